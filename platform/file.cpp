@@ -1,0 +1,385 @@
+#include "platform/file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+constexpr std::uint64_t kMarkerReading = kShareBase + 1;
+constexpr std::uint64_t kMarkerWriting = kShareBase + 2;
+constexpr std::uint64_t kMarkerDenyRead = kShareBase + 3;
+constexpr std::uint64_t kMarkerDenyWrite = kShareBase + 4;
+
+struct flock MakeLock(std::uint64_t offset, std::uint64_t length, short type) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(offset);
+    lock.l_len = static_cast<off_t>(length);
+    lock.l_pid = 0;
+    return lock;
+}
+
+// True when another open file description holds a lock on the byte that
+// conflicts with a write lock.
+bool HeldElsewhere(int fd, std::uint64_t offset, std::uint64_t length = 1) {
+    struct flock probe = MakeLock(offset, length, F_WRLCK);
+    if (fcntl(fd, F_OFD_GETLK, &probe) != 0) return false;
+    return probe.l_type != F_UNLCK;
+}
+
+bool Readable(Access access) {
+    return access != Access::Write;
+}
+bool Writable(Access access) {
+    return access != Access::Read;
+}
+
+// Holds flock(LOCK_EX) on the descriptor for the life of the object: the guard
+// under which share markers are tested and taken. flock works on descriptors of
+// any access and is independent of the fcntl locks.
+class GuardLock {
+  public:
+    explicit GuardLock(int fd) : fd_(fd) {
+        while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~GuardLock() { flock(fd_, LOCK_UN); }
+    GuardLock(const GuardLock&) = delete;
+    GuardLock& operator=(const GuardLock&) = delete;
+
+  private:
+    int fd_;
+};
+
+}  // namespace
+
+FileStatus StatusFromErrno(int error) {
+    switch (error) {
+        case 0:
+            return FileStatus::Ok;
+        case ENOENT:
+        case ENOTDIR:
+            return FileStatus::NotFound;
+        case EEXIST:
+            return FileStatus::Exists;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return FileStatus::AccessDenied;
+        case EMFILE:
+        case ENFILE:
+            return FileStatus::TooManyOpen;
+        case EAGAIN:
+            return FileStatus::LockConflict;
+        default:
+            return FileStatus::Failed;
+    }
+}
+
+File::~File() {
+    Close();
+}
+
+File::File(File&& other) noexcept {
+    *this = std::move(other);
+}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        Close();
+        fd_ = other.fd_;
+        errno_ = other.errno_;
+        access_ = other.access_;
+        path_ = std::move(other.path_);
+        holds_ = std::move(other.holds_);
+        other.fd_ = -1;
+        other.holds_.clear();
+    }
+    return *this;
+}
+
+FileStatus File::Open(const std::string& path, Access access, ShareMode share,
+                      Disposition disposition) {
+    Close();
+    int flags = O_CLOEXEC;
+    switch (access) {
+        case Access::Read:
+            flags |= O_RDONLY;
+            break;
+        case Access::Write:
+            flags |= O_RDWR;
+            break;  // read too, for the share markers
+        case Access::ReadWrite:
+            flags |= O_RDWR;
+            break;
+    }
+    switch (disposition) {
+        case Disposition::OpenExisting:
+            break;
+        case Disposition::CreateNew:
+            flags |= O_CREAT | O_EXCL;
+            break;
+        case Disposition::OpenAlways:
+        case Disposition::CreateAlways:
+            flags |= O_CREAT;
+            break;
+    }
+    int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0 && access == Access::Write && errno == EACCES) {
+        flags = (flags & ~O_RDWR) | O_WRONLY;
+        fd = ::open(path.c_str(), flags, 0666);
+    }
+    if (fd < 0) {
+        errno_ = errno;
+        return StatusFromErrno(errno_);
+    }
+    fd_ = fd;
+    access_ = access;
+    path_ = path;
+    FileStatus status = TakeShareMarkers(access, share);
+    if (status != FileStatus::Ok) {
+        int saved = errno_;
+        ::close(fd_);
+        fd_ = -1;
+        holds_.clear();
+        errno_ = saved;
+        // A new file we made and could not keep is removed again.
+        if (disposition == Disposition::CreateNew) ::unlink(path.c_str());
+        return status;
+    }
+    if (disposition == Disposition::CreateAlways && ::ftruncate(fd_, 0) != 0) {
+        errno_ = errno;
+        Close();
+        return StatusFromErrno(errno_);
+    }
+    return FileStatus::Ok;
+}
+
+FileStatus File::TakeShareMarkers(Access access, ShareMode share) {
+    GuardLock guard(fd_);
+    const bool wantRead = Readable(access);
+    const bool wantWrite = Writable(access);
+    if ((wantRead && HeldElsewhere(fd_, kMarkerDenyRead)) ||
+        (wantWrite && HeldElsewhere(fd_, kMarkerDenyWrite)) ||
+        (share.denyRead && HeldElsewhere(fd_, kMarkerReading)) ||
+        (share.denyWrite && HeldElsewhere(fd_, kMarkerWriting))) {
+        errno_ = EBUSY;
+        return FileStatus::SharingViolation;
+    }
+    const short type = (fcntl(fd_, F_GETFL) & O_ACCMODE) == O_WRONLY ? F_WRLCK : F_RDLCK;
+    const std::pair<bool, std::uint64_t> markers[] = {
+        {wantRead, kMarkerReading},
+        {wantWrite, kMarkerWriting},
+        {share.denyRead, kMarkerDenyRead},
+        {share.denyWrite, kMarkerDenyWrite},
+    };
+    for (const auto& [wanted, offset] : markers) {
+        if (!wanted) continue;
+        if (SystemLock(offset, 1, type, false) != 0) {
+            return errno_ == EAGAIN ? FileStatus::SharingViolation : FileStatus::Failed;
+        }
+    }
+    return FileStatus::Ok;
+}
+
+int File::Close() {
+    if (fd_ < 0) return 0;
+    int rc = ::close(fd_);
+    fd_ = -1;
+    holds_.clear();
+    if (rc != 0) {
+        errno_ = errno;
+        return -1;
+    }
+    return 0;
+}
+
+std::int64_t File::Size() {
+    struct stat st {};
+    if (fd_ < 0 || fstat(fd_, &st) != 0) {
+        errno_ = fd_ < 0 ? EBADF : errno;
+        return -1;
+    }
+    return st.st_size;
+}
+
+FileStatus File::ReadAt(std::uint64_t offset, void* buffer, std::size_t length, std::size_t* done) {
+    std::size_t total = 0;
+    auto* out = static_cast<char*>(buffer);
+    while (total < length) {
+        ssize_t n = ::pread(fd_, out + total, length - total, static_cast<off_t>(offset + total));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            errno_ = errno;
+            if (done) *done = total;
+            return FileStatus::Failed;
+        }
+        if (n == 0) break;
+        total += static_cast<std::size_t>(n);
+    }
+    if (done) *done = total;
+    return total == length ? FileStatus::Ok : FileStatus::ShortTransfer;
+}
+
+FileStatus File::WriteAt(std::uint64_t offset, const void* buffer, std::size_t length) {
+    std::size_t total = 0;
+    const auto* in = static_cast<const char*>(buffer);
+    while (total < length) {
+        ssize_t n = ::pwrite(fd_, in + total, length - total, static_cast<off_t>(offset + total));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            errno_ = errno;
+            return FileStatus::Failed;
+        }
+        if (n == 0) {
+            errno_ = ENOSPC;
+            return FileStatus::ShortTransfer;
+        }
+        total += static_cast<std::size_t>(n);
+    }
+    return FileStatus::Ok;
+}
+
+FileStatus File::Flush() {
+    if (::fdatasync(fd_) != 0) {
+        errno_ = errno;
+        return FileStatus::Failed;
+    }
+    return FileStatus::Ok;
+}
+
+FileStatus File::Truncate(std::uint64_t length) {
+    if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) {
+        errno_ = errno;
+        return StatusFromErrno(errno_);
+    }
+    return FileStatus::Ok;
+}
+
+int File::SystemLock(std::uint64_t offset, std::uint64_t length, short type, bool wait) {
+    struct flock lock = MakeLock(offset, length, type);
+    int rc;
+    do {
+        rc = fcntl(fd_, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) errno_ = errno;
+    return rc;
+}
+
+FileStatus File::LockRange(std::uint64_t offset, std::uint64_t length) {
+    if (fd_ < 0) {
+        errno_ = EBADF;
+        return FileStatus::Failed;
+    }
+    auto key = std::make_pair(offset, length);
+    auto it = holds_.find(key);
+    if (it != holds_.end()) {
+        ++it->second;
+        return FileStatus::Ok;
+    }
+    const short type = access_ == Access::Read ? F_RDLCK : F_WRLCK;
+    if (SystemLock(offset, length, type, false) != 0) {
+        return (errno_ == EAGAIN || errno_ == EACCES) ? FileStatus::LockConflict
+                                                      : FileStatus::Failed;
+    }
+    holds_.emplace(key, 1u);
+    return FileStatus::Ok;
+}
+
+FileStatus File::UnlockRange(std::uint64_t offset, std::uint64_t length) {
+    auto it = holds_.find(std::make_pair(offset, length));
+    if (fd_ < 0 || it == holds_.end()) {
+        errno_ = ENOLCK;
+        return FileStatus::Failed;
+    }
+    if (--it->second > 0) return FileStatus::Ok;
+    holds_.erase(it);
+    if (SystemLock(offset, length, F_UNLCK, false) != 0) return FileStatus::Failed;
+    return FileStatus::Ok;
+}
+
+bool File::RangeLockedElsewhere(std::uint64_t offset, std::uint64_t length) {
+    return fd_ >= 0 && HeldElsewhere(fd_, offset, length);
+}
+
+FileStatus DeleteFileExclusive(const std::string& path, int* systemError) {
+    File file;
+    FileStatus status = file.Open(path, Access::ReadWrite, ShareMode::Exclusive());
+    if (status == FileStatus::AccessDenied) {
+        status = file.Open(path, Access::Read, ShareMode::Exclusive());
+    }
+    if (status != FileStatus::Ok) {
+        if (systemError) *systemError = file.SystemError();
+        return status;
+    }
+    if (::unlink(path.c_str()) != 0) {
+        if (systemError) *systemError = errno;
+        return StatusFromErrno(errno);
+    }
+    return FileStatus::Ok;
+}
+
+FileStatus RenameFileExclusive(const std::string& from, const std::string& to, int* systemError) {
+    File file;
+    FileStatus status = file.Open(from, Access::ReadWrite, ShareMode::Exclusive());
+    if (status == FileStatus::AccessDenied) {
+        status = file.Open(from, Access::Read, ShareMode::Exclusive());
+    }
+    if (status != FileStatus::Ok) {
+        if (systemError) *systemError = file.SystemError();
+        return status;
+    }
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+        if (systemError) *systemError = errno;
+        return StatusFromErrno(errno);
+    }
+    return FileStatus::Ok;
+}
+
+FileStatus RemoveFile(const std::string& path, int* systemError) {
+    if (::unlink(path.c_str()) != 0) {
+        if (systemError) *systemError = errno;
+        return StatusFromErrno(errno);
+    }
+    return FileStatus::Ok;
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bool AppendToFile(const std::string& path, const std::string& text) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    std::size_t total = 0;
+    bool ok = true;
+    while (total < text.size()) {
+        ssize_t n = ::write(fd, text.data() + total, text.size() - total);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        total += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) ok = false;
+    return ok;
+}
+
+std::string SystemErrorText(int error) {
+    char buffer[256];
+    const char* text = strerror_r(error, buffer, sizeof buffer);  // GNU form
+    return text ? std::string(text) : std::string();
+}
+
+}  // namespace platform

@@ -1,0 +1,141 @@
+#pragma once
+// Files with the desktop platform's semantics over POSIX descriptors.
+//
+// Share modes. POSIX has none, so they are emulated with open-file-description
+// locks (F_OFD_SETLK) on marker bytes beyond 4 GiB, clear of every 32-bit
+// offset that the engine or the data layer locks:
+//
+// | offset            | marker     | held (read lock) by an open that ...   |
+// |-------------------|------------|----------------------------------------|
+// | kShareBase + 0    | guard      | (write-locked while markers are tested)|
+// | kShareBase + 1    | reading    | asks for read access                   |
+// | kShareBase + 2    | writing    | asks for write access                  |
+// | kShareBase + 3    | deny-read  | denies read to later opens             |
+// | kShareBase + 4    | deny-write | denies write to later opens            |
+//
+// An open is refused with `FileStatus::SharingViolation` when it asks for an
+// access that another open denies, or denies an access that another open
+// holds. The test and the taking of markers happen under the guard byte, so
+// two openers cannot both pass. OFD locks belong to the open file, so a close
+// of another descriptor of the same file in this process cannot drop them.
+//
+// Byte-range locks. `LockRange` takes a non-blocking OFD lock; the caller owns
+// any retry loop. The desktop platform refuses a second lock of the same range
+// through the same handle and unlocks once per lock, while an OFD lock would
+// silently merge: each `File` keeps a hold count per (offset, length) and calls
+// the system only on 0 <-> 1. A file opened read-only takes read locks, which
+// still exclude writers.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+
+namespace platform {
+
+enum class FileStatus {
+    Ok,
+    NotFound,          // no such file or folder
+    Exists,            // create-new of an existing name
+    SharingViolation,  // another open's share mode refuses this one
+    AccessDenied,      // permissions
+    TooManyOpen,       // the process is out of descriptors
+    LockConflict,      // a byte-range lock is held elsewhere
+    ShortTransfer,     // fewer bytes than asked were read or written
+    Failed,            // any other system failure (see `SystemError`)
+};
+
+struct ShareMode {
+    bool denyRead = false;
+    bool denyWrite = false;
+    static ShareMode None() { return {}; }
+    static ShareMode Exclusive() { return {true, true}; }
+    static ShareMode DenyWrite() { return {false, true}; }
+    static ShareMode DenyRead() { return {true, false}; }
+};
+
+enum class Access { Read, Write, ReadWrite };
+
+// How an open treats an existing or missing file.
+enum class Disposition {
+    OpenExisting,  // fail with NotFound when missing
+    CreateNew,     // fail with Exists when present
+    OpenAlways,    // create when missing
+    CreateAlways,  // create, or truncate an existing file
+};
+
+constexpr std::uint64_t kShareBase = 0x100000000ull + 0x1000;  // just beyond 4 GiB
+
+class File {
+  public:
+    File() = default;
+    ~File();
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+
+    // Opens `path`. On failure the object stays closed and the status says why;
+    // `SystemError()` keeps the errno value.
+    FileStatus Open(const std::string& path, Access access, ShareMode share,
+                    Disposition disposition = Disposition::OpenExisting);
+    // Closes the descriptor (all of its locks go with it). 0 on success, -1 on
+    // a failed close; closing a closed file is 0.
+    int Close();
+
+    bool IsOpen() const { return fd_ >= 0; }
+    int SystemError() const { return errno_; }
+    const std::string& Path() const { return path_; }
+    Access GetAccess() const { return access_; }
+
+    // Size in bytes, or -1.
+    std::int64_t Size();
+    // Positioned transfers: Ok, ShortTransfer or Failed. `done` gets the count.
+    FileStatus ReadAt(std::uint64_t offset, void* buffer, std::size_t length,
+                      std::size_t* done = nullptr);
+    FileStatus WriteAt(std::uint64_t offset, const void* buffer, std::size_t length);
+    FileStatus Flush();
+    FileStatus Truncate(std::uint64_t length);
+
+    // Non-blocking lock of [offset, offset + length): Ok, LockConflict or Failed.
+    // Nested locks of the same range only count.
+    FileStatus LockRange(std::uint64_t offset, std::uint64_t length);
+    // Ok, or Failed when the range is not held by this object.
+    FileStatus UnlockRange(std::uint64_t offset, std::uint64_t length);
+    // Whether another open file holds a lock that conflicts with a write lock
+    // of the range (a probe, takes nothing).
+    bool RangeLockedElsewhere(std::uint64_t offset, std::uint64_t length);
+    std::size_t LocksHeld() const { return holds_.size(); }
+
+  private:
+    FileStatus TakeShareMarkers(Access access, ShareMode share);
+    int SystemLock(std::uint64_t offset, std::uint64_t length, short type, bool wait);
+
+    int fd_ = -1;
+    int errno_ = 0;
+    Access access_ = Access::Read;
+    std::string path_;
+    std::map<std::pair<std::uint64_t, std::uint64_t>, unsigned> holds_;
+};
+
+// Maps an errno value to a status.
+FileStatus StatusFromErrno(int error);
+
+// Deletes `path` after proving that no other open holds it (the desktop
+// platform refuses to delete an open file; unlink here would not).
+FileStatus DeleteFileExclusive(const std::string& path, int* systemError = nullptr);
+// Renames without replacing an existing target, after the same proof.
+FileStatus RenameFileExclusive(const std::string& from, const std::string& to,
+                               int* systemError = nullptr);
+// Plain deletion and existence test.
+FileStatus RemoveFile(const std::string& path, int* systemError = nullptr);
+bool FileExists(const std::string& path);
+
+// Appends `text` to the file `path`, creating it. False when it cannot be
+// opened or written.
+bool AppendToFile(const std::string& path, const std::string& text);
+
+// Text of an errno value.
+std::string SystemErrorText(int error);
+
+}  // namespace platform

@@ -1,0 +1,39 @@
+#include "platform/process.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+
+namespace platform {
+
+void ExitProcess(int code) {
+    std::fflush(nullptr);
+    ::_exit(code);
+}
+
+std::int64_t CurrentThreadId() {
+    return static_cast<std::int64_t>(::syscall(SYS_gettid));
+}
+
+std::int64_t ProcessId() {
+    return static_cast<std::int64_t>(::getpid());
+}
+
+std::string ComputerName(std::size_t maxLength) {
+    char name[HOST_NAME_MAX + 1] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return std::string();
+    std::string text(name);
+    if (auto dot = text.find('.'); dot != std::string::npos) text.resize(dot);
+    if (text.size() > maxLength) text.resize(maxLength);
+    return text;
+}
+
+std::string CurrentDirectory() {
+    char buffer[PATH_MAX];
+    if (::getcwd(buffer, sizeof buffer) == nullptr) return std::string();
+    return buffer;
+}
+
+}  // namespace platform

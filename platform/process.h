@@ -1,0 +1,21 @@
+#pragma once
+// The running process: identity and exit.
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// Ends the process at once with `code`, after flushing the standard streams.
+// No static destructor runs (the caller may stop over a broken structure).
+// Only the low 8 bits of `code` reach the parent here.
+[[noreturn]] void ExitProcess(int code);
+
+// Kernel thread id of the caller (gettid).
+std::int64_t CurrentThreadId();
+std::int64_t ProcessId();
+// Short host name (up to the first '.'), cut to `maxLength` characters.
+std::string ComputerName(std::size_t maxLength);
+// The current folder, or an empty text.
+std::string CurrentDirectory();
+
+}  // namespace platform

@@ -1,0 +1,137 @@
+#include "platform/file.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/testsupport.h"
+
+namespace {
+
+using platform::Access;
+using platform::Disposition;
+using platform::File;
+using platform::FileStatus;
+using platform::ShareMode;
+using testsupport::ChildProcess;
+
+class FileTest : public testsupport::TempDirTest {};
+
+TEST_F(FileTest, CreateNewRefusesExistingAndOpenExistingNeedsFile) {
+    File file;
+    EXPECT_EQ(file.Open("a.dat", Access::ReadWrite, ShareMode::None()), FileStatus::NotFound);
+    ASSERT_EQ(file.Open("a.dat", Access::ReadWrite, ShareMode::Exclusive(), Disposition::CreateNew),
+              FileStatus::Ok);
+    file.Close();
+    EXPECT_EQ(file.Open("a.dat", Access::ReadWrite, ShareMode::None(), Disposition::CreateNew),
+              FileStatus::Exists);
+}
+
+TEST_F(FileTest, PositionedTransfersReportShortReads) {
+    File file;
+    ASSERT_EQ(file.Open("a.dat", Access::ReadWrite, ShareMode::None(), Disposition::CreateNew),
+              FileStatus::Ok);
+    ASSERT_EQ(file.WriteAt(10, "hello", 5), FileStatus::Ok);
+    EXPECT_EQ(file.Size(), 15);
+    char buffer[8] = {};
+    std::size_t done = 0;
+    EXPECT_EQ(file.ReadAt(10, buffer, 5, &done), FileStatus::Ok);
+    EXPECT_EQ(std::string(buffer, 5), "hello");
+    EXPECT_EQ(file.ReadAt(12, buffer, 8, &done), FileStatus::ShortTransfer);
+    EXPECT_EQ(done, 3u);
+}
+
+// Share modes are checked between two opens of one process as well as across
+// processes: the table gives the first open's mode and what a second may do.
+struct ShareCase {
+    Access firstAccess;
+    ShareMode firstShare;
+    Access secondAccess;
+    ShareMode secondShare;
+    FileStatus expected;
+};
+
+void PrintTo(const ShareCase& c, std::ostream* os) {
+    *os << "access " << int(c.firstAccess) << "/" << int(c.secondAccess) << " deny "
+        << c.firstShare.denyRead << c.firstShare.denyWrite << "/" << c.secondShare.denyRead
+        << c.secondShare.denyWrite;
+}
+
+class ShareModeTest : public FileTest, public ::testing::WithParamInterface<ShareCase> {};
+
+TEST_P(ShareModeTest, SecondOpenFollowsShareRules) {
+    const ShareCase& c = GetParam();
+    testsupport::WriteFileBytes("s.dat", "x");
+    File first;
+    ASSERT_EQ(first.Open("s.dat", c.firstAccess, c.firstShare), FileStatus::Ok);
+    File second;
+    EXPECT_EQ(second.Open("s.dat", c.secondAccess, c.secondShare), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShareModeTest,
+    ::testing::Values(ShareCase{Access::ReadWrite, ShareMode::None(), Access::ReadWrite,
+                                ShareMode::None(), FileStatus::Ok},
+                      ShareCase{Access::ReadWrite, ShareMode::Exclusive(), Access::Read,
+                                ShareMode::None(), FileStatus::SharingViolation},
+                      ShareCase{Access::ReadWrite, ShareMode::None(), Access::ReadWrite,
+                                ShareMode::Exclusive(), FileStatus::SharingViolation},
+                      ShareCase{Access::Read, ShareMode::DenyWrite(), Access::Read,
+                                ShareMode::DenyWrite(), FileStatus::Ok},
+                      ShareCase{Access::Read, ShareMode::DenyWrite(), Access::ReadWrite,
+                                ShareMode::None(), FileStatus::SharingViolation},
+                      ShareCase{Access::ReadWrite, ShareMode::None(), Access::Read,
+                                ShareMode::DenyWrite(), FileStatus::SharingViolation},
+                      ShareCase{Access::Read, ShareMode::None(), Access::ReadWrite,
+                                ShareMode::DenyRead(), FileStatus::SharingViolation}));
+
+TEST_F(FileTest, ExclusiveOpenRefusesAnotherProcessUntilClosed) {
+    testsupport::WriteFileBytes("x.dat", "x");
+    ChildProcess child([](ChildProcess& self) {
+        File file;
+        if (file.Open("x.dat", Access::ReadWrite, ShareMode::Exclusive()) != FileStatus::Ok)
+            return 1;
+        self.TellParent();
+        self.HearParent();
+        return 0;
+    });
+    ASSERT_EQ(child.Hear(), 'x');
+    File file;
+    EXPECT_EQ(file.Open("x.dat", Access::Read, ShareMode::None()), FileStatus::SharingViolation);
+    EXPECT_EQ(platform::DeleteFileExclusive("x.dat"), FileStatus::SharingViolation);
+    child.Tell();
+    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_EQ(file.Open("x.dat", Access::Read, ShareMode::None()), FileStatus::Ok);
+}
+
+TEST_F(FileTest, ByteLocksExcludeOtherProcessesAndNestWithinOne) {
+    testsupport::WriteFileBytes("l.dat", "x");
+    File file;
+    ASSERT_EQ(file.Open("l.dat", Access::ReadWrite, ShareMode::None()), FileStatus::Ok);
+    ASSERT_EQ(file.LockRange(0xFFFBFFFEull, 1), FileStatus::Ok);
+    ASSERT_EQ(file.LockRange(0xFFFBFFFEull, 1), FileStatus::Ok);    // nested
+    ASSERT_EQ(file.UnlockRange(0xFFFBFFFEull, 1), FileStatus::Ok);  // still held once
+
+    auto tryFromChild = [] {
+        ChildProcess child([](ChildProcess&) {
+            File other;
+            if (other.Open("l.dat", Access::ReadWrite, ShareMode::None()) != FileStatus::Ok)
+                return 2;
+            return other.LockRange(0xFFFBFFFEull, 1) == FileStatus::LockConflict ? 1 : 0;
+        });
+        return child.Wait();
+    };
+    EXPECT_EQ(tryFromChild(), 1);
+    ASSERT_EQ(file.UnlockRange(0xFFFBFFFEull, 1), FileStatus::Ok);
+    EXPECT_EQ(tryFromChild(), 0);
+    EXPECT_EQ(file.UnlockRange(0xFFFBFFFEull, 1), FileStatus::Failed);
+}
+
+TEST_F(FileTest, RenameNeverReplacesAnExistingTarget) {
+    testsupport::WriteFileBytes("a", "1");
+    testsupport::WriteFileBytes("b", "2");
+    EXPECT_EQ(platform::RenameFileExclusive("a", "b"), FileStatus::Exists);
+    EXPECT_EQ(platform::RenameFileExclusive("a", "c"), FileStatus::Ok);
+    EXPECT_EQ(testsupport::ReadFileBytes("c"), "1");
+    EXPECT_EQ(testsupport::ReadFileBytes("b"), "2");
+}
+
+}  // namespace

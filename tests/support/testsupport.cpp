@@ -1,0 +1,94 @@
+#include "tests/support/testsupport.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace testsupport {
+
+void TempDirTest::SetUp() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/tekra-test-XXXXXX";
+    char* made = ::mkdtemp(pattern.data());
+    ASSERT_NE(made, nullptr);
+    dir_ = made;
+    previous_ = std::filesystem::current_path().string();
+    std::filesystem::current_path(dir_);
+}
+
+void TempDirTest::TearDown() {
+    std::filesystem::current_path(previous_);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+}
+
+ChildProcess::ChildProcess(Body body) {
+    if (::pipe(toChild_) != 0 || ::pipe(toParent_) != 0) std::abort();
+    pid_ = ::fork();
+    if (pid_ < 0) std::abort();
+    if (pid_ == 0) {
+        ::close(toChild_[1]);
+        ::close(toParent_[0]);
+        int code = body(*this);
+        std::fflush(nullptr);
+        ::_exit(code);
+    }
+    ::close(toChild_[0]);
+    ::close(toParent_[1]);
+}
+
+ChildProcess::~ChildProcess() {
+    if (pid_ > 0 && !waited_) {
+        ::close(toChild_[1]);
+        Wait();
+    }
+}
+
+void ChildProcess::Tell(char byte) {
+    if (::write(toChild_[1], &byte, 1) != 1) std::abort();
+}
+
+char ChildProcess::Hear() {
+    char byte = 0;
+    if (::read(toParent_[0], &byte, 1) != 1) return 0;
+    return byte;
+}
+
+void ChildProcess::TellParent(char byte) {
+    if (::write(toParent_[1], &byte, 1) != 1) ::_exit(99);
+}
+
+char ChildProcess::HearParent() {
+    char byte = 0;
+    if (::read(toChild_[0], &byte, 1) != 1) return 0;
+    return byte;
+}
+
+int ChildProcess::Wait() {
+    if (waited_) return -1;
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0) {
+    }
+    waited_ = true;
+    ::close(toChild_[1]);
+    ::close(toParent_[0]);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+}  // namespace testsupport
