@@ -1,0 +1,72 @@
+#pragma once
+// The registry of the desktop platform as a key/value store in files.
+//
+// Each hive is one file "<root>/<hive name>.reg" under the root folder
+// $TEKRA_REGISTRY_ROOT (default "$XDG_CONFIG_HOME/QN_TEKRA/registry", with
+// "$HOME/.config" when XDG_CONFIG_HOME is unset). Key paths are spelled as
+// the design spells them ("Software\Brevant\Halvix\Caches"), components
+// separated by '\' (empty components are ignored); key and value names
+// compare without case and keep the spelling of their creation.
+//
+// Hive file: one record a line, fields separated by TAB, lines ending in LF.
+//
+// | field | content                         | meaning                        |
+// |-------|---------------------------------|--------------------------------|
+// | 0     | "K" or "V"                      | a key, or a value of a key     |
+// | 1     | key path                        | full path under the hive       |
+// | 2     | value name ("V" only)           | "" is the key's default value  |
+// | 3     | decimal type ("V" only)         | REG_SZ 1, REG_EXPAND_SZ 2,     |
+// |       |                                 | REG_BINARY 3, REG_DWORD 4      |
+// | 4     | lower-case hex bytes ("V" only) | the data exactly as set; a     |
+// |       |                                 | string keeps its NUL, a DWORD  |
+// |       |                                 | is 4 bytes little-endian       |
+//
+// Every change reads the hive, changes it and writes it to a temporary file
+// that is renamed over the hive (mode 0600), under an exclusive lock of
+// "<hive name>.lock", so that no change of another process is lost. A hive
+// file that does not parse is reported as unreadable and never rewritten.
+// Names holding TAB, CR or LF are refused.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+enum class Hive { CurrentUser, LocalMachine };
+constexpr Hive HKEY_CURRENT_USER = Hive::CurrentUser;
+constexpr Hive HKEY_LOCAL_MACHINE = Hive::LocalMachine;
+
+constexpr std::uint32_t REG_SZ = 1;
+constexpr std::uint32_t REG_EXPAND_SZ = 2;
+constexpr std::uint32_t REG_BINARY = 3;
+constexpr std::uint32_t REG_DWORD = 4;
+
+enum class RegStatus {
+    Ok,
+    NotFound,  // no such key or value
+    BadName,   // a name the store cannot hold
+    Damaged,   // the hive file does not parse
+    Failed,    // the file system refused
+};
+
+// The root folder of the store.
+std::string RegistryRoot();
+// "HKEY_CURRENT_USER" or "HKEY_LOCAL_MACHINE".
+const char* HiveName(Hive hive);
+
+bool RegKeyExists(Hive hive, const std::string& path);
+// Creates the key and every missing parent. Ok when it exists afterwards.
+RegStatus RegCreateKey(Hive hive, const std::string& path);
+// Reads a value: its type and bytes.
+RegStatus RegQueryValue(Hive hive, const std::string& path, const std::string& name,
+                        std::uint32_t* type, std::vector<unsigned char>* data);
+// Sets a value of an existing key (NotFound when the key is missing).
+RegStatus RegSetValue(Hive hive, const std::string& path, const std::string& name,
+                      std::uint32_t type, const void* data, std::size_t size);
+RegStatus RegDeleteValue(Hive hive, const std::string& path, const std::string& name);
+// Deletes the key with all its subkeys and values.
+RegStatus RegDeleteTree(Hive hive, const std::string& path);
+// Names of the direct subkeys, ordered without case.
+std::vector<std::string> RegEnumSubkeys(Hive hive, const std::string& path);
+
+}  // namespace platform
