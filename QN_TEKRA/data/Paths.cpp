@@ -1,6 +1,7 @@
 #include "QN_TEKRA/data/Paths.h"
 
 #include <filesystem>
+#include <utility>
 
 #include "QN_TEKRA/data/FileReports.h"
 #include "QN_TEKRA/data/String.h"
@@ -103,21 +104,12 @@ bool MakeTempFileNameInto(std::string& out, const std::string& folder) {
 }
 
 int FileAccessible(const std::string& path, int openType) {
+    // Open type -> the runtime's access mode (4 read, 6 read/write, 2 write);
+    // any other type tests existence (0).
+    static const std::pair<int, int> kModes[] = {{1, 4}, {3, 6}, {7, 6}, {6, 2}};
     int mode = 0;
-    switch (openType) {
-        case 1:
-            mode = 4;
-            break;
-        case 3:
-        case 7:
-            mode = 6;
-            break;
-        case 6:
-            mode = 2;
-            break;
-        default:
-            mode = 0;
-            break;
+    for (const auto& [type, accessMode] : kModes) {
+        if (type == openType) mode = accessMode;
     }
     std::error_code error;
     std::filesystem::path full = std::filesystem::absolute(path, error);

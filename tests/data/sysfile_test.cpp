@@ -249,3 +249,39 @@ TEST_F(SysFileTest, RetryAnsweredNoShows8020) {
 }
 
 }  // namespace
+
+namespace {
+
+// /dev/full takes every open and refuses every write with "no space".
+class FullDeviceTest : public testsupport::TempDirTest {
+  protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+        platform::Headless().Clear();
+    }
+};
+
+TEST_F(FullDeviceTest, FailedFlushAtCloseShows8019AndFailedWriteShows8020) {
+    tekra::FStream buffered("/dev/full", 0, 2, 0, 512, 1);
+    ASSERT_TRUE(buffered.IsOpen());
+    EXPECT_EQ(buffered.Write("abc", 3), 1) << "still in the buffer";
+    EXPECT_NE(buffered.Close(), 0);
+    EXPECT_FALSE(buffered.IsOpen());
+    auto boxes = platform::Headless().Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, tekra::FillResourceText(tekra::ResourceText(tekra::kMsgCloseFailed),
+                                                     {"/dev/full", platform::SystemErrorText(28)}));
+
+    platform::Headless().Clear();
+    tekra::FStream direct("/dev/full", 0, 2, 0, 0, 1);
+    ASSERT_TRUE(direct.IsOpen());
+    EXPECT_EQ(direct.Write("abc", 3), 0);
+    tekra::FHandle handle("/dev/full", 0, 2, 0, 1);
+    EXPECT_EQ(handle.Write("abc", 3), 0u);
+    boxes = platform::Headless().Boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text.rfind("File error 28 on /dev/full.", 0), 0u) << boxes[0].text;
+}
+
+}  // namespace
