@@ -100,14 +100,19 @@ void String::CopyAtEnd(const char* text) {
     text_[end + count] = '\0';
 }
 
+bool String::Overlaps(const char* text) const {
+    return OwnsBuffer() && text >= text_ && text < text_ + capacity_;
+}
+
 String& String::AssignText(const char* text) {
     if (text == nullptr) text = "";
-    if (text == text_) return *this;
-    // A text that lies inside our own buffer survives the growth as a copy.
-    std::string source(text);
-    SetLength(static_cast<int>(source.size()));
-    std::size_t count = std::min(source.size(), static_cast<std::size_t>(capacity_) - 1);
-    std::memcpy(text_, source.data(), count);
+    // A text inside our own buffer must survive the growth.
+    std::string copy;
+    if (Overlaps(text)) text = (copy = text).c_str();
+    const std::size_t size = std::strlen(text);
+    SetLength(static_cast<int>(std::min<std::size_t>(size, kMaxLength)));
+    std::size_t count = std::min(size, static_cast<std::size_t>(capacity_) - 1);
+    std::memmove(text_, text, count);
     text_[count] = '\0';
     return *this;
 }
@@ -119,9 +124,11 @@ String& String::Assign(const String& other) {
 
 String& String::AppendText(const char* text) {
     if (text == nullptr) text = "";
-    std::string source(text);
-    SetLength(length_ + static_cast<int>(source.size()));
-    CopyAtEnd(source.c_str());
+    std::string copy;
+    if (Overlaps(text)) text = (copy = text).c_str();
+    const std::size_t size = std::strlen(text);
+    SetLength(length_ + static_cast<int>(std::min<std::size_t>(size, kMaxLength)));
+    CopyAtEnd(text);
     return *this;
 }
 

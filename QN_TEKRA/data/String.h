@@ -108,6 +108,8 @@ class String {
 
   private:
     static char* SharedEmpty();
+    // True when `text` points into the owned buffer.
+    bool Overlaps(const char* text) const;
     // Copies `text` to the current NUL, bounded by the capacity.
     void CopyAtEnd(const char* text);
 

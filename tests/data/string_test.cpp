@@ -133,6 +133,9 @@ TEST(StringTest, SelfAssignmentChangesNothing) {
     EXPECT_STREQ(s.GetText(), "hello");
     s.AssignText(s.GetText() + 1);  // a text from our own buffer
     EXPECT_STREQ(s.GetText(), "ello");
+    String grow("0123456789abc");
+    grow.Append(grow);  // the growth frees the text being appended
+    EXPECT_STREQ(grow.GetText(), "0123456789abc0123456789abc");
 }
 
 TEST(StringTest, AtClampsToLength) {
