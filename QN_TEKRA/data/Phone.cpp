@@ -30,13 +30,18 @@ void PHONE::Format(String& result, int style, int punctuate) const {
     std::string text;
     if (style == 2 || style == 3) text.push_back(Prefix);
     if (style != 5) {
-        const std::string area = PartText(AreaCode, sizeof AreaCode);
-        text += punctuate ? "(" + area + ")" : area;
+        if (punctuate) text += '(';
+        text += PartText(AreaCode, sizeof AreaCode);
+        if (punctuate) text += ')';
     }
     if (style != 6) {
-        std::string number = PartText(Number, sizeof Number);
-        if (punctuate && number.size() >= 3) number.insert(3, "-");
-        text += number;
+        const std::string number = PartText(Number, sizeof Number);
+        const bool dash = punctuate && number.size() >= 3;
+        text += dash ? number.substr(0, 3) : number;
+        if (dash) {
+            text += '-';
+            text += number.substr(3);
+        }
     }
     if (style == 3 || style == 4) {
         if (punctuate) text += " x";
