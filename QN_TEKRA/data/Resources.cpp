@@ -112,6 +112,10 @@ std::vector<std::string> ResourceLibraryNames() {
     return names;
 }
 
+void FreeResourceLibraries() {
+    Manager().libraries.clear();
+}
+
 bool ResourceBitmap::Attach(const ResourceData* data) {
     if (data == nullptr) return false;
     data_ = data;

@@ -84,6 +84,9 @@ void RegisterResourceLibrary(const std::string& name, const ResourceModule* modu
 // False when no library has that name.
 bool UnregisterResourceLibrary(const std::string& name);
 std::vector<std::string> ResourceLibraryNames();
+// The application's exit: every library is unregistered (the design frees
+// each loaded module here).
+void FreeResourceLibraries();
 
 // A bitmap object: the loaded resource is attached to it.
 class ResourceBitmap {

@@ -87,6 +87,9 @@ TEST(HostResourcesTest, HostLibraryIsRegisteredAndCarriesFileMessages) {
     for (std::uint32_t id : {8001u, 8009u, 8012u, 8013u, 8019u, 8020u, 8023u}) {
         EXPECT_FALSE(tekra::ResourceText(id).empty()) << id;
     }
+    tekra::FreeResourceLibraries();
+    EXPECT_TRUE(tekra::ResourceLibraryNames().empty());
+    EXPECT_EQ(tekra::ResourceText(8020), "");
 }
 
 }  // namespace
