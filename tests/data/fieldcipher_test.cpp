@@ -1,4 +1,4 @@
-#include "QN_TEKRA/data/fieldcipher.h"
+#include "QN_TEKRA/data/FieldCipher.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,8 @@
 #include <vector>
 
 namespace {
+
+using namespace tekra;
 
 std::vector<std::uint8_t> Field(const std::string& text, std::size_t length) {
     std::vector<std::uint8_t> field(length, ' ');

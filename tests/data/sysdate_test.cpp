@@ -1,10 +1,12 @@
-#include "QN_TEKRA/data/sysdate.h"
+#include "QN_TEKRA/data/SysDate.h"
 
 #include <gtest/gtest.h>
 
-#include "regionalfixture.h"
+#include "regional_fixture.h"
 
 namespace {
+
+using namespace tekra;
 
 struct EncodeCase {
     unsigned day, month, year;

@@ -1,10 +1,12 @@
-#include "QN_TEKRA/data/timeofday.h"
+#include "QN_TEKRA/data/TimeOfDay.h"
 
 #include <gtest/gtest.h>
 
-#include "regionalfixture.h"
+#include "regional_fixture.h"
 
 namespace {
+
+using namespace tekra;
 
 struct TimeCase {
     const char* text;

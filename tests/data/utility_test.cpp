@@ -1,13 +1,15 @@
-#include "QN_TEKRA/data/utility.h"
+#include "QN_TEKRA/data/Utility.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
-#include "QN_TEKRA/data/fixedtext.h"
+#include "QN_TEKRA/data/FixedText.h"
 
 namespace {
+
+using namespace tekra;
 
 // Array cases show the array as its items and the count after the call.
 std::string InsertInto(std::string items, std::size_t index) {

@@ -1,4 +1,6 @@
-#include "QN_TEKRA/data/fieldcipher.h"
+#include "QN_TEKRA/data/FieldCipher.h"
+
+namespace tekra {
 
 // One step of a byte at position i with key byte K and stream offset s (all
 // sums and products 32-bit with wrap-around, "bits a-b" taken after a shift):
@@ -137,3 +139,5 @@ std::uint16_t NextRandom() {
     g_state = Step(g_state);
     return static_cast<std::uint16_t>(g_state >> 16);
 }
+
+}  // namespace tekra

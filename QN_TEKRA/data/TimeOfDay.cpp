@@ -1,9 +1,11 @@
-#include "QN_TEKRA/data/timeofday.h"
+#include "QN_TEKRA/data/TimeOfDay.h"
 
 #include <cctype>
 #include <cstdio>
 
 #include "platform/clock.h"
+
+namespace tekra {
 
 namespace {
 
@@ -144,3 +146,5 @@ void SetSlotUnitsPerHour(int unitsPerHour) {
 int SlotUnitsPerHour() {
     return g_unitsPerHour;
 }
+
+}  // namespace tekra

@@ -1,8 +1,10 @@
-#include "QN_TEKRA/data/regionalsettings.h"
+#include "QN_TEKRA/data/RegionalSettings.h"
 
 #include <cstdlib>
 
 #include "platform/regional.h"
+
+namespace tekra {
 
 namespace {
 
@@ -156,3 +158,5 @@ std::int32_t GetMoneyGrouping() {
     const std::string& grouping = CurrentRegionalSettings().moneyGrouping;
     return grouping.empty() ? 3 : static_cast<std::int32_t>(NumberOf(grouping));
 }
+
+}  // namespace tekra

@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+namespace tekra {
+
 class SYSDATE;
 
 // A decoded date: day, month and four-digit year.
@@ -110,3 +112,5 @@ inline void DateParts::AssignFromSysDate(SYSDATE date) {
 
 // The global today date, as SYSDATE::Today last set it.
 SYSDATE& TodayDate();
+
+}  // namespace tekra

@@ -1,7 +1,9 @@
-#include "QN_TEKRA/data/fixedtext.h"
+#include "QN_TEKRA/data/FixedText.h"
 
 #include <algorithm>
 #include <cstring>
+
+namespace tekra {
 
 namespace {
 
@@ -152,3 +154,5 @@ int CharInIntSet(int ch, const std::int32_t* values) {
         if (Upper(*values) == Upper(ch)) return 1;
     return 0;
 }
+
+}  // namespace tekra

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+namespace tekra {
+
 struct DateParts;
 
 // Formats the date (`weekday` 0 Sunday to 6 Saturday) by `picture`.
@@ -23,3 +25,5 @@ std::string FormatDatePicture(std::string_view picture, const DateParts& date, u
 // The picture text of resource id 1-116 used by the locale date styles; empty
 // for any other id.
 std::string_view DatePictureText(unsigned id);
+
+}  // namespace tekra

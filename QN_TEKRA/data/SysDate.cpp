@@ -1,11 +1,13 @@
-#include "QN_TEKRA/data/sysdate.h"
+#include "QN_TEKRA/data/SysDate.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "QN_TEKRA/data/datepicture.h"
-#include "QN_TEKRA/data/regionalsettings.h"
+#include "QN_TEKRA/data/DatePicture.h"
+#include "QN_TEKRA/data/RegionalSettings.h"
 #include "platform/clock.h"
+
+namespace tekra {
 
 // Text forms of SYSDATE::Format, by style:
 //
@@ -411,3 +413,5 @@ bool SYSDATE::IsValidText(std::string_view text) {
     if (parts.month < 1 || parts.month > 12) return false;
     return parts.day >= 1 && parts.day <= DaysInMonthOf(parts.month, parts.year);
 }
+
+}  // namespace tekra

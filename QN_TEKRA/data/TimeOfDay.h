@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace tekra {
+
 class Time {
   public:
     static constexpr std::uint16_t kInvalid = 0xFFFF;
@@ -53,3 +55,5 @@ bool IsValidTimeText(std::string_view text);
 // read. 0 until then.
 void SetSlotUnitsPerHour(int unitsPerHour);
 int SlotUnitsPerHour();
+
+}  // namespace tekra

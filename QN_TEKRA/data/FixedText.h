@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace tekra {
+
 // Zero-fills `field` (`width` bytes), then copies `text` up to its NUL or
 // width - 1 characters. Returns field + width.
 char* CopyTextToFixedField(const char* text, char* field, std::size_t width);
@@ -49,3 +51,5 @@ int HasPrefix(const char* text, const char* prefix);
 int CharInSet(int ch, const char* set);
 // The same over a zero-terminated array of character values.
 int CharInIntSet(int ch, const std::int32_t* values);
+
+}  // namespace tekra

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+namespace tekra {
+
 struct RegionalSettings {
     std::uint16_t shortDateOrder = 0;  // 0 month-day-year, 1 day-month-year, 2 year-month-day
     std::uint16_t longDateOrder = 0;   // same coding
@@ -68,3 +70,5 @@ char GetCurrencySymbol();           // first character
 char GetMoneyDecimalSeparator();    // first character
 char GetMoneyThousandsSeparator();  // first character
 std::int32_t GetMoneyGrouping();    // the number at the start of the grouping text
+
+}  // namespace tekra

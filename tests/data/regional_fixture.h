@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "QN_TEKRA/data/regionalsettings.h"
+#include "QN_TEKRA/data/RegionalSettings.h"
 #include "platform/clock.h"
 #include "platform/regional.h"
 
@@ -21,18 +21,18 @@ class RegionalTest : public ::testing::Test {
                 if (found == values_.end()) return std::nullopt;
                 return found->second;
             });
-        ReloadRegionalSettings();
+        tekra::ReloadRegionalSettings();
     }
     void TearDown() override {
         platform::SetRegionalValueSource(nullptr);
         platform::SetClock(nullptr);
-        ReloadRegionalSettings();
+        tekra::ReloadRegionalSettings();
     }
     // Sets a user value ("" subkey for the International key itself).
     void SetValue(const std::string& item, const std::string& value,
                   const std::string& subkey = "") {
         values_[subkey + "|" + item] = value;
-        ReloadRegionalSettings();
+        tekra::ReloadRegionalSettings();
     }
     void SetNow(int year, int month, int day, int hour, int minute) {
         clock_.Set(platform::MakeLocalTime(year, month, day, hour, minute, 0));

@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace tekra {
+
 using FieldCipherKey = std::array<std::uint8_t, 14>;
 
 // The key in use: the built-in default until SetFieldCipherKey replaces it
@@ -45,3 +47,5 @@ class FieldCipher {
 // Steps the shared generator (state * 214021 + 1437949) and returns bits
 // 16-31 of the new state; 21 on the first call after load.
 std::uint16_t NextRandom();
+
+}  // namespace tekra

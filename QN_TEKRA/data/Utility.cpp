@@ -1,9 +1,11 @@
-#include "QN_TEKRA/data/utility.h"
+#include "QN_TEKRA/data/Utility.h"
 
 #include <cstdio>
 #include <string>
 
-#include "QN_TEKRA/data/fixedtext.h"
+#include "QN_TEKRA/data/FixedText.h"
+
+namespace tekra {
 
 namespace {
 
@@ -143,3 +145,5 @@ const char* ApplyFieldMask(const char* source, const char* mask) {
     buffer[out] = '\0';
     return buffer;
 }
+
+}  // namespace tekra

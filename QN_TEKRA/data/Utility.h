@@ -9,6 +9,8 @@
 
 #include "platform/cstring.h"
 
+namespace tekra {
+
 // 1234567 -> "1,234,567"; negative values get a leading '-'.
 platform::CString FormatLongWithCommas(std::int32_t value);
 platform::CString FormatUlongWithCommas(std::uint32_t value);
@@ -71,3 +73,5 @@ void DeleteArrayItem(void* array, std::size_t index, std::size_t itemSize, Count
                      (n - 1 - index) * itemSize);
     count = static_cast<Count>(n - 1);
 }
+
+}  // namespace tekra

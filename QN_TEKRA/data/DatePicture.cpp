@@ -1,10 +1,12 @@
-#include "QN_TEKRA/data/datepicture.h"
+#include "QN_TEKRA/data/DatePicture.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 
-#include "QN_TEKRA/data/sysdate.h"
+#include "QN_TEKRA/data/SysDate.h"
+
+namespace tekra {
 
 namespace {
 
@@ -138,3 +140,5 @@ std::string_view DatePictureText(unsigned id) {
     if (id < 1 || id > kPictures.size()) return std::string_view();
     return kPictures[id - 1];
 }
+
+}  // namespace tekra
