@@ -37,7 +37,8 @@ struct Stamp {
 };
 
 Stamp Now() {
-    return Stamp{SYSDATE::Today().Format(kShortDateStyle), Time::Now().Format(kCompactTime),
+    return Stamp{SYSDATE::Today().Format(kShortDateStyle).ToStd(),
+                 Time::Now().Format(kCompactTime).ToStd(),
                  platform::ComputerName(kComputerNameLength)};
 }
 

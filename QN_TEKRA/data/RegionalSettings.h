@@ -3,7 +3,7 @@
 // kept for the life of the process.
 //
 // Each value is asked of the user's regional values, then of the system's,
-// and keeps the default of the table in regionalsettings.cpp when neither has
+// and keeps the default of the table in RegionalSettings.cpp when neither has
 // it. Texts are cut to their widths (date and time separators, currency
 // symbol and money separators 3 characters, day-half designators 11).
 #include <cstddef>

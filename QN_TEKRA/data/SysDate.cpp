@@ -28,6 +28,8 @@ namespace tekra {
 
 namespace {
 
+constexpr std::uint32_t kMsgMonthOf = 8010;
+constexpr std::uint32_t kMsgWeekOf = 8011;
 constexpr std::uint16_t kFirstOf1900 = 18262;
 constexpr std::uint16_t kFirstOf2000 = 54787;
 // The encoding skips 18627, so the decoding formula reads the serials of
@@ -259,13 +261,13 @@ bool SYSDATE::IsInLeapYear() const {
     return IsLeapYear(DateParts::FromSysDate(*this).year);
 }
 
-std::string SYSDATE::MonthName() const {
-    return MonthNameOf(DateParts::FromSysDate(*this).month);
+String SYSDATE::MonthName() const {
+    return String(MonthNameOf(DateParts::FromSysDate(*this).month));
 }
 
-std::string SYSDATE::DayName() const {
-    if (serial_ == 0) return std::string();
-    return kDayNames[Weekday()];
+String SYSDATE::DayName() const {
+    if (serial_ == 0) return String();
+    return String(kDayNames[Weekday()]);
 }
 
 int SYSDATE::AgeInYears() const {
@@ -305,8 +307,8 @@ bool SYSDATE::AnniversaryInRange(SYSDATE from, SYSDATE to) const {
     return from <= anniversary && anniversary <= to;
 }
 
-std::string SYSDATE::Format(unsigned style) const {
-    if (style >= 9) return FormatLocale(style);
+std::string SYSDATE::FormatText(unsigned style) const {
+    if (style >= 9) return FormatLocaleText(style);
     if (serial_ == 0) return BlankForm(style);
     DateParts d = DateParts::FromSysDate(*this);
     switch (style) {
@@ -336,7 +338,7 @@ std::string SYSDATE::Format(unsigned style) const {
 // "M/d/yyyy"), 27 the long date ("sLongDate", default "dddd, MMMM d, yyyy"),
 // 9-25 the picture of LocaleFormatId with '/' as the regional separator.
 // Serial 0 gives "  /  /  " with the separator's first character.
-std::string SYSDATE::FormatLocale(unsigned style) const {
+std::string SYSDATE::FormatLocaleText(unsigned style) const {
     const char* separator = GetDateSeparator();
     if (serial_ == 0) {
         std::string blank = "  /  /  ";
@@ -355,8 +357,37 @@ std::string SYSDATE::FormatLocale(unsigned style) const {
     return FormatDatePicture(DatePictureText(LocaleFormatId(style)), parts, Weekday(), separator);
 }
 
-std::string SYSDATE::FormatPicture(std::string_view picture) const {
-    return FormatDatePicture(picture, DateParts::FromSysDate(*this), Weekday(), GetDateSeparator());
+String SYSDATE::Format(unsigned style) const {
+    return String(FormatText(style).c_str());
+}
+
+String SYSDATE::FormatLocale(unsigned style) const {
+    return String(FormatLocaleText(style).c_str());
+}
+
+String SYSDATE::FormatPicture(std::string_view picture) const {
+    return String(
+        FormatDatePicture(picture, DateParts::FromSysDate(*this), Weekday(), GetDateSeparator())
+            .c_str());
+}
+
+String SYSDATE::FormatPeriod(int mode, SYSDATE& start, SYSDATE& end) const {
+    String word;
+    if (mode == 1) {
+        start = SYSDATE(static_cast<std::uint16_t>(serial_ - Weekday()));
+        end = SYSDATE(static_cast<std::uint16_t>(start.Serial() + 6));
+        word.LoadString(kMsgWeekOf);
+        return word + " " + start.Format(4);
+    }
+    if (mode == 2) {
+        DateParts parts = DateParts::FromSysDate(*this);
+        start = SYSDATE(FromParts(1, parts.month, parts.year));
+        end = SYSDATE(FromParts(DaysInMonthOf(parts.month, parts.year), parts.month, parts.year));
+        word.LoadString(kMsgMonthOf);
+        return word + " " + start.Format(6);
+    }
+    start = end = *this;
+    return Format(4);
 }
 
 unsigned SYSDATE::LocaleFormatId(unsigned style) {

@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "QN_TEKRA/data/String.h"
+
 namespace tekra {
 
 class SYSDATE;
@@ -31,7 +33,7 @@ struct DateParts {
     // The date of `date`; serial 0 gives 1 January 1850.
     static DateParts FromSysDate(SYSDATE date);
     void AssignFromSysDate(SYSDATE date);
-    // Reads a date text by the regional date order (see sysdate.cpp); a text
+    // Reads a date text by the regional date order (see SysDate.cpp); a text
     // with no digit leaves day, month and year 0.
     void ParseLocale(std::string_view text);
     // Reads up to `count` digits at `cursor` and skips one non-digit after
@@ -81,9 +83,9 @@ class SYSDATE {
     unsigned DaysInMonth() const;
     bool IsInLeapYear() const;
     // "January " ... "December " (one trailing blank).
-    std::string MonthName() const;
+    String MonthName() const;
     // "Sunday" ... "Saturday"; empty for serial 0.
-    std::string DayName() const;
+    String DayName() const;
     // Whole years from the date to today; 0 for serial 0.
     int AgeInYears() const;
     // True when this date is on or before `other` moved back `months` months;
@@ -92,17 +94,25 @@ class SYSDATE {
     // True when the date's anniversary falls in [from, to]; false for serial 0.
     bool AnniversaryInRange(SYSDATE from, SYSDATE to) const;
 
-    // Fixed styles 0-8 and locale styles 9-27 (see sysdate.cpp).
-    std::string Format(unsigned style) const;
-    std::string FormatLocale(unsigned style) const;
+    // Fixed styles 0-8 and locale styles 9-27 (see SysDate.cpp).
+    String Format(unsigned style) const;
+    String FormatLocale(unsigned style) const;
     // The date by a caller's picture ('/' stands for the date separator).
-    std::string FormatPicture(std::string_view picture) const;
+    String FormatPicture(std::string_view picture) const;
+    // Mode 1: the week (Sunday to Saturday) as message 8011, a blank and its
+    // Sunday in style 4; mode 2: the month as message 8010, a blank and its
+    // first day in style 6; any other mode: the date alone in style 4. The
+    // first and last day of the period go to `start` and `end`.
+    String FormatPeriod(int mode, SYSDATE& start, SYSDATE& end) const;
     // The resource id of the picture of locale style 9-25; 0 for another.
     static unsigned LocaleFormatId(unsigned style);
     // True when a date text reads as a real date of 1850-2029, or as no date.
     static bool IsValidText(std::string_view text);
 
   private:
+    std::string FormatText(unsigned style) const;
+    std::string FormatLocaleText(unsigned style) const;
+
     std::uint16_t serial_ = 0;
 };
 

@@ -34,14 +34,14 @@ int Time::MinutesUntilNow() const {
     return Now().MinutesSince(*this);
 }
 
-std::string Time::Format(int flag) const {
+String Time::Format(int flag) const {
     int hour = hhmm_ / 100;
     int shown = hour > 12 ? hour - 12 : (hour == 0 ? 12 : hour);
     char suffix = hour < 12 ? 'a' : 'p';
     char text[32];
     std::snprintf(text, sizeof text, flag == 0 ? "%2d:%02d%c" : "%2d%02d%c", shown, hhmm_ % 100,
                   suffix);
-    return text;
+    return String(text);
 }
 
 // Reading a time text (at most 11 characters are looked at):

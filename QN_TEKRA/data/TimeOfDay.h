@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "QN_TEKRA/data/String.h"
+
 namespace tekra {
 
 class Time {
@@ -25,9 +27,9 @@ class Time {
 
     // 12-hour text: flag 0 "%2d:%02da" / "%2d:%02dp", any other flag the
     // compact "%2d%02da" / "%2d%02dp".
-    std::string Format(int flag) const;
+    String Format(int flag) const;
 
-    // The value a time text names (rules in timeofday.cpp); kInvalid when it
+    // The value a time text names (rules in TimeOfDay.cpp); kInvalid when it
     // names none.
     static std::uint16_t ParseText(std::string_view text);
     void SetFromText(std::string_view text) { hhmm_ = ParseText(text); }

@@ -104,6 +104,38 @@ const char* FormatPersonName(const char* first, const char* middle, const char* 
     return buffer;
 }
 
+String FormatPersonNameString(const String& first, const String& middle, const String& last,
+                              int lastFirst) {
+    std::string f = first.IsBlank() ? std::string() : first.ToStd();
+    std::string m = middle.IsBlank() ? std::string() : middle.ToStd();
+    std::string l = last.IsBlank() ? std::string() : last.ToStd();
+    std::string name;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        name = JoinName(f, m, l, lastFirst != 0);
+        if (name.size() <= kPersonNameFits) break;
+        if (attempt == 0) m = Initial(m);
+        if (attempt == 1) f = Initial(f);
+    }
+    return String(name.c_str());
+}
+
+int TestTextsAgainstCharSet(const String& set, String& first, String& second) {
+    if (set.IsBlank()) return first.IsBlank() ? 1 : 0;
+    first.MakeUpper();
+    bool secondGiven = !second.IsBlank();
+    if (secondGiven) second.MakeUpper();
+    const char* members = set.GetText();
+    auto contains = [members](const char* text) {
+        for (; *text; ++text)
+            if (std::strchr(members, *text)) return *text != ' ';
+        return false;
+    };
+    const char* start = SkipBlanks(first.GetText());
+    bool flag = *start == '\0' || contains(start);
+    if (!secondGiven) return flag ? 1 : 0;
+    return flag && !contains(second.GetText()) ? 1 : 0;
+}
+
 const FieldMaskLetter FieldMaskLetters[] = {
     {'A', "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz,-!? './%", nullptr},
     {'B', "YN", nullptr},

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "QN_TEKRA/data/String.h"
 #include "platform/cstring.h"
 
 namespace tekra {
@@ -26,6 +27,19 @@ const char* FormatByteSize(std::int64_t bytes, std::uint16_t precision);
 // initial and a period.
 const char* FormatPersonName(const char* first, const char* middle, const char* last,
                              int lastFirst);
+
+// The same rule on Strings, returning a new String: parts are used whole
+// (not trimmed or cut) and a blank part counts as empty.
+String FormatPersonNameString(const String& first, const String& middle, const String& last,
+                              int lastFirst);
+
+// With a blank `set`: 1 exactly when `first` is blank. Otherwise `first` and
+// (when not blank) `second` are upper-cased in place; a text "contains" the
+// set when the first of its characters found in the set is not a blank.
+// flag = `first` is empty after its leading blanks, or contains the set. The
+// result is flag when `second` is blank, else 1 exactly when flag holds and
+// `second` does not contain the set.
+int TestTextsAgainstCharSet(const String& set, String& first, String& second);
 
 // One row of the field-mask letters: the letter and up to two permitted
 // character sets (for field editing). A row with letter 0 ends the table.

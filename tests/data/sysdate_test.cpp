@@ -79,9 +79,9 @@ TEST(SysdateDecode, EveryDateFrom1901To2029RoundTripsOneSerialADay) {
 TEST(SysdateCalendar, WeekdayNamesAndMonths) {
     SYSDATE date(SYSDATE::FromParts(5, 1, 2024));
     EXPECT_EQ(date.Weekday(), 5u);
-    EXPECT_EQ(date.DayName(), "Friday");
-    EXPECT_EQ(SYSDATE().DayName(), "");
-    EXPECT_EQ(date.MonthName(), "January ");
+    EXPECT_EQ(date.DayName().ToStd(), "Friday");
+    EXPECT_EQ(SYSDATE().DayName().ToStd(), "");
+    EXPECT_EQ(date.MonthName().ToStd(), "January ");
     EXPECT_EQ(date.DaysInMonth(), 31u);
     EXPECT_TRUE(date.IsInLeapYear());
     EXPECT_EQ(date.FirstOfYear().Serial(), SYSDATE::FromParts(1, 1, 2024));
@@ -126,8 +126,8 @@ class SysdateStyles : public ::testing::TestWithParam<StyleCase> {};
 
 TEST_P(SysdateStyles, FormatsTheDateAndTheBlankForm) {
     const StyleCase& c = GetParam();
-    EXPECT_EQ(SYSDATE(SYSDATE::FromParts(5, 1, 2024)).Format(c.style), c.dated);
-    EXPECT_EQ(SYSDATE().Format(c.style), c.empty);
+    EXPECT_EQ(SYSDATE(SYSDATE::FromParts(5, 1, 2024)).Format(c.style).ToStd(), c.dated);
+    EXPECT_EQ(SYSDATE().Format(c.style).ToStd(), c.empty);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixed, SysdateStyles,
@@ -142,9 +142,9 @@ INSTANTIATE_TEST_SUITE_P(Fixed, SysdateStyles,
                                            StyleCase{8, "", "  /  /    "}));
 
 TEST(SysdateStyles, ShortYearFollowsTheCentury) {
-    EXPECT_EQ(SYSDATE(SYSDATE::FromParts(5, 1, 1899)).Format(3), "01/05/99");
-    EXPECT_EQ(SYSDATE(SYSDATE::FromParts(5, 1, 1999)).Format(1), "010599");
-    EXPECT_EQ(SYSDATE(SYSDATE::FromParts(5, 1, 2000)).Format(3), "01/05/00");
+    EXPECT_EQ(SYSDATE(SYSDATE::FromParts(5, 1, 1899)).Format(3).ToStd(), "01/05/99");
+    EXPECT_EQ(SYSDATE(SYSDATE::FromParts(5, 1, 1999)).Format(1).ToStd(), "010599");
+    EXPECT_EQ(SYSDATE(SYSDATE::FromParts(5, 1, 2000)).Format(3).ToStd(), "01/05/00");
 }
 
 class SysdateLocale : public RegionalTest {};
@@ -152,23 +152,23 @@ class SysdateLocale : public RegionalTest {};
 TEST_F(SysdateLocale, DefaultRegionalForms) {
     SYSDATE date(SYSDATE::FromParts(5, 1, 2024));
     EXPECT_EQ(SYSDATE::LocaleFormatId(9), 5u);
-    EXPECT_EQ(date.Format(9), "1/5/2024");
-    EXPECT_EQ(date.Format(10), "01/05/2024");
-    EXPECT_EQ(date.Format(11), "01/05/24");
-    EXPECT_EQ(date.Format(12), "1/5");
-    EXPECT_EQ(date.Format(13), "1-5-2024");
-    EXPECT_EQ(date.Format(17), "1-5");
-    EXPECT_EQ(date.Format(18), "January 5, 2024");
-    EXPECT_EQ(date.Format(19), "Jan 5, 2024");
-    EXPECT_EQ(date.Format(20), "Friday, January 5, 2024");
-    EXPECT_EQ(date.Format(21), "Fri, Jan 5, 2024");
-    EXPECT_EQ(date.Format(22), "January 2024");
-    EXPECT_EQ(date.Format(25), "Friday");
-    EXPECT_EQ(date.Format(26), "1/5/2024");
-    EXPECT_EQ(date.Format(27), "Friday, January 5, 2024");
+    EXPECT_EQ(date.Format(9).ToStd(), "1/5/2024");
+    EXPECT_EQ(date.Format(10).ToStd(), "01/05/2024");
+    EXPECT_EQ(date.Format(11).ToStd(), "01/05/24");
+    EXPECT_EQ(date.Format(12).ToStd(), "1/5");
+    EXPECT_EQ(date.Format(13).ToStd(), "1-5-2024");
+    EXPECT_EQ(date.Format(17).ToStd(), "1-5");
+    EXPECT_EQ(date.Format(18).ToStd(), "January 5, 2024");
+    EXPECT_EQ(date.Format(19).ToStd(), "Jan 5, 2024");
+    EXPECT_EQ(date.Format(20).ToStd(), "Friday, January 5, 2024");
+    EXPECT_EQ(date.Format(21).ToStd(), "Fri, Jan 5, 2024");
+    EXPECT_EQ(date.Format(22).ToStd(), "January 2024");
+    EXPECT_EQ(date.Format(25).ToStd(), "Friday");
+    EXPECT_EQ(date.Format(26).ToStd(), "1/5/2024");
+    EXPECT_EQ(date.Format(27).ToStd(), "Friday, January 5, 2024");
     EXPECT_EQ(SYSDATE::LocaleFormatId(28), 0u);
-    EXPECT_EQ(SYSDATE().Format(26), "  /  /  ");
-    EXPECT_EQ(date.FormatPicture("'Day' d 'o''clock' yy/MM"), "Day 5 o'clock 24/01");
+    EXPECT_EQ(SYSDATE().Format(26).ToStd(), "  /  /  ");
+    EXPECT_EQ(date.FormatPicture("'Day' d 'o''clock' yy/MM").ToStd(), "Day 5 o'clock 24/01");
 }
 
 TEST_F(SysdateLocale, PicturesFollowTheRegionalOrderZerosAndSeparator) {
@@ -181,13 +181,13 @@ TEST_F(SysdateLocale, PicturesFollowTheRegionalOrderZerosAndSeparator) {
     SetValue("sShortDate", "dd.MM.yyyy");
     SYSDATE date(SYSDATE::FromParts(5, 1, 2024));
     EXPECT_EQ(SYSDATE::LocaleFormatId(9), 12u);
-    EXPECT_EQ(date.Format(9), "05.01.24");
-    EXPECT_EQ(date.Format(12), "05.01");
-    EXPECT_EQ(date.Format(18), "05 January 24");
-    EXPECT_EQ(date.Format(26), "05.01.2024");
-    EXPECT_EQ(SYSDATE().Format(9), "  .  .  ");
+    EXPECT_EQ(date.Format(9).ToStd(), "05.01.24");
+    EXPECT_EQ(date.Format(12).ToStd(), "05.01");
+    EXPECT_EQ(date.Format(18).ToStd(), "05 January 24");
+    EXPECT_EQ(date.Format(26).ToStd(), "05.01.2024");
+    EXPECT_EQ(SYSDATE().Format(9).ToStd(), "  .  .  ");
     SetValue("iDate", "2");
-    EXPECT_EQ(date.Format(10), "24.01.05");
+    EXPECT_EQ(date.Format(10).ToStd(), "24.01.05");
 }
 
 struct ParseCase {
@@ -247,6 +247,27 @@ TEST_F(SysdateLocale, TodayAndAgeFollowTheClock) {
     EXPECT_EQ(SYSDATE(SYSDATE::FromParts(16, 3, 1980)).AgeInYears(), 46);
     EXPECT_EQ(SYSDATE(SYSDATE::FromParts(17, 3, 1980)).AgeInYears(), 45);
     EXPECT_EQ(SYSDATE().AgeInYears(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace tekra;
+
+TEST(SysdatePeriod, WeekMonthAndDay) {
+    SYSDATE date(SYSDATE::FromParts(10, 1, 2024));  // a Wednesday
+    SYSDATE start;
+    SYSDATE end;
+    EXPECT_EQ(date.FormatPeriod(1, start, end).ToStd(), "Week of January 7, 2024");
+    EXPECT_EQ(start.Serial(), SYSDATE::FromParts(7, 1, 2024));
+    EXPECT_EQ(end.Serial(), SYSDATE::FromParts(13, 1, 2024));
+    EXPECT_EQ(date.FormatPeriod(2, start, end).ToStd(), "Month of January , 2024");
+    EXPECT_EQ(start.Serial(), SYSDATE::FromParts(1, 1, 2024));
+    EXPECT_EQ(end.Serial(), SYSDATE::FromParts(31, 1, 2024));
+    EXPECT_EQ(date.FormatPeriod(0, start, end).ToStd(), "January 10, 2024");
+    EXPECT_EQ(start, date);
+    EXPECT_EQ(end, date);
 }
 
 }  // namespace

@@ -34,12 +34,12 @@ INSTANTIATE_TEST_SUITE_P(
                       TimeCase{"0:30", 30}, TimeCase{"930", 930}, TimeCase{"", 0}));
 
 TEST(TimeFormat, TwelveHourForms) {
-    EXPECT_EQ(Time(0).Format(0), "12:00a");
-    EXPECT_EQ(Time(1330).Format(0), " 1:30p");
-    EXPECT_EQ(Time(1200).Format(0), "12:00p");
-    EXPECT_EQ(Time(905).Format(0), " 9:05a");
-    EXPECT_EQ(Time(905).Format(1), " 905a");
-    EXPECT_EQ(Time(2359).Format(1), "1159p");
+    EXPECT_EQ(Time(0).Format(0).ToStd(), "12:00a");
+    EXPECT_EQ(Time(1330).Format(0).ToStd(), " 1:30p");
+    EXPECT_EQ(Time(1200).Format(0).ToStd(), "12:00p");
+    EXPECT_EQ(Time(905).Format(0).ToStd(), " 9:05a");
+    EXPECT_EQ(Time(905).Format(1).ToStd(), " 905a");
+    EXPECT_EQ(Time(2359).Format(1).ToStd(), "1159p");
 }
 
 TEST(TimeValid, BelowTwentyFourWithRealMinutes) {

@@ -183,3 +183,55 @@ TEST(FieldMaskLetters, ElevenRowsThenTheEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace tekra;
+
+TEST(PersonNameString, UsesWholePartsAndBlankAsEmpty) {
+    EXPECT_EQ(FormatPersonNameString("Ann", "  ", "Lee", 0).ToStd(), "Ann Lee");
+    EXPECT_EQ(FormatPersonNameString("Elizabeth", "Margaret", "Worthington-Kay", 1).ToStd(),
+              "Worthington-Kay, E. M.");
+    EXPECT_EQ(FormatPersonNameString("", "", "Abcdefghijklmnopqrstuvwxyz0123", 0).ToStd(),
+              " Abcdefghijklmnopqrstuvwxyz0123");
+}
+
+struct CharSetCase {
+    const char* set;
+    const char* first;
+    const char* second;
+    int result;
+};
+
+void PrintTo(const CharSetCase& c, std::ostream* os) {
+    *os << "'" << c.set << "' '" << c.first << "' '" << c.second << "'";
+}
+
+class CharSetTest : public ::testing::TestWithParam<CharSetCase> {};
+
+TEST_P(CharSetTest, Answers) {
+    const CharSetCase& c = GetParam();
+    String set(c.set);
+    String first(c.first);
+    String second(c.second);
+    EXPECT_EQ(TestTextsAgainstCharSet(set, first, second), c.result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CharSetTest,
+    ::testing::Values(CharSetCase{" ", "", "x", 1}, CharSetCase{" ", "a", "", 0},
+                      CharSetCase{"AB", "  xa", "", 1}, CharSetCase{"AB", "xyz", "", 0},
+                      CharSetCase{"AB", "   ", "", 1}, CharSetCase{"A B", "x b", "", 0},
+                      CharSetCase{"AB", "a", "zzb", 0}, CharSetCase{"AB", "a", "zz", 1},
+                      CharSetCase{"AB", "z", "zz", 0}));
+
+TEST(CharSetTest, UpperCasesTheTextsInPlace) {
+    String set("AB");
+    String first(" ab");
+    String second("cd");
+    TestTextsAgainstCharSet(set, first, second);
+    EXPECT_EQ(first.ToStd(), " AB");
+    EXPECT_EQ(second.ToStd(), "CD");
+}
+
+}  // namespace
