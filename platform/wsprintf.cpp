@@ -59,8 +59,15 @@ bool ParseConversion(std::string_view format, std::size_t start, Conversion& out
     return true;
 }
 
+// The C conversion of `c`, keeping only the flags that C defines for `type`
+// ('#' for hexadecimal only, '0' for numbers only).
 std::string Spec(const Conversion& c, const char* length, char type) {
-    std::string spec = "%" + c.flags;
+    std::string spec = "%";
+    for (char flag : c.flags) {
+        bool hexOnly = flag == '#' && type != 'x' && type != 'X';
+        bool numberOnly = flag == '0' && type == 'c';
+        if (!hexOnly && !numberOnly) spec += flag;
+    }
     if (c.width >= 0) spec += std::to_string(c.width);
     if (c.precision >= 0) spec += "." + std::to_string(c.precision);
     spec += length;

@@ -32,7 +32,8 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"%ld %lu %lx %X", {-1, -1, 255, 255}, "-1 4294967295 ff FF"},
         FormatCase{"%I64d", {-5000000000LL}, "-5000000000"},
         FormatCase{"%.3s|%6s|%-4s|", {"abcdef", "ab", "x"}, "abc|    ab|x   |"},
-        FormatCase{"%c%c", {'o', 107}, "ok"}, FormatCase{"100%% sure", {}, "100% sure"},
+        FormatCase{"%c%c", {'o', 107}, "ok"},
+        FormatCase{"%05c|%#d|%#x|%-3c|", {'a', 5, 255, 'b'}, "    a|5|0xff|b  |"}, FormatCase{"100%% sure", {}, "100% sure"},
         // Missing arguments and wrong kinds print literally.
         FormatCase{"%s%s%n", {}, "%s%s%n"}, FormatCase{"%d and %s", {"text", 5}, "%d and %s"},
         FormatCase{"%u then %s", {1u}, "1 then %s"},
