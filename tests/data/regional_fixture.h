@@ -1,0 +1,44 @@
+#pragma once
+// Fixes "now" and the user's regional values for a test, and restores both.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "QN_TEKRA/data/RegionalSettings.h"
+#include "platform/clock.h"
+#include "platform/regional.h"
+
+class RegionalTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        clock_.Set(platform::MakeLocalTime(2026, 3, 15, 12, 0, 0));
+        platform::SetClock(&clock_);
+        platform::SetRegionalValueSource(
+            [this](const std::string& subkey,
+                   const std::string& item) -> std::optional<std::string> {
+                auto found = values_.find(subkey + "|" + item);
+                if (found == values_.end()) return std::nullopt;
+                return found->second;
+            });
+        tekra::ReloadRegionalSettings();
+    }
+    void TearDown() override {
+        platform::SetRegionalValueSource(nullptr);
+        platform::SetClock(nullptr);
+        tekra::ReloadRegionalSettings();
+    }
+    // Sets a user value ("" subkey for the International key itself).
+    void SetValue(const std::string& item, const std::string& value,
+                  const std::string& subkey = "") {
+        values_[subkey + "|" + item] = value;
+        tekra::ReloadRegionalSettings();
+    }
+    void SetNow(int year, int month, int day, int hour, int minute) {
+        clock_.Set(platform::MakeLocalTime(year, month, day, hour, minute, 0));
+    }
+
+  private:
+    platform::FakeClock clock_;
+    std::map<std::string, std::string> values_;
+};
