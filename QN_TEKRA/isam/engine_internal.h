@@ -1,0 +1,135 @@
+#pragma once
+// Engine internals used directly by the maintenance utilities and by the
+// engine's own handlers. Everything here expects the serializer to be held
+// (one engine call at a time) unless it says otherwise.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "QN_TEKRA/isam/errors.h"
+#include "QN_TEKRA/isam/file_header.h"
+#include "QN_TEKRA/isam/instance.h"
+
+namespace isam {
+
+// ---- instances (registry.cpp) -------------------------------------------
+
+// The instance the engine works on, or null.
+EngineInstance* CurrentInstance();
+void SetCurrentInstance(EngineInstance* instance);
+// The calling thread's block from the thread table, or null. Takes the
+// engine's critical section.
+EngineInstance* GetThreadInstance();
+// Makes the calling thread's registered instance current; with none, parks
+// the ring and clears the current pointer. Called by `eng_acquire`.
+void MakeCallerCurrent();
+
+// Registers an unnamed instance for the calling thread. 0 with the serializer
+// left taken (the next dispatcher call gives it back); 536 for a name; 518
+// when the thread has one already; 82 without memory.
+int RegisterInstance(const char* name);
+// 0, 516 (no instance at all) or 517 (not found). Null name: by thread id.
+int MakeInstanceCurrent(const char* name);
+// Unlinks the calling thread's instance: 0, 536, 516 or 517. Expects the
+// serializer held.
+int UnregisterInstance(const char* name);
+
+// Stores `code` in `eng_errcode`, the ISAM error and the last-error slot with
+// the file it concerns; returns the code.
+int SetIsamError(int code, int file);
+// Stores `code` in `eng_errcode` of the current instance and returns it.
+int SetError(int code);
+
+// ---- serializer (serializer.cpp) ----------------------------------------
+
+void eng_acquire(std::uint16_t function);
+void eng_release(std::uint16_t function);
+// Test seam: forces the nesting count (to reach the unbalanced-release stop).
+void SetSerializerDepthForTest(int depth);
+
+// ---- file table and headers (file_control.cpp) --------------------------
+
+// The block of an open file: 47, 22 or 26 in `*error` and null on failure.
+FileControlBlock* LookupOpenFile(EngineInstance& inst, int number, int* error);
+// The block for a create or open of `number`: grows the table once to
+// number + 32 slots (at most 650); 22 when the number stays outside; creates
+// the block on first use. A slot in a state other than n/y/m/v/w stops the
+// engine with 222.
+FileControlBlock* SlotForNumber(EngineInstance& inst, int number, int* error);
+// Checks a slot's state byte (internal stop 222 for an unknown one).
+void CheckSlotState(const FileControlBlock& fcb);
+
+// Reads the file's 128-byte header from its offset into the block.
+// 0, 35/36 on a failed transfer.
+int LoadFileHeader(FileControlBlock& fcb);
+// Writes the whole header (a member: bytes 12-127 at offset + 12), adding 1 to
+// the write counter. 0 or the transfer error.
+int WriteFileHeader(FileControlBlock& fcb);
+// Writes the lead bytes 0-27 (ends, chain head, root, first leaf, serial and
+// count) at the header's offset.
+int WriteHeaderLead(FileControlBlock& fcb);
+// Re-reads the lead bytes of a shared file's header (a no-op for a file opened
+// exclusively, whose copy is always current).
+int RefreshHeaderLead(FileControlBlock& fcb);
+// Marks the first change of a file opened exclusively (update flag 255 on
+// disk); shared openers never write the flag.
+int MarkFileChanged(FileControlBlock& fcb);
+
+// ---- platform layer (file_io.cpp) ---------------------------------------
+
+// Opens `path` for the engine mode bits: read-only when 0x08 without 0x01,
+// shared when 0x01 or 0x08, else exclusive. Honours the open-handle limit.
+// 0, or -1 with the instance's system error set.
+int OpenFileHandle(EngineInstance& inst, FileControlBlock& fcb, const std::string& path,
+                   std::uint16_t mode);
+// Creates `path` new, read-write and exclusive. 0, or -1 (`eng_errcode` -1).
+int CreateFileHandle(EngineInstance& inst, FileControlBlock& fcb, const std::string& path);
+// Closes the host's handle: 0 or -1.
+int CloseFileHandle(EngineInstance& inst, FileControlBlock& fcb);
+// Reopens a file closed for the handle limit; 0 or 38.
+int EnsureFileHandle(EngineInstance& inst, FileControlBlock& fcb);
+// Validates an absolute position for the next transfer: 0 or 35.
+int SeekFileHandle(FileControlBlock& fcb, std::int64_t position);
+// Positioned transfers of the host's handle: 0, 35, 36 (read) or 37 (write).
+int ReadAtPosition(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t position,
+                   void* buffer, std::size_t length);
+int WriteAtPosition(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t position,
+                    const void* buffer, std::size_t length);
+// The same under a lock of the transferred bytes (waiting like a lock byte);
+// 36 / 37 when the lock cannot be had: the transfer never goes ahead unlocked.
+int ReadAtPositionLocked(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t position,
+                         void* buffer, std::size_t length);
+int WriteAtPositionLocked(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t position,
+                          const void* buffer, std::size_t length);
+// Writes 0xFF bytes over [from, to) from the scratch buffer.
+int FillNewSpace(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t from, std::uint64_t to);
+
+// ---- lock primitive (file_locks.cpp) -------------------------------------
+
+enum class LockAction { Wait, Trial, Unlock };
+enum class LockTarget { Record, Node };
+
+// The byte of lock number n: 2^32 - 0x40001 - n.
+std::uint64_t LockByteOffset(std::uint32_t n);
+std::uint32_t RecordLockNumber(const FileControlBlock& fcb, std::uint32_t position);
+std::uint32_t NodeLockNumber(const FileControlBlock& fcb, std::uint32_t position);
+inline std::uint32_t HeaderLockNumber(const FileControlBlock& fcb) {
+    return fcb.member;
+}
+
+// Takes, tries or frees lock byte n of the file. Files not opened 0x01 or 0x08
+// lock nothing (0). Waiting: one try, then `Settings().lockRetries` more,
+// `Settings().lockPauseMs` apart. Failures: 42/50 refused, 41/51 unlock failed
+// (record/node), 653 when the physical end reaches the lock byte.
+int LockFileRegion(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t n, LockAction action,
+                   LockTarget target);
+// Header lock of the file's header (nests: the platform counts holds).
+int LockHeader(EngineInstance& inst, FileControlBlock& fcb);
+int UnlockHeader(EngineInstance& inst, FileControlBlock& fcb);
+
+}  // namespace isam
+
+namespace isam {
+// Forgets the ring and the parked pointer (the thread table is going away).
+void ClearInstanceRing();
+}  // namespace isam

@@ -1,0 +1,129 @@
+// The file slot table and the reading and writing of file headers.
+#include <algorithm>
+#include <new>
+
+#include "QN_TEKRA/isam/engine_internal.h"
+#include "QN_TEKRA/isam/status_log.h"
+
+namespace isam {
+namespace {
+
+constexpr int kMaxSlots = 650;
+constexpr int kTableGrowth = 32;
+
+bool KnownState(char state) {
+    return state == kSlotFree || state == kSlotOpen || state == kSlotMember ||
+           state == kSlotClosedOnDemand || state == kSlotOpenOther;
+}
+
+std::uint64_t HeaderOffset(const FileControlBlock& fcb) {
+    return static_cast<std::uint64_t>(kHeaderSize) * fcb.member;
+}
+
+}  // namespace
+
+void CheckSlotState(const FileControlBlock& fcb) {
+    if (!KnownState(fcb.state)) InternalStop(kStopBadSlotState);
+}
+
+FileControlBlock* LookupOpenFile(EngineInstance& inst, int number, int* error) {
+    if (!inst.started) {
+        *error = kNotStarted;
+        return nullptr;
+    }
+    if (number < 0 || number >= inst.slotCount) {
+        *error = kBadFileNumber;
+        return nullptr;
+    }
+    FileControlBlock* fcb = inst.slots[number].get();
+    if (fcb) CheckSlotState(*fcb);
+    if (!fcb || !fcb->IsOpen()) {
+        *error = kNoOpenFile;
+        return nullptr;
+    }
+    fcb->Host()->lastUse = ++inst.useClock;
+    return fcb;
+}
+
+FileControlBlock* SlotForNumber(EngineInstance& inst, int number, int* error) {
+    if (!inst.started) {
+        *error = kNotStarted;
+        return nullptr;
+    }
+    if (number < 0) {
+        *error = kBadFileNumber;
+        return nullptr;
+    }
+    if (number >= inst.slotCount) {
+        const int grown = std::min(number + kTableGrowth, kMaxSlots);
+        if (number >= grown) {
+            *error = kBadFileNumber;
+            return nullptr;
+        }
+        try {
+            inst.slots.resize(static_cast<std::size_t>(grown) + 1);
+        } catch (...) {
+            *error = kBadFileNumber;
+            return nullptr;
+        }
+        inst.slotCount = grown;
+    }
+    auto& slot = inst.slots[number];
+    if (!slot) {
+        slot.reset(new (std::nothrow) FileControlBlock);
+        if (!slot) {
+            *error = kNoMemory603;
+            return nullptr;
+        }
+        slot->number = static_cast<std::int16_t>(number);
+    }
+    CheckSlotState(*slot);
+    return slot.get();
+}
+
+int LoadFileHeader(FileControlBlock& fcb) {
+    EngineInstance* inst = CurrentInstance();
+    std::uint8_t bytes[kHeaderSize];
+    const int rc = ReadAtPosition(*inst, fcb, HeaderOffset(fcb), bytes, sizeof bytes);
+    if (rc != kOk) return rc;
+    fcb.header = FileHeader::Decode(bytes);
+    return kOk;
+}
+
+int WriteFileHeader(FileControlBlock& fcb) {
+    EngineInstance* inst = CurrentInstance();
+    ++fcb.header.writeCounter;
+    std::uint8_t bytes[kHeaderSize];
+    fcb.header.Encode(bytes);
+    if (fcb.member == 0) return WriteAtPosition(*inst, fcb, 0, bytes, kHeaderSize);
+    return WriteAtPosition(*inst, fcb, HeaderOffset(fcb) + 12, bytes + 12, kHeaderSize - 12);
+}
+
+int WriteHeaderLead(FileControlBlock& fcb) {
+    EngineInstance* inst = CurrentInstance();
+    std::uint8_t bytes[kHeaderLeadSize];
+    fcb.header.EncodeLead(bytes);
+    const int skip = fcb.member == 0 ? 0 : 12;
+    return WriteAtPosition(*inst, fcb, HeaderOffset(fcb) + skip, bytes + skip,
+                           kHeaderLeadSize - skip);
+}
+
+int RefreshHeaderLead(FileControlBlock& fcb) {
+    if (!fcb.Host()->IsShared()) return kOk;
+    EngineInstance* inst = CurrentInstance();
+    std::uint8_t bytes[kHeaderLeadSize];
+    const int rc = ReadAtPosition(*inst, fcb, HeaderOffset(fcb), bytes, sizeof bytes);
+    if (rc != kOk) return rc;
+    fcb.header.DecodeLead(bytes);
+    return kOk;
+}
+
+int MarkFileChanged(FileControlBlock& fcb) {
+    FileControlBlock* host = fcb.Host();
+    if (host->IsShared() || host->header.updateFlag == kUpdateFlagChanged) return kOk;
+    host->header.updateFlag = kUpdateFlagChanged;
+    const std::uint8_t flag = kUpdateFlagChanged;
+    return WriteAtPosition(*CurrentInstance(), *host, 56, &flag, 1);
+}
+
+}  // namespace isam

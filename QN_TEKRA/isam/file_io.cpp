@@ -1,0 +1,203 @@
+// The engine's thin layer over the platform file: opens under the open-handle
+// limit, creates, closes and positioned transfers. Failures keep the system
+// error in the instance.
+#include <algorithm>
+#include <limits>
+
+#include "QN_TEKRA/isam/engine_internal.h"
+#include "QN_TEKRA/isam/status_log.h"
+#include "platform/clock.h"
+
+namespace isam {
+namespace {
+
+bool CountsAgainstLimit(const FileControlBlock& fcb) {
+    return (fcb.mode & kModeStayOpen) == 0;
+}
+
+// Closes the least recently used open host that holds no locks and may be
+// closed, marking it closed-on-demand. False when there is none.
+bool CloseLeastRecentlyUsed(EngineInstance& inst) {
+    FileControlBlock* oldest = nullptr;
+    for (auto& slot : inst.slots) {
+        FileControlBlock* fcb = slot.get();
+        if (!fcb || !fcb->IsHost() || fcb->state != kSlotOpen || !fcb->handle ||
+            !fcb->handle->IsOpen() || fcb->locksHeld > 0 || !CountsAgainstLimit(*fcb)) {
+            continue;
+        }
+        if (!oldest || fcb->lastUse < oldest->lastUse) oldest = fcb;
+    }
+    if (!oldest) return false;
+    oldest->handle->Close();
+    oldest->state = kSlotClosedOnDemand;
+    --inst.openHandles;
+    return true;
+}
+
+int HandleLimit(const EngineInstance& inst) {
+    return inst.handleLimit > 0 ? inst.handleLimit : Settings().handleLimit;
+}
+
+void Touch(EngineInstance& inst, FileControlBlock& fcb) {
+    fcb.Host()->lastUse = ++inst.useClock;
+}
+
+bool RetryAfterCloseOne(platform::FileStatus status, EngineInstance& inst) {
+    return status == platform::FileStatus::TooManyOpen && CloseLeastRecentlyUsed(inst);
+}
+
+}  // namespace
+
+int OpenFileHandle(EngineInstance& inst, FileControlBlock& fcb, const std::string& path,
+                   std::uint16_t mode) {
+    const bool readOnly = (mode & kModeReadOnly) && !(mode & kModeShared);
+    const bool shared = (mode & (kModeShared | kModeReadOnly)) != 0;
+    const platform::Access access = readOnly ? platform::Access::Read : platform::Access::ReadWrite;
+    const platform::ShareMode share =
+        shared ? platform::ShareMode::None() : platform::ShareMode::Exclusive();
+    const bool counted = (mode & kModeStayOpen) == 0;
+    if (counted && inst.openHandles >= HandleLimit(inst)) CloseLeastRecentlyUsed(inst);
+    if (!fcb.handle) fcb.handle = std::make_unique<platform::File>();
+    platform::FileStatus status = fcb.handle->Open(path, access, share);
+    if (RetryAfterCloseOne(status, inst)) status = fcb.handle->Open(path, access, share);
+    if (status != platform::FileStatus::Ok) {
+        inst.systemError = fcb.handle->SystemError();
+        return -1;
+    }
+    if (counted) ++inst.openHandles;
+    ++inst.stats.opens;
+    Touch(inst, fcb);
+    return 0;
+}
+
+int CreateFileHandle(EngineInstance& inst, FileControlBlock& fcb, const std::string& path) {
+    if (inst.openHandles >= HandleLimit(inst)) CloseLeastRecentlyUsed(inst);
+    if (!fcb.handle) fcb.handle = std::make_unique<platform::File>();
+    auto create = [&] {
+        return fcb.handle->Open(path, platform::Access::ReadWrite, platform::ShareMode::Exclusive(),
+                                platform::Disposition::CreateNew);
+    };
+    platform::FileStatus status = create();
+    if (RetryAfterCloseOne(status, inst)) status = create();
+    if (status != platform::FileStatus::Ok) {
+        inst.systemError = fcb.handle->SystemError();
+        inst.eng_errcode = -1;
+        return -1;
+    }
+    ++inst.openHandles;
+    Touch(inst, fcb);
+    return 0;
+}
+
+int CloseFileHandle(EngineInstance& inst, FileControlBlock& fcb) {
+    FileControlBlock* host = fcb.Host();
+    if (!host->handle || !host->handle->IsOpen()) return 0;
+    if (CountsAgainstLimit(*host)) --inst.openHandles;
+    ++inst.stats.closes;
+    if (host->handle->Close() != 0) {
+        inst.systemError = host->handle->SystemError();
+        return -1;
+    }
+    return 0;
+}
+
+int EnsureFileHandle(EngineInstance& inst, FileControlBlock& fcb) {
+    FileControlBlock* host = fcb.Host();
+    if (host->state == kSlotClosedOnDemand) {
+        if (OpenFileHandle(inst, *host, host->name, host->mode) != 0) return kReopenFailed;
+        host->state = kSlotOpen;
+    }
+    if (!host->handle || !host->handle->IsOpen()) return kNoFile;
+    Touch(inst, fcb);
+    return kOk;
+}
+
+int SeekFileHandle(FileControlBlock& fcb, std::int64_t position) {
+    FileControlBlock* host = fcb.Host();
+    if (!host->handle || !host->handle->IsOpen() || position < 0 ||
+        position > std::numeric_limits<std::uint32_t>::max()) {
+        return kSeekFailed;
+    }
+    return kOk;
+}
+
+int ReadAtPosition(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t position,
+                   void* buffer, std::size_t length) {
+    int rc = EnsureFileHandle(inst, fcb);
+    if (rc != kOk) return rc;
+    if (SeekFileHandle(fcb, static_cast<std::int64_t>(position)) != kOk) return kSeekFailed;
+    platform::File& file = *fcb.Host()->handle;
+    std::size_t done = 0;
+    if (file.ReadAt(position, buffer, length, &done) != platform::FileStatus::Ok) {
+        inst.systemError = file.SystemError();
+        return kShortRead;
+    }
+    return kOk;
+}
+
+int WriteAtPosition(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t position,
+                    const void* buffer, std::size_t length) {
+    if (length > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+        WriteStatusLine("Warning: write size request > 2GB");
+        WriteStatusLine(fcb.Host()->name);
+        return kTransferTooLarge;
+    }
+    int rc = EnsureFileHandle(inst, fcb);
+    if (rc != kOk) return rc;
+    if (SeekFileHandle(fcb, static_cast<std::int64_t>(position)) != kOk) return kSeekFailed;
+    platform::File& file = *fcb.Host()->handle;
+    if (file.WriteAt(position, buffer, length) != platform::FileStatus::Ok) {
+        inst.systemError = file.SystemError();
+        return kShortWrite;
+    }
+    return kOk;
+}
+
+namespace {
+
+// Locks the transferred bytes like a waiting lock byte; false when every try
+// was refused.
+bool LockTransfer(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t position,
+                  std::size_t length) {
+    if (EnsureFileHandle(inst, fcb) != kOk) return false;
+    platform::File& file = *fcb.Host()->handle;
+    for (int attempt = 0; attempt <= Settings().lockRetries; ++attempt) {
+        if (attempt > 0) platform::ActiveClock().SleepMs(Settings().lockPauseMs);
+        if (file.LockRange(position, length) == platform::FileStatus::Ok) return true;
+    }
+    inst.systemError = file.SystemError();
+    return false;
+}
+
+}  // namespace
+
+int ReadAtPositionLocked(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t position,
+                         void* buffer, std::size_t length) {
+    if (!LockTransfer(inst, fcb, position, length)) return kShortRead;
+    const int rc = ReadAtPosition(inst, fcb, position, buffer, length);
+    fcb.Host()->handle->UnlockRange(position, length);
+    return rc;
+}
+
+int WriteAtPositionLocked(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t position,
+                          const void* buffer, std::size_t length) {
+    if (!LockTransfer(inst, fcb, position, length)) return kShortWrite;
+    const int rc = WriteAtPosition(inst, fcb, position, buffer, length);
+    fcb.Host()->handle->UnlockRange(position, length);
+    return rc;
+}
+
+int FillNewSpace(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t from,
+                 std::uint64_t to) {
+    if (inst.scratch.empty()) return kNoStartMemory;
+    while (from < to) {
+        const std::size_t piece =
+            static_cast<std::size_t>(std::min<std::uint64_t>(to - from, inst.scratch.size()));
+        const int rc = WriteAtPosition(inst, fcb, from, inst.scratch.data(), piece);
+        if (rc != kOk) return rc;
+        from += piece;
+    }
+    return kOk;
+}
+
+}  // namespace isam

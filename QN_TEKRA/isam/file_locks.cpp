@@ -1,0 +1,82 @@
+// The lock primitive: one byte of the file just under 4 GB per record, node or
+// header, taken through the platform's byte-range locks. Only files opened
+// shared (0x01) or read-only (0x08) lock at all.
+#include "QN_TEKRA/isam/engine_internal.h"
+#include "QN_TEKRA/isam/status_log.h"
+#include "platform/clock.h"
+
+namespace isam {
+namespace {
+
+constexpr std::uint64_t kLockTop = 0x100000000ull - 0x40001ull;
+constexpr std::uint32_t kNodeLockBase = 32;
+
+int Refused(LockTarget target) {
+    return target == LockTarget::Node ? kNodeLockRefused : kLockRefused;
+}
+int UnlockFailure(LockTarget target) {
+    return target == LockTarget::Node ? kNodeUnlockFailed : kUnlockFailed;
+}
+
+}  // namespace
+
+std::uint64_t LockByteOffset(std::uint32_t n) {
+    return kLockTop - n;
+}
+
+std::uint32_t RecordLockNumber(const FileControlBlock& fcb, std::uint32_t position) {
+    const FileControlBlock* host = fcb.host ? fcb.host : &fcb;
+    if (host->header.fileType == kVariableDataFile) return position / 10;
+    const std::uint32_t length = host->header.recordLength;
+    return length ? position / length : position;
+}
+
+std::uint32_t NodeLockNumber(const FileControlBlock& fcb, std::uint32_t position) {
+    const FileControlBlock* host = fcb.host ? fcb.host : &fcb;
+    const std::uint32_t size = host->header.nodeSize;
+    return (size ? position / size : position) + kNodeLockBase;
+}
+
+int LockFileRegion(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t n, LockAction action,
+                   LockTarget target) {
+    FileControlBlock* host = fcb.Host();
+    if (!host->IsShared()) return kOk;
+    if (action != LockAction::Wait && action != LockAction::Trial && action != LockAction::Unlock) {
+        InternalStop(kStopBadLockKind);
+    }
+    const std::uint64_t offset = LockByteOffset(n);
+    if (action != LockAction::Unlock && host->header.PhysicalEnd() >= offset) {
+        return kLockRegionReached;
+    }
+    int rc = EnsureFileHandle(inst, *host);
+    if (rc != kOk) return rc;
+    platform::File& file = *host->handle;
+    if (action == LockAction::Unlock) {
+        if (file.UnlockRange(offset, 1) != platform::FileStatus::Ok) {
+            inst.systemError = file.SystemError();
+            return UnlockFailure(target);
+        }
+        --host->locksHeld;
+        return kOk;
+    }
+    const int tries = action == LockAction::Wait ? 1 + Settings().lockRetries : 1;
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        if (attempt > 0) platform::ActiveClock().SleepMs(Settings().lockPauseMs);
+        if (file.LockRange(offset, 1) == platform::FileStatus::Ok) {
+            ++host->locksHeld;
+            return kOk;
+        }
+    }
+    inst.systemError = file.SystemError();
+    return Refused(target);
+}
+
+int LockHeader(EngineInstance& inst, FileControlBlock& fcb) {
+    return LockFileRegion(inst, fcb, HeaderLockNumber(fcb), LockAction::Wait, LockTarget::Record);
+}
+
+int UnlockHeader(EngineInstance& inst, FileControlBlock& fcb) {
+    return LockFileRegion(inst, fcb, HeaderLockNumber(fcb), LockAction::Unlock, LockTarget::Record);
+}
+
+}  // namespace isam

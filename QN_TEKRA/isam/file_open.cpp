@@ -1,0 +1,262 @@
+// Opening, closing, deleting and renaming files by file number.
+#include <cstring>
+#include <vector>
+
+#include "QN_TEKRA/isam/engine_internal.h"
+#include "QN_TEKRA/isam/handlers.h"
+#include "QN_TEKRA/isam/lock_table.h"
+#include "QN_TEKRA/isam/node_pool.h"
+#include "QN_TEKRA/isam/param_blocks.h"
+#include "QN_TEKRA/isam/status_log.h"
+#include "platform/clock.h"
+#include "platform/file.h"
+
+namespace isam {
+namespace {
+
+constexpr int kMaxMembers = 31;
+constexpr std::int64_t kSmallFile = 196608;
+constexpr int kBlankFileError = -539;
+constexpr std::uint8_t kUncleanInBlock = 'R';
+
+// A file of at most 192 KiB that holds nothing but 0xFF bytes.
+bool IsBlankFile(const std::string& path) {
+    platform::File file;
+    if (file.Open(path, platform::Access::Read, platform::ShareMode::None()) !=
+        platform::FileStatus::Ok) {
+        return false;
+    }
+    const std::int64_t size = file.Size();
+    if (size < 0 || size > kSmallFile) return false;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    std::size_t done = 0;
+    file.ReadAt(0, bytes.data(), bytes.size(), &done);
+    if (done != bytes.size()) return false;
+    for (std::uint8_t b : bytes) {
+        if (b != 0xFF) return false;
+    }
+    return true;
+}
+
+// The header tests of an open, in their order (the member tests follow).
+int CheckHeader(const EngineInstance& inst, const FileHeader& h, std::uint16_t mode) {
+    if ((h.extendedFlags & kExtendedMirror) &&
+        !(mode & (kModeAcceptMissingMirror | kModeReadOnly))) {
+        return kMirrorMissing;
+    }
+    if (h.fileType > 2 || h.optionWord > 6 || (h.memberCount != 0 && h.fileType != kIndexFile)) {
+        return kBadHeader;
+    }
+    if (h.nodeSize > inst.nodeSize) return kNodeTooLarge;
+    if ((mode & kModeVariable) && h.fileType != kVariableDataFile) return kWrongFileKind;
+    if (h.formatWord != kFormatWord) return kBadFormat;
+    if (h.keyLength >= 129) return kKeyTooLong;
+    if (h.updateFlag == kUpdateFlagCompacted && !(mode & kModeAcceptUnclean)) return kCompacted;
+    if (h.memberCount > kMaxMembers || h.memberNumber != 0) return kBadMember;
+    if (h.fileType == kVariableDataFile) return kNotSupported;
+    // This engine has no transaction support: a transaction file opens read-only only.
+    if ((h.modeWord & kModeTransactions) && !(mode & kModeReadOnly)) return kNotSupported;
+    return kOk;
+}
+
+void FreeSlot(FileControlBlock& fcb) {
+    fcb.state = kSlotFree;
+    fcb.nextMember = nullptr;
+    fcb.locksHeld = 0;
+    fcb.refuseChanges = false;
+    fcb.currentNode = 0;
+    fcb.currentEntry = 0;
+    fcb.currentKey.clear();
+}
+
+// Reads and checks the member headers and takes their slots.
+int OpenMembers(EngineInstance& inst, FileControlBlock& host, std::vector<FileControlBlock*>& out) {
+    for (int m = 1; m <= host.header.memberCount; ++m) {
+        int error = kOk;
+        FileControlBlock* member = SlotForNumber(inst, host.number + m, &error);
+        if (!member) return error;
+        member->host = &host;
+        member->member = static_cast<std::uint16_t>(m);
+        std::uint8_t bytes[kHeaderSize];
+        if (ReadAtPosition(inst, host, static_cast<std::uint64_t>(kHeaderSize) * m, bytes,
+                           sizeof bytes) != kOk) {
+            return kMemberBlockMissing;
+        }
+        FileHeader h = FileHeader::Decode(bytes);
+        if (h.keyType & 0x0f) return kBadKeyType;
+        if (member->state != kSlotFree) return kFileNumberInUse;
+        member->header = h;
+        out.push_back(member);
+    }
+    return kOk;
+}
+
+// Rewrites a shared file's header under the header lock from a fresh copy,
+// applying `change`, so that no other process's counts are rolled back.
+template <typename Change>
+int RewriteHeaderLocked(EngineInstance& inst, FileControlBlock& fcb, Change change) {
+    if (!fcb.Host()->IsShared()) {
+        change(fcb.header);
+        return WriteFileHeader(fcb);
+    }
+    int rc = LockHeader(inst, fcb);
+    if (rc != kOk) return rc;
+    FileHeader kept = fcb.header;
+    rc = LoadFileHeader(fcb);
+    if (rc == kOk) {
+        change(fcb.header);
+        rc = WriteFileHeader(fcb);
+    } else {
+        fcb.header = kept;
+    }
+    UnlockHeader(inst, fcb);
+    return rc;
+}
+
+int FailOpen(EngineInstance& inst, FileControlBlock& fcb, std::vector<FileControlBlock*>& members,
+             int error) {
+    CloseFileHandle(inst, fcb);
+    fcb.handle.reset();
+    if (IsBlankFile(fcb.name)) inst.systemError = kBlankFileError;
+    for (FileControlBlock* member : members) FreeSlot(*member);
+    FreeSlot(fcb);
+    return error;
+}
+
+}  // namespace
+
+int HandleOpenFile(EngineInstance& inst, CallArgs& args) {
+    const auto* block = static_cast<const OpenFileBlock*>(args.pointer);
+    if (!block) return kNullBlock;
+    if (block->fileName[0] == '\0') return kEmptyName;
+    int error = kOk;
+    FileControlBlock* fcb = SlotForNumber(inst, args.file, &error);
+    if (!fcb) return error;
+    if (fcb->state != kSlotFree) return kFileNumberInUse;
+    std::uint16_t mode = block->openMode;
+    if (mode & kModeReadOnly) mode &= ~kModeShared;
+    if (mode & kModeOpenStayOpen) mode |= kModeStayOpen;
+    const std::string name(block->fileName, strnlen(block->fileName, sizeof block->fileName));
+    fcb->host = fcb;
+    fcb->member = 0;
+    fcb->mode = mode;
+    fcb->name = name;
+    if (OpenFileHandle(inst, *fcb, name, mode) != 0) {
+        fcb->handle.reset();
+        FreeSlot(*fcb);
+        return kCannotOpen;
+    }
+    std::vector<FileControlBlock*> members;
+    if (LoadFileHeader(*fcb) != kOk) return FailOpen(inst, *fcb, members, kBadHeader);
+    int rc = CheckHeader(inst, fcb->header, mode);
+    if (rc == kOk) rc = OpenMembers(inst, *fcb, members);
+    if (rc != kOk) return FailOpen(inst, *fcb, members, rc);
+    if (fcb->header.updateFlag != 0) {
+        fcb->header.updateFlag = kUncleanInBlock;
+        if (!(mode & kModeAcceptUnclean)) return FailOpen(inst, *fcb, members, kNotClosedCleanly);
+    }
+    if ((fcb->header.extendedFlags & kExtendedMirror) && !(mode & kModeReadOnly)) {
+        WriteStatusLine("Following file is opened without mirror ...");
+        WriteStatusLine(name);
+        fcb->header.extendedFlags &= ~kExtendedMirror;
+    }
+    std::uint16_t second = fcb->header.secondModeWord;
+    std::uint16_t effective = static_cast<std::uint16_t>((mode & 0x7fcf) | second);
+    if (second & kModeTransactions) effective &= ~0x40;
+    fcb->mode = effective;
+    if (effective != fcb->header.modeWord && !(mode & kModeReadOnly)) {
+        const std::uint8_t flag = fcb->header.updateFlag;
+        rc = RewriteHeaderLocked(inst, *fcb, [&](FileHeader& h) {
+            h.modeWord = effective;
+            h.updateFlag = flag == kUncleanInBlock ? h.updateFlag : flag;
+        });
+        if (rc != kOk) return FailOpen(inst, *fcb, members, rc);
+        if (fcb->header.updateFlag != 0) fcb->header.updateFlag = kUncleanInBlock;
+    }
+    FileControlBlock* last = fcb;
+    for (FileControlBlock* member : members) {
+        member->state = kSlotOpen;
+        member->mode = fcb->mode;
+        member->name = name;
+        last->nextMember = member;
+        last = member;
+    }
+    last->nextMember = nullptr;
+    fcb->state = kSlotOpen;
+    fcb->lastUse = ++inst.useClock;
+    return kOk;
+}
+
+int HandleCloseFile(EngineInstance& inst, CallArgs& args) {
+    if (!inst.started) return kNotStarted;
+    if (args.file < 0 || args.file >= inst.slotCount) return kBadFileNumber;
+    FileControlBlock* fcb = inst.slots[args.file].get();
+    if (fcb) CheckSlotState(*fcb);
+    if (fcb && !fcb->IsHost() && fcb->state != kSlotFree) return kBadMember;
+    if (!fcb || !fcb->IsOpen()) return kNoOpenFile;
+    int rc = kOk;
+    if (inst.pool) rc = inst.pool->FlushFile(inst, *fcb);
+    if (inst.locks) inst.locks->ReleaseFileLocks(inst, *fcb, true);
+    const std::uint8_t flag = fcb->header.updateFlag;
+    if (flag != 0 && !fcb->IsReadOnly() && EnsureFileHandle(inst, *fcb) == kOk) {
+        const std::uint32_t now = static_cast<std::uint32_t>(platform::ActiveClock().Now());
+        const bool changed = flag == kUpdateFlagChanged;
+        auto stamp = [&](FileHeader& h) {
+            if (changed) {
+                h.closeTime = now;
+                h.updateFlag = 0;
+            } else {
+                h.updateFlag = flag;
+            }
+        };
+        int written = RewriteHeaderLocked(inst, *fcb, stamp);
+        for (FileControlBlock* m = fcb->nextMember; m && written == kOk; m = m->nextMember) {
+            written = RewriteHeaderLocked(inst, *m, stamp);
+        }
+        if (rc == kOk) rc = written;
+    }
+    if (inst.pool) inst.pool->ForgetFile(*fcb);
+    for (FileControlBlock* m = fcb->nextMember; m;) {
+        FileControlBlock* next = m->nextMember;
+        if (inst.pool) inst.pool->ForgetFile(*m);
+        FreeSlot(*m);
+        m = next;
+    }
+    const int closed = CloseFileHandle(inst, *fcb);
+    fcb->handle.reset();
+    FreeSlot(*fcb);
+    if (closed != 0) return kCloseRefused;
+    return rc;
+}
+
+int HandleDeleteFile(EngineInstance& inst, CallArgs& args) {
+    int error = kOk;
+    FileControlBlock* fcb = LookupOpenFile(inst, args.file, &error);
+    if (!fcb) return error;
+    if (!fcb->IsHost()) return kBadMember;
+    if (fcb->IsShared()) return kCannotDeleteInMode;
+    const std::string name = fcb->name;
+    CallArgs close = args;
+    const int rc = HandleCloseFile(inst, close);
+    if (rc != kOk) return rc;
+    int systemError = 0;
+    if (platform::DeleteFileExclusive(name, &systemError) != platform::FileStatus::Ok) {
+        inst.systemError = systemError;
+        return kDeleteRefused;
+    }
+    return kOk;
+}
+
+int HandleRenameFile(EngineInstance& inst, CallArgs& args) {
+    const char* from = static_cast<const char*>(args.pointer);
+    const char* to = static_cast<const char*>(args.pointer2);
+    if (!from || !to || !*from || !*to) return kEmptyName;
+    int systemError = 0;
+    if (platform::RenameFileExclusive(from, to, &systemError) != platform::FileStatus::Ok) {
+        inst.systemError = systemError;
+        return kRenameRefused;
+    }
+    return kOk;
+}
+
+}  // namespace isam

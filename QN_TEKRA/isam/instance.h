@@ -1,0 +1,139 @@
+#pragma once
+// Engine instances, file control blocks and the engine's settings.
+//
+// Everything the engine knows lives in an `EngineInstance`: one per calling
+// thread, registered in a ring, one of them current. Handlers reach their state
+// through `CurrentInstance()`; one engine call at a time holds the serializer
+// (serializer.h), so the instance and everything it owns is used unguarded.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QN_TEKRA/isam/file_header.h"
+#include "platform/file.h"
+
+namespace isam {
+
+class NodePool;
+class LockTable;
+struct BulkLoad;
+
+// Engine settings that tests shorten (process-wide; read at each use).
+struct EngineSettings {
+    int lockRetries = 3001;  // further tries of a waiting lock after the first
+    int lockPauseMs = 50;    // pause between two tries
+    int handleLimit = 500;   // open system handles before the least recently used is closed
+};
+EngineSettings& Settings();
+
+// File mode bits given to create and open.
+enum FileModeBits : std::uint16_t {
+    kModeShared = 0x01,
+    kModeStayOpen = 0x02,
+    kModeVariable = 0x04,
+    kModeReadOnly = 0x08,
+    kModeTransactions = 0x10,
+    kModeAdjustExtent = 0x20,
+    kModeLockChecking = 0x80,
+    kModeOpenStayOpen = 0x100,
+    kModeCreateRefused = 0x200,
+    kModeAcceptMissingMirror = 0x2000,
+    kModeAcceptUnclean = 0x4000,
+};
+
+// Slot states of the file table.
+enum SlotState : char {
+    kSlotFree = 'n',
+    kSlotOpen = 'y',
+    kSlotMember = 'm',
+    kSlotClosedOnDemand = 'v',
+    kSlotOpenOther = 'w',
+};
+
+// One file number's block. A host (data file or host index) owns the system
+// handle; a member index points to its host and shares the handle.
+struct FileControlBlock {
+    FileHeader header;
+    char state = kSlotFree;
+    std::unique_ptr<platform::File> handle;  // host only
+    std::string name;
+    FileControlBlock* host = nullptr;  // self for a host
+    FileControlBlock* nextMember = nullptr;
+    std::int16_t number = 0;
+    std::uint16_t member = 0;
+    std::uint16_t mode = 0;  // effective open mode
+    int locksHeld = 0;       // byte locks held through this file (host)
+    bool refuseChanges = false;
+    std::uint64_t lastUse = 0;  // use order for the open-handle limit
+    int lockHashShift = 0;
+    // Current key of an index (next/previous continue from it).
+    std::uint32_t currentNode = 0;
+    int currentEntry = 0;
+    std::vector<std::uint8_t> currentKey;
+
+    FileControlBlock* Host() { return host ? host : this; }
+    bool IsHost() const { return host == nullptr || host == this; }
+    bool IsShared() const { return (mode & (kModeShared | kModeReadOnly)) != 0; }
+    bool IsReadOnly() const { return (mode & kModeReadOnly) != 0; }
+    bool IsOpen() const { return state == kSlotOpen || state == kSlotClosedOnDemand; }
+    bool IsIndex() const { return header.fileType == kIndexFile; }
+};
+
+struct EngineStats {
+    std::uint32_t nodeRequests = 0;
+    std::uint32_t nodeHits = 0;
+    std::uint32_t reads = 0;
+    std::uint32_t bytesRead = 0;
+    std::uint32_t writes = 0;
+    std::uint32_t bytesWritten = 0;
+    std::uint32_t opens = 0;
+    std::uint32_t closes = 0;
+};
+
+struct EngineInstance {
+    EngineInstance();
+    ~EngineInstance();
+    EngineInstance(const EngineInstance&) = delete;
+    EngineInstance& operator=(const EngineInstance&) = delete;
+
+    std::int16_t eng_errcode = 0;
+    std::int16_t isamError = 0;
+    std::int16_t isamErrorFile = 0;
+    std::int16_t lastError = 0;
+    int systemError = 0;
+    char name[32] = {};
+    std::int64_t ownerThread = 0;
+    EngineInstance* next = nullptr;
+    bool registered = false;
+    std::uint16_t userFlags = 0;
+    std::uint32_t optionBits = 0;
+    std::int32_t optionValue = 0;
+    int openHandles = 0;
+    int handleLimit = 0;
+
+    bool started = false;
+    std::vector<std::unique_ptr<FileControlBlock>> slots;  // slotCount + 1 entries
+    int slotCount = 0;
+    int nodeSectors = 0;
+    int nodeSize = 0;
+    int nodeShift = 0;
+    int indexBuffers = 0;
+    int dataBuffers = 0;
+    std::uint8_t formatBytes[3] = {0, 0, 0};
+    std::vector<std::uint8_t> scratch;  // 0xFF bytes for new file space
+    std::uint32_t tempSeed = 0;
+    std::uint64_t useClock = 0;
+    EngineStats stats;
+
+    std::unique_ptr<NodePool> pool;
+    std::unique_ptr<LockTable> locks;
+    std::unique_ptr<BulkLoad> load;
+    std::uint8_t pendingReadLock = 0;  // call lock bits 0x04 / 0x20, consumed by a read
+    std::uint32_t lastSerial = 0;
+
+    // Clears the engine state, keeping the ring link and identity.
+    void ResetEngineState();
+};
+
+}  // namespace isam

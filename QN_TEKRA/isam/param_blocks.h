@@ -1,0 +1,112 @@
+#pragma once
+// Parameter blocks that client entry points fill on their stack and pass as
+// the call's pointer argument. Packed: the fields lie back to back in the
+// order and widths below. Text fields are bounded copies whose last byte is
+// always 0 (a null source gives an all-zero field).
+#include <cstddef>
+#include <cstdint>
+
+namespace isam {
+
+#pragma pack(push, 1)
+
+// | offset | size | field                         |
+// | 0      | 2    | record length                 |
+// | 2      | 2    | extent size                   |
+// | 4      | 2    | file mode                     |
+// | 6      | 4    | extended mode                 |
+// | 10     | 32   | owner name                    |
+// | 42     | 10   | password                      |
+// | 52     | 256  | file name                     |
+struct CreateDataBlock {
+    std::int16_t recordLength;
+    std::int16_t extentSize;
+    std::uint16_t fileMode;
+    std::int32_t extendedMode;
+    char owner[32];
+    char password[10];
+    char fileName[256];
+};
+
+// | offset | size | field                         |
+// | 0      | 2    | key length                    |
+// | 2      | 2    | extent size                   |
+// | 4      | 2    | file mode                     |
+// | 6      | 2    | key type                      |
+// | 8      | 2    | duplicates flag               |
+// | 10     | 2    | number of member indexes      |
+// | 12     | 4    | extended mode                 |
+// | 16     | 32   | owner name                    |
+// | 48     | 10   | password                      |
+// | 58     | 256  | file name                     |
+struct CreateIndexBlock {
+    std::int16_t keyLength;
+    std::int16_t extentSize;
+    std::uint16_t fileMode;
+    std::int16_t keyType;
+    std::int16_t duplicates;
+    std::int16_t members;
+    std::int32_t extendedMode;
+    char owner[32];
+    char password[10];
+    char fileName[256];
+};
+
+// | offset | size | field                         |
+// | 0      | 2    | key length                    |
+// | 2      | 4    | two words, 0                  |
+// | 6      | 2    | key type                      |
+// | 8      | 2    | duplicates flag               |
+// | 10     | 2    | member number                 |
+// | 12     | 8    | further words, 0              |
+struct DefineMemberBlock {
+    std::int16_t keyLength;
+    std::int16_t zero1;
+    std::int16_t zero2;
+    std::int16_t keyType;
+    std::int16_t duplicates;
+    std::int16_t member;
+    std::int16_t zero3[4];
+};
+
+// | offset | size | field                         |
+// | 0      | 2    | open mode                     |
+// | 2      | 10   | password                      |
+// | 12     | 256  | file name                     |
+struct OpenFileBlock {
+    std::uint16_t openMode;
+    char password[10];
+    char fileName[256];
+};
+
+// | offset | size | field                         |
+// | 0      | 2    | files                         |
+// | 2      | 2    | user-profile flags            |
+// | 4      | 2    | index buffers                 |
+// | 6      | 2    | data buffers                  |
+// | 8      | 2    | node sectors                  |
+// | 10     | 32   | user id                       |
+// | 42     | 10   | password                      |
+// | 52     | 256  | server name                   |
+struct StartEngineBlock {
+    std::int16_t files;
+    std::uint16_t userFlags;
+    std::int16_t indexBuffers;
+    std::int16_t dataBuffers;
+    std::int16_t nodeSectors;
+    char userId[32];
+    char password[10];
+    char serverName[256];
+};
+
+#pragma pack(pop)
+
+// Two key images of the count-keys-between call: at byte 0 and byte 128.
+constexpr std::size_t kCountKeysBlockSize = 256;
+constexpr std::size_t kCountKeysSecondKey = 128;
+
+// Bounded text copy: at most `width` bytes, the last byte of the field 0, a
+// null source giving zeros.
+void CopyBoundedText(char* field, std::size_t width, const char* source);
+
+}  // namespace isam

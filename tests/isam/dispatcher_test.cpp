@@ -1,0 +1,133 @@
+#include "QN_TEKRA/isam/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/messagebox.h"
+#include "tests/isam/engine_fixture.h"
+
+namespace isam::test {
+namespace {
+
+struct DispatchCase {
+    const char* name;
+    std::uint16_t function;
+    int result;
+    bool logged;  // "Bad raw function #. fn" in the status log
+};
+
+void PrintTo(const DispatchCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DispatchTest : public EngineTest, public ::testing::WithParamInterface<DispatchCase> {};
+
+TEST_P(DispatchTest, AnswersByTheWholeNumber) {
+    Start();
+    const DispatchCase& c = GetParam();
+    std::int32_t value = 0;
+    std::int32_t length = 0;
+    EXPECT_EQ(CallEngine(c.function, 0, nullptr, &value, nullptr, &length), c.result);
+    EXPECT_EQ(EngineErrorCode(), c.result);
+    const std::string log = Bytes(kStatusLogName);
+    EXPECT_EQ(log.find("\tBad raw function #. fn: " + std::to_string(c.function) + "\n") !=
+                  std::string::npos,
+              c.logged)
+        << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, DispatchTest,
+    ::testing::Values(DispatchCase{"Zero", 0, kBadFunction, false},
+                      DispatchCase{"LowByte229", 229, kBadFunction, false},
+                      DispatchCase{"LowByte255WithFlags", 0x21FF, kBadFunction, false},
+                      DispatchCase{"ServerCustom8412", 8412, kBadFunction, true},
+                      DispatchCase{"ValidLowByteOtherFlags", 0x100C, kBadFunction, true},
+                      DispatchCase{"UnacceptedEntry1729", 1729, kBadFunction, true},
+                      DispatchCase{"UnacceptedEntry10264", 10264, kBadFunction, true},
+                      DispatchCase{"CompiledOut38", 38, kNotAvailable, false},
+                      DispatchCase{"CompiledOut8550", 8550, kNotAvailable, false},
+                      DispatchCase{"CompiledOutValue8872", 8872, kNotAvailable, false},
+                      DispatchCase{"NotInBuild53", 53, kNotInBuild401, false},
+                      DispatchCase{"NotInBuild4025", 4025, kNotInBuild401, false},
+                      DispatchCase{"Unsupported9444", 9444, kServiceNotSupported, false},
+                      DispatchCase{"Unsupported10211", 10211, kServiceNotSupported, false},
+                      DispatchCase{"Unsupported11835", 11835, kServiceNotSupported, false},
+                      DispatchCase{"Unavailable8467", 8467, kNotInBuild430, false},
+                      DispatchCase{"Unavailable8384", 8384, kNotInBuild513, false},
+                      DispatchCase{"DoesNothing1102", 1102, kOk, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EngineTest, NoInstanceAnswers129AndChangesNothing) {
+    EXPECT_EQ(CallEngine(12, 0), kNoInstance);
+    EXPECT_EQ(QueryFileInfo(0, 0), -1);
+    EXPECT_EQ(EngineErrorCode(), 0);  // no instance to hold it
+    EXPECT_EQ(Bytes(kStatusLogName), "");
+}
+
+TEST_F(EngineTest, ValueCellsStartAtZeroOrMinusOne) {
+    Start();
+    EXPECT_EQ(QueryFileInfo(3, 0), -1);  // 682 starts at -1
+    EXPECT_EQ(EngineErrorCode(), kNoOpenFile);
+    EXPECT_EQ(FindFreeFileNumbers(0), -1);  // 8393 starts at -1
+    EXPECT_EQ(RecordSerialNumber(3), 0);
+    EXPECT_EQ(EngineErrorCode(), kNoOpenFile);
+    EXPECT_EQ(FindFreeFileNumbers(3), 0);
+}
+
+TEST_F(EngineTest, CompiledOutValueCallsReturnZero) {
+    Start();
+    std::int32_t length = 77;
+    EXPECT_EQ(CallEngine(1461, 0, nullptr, nullptr, nullptr, &length), kNotAvailable);
+    EXPECT_EQ(length, 77);                          // read before the call, untouched by the stub
+    EXPECT_EQ(CallEngine(1716, 0), kNotAvailable);  // null pointers become private cells
+}
+
+TEST_F(EngineTest, QueryWithUnknownSelectorIs116) {
+    Start();
+    ASSERT_EQ(MakeDataFile(0, "a.dat", 20, 0, 0), 0);
+    EXPECT_EQ(QueryFileInfo(0, 7), -1);
+    EXPECT_EQ(EngineErrorCode(), kBadSelector);
+    EXPECT_EQ(QueryFileInfo(0, 0), 20);
+}
+
+TEST_F(EngineTest, IsamErrorFlagReportsIsamError) {
+    // 12655 (flag 0x100) answers the ISAM error, set from eng_errcode.
+    Start();
+    StartEngineBlock block{};
+    block.nodeSectors = 4;
+    EXPECT_EQ(CallEngine(12655, 0, &block), kAlreadySetUp);
+    EXPECT_EQ(IsamErrorCode(), kAlreadySetUp);
+}
+
+TEST_F(EngineTest, Function9156ClosesItsFileAndAnswersMinusOne) {
+    Start();
+    ASSERT_EQ(MakeDataFile(2, "a.dat", 20, 0, 0), 0);
+    std::int32_t value = 0;
+    EXPECT_EQ(CallEngine(9156, 2, nullptr, &value), kNotInBuild401);
+    EXPECT_EQ(value, -1);
+    EXPECT_EQ(QueryFileInfo(2, 0), -1);
+    EXPECT_EQ(EngineErrorCode(), kNoOpenFile);
+}
+
+TEST_F(EngineTest, ParameterFileFormsShowTheirBoxAndAnswer43) {
+    Start();
+    platform::Headless().Clear();
+    EXPECT_EQ(CallEngine(12634, 0), kBadFormat);
+    ASSERT_EQ(platform::Headless().Boxes().size(), 1u);
+    EXPECT_EQ(platform::Headless().Boxes()[0].text, "\n\nPARAMETER FILE SUPPORT DISABLED\n\n");
+}
+
+TEST(FunctionTable, LowBytesAreUniqueAndInRange) {
+    int accepted = 0;
+    for (int number = 0; number < 0x10000; ++number) {
+        const FunctionEntry* entry = FindFunction(static_cast<std::uint16_t>(number));
+        if (!entry) continue;
+        ++accepted;
+        EXPECT_GE(number & 0xFF, 1);
+        EXPECT_LE(number & 0xFF, 228);
+    }
+    EXPECT_EQ(accepted, 165);
+}
+
+}  // namespace
+}  // namespace isam::test
