@@ -133,3 +133,20 @@ namespace isam {
 // Forgets the ring and the parked pointer (the thread table is going away).
 void ClearInstanceRing();
 }  // namespace isam
+
+namespace isam {
+// ---- file growth and update checks (records.cpp) --------------------------
+
+// Places a new item of `unit` bytes behind the host's logical end (aligned up
+// to a multiple of `unit` when `align`), growing the physical end by the
+// extent and writing the new space 0xFF. The caller holds the header lock and
+// writes the header. The position, or 0 with 39 (end would wrap) or the
+// transfer error in `*error`.
+std::uint32_t GrowFile(EngineInstance& inst, FileControlBlock& host, std::uint32_t unit, bool align,
+                       int* error);
+// Before a change: 54 read-only, 121 marked against changes, 99 transactions.
+int CheckUpdatable(const FileControlBlock& fcb);
+// Header count of the key or data file under its header lock: re-read, add
+// `delta`, write bytes 0-27.
+int AddToHeaderCount(EngineInstance& inst, FileControlBlock& fcb, int delta);
+}  // namespace isam

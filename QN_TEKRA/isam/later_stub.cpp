@@ -6,13 +6,6 @@ namespace isam {
     int name(EngineInstance&, CallArgs&) { \
         return kNotAvailable;              \
     }
-LATER(HandleAllocateRecord)
-LATER(HandleWriteRecord)
-LATER(HandleReadRecord)
-LATER(HandleFreeRecord)
-LATER(HandleCountActive)
-LATER(HandleCountEntries)
-LATER(HandleRecordLock)
 LATER(HandleInsertKey)
 LATER(HandleAppendSortedKey)
 LATER(HandleRemoveKey)
