@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "QN_TEKRA/isam/bulk_load.h"
+#include "QN_TEKRA/isam/btree.h"
 #include "QN_TEKRA/isam/engine_internal.h"
 #include "QN_TEKRA/isam/handlers.h"
 #include "QN_TEKRA/isam/lock_table.h"

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <new>
 
-#include "QN_TEKRA/isam/bulk_load.h"
+#include "QN_TEKRA/isam/btree.h"
 #include "QN_TEKRA/isam/engine_internal.h"
 #include "QN_TEKRA/isam/lock_table.h"
 #include "QN_TEKRA/isam/node_pool.h"
