@@ -151,9 +151,9 @@ int HandleOpenFile(EngineInstance& inst, CallArgs& args) {
     int rc = CheckHeader(inst, fcb->header, mode);
     if (rc == kOk) rc = OpenMembers(inst, *fcb, members);
     if (rc != kOk) return FailOpen(inst, *fcb, members, rc);
-    if (fcb->header.updateFlag != 0) {
-        fcb->header.updateFlag = kUncleanInBlock;
-        if (!(mode & kModeAcceptUnclean)) return FailOpen(inst, *fcb, members, kNotClosedCleanly);
+    const bool unclean = fcb->header.updateFlag != 0;
+    if (unclean && !(mode & kModeAcceptUnclean)) {
+        return FailOpen(inst, *fcb, members, kNotClosedCleanly);
     }
     if ((fcb->header.extendedFlags & kExtendedMirror) && !(mode & kModeReadOnly)) {
         WriteStatusLine("Following file is opened without mirror ...");
@@ -165,14 +165,10 @@ int HandleOpenFile(EngineInstance& inst, CallArgs& args) {
     if (second & kModeTransactions) effective &= ~0x40;
     fcb->mode = effective;
     if (effective != fcb->header.modeWord && !(mode & kModeReadOnly)) {
-        const std::uint8_t flag = fcb->header.updateFlag;
-        rc = RewriteHeaderLocked(inst, *fcb, [&](FileHeader& h) {
-            h.modeWord = effective;
-            h.updateFlag = flag == kUncleanInBlock ? h.updateFlag : flag;
-        });
+        rc = RewriteHeaderLocked(inst, *fcb, [&](FileHeader& h) { h.modeWord = effective; });
         if (rc != kOk) return FailOpen(inst, *fcb, members, rc);
-        if (fcb->header.updateFlag != 0) fcb->header.updateFlag = kUncleanInBlock;
     }
+    if (unclean) fcb->header.updateFlag = kUncleanInBlock;
     FileControlBlock* last = fcb;
     for (FileControlBlock* member : members) {
         member->state = kSlotOpen;

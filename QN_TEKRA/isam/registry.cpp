@@ -92,7 +92,8 @@ int RegisterInstance(const char* name) {
         g_parked = nullptr;
     }
     if (FindInRing(g_current, threadName)) {
-        g_current = previous ? previous : g_current;
+        if (!previous) g_parked = g_current;
+        g_current = previous;
         eng_release(187);
         return kInstanceRegistered;
     }
