@@ -370,3 +370,63 @@ TEST_F(TreeTest, TwoProcessesAddToOneSharedFilePair) {
 
 }  // namespace
 }  // namespace isam::test
+
+namespace isam::test {
+namespace {
+
+// Every field of the node table encodes at its offset and decodes back.
+TEST(NodeImage, FieldsRoundTrip) {
+    KeyShape shape;
+    shape.keyLength = 4;
+    shape.nodeSize = 128;
+    shape.leafArea = 8 * ((128 - 18) / 8) - 4;  // 13 entries of 8 bytes: 100
+    Node node;
+    node.position = 256;
+    node.right = 0x11223344;
+    node.left = 0x55667788;
+    node.reserved = 0x99AABBCC;
+    node.member = 7;
+    node.leaf = true;
+    node.entrySize = shape.LeafEntrySize();
+    const std::uint8_t key[4] = {1, 2, 3, 4};
+    node.Insert(1, MakeEntry(shape, true, 0xA0B0C0D0, key));
+    node.highKey = {9, 9, 9, 9};
+    std::uint8_t image[128];
+    EncodeNode(node, shape, image);
+    EXPECT_EQ(GetU32(image + 0), 0x11223344u);
+    EXPECT_EQ(GetU32(image + 4), 0x55667788u);
+    EXPECT_EQ(GetU16(image + 8), 1);
+    EXPECT_EQ(GetU16(image + 10), 8);
+    EXPECT_EQ(GetU32(image + 12), 0x99AABBCCu);
+    EXPECT_EQ(image[16], 7);
+    EXPECT_EQ(image[17], 1);
+    EXPECT_EQ(GetU32(image + 18), 0xA0B0C0D0u);
+    EXPECT_EQ(image[22], 1);
+    EXPECT_EQ(image[18 + 100], 9);
+    Node back;
+    ASSERT_TRUE(DecodeNode(image, shape, 256, &back));
+    EXPECT_EQ(back.right, node.right);
+    EXPECT_EQ(back.left, node.left);
+    EXPECT_EQ(back.reserved, node.reserved);
+    EXPECT_EQ(back.member, 7);
+    EXPECT_TRUE(back.leaf);
+    EXPECT_EQ(back.entries, node.entries);
+    EXPECT_EQ(back.highKey, node.highKey);
+    EXPECT_EQ(back.Pointer(1, shape), 0xA0B0C0D0u);
+    image[10] = 200;  // bytes beyond the leaf area: damaged
+    EXPECT_FALSE(DecodeNode(image, shape, 256, &back));
+}
+
+TEST(NodeImage, CompareKeysGivesThePositionOfTheFirstDifference) {
+    const std::uint8_t a[3] = {1, 2, 3};
+    const std::uint8_t b[3] = {1, 2, 200};
+    EXPECT_EQ(CompareKeys(a, b, 3), -3);
+    EXPECT_EQ(CompareKeys(b, a, 3), 3);
+    EXPECT_EQ(CompareKeys(a, a, 3), 0);
+    const std::uint8_t high[1] = {0x80};
+    const std::uint8_t low[1] = {0x7F};
+    EXPECT_EQ(CompareKeys(high, low, 1), 1);  // unsigned bytes
+}
+
+}  // namespace
+}  // namespace isam::test

@@ -1,6 +1,7 @@
 // The mended faults of the engine and the integrity checks on damaged input.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstddef>
 #include <limits>
 
@@ -136,6 +137,32 @@ TEST_F(EngineTest, ChildPointerZeroGives527WithItsLine) {
               std::string::npos);
     EXPECT_EQ(InsertIndexKey(1, key, 5, 0x40), kNoLeafNode);
     EXPECT_NE(Bytes(kStatusLogName).find("during addkey..."), std::string::npos);
+}
+
+// A parent whose entry does not point to the split node is left unchanged: the
+// new node is still found through its left sibling's right link.
+TEST_F(EngineTest, ParentChildMismatchKeepsEveryKeyReachable) {
+    Start(16, 4);
+    ASSERT_EQ(MakeIndexFile(1, "k.idx", 4, 0, 0, 0, 0, 0), 0);
+    auto key = [](std::uint32_t n) {
+        return std::array<std::uint8_t, 4>{0, 0, static_cast<std::uint8_t>(n >> 8),
+                                           static_cast<std::uint8_t>(n)};
+    };
+    for (std::uint32_t n = 1; n <= 61; ++n) ASSERT_EQ(InsertIndexKey(1, key(n).data(), n, 0), 0);
+    const std::uint32_t root = Slot(1)->header.rootNode;
+    const std::uint32_t first = Slot(1)->header.firstLeaf;
+    ASSERT_EQ(CloseFileNumber(1), 0);
+    std::string bytes = Bytes("k.idx");
+    // The root's second entry (all 0xFF) now points to the first leaf.
+    PutU32(reinterpret_cast<std::uint8_t*>(bytes.data()) + root + 18 + 8, first);
+    testsupport::WriteFileBytes(PathOf("k.idx"), bytes);
+    ASSERT_EQ(OpenFileNumber(1, "k.idx", 0), 0);
+    for (std::uint32_t n = 62; n <= 100; ++n) ASSERT_EQ(InsertIndexKey(1, key(n).data(), n, 0), 0);
+    const std::string log = Bytes(kStatusLogName);
+    EXPECT_NE(log.find("\tParent-Child branch error\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\tU"), std::string::npos);
+    for (std::uint32_t n = 1; n <= 100; ++n) EXPECT_EQ(FindEqualKey(1, key(n).data()), n) << n;
+    EXPECT_EQ(CountIndexEntries(1), 100u);
 }
 
 TEST(ParameterBlocks, FieldsLieInOrderAndWidth) {
