@@ -11,6 +11,11 @@ namespace {
 constexpr int kReadTries = 3;
 constexpr int kExtraEntry = 132;  // room for one entry beyond the node
 
+// A file may have smaller nodes than the engine's buffers.
+std::size_t FileNodeSize(FileControlBlock& keyFile) {
+    return keyFile.Host()->header.nodeSize;
+}
+
 }  // namespace
 
 NodePool::NodePool(int buffers, int nodeSize, int nodeShift)
@@ -74,7 +79,7 @@ int NodePool::ReadNodeChecked(EngineInstance& inst, NodeBuffer& buffer, std::uin
     Assign(buffer, position, keyFile);
     std::uint8_t* image = buffer.image.data();
     for (int attempt = 0; attempt < kReadTries; ++attempt) {
-        const int rc = ReadAtPosition(inst, keyFile, position, image, nodeSize_);
+        const int rc = ReadAtPosition(inst, keyFile, position, image, FileNodeSize(keyFile));
         if (rc != kOk) return rc;
         const std::uint32_t right = GetU32(image);
         const std::uint32_t left = GetU32(image + 4);
@@ -134,7 +139,7 @@ int NodePool::WriteNodeBuffer(EngineInstance& inst, NodeBuffer& buffer, FileCont
         InternalStop(kStopForeignNode);
     }
     buffer.state = 'y';
-    const int rc = WriteAtPosition(inst, keyFile, buffer.position, image, nodeSize_);
+    const int rc = WriteAtPosition(inst, keyFile, buffer.position, image, FileNodeSize(keyFile));
     buffer.state = 'n';
     if (rc != kOk || keyFile.Host()->IsShared()) ReleaseNodeBuffer(buffer);
     return rc;

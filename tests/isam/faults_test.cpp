@@ -165,6 +165,39 @@ TEST_F(EngineTest, ParentChildMismatchKeepsEveryKeyReachable) {
     EXPECT_EQ(CountIndexEntries(1), 100u);
 }
 
+TEST_F(EngineTest, IndexWithSmallerNodesWorksInALargerEngine) {
+    Start(16, 4);
+    ASSERT_EQ(MakeIndexFile(1, "k.idx", 4, 0, 0, 0, 0, 0), 0);
+    ASSERT_EQ(StopEngine(), 0);
+    Start(16, 16);  // 2048-byte buffers, 512-byte nodes in the file
+    ASSERT_EQ(OpenFileNumber(1, "k.idx", 0), 0);
+    for (std::uint32_t n = 1; n <= 200; ++n) {
+        const std::uint8_t key[4] = {0, 0, 0, static_cast<std::uint8_t>(n)};
+        ASSERT_EQ(InsertIndexKey(1, key, n, 0), 0);
+    }
+    for (std::uint32_t n = 1; n <= 200; ++n) {
+        const std::uint8_t key[4] = {0, 0, 0, static_cast<std::uint8_t>(n)};
+        ASSERT_EQ(FindEqualKey(1, key), n);
+    }
+    EXPECT_EQ(QueryFileInfo(1, 10) % 512, 0);
+}
+
+TEST_F(EngineTest, DamagedSizesInAHeaderGive13) {
+    Start(16, 4);
+    ASSERT_EQ(MakeDataFile(0, "d.dat", 20, 0, 0), 0);
+    ASSERT_EQ(MakeIndexFile(1, "k.idx", 4, 0, 0, 0, 0, 0), 0);
+    ASSERT_EQ(CloseFileNumber(0), 0);
+    ASSERT_EQ(CloseFileNumber(1), 0);
+    std::string data = Bytes("d.dat");
+    data[44] = 0;  // record length 0
+    testsupport::WriteFileBytes(PathOf("d.dat"), data);
+    EXPECT_EQ(OpenFileNumber(0, "d.dat", 0), kBadHeader);
+    std::string index = Bytes("k.idx");
+    index[53] = 0x7F;  // a leaf area beyond the node
+    testsupport::WriteFileBytes(PathOf("k.idx"), index);
+    EXPECT_EQ(OpenFileNumber(1, "k.idx", 0), kBadHeader);
+}
+
 TEST(ParameterBlocks, FieldsLieInOrderAndWidth) {
     EXPECT_EQ(offsetof(CreateDataBlock, fileMode), 4u);
     EXPECT_EQ(offsetof(CreateDataBlock, extendedMode), 6u);
