@@ -270,25 +270,32 @@ TEST_F(TreeTest, BulkLoadHoldsTheSameKeysAsAddkey) {
     Start(16, 4);
     ASSERT_EQ(MakeIndexFile(1, "a.idx", 4, 0, 0, 0, 0, 0), 0);
     ASSERT_EQ(MakeIndexFile(2, "b.idx", 4, 0, 0, 0, 0, 0), 0);
-    for (std::uint32_t n = 1; n <= 2000; ++n)
+    for (std::uint32_t n = 1; n <= 6000; ++n)
         ASSERT_EQ(InsertIndexKey(1, Key(n * 3).data(), n, 0), 0);
     ASSERT_EQ(AppendSortedKey(2, Key(3).data(), 1, kLoadStart), 0);
     EXPECT_EQ(AppendSortedKey(1, Key(3).data(), 1, kLoadStart), kLoadInProgress);
     EXPECT_EQ(AppendSortedKey(2, Key(3).data(), 1, kLoadAppend), kLoadKeyNotAbove);
-    for (std::uint32_t n = 2; n <= 1000; ++n) {
+    for (std::uint32_t n = 2; n <= 3000; ++n) {
         ASSERT_EQ(AppendSortedKey(2, Key(n * 3).data(), n, kLoadAppend), 0);
     }
     ASSERT_EQ(AppendSortedKey(2, nullptr, 0, kLoadFinish), 0);
     // A second load continues behind the last key.
     EXPECT_EQ(AppendSortedKey(2, Key(5).data(), 1, kLoadStart), kLoadKeyNotAbove);
-    ASSERT_EQ(AppendSortedKey(2, Key(1001 * 3).data(), 1001, kLoadStart), 0);
-    for (std::uint32_t n = 1002; n <= 2000; ++n) {
+    ASSERT_EQ(AppendSortedKey(2, Key(3001 * 3).data(), 3001, kLoadStart), 0);
+    for (std::uint32_t n = 3002; n <= 6000; ++n) {
         ASSERT_EQ(AppendSortedKey(2, Key(n * 3).data(), n, kLoadAppend), 0);
     }
     ASSERT_EQ(AppendSortedKey(2, nullptr, 0, kLoadFinish), 0);
     EXPECT_EQ(AppendSortedKey(2, nullptr, 0, kLoadFinish), kLoadInProgress);
     EXPECT_EQ(CheckTree(1), CheckTree(2));
-    for (std::uint32_t n = 1; n <= 2000; n += 37) ASSERT_EQ(FindEqualKey(2, Key(n * 3).data()), n);
+    KeyIndex loaded(*Instance(), *Slot(2));
+    Node root;
+    ASSERT_EQ(loaded.Load(Slot(2)->header.rootNode, &root), 0);
+    ASSERT_FALSE(root.leaf);
+    Node child;
+    ASSERT_EQ(loaded.Load(root.Pointer(1, loaded.Shape()), &child), 0);
+    EXPECT_FALSE(child.leaf);  // three levels, built bottom-up
+    for (std::uint32_t n = 1; n <= 6000; n += 37) ASSERT_EQ(FindEqualKey(2, Key(n * 3).data()), n);
     ASSERT_EQ(InsertIndexKey(2, Key(4).data(), 9999, 0), 0);  // the loaded tree takes new keys
     EXPECT_EQ(FindEqualKey(2, Key(4).data()), 9999u);
 }
