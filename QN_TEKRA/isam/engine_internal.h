@@ -34,6 +34,9 @@ int MakeInstanceCurrent(const char* name);
 // serializer held.
 int UnregisterInstance(const char* name);
 
+// Forgets the ring and the parked pointer (the thread table is going away).
+void ClearInstanceRing();
+
 // Stores `code` in `eng_errcode`, the ISAM error and the last-error slot with
 // the file it concerns; returns the code.
 int SetIsamError(int code, int file);
@@ -127,14 +130,6 @@ int LockFileRegion(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t n,
 int LockHeader(EngineInstance& inst, FileControlBlock& fcb);
 int UnlockHeader(EngineInstance& inst, FileControlBlock& fcb);
 
-}  // namespace isam
-
-namespace isam {
-// Forgets the ring and the parked pointer (the thread table is going away).
-void ClearInstanceRing();
-}  // namespace isam
-
-namespace isam {
 // ---- file growth and update checks (records.cpp) --------------------------
 
 // Places a new item of `unit` bytes behind the host's logical end (aligned up
@@ -149,4 +144,5 @@ int CheckUpdatable(const FileControlBlock& fcb);
 // Header count of the key or data file under its header lock: re-read, add
 // `delta`, write bytes 0-27.
 int AddToHeaderCount(EngineInstance& inst, FileControlBlock& fcb, int delta);
+
 }  // namespace isam
