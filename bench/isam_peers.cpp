@@ -17,6 +17,7 @@
 #include <numeric>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "QN_TEKRA/isam/engine.h"
@@ -115,6 +116,7 @@ class IsamStore : public Store {
         Check(isam::WriteRecordAt(0, position, r.bytes));
         AddKeys(r, position);
         Check(isam::SetRecordLock(0, 0, position));
+        positions_[r.Id()] = position;
     }
     bool Lookup(std::uint32_t id, Record* out) override {
         Activate();
@@ -176,12 +178,12 @@ class IsamStore : public Store {
         Check(isam::RemoveIndexKey(3, date, position));
         Check(isam::FreeRecord(0, position));
     }
+    // Locks by the position kept at insert, as the peers lock by key.
     void LockUnlock(std::uint32_t id) override {
         Activate();
-        std::uint8_t key[4];
-        BigEndian(key, id);
-        const std::uint32_t position = isam::FindEqualKey(1, key);
-        if (position == 0) return;
+        auto it = positions_.find(id);
+        if (it == positions_.end()) return;
+        const std::uint32_t position = it->second;
         Check(isam::SetRecordLock(0, 2, position));
         Check(isam::SetRecordLock(0, 0, position));
     }
@@ -229,6 +231,7 @@ class IsamStore : public Store {
     fs::path dir_;
     int buffers_;
     bool shared_;
+    std::unordered_map<std::uint32_t, std::uint32_t> positions_;
     static inline IsamStore* active_ = nullptr;
     static inline int startedBuffers_ = 0;
 };
