@@ -4,6 +4,7 @@
 // (one engine call at a time) unless it says otherwise.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "QN_TEKRA/isam/errors.h"
@@ -33,6 +34,9 @@ int MakeInstanceCurrent(const char* name);
 // Unlinks the calling thread's instance: 0, 536, 516 or 517. Expects the
 // serializer held.
 int UnregisterInstance(const char* name);
+
+// Forgets the ring and the parked pointer (the thread table is going away).
+void ClearInstanceRing();
 
 // Stores `code` in `eng_errcode`, the ISAM error and the last-error slot with
 // the file it concerns; returns the code.
@@ -101,6 +105,10 @@ int ReadAtPositionLocked(EngineInstance& inst, FileControlBlock& fcb, std::uint6
                          void* buffer, std::size_t length);
 int WriteAtPositionLocked(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t position,
                           const void* buffer, std::size_t length);
+// Opens a stream file (stdio mode text), making up to `retries` + 1 attempts
+// with the lock pause after each failed one. The stream (the caller closes
+// it), or null.
+std::FILE* OpenFileWithRetry(const std::string& path, const char* mode, int retries);
 // Writes 0xFF bytes over [from, to) from the scratch buffer.
 int FillNewSpace(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t from, std::uint64_t to);
 
@@ -127,9 +135,19 @@ int LockFileRegion(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t n,
 int LockHeader(EngineInstance& inst, FileControlBlock& fcb);
 int UnlockHeader(EngineInstance& inst, FileControlBlock& fcb);
 
-}  // namespace isam
+// ---- file growth and update checks (records.cpp) --------------------------
 
-namespace isam {
-// Forgets the ring and the parked pointer (the thread table is going away).
-void ClearInstanceRing();
+// Places a new item of `unit` bytes behind the host's logical end (aligned up
+// to a multiple of `unit` when `align`), growing the physical end by the
+// extent and writing the new space 0xFF. The caller holds the header lock and
+// writes the header. The position, or 0 with 39 (end would wrap) or the
+// transfer error in `*error`.
+std::uint32_t GrowFile(EngineInstance& inst, FileControlBlock& host, std::uint32_t unit, bool align,
+                       int* error);
+// Before a change: 54 read-only, 121 marked against changes, 99 transactions.
+int CheckUpdatable(const FileControlBlock& fcb);
+// Header count of the key or data file under its header lock: re-read, add
+// `delta`, write bytes 0-27.
+int AddToHeaderCount(EngineInstance& inst, FileControlBlock& fcb, int delta);
+
 }  // namespace isam

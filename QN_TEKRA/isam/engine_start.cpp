@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "QN_TEKRA/isam/bulk_load.h"
+#include "QN_TEKRA/isam/btree.h"
 #include "QN_TEKRA/isam/engine_internal.h"
 #include "QN_TEKRA/isam/handlers.h"
 #include "QN_TEKRA/isam/lock_table.h"
@@ -22,7 +22,8 @@ constexpr std::size_t kScratchLeast = 512;
 // Allocates what a start builds; false (everything freed) on any failure.
 bool BuildEngine(EngineInstance& inst, int files) {
     try {
-        inst.pool = std::make_unique<NodePool>(std::max(inst.indexBuffers, 1), inst.nodeSize);
+        inst.pool = std::make_unique<NodePool>(std::max(inst.indexBuffers, 1), inst.nodeSize,
+                                               inst.nodeShift);
         inst.locks = std::make_unique<LockTable>();
         inst.load = std::make_unique<BulkLoad>();
         for (std::size_t size = kScratchSize; inst.scratch.empty(); size /= 2) {

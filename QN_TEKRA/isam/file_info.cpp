@@ -19,15 +19,6 @@ bool SlotFree(const EngineInstance& inst, int number) {
     return !fcb || fcb->state == kSlotFree;
 }
 
-// Update checks before a change: 54 read-only, 121 refused, 99 transactions.
-int CheckUpdatable(const FileControlBlock& fcb) {
-    const FileControlBlock* host = fcb.host ? fcb.host : &fcb;
-    if (host->IsReadOnly()) return kReadOnly;
-    if (fcb.refuseChanges || host->refuseChanges) return kChangesRefused;
-    if (host->header.modeWord & kModeTransactions) return kNeedsTransactions;
-    return kOk;
-}
-
 // Writes the whole headers of the host and each member.
 int RewriteAllHeaders(FileControlBlock& host) {
     int rc = WriteFileHeader(host);

@@ -42,6 +42,12 @@ void Touch(EngineInstance& inst, FileControlBlock& fcb) {
     fcb.Host()->lastUse = ++inst.useClock;
 }
 
+int SeekError(FileControlBlock& fcb) {
+    WriteStatusLine("SEEK_ERR...");
+    WriteStatusLine(fcb.Host()->name);
+    return kSeekFailed;
+}
+
 bool RetryAfterCloseOne(platform::FileStatus status, EngineInstance& inst) {
     return status == platform::FileStatus::TooManyOpen && CloseLeastRecentlyUsed(inst);
 }
@@ -125,8 +131,10 @@ int ReadAtPosition(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t po
                    void* buffer, std::size_t length) {
     int rc = EnsureFileHandle(inst, fcb);
     if (rc != kOk) return rc;
-    if (SeekFileHandle(fcb, static_cast<std::int64_t>(position)) != kOk) return kSeekFailed;
+    if (SeekFileHandle(fcb, static_cast<std::int64_t>(position)) != kOk) return SeekError(fcb);
     platform::File& file = *fcb.Host()->handle;
+    ++inst.stats.reads;
+    inst.stats.bytesRead += static_cast<std::uint32_t>(length);
     std::size_t done = 0;
     if (file.ReadAt(position, buffer, length, &done) != platform::FileStatus::Ok) {
         inst.systemError = file.SystemError();
@@ -144,8 +152,10 @@ int WriteAtPosition(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t p
     }
     int rc = EnsureFileHandle(inst, fcb);
     if (rc != kOk) return rc;
-    if (SeekFileHandle(fcb, static_cast<std::int64_t>(position)) != kOk) return kSeekFailed;
+    if (SeekFileHandle(fcb, static_cast<std::int64_t>(position)) != kOk) return SeekError(fcb);
     platform::File& file = *fcb.Host()->handle;
+    ++inst.stats.writes;
+    inst.stats.bytesWritten += static_cast<std::uint32_t>(length);
     if (file.WriteAt(position, buffer, length) != platform::FileStatus::Ok) {
         inst.systemError = file.SystemError();
         return kShortWrite;
@@ -198,6 +208,14 @@ int FillNewSpace(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t from
         from += piece;
     }
     return kOk;
+}
+
+std::FILE* OpenFileWithRetry(const std::string& path, const char* mode, int retries) {
+    for (int attempt = 0;; ++attempt) {
+        if (std::FILE* stream = std::fopen(path.c_str(), mode)) return stream;
+        platform::ActiveClock().SleepMs(Settings().lockPauseMs);
+        if (attempt >= retries) return nullptr;
+    }
 }
 
 }  // namespace isam

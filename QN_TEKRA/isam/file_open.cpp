@@ -38,13 +38,22 @@ bool IsBlankFile(const std::string& path) {
     return true;
 }
 
+// Sizes that every later transfer relies on: a record of at least 5 bytes;
+// an index node that holds its header, the leaf area and the high key.
+bool GeometryValid(const FileHeader& h) {
+    if (h.fileType == kFixedDataFile) return h.recordLength >= 5;
+    if (h.fileType != kIndexFile) return true;
+    return h.nodeSize >= 128 && h.keyLength >= 1 && 18 + h.leafArea + h.keyLength <= h.nodeSize;
+}
+
 // The header tests of an open, in their order (the member tests follow).
 int CheckHeader(const EngineInstance& inst, const FileHeader& h, std::uint16_t mode) {
     if ((h.extendedFlags & kExtendedMirror) &&
         !(mode & (kModeAcceptMissingMirror | kModeReadOnly))) {
         return kMirrorMissing;
     }
-    if (h.fileType > 2 || h.optionWord > 6 || (h.memberCount != 0 && h.fileType != kIndexFile)) {
+    if (h.fileType > 2 || h.optionWord > 6 || (h.memberCount != 0 && h.fileType != kIndexFile) ||
+        !GeometryValid(h)) {
         return kBadHeader;
     }
     if (h.nodeSize > inst.nodeSize) return kNodeTooLarge;
@@ -84,6 +93,8 @@ int OpenMembers(EngineInstance& inst, FileControlBlock& host, std::vector<FileCo
         }
         FileHeader h = FileHeader::Decode(bytes);
         if (h.keyType & 0x0f) return kBadKeyType;
+        h.nodeSize = host.header.nodeSize;  // members share the host's nodes
+        if (h.keyLength >= 129 || !GeometryValid(h)) return kBadHeader;
         if (member->state != kSlotFree) return kFileNumberInUse;
         member->header = h;
         out.push_back(member);
@@ -151,9 +162,9 @@ int HandleOpenFile(EngineInstance& inst, CallArgs& args) {
     int rc = CheckHeader(inst, fcb->header, mode);
     if (rc == kOk) rc = OpenMembers(inst, *fcb, members);
     if (rc != kOk) return FailOpen(inst, *fcb, members, rc);
-    if (fcb->header.updateFlag != 0) {
-        fcb->header.updateFlag = kUncleanInBlock;
-        if (!(mode & kModeAcceptUnclean)) return FailOpen(inst, *fcb, members, kNotClosedCleanly);
+    const bool unclean = fcb->header.updateFlag != 0;
+    if (unclean && !(mode & kModeAcceptUnclean)) {
+        return FailOpen(inst, *fcb, members, kNotClosedCleanly);
     }
     if ((fcb->header.extendedFlags & kExtendedMirror) && !(mode & kModeReadOnly)) {
         WriteStatusLine("Following file is opened without mirror ...");
@@ -165,14 +176,10 @@ int HandleOpenFile(EngineInstance& inst, CallArgs& args) {
     if (second & kModeTransactions) effective &= ~0x40;
     fcb->mode = effective;
     if (effective != fcb->header.modeWord && !(mode & kModeReadOnly)) {
-        const std::uint8_t flag = fcb->header.updateFlag;
-        rc = RewriteHeaderLocked(inst, *fcb, [&](FileHeader& h) {
-            h.modeWord = effective;
-            h.updateFlag = flag == kUncleanInBlock ? h.updateFlag : flag;
-        });
+        rc = RewriteHeaderLocked(inst, *fcb, [&](FileHeader& h) { h.modeWord = effective; });
         if (rc != kOk) return FailOpen(inst, *fcb, members, rc);
-        if (fcb->header.updateFlag != 0) fcb->header.updateFlag = kUncleanInBlock;
     }
+    if (unclean) fcb->header.updateFlag = kUncleanInBlock;
     FileControlBlock* last = fcb;
     for (FileControlBlock* member : members) {
         member->state = kSlotOpen;

@@ -1,8 +1,58 @@
 #pragma once
+// The record lock table of an engine instance: which record positions this
+// instance holds locked, in 16 buckets kept in ascending position. On files
+// opened shared a write lock also holds the record's lock byte (the lock
+// primitive of engine_internal.h), which keeps other processes off.
+#include <array>
+#include <cstdint>
+#include <vector>
+
 #include "QN_TEKRA/isam/instance.h"
+
 namespace isam {
+
+enum LockKind : std::uint8_t { kLockWrite = 2, kLockRead = 4 };
+enum LockFlags : std::uint8_t {
+    kLockForIsam = 0x01,
+    kLockAlreadyHeld = 0x02,  // the byte is locked already: record only
+    kLockInTransaction = 0x04,
+    kLockOutsideTransaction = 0x08,
+};
+
+struct LockEntry {
+    std::int16_t file = 0;
+    std::uint8_t kind = 0;
+    std::uint8_t flags = 0;
+    std::uint32_t position = 0;
+    bool byteHeld = false;  // this entry took the record's lock byte
+};
+
 class LockTable {
   public:
+    static constexpr int kBuckets = 16;
+
+    // Bucket of a lock: ((((position >> F) + file) x 11737) + 3731) mod 16,
+    // with the shift signed 32-bit and the arithmetic wrapping at 32 bits.
+    static int BucketOf(std::uint32_t position, int file, int shift);
+
+    // Records (and for modes 2 and 3 on shared files takes) a lock. Mode 3
+    // waits, 2 tries once, other modes only record. 42 or 653 leave no entry.
+    int LockRecord(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t position, int mode,
+                   std::uint8_t flags);
+    // Releases the byte lock, then the entry: 0, 41 (no such lock or the
+    // platform refused).
+    int UnlockRecord(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t position);
+    // 0 when this instance holds a lock of `kind` on the record, else 57.
+    int HoldsLock(const FileControlBlock& fcb, int kind, std::uint32_t position) const;
+    // Releases every lock of the file.
     int ReleaseFileLocks(EngineInstance& inst, FileControlBlock& fcb, bool force);
+    int Count() const;
+    // The bucket's positions in order (for tests of the ordering).
+    std::vector<std::uint32_t> BucketPositions(int bucket) const;
+
+  private:
+    LockEntry* Find(int file, std::uint32_t position, int shift);
+    std::array<std::vector<LockEntry>, kBuckets> buckets_;
 };
+
 }  // namespace isam

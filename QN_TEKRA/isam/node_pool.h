@@ -1,11 +1,75 @@
 #pragma once
-// The node buffer pool (its write-back and forgetting of a closed file).
+// The pool of index node buffers: a hash of (node position, key file) into
+// (buffers + 3) / 4 buckets and one strict least-recently-used order.
+//
+// Nodes are written through at once. For a file opened shared a cached node
+// is read again on every request and released after every write, so other
+// processes' changes are always seen. A buffer handed out stays valid only
+// until the next request may evict it: callers copy what they keep.
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <vector>
+
 #include "QN_TEKRA/isam/instance.h"
+
 namespace isam {
+
+struct NodeBuffer {
+    std::int16_t keyFile = -1;  // -1: a free slot
+    std::int16_t dataFile = -1;
+    std::uint32_t position = 0;
+    char state = 'n';  // 'n' clean, 'y' dirty (only during a write)
+    std::uint8_t compressed = 0;
+    std::vector<std::uint8_t> image;
+    int bucket = -1;
+    std::list<NodeBuffer*>::iterator bucketAt;
+    std::list<NodeBuffer*>::iterator useAt;
+};
+
+enum NodeRequest { kNodeRead = 0, kNodeProbe = 3 };
+
 class NodePool {
   public:
-    NodePool(int buffers, int nodeSize);
+    NodePool(int buffers, int nodeSize, int nodeShift);
+
+    // The buffer holding node `position` of `keyFile`, reading it on a miss;
+    // null with the error in `eng_errcode` (527 for position 0, 69, 36 ...).
+    // `kNodeProbe` only looks (no count, no read). A dirty buffer met here is
+    // internal stop 208.
+    NodeBuffer* GetNode(EngineInstance& inst, int request, std::uint32_t position,
+                        FileControlBlock& keyFile);
+    // The least recently used buffer, emptied, at the back of the use order.
+    NodeBuffer* TakeFreeNodeBuffer(EngineInstance& inst);
+    // Gives `buffer` the identity of node `position` of `keyFile`.
+    void Assign(NodeBuffer& buffer, std::uint32_t position, FileControlBlock& keyFile);
+    // Reads node `position` into `buffer` (3 tries for the right member): 0 or
+    // 69 (logged), or the transfer error.
+    int ReadNodeChecked(EngineInstance& inst, NodeBuffer& buffer, std::uint32_t position,
+                        FileControlBlock& keyFile);
+    // Writes the buffer's node: 0 or the transfer error. A node of another
+    // member that is not freed is internal stop 230.
+    int WriteNodeBuffer(EngineInstance& inst, NodeBuffer& buffer, FileControlBlock& keyFile);
+    void ReleaseNodeBuffer(NodeBuffer& buffer);
+
+    // Nothing is ever left dirty (write-through): 0.
     int FlushFile(EngineInstance& inst, FileControlBlock& fcb);
+    // Drops every buffer of the file (and of its members).
     void ForgetFile(const FileControlBlock& fcb);
+
+    int BucketOf(std::uint32_t position, int keyFile) const;
+    int BucketCount() const { return static_cast<int>(buckets_.size()); }
+    int NodeSize() const { return nodeSize_; }
+
+  private:
+    void Unlink(NodeBuffer& buffer);
+    void ToBack(NodeBuffer& buffer);
+
+    int nodeSize_;
+    int nodeShift_;
+    std::vector<std::unique_ptr<NodeBuffer>> buffers_;
+    std::vector<std::list<NodeBuffer*>> buckets_;
+    std::list<NodeBuffer*> use_;  // front: least recently used
 };
+
 }  // namespace isam

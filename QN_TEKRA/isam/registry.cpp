@@ -6,7 +6,7 @@
 #include <mutex>
 #include <new>
 
-#include "QN_TEKRA/isam/bulk_load.h"
+#include "QN_TEKRA/isam/btree.h"
 #include "QN_TEKRA/isam/engine_internal.h"
 #include "QN_TEKRA/isam/lock_table.h"
 #include "QN_TEKRA/isam/node_pool.h"
@@ -92,7 +92,8 @@ int RegisterInstance(const char* name) {
         g_parked = nullptr;
     }
     if (FindInRing(g_current, threadName)) {
-        g_current = previous ? previous : g_current;
+        if (!previous) g_parked = g_current;
+        g_current = previous;
         eng_release(187);
         return kInstanceRegistered;
     }

@@ -117,6 +117,24 @@ TEST_F(EngineTest, ParameterFileFormsShowTheirBoxAndAnswer43) {
     EXPECT_EQ(platform::Headless().Boxes()[0].text, "\n\nPARAMETER FILE SUPPORT DISABLED\n\n");
 }
 
+TEST_F(EngineTest, FilterAttachAndNameAndFlushCodes) {
+    Start();
+    ASSERT_EQ(MakeDataFile(0, "a.dat", 20, 0, 0), 0);
+    EXPECT_EQ(CallEngine(293, 0, const_cast<char*>("x > 1")), kNotInBuild401);
+    ASSERT_EQ(SetHeaderValue(0, kExtendedFilter, 20), 0);
+    EXPECT_EQ(CallEngine(293, 0, const_cast<char*>("x > 1")), kNotAvailable);
+    ASSERT_EQ(CloseFileNumber(0), 0);
+    ASSERT_EQ(OpenFileNumber(0, "a.dat", 0x01), 0);
+    EXPECT_EQ(CallEngine(293, 0, const_cast<char*>("x > 1")), kSharedRefused);
+    char name[16];
+    std::int32_t length = sizeof name;
+    EXPECT_EQ(CallEngine(3147, 0, nullptr, nullptr, nullptr, &length), kNullBlock);
+    EXPECT_EQ(CallEngine(3147, 0, name, nullptr, nullptr, &length, 1), kBadSelector);
+    ASSERT_EQ(MakeIndexFile(1, "k.idx", 4, 0, 0, 1, 0, 0), 0);
+    ASSERT_EQ(DefineIndexMember(1, 4, 0, 0, 1), 0);
+    EXPECT_EQ(FlushFileNumber(2), kBadMember);
+}
+
 TEST(FunctionTable, LowBytesAreUniqueAndInRange) {
     int accepted = 0;
     for (int number = 0; number < 0x10000; ++number) {

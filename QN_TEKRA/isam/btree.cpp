@@ -1,0 +1,828 @@
+#include "QN_TEKRA/isam/btree.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "QN_TEKRA/isam/engine_internal.h"
+#include "QN_TEKRA/isam/node_pool.h"
+#include "QN_TEKRA/isam/status_log.h"
+
+namespace isam {
+namespace {
+
+constexpr int kMaxPath = 10;
+constexpr int kMaxRestarts = 100;
+constexpr int kBackLinkRetries = 10;
+
+}  // namespace
+
+KeyIndex::KeyIndex(EngineInstance& inst, FileControlBlock& keyFile)
+    : inst_(inst), keyFile_(keyFile), host_(*keyFile.Host()) {
+    shape_.keyLength = keyFile.header.keyLength;
+    shape_.duplicates = keyFile.header.duplicates != 0;
+    shape_.nodeSize = host_.header.nodeSize;
+    shape_.leafArea = keyFile.header.leafArea;
+    shape_.member = keyFile.member;
+}
+
+std::vector<std::uint8_t> KeyIndex::FullKey(const std::uint8_t* key, std::uint32_t position) const {
+    std::vector<std::uint8_t> full(key, key + shape_.keyLength);
+    if (shape_.duplicates) {
+        std::uint8_t* p = full.data() + shape_.keyLength - 4;
+        for (int b = 0; b < 4; ++b) p[b] = static_cast<std::uint8_t>(position >> (24 - 8 * b));
+    }
+    return full;
+}
+
+int KeyIndex::Load(std::uint32_t position, Node* node) {
+    NodeBuffer* buffer = inst_.pool->GetNode(inst_, kNodeRead, position, keyFile_);
+    if (!buffer) return inst_.eng_errcode != 0 ? inst_.eng_errcode : static_cast<int>(kNoLeafNode);
+    if (!DecodeNode(buffer->image.data(), shape_, position, node)) {
+        inst_.pool->ReleaseNodeBuffer(*buffer);
+        return kBadNodeMember;
+    }
+    return kOk;
+}
+
+int KeyIndex::Store(const Node& node) {
+    int rc = MarkFileChanged(host_);
+    if (rc != kOk) return rc;
+    NodeBuffer* buffer = inst_.pool->GetNode(inst_, kNodeProbe, node.position, keyFile_);
+    if (!buffer) {
+        buffer = inst_.pool->TakeFreeNodeBuffer(inst_);
+        inst_.pool->Assign(*buffer, node.position, keyFile_);
+    }
+    EncodeNode(node, shape_, buffer->image.data());
+    return inst_.pool->WriteNodeBuffer(inst_, *buffer, keyFile_);
+}
+
+std::uint32_t KeyIndex::Root() {
+    RefreshHeaderLead(keyFile_);
+    return keyFile_.header.rootNode;
+}
+
+int KeyIndex::LockNode(std::uint32_t position) {
+    return LockFileRegion(inst_, keyFile_, NodeLockNumber(keyFile_, position), LockAction::Wait,
+                          LockTarget::Node);
+}
+
+int KeyIndex::UnlockNode(std::uint32_t position) {
+    return LockFileRegion(inst_, keyFile_, NodeLockNumber(keyFile_, position), LockAction::Unlock,
+                          LockTarget::Node);
+}
+
+void KeyIndex::NoLeaf(const char* operation) {
+    WriteStatusLine(std::string("No leaf node found during ") + operation + "...");
+    WriteStatusLine(host_.name);
+}
+
+int KeyIndex::SearchNode(const Node& node, const std::uint8_t* target, char mode,
+                         Search* state) const {
+    const int k = shape_.keyLength;
+    if (node.Freed()) return kRestart;
+    const int count = node.Count();
+    if (node.leaf) {
+        if (CompareKeys(target, node.highKey.data(), k) > 0) return -1;
+        if (mode == 'S' && count == 0 && node.right != 0) return -1;
+    } else if (count > 0 && CompareKeys(node.Key(count, shape_), target, k) < 0) {
+        return -1;
+    }
+    if (count == 0) {
+        state->entry = 0;
+        state->comparison = -1;
+        return -2;
+    }
+    int low = 1;
+    int high = count;
+    while (high - low + 1 > 3) {
+        const int middle = low + (high - low + 1) / 2;
+        const int c = CompareKeys(target, node.Key(middle, shape_), k);
+        if (c == 0) {
+            state->entry = middle;
+            state->comparison = 0;
+            return middle;
+        }
+        if (c < 0) {
+            high = middle;
+        } else {
+            low = middle + 1;
+        }
+    }
+    for (int i = low; i <= high; ++i) {
+        const int c = CompareKeys(node.Key(i, shape_), target, k);
+        if (c < 0) continue;
+        state->entry = i;
+        state->comparison = c;
+        if (c > 0 && mode == 'E') return -2;
+        return i;
+    }
+    if (mode == 'S' && node.right != 0) return -1;
+    state->entry = count + 1;
+    state->comparison = -1;
+    return -2;
+}
+
+int KeyIndex::Descend(const std::uint8_t* target, std::vector<std::uint32_t>* path,
+                      const char* operation, int branchStop, std::uint32_t* leaf) {
+    *leaf = 0;
+    if (path) path->clear();
+    std::uint32_t position = Root();
+    if (position == 0) return kOk;
+    Node node;
+    for (;;) {
+        int rc = Load(position, &node);
+        if (rc != kOk) return rc;
+        if (node.Freed()) return kRestart;
+        if (node.leaf) {
+            *leaf = position;
+            return kOk;
+        }
+        Search state;
+        const int r = SearchNode(node, target, 'L', &state);
+        if (r == kRestart) return kRestart;
+        if (r == -1) {
+            if (node.right == 0) InternalStop(branchStop);
+            position = node.right;
+            continue;
+        }
+        if (r < 1) InternalStop(branchStop);
+        const std::uint32_t child = node.Pointer(r, shape_);
+        if (child == 0) {
+            NoLeaf(operation);
+            return kNoLeafNode;
+        }
+        if (path) {
+            path->push_back(position);
+            if (static_cast<int>(path->size()) > kMaxPath) InternalStop(kStopPathTooDeep);
+        }
+        position = child;
+    }
+}
+
+void KeyIndex::MakeCurrent(const Node& node, int entry, const std::uint8_t* key) {
+    keyFile_.currentNode = node.position;
+    keyFile_.currentEntry = entry;
+    if (key) keyFile_.currentKey.assign(key, key + shape_.keyLength);
+}
+
+int KeyIndex::StepForward(Node& node, int entry, std::uint8_t* keyOut, std::uint32_t* position) {
+    while (entry > node.Count()) {
+        if (node.right == 0) return kOk;  // none: *position stays 0
+        const int rc = Load(node.right, &node);
+        if (rc != kOk) return rc;
+        if (node.Freed()) return kRestart;
+        entry = 1;
+    }
+    const std::uint8_t* key = node.Key(entry, shape_);
+    if (keyOut) std::memcpy(keyOut, key, static_cast<std::size_t>(shape_.keyLength));
+    *position = node.Pointer(entry, shape_);
+    MakeCurrent(node, entry, key);
+    return kOk;
+}
+
+int KeyIndex::StepBackward(Node& node, int entry, std::uint8_t* keyOut, std::uint32_t* position) {
+    int retries = 0;
+    while (entry < 1) {
+        if (node.left == 0) return kOk;
+        const std::uint32_t from = node.position;
+        Node left;
+        int rc = Load(node.left, &left);
+        if (rc != kOk) return rc;
+        if (left.Freed()) return kRestart;
+        if (left.right != from) {
+            if (++retries > kBackLinkRetries) return kBackLinkBroken;
+            rc = Load(from, &node);  // a split in between: read the node again
+            if (rc != kOk) return rc;
+            continue;
+        }
+        node = std::move(left);
+        entry = node.Count();
+    }
+    const std::uint8_t* key = node.Key(entry, shape_);
+    if (keyOut) std::memcpy(keyOut, key, static_cast<std::size_t>(shape_.keyLength));
+    *position = node.Pointer(entry, shape_);
+    MakeCurrent(node, entry, key);
+    return kOk;
+}
+
+int KeyIndex::FindKey(const std::uint8_t* target, FindMode mode, std::uint8_t* keyOut,
+                      std::uint32_t* position) {
+    *position = 0;
+    const char search =
+        (mode == kFindEqual || mode == kFindAtOrBefore || mode == kFindBefore) ? 'E' : 'S';
+    for (int restart = 0; restart < kMaxRestarts; ++restart) {
+        std::uint32_t leaf = 0;
+        int rc = Descend(target, nullptr, "findkey", kStopBranchSearchFind, &leaf);
+        if (rc == kRestart) continue;
+        if (rc != kOk) return rc;
+        if (leaf == 0) {
+            keyFile_.currentNode = 0;
+            keyFile_.currentEntry = 0;
+            return kOk;
+        }
+        Node node;
+        rc = Load(leaf, &node);
+        if (rc != kOk) return rc;
+        Search state;
+        int r = SearchNode(node, target, search, &state);
+        while (r == -1) {
+            if (node.right == 0) {
+                state.entry = node.Count() + 1;
+                state.comparison = -1;
+                r = -2;
+                break;
+            }
+            rc = Load(node.right, &node);
+            if (rc != kOk) return rc;
+            r = SearchNode(node, target, search, &state);
+        }
+        if (r == kRestart) continue;
+        const int atOrAbove = r > 0 ? r : state.entry;
+        const bool exact = r > 0 && state.comparison == 0;
+        switch (mode) {
+            case kFindEqual:
+                if (!exact) {
+                    keyFile_.currentNode = node.position;
+                    keyFile_.currentEntry = atOrAbove;
+                    return kOk;
+                }
+                rc = StepForward(node, atOrAbove, keyOut, position);
+                break;
+            case kFindAtOrAfter:
+                rc = StepForward(node, std::max(atOrAbove, 1), keyOut, position);
+                break;
+            case kFindAfter:
+                rc = StepForward(node, std::max(exact ? atOrAbove + 1 : atOrAbove, 1), keyOut,
+                                 position);
+                break;
+            case kFindAtOrBefore:
+                rc = StepBackward(node, exact ? atOrAbove : atOrAbove - 1, keyOut, position);
+                break;
+            case kFindBefore:
+                rc = StepBackward(node, atOrAbove - 1, keyOut, position);
+                break;
+        }
+        if (rc == kRestart) continue;
+        return rc;
+    }
+    return kNoLeafNode;
+}
+
+int KeyIndex::FirstKey(std::uint8_t* keyOut, std::uint32_t* position) {
+    *position = 0;
+    for (int restart = 0; restart < kMaxRestarts; ++restart) {
+        std::uint32_t at = Root();
+        if (at == 0) return kOk;
+        Node node;
+        int depth = 0;
+        int rc = kOk;
+        while ((rc = Load(at, &node)) == kOk && !node.Freed() && !node.leaf) {
+            if (node.Count() == 0 || node.Pointer(1, shape_) == 0) {
+                NoLeaf("firstkey");
+                return kNoLeafNode;
+            }
+            if (++depth > kMaxPath) InternalStop(kStopPathTooDeep);
+            at = node.Pointer(1, shape_);
+        }
+        if (rc != kOk) return rc;
+        if (node.Freed()) continue;
+        rc = StepForward(node, 1, keyOut, position);
+        if (rc == kRestart) continue;
+        if (rc == kOk && *position == 0) keyFile_.currentEntry = 0;
+        return rc;
+    }
+    return kNoLeafNode;
+}
+
+int KeyIndex::LastKey(std::uint8_t* keyOut, std::uint32_t* position) {
+    *position = 0;
+    for (int restart = 0; restart < kMaxRestarts; ++restart) {
+        std::uint32_t at = Root();
+        if (at == 0) return kOk;
+        Node node;
+        int depth = 0;
+        int rc = kOk;
+        bool freed = false;
+        for (;;) {
+            rc = Load(at, &node);
+            if (rc != kOk) return rc;
+            while (!node.Freed() && node.right != 0 && !node.leaf) {
+                rc = Load(node.right, &node);
+                if (rc != kOk) return rc;
+            }
+            if (node.Freed()) {
+                freed = true;
+                break;
+            }
+            if (node.leaf) break;
+            const int count = node.Count();
+            if (count == 0 || node.Pointer(count, shape_) == 0) {
+                NoLeaf("lastkey");
+                return kNoLeafNode;
+            }
+            if (++depth > kMaxPath) InternalStop(kStopPathTooDeep);
+            at = node.Pointer(count, shape_);
+        }
+        if (freed) continue;
+        while (node.right != 0) {  // the rightmost leaf of the chain
+            rc = Load(node.right, &node);
+            if (rc != kOk) return rc;
+        }
+        rc = StepBackward(node, node.Count(), keyOut, position);
+        if (rc == kRestart) continue;
+        return rc;
+    }
+    return kNoLeafNode;
+}
+
+int KeyIndex::NextKey(std::uint8_t* keyOut, std::uint32_t* position) {
+    *position = 0;
+    if (keyFile_.currentKey.empty()) return kOk;
+    const std::vector<std::uint8_t> saved = keyFile_.currentKey;
+    Node node;
+    if (keyFile_.currentNode != 0 && keyFile_.currentEntry != 0 &&
+        Load(keyFile_.currentNode, &node) == kOk && !node.Freed() &&
+        node.Count() >= keyFile_.currentEntry &&
+        CompareKeys(node.Key(keyFile_.currentEntry, shape_), saved.data(), shape_.keyLength) == 0) {
+        const int rc = StepForward(node, keyFile_.currentEntry + 1, keyOut, position);
+        if (rc != kRestart) return rc;
+    }
+    return FindKey(saved.data(), kFindAfter, keyOut, position);
+}
+
+int KeyIndex::PreviousKey(std::uint8_t* keyOut, std::uint32_t* position) {
+    *position = 0;
+    if (keyFile_.currentKey.empty()) return kOk;
+    const std::vector<std::uint8_t> saved = keyFile_.currentKey;
+    Node node;
+    if (keyFile_.currentNode != 0 && keyFile_.currentEntry != 0 &&
+        Load(keyFile_.currentNode, &node) == kOk && !node.Freed() &&
+        node.Count() >= keyFile_.currentEntry &&
+        CompareKeys(node.Key(keyFile_.currentEntry, shape_), saved.data(), shape_.keyLength) == 0) {
+        const int rc = StepBackward(node, keyFile_.currentEntry - 1, keyOut, position);
+        if (rc != kRestart) return rc;
+    }
+    return FindKey(saved.data(), kFindBefore, keyOut, position);
+}
+
+int KeyIndex::NewNode(bool leaf, Node* node) {
+    int rc = LockHeader(inst_, host_);
+    if (rc != kOk) return rc;
+    rc = RefreshHeaderLead(host_);
+    const FileHeader kept = host_.header;
+    std::uint32_t position = 0;
+    if (rc == kOk)
+        position = GrowFile(inst_, host_, static_cast<std::uint32_t>(shape_.nodeSize), true, &rc);
+    if (rc == kOk) rc = MarkFileChanged(host_);
+    if (rc == kOk) rc = WriteHeaderLead(host_);
+    if (rc != kOk) host_.header = kept;
+    UnlockHeader(inst_, host_);
+    if (rc != kOk) return rc;
+    *node = Node{};
+    node->position = position;
+    node->member = static_cast<std::uint8_t>(keyFile_.member);
+    node->leaf = leaf;
+    node->entrySize = leaf ? shape_.LeafEntrySize() : shape_.BranchEntrySize();
+    if (leaf) node->highKey.assign(static_cast<std::size_t>(shape_.keyLength), 0xFF);
+    return kOk;
+}
+
+// Moves right under lock while the target lies beyond `node`.
+int KeyIndex::MoveRightLocked(Node* node, const std::uint8_t* target, Search* state, int* found) {
+    for (;;) {
+        *found = SearchNode(*node, target, 'L', state);
+        if (*found != -1) return kOk;
+        const std::uint32_t right = node->right;
+        UnlockNode(node->position);
+        if (right == 0) return kNoLeafNode;
+        int rc = LockNode(right);
+        if (rc != kOk) return rc;
+        rc = Load(right, node);
+        if (rc != kOk) {
+            UnlockNode(right);
+            return rc;
+        }
+    }
+}
+
+int KeyIndex::FindParent(const std::uint8_t* separator, std::uint32_t child,
+                         std::uint32_t* parent) {
+    *parent = 0;
+    std::uint32_t at = Root();
+    Node node;
+    for (int depth = 0; at != 0 && depth <= kMaxPath; ++depth) {
+        if (Load(at, &node) != kOk || node.leaf || node.Freed()) return kOk;
+        Search state;
+        int r = SearchNode(node, separator, 'L', &state);
+        while (r == -1 && node.right != 0) {
+            if (Load(node.right, &node) != kOk) return kOk;
+            r = SearchNode(node, separator, 'L', &state);
+        }
+        if (r < 1) return kOk;
+        if (node.Pointer(r, shape_) == child) {
+            *parent = node.position;
+            return kOk;
+        }
+        at = node.Pointer(r, shape_);
+    }
+    return kOk;
+}
+
+int KeyIndex::SplitAndInsert(Node& node, int at, std::vector<std::uint8_t> entry, int splitMode,
+                             std::vector<std::uint32_t>& path) {
+    const int k = shape_.keyLength;
+    for (;;) {
+        node.Insert(at, entry);
+        const int c = node.Count();
+        const int area = node.leaf ? shape_.leafArea : shape_.BranchArea();
+        if (node.Bytes() <= area && c <= shape_.MostEntries()) {
+            const int rc = Store(node);
+            UnlockNode(node.position);
+            return rc;
+        }
+        Node fresh;
+        int rc = NewNode(node.leaf, &fresh);
+        if (rc != kOk) {
+            UnlockNode(node.position);
+            return rc;
+        }
+        LockNode(fresh.position);
+        int h = splitMode == 0 ? (c + 1) / 2 : splitMode == 1 ? (6 * c) / 7 : c / 7 + 1;
+        h = std::clamp(h, 1, c - 1);
+        const std::size_t cut = static_cast<std::size_t>(h * node.entrySize);
+        fresh.entries.assign(node.entries.begin() + static_cast<std::ptrdiff_t>(cut),
+                             node.entries.end());
+        node.entries.resize(cut);
+        const std::vector<std::uint8_t> separator(node.Key(h, shape_), node.Key(h, shape_) + k);
+        if (node.leaf) {
+            fresh.highKey = node.highKey;
+            node.highKey = separator;
+            fresh.left = node.position;
+        }
+        fresh.right = node.right;
+        node.right = fresh.position;
+        rc = Store(fresh);
+        if (rc == kOk) rc = Store(node);
+        if (rc == kOk && node.leaf && fresh.right != 0) {
+            rc = LockNode(fresh.right);
+            if (rc == kOk) {
+                Node sibling;
+                rc = Load(fresh.right, &sibling);
+                if (rc == kOk) {
+                    sibling.left = fresh.position;
+                    rc = Store(sibling);
+                }
+                UnlockNode(fresh.right);
+            }
+        }
+        UnlockNode(fresh.position);
+        UnlockNode(node.position);
+        if (rc != kOk) return rc;
+
+        // Tell the parent: (old, separator) before the entry that pointed to old.
+        std::uint32_t parentPosition = 0;
+        if (!path.empty()) {
+            parentPosition = path.back();
+            path.pop_back();
+        } else {
+            rc = LockHeader(inst_, keyFile_);
+            if (rc != kOk) return rc;
+            RefreshHeaderLead(keyFile_);
+            if (keyFile_.header.rootNode == node.position) {
+                Node root;
+                rc = NewNode(false, &root);
+                if (rc == kOk) {
+                    const std::vector<std::uint8_t> top(static_cast<std::size_t>(k), 0xFF);
+                    root.Insert(1, MakeEntry(shape_, false, node.position, separator.data()));
+                    root.Insert(2, MakeEntry(shape_, false, fresh.position, top.data()));
+                    rc = Store(root);
+                }
+                if (rc == kOk) {
+                    keyFile_.header.rootNode = root.position;
+                    rc = WriteHeaderLead(keyFile_);
+                }
+                UnlockHeader(inst_, keyFile_);
+                return rc;
+            }
+            UnlockHeader(inst_, keyFile_);
+            FindParent(separator.data(), node.position, &parentPosition);
+        }
+        Node parent;
+        int found = 0;
+        Search state;
+        rc = parentPosition ? LockNode(parentPosition) : kNoLeafNode;
+        if (rc == kOk) {
+            rc = Load(parentPosition, &parent);
+            if (rc == kOk) {
+                rc = MoveRightLocked(&parent, separator.data(), &state, &found);
+            } else {
+                UnlockNode(parentPosition);
+            }
+        }
+        if (rc != kOk || found < 1 || parent.Pointer(found, shape_) != node.position) {
+            // The new node stays reachable through its left sibling's right link;
+            // the parent is left as it is rather than losing another child.
+            char line[96];
+            std::snprintf(line, sizeof line, "U%lxx E%d D%lxx",
+                          static_cast<unsigned long>(parentPosition), found,
+                          static_cast<unsigned long>(node.position));
+            WriteStatusLine("Parent-Child branch error");
+            WriteStatusLine(line);
+            if (rc == kOk) UnlockNode(parent.position);
+            return kOk;
+        }
+        parent.SetPointer(found, fresh.position, shape_);
+        entry = MakeEntry(shape_, false, node.position, separator.data());
+        at = found;
+        node = std::move(parent);
+    }
+}
+
+int KeyIndex::AddKey(const std::uint8_t* key, std::uint32_t position, int mode) {
+    if (!(mode & kAddSkipUpdateChecks)) {
+        const int rc = CheckUpdatable(keyFile_);
+        if (rc != kOk) return rc;
+    }
+    if (position == 0) return kZeroPosition;
+    const std::vector<std::uint8_t> full = FullKey(key, position);
+    const std::vector<std::uint8_t> leafEntry = MakeEntry(shape_, true, position, full.data());
+    for (int restart = 0;; ++restart) {
+        if (restart > kMaxRestarts) InternalStop(kStopAddkeyRestarts);
+        if (Root() == 0) {
+            int rc = LockHeader(inst_, keyFile_);
+            if (rc != kOk) return rc;
+            RefreshHeaderLead(keyFile_);
+            if (keyFile_.header.rootNode == 0) {
+                const FileHeader kept = keyFile_.header;
+                Node root;
+                rc = NewNode(true, &root);
+                if (rc == kOk) {
+                    root.Insert(1, leafEntry);
+                    rc = Store(root);
+                }
+                if (rc == kOk) {
+                    RefreshHeaderLead(keyFile_);
+                    keyFile_.header.rootNode = root.position;
+                    keyFile_.header.firstLeaf = root.position;
+                    ++keyFile_.header.count;
+                    rc = WriteHeaderLead(keyFile_);
+                }
+                if (rc != kOk) keyFile_.header = kept;
+                UnlockHeader(inst_, keyFile_);
+                return rc;
+            }
+            UnlockHeader(inst_, keyFile_);
+        }
+        std::vector<std::uint32_t> path;
+        std::uint32_t leaf = 0;
+        int rc = Descend(full.data(), &path, "addkey", kStopBranchSearchAdd, &leaf);
+        if (rc == kRestart || (rc == kOk && leaf == 0)) continue;
+        if (rc != kOk) return rc;
+        rc = LockNode(leaf);
+        if (rc != kOk) return rc;
+        Node node;
+        rc = Load(leaf, &node);
+        if (rc != kOk) {
+            UnlockNode(leaf);
+            return rc;
+        }
+        if (node.Freed()) {
+            UnlockNode(leaf);
+            continue;
+        }
+        Search state;
+        int found = 0;
+        rc = MoveRightLocked(&node, full.data(), &state, &found);
+        if (rc != kOk) return rc;
+        if (found == kRestart) {
+            UnlockNode(node.position);
+            continue;
+        }
+        if (found > 0 && state.comparison == 0) {
+            if (!(mode & kAddReplacePosition)) {
+                UnlockNode(node.position);
+                return kDuplicateKey;
+            }
+            node.SetPointer(found, position, shape_);
+            rc = Store(node);
+            UnlockNode(node.position);
+            return rc;
+        }
+        const int at = found > 0 ? found : state.entry;
+        rc = SplitAndInsert(node, std::max(at, 1), leafEntry, mode & 0x0F, path);
+        if (rc != kOk) return rc;
+        return AddToHeaderCount(inst_, keyFile_, 1);
+    }
+}
+
+int KeyIndex::DeleteKey(const std::uint8_t* key, std::uint32_t position) {
+    int rc = CheckUpdatable(keyFile_);
+    if (rc != kOk) return rc;
+    const std::vector<std::uint8_t> full = FullKey(key, position);
+    for (int restart = 0; restart < kMaxRestarts; ++restart) {
+        std::uint32_t leaf = 0;
+        rc = Descend(full.data(), nullptr, "delkey", kStopBranchSearchDel, &leaf);
+        if (rc == kRestart) continue;
+        if (rc != kOk) return rc;
+        if (leaf == 0) return kKeyNotFound;
+        rc = LockNode(leaf);
+        if (rc != kOk) return rc;
+        Node node;
+        rc = Load(leaf, &node);
+        if (rc != kOk) {
+            UnlockNode(leaf);
+            return rc;
+        }
+        Search state;
+        int found = 0;
+        rc = MoveRightLocked(&node, full.data(), &state, &found);
+        if (rc != kOk) return rc;
+        if (found == kRestart) {
+            UnlockNode(node.position);
+            continue;
+        }
+        if (found < 1 || state.comparison != 0) {
+            UnlockNode(node.position);
+            return kKeyNotFound;
+        }
+        if (node.Pointer(found, shape_) != position) {
+            UnlockNode(node.position);
+            return kKeyPositionDiffers;
+        }
+        node.Remove(found);
+        rc = Store(node);
+        UnlockNode(node.position);
+        if (rc != kOk) return rc;
+        return AddToHeaderCount(inst_, keyFile_, -1);
+    }
+    return kNoLeafNode;
+}
+
+int KeyIndex::RemoveUniqueKey(const std::uint8_t* key, std::uint32_t* position) {
+    *position = 0;
+    if (shape_.duplicates) return kNeedsUniqueIndex;
+    std::uint32_t found = 0;
+    int rc = FindKey(key, kFindEqual, nullptr, &found);
+    if (rc != kOk) return rc;
+    if (found == 0) return kKeyNotFound;
+    rc = DeleteKey(key, found);
+    if (rc == kOk) *position = found;
+    return rc;
+}
+
+// The next leaf of a load: the old chain's next node while it links back,
+// else a new node.
+int KeyIndex::LeafForLoad(std::uint32_t previous, Node* leaf) {
+    BulkLoad& load = *inst_.load;
+    if (load.reuseNext != 0) {
+        Node reused;
+        if (Load(load.reuseNext, &reused) == kOk && reused.leaf && !reused.Freed() &&
+            reused.left == previous) {
+            load.reuseNext = reused.right;
+            reused.entries.clear();
+            reused.right = 0;
+            reused.highKey.assign(static_cast<std::size_t>(shape_.keyLength), 0xFF);
+            *leaf = std::move(reused);
+            return kOk;
+        }
+        load.reuseNext = 0;
+    }
+    return NewNode(true, leaf);
+}
+
+int KeyIndex::AppendLoaded(const std::uint8_t* key, std::uint32_t position) {
+    BulkLoad& load = *inst_.load;
+    const std::vector<std::uint8_t> full = FullKey(key, position);
+    if (load.hasPrevious && CompareKeys(full.data(), load.previous.data(), shape_.keyLength) <= 0) {
+        return kLoadKeyNotAbove;
+    }
+    const std::vector<std::uint8_t> entry = MakeEntry(shape_, true, position, full.data());
+    Node& leaf = load.leaf;
+    leaf.Insert(leaf.Count() + 1, entry);
+    if (leaf.Bytes() > shape_.leafArea || leaf.Count() > shape_.MostEntries()) {
+        leaf.Remove(leaf.Count());
+        leaf.highKey = load.previous;
+        Node next;
+        int rc = LeafForLoad(leaf.position, &next);
+        if (rc != kOk) return rc;
+        next.left = leaf.position;
+        leaf.right = next.position;
+        rc = Store(leaf);
+        if (rc != kOk) return rc;
+        leaf = std::move(next);
+        leaf.Insert(1, entry);
+    }
+    ++keyFile_.header.count;
+    load.previous = full;
+    load.hasPrevious = true;
+    return kOk;
+}
+
+int KeyIndex::FinishLoad() {
+    BulkLoad& load = *inst_.load;
+    const int k = shape_.keyLength;
+    Node& last = load.leaf;
+    last.highKey.assign(static_cast<std::size_t>(k), 0xFF);
+    last.right = 0;
+    int rc = Store(last);
+    // One level: (node, highest key) in right-link order.
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> level;
+    for (std::uint32_t at = keyFile_.header.firstLeaf; rc == kOk && at != 0;) {
+        Node leaf;
+        rc = Load(at, &leaf);
+        if (rc != kOk) break;
+        level.emplace_back(at, leaf.highKey);
+        at = leaf.right;
+    }
+    int depth = 0;
+    while (rc == kOk && level.size() > 1) {
+        if (++depth > kMaxPath) InternalStop(kStopLoadPathTooDeep);
+        decltype(level) upper;
+        Node branch;
+        rc = NewNode(false, &branch);
+        for (std::size_t i = 0; rc == kOk && i < level.size(); ++i) {
+            const auto entry = MakeEntry(shape_, false, level[i].first, level[i].second.data());
+            branch.Insert(branch.Count() + 1, entry);
+            if (branch.Bytes() > shape_.BranchArea() || branch.Count() > shape_.MostEntries()) {
+                branch.Remove(branch.Count());
+                Node next;
+                rc = NewNode(false, &next);
+                if (rc != kOk) break;
+                branch.right = next.position;
+                rc = Store(branch);
+                upper.emplace_back(branch.position, std::vector<std::uint8_t>(
+                                                        branch.Key(branch.Count(), shape_),
+                                                        branch.Key(branch.Count(), shape_) + k));
+                branch = std::move(next);
+                branch.Insert(1, entry);
+            }
+        }
+        if (rc != kOk) break;
+        rc = Store(branch);
+        upper.emplace_back(branch.position,
+                           std::vector<std::uint8_t>(branch.Key(branch.Count(), shape_),
+                                                     branch.Key(branch.Count(), shape_) + k));
+        level = std::move(upper);
+    }
+    if (rc == kOk && level.empty()) InternalStop(kStopLoadNoFirstLeaf);
+    if (rc == kOk) {
+        keyFile_.header.rootNode = level.front().first;
+        rc = WriteHeaderLead(keyFile_);
+    }
+    UnlockHeader(inst_, keyFile_);
+    load = BulkLoad{};
+    return rc;
+}
+
+int KeyIndex::BulkLoadKey(const std::uint8_t* key, std::uint32_t position, int phase) {
+    BulkLoad& load = *inst_.load;
+    if (phase == kLoadStart) {
+        if (load.keyFile != -1) return kLoadInProgress;
+        int rc = CheckUpdatable(keyFile_);
+        if (rc != kOk) return rc;
+        rc = LockHeader(inst_, keyFile_);
+        if (rc != kOk) return rc;
+        RefreshHeaderLead(keyFile_);
+        load = BulkLoad{};
+        if (keyFile_.header.count > 0) {
+            std::vector<std::uint8_t> last(static_cast<std::size_t>(shape_.keyLength));
+            std::uint32_t lastPosition = 0;
+            rc = LastKey(last.data(), &lastPosition);
+            if (rc == kOk &&
+                CompareKeys(FullKey(key, position).data(), last.data(), shape_.keyLength) <= 0) {
+                rc = kLoadKeyNotAbove;
+            }
+            if (rc == kOk) rc = Load(keyFile_.currentNode, &load.leaf);
+            if (rc != kOk) {
+                UnlockHeader(inst_, keyFile_);
+                return rc;
+            }
+            load.previous = last;
+            load.hasPrevious = true;
+        } else {
+            load.reuseNext = keyFile_.header.firstLeaf;
+            Node first;
+            rc = LeafForLoad(0, &first);
+            if (rc != kOk) {
+                UnlockHeader(inst_, keyFile_);
+                return rc;
+            }
+            first.left = 0;
+            load.leaf = std::move(first);
+            keyFile_.header.firstLeaf = load.leaf.position;
+            rc = WriteHeaderLead(keyFile_);
+            if (rc != kOk) {
+                UnlockHeader(inst_, keyFile_);
+                return rc;
+            }
+        }
+        load.keyFile = keyFile_.number;
+        return AppendLoaded(key, position);
+    }
+    if (load.keyFile != keyFile_.number) return kLoadInProgress;
+    if (phase == kLoadAppend) return AppendLoaded(key, position);
+    return FinishLoad();
+}
+
+}  // namespace isam

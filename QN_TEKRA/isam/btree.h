@@ -1,0 +1,103 @@
+#pragma once
+// Key-level B-link tree operations on one index (an index file or a member
+// index of one). Every node change is written through at once and, on shared
+// files, made under the node's lock byte; root changes and entry counts under
+// the index header's lock. Readers take no node locks: right links and the
+// freed-node mark let them recover from a concurrent split.
+//
+// All operations report through the returned error code (positions through
+// out parameters, 0 = none); they expect the serializer held.
+#include <cstdint>
+#include <vector>
+
+#include "QN_TEKRA/isam/instance.h"
+#include "QN_TEKRA/isam/node.h"
+
+namespace isam {
+
+// Search modes of `FindKey`.
+enum FindMode : char {
+    kFindEqual = 'E',
+    kFindAtOrAfter = 'G',
+    kFindAfter = 'H',
+    kFindAtOrBefore = 'M',
+    kFindBefore = 'N',
+};
+
+// addkey mode bits; the low bits choose the split point (0 middle,
+// 1 ascending load, other descending load).
+constexpr int kAddMustBeIndex = 0x80;
+constexpr int kAddReplacePosition = 0x40;
+constexpr int kAddSkipUpdateChecks = 0x20;
+
+// Bulk load phases.
+enum LoadPhase { kLoadStart = 0, kLoadAppend = 1, kLoadFinish = 2 };
+
+struct BulkLoad {
+    int keyFile = -1;  // -1: no load in progress
+    bool hasPrevious = false;
+    std::vector<std::uint8_t> previous;
+    Node leaf;
+    std::uint32_t reuseNext = 0;  // next node of the old leaf chain to reuse
+};
+
+class KeyIndex {
+  public:
+    KeyIndex(EngineInstance& inst, FileControlBlock& keyFile);
+
+    const KeyShape& Shape() const { return shape_; }
+
+    int FirstKey(std::uint8_t* keyOut, std::uint32_t* position);
+    int LastKey(std::uint8_t* keyOut, std::uint32_t* position);
+    // `target` is a full key (duplicates: with its 4-byte position suffix).
+    int FindKey(const std::uint8_t* target, FindMode mode, std::uint8_t* keyOut,
+                std::uint32_t* position);
+    int NextKey(std::uint8_t* keyOut, std::uint32_t* position);
+    int PreviousKey(std::uint8_t* keyOut, std::uint32_t* position);
+    // `key` is the caller's value: keylen bytes, of which a duplicates index
+    // replaces the last 4 with the position, big-endian.
+    int AddKey(const std::uint8_t* key, std::uint32_t position, int mode);
+    int DeleteKey(const std::uint8_t* key, std::uint32_t position);
+    int RemoveUniqueKey(const std::uint8_t* key, std::uint32_t* position);
+    int BulkLoadKey(const std::uint8_t* key, std::uint32_t position, int phase);
+
+    // The key as stored: a duplicates index ends it with the position.
+    std::vector<std::uint8_t> FullKey(const std::uint8_t* key, std::uint32_t position) const;
+
+    // Node access for the operations and for checkers.
+    int Load(std::uint32_t position, Node* node);
+    int Store(const Node& node);
+    std::uint32_t Root();
+
+  private:
+    struct Search {
+        int entry = 0;
+        int comparison = 0;
+    };
+    static constexpr int kRestart = -3;
+
+    int SearchNode(const Node& node, const std::uint8_t* target, char mode, Search* state) const;
+    int Descend(const std::uint8_t* target, std::vector<std::uint32_t>* path, const char* operation,
+                int branchStop, std::uint32_t* leaf);
+    int NewNode(bool leaf, Node* node);
+    int LockNode(std::uint32_t position);
+    int UnlockNode(std::uint32_t position);
+    int MoveRightLocked(Node* node, const std::uint8_t* target, Search* state, int* found);
+    int SplitAndInsert(Node& node, int at, std::vector<std::uint8_t> entry, int splitMode,
+                       std::vector<std::uint32_t>& path);
+    int FindParent(const std::uint8_t* separator, std::uint32_t child, std::uint32_t* parent);
+    int StepForward(Node& node, int entry, std::uint8_t* keyOut, std::uint32_t* position);
+    int StepBackward(Node& node, int entry, std::uint8_t* keyOut, std::uint32_t* position);
+    void MakeCurrent(const Node& node, int entry, const std::uint8_t* key);
+    int LeafForLoad(std::uint32_t previous, Node* leaf);
+    int AppendLoaded(const std::uint8_t* key, std::uint32_t position);
+    int FinishLoad();
+    void NoLeaf(const char* operation);
+
+    EngineInstance& inst_;
+    FileControlBlock& keyFile_;
+    FileControlBlock& host_;
+    KeyShape shape_;
+};
+
+}  // namespace isam

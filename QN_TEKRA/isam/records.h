@@ -1,0 +1,32 @@
+#pragma once
+// Data record operations behind the record calls (671, 575, 2622, 577, 672,
+// 673, 716). Each expects the serializer held and answers an error code.
+#include <cstdint>
+
+#include "QN_TEKRA/isam/instance.h"
+
+namespace isam {
+
+// Lock request bits of a read call, consumed by the read.
+constexpr std::uint8_t kReadLockBitTrial = 0x04;
+constexpr std::uint8_t kReadLockBitWait = 0x20;
+
+// 0, 29 (position 0) or 30 (below the first record, not on a record boundary,
+// or beyond the logical end after re-reading the header).
+int CheckRecordPosition(FileControlBlock& fcb, std::uint32_t position);
+// A position for a new record, locked (kind 2) by this instance: the top of
+// the deleted chain, else behind the logical end. 0 with the error in
+// `*error` (44, 31, 42 ...); the disk header is then unchanged.
+std::uint32_t NewRecordPosition(EngineInstance& inst, FileControlBlock& fcb, int* error);
+// Pushes a record on the deleted chain and unlocks it: 32 when it is deleted
+// already, 57 when lock checking wants a write lock not held.
+int ReleaseRecord(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t position);
+int WriteRecord(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t position,
+                const void* record);
+int ReadRecord(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t position, void* record);
+int SetRecordLockMode(EngineInstance& inst, FileControlBlock& fcb, int mode,
+                      std::uint32_t position);
+// Active records (data file) or key entries (index): 48 for the wrong kind.
+int HeaderCount(FileControlBlock& fcb, bool wantIndex, std::uint32_t* count);
+
+}  // namespace isam

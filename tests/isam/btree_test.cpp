@@ -1,0 +1,439 @@
+#include "QN_TEKRA/isam/btree.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <set>
+
+#include "tests/isam/engine_fixture.h"
+
+namespace isam::test {
+namespace {
+
+// 4-byte big-endian keys order like their numbers.
+std::array<std::uint8_t, 4> Key(std::uint32_t n) {
+    return {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
+            static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
+}
+std::uint32_t Number(const std::uint8_t* key) {
+    return (std::uint32_t{key[0]} << 24) | (std::uint32_t{key[1]} << 16) |
+           (std::uint32_t{key[2]} << 8) | key[3];
+}
+
+// Walks the leaf chain: keys ascend across leaves, every key is at most its
+// leaf's high key and above the previous leaf's, left links point back, and
+// the entries add up to the header count. Returns the keys in order.
+std::vector<std::vector<std::uint8_t>> CheckTree(int keyFile) {
+    EngineInstance& inst = *GetThreadInstance();
+    FileControlBlock& fcb = *inst.slots[keyFile];
+    RefreshHeaderLead(fcb);
+    KeyIndex index(inst, fcb);
+    const int k = index.Shape().keyLength;
+    std::vector<std::vector<std::uint8_t>> keys;
+    std::vector<std::uint8_t> lowBound;
+    std::uint32_t previous = 0;
+    for (std::uint32_t at = fcb.header.firstLeaf; at != 0;) {
+        Node leaf;
+        EXPECT_EQ(index.Load(at, &leaf), 0);
+        EXPECT_TRUE(leaf.leaf);
+        EXPECT_EQ(leaf.left, previous);
+        for (int i = 1; i <= leaf.Count(); ++i) {
+            std::vector<std::uint8_t> key(leaf.Key(i, index.Shape()),
+                                          leaf.Key(i, index.Shape()) + k);
+            if (!keys.empty()) {
+                EXPECT_LT(CompareKeys(keys.back().data(), key.data(), k), 0);
+            }
+            if (!lowBound.empty()) {
+                EXPECT_GT(CompareKeys(key.data(), lowBound.data(), k), 0);
+            }
+            EXPECT_LE(CompareKeys(key.data(), leaf.highKey.data(), k), 0);
+            keys.push_back(key);
+        }
+        lowBound = leaf.highKey;
+        previous = at;
+        at = leaf.right;
+    }
+    if (!lowBound.empty()) {
+        EXPECT_EQ(lowBound, std::vector<std::uint8_t>(k, 0xFF));
+    }
+    EXPECT_EQ(keys.size(), fcb.header.count);
+    return keys;
+}
+
+class TreeTest : public EngineTest {
+  protected:
+    // An index of 4-byte keys in 512-byte nodes at file number 1.
+    void MakeIndex(int duplicates = 0, int mode = 0, int keyLength = 4,
+                   const char* name = "k.idx") {
+        Start(16, 4);
+        ASSERT_EQ(MakeIndexFile(1, name, keyLength, 0, duplicates, 0, 0, 0), 0);
+        if (mode != 0) {
+            ASSERT_EQ(CloseFileNumber(1), 0);
+            ASSERT_EQ(OpenFileNumber(1, name, mode), 0);
+        }
+    }
+    int Add(std::uint32_t n, std::uint32_t position, int mode = 0) {
+        return InsertIndexKey(1, Key(n).data(), position, mode);
+    }
+};
+
+TEST_F(TreeTest, EmptyIndexAndTheFirstKey) {
+    MakeIndex();
+    std::uint8_t out[4];
+    EXPECT_EQ(FindFirstKey(1, out), 0u);
+    EXPECT_EQ(FindLastKey(1, out), 0u);
+    EXPECT_EQ(FindKeyAtOrAfter(1, Key(0).data(), out), 0u);
+    EXPECT_EQ(EngineErrorCode(), 0);
+    ASSERT_EQ(Add(7, 700), 0);
+    EXPECT_EQ(CountIndexEntries(1), 1u);
+    EXPECT_EQ(FindFirstKey(1, out), 700u);
+    EXPECT_EQ(Number(out), 7u);
+    const FileHeader& h = Slot(1)->header;
+    EXPECT_EQ(h.rootNode, 1024u);  // the first node behind the header space
+    EXPECT_EQ(h.firstLeaf, 1024u);
+}
+
+TEST_F(TreeTest, GoldenNodeDump) {
+    MakeIndex();
+    ASSERT_EQ(Add(0x0102, 300), 0);
+    ASSERT_EQ(Add(0x0101, 200), 0);
+    ASSERT_EQ(Add(0x0201, 400), 0);
+    ASSERT_EQ(CloseFileNumber(1), 0);
+    const std::string file = Bytes("k.idx");
+    ASSERT_EQ(file.size(), 1536u);
+    std::string expected(512, '\0');
+    auto put = [&](std::size_t at, std::initializer_list<int> bytes) {
+        for (int b : bytes) expected[at++] = static_cast<char>(b);
+    };
+    put(0, {0, 0, 0, 0, 0, 0, 0, 0});     // right, left
+    put(8, {3, 0, 24, 0});                // 3 entries, 24 bytes
+    put(16, {0, 1});                      // member 0, leaf
+    put(18, {200, 0, 0, 0, 0, 0, 1, 1});  // LE position + key
+    put(26, {44, 1, 0, 0, 0, 0, 1, 2});
+    put(34, {144, 1, 0, 0, 0, 0, 2, 1});
+    put(18 + 484, {0xFF, 0xFF, 0xFF, 0xFF});  // high key at 18 + leaf area
+    EXPECT_EQ(file.substr(1024), expected);
+    const std::string header = file.substr(0, 128);
+    EXPECT_EQ(U32At(header, 12), 1024u);  // root
+    EXPECT_EQ(U32At(header, 16), 1024u);  // first leaf
+    EXPECT_EQ(U32At(header, 24), 3u);     // entries
+    EXPECT_EQ(U32At(header, 8), 1535u);   // logical end - 1
+}
+
+struct FindCase {
+    char mode;
+    std::uint32_t target;
+    std::uint32_t found;  // 0: none
+};
+void PrintTo(const FindCase& c, std::ostream* os) {
+    *os << c.mode << c.target;
+}
+
+class FindModeTest : public TreeTest, public ::testing::WithParamInterface<FindCase> {};
+
+TEST_P(FindModeTest, FindsByMode) {
+    MakeIndex();
+    for (std::uint32_t n : {10u, 20u, 30u}) ASSERT_EQ(Add(n, n * 10), 0);
+    const FindCase& c = GetParam();
+    std::uint8_t out[4] = {};
+    const auto target = Key(c.target);
+    std::uint32_t position = 0;
+    switch (c.mode) {
+        case 'E':
+            position = FindEqualKey(1, target.data());
+            break;
+        case 'G':
+            position = FindKeyAtOrAfter(1, target.data(), out);
+            break;
+        case 'H':
+            position = FindKeyAfter(1, target.data(), out);
+            break;
+        case 'M':
+            position = FindKeyAtOrBefore(1, target.data(), out);
+            break;
+        case 'N':
+            position = FindKeyBefore(1, target.data(), out);
+            break;
+    }
+    EXPECT_EQ(position, c.found * 10);
+    if (c.found != 0 && c.mode != 'E') {
+        EXPECT_EQ(Number(out), c.found);
+    }
+    std::uint8_t current[4] = {};
+    if (c.found != 0) {
+        ASSERT_EQ(ReadCurrentKey(1, current, 4), 0);
+        EXPECT_EQ(Number(current), c.found);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, FindModeTest,
+    ::testing::Values(FindCase{'E', 20, 20}, FindCase{'E', 25, 0}, FindCase{'G', 20, 20},
+                      FindCase{'G', 25, 30}, FindCase{'G', 31, 0}, FindCase{'H', 20, 30},
+                      FindCase{'H', 30, 0}, FindCase{'H', 5, 10}, FindCase{'M', 25, 20},
+                      FindCase{'M', 20, 20}, FindCase{'M', 5, 0}, FindCase{'N', 20, 10},
+                      FindCase{'N', 10, 0}, FindCase{'N', 99, 30}),
+    [](const auto& info) {
+        return std::string(1, info.param.mode) + std::to_string(info.param.target);
+    });
+
+TEST_F(TreeTest, AddAndDeleteCodes) {
+    MakeIndex();
+    ASSERT_EQ(Add(5, 50), 0);
+    EXPECT_EQ(Add(5, 51), kDuplicateKey);
+    EXPECT_EQ(Add(6, 0), kZeroPosition);
+    EXPECT_EQ(Add(5, 52, kAddReplacePosition), 0);
+    EXPECT_EQ(CountIndexEntries(1), 1u);
+    EXPECT_EQ(FindEqualKey(1, Key(5).data()), 52u);
+    EXPECT_EQ(RemoveIndexKey(1, Key(5).data(), 50), kKeyPositionDiffers);
+    EXPECT_EQ(RemoveIndexKey(1, Key(9).data(), 50), kKeyNotFound);
+    EXPECT_EQ(RemoveUniqueKey(1, Key(5).data()), 52u);
+    EXPECT_EQ(CountIndexEntries(1), 0u);
+    EXPECT_EQ(InsertIndexKey(0, Key(1).data(), 1, 0x80), kNoOpenFile);
+    ASSERT_EQ(MakeDataFile(0, "d.dat", 20, 0, 0), 0);
+    EXPECT_EQ(InsertIndexKey(0, Key(1).data(), 1, 0x80), kWrongFileKind);
+}
+
+struct SplitCase {
+    int mode;
+    int leftCount;
+};
+void PrintTo(const SplitCase& c, std::ostream* os) {
+    *os << c.mode;
+}
+
+class SplitModeTest : public TreeTest, public ::testing::WithParamInterface<SplitCase> {};
+
+// 60 entries of 8 bytes fill a 484-byte leaf area; the 61st splits.
+TEST_P(SplitModeTest, KeepsTheModesShareOnTheLeft) {
+    MakeIndex();
+    for (std::uint32_t n = 1; n <= 61; ++n) ASSERT_EQ(Add(n, n, GetParam().mode), 0);
+    FileControlBlock& fcb = *Slot(1);
+    KeyIndex index(*Instance(), fcb);
+    Node left;
+    ASSERT_EQ(index.Load(fcb.header.firstLeaf, &left), 0);
+    EXPECT_EQ(left.Count(), GetParam().leftCount);
+    Node root;
+    ASSERT_EQ(index.Load(fcb.header.rootNode, &root), 0);
+    ASSERT_FALSE(root.leaf);
+    ASSERT_EQ(root.Count(), 2);
+    EXPECT_EQ(Number(root.Key(1, index.Shape())), static_cast<std::uint32_t>(GetParam().leftCount));
+    EXPECT_EQ(Number(root.Key(2, index.Shape())), 0xFFFFFFFFu);
+    CheckTree(1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SplitModeTest,
+                         ::testing::Values(SplitCase{0, 31}, SplitCase{1, 52}, SplitCase{2, 9}),
+                         [](const auto& info) { return "Mode" + std::to_string(info.param.mode); });
+
+TEST_F(TreeTest, ManyKeysInAnyOrderThenDeletedAll) {
+    MakeIndex();
+    std::vector<std::uint32_t> numbers(3000);
+    for (std::uint32_t i = 0; i < numbers.size(); ++i) numbers[i] = i * 7 + 1;
+    std::mt19937 random(42);
+    std::shuffle(numbers.begin(), numbers.end(), random);
+    for (std::uint32_t n : numbers) ASSERT_EQ(Add(n, n + 1000), 0) << n;
+    const auto keys = CheckTree(1);
+    ASSERT_EQ(keys.size(), numbers.size());
+    for (std::uint32_t n : numbers) ASSERT_EQ(FindEqualKey(1, Key(n).data()), n + 1000);
+    std::uint8_t out[4];
+    EXPECT_EQ(FindLastKey(1, out), 2999u * 7 + 1 + 1000);
+    EXPECT_EQ(FindKeyAtOffset(1, Key(0).data(), 10, out), 10u * 7 + 1 + 1000);
+    EXPECT_EQ(CountKeysBetween(1, Key(8).data(), Key(71).data()), 10u);
+    std::shuffle(numbers.begin(), numbers.end(), random);
+    for (std::uint32_t n : numbers) ASSERT_EQ(RemoveIndexKey(1, Key(n).data(), n + 1000), 0);
+    EXPECT_EQ(FindFirstKey(1, out), 0u);
+    EXPECT_EQ(FindLastKey(1, out), 0u);
+    EXPECT_EQ(CountIndexEntries(1), 0u);
+    CheckTree(1);
+}
+
+TEST_F(TreeTest, DuplicatesOrderByPosition) {
+    MakeIndex(1, 0, 8);  // 4 value bytes + 4 position bytes
+    const std::uint8_t value[8] = {'s', 'a', 'm', 'e', 0, 0, 0, 0};
+    for (std::uint32_t p : {900u, 300u, 600u}) ASSERT_EQ(InsertIndexKey(1, value, p, 0), 0);
+    std::uint8_t out[8];
+    EXPECT_EQ(FindFirstKey(1, out), 300u);
+    EXPECT_EQ(out[7], 300 % 256);
+    EXPECT_EQ(FindKeyAfter(1, out, out), 600u);
+    EXPECT_EQ(FindKeyAfter(1, out, out), 900u);
+    EXPECT_EQ(RemoveIndexKey(1, value, 600), 0);
+    EXPECT_EQ(RemoveIndexKey(1, value, 600), kKeyNotFound);
+    EXPECT_EQ(RemoveUniqueKey(1, value), 0u);
+    EXPECT_EQ(EngineErrorCode(), kNeedsUniqueIndex);
+    EXPECT_EQ(CountIndexEntries(1), 2u);
+}
+
+TEST_F(TreeTest, BulkLoadHoldsTheSameKeysAsAddkey) {
+    Start(16, 4);
+    ASSERT_EQ(MakeIndexFile(1, "a.idx", 4, 0, 0, 0, 0, 0), 0);
+    ASSERT_EQ(MakeIndexFile(2, "b.idx", 4, 0, 0, 0, 0, 0), 0);
+    for (std::uint32_t n = 1; n <= 6000; ++n)
+        ASSERT_EQ(InsertIndexKey(1, Key(n * 3).data(), n, 0), 0);
+    ASSERT_EQ(AppendSortedKey(2, Key(3).data(), 1, kLoadStart), 0);
+    EXPECT_EQ(AppendSortedKey(1, Key(3).data(), 1, kLoadStart), kLoadInProgress);
+    EXPECT_EQ(AppendSortedKey(2, Key(3).data(), 1, kLoadAppend), kLoadKeyNotAbove);
+    for (std::uint32_t n = 2; n <= 3000; ++n) {
+        ASSERT_EQ(AppendSortedKey(2, Key(n * 3).data(), n, kLoadAppend), 0);
+    }
+    ASSERT_EQ(AppendSortedKey(2, nullptr, 0, kLoadFinish), 0);
+    // A second load continues behind the last key.
+    EXPECT_EQ(AppendSortedKey(2, Key(5).data(), 1, kLoadStart), kLoadKeyNotAbove);
+    ASSERT_EQ(AppendSortedKey(2, Key(3001 * 3).data(), 3001, kLoadStart), 0);
+    for (std::uint32_t n = 3002; n <= 6000; ++n) {
+        ASSERT_EQ(AppendSortedKey(2, Key(n * 3).data(), n, kLoadAppend), 0);
+    }
+    ASSERT_EQ(AppendSortedKey(2, nullptr, 0, kLoadFinish), 0);
+    EXPECT_EQ(AppendSortedKey(2, nullptr, 0, kLoadFinish), kLoadInProgress);
+    EXPECT_EQ(CheckTree(1), CheckTree(2));
+    KeyIndex loaded(*Instance(), *Slot(2));
+    Node root;
+    ASSERT_EQ(loaded.Load(Slot(2)->header.rootNode, &root), 0);
+    ASSERT_FALSE(root.leaf);
+    Node child;
+    ASSERT_EQ(loaded.Load(root.Pointer(1, loaded.Shape()), &child), 0);
+    EXPECT_FALSE(child.leaf);  // three levels, built bottom-up
+    for (std::uint32_t n = 1; n <= 6000; n += 37) ASSERT_EQ(FindEqualKey(2, Key(n * 3).data()), n);
+    ASSERT_EQ(InsertIndexKey(2, Key(4).data(), 9999, 0), 0);  // the loaded tree takes new keys
+    EXPECT_EQ(FindEqualKey(2, Key(4).data()), 9999u);
+}
+
+TEST_F(TreeTest, SharedIndexNodesAreReadAgainOnEveryRequest) {
+    MakeIndex(0, 0x01);
+    ASSERT_EQ(Add(1, 10), 0);
+    const auto before = Instance()->stats;
+    std::uint8_t out[4];
+    FindFirstKey(1, out);
+    FindFirstKey(1, out);
+    EXPECT_EQ(Instance()->stats.nodeHits, before.nodeHits);
+    ASSERT_EQ(StopEngine(), 0);
+    MakeIndex(0, 0, 4, "other.idx");
+    ASSERT_EQ(Add(1, 10), 0);
+    const auto exclusive = Instance()->stats;
+    FindFirstKey(1, out);
+    FindFirstKey(1, out);
+    EXPECT_EQ(Instance()->stats.nodeHits, exclusive.nodeHits + 2);
+    EXPECT_EQ(Instance()->stats.reads, exclusive.reads);
+}
+
+// Two processes add records and keys to one shared file pair at once.
+TEST_F(TreeTest, TwoProcessesAddToOneSharedFilePair) {
+    Start(16, 4);
+    ASSERT_EQ(MakeDataFile(0, "p.dat", 16, 0, 0), 0);
+    ASSERT_EQ(MakeIndexFile(1, "p.idx", 4, 0, 0, 0, 0, 0), 0);
+    ASSERT_EQ(CloseFileNumber(0), 0);
+    ASSERT_EQ(CloseFileNumber(1), 0);
+    Settings().lockRetries = 20000;
+    Settings().lockPauseMs = 1;
+    constexpr std::uint32_t kEach = 400;
+    auto worker = [](std::uint32_t base) {
+        return [base](testsupport::ChildProcess& self) {
+            Settings().lockRetries = 20000;
+            Settings().lockPauseMs = 1;
+            if (StartEngine(16, 16, 4) != 0) return 1;
+            if (OpenFileNumber(0, "p.dat", 0x01) != 0 || OpenFileNumber(1, "p.idx", 0x01) != 0)
+                return 2;
+            self.TellParent();
+            self.HearParent();
+            for (std::uint32_t i = 0; i < kEach; ++i) {
+                const std::uint32_t n = base + i * 2;  // interleaved with the other process
+                const std::uint32_t position = AllocateRecord(0);
+                if (position == 0) return 3;
+                std::uint8_t record[16] = {};
+                PutU32(record + 1, n);
+                if (WriteRecordAt(0, position, record) != 0) return 4;
+                if (InsertIndexKey(1, Key(n).data(), position, 0) != 0) return 5;
+                if (SetRecordLock(0, 0, position) != 0) return 6;
+            }
+            return StopEngine() == 0 ? 0 : 7;
+        };
+    };
+    testsupport::ChildProcess first(worker(1));
+    testsupport::ChildProcess second(worker(2));
+    ASSERT_EQ(first.Hear(), 'x');
+    ASSERT_EQ(second.Hear(), 'x');
+    first.Tell();
+    second.Tell();
+    ASSERT_EQ(first.Wait(), 0);
+    ASSERT_EQ(second.Wait(), 0);
+    ASSERT_EQ(OpenFileNumber(0, "p.dat", 0), 0);
+    ASSERT_EQ(OpenFileNumber(1, "p.idx", 0), 0);
+    EXPECT_EQ(CountActiveRecords(0), 2 * kEach);
+    EXPECT_EQ(CountIndexEntries(1), 2 * kEach);
+    const auto keys = CheckTree(1);
+    EXPECT_EQ(keys.size(), 2 * kEach);
+    std::set<std::uint32_t> positions;
+    for (std::uint32_t n = 1; n <= 2 * kEach; ++n) {
+        const std::uint32_t position = FindEqualKey(1, Key(n).data());
+        ASSERT_NE(position, 0u) << n;
+        EXPECT_TRUE(positions.insert(position).second) << "position given twice: " << position;
+        std::uint8_t record[16];
+        ASSERT_EQ(ReadRecordAt(0, position, record), 0);
+        EXPECT_EQ(GetU32(record + 1), n);
+    }
+}
+
+}  // namespace
+}  // namespace isam::test
+
+namespace isam::test {
+namespace {
+
+// Every field of the node table encodes at its offset and decodes back.
+TEST(NodeImage, FieldsRoundTrip) {
+    KeyShape shape;
+    shape.keyLength = 4;
+    shape.nodeSize = 128;
+    shape.leafArea = 8 * ((128 - 18) / 8) - 4;  // 13 entries of 8 bytes: 100
+    Node node;
+    node.position = 256;
+    node.right = 0x11223344;
+    node.left = 0x55667788;
+    node.reserved = 0x99AABBCC;
+    node.member = 7;
+    node.leaf = true;
+    node.entrySize = shape.LeafEntrySize();
+    const std::uint8_t key[4] = {1, 2, 3, 4};
+    node.Insert(1, MakeEntry(shape, true, 0xA0B0C0D0, key));
+    node.highKey = {9, 9, 9, 9};
+    std::uint8_t image[128];
+    EncodeNode(node, shape, image);
+    EXPECT_EQ(GetU32(image + 0), 0x11223344u);
+    EXPECT_EQ(GetU32(image + 4), 0x55667788u);
+    EXPECT_EQ(GetU16(image + 8), 1);
+    EXPECT_EQ(GetU16(image + 10), 8);
+    EXPECT_EQ(GetU32(image + 12), 0x99AABBCCu);
+    EXPECT_EQ(image[16], 7);
+    EXPECT_EQ(image[17], 1);
+    EXPECT_EQ(GetU32(image + 18), 0xA0B0C0D0u);
+    EXPECT_EQ(image[22], 1);
+    EXPECT_EQ(image[18 + 100], 9);
+    Node back;
+    ASSERT_TRUE(DecodeNode(image, shape, 256, &back));
+    EXPECT_EQ(back.right, node.right);
+    EXPECT_EQ(back.left, node.left);
+    EXPECT_EQ(back.reserved, node.reserved);
+    EXPECT_EQ(back.member, 7);
+    EXPECT_TRUE(back.leaf);
+    EXPECT_EQ(back.entries, node.entries);
+    EXPECT_EQ(back.highKey, node.highKey);
+    EXPECT_EQ(back.Pointer(1, shape), 0xA0B0C0D0u);
+    image[10] = 200;  // bytes beyond the leaf area: damaged
+    EXPECT_FALSE(DecodeNode(image, shape, 256, &back));
+}
+
+TEST(NodeImage, CompareKeysGivesThePositionOfTheFirstDifference) {
+    const std::uint8_t a[3] = {1, 2, 3};
+    const std::uint8_t b[3] = {1, 2, 200};
+    EXPECT_EQ(CompareKeys(a, b, 3), -3);
+    EXPECT_EQ(CompareKeys(b, a, 3), 3);
+    EXPECT_EQ(CompareKeys(a, a, 3), 0);
+    const std::uint8_t high[1] = {0x80};
+    const std::uint8_t low[1] = {0x7F};
+    EXPECT_EQ(CompareKeys(high, low, 1), 1);  // unsigned bytes
+}
+
+}  // namespace
+}  // namespace isam::test

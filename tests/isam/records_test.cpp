@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "QN_TEKRA/isam/lock_table.h"
+#include "tests/isam/engine_fixture.h"
+
+namespace isam::test {
+namespace {
+
+constexpr int kLength = 20;  // first record at 140
+
+class RecordTest : public EngineTest {
+  protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        Start();
+    }
+    void Make(int mode = 0) {
+        ASSERT_EQ(MakeDataFile(0, "r.dat", kLength, 0, 0), 0);
+        if (mode != 0) {
+            ASSERT_EQ(CloseFileNumber(0), 0);
+            ASSERT_EQ(OpenFileNumber(0, "r.dat", mode), 0);
+        }
+    }
+    std::uint32_t Add(char fill) {
+        const std::uint32_t position = AllocateRecord(0);
+        std::string record(kLength, fill);
+        record[0] = 0;
+        EXPECT_EQ(WriteRecordAt(0, position, record.data()), 0);
+        return position;
+    }
+    std::string HeaderLead() { return Bytes("r.dat").substr(0, 28); }
+};
+
+TEST_F(RecordTest, NewRecordsGrowTheFileAndCount) {
+    Make();
+    EXPECT_EQ(Add('a'), 140u);
+    EXPECT_EQ(Add('b'), 160u);
+    EXPECT_EQ(CountActiveRecords(0), 2u);
+    EXPECT_EQ(RecordSerialNumber(0), 2);
+    EXPECT_EQ(QueryFileInfo(0, 10), 180);
+    char record[kLength];
+    ASSERT_EQ(ReadRecordAt(0, 160, record), 0);
+    EXPECT_EQ(record[1], 'b');
+}
+
+TEST_F(RecordTest, DeletedRecordsAreReusedLastFirst) {
+    Make();
+    const std::uint32_t a = Add('a');
+    const std::uint32_t b = Add('b');
+    Add('c');
+    ASSERT_EQ(FreeRecord(0, a), 0);
+    ASSERT_EQ(FreeRecord(0, b), 0);
+    EXPECT_EQ(CountActiveRecords(0), 1u);
+    const std::string bytes = Bytes("r.dat");
+    EXPECT_EQ(U32At(bytes, 4), b);  // chain head
+    EXPECT_EQ(static_cast<unsigned char>(bytes[b]), 0xFF);
+    EXPECT_EQ(U32At(bytes, b + 1), a);
+    EXPECT_EQ(U32At(bytes, a + 1), 0u);
+    EXPECT_EQ(AllocateRecord(0), b);
+    EXPECT_EQ(AllocateRecord(0), a);
+    EXPECT_EQ(AllocateRecord(0), 200u);
+}
+
+TEST_F(RecordTest, ASecondReleaseIsRefusedAnywhereInTheChain) {
+    Make();
+    const std::uint32_t a = Add('a');
+    const std::uint32_t b = Add('b');
+    ASSERT_EQ(FreeRecord(0, a), 0);
+    ASSERT_EQ(FreeRecord(0, b), 0);
+    const std::string before = HeaderLead();
+    EXPECT_EQ(FreeRecord(0, b), kAlreadyDeleted);  // chain top
+    EXPECT_EQ(FreeRecord(0, a), kAlreadyDeleted);  // deeper: would make a cycle
+    EXPECT_EQ(HeaderLead(), before);
+    EXPECT_EQ(CountActiveRecords(0), 0u);
+}
+
+TEST_F(RecordTest, BrokenChainGives31AndLeavesTheCounts) {
+    Make();
+    const std::uint32_t a = Add('a');
+    Add('b');
+    ASSERT_EQ(FreeRecord(0, a), 0);
+    ASSERT_EQ(CloseFileNumber(0), 0);
+    std::string bytes = Bytes("r.dat");
+    bytes[a] = 'x';  // the chain top is no longer marked deleted
+    testsupport::WriteFileBytes(PathOf("r.dat"), bytes);
+    ASSERT_EQ(OpenFileNumber(0, "r.dat", 0), 0);
+    const std::string before = HeaderLead();
+    EXPECT_EQ(AllocateRecord(0), 0u);
+    EXPECT_EQ(EngineErrorCode(), kChainTopNotDeleted);
+    EXPECT_EQ(HeaderLead(), before);
+    EXPECT_EQ(CountActiveRecords(0), 1u);
+
+    bytes[a] = '\xFF';
+    PutU32(reinterpret_cast<std::uint8_t*>(bytes.data()) + a + 1, 150);  // inside another record
+    ASSERT_EQ(CloseFileNumber(0), 0);
+    testsupport::WriteFileBytes(PathOf("r.dat"), bytes);
+    ASSERT_EQ(OpenFileNumber(0, "r.dat", 0), 0);
+    EXPECT_EQ(AllocateRecord(0), 0u);
+    EXPECT_EQ(EngineErrorCode(), kChainTopNotDeleted);
+    EXPECT_EQ(RecordSerialNumber(0), 2);
+}
+
+TEST_F(RecordTest, PositionAndBufferChecks) {
+    Make();
+    Add('a');
+    char record[kLength];
+    EXPECT_EQ(ReadRecordAt(0, 0, record), kPositionZero);
+    EXPECT_EQ(ReadRecordAt(0, 160, record), kBeyondEnd);
+    EXPECT_EQ(ReadRecordAt(0, 20, record), kBeyondEnd);   // the header
+    EXPECT_EQ(ReadRecordAt(0, 145, record), kBeyondEnd);  // inside a record
+    EXPECT_EQ(ReadRecordAt(0, 140, nullptr), kNullRecordBuffer);
+    EXPECT_EQ(WriteRecordAt(0, 140, nullptr), kNullRecordBuffer);
+    EXPECT_EQ(FreeRecord(0, 0), kPositionZero);
+    EXPECT_EQ(CountIndexEntries(0), 0u);
+    EXPECT_EQ(EngineErrorCode(), kWrongFileKind);
+}
+
+TEST_F(RecordTest, ReadOnlyAndRefusingFiles) {
+    Make();
+    Add('a');
+    ASSERT_EQ(SetHeaderValue(0, 1, 33), 0);
+    EXPECT_EQ(AllocateRecord(0), 0u);
+    EXPECT_EQ(EngineErrorCode(), kChangesRefused);
+    ASSERT_EQ(CloseFileNumber(0), 0);
+    ASSERT_EQ(OpenFileNumber(0, "r.dat", 0x08), 0);
+    EXPECT_EQ(FreeRecord(0, 140), kReadOnly);
+    char record[kLength];
+    EXPECT_EQ(ReadRecordAt(0, 140, record), 0);
+}
+
+TEST_F(RecordTest, SharedFileCountsReachTheDiskAtOnce) {
+    Make(0x01);
+    const std::uint32_t a = Add('a');
+    EXPECT_EQ(U32At(Bytes("r.dat"), 24), 1u);
+    EXPECT_EQ(U32At(Bytes("r.dat"), 20), 1u);
+    EXPECT_EQ(U32At(Bytes("r.dat"), 8), 159u);
+    EXPECT_EQ(Bytes("r.dat")[56], 0);  // shared openers never write the flag
+    ASSERT_EQ(SetRecordLock(0, 0, a), 0);
+    EXPECT_EQ(FreeRecord(0, a), 0);
+    EXPECT_EQ(U32At(Bytes("r.dat"), 24), 0u);
+    EXPECT_EQ(U32At(Bytes("r.dat"), 4), a);
+}
+
+TEST_F(RecordTest, LockCheckingWantsTheWriteLock) {
+    Make(0x81);
+    const std::uint32_t a = Add('a');  // locked by the allocation
+    ASSERT_EQ(SetRecordLock(0, 0, a), 0);
+    char record[kLength] = {};
+    EXPECT_EQ(WriteRecordAt(0, a, record), kLockNotHeld);
+    EXPECT_EQ(FreeRecord(0, a), kLockNotHeld);
+    ASSERT_EQ(SetRecordLock(0, 2, a), 0);
+    EXPECT_EQ(SetRecordLock(0, 2, a), 0);  // same kind: no second byte lock
+    EXPECT_EQ(Slot(0)->locksHeld, 1);
+    EXPECT_EQ(WriteRecordAt(0, a, record), 0);
+    EXPECT_EQ(FreeRecord(0, a), 0);  // frees the lock too
+    EXPECT_EQ(Slot(0)->locksHeld, 0);
+    EXPECT_EQ(SetRecordLock(0, 0, a), kUnlockFailed);
+}
+
+TEST_F(RecordTest, ReadLockBitsAreConsumedByTheRead) {
+    Make(0x01);
+    const std::uint32_t a = Add('a');
+    ASSERT_EQ(SetRecordLock(0, 0, a), 0);
+    char record[kLength];
+    ASSERT_EQ(ReadRecordAtLocked(0, a, record, kReadLockTrial), 0);
+    EXPECT_EQ(Instance()->locks->HoldsLock(*Slot(0), kLockWrite, a), 0);
+    EXPECT_EQ(Instance()->pendingReadLock, 0);
+    ASSERT_EQ(SetRecordLock(0, 18, 0), 0);  // every lock of the file
+    EXPECT_EQ(Instance()->locks->Count(), 0);
+    ASSERT_EQ(ReadRecordAt(0, a, record), 0);
+    EXPECT_EQ(Instance()->locks->Count(), 0);
+}
+
+TEST_F(RecordTest, LockTableBucketsAscendWithTheTail) {
+    Make(0x01);
+    for (int i = 0; i < 40; ++i) Add('x');
+    ASSERT_EQ(SetRecordLock(0, 18, 0), 0);
+    const std::uint32_t positions[] = {900, 140, 540, 340, 740};
+    for (std::uint32_t p : positions) ASSERT_EQ(SetRecordLock(0, 4, p), 0);
+    for (int b = 0; b < LockTable::kBuckets; ++b) {
+        const auto in = Instance()->locks->BucketPositions(b);
+        EXPECT_TRUE(std::is_sorted(in.begin(), in.end()));
+    }
+    EXPECT_EQ(Instance()->locks->Count(), 5);
+    EXPECT_EQ(Slot(0)->locksHeld, 0);  // read locks are recorded only
+}
+
+TEST(LockTableHash, FollowsTheFormulaWithSignedShiftAndWrap) {
+    EXPECT_EQ(LockTable::BucketOf(0, 0, 0), 3731 % 16);
+    EXPECT_EQ(LockTable::BucketOf(140, 3, 0), static_cast<int>((143u * 11737u + 3731u) % 16));
+    // The shift is arithmetic: a high position stays negative.
+    const std::uint32_t high = 0x80000000u;
+    const std::uint32_t shifted = static_cast<std::uint32_t>(static_cast<std::int32_t>(high) >> 4);
+    EXPECT_EQ(LockTable::BucketOf(high, -1, 4),
+              static_cast<int>(((shifted - 1u) * 11737u + 3731u) % 16));
+}
+
+TEST_F(RecordTest, RecordLocksBetweenProcesses) {
+    Make(0x01);
+    const std::uint32_t a = Add('a');
+    ASSERT_EQ(SetRecordLock(0, 0, a), 0);
+    testsupport::ChildProcess child([a](testsupport::ChildProcess& self) {
+        if (StartEngine(16, 16, 4) != 0 || OpenFileNumber(0, "r.dat", 0x01) != 0) return 1;
+        if (SetRecordLock(0, 2, a) != 0) return 2;
+        self.TellParent();
+        self.HearParent();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (SetRecordLock(0, 0, a) != 0) return 3;
+        self.HearParent();
+        return 0;
+    });
+    ASSERT_EQ(child.Hear(), 'x');
+    EXPECT_EQ(SetRecordLock(0, 2, a), kLockRefused);
+    EXPECT_EQ(Instance()->locks->Count(), 0);  // a refused lock leaves no entry
+    char record[kLength];
+    EXPECT_EQ(ReadRecordAtLocked(0, a, record, kReadLockTrial), kLockRefused);
+    Settings().lockRetries = 1000;
+    Settings().lockPauseMs = 5;
+    child.Tell();
+    EXPECT_EQ(SetRecordLock(0, 3, a), 0);  // waits until the child lets go
+    child.Tell();
+    EXPECT_EQ(child.Wait(), 0);
+}
+
+}  // namespace
+}  // namespace isam::test
