@@ -4,8 +4,8 @@
 
 namespace tekra {
 
-DateVar::DateVar(const char* text, int style)
-    : SYSDATE(SYSDATE::ParseText(text ? text : "")), style_(StyleOf(style)) {}
+DateVar::DateVar(const String& text, int style)
+    : SYSDATE(SYSDATE::ParseText(text.GetText())), style_(StyleOf(style)) {}
 
 DateVar::DateVar(unsigned month, unsigned day, unsigned year, int style)
     : SYSDATE(SYSDATE::FromParts(day, month, year)), style_(StyleOf(style)) {}

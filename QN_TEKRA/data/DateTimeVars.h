@@ -21,7 +21,7 @@ class DateVar : public DBVar, public SYSDATE {
 
     DateVar() : DateVar(std::uint16_t{0}, kDefaultStyle) {}
     DateVar(std::uint16_t serial, int style) : SYSDATE(serial), style_(StyleOf(style)) {}
-    DateVar(const char* text, int style);
+    DateVar(const String& text, int style);
     DateVar(unsigned month, unsigned day, unsigned year, int style);
 
     int Style() const { return style_; }

@@ -255,6 +255,19 @@ TEST_F(SessionTest, ReportFileErrorShowsTheContextAndLogsTheFileLine) {
     EXPECT_NE(log.find("FILE 3, MERCHANT The file cannot be opened."), std::string::npos) << log;
 }
 
+TEST_F(SessionTest, EveryEngineCallLeavesItsErrorAsTheLastIsamError) {
+    ASSERT_EQ(Database().Open(DBManager::kLibraryFiles), 1);
+    int error = CloseFile(600);
+    EXPECT_NE(error, 0);
+    EXPECT_EQ(LastIsamError(), error);
+    ASSERT_EQ(CreateDataFile(600, PathOf("scratch.dat"), 40), 0);
+    EXPECT_EQ(LastIsamError(), 0);
+    EXPECT_EQ(isam::QueryFileInfo(600, 0), 40);
+    EXPECT_EQ(CloseFile(600), 0);
+    EXPECT_EQ(OpenFile(600, PathOf("missing.dat"), 0), 12);
+    EXPECT_EQ(LastIsamError(), 12);
+}
+
 TEST(EngineCallsTest, RecordMarks) {
     const unsigned char resource[] = {0xFE, 0xFE, 0x10, 0x02, 0, 0};
     const unsigned char deleted[] = {0xFF, 0, 0};

@@ -541,6 +541,8 @@ TEST(DateTimeFields, SetTimeNormalisesThroughMinutes) {
     DateVar parsed;
     parsed.Parse("12/25/2020");
     EXPECT_EQ(parsed.Serial(), date.Serial());
+    EXPECT_EQ(DateVar("12/25/2020", 28).Serial(), date.Serial());
+    EXPECT_EQ(DateVar(0, 28).Serial(), 0);
 }
 
 }  // namespace
