@@ -15,7 +15,7 @@ struct HostText {
 
 constexpr HostText kHostTexts[] = {
     {8001, "The database is not open."},
-    {8002, "Too many data files are registered. The program must stop."},
+    {8002, "Too many data files are registered: the %s file cannot be used."},
     {8003, "The data file %s is not registered."},
     {8004, "The record could not be found. Another user may have deleted it."},
     {8005, "The %s record is in use by another user."},

@@ -1,0 +1,274 @@
+#include "QN_TEKRA/data/DBManager.h"
+
+#include "QN_TEKRA/data/EngineCalls.h"
+#include "QN_TEKRA/data/FileErrors.h"
+#include "QN_TEKRA/data/MessageFiles.h"
+#include "QN_TEKRA/data/Paths.h"
+#include "QN_TEKRA/data/Prompts.h"
+#include "QN_TEKRA/isam/engine.h"
+#include "platform/process.h"
+
+namespace tekra {
+
+namespace {
+
+constexpr int kEngineThreads = 2;
+constexpr int kComputerNameLength = 24;
+constexpr int kSharedBit = 1;
+constexpr int kFileExists = 8;
+constexpr int kCannotOpen = 12;
+constexpr int kNotStarted = 47;
+
+std::string SessionNodeName() {
+    return platform::ComputerName(kComputerNameLength) + "/" +
+           std::to_string(static_cast<unsigned>(platform::ProcessId()));
+}
+
+// The file's path and whether it lies in the data folder.
+std::string FilePath(const char* name, bool fullPath) {
+    return fullPath ? std::string(name) : MakeDataPath(name);
+}
+
+// Shows the index-definition checks; they never stop the open.
+void CheckIndexDefinitions(const IndexDefinition* indexes, int count) {
+    for (int i = 0; i < count; ++i) {
+        const IndexDefinition& index = indexes[i];
+        const char* name = index.name ? index.name : "";
+        if (index.keyLength == 0 || index.keyLength > kMaxKeyLength || index.segmentCount == 0 ||
+            index.segmentCount > kMaxSegments)
+            ShowSysErrMessage(kSysErrBadKeyShape, name, static_cast<int>(index.keyLength),
+                              static_cast<int>(index.segmentCount));
+        int segments = index.segmentCount > kMaxSegments ? kMaxSegments : index.segmentCount;
+        int sum = 0;
+        for (int s = 0; s < segments; ++s) {
+            const IndexSegment& segment = index.segments[static_cast<std::size_t>(s)];
+            if (segment.length == 0 || segment.length > kMaxKeyLength || segment.type > 9 ||
+                segment.type < 0 || segment.recordOffset >= 4000)
+                ShowSysErrMessage(kSysErrBadSegment, name, s + 1, static_cast<int>(segment.length),
+                                  segment.type);
+            sum += segment.length;
+        }
+        if (index.duplicates == 1) sum += 4;
+        if (sum != index.keyLength || sum > kMaxKeyLength)
+            ShowSysErrMessage(kSysErrKeyLengthSum, name, sum, static_cast<int>(index.keyLength));
+    }
+}
+
+int IndexCount(const FileDescriptor& descriptor) {
+    int count = descriptor.indexCount;
+    return count < 0 ? 0 : (count > kMaxIndexes ? kMaxIndexes : count);
+}
+
+// Makes the index file and its members; 0 or the engine error, reported.
+int CreateIndexes(const std::string& path, const IndexDefinition* indexes, int count) {
+    const IndexDefinition& host = indexes[0];
+    int error =
+        CreateIndexFile(host.keyFileNumber, path, host.keyLength, host.duplicates, count - 1);
+    for (int member = 1; error == 0 && member < count; ++member)
+        error = CreateIndexMember(host.keyFileNumber, indexes[member].keyLength,
+                                  indexes[member].duplicates, member);
+    if (error != 0) {
+        ReportFileError(host, error, kContextCreateIndexFile);
+        ReportFileError(host, error, kContextOpenIndexFile);
+        return error;
+    }
+    error = CloseFile(host.keyFileNumber);
+    if (error != 0) ReportFileError(host, error, kContextCloseNewIndexFile);
+    return error;
+}
+
+}  // namespace
+
+EngineLogon& EngineLogonSetting() {
+    static EngineLogon logon;
+    return logon;
+}
+
+DBManager& Database() {
+    // Never destroyed: the unload step is explicit (Unload), so no static of
+    // the engine is used after its own destruction.
+    static DBManager* manager = new DBManager;
+    return *manager;
+}
+
+int DBManager::Open(int files, const char* serverName) {
+    if (opened_) return 1;
+    files_ = files;
+    if (isam::InitEngineThreads(kEngineThreads, 0) == 0) threadsSetUp_ = true;
+    nodeName_ = SessionNodeName();
+    const int engineFiles = files + kExtraFiles;
+    LastIsamError() = 0;
+    int error;
+    if (serverName) {
+        const EngineLogon& logon = EngineLogonSetting();
+        error =
+            isam::StartEngineWithLogon(kBuffers, engineFiles, kNodeSectors, kBuffers, 0,
+                                       logon.userId.c_str(), logon.password.c_str(), serverName);
+    } else {
+        error = isam::StartEngine(kBuffers, engineFiles, kNodeSectors);
+    }
+    if (error == 0) error = isam::SetSessionNodeName(nodeName_.c_str());
+    LastIsamError() = static_cast<std::int16_t>(error);
+    if (error != 0) {
+        ShowSysErrMessage(static_cast<std::uint32_t>(error));
+        return 0;
+    }
+    opened_ = true;
+    return 1;
+}
+
+int DBManager::IsOpen() const {
+    if (!opened_) ShowResourceMessage(kMsgSessionNotOpen);
+    return opened_ ? 1 : 0;
+}
+
+int DBManager::OpenDataFile(FileDescriptor& descriptor, bool fullPath) {
+    if (!IsOpen()) return 0;
+    if (!descriptor.dataFileName) {
+        ReportFileError(descriptor, kCannotOpen, kContextOpenDataFile);
+        return 0;
+    }
+    if (!fullPath) descriptor.fileMode |= kSharedBit;
+    const std::string path = FilePath(descriptor.dataFileName, fullPath);
+    const int number = descriptor.dataFileNumber;
+    int error = OpenFile(number, path, descriptor.fileMode);
+    if (error == kCannotOpen) {
+        if (FileAccessible(path, kFileExists)) {
+            ReportFileError(descriptor, error, kContextOpenDataFile);
+            return 0;
+        }
+        error = CreateDataFile(number, path, static_cast<std::uint16_t>(descriptor.recordLength));
+        if (error != 0) {
+            ReportFileError(descriptor, error, kContextCreateDataFile);
+            return 0;
+        }
+        error = CloseFile(number);
+        if (error != 0) {
+            ReportFileError(descriptor, error, kContextCloseDataFile);
+            return 0;
+        }
+        error = OpenFile(number, path, descriptor.fileMode);
+    }
+    if (error != 0) {
+        ReportFileError(descriptor, error, kContextOpenDataFile);
+        return 0;
+    }
+    return 1;
+}
+
+int DBManager::CloseDataFile(FileDescriptor& descriptor) {
+    int error = CloseFile(descriptor.dataFileNumber);
+    if (error != 0) {
+        ReportFileError(descriptor, error, kContextCloseDataFile);
+        return 0;
+    }
+    return 1;
+}
+
+int DBManager::OpenIndexFile(FileDescriptor& descriptor, IndexDefinition* indexes, bool fullPath) {
+    if (!IsOpen()) return kNotStarted;
+    const int count = IndexCount(descriptor);
+    if (count == 0 || !indexes) return 0;
+    CheckIndexDefinitions(indexes, count);
+    const IndexDefinition& host = indexes[0];
+    if (!descriptor.indexFileName) {
+        ReportFileError(host, kCannotOpen, kContextOpenIndexFile);
+        return kCannotOpen;
+    }
+    const std::string path = FilePath(descriptor.indexFileName, fullPath);
+    int error = OpenFile(host.keyFileNumber, path, descriptor.fileMode);
+    if (error == kCannotOpen) {
+        if (FileAccessible(path, kFileExists)) {
+            ReportFileError(host, error, kContextOpenIndexFile);
+            return error;
+        }
+        error = CreateIndexes(path, indexes, count);
+        if (error != 0) return error;
+        error = OpenFile(host.keyFileNumber, path, descriptor.fileMode);
+    }
+    if (error != 0) ReportFileError(host, error, kContextOpenIndexFile);
+    return error;
+}
+
+int DBManager::CloseIndexFile(IndexDefinition* indexes) {
+    if (!opened_) return kNotStarted;
+    int error = CloseFile(indexes[0].keyFileNumber);
+    if (error != 0) ReportFileError(indexes[0], error, kContextCloseIndexFile);
+    return error;
+}
+
+int DBManager::Stop() {
+    LastIsamError() = 0;
+    int error = isam::StopEngine();
+    LastIsamError() = static_cast<std::int16_t>(error);
+    opened_ = false;
+    return error;
+}
+
+void DBManager::Unload() {
+    if (!threadsSetUp_) return;
+    isam::TermEngineThreads();
+    threadsSetUp_ = false;
+    opened_ = false;
+}
+
+// ---- registered files ------------------------------------------------------------
+
+int OpenDBFile(DBFile& file, bool fullPath) {
+    DBManager& session = Database();
+    if (!session.IsOpen()) return 0;
+    FileDescriptor& descriptor = file.Descriptor();
+    if (descriptor.openFlag) return 1;
+    if (descriptor.dataFileNumber == 0) {
+        ShowResourceMessage(kMsgFileNotRegistered, file.RecordName());
+        return 0;
+    }
+    if (!session.OpenDataFile(descriptor, fullPath)) return 0;
+    descriptor.openFlag = 1;
+    if (IndexCount(descriptor) == 0) return 1;
+    if (session.OpenIndexFile(descriptor, file.Indexes(), fullPath) == 0) return 1;
+    // Leave nothing half open: the file is usable only with its indexes.
+    session.CloseDataFile(descriptor);
+    descriptor.openFlag = 0;
+    return 0;
+}
+
+int CloseDBFile(DBFile& file) {
+    FileDescriptor& descriptor = file.Descriptor();
+    if (!descriptor.openFlag) return 1;
+    DBManager& session = Database();
+    if (!session.IsOpen()) return 0;
+    int result = session.CloseDataFile(descriptor);
+    descriptor.openFlag = 0;
+    if (IndexCount(descriptor) > 0 && file.Indexes() && session.CloseIndexFile(file.Indexes()) != 0)
+        result = 0;
+    return result;
+}
+
+void CloseAllDBFiles() {
+    FileTable& table = RegisteredFiles();
+    for (int i = 0; i < table.Count(); ++i) {
+        DBFile* file = table.At(i);
+        if (!file || !file->Descriptor().openFlag) continue;
+        try {
+            CloseDBFile(*file);
+        } catch (...) {
+            // One file that cannot be closed must not keep the others open.
+        }
+    }
+}
+
+void CloseOpenDBFiles() {
+    FileTable& table = RegisteredFiles();
+    for (int i = 0; i < table.Count(); ++i) {
+        DBFile* file = table.At(i);
+        if (file && file->Descriptor().openFlag) CloseDBFile(*file);
+    }
+}
+
+void CloseDatabaseAtExit() {
+    CloseAllDBFiles();
+    Database().Stop();
+}
+
+}  // namespace tekra

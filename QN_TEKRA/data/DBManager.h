@@ -1,0 +1,104 @@
+#pragma once
+// The engine session of the process and the opening, creation and closing of
+// registered data and index files.
+//
+// The session starts the engine once (`DBManager::Open`, 650 files at library
+// start); record objects open their files on first use (`OpenDBFile`). At the
+// library's exit `CloseDatabaseAtExit` closes every open registered file and
+// stops the engine; at unload `DBManager::Unload` tears down the engine's
+// thread layer.
+//
+// Process-wide and unguarded: one thread uses the data layer at a time.
+#include <cstdint>
+#include <string>
+
+#include "QN_TEKRA/data/DBFile.h"
+
+namespace tekra {
+
+constexpr std::uint32_t kMsgSessionNotOpen = 8001;
+constexpr std::uint32_t kMsgFileNotRegistered = 8003;
+
+// Index-definition checks (system-error message file).
+constexpr std::uint32_t kSysErrBadKeyShape = 41801;   // (index, key length, segments)
+constexpr std::uint32_t kSysErrBadSegment = 41802;    // (index, segment, length, type)
+constexpr std::uint32_t kSysErrKeyLengthSum = 41803;  // (index, sum, key length)
+
+// The logon of a server session. Never logged or shown. The library itself
+// starts no server session.
+struct EngineLogon {
+    std::string userId = "TEKRA";
+    std::string password = "VOLTR";
+};
+EngineLogon& EngineLogonSetting();
+
+class DBManager {
+  public:
+    static constexpr int kLibraryFiles = 650;
+    static constexpr int kExtraFiles = 5;
+    static constexpr int kBuffers = 16;
+    static constexpr int kNodeSectors = 16;
+
+    // Starts the session with room for `files` + 5 engine files: sets up the
+    // engine's thread layer (2 threads, mode 0), starts the engine (with the
+    // logon setting when `serverName` is given) and names the session
+    // "<computer>/<process id>". 1 when started or already open; 0 when the
+    // start failed (its code shown from the system-error file), and the
+    // session stays closed.
+    int Open(int files, const char* serverName = nullptr);
+    // 1 when open; 0 after showing message 8001.
+    int IsOpen() const;
+    bool Opened() const { return opened_; }
+    int FileCount() const { return files_; }
+    const std::string& NodeName() const { return nodeName_; }
+
+    // Opens the data file, creating it (record length from the descriptor)
+    // when no file of its path exists. Unless `fullPath`, the name is taken
+    // in the data folder and the descriptor's mode gets the shared bit. 1 on
+    // success; 0 with 8001 when closed, or after a report (40180 create,
+    // 40190 close, 40200 open; an existing file that cannot be opened is
+    // never replaced).
+    int OpenDataFile(FileDescriptor& descriptor, bool fullPath);
+    // 1, or 0 after reporting 40190.
+    int CloseDataFile(FileDescriptor& descriptor);
+    // Checks the index definitions (41801-41803, shown; the open goes on),
+    // then opens the index file, creating it with every member when no file
+    // of its path exists. 0 on success; 47 when the session is closed; else
+    // the engine error after its reports (40210, 40220, 40230).
+    int OpenIndexFile(FileDescriptor& descriptor, IndexDefinition* indexes, bool fullPath);
+    // 0; 47 when the session is closed; else the engine error after 220.
+    int CloseIndexFile(IndexDefinition* indexes);
+
+    // Stops the engine (its answer) and closes the session.
+    int Stop();
+    // The unload step: tears down the engine's thread layer when this
+    // session set it up.
+    void Unload();
+
+  private:
+    bool opened_ = false;
+    bool threadsSetUp_ = false;
+    int files_ = 0;
+    std::string nodeName_;
+};
+
+// The process's session.
+DBManager& Database();
+
+// Opens the data file and, when the file has indexes, its index file. 1 on
+// success or when already open; 0 with 8001 when the session is closed, 8003
+// for a file without numbers, or when either open fails (a failed index open
+// closes the data file again and leaves the file closed).
+int OpenDBFile(DBFile& file, bool fullPath = false);
+// Closes an open file's data and index files. 1 on success or when not
+// open; 0 with 8001 when the session is closed (nothing is closed) or after
+// a close report.
+int CloseDBFile(DBFile& file);
+// Closes every open registered file, going on past a failing one.
+void CloseAllDBFiles();
+// The same without that protection.
+void CloseOpenDBFiles();
+// The library's exit: CloseAllDBFiles, then stops the engine.
+void CloseDatabaseAtExit();
+
+}  // namespace tekra

@@ -1,0 +1,109 @@
+#include "QN_TEKRA/data/EngineCalls.h"
+
+#include "QN_TEKRA/data/DBVar.h"
+#include "QN_TEKRA/isam/engine.h"
+
+namespace tekra {
+
+std::int16_t& LastIsamError() {
+    static std::int16_t error = 0;
+    return error;
+}
+
+namespace {
+
+// Runs an engine call whose answer is its error code.
+template <class Call>
+int ErrorCall(Call call) {
+    LastIsamError() = 0;
+    int error = call();
+    LastIsamError() = static_cast<std::int16_t>(error);
+    return error;
+}
+
+// Runs an engine call that answers a value and leaves its error in the
+// engine instance.
+template <class Call>
+std::uint32_t ValueCall(Call call) {
+    LastIsamError() = 0;
+    std::uint32_t value = call();
+    LastIsamError() = static_cast<std::int16_t>(isam::EngineErrorCode());
+    return value;
+}
+
+}  // namespace
+
+int CreateDataFile(int file, const std::string& path, std::uint16_t recordLength) {
+    return ErrorCall([&] {
+        return isam::MakeDataFile(file, path.c_str(), recordLength, kCreateExtentSize,
+                                  kCreateDataFileMode);
+    });
+}
+
+int CreateIndexFile(int keyFile, const std::string& path, int keyLength, int duplicates,
+                    int members) {
+    return ErrorCall([&] {
+        return isam::MakeIndexFile(keyFile, path.c_str(), keyLength, 0, duplicates, members,
+                                   kCreateExtentSize, kCreateIndexFileMode);
+    });
+}
+
+int CreateIndexMember(int hostKeyFile, int keyLength, int duplicates, int member) {
+    return ErrorCall(
+        [&] { return isam::DefineIndexMember(hostKeyFile, keyLength, 0, duplicates, member); });
+}
+
+int OpenFile(int file, const std::string& path, int fileMode) {
+    return ErrorCall([&] { return isam::OpenFileNumber(file, path.c_str(), fileMode); });
+}
+
+int CloseFile(int file) {
+    return ErrorCall([&] { return isam::CloseFileNumber(file); });
+}
+
+std::uint32_t NewRecord(int file) {
+    return ValueCall([&] { return isam::AllocateRecord(file); });
+}
+
+int FreeRecordAt(int file, std::uint32_t position) {
+    return ErrorCall([&] { return isam::FreeRecord(file, position); });
+}
+
+int ReadRecord(int file, std::uint32_t position, void* buffer, bool checkDeleted) {
+    int error = ErrorCall([&] { return isam::ReadRecordAt(file, position, buffer); });
+    if (error == 0 && checkDeleted && static_cast<unsigned char*>(buffer)[0] == 0xFF) {
+        LastIsamError() = kDeletedRecord;
+        return kDeletedRecord;
+    }
+    return error;
+}
+
+int WriteRecord(int file, std::uint32_t position, const void* buffer) {
+    return ErrorCall([&] { return isam::WriteRecordAt(file, position, buffer); });
+}
+
+std::uint32_t IndexKeyCount(int keyFile) {
+    return ValueCall([&] { return isam::CountIndexEntries(keyFile); });
+}
+
+std::uint32_t IsamRecordCount(int file) {
+    return ValueCall([&] { return isam::CountActiveRecords(file); });
+}
+
+std::uint32_t CountKeysInRange(int keyFile, const void* low, const void* high) {
+    return ValueCall([&] { return isam::CountKeysBetween(keyFile, low, high); });
+}
+
+bool IsDeletedRecord(const unsigned char* image, std::size_t length) {
+    return length >= 1 && image[0] == 0xFF;
+}
+
+bool IsResourceRecord(const unsigned char* image, std::size_t length) {
+    return length >= 2 && image[0] == 0xFE && image[1] == 0xFE;
+}
+
+std::uint32_t ResourceRecordLength(const unsigned char* image, std::size_t length) {
+    return length >= 6 ? GetU32(image + 2) : 0;
+}
+
+}  // namespace tekra

@@ -1,0 +1,54 @@
+#pragma once
+// The data layer's calls into the storage engine. Each sets the process's
+// last ISAM error to 0, makes the engine call, then sets it to the engine's
+// error code; each returns what the engine call returns.
+//
+// Record image marks read by the rebuild:
+//
+// | offset | size | meaning                                                 |
+// |--------|------|---------------------------------------------------------|
+// | 0      | 1    | 0x00 live record, 0xFF deleted record                   |
+// | 0      | 2    | 0xFE 0xFE: a resource record                            |
+// | 2      | 4    | a resource record's length, little-endian               |
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tekra {
+
+// The process's last ISAM error: 0 success, -1 record locked by another
+// session, -2 deleted record, engine codes otherwise. Unguarded: one thread
+// uses the data layer at a time.
+std::int16_t& LastIsamError();
+
+// Engine defaults of the files this layer creates.
+constexpr int kCreateExtentSize = 10240;
+constexpr int kCreateDataFileMode = 2048;
+constexpr int kCreateIndexFileMode = 0;
+// The answer of a read that found a deleted record.
+constexpr int kDeletedRecord = -2;
+
+int CreateDataFile(int file, const std::string& path, std::uint16_t recordLength);
+int CreateIndexFile(int keyFile, const std::string& path, int keyLength, int duplicates,
+                    int members);
+int CreateIndexMember(int hostKeyFile, int keyLength, int duplicates, int member);
+int OpenFile(int file, const std::string& path, int fileMode);
+int CloseFile(int file);
+// The position of a new record, locked by the engine; 0 on error.
+std::uint32_t NewRecord(int file);
+int FreeRecordAt(int file, std::uint32_t position);
+// With `checkDeleted` set, a record whose byte 0 is 0xFF answers -2 (and the
+// last ISAM error becomes -2).
+int ReadRecord(int file, std::uint32_t position, void* buffer, bool checkDeleted);
+int WriteRecord(int file, std::uint32_t position, const void* buffer);
+std::uint32_t IndexKeyCount(int keyFile);
+std::uint32_t IsamRecordCount(int file);
+// Entries with keys from `low` to `high` (both the index's key length).
+std::uint32_t CountKeysInRange(int keyFile, const void* low, const void* high);
+
+bool IsDeletedRecord(const unsigned char* image, std::size_t length);
+bool IsResourceRecord(const unsigned char* image, std::size_t length);
+// The stored length of a resource record; 0 for an image too short to hold it.
+std::uint32_t ResourceRecordLength(const unsigned char* image, std::size_t length);
+
+}  // namespace tekra
