@@ -1,6 +1,10 @@
 #include "platform/regional.h"
 
+#include <cstdint>
 #include <mutex>
+#include <vector>
+
+#include "platform/registry.h"
 
 namespace platform {
 
@@ -9,7 +13,26 @@ namespace {
 std::mutex g_mutex;
 RegionalValueSource g_source;
 
-std::optional<std::string> RegistryValue(const std::string&, const std::string&) {
+constexpr char kInternationalKey[] = "Control Panel\\International";
+
+// A string value up to its NUL, or a DWORD as decimal text.
+std::optional<std::string> RegistryValue(const std::string& subkey, const std::string& item) {
+    std::string path = kInternationalKey;
+    if (!subkey.empty()) path += "\\" + subkey;
+    std::uint32_t type = 0;
+    std::vector<unsigned char> data;
+    if (RegQueryValue(HKEY_CURRENT_USER, path, item, &type, &data) != RegStatus::Ok)
+        return std::nullopt;
+    if (type == REG_SZ || type == REG_EXPAND_SZ) {
+        std::string text(data.begin(), data.end());
+        if (auto nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
+        return text;
+    }
+    if (type == REG_DWORD && data.size() == 4) {
+        std::uint32_t value =
+            data[0] | data[1] << 8 | data[2] << 16 | static_cast<std::uint32_t>(data[3]) << 24;
+        return std::to_string(value);
+    }
     return std::nullopt;
 }
 

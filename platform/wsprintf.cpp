@@ -61,24 +61,24 @@ bool ParseConversion(std::string_view format, std::size_t start, Conversion& out
 
 // The C conversion of `c`, keeping only the flags that C defines for `type`
 // ('#' for hexadecimal only, '0' for numbers only).
-std::string Spec(const Conversion& c, const char* length, char type) {
-    std::string spec = "%";
+std::string CFormat(const Conversion& c, const char* length, char type) {
+    std::string cFormat = "%";
     for (char flag : c.flags) {
         bool hexOnly = flag == '#' && type != 'x' && type != 'X';
         bool numberOnly = flag == '0' && type == 'c';
-        if (!hexOnly && !numberOnly) spec += flag;
+        if (!hexOnly && !numberOnly) cFormat += flag;
     }
-    if (c.width >= 0) spec += std::to_string(c.width);
-    if (c.precision >= 0) spec += "." + std::to_string(c.precision);
-    spec += length;
-    spec += type;
-    return spec;
+    if (c.width >= 0) cFormat += std::to_string(c.width);
+    if (c.precision >= 0) cFormat += "." + std::to_string(c.precision);
+    cFormat += length;
+    cFormat += type;
+    return cFormat;
 }
 
 template <class T>
-void AppendPrintf(std::string& out, const std::string& spec, T value) {
+void AppendPrintf(std::string& out, const std::string& cFormat, T value) {
     char buffer[2 * kLargestField + 64];
-    int n = std::snprintf(buffer, sizeof buffer, spec.c_str(), value);
+    int n = std::snprintf(buffer, sizeof buffer, cFormat.c_str(), value);
     if (n > 0) out.append(buffer, static_cast<std::size_t>(std::min<int>(n, sizeof buffer - 1)));
 }
 
@@ -90,24 +90,25 @@ void AppendConversion(std::string& out, const Conversion& c, const FormatArg& ar
     switch (c.type) {
         case 'c':
         case 'C':
-            AppendPrintf(out, Spec(Conversion{c.flags, c.width, -1}, "", 'c'),
+            AppendPrintf(out, CFormat(Conversion{c.flags, c.width, -1}, "", 'c'),
                          static_cast<int>(static_cast<unsigned char>(arg.integer())));
             return;
         case 'd':
         case 'i':
             if (c.wide64)
-                AppendPrintf(out, Spec(c, "ll", 'd'), static_cast<long long>(arg.integer()));
+                AppendPrintf(out, CFormat(c, "ll", 'd'), static_cast<long long>(arg.integer()));
             else
-                AppendPrintf(out, Spec(c, "", 'd'), static_cast<std::int32_t>(arg.integer()));
+                AppendPrintf(out, CFormat(c, "", 'd'), static_cast<std::int32_t>(arg.integer()));
             return;
         case 'u':
         case 'x':
         case 'X':
             if (c.wide64)
-                AppendPrintf(out, Spec(c, "ll", c.type),
+                AppendPrintf(out, CFormat(c, "ll", c.type),
                              static_cast<unsigned long long>(arg.integer()));
             else
-                AppendPrintf(out, Spec(c, "", c.type), static_cast<std::uint32_t>(arg.integer()));
+                AppendPrintf(out, CFormat(c, "", c.type),
+                             static_cast<std::uint32_t>(arg.integer()));
             return;
         default: {
             std::string text(arg.text());

@@ -1,5 +1,10 @@
 #include "QN_TEKRA/data/FieldCipher.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "platform/registry.h"
+
 namespace tekra {
 
 // One step of a byte at position i with key byte K and stream offset s (all
@@ -33,6 +38,7 @@ constexpr FieldCipherKey kDefaultKey = {0x4B, 0x17, 0x6E, 0x23, 0x58, 0x0D, 0x71
                                         0x3A, 0x62, 0x29, 0x45, 0x1C, 0x7F, 0x36};
 
 FieldCipherKey g_key = kDefaultKey;
+bool g_keyRead = false;
 std::uint32_t g_state = 0;
 
 std::uint32_t Step(std::uint32_t x) {
@@ -94,6 +100,16 @@ std::uint8_t Decipher(std::uint8_t c, unsigned selector, std::uint8_t m) {
 }  // namespace
 
 const FieldCipherKey& CurrentFieldCipherKey() {
+    if (!g_keyRead) {
+        g_keyRead = true;
+        std::uint32_t type = 0;
+        std::vector<unsigned char> data;
+        platform::RegStatus status = platform::RegQueryValue(
+            platform::HKEY_CURRENT_USER, kFieldCipherKeyPath, kFieldCipherKeyValue, &type, &data);
+        if (status == platform::RegStatus::Ok && type == platform::REG_BINARY &&
+            data.size() == g_key.size())
+            std::copy(data.begin(), data.end(), g_key.begin());
+    }
     return g_key;
 }
 
@@ -103,11 +119,13 @@ const FieldCipherKey& DefaultFieldCipherKey() {
 
 void SetFieldCipherKey(const FieldCipherKey& key) {
     g_key = key;
+    g_keyRead = true;
 }
 
 std::size_t FieldCipher::TransformBuffer(std::uint8_t* buffer, std::size_t length) const {
+    const FieldCipherKey& current = CurrentFieldCipherKey();
     std::array<std::uint8_t, 15> key{};
-    for (std::size_t i = 0; i < g_key.size(); ++i) key[i] = g_key[i];
+    std::copy(current.begin(), current.end(), key.begin());
     return TransformWithKey(buffer, length, key.data(), 14, 0);
 }
 

@@ -16,8 +16,13 @@ namespace tekra {
 
 using FieldCipherKey = std::array<std::uint8_t, 14>;
 
-// The key in use: the built-in default until SetFieldCipherKey replaces it
-// (the library's settings may carry another for a new installation).
+// The key in use. On first use it is read from the setting: the REG_BINARY
+// value "FieldCipherKey" (exactly 14 bytes) of HKEY_CURRENT_USER
+// "Software\Calvora\TEKRA"; without a usable value it is the built-in
+// default, the key every existing installation enciphered with.
+// SetFieldCipherKey replaces it for the rest of the process.
+constexpr const char kFieldCipherKeyPath[] = "Software\\Calvora\\TEKRA";
+constexpr const char kFieldCipherKeyValue[] = "FieldCipherKey";
 const FieldCipherKey& CurrentFieldCipherKey();
 const FieldCipherKey& DefaultFieldCipherKey();
 void SetFieldCipherKey(const FieldCipherKey& key);

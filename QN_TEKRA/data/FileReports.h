@@ -5,7 +5,6 @@
 // their own (message files, prompts) through `SetFileReports`.
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace tekra {
 
@@ -36,11 +35,5 @@ class FileReports {
 // The active reports (the default unless replaced; null restores it).
 FileReports& ActiveFileReports();
 void SetFileReports(FileReports* reports);
-
-// Puts `args` into a printf-style `text` one by one: every conversion
-// (flags, width, precision and length letters included) takes the next
-// argument as it is; "%%" gives "%". A conversion without an argument stays
-// as written, so a stored text can never read what was not passed.
-std::string FillResourceText(const std::string& text, const std::vector<std::string>& args);
 
 }  // namespace tekra

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "QN_TEKRA/data/String.h"
 #include "platform/wsprintf.h"
 
 namespace tekra {
@@ -36,10 +37,19 @@ constexpr int kStatusConfirm = 187;
 
 using FormatArgs = std::span<const platform::FormatArg>;
 
+// One further argument as a typed value; data-layer Strings pass their text.
+template <class T>
+platform::FormatArg ToFormatArg(const T& value) {
+    return platform::FormatArg(value);
+}
+inline platform::FormatArg ToFormatArg(const String& value) {
+    return platform::FormatArg(value.GetText());
+}
+
 // Builds the typed list of a call's further arguments.
 template <class... Args>
 std::array<platform::FormatArg, sizeof...(Args)> MakeFormatArgs(const Args&... args) {
-    return {platform::FormatArg(args)...};
+    return {ToFormatArg(args)...};
 }
 
 // The class library's one-argument formatting: "%1" becomes `argument`; a

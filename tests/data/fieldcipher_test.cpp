@@ -6,9 +6,25 @@
 #include <string>
 #include <vector>
 
+#include "platform/registry.h"
+#include "tests/support/testsupport.h"
+
 namespace {
 
 using namespace tekra;
+
+// Each test reads the key setting from a registry store of its own.
+class FieldCipherTest : public testsupport::TempDirTest {
+  protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        setenv("TEKRA_REGISTRY_ROOT", PathOf("reg").c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("TEKRA_REGISTRY_ROOT");
+        TempDirTest::TearDown();
+    }
+};
 
 std::vector<std::uint8_t> Field(const std::string& text, std::size_t length) {
     std::vector<std::uint8_t> field(length, ' ');
@@ -17,7 +33,7 @@ std::vector<std::uint8_t> Field(const std::string& text, std::size_t length) {
     return field;
 }
 
-TEST(FieldCipher, RoundTripsAtTheFieldLengthsInUse) {
+TEST_F(FieldCipherTest, RoundTripsAtTheFieldLengthsInUse) {
     for (std::size_t length : {5u, 16u, 40u, 49u}) {
         auto plain = Field("Secret#42", length);
         auto field = plain;
@@ -31,7 +47,7 @@ TEST(FieldCipher, RoundTripsAtTheFieldLengthsInUse) {
     }
 }
 
-TEST(FieldCipher, EveryByteValueRoundTripsAtEveryPositionAndOffset) {
+TEST_F(FieldCipherTest, EveryByteValueRoundTripsAtEveryPositionAndOffset) {
     std::uint8_t key[15] = {200, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 255, 0};
     for (std::uint32_t offset : {0u, 7u, 65535u, 65536u, 0x12345678u}) {
         std::vector<std::uint8_t> plain(256 * 3);
@@ -43,14 +59,14 @@ TEST(FieldCipher, EveryByteValueRoundTripsAtEveryPositionAndOffset) {
     }
 }
 
-TEST(FieldCipher, EmptyFieldsAndMissingBuffers) {
+TEST_F(FieldCipherTest, EmptyFieldsAndMissingBuffers) {
     std::uint8_t byte = 'x';
     EXPECT_EQ(FieldCipher().TransformBuffer(&byte, 0), 0u);
     EXPECT_EQ(byte, 'x');
     EXPECT_EQ(FieldCipher().TransformBuffer(static_cast<std::uint8_t*>(nullptr), 5), 0u);
 }
 
-TEST(FieldCipher, TheZeroKeyByteIsPartOfTheWalk) {
+TEST_F(FieldCipherTest, TheZeroKeyByteIsPartOfTheWalk) {
     const FieldCipherKey& key = DefaultFieldCipherKey();
     std::uint8_t with[16];
     std::uint8_t without[16];
@@ -66,7 +82,7 @@ TEST(FieldCipher, TheZeroKeyByteIsPartOfTheWalk) {
 }
 
 // Pins the default key and the algorithm: stored settings depend on both.
-TEST(FieldCipher, GoldenFortyNineByteField) {
+TEST_F(FieldCipherTest, GoldenFortyNineByteField) {
     auto field = Field("Password1", 49);
     FieldCipher().TransformBuffer(field.data(), field.size());
     static const std::uint8_t kGolden[49] = {
@@ -77,7 +93,7 @@ TEST(FieldCipher, GoldenFortyNineByteField) {
     EXPECT_EQ(field, std::vector<std::uint8_t>(kGolden, kGolden + 49));
 }
 
-TEST(FieldCipher, KeyIsASettingWithTheBuiltInDefault) {
+TEST_F(FieldCipherTest, KeyIsASettingWithTheBuiltInDefault) {
     EXPECT_EQ(CurrentFieldCipherKey(), DefaultFieldCipherKey());
     auto plain = Field("abc", 16);
     auto byDefault = plain;
@@ -91,13 +107,13 @@ TEST(FieldCipher, KeyIsASettingWithTheBuiltInDefault) {
     EXPECT_NE(byOther, byDefault);
 }
 
-TEST(NextRandomDeathTest, GivesTwentyOneRightAfterLoad) {
+TEST_F(FieldCipherTest, NextRandomGivesTwentyOneRightAfterLoad) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // A fresh process, so that no earlier test has moved the shared state.
     EXPECT_EXIT(std::exit(NextRandom() == 21 ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
-TEST(NextRandom, ContinuesFromTheLastTransformedByte) {
+TEST_F(FieldCipherTest, NextRandomContinuesFromTheLastTransformedByte) {
     std::uint8_t byte = 'a';
     FieldCipher().TransformBuffer(&byte, 1);
     // The state after one byte is x3 of position 0; two more steps of the
@@ -107,6 +123,24 @@ TEST(NextRandom, ContinuesFromTheLastTransformedByte) {
     FieldCipher().TransformBuffer(&byte, 1);
     EXPECT_EQ(NextRandom(), first);
     EXPECT_EQ(NextRandom(), second);
+}
+
+TEST_F(FieldCipherTest, KeySettingIsReadOnFirstUse) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const char* key = "Software\\Calvora\\TEKRA";
+    const unsigned char bytes[14] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+    ASSERT_EQ(platform::RegCreateKey(platform::HKEY_CURRENT_USER, key), platform::RegStatus::Ok);
+    ASSERT_EQ(platform::RegSetValue(platform::HKEY_CURRENT_USER, key, "FieldCipherKey",
+                                    platform::REG_BINARY, bytes, sizeof bytes),
+              platform::RegStatus::Ok);
+    // A fresh process, so that the key has not been read yet.
+    EXPECT_EXIT(std::exit(CurrentFieldCipherKey()[13] == 14 ? 0 : 1), ::testing::ExitedWithCode(0),
+                "");
+    ASSERT_EQ(platform::RegSetValue(platform::HKEY_CURRENT_USER, key, "FieldCipherKey",
+                                    platform::REG_BINARY, bytes, 13),
+              platform::RegStatus::Ok);
+    EXPECT_EXIT(std::exit(CurrentFieldCipherKey() == DefaultFieldCipherKey() ? 0 : 1),
+                ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "QN_TEKRA/data/LibraryContext.h"
+#include "QN_TEKRA/data/String.h"
 #include "QN_TEKRA/data/YesNoYesAllDialog.h"
 #include "platform/dialog.h"
 #include "platform/messagebox.h"
@@ -92,7 +93,7 @@ TEST_F(PromptTest, NoticesFormatTypedArgumentsIntoTheirBuffer) {
     EXPECT_EQ(MessageBoxPrintf("NOT ENOUGH MEMORY AVAILABLE FOR SORTING"), platform::IDOK);
     EXPECT_EQ(AlertPrintf("%d%% done, %s", 50, "ok"), 0);
     MessageBoxPrintf("%s", std::string(400, 'x'));
-    ShowResourceMessage(8020, 2, "a.dat", "No such file");
+    ShowResourceMessage(8020, 2, String("a.dat"), "No such file");
     ShowResourceMessage(1, 2);  // no such string: no box
     ShowNoticeMessage();
     auto boxes = Boxes();

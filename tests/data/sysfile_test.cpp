@@ -9,6 +9,8 @@
 #include "QN_TEKRA/data/FileReports.h"
 #include "QN_TEKRA/data/Resources.h"
 #include "platform/messagebox.h"
+#include "platform/wsprintf.h"
+#include "platform/wsprintf.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -107,8 +109,8 @@ TEST_F(SysFileTest, FailedOpenWithRetryShows8020) {
     auto boxes = Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text,
-              tekra::FillResourceText(tekra::ResourceText(tekra::kMsgFileError),
-                                      {"2", "missing.dat", platform::SystemErrorText(2)}));
+              platform::FormatTyped(tekra::ResourceText(tekra::kMsgFileError),
+                                    {2, "missing.dat", platform::SystemErrorText(2)}));
     EXPECT_NE(boxes[0].text.find("missing.dat"), std::string::npos);
     EXPECT_EQ(boxes[0].caption, "Norvale Tollis");
 }
@@ -270,8 +272,8 @@ TEST_F(FullDeviceTest, FailedFlushAtCloseShows8019AndFailedWriteShows8020) {
     EXPECT_FALSE(buffered.IsOpen());
     auto boxes = platform::Headless().Boxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, tekra::FillResourceText(tekra::ResourceText(tekra::kMsgCloseFailed),
-                                                     {"/dev/full", platform::SystemErrorText(28)}));
+    EXPECT_EQ(boxes[0].text, platform::FormatTyped(tekra::ResourceText(tekra::kMsgCloseFailed),
+                                                   {"/dev/full", platform::SystemErrorText(28)}));
 
     platform::Headless().Clear();
     tekra::FStream direct("/dev/full", 0, 2, 0, 0, 1);
