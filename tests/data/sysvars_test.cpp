@@ -219,6 +219,22 @@ TEST_F(SysVarsTest, ATruncatedFileFailsTheTakeWithoutWriting) {
     EXPECT_EQ(other.LockRange(40, 4, 1), 1);
 }
 
+TEST_F(SysVarsTest, DescriptorRangesLockAtTheGivenPlaceAndKeepTheFilePosition) {
+    tekra::PositionedHandle file;
+    ASSERT_EQ(file.Open("sys.dat", tekra::kModeUntranslated, 3, 0, 0), 1);
+    ASSERT_EQ(file.Seek(17), 1);
+    EXPECT_EQ(tekra::LockDescriptorRange(file, 40, 4), 0);
+    EXPECT_EQ(file.Position(), 17);
+    AnsweringBackend ui([] { return platform::IDNO; });
+    platform::SetUiBackend(&ui);
+    EXPECT_EQ(record_.LockRange(40, 4, 1), 0);  // held by the other handle: asked, No
+    EXPECT_EQ(ui.texts.size(), 1u);
+    EXPECT_EQ(tekra::UnlockDescriptorRange(file, 40, 4), 0);
+    EXPECT_EQ(tekra::UnlockDescriptorRange(file, 40, 4), -1);  // not held any more
+    EXPECT_EQ(tekra::LockDescriptorRange(file, -1, 4), 1);     // no such position
+    EXPECT_EQ(file.Position(), 17);
+}
+
 TEST_F(SysVarsTest, CountersOutsideTheImageOrOnAClosedFileGiveZero) {
     unsigned char elsewhere[4] = {};
     EXPECT_EQ(record_.AdjustUlongCounter(elsewhere, 0, 1, 1), 0u);

@@ -204,6 +204,14 @@ TEST_F(VitalLogTest, ArchiveWithAnEmptyFolderStaysInTheCurrentDirectory) {
               0u);
 }
 
+TEST_F(VitalLogTest, AFailedCopyLeavesTheLogInPlace) {
+    const std::string old(kVitalLogArchiveSize + 1, 'd');
+    WriteFileBytes(PathOf("QNVital.log"), old);
+    std::filesystem::create_directory(PathOf("QNVitalOld0105240905.log"));  // cannot be a file
+    ArchiveVitalLog();
+    EXPECT_TRUE(Log() == old);
+}
+
 TEST(VitalArchiveAge, SixtyOneDaysBeforeMidnightIsTheBoundary) {
     const std::time_t midnight = 1704412800;  // any midnight
     struct Case {
