@@ -58,7 +58,11 @@ void CDataBaseCache::SetKeySegments(const CacheKeySegment* table, std::int32_t c
         return;
     }
     entryLength_ = 0;
-    for (std::int32_t i = 0; i < segmentCount_; ++i) entryLength_ += segments_[i].length;
+    packedOffsets_.clear();
+    for (std::int32_t i = 0; i < segmentCount_; ++i) {
+        packedOffsets_.push_back(entryLength_);
+        entryLength_ += segments_[i].length;
+    }
 }
 
 bool CDataBaseCache::IsInUse() const {
@@ -70,10 +74,7 @@ bool CDataBaseCache::IsFresh(const CacheEntry& entry) const {
 }
 
 std::int32_t CDataBaseCache::EntryOffsetOf(std::int32_t i) const {
-    if (wholeRecord_) return segments_[i].recordOffset;
-    std::int32_t offset = 0;
-    for (std::int32_t k = 0; k < i; ++k) offset += segments_[k].length;
-    return offset;
+    return wholeRecord_ ? segments_[i].recordOffset : packedOffsets_[i];
 }
 
 void CDataBaseCache::CopyFromImage(const unsigned char* image,

@@ -154,6 +154,7 @@ class CDataBaseCache {
     List entries_{kDefaultDataBaseCacheCapacity};
     const CacheKeySegment* segments_ = nullptr;
     std::int32_t segmentCount_ = 0;
+    std::vector<std::int32_t> packedOffsets_;  // key-only entries: where each segment lies
     std::int32_t entryLength_ = 0;
     bool wholeRecord_ = false;
     bool enabled_ = true;
