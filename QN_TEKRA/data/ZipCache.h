@@ -31,6 +31,13 @@ inline std::string ZipCodeKey(const std::string& code) {
     return text.ToStd();
 }
 
+// A zip code of six or more characters with a '-' after its fifth
+// character (unless one is there already); shorter texts as they are.
+inline std::string FormatZipPlus4(const std::string& code) {
+    if (code.size() < 6 || code[5] == '-') return code;
+    return code.substr(0, 5) + "-" + code.substr(5);
+}
+
 template <class Zip>
 class ZipCacheOf {
   public:

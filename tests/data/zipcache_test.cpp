@@ -84,4 +84,18 @@ TEST_F(ZipCacheTest, RefreshTakesTheStoredRecordOfTheSameCode) {
     EXPECT_EQ(cache_.RefreshEntry(Zip("55555", "", 1)), 1);
 }
 
+TEST(ZipPlus4Test, ADashFollowsTheFifthCharacterOfLongerCodes) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"123456789", "12345-6789"},
+        {"12345-6789", "12345-6789"},
+        {"123456", "12345-6"},
+        {"12345", "12345"},
+        {"", ""},
+        {"ABCDEFG", "ABCDE-FG"},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(tekra::FormatZipPlus4(text), expected) << text;
+    }
+}
+
 }  // namespace
