@@ -1,0 +1,138 @@
+#include "QN_TEKRA/data/FlatRec.h"
+
+#include <algorithm>
+
+#include "platform/file.h"
+
+namespace tekra {
+
+namespace {
+
+constexpr unsigned kCreateMode = kModeTruncate | kModeUntranslated;
+constexpr unsigned kOpenMode = kModeUntranslated;
+constexpr unsigned kReadWrite = 3;
+constexpr unsigned kDenyReadWrite = 3;
+
+// True when the field is stored and lies inside the image.
+bool Stored(const FlatFieldDefinition& field, std::int32_t recordLength) {
+    return field.width > 0 && field.recordOffset >= 0 &&
+           static_cast<std::int64_t>(field.recordOffset) + field.width <= recordLength;
+}
+
+}  // namespace
+
+FlatRec::~FlatRec() {
+    file_.Close();
+}
+
+void FlatRec::Unpack(const unsigned char* image) {
+    for (std::int32_t i = 0; i < fieldCount_; ++i) {
+        const FlatFieldDefinition& field = fields_[i];
+        if (Stored(field, recordLength_) && field.fromRecord != nullptr) {
+            field.fromRecord(*this, image + field.recordOffset, field.width);
+        }
+    }
+}
+
+void FlatRec::Pack(unsigned char* image) {
+    for (std::int32_t i = 0; i < fieldCount_; ++i) {
+        const FlatFieldDefinition& field = fields_[i];
+        if (Stored(field, recordLength_) && field.toRecord != nullptr) {
+            field.toRecord(*this, image + field.recordOffset, field.width);
+        }
+    }
+}
+
+ImageRead FlatRec::ReadImageAt(std::int64_t offset, Image& image) {
+    image.assign(static_cast<std::size_t>(std::max(recordLength_, 0)), 0);
+    if (offset < 0 || image.empty()) return ImageRead::NothingStored;
+    const std::uint32_t got =
+        file_.ReadAt(offset, image.data(), static_cast<std::uint32_t>(image.size()));
+    if (got == image.size()) return ImageRead::Complete;
+    if (got > 0) {
+        std::fill(image.begin() + got, image.end(), 0);
+        return ImageRead::Short;
+    }
+    // Nothing arrived: the end of the file, or a refusal already reported.
+    const std::int64_t size = file_.IsOpen() ? file_.File().Size() : -1;
+    return size >= 0 && size <= offset ? ImageRead::NothingStored : ImageRead::Failed;
+}
+
+FlatRec::Image FlatRec::ReadBuffer() {
+    Image image;
+    lastRead_ = ReadImageAt(currentOffset_, image);
+    return image;
+}
+
+FlatRec::Image FlatRec::GetPackedBuffer() {
+    Image image(static_cast<std::size_t>(std::max(recordLength_, 0)), 0);
+    Pack(image.data());
+    return image;
+}
+
+int FlatRec::Write() {
+    if (currentOffset_ < 0 || recordLength_ <= 0) return 0;
+    Image image = ReadBuffer();
+    if (lastRead_ == ImageRead::Short || lastRead_ == ImageRead::Failed) return 0;
+    Pack(image.data());
+    return file_.WriteAt(currentOffset_, image.data(), static_cast<std::uint32_t>(image.size())) ==
+                   image.size()
+               ? 1
+               : 0;
+}
+
+int FlatRec::ReadAt(std::int64_t offset) {
+    currentOffset_ = offset;
+    return Reread();
+}
+
+int FlatRec::Reread() {
+    Image image = ReadBuffer();
+    if (image.empty()) return 0;
+    Unpack(image.data());
+    return currentOffset_ >= 0 && lastRead_ == ImageRead::Complete ? 1 : 0;
+}
+
+int FlatRec::OpenWithSpare(const std::string& path, const FlatFieldDefinition* fields,
+                           std::int32_t fieldCount, std::int32_t recordLength, unsigned share,
+                           int retry, int /*spare*/) {
+    return Open(path, fields, fieldCount, recordLength, share, retry);
+}
+
+int FlatRec::Open(const std::string& path, const FlatFieldDefinition* fields,
+                  std::int32_t fieldCount, std::int32_t recordLength, unsigned share, int retry) {
+    fields_ = fields;
+    fieldCount_ = fields != nullptr ? std::max(fieldCount, 0) : 0;
+    recordLength_ = recordLength;
+    Reset();
+    if (recordLength_ <= 0) return 0;
+    if (!platform::FileExists(path)) {
+        if (file_.Open(path, kCreateMode, kReadWrite, kDenyReadWrite, retry) == 0) return 0;
+        currentOffset_ = RecordOffset(0);
+        const int written = Write();
+        const int closed = file_.Close();
+        if (written == 0 || closed != 0) {
+            platform::RemoveFile(path);
+            return 0;
+        }
+    }
+    if (file_.Open(path, kOpenMode, kReadWrite, share, retry) == 0) return 0;
+    return ReadFirst();
+}
+
+int FlatRec::Close() {
+    return file_.Close();
+}
+
+int FlatRec::ReadFirst() {
+    return ReadAt(RecordOffset(0));
+}
+
+void FlatRec::CopyFrom(FlatRec& other) {
+    Image image = other.GetPackedBuffer();
+    if (image.size() == static_cast<std::size_t>(std::max(recordLength_, 0)) && !image.empty()) {
+        Unpack(image.data());
+    }
+}
+
+}  // namespace tekra

@@ -1,0 +1,222 @@
+#include "QN_TEKRA/data/VitalLog.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "QN_TEKRA/data/LibraryContext.h"
+#include "QN_TEKRA/data/Paths.h"
+#include "QN_TEKRA/data/SysDate.h"
+#include "QN_TEKRA/data/TimeOfDay.h"
+#include "platform/clock.h"
+#include "platform/file.h"
+#include "platform/filetimes.h"
+#include "platform/process.h"
+
+namespace tekra {
+
+namespace {
+
+constexpr std::size_t kComputerNameLength = 15;
+constexpr std::size_t kCopyBlock = 64 * 1024;
+
+// "MM/DD/YYYY hh:mmX": the stamp that starts every line and header.
+std::string DateTimeStamp() {
+    return SYSDATE::Today().Format(2).ToStd() + " " + Time::Now().Format(0).ToStd();
+}
+
+std::string HeaderText() {
+    return "Log file created on " + platform::ComputerName(kComputerNameLength) + " " +
+           DateTimeStamp();
+}
+
+std::string ReplaceLineFeeds(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + 16);
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+std::string VitalLine(const std::string& text) {
+    const std::string head = DateTimeStamp() + "\t" + Context().logUserName + " - ";
+    if (text.find('\n') == std::string::npos) return head + text + "\r\n";
+    return head + ReplaceLineFeeds(text);
+}
+
+std::string InFolder(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;  // the current directory
+    std::string path = folder;
+    EnsureTrailingSeparator(path);
+    return path + name;
+}
+
+// Opens `path` unshared for `access`, creating it when missing; waits for
+// another writer's open within the retry settings. `created` tells whether
+// this open made the file.
+platform::FileStatus OpenUnshared(platform::File& file, const std::string& path,
+                                  platform::Access access, bool* created) {
+    const VitalLogSettings& retry = VitalLogRetry();
+    platform::FileStatus status = platform::FileStatus::Failed;
+    for (int attempt = 0; attempt < retry.openTries; ++attempt) {
+        if (attempt > 0) platform::ActiveClock().SleepMs(retry.openPauseMs);
+        // Existing first, so that the header goes only into a file this call made.
+        status = file.Open(path, access, platform::ShareMode::Exclusive(),
+                           platform::Disposition::OpenExisting);
+        *created = false;
+        if (status == platform::FileStatus::NotFound) {
+            status = file.Open(path, access, platform::ShareMode::Exclusive(),
+                               platform::Disposition::CreateNew);
+            *created = true;
+            if (status == platform::FileStatus::Exists) continue;  // another writer made it
+        }
+        if (status != platform::FileStatus::SharingViolation) break;
+    }
+    return status;
+}
+
+// Opens the file, writes the header when the open created it, then `line`
+// at the end. 1 when all of it was written.
+int AppendEntry(const std::string& path, platform::Access access, const std::string& header,
+                const std::string& line) {
+    platform::File file;
+    bool created = false;
+    if (OpenUnshared(file, path, access, &created) != platform::FileStatus::Ok) return 0;
+    std::string bytes = created ? header + line : line;
+    const std::int64_t end = file.Size();
+    int result = 0;
+    if (end >= 0 && file.WriteAt(static_cast<std::uint64_t>(end), bytes.data(), bytes.size()) ==
+                        platform::FileStatus::Ok) {
+        result = 1;
+    }
+    file.Close();
+    return result;
+}
+
+std::string ArchiveNote(const std::string& logPath, const std::string& archivePath,
+                        const std::tm& now) {
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "%2.2d/%2.2d/%4.4d %2.2d%2.2d\n", now.tm_mon + 1,
+                  now.tm_mday, now.tm_year + 1900, now.tm_hour, now.tm_min);
+    return "Archived log file " + logPath + " to " + archivePath + " " + stamp;
+}
+
+// Writes the note and then every byte of `log` into a new `archivePath`
+// (replacing a file of that name). False, with the partial archive removed,
+// when any step fails.
+bool CopyToArchive(platform::File& log, std::int64_t size, const std::string& archivePath,
+                   const std::string& note) {
+    platform::File archive;
+    if (archive.Open(archivePath, platform::Access::Write, platform::ShareMode::DenyWrite(),
+                     platform::Disposition::CreateAlways) != platform::FileStatus::Ok) {
+        return false;
+    }
+    bool ok = archive.WriteAt(0, note.data(), note.size()) == platform::FileStatus::Ok;
+    std::vector<char> block(kCopyBlock);
+    for (std::int64_t done = 0; ok && done < size;) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::int64_t>(size - done, kCopyBlock));
+        std::size_t got = 0;
+        ok = log.ReadAt(static_cast<std::uint64_t>(done), block.data(), want, &got) ==
+                 platform::FileStatus::Ok &&
+             archive.WriteAt(note.size() + static_cast<std::uint64_t>(done), block.data(), got) ==
+                 platform::FileStatus::Ok;
+        done += static_cast<std::int64_t>(got);
+    }
+    ok = archive.Flush() == platform::FileStatus::Ok && ok;
+    ok = archive.Close() == 0 && ok;
+    if (!ok) platform::RemoveFile(archivePath);
+    return ok;
+}
+
+std::time_t TodayMidnight() {
+    const std::tm now = platform::LocalTime(platform::ActiveClock().Now());
+    return platform::MakeLocalTime(now.tm_year + 1900, now.tm_mon + 1, now.tm_mday, 0, 0, 0);
+}
+
+// The log writer takes the start-up lines of the folder step from load on.
+[[maybe_unused]] const bool kHookInstalled = (InstallVitalLogHook(), true);
+
+}  // namespace
+
+VitalLogSettings& VitalLogRetry() {
+    static VitalLogSettings settings;
+    return settings;
+}
+
+std::string VitalLogPath() {
+    return InFolder(Context().logFolder, kVitalLogName);
+}
+
+int WriteVitalLog(const std::string& text) {
+    if (Context().suppressLog == 1) return 0;
+    return AppendEntry(VitalLogPath(), platform::Access::ReadWrite, HeaderText(), VitalLine(text));
+}
+
+int WriteNamedLog(const std::string& text, const std::string& fileName) {
+    if (Context().suppressLog == 1) return 0;
+    const std::string line = DateTimeStamp() + "\t" + Context().logUserName + " - " + text;
+    return AppendEntry(InFolder(platform::CurrentDirectory(), fileName), platform::Access::Write,
+                       HeaderText() + "\n", line);
+}
+
+void ArchiveVitalLog() {
+    const std::string logPath = VitalLogPath();
+    const std::string prefix = InFolder(Context().logFolder, kVitalArchivePrefix);
+    // Held unshared from the size test to the deletion, so that no line
+    // written meanwhile is copied half or lost with the old log.
+    platform::File log;
+    bool created = false;
+    if (!platform::FileExists(logPath) || OpenUnshared(log, logPath, platform::Access::ReadWrite,
+                                                       &created) != platform::FileStatus::Ok) {
+        return;
+    }
+    const std::int64_t size = log.Size();
+    if (created || size <= kVitalLogArchiveSize) {
+        log.Close();
+        if (created) platform::RemoveFile(logPath);  // it vanished between test and open
+        return;
+    }
+    const std::tm now = platform::LocalTime(platform::ActiveClock().Now());
+    char clock[16];
+    std::snprintf(clock, sizeof clock, "%2.2d%2.2d", now.tm_hour, now.tm_min);
+    const std::string archivePath = prefix + SYSDATE::Today().Format(1).ToStd() + clock + ".log";
+    PurgeOldVitalLogs(prefix);
+    if (CopyToArchive(log, size, archivePath, ArchiveNote(logPath, archivePath, now))) {
+        platform::RemoveFile(logPath);
+    }
+    log.Close();
+}
+
+bool VitalArchiveExpired(std::time_t created, std::time_t todayMidnight) {
+    return created >= 0 && todayMidnight - created > kVitalArchiveMaxAge;
+}
+
+void PurgeOldVitalLogs(const std::string& prefix) {
+    const std::size_t slash = prefix.rfind(kPathSeparator);
+    const std::string folder = slash == std::string::npos ? "" : prefix.substr(0, slash + 1);
+    const std::string stem = slash == std::string::npos ? prefix : prefix.substr(slash + 1);
+    const std::time_t midnight = TodayMidnight();
+    for (const std::string& name : platform::ListFiles(folder)) {
+        if (name.size() < stem.size() + 4 || name.compare(0, stem.size(), stem) != 0 ||
+            name.compare(name.size() - 4, 4, ".log") != 0) {
+            continue;
+        }
+        const std::string path = folder + name;
+        if (VitalArchiveExpired(platform::FileCreationTime(path), midnight)) {
+            platform::RemoveFile(path);
+        }
+    }
+}
+
+void LogSystemError(int code) {
+    std::string text;
+    if (platform::KnownSystemErrorText(code, &text)) WriteVitalLog(text);
+}
+
+void InstallVitalLogHook() {
+    Context().vitalLog = [](const std::string& text) { WriteVitalLog(text); };
+}
+
+}  // namespace tekra
