@@ -375,6 +375,49 @@ TEST_F(TreeTest, TwoProcessesAddToOneSharedFilePair) {
     }
 }
 
+// A reader that takes no node locks walks the index while two writers split
+// its nodes: every walk sees keys in strictly ascending order.
+TEST_F(TreeTest, ReadersFollowRightLinksDuringSplits) {
+    Start(16, 4);
+    ASSERT_EQ(MakeIndexFile(1, "r.idx", 4, 0, 0, 0, 0, 0), 0);
+    ASSERT_EQ(CloseFileNumber(1), 0);
+    auto writer = [](std::uint32_t base) {
+        return [base](testsupport::ChildProcess& self) {
+            Settings().lockRetries = 20000;
+            Settings().lockPauseMs = 1;
+            if (StartEngine(16, 16, 4) != 0 || OpenFileNumber(1, "r.idx", 0x01) != 0) return 1;
+            self.TellParent();
+            self.HearParent();
+            for (std::uint32_t i = 0; i < 1500; ++i) {
+                if (InsertIndexKey(1, Key(base + 2 * i).data(), base + 2 * i, 0) != 0) return 2;
+            }
+            return 0;
+        };
+    };
+    testsupport::ChildProcess first(writer(1));
+    testsupport::ChildProcess second(writer(2));
+    ASSERT_EQ(first.Hear(), 'x');
+    ASSERT_EQ(second.Hear(), 'x');
+    ASSERT_EQ(OpenFileNumber(1, "r.idx", 0x01), 0);
+    first.Tell();
+    second.Tell();
+    int walks = 0;
+    while (CountIndexEntries(1) < 3000 && walks < 2000) {
+        std::uint8_t key[4];
+        std::uint32_t last = 0;
+        for (std::uint32_t p = FindFirstKey(1, key); p != 0; p = FindKeyAfter(1, key, key)) {
+            ASSERT_GT(Number(key), last);
+            last = Number(key);
+        }
+        ASSERT_EQ(EngineErrorCode(), 0);
+        ++walks;
+    }
+    RecordProperty("walks", walks);
+    ASSERT_EQ(first.Wait(), 0);
+    ASSERT_EQ(second.Wait(), 0);
+    EXPECT_EQ(CountIndexEntries(1), 3000u);
+    EXPECT_EQ(CheckTree(1).size(), 3000u);
+}
 }  // namespace
 }  // namespace isam::test
 
