@@ -268,6 +268,37 @@ TEST_F(SessionTest, EveryEngineCallLeavesItsErrorAsTheLastIsamError) {
     EXPECT_EQ(LastIsamError(), 12);
 }
 
+TEST_F(SessionTest, RecordAndKeyCallsOnAnOpenFile) {
+    MerchantFile merchant;
+    ASSERT_EQ(Database().Open(DBManager::kLibraryFiles), 1);
+    ASSERT_EQ(OpenDBFile(*merchant.file), 1);
+    std::uint32_t position = NewRecord(1);
+    ASSERT_GT(position, 0u);
+    EXPECT_EQ(LastIsamError(), 0);
+    unsigned char image[32] = {0, 0, 0, 0, 0, 7, 0, 0, 0};
+    EXPECT_EQ(WriteRecord(1, position, image), 0);
+    unsigned char back[32] = {};
+    EXPECT_EQ(ReadRecord(1, position, back, true), 0);
+    EXPECT_EQ(back[5], 7);
+    EXPECT_EQ(IsamRecordCount(1), 1u);
+
+    const unsigned char key[4] = {0, 0, 0, 7};
+    ASSERT_EQ(isam::InsertIndexKey(2, key, position, 0), 0);
+    EXPECT_EQ(IndexKeyCount(2), 1u);
+    const unsigned char low[4] = {0, 0, 0, 1};
+    const unsigned char high[4] = {0, 0, 0, 9};
+    EXPECT_EQ(CountKeysInRange(2, low, high), 1u);
+    EXPECT_EQ(CountKeysInRange(2, high, high), 0u);
+
+    EXPECT_EQ(FreeRecordAt(1, position), 0);
+    EXPECT_EQ(IsamRecordCount(1), 0u);
+    int answer = ReadRecord(1, position, back, true);
+    EXPECT_EQ(answer, kDeletedRecord);
+    EXPECT_EQ(LastIsamError(), kDeletedRecord);
+    EXPECT_EQ(ReadRecord(1, position, back, false), 0);
+    EXPECT_EQ(back[0], 0xFF);
+}
+
 TEST(EngineCallsTest, RecordMarks) {
     const unsigned char resource[] = {0xFE, 0xFE, 0x10, 0x02, 0, 0};
     const unsigned char deleted[] = {0xFF, 0, 0};
