@@ -59,6 +59,7 @@ class SessionTest : public testsupport::TempDirTest {
         Context().sysErrMessageFilePath = PathOf("TEKRA_syserr.msg");
         testsupport::WriteFileBytes(PathOf("TEKRA_syserr.msg"),
                                     "12 The file cannot be opened.\r\n"
+                                    "40180 creating a data file\r\n"
                                     "40200 opening a data file\r\n"
                                     "40230 opening an index file\r\n"
                                     "41803 Index %s: segments give %d bytes, key length %d\r\n");
@@ -171,6 +172,31 @@ TEST_F(SessionTest, AFolderInThePlaceOfTheDataFileIsNotReplaced) {
     std::vector<std::string> texts = BoxTexts();
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(texts[0], "Error on file 1 (MERCHANT): error 12, opening a data file.");
+}
+
+TEST_F(SessionTest, AFullPathIsUsedAsGivenAndNotShared) {
+    const std::string path = PathOf("elsewhere.dat");
+    FileDescriptor descriptor;
+    descriptor.dataFileName = path.c_str();
+    descriptor.recordName = "ELSEWHERE";
+    descriptor.recordLength = 20;
+    DBFile file(descriptor, nullptr, nullptr, 0);
+    SetDataDir(PathOf("data"));
+    ASSERT_EQ(Database().Open(DBManager::kLibraryFiles), 1);
+    ASSERT_EQ(OpenDBFile(file, true), 1);
+    EXPECT_EQ(descriptor.fileMode & 1, 0);
+    EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+TEST_F(SessionTest, AFileThatCannotBeCreatedIsReported) {
+    MerchantFile merchant;
+    SetDataDir(PathOf("no-such-folder"));
+    ASSERT_EQ(Database().Open(DBManager::kLibraryFiles), 1);
+    EXPECT_EQ(OpenDBFile(*merchant.file), 0);
+    EXPECT_EQ(merchant.descriptor.openFlag, 0);
+    std::vector<std::string> texts = BoxTexts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_NE(texts[0].find("creating a data file"), std::string::npos) << texts[0];
 }
 
 TEST_F(SessionTest, AnIndexFailureLeavesTheFileClosed) {
