@@ -25,21 +25,24 @@ FlatRec::~FlatRec() {
     file_.Close();
 }
 
-void FlatRec::Unpack(const unsigned char* image) {
+DBVar* FlatRec::GetFieldVar(std::int32_t index) {
+    if (index < 0 || index >= fieldCount_ || fields_[index].member == nullptr) return nullptr;
+    return fields_[index].member(*this);
+}
+
+void FlatRec::Unpack(unsigned char* image) {
     for (std::int32_t i = 0; i < fieldCount_; ++i) {
         const FlatFieldDefinition& field = fields_[i];
-        if (Stored(field, recordLength_) && field.fromRecord != nullptr) {
-            field.fromRecord(*this, image + field.recordOffset, field.width);
-        }
+        if (!Stored(field, recordLength_)) continue;
+        if (DBVar* var = GetFieldVar(i)) var->FromRecord(image + field.recordOffset, field.width);
     }
 }
 
 void FlatRec::Pack(unsigned char* image) {
     for (std::int32_t i = 0; i < fieldCount_; ++i) {
         const FlatFieldDefinition& field = fields_[i];
-        if (Stored(field, recordLength_) && field.toRecord != nullptr) {
-            field.toRecord(*this, image + field.recordOffset, field.width);
-        }
+        if (!Stored(field, recordLength_)) continue;
+        if (DBVar* var = GetFieldVar(i)) var->ToRecord(image + field.recordOffset, field.width);
     }
 }
 

@@ -15,41 +15,38 @@
 // files place record i at header offset + i * record length
 // (`RecordOffset`).
 //
-// A field-table entry names the field's member through two small functions
-// (see `FlatField`) rather than an offset into the object: offsets into
-// polymorphic classes are not portable.
+// A field-table entry names the field's member through an accessor (see
+// `FlatField`) rather than an offset into the object: offsets into
+// polymorphic classes are not portable. A flat record is no `DBRec`, so it
+// has its own entry type with the four values it uses.
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "QN_TEKRA/data/DBVar.h"
 #include "QN_TEKRA/data/SysFile.h"
 
 namespace tekra {
 
 class FlatRec;
 
+// The field object of a flat record for one field-table entry.
+using FlatFieldMember = DBVar* (*)(FlatRec& record);
+
 // One field of a flat record.
 struct FlatFieldDefinition {
     std::uint32_t fieldId = 0;
     std::int32_t recordOffset = 0;  // offset of the value in the stored image
     std::int32_t width = 0;         // bytes in the stored image; 0 = not stored
-    // Writes the record object's member into `place` (width bytes).
-    void (*toRecord)(FlatRec& record, unsigned char* place, std::int32_t width) = nullptr;
-    // Reads the member back from `place`.
-    void (*fromRecord)(FlatRec& record, const unsigned char* place, std::int32_t width) = nullptr;
+    FlatFieldMember member = nullptr;
 };
 
-// The entry of a field member `Member` of record class `Record`; the member
-// stores itself with `ToRecord(place, width)` and reads itself with
-// `FromRecord(place, width)`.
+// The entry of the field member `Member` (a `DBVar`) of record class
+// `Record`.
 template <class Record, auto Member>
 constexpr FlatFieldDefinition FlatField(std::uint32_t id, std::int32_t offset, std::int32_t width) {
-    return FlatFieldDefinition{id, offset, width,
-                               [](FlatRec& record, unsigned char* place, std::int32_t w) {
-                                   (static_cast<Record&>(record).*Member).ToRecord(place, w);
-                               },
-                               [](FlatRec& record, const unsigned char* place, std::int32_t w) {
-                                   (static_cast<Record&>(record).*Member).FromRecord(place, w);
+    return FlatFieldDefinition{id, offset, width, [](FlatRec& record) -> DBVar* {
+                                   return &(static_cast<Record&>(record).*Member);
                                }};
 }
 
@@ -78,8 +75,11 @@ class FlatRec {
     FlatRec(const FlatRec&) = delete;
     FlatRec& operator=(const FlatRec&) = delete;
 
-    // Every field with a width reads its value from `image` / writes it there.
-    virtual void Unpack(const unsigned char* image);
+    // The field object of entry `index`; null outside the table.
+    virtual DBVar* GetFieldVar(std::int32_t index);
+    // Every field with a width reads its value from `image` / writes it
+    // there (text fields zero the blanks they cut in the image).
+    virtual void Unpack(unsigned char* image);
     virtual void Pack(unsigned char* image);
     // A new image of record-length bytes read at the current offset; zeros
     // where nothing was read (all zeros for a negative offset or a failed

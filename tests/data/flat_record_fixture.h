@@ -1,40 +1,14 @@
 #pragma once
-// A small counter record for the flat-record and counter tests: little-endian
-// field members that store themselves the way the field classes do.
+// A small counter record for the flat-record and counter tests, with field
+// members of the field classes.
 #include <cstdint>
-#include <cstring>
 #include <string>
 
+#include "QN_TEKRA/data/NumberVars.h"
+#include "QN_TEKRA/data/StringVar.h"
 #include "QN_TEKRA/data/SysVars.h"
 
 namespace flattest {
-
-template <class Value>
-struct NumberField {
-    Value value = 0;
-    void ToRecord(unsigned char* place, std::int32_t width) const {
-        auto bits = static_cast<std::uint64_t>(value);
-        for (std::int32_t i = 0; i < width; ++i)
-            place[i] = static_cast<unsigned char>(bits >> (8 * i));
-    }
-    void FromRecord(const unsigned char* place, std::int32_t width) {
-        std::uint64_t bits = 0;
-        for (std::int32_t i = width; i-- > 0;) bits = (bits << 8) | place[i];
-        value = static_cast<Value>(bits);
-    }
-};
-
-struct TextField {
-    std::string text;
-    void ToRecord(unsigned char* place, std::int32_t width) const {
-        std::memset(place, 0, static_cast<std::size_t>(width));
-        std::memcpy(place, text.data(), std::min<std::size_t>(text.size(), width - 1));
-    }
-    void FromRecord(const unsigned char* place, std::int32_t width) {
-        text.assign(reinterpret_cast<const char*>(place),
-                    strnlen(reinterpret_cast<const char*>(place), width));
-    }
-};
 
 constexpr std::int32_t kRecordLength = 240;
 
@@ -42,24 +16,24 @@ constexpr std::int32_t kRecordLength = 240;
 // text at 60 and a member with no stored place.
 class CounterRecord : public tekra::SYSVARS {
   public:
-    NumberField<std::uint16_t> practice;  // 0, 2 bytes
-    NumberField<std::uint32_t> account;   // 2, 4 bytes
-    NumberField<std::int32_t> claim;      // 22, 4 bytes, signed
-    NumberField<std::uint32_t> reminder;  // 40, 4 bytes (the test counter)
-    NumberField<std::uint16_t> medHist;   // 120, 2 bytes
-    NumberField<std::uint32_t> adaCase;   // 122, 4 bytes
-    TextField name;                       // 60, 20 bytes
-    NumberField<std::uint32_t> unstored;  // width 0
+    tekra::UintVar practice;   // 0, 2 bytes
+    tekra::UlongVar account;   // 2, 4 bytes
+    tekra::LongVar claim;      // 22, 4 bytes, signed
+    tekra::UlongVar reminder;  // 40, 4 bytes (the test counter)
+    tekra::UintVar medHist;    // 120, 2 bytes
+    tekra::UlongVar adaCase;   // 122, 4 bytes
+    tekra::StringVar name;     // 60, 20 bytes
+    tekra::UlongVar unstored;  // width 0
 
     void Reset() override {
-        practice.value = 1;
-        account.value = 1;
-        claim.value = -5;
-        reminder.value = 100;
-        medHist.value = 8;
-        adaCase.value = 2;
-        name.text = "CORPORATION NAME";
-        unstored.value = 7;
+        practice.SetValue(1);
+        account.SetValue(1);
+        claim.SetValue(-5);
+        reminder.SetValue(100);
+        medHist.SetValue(8);
+        adaCase.SetValue(2);
+        name = "CORPORATION NAME";
+        unstored.SetValue(7);
     }
     int OpenCounters(const std::string& path, unsigned share = 0);
     unsigned char* At(std::size_t position) { return buffer_ + position; }

@@ -32,11 +32,11 @@ TEST_F(FlatRecTest, MissingFileIsCreatedWithExactlyTheDefaultRecord) {
     const std::string bytes = ReadFileBytes("sys.dat");
     ASSERT_EQ(bytes.size(), static_cast<std::size_t>(kRecordLength));
     std::string expected(kRecordLength, '\0');
-    expected[0] = 1;                              // practice
-    expected[2] = 1;                              // account
-    expected.replace(22, 4, "\xfb\xff\xff\xff");  // claim -5
-    expected[40] = 100;                           // reminder
-    expected.replace(60, 16, "CORPORATION NAME");
+    expected[0] = 1;                                  // practice
+    expected[2] = 1;                                  // account
+    expected.replace(22, 4, "\xfb\xff\xff\xff");      // claim -5
+    expected[40] = 100;                               // reminder
+    expected.replace(60, 19, "CORPORATION NAME   ");  // blanks, then the NUL
     expected[120] = 8;
     expected[122] = 2;
     EXPECT_EQ(bytes, expected);
@@ -50,11 +50,11 @@ TEST_F(FlatRecTest, FieldsOfWidthZeroAndUncoveredBytesAreLeftAlone) {
     bytes[200] = '\xcd';  // no field
     bytes[40] = 7;
     WriteFileBytes("sys.dat", bytes);
-    record.unstored.value = 99;
+    record.unstored.SetValue(99);
     ASSERT_EQ(record.Reread(), 1);
-    EXPECT_EQ(record.reminder.value, 7u);
-    EXPECT_EQ(record.unstored.value, 99u);
-    record.reminder.value = 8;
+    EXPECT_EQ(record.reminder.Value(), 7u);
+    EXPECT_EQ(record.unstored.Value(), 99u);
+    record.reminder.SetValue(8);
     ASSERT_EQ(record.Write(), 1);
     bytes = ReadFileBytes("sys.dat");
     EXPECT_EQ(bytes[40], 8);
@@ -66,11 +66,11 @@ TEST_F(FlatRecTest, NegativeOffsetGivesMembersFromZerosAndZero) {
     CounterRecord record;
     ASSERT_EQ(record.OpenCounters("sys.dat"), 1);
     EXPECT_EQ(record.ReadAt(-1), 0);
-    EXPECT_EQ(record.reminder.value, 0u);
-    EXPECT_EQ(record.name.text, "");
+    EXPECT_EQ(record.reminder.Value(), 0u);
+    EXPECT_EQ(record.name.GetText(), std::string(""));
     EXPECT_EQ(record.Write(), 0);
     EXPECT_EQ(record.ReadFirst(), 1);
-    EXPECT_EQ(record.reminder.value, 100u);
+    EXPECT_EQ(record.reminder.Value(), 100u);
 }
 
 TEST_F(FlatRecTest, ShortStoredRecordFailsTheReadAndRefusesTheWrite) {
@@ -90,16 +90,20 @@ TEST_F(FlatRecTest, FileThatCannotBeCreatedFailsTheOpen) {
     EXPECT_FALSE(platform::FileExists(PathOf("missing/sys.dat")));
 }
 
-TEST_F(FlatRecTest, CopyTakesTheOtherRecordsValuesAndRecordsFollowTheHeader) {
+TEST_F(FlatRecTest, CopyTakesTheOtherRecordsValuesFieldsAreFoundByEntryAndRecordsFollowTheHeader) {
     CounterRecord a;
     CounterRecord b;
     ASSERT_EQ(a.OpenCounters("sys.dat"), 1);
-    a.reminder.value = 555;
-    a.name.text = "X";
+    a.reminder.SetValue(555);
+    a.name = "X";
     b.OpenCounters("other.dat");
     b.CopyFrom(a);
-    EXPECT_EQ(b.reminder.value, 555u);
-    EXPECT_EQ(b.name.text, "X");
+    EXPECT_EQ(b.reminder.Value(), 555u);
+    EXPECT_EQ(b.name.GetText(), std::string("X"));
+    EXPECT_EQ(b.GetFieldVar(3), &b.reminder);
+    EXPECT_EQ(b.GetFieldVar(3)->TypeId(), tekra::kTypeUlong);
+    EXPECT_EQ(b.GetFieldVar(8), nullptr);
+    EXPECT_EQ(b.GetFieldVar(-1), nullptr);
     b.SetHeaderOffset(14);
     EXPECT_EQ(b.RecordOffset(0), 14);
     EXPECT_EQ(b.RecordOffset(3), 14 + 3 * kRecordLength);

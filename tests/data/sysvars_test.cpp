@@ -82,11 +82,11 @@ TEST_F(SysVarsTest, TakingTwiceGivesNThenNPlusOneAndLeavesNPlusTwo) {
     EXPECT_EQ(record_.AdjustUlongCounter(record_.At(40), 0, 1, 1), 100u);
     EXPECT_EQ(record_.AdjustUlongCounter(record_.At(40), 0, 1, 1), 101u);
     EXPECT_EQ(StoredReminder(), 102u);
-    EXPECT_EQ(record_.reminder.value, 102u);
+    EXPECT_EQ(record_.reminder.Value(), 102u);
     EXPECT_EQ(record_.AdjustUintCounter(record_.At(0), 0, 1, 1), 1u);
     EXPECT_EQ(record_.AdjustLongCounter(record_.At(22), 0, 1, 1), -5);
-    EXPECT_EQ(record_.claim.value, -4);
-    EXPECT_EQ(record_.practice.value, 2u);
+    EXPECT_EQ(record_.claim.Value(), -4);
+    EXPECT_EQ(record_.practice.Value(), 2u);
 }
 
 TEST_F(SysVarsTest, AnIdIsGivenBackOnlyWhenItWasTheLastOneHandedOut) {
@@ -107,9 +107,9 @@ TEST_F(SysVarsTest, OnlyTheCountersBytesAreWrittenOverAnotherWritersChanges) {
     bytes[2] = 9;     // another workstation took account ids meanwhile
     bytes[60] = 'Z';  // and renamed the practice
     WriteFileBytes("sys.dat", bytes);
-    record_.account.value = 1;  // this object's stale view
+    record_.account.SetValue(1);  // this object's stale view
     EXPECT_EQ(record_.AdjustUlongCounter(record_.At(40), 0, 1, 1), 100u);
-    EXPECT_EQ(record_.account.value, 9u);
+    EXPECT_EQ(record_.account.Value(), 9u);
     bytes[40] = 101;
     EXPECT_EQ(ReadFileBytes("sys.dat"), bytes);
 }
