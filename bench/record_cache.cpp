@@ -1,9 +1,10 @@
-// A keyed find served by the record cache against reading the record from
-// its file. The engine's keyed find is not yet available here, so the
-// uncached side is a positioned read of the record image through the plain
-// file layer: a lower bound of what any engine read costs.
+// A keyed find served by the record cache against the same find through the
+// storage engine (key search, then the record read), and against a plain
+// positioned read of the record image.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -11,18 +12,40 @@
 
 #include "QN_TEKRA/data/DataBaseCache.h"
 #include "QN_TEKRA/data/SysFile.h"
+#include "QN_TEKRA/isam/engine.h"
+#include "platform/process.h"
 
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr std::int32_t kLength = 55;  // the zip record
-constexpr tekra::CacheKeySegment kSegments[] = {{"ZipCode", 4, 1, 11, 10}};
-constexpr tekra::KeySpan kZipIndex[] = {{11, 10}};
+constexpr std::int32_t kCodeOffset = 11;
+constexpr std::int32_t kCodeLength = 10;
+constexpr int kRecords = 1000;
+constexpr tekra::CacheKeySegment kSegments[] = {{"ZipCode", 4, 1, kCodeOffset, kCodeLength}};
+constexpr tekra::KeySpan kZipIndex[] = {{kCodeOffset, kCodeLength}};
 
 std::vector<unsigned char> ZipImage(int i) {
     std::vector<unsigned char> image(kLength, 0);
     const std::string code = std::to_string(10000 + i);
-    std::memcpy(image.data() + 11, code.data(), code.size());
+    std::memset(image.data() + kCodeOffset, ' ', kCodeLength - 1);
+    std::memcpy(image.data() + kCodeOffset, code.data(), code.size());
     return image;
+}
+
+fs::path WorkFolder() {
+    const fs::path folder =
+        fs::temp_directory_path() / ("tekra-bench-cache-" + std::to_string(platform::ProcessId()));
+    fs::create_directories(folder);
+    return folder;
+}
+
+void Check(int rc) {
+    if (rc != 0) {
+        std::fprintf(stderr, "engine error %d\n", rc);
+        std::abort();
+    }
 }
 
 void BM_CachedFindByKey(benchmark::State& state) {
@@ -38,21 +61,47 @@ void BM_CachedFindByKey(benchmark::State& state) {
 }
 BENCHMARK(BM_CachedFindByKey)->Arg(25)->Arg(50);
 
-void BM_UncachedRecordRead(benchmark::State& state) {
-    const std::filesystem::path path =
-        std::filesystem::temp_directory_path() / "tekra-bench-records.dat";
-    std::filesystem::remove(path);
+void BM_EngineFindByKey(benchmark::State& state) {
+    const fs::path folder = WorkFolder();
+    const std::string data = (folder / "zip.dat").string();
+    const std::string index = (folder / "zip.idx").string();
+    Check(isam::InitEngineThreads(2, 0));
+    Check(isam::StartEngine(16, 16, 16));
+    Check(isam::MakeDataFile(0, data.c_str(), kLength, 32768, 0));
+    Check(isam::MakeIndexFile(1, index.c_str(), kCodeLength, 0, 0, 1, 32768, 0));
+    for (int i = 0; i < kRecords; ++i) {
+        const std::vector<unsigned char> image = ZipImage(i);
+        const std::uint32_t position = isam::AllocateRecord(0);
+        Check(position == 0 ? isam::EngineErrorCode() : 0);
+        Check(isam::WriteRecordAt(0, position, image.data()));
+        Check(isam::InsertIndexKey(1, image.data() + kCodeOffset, position, 0));
+        Check(isam::SetRecordLock(0, 0, position));
+    }
+    const std::vector<unsigned char> search = ZipImage(kRecords / 2);
+    std::vector<unsigned char> record(kLength);
+    for (auto _ : state) {
+        const std::uint32_t position = isam::FindEqualKey(1, search.data() + kCodeOffset);
+        benchmark::DoNotOptimize(isam::ReadRecordAt(0, position, record.data()));
+    }
+    isam::StopEngine();
+    isam::TermEngineThreads();
+    fs::remove_all(folder);
+}
+BENCHMARK(BM_EngineFindByKey);
+
+void BM_PlainRecordRead(benchmark::State& state) {
+    const fs::path folder = WorkFolder();
     tekra::FHandle file;
-    file.Open(path.string(), tekra::kModeUntranslated, 3, 0, 0);
+    file.Open((folder / "records.dat").string(), tekra::kModeUntranslated, 3, 0, 0);
     for (int i = 0; i < 50; ++i) file.WriteAt(128 + i * kLength, ZipImage(i).data(), kLength);
     std::vector<unsigned char> image(kLength);
     for (auto _ : state) {
         benchmark::DoNotOptimize(file.ReadAt(128 + 49 * kLength, image.data(), kLength));
     }
     file.Close();
-    std::filesystem::remove(path);
+    fs::remove_all(folder);
 }
-BENCHMARK(BM_UncachedRecordRead);
+BENCHMARK(BM_PlainRecordRead);
 
 }  // namespace
 

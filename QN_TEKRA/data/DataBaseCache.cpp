@@ -173,6 +173,16 @@ int CDataBaseCache::FindByKey(unsigned char* image, std::span<const KeySpan> ind
     return 0;
 }
 
+int CDataBaseCache::FindByKey(unsigned char* image, const IndexDefinition& index,
+                              std::int32_t* position) {
+    KeySpan spans[kMaxSegments];
+    const std::size_t count = std::min<std::size_t>(index.segmentCount, kMaxSegments);
+    for (std::size_t i = 0; i < count; ++i) {
+        spans[i] = KeySpan{index.segments[i].recordOffset, index.segments[i].length};
+    }
+    return FindByKey(image, std::span<const KeySpan>(spans, count), position);
+}
+
 void CDataBaseCache::Store(List::Position at, const unsigned char* image, std::int32_t position) {
     if (at != entries_.End()) {
         CacheEntry& entry = *entries_.ObjectAt(at);

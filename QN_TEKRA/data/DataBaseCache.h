@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "QN_TEKRA/data/CacheList.h"
+#include "QN_TEKRA/data/DBFile.h"
 
 namespace tekra {
 
@@ -120,6 +121,8 @@ class CDataBaseCache {
     // when a fresh entry matches every segment of the index (`index`)
     // between `image` and the entry; 0 otherwise.
     int FindByKey(unsigned char* image, std::span<const KeySpan> index, std::int32_t* position);
+    // The same over the segments of an index definition.
+    int FindByKey(unsigned char* image, const IndexDefinition& index, std::int32_t* position);
     // Stores a record's packed image and position: over the entry that
     // matches the record (same position when it has one, else equal compared
     // key segments), raising its hits; else, when in use, as a new entry.
