@@ -108,9 +108,11 @@ Value SYSVARS::AdjustCounter(unsigned char* counter, Value expected, Value step,
     Reread();
     Pack(image_);
     const int locked = LockRange(position, width, 1);
-    const int readWhole = ReadFirst();
+    int readWhole = ReadFirst();
     Pack(image_);
     if (locked == 0) return 0;
+    // The counter's own bytes as stored, also where no field covers them.
+    if (readWhole != 0 && file_.ReadAt(position, counter, width) != width) readWhole = 0;
     if (readWhole == 0) {
         // The stored value is unknown: changing it could hand out an id twice.
         LockRange(position, width, 0);

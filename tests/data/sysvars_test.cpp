@@ -114,6 +114,14 @@ TEST_F(SysVarsTest, OnlyTheCountersBytesAreWrittenOverAnotherWritersChanges) {
     EXPECT_EQ(ReadFileBytes("sys.dat"), bytes);
 }
 
+TEST_F(SysVarsTest, ACounterNoFieldCoversIsTakenFromItsStoredBytes) {
+    std::string bytes = ReadFileBytes("sys.dat");
+    bytes.replace(62, 4, std::string("\xf4\x01\x00\x00", 4));  // 500
+    WriteFileBytes("sys.dat", bytes);
+    EXPECT_EQ(record_.AdjustUlongCounter(record_.At(62), 0, 1, 1), 500u);
+    EXPECT_EQ(ReadFileBytes("sys.dat").substr(62, 4), std::string("\xf5\x01\x00\x00", 4));
+}
+
 TEST_F(SysVarsTest, TheCountersLockLiesAtItsPositionWithBit30AndIsSeenByAnotherProcess) {
     ChildProcess child([](ChildProcess& self) {
         platform::File file;
