@@ -69,7 +69,10 @@ std::string CFormat(const Conversion& c, const char* length, char type) {
         if (!hexOnly && !numberOnly) cFormat += flag;
     }
     if (c.width >= 0) cFormat += std::to_string(c.width);
-    if (c.precision >= 0) cFormat += "." + std::to_string(c.precision);
+    if (c.precision >= 0) {
+        cFormat += '.';
+        cFormat += std::to_string(c.precision);
+    }
     cFormat += length;
     cFormat += type;
     return cFormat;
