@@ -7,6 +7,7 @@
 // (serializer.h), so the instance and everything it owns is used unguarded.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 
 namespace isam {
 
+class MemoryPools;
 class NodePool;
 class LockTable;
 struct BulkLoad;
@@ -121,11 +123,14 @@ struct EngineInstance {
     int indexBuffers = 0;
     int dataBuffers = 0;
     std::uint8_t formatBytes[3] = {0, 0, 0};
-    std::vector<std::uint8_t> scratch;  // 0xFF bytes for new file space
+    std::span<std::uint8_t> scratch;  // 0xFF bytes for new file space (a pool block)
     std::uint32_t tempSeed = 0;
     std::uint64_t useClock = 0;
     EngineStats stats;
 
+    // Declared first among the owners: the node pool and lock table give
+    // their elements back to it when they go.
+    std::unique_ptr<MemoryPools> pools;
     std::unique_ptr<NodePool> pool;
     std::unique_ptr<LockTable> locks;
     std::unique_ptr<BulkLoad> load;
