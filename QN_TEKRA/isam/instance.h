@@ -82,6 +82,13 @@ struct FileControlBlock {
     bool IsIndex() const { return header.fileType == kIndexFile; }
 };
 
+// Gives a file control block back to the memory pools it was made in.
+struct FileBlockRelease {
+    MemoryPools* pools = nullptr;
+    void operator()(FileControlBlock* fcb) const;
+};
+using FileBlockPtr = std::unique_ptr<FileControlBlock, FileBlockRelease>;
+
 struct EngineStats {
     std::uint32_t nodeRequests = 0;
     std::uint32_t nodeHits = 0;
@@ -115,7 +122,7 @@ struct EngineInstance {
     int handleLimit = 0;
 
     bool started = false;
-    std::vector<std::unique_ptr<FileControlBlock>> slots;  // slotCount + 1 entries
+    std::vector<FileBlockPtr> slots;  // slotCount + 1 entries, blocks from `pools`
     int slotCount = 0;
     int nodeSectors = 0;
     int nodeSize = 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "QN_TEKRA/isam/errors.h"
+#include "QN_TEKRA/isam/instance.h"
 #include "QN_TEKRA/isam/status_log.h"
 
 namespace isam {
@@ -210,6 +211,10 @@ int MemoryPools::InUse() const {
         }
     }
     return used;
+}
+
+void FileBlockRelease::operator()(FileControlBlock* fcb) const {
+    pools->Destroy<kPoolFileBlocks>(fcb);
 }
 
 }  // namespace isam

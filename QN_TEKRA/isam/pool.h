@@ -1,7 +1,7 @@
 #pragma once
 // The engine's memory pools: 22 size classes of fixed-size elements, each
 // class taken from the heap in chunks. One set per started engine instance;
-// the engine's records (lock entries), its index buffers and its general
+// the engine's records (file control blocks, lock entries), its index buffers and its general
 // blocks (the scratch buffer) come from here.
 //
 // | class | element bytes                        | holds                              |
@@ -50,6 +50,7 @@ enum PoolClass : int {
     kPoolGeneralFirst = 0,
     kPoolGeneralLast = 7,
     kPoolRecordFirst = 8,
+    kPoolFileBlocks = 17,   // 568-byte records
     kPoolLockEntries = 18,  // 24-byte records
     kPoolRecordLast = 19,
     kPoolIndexBuffers = 20,

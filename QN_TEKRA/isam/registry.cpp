@@ -44,7 +44,9 @@ EngineSettings& Settings() {
 }
 
 EngineInstance::EngineInstance() = default;
-EngineInstance::~EngineInstance() = default;
+EngineInstance::~EngineInstance() {
+    ResetEngineState();  // the slots and buffers go back before their pools
+}
 
 void EngineInstance::ResetEngineState() {
     started = false;

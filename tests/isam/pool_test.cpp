@@ -194,8 +194,8 @@ TEST_F(PoolMisuseTest, MisuseIsAnInternalStop) {
     }
 }
 
-// The started engine takes its buffers, lock entries and scratch block from
-// its pools and gives them back.
+// The started engine takes its buffers, file control blocks, lock entries and
+// scratch block from its pools and gives them back.
 TEST_F(EngineTest, EngineAllocationsComeFromItsPools) {
     Start(16, 16);
     MemoryPools& pools = *Instance()->pools;
@@ -205,8 +205,11 @@ TEST_F(EngineTest, EngineAllocationsComeFromItsPools) {
     std::uint32_t word = 0;
     std::memcpy(&word, Instance()->scratch.data() - kPoolSizeWord, sizeof word);
     EXPECT_EQ(word, 2048u);
-    const int before = pools.InUse();
+    EXPECT_EQ(pools.ChunkCount(kPoolFileBlocks), 0);
     ASSERT_EQ(MakeDataFile(0, "r.dat", 20, 0, 0), 0);
+    ASSERT_EQ(MakeIndexFile(1, "r.idx", 4, 0, 0, 5, 0, 0), 0);
+    EXPECT_EQ(pools.ChunkCount(kPoolFileBlocks), 2);  // 7 file control blocks, 4 a chunk
+    const int before = pools.InUse();
     std::vector<std::uint32_t> positions;
     for (int i = 0; i < 100; ++i) positions.push_back(AllocateRecord(0));
     EXPECT_EQ(Instance()->locks->Count(), 100);
