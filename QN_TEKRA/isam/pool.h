@@ -1,16 +1,18 @@
 #pragma once
 // The engine's memory pools: 22 size classes of fixed-size elements, each
-// class taken from the heap in chunks. One set per started engine instance;
-// the engine's records (file control blocks, lock entries), its index buffers and its general
-// blocks (the scratch buffer) come from here.
+// class taken from the heap in chunks. One set per started engine instance,
+// made first at start-up and freed last at stop. The engine's records (file
+// control blocks, lock entries), its index buffers and its general blocks
+// (the scratch block) come from here. The data-buffer class makes no chunk
+// in this engine: data records are read and written directly, uncached.
 //
-// | class | element bytes                        | holds                              |
-// |-------|--------------------------------------|------------------------------------|
-// | 0-7   | 20 36 68 132 260 516 1028 2052       | general blocks of up to 16, 32,    |
-// |       |                                      | 64 ... 2048 bytes, with size word  |
-// | 8-19  | 32 32 8 12 32 32 32 232 44 568 24 32 | engine records                     |
-// | 20    | node size + 132, up to a multiple 4  | index buffers (node + one entry)   |
-// | 21    | node size, up to a multiple of 4     | data buffers                       |
+// | class | element bytes                        | holds                             |
+// |-------|--------------------------------------|-----------------------------------|
+// | 0-7   | 20 36 68 132 260 516 1028 2052       | general blocks of up to 16, 32,   |
+// |       |                                      | 64 ... 2048 bytes, with size word |
+// | 8-19  | 32 32 8 12 32 32 32 232 44 568 24 32 | engine records                    |
+// | 20    | node size + 132, up to a multiple 4  | index buffers (node + one entry)  |
+// | 21    | node size, up to a multiple of 4     | data buffers                      |
 //
 // Chunk of a general or record class: 2048 / element bytes elements, at
 // least 4. Chunk of a buffer class: 3 x m elements, m = (index buffers x
@@ -24,18 +26,22 @@
 // block of n + 4 bytes. The caller's address lies behind the size word and
 // is aligned to 4 bytes only: general blocks hold bytes.
 //
-// | offset | size | type              | meaning                     |
-// |--------|------|-------------------|-----------------------------|
-// | 0      | 4    | uint32, host order| the requested size n        |
-// | 4      | n    | bytes             | the caller's block          |
+// | offset | size | type               | meaning              |
+// |--------|------|--------------------|----------------------|
+// | 0      | 4    | uint32, host order | the requested size n |
+// | 4      | n    | bytes              | the caller's block   |
 //
-// Misuse is an internal stop (the process ends): a general size out of range
-// 7479; a freed block whose size word is out of range 7480; an element or
-// block freed twice (or never handed out) 7490; an element given to a class
-// none of whose chunks holds it, or a block whose size word names another
-// class than the one holding it 7491; an address inside a chunk but not at an element's start 7492;
-// a class number outside 0-21 7493. A chunk that cannot be allocated is no stop: the call answers
-// null and the caller reports its memory error (68 unless its own contract names another).
+// Misuse is an internal stop (the process ends):
+// - 7479 a general request outside 1 to 16,777,216 bytes;
+// - 7480 a freed block whose size word is out of range;
+// - 7490 an element or block freed twice (or never handed out);
+// - 7491 an element given to a class none of whose chunks holds it, or a
+//   block whose size word names another class than the one holding it;
+// - 7492 an address inside a chunk but not at an element's start;
+// - 7493 a class number outside 0-21.
+// A chunk that cannot be allocated is no stop: the call answers null and the
+// caller reports the memory error its own contract names (10 at start-up,
+// 603 for a file control block, 113 for a lock entry; 68 where none is named).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
