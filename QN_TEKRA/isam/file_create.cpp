@@ -243,24 +243,31 @@ void UndoFileSet(EngineInstance& inst, int file, bool indexMade) {
 }  // namespace
 
 int HandleMakeFileSet(EngineInstance& inst, CallArgs& args) {
-    auto* set = static_cast<FileSetBlock*>(args.pointer);
-    if (!set) return kNullBlock;
+    if (!args.pointer) return kNullBlock;
     if (!inst.started) return kNotStarted;
-    int rc = CheckFileSet(inst, *set);
+    // A copy whose text fields end in 0 whatever the caller left there.
+    FileSetBlock set = *static_cast<const FileSetBlock*>(args.pointer);
+    set.data.owner[sizeof set.data.owner - 1] = 0;
+    set.data.password[sizeof set.data.password - 1] = 0;
+    set.data.fileName[sizeof set.data.fileName - 1] = 0;
+    set.index.owner[sizeof set.index.owner - 1] = 0;
+    set.index.password[sizeof set.index.password - 1] = 0;
+    set.index.fileName[sizeof set.index.fileName - 1] = 0;
+    int rc = CheckFileSet(inst, set);
     if (rc != kOk) return rc;
     CallArgs step = args;
-    step.pointer = &set->data;
+    step.pointer = &set.data;
     rc = HandleMakeDataFile(inst, step);
     if (rc != kOk) return rc;
     step.file = static_cast<std::int16_t>(args.file + 1);
-    step.pointer = &set->index;
+    step.pointer = &set.index;
     rc = HandleMakeIndexFile(inst, step);
     if (rc != kOk) {
         UndoFileSet(inst, args.file, false);
         return rc;
     }
-    for (int m = 1; m <= set->index.members && rc == kOk; ++m) {
-        step.pointer = &set->members[m - 1];
+    for (int m = 1; m <= set.index.members && rc == kOk; ++m) {
+        step.pointer = &set.members[m - 1];
         rc = HandleDefineMember(inst, step);
     }
     if (rc != kOk) UndoFileSet(inst, args.file, true);

@@ -113,7 +113,8 @@ struct StartEngineBlock {
 // Checks before any file is made: more than 31 members or definitions (more
 // than 32 indexes) 107; a definition count other than the index file's member
 // count, or an entry naming another member than its place, 124; a key length
-// or type that the index file cannot take (its own or a member's) 608.
+// or type that the index file cannot take (its own or a member's) 608. The
+// engine works on a copy whose text fields end in 0 at their last byte.
 constexpr int kFileSetMostMembers = 31;
 
 struct FileSetBlock {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -107,6 +108,11 @@ TEST_F(FileSetTest, TheDescriptionIsCheckedBeforeAnyFileIsMade) {
         EXPECT_EQ(FindFreeFileNumbers(36), 0) << c.what;
     }
     EXPECT_EQ(MakeFileSet(3, nullptr), kNullBlock);
+    // A name that fills its field is cut before the field's last byte.
+    FileSetBlock set = Set(0);
+    std::memset(set.data.fileName, 'd', sizeof set.data.fileName);
+    ASSERT_EQ(MakeFileSet(3, &set), 0);
+    EXPECT_TRUE(Exists(std::string(255, 'd').c_str()));
 }
 
 TEST_F(FileSetTest, AFailedCreateClosesWhatTheSetMade) {
