@@ -713,7 +713,7 @@ int KeyIndex::AppendLoaded(const std::uint8_t* key, std::uint32_t position) {
         leaf = std::move(next);
         leaf.Insert(1, entry);
     }
-    ++keyFile_.header.count;
+    ++load.count;
     load.previous = full;
     load.hasPrevious = true;
     return kOk;
@@ -815,7 +815,9 @@ int KeyIndex::BuildUpperLevels(std::uint32_t* root) {
             if (rc != kOk) return rc;
             rc = Load(at, &branch);
             if (rc == kOk && branch.right != 0) InternalStop(kStopLoadRightLink);
-            if (rc == kOk && branch.Count() == 0) rc = kNoLeafNode;
+            if (rc == kOk && (branch.Count() == 0 || branch.Pointer(branch.Count(), shape_) == 0)) {
+                rc = kNoLeafNode;
+            }
             if (rc != kOk) {
                 UnlockNode(at);
                 return rc;
@@ -852,6 +854,7 @@ int KeyIndex::FinishLoad() {
     if (rc == kOk) rc = BuildUpperLevels(&root);
     if (rc == kOk) {
         keyFile_.header.rootNode = root;
+        keyFile_.header.count = load.count;
         rc = WriteHeaderLead(keyFile_);
     }
     UnlockHeader(inst_, keyFile_);
@@ -869,6 +872,7 @@ int KeyIndex::BulkLoadKey(const std::uint8_t* key, std::uint32_t position, int p
         if (rc != kOk) return rc;
         RefreshHeaderLead(keyFile_);
         load = BulkLoad{};
+        load.count = keyFile_.header.count;
         if (keyFile_.header.count > 0) {
             std::vector<std::uint8_t> last(static_cast<std::size_t>(shape_.keyLength));
             std::uint32_t lastPosition = 0;

@@ -40,6 +40,9 @@ struct BulkLoad {
     std::vector<std::uint8_t> previous;
     Node leaf;
     std::uint32_t reuseNext = 0;  // next node of the old leaf chain to reuse
+    // Entries of the index when the load ends: kept here, since a shared
+    // file's header copy is read again (by each new node) during the load.
+    std::uint32_t count = 0;
     // A load that continues an index: the rightmost branch node of each
     // existing level, from the leaves' parent up to the root.
     std::vector<std::uint32_t> upper;

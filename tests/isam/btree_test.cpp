@@ -360,10 +360,19 @@ class ContinuedLoadTest : public TreeTest {
     }
 };
 
-TEST_F(ContinuedLoadTest, TheOldBranchNodesStayInUse) {
+// Opened exclusively and shared (node locks on the reopened levels).
+class ContinuedLoadModeTest : public ContinuedLoadTest,
+                              public ::testing::WithParamInterface<int> {};
+
+TEST_P(ContinuedLoadModeTest, TheOldBranchNodesStayInUse) {
     MakeSmallIndex();
+    if (GetParam() != 0) {
+        ASSERT_EQ(CloseFileNumber(1), 0);
+        ASSERT_EQ(OpenFileNumber(1, "k.idx", GetParam()), 0);
+    }
     Load(1, 1000);  // 84 leaves under 7 branches under the root
     ASSERT_EQ(Levels(1), 3);
+    ExpectKeys(1, 1000);  // the header counts every loaded key
     const std::uint32_t root = Slot(1)->header.rootNode;
     const std::set<std::uint32_t> before = ReachableNodes(1);
     EXPECT_EQ(before.size(), NodesInFile(1));
@@ -384,6 +393,8 @@ TEST_F(ContinuedLoadTest, TheOldBranchNodesStayInUse) {
     ASSERT_EQ(RemoveIndexKey(1, Key(1500).data(), 1500), 0);
     EXPECT_EQ(CheckTree(1).size(), 3000u);
 }
+
+INSTANTIATE_TEST_SUITE_P(OpenModes, ContinuedLoadModeTest, ::testing::Values(0, 0x01));
 
 TEST_F(ContinuedLoadTest, ContinuesAnAddkeyTreeWhoseLastLeavesAreEmpty) {
     MakeSmallIndex();
