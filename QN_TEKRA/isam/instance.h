@@ -135,8 +135,8 @@ struct EngineInstance {
     std::uint64_t useClock = 0;
     EngineStats stats;
 
-    // Declared first among the owners: the node pool and lock table give
-    // their elements back to it when they go.
+    // Freed last (`ResetEngineState`, also run by the destructor): the file
+    // blocks, node buffers, lock entries and scratch block go back first.
     std::unique_ptr<MemoryPools> pools;
     std::unique_ptr<NodePool> pool;
     std::unique_ptr<LockTable> locks;
