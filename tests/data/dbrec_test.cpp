@@ -374,3 +374,96 @@ TEST_F(RecordFileTest, ServerCallsAnswerNoRecord) {
 
 }  // namespace
 }  // namespace recordtest
+
+namespace recordtest {
+namespace {
+
+TEST_F(RecordFileTest, TheRecordImageKeepsTheBytesNoFieldCovers) {
+    TestRec record(*test->file);
+    record.Set(0x01020304, "ab", -2, 7);
+    record.balance.SetValue(-5);
+    DBRec::Image image(kTestRecordLength, 0xAA);
+    record.Pack(image.data());
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(image[i], 0xAA) << "byte " << i << " is the engine's";
+    EXPECT_EQ(GetU32(image.data() + 5), 0x01020304u);
+    EXPECT_EQ(image[9], 'a');
+    EXPECT_EQ(image[24], 0) << "text fields end in NUL";
+    EXPECT_EQ(GetU16(image.data() + 25), 0xFFFE);
+    EXPECT_EQ(GetU32(image.data() + 27), 7u);
+    EXPECT_EQ(GetU32(image.data() + 31), 0xFFFFFFFBu);
+    for (int i = 53; i < kTestRecordLength; ++i) EXPECT_EQ(image[i], 0xAA) << "byte " << i;
+
+    TestRec back(*test->file);
+    back.Unpack(image.data());
+    EXPECT_EQ(back.id.Value(), 0x01020304u);
+    EXPECT_STREQ(back.name.GetText(), "ab");
+    EXPECT_EQ(back.code.Value(), -2);
+    EXPECT_EQ(back.balance.Value(), -5);
+
+    // A rewrite packs over the stored image: bytes no field covers survive.
+    const std::int32_t position = AddRecord(10, "alice", 1, 100);
+    image.assign(kTestRecordLength, 0);
+    ASSERT_EQ(ReadRecord(Data(), static_cast<std::uint32_t>(position), image.data(), true), 0);
+    EXPECT_EQ(image[0], 0);
+    image[60] = 0x5A;
+    ASSERT_EQ(WriteRecord(Data(), static_cast<std::uint32_t>(position), image.data()), 0);
+    ASSERT_EQ(record.ReadAt(position), 0);
+    record.balance.SetValue(1);
+    ASSERT_EQ(record.Update(), 1);
+    ASSERT_EQ(ReadRecord(Data(), static_cast<std::uint32_t>(position), image.data(), true), 0);
+    EXPECT_EQ(image[60], 0x5A);
+    EXPECT_EQ(GetU32(image.data() + 31), 1u);
+}
+
+TEST_F(RecordFileTest, AForcedUpdateThatFailsKeepsEveryUnchangedKey) {
+    const std::int32_t a = AddRecord(10, "alice", 5, 100);
+    AddRecord(20, "bob", 7, 200);
+    TestRec record(*test->file);
+    ASSERT_EQ(record.ReadAt(a), 0);
+    record.SetForceAllKeys(1);
+    record.ref.SetValue(200);  // the last index collides after three rewritten keys
+    EXPECT_EQ(record.Update(), 0);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(test->KeyCount(i), 2u) << "index " << i;
+    TestRec check(*test->file);
+    EXPECT_EQ(check.FindByValues(test->Index(kIdIndex), true, {10}), a);
+    EXPECT_EQ(check.FindByValues(test->Index(kCodeIndex), true, {5}), a);
+    EXPECT_EQ(check.FindByValues(test->Index(kNameIndex), true, {"ALICE"}), a);
+}
+
+TEST_F(RecordFileTest, AReadOfAClosedFileIsReportedAndResets) {
+    const std::int32_t a = AddRecord(10, "alice", 1, 100);
+    TestRec record(*test->file);
+    ASSERT_EQ(CloseDBFile(*test->file), 1);
+    platform::Headless().Clear();
+    EXPECT_NE(record.ReadAt(a), 0);
+    EXPECT_EQ(record.Position(), 0);
+    EXPECT_EQ(record.resets, 1);
+    EXPECT_FALSE(platform::Headless().Boxes().empty()) << "the file-error report";
+}
+
+}  // namespace
+}  // namespace recordtest
+
+namespace recordtest {
+namespace {
+
+TEST_F(RecordFileTest, CountKeysOfARegionIndexCountsBetweenTheRegionsBoundaryKeys) {
+    // Ids laid out as region keys: 100 in the high half, the region below.
+    AddRecord((100u << 16) | 1, "a", 1, 1);
+    AddRecord((100u << 16) | 2, "b", 2, 2);
+    AddRecord(5, "c", 3, 3);
+    test->indexes[kIdIndex].regionMode = kRegionKeyMode;
+    TestRec record(*test->file);
+    const IndexDefinition& ids = test->Index(kIdIndex);
+    EXPECT_EQ(record.CountKeys(ids, 1, 1), 3u) << "multi-office switch off";
+
+    MultiOfficeMode() = 1;
+    GroupIndexSetting() = 2;
+    EXPECT_EQ(record.CountKeys(ids, 1, 1), 1u);
+    EXPECT_EQ(record.CountKeys(ids, 0, 0), 2u) << "region 0: every region";
+    EXPECT_EQ(record.CountKeys(ids, 0xFFFF, 0xFFFF), 1u) << "the current region";
+    EXPECT_EQ(record.CountKeys(test->Index(kRefIndex), 1, 1), 3u) << "no region mode";
+}
+
+}  // namespace
+}  // namespace recordtest

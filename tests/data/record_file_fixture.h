@@ -166,6 +166,8 @@ class RecordFileTest : public testsupport::TempDirTest {
         RecordLocks().Clear();
         SetLockPauseFunction(nullptr);
         SetKeyTestHook(nullptr);
+        MultiOfficeMode() = 0;
+        GroupIndexSetting() = 0;
         SetDataDir("");
         platform::Headless().Clear();
         TempDirTest::TearDown();
