@@ -48,6 +48,12 @@ DBRec::DBRec(DBFile& file) : file_(&file) {
     recordLength_ = descriptor.recordLength;
 }
 
+void DBRec::BindFile(DBFile& file) {
+    file_ = &file;
+    dataFile_ = file.Descriptor().dataFileNumber;
+    recordLength_ = file.Descriptor().recordLength;
+}
+
 void DBRec::Assign(const DBRec& other) {
     quiet_ = other.quiet_;
     busyFlag_ = other.busyFlag_;

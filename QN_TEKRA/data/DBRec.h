@@ -248,6 +248,9 @@ class DBRec {
     LinkWorkspace linkWorkspace;
 
   protected:
+    // Binds a record built without a file (the cached records) to `file`:
+    // its data-file number and record length. Opens nothing.
+    void BindFile(DBFile& file);
     // After every read: 1 when the image holds a usable record. Deleted
     // (-2): 8004, the stale keys removed, position 0. Beyond the end (30):
     // `Reset`, position 0. Other errors: report (40170), then as 30. No

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "QN_TEKRA/data/IndexCalls.h"
+#include "QN_TEKRA/data/KeyMAN.h"
 #include "QN_TEKRA/data/Resources.h"
 #include "tests/data/record_file_fixture.h"
 
@@ -463,6 +464,58 @@ TEST_F(RecordFileTest, CountKeysOfARegionIndexCountsBetweenTheRegionsBoundaryKey
     EXPECT_EQ(record.CountKeys(ids, 0, 0), 2u) << "region 0: every region";
     EXPECT_EQ(record.CountKeys(ids, 0xFFFF, 0xFFFF), 1u) << "the current region";
     EXPECT_EQ(record.CountKeys(test->Index(kRefIndex), 1, 1), 3u) << "no region mode";
+}
+
+}  // namespace
+}  // namespace recordtest
+
+namespace recordtest {
+namespace {
+
+TEST_F(RecordFileTest, TheKeyManagerBuildsOneEntryPerIndexWithItsVerdictUpToItsCapacity) {
+    TestRec record(*test->file);
+    record.Set(9, "zed", 0, 4);
+    const DBRec::Image image = record.GetPackedBuffer();
+    KeyMAN keys(test->descriptor, test->indexes);
+    keys.AddKeyEntriesForAllIndexes(kAddKeyEntry, image.data(), 1000);
+    keys.AddKeyEntriesForAllIndexes(kRemoveKeyEntry, image.data(), 1000);
+    keys.AddKeyEntry(kAddKeyEntry, image.data(), 1000, test->Index(kIdIndex));  // full: dropped
+    ASSERT_EQ(keys.EntryCount(), 8);
+    const KeyEntry& name = keys.EntryAt(kNameIndex);
+    EXPECT_EQ(name.kind, kAddKeyEntry);
+    EXPECT_EQ(name.index, &test->Index(kNameIndex));
+    EXPECT_EQ(name.position, 1000u);
+    EXPECT_EQ(name.verdict, 1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(name.key), 4), "ZED ");
+    EXPECT_EQ(name.key[16], 0x00);
+    EXPECT_EQ(name.key[18], 0x03);
+    EXPECT_EQ(name.key[19], 0xE8);
+    EXPECT_EQ(keys.EntryAt(kCodeIndex).verdict, 0) << "rule 1, code 0";
+    EXPECT_EQ(keys.EntryAt(4).kind, kRemoveKeyEntry);
+    EXPECT_EQ(keys.FailingEntryIndex(), nullptr);
+}
+
+TEST_F(RecordFileTest, TheLockReportNamesTheSessionOnlyWhenOneIsGiven) {
+    TestRec record(*test->file);
+    record.ReportLocked("");
+    record.ReportLocked("WS1/42");
+    EXPECT_EQ(BoxTexts(),
+              (std::vector<std::string>{"The TEST record is in use by another user.",
+                                        "The TEST record is in use by another user.",
+                                        "This record has been locked by session WS1/42"}));
+    EXPECT_STREQ(record.Description().GetText(), "Record");
+}
+
+TEST_F(RecordFileTest, WithoutTheDeletedCheckADeletedRecordIsReadAsItIs) {
+    const std::int32_t a = AddRecord(10, "alice", 1, 100);
+    ASSERT_EQ(FreeRecordAt(Data(), static_cast<std::uint32_t>(a)), 0);
+    TestRec record(*test->file);
+    record.SetDeletedCheck(0);
+    EXPECT_EQ(record.ReadAt(a), 0);
+    EXPECT_EQ(record.Position(), a);
+    EXPECT_STREQ(record.name.GetText(), "alice");
+    EXPECT_TRUE(platform::Headless().Boxes().empty());
+    EXPECT_EQ(test->KeyCount(kIdIndex), 1u);
 }
 
 }  // namespace
