@@ -286,12 +286,11 @@ std::int32_t DBRec::FindByValueList(const IndexDefinition& index, bool noLock,
     return FindFromBuffer(index, image.data(), noLock, kSearchExact, nullptr, nullptr);
 }
 
-std::int32_t DBRec::AfterWalk(std::uint32_t found, const Image& image) {
+std::int32_t DBRec::AfterWalk(std::uint32_t found, Image& image) {
     lastError_ = LastIsamError();
     position_ =
         lastError_ == 0 || lastError_ == kDeletedRecord ? static_cast<std::int32_t>(found) : 0;
-    Image copy = image;
-    if (CheckReadResult(copy.data())) Unpack(copy.data());
+    if (CheckReadResult(image.data())) Unpack(image.data());
     return position_;
 }
 

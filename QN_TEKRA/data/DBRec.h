@@ -270,7 +270,8 @@ class DBRec {
     void RemoveStaleKeys(const unsigned char* image);
     void FailAdd(std::uint32_t position, int error);
     void ReportError(int error, std::uint32_t context);
-    std::int32_t AfterWalk(std::uint32_t found, const Image& image);
+    // Takes the result of a record-level find: position, checks, unpack.
+    std::int32_t AfterWalk(std::uint32_t found, Image& image);
 
     std::int32_t quiet_ = 0;
     std::int32_t* busyFlag_ = nullptr;
