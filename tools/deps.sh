@@ -2,12 +2,24 @@
 # Installs the Debian packages the build and the tests need. Packages already
 # present are skipped; the package lists are refreshed only when something is
 # missing.
+#
+# Usage: deps.sh [bench]
+#   bench  also installs the storage engine's peers that the benchmarks
+#          compare against (SQLite, LMDB, Berkeley DB).
 set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   uuid-dev
 )
+case "${1:-}" in
+  "") ;;
+  bench) packages+=(libsqlite3-dev liblmdb-dev libdb5.3++-dev) ;;
+  *)
+    echo "usage: $0 [bench]" >&2
+    exit 2
+    ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

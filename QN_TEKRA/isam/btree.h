@@ -8,6 +8,7 @@
 // All operations report through the returned error code (positions through
 // out parameters, 0 = none); they expect the serializer held.
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "QN_TEKRA/isam/instance.h"
@@ -39,6 +40,12 @@ struct BulkLoad {
     std::vector<std::uint8_t> previous;
     Node leaf;
     std::uint32_t reuseNext = 0;  // next node of the old leaf chain to reuse
+    // Entries of the index when the load ends: kept here, since a shared
+    // file's header copy is read again (by each new node) during the load.
+    std::uint32_t count = 0;
+    // A load that continues an index: the rightmost branch node of each
+    // existing level, from the leaves' parent up to the root.
+    std::vector<std::uint32_t> upper;
 };
 
 class KeyIndex {
@@ -91,6 +98,11 @@ class KeyIndex {
     void MakeCurrent(const Node& node, int entry, const std::uint8_t* key);
     int LeafForLoad(std::uint32_t previous, Node* leaf);
     int AppendLoaded(const std::uint8_t* key, std::uint32_t position);
+    int PathToLastLeaf(std::vector<std::uint32_t>* upper, std::uint32_t* leaf);
+    int CollectLevel(std::uint32_t start,
+                     std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>>* level);
+    int AppendToBranch(Node& branch, const std::vector<std::uint8_t>& entry);
+    int BuildUpperLevels(std::uint32_t* root);
     int FinishLoad();
     void NoLeaf(const char* operation);
 

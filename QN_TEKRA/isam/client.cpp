@@ -138,6 +138,10 @@ int DefineIndexMember(int hostFile, int keyLength, int keyType, int duplicates, 
     return Call(142, hostFile, &block);
 }
 
+int MakeFileSet(int file, const FileSetBlock* block) {
+    return Call(8545, file, const_cast<FileSetBlock*>(block));
+}
+
 int CloseFileNumber(int file) {
     return Call(12, file);
 }

@@ -85,7 +85,7 @@ constexpr FunctionEntry kFunctions[] = {
     {728, HandleSetHeaderValue, F | V | I},
     {3147, HandleFileName, F | P | L | I},
     {8221, HandleFlush, F},
-    {8545, CompiledOut, F | P},
+    {8545, HandleMakeFileSet, F | P},
     {12634, HandleParameterFiles, F | P},
     {12635, HandleParameterFiles, F | P},
     {1102, DoesNothing, F},

@@ -12,6 +12,8 @@
 
 namespace isam {
 
+struct FileSetBlock;
+
 // Raw call of a function number with its slots (tests and the few callers of
 // numbers without an entry point of their own, which end with 170).
 int CallEngine(std::uint16_t function, std::int16_t file, void* pointer = nullptr,
@@ -50,6 +52,11 @@ int MakeDataFile(int file, const char* fileName, int recordLength, int extentSiz
 int MakeIndexFile(int file, const char* fileName, int keyLength, int keyType, int duplicates,
                   int members, int extentSize, int fileMode);
 int DefineIndexMember(int hostFile, int keyLength, int keyType, int duplicates, int member);
+// A data file at `file`, its index file at file + 1 and the index file's
+// members, from one description (param_blocks.h): 0, the description's own
+// errors (540, 107, 124, 608) or the first create or define error, after
+// which every file the call made is closed again.
+int MakeFileSet(int file, const FileSetBlock* block);
 int CloseFileNumber(int file);
 // Closes and deletes a file opened exclusively (56 shared, 55 refused).
 int DeleteFileNumber(int file);

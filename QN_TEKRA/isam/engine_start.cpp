@@ -9,6 +9,7 @@
 #include "QN_TEKRA/isam/lock_table.h"
 #include "QN_TEKRA/isam/node_pool.h"
 #include "QN_TEKRA/isam/param_blocks.h"
+#include "QN_TEKRA/isam/pool.h"
 #include "QN_TEKRA/isam/statistics.h"
 #include "platform/clock.h"
 
@@ -19,20 +20,28 @@ constexpr std::uint16_t kUserFlagServer = 0x800;
 constexpr std::size_t kScratchSize = 2048;
 constexpr std::size_t kScratchLeast = 512;
 
+// The scratch block: 2048 bytes, halved on failure down to 512, all 0xFF.
+bool AllocateScratch(EngineInstance& inst) {
+    for (std::size_t size = kScratchSize; size >= kScratchLeast; size /= 2) {
+        if (void* block = inst.pools->Allocate(size)) {
+            inst.scratch = std::span<std::uint8_t>(static_cast<std::uint8_t*>(block), size);
+            std::fill(inst.scratch.begin(), inst.scratch.end(), 0xFF);
+            return true;
+        }
+    }
+    return false;
+}
+
 // Allocates what a start builds; false (everything freed) on any failure.
 bool BuildEngine(EngineInstance& inst, int files) {
     try {
-        inst.pool = std::make_unique<NodePool>(std::max(inst.indexBuffers, 1), inst.nodeSize,
-                                               inst.nodeShift);
-        inst.locks = std::make_unique<LockTable>();
+        inst.pools =
+            std::make_unique<MemoryPools>(inst.nodeSize, inst.indexBuffers, inst.dataBuffers);
+        inst.pool = std::make_unique<NodePool>(*inst.pools, std::max(inst.indexBuffers, 1),
+                                               inst.nodeSize, inst.nodeShift);
+        inst.locks = std::make_unique<LockTable>(*inst.pools);
         inst.load = std::make_unique<BulkLoad>();
-        for (std::size_t size = kScratchSize; inst.scratch.empty(); size /= 2) {
-            try {
-                inst.scratch.assign(size, 0xFF);
-            } catch (const std::bad_alloc&) {
-                if (size <= kScratchLeast) throw;
-            }
-        }
+        if (!AllocateScratch(inst)) throw std::bad_alloc();
         inst.slots.clear();
         inst.slots.resize(static_cast<std::size_t>(files) + 1);
     } catch (...) {

@@ -134,6 +134,13 @@ enum InternalStop : int {
     kStopRecursiveRelease = 1102,
     kStopZeroRelease = 1103,
     kStopBadLockKind = 1105,
+    // memory pools (pool.h)
+    kStopPoolSize = 7479,        // general request outside 1 to 16,777,216 bytes
+    kStopPoolSizeWord = 7480,    // freed general block with a size word out of range
+    kStopPoolFreedTwice = 7490,  // element or block given back twice
+    kStopPoolWrongClass = 7491,  // given back to a class none of whose chunks holds it
+    kStopPoolMisaligned = 7492,  // inside a chunk but not at an element's start
+    kStopPoolClass = 7493,       // class number outside 0-21
 };
 
 struct ErrorInfo {

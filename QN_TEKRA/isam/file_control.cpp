@@ -3,6 +3,7 @@
 #include <new>
 
 #include "QN_TEKRA/isam/engine_internal.h"
+#include "QN_TEKRA/isam/pool.h"
 #include "QN_TEKRA/isam/status_log.h"
 
 namespace isam {
@@ -70,7 +71,8 @@ FileControlBlock* SlotForNumber(EngineInstance& inst, int number, int* error) {
     }
     auto& slot = inst.slots[number];
     if (!slot) {
-        slot.reset(new (std::nothrow) FileControlBlock);
+        slot = FileBlockPtr(inst.pools->Make<kPoolFileBlocks, FileControlBlock>(),
+                            FileBlockRelease{inst.pools.get()});
         if (!slot) {
             *error = kNoMemory603;
             return nullptr;

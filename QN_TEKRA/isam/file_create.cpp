@@ -194,4 +194,84 @@ int HandleDefineMember(EngineInstance& inst, CallArgs& args) {
     return kOk;
 }
 
+namespace {
+
+// The description's own checks: 107, 124, 608 or 0.
+int CheckFileSet(const EngineInstance& inst, const FileSetBlock& set) {
+    const int members = set.index.members;
+    if (members > kFileSetMostMembers || set.definitions > kFileSetMostMembers) {
+        return kSetTooManyIndexes;
+    }
+    if (members < 0 || set.definitions != members) return kSetMemberCount;
+    for (int m = 1; m <= members; ++m) {
+        if (set.members[m - 1].member != m) return kSetMemberCount;
+    }
+    if (CheckKey(inst.nodeSize, set.index.keyLength, set.index.keyType,
+                 set.index.duplicates != 0) != kOk) {
+        return kSetKeyDiffers;
+    }
+    for (int m = 1; m <= members; ++m) {
+        const DefineMemberBlock& key = set.members[m - 1];
+        if (CheckKey(inst.nodeSize, key.keyLength, key.keyType, key.duplicates != 0) != kOk) {
+            return kSetKeyDiffers;
+        }
+    }
+    return kOk;
+}
+
+// Closes what a failed set made: the data file, the index file and the member
+// slots the index file reserved and no definition took.
+void UndoFileSet(EngineInstance& inst, int file, bool indexMade) {
+    CallArgs close;
+    close.function = 12;
+    close.file = static_cast<std::int16_t>(file);
+    HandleCloseFile(inst, close);
+    if (!indexMade) return;
+    FileControlBlock* index = inst.slots[file + 1].get();
+    const int members = index->header.memberCount;
+    close.file = static_cast<std::int16_t>(file + 1);
+    HandleCloseFile(inst, close);
+    for (int m = 1; m <= members; ++m) {
+        FileControlBlock* member = inst.slots[file + 1 + m].get();
+        if (member && member->state == kSlotMember && member->host == index) {
+            member->state = kSlotFree;
+            member->host = nullptr;
+        }
+    }
+}
+
+}  // namespace
+
+int HandleMakeFileSet(EngineInstance& inst, CallArgs& args) {
+    if (!args.pointer) return kNullBlock;
+    if (!inst.started) return kNotStarted;
+    // A copy whose text fields end in 0 whatever the caller left there.
+    FileSetBlock set = *static_cast<const FileSetBlock*>(args.pointer);
+    set.data.owner[sizeof set.data.owner - 1] = 0;
+    set.data.password[sizeof set.data.password - 1] = 0;
+    set.data.fileName[sizeof set.data.fileName - 1] = 0;
+    set.index.owner[sizeof set.index.owner - 1] = 0;
+    set.index.password[sizeof set.index.password - 1] = 0;
+    set.index.fileName[sizeof set.index.fileName - 1] = 0;
+    int rc = CheckFileSet(inst, set);
+    if (rc != kOk) return rc;
+    CallArgs step = args;
+    step.pointer = &set.data;
+    rc = HandleMakeDataFile(inst, step);
+    if (rc != kOk) return rc;
+    step.file = static_cast<std::int16_t>(args.file + 1);
+    step.pointer = &set.index;
+    rc = HandleMakeIndexFile(inst, step);
+    if (rc != kOk) {
+        UndoFileSet(inst, args.file, false);
+        return rc;
+    }
+    for (int m = 1; m <= set.index.members && rc == kOk; ++m) {
+        step.pointer = &set.members[m - 1];
+        rc = HandleDefineMember(inst, step);
+    }
+    if (rc != kOk) UndoFileSet(inst, args.file, true);
+    return rc;
+}
+
 }  // namespace isam

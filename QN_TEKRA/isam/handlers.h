@@ -21,6 +21,7 @@ int HandleTempName(EngineInstance& inst, CallArgs& args);
 int HandleMakeDataFile(EngineInstance& inst, CallArgs& args);
 int HandleMakeIndexFile(EngineInstance& inst, CallArgs& args);
 int HandleDefineMember(EngineInstance& inst, CallArgs& args);
+int HandleMakeFileSet(EngineInstance& inst, CallArgs& args);
 
 // file_open.cpp
 int HandleOpenFile(EngineInstance& inst, CallArgs& args);

@@ -7,6 +7,7 @@
 // (serializer.h), so the instance and everything it owns is used unguarded.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 
 namespace isam {
 
+class MemoryPools;
 class NodePool;
 class LockTable;
 struct BulkLoad;
@@ -80,6 +82,13 @@ struct FileControlBlock {
     bool IsIndex() const { return header.fileType == kIndexFile; }
 };
 
+// Gives a file control block back to the memory pools it was made in.
+struct FileBlockRelease {
+    MemoryPools* pools = nullptr;
+    void operator()(FileControlBlock* fcb) const;
+};
+using FileBlockPtr = std::unique_ptr<FileControlBlock, FileBlockRelease>;
+
 struct EngineStats {
     std::uint32_t nodeRequests = 0;
     std::uint32_t nodeHits = 0;
@@ -113,7 +122,7 @@ struct EngineInstance {
     int handleLimit = 0;
 
     bool started = false;
-    std::vector<std::unique_ptr<FileControlBlock>> slots;  // slotCount + 1 entries
+    std::vector<FileBlockPtr> slots;  // slotCount + 1 entries, blocks from `pools`
     int slotCount = 0;
     int nodeSectors = 0;
     int nodeSize = 0;
@@ -121,11 +130,14 @@ struct EngineInstance {
     int indexBuffers = 0;
     int dataBuffers = 0;
     std::uint8_t formatBytes[3] = {0, 0, 0};
-    std::vector<std::uint8_t> scratch;  // 0xFF bytes for new file space
+    std::span<std::uint8_t> scratch;  // 0xFF bytes for new file space (a pool block)
     std::uint32_t tempSeed = 0;
     std::uint64_t useClock = 0;
     EngineStats stats;
 
+    // Freed last (`ResetEngineState`, also run by the destructor): the file
+    // blocks, node buffers, lock entries and scratch block go back first.
+    std::unique_ptr<MemoryPools> pools;
     std::unique_ptr<NodePool> pool;
     std::unique_ptr<LockTable> locks;
     std::unique_ptr<BulkLoad> load;

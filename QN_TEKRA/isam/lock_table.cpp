@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "QN_TEKRA/isam/engine_internal.h"
+#include "QN_TEKRA/isam/pool.h"
 
 namespace isam {
 namespace {
@@ -27,12 +28,48 @@ int LockTable::BucketOf(std::uint32_t position, int file, int shift) {
     return static_cast<int>(hash % kBuckets);
 }
 
+LockTable::LockTable(MemoryPools& pools) : pools_(pools) {}
+
+LockTable::~LockTable() {
+    for (Bucket& bucket : buckets_) {
+        while (bucket.head) Drop(bucket, nullptr, bucket.head);
+    }
+}
+
 LockEntry* LockTable::Find(int file, std::uint32_t position, int shift) {
-    auto& bucket = buckets_[BucketOf(position, file, shift)];
-    for (LockEntry& entry : bucket) {
-        if (entry.file == file && entry.position == position) return &entry;
+    for (LockEntry* entry = buckets_[BucketOf(position, file, shift)].head; entry;
+         entry = entry->next) {
+        if (entry->file == file && entry->position == position) return entry;
     }
     return nullptr;
+}
+
+void LockTable::Link(Bucket& bucket, LockEntry* entry) {
+    if (!bucket.head) {
+        bucket.head = bucket.tail = entry;
+    } else if (bucket.tail->position < entry->position) {
+        bucket.tail->next = entry;  // the common case: ascending positions
+        bucket.tail = entry;
+    } else if (bucket.head->position > entry->position) {
+        entry->next = bucket.head;
+        bucket.head = entry;
+    } else {
+        LockEntry* before = bucket.head;
+        while (before->next && before->next->position <= entry->position) before = before->next;
+        entry->next = before->next;
+        before->next = entry;
+        if (!entry->next) bucket.tail = entry;
+    }
+}
+
+void LockTable::Drop(Bucket& bucket, LockEntry* before, LockEntry* entry) {
+    if (before) {
+        before->next = entry->next;
+    } else {
+        bucket.head = entry->next;
+    }
+    if (bucket.tail == entry) bucket.tail = before;
+    pools_.Destroy<kPoolLockEntries>(entry);
 }
 
 int LockTable::LockRecord(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t position,
@@ -58,45 +95,44 @@ int LockTable::LockRecord(EngineInstance& inst, FileControlBlock& fcb, std::uint
         existing->kind = kind;
         return kOk;
     }
+    LockEntry* entry = pools_.Make<kPoolLockEntries, LockEntry>();
+    if (!entry) return kNoLockMemory;
     const int rc = takeByte();
-    if (rc != kOk) return rc;
-    LockEntry entry;
-    entry.file = fcb.number;
-    entry.kind = kind;
-    entry.flags = kept;
-    entry.position = position;
-    entry.byteHeld = TakesByte(mode) && !(flags & kLockAlreadyHeld);
-    auto& bucket = buckets_[BucketOf(position, fcb.number, fcb.lockHashShift)];
-    if (bucket.empty() || bucket.back().position < position) {
-        bucket.push_back(entry);  // the common case: ascending positions
-    } else {
-        auto at =
-            std::upper_bound(bucket.begin(), bucket.end(), position,
-                             [](std::uint32_t p, const LockEntry& e) { return p < e.position; });
-        bucket.insert(at, entry);
+    if (rc != kOk) {
+        pools_.Destroy<kPoolLockEntries>(entry);
+        return rc;
     }
+    entry->file = fcb.number;
+    entry->kind = kind;
+    entry->flags = kept;
+    entry->position = position;
+    entry->byteHeld = TakesByte(mode) && !(flags & kLockAlreadyHeld);
+    Link(buckets_[BucketOf(position, fcb.number, fcb.lockHashShift)], entry);
     return kOk;
 }
 
 int LockTable::UnlockRecord(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t position) {
-    auto& bucket = buckets_[BucketOf(position, fcb.number, fcb.lockHashShift)];
-    auto it = std::find_if(bucket.begin(), bucket.end(), [&](const LockEntry& e) {
-        return e.file == fcb.number && e.position == position;
-    });
-    if (it == bucket.end()) return kUnlockFailed;
+    Bucket& bucket = buckets_[BucketOf(position, fcb.number, fcb.lockHashShift)];
+    LockEntry* before = nullptr;
+    LockEntry* entry = bucket.head;
+    while (entry && !(entry->file == fcb.number && entry->position == position)) {
+        before = entry;
+        entry = entry->next;
+    }
+    if (!entry) return kUnlockFailed;
     int rc = kOk;
-    if (it->byteHeld) {
+    if (entry->byteHeld) {
         rc = LockFileRegion(inst, fcb, RecordLockNumber(fcb, position), LockAction::Unlock,
                             LockTarget::Record);
     }
-    bucket.erase(it);
+    Drop(bucket, before, entry);
     return rc;
 }
 
 int LockTable::HoldsLock(const FileControlBlock& fcb, int kind, std::uint32_t position) const {
-    const auto& bucket = buckets_[BucketOf(position, fcb.number, fcb.lockHashShift)];
-    for (const LockEntry& entry : bucket) {
-        if (entry.file == fcb.number && entry.position == position && entry.kind == kind) {
+    const Bucket& bucket = buckets_[BucketOf(position, fcb.number, fcb.lockHashShift)];
+    for (const LockEntry* entry = bucket.head; entry; entry = entry->next) {
+        if (entry->file == fcb.number && entry->position == position && entry->kind == kind) {
             return kOk;
         }
     }
@@ -105,18 +141,23 @@ int LockTable::HoldsLock(const FileControlBlock& fcb, int kind, std::uint32_t po
 
 int LockTable::ReleaseFileLocks(EngineInstance& inst, FileControlBlock& fcb, bool) {
     int rc = kOk;
-    for (auto& bucket : buckets_) {
-        for (auto it = bucket.begin(); it != bucket.end();) {
-            if (it->file != fcb.number) {
-                ++it;
+    for (Bucket& bucket : buckets_) {
+        LockEntry* before = nullptr;
+        for (LockEntry* entry = bucket.head; entry;) {
+            LockEntry* next = entry->next;
+            if (entry->file != fcb.number) {
+                before = entry;
+                entry = next;
                 continue;
             }
-            if (it->byteHeld) {
-                const int unlocked = LockFileRegion(inst, fcb, RecordLockNumber(fcb, it->position),
-                                                    LockAction::Unlock, LockTarget::Record);
+            if (entry->byteHeld) {
+                const int unlocked =
+                    LockFileRegion(inst, fcb, RecordLockNumber(fcb, entry->position),
+                                   LockAction::Unlock, LockTarget::Record);
                 if (rc == kOk) rc = unlocked;
             }
-            it = bucket.erase(it);
+            Drop(bucket, before, entry);
+            entry = next;
         }
     }
     return rc;
@@ -124,13 +165,17 @@ int LockTable::ReleaseFileLocks(EngineInstance& inst, FileControlBlock& fcb, boo
 
 int LockTable::Count() const {
     int count = 0;
-    for (const auto& bucket : buckets_) count += static_cast<int>(bucket.size());
+    for (const Bucket& bucket : buckets_) {
+        for (const LockEntry* entry = bucket.head; entry; entry = entry->next) ++count;
+    }
     return count;
 }
 
 std::vector<std::uint32_t> LockTable::BucketPositions(int bucket) const {
     std::vector<std::uint32_t> positions;
-    for (const LockEntry& entry : buckets_[bucket]) positions.push_back(entry.position);
+    for (const LockEntry* entry = buckets_[bucket].head; entry; entry = entry->next) {
+        positions.push_back(entry->position);
+    }
     return positions;
 }
 

@@ -19,7 +19,9 @@ enum LockFlags : std::uint8_t {
     kLockOutsideTransaction = 0x08,
 };
 
+// One lock: a record of the memory pools' lock-entry class.
 struct LockEntry {
+    LockEntry* next = nullptr;
     std::int16_t file = 0;
     std::uint8_t kind = 0;
     std::uint8_t flags = 0;
@@ -31,12 +33,19 @@ class LockTable {
   public:
     static constexpr int kBuckets = 16;
 
+    // Entries come from `pools`, which must outlive the table.
+    explicit LockTable(MemoryPools& pools);
+    ~LockTable();
+    LockTable(const LockTable&) = delete;
+    LockTable& operator=(const LockTable&) = delete;
+
     // Bucket of a lock: ((((position >> F) + file) x 11737) + 3731) mod 16,
     // with the shift signed 32-bit and the arithmetic wrapping at 32 bits.
     static int BucketOf(std::uint32_t position, int file, int shift);
 
     // Records (and for modes 2 and 3 on shared files takes) a lock. Mode 3
-    // waits, 2 tries once, other modes only record. 42 or 653 leave no entry.
+    // waits, 2 tries once, other modes only record. 113 when no entry can be
+    // had; 42 or 653 leave no entry.
     int LockRecord(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t position, int mode,
                    std::uint8_t flags);
     // Releases the byte lock, then the entry: 0, 41 (no such lock or the
@@ -51,8 +60,19 @@ class LockTable {
     std::vector<std::uint32_t> BucketPositions(int bucket) const;
 
   private:
+    // A bucket: singly linked in ascending position, with its tail.
+    struct Bucket {
+        LockEntry* head = nullptr;
+        LockEntry* tail = nullptr;
+    };
+
     LockEntry* Find(int file, std::uint32_t position, int shift);
-    std::array<std::vector<LockEntry>, kBuckets> buckets_;
+    void Link(Bucket& bucket, LockEntry* entry);
+    // Unlinks the entry behind `before` (null: the head) and frees it.
+    void Drop(Bucket& bucket, LockEntry* before, LockEntry* entry);
+
+    MemoryPools& pools_;
+    std::array<Bucket, kBuckets> buckets_;
 };
 
 }  // namespace isam

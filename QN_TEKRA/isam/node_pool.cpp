@@ -1,8 +1,11 @@
 #include "QN_TEKRA/isam/node_pool.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <new>
 
 #include "QN_TEKRA/isam/engine_internal.h"
+#include "QN_TEKRA/isam/pool.h"
 #include "QN_TEKRA/isam/status_log.h"
 
 namespace isam {
@@ -18,16 +21,24 @@ std::size_t FileNodeSize(FileControlBlock& keyFile) {
 
 }  // namespace
 
-NodePool::NodePool(int buffers, int nodeSize, int nodeShift)
-    : nodeSize_(nodeSize), nodeShift_(nodeShift) {
+NodePool::NodePool(MemoryPools& pools, int buffers, int nodeSize, int nodeShift)
+    : pools_(pools), nodeSize_(nodeSize), nodeShift_(nodeShift) {
     buckets_.resize(static_cast<std::size_t>((buffers + 3) / 4));
+    const std::size_t size = static_cast<std::size_t>(nodeSize + kExtraEntry);
     for (int i = 0; i < buffers; ++i) {
         auto buffer = std::make_unique<NodeBuffer>();
-        buffer->image.assign(static_cast<std::size_t>(nodeSize + kExtraEntry), 0);
+        void* image = pools_.Take(kPoolIndexBuffers);
+        if (!image) throw std::bad_alloc();
+        buffer->image = std::span<std::uint8_t>(static_cast<std::uint8_t*>(image), size);
+        std::fill(buffer->image.begin(), buffer->image.end(), 0);
         use_.push_back(buffer.get());
         buffer->useAt = std::prev(use_.end());
         buffers_.push_back(std::move(buffer));
     }
+}
+
+NodePool::~NodePool() {
+    for (auto& buffer : buffers_) pools_.Give(kPoolIndexBuffers, buffer->image.data());
 }
 
 int NodePool::BucketOf(std::uint32_t position, int keyFile) const {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "QN_TEKRA/isam/instance.h"
@@ -21,7 +22,7 @@ struct NodeBuffer {
     std::uint32_t position = 0;
     char state = 'n';  // 'n' clean, 'y' dirty (only during a write)
     std::uint8_t compressed = 0;
-    std::vector<std::uint8_t> image;
+    std::span<std::uint8_t> image;  // an index-buffer element of the memory pools
     int bucket = -1;
     std::list<NodeBuffer*>::iterator bucketAt;
     std::list<NodeBuffer*>::iterator useAt;
@@ -31,7 +32,12 @@ enum NodeRequest { kNodeRead = 0, kNodeProbe = 3 };
 
 class NodePool {
   public:
-    NodePool(int buffers, int nodeSize, int nodeShift);
+    // Takes the buffers' images from the index-buffer class of `pools`, which
+    // must outlive the pool; throws std::bad_alloc when one cannot be had.
+    NodePool(MemoryPools& pools, int buffers, int nodeSize, int nodeShift);
+    ~NodePool();
+    NodePool(const NodePool&) = delete;
+    NodePool& operator=(const NodePool&) = delete;
 
     // The buffer holding node `position` of `keyFile`, reading it on a miss;
     // null with the error in `eng_errcode` (527 for position 0, 69, 36 ...).
@@ -65,6 +71,7 @@ class NodePool {
     void Unlink(NodeBuffer& buffer);
     void ToBack(NodeBuffer& buffer);
 
+    MemoryPools& pools_;
     int nodeSize_;
     int nodeShift_;
     std::vector<std::unique_ptr<NodeBuffer>> buffers_;

@@ -10,6 +10,7 @@
 #include "QN_TEKRA/isam/engine_internal.h"
 #include "QN_TEKRA/isam/lock_table.h"
 #include "QN_TEKRA/isam/node_pool.h"
+#include "QN_TEKRA/isam/pool.h"
 #include "QN_TEKRA/isam/thread_layer.h"
 #include "platform/process.h"
 
@@ -43,7 +44,9 @@ EngineSettings& Settings() {
 }
 
 EngineInstance::EngineInstance() = default;
-EngineInstance::~EngineInstance() = default;
+EngineInstance::~EngineInstance() {
+    ResetEngineState();  // the slots and buffers go back before their pools
+}
 
 void EngineInstance::ResetEngineState() {
     started = false;
@@ -51,10 +54,12 @@ void EngineInstance::ResetEngineState() {
     slotCount = 0;
     nodeSectors = nodeSize = nodeShift = 0;
     indexBuffers = dataBuffers = 0;
-    scratch.clear();
     pool.reset();
     locks.reset();
     load.reset();
+    if (pools && !scratch.empty()) pools->Free(scratch.data());
+    scratch = {};
+    pools.reset();
     openHandles = 0;
     pendingReadLock = 0;
     lastSerial = 0;

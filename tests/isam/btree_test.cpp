@@ -300,6 +300,134 @@ TEST_F(TreeTest, BulkLoadHoldsTheSameKeysAsAddkey) {
     EXPECT_EQ(FindEqualKey(2, Key(4).data()), 9999u);
 }
 
+// Every node reachable from the root through child pointers and right links.
+std::set<std::uint32_t> ReachableNodes(int keyFile) {
+    EngineInstance& inst = *GetThreadInstance();
+    FileControlBlock& fcb = *inst.slots[keyFile];
+    RefreshHeaderLead(fcb);
+    KeyIndex index(inst, fcb);
+    std::set<std::uint32_t> seen;
+    std::vector<std::uint32_t> waiting{fcb.header.rootNode};
+    while (!waiting.empty()) {
+        const std::uint32_t at = waiting.back();
+        waiting.pop_back();
+        if (at == 0 || !seen.insert(at).second) continue;
+        Node node;
+        EXPECT_EQ(index.Load(at, &node), 0);
+        waiting.push_back(node.right);
+        for (int i = 1; !node.leaf && i <= node.Count(); ++i) {
+            waiting.push_back(node.Pointer(i, index.Shape()));
+        }
+    }
+    return seen;
+}
+
+// Nodes the index file holds behind its headers.
+std::size_t NodesInFile(int keyFile) {
+    const FileHeader& h = GetThreadInstance()->slots[keyFile]->header;
+    return (h.LogicalEnd() - FirstNodeEnd(h.nodeSize, h.memberCount)) / h.nodeSize;
+}
+
+int Levels(int keyFile) {
+    EngineInstance& inst = *GetThreadInstance();
+    KeyIndex index(inst, *inst.slots[keyFile]);
+    int levels = 1;
+    Node node;
+    for (std::uint32_t at = index.Root(); index.Load(at, &node) == 0 && !node.leaf; ++levels) {
+        at = node.Pointer(1, index.Shape());
+    }
+    return levels;
+}
+
+class ContinuedLoadTest : public TreeTest {
+  protected:
+    // 128-byte nodes: 12 keys a leaf, 13 entries a branch.
+    void MakeSmallIndex() {
+        Start(16, 1);
+        ASSERT_EQ(MakeIndexFile(1, "k.idx", 4, 0, 0, 0, 0, 0), 0);
+    }
+    void Load(std::uint32_t from, std::uint32_t to) {
+        ASSERT_EQ(AppendSortedKey(1, Key(from).data(), from, kLoadStart), 0);
+        for (std::uint32_t n = from + 1; n <= to; ++n) {
+            ASSERT_EQ(AppendSortedKey(1, Key(n).data(), n, kLoadAppend), 0);
+        }
+        ASSERT_EQ(AppendSortedKey(1, nullptr, 0, kLoadFinish), 0);
+    }
+    void ExpectKeys(std::uint32_t from, std::uint32_t to) {
+        const auto keys = CheckTree(1);
+        ASSERT_EQ(keys.size(), to - from + 1);
+        for (std::uint32_t n = from; n <= to; ++n) ASSERT_EQ(FindEqualKey(1, Key(n).data()), n);
+    }
+};
+
+// Opened exclusively and shared (node locks on the reopened levels).
+class ContinuedLoadModeTest : public ContinuedLoadTest,
+                              public ::testing::WithParamInterface<int> {};
+
+TEST_P(ContinuedLoadModeTest, TheOldBranchNodesStayInUse) {
+    MakeSmallIndex();
+    if (GetParam() != 0) {
+        ASSERT_EQ(CloseFileNumber(1), 0);
+        ASSERT_EQ(OpenFileNumber(1, "k.idx", GetParam()), 0);
+    }
+    Load(1, 1000);  // 84 leaves under 7 branches under the root
+    ASSERT_EQ(Levels(1), 3);
+    ExpectKeys(1, 1000);  // the header counts every loaded key
+    const std::uint32_t root = Slot(1)->header.rootNode;
+    const std::set<std::uint32_t> before = ReachableNodes(1);
+    EXPECT_EQ(before.size(), NodesInFile(1));
+    Load(1001, 1100);  // a few leaves more: the root keeps its place
+    EXPECT_EQ(Slot(1)->header.rootNode, root);
+    std::set<std::uint32_t> after = ReachableNodes(1);
+    EXPECT_TRUE(std::includes(after.begin(), after.end(), before.begin(), before.end()));
+    EXPECT_EQ(after.size(), NodesInFile(1));  // no node left behind unused
+    ExpectKeys(1, 1100);
+    Load(1101, 3000);  // the old root splits: a level is added above it
+    EXPECT_EQ(Levels(1), 4);
+    after = ReachableNodes(1);
+    EXPECT_TRUE(after.count(root));
+    EXPECT_TRUE(std::includes(after.begin(), after.end(), before.begin(), before.end()));
+    EXPECT_EQ(after.size(), NodesInFile(1));
+    ExpectKeys(1, 3000);
+    ASSERT_EQ(InsertIndexKey(1, Key(5000).data(), 5000, 0), 0);  // and takes new keys
+    ASSERT_EQ(RemoveIndexKey(1, Key(1500).data(), 1500), 0);
+    EXPECT_EQ(CheckTree(1).size(), 3000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(OpenModes, ContinuedLoadModeTest, ::testing::Values(0, 0x01));
+
+TEST_F(ContinuedLoadTest, ContinuesAnAddkeyTreeWhoseLastLeavesAreEmpty) {
+    MakeSmallIndex();
+    for (std::uint32_t n = 1; n <= 400; ++n) ASSERT_EQ(InsertIndexKey(1, Key(n).data(), n, 0), 0);
+    for (std::uint32_t n = 361; n <= 400; ++n) ASSERT_EQ(RemoveIndexKey(1, Key(n).data(), n), 0);
+    const std::set<std::uint32_t> before = ReachableNodes(1);
+    EXPECT_EQ(AppendSortedKey(1, Key(360).data(), 360, kLoadStart), kLoadKeyNotAbove);
+    Load(401, 900);
+    const std::set<std::uint32_t> after = ReachableNodes(1);
+    EXPECT_TRUE(std::includes(after.begin(), after.end(), before.begin(), before.end()));
+    EXPECT_EQ(after.size(), NodesInFile(1));
+    const auto keys = CheckTree(1);
+    ASSERT_EQ(keys.size(), 360u + 500u);
+    for (std::uint32_t n = 1; n <= 900; n += 7) {
+        EXPECT_EQ(FindEqualKey(1, Key(n).data()), n > 360 && n <= 400 ? 0u : n) << n;
+    }
+}
+
+TEST_F(ContinuedLoadTest, AReopenedLevelWithARightLinkStops249) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    MakeSmallIndex();
+    Load(1, 1000);
+    ASSERT_EQ(AppendSortedKey(1, Key(1001).data(), 1001, kLoadStart), 0);
+    // Another writer split the level's rightmost node while the load ran.
+    KeyIndex index(*Instance(), *Slot(1));
+    Node rightmost;
+    ASSERT_EQ(index.Load(Instance()->load->upper.at(0), &rightmost), 0);
+    rightmost.right = Slot(1)->header.firstLeaf;
+    ASSERT_EQ(index.Store(rightmost), 0);
+    EXPECT_EXIT(AppendSortedKey(1, nullptr, 0, kLoadFinish), ::testing::ExitedWithCode(249),
+                "Unexpected internal ISAM engine error #249");
+}
+
 TEST_F(TreeTest, SharedIndexNodesAreReadAgainOnEveryRequest) {
     MakeIndex(0, 0x01);
     ASSERT_EQ(Add(1, 10), 0);
