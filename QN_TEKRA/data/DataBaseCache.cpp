@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "QN_TEKRA/data/DBRec.h"
 #include "QN_TEKRA/data/Registry.h"
 #include "platform/clock.h"
 
@@ -206,6 +207,12 @@ void CDataBaseCache::PutRecord(const unsigned char* image, std::int32_t position
         at = List::Next(at);
     }
     Store(at, image, position);
+}
+
+void CDataBaseCache::Put(DBRec& record) {
+    const DBRec::Image image = record.GetPackedBuffer();
+    if (static_cast<std::int32_t>(image.size()) < entryLength_ && wholeRecord_) return;
+    PutRecord(image.data(), record.Position());
 }
 
 void CDataBaseCache::PutImage(const unsigned char* image, std::int32_t position) {

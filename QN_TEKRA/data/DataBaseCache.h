@@ -37,6 +37,8 @@
 
 namespace tekra {
 
+class DBRec;
+
 constexpr std::int32_t kDefaultDataBaseCacheCapacity = 25;
 constexpr std::int64_t kDefaultCacheRefreshMs = 3600000;
 constexpr const char kDefaultCacheDescription[] = "Database Cache";
@@ -127,6 +129,8 @@ class CDataBaseCache {
     // matches the record (same position when it has one, else equal compared
     // key segments), raising its hits; else, when in use, as a new entry.
     void PutRecord(const unsigned char* image, std::int32_t position);
+    // `PutRecord` of a record's packed fields and position.
+    void Put(DBRec& record);
     // The same for a raw image read at `position`, matched by position only.
     void PutImage(const unsigned char* image, std::int32_t position);
     // 1 when an entry of the position was removed and freed.
