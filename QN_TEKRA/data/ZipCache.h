@@ -6,7 +6,7 @@
 // The cache is written over the zip record class `Zip`, which offers:
 //   std::string ZipCodeText() const;      its `ZipCode` text
 //   std::int32_t RecordPosition() const;  its record position (0 = none)
-//   void CopyRecord(const Zip& other);    takes every field of `other`
+//   void CopyRecord(Zip& other);          takes every field of `other`
 //   int ReadByZipCode(const std::string& code);
 //                                         reads the record of `code` through
 //                                         the zip file's first index; 1 when
@@ -33,7 +33,7 @@ inline std::string ZipCodeKey(const std::string& code) {
 
 // A zip code of six or more characters with a '-' after its fifth
 // character (unless one is there already); shorter texts as they are.
-inline std::string FormatZipPlus4(const std::string& code) {
+inline std::string FormatZipPlus4Text(const std::string& code) {
     if (code.size() < 6 || code[5] == '-') return code;
     return code.substr(0, 5) + "-" + code.substr(5);
 }
@@ -62,7 +62,7 @@ class ZipCacheOf {
     // only gets a hit; otherwise a copy is added (a full cache replaces its
     // least-hit entry and frees the old record). 0 when the record has no
     // record position (it is not stored).
-    int Add(const Zip& zip) {
+    int Add(Zip& zip) {
         if (zip.RecordPosition() == 0) return 0;
         typename List::Position at = Find(zip.ZipCodeText());
         if (at != entries_.End()) {
@@ -77,7 +77,7 @@ class ZipCacheOf {
 
     // After `zip` was written: an entry of the same zip code takes the
     // record as the file now holds it (read again by its key). Always 1.
-    int RefreshEntry(const Zip& zip) {
+    int RefreshEntry(Zip& zip) {
         typename List::Position at = Find(zip.ZipCodeText());
         if (at == entries_.End()) return 1;
         Zip stored;

@@ -38,18 +38,26 @@ FakeZip Zip(const char* code, const char* city, std::int32_t position) {
 class ZipCacheTest : public ::testing::Test {
   protected:
     void TearDown() override { FakeZip::File().clear(); }
+    int AddZip(const char* code, const char* city, std::int32_t position) {
+        FakeZip zip = Zip(code, city, position);
+        return cache_.Add(zip);
+    }
+    int Refresh(const char* code, const char* city, std::int32_t position) {
+        FakeZip zip = Zip(code, city, position);
+        return cache_.RefreshEntry(zip);
+    }
     ZipCacheOf<FakeZip> cache_;
 };
 
 TEST_F(ZipCacheTest, CodesWithTrailingBlanksFindTheSameEntry) {
-    EXPECT_EQ(cache_.Add(Zip("12345", "Springfield", 128)), 1);
+    EXPECT_EQ(AddZip("12345", "Springfield", 128), 1);
     FakeZip typed = Zip("12345   ", "", 0);
     EXPECT_EQ(cache_.Lookup(typed), 1);
     EXPECT_EQ(typed.city, "Springfield");
     FakeZip other = Zip("12346", "", 0);
     EXPECT_EQ(cache_.Lookup(other), 0);
     EXPECT_EQ(other.city, "");
-    EXPECT_EQ(cache_.Add(Zip("12345 \t", "Elsewhere", 200)), 1);  // same code: a hit only
+    EXPECT_EQ(AddZip("12345 \t", "Elsewhere", 200), 1);  // same code: a hit only
     EXPECT_EQ(cache_.Count(), 1);
     std::int32_t hits = 0;
     cache_.Entries().GetHits(cache_.Entries().Head(), &hits);
@@ -57,12 +65,12 @@ TEST_F(ZipCacheTest, CodesWithTrailingBlanksFindTheSameEntry) {
 }
 
 TEST_F(ZipCacheTest, UnstoredRecordsAreNotCachedAndAFullCacheReplacesTheLeastHit) {
-    EXPECT_EQ(cache_.Add(Zip("99999", "Nowhere", 0)), 0);
+    EXPECT_EQ(AddZip("99999", "Nowhere", 0), 0);
     EXPECT_EQ(cache_.Count(), 0);
-    for (int i = 0; i < 50; ++i) cache_.Add(Zip(std::to_string(10000 + i).c_str(), "c", 128 + i));
+    for (int i = 0; i < 50; ++i) AddZip(std::to_string(10000 + i).c_str(), "c", 128 + i);
     FakeZip first = Zip("10000", "", 0);
     cache_.Lookup(first);  // 10000 now has a hit; 10001 is the first least-hit
-    cache_.Add(Zip("20000", "new", 999));
+    AddZip("20000", "new", 999);
     EXPECT_EQ(cache_.Count(), 50);
     FakeZip evicted = Zip("10001", "", 0);
     EXPECT_EQ(cache_.Lookup(evicted), 0);
@@ -72,16 +80,16 @@ TEST_F(ZipCacheTest, UnstoredRecordsAreNotCachedAndAFullCacheReplacesTheLeastHit
 }
 
 TEST_F(ZipCacheTest, RefreshTakesTheStoredRecordOfTheSameCode) {
-    cache_.Add(Zip("12345", "Old Town", 128));
+    AddZip("12345", "Old Town", 128);
     FakeZip::File()["12345"] = Zip("12345", "New Town", 128);
-    EXPECT_EQ(cache_.RefreshEntry(Zip("12345  ", "ignored", 128)), 1);
+    EXPECT_EQ(Refresh("12345  ", "ignored", 128), 1);
     FakeZip typed = Zip("12345", "", 0);
     cache_.Lookup(typed);
     EXPECT_EQ(typed.city, "New Town");
     FakeZip::File().clear();  // gone from the file: the entry goes too
-    cache_.RefreshEntry(Zip("12345", "", 128));
+    Refresh("12345", "", 128);
     EXPECT_EQ(cache_.Count(), 0);
-    EXPECT_EQ(cache_.RefreshEntry(Zip("55555", "", 1)), 1);
+    EXPECT_EQ(Refresh("55555", "", 1), 1);
 }
 
 TEST(ZipPlus4Test, ADashFollowsTheFifthCharacterOfLongerCodes) {
@@ -94,7 +102,7 @@ TEST(ZipPlus4Test, ADashFollowsTheFifthCharacterOfLongerCodes) {
         {"ABCDEFG", "ABCDE-FG"},
     };
     for (const auto& [text, expected] : cases) {
-        EXPECT_EQ(tekra::FormatZipPlus4(text), expected) << text;
+        EXPECT_EQ(tekra::FormatZipPlus4Text(text), expected) << text;
     }
 }
 
