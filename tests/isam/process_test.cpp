@@ -53,13 +53,15 @@ TEST_F(EngineTest, LockBytesBetweenProcesses) {
         self.HearParent();
         return 0;
     });
+    // Open only once the child is done opening: both opens rewrite the shared
+    // header under its lock, and the short test waits could refuse one of them.
+    ASSERT_EQ(child.Hear(), 'x');
     ASSERT_EQ(OpenFileNumber(0, "a.dat", 0x01), 0);
     EngineInstance& inst = *Instance();
     FileControlBlock& fcb = *Slot(0);
     const std::uint32_t n = RecordLockNumber(fcb, 140);
     EXPECT_EQ(n, 7u);
     EXPECT_EQ(LockByteOffset(n), 0x100000000ull - 0x40001 - 7);
-    ASSERT_EQ(child.Hear(), 'x');
     EXPECT_EQ(LockFileRegion(inst, fcb, n, LockAction::Trial, LockTarget::Record), kLockRefused);
     EXPECT_EQ(LockFileRegion(inst, fcb, n, LockAction::Wait, LockTarget::Node), kNodeLockRefused);
     Settings().lockRetries = 1000;
