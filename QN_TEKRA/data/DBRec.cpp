@@ -96,7 +96,7 @@ void DBRec::ReportError(int error, std::uint32_t context) {
 
 // ---- fields and images -------------------------------------------------------
 
-DBVar* DBRec::GetFieldVar(int field) {
+DBVar* DBRec::GetFieldVar(std::int32_t field) {
     if (field < 0 || field >= FieldCount()) return nullptr;
     const FieldDefinition& definition = file_->Fields()[field];
     return definition.member ? definition.member(*this) : nullptr;

@@ -40,6 +40,7 @@
 #include "QN_TEKRA/data/DateTimeVars.h"
 #include "QN_TEKRA/data/KeyImage.h"
 #include "QN_TEKRA/data/KeySearch.h"
+#include "QN_TEKRA/data/Record.h"
 #include "QN_TEKRA/data/String.h"
 
 namespace tekra {
@@ -60,7 +61,7 @@ constexpr std::int16_t kBeyondEndOfFile = 30;
 // engine does not offer: every server read answers "no record".
 struct HXOPC2 {};
 
-class DBRec {
+class DBRec : public RECORD {
   public:
     using Image = std::vector<unsigned char>;
 
@@ -80,7 +81,7 @@ class DBRec {
     explicit DBRec(DBFile& file);
     // A record without a file (bound later by the cached records).
     DBRec();
-    virtual ~DBRec() = default;
+    ~DBRec() override = default;
     DBRec(const DBRec&) = delete;
     DBRec& operator=(const DBRec&) = delete;
 
@@ -90,10 +91,10 @@ class DBRec {
     // ---- virtual operations, in slot order ----------------------------------
 
     // The field object of field-table entry `field`; null out of range.
-    virtual DBVar* GetFieldVar(int field);
+    DBVar* GetFieldVar(std::int32_t field) override;
     // Every field with a width reads / writes its stored form.
-    virtual void Unpack(unsigned char* image);
-    virtual void Pack(unsigned char* image);
+    void Unpack(unsigned char* image) override;
+    void Pack(unsigned char* image) override;
     // A zeroed image; with a current position the stored record read into
     // it (deleted check per flag), the last error kept and checked.
     virtual Image ReadBuffer();
@@ -107,7 +108,7 @@ class DBRec {
     // With a current position: reads and, without error, unpacks. The last
     // error.
     virtual int Reread();
-    virtual void Reset() = 0;
+    void Reset() override = 0;
     virtual int RecordType() const { return 0; }
     virtual void Hook2A(std::int32_t /*a*/, std::int32_t /*b*/) {}
     virtual void Hook2B(std::int32_t /*a*/, std::int32_t /*b*/) {}

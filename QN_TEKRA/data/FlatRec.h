@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "QN_TEKRA/data/DBVar.h"
+#include "QN_TEKRA/data/Record.h"
 #include "QN_TEKRA/data/SysFile.h"
 
 namespace tekra {
@@ -65,22 +66,22 @@ enum class ImageRead {
     Failed,         // the file refused the read (reported with 8020)
 };
 
-class FlatRec {
+class FlatRec : public RECORD {
   public:
     using Image = std::vector<unsigned char>;
 
     FlatRec() = default;
     // Closes the file.
-    virtual ~FlatRec();
+    ~FlatRec() override;
     FlatRec(const FlatRec&) = delete;
     FlatRec& operator=(const FlatRec&) = delete;
 
     // The field object of entry `index`; null outside the table.
-    virtual DBVar* GetFieldVar(std::int32_t index);
+    DBVar* GetFieldVar(std::int32_t index) override;
     // Every field with a width reads its value from `image` / writes it
     // there (text fields zero the blanks they cut in the image).
-    virtual void Unpack(unsigned char* image);
-    virtual void Pack(unsigned char* image);
+    void Unpack(unsigned char* image) override;
+    void Pack(unsigned char* image) override;
     // A new image of record-length bytes read at the current offset; zeros
     // where nothing was read (all zeros for a negative offset or a failed
     // read). `LastRead` tells what the read found.
@@ -99,7 +100,7 @@ class FlatRec {
     // 0 for a negative offset or a missing, short or failed read.
     virtual int Reread();
     // The members' defaults; none here.
-    virtual void Reset() {}
+    void Reset() override {}
     // `Open` with a further argument that is ignored.
     virtual int OpenWithSpare(const std::string& path, const FlatFieldDefinition* fields,
                               std::int32_t fieldCount, std::int32_t recordLength, unsigned share,
