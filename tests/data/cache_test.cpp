@@ -76,17 +76,15 @@ const unsigned char* Bytes(const std::string& s) {
     return reinterpret_cast<const unsigned char*>(s.data());
 }
 
-class DataBaseCacheTest : public testsupport::TempDirTest {
+class DataBaseCacheTest : public testsupport::RegistryTempDirTest {
   protected:
     void SetUp() override {
-        TempDirTest::SetUp();
-        setenv("TEKRA_REGISTRY_ROOT", PathOf("reg").c_str(), 1);
+        RegistryTempDirTest::SetUp();
         platform::SetClock(&clock_);
     }
     void TearDown() override {
         platform::SetClock(nullptr);
-        unsetenv("TEKRA_REGISTRY_ROOT");
-        TempDirTest::TearDown();
+        RegistryTempDirTest::TearDown();
     }
     static void SetRegistryText(const std::string& name, const char* value, const char* text) {
         RegistryKey key;

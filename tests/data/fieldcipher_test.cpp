@@ -14,17 +14,7 @@ namespace {
 using namespace tekra;
 
 // Each test reads the key setting from a registry store of its own.
-class FieldCipherTest : public testsupport::TempDirTest {
-  protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        setenv("TEKRA_REGISTRY_ROOT", PathOf("reg").c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv("TEKRA_REGISTRY_ROOT");
-        TempDirTest::TearDown();
-    }
-};
+class FieldCipherTest : public testsupport::RegistryTempDirTest {};
 
 std::vector<std::uint8_t> Field(const std::string& text, std::size_t length) {
     std::vector<std::uint8_t> field(length, ' ');

@@ -14,17 +14,7 @@ using platform::HKEY_LOCAL_MACHINE;
 using tekra::RegistryKey;
 using testsupport::ChildProcess;
 
-class RegistryKeyTest : public testsupport::TempDirTest {
-  protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        setenv("TEKRA_REGISTRY_ROOT", PathOf("reg").c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv("TEKRA_REGISTRY_ROOT");
-        TempDirTest::TearDown();
-    }
-};
+class RegistryKeyTest : public testsupport::RegistryTempDirTest {};
 
 TEST(HostRegistryKeyTest, JoinsUnderTheHostsKey) {
     EXPECT_EQ(tekra::MakeHostRegistryKey("Caches"), "Software\\Brevant\\Halvix\\Caches");

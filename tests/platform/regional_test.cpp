@@ -11,16 +11,8 @@ namespace {
 
 using namespace platform;
 
-class RegionalValues : public testsupport::TempDirTest {
+class RegionalValues : public testsupport::RegistryTempDirTest {
   protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        setenv("TEKRA_REGISTRY_ROOT", PathOf("reg").c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv("TEKRA_REGISTRY_ROOT");
-        TempDirTest::TearDown();
-    }
     void SetText(const std::string& key, const std::string& name, const std::string& text) {
         ASSERT_EQ(RegCreateKey(HKEY_CURRENT_USER, key), RegStatus::Ok);
         ASSERT_EQ(RegSetValue(HKEY_CURRENT_USER, key, name, REG_SZ, text.c_str(), text.size() + 1),

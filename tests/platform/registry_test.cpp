@@ -16,16 +16,8 @@ using platform::HKEY_LOCAL_MACHINE;
 using platform::RegStatus;
 using testsupport::ChildProcess;
 
-class RegistryStoreTest : public testsupport::TempDirTest {
+class RegistryStoreTest : public testsupport::RegistryTempDirTest {
   protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        setenv("TEKRA_REGISTRY_ROOT", PathOf("reg").c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv("TEKRA_REGISTRY_ROOT");
-        TempDirTest::TearDown();
-    }
     std::vector<unsigned char> Query(platform::Hive hive, const std::string& key,
                                      const std::string& name, std::uint32_t* type = nullptr) {
         std::vector<unsigned char> data;

@@ -26,6 +26,16 @@ void TempDirTest::TearDown() {
     std::filesystem::remove_all(dir_, ignored);
 }
 
+void RegistryTempDirTest::SetUp() {
+    TempDirTest::SetUp();
+    ::setenv("TEKRA_REGISTRY_ROOT", PathOf("reg").c_str(), 1);
+}
+
+void RegistryTempDirTest::TearDown() {
+    ::unsetenv("TEKRA_REGISTRY_ROOT");
+    TempDirTest::TearDown();
+}
+
 ChildProcess::ChildProcess(Body body) {
     if (::pipe(toChild_) != 0 || ::pipe(toParent_) != 0) std::abort();
     pid_ = ::fork();

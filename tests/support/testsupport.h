@@ -22,6 +22,14 @@ class TempDirTest : public ::testing::Test {
     std::string previous_;
 };
 
+// A `TempDirTest` whose registry store lives in the test's folder
+// ("reg", through TEKRA_REGISTRY_ROOT), so no test sees another's values.
+class RegistryTempDirTest : public TempDirTest {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+};
+
 // A forked child that runs `body` and exits with its result. The parent and
 // the child can hand each other single bytes through two pipes, to step
 // through a scenario ("child holds the lock" -> "parent tried" -> ...).
