@@ -48,6 +48,8 @@ class PathsTest : public testsupport::TempDirTest {
         tekra::SetProgramDir("");
         tekra::SetDataDir("");
         tekra::SetTempDir("");
+        tekra::Context().messageFilePath.clear();
+        tekra::Context().sysErrMessageFilePath.clear();
         TempDirTest::TearDown();
     }
 };

@@ -89,6 +89,21 @@ TEST_F(PromptTest, AppMessageQuestionSkipsOrClearsTheNumber) {
     EXPECT_EQ(Boxes()[2].text, "Record 3 of a.dat changed\nDo you want to try again? (Y/N) : ");
 }
 
+// The looked-up text is cut to 127 characters and the formatted one to 159
+// before the given text follows.
+TEST_F(PromptTest, AppMessageQuestionCutsTheLookedUpAndTheFormattedText) {
+    testsupport::WriteFileBytes(Context().messageFilePath,
+                                "56 " + std::string(131, 'm') + "\n57 %s\n");
+    std::uint32_t number = 56;
+    EXPECT_EQ(AskAppMessageYN("Go", 1, 0, number), 1);
+    number = 57;
+    EXPECT_EQ(AskAppMessageYN("Go", 1, 0, number, std::string(200, 'a')), 1);
+    auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, std::string(127, 'm') + "\nGo? (Y/N) : ");
+    EXPECT_EQ(boxes[1].text, std::string(159, 'a') + "\nGo? (Y/N) : ");
+}
+
 TEST_F(PromptTest, NoticesFormatTypedArgumentsIntoTheirBuffer) {
     EXPECT_EQ(MessageBoxPrintf("NOT ENOUGH MEMORY AVAILABLE FOR SORTING"), platform::IDOK);
     EXPECT_EQ(AlertPrintf("%d%% done, %s", 50, "ok"), 0);

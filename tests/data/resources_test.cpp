@@ -90,6 +90,8 @@ TEST(HostResourcesTest, HostLibraryIsRegisteredAndCarriesFileMessages) {
     tekra::FreeResourceLibraries();
     EXPECT_TRUE(tekra::ResourceLibraryNames().empty());
     EXPECT_EQ(tekra::ResourceText(8020), "");
+    // Later tests of this process show file messages again.
+    tekra::RegisterResourceLibrary(tekra::kHostLibraryName, &tekra::HostResourceLibrary());
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include "QN_TEKRA/data/Resources.h"
 #include "platform/messagebox.h"
 #include "platform/wsprintf.h"
-#include "platform/wsprintf.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -187,6 +186,28 @@ TEST_F(SysFileTest, ShareTypeThreeRefusesSecondOpenOfThisProcessSilently) {
     EXPECT_TRUE(otherReader.IsOpen());
     FHandle writer("r.dat", 0, 2, 0, 0);
     EXPECT_FALSE(writer.IsOpen());
+    EXPECT_TRUE(Boxes().empty());
+}
+
+// A read/write holder with each share type against a plain reader and a plain
+// writer; a type outside 0-3 passes share code 0 and so denies nothing.
+TEST_F(SysFileTest, ShareTypesDecideWhichLaterOpensAreRefused) {
+    struct Case {
+        unsigned share;
+        bool readerOpens;
+        bool writerOpens;
+    };
+    const Case cases[] = {{0, true, true},   {1, true, false}, {2, false, true},
+                          {3, false, false}, {4, true, true},  {9, true, true}};
+    WriteFileBytes("share.dat", "x");
+    for (const Case& c : cases) {
+        FHandle holder("share.dat", 0, 3, c.share, 0);
+        ASSERT_TRUE(holder.IsOpen()) << "share " << c.share;
+        FHandle reader("share.dat", 0, 1, 0, 0);
+        EXPECT_EQ(reader.IsOpen(), c.readerOpens) << "share " << c.share;
+        FHandle writer("share.dat", 0, 2, 0, 0);
+        EXPECT_EQ(writer.IsOpen(), c.writerOpens) << "share " << c.share;
+    }
     EXPECT_TRUE(Boxes().empty());
 }
 
