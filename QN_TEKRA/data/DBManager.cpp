@@ -18,6 +18,9 @@ constexpr int kSharedBit = 1;
 constexpr int kFileExists = 8;
 constexpr int kCannotOpen = 12;
 constexpr int kNotStarted = 47;
+// The engine's "file header not valid": the file's records are not the
+// length its definition gives.
+constexpr int kOtherRecordLength = 13;
 
 std::string SessionNodeName() {
     return platform::ComputerName(kComputerNameLength) + "/" +
@@ -148,6 +151,13 @@ int DBManager::OpenDataFile(FileDescriptor& descriptor, bool fullPath) {
             return 0;
         }
         error = OpenFile(number, path, descriptor.fileMode);
+    }
+    if (error == 0 && StoredRecordLength(number) != descriptor.recordLength) {
+        // Records of another length would be read past the end of the
+        // record's image or written short: the file stays closed, untouched.
+        CloseFile(number);
+        error = kOtherRecordLength;
+        LastIsamError() = static_cast<std::int16_t>(error);
     }
     if (error != 0) {
         ReportFileError(descriptor, error, kContextOpenDataFile);

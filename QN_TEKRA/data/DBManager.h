@@ -57,7 +57,8 @@ class DBManager {
     // in the data folder and the descriptor's mode gets the shared bit. 1 on
     // success; 0 with 8001 when closed, or after a report (40180 create,
     // 40190 close, 40200 open; an existing file that cannot be opened is
-    // never replaced).
+    // never replaced; one whose records are not the descriptor's length is
+    // closed again and reported as error 13).
     int OpenDataFile(FileDescriptor& descriptor, bool fullPath);
     // 1, or 0 after reporting 40190.
     int CloseDataFile(FileDescriptor& descriptor);

@@ -259,7 +259,10 @@ std::int32_t DBRec::FindFromBuffer(const IndexDefinition& index, unsigned char* 
     position_ = static_cast<std::int32_t>(found);
     lastError_ = LastIsamError();
     CheckLockResult(noLock);
-    if (CheckReadResult(image)) Unpack(image);
+    if (CheckReadResult(image))
+        Unpack(image);
+    else
+        lockHeld_ = 0;  // no record: the find released any lock it took
     return position_;
 }
 

@@ -115,7 +115,8 @@ class DBRec : public RECORD {
     // Searches `index` with the key of `image` (mode 0 exact, 1 first in
     // low/high), locks the record unless `noLock`, reads it into `image` and
     // unpacks it. A record locked elsewhere is still read (last error -1,
-    // 8005 shown unless quiet). The position, 0 when none (then `Reset`).
+    // 8005 shown unless quiet). The position, 0 when none (then `Reset`);
+    // without a usable record no lock is kept (`LockHeld` 0).
     virtual std::int32_t FindFromBuffer(const IndexDefinition& index, unsigned char* image,
                                         bool noLock, int mode, const unsigned char* low,
                                         const unsigned char* high);

@@ -12,6 +12,8 @@ std::int16_t& LastIsamError() {
 
 namespace {
 
+constexpr int kRecordLengthSelector = 0;
+
 // Runs an engine call whose answer is its error code.
 template <class Call>
 int ErrorCall(Call call) {
@@ -88,6 +90,10 @@ std::uint32_t IndexKeyCount(int keyFile) {
 
 std::uint32_t IsamRecordCount(int file) {
     return ValueCall([&] { return isam::CountActiveRecords(file); });
+}
+
+std::int32_t StoredRecordLength(int file) {
+    return isam::QueryFileInfo(file, kRecordLengthSelector);
 }
 
 std::uint32_t CountKeysInRange(int keyFile, const void* low, const void* high) {

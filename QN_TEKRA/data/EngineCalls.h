@@ -43,6 +43,9 @@ int ReadRecord(int file, std::uint32_t position, void* buffer, bool checkDeleted
 int WriteRecord(int file, std::uint32_t position, const void* buffer);
 std::uint32_t IndexKeyCount(int keyFile);
 std::uint32_t IsamRecordCount(int file);
+// The record length in an open data file's header; -1 when the file is not
+// open. The last ISAM error is left alone.
+std::int32_t StoredRecordLength(int file);
 // Entries with keys from `low` to `high` (both the index's key length).
 std::uint32_t CountKeysInRange(int keyFile, const void* low, const void* high);
 

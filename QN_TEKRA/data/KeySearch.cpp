@@ -150,6 +150,12 @@ std::uint32_t FindAndReadRecord(unsigned char* image, int dataFile, const IndexD
     if (position == 0) return 0;
     const bool lockFailed = !noLock && LockRecordWithRetry(dataFile, kLockModeTrial, position) != 0;
     const int error = ReadRecord(dataFile, position, image, true);
+    if (!noLock && !lockFailed && error != 0) {
+        // No usable record is found here, so no lock stays listed for the
+        // place: the next record stored there must be lockable again.
+        UnlockRecordEntry(dataFile, position);
+        LastIsamError() = static_cast<std::int16_t>(error);
+    }
     if (lockFailed) LastIsamError() = kLockFailed;
     return ReadReached(error) ? position : 0;
 }

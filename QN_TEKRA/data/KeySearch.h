@@ -51,7 +51,8 @@ std::uint32_t LastKeyInRange(const IndexDefinition& index, const unsigned char* 
 // 2) at the found position; then the record is read into `image`. The last
 // ISAM error is the read's result, or -1 when the lock failed. The position
 // when the read was made (also for a deleted record, -2, and when the lock
-// failed); 0 when nothing was found or the read failed.
+// failed); 0 when nothing was found or the read failed. A lock taken for a
+// read that failed (a deleted record included) is released again.
 std::uint32_t FindAndReadRecord(unsigned char* image, int dataFile, const IndexDefinition& index,
                                 bool noLock, int mode, const unsigned char* low,
                                 const unsigned char* high);

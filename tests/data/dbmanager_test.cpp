@@ -163,6 +163,28 @@ TEST_F(SessionTest, AnExistingFileThatCannotBeOpenedIsReportedAndNeverReplaced) 
     EXPECT_NE(texts[0].find("opening a data file"), std::string::npos) << texts[0];
 }
 
+TEST_F(SessionTest, ADataFileOfAnotherRecordLengthIsRefusedAndLeftAsItIs) {
+    MerchantFile merchant;
+    ASSERT_EQ(Database().Open(DBManager::kLibraryFiles), 1);
+    const int number = merchant.descriptor.dataFileNumber;
+    ASSERT_EQ(CreateDataFile(number, PathOf("merchant.dat"), 64), 0);  // records of 64, not 32
+    ASSERT_EQ(CloseFile(number), 0);
+    const auto size = std::filesystem::file_size(PathOf("merchant.dat"));
+
+    EXPECT_EQ(OpenDBFile(*merchant.file), 0);
+    EXPECT_EQ(merchant.descriptor.openFlag, 0);
+    EXPECT_EQ(StoredRecordLength(number), -1) << "closed again";
+    EXPECT_FALSE(std::filesystem::exists(PathOf("merchant.idx")));
+    const std::vector<std::string> texts = BoxTexts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts[0], "Error on file 1 (MERCHANT): error 13, opening a data file.");
+
+    EXPECT_EQ(std::filesystem::file_size(PathOf("merchant.dat")), size);
+    ASSERT_EQ(OpenFile(number, PathOf("merchant.dat"), 0), 0);
+    EXPECT_EQ(StoredRecordLength(number), 64) << "not recreated";
+    EXPECT_EQ(CloseFile(number), 0);
+}
+
 TEST_F(SessionTest, AFolderInThePlaceOfTheDataFileIsNotReplaced) {
     MerchantFile merchant;
     ASSERT_EQ(Database().Open(DBManager::kLibraryFiles), 1);

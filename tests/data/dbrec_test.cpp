@@ -431,6 +431,63 @@ TEST_F(RecordFileTest, AForcedUpdateThatFailsKeepsEveryUnchangedKey) {
     EXPECT_EQ(check.FindByValues(test->Index(kNameIndex), true, {"ALICE"}), a);
 }
 
+TEST_F(RecordFileTest, ChangesRefusedByTheFileAreReportedWithTheirContextAndChangeNothing) {
+    const std::int32_t a = AddRecord(10, "alice", 1, 100);
+    ASSERT_EQ(CloseDBFile(*test->file), 1);
+    test->descriptor.fileMode |= 0x08;  // the engine's read-only mode
+    ASSERT_EQ(OpenDBFile(*test->file), 1);
+    struct MessageFile {
+        explicit MessageFile(const std::string& path) {
+            Context().sysErrMessageFilePath = path;
+            testsupport::WriteFileBytes(path,
+                                        "40130 freeing a deleted record\r\n"
+                                        "40140 allocating a new record\r\n"
+                                        "40150 writing a record\r\n");
+        }
+        ~MessageFile() { Context().sysErrMessageFilePath.clear(); }
+    } messages(PathOf("TEKRA_syserr.msg"));
+    struct Case {
+        const char* change;
+        int (*run)(TestRec& record, std::int32_t at);
+        const char* context;
+    };
+    const Case cases[] = {
+        {"add",
+         [](TestRec& record, std::int32_t) {
+             record.Set(20, "bob", 2, 200);
+             return record.Add();
+         },
+         "allocating a new record"},
+        {"update",
+         [](TestRec& record, std::int32_t at) {
+             record.ReadAt(at);
+             record.Set(11, "alicia", 3, 101);
+             return record.Update();
+         },
+         "writing a record"},
+        {"delete",
+         [](TestRec& record, std::int32_t at) {
+             record.ReadAt(at);
+             return record.Delete();
+         },
+         "freeing a deleted record"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        platform::Headless().Clear();
+        TestRec record(*test->file);
+        EXPECT_EQ(c.run(record, a), 0);
+        const std::vector<std::string> texts = BoxTexts();
+        ASSERT_FALSE(texts.empty());
+        EXPECT_NE(texts[0].find(c.context), std::string::npos) << texts[0];
+        EXPECT_EQ(IsamRecordCount(Data()), 1u);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(test->KeyCount(i), 1u) << "index " << i;
+        TestRec stored(*test->file);
+        ASSERT_EQ(stored.ReadAt(a), 0);
+        EXPECT_STREQ(stored.name.GetText(), "alice");
+    }
+}
+
 TEST_F(RecordFileTest, AReadOfAClosedFileIsReportedAndResets) {
     const std::int32_t a = AddRecord(10, "alice", 1, 100);
     TestRec record(*test->file);

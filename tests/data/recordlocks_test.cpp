@@ -118,6 +118,28 @@ TEST_F(RecordFileTest, ARecordLockedByAnotherProcessIsReadAfterThreeAttempts) {
     EXPECT_TRUE(platform::Headless().Boxes().empty());
 }
 
+TEST_F(RecordFileTest, AFindThatReadsADeletedRecordKeepsNoLockOnIt) {
+    const std::int32_t a = AddRecord(10, "alice", 1, 100);
+    ASSERT_EQ(FreeRecordAt(Data(), static_cast<std::uint32_t>(a)), 0);  // keys left behind
+    const IndexDefinition& ids = test->Index(kIdIndex);
+    TestRec stale(*test->file);
+    stale.id.SetValue(10);
+    EXPECT_EQ(stale.Find(ids, false, kSearchExact, nullptr, nullptr), 0);
+    EXPECT_EQ(stale.LastError(), kDeletedRecord);
+    EXPECT_EQ(stale.LockHeld(), 0);
+    EXPECT_EQ(RecordLocks().Count(Data()), 0);
+
+    // The freed place holds the next record, which the process can lock.
+    ASSERT_EQ(AddRecord(11, "bob", 2, 200), a);
+    platform::Headless().Clear();
+    TestRec fresh(*test->file);
+    fresh.id.SetValue(11);
+    EXPECT_EQ(fresh.Find(ids, false, kSearchExact, nullptr, nullptr), a);
+    EXPECT_EQ(fresh.LastError(), 0);
+    EXPECT_EQ(fresh.LockHeld(), 1);
+    EXPECT_TRUE(platform::Headless().Boxes().empty());
+}
+
 TEST_F(RecordFileTest, ABusyFlagIsDownWhileTheLockReportShows) {
     AddRecord(10, "alice", 1, 100);
     const IndexDefinition& ids = test->Index(kIdIndex);
