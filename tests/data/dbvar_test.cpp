@@ -11,6 +11,7 @@
 #include "QN_TEKRA/data/NumberVars.h"
 #include "QN_TEKRA/data/PhoneVar.h"
 #include "QN_TEKRA/data/StringVar.h"
+#include "tests/support/testsupport.h"
 
 namespace {
 
@@ -532,7 +533,11 @@ TEST(SpecialTexts, DrTemplateLettersAndCodes) {
     EXPECT_EQ(back.ToStd(), "OADBHBTS " + std::string(32, 'O'));
 }
 
-TEST(DateTimeFields, SetTimeNormalisesThroughMinutes) {
+// Date texts follow the regional order: read it from a registry store of the
+// test's own, never the user's.
+class DateTimeFields : public testsupport::RegistryTempDirTest {};
+
+TEST_F(DateTimeFields, SetTimeNormalisesThroughMinutes) {
     TimeVar time;
     time.SetTime(10, 75);
     EXPECT_EQ(time.GetNumber(), 1115);

@@ -42,6 +42,8 @@ class VitalLogTest : public testsupport::TempDirTest {
         Context().suppressLog = 0;
         Context().appName.clear();
         Context().productName.clear();
+        Context().messageFilePath.clear();  // set by the folder step
+        Context().sysErrMessageFilePath.clear();
         VitalLogRetry() = VitalLogSettings{};
         platform::SetClock(nullptr);
         platform::Headless().Clear();
