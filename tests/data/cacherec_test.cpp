@@ -35,35 +35,9 @@ class CachedRec : public CCacheRec {
     PhoneVar phone;
 };
 
-template <auto Member>
-DBVar* CachedField(DBRec& record) {
-    return &(static_cast<CachedRec&>(record).*Member);
-}
-
-struct CachedFile {
-    FileDescriptor descriptor;
-    IndexDefinition indexes[4];
-    FieldDefinition fields[6];
-    std::unique_ptr<DBFile> file;
-
-    CachedFile() {
-        descriptor.dataFileName = "cached.dat";
-        descriptor.indexFileName = "cached.idx";
-        descriptor.recordName = "CACHED";
-        descriptor.recordLength = kTestRecordLength;
-        descriptor.indexCount = 4;
-        indexes[kIdIndex] = MakeIndex("CACHED ID", 0, {{3, 0, 4, 5}});
-        indexes[kCodeIndex] = MakeIndex("CACHED CODE", 0, {{1, 1, 2, 25}});
-        indexes[kNameIndex] = MakeIndex("CACHED NAME", 1, {{4, 0, 16, 9}});
-        indexes[kRefIndex] = MakeIndex("CACHED REF", 0, {{3, 0, 4, 27}});
-        fields[0] = TestFile::Field(1, 5, 4, CachedField<&CachedRec::id>);
-        fields[1] = TestFile::Field(2, 9, 16, CachedField<&CachedRec::name>);
-        fields[2] = TestFile::Field(3, 25, 2, CachedField<&CachedRec::code>);
-        fields[3] = TestFile::Field(4, 27, 4, CachedField<&CachedRec::ref>);
-        fields[4] = TestFile::Field(5, 31, 4, CachedField<&CachedRec::balance>);
-        fields[5] = TestFile::Field(6, 35, 18, CachedField<&CachedRec::phone>);
-        file = std::make_unique<DBFile>(descriptor, indexes, fields, 6, 51);
-    }
+// The TEST layout over the cached record class, in "cached.dat".
+struct CachedFile : LayoutFile<CachedRec> {
+    CachedFile() : LayoutFile<CachedRec>("cached", "CACHED", 51) {}
 };
 
 class CacheRecTest : public RecordFileTest {

@@ -70,9 +70,14 @@ class TestRec : public DBRec {
     int resets = 0;
 };
 
+template <class Record, class Value>
+Record RecordOfMember(Value Record::*);
+
+// The field-table accessor of a record class's member.
 template <auto Member>
 DBVar* FieldOf(DBRec& record) {
-    return &(static_cast<TestRec&>(record).*Member);
+    using Record = decltype(RecordOfMember(Member));
+    return &(static_cast<Record&>(record).*Member);
 }
 
 inline IndexDefinition MakeIndex(const char* name, int duplicates,
@@ -90,29 +95,39 @@ inline IndexDefinition MakeIndex(const char* name, int duplicates,
     return index;
 }
 
-struct TestFile {
+// The TEST layout registered for any record class with those members, under
+// "<stem>.dat"/"<stem>.idx" and index names "<record name> ID" and so on.
+template <class Record>
+struct LayoutFile {
+    // The texts the descriptor and index definitions point into.
+    std::string dataName, indexName, recordName, indexNames[4];
     FileDescriptor descriptor;
     IndexDefinition indexes[4];
     FieldDefinition fields[6];
     std::unique_ptr<DBFile> file;
 
-    TestFile() {
-        descriptor.dataFileName = "test.dat";
-        descriptor.indexFileName = "test.idx";
-        descriptor.recordName = "TEST";
+    explicit LayoutFile(const std::string& stem = "test", const std::string& record = "TEST",
+                        int recordType = 50)
+        : dataName(stem + ".dat"),
+          indexName(stem + ".idx"),
+          recordName(record),
+          indexNames{record + " ID", record + " CODE", record + " NAME", record + " REF"} {
+        descriptor.dataFileName = dataName.c_str();
+        descriptor.indexFileName = indexName.c_str();
+        descriptor.recordName = recordName.c_str();
         descriptor.recordLength = kTestRecordLength;
         descriptor.indexCount = 4;
-        indexes[kIdIndex] = MakeIndex("TEST ID", 0, {{3, 0, 4, 5}});
-        indexes[kCodeIndex] = MakeIndex("TEST CODE", 0, {{1, 1, 2, 25}});
-        indexes[kNameIndex] = MakeIndex("TEST NAME", 1, {{4, 0, 16, 9}});
-        indexes[kRefIndex] = MakeIndex("TEST REF", 0, {{3, 0, 4, 27}});
-        fields[0] = Field(1, 5, 4, FieldOf<&TestRec::id>);
-        fields[1] = Field(2, 9, 16, FieldOf<&TestRec::name>);
-        fields[2] = Field(3, 25, 2, FieldOf<&TestRec::code>);
-        fields[3] = Field(4, 27, 4, FieldOf<&TestRec::ref>);
-        fields[4] = Field(5, 31, 4, FieldOf<&TestRec::balance>);
-        fields[5] = Field(6, 35, 18, FieldOf<&TestRec::phone>);
-        file = std::make_unique<DBFile>(descriptor, indexes, fields, 6, 50);
+        indexes[kIdIndex] = MakeIndex(indexNames[kIdIndex].c_str(), 0, {{3, 0, 4, 5}});
+        indexes[kCodeIndex] = MakeIndex(indexNames[kCodeIndex].c_str(), 0, {{1, 1, 2, 25}});
+        indexes[kNameIndex] = MakeIndex(indexNames[kNameIndex].c_str(), 1, {{4, 0, 16, 9}});
+        indexes[kRefIndex] = MakeIndex(indexNames[kRefIndex].c_str(), 0, {{3, 0, 4, 27}});
+        fields[0] = Field(1, 5, 4, FieldOf<&Record::id>);
+        fields[1] = Field(2, 9, 16, FieldOf<&Record::name>);
+        fields[2] = Field(3, 25, 2, FieldOf<&Record::code>);
+        fields[3] = Field(4, 27, 4, FieldOf<&Record::ref>);
+        fields[4] = Field(5, 31, 4, FieldOf<&Record::balance>);
+        fields[5] = Field(6, 35, 18, FieldOf<&Record::phone>);
+        file = std::make_unique<DBFile>(descriptor, indexes, fields, 6, recordType);
     }
     static FieldDefinition Field(std::uint32_t id, int offset, int width, FieldMember member) {
         FieldDefinition field;
@@ -124,7 +139,11 @@ struct TestFile {
     }
     const IndexDefinition& Index(int i) const { return indexes[i]; }
     std::uint32_t KeyCount(int i) const { return IndexKeyCount(indexes[i].keyFileNumber); }
+    LayoutFile(const LayoutFile&) = delete;
+    LayoutFile& operator=(const LayoutFile&) = delete;
 };
+
+using TestFile = LayoutFile<TestRec>;
 
 // Counts the lock pauses instead of waiting them.
 struct PauseCounter {

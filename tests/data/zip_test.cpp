@@ -8,11 +8,6 @@
 namespace recordtest {
 namespace {
 
-template <auto Member>
-DBVar* ZipField(DBRec& record) {
-    return &(static_cast<ZIP&>(record).*Member);
-}
-
 // The zip-code file as its registration defines it: 65-byte records, one
 // unique index on the zip code.
 struct ZipFileDef {
@@ -28,12 +23,12 @@ struct ZipFileDef {
         descriptor.recordLength = 65;
         descriptor.indexCount = 1;
         indexes[0] = MakeIndex("ZIP CODE", 0, {{4, 0, 10, 11}});
-        fields[0] = TestFile::Field(1, 5, 2, ZipField<&ZIP::DateCreated>);
-        fields[1] = TestFile::Field(2, 7, 2, ZipField<&ZIP::LastUpdateTime>);
-        fields[2] = TestFile::Field(3, 9, 2, ZipField<&ZIP::LastUpdate>);
-        fields[3] = TestFile::Field(4, 11, 10, ZipField<&ZIP::ZipCode>);
-        fields[4] = TestFile::Field(5, 21, 31, ZipField<&ZIP::City>);
-        fields[5] = TestFile::Field(6, 52, 3, ZipField<&ZIP::State>);
+        fields[0] = TestFile::Field(1, 5, 2, FieldOf<&ZIP::DateCreated>);
+        fields[1] = TestFile::Field(2, 7, 2, FieldOf<&ZIP::LastUpdateTime>);
+        fields[2] = TestFile::Field(3, 9, 2, FieldOf<&ZIP::LastUpdate>);
+        fields[3] = TestFile::Field(4, 11, 10, FieldOf<&ZIP::ZipCode>);
+        fields[4] = TestFile::Field(5, 21, 31, FieldOf<&ZIP::City>);
+        fields[5] = TestFile::Field(6, 52, 3, FieldOf<&ZIP::State>);
         file = std::make_unique<DBFile>(descriptor, indexes, fields, 6, kZipRecordType);
     }
 };
