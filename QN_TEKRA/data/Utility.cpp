@@ -87,19 +87,30 @@ const char* FormatByteSize(std::int64_t bytes, std::uint16_t precision) {
     return buffer;
 }
 
+namespace {
+
+// The joined name; where it is too long, the middle name and then the first
+// name shrink to their initials.
+std::string FitPersonName(std::string f, std::string m, const std::string& l, bool lastFirst) {
+    std::string name;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        name = JoinName(f, m, l, lastFirst);
+        if (name.size() <= kPersonNameFits) break;
+        if (attempt == 0) m = Initial(m);
+        if (attempt == 1) f = Initial(f);
+    }
+    return name;
+}
+
+}  // namespace
+
 const char* FormatPersonName(const char* first, const char* middle, const char* last,
                              int lastFirst) {
     static char buffer[52];
     std::string f = Cut(first, kPersonNamePart);
     std::string m = Cut(middle, kPersonNamePart);
     std::string l = Cut(last, kPersonNamePart);
-    std::string name;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        name = JoinName(f, m, l, lastFirst != 0);
-        if (name.size() <= kPersonNameFits) break;
-        if (attempt == 0) m = Initial(m);
-        if (attempt == 1) f = Initial(f);
-    }
+    std::string name = FitPersonName(f, m, l, lastFirst != 0);
     CopyTextBounded(buffer, name.c_str(), sizeof buffer);
     return buffer;
 }
@@ -109,13 +120,7 @@ String FormatPersonNameString(const String& first, const String& middle, const S
     std::string f = first.IsBlank() ? std::string() : first.ToStd();
     std::string m = middle.IsBlank() ? std::string() : middle.ToStd();
     std::string l = last.IsBlank() ? std::string() : last.ToStd();
-    std::string name;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        name = JoinName(f, m, l, lastFirst != 0);
-        if (name.size() <= kPersonNameFits) break;
-        if (attempt == 0) m = Initial(m);
-        if (attempt == 1) f = Initial(f);
-    }
+    std::string name = FitPersonName(f, m, l, lastFirst != 0);
     return String(name.c_str());
 }
 
