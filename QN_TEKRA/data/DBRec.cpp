@@ -102,26 +102,26 @@ DBVar* DBRec::GetFieldVar(std::int32_t field) {
     return definition.member ? definition.member(*this) : nullptr;
 }
 
-void DBRec::Unpack(unsigned char* image) {
+template <class Visit>
+void DBRec::ForEachStoredField(unsigned char* image, Visit visit) {
     for (int i = 0; i < FieldCount(); ++i) {
         const FieldDefinition& definition = file_->Fields()[i];
         if (definition.width <= 0 || definition.recordOffset < 0 ||
             definition.recordOffset + definition.width > recordLength_)
             continue;
         if (DBVar* field = GetFieldVar(i))
-            field->FromRecord(image + definition.recordOffset, definition.width);
+            visit(*field, image + definition.recordOffset, definition.width);
     }
 }
 
+void DBRec::Unpack(unsigned char* image) {
+    ForEachStoredField(
+        image, [](DBVar& field, unsigned char* at, int width) { field.FromRecord(at, width); });
+}
+
 void DBRec::Pack(unsigned char* image) {
-    for (int i = 0; i < FieldCount(); ++i) {
-        const FieldDefinition& definition = file_->Fields()[i];
-        if (definition.width <= 0 || definition.recordOffset < 0 ||
-            definition.recordOffset + definition.width > recordLength_)
-            continue;
-        if (DBVar* field = GetFieldVar(i))
-            field->ToRecord(image + definition.recordOffset, definition.width);
-    }
+    ForEachStoredField(
+        image, [](DBVar& field, unsigned char* at, int width) { field.ToRecord(at, width); });
 }
 
 DBRec::Image DBRec::NewRecordBuffer() {

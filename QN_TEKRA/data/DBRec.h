@@ -265,6 +265,9 @@ class DBRec : public RECORD {
   private:
     template <class Show>
     void WithBusyFlagOff(Show show);
+    // Calls `visit(field, bytes, width)` for every field stored inside the record.
+    template <class Visit>
+    void ForEachStoredField(unsigned char* image, Visit visit);
     std::uint32_t CurrentPosition() const { return static_cast<std::uint32_t>(position_); }
     const FileDescriptor* Descriptor() const { return file_ ? &file_->Descriptor() : nullptr; }
     int FieldCount() const;
