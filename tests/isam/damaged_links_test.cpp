@@ -1,0 +1,130 @@
+// Index nodes whose links form a loop (a damaged file): every walk ends with
+// 527 instead of running forever.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <ostream>
+
+#include "tests/isam/engine_fixture.h"
+
+namespace isam::test {
+namespace {
+
+std::array<std::uint8_t, 4> Key(std::uint32_t n) {
+    return {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
+            static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
+}
+
+// The nodes of a two-level index and the file's bytes to damage.
+struct Tree {
+    std::uint32_t root = 0;
+    std::uint32_t first = 0;   // first leaf: keys 1-31
+    std::uint32_t second = 0;  // second leaf: keys 32-70
+    std::string bytes;
+    void Put32(std::uint32_t node, int offset, std::uint32_t value) {
+        PutU32(reinterpret_cast<std::uint8_t*>(bytes.data()) + node + offset, value);
+    }
+    void Empty(std::uint32_t node) {  // count and bytes 0
+        Put32(node, 8, 0);
+    }
+    void LowHighKey(std::uint32_t node) {  // 18 + leaf area 484
+        Put32(node, 18 + 484, 0);
+    }
+};
+
+struct LoopCase {
+    const char* name;
+    void (*damage)(Tree&);
+    int (*operation)();  // the call's error code
+};
+
+void PrintTo(const LoopCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+int Found(std::uint32_t) {
+    return EngineErrorCode();
+}
+
+const LoopCase kLoopCases[] = {
+    {"LeafLinksRightToItself",
+     [](Tree& t) {
+         t.Put32(t.first, 0, t.first);
+         t.LowHighKey(t.first);
+     },
+     [] { return Found(FindEqualKey(1, Key(5).data())); }},
+    {"LeafLinksRightToItselfUnderAddkey",
+     [](Tree& t) {
+         t.Put32(t.first, 0, t.first);
+         t.LowHighKey(t.first);
+     },
+     [] { return InsertIndexKey(1, Key(5).data(), 99, 0x40); }},
+    {"EmptyLastLeafLinksRightToItself",
+     [](Tree& t) {
+         t.Empty(t.second);
+         t.Put32(t.second, 0, t.second);
+     },
+     [] {
+         std::uint8_t out[4];
+         return Found(FindLastKey(1, out));
+     }},
+    {"EmptyLeafLinksRightToItselfAtOrAfter",
+     [](Tree& t) {
+         t.Empty(t.second);
+         t.Put32(t.second, 0, t.second);
+     },
+     [] {
+         std::uint8_t out[4];
+         return Found(FindKeyAtOrAfter(1, Key(200).data(), out));
+     }},
+    {"BranchLinksRightToItself",
+     [](Tree& t) {
+         t.Put32(t.root, 0, t.root);
+         t.Put32(t.root, 18 + 8 + 4, 0);  // last separator below every key
+     },
+     [] { return Found(FindEqualKey(1, Key(50).data())); }},
+    {"EmptyLeafLinksLeftToItself",
+     [](Tree& t) {
+         t.Empty(t.first);
+         t.Put32(t.first, 0, t.first);
+         t.Put32(t.first, 4, t.first);
+     },
+     [] {
+         std::uint8_t out[4];
+         return Found(FindKeyBefore(1, Key(1).data(), out));
+     }},
+    {"LastLeafLinksBackToTheFirst", [](Tree& t) { t.Put32(t.second, 0, t.first); },
+     [] {
+         const auto high = Key(0xFFFFFFFF);
+         std::uint8_t block[256] = {};
+         std::memcpy(block, Key(1).data(), 4);
+         std::memcpy(block + 128, high.data(), 4);
+         return Found(CountKeysBetween(1, block, block + 128));
+     }},
+};
+
+class DamagedLinkTest : public EngineTest, public ::testing::WithParamInterface<LoopCase> {};
+
+TEST_P(DamagedLinkTest, AWalkAlongALoopEndsWith527) {
+    Start(16, 4);
+    ASSERT_EQ(MakeIndexFile(1, "k.idx", 4, 0, 0, 0, 0, 0), 0);
+    for (std::uint32_t n = 1; n <= 70; ++n) ASSERT_EQ(InsertIndexKey(1, Key(n).data(), n, 0), 0);
+    Tree tree;
+    tree.root = Slot(1)->header.rootNode;
+    tree.first = Slot(1)->header.firstLeaf;
+    ASSERT_EQ(CloseFileNumber(1), 0);
+    tree.bytes = Bytes("k.idx");
+    tree.second = U32At(tree.bytes, tree.first);
+    ASSERT_NE(tree.second, 0u);
+    GetParam().damage(tree);
+    testsupport::WriteFileBytes(PathOf("k.idx"), tree.bytes);
+    ASSERT_EQ(OpenFileNumber(1, "k.idx", 0), 0);
+    EXPECT_EQ(GetParam().operation(), kNoLeafNode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, DamagedLinkTest, ::testing::ValuesIn(kLoopCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace isam::test
