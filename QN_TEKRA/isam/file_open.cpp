@@ -39,11 +39,17 @@ bool IsBlankFile(const std::string& path) {
 }
 
 // Sizes that every later transfer relies on: a record of at least 5 bytes;
-// an index node that holds its header, the leaf area and the high key.
+// an index node that holds its header, the leaf area and the high key, with
+// the key rules of a create: a duplicates key longer than its 4-byte
+// position, at least 3 branch entries a node and room for 2 leaf entries.
 bool GeometryValid(const FileHeader& h) {
     if (h.fileType == kFixedDataFile) return h.recordLength >= 5;
     if (h.fileType != kIndexFile) return true;
-    return h.nodeSize >= 128 && h.keyLength >= 1 && 18 + h.leafArea + h.keyLength <= h.nodeSize;
+    const int k = h.keyLength;
+    const int leafEntry = h.duplicates ? k : k + 4;
+    return h.nodeSize >= 128 && k >= 1 && !(h.duplicates && k <= 4) &&
+           (h.nodeSize - 18) / (k + 4) >= 3 && h.leafArea >= 2 * leafEntry &&
+           18 + h.leafArea + k <= h.nodeSize;
 }
 
 // The header tests of an open, in their order (the member tests follow).

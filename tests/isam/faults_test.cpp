@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <limits>
+#include <ostream>
 
 #include "QN_TEKRA/isam/btree.h"
 #include "QN_TEKRA/isam/param_blocks.h"
@@ -197,6 +198,45 @@ TEST_F(EngineTest, DamagedSizesInAHeaderGive13) {
     testsupport::WriteFileBytes(PathOf("k.idx"), index);
     EXPECT_EQ(OpenFileNumber(1, "k.idx", 0), kBadHeader);
 }
+
+// Index headers whose key and node sizes no create makes: the open refuses
+// them with 13 rather than letting a key transfer run outside its buffer.
+struct GeometryCase {
+    const char* name;
+    std::uint16_t nodeSize, leafArea, keyLength;
+    std::uint8_t duplicates;
+};
+
+void PrintTo(const GeometryCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const GeometryCase kGeometryCases[] = {
+    {"DuplicatesKeyShorterThanItsPosition", 512, 484, 2, 1},
+    {"DuplicatesKeyNoLongerThanItsPosition", 512, 484, 4, 1},
+    {"LeafAreaBelowTwoEntries", 512, 15, 4, 0},
+    {"FewerThanThreeBranchEntries", 128, 74, 33, 0},
+};
+
+class DamagedGeometryTest : public EngineTest,
+                            public ::testing::WithParamInterface<GeometryCase> {};
+
+TEST_P(DamagedGeometryTest, OpenGives13) {
+    Start(16, 4);
+    ASSERT_EQ(MakeIndexFile(1, "k.idx", 4, 0, 0, 0, 0, 0), 0);
+    ASSERT_EQ(CloseFileNumber(1), 0);
+    std::string bytes = Bytes("k.idx");
+    auto* header = reinterpret_cast<std::uint8_t*>(bytes.data());
+    PutU16(header + 42, GetParam().nodeSize);
+    PutU16(header + 52, GetParam().leafArea);
+    PutU16(header + 66, GetParam().keyLength);
+    header[58] = GetParam().duplicates;
+    testsupport::WriteFileBytes(PathOf("k.idx"), bytes);
+    EXPECT_EQ(OpenFileNumber(1, "k.idx", 0), kBadHeader);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, DamagedGeometryTest, ::testing::ValuesIn(kGeometryCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ParameterBlocks, FieldsLieInOrderAndWidth) {
     EXPECT_EQ(offsetof(CreateDataBlock, fileMode), 4u);
