@@ -199,6 +199,31 @@ TEST_F(EngineTest, DamagedSizesInAHeaderGive13) {
     EXPECT_EQ(OpenFileNumber(1, "k.idx", 0), kBadHeader);
 }
 
+// A logical end stored as 0xFFFFFFFF (less one) is a wrapped end: a new record
+// or node gets 39 and the header stays as it was, rather than a node written
+// over it at position 0.
+TEST_F(EngineTest, AWrappedLogicalEndGives39AndLeavesTheHeader) {
+    Start(16, 4);
+    ASSERT_EQ(MakeDataFile(0, "d.dat", 20, 0, 0), 0);
+    ASSERT_EQ(MakeIndexFile(1, "k.idx", 4, 0, 0, 0, 0, 0), 0);
+    for (const char* name : {"d.dat", "k.idx"}) {
+        ASSERT_EQ(CloseFileNumber(name[0] == 'd' ? 0 : 1), 0);
+        std::string bytes = Bytes(name);
+        PutU32(reinterpret_cast<std::uint8_t*>(bytes.data()) + 8, 0xFFFFFFFF);
+        testsupport::WriteFileBytes(PathOf(name), bytes);
+    }
+    ASSERT_EQ(OpenFileNumber(0, "d.dat", 0), 0);
+    ASSERT_EQ(OpenFileNumber(1, "k.idx", 0), 0);
+    const std::string data = Bytes("d.dat");
+    const std::string index = Bytes("k.idx");
+    EXPECT_EQ(AllocateRecord(0), 0u);
+    EXPECT_EQ(EngineErrorCode(), kEndWraps);
+    const std::uint8_t key[4] = {0, 0, 0, 1};
+    EXPECT_EQ(InsertIndexKey(1, key, 140, 0), kEndWraps);
+    EXPECT_EQ(Bytes("d.dat"), data);
+    EXPECT_EQ(Bytes("k.idx"), index);
+}
+
 // Index headers whose key and node sizes no create makes: the open refuses
 // them with 13 rather than letting a key transfer run outside its buffer.
 struct GeometryCase {
