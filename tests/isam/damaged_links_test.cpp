@@ -104,26 +104,45 @@ const LoopCase kLoopCases[] = {
      }},
 };
 
-class DamagedLinkTest : public EngineTest, public ::testing::WithParamInterface<LoopCase> {};
+class DamagedLinkTest : public EngineTest {
+  protected:
+    // Builds the two-level index, damages its file and opens it again.
+    void MakeDamaged(void (*damage)(Tree&)) {
+        Start(16, 4);
+        ASSERT_EQ(MakeIndexFile(1, "k.idx", 4, 0, 0, 0, 0, 0), 0);
+        for (std::uint32_t n = 1; n <= 70; ++n) {
+            ASSERT_EQ(InsertIndexKey(1, Key(n).data(), n, 0), 0);
+        }
+        Tree tree;
+        tree.root = Slot(1)->header.rootNode;
+        tree.first = Slot(1)->header.firstLeaf;
+        ASSERT_EQ(CloseFileNumber(1), 0);
+        tree.bytes = Bytes("k.idx");
+        tree.second = U32At(tree.bytes, tree.first);
+        ASSERT_NE(tree.second, 0u);
+        damage(tree);
+        testsupport::WriteFileBytes(PathOf("k.idx"), tree.bytes);
+        ASSERT_EQ(OpenFileNumber(1, "k.idx", 0), 0);
+    }
+};
 
-TEST_P(DamagedLinkTest, AWalkAlongALoopEndsWith527) {
-    Start(16, 4);
-    ASSERT_EQ(MakeIndexFile(1, "k.idx", 4, 0, 0, 0, 0, 0), 0);
-    for (std::uint32_t n = 1; n <= 70; ++n) ASSERT_EQ(InsertIndexKey(1, Key(n).data(), n, 0), 0);
-    Tree tree;
-    tree.root = Slot(1)->header.rootNode;
-    tree.first = Slot(1)->header.firstLeaf;
-    ASSERT_EQ(CloseFileNumber(1), 0);
-    tree.bytes = Bytes("k.idx");
-    tree.second = U32At(tree.bytes, tree.first);
-    ASSERT_NE(tree.second, 0u);
-    GetParam().damage(tree);
-    testsupport::WriteFileBytes(PathOf("k.idx"), tree.bytes);
-    ASSERT_EQ(OpenFileNumber(1, "k.idx", 0), 0);
+class LoopTest : public DamagedLinkTest, public ::testing::WithParamInterface<LoopCase> {};
+
+TEST_P(LoopTest, AWalkAlongALoopEndsWith527) {
+    MakeDamaged(GetParam().damage);
     EXPECT_EQ(GetParam().operation(), kNoLeafNode);
 }
 
-INSTANTIATE_TEST_SUITE_P(Loops, DamagedLinkTest, ::testing::ValuesIn(kLoopCases),
+// The second leaf's left link names the root, whose right link is not the leaf.
+TEST_F(DamagedLinkTest, ALeftLinkThatNeverLinksBackGives34) {
+    MakeDamaged([](Tree& t) { t.Put32(t.second, 4, t.root); });
+    std::uint8_t out[4];
+    EXPECT_EQ(FindKeyBefore(1, Key(32).data(), out), 0u);
+    EXPECT_EQ(EngineErrorCode(), kBackLinkBroken);
+    EXPECT_EQ(FindKeyBefore(1, Key(31).data(), out), 30u);  // within the first leaf
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, LoopTest, ::testing::ValuesIn(kLoopCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
