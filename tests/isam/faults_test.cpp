@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <ostream>
 
@@ -281,6 +282,20 @@ TEST(ParameterBlocks, FieldsLieInOrderAndWidth) {
     EXPECT_EQ(offsetof(StartEngineBlock, nodeSectors), 8u);
     EXPECT_EQ(offsetof(StartEngineBlock, userId), 10u);
     EXPECT_EQ(offsetof(StartEngineBlock, serverName), 52u);
+}
+
+// A raw create whose name field holds no 0 byte reads no further than the
+// field: the 256-character name is too long for the file system.
+TEST_F(EngineTest, CreateNamesEndAtTheirField) {
+    Start();
+    CreateDataBlock data{};
+    data.recordLength = 20;
+    std::memset(data.fileName, 'a', sizeof data.fileName);
+    EXPECT_EQ(CallEngine(8332, 0, &data), kCannotCreateData);
+    CreateIndexBlock index{};
+    index.keyLength = 4;
+    std::memset(index.fileName, 'a', sizeof index.fileName);
+    EXPECT_EQ(CallEngine(8333, 1, &index), kCannotCreateIndex);
 }
 
 TEST(ParameterBlocks, TextCopiesAreBounded) {
