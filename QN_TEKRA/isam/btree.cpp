@@ -171,7 +171,10 @@ int KeyIndex::Descend(const std::uint8_t* target, std::vector<std::uint32_t>* pa
         const int r = SearchNode(node, target, 'L', &state);
         if (r == kRestart) return kRestart;
         if (r == -1) {
-            if (node.right == 0) InternalStop(branchStop);
+            if (node.right == 0) {  // a damaged rightmost branch: no all-0xFF last entry
+                NoLeaf(operation);
+                return kNoLeafNode;
+            }
             position = node.right;
             continue;
         }

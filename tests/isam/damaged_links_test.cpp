@@ -133,6 +133,17 @@ TEST_P(LoopTest, AWalkAlongALoopEndsWith527) {
     EXPECT_EQ(GetParam().operation(), kNoLeafNode);
 }
 
+// The root's last separator, all 0xFF in a sound index, lies below the key
+// searched for, and no right sibling follows: 527 with its line.
+TEST_F(DamagedLinkTest, ARightmostBranchWithoutItsTopKeyGives527) {
+    MakeDamaged([](Tree& t) { t.Put32(t.root, 18 + 8 + 4, 0); });
+    EXPECT_EQ(FindEqualKey(1, Key(50).data()), 0u);
+    EXPECT_EQ(EngineErrorCode(), kNoLeafNode);
+    EXPECT_NE(Bytes(kStatusLogName).find("\tNo leaf node found during findkey...\n"),
+              std::string::npos);
+    EXPECT_EQ(InsertIndexKey(1, Key(80).data(), 80, 0), kNoLeafNode);
+}
+
 // The second leaf's left link names the root, whose right link is not the leaf.
 TEST_F(DamagedLinkTest, ALeftLinkThatNeverLinksBackGives34) {
     MakeDamaged([](Tree& t) { t.Put32(t.second, 4, t.root); });
