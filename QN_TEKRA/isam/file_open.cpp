@@ -2,6 +2,7 @@
 #include <cstring>
 #include <vector>
 
+#include "QN_TEKRA/isam/btree.h"
 #include "QN_TEKRA/isam/engine_internal.h"
 #include "QN_TEKRA/isam/handlers.h"
 #include "QN_TEKRA/isam/lock_table.h"
@@ -130,6 +131,19 @@ int RewriteHeaderLocked(EngineInstance& inst, FileControlBlock& fcb, Change chan
     return rc;
 }
 
+// A bulk load into the file's index or one of its members that never reached
+// its last phase ends with the file: it can neither go on in another file
+// that takes the number later nor keep every later load refused with 58.
+void EndUnfinishedLoad(EngineInstance& inst, const FileControlBlock& host) {
+    if (!inst.load || inst.load->keyFile < 0) return;
+    for (const FileControlBlock* f = &host; f; f = f->nextMember) {
+        if (f->number == inst.load->keyFile) {
+            *inst.load = BulkLoad{};
+            return;
+        }
+    }
+}
+
 int FailOpen(EngineInstance& inst, FileControlBlock& fcb, std::vector<FileControlBlock*>& members,
              int error) {
     CloseFileHandle(inst, fcb);
@@ -207,6 +221,7 @@ int HandleCloseFile(EngineInstance& inst, CallArgs& args) {
     if (fcb) CheckSlotState(*fcb);
     if (fcb && !fcb->IsHost() && fcb->state != kSlotFree) return kBadMember;
     if (!fcb || !fcb->IsOpen()) return kNoOpenFile;
+    EndUnfinishedLoad(inst, *fcb);
     int rc = kOk;
     if (inst.pool) rc = inst.pool->FlushFile(inst, *fcb);
     if (inst.locks) inst.locks->ReleaseFileLocks(inst, *fcb, true);

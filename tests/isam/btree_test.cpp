@@ -300,6 +300,21 @@ TEST_F(TreeTest, BulkLoadHoldsTheSameKeysAsAddkey) {
     EXPECT_EQ(FindEqualKey(2, Key(4).data()), 9999u);
 }
 
+// Closing an index in the middle of its load ends the load: a file that takes
+// the number later starts a load of its own, untouched by the old one.
+TEST_F(TreeTest, ClosingAnIndexEndsItsUnfinishedLoad) {
+    MakeIndex();
+    ASSERT_EQ(AppendSortedKey(1, Key(1).data(), 1, kLoadStart), 0);
+    ASSERT_EQ(AppendSortedKey(1, Key(2).data(), 2, kLoadAppend), 0);
+    ASSERT_EQ(CloseFileNumber(1), 0);
+    ASSERT_EQ(MakeIndexFile(1, "other.idx", 4, 0, 0, 0, 0, 0), 0);
+    EXPECT_EQ(AppendSortedKey(1, Key(3).data(), 3, kLoadAppend), kLoadInProgress);
+    ASSERT_EQ(AppendSortedKey(1, Key(7).data(), 7, kLoadStart), 0);
+    ASSERT_EQ(AppendSortedKey(1, nullptr, 0, kLoadFinish), 0);
+    EXPECT_EQ(CountIndexEntries(1), 1u);
+    EXPECT_EQ(CheckTree(1).size(), 1u);
+}
+
 // Every node reachable from the root through child pointers and right links.
 std::set<std::uint32_t> ReachableNodes(int keyFile) {
     EngineInstance& inst = *GetThreadInstance();
