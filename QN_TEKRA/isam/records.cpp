@@ -72,6 +72,12 @@ std::uint32_t GrowFile(EngineInstance& inst, FileControlBlock& host, std::uint32
         return 0;
     }
     const std::uint64_t oldPhysical = std::uint64_t{h.physicalEndLess1} + 1;
+    // Space up to the logical end is always allocated: a logical end beyond the
+    // physical one is a damaged header, whose gap would be filled (up to 4 GB).
+    if (position > oldPhysical) {
+        *error = kBadHeader;
+        return 0;
+    }
     if (logicalEnd > oldPhysical) {
         const std::uint64_t extent = h.extentSize;
         std::uint64_t physical = logicalEnd;

@@ -225,6 +225,30 @@ TEST_F(EngineTest, AWrappedLogicalEndGives39AndLeavesTheHeader) {
     EXPECT_EQ(Bytes("k.idx"), index);
 }
 
+// A logical end beyond the physical end (a damaged header) gives 13 for a new
+// record or node, rather than filling the gap between them.
+TEST_F(EngineTest, ALogicalEndBeyondThePhysicalEndGives13) {
+    Start(16, 4);
+    ASSERT_EQ(MakeDataFile(0, "d.dat", 20, 0, 0), 0);
+    ASSERT_EQ(MakeIndexFile(1, "k.idx", 4, 0, 0, 0, 0, 0), 0);
+    for (const char* name : {"d.dat", "k.idx"}) {
+        ASSERT_EQ(CloseFileNumber(name[0] == 'd' ? 0 : 1), 0);
+        std::string bytes = Bytes(name);
+        PutU32(reinterpret_cast<std::uint8_t*>(bytes.data()) + 8, 0x7FFFFFFF);
+        testsupport::WriteFileBytes(PathOf(name), bytes);
+    }
+    ASSERT_EQ(OpenFileNumber(0, "d.dat", 0x01), 0);
+    ASSERT_EQ(OpenFileNumber(1, "k.idx", 0), 0);
+    const std::string data = Bytes("d.dat");
+    const std::string index = Bytes("k.idx");
+    EXPECT_EQ(AllocateRecord(0), 0u);
+    EXPECT_EQ(EngineErrorCode(), kBadHeader);
+    const std::uint8_t key[4] = {0, 0, 0, 1};
+    EXPECT_EQ(InsertIndexKey(1, key, 140, 0), kBadHeader);
+    EXPECT_EQ(Bytes("d.dat"), data);
+    EXPECT_EQ(Bytes("k.idx"), index);
+}
+
 // Index headers whose key and node sizes no create makes: the open refuses
 // them with 13 rather than letting a key transfer run outside its buffer.
 struct GeometryCase {
