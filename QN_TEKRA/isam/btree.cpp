@@ -15,6 +15,30 @@ constexpr int kMaxPath = 10;
 constexpr int kMaxRestarts = 100;
 constexpr int kBackLinkRetries = 10;
 
+// Counts the nodes one walk (a descent, or a run along one level) loads. A
+// sound walk loads each node at most once, so more loads than the file holds
+// nodes mean that the links of a damaged index form a loop.
+class WalkLimit {
+  public:
+    WalkLimit(FileControlBlock& host, int nodeSize)
+        : host_(host), nodeSize_(static_cast<std::uint32_t>(nodeSize)), limit_(Nodes()) {}
+    // False once the walk has loaded more nodes than the file holds.
+    bool Step() {
+        if (++steps_ <= limit_) return true;
+        RefreshHeaderLead(host_);  // another process may have added nodes
+        limit_ = Nodes();
+        return steps_ <= limit_;
+    }
+
+  private:
+    std::uint32_t Nodes() const { return host_.header.LogicalEnd() / nodeSize_; }
+
+    FileControlBlock& host_;
+    std::uint32_t nodeSize_;
+    std::uint32_t limit_;
+    std::uint32_t steps_ = 0;
+};
+
 }  // namespace
 
 KeyIndex::KeyIndex(EngineInstance& inst, FileControlBlock& keyFile)
@@ -130,7 +154,12 @@ int KeyIndex::Descend(const std::uint8_t* target, std::vector<std::uint32_t>* pa
     std::uint32_t position = Root();
     if (position == 0) return kOk;
     Node node;
+    WalkLimit walk(host_, shape_.nodeSize);
     for (;;) {
+        if (!walk.Step()) {
+            NoLeaf(operation);
+            return kNoLeafNode;
+        }
         int rc = Load(position, &node);
         if (rc != kOk) return rc;
         if (node.Freed()) return kRestart;
@@ -142,7 +171,10 @@ int KeyIndex::Descend(const std::uint8_t* target, std::vector<std::uint32_t>* pa
         const int r = SearchNode(node, target, 'L', &state);
         if (r == kRestart) return kRestart;
         if (r == -1) {
-            if (node.right == 0) InternalStop(branchStop);
+            if (node.right == 0) {  // a damaged rightmost branch: no all-0xFF last entry
+                NoLeaf(operation);
+                return kNoLeafNode;
+            }
             position = node.right;
             continue;
         }
@@ -167,8 +199,10 @@ void KeyIndex::MakeCurrent(const Node& node, int entry, const std::uint8_t* key)
 }
 
 int KeyIndex::StepForward(Node& node, int entry, std::uint8_t* keyOut, std::uint32_t* position) {
+    WalkLimit walk(host_, shape_.nodeSize);
     while (entry > node.Count()) {
         if (node.right == 0) return kOk;  // none: *position stays 0
+        if (!walk.Step()) return kNoLeafNode;
         const int rc = Load(node.right, &node);
         if (rc != kOk) return rc;
         if (node.Freed()) return kRestart;
@@ -183,6 +217,7 @@ int KeyIndex::StepForward(Node& node, int entry, std::uint8_t* keyOut, std::uint
 
 int KeyIndex::StepBackward(Node& node, int entry, std::uint8_t* keyOut, std::uint32_t* position) {
     int retries = 0;
+    WalkLimit walk(host_, shape_.nodeSize);
     while (entry < 1) {
         if (node.left == 0) return kOk;
         const std::uint32_t from = node.position;
@@ -196,6 +231,7 @@ int KeyIndex::StepBackward(Node& node, int entry, std::uint8_t* keyOut, std::uin
             if (rc != kOk) return rc;
             continue;
         }
+        if (!walk.Step()) return kNoLeafNode;
         node = std::move(left);
         entry = node.Count();
     }
@@ -226,6 +262,7 @@ int KeyIndex::FindKey(const std::uint8_t* target, FindMode mode, std::uint8_t* k
         if (rc != kOk) return rc;
         Search state;
         int r = SearchNode(node, target, search, &state);
+        WalkLimit walk(host_, shape_.nodeSize);
         while (r == -1) {
             if (node.right == 0) {
                 state.entry = node.Count() + 1;
@@ -233,6 +270,7 @@ int KeyIndex::FindKey(const std::uint8_t* target, FindMode mode, std::uint8_t* k
                 r = -2;
                 break;
             }
+            if (!walk.Step()) return kNoLeafNode;
             rc = Load(node.right, &node);
             if (rc != kOk) return rc;
             r = SearchNode(node, target, search, &state);
@@ -307,7 +345,9 @@ int KeyIndex::LastKey(std::uint8_t* keyOut, std::uint32_t* position) {
         for (;;) {
             rc = Load(at, &node);
             if (rc != kOk) return rc;
+            WalkLimit level(host_, shape_.nodeSize);
             while (!node.Freed() && node.right != 0 && !node.leaf) {
+                if (!level.Step()) return kNoLeafNode;
                 rc = Load(node.right, &node);
                 if (rc != kOk) return rc;
             }
@@ -325,7 +365,9 @@ int KeyIndex::LastKey(std::uint8_t* keyOut, std::uint32_t* position) {
             at = node.Pointer(count, shape_);
         }
         if (freed) continue;
+        WalkLimit leaves(host_, shape_.nodeSize);
         while (node.right != 0) {  // the rightmost leaf of the chain
+            if (!leaves.Step()) return kNoLeafNode;
             rc = Load(node.right, &node);
             if (rc != kOk) return rc;
         }
@@ -346,9 +388,9 @@ int KeyIndex::NextKey(std::uint8_t* keyOut, std::uint32_t* position) {
         node.Count() >= keyFile_.currentEntry &&
         CompareKeys(node.Key(keyFile_.currentEntry, shape_), saved.data(), shape_.keyLength) == 0) {
         const int rc = StepForward(node, keyFile_.currentEntry + 1, keyOut, position);
-        if (rc != kRestart) return rc;
+        if (rc != kRestart) return InKeyOrder(saved, 1, rc, position);
     }
-    return FindKey(saved.data(), kFindAfter, keyOut, position);
+    return InKeyOrder(saved, 1, FindKey(saved.data(), kFindAfter, keyOut, position), position);
 }
 
 int KeyIndex::PreviousKey(std::uint8_t* keyOut, std::uint32_t* position) {
@@ -361,9 +403,18 @@ int KeyIndex::PreviousKey(std::uint8_t* keyOut, std::uint32_t* position) {
         node.Count() >= keyFile_.currentEntry &&
         CompareKeys(node.Key(keyFile_.currentEntry, shape_), saved.data(), shape_.keyLength) == 0) {
         const int rc = StepBackward(node, keyFile_.currentEntry - 1, keyOut, position);
-        if (rc != kRestart) return rc;
+        if (rc != kRestart) return InKeyOrder(saved, -1, rc, position);
     }
-    return FindKey(saved.data(), kFindBefore, keyOut, position);
+    return InKeyOrder(saved, -1, FindKey(saved.data(), kFindBefore, keyOut, position), position);
+}
+
+int KeyIndex::InKeyOrder(const std::vector<std::uint8_t>& saved, int direction, int rc,
+                         std::uint32_t* position) {
+    if (rc != kOk || *position == 0) return rc;
+    const int order = CompareKeys(keyFile_.currentKey.data(), saved.data(), shape_.keyLength);
+    if ((order > 0 && direction > 0) || (order < 0 && direction < 0)) return kOk;
+    *position = 0;
+    return kNoLeafNode;
 }
 
 int KeyIndex::NewNode(bool leaf, Node* node) {
@@ -390,12 +441,13 @@ int KeyIndex::NewNode(bool leaf, Node* node) {
 
 // Moves right under lock while the target lies beyond `node`.
 int KeyIndex::MoveRightLocked(Node* node, const std::uint8_t* target, Search* state, int* found) {
+    WalkLimit walk(host_, shape_.nodeSize);
     for (;;) {
         *found = SearchNode(*node, target, 'L', state);
         if (*found != -1) return kOk;
         const std::uint32_t right = node->right;
         UnlockNode(node->position);
-        if (right == 0) return kNoLeafNode;
+        if (right == 0 || !walk.Step()) return kNoLeafNode;
         int rc = LockNode(right);
         if (rc != kOk) return rc;
         rc = Load(right, node);
@@ -415,8 +467,9 @@ int KeyIndex::FindParent(const std::uint8_t* separator, std::uint32_t child,
         if (Load(at, &node) != kOk || node.leaf || node.Freed()) return kOk;
         Search state;
         int r = SearchNode(node, separator, 'L', &state);
+        WalkLimit walk(host_, shape_.nodeSize);
         while (r == -1 && node.right != 0) {
-            if (Load(node.right, &node) != kOk) return kOk;
+            if (!walk.Step() || Load(node.right, &node) != kOk) return kOk;
             r = SearchNode(node, separator, 'L', &state);
         }
         if (r < 1) return kOk;
@@ -727,7 +780,9 @@ int KeyIndex::PathToLastLeaf(std::vector<std::uint32_t>* upper, std::uint32_t* l
     Node node;
     for (;;) {
         int rc = Load(at, &node);
+        WalkLimit walk(host_, shape_.nodeSize);
         while (rc == kOk && node.right != 0) {
+            if (!walk.Step()) return kNoLeafNode;
             at = node.right;
             rc = Load(at, &node);
         }

@@ -96,6 +96,11 @@ class KeyIndex {
     int StepForward(Node& node, int entry, std::uint8_t* keyOut, std::uint32_t* position);
     int StepBackward(Node& node, int entry, std::uint8_t* keyOut, std::uint32_t* position);
     void MakeCurrent(const Node& node, int entry, const std::uint8_t* key);
+    // `rc` of a step from the `saved` key, when the key found lies beyond it
+    // in `direction` (1 next, -1 previous) or nothing was found; else a damaged
+    // index whose links lead back: 527 with no position.
+    int InKeyOrder(const std::vector<std::uint8_t>& saved, int direction, int rc,
+                   std::uint32_t* position);
     int LeafForLoad(std::uint32_t previous, Node* leaf);
     int AppendLoaded(const std::uint8_t* key, std::uint32_t position);
     int PathToLastLeaf(std::vector<std::uint32_t>* upper, std::uint32_t* leaf);

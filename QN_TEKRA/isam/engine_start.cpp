@@ -19,6 +19,9 @@ namespace {
 constexpr std::uint16_t kUserFlagServer = 0x800;
 constexpr std::size_t kScratchSize = 2048;
 constexpr std::size_t kScratchLeast = 512;
+// Node sizes are 16-bit fields of every index header: 511 sectors (65,408
+// bytes) at most, else a created index would record a wrapped node size.
+constexpr int kMostNodeSectors = 511;
 
 // The scratch block: 2048 bytes, halved on failure down to 512, all 0xFF.
 bool AllocateScratch(EngineInstance& inst) {
@@ -88,7 +91,9 @@ int HandleStartEngine(EngineInstance& inst, CallArgs& args) {
     inst.formatBytes[2] = 4;
     inst.handleLimit = Settings().handleLimit;
     if (inst.started) return kAlreadySetUp;
-    if (block->nodeSectors <= 0 || block->files < 0) return kBadStartParameters;
+    if (block->nodeSectors <= 0 || block->nodeSectors > kMostNodeSectors || block->files < 0) {
+        return kBadStartParameters;
+    }
     inst.nodeSectors = block->nodeSectors;
     inst.nodeSize = block->nodeSectors * 128;
     inst.nodeShift = ShiftOf(block->nodeSectors);

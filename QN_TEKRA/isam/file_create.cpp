@@ -1,4 +1,6 @@
 // Creation of data files, index files and their member indexes.
+#include <cstring>
+
 #include "QN_TEKRA/isam/engine_internal.h"
 #include "QN_TEKRA/isam/handlers.h"
 #include "QN_TEKRA/isam/param_blocks.h"
@@ -10,6 +12,13 @@ namespace {
 constexpr int kMaxMembers = 31;
 constexpr int kMaxKeyLength = 128;
 constexpr int kNodeHeaderSize = 18;
+
+// The name field of a parameter block: up to its first 0 byte, or the whole
+// field when the caller left no 0 in it.
+template <std::size_t N>
+std::string FieldText(const char (&field)[N]) {
+    return std::string(field, strnlen(field, N));
+}
 
 // Header fields every new file carries.
 FileHeader NewHeader(const EngineInstance& inst, std::uint16_t mode, std::uint16_t extent) {
@@ -110,7 +119,7 @@ int HandleMakeDataFile(EngineInstance& inst, CallArgs& args) {
     h.physicalEndLess1 = first - 1;
     h.logicalEndLess1 = first - 1;
     fcb->header = h;
-    return CreateAndFill(inst, *fcb, block->fileName, first, kCannotCreateData);
+    return CreateAndFill(inst, *fcb, FieldText(block->fileName), first, kCannotCreateData);
 }
 
 int HandleMakeIndexFile(EngineInstance& inst, CallArgs& args) {
@@ -143,7 +152,8 @@ int HandleMakeIndexFile(EngineInstance& inst, CallArgs& args) {
     h.physicalEndLess1 = end - 1;
     h.logicalEndLess1 = end - 1;
     host->header = h;
-    const int created = CreateAndFill(inst, *host, block->fileName, end, kCannotCreateIndex);
+    const int created =
+        CreateAndFill(inst, *host, FieldText(block->fileName), end, kCannotCreateIndex);
     if (created != kOk) return created;
     for (int m = 1; m <= members; ++m) {
         FileControlBlock* member = inst.slots[args.file + m].get();

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <vector>
 
+#include "QN_TEKRA/isam/btree.h"
 #include "QN_TEKRA/isam/engine_internal.h"
 #include "QN_TEKRA/isam/handlers.h"
 #include "QN_TEKRA/isam/lock_table.h"
@@ -39,11 +40,17 @@ bool IsBlankFile(const std::string& path) {
 }
 
 // Sizes that every later transfer relies on: a record of at least 5 bytes;
-// an index node that holds its header, the leaf area and the high key.
+// an index node that holds its header, the leaf area and the high key, with
+// the key rules of a create: a duplicates key longer than its 4-byte
+// position, at least 3 branch entries a node and room for 2 leaf entries.
 bool GeometryValid(const FileHeader& h) {
     if (h.fileType == kFixedDataFile) return h.recordLength >= 5;
     if (h.fileType != kIndexFile) return true;
-    return h.nodeSize >= 128 && h.keyLength >= 1 && 18 + h.leafArea + h.keyLength <= h.nodeSize;
+    const int k = h.keyLength;
+    const int leafEntry = h.duplicates ? k : k + 4;
+    return h.nodeSize >= 128 && k >= 1 && !(h.duplicates && k <= 4) &&
+           (h.nodeSize - 18) / (k + 4) >= 3 && h.leafArea >= 2 * leafEntry &&
+           18 + h.leafArea + k <= h.nodeSize;
 }
 
 // The header tests of an open, in their order (the member tests follow).
@@ -124,6 +131,19 @@ int RewriteHeaderLocked(EngineInstance& inst, FileControlBlock& fcb, Change chan
     return rc;
 }
 
+// A bulk load into the file's index or one of its members that never reached
+// its last phase ends with the file: it can neither go on in another file
+// that takes the number later nor keep every later load refused with 58.
+void EndUnfinishedLoad(EngineInstance& inst, const FileControlBlock& host) {
+    if (!inst.load || inst.load->keyFile < 0) return;
+    for (const FileControlBlock* f = &host; f; f = f->nextMember) {
+        if (f->number == inst.load->keyFile) {
+            *inst.load = BulkLoad{};
+            return;
+        }
+    }
+}
+
 int FailOpen(EngineInstance& inst, FileControlBlock& fcb, std::vector<FileControlBlock*>& members,
              int error) {
     CloseFileHandle(inst, fcb);
@@ -201,6 +221,7 @@ int HandleCloseFile(EngineInstance& inst, CallArgs& args) {
     if (fcb) CheckSlotState(*fcb);
     if (fcb && !fcb->IsHost() && fcb->state != kSlotFree) return kBadMember;
     if (!fcb || !fcb->IsOpen()) return kNoOpenFile;
+    EndUnfinishedLoad(inst, *fcb);
     int rc = kOk;
     if (inst.pool) rc = inst.pool->FlushFile(inst, *fcb);
     if (inst.locks) inst.locks->ReleaseFileLocks(inst, *fcb, true);

@@ -143,7 +143,7 @@ int BuildRecordKey(const std::vector<KeySegment>& segments, const std::uint8_t* 
     const int count = std::min(static_cast<int>(segments.size()), kMaxSegments);
     for (int i = 0; i < count && segments[i].offset >= 0; ++i) {
         const KeySegment& s = segments[i];
-        if (s.offset + s.length > recordLength || at + s.length > keyLength) {
+        if (s.length < 0 || s.offset + s.length > recordLength || at + s.length > keyLength) {
             return kSegmentBeyondRecord;
         }
         std::memcpy(key + at, record + s.offset, static_cast<std::size_t>(s.length));

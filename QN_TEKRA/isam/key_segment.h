@@ -63,7 +63,8 @@ struct KeySegment {
 
 // Builds the key of a record from up to 12 segments; for an index with
 // duplicates and a position, the position goes big-endian into the key's last
-// 4 bytes. 0, 445 for a segment beyond the record, or a segment's error.
+// 4 bytes. 0, 445 for a segment beyond the record or of negative length, or a
+// segment's error.
 int BuildRecordKey(const std::vector<KeySegment>& segments, const std::uint8_t* record,
                    int recordLength, int keyLength, bool duplicates, std::uint32_t position,
                    const std::uint8_t* collating, const KeySchema* schema, std::uint8_t* key);

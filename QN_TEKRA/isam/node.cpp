@@ -49,7 +49,9 @@ void EncodeNode(const Node& node, const KeyShape& shape, std::uint8_t* out) {
     PutU32(out + 12, node.reserved);
     out[16] = node.member;
     out[17] = node.leaf ? 1 : 0;
-    std::memcpy(out + kNodeHeader, node.entries.data(), node.entries.size());
+    if (!node.entries.empty()) {  // an empty leaf may have no entry storage at all
+        std::memcpy(out + kNodeHeader, node.entries.data(), node.entries.size());
+    }
     if (node.leaf && !node.highKey.empty()) {
         std::memcpy(out + kNodeHeader + shape.leafArea, node.highKey.data(), node.highKey.size());
     }

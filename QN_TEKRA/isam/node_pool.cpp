@@ -7,6 +7,7 @@
 #include "QN_TEKRA/isam/engine_internal.h"
 #include "QN_TEKRA/isam/pool.h"
 #include "QN_TEKRA/isam/status_log.h"
+#include "platform/clock.h"
 
 namespace isam {
 namespace {
@@ -17,6 +18,42 @@ constexpr int kExtraEntry = 132;  // room for one entry beyond the node
 // A file may have smaller nodes than the engine's buffers.
 std::size_t FileNodeSize(FileControlBlock& keyFile) {
     return keyFile.Host()->header.nodeSize;
+}
+
+// Reads a node of a shared file whole. A positioned read is not atomic against
+// another process's write of the same bytes here, so a reader could see half
+// of a node being changed; writers change a node only under its lock byte, so
+// the read holds that byte for its transfer. A process that holds no other
+// lock of the file waits for the byte like a waiting lock (spinning first: a
+// writer holds it only briefly); one that holds other locks only spins (a
+// writer holding the node may wait for one of them). When the byte stays
+// taken, two images read in a row that agree are taken as whole, so that a
+// reader still never fails for a writer's lock. 36 when they never agree.
+int ReadSharedNode(EngineInstance& inst, FileControlBlock& keyFile, std::uint32_t position,
+                   std::uint8_t* image) {
+    constexpr int kSpins = 64;  // tries before the first pause
+    const std::size_t size = FileNodeSize(keyFile);
+    const std::uint32_t n = NodeLockNumber(keyFile, position);
+    const int tries = keyFile.Host()->locksHeld == 0 ? 1 + Settings().lockRetries : kSpins;
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        if (attempt >= kSpins) platform::ActiveClock().SleepMs(Settings().lockPauseMs);
+        const int locked = LockFileRegion(inst, keyFile, n, LockAction::Trial, LockTarget::Node);
+        if (locked == kOk) {
+            const int rc = ReadAtPosition(inst, keyFile, position, image, size);
+            LockFileRegion(inst, keyFile, n, LockAction::Unlock, LockTarget::Node);
+            return rc;
+        }
+        if (locked == kLockRegionReached)
+            return ReadAtPosition(inst, keyFile, position, image, size);
+        if (locked != kNodeLockRefused) return locked;
+    }
+    std::vector<std::uint8_t> again(size);
+    for (int attempt = 0; attempt <= Settings().lockRetries; ++attempt) {
+        int rc = ReadAtPosition(inst, keyFile, position, image, size);
+        if (rc == kOk) rc = ReadAtPosition(inst, keyFile, position, again.data(), size);
+        if (rc != kOk || std::equal(again.begin(), again.end(), image)) return rc;
+    }
+    return kShortRead;
 }
 
 }  // namespace
@@ -90,7 +127,9 @@ int NodePool::ReadNodeChecked(EngineInstance& inst, NodeBuffer& buffer, std::uin
     Assign(buffer, position, keyFile);
     std::uint8_t* image = buffer.image.data();
     for (int attempt = 0; attempt < kReadTries; ++attempt) {
-        const int rc = ReadAtPosition(inst, keyFile, position, image, FileNodeSize(keyFile));
+        const int rc = keyFile.Host()->IsShared()
+                           ? ReadSharedNode(inst, keyFile, position, image)
+                           : ReadAtPosition(inst, keyFile, position, image, FileNodeSize(keyFile));
         if (rc != kOk) return rc;
         const std::uint32_t right = GetU32(image);
         const std::uint32_t left = GetU32(image + 4);

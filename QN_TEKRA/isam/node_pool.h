@@ -3,8 +3,9 @@
 // (buffers + 3) / 4 buckets and one strict least-recently-used order.
 //
 // Nodes are written through at once. For a file opened shared a cached node
-// is read again on every request and released after every write, so other
-// processes' changes are always seen. A buffer handed out stays valid only
+// is read again on every request (whole: under its lock byte, as writers
+// write it) and released after every write, so other processes' changes are
+// always seen. A buffer handed out stays valid only
 // until the next request may evict it: callers copy what they keep.
 #include <cstdint>
 #include <list>

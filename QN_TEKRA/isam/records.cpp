@@ -62,14 +62,22 @@ int CheckUpdatable(const FileControlBlock& fcb) {
 std::uint32_t GrowFile(EngineInstance& inst, FileControlBlock& host, std::uint32_t unit, bool align,
                        int* error) {
     FileHeader& h = host.header;
-    std::uint64_t position = h.LogicalEnd();
+    // The ends are stored less one: a damaged 0xFFFFFFFF must not wrap to 0,
+    // which would place the new item over the header.
+    std::uint64_t position = std::uint64_t{h.logicalEndLess1} + 1;
     if (align) position = (position + unit - 1) / unit * unit;
     const std::uint64_t logicalEnd = position + unit;
     if (logicalEnd > 0xFFFFFFFFull) {
         *error = kEndWraps;
         return 0;
     }
-    const std::uint64_t oldPhysical = h.PhysicalEnd();
+    const std::uint64_t oldPhysical = std::uint64_t{h.physicalEndLess1} + 1;
+    // Space up to the logical end is always allocated: a logical end beyond the
+    // physical one is a damaged header, whose gap would be filled (up to 4 GB).
+    if (position > oldPhysical) {
+        *error = kBadHeader;
+        return 0;
+    }
     if (logicalEnd > oldPhysical) {
         const std::uint64_t extent = h.extentSize;
         std::uint64_t physical = logicalEnd;

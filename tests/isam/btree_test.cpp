@@ -300,6 +300,34 @@ TEST_F(TreeTest, BulkLoadHoldsTheSameKeysAsAddkey) {
     EXPECT_EQ(FindEqualKey(2, Key(4).data()), 9999u);
 }
 
+// Deleting every key of the right leaf leaves it empty in the chain; a split of
+// its left neighbour then relinks it to the new node.
+TEST_F(TreeTest, ASplitBesideAnEmptyLeafRelinksIt) {
+    MakeIndex();
+    for (std::uint32_t n = 1; n <= 61; ++n) ASSERT_EQ(Add(2 * n, n), 0);
+    for (std::uint32_t n = 32; n <= 61; ++n) ASSERT_EQ(RemoveIndexKey(1, Key(2 * n).data(), n), 0);
+    for (std::uint32_t n = 0; n < 30; ++n) ASSERT_EQ(Add(2 * n + 1, 100 + n), 0);
+    EXPECT_EQ(CheckTree(1).size(), 61u);
+    std::uint8_t out[4];
+    EXPECT_EQ(FindLastKey(1, out), 31u);
+    EXPECT_EQ(Number(out), 62u);
+}
+
+// Closing an index in the middle of its load ends the load: a file that takes
+// the number later starts a load of its own, untouched by the old one.
+TEST_F(TreeTest, ClosingAnIndexEndsItsUnfinishedLoad) {
+    MakeIndex();
+    ASSERT_EQ(AppendSortedKey(1, Key(1).data(), 1, kLoadStart), 0);
+    ASSERT_EQ(AppendSortedKey(1, Key(2).data(), 2, kLoadAppend), 0);
+    ASSERT_EQ(CloseFileNumber(1), 0);
+    ASSERT_EQ(MakeIndexFile(1, "other.idx", 4, 0, 0, 0, 0, 0), 0);
+    EXPECT_EQ(AppendSortedKey(1, Key(3).data(), 3, kLoadAppend), kLoadInProgress);
+    ASSERT_EQ(AppendSortedKey(1, Key(7).data(), 7, kLoadStart), 0);
+    ASSERT_EQ(AppendSortedKey(1, nullptr, 0, kLoadFinish), 0);
+    EXPECT_EQ(CountIndexEntries(1), 1u);
+    EXPECT_EQ(CheckTree(1).size(), 1u);
+}
+
 // Every node reachable from the root through child pointers and right links.
 std::set<std::uint32_t> ReachableNodes(int keyFile) {
     EngineInstance& inst = *GetThreadInstance();

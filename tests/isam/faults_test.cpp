@@ -3,7 +3,9 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <limits>
+#include <ostream>
 
 #include "QN_TEKRA/isam/btree.h"
 #include "QN_TEKRA/isam/param_blocks.h"
@@ -198,6 +200,94 @@ TEST_F(EngineTest, DamagedSizesInAHeaderGive13) {
     EXPECT_EQ(OpenFileNumber(1, "k.idx", 0), kBadHeader);
 }
 
+// A logical end stored as 0xFFFFFFFF (less one) is a wrapped end: a new record
+// or node gets 39 and the header stays as it was, rather than a node written
+// over it at position 0.
+TEST_F(EngineTest, AWrappedLogicalEndGives39AndLeavesTheHeader) {
+    Start(16, 4);
+    ASSERT_EQ(MakeDataFile(0, "d.dat", 20, 0, 0), 0);
+    ASSERT_EQ(MakeIndexFile(1, "k.idx", 4, 0, 0, 0, 0, 0), 0);
+    for (const char* name : {"d.dat", "k.idx"}) {
+        ASSERT_EQ(CloseFileNumber(name[0] == 'd' ? 0 : 1), 0);
+        std::string bytes = Bytes(name);
+        PutU32(reinterpret_cast<std::uint8_t*>(bytes.data()) + 8, 0xFFFFFFFF);
+        testsupport::WriteFileBytes(PathOf(name), bytes);
+    }
+    ASSERT_EQ(OpenFileNumber(0, "d.dat", 0), 0);
+    ASSERT_EQ(OpenFileNumber(1, "k.idx", 0), 0);
+    const std::string data = Bytes("d.dat");
+    const std::string index = Bytes("k.idx");
+    EXPECT_EQ(AllocateRecord(0), 0u);
+    EXPECT_EQ(EngineErrorCode(), kEndWraps);
+    const std::uint8_t key[4] = {0, 0, 0, 1};
+    EXPECT_EQ(InsertIndexKey(1, key, 140, 0), kEndWraps);
+    EXPECT_EQ(Bytes("d.dat"), data);
+    EXPECT_EQ(Bytes("k.idx"), index);
+}
+
+// A logical end beyond the physical end (a damaged header) gives 13 for a new
+// record or node, rather than filling the gap between them.
+TEST_F(EngineTest, ALogicalEndBeyondThePhysicalEndGives13) {
+    Start(16, 4);
+    ASSERT_EQ(MakeDataFile(0, "d.dat", 20, 0, 0), 0);
+    ASSERT_EQ(MakeIndexFile(1, "k.idx", 4, 0, 0, 0, 0, 0), 0);
+    for (const char* name : {"d.dat", "k.idx"}) {
+        ASSERT_EQ(CloseFileNumber(name[0] == 'd' ? 0 : 1), 0);
+        std::string bytes = Bytes(name);
+        PutU32(reinterpret_cast<std::uint8_t*>(bytes.data()) + 8, 0x7FFFFFFF);
+        testsupport::WriteFileBytes(PathOf(name), bytes);
+    }
+    ASSERT_EQ(OpenFileNumber(0, "d.dat", 0x01), 0);
+    ASSERT_EQ(OpenFileNumber(1, "k.idx", 0), 0);
+    const std::string data = Bytes("d.dat");
+    const std::string index = Bytes("k.idx");
+    EXPECT_EQ(AllocateRecord(0), 0u);
+    EXPECT_EQ(EngineErrorCode(), kBadHeader);
+    const std::uint8_t key[4] = {0, 0, 0, 1};
+    EXPECT_EQ(InsertIndexKey(1, key, 140, 0), kBadHeader);
+    EXPECT_EQ(Bytes("d.dat"), data);
+    EXPECT_EQ(Bytes("k.idx"), index);
+}
+
+// Index headers whose key and node sizes no create makes: the open refuses
+// them with 13 rather than letting a key transfer run outside its buffer.
+struct GeometryCase {
+    const char* name;
+    std::uint16_t nodeSize, leafArea, keyLength;
+    std::uint8_t duplicates;
+};
+
+void PrintTo(const GeometryCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const GeometryCase kGeometryCases[] = {
+    {"DuplicatesKeyShorterThanItsPosition", 512, 484, 2, 1},
+    {"DuplicatesKeyNoLongerThanItsPosition", 512, 484, 4, 1},
+    {"LeafAreaBelowTwoEntries", 512, 15, 4, 0},
+    {"FewerThanThreeBranchEntries", 128, 74, 33, 0},
+};
+
+class DamagedGeometryTest : public EngineTest,
+                            public ::testing::WithParamInterface<GeometryCase> {};
+
+TEST_P(DamagedGeometryTest, OpenGives13) {
+    Start(16, 4);
+    ASSERT_EQ(MakeIndexFile(1, "k.idx", 4, 0, 0, 0, 0, 0), 0);
+    ASSERT_EQ(CloseFileNumber(1), 0);
+    std::string bytes = Bytes("k.idx");
+    auto* header = reinterpret_cast<std::uint8_t*>(bytes.data());
+    PutU16(header + 42, GetParam().nodeSize);
+    PutU16(header + 52, GetParam().leafArea);
+    PutU16(header + 66, GetParam().keyLength);
+    header[58] = GetParam().duplicates;
+    testsupport::WriteFileBytes(PathOf("k.idx"), bytes);
+    EXPECT_EQ(OpenFileNumber(1, "k.idx", 0), kBadHeader);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, DamagedGeometryTest, ::testing::ValuesIn(kGeometryCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(ParameterBlocks, FieldsLieInOrderAndWidth) {
     EXPECT_EQ(offsetof(CreateDataBlock, fileMode), 4u);
     EXPECT_EQ(offsetof(CreateDataBlock, extendedMode), 6u);
@@ -216,6 +306,20 @@ TEST(ParameterBlocks, FieldsLieInOrderAndWidth) {
     EXPECT_EQ(offsetof(StartEngineBlock, nodeSectors), 8u);
     EXPECT_EQ(offsetof(StartEngineBlock, userId), 10u);
     EXPECT_EQ(offsetof(StartEngineBlock, serverName), 52u);
+}
+
+// A raw create whose name field holds no 0 byte reads no further than the
+// field: the 256-character name is too long for the file system.
+TEST_F(EngineTest, CreateNamesEndAtTheirField) {
+    Start();
+    CreateDataBlock data{};
+    data.recordLength = 20;
+    std::memset(data.fileName, 'a', sizeof data.fileName);
+    EXPECT_EQ(CallEngine(8332, 0, &data), kCannotCreateData);
+    CreateIndexBlock index{};
+    index.keyLength = 4;
+    std::memset(index.fileName, 'a', sizeof index.fileName);
+    EXPECT_EQ(CallEngine(8333, 1, &index), kCannotCreateIndex);
 }
 
 TEST(ParameterBlocks, TextCopiesAreBounded) {

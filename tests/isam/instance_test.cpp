@@ -40,6 +40,7 @@ TEST_F(EngineTest, StartAndStopCodes) {
     EXPECT_EQ(StartEngine(16, 16, 0), kBadStartParameters);
     EXPECT_EQ(Instance(), nullptr);  // a failed start unregisters
     EXPECT_EQ(StartEngine(16, -1, 4), kBadStartParameters);
+    EXPECT_EQ(StartEngine(16, 16, 512), kBadStartParameters);  // 65,536-byte nodes
     EXPECT_EQ(StartEngineWithLogon(16, 16, 4, 16, 0x800, "u", "p", "s"), kServiceNotSupported);
     Start();
     StartEngineBlock block{};

@@ -132,6 +132,8 @@ TEST(KeySegment, Errors) {
     std::uint8_t key[8];
     EXPECT_EQ(BuildRecordKey({{6, 4, 0, 0}}, record, 8, 8, false, 0, nullptr, nullptr, key),
               kSegmentBeyondRecord);
+    EXPECT_EQ(BuildRecordKey({{2, -1, 0, 0}}, record, 8, 8, false, 0, nullptr, nullptr, key),
+              kSegmentBeyondRecord);  // a negative length copies nothing
 }
 
 TEST(KeySegment, SchemaTypesChooseTheMode) {
