@@ -1,15 +1,17 @@
 // Temporary names "T1234567": seven hexadecimal digits from the generator
 // x = x * 11737 + 3731 (seeded by the start time). A name is only handed out
-// once a file of that name was made exclusively, so no other process can take
-// it between the choice and its use.
+// once a file of that name was made exclusively and removed again: the name
+// was free, and the caller's own create of it is exclusive too, so a file
+// another process slips in under that name makes the create fail (17) rather
+// than be used.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "QN_TEKRA/isam/engine_internal.h"
 #include "QN_TEKRA/isam/handlers.h"
 #include "QN_TEKRA/isam/param_blocks.h"
 #include "platform/file.h"
+#include "platform/paths.h"
 
 namespace isam {
 namespace {
@@ -23,11 +25,6 @@ std::string NextTail(EngineInstance& inst) {
     char tail[16];
     std::snprintf(tail, sizeof tail, "T%07X", static_cast<unsigned>(inst.tempSeed & 0x0FFFFFFF));
     return tail;
-}
-
-std::string TemporaryFolder() {
-    const char* folder = std::getenv("TMPDIR");
-    return folder && *folder ? folder : "/tmp";
 }
 
 // Proves a name free by creating it exclusively as a data file of record
@@ -61,11 +58,13 @@ int HandleTempName(EngineInstance& inst, CallArgs& args) {
     const bool engineNames = !base.empty() && (inst.userFlags & kUserFlagTempNames);
     if (!engineNames) {
         for (int attempt = 0; attempt < kTries; ++attempt) {
-            const std::string name = TemporaryFolder() + "/" + NextTail(inst);
+            const std::string name = platform::TempPath() + "/" + NextTail(inst);
             if (name.size() + 1 > size) return kNameTooLong;
             platform::File file;
             if (file.Open(name, platform::Access::ReadWrite, platform::ShareMode::None(),
                           platform::Disposition::CreateNew) == platform::FileStatus::Ok) {
+                file.Close();
+                platform::RemoveFile(name);
                 std::memcpy(buffer, name.c_str(), name.size() + 1);
                 return kOk;
             }

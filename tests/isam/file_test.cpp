@@ -265,7 +265,9 @@ TEST_F(EngineTest, FreeNumbersAndTemporaryNames) {
     EXPECT_EQ(MakeTemporaryName(small, sizeof small), kNameTooLong);
     char plain[300] = "";
     EXPECT_EQ(MakeTemporaryName(plain, sizeof plain), 0);
-    EXPECT_TRUE(platform::FileExists(plain));  // made exclusively: the name is ours
+    EXPECT_FALSE(platform::FileExists(plain));  // proved free, removed again
+    EXPECT_EQ(MakeDataFile(3, plain, 20, 0, 0), 0) << "the caller creates it";
+    EXPECT_EQ(CloseFileNumber(3), 0);
     platform::RemoveFile(plain);
 }
 
