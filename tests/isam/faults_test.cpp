@@ -200,54 +200,49 @@ TEST_F(EngineTest, DamagedSizesInAHeaderGive13) {
     EXPECT_EQ(OpenFileNumber(1, "k.idx", 0), kBadHeader);
 }
 
-// A logical end stored as 0xFFFFFFFF (less one) is a wrapped end: a new record
-// or node gets 39 and the header stays as it was, rather than a node written
-// over it at position 0.
-TEST_F(EngineTest, AWrappedLogicalEndGives39AndLeavesTheHeader) {
+// A damaged logical end: stored as 0xFFFFFFFF (less one) it is a wrapped end
+// (39), rather than a node written over the header at position 0; beyond the
+// physical end it is a bad header (13), rather than the gap filled. Either
+// way a new record or node is refused and both files stay as they were.
+struct LogicalEndCase {
+    std::uint32_t storedEnd;
+    int dataOpenMode;
+    int expected;
+};
+
+void PrintTo(const LogicalEndCase& c, std::ostream* os) {
+    *os << "end " << std::hex << c.storedEnd << std::dec << " gives " << c.expected;
+}
+
+class DamagedLogicalEndTest : public EngineTest,
+                              public ::testing::WithParamInterface<LogicalEndCase> {};
+
+TEST_P(DamagedLogicalEndTest, NewRecordsAndNodesAreRefusedAndTheFilesKept) {
+    const LogicalEndCase& c = GetParam();
     Start(16, 4);
     ASSERT_EQ(MakeDataFile(0, "d.dat", 20, 0, 0), 0);
     ASSERT_EQ(MakeIndexFile(1, "k.idx", 4, 0, 0, 0, 0, 0), 0);
     for (const char* name : {"d.dat", "k.idx"}) {
         ASSERT_EQ(CloseFileNumber(name[0] == 'd' ? 0 : 1), 0);
         std::string bytes = Bytes(name);
-        PutU32(reinterpret_cast<std::uint8_t*>(bytes.data()) + 8, 0xFFFFFFFF);
+        PutU32(reinterpret_cast<std::uint8_t*>(bytes.data()) + 8, c.storedEnd);
         testsupport::WriteFileBytes(PathOf(name), bytes);
     }
-    ASSERT_EQ(OpenFileNumber(0, "d.dat", 0), 0);
+    ASSERT_EQ(OpenFileNumber(0, "d.dat", c.dataOpenMode), 0);
     ASSERT_EQ(OpenFileNumber(1, "k.idx", 0), 0);
     const std::string data = Bytes("d.dat");
     const std::string index = Bytes("k.idx");
     EXPECT_EQ(AllocateRecord(0), 0u);
-    EXPECT_EQ(EngineErrorCode(), kEndWraps);
+    EXPECT_EQ(EngineErrorCode(), c.expected);
     const std::uint8_t key[4] = {0, 0, 0, 1};
-    EXPECT_EQ(InsertIndexKey(1, key, 140, 0), kEndWraps);
+    EXPECT_EQ(InsertIndexKey(1, key, 140, 0), c.expected);
     EXPECT_EQ(Bytes("d.dat"), data);
     EXPECT_EQ(Bytes("k.idx"), index);
 }
 
-// A logical end beyond the physical end (a damaged header) gives 13 for a new
-// record or node, rather than filling the gap between them.
-TEST_F(EngineTest, ALogicalEndBeyondThePhysicalEndGives13) {
-    Start(16, 4);
-    ASSERT_EQ(MakeDataFile(0, "d.dat", 20, 0, 0), 0);
-    ASSERT_EQ(MakeIndexFile(1, "k.idx", 4, 0, 0, 0, 0, 0), 0);
-    for (const char* name : {"d.dat", "k.idx"}) {
-        ASSERT_EQ(CloseFileNumber(name[0] == 'd' ? 0 : 1), 0);
-        std::string bytes = Bytes(name);
-        PutU32(reinterpret_cast<std::uint8_t*>(bytes.data()) + 8, 0x7FFFFFFF);
-        testsupport::WriteFileBytes(PathOf(name), bytes);
-    }
-    ASSERT_EQ(OpenFileNumber(0, "d.dat", 0x01), 0);
-    ASSERT_EQ(OpenFileNumber(1, "k.idx", 0), 0);
-    const std::string data = Bytes("d.dat");
-    const std::string index = Bytes("k.idx");
-    EXPECT_EQ(AllocateRecord(0), 0u);
-    EXPECT_EQ(EngineErrorCode(), kBadHeader);
-    const std::uint8_t key[4] = {0, 0, 0, 1};
-    EXPECT_EQ(InsertIndexKey(1, key, 140, 0), kBadHeader);
-    EXPECT_EQ(Bytes("d.dat"), data);
-    EXPECT_EQ(Bytes("k.idx"), index);
-}
+INSTANTIATE_TEST_SUITE_P(Ends, DamagedLogicalEndTest,
+                         ::testing::Values(LogicalEndCase{0xFFFFFFFF, 0, kEndWraps},
+                                           LogicalEndCase{0x7FFFFFFF, 0x01, kBadHeader}));
 
 // Index headers whose key and node sizes no create makes: the open refuses
 // them with 13 rather than letting a key transfer run outside its buffer.
