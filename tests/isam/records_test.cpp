@@ -138,7 +138,7 @@ TEST_F(RecordTest, SharedFileCountsReachTheDiskAtOnce) {
     EXPECT_EQ(U32At(Bytes("r.dat"), 24), 1u);
     EXPECT_EQ(U32At(Bytes("r.dat"), 20), 1u);
     EXPECT_EQ(U32At(Bytes("r.dat"), 8), 159u);
-    EXPECT_EQ(Bytes("r.dat")[56], 0);  // shared openers never write the flag
+    EXPECT_EQ(static_cast<std::uint8_t>(Bytes("r.dat")[56]), 255);  // changed since opened
     ASSERT_EQ(SetRecordLock(0, 0, a), 0);
     EXPECT_EQ(FreeRecord(0, a), 0);
     EXPECT_EQ(U32At(Bytes("r.dat"), 24), 0u);
