@@ -138,7 +138,7 @@ def design_table(reg, block, next_id):
     start = 0 if reg["record"] in ("MEDICAL_CONDITIONS", "SCHEDULE", "SCHEDULE_HIST") else 5
     opts = block["opts"] if block else {}
     specs = []
-    if start == 0:
+    if start == 0 and opts.get("lead") != "none":
         # An unnamed entry of width 0 at 0; the stored fields follow the
         # record header.
         specs.append(("-", 0, 0, 0))
@@ -150,7 +150,7 @@ def design_table(reg, block, next_id):
     for rest in (block["F"] if block else []):
         p = rest.split()
         names, tname = expand_names(p[0]), p[1]
-        tc = TYPES[tname]
+        tc = int(tname) if tname.isdigit() else TYPES[tname]
         width = int(p[2]) if len(p) > 2 and not p[2].startswith("@") else WIDTH[tc]
         at = None
         for x in p[2:]:
