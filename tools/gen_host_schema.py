@@ -126,7 +126,7 @@ def parse_index(rest, fields, given):
     key = sum(s[2] for s in segments) + (4 if dup else 0)
     if given and int(p[2]) != key:
         sys.exit("index %s: key length %s, segments give %d" % (name, p[2], key))
-    region = 3 if "-GROUP" in name else 0
+    region = 3 if re.search(r"-\s?GROUP", name) else 0
     if given:
         region = int(p[3])
     return dict(name=name, dup=dup, key=key, region=region, segments=segments)

@@ -38,6 +38,16 @@ TEST(HostSchemaTest, EveryFileFitsItsRegistration) {
         EXPECT_EQ(spec.indexes == nullptr, d.indexCount == 0);
         // COMPLETED CLAIM carries no table of its own: it takes CLAIM's.
         if (spec.recordType == kSharedLayoutRecordType) continue;
+        // The id block names the id field (TICKLER_ENTRY shares APPOINTMENT's
+        // layout, which has no field where its block points).
+        if (d.idBlock[0] != 0 && record != "TICKLER_ENTRY") {
+            bool found = false;
+            for (int f = 0; f < spec.fieldCount; ++f) {
+                found = found || (spec.fields[f].recordOffset == d.idBlock[1] &&
+                                  spec.fields[f].width == d.idBlock[0]);
+            }
+            EXPECT_TRUE(found) << "no id field at " << d.idBlock[1];
+        }
         const bool fromZero = record == "MEDICAL_CONDITIONS" || record == "SCHEDULE" ||
                               record == "SCHEDULE_HIST";
         EXPECT_EQ(spec.fields[0].recordOffset, fromZero ? 0 : 5);
@@ -78,7 +88,9 @@ TEST(HostSchemaTest, EveryKeyIsTheSumOfItsSegments) {
             }
             EXPECT_EQ(index.keyLength, sum);
             EXPECT_LE(index.keyLength, kMaxKeyLength);
-            const bool group = std::strstr(index.name, "-GROUP") != nullptr;
+            // "SCHED BOOK TITLE- GROUP" is spelled with a blank.
+            const bool group = std::strstr(index.name, "-GROUP") != nullptr ||
+                               std::strstr(index.name, "- GROUP") != nullptr;
             EXPECT_EQ(index.regionMode, group ? 3 : 0);
         }
     }
