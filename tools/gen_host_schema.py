@@ -344,7 +344,7 @@ def main():
          "",
          "enum class HostFile : int {"]
     for reg in regs:
-        e.append("    %s,  // %s" % (enum_name(reg["record"]), reg["record"]))
+        e.append("    %s," % enum_name(reg["record"]))
     e += ["};", "", "constexpr int kHostFileCount = %d;" % len(regs), "", "}  // namespace tekra", ""]
     open(enum_out, "w").write("\n".join(e))
     if "-v" in sys.argv:

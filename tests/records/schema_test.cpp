@@ -1,5 +1,3 @@
-#include "QN_TEKRA/records/HostSchema.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +6,7 @@
 #include <string>
 
 #include "QN_TEKRA/data/Zip.h"
+#include "QN_TEKRA/records/HostSchema.h"
 
 namespace {
 
@@ -48,8 +47,8 @@ TEST(HostSchemaTest, EveryFileFitsItsRegistration) {
             }
             EXPECT_TRUE(found) << "no id field at " << d.idBlock[1];
         }
-        const bool fromZero = record == "MEDICAL_CONDITIONS" || record == "SCHEDULE" ||
-                              record == "SCHEDULE_HIST";
+        const bool fromZero =
+            record == "MEDICAL_CONDITIONS" || record == "SCHEDULE" || record == "SCHEDULE_HIST";
         EXPECT_EQ(spec.fields[0].recordOffset, fromZero ? 0 : 5);
         for (int f = 0; f < spec.fieldCount; ++f) {
             const FieldDefinition& field = spec.fields[f];
@@ -60,8 +59,8 @@ TEST(HostSchemaTest, EveryFileFitsItsRegistration) {
                 EXPECT_GE(field.recordOffset, 5) << Text(field.memberName);
             }
             const auto [it, fresh] = owners.emplace(field.fieldId, record);
-            if (!fresh && !(ListedRepeat(record, field.fieldId) &&
-                            ListedRepeat(it->second, field.fieldId))) {
+            if (!fresh &&
+                !(ListedRepeat(record, field.fieldId) && ListedRepeat(it->second, field.fieldId))) {
                 ADD_FAILURE() << "field id " << field.fieldId << " of " << Text(field.memberName)
                               << " already used in " << it->second;
             }
