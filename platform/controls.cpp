@@ -83,6 +83,17 @@ void Static::SetColours(COLORREF text, COLORREF background) {
     background_ = background;
 }
 
+void Static::OnPaint(DC& dc) {
+    dc.SetTextColor(text_);
+    dc.SetBkColor(background_);
+    if (Wnd* parent = GetParent())
+        parent->SendMessage(WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(&dc),
+                            static_cast<LPARAM>(GetSafeHwnd()));
+    Rect area = GetClientRect();
+    dc.DrawText(GetWindowText(), area, DT_LEFT | DT_NOPREFIX);
+    Control::OnPaint(dc);
+}
+
 // --- Edit ---
 
 void Edit::Reset() {

@@ -172,6 +172,10 @@ class Static : public Control {
     void SetColours(COLORREF text, COLORREF background);
     COLORREF TextColour() const { return text_; }
     COLORREF BackgroundColour() const { return background_; }
+    // Draws the text in its colours, after the parent has had its say:
+    // WM_CTLCOLORSTATIC with wParam the DC* and lParam this control's handle
+    // (the handler may set the DC's colours).
+    void OnPaint(DC& dc) override;
 
   private:
     COLORREF text_ = 0;

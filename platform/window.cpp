@@ -82,7 +82,9 @@ class WindowQueue {
                 next = &t;
         if (!next) return false;
         item = QueueItem{next->hwnd, WM_TIMER, next->id, 0, nullptr};
-        next->due += next->period;
+        // Falls missed meanwhile are not made up: the next is the first one
+        // after now.
+        next->due += next->period * (1 + (now - next->due) / next->period);
         next->order = ++order_;
         return true;
     }

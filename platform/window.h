@@ -12,10 +12,12 @@
 // worker that posts after the window closed is harmless.
 //
 // Loops take, in this order: messages sent from other threads, posted
-// messages, then the due timer with the earliest due time (as WM_TIMER). A
-// timer of period p set at t falls due at t + p, t + 2p, ...; each fall is
-// delivered once, in order of due time (equal times in the order they were
-// armed). With the fake clock nothing falls due until the clock is advanced.
+// messages, then the due timer with the earliest due time (as WM_TIMER;
+// equal times in the order they were armed). A timer of period p set at t
+// falls due at t + p, t + 2p, ...; a timer whose falls were missed (the clock
+// moved on by several periods before a loop looked) is delivered once and
+// next falls at its first due time after now. With the fake clock nothing
+// falls due until the clock is advanced.
 // When a loop has nothing to take it lets the user-interface backend act (the
 // headless backend plays its script there) and then waits for work.
 #include <atomic>

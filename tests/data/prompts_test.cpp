@@ -146,6 +146,23 @@ TEST_F(PromptTest, ThreeWayQuestions) {
     EXPECT_EQ(shown[3].result, kAnswerCancel);
 }
 
+TEST_F(PromptTest, AScriptFileAnswersTheThreeWayQuestion) {
+    testsupport::WriteFileBytes(PathOf("answers.txt"),
+                                "# the yes/no/yes-to-all question, then a box\n"
+                                "window #9\n"
+                                "click 1000\n"
+                                "window box\n"
+                                "answer no\n");
+    platform::Script script;
+    std::string error;
+    ASSERT_TRUE(platform::Script::Read(PathOf("answers.txt"), script, error)) << error;
+    platform::Headless().Run(script);
+    EXPECT_EQ(AskYesNoYesAll("Replace the file?"), kAnswerYesToAll);
+    EXPECT_EQ(AskYN("Delete the record", 1), 0);
+    EXPECT_EQ(platform::Headless().Failure(), "");
+    EXPECT_EQ(platform::Headless().StepsLeft(), 0u);
+}
+
 TEST_F(PromptTest, ResourceTextsTakeTheirOneArgument) {
     EXPECT_EQ(FormatOneArgument("Copy %1 over %1?", "a.dat"), "Copy a.dat over a.dat?");
     EXPECT_EQ(FormatOneArgument("Copy %1?", nullptr), "Copy %1?");

@@ -359,6 +359,11 @@ TEST_F(DialogTest, CustomDrawAndPaintHooksDrawIntoTheContext) {
         Rect text = area;
         dc.DrawText("Face", text, DT_CENTER | DT_SINGLELINE);
     });
+    dialog.MapMessage(WM_CTLCOLORSTATIC, [&](WPARAM w, LPARAM l) -> LRESULT {
+        if (static_cast<HWND>(l) == dialog.GetDlgItem(kLabel)->GetSafeHwnd())
+            reinterpret_cast<DC*>(w)->SetTextColor(RGB(0x95, 0x2B, 0x1B));
+        return 0;
+    });
     RecordingDC dc;
     dialog.Paint(dc);
     const auto& calls = dc.Calls();
@@ -369,6 +374,15 @@ TEST_F(DialogTest, CustomDrawAndPaintHooksDrawIntoTheContext) {
     EXPECT_TRUE(has("fill 50,16,100,32 0xffffff"));  // row 1, second cell
     EXPECT_TRUE(has("fill 0,0,40,20 0x30201"));
     EXPECT_TRUE(has("text 0,0,40,20 0x21 Face"));
+    EXPECT_TRUE(has("textcolour 0x1b2b95"));  // the coloured label, by its parent
+
+    // Sorting by item data keeps the selected row selected.
+    auto* report = dialog.Item<ListCtrl>(kReport);
+    report->SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+    report->SortItems([](LPARAM a, LPARAM b) { return static_cast<int>(b - a); });
+    EXPECT_EQ(report->GetItemText(0, 0), "3");
+    EXPECT_EQ(report->GetNextSelected(-1), 2);
+    EXPECT_EQ(report->GetItemData(2), 7000);
     dialog.DestroyWindow();
 }
 

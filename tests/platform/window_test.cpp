@@ -193,14 +193,19 @@ TEST_F(WindowTest, TimersFireInDueOrderOnlyWhenTheClockAdvances) {
         fired.emplace_back(clock_.SteadyMs(), id);
         if (id == 2 && ++twos == 2) dialog.KillTimer(2);  // stops at once
     };
-    Headless().Run(Script().In("Timers").Click(10).Advance(1000).Escape());
+    Headless().Run(Script()
+                       .In("Timers")
+                       .Click(10)
+                       .Advance(200)
+                       .Advance(100)
+                       .Advance(100)  // timer 2's second fall kills it
+                       .Advance(100)
+                       .Advance(500)  // timer 1 fell at 600 and 900: delivered once
+                       .Escape());
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
     EXPECT_EQ(firedBeforeAdvance, 0u);
-    std::vector<std::uintptr_t> order;
-    for (const auto& f : fired) order.push_back(f.second);
-    EXPECT_EQ(order, (std::vector<std::uintptr_t>{2, 1, 2, 3, 1, 1, 3}));
-    // Delivered once the clock stood at 1000.
-    EXPECT_EQ(fired.front().first, 1000);
+    EXPECT_EQ(fired, (std::vector<std::pair<std::int64_t, std::uintptr_t>>{
+                         {200, 2}, {300, 1}, {400, 2}, {500, 3}, {1000, 1}, {1000, 3}}));
 
     auto record = Headless().Record();
     ASSERT_EQ(record.size(), 2u);
