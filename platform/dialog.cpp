@@ -206,7 +206,7 @@ Dialog::Dialog(int templateId, std::string caption, Wnd* parent)
     : templateId_(templateId), caption_(std::move(caption)), parentWindow_(parent) {}
 
 Dialog::~Dialog() {
-    DestroyWindow();
+    DestroyForDestructor();
 }
 
 void Dialog::DeclareControl(ControlDeclaration control, Control* own) {

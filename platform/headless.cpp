@@ -513,12 +513,14 @@ bool HeadlessBackend::TakeStep(const IdleContext& context) {
     if (steps_.empty()) {
         Wnd* modal = context.modal;
         if (!modal) return false;
+        if (auto* system = dynamic_cast<SystemWindow*>(modal)) {
+            lock.unlock();
+            system->IdleClose();  // whatever else is pending
+            return true;
+        }
         if (BusyWorker::Count() == 0 && !ThreadHasTimers()) {
             lock.unlock();
-            if (auto* system = dynamic_cast<SystemWindow*>(modal))
-                system->IdleClose();
-            else
-                modal->SendMessage(WM_CLOSE);
+            modal->SendMessage(WM_CLOSE);
             if (!modal->IsWindow() || !modal->ContinueModal()) return true;
             lock.lock();
         }

@@ -302,6 +302,13 @@ unsigned RegisterWindowMessage(const std::string& name) {
 Wnd::Wnd() = default;
 
 Wnd::~Wnd() {
+    DestroyForDestructor();
+}
+
+void Wnd::DestroyForDestructor() {
+    map_.reset();
+    commandTarget_ = nullptr;
+    paintHook_ = nullptr;
     DestroyWindow();
 }
 

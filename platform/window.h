@@ -133,7 +133,8 @@ class Wnd : public CommandTarget {
     // Messages. SendMessage runs the window procedure at once on the
     // window's own thread, else waits for it (see the file comment); 0 when
     // the window does not exist. PostMessage queues and returns at once;
-    // false (message dropped) when the window does not exist.
+    // false (message dropped) when the window does not exist. Another thread
+    // posts by handle (the free functions below), never through the object.
     LRESULT SendMessage(unsigned message, WPARAM wParam = 0, LPARAM lParam = 0);
     bool PostMessage(unsigned message, WPARAM wParam = 0, LPARAM lParam = 0);
 
@@ -208,6 +209,9 @@ class Wnd : public CommandTarget {
 
   protected:
     int ModalResult() const { return modalResult_; }
+    // For destructors: destroys the window without running the message map
+    // (its handlers may use members that are already gone).
+    void DestroyForDestructor();
     virtual void OnTimer(std::uintptr_t id);
     // The close box; the base destroys the window.
     virtual void OnClose();

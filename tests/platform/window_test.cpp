@@ -245,6 +245,31 @@ TEST_F(WindowTest, ClosingAParentEndsItsOwnedWindowsAndTheirLoops) {
     EXPECT_FALSE(modal.IsWindow());
 }
 
+TEST_F(WindowTest, AStepWaitsForAWindowToCloseAndABoxAnswersDespiteTimers) {
+    TestDialog main(600, "Main");
+    TestDialog progress(601, "Progress", &main);
+    int boxAnswer = 0;
+    main.DeclareControl({10, ControlKind::Button, "Finish"});
+    main.MapCommand(10, [&] {
+        boxAnswer = MessageBox("Go on?", "Question", MB_YESNO | MB_DEFBUTTON2);
+        main.EndDialog(IDOK);
+    });
+    main.onInit = [&] {
+        progress.Create();
+        main.SetTimer(5, 100);
+        main.SetTimer(6, 60000);  // still armed when the box shows
+    };
+    main.onTimer = [&](std::uintptr_t id) {
+        main.KillTimer(id);
+        progress.DestroyWindow();
+    };
+    Headless().Run(Script().Advance(100).In("Progress").WaitClosed().In("Main").Click(10));
+    EXPECT_EQ(main.DoModal(), IDOK);
+    EXPECT_EQ(boxAnswer, IDNO);  // its default button
+    EXPECT_FALSE(progress.IsWindow());
+    EXPECT_EQ(Headless().StepsLeft(), 0u);
+}
+
 TEST_F(WindowTest, RegisteredMessagesKeepTheirIdPerName) {
     unsigned first = RegisterWindowMessage("TEKRA_TEST_MESSAGE");
     EXPECT_GE(first, 0xC000u);
