@@ -477,7 +477,7 @@ bool HeadlessBackend::Failed() const {
 bool HeadlessBackend::Idle(const IdleContext& context) {
     if (Failed()) {
         Wnd* modal = context.modal;
-        if (!modal) return false;
+        if (!modal) return Stuck("no step left and a wait that pumps sees nothing happen");
         if (auto* system = dynamic_cast<SystemWindow*>(modal)) {
             system->IdleClose();
         } else {
@@ -506,13 +506,17 @@ bool HeadlessBackend::Stuck(const std::string& why) {
 
 bool HeadlessBackend::TakeStep(const IdleContext& context) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (std::uint64_t seen = DispatchCount(); seen != dispatchSeen_) {
-        dispatchSeen_ = seen;
-        idleSinceMs_ = -1;
-    }
+    // Idle loops look in every few milliseconds; a longer gap, or a message
+    // handled meanwhile, means the program was working, not stuck.
+    constexpr std::int64_t kWorkingGapMs = 100;
+    std::int64_t now = RealMs();
+    std::uint64_t seen = DispatchCount();
+    if (seen != dispatchSeen_ || now - lastIdleMs_ > kWorkingGapMs) idleSinceMs_ = -1;
+    dispatchSeen_ = seen;
+    lastIdleMs_ = now;
     if (steps_.empty()) {
         Wnd* modal = context.modal;
-        if (!modal) return false;
+        if (!modal) return Stuck("no step left and a wait that pumps sees nothing happen");
         if (auto* system = dynamic_cast<SystemWindow*>(modal)) {
             lock.unlock();
             system->IdleClose();  // whatever else is pending

@@ -10,8 +10,9 @@
 // message box answers its default button, a file dialog is cancelled.
 //
 // A run that cannot go on fails: a step whose window or control does not
-// become usable, or a loop that stays idle with nothing to do, for longer
-// than the guard (real time, settable); a step that cannot be done (no such
+// become usable, or a loop or a wait that pumps in which nothing happens (no
+// message, no step) for longer than the guard (real time, settable; a busy
+// worker should post now and then); a step that cannot be done (no such
 // control, item or button). The failure names the step; every modal loop
 // then ends (as with the close box, else with IDCANCEL) and every wait that
 // pumps returns, so a failed run never hangs.
@@ -107,6 +108,7 @@ class HeadlessBackend : public UiBackend {
     std::string failure_;
     std::int64_t guardMs_ = 10000;
     std::int64_t idleSinceMs_ = -1;  // real time since nothing moved
+    std::int64_t lastIdleMs_ = 0;    // real time of the last look
     std::uint64_t dispatchSeen_ = 0;
 };
 

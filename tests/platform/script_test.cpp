@@ -177,6 +177,12 @@ TEST_F(ScriptTest, AStepForAWindowThatNeverOpensFailsWithinTheGuard) {
     EXPECT_EQ(MessageBox("Still there?", "", MB_YESNO), IDYES);
     EXPECT_EQ(Dialog(8, "Later").DoModal(), IDCANCEL);
     EXPECT_FALSE(PumpUntil([] { return false; }));
+
+    // A wait that nothing ends fails the run too.
+    Headless().Clear();
+    EXPECT_FALSE(PumpUntil([] { return false; }));
+    EXPECT_EQ(Headless().Failure(),
+              "no step left and a wait that pumps sees nothing happen (guard 100 ms)");
 }
 
 }  // namespace
