@@ -228,7 +228,7 @@ class Kinds : public Dialog {
     bool OnInitDialog() override {
         Dialog::OnInitDialog();
         Item<ItemList>(kDropDown)->AddString("Alpha");
-        Item<ItemList>(kDropDown)->AddString("Beta");
+        Item<ItemList>(kDropDown)->SetItemData(Item<ItemList>(kDropDown)->AddString("Beta"), 42);
         Item<ItemList>(kList)->AddString("pear");
         Item<ItemList>(kList)->AddString("apple");
         auto* report = Item<ListCtrl>(kReport);
@@ -292,6 +292,7 @@ TEST_F(DialogTest, EveryControlKindThroughTheScriptWithDataExchange) {
     EXPECT_EQ(dialog.maybe, BST_INDETERMINATE);
     EXPECT_EQ(dialog.account, 1);
     EXPECT_EQ(dialog.dropDown, 1);
+    EXPECT_EQ(dialog.Item<ItemList>(kDropDown)->GetItemData(dialog.dropDown), 42);
     EXPECT_EQ(dialog.listText, "apple");  // sorted first
     EXPECT_EQ(dialog.date, (DateValue{2026, 12, 1}));
     EXPECT_EQ(dialog.notes, (std::vector<std::string>{"check", "check", "dropdown", "list",

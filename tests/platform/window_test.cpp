@@ -146,6 +146,20 @@ TEST_F(WindowTest, MessagesQueuedForAWindowDestroyedMeanwhileAreDropped) {
     EXPECT_EQ(handled, 0);
 }
 
+TEST_F(WindowTest, ASendToAWindowWhoseThreadEndedAnswersZero) {
+    std::unique_ptr<Wnd> orphan;
+    std::thread([&] {
+        orphan = std::make_unique<Wnd>();
+        orphan->MapMessage(WM_APP, [](WPARAM, LPARAM) -> LRESULT { return 5; });
+        orphan->CreateWindow("Orphan");
+        EXPECT_EQ(orphan->SendMessage(WM_APP), 5);
+    }).join();
+    HWND hwnd = orphan->GetSafeHwnd();
+    EXPECT_EQ(SendMessage(hwnd, WM_APP), 0);
+    EXPECT_FALSE(PostMessage(hwnd, WM_APP));
+    orphan.reset();
+}
+
 TEST_F(WindowTest, SendMessageAcrossThreadsServesTheSenderAndTheNestedLoop) {
     TestDialog outer(300, "Outer");
     TestDialog inner(301, "Inner", &outer);
