@@ -20,10 +20,8 @@
 // falls due until the clock is advanced.
 // When a loop has nothing to take it lets the user-interface backend act (the
 // headless backend plays its script there) and then waits for work.
-#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
