@@ -134,6 +134,14 @@ DBRec::Image DBRec::GetPackedBuffer() {
     return image;
 }
 
+bool DBRec::PackForWrite(unsigned char* image) {
+    packRefused_ = false;
+    Pack(image);
+    const bool packed = !packRefused_;
+    packRefused_ = false;
+    return packed;
+}
+
 DBRec::Image DBRec::ReadBuffer() {
     Image image = NewRecordBuffer();
     if (position_ > 0) {
@@ -147,7 +155,8 @@ DBRec::Image DBRec::ReadBuffer() {
 int DBRec::WriteData() {
     LastUpdate.SetDate(SYSDATE::Today());
     LastUpdateTime.SetNow();
-    Image image = GetPackedBuffer();
+    Image image = NewRecordBuffer();
+    if (!PackForWrite(image.data())) return lastError_ = kPackRefused;
     lastError_ = static_cast<std::int16_t>(WriteRecord(dataFile_, CurrentPosition(), image.data()));
     return lastError_;
 }
@@ -397,7 +406,11 @@ int DBRec::Add() {
     DateCreated.SetDate(SYSDATE::Today());
     LastUpdate.SetDate(SYSDATE::Today());
     LastUpdateTime.SetNow();
-    Image image = GetPackedBuffer();
+    Image image = NewRecordBuffer();
+    if (!PackForWrite(image.data())) {
+        lastError_ = kPackRefused;
+        return 0;
+    }
     if (position_ != 0) ReportError(0, kContextAddWhileCurrent);
     lastError_ = 0;
     const std::uint32_t position = NewRecord(dataFile_);
@@ -450,7 +463,10 @@ int DBRec::Update() {
     old = image;
     LastUpdate.SetDate(SYSDATE::Today());
     LastUpdateTime.SetNow();
-    Pack(image.data());
+    if (!PackForWrite(image.data())) {
+        lastError_ = kPackRefused;
+        return 0;
+    }
     PrepareImage(image.data());
     PrepareImage(old.data());
     BeforeUpdate();
