@@ -1,31 +1,40 @@
 #include "QN_TEKRA/records/CardFieldSeal.h"
 
-// Stand-in until the card-field cipher joins: a reversible scramble with the
-// same card-area shape.
+#include <array>
+
+#include "QN_TEKRA/records/CardDataCipher.h"
+
 namespace tekra {
 
 namespace {
-void Scramble(unsigned char* image, const CardArea& area) {
+
+SealResult RunCipher(unsigned char* image, const CardArea& area, std::uint8_t keyByte,
+                     int direction) {
+    CardDataCipher cipher(keyByte, direction);
+    if (cipher.Failed()) return SealResult::kUnavailable;
+    std::array<CardFieldSlot, CardArea::kSlotCount> slots{};
     for (int i = 0; i < CardArea::kSlotCount; ++i)
-        for (int j = 0; j < CardArea::kSlotWidths[i] - 1; ++j)
-            image[area.slots[i] + j] ^= static_cast<unsigned char>(0xA5 ^ j);
+        slots[i] = {image + area.slots[i], static_cast<std::size_t>(CardArea::kSlotWidths[i])};
+    std::size_t tailLength =
+        direction == CardDataCipher::kDecipher ? image[area.tailLength] : 0;
+    int fieldCount = CardArea::kSlotCount;
+    const std::size_t done =
+        CipherCardFields(cipher, image + area.key, CardArea::kKeyLength, image + area.tail,
+                         &tailLength, &fieldCount, slots);
+    if (done == 0) return SealResult::kFailed;
+    if (direction == CardDataCipher::kEncipher)
+        image[area.tailLength] = static_cast<unsigned char>(tailLength);
+    return SealResult::kDone;
 }
+
 }  // namespace
 
 SealResult SealCardSlots(unsigned char* image, const CardArea& area, std::uint8_t keyByte) {
-    Scramble(image, area);
-    image[area.tailLength] = CardArea::kTailLength;
-    for (int i = 0; i < CardArea::kTailLength; ++i) image[area.tail + i] = 0x11;
-    for (int i = 0; i < CardArea::kKeyLength; ++i) image[area.key + i] = static_cast<unsigned char>(0x22 ^ keyByte);
-    return SealResult::kDone;
+    return RunCipher(image, area, keyByte, CardDataCipher::kEncipher);
 }
 
 SealResult OpenCardSlots(unsigned char* image, const CardArea& area, std::uint8_t keyByte) {
-    if (image[area.tailLength] != CardArea::kTailLength) return SealResult::kFailed;
-    for (int i = 0; i < CardArea::kKeyLength; ++i)
-        if (image[area.key + i] != static_cast<unsigned char>(0x22 ^ keyByte)) return SealResult::kFailed;
-    Scramble(image, area);
-    return SealResult::kDone;
+    return RunCipher(image, area, keyByte, CardDataCipher::kDecipher);
 }
 
 }  // namespace tekra

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -673,6 +674,65 @@ TEST_F(PaymentFileTest, AssignCopiesMemoryOnlyMembersAndCataloguedIdsFindTheirMe
     EXPECT_EQ(usCopy.FieldVarById(40231), &usCopy.bAuthorized);
     EXPECT_EQ(usCopy.FieldVarById(40240), &usCopy.IsConverted);
     EXPECT_EQ(usCopy.GetFieldVar(37), &usCopy.IsConverted);
+}
+
+TYPED_TEST(TransactionTest, ACipherThatCannotRunRefusesTheWriteAndShowsOneBox) {
+    using K = typename TestFixture::K;
+    const char* text = std::is_same_v<TypeParam, BaseVISANETTRANS_LIB>
+                           ? "CAN NOT RUN THE HXCRYPTS DLL PLEASE CONTACT VELMOR SUPPORT IMMEDIATELY"
+                           : "CAN NOT RUN THE HXCRYPTS DLL PLEASE CONTACT VELMOR SUPPORT IMEDIATELY";
+    const std::int32_t stored = this->AddCard(300);
+    ASSERT_GT(stored, 0);
+    // The box is once per process: the scenario runs in a process of its
+    // own, with an engine and open files of its own.
+    CloseDatabaseAtExit();
+    const std::string before = this->FileBytes(K::kDat);
+    testsupport::ChildProcess child([&](testsupport::ChildProcess&) {
+        if (Database().Open(DBManager::kLibraryFiles) != 1) return 1;
+        // Another installation's key pair: the data folder's public key is
+        // not this store's.
+        ::setenv("TEKRA_REGISTRY_ROOT", this->PathOf("other-reg").c_str(), 1);
+        testsupport::WriteFileBytes(this->PathOf("CardDataPublicKey.der"), "another pair");
+        platform::Headless().Clear();
+        TypeParam record(this->File());
+        record.Reset();
+        record.LinkedTransId.SetValue(301);
+        K::Number(record) = kCardNumber;
+        if (record.Add() != 0) return 2;
+        if (record.LastError() != kPackRefused || record.Position() != 0) return 3;
+        TypeParam found(this->File());
+        if (this->FindLinked(found, 300) != stored) return 4;  // the find packs too
+        if (!found.CardDataUnreadable()) return 5;
+        found.PatientName = "changed";
+        K::Number(found) = "5555555555554444";
+        if (found.LockRecord() != 1 || found.Update() != 0) return 6;
+        CloseDatabaseAtExit();
+        if (this->FileBytes(K::kDat) != before) return 7;
+        const auto boxes = platform::Headless().Boxes();
+        if (boxes.size() != 1) return 10 + static_cast<int>(boxes.size());
+        if (boxes[0].text != text || boxes[0].caption != "MAJOR ERROR" ||
+            boxes[0].flags != platform::MB_OK)
+            return 8;
+        return 0;
+    });
+    ASSERT_EQ(child.Wait(), 0);
+    const std::string log = this->FileBytes("QNVital.log");
+    std::size_t refusals = 0;
+    for (std::size_t at = log.find("the record was not written"); at != std::string::npos;
+         at = log.find("the record was not written", at + 1))
+        ++refusals;
+    EXPECT_GE(refusals, 3u) << log;  // add, find, update
+    EXPECT_EQ(log.find(kCardNumber), std::string::npos);
+}
+
+TYPED_TEST(TransactionTest, EveryPackDrawsAFreshSessionKey) {
+    const std::int32_t at = this->AddCard(400);
+    TypeParam record(this->File());
+    ASSERT_EQ(record.ReadAt(at), 0);
+    EXPECT_EQ(record.SameImage(record), 0);
+    const Image once = record.GetPackedBuffer();
+    const Image twice = record.GetPackedBuffer();
+    EXPECT_NE(once, twice);
 }
 
 }  // namespace
