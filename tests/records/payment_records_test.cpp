@@ -544,11 +544,16 @@ TYPED_TEST(TransactionTest, AKeptCardAreaFollowsANewCreationDate) {
     EXPECT_STREQ(K::Number(read).GetText(), kCardNumber);
 }
 
-TYPED_TEST(TransactionTest, DescriptionIsTheMaskedCardNumber) {
+TYPED_TEST(TransactionTest, ALongCardNumberIsCutTo22AndDescribedMasked) {
     using K = typename TestFixture::K;
+    const std::int32_t at = this->AddCard(600, "1234567890123456789012345");
     TypeParam record(this->File());
+    ASSERT_EQ(record.ReadAt(at), 0);
+    EXPECT_STREQ(K::Number(record).GetText(), "1234567890123456789012");
+    EXPECT_STREQ(record.Description().GetText(), "******************9012");
     K::Number(record) = kCardNumber;
     EXPECT_STREQ(record.Description().GetText(), "************1111");
+    EXPECT_STREQ(K::Number(record).GetText(), kCardNumber);
     EXPECT_EQ(record.RecordType(), 101);
 }
 
