@@ -154,7 +154,8 @@ void CardTransactionRec::PutKeptCardArea(unsigned char* image, std::uint8_t keyB
     const CardArea& area = Layout().card;
     const unsigned char* from = kept_.data();
     for (int i = 0; i < CardArea::kSlotCount; ++i) {
-        std::memcpy(image + area.slots[i], from, static_cast<std::size_t>(CardArea::kSlotWidths[i]));
+        std::memcpy(image + area.slots[i], from,
+                    static_cast<std::size_t>(CardArea::kSlotWidths[i]));
         from += CardArea::kSlotWidths[i];
     }
     image[area.tailLength] = *from++;

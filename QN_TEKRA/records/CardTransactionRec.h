@@ -50,11 +50,11 @@ class CardTransactionRec;
 
 // How a stored field is packed and read.
 enum class StoredAs {
-    kPlain,        // its field class's stored form
-    kMarked,       // text with the end mark
-    kCard,         // plain text, sealed by the cipher afterwards
-    kBlankFalse,   // one-byte flag; a stored blank reads as false
-    kMemoryOnly,   // not stored
+    kPlain,       // its field class's stored form
+    kMarked,      // text with the end mark
+    kCard,        // plain text, sealed by the cipher afterwards
+    kBlankFalse,  // one-byte flag; a stored blank reads as false
+    kMemoryOnly,  // not stored
 };
 
 // One member of a card transaction record: its catalogue entry (id 0: not
@@ -151,14 +151,20 @@ void CopyMemberField(CardTransactionRec& to, const CardTransactionRec& from) {
 template <auto Member>
 constexpr TransactionField Stored(std::uint32_t fieldId, std::int32_t offset, std::int32_t width,
                                   StoredAs storedAs = StoredAs::kPlain) {
-    return {fieldId, offset, offset, width, storedAs, &MemberField<Member>, &CopyMemberField<Member>};
+    return {
+        fieldId, offset, offset, width, storedAs, &MemberField<Member>, &CopyMemberField<Member>};
 }
 
 // A catalogued member that the record does not store.
 template <auto Member>
 constexpr TransactionField Catalogued(std::uint32_t fieldId, std::int32_t catalogueOffset,
                                       std::int32_t width) {
-    return {fieldId, catalogueOffset, -1, width, StoredAs::kMemoryOnly, &MemberField<Member>,
+    return {fieldId,
+            catalogueOffset,
+            -1,
+            width,
+            StoredAs::kMemoryOnly,
+            &MemberField<Member>,
             &CopyMemberField<Member>};
 }
 

@@ -46,45 +46,45 @@ TEST_P(CardBrandTest, PrefixAndLengthGiveTheBrand) {
     EXPECT_EQ(IsKnownCardType(c.number.c_str()), c.code != kCardUnknown) << c.number;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    BinRows, CardBrandTest,
-    ::testing::Values(
-        // Too short, empty, no matching range.
-        BrandCase{"", 0}, BrandCase{"41111", 0}, BrandCase{Number("100000", 16), 0},
-        BrandCase{Number("700000", 16), 0},
-        // Visa: 13, 16 and 19 only; bounds included.
-        BrandCase{Number("400000", 13), 1}, BrandCase{Number("499999", 16), 1},
-        BrandCase{Number("4", 19), 1}, BrandCase{Number("4", 15), 0},
-        // Mastercard: 51-55, 2221-2720, 675920-675923.
-        BrandCase{Number("510000", 16), 2}, BrandCase{Number("559999", 19), 2},
-        BrandCase{Number("2221", 16), 2}, BrandCase{Number("272099", 16), 2},
-        BrandCase{Number("272100", 16), 0}, BrandCase{Number("222099", 16), 0},
-        BrandCase{Number("675923", 16), 2}, BrandCase{Number("675924", 16), 0},
-        BrandCase{Number("51", 15), 0},
-        // American Express: 15 only.
-        BrandCase{Number("34", 15), 3}, BrandCase{Number("379999", 15), 3},
-        BrandCase{Number("37", 16), 0},
-        // Row 4 decides 30, 3095 and 38-39 before row 6: 16 digits Discover,
-        // 14 digits nothing.
-        BrandCase{Number("300000", 16), 5}, BrandCase{Number("305999", 16), 5},
-        BrandCase{Number("3095", 16), 5}, BrandCase{Number("38", 16), 5},
-        BrandCase{Number("399999", 16), 5}, BrandCase{Number("300000", 14), 0},
-        BrandCase{Number("380000", 14), 0}, BrandCase{Number("309500", 14), 0},
-        // Row 5: 601104 lies in no range.
-        BrandCase{Number("601100", 16), 5}, BrandCase{Number("601103", 19), 5},
-        BrandCase{Number("601104", 16), 0}, BrandCase{Number("601105", 16), 5},
-        BrandCase{Number("622126", 16), 5}, BrandCase{Number("622925", 16), 5},
-        BrandCase{Number("622125", 16), 0}, BrandCase{Number("65", 16), 5},
-        BrandCase{Number("644000", 19), 5}, BrandCase{Number("6011", 15), 0},
-        // Diners Club decides only 36.
-        BrandCase{Number("36", 14), 6}, BrandCase{Number("369999", 16), 6},
-        BrandCase{Number("36", 15), 0}, BrandCase{Number("306000", 14), 0},
-        // JCB.
-        BrandCase{Number("352800", 16), 7}, BrandCase{Number("358999", 16), 7},
-        BrandCase{Number("352799", 16), 0}, BrandCase{Number("3528", 19), 0},
-        // The prefix compares as text: a non-digit sorts by its byte.
-        BrandCase{"4abcdef123456", 0}, BrandCase{"5:0000" + std::string(10, '1'), 0}),
-    CaseName);
+INSTANTIATE_TEST_SUITE_P(BinRows, CardBrandTest,
+                         ::testing::Values(
+                             // Too short, empty, no matching range.
+                             BrandCase{"", 0}, BrandCase{"41111", 0},
+                             BrandCase{Number("100000", 16), 0}, BrandCase{Number("700000", 16), 0},
+                             // Visa: 13, 16 and 19 only; bounds included.
+                             BrandCase{Number("400000", 13), 1}, BrandCase{Number("499999", 16), 1},
+                             BrandCase{Number("4", 19), 1}, BrandCase{Number("4", 15), 0},
+                             // Mastercard: 51-55, 2221-2720, 675920-675923.
+                             BrandCase{Number("510000", 16), 2}, BrandCase{Number("559999", 19), 2},
+                             BrandCase{Number("2221", 16), 2}, BrandCase{Number("272099", 16), 2},
+                             BrandCase{Number("272100", 16), 0}, BrandCase{Number("222099", 16), 0},
+                             BrandCase{Number("675923", 16), 2}, BrandCase{Number("675924", 16), 0},
+                             BrandCase{Number("51", 15), 0},
+                             // American Express: 15 only.
+                             BrandCase{Number("34", 15), 3}, BrandCase{Number("379999", 15), 3},
+                             BrandCase{Number("37", 16), 0},
+                             // Row 4 decides 30, 3095 and 38-39 before row 6: 16 digits Discover,
+                             // 14 digits nothing.
+                             BrandCase{Number("300000", 16), 5}, BrandCase{Number("305999", 16), 5},
+                             BrandCase{Number("3095", 16), 5}, BrandCase{Number("38", 16), 5},
+                             BrandCase{Number("399999", 16), 5}, BrandCase{Number("300000", 14), 0},
+                             BrandCase{Number("380000", 14), 0}, BrandCase{Number("309500", 14), 0},
+                             // Row 5: 601104 lies in no range.
+                             BrandCase{Number("601100", 16), 5}, BrandCase{Number("601103", 19), 5},
+                             BrandCase{Number("601104", 16), 0}, BrandCase{Number("601105", 16), 5},
+                             BrandCase{Number("622126", 16), 5}, BrandCase{Number("622925", 16), 5},
+                             BrandCase{Number("622125", 16), 0}, BrandCase{Number("65", 16), 5},
+                             BrandCase{Number("644000", 19), 5}, BrandCase{Number("6011", 15), 0},
+                             // Diners Club decides only 36.
+                             BrandCase{Number("36", 14), 6}, BrandCase{Number("369999", 16), 6},
+                             BrandCase{Number("36", 15), 0}, BrandCase{Number("306000", 14), 0},
+                             // JCB.
+                             BrandCase{Number("352800", 16), 7}, BrandCase{Number("358999", 16), 7},
+                             BrandCase{Number("352799", 16), 0}, BrandCase{Number("3528", 19), 0},
+                             // The prefix compares as text: a non-digit sorts by its byte.
+                             BrandCase{"4abcdef123456", 0},
+                             BrandCase{"5:0000" + std::string(10, '1'), 0}),
+                         CaseName);
 
 TEST(LuhnCheckTest, SumsEveryOtherDigitDoubledFromTheRight) {
     EXPECT_EQ(LuhnCheck("4111111111111111"), 1);
@@ -130,12 +130,12 @@ TEST_F(LuhnSwitchTest, OneOrMissingRunsTheTestAnyOtherValueAcceptsEveryNumber) {
     // No key at all, then the key without the value.
     EXPECT_EQ(IsValidCardNumber(good), 1);
     EXPECT_EQ(IsValidCardNumber(bad), 0);
-    EXPECT_FALSE(platform::RegKeyExists(platform::HKEY_LOCAL_MACHINE,
-                                        MakeHostRegistryKey("CreditCard")))
+    EXPECT_FALSE(
+        platform::RegKeyExists(platform::HKEY_LOCAL_MACHINE, MakeHostRegistryKey("CreditCard")))
         << "reading the switch creates nothing";
-    ASSERT_EQ(platform::RegCreateKey(platform::HKEY_LOCAL_MACHINE,
-                                     MakeHostRegistryKey("CreditCard")),
-              platform::RegStatus::Ok);
+    ASSERT_EQ(
+        platform::RegCreateKey(platform::HKEY_LOCAL_MACHINE, MakeHostRegistryKey("CreditCard")),
+        platform::RegStatus::Ok);
     EXPECT_EQ(IsValidCardNumber(bad), 0);
 
     struct Case {

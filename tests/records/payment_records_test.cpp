@@ -24,7 +24,8 @@ void PutText(Image& image, int offset, int width, const std::string& text) {
     image[offset + width - 1] = 0;
 }
 void PutLe(Image& image, int offset, int width, std::uint32_t value) {
-    for (int i = 0; i < width; ++i) image[offset + i] = static_cast<unsigned char>(value >> (8 * i));
+    for (int i = 0; i < width; ++i)
+        image[offset + i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
 struct Range {
@@ -39,10 +40,10 @@ bool InRanges(int at, const std::vector<Range>& ranges) {
 }
 
 // Card slots, tail length, tail and key block.
-const std::vector<Range> kUsCardArea = {{20, 23}, {93, 16}, {109, 16}, {125, 5},
+const std::vector<Range> kUsCardArea = {{20, 23},  {93, 16}, {109, 16}, {125, 5},
                                         {130, 10}, {306, 1}, {307, 15}, {322, 74}};
-const std::vector<Range> kCaCardArea = {{87, 23}, {210, 16}, {226, 16}, {242, 5},
-                                        {247, 10}, {554, 1}, {555, 15}, {570, 74}};
+const std::vector<Range> kCaCardArea = {{87, 23},  {210, 16}, {226, 16}, {242, 5},
+                                        {247, 10}, {554, 1},  {555, 15}, {570, 74}};
 const std::vector<Range> kUsUnwritten = {{0, 5}, {302, 3}, {402, 103}};
 const std::vector<Range> kCaUnwritten = {{0, 5},    {11, 30},  {114, 4},
                                          {388, 28}, {466, 88}, {645, 199}};
@@ -337,9 +338,7 @@ template <class Record>
 class TransactionTest : public PaymentFileTest {
   protected:
     using K = Kind<Record>;
-    DBFile& File() {
-        return std::is_same_v<Record, BaseVISANETTRANS_LIB> ? CCFile() : GTFile();
-    }
+    DBFile& File() { return std::is_same_v<Record, BaseVISANETTRANS_LIB> ? CCFile() : GTFile(); }
     const IndexDefinition& Index(int i) { return File().Indexes()[i]; }
     // Adds a record with card data; its position.
     std::int32_t AddCard(std::uint32_t linkedId, const char* number = kCardNumber) {
@@ -400,8 +399,8 @@ TYPED_TEST(TransactionTest, RecordsSurviveAddFindUpdateAndRereadWithoutClearCard
     CloseDatabaseAtExit();
     const std::string bytes = this->FileBytes(K::kDat);
     ASSERT_FALSE(bytes.empty());
-    for (const char* clear : {kCardNumber, "378282246310005", "6011000990139424", "Holloway",
-                              "30301"})
+    for (const char* clear :
+         {kCardNumber, "378282246310005", "6011000990139424", "Holloway", "30301"})
         EXPECT_EQ(bytes.find(clear), std::string::npos) << clear;
 }
 
@@ -414,10 +413,10 @@ TYPED_TEST(TransactionTest, IndexMembershipFollowsAuthorizationSettlementAndBatc
         std::set<int> indexes;
     };
     const Case cases[] = {
-        {false, false, 0, {0, 1, 6}},   {true, false, 0, {0, 1, 2, 5}},
-        {true, true, 0, {0, 1, 3}},     {true, true, 5, {0, 1, 3, 4}},
-        {false, true, 5, {0, 1, 4}},    {true, false, 5, {0, 1, 4, 5}},
-        {false, false, 5, {0, 1, 4}},   {false, true, 0, {0, 1}},
+        {false, false, 0, {0, 1, 6}}, {true, false, 0, {0, 1, 2, 5}},
+        {true, true, 0, {0, 1, 3}},   {true, true, 5, {0, 1, 3, 4}},
+        {false, true, 5, {0, 1, 4}},  {true, false, 5, {0, 1, 4, 5}},
+        {false, false, 5, {0, 1, 4}}, {false, true, 0, {0, 1}},
     };
     std::uint32_t linked = 500;
     for (const Case& c : cases) {
@@ -433,8 +432,8 @@ TYPED_TEST(TransactionTest, IndexMembershipFollowsAuthorizationSettlementAndBatc
         ASSERT_EQ(record.Add(), 1);
         for (int i = 0; i < 7; ++i)
             EXPECT_EQ(this->KeyCount(this->Index(i)) - before[i], c.indexes.count(i) ? 1u : 0u)
-                << "authorized " << c.authorized << " settled " << c.settled << " batch "
-                << c.batch << ": index " << i;
+                << "authorized " << c.authorized << " settled " << c.settled << " batch " << c.batch
+                << ": index " << i;
     }
     // Indexes 2 and 6 share their name and are told apart by number.
     EXPECT_STREQ(this->Index(2).name, this->Index(6).name);
@@ -475,7 +474,10 @@ TYPED_TEST(TransactionTest, AuthorizationTextsCarryTheirEndMark) {
     const std::int32_t at = this->AddCard(++linked);
     Image image = StoredImage(this->File(), at);
     std::memcpy(&image[K::kIdentifierAt], "NOMARK TEXT     ", 16);
-    std::memcpy(&image[K::kIdentifierAt + 17], "AB\x03" "C ", 5);
+    std::memcpy(&image[K::kIdentifierAt + 17],
+                "AB\x03"
+                "C ",
+                5);
     WriteImage(this->File(), at, image);
     ASSERT_EQ(record.ReadAt(at), 0);
     EXPECT_STREQ(K::MarkedId(record).GetText(), "NOMARK TEXT");
@@ -683,9 +685,10 @@ TEST_F(PaymentFileTest, AssignCopiesMemoryOnlyMembersAndCataloguedIdsFindTheirMe
 
 TYPED_TEST(TransactionTest, ACipherThatCannotRunRefusesTheWriteAndShowsOneBox) {
     using K = typename TestFixture::K;
-    const char* text = std::is_same_v<TypeParam, BaseVISANETTRANS_LIB>
-                           ? "CAN NOT RUN THE HXCRYPTS DLL PLEASE CONTACT VELMOR SUPPORT IMMEDIATELY"
-                           : "CAN NOT RUN THE HXCRYPTS DLL PLEASE CONTACT VELMOR SUPPORT IMEDIATELY";
+    const char* text =
+        std::is_same_v<TypeParam, BaseVISANETTRANS_LIB>
+            ? "CAN NOT RUN THE HXCRYPTS DLL PLEASE CONTACT VELMOR SUPPORT IMMEDIATELY"
+            : "CAN NOT RUN THE HXCRYPTS DLL PLEASE CONTACT VELMOR SUPPORT IMEDIATELY";
     const std::int32_t stored = this->AddCard(300);
     ASSERT_GT(stored, 0);
     // The box is once per process: the scenario runs in a process of its
