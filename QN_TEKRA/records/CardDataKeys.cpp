@@ -250,7 +250,9 @@ CardKeyFileStatus Export(const std::string& path, const std::string& passphrase,
     if (passphrase.size() < kMinPassphraseLength) return CardKeyFileStatus::WeakPassphrase;
     if (iterations == 0 || iterations > kMaxExportIterations) iterations = kCardKeyExportIterations;
 
-    Bytes file(kExportHeaderLength);
+    Bytes payload = Payload(pair);
+    // Sized once: the pointers below stay valid.
+    Bytes file(kExportHeaderLength + payload.size() + kTagLength);
     std::memcpy(file.data(), kExportMagic, kMagicLength);
     file[kMagicLength] = kExportVersion;
     PutBigEndian(iterations, file.data() + kMagicLength + 1);
@@ -260,11 +262,9 @@ CardKeyFileStatus Export(const std::string& path, const std::string& passphrase,
     pool.GenerateBlock(salt, kSaltLength);
     pool.GenerateBlock(nonce, kNonceLength);
 
-    Bytes payload = Payload(pair);
     const CryptoPP::SecByteBlock key = SealingKey(passphrase, salt, iterations);
     CryptoPP::GCM<CryptoPP::AES>::Encryption gcm;
     gcm.SetKeyWithIV(key, key.size(), nonce, kNonceLength);
-    file.resize(kExportHeaderLength + payload.size() + kTagLength);
     std::uint8_t* body = file.data() + kExportHeaderLength;
     gcm.EncryptAndAuthenticate(body, body + payload.size(), kTagLength, nonce, kNonceLength,
                                file.data(), kExportHeaderLength, payload.data(), payload.size());

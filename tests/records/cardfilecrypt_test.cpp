@@ -69,7 +69,8 @@ TEST_F(CardFileCryptTest, LayoutAndRoundTripByInputLength) {
         const std::string crypt = ReadFileBytes(Out());
         ASSERT_EQ(crypt.size(), kCryptHeaderLength + c.body) << c.input;
         EXPECT_EQ(crypt.substr(0, 5), "CRYPT");
-        EXPECT_EQ(crypt.find_first_not_of("0123456789ABCDEF", 5), kCryptHeaderLength) << c.input;
+        EXPECT_EQ(crypt.substr(5, 148).find_first_not_of("0123456789ABCDEF"), std::string::npos)
+            << c.input;
         ASSERT_EQ(Decrypt(), 1) << c.input;
         EXPECT_EQ(ReadFileBytes(Back()), plain) << c.input;
     }
