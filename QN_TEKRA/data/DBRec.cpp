@@ -134,14 +134,6 @@ DBRec::Image DBRec::GetPackedBuffer() {
     return image;
 }
 
-bool DBRec::PackForWrite(unsigned char* image) {
-    packRefused_ = false;
-    Pack(image);
-    const bool packed = !packRefused_;
-    packRefused_ = false;
-    return packed;
-}
-
 DBRec::Image DBRec::ReadBuffer() {
     Image image = NewRecordBuffer();
     if (position_ > 0) {
@@ -155,8 +147,9 @@ DBRec::Image DBRec::ReadBuffer() {
 int DBRec::WriteData() {
     LastUpdate.SetDate(SYSDATE::Today());
     LastUpdateTime.SetNow();
-    Image image = NewRecordBuffer();
-    if (!PackForWrite(image.data())) return lastError_ = kPackRefused;
+    packRefused_ = false;
+    Image image = GetPackedBuffer();
+    if (packRefused_) return lastError_ = kPackRefused;
     lastError_ = static_cast<std::int16_t>(WriteRecord(dataFile_, CurrentPosition(), image.data()));
     return lastError_;
 }
@@ -406,8 +399,9 @@ int DBRec::Add() {
     DateCreated.SetDate(SYSDATE::Today());
     LastUpdate.SetDate(SYSDATE::Today());
     LastUpdateTime.SetNow();
-    Image image = NewRecordBuffer();
-    if (!PackForWrite(image.data())) {
+    packRefused_ = false;
+    Image image = GetPackedBuffer();
+    if (packRefused_) {
         lastError_ = kPackRefused;
         return 0;
     }
@@ -463,7 +457,9 @@ int DBRec::Update() {
     old = image;
     LastUpdate.SetDate(SYSDATE::Today());
     LastUpdateTime.SetNow();
-    if (!PackForWrite(image.data())) {
+    packRefused_ = false;
+    Pack(image.data());
+    if (packRefused_) {
         lastError_ = kPackRefused;
         return 0;
     }

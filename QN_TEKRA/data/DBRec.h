@@ -276,9 +276,6 @@ class DBRec : public RECORD {
     // Calls `visit(field, bytes, width)` for every field stored inside the record.
     template <class Visit>
     void ForEachStoredField(unsigned char* image, Visit visit);
-    // Packs the fields into `image` for a write; false when the pack refused
-    // the image.
-    bool PackForWrite(unsigned char* image);
     std::uint32_t CurrentPosition() const { return static_cast<std::uint32_t>(position_); }
     const FileDescriptor* Descriptor() const { return file_ ? &file_->Descriptor() : nullptr; }
     int FieldCount() const;
@@ -302,6 +299,7 @@ class DBRec : public RECORD {
     std::int32_t forceAllKeys_ = 0;
     std::int32_t reportGuard_ = 0;
     std::int32_t autoOpened_ = 0;
+    // Set by `RefusePackedImage`; cleared before each pack for a write.
     bool packRefused_ = false;
 };
 

@@ -249,6 +249,7 @@ TEST_F(PaymentFileTest, ACanadianRecordPacksToItsLayoutAndKeepsElevenFieldsInMem
 TEST_F(PaymentFileTest, AMerchantPacksThroughTheRecordBase) {
     Base_MERCHANT merchant(MerchantFile());
     EXPECT_EQ(merchant.RecordType(), 0);
+    EXPECT_EQ(MerchantFile().RecordType(), 100) << "the registration's own number";
     merchant._Id.SetValue(59999);
     merchant._strPracticeINI = "Practice.ini";
     merchant._strMerchantINI = "Merchant.ini";
