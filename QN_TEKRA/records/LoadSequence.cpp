@@ -75,7 +75,8 @@ void ForgetNumbers(const HostFileSpec& spec) {
     descriptor.dataFileNumber = 0;
     descriptor.openFlag = 0;
     descriptor.keyFileNumbers.fill(0);
-    for (int k = 0; k < descriptor.indexCount && spec.indexes; ++k) spec.indexes[k].keyFileNumber = 0;
+    for (int k = 0; k < descriptor.indexCount && spec.indexes; ++k)
+        spec.indexes[k].keyFileNumber = 0;
     for (int k = 0; k < spec.fieldCount; ++k) spec.fields[k].linkCount = 0;
 }
 
@@ -95,7 +96,8 @@ void AddFiles(std::vector<Step>& steps, HostFile first, HostFile last) {
 
 std::vector<Step> Steps() {
     std::vector<Step> steps;
-    steps.push_back({"card-reader flag", [](LoadTimeObjects&, int) { CardSwiper::LoadDoNotUseWts(); },
+    steps.push_back({"card-reader flag",
+                     [](LoadTimeObjects&, int) { CardSwiper::LoadDoNotUseWts(); },
                      [](LoadTimeObjects&, int) { CardSwiper::ClearDoNotUseWts(); }});
     steps.push_back({"conversion state", [](LoadTimeObjects& o, int) { o.conversion.emplace(); },
                      [](LoadTimeObjects& o, int) { o.conversion.reset(); }});
@@ -104,8 +106,7 @@ std::vector<Step> Steps() {
                      [](LoadTimeObjects&, int) { Database().Unload(); }});
     // Slot of the system data record: its class builds it here (closed).
     steps.push_back({"SYSTEMDATA", NoAction, NoAction});
-    steps.push_back({"two dates",
-                     [](LoadTimeObjects& o, int) { o.dates.emplace(); },
+    steps.push_back({"two dates", [](LoadTimeObjects& o, int) { o.dates.emplace(); },
                      [](LoadTimeObjects& o, int) { o.dates.reset(); }});
     AddFiles(steps, HostFile::Phonerec, HostFile::Userinfo);
     steps.push_back({"current user",

@@ -38,8 +38,8 @@
 #include "QN_TEKRA/data/DBFile.h"
 #include "QN_TEKRA/data/DBRec.h"
 #include "QN_TEKRA/data/DataBaseCache.h"
-#include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/data/String.h"
+#include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/records/HostFiles.h"
 
 namespace tekra {

@@ -1,5 +1,3 @@
-#include "QN_TEKRA/records/LoadSequence.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 #include "QN_TEKRA/records/CardReaderSettings.h"
 #include "QN_TEKRA/records/ConversionState.h"
 #include "QN_TEKRA/records/HostSchema.h"
+#include "QN_TEKRA/records/LoadSequence.h"
 #include "tests/records/load_fixture.h"
 
 namespace {
@@ -150,10 +149,9 @@ TEST_F(LoadSequenceTest, OtherObjectsTakeTheirPlacesAndUnloadRunsInReverse) {
     EXPECT_EQ(at("file ZIP CODE"), at("current user") + 1);
     const std::vector<std::string> tail(steps.end() - 10, steps.end());
     EXPECT_EQ(tail, (std::vector<std::string>{"file VISANET TRANSACTION", "DiscountFile",
-                                              "OverrideAccessFile", "string map",
-                                              "PaymentSettings", "frame texts", "CQN_TEKRAApp",
-                                              "zip cache", "practice cache",
-                                              "scheduler rooms cache"}));
+                                              "OverrideAccessFile", "string map", "PaymentSettings",
+                                              "frame texts", "CQN_TEKRAApp", "zip cache",
+                                              "practice cache", "scheduler rooms cache"}));
     EXPECT_EQ(steps.size(), 97u + 15u);
 
     EXPECT_FALSE(ConversionUtility().Initialized);
@@ -185,6 +183,41 @@ TEST_F(LoadSequenceTest, OtherObjectsTakeTheirPlacesAndUnloadRunsInReverse) {
     RegisteredFiles().Reset();
     ASSERT_TRUE(BuildLoadTimeObjects());
     EXPECT_EQ(HostDBFile(HostFile::VisanetTransaction)->Descriptor().dataFileNumber, 541);
+}
+
+}  // namespace
+
+namespace {
+
+class LoadSettingsTest : public recordstest::SettingsFolderTest {
+  protected:
+    void SetUp() override {
+        SettingsFolderTest::SetUp();
+        tekra::RegisteredFiles().Reset();
+        ASSERT_TRUE(platform::CreateFolderPath(PathOf("common/Calvora/Velmor")));
+        testsupport::WriteFileBytes(CommonIni(), "[Card Reader]\r\nDoNotUseWts=1\r\n");
+    }
+    void TearDown() override {
+        tekra::DestroyLoadTimeObjects();
+        tekra::RegisteredFiles().Reset();
+        SettingsFolderTest::TearDown();
+    }
+};
+
+TEST_F(LoadSettingsTest, TheLoadCopiesTheSettingsFileAndReadsTheCardReaderFlag) {
+    ASSERT_TRUE(tekra::BuildLoadTimeObjects());
+    EXPECT_TRUE(CardSwiper::GetDoNotUseWts(false));
+    EXPECT_EQ(testsupport::ReadFileBytes(UserIni()), "[Card Reader]\r\nDoNotUseWts=1\r\n");
+    tekra::DestroyLoadTimeObjects();
+    EXPECT_FALSE(CardSwiper::GetDoNotUseWts(false));
+}
+
+TEST_F(LoadSettingsTest, AnUnusableSettingsFolderLeavesTheFlagClearAndTheLoadGoesOn) {
+    testsupport::WriteFileBytes(PathOf("blocked"), "x");
+    recordstest::EnvValue user("XDG_CONFIG_HOME", PathOf("blocked"));
+    ASSERT_TRUE(tekra::BuildLoadTimeObjects());
+    EXPECT_FALSE(CardSwiper::GetDoNotUseWts(false));
+    EXPECT_EQ(tekra::RegisteredFiles().Count(), tekra::kHostFileCount);
 }
 
 }  // namespace
