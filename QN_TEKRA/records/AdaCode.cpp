@@ -82,10 +82,11 @@ void AdaCode::Parse(const char* text) {
     if (!std::isdigit(static_cast<unsigned char>(*number))) return;
     double x = 0;
     if (std::sscanf(number, "%lf", &x) != 1) return;
-    // Compared as a double: converting a value outside the unsigned range is
-    // undefined.
+    // Compared as a double before the conversion (converting a value outside
+    // the unsigned range is undefined): the whole part must not exceed the
+    // largest code.
     const double scaled = x * 100 + 0.5;
-    value_ = scaled >= 0 && scaled <= kLargestParsed ? static_cast<std::uint32_t>(scaled) : 0;
+    value_ = scaled >= 0 && scaled < kLargestParsed + 1.0 ? static_cast<std::uint32_t>(scaled) : 0;
 }
 
 int AdaCode::Category() const {
