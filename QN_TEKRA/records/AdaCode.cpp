@@ -184,7 +184,7 @@ void BaseADA::Reset() {
     DateCreated.SetDate(SYSDATE::Today());
     PrepCode.SetValue(0);
     FeeCount = 0;
-    Template.SetOptions(SystemData().TemplateOption.Value(), 0);
+    Template.SetOptions(SystemData().TemplateOption.Value(), Template.Option(1));
 }
 
 void BaseADA::SetDefaultOffice(std::int32_t code, std::int32_t /*unused*/) {
