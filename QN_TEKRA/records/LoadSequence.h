@@ -44,7 +44,7 @@
 
 namespace tekra {
 
-class SYSVARS;
+class SYSTEMDATA;
 
 // Builds every load-time object in order. True when all were built; false
 // when they were built already or a step failed.
@@ -63,7 +63,7 @@ const std::vector<std::string>& UnloadedSteps();
 DBFile* HostDBFile(HostFile file);
 
 // The load-time objects (null while not built).
-SYSVARS* SystemDataRecord();  // its class fills the slot
+SYSTEMDATA* SystemDataRecord();
 DBRec* CurrentUserRecord();
 std::array<SYSDATE, 2>* LoadTimeDates();
 std::map<std::string, std::string>* LibraryStringMap();

@@ -8,6 +8,7 @@
 #include "QN_TEKRA/data/EngineCalls.h"
 #include "QN_TEKRA/data/KeyImage.h"
 #include "QN_TEKRA/data/Resources.h"
+#include "QN_TEKRA/records/LoadSequence.h"
 #include "QN_TEKRA/records/RegisteredFiles.h"
 
 namespace tekra {
@@ -216,8 +217,10 @@ std::span<const FlatFieldDefinition> SystemDataFields() {
 }
 
 SYSTEMDATA& SystemData() {
-    static SYSTEMDATA record;
-    return record;
+    if (SYSTEMDATA* loaded = SystemDataRecord()) return *loaded;
+    // Before the load or after the unload.
+    static SYSTEMDATA closed;
+    return closed;
 }
 
 void SYSTEMDATA::Unpack(unsigned char* image) {

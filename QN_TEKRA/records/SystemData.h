@@ -299,7 +299,8 @@ class SYSTEMDATA : public SYSVARS {
 // The field table of the layout above.
 std::span<const FlatFieldDefinition> SystemDataFields();
 
-// The process-wide system record (closed until opened).
+// The process-wide system record, built closed with the load-time objects;
+// before they are built (or after), a process-wide record of its own.
 SYSTEMDATA& SystemData();
 
 }  // namespace tekra
