@@ -23,12 +23,18 @@ TYPES = {"UlongVar": 1, "LongVar": 2, "UintVar": 3, "IntVar": 4, "DollarVar": 5,
          "StringVar": 7, "DateVar": 8, "PhoneVar": 9, "ZipVar": 10, "BoolVar": 12, "TimeVar": 13,
          "DrIdVar": 14, "AdaCodeVar": 16, "SSVar": 19, "DWLVar": 22, "UserCodeVar": 23,
          "ICMVar": 25, "PatIdVar": 26, "DentPlanIdVar": 27, "MedPlanIdVar": 28, "EmplIdVar": 29,
-         "RefDrIdVar": 33}
+         "RefDrIdVar": 33, "DBLVar": 15, "OfficeVar": 20, "RegionVar": 21, "EmplSchoolIdVar": 31,
+         "InsCoIdVar": 32, "PlanTypeVar": 34, "PlanEstTypeVar": 35}
 # Default stored width of each type code.
-WIDTH = {1: 4, 2: 4, 3: 2, 4: 2, 5: 4, 6: 1, 7: 31, 8: 2, 9: 18, 10: 10, 12: 1, 13: 2, 14: 2,
-         16: 4, 19: 12, 22: 8, 23: 24, 25: 2, 26: 4, 27: 2, 28: 2, 29: 2, 33: 4}
+WIDTH = {15: 8, 1: 4, 2: 4, 3: 2, 4: 2, 5: 4, 6: 1, 7: 31, 8: 2, 9: 18, 10: 10, 12: 1, 13: 2, 14: 2,
+         16: 4, 19: 12, 20: 2, 21: 2, 22: 8, 23: 11, 25: 2, 26: 4, 27: 2, 28: 2, 29: 2, 31: 2,
+         32: 2, 33: 4, 34: 2, 35: 2}
 # Key segment type of a field: text, one character, 16-bit, 32-bit, phone.
 def segment_type(type_code, width):
+    if type_code == 21:
+        return 8
+    if type_code == 20:
+        return 9
     if type_code in (7, 19, 23, 10):
         return 4
     if type_code == 9:
@@ -143,14 +149,19 @@ def design_table(reg, block, next_id):
             specs.append((s, 13 if s == "LastUpdateTime" else 8, 2, None))
     for rest in (block["F"] if block else []):
         p = rest.split()
-        name, tname = p[0], p[1]
+        names, tname = expand_names(p[0]), p[1]
         tc = TYPES[tname]
         width = int(p[2]) if len(p) > 2 and not p[2].startswith("@") else WIDTH[tc]
         at = None
         for x in p[2:]:
-            if x.startswith("@"):
+            if x.startswith("@=") or x.startswith("@>"):
+                o = [f for f in specs_offsets(specs, start) if f[0] == x[2:]][0]
+                at = o[1] + (o[2] if x[1] == ">" else 0)
+            elif x.startswith("@"):
                 at = int(x[1:])
-        specs.append((name, tc, width, at))
+        for name in names:
+            specs.append((name, tc, width, at))
+            at = None
     base = ID_BASES.get(reg["record"], next_id)
     fields, offset = [], start
     for name, tc, width, at in specs:
@@ -162,6 +173,9 @@ def design_table(reg, block, next_id):
                            type=tc, offset=offset, width=width))
         offset += width
     missing = reg["fields"] - len(fields)
+    REPORT.append("%-32s listed %3d of %3d fields, %4d of %4d bytes, %d of %d indexes named" % (
+        reg["record"], len(fields), reg["fields"], offset, reg["length"],
+        len(block["I"]) if block else 0, reg["indexes"]))
     if missing < 0:
         sys.exit("%s: %d members for %d fields" % (reg["record"], len(fields), reg["fields"]))
     room = reg["length"] - offset
@@ -201,6 +215,35 @@ def design_table(reg, block, next_id):
         sys.exit("%s: %d indexes for %d" % (reg["record"], len(indexes), reg["indexes"]))
     used = ident - base
     return fields, indexes, (next_id if reg["record"] in ID_BASES else next_id + ((used + 49) // 50) * 50)
+
+
+def specs_offsets(specs, start):
+    """The offsets that the members listed so far take."""
+    out, offset = [], start
+    for name, tc, width, at in specs:
+        if at is not None:
+            offset = at
+        if name == "@":
+            continue
+        out.append((name, offset, width))
+        offset += width
+    return out
+
+
+def expand_names(text):
+    """"A,B" lists names; "Name{0..3}" counts through a range."""
+    names = []
+    for part in text.split(","):
+        m = re.match(r"^(.*)\{(\d+)\.\.(\d+)\}(.*)$", part)
+        if m:
+            names += ["%s%d%s" % (m.group(1), k, m.group(4))
+                      for k in range(int(m.group(2)), int(m.group(3)) + 1)]
+        else:
+            names.append(part)
+    return names
+
+
+REPORT = []
 
 
 def enum_name(record):
@@ -304,6 +347,8 @@ def main():
         e.append("    %s,  // %s" % (enum_name(reg["record"]), reg["record"]))
     e += ["};", "", "constexpr int kHostFileCount = %d;" % len(regs), "", "}  // namespace tekra", ""]
     open(enum_out, "w").write("\n".join(e))
+    if "-v" in sys.argv:
+        print("\n".join(REPORT))
 
 
 def designed_indexes_for(reg, designed, claim_fields):
