@@ -7,6 +7,7 @@
 
 #include "QN_TEKRA/data/Prompts.h"
 #include "QN_TEKRA/records/FieldMembers.h"
+#include "QN_TEKRA/records/LoadSequence.h"
 #include "QN_TEKRA/records/RegisteredFiles.h"
 #include "QN_TEKRA/records/SystemData.h"
 
@@ -162,6 +163,14 @@ const AdaField kAdaFields[] = {
 };
 
 }  // namespace
+
+BaseADA::BaseADA() {
+    if (DBFile* file = HostDBFile(HostFile::AdaCptTransactionCode)) {
+        BindFile(*file);
+        OpenOnFirstUse(*file);
+    }
+    Reset();
+}
 
 BaseADA::BaseADA(DBFile& file) : DBRec(file) {
     Reset();

@@ -134,7 +134,10 @@ class BaseADA : public DBRec {
     static constexpr int kRecordType = 5;
     static constexpr int kSubCodes = 6;
 
-    // On the procedure-code file `file` (the registered one in the library).
+    // On the registered procedure-code file (none before the load-time
+    // objects are built: then every file operation fails).
+    BaseADA();
+    // On the procedure-code file `file`.
     explicit BaseADA(DBFile& file);
 
     DBVar* GetFieldVar(std::int32_t field) override;

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "QN_TEKRA/data/DBManager.h"
+#include "QN_TEKRA/data/RecordServices.h"
+
 namespace tekra {
 
 DBFile* RegisteredFileNamed(const char* recordName) {
@@ -22,6 +25,13 @@ const IndexDefinition* IndexNamed(const DBFile& file, const char* name) {
         if (index.name != nullptr && std::strcmp(index.name, name) == 0) return &index;
     }
     return nullptr;
+}
+
+void OpenOnFirstUse(DBFile& file) {
+    const FileDescriptor& descriptor = file.Descriptor();
+    if (descriptor.dataFileNumber != 0 && descriptor.openFlag == 0 && !SuppressAutoOpen() &&
+        Database().Opened())
+        OpenDBFile(file);
 }
 
 int IndexPosition(const DBFile& file, const IndexDefinition& index) {

@@ -17,4 +17,8 @@ const IndexDefinition* IndexNamed(const DBFile& file, const char* name);
 // that table's entries.
 int IndexPosition(const DBFile& file, const IndexDefinition& index);
 
+// Opens `file` as a record built on it does: when it is closed, the engine
+// session is open and automatic opening is not suppressed.
+void OpenOnFirstUse(DBFile& file);
+
 }  // namespace tekra

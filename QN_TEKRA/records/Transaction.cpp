@@ -8,6 +8,8 @@
 #include "QN_TEKRA/data/KeyImage.h"
 #include "QN_TEKRA/data/LibraryMessages.h"
 #include "QN_TEKRA/data/RecordServices.h"
+#include "QN_TEKRA/records/HostRecord.h"
+#include "QN_TEKRA/records/LoadSequence.h"
 #include "QN_TEKRA/records/RegisteredFiles.h"
 #include "QN_TEKRA/records/SystemData.h"
 #include "platform/messagebox.h"
@@ -49,6 +51,14 @@ TransFields::TransFields() {
     Prod_PatResp.SetValue(48);
     Prod_InsInd.SetValue(' ');
     EncounterId = "Not Available";
+}
+
+BaseTRANS::BaseTRANS() {
+    if (DBFile* file = HostDBFile(HostFile::Transaction)) {
+        BindFile(*file);
+        OpenOnFirstUse(*file);
+    }
+    DateCreated.SetDate(SYSDATE::Today());
 }
 
 BaseTRANS::BaseTRANS(DBFile& file) : DBRec(file) {
@@ -209,7 +219,7 @@ void BaseTRANS::Reset() {
     std::unique_ptr<BaseTRANS> fresh;
     {
         AutoOpenSuppressed suppressed;
-        fresh = std::make_unique<BaseTRANS>(*File());
+        fresh = File() ? std::make_unique<BaseTRANS>(*File()) : std::make_unique<BaseTRANS>();
     }
     Assign(*fresh);
     static_cast<TransFields&>(*this) = *fresh;
@@ -236,12 +246,12 @@ const IndexDefinition& BaseTRANS::MapIndexForRegion(const IndexDefinition& index
 void BaseTRANS::AssignNewId() {
     SYSTEMDATA& system = SystemData();
     TransId.SetValue(
-        system.AdjustUlongCounter(system.CounterAt(kTransCounter), TransId.Value(), 1, 1));
+        TakeId(system, {CounterKind::kUint32, system.CounterAt(kTransCounter)}, TransId.Value()));
 }
 
 void BaseTRANS::ReleaseId() {
     SYSTEMDATA& system = SystemData();
-    system.AdjustUlongCounter(system.CounterAt(kTransCounter), TransId.Value(), 1, 0);
+    GiveIdBack(system, {CounterKind::kUint32, system.CounterAt(kTransCounter)}, TransId.Value());
 }
 
 bool HostTransactionKeyTest(const IndexDefinition& index, const unsigned char* key, int segment) {

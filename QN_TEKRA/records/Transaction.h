@@ -136,8 +136,11 @@ class BaseTRANS : public DBRec, public TransFields {
   public:
     static constexpr int kRecordType = 6;
 
-    // On the transaction file `file` (the registered one in the library),
-    // with a new transaction's values (`DateCreated` and `Date` today).
+    // On the registered transaction file (none before the load-time objects
+    // are built: then every file operation fails), with a new transaction's
+    // values (`DateCreated` and `Date` today).
+    BaseTRANS();
+    // The same on the transaction file `file`.
     explicit BaseTRANS(DBFile& file);
 
     // True for the codes whose transactions store the production view.

@@ -45,7 +45,8 @@ class AdaRecordTest : public recordstest::LoadedTest {
 
 TEST_F(AdaRecordTest, ANewRecordAndResetGiveTheDefaults) {
     SystemData().TemplateOption.SetValue(3);
-    BaseADA record(*file_);
+    BaseADA record;  // on the registered file
+    EXPECT_EQ(record.File(), file_);
     EXPECT_EQ(record.RecordType(), 5);
     EXPECT_TRUE(record.SubmitToIns.Value());
     EXPECT_FALSE(record.Taxable.Value());

@@ -67,7 +67,20 @@ class TransactionTest : public recordstest::LoadedTest {
     DBFile* file_ = nullptr;
 };
 
+TEST(TransactionWithoutLoadTest, ARecordBuiltBeforeTheLoadHasNoFileButItsDefaults) {
+    BaseTRANS trans;
+    EXPECT_EQ(trans.File(), nullptr);
+    EXPECT_EQ(trans.GetFieldVar(0), nullptr);
+    trans.IAE.SetValue('B');
+    trans.Reset();
+    EXPECT_EQ(trans.IAE.Value(), 'A');
+    EXPECT_EQ(trans.Region.Value(), 100);
+}
+
 TEST_F(TransactionTest, ANewTransactionCarriesItsDefaults) {
+    BaseTRANS registered;  // on the registered file, opened on first use
+    EXPECT_EQ(registered.File(), file_);
+    EXPECT_NE(file_->Descriptor().openFlag, 0);
     BaseTRANS trans(*file_);
     EXPECT_EQ(trans.DateCreated.Serial(), SYSDATE::Today().Serial());
     EXPECT_EQ(trans.Date.Serial(), SYSDATE::Today().Serial());
