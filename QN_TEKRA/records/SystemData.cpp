@@ -142,7 +142,7 @@ constexpr std::uint16_t kQuarterHourGrid = 4;
 
 // Texts of a new system record.
 constexpr const char* kContactResultTexts[] = {
-    "Left message on machine", "Called, no answer", "Requested DO NOT CALL AGAIN",
+    "Left message on machine", "Called, no answer",        "Requested DO NOT CALL AGAIN",
     "Contacted and scheduled", "Contacted; not scheduled",
 };
 constexpr std::uint32_t kUserFieldTexts[SYSTEMDATA::kUserFields][2] = {
@@ -254,17 +254,19 @@ void SYSTEMDATA::ComputeScheduleBounds() {
 
 void SYSTEMDATA::Reset() {
     for (const FlatFieldDefinition& field : kSystemDataFields) field.member(*this)->Clear();
-    for (UintVar* counter : {&PracticeId, &DentistId, &EmployerId, &InsCoId, &PlanId, &PharmacyId,
-                             &DrugId, &OtherFacilityId, &EfficacyId, &SchedulerBookId,
-                             &SchedulerRoomId, &SchedulerBookDefId, &IntegrationId1,
-                             &IntegrationId2, &RptMgrId, &BatRepId})
+    for (UintVar* counter :
+         {&PracticeId, &DentistId, &EmployerId, &InsCoId, &PlanId, &PharmacyId, &DrugId,
+          &OtherFacilityId, &EfficacyId, &SchedulerBookId, &SchedulerRoomId, &SchedulerBookDefId,
+          &IntegrationId1, &IntegrationId2, &RptMgrId, &BatRepId})
         counter->SetValue(1);
     for (UlongVar* counter :
-         {&PatientId, &RefDrId, &ReminderId, &TicklerId, &PMHQuestionId, &PMHResponseId,
-          &PMHTestDescriptId, &PMHTestId, &PMHPatResponseId, &PMHPatTestId, &IntegrationId0,
-          &PopupNoteId, &PopupId, &GroupUserInfoId, &ImageItemId, &ImageDocumentItemId, &TransId,
-          &ContactId, &PatTrackId, &PhoneRecId, &LabWorkId, &ProgNotesId, &ChartConditionsId,
-          &ChartedConditionId, &HolidayId})
+         {&PatientId,        &RefDrId,         &ReminderId,        &TicklerId,
+          &PMHQuestionId,    &PMHResponseId,   &PMHTestDescriptId, &PMHTestId,
+          &PMHPatResponseId, &PMHPatTestId,    &IntegrationId0,    &PopupNoteId,
+          &PopupId,          &GroupUserInfoId, &ImageItemId,       &ImageDocumentItemId,
+          &TransId,          &ContactId,       &PatTrackId,        &PhoneRecId,
+          &LabWorkId,        &ProgNotesId,     &ChartConditionsId, &ChartedConditionId,
+          &HolidayId})
         counter->SetValue(1);
     ClaimId.SetValue(1);
     AccountId.SetValue(100);
@@ -277,9 +279,8 @@ void SYSTEMDATA::Reset() {
     RecallType = "Hyg Recall";
     CILText = "CIL";
     for (int i = 0; i < kContactResults; ++i)
-        ContactResult[i] = i < static_cast<int>(std::size(kContactResultTexts))
-                               ? kContactResultTexts[i]
-                               : "";
+        ContactResult[i] =
+            i < static_cast<int>(std::size(kContactResultTexts)) ? kContactResultTexts[i] : "";
     for (int i = 0; i < kUserFields; ++i) {
         UserFieldName[i] = ResourceText(kUserFieldTexts[i][0]).c_str();
         UserFieldShortName[i] = ResourceText(kUserFieldTexts[i][1]).c_str();
@@ -309,8 +310,8 @@ void SYSTEMDATA::Reset() {
 }
 
 int SYSTEMDATA::OpenSystemData(const std::string& path, const FlatFieldDefinition* fields,
-                               std::int32_t fieldCount, std::int32_t recordLength,
-                               unsigned share, int retry) {
+                               std::int32_t fieldCount, std::int32_t recordLength, unsigned share,
+                               int retry) {
     // The embedded image holds the counters: a longer record would not fit.
     if (recordLength <= 0 || recordLength > kSystemDataRecordLength) return 0;
     const int result = FlatRec::Open(path, fields, fieldCount, recordLength, share, retry);

@@ -193,8 +193,8 @@ class SYSTEMDATA : public SYSVARS {
     // record length outside 1 to kSystemDataRecordLength; else the open's
     // result.
     virtual int OpenSystemData(const std::string& path, const FlatFieldDefinition* fields,
-                               std::int32_t fieldCount, std::int32_t recordLength,
-                               unsigned share, int retry);
+                               std::int32_t fieldCount, std::int32_t recordLength, unsigned share,
+                               int retry);
 
     // The counter at byte `position` of the image, for the `SYSVARS`
     // operations.

@@ -101,7 +101,7 @@ TEST_F(AdaRecordTest, ParsingLooksTheWholeTextUpAsAnOfficeCodeFirst) {
         const char* text;
         std::uint32_t value;
     };
-    const Case cases[] = {{"D1110", 274000}, {"PRO", 555000}, {"pro", 555000},
+    const Case cases[] = {{"D1110", 274000}, {"PRO", 555000},    {"pro", 555000},
                           {"D1120", 112000}, {"1110.5", 111050}, {"DX", 42}};
     for (const Case& c : cases) {
         AdaCode code(42);

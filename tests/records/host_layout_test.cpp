@@ -269,7 +269,6 @@ const SpecField kUserinfoSpec[] = {
     {42333, "SecuritySettings", 6, 85, 1},
 };
 
-
 // A record of a host file with one field object per entry, of the class its
 // type code names, and members of its own for the entries it is given.
 class LayoutRecord : public DBRec {
@@ -289,25 +288,39 @@ class LayoutRecord : public DBRec {
     }
     DBVar* GetFieldVar(std::int32_t field) override {
         return field >= 0 && static_cast<std::size_t>(field) < fields_.size() ? fields_[field]
-                                                                                : nullptr;
+                                                                              : nullptr;
     }
     void Reset() override {}
 
   private:
     static std::unique_ptr<DBVar> MakeField(int type) {
         switch (type) {
-            case kTypeUlong: return std::make_unique<UlongVar>();
-            case kTypeLong: return std::make_unique<LongVar>();
-            case kTypeUint: case 20: case 21: return std::make_unique<UintVar>();
-            case kTypeInt: return std::make_unique<IntVar>();
-            case kTypeDollar: return std::make_unique<DollarVar>();
-            case kTypeChar: return std::make_unique<CharVar>();
-            case kTypeDate: return std::make_unique<DateVar>();
-            case kTypePhone: return std::make_unique<PhoneVar>();
-            case kTypeBool: return std::make_unique<BoolVar>();
-            case kTypeTime: return std::make_unique<TimeVar>();
-            case kTypeAdaCode: return std::make_unique<AdaCodeVar>();
-            default: return std::make_unique<StringVar>();  // texts, and the zip text
+            case kTypeUlong:
+                return std::make_unique<UlongVar>();
+            case kTypeLong:
+                return std::make_unique<LongVar>();
+            case kTypeUint:
+            case 20:
+            case 21:
+                return std::make_unique<UintVar>();
+            case kTypeInt:
+                return std::make_unique<IntVar>();
+            case kTypeDollar:
+                return std::make_unique<DollarVar>();
+            case kTypeChar:
+                return std::make_unique<CharVar>();
+            case kTypeDate:
+                return std::make_unique<DateVar>();
+            case kTypePhone:
+                return std::make_unique<PhoneVar>();
+            case kTypeBool:
+                return std::make_unique<BoolVar>();
+            case kTypeTime:
+                return std::make_unique<TimeVar>();
+            case kTypeAdaCode:
+                return std::make_unique<AdaCodeVar>();
+            default:
+                return std::make_unique<StringVar>();  // texts, and the zip text
         }
     }
 
@@ -319,18 +332,25 @@ class LayoutRecord : public DBRec {
 // A value of its own for field number `n` of the given type, as text.
 std::string SampleText(int type, int n, int width) {
     switch (type) {
-        case kTypeChar: return std::string(1, static_cast<char>('A' + n % 26));
-        case kTypeBool: return "Y";
-        case kTypeDate: return "03/" + std::to_string(1 + n % 28) + "/2020";
-        case kTypeDollar: return std::to_string(n) + ".25";
-        case kTypePhone: return std::to_string(3035550000 + n).substr(0, 10);
-        case kTypeAdaCode: return std::to_string(1000 + n) + ".5";
+        case kTypeChar:
+            return std::string(1, static_cast<char>('A' + n % 26));
+        case kTypeBool:
+            return "Y";
+        case kTypeDate:
+            return "03/" + std::to_string(1 + n % 28) + "/2020";
+        case kTypeDollar:
+            return std::to_string(n) + ".25";
+        case kTypePhone:
+            return std::to_string(3035550000 + n).substr(0, 10);
+        case kTypeAdaCode:
+            return std::to_string(1000 + n) + ".5";
         case kTypeString:
         case kTypeZip: {
             std::string text = "T" + std::to_string(n) + "xyz";
             return text.substr(0, static_cast<std::size_t>(std::max(width - 1, 1)));
         }
-        default: return std::to_string((n * 7 + 1) % (width == 1 ? 250 : 30000));
+        default:
+            return std::to_string((n * 7 + 1) % (width == 1 ? 250 : 30000));
     }
 }
 
@@ -380,7 +400,8 @@ class HostLayoutTest : public recordstest::LoadedTest {
             if (entry.width == 0) continue;
             if (field->TypeId() == kTypeTime) {
                 // On the scheduler grid: one-byte times are stored as slots.
-                const std::uint16_t hhmm = static_cast<std::uint16_t>((1 + i % 12) * 100 + i % 6 * 10);
+                const std::uint16_t hhmm =
+                    static_cast<std::uint16_t>((1 + i % 12) * 100 + i % 6 * 10);
                 field->SetNumber(&hhmm);
             } else {
                 field->Parse(SampleText(field->TypeId(), i, entry.width).c_str());
@@ -422,18 +443,47 @@ TEST_F(HostLayoutTest, PracticeIsStoredAtTheOffsetsOfItsLayoutWithTheVisaNetGrou
     VisaNetSettingsVar visaNet;
     VisaNetTerminalSettings& t = visaNet.Terminal;
     VisaNetMerchantSettings& m = visaNet.Merchant;
-    DBVar* group[] = {&t.IndustryCode, &t.DeviceCode, &t.CurrencyCode, &t.CountryCode,
-                      &t.TimeZoneDifferentialCode, &t.StoreNumber, &t.LanguageIndicator,
-                      &t.PrimaryAuthBankPhone, &t.SecondaryAuthBankPhone,
-                      &t.PrimarySettleBankPhone, &t.SecondarySettleBankPhone, &t.RedialAttempts,
-                      &t.SendAttempts, &t.ReceiveAttempts, &t.TimerT0, &t.TimerT1, &t.TimerT2A,
-                      &t.TimerT2S, &t.TimerT3S, &t.TimerT4S, &t.RecordLogFile,
-                      &t.ShowUnsettledMsgOnPCWithSwiper, &m.IsCardPmtEnabled, &m.AcquirerBIN,
-                      &m.MerchantNumber, &m.MerchantCategoryCode, &m.RequestedACI, &m.TerminalID,
-                      &m.CityCode, &m.MerchantName, &m.MerchantCity, &m.MerchantState,
-                      &m.MerchantLocation, &m.AgentBankNumber, &m.AgentChainNumber,
-                      &m.CreditCardReceiptOption, &m.UseESignature, &m.Copies, &m.SecurityCode,
-                      &m.Format, &m.Processor};
+    DBVar* group[] = {&t.IndustryCode,
+                      &t.DeviceCode,
+                      &t.CurrencyCode,
+                      &t.CountryCode,
+                      &t.TimeZoneDifferentialCode,
+                      &t.StoreNumber,
+                      &t.LanguageIndicator,
+                      &t.PrimaryAuthBankPhone,
+                      &t.SecondaryAuthBankPhone,
+                      &t.PrimarySettleBankPhone,
+                      &t.SecondarySettleBankPhone,
+                      &t.RedialAttempts,
+                      &t.SendAttempts,
+                      &t.ReceiveAttempts,
+                      &t.TimerT0,
+                      &t.TimerT1,
+                      &t.TimerT2A,
+                      &t.TimerT2S,
+                      &t.TimerT3S,
+                      &t.TimerT4S,
+                      &t.RecordLogFile,
+                      &t.ShowUnsettledMsgOnPCWithSwiper,
+                      &m.IsCardPmtEnabled,
+                      &m.AcquirerBIN,
+                      &m.MerchantNumber,
+                      &m.MerchantCategoryCode,
+                      &m.RequestedACI,
+                      &m.TerminalID,
+                      &m.CityCode,
+                      &m.MerchantName,
+                      &m.MerchantCity,
+                      &m.MerchantState,
+                      &m.MerchantLocation,
+                      &m.AgentBankNumber,
+                      &m.AgentChainNumber,
+                      &m.CreditCardReceiptOption,
+                      &m.UseESignature,
+                      &m.Copies,
+                      &m.SecurityCode,
+                      &m.Format,
+                      &m.Processor};
     std::map<std::uint32_t, DBVar*> own;
     for (std::uint32_t i = 0; i < 22; ++i) own[35000 + i] = group[i];
     for (std::uint32_t i = 0; i < 19; ++i) own[35030 + i] = group[22 + i];

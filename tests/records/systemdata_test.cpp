@@ -22,8 +22,8 @@ constexpr char kSystemFile[] = "system.dat";
 
 int OpenSystemFile(SYSTEMDATA& record, std::int32_t recordLength = kSystemDataRecordLength) {
     const auto fields = SystemDataFields();
-    return record.OpenSystemData(kSystemFile, fields.data(), static_cast<std::int32_t>(fields.size()),
-                                 recordLength, 0, 0);
+    return record.OpenSystemData(kSystemFile, fields.data(),
+                                 static_cast<std::int32_t>(fields.size()), recordLength, 0, 0);
 }
 
 std::uint32_t StoredU32(const std::string& bytes, std::size_t at) {
@@ -72,9 +72,15 @@ TEST_F(SystemDataTest, ANewSystemFileHoldsTheDefaultsAtTheirPlaces) {
     };
     // No host files are registered: the three counted counters start at 1.
     const Counter counters[] = {
-        {kPracticeCounter, 2, 1}, {kAccountCounter, 4, 100},         {kClaimCounter, 4, 1},
-        {kWebsiteCounter, 4, 101}, {kMedHistConditionsCounter, 2, 1}, {kAdaCaseDetailsCounter, 4, 1},
-        {kTransCounter, 4, 1},    {kDataSyncDocumentCounter, 4, 1},  {kHolidayCounter, 4, 1},
+        {kPracticeCounter, 2, 1},
+        {kAccountCounter, 4, 100},
+        {kClaimCounter, 4, 1},
+        {kWebsiteCounter, 4, 101},
+        {kMedHistConditionsCounter, 2, 1},
+        {kAdaCaseDetailsCounter, 4, 1},
+        {kTransCounter, 4, 1},
+        {kDataSyncDocumentCounter, 4, 1},
+        {kHolidayCounter, 4, 1},
         {kIntegrationCounter1, 2, 1},
     };
     for (const Counter& c : counters) {

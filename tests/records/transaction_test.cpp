@@ -60,8 +60,8 @@ class TransactionTest : public recordstest::LoadedTest {
     }
     const IndexDefinition& Index(int i) const { return file_->Indexes()[i]; }
     std::vector<unsigned char> Filled(unsigned char byte) const {
-        return std::vector<unsigned char>(static_cast<std::size_t>(file_->Descriptor().recordLength),
-                                          byte);
+        return std::vector<unsigned char>(
+            static_cast<std::size_t>(file_->Descriptor().recordLength), byte);
     }
 
     DBFile* file_ = nullptr;
@@ -239,8 +239,8 @@ TEST_F(TransactionTest, TheKeyTestDecidesTheThreeTypeIndexes) {
         bool budgetPlan;
     };
     const Case cases[] = {
-        {'A', false, true, false}, {'L', false, true, false}, {'B', false, false, true},
-        {'E', true, false, false}, {'P', true, false, false}, {'S', true, false, false},
+        {'A', false, true, false},  {'L', false, true, false}, {'B', false, false, true},
+        {'E', true, false, false},  {'P', true, false, false}, {'S', true, false, false},
         {'X', false, false, false},
     };
     std::uint32_t transId = 1;
@@ -253,7 +253,8 @@ TEST_F(TransactionTest, TheKeyTestDecidesTheThreeTypeIndexes) {
         trans.Id.SetValue(500);
         trans.IAE.SetValue(c.kind);
         ASSERT_EQ(trans.Add(), 1) << c.kind;
-        EXPECT_EQ(IndexKeyCount(Index(kTreatment).keyFileNumber), before[0] + c.treatment) << c.kind;
+        EXPECT_EQ(IndexKeyCount(Index(kTreatment).keyFileNumber), before[0] + c.treatment)
+            << c.kind;
         EXPECT_EQ(IndexKeyCount(Index(kActualOrIns).keyFileNumber), before[1] + c.actualOrIns)
             << c.kind;
         EXPECT_EQ(IndexKeyCount(Index(kBudgetPlan).keyFileNumber), before[2] + c.budgetPlan)

@@ -1,8 +1,8 @@
-#include "QN_TEKRA/records/VisaNetSettings.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "QN_TEKRA/records/VisaNetSettings.h"
 
 namespace {
 
@@ -22,8 +22,8 @@ TEST(VisaNetSettingsTest, ANewGroupCarriesTheTerminalAndMerchantDefaults) {
     EXPECT_EQ(t.RedialAttempts.Value(), 3);
     EXPECT_EQ(t.SendAttempts.Value(), 3);
     EXPECT_EQ(t.ReceiveAttempts.Value(), 4);
-    const UintVar* timers[] = {&t.TimerT0, &t.TimerT1, &t.TimerT2A, &t.TimerT2S, &t.TimerT3S,
-                               &t.TimerT4S};
+    const UintVar* timers[] = {&t.TimerT0,  &t.TimerT1,  &t.TimerT2A,
+                               &t.TimerT2S, &t.TimerT3S, &t.TimerT4S};
     const int expected[] = {45, 15, 35, 16, 4, 30};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(timers[i]->Value(), expected[i]) << "timer " << i;
     EXPECT_TRUE(t.RecordLogFile.Value());
