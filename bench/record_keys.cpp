@@ -68,8 +68,10 @@ struct BenchFile {
         descriptor.recordLength = kLength;
         descriptor.indexCount = 3;
         indexes[0] = MakeIndexDefinition("BENCH ID", 0, 4, {{3, 0, 4, kIdOffset}});
-        indexes[1] = MakeIndexDefinition("BENCH NAME", 1, kNameLength + 4, {{4, 0, kNameLength, kNameOffset}});
-        indexes[2] = MakeIndexDefinition("BENCH DATE", 0, 6, {{0, 0, 2, kDateOffset}, {3, 0, 4, kIdOffset}});
+        indexes[1] = MakeIndexDefinition("BENCH NAME", 1, kNameLength + 4,
+                                         {{4, 0, kNameLength, kNameOffset}});
+        indexes[2] =
+            MakeIndexDefinition("BENCH DATE", 0, 6, {{0, 0, 2, kDateOffset}, {3, 0, 4, kIdOffset}});
         fields[0] = MakeFieldDefinition(1, kIdOffset, 4, FieldOf<&BenchRec::id>);
         fields[1] = MakeFieldDefinition(2, kNameOffset, kNameLength, FieldOf<&BenchRec::name>);
         fields[2] = MakeFieldDefinition(3, kDateOffset, 2, FieldOf<&BenchRec::date>);

@@ -5,8 +5,6 @@
 #include <unistd.h>
 #include <uuid/uuid.h>
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
@@ -65,7 +63,8 @@ std::string NewUuidText() {
 }
 
 std::string UserAppDataFolder() {
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg != '\0') return xdg;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg != '\0')
+        return xdg;
     if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
         return std::string(home) + "/.config";
     }

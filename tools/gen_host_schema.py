@@ -126,7 +126,7 @@ def parse_index(rest, fields, given):
     key = sum(s[2] for s in segments) + (4 if dup else 0)
     if given and int(p[2]) != key:
         sys.exit("index %s: key length %s, segments give %d" % (name, p[2], key))
-    region = 3 if "-GROUP" in name else 0
+    region = 3 if re.search(r"-\s?GROUP", name) else 0
     if given:
         region = int(p[3])
     return dict(name=name, dup=dup, key=key, region=region, segments=segments)
@@ -138,7 +138,7 @@ def design_table(reg, block, next_id):
     start = 0 if reg["record"] in ("MEDICAL_CONDITIONS", "SCHEDULE", "SCHEDULE_HIST") else 5
     opts = block["opts"] if block else {}
     specs = []
-    if start == 0:
+    if start == 0 and opts.get("lead") != "none":
         # An unnamed entry of width 0 at 0; the stored fields follow the
         # record header.
         specs.append(("-", 0, 0, 0))
@@ -150,7 +150,7 @@ def design_table(reg, block, next_id):
     for rest in (block["F"] if block else []):
         p = rest.split()
         names, tname = expand_names(p[0]), p[1]
-        tc = TYPES[tname]
+        tc = int(tname) if tname.isdigit() else TYPES[tname]
         width = int(p[2]) if len(p) > 2 and not p[2].startswith("@") else WIDTH[tc]
         at = None
         for x in p[2:]:
@@ -344,7 +344,7 @@ def main():
          "",
          "enum class HostFile : int {"]
     for reg in regs:
-        e.append("    %s,  // %s" % (enum_name(reg["record"]), reg["record"]))
+        e.append("    %s," % enum_name(reg["record"]))
     e += ["};", "", "constexpr int kHostFileCount = %d;" % len(regs), "", "}  // namespace tekra", ""]
     open(enum_out, "w").write("\n".join(e))
     if "-v" in sys.argv:

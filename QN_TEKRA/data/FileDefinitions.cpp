@@ -3,8 +3,7 @@
 namespace tekra {
 
 IndexDefinition MakeIndexDefinition(const char* name, int duplicates, int keyLength,
-                                    std::initializer_list<IndexSegment> segments,
-                                    int regionMode) {
+                                    std::initializer_list<IndexSegment> segments, int regionMode) {
     IndexDefinition index;
     index.name = name;
     index.duplicates = static_cast<std::uint16_t>(duplicates);

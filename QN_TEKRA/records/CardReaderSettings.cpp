@@ -14,7 +14,8 @@ unsigned char doNotUseWts = 0;
 }  // namespace
 
 std::string GetSettingsFolder(bool common) {
-    const std::string base = common ? platform::CommonAppDataFolder() : platform::UserAppDataFolder();
+    const std::string base =
+        common ? platform::CommonAppDataFolder() : platform::UserAppDataFolder();
     if (base.empty()) return std::string();
     const std::string folder = tekra::JoinPath(tekra::JoinPath(base, "Calvora"), "Velmor");
     return platform::CreateFolderPath(folder) ? folder : std::string();

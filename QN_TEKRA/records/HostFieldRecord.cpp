@@ -12,33 +12,58 @@ namespace tekra {
 
 std::unique_ptr<DBVar> MakeFieldVar(int typeCode, int width) {
     switch (typeCode) {
-        case kTypeUlong: return std::make_unique<UlongVar>();
-        case kTypeLong: return std::make_unique<LongVar>();
-        case kTypeUint: return std::make_unique<UintVar>();
-        case kTypeInt: return std::make_unique<IntVar>();
-        case kTypeDollar: return std::make_unique<DollarVar>();
-        case kTypeChar: return std::make_unique<CharVar>();
-        case kTypeString: return std::make_unique<StringVar>();
-        case kTypeDate: return std::make_unique<DateVar>();
-        case kTypePhone: return std::make_unique<PhoneVar>();
-        case kTypeZip: return std::make_unique<ZipVar>();
-        case kTypeBool: return std::make_unique<BoolVar>();
-        case kTypeTime: return std::make_unique<TimeVar>();
-        case kTypeDrId: return std::make_unique<DrIdVar>();
-        case kTypeSS: return std::make_unique<SSVar>();
-        case kTypeICM: return std::make_unique<ICMVar>();
-        case kTypePatId: return std::make_unique<PatIdVar>();
-        case kTypeDentPlanId: return std::make_unique<DentPlanIdVar>();
-        case kTypeMedPlanId: return std::make_unique<MedPlanIdVar>();
-        case kTypeEmplId: return std::make_unique<EmplIdVar>();
-        case kTypeRefDrId: return std::make_unique<RefDrIdVar>();
-        default: break;
+        case kTypeUlong:
+            return std::make_unique<UlongVar>();
+        case kTypeLong:
+            return std::make_unique<LongVar>();
+        case kTypeUint:
+            return std::make_unique<UintVar>();
+        case kTypeInt:
+            return std::make_unique<IntVar>();
+        case kTypeDollar:
+            return std::make_unique<DollarVar>();
+        case kTypeChar:
+            return std::make_unique<CharVar>();
+        case kTypeString:
+            return std::make_unique<StringVar>();
+        case kTypeDate:
+            return std::make_unique<DateVar>();
+        case kTypePhone:
+            return std::make_unique<PhoneVar>();
+        case kTypeZip:
+            return std::make_unique<ZipVar>();
+        case kTypeBool:
+            return std::make_unique<BoolVar>();
+        case kTypeTime:
+            return std::make_unique<TimeVar>();
+        case kTypeDrId:
+            return std::make_unique<DrIdVar>();
+        case kTypeSS:
+            return std::make_unique<SSVar>();
+        case kTypeICM:
+            return std::make_unique<ICMVar>();
+        case kTypePatId:
+            return std::make_unique<PatIdVar>();
+        case kTypeDentPlanId:
+            return std::make_unique<DentPlanIdVar>();
+        case kTypeMedPlanId:
+            return std::make_unique<MedPlanIdVar>();
+        case kTypeEmplId:
+            return std::make_unique<EmplIdVar>();
+        case kTypeRefDrId:
+            return std::make_unique<RefDrIdVar>();
+        default:
+            break;
     }
     switch (width) {
-        case 4: return std::make_unique<UlongVar>();
-        case 2: return std::make_unique<UintVar>();
-        case 1: return std::make_unique<CharVar>();
-        default: return std::make_unique<StringVar>();
+        case 4:
+            return std::make_unique<UlongVar>();
+        case 2:
+            return std::make_unique<UintVar>();
+        case 1:
+            return std::make_unique<CharVar>();
+        default:
+            return std::make_unique<StringVar>();
     }
 }
 

@@ -6,103 +6,103 @@
 namespace tekra {
 
 enum class HostFile : int {
-    CreditcardTransaction,  // CREDITCARD TRANSACTION
-    GlobaltransportTransaction,  // GLOBALTRANSPORT TRANSACTION
-    Merchant,  // MERCHANT
-    AdaCptTransactionCode,  // ADA/CPT/TRANSACTION CODE
-    AdaFeeCode,  // ADA_FEE_CODE
-    Phonerec,  // PHONEREC
-    SchedulerBooks,  // SCHEDULER BOOKS
-    Userinfo,  // USERINFO
-    ZipCode,  // ZIP CODE
-    Provider,  // PROVIDER
-    WebSites,  // WEB_SITES
-    Employer,  // EMPLOYER
-    Carriers,  // CARRIERS
-    PlanAdministrators,  // PLAN_ADMINISTRATORS
-    InsuranceCo,  // INSURANCE CO
-    EmployerPlans,  // EMPLOYER_PLANS
-    InsurancePlan,  // INSURANCE PLAN
-    Account,  // ACCOUNT
-    AdaT0CptLink,  // ADA_T0_CPT_LINK
-    Icd9DiagnosisCode,  // ICD-9/DIAGNOSIS_CODE
-    Pharmacy,  // PHARMACY
-    ReferringDr,  // REFERRING DR
-    Claim,  // CLAIM
-    CompletedClaim,  // COMPLETED CLAIM
-    Patient,  // PATIENT
-    Transaction,  // TRANSACTION
-    SchedulerRooms,  // SCHEDULER ROOMS
-    Appointment,  // APPOINTMENT
-    TicklerEntry,  // TICKLER_ENTRY
-    AdaCaseDetails,  // ADA_CASE_DETAILS
-    AuditTrail,  // AUDIT TRAIL
-    RptMgrPrompts,  // RPT MGR PROMPTS
-    DefaultRptMgrPrompts,  // DEFAULT RPT MGR PROMPTS
-    OfficeExpertUsers,  // OFFICE EXPERT USERS
-    BlockedSlot,  // BLOCKED_SLOT
-    BluebookEntry,  // BLUEBOOK_ENTRY
-    Chartconditions,  // CHARTCONDITIONS
-    Chartcondition,  // CHARTCONDITION
-    ChartLock,  // CHART LOCK
-    Softtissue,  // SOFTTISSUE
-    Tmj,  // TMJ
-    Occlusal,  // OCCLUSAL
-    Periotiss,  // PERIOTISS
-    CommandMap,  // COMMAND MAP
-    Condition,  // CONDITION
-    OtherFacility,  // OTHER_FACILITY
-    Contact,  // CONTACT
-    CptToDiagLink,  // CPT_TO_DIAG_LINK
-    DsDocument,  // DS_Document
-    Defercontact,  // DEFERCONTACT
-    Dlinks,  // DLINKS
-    DsBatchRec,  // DS_Batch_Rec
-    Drug,  // DRUG
-    Efficacy,  // EFFICACY
-    Holidays,  // HOLIDAYS
-    ImageDocument,  // IMAGE_DOCUMENT
-    Images,  // IMAGES
-    ImageReferenceTable,  // IMAGE_REFERENCE_TABLE
-    Inoffice,  // INOFFICE
-    LabCase,  // LAB CASE
-    ListVars,  // LIST VARS
-    MedicalConditions,  // MEDICAL_CONDITIONS
-    MedicalHistory,  // MEDICAL_HISTORY
-    Narratives,  // NARRATIVES
-    NetworkUsers,  // NETWORK USERS
-    TrackingRecord,  // TRACKING_RECORD
-    Schedule,  // SCHEDULE
-    ScheduleHist,  // SCHEDULE_HIST
-    ProviderMatrix,  // PROVIDER MATRIX
-    QuestionnaireTestDescript,  // QUESTIONNAIRE TEST DESCRIPT
-    QuestionnaireQuestions,  // QUESTIONNAIRE_QUESTIONS
-    QuestionnaireTestInfo,  // QUESTIONNAIRE_TEST_INFO
-    QuestionnairePatientTest,  // QUESTIONNAIRE_PATIENT_TEST
-    QuestionnaireResponses,  // QUESTIONNAIRE_RESPONSES
-    QuestionnairePatientResponse,  // QUESTIONNAIRE_PATIENT_RESPONSE
-    Popup,  // POPUP
-    PopupFrequency,  // POPUP_FREQUENCY
-    PopupNote,  // POPUP_NOTE
-    Practice,  // PRACTICE
-    ClinicalNote,  // CLINICAL_NOTE
-    Rcvtot,  // RCVTOT
-    Memo,  // MEMO
-    RptMgrRec,  // RPT_MGR_REC
-    RuleSlotNote,  // RULE_SLOT_NOTE
-    Prescription,  // PRESCRIPTION
-    SchedulerBookRooms,  // SCHEDULER_BOOK_ROOMS
-    SlotNote,  // SLOT_NOTE
-    Program,  // PROGRAM
-    ManagedCareProcedureCodes,  // MANAGED_CARE_PROCEDURE_CODES
-    BenefitCodes,  // BENEFIT_CODES
-    TraditionalFeeSched,  // TRADITIONAL_FEE_SCHED
-    ManagedCarePlan,  // MANAGED_CARE_PLAN
-    ManagedCareFees,  // MANAGED_CARE_FEES
-    Modifiers,  // MODIFIERS
-    TrojanNotes,  // TROJAN_NOTES
-    UserSelected,  // USER_SELECTED
-    VisanetTransaction,  // VISANET TRANSACTION
+    CreditcardTransaction,
+    GlobaltransportTransaction,
+    Merchant,
+    AdaCptTransactionCode,
+    AdaFeeCode,
+    Phonerec,
+    SchedulerBooks,
+    Userinfo,
+    ZipCode,
+    Provider,
+    WebSites,
+    Employer,
+    Carriers,
+    PlanAdministrators,
+    InsuranceCo,
+    EmployerPlans,
+    InsurancePlan,
+    Account,
+    AdaT0CptLink,
+    Icd9DiagnosisCode,
+    Pharmacy,
+    ReferringDr,
+    Claim,
+    CompletedClaim,
+    Patient,
+    Transaction,
+    SchedulerRooms,
+    Appointment,
+    TicklerEntry,
+    AdaCaseDetails,
+    AuditTrail,
+    RptMgrPrompts,
+    DefaultRptMgrPrompts,
+    OfficeExpertUsers,
+    BlockedSlot,
+    BluebookEntry,
+    Chartconditions,
+    Chartcondition,
+    ChartLock,
+    Softtissue,
+    Tmj,
+    Occlusal,
+    Periotiss,
+    CommandMap,
+    Condition,
+    OtherFacility,
+    Contact,
+    CptToDiagLink,
+    DsDocument,
+    Defercontact,
+    Dlinks,
+    DsBatchRec,
+    Drug,
+    Efficacy,
+    Holidays,
+    ImageDocument,
+    Images,
+    ImageReferenceTable,
+    Inoffice,
+    LabCase,
+    ListVars,
+    MedicalConditions,
+    MedicalHistory,
+    Narratives,
+    NetworkUsers,
+    TrackingRecord,
+    Schedule,
+    ScheduleHist,
+    ProviderMatrix,
+    QuestionnaireTestDescript,
+    QuestionnaireQuestions,
+    QuestionnaireTestInfo,
+    QuestionnairePatientTest,
+    QuestionnaireResponses,
+    QuestionnairePatientResponse,
+    Popup,
+    PopupFrequency,
+    PopupNote,
+    Practice,
+    ClinicalNote,
+    Rcvtot,
+    Memo,
+    RptMgrRec,
+    RuleSlotNote,
+    Prescription,
+    SchedulerBookRooms,
+    SlotNote,
+    Program,
+    ManagedCareProcedureCodes,
+    BenefitCodes,
+    TraditionalFeeSched,
+    ManagedCarePlan,
+    ManagedCareFees,
+    Modifiers,
+    TrojanNotes,
+    UserSelected,
+    VisanetTransaction,
 };
 
 constexpr int kHostFileCount = 97;

@@ -13,9 +13,9 @@ std::uint32_t Adjust(SYSVARS& system, const IdCounter& counter, std::uint32_t ex
         case CounterKind::kUint32:
             return system.AdjustUlongCounter(at, expected, counter.step, add);
         case CounterKind::kInt32:
-            return static_cast<std::uint32_t>(system.AdjustLongCounter(
-                at, static_cast<std::int32_t>(expected), static_cast<std::int32_t>(counter.step),
-                add));
+            return static_cast<std::uint32_t>(
+                system.AdjustLongCounter(at, static_cast<std::int32_t>(expected),
+                                         static_cast<std::int32_t>(counter.step), add));
     }
     return 0;
 }

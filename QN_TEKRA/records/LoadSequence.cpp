@@ -80,7 +80,8 @@ void ForgetNumbers(const HostFileSpec& spec) {
     descriptor.dataFileNumber = 0;
     descriptor.openFlag = 0;
     descriptor.keyFileNumbers.fill(0);
-    for (int k = 0; k < descriptor.indexCount && spec.indexes; ++k) spec.indexes[k].keyFileNumber = 0;
+    for (int k = 0; k < descriptor.indexCount && spec.indexes; ++k)
+        spec.indexes[k].keyFileNumber = 0;
     for (int k = 0; k < spec.fieldCount; ++k) spec.fields[k].linkCount = 0;
 }
 
@@ -101,7 +102,8 @@ void AddFiles(std::vector<Step>& steps, HostFile first, HostFile last) {
 
 std::vector<Step> Steps() {
     std::vector<Step> steps;
-    steps.push_back({"card-reader flag", [](LoadTimeObjects&, int) { CardSwiper::LoadDoNotUseWts(); },
+    steps.push_back({"card-reader flag",
+                     [](LoadTimeObjects&, int) { CardSwiper::LoadDoNotUseWts(); },
                      [](LoadTimeObjects&, int) { CardSwiper::ClearDoNotUseWts(); }});
     steps.push_back({"conversion state", [](LoadTimeObjects& o, int) { o.conversion.emplace(); },
                      [](LoadTimeObjects& o, int) { o.conversion.reset(); }});
@@ -112,8 +114,7 @@ std::vector<Step> Steps() {
     // initialisation.
     steps.push_back({"SYSTEMDATA", [](LoadTimeObjects& o, int) { o.systemData.emplace(); },
                      [](LoadTimeObjects& o, int) { o.systemData.reset(); }});
-    steps.push_back({"two dates",
-                     [](LoadTimeObjects& o, int) { o.dates.emplace(); },
+    steps.push_back({"two dates", [](LoadTimeObjects& o, int) { o.dates.emplace(); },
                      [](LoadTimeObjects& o, int) { o.dates.reset(); }});
     AddFiles(steps, HostFile::Phonerec, HostFile::Userinfo);
     steps.push_back({"current user",

@@ -9,7 +9,7 @@
 // | 3-7  | files 1-5 of the schema (CREDITCARD TRANSACTION .. ADA_FEE_CODE) |
 // | 8    | the engine session `Database()` (its unload step runs           |
 // |      | `DBManager::Unload`; the session itself is never destroyed)     |
-// | 9    | the system data record (slot: "SYSTEMDATA")                     |
+// | 9    | the system data record `SYSTEMDATA`, closed                     |
 // | 10   | two dates, no date                                              |
 // | 11-13| files 6-8 (PHONEREC, SCHEDULER BOOKS, USERINFO)                 |
 // | 14   | the shared current-user record (a field-table record on         |
@@ -38,8 +38,8 @@
 #include "QN_TEKRA/data/DBFile.h"
 #include "QN_TEKRA/data/DBRec.h"
 #include "QN_TEKRA/data/DataBaseCache.h"
-#include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/data/String.h"
+#include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/records/HostFiles.h"
 
 namespace tekra {

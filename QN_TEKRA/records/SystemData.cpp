@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <vector>
 
 #include "QN_TEKRA/data/DBRec.h"
 #include "QN_TEKRA/data/EngineCalls.h"
@@ -189,6 +190,22 @@ std::uint32_t LastDataSyncDocumentId() {
     return GetU32(image.data() + id.recordOffset);
 }
 
+// The empty value of a key segment's kind.
+KeyValue EmptyValueOf(const IndexSegment& segment) {
+    switch (segment.type) {
+        case kSegmentText:
+            return KeyValue("");
+        case kSegmentChar:
+            return KeyValue('\0');
+        case kSegmentEightByte:
+            return KeyValue(0.0);
+        case kSegmentPhone:
+            return KeyValue(PHONE());
+        default:
+            return KeyValue(0);
+    }
+}
+
 // Keys of MEDICAL_CONDITIONS' first index from the key of the value 101 to
 // the key of 102.
 std::uint32_t MedicalConditionKeys() {
@@ -199,9 +216,12 @@ std::uint32_t MedicalConditionKeys() {
     const IndexDefinition& index = file->Indexes()[0];
     KeyBuffer low{};
     KeyBuffer high{};
+    // The key of `value` in the first segment, the segments after it empty.
     const auto keyOf = [&](std::uint16_t value, unsigned char* key) {
         DBRec::Image image = record.NewRecordBuffer();
-        const KeyValue values[] = {KeyValue(value)};
+        std::vector<KeyValue> values{KeyValue(value)};
+        for (int s = 1; s < index.segmentCount; ++s)
+            values.push_back(EmptyValueOf(index.segments[s]));
         if (!FillImageFromValues(index, image.data(), image.size(), values)) return false;
         BuildIndexKey(index, image.data(), 0, key, true);
         return true;

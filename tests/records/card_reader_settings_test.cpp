@@ -1,7 +1,6 @@
-#include "QN_TEKRA/records/CardReaderSettings.h"
-
 #include <gtest/gtest.h>
 
+#include "QN_TEKRA/records/CardReaderSettings.h"
 #include "platform/file.h"
 #include "platform/paths.h"
 #include "tests/records/load_fixture.h"

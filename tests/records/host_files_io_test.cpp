@@ -29,7 +29,8 @@ std::vector<unsigned char> SampleImage(const DBFile& file) {
             case 7:
             case 19:
             case 23:
-                for (int k = 0; k + 1 < field.width; ++k) at[k] = static_cast<unsigned char>('A' + (f + k) % 26);
+                for (int k = 0; k + 1 < field.width; ++k)
+                    at[k] = static_cast<unsigned char>('A' + (f + k) % 26);
                 break;
             case 9:
             case 10:

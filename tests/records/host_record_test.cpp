@@ -1,10 +1,9 @@
-#include "QN_TEKRA/records/HostRecord.h"
-
 #include <gtest/gtest.h>
 
 #include "QN_TEKRA/data/NumberVars.h"
 #include "QN_TEKRA/data/StringVar.h"
 #include "QN_TEKRA/records/HostFieldRecord.h"
+#include "QN_TEKRA/records/HostRecord.h"
 #include "QN_TEKRA/records/HostSchema.h"
 #include "tests/data/flat_record_fixture.h"
 #include "tests/records/load_fixture.h"

@@ -1,5 +1,3 @@
-#include "QN_TEKRA/records/LoadSequence.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 #include "QN_TEKRA/records/CardReaderSettings.h"
 #include "QN_TEKRA/records/ConversionState.h"
 #include "QN_TEKRA/records/HostSchema.h"
+#include "QN_TEKRA/records/LoadSequence.h"
 #include "tests/records/load_fixture.h"
 
 namespace {
@@ -150,10 +149,9 @@ TEST_F(LoadSequenceTest, OtherObjectsTakeTheirPlacesAndUnloadRunsInReverse) {
     EXPECT_EQ(at("file ZIP CODE"), at("current user") + 1);
     const std::vector<std::string> tail(steps.end() - 10, steps.end());
     EXPECT_EQ(tail, (std::vector<std::string>{"file VISANET TRANSACTION", "DiscountFile",
-                                              "OverrideAccessFile", "string map",
-                                              "PaymentSettings", "frame texts", "CQN_TEKRAApp",
-                                              "zip cache", "practice cache",
-                                              "scheduler rooms cache"}));
+                                              "OverrideAccessFile", "string map", "PaymentSettings",
+                                              "frame texts", "CQN_TEKRAApp", "zip cache",
+                                              "practice cache", "scheduler rooms cache"}));
     EXPECT_EQ(steps.size(), 97u + 15u);
 
     EXPECT_FALSE(ConversionUtility().Initialized);

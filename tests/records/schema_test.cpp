@@ -1,5 +1,3 @@
-#include "QN_TEKRA/records/HostSchema.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +6,7 @@
 #include <string>
 
 #include "QN_TEKRA/data/Zip.h"
+#include "QN_TEKRA/records/HostSchema.h"
 
 namespace {
 
@@ -38,8 +37,18 @@ TEST(HostSchemaTest, EveryFileFitsItsRegistration) {
         EXPECT_EQ(spec.indexes == nullptr, d.indexCount == 0);
         // COMPLETED CLAIM carries no table of its own: it takes CLAIM's.
         if (spec.recordType == kSharedLayoutRecordType) continue;
-        const bool fromZero = record == "MEDICAL_CONDITIONS" || record == "SCHEDULE" ||
-                              record == "SCHEDULE_HIST";
+        // The id block names the id field (TICKLER_ENTRY shares APPOINTMENT's
+        // layout, which has no field where its block points).
+        if (d.idBlock[0] != 0 && record != "TICKLER_ENTRY") {
+            bool found = false;
+            for (int f = 0; f < spec.fieldCount; ++f) {
+                found = found || (spec.fields[f].recordOffset == d.idBlock[1] &&
+                                  spec.fields[f].width == d.idBlock[0]);
+            }
+            EXPECT_TRUE(found) << "no id field at " << d.idBlock[1];
+        }
+        const bool fromZero =
+            record == "MEDICAL_CONDITIONS" || record == "SCHEDULE" || record == "SCHEDULE_HIST";
         EXPECT_EQ(spec.fields[0].recordOffset, fromZero ? 0 : 5);
         for (int f = 0; f < spec.fieldCount; ++f) {
             const FieldDefinition& field = spec.fields[f];
@@ -50,8 +59,8 @@ TEST(HostSchemaTest, EveryFileFitsItsRegistration) {
                 EXPECT_GE(field.recordOffset, 5) << Text(field.memberName);
             }
             const auto [it, fresh] = owners.emplace(field.fieldId, record);
-            if (!fresh && !(ListedRepeat(record, field.fieldId) &&
-                            ListedRepeat(it->second, field.fieldId))) {
+            if (!fresh &&
+                !(ListedRepeat(record, field.fieldId) && ListedRepeat(it->second, field.fieldId))) {
                 ADD_FAILURE() << "field id " << field.fieldId << " of " << Text(field.memberName)
                               << " already used in " << it->second;
             }
@@ -78,7 +87,9 @@ TEST(HostSchemaTest, EveryKeyIsTheSumOfItsSegments) {
             }
             EXPECT_EQ(index.keyLength, sum);
             EXPECT_LE(index.keyLength, kMaxKeyLength);
-            const bool group = std::strstr(index.name, "-GROUP") != nullptr;
+            // "SCHED BOOK TITLE- GROUP" is spelled with a blank.
+            const bool group = std::strstr(index.name, "-GROUP") != nullptr ||
+                               std::strstr(index.name, "- GROUP") != nullptr;
             EXPECT_EQ(index.regionMode, group ? 3 : 0);
         }
     }

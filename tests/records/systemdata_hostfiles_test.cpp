@@ -29,34 +29,47 @@ class SystemDataHostFilesTest : public recordstest::LoadedTest {
         platform::Headless().Clear();
         LoadedTest::TearDown();
     }
-    // Adds a record to `file` with the number `value` in the field stored
-    // at `offset` and the text `text` in the one at `textOffset` (if any).
-    static void AddRecord(HostFile which, int offset, std::uint32_t value, int textOffset = -1,
-                          const char* text = "") {
+    struct Number {
+        int offset;
+        std::uint32_t value;
+    };
+    // Adds a record to `file` with the numbers in the fields stored at their
+    // offsets and `text` in the one at `textOffset` (if any).
+    static void AddRecord(HostFile which, std::initializer_list<Number> numbers,
+                          int textOffset = -1, const char* text = "") {
         DBFile& file = *HostDBFile(which);
         HostFieldRecord record(file);
         for (int i = 0; i < file.FieldCount(); ++i) {
             const FieldDefinition& entry = file.Fields()[i];
-            if (entry.recordOffset == offset && entry.width > 0)
-                record.GetFieldVar(i)->SetNumber(&value);
-            if (entry.recordOffset == textOffset && entry.width > 0)
-                record.GetFieldVar(i)->Parse(text);
+            if (entry.width == 0) continue;
+            for (const Number& number : numbers) {
+                if (entry.recordOffset != number.offset) continue;
+                const std::uint16_t narrow = static_cast<std::uint16_t>(number.value);
+                record.GetFieldVar(i)->SetNumber(
+                    entry.width == 2 ? static_cast<const void*>(&narrow) : &number.value);
+            }
+            if (entry.recordOffset == textOffset) record.GetFieldVar(i)->Parse(text);
         }
         ASSERT_EQ(record.Add(), 1);
     }
 };
 
 TEST_F(SystemDataHostFilesTest, ThreeCountersStartAboveWhatTheHostFilesHold) {
-    // Conditions 100 to 103: two keys lie from 101 to 102.
-    for (std::uint16_t id : {100, 101, 102, 103}) {
-        const std::uint32_t value = id;
-        AddRecord(HostFile::MedicalConditions, 6, value);
-    }
-    AddRecord(HostFile::AdaCaseDetails, 5, 1, 11, "A");
-    AddRecord(HostFile::AdaCaseDetails, 5, 2, 11, "B");
-    AddRecord(HostFile::AdaCaseDetails, 5, 3, 11, "C");
-    AddRecord(HostFile::DsDocument, 11, 9, 15, "nine");
-    AddRecord(HostFile::DsDocument, 11, 5, 15, "five");
+    // The first segment of the conditions' first index takes the values:
+    // two keys lie from the key of 101 to the key of 102.
+    const DBFile& conditions = *HostDBFile(HostFile::MedicalConditions);
+    const int lead = conditions.Indexes()[0].segments[0].recordOffset;
+    const int id = conditions.Indexes()[0].segments[1].recordOffset;
+    AddRecord(HostFile::MedicalConditions, {{lead, 100}, {id, 1}});
+    AddRecord(HostFile::MedicalConditions, {{lead, 101}, {id, 1}});
+    AddRecord(HostFile::MedicalConditions, {{lead, 101}, {id, 2}});
+    AddRecord(HostFile::MedicalConditions, {{lead, 102}, {id, 1}});  // after the key of 102
+    AddRecord(HostFile::MedicalConditions, {{lead, 103}, {id, 0}});
+    AddRecord(HostFile::AdaCaseDetails, {{5, 1}}, 11, "A");
+    AddRecord(HostFile::AdaCaseDetails, {{5, 2}}, 11, "B");
+    AddRecord(HostFile::AdaCaseDetails, {{5, 3}}, 11, "C");
+    AddRecord(HostFile::DsDocument, {{11, 9}}, 15, "nine");
+    AddRecord(HostFile::DsDocument, {{11, 5}}, 15, "five");
 
     SYSTEMDATA record;
     record.Reset();
