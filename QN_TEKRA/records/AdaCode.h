@@ -5,15 +5,18 @@
 // An `AdaCode` is one unsigned 32-bit value: code number x 100 + a two-digit
 // suffix (0 = no code). Stored form of `AdaCodeVar` (type 16):
 //
+// clang-format off
 // | offset | size | meaning                        |
 // |--------|------|--------------------------------|
 // | 0      | 4    | the value, little-endian       |
+// clang-format on
 //
 // ADA/CPT/TRANSACTION CODE record ("ada.dat", 537 bytes, record type 5),
 // the fields `BaseADA` stores (the rest of the 33 catalogued entries and the
 // bytes 337-536 are the field table's; the 5-byte record header comes
 // first):
 //
+// clang-format off
 // | offset | width | field            | class       |
 // |--------|-------|------------------|-------------|
 // | 5      | 2     | DateCreated      | DateVar     |
@@ -44,6 +47,7 @@
 // | 331    | 1     | UsesAdaColor     | BoolVar     |
 // | 332    | 1     | Inactive         | BoolVar     |
 // | 333    | 4     | DescriptorLink   | UlongVar    |
+// clang-format on
 #include <cstdint>
 #include <memory>
 

@@ -7,6 +7,7 @@
 // counters' places are fixed (the host shares them); the settings after
 // them are this system's layout (`SystemDataFields`).
 //
+// clang-format off
 // | offset | width | member                      | class      | reset value        |
 // |--------|-------|-----------------------------|------------|--------------------|
 // | 0      | 2     | PracticeId                  | UintVar    | 1                  |
@@ -90,6 +91,7 @@
 // | 746    | 2x7   | DayStart[0..6] (slots)      | UintVar    | 0 (no hours)       |
 // | 760    | 2x7   | DayEnd[0..6] (slots)        | UintVar    | 0 (no hours)       |
 // | 774    | 250   | unused (zeros)              |            |                    |
+// clang-format on
 //
 // Kept in memory only: `CurrentDate` (today, set by every unpack) and the
 // two schedule bounds `EarliestSlot` / `LatestSlot` (set by every re-read).

@@ -3,26 +3,55 @@
 // the key test that decides three of its indexes.
 //
 // TRANSACTION record ("trans.dat", 387 bytes, record type 6). Every field
-// of the field table is stored at its offset and width, except where two
-// views share bytes:
+// of the field table is stored at its offset and width, except the fields
+// of the views that share bytes 52-157, which are stored only when their
+// view is chosen:
 //
-// | bytes  | stored                                        | when                        |
-// |--------|-----------------------------------------------|-----------------------------|
-// | 52-53  | Actual_CallBack (2)                           | IAE is 'A'                  |
-// | 52-53  | TP_Group at 52 (1), TP_Accepted at 53 (1)     | any other IAE               |
-// | 54-157 | production view: Prod_ToothNo 54 (3),         | Code is a production code   |
-// |        | Prod_ClinicalTeeth 57 (4), Prod_ClinicalSurfaces 61 (30), Prod_Surface 91 |
-// |        | (7), Prod_InsPays 98, Prod_PrimPays 102, Prod_AgeDate 106, Prod_SendIns   |
-// |        | 108, Prod_PrimDed 109, Prod_SecDed 113, Prod_Tax 117, Prod_Taxable 121,   |
-// |        | Prod_EstMode0 122, Prod_EstMode1 123, Prod_PCIDateIsInitialPlacement 124, |
-// |        | Prod_PCIPlacementDate 125, Prod_InsInd 127, Prod_PatResp 128, Prod_ICM    |
-// |        | 129, Prod_Fee0Amt 130, Prod_WriteOff0 134, Prod_WriteOff1 138, Prod_FromTP|
-// |        | 142, Prod_InspectedByChart 143, Prod_RiskWO0 144, Prod_RiskWO1 148,       |
-// |        | Prod_LabCaseId 152, Prod_QuadCode 156, Prod_DiscStatus 157               |
-// | 54-95  | credit view: Credit_TotalAmt 54, Credit_LastSeqNo 58,       | otherwise     |
-// |        | Credit_PartOfInsChk 60 (1), Credit_CheckNo 61 (12), Credit_BankNo 73 (9), |
-// |        | Credit_PartialPayToBP 82, Credit_AcctBal 84, Credit_InsBal 88,            |
-// |        | Credit_VisaNetTransRec 92 (4)                                             |
+// clang-format off
+// | offset | width | field                           | stored when        |
+// |--------|-------|---------------------------------|--------------------|
+// | 52     | 2     | Actual_CallBack                 | IAE is 'A'         |
+// | 52     | 1     | TP_Group                        | IAE is not 'A'     |
+// | 53     | 1     | TP_Accepted                     | IAE is not 'A'     |
+// | 54     | 3     | Prod_ToothNo                    | production code    |
+// | 57     | 4     | Prod_ClinicalTeeth              | production code    |
+// | 61     | 30    | Prod_ClinicalSurfaces           | production code    |
+// | 91     | 7     | Prod_Surface                    | production code    |
+// | 98     | 4     | Prod_InsPays                    | production code    |
+// | 102    | 4     | Prod_PrimPays                   | production code    |
+// | 106    | 2     | Prod_AgeDate                    | production code    |
+// | 108    | 1     | Prod_SendIns                    | production code    |
+// | 109    | 4     | Prod_PrimDed                    | production code    |
+// | 113    | 4     | Prod_SecDed                     | production code    |
+// | 117    | 4     | Prod_Tax                        | production code    |
+// | 121    | 1     | Prod_Taxable                    | production code    |
+// | 122    | 1     | Prod_EstMode0                   | production code    |
+// | 123    | 1     | Prod_EstMode1                   | production code    |
+// | 124    | 1     | Prod_PCIDateIsInitialPlacement  | production code    |
+// | 125    | 2     | Prod_PCIPlacementDate           | production code    |
+// | 127    | 1     | Prod_InsInd                     | production code    |
+// | 128    | 1     | Prod_PatResp                    | production code    |
+// | 129    | 1     | Prod_ICM                        | production code    |
+// | 130    | 4     | Prod_Fee0Amt                    | production code    |
+// | 134    | 4     | Prod_WriteOff0                  | production code    |
+// | 138    | 4     | Prod_WriteOff1                  | production code    |
+// | 142    | 1     | Prod_FromTP                     | production code    |
+// | 143    | 1     | Prod_InspectedByChart           | production code    |
+// | 144    | 4     | Prod_RiskWO0                    | production code    |
+// | 148    | 4     | Prod_RiskWO1                    | production code    |
+// | 152    | 4     | Prod_LabCaseId                  | production code    |
+// | 156    | 1     | Prod_QuadCode                   | production code    |
+// | 157    | 1     | Prod_DiscStatus                 | production code    |
+// | 54     | 4     | Credit_TotalAmt                 | any other code     |
+// | 58     | 2     | Credit_LastSeqNo                | any other code     |
+// | 60     | 1     | Credit_PartOfInsChk             | any other code     |
+// | 61     | 12    | Credit_CheckNo                  | any other code     |
+// | 73     | 9     | Credit_BankNo                   | any other code     |
+// | 82     | 2     | Credit_PartialPayToBP           | any other code     |
+// | 84     | 4     | Credit_AcctBal                  | any other code     |
+// | 88     | 4     | Credit_InsBal                   | any other code     |
+// | 92     | 4     | Credit_VisaNetTransRec          | any other code     |
+// clang-format on
 //
 // A production code is a `Code` value from 4000 to 9,999,999 outside
 // 9600-9699 and 9800-9899. Packing writes only the chosen view (the other

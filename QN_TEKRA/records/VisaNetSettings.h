@@ -5,6 +5,7 @@
 // Stored only through the owner's field table; in the practice record
 // ("practice.dat") the groups lie at:
 //
+// clang-format off
 // | offset | width | member                          | class     | default |
 // |--------|-------|---------------------------------|-----------|---------|
 // | 875    | 1     | IndustryCode                    | CharVar   | 'D'     |
@@ -48,6 +49,7 @@
 // | 1076   | 10    | SecurityCode                    | StringVar | empty   |
 // | 1086   | 5     | Format                          | StringVar | empty   |
 // | 1091   | 20    | Processor                       | StringVar | empty   |
+// clang-format on
 //
 // The provider record stores only the merchant group, 12 bytes further on
 // (991-1122). The header value of `VisaNetSettingsVar` and its two integers
