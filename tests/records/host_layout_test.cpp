@@ -269,6 +269,76 @@ const SpecField kUserinfoSpec[] = {
     {42333, "SecuritySettings", 6, 85, 1},
 };
 
+struct SpecSegment {
+    int type;
+    int length;
+    int rule;
+    int offset;
+};
+struct SpecIndex {
+    const char* name;
+    int duplicates;
+    int keyLength;
+    std::vector<SpecSegment> segments;
+};
+
+const SpecIndex kPracticeIndexes[] = {
+    {"PRACTICE ID", 0, 2, {{0, 2, 0, 13}}},
+    {"PRACTICE SHORT NAME", 0, 16, {{4, 16, 0, 138}}},
+    {"PRACTICE ABBRV NAME", 0, 6, {{4, 6, 0, 154}}},
+};
+const SpecIndex kTransactionIndexes[] = {
+    {"TRANS ID DATE", 1, 11, {{3, 4, 0, 23}, {0, 2, 0, 27}, {5, 1, 1, 29}}},
+    {"TRANS ID DATE-GROUP",
+     1,
+     15,
+     {{8, 2, 0, 11}, {9, 2, 0, 13}, {3, 4, 0, 23}, {0, 2, 0, 27}, {5, 1, 1, 29}}},
+    {"TRANS DATE ID", 1, 11, {{0, 2, 0, 27}, {3, 4, 0, 23}, {5, 1, 1, 29}}},
+    {"TRANS DATE ID-GROUP",
+     1,
+     15,
+     {{8, 2, 0, 11}, {9, 2, 0, 13}, {0, 2, 0, 27}, {3, 4, 0, 23}, {5, 1, 1, 29}}},
+    {"TRANS CHECK ID", 0, 7, {{3, 4, 1, 38}, {0, 2, 1, 42}, {5, 1, 1, 29}}},
+    {"TRANS CHECK ID-GROUP",
+     0,
+     11,
+     {{8, 2, 0, 11}, {9, 2, 0, 13}, {3, 4, 1, 38}, {0, 2, 1, 42}, {5, 1, 1, 29}}},
+    {"TRANS HISTORY", 1, 11, {{3, 4, 0, 23}, {0, 2, 0, 27}, {5, 1, 2, 29}}},
+    {"TRANS HISTORY-GROUP",
+     1,
+     15,
+     {{8, 2, 0, 11}, {9, 2, 0, 13}, {3, 4, 0, 23}, {0, 2, 0, 27}, {5, 1, 2, 29}}},
+    {"TRANS ID", 0, 4, {{3, 4, 1, 15}}},
+    {"TRANS ID GROUP", 0, 8, {{9, 2, 0, 11}, {8, 2, 0, 13}, {3, 4, 0, 15}}},
+    {"TRANS PID TID", 0, 10, {{3, 4, 0, 23}, {0, 2, 0, 27}, {3, 4, 0, 15}}},
+    {"TRANS DATE ID", 1, 11, {{0, 2, 1, 27}, {3, 4, 0, 23}, {5, 1, 1, 29}}},
+    {"TRANS DATE ID-GROUP",
+     1,
+     15,
+     {{8, 2, 0, 11}, {9, 2, 0, 13}, {0, 2, 1, 27}, {3, 4, 0, 23}, {5, 1, 1, 29}}},
+    {"TRANS TREATMENT", 1, 11, {{3, 4, 0, 23}, {0, 2, 0, 27}, {5, 1, 4, 29}}},
+    {"TRANS ACTUAL OR INS", 1, 11, {{3, 4, 0, 23}, {0, 2, 0, 27}, {5, 1, 4, 29}}},
+    {"TRANS BUDGET PLAN", 1, 11, {{3, 4, 0, 23}, {0, 2, 0, 27}, {5, 1, 4, 29}}},
+};
+const SpecIndex kUserinfoIndexes[] = {
+    {"ID", 0, 6, {{3, 4, 0, 11}, {0, 2, 2, 31}}},
+    {"USER NAME", 0, 10, {{4, 8, 0, 15}, {0, 2, 2, 31}}},
+    {"USER DESC", 0, 28, {{4, 26, 0, 35}, {0, 2, 1, 31}}},
+};
+
+// The procedure-code file's indexes.
+const SpecIndex kAdaIndexes[] = {
+    {"CODE", 0, 4, {{3, 4, 0, 11}}},
+    {"OFFICE CODE", 0, 7, {{4, 7, 1, 39}}},
+    {"MEDICAL/CPT CODE", 0, 5, {{3, 4, 0, 11}, {5, 1, 1, 329}}},
+    {"ADA CODE", 0, 5, {{3, 4, 0, 11}, {5, 1, 1, 330}}},
+    {"CPT OFFICE CODE", 0, 5, {{3, 4, 0, 11}, {5, 1, 1, 329}}},
+    {"ADA OFFICE CODE", 0, 5, {{3, 4, 1, 11}, {5, 1, 1, 330}}},
+    {"ADA COLOR", 0, 6, {{5, 1, 0, 299}, {3, 4, 1, 11}, {5, 1, 1, 331}}},
+    {"ADA COLOR CODE", 0, 5, {{5, 1, 0, 299}, {3, 4, 0, 11}}},
+    {"ACTIVE CODE", 0, 5, {{3, 4, 0, 11}, {5, 1, 2, 332}}},
+};
+
 // A record of a host file with one field object per entry, of the class its
 // type code names, and members of its own for the entries it is given.
 class LayoutRecord : public DBRec {
@@ -426,6 +496,39 @@ class HostLayoutTest : public recordstest::LoadedTest {
         EXPECT_EQ(second.GetPackedBuffer(), image);
     }
 };
+
+TEST_F(HostLayoutTest, TheIndexesAreThoseOfTheLayouts) {
+    struct FileIndexes {
+        HostFile file;
+        std::span<const SpecIndex> indexes;
+    };
+    const FileIndexes files[] = {{HostFile::Practice, kPracticeIndexes},
+                                 {HostFile::Transaction, kTransactionIndexes},
+                                 {HostFile::Userinfo, kUserinfoIndexes},
+                                 {HostFile::AdaCptTransactionCode, kAdaIndexes}};
+    for (const FileIndexes& f : files) {
+        const DBFile& file = *HostDBFile(f.file);
+        ASSERT_EQ(file.Descriptor().indexCount, static_cast<int>(f.indexes.size()));
+        for (std::size_t i = 0; i < f.indexes.size(); ++i) {
+            const SpecIndex& want = f.indexes[i];
+            const IndexDefinition& index = file.Indexes()[i];
+            EXPECT_STREQ(index.name, want.name);
+            EXPECT_EQ(index.duplicates, want.duplicates) << want.name;
+            EXPECT_EQ(index.keyLength, want.keyLength) << want.name;
+            if (std::string(want.name).ends_with("-GROUP"))
+                EXPECT_EQ(index.regionMode, 3) << want.name;
+            ASSERT_EQ(index.segmentCount, want.segments.size()) << want.name;
+            for (std::size_t k = 0; k < want.segments.size(); ++k) {
+                const IndexSegment& got = index.segments[k];
+                const SpecSegment& seg = want.segments[k];
+                EXPECT_EQ(got.type, seg.type) << want.name << " segment " << k;
+                EXPECT_EQ(got.length, seg.length) << want.name << " segment " << k;
+                EXPECT_EQ(got.nullRule, seg.rule) << want.name << " segment " << k;
+                EXPECT_EQ(got.recordOffset, seg.offset) << want.name << " segment " << k;
+            }
+        }
+    }
+}
 
 TEST_F(HostLayoutTest, PracticeIsStoredAtTheOffsetsOfItsLayoutWithTheVisaNetGroup) {
     DBFile* file = HostDBFile(HostFile::Practice);
