@@ -186,3 +186,38 @@ TEST_F(LoadSequenceTest, OtherObjectsTakeTheirPlacesAndUnloadRunsInReverse) {
 }
 
 }  // namespace
+
+namespace {
+
+class LoadSettingsTest : public recordstest::SettingsFolderTest {
+  protected:
+    void SetUp() override {
+        SettingsFolderTest::SetUp();
+        tekra::RegisteredFiles().Reset();
+        ASSERT_TRUE(platform::CreateFolderPath(PathOf("common/Calvora/Velmor")));
+        testsupport::WriteFileBytes(CommonIni(), "[Card Reader]\r\nDoNotUseWts=1\r\n");
+    }
+    void TearDown() override {
+        tekra::DestroyLoadTimeObjects();
+        tekra::RegisteredFiles().Reset();
+        SettingsFolderTest::TearDown();
+    }
+};
+
+TEST_F(LoadSettingsTest, TheLoadCopiesTheSettingsFileAndReadsTheCardReaderFlag) {
+    ASSERT_TRUE(tekra::BuildLoadTimeObjects());
+    EXPECT_TRUE(CardSwiper::GetDoNotUseWts(false));
+    EXPECT_EQ(testsupport::ReadFileBytes(UserIni()), "[Card Reader]\r\nDoNotUseWts=1\r\n");
+    tekra::DestroyLoadTimeObjects();
+    EXPECT_FALSE(CardSwiper::GetDoNotUseWts(false));
+}
+
+TEST_F(LoadSettingsTest, AnUnusableSettingsFolderLeavesTheFlagClearAndTheLoadGoesOn) {
+    testsupport::WriteFileBytes(PathOf("blocked"), "x");
+    recordstest::EnvValue user("XDG_CONFIG_HOME", PathOf("blocked"));
+    ASSERT_TRUE(tekra::BuildLoadTimeObjects());
+    EXPECT_FALSE(CardSwiper::GetDoNotUseWts(false));
+    EXPECT_EQ(tekra::RegisteredFiles().Count(), tekra::kHostFileCount);
+}
+
+}  // namespace
