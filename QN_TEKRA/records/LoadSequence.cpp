@@ -8,6 +8,9 @@
 #include "QN_TEKRA/records/ConversionState.h"
 #include "QN_TEKRA/records/HostFieldRecord.h"
 #include "QN_TEKRA/records/HostSchema.h"
+#include "QN_TEKRA/records/SystemData.h"
+#include "QN_TEKRA/data/RecordServices.h"
+#include "QN_TEKRA/records/Transaction.h"
 
 namespace tekra {
 namespace {
@@ -15,6 +18,7 @@ namespace {
 struct LoadTimeObjects {
     std::array<std::optional<DBFile>, kHostFileCount> files;
     std::optional<ConversionState> conversion;
+    std::optional<SYSTEMDATA> systemData;
     std::optional<HostFieldRecord> currentUser;
     std::optional<std::array<SYSDATE, 2>> dates;
     std::optional<std::map<std::string, std::string>> stringMap;
@@ -66,6 +70,7 @@ void BuildFile(LoadTimeObjects& o, int i) {
             break;
     }
     if (i == static_cast<int>(HostFile::ZipCode)) SetZipFile(&*file);
+    if (i == static_cast<int>(HostFile::Transaction)) SetKeyTestHook(HostTransactionKeyTest);
 }
 
 // Puts the file's static data back as the schema has it.
@@ -81,6 +86,7 @@ void ForgetNumbers(const HostFileSpec& spec) {
 
 void DestroyFile(LoadTimeObjects& o, int i) {
     if (i == static_cast<int>(HostFile::ZipCode)) SetZipFile(nullptr);
+    if (i == static_cast<int>(HostFile::Transaction)) SetKeyTestHook(nullptr);
     o.files[static_cast<std::size_t>(i)].reset();
     ForgetNumbers(kHostFiles[i]);
     if (kHostFiles[i].recordType == kSharedLayoutRecordType) SetSharedLayoutFields(nullptr);
@@ -103,8 +109,10 @@ std::vector<Step> Steps() {
     AddFiles(steps, HostFile::CreditcardTransaction, HostFile::AdaFeeCode);
     steps.push_back({"database session", [](LoadTimeObjects&, int) { Database(); },
                      [](LoadTimeObjects&, int) { Database().Unload(); }});
-    // Slot of the system data record: its class builds it here (closed).
-    steps.push_back({"SYSTEMDATA", NoAction, NoAction});
+    // The system data record, closed: opening it is the library's
+    // initialisation.
+    steps.push_back({"SYSTEMDATA", [](LoadTimeObjects& o, int) { o.systemData.emplace(); },
+                     [](LoadTimeObjects& o, int) { o.systemData.reset(); }});
     steps.push_back({"two dates", [](LoadTimeObjects& o, int) { o.dates.emplace(); },
                      [](LoadTimeObjects& o, int) { o.dates.reset(); }});
     AddFiles(steps, HostFile::Phonerec, HostFile::Userinfo);
@@ -198,8 +206,8 @@ DBFile* HostDBFile(HostFile file) {
     return slot ? &*slot : nullptr;
 }
 
-SYSVARS* SystemDataRecord() {
-    return nullptr;
+SYSTEMDATA* SystemDataRecord() {
+    return objects && objects->systemData ? &*objects->systemData : nullptr;
 }
 
 DBRec* CurrentUserRecord() {
