@@ -3,13 +3,13 @@
 #include <optional>
 
 #include "QN_TEKRA/data/DBManager.h"
+#include "QN_TEKRA/data/RecordServices.h"
 #include "QN_TEKRA/data/Zip.h"
 #include "QN_TEKRA/records/CardReaderSettings.h"
 #include "QN_TEKRA/records/ConversionState.h"
 #include "QN_TEKRA/records/HostFieldRecord.h"
 #include "QN_TEKRA/records/HostSchema.h"
 #include "QN_TEKRA/records/SystemData.h"
-#include "QN_TEKRA/data/RecordServices.h"
 #include "QN_TEKRA/records/Transaction.h"
 
 namespace tekra {
@@ -43,6 +43,32 @@ struct Step {
 };
 
 void NoAction(LoadTimeObjects&, int) {}
+
+// The slots of the upper floors, constant-initialised.
+struct Slot {
+    const char* name;
+    void (*build)();
+    void (*destroy)();
+    bool built;
+};
+Slot slots[] = {
+    {"DiscountFile", nullptr, nullptr, false},
+    {"OverrideAccessFile", nullptr, nullptr, false},
+    {"PaymentSettings", nullptr, nullptr, false},
+    {"CQN_TEKRAApp", nullptr, nullptr, false},
+};
+
+void BuildSlot(LoadTimeObjects&, int i) {
+    Slot& slot = slots[i];
+    if (slot.build != nullptr) slot.build();
+    slot.built = true;
+}
+
+void DestroySlot(LoadTimeObjects&, int i) {
+    Slot& slot = slots[i];
+    slot.built = false;
+    if (slot.destroy != nullptr) slot.destroy();
+}
 
 void BuildFile(LoadTimeObjects& o, int i) {
     const HostFileSpec& spec = kHostFiles[i];
@@ -123,16 +149,16 @@ std::vector<Step> Steps() {
                      [](LoadTimeObjects& o, int) { o.currentUser.reset(); }});
     AddFiles(steps, HostFile::ZipCode, HostFile::VisanetTransaction);
     // Slots of the two flat files, filled by their classes.
-    steps.push_back({"DiscountFile", NoAction, NoAction});
-    steps.push_back({"OverrideAccessFile", NoAction, NoAction});
+    steps.push_back({"DiscountFile", BuildSlot, DestroySlot, 0});
+    steps.push_back({"OverrideAccessFile", BuildSlot, DestroySlot, 1});
     steps.push_back({"string map", [](LoadTimeObjects& o, int) { o.stringMap.emplace(); },
                      [](LoadTimeObjects& o, int) { o.stringMap.reset(); }});
     // Slot of the settings object.
-    steps.push_back({"PaymentSettings", NoAction, NoAction});
+    steps.push_back({"PaymentSettings", BuildSlot, DestroySlot, 2});
     steps.push_back({"frame texts", [](LoadTimeObjects& o, int) { o.frameTexts.emplace(); },
                      [](LoadTimeObjects& o, int) { o.frameTexts.reset(); }});
     // Slot of the application object.
-    steps.push_back({"CQN_TEKRAApp", NoAction, NoAction});
+    steps.push_back({"CQN_TEKRAApp", BuildSlot, DestroySlot, 3});
     // The zip cache lives in the data layer; building it here fixes its place.
     steps.push_back({"zip cache", [](LoadTimeObjects&, int) { ZipCache(); }, NoAction});
     steps.push_back({"practice cache", [](LoadTimeObjects& o, int) { o.practiceCache.emplace(); },
@@ -237,6 +263,17 @@ CDataBaseCache* SchedulerRoomsCache() {
 ConversionState& ConversionUtility() {
     static ConversionState unloadedState;
     return objects && objects->conversion ? *objects->conversion : unloadedState;
+}
+
+bool SetLoadTimeSlot(const std::string& name, void (*build)(), void (*destroy)()) {
+    for (Slot& slot : slots) {
+        if (name != slot.name) continue;
+        slot.build = build;
+        slot.destroy = destroy;
+        if (slot.built && build != nullptr) build();
+        return true;
+    }
+    return false;
 }
 
 }  // namespace tekra

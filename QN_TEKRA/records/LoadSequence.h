@@ -59,6 +59,11 @@ bool LoadTimeObjectsBuilt();
 const std::vector<std::string>& LoadedSteps();
 const std::vector<std::string>& UnloadedSteps();
 
+// The slots an upper floor fills (the settings object, the application
+// object): the named step runs `build` in its place and `destroy` at unload.
+// A slot set after its step was built is built at once. False for a name
+// that is not a slot.
+bool SetLoadTimeSlot(const std::string& name, void (*build)(), void (*destroy)());
 // The registered file of the schema; null when the objects are not built.
 DBFile* HostDBFile(HostFile file);
 
