@@ -225,8 +225,9 @@ enum class OpenOutcome { Opened, Retry, Cancel, Failed };
 
 // The save's open of one settings file: one retry after 1000 ms on a sharing
 // violation, then the question.
-OpenOutcome OpenForSave(SettingsFile& file, const std::string& path, platform::ShareMode share,
-                        const char* which, const char* question, const char* lowerName) {
+OpenOutcome OpenForSave(SettingsFile& file, const std::string& path, const std::string& dataPath,
+                        platform::ShareMode share, const char* which, const char* question,
+                        const char* lowerName) {
     FileStatus status =
         file.Open(path, platform::Access::ReadWrite, share, platform::Disposition::OpenAlways);
     bool violation = status == FileStatus::SharingViolation;
@@ -256,7 +257,7 @@ OpenOutcome OpenForSave(SettingsFile& file, const std::string& path, platform::S
     ShowLibraryMessage(FormatText("Unable to open the %s settings file.", lowerName),
                        platform::MB_ICONERROR);
     LogSettings("**** Error opening the %s settings file *****\n File Path: %s\n Data Path: %s\n",
-                lowerName, path.c_str(), Settings().DataPath.c_str());
+                lowerName, path.c_str(), dataPath.c_str());
     return OpenOutcome::Failed;
 }
 
@@ -591,10 +592,11 @@ void PaymentSettings::UpdateMerchantList(const std::string& practiceIni,
             record.Update();
             record.UnlockRecord();
             walk = true;
-        } else if (!SameNoCase(record._strMerchantName.ToStd(), Merchant.Name.ToStd())) {
+        } else if (!SameNoCase(record._strMerchantName.ToStd(), name)) {
+            // The default merchant keeps "By Provider ID" here too.
             LogSettings("Updating Merchant name for Merch ID: %d\n Old Name: %s\n New Name: %s\n",
-                        MerchantId, record._strMerchantName.GetText(), Merchant.Name.GetText());
-            record._strMerchantName = ListName(Merchant.Name.ToStd()).c_str();
+                        MerchantId, record._strMerchantName.GetText(), name.c_str());
+            record._strMerchantName = name.c_str();
             record.LockRecord();
             record.Update();
             record.UnlockRecord();
@@ -680,8 +682,8 @@ int PaymentSettings::SaveSettings(const std::string& practiceIni, const std::str
         SettingsFile practice;
         if (writePractice != 0) {
             const OpenOutcome outcome = OpenForSave(
-                practice, SettingsFilePath(dataPath, practiceIni), platform::ShareMode::DenyRead(),
-                "Practice.ini",
+                practice, SettingsFilePath(dataPath, practiceIni), dataPath,
+                platform::ShareMode::DenyRead(), "Practice.ini",
                 "There was an error attempting to access the practice.ini file at location:\n%s\n\n"
                 "Would you like to retry to save the Practice.ini file?",
                 "Practice");
@@ -690,8 +692,8 @@ int PaymentSettings::SaveSettings(const std::string& practiceIni, const std::str
         }
         SettingsFile merchant;
         const OpenOutcome outcome = OpenForSave(
-            merchant, SettingsFilePath(dataPath, merchantIni), platform::ShareMode::Exclusive(),
-            "Merchant.ini",
+            merchant, SettingsFilePath(dataPath, merchantIni), dataPath,
+            platform::ShareMode::Exclusive(), "Merchant.ini",
             "There was an error attempting to access the Merchant.ini file at location:\n%s\n\n"
             "Would you like to retry to load the Merchant.ini file??",
             "Merchant");
@@ -702,9 +704,14 @@ int PaymentSettings::SaveSettings(const std::string& practiceIni, const std::str
         if (outcome != OpenOutcome::Opened) return 0;
 
         bool failed = false;
+        // A failed line is reported and ends the writing; the save then
+        // answers 0.
         const auto write = [&failed](SettingsFile& file, const char* key,
                                      const std::string& value) {
-            if (!failed && WriteSettingLine(file.Lines(), key, value) != 0) failed = true;
+            if (failed || WriteSettingLine(file.Lines(), key, value) == 0) return;
+            failed = true;
+            ShowLibraryMessage(platform::SystemErrorText(file.Lines().SystemError()),
+                               platform::MB_ICONERROR);
         };
         const MerchantSettings& t = Merchant;
         write(merchant, "Name", Text(t.Name));

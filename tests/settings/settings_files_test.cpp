@@ -1,6 +1,8 @@
 // Practice.ini, Merchant.ini, the workstation values and the merchant list.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -136,6 +138,27 @@ TEST_F(SettingsFilesTest, ASaveCutsLongerOldFilesAtTheirNewEnd) {
     EXPECT_EQ(FileBytes("Merchant.ini"), UsMerchantGolden());
 }
 
+TEST_F(SettingsFilesTest, ALineThatCannotBeWrittenFailsTheSave) {
+    PaymentSettings known;
+    FillKnown(known);
+    ASSERT_EQ(Save(known), 1);  // the merchant list then needs no change
+    // A child whose files may not grow past 200 bytes: the Merchant.ini
+    // lines beyond fail. It opens the engine session of its own.
+    CloseDatabaseAtExit();
+    testsupport::ChildProcess child([this, &known](testsupport::ChildProcess&) {
+        if (Database().Open(DBManager::kLibraryFiles) != 1) return 3;
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{200, 200};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+        platform::Headless().Clear();
+        const int result = known.SaveSettings("Practice.ini", "Merchant.ini", Dir(), 1, 0);
+        const auto boxes = platform::Headless().Boxes();
+        return result == 0 && boxes.size() == 1 && boxes[0].flags & platform::MB_ICONERROR ? 0 : 1;
+    });
+    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_EQ(FileBytes("Practice.ini"), PracticeGolden()) << "not written after the failure";
+}
+
 TEST_F(SettingsFilesTest, ASaveIsRefusedWithoutAMerchantIdOrNumber) {
     PaymentSettings s;
     FillKnown(s);
@@ -160,6 +183,9 @@ TEST_F(SettingsFilesTest, TheMerchantListFollowsTheSavedNames) {
     ASSERT_GT(record.FindByValues(file.Indexes()[0], true, {59999u}), 0);
     EXPECT_STREQ(record._strMerchantName.GetText(), "By Provider ID");
     EXPECT_STREQ(record._strMerchantINI.GetText(), "Merchant.ini");
+    ASSERT_EQ(Save(s), 1);
+    ASSERT_GT(record.FindByValues(file.Indexes()[0], true, {59999u}), 0);
+    EXPECT_STREQ(record._strMerchantName.GetText(), "By Provider ID") << "kept by a later save";
 
     // Merchant 7 with a long name; another merchant 8 whose name is blank
     // takes the "Name=" line of its file.
@@ -223,12 +249,19 @@ std::vector<std::string> PracticeLines() {
 
 TEST_F(SettingsFilesTest, TheLoaderCases) {
     const std::string plainHostFile = "SSLAddress=127.0.0.1:8443";
-    char cipherHost[41];
-    std::memset(cipherHost, ' ', 40);
-    std::memcpy(cipherHost, "pay.example.com/x", 17);
-    FieldCipher(0).TransformBuffer(cipherHost, 40);
-    std::string cipherText(cipherHost, 40);
-    const bool cipherUsable = LineSafe(cipherText) && cipherText.find("ssl") == std::string::npos;
+    // A host whose enciphered block a line can carry.
+    std::string cipherHost;
+    std::string cipherText;
+    for (int i = 0; cipherText.empty() || !LineSafe(cipherText) ||
+                    cipherText.find_first_of("sS") != std::string::npos;
+         ++i) {
+        cipherHost = "pay" + std::to_string(i) + ".example.com/x";
+        char block[40];
+        std::memset(block, ' ', sizeof block);
+        std::memcpy(block, cipherHost.data(), cipherHost.size());
+        FieldCipher(0).TransformBuffer(block, sizeof block);
+        cipherText.assign(block, sizeof block);
+    }
 
     const LoaderCase cases[] = {
         {"one-letter key gives an empty value; two letters take the text",
@@ -263,8 +296,8 @@ TEST_F(SettingsFilesTest, TheLoaderCases) {
          }},
         {"an enciphered host is deciphered",
          [cipherText](auto&, auto& m) { m[17] = "SSLAddress=" + cipherText; }, 840,
-         [cipherUsable](const PaymentSettings& s, const auto&, const auto&) {
-             if (cipherUsable) EXPECT_EQ(s.Merchant.GatewayHost.ToStd(), "pay.example.com/x");
+         [cipherHost](const PaymentSettings& s, const auto&, const auto&) {
+             EXPECT_EQ(s.Merchant.GatewayHost.ToStd(), cipherHost);
          }},
         {"a merchant file cut short stops at its first missing line",
          [](auto&, auto& m) { m.resize(5); }, 840,
