@@ -111,3 +111,5 @@ BENCHMARK(BM_SettingsTakeNextTransID);
 BENCHMARK(BM_SettingsBareReadOfBothFiles);
 
 }  // namespace
+
+BENCHMARK_MAIN();
