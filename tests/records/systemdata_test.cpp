@@ -1,0 +1,224 @@
+#include "QN_TEKRA/records/SystemData.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "QN_TEKRA/data/SysDate.h"
+#include "QN_TEKRA/data/TimeOfDay.h"
+#include "platform/messagebox.h"
+#include "tests/support/testsupport.h"
+
+namespace {
+
+using namespace tekra;
+using testsupport::ChildProcess;
+using testsupport::ReadFileBytes;
+using testsupport::WriteFileBytes;
+
+constexpr char kSystemFile[] = "system.dat";
+
+int OpenSystemFile(SYSTEMDATA& record, std::int32_t recordLength = kSystemDataRecordLength) {
+    const auto fields = SystemDataFields();
+    return record.OpenSystemData(kSystemFile, fields.data(),
+                                 static_cast<std::int32_t>(fields.size()), recordLength, 0, 0);
+}
+
+std::uint32_t StoredU32(const std::string& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+std::uint16_t StoredU16(const std::string& bytes, std::size_t at) {
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
+                                      static_cast<unsigned char>(bytes[at + 1]) << 8);
+}
+
+class SystemDataTest : public testsupport::TempDirTest {
+  protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        platform::Headless().Clear();
+    }
+    void TearDown() override {
+        platform::SetUiBackend(nullptr);
+        platform::Headless().Clear();
+        SetSlotUnitsPerHour(0);
+        TempDirTest::TearDown();
+    }
+};
+
+// Answers No to every box and counts them.
+class NoBackend : public platform::UiBackend {
+  public:
+    int MessageBox(const std::string&, const std::string&, unsigned) override {
+        ++boxes;
+        return platform::IDNO;
+    }
+    int boxes = 0;
+};
+
+TEST_F(SystemDataTest, ANewSystemFileHoldsTheDefaultsAtTheirPlaces) {
+    SYSTEMDATA record;
+    ASSERT_EQ(OpenSystemFile(record), 1);
+    const std::string bytes = ReadFileBytes(kSystemFile);
+    ASSERT_EQ(bytes.size(), static_cast<std::size_t>(kSystemDataRecordLength));
+    struct Counter {
+        std::size_t at;
+        int width;
+        std::uint32_t value;
+    };
+    // No host files are registered: the three counted counters start at 1.
+    const Counter counters[] = {
+        {kPracticeCounter, 2, 1},
+        {kAccountCounter, 4, 100},
+        {kClaimCounter, 4, 1},
+        {kWebsiteCounter, 4, 101},
+        {kMedHistConditionsCounter, 2, 1},
+        {kAdaCaseDetailsCounter, 4, 1},
+        {kTransCounter, 4, 1},
+        {kDataSyncDocumentCounter, 4, 1},
+        {kHolidayCounter, 4, 1},
+        {kIntegrationCounter1, 2, 1},
+    };
+    for (const Counter& c : counters) {
+        const std::uint32_t stored = c.width == 2 ? StoredU16(bytes, c.at) : StoredU32(bytes, c.at);
+        EXPECT_EQ(stored, c.value) << "counter at " << c.at;
+    }
+    // Bytes between the counters that no field covers stay zero.
+    EXPECT_EQ(StoredU32(bytes, 70), 0u);
+    EXPECT_EQ(StoredU32(bytes, 134), 0u);
+    // Texts are blank-filled with a NUL in their last byte.
+    EXPECT_EQ(bytes.substr(232, 41), "CORPORATION NAME" + std::string(24, ' ') + '\0');
+    EXPECT_EQ(bytes.substr(293, 31), "Left message on machine" + std::string(7, ' ') + '\0');
+    EXPECT_EQ(bytes.substr(603, 16), "User Field 1" + std::string(3, ' ') + '\0');
+    EXPECT_EQ(bytes.substr(651, 8), "User 1" + std::string(1, ' ') + '\0');
+    EXPECT_EQ(StoredU32(bytes, 691), 111000u);
+    EXPECT_EQ(StoredU32(bytes, 715), 10000100u);
+    EXPECT_EQ(StoredU32(bytes, 723), 0xFFFFFFu);
+    EXPECT_EQ(bytes[731], 'Y');
+    EXPECT_EQ(record.ContactResult[4].Format().ToStd(), "Contacted; not scheduled");
+    EXPECT_EQ(record.ContactResult[5].Format().ToStd(), "");
+    EXPECT_EQ(record.UserFieldShortName[2].Format().ToStd(), "User 3");
+}
+
+TEST_F(SystemDataTest, ReadingSetsTodayTheSlotUnitsAndTheScheduleBounds) {
+    SYSTEMDATA record;
+    EXPECT_EQ(record.TransId.Value(), 0u);  // built empty, on a closed file
+    ASSERT_EQ(OpenSystemFile(record), 1);
+    EXPECT_EQ(record.CurrentDate.Serial(), SYSDATE::Today().Serial());
+    EXPECT_EQ(SlotUnitsPerHour(), 4);
+    // No day has hours: the quarter-hour grid's fall-backs.
+    EXPECT_EQ(record.EarliestSlot.Value(), 24u);
+    EXPECT_EQ(record.LatestSlot.Value(), 72u);
+
+    record.UnitsPerHour.SetValue(6);
+    ASSERT_EQ(record.Write(), 1);
+    ASSERT_EQ(record.Reread(), 1);
+    EXPECT_EQ(record.EarliestSlot.Value(), 26u);
+    EXPECT_EQ(record.LatestSlot.Value(), 108u);
+
+    record.DayStart[1].SetValue(40);
+    record.DayEnd[1].SetValue(100);
+    record.DayStart[3].SetValue(30);
+    record.DayEnd[3].SetValue(80);
+    ASSERT_EQ(record.Write(), 1);
+    ASSERT_EQ(record.Reread(), 1);
+    EXPECT_EQ(record.EarliestSlot.Value(), 30u);
+    EXPECT_EQ(record.LatestSlot.Value(), 100u);
+    EXPECT_EQ(SlotUnitsPerHour(), 6);
+}
+
+TEST_F(SystemDataTest, CountersAreTakenAndGivenBackThroughTheOpenedImage) {
+    SYSTEMDATA record;
+    ASSERT_EQ(OpenSystemFile(record), 1);
+    EXPECT_EQ(record.AdjustUlongCounter(record.CounterAt(kTransCounter), 0, 1, 1), 1u);
+    EXPECT_EQ(record.AdjustUlongCounter(record.CounterAt(kTransCounter), 1, 1, 1), 2u);
+    EXPECT_EQ(record.TransId.Value(), 3u);
+    EXPECT_EQ(record.AdjustLongCounter(record.CounterAt(kClaimCounter), 0, 1, 1), 1);
+    EXPECT_EQ(record.AdjustUintCounter(record.CounterAt(kPracticeCounter), 0, 1, 1), 1u);
+    // Giving back the last id steps back; an older one does not.
+    EXPECT_EQ(record.AdjustUlongCounter(record.CounterAt(kTransCounter), 1, 1, 0), 3u);
+    EXPECT_EQ(record.TransId.Value(), 3u);
+    EXPECT_EQ(record.AdjustUlongCounter(record.CounterAt(kTransCounter), 2, 1, 0), 3u);
+    EXPECT_EQ(record.TransId.Value(), 2u);
+    EXPECT_EQ(StoredU32(ReadFileBytes(kSystemFile), kTransCounter), 2u);
+}
+
+TEST_F(SystemDataTest, AnUnopenedOrOversizedRecordHandsOutNoIds) {
+    SYSTEMDATA closed;
+    EXPECT_EQ(closed.AdjustUlongCounter(closed.CounterAt(kTransCounter), 0, 1, 1), 0u);
+    SYSTEMDATA oversized;
+    EXPECT_EQ(OpenSystemFile(oversized, kSystemDataRecordLength + 1), 0);
+    EXPECT_FALSE(oversized.IsOpen());
+    EXPECT_EQ(oversized.AdjustUlongCounter(oversized.CounterAt(kTransCounter), 0, 1, 1), 0u);
+    EXPECT_EQ(ReadFileBytes(kSystemFile), "");
+}
+
+TEST_F(SystemDataTest, TwoProcessesTakingIdsFromOneSystemFileGetDistinctIds) {
+    constexpr int kTakes = 500;
+    {
+        SYSTEMDATA creator;  // the file exists before both start
+        ASSERT_EQ(OpenSystemFile(creator), 1);
+    }
+    auto take = [](std::ostream& out) {
+        SYSTEMDATA record;
+        if (OpenSystemFile(record) != 1) return false;
+        for (int i = 0; i < kTakes; ++i) {
+            const std::uint32_t id =
+                record.AdjustUlongCounter(record.CounterAt(kTransCounter), 0, 1, 1);
+            if (id == 0) return false;
+            out << id << '\n';
+        }
+        return true;
+    };
+    ChildProcess child([&](ChildProcess& self) {
+        self.TellParent();
+        std::ostringstream ids;
+        const bool ok = take(ids);
+        WriteFileBytes("child.ids", ids.str());
+        return ok ? 0 : 1;
+    });
+    child.Hear();
+    std::ostringstream mine;
+    EXPECT_TRUE(take(mine));
+    ASSERT_EQ(child.Wait(), 0);
+    std::set<std::uint32_t> all;
+    std::istringstream parentIds(mine.str()), childIds(ReadFileBytes("child.ids"));
+    for (std::uint32_t id; parentIds >> id;) all.insert(id);
+    for (std::uint32_t id; childIds >> id;) all.insert(id);
+    EXPECT_EQ(all.size(), 2u * kTakes);
+    EXPECT_EQ(*all.begin(), 1u);
+    EXPECT_EQ(*all.rbegin(), 2u * kTakes);
+    EXPECT_EQ(StoredU32(ReadFileBytes(kSystemFile), kTransCounter), 2u * kTakes + 1);
+}
+
+TEST_F(SystemDataTest, AdjacentCountersOfTwoProcessesNeverWaitForEachOther) {
+    SYSTEMDATA record;
+    ASSERT_EQ(OpenSystemFile(record), 1);
+    // Another process holds the conditions counter at 120 (2 bytes).
+    ChildProcess child([](ChildProcess& self) {
+        SYSTEMDATA holder;
+        if (OpenSystemFile(holder) != 1 || holder.LockRange(kMedHistConditionsCounter, 2, 1) != 1)
+            return 1;
+        self.TellParent();
+        self.HearParent();
+        return holder.LockRange(kMedHistConditionsCounter, 2, 0) == 1 ? 0 : 2;
+    });
+    ASSERT_EQ(child.Hear(), 'x');
+    NoBackend ui;
+    platform::SetUiBackend(&ui);
+    // The case-details counter right behind it goes ahead without asking.
+    EXPECT_EQ(record.AdjustUlongCounter(record.CounterAt(kAdaCaseDetailsCounter), 0, 1, 1), 1u);
+    EXPECT_EQ(ui.boxes, 0);
+    // The held one asks; No gives 0.
+    EXPECT_EQ(record.AdjustUintCounter(record.CounterAt(kMedHistConditionsCounter), 0, 1, 1), 0u);
+    EXPECT_EQ(ui.boxes, 1);
+    child.Tell();
+    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_EQ(record.AdjustUintCounter(record.CounterAt(kMedHistConditionsCounter), 0, 1, 1), 1u);
+}
+
+}  // namespace
