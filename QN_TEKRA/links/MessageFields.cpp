@@ -7,16 +7,12 @@
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/links/LinkErrors.h"
 #include "QN_TEKRA/records/CardNumbers.h"
+#include "QN_TEKRA/settings/PaymentSettings.h"
 #include "platform/cstring.h"
 
 namespace tekra {
 
 namespace {
-
-RecordLogSwitch& Switch() {
-    static RecordLogSwitch isOn;
-    return isOn;
-}
 
 struct FieldMask {
     const char* label;
@@ -78,14 +74,6 @@ void CheckRange(const CUCharArray& buffer, int first, int count) {
 
 }  // namespace
 
-void SetRecordLogSwitch(RecordLogSwitch isOn) {
-    Switch() = std::move(isOn);
-}
-
-bool RecordLogOn() {
-    return Switch() && Switch()();
-}
-
 std::string FieldLogLine(const std::string& label, const std::string& value) {
     platform::CString line;
     if (!label.empty() && label[0] == '<') {
@@ -103,7 +91,7 @@ void AppendField(CUCharArray& buffer, const char* label, const char* format, ...
     value.FormatV(format, args);
     va_end(args);
     buffer.Append(value.str());
-    if (RecordLogOn()) WriteVitalLog(FieldLogLine(label, value.str()));
+    if (Settings().Practice.RecordLog.Value()) WriteVitalLog(FieldLogLine(label, value.str()));
 }
 
 void AppendBytes(CUCharArray& destination, const CUCharArray& source, int first, int count) {

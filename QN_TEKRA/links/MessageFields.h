@@ -2,8 +2,8 @@
 // Writing fields into a message buffer and reading them back at fixed
 // positions, with the field log.
 //
-// Field log line of `AppendField` (written only while the settings' message
-// field log switch is on, see `SetRecordLogSwitch`):
+// Field log line of `AppendField` (written only while the process-wide
+// settings' `RecordLog` switch is on):
 //
 // | label                          | line                                   |
 // |--------------------------------|----------------------------------------|
@@ -32,19 +32,12 @@
 // |                                  |                 | four become '*'      |
 //
 // The buffer always receives the plain value.
-#include <functional>
 #include <span>
 #include <string>
 
 #include "QN_TEKRA/links/UCharArray.h"
 
 namespace tekra {
-
-// Where the field appender asks whether message fields go to the log: the
-// settings' `RecordLog` switch. Until a switch is set nothing is logged.
-using RecordLogSwitch = std::function<bool()>;
-void SetRecordLogSwitch(RecordLogSwitch isOn);
-bool RecordLogOn();
 
 // Formats the value (printf rules), appends its characters (no terminator)
 // and, while the switch is on, logs the line of the table above.

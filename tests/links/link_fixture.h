@@ -1,6 +1,6 @@
 #pragma once
 // The transaction log in the test's folder, short buffer waits, no boxes
-// left over, and the field log switch off unless a test turns it on.
+// left over, and the settings' field log switch off unless a test turns it on.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +8,7 @@
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/links/ByteMessage.h"
 #include "QN_TEKRA/links/MessageFields.h"
+#include "QN_TEKRA/settings/PaymentSettings.h"
 #include "platform/messagebox.h"
 #include "tests/support/testsupport.h"
 
@@ -20,11 +21,11 @@ class LinkTest : public testsupport::TempDirTest {
         tekra::Context().logFolder = Dir();
         tekra::Context().suppressLog = 0;
         tekra::BufferWaits() = tekra::MessageBufferWaits{20, 30};
-        tekra::SetRecordLogSwitch(nullptr);
+        tekra::Settings().Practice.RecordLog.SetValue(false);
         platform::Headless().Clear();
     }
     void TearDown() override {
-        tekra::SetRecordLogSwitch(nullptr);
+        tekra::Settings().Practice.RecordLog.SetValue(true);  // the default
         tekra::BufferWaits() = tekra::MessageBufferWaits{};
         tekra::Context().logFolder.clear();
         tekra::Context().suppressLog = 0;
@@ -32,7 +33,7 @@ class LinkTest : public testsupport::TempDirTest {
         TempDirTest::TearDown();
     }
     void RecordLog(bool on) {
-        tekra::SetRecordLogSwitch([on] { return on; });
+        tekra::Settings().Practice.RecordLog.SetValue(on);
     }
     // The whole transaction log ("" when nothing was written).
     std::string Log() const { return testsupport::ReadFileBytes(PathOf("QNVital.log")); }

@@ -248,15 +248,35 @@ TEST_F(RequestTest, FieldLogFollowsTheSwitchAndNeverHoldsCardData) {
 
     RecordLog(true);
     EXPECT_EQ(Build(sale), withoutLog);
+    sale.authorizationCode = "59";
+    sale.transactionIdentifier = "012345678901234";
+    sale.approvalCode = "AB1234";
+    sale.localDate = "030527";
+    sale.localTime = "093000";
+    sale.retrievalReferenceNumber = "RRN123456789";
+    Build(sale);
     const std::string log = Log();
-    for (const char* label : {"Record Format", "Acquirer BIN", "Merchant Number", "Terminal Number",
-                              "Customer Data", "Transaction Amount", "Merchant Name", "CVV2 or CID",
-                              "POS Data Code", "Cardholder Billing  Zip", "Cardholder Billing First Name",
-                              "Ship-to Phone Number"}) {
-        EXPECT_NE(log.find("\t" + std::string(label)), std::string::npos) << label;
+    for (const char* label :
+         {"Record Format", "Application Type", "Message Delimiter", "Acquirer BIN", "Merchant Number",
+          "Store Number", "Terminal Number", "Device Code", "Industry Code", "Currency Code", "Country Code",
+          "City Code (Zip)", "Language Indicator", "Time Zone Diff.", "Merchant Cat.Code", "Requested ACI",
+          "Tran.Sequence Number", "Auth.Transaction Code", "Cardholder ID Code", "Account Data Source",
+          "Customer Data", "Transaction Amount", "Settlement Amount", "Merchant Name", "Merchant City",
+          "Merchant State", "Transaction Identifier", "Approval Code", "Local Transaction Date",
+          "Local Transaction Time", "Retrieval Reference Number", "Group III Ver.Number", "CVV2 or CID",
+          "Developer ID", "Version ID", "Prod.Participation Grp", "POS Data Code", "Cardholder Billing  Zip",
+          "Cardholder Billing Address", "Cardholder Billing City", "Cardholder Billing State",
+          "Cardholder Billing Country Code", "Cardholder Billing First Name", "Cardholder Billing Last Name",
+          "Cardholder Billing Phone Num", "Ship-to Postal Code", "Ship-to Address", "Ship-to City",
+          "Ship-to State", "Ship-to Country Code", "Ship-to First Name", "Ship-to Last Name",
+          "Ship-to Phone Number"}) {
+        char start[64];
+        std::snprintf(start, sizeof start, "\t%-25s = ", label);
+        EXPECT_NE(log.find(start), std::string::npos) << label;
     }
-    EXPECT_NE(log.find("\t<STX>\r\n"), std::string::npos);
-    EXPECT_NE(log.find("\t<EOT>\r\n"), std::string::npos);
+    for (const char* control : {"\t<STX>\r\n", "\t<FS>\r\n", "\t<GS>\r\n", "\t<EOT>\r\n"}) {
+        EXPECT_NE(log.find(control), std::string::npos) << control;
+    }
     EXPECT_NE(log.find("\t<LRC> = "), std::string::npos);
     EXPECT_NE(log.find("Customer Data             = ******************************************\r\n"),
               std::string::npos);
