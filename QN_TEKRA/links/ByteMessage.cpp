@@ -47,7 +47,8 @@ bool CByteMessage::SetMessage(const CUCharArray& source) {
 void CByteMessage::SetParity() {
     if (!Lock(BufferWaits().waitMs)) return;
     std::lock_guard<std::timed_mutex> held(mutex_, std::adopt_lock);
-    for (int i = 0; i < message_.GetSize(); ++i) message_.SetAt(i, WithEvenParity(message_.GetAt(i)));
+    for (int i = 0; i < message_.GetSize(); ++i)
+        message_.SetAt(i, WithEvenParity(message_.GetAt(i)));
 }
 
 bool CByteMessage::CheckParity() {

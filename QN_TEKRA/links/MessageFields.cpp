@@ -37,7 +37,8 @@ constexpr char kCardNumberKey[] = "&CardNum=";
 
 std::string WithoutBlanks(const std::string& value) {
     std::string out;
-    std::copy_if(value.begin(), value.end(), std::back_inserter(out), [](char c) { return c != ' '; });
+    std::copy_if(value.begin(), value.end(), std::back_inserter(out),
+                 [](char c) { return c != ' '; });
     return out;
 }
 
@@ -106,7 +107,8 @@ void ExtractField(const CUCharArray& buffer, std::span<char> destination, int po
                                  " bytes for a field of " + std::to_string(count));
     }
     std::fill(destination.begin(), destination.begin() + count + 1, '\0');
-    for (int i = 0; i < count; ++i) destination[i] = static_cast<char>(buffer.GetAt(position - 1 + i));
+    for (int i = 0; i < count; ++i)
+        destination[i] = static_cast<char>(buffer.GetAt(position - 1 + i));
 }
 
 void ExtractLoggedField(const CUCharArray& buffer, const char* label, std::span<char> destination,
@@ -117,7 +119,8 @@ void ExtractLoggedField(const CUCharArray& buffer, const char* label, std::span<
     WriteVitalLog(line.str());
 }
 
-void ExtractLoggedChar(const CUCharArray& buffer, const char* label, char& destination, int position) {
+void ExtractLoggedChar(const CUCharArray& buffer, const char* label, char& destination,
+                       int position) {
     CheckRange(buffer, position - 1, 1);
     destination = static_cast<char>(buffer.GetAt(position - 1));
     platform::CString line;

@@ -60,7 +60,8 @@ void ExtractField(const CUCharArray& buffer, std::span<char> destination, int po
 void ExtractLoggedField(const CUCharArray& buffer, const char* label, std::span<char> destination,
                         int position, int count);
 // Takes the byte at the 1-based `position`, then logs "\t%-25s = %c\n".
-void ExtractLoggedChar(const CUCharArray& buffer, const char* label, char& destination, int position);
+void ExtractLoggedChar(const CUCharArray& buffer, const char* label, char& destination,
+                       int position);
 
 // The index just after the first `value` at or after `start` (0-based); -1
 // when there is none or `start` is at or past the end. `MessageBufferError`

@@ -57,6 +57,10 @@ std::string SevenBitText(const std::string& text) {
     return out;
 }
 
+char SevenBitChar(char c) {
+    return static_cast<unsigned char>(c) > 0x7F ? '?' : c;
+}
+
 std::string CentsAsDollars(std::int32_t cents) {
     std::int64_t value = cents;
     const char* sign = value < 0 ? "-" : "";
@@ -96,13 +100,14 @@ void CRequestMessage::BuildVisaNetRequest(const VisaNetRequestFields& fields) {
     CUCharArray buffer;
     AppendField(buffer, "<STX>", "%c", 0x82);
     AppendField(buffer, "Record Format", "%c", 'D');
-    AppendField(buffer, "Application Type", "%c", fields.applicationTypeOverride ? '4' : ApplicationType);
+    AppendField(buffer, "Application Type", "%c",
+                SevenBitChar(fields.applicationTypeOverride ? '4' : ApplicationType));
     AppendField(buffer, "Message Delimiter", "%c", '.');
     AppendField(buffer, "Acquirer BIN", "%6.6u", AcquirerBIN);
     AppendField(buffer, "Merchant Number", "%012.0f", MerchantNumber);
     AppendField(buffer, "Store Number", "%4.4d", StoreNumber);
     AppendField(buffer, "Terminal Number", "%4.4d", TerminalNumber);
-    AppendField(buffer, "Device Code", "%c", DeviceCode);
+    AppendField(buffer, "Device Code", "%c", SevenBitChar(DeviceCode));
     AppendField(buffer, "Industry Code", "%c", 'R');
     AppendField(buffer, "Currency Code", "%3.3d", CurrencyCode);
     AppendField(buffer, "Country Code", "%3.3d", CountryCode);
@@ -110,11 +115,12 @@ void CRequestMessage::BuildVisaNetRequest(const VisaNetRequestFields& fields) {
     AppendField(buffer, "Language Indicator", "%2.2d", LanguageIndicator);
     AppendField(buffer, "Time Zone Diff.", "%3.3d", TimeZoneDiff);
     AppendField(buffer, "Merchant Cat.Code", "%4.4d", MerchantCategoryCode);
-    AppendField(buffer, "Requested ACI", "%c", RequestedACI);
+    AppendField(buffer, "Requested ACI", "%c", SevenBitChar(RequestedACI));
     AppendField(buffer, "Tran.Sequence Number", "%4.4d", fields.sequenceNumber);
-    AppendField(buffer, "Auth.Transaction Code", "%s", SevenBitText(fields.authorizationCode).c_str());
-    AppendField(buffer, "Cardholder ID Code", "%c", fields.cardholderIdCode);
-    AppendField(buffer, "Account Data Source", "%c", fields.accountDataSource);
+    AppendField(buffer, "Auth.Transaction Code", "%s",
+                SevenBitText(fields.authorizationCode).c_str());
+    AppendField(buffer, "Cardholder ID Code", "%c", SevenBitChar(fields.cardholderIdCode));
+    AppendField(buffer, "Account Data Source", "%c", SevenBitChar(fields.accountDataSource));
     AppendField(buffer, "Customer Data", "%s", SevenBitText(fields.customerData).c_str());
     AppendFS(buffer);
     AppendFS(buffer);
@@ -218,7 +224,8 @@ void CRequestMessage::BuildGlobalRequest(const GlobalRequestFields& fields, int 
         const std::string amount =
             fields.TransType == "CaptureAll" ? std::string() : CentsAsDollars(fields.amount);
         AppendField(buffer, "TransType", "TransType=%s", FormEscape(fields.TransType).c_str());
-        AppendField(buffer, "Cardholder Account No", "&CardNum=%s", FormEscape(fields.CardNum).c_str());
+        AppendField(buffer, "Cardholder Account No", "&CardNum=%s",
+                    FormEscape(fields.CardNum).c_str());
         AppendField(buffer, "ExpDate", "&ExpDate=%s", FormEscape(fields.ExpDate).c_str());
         AppendField(buffer, "Customer Data", "&MagData=%s", FormEscape(fields.MagData).c_str());
         AppendField(buffer, "NameOnCard", "&NameOnCard=%s", FormEscape(fields.NameOnCard).c_str());

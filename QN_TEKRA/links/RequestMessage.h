@@ -123,7 +123,7 @@ struct GlobalExtData {
 
 // The arguments of one VisaNet authorization request.
 struct VisaNetRequestFields {
-    std::string customerData;  // track data, or keyed account data with its FS bytes
+    std::string customerData;            // track data, or keyed account data with its FS bytes
     std::int32_t transactionAmount = 0;  // cents
     std::int32_t settlementAmount = 0;   // cents, reversal only
     std::string authorizationCode;       // "54", "59", "5A", "CR" ...
@@ -205,6 +205,7 @@ class CBatchRequestMessage : public CRequestMessage {
 
 // The text with every byte above 0x7F replaced by '?'.
 std::string SevenBitText(const std::string& text);
+char SevenBitChar(char c);
 // Cents as dollars with exactly two decimals ("-12.34", "167772.15").
 std::string CentsAsDollars(std::int32_t cents);
 

@@ -1,5 +1,6 @@
 #include "QN_TEKRA/links/ResponseMessage.h"
 
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -34,10 +35,11 @@ void Take(const CUCharArray& text, char (&field)[N], int index, int count) {
 }
 
 void TooShort(int length, const char* before) {
-    throw MessageBufferError("response of " + std::to_string(length) + " bytes ends before " + before);
+    throw MessageBufferError("response of " + std::to_string(length) + " bytes ends before " +
+                             before);
 }
 
-// Leading blanks and tabs off both ends.
+// White space off both ends.
 std::string Trimmed(const std::string& text) {
     constexpr char kBlanks[] = " \t\r\n\v\f";
     std::size_t first = text.find_first_not_of(kBlanks);
@@ -63,16 +65,18 @@ std::int32_t PartialCents(const char* digits) {
 
 void CResponseMessage::Reset() {
     SetMessage(CUCharArray());
-    for (char* field : {ReturnedACI, AuthSourceCode, SequenceNumber, ResponseCode, ApprovalCode, LocalDate,
-                        LocalTime, ResponseText, AVSResultCode, RetrievalReference, TransactionIdentifier,
-                        ValidationCode, CardProductionCode, Group061Indicator}) {
+    for (char* field :
+         {ReturnedACI, AuthSourceCode, SequenceNumber, ResponseCode, ApprovalCode, LocalDate,
+          LocalTime, ResponseText, AVSResultCode, RetrievalReference, TransactionIdentifier,
+          ValidationCode, CardProductionCode, Group061Indicator}) {
         field[0] = '\0';
     }
     PartialAmount = 0;
     Gateway = GatewayTexts();
     for (DBVar* value : std::initializer_list<DBVar*>{
-             &AuthorizationCode, &AVSResult, &AVSResultText, &CVResult, &NumericResult, &BatchNumber,
-             &NetCount, &NetAmount, &SettleDate, &TransactionId, &ValCode, &AuthorizedAmount, &EntryMode}) {
+             &AuthorizationCode, &AVSResult, &AVSResultText, &CVResult, &NumericResult,
+             &BatchNumber, &NetCount, &NetAmount, &SettleDate, &TransactionId, &ValCode,
+             &AuthorizedAmount, &EntryMode}) {
         value->Clear();
     }
     ResultNumber = -1;
@@ -97,7 +101,8 @@ void CResponseMessage::ParseGroupRecords(const std::string& text) {
             std::string code = rest.substr(3, 2);
             bool printable = false;
             for (char c : code) printable |= c >= 0x21 && c <= 0x7D;
-            std::snprintf(CardProductionCode, sizeof CardProductionCode, "%s", printable ? "" : code.c_str());
+            std::snprintf(CardProductionCode, sizeof CardProductionCode, "%s",
+                          printable ? "" : code.c_str());
         } else if (number == "061") {
             char indicator = rest.size() > 3 ? rest[3] : ' ';
             if (indicator != 'B' && indicator != 'N' && indicator != 'Q') indicator = ' ';
@@ -210,7 +215,8 @@ void CResponseMessage::ParseExtDataTokens() {
     std::size_t start = 0;
     while (start <= ext.size()) {
         std::size_t comma = ext.find(',', start);
-        std::string token = ext.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        std::string token =
+            ext.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         const std::size_t markup = token.find('<');
         const bool last = markup != std::string::npos || comma == std::string::npos;
         if (markup != std::string::npos) token.erase(markup);
@@ -257,7 +263,8 @@ void CResponseMessage::ParseExtDataElements() {
     const std::string issuer = TakeXmlElementText(receipt, "Issuer");
     if (!issuer.empty() && Gateway.CardType.empty()) Gateway.CardType = issuer;
     const std::string total = TakeXmlElementText(receipt, "TotalAuthAmount");
-    if (!total.empty() && AuthorizedAmount.Cents() == 0) AuthorizedAmount.Parse(String(total.c_str()));
+    if (!total.empty() && AuthorizedAmount.Cents() == 0)
+        AuthorizedAmount.Parse(String(total.c_str()));
     const std::string ticket = TakeXmlElementText(receipt, "TicketNumber");
     if (!ticket.empty() && TransactionId.IsBlank()) TransactionId.Parse(String(ticket.c_str()));
     const std::string invoice = TakeXmlElementText(receipt, "InvNum");

@@ -24,7 +24,9 @@ class CUCharArray {
     // Replaces the byte at `index`; `MessageBufferError` outside the array.
     void SetAt(int index, unsigned char value);
     void Add(unsigned char value) { bytes_.push_back(value); }
-    void Append(const CUCharArray& other) { bytes_.insert(bytes_.end(), other.bytes_.begin(), other.bytes_.end()); }
+    void Append(const CUCharArray& other) {
+        bytes_.insert(bytes_.end(), other.bytes_.begin(), other.bytes_.end());
+    }
     void Append(std::string_view bytes) { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
 
     const unsigned char* GetData() const { return bytes_.data(); }

@@ -11,7 +11,8 @@ std::string TakeXmlElementText(std::string& source, const std::string& tag) {
     const std::string close = "</" + tag + ">";
     std::size_t openAt = source.find(open);
     std::size_t closeAt = source.find(close);
-    if (openAt == std::string::npos || closeAt == std::string::npos || closeAt < openAt + open.size()) {
+    if (openAt == std::string::npos || closeAt == std::string::npos ||
+        closeAt < openAt + open.size()) {
         return "";
     }
     std::string text = source.substr(openAt + open.size(), closeAt - openAt - open.size());
@@ -24,10 +25,17 @@ std::string EscapeXmlText(const std::string& text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;

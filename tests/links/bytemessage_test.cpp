@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include "QN_TEKRA/links/LinkErrors.h"
@@ -28,11 +29,11 @@ class ByteMessageTest : public linktest::LinkTest {
 
 TEST_F(ByteMessageTest, ParityLrcAndCheckTable) {
     const struct {
-        const char* input;   // hex
-        const char* parity;  // after SetParity
-        bool checks;         // CheckParity of the input
-        const char* checked; // buffer after CheckParity
-        int lrc;             // ComputeLRC(0) of the input
+        const char* input;    // hex
+        const char* parity;   // after SetParity
+        bool checks;          // CheckParity of the input
+        const char* checked;  // buffer after CheckParity
+        int lrc;              // ComputeLRC(0) of the input
     } cases[] = {
         {"", "", true, "", 0},
         {"03", "03", true, "03", 0x03},
@@ -40,9 +41,9 @@ TEST_F(ByteMessageTest, ParityLrcAndCheckTable) {
         {"31", "b1", false, "31", 0x31},
         {"b182", "b182", true, "3102", 0x33},
         {"00", "00", true, "00", 0x00},
-        {"ff", "ff", true, "7f", 0xff},      // seven data bits: bit 7 stays set
-        {"80", "00", false, "80", 0x80},     // bit 7 alone is odd; no data bits
-        {"b3", "33", false, "b3", 0xb3},     // bit 7 set over an even count is cleared
+        {"ff", "ff", true, "7f", 0xff},   // seven data bits: bit 7 stays set
+        {"80", "00", false, "80", 0x80},  // bit 7 alone is odd; no data bits
+        {"b3", "33", false, "b3", 0xb3},  // bit 7 set over an even count is cleared
         {"b1b2", "b1b2", true, "3132", 0x03},
         {"823103", "82b103", false, "823103", 0xb0},  // an odd byte after a good one
     };
@@ -81,18 +82,14 @@ TEST_F(ByteMessageTest, LrcFromAPositionAndPastTheEnd) {
 TEST_F(ByteMessageTest, HeldBufferTimesOutWithTheStopBox) {
     Put("ABC");
     std::timed_mutex& mutex = message_.BufferMutex();
-    std::thread holder;
-    std::mutex ready;
-    ready.lock();
-    std::mutex release;
-    release.lock();
-    holder = std::thread([&] {
-        std::lock_guard<std::timed_mutex> held(mutex);
-        ready.unlock();
-        release.lock();
-        release.unlock();
+    std::promise<void> held;
+    std::promise<void> release;
+    std::thread holder([&] {
+        std::lock_guard<std::timed_mutex> lock(mutex);
+        held.set_value();
+        release.get_future().wait();
     });
-    ready.lock();
+    held.get_future().wait();
 
     EXPECT_FALSE(message_.SetMessage(CUCharArray(std::string("XYZ"))));
     CUCharArray out(std::string("keep"));
@@ -102,9 +99,8 @@ TEST_F(ByteMessageTest, HeldBufferTimesOutWithTheStopBox) {
     message_.SetParity();
     EXPECT_FALSE(message_.CheckParity());
 
-    release.unlock();
+    release.set_value();
     holder.join();
-    ready.unlock();
 
     const auto boxes = platform::Headless().Boxes();
     ASSERT_EQ(boxes.size(), 5u);

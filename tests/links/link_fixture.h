@@ -32,9 +32,7 @@ class LinkTest : public testsupport::TempDirTest {
         platform::Headless().Clear();
         TempDirTest::TearDown();
     }
-    void RecordLog(bool on) {
-        tekra::Settings().Practice.RecordLog.SetValue(on);
-    }
+    void RecordLog(bool on) { tekra::Settings().Practice.RecordLog.SetValue(on); }
     // The whole transaction log ("" when nothing was written).
     std::string Log() const { return testsupport::ReadFileBytes(PathOf("QNVital.log")); }
 };

@@ -1,10 +1,9 @@
-#include "QN_TEKRA/links/RequestMessage.h"
-
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <regex>
 
+#include "QN_TEKRA/links/RequestMessage.h"
 #include "tests/links/link_fixture.h"
 
 namespace {
@@ -70,10 +69,14 @@ class RequestTest : public linktest::LinkTest {
 TEST_F(RequestTest, SaleComesOutByteForByte) {
     FillMerchant(request_);
     const std::string golden =
-        "8244302eb1b233b4353639b8b73635b433b2b13039b8303030b130303033c3d2b8b430b8b43036303630b1a0a0a0a030"
-        "30b73035b830b2b1593030b1b735b44dd8b4b1b1b1b1b1b1b1b1b1b1b1b1b1b1b19cb1b2b2369c9cb1b2339c9cb1b233"
-        "b49c9c9c42d2c94748d4a0534dc9ccc5a044c54ed441cca0a0a0a0a0a0c348c9c34147cfa0a0a0a0a0a0c9cc9c9c9c30"
-        "30b7b130a0b1b2331d30b23030303033b8b242b2b8359c9c1d30b2b21d30b236419c1d30b2b74230b1b130b13635b4b1"
+        "8244302eb1b233b4353639b8b73635b433b2b13039b8303030b130303033c3d2b8b430b8b43036303630b1a0a0"
+        "a0a030"
+        "30b73035b830b2b1593030b1b735b44dd8b4b1b1b1b1b1b1b1b1b1b1b1b1b1b1b19cb1b2b2369c9cb1b2339c9c"
+        "b1b233"
+        "b49c9c9c42d2c94748d4a0534dc9ccc5a044c54ed441cca0a0a0a0a0a0c348c9c34147cfa0a0a0a0a0a0c9cc9c"
+        "9c9c30"
+        "30b7b130a0b1b2331d30b23030303033b8b242b2b8359c9c1d30b2b21d30b236419c1d30b2b74230b1b130b136"
+        "35b4b1"
         "b4b11d3033b41d3036b1035f";
     const std::string bytes = Build(Sale());
     EXPECT_EQ(bytes.size(), 204u);
@@ -85,7 +88,8 @@ TEST_F(RequestTest, EveryByteHasEvenParityAndTheLrcCoversStxToEtxExclusiveOfStx)
     FillMerchant(request_);
     const std::string bytes = Build(Sale());
     unsigned char lrc = 0;
-    for (std::size_t i = 1; i + 1 < bytes.size(); ++i) lrc ^= static_cast<unsigned char>(bytes[i] & 0x7F);
+    for (std::size_t i = 1; i + 1 < bytes.size(); ++i)
+        lrc ^= static_cast<unsigned char>(bytes[i] & 0x7F);
     EXPECT_EQ(lrc, static_cast<unsigned char>(bytes.back() & 0x7F));
     for (unsigned char c : bytes) EXPECT_EQ(std::popcount(c) % 2, 0) << std::hex << int(c);
 }
@@ -99,8 +103,8 @@ TEST_F(RequestTest, MastercardSaleWithoutCvv2EndsWithTheFixedGroups) {
     const std::string bytes = Build(sale);
     EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 0x82);
     const std::string plain = WithoutParity(bytes);
-    const std::string tail =
-        "IL" + FS + FS + FS + "020000382B285" + FS + FS + GS + "022" + GS + "026A" + FS + GS + "027B01101654141" + ETX;
+    const std::string tail = "IL" + FS + FS + FS + "020000382B285" + FS + FS + GS + "022" + GS +
+                             "026A" + FS + GS + "027B01101654141" + ETX;
     ASSERT_GT(plain.size(), tail.size() + 1);
     EXPECT_EQ(plain.substr(plain.size() - 1 - tail.size(), tail.size()), tail);
 }
@@ -126,11 +130,11 @@ TEST_F(RequestTest, VoidCarriesTheReversalFields) {
     reversal.localDate = "121226";
     reversal.localTime = "93000";
     reversal.retrievalReferenceNumber = "RRN123456789";
-    const std::string expected = "59MX4111111111111111" + FS + "1226" + FS + FS + "123" + FS + FS + "1234" + FS +
-                                 "1000" + FS + FS + "BRIGHT SMILE DENTAL      CHICAGO      IL" + FS +
-                                 "012345678901234" + FS + "AB1234121226093000RRN123456789" + FS +
-                                 "020000382B285" + FS + FS + GS + "022" + GS + "026A" + FS + GS +
-                                 "027B01101654141";
+    const std::string expected =
+        "59MX4111111111111111" + FS + "1226" + FS + FS + "123" + FS + FS + "1234" + FS + "1000" +
+        FS + FS + "BRIGHT SMILE DENTAL      CHICAGO      IL" + FS + "012345678901234" + FS +
+        "AB1234121226093000RRN123456789" + FS + "020000382B285" + FS + FS + GS + "022" + GS +
+        "026A" + FS + GS + "027B01101654141";
     const std::string body = Body(reversal);
     EXPECT_EQ(body.substr(body.find("59MX")), expected);
     EXPECT_NE(Log().find("\t****REVERSAL ****"), std::string::npos);
@@ -185,8 +189,8 @@ TEST_F(RequestTest, AmericanExpressAddsTheBillingGroup) {
         VisaNetRequestFields sale = Sale();
         sale.street = c.street;
         const std::string body = Body(sale);
-        std::string group = "027B01101654141" + GS + "029" + "60601" + FS + c.address + FS + FS + FS + FS + "JANE" +
-                            FS + "DOE" + FS;
+        std::string group = "027B01101654141" + GS + "029" + "60601" + FS + c.address + FS + FS +
+                            FS + FS + "JANE" + FS + "DOE" + FS;
         for (int i = 0; i < 9; ++i) group += FS;
         ASSERT_GE(body.size(), group.size());
         EXPECT_EQ(body.substr(body.size() - group.size()), group) << c.street;
@@ -215,17 +219,22 @@ TEST_F(RequestTest, WideNumbersGrowTheRecordAndOnlyTheTextPrecisionsCut) {
     sale.sequenceNumber = 123456;
     const std::string body = Body(sale);
     EXPECT_EQ(body.substr(0, 32), "D0.12345671234567890123123450003");
-    EXPECT_NE(body.find("Y123456" "54MX"), std::string::npos);
+    EXPECT_NE(body.find("Y123456"
+                        "54MX"),
+              std::string::npos);
     EXPECT_NE(body.find("A NAME LONGER THAN TWENTYA CITY LONGER I" + FS), std::string::npos);
 }
 
 TEST_F(RequestTest, TextAboveSevenBitsGoesOutAsQuestionMarks) {
     FillMerchant(request_);
     request_.MerchantName = "CAF\xc9 DENTAL";
+    request_.DeviceCode = '\xc3';
     const std::string bytes = Build(Sale());
     EXPECT_NE(WithoutParity(bytes).find("CAF? DENTAL"), std::string::npos);
+    EXPECT_NE(WithoutParity(bytes).find("0003?R840840"), std::string::npos);
     unsigned char lrc = 0;
-    for (std::size_t i = 1; i + 1 < bytes.size(); ++i) lrc ^= static_cast<unsigned char>(bytes[i] & 0x7F);
+    for (std::size_t i = 1; i + 1 < bytes.size(); ++i)
+        lrc ^= static_cast<unsigned char>(bytes[i] & 0x7F);
     EXPECT_EQ(lrc, static_cast<unsigned char>(bytes.back() & 0x7F));
 }
 
@@ -256,20 +265,59 @@ TEST_F(RequestTest, FieldLogFollowsTheSwitchAndNeverHoldsCardData) {
     sale.retrievalReferenceNumber = "RRN123456789";
     Build(sale);
     const std::string log = Log();
-    for (const char* label :
-         {"Record Format", "Application Type", "Message Delimiter", "Acquirer BIN", "Merchant Number",
-          "Store Number", "Terminal Number", "Device Code", "Industry Code", "Currency Code", "Country Code",
-          "City Code (Zip)", "Language Indicator", "Time Zone Diff.", "Merchant Cat.Code", "Requested ACI",
-          "Tran.Sequence Number", "Auth.Transaction Code", "Cardholder ID Code", "Account Data Source",
-          "Customer Data", "Transaction Amount", "Settlement Amount", "Merchant Name", "Merchant City",
-          "Merchant State", "Transaction Identifier", "Approval Code", "Local Transaction Date",
-          "Local Transaction Time", "Retrieval Reference Number", "Group III Ver.Number", "CVV2 or CID",
-          "Developer ID", "Version ID", "Prod.Participation Grp", "POS Data Code", "Cardholder Billing  Zip",
-          "Cardholder Billing Address", "Cardholder Billing City", "Cardholder Billing State",
-          "Cardholder Billing Country Code", "Cardholder Billing First Name", "Cardholder Billing Last Name",
-          "Cardholder Billing Phone Num", "Ship-to Postal Code", "Ship-to Address", "Ship-to City",
-          "Ship-to State", "Ship-to Country Code", "Ship-to First Name", "Ship-to Last Name",
-          "Ship-to Phone Number"}) {
+    for (const char* label : {"Record Format",
+                              "Application Type",
+                              "Message Delimiter",
+                              "Acquirer BIN",
+                              "Merchant Number",
+                              "Store Number",
+                              "Terminal Number",
+                              "Device Code",
+                              "Industry Code",
+                              "Currency Code",
+                              "Country Code",
+                              "City Code (Zip)",
+                              "Language Indicator",
+                              "Time Zone Diff.",
+                              "Merchant Cat.Code",
+                              "Requested ACI",
+                              "Tran.Sequence Number",
+                              "Auth.Transaction Code",
+                              "Cardholder ID Code",
+                              "Account Data Source",
+                              "Customer Data",
+                              "Transaction Amount",
+                              "Settlement Amount",
+                              "Merchant Name",
+                              "Merchant City",
+                              "Merchant State",
+                              "Transaction Identifier",
+                              "Approval Code",
+                              "Local Transaction Date",
+                              "Local Transaction Time",
+                              "Retrieval Reference Number",
+                              "Group III Ver.Number",
+                              "CVV2 or CID",
+                              "Developer ID",
+                              "Version ID",
+                              "Prod.Participation Grp",
+                              "POS Data Code",
+                              "Cardholder Billing  Zip",
+                              "Cardholder Billing Address",
+                              "Cardholder Billing City",
+                              "Cardholder Billing State",
+                              "Cardholder Billing Country Code",
+                              "Cardholder Billing First Name",
+                              "Cardholder Billing Last Name",
+                              "Cardholder Billing Phone Num",
+                              "Ship-to Postal Code",
+                              "Ship-to Address",
+                              "Ship-to City",
+                              "Ship-to State",
+                              "Ship-to Country Code",
+                              "Ship-to First Name",
+                              "Ship-to Last Name",
+                              "Ship-to Phone Number"}) {
         char start[64];
         std::snprintf(start, sizeof start, "\t%-25s = ", label);
         EXPECT_NE(log.find(start), std::string::npos) << label;
@@ -278,8 +326,9 @@ TEST_F(RequestTest, FieldLogFollowsTheSwitchAndNeverHoldsCardData) {
         EXPECT_NE(log.find(control), std::string::npos) << control;
     }
     EXPECT_NE(log.find("\t<LRC> = "), std::string::npos);
-    EXPECT_NE(log.find("Customer Data             = ******************************************\r\n"),
-              std::string::npos);
+    EXPECT_NE(
+        log.find("Customer Data             = ******************************************\r\n"),
+        std::string::npos);
     EXPECT_NE(log.find("CVV2 or CID               = #####\r\n"), std::string::npos);
     EXPECT_NE(log.find("Cardholder Billing  Zip   = #####\r\n"), std::string::npos);
     EXPECT_NE(log.find("Cardholder Billing Last Name = ***\r\n"), std::string::npos);
@@ -306,11 +355,12 @@ TEST_F(RequestTest, GatewayFormEscapesEveryValueAndFormatsCentsExactly) {
     request_.BuildGlobalRequest(form, 1);
     CUCharArray body;
     ASSERT_TRUE(request_.CopyMessage(body));
-    EXPECT_EQ(body.ToBytes(),
-              "TransType=Sale&CardNum=4111111111111111&ExpDate=1226&MagData="
-              "&NameOnCard=O%27Neil%20%26%20Sons%2BCo%3D100%25%20%3CZ%E9%3E&Amount=167772.15&InvNum=INV-1"
-              "&PNRef=0&Zip=A1B%202C3&Street=1%20Rue%20%26%20Fils%2B%3D%25%3C%E9&CVNum=123"
-              "&ExtData=%3CCity%3EMontr%26amp%3Beal%3C%2FCity%3E");
+    EXPECT_EQ(
+        body.ToBytes(),
+        "TransType=Sale&CardNum=4111111111111111&ExpDate=1226&MagData="
+        "&NameOnCard=O%27Neil%20%26%20Sons%2BCo%3D100%25%20%3CZ%E9%3E&Amount=167772.15&InvNum=INV-1"
+        "&PNRef=0&Zip=A1B%202C3&Street=1%20Rue%20%26%20Fils%2B%3D%25%3C%E9&CVNum=123"
+        "&ExtData=%3CCity%3EMontr%26amp%3Beal%3C%2FCity%3E");
 }
 
 TEST_F(RequestTest, GatewayAmountsAndTheEmptyBody) {
@@ -319,10 +369,8 @@ TEST_F(RequestTest, GatewayAmountsAndTheEmptyBody) {
         std::int32_t cents;
         const char* amount;
     } cases[] = {
-        {"Sale", 1234, "&Amount=12.34&"},
-        {"Sale", 5, "&Amount=0.05&"},
-        {"Return", -1234, "&Amount=-12.34&"},
-        {"Sale", 2147483647, "&Amount=21474836.47&"},
+        {"Sale", 1234, "&Amount=12.34&"},     {"Sale", 5, "&Amount=0.05&"},
+        {"Return", -1234, "&Amount=-12.34&"}, {"Sale", 2147483647, "&Amount=21474836.47&"},
         {"CaptureAll", 1234, "&Amount=&"},
     };
     for (const auto& c : cases) {
@@ -355,9 +403,11 @@ TEST_F(RequestTest, GatewayFieldLogMasksCardDataBehindItsKeys) {
     form.CVNum = "123";
     request_.BuildGlobalRequest(form, 1);
     const std::string log = Log();
-    EXPECT_NE(log.find("Cardholder Account No     = &CardNum=************1111\r\n"), std::string::npos);
+    EXPECT_NE(log.find("Cardholder Account No     = &CardNum=************1111\r\n"),
+              std::string::npos);
     EXPECT_NE(log.find("ExpDate                   = &ExpDate=####\r\n"), std::string::npos);
-    EXPECT_NE(log.find("NameOnCard                = &NameOnCard=**********\r\n"), std::string::npos);
+    EXPECT_NE(log.find("NameOnCard                = &NameOnCard=**********\r\n"),
+              std::string::npos);
     EXPECT_NE(log.find("City Code (Zip)           = &Zip=#####\r\n"), std::string::npos);
     EXPECT_NE(log.find("CVNum                     = &CVNum=###\r\n"), std::string::npos);
     EXPECT_NE(log.find("TransAmt                  = &Amount=12.34\r\n"), std::string::npos);
@@ -376,10 +426,11 @@ TEST(GlobalExtDataTest, WritesTheSetElementsInOrderEscaped) {
     ext.City = "<Laval>";
     ext.BillToState = "QC";
     ext.CustomerID = "42";
-    EXPECT_EQ(ext.ToXml(),
-              "<AuthCode>A1</AuthCode><Force>T</Force><TimeOut>30</TimeOut><CustCode>C&amp;D</CustCode>"
-              "<TaxAmt>125</TaxAmt><RegisterNum>7</RegisterNum><City>&lt;Laval&gt;</City>"
-              "<BillToState>QC</BillToState><CustomerID>42</CustomerID>");
+    EXPECT_EQ(
+        ext.ToXml(),
+        "<AuthCode>A1</AuthCode><Force>T</Force><TimeOut>30</TimeOut><CustCode>C&amp;D</CustCode>"
+        "<TaxAmt>125</TaxAmt><RegisterNum>7</RegisterNum><City>&lt;Laval&gt;</City>"
+        "<BillToState>QC</BillToState><CustomerID>42</CustomerID>");
     ext = GlobalExtData();
     ext.Force = 2;
     EXPECT_EQ(ext.ToXml(), "");

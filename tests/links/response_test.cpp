@@ -1,5 +1,3 @@
-#include "QN_TEKRA/links/ResponseMessage.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +6,7 @@
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/links/LinkErrors.h"
 #include "QN_TEKRA/links/RequestMessage.h"
+#include "QN_TEKRA/links/ResponseMessage.h"
 #include "tests/links/link_fixture.h"
 
 namespace {
@@ -19,8 +18,8 @@ const std::string GS(1, '\x1d');
 
 // Indexes 0-66 of a response, laid out from the position table.
 std::string Fixed(const std::string& responseCode = "00") {
-    return std::string("E4.") + "Y" + "00010003" + "5" + "0017" + responseCode + "AB1234" + "121226" +
-           "093000" + "APPROVED  AB1234" + "Z" + "RRN123456789" + "X";
+    return std::string("E4.") + "Y" + "00010003" + "5" + "0017" + responseCode + "AB1234" +
+           "121226" + "093000" + "APPROVED  AB1234" + "Z" + "RRN123456789" + "X";
 }
 
 class ResponseTest : public linktest::LinkTest {
@@ -35,7 +34,8 @@ class ResponseTest : public linktest::LinkTest {
 
 TEST_F(ResponseTest, FullResponseFillsEveryField) {
     ASSERT_EQ(Fixed().size(), 67u);
-    ParseVisaNet(Fixed() + "012345678901234" + FS + "VC12" + FS + GS + "034" + "  " + GS + "061N" + GS + "025X");
+    ParseVisaNet(Fixed() + "012345678901234" + FS + "VC12" + FS + GS + "034" + "  " + GS + "061N" +
+                 GS + "025X");
     EXPECT_STREQ(response_.ReturnedACI, "Y");
     EXPECT_STREQ(response_.AuthSourceCode, "5");
     EXPECT_STREQ(response_.SequenceNumber, "0017");
@@ -53,10 +53,11 @@ TEST_F(ResponseTest, FullResponseFillsEveryField) {
     EXPECT_STREQ(response_.Group061Indicator, "N");
     EXPECT_EQ(response_.PartialAmount, 0);
     const std::string log = Log();
-    for (const char* line : {"\tParsing Message . . .\r\n", "\tCard Production Code:  \r\n", "\tReturned ACI:Y\r\n",
-                             "\tVisaNet response code:00\r\n", "\tVisaNet approval code:AB1234\r\n",
-                             "\tVisaNet response text:APPROVED  AB1234\r\n", "\tAVS Result Code:Z\r\n",
-                             "\tVisaNet response parsed\r\n"}) {
+    for (const char* line :
+         {"\tParsing Message . . .\r\n", "\tCard Production Code:  \r\n", "\tReturned ACI:Y\r\n",
+          "\tVisaNet response code:00\r\n", "\tVisaNet approval code:AB1234\r\n",
+          "\tVisaNet response text:APPROVED  AB1234\r\n", "\tAVS Result Code:Z\r\n",
+          "\tVisaNet response parsed\r\n"}) {
         EXPECT_NE(log.find(line), std::string::npos) << line;
     }
 }
@@ -69,15 +70,16 @@ TEST_F(ResponseTest, IdentifierValidationAndGroupCases) {
         const char* production;
         const char* indicator;
     } cases[] = {
-        {FS + "VC12" + FS, "000000000000000", "VC12", "", ""},                 // first FS at 67
+        {FS + "VC12" + FS, "000000000000000", "VC12", "", ""},  // first FS at 67
         {"1234567890123456789" + FS + "VALIDATION" + FS, "123456789012345", "VALI", "", ""},
-        {"12345" + FS + FS, "12345", "    ", "", ""},                          // adjacent FS
+        {"12345" + FS + FS, "12345", "    ", "", ""},  // adjacent FS
         {"12345" + FS + "AB" + FS, "12345", "AB", "", ""},
-        {"12345" + FS + "AB", "12345", "    ", "", ""},                        // no second FS
-        {"12345", "000000000000000", "    ", "", ""},                          // no FS at all
-        {"1" + FS + FS + GS + "034A1" + GS + "061Q", "1", "    ", "", "Q"},     // printable code dropped
+        {"12345" + FS + "AB", "12345", "    ", "", ""},  // no second FS
+        {"12345", "000000000000000", "    ", "", ""},    // no FS at all
+        {"1" + FS + FS + GS + "034A1" + GS + "061Q", "1", "    ", "",
+         "Q"},  // printable code dropped
         {"1" + FS + FS + GS + "034\x01\x02" + GS + "061Z", "1", "    ", "\x01\x02", " "},
-        {"1" + FS + FS + GS + "034 A", "1", "    ", "", ""},                    // either printable: empty
+        {"1" + FS + FS + GS + "034 A", "1", "    ", "", ""},  // either printable: empty
         {"1" + FS + FS + GS + "061", "1", "    ", "", " "},
         {"1" + FS + FS + GS + "03", "1", "    ", "", ""},
     };
@@ -146,7 +148,7 @@ TEST_F(ResponseTest, PartialApprovalTakesTheAmountAfterTheFourthFieldSeparator) 
 TEST_F(ResponseTest, PartialApprovalShortOfItsBytesFails) {
     const std::string head = Fixed("10") + "12345" + FS + "VC12" + FS;
     const std::string cases[] = {
-        head + GS + "025" + FS + "a" + FS + "b" + FS + "000000001234",  // one FS short
+        head + GS + "025" + FS + "a" + FS + "b" + FS + "000000001234",        // one FS short
         head + "025" + FS + "a" + FS + "b" + FS + "c" + FS + "000000001234",  // no GS
         head + GS + "025" + FS + "a" + FS + "b" + FS + "c" + FS + "1234",     // short digits
         head + GS + "025" + FS + "a" + FS + "b" + FS + "c" + FS + "999999999999",
@@ -178,7 +180,8 @@ TEST_F(ResponseTest, ResetClearsEverything) {
 }
 
 std::string Answer(const std::string& children, const std::string& attributes = "") {
-    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Response" + attributes + ">\n" + children + "</Response>\n";
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Response" + attributes + ">\n" + children +
+           "</Response>\n";
 }
 
 TEST_F(ResponseTest, GatewayAnswerFillsTheTextsAndValues) {
@@ -191,10 +194,12 @@ TEST_F(ResponseTest, GatewayAnswerFillsTheTextsAndValues) {
         "  <GetCommercialCard>False</GetCommercialCard>\n"
         "  <ExtData>InvNum=INV1,CardType=VISA,BatchNum=42,Net_Count=3,Net_Amount=12.50,Settle_DT=x,"
         "&lt;Trans_Id&gt;T77&lt;/Trans_Id&gt;&lt;Val_Code&gt;V9&lt;/Val_Code&gt;"
-        "&lt;ExtReceiptData&gt;&lt;Issuer&gt;MC&lt;/Issuer&gt;&lt;TotalAuthAmount&gt;12.34&lt;/TotalAuthAmount&gt;"
+        "&lt;ExtReceiptData&gt;&lt;Issuer&gt;MC&lt;/Issuer&gt;&lt;TotalAuthAmount&gt;12.34&lt;/"
+        "TotalAuthAmount&gt;"
         "&lt;TicketNumber&gt;TK&lt;/TicketNumber&gt;&lt;InvNum&gt;INV2&lt;/InvNum&gt;"
         "&lt;EntryMode&gt;Manual&lt;/EntryMode&gt;&lt;/ExtReceiptData&gt;</ExtData>\n",
-        " xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns=\"http://TPISoft.com/SmartPayments/\"");
+        " xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+        "xmlns=\"http://TPISoft.com/SmartPayments/\"");
     Store(xml);
     response_.Parse(1);
     const GatewayTexts& g = response_.Gateway;
@@ -228,9 +233,10 @@ TEST_F(ResponseTest, GatewayAnswerFillsTheTextsAndValues) {
     EXPECT_EQ(response_.AuthorizedAmount.Cents(), 1234);
     EXPECT_EQ(response_.EntryMode.ToStd(), "Manual");
     const std::string log = Log();
-    for (const char* line : {"\tResponse XML loaded and parsed . . .\r\n", "\tGlobal authorization code:123456\r\n",
-                             "\tGlobal response message:Approved & done\r\n", "\tGlobal result:0\r\n",
-                             "\tGLOBAL response parsed\r\n"}) {
+    for (const char* line :
+         {"\tResponse XML loaded and parsed . . .\r\n", "\tGlobal authorization code:123456\r\n",
+          "\tGlobal response message:Approved & done\r\n", "\tGlobal result:0\r\n",
+          "\tGLOBAL response parsed\r\n"}) {
         EXPECT_NE(log.find(line), std::string::npos) << line;
     }
     // Only the log was made.
@@ -252,7 +258,8 @@ TEST_F(ResponseTest, GatewayExtDataCases) {
         {"BatchNum=17, CardType=AMEX", "17", 17, "AMEX", 0, "", ""},
         {"&lt;Trans_Id&gt;T1&lt;/Trans_Id&gt;", "", 0, "", 0, "T1", ""},
         {"Net_Amount=5.25&lt;Trans_Id&gt;T2&lt;/Trans_Id&gt;,CardType=X", "", 0, "", 525, "T2", ""},
-        {"&lt;ExtReceiptData&gt;&lt;Issuer&gt;MC&lt;/Issuer&gt;&lt;TicketNumber&gt;TK&lt;/TicketNumber&gt;"
+        {"&lt;ExtReceiptData&gt;&lt;Issuer&gt;MC&lt;/Issuer&gt;&lt;TicketNumber&gt;TK&lt;/"
+         "TicketNumber&gt;"
          "&lt;InvNum&gt;I9&lt;/InvNum&gt;&lt;/ExtReceiptData&gt;",
          "", 0, "MC", 0, "TK", "I9"},
         {"CardType=VISA,,BatchNum=5", "", 0, "VISA", 0, "", ""},  // an empty token ends the walk
@@ -261,7 +268,8 @@ TEST_F(ResponseTest, GatewayExtDataCases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ext);
         response_.Reset();
-        response_.ParseGatewayResponse(Answer("<Result>0</Result><ExtData>" + std::string(c.ext) + "</ExtData>"));
+        response_.ParseGatewayResponse(
+            Answer("<Result>0</Result><ExtData>" + std::string(c.ext) + "</ExtData>"));
         EXPECT_EQ(response_.Gateway.BatchNum, c.batch);
         EXPECT_EQ(response_.BatchNumber.Value(), c.batchValue);
         EXPECT_EQ(response_.Gateway.CardType, c.cardType);
@@ -273,11 +281,11 @@ TEST_F(ResponseTest, GatewayExtDataCases) {
 
 TEST_F(ResponseTest, GatewayAnswersWithoutAUsableResponseLeaveTheReset) {
     const char* cases[] = {
-        "<Response><Result>0</Result>",                          // malformed
+        "<Response><Result>0</Result>",  // malformed
         "not xml at all",
         "",
-        "<Other><Result>0</Result></Other>",                      // no Response
-        "<Response/>",                                            // no children
+        "<Other><Result>0</Result></Other>",  // no Response
+        "<Response/>",                        // no children
         "<Response></Response>",
     };
     for (const char* xml : cases) {
@@ -291,7 +299,8 @@ TEST_F(ResponseTest, GatewayAnswersWithoutAUsableResponseLeaveTheReset) {
     // A Response nested anywhere is found; the first one counts.
     response_.Reset();
     response_.ParseGatewayResponse(
-        "<Envelope><Body><Response><Result>23</Result></Response></Body><Response><Result>9</Result></Response>"
+        "<Envelope><Body><Response><Result>23</Result></Response></Body><Response><Result>9</"
+        "Result></Response>"
         "</Envelope>");
     EXPECT_EQ(response_.Gateway.Result, "23");
     EXPECT_EQ(response_.NumericResult.Value(), 23);
@@ -303,10 +312,12 @@ TEST_F(ResponseTest, SeededRandomAndMutatedAnswersParseOrFailCleanly) {
     std::mt19937 random(20261212);
     const std::string visaSeeds[] = {
         Fixed() + "012345678901234" + FS + "VC12" + FS + GS + "034  " + GS + "061N",
-        Fixed("10") + "12345" + FS + "VC12" + FS + GS + "025" + FS + "a" + FS + "b" + FS + "c" + FS + "000000001234",
+        Fixed("10") + "12345" + FS + "VC12" + FS + GS + "025" + FS + "a" + FS + "b" + FS + "c" +
+            FS + "000000001234",
     };
     const std::string xmlSeed = Answer(
-        "<Result>0</Result><AuthCode>1</AuthCode><ExtData>BatchNum=4,CardType=V,&lt;Trans_Id&gt;T&lt;/Trans_Id&gt;"
+        "<Result>0</Result><AuthCode>1</"
+        "AuthCode><ExtData>BatchNum=4,CardType=V,&lt;Trans_Id&gt;T&lt;/Trans_Id&gt;"
         "&lt;ExtReceiptData&gt;&lt;Issuer&gt;MC&lt;/Issuer&gt;&lt;/ExtReceiptData&gt;</ExtData>");
     const char alphabet[] = "\x1c\x1d\x00<>/&;=,01AZ ";
     auto mutate = [&](std::string bytes) {
@@ -314,10 +325,18 @@ TEST_F(ResponseTest, SeededRandomAndMutatedAnswersParseOrFailCleanly) {
         for (int i = 0; i < edits && !bytes.empty(); ++i) {
             std::size_t at = random() % bytes.size();
             switch (random() % 4) {
-                case 0: bytes[at] = static_cast<char>(random() % 256); break;
-                case 1: bytes.erase(at, 1 + random() % 4); break;
-                case 2: bytes.insert(at, 1, alphabet[random() % (sizeof alphabet - 1)]); break;
-                default: bytes.resize(at); break;
+                case 0:
+                    bytes[at] = static_cast<char>(random() % 256);
+                    break;
+                case 1:
+                    bytes.erase(at, 1 + random() % 4);
+                    break;
+                case 2:
+                    bytes.insert(at, 1, alphabet[random() % (sizeof alphabet - 1)]);
+                    break;
+                default:
+                    bytes.resize(at);
+                    break;
             }
         }
         return bytes;

@@ -10,12 +10,12 @@ using platform::XmlDocument;
 
 TEST(XmlDocumentTest, SelectsTheFirstElementAnywhereAndReadsItsChildren) {
     XmlDocument document;
-    ASSERT_TRUE(document.LoadXml(
-        "<?xml version=\"1.0\"?>\n<Envelope xmlns=\"urn:x\"><Body>\n"
-        "  <Response>\n    <!-- note -->\n    <Result>0</Result>\n"
-        "    <RespMSG>A &amp; B <![CDATA[<c>]]></RespMSG>\n"
-        "    <Nested><Inner>x</Inner>y</Nested>\n  </Response>\n"
-        "  <Response><Result>1</Result></Response>\n</Body></Envelope>"));
+    ASSERT_TRUE(
+        document.LoadXml("<?xml version=\"1.0\"?>\n<Envelope xmlns=\"urn:x\"><Body>\n"
+                         "  <Response>\n    <!-- note -->\n    <Result>0</Result>\n"
+                         "    <RespMSG>A &amp; B <![CDATA[<c>]]></RespMSG>\n"
+                         "    <Nested><Inner>x</Inner>y</Nested>\n  </Response>\n"
+                         "  <Response><Result>1</Result></Response>\n</Body></Envelope>"));
     platform::XmlNode response = document.SelectSingleNode("Response");
     ASSERT_TRUE(response);
     EXPECT_EQ(document.ChildCount(response), 4);  // comment and three elements
