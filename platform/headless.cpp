@@ -468,6 +468,7 @@ bool HeadlessBackend::GetOpenFileName(const FileOpenRequest& request, std::strin
     entry.timeMs = ClockMs();
     entry.className = dialog.ClassName();
     entry.caption = request.title;
+    entry.detail = request.filter;
     entry.text = path;
     entry.result = ok ? IDOK : IDCANCEL;
     Add(std::move(entry));
@@ -484,6 +485,7 @@ bool HeadlessBackend::BrowseForFolder(const FolderBrowseRequest& request, std::s
     entry.timeMs = ClockMs();
     entry.className = dialog.ClassName();
     entry.caption = request.title;
+    entry.detail = request.initialFolder;
     entry.text = folder;
     entry.result = ok ? IDOK : IDCANCEL;
     Add(std::move(entry));
@@ -530,7 +532,7 @@ bool HeadlessBackend::TakeStep(const IdleContext& context) {
     std::unique_lock<std::mutex> lock(mutex_);
     // Idle loops look in every few milliseconds; a longer gap, or a message
     // handled meanwhile, means the program was working, not stuck.
-    constexpr std::int64_t kWorkingGapMs = 100;
+    constexpr std::int64_t kWorkingGapMs = 250;
     std::int64_t now = RealMs();
     std::uint64_t seen = DispatchCount();
     if (seen != dispatchSeen_ || now - lastIdleMs_ > kWorkingGapMs) idleSinceMs_ = -1;

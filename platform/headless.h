@@ -49,7 +49,8 @@ struct RecordEntry {
     int templateId = 0;
     std::string caption;
     std::vector<RecordedControl> controls;
-    std::string text;  // box text, chosen path, document, failure
+    std::string text;    // box text, chosen path, document, failure
+    std::string detail;  // file-open: the filter; folder browser: the start folder
     unsigned flags = 0;
     int result = 0;  // dialog result, box answer, IDOK/IDCANCEL, pages
 

@@ -133,6 +133,11 @@ TEST_F(ScriptTest, AFileDrivesTheFileOpenDialogEndToEnd) {
     auto boxes = Headless().Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Other.ini\nFile not found.\nCheck the file name and try again.");
+    const RecordEntry opened = Headless().Record().back();
+    EXPECT_EQ(opened.kind, RecordEntry::Kind::FileOpen);
+    EXPECT_EQ(opened.caption, "Import Practice");
+    EXPECT_EQ(opened.detail, request.filter);
+    EXPECT_EQ(opened.text, chosen);
 
     // No step left: the dialog is cancelled; Enter takes the initial name.
     EXPECT_FALSE(GetOpenFileName(request, chosen));
