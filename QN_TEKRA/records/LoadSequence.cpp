@@ -3,7 +3,6 @@
 #include <optional>
 
 #include "QN_TEKRA/data/DBManager.h"
-#include "QN_TEKRA/data/SysVars.h"
 #include "QN_TEKRA/data/Zip.h"
 #include "QN_TEKRA/records/CardReaderSettings.h"
 #include "QN_TEKRA/records/ConversionState.h"
