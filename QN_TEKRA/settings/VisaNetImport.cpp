@@ -62,6 +62,10 @@ int PaymentSettings::ImportVisaNetIni(std::uint16_t kind, const std::string& pra
     request.mustExist = true;
     std::string chosen;
     if (!platform::GetOpenFileName(request, chosen)) {
+        if (const unsigned error = platform::CommDlgExtendedError(); error != 0) {
+            ShowLibraryMessage(FormatText("Unable To open File - Error # %u", error),
+                               platform::MB_ICONERROR);
+        }
         restore();
         return 0;
     }

@@ -221,4 +221,108 @@ TEST_F(SystemDataTest, AdjacentCountersOfTwoProcessesNeverWaitForEachOther) {
     EXPECT_EQ(record.AdjustUintCounter(record.CounterAt(kMedHistConditionsCounter), 0, 1, 1), 1u);
 }
 
+template <auto Member>
+DBVar* At(SYSTEMDATA& record) {
+    return &(record.*Member);
+}
+
+TEST_F(SystemDataTest, EveryCounterLiesAtItsFixedPlaceAndEveryFieldRoundTrips) {
+    SYSTEMDATA record;
+    ASSERT_EQ(OpenSystemFile(record), 1);
+    struct Counter {
+        std::int32_t position;
+        std::int32_t width;
+        DBVar* (*member)(SYSTEMDATA& record);
+    };
+    // clang-format off
+    const Counter counters[] = {
+        {0, 2, At<&SYSTEMDATA::PracticeId>},
+        {2, 4, At<&SYSTEMDATA::AccountId>},
+        {6, 4, At<&SYSTEMDATA::PatientId>},
+        {10, 2, At<&SYSTEMDATA::DentistId>},
+        {12, 4, At<&SYSTEMDATA::RefDrId>},
+        {16, 2, At<&SYSTEMDATA::EmployerId>},
+        {18, 2, At<&SYSTEMDATA::InsCoId>},
+        {20, 2, At<&SYSTEMDATA::PlanId>},
+        {22, 4, At<&SYSTEMDATA::ClaimId>},
+        {26, 2, At<&SYSTEMDATA::PharmacyId>},
+        {28, 2, At<&SYSTEMDATA::DrugId>},
+        {30, 4, At<&SYSTEMDATA::ReminderId>},
+        {34, 4, At<&SYSTEMDATA::TicklerId>},
+        {38, 4, At<&SYSTEMDATA::PMHQuestionId>},
+        {42, 4, At<&SYSTEMDATA::PMHResponseId>},
+        {46, 4, At<&SYSTEMDATA::PMHTestDescriptId>},
+        {50, 4, At<&SYSTEMDATA::PMHTestId>},
+        {54, 4, At<&SYSTEMDATA::PMHPatResponseId>},
+        {58, 4, At<&SYSTEMDATA::PMHPatTestId>},
+        {62, 4, At<&SYSTEMDATA::IntegrationId0>},
+        {66, 2, At<&SYSTEMDATA::OtherFacilityId>},
+        {68, 2, At<&SYSTEMDATA::EfficacyId>},
+        {74, 2, At<&SYSTEMDATA::SchedulerBookId>},
+        {76, 2, At<&SYSTEMDATA::SchedulerRoomId>},
+        {78, 2, At<&SYSTEMDATA::SchedulerBookDefId>},
+        {96, 4, At<&SYSTEMDATA::PopupNoteId>},
+        {100, 4, At<&SYSTEMDATA::PopupId>},
+        {104, 2, At<&SYSTEMDATA::IntegrationId1>},
+        {106, 2, At<&SYSTEMDATA::IntegrationId2>},
+        {108, 2, At<&SYSTEMDATA::RptMgrId>},
+        {110, 2, At<&SYSTEMDATA::BatRepId>},
+        {112, 4, At<&SYSTEMDATA::GroupUserInfoId>},
+        {116, 4, At<&SYSTEMDATA::WebsiteId>},
+        {120, 2, At<&SYSTEMDATA::MedHistConditionsId>},
+        {122, 4, At<&SYSTEMDATA::AdaCaseDetailsId>},
+        {126, 4, At<&SYSTEMDATA::ImageItemId>},
+        {130, 4, At<&SYSTEMDATA::ImageDocumentItemId>},
+        {144, 4, At<&SYSTEMDATA::TransId>},
+        {152, 4, At<&SYSTEMDATA::ContactId>},
+        {156, 4, At<&SYSTEMDATA::PatTrackId>},
+        {160, 4, At<&SYSTEMDATA::PhoneRecId>},
+        {164, 4, At<&SYSTEMDATA::LabWorkId>},
+        {168, 4, At<&SYSTEMDATA::ProgNotesId>},
+        {176, 4, At<&SYSTEMDATA::DataSyncDocumentId>},
+        {192, 4, At<&SYSTEMDATA::ChartConditionsId>},
+        {196, 4, At<&SYSTEMDATA::ChartedConditionId>},
+        {228, 4, At<&SYSTEMDATA::HolidayId>},
+    };
+    // clang-format on
+    const auto fields = SystemDataFields();
+    for (const Counter& counter : counters) {
+        const FlatFieldDefinition* entry = nullptr;
+        for (const FlatFieldDefinition& field : fields)
+            if (field.recordOffset == counter.position) entry = &field;
+        ASSERT_NE(entry, nullptr) << counter.position;
+        EXPECT_EQ(entry->width, counter.width) << counter.position;
+        EXPECT_EQ(entry->member(record), counter.member(record)) << counter.position;
+    }
+    // Fields lie inside the record, one after another without overlapping.
+    std::int32_t end = 0;
+    for (const FlatFieldDefinition& field : fields) {
+        EXPECT_GE(field.recordOffset, end) << field.fieldId;
+        end = field.recordOffset + field.width;
+    }
+    EXPECT_LE(end, kSystemDataRecordLength);
+
+    // Each field with a value of its own comes back from the packed image.
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        DBVar* field = fields[i].member(record);
+        if (field->TypeId() == kTypeString)
+            field->Parse(("V" + std::to_string(i)).c_str());
+        else if (field->TypeId() == kTypeChar)
+            field->Parse(std::string(1, static_cast<char>('A' + i % 26)).c_str());
+        else if (field->TypeId() == kTypeBool)
+            field->Parse("Y");
+        else
+            field->Parse(std::to_string(i + 1).c_str());
+        texts.push_back(field->Format().ToStd());
+    }
+    std::vector<unsigned char> image(kSystemDataRecordLength, 0);
+    record.Pack(image.data());
+    SYSTEMDATA read;
+    ASSERT_EQ(OpenSystemFile(read), 1);
+    read.Unpack(image.data());
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        EXPECT_EQ(fields[i].member(read)->Format().ToStd(), texts[i]) << fields[i].fieldId;
+}
+
 }  // namespace

@@ -129,6 +129,14 @@ TEST_F(VisaNetImportTest, ACancelledDialogRestoresTheSettings) {
     EXPECT_FALSE(platform::FileExists(PathOf("Merchant.ini")));
 }
 
+TEST_F(VisaNetImportTest, AFailedDialogShowsItsErrorCode) {
+    const PaymentSettings before = Settings();
+    platform::Headless().FailNextFileDialog(0x3002);
+    EXPECT_EQ(Settings().ImportVisaNetIni(0), 0);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Unable To open File - Error # 12290"});
+    EXPECT_EQ(Settings(), before);
+}
+
 TEST_F(VisaNetImportTest, AnEmptyFileAndAFailedSaveRestoreTheSettings) {
     const PaymentSettings before = Settings();
     WriteFile("VisaNet.ini", "");
