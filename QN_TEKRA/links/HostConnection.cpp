@@ -1,5 +1,6 @@
 #include "QN_TEKRA/links/HostConnection.h"
 
+#include <cctype>
 #include <cstdio>
 
 #include "QN_TEKRA/data/LibraryMessages.h"
@@ -7,6 +8,7 @@
 #include "QN_TEKRA/links/HostLinkSettings.h"
 #include "platform/clock.h"
 #include "platform/debugout.h"
+#include "platform/formescape.h"
 #include "platform/https.h"
 #include "platform/messagebox.h"
 
@@ -74,23 +76,6 @@ std::string CHostConnection::BuildDialString(const std::string& prefix, const st
                                              const std::string& postfix) {
     std::string dial = RightTrimmed(prefix).substr(0, 12) + number + RightTrimmed(postfix);
     return dial.size() > kMaxDialString ? "" : dial;
-}
-
-std::string CHostConnection::EscapeFormValue(const std::string& value) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : value) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '*') {
-            out += static_cast<char>(c);
-        } else if (c == ' ') {
-            out += '+';
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
 }
 
 bool CHostConnection::OpenTheLine() {
@@ -277,8 +262,8 @@ bool CHostConnection::PostHttps(const std::vector<unsigned char>& message, int k
     std::string bytes(message.begin(), message.end());
     if (processorMode == 1) {
         request.headers.push_back("Content-Type: application/x-www-form-urlencoded");
-        request.body = "GlobalUserName=" + EscapeFormValue(settings.onlineUser) +
-                       "&GlobalPassword=" + EscapeFormValue(settings.onlinePassword) + "&" + bytes;
+        request.body = "GlobalUserName=" + platform::FormEscape(settings.onlineUser) +
+                       "&GlobalPassword=" + platform::FormEscape(settings.onlinePassword) + "&" + bytes;
         request.host = settings.canadaHost;
         request.path = settings.canadaPath;
     } else {

@@ -63,8 +63,6 @@ class CHostConnection : public platform::CommandTarget {
     // prefix, the number, the trimmed postfix; "" when longer than 63.
     static std::string BuildDialString(const std::string& prefix, const std::string& number,
                                        const std::string& postfix);
-    // application/x-www-form-urlencoded escape of a form value.
-    static std::string EscapeFormValue(const std::string& value);
 
     CDataTapi& ModemLink() { return modem_; }
     platform::Wnd* Owner() const { return owner_; }

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "QN_TEKRA/settings/PaymentSettings.h"
+
 namespace tekra {
 namespace {
 std::mutex providerMutex;
@@ -10,6 +12,24 @@ HostLinkSettingsProvider& Provider() {
     return provider;
 }
 }  // namespace
+
+HostLinkSettings HostLinkSettingsFrom(const PaymentSettings& payment) {
+    HostLinkSettings settings;
+    settings.dialPrefix = payment.Workstation.DialPrefix.ToStd();
+    settings.dialPostfix = payment.Workstation.DialPostfix.ToStd();
+    settings.modemInitString = payment.Workstation.ModemInit.ToStd();
+    settings.modemInitPort = static_cast<int>(payment.Workstation.ModemInitPort.Value());
+    settings.onlineEnabled = payment.Workstation.OnlineEnabled.Value();
+    settings.canada = payment.GetCountryMode() == 1;
+    std::string host = payment.Merchant.GatewayHost.ToStd();
+    std::string path = payment.Merchant.GatewayPath.ToStd();
+    settings.visaNetHost = settings.canadaHost = host;
+    settings.visaNetPath = path.empty() ? kUsGatewayPath : path;
+    settings.canadaPath = path.empty() ? kCanadianGatewayPath : path;
+    settings.onlineUser = payment.Merchant.OnlineUser.ToStd();
+    settings.onlinePassword = payment.Merchant.OnlinePassword.ToStd();
+    return settings;
+}
 
 void SetHostLinkSettingsProvider(HostLinkSettingsProvider provider) {
     std::lock_guard<std::mutex> lock(providerMutex);
@@ -22,7 +42,7 @@ HostLinkSettings CurrentHostLinkSettings() {
         std::lock_guard<std::mutex> lock(providerMutex);
         provider = Provider();
     }
-    return provider ? provider() : HostLinkSettings{};
+    return provider ? provider() : HostLinkSettingsFrom(Settings());
 }
 
 }  // namespace tekra

@@ -1,7 +1,9 @@
 #pragma once
-// What the processor links read of the workstation's payment settings. The
-// payment settings object fills it; until then (and in tests) a provider set
-// here does.
+// What the processor links read of the payment settings: the workstation's
+// modem strings, `ModemInitPort` and `OnlineEnabled`, the country mode, the
+// merchant's gateway host and path, `OnlineUser` and `OnlinePassword`.
+// By default they come from the process-wide `PaymentSettings`; tests may
+// install a provider of their own.
 #include <functional>
 #include <string>
 
@@ -22,9 +24,13 @@ struct HostLinkSettings {
     std::string onlinePassword;   // `OnlinePassword`, deciphered
 };
 
+class PaymentSettings;
+// The links' view of `payment`.
+HostLinkSettings HostLinkSettingsFrom(const PaymentSettings& payment);
+
 using HostLinkSettingsProvider = std::function<HostLinkSettings()>;
 
-// Installs the provider (null: every field at its default).
+// Installs the provider (null: the process-wide payment settings).
 void SetHostLinkSettingsProvider(HostLinkSettingsProvider provider);
 HostLinkSettings CurrentHostLinkSettings();
 

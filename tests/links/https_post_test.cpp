@@ -2,16 +2,16 @@
 // test time).
 #include <gtest/gtest.h>
 
-#include "tests/links/link_fixture.h"
+#include "tests/links/host_link_fixture.h"
 
 namespace {
 
-using linktest::CountOf;
-using linktest::Framed;
-using linktest::Hex;
+using hostlinktest::CountOf;
+using hostlinktest::Framed;
+using hostlinktest::Hex;
 using tekra::CHostConnection;
 
-class HttpsPostTest : public linktest::LinkTest {
+class HttpsPostTest : public hostlinktest::HostLinkTest {
   protected:
     void StartProcessor(const std::string& script) {
         processor_ = std::make_unique<testsupport::ProcessorPeer>(Dir(), script);

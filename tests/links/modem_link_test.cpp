@@ -11,13 +11,13 @@
 
 #include "QN_TEKRA/links/DataTapi.h"
 #include "platform/serialport.h"
-#include "tests/links/link_fixture.h"
+#include "tests/links/host_link_fixture.h"
 
 namespace {
 
-using linktest::CountOf;
-using linktest::Framed;
-using linktest::Hex;
+using hostlinktest::CountOf;
+using hostlinktest::Framed;
+using hostlinktest::Hex;
 using tekra::CHostConnection;
 
 // A protocol stand-in: keeps every message the reader delivers and lets the
@@ -40,7 +40,7 @@ class Receiver : public CHostConnection {
     std::vector<int> checksums;
 };
 
-class ModemLinkTest : public linktest::LinkTest {
+class ModemLinkTest : public hostlinktest::HostLinkTest {
   protected:
     bool HasCode(int code) const {
         for (int c : progress_)
