@@ -401,21 +401,14 @@ int PaymentSettings::LoadFiles(const std::string& practiceIni, const std::string
         LogSettings("Canceled Loading Merchant.ini file: %s\n", merchantPath.c_str());
         return 0;
     }
-    bool merchantImported = false;
+    // The import of the merchant part runs after the practice lines are read:
+    // its save writes Practice.ini from memory, which must then hold the
+    // file's values, not the defaults.
+    bool importMerchant = false;
     if (status != FileStatus::Ok) {
         LogSettings("Error Number: %u - Opening Merchant.ini LoadSettings - Path:%s\n",
                     static_cast<unsigned>(merchant.SystemError()), merchantPath.c_str());
-        practice.Close();
-        if (ImportVisaNetIni(2, practiceIni, merchantIni, dataPath) == 0) return 0;
-        merchantImported = true;
-        status =
-            practice.Open(practicePath, platform::Access::Read, platform::ShareMode::DenyWrite(),
-                          platform::Disposition::OpenExisting);
-        if (status != FileStatus::Ok) {
-            setPhoneFormats();
-            lastLoadComplete_ = true;
-            return finish();
-        }
+        importMerchant = true;
     } else {
         merchantOpen = true;
     }
@@ -497,14 +490,19 @@ int PaymentSettings::LoadFiles(const std::string& practiceIni, const std::string
             }
             if (lastRead) lastRead = ReadCountryLines(m);
             lastLoadComplete_ = lastRead;
-        } else if (merchantImported) {
-            lastLoadComplete_ = lastRead;
         }
     } catch (const SettingsFileError& error) {
         ShowLibraryMessage(platform::SystemErrorText(error.systemError), platform::MB_ICONERROR);
         practice.Close();
         merchant.Close();
+        if (importMerchant && ImportVisaNetIni(2, practiceIni, merchantIni, dataPath) == 0)
+            return 0;
         return finish();
+    }
+    if (importMerchant) {
+        practice.Close();
+        if (ImportVisaNetIni(2, practiceIni, merchantIni, dataPath) == 0) return 0;
+        lastLoadComplete_ = lastRead;
     }
 
     if (merchantOpen && ApplyGatewayDefaults()) save = true;
