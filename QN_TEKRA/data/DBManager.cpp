@@ -14,13 +14,12 @@ namespace {
 
 constexpr int kEngineThreads = 2;
 constexpr int kComputerNameLength = 24;
-constexpr int kSharedBit = 1;
 constexpr int kFileExists = 8;
-constexpr int kCannotOpen = 12;
-constexpr int kNotStarted = 47;
 // The engine's "file header not valid": the file's records are not the
 // length its definition gives.
-constexpr int kOtherRecordLength = 13;
+constexpr int kOtherRecordLength = isam::kBadHeader;
+using isam::kCannotOpen;
+using isam::kNotStarted;
 
 std::string SessionNodeName() {
     return platform::ComputerName(kComputerNameLength) + "/" +
@@ -131,7 +130,7 @@ int DBManager::OpenDataFile(FileDescriptor& descriptor, bool fullPath) {
         ReportFileError(descriptor, kCannotOpen, kContextOpenDataFile);
         return 0;
     }
-    if (!fullPath) descriptor.fileMode |= kSharedBit;
+    if (!fullPath) descriptor.fileMode |= isam::kModeShared;
     const std::string path = FilePath(descriptor.dataFileName, fullPath);
     const int number = descriptor.dataFileNumber;
     int error = OpenFile(number, path, descriptor.fileMode);

@@ -428,7 +428,8 @@ int DBRec::Add() {
 }
 
 bool DBRec::OnRecordGrid() const {
-    const std::int32_t first = FirstRecordOffset(recordLength_);
+    const auto first = static_cast<std::int32_t>(
+        isam::FirstRecordOffset(static_cast<std::uint32_t>(recordLength_)));
     return position_ > 0 && recordLength_ > 0 && position_ >= first &&
            (position_ - first) % recordLength_ == 0;
 }
@@ -517,7 +518,7 @@ int DBRec::HasLock() const {
 int DBRec::LockRecord() {
     LockRetries() = static_cast<std::int16_t>(LockRetryCount());
     lastError_ = static_cast<std::int16_t>(
-        LockRecordWithRetry(dataFile_, kLockModeTrial, CurrentPosition()));
+        LockRecordWithRetry(dataFile_, isam::kLockModeTrial, CurrentPosition()));
     CheckLockResult(false);
     return lockHeld_;
 }

@@ -15,8 +15,8 @@
 // |        |      | bytes no field covers keep what the buffer held (0 in a  |
 // |        |      | new record, the stored bytes in a rewrite)               |
 //
-// Records lie at `FirstRecordOffset`(record length) plus whole record
-// lengths. Key images: KeyImage.h.
+// The engine's own view of the image (the deleted mark and chain link) and
+// where records lie: QN_TEKRA/isam/records.h. Key images: KeyImage.h.
 //
 // A record is empty (position 0: a new record to add) or positioned on a
 // stored record, locked by this object or not (`LockHeld`). Finds position
@@ -42,6 +42,7 @@
 #include "QN_TEKRA/data/KeySearch.h"
 #include "QN_TEKRA/data/Record.h"
 #include "QN_TEKRA/data/String.h"
+#include "QN_TEKRA/isam/engine.h"
 
 namespace tekra {
 
@@ -55,7 +56,7 @@ constexpr int kDefaultLockRetryCount = 3;
 
 // Last errors a record keeps besides the engine's codes.
 constexpr std::int16_t kRecordLockedElsewhere = -1;
-constexpr std::int16_t kBeyondEndOfFile = 30;
+constexpr std::int16_t kBeyondEndOfFile = isam::kBeyondEnd;
 
 // The request packet of the server-call facility, which this system's
 // engine does not offer: every server read answers "no record".

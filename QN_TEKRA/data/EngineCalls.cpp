@@ -12,8 +12,6 @@ std::int16_t& LastIsamError() {
 
 namespace {
 
-constexpr int kRecordLengthSelector = 0;
-
 // Runs an engine call whose answer is its error code.
 template <class Call>
 int ErrorCall(Call call) {
@@ -73,7 +71,7 @@ int FreeRecordAt(int file, std::uint32_t position) {
 
 int ReadRecord(int file, std::uint32_t position, void* buffer, bool checkDeleted) {
     int error = ErrorCall([&] { return isam::ReadRecordAt(file, position, buffer); });
-    if (error == 0 && checkDeleted && static_cast<unsigned char*>(buffer)[0] == 0xFF) {
+    if (error == 0 && checkDeleted && static_cast<unsigned char*>(buffer)[0] == isam::kDeletedRecordMark) {
         LastIsamError() = kDeletedRecord;
         return kDeletedRecord;
     }
@@ -93,7 +91,7 @@ std::uint32_t IsamRecordCount(int file) {
 }
 
 std::int32_t StoredRecordLength(int file) {
-    return isam::QueryFileInfo(file, kRecordLengthSelector);
+    return isam::QueryFileInfo(file, isam::kInfoRecordLength);
 }
 
 std::uint32_t CountKeysInRange(int keyFile, const void* low, const void* high) {
@@ -101,7 +99,7 @@ std::uint32_t CountKeysInRange(int keyFile, const void* low, const void* high) {
 }
 
 bool IsDeletedRecord(const unsigned char* image, std::size_t length) {
-    return length >= 1 && image[0] == 0xFF;
+    return length >= 1 && image[0] == isam::kDeletedRecordMark;
 }
 
 bool IsResourceRecord(const unsigned char* image, std::size_t length) {

@@ -7,8 +7,6 @@ namespace tekra {
 
 namespace {
 
-constexpr int kAddModeMiddleSplit = 0;
-
 int ErrorCall(int error) {
     LastIsamError() = static_cast<std::int16_t>(error);
     return error;
@@ -26,7 +24,7 @@ std::uint32_t PositionCall(Call call) {
 
 int InsertKey(int keyFile, const void* key, std::uint32_t position) {
     LastIsamError() = 0;
-    return ErrorCall(isam::InsertIndexKey(keyFile, key, position, kAddModeMiddleSplit));
+    return ErrorCall(isam::InsertIndexKey(keyFile, key, position, isam::kAddMiddleSplit));
 }
 
 int RemoveKey(int keyFile, const void* key, std::uint32_t position) {

@@ -116,7 +116,7 @@ int LockRecordWithRetry(int file, int lockMode, std::uint32_t position) {
 
 int UnlockRecordEntry(int file, std::uint32_t position) {
     const int removed = RecordLocks().RemoveLockEntry(file, position, SessionOwner());
-    const int unlocked = RecordLock(file, kLockModeRelease, position) == 0;
+    const int unlocked = RecordLock(file, isam::kLockModeRelease, position) == 0;
     return removed || unlocked ? 1 : 0;
 }
 

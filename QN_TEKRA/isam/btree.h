@@ -25,15 +25,6 @@ enum FindMode : char {
     kFindBefore = 'N',
 };
 
-// addkey mode bits; the low bits choose the split point (0 middle,
-// 1 ascending load, other descending load).
-constexpr int kAddMustBeIndex = 0x80;
-constexpr int kAddReplacePosition = 0x40;
-constexpr int kAddSkipUpdateChecks = 0x20;
-
-// Bulk load phases.
-enum LoadPhase { kLoadStart = 0, kLoadAppend = 1, kLoadFinish = 2 };
-
 struct BulkLoad {
     int keyFile = -1;  // -1: no load in progress
     bool hasPrevious = false;

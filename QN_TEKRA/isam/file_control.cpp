@@ -9,7 +9,6 @@
 namespace isam {
 namespace {
 
-constexpr int kMaxSlots = 650;
 constexpr int kTableGrowth = 32;
 
 bool KnownState(char state) {
@@ -56,7 +55,7 @@ FileControlBlock* SlotForNumber(EngineInstance& inst, int number, int* error) {
         return nullptr;
     }
     if (number >= inst.slotCount) {
-        const int grown = std::min(number + kTableGrowth, kMaxSlots);
+        const int grown = std::min(number + kTableGrowth, kMostFileNumbers);
         if (number >= grown) {
             *error = kBadFileNumber;
             return nullptr;

@@ -9,7 +9,6 @@
 namespace isam {
 namespace {
 
-constexpr int kMaxMembers = 31;
 constexpr int kMaxKeyLength = 128;
 constexpr int kNodeHeaderSize = 18;
 
@@ -126,7 +125,7 @@ int HandleMakeIndexFile(EngineInstance& inst, CallArgs& args) {
     const auto* block = static_cast<const CreateIndexBlock*>(args.pointer);
     if (!block) return kNullBlock;
     const int members = block->members;
-    if (members > kMaxMembers || members < 0) return kBadMember;
+    if (members > kMostMembers || members < 0) return kBadMember;
     int error = kOk;
     if (args.file < 0 || !SlotForNumber(inst, args.file + members, &error)) {
         return error != kOk ? error : kBadFileNumber;

@@ -48,6 +48,8 @@
 #include <array>
 #include <cstdint>
 
+#include "QN_TEKRA/isam/engine.h"
+
 namespace isam {
 
 constexpr int kHeaderSize = 128;
@@ -59,8 +61,6 @@ constexpr std::uint32_t kDataHeaderKind = 47;
 constexpr std::uint32_t kIndexHeaderKind = 40;
 constexpr std::uint8_t kUpdateFlagChanged = 255;
 constexpr std::uint8_t kUpdateFlagCompacted = 'c';
-constexpr std::uint16_t kExtendedMirror = 0x01;
-constexpr std::uint16_t kExtendedFilter = 0x20;
 
 enum FileType : std::uint16_t { kFixedDataFile = 0, kIndexFile = 1, kVariableDataFile = 2 };
 
@@ -135,9 +135,6 @@ inline void PutU32(std::uint8_t* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-// The first record of a fixed-length data file: the smallest multiple of the
-// record length that is at least 128.
-std::uint32_t FirstRecordOffset(std::uint32_t recordLength);
 // The initial end of an index file: the smallest multiple of the node size
 // that is at least 128 x members + node size + 127.
 std::uint32_t FirstNodeEnd(std::uint32_t nodeSize, std::uint32_t members);

@@ -29,21 +29,6 @@ struct EngineSettings {
 };
 EngineSettings& Settings();
 
-// File mode bits given to create and open.
-enum FileModeBits : std::uint16_t {
-    kModeShared = 0x01,
-    kModeStayOpen = 0x02,
-    kModeVariable = 0x04,
-    kModeReadOnly = 0x08,
-    kModeTransactions = 0x10,
-    kModeAdjustExtent = 0x20,
-    kModeLockChecking = 0x80,
-    kModeOpenStayOpen = 0x100,
-    kModeCreateRefused = 0x200,
-    kModeAcceptMissingMirror = 0x2000,
-    kModeAcceptUnclean = 0x4000,
-};
-
 // Slot states of the file table.
 enum SlotState : char {
     kSlotFree = 'n',
@@ -141,7 +126,6 @@ struct EngineInstance {
     std::unique_ptr<NodePool> pool;
     std::unique_ptr<LockTable> locks;
     std::unique_ptr<BulkLoad> load;
-    std::uint8_t pendingReadLock = 0;  // call lock bits 0x04 / 0x20, consumed by a read
     std::uint32_t lastSerial = 0;
 
     // Clears the engine state, keeping the ring link and identity.

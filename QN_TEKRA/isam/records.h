@@ -7,10 +7,6 @@
 
 namespace isam {
 
-// Lock request bits of a read call, consumed by the read.
-constexpr std::uint8_t kReadLockBitTrial = 0x04;
-constexpr std::uint8_t kReadLockBitWait = 0x20;
-
 // 0, 29 (position 0) or 30 (below the first record, not on a record boundary,
 // or beyond the logical end after re-reading the header).
 int CheckRecordPosition(FileControlBlock& fcb, std::uint32_t position);
@@ -23,7 +19,10 @@ std::uint32_t NewRecordPosition(EngineInstance& inst, FileControlBlock& fcb, int
 int ReleaseRecord(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t position);
 int WriteRecord(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t position,
                 const void* record);
-int ReadRecord(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t position, void* record);
+// Reads a whole record; with `lockBits` (ReadLockBits) it write-locks the
+// record first (trial or waiting) and unlocks it again when the read fails.
+int ReadRecord(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t position, void* record,
+               int lockBits);
 int SetRecordLockMode(EngineInstance& inst, FileControlBlock& fcb, int mode,
                       std::uint32_t position);
 // Active records (data file) or key entries (index): 48 for the wrong kind.

@@ -171,5 +171,12 @@ INSTANTIATE_TEST_SUITE_P(Lengths, FirstRecordTest,
                                            FirstRecordCase{128, 128}, FirstRecordCase{5, 130}),
                          [](const auto& info) { return std::to_string(info.param.recordLength); });
 
+TEST(FirstRecordOffset, IsTheFirstMultipleOfTheLengthFromTheHeaderOn) {
+    const std::pair<std::uint32_t, std::uint32_t> cases[] = {
+        {100, 200}, {128, 128}, {129, 129}, {1, 128}, {50, 150}, {569, 569}, {0, 128}, {64, 128}};
+    for (const auto& [length, offset] : cases)
+        EXPECT_EQ(FirstRecordOffset(length), offset) << "record length " << length;
+}
+
 }  // namespace
 }  // namespace isam::test

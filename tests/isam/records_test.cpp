@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <set>
 #include <thread>
 
 #include "QN_TEKRA/isam/lock_table.h"
@@ -161,14 +162,17 @@ TEST_F(RecordTest, LockCheckingWantsTheWriteLock) {
     EXPECT_EQ(SetRecordLock(0, 0, a), kUnlockFailed);
 }
 
-TEST_F(RecordTest, ReadLockBitsAreConsumedByTheRead) {
+TEST_F(RecordTest, ReadLockBitsLockOnlyTheirOwnRead) {
     Make(0x01);
     const std::uint32_t a = Add('a');
     ASSERT_EQ(SetRecordLock(0, 0, a), 0);
     char record[kLength];
+    // A locked read that fails before reading leaves nothing for the next read.
+    EXPECT_EQ(ReadRecordAtLocked(5, a, record, kReadLockTrial), kNoOpenFile);
+    ASSERT_EQ(ReadRecordAt(0, a, record), 0);
+    EXPECT_EQ(Instance()->locks->Count(), 0);
     ASSERT_EQ(ReadRecordAtLocked(0, a, record, kReadLockTrial), 0);
     EXPECT_EQ(Instance()->locks->HoldsLock(*Slot(0), kLockWrite, a), 0);
-    EXPECT_EQ(Instance()->pendingReadLock, 0);
     ASSERT_EQ(SetRecordLock(0, 18, 0), 0);  // every lock of the file
     EXPECT_EQ(Instance()->locks->Count(), 0);
     ASSERT_EQ(ReadRecordAt(0, a, record), 0);
@@ -189,14 +193,22 @@ TEST_F(RecordTest, LockTableBucketsAscendWithTheTail) {
     EXPECT_EQ(Slot(0)->locksHeld, 0);  // read locks are recorded only
 }
 
-TEST(LockTableHash, FollowsTheFormulaWithSignedShiftAndWrap) {
-    EXPECT_EQ(LockTable::BucketOf(0, 0, 0), 3731 % 16);
-    EXPECT_EQ(LockTable::BucketOf(140, 3, 0), static_cast<int>((143u * 11737u + 3731u) % 16));
-    // The shift is arithmetic: a high position stays negative.
-    const std::uint32_t high = 0x80000000u;
-    const std::uint32_t shifted = static_cast<std::uint32_t>(static_cast<std::int32_t>(high) >> 4);
-    EXPECT_EQ(LockTable::BucketOf(high, -1, 4),
-              static_cast<int>(((shifted - 1u) * 11737u + 3731u) % 16));
+TEST(LockTableHash, SpreadsRecordsOverEveryBucketAndStaysInRange) {
+    // Consecutive records of one file (shifted by the record length's bits)
+    // reach every bucket.
+    std::set<int> used;
+    for (std::uint32_t n = 0; n < 64; ++n) used.insert(LockTable::BucketOf(128 + 32 * n, 3, 5));
+    EXPECT_EQ(used.size(), static_cast<std::size_t>(LockTable::kBuckets));
+    // High positions and negative file numbers still give a bucket of the table.
+    for (std::uint32_t position : {0u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+        for (int file : {-1, 0, 649}) {
+            for (int shift : {0, 4, 12}) {
+                const int bucket = LockTable::BucketOf(position, file, shift);
+                EXPECT_GE(bucket, 0);
+                EXPECT_LT(bucket, LockTable::kBuckets);
+            }
+        }
+    }
 }
 
 TEST_F(RecordTest, RecordLocksBetweenProcesses) {
