@@ -71,7 +71,8 @@ int FreeRecordAt(int file, std::uint32_t position) {
 
 int ReadRecord(int file, std::uint32_t position, void* buffer, bool checkDeleted) {
     int error = ErrorCall([&] { return isam::ReadRecordAt(file, position, buffer); });
-    if (error == 0 && checkDeleted && static_cast<unsigned char*>(buffer)[0] == isam::kDeletedRecordMark) {
+    if (error == 0 && checkDeleted &&
+        static_cast<unsigned char*>(buffer)[0] == isam::kDeletedRecordMark) {
         LastIsamError() = kDeletedRecord;
         return kDeletedRecord;
     }

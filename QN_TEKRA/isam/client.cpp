@@ -75,8 +75,8 @@ int StartEngineWithLogon(int indexBuffers, int files, int nodeSectors, int dataB
 }
 
 int StartEngine(int indexBuffers, int files, int nodeSectors) {
-    return StartEngineWithLogon(indexBuffers, files, nodeSectors, indexBuffers, kDefaultUserFlags, nullptr,
-                                nullptr, nullptr);
+    return StartEngineWithLogon(indexBuffers, files, nodeSectors, indexBuffers, kDefaultUserFlags,
+                                nullptr, nullptr, nullptr);
 }
 
 int StopEngine() {
@@ -225,7 +225,8 @@ int InsertIndexKey(int keyFile, const void* key, std::uint32_t position, int add
 
 int AppendSortedKey(int keyFile, const void* key, std::uint32_t position, int phase) {
     std::int32_t cell = Cell(position);
-    return Call(kFnAppendSortedKey, keyFile, const_cast<void*>(key), &cell, nullptr, nullptr, phase);
+    return Call(kFnAppendSortedKey, keyFile, const_cast<void*>(key), &cell, nullptr, nullptr,
+                phase);
 }
 
 int RemoveIndexKey(int keyFile, const void* key, std::uint32_t position) {
@@ -247,7 +248,8 @@ std::uint32_t CountIndexEntries(int keyFile) {
 
 std::uint32_t FindKeyAtOffset(int keyFile, const void* target, std::int32_t n, void* keyOut) {
     std::int32_t count = n;
-    return Position(CallForValue(kFnFindAtOffset, keyFile, 0, const_cast<void*>(target), keyOut, &count));
+    return Position(
+        CallForValue(kFnFindAtOffset, keyFile, 0, const_cast<void*>(target), keyOut, &count));
 }
 
 std::uint32_t FindFirstKey(int keyFile, void* keyOut) {

@@ -11,7 +11,6 @@
 namespace isam {
 namespace {
 
-
 // Answers of numbers without a handler of their own in this build.
 int CompiledOut(EngineInstance&, CallArgs&) {
     return kNotAvailable;

@@ -23,9 +23,9 @@ namespace isam {
 // ---- vocabulary -----------------------------------------------------------
 
 // Limits of the file table and of index files.
-constexpr int kMostFileNumbers = 650;  // file numbers run 0 to 649
+constexpr int kMostFileNumbers = 650;              // file numbers run 0 to 649
 constexpr int kMostMembers = kFileSetMostMembers;  // member indexes of one index file
-constexpr int kMostKeyLength = 128;    // bytes of one key, its position included
+constexpr int kMostKeyLength = 128;                // bytes of one key, its position included
 
 // File mode bits given to create and open (`OpenFileNumber`, `MakeDataFile`,
 // `MakeIndexFile`, `SetFileMode`). A mode of 0 opens exclusively.

@@ -126,7 +126,8 @@ int HandleEngineOptions(EngineInstance& inst, CallArgs& args) {
     std::int32_t mode = *args.length;
     if (bits & kRefused) return kBadSelector;
     if (bits & kAloneBits) {
-        if ((bits & ~kAloneBits) != 0 || mode < kOptionsClear || mode > kOptionsRead) return kBadSelector;
+        if ((bits & ~kAloneBits) != 0 || mode < kOptionsClear || mode > kOptionsRead)
+            return kBadSelector;
         if (mode == kOptionsReplace) mode = kOptionsSet;
     }
     if (bits & kOptionValueBit) {

@@ -10,7 +10,6 @@
 namespace isam {
 namespace {
 
-
 bool SlotFree(const EngineInstance& inst, int number) {
     if (number >= inst.slotCount) return true;
     const FileControlBlock* fcb = inst.slots[number].get();
@@ -85,7 +84,8 @@ int HandleQueryFileInfo(EngineInstance& inst, CallArgs& args) {
         case kInfoPhysicalEnd: {
             const int rc = RefreshHeaderLead(*host);
             if (rc != kOk) return rc;
-            answer = args.integer == kInfoLogicalEnd ? host->header.LogicalEnd() : host->header.PhysicalEnd();
+            answer = args.integer == kInfoLogicalEnd ? host->header.LogicalEnd()
+                                                     : host->header.PhysicalEnd();
             break;
         }
         case kInfoNodeSize:

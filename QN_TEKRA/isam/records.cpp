@@ -17,7 +17,6 @@
 namespace isam {
 namespace {
 
-
 bool LockChecking(const FileControlBlock& fcb) {
     const FileControlBlock* host = fcb.host ? fcb.host : &fcb;
     return host->IsShared() && (host->mode & kModeLockChecking);

@@ -169,7 +169,7 @@ TEST_F(RecordFileTest, AFailedSecondKeyRestoresBothOldKeysAndNamesTheSecondIndex
     record.ref.SetValue(200);  // second: collides with bob
     platform::Headless().Clear();
     EXPECT_EQ(record.Update(), 0);
-    EXPECT_EQ(record.LastError(), 2);
+    EXPECT_EQ(record.LastError(), isam::kDuplicateKey);
     const auto texts = BoxTexts();
     ASSERT_FALSE(texts.empty());
     EXPECT_NE(texts[0].find("TEST REF"), std::string::npos) << texts[0];
@@ -203,7 +203,7 @@ TEST_F(RecordFileTest, AddTakesBackItsKeysAndFreesThePositionOnAKeyError) {
     record.Set(20, "bob", 2, 100);  // ref collides, after three keys were added
     EXPECT_EQ(record.Add(), 0);
     EXPECT_EQ(record.Position(), 0);
-    EXPECT_EQ(record.LastError(), 2);
+    EXPECT_EQ(record.LastError(), isam::kDuplicateKey);
     EXPECT_EQ(IsamRecordCount(Data()), 1u);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(test->KeyCount(i), 1u) << "index " << i;
     ASSERT_FALSE(BoxTexts().empty());

@@ -59,7 +59,7 @@ const LoopCase kLoopCases[] = {
          t.Put32(t.first, 0, t.first);
          t.LowHighKey(t.first);
      },
-     [] { return InsertIndexKey(1, Key(5).data(), 99, 0x40); }},
+     [] { return InsertIndexKey(1, Key(5).data(), 99, kAddReplacePosition); }},
     {"EmptyLastLeafLinksRightToItself",
      [](Tree& t) {
          t.Empty(t.second);
@@ -109,9 +109,9 @@ class DamagedLinkTest : public EngineTest {
     // Builds the two-level index, damages its file and opens it again.
     void MakeDamaged(void (*damage)(Tree&)) {
         Start(16, 4);
-        ASSERT_EQ(MakeIndexFile(1, "k.idx", 4, 0, 0, 0, 0, 0), 0);
+        ASSERT_EQ(MakeIndexFile(1, "k.idx", 4, 0, 0, 0, 0, kModeExclusive), 0);
         for (std::uint32_t n = 1; n <= 70; ++n) {
-            ASSERT_EQ(InsertIndexKey(1, Key(n).data(), n, 0), 0);
+            ASSERT_EQ(InsertIndexKey(1, Key(n).data(), n, kAddMiddleSplit), 0);
         }
         Tree tree;
         tree.root = Slot(1)->header.rootNode;
@@ -122,7 +122,7 @@ class DamagedLinkTest : public EngineTest {
         ASSERT_NE(tree.second, 0u);
         damage(tree);
         testsupport::WriteFileBytes(PathOf("k.idx"), tree.bytes);
-        ASSERT_EQ(OpenFileNumber(1, "k.idx", 0), 0);
+        ASSERT_EQ(OpenFileNumber(1, "k.idx", kModeExclusive), 0);
     }
 };
 
@@ -141,7 +141,7 @@ TEST_F(DamagedLinkTest, ARightmostBranchWithoutItsTopKeyGives527) {
     EXPECT_EQ(EngineErrorCode(), kNoLeafNode);
     EXPECT_NE(Bytes(kStatusLogName).find("\tNo leaf node found during findkey...\n"),
               std::string::npos);
-    EXPECT_EQ(InsertIndexKey(1, Key(80).data(), 80, 0), kNoLeafNode);
+    EXPECT_EQ(InsertIndexKey(1, Key(80).data(), 80, kAddMiddleSplit), kNoLeafNode);
 }
 
 // The second leaf's left link names the root, whose right link is not the leaf.

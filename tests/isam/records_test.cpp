@@ -20,7 +20,7 @@ class RecordTest : public EngineTest {
         Start();
     }
     void Make(int mode = 0) {
-        ASSERT_EQ(MakeDataFile(0, "r.dat", kLength, 0, 0), 0);
+        ASSERT_EQ(MakeDataFile(0, "r.dat", kLength, 0, kModeExclusive), 0);
         if (mode != 0) {
             ASSERT_EQ(CloseFileNumber(0), 0);
             ASSERT_EQ(OpenFileNumber(0, "r.dat", mode), 0);
@@ -42,7 +42,7 @@ TEST_F(RecordTest, NewRecordsGrowTheFileAndCount) {
     EXPECT_EQ(Add('b'), 160u);
     EXPECT_EQ(CountActiveRecords(0), 2u);
     EXPECT_EQ(RecordSerialNumber(0), 2);
-    EXPECT_EQ(QueryFileInfo(0, 10), 180);
+    EXPECT_EQ(QueryFileInfo(0, kInfoLogicalEnd), 180);
     char record[kLength];
     ASSERT_EQ(ReadRecordAt(0, 160, record), 0);
     EXPECT_EQ(record[1], 'b');
@@ -88,7 +88,7 @@ TEST_F(RecordTest, BrokenChainGives31AndLeavesTheCounts) {
     std::string bytes = Bytes("r.dat");
     bytes[a] = 'x';  // the chain top is no longer marked deleted
     testsupport::WriteFileBytes(PathOf("r.dat"), bytes);
-    ASSERT_EQ(OpenFileNumber(0, "r.dat", 0), 0);
+    ASSERT_EQ(OpenFileNumber(0, "r.dat", kModeExclusive), 0);
     const std::string before = HeaderLead();
     EXPECT_EQ(AllocateRecord(0), 0u);
     EXPECT_EQ(EngineErrorCode(), kChainTopNotDeleted);
@@ -99,7 +99,7 @@ TEST_F(RecordTest, BrokenChainGives31AndLeavesTheCounts) {
     PutU32(reinterpret_cast<std::uint8_t*>(bytes.data()) + a + 1, 150);  // inside another record
     ASSERT_EQ(CloseFileNumber(0), 0);
     testsupport::WriteFileBytes(PathOf("r.dat"), bytes);
-    ASSERT_EQ(OpenFileNumber(0, "r.dat", 0), 0);
+    ASSERT_EQ(OpenFileNumber(0, "r.dat", kModeExclusive), 0);
     EXPECT_EQ(AllocateRecord(0), 0u);
     EXPECT_EQ(EngineErrorCode(), kChainTopNotDeleted);
     EXPECT_EQ(RecordSerialNumber(0), 2);
@@ -123,49 +123,49 @@ TEST_F(RecordTest, PositionAndBufferChecks) {
 TEST_F(RecordTest, ReadOnlyAndRefusingFiles) {
     Make();
     Add('a');
-    ASSERT_EQ(SetHeaderValue(0, 1, 33), 0);
+    ASSERT_EQ(SetHeaderValue(0, 1, kHeaderRefuseChanges), 0);
     EXPECT_EQ(AllocateRecord(0), 0u);
     EXPECT_EQ(EngineErrorCode(), kChangesRefused);
     ASSERT_EQ(CloseFileNumber(0), 0);
-    ASSERT_EQ(OpenFileNumber(0, "r.dat", 0x08), 0);
+    ASSERT_EQ(OpenFileNumber(0, "r.dat", kModeReadOnly), 0);
     EXPECT_EQ(FreeRecord(0, 140), kReadOnly);
     char record[kLength];
     EXPECT_EQ(ReadRecordAt(0, 140, record), 0);
 }
 
 TEST_F(RecordTest, SharedFileCountsReachTheDiskAtOnce) {
-    Make(0x01);
+    Make(kModeShared);
     const std::uint32_t a = Add('a');
     EXPECT_EQ(U32At(Bytes("r.dat"), 24), 1u);
     EXPECT_EQ(U32At(Bytes("r.dat"), 20), 1u);
     EXPECT_EQ(U32At(Bytes("r.dat"), 8), 159u);
     EXPECT_EQ(Bytes("r.dat")[56], 0);  // shared openers never write the flag
-    ASSERT_EQ(SetRecordLock(0, 0, a), 0);
+    ASSERT_EQ(SetRecordLock(0, kLockModeRelease, a), 0);
     EXPECT_EQ(FreeRecord(0, a), 0);
     EXPECT_EQ(U32At(Bytes("r.dat"), 24), 0u);
     EXPECT_EQ(U32At(Bytes("r.dat"), 4), a);
 }
 
 TEST_F(RecordTest, LockCheckingWantsTheWriteLock) {
-    Make(0x81);
+    Make(kModeShared | kModeLockChecking);
     const std::uint32_t a = Add('a');  // locked by the allocation
-    ASSERT_EQ(SetRecordLock(0, 0, a), 0);
+    ASSERT_EQ(SetRecordLock(0, kLockModeRelease, a), 0);
     char record[kLength] = {};
     EXPECT_EQ(WriteRecordAt(0, a, record), kLockNotHeld);
     EXPECT_EQ(FreeRecord(0, a), kLockNotHeld);
-    ASSERT_EQ(SetRecordLock(0, 2, a), 0);
-    EXPECT_EQ(SetRecordLock(0, 2, a), 0);  // same kind: no second byte lock
+    ASSERT_EQ(SetRecordLock(0, kLockModeTrial, a), 0);
+    EXPECT_EQ(SetRecordLock(0, kLockModeTrial, a), 0);  // same kind: no second byte lock
     EXPECT_EQ(Slot(0)->locksHeld, 1);
     EXPECT_EQ(WriteRecordAt(0, a, record), 0);
     EXPECT_EQ(FreeRecord(0, a), 0);  // frees the lock too
     EXPECT_EQ(Slot(0)->locksHeld, 0);
-    EXPECT_EQ(SetRecordLock(0, 0, a), kUnlockFailed);
+    EXPECT_EQ(SetRecordLock(0, kLockModeRelease, a), kUnlockFailed);
 }
 
 TEST_F(RecordTest, ReadLockBitsLockOnlyTheirOwnRead) {
-    Make(0x01);
+    Make(kModeShared);
     const std::uint32_t a = Add('a');
-    ASSERT_EQ(SetRecordLock(0, 0, a), 0);
+    ASSERT_EQ(SetRecordLock(0, kLockModeRelease, a), 0);
     char record[kLength];
     // A locked read that fails before reading leaves nothing for the next read.
     EXPECT_EQ(ReadRecordAtLocked(5, a, record, kReadLockTrial), kNoOpenFile);
@@ -173,18 +173,18 @@ TEST_F(RecordTest, ReadLockBitsLockOnlyTheirOwnRead) {
     EXPECT_EQ(Instance()->locks->Count(), 0);
     ASSERT_EQ(ReadRecordAtLocked(0, a, record, kReadLockTrial), 0);
     EXPECT_EQ(Instance()->locks->HoldsLock(*Slot(0), kLockWrite, a), 0);
-    ASSERT_EQ(SetRecordLock(0, 18, 0), 0);  // every lock of the file
+    ASSERT_EQ(SetRecordLock(0, kLockModeReleaseAll, 0), 0);  // every lock of the file
     EXPECT_EQ(Instance()->locks->Count(), 0);
     ASSERT_EQ(ReadRecordAt(0, a, record), 0);
     EXPECT_EQ(Instance()->locks->Count(), 0);
 }
 
 TEST_F(RecordTest, LockTableBucketsAscendWithTheTail) {
-    Make(0x01);
+    Make(kModeShared);
     for (int i = 0; i < 40; ++i) Add('x');
-    ASSERT_EQ(SetRecordLock(0, 18, 0), 0);
+    ASSERT_EQ(SetRecordLock(0, kLockModeReleaseAll, 0), 0);
     const std::uint32_t positions[] = {900, 140, 540, 340, 740};
-    for (std::uint32_t p : positions) ASSERT_EQ(SetRecordLock(0, 4, p), 0);
+    for (std::uint32_t p : positions) ASSERT_EQ(SetRecordLock(0, kLockModeRead, p), 0);
     for (int b = 0; b < LockTable::kBuckets; ++b) {
         const auto in = Instance()->locks->BucketPositions(b);
         EXPECT_TRUE(std::is_sorted(in.begin(), in.end()));
@@ -212,28 +212,28 @@ TEST(LockTableHash, SpreadsRecordsOverEveryBucketAndStaysInRange) {
 }
 
 TEST_F(RecordTest, RecordLocksBetweenProcesses) {
-    Make(0x01);
+    Make(kModeShared);
     const std::uint32_t a = Add('a');
-    ASSERT_EQ(SetRecordLock(0, 0, a), 0);
+    ASSERT_EQ(SetRecordLock(0, kLockModeRelease, a), 0);
     testsupport::ChildProcess child([a](testsupport::ChildProcess& self) {
-        if (StartEngine(16, 16, 4) != 0 || OpenFileNumber(0, "r.dat", 0x01) != 0) return 1;
-        if (SetRecordLock(0, 2, a) != 0) return 2;
+        if (StartEngine(16, 16, 4) != 0 || OpenFileNumber(0, "r.dat", kModeShared) != 0) return 1;
+        if (SetRecordLock(0, kLockModeTrial, a) != 0) return 2;
         self.TellParent();
         self.HearParent();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (SetRecordLock(0, 0, a) != 0) return 3;
+        if (SetRecordLock(0, kLockModeRelease, a) != 0) return 3;
         self.HearParent();
         return 0;
     });
     ASSERT_EQ(child.Hear(), 'x');
-    EXPECT_EQ(SetRecordLock(0, 2, a), kLockRefused);
+    EXPECT_EQ(SetRecordLock(0, kLockModeTrial, a), kLockRefused);
     EXPECT_EQ(Instance()->locks->Count(), 0);  // a refused lock leaves no entry
     char record[kLength];
     EXPECT_EQ(ReadRecordAtLocked(0, a, record, kReadLockTrial), kLockRefused);
     Settings().lockRetries = 1000;
     Settings().lockPauseMs = 5;
     child.Tell();
-    EXPECT_EQ(SetRecordLock(0, 3, a), 0);  // waits until the child lets go
+    EXPECT_EQ(SetRecordLock(0, kLockModeWait, a), 0);  // waits until the child lets go
     child.Tell();
     EXPECT_EQ(child.Wait(), 0);
 }
