@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "QN_TEKRA/isam/engine.h"
-#include "QN_TEKRA/isam/file_header.h"
+#include "QN_TEKRA/isam/little_endian.h"
 #include "platform/process.h"
 
 namespace {

@@ -1,4 +1,7 @@
 #pragma once
+#ifndef TEKRA_ISAM_INTERNAL
+#error "engine-internal header: outside the storage engine include QN_TEKRA/isam/engine.h"
+#endif
 // Key-level B-link tree operations on one index (an index file or a member
 // index of one). Every node change is written through at once and, on shared
 // files, made under the node's lock byte; root changes and entry counts under

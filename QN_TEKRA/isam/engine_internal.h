@@ -1,4 +1,7 @@
 #pragma once
+#ifndef TEKRA_ISAM_INTERNAL
+#error "engine-internal header: outside the storage engine include QN_TEKRA/isam/engine.h"
+#endif
 // Engine internals used directly by the maintenance utilities and by the
 // engine's own handlers. Everything here expects the serializer to be held
 // (one engine call at a time) unless it says otherwise.

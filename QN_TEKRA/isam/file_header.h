@@ -1,4 +1,7 @@
 #pragma once
+#ifndef TEKRA_ISAM_INTERNAL
+#error "engine-internal header: outside the storage engine include QN_TEKRA/isam/engine.h"
+#endif
 // The 128-byte header at offset 0 of every data and index file; each member
 // index of an index file has its own header at 128 x member number. All
 // numbers little-endian. "Value - 1" fields store the named value less one.
@@ -49,6 +52,7 @@
 #include <cstdint>
 
 #include "QN_TEKRA/isam/engine.h"
+#include "QN_TEKRA/isam/little_endian.h"
 
 namespace isam {
 
@@ -118,22 +122,6 @@ struct FileHeader {
     std::uint32_t LogicalEnd() const { return logicalEndLess1 + 1; }
     bool IsIndex() const { return fileType == kIndexFile; }
 };
-
-// Little-endian helpers shared by the header, node and record images.
-inline std::uint16_t GetU16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-inline std::uint32_t GetU32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-inline void PutU16(std::uint8_t* p, std::uint16_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-inline void PutU32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 // The initial end of an index file: the smallest multiple of the node size
 // that is at least 128 x members + node size + 127.

@@ -1,4 +1,7 @@
 #pragma once
+#ifndef TEKRA_ISAM_INTERNAL
+#error "engine-internal header: outside the storage engine include QN_TEKRA/isam/engine.h"
+#endif
 // Engine instances, file control blocks and the engine's settings.
 //
 // Everything the engine knows lives in an `EngineInstance`: one per calling

@@ -1,4 +1,7 @@
 #pragma once
+#ifndef TEKRA_ISAM_INTERNAL
+#error "engine-internal header: outside the storage engine include QN_TEKRA/isam/engine.h"
+#endif
 // Key segments: the transformation of record bytes into key bytes that
 // compare unsigned, first difference deciding.
 //

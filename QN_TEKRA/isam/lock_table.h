@@ -1,4 +1,7 @@
 #pragma once
+#ifndef TEKRA_ISAM_INTERNAL
+#error "engine-internal header: outside the storage engine include QN_TEKRA/isam/engine.h"
+#endif
 // The record lock table of an engine instance: which record positions this
 // instance holds locked, in 16 buckets kept in ascending position. On files
 // opened shared a write lock also holds the record's lock byte (the lock

@@ -1,4 +1,7 @@
 #pragma once
+#ifndef TEKRA_ISAM_INTERNAL
+#error "engine-internal header: outside the storage engine include QN_TEKRA/isam/engine.h"
+#endif
 // The pool of index node buffers: a hash of (node position, key file) into
 // (buffers + 3) / 4 buckets and one strict least-recently-used order.
 //

@@ -1,4 +1,7 @@
 #pragma once
+#ifndef TEKRA_ISAM_INTERNAL
+#error "engine-internal header: outside the storage engine include QN_TEKRA/isam/engine.h"
+#endif
 // Data record operations behind the record calls (671, 575, 2622, 577, 672,
 // 673, 716). Each expects the serializer held and answers an error code.
 #include <cstdint>

@@ -1,4 +1,7 @@
 #pragma once
+#ifndef TEKRA_ISAM_INTERNAL
+#error "engine-internal header: outside the storage engine include QN_TEKRA/isam/engine.h"
+#endif
 // Blocks filled by the statistics calls (10450, 10455, 10464). All fields are
 // 32-bit little-endian words in the order listed.
 #include <cstdint>

@@ -1,4 +1,7 @@
 #pragma once
+#ifndef TEKRA_ISAM_INTERNAL
+#error "engine-internal header: outside the storage engine include QN_TEKRA/isam/engine.h"
+#endif
 // The engine's thread layer: the thread table (one instance block per thread
 // known to the engine), threads started for a host, message queues and
 // semaphores. The engine starts no thread of its own.
