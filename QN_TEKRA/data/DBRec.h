@@ -5,18 +5,12 @@
 // index of the file, adds, rewrites and deletes records while the key
 // manager keeps every index in step, and locks the record it will change.
 //
-// Packed record image (record-length bytes):
-//
-// | offset | size | meaning                                                  |
-// |--------|------|----------------------------------------------------------|
-// | 0      | 1    | 0 live record; 0xFF deleted by the engine                |
-// | 1      | 4    | the engine's deleted-chain link; no field is stored here |
-// | 5      | ...  | the fields, each at its field-table offset and width;    |
-// |        |      | bytes no field covers keep what the buffer held (0 in a  |
-// |        |      | new record, the stored bytes in a rewrite)               |
-//
-// The engine's own view of the image (the deleted mark and chain link) and
-// where records lie: QN_TEKRA/isam/records.h. Key images: KeyImage.h.
+// The packed record image (record-length bytes, where records lie and the
+// engine's deleted mark and chain link) is described in
+// QN_TEKRA/isam/records.h. The fields lie from byte 5 on, each at its
+// field-table offset and width; bytes no field covers keep what the buffer
+// held (0 in a new record, the stored bytes in a rewrite). Key images:
+// KeyImage.h.
 //
 // A record is empty (position 0: a new record to add) or positioned on a
 // stored record, locked by this object or not (`LockHeld`). Finds position

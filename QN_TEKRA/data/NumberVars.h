@@ -3,22 +3,24 @@
 //
 // Stored forms (w = the width from the field table):
 //
-// | type | class      | value          | w     | stored bytes                         | read back |
-// |------|------------|----------------|-------|--------------------------------------|----------------|
-// | 1    | UlongVar   | unsigned 32    | any   | 4, little-endian                     | | | 2    |
-// LongVar    | signed 32      | any   | 4, little-endian                     |                | | 3
-// | UintVar    | unsigned 16    | 1     | the low byte                         | unsigned       |
-// |      |            |                | other | 2, little-endian                     | | | 4    |
-// IntVar     | signed 16      | 1     | the low byte                         | signed         | |
-// |            |                | other | 2, little-endian                     |                |
-// | 5    | DollarVar  | signed 32 cents| 4     | 4, little-endian                     | | |      |
-// |                | other | the low 2 bytes                      | unsigned       | | 6    |
-// CharVar    | 8-bit char     | 1     | the character                        |                | |
-// |            |                | other | the character, then 0                | first byte     |
-// | 12   | BoolVar    | 0 or 1         | 1     | one byte 0 or 1                      | non-zero ->
-// 1  | |      |            |                | other | 2 bytes: 0 or 1, then 0              |
-// non-zero -> 1  | | 15   | DBLVar     | double         | 8     | the IEEE double | | |      | | |
-// other | the value as a 4-byte IEEE float     |                |
+// clang-format off
+// | type | class     | value           | w     | stored bytes                     | read back     |
+// |------|-----------|-----------------|-------|----------------------------------|---------------|
+// | 1    | UlongVar  | unsigned 32     | any   | 4, little-endian                 |               |
+// | 2    | LongVar   | signed 32       | any   | 4, little-endian                 |               |
+// | 3    | UintVar   | unsigned 16     | 1     | the low byte                     | unsigned      |
+// |      |           |                 | other | 2, little-endian                 |               |
+// | 4    | IntVar    | signed 16       | 1     | the low byte                     | signed        |
+// |      |           |                 | other | 2, little-endian                 |               |
+// | 5    | DollarVar | signed 32 cents | 4     | 4, little-endian                 |               |
+// |      |           |                 | other | the low 2 bytes                  | unsigned      |
+// | 6    | CharVar   | 8-bit char      | 1     | the character                    |               |
+// |      |           |                 | other | the character, then 0            | first byte    |
+// | 12   | BoolVar   | 0 or 1          | 1     | one byte 0 or 1                  | non-zero -> 1 |
+// |      |           |                 | other | 2 bytes: 0 or 1, then 0          | non-zero -> 1 |
+// | 15   | DBLVar    | double          | 8     | the IEEE double                  |               |
+// |      |           |                 | other | the value as a 4-byte IEEE float |               |
+// clang-format on
 //
 // The UintVar subtypes store and read as UintVar, the UlongVar subtypes as
 // UlongVar.

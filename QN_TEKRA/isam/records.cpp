@@ -1,12 +1,6 @@
 // Data records: new positions (reusing the deleted-record chain first),
-// releases, whole-record transfers, record locks and the header counts.
-//
-// A deleted record's first 5 bytes (the rest keeps its old bytes):
-//
-// | offset | size | type | field | meaning                                        |
-// |--------|------|------|-------|------------------------------------------------|
-// | 0      | 1    | u8   | mark  | 0xFF: deleted                                  |
-// | 1      | 4    | u32  | link  | next deleted record (LE), 0 = end of the chain |
+// releases, whole-record transfers, record locks and the header counts. The
+// record image: records.h.
 #include "QN_TEKRA/isam/records.h"
 
 #include <vector>

@@ -2,8 +2,24 @@
 #ifndef TEKRA_ISAM_INTERNAL
 #error "engine-internal header: outside the storage engine include QN_TEKRA/isam/engine.h"
 #endif
-// Data record operations behind the record calls (671, 575, 2622, 577, 672,
-// 673, 716). Each expects the serializer held and answers an error code.
+// Data record operations behind the record calls (kFnAllocateRecord,
+// kFnWriteRecord, kFnReadRecord, kFnFreeRecord, kFnCountActive,
+// kFnCountEntries, kFnRecordLock). Each expects the serializer held and
+// answers an error code.
+//
+// The record image. A fixed-length data file holds records of its record
+// length from `FirstRecordOffset`(record length) on, at whole record lengths.
+// The engine reads and writes whole images and looks only at the first 5
+// bytes, and only of records on the deleted chain; the data layer keeps byte
+// 0 to 0 in a live record and stores no field in bytes 1-4:
+//
+// clang-format off
+// | offset | size | type | live record                 | deleted record                                  |
+// |--------|------|------|-----------------------------|-------------------------------------------------|
+// | 0      | 1    | u8   | 0x00                        | kDeletedRecordMark (0xFF)                       |
+// | 1      | 4    | u32  | not used by the fields      | next deleted record (LE), 0 = end of the chain  |
+// | 5      | ...  | raw  | the fields                  | the old bytes, unchanged                        |
+// clang-format on
 #include <cstdint>
 
 #include "QN_TEKRA/isam/instance.h"

@@ -456,7 +456,8 @@ TEST_F(ContinuedLoadTest, AReopenedLevelWithARightLinkStops249) {
     ASSERT_EQ(index.Load(Instance()->load->upper.at(0), &rightmost), 0);
     rightmost.right = Slot(1)->header.firstLeaf;
     ASSERT_EQ(index.Store(rightmost), 0);
-    EXPECT_EXIT(AppendSortedKey(1, nullptr, 0, kLoadFinish), ::testing::ExitedWithCode(kStopLoadRightLink),
+    EXPECT_EXIT(AppendSortedKey(1, nullptr, 0, kLoadFinish),
+                ::testing::ExitedWithCode(kStopLoadRightLink),
                 "Unexpected internal ISAM engine error #249");
 }
 
