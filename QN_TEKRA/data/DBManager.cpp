@@ -2,6 +2,7 @@
 
 #include "QN_TEKRA/data/EngineCalls.h"
 #include "QN_TEKRA/data/FileErrors.h"
+#include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/MessageFiles.h"
 #include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/data/Prompts.h"
@@ -82,8 +83,7 @@ int CreateIndexes(const std::string& path, const IndexDefinition* indexes, int c
 }  // namespace
 
 EngineLogon& EngineLogonSetting() {
-    static EngineLogon logon;
-    return logon;
+    return Context().engineLogon;
 }
 
 DBManager& Database() {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "QN_TEKRA/data/DBFile.h"
+#include "QN_TEKRA/data/LibraryContext.h"
 
 namespace tekra {
 
@@ -24,12 +25,6 @@ constexpr std::uint32_t kSysErrBadKeyShape = 41801;   // (index, key length, seg
 constexpr std::uint32_t kSysErrBadSegment = 41802;    // (index, segment, length, type)
 constexpr std::uint32_t kSysErrKeyLengthSum = 41803;  // (index, sum, key length)
 
-// The logon of a server session. Never logged or shown. The library itself
-// starts no server session.
-struct EngineLogon {
-    std::string userId = "TEKRA";
-    std::string password = "VOLTR";
-};
 EngineLogon& EngineLogonSetting();
 
 class DBManager {

@@ -1,13 +1,13 @@
 #include "QN_TEKRA/data/EngineCalls.h"
 
 #include "QN_TEKRA/data/DBVar.h"
+#include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/isam/engine.h"
 
 namespace tekra {
 
 std::int16_t& LastIsamError() {
-    static std::int16_t error = 0;
-    return error;
+    return Context().lastIsamError;
 }
 
 namespace {

@@ -11,6 +11,16 @@ LibraryContext& Context() {
     return *context;
 }
 
+void LibraryContext::Reset() {
+    LibraryContext fresh;
+    fresh.vitalLog = std::move(vitalLog);
+    *this = std::move(fresh);
+}
+
+void ResetContext() {
+    Context().Reset();
+}
+
 void SetCaptionWords(const std::string& appName) {
     Context().appName = appName.empty() ? kDefaultAppName : appName;
     Context().productName = kProductName;

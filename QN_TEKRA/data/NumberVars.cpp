@@ -5,21 +5,20 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "QN_TEKRA/data/LibraryContext.h"
+
 namespace tekra {
 
 std::uint16_t& CurrentOffice() {
-    static std::uint16_t office = 0;
-    return office;
+    return Context().currentOffice;
 }
 
 std::uint16_t& GroupIndexSetting() {
-    static std::uint16_t region = 0;
-    return region;
+    return Context().groupIndexSetting;
 }
 
 std::uint16_t& MultiOfficeMode() {
-    static std::uint16_t mode = 0;
-    return mode;
+    return Context().multiOfficeMode;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "QN_TEKRA/data/FileReports.h"
+#include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/String.h"
 #include "platform/file.h"
 #include "platform/paths.h"
@@ -12,17 +13,8 @@ namespace tekra {
 
 namespace {
 
-struct FolderTable {
-    std::string program;
-    std::string data;
-    std::string temp;
-    std::string graphics;
-    std::string templateBase;
-};
-
-FolderTable& Folders() {
-    static FolderTable* table = new FolderTable;  // lives to process end
-    return *table;
+FolderSettings& Folders() {
+    return Context().folders;
 }
 
 std::string TrimRightSpace(std::string text) {

@@ -5,13 +5,12 @@
 #include "QN_TEKRA/data/DBManager.h"
 #include "QN_TEKRA/data/EngineCalls.h"
 #include "QN_TEKRA/data/IndexCalls.h"
+#include "QN_TEKRA/data/LibraryContext.h"
 
 namespace tekra {
 
 namespace {
 
-constexpr std::int16_t kDefaultLockRetries = 3;
-constexpr std::chrono::milliseconds kDefaultLockPause{100};
 constexpr std::int16_t kLockFailed = -1;
 
 void SleepPause(std::chrono::milliseconds pause) {
@@ -47,13 +46,11 @@ bool EngineLockWithRetries(int file, int lockMode, std::uint32_t position, int a
 }  // namespace
 
 std::int16_t& LockRetries() {
-    static std::int16_t retries = kDefaultLockRetries;
-    return retries;
+    return Context().lockRetries;
 }
 
 std::chrono::milliseconds& LockRetryPause() {
-    static std::chrono::milliseconds pause = kDefaultLockPause;
-    return pause;
+    return Context().lockRetryPause;
 }
 
 void SetLockPauseFunction(LockPauseFunction wait) {

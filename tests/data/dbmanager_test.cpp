@@ -69,9 +69,7 @@ class SessionTest : public testsupport::TempDirTest {
         if (Database().Opened()) CloseDatabaseAtExit();
         Database().Unload();
         RegisteredFiles().Reset();
-        SetDataDir("");
-        SetErrorLogPath("");
-        Context().sysErrMessageFilePath.clear();
+        ResetContext();
         platform::Headless().Clear();
         TempDirTest::TearDown();
     }

@@ -185,9 +185,7 @@ class RecordFileTest : public testsupport::TempDirTest {
         RecordLocks().Clear();
         SetLockPauseFunction(nullptr);
         SetKeyTestHook(nullptr);
-        MultiOfficeMode() = 0;
-        GroupIndexSetting() = 0;
-        SetDataDir("");
+        ResetContext();
         platform::Headless().Clear();
         TempDirTest::TearDown();
     }

@@ -43,7 +43,6 @@ class ZipTest : public RecordFileTest {
     }
     void TearDown() override {
         ZipCache().Clear();
-        SetZipFile(nullptr);
         RecordFileTest::TearDown();
         zipFile_.reset();
     }
