@@ -1,6 +1,5 @@
 #include "QN_TEKRA/data/Paths.h"
 
-#include <filesystem>
 #include <utility>
 
 #include "QN_TEKRA/data/FileReports.h"
@@ -103,9 +102,7 @@ int FileAccessible(const std::string& path, int openType) {
     for (const auto& [type, accessMode] : kModes) {
         if (type == openType) mode = accessMode;
     }
-    std::error_code error;
-    std::filesystem::path full = std::filesystem::absolute(path, error);
-    return platform::PathAccessible(error ? path : full.string(), mode) ? 1 : 0;
+    return platform::PathAccessible(platform::AbsolutePath(path), mode) ? 1 : 0;
 }
 
 int RemoveFile(const std::string& path) {

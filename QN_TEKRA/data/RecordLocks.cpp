@@ -1,26 +1,16 @@
 #include "QN_TEKRA/data/RecordLocks.h"
 
-#include <thread>
-
 #include "QN_TEKRA/data/DBManager.h"
 #include "QN_TEKRA/data/EngineCalls.h"
 #include "QN_TEKRA/data/IndexCalls.h"
 #include "QN_TEKRA/data/LibraryContext.h"
+#include "platform/clock.h"
 
 namespace tekra {
 
 namespace {
 
 constexpr std::int16_t kLockFailed = -1;
-
-void SleepPause(std::chrono::milliseconds pause) {
-    std::this_thread::sleep_for(pause);
-}
-
-LockPauseFunction& PauseFunction() {
-    static LockPauseFunction wait = SleepPause;
-    return wait;
-}
 
 std::string OwnerText(const std::string& owner) {
     return owner.substr(0, kLockOwnerLength);
@@ -38,7 +28,7 @@ std::string SessionOwner() {
 bool EngineLockWithRetries(int file, int lockMode, std::uint32_t position, int attempts) {
     for (int attempt = 0; attempt < attempts; ++attempt) {
         if (RecordLock(file, lockMode, position) == 0) return true;
-        PauseFunction()(LockRetryPause());
+        platform::ActiveClock().SleepMs(LockRetryPause().count());
     }
     return false;
 }
@@ -51,10 +41,6 @@ std::int16_t& LockRetries() {
 
 std::chrono::milliseconds& LockRetryPause() {
     return Context().lockRetryPause;
-}
-
-void SetLockPauseFunction(LockPauseFunction wait) {
-    PauseFunction() = wait ? wait : SleepPause;
 }
 
 int RecordLockList::AddLockEntry(int file, std::uint32_t position, const std::string& owner) {

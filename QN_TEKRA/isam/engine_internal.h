@@ -7,7 +7,6 @@
 // (one engine call at a time) unless it says otherwise.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "QN_TEKRA/isam/errors.h"
@@ -108,10 +107,6 @@ int ReadAtPositionLocked(EngineInstance& inst, FileControlBlock& fcb, std::uint6
                          void* buffer, std::size_t length);
 int WriteAtPositionLocked(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t position,
                           const void* buffer, std::size_t length);
-// Opens a stream file (stdio mode text), making up to `retries` + 1 attempts
-// with the lock pause after each failed one. The stream (the caller closes
-// it), or null.
-std::FILE* OpenFileWithRetry(const std::string& path, const char* mode, int retries);
 // Writes 0xFF bytes over [from, to) from the scratch buffer.
 int FillNewSpace(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t from, std::uint64_t to);
 

@@ -1,6 +1,6 @@
 #include "QN_TEKRA/isam/thread_layer.h"
 
-#include <chrono>
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "QN_TEKRA/isam/engine_internal.h"
+#include "platform/clock.h"
 #include "platform/process.h"
 
 namespace isam {
@@ -103,13 +104,27 @@ bool Waiting(const Queue& q) {
     return q.counting ? q.count > 0 : !q.messages.empty();
 }
 
-// Waits under `lock` for the queue to hold something: false on time-out.
+// Steps of a timed wait: the active clock sleeps this long between looks.
+constexpr std::int64_t kWaitStepMs = 2;
+
+// Waits under `lock` for the queue to hold something: false on time-out. A
+// timed wait runs on the active clock (platform/clock.h), so a fake clock
+// drives it; an untimed one waits for the queue's signal.
 bool WaitReady(Queue& q, std::unique_lock<std::mutex>& lock, int timeoutMs) {
     if (timeoutMs < 0) {
         q.ready.wait(lock, [&] { return Waiting(q); });
         return true;
     }
-    return q.ready.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return Waiting(q); });
+    platform::Clock& clock = platform::ActiveClock();
+    const std::int64_t deadline = clock.SteadyMs() + timeoutMs;
+    while (!Waiting(q)) {
+        const std::int64_t left = deadline - clock.SteadyMs();
+        if (left <= 0) return false;
+        lock.unlock();
+        clock.SleepMs(std::min(left, kWaitStepMs));
+        lock.lock();
+    }
+    return true;
 }
 
 }  // namespace

@@ -294,18 +294,5 @@ TEST_F(EngineTest, HandleLimitClosesTheLeastRecentlyUsedAndReopensOnUse) {
     EXPECT_EQ(U32At(Bytes("b.dat"), 20), 9u);
 }
 
-TEST_F(EngineTest, StreamOpenRetriesThenGivesUp) {
-    platform::FakeClock clock;
-    platform::SetClock(&clock);
-    Settings().lockPauseMs = 50;
-    EXPECT_EQ(OpenFileWithRetry(PathOf("missing.txt"), "rb", 2), nullptr);
-    EXPECT_EQ(clock.SteadyMs(), 150);  // three attempts, a pause after each
-    testsupport::WriteFileBytes(PathOf("there.txt"), "x");
-    std::FILE* stream = OpenFileWithRetry(PathOf("there.txt"), "rb", 2);
-    ASSERT_NE(stream, nullptr);
-    std::fclose(stream);
-    platform::SetClock(nullptr);
-}
-
 }  // namespace
 }  // namespace isam::test

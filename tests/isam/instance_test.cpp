@@ -160,6 +160,23 @@ TEST_F(EngineTest, MessageQueuesAndSemaphores) {
     EXPECT_EQ(semaphore, 0);
 }
 
+TEST_F(EngineTest, TimedQueueWaitsRunOnTheActiveClock) {
+    platform::FakeClock clock(0, 1000);
+    platform::SetClock(&clock);
+    const int queue = CreateMessageQueue(0);
+    ASSERT_GT(queue, 0);
+    char buffer[4] = {};
+    int received = 0;
+    // A minute of waiting passes on the fake clock alone.
+    EXPECT_EQ(ReadMessageQueue(queue, buffer, 4, 60 * 1000, &received), kWaitTimedOut);
+    EXPECT_EQ(clock.SteadyMs(), 1000 + 60 * 1000);
+    EXPECT_EQ(WriteMessageQueue(queue, "ab", 2, 1), kOk);
+    EXPECT_EQ(ReadMessageQueue(queue, buffer, 4, 60 * 1000, &received), kOk);
+    EXPECT_EQ(clock.SteadyMs(), 1000 + 60 * 1000);  // a ready queue does not wait
+    EXPECT_EQ(CloseMessageQueue(queue), kOk);
+    platform::SetClock(nullptr);
+}
+
 void CountCall(void* argument) {
     ++*static_cast<int*>(argument);
 }
