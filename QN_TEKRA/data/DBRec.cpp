@@ -387,7 +387,12 @@ int DBRec::IsFileEmpty() {
 
 void DBRec::FailAdd(std::uint32_t position, int error) {
     lockHeld_ = 0;
-    FreeRecordAt(dataFile_, position);
+    const int freeError = FreeRecordAt(dataFile_, position);
+    if (freeError != 0) {
+        // A live record with no keys stays behind: only a rebuild finds it.
+        ReportError(freeError, kContextFreeRecord);
+        needsRebuild_ = 1;
+    }
     UnlockRecordEntry(dataFile_, position);
     position_ = 0;
     lastError_ = static_cast<std::int16_t>(error);
@@ -478,7 +483,13 @@ int DBRec::Update() {
     if (error != 0) {
         lastError_ = static_cast<std::int16_t>(error);
         ReportFileError(*keys.FailingEntryIndex(), error, kContextChangeKey);
-        WriteRecord(dataFile_, position, old.data());
+        const int restoreError = WriteRecord(dataFile_, position, old.data());
+        if (restoreError != 0) {
+            // The new image now lies under the old keys: only a rebuild mends it.
+            ReportError(restoreError, kContextWriteRecord);
+            needsRebuild_ = 1;
+        }
+        lastError_ = static_cast<std::int16_t>(error);
         return 0;
     }
     return 1;

@@ -140,7 +140,8 @@ class DBRec : public RECORD {
     // Rewrites the current record and the keys that changed (every key when
     // forced). 1 on success; 0 after 8017 / 8018, a failed read, a failed
     // write (nothing changed) or a failed key change (old keys and old
-    // image restored).
+    // image restored; when the old image cannot be written back, that write
+    // is reported too and `NeedsRebuild` answers 1).
     virtual int Update();
     // Removes the current record's keys, then frees the record. 1 when the
     // record was freed; the position stays.
@@ -148,7 +149,8 @@ class DBRec : public RECORD {
     virtual int ReservedTrue0() { return 1; }
     // Adds the fields as a new record. 1 with the new position current; the
     // engine keeps the new record locked (`LockHeld` stays 0). 0 on failure,
-    // the new position freed again.
+    // the new position freed again (when that free fails it is reported and
+    // `NeedsRebuild` answers 1: a live record without keys stays behind).
     virtual int Add();
     virtual std::int32_t FindFirst(const IndexDefinition& index, const unsigned char* low,
                                    const unsigned char* high);
@@ -233,6 +235,10 @@ class DBRec : public RECORD {
     std::int16_t DataFileNumber() const { return dataFile_; }
     std::int16_t LockHeld() const { return lockHeld_; }
     std::int32_t AutoOpened() const { return autoOpened_; }
+    // 1 after a failed change left the data file and its indexes out of step
+    // (a stored image under keys of another, or a record without keys): the
+    // file needs a rebuild.
+    std::int32_t NeedsRebuild() const { return needsRebuild_; }
     void SetQuiet(std::int32_t quiet) { quiet_ = quiet; }
     void SetBusyFlag(std::int32_t* flag) { busyFlag_ = flag; }
     void SetDeletedCheck(std::int32_t check) { deletedCheck_ = check; }
@@ -286,6 +292,7 @@ class DBRec : public RECORD {
     std::int32_t forceAllKeys_ = 0;
     std::int32_t reportGuard_ = 0;
     std::int32_t autoOpened_ = 0;
+    std::int32_t needsRebuild_ = 0;
 };
 
 // The session text of a record locked elsewhere: empty (the engine does not

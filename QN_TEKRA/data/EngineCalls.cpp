@@ -12,6 +12,23 @@ std::int16_t& LastIsamError() {
 
 namespace {
 
+struct PendingFault {
+    int callsLeft = 0;  // 0: none
+    int error = 0;
+};
+
+PendingFault& FaultOf(EngineCallFault call) {
+    static PendingFault faults[2];
+    return faults[static_cast<int>(call)];
+}
+
+// The injected error of this call, else 0.
+int TakeFault(EngineCallFault call) {
+    PendingFault& fault = FaultOf(call);
+    if (fault.callsLeft == 0 || --fault.callsLeft > 0) return 0;
+    return fault.error;
+}
+
 // Runs an engine call whose answer is its error code.
 template <class Call>
 int ErrorCall(Call call) {
@@ -65,8 +82,20 @@ std::uint32_t NewRecord(int file) {
     return ValueCall([&] { return isam::AllocateRecord(file); });
 }
 
+void InjectEngineFault(EngineCallFault call, int nth, int error) {
+    FaultOf(call) = PendingFault{nth, error};
+}
+
+void ClearEngineFaults() {
+    FaultOf(EngineCallFault::WriteRecord) = PendingFault{};
+    FaultOf(EngineCallFault::FreeRecord) = PendingFault{};
+}
+
 int FreeRecordAt(int file, std::uint32_t position) {
-    return ErrorCall([&] { return isam::FreeRecord(file, position); });
+    return ErrorCall([&] {
+        const int fault = TakeFault(EngineCallFault::FreeRecord);
+        return fault != 0 ? fault : isam::FreeRecord(file, position);
+    });
 }
 
 int ReadRecord(int file, std::uint32_t position, void* buffer, bool checkDeleted) {
@@ -80,7 +109,10 @@ int ReadRecord(int file, std::uint32_t position, void* buffer, bool checkDeleted
 }
 
 int WriteRecord(int file, std::uint32_t position, const void* buffer) {
-    return ErrorCall([&] { return isam::WriteRecordAt(file, position, buffer); });
+    return ErrorCall([&] {
+        const int fault = TakeFault(EngineCallFault::WriteRecord);
+        return fault != 0 ? fault : isam::WriteRecordAt(file, position, buffer);
+    });
 }
 
 std::uint32_t IndexKeyCount(int keyFile) {

@@ -51,6 +51,12 @@ std::int32_t StoredRecordLength(int file);
 // Entries with keys from `low` to `high` (both the index's key length).
 std::uint32_t CountKeysInRange(int keyFile, const void* low, const void* high);
 
+// Test seam: the `nth` next call of `call` (1: the very next) answers
+// `error` without reaching the engine; later calls go through again.
+enum class EngineCallFault { WriteRecord, FreeRecord };
+void InjectEngineFault(EngineCallFault call, int nth, int error);
+void ClearEngineFaults();
+
 bool IsDeletedRecord(const unsigned char* image, std::size_t length);
 bool IsResourceRecord(const unsigned char* image, std::size_t length);
 // The stored length of a resource record; 0 for an image too short to hold it.
