@@ -546,21 +546,6 @@ int DBRec::SetServerKeyRange(HXOPC2*, const IndexDefinition&, const unsigned cha
                              const unsigned char*) {
     return 0;
 }
-std::int32_t DBRec::ServerRead8(HXOPC2*, const IndexDefinition&) {
-    return 0;
-}
-std::int32_t DBRec::ServerRead12(HXOPC2*, const IndexDefinition&) {
-    return 0;
-}
-std::int32_t DBRec::ServerRead13(HXOPC2*, const IndexDefinition&) {
-    return 0;
-}
-std::int32_t DBRec::ServerRead16(HXOPC2*, const IndexDefinition&) {
-    return 0;
-}
-std::int32_t DBRec::ServerRead17(HXOPC2*, const IndexDefinition&) {
-    return 0;
-}
 int DBRec::UnpackServerReply(HXOPC2*) {
     return 0;
 }

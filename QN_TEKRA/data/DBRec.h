@@ -53,7 +53,7 @@ constexpr std::int16_t kRecordLockedElsewhere = -1;
 constexpr std::int16_t kBeyondEndOfFile = isam::kBeyondEnd;
 
 // The request packet of the server-call facility, which this system's
-// engine does not offer: every server read answers "no record".
+// engine does not offer: its helpers answer "no record" and change nothing.
 struct HXOPC2 {};
 
 class DBRec : public RECORD {
@@ -83,7 +83,7 @@ class DBRec : public RECORD {
     // Copies every base member of `other` (a record of the same class).
     void Assign(const DBRec& other);
 
-    // ---- virtual operations, in slot order ----------------------------------
+    // ---- virtual operations ------------------------------------------------------
 
     // The field object of field-table entry `field`; null out of range.
     DBVar* GetFieldVar(std::int32_t field) override;
@@ -105,8 +105,6 @@ class DBRec : public RECORD {
     virtual int Reread();
     void Reset() override = 0;
     virtual int RecordType() const { return 0; }
-    virtual void Hook2A(std::int32_t /*a*/, std::int32_t /*b*/) {}
-    virtual void Hook2B(std::int32_t /*a*/, std::int32_t /*b*/) {}
     // Searches `index` with the key of `image` (mode 0 exact, 1 first in
     // low/high), locks the record unless `noLock`, reads it into `image` and
     // unpacks it. A record locked elsewhere is still read (last error -1,
@@ -118,11 +116,6 @@ class DBRec : public RECORD {
     virtual int SetServerKeyRange(HXOPC2* packet, const IndexDefinition& index,
                                   const unsigned char* low, const unsigned char* high);
     virtual int IsCached() const { return 0; }
-    virtual std::int32_t ServerRead8(HXOPC2* packet, const IndexDefinition& index);
-    virtual std::int32_t ServerRead12(HXOPC2* packet, const IndexDefinition& index);
-    virtual std::int32_t ServerRead13(HXOPC2* packet, const IndexDefinition& index);
-    virtual std::int32_t ServerRead16(HXOPC2* packet, const IndexDefinition& index);
-    virtual std::int32_t ServerRead17(HXOPC2* packet, const IndexDefinition& index);
     virtual int UnpackServerReply(HXOPC2* packet);
     // Attempts of a lock by this record.
     virtual int LockRetryCount() const { return kDefaultLockRetryCount; }
@@ -146,7 +139,6 @@ class DBRec : public RECORD {
     // Removes the current record's keys, then frees the record. 1 when the
     // record was freed; the position stays.
     virtual int Delete();
-    virtual int ReservedTrue0() { return 1; }
     // Adds the fields as a new record. 1 with the new position current; the
     // engine keeps the new record locked (`LockHeld` stays 0). 0 on failure,
     // the new position freed again (when that free fails it is reported and
@@ -165,7 +157,6 @@ class DBRec : public RECORD {
     virtual int InitNewRecord() { return 1; }
     // 1 when the data file holds no active record.
     virtual int IsFileEmpty();
-    virtual int ReservedTrue3(std::int32_t, std::int32_t, std::int32_t) { return 1; }
     // `FindFromBuffer` (exact) on an image filled from one value per
     // segment; 0 (and `Reset`) when the values do not fit the segments.
     virtual std::int32_t FindByValueList(const IndexDefinition& index, bool noLock,
@@ -179,7 +170,6 @@ class DBRec : public RECORD {
     virtual std::uint32_t CountKeys(const IndexDefinition& index, std::uint16_t lowRegion,
                                     std::uint16_t highRegion);
     virtual int IsDescriptionBlank() { return 0; }
-    virtual void ReservedNoOp1(std::int32_t) {}
     // Exact find on the packed fields without lock; 1 when found.
     virtual int FindUnlocked(const IndexDefinition& index);
     virtual void SetDefaultOffice(std::int32_t, std::int32_t) {}

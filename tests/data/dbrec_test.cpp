@@ -367,8 +367,7 @@ TEST_F(RecordFileTest, ServerCallsAnswerNoRecord) {
     AddRecord(10, "alice", 1, 100);
     TestRec record(*test->file);
     auto packet = record.NewServerPacket();
-    EXPECT_EQ(record.ServerRead8(packet.get(), test->Index(kIdIndex)), 0);
-    EXPECT_EQ(record.ServerRead17(packet.get(), test->Index(kIdIndex)), 0);
+    EXPECT_EQ(record.SetServerKeyRange(packet.get(), test->Index(kIdIndex), nullptr, nullptr), 0);
     EXPECT_EQ(record.UnpackServerReply(packet.get()), 0);
     EXPECT_EQ(record.Position(), 0);
 }
