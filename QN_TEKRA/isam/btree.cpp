@@ -597,7 +597,7 @@ int KeyIndex::AddKey(const std::uint8_t* key, std::uint32_t position, int mode) 
         const int rc = CheckUpdatable(keyFile_);
         if (rc != kOk) return rc;
     }
-    if (position == 0) return kZeroPosition;
+    if (position == 0) return kKeyPositionZero;
     const std::vector<std::uint8_t> full = FullKey(key, position);
     const std::vector<std::uint8_t> leafEntry = MakeEntry(shape_, true, position, full.data());
     for (int restart = 0;; ++restart) {

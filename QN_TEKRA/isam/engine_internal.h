@@ -15,7 +15,7 @@
 
 namespace isam {
 
-// ---- instances (registry.cpp) -------------------------------------------
+// ---- instances (instance_ring.cpp) -------------------------------------------
 
 // The instance the engine works on, or null.
 EngineInstance* CurrentInstance();

@@ -25,7 +25,7 @@ constexpr int kMostNodeSectors = 511;
 // The scratch block: 2048 bytes, halved on failure down to 512, all 0xFF.
 bool AllocateScratch(EngineInstance& inst) {
     for (std::size_t size = kScratchSize; size >= kScratchLeast; size /= 2) {
-        if (void* block = inst.pools->Allocate(size)) {
+        if (void* block = inst.memory->Allocate(size)) {
             inst.scratch = std::span<std::uint8_t>(static_cast<std::uint8_t*>(block), size);
             std::fill(inst.scratch.begin(), inst.scratch.end(), 0xFF);
             return true;
@@ -37,11 +37,11 @@ bool AllocateScratch(EngineInstance& inst) {
 // Allocates what a start builds; false (everything freed) on any failure.
 bool BuildEngine(EngineInstance& inst, int files) {
     try {
-        inst.pools =
+        inst.memory =
             std::make_unique<MemoryPools>(inst.nodeSize, inst.indexBuffers, inst.dataBuffers);
-        inst.pool = std::make_unique<NodePool>(*inst.pools, std::max(inst.indexBuffers, 1),
+        inst.pool = std::make_unique<NodePool>(*inst.memory, std::max(inst.indexBuffers, 1),
                                                inst.nodeSize, inst.nodeShift);
-        inst.locks = std::make_unique<LockTable>(*inst.pools);
+        inst.locks = std::make_unique<LockTable>(*inst.memory);
         inst.load = std::make_unique<BulkLoad>();
         if (!AllocateScratch(inst)) throw std::bad_alloc();
         inst.slots.clear();

@@ -70,10 +70,10 @@ FileControlBlock* SlotForNumber(EngineInstance& inst, int number, int* error) {
     }
     auto& slot = inst.slots[number];
     if (!slot) {
-        slot = FileBlockPtr(inst.pools->Make<kPoolFileBlocks, FileControlBlock>(),
-                            FileBlockRelease{inst.pools.get()});
+        slot = FileBlockPtr(inst.memory->Make<kPoolFileBlocks, FileControlBlock>(),
+                            FileBlockRelease{inst.memory.get()});
         if (!slot) {
-            *error = kNoMemory603;
+            *error = kNoFileBlockMemory;
             return nullptr;
         }
         slot->number = static_cast<std::int16_t>(number);

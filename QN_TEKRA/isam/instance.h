@@ -110,7 +110,7 @@ struct EngineInstance {
     int handleLimit = 0;
 
     bool started = false;
-    std::vector<FileBlockPtr> slots;  // slotCount + 1 entries, blocks from `pools`
+    std::vector<FileBlockPtr> slots;  // slotCount + 1 entries, blocks from `memory`
     int slotCount = 0;
     int nodeSectors = 0;
     int nodeSize = 0;
@@ -125,8 +125,8 @@ struct EngineInstance {
 
     // Freed last (`ResetEngineState`, also run by the destructor): the file
     // blocks, node buffers, lock entries and scratch block go back first.
-    std::unique_ptr<MemoryPools> pools;
-    std::unique_ptr<NodePool> pool;
+    std::unique_ptr<MemoryPools> memory;  // the engine's memory pools
+    std::unique_ptr<NodePool> pool;       // the index node buffers
     std::unique_ptr<LockTable> locks;
     std::unique_ptr<BulkLoad> load;
     std::uint32_t lastSerial = 0;

@@ -98,7 +98,7 @@ int AddToHeaderCount(EngineInstance& inst, FileControlBlock& fcb, int delta) {
 }
 
 int CheckRecordPosition(FileControlBlock& fcb, std::uint32_t position) {
-    if (position == 0) return kPositionZero;
+    if (position == 0) return kRecordPositionZero;
     const std::uint32_t length = fcb.header.recordLength;
     auto inside = [&] {
         return position >= FirstRecordOffset(length) && position % length == 0 &&

@@ -50,7 +50,7 @@ EngineInstance* ThreadTable::FindOrAdd(std::int64_t thread, int* error) {
     }
     auto block = std::unique_ptr<EngineInstance>(new (std::nothrow) EngineInstance);
     if (!block) {
-        *error = kNoMemory82;
+        *error = kNoInstanceMemory;
         return nullptr;
     }
     EngineInstance* raw = block.get();
@@ -210,7 +210,7 @@ int WriteMessageQueue(int queue, const void* bytes, int length, int mode) {
                     q->messages.push_back(std::move(message));
                 }
             } catch (...) {
-                return kNoMemory92;
+                return kNoQueueMemory;
             }
         }
     }
@@ -271,7 +271,7 @@ int CreateEngineSemaphore(int* handle, int count) {
     if (!handle) return kNullBlock;
     if (*handle != 0) return kAlreadyCreated;
     const int queue = CreateMessageQueue(count);
-    if (queue < 0) return kNoMemory92;
+    if (queue < 0) return kNoQueueMemory;
     *handle = queue;
     return kOk;
 }

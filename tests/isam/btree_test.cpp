@@ -183,7 +183,7 @@ TEST_F(TreeTest, AddAndDeleteCodes) {
     MakeIndex();
     ASSERT_EQ(Add(5, 50), 0);
     EXPECT_EQ(Add(5, 51), kDuplicateKey);
-    EXPECT_EQ(Add(6, 0), kZeroPosition);
+    EXPECT_EQ(Add(6, 0), kKeyPositionZero);
     EXPECT_EQ(Add(5, 52, kAddReplacePosition), 0);
     EXPECT_EQ(CountIndexEntries(1), 1u);
     EXPECT_EQ(FindEqualKey(1, Key(5).data()), 52u);

@@ -198,7 +198,7 @@ TEST_F(PoolMisuseTest, MisuseIsAnInternalStop) {
 // scratch block from its pools and gives them back.
 TEST_F(EngineTest, EngineAllocationsComeFromItsPools) {
     Start(16, 16);
-    MemoryPools& pools = *Instance()->pools;
+    MemoryPools& pools = *Instance()->memory;
     EXPECT_EQ(pools.ElementSize(kPoolIndexBuffers), 2048u + 132u);
     EXPECT_EQ(pools.ChunkCount(kPoolIndexBuffers), 3);  // 16 buffers, 6 a chunk
     EXPECT_EQ(pools.ChunkCount(7), 1);                  // the 2048-byte scratch block

@@ -109,13 +109,13 @@ TEST_F(RecordTest, PositionAndBufferChecks) {
     Make();
     Add('a');
     char record[kLength];
-    EXPECT_EQ(ReadRecordAt(0, 0, record), kPositionZero);
+    EXPECT_EQ(ReadRecordAt(0, 0, record), kRecordPositionZero);
     EXPECT_EQ(ReadRecordAt(0, 160, record), kBeyondEnd);
     EXPECT_EQ(ReadRecordAt(0, 20, record), kBeyondEnd);   // the header
     EXPECT_EQ(ReadRecordAt(0, 145, record), kBeyondEnd);  // inside a record
     EXPECT_EQ(ReadRecordAt(0, 140, nullptr), kNullRecordBuffer);
     EXPECT_EQ(WriteRecordAt(0, 140, nullptr), kNullRecordBuffer);
-    EXPECT_EQ(FreeRecord(0, 0), kPositionZero);
+    EXPECT_EQ(FreeRecord(0, 0), kRecordPositionZero);
     EXPECT_EQ(CountIndexEntries(0), 0u);
     EXPECT_EQ(EngineErrorCode(), kWrongFileKind);
 }

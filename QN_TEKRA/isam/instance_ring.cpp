@@ -57,9 +57,9 @@ void EngineInstance::ResetEngineState() {
     pool.reset();
     locks.reset();
     load.reset();
-    if (pools && !scratch.empty()) pools->Free(scratch.data());
+    if (memory && !scratch.empty()) memory->Free(scratch.data());
     scratch = {};
-    pools.reset();
+    memory.reset();
     openHandles = 0;
     lastSerial = 0;
 }
