@@ -29,25 +29,6 @@ int TakeFault(EngineCallFault call) {
     return fault.error;
 }
 
-// Runs an engine call whose answer is its error code.
-template <class Call>
-int ErrorCall(Call call) {
-    LastIsamError() = 0;
-    int error = call();
-    LastIsamError() = static_cast<std::int16_t>(error);
-    return error;
-}
-
-// Runs an engine call that answers a value and leaves its error in the
-// engine instance.
-template <class Call>
-std::uint32_t ValueCall(Call call) {
-    LastIsamError() = 0;
-    std::uint32_t value = call();
-    LastIsamError() = static_cast<std::int16_t>(isam::EngineErrorCode());
-    return value;
-}
-
 }  // namespace
 
 int CreateDataFile(int file, const std::string& path, std::uint16_t recordLength) {

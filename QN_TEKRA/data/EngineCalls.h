@@ -57,6 +57,26 @@ enum class EngineCallFault { WriteRecord, FreeRecord };
 void InjectEngineFault(EngineCallFault call, int nth, int error);
 void ClearEngineFaults();
 
+// The two forms of every call of this layer (here and in IndexCalls.h):
+// each clears the last ISAM error, makes the engine call and leaves the
+// engine's error there. `ErrorCall` runs a call that answers its error code;
+// `ValueCall` one that answers a value (a position or count) and leaves its
+// error in the engine instance.
+template <class Call>
+int ErrorCall(Call call) {
+    LastIsamError() = 0;
+    const int error = call();
+    LastIsamError() = static_cast<std::int16_t>(error);
+    return error;
+}
+template <class Call>
+std::uint32_t ValueCall(Call call) {
+    LastIsamError() = 0;
+    const std::uint32_t value = call();
+    LastIsamError() = static_cast<std::int16_t>(isam::EngineErrorCode());
+    return value;
+}
+
 bool IsDeletedRecord(const unsigned char* image, std::size_t length);
 bool IsResourceRecord(const unsigned char* image, std::size_t length);
 // The stored length of a resource record; 0 for an image too short to hold it.
