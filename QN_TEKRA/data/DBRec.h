@@ -245,8 +245,10 @@ class DBRec : public RECORD {
     // its data-file number and record length. Opens nothing.
     void BindFile(DBFile& file);
     // After every read: 1 when the image holds a usable record. Deleted
-    // (-2): 8004, the stale keys removed, position 0. Beyond the end (30):
-    // `Reset`, position 0. Other errors: report (40170), then as 30. No
+    // (-2): 8004, the stale keys removed, position 0. Beyond the end
+    // (kBeyondEndOfFile):
+    // `Reset`, position 0. Other errors: report (40170), then as beyond the
+    // end. No
     // error at position 0: `Reset`.
     int CheckReadResult(const unsigned char* image);
     // After a read that may have locked: sets the lock-held flag; reports a

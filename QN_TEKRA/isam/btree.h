@@ -92,7 +92,7 @@ class KeyIndex {
     void MakeCurrent(const Node& node, int entry, const std::uint8_t* key);
     // `rc` of a step from the `saved` key, when the key found lies beyond it
     // in `direction` (1 next, -1 previous) or nothing was found; else a damaged
-    // index whose links lead back: 527 with no position.
+    // index whose links lead back: kNoLeafNode with no position.
     int InKeyOrder(const std::vector<std::uint8_t>& saved, int direction, int rc,
                    std::uint32_t* position);
     int LeafForLoad(std::uint32_t previous, Node* leaf);

@@ -71,7 +71,7 @@ void CloseAllFiles(EngineInstance& inst) {
             if (!fcb || !fcb->IsHost() || !fcb->IsOpen()) continue;
             if ((fcb->header.optionWord == 1) != (pass == 1)) continue;
             CallArgs close;
-            close.function = 12;
+            close.function = kFnCloseFile;
             close.file = static_cast<std::int16_t>(number);
             HandleCloseFile(inst, close);
         }

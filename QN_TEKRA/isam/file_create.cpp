@@ -232,7 +232,7 @@ int CheckFileSet(const EngineInstance& inst, const FileSetBlock& set) {
 // slots the index file reserved and no definition took.
 void UndoFileSet(EngineInstance& inst, int file, bool indexMade) {
     CallArgs close;
-    close.function = 12;
+    close.function = kFnCloseFile;
     close.file = static_cast<std::int16_t>(file);
     HandleCloseFile(inst, close);
     if (!indexMade) return;

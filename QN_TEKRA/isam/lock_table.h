@@ -47,14 +47,14 @@ class LockTable {
     static int BucketOf(std::uint32_t position, int file, int shift);
 
     // Records (and for modes 2 and 3 on shared files takes) a lock. Mode 3
-    // waits, 2 tries once, other modes only record. 113 when no entry can be
-    // had; 42 or 653 leave no entry.
+    // waits, 2 tries once, other modes only record. kNoLockMemory when no entry
+    // can be had; kLockRefused or kLockRegionReached leave no entry.
     int LockRecord(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t position, int mode,
                    std::uint8_t flags);
-    // Releases the byte lock, then the entry: 0, 41 (no such lock or the
+    // Releases the byte lock, then the entry: 0, kUnlockFailed (no such lock or the
     // platform refused).
     int UnlockRecord(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t position);
-    // 0 when this instance holds a lock of `kind` on the record, else 57.
+    // 0 when this instance holds a lock of `kind` on the record, else kLockNotHeld.
     int HoldsLock(const FileControlBlock& fcb, int kind, std::uint32_t position) const;
     // Releases every lock of the file.
     int ReleaseFileLocks(EngineInstance& inst, FileControlBlock& fcb, bool force);

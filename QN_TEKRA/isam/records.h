@@ -26,15 +26,17 @@
 
 namespace isam {
 
-// 0, 29 (position 0) or 30 (below the first record, not on a record boundary,
+// 0, kRecordPositionZero or kBeyondEnd (below the first record, not on a record boundary,
 // or beyond the logical end after re-reading the header).
 int CheckRecordPosition(FileControlBlock& fcb, std::uint32_t position);
 // A position for a new record, locked (kind 2) by this instance: the top of
 // the deleted chain, else behind the logical end. 0 with the error in
-// `*error` (44, 31, 42 ...); the disk header is then unchanged.
+// `*error` (kSerialWraps, kChainTopNotDeleted, kLockRefused ...); the disk
+// header is then unchanged.
 std::uint32_t NewRecordPosition(EngineInstance& inst, FileControlBlock& fcb, int* error);
-// Pushes a record on the deleted chain and unlocks it: 32 when it is deleted
-// already, 57 when lock checking wants a write lock not held.
+// Pushes a record on the deleted chain and unlocks it: kAlreadyDeleted when
+// it is deleted already, kLockNotHeld when lock checking wants a write lock
+// not held.
 int ReleaseRecord(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t position);
 int WriteRecord(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t position,
                 const void* record);
@@ -44,7 +46,8 @@ int ReadRecord(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t positi
                int lockBits);
 int SetRecordLockMode(EngineInstance& inst, FileControlBlock& fcb, int mode,
                       std::uint32_t position);
-// Active records (data file) or key entries (index): 48 for the wrong kind.
+// Active records (data file) or key entries (index): kWrongFileKind for the
+// wrong kind.
 int HeaderCount(FileControlBlock& fcb, bool wantIndex, std::uint32_t* count);
 
 }  // namespace isam
