@@ -219,7 +219,7 @@ class IsamStore : public Store {
         active_ = this;
         const std::string data = (dir_ / "r.dat").string();
         if (!fs::exists(data)) return;  // being created
-        const int mode = shared_ ? 0x01 : 0;
+        const int mode = shared_ ? isam::kModeShared : isam::kModeExclusive;
         Check(isam::OpenFileNumber(0, data.c_str(), mode));
         Check(isam::OpenFileNumber(1, (dir_ / "r.idx").string().c_str(), mode));
     }

@@ -433,7 +433,7 @@ TEST_F(RecordFileTest, AForcedUpdateThatFailsKeepsEveryUnchangedKey) {
 TEST_F(RecordFileTest, ChangesRefusedByTheFileAreReportedWithTheirContextAndChangeNothing) {
     const std::int32_t a = AddRecord(10, "alice", 1, 100);
     ASSERT_EQ(CloseDBFile(*test->file), 1);
-    test->descriptor.fileMode |= 0x08;  // the engine's read-only mode
+    test->descriptor.fileMode |= isam::kModeReadOnly;
     ASSERT_EQ(OpenDBFile(*test->file), 1);
     struct MessageFile {
         explicit MessageFile(const std::string& path) {
