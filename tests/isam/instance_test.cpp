@@ -42,7 +42,7 @@ TEST_F(EngineTest, StartAndStopCodes) {
     EXPECT_EQ(Instance(), nullptr);  // a failed start unregisters
     EXPECT_EQ(StartEngine(16, -1, 4), kBadStartParameters);
     EXPECT_EQ(StartEngine(16, 16, 512), kBadStartParameters);  // 65,536-byte nodes
-    EXPECT_EQ(StartEngineWithLogon(16, 16, 4, 16, 0x800, "u", "p", "s"), kServiceNotSupported);
+    EXPECT_EQ(StartEngineWithLogon(16, 16, 4, 16, kUserFlagRefused, "u", "p", "s"), kServiceNotSupported);
     Start();
     StartEngineBlock block{};
     block.nodeSectors = 4;
