@@ -31,7 +31,7 @@ int DoesNothing(EngineInstance&, CallArgs&) {
     return kOk;
 }
 
-// kFnCloseAndRefuse: closes the file number it names, answers -1 and 401.
+// kFnCloseAndRefuse: closes the file number it names, answers -1 and kNotInBuild401.
 int CloseAndRefuse(EngineInstance& inst, CallArgs& args) {
     CallArgs close = args;
     HandleCloseFile(inst, close);

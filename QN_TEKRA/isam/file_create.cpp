@@ -205,7 +205,8 @@ int HandleDefineMember(EngineInstance& inst, CallArgs& args) {
 
 namespace {
 
-// The description's own checks: 107, 124, 608 or 0.
+// The description's own checks: kSetTooManyIndexes, kSetMemberCount,
+// kSetKeyDiffers or 0.
 int CheckFileSet(const EngineInstance& inst, const FileSetBlock& set) {
     const int members = set.index.members;
     if (members > kFileSetMostMembers || set.definitions > kFileSetMostMembers) {

@@ -1,7 +1,7 @@
 // The serializer: one engine call at a time in the whole process.
 //
 // The desktop mutex is recursive for its owner, so a nested entry reaches the
-// 1101 stop instead of deadlocking: the owner is checked before locking.
+// kStopRecursiveAcquire stop instead of deadlocking: the owner is checked before locking.
 #include <atomic>
 #include <mutex>
 
