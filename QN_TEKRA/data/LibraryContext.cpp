@@ -14,6 +14,7 @@ LibraryContext& Context() {
 void LibraryContext::Reset() {
     LibraryContext fresh;
     fresh.vitalLog = std::move(vitalLog);
+    fresh.zipFile = zipFile;
     *this = std::move(fresh);
 }
 

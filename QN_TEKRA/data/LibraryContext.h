@@ -43,7 +43,8 @@ struct FolderSettings {
 };
 
 struct LibraryContext {
-    // Every value back to its default; the log writer's hook stays.
+    // Every value back to its default. What the library's load wired up
+    // stays: the log writer's hook and the registered ZIP file.
     void Reset();
 
     FolderSettings folders;
@@ -63,7 +64,7 @@ struct LibraryContext {
     bool suppressAutoOpen = false;
     VitalLogSettings vitalLogRetry;
     EngineLogon engineLogon;
-    // The registered ZIP file (Zip.h); null until registered.
+    // The registered ZIP file (Zip.h); null until the load registers it.
     DBFile* zipFile = nullptr;
 
     // The settings' data path: the transaction log and its archives live

@@ -10,12 +10,14 @@
 #include "QN_TEKRA/data/RecordLocks.h"
 #include "QN_TEKRA/data/RecordServices.h"
 #include "QN_TEKRA/data/VitalLog.h"
+#include "QN_TEKRA/data/Zip.h"
 
 namespace tekra {
 namespace {
 
-TEST(LibraryContext, OneResetBringsEveryValueBackAndKeepsTheLogHook) {
+TEST(LibraryContext, OneResetBringsEveryValueBackAndKeepsTheLoadTimeWiring) {
     const auto hook = Context().vitalLog;
+    DBFile* const zipFile = ZipFile();
     Context().logFolder = "/x";
     Context().suppressLog = 1;
     Context().appName = "A";
@@ -52,6 +54,7 @@ TEST(LibraryContext, OneResetBringsEveryValueBackAndKeepsTheLogHook) {
     EXPECT_EQ(VitalLogRetry().openTries, 50);
     EXPECT_EQ(EngineLogonSetting().userId, "TEKRA");
     EXPECT_EQ(static_cast<bool>(Context().vitalLog), static_cast<bool>(hook));
+    EXPECT_EQ(ZipFile(), zipFile);
 }
 
 }  // namespace

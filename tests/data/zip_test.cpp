@@ -43,6 +43,7 @@ class ZipTest : public RecordFileTest {
     }
     void TearDown() override {
         ZipCache().Clear();
+        SetZipFile(nullptr);
         RecordFileTest::TearDown();
         zipFile_.reset();
     }
