@@ -1,7 +1,9 @@
 #include "QN_TEKRA/data/LibraryContext.h"
 
 #include "QN_TEKRA/data/Paths.h"
+#include "QN_TEKRA/data/RecordLocks.h"
 #include "QN_TEKRA/data/String.h"
+#include "QN_TEKRA/data/Zip.h"
 #include "platform/paths.h"
 
 namespace tekra {
@@ -20,6 +22,8 @@ void LibraryContext::Reset() {
 
 void ResetContext() {
     Context().Reset();
+    RecordLocks().Clear();
+    ZipCache().Clear();
 }
 
 void SetCaptionWords(const std::string& appName) {

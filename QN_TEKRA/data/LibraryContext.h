@@ -86,7 +86,8 @@ struct LibraryContext {
 };
 
 LibraryContext& Context();
-// The same as Context().Reset().
+// The whole process-wide state of the data layer back to its start: the
+// context's values (`Reset`), the list of held record locks and the ZIP cache.
 void ResetContext();
 
 // The caption words as the initialising export stores them: `appName`, or

@@ -34,6 +34,7 @@ TEST(LibraryContext, OneResetBringsEveryValueBackAndKeepsTheLoadTimeWiring) {
     SuppressAutoOpen() = true;
     VitalLogRetry().openTries = 1;
     EngineLogonSetting().userId = "U";
+    ASSERT_EQ(RecordLocks().AddLockEntry(1, 128, "NODE"), 1);
 
     ResetContext();
 
@@ -55,6 +56,7 @@ TEST(LibraryContext, OneResetBringsEveryValueBackAndKeepsTheLoadTimeWiring) {
     EXPECT_EQ(EngineLogonSetting().userId, "TEKRA");
     EXPECT_EQ(static_cast<bool>(Context().vitalLog), static_cast<bool>(hook));
     EXPECT_EQ(ZipFile(), zipFile);
+    EXPECT_EQ(RecordLocks().Count(1), 0);
 }
 
 }  // namespace

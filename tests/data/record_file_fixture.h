@@ -190,7 +190,6 @@ class RecordFileTest : public testsupport::TempDirTest {
         Database().Unload();
         test.reset();
         RegisteredFiles().Reset();
-        RecordLocks().Clear();
         PauseCounter::Stop();
         SetKeyTestHook(nullptr);
         ResetContext();
