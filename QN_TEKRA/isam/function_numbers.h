@@ -194,6 +194,7 @@ enum EngineFunction : std::uint16_t {
     kFnServerCall9444 = 9444,
     kFnServerCall10211 = 10211,
     // not accepted by the dispatcher: their calls end with `kBadFunction`
+    kFnServerCustom8412 = 8412,
     kFnRefused1729 = 1729,
     kFnRefused10264 = 10264,
     // serializer number of an instance's unregistration

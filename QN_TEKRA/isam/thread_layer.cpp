@@ -159,9 +159,9 @@ int StartEngineThread(void (*body)(void*), void* argument) {
             }
             signal.notify_one();
             body(argument);
-            eng_acquire(187);
+            eng_acquire(kFnUnregisterInstance);
             UnregisterInstance(nullptr);
-            eng_release(187);
+            eng_release(kFnUnregisterInstance);
             ThreadLayer().Remove(self);
         });
         std::unique_lock<std::mutex> wait(started);

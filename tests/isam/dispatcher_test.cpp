@@ -41,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{"Zero", 0, kBadFunction, false},
         DispatchCase{"LowByte229", 229, kBadFunction, false},
         DispatchCase{"LowByte255WithFlags", 0x21FF, kBadFunction, false},
-        DispatchCase{"ServerCustom8412", 8412, kBadFunction, true},
+        DispatchCase{"ServerCustom8412", kFnServerCustom8412, kBadFunction, true},
         DispatchCase{"ValidLowByteOtherFlags", 0x100C, kBadFunction, true},
         DispatchCase{"UnacceptedEntry1729", kFnRefused1729, kBadFunction, true},
         DispatchCase{"UnacceptedEntry10264", kFnRefused10264, kBadFunction, true},

@@ -120,8 +120,8 @@ TEST_F(EngineTest, UnwritableStatusLogShowsItsBoxOnceAndTheCallGoesOn) {
     std::filesystem::create_directory(kStatusLogName);  // cannot be opened for append
     Start();
     platform::Headless().Clear();
-    EXPECT_EQ(CallEngine(8412, 0), kBadFunction);
-    EXPECT_EQ(CallEngine(8412, 0), kBadFunction);
+    EXPECT_EQ(CallEngine(kFnServerCustom8412, 0), kBadFunction);
+    EXPECT_EQ(CallEngine(kFnServerCustom8412, 0), kBadFunction);
     EXPECT_EQ(CloseFileNumber(1), kNoOpenFile);  // the engine goes on
     const auto boxes = platform::Headless().Boxes();
     ASSERT_EQ(boxes.size(), 1u);
