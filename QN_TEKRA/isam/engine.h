@@ -44,6 +44,15 @@ enum FileModeBits : std::uint16_t {
     kModeAcceptUnclean = 0x4000,
 };
 
+// The mode bits a header keeps: the mode word, the second mode word (as made
+// and as changed by `SetFileMode`), and those an open takes from the caller.
+constexpr std::uint16_t kModeWordBits = 0x7ff6;
+constexpr std::uint16_t kSecondModeWordBits = 0x06f4;
+constexpr std::uint16_t kSetModeSecondBits = 0x86f4;
+constexpr std::uint16_t kOpenCallerBits = 0x7fcf;
+// Cleared from an open's mode when the file keeps transactions.
+constexpr std::uint16_t kModeClearedByTransactions = 0x40;
+
 // Modes of `SetRecordLock`.
 enum RecordLockMode : int {
     kLockModeRelease = 0,     // unlocks the record
@@ -60,8 +69,9 @@ enum ReadLockBits : int {
     kReadLockWait = 0x20,
 };
 
-// Add mode bits of `InsertIndexKey`: the low bits choose where a full node
-// splits, the others change the add.
+// Add mode bits of `InsertIndexKey`: the low bits (kAddSplitBits) choose
+// where a full node splits, the others change the add.
+constexpr int kAddSplitBits = 0x0F;
 enum AddModeBits : int {
     kAddMiddleSplit = 0x00,
     kAddAscendingSplit = 0x01,  // keys arrive in ascending order

@@ -24,8 +24,8 @@ FileHeader NewHeader(const EngineInstance& inst, std::uint16_t mode, std::uint16
     FileHeader h;
     h.formatWord = kFormatWord;
     h.extentSize = extent;
-    h.modeWord = mode & 0x7ff6;
-    h.secondModeWord = mode & 0x06f4;
+    h.modeWord = mode & kModeWordBits;
+    h.secondModeWord = mode & kSecondModeWordBits;
     h.formatByte61 = inst.formatBytes[0];
     h.formatByte62 = inst.formatBytes[1];
     h.formatByte63 = inst.formatBytes[2];

@@ -142,7 +142,7 @@ int HandleSetFileMode(EngineInstance& inst, CallArgs& args) {
         return kWrongFileKind;
     }
     host->header.modeWord = mode;
-    host->header.secondModeWord = mode & 0x86f4;
+    host->header.secondModeWord = mode & kSetModeSecondBits;
     for (FileControlBlock* m = host->nextMember; m; m = m->nextMember) {
         m->header.modeWord = host->header.modeWord;
         m->header.secondModeWord = host->header.secondModeWord;

@@ -192,8 +192,8 @@ int HandleOpenFile(EngineInstance& inst, CallArgs& args) {
         fcb->header.extendedFlags &= ~kExtendedMirror;
     }
     std::uint16_t second = fcb->header.secondModeWord;
-    std::uint16_t effective = static_cast<std::uint16_t>((mode & 0x7fcf) | second);
-    if (second & kModeTransactions) effective &= ~0x40;
+    std::uint16_t effective = static_cast<std::uint16_t>((mode & kOpenCallerBits) | second);
+    if (second & kModeTransactions) effective &= ~kModeClearedByTransactions;
     fcb->mode = effective;
     if (effective != fcb->header.modeWord && !(mode & kModeReadOnly)) {
         rc = RewriteHeaderLocked(inst, *fcb, [&](FileHeader& h) { h.modeWord = effective; });

@@ -17,7 +17,7 @@ std::atomic<std::int64_t> g_owner{0};
 int g_depth = 0;  // changed only by the owner
 
 bool Bypasses(std::uint16_t function) {
-    return (function & 0xFF) > 228;
+    return (function & 0xFF) > kHighestFunctionLowByte;
 }
 
 }  // namespace
