@@ -68,6 +68,8 @@ constexpr std::uint16_t kFormatWord = 129;
 constexpr std::uint32_t kDataHeaderKind = 47;
 constexpr std::uint32_t kIndexHeaderKind = 40;
 constexpr std::uint8_t kUpdateFlagChanged = 255;
+constexpr int kUpdateFlagOffset = 56;
+constexpr int kCloseTimeOffset = 112;
 constexpr std::uint8_t kUpdateFlagCompacted = 'c';
 
 enum FileType : std::uint16_t { kFixedDataFile = 0, kIndexFile = 1, kVariableDataFile = 2 };

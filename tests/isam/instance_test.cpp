@@ -42,7 +42,8 @@ TEST_F(EngineTest, StartAndStopCodes) {
     EXPECT_EQ(Instance(), nullptr);  // a failed start unregisters
     EXPECT_EQ(StartEngine(16, -1, 4), kBadStartParameters);
     EXPECT_EQ(StartEngine(16, 16, 512), kBadStartParameters);  // 65,536-byte nodes
-    EXPECT_EQ(StartEngineWithLogon(16, 16, 4, 16, kUserFlagRefused, "u", "p", "s"), kServiceNotSupported);
+    EXPECT_EQ(StartEngineWithLogon(16, 16, 4, 16, kUserFlagRefused, "u", "p", "s"),
+              kServiceNotSupported);
     Start();
     StartEngineBlock block{};
     block.nodeSectors = 4;
@@ -68,10 +69,10 @@ TEST_F(EngineTest, EngineOptionRules) {
     Start();
     EXPECT_EQ(SetEngineOptions(0x10, kOptionsSet), -1);  // inside 0x402e10
     EXPECT_EQ(EngineErrorCode(), kBadSelector);
-    EXPECT_EQ(SetEngineOptions(0x80000, kOptionsSet), 0x80000);
+    EXPECT_EQ(SetEngineOptions(kOptionSerialNumbers, kOptionsSet), kOptionSerialNumbers);
     EXPECT_EQ(SetEngineOptions(0x04 | 0x80, kOptionsSet), -1);    // 0x24 only alone
     EXPECT_EQ(SetEngineOptions(0x04, kOptionsReplace), 0x80004);  // mode 1 counts as 2
-    EXPECT_EQ(SetEngineOptions(0x80000, kOptionsClear), 0x04);
+    EXPECT_EQ(SetEngineOptions(kOptionSerialNumbers, kOptionsClear), 0x04);
     EXPECT_EQ(SetEngineOptions(0x08, 7), 0x0c);  // value bit: mode kept, counts as 2
     EXPECT_EQ(SetEngineOptions(0, kOptionsValue), 7);
     EXPECT_EQ(SetEngineOptions(0x1, 9), -1);
