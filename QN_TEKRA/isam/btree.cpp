@@ -217,6 +217,21 @@ int KeyIndex::Descend(const std::uint8_t* target, std::vector<std::uint32_t>* pa
     }
 }
 
+template <class AtLeaf>
+int KeyIndex::DescendToLeaf(const std::uint8_t* target, std::vector<std::uint32_t>* path,
+                            int attempts, AtLeaf atLeaf) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        std::uint32_t leaf = 0;
+        int rc = Descend(target, path, operation_, &leaf);
+        if (rc == kRestart) continue;
+        if (rc != kOk) return rc;
+        rc = atLeaf(leaf);
+        if (rc != kRestart) return rc;
+    }
+    NoLeaf(operation_);
+    return kNoLeafNode;
+}
+
 void KeyIndex::MakeCurrent(const Node& node, int entry, const std::uint8_t* key) {
     keyFile_.currentNode = node.position;
     keyFile_.currentEntry = entry;
@@ -275,18 +290,14 @@ int KeyIndex::FindKey(const std::uint8_t* target, FindMode mode, std::uint8_t* k
     const std::vector<std::uint8_t> wanted(target, target + shape_.keyLength);
     const char search =
         (mode == kFindEqual || mode == kFindAtOrBefore || mode == kFindBefore) ? 'E' : 'S';
-    for (int restart = 0; restart < kMaxRestarts; ++restart) {
-        std::uint32_t leaf = 0;
-        int rc = Descend(target, nullptr, "findkey", &leaf);
-        if (rc == kRestart) continue;
-        if (rc != kOk) return rc;
+    return DescendToLeaf(target, nullptr, kMaxRestarts, [&](std::uint32_t leaf) -> int {
         if (leaf == 0) {
             keyFile_.currentNode = 0;
             keyFile_.currentEntry = 0;
             return kOk;
         }
         Node node;
-        rc = Load(leaf, &node);
+        int rc = Load(leaf, &node);
         if (rc != kOk) return rc;
         Search state;
         int r = SearchNode(node, target, search, &state);
@@ -303,7 +314,7 @@ int KeyIndex::FindKey(const std::uint8_t* target, FindMode mode, std::uint8_t* k
             if (rc != kOk) return rc;
             r = SearchNode(node, target, search, &state);
         }
-        if (r == kRestart) continue;
+        if (r == kRestart) return kRestart;
         const int atOrAbove = r > 0 ? r : state.entry;
         const bool exact = r > 0 && state.comparison == 0;
         switch (mode) {
@@ -329,7 +340,7 @@ int KeyIndex::FindKey(const std::uint8_t* target, FindMode mode, std::uint8_t* k
                 rc = StepBackward(node, atOrAbove - 1, keyOut, position);
                 break;
         }
-        if (rc == kRestart) continue;
+        if (rc == kRestart) return kRestart;
         if (rc == kOk && *position != 0 && !InFindOrder(wanted.data(), mode)) {
             *position = 0;
             keyFile_.currentEntry = 0;
@@ -337,9 +348,7 @@ int KeyIndex::FindKey(const std::uint8_t* target, FindMode mode, std::uint8_t* k
             return kNoLeafNode;
         }
         return rc;
-    }
-    NoLeaf("findkey");
-    return kNoLeafNode;
+    });
 }
 
 // Whether the key just made current answers `mode` for `target`; a damaged
@@ -667,12 +676,11 @@ int KeyIndex::AddKey(const std::uint8_t* key, std::uint32_t position, int mode) 
     if (position == 0) return kKeyPositionZero;
     const std::vector<std::uint8_t> full = FullKey(key, position);
     const std::vector<std::uint8_t> leafEntry = MakeEntry(shape_, true, position, full.data());
-    for (int restart = 0;; ++restart) {
-        if (restart > kMaxRestarts) {  // nothing written yet: refuse, do not stop
-            NoLeaf("addkey");
-            return kNoLeafNode;
-        }
-        if (Root() == 0) {
+    // Every restart comes before anything is written: after the last one the
+    // add is refused, the engine goes on.
+    std::vector<std::uint32_t> path;
+    return DescendToLeaf(full.data(), &path, kMaxRestarts + 1, [&](std::uint32_t leaf) -> int {
+        if (leaf == 0) {  // an empty index: the key becomes its root, unless one came first
             int rc = LockHeader(inst_, keyFile_);
             if (rc != kOk) return rc;
             RefreshHeaderLead(keyFile_);
@@ -696,13 +704,9 @@ int KeyIndex::AddKey(const std::uint8_t* key, std::uint32_t position, int mode) 
                 return rc;
             }
             UnlockHeader(inst_, keyFile_);
+            return kRestart;
         }
-        std::vector<std::uint32_t> path;
-        std::uint32_t leaf = 0;
-        int rc = Descend(full.data(), &path, "addkey", &leaf);
-        if (rc == kRestart || (rc == kOk && leaf == 0)) continue;
-        if (rc != kOk) return rc;
-        rc = LockNode(leaf);
+        int rc = LockNode(leaf);
         if (rc != kOk) return rc;
         Node node;
         rc = Load(leaf, &node);
@@ -712,7 +716,7 @@ int KeyIndex::AddKey(const std::uint8_t* key, std::uint32_t position, int mode) 
         }
         if (node.Freed()) {
             UnlockNode(leaf);
-            continue;
+            return kRestart;
         }
         Search state;
         int found = 0;
@@ -720,7 +724,7 @@ int KeyIndex::AddKey(const std::uint8_t* key, std::uint32_t position, int mode) 
         if (rc != kOk) return rc;
         if (found == kRestart) {
             UnlockNode(node.position);
-            continue;
+            return kRestart;
         }
         if (found > 0 && state.comparison == 0) {
             if (!(mode & kAddReplacePosition)) {
@@ -733,10 +737,10 @@ int KeyIndex::AddKey(const std::uint8_t* key, std::uint32_t position, int mode) 
             return rc;
         }
         const int at = found > 0 ? found : state.entry;
-        rc = SplitAndInsert(node, std::max(at, 1), leafEntry, mode & 0x0F, path);
+        rc = SplitAndInsert(node, std::max(at, 1), leafEntry, mode & kAddSplitBits, path);
         if (rc != kOk) return rc;
         return AddToHeaderCount(inst_, keyFile_, 1);
-    }
+    });
 }
 
 int KeyIndex::DeleteKey(const std::uint8_t* key, std::uint32_t position) {
@@ -744,13 +748,9 @@ int KeyIndex::DeleteKey(const std::uint8_t* key, std::uint32_t position) {
     int rc = CheckUpdatable(keyFile_);
     if (rc != kOk) return rc;
     const std::vector<std::uint8_t> full = FullKey(key, position);
-    for (int restart = 0; restart < kMaxRestarts; ++restart) {
-        std::uint32_t leaf = 0;
-        rc = Descend(full.data(), nullptr, "delkey", &leaf);
-        if (rc == kRestart) continue;
-        if (rc != kOk) return rc;
+    return DescendToLeaf(full.data(), nullptr, kMaxRestarts, [&](std::uint32_t leaf) -> int {
         if (leaf == 0) return kKeyNotFound;
-        rc = LockNode(leaf);
+        int rc = LockNode(leaf);
         if (rc != kOk) return rc;
         Node node;
         rc = Load(leaf, &node);
@@ -764,7 +764,7 @@ int KeyIndex::DeleteKey(const std::uint8_t* key, std::uint32_t position) {
         if (rc != kOk) return rc;
         if (found == kRestart) {
             UnlockNode(node.position);
-            continue;
+            return kRestart;
         }
         if (found < 1 || state.comparison != 0) {
             UnlockNode(node.position);
@@ -779,9 +779,7 @@ int KeyIndex::DeleteKey(const std::uint8_t* key, std::uint32_t position) {
         UnlockNode(node.position);
         if (rc != kOk) return rc;
         return AddToHeaderCount(inst_, keyFile_, -1);
-    }
-    NoLeaf("delkey");
-    return kNoLeafNode;
+    });
 }
 
 int KeyIndex::RemoveUniqueKey(const std::uint8_t* key, std::uint32_t* position) {

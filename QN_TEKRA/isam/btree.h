@@ -80,6 +80,14 @@ class KeyIndex {
     int SearchNode(const Node& node, const std::uint8_t* target, char mode, Search* state) const;
     int Descend(const std::uint8_t* target, std::vector<std::uint32_t>* path, const char* operation,
                 std::uint32_t* leaf);
+    // The restart loop of the key operations: descends to the leaf for
+    // `target` (0 for an empty index) and answers `atLeaf(leaf)`, descending
+    // again while the descent or `atLeaf` answers kRestart, at most `attempts`
+    // times; then the operation's damaged-index line and kNoLeafNode. `path`,
+    // when given, holds the branch nodes of the last descent.
+    template <class AtLeaf>
+    int DescendToLeaf(const std::uint8_t* target, std::vector<std::uint32_t>* path, int attempts,
+                      AtLeaf atLeaf);
     int NewNode(bool leaf, Node* node);
     int LockNode(std::uint32_t position);
     int UnlockNode(std::uint32_t position);
