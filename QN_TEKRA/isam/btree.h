@@ -28,6 +28,28 @@ enum FindMode : char {
     kFindBefore = 'N',
 };
 
+// The deepest tree a descent or a load walks (levels of branch nodes).
+constexpr int kMaxPath = 10;
+
+// Counts the nodes one walk (a descent, or a run along one level) loads. A
+// sound walk loads each node at most once, so more loads than the file holds
+// nodes mean that the links of a damaged index form a loop.
+class WalkLimit {
+  public:
+    WalkLimit(FileControlBlock& host, int nodeSize)
+        : host_(host), nodeSize_(static_cast<std::uint32_t>(nodeSize)), limit_(Nodes()) {}
+    // False once the walk has loaded more nodes than the file holds.
+    bool Step();
+
+  private:
+    std::uint32_t Nodes() const { return host_.header.LogicalEnd() / nodeSize_; }
+
+    FileControlBlock& host_;
+    std::uint32_t nodeSize_;
+    std::uint32_t limit_;
+    std::uint32_t steps_ = 0;
+};
+
 struct BulkLoad {
     int keyFile = -1;  // -1: no load in progress
     bool hasPrevious = false;
