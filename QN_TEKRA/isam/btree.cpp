@@ -63,14 +63,14 @@ std::vector<std::uint8_t> KeyIndex::FullKey(const std::uint8_t* key, std::uint32
 }
 
 int KeyIndex::Load(std::uint32_t position, Node* node) {
-    NodeBuffer* buffer = inst_.pool->GetNode(inst_, kNodeRead, position, keyFile_);
+    NodeBuffer* buffer = inst_.nodePool->GetNode(inst_, kNodeRead, position, keyFile_);
     if (!buffer) return inst_.eng_errcode != 0 ? inst_.eng_errcode : static_cast<int>(kNoLeafNode);
     if (!DecodeNode(buffer->image.data(), shape_, position, node)) {
-        inst_.pool->ReleaseNodeBuffer(*buffer);
+        inst_.nodePool->ReleaseNodeBuffer(*buffer);
         return kBadNodeMember;
     }
     if (!Plausible(*node, shape_)) {
-        inst_.pool->ReleaseNodeBuffer(*buffer);
+        inst_.nodePool->ReleaseNodeBuffer(*buffer);
         NoLeaf(operation_);
         return kNoLeafNode;
     }
@@ -80,13 +80,13 @@ int KeyIndex::Load(std::uint32_t position, Node* node) {
 int KeyIndex::Store(const Node& node) {
     int rc = MarkFileChanged(host_);
     if (rc != kOk) return rc;
-    NodeBuffer* buffer = inst_.pool->GetNode(inst_, kNodeProbe, node.position, keyFile_);
+    NodeBuffer* buffer = inst_.nodePool->GetNode(inst_, kNodeProbe, node.position, keyFile_);
     if (!buffer) {
-        buffer = inst_.pool->TakeFreeNodeBuffer(inst_);
-        inst_.pool->Assign(*buffer, node.position, keyFile_);
+        buffer = inst_.nodePool->TakeFreeNodeBuffer(inst_);
+        inst_.nodePool->Assign(*buffer, node.position, keyFile_);
     }
     EncodeNode(node, shape_, buffer->image.data());
-    return inst_.pool->WriteNodeBuffer(inst_, *buffer, keyFile_);
+    return inst_.nodePool->WriteNodeBuffer(inst_, *buffer, keyFile_);
 }
 
 std::uint32_t KeyIndex::Root() {

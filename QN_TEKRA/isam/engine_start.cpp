@@ -39,8 +39,8 @@ bool BuildEngine(EngineInstance& inst, int files) {
     try {
         inst.memory =
             std::make_unique<MemoryPools>(inst.nodeSize, inst.indexBuffers, inst.dataBuffers);
-        inst.pool = std::make_unique<NodePool>(*inst.memory, std::max(inst.indexBuffers, 1),
-                                               inst.nodeSize, inst.nodeShift);
+        inst.nodePool = std::make_unique<NodePool>(*inst.memory, std::max(inst.indexBuffers, 1),
+                                                   inst.nodeSize, inst.nodeShift);
         inst.locks = std::make_unique<LockTable>(*inst.memory);
         inst.load = std::make_unique<BulkLoad>();
         if (!AllocateScratch(inst)) throw std::bad_alloc();

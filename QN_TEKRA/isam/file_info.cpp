@@ -263,8 +263,8 @@ int HandleFileName(EngineInstance& inst, CallArgs& args) {
 namespace {
 
 int FlushOne(EngineInstance& inst, FileControlBlock& fcb) {
-    if (inst.pool) {
-        const int rc = inst.pool->FlushFile(inst, fcb);
+    if (inst.nodePool) {
+        const int rc = inst.nodePool->FlushFile(inst, fcb);
         if (rc != kOk) return rc;
     }
     FileControlBlock* host = fcb.Host();

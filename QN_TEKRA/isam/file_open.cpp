@@ -269,7 +269,7 @@ int HandleCloseFile(EngineInstance& inst, CallArgs& args) {
     if (!fcb || !fcb->IsOpen()) return kNoOpenFile;
     EndUnfinishedLoad(inst, *fcb);
     int rc = kOk;
-    if (inst.pool) rc = inst.pool->FlushFile(inst, *fcb);
+    if (inst.nodePool) rc = inst.nodePool->FlushFile(inst, *fcb);
     if (inst.locks) inst.locks->ReleaseFileLocks(inst, *fcb, true);
     const std::uint8_t flag = fcb->header.updateFlag;
     if (fcb->IsShared() && !fcb->IsReadOnly()) {
@@ -293,10 +293,10 @@ int HandleCloseFile(EngineInstance& inst, CallArgs& args) {
         }
         if (rc == kOk) rc = written;
     }
-    if (inst.pool) inst.pool->ForgetFile(*fcb);
+    if (inst.nodePool) inst.nodePool->ForgetFile(*fcb);
     for (FileControlBlock* m = fcb->nextMember; m;) {
         FileControlBlock* next = m->nextMember;
-        if (inst.pool) inst.pool->ForgetFile(*m);
+        if (inst.nodePool) inst.nodePool->ForgetFile(*m);
         FreeSlot(*m);
         m = next;
     }

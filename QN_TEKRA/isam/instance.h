@@ -126,7 +126,7 @@ struct EngineInstance {
     // Freed last (`ResetEngineState`, also run by the destructor): the file
     // blocks, node buffers, lock entries and scratch block go back first.
     std::unique_ptr<MemoryPools> memory;  // the engine's memory pools
-    std::unique_ptr<NodePool> pool;       // the index node buffers
+    std::unique_ptr<NodePool> nodePool;   // the index node buffers
     std::unique_ptr<LockTable> locks;
     std::unique_ptr<BulkLoad> load;
     std::uint32_t lastSerial = 0;

@@ -54,7 +54,7 @@ void EngineInstance::ResetEngineState() {
     slotCount = 0;
     nodeSectors = nodeSize = nodeShift = 0;
     indexBuffers = dataBuffers = 0;
-    pool.reset();
+    nodePool.reset();
     locks.reset();
     load.reset();
     if (memory && !scratch.empty()) memory->Free(scratch.data());
