@@ -7,7 +7,7 @@
 // (a record position, count or file number) with the error left in the
 // calling thread's instance (`EngineErrorCode()`). A thread must register an
 // instance (`StartEngine` does) before any other call; without one, calls
-// answer 129 (`kNoInstance`).
+// answer `kNoInstance`.
 //
 // This header, with errors.h (the error codes) and param_blocks.h (the
 // parameter blocks), is the whole client interface: callers name codes,
@@ -126,10 +126,10 @@ enum HeaderValueKind : int {
     kHeaderClearExtendedFlags = 21,
     kHeaderExtentSize = 22,
     kHeaderShared = 0x20,
-    kHeaderRefuseChanges = 33,  // not written: changes to the data file answer 121
+    kHeaderRefuseChanges = 33,  // not written: changes to the data file answer kChangesRefused
 };
 
-// Extended header flags (`SetHeaderValue` kinds 19-21).
+// Extended header flags (`SetHeaderValue` kinds kHeaderExtendedFlags to kHeaderClearExtendedFlags).
 enum ExtendedFlagBits : std::uint16_t {
     kExtendedMirror = 0x01,
     kExtendedFilter = 0x20,

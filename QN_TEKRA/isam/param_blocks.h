@@ -99,7 +99,7 @@ struct StartEngineBlock {
     char serverName[256];
 };
 
-// File set (8545): a data file, its index file and the index file's members
+// File set (kFnMakeFileSet): a data file, its index file and the index file's members
 // made in one call. The data file takes the call's file number, the index
 // file the next number and its members the numbers after that. The layout is
 // this engine's own: the create and define blocks above, back to back.
@@ -111,9 +111,10 @@ struct StartEngineBlock {
 // | 624    | 31 x 20 | define-member blocks; entry m - 1 defines member m |
 //
 // Checks before any file is made: more than 31 members or definitions (more
-// than 32 indexes) 107; a definition count other than the index file's member
-// count, or an entry naming another member than its place, 124; a key length
-// or type that the index file cannot take (its own or a member's) 608. The
+// than 32 indexes) kSetTooManyIndexes; a definition count other than the index
+// file's member count, or an entry naming another member than its place,
+// kSetMemberCount; a key length or type that the index file cannot take (its
+// own or a member's) kSetKeyDiffers. The
 // engine works on a copy whose text fields end in 0 at their last byte.
 constexpr int kFileSetMostMembers = 31;
 
