@@ -51,6 +51,8 @@ constexpr int kDefaultLockRetryCount = 3;
 // Last errors a record keeps besides the engine's codes.
 constexpr std::int16_t kRecordLockedElsewhere = -1;
 constexpr std::int16_t kBeyondEndOfFile = isam::kBeyondEnd;
+// A pack refused its image (see `RefusePackedImage`): nothing was written.
+constexpr std::int16_t kPackRefused = -3;
 
 // The request packet of the server-call facility, which this system's
 // engine does not offer: its helpers answer "no record" and change nothing.
@@ -96,7 +98,8 @@ class DBRec : public RECORD {
     // A zeroed image holding the packed fields.
     virtual Image GetPackedBuffer();
     // Stamps the update date and time, packs and rewrites the record at the
-    // current position without touching an index. The engine's error.
+    // current position without touching an index. The engine's error;
+    // `kPackRefused` (nothing written) when the pack refused its image.
     virtual int WriteData();
     // Makes `position` current, then `Reread`. The last error.
     virtual int ReadAt(std::int32_t position);
@@ -131,10 +134,10 @@ class DBRec : public RECORD {
     // session text, "This record has been locked by session %s".
     virtual void ReportLocked(const char* sessionText);
     // Rewrites the current record and the keys that changed (every key when
-    // forced). 1 on success; 0 after 8017 / 8018, a failed read, a failed
-    // write (nothing changed) or a failed key change (old keys and old
-    // image restored; when the old image cannot be written back, that write
-    // is reported too and `NeedsRebuild` answers 1).
+    // forced). 1 on success; 0 after 8017 / 8018, a failed read, a refused
+    // pack or a failed write (nothing changed) or a failed key change (old
+    // keys and old image restored; when the old image cannot be written back,
+    // that write is reported too and `NeedsRebuild` answers 1).
     virtual int Update();
     // Removes the current record's keys, then frees the record. 1 when the
     // record was freed; the position stays.
@@ -142,7 +145,8 @@ class DBRec : public RECORD {
     // Adds the fields as a new record. 1 with the new position current; the
     // engine keeps the new record locked (`LockHeld` stays 0). 0 on failure,
     // the new position freed again (when that free fails it is reported and
-    // `NeedsRebuild` answers 1: a live record without keys stays behind).
+    // `NeedsRebuild` answers 1: a live record without keys stays behind); 0
+    // with nothing allocated when the pack refused its image.
     virtual int Add();
     virtual std::int32_t FindFirst(const IndexDefinition& index, const unsigned char* low,
                                    const unsigned char* high);
@@ -241,6 +245,10 @@ class DBRec : public RECORD {
     LinkWorkspace linkWorkspace;
 
   protected:
+    // Called by a `Pack` whose image must not reach the file (its protected
+    // fields could not be sealed): the `Add`, `Update` or `WriteData` that
+    // asked for the pack writes nothing and fails with `kPackRefused`.
+    void RefusePackedImage() { packRefused_ = true; }
     // Binds a record built without a file (the cached records) to `file`:
     // its data-file number and record length. Opens nothing.
     void BindFile(DBFile& file);
@@ -285,6 +293,8 @@ class DBRec : public RECORD {
     std::int32_t reportGuard_ = 0;
     std::int32_t autoOpened_ = 0;
     std::int32_t needsRebuild_ = 0;
+    // Set by `RefusePackedImage`; cleared before each pack for a write.
+    bool packRefused_ = false;
 };
 
 // The session text of a record locked elsewhere: empty (the engine does not
