@@ -37,7 +37,7 @@ bool PaymentSettings::ReadCounters() {
             status = CounterFile.Open(path, platform::Access::ReadWrite,
                                       platform::ShareMode::Exclusive(),
                                       platform::Disposition::CreateNew);
-            if (status == platform::FileStatus::Exists) continue;
+            // Exists: made meanwhile elsewhere; the next try opens it.
             created = status == platform::FileStatus::Ok;
         }
         if (status == platform::FileStatus::Ok) break;

@@ -24,15 +24,25 @@ namespace tekra {
 
 // ---- line format ------------------------------------------------------------
 
-std::string FormatText(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
+namespace {
+
+// printf of the program's own formats, to the exact size.
+std::string FormatList(const char* format, va_list args) {
     va_list copy;
     va_copy(copy, args);
     const int size = std::vsnprintf(nullptr, 0, format, copy);
     va_end(copy);
     std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
     if (size > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
+    return text;
+}
+
+}  // namespace
+
+std::string FormatText(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = FormatList(format, args);
     va_end(args);
     return text;
 }
@@ -40,12 +50,7 @@ std::string FormatText(const char* format, ...) {
 void LogSettings(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    const int size = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
-    if (size > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
+    const std::string text = FormatList(format, args);
     va_end(args);
     WriteVitalLog(text);
 }
@@ -127,10 +132,6 @@ std::string Text(const DBVar& field) {
 // Blanks a text in place: its length stays, every character becomes ' '.
 void Blank(StringVar& text) {
     text = std::string(static_cast<std::size_t>(text.GetLength()), ' ').c_str();
-}
-
-void TrimRight(StringVar& text) {
-    text.TrimRight();
 }
 
 bool ContainsNoCase(const std::string& text, const char* part) {
