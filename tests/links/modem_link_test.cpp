@@ -130,7 +130,8 @@ TEST_F(ModemLinkTest, DialInitialisesConnectsSwapsTimersAndRestoresTheLineAtHang
     EXPECT_EQ(after.c_cflag, before.c_cflag);
     EXPECT_FALSE(link.IsCallInProgress());
     EXPECT_FALSE(tekra::CDataTapi::CallBeingHandled());
-    // Our own hang-up reports nothing but the stop.
+    // Our own hang-up reports nothing but the stop, and its timers are gone.
+    Advance(60000);
     PumpQuietly(100);
     EXPECT_EQ(progress_, (std::vector<int>{tekra::PROGRESS_DIALING}));
     ::close(fd);
@@ -355,6 +356,18 @@ TEST_F(ModemLinkTest, TimerCommandsReachTheExpiryRoutineOnlyForTheirOwnFall) {
     EXPECT_FALSE(LogHas("TIMER0 expired"));
     EXPECT_TRUE(progress_.empty());
     EXPECT_FALSE(tekra::CDataTapi::CallBeingHandled());
+}
+
+TEST_F(ModemLinkTest, ADestroyedConnectionLeavesNoTimerBehind) {
+    {
+        CHostConnection link(&owner_, "111", "222");
+        link.StartTimer(tekra::TIMER0, 1000);
+        link.StartTimer(tekra::TIMER2, 1000);
+    }
+    Advance(5000);
+    PumpQuietly(30);
+    EXPECT_TRUE(commands_.empty());
+    EXPECT_FALSE(platform::ThreadHasTimers());
 }
 
 }  // namespace
