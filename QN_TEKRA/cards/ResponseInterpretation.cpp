@@ -1,0 +1,104 @@
+#include "QN_TEKRA/cards/ResponseInterpretation.h"
+
+#include <cstring>
+
+namespace tekra {
+
+namespace {
+
+std::string Trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return std::string();
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+template <std::size_t N>
+std::string FieldText(const char (&field)[N]) {
+    return std::string(field, strnlen(field, N));
+}
+
+// A number when the text is one or more digits (at most nine), else -1.
+int NumberOf(const std::string& text) {
+    if (text.empty() || text.size() > 9) return -1;
+    for (char c : text) {
+        if (c < '0' || c > '9') return -1;
+    }
+    return std::stoi(text);
+}
+
+void ReadVisaNet(ResponseReading& reading, CardTransactionKind kind,
+                 const CResponseMessage& response, const std::string& requestedAmount) {
+    const std::string code = Trimmed(FieldText(response.ResponseCode));
+    const int number = code == "T0" ? -2 : NumberOf(code);
+    bool approved = true;
+    switch (number) {
+        case -2: reading.text = "ONLINE APPROVAL. "; break;
+        case 0: reading.text = "APPROVAL. "; break;
+        case 8: reading.text = "HONOR MC WITH ID. "; break;
+        case 10:
+            reading.text = "PARTIAL APPROVAL. ";
+            reading.grantedAmount = true;
+            reading.requestedAmountText = "$" + requestedAmount;
+            break;
+        case 11: reading.text = "VIP APPROVAL. "; break;
+        case 21:
+            reading.text = "CANNOT REVERSE. ";
+            approved = kind != CardTransactionKind::Void;
+            break;
+        case 79:
+            reading.text = "ALREADY REVERSED. ";
+            approved = kind == CardTransactionKind::Return || kind == CardTransactionKind::Void;
+            break;
+        case 85:
+            reading.text = "Card OK: ";
+            reading.grantedAmount = true;
+            break;
+        default:
+            reading.text = "Error: ";
+            approved = false;
+            reading.clearLinkResults = true;
+            break;
+    }
+    reading.approved = approved;
+    if (reading.grantedAmount) {
+        reading.grantedCents = response.PartialAmount;
+        reading.keepInputsDisabled = true;
+    }
+    if (approved) {
+        reading.fillAuthNumber = true;
+        reading.authNumber = Trimmed(FieldText(response.ApprovalCode));
+    }
+    reading.statusText = reading.text + " " + FieldText(response.ResponseText);
+}
+
+void ReadGateway(ResponseReading& reading, const CResponseMessage& response) {
+    const int result = NumberOf(Trimmed(response.Gateway.Result));
+    if (result == 0) {
+        reading.text = "APPROVAL. ";
+        reading.approved = true;
+        reading.keepInputsDisabled = true;
+        reading.fillAuthNumber = true;
+    } else if (result == 12 || result == 13) {
+        reading.text = "Card Rejected: ";
+        reading.fillAuthNumber = true;
+    } else {
+        reading.text = "Error: ";
+    }
+    if (reading.fillAuthNumber) reading.authNumber = Trimmed(response.Gateway.AuthCode);
+    reading.statusText = reading.text + " " + response.Gateway.RespMSG;
+}
+
+}  // namespace
+
+ResponseReading InterpretResponse(int mode, CardTransactionKind kind,
+                                  const CResponseMessage& response,
+                                  const std::string& requestedAmount) {
+    ResponseReading reading;
+    if (mode == 1) ReadGateway(reading, response);
+    else ReadVisaNet(reading, kind, response, requestedAmount);
+    reading.statusColor = reading.approved ? kStatusGreen : kStatusRed;
+    return reading;
+}
+
+}  // namespace tekra

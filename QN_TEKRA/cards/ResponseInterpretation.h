@@ -1,0 +1,65 @@
+#pragma once
+// Reading a processor's answer into approval or decline.
+//
+// VisaNet (mode 0): the two-character response code, trimmed; "T0", else the
+// code as a number when it is all digits (else -1).
+//
+// | code  | text                   | outcome                                        |
+// |-------|------------------------|------------------------------------------------|
+// | "T0"  | "ONLINE APPROVAL. "    | approved                                       |
+// | 0     | "APPROVAL. "           | approved                                       |
+// | 8     | "HONOR MC WITH ID. "   | approved                                       |
+// | 10    | "PARTIAL APPROVAL. "   | approved for the granted amount                |
+// | 11    | "VIP APPROVAL. "       | approved                                       |
+// | 21    | "CANNOT REVERSE. "     | declined for a Void, else approved             |
+// | 79    | "ALREADY REVERSED. "   | approved for a Return or a Void, else declined |
+// | 85    | "Card OK: "            | approved for the granted amount                |
+// | other | "Error: "              | declined; the link's result values cleared     |
+//
+// Gateway (mode 1): the Result text as a number (-1 when empty or not a
+// number).
+//
+// | result | text              | outcome                                          |
+// |--------|-------------------|--------------------------------------------------|
+// | 0      | "APPROVAL. "      | approved; approval code, PNRef and results kept  |
+// | 12, 13 | "Card Rejected: " | declined; the approval code still fills the form |
+// | other  | "Error: "         | declined                                         |
+//
+// The status text is the text, " ", then the response text (mode 0) or the
+// gateway's RespMSG (mode 1); green on approval, red on decline.
+#include <cstdint>
+#include <string>
+
+#include "QN_TEKRA/cards/CardFieldChecks.h"
+#include "QN_TEKRA/links/ResponseMessage.h"
+
+namespace tekra {
+
+enum class CardTransactionKind { Sale, Return, Void, Other };
+
+struct ResponseReading {
+    bool approved = false;
+    std::string text;         // the outcome text of the tables
+    std::string statusText;   // text + " " + the processor's message
+    StatusColour statusColor = kStatusRed;
+    bool fillAuthNumber = false;
+    std::string authNumber;   // the approval code, trimmed
+    // Mode 0 codes 10 and 85: the amount the response grants.
+    bool grantedAmount = false;
+    std::int64_t grantedCents = 0;
+    // Code 10: "$<requested amount text>" kept for the receipt.
+    std::string requestedAmountText;
+    // A decline in mode 0 clears the link's completion mark and result
+    // number (to 0 and -1).
+    bool clearLinkResults = false;
+    // The input controls stay disabled (mode 0 codes 10 and 85, mode 1
+    // approval).
+    bool keepInputsDisabled = false;
+};
+
+// `requestedAmount` is the amount text of the form (for a partial approval).
+ResponseReading InterpretResponse(int mode, CardTransactionKind kind,
+                                  const CResponseMessage& response,
+                                  const std::string& requestedAmount);
+
+}  // namespace tekra
