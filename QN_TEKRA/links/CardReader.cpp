@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "QN_TEKRA/links/RemoteCardReader.h"
 #include "QN_TEKRA/records/CardReaderSettings.h"
 #include "platform/clock.h"
 #include "platform/comports.h"
@@ -498,7 +499,7 @@ long CLocalCardReader::ProcessKeyboardMessage(platform::HWND window, platform::M
 }
 
 CCardReaderBase* CreateCardReader(bool doNotUseRemoting) {
-    (void)doNotUseRemoting;
+    if (IsRemoteSession() && !doNotUseRemoting) return new CRemoteCardReader();
     return new CLocalCardReader(false);
 }
 

@@ -166,8 +166,9 @@ class CLocalCardReader : public CCardReaderBase {
     std::atomic<bool> cancelled_{false};
 };
 
-// The reader for this process: a local reader, keyboard-only flag clear.
-// The caller owns it.
+// The reader for this process: in a remote-desktop session, unless
+// `doNotUseRemoting`, the remote reader; else a local reader with the
+// keyboard-only flag clear. The caller owns it.
 CCardReaderBase* CreateCardReader(bool doNotUseRemoting);
 
 }  // namespace CardSwiper
