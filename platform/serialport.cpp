@@ -119,6 +119,14 @@ bool SerialPort::DropDtr() {
 
 bool SerialPort::Write(const void* data, std::size_t size, int timeoutMs) {
     if (fd_ < 0) return false;
+    // Whatever is in before the write starts came before it; an answer
+    // cannot, so a purge after the write never drops one.
+    Pull();
+    std::uint64_t mark;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        mark = received_;
+    }
     const auto* bytes = static_cast<const unsigned char*>(data);
     std::int64_t deadline = timeoutMs < 0 ? -1 : NowMs() + timeoutMs;
     std::size_t done = 0;
@@ -140,10 +148,8 @@ bool SerialPort::Write(const void* data, std::size_t size, int timeoutMs) {
         if (item.revents & (POLLERR | POLLHUP)) return false;
     }
     if (::isatty(fd_)) ::tcdrain(fd_);
-    // Whatever came in up to now came before the write ended.
-    Pull();
     std::lock_guard<std::mutex> lock(mutex_);
-    purgeMark_ = received_;
+    purgeMark_ = mark;
     return true;
 }
 

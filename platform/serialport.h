@@ -7,8 +7,8 @@
 // Reads poll; any thread may wake a blocked read through `Interrupt`.
 //
 // Received bytes pass through a buffer of the port. `Purge` drops only the
-// bytes that were received before the last completed write ended, so an
-// answer that the other side sent right after our write is never lost.
+// bytes that were received before the last completed write began, so an
+// answer that the other side sent to that write is never lost, however fast.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -68,7 +68,7 @@ class SerialPort {
     std::deque<unsigned char> buffer_;
     std::uint64_t consumed_ = 0;  // bytes taken out of the buffer so far
     std::uint64_t received_ = 0;  // bytes put into the buffer so far
-    std::uint64_t purgeMark_ = 0;  // received_ when the last write ended
+    std::uint64_t purgeMark_ = 0;  // received_ when the last completed write began
     bool hungUp_ = false;
 };
 

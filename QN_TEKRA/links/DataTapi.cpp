@@ -322,34 +322,34 @@ void CDataTapi::StopThreads() {
 
 void CDataTapi::ResumeReader() { Resume(readerResume_); }
 
-bool CDataTapi::Write(const std::vector<unsigned char>& bytes) {
-    if (!outputMutex_.try_lock_for(kBufferWait)) {
+bool CDataTapi::Write(const CUCharArray& bytes) {
+    if (!outputMutex_.TryLockFor(kBufferWait)) {
         Refuse("Unable to access authorization output buffer.");
         return false;
     }
     output_ = bytes;
-    outputMutex_.unlock();
+    outputMutex_.Unlock();
     Resume(writerResume_);
     return true;
 }
 
-bool CDataTapi::GetInput(std::vector<unsigned char>& bytes) {
-    if (!inputMutex_.try_lock_for(kBufferWait)) {
+bool CDataTapi::GetInput(CUCharArray& bytes) {
+    if (!inputMutex_.TryLockFor(kBufferWait)) {
         Refuse("Unable to access authorization input buffer.");
         return false;
     }
     bytes = input_;
-    inputMutex_.unlock();
+    inputMutex_.Unlock();
     return true;
 }
 
 int CDataTapi::GetChecksum() {
-    if (!checksumMutex_.try_lock_for(kBufferWait)) {
+    if (!checksumMutex_.TryLockFor(kBufferWait)) {
         Refuse("Unable to access authorization checksum buffer.");
         return -1;
     }
     int value = checksum_ & 0x7F;
-    checksumMutex_.unlock();
+    checksumMutex_.Unlock();
     return value;
 }
 
@@ -359,13 +359,13 @@ void CDataTapi::WriterLoop() {
     for (;;) {
         Suspend(writerResume_, writerRunning_);
         if (!writerRunning_) return;
-        if (!outputMutex_.try_lock_for(kBufferWait)) {
+        if (!outputMutex_.TryLockFor(kBufferWait)) {
             OutputDebugString("Unable to access authorization output buffer.\n");
             PostCommand(ID_IO_FAILED);
             return;
         }
-        bool written = port_.Write(output_.data(), output_.size(), 30000);
-        outputMutex_.unlock();
+        bool written = port_.Write(output_.GetData(), static_cast<std::size_t>(output_.GetSize()), 30000);
+        outputMutex_.Unlock();
         if (!written) {
             PostCommand(ID_IO_FAILED);
             return;
@@ -422,16 +422,19 @@ void CDataTapi::ReaderLoop(unsigned generation) {
         if (!complete && !overflow) continue;
         if (used < n) port_.Unread(chunk + used, static_cast<std::size_t>(n - used));
         if (complete) {
-            std::unique_lock<std::timed_mutex> input(inputMutex_, kBufferWait);
-            std::unique_lock<std::timed_mutex> sum(checksumMutex_, kBufferWait);
-            if (!input.owns_lock() || !sum.owns_lock()) {
-                OutputDebugString(!input.owns_lock() ? "Unable to access authorization input buffer.\n"
-                                                     : "Unable to access authorization checksum buffer.\n");
+            bool input = inputMutex_.TryLockFor(kBufferWait);
+            bool sum = input && checksumMutex_.TryLockFor(kBufferWait);
+            if (!sum) {
+                if (input) inputMutex_.Unlock();
+                OutputDebugString(!input ? "Unable to access authorization input buffer.\n"
+                                         : "Unable to access authorization checksum buffer.\n");
                 PostCommand(ID_IO_FAILED);
                 return;
             }
-            input_ = message;
+            input_ = CUCharArray(std::string_view(reinterpret_cast<const char*>(message.data()), message.size()));
             checksum_ = checksum;
+            checksumMutex_.Unlock();
+            inputMutex_.Unlock();
         }
         PostCommand(complete ? ID_READ_COMPLETED : ID_IO_FAILED);
         port_.Purge();

@@ -29,18 +29,44 @@
 // message is a failure of the line. After each message the reader purges
 // what came before and waits for `ResumeReader`.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "QN_TEKRA/links/UCharArray.h"
 #include "platform/serialport.h"
 #include "platform/window.h"
 
 namespace tekra {
 
 class CallEventWindow;
+
+// A lock whose wait is bounded: a flag under a plain mutex and a condition
+// (which the thread checker follows, unlike a timed mutex's wait).
+class BoundedLock {
+  public:
+    bool TryLockFor(std::chrono::milliseconds wait) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!freed_.wait_for(lock, wait, [this] { return !held_; })) return false;
+        held_ = true;
+        return true;
+    }
+    void Unlock() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            held_ = false;
+        }
+        freed_.notify_one();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    bool held_ = false;
+};
 
 class CDataTapi {
   public:
@@ -74,11 +100,11 @@ class CDataTapi {
     // Hands bytes to the writer thread. False when the output buffer could
     // not be had within 500 ms ("Unable to access authorization output
     // buffer." shown).
-    bool Write(const std::vector<unsigned char>& bytes);
+    bool Write(const CUCharArray& bytes);
     void ResumeReader();
     // The last message. False after the box "Unable to access authorization
     // input buffer.".
-    bool GetInput(std::vector<unsigned char>& bytes);
+    bool GetInput(CUCharArray& bytes);
     // The checksum byte AND 0x7F; -1 after the box "Unable to access
     // authorization checksum buffer.".
     int GetChecksum();
@@ -101,6 +127,30 @@ class CDataTapi {
 
   private:
     friend class CallEventWindow;
+
+// A lock whose wait is bounded: a flag under a plain mutex and a condition
+// (which the thread checker follows, unlike a timed mutex's wait).
+class BoundedLock {
+  public:
+    bool TryLockFor(std::chrono::milliseconds wait) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!freed_.wait_for(lock, wait, [this] { return !held_; })) return false;
+        held_ = true;
+        return true;
+    }
+    void Unlock() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            held_ = false;
+        }
+        freed_.notify_one();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    bool held_ = false;
+};
     void PostCommand(int id);
     void PostCallEvent(unsigned generation, CallState state, Reason reason);
     void DeliverCallEvent(unsigned generation, CallState state, Reason reason);
@@ -133,8 +183,8 @@ class CDataTapi {
     bool readerResume_ = false;
     bool writerResume_ = false;
 
-    std::timed_mutex inputMutex_, outputMutex_, checksumMutex_;
-    std::vector<unsigned char> input_, output_;
+    BoundedLock inputMutex_, outputMutex_, checksumMutex_;
+    CUCharArray input_, output_;
     unsigned char checksum_ = 0;
 };
 

@@ -253,13 +253,13 @@ void CHostConnection::OnIoFailed() {
     SendProgress(PROGRESS_IO_FAILED);
 }
 
-bool CHostConnection::PostHttps(const std::vector<unsigned char>& message, int kind) try {
+bool CHostConnection::PostHttps(const CUCharArray& message, int kind) try {
     HostLinkSettings settings = CurrentHostLinkSettings();
     platform::HttpsRequest request;
     request.agent = "Vital SSL CreditCard Session";
     request.maxBody = kMaxAnswer;
     request.headers = {"Accept: text/*", "User-Agent: Halvix"};
-    std::string bytes(message.begin(), message.end());
+    std::string bytes = message.ToBytes();
     if (processorMode == 1) {
         request.headers.push_back("Content-Type: application/x-www-form-urlencoded");
         request.body = "GlobalUserName=" + platform::FormEscape(settings.onlineUser) +
@@ -282,7 +282,7 @@ bool CHostConnection::PostHttps(const std::vector<unsigned char>& message, int k
         return false;
     }
     WriteVitalLog("Sending SSL Request....\n");
-    if (processorMode == 0 && message.empty()) {
+    if (processorMode == 0 && message.IsEmpty()) {
         const char text[] =
             "Request message size is ZERO, cannot continue Authorization, Re-Attempt Authorization\n";
         platform::MessageBox(text, "Error MESSAGE", platform::MB_OK);

@@ -45,7 +45,7 @@ class CHostConnection : public platform::CommandTarget {
     // One HTTPS exchange; kind 1 authorization, any other settlement. True
     // when a valid answer is in `responseText` (0x800F posted); false on
     // every failure (logged, shown), never throws.
-    bool PostHttps(const std::vector<unsigned char>& message, int kind);
+    bool PostHttps(const CUCharArray& message, int kind);
     void StartTimer(int id, unsigned milliseconds);
     void StopTimer(int id);
     void StopAllTimers();

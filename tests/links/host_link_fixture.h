@@ -86,6 +86,10 @@ class HostLinkTest : public testsupport::RegistryTempDirTest {
 
 // A frame as the processor sends it: STX, data and ETX with 7-bit even
 // parity, the XOR of every byte after STX through ETX.
+inline tekra::CUCharArray Bytes(const std::vector<unsigned char>& bytes) {
+    return tekra::CUCharArray(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
 inline std::vector<unsigned char> Framed(const std::string& text, unsigned char* lrcOut = nullptr) {
     auto parity = [](unsigned char c) {
         c &= 0x7F;

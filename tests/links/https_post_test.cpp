@@ -6,6 +6,7 @@
 
 namespace {
 
+using hostlinktest::Bytes;
 using hostlinktest::CountOf;
 using hostlinktest::Framed;
 using hostlinktest::Hex;
@@ -32,7 +33,7 @@ TEST_F(HttpsPostTest, AVisaNetRequestGoesAsRawBytesAndItsAnswerIsPosted) {
     auto request = Framed("I5999991234567890");
     CHostConnection link(&owner_, "", "");
     owner_.SetCommandTarget(&link);
-    ASSERT_TRUE(link.PostHttps(request, 1));
+    ASSERT_TRUE(link.PostHttps(Bytes(request), 1));
     auto lines = processor_->Transcript();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("\"body\": \"" + Hex(request) + "\""), std::string::npos) << lines[0];
@@ -48,7 +49,7 @@ TEST_F(HttpsPostTest, AVisaNetRequestGoesAsRawBytesAndItsAnswerIsPosted) {
     ASSERT_TRUE(PumpFor([&] { return !commands_.empty(); }));
     EXPECT_EQ(commands_[0], tekra::ID_READ_COMPLETED);
     // A settlement record says so in its type.
-    ASSERT_TRUE(link.PostHttps(request, 2));
+    ASSERT_TRUE(link.PostHttps(Bytes(request), 2));
     EXPECT_NE(processor_->Transcript().at(1).find(R"("Content-Type": "x-Visa-II/x-settle")"), std::string::npos);
 }
 
@@ -57,12 +58,21 @@ TEST_F(HttpsPostTest, LongAndSlowAnswersAreReadWhole) {
         SCOPED_TRACE(mode);
         StartProcessor(std::string(R"({"answer": ")") + mode + R"(", "response": "R"})");
         CHostConnection link(&owner_, "", "");
-        ASSERT_TRUE(link.PostHttps(Framed("REQUEST"), 1));
+        ASSERT_TRUE(link.PostHttps(Bytes(Framed("REQUEST")), 1));
         auto expected = Framed("R" + std::string(5000, 'Y'));
         EXPECT_EQ(link.responseText, std::string(expected.begin(), expected.end()));
         processor_.reset();
         std::remove((Dir() + "/processor.jsonl").c_str());
     }
+}
+
+TEST_F(HttpsPostTest, AnAnswerOverSixtyFourKilobytesIsARefusedRead) {
+    StartProcessor(R"({"answer": "huge"})");
+    CHostConnection link(&owner_, "", "");
+    EXPECT_FALSE(link.PostHttps(Bytes(Framed("REQUEST")), 1));
+    EXPECT_TRUE(LogHas("EXCEPTION - Read Response returns x-data/xact-response with code 200, \nbut could not read response:\n"));
+    EXPECT_TRUE(link.responseText.empty());
+    EXPECT_FALSE(link.responseReady);
 }
 
 TEST_F(HttpsPostTest, AnswersThatAreNotAValidResponseShowTheirStatus) {
@@ -80,7 +90,7 @@ TEST_F(HttpsPostTest, AnswersThatAreNotAValidResponseShowTheirStatus) {
         SCOPED_TRACE(c.answer);
         StartProcessor(std::string(R"({"answer": ")") + c.answer + R"("})");
         CHostConnection link(&owner_, "", "");
-        EXPECT_FALSE(link.PostHttps(Framed("REQUEST"), 1));
+        EXPECT_FALSE(link.PostHttps(Bytes(Framed("REQUEST")), 1));
         EXPECT_EQ(LastBoxText(), c.boxStart);
         EXPECT_FALSE(link.responseReady);
         EXPECT_TRUE(link.responseText.empty());
@@ -97,7 +107,7 @@ TEST_F(HttpsPostTest, AWrongNameCertificateOrAClosedConnectionFailsTheSend) {
         platform::Headless().Clear();
         StartProcessor(script);
         CHostConnection link(&owner_, "", "");
-        EXPECT_FALSE(link.PostHttps(Framed("REQUEST"), 1));
+        EXPECT_FALSE(link.PostHttps(Bytes(Framed("REQUEST")), 1));
         EXPECT_TRUE(LogHas("***Sending SSL Request  FAILED....\n"));
         EXPECT_TRUE(LogHas("EXCEPTION - Send Request Failed:"));
         EXPECT_EQ(platform::Headless().Boxes().size(), 1u);
@@ -125,7 +135,7 @@ TEST_F(HttpsPostTest, ABadOrUnknownHostIsAConnectionFailure) {
         SCOPED_TRACE(host);
         settings_.visaNetHost = host;
         CHostConnection link(&owner_, "", "");
-        EXPECT_FALSE(link.PostHttps(Framed("REQUEST"), 1));
+        EXPECT_FALSE(link.PostHttps(Bytes(Framed("REQUEST")), 1));
         EXPECT_TRUE(LogHas("GetHTTPConnection FAILED ...\n"));
         std::remove(tekra::VitalLogPath().c_str());
     }
@@ -138,7 +148,7 @@ TEST_F(HttpsPostTest, TheCanadianGatewayGetsEscapedCredentialsAndAnswersXml) {
     settings_.onlinePassword = "p&ss=w%rd+1";
     std::string form = "TransType=Sale&CardNum=4111111111111111&Amount=10.00";
     CHostConnection link(&owner_, "", "");
-    ASSERT_TRUE(link.PostHttps(std::vector<unsigned char>(form.begin(), form.end()), 1));
+    ASSERT_TRUE(link.PostHttps(tekra::CUCharArray(form), 1));
     auto lines = processor_->Transcript();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find(R"("path": "/GlobalPay/transact.asmx/ProcessCreditCard?")"), std::string::npos);

@@ -10,6 +10,8 @@
 #include <filesystem>
 
 #include "QN_TEKRA/links/DataTapi.h"
+#include "platform/comports.h"
+#include "platform/registry.h"
 #include "platform/serialport.h"
 #include "tests/links/host_link_fixture.h"
 
@@ -27,9 +29,9 @@ class Receiver : public CHostConnection {
     using CHostConnection::CHostConnection;
     bool OnCmdMsg(int id, int code) override {
         if (id == tekra::ID_READ_COMPLETED) {
-            std::vector<unsigned char> bytes;
+            tekra::CUCharArray bytes;
             ModemLink().GetInput(bytes);
-            messages.push_back(bytes);
+            messages.emplace_back(bytes.GetData(), bytes.GetData() + bytes.GetSize());
             checksums.push_back(ModemLink().GetChecksum());
             ModemLink().ResumeReader();
             return true;
@@ -38,6 +40,37 @@ class Receiver : public CHostConnection {
     }
     std::vector<std::vector<unsigned char>> messages;
     std::vector<int> checksums;
+};
+
+// A bare authorization dialogue over the link: the request on ENQ, it again
+// on NAK, ACK for a response, hang-up on EOT.
+class Dialogue : public CHostConnection {
+  public:
+    Dialogue(platform::Wnd* owner, std::vector<unsigned char> request)
+        : CHostConnection(owner, "111", "222"), request_(std::move(request)) {}
+    bool OnCmdMsg(int id, int code) override {
+        if (id != tekra::ID_READ_COMPLETED) return CHostConnection::OnCmdMsg(id, code);
+        tekra::CUCharArray bytes;
+        ModemLink().GetInput(bytes);
+        std::vector<unsigned char> message(bytes.GetData(), bytes.GetData() + bytes.GetSize());
+        if (message == std::vector<unsigned char>{tekra::ENQ} || message == std::vector<unsigned char>{tekra::NAK}) {
+            ModemLink().Write(hostlinktest::Bytes(request_));
+        } else if (message == std::vector<unsigned char>{tekra::EOT}) {
+            HangUp();
+            done = true;
+            return true;
+        } else {
+            responses.push_back(message);
+            ModemLink().Write(hostlinktest::Bytes({tekra::ACK}));
+        }
+        ModemLink().ResumeReader();
+        return true;
+    }
+    std::vector<std::vector<unsigned char>> responses;
+    bool done = false;
+
+  private:
+    std::vector<unsigned char> request_;
 };
 
 class ModemLinkTest : public hostlinktest::HostLinkTest {
@@ -97,7 +130,8 @@ TEST_F(ModemLinkTest, DialInitialisesConnectsSwapsTimersAndRestoresTheLineAtHang
     EXPECT_EQ(after.c_cflag, before.c_cflag);
     EXPECT_FALSE(link.IsCallInProgress());
     EXPECT_FALSE(tekra::CDataTapi::CallBeingHandled());
-    // Our own hang-up reports nothing but the stop.
+    // Our own hang-up reports nothing but the stop, and its timers are gone.
+    Advance(60000);
     PumpQuietly(100);
     EXPECT_EQ(progress_, (std::vector<int>{tekra::PROGRESS_DIALING}));
     ::close(fd);
@@ -172,6 +206,25 @@ TEST_F(ModemLinkTest, ModemAnswersBecomeCallStates) {
     }
 }
 
+TEST_F(ModemLinkTest, TheSimulatedHostAnswersARequestFromTheScript) {
+    testsupport::ModemPeer modem(Dir(), R"({"code": "00", "approval": "123456", "text": "APPROVED", "nak": 1})");
+    ASSERT_TRUE(modem.Ready());
+    Dialogue link(&owner_, Framed("I5999991234567890"));
+    owner_.SetCommandTarget(&link);
+    ASSERT_TRUE(link.Dial());
+    ASSERT_TRUE(PumpFor([&] { return link.done; }));
+    ASSERT_EQ(link.responses.size(), 1u);
+    std::string text;
+    for (std::size_t i = 1; i < link.responses[0].size(); ++i) text += static_cast<char>(link.responses[0][i] & 0x7F);
+    EXPECT_EQ(text.substr(17, 8), "00123456");
+    EXPECT_EQ(text.substr(37, 16), "APPROVED        ");
+    auto lines = modem.Transcript();
+    EXPECT_EQ(CountOf(lines, R"("event": "request")"), 2);  // NAKed once
+    EXPECT_EQ(CountOf(lines, R"("check": "ok")"), 2);
+    EXPECT_EQ(CountOf(lines, R"("event": "reply", "hex": "06")"), 1) << testing::PrintToString(lines);
+    EXPECT_FALSE(link.IsCallInProgress());
+}
+
 TEST_F(ModemLinkTest, FramerDeliversALoneNakDropsNoiseAndJoinsASplitFrame) {
     unsigned char lrc = 0;
     auto frame = Framed("A12345", &lrc);
@@ -242,6 +295,22 @@ TEST_F(ModemLinkTest, AModemHeldByAnotherProcessFailsTheDial) {
     EXPECT_EQ(progress_, (std::vector<int>{11, 17}));
 }
 
+TEST_F(ModemLinkTest, AModemPortWithoutItsDeviceIsADialFailure) {
+    platform::RegCreateKey(platform::HKEY_LOCAL_MACHINE, platform::kPortsKey);
+    std::string missing = Dir() + "/no-modem";
+    platform::RegSetValue(platform::HKEY_LOCAL_MACHINE, platform::kPortsKey, "COM3", platform::REG_SZ, missing.c_str(),
+                          missing.size() + 1);
+    platform::RegCreateKey(platform::HKEY_LOCAL_MACHINE, platform::kModemKey);
+    std::uint32_t port = 3;
+    platform::RegSetValue(platform::HKEY_LOCAL_MACHINE, platform::kModemKey, "Port", platform::REG_DWORD, &port, 4);
+    CHostConnection link(&owner_, "111", "222");
+    owner_.SetCommandTarget(&link);
+    EXPECT_FALSE(link.Dial());
+    EXPECT_TRUE(BoxShown("Error on phone line."));
+    EXPECT_EQ(progress_, (std::vector<int>{11, 17}));
+    EXPECT_FALSE(tekra::CDataTapi::CallBeingHandled());
+}
+
 TEST_F(ModemLinkTest, NoModemConfiguredIsLineUnavailable) {
     CHostConnection link(&owner_, "111", "222");
     owner_.SetCommandTarget(&link);
@@ -287,6 +356,18 @@ TEST_F(ModemLinkTest, TimerCommandsReachTheExpiryRoutineOnlyForTheirOwnFall) {
     EXPECT_FALSE(LogHas("TIMER0 expired"));
     EXPECT_TRUE(progress_.empty());
     EXPECT_FALSE(tekra::CDataTapi::CallBeingHandled());
+}
+
+TEST_F(ModemLinkTest, ADestroyedConnectionLeavesNoTimerBehind) {
+    {
+        CHostConnection link(&owner_, "111", "222");
+        link.StartTimer(tekra::TIMER0, 1000);
+        link.StartTimer(tekra::TIMER2, 1000);
+    }
+    Advance(5000);
+    PumpQuietly(30);
+    EXPECT_TRUE(commands_.empty());
+    EXPECT_FALSE(platform::ThreadHasTimers());
 }
 
 }  // namespace

@@ -80,8 +80,10 @@ TEST_F(SerialPortTest, RawModePassesEveryByteAndPurgeKeepsWhatCameAfterTheWrite)
     ASSERT_TRUE(port.SaveSettings());
     ASSERT_TRUE(port.SetRaw8N1(2400));
     ASSERT_TRUE(port.Write("ATZ\r", 4));
-    // Let the first answer arrive before the next write ends.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The first answer is in before the next write.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (port.BytesWaiting() < 6 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(port.Write("ATI\r", 4));
     port.Purge();  // drops the first answer only
     std::string got = ReadUntil(port, "OK");

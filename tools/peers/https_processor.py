@@ -7,8 +7,9 @@
 transcript (JSON lines: path, headers, body in hex, the checks).
 
 Script (JSON file, --script):
-  "answer": "ok" (default), "status500", "xact-error", "other-type", "long",
-            "slow", "redirect", "close", "empty"
+  "answer": "ok" (default), "status500", "xact-error", "other-type", "long"
+            (5000 bytes more), "huge" (70000 more), "slow" (long, in pieces),
+            "redirect", "close", "empty"
   "wrong_name": true     serve the certificate of another name
   "user", "password"     the Canadian gateway's credentials
   "response"             the VisaNet answer text (default: the request's)
@@ -142,6 +143,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         text = script.get("response", request)
         if mode in ("long", "slow"):
             text = text + "Y" * 5000
+        if mode == "huge":
+            text = text + "Y" * 70000
         self.answer(200, script.get("content_type", "x-data/xact-response"), frame(text), slow=(mode == "slow"))
 
 

@@ -15,7 +15,8 @@ Script (JSON file given with --script):
       "silence" nothing
       a list of steps: {"send": "<hex>"} | {"pause_ms": n} |
                        {"read": "frame"} | {"read": "byte"}
-  faults of "auth": "silent_after_request", "bad_lrc": k, "nak": k,
+  faults of "auth": "silent_after_request", "bad_lrc": k, "bad_parity": k,
+      "nak": k,
       "early_eot", "noise": "<hex>", "split": true, "oversize": true,
       "no_carrier_mid": true
 Frames are STX, data, ETX, LRC; data and ETX carry 7-bit even parity; the
@@ -32,8 +33,10 @@ def parity(b):
     return b | 0x80 if bin(b).count("1") % 2 else b
 
 
-def frame(text, bad_lrc=False):
+def frame(text, bad_lrc=False, bad_parity=False):
     body = bytes(parity(c) for c in text.encode("latin-1")) + bytes([parity(ETX)])
+    if bad_parity:
+        body = bytes([body[0] ^ 0x80]) + body[1:]
     lrc = 0
     for c in body:
         lrc ^= c
@@ -114,6 +117,33 @@ def read_frame(line, timeout=30.0):
     return None
 
 
+FS, GS = "\x1c", "\x1d"
+
+
+def build_response(request, script):
+    """The authorization answer: "response" as given, the request's own text
+    when the script has no "code", else a record built from the script:
+    "code" (2), "approval" (6), "text" (16), "identifier" (15),
+    "validation" (4), "card_production" (group 034), "group061" (group 061),
+    "partial_amount" (cents, with code "10")."""
+    if "response" in script:
+        return script["response"]
+    if "code" not in script:
+        return request
+    sequence = (request[13:17] if len(request) >= 17 else "0001").ljust(4, "0")
+    record = ("E" + "00" + "A" + " " * 8 + "5" + sequence + script["code"][:2].ljust(2)
+              + script.get("approval", "")[:6].ljust(6) + time.strftime("%m%d%y%H%M%S")
+              + script.get("text", "")[:16].ljust(16) + "Y" + "123456789012" + FS
+              + script.get("identifier", "")[:15] + FS + script.get("validation", "")[:4] + FS)
+    if script["code"] == "10":
+        record += GS + FS + FS + FS + FS + "%012d" % int(script.get("partial_amount", 0))
+    if "card_production" in script:
+        record += GS + "034" + script["card_production"][:2]
+    if "group061" in script:
+        record += GS + "061" + script["group061"][:1]
+    return record
+
+
 def run_host(line, script):
     host = script.get("host", "auth")
     if host == "silence":
@@ -132,8 +162,9 @@ def run_host(line, script):
                 line.note(event="received", hex=got[0].hex(), check=got[2])
         return
     bad_lrc, naks = script.get("bad_lrc", 0), script.get("nak", 0)
+    bad_parity = script.get("bad_parity", 0)
+    line.send(bytes([ENQ]))
     while True:
-        line.send(bytes([ENQ]))
         got = read_frame(line)
         if got is None:
             line.note(event="hangup")
@@ -155,12 +186,12 @@ def run_host(line, script):
         line.send(bytes([EOT]))
         return
     request = bytes(b & 0x7F for b in data[1:-2]).decode("latin-1")
-    text = script.get("response", request)
+    text = build_response(request, script)
     if script.get("oversize"):
         text = "X" * 600
     while True:
-        out = frame(text, bad_lrc > 0)
-        bad_lrc = max(0, bad_lrc - 1)
+        out = frame(text, bad_lrc > 0, bad_parity > 0)
+        bad_lrc, bad_parity = max(0, bad_lrc - 1), max(0, bad_parity - 1)
         if "noise" in script:
             line.send(bytes.fromhex(script["noise"]))
         if script.get("split"):
@@ -178,6 +209,9 @@ def run_host(line, script):
             continue
         break
     line.send(bytes([EOT]))
+    # A line that stays up after the EOT gets the next enquiry.
+    if line.read(0.5) is not None:
+        run_host(line, script)
 
 
 def main():
