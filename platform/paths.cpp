@@ -1,5 +1,6 @@
 #include "platform/paths.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <uuid/uuid.h>
@@ -41,6 +42,16 @@ std::string CreateUniqueFile(const std::string& folder, const std::string& prefi
     }
     ::close(fd);
     return std::string(name.data());
+}
+
+bool CreatePrivateFile(const std::string& path, int* systemError) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (systemError) *systemError = errno;
+        return false;
+    }
+    ::close(fd);
+    return true;
 }
 
 std::string NewUuidText() {

@@ -23,6 +23,11 @@ bool PathAccessible(const std::string& path, int mode);
 std::string CreateUniqueFile(const std::string& folder, const std::string& prefix,
                              int* systemError = nullptr);
 
+// Creates the new empty file `path` exclusively (an existing name fails) with
+// mode 0600, so that only this account can read what is written to it. False
+// on failure, with `systemError` set when given.
+bool CreatePrivateFile(const std::string& path, int* systemError = nullptr);
+
 // A new random UUID in its 36-character lower-case text form.
 std::string NewUuidText();
 

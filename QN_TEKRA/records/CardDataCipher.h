@@ -1,0 +1,115 @@
+#pragma once
+// The card-field cipher: the five card fields of a stored card transaction
+// (first name, last name, card number, expiry, postal code: 15 + 15 + 22 + 4
+// + 9 = 65 text bytes) enciphered inside the record image, keyed by the low
+// byte of the record's date of creation.
+//
+// Encipher (n = 65 text bytes; decipher is the exact reverse):
+//
+// | step | what                                                              |
+// |------|-------------------------------------------------------------------|
+// | 1    | text permutation: work[i] = text[kTextPermutation[i]], i < 65     |
+// | 2    | work[i] ^= kCardPad[i]                                            |
+// | 3    | "CRYPT" form of the 65 bytes in memory (CardFileCrypt.h): the     |
+// |      | 74-byte wrapped key goes to the key block, the 80-byte body to    |
+// |      | 65 text bytes and a 15-byte tail                                  |
+// | 4    | block = text (65) + tail (15)                                     |
+// | 5    | block permutation: out[i] = block[kBlockPermutation[i]], i < 80   |
+// | 6    | key block bytes ^= key byte                                       |
+// | 7    | text = out[0..64], tail = out[65..79]                             |
+//
+// Stored form in a card transaction image: the five card slots hold the
+// first 65 bytes of the permuted block (each slot its width - 1 bytes, then
+// NUL); the tail (15 bytes), the tail length (15) and the 74-byte key block
+// have fields of their own.
+//
+// The tables are fixed for the life of the stored data; they scramble the
+// format and hold no secret. The RSA pair is the installation's
+// (CardDataKeys.h). Nothing is written to any file on the way.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace tekra {
+
+struct CardDataKeyPair;
+
+constexpr std::size_t kCardTextLength = 65;
+constexpr std::size_t kCardTailLength = 15;
+constexpr std::size_t kCardBlockLength = kCardTextLength + kCardTailLength;  // 80
+constexpr std::size_t kCardKeyBlockLength = 74;
+
+// Text permutation (66 entries, 65 used), block permutation (80) and XOR
+// pad (100 bytes, 65 used); the inverses are derived from them.
+extern const std::array<std::uint32_t, 66> kTextPermutation;
+extern const std::array<std::uint32_t, 66> kInverseTextPermutation;
+extern const std::array<std::uint32_t, 80> kBlockPermutation;
+extern const std::array<std::uint32_t, 80> kInverseBlockPermutation;
+extern const std::array<std::uint8_t, 100> kCardPad;
+
+class CardDataCipher {
+  public:
+    static constexpr int kEncipher = 0;
+    static constexpr int kDecipher = 1;
+
+    // Takes the installation's key pair for the current data folder. The
+    // failure flag is set when there is none that fits (the key start-up
+    // step then wrote its log line); `Transform` then gives 0.
+    CardDataCipher(std::uint8_t keyByte, int direction);
+
+    // Enciphers or deciphers `length` (65) bytes of `text` in place. The key
+    // block (74 bytes) and the tail (`*tailLength` bytes, room for 15) are
+    // written when enciphering and read when deciphering; the tail length is
+    // set to 15 when enciphering and must be 15 when deciphering. 1 on
+    // success; 0 (nothing changed) on any failure: another length, the
+    // failure flag, a damaged key block or ciphertext.
+    int Transform(std::uint8_t* text, std::size_t length, std::uint8_t* keyBlock,
+                  std::size_t keyBlockLength, std::uint8_t* tail, std::size_t* tailLength);
+
+    // The hybrid step of `Transform` on the scrambled text, in memory. The
+    // number of text bytes produced (65), or 0 on failure.
+    std::size_t FileStep(std::uint8_t* text, std::size_t length, std::uint8_t* keyBlock,
+                         std::size_t keyBlockLength, std::uint8_t* tail, std::size_t* tailLength);
+
+    int Direction() const { return direction_; }
+    std::uint8_t KeyByte() const { return keyByte_; }
+    // The failure flag: clear when the key pair is usable.
+    bool Failed() const { return failed_; }
+
+  private:
+    std::uint8_t keyByte_;
+    int direction_;
+    bool failed_ = false;
+    std::shared_ptr<const CardDataKeyPair> keys_;
+};
+
+// One card field of a record image: the slot's address and its width (text
+// bytes + NUL).
+struct CardFieldSlot {
+    unsigned char* slot;
+    std::size_t width;
+};
+
+// One gathered field: where it goes back, how many text bytes it gave, and a
+// copy of them with a NUL.
+struct DatFieldStruc {
+    unsigned char* slot = nullptr;
+    std::size_t count = 0;
+    std::array<unsigned char, kCardTextLength + 1> text {};
+};
+
+// Gathers width - 1 bytes of each field in the order given, runs the cipher
+// over the 65 bytes and scatters the result back, each slot ending in NUL.
+// `*fieldCount` becomes the number of fields gathered; `*tailLength` is an
+// output when enciphering and an input when deciphering. Returns the number
+// of bytes scattered back (65); 0 and the image unchanged when the fields do
+// not total exactly 65 bytes (no field is ever left in clear) or the cipher
+// fails.
+std::size_t CipherCardFields(CardDataCipher& cipher, std::uint8_t* keyBlock,
+                             std::size_t keyBlockLength, std::uint8_t* tail,
+                             std::size_t* tailLength, int* fieldCount,
+                             std::span<const CardFieldSlot> fields);
+
+}  // namespace tekra

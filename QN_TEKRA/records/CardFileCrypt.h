@@ -1,0 +1,102 @@
+#pragma once
+// Hybrid encryption of card data: a fresh 32-byte session key enciphers the
+// data with AES-256-CBC (PKCS #7 padding, fixed IV), and the session key is
+// wrapped with RSAES-OAEP-SHA-1 under the installation's public key.
+//
+// Encrypted form ("CRYPT" file), byte for byte, nothing else in it:
+//
+// | offset | length | content                                                  |
+// |--------|--------|----------------------------------------------------------|
+// | 0      | 5      | "CRYPT", no terminator (not compared when reading)       |
+// | 5      | 148    | the 74-byte OAEP ciphertext of the session key as        |
+// |        |        | upper-case hex digits, high digit first, no separators   |
+// | 153    | n      | AES-256-CBC ciphertext of the whole input, PKCS #7       |
+// |        |        | padded: n = (input length / 16 + 1) * 16                 |
+//
+// IV: the first 16 characters of "k4m2p8r1t6v3x9z0b5d7f2h4j8n1q3s6", for
+// every file and both directions (harmless, since every session key is new).
+// All 32 session-key bytes are the AES key and all 32 are wrapped, zero
+// bytes included. The RSA modulus must be exactly 74 bytes (585-592 bits):
+// it fixes the 148 digits. Keys are DER: the public key an X.509
+// SubjectPublicKeyInfo, the private key a PKCS #8 PrivateKeyInfo.
+//
+// No function here throws: every failure of the crypto library becomes a
+// result of 0 (or a status other than `CryptStatus::Ok`).
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tekra {
+
+using CryptBytes = std::vector<std::uint8_t>;
+
+constexpr const char kCryptMarker[] = "CRYPT";
+constexpr std::size_t kCryptMarkerLength = 5;
+constexpr std::size_t kWrappedKeyLength = 74;
+constexpr std::size_t kWrappedKeyHexLength = 2 * kWrappedKeyLength;
+constexpr std::size_t kCryptHeaderLength = kCryptMarkerLength + kWrappedKeyHexLength;  // 153
+constexpr std::size_t kSessionKeyLength = 32;
+constexpr std::size_t kCryptBlockLength = 16;
+constexpr const char kCryptIvText[] = "k4m2p8r1t6v3x9z0b5d7f2h4j8n1q3s6";
+
+// Message box texts and captions (system-modal, OK, no owner). An open
+// failure reads "Error#:<errno> Dos Error#:<errno> Cannot open crypt
+// filename: <path>".
+constexpr const char kCryptCaption[] = "HXCRYPTDLL";
+constexpr const char kKeyTooSmallText[] = "Message too long for this key.";
+constexpr const char kEncryptOutputCaption[] = "HXCRYPTDLL - ENCRYPT ERROR 1";
+constexpr const char kEncryptTempCaption[] = "HXCRYPTDLL- ENCRYPT ERROR 2";
+constexpr const char kDecryptInputCaption[] = "HXCRYPTDLL- DECRYPT ERROR 1";
+constexpr const char kDecryptTempCaption[] = "HXCRYPTDLL-DECRYPT ERROR 2";
+
+enum class CryptStatus {
+    Ok,
+    KeyTooSmall,  // OAEP-SHA-1 under the key holds fewer than 32 bytes (box shown)
+    BadKey,       // the key does not decode, or its modulus is not 74 bytes
+    BadData,      // short or damaged input: wrap, body or padding
+};
+
+// Encrypts `length` bytes in memory into the "CRYPT" form (`*crypt` is
+// replaced). The public key is DER.
+CryptStatus SealCardData(const CryptBytes& publicKey, const std::uint8_t* data, std::size_t length,
+                         CryptBytes* crypt);
+// Decrypts the "CRYPT" form in memory into `*plain`. The private key is DER.
+// BadData unless the unwrapped key has exactly 32 bytes and the body
+// decrypts and unpads.
+CryptStatus OpenCardData(const CryptBytes& privateKey, const std::uint8_t* crypt,
+                         std::size_t length, CryptBytes* plain);
+
+// Upper-case hex text of `length` bytes, two digits a byte.
+std::string EncodeHexUpper(const std::uint8_t* data, std::size_t length);
+// Decodes hex digits of either case, ignoring white space around them; false
+// for any other character or an odd count.
+bool DecodeHexText(std::string_view text, CryptBytes* bytes);
+
+// Encrypts the file `inputPath` into the "CRYPT" file `outputPath` (created,
+// or replaced when it exists). `key` is the public key as hex text of its
+// DER, or, when the low byte of `keyFromFile` is not 0, the name of a file
+// holding that text. 1 when the output was written whole; 0 otherwise, and
+// no output is left behind. The AES body passes through a temporary file
+// "encrypt_<uuid>.tmp" in the library's temporary folder, created
+// exclusively with mode 0600 and removed before returning.
+// Boxes: the output cannot be created ("HXCRYPTDLL - ENCRYPT ERROR 1"), the
+// temporary file cannot be created ("HXCRYPTDLL- ENCRYPT ERROR 2"), the key
+// is too small ("Message too long for this key.", "HXCRYPTDLL"). An
+// unreadable input or key, and a key of the wrong size, give 0 silently.
+int EncryptCardFile(const char* key, const char* outputPath, const char* inputPath,
+                    int keyFromFile);
+// Decrypts the "CRYPT" file `inputPath` into `outputPath` (created or
+// replaced). `key` is the private key as hex text of its DER, or the name of
+// a file holding it (as above). 1 when the output was written whole; 0
+// otherwise, and no output is left behind: a short file, a damaged wrapped
+// key (one that does not unwrap to exactly 32 bytes), a body that does not
+// decrypt or unpad, or a bad key. The body is copied through a temporary
+// file "crypt_<uuid>.tmp" as above.
+// Boxes: the input cannot be opened ("HXCRYPTDLL- DECRYPT ERROR 1"), the
+// temporary file cannot be created ("HXCRYPTDLL-DECRYPT ERROR 2").
+int DecryptCardFile(const char* key, const char* inputPath, const char* outputPath,
+                    int keyFromFile);
+
+}  // namespace tekra

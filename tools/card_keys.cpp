@@ -1,0 +1,65 @@
+// tekra_cardkeys: moves the card data key pair of an installation between
+// workstations.
+//
+//   tekra_cardkeys export FILE            writes the pair of this workstation's
+//                                         registry store to the new file FILE
+//                                         (mode 0600), sealed with a passphrase
+//   tekra_cardkeys import [--replace] FILE
+//                                         stores the pair of FILE in this
+//                                         workstation's registry store
+//
+// The passphrase is read from the terminal without echo (twice on export),
+// or as one line of standard input when that is not a terminal. The store is
+// the one of TEKRA_REGISTRY_ROOT, as for the library. Exit 0 on success, 1 on
+// failure, 2 on wrong usage.
+#include <iostream>
+#include <string>
+
+#include "QN_TEKRA/records/CardDataKeys.h"
+#include "platform/console.h"
+
+namespace {
+
+int Usage() {
+    std::cerr << "usage: tekra_cardkeys export FILE\n"
+                 "       tekra_cardkeys import [--replace] FILE\n";
+    return 2;
+}
+
+int Report(tekra::CardKeyFileStatus status) {
+    if (status == tekra::CardKeyFileStatus::Ok) {
+        std::cerr << "tekra_cardkeys: done\n";
+        return 0;
+    }
+    std::cerr << "tekra_cardkeys: " << tekra::CardKeyFileStatusText(status) << '\n';
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return Usage();
+    const std::string command = argv[1];
+    std::string passphrase;
+    if (command == "export" && argc == 3) {
+        std::string again;
+        if (!platform::ReadSecretLine("Passphrase: ", &passphrase) ||
+            !platform::ReadSecretLine("Passphrase again: ", &again)) {
+            std::cerr << "tekra_cardkeys: no passphrase\n";
+            return 1;
+        }
+        if (again != passphrase) {
+            std::cerr << "tekra_cardkeys: the passphrases differ\n";
+            return 1;
+        }
+        return Report(tekra::ExportCardDataKeys(argv[2], passphrase));
+    }
+    if (command == "import" && (argc == 3 || (argc == 4 && std::string(argv[2]) == "--replace"))) {
+        if (!platform::ReadSecretLine("Passphrase: ", &passphrase)) {
+            std::cerr << "tekra_cardkeys: no passphrase\n";
+            return 1;
+        }
+        return Report(tekra::ImportCardDataKeys(argv[argc - 1], passphrase, argc == 4));
+    }
+    return Usage();
+}
