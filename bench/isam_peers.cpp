@@ -245,7 +245,8 @@ class IsamStore : public Store {
 
 class IsamLayerStore : public IsamStore {
   public:
-    IsamLayerStore(const fs::path& dir, int buffers, bool shared) : IsamStore(dir, buffers, shared) {
+    IsamLayerStore(const fs::path& dir, int buffers, bool shared)
+        : IsamStore(dir, buffers, shared) {
         definition_.dataFile = 0;
         definition_.recordLength = kRecordLength;
         definition_.indexes.resize(3);

@@ -106,8 +106,8 @@ int LocateField(const RecordSchema& schema, const std::uint8_t* record, std::siz
                 if (at > length) return kExprBadField;
                 const void* end = std::memchr(record + at, schema.delimiter, length - at);
                 if (!end) return kExprBadField;
-                textLength = static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) -
-                                                      (record + at));
+                textLength =
+                    static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - (record + at));
                 size = textLength + 1;
             } else {
                 prefix = type <= kFieldText8b ? 1 : type <= kFieldText16b ? 2 : 4;
@@ -147,10 +147,10 @@ struct FunctionName {
     int token;
 };
 constexpr FunctionName kFunctionNames[] = {
-    {"atoi", kTokAtoi},     {"atol", kTokAtol},       {"abs", kTokAbs},
-    {"labs", kTokLabs},     {"fabs", kTokFabs},       {"atof", kTokAtof},
-    {"ceil", kTokCeil},     {"floor", kTokFloor},     {"fmod", kTokFmod},
-    {"strlen", kTokStrlen}, {"strcmp", kTokStrcmp},   {"stricmp", kTokStricmp},
+    {"atoi", kTokAtoi},       {"atol", kTokAtol},         {"abs", kTokAbs},
+    {"labs", kTokLabs},       {"fabs", kTokFabs},         {"atof", kTokAtof},
+    {"ceil", kTokCeil},       {"floor", kTokFloor},       {"fmod", kTokFmod},
+    {"strlen", kTokStrlen},   {"strcmp", kTokStrcmp},     {"stricmp", kTokStricmp},
     {"strncmp", kTokStrncmp}, {"strnicmp", kTokStrnicmp},
 };
 
@@ -264,8 +264,8 @@ class Scanner {
                     while (pos_ < text_.size() && IsDigit(text_[pos_])) ++pos_;
                 }
             }
-            token->real = std::strtod(std::string(text_.substr(start, pos_ - start)).c_str(),
-                                      nullptr);
+            token->real =
+                std::strtod(std::string(text_.substr(start, pos_ - start)).c_str(), nullptr);
             return kTokFloat;
         }
         // Decimal integer: its value, saturated where it passes 64 bits.
@@ -304,14 +304,30 @@ class Scanner {
         if (pos_ >= text_.size()) return false;
         c = text_[pos_++];
         switch (c) {
-            case 'n': *out = '\n'; break;
-            case 't': *out = '\t'; break;
-            case 'r': *out = '\r'; break;
-            case 'a': *out = '\a'; break;
-            case 'b': *out = '\b'; break;
-            case 'f': *out = '\f'; break;
-            case 'v': *out = '\v'; break;
-            case '0': *out = '\0'; break;
+            case 'n':
+                *out = '\n';
+                break;
+            case 't':
+                *out = '\t';
+                break;
+            case 'r':
+                *out = '\r';
+                break;
+            case 'a':
+                *out = '\a';
+                break;
+            case 'b':
+                *out = '\b';
+                break;
+            case 'f':
+                *out = '\f';
+                break;
+            case 'v':
+                *out = '\v';
+                break;
+            case '0':
+                *out = '\0';
+                break;
             case 'x': {
                 int value = 0;
                 int n = 0;
@@ -323,7 +339,9 @@ class Scanner {
                 *out = static_cast<char>(value);
                 break;
             }
-            default: *out = c; break;
+            default:
+                *out = c;
+                break;
         }
         return true;
     }
@@ -349,8 +367,8 @@ class Scanner {
         char c = 0;
         if (At(pos_) != '\'' && QuotedChar(&c) && At(pos_) == '\'') {
             ++pos_;
-            token->integer = static_cast<std::uint32_t>(static_cast<std::int32_t>(
-                static_cast<signed char>(c)));
+            token->integer =
+                static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(c)));
             return kTokSigned;
         }
         pos_ = start + 1;
@@ -399,7 +417,8 @@ Expression Convert(Expression node, std::int16_t to) {
     const std::int16_t from = node->valueClass;
     int opcode = 0;
     if (from == kValueSigned) opcode = to == kValueFloat ? kOpSignedToFloat : kOpSignedToUnsigned;
-    if (from == kValueUnsigned) opcode = to == kValueFloat ? kOpUnsignedToFloat : kOpUnsignedToSigned;
+    if (from == kValueUnsigned)
+        opcode = to == kValueFloat ? kOpUnsignedToFloat : kOpUnsignedToSigned;
     if (from == kValueFloat) opcode = to == kValueSigned ? kOpFloatToSigned : kOpFloatToUnsigned;
     if (opcode == 0 || to == kValueText) return nullptr;
     return Attach(NewNode(opcode, to), std::move(node));
@@ -473,7 +492,8 @@ Expression MakeBinary(const BinaryOperator& op, Expression a, Expression b) {
     if (!a || !b) return nullptr;
     const int opcode = op.opcode + FamilyIndex(common);
     const bool truth = op.family == Family::Logical || op.family == Family::Compare;
-    return Attach(NewNode(opcode, truth ? std::int16_t{kValueSigned} : common), std::move(a), std::move(b));
+    return Attach(NewNode(opcode, truth ? std::int16_t{kValueSigned} : common), std::move(a),
+                  std::move(b));
 }
 
 // ---- parser ------------------------------------------------------------------
@@ -556,9 +576,9 @@ class Parser {
                 return Attach(NewNode(c == kValueFloat ? kOpNegateFloat : kOpNegate, c),
                               std::move(operand));
             case '!':
-                return Attach(NewNode(c == kValueText ? kOpNotText : kOpNot + FamilyIndex(c),
-                                      kValueSigned),
-                              std::move(operand));
+                return Attach(
+                    NewNode(c == kValueText ? kOpNotText : kOpNot + FamilyIndex(c), kValueSigned),
+                    std::move(operand));
             default:  // '~'
                 if (c == kValueText || c == kValueFloat) return nullptr;
                 return Attach(NewNode(kOpComplement, c), std::move(operand));
@@ -663,7 +683,7 @@ class Parser {
                 if (!count(1)) return nullptr;
                 Expression a = numeric(0, kValueFloat);
                 if (!a) return nullptr;
-                const int opcode = function == kTokFabs ? kOpFabs
+                const int opcode = function == kTokFabs   ? kOpFabs
                                    : function == kTokCeil ? kOpCeil
                                                           : kOpFloor;
                 return Attach(NewNode(opcode, kValueFloat), std::move(a));
@@ -678,16 +698,16 @@ class Parser {
             case kTokStrcmp:
             case kTokStricmp:
                 if (!count(2) || !AllTexts(args, 2)) return nullptr;
-                return Attach(NewNode(function == kTokStrcmp ? kOpStrcmp : kOpStricmp,
-                                      kValueSigned),
-                              std::move(args[0]), std::move(args[1]));
+                return Attach(
+                    NewNode(function == kTokStrcmp ? kOpStrcmp : kOpStricmp, kValueSigned),
+                    std::move(args[0]), std::move(args[1]));
             default: {  // strncmp, strnicmp
                 if (!count(3) || !AllTexts(args, 2)) return nullptr;
                 Expression n = numeric(2, kValueSigned);
                 if (!n) return nullptr;
-                return Attach(NewNode(function == kTokStrncmp ? kOpStrncmp : kOpStrnicmp,
-                                      kValueSigned),
-                              std::move(args[0]), std::move(args[1]), std::move(n));
+                return Attach(
+                    NewNode(function == kTokStrncmp ? kOpStrncmp : kOpStrnicmp, kValueSigned),
+                    std::move(args[0]), std::move(args[1]), std::move(n));
             }
         }
     }
@@ -725,7 +745,8 @@ const std::array<OpHandler, kOpcodeCount>& Handlers();
 class Evaluator {
   public:
     Evaluator(const std::uint8_t* record, int length, const RecordSchema& schema)
-        : record_(record), length_(length < 0 ? 0 : static_cast<std::size_t>(length)),
+        : record_(record),
+          length_(length < 0 ? 0 : static_cast<std::size_t>(length)),
           schema_(schema) {}
 
     // Runs a node; false once the evaluation has stopped.
@@ -813,16 +834,23 @@ void FieldValue(Evaluator& e, const ExprNode& node) {
     if (rc != kExprOk) return e.Fail(rc);
     const std::uint8_t* p = e.record_ + place.offset;
     switch (e.schema_.fields[static_cast<std::size_t>(node.integer)].type) {
-        case kFieldBool: return e.PushSigned(p[0] != 0 ? 1 : 0);
-        case kFieldInt8: return e.PushSigned(static_cast<std::int8_t>(p[0]));
-        case kFieldUInt8: return e.PushUnsigned(p[0]);
-        case kFieldInt16: return e.PushSigned(static_cast<std::int16_t>(GetU16(p)));
-        case kFieldUInt16: return e.PushUnsigned(GetU16(p));
+        case kFieldBool:
+            return e.PushSigned(p[0] != 0 ? 1 : 0);
+        case kFieldInt8:
+            return e.PushSigned(static_cast<std::int8_t>(p[0]));
+        case kFieldUInt8:
+            return e.PushUnsigned(p[0]);
+        case kFieldInt16:
+            return e.PushSigned(static_cast<std::int16_t>(GetU16(p)));
+        case kFieldUInt16:
+            return e.PushUnsigned(GetU16(p));
         case kFieldInt32:
-        case kFieldLong32: return e.PushSigned(static_cast<std::int32_t>(GetU32(p)));
+        case kFieldLong32:
+            return e.PushSigned(static_cast<std::int32_t>(GetU32(p)));
         case kFieldUInt32:
         case kFieldULong32:
-        case kFieldWord32: return e.PushUnsigned(GetU32(p));
+        case kFieldWord32:
+            return e.PushUnsigned(GetU32(p));
         case kFieldFloat32: {
             float f;
             std::memcpy(&f, p, sizeof f);
@@ -833,7 +861,8 @@ void FieldValue(Evaluator& e, const ExprNode& node) {
             std::memcpy(&d, p, sizeof d);
             return e.PushFloat(d);
         }
-        default: return e.PushText(Text{place.text, place.textLength});
+        default:
+            return e.PushText(Text{place.text, place.textLength});
     }
 }
 
@@ -945,34 +974,34 @@ std::uint32_t Bits(std::int32_t v) {
 }
 
 // Signed, unsigned and floating members of one family, in table order.
-#define ARITH(op)                                                                         \
-    [](Evaluator& e, const ExprNode& n) {                                                 \
-        SignedBinary(e, n, [](Evaluator&, std::int32_t a, std::int32_t b) {               \
-            return Wrap(Bits(a) op Bits(b));                                              \
-        });                                                                               \
-    },                                                                                    \
-        [](Evaluator& e, const ExprNode& n) {                                             \
-            UnsignedBinary(e, n, [](Evaluator&, std::uint32_t a, std::uint32_t b) {       \
-                return Cell{.u = a op b};                                                 \
-            });                                                                           \
-        },                                                                                \
-        [](Evaluator& e, const ExprNode& n) {                                             \
+#define ARITH(op)                                                                                \
+    [](Evaluator& e, const ExprNode& n) {                                                        \
+        SignedBinary(e, n, [](Evaluator&, std::int32_t a, std::int32_t b) {                      \
+            return Wrap(Bits(a) op Bits(b));                                                     \
+        });                                                                                      \
+    },                                                                                           \
+        [](Evaluator& e, const ExprNode& n) {                                                    \
+            UnsignedBinary(e, n, [](Evaluator&, std::uint32_t a, std::uint32_t b) {              \
+                return Cell{.u = a op b};                                                        \
+            });                                                                                  \
+        },                                                                                       \
+        [](Evaluator& e, const ExprNode& n) {                                                    \
             FloatBinary(e, n, [](Evaluator&, double a, double b) { return Cell{.f = a op b}; }); \
         }
 
-#define COMPARE(op)                                                                           \
-    [](Evaluator& e, const ExprNode& n) {                                                     \
-        SignedBinary(e, n,                                                                    \
+#define COMPARE(op)                                                                                \
+    [](Evaluator& e, const ExprNode& n) {                                                          \
+        SignedBinary(e, n,                                                                         \
                      [](Evaluator&, std::int32_t a, std::int32_t b) { return (a op b) ? 1 : 0; }); \
-    },                                                                                        \
-        [](Evaluator& e, const ExprNode& n) {                                                 \
-            UnsignedBinary(e, n, [](Evaluator&, std::uint32_t a, std::uint32_t b) {           \
-                return Cell{.i = (a op b) ? 1 : 0};                                           \
-            });                                                                               \
-        },                                                                                    \
-        [](Evaluator& e, const ExprNode& n) {                                                 \
-            FloatBinary(e, n,                                                                 \
-                        [](Evaluator&, double a, double b) { return Cell{.i = (a op b) ? 1 : 0}; }); \
+    },                                                                                             \
+        [](Evaluator& e, const ExprNode& n) {                                                      \
+            UnsignedBinary(e, n, [](Evaluator&, std::uint32_t a, std::uint32_t b) {                \
+                return Cell{.i = (a op b) ? 1 : 0};                                                \
+            });                                                                                    \
+        },                                                                                         \
+        [](Evaluator& e, const ExprNode& n) {                                                      \
+            FloatBinary(                                                                           \
+                e, n, [](Evaluator&, double a, double b) { return Cell{.i = (a op b) ? 1 : 0}; }); \
         }
 
 template <typename Op>
@@ -1208,22 +1237,25 @@ const std::array<OpHandler, kOpcodeCount>& Handlers() {
             SignedBinary(e, n, [](Evaluator&, std::int32_t a, std::int32_t b) { return a & b; });
         },
         [](Evaluator& e, const ExprNode& n) {
-            UnsignedBinary(e, n,
-                           [](Evaluator&, std::uint32_t a, std::uint32_t b) { return Cell{.u = a & b}; });
+            UnsignedBinary(e, n, [](Evaluator&, std::uint32_t a, std::uint32_t b) {
+                return Cell{.u = a & b};
+            });
         },
         [](Evaluator& e, const ExprNode& n) {
             SignedBinary(e, n, [](Evaluator&, std::int32_t a, std::int32_t b) { return a | b; });
         },
         [](Evaluator& e, const ExprNode& n) {
-            UnsignedBinary(e, n,
-                           [](Evaluator&, std::uint32_t a, std::uint32_t b) { return Cell{.u = a | b}; });
+            UnsignedBinary(e, n, [](Evaluator&, std::uint32_t a, std::uint32_t b) {
+                return Cell{.u = a | b};
+            });
         },
         [](Evaluator& e, const ExprNode& n) {
             SignedBinary(e, n, [](Evaluator&, std::int32_t a, std::int32_t b) { return a ^ b; });
         },
         [](Evaluator& e, const ExprNode& n) {
-            UnsignedBinary(e, n,
-                           [](Evaluator&, std::uint32_t a, std::uint32_t b) { return Cell{.u = a ^ b}; });
+            UnsignedBinary(e, n, [](Evaluator&, std::uint32_t a, std::uint32_t b) {
+                return Cell{.u = a ^ b};
+            });
         },
         // 73-76 logical and, 77-80 logical or
         COMPARE(&&),

@@ -195,11 +195,11 @@ enum Opcode : std::int16_t {
     kOpComplement = 29,
     kOpNot = 30,  // 30-32
     kOpNotText = 33,
-    kOpAdd = 34,       // 34-36
-    kOpSubtract = 37,  // 37-39
-    kOpMultiply = 40,  // 40-42
-    kOpDivide = 43,    // 43-45
-    kOpRemainder = 46, // 46-48
+    kOpAdd = 34,           // 34-36
+    kOpSubtract = 37,      // 37-39
+    kOpMultiply = 40,      // 40-42
+    kOpDivide = 43,        // 43-45
+    kOpRemainder = 46,     // 46-48
     kOpLess = 49,          // 49-51
     kOpLessEqual = 52,     // 52-54
     kOpEqual = 55,         // 55-57

@@ -42,7 +42,8 @@ bool DeletedSlot(const std::uint8_t* record) {
 
 IsamEntry* EntryOf(IsamState& s, int file) {
     if (file < 0 || file >= kIsamMostFiles) return nullptr;
-    if (file >= static_cast<int>(s.entries.size())) s.entries.resize(static_cast<std::size_t>(file) + 1);
+    if (file >= static_cast<int>(s.entries.size()))
+        s.entries.resize(static_cast<std::size_t>(file) + 1);
     return &s.entries[static_cast<std::size_t>(file)];
 }
 
@@ -170,11 +171,16 @@ int PostReadLock(EngineInstance& inst, DataSet& d, std::uint32_t position, bool*
 // or, read through an index, no longer carries the key that found it.
 int ReadFoundRecord(EngineInstance& inst, DataSet& d, const IsamEntry* ix, std::uint32_t position,
                     const std::vector<std::uint8_t>* foundKey, std::uint8_t* buffer) {
+    // A lock this read takes (by the lock mode or the call's request bits)
+    // is given back when the record turns out changed.
+    const bool heldBefore = HoldsAnyLock(inst, d.file, position);
     bool taken = false;
     int rc = PostReadLock(inst, d, position, &taken);
     if (rc != kOk) return rc;
     auto undo = [&] {
-        if (taken) inst.locks->UnlockRecord(inst, *d.fcb, position);
+        if (!heldBefore && HoldsAnyLock(inst, d.file, position)) {
+            inst.locks->UnlockRecord(inst, *d.fcb, position);
+        }
     };
     rc = ReadRecord(inst, *d.fcb, position, buffer);
     if (rc != kOk) {
@@ -217,17 +223,15 @@ int SearchAndRead(EngineInstance& inst, IndexSet& ix, const KeySearch& search,
         std::uint32_t position = 0;
         rc = search(index, key.data(), &position);
         if (rc != kOk) break;
-        if (position == 0 ||
-            (prefix && !std::equal(prefix->begin(), prefix->end(), key.begin()))) {
+        if (position == 0 || (prefix && !std::equal(prefix->begin(), prefix->end(), key.begin()))) {
             rc = kNoSuchRecord;
             break;
         }
         if (s.afterKeyFound) s.afterKeyFound();
         rc = ReadFoundRecord(inst, ix.data, ix.entry, position, &key, buffer);
         if (rc == kOk) {
-            s.lastReadKey.assign(key.begin(),
-                                 key.begin() + static_cast<std::ptrdiff_t>(
-                                                   std::min(key.size(), kLastReadKeyBytes)));
+            s.lastReadKey.assign(key.begin(), key.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                                key.size(), kLastReadKeyBytes)));
             if (found) *found = key;
         }
     }
@@ -278,7 +282,8 @@ int PhysicalRead(EngineInstance& inst, DataSet& d, std::int64_t start, int direc
 }
 
 // Deletes keys added so far (newest first).
-void TakeBackKeys(EngineInstance& inst, const std::vector<std::pair<int, std::vector<std::uint8_t>>>& added,
+void TakeBackKeys(EngineInstance& inst,
+                  const std::vector<std::pair<int, std::vector<std::uint8_t>>>& added,
                   std::uint32_t position) {
     for (auto it = added.rbegin(); it != added.rend(); ++it) {
         int error = kOk;
@@ -289,7 +294,8 @@ void TakeBackKeys(EngineInstance& inst, const std::vector<std::pair<int, std::ve
 }
 
 // Adds keys deleted so far back (newest first).
-void PutBackKeys(EngineInstance& inst, const std::vector<std::pair<int, std::vector<std::uint8_t>>>& deleted,
+void PutBackKeys(EngineInstance& inst,
+                 const std::vector<std::pair<int, std::vector<std::uint8_t>>>& deleted,
                  std::uint32_t position) {
     for (auto it = deleted.rbegin(); it != deleted.rend(); ++it) {
         int error = kOk;
@@ -473,7 +479,8 @@ int DefineIsamIndex(EngineInstance& inst, const IsamFileDefinition& def, int ind
     ix->isIndex = true;
     ix->dataFile = static_cast<std::int16_t>(def.dataFile);
     ix->keyNumber = static_cast<std::int16_t>(index);
-    ix->flags = static_cast<std::uint8_t>((d.nullFlags & 0x0F) | (condition ? kIsamConditional : 0));
+    ix->flags =
+        static_cast<std::uint8_t>((d.nullFlags & 0x0F) | (condition ? kIsamConditional : 0));
     ix->nullByte = d.nullByte;
     ix->variable = variable;
     ix->member = member;
@@ -536,8 +543,8 @@ int DeleteIsamFile(EngineInstance& inst, const IsamFileDefinition& def) {
     return Fail(first, firstFile);
 }
 
-void FillIsamFileParameters(IsamFileParameters* p, const IsamFileDefinition& def,
-                            const char* owner, const char* password, const char* dataExtension,
+void FillIsamFileParameters(IsamFileParameters* p, const IsamFileDefinition& def, const char* owner,
+                            const char* password, const char* dataExtension,
                             const char* indexExtension) {
     *p = IsamFileParameters{};
     CopyBoundedText(p->owner, sizeof p->owner, owner);
@@ -688,7 +695,8 @@ int AddIsamRecord(EngineInstance& inst, int dataFile, std::uint8_t* record, int 
         bool present = false;
         rc = OpenKeyFile(inst, k, ix, &kf);
         if (rc == kOk) rc = IndexKey(data, ix, record, length, position, &key, &present);
-        if (rc == kOk && present) rc = KeyIndex(inst, *kf).AddKey(key.data(), position, kAddMustBeIndex);
+        if (rc == kOk && present)
+            rc = KeyIndex(inst, *kf).AddKey(key.data(), position, kAddMustBeIndex);
         if (rc != kOk) {
             TakeBackKeys(inst, added, position);
             ReleaseRecord(inst, *d.fcb, position);
@@ -759,7 +767,8 @@ int RewriteIsamRecord(EngineInstance& inst, int dataFile, const std::uint8_t* re
         std::vector<std::uint8_t> key;
         bool present = false;
         rc = OpenKeyFile(inst, k, ix, &kf);
-        if (rc == kOk) rc = IndexKey(*d.entry, ix, record, d.RecordLength(), position, &key, &present);
+        if (rc == kOk)
+            rc = IndexKey(*d.entry, ix, record, d.RecordLength(), position, &key, &present);
         if (rc == kOk && present == ix.currentValid && (!present || key == ix.currentKey)) continue;
         if (rc == kOk && present) {
             rc = KeyIndex(inst, *kf).AddKey(key.data(), position, kAddMustBeIndex);
@@ -832,7 +841,8 @@ int OrderedRead(EngineInstance& inst, int file, std::uint8_t* buffer, int step) 
             break;
         default:
             if (d.entry->currentPosition == 0) return Fail(kNoCurrentRecord, file);
-            start = static_cast<std::int64_t>(d.entry->currentPosition) + (step == 1 ? length : -length);
+            start = static_cast<std::int64_t>(d.entry->currentPosition) +
+                    (step == 1 ? length : -length);
             break;
     }
     return Fail(PhysicalRead(inst, d, start, step == 0 || step == 1 ? 1 : -1, buffer), file);
@@ -937,7 +947,7 @@ int SetIsamLockMode(EngineInstance& inst, int mode) {
         case kIsamLockRelease: {
             const int previous = s.lockMode;
             const int rc = inst.locks->ReleaseWhere(inst, IsamHeld);
-            s.lockMode = mode == kIsamLockNone ? kIsamLockNone
+            s.lockMode = mode == kIsamLockNone       ? kIsamLockNone
                          : previous == kIsamLockNone ? kIsamLockWrite
                                                      : previous;
             return Fail(rc, 0);
@@ -1065,11 +1075,10 @@ int StartSet(EngineInstance& inst, int index, const std::uint8_t* target, bool f
     const int length = ix.entry->keyLength;
     std::vector<std::uint8_t> key(static_cast<std::size_t>(length));
     if (fromRecord) {
-        rc = BuildRecordKey(ix.entry->segments, buffer, ix.data.RecordLength(), length,
-                            ix.entry->duplicates, 0,
-                            ix.entry->collating.empty() ? nullptr : ix.entry->collating.data(),
-                            ix.data.entry->schema ? &ix.data.entry->keySchema : nullptr,
-                            key.data());
+        rc = BuildRecordKey(
+            ix.entry->segments, buffer, ix.data.RecordLength(), length, ix.entry->duplicates, 0,
+            ix.entry->collating.empty() ? nullptr : ix.entry->collating.data(),
+            ix.data.entry->schema ? &ix.data.entry->keySchema : nullptr, key.data());
         if (rc != kOk) return Fail(rc, index);
     } else {
         if (!target) return Fail(kNullBlock, index);
@@ -1234,7 +1243,8 @@ int SaveIsamContext(EngineInstance& inst, int file, int id, std::int16_t* saved)
     try {
         SavedContext* c = table->Find(chosen);
         if (!c) {
-            auto& chain = table->buckets[static_cast<std::uint16_t>(chosen) % table->buckets.size()];
+            auto& chain =
+                table->buckets[static_cast<std::uint16_t>(chosen) % table->buckets.size()];
             chain.push_back(SavedContext{});
             c = &chain.back();
         }
@@ -1264,7 +1274,8 @@ int RestoreIsamContext(EngineInstance& inst, int id) {
     }
     // The context active on the data file keeps where the file stands now.
     if (data->activeContext >= 0 && data->activeContext != id) {
-        if (SavedContext* active = s.contexts->Find(static_cast<std::int16_t>(data->activeContext))) {
+        if (SavedContext* active =
+                s.contexts->Find(static_cast<std::int16_t>(data->activeContext))) {
             if (active->dataFile == c->dataFile) Capture(s, *active, SavedFiles(*active));
         }
     }
@@ -1284,8 +1295,7 @@ int FreeIsamContext(EngineInstance& inst, int id) {
     if (!s.contexts || !s.contexts->Find(static_cast<std::int16_t>(id))) {
         return Fail(kContextNotInUse, 0);
     }
-    auto& chain =
-        s.contexts->buckets[static_cast<std::uint16_t>(id) % s.contexts->buckets.size()];
+    auto& chain = s.contexts->buckets[static_cast<std::uint16_t>(id) % s.contexts->buckets.size()];
     std::erase_if(chain, [&](const SavedContext& c) { return c.id == id; });
     for (IsamEntry& e : s.entries) {
         if (e.activeContext == id) e.activeContext = -1;
@@ -1324,8 +1334,8 @@ int HandleAttachFilter(EngineInstance& inst, CallArgs& args) {
     return AttachFileFilter(inst, args.file, static_cast<const char*>(args.pointer));
 }
 int HandleFirstInSet(EngineInstance& inst, CallArgs& args) {
-    return FirstInSet(inst, args.file, static_cast<const std::uint8_t*>(args.pointer),
-                      args.integer, static_cast<std::uint8_t*>(args.pointer2));
+    return FirstInSet(inst, args.file, static_cast<const std::uint8_t*>(args.pointer), args.integer,
+                      static_cast<std::uint8_t*>(args.pointer2));
 }
 int HandleLastInSet(EngineInstance& inst, CallArgs& args) {
     return LastInSet(inst, args.file, static_cast<const std::uint8_t*>(args.pointer), args.integer,

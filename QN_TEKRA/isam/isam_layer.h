@@ -47,8 +47,8 @@ constexpr int kContextBuckets = 6;
 
 // Flags of an index's ISAM entry.
 enum IsamIndexFlags : std::uint8_t {
-    kIsamNullKeyTest = 0x01,     // low four bits: a key made only of the null byte is not added
-    kIsamConditional = 0x30,     // the index holds only records its condition accepts
+    kIsamNullKeyTest = 0x01,  // low four bits: a key made only of the null byte is not added
+    kIsamConditional = 0x30,  // the index holds only records its condition accepts
 };
 
 // Option bits of an add or rewrite call.
@@ -77,7 +77,7 @@ enum IsamLockMode : int {
 // Release modes of a transaction's end.
 enum IsamReleaseMode : int {
     kReleaseAll = 0,
-    kReleaseInside = ')',   // locks taken inside the transaction
+    kReleaseInside = ')',      // locks taken inside the transaction
     kReleaseNotOutside = '*',  // every lock not taken outside one
 };
 
@@ -89,15 +89,15 @@ struct IsamIndexDefinition {
     int keyLength = 0;
     int keyType = 0;
     bool duplicates = false;
-    int member = 0;                   // member number in its index file (0: the host)
+    int member = 0;                    // member number in its index file (0: the host)
     std::vector<KeySegment> segments;  // a negative offset ends the list
     std::string nameText;
-    std::string fileName;             // its own file name, when it has one
+    std::string fileName;                 // its own file name, when it has one
     std::vector<std::uint8_t> collating;  // 512-byte alternate collating table, when present
-    int padByte = -1;                 // -1: none
-    std::uint8_t nullFlags = 0;       // kIsamNullKeyTest
+    int padByte = -1;                     // -1: none
+    std::uint8_t nullFlags = 0;           // kIsamNullKeyTest
     std::uint8_t nullByte = 0;
-    std::string condition;            // conditional index: the records it holds
+    std::string condition;  // conditional index: the records it holds
 };
 
 // A data file with its indexes. Index i has file number dataFile + 1 + i.

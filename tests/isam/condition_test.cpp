@@ -18,11 +18,11 @@ namespace {
 class ConditionTest : public ::testing::Test {
   protected:
     ConditionTest() {
-        schema.fields = {{"id", kFieldInt32},     {"count", kFieldUInt16},
-                         {"price", kFieldFloat64}, {"name", kFieldText8},
-                         {"zero", kFieldInt32},    {"flag", kFieldBool},
+        schema.fields = {{"id", kFieldInt32},           {"count", kFieldUInt16},
+                         {"price", kFieldFloat64},      {"name", kFieldText8},
+                         {"zero", kFieldInt32},         {"flag", kFieldBool},
                          {"code", kFieldDelimitedText}, {"small", kFieldInt8},
-                         {"negative", kFieldInt32}, {"minus1", kFieldInt32}};
+                         {"negative", kFieldInt32},     {"minus1", kFieldInt32}};
         record.assign(40, 0);
         PutU32(record.data(), 42);
         PutU16(record.data() + 4, 7);
@@ -174,9 +174,9 @@ TEST_F(ConditionTest, TextsThatDoNotCompile) {
 
 TEST_F(ConditionTest, DeepTextsAreSyntaxErrorsNotStackOverflows) {
     Expression tree;
-    EXPECT_EQ(CompileExpression(std::string(100000, '(') + "1" + std::string(100000, ')'), schema,
-                                &tree),
-              kExprSyntax);
+    EXPECT_EQ(
+        CompileExpression(std::string(100000, '(') + "1" + std::string(100000, ')'), schema, &tree),
+        kExprSyntax);
     EXPECT_EQ(CompileExpression(std::string(100000, '-') + "1", schema, &tree), kExprSyntax);
     std::string chain = "1";
     for (int i = 0; i < 100000; ++i) chain += "+1";

@@ -49,9 +49,10 @@ class IsamTest : public EngineTest {
         EngineTest::SetUp();
         ASSERT_EQ(IsamInit(16, 32, 4), 0);
         schema = std::make_shared<RecordSchema>();
-        schema->fields = {{"live", kFieldUInt8}, {"chain", kFieldUInt32}, {"id", kFieldUInt32},
-                          {"name1", kFieldInt32}, {"name2", kFieldInt32}, {"group", kFieldUInt16},
-                          {"pad", kFieldUInt8},       {"serial", kFieldUInt32}, {"amount", kFieldInt32}};
+        schema->fields = {
+            {"live", kFieldUInt8},  {"chain", kFieldUInt32},  {"id", kFieldUInt32},
+            {"name1", kFieldInt32}, {"name2", kFieldInt32},   {"group", kFieldUInt16},
+            {"pad", kFieldUInt8},   {"serial", kFieldUInt32}, {"amount", kFieldInt32}};
         schema->packing = 1;
         def.dataFile = 0;
         def.recordLength = kLength;
@@ -203,10 +204,14 @@ TEST_F(IsamTest, KeyedReadsByMode) {
         int rc;
         std::uint32_t id;
     } cases[] = {
-        {20, kFindEqual, 0, 20},        {25, kFindEqual, kNoSuchRecord, 0},
-        {20, kFindAtOrAfter, 0, 20},    {25, kFindAtOrAfter, 0, 30},
-        {20, kFindAfter, 0, 30},        {30, kFindAfter, kNoSuchRecord, 0},
-        {25, kFindAtOrBefore, 0, 20},   {20, kFindBefore, 0, 10},
+        {20, kFindEqual, 0, 20},
+        {25, kFindEqual, kNoSuchRecord, 0},
+        {20, kFindAtOrAfter, 0, 20},
+        {25, kFindAtOrAfter, 0, 30},
+        {20, kFindAfter, 0, 30},
+        {30, kFindAfter, kNoSuchRecord, 0},
+        {25, kFindAtOrBefore, 0, 20},
+        {20, kFindBefore, 0, 10},
         {10, kFindBefore, kNoSuchRecord, 0},
     };
     for (const auto& c : cases) {
@@ -214,7 +219,9 @@ TEST_F(IsamTest, KeyedReadsByMode) {
         SCOPED_TRACE(static_cast<char>(c.mode));
         Rec r;
         EXPECT_EQ(ReadIsamKeyed(Inst(), 1, IdKey(c.target).data(), c.mode, r.data()), c.rc);
-        if (c.rc == 0) EXPECT_EQ(r.Id(), c.id);
+        if (c.rc == 0) {
+            EXPECT_EQ(r.Id(), c.id);
+        }
     }
     // Through the duplicates index the value alone decides.
     std::vector<std::uint8_t> group = {0, 1, 0x12, 0x34, 0x56, 0x78};
@@ -344,13 +351,13 @@ TEST_F(IsamTest, LockModesFollowTheirTransitions) {
         int rc;
         int to;
     } cases[] = {
-        {0, 2, false, 0, 2},   {2, 4, true, 0, 4},    {3, 11, true, 0, 11},
-        {12, 3, true, 0, 3},   {0, 2, true, kLocksHeld, 0}, {2, 2, true, kLocksHeld, 2},
-        {2, 2, false, 0, 2},   {2, 12, true, kLocksHeld, 2}, {4, 13, false, 0, 13},
-        {4, 5, false, 0, 5},   {0, 5, false, 0, 0},   {5, 6, false, 0, 2},
-        {5, 7, false, 0, 4},   {5, 8, false, 0, 3},   {5, 14, false, 0, 11},
-        {3, 7, false, 0, 3},   {3, 1, true, 0, 3},    {0, 1, true, 0, 2},
-        {4, 0, true, 0, 0},    {2, 99, false, 0, 2},
+        {0, 2, false, 0, 2}, {2, 4, true, 0, 4},           {3, 11, true, 0, 11},
+        {12, 3, true, 0, 3}, {0, 2, true, kLocksHeld, 0},  {2, 2, true, kLocksHeld, 2},
+        {2, 2, false, 0, 2}, {2, 12, true, kLocksHeld, 2}, {4, 13, false, 0, 13},
+        {4, 5, false, 0, 5}, {0, 5, false, 0, 0},          {5, 6, false, 0, 2},
+        {5, 7, false, 0, 4}, {5, 8, false, 0, 3},          {5, 14, false, 0, 11},
+        {3, 7, false, 0, 3}, {3, 1, true, 0, 3},           {0, 1, true, 0, 2},
+        {4, 0, true, 0, 0},  {2, 99, false, 0, 2},
     };
     Rec r(1, "ONE");
     for (const auto& c : cases) {
@@ -362,7 +369,9 @@ TEST_F(IsamTest, LockModesFollowTheirTransitions) {
         }
         EXPECT_EQ(SetIsamLockMode(Inst(), c.mode), c.rc);
         EXPECT_EQ(s.lockMode, c.to);
-        if (c.mode == 0 || c.mode == 1) EXPECT_EQ(Inst().locks->Count(), 0);
+        if (c.mode == 0 || c.mode == 1) {
+            EXPECT_EQ(Inst().locks->Count(), 0);
+        }
     }
     ASSERT_EQ(SetIsamLockMode(Inst(), 0), 0);
     // With a lock mode, reads lock what they find (flag 0x01).
@@ -614,6 +623,40 @@ TEST_F(IsamTest, InitRegistersAnUnnamedInstanceOnce) {
     EXPECT_EQ(Inst().isam->entries.size(), 650u);
 }
 
+// A record whose key no longer rebuilds to the key that found it, or that is
+// marked deleted or freed, is 160 after 10 tries; each try restores the call's
+// lock request bits.
+TEST_F(IsamTest, ChangedRecordsUnderTheKeyAreTriedTenTimes) {
+    MakeSet();
+    ASSERT_EQ(Add(Rec(1, "ONE"), kIsamUnlockAfterAdd), 0);
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> head;  // bytes written at the record's start
+    } cases[] = {
+        {"key field changed", {0, 0, 0, 0, 0, 9}},
+        {"deleted", {0xFF, 0, 0, 0, 0, 1}},
+        {"freed variable space", {0xFE, 0xFE, 0, 0, 0, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(WriteAtPosition(Inst(), *Slot(0), 200, c.head.data(), c.head.size()), 0);
+        int tries = 0;
+        std::vector<int> bits;
+        Inst().isam->afterKeyFound = [&] {
+            ++tries;
+            bits.push_back(Inst().pendingReadLock);
+        };
+        Inst().pendingReadLock = kReadLockWait;
+        Rec r;
+        EXPECT_EQ(ReadIsamKeyed(Inst(), 1, IdKey(1).data(), kFindEqual, r.data()), kRecordChanged);
+        EXPECT_EQ(tries, 10);
+        EXPECT_EQ(bits, std::vector<int>(10, kReadLockWait));
+        EXPECT_EQ(Inst().pendingReadLock, 0);
+        EXPECT_EQ(Inst().locks->Count(), 0);  // each try's lock is given back
+    }
+    Inst().isam->afterKeyFound = nullptr;
+}
+
 // The child deletes the record the parent's key found before the parent
 // reads it: the read is tried again and finds the next record, or 101.
 TEST_F(IsamTest, ARecordDeletedBetweenKeyAndReadIsRetried) {
@@ -634,7 +677,8 @@ TEST_F(IsamTest, ARecordDeletedBetweenKeyAndReadIsRetried) {
             self.TellParent();
             if (self.HearParent() != 'd') return 0;
             Rec r;
-            if (ReadIsamKeyed(*Instance(), 1, IdKey(id).data(), kFindEqual, r.data()) != 0) return 5;
+            if (ReadIsamKeyed(*Instance(), 1, IdKey(id).data(), kFindEqual, r.data()) != 0)
+                return 5;
             if (DeleteIsamRecord(*Instance(), 0) != 0) return 6;
         }
         self.TellParent();
