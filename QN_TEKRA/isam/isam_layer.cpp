@@ -21,7 +21,12 @@ constexpr int kDuplicatesSuffix = 4;
 constexpr std::size_t kLastReadKeyBytes = 128;
 constexpr std::size_t kCollatingBytes = 512;
 constexpr std::size_t kMostNameBytes = 256;
-constexpr int kModeMask = 0x0F;
+constexpr int kModeMask = 0x0F;        // segment mode bits
+constexpr int kNullTestMask = 0x0F;    // null-key test bits of an entry's flags
+constexpr int kLockModeBits = 0x0F;    // lock mode bits of a transaction's mode
+constexpr int kFirstVariableMode = 4;  // modes 4 and 5: variable segments
+constexpr int kLastVariableMode = 5;
+constexpr std::int64_t kLastPosition = 0xFFFFFFFFll;
 constexpr int kSerialSegmentMode = 3;
 constexpr int kFirstTypedMode = 12;
 constexpr std::uint16_t kStartUserFlags = 33;
@@ -123,7 +128,7 @@ int IndexKey(const IsamEntry& data, const IsamEntry& ix, const std::uint8_t* rec
                                   position, ix.collating.empty() ? nullptr : ix.collating.data(),
                                   data.schema ? &data.keySchema : nullptr, key->data());
     if (rc != kOk) return rc;
-    if ((ix.flags & 0x0F) == kIsamNullKeyTest) {
+    if ((ix.flags & kNullTestMask) == kIsamNullKeyTest) {
         const int value = ix.keyLength - (ix.duplicates ? kDuplicatesSuffix : 0);
         if (std::all_of(key->begin(), key->begin() + value,
                         [&](std::uint8_t b) { return b == ix.nullByte; })) {
@@ -256,7 +261,7 @@ int PhysicalRead(EngineInstance& inst, DataSet& d, std::int64_t start, int direc
             rc = kBeforeFirstRecord;
             break;
         }
-        if (position > 0xFFFFFFFFll) {
+        if (position > kLastPosition) {
             rc = kBeyondEnd;
             break;
         }
@@ -473,14 +478,14 @@ int DefineIsamIndex(EngineInstance& inst, const IsamFileDefinition& def, int ind
             data->serialOffset = seg.offset;
             data->serialLength = seg.length;
         }
-        if (mode == 4 || mode == 5) variable = 1;
+        if (mode >= kFirstVariableMode && mode <= kLastVariableMode) variable = 1;
     }
     *ix = IsamEntry{};
     ix->isIndex = true;
     ix->dataFile = static_cast<std::int16_t>(def.dataFile);
     ix->keyNumber = static_cast<std::int16_t>(index);
-    ix->flags =
-        static_cast<std::uint8_t>((d.nullFlags & 0x0F) | (condition ? kIsamConditional : 0));
+    ix->flags = static_cast<std::uint8_t>((d.nullFlags & kNullTestMask) |
+                                          (condition ? kIsamConditional : 0));
     ix->nullByte = d.nullByte;
     ix->variable = variable;
     ix->member = member;
@@ -989,7 +994,7 @@ int BeginLockTransaction(EngineInstance& inst, int mode) {
     if (!inst.isam) return Fail(kIsamNotInitialised, 0);
     IsamState& s = *inst.isam;
     if (s.transaction) return Fail(kTransactionActive, 0);
-    int lockMode = mode & 0x0F;
+    int lockMode = mode & kLockModeBits;
     if (lockMode == kIsamLockSuspend) lockMode = kIsamLockReadEntry;
     s.lockMode = lockMode;
     s.transaction = true;
