@@ -355,16 +355,16 @@ int ContextTable::Count() const {
 }
 
 int WithEngine(const std::function<int(EngineInstance&)>& body) {
-    eng_acquire(kFnIsamLayer);
+    eng_acquire(kFnIsam261);
     EngineInstance* inst = CurrentInstance();
     if (!inst) {
-        eng_release(kFnIsamLayer);
+        eng_release(kFnIsam261);
         return kNoInstance;
     }
     inst->eng_errcode = 0;
     inst->isamError = 0;
     const int rc = body(*inst);
-    eng_release(kFnIsamLayer);
+    eng_release(kFnIsam261);
     return rc;
 }
 
@@ -373,7 +373,7 @@ int IsamInit(int indexBuffers, int files, int nodeSectors) {
     EngineInstance* mine = GetThreadInstance();
     const bool registered = mine && mine->registered;
     if (registered) {
-        eng_acquire(kFnIsamLayer);
+        eng_acquire(kFnIsam261);
     } else {
         // An unnamed instance for this thread: named ones are refused.
         const int rc = RegisterInstance(nullptr);
@@ -406,7 +406,7 @@ int IsamInit(int indexBuffers, int files, int nodeSectors) {
     }
     if (rc != kOk) SetIsamError(rc, 0);
     if (rc != kOk && !registered) UnregisterInstance(nullptr);
-    eng_release(kFnIsamLayer);
+    eng_release(kFnIsam261);
     return rc;
 }
 

@@ -24,16 +24,17 @@
 
 namespace isam {
 
-// Function numbers that reach the ISAM layer through the dispatcher.
+// Function numbers that reach the ISAM layer through the dispatcher (named
+// as in the engine's table of function numbers).
 enum IsamFunction : std::uint16_t {
-    kFnIsamLayer = 261,  // the serializer's label for ISAM calls made outside the dispatcher
-    kFnKeepCurrentRecord = 273,     // previous <- current
-    kFnRestoreCurrentRecord = 274,  // current <- previous
-    kFnAttachFilter = 293,
-    kFnFirstInSet = 336,
-    kFnLastInSet = 337,
+    kFnIsam261 = 261,       // also the serializer's label of ISAM calls made outside it
+    kFnFiles273 = 273,      // keep the current record as the previous one
+    kFnFiles274 = 274,      // make the previous record current again
+    kFnAttachFilter = 293,  // compile a filter and attach it to a data file
+    kFnIsam336 = 336,       // first in a set (the rest of the key filled with 0x00)
+    kFnIsam337 = 337,       // last in a set (filled with 0xFF)
     kFnClearTransactionMark = 8207,
-    kFnMakeContextTable = 8454,
+    kFnMakeContexts = 8454,
     kFnSwitchContext = 8455,
     kFnFreeContexts = 8459,
 };

@@ -465,17 +465,17 @@ TEST_F(IsamTest, SetsStayInsideTheirPrefix) {
     ASSERT_EQ(NextInSet(Inst(), 2, r.data()), 0);
     EXPECT_EQ(names(r), "AB1");
     // The dispatcher's set numbers: 336 fills with 0x00, 337 with 0xFF.
-    EXPECT_EQ(CallEngine(kFnFirstInSet, 2, const_cast<std::uint8_t*>(target.data()), nullptr,
-                         r.data(), nullptr, 2),
+    EXPECT_EQ(CallEngine(kFnIsam336, 2, const_cast<std::uint8_t*>(target.data()), nullptr, r.data(),
+                         nullptr, 2),
               0);
     EXPECT_EQ(names(r), "AB1");
-    EXPECT_EQ(CallEngine(kFnLastInSet, 2, const_cast<std::uint8_t*>(target.data()), nullptr,
-                         r.data(), nullptr, 2),
+    EXPECT_EQ(CallEngine(kFnIsam337, 2, const_cast<std::uint8_t*>(target.data()), nullptr, r.data(),
+                         nullptr, 2),
               0);
     EXPECT_EQ(names(r), "AB3");
     const std::vector<std::uint8_t> none = NameKey("Q");
-    EXPECT_EQ(CallEngine(kFnFirstInSet, 2, const_cast<std::uint8_t*>(none.data()), nullptr,
-                         r.data(), nullptr, 1),
+    EXPECT_EQ(CallEngine(kFnIsam336, 2, const_cast<std::uint8_t*>(none.data()), nullptr, r.data(),
+                         nullptr, 1),
               kNoSuchRecord);
 }
 
@@ -484,8 +484,8 @@ TEST_F(IsamTest, ContextsSaveAndRestoreCurrentPositions) {
     for (std::uint32_t id = 1; id <= 3; ++id) {
         ASSERT_EQ(Add(Rec(id, ("C" + std::to_string(id)).c_str()), kIsamUnlockAfterAdd), 0);
     }
-    EXPECT_EQ(CallEngine(kFnMakeContextTable, 0), 0);
-    EXPECT_EQ(CallEngine(kFnMakeContextTable, 0), kContextExists);
+    EXPECT_EQ(CallEngine(kFnMakeContexts, 0), 0);
+    EXPECT_EQ(CallEngine(kFnMakeContexts, 0), kContextExists);
     Rec r;
     ASSERT_EQ(ReadIsamKeyed(Inst(), 1, IdKey(1).data(), kFindEqual, r.data()), 0);
     std::int16_t a = -5;
@@ -525,7 +525,7 @@ TEST_F(IsamTest, ContextsSaveAndRestoreCurrentPositions) {
     ASSERT_EQ(FreeIsamContexts(Inst(), 0), 0);
     EXPECT_EQ(Inst().isam->contexts->Count(), 0);
     EXPECT_EQ(CallEngine(kFnFreeContexts, 0), 0);
-    EXPECT_EQ(CallEngine(kFnMakeContextTable, 0), 0);
+    EXPECT_EQ(CallEngine(kFnMakeContexts, 0), 0);
 }
 
 TEST_F(IsamTest, CurrentRecordKeptAndPutBack) {
@@ -535,9 +535,9 @@ TEST_F(IsamTest, CurrentRecordKeptAndPutBack) {
     }
     Rec r;
     ASSERT_EQ(FirstIsamRecord(Inst(), 1, r.data()), 0);
-    EXPECT_EQ(CallEngine(kFnKeepCurrentRecord, 1), 0);
+    EXPECT_EQ(CallEngine(kFnFiles273, 1), 0);
     ASSERT_EQ(LastIsamRecord(Inst(), 1, r.data()), 0);
-    EXPECT_EQ(CallEngine(kFnRestoreCurrentRecord, 0), 0);
+    EXPECT_EQ(CallEngine(kFnFiles274, 0), 0);
     ASSERT_EQ(NextIsamRecord(Inst(), 1, r.data()), 0);
     EXPECT_EQ(r.Id(), 2u);
     EXPECT_EQ(SwapCurrentRecord(Inst(), 0, 2), kBadSelector);
