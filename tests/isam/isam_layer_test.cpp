@@ -624,11 +624,13 @@ TEST_F(IsamTest, InitRegistersAnUnnamedInstanceOnce) {
 }
 
 // A record whose key no longer rebuilds to the key that found it, or that is
-// marked deleted or freed, is 160 after 10 tries; each try restores the call's
-// lock request bits.
+// marked deleted or freed, is 160 after 10 tries; the lock each try takes by
+// the call's lock request bits is given back. A good read keeps its lock.
 TEST_F(IsamTest, ChangedRecordsUnderTheKeyAreTriedTenTimes) {
     MakeSet();
     ASSERT_EQ(Add(Rec(1, "ONE"), kIsamUnlockAfterAdd), 0);
+    Rec original;
+    ASSERT_EQ(ReadRecordAt(0, 200, original.data()), 0);
     const struct {
         const char* what;
         std::vector<std::uint8_t> head;  // bytes written at the record's start
@@ -637,23 +639,23 @@ TEST_F(IsamTest, ChangedRecordsUnderTheKeyAreTriedTenTimes) {
         {"deleted", {0xFF, 0, 0, 0, 0, 1}},
         {"freed variable space", {0xFE, 0xFE, 0, 0, 0, 1}},
     };
+    int tries = 0;
+    Inst().isam->afterKeyFound = [&] { ++tries; };
+    Rec r;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(WriteAtPosition(Inst(), *Slot(0), 200, c.head.data(), c.head.size()), 0);
-        int tries = 0;
-        std::vector<int> bits;
-        Inst().isam->afterKeyFound = [&] {
-            ++tries;
-            bits.push_back(Inst().pendingReadLock);
-        };
-        Inst().pendingReadLock = kReadLockWait;
-        Rec r;
-        EXPECT_EQ(ReadIsamKeyed(Inst(), 1, IdKey(1).data(), kFindEqual, r.data()), kRecordChanged);
+        tries = 0;
+        EXPECT_EQ(ReadIsamKeyed(Inst(), 1, IdKey(1).data(), kFindEqual, r.data(), kReadLockWait),
+                  kRecordChanged);
         EXPECT_EQ(tries, 10);
-        EXPECT_EQ(bits, std::vector<int>(10, kReadLockWait));
-        EXPECT_EQ(Inst().pendingReadLock, 0);
-        EXPECT_EQ(Inst().locks->Count(), 0);  // each try's lock is given back
+        EXPECT_EQ(Inst().locks->Count(), 0);
     }
+    ASSERT_EQ(WriteRecordAt(0, 200, original.data()), 0);
+    tries = 0;
+    ASSERT_EQ(ReadIsamKeyed(Inst(), 1, IdKey(1).data(), kFindEqual, r.data(), kReadLockWait), 0);
+    EXPECT_EQ(tries, 1);
+    EXPECT_EQ(Inst().locks->Count(), 1);
     Inst().isam->afterKeyFound = nullptr;
 }
 
