@@ -45,8 +45,14 @@ bool DeletedSlot(const std::uint8_t* record) {
     return record[0] == kDeletedMark || (record[0] == kVariableMark && record[1] == kVariableMark);
 }
 
+// The entry of a file number, the table grown to it. The table's room for
+// every number is kept from the start, so growing never moves the entries
+// (callers hold pointers to two of them at once).
 IsamEntry* EntryOf(IsamState& s, int file) {
     if (file < 0 || file >= kIsamMostFiles) return nullptr;
+    if (s.entries.capacity() < static_cast<std::size_t>(kIsamMostFiles)) {
+        s.entries.reserve(kIsamMostFiles);
+    }
     if (file >= static_cast<int>(s.entries.size()))
         s.entries.resize(static_cast<std::size_t>(file) + 1);
     return &s.entries[static_cast<std::size_t>(file)];
@@ -389,6 +395,7 @@ int IsamInit(int indexBuffers, int files, int nodeSectors) {
     } else {
         try {
             auto state = std::make_unique<IsamState>();
+            state->entries.reserve(kIsamMostFiles);
             state->entries.resize(static_cast<std::size_t>(std::max(files, 0)));
             inst.isam = std::move(state);
         } catch (const std::bad_alloc&) {

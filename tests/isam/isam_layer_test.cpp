@@ -623,6 +623,26 @@ TEST_F(IsamTest, InitRegistersAnUnnamedInstanceOnce) {
     EXPECT_EQ(Inst().isam->entries.size(), 650u);
 }
 
+// A set whose numbers lie beyond the tables made at start: they grow, and
+// the entries already held stay where they are.
+TEST_F(IsamTest, TablesGrowForHigherFileNumbers) {
+    ASSERT_EQ(Inst().isam->entries.size(), 32u);
+    def.dataFile = 30;
+    ASSERT_EQ(MakeDataFile(30, "hi.dat", kLength, 0, 0), 0);
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = "hi" + std::to_string(i) + ".idx";
+        const auto& d = def.indexes[static_cast<std::size_t>(i)];
+        ASSERT_EQ(
+            MakeIndexFile(31 + i, name.c_str(), d.keyLength, 0, d.duplicates ? 1 : 0, 0, 0, 0), 0);
+    }
+    ASSERT_EQ(DefineIsamFile(Inst(), def), 0);
+    EXPECT_EQ(Inst().isam->entries.size(), 34u);
+    Rec r(5, "HIGH", 2);
+    ASSERT_EQ(AddIsamRecord(Inst(), 30, r.data()), 0);
+    ASSERT_EQ(FirstIsamRecord(Inst(), 33, r.data()), 0);
+    EXPECT_EQ(r.Id(), 5u);
+}
+
 // A record whose key no longer rebuilds to the key that found it, or that is
 // marked deleted or freed, is 160 after 10 tries; the lock each try takes by
 // the call's lock request bits is given back. A good read keeps its lock.
