@@ -1,4 +1,7 @@
 #pragma once
+#ifndef TEKRA_ISAM_INTERNAL
+#error "engine-internal header: outside the storage engine include QN_TEKRA/isam/engine.h"
+#endif
 // Conditional expressions over the fields of a fixed-layout record: a text
 // such as "balance > 100 && strcmp(name, \"SMITH\") == 0" is compiled once
 // into a tree and evaluated against record images to a number (non-zero: the

@@ -1,4 +1,7 @@
 #pragma once
+#ifndef TEKRA_ISAM_INTERNAL
+#error "engine-internal header: outside the storage engine include QN_TEKRA/isam/engine.h"
+#endif
 // The ISAM layer: a data file tied to its indexes, so that callers work with
 // whole records. An add adds every key, a delete removes them, a rewrite moves
 // the keys that changed, each undone in reverse when a step fails; keyed,
@@ -20,24 +23,10 @@
 #include "QN_TEKRA/isam/btree.h"
 #include "QN_TEKRA/isam/condition.h"
 #include "QN_TEKRA/isam/engine_internal.h"
+#include "QN_TEKRA/isam/function_numbers.h"
 #include "QN_TEKRA/isam/key_segment.h"
 
 namespace isam {
-
-// Function numbers that reach the ISAM layer through the dispatcher (named
-// as in the engine's table of function numbers).
-enum IsamFunction : std::uint16_t {
-    kFnIsam261 = 261,       // also the serializer's label of ISAM calls made outside it
-    kFnFiles273 = 273,      // keep the current record as the previous one
-    kFnFiles274 = 274,      // make the previous record current again
-    kFnAttachFilter = 293,  // compile a filter and attach it to a data file
-    kFnIsam336 = 336,       // first in a set (the rest of the key filled with 0x00)
-    kFnIsam337 = 337,       // last in a set (filled with 0xFF)
-    kFnClearTransactionMark = 8207,
-    kFnMakeContexts = 8454,
-    kFnSwitchContext = 8455,
-    kFnFreeContexts = 8459,
-};
 
 // Limits of the ISAM tables.
 constexpr int kIsamMostFiles = 650;
