@@ -5,6 +5,7 @@
 
 #include "QN_TEKRA/isam/engine_internal.h"
 #include "QN_TEKRA/isam/handlers.h"
+#include "QN_TEKRA/isam/isam_layer.h"
 #include "QN_TEKRA/isam/status_log.h"
 
 namespace isam {
@@ -40,17 +41,6 @@ int CloseAndRefuse(EngineInstance& inst, CallArgs& args) {
     CallArgs close = args;
     HandleCloseFile(inst, close);
     *args.value = -1;
-    return kNotInBuild401;
-}
-
-// 293: filters attach only to data files with the filter bit; the expression
-// compiler is not part of this engine yet.
-int AttachFilter(EngineInstance& inst, CallArgs& args) {
-    int error = kOk;
-    FileControlBlock* fcb = LookupOpenFile(inst, args.file, &error);
-    if (!fcb) return error;
-    if (fcb->Host()->IsShared()) return kSharedRefused;
-    if (fcb->header.extendedFlags & kExtendedFilter) return kNotAvailable;
     return kNotInBuild401;
 }
 
@@ -94,8 +84,8 @@ constexpr FunctionEntry kFunctions[] = {
     {8469, NotInBuild430, F},
     {1483, NotInBuild430, F},
     {8384, NotInBuild513, F},
-    {273, CompiledOut, F},
-    {274, CompiledOut, F},
+    {kFnKeepCurrentRecord, HandleKeepCurrentRecord, F},
+    {kFnRestoreCurrentRecord, HandleRestoreCurrentRecord, F},
     // buffers and locks
     {30, CompiledOut, F},
     {258, CompiledOut, F},
@@ -141,7 +131,7 @@ constexpr FunctionEntry kFunctions[] = {
     {8871, CompiledOut, F},
     {19108, CompiledOut, F},
     {19109, CompiledOut, F},
-    // ISAM layer (answers 6 until it is built)
+    // ISAM layer (the numbers without a handler answer 6)
     {261, CompiledOut, F},
     {296, CompiledOut, F},
     {297, CompiledOut, F},
@@ -165,12 +155,12 @@ constexpr FunctionEntry kFunctions[] = {
     {8223, CompiledOut, F},
     {8399, CompiledOut, F | P},
     {8867, CompiledOut, F},
-    {8207, CompiledOut, F},
-    {8454, CompiledOut, F},
-    {8455, CompiledOut, F},
-    {8459, CompiledOut, F},
-    {336, CompiledOut, F},
-    {337, CompiledOut, F},
+    {kFnClearTransactionMark, HandleClearTransactionMark, 0},
+    {kFnMakeContextTable, HandleMakeContextTable, 0},
+    {kFnSwitchContext, HandleSwitchContext, F},
+    {kFnFreeContexts, HandleFreeContexts, 0},
+    {kFnFirstInSet, HandleFirstInSet, F | P | P2 | I},
+    {kFnLastInSet, HandleLastInSet, F | P | P2 | I},
     {2351, CompiledOut, F},
     {2352, CompiledOut, F},
     {2356, CompiledOut, F},
@@ -200,7 +190,7 @@ constexpr FunctionEntry kFunctions[] = {
     {4024, NotInBuild401, F | V | L},
     {4025, NotInBuild401, F | V | L},
     {9156, CloseAndRefuse, F | V},
-    {293, AttachFilter, F | P},
+    {kFnAttachFilter, HandleAttachFilter, F | P},
     // compiled out
     {38, CompiledOut, F},
     {264, CompiledOut, F},

@@ -8,6 +8,7 @@
 
 #include "QN_TEKRA/isam/btree.h"
 #include "QN_TEKRA/isam/engine_internal.h"
+#include "QN_TEKRA/isam/isam_layer.h"
 #include "QN_TEKRA/isam/lock_table.h"
 #include "QN_TEKRA/isam/node_pool.h"
 #include "QN_TEKRA/isam/pool.h"
@@ -63,6 +64,8 @@ void EngineInstance::ResetEngineState() {
     openHandles = 0;
     pendingReadLock = 0;
     lastSerial = 0;
+    isam.reset();
+    lockTransaction = false;
 }
 
 EngineInstance* CurrentInstance() {

@@ -122,7 +122,7 @@ TEST_F(EngineTest, FilterAttachAndNameAndFlushCodes) {
     ASSERT_EQ(MakeDataFile(0, "a.dat", 20, 0, 0), 0);
     EXPECT_EQ(CallEngine(293, 0, const_cast<char*>("x > 1")), kNotInBuild401);
     ASSERT_EQ(SetHeaderValue(0, kExtendedFilter, 20), 0);
-    EXPECT_EQ(CallEngine(293, 0, const_cast<char*>("x > 1")), kNotAvailable);
+    EXPECT_EQ(CallEngine(293, 0, const_cast<char*>("x > 1")), kBadCondition);  // no schema
     ASSERT_EQ(CloseFileNumber(0), 0);
     ASSERT_EQ(OpenFileNumber(0, "a.dat", 0x01), 0);
     EXPECT_EQ(CallEngine(293, 0, const_cast<char*>("x > 1")), kSharedRefused);
