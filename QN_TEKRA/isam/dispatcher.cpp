@@ -5,6 +5,7 @@
 
 #include "QN_TEKRA/isam/engine_internal.h"
 #include "QN_TEKRA/isam/handlers.h"
+#include "QN_TEKRA/isam/maintenance.h"
 #include "QN_TEKRA/isam/isam_layer.h"
 #include "QN_TEKRA/isam/status_log.h"
 
@@ -164,24 +165,24 @@ constexpr FunctionEntry kFunctions[] = {
     {2351, CompiledOut, F},
     {2352, CompiledOut, F},
     {2356, CompiledOut, F},
-    // maintenance (answers 6 until it is built)
-    {49, CompiledOut, F},
-    {51, CompiledOut, F},
-    {54, CompiledOut, F},
-    {123, CompiledOut, F},
-    {124, CompiledOut, F},
-    {354, CompiledOut, F},
-    {355, CompiledOut, F},
-    {359, CompiledOut, F},
-    {1149, CompiledOut, F},
-    {1150, CompiledOut, F},
-    {1702, CompiledOut, F},
-    {2098, CompiledOut, F},
-    {8457, CompiledOut, F},
-    {8542, CompiledOut, F},
-    {8543, CompiledOut, F},
-    {8549, CompiledOut, F},
-    {9897, CompiledOut, F},
+    // maintenance
+    {kFnNotAvailable49, NotInBuild401, F},
+    {kFnNotAvailable51, NotInBuild401, F},
+    {kFnSetIndexPadByte, HandleSetIndexPadByte, F | P},
+    {kFnNotAvailable123, NotInBuild401, F},
+    {kFnNotAvailable124, NotInBuild401, F},
+    {kFnRebuildIndexesExclusive, HandleRebuildIndexesExclusive, F | P},
+    {kFnRebuildIndexesShared, HandleRebuildIndexesShared, F | P},
+    {kFnRebuildIndexesInPlace, HandleRebuildIndexesInPlace, F | P},
+    {kFnNotAvailable1149, NotInBuild401, F},
+    {kFnNotAvailable1150, NotInBuild401, F},
+    {kFnNotAvailableAnswerZero, HandleNotAvailableAnswerZero, F},
+    {kFnNotAvailable2098, NotInBuild401, F},
+    {kFnCloseAllFiles, HandleCloseAllFiles, 0},
+    {kFnRebuildFileSet, HandleRebuildFileSet, F | P},
+    {kFnCreateFileSet, HandleCreateFileSet, F | P},
+    {kFnCompactFileSet, HandleCompactFileSet, F | P},
+    {kFnClearError, HandleClearError, 0},
     // not available in this build
     {53, NotInBuild401, F},
     {1407, NotInBuild401, F},
@@ -265,6 +266,7 @@ int DispatchRawFunction(std::uint16_t function, std::int16_t file, void* pointer
     std::int32_t* valueSlot = (function & kFlagValue) && value ? value : &valueCell;
     std::int32_t* lengthSlot = (function & kFlagLength) && length ? length : &lengthCell;
     int rc;
+    bool answerZero = false;
     const FunctionEntry* entry = FindFunction(function);
     if (!entry) {
         WriteStatusLine("Bad raw function #. fn", function);
@@ -280,10 +282,11 @@ int DispatchRawFunction(std::uint16_t function, std::int16_t file, void* pointer
         args.integer = (entry->slots & kSlotInteger) ? integer : 0;
         if (function & kFlagIsamError) inst->isamError = 0;
         rc = entry->handler(*inst, args);
+        answerZero = args.answerZero;
     }
     inst->eng_errcode = static_cast<std::int16_t>(rc);
-    int result = rc;
-    if ((function & kFlagIsamError) && function != 8457) {
+    int result = answerZero ? kOk : rc;
+    if ((function & kFlagIsamError) && function != kFnCloseAllFiles) {
         if (inst->isamError == 0) inst->isamError = inst->eng_errcode;
         result = inst->isamError;
     }

@@ -391,6 +391,7 @@ int RebuildIndexMember(EngineInstance& inst, int dataFile, int keyNumber,
     long badSerials = 0;
     int rc = WalkSlots(inst, *data, &end, [&](std::uint32_t position, std::uint8_t* record) {
         if (record[0] == kDeletedMark) return static_cast<int>(kOk);
+        if (index.accept && !index.accept(record)) return static_cast<int>(kOk);
         if (serial && serial->offset + 4 <= recordLength) {
             const std::uint32_t value = GetU32(record + serial->offset);
             if (value == kBadSerial) {

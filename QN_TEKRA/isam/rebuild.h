@@ -27,6 +27,7 @@
 // position and the first record in file order keeps its key.
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,8 @@ struct RebuildIndexSpec {
     // A key made only of `nullByte` is not added (`nullTest`).
     bool nullTest = false;
     std::uint8_t nullByte = 0;
+    // A conditional index holds only the records its condition accepts.
+    std::function<bool(const std::uint8_t* record)> accept;
 };
 
 // Where rejected records go: a text listing, a rejected-record file, or

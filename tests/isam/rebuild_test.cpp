@@ -9,6 +9,7 @@
 
 #include "QN_TEKRA/isam/btree.h"
 #include "platform/console.h"
+#include "tests/isam/console_capture.h"
 #include "tests/isam/engine_fixture.h"
 #include "tests/isam/tree_check.h"
 
@@ -19,34 +20,6 @@ constexpr int kLength = 100;  // first record slot at 200
 constexpr int kSerialAt = 2;  // the first byte is never 0xFF (a deleted slot)
 constexpr int kNameAt = 6;
 constexpr int kNameLength = 10;
-
-// Console input from a text, output captured.
-class Console {
-  public:
-    explicit Console(const std::string& input = "") : text_(input) {
-        in_ = text_.empty() ? std::fopen("/dev/null", "r")
-                            : fmemopen(text_.data(), text_.size(), "r");
-        out_ = std::tmpfile();
-        platform::SetConsoleStreams(in_, out_);
-    }
-    ~Console() {
-        platform::SetConsoleStreams(nullptr, nullptr);
-        std::fclose(in_);
-        std::fclose(out_);
-    }
-    std::string Output() const {
-        std::fflush(out_);
-        std::string text;
-        std::rewind(out_);
-        for (int c; (c = std::fgetc(out_)) != EOF;) text.push_back(static_cast<char>(c));
-        return text;
-    }
-
-  private:
-    std::string text_;
-    std::FILE* in_;
-    std::FILE* out_;
-};
 
 std::vector<std::uint8_t> Row(std::uint32_t serial, const std::string& name) {
     std::vector<std::uint8_t> r(kLength, ' ');
