@@ -16,6 +16,7 @@
 
 #include "QN_TEKRA/data/DBManager.h"
 #include "QN_TEKRA/data/DBRec.h"
+#include "QN_TEKRA/data/FileDefinitions.h"
 #include "QN_TEKRA/data/NumberVars.h"
 #include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/data/StringVar.h"
@@ -50,26 +51,6 @@ DBVar* FieldOf(DBRec& record) {
     return &(static_cast<BenchRec&>(record).*Member);
 }
 
-IndexDefinition Index(const char* name, int duplicates, int keyLength,
-                      std::vector<IndexSegment> segments) {
-    IndexDefinition index;
-    index.name = name;
-    index.duplicates = static_cast<std::uint16_t>(duplicates);
-    index.keyLength = static_cast<std::uint16_t>(keyLength);
-    index.segmentCount = static_cast<std::uint16_t>(segments.size());
-    for (std::size_t i = 0; i < segments.size(); ++i) index.segments[i] = segments[i];
-    return index;
-}
-
-FieldDefinition Field(std::uint32_t id, int offset, int width, FieldMember member) {
-    FieldDefinition field;
-    field.fieldId = id;
-    field.recordOffset = offset;
-    field.width = width;
-    field.member = member;
-    return field;
-}
-
 // One registered file pair; `name` picks the file names.
 struct BenchFile {
     std::string dataName;
@@ -86,12 +67,14 @@ struct BenchFile {
         descriptor.recordName = "BENCH";
         descriptor.recordLength = kLength;
         descriptor.indexCount = 3;
-        indexes[0] = Index("BENCH ID", 0, 4, {{3, 0, 4, kIdOffset}});
-        indexes[1] = Index("BENCH NAME", 1, kNameLength + 4, {{4, 0, kNameLength, kNameOffset}});
-        indexes[2] = Index("BENCH DATE", 0, 6, {{0, 0, 2, kDateOffset}, {3, 0, 4, kIdOffset}});
-        fields[0] = Field(1, kIdOffset, 4, FieldOf<&BenchRec::id>);
-        fields[1] = Field(2, kNameOffset, kNameLength, FieldOf<&BenchRec::name>);
-        fields[2] = Field(3, kDateOffset, 2, FieldOf<&BenchRec::date>);
+        indexes[0] = MakeIndexDefinition("BENCH ID", 0, 4, {{3, 0, 4, kIdOffset}});
+        indexes[1] = MakeIndexDefinition("BENCH NAME", 1, kNameLength + 4,
+                                         {{4, 0, kNameLength, kNameOffset}});
+        indexes[2] =
+            MakeIndexDefinition("BENCH DATE", 0, 6, {{0, 0, 2, kDateOffset}, {3, 0, 4, kIdOffset}});
+        fields[0] = MakeFieldDefinition(1, kIdOffset, 4, FieldOf<&BenchRec::id>);
+        fields[1] = MakeFieldDefinition(2, kNameOffset, kNameLength, FieldOf<&BenchRec::name>);
+        fields[2] = MakeFieldDefinition(3, kDateOffset, 2, FieldOf<&BenchRec::date>);
         file = std::make_unique<DBFile>(descriptor, indexes, fields, 3, 90);
         OpenDBFile(*file);
     }

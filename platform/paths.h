@@ -31,4 +31,22 @@ bool CreatePrivateFile(const std::string& path, int* systemError = nullptr);
 // A new random UUID in its 36-character lower-case text form.
 std::string NewUuidText();
 
+// The per-user application-data folder: $XDG_CONFIG_HOME when set and not
+// empty, else "$HOME/.config"; empty when neither is known.
+std::string UserAppDataFolder();
+
+// The all-users application-data folder, which has no XDG counterpart: the
+// environment setting TEKRA_COMMON_APPDATA; empty when it is not set.
+std::string CommonAppDataFolder();
+constexpr const char kCommonAppDataSetting[] = "TEKRA_COMMON_APPDATA";
+
+// Creates `path` and any missing parent folders (mode 0700). True when the
+// folder exists afterwards; an existing file in the way gives false.
+bool CreateFolderPath(const std::string& path);
+
+// Copies `from` to a new file `to`, only when no file of that name exists
+// (created exclusively, mode 0600). True when copied; a partial copy is
+// removed again.
+bool CopyFileIfMissing(const std::string& from, const std::string& to);
+
 }  // namespace platform

@@ -8,6 +8,7 @@
 
 #include "QN_TEKRA/data/EngineCalls.h"
 #include "QN_TEKRA/data/ErrorLog.h"
+#include "QN_TEKRA/data/FileDefinitions.h"
 #include "QN_TEKRA/data/FileErrors.h"
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/Paths.h"
@@ -32,21 +33,10 @@ struct MerchantFile {
         descriptor.recordName = "MERCHANT";
         descriptor.recordLength = 32;
         descriptor.indexCount = 3;
-        indexes[0] = Index("MERCHANT ID", 0, 4, {{3, 0, 4, 5}});
-        indexes[1] = Index("MERCHANT NAME", 1, 24, {{4, 0, 16, 9}, {4, 0, 4, 25}});
-        indexes[2] = Index("MERCHANT ZIP", 1, 14, {{4, 1, 10, 9}});
+        indexes[0] = MakeIndexDefinition("MERCHANT ID", 0, 4, {{3, 0, 4, 5}});
+        indexes[1] = MakeIndexDefinition("MERCHANT NAME", 1, 24, {{4, 0, 16, 9}, {4, 0, 4, 25}});
+        indexes[2] = MakeIndexDefinition("MERCHANT ZIP", 1, 14, {{4, 1, 10, 9}});
         file = std::make_unique<DBFile>(descriptor, indexes, nullptr, 0, 101);
-    }
-
-    static IndexDefinition Index(const char* name, int duplicates, int keyLength,
-                                 std::vector<IndexSegment> segments) {
-        IndexDefinition index;
-        index.name = name;
-        index.duplicates = static_cast<std::uint16_t>(duplicates);
-        index.keyLength = static_cast<std::uint16_t>(keyLength);
-        index.segmentCount = static_cast<std::uint16_t>(segments.size());
-        for (std::size_t i = 0; i < segments.size(); ++i) index.segments[i] = segments[i];
-        return index;
     }
 };
 

@@ -1,0 +1,76 @@
+#pragma once
+// A test folder with its own per-user and all-users settings folders
+// ("user", "common") and, on request, the load-time objects built in it.
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "QN_TEKRA/data/DBFile.h"
+#include "QN_TEKRA/records/LoadSequence.h"
+#include "platform/paths.h"
+#include "tests/support/testsupport.h"
+
+namespace recordstest {
+
+// Sets or clears an environment value for the life of the object.
+class EnvValue {
+  public:
+    EnvValue(const char* name, const std::optional<std::string>& value) : name_(name) {
+        if (const char* old = std::getenv(name)) previous_ = old;
+        if (value) {
+            ::setenv(name, value->c_str(), 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ~EnvValue() {
+        if (previous_) {
+            ::setenv(name_, previous_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    EnvValue(const EnvValue&) = delete;
+    EnvValue& operator=(const EnvValue&) = delete;
+
+  private:
+    const char* name_;
+    std::optional<std::string> previous_;
+};
+
+class SettingsFolderTest : public testsupport::TempDirTest {
+  protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        user_.emplace("XDG_CONFIG_HOME", PathOf("user"));
+        common_.emplace(platform::kCommonAppDataSetting, PathOf("common"));
+    }
+    void TearDown() override {
+        common_.reset();
+        user_.reset();
+        TempDirTest::TearDown();
+    }
+    std::string UserIni() const { return PathOf("user/Calvora/Velmor/QN_TEKRA.ini"); }
+    std::string CommonIni() const { return PathOf("common/Calvora/Velmor/QN_TEKRA.ini"); }
+
+  private:
+    std::optional<EnvValue> user_;
+    std::optional<EnvValue> common_;
+};
+
+// The load-time objects built for each test and destroyed after it.
+class LoadedTest : public SettingsFolderTest {
+  protected:
+    void SetUp() override {
+        SettingsFolderTest::SetUp();
+        tekra::RegisteredFiles().Reset();
+        ASSERT_TRUE(tekra::BuildLoadTimeObjects());
+    }
+    void TearDown() override {
+        tekra::DestroyLoadTimeObjects();
+        tekra::RegisteredFiles().Reset();
+        SettingsFolderTest::TearDown();
+    }
+};
+
+}  // namespace recordstest
