@@ -308,11 +308,11 @@ int PurgeFailed(const std::string& line) {
     return kPurgeFailed;
 }
 
-// Removes every index key of the rejected records and marks them deleted.
-// `expected` entries were written.
-int PurgeRejected(EngineInstance& inst, const IsamFileParameters& parameters,
-                  const IsamFileDefinition& def, int dataFile, const std::string& rejectName,
-                  long expected) {
+}  // namespace
+
+int PurgeRejectedRecords(EngineInstance& inst, const IsamFileParameters& parameters,
+                         const IsamFileDefinition& def, int dataFile,
+                         const std::string& rejectName, long expected) {
     const std::string dataName = IsamFileName(parameters, false);
     int rc = OpenNumber(inst, dataFile, dataName, kPurgeOpenMode);
     std::vector<int> opened;
@@ -407,8 +407,6 @@ int PurgeRejected(EngineInstance& inst, const IsamFileParameters& parameters,
     closeSet();
     return result;
 }
-
-}  // namespace
 
 // ---- create ------------------------------------------------------------------------
 
@@ -566,7 +564,7 @@ int RebuildFileSet(EngineInstance& inst, const IsamFileParameters& parameters) {
     }
     Say("\nSee ENGSTAT.LOG for details on automatic purging of duplicate keys and/or bad serial "
         "numbers\n");
-    rc = PurgeRejected(inst, at, def, first, listingName, rejected);
+    rc = PurgeRejectedRecords(inst, at, def, first, listingName, rejected);
     return SetIsamError(rc == kOk ? kRejectsPurged : rc, first);
 }
 

@@ -114,6 +114,15 @@ int CompactDataFile(EngineInstance& inst, int file, const std::string& path,
 // file `target`: 0, 120, 48 or a transfer error.
 int CopyActiveRecords(EngineInstance& inst, FileControlBlock& source, FileControlBlock& target,
                       int recordLength);
+// The purge of a file-set rebuild: opens the set (`def` at `dataFile`) and,
+// for each of the `expected` entries of the rejected-record file, removes the
+// record's keys (keys not there are passed over) and marks it deleted. 0, or
+// 651 with its status line (an entry whose length is not the record length
+// or whose position is off the file's slots is damaged: nothing of it is
+// used); 454 for a variable-length file.
+int PurgeRejectedRecords(EngineInstance& inst, const IsamFileParameters& parameters,
+                         const IsamFileDefinition& def, int dataFile,
+                         const std::string& rejectName, long expected);
 // Brings an open index file's header in line with its definition (key length,
 // duplicates and key type must agree: 608 otherwise); the pad byte and, unless
 // `memberCount` is kKeepMemberCount, the member count.

@@ -263,6 +263,51 @@ TEST_F(MaintenanceTest, RebuildWithPurgeDeletesTheRejectedRecords) {
     std::filesystem::remove(PathOf(files[1]));
 }
 
+TEST_F(MaintenanceTest, PurgeStopsAtADamagedOrShortRejectedRecordFile) {
+    std::vector<std::uint32_t> positions;
+    MakeSet(3, &positions);
+    CloseAll();
+    // An entry of record `i` (its own bytes) at `shift` bytes past its position.
+    auto entry = [&](int i, std::uint32_t length, std::uint32_t shift = 0) {
+        std::string bytes(8, '\0');
+        PutU32(reinterpret_cast<std::uint8_t*>(bytes.data()), positions[i] + shift);
+        PutU32(reinterpret_cast<std::uint8_t*>(bytes.data()) + 4, length);
+        const auto row = Row(i + 1, "N" + std::to_string(i));
+        return bytes + std::string(row.begin(), row.end());
+    };
+    struct Case {
+        std::string file;
+        long expected;
+        const char* line;
+        std::uint32_t left;
+    };
+    const Case cases[] = {
+        // A length far beyond the record length: nothing of it is read.
+        {entry(1, kLength) + entry(2, 1000000), 2,
+         "Unexpected rejected record entry(512) after processing 1 records", 2},
+        {entry(0, kLength), 2, "Only found 1 records", 1},
+        {entry(2, kLength, 1), 1,
+         "Unexpected rejected record entry(512) after processing 0 records", 1},
+    };
+    for (const Case& c : cases) {
+        testsupport::WriteFileBytes(PathOf("rejects"), c.file);
+        EXPECT_EQ(PurgeRejectedRecords(*Instance(), parameters, def, 0, "rejects", c.expected),
+                  kPurgeFailed);
+        EXPECT_NE(Log().find(c.line), std::string::npos) << c.line;
+        OpenSet();
+        EXPECT_EQ(CountActiveRecords(0), c.left) << c.line;
+        EXPECT_EQ(CountIndexEntries(1), c.left) << c.line;
+        CloseAll();
+    }
+    std::filesystem::remove(PathOf("rejects"));
+    EXPECT_EQ(PurgeRejectedRecords(*Instance(), parameters, def, 0, "rejects", 1), kPurgeFailed);
+    EXPECT_NE(Log().find("Could not process any rejected records (tmp)"), std::string::npos);
+    std::filesystem::remove(PathOf("set.dat"));
+    EXPECT_EQ(PurgeRejectedRecords(*Instance(), parameters, def, 0, "rejects", 1), kPurgeFailed);
+    EXPECT_NE(Log().find("Could not process any rejected records (dat)"), std::string::npos);
+    for (int n = 0; n < 4; ++n) EXPECT_EQ(Slot(n)->state, kSlotFree);
+}
+
 TEST_F(MaintenanceTest, RebuildWithoutRejectsRemovesTheListing) {
     MakeSet(5);
     CloseAll();
