@@ -2,7 +2,6 @@
 #include "QN_TEKRA/isam/maintenance.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstring>
 #include <new>
 
@@ -42,21 +41,12 @@ std::function<int(long)>& CopyFault() {
     return fault;
 }
 
-__attribute__((format(printf, 1, 2))) std::string Format(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    const int n = std::vsnprintf(nullptr, 0, format, args);
-    va_end(args);
-    std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-    if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
-    va_end(again);
-    return text;
+std::string Format(const char* format, auto... args) {
+    return FormatConsoleText(format, args...);
 }
 
 void Say(const std::string& text) {
-    platform::WriteConsole(text);
+    SayToConsole(text);
 }
 
 int Fail(int code, int file) {

@@ -25,21 +25,12 @@ constexpr int kPrintableLow = 32;
 constexpr int kPrintableHigh = 126;
 constexpr std::size_t kPositionBytes = 4;
 
-__attribute__((format(printf, 1, 2))) std::string Format(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    const int n = std::vsnprintf(nullptr, 0, format, args);
-    va_end(args);
-    std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-    if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
-    va_end(again);
-    return text;
+std::string Format(const char* format, auto... args) {
+    return FormatConsoleText(format, args...);
 }
 
 void Say(const std::string& text) {
-    platform::WriteConsole(text);
+    SayToConsole(text);
 }
 
 void ShowDiscrepancy(int headerValue, int parameterValue, const char* name) {
@@ -236,6 +227,23 @@ int SortError(EngineInstance& inst, int status) {
 }  // namespace
 
 // ---- console ------------------------------------------------------------------
+
+std::string FormatConsoleText(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+    if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    return text;
+}
+
+void SayToConsole(const std::string& text) {
+    platform::WriteConsole(text);
+}
 
 int AskYesNoConsole() {
     std::string line;

@@ -110,6 +110,11 @@ int RebuildIndexMember(EngineInstance& inst, int dataFile, int keyNumber,
 int WriteRejectedRecord(EngineInstance& inst, std::FILE* stream, FileControlBlock& data,
                         std::uint32_t position);
 
+// Text of a printf format of this engine's own (never a caller's text).
+__attribute__((format(printf, 1, 2))) std::string FormatConsoleText(const char* format, ...);
+// Writes to the maintenance tools' console (platform/console.h).
+void SayToConsole(const std::string& text);
+
 // The key image as the listing dumps it: lines of 16 bytes, a tab, "%02x "
 // per byte, three blanks, the bytes as characters ('.' outside 32-126).
 std::string DumpKeyImage(const std::uint8_t* key, int length);

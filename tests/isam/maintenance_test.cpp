@@ -381,7 +381,7 @@ TEST_F(MaintenanceTest, FailedCopyLeavesTheOriginalByteIdentical) {
     EXPECT_EQ(Files(), (std::vector<std::string>{"ENGSTAT.LOG", "second.idx", "set.dat", "set.idx"}));
     EXPECT_NE(Log().find("Compression: data file error: 37"), std::string::npos);
     EXPECT_EQ(Log().find("Compression: original deleted."), std::string::npos);
-    for (int n = 0; n < 8; ++n) EXPECT_EQ(Slot(n) ? Slot(n)->state : kSlotFree, kSlotFree);
+    for (int n = 0; n < 8; ++n) EXPECT_TRUE(!Slot(n) || Slot(n)->state == kSlotFree) << n;
 }
 
 TEST_F(MaintenanceTest, CompactionOfAFileHeldElsewhereChangesNothing) {

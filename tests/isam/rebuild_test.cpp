@@ -112,8 +112,11 @@ TEST_F(RebuildTest, CleanDataFileNeedsNoRebuildAndOnlyLosesMemberFields) {
     const std::string after = Bytes("d.dat");
     ASSERT_EQ(after.size(), before.size());
     for (std::size_t i = 0; i < after.size(); ++i) {
-        if (i >= 68 && i < 72) EXPECT_EQ(after[i], 0) << i;
-        else if (i < 108 || i >= 112) EXPECT_EQ(after[i], before[i]) << i;  // write counter
+        if (i >= 68 && i < 72) {
+            EXPECT_EQ(after[i], 0) << i;
+        } else if (i < 108 || i >= 112) {  // the write counter moves on
+            EXPECT_EQ(after[i], before[i]) << i;
+        }
     }
     EXPECT_EQ(Slot(0)->state, kSlotFree);
 }
