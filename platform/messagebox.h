@@ -1,14 +1,16 @@
 #pragma once
 // Message boxes through the active user-interface backend.
 //
-// The headless backend (the default) records every box shown and answers from
-// a script of queued answers; with no answer queued it answers the box's
-// default button (IDOK for an OK box, the first button otherwise, the second
-// with MB_DEFBUTTON2, the third with MB_DEFBUTTON3).
-#include <deque>
-#include <mutex>
+// The headless backend (the default, platform/headless.h) shows a box as a
+// modal window of its own, records it and answers from its script; with no
+// step left it answers the box's default button (IDOK for an OK box, the
+// first button otherwise, the second with MB_DEFBUTTON2, the third with
+// MB_DEFBUTTON3).
 #include <string>
 #include <vector>
+
+#include "platform/headless.h"
+#include "platform/uibackend.h"
 
 namespace platform {
 
@@ -39,7 +41,7 @@ constexpr unsigned MB_TASKMODAL = 0x00002000;
 constexpr unsigned MB_SETFOREGROUND = 0x00010000;
 constexpr unsigned MB_TOPMOST = 0x00040000;
 
-// Answers.
+// Answers (and the ids of the standard buttons).
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
 constexpr int IDABORT = 3;
@@ -48,43 +50,13 @@ constexpr int IDIGNORE = 5;
 constexpr int IDYES = 6;
 constexpr int IDNO = 7;
 
-struct ShownBox {
-    std::string text;
-    std::string caption;
-    unsigned flags = 0;
-    int answer = 0;
-};
-
-class UiBackend {
-  public:
-    virtual ~UiBackend() = default;
-    virtual int MessageBox(const std::string& text, const std::string& caption, unsigned flags) = 0;
-};
-
-// Scripted, recording backend. Thread-safe.
-class HeadlessBackend : public UiBackend {
-  public:
-    int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override;
-
-    // Queues the answer of the next box.
-    void QueueAnswer(int answer);
-    // Every box shown since the last `Clear`.
-    std::vector<ShownBox> Boxes() const;
-    void Clear();
-
-  private:
-    mutable std::mutex mutex_;
-    std::deque<int> answers_;
-    std::vector<ShownBox> boxes_;
-};
-
+// The buttons of a box, in order.
+std::vector<int> BoxButtons(unsigned flags);
 // The answer a box gets when nobody chooses: its default button.
 int DefaultAnswer(unsigned flags);
-
-// The active backend (the process-wide headless backend unless replaced).
-UiBackend& ActiveUi();
-void SetUiBackend(UiBackend* backend);  // null restores the headless backend
-HeadlessBackend& Headless();
+// The answer of Escape or the close box: IDCANCEL when the box has Cancel,
+// IDOK for an OK box, 0 when the box cannot be closed that way.
+int CloseAnswer(unsigned flags);
 
 int MessageBox(const std::string& text, const std::string& caption, unsigned flags);
 

@@ -26,7 +26,7 @@ void CYesNoYesAllDialog::DeclareControls() {
     DeclareControl({kIdNoButton, platform::ControlKind::Button, "&No"});
     DeclareControl({kIdYesToAllButton, platform::ControlKind::Button, "Yes to &All"});
     for (int id : {kIdYesButton, kIdNoButton, kIdYesToAllButton})
-        OnCommandId(id, [this, id] { Answer(id); });
+        MapCommand(id, [this, id] { Answer(id); });
 }
 
 bool CYesNoYesAllDialog::OnInitDialog() {

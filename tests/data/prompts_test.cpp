@@ -6,6 +6,7 @@
 #include "QN_TEKRA/data/String.h"
 #include "QN_TEKRA/data/YesNoYesAllDialog.h"
 #include "platform/dialog.h"
+#include "platform/headless.h"
 #include "platform/messagebox.h"
 #include "tests/support/testsupport.h"
 
@@ -18,14 +19,12 @@ class PromptTest : public testsupport::TempDirTest {
     void SetUp() override {
         TempDirTest::SetUp();
         platform::Headless().Clear();
-        platform::HeadlessDialogScript().Clear();
         Context().messageFilePath = PathOf("TEKRA.msg");
         testsupport::WriteFileBytes(Context().messageFilePath, "55 Record %d of %s changed\n");
     }
     void TearDown() override {
         Context().messageFilePath.clear();
         platform::Headless().Clear();
-        platform::HeadlessDialogScript().Clear();
         TempDirTest::TearDown();
     }
     std::vector<platform::ShownBox> Boxes() { return platform::Headless().Boxes(); }
@@ -126,32 +125,50 @@ TEST_F(PromptTest, ThreeWayQuestions) {
     EXPECT_EQ(Boxes()[0].flags, platform::MB_YESNOCANCEL);
 
     struct Case {
-        platform::DialogAction action;
+        platform::Script step;
         int answer;
     };
-    const Case cases[] = {{platform::DialogAction::Click(kIdYesButton), kAnswerYes},
-                          {platform::DialogAction::Click(kIdNoButton), kAnswerNo},
-                          {platform::DialogAction::Click(kIdYesToAllButton), kAnswerYesToAll},
-                          {platform::DialogAction::Escape(), kAnswerNo},
-                          {platform::DialogAction::CloseBox(), kAnswerNo}};
+    const Case cases[] = {{platform::Script().Click(kIdYesButton), kAnswerYes},
+                          {platform::Script().Click(kIdNoButton), kAnswerNo},
+                          {platform::Script().Click(kIdYesToAllButton), kAnswerYesToAll},
+                          {platform::Script().Escape(), kAnswerNo},
+                          {platform::Script().CloseBox(), kAnswerNo}};
     for (const Case& c : cases) {
-        platform::HeadlessDialogScript().Queue(c.action);
+        platform::Headless().Run(c.step);
         EXPECT_EQ(AskYesNoYesAll("Replace the file?"), c.answer);
     }
-    auto shown = platform::HeadlessDialogScript().Shown();
+    EXPECT_EQ(platform::Headless().Failure(), "");
+    auto shown = platform::Headless().Closed();
     ASSERT_EQ(shown.size(), 5u);
     EXPECT_EQ(shown[0].templateId, kYesNoYesAllTemplate);
-    EXPECT_EQ(shown[0].texts.at(kIdQuestionText), "Replace the file?");
+    EXPECT_EQ(shown[0].Text(kIdQuestionText), "Replace the file?");
     EXPECT_EQ(shown[0].result, kAnswerOk);  // the buttons end the dialog as OK does
     EXPECT_EQ(shown[3].result, kAnswerCancel);
+}
+
+TEST_F(PromptTest, AScriptFileAnswersTheThreeWayQuestion) {
+    testsupport::WriteFileBytes(PathOf("answers.txt"),
+                                "# the yes/no/yes-to-all question, then a box\n"
+                                "window #9\n"
+                                "click 1000\n"
+                                "window box\n"
+                                "answer no\n");
+    platform::Script script;
+    std::string error;
+    ASSERT_TRUE(platform::Script::Read(PathOf("answers.txt"), script, error)) << error;
+    platform::Headless().Run(script);
+    EXPECT_EQ(AskYesNoYesAll("Replace the file?"), kAnswerYesToAll);
+    EXPECT_EQ(AskYN("Delete the record", 1), 0);
+    EXPECT_EQ(platform::Headless().Failure(), "");
+    EXPECT_EQ(platform::Headless().StepsLeft(), 0u);
 }
 
 TEST_F(PromptTest, ResourceTextsTakeTheirOneArgument) {
     EXPECT_EQ(FormatOneArgument("Copy %1 over %1?", "a.dat"), "Copy a.dat over a.dat?");
     EXPECT_EQ(FormatOneArgument("Copy %1?", nullptr), "Copy %1?");
-    platform::HeadlessDialogScript().Queue(platform::DialogAction::Click(kIdYesToAllButton));
+    platform::Headless().Run(platform::Script().Click(kIdYesToAllButton));
     EXPECT_EQ(AskYesNoYesAllResource(8009), kAnswerYesToAll);
-    EXPECT_EQ(platform::HeadlessDialogScript().Shown()[0].texts.at(kIdQuestionText),
+    EXPECT_EQ(platform::Headless().Closed()[0].Text(kIdQuestionText),
               "Do you want to try again");
     EXPECT_EQ(AskYesNoResource(8009, "x"), 1);
     EXPECT_EQ(Boxes()[0].text, "Do you want to try again");

@@ -1,0 +1,119 @@
+#pragma once
+// The headless user-interface backend: a scripted user and a record.
+//
+// The user acts whenever a loop of a thread has nothing else to do: it takes
+// the next step of its script when the step's window is reachable on that
+// thread (see ReachableWindows) and its control can be used; otherwise the
+// step waits while the loops pump (a worker may open the window meanwhile).
+// With no step left, a window in a modal loop whose thread has no timer
+// armed and no busy worker (BusyWorker) is closed as with the close box; a
+// message box answers its default button, a file dialog is cancelled.
+//
+// A run that cannot go on fails: a step whose window or control does not
+// become usable, or a loop or a wait that pumps in which nothing happens (no
+// message, no step) for longer than the guard (real time, settable; a busy
+// worker should post now and then); a step that cannot be done (no such
+// control, item or button). The failure names the step; every modal loop
+// then ends (as with the close box, else with IDCANCEL) and every wait that
+// pumps returns, so a failed run never hangs.
+//
+// The record holds, in order and with the platform clock's milliseconds:
+// every window shown (class, template, caption, control texts) and closed
+// (texts again, result), every message box (text, caption, flags, answer),
+// every file and folder dialog (title, choice, result), every print job, and
+// the failure. A password edit is recorded by its length only.
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/script.h"
+#include "platform/uibackend.h"
+
+namespace platform {
+
+struct RecordedControl {
+    int id = 0;
+    ControlKind kind = ControlKind::Static;
+    std::string text;        // empty for a password edit
+    std::size_t length = 0;  // of the text (a password edit's only trace)
+    bool masked = false;
+};
+
+struct RecordEntry {
+    enum class Kind { Opened, Closed, MessageBox, FileOpen, FolderBrowse, PrintJob, Failure };
+    Kind kind = Kind::Opened;
+    std::int64_t timeMs = 0;
+    std::string className;
+    int templateId = 0;
+    std::string caption;
+    std::vector<RecordedControl> controls;
+    std::string text;    // box text, chosen path, document, failure
+    std::string detail;  // file-open: the filter; folder browser: the start folder
+    unsigned flags = 0;
+    int result = 0;  // dialog result, box answer, IDOK/IDCANCEL, pages
+
+    // The recorded text of control `id` ("" when it has none).
+    std::string Text(int id) const;
+    const RecordedControl* Control(int id) const;
+};
+
+struct ShownBox {
+    std::string text;
+    std::string caption;
+    unsigned flags = 0;
+    int answer = 0;
+};
+
+class HeadlessBackend : public UiBackend {
+  public:
+    int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override;
+    bool GetOpenFileName(const FileOpenRequest& request, std::string& chosen) override;
+    bool BrowseForFolder(const FolderBrowseRequest& request, std::string& chosen) override;
+    bool Idle(const IdleContext& context) override;
+    bool Failed() const override;
+    void WindowOpened(Wnd& window) override;
+    void WindowClosing(Wnd& window, int result) override;
+    void PrintJob(const std::string& document, int pages) override;
+
+    // Appends the script's steps.
+    void Run(const Script& script);
+    // Answers the next message box with `answer`.
+    void QueueAnswer(int answer);
+    std::size_t StepsLeft() const;
+    void SetGuardMs(std::int64_t ms);
+    std::int64_t GuardMs() const;
+    // The failure of the run ("" while none).
+    std::string Failure() const;
+    std::vector<RecordEntry> Record() const;
+    // The windows closed, in order (Closed entries).
+    std::vector<RecordEntry> Closed() const;
+    // Every box shown since the last Clear.
+    std::vector<ShownBox> Boxes() const;
+    // Forgets steps, record and failure.
+    void Clear();
+
+    // Used by the windows of the backend itself.
+    void Add(RecordEntry entry);
+    void Fail(const std::string& message);
+
+  private:
+    bool TakeStep(const IdleContext& context);
+    bool Stuck(const std::string& why);
+
+    mutable std::mutex mutex_;
+    std::deque<Step> steps_;
+    int stepNumber_ = 0;  // of the front step, counted since Clear
+    std::vector<RecordEntry> record_;
+    std::string failure_;
+    std::int64_t guardMs_ = 10000;
+    std::int64_t idleSinceMs_ = -1;  // real time since nothing moved
+    std::int64_t lastIdleMs_ = 0;    // real time of the last look
+    std::uint64_t dispatchSeen_ = 0;
+};
+
+// The process-wide headless backend.
+HeadlessBackend& Headless();
+
+}  // namespace platform

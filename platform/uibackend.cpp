@@ -1,0 +1,58 @@
+#include "platform/uibackend.h"
+
+#include <atomic>
+
+#include "platform/headless.h"
+
+namespace platform {
+
+namespace {
+std::atomic<UiBackend*> g_backend{nullptr};
+}
+
+bool UiBackend::GetOpenFileName(const FileOpenRequest& request, std::string& chosen) {
+    return Headless().GetOpenFileName(request, chosen);
+}
+
+bool UiBackend::BrowseForFolder(const FolderBrowseRequest& request, std::string& chosen) {
+    return Headless().BrowseForFolder(request, chosen);
+}
+
+bool UiBackend::Idle(const IdleContext& context) {
+    return Headless().Idle(context);
+}
+
+bool UiBackend::Failed() const {
+    return Headless().Failed();
+}
+
+void UiBackend::WindowOpened(Wnd& window) {
+    Headless().WindowOpened(window);
+}
+
+void UiBackend::WindowClosing(Wnd& window, int result) {
+    Headless().WindowClosing(window, result);
+}
+
+void UiBackend::PrintJob(const std::string& document, int pages) {
+    Headless().PrintJob(document, pages);
+}
+
+UiBackend& ActiveUi() {
+    UiBackend* backend = g_backend.load();
+    return backend ? *backend : Headless();
+}
+
+void SetUiBackend(UiBackend* backend) {
+    g_backend.store(backend);
+}
+
+bool GetOpenFileName(const FileOpenRequest& request, std::string& chosen) {
+    return ActiveUi().GetOpenFileName(request, chosen);
+}
+
+bool BrowseForFolder(const FolderBrowseRequest& request, std::string& chosen) {
+    return ActiveUi().BrowseForFolder(request, chosen);
+}
+
+}  // namespace platform

@@ -1,0 +1,290 @@
+#pragma once
+// Windows and their messages: handles, a thread-safe queue per thread, modal
+// loops that nest, a wait that pumps, window timers on the platform clock.
+//
+// A window belongs to the thread that creates it; its messages are handled on
+// that thread. Any thread may post to a window (never blocks) or send to it
+// (the handler runs on the window's thread, the sender waits for the result
+// and meanwhile serves the messages sent to its own windows, so two threads
+// sending to each other, or a sender aimed at a window whose thread sits in a
+// nested modal loop, cannot deadlock). Handles are never reused: a message for
+// a window that has been destroyed is dropped (a send to it answers 0), so a
+// worker that posts after the window closed is harmless.
+//
+// Loops take, in this order: messages sent from other threads, posted
+// messages, then the due timer with the earliest due time (as WM_TIMER;
+// equal times in the order they were armed). A timer of period p set at t
+// falls due at t + p, t + 2p, ...; a timer whose falls were missed (the clock
+// moved on by several periods before a loop looked) is delivered once and
+// next falls at its first due time after now. With the fake clock nothing
+// falls due until the clock is advanced.
+// When a loop has nothing to take it lets the user-interface backend act (the
+// headless backend plays its script there) and then waits for work.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/drawing.h"
+
+namespace platform {
+
+class WindowQueue;
+
+using HWND = std::uint64_t;  // 0 is no window
+using WPARAM = std::uintptr_t;
+using LPARAM = std::intptr_t;
+using LRESULT = std::intptr_t;
+
+constexpr unsigned WM_NULL = 0x0000;
+constexpr unsigned WM_CREATE = 0x0001;
+constexpr unsigned WM_DESTROY = 0x0002;
+constexpr unsigned WM_SETFOCUS = 0x0007;
+constexpr unsigned WM_KILLFOCUS = 0x0008;
+constexpr unsigned WM_SETTEXT = 0x000C;
+constexpr unsigned WM_PAINT = 0x000F;
+constexpr unsigned WM_CLOSE = 0x0010;
+constexpr unsigned WM_NOTIFY = 0x004E;
+constexpr unsigned WM_KEYDOWN = 0x0100;
+constexpr unsigned WM_KEYUP = 0x0101;
+constexpr unsigned WM_CHAR = 0x0102;
+constexpr unsigned WM_KEYFIRST = 0x0100;
+constexpr unsigned WM_KEYLAST = 0x0109;
+constexpr unsigned WM_INITDIALOG = 0x0110;
+constexpr unsigned WM_COMMAND = 0x0111;
+constexpr unsigned WM_TIMER = 0x0113;
+constexpr unsigned WM_CTLCOLORSTATIC = 0x0138;
+constexpr unsigned WM_USER = 0x0400;
+constexpr unsigned WM_APP = 0x8000;
+
+constexpr unsigned VK_TAB = 0x09;
+constexpr unsigned VK_RETURN = 0x0D;
+constexpr unsigned VK_ESCAPE = 0x1B;
+
+// ShowWindow commands.
+constexpr int SW_HIDE = 0;
+constexpr int SW_SHOWMAXIMIZED = 3;
+constexpr int SW_SHOW = 5;
+constexpr int SW_MINIMIZE = 6;
+constexpr int SW_SHOWNA = 8;
+
+constexpr WPARAM MAKEWPARAM(unsigned low, unsigned high) {
+    return static_cast<WPARAM>((low & 0xFFFF) | ((high & 0xFFFF) << 16));
+}
+constexpr unsigned LOWORD(WPARAM value) { return static_cast<unsigned>(value & 0xFFFF); }
+constexpr unsigned HIWORD(WPARAM value) { return static_cast<unsigned>((value >> 16) & 0xFFFF); }
+
+// A message as a loop takes it from the queue.
+struct Message {
+    HWND hwnd = 0;
+    unsigned message = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+};
+
+// The header of a WM_NOTIFY; lParam points to it (or to a larger record that
+// starts with it).
+struct NMHDR {
+    HWND hwndFrom = 0;
+    int idFrom = 0;
+    int code = 0;
+};
+
+// The id of a message registered by name: the same name gives the same id
+// (0xC000 to 0xFFFF) for the life of the process; an empty name gives 0.
+unsigned RegisterWindowMessage(const std::string& name);
+
+// Something a command can be offered to before its window sees it (the
+// protocol object of a link). Returns true when it handled the command.
+class CommandTarget {
+  public:
+    virtual ~CommandTarget() = default;
+    virtual bool OnCmdMsg(int id, int code) = 0;
+};
+
+class Wnd : public CommandTarget {
+  public:
+    Wnd();
+    ~Wnd() override;  // destroys the window when it still exists
+    Wnd(const Wnd&) = delete;
+    Wnd& operator=(const Wnd&) = delete;
+
+    // Creates a top-level window on the calling thread, owned by `owner`
+    // when one is given. Sends WM_CREATE. False when it already exists.
+    bool CreateWindow(const std::string& caption, Wnd* owner = nullptr);
+    // Creates a child window of `parent` (on the calling thread).
+    bool CreateChild(const std::string& text, Wnd& parent);
+    // Destroys the windows it owns and its children first, then itself: its
+    // timers stop, a modal loop of it ends (its DoModal returns -1 unless
+    // EndDialog came first), WM_DESTROY is sent, the handle dies.
+    void DestroyWindow();
+
+    HWND GetSafeHwnd() const { return hwnd_; }
+    bool IsWindow() const { return hwnd_ != 0; }
+    Wnd* GetParent() const { return parent_; }
+    bool IsChild() const { return child_; }
+    const std::vector<Wnd*>& Children() const { return children_; }
+    // The window of `hwnd` when it exists and belongs to the calling thread.
+    static Wnd* FromHandle(HWND hwnd);
+
+    // Messages. SendMessage runs the window procedure at once on the
+    // window's own thread, else waits for it (see the file comment); 0 when
+    // the window does not exist. PostMessage queues and returns at once;
+    // false (message dropped) when the window does not exist. Another thread
+    // posts by handle (the free functions below), never through the object.
+    LRESULT SendMessage(unsigned message, WPARAM wParam = 0, LPARAM lParam = 0);
+    bool PostMessage(unsigned message, WPARAM wParam = 0, LPARAM lParam = 0);
+
+    // The message map, checked in this order: a handler of the message;
+    // WM_COMMAND by OnCmdMsg (then the parent's); WM_NOTIFY by code and
+    // control id; WM_TIMER, WM_CLOSE and WM_DESTROY by their virtuals.
+    virtual LRESULT WindowProc(unsigned message, WPARAM wParam, LPARAM lParam);
+    // Sees every posted message before it is handled, walked from the
+    // target window up through its parents; true eats it.
+    virtual bool PreTranslateMessage(Message& message);
+    // Offers a command: first to the command target, then to this window's
+    // map (id, then id range); true when handled.
+    bool OnCmdMsg(int id, int code) override;
+    void SetCommandTarget(CommandTarget* target) { commandTarget_ = target; }
+
+    // Message map entries.
+    using MessageHandler = std::function<LRESULT(WPARAM, LPARAM)>;
+    void MapMessage(unsigned message, MessageHandler handler);
+    // A command (BN_CLICKED, a menu or a posted command) of control `id`.
+    void MapCommand(int id, std::function<void()> handler);
+    void MapCommandRange(int first, int last, std::function<void(int id)> handler);
+    // A WM_COMMAND notification (EN_CHANGE, CBN_SELCHANGE, ...) of a control.
+    void MapControl(int code, int id, std::function<void()> handler);
+    // A WM_NOTIFY notification (LVN_ITEMCHANGED, NM_CUSTOMDRAW, ...).
+    void MapNotify(int code, int id, std::function<LRESULT(NMHDR*)> handler);
+
+    // Timers of this window. SetTimer (re)arms timer `id` (not 0) to fall due
+    // every `elapseMs` from now and returns `id`; 0 when the window does not
+    // exist. KillTimer stops it at once (a fall already taken is still
+    // handled); false when there was none.
+    std::uintptr_t SetTimer(std::uintptr_t id, unsigned elapseMs);
+    bool KillTimer(std::uintptr_t id);
+
+    // Text, state, focus.
+    virtual void SetWindowText(const std::string& text);
+    std::string GetWindowText() const { return text_; }
+    bool EnableWindow(bool enable);  // returns true when it was disabled
+    bool IsWindowEnabled() const { return enabled_; }
+    bool ShowWindow(int command);  // returns true when it was visible
+    bool IsWindowVisible() const { return visible_; }
+    // Gives the focus to this window; returns the window that had it on
+    // this thread. The windows are told (WM_KILLFOCUS, WM_SETFOCUS).
+    Wnd* SetFocus();
+    static Wnd* GetFocus();
+    void MoveWindow(const Rect& rect) { rect_ = rect; }
+    Rect GetClientRect() const { return {0, 0, rect_.right - rect_.left, rect_.bottom - rect_.top}; }
+    Rect GetWindowRect() const { return rect_; }
+    // No-ops here: stacking, flashing and the cursor belong to a screen.
+    void BringWindowToTop() {}
+    void SetForegroundWindow() {}
+    void FlashWindow(bool) {}
+    void CenterWindow() {}
+
+    // Modal loops: runs this window's thread queue until EndModalLoop (or
+    // the window is destroyed); returns the value given to EndModalLoop, -1
+    // when the window was destroyed first. Loops nest.
+    int RunModalLoop();
+    void EndModalLoop(int result);
+    bool InModalLoop() const { return inModalLoop_; }
+    // False once EndModalLoop was called (or the window destroyed).
+    bool ContinueModal() const { return continueModal_; }
+
+    // Paints the window into `dc`: OnPaint of it, then of its children.
+    void Paint(DC& dc);
+    virtual void OnPaint(DC& dc);
+    // A paint hook for an owner-drawn window; runs from the base OnPaint.
+    void SetPaintHook(std::function<void(DC&, const Rect&)> hook) { paintHook_ = std::move(hook); }
+
+    // For the record and the scripted user.
+    virtual std::string ClassName() const;
+    virtual int TemplateId() const { return 0; }
+
+  protected:
+    int ModalResult() const { return modalResult_; }
+    // For destructors: destroys the window without running the message map
+    // (its handlers may use members that are already gone).
+    void DestroyForDestructor();
+    virtual void OnTimer(std::uintptr_t id);
+    // The close box; the base destroys the window.
+    virtual void OnClose();
+    virtual void OnDestroy() {}
+
+  private:
+    struct MapEntries;
+
+    HWND hwnd_ = 0;
+    Wnd* parent_ = nullptr;
+    bool child_ = false;
+    std::vector<Wnd*> children_;  // children and owned windows, in creation order
+    std::string text_;
+    bool enabled_ = true;
+    bool visible_ = false;
+    Rect rect_{};
+    CommandTarget* commandTarget_ = nullptr;
+    std::unique_ptr<MapEntries> map_;
+    std::function<void(DC&, const Rect&)> paintHook_;
+    bool inModalLoop_ = false;
+    bool continueModal_ = false;
+    int modalResult_ = -1;
+    bool announced_ = false;  // shown to the backend
+    std::shared_ptr<WindowQueue> queue_;
+};
+
+// Sends or posts to a window by handle (from any thread).
+LRESULT SendMessage(HWND hwnd, unsigned message, WPARAM wParam = 0, LPARAM lParam = 0);
+bool PostMessage(HWND hwnd, unsigned message, WPARAM wParam = 0, LPARAM lParam = 0);
+
+// The wait that pumps: runs the calling thread's queue (and lets the backend
+// act) until `done` gives true or `timeoutMs` of the platform clock have
+// passed (negative: no limit), or the headless script has failed. Returns the
+// last value of `done`.
+bool PumpUntil(const std::function<bool()>& done, std::int64_t timeoutMs = -1);
+// Handles what the calling thread's queue holds now (messages and due
+// timers) without waiting; returns the number handled.
+int PumpPending();
+
+// The top-level windows of the calling thread that a user can reach now: the
+// innermost window in a modal loop and every top-level window shown after it
+// (its own message boxes, a modeless window opened over it), topmost last.
+// With no modal loop: every top-level window of the thread.
+std::vector<Wnd*> ReachableWindows();
+// The top-level windows open in the process (any thread), by caption and
+// template id, as a snapshot.
+struct OpenWindow {
+    std::string caption;
+    int templateId = 0;
+    std::string className;
+};
+std::vector<OpenWindow> OpenWindows();
+// Whether the calling thread has a timer armed.
+bool ThreadHasTimers();
+
+// A worker that will post to a window marks itself busy for that time, so
+// that the headless user does not close an idle modal window under it.
+class BusyWorker {
+  public:
+    BusyWorker();
+    ~BusyWorker();
+    BusyWorker(const BusyWorker&) = delete;
+    BusyWorker& operator=(const BusyWorker&) = delete;
+    static int Count();
+};
+
+// The wait cursor (a no-op here; kept at the call sites).
+class WaitCursor {
+  public:
+    WaitCursor() {}
+    ~WaitCursor() {}
+    void Restore() {}
+};
+
+// The number of messages dispatched in the process so far (all threads).
+std::uint64_t DispatchCount();
+
+}  // namespace platform

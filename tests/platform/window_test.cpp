@@ -1,0 +1,295 @@
+#include "platform/window.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/dialog.h"
+#include "platform/headless.h"
+#include "platform/messagebox.h"
+
+namespace {
+
+using namespace platform;
+
+class WindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Headless().Clear();
+        Headless().SetGuardMs(5000);
+        SetClock(&clock_);
+    }
+    void TearDown() override {
+        SetClock(nullptr);
+        EXPECT_EQ(Headless().Failure(), "");
+        Headless().Clear();
+    }
+    FakeClock clock_;
+};
+
+// A dialog whose handlers are given by the test.
+class TestDialog : public Dialog {
+  public:
+    TestDialog(int templateId, std::string caption, Wnd* parent = nullptr)
+        : Dialog(templateId, std::move(caption), parent) {
+        DeclareControl({1, ControlKind::Button, "OK", "", "", 0, kStyleDefaultButton});
+        DeclareControl({2, ControlKind::Button, "Cancel"});
+    }
+    std::function<void()> onInit;
+    std::function<void(std::uintptr_t)> onTimer;
+    using Dialog::DeclareControl;
+
+  protected:
+    bool OnInitDialog() override {
+        Dialog::OnInitDialog();
+        if (onInit) onInit();
+        return true;
+    }
+    void OnTimer(std::uintptr_t id) override {
+        if (onTimer) onTimer(id);
+    }
+};
+
+TEST_F(WindowTest, NestedModalLoopsEachReturnTheirOwnResult) {
+    TestDialog outer(100, "Outer");
+    TestDialog inner(101, "Inner", &outer);
+    TestDialog fromTimer(102, "From timer", &inner);
+    int innerResult = 0;
+    int timerResult = 0;
+    int boxAnswer = 0;
+    outer.DeclareControl({10, ControlKind::Button, "Open"});
+    outer.MapCommand(10, [&] { innerResult = inner.DoModal(); });
+    inner.onInit = [&] { inner.SetTimer(1, 100); };
+    inner.onTimer = [&](std::uintptr_t id) {
+        inner.KillTimer(id);
+        timerResult = fromTimer.DoModal();
+    };
+    fromTimer.DeclareControl({20, ControlKind::Button, "Ask"});
+    fromTimer.MapCommand(20, [&] {
+        boxAnswer = MessageBox("Sure?", "Question", MB_YESNO);
+        fromTimer.EndDialog(100 + boxAnswer);
+    });
+
+    Headless().Run(Script()
+                       .In("Outer").Click(10)
+                       .Advance(100)
+                       .In("From timer").Click(20)
+                       .InBox("Question").Answer(IDNO)
+                       .In(101).Click(IDOK)
+                       .In("Outer").Escape());
+    EXPECT_EQ(outer.DoModal(), IDCANCEL);
+    EXPECT_EQ(innerResult, IDOK);
+    EXPECT_EQ(timerResult, 100 + IDNO);
+    EXPECT_EQ(boxAnswer, IDNO);
+    EXPECT_EQ(Headless().StepsLeft(), 0u);
+
+    std::vector<std::string> closed;
+    for (const auto& entry : Headless().Closed()) closed.push_back(entry.caption);
+    EXPECT_EQ(closed, (std::vector<std::string>{"From timer", "Inner", "Outer"}));
+    auto boxes = Headless().Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].answer, IDNO);
+}
+
+TEST_F(WindowTest, WorkerPostsArriveInOrderAndNoneAfterTheWindowIsGone) {
+    constexpr int kCount = 100000;
+    TestDialog dialog(200, "Receiver");
+    int next = 0;
+    int outOfOrder = 0;
+    LRESULT sent = 0;
+    std::atomic<bool> lateDropped{false};
+    std::thread worker;
+    dialog.MapMessage(WM_APP + 1, [&](WPARAM w, LPARAM) -> LRESULT {
+        if (static_cast<int>(w) != next) ++outOfOrder;
+        if (++next == kCount) dialog.EndDialog(IDOK);
+        return 0;
+    });
+    dialog.MapMessage(WM_APP + 2, [](WPARAM w, LPARAM) -> LRESULT { return w * 2; });
+    dialog.onInit = [&] {
+        HWND hwnd = dialog.GetSafeHwnd();
+        auto busy = std::make_shared<BusyWorker>();
+        worker = std::thread([&, hwnd, busy] {
+            sent = SendMessage(hwnd, WM_APP + 2, 21);
+            for (int i = 0; i < kCount; ++i) PostMessage(hwnd, WM_APP + 1, i);
+        });
+    };
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    worker.join();
+    EXPECT_EQ(sent, 42);
+    EXPECT_EQ(next, kCount);
+    EXPECT_EQ(outOfOrder, 0);
+
+    // After the window is gone a post is refused and nothing runs.
+    std::thread late([&, hwnd = dialog.GetSafeHwnd()] {
+        lateDropped = !PostMessage(hwnd, WM_APP + 1, 0);
+    });
+    late.join();
+    EXPECT_TRUE(lateDropped);
+    EXPECT_EQ(PumpPending(), 0);
+    EXPECT_EQ(next, kCount);
+}
+
+TEST_F(WindowTest, MessagesQueuedForAWindowDestroyedMeanwhileAreDropped) {
+    Wnd window;
+    ASSERT_TRUE(window.CreateWindow("Short-lived"));
+    int handled = 0;
+    window.MapMessage(WM_APP, [&](WPARAM, LPARAM) -> LRESULT { return ++handled; });
+    HWND hwnd = window.GetSafeHwnd();
+    EXPECT_TRUE(window.PostMessage(WM_APP));
+    window.DestroyWindow();
+    EXPECT_FALSE(PostMessage(hwnd, WM_APP));
+    EXPECT_EQ(SendMessage(hwnd, WM_APP), 0);
+    PumpPending();
+    EXPECT_EQ(handled, 0);
+}
+
+TEST_F(WindowTest, ASendToAWindowWhoseThreadEndedAnswersZero) {
+    std::unique_ptr<Wnd> orphan;
+    std::thread([&] {
+        orphan = std::make_unique<Wnd>();
+        orphan->MapMessage(WM_APP, [](WPARAM, LPARAM) -> LRESULT { return 5; });
+        orphan->CreateWindow("Orphan");
+        EXPECT_EQ(orphan->SendMessage(WM_APP), 5);
+    }).join();
+    HWND hwnd = orphan->GetSafeHwnd();
+    EXPECT_EQ(SendMessage(hwnd, WM_APP), 0);
+    EXPECT_FALSE(PostMessage(hwnd, WM_APP));
+    orphan.reset();
+}
+
+TEST_F(WindowTest, SendMessageAcrossThreadsServesTheSenderAndTheNestedLoop) {
+    TestDialog outer(300, "Outer");
+    TestDialog inner(301, "Inner", &outer);
+    std::atomic<HWND> workerWindow{0};
+    LRESULT workerGot = 0;
+    std::thread worker;
+    constexpr unsigned kOpenInner = 0x8037;
+    // The outer dialog starts its run by a command posted to itself.
+    outer.onInit = [&] { outer.PostMessage(WM_COMMAND, MAKEWPARAM(kOpenInner, 0)); };
+    outer.MapCommand(kOpenInner, [&] { inner.DoModal(); });
+    // Served while the inner dialog's loop runs; it sends back to the worker,
+    // which waits in its own SendMessage.
+    outer.MapMessage(WM_APP + 3, [&](WPARAM w, LPARAM) -> LRESULT {
+        return SendMessage(workerWindow.load(), WM_APP + 5, w) * 2;
+    });
+    inner.onInit = [&] {
+        auto busy = std::make_shared<BusyWorker>();
+        HWND target = outer.GetSafeHwnd();
+        worker = std::thread([&, target, busy] {
+            Wnd own;
+            own.MapMessage(WM_APP + 5, [](WPARAM w, LPARAM) -> LRESULT { return w + 1; });
+            own.CreateWindow("Worker");
+            workerWindow = own.GetSafeHwnd();
+            workerGot = SendMessage(target, WM_APP + 3, 10);
+        });
+    };
+    EXPECT_EQ(outer.DoModal(), IDCANCEL);  // both closed when idle
+    worker.join();
+    EXPECT_EQ(workerGot, 22);
+}
+
+TEST_F(WindowTest, TimersFireInDueOrderOnlyWhenTheClockAdvances) {
+    TestDialog dialog(400, "Timers");
+    std::vector<std::pair<std::int64_t, std::uintptr_t>> fired;
+    std::size_t firedBeforeAdvance = 99;
+    int twos = 0;
+    dialog.DeclareControl({10, ControlKind::Button, "Look"});
+    dialog.MapCommand(10, [&] { firedBeforeAdvance = fired.size(); });
+    dialog.onInit = [&] {
+        dialog.SetTimer(1, 300);
+        dialog.SetTimer(2, 200);
+        dialog.SetTimer(3, 500);
+    };
+    dialog.onTimer = [&](std::uintptr_t id) {
+        fired.emplace_back(clock_.SteadyMs(), id);
+        if (id == 2 && ++twos == 2) dialog.KillTimer(2);  // stops at once
+    };
+    Headless().Run(Script()
+                       .In("Timers")
+                       .Click(10)
+                       .Advance(200)
+                       .Advance(100)
+                       .Advance(100)  // timer 2's second fall kills it
+                       .Advance(100)
+                       .Advance(500)  // timer 1 fell at 600 and 900: delivered once
+                       .Escape());
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_EQ(firedBeforeAdvance, 0u);
+    EXPECT_EQ(fired, (std::vector<std::pair<std::int64_t, std::uintptr_t>>{
+                         {200, 2}, {300, 1}, {400, 2}, {500, 3}, {1000, 1}, {1000, 3}}));
+
+    auto record = Headless().Record();
+    ASSERT_EQ(record.size(), 2u);
+    EXPECT_EQ(record[0].kind, RecordEntry::Kind::Opened);
+    EXPECT_EQ(record[0].timeMs, 0);
+    EXPECT_EQ(record[1].kind, RecordEntry::Kind::Closed);
+    EXPECT_EQ(record[1].timeMs, 1000);
+}
+
+TEST_F(WindowTest, AWaitThatPumpsEndsOnItsConditionOrOnTheClock) {
+    Wnd window;
+    window.CreateWindow("Waiting");
+    bool arrived = false;
+    window.MapMessage(WM_APP, [&](WPARAM, LPARAM) -> LRESULT { return arrived = true; });
+    window.PostMessage(WM_APP);
+    EXPECT_TRUE(PumpUntil([&] { return arrived; }, 1000));
+
+    Headless().Run(Script().Advance(499).Advance(1));
+    EXPECT_FALSE(PumpUntil([] { return false; }, 500));
+    EXPECT_EQ(clock_.SteadyMs(), 500);
+}
+
+TEST_F(WindowTest, ClosingAParentEndsItsOwnedWindowsAndTheirLoops) {
+    TestDialog parent(500, "Parent");
+    ASSERT_TRUE(parent.Create());
+    Wnd progress;
+    ASSERT_TRUE(progress.CreateWindow("Progress", &parent));
+    TestDialog modal(501, "Modal", &parent);
+    modal.onInit = [&] { modal.PostMessage(WM_APP + 7); };
+    modal.MapMessage(WM_APP + 7, [&](WPARAM, LPARAM) -> LRESULT {
+        parent.DestroyWindow();
+        return 0;
+    });
+    EXPECT_EQ(modal.DoModal(), -1);
+    EXPECT_FALSE(parent.IsWindow());
+    EXPECT_FALSE(progress.IsWindow());
+    EXPECT_FALSE(modal.IsWindow());
+}
+
+TEST_F(WindowTest, AStepWaitsForAWindowToCloseAndABoxAnswersDespiteTimers) {
+    TestDialog main(600, "Main");
+    TestDialog progress(601, "Progress", &main);
+    int boxAnswer = 0;
+    main.DeclareControl({10, ControlKind::Button, "Finish"});
+    main.MapCommand(10, [&] {
+        boxAnswer = MessageBox("Go on?", "Question", MB_YESNO | MB_DEFBUTTON2);
+        main.EndDialog(IDOK);
+    });
+    main.onInit = [&] {
+        progress.Create();
+        main.SetTimer(5, 100);
+        main.SetTimer(6, 60000);  // still armed when the box shows
+    };
+    main.onTimer = [&](std::uintptr_t id) {
+        main.KillTimer(id);
+        progress.DestroyWindow();
+    };
+    Headless().Run(Script().Advance(100).In("Progress").WaitClosed().In("Main").Click(10));
+    EXPECT_EQ(main.DoModal(), IDOK);
+    EXPECT_EQ(boxAnswer, IDNO);  // its default button
+    EXPECT_FALSE(progress.IsWindow());
+    EXPECT_EQ(Headless().StepsLeft(), 0u);
+}
+
+TEST_F(WindowTest, RegisteredMessagesKeepTheirIdPerName) {
+    unsigned first = RegisterWindowMessage("TEKRA_TEST_MESSAGE");
+    EXPECT_GE(first, 0xC000u);
+    EXPECT_EQ(RegisterWindowMessage("TEKRA_TEST_MESSAGE"), first);
+    EXPECT_NE(RegisterWindowMessage("TEKRA_OTHER_MESSAGE"), first);
+    EXPECT_EQ(RegisterWindowMessage(""), 0u);
+}
+
+}  // namespace
