@@ -255,11 +255,11 @@ int MakeAndRebuildIndexes(EngineInstance& inst, const IsamFileParameters& parame
             if (rc != kOk) break;
         }
         KeySchema keySchema;
-        const RebuildIndexSpec spec = SpecOf(inst, def, i, number, dataFile, &keySchema, &conditions);
-        rc = number == host
-                 ? RebuildIndexFile(inst, dataFile, static_cast<int>(i), spec, rejects)
-                 : RebuildAdditionalIndex(inst, dataFile, host, number - host,
-                                          static_cast<int>(i), spec, rejects);
+        const RebuildIndexSpec spec =
+            SpecOf(inst, def, i, number, dataFile, &keySchema, &conditions);
+        rc = number == host ? RebuildIndexFile(inst, dataFile, static_cast<int>(i), spec, rejects)
+                            : RebuildAdditionalIndex(inst, dataFile, host, number - host,
+                                                     static_cast<int>(i), spec, rejects);
     }
     if (rc != kOk) {
         for (auto it = made.rbegin(); it != made.rend(); ++it) {
@@ -301,8 +301,8 @@ int PurgeFailed(const std::string& line) {
 }  // namespace
 
 int PurgeRejectedRecords(EngineInstance& inst, const IsamFileParameters& parameters,
-                         const IsamFileDefinition& def, int dataFile,
-                         const std::string& rejectName, long expected) {
+                         const IsamFileDefinition& def, int dataFile, const std::string& rejectName,
+                         long expected) {
     const std::string dataName = IsamFileName(parameters, false);
     int rc = OpenNumber(inst, dataFile, dataName, kPurgeOpenMode);
     std::vector<int> opened;
@@ -351,8 +351,9 @@ int PurgeRejectedRecords(EngineInstance& inst, const IsamFileParameters& paramet
         if (size != length || position < FirstRecordOffset(length) ||
             (position - FirstRecordOffset(length)) % length != 0 ||
             static_cast<std::int64_t>(position) + length > dataSize) {
-            result = PurgeFailed(Format("Unexpected rejected record entry(%d) after processing %ld records",
-                                        kScanBeyondSlots, processed));
+            result = PurgeFailed(
+                Format("Unexpected rejected record entry(%d) after processing %ld records",
+                       kScanBeyondSlots, processed));
             break;
         }
         if (std::fread(record.data(), 1, length, in) != length) {
@@ -364,30 +365,33 @@ int PurgeRejectedRecords(EngineInstance& inst, const IsamFileParameters& paramet
             FileControlBlock* keyFile =
                 LookupOpenFile(inst, dataFile + 1 + static_cast<int>(i), &error);
             if (!keyFile) {
-                result = PurgeFailed(Format("Unexpected key delete error(%d) after processing %ld records",
-                                            error, processed));
+                result = PurgeFailed(
+                    Format("Unexpected key delete error(%d) after processing %ld records", error,
+                           processed));
                 break;
             }
             KeySchema keySchema;
             if (def.schema) keySchema = def.schema->KeyTypes();
             std::vector<std::uint8_t> key(static_cast<std::size_t>(index.keyLength));
-            int rc2 = BuildRecordKey(SegmentsOf(index), record.data(), static_cast<int>(length),
-                                     index.keyLength, index.duplicates, position,
-                                     index.collating.size() == kCollatingSize ? index.collating.data()
-                                                                              : nullptr,
-                                     def.schema ? &keySchema : nullptr, key.data());
+            int rc2 = BuildRecordKey(
+                SegmentsOf(index), record.data(), static_cast<int>(length), index.keyLength,
+                index.duplicates, position,
+                index.collating.size() == kCollatingSize ? index.collating.data() : nullptr,
+                def.schema ? &keySchema : nullptr, key.data());
             if (rc2 == kOk) rc2 = KeyIndex(inst, *keyFile).DeleteKey(key.data(), position);
             if (rc2 != kOk && rc2 != kKeyPositionDiffers && rc2 != kKeyNotFound) {
-                result = PurgeFailed(Format("Unexpected key delete error(%d) after processing %ld records",
-                                            rc2, processed));
+                result = PurgeFailed(
+                    Format("Unexpected key delete error(%d) after processing %ld records", rc2,
+                           processed));
             }
         }
         if (result != kOk) break;
         int rc3 = ReadAtPosition(inst, *data, position, slot.data(), length);
         if (rc3 == kOk && slot[0] != kDeletedMark) rc3 = ReleaseRecord(inst, *data, position);
         if (rc3 != kOk) {
-            result = PurgeFailed(Format("Could not mark record %ld deleted(err:%d) after processing %ld records",
-                                        static_cast<long>(position), rc3, processed));
+            result = PurgeFailed(
+                Format("Could not mark record %ld deleted(err:%d) after processing %ld records",
+                       static_cast<long>(position), rc3, processed));
             break;
         }
         ++processed;
@@ -507,7 +511,8 @@ int RebuildFileSet(EngineInstance& inst, const IsamFileParameters& parameters) {
 
     rc = RebuildDataFile(inst, first, dataName, def.recordLength, def.extentSize, def.fileMode);
     if (rc != kOk) return rc;
-    rc = OpenNumber(inst, first, dataName, static_cast<std::uint16_t>(def.fileMode & ~kExclusiveBits));
+    rc = OpenNumber(inst, first, dataName,
+                    static_cast<std::uint16_t>(def.fileMode & ~kExclusiveBits));
     if (rc != kOk) return Fail(rc, first);
 
     // The listing or rejected-record file lies beside the data file: the
@@ -544,7 +549,8 @@ int RebuildFileSet(EngineInstance& inst, const IsamFileParameters& parameters) {
         if (rejected == 0 || !purge) platform::RemoveFile(listingName);
         return rc == kOk ? kOk : SetIsamError(rc, failed);
     }
-    WriteStatusLine(Format("%ld duplicate key(s) and/or bad serial number(s) rejected...", rejected));
+    WriteStatusLine(
+        Format("%ld duplicate key(s) and/or bad serial number(s) rejected...", rejected));
     WriteStatusLine(dataName);
     WriteStatusLine(listingName);
     if (!purge) {
@@ -604,7 +610,8 @@ int CopyActiveRecords(EngineInstance& inst, FileControlBlock& source, FileContro
     if (deleted == 0 && resources == 0) {
         Say("\n\nNo deleted or resource records were encountered.\n");
     } else {
-        Say(Format("\n\n%ld deleted records were removed & %ld resource records were "
+        Say(
+            Format("\n\n%ld deleted records were removed & %ld resource records were "
                    "encountered.\nBe sure to rebuild indices.\n",
                    deleted, resources));
     }
@@ -706,8 +713,9 @@ int CompactFileSet(EngineInstance& inst, const IsamFileParameters& parameters) {
                          def.fileMode);
     if (rc != kOk) return rc;
     if (def.indexes.empty()) return kOk;
-    rc = OpenNumber(inst, file, dataName,
-                    static_cast<std::uint16_t>((def.fileMode & ~kExclusiveBits) | kModeAcceptUnclean));
+    rc = OpenNumber(
+        inst, file, dataName,
+        static_cast<std::uint16_t>((def.fileMode & ~kExclusiveBits) | kModeAcceptUnclean));
     if (rc == kOk) {
         rc = RebuildFileSetIndexes(inst, parameters, IndexRebuildForm::InPlace);
         int error = kOk;
@@ -744,7 +752,8 @@ int UpdateIndexHeader(EngineInstance& inst, bool enabled, const IsamIndexDefinit
         return kSetKeyDiffers;
     }
     bool changed = false;
-    const std::uint8_t pad = index.padByte >= 0 ? static_cast<std::uint8_t>(index.padByte) : kBlankPad;
+    const std::uint8_t pad =
+        index.padByte >= 0 ? static_cast<std::uint8_t>(index.padByte) : kBlankPad;
     if (h.padByte != pad) {
         h.padByte = pad;
         changed = true;
@@ -753,7 +762,8 @@ int UpdateIndexHeader(EngineInstance& inst, bool enabled, const IsamIndexDefinit
         h.memberCount = static_cast<std::uint16_t>(memberCount);
         changed = true;
     }
-    if (index.collating.size() == kCollatingSize) StoreFileBlock(inst, file, index.collating.data());
+    if (index.collating.size() == kCollatingSize)
+        StoreFileBlock(inst, file, index.collating.data());
     return changed ? WriteFileHeader(*fcb) : kOk;
 }
 
@@ -766,7 +776,8 @@ int SetIndexPadByte(EngineInstance& inst, int file, const char* pad) {
     if (!pad) return kNullBlock;
     fcb->header.padByte = static_cast<std::uint8_t>(pad[0]);
     int rc = WriteFileHeader(*fcb);
-    if (rc == kOk && fcb->Host()->handle && fcb->Host()->handle->Flush() != platform::FileStatus::Ok) {
+    if (rc == kOk && fcb->Host()->handle &&
+        fcb->Host()->handle->Flush() != platform::FileStatus::Ok) {
         rc = kShortWrite;
     }
     return rc;
@@ -796,7 +807,7 @@ int StoreFileBlock(EngineInstance& inst, int file, const std::uint8_t* block) {
         return kBadFileNumber;
     }
     inst.isam->entries[static_cast<std::size_t>(file)].collating.assign(block,
-                                                                         block + kCollatingSize);
+                                                                        block + kCollatingSize);
     return kOk;
 }
 
@@ -854,7 +865,8 @@ int PackFileDefinition(const IsamFileDefinition& def, int indexCount, const char
         int segmentCount = 0;
         for (int i = 0; i < indexCount; ++i) {
             const IsamIndexDefinition& index = def.indexes[static_cast<std::size_t>(i)];
-            const std::size_t at = kDefinitionField + kPackedIndexSize * static_cast<std::size_t>(i);
+            const std::size_t at =
+                kDefinitionField + kPackedIndexSize * static_cast<std::size_t>(i);
             const int segments = static_cast<int>(SegmentsOf(index).size());
             segmentCount += segments;
             PutI16(b, at, index.keyLength);
@@ -918,7 +930,8 @@ int UnpackFileDefinition(const std::vector<std::uint8_t>& block, IsamFileDefinit
     const std::size_t size = block.size();
     if (size < kDefinitionField) return kBadDefinition;
     const int indexes = GetI16(p + 8);
-    if (indexes < 1 || kDefinitionField + kPackedIndexSize * static_cast<std::size_t>(indexes) > size) {
+    if (indexes < 1 ||
+        kDefinitionField + kPackedIndexSize * static_cast<std::size_t>(indexes) > size) {
         return kBadDefinition;
     }
     std::size_t at = kDefinitionField + kPackedIndexSize * static_cast<std::size_t>(indexes);
@@ -939,7 +952,8 @@ int UnpackFileDefinition(const std::vector<std::uint8_t>& block, IsamFileDefinit
     def->flags = GetU16(p + 10);
     std::vector<std::uint8_t> parts;
     for (int i = 0; i < indexes; ++i) {
-        const std::uint8_t* r = p + kDefinitionField + kPackedIndexSize * static_cast<std::size_t>(i);
+        const std::uint8_t* r =
+            p + kDefinitionField + kPackedIndexSize * static_cast<std::size_t>(i);
         IsamIndexDefinition index;
         index.keyLength = GetI16(r);
         index.keyType = GetI16(r + 2);

@@ -27,7 +27,7 @@
 // | per index            | 32 x indexes   | the index record (below)                   |
 // | segments             | 6 x segments   | offset, length, mode (16-bit each)         |
 // | base name            | length + 1     | with its terminator                        |
-// | two text fields      | 2 x 64         | owner and password (empty when absent)     |
+// | two text fields      | 2 x 64         | zero (the definition carries no such text) |
 // | per index, optional  | ...            | name text + 0, own file name + 0, the      |
 // |                      |                | 512-byte table, a 4-byte pad byte field    |
 // | two text fields      | 2 x 8          | the data and index extensions              |
@@ -121,8 +121,8 @@ int CopyActiveRecords(EngineInstance& inst, FileControlBlock& source, FileContro
 // or whose position is off the file's slots is damaged: nothing of it is
 // used); 454 for a variable-length file.
 int PurgeRejectedRecords(EngineInstance& inst, const IsamFileParameters& parameters,
-                         const IsamFileDefinition& def, int dataFile,
-                         const std::string& rejectName, long expected);
+                         const IsamFileDefinition& def, int dataFile, const std::string& rejectName,
+                         long expected);
 // Brings an open index file's header in line with its definition (key length,
 // duplicates and key type must agree: 608 otherwise); the pad byte and, unless
 // `memberCount` is kKeepMemberCount, the member count.

@@ -179,7 +179,8 @@ int CheckDataHeader(FileControlBlock& fcb, int recordLength, int extentSize, int
     } else if (h.updateFlag != 0) {
         Say(Format("\nData File is corrupt (flag = %d).", h.updateFlag));
     }
-    const bool lengthTaken = CheckHeaderWord(&h.recordLength, recordLength, "data record length") == 0;
+    const bool lengthTaken =
+        CheckHeaderWord(&h.recordLength, recordLength, "data record length") == 0;
     if (EffectiveExtent(extentSize, recordLength) != h.extentSize) {
         if (CheckHeaderWord(&h.extentSize, extentSize, "file extension size") == 0) changed = true;
     }
@@ -408,8 +409,9 @@ int RebuildIndexMember(EngineInstance& inst, int dataFile, int keyNumber,
                 ++badSerials;
                 if (IsListing(rejects)) {
                     if (!badSerialHeading) {
-                        ToListing(rejects, Format("\nBad serial number(s) found for %s, keyno=%d:\n",
-                                                  rejects->listingName.c_str(), keyNumber));
+                        ToListing(rejects,
+                                  Format("\nBad serial number(s) found for %s, keyno=%d:\n",
+                                         rejects->listingName.c_str(), keyNumber));
                         badSerialHeading = true;
                     }
                     ToListing(rejects, Format("serial number rejected for recpos=%ld (%lxx)\n",
@@ -426,9 +428,9 @@ int RebuildIndexMember(EngineInstance& inst, int dataFile, int keyNumber,
                 serialChanged = true;
             }
         }
-        const int built = BuildRecordKey(segments, record, recordLength, keyLength,
-                                         index.duplicates, position, index.collating, index.schema,
-                                         sortRecord.data());
+        const int built =
+            BuildRecordKey(segments, record, recordLength, keyLength, index.duplicates, position,
+                           index.collating, index.schema, sortRecord.data());
         if (built != kOk) return built;
         if (index.nullTest) {
             const int value = keyLength - (index.duplicates ? static_cast<int>(kPositionBytes) : 0);
@@ -452,8 +454,9 @@ int RebuildIndexMember(EngineInstance& inst, int dataFile, int keyNumber,
     long duplicates = 0;
     while (status == kSortOk && !ended) {
         const std::uint8_t* key = sortRecord.data();
-        const std::uint32_t position = index.duplicates ? BigEndian(key + keyLength - kPositionBytes)
-                                                        : BigEndian(key + keyLength);
+        const std::uint32_t position = index.duplicates
+                                           ? BigEndian(key + keyLength - kPositionBytes)
+                                           : BigEndian(key + keyLength);
         if (!index.duplicates && !previous.empty() &&
             std::memcmp(previous.data(), key, static_cast<std::size_t>(keyLength)) == 0) {
             ++duplicates;
@@ -512,8 +515,8 @@ int ReportIndexRebuild(EngineInstance& inst, const char* completeFormat, int key
         text += Format("\nkeyno=%d: %ld entries rejected (duplicates).", keyNumber, duplicates);
     }
     if (badSerials != 0) {
-        text += Format("\nkeyno=%d: %ld entries rejected (bad serial numbers).", keyNumber,
-                       badSerials);
+        text +=
+            Format("\nkeyno=%d: %ld entries rejected (bad serial numbers).", keyNumber, badSerials);
     }
     Say(text);
     ToListing(rejects, text);
@@ -554,10 +557,9 @@ int RebuildAdditionalIndex(EngineInstance& inst, int dataFile, int hostFile, int
     const long badSerials = into->badSerials;
     const int rc = RebuildIndexMember(inst, dataFile, keyNumber, spec, into);
     if (rc != kOk) return rc;
-    return ReportIndexRebuild(inst,
-                              "\nAdditional index member rebuild complete (%ld entries added).",
-                              keyNumber, spec, rejects, into->duplicates - duplicates,
-                              into->badSerials - badSerials);
+    return ReportIndexRebuild(
+        inst, "\nAdditional index member rebuild complete (%ld entries added).", keyNumber, spec,
+        rejects, into->duplicates - duplicates, into->badSerials - badSerials);
 }
 
 }  // namespace isam

@@ -26,8 +26,8 @@ int Compare(const std::uint8_t* a, const std::uint8_t* b, int length) {
 int Status(SortWork* sort, int status) {
     if (!sort) return status;
     sort->status = status;
-    if (status != kSortOk && sort->inst) sort->inst->eng_errcode =
-        static_cast<std::int16_t>(status + kSortErrorBase);
+    if (status != kSortOk && sort->inst)
+        sort->inst->eng_errcode = static_cast<std::int16_t>(status + kSortErrorBase);
     return status;
 }
 
@@ -117,15 +117,16 @@ class BlockWriter {
 
 // Fills a run's input block from its file; 117 on a failed or short read.
 int ReadRunBlock(SortWork& sort, SortRun& run, std::vector<std::uint8_t>& block) {
-    const std::uint32_t fit = static_cast<std::uint32_t>(block.size()) /
-                              static_cast<std::uint32_t>(sort.length);
+    const std::uint32_t fit =
+        static_cast<std::uint32_t>(block.size()) / static_cast<std::uint32_t>(sort.length);
     const std::uint32_t take = std::min(fit, run.left);
     if (take == 0) {
         run.ended = true;
         run.current = nullptr;
         return kSortOk;
     }
-    const std::size_t bytes = static_cast<std::size_t>(take) * static_cast<std::size_t>(sort.length);
+    const std::size_t bytes =
+        static_cast<std::size_t>(take) * static_cast<std::size_t>(sort.length);
     std::size_t done = 0;
     if (run.file.ReadAt(run.next, block.data(), bytes, &done) != platform::FileStatus::Ok ||
         done != bytes) {
@@ -156,8 +157,8 @@ int OpenRunForReading(SortWork& sort, SortRun& run, std::vector<std::uint8_t>& b
         return kSortRunNotOpened;
     }
     const std::int64_t size = run.file.Size();
-    const std::uint64_t expected =
-        kHeaderSize + static_cast<std::uint64_t>(run.count) * static_cast<std::uint64_t>(sort.length);
+    const std::uint64_t expected = kHeaderSize + static_cast<std::uint64_t>(run.count) *
+                                                     static_cast<std::uint64_t>(sort.length);
     if (size < 0 || static_cast<std::uint64_t>(size) != expected) return kSortRunPosition;
     run.next = kHeaderSize;
     run.left = run.count;
@@ -230,8 +231,9 @@ int WriteRun(SortWork& sort) {
     SortRecordPointers(sort.pointers.data(), sort.pointers.size(), sort.compareLength);
     SortRun run;
     const int number = static_cast<int>(sort.runs.size());
-    if (!CreateWorkFile(sort, [number](std::uint32_t stem) { return RunName(stem, number); },
-                        &run.file, &run.name)) {
+    if (!CreateWorkFile(
+            sort, [number](std::uint32_t stem) { return RunName(stem, number); }, &run.file,
+            &run.name)) {
         return kSortRunNotCreated;
     }
     run.count = static_cast<std::uint32_t>(sort.pointers.size());
@@ -287,7 +289,9 @@ void QuickSort(std::uint8_t** a, std::size_t n, int length) {
     int top = 0;
     std::ptrdiff_t lo = 0;
     std::ptrdiff_t hi = static_cast<std::ptrdiff_t>(n) - 1;
-    auto greater = [&](std::ptrdiff_t x, std::ptrdiff_t y) { return Compare(a[x], a[y], length) > 0; };
+    auto greater = [&](std::ptrdiff_t x, std::ptrdiff_t y) {
+        return Compare(a[x], a[y], length) > 0;
+    };
     for (;;) {
         if (hi - lo <= kInsertionRange) {
             InsertionSort(a, lo, hi, length);
@@ -308,8 +312,10 @@ void QuickSort(std::uint8_t** a, std::size_t n, int length) {
         std::ptrdiff_t i = lo + 1;
         std::ptrdiff_t j = hi;
         for (;;) {
-            do ++i; while (Compare(a[i], pivot, length) < 0);
-            do --j; while (Compare(a[j], pivot, length) > 0);
+            do ++i;
+            while (Compare(a[i], pivot, length) < 0);
+            do --j;
+            while (Compare(a[j], pivot, length) > 0);
             if (j < i) break;
             std::swap(a[i], a[j]);
         }
@@ -375,8 +381,10 @@ std::unique_ptr<SortWork> StartSort(EngineInstance& inst, int recordLength, int 
         sort->memory.clear();
         for (int b = 0; ok && b < blocks; ++b) {
             std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[size]);
-            if (!block) ok = false;
-            else sort->memory.push_back(std::move(block));
+            if (!block)
+                ok = false;
+            else
+                sort->memory.push_back(std::move(block));
         }
         if (ok) {
             sort->blockSize = size;
@@ -401,7 +409,8 @@ int AddSortRecord(SortWork* sort, const std::uint8_t* record) {
     for (;;) {
         if (sort->pointers.size() < sort->mostPointers && sort->block < sort->blocks) {
             if (sort->fill + sort->length <= sort->blockSize) {
-                std::uint8_t* at = sort->memory[static_cast<std::size_t>(sort->block)].get() + sort->fill;
+                std::uint8_t* at =
+                    sort->memory[static_cast<std::size_t>(sort->block)].get() + sort->fill;
                 std::memcpy(at, record, static_cast<std::size_t>(sort->length));
                 sort->pointers.push_back(at);
                 sort->fill += sort->length;
@@ -446,7 +455,8 @@ int NextSortRecord(SortWork* sort, std::uint8_t* record, bool* ended) {
     if (!sort || !sort->started || !sort->inputEnded) return Status(sort, kSortEndNotStarted);
     if (sort->inMemory) {
         if (sort->delivered >= sort->pointers.size()) return Status(sort, kSortOk);
-        std::memcpy(record, sort->pointers[sort->delivered++], static_cast<std::size_t>(sort->length));
+        std::memcpy(record, sort->pointers[sort->delivered++],
+                    static_cast<std::size_t>(sort->length));
         *ended = false;
         return Status(sort, kSortOk);
     }

@@ -93,9 +93,9 @@ struct SortWork {
     int fill = 0;                                         // its fill offset
     std::vector<std::uint8_t*> pointers;
     std::vector<SortRun> runs;
-    std::vector<std::string> stale;  // merge outputs left by a failed step
-    std::uint32_t stem = 0;          // clock value behind the file names
-    std::size_t delivered = 0;       // next record of an in-memory sort
+    std::vector<std::string> stale;       // merge outputs left by a failed step
+    std::uint32_t stem = 0;               // clock value behind the file names
+    std::size_t delivered = 0;            // next record of an in-memory sort
     std::vector<std::uint8_t> readBlock;  // input block of the merged run
     bool started = false;
     bool inputEnded = false;

@@ -125,9 +125,9 @@ class MaintenanceTest : public EngineTest {
 };
 
 TEST_F(MaintenanceTest, NumbersNotInThisBuildAnswer401) {
-    for (std::uint16_t number : {kFnNotAvailable49, kFnNotAvailable51, kFnNotAvailable123,
-                                 kFnNotAvailable124, kFnNotAvailable1149, kFnNotAvailable1150,
-                                 kFnNotAvailable2098}) {
+    for (std::uint16_t number :
+         {kFnNotAvailable49, kFnNotAvailable51, kFnNotAvailable123, kFnNotAvailable124,
+          kFnNotAvailable1149, kFnNotAvailable1150, kFnNotAvailable2098}) {
         EXPECT_EQ(CallEngine(number, 0), kNotInBuild401) << number;
         EXPECT_EQ(EngineErrorCode(), kNotInBuild401) << number;
     }
@@ -218,7 +218,8 @@ TEST_F(MaintenanceTest, RebuildWithAListingReportsTheRejects) {
     const std::string listing = files[1];
     EXPECT_EQ(listing.rfind("T", 0), 0u);
     const std::string text = testsupport::ReadFileBytes(PathOf(listing));
-    EXPECT_NE(text.find("\nDuplicate key(s) found for " + listing + ", keyno=0:\n"
+    EXPECT_NE(text.find("\nDuplicate key(s) found for " + listing +
+                        ", keyno=0:\n"
                         "key value rejected for recpos=320 (140x)\n"
                         "\t4e 31 20 20 20 20 20 20 20 20    N1        \n\n"),
               std::string::npos)
@@ -339,7 +340,8 @@ TEST_F(MaintenanceTest, CompactionReplacesTheFileAndReindexes) {
               std::string::npos)
         << console.Output();
     EXPECT_LT(std::filesystem::file_size(PathOf("set.dat")), before);
-    EXPECT_EQ(Files(), (std::vector<std::string>{"ENGSTAT.LOG", "second.idx", "set.dat", "set.idx"}));
+    EXPECT_EQ(Files(),
+              (std::vector<std::string>{"ENGSTAT.LOG", "second.idx", "set.dat", "set.idx"}));
     const std::string log = Log();
     std::size_t at = 0;
     for (const char* line : {"Compression: started.", "Compression: data file completed ...",
@@ -378,7 +380,8 @@ TEST_F(MaintenanceTest, FailedCopyLeavesTheOriginalByteIdentical) {
     EXPECT_EQ(CompactIsamFileSet(parameters), kShortWrite);
     EXPECT_EQ(Bytes("set.dat"), original);
     EXPECT_EQ(Bytes("set.idx"), index);
-    EXPECT_EQ(Files(), (std::vector<std::string>{"ENGSTAT.LOG", "second.idx", "set.dat", "set.idx"}));
+    EXPECT_EQ(Files(),
+              (std::vector<std::string>{"ENGSTAT.LOG", "second.idx", "set.dat", "set.idx"}));
     EXPECT_NE(Log().find("Compression: data file error: 37"), std::string::npos);
     EXPECT_EQ(Log().find("Compression: original deleted."), std::string::npos);
     for (int n = 0; n < 8; ++n) EXPECT_TRUE(!Slot(n) || Slot(n)->state == kSlotFree) << n;

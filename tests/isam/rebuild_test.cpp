@@ -77,8 +77,8 @@ TEST_F(RebuildTest, ConsoleAnswers) {
         int prompts;
     };
     const Case cases[] = {
-        {"y\n", 0, 120, 0},           {"Yes please\n", 0, 120, 0}, {"n\n", 1, 100, 0},
-        {"N", 1, 100, 0},             {"maybe\n\ny\n", 0, 120, 2}, {"", 1, 100, 0},
+        {"y\n", 0, 120, 0},     {"Yes please\n", 0, 120, 0}, {"n\n", 1, 100, 0},
+        {"N", 1, 100, 0},       {"maybe\n\ny\n", 0, 120, 2}, {"", 1, 100, 0},
         {"what?\n", 1, 100, 1},
     };
     for (const Case& c : cases) {
@@ -108,7 +108,8 @@ TEST_F(RebuildTest, CleanDataFileNeedsNoRebuildAndOnlyLosesMemberFields) {
     const std::string before = Bytes("d.dat");
     Console console;
     EXPECT_EQ(RebuildDataFile(*Instance(), 0, "d.dat", kLength, 0, 0), 0);
-    EXPECT_EQ(console.Output(), "\n\nExamining data file d.dat.\n\nNo data file rebuild necessary.");
+    EXPECT_EQ(console.Output(),
+              "\n\nExamining data file d.dat.\n\nNo data file rebuild necessary.");
     const std::string after = Bytes("d.dat");
     ASSERT_EQ(after.size(), before.size());
     for (std::size_t i = 0; i < after.size(); ++i) {
@@ -134,13 +135,13 @@ TEST_F(RebuildTest, BrokenChainAndCountsComeBack) {
     Console console;
     ASSERT_EQ(RebuildDataFile(*Instance(), 0, "d.dat", kLength, 0, 0), 0);
     const std::uint32_t end = positions.back() + kLength;
-    EXPECT_EQ(console.Output(),
-              "\n\nExamining data file d.dat.\nData File is corrupt (flag = 255).\n\nRebuilding "
-              "data file.\nd" +
-                  std::string(std::filesystem::file_size(PathOf("d.dat")) / kLength / 128 - 1,
-                              'd') +
-                  "\nData file rebuild complete (" + std::to_string(end) +
-                  " bytes / 297 active records).");
+    EXPECT_EQ(
+        console.Output(),
+        "\n\nExamining data file d.dat.\nData File is corrupt (flag = 255).\n\nRebuilding "
+        "data file.\nd" +
+            std::string(std::filesystem::file_size(PathOf("d.dat")) / kLength / 128 - 1, 'd') +
+            "\nData file rebuild complete (" + std::to_string(end) +
+            " bytes / 297 active records).");
     ASSERT_EQ(OpenFileNumber(0, "d.dat", 0), 0);
     EXPECT_EQ(CountActiveRecords(0), 297u);
     // The chain in slot order: the last deleted slot first.
@@ -159,10 +160,12 @@ TEST_F(RebuildTest, HeaderRefusals) {
         const char* line;
     };
     const Case cases[] = {
-        {40, std::string("\x80\x00", 2), 0, kBadFormat, "\nData file version incompatibility detected."},
+        {40, std::string("\x80\x00", 2), 0, kBadFormat,
+         "\nData file version incompatibility detected."},
         {92, std::string("\x01\x00", 2), 0, kWrongFileKind,
          "\nFile set must carry the file-set mode in its mode argument."},
-        {56, "", kModeVariable, kVariableRefused, "\nAttempt to change fixed/variable length status."},
+        {56, "", kModeVariable, kVariableRefused,
+         "\nAttempt to change fixed/variable length status."},
     };
     for (const Case& c : cases) {
         MakeData({Row(1, "A")});
@@ -236,8 +239,9 @@ TEST_F(IndexRebuildTest, DuplicatesAreListedExactly) {
     Console console;
     ASSERT_EQ(RebuildIndexFile(*Instance(), 0, 0, NameIndex(1), &rejects), 0);
     EXPECT_EQ(rejects.duplicates, 1);
-    const std::string tail = "\nIndex file rebuild complete (3 entries added)."
-                             "\nkeyno=0: 1 entries rejected (duplicates).";
+    const std::string tail =
+        "\nIndex file rebuild complete (3 entries added)."
+        "\nkeyno=0: 1 entries rejected (duplicates).";
     EXPECT_EQ(Listing(rejects),
               "\nDuplicate key(s) found for list.txt, keyno=0:\n"
               "key value rejected for recpos=400 (190x)\n"

@@ -111,7 +111,7 @@ TEST_F(SortTest, EqualRecordsOfTwoRunsComeFromTheLaterRunFirst) {
     std::vector<Record> input;
     for (std::uint32_t n = 0; n < 4000; ++n) input.push_back(Make(n, 1));  // run 0
     for (std::uint32_t n = 0; n < 4000; ++n) input.push_back(Make(n, 2));  // run 1
-    const auto out = SortAll(input, 4);  // compare the keys only
+    const auto out = SortAll(input, 4);                                    // compare the keys only
     ASSERT_EQ(out.size(), 8000u);
     for (std::uint32_t n = 0; n < 4000; ++n) {
         EXPECT_EQ(KeyOf(out[2 * n]), n);
