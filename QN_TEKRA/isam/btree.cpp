@@ -7,6 +7,7 @@
 #include "QN_TEKRA/isam/engine_internal.h"
 #include "QN_TEKRA/isam/node_pool.h"
 #include "QN_TEKRA/isam/status_log.h"
+#include "platform/clock.h"
 
 namespace isam {
 namespace {
@@ -39,6 +40,26 @@ class WalkLimit {
     std::uint32_t steps_ = 0;
 };
 
+// Whether a decoded node can belong to a sound index: its keys ascend, a
+// leaf's keys lie at or below its high key, a rightmost branch ends with the
+// all-0xFF key, and no node links right to itself. Every node image ever
+// written keeps these, so a node that breaks one is damaged, and answering
+// from it would hand out keys out of order (or walk in a circle).
+bool Plausible(const Node& node, const KeyShape& shape) {
+    if (node.Freed()) return true;
+    if (node.right == node.position) return false;
+    const int k = shape.keyLength;
+    const int count = node.Count();
+    for (int i = 2; i <= count; ++i) {
+        if (CompareKeys(node.Key(i - 1, shape), node.Key(i, shape), k) >= 0) return false;
+    }
+    if (count == 0) return true;
+    const std::uint8_t* last = node.Key(count, shape);
+    if (node.leaf) return CompareKeys(last, node.highKey.data(), k) <= 0;
+    if (node.right != 0) return true;
+    return std::all_of(last, last + k, [](std::uint8_t b) { return b == 0xFF; });
+}
+
 }  // namespace
 
 KeyIndex::KeyIndex(EngineInstance& inst, FileControlBlock& keyFile)
@@ -65,6 +86,11 @@ int KeyIndex::Load(std::uint32_t position, Node* node) {
     if (!DecodeNode(buffer->image.data(), shape_, position, node)) {
         inst_.pool->ReleaseNodeBuffer(*buffer);
         return kBadNodeMember;
+    }
+    if (!Plausible(*node, shape_)) {
+        inst_.pool->ReleaseNodeBuffer(*buffer);
+        NoLeaf(operation_);
+        return kNoLeafNode;
     }
     return kOk;
 }
@@ -148,12 +174,13 @@ int KeyIndex::SearchNode(const Node& node, const std::uint8_t* target, char mode
 }
 
 int KeyIndex::Descend(const std::uint8_t* target, std::vector<std::uint32_t>* path,
-                      const char* operation, int branchStop, std::uint32_t* leaf) {
+                      const char* operation, std::uint32_t* leaf) {
     *leaf = 0;
     if (path) path->clear();
     std::uint32_t position = Root();
     if (position == 0) return kOk;
     Node node;
+    int depth = 0;
     WalkLimit walk(host_, shape_.nodeSize);
     for (;;) {
         if (!walk.Step()) {
@@ -178,16 +205,14 @@ int KeyIndex::Descend(const std::uint8_t* target, std::vector<std::uint32_t>* pa
             position = node.right;
             continue;
         }
-        if (r < 1) InternalStop(branchStop);
-        const std::uint32_t child = node.Pointer(r, shape_);
-        if (child == 0) {
+        // A branch with no entries, a zero child or more levels than a tree
+        // can have: a damaged index, met before anything was changed.
+        const std::uint32_t child = r >= 1 ? node.Pointer(r, shape_) : 0;
+        if (child == 0 || ++depth > kMaxPath) {
             NoLeaf(operation);
             return kNoLeafNode;
         }
-        if (path) {
-            path->push_back(position);
-            if (static_cast<int>(path->size()) > kMaxPath) InternalStop(kStopPathTooDeep);
-        }
+        if (path) path->push_back(position);
         position = child;
     }
 }
@@ -245,11 +270,14 @@ int KeyIndex::StepBackward(Node& node, int entry, std::uint8_t* keyOut, std::uin
 int KeyIndex::FindKey(const std::uint8_t* target, FindMode mode, std::uint8_t* keyOut,
                       std::uint32_t* position) {
     *position = 0;
+    operation_ = "findkey";
+    // The key found may be copied over the caller's target.
+    const std::vector<std::uint8_t> wanted(target, target + shape_.keyLength);
     const char search =
         (mode == kFindEqual || mode == kFindAtOrBefore || mode == kFindBefore) ? 'E' : 'S';
     for (int restart = 0; restart < kMaxRestarts; ++restart) {
         std::uint32_t leaf = 0;
-        int rc = Descend(target, nullptr, "findkey", kStopBranchSearchFind, &leaf);
+        int rc = Descend(target, nullptr, "findkey", &leaf);
         if (rc == kRestart) continue;
         if (rc != kOk) return rc;
         if (leaf == 0) {
@@ -302,13 +330,40 @@ int KeyIndex::FindKey(const std::uint8_t* target, FindMode mode, std::uint8_t* k
                 break;
         }
         if (rc == kRestart) continue;
+        if (rc == kOk && *position != 0 && !InFindOrder(wanted.data(), mode)) {
+            *position = 0;
+            keyFile_.currentEntry = 0;
+            NoLeaf("findkey");
+            return kNoLeafNode;
+        }
         return rc;
     }
+    NoLeaf("findkey");
     return kNoLeafNode;
+}
+
+// Whether the key just made current answers `mode` for `target`; a damaged
+// index (keys out of order, links that lead back) can reach one that does not.
+bool KeyIndex::InFindOrder(const std::uint8_t* target, FindMode mode) const {
+    const int c = CompareKeys(keyFile_.currentKey.data(), target, shape_.keyLength);
+    switch (mode) {
+        case kFindEqual:
+            return c == 0;
+        case kFindAtOrAfter:
+            return c >= 0;
+        case kFindAfter:
+            return c > 0;
+        case kFindAtOrBefore:
+            return c <= 0;
+        case kFindBefore:
+            return c < 0;
+    }
+    return false;
 }
 
 int KeyIndex::FirstKey(std::uint8_t* keyOut, std::uint32_t* position) {
     *position = 0;
+    operation_ = "firstkey";
     for (int restart = 0; restart < kMaxRestarts; ++restart) {
         std::uint32_t at = Root();
         if (at == 0) return kOk;
@@ -316,11 +371,10 @@ int KeyIndex::FirstKey(std::uint8_t* keyOut, std::uint32_t* position) {
         int depth = 0;
         int rc = kOk;
         while ((rc = Load(at, &node)) == kOk && !node.Freed() && !node.leaf) {
-            if (node.Count() == 0 || node.Pointer(1, shape_) == 0) {
+            if (node.Count() == 0 || node.Pointer(1, shape_) == 0 || ++depth > kMaxPath) {
                 NoLeaf("firstkey");
                 return kNoLeafNode;
             }
-            if (++depth > kMaxPath) InternalStop(kStopPathTooDeep);
             at = node.Pointer(1, shape_);
         }
         if (rc != kOk) return rc;
@@ -330,11 +384,13 @@ int KeyIndex::FirstKey(std::uint8_t* keyOut, std::uint32_t* position) {
         if (rc == kOk && *position == 0) keyFile_.currentEntry = 0;
         return rc;
     }
+    NoLeaf("firstkey");
     return kNoLeafNode;
 }
 
 int KeyIndex::LastKey(std::uint8_t* keyOut, std::uint32_t* position) {
     *position = 0;
+    operation_ = "lastkey";
     for (int restart = 0; restart < kMaxRestarts; ++restart) {
         std::uint32_t at = Root();
         if (at == 0) return kOk;
@@ -357,11 +413,10 @@ int KeyIndex::LastKey(std::uint8_t* keyOut, std::uint32_t* position) {
             }
             if (node.leaf) break;
             const int count = node.Count();
-            if (count == 0 || node.Pointer(count, shape_) == 0) {
+            if (count == 0 || node.Pointer(count, shape_) == 0 || ++depth > kMaxPath) {
                 NoLeaf("lastkey");
                 return kNoLeafNode;
             }
-            if (++depth > kMaxPath) InternalStop(kStopPathTooDeep);
             at = node.Pointer(count, shape_);
         }
         if (freed) continue;
@@ -375,6 +430,7 @@ int KeyIndex::LastKey(std::uint8_t* keyOut, std::uint32_t* position) {
         if (rc == kRestart) continue;
         return rc;
     }
+    NoLeaf("lastkey");
     return kNoLeafNode;
 }
 
@@ -458,34 +514,24 @@ int KeyIndex::MoveRightLocked(Node* node, const std::uint8_t* target, Search* st
     }
 }
 
-int KeyIndex::FindParent(const std::uint8_t* separator, std::uint32_t child,
-                         std::uint32_t* parent) {
+// The branch on the way down to `separator` one level above the nodes
+// `height` levels above the leaves; 0 while the tree has no such level yet
+// (another process split the root and has not yet made the new one).
+int KeyIndex::FindParent(const std::uint8_t* separator, int height, std::uint32_t* parent) {
     *parent = 0;
-    std::uint32_t at = Root();
-    Node node;
-    for (int depth = 0; at != 0 && depth <= kMaxPath; ++depth) {
-        if (Load(at, &node) != kOk || node.leaf || node.Freed()) return kOk;
-        Search state;
-        int r = SearchNode(node, separator, 'L', &state);
-        WalkLimit walk(host_, shape_.nodeSize);
-        while (r == -1 && node.right != 0) {
-            if (!walk.Step() || Load(node.right, &node) != kOk) return kOk;
-            r = SearchNode(node, separator, 'L', &state);
-        }
-        if (r < 1) return kOk;
-        if (node.Pointer(r, shape_) == child) {
-            *parent = node.position;
-            return kOk;
-        }
-        at = node.Pointer(r, shape_);
-    }
+    std::vector<std::uint32_t> path;
+    std::uint32_t leaf = 0;
+    const int rc = Descend(separator, &path, "addkey", &leaf);
+    if (rc != kOk) return rc;
+    const int levels = static_cast<int>(path.size());
+    if (levels > height) *parent = path[static_cast<std::size_t>(levels - 1 - height)];
     return kOk;
 }
 
 int KeyIndex::SplitAndInsert(Node& node, int at, std::vector<std::uint8_t> entry, int splitMode,
                              std::vector<std::uint32_t>& path) {
     const int k = shape_.keyLength;
-    for (;;) {
+    for (int height = 0;; ++height) {
         node.Insert(at, entry);
         const int c = node.Count();
         const int area = node.leaf ? shape_.leafArea : shape_.BranchArea();
@@ -539,27 +585,37 @@ int KeyIndex::SplitAndInsert(Node& node, int at, std::vector<std::uint8_t> entry
             parentPosition = path.back();
             path.pop_back();
         } else {
-            rc = LockHeader(inst_, keyFile_);
-            if (rc != kOk) return rc;
-            RefreshHeaderLead(keyFile_);
-            if (keyFile_.header.rootNode == node.position) {
-                Node root;
-                rc = NewNode(false, &root);
-                if (rc == kOk) {
-                    const std::vector<std::uint8_t> top(static_cast<std::size_t>(k), 0xFF);
-                    root.Insert(1, MakeEntry(shape_, false, node.position, separator.data()));
-                    root.Insert(2, MakeEntry(shape_, false, fresh.position, top.data()));
-                    rc = Store(root);
-                }
-                if (rc == kOk) {
-                    keyFile_.header.rootNode = root.position;
-                    rc = WriteHeaderLead(keyFile_);
+            // The node was the root when this process came down. Another
+            // process may have split it meanwhile: then the level above is
+            // found from the new root, once the process that split it has
+            // made that root (it holds no lock until then, so wait for it).
+            for (int attempt = 0;; ++attempt) {
+                rc = LockHeader(inst_, keyFile_);
+                if (rc != kOk) return rc;
+                RefreshHeaderLead(keyFile_);
+                if (keyFile_.header.rootNode == node.position) {
+                    Node root;
+                    rc = NewNode(false, &root);
+                    if (rc == kOk) {
+                        const std::vector<std::uint8_t> top(static_cast<std::size_t>(k), 0xFF);
+                        root.Insert(1, MakeEntry(shape_, false, node.position, separator.data()));
+                        root.Insert(2, MakeEntry(shape_, false, fresh.position, top.data()));
+                        rc = Store(root);
+                    }
+                    if (rc == kOk) {
+                        keyFile_.header.rootNode = root.position;
+                        rc = WriteHeaderLead(keyFile_);
+                    }
+                    UnlockHeader(inst_, keyFile_);
+                    return rc;
                 }
                 UnlockHeader(inst_, keyFile_);
-                return rc;
+                if (FindParent(separator.data(), height, &parentPosition) != kOk ||
+                    parentPosition != 0 || attempt >= Settings().lockRetries) {
+                    break;
+                }
+                platform::ActiveClock().SleepMs(Settings().lockPauseMs);
             }
-            UnlockHeader(inst_, keyFile_);
-            FindParent(separator.data(), node.position, &parentPosition);
         }
         Node parent;
         int found = 0;
@@ -573,26 +629,37 @@ int KeyIndex::SplitAndInsert(Node& node, int at, std::vector<std::uint8_t> entry
                 UnlockNode(parentPosition);
             }
         }
-        if (rc != kOk || found < 1 || parent.Pointer(found, shape_) != node.position) {
-            // The new node stays reachable through its left sibling's right link;
-            // the parent is left as it is rather than losing another child.
+        // The entry whose range holds the separator; equal to it only in a
+        // damaged index (separators are unique).
+        const bool usable = rc == kOk && found >= 1 && state.comparison != 0;
+        const std::uint32_t pointer = usable ? parent.Pointer(found, shape_) : 0;
+        if (pointer != node.position) {
             char line[96];
             std::snprintf(line, sizeof line, "U%lxx E%d D%lxx",
                           static_cast<unsigned long>(parentPosition), found,
                           static_cast<unsigned long>(node.position));
             WriteStatusLine("Parent-Child branch error");
             WriteStatusLine(line);
-            if (rc == kOk) UnlockNode(parent.position);
-            return kOk;
+            if (pointer == 0) {
+                // No parent to tell: the new node stays reachable through its
+                // left sibling's right link.
+                if (rc == kOk) UnlockNode(parent.position);
+                return kOk;
+            }
+            // Another process split the same node and told the parent first:
+            // the entry found covers the range that now holds our separator,
+            // and the node it names reaches ours along the right links. It
+            // takes the separator, and the new node the rest of its range.
         }
         parent.SetPointer(found, fresh.position, shape_);
-        entry = MakeEntry(shape_, false, node.position, separator.data());
+        entry = MakeEntry(shape_, false, pointer, separator.data());
         at = found;
         node = std::move(parent);
     }
 }
 
 int KeyIndex::AddKey(const std::uint8_t* key, std::uint32_t position, int mode) {
+    operation_ = "addkey";
     if (!(mode & kAddSkipUpdateChecks)) {
         const int rc = CheckUpdatable(keyFile_);
         if (rc != kOk) return rc;
@@ -601,7 +668,10 @@ int KeyIndex::AddKey(const std::uint8_t* key, std::uint32_t position, int mode) 
     const std::vector<std::uint8_t> full = FullKey(key, position);
     const std::vector<std::uint8_t> leafEntry = MakeEntry(shape_, true, position, full.data());
     for (int restart = 0;; ++restart) {
-        if (restart > kMaxRestarts) InternalStop(kStopAddkeyRestarts);
+        if (restart > kMaxRestarts) {  // nothing written yet: refuse, do not stop
+            NoLeaf("addkey");
+            return kNoLeafNode;
+        }
         if (Root() == 0) {
             int rc = LockHeader(inst_, keyFile_);
             if (rc != kOk) return rc;
@@ -629,7 +699,7 @@ int KeyIndex::AddKey(const std::uint8_t* key, std::uint32_t position, int mode) 
         }
         std::vector<std::uint32_t> path;
         std::uint32_t leaf = 0;
-        int rc = Descend(full.data(), &path, "addkey", kStopBranchSearchAdd, &leaf);
+        int rc = Descend(full.data(), &path, "addkey", &leaf);
         if (rc == kRestart || (rc == kOk && leaf == 0)) continue;
         if (rc != kOk) return rc;
         rc = LockNode(leaf);
@@ -670,12 +740,13 @@ int KeyIndex::AddKey(const std::uint8_t* key, std::uint32_t position, int mode) 
 }
 
 int KeyIndex::DeleteKey(const std::uint8_t* key, std::uint32_t position) {
+    operation_ = "delkey";
     int rc = CheckUpdatable(keyFile_);
     if (rc != kOk) return rc;
     const std::vector<std::uint8_t> full = FullKey(key, position);
     for (int restart = 0; restart < kMaxRestarts; ++restart) {
         std::uint32_t leaf = 0;
-        rc = Descend(full.data(), nullptr, "delkey", kStopBranchSearchDel, &leaf);
+        rc = Descend(full.data(), nullptr, "delkey", &leaf);
         if (rc == kRestart) continue;
         if (rc != kOk) return rc;
         if (leaf == 0) return kKeyNotFound;
@@ -709,6 +780,7 @@ int KeyIndex::DeleteKey(const std::uint8_t* key, std::uint32_t position) {
         if (rc != kOk) return rc;
         return AddToHeaderCount(inst_, keyFile_, -1);
     }
+    NoLeaf("delkey");
     return kNoLeafNode;
 }
 

@@ -85,17 +85,18 @@ class KeyIndex {
 
     int SearchNode(const Node& node, const std::uint8_t* target, char mode, Search* state) const;
     int Descend(const std::uint8_t* target, std::vector<std::uint32_t>* path, const char* operation,
-                int branchStop, std::uint32_t* leaf);
+                std::uint32_t* leaf);
     int NewNode(bool leaf, Node* node);
     int LockNode(std::uint32_t position);
     int UnlockNode(std::uint32_t position);
     int MoveRightLocked(Node* node, const std::uint8_t* target, Search* state, int* found);
     int SplitAndInsert(Node& node, int at, std::vector<std::uint8_t> entry, int splitMode,
                        std::vector<std::uint32_t>& path);
-    int FindParent(const std::uint8_t* separator, std::uint32_t child, std::uint32_t* parent);
+    int FindParent(const std::uint8_t* separator, int height, std::uint32_t* parent);
     int StepForward(Node& node, int entry, std::uint8_t* keyOut, std::uint32_t* position);
     int StepBackward(Node& node, int entry, std::uint8_t* keyOut, std::uint32_t* position);
     void MakeCurrent(const Node& node, int entry, const std::uint8_t* key);
+    bool InFindOrder(const std::uint8_t* target, FindMode mode) const;
     // `rc` of a step from the `saved` key, when the key found lies beyond it
     // in `direction` (1 next, -1 previous) or nothing was found; else a damaged
     // index whose links lead back: 527 with no position.
@@ -115,6 +116,8 @@ class KeyIndex {
     FileControlBlock& keyFile_;
     FileControlBlock& host_;
     KeyShape shape_;
+    // The operation under way, for the status line of a damaged node.
+    const char* operation_ = "findkey";
 };
 
 }  // namespace isam

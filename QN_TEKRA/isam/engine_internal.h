@@ -80,9 +80,17 @@ int WriteHeaderLead(FileControlBlock& fcb);
 // Re-reads the lead bytes of a shared file's header (a no-op for a file opened
 // exclusively, whose copy is always current).
 int RefreshHeaderLead(FileControlBlock& fcb);
-// Marks the first change of a file opened exclusively (update flag 255 on
-// disk); shared openers never write the flag.
+// Marks the first change of this open of the file: update flag 255 on disk.
+// A shared file's flag is read again and set under the header lock.
 int MarkFileChanged(FileControlBlock& fcb);
+// Shared writers: whether another process holds the host open for changes
+// (its writer mark), and taking this open's mark (once its open has passed
+// the update-flag test, and again when a handle closed on demand is reopened).
+bool OtherWritersOpen(FileControlBlock& host);
+void TakeWriterMark(FileControlBlock& host);
+// Gives this open's writer mark back (a closing open, under the header lock,
+// so that the next closer no longer counts it).
+void DropWriterMark(FileControlBlock& host);
 
 // ---- platform layer (file_io.cpp) ---------------------------------------
 

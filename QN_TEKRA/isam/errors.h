@@ -146,15 +146,10 @@ enum EngineError : std::int16_t {
 
 // Internal consistency stops (never returned: the process ends with them).
 enum InternalStop : int {
-    kStopAddkeyRestarts = 57,
     kStopDirtyNode = 208,
     kStopNegativeCount = 216,
     kStopBadSlotState = 222,
     kStopForeignNode = 230,
-    kStopBranchSearchFind = 214,
-    kStopBranchSearchAdd = 218,
-    kStopBranchSearchDel = 220,
-    kStopPathTooDeep = 240,
     kStopLoadPathTooDeep = 247,
     kStopLoadNoFirstLeaf = 248,
     kStopLoadRightLink = 249,

@@ -5,6 +5,7 @@
 #include "QN_TEKRA/isam/engine_internal.h"
 #include "QN_TEKRA/isam/pool.h"
 #include "QN_TEKRA/isam/status_log.h"
+#include "platform/file.h"
 
 namespace isam {
 namespace {
@@ -16,6 +17,13 @@ bool KnownState(char state) {
     return state == kSlotFree || state == kSlotOpen || state == kSlotMember ||
            state == kSlotClosedOnDemand || state == kSlotOpenOther;
 }
+
+// Every process that holds a file open shared for changes holds one byte of
+// this row (beyond 4 GiB, above the platform's share markers) from the moment
+// its open passed the update-flag test: an update flag of 255 on a file where
+// another process holds one belongs to that process's open, not to a crash.
+constexpr std::uint64_t kWriterMarks = platform::kShareBase + 0x100;
+constexpr int kWriterMarkCount = 256;
 
 std::uint64_t HeaderOffset(const FileControlBlock& fcb) {
     return static_cast<std::uint64_t>(kHeaderSize) * fcb.member;
@@ -120,12 +128,43 @@ int RefreshHeaderLead(FileControlBlock& fcb) {
     return kOk;
 }
 
+bool OtherWritersOpen(FileControlBlock& host) {
+    return host.handle && host.handle->IsOpen() &&
+           host.handle->RangeLockedElsewhere(kWriterMarks, kWriterMarkCount);
+}
+
+void TakeWriterMark(FileControlBlock& host) {
+    if (!host.handle || !host.handle->IsOpen()) return;
+    for (int i = 0; i < kWriterMarkCount; ++i) {
+        if (host.handle->LockRange(kWriterMarks + i, 1) == platform::FileStatus::Ok) return;
+    }
+}
+
+void DropWriterMark(FileControlBlock& host) {
+    if (!host.handle || !host.handle->IsOpen()) return;
+    for (int i = 0; i < kWriterMarkCount; ++i) host.handle->UnlockRange(kWriterMarks + i, 1);
+}
+
 int MarkFileChanged(FileControlBlock& fcb) {
     FileControlBlock* host = fcb.Host();
-    if (host->IsShared() || host->header.updateFlag == kUpdateFlagChanged) return kOk;
-    host->header.updateFlag = kUpdateFlagChanged;
+    if (host->header.updateFlag == kUpdateFlagChanged) return kOk;
     const std::uint8_t flag = kUpdateFlagChanged;
-    return WriteAtPosition(*CurrentInstance(), *host, 56, &flag, 1);
+    EngineInstance& inst = *CurrentInstance();
+    if (!host->IsShared()) {
+        host->header.updateFlag = kUpdateFlagChanged;
+        return WriteAtPosition(inst, *host, kUpdateFlagOffset, &flag, 1);
+    }
+    // Shared: the byte on disk is every open's; another one may have set it.
+    int rc = LockHeader(inst, *host);
+    if (rc != kOk) return rc;
+    std::uint8_t onDisk = 0;
+    rc = ReadAtPosition(inst, *host, kUpdateFlagOffset, &onDisk, 1);
+    if (rc == kOk && onDisk != kUpdateFlagChanged) {
+        rc = WriteAtPosition(inst, *host, kUpdateFlagOffset, &flag, 1);
+    }
+    if (rc == kOk) host->header.updateFlag = kUpdateFlagChanged;
+    UnlockHeader(inst, *host);
+    return rc;
 }
 
 }  // namespace isam

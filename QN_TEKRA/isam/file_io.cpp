@@ -112,6 +112,12 @@ int EnsureFileHandle(EngineInstance& inst, FileControlBlock& fcb) {
     if (host->state == kSlotClosedOnDemand) {
         if (OpenFileHandle(inst, *host, host->name, host->mode) != 0) return kReopenFailed;
         host->state = kSlotOpen;
+        if (host->IsShared() && !host->IsReadOnly()) {
+            // The writer mark went with the handle, and a close elsewhere may
+            // have cleared the update flag meanwhile: the next change sets it again.
+            TakeWriterMark(*host);
+            if (host->header.updateFlag == kUpdateFlagChanged) host->header.updateFlag = 0;
+        }
     }
     if (!host->handle || !host->handle->IsOpen()) return kNoFile;
     Touch(inst, fcb);

@@ -144,6 +144,50 @@ void EndUnfinishedLoad(EngineInstance& inst, const FileControlBlock& host) {
     }
 }
 
+// A shared open reads the update flag again under the header lock: 255 while
+// another process holds the file open for changes is that process's, and
+// this open starts unmarked; 255 with no such process is a crash's. An open
+// for changes that goes ahead takes its writer mark in the same section.
+int SharedUpdateFlag(EngineInstance& inst, FileControlBlock& fcb, std::uint16_t mode) {
+    int rc = LockHeader(inst, fcb);
+    if (rc != kOk) return rc;
+    std::uint8_t flag = 0;
+    rc = ReadAtPosition(inst, fcb, kUpdateFlagOffset, &flag, 1);
+    if (rc == kOk) {
+        if (flag == kUpdateFlagChanged && OtherWritersOpen(fcb)) flag = 0;
+        fcb.header.updateFlag = flag;
+        if ((flag == 0 || (mode & kModeAcceptUnclean)) && !fcb.IsReadOnly()) TakeWriterMark(fcb);
+    }
+    UnlockHeader(inst, fcb);
+    return rc;
+}
+
+// A shared close clears the update flag only when no other process holds
+// the file open for changes: that one's crash must still show. An open that
+// accepted an unclean file and changed nothing leaves the flag as it found it.
+int SettleSharedUpdateFlag(EngineInstance& inst, FileControlBlock& fcb) {
+    int rc = LockHeader(inst, fcb);
+    if (rc != kOk) return rc;
+    std::uint8_t flag = 0;
+    rc = ReadAtPosition(inst, fcb, kUpdateFlagOffset, &flag, 1);
+    if (rc == kOk && flag == kUpdateFlagChanged && fcb.header.updateFlag != kUncleanInBlock &&
+        !OtherWritersOpen(fcb)) {
+        std::uint8_t stamp[4];
+        PutU32(stamp, static_cast<std::uint32_t>(platform::ActiveClock().Now()));
+        const std::uint8_t clean = 0;
+        for (const FileControlBlock* f = &fcb; f && rc == kOk; f = f->nextMember) {
+            const std::uint64_t at = static_cast<std::uint64_t>(kHeaderSize) * f->member;
+            rc = WriteAtPosition(inst, fcb, at + kCloseTimeOffset, stamp, sizeof stamp);
+            if (rc == kOk) rc = WriteAtPosition(inst, fcb, at + kUpdateFlagOffset, &clean, 1);
+        }
+    }
+    // Gone before the header lock is: another process closing right after
+    // this one must not count it, or neither would clear the flag.
+    DropWriterMark(fcb);
+    UnlockHeader(inst, fcb);
+    return rc;
+}
+
 int FailOpen(EngineInstance& inst, FileControlBlock& fcb, std::vector<FileControlBlock*>& members,
              int error) {
     CloseFileHandle(inst, fcb);
@@ -181,6 +225,8 @@ int HandleOpenFile(EngineInstance& inst, CallArgs& args) {
     if (LoadFileHeader(*fcb) != kOk) return FailOpen(inst, *fcb, members, kBadHeader);
     int rc = CheckHeader(inst, fcb->header, mode);
     if (rc == kOk) rc = OpenMembers(inst, *fcb, members);
+    if (rc != kOk) return FailOpen(inst, *fcb, members, rc);
+    if (fcb->IsShared()) rc = SharedUpdateFlag(inst, *fcb, mode);
     if (rc != kOk) return FailOpen(inst, *fcb, members, rc);
     const bool unclean = fcb->header.updateFlag != 0;
     if (unclean && !(mode & kModeAcceptUnclean)) {
@@ -226,7 +272,11 @@ int HandleCloseFile(EngineInstance& inst, CallArgs& args) {
     if (inst.pool) rc = inst.pool->FlushFile(inst, *fcb);
     if (inst.locks) inst.locks->ReleaseFileLocks(inst, *fcb, true);
     const std::uint8_t flag = fcb->header.updateFlag;
-    if (flag != 0 && !fcb->IsReadOnly() && EnsureFileHandle(inst, *fcb) == kOk) {
+    if (fcb->IsShared() && !fcb->IsReadOnly()) {
+        const int settled =
+            EnsureFileHandle(inst, *fcb) == kOk ? SettleSharedUpdateFlag(inst, *fcb) : kOk;
+        if (rc == kOk) rc = settled;
+    } else if (flag != 0 && !fcb->IsReadOnly() && EnsureFileHandle(inst, *fcb) == kOk) {
         const std::uint32_t now = static_cast<std::uint32_t>(platform::ActiveClock().Now());
         const bool changed = flag == kUpdateFlagChanged;
         auto stamp = [&](FileHeader& h) {

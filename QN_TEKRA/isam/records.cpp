@@ -194,6 +194,13 @@ int WriteRecord(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t posit
         rc = inst.locks->HoldsLock(fcb, kLockWrite, position);
         if (rc != kOk) return rc;
     }
+    // Every record inside the logical end lies inside the file's space; one
+    // beyond the file's actual end (a file cut short) is refused as its read
+    // is, rather than growing the file with zeros that later read as data.
+    rc = EnsureFileHandle(inst, fcb);
+    if (rc != kOk) return rc;
+    const std::int64_t size = fcb.Host()->handle->Size();
+    if (size < 0 || std::int64_t{position} + fcb.header.recordLength > size) return kShortWrite;
     rc = MarkFileChanged(fcb);
     if (rc != kOk) return rc;
     return WriteAtPosition(inst, fcb, position, record, fcb.header.recordLength);

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstring>
 #include <ostream>
+#include <utility>
+#include <vector>
 
 #include "tests/isam/engine_fixture.h"
 
@@ -155,6 +157,132 @@ TEST_F(DamagedLinkTest, ALeftLinkThatNeverLinksBackGives34) {
 
 INSTANTIATE_TEST_SUITE_P(Loops, LoopTest, ::testing::ValuesIn(kLoopCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Damaged indexes against every read: the five find modes at a key of the
+// damaged part, first, last and a walk from the first key on. Each answers
+// either 527 or what the sound index answered (a read that never meets the
+// damage); none hangs or stops the process; the walk always ends with 527;
+// and the file is left as it was.
+struct DamageCase {
+    const char* name;
+    void (*damage)(Tree&);
+    std::uint32_t target;
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const DamageCase kDamageCases[] = {
+    {"LeafLinksRightToItself", [](Tree& t) { t.Put32(t.first, 0, t.first); }, 20},
+    {"LastLeafLinksBackToTheFirst", [](Tree& t) { t.Put32(t.second, 0, t.first); }, 70},
+    {"KeysSwapped",
+     [](Tree& t) {  // entries 5 and 6 of the first leaf (8 bytes each)
+         for (int b = 0; b < 8; ++b) {
+             std::swap(t.bytes[t.first + 18 + 4 * 8 + b], t.bytes[t.first + 18 + 5 * 8 + b]);
+         }
+     },
+     5},
+    {"HighKeyZero", [](Tree& t) { t.LowHighKey(t.first); }, 20},
+    {"RootSeparatorZero", [](Tree& t) { t.Put32(t.root, 18 + 8 + 4, 0); }, 50},
+    {"RootMarkedLeaf", [](Tree& t) { t.bytes[t.root + 17] = 1; }, 20},
+    {"ChildPointsToTheRoot", [](Tree& t) { t.Put32(t.root, 18, t.root); }, 20},
+    {"RootWithoutEntries", [](Tree& t) { t.Empty(t.root); }, 20},
+};
+
+struct Answer {
+    std::uint32_t position;
+    int error;
+    bool operator==(const Answer&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Answer& a) {
+    return os << "(" << a.position << ", " << a.error << ")";
+}
+
+// The reads of one case, in order: E, G, H, M, N, first, last.
+std::vector<Answer> Reads(std::uint32_t target) {
+    const auto key = Key(target);
+    std::uint8_t out[4];
+    std::vector<Answer> answers;
+    auto note = [&](std::uint32_t position) { answers.push_back({position, EngineErrorCode()}); };
+    note(FindEqualKey(1, key.data()));
+    note(FindKeyAtOrAfter(1, key.data(), out));
+    note(FindKeyAfter(1, key.data(), out));
+    note(FindKeyAtOrBefore(1, key.data(), out));
+    note(FindKeyBefore(1, key.data(), out));
+    note(FindFirstKey(1, out));
+    note(FindLastKey(1, out));
+    return answers;
+}
+
+// Walks from the first key with next-key steps: the error that ends it, or
+// -1 when it is still going after more steps than the index has keys.
+int Walk() {
+    std::uint8_t key[4];
+    std::uint32_t position = FindFirstKey(1, key);
+    for (int steps = 0; position != 0; ++steps) {
+        if (steps > 200) return -1;
+        position = FindKeyAfter(1, key, key);
+    }
+    return EngineErrorCode();
+}
+
+class DamageTest : public DamagedLinkTest, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(DamageTest, EveryReadAnswers527OrAsBeforeAndTheFileStaysAsItWas) {
+    Start(16, 4);
+    ASSERT_EQ(MakeIndexFile(1, "s.idx", 4, 0, 0, 0, 0, 0), 0);
+    for (std::uint32_t n = 1; n <= 70; ++n) ASSERT_EQ(InsertIndexKey(1, Key(n).data(), n, 0), 0);
+    const std::vector<Answer> sound = Reads(GetParam().target);
+    ASSERT_EQ(Walk(), 0);
+    ASSERT_EQ(CloseFileNumber(1), 0);
+    StopEngine();
+    MakeDamaged(GetParam().damage);
+    const std::string damaged = Bytes("k.idx");
+    const std::vector<Answer> answers = Reads(GetParam().target);
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        if (answers[i].error == kNoLeafNode) {
+            EXPECT_EQ(answers[i].position, 0u) << "read " << i;
+        } else {
+            EXPECT_EQ(answers[i], sound[i]) << "read " << i;
+        }
+    }
+    EXPECT_EQ(Walk(), kNoLeafNode);
+    EXPECT_NE(Bytes(kStatusLogName).find("No leaf node found during "), std::string::npos);
+    ASSERT_EQ(CloseFileNumber(1), 0);
+    EXPECT_EQ(Bytes("k.idx"), damaged);
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, DamageTest, ::testing::ValuesIn(kDamageCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Adding to an index whose root is marked freed, or names a member's header,
+// is refused with 527 before anything is written.
+TEST_F(DamagedLinkTest, AddingUnderARootThatCannotBeUsedGives527) {
+    MakeDamaged([](Tree& t) { t.Put32(t.root, 4, 0xFFFFFFFF); });
+    EXPECT_EQ(InsertIndexKey(1, Key(80).data(), 80, 0), kNoLeafNode);
+    EXPECT_NE(Bytes(kStatusLogName).find("No leaf node found during addkey..."),
+              std::string::npos);
+    ASSERT_EQ(CloseFileNumber(1), 0);
+    const std::string freedRoot = Bytes("k.idx");
+    ASSERT_EQ(OpenFileNumber(1, "k.idx", 0), 0);
+    ASSERT_EQ(CloseFileNumber(1), 0);
+    EXPECT_EQ(Bytes("k.idx"), freedRoot);
+
+    ASSERT_EQ(MakeIndexFile(2, "m.idx", 4, 0, 0, 1, 0, 0), 0);
+    ASSERT_EQ(DefineIndexMember(2, 4, 0, 0, 1), 0);
+    for (std::uint32_t n = 1; n <= 70; ++n) ASSERT_EQ(InsertIndexKey(3, Key(n).data(), n, 0), 0);
+    ASSERT_EQ(CloseFileNumber(2), 0);
+    std::string bytes = Bytes("m.idx");
+    PutU32(reinterpret_cast<std::uint8_t*>(bytes.data()) + 128 + 12, 128);  // member's root
+    testsupport::WriteFileBytes(PathOf("m.idx"), bytes);
+    ASSERT_EQ(OpenFileNumber(2, "m.idx", 0), 0);
+    const int rc = InsertIndexKey(3, Key(80).data(), 80, 0);
+    EXPECT_TRUE(rc == kNoLeafNode || rc == kBadNodeMember) << rc;
+    ASSERT_EQ(CloseFileNumber(2), 0);
+    EXPECT_EQ(Bytes("m.idx"), bytes);
+}
 
 }  // namespace
 }  // namespace isam::test

@@ -141,8 +141,8 @@ TEST_F(EngineTest, ChildPointerZeroGives527WithItsLine) {
     EXPECT_NE(Bytes(kStatusLogName).find("during addkey..."), std::string::npos);
 }
 
-// A parent whose entry does not point to the split node is left unchanged: the
-// new node is still found through its left sibling's right link.
+// A parent whose entry does not point to the split node (here a damaged one)
+// still takes the separator beside the entry found: every key stays reachable.
 TEST_F(EngineTest, ParentChildMismatchKeepsEveryKeyReachable) {
     Start(16, 4);
     ASSERT_EQ(MakeIndexFile(1, "k.idx", 4, 0, 0, 0, 0, 0), 0);

@@ -200,19 +200,23 @@ TEST_F(EngineTest, CloseAfterChangesClearsTheFlagAndStampsTheTime) {
     platform::SetClock(nullptr);
 }
 
-TEST_F(EngineTest, SharedOpenersNeverWriteTheUpdateFlag) {
+// A shared opener sets the update flag at its first change; its close, with
+// no other process holding the file open, clears it and stamps the time.
+TEST_F(EngineTest, SharedOpenersMarkTheirFirstChange) {
     Start();
     ASSERT_EQ(MakeDataFile(0, "a.dat", 20, 0, 0), 0);
     ASSERT_EQ(CloseFileNumber(0), 0);
     ASSERT_EQ(OpenFileNumber(0, "a.dat", 0x01), 0);
     EXPECT_EQ(SetHeaderValue(0, 41, 1), kSharedRefused);
     EXPECT_EQ(RecordSerialNumber(0), 0);
+    EXPECT_EQ(Bytes("a.dat")[56], 0);
     ASSERT_EQ(SetEngineOptions(0x80000, 2), 0x80000);
     EXPECT_EQ(RecordSerialNumber(0), 1);
-    EXPECT_EQ(Bytes("a.dat")[56], 0);
+    EXPECT_EQ(static_cast<std::uint8_t>(Bytes("a.dat")[56]), 255);
     EXPECT_EQ(U32At(Bytes("a.dat"), 20), 1u);  // the count is on disk at once
     ASSERT_EQ(CloseFileNumber(0), 0);
-    EXPECT_EQ(U32At(Bytes("a.dat"), 112), 0u);
+    EXPECT_EQ(Bytes("a.dat")[56], 0);
+    EXPECT_NE(U32At(Bytes("a.dat"), 112), 0u);
 }
 
 TEST_F(EngineTest, HeaderValuesAndModes) {

@@ -119,6 +119,27 @@ TEST_F(RecordTest, PositionAndBufferChecks) {
     EXPECT_EQ(EngineErrorCode(), kWrongFileKind);
 }
 
+// A data file cut short behind its records: a rewrite of a record beyond
+// the cut is refused like its read, and the file keeps its size.
+TEST_F(RecordTest, WritesBeyondTheEndOfAFileCutShortAreRefused) {
+    Make();
+    const std::uint32_t a = Add('a');
+    const std::uint32_t b = Add('b');
+    ASSERT_EQ(CloseFileNumber(0), 0);
+    const std::string cut = Bytes("r.dat").substr(0, b + 5);
+    testsupport::WriteFileBytes(PathOf("r.dat"), cut);
+    ASSERT_EQ(OpenFileNumber(0, "r.dat", 0), 0);
+    std::string record(kLength, 'z');
+    record[0] = 0;
+    char back[kLength];
+    EXPECT_EQ(ReadRecordAt(0, b, back), kShortRead);
+    EXPECT_EQ(WriteRecordAt(0, b, record.data()), kShortWrite);
+    EXPECT_EQ(ReadRecordAt(0, b, back), kShortRead);
+    EXPECT_EQ(WriteRecordAt(0, a, record.data()), 0);  // inside the file
+    ASSERT_EQ(CloseFileNumber(0), 0);
+    EXPECT_EQ(Bytes("r.dat").size(), cut.size());
+}
+
 TEST_F(RecordTest, ReadOnlyAndRefusingFiles) {
     Make();
     Add('a');
@@ -138,7 +159,7 @@ TEST_F(RecordTest, SharedFileCountsReachTheDiskAtOnce) {
     EXPECT_EQ(U32At(Bytes("r.dat"), 24), 1u);
     EXPECT_EQ(U32At(Bytes("r.dat"), 20), 1u);
     EXPECT_EQ(U32At(Bytes("r.dat"), 8), 159u);
-    EXPECT_EQ(Bytes("r.dat")[56], 0);  // shared openers never write the flag
+    EXPECT_EQ(static_cast<std::uint8_t>(Bytes("r.dat")[56]), 255);  // changed since opened
     ASSERT_EQ(SetRecordLock(0, 0, a), 0);
     EXPECT_EQ(FreeRecord(0, a), 0);
     EXPECT_EQ(U32At(Bytes("r.dat"), 24), 0u);

@@ -1,5 +1,6 @@
 #include "tests/support/testsupport.h"
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,6 +88,12 @@ int ChildProcess::Wait() {
     ::close(toChild_[1]);
     ::close(toParent_[0]);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void ChildProcess::Kill() {
+    if (waited_) return;
+    ::kill(pid_, SIGKILL);
+    Wait();
 }
 
 std::string ReadFileBytes(const std::string& path) {

@@ -50,6 +50,8 @@ class ChildProcess {
 
     // Waits for the child; its exit code, or -1 when it did not exit normally.
     int Wait();
+    // Kills the child at once (as a crash would), then waits for it.
+    void Kill();
 
   private:
     int toChild_[2] = {-1, -1};
