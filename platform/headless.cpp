@@ -437,7 +437,29 @@ int HeadlessBackend::MessageBox(const std::string& text, const std::string& capt
     return answer;
 }
 
+void HeadlessBackend::FailNextFileDialog(unsigned code) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    fileDialogError_ = code;
+}
+
 bool HeadlessBackend::GetOpenFileName(const FileOpenRequest& request, std::string& chosen) {
+    unsigned error = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::swap(error, fileDialogError_);
+    }
+    if (error != 0) {
+        RecordEntry entry;
+        entry.kind = RecordEntry::Kind::FileOpen;
+        entry.timeMs = ClockMs();
+        entry.className = "FileOpenDialog";
+        entry.caption = request.title;
+        entry.text = "error " + std::to_string(error);
+        entry.result = IDCANCEL;
+        Add(std::move(entry));
+        SetCommDlgError(error);
+        return false;
+    }
     FileOpenWindow dialog(request);
     std::string path;
     bool ok = dialog.Run(path);
@@ -660,6 +682,7 @@ void HeadlessBackend::Clear() {
     stepNumber_ = 0;
     record_.clear();
     failure_.clear();
+    fileDialogError_ = 0;
     idleSinceMs_ = -1;
 }
 

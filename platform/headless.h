@@ -81,6 +81,9 @@ class HeadlessBackend : public UiBackend {
     void Run(const Script& script);
     // Answers the next message box with `answer`.
     void QueueAnswer(int answer);
+    // Makes the next file-open dialog fail at once with the common-dialog
+    // error `code` (recorded as cancelled, with "error <code>").
+    void FailNextFileDialog(unsigned code);
     std::size_t StepsLeft() const;
     void SetGuardMs(std::int64_t ms);
     std::int64_t GuardMs() const;
@@ -107,6 +110,7 @@ class HeadlessBackend : public UiBackend {
     int stepNumber_ = 0;  // of the front step, counted since Clear
     std::vector<RecordEntry> record_;
     std::string failure_;
+    unsigned fileDialogError_ = 0;
     std::int64_t guardMs_ = 10000;
     std::int64_t idleSinceMs_ = -1;  // real time since nothing moved
     std::int64_t lastIdleMs_ = 0;    // real time of the last look

@@ -1,6 +1,8 @@
 #include "platform/paths.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <uuid/uuid.h>
@@ -121,6 +123,32 @@ bool CopyFileIfMissing(const std::string& from, const std::string& to) {
     if (::close(out) != 0) ok = false;
     if (!ok) ::unlink(to.c_str());
     return ok;
+}
+
+std::string FindExistingFileNoCase(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) == 0) return path;
+    const std::size_t slash = path.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty()) return path;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return path;
+    std::string found = path;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (::strcasecmp(entry->d_name, name.c_str()) == 0) {
+            found = (slash == std::string::npos ? std::string() : folder) + entry->d_name;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+std::string RemoteChannelEndpoint() {
+    const char* endpoint = std::getenv(kRemoteChannelSetting);
+    return endpoint != nullptr ? std::string(endpoint) : std::string();
 }
 
 }  // namespace platform

@@ -49,4 +49,16 @@ bool CreateFolderPath(const std::string& path);
 // removed again.
 bool CopyFileIfMissing(const std::string& from, const std::string& to);
 
+// The existing file whose name matches the last component of `path` without
+// regard to case: `path` itself when it exists, else the first entry of its
+// folder (in directory order) whose name equals it ignoring ASCII case, else
+// `path` unchanged (a later open then fails as "not found").
+std::string FindExistingFileNoCase(const std::string& path);
+
+// The remote-desktop session: the endpoint of the channel agent (a stream
+// socket path) named by the setting TEKRA_REMOTE_CHANNEL; empty when the
+// session is local.
+constexpr const char kRemoteChannelSetting[] = "TEKRA_REMOTE_CHANNEL";
+std::string RemoteChannelEndpoint();
+
 }  // namespace platform

@@ -47,8 +47,21 @@ void SetUiBackend(UiBackend* backend) {
     g_backend.store(backend);
 }
 
+namespace {
+unsigned commDlgError = 0;
+}  // namespace
+
 bool GetOpenFileName(const FileOpenRequest& request, std::string& chosen) {
+    commDlgError = 0;
     return ActiveUi().GetOpenFileName(request, chosen);
+}
+
+unsigned CommDlgExtendedError() {
+    return commDlgError;
+}
+
+void SetCommDlgError(unsigned code) {
+    commDlgError = code;
 }
 
 bool BrowseForFolder(const FolderBrowseRequest& request, std::string& chosen) {

@@ -63,6 +63,11 @@ void SetUiBackend(UiBackend* backend);  // null restores the headless backend
 
 // Through the active backend.
 bool GetOpenFileName(const FileOpenRequest& request, std::string& chosen);
+// The error code of the last file-open dialog (0 when it was confirmed or
+// cancelled), as the common dialogs report it; a backend sets it when its
+// dialog fails.
+unsigned CommDlgExtendedError();
+void SetCommDlgError(unsigned code);
 bool BrowseForFolder(const FolderBrowseRequest& request, std::string& chosen);
 
 }  // namespace platform

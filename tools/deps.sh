@@ -10,7 +10,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  uuid-dev libcrypto++-dev
+  uuid-dev libcrypto++-dev libpugixml-dev
 )
 case "${1:-}" in
   "") ;;

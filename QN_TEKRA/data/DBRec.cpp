@@ -147,7 +147,9 @@ DBRec::Image DBRec::ReadBuffer() {
 int DBRec::WriteData() {
     LastUpdate.SetDate(SYSDATE::Today());
     LastUpdateTime.SetNow();
+    packRefused_ = false;
     Image image = GetPackedBuffer();
+    if (packRefused_) return lastError_ = kPackRefused;
     lastError_ = static_cast<std::int16_t>(WriteRecord(dataFile_, CurrentPosition(), image.data()));
     return lastError_;
 }
@@ -397,7 +399,12 @@ int DBRec::Add() {
     DateCreated.SetDate(SYSDATE::Today());
     LastUpdate.SetDate(SYSDATE::Today());
     LastUpdateTime.SetNow();
+    packRefused_ = false;
     Image image = GetPackedBuffer();
+    if (packRefused_) {
+        lastError_ = kPackRefused;
+        return 0;
+    }
     if (position_ != 0) ReportError(0, kContextAddWhileCurrent);
     lastError_ = 0;
     const std::uint32_t position = NewRecord(dataFile_);
@@ -450,7 +457,12 @@ int DBRec::Update() {
     old = image;
     LastUpdate.SetDate(SYSDATE::Today());
     LastUpdateTime.SetNow();
+    packRefused_ = false;
     Pack(image.data());
+    if (packRefused_) {
+        lastError_ = kPackRefused;
+        return 0;
+    }
     PrepareImage(image.data());
     PrepareImage(old.data());
     BeforeUpdate();

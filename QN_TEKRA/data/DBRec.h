@@ -56,6 +56,8 @@ constexpr int kDefaultLockRetryCount = 3;
 // Last errors a record keeps besides the engine's codes.
 constexpr std::int16_t kRecordLockedElsewhere = -1;
 constexpr std::int16_t kBeyondEndOfFile = 30;
+// A pack refused its image (see `RefusePackedImage`): nothing was written.
+constexpr std::int16_t kPackRefused = -3;
 
 // The request packet of the server-call facility, which this system's
 // engine does not offer: every server read answers "no record".
@@ -101,7 +103,8 @@ class DBRec : public RECORD {
     // A zeroed image holding the packed fields.
     virtual Image GetPackedBuffer();
     // Stamps the update date and time, packs and rewrites the record at the
-    // current position without touching an index. The engine's error.
+    // current position without touching an index. The engine's error;
+    // `kPackRefused` (nothing written) when the pack refused its image.
     virtual int WriteData();
     // Makes `position` current, then `Reread`. The last error.
     virtual int ReadAt(std::int32_t position);
@@ -143,9 +146,9 @@ class DBRec : public RECORD {
     // session text, "This record has been locked by session %s".
     virtual void ReportLocked(const char* sessionText);
     // Rewrites the current record and the keys that changed (every key when
-    // forced). 1 on success; 0 after 8017 / 8018, a failed read, a failed
-    // write (nothing changed) or a failed key change (old keys and old
-    // image restored).
+    // forced). 1 on success; 0 after 8017 / 8018, a failed read, a refused
+    // pack or a failed write (nothing changed) or a failed key change (old
+    // keys and old image restored).
     virtual int Update();
     // Removes the current record's keys, then frees the record. 1 when the
     // record was freed; the position stays.
@@ -153,7 +156,8 @@ class DBRec : public RECORD {
     virtual int ReservedTrue0() { return 1; }
     // Adds the fields as a new record. 1 with the new position current; the
     // engine keeps the new record locked (`LockHeld` stays 0). 0 on failure,
-    // the new position freed again.
+    // the new position freed again; 0 with nothing allocated when the pack
+    // refused its image.
     virtual int Add();
     virtual std::int32_t FindFirst(const IndexDefinition& index, const unsigned char* low,
                                    const unsigned char* high);
@@ -250,6 +254,10 @@ class DBRec : public RECORD {
     LinkWorkspace linkWorkspace;
 
   protected:
+    // Called by a `Pack` whose image must not reach the file (its protected
+    // fields could not be sealed): the `Add`, `Update` or `WriteData` that
+    // asked for the pack writes nothing and fails with `kPackRefused`.
+    void RefusePackedImage() { packRefused_ = true; }
     // Binds a record built without a file (the cached records) to `file`:
     // its data-file number and record length. Opens nothing.
     void BindFile(DBFile& file);
@@ -291,6 +299,8 @@ class DBRec : public RECORD {
     std::int32_t forceAllKeys_ = 0;
     std::int32_t reportGuard_ = 0;
     std::int32_t autoOpened_ = 0;
+    // Set by `RefusePackedImage`; cleared before each pack for a write.
+    bool packRefused_ = false;
 };
 
 // The session text of a record locked elsewhere: empty (the engine does not

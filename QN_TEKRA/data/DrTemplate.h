@@ -33,6 +33,8 @@ class DrTemplate : public StringVar {
         options_[0] = first;
         options_[1] = second;
     }
+    // Option word 0 or 1.
+    std::uint32_t Option(int word) const { return options_[word == 0 ? 0 : 1]; }
     void SetLimit(int position) { limit_ = position; }
 
     void ToRecord(unsigned char* field, int width) const override;

@@ -1,5 +1,7 @@
 #include "QN_TEKRA/records/CardReaderSettings.h"
 
+#include <cstdlib>
+
 #include "QN_TEKRA/data/Paths.h"
 #include "platform/inifile.h"
 #include "platform/paths.h"
@@ -57,6 +59,43 @@ void LoadDoNotUseWts() noexcept {
 
 void ClearDoNotUseWts() noexcept {
     doNotUseWts = 0;
+}
+
+bool IsRemoteSession(bool forget) {
+    // 0 unknown, 1 local, 2 remote.
+    static int cached = 0;
+    if (forget) cached = 0;
+    if (cached == 0) cached = platform::RemoteChannelEndpoint().empty() ? 1 : 2;
+    return cached == 2;
+}
+
+unsigned char PortTypeFromText(const std::string& text, int& port) {
+    std::string upper = text.substr(0, kPortTextLength);
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (upper == "KB") return 4;
+    if (upper == "USB") return 1;
+    if (upper == "USBKB") return 2;
+    if (upper.rfind("COM", 0) == 0) {
+        // strtol, not atoi: the text may hold more digits than an int.
+        const long number = std::strtol(upper.c_str() + 3, nullptr, 10);
+        if (number > 0 && number <= 0x7FFFFFFF) {
+            port = static_cast<int>(number);
+            return 3;
+        }
+    }
+    return 0;
+}
+
+unsigned char ReadLocalPortConfig(int& port) {
+    port = 1;
+    SyncIniFiles();
+    std::string path;
+    GetIniFilePath(path, false);
+    if (path.empty()) return 0;
+    const std::string text = platform::GetProfileString(path, kCardReaderSection, kPortKey,
+                                                        kDefaultPort, kPortTextLength);
+    return PortTypeFromText(text, port);
 }
 
 }  // namespace CardSwiper

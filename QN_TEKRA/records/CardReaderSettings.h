@@ -10,6 +10,7 @@
 //
 // These routines keep no state besides the cached flag and use no other
 // global object, so the load sequence may call them.
+#include <cstddef>
 #include <string>
 
 namespace CardSwiper {
@@ -35,5 +36,32 @@ bool GetDoNotUseWts(bool reload);
 void LoadDoNotUseWts() noexcept;
 // Forgets the cached flag (the unload step).
 void ClearDoNotUseWts() noexcept;
+
+// True when the library runs in a remote-desktop session: the channel
+// agent's endpoint is configured (platform::RemoteChannelEndpoint). Computed
+// once per process and cached; `forget` drops the cache (tests).
+bool IsRemoteSession(bool forget = false);
+
+// Port types of the card readers, and the [Card Reader] "Port" text of each:
+//
+// | type | "Port" text                     | device                          |
+// |------|---------------------------------|---------------------------------|
+// | 0    | anything else                   | none                            |
+// | 1    | "USB" (the default)             | USB HID swipe reader            |
+// | 2    | "USBKB"                         | USB reader as a keyboard        |
+// | 3    | "COM%d" (port number 1 or more) | serial reader on a COM port     |
+// | 4    | "KB"                            | keyboard-wedge reader           |
+//
+// Case is ignored; the text is cut to 20 characters before it is read.
+constexpr const char kPortKey[] = "Port";
+constexpr const char kDefaultPort[] = "USB";
+constexpr std::size_t kPortTextLength = 20;
+// The port type of a "Port" text; for type 3 `port` gets the number (it is
+// left as it was otherwise).
+unsigned char PortTypeFromText(const std::string& text, int& port);
+// The local reader's configuration: both copies made to exist, then "Port"
+// read from the per-user copy. `port` is preset to 1. Type 0 for an empty
+// settings path.
+unsigned char ReadLocalPortConfig(int& port);
 
 }  // namespace CardSwiper

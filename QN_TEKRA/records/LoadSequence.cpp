@@ -3,11 +3,14 @@
 #include <optional>
 
 #include "QN_TEKRA/data/DBManager.h"
+#include "QN_TEKRA/data/RecordServices.h"
 #include "QN_TEKRA/data/Zip.h"
 #include "QN_TEKRA/records/CardReaderSettings.h"
 #include "QN_TEKRA/records/ConversionState.h"
 #include "QN_TEKRA/records/HostFieldRecord.h"
 #include "QN_TEKRA/records/HostSchema.h"
+#include "QN_TEKRA/records/SystemData.h"
+#include "QN_TEKRA/records/Transaction.h"
 
 namespace tekra {
 namespace {
@@ -15,6 +18,7 @@ namespace {
 struct LoadTimeObjects {
     std::array<std::optional<DBFile>, kHostFileCount> files;
     std::optional<ConversionState> conversion;
+    std::optional<SYSTEMDATA> systemData;
     std::optional<HostFieldRecord> currentUser;
     std::optional<std::array<SYSDATE, 2>> dates;
     std::optional<std::map<std::string, std::string>> stringMap;
@@ -39,6 +43,32 @@ struct Step {
 };
 
 void NoAction(LoadTimeObjects&, int) {}
+
+// The slots of the upper floors, constant-initialised.
+struct Slot {
+    const char* name;
+    void (*build)();
+    void (*destroy)();
+    bool built;
+};
+Slot slots[] = {
+    {"DiscountFile", nullptr, nullptr, false},
+    {"OverrideAccessFile", nullptr, nullptr, false},
+    {"PaymentSettings", nullptr, nullptr, false},
+    {"CQN_TEKRAApp", nullptr, nullptr, false},
+};
+
+void BuildSlot(LoadTimeObjects&, int i) {
+    Slot& slot = slots[i];
+    if (slot.build != nullptr) slot.build();
+    slot.built = true;
+}
+
+void DestroySlot(LoadTimeObjects&, int i) {
+    Slot& slot = slots[i];
+    slot.built = false;
+    if (slot.destroy != nullptr) slot.destroy();
+}
 
 void BuildFile(LoadTimeObjects& o, int i) {
     const HostFileSpec& spec = kHostFiles[i];
@@ -66,6 +96,7 @@ void BuildFile(LoadTimeObjects& o, int i) {
             break;
     }
     if (i == static_cast<int>(HostFile::ZipCode)) SetZipFile(&*file);
+    if (i == static_cast<int>(HostFile::Transaction)) SetKeyTestHook(HostTransactionKeyTest);
 }
 
 // Puts the file's static data back as the schema has it.
@@ -81,6 +112,7 @@ void ForgetNumbers(const HostFileSpec& spec) {
 
 void DestroyFile(LoadTimeObjects& o, int i) {
     if (i == static_cast<int>(HostFile::ZipCode)) SetZipFile(nullptr);
+    if (i == static_cast<int>(HostFile::Transaction)) SetKeyTestHook(nullptr);
     o.files[static_cast<std::size_t>(i)].reset();
     ForgetNumbers(kHostFiles[i]);
     if (kHostFiles[i].recordType == kSharedLayoutRecordType) SetSharedLayoutFields(nullptr);
@@ -103,8 +135,10 @@ std::vector<Step> Steps() {
     AddFiles(steps, HostFile::CreditcardTransaction, HostFile::AdaFeeCode);
     steps.push_back({"database session", [](LoadTimeObjects&, int) { Database(); },
                      [](LoadTimeObjects&, int) { Database().Unload(); }});
-    // Slot of the system data record: its class builds it here (closed).
-    steps.push_back({"SYSTEMDATA", NoAction, NoAction});
+    // The system data record, closed: opening it is the library's
+    // initialisation.
+    steps.push_back({"SYSTEMDATA", [](LoadTimeObjects& o, int) { o.systemData.emplace(); },
+                     [](LoadTimeObjects& o, int) { o.systemData.reset(); }});
     steps.push_back({"two dates", [](LoadTimeObjects& o, int) { o.dates.emplace(); },
                      [](LoadTimeObjects& o, int) { o.dates.reset(); }});
     AddFiles(steps, HostFile::Phonerec, HostFile::Userinfo);
@@ -115,16 +149,16 @@ std::vector<Step> Steps() {
                      [](LoadTimeObjects& o, int) { o.currentUser.reset(); }});
     AddFiles(steps, HostFile::ZipCode, HostFile::VisanetTransaction);
     // Slots of the two flat files, filled by their classes.
-    steps.push_back({"DiscountFile", NoAction, NoAction});
-    steps.push_back({"OverrideAccessFile", NoAction, NoAction});
+    steps.push_back({"DiscountFile", BuildSlot, DestroySlot, 0});
+    steps.push_back({"OverrideAccessFile", BuildSlot, DestroySlot, 1});
     steps.push_back({"string map", [](LoadTimeObjects& o, int) { o.stringMap.emplace(); },
                      [](LoadTimeObjects& o, int) { o.stringMap.reset(); }});
     // Slot of the settings object.
-    steps.push_back({"PaymentSettings", NoAction, NoAction});
+    steps.push_back({"PaymentSettings", BuildSlot, DestroySlot, 2});
     steps.push_back({"frame texts", [](LoadTimeObjects& o, int) { o.frameTexts.emplace(); },
                      [](LoadTimeObjects& o, int) { o.frameTexts.reset(); }});
     // Slot of the application object.
-    steps.push_back({"CQN_TEKRAApp", NoAction, NoAction});
+    steps.push_back({"CQN_TEKRAApp", BuildSlot, DestroySlot, 3});
     // The zip cache lives in the data layer; building it here fixes its place.
     steps.push_back({"zip cache", [](LoadTimeObjects&, int) { ZipCache(); }, NoAction});
     steps.push_back({"practice cache", [](LoadTimeObjects& o, int) { o.practiceCache.emplace(); },
@@ -198,8 +232,8 @@ DBFile* HostDBFile(HostFile file) {
     return slot ? &*slot : nullptr;
 }
 
-SYSVARS* SystemDataRecord() {
-    return nullptr;
+SYSTEMDATA* SystemDataRecord() {
+    return objects && objects->systemData ? &*objects->systemData : nullptr;
 }
 
 DBRec* CurrentUserRecord() {
@@ -229,6 +263,17 @@ CDataBaseCache* SchedulerRoomsCache() {
 ConversionState& ConversionUtility() {
     static ConversionState unloadedState;
     return objects && objects->conversion ? *objects->conversion : unloadedState;
+}
+
+bool SetLoadTimeSlot(const std::string& name, void (*build)(), void (*destroy)()) {
+    for (Slot& slot : slots) {
+        if (name != slot.name) continue;
+        slot.build = build;
+        slot.destroy = destroy;
+        if (slot.built && build != nullptr) build();
+        return true;
+    }
+    return false;
 }
 
 }  // namespace tekra

@@ -9,7 +9,7 @@
 // | 3-7  | files 1-5 of the schema (CREDITCARD TRANSACTION .. ADA_FEE_CODE) |
 // | 8    | the engine session `Database()` (its unload step runs           |
 // |      | `DBManager::Unload`; the session itself is never destroyed)     |
-// | 9    | the system data record (slot: "SYSTEMDATA")                     |
+// | 9    | the system data record `SYSTEMDATA`, closed                     |
 // | 10   | two dates, no date                                              |
 // | 11-13| files 6-8 (PHONEREC, SCHEDULER BOOKS, USERINFO)                 |
 // | 14   | the shared current-user record (a field-table record on         |
@@ -44,7 +44,7 @@
 
 namespace tekra {
 
-class SYSVARS;
+class SYSTEMDATA;
 
 // Builds every load-time object in order. True when all were built; false
 // when they were built already or a step failed.
@@ -59,11 +59,16 @@ bool LoadTimeObjectsBuilt();
 const std::vector<std::string>& LoadedSteps();
 const std::vector<std::string>& UnloadedSteps();
 
+// The slots an upper floor fills (the settings object, the application
+// object): the named step runs `build` in its place and `destroy` at unload.
+// A slot set after its step was built is built at once. False for a name
+// that is not a slot.
+bool SetLoadTimeSlot(const std::string& name, void (*build)(), void (*destroy)());
 // The registered file of the schema; null when the objects are not built.
 DBFile* HostDBFile(HostFile file);
 
 // The load-time objects (null while not built).
-SYSVARS* SystemDataRecord();  // its class fills the slot
+SYSTEMDATA* SystemDataRecord();
 DBRec* CurrentUserRecord();
 std::array<SYSDATE, 2>* LoadTimeDates();
 std::map<std::string, std::string>* LibraryStringMap();

@@ -431,6 +431,50 @@ TEST_F(RecordFileTest, AForcedUpdateThatFailsKeepsEveryUnchangedKey) {
     EXPECT_EQ(check.FindByValues(test->Index(kNameIndex), true, {"ALICE"}), a);
 }
 
+// A record whose pack refuses its image while `refuse` is set.
+class RefusingRec : public TestRec {
+  public:
+    using TestRec::TestRec;
+    void Pack(unsigned char* image) override {
+        TestRec::Pack(image);
+        if (refuse) RefusePackedImage();
+    }
+    bool refuse = false;
+};
+using RefusingFile = LayoutFile<RefusingRec>;
+
+TEST_F(RecordFileTest, AWriteWhosePackIsRefusedWritesNothingAndFails) {
+    test.reset();
+    RegisteredFiles().Reset();
+    RefusingFile file;
+    const IndexDefinition& ids = file.Index(kIdIndex);
+    RefusingRec first(*file.file);
+    first.Set(10, "alice", 1, 100);
+    ASSERT_EQ(first.Add(), 1);
+    const std::string before = testsupport::ReadFileBytes(PathOf("test.dat"));
+
+    RefusingRec record(*file.file);
+    record.Set(20, "bob", 2, 200);
+    record.refuse = true;
+    EXPECT_EQ(record.Add(), 0);
+    EXPECT_EQ(record.LastError(), kPackRefused);
+    EXPECT_EQ(record.Position(), 0);
+
+    ASSERT_EQ(record.FindByValues(ids, false, {10}), first.Position());
+    record.name = "changed";
+    EXPECT_EQ(record.Update(), 0);
+    EXPECT_EQ(record.LastError(), kPackRefused);
+    EXPECT_EQ(record.WriteData(), kPackRefused);
+    EXPECT_EQ(testsupport::ReadFileBytes(PathOf("test.dat")), before);
+    EXPECT_EQ(IsamRecordCount(file.descriptor.dataFileNumber), 1u);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(file.KeyCount(i), 1u) << "index " << i;
+
+    record.refuse = false;
+    EXPECT_EQ(record.Update(), 1) << "the next pack decides anew";
+    EXPECT_EQ(record.FindByValues(ids, true, {10}), first.Position());
+    EXPECT_STREQ(record.name.GetText(), "changed");
+}
+
 TEST_F(RecordFileTest, ChangesRefusedByTheFileAreReportedWithTheirContextAndChangeNothing) {
     const std::int32_t a = AddRecord(10, "alice", 1, 100);
     ASSERT_EQ(CloseDBFile(*test->file), 1);

@@ -94,3 +94,62 @@ TEST_F(CardReaderSettingsTest, AnUnknownOrUnusableFolderLeavesThePathEmptyAndThe
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CardReaderPort, ThePortTextGivesItsType) {
+    const struct {
+        const char* text;
+        unsigned char type;
+        int port;  // after the call, from 1
+    } cases[] = {
+        {"USB", 1, 1},
+        {"usb", 1, 1},
+        {"USBKB", 2, 1},
+        {"UsbKb", 2, 1},
+        {"KB", 4, 1},
+        {"COM3", 3, 3},
+        {"com12", 3, 12},
+        {"COM0", 0, 1},
+        {"COM", 0, 1},
+        {"COM-2", 0, 1},
+        {"", 0, 1},
+        {"Serial", 0, 1},
+        {"COM99999999999999999", 0, 1},
+        {"USBKBX", 0, 1},
+    };
+    for (const auto& c : cases) {
+        int port = 1;
+        EXPECT_EQ(CardSwiper::PortTypeFromText(c.text, port), c.type) << '"' << c.text << '"';
+        EXPECT_EQ(port, c.port) << '"' << c.text << '"';
+    }
+}
+
+TEST_F(CardReaderSettingsTest, TheLocalConfigurationReadsThePerUserPort) {
+    int port = 0;
+    EXPECT_EQ(CardSwiper::ReadLocalPortConfig(port), 1) << "no file: \"USB\"";
+    EXPECT_EQ(port, 1);
+    WriteFileBytes(CommonIni(), "[Card Reader]\r\nPort=COM4\r\n");
+    EXPECT_EQ(CardSwiper::ReadLocalPortConfig(port), 3) << "copied from the all-users file";
+    EXPECT_EQ(port, 4);
+    WriteFileBytes(UserIni(), "[Card Reader]\r\nPort=kb\r\n");
+    EXPECT_EQ(CardSwiper::ReadLocalPortConfig(port), 4);
+    EXPECT_EQ(port, 1) << "preset";
+
+    EnvValue noHome("XDG_CONFIG_HOME", std::nullopt);
+    EnvValue noHomeDir("HOME", std::nullopt);
+    EXPECT_EQ(CardSwiper::ReadLocalPortConfig(port), 0) << "no settings path";
+}
+
+TEST_F(CardReaderSettingsTest, ARemoteSessionIsOneWithAChannelEndpoint) {
+    {
+        EnvValue endpoint(platform::kRemoteChannelSetting, PathOf("agent.sock"));
+        EXPECT_TRUE(CardSwiper::IsRemoteSession(true));
+        EnvValue none(platform::kRemoteChannelSetting, std::nullopt);
+        EXPECT_TRUE(CardSwiper::IsRemoteSession()) << "cached for the process";
+        EXPECT_FALSE(CardSwiper::IsRemoteSession(true));
+    }
+    CardSwiper::IsRemoteSession(true);
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+#pragma once
+// Writing fields into a message buffer and reading them back at fixed
+// positions, with the field log.
+//
+// Field log line of `AppendField` (written only while the process-wide
+// settings' `RecordLog` switch is on):
+//
+// | label                          | line                                   |
+// |--------------------------------|----------------------------------------|
+// | begins with "<" ("<STX>",      | "\t%s\n" with the label alone          |
+// | "<FS>", "<GS>", "<ETB>",       |                                        |
+// | "<EOT>")                       |                                        |
+// | any other                      | "\t%-25s = %s\n" label, value (masked  |
+// |                                | as below)                              |
+//
+// Masked labels. The logged value is the formatted value with every blank
+// removed; from just after the key text (when the value holds it, else from
+// its first character) to its end each character becomes the mask:
+//
+// | label                            | key text        | mask                 |
+// |----------------------------------|-----------------|----------------------|
+// | "CVNum"                          | "&CVNum="       | '#'                  |
+// | "CVV2 or CID"                    | "&CVNum="       | '#'                  |
+// | "ExpDate"                        | "&ExpDate="     | '#'                  |
+// | "Customer Data"                  | "&MagData="     | '*'                  |
+// | "NameOnCard"                     | "&NameOnCard="  | '*'                  |
+// | "City Code (Zip)"                | "&Zip="         | '#'                  |
+// | "Cardholder Billing  Zip"        | (none)          | '#'                  |
+// | "Cardholder Billing First Name"  | (none)          | '*'                  |
+// | "Cardholder Billing Last Name"   | (none)          | '*'                  |
+// | "Cardholder Account No"          | "&CardNum="     | all but the last     |
+// |                                  |                 | four become '*'      |
+//
+// The buffer always receives the plain value.
+#include <span>
+#include <string>
+
+#include "QN_TEKRA/links/UCharArray.h"
+
+namespace tekra {
+
+// Formats the value (printf rules), appends its characters (no terminator)
+// and, while the switch is on, logs the line of the table above.
+void AppendField(CUCharArray& buffer, const char* label, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+// The log line `AppendField` writes for `label` and `value`.
+std::string FieldLogLine(const std::string& label, const std::string& value);
+
+// Appends source bytes [first, first + count); `MessageBufferError` when that
+// range is not inside the source.
+void AppendBytes(CUCharArray& destination, const CUCharArray& source, int first, int count);
+
+// Copies `count` bytes from the 1-based `position` into `destination` and
+// ends them with a NUL; the destination is cleared first and must hold
+// count + 1 bytes. `MessageBufferError`, with the destination untouched,
+// when the range is not inside the buffer or the destination is too small.
+void ExtractField(const CUCharArray& buffer, std::span<char> destination, int position, int count);
+// `ExtractField`, then logs "\t%-25s = %s\n" with the label and the text.
+void ExtractLoggedField(const CUCharArray& buffer, const char* label, std::span<char> destination,
+                        int position, int count);
+// Takes the byte at the 1-based `position`, then logs "\t%-25s = %c\n".
+void ExtractLoggedChar(const CUCharArray& buffer, const char* label, char& destination,
+                       int position);
+
+// The index just after the first `value` at or after `start` (0-based); -1
+// when there is none or `start` is at or past the end. `MessageBufferError`
+// for a negative start.
+int FindByte(const CUCharArray& buffer, unsigned char value, int start);
+
+}  // namespace tekra

@@ -1,0 +1,113 @@
+// Transaction and batch numbers from the counter file "QN_TEKRA.DAT" in the
+// data folder, held open and unshared from the read to the write so that no
+// two workstations take the same number.
+#include <algorithm>
+
+#include "QN_TEKRA/data/LibraryMessages.h"
+#include "QN_TEKRA/data/Paths.h"
+#include "QN_TEKRA/settings/PaymentSettings.h"
+#include "QN_TEKRA/settings/SettingsFiles.h"
+#include "platform/clock.h"
+#include "platform/messagebox.h"
+#include "platform/paths.h"
+
+namespace tekra {
+
+namespace {
+
+// Quiet attempts before the question, and the pause between them.
+constexpr int kCounterQuietTries = 3;
+constexpr int kCounterTryPauseMs = 50;
+constexpr std::uint16_t kLastTransID = 9999;
+constexpr std::uint16_t kLastBatchID = 999;
+
+}  // namespace
+
+bool PaymentSettings::ReadCounters() {
+    const std::string path = platform::FindExistingFileNoCase(MakeDataPath(kCounterFileName));
+    bool created = false;
+    int tries = 0;
+    for (;;) {
+        platform::FileStatus status =
+            CounterFile.Open(path, platform::Access::ReadWrite, platform::ShareMode::Exclusive(),
+                             platform::Disposition::OpenExisting);
+        if (status == platform::FileStatus::NotFound) {
+            // Made new, never truncated: a workstation that made it a moment
+            // earlier keeps its numbers.
+            status = CounterFile.Open(path, platform::Access::ReadWrite,
+                                      platform::ShareMode::Exclusive(),
+                                      platform::Disposition::CreateNew);
+            if (status == platform::FileStatus::Exists) continue;
+            created = status == platform::FileStatus::Ok;
+        }
+        if (status == platform::FileStatus::Ok) break;
+        if (++tries < kCounterQuietTries) {
+            platform::ActiveClock().SleepMs(kCounterTryPauseMs);
+            continue;
+        }
+        tries = 0;
+        const int answer = ShowLibraryMessage(
+            FormatText("Could not open %s, would you like to try again?", path.c_str()),
+            platform::MB_YESNO);
+        if (answer != platform::IDYES) return false;
+    }
+    if (!CounterStream.Attach(CounterFile, "r+", counterBuffer_, sizeof counterBuffer_)) {
+        CounterFile.Close();
+        return false;
+    }
+    CounterFileOpen = 1;
+    if (created) {
+        NextBatchID.SetValue(1);
+        NextTransID.SetValue(1);
+        return true;
+    }
+    UintVar batch;
+    UintVar trans;
+    bool read = false;
+    try {
+        read = ReadSettingLine(CounterStream, &batch) == 0 &&
+               ReadSettingLine(CounterStream, &trans) == 0;
+    } catch (const SettingsFileError&) {
+        read = false;
+    }
+    if (!read) {
+        CounterStream.Close();
+        CounterFile.Close();
+        CounterFileOpen = 0;
+        return false;
+    }
+    NextBatchID.SetValue(batch.Value());
+    NextTransID.SetValue(trans.Value());
+    return true;
+}
+
+void PaymentSettings::WriteCounters() {
+    if (CounterFileOpen == 0) return;
+    // Over the old lines, then cut: a crash never leaves an empty file.
+    CounterStream.Seek(0);
+    WriteSettingLine(CounterStream, "NextBatchID", NextBatchID.Format().ToStd());
+    WriteSettingLine(CounterStream, "NextTransID", NextTransID.Format().ToStd());
+    const std::int64_t end = CounterStream.Tell();
+    if (end > 0) CounterFile.Truncate(static_cast<std::uint64_t>(end));
+    CounterStream.Close();
+    CounterFile.Close();
+    CounterFileOpen = 0;
+}
+
+std::uint16_t PaymentSettings::TakeNextTransID() {
+    if (!ReadCounters()) return 0;
+    const std::uint16_t result = NextTransID.Value();
+    NextTransID.SetValue(result < kLastTransID ? static_cast<std::uint16_t>(result + 1) : 1);
+    WriteCounters();
+    return result;
+}
+
+std::uint16_t PaymentSettings::TakeNextBatchID() {
+    if (!ReadCounters()) return 1;
+    const std::uint16_t result = NextBatchID.Value() <= kLastBatchID ? NextBatchID.Value() : 1;
+    NextBatchID.SetValue(static_cast<std::uint16_t>(result + 1));
+    WriteCounters();
+    return result;
+}
+
+}  // namespace tekra

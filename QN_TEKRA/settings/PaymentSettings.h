@@ -1,0 +1,270 @@
+#pragma once
+// `PaymentSettings`: what the payments code knows about the practice, the
+// merchant and the workstation, with the two running counters. One
+// process-wide instance (`Settings()`) lives from library load to unload;
+// code that works on another merchant builds a local one, loads it and copies
+// the three parts into place with `operator=`.
+//
+// The object is never stored as a record. Its persistent forms are the two
+// settings files, the workstation values in the registry and the counter
+// file (SettingsFiles.h, Counters in this class).
+//
+// Defaults:
+//
+// | part        | at construction (full defaults) | code reset (before a first load, |
+// |             |                                 | at the start of an import)       |
+// |-------------|---------------------------------|----------------------------------|
+// | practice    | the member table below; phones  | IndustryCode 'D', DeviceCode 'C',|
+// |             | cleared, phone format 2;        | both codes 840, LanguageInd 0,   |
+// |             | RecordLog yes, other flags no   | retries 3 3 4, timers 45 15 35   |
+// |             |                                 | 16 4 30                          |
+// | merchant    | texts empty, numbers 0, Copies  | RequestedACI 'Y', LocationCode   |
+// |             | 1, RequestedACI 'Y', flags no   | "00001", SecurityCode "KKTKW",   |
+// |             |                                 | PartialAuths no                  |
+// | workstation | port type 0, COM port 1,        | (none)                           |
+// |             | TerminalNumber 1, strings empty,|                                  |
+// |             | INIT_PORT 0, OnlineEnabled yes, |                                  |
+// |             | DisableLogging no               |                                  |
+#include <cstdint>
+#include <string>
+
+#include "QN_TEKRA/data/NumberVars.h"
+#include "QN_TEKRA/data/PhoneVar.h"
+#include "QN_TEKRA/data/StringVar.h"
+#include "platform/file.h"
+#include "platform/stream.h"
+
+namespace tekra {
+
+// The merchant that owns the unsuffixed file names.
+constexpr std::int32_t kDefaultMerchantId = 59999;
+// The phone format of the four phones after construction and every load.
+constexpr int kSettingsPhoneFormat = 2;
+
+class PracticeSettings {
+  public:
+    PracticeSettings();
+    // The code reset; TimeZone, StoreNumber, the phones and the flags stay.
+    void ResetCodes();
+    // Every stored member's value (status 0); `PracticeLoaded` stays.
+    PracticeSettings& operator=(const PracticeSettings& other);
+    PracticeSettings(const PracticeSettings& other);
+    // Member by member by value; `PracticeLoaded` takes no part.
+    bool operator==(const PracticeSettings& other) const;
+
+    template <class Other, class F>
+    static void VisitPair(Other& a, const PracticeSettings& b, F&& f);
+
+    CharVar IndustryCode;
+    CharVar DeviceCode;
+    UintVar CurrencyCode;
+    UintVar CountryCode;
+    UintVar TimeZone;
+    UintVar StoreNumber;
+    UintVar LanguageInd;
+    PhoneVar PrimaryAuthPhone;
+    PhoneVar SecondaryAuthPhone;
+    PhoneVar PrimarySettlePhone;
+    PhoneVar SecondarySettlePhone;
+    UintVar RedialAttempts;
+    UintVar SendAttempts;
+    UintVar ReceiveAttempts;
+    UintVar Timer0;
+    UintVar Timer1;
+    UintVar Timer2A;
+    UintVar Timer2S;
+    UintVar Timer3S;
+    UintVar Timer4S;
+    BoolVar RecordLog;
+    BoolVar SuppressLog;
+    BoolVar ShowUnsettled;
+    BoolVar PracticeLoaded;
+};
+
+class MerchantSettings {
+  public:
+    MerchantSettings();
+    void ResetCodes();
+    MerchantSettings& operator=(const MerchantSettings& other);
+    MerchantSettings(const MerchantSettings& other);
+    bool operator==(const MerchantSettings& other) const;
+
+    template <class Other, class F>
+    static void VisitPair(Other& a, const MerchantSettings& b, F&& f);
+
+    UlongVar AcquirerBIN;
+    StringVar VisaMerchantNumber;
+    UintVar MerchantCategoryCode;
+    CharVar RequestedACI;
+    UlongVar TerminalID;
+    StringVar CityCode;
+    StringVar Name;
+    StringVar Address;
+    StringVar City;
+    StringVar State;
+    StringVar LocationCode;
+    UlongVar AgentBankNumber;
+    UlongVar AgentChainNumber;
+    UintVar RecieptOpt;
+    UintVar Copies;
+    StringVar SecurityCode;
+    StringVar Format;
+    StringVar Processor;
+    StringVar GatewayHost;
+    StringVar GatewayPath;
+    StringVar OnlineUser;
+    StringVar OnlineMerchantId;
+    PasswordVar OnlinePassword;
+    BoolVar MerchantLoaded;
+    BoolVar PartialAuths;
+};
+
+class WorkstationSettings {
+  public:
+    WorkstationSettings();
+    WorkstationSettings& operator=(const WorkstationSettings& other);
+    WorkstationSettings(const WorkstationSettings& other);
+    bool operator==(const WorkstationSettings& other) const;
+
+    template <class Other, class F>
+    static void VisitPair(Other& a, const WorkstationSettings& b, F&& f);
+
+    std::uint8_t ReaderPortType = 0;
+    std::int32_t ReaderComPort = 1;
+    UintVar TerminalNumber;
+    StringVar DialPrefix;
+    StringVar DialPostfix;
+    StringVar ModemInit;
+    UintVar ModemInitPort;
+    BoolVar OnlineEnabled;
+    BoolVar DisableLogging;
+};
+
+class PaymentSettings {
+  public:
+    // Full defaults, counters at 1, names and path empty, merchant 59999.
+    PaymentSettings();
+    ~PaymentSettings();
+    // Builds a copy of the three parts only (as operator=).
+    PaymentSettings(const PaymentSettings& other);
+    // Copies the workstation, practice and merchant parts (not the loaded
+    // flags, counters, names, data path, merchant id or counter file).
+    PaymentSettings& operator=(const PaymentSettings& other);
+    bool operator==(const PaymentSettings& other) const;
+    bool operator!=(const PaymentSettings& other) const { return !(*this == other); }
+
+    // ---- accessors ---------------------------------------------------------
+    CharVar GetIndustryCode() const { return Practice.IndustryCode; }
+    CharVar GetDeviceCode() const { return Practice.DeviceCode; }
+    UintVar GetCurrencyCode() const { return Practice.CurrencyCode; }
+    UintVar GetCountryCode() const { return Practice.CountryCode; }
+    UintVar GetTimeZone() const { return Practice.TimeZone; }
+    UintVar GetStoreNumber() const { return Practice.StoreNumber; }
+    // Sets the phone's format to `format` (it stays) and returns its text.
+    std::string GetPrimaryAuthPhoneText(int format);
+    std::string GetSecondaryAuthPhoneText(int format);
+    UintVar GetRedialAttempts() const { return Practice.RedialAttempts; }
+    UintVar GetSendAttempts() const { return Practice.SendAttempts; }
+    UintVar GetReceiveAttempts() const { return Practice.ReceiveAttempts; }
+    UintVar GetTimer0() const { return Practice.Timer0; }
+    UintVar GetTimer1() const { return Practice.Timer1; }
+    UintVar GetTimer2A() const { return Practice.Timer2A; }
+    UintVar GetTimer2S() const { return Practice.Timer2S; }
+    UlongVar GetAcquirerBIN() const { return Merchant.AcquirerBIN; }
+    UintVar GetMerchantCategoryCode() const { return Merchant.MerchantCategoryCode; }
+    CharVar GetRequestedACI() const { return Merchant.RequestedACI; }
+    UintVar GetRecieptOpt() const { return Merchant.RecieptOpt; }
+    UintVar GetCopies() const { return Merchant.Copies; }
+    UintVar GetTerminalNumber() const { return Workstation.TerminalNumber; }
+    void SetMerchantAddress(const char* address);
+    // 1 for country 124 (Canada), 0 for 840 (United States), else -1.
+    int GetCountryMode() const;
+
+    // The data path; on the process-wide object it is also the data layer's
+    // log folder. `SetSuppressLog` likewise feeds the logging-off flag.
+    void SetDataPath(const std::string& path);
+    void SetSuppressLog(bool suppress);
+    bool IsProcessWide() const;
+
+    // ---- settings files (SettingsFiles.cpp) ---------------------------------
+    int LoadSettings(const std::string& practiceIni, const std::string& merchantIni,
+                     const std::string& dataPath);
+    int SaveSettings(const std::string& practiceIni, const std::string& merchantIni,
+                     const std::string& dataPath, int writePractice, int saveWorkstation);
+    bool LoadNewMerchant(int merchantId);
+    void LoadWorkstationSettings();
+    int SaveWorkstationSettings(std::uint8_t readerPortType, int alsoSaveFiles);
+    // Writes the registry values only (no port type, no files).
+    void WriteWorkstationValues();
+
+    // ---- counters (Counters.cpp) -------------------------------------------
+    std::uint16_t TakeNextTransID();
+    std::uint16_t TakeNextBatchID();
+
+    // ---- terminal settings import (VisaNetImport.cpp) -----------------------
+    // Asks for "VisaNet.ini", fills the parts of `kind` (0 both, 1 practice,
+    // 2 merchant) and saves this object under its own names and data path.
+    // 1 when read and saved; 0 otherwise, with the parts as they were.
+    int ImportVisaNetIni(std::uint16_t kind);
+    // The same, saving under the names and data path of the load that runs it.
+    int ImportVisaNetIni(std::uint16_t kind, const std::string& practiceIni,
+                         const std::string& merchantIni, const std::string& dataPath);
+
+    PracticeSettings Practice;
+    MerchantSettings Merchant;
+    WorkstationSettings Workstation;
+    UintVar NextBatchID;
+    UintVar NextTransID;
+    std::string PracticeIniName;
+    std::string MerchantIniName;
+    std::string DataPath;
+    std::int32_t MerchantId = kDefaultMerchantId;
+    // QN_TEKRA.DAT while a counter is taken.
+    platform::File CounterFile;
+    platform::Stream CounterStream;
+    int CounterFileOpen = 0;
+    char CipherBuffer[41] = {};
+
+  private:
+    bool ReadCounters();
+    void WriteCounters();
+    // The password block for the file; false when the enciphered bytes hold
+    // a byte a line cannot carry (0, CR, LF).
+    bool EncipherPassword(std::string& value);
+    void DecipherPassword(const std::string& value);
+    // Step 12 of a load: the gateway defaults by this object's country.
+    bool ApplyGatewayDefaults();
+    bool ReadCountryLines(platform::Stream& merchant);
+    int LoadFiles(const std::string& practiceIni, const std::string& merchantIni,
+                  const std::string& dataPath);
+    void UpdateMerchantList(const std::string& practiceIni, const std::string& merchantIni,
+                            const std::string& dataPath);
+
+    // True when the last load read every merchant line (or imported them).
+    bool lastLoadComplete_ = false;
+    char counterBuffer_[512] = {};
+};
+
+// The process-wide settings (built in its load-time slot, or on first use).
+PaymentSettings& Settings();
+// Builds the process-wide object with full defaults, replacing any earlier
+// one (the load step), and destroys it (the unload step).
+void BuildSettings();
+void DestroySettings();
+
+// The receipt option given at initialisation (0 until set).
+int& ReceiptOption();
+
+// The production gateway hosts: REG_SZ values "USGatewayHost" and
+// "CAGatewayHost" under HKEY_LOCAL_MACHINE "Software\Calvora\TEKRA"; the
+// defaults are placeholders under ".invalid".
+std::string UsProductionGatewayHost();
+std::string CanadianProductionGatewayHost();
+constexpr const char kDefaultUsGatewayHost[] = "gateway.us-processor.invalid";
+constexpr const char kDefaultCanadianGatewayHost[] = "gateway.ca-processor.invalid";
+constexpr const char kUsGatewayPath[] = "/scripts/gateway.dll?Transact";
+constexpr const char kCanadianGatewayPath[] = "/GlobalPay/transact.asmx/ProcessCreditCard?";
+constexpr const char kSettingsRegistryKey[] = "Software\\Calvora\\TEKRA";
+constexpr const char kServiceCaption[] = "Tollis Service";
+
+}  // namespace tekra

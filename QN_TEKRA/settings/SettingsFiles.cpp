@@ -1,0 +1,857 @@
+// Loading and saving the settings object: the two settings files, the
+// workstation values in the registry and the merchant list.
+#include "QN_TEKRA/settings/SettingsFiles.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "QN_TEKRA/data/FieldCipher.h"
+#include "QN_TEKRA/data/LibraryMessages.h"
+#include "QN_TEKRA/data/VitalLog.h"
+#include "QN_TEKRA/records/CardReaderSettings.h"
+#include "QN_TEKRA/records/LoadSequence.h"
+#include "QN_TEKRA/records/Merchant.h"
+#include "QN_TEKRA/settings/PaymentSettings.h"
+#include "platform/clock.h"
+#include "platform/messagebox.h"
+#include "platform/paths.h"
+#include "platform/registry.h"
+
+namespace tekra {
+
+// ---- line format ------------------------------------------------------------
+
+std::string FormatText(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    const int size = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+    if (size > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
+    va_end(args);
+    return text;
+}
+
+void LogSettings(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    const int size = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+    if (size > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
+    va_end(args);
+    WriteVitalLog(text);
+}
+
+std::string SettingValue(const std::string& line) {
+    const std::size_t equals = line.find('=');
+    if (equals == std::string::npos || equals < 2) return std::string();
+    std::string value;
+    for (std::size_t i = equals + 1; i < line.size(); ++i)
+        if (line[i] != '\r' && line[i] != '\n') value += line[i];
+    return value;
+}
+
+int ReadSettingLine(platform::Stream& stream, DBVar* field) {
+    std::string line;
+    if (!stream.GetLine(line)) {
+        if (stream.Error()) throw SettingsFileError{stream.SystemError()};
+        ShowLibraryMessage(kIncompleteData, platform::MB_ICONERROR);
+        return 1;
+    }
+    if (field != nullptr) {
+        const std::string value = SettingValue(line);
+        field->Parse(String(value.c_str()));
+    }
+    return 0;
+}
+
+int WriteSettingLine(platform::Stream& stream, const std::string& key, const std::string& value) {
+    const std::string line = key + "=" + value + "\r\n";
+    stream.WriteText(line);
+    if (stream.Flush() != 0 || stream.Error()) return -1;
+    return 0;
+}
+
+platform::FileStatus SettingsFile::Open(const std::string& path, platform::Access access,
+                                        platform::ShareMode share,
+                                        platform::Disposition disposition) {
+    Close();
+    if (path.empty()) return platform::FileStatus::NotFound;
+    const platform::FileStatus status = file_.Open(path, access, share, disposition);
+    if (status != platform::FileStatus::Ok) return status;
+    const char* mode = access == platform::Access::Read ? "r" : "r+";
+    if (!stream_.Attach(file_, mode, buffer_, sizeof buffer_)) {
+        file_.Close();
+        return platform::FileStatus::Failed;
+    }
+    return status;
+}
+
+bool SettingsFile::CutHere() {
+    if (stream_.Flush() != 0) return false;
+    const std::int64_t end = stream_.Tell();
+    return end >= 0 && file_.Truncate(static_cast<std::uint64_t>(end)) == platform::FileStatus::Ok;
+}
+
+void SettingsFile::Close() {
+    if (stream_.IsAttached()) stream_.Close();
+    file_.Close();
+}
+
+std::string SettingsFilePath(const std::string& dataPath, const std::string& name) {
+    if (dataPath.empty() || name.empty() || name == "." || name == ".." ||
+        name.find_first_of("/\\") != std::string::npos) {
+        return std::string();
+    }
+    std::string path = dataPath;
+    if (path.back() != '/') path += '/';
+    return platform::FindExistingFileNoCase(path + name);
+}
+
+namespace {
+
+using platform::FileStatus;
+
+std::string Text(const DBVar& field) {
+    return field.Format().ToStd();
+}
+
+// Blanks a text in place: its length stays, every character becomes ' '.
+void Blank(StringVar& text) {
+    text = std::string(static_cast<std::size_t>(text.GetLength()), ' ').c_str();
+}
+
+void TrimRight(StringVar& text) {
+    text.TrimRight();
+}
+
+bool ContainsNoCase(const std::string& text, const char* part) {
+    std::string upper = text;
+    std::string wanted = part;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : wanted) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return upper.find(wanted) != std::string::npos;
+}
+
+// A host that is stored in plain text: it names "ssl", or holds only the
+// characters of a host name and port.
+bool IsPlainHost(const std::string& host) {
+    if (ContainsNoCase(host, "ssl")) return true;
+    for (char c : host) {
+        const bool hostChar = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                              (c >= '0' && c <= '9') || c == '.' || c == '-' || c == ':';
+        if (!hostChar) return false;
+    }
+    return true;
+}
+
+// A raw line for the position probes; false at the end.
+bool ProbeLine(platform::Stream& stream, std::string& line) {
+    line.clear();
+    if (!stream.GetLine(line)) {
+        if (stream.Error()) throw SettingsFileError{stream.SystemError()};
+        return false;
+    }
+    return true;
+}
+
+// A registry text: at most `limit` bytes, up to its size or first NUL.
+std::optional<std::string> RegistryText(const char* name, std::size_t limit) {
+    std::uint32_t type = 0;
+    std::vector<unsigned char> data;
+    if (platform::RegQueryValue(platform::HKEY_CURRENT_USER, kSettingsRegistryKey, name, &type,
+                                &data) != platform::RegStatus::Ok ||
+        data.size() > limit) {
+        return std::nullopt;
+    }
+    std::string text(data.begin(), data.end());
+    return text.substr(0, text.find('\0'));
+}
+
+std::optional<std::uint32_t> RegistryNumber(const char* name) {
+    std::uint32_t type = 0;
+    std::vector<unsigned char> data;
+    if (platform::RegQueryValue(platform::HKEY_CURRENT_USER, kSettingsRegistryKey, name, &type,
+                                &data) != platform::RegStatus::Ok ||
+        data.size() != 4) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(data[0] | data[1] << 8 | data[2] << 16 |
+                                      static_cast<std::uint32_t>(data[3]) << 24);
+}
+
+void SetBinary(const char* name, const void* data, std::size_t size) {
+    platform::RegSetValue(platform::HKEY_CURRENT_USER, kSettingsRegistryKey, name,
+                          platform::REG_BINARY, data, size);
+}
+
+void SetBinaryText(const char* name, const StringVar& text) {
+    SetBinary(name, text.GetText(), static_cast<std::size_t>(text.GetLength()) + 1);
+}
+
+void SetBinaryNumber(const char* name, std::uint32_t value) {
+    const unsigned char bytes[4] = {
+        static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
+        static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
+    SetBinary(name, bytes, sizeof bytes);
+}
+
+// Names stored in the merchant list: cut to 40 characters, trimmed.
+std::string ListName(const std::string& name) {
+    StringVar text(name.substr(0, 40).c_str());
+    text.TrimLeft();
+    text.TrimRight();
+    return text.ToStd();
+}
+
+bool SameNoCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(a[i])) !=
+            std::toupper(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+enum class OpenOutcome { Opened, Retry, Cancel, Failed };
+
+// The save's open of one settings file: one retry after 1000 ms on a sharing
+// violation, then the question.
+OpenOutcome OpenForSave(SettingsFile& file, const std::string& path, const std::string& dataPath,
+                        platform::ShareMode share, const char* which, const char* question,
+                        const char* lowerName) {
+    FileStatus status =
+        file.Open(path, platform::Access::ReadWrite, share, platform::Disposition::OpenAlways);
+    bool violation = status == FileStatus::SharingViolation;
+    if (violation) {
+        LogSettings("Access Violation on %s attempting rety\n", which);
+        platform::ActiveClock().SleepMs(1000);
+        status =
+            file.Open(path, platform::Access::ReadWrite, share, platform::Disposition::OpenAlways);
+        violation = status == FileStatus::SharingViolation;
+        if (violation) {
+            LogSettings("Retry Failed to open %s\n", which);
+            const int answer = platform::MessageBox(FormatText(question, path.c_str()),
+                                                    kServiceCaption, platform::MB_RETRYCANCEL);
+            if (answer == platform::IDRETRY) {
+                LogSettings("Attempting To Save The %s file: %s\n", which, path.c_str());
+                return OpenOutcome::Retry;
+            }
+            LogSettings("Canceled Saving %s file: %s\n", which, path.c_str());
+            return OpenOutcome::Cancel;
+        }
+    }
+    if (status == FileStatus::Ok) return OpenOutcome::Opened;
+    if (!violation) {
+        LogSettings("Error Number: %u - Opening %s SaveSettings - Path:%s\n",
+                    static_cast<unsigned>(file.SystemError()), which, path.c_str());
+    }
+    ShowLibraryMessage(FormatText("Unable to open the %s settings file.", lowerName),
+                       platform::MB_ICONERROR);
+    LogSettings("**** Error opening the %s settings file *****\n File Path: %s\n Data Path: %s\n",
+                lowerName, path.c_str(), dataPath.c_str());
+    return OpenOutcome::Failed;
+}
+
+}  // namespace
+
+// ---- the password block -----------------------------------------------------
+
+bool PaymentSettings::EncipherPassword(std::string& value) {
+    std::memset(CipherBuffer, ' ', 40);
+    CipherBuffer[40] = '\0';
+    const std::string password = Merchant.OnlinePassword.ToStd().substr(0, 40);
+    std::memcpy(CipherBuffer, password.data(), password.size());
+    FieldCipher(0).TransformBuffer(CipherBuffer, 40);
+    value.assign(CipherBuffer, 40);
+    std::memset(CipherBuffer, 0, sizeof CipherBuffer);
+    return value.find_first_of(std::string("\0\r\n", 3)) == std::string::npos;
+}
+
+void PaymentSettings::DecipherPassword(const std::string& value) {
+    std::memset(CipherBuffer, 0, sizeof CipherBuffer);
+    std::memcpy(CipherBuffer, value.data(), std::min<std::size_t>(value.size(), 40));
+    FieldCipher(1).TransformBuffer(CipherBuffer, 40);
+    Merchant.OnlinePassword.Parse(String(CipherBuffer));
+    Merchant.OnlinePassword.TrimRight();
+    Merchant.OnlinePassword.SetStatus(0);
+    std::memset(CipherBuffer, 0, sizeof CipherBuffer);
+}
+
+// ---- load -------------------------------------------------------------------
+
+bool PaymentSettings::ApplyGatewayDefaults() {
+    bool save = false;
+    const int mode = GetCountryMode();
+    if (mode == 0) {
+        const std::string host = Merchant.GatewayHost.ToStd();
+        if (host.empty() || SameNoCase(host, "Reserved")) {
+            Merchant.GatewayHost = UsProductionGatewayHost().c_str();
+            LogSettings("SSL Server string was empty setting it to production server.\n");
+            save = true;
+        } else if (!IsPlainHost(host)) {
+            std::memset(CipherBuffer, 0, sizeof CipherBuffer);
+            std::memcpy(CipherBuffer, host.data(), std::min<std::size_t>(host.size(), 40));
+            FieldCipher(1).TransformBuffer(CipherBuffer, 40);
+            Merchant.GatewayHost = CipherBuffer;
+            Merchant.GatewayHost.TrimRight();
+            std::memset(CipherBuffer, 0, sizeof CipherBuffer);
+        }
+        StringVar path = Merchant.GatewayPath;
+        path.TrimRight();
+        if (path.GetLength() == 0) {
+            Merchant.GatewayPath = kUsGatewayPath;
+            LogSettings("SSL Server string was empty setting it to production server.\n");
+            save = true;
+        }
+    } else if (mode == 1) {
+        if (Merchant.GatewayHost.GetLength() == 0) {
+            Merchant.GatewayHost = CanadianProductionGatewayHost().c_str();
+            LogSettings("SSL Server string was empty setting it to production server.\n");
+            save = true;
+        }
+        Workstation.OnlineEnabled.SetValue(true);
+        if (Merchant.GatewayPath.IsBlank()) Merchant.GatewayPath = kCanadianGatewayPath;
+    }
+    return save;
+}
+
+int PaymentSettings::LoadSettings(const std::string& practiceIni, const std::string& merchantIni,
+                                  const std::string& dataPath) {
+    for (;;) {
+        const int result = LoadFiles(practiceIni, merchantIni, dataPath);
+        if (result != -1) return result;
+    }
+}
+
+// One load attempt: 1 or 0 as LoadSettings, -1 when the user asked to retry.
+int PaymentSettings::LoadFiles(const std::string& practiceIni, const std::string& merchantIni,
+                               const std::string& dataPath) {
+    LogSettings("Loading Practice ini file name: %s \n", practiceIni.c_str());
+    LogSettings("Loading Merchant ini file name: %s \n", merchantIni.c_str());
+    LogSettings("Data Path: %s\n", dataPath.c_str());
+    lastLoadComplete_ = false;
+    LoadWorkstationSettings();
+    if (!Practice.PracticeLoaded.Value()) Practice.ResetCodes();
+    if (!Merchant.MerchantLoaded.Value()) Merchant.ResetCodes();
+
+    const auto finish = [this]() {
+        if (ReceiptOption() == 0) Merchant.RecieptOpt.SetValue(1);
+        return 1;
+    };
+    const auto setPhoneFormats = [this]() {
+        Practice.PrimaryAuthPhone.SetPhoneFormat(kSettingsPhoneFormat);
+        Practice.SecondaryAuthPhone.SetPhoneFormat(kSettingsPhoneFormat);
+        Practice.PrimarySettlePhone.SetPhoneFormat(kSettingsPhoneFormat);
+        Practice.SecondarySettlePhone.SetPhoneFormat(kSettingsPhoneFormat);
+    };
+
+    SettingsFile practice;
+    const std::string practicePath = SettingsFilePath(dataPath, practiceIni);
+    FileStatus status =
+        practice.Open(practicePath, platform::Access::Read, platform::ShareMode::DenyWrite(),
+                      platform::Disposition::OpenExisting);
+    if (status == FileStatus::SharingViolation) {
+        LogSettings("Access Violation on Practice.ini\n");
+        const int answer = platform::MessageBox(
+            FormatText("There was an error attempting to access the practice.ini file at "
+                       "location:\n%s\n\nWould you like to retry to load the Practice.ini file?",
+                       practicePath.c_str()),
+            kServiceCaption, platform::MB_RETRYCANCEL);
+        if (answer == platform::IDRETRY) {
+            LogSettings("Attempting To Reload Practice.ini file: %s\n", practicePath.c_str());
+            return -1;
+        }
+        LogSettings("Canceled Loading Practice.ini file: %s\n", practicePath.c_str());
+        return 0;
+    }
+    if (status != FileStatus::Ok) {
+        LogSettings("Error Number: %u - Opening Practice.ini LoadSettings Path: %s\n",
+                    static_cast<unsigned>(practice.SystemError()), practicePath.c_str());
+        if (ImportVisaNetIni(0, practiceIni, merchantIni, dataPath) == 0) return 0;
+        setPhoneFormats();
+        lastLoadComplete_ = true;
+        return finish();
+    }
+
+    SettingsFile merchant;
+    bool merchantOpen = false;
+    const std::string merchantPath = SettingsFilePath(dataPath, merchantIni);
+    status = merchant.Open(merchantPath, platform::Access::Read, platform::ShareMode::DenyWrite(),
+                           platform::Disposition::OpenExisting);
+    if (status == FileStatus::SharingViolation) {
+        LogSettings("Access Violation on Merchant.ini\n");
+        const int answer = platform::MessageBox(
+            FormatText("There was an error attempting to acess the Merchant.ini file at "
+                       "location:\n%s\n\nWould you like to retry to load the Merchant.ini file?",
+                       merchantPath.c_str()),
+            kServiceCaption, platform::MB_RETRYCANCEL);
+        if (answer == platform::IDRETRY) {
+            LogSettings("Attempting To Reload Merchant.ini file: %s\n", merchantPath.c_str());
+            return -1;
+        }
+        LogSettings("Canceled Loading Merchant.ini file: %s\n", merchantPath.c_str());
+        return 0;
+    }
+    bool merchantImported = false;
+    if (status != FileStatus::Ok) {
+        LogSettings("Error Number: %u - Opening Merchant.ini LoadSettings - Path:%s\n",
+                    static_cast<unsigned>(merchant.SystemError()), merchantPath.c_str());
+        practice.Close();
+        if (ImportVisaNetIni(2, practiceIni, merchantIni, dataPath) == 0) return 0;
+        merchantImported = true;
+        status =
+            practice.Open(practicePath, platform::Access::Read, platform::ShareMode::DenyWrite(),
+                          platform::Disposition::OpenExisting);
+        if (status != FileStatus::Ok) {
+            setPhoneFormats();
+            lastLoadComplete_ = true;
+            return finish();
+        }
+    } else {
+        merchantOpen = true;
+    }
+
+    bool save = false;
+    bool lastRead = false;
+    try {
+        platform::Stream& p = practice.Lines();
+        PracticeSettings& s = Practice;
+        DBVar* const leading[] = {&s.StoreNumber,  &s.CountryCode, &s.CurrencyCode,
+                                  &s.IndustryCode, &s.DeviceCode,  &s.TimeZone};
+        for (DBVar* field : leading) ReadSettingLine(p, field);
+        setPhoneFormats();
+        DBVar* const middle[] = {&s.PrimaryAuthPhone,
+                                 &s.SecondaryAuthPhone,
+                                 &s.PrimarySettlePhone,
+                                 &s.SecondarySettlePhone,
+                                 &s.RedialAttempts,
+                                 &s.SendAttempts,
+                                 &s.ReceiveAttempts,
+                                 &s.Timer0,
+                                 &s.Timer1,
+                                 &s.Timer2A,
+                                 &s.Timer2S,
+                                 &s.Timer3S,
+                                 &s.Timer4S,
+                                 &s.RecordLog};
+        for (DBVar* field : middle) ReadSettingLine(p, field);
+        const std::int64_t afterRecordLog = p.Tell();
+        std::string probe;
+        if (!ProbeLine(p, probe) || probe.find("DisableLogging") == std::string::npos)
+            p.Seek(afterRecordLog);
+        ReadSettingLine(p, &s.ShowUnsettled);
+        ReadSettingLine(p, nullptr);
+        ReadSettingLine(p, nullptr);
+        lastRead = ReadSettingLine(p, nullptr) == 0;
+
+        if (merchantOpen && lastRead) {
+            platform::Stream& m = merchant.Lines();
+            MerchantSettings& t = Merchant;
+            DBVar* const lines[] = {&t.Name,
+                                    &t.City,
+                                    &t.State,
+                                    &t.AcquirerBIN,
+                                    &t.VisaMerchantNumber,
+                                    &t.MerchantCategoryCode,
+                                    &t.CityCode,
+                                    &t.AgentBankNumber,
+                                    &t.AgentChainNumber,
+                                    &t.LocationCode,
+                                    &t.SecurityCode,
+                                    &t.TerminalID,
+                                    &t.Format,
+                                    &t.Processor,
+                                    &t.Copies,
+                                    &t.RecieptOpt};
+            for (DBVar* field : lines) {
+                lastRead = ReadSettingLine(m, field) == 0;
+                if (!lastRead) break;
+            }
+            if (lastRead) {
+                const std::int64_t beforeTerminal = m.Tell();
+                if (ProbeLine(m, probe) && probe.find("TerminalNumber") != std::string::npos) {
+                    m.Seek(beforeTerminal);
+                    lastRead = ReadSettingLine(m, &Workstation.TerminalNumber) == 0;
+                } else {
+                    if (const auto number = RegistryNumber("TERMINALNUM"))
+                        Workstation.TerminalNumber.SetValue(static_cast<std::uint16_t>(*number));
+                    m.Seek(beforeTerminal);
+                    if (Workstation.TerminalNumber.Value() == 0) {
+                        ShowLibraryMessage("Error reading the terminal number string\n",
+                                           platform::MB_ICONEXCLAMATION);
+                        LogSettings("Error reading the terminal number string\n");
+                        lastRead = false;
+                    } else {
+                        save = true;
+                    }
+                }
+            }
+            if (lastRead) lastRead = ReadCountryLines(m);
+            lastLoadComplete_ = lastRead;
+        } else if (merchantImported) {
+            lastLoadComplete_ = lastRead;
+        }
+    } catch (const SettingsFileError& error) {
+        ShowLibraryMessage(platform::SystemErrorText(error.systemError), platform::MB_ICONERROR);
+        practice.Close();
+        merchant.Close();
+        return finish();
+    }
+
+    if (merchantOpen && ApplyGatewayDefaults()) save = true;
+    practice.Close();
+    merchant.Close();
+    // A merchant file read only in part is not rewritten: its missing lines
+    // would be replaced by whatever the object held before.
+    if (merchantOpen && save && lastLoadComplete_)
+        SaveSettings(practiceIni, merchantIni, DataPath, 0, 0);
+    if (lastRead) {
+        Practice.PracticeLoaded.SetValue(true);
+        Merchant.MerchantLoaded.SetValue(true);
+    }
+    return finish();
+}
+
+// Step of the load: the lines of the process-wide object's country. True
+// when every line was read.
+bool PaymentSettings::ReadCountryLines(platform::Stream& m) {
+    const int mode = Settings().GetCountryMode();
+    if (mode == 0) {
+        DBVar* const lines[] = {&Merchant.GatewayHost, &Merchant.Address, &Merchant.PartialAuths,
+                                nullptr};
+        for (DBVar* field : lines)
+            if (ReadSettingLine(m, field) != 0) return false;
+        return true;
+    }
+    if (mode != 1) return true;
+    StringVar text;
+    const bool serverRead = ReadSettingLine(m, &text) == 0;
+    const int slash = [&text]() {
+        const char* at = std::strchr(text.GetText(), '/');
+        return at == nullptr ? -1 : static_cast<int>(at - text.GetText());
+    }();
+    if (!serverRead || text.GetLength() < 8 || slash < 1) {
+        if (serverRead && text.GetLength() >= 8) Merchant.GatewayPath = text;
+        Blank(Merchant.GatewayHost);
+        Blank(Merchant.GatewayPath);
+        if (!serverRead) return false;
+    } else {
+        Merchant.GatewayHost = text.Left(slash);
+        Merchant.GatewayPath = text.Mid(slash, text.GetLength() - slash);
+    }
+    text = "";
+    const bool uidRead = ReadSettingLine(m, &text) == 0;
+    const int uidSlash = [&text]() {
+        const char* at = std::strchr(text.GetText(), '/');
+        return at == nullptr ? -1 : static_cast<int>(at - text.GetText());
+    }();
+    if (!uidRead || text.GetLength() < 4 || uidSlash < 1) {
+        Blank(Merchant.OnlineUser);
+        Blank(Merchant.OnlineMerchantId);
+        if (!uidRead) return false;
+    } else {
+        Merchant.OnlineUser = text.Left(uidSlash);
+        Merchant.OnlineMerchantId = text.Mid(uidSlash + 1, text.GetLength() - uidSlash - 1);
+    }
+    text = "";
+    if (ReadSettingLine(m, &text) != 0) return false;
+    DecipherPassword(text.ToStd());
+    return ReadSettingLine(m, nullptr) == 0;
+}
+
+// ---- save -------------------------------------------------------------------
+
+void PaymentSettings::UpdateMerchantList(const std::string& practiceIni,
+                                         const std::string& merchantIni,
+                                         const std::string& dataPath) {
+    DBFile* file = HostDBFile(HostFile::Merchant);
+    if (file == nullptr) return;
+    const std::string name = MerchantId == kDefaultMerchantId ? std::string("By Provider ID")
+                                                              : ListName(Merchant.Name.ToStd());
+    const auto fill = [&](Base_MERCHANT& record) {
+        record._strMerchantINI = merchantIni.c_str();
+        record._strPracticeINI = practiceIni.c_str();
+        record._strMerchantName = name.c_str();
+    };
+    const IndexDefinition& byId = file->Indexes()[0];
+    Base_MERCHANT record(*file);
+    bool walk = false;
+    if (record.FindByValues(byId, true, {static_cast<std::uint32_t>(MerchantId)}) > 0) {
+        if (record._strMerchantINI.ToStd() != merchantIni || record._strMerchantName.IsBlank()) {
+            fill(record);
+            record.LockRecord();
+            record.Update();
+            record.UnlockRecord();
+            walk = true;
+        } else if (!SameNoCase(record._strMerchantName.ToStd(), name)) {
+            // The default merchant keeps "By Provider ID" here too.
+            LogSettings("Updating Merchant name for Merch ID: %d\n Old Name: %s\n New Name: %s\n",
+                        MerchantId, record._strMerchantName.GetText(), name.c_str());
+            record._strMerchantName = name.c_str();
+            record.LockRecord();
+            record.Update();
+            record.UnlockRecord();
+        }
+    } else {
+        record.Reset();
+        record._Id.SetValue(static_cast<std::uint32_t>(MerchantId));
+        fill(record);
+        if (record.Add() != 1) {
+            // Another workstation may have added the merchant meanwhile.
+            Base_MERCHANT again(*file);
+            if (again.FindByValues(byId, true, {static_cast<std::uint32_t>(MerchantId)}) > 0) {
+                fill(again);
+                again.LockRecord();
+                again.Update();
+                again.UnlockRecord();
+            } else {
+                ShowLibraryMessage("Could Not Add Merchant Record.", platform::MB_OK);
+                LogSettings("Error trying to save data to the Merchant data file");
+            }
+        }
+        walk = true;
+    }
+    if (!walk) return;
+    LogSettings("Updating Merchant names in Database\n");
+    Base_MERCHANT each(*file);
+    for (std::int32_t at = each.FindFirst(byId, nullptr, nullptr); at > 0;
+         at = each.FindNext(byId, false, nullptr, nullptr)) {
+        if (!each._strMerchantName.IsBlank()) continue;
+        const std::string path = SettingsFilePath(dataPath, each._strMerchantINI.ToStd());
+        SettingsFile merchant;
+        if (merchant.Open(path, platform::Access::Read, platform::ShareMode::DenyWrite(),
+                          platform::Disposition::OpenExisting) != FileStatus::Ok) {
+            LogSettings("Could not open Merchant.ini file at location: %s", path.c_str());
+            continue;
+        }
+        std::string first;
+        if (!merchant.Lines().GetLine(first)) continue;
+        const std::size_t at5 = first.find("Name=");
+        if (at5 == std::string::npos) continue;
+        std::string value;
+        for (char c : first.substr(5))
+            if (c != '\r' && c != '\n') value += c;
+        each._strMerchantName = ListName(value).c_str();
+        each.LockRecord();
+        each.Update();
+        each.UnlockRecord();
+        LogSettings("Updated Merchant ID: %d with Merchant Name %s\n",
+                    static_cast<int>(each._Id.Value()), each._strMerchantName.GetText());
+    }
+}
+
+int PaymentSettings::SaveSettings(const std::string& practiceIni, const std::string& merchantIni,
+                                  const std::string& dataPath, int writePractice,
+                                  int saveWorkstation) {
+    for (;;) {
+        LogSettings("DataPath location: %s \n", dataPath.c_str());
+        LogSettings("Merchant Number Loaded: %d \n", MerchantId);
+        LogSettings("Saving Practice ini file name: %s \n", practiceIni.c_str());
+        LogSettings("Saving Merchant ini file name: %s \n", merchantIni.c_str());
+        if (MerchantId == 0 || Merchant.VisaMerchantNumber.IsBlank()) {
+            platform::MessageBox("Invalid Merchant Id settings will not be saved.", kServiceCaption,
+                                 platform::MB_OK);
+            LogSettings("ERROR: Invalid Merchant ID: %u\n", static_cast<unsigned>(MerchantId));
+            return 0;
+        }
+        const int mode = Settings().GetCountryMode();
+        std::string passwordBlock;
+        if (mode == 1 && !EncipherPassword(passwordBlock)) {
+            ShowLibraryMessage(
+                "The online password cannot be stored in the Merchant settings "
+                "file. Please choose another password; the settings were not "
+                "saved.",
+                platform::MB_ICONERROR);
+            LogSettings(
+                "ERROR: The enciphered online password holds a line break or a zero "
+                "byte; settings not saved\n");
+            return 0;
+        }
+        if (saveWorkstation != 0) SaveWorkstationSettings(Workstation.ReaderPortType, 0);
+        UpdateMerchantList(practiceIni, merchantIni, dataPath);
+
+        SettingsFile practice;
+        if (writePractice != 0) {
+            const OpenOutcome outcome = OpenForSave(
+                practice, SettingsFilePath(dataPath, practiceIni), dataPath,
+                platform::ShareMode::DenyRead(), "Practice.ini",
+                "There was an error attempting to access the practice.ini file at location:\n%s\n\n"
+                "Would you like to retry to save the Practice.ini file?",
+                "Practice");
+            if (outcome == OpenOutcome::Retry) continue;
+            if (outcome != OpenOutcome::Opened) return 0;
+        }
+        SettingsFile merchant;
+        const OpenOutcome outcome = OpenForSave(
+            merchant, SettingsFilePath(dataPath, merchantIni), dataPath,
+            platform::ShareMode::Exclusive(), "Merchant.ini",
+            "There was an error attempting to access the Merchant.ini file at location:\n%s\n\n"
+            "Would you like to retry to load the Merchant.ini file??",
+            "Merchant");
+        if (outcome == OpenOutcome::Retry) {
+            practice.Close();
+            continue;
+        }
+        if (outcome != OpenOutcome::Opened) return 0;
+
+        bool failed = false;
+        // A failed line is reported and ends the writing; the save then
+        // answers 0.
+        const auto write = [&failed](SettingsFile& file, const char* key,
+                                     const std::string& value) {
+            if (failed || WriteSettingLine(file.Lines(), key, value) == 0) return;
+            failed = true;
+            ShowLibraryMessage(platform::SystemErrorText(file.Lines().SystemError()),
+                               platform::MB_ICONERROR);
+        };
+        const MerchantSettings& t = Merchant;
+        write(merchant, "Name", Text(t.Name));
+        write(merchant, "City", Text(t.City));
+        write(merchant, "State", Text(t.State));
+        write(merchant, "AcquirerBIN", Text(t.AcquirerBIN));
+        write(merchant, "VisaMerchantNumber", Text(t.VisaMerchantNumber));
+        write(merchant, "MerchantCategoryCode", Text(t.MerchantCategoryCode));
+        write(merchant, "CityCode", Text(t.CityCode));
+        write(merchant, "AgentBankNumber", Text(t.AgentBankNumber));
+        write(merchant, "AgentChainNumber", Text(t.AgentChainNumber));
+        write(merchant, "LocationCode", Text(t.LocationCode));
+        write(merchant, "SecurityCode", Text(t.SecurityCode));
+        write(merchant, "TerminalID", Text(t.TerminalID));
+        write(merchant, "Format", Text(t.Format));
+        write(merchant, "Processor", Text(t.Processor));
+        write(merchant, "Copies", Text(t.Copies));
+        write(merchant, "RecieptOpt", Text(t.RecieptOpt));
+        write(merchant, "TerminalNumber", Text(Workstation.TerminalNumber));
+        if (mode == 0) {
+            write(merchant, "SSLAddress", Text(t.GatewayHost));
+            write(merchant, "Address", Text(t.Address));
+            write(merchant, "PartialAuths", Text(t.PartialAuths));
+            write(merchant, "Reserve5", "Reserved");
+        } else if (mode == 1) {
+            StringVar user = t.OnlineUser;
+            user.TrimRight();
+            write(merchant, "OnlineTransServer", Text(t.GatewayHost) + Text(t.GatewayPath));
+            write(merchant, "OnlineTransUid", user.ToStd() + "/" + Text(t.OnlineMerchantId));
+            write(merchant, "EncryptedOnlineTransPassword", passwordBlock);
+            write(merchant, "Reserve5", "Reserved");
+        }
+        if (!failed && !merchant.CutHere()) failed = true;
+        if (writePractice != 0 && !failed) {
+            const PracticeSettings& s = Practice;
+            const auto phone = [](const PhoneVar& field) {
+                return field.FormatStyle(kSettingsPhoneFormat).ToStd();
+            };
+            write(practice, "StoreNumber", Text(s.StoreNumber));
+            write(practice, "CountryCode", Text(s.CountryCode));
+            write(practice, "CurrencyCode", Text(s.CurrencyCode));
+            write(practice, "IndustryCode", Text(s.IndustryCode));
+            write(practice, "DeviceCode", Text(s.DeviceCode));
+            write(practice, "TimeZone", Text(s.TimeZone));
+            write(practice, "PrimaryAuthPhone", phone(s.PrimaryAuthPhone));
+            write(practice, "SecondaryAuthPhone", phone(s.SecondaryAuthPhone));
+            write(practice, "PrimarySettlePhone", phone(s.PrimarySettlePhone));
+            write(practice, "SecondarySettlePhone", phone(s.SecondarySettlePhone));
+            write(practice, "RedialAttempts", Text(s.RedialAttempts));
+            write(practice, "SendAttempts", Text(s.SendAttempts));
+            write(practice, "ReceiveAttempts", Text(s.ReceiveAttempts));
+            write(practice, "Timer0", Text(s.Timer0));
+            write(practice, "Timer1", Text(s.Timer1));
+            write(practice, "Timer2A", Text(s.Timer2A));
+            write(practice, "Timer2S", Text(s.Timer2S));
+            write(practice, "Timer3S", Text(s.Timer3S));
+            write(practice, "Timer4S", Text(s.Timer4S));
+            write(practice, "RecordLog", Text(s.RecordLog));
+            write(practice, "ShowUnsettled", Text(s.ShowUnsettled));
+            write(practice, "Reserve1", "Reserved");
+            write(practice, "Reserve2", "Reserved");
+            write(practice, "Reserve3", "Reserved");
+            write(practice, "Reserve4", "Reserved");
+            if (!failed && !practice.CutHere()) failed = true;
+        }
+        return failed ? 0 : 1;
+    }
+}
+
+bool PaymentSettings::LoadNewMerchant(int merchantId) {
+    const bool plain = merchantId == kDefaultMerchantId;
+    const std::string merchantIni =
+        plain ? std::string(kMerchantIni) : FormatText("Merchant_%d.ini", merchantId);
+    const std::string practiceIni =
+        plain ? std::string(kPracticeIni) : FormatText("Practice_%d.ini", merchantId);
+    const std::string dataPath = Settings().DataPath;
+    if (LoadSettings(practiceIni, merchantIni, dataPath) != 0) {
+        const bool firstComplete = lastLoadComplete_;
+        if (LoadSettings(practiceIni, merchantIni, dataPath) != 0 && firstComplete &&
+            lastLoadComplete_) {
+            return true;
+        }
+    }
+    LogSettings("Could not Load Settings: LoadNewMerchant");
+    return false;
+}
+
+// ---- workstation values -----------------------------------------------------
+
+void PaymentSettings::LoadWorkstationSettings() {
+    if (!CardSwiper::IsRemoteSession() || CardSwiper::GetDoNotUseWts(false)) {
+        int port = 1;
+        Workstation.ReaderPortType = CardSwiper::ReadLocalPortConfig(port);
+        Workstation.ReaderComPort = port;
+    }
+    if (!platform::RegKeyExists(platform::HKEY_CURRENT_USER, kSettingsRegistryKey)) {
+        Workstation.OnlineEnabled.SetValue(true);
+        SaveWorkstationSettings(Workstation.ReaderPortType, 0);
+        return;
+    }
+    if (const auto text = RegistryText("PREFIX", 100)) Workstation.DialPrefix = text->c_str();
+    if (const auto text = RegistryText("POSTFIX", 100)) Workstation.DialPostfix = text->c_str();
+    if (const auto text = RegistryText("INIT", 100)) Workstation.ModemInit = text->c_str();
+    if (const auto number = RegistryNumber("INIT_PORT"))
+        Workstation.ModemInitPort.SetValue(static_cast<std::uint16_t>(*number));
+    if (CardSwiper::IsRemoteSession()) {
+        Workstation.OnlineEnabled.SetValue(true);
+    } else {
+        std::uint32_t type = 0;
+        std::vector<unsigned char> data;
+        const bool read =
+            platform::RegQueryValue(platform::HKEY_CURRENT_USER, kSettingsRegistryKey,
+                                    "OnlineEnabled", &type, &data) == platform::RegStatus::Ok &&
+            !data.empty();
+        Workstation.OnlineEnabled.SetValue(read ? data[0] != 0 : true);
+    }
+    const auto logging = RegistryNumber("DisableLogging");
+    Workstation.DisableLogging.SetValue(logging ? *logging != 0 : false);
+}
+
+void PaymentSettings::WriteWorkstationValues() {
+    if (platform::RegCreateKey(platform::HKEY_CURRENT_USER, kSettingsRegistryKey) !=
+        platform::RegStatus::Ok) {
+        return;
+    }
+    const unsigned char online[2] = {
+        static_cast<unsigned char>(Workstation.OnlineEnabled.Value() ? 1 : 0), 0};
+    SetBinary("OnlineEnabled", online, sizeof online);
+    SetBinaryText("POSTFIX", Workstation.DialPostfix);
+    SetBinaryText("INIT", Workstation.ModemInit);
+    SetBinaryText("PREFIX", Workstation.DialPrefix);
+    SetBinaryNumber("INIT_PORT", Workstation.ModemInitPort.Value());
+    SetBinaryNumber("DisableLogging", Workstation.DisableLogging.Value() ? 1u : 0u);
+}
+
+int PaymentSettings::SaveWorkstationSettings(std::uint8_t readerPortType, int alsoSaveFiles) {
+    Workstation.ReaderPortType = readerPortType;
+    WriteWorkstationValues();
+    if (alsoSaveFiles != 0) return SaveSettings(PracticeIniName, MerchantIniName, DataPath, 1, 0);
+    return 1;
+}
+
+}  // namespace tekra

@@ -1,0 +1,65 @@
+#pragma once
+// The XML document of the gateway answers and the SOAP client: a DOM over
+// pugixml, loaded from a file or from text in memory. No pugixml header
+// leaves the platform layer.
+//
+// Loading keeps comments and processing instructions as nodes (they count
+// as children); text nodes of white space only are dropped. Entities and
+// character references are decoded. Element names are compared as they
+// stand: a default namespace declaration does not change a name, a prefix
+// is part of it.
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// A node of a loaded document; empty when nothing was found. Valid while
+// its document lives and is not loaded again.
+class XmlNode {
+  public:
+    XmlNode() = default;
+    explicit operator bool() const { return node_ != nullptr; }
+    void* Handle() const { return node_; }
+    static XmlNode FromHandle(void* handle) {
+        XmlNode node;
+        node.node_ = handle;
+        return node;
+    }
+
+  private:
+    void* node_ = nullptr;
+};
+
+class XmlDocument {
+  public:
+    XmlDocument();
+    ~XmlDocument();
+    XmlDocument(const XmlDocument&) = delete;
+    XmlDocument& operator=(const XmlDocument&) = delete;
+
+    // Loads the file at `path`; true when it is well-formed XML. A failed
+    // load leaves an empty document.
+    bool Load(const std::string& path);
+    // The same from text held in memory.
+    bool LoadXml(std::string_view text);
+
+    // The first node, in document order, that the XPath expression selects
+    // from the whole document, with "//" put in front ("Response" finds the
+    // first "Response" element anywhere). Empty for no match and for an
+    // expression that is not valid XPath.
+    XmlNode SelectSingleNode(const std::string& path) const;
+    // Number of child nodes of any kind (elements, text, comments ...); 0
+    // for an empty node.
+    int ChildCount(XmlNode node) const;
+    // All text below the first child element named `name` (text and CDATA
+    // of every descendant, in document order, entities decoded); "" when
+    // there is no such child.
+    std::string ChildText(XmlNode node, const std::string& name) const;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform

@@ -1,0 +1,200 @@
+// Transaction and batch numbers from QN_TEKRA.DAT, and the settings files
+// held by another process.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+
+#include "QN_TEKRA/settings/SettingsFiles.h"
+#include "platform/file.h"
+#include "tests/settings/settings_fixture.h"
+
+namespace settingstest {
+namespace {
+
+using testsupport::ChildProcess;
+
+class CountersTest : public SettingsTest {};
+
+TEST_F(CountersTest, ANewCounterFileStartsAtOneAndHoldsTwoLines) {
+    PaymentSettings s;
+    EXPECT_EQ(s.TakeNextTransID(), 1);
+    EXPECT_EQ(s.TakeNextTransID(), 2);
+    EXPECT_EQ(s.TakeNextBatchID(), 1);
+    EXPECT_EQ(FileBytes("QN_TEKRA.DAT"), Lines({"NextBatchID=2", "NextTransID=3"}));
+    EXPECT_EQ(s.CounterFileOpen, 0);
+}
+
+TEST_F(CountersTest, TheNumbersWrap) {
+    const struct {
+        const char* file;
+        bool trans;
+        std::uint16_t result;
+        const char* after;
+    } cases[] = {
+        {"NextBatchID=5\r\nNextTransID=9999\r\n", true, 9999, "NextBatchID=5|NextTransID=1"},
+        {"NextBatchID=5\r\nNextTransID=0\r\n", true, 0, "NextBatchID=5|NextTransID=1"},
+        {"NextBatchID=999\r\nNextTransID=8\r\n", false, 999, "NextBatchID=1000|NextTransID=8"},
+        {"NextBatchID=1000\r\nNextTransID=8\r\n", false, 1, "NextBatchID=2|NextTransID=8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        WriteFile("QN_TEKRA.DAT", c.file);
+        PaymentSettings s;
+        EXPECT_EQ(c.trans ? s.TakeNextTransID() : s.TakeNextBatchID(), c.result);
+        std::vector<std::string> lines;
+        std::stringstream after(c.after);
+        for (std::string line; std::getline(after, line, '|');) lines.push_back(line);
+        EXPECT_EQ(FileBytes("QN_TEKRA.DAT"), Lines(lines));
+    }
+}
+
+TEST_F(CountersTest, AFileWithoutBothLinesGivesNoNumberAndKeepsTheCounters) {
+    WriteFile("QN_TEKRA.DAT", "NextBatchID=5\r\n");
+    PaymentSettings s;
+    s.NextTransID.SetValue(40);
+    EXPECT_EQ(s.TakeNextTransID(), 0);
+    EXPECT_EQ(s.TakeNextBatchID(), 1);
+    EXPECT_EQ(s.NextTransID.Value(), 40);
+    EXPECT_EQ(FileBytes("QN_TEKRA.DAT"), "NextBatchID=5\r\n") << "nothing written";
+}
+
+TEST_F(CountersTest, AHeldCounterFileAsksAfterThreeQuietTriesAndNoGivesUp) {
+    platform::FakeClock clock;
+    platform::SetClock(&clock);
+    WriteFile("QN_TEKRA.DAT", Lines({"NextBatchID=1", "NextTransID=1"}));
+    platform::File holder;
+    ASSERT_EQ(holder.Open(PathOf("QN_TEKRA.DAT"), platform::Access::ReadWrite,
+                          platform::ShareMode::Exclusive()),
+              platform::FileStatus::Ok);
+    platform::Headless().QueueAnswer(platform::IDNO);
+    PaymentSettings s;
+    EXPECT_EQ(s.TakeNextTransID(), 0);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Could not open " + PathOf("QN_TEKRA.DAT") +
+                                                   ", would you like to try again?"});
+    EXPECT_EQ(clock.SteadyMs(), 100) << "two pauses between three tries";
+}
+
+TEST_F(CountersTest, TwoProcessesTakingAThousandNumbersEachNeverShareOne) {
+    const auto take = [this](const char* out) {
+        return [this, out](ChildProcess&) {
+            PaymentSettings s;
+            std::string ids;
+            for (int i = 0; i < 1000; ++i) ids += std::to_string(s.TakeNextTransID()) + "\n";
+            testsupport::WriteFileBytes(PathOf(out), ids);
+            return 0;
+        };
+    };
+    ChildProcess first(take("first.txt"));
+    ChildProcess second(take("second.txt"));
+    ASSERT_EQ(first.Wait(), 0);
+    ASSERT_EQ(second.Wait(), 0);
+    std::set<int> seen;
+    for (const char* name : {"first.txt", "second.txt"}) {
+        std::stringstream lines(FileBytes(name));
+        int count = 0;
+        for (std::string line; std::getline(lines, line); ++count) {
+            const int id = std::stoi(line);
+            EXPECT_GT(id, 0);
+            EXPECT_TRUE(seen.insert(id).second) << "taken twice: " << id;
+        }
+        EXPECT_EQ(count, 1000);
+    }
+    EXPECT_EQ(seen.size(), 2000u);
+    EXPECT_EQ(*seen.rbegin(), 2000);
+}
+
+// ---- settings files held by another process ---------------------------------
+
+class HeldFilesTest : public SettingsTest {
+  protected:
+    // A child that holds `name` unshared until told, then closes it.
+    static ChildProcess::Body Holder(std::string path) {
+        return [path](ChildProcess& self) {
+            platform::File file;
+            if (file.Open(path, platform::Access::ReadWrite, platform::ShareMode::Exclusive()) !=
+                platform::FileStatus::Ok)
+                return 1;
+            self.TellParent('h');
+            self.HearParent();
+            file.Close();
+            self.TellParent('r');
+            self.HearParent();
+            return 0;
+        };
+    }
+};
+
+TEST_F(HeldFilesTest, AHeldPracticeFileAsksAndRetryAfterTheReleaseLoads) {
+    PaymentSettings known;
+    FillKnown(known);
+    ASSERT_EQ(known.SaveSettings("Practice.ini", "Merchant.ini", Dir(), 1, 1), 1);
+    ChildProcess child(Holder(PathOf("Practice.ini")));
+    ASSERT_EQ(child.Hear(), 'h');
+
+    BoxHook hook;
+    std::string caption;
+    hook.onBox = [&](const std::string&, const std::string& boxCaption) {
+        caption = boxCaption;
+        if (hook.texts.size() > 1) return platform::IDOK;  // not expected; keeps the child
+        child.Tell();
+        EXPECT_EQ(child.Hear(), 'r');
+        return platform::IDRETRY;
+    };
+    platform::SetUiBackend(&hook);
+    PaymentSettings s;
+    s.SetDataPath(Dir());
+    EXPECT_EQ(s.LoadSettings("Practice.ini", "Merchant.ini", Dir()), 1);
+    platform::SetUiBackend(nullptr);
+    child.Tell();
+    EXPECT_EQ(child.Wait(), 0);
+
+    ASSERT_EQ(hook.texts.size(), 1u);
+    EXPECT_EQ(hook.texts[0],
+              "There was an error attempting to access the practice.ini file at "
+              "location:\n" +
+                  PathOf("Practice.ini") +
+                  "\n\nWould you like to retry to load the Practice.ini file?");
+    EXPECT_EQ(caption, "Tollis Service");
+    EXPECT_EQ(s, known);
+    const std::string log = Log();
+    EXPECT_NE(log.find("Access Violation on Practice.ini\r\n"), std::string::npos);
+    EXPECT_NE(log.find("Attempting To Reload Practice.ini file: " + PathOf("Practice.ini")),
+              std::string::npos);
+}
+
+TEST_F(HeldFilesTest, ASaveStillBlockedAfterASecondAsksAndCancelGivesZero) {
+    PaymentSettings known;
+    FillKnown(known);
+    ASSERT_EQ(known.SaveSettings("Practice.ini", "Merchant.ini", Dir(), 1, 1), 1);
+    const std::string merchantBefore = FileBytes("Merchant.ini");
+    ChildProcess child(Holder(PathOf("Practice.ini")));
+    ASSERT_EQ(child.Hear(), 'h');
+    platform::FakeClock clock;
+    platform::SetClock(&clock);
+    BoxHook hook;
+    hook.onBox = [](const std::string&, const std::string&) { return platform::IDCANCEL; };
+    platform::SetUiBackend(&hook);
+    known.Merchant.Name = "Changed";
+    EXPECT_EQ(known.SaveSettings("Practice.ini", "Merchant.ini", Dir(), 1, 0), 0);
+    platform::SetUiBackend(nullptr);
+    EXPECT_EQ(clock.SteadyMs(), 1000);
+    ASSERT_EQ(hook.texts.size(), 1u);
+    EXPECT_EQ(hook.texts[0],
+              "There was an error attempting to access the practice.ini file at "
+              "location:\n" +
+                  PathOf("Practice.ini") +
+                  "\n\nWould you like to retry to save the Practice.ini file?");
+    child.Tell();
+    EXPECT_EQ(child.Hear(), 'r');
+    child.Tell();
+    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_EQ(FileBytes("Merchant.ini"), merchantBefore) << "nothing written";
+    const std::string log = Log();
+    EXPECT_NE(log.find("Access Violation on Practice.ini attempting rety"), std::string::npos);
+    EXPECT_NE(log.find("Retry Failed to open Practice.ini"), std::string::npos);
+    EXPECT_NE(log.find("Canceled Saving Practice.ini file: "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace settingstest

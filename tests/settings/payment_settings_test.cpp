@@ -1,0 +1,144 @@
+// The settings object: defaults, resets, copying, equality and accessors.
+#include <gtest/gtest.h>
+
+#include "QN_TEKRA/data/LibraryContext.h"
+#include "QN_TEKRA/records/LoadSequence.h"
+#include "QN_TEKRA/settings/PaymentSettings.h"
+#include "tests/settings/settings_fixture.h"
+
+namespace settingstest {
+namespace {
+
+TEST(PaymentSettingsObject, AFreshObjectHasTheFullDefaults) {
+    PaymentSettings s;
+    EXPECT_EQ(s.Merchant.Copies.Value(), 1);
+    EXPECT_EQ(s.Merchant.RecieptOpt.Value(), 0);
+    EXPECT_EQ(s.Merchant.RequestedACI.Value(), 'Y');
+    EXPECT_STREQ(s.Merchant.LocationCode.GetText(), "") << "the code reset is not the default";
+    EXPECT_EQ(s.Workstation.TerminalNumber.Value(), 1);
+    EXPECT_TRUE(s.Workstation.OnlineEnabled.Value());
+    EXPECT_FALSE(s.Workstation.DisableLogging.Value());
+    EXPECT_EQ(s.Workstation.ReaderPortType, 0);
+    EXPECT_EQ(s.Workstation.ReaderComPort, 1);
+    EXPECT_EQ(s.MerchantId, 59999);
+    EXPECT_EQ(s.NextTransID.Value(), 1);
+    EXPECT_EQ(s.NextBatchID.Value(), 1);
+    EXPECT_EQ(s.Practice.IndustryCode.Value(), 'D');
+    EXPECT_EQ(s.Practice.CountryCode.Value(), 840);
+    EXPECT_EQ(s.Practice.ReceiveAttempts.Value(), 4);
+    EXPECT_EQ(s.Practice.Timer4S.Value(), 30);
+    EXPECT_TRUE(s.Practice.RecordLog.Value());
+    EXPECT_FALSE(s.Practice.SuppressLog.Value());
+    EXPECT_EQ(s.Practice.PrimaryAuthPhone.PhoneFormat(), 2);
+    EXPECT_EQ(s.Practice.SecondarySettlePhone.PhoneFormat(), 2);
+    EXPECT_FALSE(s.Practice.PracticeLoaded.Value());
+    EXPECT_FALSE(s.Merchant.MerchantLoaded.Value());
+}
+
+TEST(PaymentSettingsObject, TheCodeResetsLeaveTheOtherMembers) {
+    PaymentSettings s;
+    s.Practice.TimeZone.SetValue(7);
+    s.Practice.Timer0.SetValue(99);
+    s.Practice.IndustryCode.SetValue('R');
+    s.Practice.ShowUnsettled.SetValue(true);
+    s.Practice.ResetCodes();
+    EXPECT_EQ(s.Practice.TimeZone.Value(), 7);
+    EXPECT_EQ(s.Practice.Timer0.Value(), 45);
+    EXPECT_EQ(s.Practice.IndustryCode.Value(), 'D');
+    EXPECT_TRUE(s.Practice.ShowUnsettled.Value());
+    s.Merchant.Name = "Kept";
+    s.Merchant.PartialAuths.SetValue(true);
+    s.Merchant.ResetCodes();
+    EXPECT_STREQ(s.Merchant.Name.GetText(), "Kept");
+    EXPECT_STREQ(s.Merchant.LocationCode.GetText(), "00001");
+    EXPECT_STREQ(s.Merchant.SecurityCode.GetText(), "KKTKW");
+    EXPECT_FALSE(s.Merchant.PartialAuths.Value());
+}
+
+TEST(PaymentSettingsObject, TheCountryTestKnowsTwoCountries) {
+    const struct {
+        std::uint16_t country;
+        int mode;
+    } cases[] = {{124, 1}, {840, 0}, {0, -1}, {826, -1}};
+    for (const auto& c : cases) {
+        PaymentSettings s;
+        s.Practice.CountryCode.SetValue(c.country);
+        EXPECT_EQ(s.GetCountryMode(), c.mode) << c.country;
+    }
+}
+
+TEST(PaymentSettingsObject, AssignmentCopiesTheThreePartsOnly) {
+    PaymentSettings loaded;
+    loaded.Practice.StoreNumber.SetValue(44);
+    loaded.Practice.PrimaryAuthPhone.Parse("13035551234");
+    loaded.Merchant.Name = "North Dental";
+    loaded.Merchant.OnlinePassword = "secret";
+    loaded.Workstation.DialPrefix = "9,";
+    loaded.Workstation.ReaderPortType = 3;
+    loaded.Practice.PracticeLoaded.SetValue(true);
+    loaded.Merchant.MerchantLoaded.SetValue(true);
+    loaded.NextTransID.SetValue(77);
+    loaded.MerchantId = 7;
+    loaded.PracticeIniName = "Practice_7.ini";
+    loaded.DataPath = "/data";
+    loaded.Practice.StoreNumber.SetStatus(1);
+
+    PaymentSettings fresh;
+    EXPECT_NE(fresh, loaded);
+    fresh = loaded;
+    EXPECT_EQ(fresh, loaded);
+    EXPECT_EQ(fresh.Practice.StoreNumber.Value(), 44);
+    EXPECT_EQ(fresh.Practice.StoreNumber.Status(), 0u) << "assignment writes status 0";
+    EXPECT_STREQ(fresh.Merchant.OnlinePassword.GetText(), "secret");
+    EXPECT_EQ(fresh.Workstation.ReaderPortType, 3);
+    EXPECT_FALSE(fresh.Practice.PracticeLoaded.Value());
+    EXPECT_FALSE(fresh.Merchant.MerchantLoaded.Value());
+    EXPECT_EQ(fresh.NextTransID.Value(), 1);
+    EXPECT_EQ(fresh.MerchantId, 59999);
+    EXPECT_EQ(fresh.PracticeIniName, "");
+    EXPECT_EQ(fresh.DataPath, "");
+
+    // Equality ignores what assignment does not copy, and sees each part.
+    fresh.MerchantId = 1;
+    fresh.Merchant.MerchantLoaded.SetValue(true);
+    EXPECT_EQ(fresh, loaded);
+    fresh.Practice.PrimaryAuthPhone.Parse("13035551299");
+    EXPECT_NE(fresh, loaded);
+}
+
+TEST(PaymentSettingsObject, ThePhoneAccessorLeavesItsFormatChanged) {
+    PaymentSettings s;
+    s.Practice.PrimaryAuthPhone.Parse("13035551234");
+    EXPECT_EQ(s.GetPrimaryAuthPhoneText(5), "5551234");
+    EXPECT_EQ(s.Practice.PrimaryAuthPhone.PhoneFormat(), 5);
+    EXPECT_EQ(s.GetPrimaryAuthPhoneText(2), "13035551234");
+}
+
+TEST_F(SettingsTest, TheProcessWideObjectFillsItsLoadSlotAndFeedsTheDataLayer) {
+    const auto& steps = LoadedSteps();
+    EXPECT_NE(std::find(steps.begin(), steps.end(), "PaymentSettings"), steps.end());
+    Settings().SetDataPath(PathOf("x"));
+    EXPECT_EQ(Context().logFolder, PathOf("x"));
+    Settings().SetSuppressLog(true);
+    EXPECT_EQ(Context().suppressLog, 1);
+    Settings().SetSuppressLog(false);
+    EXPECT_EQ(Context().suppressLog, 0);
+
+    PaymentSettings local;
+    local.SetDataPath(PathOf("other"));
+    local.SetSuppressLog(true);
+    EXPECT_EQ(Context().logFolder, PathOf("x")) << "a local copy never feeds the data layer";
+    EXPECT_EQ(Context().suppressLog, 0);
+}
+
+class SettingsSlotTest : public recordstest::LoadedTest {};
+
+TEST_F(SettingsSlotTest, TheUnloadDestroysItAndTheNextLoadBuildsItWithDefaults) {
+    Settings().Merchant.Name = "before unload";
+    DestroyLoadTimeObjects();
+    ASSERT_TRUE(BuildLoadTimeObjects());
+    EXPECT_STREQ(Settings().Merchant.Name.GetText(), "");
+}
+
+}  // namespace
+}  // namespace settingstest
