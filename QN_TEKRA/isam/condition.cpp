@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "QN_TEKRA/isam/file_header.h"
 
@@ -1308,8 +1309,13 @@ KeySchema RecordSchema::KeyTypes() const {
 
 int CompileExpression(std::string_view text, const RecordSchema& schema, Expression* out) {
     out->reset();
-    Parser parser(text, schema);
-    return parser.Parse(out);
+    try {
+        Parser parser(text, schema);
+        return parser.Parse(out);
+    } catch (const std::bad_alloc&) {
+        out->reset();  // the subtrees built so far went with the parser
+        return kExprSyntax;
+    }
 }
 
 void FreeExpression(Expression& tree) {

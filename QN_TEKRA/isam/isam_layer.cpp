@@ -45,8 +45,14 @@ bool DeletedSlot(const std::uint8_t* record) {
     return record[0] == kDeletedMark || (record[0] == kVariableMark && record[1] == kVariableMark);
 }
 
+// The entry of a file number, the table grown to it. The table's room for
+// every number is kept from the start, so growing never moves the entries
+// (callers hold pointers to two of them at once).
 IsamEntry* EntryOf(IsamState& s, int file) {
     if (file < 0 || file >= kIsamMostFiles) return nullptr;
+    if (s.entries.capacity() < static_cast<std::size_t>(kIsamMostFiles)) {
+        s.entries.reserve(kIsamMostFiles);
+    }
     if (file >= static_cast<int>(s.entries.size()))
         s.entries.resize(static_cast<std::size_t>(file) + 1);
     return &s.entries[static_cast<std::size_t>(file)];
@@ -171,11 +177,21 @@ int PostReadLock(EngineInstance& inst, DataSet& d, std::uint32_t position, bool*
     return rc;
 }
 
+// One record read carrying the call's lock request bits (kReadLockTrial,
+// kReadLockWait).
+int ReadWithBits(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t position,
+                 std::uint8_t* buffer, int lockBits) {
+    inst.pendingReadLock = static_cast<std::uint8_t>(lockBits);
+    const int rc = ReadRecord(inst, fcb, position, buffer);
+    inst.pendingReadLock = 0;
+    return rc;
+}
+
 // Locks (by the lock mode), reads and checks the record a key or a physical
 // step found, then makes it current. 160 when it was deleted under the reader
 // or, read through an index, no longer carries the key that found it.
 int ReadFoundRecord(EngineInstance& inst, DataSet& d, const IsamEntry* ix, std::uint32_t position,
-                    const std::vector<std::uint8_t>* foundKey, std::uint8_t* buffer) {
+                    const std::vector<std::uint8_t>* foundKey, std::uint8_t* buffer, int lockBits) {
     // A lock this read takes (by the lock mode or the call's request bits)
     // is given back when the record turns out changed.
     const bool heldBefore = HoldsAnyLock(inst, d.file, position);
@@ -187,7 +203,7 @@ int ReadFoundRecord(EngineInstance& inst, DataSet& d, const IsamEntry* ix, std::
             inst.locks->UnlockRecord(inst, *d.fcb, position);
         }
     };
-    rc = ReadRecord(inst, *d.fcb, position, buffer);
+    rc = ReadWithBits(inst, *d.fcb, position, buffer, lockBits);
     if (rc != kOk) {
         undo();
         return rc;
@@ -212,17 +228,15 @@ int ReadFoundRecord(EngineInstance& inst, DataSet& d, const IsamEntry* ix, std::
 using KeySearch = std::function<int(KeyIndex&, std::uint8_t*, std::uint32_t*)>;
 
 // Search and read through an index, tried again (with the call's lock request
-// bits restored) while the record changed under the reader, at most 10 times.
+// bits each time) while the record changed under the reader, at most 10 times.
 // A key outside `prefix` counts as not found.
 int SearchAndRead(EngineInstance& inst, IndexSet& ix, const KeySearch& search,
                   const std::vector<std::uint8_t>* prefix, std::uint8_t* buffer,
-                  std::vector<std::uint8_t>* found) {
+                  std::vector<std::uint8_t>* found, int lockBits) {
     if (!buffer) return kNullRecordBuffer;
     IsamState& s = *inst.isam;
-    const std::uint8_t lockBits = inst.pendingReadLock;
     int rc = kRecordChanged;
     for (int tries = 0; tries < kIsamReadTries && rc == kRecordChanged; ++tries) {
-        inst.pendingReadLock = lockBits;
         KeyIndex index(inst, *ix.fcb);
         std::vector<std::uint8_t> key(static_cast<std::size_t>(ix.entry->keyLength));
         std::uint32_t position = 0;
@@ -233,14 +247,13 @@ int SearchAndRead(EngineInstance& inst, IndexSet& ix, const KeySearch& search,
             break;
         }
         if (s.afterKeyFound) s.afterKeyFound();
-        rc = ReadFoundRecord(inst, ix.data, ix.entry, position, &key, buffer);
+        rc = ReadFoundRecord(inst, ix.data, ix.entry, position, &key, buffer, lockBits);
         if (rc == kOk) {
             s.lastReadKey.assign(key.begin(), key.begin() + static_cast<std::ptrdiff_t>(std::min(
                                                                 key.size(), kLastReadKeyBytes)));
             if (found) *found = key;
         }
     }
-    inst.pendingReadLock = 0;
     return rc;
 }
 
@@ -248,15 +261,13 @@ int SearchAndRead(EngineInstance& inst, IndexSet& ix, const KeySearch& search,
 // Passing the first record is 27, passing the end 30; both, and a short read,
 // are reported as 101.
 int PhysicalRead(EngineInstance& inst, DataSet& d, std::int64_t start, int direction,
-                 std::uint8_t* buffer) {
+                 std::uint8_t* buffer, int lockBits) {
     if (!buffer) return kNullRecordBuffer;
-    const std::uint8_t lockBits = inst.pendingReadLock;
     const std::int64_t length = d.RecordLength();
     const std::int64_t first = FirstRecordOffset(static_cast<std::uint32_t>(length));
     std::int64_t position = start;
     int rc = kOk;
     for (;;) {
-        inst.pendingReadLock = 0;
         if (position < first) {
             rc = kBeforeFirstRecord;
             break;
@@ -266,11 +277,10 @@ int PhysicalRead(EngineInstance& inst, DataSet& d, std::int64_t start, int direc
             break;
         }
         const auto at = static_cast<std::uint32_t>(position);
-        rc = ReadRecord(inst, *d.fcb, at, buffer);
+        rc = ReadWithBits(inst, *d.fcb, at, buffer, 0);
         if (rc != kOk) break;
         if (!DeletedSlot(buffer)) {
-            inst.pendingReadLock = lockBits;
-            rc = ReadFoundRecord(inst, d, nullptr, at, nullptr, buffer);
+            rc = ReadFoundRecord(inst, d, nullptr, at, nullptr, buffer, lockBits);
             if (rc != kRecordChanged) break;
         }
         std::int64_t step = length;
@@ -281,7 +291,6 @@ int PhysicalRead(EngineInstance& inst, DataSet& d, std::int64_t start, int direc
         }
         position += direction > 0 ? step : -length;
     }
-    inst.pendingReadLock = 0;
     if (rc == kBeforeFirstRecord || rc == kBeyondEnd || rc == kShortRead) rc = kNoSuchRecord;
     return rc;
 }
@@ -355,16 +364,16 @@ int ContextTable::Count() const {
 }
 
 int WithEngine(const std::function<int(EngineInstance&)>& body) {
-    eng_acquire(kFnIsamLayer);
+    eng_acquire(kFnIsam261);
     EngineInstance* inst = CurrentInstance();
     if (!inst) {
-        eng_release(kFnIsamLayer);
+        eng_release(kFnIsam261);
         return kNoInstance;
     }
     inst->eng_errcode = 0;
     inst->isamError = 0;
     const int rc = body(*inst);
-    eng_release(kFnIsamLayer);
+    eng_release(kFnIsam261);
     return rc;
 }
 
@@ -373,7 +382,7 @@ int IsamInit(int indexBuffers, int files, int nodeSectors) {
     EngineInstance* mine = GetThreadInstance();
     const bool registered = mine && mine->registered;
     if (registered) {
-        eng_acquire(kFnIsamLayer);
+        eng_acquire(kFnIsam261);
     } else {
         // An unnamed instance for this thread: named ones are refused.
         const int rc = RegisterInstance(nullptr);
@@ -386,6 +395,7 @@ int IsamInit(int indexBuffers, int files, int nodeSectors) {
     } else {
         try {
             auto state = std::make_unique<IsamState>();
+            state->entries.reserve(kIsamMostFiles);
             state->entries.resize(static_cast<std::size_t>(std::max(files, 0)));
             inst.isam = std::move(state);
         } catch (const std::bad_alloc&) {
@@ -406,7 +416,7 @@ int IsamInit(int indexBuffers, int files, int nodeSectors) {
     }
     if (rc != kOk) SetIsamError(rc, 0);
     if (rc != kOk && !registered) UnregisterInstance(nullptr);
-    eng_release(kFnIsamLayer);
+    eng_release(kFnIsam261);
     return rc;
 }
 
@@ -807,7 +817,7 @@ int RewriteIsamRecord(EngineInstance& inst, int dataFile, const std::uint8_t* re
 namespace {
 
 // First / last / next / previous: by the index, or physically for a data file.
-int OrderedRead(EngineInstance& inst, int file, std::uint8_t* buffer, int step) {
+int OrderedRead(EngineInstance& inst, int file, std::uint8_t* buffer, int step, int lockBits) {
     if (!inst.isam) return Fail(kIsamNotInitialised, file);
     IsamEntry* entry = EntryOf(*inst.isam, file);
     if (entry && entry->isIndex) {
@@ -828,7 +838,7 @@ int OrderedRead(EngineInstance& inst, int file, std::uint8_t* buffer, int step) 
                 return index.FindKey(from.data(), mode, key, position);
             };
         }
-        return Fail(SearchAndRead(inst, ix, search, nullptr, buffer, nullptr), file);
+        return Fail(SearchAndRead(inst, ix, search, nullptr, buffer, nullptr, lockBits), file);
     }
     DataSet d;
     int rc = OpenData(inst, file, &d);
@@ -850,26 +860,27 @@ int OrderedRead(EngineInstance& inst, int file, std::uint8_t* buffer, int step) 
                     (step == 1 ? length : -length);
             break;
     }
-    return Fail(PhysicalRead(inst, d, start, step == 0 || step == 1 ? 1 : -1, buffer), file);
+    return Fail(PhysicalRead(inst, d, start, step == 0 || step == 1 ? 1 : -1, buffer, lockBits),
+                file);
 }
 
 }  // namespace
 
-int FirstIsamRecord(EngineInstance& inst, int file, std::uint8_t* buffer) {
-    return OrderedRead(inst, file, buffer, 0);
+int FirstIsamRecord(EngineInstance& inst, int file, std::uint8_t* buffer, int lockBits) {
+    return OrderedRead(inst, file, buffer, 0, lockBits);
 }
-int NextIsamRecord(EngineInstance& inst, int file, std::uint8_t* buffer) {
-    return OrderedRead(inst, file, buffer, 1);
+int NextIsamRecord(EngineInstance& inst, int file, std::uint8_t* buffer, int lockBits) {
+    return OrderedRead(inst, file, buffer, 1, lockBits);
 }
-int LastIsamRecord(EngineInstance& inst, int file, std::uint8_t* buffer) {
-    return OrderedRead(inst, file, buffer, 2);
+int LastIsamRecord(EngineInstance& inst, int file, std::uint8_t* buffer, int lockBits) {
+    return OrderedRead(inst, file, buffer, 2, lockBits);
 }
-int PreviousIsamRecord(EngineInstance& inst, int file, std::uint8_t* buffer) {
-    return OrderedRead(inst, file, buffer, 3);
+int PreviousIsamRecord(EngineInstance& inst, int file, std::uint8_t* buffer, int lockBits) {
+    return OrderedRead(inst, file, buffer, 3, lockBits);
 }
 
 int ReadIsamKeyed(EngineInstance& inst, int index, const std::uint8_t* target, FindMode mode,
-                  std::uint8_t* buffer) {
+                  std::uint8_t* buffer, int lockBits) {
     IndexSet ix;
     const int rc = OpenIndex(inst, index, &ix);
     if (rc != kOk) return Fail(rc, index);
@@ -892,7 +903,7 @@ int ReadIsamKeyed(EngineInstance& inst, int index, const std::uint8_t* target, F
         }
         return r;
     };
-    return Fail(SearchAndRead(inst, ix, find, nullptr, buffer, nullptr), index);
+    return Fail(SearchAndRead(inst, ix, find, nullptr, buffer, nullptr, lockBits), index);
 }
 
 int CurrentKeyOfIndex(EngineInstance& inst, int index, std::uint8_t* buffer) {
@@ -1072,7 +1083,8 @@ int RestoreSavepoint(EngineInstance& inst, int n) {
 namespace {
 
 int StartSet(EngineInstance& inst, int index, const std::uint8_t* target, bool fromRecord,
-             int prefixLength, std::uint8_t fill, FindMode mode, std::uint8_t* buffer) {
+             int prefixLength, std::uint8_t fill, FindMode mode, std::uint8_t* buffer,
+             int lockBits) {
     IndexSet ix;
     int rc = OpenIndex(inst, index, &ix);
     if (rc != kOk) return Fail(rc, index);
@@ -1098,7 +1110,7 @@ int StartSet(EngineInstance& inst, int index, const std::uint8_t* target, bool f
         [&](KeyIndex& idx, std::uint8_t* out, std::uint32_t* position) {
             return idx.FindKey(key.data(), mode, out, position);
         },
-        &setPrefix, buffer, &found);
+        &setPrefix, buffer, &found, lockBits);
     if (rc != kOk) return Fail(rc, index);
     IsamState& s = *inst.isam;
     s.setIndex = index;
@@ -1107,7 +1119,7 @@ int StartSet(EngineInstance& inst, int index, const std::uint8_t* target, bool f
     return kOk;
 }
 
-int StepInSet(EngineInstance& inst, int index, FindMode mode, std::uint8_t* buffer) {
+int StepInSet(EngineInstance& inst, int index, FindMode mode, std::uint8_t* buffer, int lockBits) {
     if (!inst.isam) return Fail(kIsamNotInitialised, index);
     IsamState& s = *inst.isam;
     if (s.setIndex != index) return Fail(kSetNotActive, index);
@@ -1121,7 +1133,7 @@ int StepInSet(EngineInstance& inst, int index, FindMode mode, std::uint8_t* buff
         [&](KeyIndex& idx, std::uint8_t* out, std::uint32_t* position) {
             return idx.FindKey(from.data(), mode, out, position);
         },
-        &s.setPrefix, buffer, &found);
+        &s.setPrefix, buffer, &found, lockBits);
     if (read != kOk) return Fail(read, index);
     s.setKey = std::move(found);
     return kOk;
@@ -1130,32 +1142,34 @@ int StepInSet(EngineInstance& inst, int index, FindMode mode, std::uint8_t* buff
 }  // namespace
 
 int FirstInSet(EngineInstance& inst, int index, const std::uint8_t* target, int prefixLength,
-               std::uint8_t* buffer) {
+               std::uint8_t* buffer, int lockBits) {
     return StartSet(inst, index, target, target == nullptr, prefixLength, 0x00, kFindAtOrAfter,
-                    buffer);
+                    buffer, lockBits);
 }
 
 int LastInSet(EngineInstance& inst, int index, const std::uint8_t* target, int prefixLength,
-              std::uint8_t* buffer) {
+              std::uint8_t* buffer, int lockBits) {
     return StartSet(inst, index, target, target == nullptr, prefixLength, 0xFF, kFindAtOrBefore,
-                    buffer);
+                    buffer, lockBits);
 }
 
-int SetFromCurrentKey(EngineInstance& inst, int index, int prefixLength, std::uint8_t* buffer) {
+int SetFromCurrentKey(EngineInstance& inst, int index, int prefixLength, std::uint8_t* buffer,
+                      int lockBits) {
     if (!inst.isam) return Fail(kIsamNotInitialised, index);
     IsamEntry* entry = EntryOf(*inst.isam, index);
     if (!entry || !entry->isIndex) return Fail(kWrongFileKind, index);
     if (!entry->currentValid) return Fail(kNoCurrentRecord, index);
     const std::vector<std::uint8_t> key = entry->currentKey;
-    return StartSet(inst, index, key.data(), false, prefixLength, 0x00, kFindAtOrAfter, buffer);
+    return StartSet(inst, index, key.data(), false, prefixLength, 0x00, kFindAtOrAfter, buffer,
+                    lockBits);
 }
 
-int NextInSet(EngineInstance& inst, int index, std::uint8_t* buffer) {
-    return StepInSet(inst, index, kFindAfter, buffer);
+int NextInSet(EngineInstance& inst, int index, std::uint8_t* buffer, int lockBits) {
+    return StepInSet(inst, index, kFindAfter, buffer, lockBits);
 }
 
-int PreviousInSet(EngineInstance& inst, int index, std::uint8_t* buffer) {
-    return StepInSet(inst, index, kFindBefore, buffer);
+int PreviousInSet(EngineInstance& inst, int index, std::uint8_t* buffer, int lockBits) {
+    return StepInSet(inst, index, kFindBefore, buffer, lockBits);
 }
 
 // ---- contexts -------------------------------------------------------------------

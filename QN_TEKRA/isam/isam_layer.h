@@ -24,16 +24,17 @@
 
 namespace isam {
 
-// Function numbers that reach the ISAM layer through the dispatcher.
+// Function numbers that reach the ISAM layer through the dispatcher (named
+// as in the engine's table of function numbers).
 enum IsamFunction : std::uint16_t {
-    kFnIsamLayer = 261,  // the serializer's label for ISAM calls made outside the dispatcher
-    kFnKeepCurrentRecord = 273,     // previous <- current
-    kFnRestoreCurrentRecord = 274,  // current <- previous
-    kFnAttachFilter = 293,
-    kFnFirstInSet = 336,
-    kFnLastInSet = 337,
+    kFnIsam261 = 261,       // also the serializer's label of ISAM calls made outside it
+    kFnFiles273 = 273,      // keep the current record as the previous one
+    kFnFiles274 = 274,      // make the previous record current again
+    kFnAttachFilter = 293,  // compile a filter and attach it to a data file
+    kFnIsam336 = 336,       // first in a set (the rest of the key filled with 0x00)
+    kFnIsam337 = 337,       // last in a set (filled with 0xFF)
     kFnClearTransactionMark = 8207,
-    kFnMakeContextTable = 8454,
+    kFnMakeContexts = 8454,
     kFnSwitchContext = 8455,
     kFnFreeContexts = 8459,
 };
@@ -238,20 +239,22 @@ const ExprNode* FileFilter(EngineInstance& inst, int dataFile);
 int AttachFileFilter(EngineInstance& inst, int file, const char* text);
 
 // ---- records -------------------------------------------------------------------
+// Reads take the call's lock request bits (kReadLockTrial, kReadLockWait of
+// engine.h): the record is locked before it is read, on every try.
 int AddIsamRecord(EngineInstance& inst, int dataFile, std::uint8_t* record, int options = 0);
 int DeleteIsamRecord(EngineInstance& inst, int dataFile);
 int RewriteIsamRecord(EngineInstance& inst, int dataFile, const std::uint8_t* record,
                       int options = 0);
 // By index order, or physical order for a data file.
-int FirstIsamRecord(EngineInstance& inst, int file, std::uint8_t* buffer);
-int LastIsamRecord(EngineInstance& inst, int file, std::uint8_t* buffer);
-int NextIsamRecord(EngineInstance& inst, int file, std::uint8_t* buffer);
-int PreviousIsamRecord(EngineInstance& inst, int file, std::uint8_t* buffer);
+int FirstIsamRecord(EngineInstance& inst, int file, std::uint8_t* buffer, int lockBits = 0);
+int LastIsamRecord(EngineInstance& inst, int file, std::uint8_t* buffer, int lockBits = 0);
+int NextIsamRecord(EngineInstance& inst, int file, std::uint8_t* buffer, int lockBits = 0);
+int PreviousIsamRecord(EngineInstance& inst, int file, std::uint8_t* buffer, int lockBits = 0);
 // Keyed reads ('E', 'G', 'H', 'M', 'N'). `target` has the index's key
 // length; for an index with duplicates its last 4 bytes are set by the mode
 // (0x00 for 'E', 'G', 'N'; 0xFF for 'H', 'M'), so the value alone decides.
 int ReadIsamKeyed(EngineInstance& inst, int index, const std::uint8_t* target, FindMode mode,
-                  std::uint8_t* buffer);
+                  std::uint8_t* buffer, int lockBits = 0);
 // The index's current key (zeros when none).
 int CurrentKeyOfIndex(EngineInstance& inst, int index, std::uint8_t* buffer);
 // Mode 1 keeps the current record as the previous one, mode 0 makes the
@@ -272,12 +275,13 @@ int RestoreSavepoint(EngineInstance& inst, int n);
 // ---- sets -----------------------------------------------------------------------
 // `target` null: the key is built from `buffer`, the caller's record.
 int FirstInSet(EngineInstance& inst, int index, const std::uint8_t* target, int prefixLength,
-               std::uint8_t* buffer);
+               std::uint8_t* buffer, int lockBits = 0);
 int LastInSet(EngineInstance& inst, int index, const std::uint8_t* target, int prefixLength,
-              std::uint8_t* buffer);
-int SetFromCurrentKey(EngineInstance& inst, int index, int prefixLength, std::uint8_t* buffer);
-int NextInSet(EngineInstance& inst, int index, std::uint8_t* buffer);
-int PreviousInSet(EngineInstance& inst, int index, std::uint8_t* buffer);
+              std::uint8_t* buffer, int lockBits = 0);
+int SetFromCurrentKey(EngineInstance& inst, int index, int prefixLength, std::uint8_t* buffer,
+                      int lockBits = 0);
+int NextInSet(EngineInstance& inst, int index, std::uint8_t* buffer, int lockBits = 0);
+int PreviousInSet(EngineInstance& inst, int index, std::uint8_t* buffer, int lockBits = 0);
 
 // ---- contexts -------------------------------------------------------------------
 int MakeContextTable(EngineInstance& inst);

@@ -465,17 +465,17 @@ TEST_F(IsamTest, SetsStayInsideTheirPrefix) {
     ASSERT_EQ(NextInSet(Inst(), 2, r.data()), 0);
     EXPECT_EQ(names(r), "AB1");
     // The dispatcher's set numbers: 336 fills with 0x00, 337 with 0xFF.
-    EXPECT_EQ(CallEngine(kFnFirstInSet, 2, const_cast<std::uint8_t*>(target.data()), nullptr,
-                         r.data(), nullptr, 2),
+    EXPECT_EQ(CallEngine(kFnIsam336, 2, const_cast<std::uint8_t*>(target.data()), nullptr, r.data(),
+                         nullptr, 2),
               0);
     EXPECT_EQ(names(r), "AB1");
-    EXPECT_EQ(CallEngine(kFnLastInSet, 2, const_cast<std::uint8_t*>(target.data()), nullptr,
-                         r.data(), nullptr, 2),
+    EXPECT_EQ(CallEngine(kFnIsam337, 2, const_cast<std::uint8_t*>(target.data()), nullptr, r.data(),
+                         nullptr, 2),
               0);
     EXPECT_EQ(names(r), "AB3");
     const std::vector<std::uint8_t> none = NameKey("Q");
-    EXPECT_EQ(CallEngine(kFnFirstInSet, 2, const_cast<std::uint8_t*>(none.data()), nullptr,
-                         r.data(), nullptr, 1),
+    EXPECT_EQ(CallEngine(kFnIsam336, 2, const_cast<std::uint8_t*>(none.data()), nullptr, r.data(),
+                         nullptr, 1),
               kNoSuchRecord);
 }
 
@@ -484,8 +484,8 @@ TEST_F(IsamTest, ContextsSaveAndRestoreCurrentPositions) {
     for (std::uint32_t id = 1; id <= 3; ++id) {
         ASSERT_EQ(Add(Rec(id, ("C" + std::to_string(id)).c_str()), kIsamUnlockAfterAdd), 0);
     }
-    EXPECT_EQ(CallEngine(kFnMakeContextTable, 0), 0);
-    EXPECT_EQ(CallEngine(kFnMakeContextTable, 0), kContextExists);
+    EXPECT_EQ(CallEngine(kFnMakeContexts, 0), 0);
+    EXPECT_EQ(CallEngine(kFnMakeContexts, 0), kContextExists);
     Rec r;
     ASSERT_EQ(ReadIsamKeyed(Inst(), 1, IdKey(1).data(), kFindEqual, r.data()), 0);
     std::int16_t a = -5;
@@ -525,7 +525,7 @@ TEST_F(IsamTest, ContextsSaveAndRestoreCurrentPositions) {
     ASSERT_EQ(FreeIsamContexts(Inst(), 0), 0);
     EXPECT_EQ(Inst().isam->contexts->Count(), 0);
     EXPECT_EQ(CallEngine(kFnFreeContexts, 0), 0);
-    EXPECT_EQ(CallEngine(kFnMakeContextTable, 0), 0);
+    EXPECT_EQ(CallEngine(kFnMakeContexts, 0), 0);
 }
 
 TEST_F(IsamTest, CurrentRecordKeptAndPutBack) {
@@ -535,9 +535,9 @@ TEST_F(IsamTest, CurrentRecordKeptAndPutBack) {
     }
     Rec r;
     ASSERT_EQ(FirstIsamRecord(Inst(), 1, r.data()), 0);
-    EXPECT_EQ(CallEngine(kFnKeepCurrentRecord, 1), 0);
+    EXPECT_EQ(CallEngine(kFnFiles273, 1), 0);
     ASSERT_EQ(LastIsamRecord(Inst(), 1, r.data()), 0);
-    EXPECT_EQ(CallEngine(kFnRestoreCurrentRecord, 0), 0);
+    EXPECT_EQ(CallEngine(kFnFiles274, 0), 0);
     ASSERT_EQ(NextIsamRecord(Inst(), 1, r.data()), 0);
     EXPECT_EQ(r.Id(), 2u);
     EXPECT_EQ(SwapCurrentRecord(Inst(), 0, 2), kBadSelector);
@@ -623,12 +623,34 @@ TEST_F(IsamTest, InitRegistersAnUnnamedInstanceOnce) {
     EXPECT_EQ(Inst().isam->entries.size(), 650u);
 }
 
+// A set whose numbers lie beyond the tables made at start: they grow, and
+// the entries already held stay where they are.
+TEST_F(IsamTest, TablesGrowForHigherFileNumbers) {
+    ASSERT_EQ(Inst().isam->entries.size(), 32u);
+    def.dataFile = 30;
+    ASSERT_EQ(MakeDataFile(30, "hi.dat", kLength, 0, 0), 0);
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = "hi" + std::to_string(i) + ".idx";
+        const auto& d = def.indexes[static_cast<std::size_t>(i)];
+        ASSERT_EQ(
+            MakeIndexFile(31 + i, name.c_str(), d.keyLength, 0, d.duplicates ? 1 : 0, 0, 0, 0), 0);
+    }
+    ASSERT_EQ(DefineIsamFile(Inst(), def), 0);
+    EXPECT_EQ(Inst().isam->entries.size(), 34u);
+    Rec r(5, "HIGH", 2);
+    ASSERT_EQ(AddIsamRecord(Inst(), 30, r.data()), 0);
+    ASSERT_EQ(FirstIsamRecord(Inst(), 33, r.data()), 0);
+    EXPECT_EQ(r.Id(), 5u);
+}
+
 // A record whose key no longer rebuilds to the key that found it, or that is
-// marked deleted or freed, is 160 after 10 tries; each try restores the call's
-// lock request bits.
+// marked deleted or freed, is 160 after 10 tries; the lock each try takes by
+// the call's lock request bits is given back. A good read keeps its lock.
 TEST_F(IsamTest, ChangedRecordsUnderTheKeyAreTriedTenTimes) {
     MakeSet();
     ASSERT_EQ(Add(Rec(1, "ONE"), kIsamUnlockAfterAdd), 0);
+    Rec original;
+    ASSERT_EQ(ReadRecordAt(0, 200, original.data()), 0);
     const struct {
         const char* what;
         std::vector<std::uint8_t> head;  // bytes written at the record's start
@@ -637,23 +659,23 @@ TEST_F(IsamTest, ChangedRecordsUnderTheKeyAreTriedTenTimes) {
         {"deleted", {0xFF, 0, 0, 0, 0, 1}},
         {"freed variable space", {0xFE, 0xFE, 0, 0, 0, 1}},
     };
+    int tries = 0;
+    Inst().isam->afterKeyFound = [&] { ++tries; };
+    Rec r;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(WriteAtPosition(Inst(), *Slot(0), 200, c.head.data(), c.head.size()), 0);
-        int tries = 0;
-        std::vector<int> bits;
-        Inst().isam->afterKeyFound = [&] {
-            ++tries;
-            bits.push_back(Inst().pendingReadLock);
-        };
-        Inst().pendingReadLock = kReadLockWait;
-        Rec r;
-        EXPECT_EQ(ReadIsamKeyed(Inst(), 1, IdKey(1).data(), kFindEqual, r.data()), kRecordChanged);
+        tries = 0;
+        EXPECT_EQ(ReadIsamKeyed(Inst(), 1, IdKey(1).data(), kFindEqual, r.data(), kReadLockWait),
+                  kRecordChanged);
         EXPECT_EQ(tries, 10);
-        EXPECT_EQ(bits, std::vector<int>(10, kReadLockWait));
-        EXPECT_EQ(Inst().pendingReadLock, 0);
-        EXPECT_EQ(Inst().locks->Count(), 0);  // each try's lock is given back
+        EXPECT_EQ(Inst().locks->Count(), 0);
     }
+    ASSERT_EQ(WriteRecordAt(0, 200, original.data()), 0);
+    tries = 0;
+    ASSERT_EQ(ReadIsamKeyed(Inst(), 1, IdKey(1).data(), kFindEqual, r.data(), kReadLockWait), 0);
+    EXPECT_EQ(tries, 1);
+    EXPECT_EQ(Inst().locks->Count(), 1);
     Inst().isam->afterKeyFound = nullptr;
 }
 
