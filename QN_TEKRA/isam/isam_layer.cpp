@@ -181,10 +181,7 @@ int PostReadLock(EngineInstance& inst, DataSet& d, std::uint32_t position, bool*
 // kReadLockWait).
 int ReadWithBits(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t position,
                  std::uint8_t* buffer, int lockBits) {
-    inst.pendingReadLock = static_cast<std::uint8_t>(lockBits);
-    const int rc = ReadRecord(inst, fcb, position, buffer);
-    inst.pendingReadLock = 0;
-    return rc;
+    return ReadRecord(inst, fcb, position, buffer, lockBits);
 }
 
 // Locks (by the lock mode), reads and checks the record a key or a physical

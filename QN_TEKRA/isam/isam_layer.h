@@ -20,24 +20,17 @@
 #include "QN_TEKRA/isam/btree.h"
 #include "QN_TEKRA/isam/condition.h"
 #include "QN_TEKRA/isam/engine_internal.h"
+#include "QN_TEKRA/isam/function_numbers.h"
 #include "QN_TEKRA/isam/key_segment.h"
 
 namespace isam {
 
-// Function numbers that reach the ISAM layer through the dispatcher (named
-// as in the engine's table of function numbers).
-enum IsamFunction : std::uint16_t {
-    kFnIsam261 = 261,       // also the serializer's label of ISAM calls made outside it
-    kFnFiles273 = 273,      // keep the current record as the previous one
-    kFnFiles274 = 274,      // make the previous record current again
-    kFnAttachFilter = 293,  // compile a filter and attach it to a data file
-    kFnIsam336 = 336,       // first in a set (the rest of the key filled with 0x00)
-    kFnIsam337 = 337,       // last in a set (filled with 0xFF)
-    kFnClearTransactionMark = 8207,
-    kFnMakeContexts = 8454,
-    kFnSwitchContext = 8455,
-    kFnFreeContexts = 8459,
-};
+// Function numbers that reach the ISAM layer through the dispatcher are in
+// the engine's table of function numbers (function_numbers.h): kFnIsam261
+// (also the serializer's label of ISAM calls made outside it), kFnFiles273 /
+// kFnFiles274 (keep / restore the current record), kFnAttachFilter,
+// kFnIsam336 / kFnIsam337 (first / last in a set), kFnClearTransactionMark and
+// the context numbers.
 
 // Limits of the ISAM tables.
 constexpr int kIsamMostFiles = 650;

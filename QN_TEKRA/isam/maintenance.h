@@ -45,30 +45,10 @@
 #include <vector>
 
 #include "QN_TEKRA/isam/dispatcher.h"
+#include "QN_TEKRA/isam/function_numbers.h"
 #include "QN_TEKRA/isam/isam_layer.h"
 
 namespace isam {
-
-// Function numbers of the maintenance handlers.
-enum MaintenanceFunction : std::uint16_t {
-    kFnNotAvailable49 = 49,
-    kFnNotAvailable51 = 51,
-    kFnSetIndexPadByte = 54,
-    kFnNotAvailable123 = 123,
-    kFnNotAvailable124 = 124,
-    kFnRebuildIndexesExclusive = 354,
-    kFnRebuildIndexesShared = 355,
-    kFnRebuildIndexesInPlace = 359,
-    kFnNotAvailable1149 = 1149,
-    kFnNotAvailable1150 = 1150,
-    kFnNotAvailableAnswerZero = 1702,
-    kFnNotAvailable2098 = 2098,
-    kFnCloseAllFiles = 8457,
-    kFnRebuildFileSet = 8542,
-    kFnCreateFileSet = 8543,
-    kFnCompactFileSet = 8549,
-    kFnClearError = 9897,
-};
 
 // File-number field values of a file-set rebuild (8542).
 constexpr int kRebuildPurge = -101;

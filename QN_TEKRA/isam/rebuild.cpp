@@ -51,7 +51,7 @@ void PutBigEndian(std::uint8_t* p, std::uint32_t v) {
 // Closes a file the rebuild opened, without the close's header stamp: a
 // failed rebuild leaves the file marked as it found or made it.
 void DropFile(EngineInstance& inst, FileControlBlock& fcb) {
-    if (inst.pool) inst.pool->ForgetFile(fcb);
+    if (inst.nodePool) inst.nodePool->ForgetFile(fcb);
     CloseFileHandle(inst, fcb);
     fcb.handle.reset();
     fcb.state = kSlotFree;
