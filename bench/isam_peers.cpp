@@ -23,6 +23,8 @@
 #include "QN_TEKRA/isam/engine.h"
 #include "QN_TEKRA/isam/isam_layer.h"
 #include "QN_TEKRA/isam/little_endian.h"
+#include "QN_TEKRA/isam/maintenance.h"
+#include "platform/console.h"
 #include "platform/process.h"
 
 namespace {
@@ -70,7 +72,35 @@ class Store {
     virtual void Rename(std::uint32_t id, std::uint32_t seed) = 0;
     virtual void Remove(std::uint32_t id) = 0;
     virtual void LockUnlock(std::uint32_t id) = 0;
+    // Drops and builds every secondary index from the records.
+    virtual void BuildIndexes() = 0;
+    // Gives the space of deleted records back (after a delete of 30%).
+    virtual void Compact() = 0;
 };
+
+// The file-set definition of the engine's files: id, name (duplicates) and
+// date + id, the last two as members of the id index's file.
+isam::IsamFileDefinition EngineDefinition(const std::string& base) {
+    isam::IsamFileDefinition definition;
+    definition.dataFile = 0;
+    definition.recordLength = kRecordLength;
+    definition.extentSize = 32768;
+    definition.baseName = base;
+    definition.indexes.resize(3);
+    auto& id = definition.indexes[0];
+    id.keyLength = 4;
+    id.segments = {{1, 4, 1}};
+    auto& name = definition.indexes[1];
+    name.keyLength = kNameLength + 4;
+    name.duplicates = true;
+    name.member = 1;
+    name.segments = {{5, kNameLength, 0}};
+    auto& date = definition.indexes[2];
+    date.keyLength = 8;
+    date.member = 2;
+    date.segments = {{25, 4, 1}, {1, 4, 1}};
+    return definition;
+}
 
 fs::path WorkRoot() {
     static const fs::path root = [] {
@@ -187,6 +217,32 @@ class IsamStore : public Store {
         const std::uint32_t position = it->second;
         Check(isam::SetRecordLock(0, isam::kLockModeTrial, position));
         Check(isam::SetRecordLock(0, isam::kLockModeRelease, position));
+    }
+
+    // The rebuild: every key sorted and bulk-loaded into index files made afresh.
+    void BuildIndexes() override {
+        Activate();
+        Check(isam::CloseFileNumber(1));
+        const isam::IsamFileDefinition definition = EngineDefinition((dir_ / "r").string());
+        isam::IsamFileParameters parameters;
+        isam::FillIsamFileParameters(&parameters, definition, nullptr, nullptr, nullptr, nullptr);
+        Check(isam::RebuildIsamIndexes(parameters, shared_ ? isam::IndexRebuildForm::Shared
+                                                           : isam::IndexRebuildForm::Exclusive));
+        Check(isam::OpenFileNumber(1, (dir_ / "r.idx").string().c_str(), shared_ ? isam::kModeShared : isam::kModeExclusive));
+    }
+    // Compaction into a new file that replaces the data file, then the rebuild.
+    void Compact() override {
+        Activate();
+        Check(isam::CloseFileNumber(0));
+        Check(isam::CloseFileNumber(1));
+        const isam::IsamFileDefinition definition = EngineDefinition((dir_ / "r").string());
+        isam::IsamFileParameters parameters;
+        isam::FillIsamFileParameters(&parameters, definition, nullptr, nullptr, nullptr, nullptr);
+        Check(isam::CompactIsamFileSet(parameters));
+        const int mode = shared_ ? isam::kModeShared : isam::kModeExclusive;
+        Check(isam::OpenFileNumber(0, (dir_ / "r.dat").string().c_str(), mode));
+        Check(isam::OpenFileNumber(1, (dir_ / "r.idx").string().c_str(), mode));
+        positions_.clear();
     }
 
   protected:
@@ -403,6 +459,11 @@ class SqliteStore : public Store {
         Step(remove_);
     }
     void LockUnlock(std::uint32_t) override { Exec("BEGIN IMMEDIATE; COMMIT;"); }
+    void BuildIndexes() override {
+        Exec("DROP INDEX rn; DROP INDEX rd; CREATE INDEX rn ON r(name); "
+             "CREATE INDEX rd ON r(date, id);");
+    }
+    void Compact() override { Exec("VACUUM;"); }
 
   private:
     static void Ok(int rc) {
@@ -503,6 +564,33 @@ class LmdbStore : public Store {
         Ok(mdb_txn_commit(txn));
     }
     void LockUnlock(std::uint32_t) override { mdb_txn_abort(Begin(0)); }
+    void BuildIndexes() override {
+        MDB_txn* txn = Begin(0);
+        Ok(mdb_drop(txn, name_, 0));
+        Ok(mdb_drop(txn, date_, 0));
+        MDB_cursor* cursor;
+        Ok(mdb_cursor_open(txn, main_, &cursor));
+        MDB_val key, value;
+        for (int rc = mdb_cursor_get(cursor, &key, &value, MDB_FIRST); rc == 0;
+             rc = mdb_cursor_get(cursor, &key, &value, MDB_NEXT)) {
+            Record r;
+            std::memcpy(r.bytes, value.mv_data, kRecordLength);
+            std::uint8_t d[4];
+            BigEndian(d, r.Date());
+            MDB_val name{kNameLength, r.bytes + 5}, date{4, d};
+            Ok(mdb_put(txn, name_, &name, &key, 0));
+            Ok(mdb_put(txn, date_, &date, &key, 0));
+        }
+        mdb_cursor_close(cursor);
+        Ok(mdb_txn_commit(txn));
+    }
+    // LMDB gives space back only in a compacting copy of the environment.
+    void Compact() override {
+        const fs::path copy = WorkRoot() / ("lmdb-compact-" + std::to_string(++copies_));
+        fs::create_directories(copy);
+        Ok(mdb_env_copy2(env_, copy.string().c_str(), MDB_CP_COMPACT));
+        fs::remove_all(copy);
+    }
 
   private:
     static void Ok(int rc) {
@@ -536,6 +624,7 @@ class LmdbStore : public Store {
     }
     MDB_env* env_ = nullptr;
     MDB_dbi main_ = 0, name_ = 0, date_ = 0;
+    static inline int copies_ = 0;
 };
 
 // ---- Berkeley DB ----------------------------------------------------------------
@@ -621,6 +710,27 @@ class BdbStore : public Store {
         DbLock lock;
         Ok(env_.lock_get(locker_, 0, &object, DB_LOCK_WRITE, &lock));
         Ok(env_.lock_put(&lock));
+    }
+
+    // The secondaries are removed and associated again with DB_CREATE, which
+    // fills them from the primary.
+    void BuildIndexes() override {
+        Ok(byName_->close(0));
+        Ok(byDate_->close(0));
+        Ok(env_.dbremove(nullptr, "name.db", nullptr, 0));
+        Ok(env_.dbremove(nullptr, "date.db", nullptr, 0));
+        byName_ = std::make_unique<Db>(&env_, DB_CXX_NO_EXCEPTIONS);
+        byDate_ = std::make_unique<Db>(&env_, DB_CXX_NO_EXCEPTIONS);
+        byName_->set_flags(DB_DUP | DB_DUPSORT);
+        Ok(byName_->open(nullptr, "name.db", nullptr, DB_BTREE, DB_CREATE, 0644));
+        Ok(byDate_->open(nullptr, "date.db", nullptr, DB_BTREE, DB_CREATE, 0644));
+        Ok(primary_->associate(nullptr, byName_.get(), NameOf, DB_CREATE));
+        Ok(primary_->associate(nullptr, byDate_.get(), DateOf, DB_CREATE));
+    }
+    void Compact() override {
+        for (Db* db : {primary_.get(), byName_.get(), byDate_.get()}) {
+            Ok(db->compact(nullptr, nullptr, nullptr, nullptr, DB_FREE_SPACE, nullptr));
+        }
     }
 
   private:
@@ -755,6 +865,41 @@ void RegisterAll() {
                     ->Iterations(1)
                     ->Unit(benchmark::kMillisecond);
             }
+            // Index builds and compaction, each on a store of its own.
+            const bool maintained =
+                engine.peer || engine.name == "isam-excl-1024" || engine.name == "isam-shared-1024";
+            for (const std::string op : {"index-build", "compact-30%"}) {
+                if (!maintained) break;
+                benchmark::RegisterBenchmark(
+                    (op + suffix).c_str(),
+                    [&engine, op, size](benchmark::State& state) {
+                        double seconds = 0;
+                        for (auto _ : state) {
+                            state.PauseTiming();
+                            auto store = FreshStore(engine);
+                            InsertAll(*store, size, true);
+                            if (op == "compact-30%") {
+                                for (int i = 0; i < size; ++i) {
+                                    if (i % 10 < 3) store->Remove(static_cast<std::uint32_t>(i) * 2);
+                                }
+                            }
+                            state.ResumeTiming();
+                            const auto start = std::chrono::steady_clock::now();
+                            if (op == "index-build") {
+                                store->BuildIndexes();
+                            } else {
+                                store->Compact();
+                            }
+                            seconds = std::chrono::duration<double>(
+                                          std::chrono::steady_clock::now() - start)
+                                          .count();
+                        }
+                        state.counters["records/s"] = size / seconds;
+                        g_results[{op, size}][engine.name] = size / seconds;
+                    })
+                    ->Iterations(1)
+                    ->Unit(benchmark::kMillisecond);
+            }
             const std::vector<std::pair<std::string, std::pair<Op, double>>> ops = {
                 {"lookup",
                  {[](Store& s, std::mt19937& r, int n) {
@@ -822,6 +967,11 @@ void PrintTable() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The engine's status log and sort work files go to the work folder; the
+    // maintenance tools' console lines are not wanted here.
+    fs::current_path(WorkRoot());
+    std::FILE* quiet = std::fopen("/dev/null", "w");
+    platform::SetConsoleStreams(nullptr, quiet);
     RegisterAll();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
