@@ -348,6 +348,34 @@ FileStatus RenameFileExclusive(const std::string& from, const std::string& to, i
     return FileStatus::Ok;
 }
 
+FileStatus ReplaceFileExclusive(const std::string& from, const std::string& to,
+                                int* systemError) {
+    auto holdExclusive = [](const std::string& path, File& file) {
+        FileStatus status = file.Open(path, Access::ReadWrite, ShareMode::Exclusive());
+        if (status == FileStatus::AccessDenied) {
+            status = file.Open(path, Access::Read, ShareMode::Exclusive());
+        }
+        return status;
+    };
+    File source;
+    FileStatus status = holdExclusive(from, source);
+    if (status != FileStatus::Ok) {
+        if (systemError) *systemError = source.SystemError();
+        return status;
+    }
+    File target;
+    status = holdExclusive(to, target);
+    if (status != FileStatus::Ok && status != FileStatus::NotFound) {
+        if (systemError) *systemError = target.SystemError();
+        return status;
+    }
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        if (systemError) *systemError = errno;
+        return StatusFromErrno(errno);
+    }
+    return FileStatus::Ok;
+}
+
 FileStatus RemoveFile(const std::string& path, int* systemError) {
     if (::unlink(path.c_str()) != 0) {
         if (systemError) *systemError = errno;
@@ -362,8 +390,19 @@ bool FileExists(const std::string& path) {
 }
 
 bool AppendToFile(const std::string& path, const std::string& text) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    return AppendToFile(path, text, nullptr);
+}
+
+bool AppendToFile(const std::string& path, const std::string& body,
+                  const std::function<std::string()>& header) {
+    bool made = true;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) {
+        made = false;
+        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    }
     if (fd < 0) return false;
+    const std::string text = made && header ? header() + body : body;
     std::size_t total = 0;
     bool ok = true;
     while (total < text.size()) {
@@ -377,6 +416,10 @@ bool AppendToFile(const std::string& path, const std::string& text) {
     }
     if (::close(fd) != 0) ok = false;
     return ok;
+}
+
+int LastSystemError() {
+    return errno;
 }
 
 std::string SystemErrorText(int error) {

@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -127,6 +128,12 @@ FileStatus DeleteFileExclusive(const std::string& path, int* systemError = nullp
 // Renames without replacing an existing target, after the same proof.
 FileStatus RenameFileExclusive(const std::string& from, const std::string& to,
                                int* systemError = nullptr);
+// Renames `from` over `to` in one atomic step, replacing it, after proving
+// that no other open holds either file (both are held exclusively during the
+// rename). A missing target is simply renamed to. SharingViolation when
+// another open holds one of them.
+FileStatus ReplaceFileExclusive(const std::string& from, const std::string& to,
+                                int* systemError = nullptr);
 // Plain deletion and existence test.
 FileStatus RemoveFile(const std::string& path, int* systemError = nullptr);
 bool FileExists(const std::string& path);
@@ -134,8 +141,13 @@ bool FileExists(const std::string& path);
 // Appends `text` to the file `path`, creating it. False when it cannot be
 // opened or written.
 bool AppendToFile(const std::string& path, const std::string& text);
+// The same, writing `header()` first when this call made the file.
+bool AppendToFile(const std::string& path, const std::string& text,
+                  const std::function<std::string()>& header);
 
 // Text of an errno value.
 std::string SystemErrorText(int error);
+// The error of the calling thread's last failed system call.
+int LastSystemError();
 
 }  // namespace platform
