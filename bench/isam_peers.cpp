@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "QN_TEKRA/isam/engine.h"
+#include "QN_TEKRA/isam/isam_layer.h"
 #include "QN_TEKRA/isam/little_endian.h"
 #include "platform/process.h"
 
@@ -188,7 +189,7 @@ class IsamStore : public Store {
         Check(isam::SetRecordLock(0, isam::kLockModeRelease, position));
     }
 
-  private:
+  protected:
     void Lock(std::uint32_t position) {
         Check(isam::SetRecordLock(0, isam::kLockModeTrial, position));
     }
@@ -236,6 +237,109 @@ class IsamStore : public Store {
     std::unordered_map<std::uint32_t, std::uint32_t> positions_;
     static inline IsamStore* active_ = nullptr;
     static inline int startedBuffers_ = 0;
+};
+
+// ---- the ISAM layer -------------------------------------------------------------
+// The same files and keys, kept in step by the engine's ISAM layer: an add
+// writes the record and its three keys, a rewrite moves the keys that changed,
+// a delete removes them (the side that matches the peers, which keep their
+// secondary indexes themselves).
+
+class IsamLayerStore : public IsamStore {
+  public:
+    IsamLayerStore(const fs::path& dir, int buffers, bool shared)
+        : IsamStore(dir, buffers, shared) {
+        definition_.dataFile = 0;
+        definition_.recordLength = kRecordLength;
+        definition_.indexes.resize(3);
+        auto& id = definition_.indexes[0];
+        id.keyLength = 4;
+        id.segments = {{1, 4, 1}};
+        auto& name = definition_.indexes[1];
+        name.keyLength = kNameLength + 4;
+        name.duplicates = true;
+        name.member = 1;
+        name.segments = {{5, kNameLength, 0}};
+        auto& date = definition_.indexes[2];
+        date.keyLength = 8;
+        date.member = 2;
+        date.segments = {{25, 4, 1}, {1, 4, 1}};
+    }
+
+    void Insert(const Record& r) override {
+        Ready();
+        Record copy = r;
+        std::uint32_t position = 0;
+        Check(Isam([&](isam::EngineInstance& e) {
+            const int rc = isam::AddIsamRecord(e, 0, copy.bytes, isam::kIsamUnlockAfterAdd);
+            position = e.isam->entries[0].currentPosition;
+            return rc;
+        }));
+        positions_[r.Id()] = position;
+    }
+    bool Lookup(std::uint32_t id, Record* out) override {
+        Ready();
+        return Find(id, out) == 0;
+    }
+    int Scan(std::uint32_t from, int count) override {
+        Ready();
+        std::uint8_t key[4];
+        BigEndian(key, from);
+        Record r;
+        int seen = 0;
+        Isam([&](isam::EngineInstance& e) {
+            for (int rc = isam::ReadIsamKeyed(e, 1, key, isam::kFindAtOrAfter, r.bytes);
+                 rc == 0 && seen <= count; rc = isam::NextIsamRecord(e, 1, r.bytes)) {
+                ++seen;
+            }
+            return 0;
+        });
+        return seen;
+    }
+    void Rename(std::uint32_t id, std::uint32_t seed) override {
+        Ready();
+        Record r;
+        if (Find(id, &r) != 0) return;
+        SetName(r, seed);
+        Check(Isam([&](isam::EngineInstance& e) {
+            return isam::RewriteIsamRecord(e, 0, r.bytes, isam::kIsamUnlockAfterRewrite);
+        }));
+    }
+    void Remove(std::uint32_t id) override {
+        Ready();
+        Record r;
+        if (Find(id, &r) != 0) return;
+        std::uint8_t key[4];
+        BigEndian(key, id);
+        Lock(isam::FindEqualKey(1, key));
+        Check(Isam([&](isam::EngineInstance& e) { return isam::DeleteIsamRecord(e, 0); }));
+    }
+
+  private:
+    static int Isam(const std::function<int(isam::EngineInstance&)>& body) {
+        return isam::WithEngine(body);
+    }
+    int Find(std::uint32_t id, Record* out) {
+        std::uint8_t key[4];
+        BigEndian(key, id);
+        return Isam([&](isam::EngineInstance& e) {
+            return isam::ReadIsamKeyed(e, 1, key, isam::kFindEqual, out->bytes);
+        });
+    }
+    // The files of the active store with their ISAM definition.
+    void Ready() {
+        Activate();
+        if (defined_ == this && Isam([](isam::EngineInstance& e) { return e.isam ? 0 : 1; }) == 0) {
+            return;
+        }
+        const int init = isam::IsamInit(16, 16, 16);
+        if (init != 0 && init != isam::kAlreadySetUp) Check(init);
+        Check(Isam([&](isam::EngineInstance& e) { return isam::DefineIsamFile(e, definition_); }));
+        defined_ = this;
+    }
+
+    isam::IsamFileDefinition definition_;
+    static inline IsamLayerStore* defined_ = nullptr;
 };
 
 // ---- SQLite -------------------------------------------------------------------
@@ -566,6 +670,10 @@ const std::vector<Engine>& Engines() {
          [](const fs::path& d) { return std::make_unique<IsamStore>(d, 16, true); }},
         {"isam-shared-1024", false,
          [](const fs::path& d) { return std::make_unique<IsamStore>(d, 1024, true); }},
+        {"isam-layer-excl-1024", false,
+         [](const fs::path& d) { return std::make_unique<IsamLayerStore>(d, 1024, false); }},
+        {"isam-layer-shared-1024", false,
+         [](const fs::path& d) { return std::make_unique<IsamLayerStore>(d, 1024, true); }},
         {"sqlite", true, [](const fs::path& d) { return std::make_unique<SqliteStore>(d); }},
         {"lmdb", true, [](const fs::path& d) { return std::make_unique<LmdbStore>(d); }},
         {"berkeleydb", true, [](const fs::path& d) { return std::make_unique<BdbStore>(d); }},

@@ -6,6 +6,7 @@
 #include "QN_TEKRA/isam/engine.h"
 #include "QN_TEKRA/isam/engine_internal.h"
 #include "QN_TEKRA/isam/handlers.h"
+#include "QN_TEKRA/isam/isam_layer.h"
 #include "QN_TEKRA/isam/status_log.h"
 
 namespace isam {
@@ -36,17 +37,6 @@ int CloseAndRefuse(EngineInstance& inst, CallArgs& args) {
     CallArgs close = args;
     HandleCloseFile(inst, close);
     *args.value = -1;
-    return kNotInBuild401;
-}
-
-// kFnAttachFilter: filters attach only to data files with the filter bit; the expression
-// compiler is not part of this engine yet.
-int AttachFilter(EngineInstance& inst, CallArgs& args) {
-    int error = kOk;
-    FileControlBlock* fcb = LookupOpenFile(inst, args.file, &error);
-    if (!fcb) return error;
-    if (fcb->Host()->IsShared()) return kSharedRefused;
-    if (fcb->header.extendedFlags & kExtendedFilter) return kNotAvailable;
     return kNotInBuild401;
 }
 
@@ -90,8 +80,8 @@ constexpr FunctionEntry kFunctions[] = {
     {kFnUnavailable8469, NotInBuild430, F},
     {kFnUnavailable1483, NotInBuild430, F},
     {kFnUnavailable8384, NotInBuild513, F},
-    {kFnFiles273, CompiledOut, F},
-    {kFnFiles274, CompiledOut, F},
+    {kFnFiles273, HandleKeepCurrentRecord, F},
+    {kFnFiles274, HandleRestoreCurrentRecord, F},
     // buffers and locks
     {kFnBuffers30, CompiledOut, F},
     {kFnBuffers258, CompiledOut, F},
@@ -161,12 +151,12 @@ constexpr FunctionEntry kFunctions[] = {
     {kFnIsam8223, CompiledOut, F},
     {kFnIsam8399, CompiledOut, F | P},
     {kFnIsam8867, CompiledOut, F},
-    {kFnClearTransactionMark, CompiledOut, F},
-    {kFnMakeContexts, CompiledOut, F},
-    {kFnSwitchContext, CompiledOut, F},
-    {kFnFreeContexts, CompiledOut, F},
-    {kFnIsam336, CompiledOut, F},
-    {kFnIsam337, CompiledOut, F},
+    {kFnClearTransactionMark, HandleClearTransactionMark, 0},
+    {kFnMakeContexts, HandleMakeContextTable, 0},
+    {kFnSwitchContext, HandleSwitchContext, F},
+    {kFnFreeContexts, HandleFreeContexts, 0},
+    {kFnIsam336, HandleFirstInSet, F | P | P2 | I},
+    {kFnIsam337, HandleLastInSet, F | P | P2 | I},
     {kFnIsam2351, CompiledOut, F},
     {kFnIsam2352, CompiledOut, F},
     {kFnIsam2356, CompiledOut, F},
@@ -196,7 +186,7 @@ constexpr FunctionEntry kFunctions[] = {
     {kFnUnavailable4024, NotInBuild401, F | V | L},
     {kFnUnavailable4025, NotInBuild401, F | V | L},
     {kFnCloseAndRefuse, CloseAndRefuse, F | V},
-    {kFnAttachFilter, AttachFilter, F | P},
+    {kFnAttachFilter, HandleAttachFilter, F | P},
     // compiled out
     {kFnCompiledOut38, CompiledOut, F},
     {kFnCompiledOut264, CompiledOut, F},
