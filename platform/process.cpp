@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -18,8 +19,24 @@ void DebugOutput(const std::string& text) {
     std::fflush(stderr);
 }
 
+namespace {
+
+// The caller's kernel thread id, asked of the kernel once per thread. A fork
+// child's one thread has a new id: the fork handler forgets the copied one.
+thread_local std::int64_t cachedThreadId = 0;
+
+void ForgetThreadIdInChild() { cachedThreadId = 0; }
+
+}  // namespace
+
 std::int64_t CurrentThreadId() {
-    return static_cast<std::int64_t>(::syscall(SYS_gettid));
+    if (cachedThreadId == 0) {
+        static const bool forkHandlerInstalled =
+            ::pthread_atfork(nullptr, nullptr, &ForgetThreadIdInChild) == 0;
+        (void)forkHandlerInstalled;
+        cachedThreadId = static_cast<std::int64_t>(::syscall(SYS_gettid));
+    }
+    return cachedThreadId;
 }
 
 std::int64_t ProcessId() {

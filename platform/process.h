@@ -14,7 +14,8 @@ namespace platform {
 // transaction log).
 void DebugOutput(const std::string& text);
 
-// Kernel thread id of the caller (gettid).
+// Kernel thread id of the caller (gettid), kept per thread after the first
+// call; a fork child sees its own.
 std::int64_t CurrentThreadId();
 std::int64_t ProcessId();
 // Short host name (up to the first '.'), cut to `maxLength` characters.

@@ -174,6 +174,7 @@ int KeyIndex::Descend(const std::uint8_t* target, std::vector<std::uint32_t>* pa
         if (node.Freed()) return kRestart;
         if (node.leaf) {
             *leaf = position;
+            descended_ = std::move(node);
             return kOk;
         }
         Search state;
@@ -270,6 +271,22 @@ int KeyIndex::FindKey(const std::uint8_t* target, FindMode mode, std::uint8_t* k
     operation_ = "findkey";
     // The key found may be copied over the caller's target.
     const std::vector<std::uint8_t> wanted(target, target + shape_.keyLength);
+    // A walk: the key after or before the current one is a step from the
+    // current entry while that still holds the key (else a search).
+    if ((mode == kFindAfter || mode == kFindBefore) && !keyFile_.currentKey.empty() &&
+        CompareKeys(target, keyFile_.currentKey.data(), shape_.keyLength) == 0) {
+        const int rc = StepFromCurrent(mode == kFindAfter ? 1 : -1, keyOut, position);
+        if (rc != kRestart) {
+            if (rc == kOk && *position != 0 && !InFindOrder(wanted.data(), mode)) {
+                *position = 0;
+                keyFile_.currentEntry = 0;
+                NoLeaf("findkey");
+                return kNoLeafNode;
+            }
+            return rc;
+        }
+        *position = 0;
+    }
     const char search =
         (mode == kFindEqual || mode == kFindAtOrBefore || mode == kFindBefore) ? 'E' : 'S';
     return DescendToLeaf(target, nullptr, kMaxRestarts, [&](std::uint32_t leaf) -> int {
@@ -278,9 +295,8 @@ int KeyIndex::FindKey(const std::uint8_t* target, FindMode mode, std::uint8_t* k
             keyFile_.currentEntry = 0;
             return kOk;
         }
-        Node node;
-        int rc = Load(leaf, &node);
-        if (rc != kOk) return rc;
+        Node node = std::move(descended_);  // the leaf as the descent read it
+        int rc = kOk;
         Search state;
         int r = SearchNode(node, target, search, &state);
         WalkLimit walk(host_, shape_.nodeSize);
@@ -425,18 +441,25 @@ int KeyIndex::LastKey(std::uint8_t* keyOut, std::uint32_t* position) {
     return kNoLeafNode;
 }
 
+int KeyIndex::StepFromCurrent(int direction, std::uint8_t* keyOut, std::uint32_t* position) {
+    Node node;
+    if (keyFile_.currentNode == 0 || keyFile_.currentEntry == 0 ||
+        Load(keyFile_.currentNode, &node) != kOk || node.Freed() || !node.leaf ||
+        node.Count() < keyFile_.currentEntry ||
+        CompareKeys(node.Key(keyFile_.currentEntry, shape_), keyFile_.currentKey.data(),
+                    shape_.keyLength) != 0)
+        return kRestart;
+    return direction > 0 ? StepForward(node, keyFile_.currentEntry + 1, keyOut, position)
+                         : StepBackward(node, keyFile_.currentEntry - 1, keyOut, position);
+}
+
 int KeyIndex::NextKey(std::uint8_t* keyOut, std::uint32_t* position) {
     *position = 0;
     if (keyFile_.currentKey.empty()) return kOk;
     const std::vector<std::uint8_t> saved = keyFile_.currentKey;
-    Node node;
-    if (keyFile_.currentNode != 0 && keyFile_.currentEntry != 0 &&
-        Load(keyFile_.currentNode, &node) == kOk && !node.Freed() &&
-        node.Count() >= keyFile_.currentEntry &&
-        CompareKeys(node.Key(keyFile_.currentEntry, shape_), saved.data(), shape_.keyLength) == 0) {
-        const int rc = StepForward(node, keyFile_.currentEntry + 1, keyOut, position);
-        if (rc != kRestart) return InKeyOrder(saved, 1, rc, position);
-    }
+    const int rc = StepFromCurrent(1, keyOut, position);
+    if (rc != kRestart) return InKeyOrder(saved, 1, rc, position);
+    *position = 0;
     return InKeyOrder(saved, 1, FindKey(saved.data(), kFindAfter, keyOut, position), position);
 }
 
@@ -444,14 +467,9 @@ int KeyIndex::PreviousKey(std::uint8_t* keyOut, std::uint32_t* position) {
     *position = 0;
     if (keyFile_.currentKey.empty()) return kOk;
     const std::vector<std::uint8_t> saved = keyFile_.currentKey;
-    Node node;
-    if (keyFile_.currentNode != 0 && keyFile_.currentEntry != 0 &&
-        Load(keyFile_.currentNode, &node) == kOk && !node.Freed() &&
-        node.Count() >= keyFile_.currentEntry &&
-        CompareKeys(node.Key(keyFile_.currentEntry, shape_), saved.data(), shape_.keyLength) == 0) {
-        const int rc = StepBackward(node, keyFile_.currentEntry - 1, keyOut, position);
-        if (rc != kRestart) return InKeyOrder(saved, -1, rc, position);
-    }
+    const int rc = StepFromCurrent(-1, keyOut, position);
+    if (rc != kRestart) return InKeyOrder(saved, -1, rc, position);
+    *position = 0;
     return InKeyOrder(saved, -1, FindKey(saved.data(), kFindBefore, keyOut, position), position);
 }
 

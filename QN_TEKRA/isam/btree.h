@@ -119,6 +119,9 @@ class KeyIndex {
     int FindParent(const std::uint8_t* separator, int height, std::uint32_t* parent);
     int StepForward(Node& node, int entry, std::uint8_t* keyOut, std::uint32_t* position);
     int StepBackward(Node& node, int entry, std::uint8_t* keyOut, std::uint32_t* position);
+    // A step (1 next, -1 previous) from the current entry, or kRestart when
+    // that entry no longer holds the current key (a search must find it).
+    int StepFromCurrent(int direction, std::uint8_t* keyOut, std::uint32_t* position);
     void MakeCurrent(const Node& node, int entry, const std::uint8_t* key);
     bool InFindOrder(const std::uint8_t* target, FindMode mode) const;
     // `rc` of a step from the `saved` key, when the key found lies beyond it
@@ -140,6 +143,9 @@ class KeyIndex {
     FileControlBlock& keyFile_;
     FileControlBlock& host_;
     KeyShape shape_;
+    // The leaf the last descent reached, as it read it: a reader searches it
+    // without reading it again.
+    Node descended_;
     // The operation under way, for the status line of a damaged node.
     const char* operation_ = "findkey";
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
@@ -226,6 +227,38 @@ TEST_F(TreeTest, DuplicatesOrderByPosition) {
     EXPECT_EQ(RemoveUniqueKey(1, value), 0u);
     EXPECT_EQ(EngineErrorCode(), kNeedsUniqueIndex);
     EXPECT_EQ(CountIndexEntries(1), 2u);
+}
+
+// A walk by find-after / find-before from the current key steps from the
+// current entry; changes between the steps (an entry moved, the current key
+// gone) are found by a search instead.
+TEST_F(TreeTest, WalksFromTheCurrentKeySurviveChangesBetweenSteps) {
+    MakeIndex();
+    for (std::uint32_t n = 10; n <= 2000; n += 10) ASSERT_EQ(Add(n, n), 0);
+    std::uint8_t key[4];
+    std::uint32_t expected = 10;
+    for (std::uint32_t p = FindFirstKey(1, key); p != 0; p = FindKeyAfter(1, key, key)) {
+        ASSERT_EQ(p, expected);
+        ASSERT_EQ(Number(key), expected);
+        expected += 10;
+    }
+    EXPECT_EQ(expected, 2010u);
+    expected = 2000;
+    for (std::uint32_t p = FindLastKey(1, key); p != 0; p = FindKeyBefore(1, key, key)) {
+        ASSERT_EQ(p, expected);
+        expected -= 10;
+    }
+    EXPECT_EQ(expected, 0u);
+
+    ASSERT_EQ(FindEqualKey(1, Key(500).data()), 500u);
+    std::memcpy(key, Key(500).data(), 4);
+    ASSERT_EQ(Add(495, 495), 0);  // the current entry moves right
+    EXPECT_EQ(FindKeyAfter(1, key, key), 510u);
+    ASSERT_EQ(RemoveIndexKey(1, Key(510).data(), 510), 0);  // the current key goes
+    EXPECT_EQ(FindKeyBefore(1, key, key), 500u);
+    EXPECT_EQ(FindKeyBefore(1, key, key), 495u);
+    EXPECT_EQ(FindKeyAfter(1, Key(505).data(), key), 520u);  // not the current key
+    EXPECT_EQ(EngineErrorCode(), 0);
 }
 
 TEST_F(TreeTest, BulkLoadHoldsTheSameKeysAsAddkey) {
