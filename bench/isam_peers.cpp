@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "QN_TEKRA/isam/engine.h"
-#include "QN_TEKRA/isam/file_header.h"
+#include "QN_TEKRA/isam/little_endian.h"
 #include "platform/process.h"
 
 namespace {
@@ -92,8 +92,8 @@ class IsamStore : public Store {
         Activate();
         const std::string data = (dir_ / "r.dat").string();
         const std::string index = (dir_ / "r.idx").string();
-        Check(isam::MakeDataFile(0, data.c_str(), kRecordLength, 32768, 0));
-        Check(isam::MakeIndexFile(1, index.c_str(), 4, 0, 0, 2, 32768, 0));
+        Check(isam::MakeDataFile(0, data.c_str(), kRecordLength, 32768, isam::kModeExclusive));
+        Check(isam::MakeIndexFile(1, index.c_str(), 4, 0, 0, 2, 32768, isam::kModeExclusive));
         Check(isam::DefineIndexMember(1, kNameLength + 4, 0, 1, 1));
         Check(isam::DefineIndexMember(1, 8, 0, 0, 2));
         Check(isam::CloseFileNumber(0));
@@ -115,7 +115,7 @@ class IsamStore : public Store {
         Check(position == 0 ? isam::EngineErrorCode() : 0);
         Check(isam::WriteRecordAt(0, position, r.bytes));
         AddKeys(r, position);
-        Check(isam::SetRecordLock(0, 0, position));
+        Check(isam::SetRecordLock(0, isam::kLockModeRelease, position));
         positions_[r.Id()] = position;
     }
     bool Lookup(std::uint32_t id, Record* out) override {
@@ -156,8 +156,8 @@ class IsamStore : public Store {
         Lock(position);
         Check(isam::WriteRecordAt(0, position, r.bytes));
         Check(isam::RemoveIndexKey(2, oldName, position));
-        Check(isam::InsertIndexKey(2, newName, position, 0));
-        Check(isam::SetRecordLock(0, 0, position));
+        Check(isam::InsertIndexKey(2, newName, position, isam::kAddMiddleSplit));
+        Check(isam::SetRecordLock(0, isam::kLockModeRelease, position));
     }
     void Remove(std::uint32_t id) override {
         Activate();
@@ -184,23 +184,25 @@ class IsamStore : public Store {
         auto it = positions_.find(id);
         if (it == positions_.end()) return;
         const std::uint32_t position = it->second;
-        Check(isam::SetRecordLock(0, 2, position));
-        Check(isam::SetRecordLock(0, 0, position));
+        Check(isam::SetRecordLock(0, isam::kLockModeTrial, position));
+        Check(isam::SetRecordLock(0, isam::kLockModeRelease, position));
     }
 
   private:
-    void Lock(std::uint32_t position) { Check(isam::SetRecordLock(0, 2, position)); }
+    void Lock(std::uint32_t position) {
+        Check(isam::SetRecordLock(0, isam::kLockModeTrial, position));
+    }
     void AddKeys(const Record& r, std::uint32_t position) {
         std::uint8_t id[4];
         BigEndian(id, r.Id());
-        Check(isam::InsertIndexKey(1, id, position, 0));
+        Check(isam::InsertIndexKey(1, id, position, isam::kAddMiddleSplit));
         std::uint8_t name[kNameLength + 4] = {};
         std::memcpy(name, r.Name(), kNameLength);
-        Check(isam::InsertIndexKey(2, name, position, 0));
+        Check(isam::InsertIndexKey(2, name, position, isam::kAddMiddleSplit));
         std::uint8_t date[8];
         BigEndian(date, r.Date());
         BigEndian(date + 4, r.Id());
-        Check(isam::InsertIndexKey(3, date, position, 0));
+        Check(isam::InsertIndexKey(3, date, position, isam::kAddMiddleSplit));
     }
     // One engine per process: the active store owns file numbers 0-3.
     void Activate() {
@@ -217,7 +219,7 @@ class IsamStore : public Store {
         active_ = this;
         const std::string data = (dir_ / "r.dat").string();
         if (!fs::exists(data)) return;  // being created
-        const int mode = shared_ ? 0x01 : 0;
+        const int mode = shared_ ? isam::kModeShared : isam::kModeExclusive;
         Check(isam::OpenFileNumber(0, data.c_str(), mode));
         Check(isam::OpenFileNumber(1, (dir_ / "r.idx").string().c_str(), mode));
     }

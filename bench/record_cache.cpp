@@ -67,15 +67,15 @@ void BM_EngineFindByKey(benchmark::State& state) {
     const std::string index = (folder / "zip.idx").string();
     Check(isam::InitEngineThreads(2, 0));
     Check(isam::StartEngine(16, 16, 16));
-    Check(isam::MakeDataFile(0, data.c_str(), kLength, 32768, 0));
-    Check(isam::MakeIndexFile(1, index.c_str(), kCodeLength, 0, 0, 1, 32768, 0));
+    Check(isam::MakeDataFile(0, data.c_str(), kLength, 32768, isam::kModeExclusive));
+    Check(isam::MakeIndexFile(1, index.c_str(), kCodeLength, 0, 0, 1, 32768, isam::kModeExclusive));
     for (int i = 0; i < kRecords; ++i) {
         const std::vector<unsigned char> image = ZipImage(i);
         const std::uint32_t position = isam::AllocateRecord(0);
         Check(position == 0 ? isam::EngineErrorCode() : 0);
         Check(isam::WriteRecordAt(0, position, image.data()));
-        Check(isam::InsertIndexKey(1, image.data() + kCodeOffset, position, 0));
-        Check(isam::SetRecordLock(0, 0, position));
+        Check(isam::InsertIndexKey(1, image.data() + kCodeOffset, position, isam::kAddMiddleSplit));
+        Check(isam::SetRecordLock(0, isam::kLockModeRelease, position));
     }
     const std::vector<unsigned char> search = ZipImage(kRecords / 2);
     std::vector<unsigned char> record(kLength);

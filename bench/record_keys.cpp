@@ -117,10 +117,10 @@ struct RawImage {
 void RawAdd(const BenchFile& f, RawImage& image) {
     const std::uint32_t position = isam::AllocateRecord(f.Data());
     isam::WriteRecordAt(f.Data(), position, image.record);
-    isam::InsertIndexKey(f.Key(0), image.idKey, position, 0);
-    isam::InsertIndexKey(f.Key(1), image.nameKey, position, 0);
-    isam::InsertIndexKey(f.Key(2), image.dateKey, position, 0);
-    isam::SetRecordLock(f.Data(), 0, position);
+    isam::InsertIndexKey(f.Key(0), image.idKey, position, isam::kAddMiddleSplit);
+    isam::InsertIndexKey(f.Key(1), image.nameKey, position, isam::kAddMiddleSplit);
+    isam::InsertIndexKey(f.Key(2), image.dateKey, position, isam::kAddMiddleSplit);
+    isam::SetRecordLock(f.Data(), isam::kLockModeRelease, position);
 }
 
 void RecordAdd(BenchFile& f, std::uint32_t id) {
@@ -271,7 +271,8 @@ void BM_RawUpdate(benchmark::State& state) {
         image.Keys();
         isam::WriteRecordAt(f.Data(), position, image.record);
         isam::RemoveIndexKey(f.Key(1), oldName, position);
-        benchmark::DoNotOptimize(isam::InsertIndexKey(f.Key(1), image.nameKey, position, 0));
+        benchmark::DoNotOptimize(
+            isam::InsertIndexKey(f.Key(1), image.nameKey, position, isam::kAddMiddleSplit));
     }
 }
 BENCHMARK(BM_RawUpdate);

@@ -152,8 +152,11 @@ FileStatus File::Open(const std::string& path, Access access, ShareMode share,
         fd_ = -1;
         holds_.clear();
         errno_ = saved;
-        // A new file we made and could not keep is removed again.
-        if (disposition == Disposition::CreateNew) ::unlink(path.c_str());
+        // A new file we made and could not keep is removed again, unless
+        // another open took it first (a sharing violation): that open owns
+        // it now, and its writes would go to a removed file.
+        if (disposition == Disposition::CreateNew && status != FileStatus::SharingViolation)
+            ::unlink(path.c_str());
         return status;
     }
     if (disposition == Disposition::CreateAlways && ::ftruncate(fd_, 0) != 0) {

@@ -10,6 +10,10 @@ namespace platform {
 // trailing separator is added.
 std::string TempPath();
 
+// `path` made absolute against the current folder (lexically: nothing is
+// resolved or required to exist); `path` itself when that fails.
+std::string AbsolutePath(const std::string& path);
+
 // True when `path` names an existing folder.
 bool FolderExists(const std::string& path);
 

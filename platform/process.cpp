@@ -13,6 +13,11 @@ void ExitProcess(int code) {
     ::_exit(code);
 }
 
+void DebugOutput(const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+}
+
 std::int64_t CurrentThreadId() {
     return static_cast<std::int64_t>(::syscall(SYS_gettid));
 }

@@ -10,6 +10,10 @@ namespace platform {
 // Only the low 8 bits of `code` reach the parent here.
 [[noreturn]] void ExitProcess(int code);
 
+// The debugger output: one line of `text` to standard error (never the
+// transaction log).
+void DebugOutput(const std::string& text);
+
 // Kernel thread id of the caller (gettid).
 std::int64_t CurrentThreadId();
 std::int64_t ProcessId();

@@ -64,6 +64,7 @@
 
 #include "QN_TEKRA/data/DBVar.h"
 #include "QN_TEKRA/data/String.h"
+#include "QN_TEKRA/isam/engine.h"
 
 namespace tekra {
 
@@ -72,7 +73,7 @@ class DBFile;
 
 constexpr int kMaxIndexes = 24;
 constexpr int kMaxSegments = 8;
-constexpr int kMaxKeyLength = 128;
+constexpr int kMaxKeyLength = isam::kMostKeyLength;
 
 struct FileDescriptor {
     std::int16_t dataFileNumber = 0;

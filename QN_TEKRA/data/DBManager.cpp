@@ -2,6 +2,7 @@
 
 #include "QN_TEKRA/data/EngineCalls.h"
 #include "QN_TEKRA/data/FileErrors.h"
+#include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/MessageFiles.h"
 #include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/data/Prompts.h"
@@ -14,13 +15,12 @@ namespace {
 
 constexpr int kEngineThreads = 2;
 constexpr int kComputerNameLength = 24;
-constexpr int kSharedBit = 1;
 constexpr int kFileExists = 8;
-constexpr int kCannotOpen = 12;
-constexpr int kNotStarted = 47;
 // The engine's "file header not valid": the file's records are not the
 // length its definition gives.
-constexpr int kOtherRecordLength = 13;
+constexpr int kOtherRecordLength = isam::kBadHeader;
+using isam::kCannotOpen;
+using isam::kNotStarted;
 
 std::string SessionNodeName() {
     return platform::ComputerName(kComputerNameLength) + "/" +
@@ -83,8 +83,7 @@ int CreateIndexes(const std::string& path, const IndexDefinition* indexes, int c
 }  // namespace
 
 EngineLogon& EngineLogonSetting() {
-    static EngineLogon logon;
-    return logon;
+    return Context().engineLogon;
 }
 
 DBManager& Database() {
@@ -131,7 +130,7 @@ int DBManager::OpenDataFile(FileDescriptor& descriptor, bool fullPath) {
         ReportFileError(descriptor, kCannotOpen, kContextOpenDataFile);
         return 0;
     }
-    if (!fullPath) descriptor.fileMode |= kSharedBit;
+    if (!fullPath) descriptor.fileMode |= isam::kModeShared;
     const std::string path = FilePath(descriptor.dataFileName, fullPath);
     const int number = descriptor.dataFileNumber;
     int error = OpenFile(number, path, descriptor.fileMode);

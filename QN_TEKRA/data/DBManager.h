@@ -13,6 +13,7 @@
 #include <string>
 
 #include "QN_TEKRA/data/DBFile.h"
+#include "QN_TEKRA/data/LibraryContext.h"
 
 namespace tekra {
 
@@ -24,12 +25,6 @@ constexpr std::uint32_t kSysErrBadKeyShape = 41801;   // (index, key length, seg
 constexpr std::uint32_t kSysErrBadSegment = 41802;    // (index, segment, length, type)
 constexpr std::uint32_t kSysErrKeyLengthSum = 41803;  // (index, sum, key length)
 
-// The logon of a server session. Never logged or shown. The library itself
-// starts no server session.
-struct EngineLogon {
-    std::string userId = "TEKRA";
-    std::string password = "VOLTR";
-};
 EngineLogon& EngineLogonSetting();
 
 class DBManager {
@@ -58,16 +53,17 @@ class DBManager {
     // success; 0 with 8001 when closed, or after a report (40180 create,
     // 40190 close, 40200 open; an existing file that cannot be opened is
     // never replaced; one whose records are not the descriptor's length is
-    // closed again and reported as error 13).
+    // closed again and reported as isam::kBadHeader).
     int OpenDataFile(FileDescriptor& descriptor, bool fullPath);
     // 1, or 0 after reporting 40190.
     int CloseDataFile(FileDescriptor& descriptor);
     // Checks the index definitions (41801-41803, shown; the open goes on),
     // then opens the index file, creating it with every member when no file
-    // of its path exists. 0 on success; 47 when the session is closed; else
-    // the engine error after its reports (40210, 40220, 40230).
+    // of its path exists. 0 on success; isam::kNotStarted when the session is
+    // closed; else the engine error after its reports (40210, 40220, 40230).
     int OpenIndexFile(FileDescriptor& descriptor, IndexDefinition* indexes, bool fullPath);
-    // 0; 47 when the session is closed; else the engine error after 220.
+    // 0; isam::kNotStarted when the session is closed; else the engine error
+    // after 220.
     int CloseIndexFile(IndexDefinition* indexes);
 
     // Stops the engine (its answer) and closes the session.

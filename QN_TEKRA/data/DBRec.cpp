@@ -389,7 +389,12 @@ int DBRec::IsFileEmpty() {
 
 void DBRec::FailAdd(std::uint32_t position, int error) {
     lockHeld_ = 0;
-    FreeRecordAt(dataFile_, position);
+    const int freeError = FreeRecordAt(dataFile_, position);
+    if (freeError != 0) {
+        // A live record with no keys stays behind: only a rebuild finds it.
+        ReportError(freeError, kContextFreeRecord);
+        needsRebuild_ = 1;
+    }
     UnlockRecordEntry(dataFile_, position);
     position_ = 0;
     lastError_ = static_cast<std::int16_t>(error);
@@ -435,7 +440,8 @@ int DBRec::Add() {
 }
 
 bool DBRec::OnRecordGrid() const {
-    const std::int32_t first = FirstRecordOffset(recordLength_);
+    const auto first = static_cast<std::int32_t>(
+        isam::FirstRecordOffset(static_cast<std::uint32_t>(recordLength_)));
     return position_ > 0 && recordLength_ > 0 && position_ >= first &&
            (position_ - first) % recordLength_ == 0;
 }
@@ -489,7 +495,13 @@ int DBRec::Update() {
     if (error != 0) {
         lastError_ = static_cast<std::int16_t>(error);
         ReportFileError(*keys.FailingEntryIndex(), error, kContextChangeKey);
-        WriteRecord(dataFile_, position, old.data());
+        const int restoreError = WriteRecord(dataFile_, position, old.data());
+        if (restoreError != 0) {
+            // The new image now lies under the old keys: only a rebuild mends it.
+            ReportError(restoreError, kContextWriteRecord);
+            needsRebuild_ = 1;
+        }
+        lastError_ = static_cast<std::int16_t>(error);
         return 0;
     }
     return 1;
@@ -529,7 +541,7 @@ int DBRec::HasLock() const {
 int DBRec::LockRecord() {
     LockRetries() = static_cast<std::int16_t>(LockRetryCount());
     lastError_ = static_cast<std::int16_t>(
-        LockRecordWithRetry(dataFile_, kLockModeTrial, CurrentPosition()));
+        LockRecordWithRetry(dataFile_, isam::kLockModeTrial, CurrentPosition()));
     CheckLockResult(false);
     return lockHeld_;
 }
@@ -544,21 +556,6 @@ int DBRec::UnlockRecord() {
 
 int DBRec::SetServerKeyRange(HXOPC2*, const IndexDefinition&, const unsigned char*,
                              const unsigned char*) {
-    return 0;
-}
-std::int32_t DBRec::ServerRead8(HXOPC2*, const IndexDefinition&) {
-    return 0;
-}
-std::int32_t DBRec::ServerRead12(HXOPC2*, const IndexDefinition&) {
-    return 0;
-}
-std::int32_t DBRec::ServerRead13(HXOPC2*, const IndexDefinition&) {
-    return 0;
-}
-std::int32_t DBRec::ServerRead16(HXOPC2*, const IndexDefinition&) {
-    return 0;
-}
-std::int32_t DBRec::ServerRead17(HXOPC2*, const IndexDefinition&) {
     return 0;
 }
 int DBRec::UnpackServerReply(HXOPC2*) {

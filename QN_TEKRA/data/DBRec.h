@@ -5,18 +5,12 @@
 // index of the file, adds, rewrites and deletes records while the key
 // manager keeps every index in step, and locks the record it will change.
 //
-// Packed record image (record-length bytes):
-//
-// | offset | size | meaning                                                  |
-// |--------|------|----------------------------------------------------------|
-// | 0      | 1    | 0 live record; 0xFF deleted by the engine                |
-// | 1      | 4    | the engine's deleted-chain link; no field is stored here |
-// | 5      | ...  | the fields, each at its field-table offset and width;    |
-// |        |      | bytes no field covers keep what the buffer held (0 in a  |
-// |        |      | new record, the stored bytes in a rewrite)               |
-//
-// Records lie at `FirstRecordOffset`(record length) plus whole record
-// lengths. Key images: KeyImage.h.
+// The packed record image (record-length bytes, where records lie and the
+// engine's deleted mark and chain link) is described in
+// QN_TEKRA/isam/records.h. The fields lie from byte 5 on, each at its
+// field-table offset and width; bytes no field covers keep what the buffer
+// held (0 in a new record, the stored bytes in a rewrite). Key images:
+// KeyImage.h.
 //
 // A record is empty (position 0: a new record to add) or positioned on a
 // stored record, locked by this object or not (`LockHeld`). Finds position
@@ -42,6 +36,7 @@
 #include "QN_TEKRA/data/KeySearch.h"
 #include "QN_TEKRA/data/Record.h"
 #include "QN_TEKRA/data/String.h"
+#include "QN_TEKRA/isam/engine.h"
 
 namespace tekra {
 
@@ -55,12 +50,12 @@ constexpr int kDefaultLockRetryCount = 3;
 
 // Last errors a record keeps besides the engine's codes.
 constexpr std::int16_t kRecordLockedElsewhere = -1;
-constexpr std::int16_t kBeyondEndOfFile = 30;
+constexpr std::int16_t kBeyondEndOfFile = isam::kBeyondEnd;
 // A pack refused its image (see `RefusePackedImage`): nothing was written.
 constexpr std::int16_t kPackRefused = -3;
 
 // The request packet of the server-call facility, which this system's
-// engine does not offer: every server read answers "no record".
+// engine does not offer: its helpers answer "no record" and change nothing.
 struct HXOPC2 {};
 
 class DBRec : public RECORD {
@@ -90,7 +85,7 @@ class DBRec : public RECORD {
     // Copies every base member of `other` (a record of the same class).
     void Assign(const DBRec& other);
 
-    // ---- virtual operations, in slot order ----------------------------------
+    // ---- virtual operations ------------------------------------------------------
 
     // The field object of field-table entry `field`; null out of range.
     DBVar* GetFieldVar(std::int32_t field) override;
@@ -113,8 +108,6 @@ class DBRec : public RECORD {
     virtual int Reread();
     void Reset() override = 0;
     virtual int RecordType() const { return 0; }
-    virtual void Hook2A(std::int32_t /*a*/, std::int32_t /*b*/) {}
-    virtual void Hook2B(std::int32_t /*a*/, std::int32_t /*b*/) {}
     // Searches `index` with the key of `image` (mode 0 exact, 1 first in
     // low/high), locks the record unless `noLock`, reads it into `image` and
     // unpacks it. A record locked elsewhere is still read (last error -1,
@@ -126,11 +119,6 @@ class DBRec : public RECORD {
     virtual int SetServerKeyRange(HXOPC2* packet, const IndexDefinition& index,
                                   const unsigned char* low, const unsigned char* high);
     virtual int IsCached() const { return 0; }
-    virtual std::int32_t ServerRead8(HXOPC2* packet, const IndexDefinition& index);
-    virtual std::int32_t ServerRead12(HXOPC2* packet, const IndexDefinition& index);
-    virtual std::int32_t ServerRead13(HXOPC2* packet, const IndexDefinition& index);
-    virtual std::int32_t ServerRead16(HXOPC2* packet, const IndexDefinition& index);
-    virtual std::int32_t ServerRead17(HXOPC2* packet, const IndexDefinition& index);
     virtual int UnpackServerReply(HXOPC2* packet);
     // Attempts of a lock by this record.
     virtual int LockRetryCount() const { return kDefaultLockRetryCount; }
@@ -148,16 +136,17 @@ class DBRec : public RECORD {
     // Rewrites the current record and the keys that changed (every key when
     // forced). 1 on success; 0 after 8017 / 8018, a failed read, a refused
     // pack or a failed write (nothing changed) or a failed key change (old
-    // keys and old image restored).
+    // keys and old image restored; when the old image cannot be written back,
+    // that write is reported too and `NeedsRebuild` answers 1).
     virtual int Update();
     // Removes the current record's keys, then frees the record. 1 when the
     // record was freed; the position stays.
     virtual int Delete();
-    virtual int ReservedTrue0() { return 1; }
     // Adds the fields as a new record. 1 with the new position current; the
     // engine keeps the new record locked (`LockHeld` stays 0). 0 on failure,
-    // the new position freed again; 0 with nothing allocated when the pack
-    // refused its image.
+    // the new position freed again (when that free fails it is reported and
+    // `NeedsRebuild` answers 1: a live record without keys stays behind); 0
+    // with nothing allocated when the pack refused its image.
     virtual int Add();
     virtual std::int32_t FindFirst(const IndexDefinition& index, const unsigned char* low,
                                    const unsigned char* high);
@@ -172,7 +161,6 @@ class DBRec : public RECORD {
     virtual int InitNewRecord() { return 1; }
     // 1 when the data file holds no active record.
     virtual int IsFileEmpty();
-    virtual int ReservedTrue3(std::int32_t, std::int32_t, std::int32_t) { return 1; }
     // `FindFromBuffer` (exact) on an image filled from one value per
     // segment; 0 (and `Reset`) when the values do not fit the segments.
     virtual std::int32_t FindByValueList(const IndexDefinition& index, bool noLock,
@@ -186,7 +174,6 @@ class DBRec : public RECORD {
     virtual std::uint32_t CountKeys(const IndexDefinition& index, std::uint16_t lowRegion,
                                     std::uint16_t highRegion);
     virtual int IsDescriptionBlank() { return 0; }
-    virtual void ReservedNoOp1(std::int32_t) {}
     // Exact find on the packed fields without lock; 1 when found.
     virtual int FindUnlocked(const IndexDefinition& index);
     virtual void SetDefaultOffice(std::int32_t, std::int32_t) {}
@@ -242,6 +229,10 @@ class DBRec : public RECORD {
     std::int16_t DataFileNumber() const { return dataFile_; }
     std::int16_t LockHeld() const { return lockHeld_; }
     std::int32_t AutoOpened() const { return autoOpened_; }
+    // 1 after a failed change left the data file and its indexes out of step
+    // (a stored image under keys of another, or a record without keys): the
+    // file needs a rebuild.
+    std::int32_t NeedsRebuild() const { return needsRebuild_; }
     void SetQuiet(std::int32_t quiet) { quiet_ = quiet; }
     void SetBusyFlag(std::int32_t* flag) { busyFlag_ = flag; }
     void SetDeletedCheck(std::int32_t check) { deletedCheck_ = check; }
@@ -262,8 +253,10 @@ class DBRec : public RECORD {
     // its data-file number and record length. Opens nothing.
     void BindFile(DBFile& file);
     // After every read: 1 when the image holds a usable record. Deleted
-    // (-2): 8004, the stale keys removed, position 0. Beyond the end (30):
-    // `Reset`, position 0. Other errors: report (40170), then as 30. No
+    // (-2): 8004, the stale keys removed, position 0. Beyond the end
+    // (kBeyondEndOfFile):
+    // `Reset`, position 0. Other errors: report (40170), then as beyond the
+    // end. No
     // error at position 0: `Reset`.
     int CheckReadResult(const unsigned char* image);
     // After a read that may have locked: sets the lock-held flag; reports a
@@ -299,6 +292,7 @@ class DBRec : public RECORD {
     std::int32_t forceAllKeys_ = 0;
     std::int32_t reportGuard_ = 0;
     std::int32_t autoOpened_ = 0;
+    std::int32_t needsRebuild_ = 0;
     // Set by `RefusePackedImage`; cleared before each pack for a write.
     bool packRefused_ = false;
 };

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "QN_TEKRA/data/String.h"
+#include "QN_TEKRA/isam/little_endian.h"
 
 namespace tekra {
 
@@ -97,21 +98,10 @@ class DBVar {
 
 // ---- little-endian stored integers -----------------------------------------
 
-inline void PutU16(unsigned char* at, std::uint16_t value) {
-    at[0] = static_cast<unsigned char>(value);
-    at[1] = static_cast<unsigned char>(value >> 8);
-}
-inline std::uint16_t GetU16(const unsigned char* at) {
-    return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
-}
-inline void PutU32(unsigned char* at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
-}
-inline std::uint32_t GetU32(const unsigned char* at) {
-    std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) value = (value << 8) | at[i];
-    return value;
-}
+using isam::GetU16;
+using isam::GetU32;
+using isam::PutU16;
+using isam::PutU32;
 inline void PutU64(unsigned char* at, std::uint64_t value) {
     for (int i = 0; i < 8; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
 }

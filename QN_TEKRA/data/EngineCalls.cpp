@@ -1,36 +1,32 @@
 #include "QN_TEKRA/data/EngineCalls.h"
 
 #include "QN_TEKRA/data/DBVar.h"
+#include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/isam/engine.h"
 
 namespace tekra {
 
 std::int16_t& LastIsamError() {
-    static std::int16_t error = 0;
-    return error;
+    return Context().lastIsamError;
 }
 
 namespace {
 
-constexpr int kRecordLengthSelector = 0;
+struct PendingFault {
+    int callsLeft = 0;  // 0: none
+    int error = 0;
+};
 
-// Runs an engine call whose answer is its error code.
-template <class Call>
-int ErrorCall(Call call) {
-    LastIsamError() = 0;
-    int error = call();
-    LastIsamError() = static_cast<std::int16_t>(error);
-    return error;
+PendingFault& FaultOf(EngineCallFault call) {
+    static PendingFault faults[2];
+    return faults[static_cast<int>(call)];
 }
 
-// Runs an engine call that answers a value and leaves its error in the
-// engine instance.
-template <class Call>
-std::uint32_t ValueCall(Call call) {
-    LastIsamError() = 0;
-    std::uint32_t value = call();
-    LastIsamError() = static_cast<std::int16_t>(isam::EngineErrorCode());
-    return value;
+// The injected error of this call, else 0.
+int TakeFault(EngineCallFault call) {
+    PendingFault& fault = FaultOf(call);
+    if (fault.callsLeft == 0 || --fault.callsLeft > 0) return 0;
+    return fault.error;
 }
 
 }  // namespace
@@ -67,13 +63,26 @@ std::uint32_t NewRecord(int file) {
     return ValueCall([&] { return isam::AllocateRecord(file); });
 }
 
+void InjectEngineFault(EngineCallFault call, int nth, int error) {
+    FaultOf(call) = PendingFault{nth, error};
+}
+
+void ClearEngineFaults() {
+    FaultOf(EngineCallFault::WriteRecord) = PendingFault{};
+    FaultOf(EngineCallFault::FreeRecord) = PendingFault{};
+}
+
 int FreeRecordAt(int file, std::uint32_t position) {
-    return ErrorCall([&] { return isam::FreeRecord(file, position); });
+    return ErrorCall([&] {
+        const int fault = TakeFault(EngineCallFault::FreeRecord);
+        return fault != 0 ? fault : isam::FreeRecord(file, position);
+    });
 }
 
 int ReadRecord(int file, std::uint32_t position, void* buffer, bool checkDeleted) {
     int error = ErrorCall([&] { return isam::ReadRecordAt(file, position, buffer); });
-    if (error == 0 && checkDeleted && static_cast<unsigned char*>(buffer)[0] == 0xFF) {
+    if (error == 0 && checkDeleted &&
+        static_cast<unsigned char*>(buffer)[0] == isam::kDeletedRecordMark) {
         LastIsamError() = kDeletedRecord;
         return kDeletedRecord;
     }
@@ -81,7 +90,10 @@ int ReadRecord(int file, std::uint32_t position, void* buffer, bool checkDeleted
 }
 
 int WriteRecord(int file, std::uint32_t position, const void* buffer) {
-    return ErrorCall([&] { return isam::WriteRecordAt(file, position, buffer); });
+    return ErrorCall([&] {
+        const int fault = TakeFault(EngineCallFault::WriteRecord);
+        return fault != 0 ? fault : isam::WriteRecordAt(file, position, buffer);
+    });
 }
 
 std::uint32_t IndexKeyCount(int keyFile) {
@@ -93,7 +105,7 @@ std::uint32_t IsamRecordCount(int file) {
 }
 
 std::int32_t StoredRecordLength(int file) {
-    return isam::QueryFileInfo(file, kRecordLengthSelector);
+    return isam::QueryFileInfo(file, isam::kInfoRecordLength);
 }
 
 std::uint32_t CountKeysInRange(int keyFile, const void* low, const void* high) {
@@ -101,7 +113,7 @@ std::uint32_t CountKeysInRange(int keyFile, const void* low, const void* high) {
 }
 
 bool IsDeletedRecord(const unsigned char* image, std::size_t length) {
-    return length >= 1 && image[0] == 0xFF;
+    return length >= 1 && image[0] == isam::kDeletedRecordMark;
 }
 
 bool IsResourceRecord(const unsigned char* image, std::size_t length) {

@@ -3,16 +3,18 @@
 // last ISAM error to 0, makes the engine call, then sets it to the engine's
 // error code; each returns what the engine call returns.
 //
-// Record image marks read by the rebuild:
+// The record image (live and deleted records): QN_TEKRA/isam/records.h.
+// Besides those, the rebuild reads the marks of a resource record:
 //
 // | offset | size | meaning                                                 |
 // |--------|------|---------------------------------------------------------|
-// | 0      | 1    | 0x00 live record, 0xFF deleted record                   |
 // | 0      | 2    | 0xFE 0xFE: a resource record                            |
 // | 2      | 4    | a resource record's length, little-endian               |
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "QN_TEKRA/isam/engine.h"
 
 namespace tekra {
 
@@ -23,8 +25,8 @@ std::int16_t& LastIsamError();
 
 // Engine defaults of the files this layer creates.
 constexpr int kCreateExtentSize = 10240;
-constexpr int kCreateDataFileMode = 2048;
-constexpr int kCreateIndexFileMode = 0;
+constexpr int kCreateDataFileMode = 0x800;
+constexpr int kCreateIndexFileMode = isam::kModeExclusive;
 // The answer of a read that found a deleted record.
 constexpr int kDeletedRecord = -2;
 
@@ -37,7 +39,7 @@ int CloseFile(int file);
 // The position of a new record, locked by the engine; 0 on error.
 std::uint32_t NewRecord(int file);
 int FreeRecordAt(int file, std::uint32_t position);
-// With `checkDeleted` set, a record whose byte 0 is 0xFF answers -2 (and the
+// With `checkDeleted` set, a deleted record (isam::kDeletedRecordMark) answers -2 (and the
 // last ISAM error becomes -2).
 int ReadRecord(int file, std::uint32_t position, void* buffer, bool checkDeleted);
 int WriteRecord(int file, std::uint32_t position, const void* buffer);
@@ -48,6 +50,32 @@ std::uint32_t IsamRecordCount(int file);
 std::int32_t StoredRecordLength(int file);
 // Entries with keys from `low` to `high` (both the index's key length).
 std::uint32_t CountKeysInRange(int keyFile, const void* low, const void* high);
+
+// Test seam: the `nth` next call of `call` (1: the very next) answers
+// `error` without reaching the engine; later calls go through again.
+enum class EngineCallFault { WriteRecord, FreeRecord };
+void InjectEngineFault(EngineCallFault call, int nth, int error);
+void ClearEngineFaults();
+
+// The two forms of every call of this layer (here and in IndexCalls.h):
+// each clears the last ISAM error, makes the engine call and leaves the
+// engine's error there. `ErrorCall` runs a call that answers its error code;
+// `ValueCall` one that answers a value (a position or count) and leaves its
+// error in the engine instance.
+template <class Call>
+int ErrorCall(Call call) {
+    LastIsamError() = 0;
+    const int error = call();
+    LastIsamError() = static_cast<std::int16_t>(error);
+    return error;
+}
+template <class Call>
+std::uint32_t ValueCall(Call call) {
+    LastIsamError() = 0;
+    const std::uint32_t value = call();
+    LastIsamError() = static_cast<std::int16_t>(isam::EngineErrorCode());
+    return value;
+}
 
 bool IsDeletedRecord(const unsigned char* image, std::size_t length);
 bool IsResourceRecord(const unsigned char* image, std::size_t length);

@@ -22,7 +22,6 @@ constexpr std::size_t kShownText = 128;
 constexpr unsigned kShortDateStyle = 26;
 constexpr int kCompactTime = 1;
 
-std::string g_path;
 
 std::string Cut(const char* text, std::size_t bufferSize) {
     std::string out(text ? text : "");
@@ -45,7 +44,7 @@ Stamp Now() {
 // Appends `text` to the log; false when it could not be opened.
 bool Append(const std::string& text) {
     FStream file;
-    if (!file.Open(g_path, 0, kAccessAppend, kShareExclusive, kStreamBuffer, kRetry)) return false;
+    if (!file.Open(Context().errorLogPath, 0, kAccessAppend, kShareExclusive, kStreamBuffer, kRetry)) return false;
     file.Write(text.data(), text.size());
     file.Close();
     return true;
@@ -58,15 +57,15 @@ void Show(const std::string& text) {
 }  // namespace
 
 void SetErrorLogPath(const std::string& path) {
-    g_path = path;
+    Context().errorLogPath = path;
 }
 
 const std::string& ErrorLogPath() {
-    return g_path;
+    return Context().errorLogPath;
 }
 
 int WriteErrorLog(std::uint32_t number, const char* text1, const char* text2) {
-    if (g_path.empty()) return 0;
+    if (Context().errorLogPath.empty()) return 0;
     Stamp stamp = Now();
     std::string entry = platform::FormatTyped("%-10s %-8s HXWIN ERROR # %5u   Computer: %-20s\n",
                                               {stamp.date, stamp.time, number, stamp.computer});
@@ -90,7 +89,7 @@ void ShowAndLogAppMessageArgs(std::uint32_t number, FormatArgs args) {
 void ErrorLogPrintfArgs(std::string_view format, FormatArgs args) {
     std::string text = platform::FormatTypedBounded(kLoggedText, format, args);
     Show(text);
-    if (g_path.empty()) return;
+    if (Context().errorLogPath.empty()) return;
     Stamp stamp = Now();
     Append(platform::FormatTyped("%-10s %-8s Computer: %-20s - %s\n",
                                  {stamp.date, stamp.time, stamp.computer, text}));

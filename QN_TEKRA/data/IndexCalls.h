@@ -8,11 +8,9 @@
 // position bytes); found keys are copied into `keyOut`.
 #include <cstdint>
 
-namespace tekra {
+#include "QN_TEKRA/isam/engine.h"
 
-// Engine record-lock modes.
-constexpr int kLockModeRelease = 0;
-constexpr int kLockModeTrial = 2;
+namespace tekra {
 
 int InsertKey(int keyFile, const void* key, std::uint32_t position);
 int RemoveKey(int keyFile, const void* key, std::uint32_t position);
@@ -22,7 +20,7 @@ std::uint32_t KeyAtOrAfter(int keyFile, const void* target, void* keyOut);
 std::uint32_t KeyAfter(int keyFile, const void* target, void* keyOut);
 std::uint32_t KeyBefore(int keyFile, const void* target, void* keyOut);
 std::uint32_t KeyAtOrBefore(int keyFile, const void* target, void* keyOut);
-// Mode 0 unlocks, 2 tries once to lock.
+// `lockMode`: isam::kLockModeRelease unlocks, isam::kLockModeTrial tries once to lock.
 int RecordLock(int file, int lockMode, std::uint32_t position);
 
 }  // namespace tekra

@@ -13,7 +13,6 @@ namespace tekra {
 
 namespace {
 
-constexpr std::int32_t kEngineHeaderLength = 128;
 constexpr int kPhoneLength = 18;
 
 constexpr std::array<unsigned char, 256> MakeUpperTable() {
@@ -215,11 +214,6 @@ int RecordBytesOf(const IndexSegment& segment) {
 
 unsigned char KeyUpperCase(unsigned char byte) {
     return kUpperTable[byte];
-}
-
-std::int32_t FirstRecordOffset(std::int32_t recordLength) {
-    if (recordLength <= 0) return 0;
-    return (kEngineHeaderLength + recordLength - 1) / recordLength * recordLength;
 }
 
 int BuildIndexKey(const IndexDefinition& index, const unsigned char* image, std::uint32_t position,

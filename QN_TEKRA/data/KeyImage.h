@@ -76,10 +76,6 @@ using KeyBuffer = unsigned char[kMaxKeyLength];
 // The fixed upper-case table of keys.
 unsigned char KeyUpperCase(unsigned char byte);
 
-// Where the first record of a data file lies: the smallest multiple of the
-// record length that is at least 128 (0 for a length of 0 or below).
-std::int32_t FirstRecordOffset(std::int32_t recordLength);
-
 // Writes the key of `index` for the packed record `image` at `position`
 // into `key` (at most kMaxKeyLength bytes; segments past that are cut).
 // Returns 1 when the key passes its null rules (it belongs in the index),

@@ -148,7 +148,8 @@ std::uint32_t FindAndReadRecord(unsigned char* image, int dataFile, const IndexD
     KeyBuffer key{};
     const std::uint32_t position = SearchKey(image, index, key, mode, low, high);
     if (position == 0) return 0;
-    const bool lockFailed = !noLock && LockRecordWithRetry(dataFile, kLockModeTrial, position) != 0;
+    const bool lockFailed =
+        !noLock && LockRecordWithRetry(dataFile, isam::kLockModeTrial, position) != 0;
     const int error = ReadRecord(dataFile, position, image, true);
     if (!noLock && !lockFailed && error != 0) {
         // No usable record is found here, so no lock stays listed for the

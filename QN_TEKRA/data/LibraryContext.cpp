@@ -1,7 +1,9 @@
 #include "QN_TEKRA/data/LibraryContext.h"
 
 #include "QN_TEKRA/data/Paths.h"
+#include "QN_TEKRA/data/RecordLocks.h"
 #include "QN_TEKRA/data/String.h"
+#include "QN_TEKRA/data/Zip.h"
 #include "platform/paths.h"
 
 namespace tekra {
@@ -9,6 +11,19 @@ namespace tekra {
 LibraryContext& Context() {
     static LibraryContext* context = new LibraryContext;  // lives to process end
     return *context;
+}
+
+void LibraryContext::Reset() {
+    LibraryContext fresh;
+    fresh.vitalLog = std::move(vitalLog);
+    fresh.zipFile = zipFile;
+    *this = std::move(fresh);
+}
+
+void ResetContext() {
+    Context().Reset();
+    RecordLocks().Clear();
+    ZipCache().Clear();
 }
 
 void SetCaptionWords(const std::string& appName) {

@@ -1,19 +1,72 @@
 #pragma once
-// The library-wide values that the host fills at initialisation and the data
-// layer reads: where the transaction log goes and under which name, whether
-// logging is off, and the two caption words of every message box.
+// The data layer's process-wide state, in one place: what the host fills at
+// initialisation (folders, where the transaction log goes and under which
+// name, whether logging is off, the caption words of every message box), the
+// office settings, the lock retries and the last ISAM error. The frame's
+// initialisation (and its re-initialisation on another data path) sets it;
+// `Reset` brings every value back to its load-time default.
 //
 // Process-wide and unguarded: written by the initialising exports and read by
 // the one thread that calls the library at a time.
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 
 namespace tekra {
 
+class DBFile;
+
 constexpr const char kDefaultAppName[] = "Norvale";
 constexpr const char kProductName[] = "Tollis";
 
+// Tries of the transaction log's open and the pause between them.
+struct VitalLogSettings {
+    int openTries = 50;
+    int openPauseMs = 20;
+};
+
+// The logon of a server session. Never logged or shown. The library itself
+// starts no server session.
+struct EngineLogon {
+    std::string userId = "TEKRA";
+    std::string password = "VOLTR";
+};
+
+// The folders of the folder step (Paths.h).
+struct FolderSettings {
+    std::string program;
+    std::string data;
+    std::string temp;
+    std::string graphics;
+    std::string templateBase;
+};
+
 struct LibraryContext {
+    // Every value back to its default. What the library's load wired up
+    // stays: the log writer's hook and the registered ZIP file.
+    void Reset();
+
+    FolderSettings folders;
+    // The error log's file (ErrorLog.h); empty: nothing is logged.
+    std::string errorLogPath;
+    // The process's last ISAM error (EngineCalls.h).
+    std::int16_t lastIsamError = 0;
+    // Attempts of the next record lock and the pause after each failed one
+    // (RecordLocks.h).
+    std::int16_t lockRetries = 3;
+    std::chrono::milliseconds lockRetryPause{100};
+    // Office settings (NumberVars.h).
+    std::uint16_t currentOffice = 0;
+    std::uint16_t groupIndexSetting = 0;
+    std::uint16_t multiOfficeMode = 0;
+    // True while record constructors must not open their files (RecordServices.h).
+    bool suppressAutoOpen = false;
+    VitalLogSettings vitalLogRetry;
+    EngineLogon engineLogon;
+    // The registered ZIP file (Zip.h); null until the load registers it.
+    DBFile* zipFile = nullptr;
+
     // The settings' data path: the transaction log and its archives live
     // there; empty means the process's current directory.
     std::string logFolder;
@@ -33,6 +86,9 @@ struct LibraryContext {
 };
 
 LibraryContext& Context();
+// The whole process-wide state of the data layer back to its start: the
+// context's values (`Reset`), the list of held record locks and the ZIP cache.
+void ResetContext();
 
 // The caption words as the initialising export stores them: `appName`, or
 // "Norvale" when it is empty, and "Tollis".

@@ -5,31 +5,21 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "QN_TEKRA/data/LibraryContext.h"
+
 namespace tekra {
 
 std::uint16_t& CurrentOffice() {
-    static std::uint16_t office = 0;
-    return office;
+    return Context().currentOffice;
 }
 
 std::uint16_t& GroupIndexSetting() {
-    static std::uint16_t region = 0;
-    return region;
+    return Context().groupIndexSetting;
 }
 
 std::uint16_t& MultiOfficeMode() {
-    static std::uint16_t mode = 0;
-    return mode;
+    return Context().multiOfficeMode;
 }
-
-namespace {
-
-template <class T>
-const T* SameKind(const DBVar& other) {
-    return dynamic_cast<const T*>(&other);
-}
-
-}  // namespace
 
 // ---- UlongVar ------------------------------------------------------------------
 
@@ -49,13 +39,6 @@ void UlongVar::ToRecord(unsigned char* field, int) const {
 }
 void UlongVar::FromRecord(unsigned char* field, int) {
     value_ = GetU32(field);
-}
-std::unique_ptr<DBVar> UlongVar::Clone() const {
-    return std::make_unique<UlongVar>(*this);
-}
-int UlongVar::Equals(const DBVar& other) const {
-    const auto* same = SameKind<UlongVar>(other);
-    return same && same->value_ == value_ ? 1 : 0;
 }
 String UlongVar::FormatStyle(int width) const {
     String text;
@@ -86,13 +69,6 @@ void LongVar::ToRecord(unsigned char* field, int) const {
 }
 void LongVar::FromRecord(unsigned char* field, int) {
     value_ = static_cast<std::int32_t>(GetU32(field));
-}
-std::unique_ptr<DBVar> LongVar::Clone() const {
-    return std::make_unique<LongVar>(*this);
-}
-int LongVar::Equals(const DBVar& other) const {
-    const auto* same = SameKind<LongVar>(other);
-    return same && same->value_ == value_ ? 1 : 0;
 }
 String LongVar::FormatStyle(int width) const {
     String text;
@@ -138,13 +114,6 @@ void UintVar::ToRecord(unsigned char* field, int width) const {
 void UintVar::FromRecord(unsigned char* field, int width) {
     value_ = width == 1 ? field[0] : GetU16(field);
 }
-std::unique_ptr<DBVar> UintVar::Clone() const {
-    return std::make_unique<UintVar>(*this);
-}
-int UintVar::Equals(const DBVar& other) const {
-    const auto* same = SameKind<UintVar>(other);
-    return same && same->value_ == value_ ? 1 : 0;
-}
 String UintVar::FormatStyle(int width) const {
     String text;
     text.Format("%*u", width, static_cast<unsigned>(value_));
@@ -179,13 +148,6 @@ void IntVar::FromRecord(unsigned char* field, int width) {
     value_ = width == 1 ? static_cast<std::int16_t>(static_cast<signed char>(field[0]))
                         : static_cast<std::int16_t>(GetU16(field));
 }
-std::unique_ptr<DBVar> IntVar::Clone() const {
-    return std::make_unique<IntVar>(*this);
-}
-int IntVar::Equals(const DBVar& other) const {
-    const auto* same = SameKind<IntVar>(other);
-    return same && same->value_ == value_ ? 1 : 0;
-}
 String IntVar::FormatStyle(int width) const {
     String text;
     text.Format("%*d", width, static_cast<int>(value_));
@@ -201,7 +163,7 @@ String IntVar::FormatWith(const char* format) const {
 
 String DollarVar::Format() const {
     String text;
-    text.Format("%.2lf", cents_ / 100.0);
+    text.Format("%.2lf", value_ / 100.0);
     return text;
 }
 void DollarVar::Parse(const String& text) {
@@ -209,36 +171,29 @@ void DollarVar::Parse(const String& text) {
     double cents = value * 100 + (value < 0 ? -0.5 : 0.5);
     if (std::isnan(cents)) cents = 0;
     if (cents >= 2147483647.0)
-        cents_ = 2147483647;
+        value_ = 2147483647;
     else if (cents <= -2147483648.0)
-        cents_ = -2147483647 - 1;
+        value_ = -2147483647 - 1;
     else
-        cents_ = static_cast<std::int32_t>(cents);
+        value_ = static_cast<std::int32_t>(cents);
 }
 void DollarVar::ToRecord(unsigned char* field, int width) const {
     if (width == 4)
-        PutU32(field, static_cast<std::uint32_t>(cents_));
+        PutU32(field, static_cast<std::uint32_t>(value_));
     else
-        PutU16(field, static_cast<std::uint16_t>(cents_));
+        PutU16(field, static_cast<std::uint16_t>(value_));
 }
 void DollarVar::FromRecord(unsigned char* field, int width) {
-    cents_ = width == 4 ? static_cast<std::int32_t>(GetU32(field)) : GetU16(field);
-}
-std::unique_ptr<DBVar> DollarVar::Clone() const {
-    return std::make_unique<DollarVar>(*this);
-}
-int DollarVar::Equals(const DBVar& other) const {
-    const auto* same = SameKind<DollarVar>(other);
-    return same && same->cents_ == cents_ ? 1 : 0;
+    value_ = width == 4 ? static_cast<std::int32_t>(GetU32(field)) : GetU16(field);
 }
 String DollarVar::FormatStyle(int width) const {
     String text;
-    text.Format("%*.2lf", width, cents_ / 100.0);
+    text.Format("%*.2lf", width, value_ / 100.0);
     return text;
 }
 String DollarVar::FormatWith(const char* format) const {
     String text;
-    text.Format(format, cents_ / 100.0);
+    text.Format(format, value_ / 100.0);
     return text;
 }
 
@@ -258,13 +213,6 @@ void CharVar::ToRecord(unsigned char* field, int width) const {
 }
 void CharVar::FromRecord(unsigned char* field, int) {
     value_ = static_cast<char>(field[0]);
-}
-std::unique_ptr<DBVar> CharVar::Clone() const {
-    return std::make_unique<CharVar>(*this);
-}
-int CharVar::Equals(const DBVar& other) const {
-    const auto* same = SameKind<CharVar>(other);
-    return same && same->value_ == value_ ? 1 : 0;
 }
 
 // ---- BoolVar -------------------------------------------------------------------
@@ -288,13 +236,6 @@ void BoolVar::ToRecord(unsigned char* field, int width) const {
 }
 void BoolVar::FromRecord(unsigned char* field, int width) {
     value_ = (width == 1 ? field[0] : GetU16(field)) != 0 ? 1 : 0;
-}
-std::unique_ptr<DBVar> BoolVar::Clone() const {
-    return std::make_unique<BoolVar>(*this);
-}
-int BoolVar::Equals(const DBVar& other) const {
-    const auto* same = SameKind<BoolVar>(other);
-    return same && same->value_ == value_ ? 1 : 0;
 }
 
 // ---- DBLVar --------------------------------------------------------------------
@@ -327,13 +268,6 @@ void DBLVar::ToRecord(unsigned char* field, int width) const {
 void DBLVar::FromRecord(unsigned char* field, int width) {
     value_ = width == 8 ? std::bit_cast<double>(GetU64(field))
                         : static_cast<double>(std::bit_cast<float>(GetU32(field)));
-}
-std::unique_ptr<DBVar> DBLVar::Clone() const {
-    return std::make_unique<DBLVar>(*this);
-}
-int DBLVar::Equals(const DBVar& other) const {
-    const auto* same = SameKind<DBLVar>(other);
-    return same && same->value_ == value_ ? 1 : 0;
 }
 String DBLVar::FormatPrecision(int decimals) const {
     String text;

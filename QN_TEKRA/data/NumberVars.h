@@ -3,22 +3,24 @@
 //
 // Stored forms (w = the width from the field table):
 //
-// | type | class      | value          | w     | stored bytes                         | read back |
-// |------|------------|----------------|-------|--------------------------------------|----------------|
-// | 1    | UlongVar   | unsigned 32    | any   | 4, little-endian                     | | | 2    |
-// LongVar    | signed 32      | any   | 4, little-endian                     |                | | 3
-// | UintVar    | unsigned 16    | 1     | the low byte                         | unsigned       |
-// |      |            |                | other | 2, little-endian                     | | | 4    |
-// IntVar     | signed 16      | 1     | the low byte                         | signed         | |
-// |            |                | other | 2, little-endian                     |                |
-// | 5    | DollarVar  | signed 32 cents| 4     | 4, little-endian                     | | |      |
-// |                | other | the low 2 bytes                      | unsigned       | | 6    |
-// CharVar    | 8-bit char     | 1     | the character                        |                | |
-// |            |                | other | the character, then 0                | first byte     |
-// | 12   | BoolVar    | 0 or 1         | 1     | one byte 0 or 1                      | non-zero ->
-// 1  | |      |            |                | other | 2 bytes: 0 or 1, then 0              |
-// non-zero -> 1  | | 15   | DBLVar     | double         | 8     | the IEEE double | | |      | | |
-// other | the value as a 4-byte IEEE float     |                |
+// clang-format off
+// | type | class     | value           | w     | stored bytes                     | read back     |
+// |------|-----------|-----------------|-------|----------------------------------|---------------|
+// | 1    | UlongVar  | unsigned 32     | any   | 4, little-endian                 |               |
+// | 2    | LongVar   | signed 32       | any   | 4, little-endian                 |               |
+// | 3    | UintVar   | unsigned 16     | 1     | the low byte                     | unsigned      |
+// |      |           |                 | other | 2, little-endian                 |               |
+// | 4    | IntVar    | signed 16       | 1     | the low byte                     | signed        |
+// |      |           |                 | other | 2, little-endian                 |               |
+// | 5    | DollarVar | signed 32 cents | 4     | 4, little-endian                 |               |
+// |      |           |                 | other | the low 2 bytes                  | unsigned      |
+// | 6    | CharVar   | 8-bit char      | 1     | the character                    |               |
+// |      |           |                 | other | the character, then 0            | first byte    |
+// | 12   | BoolVar   | 0 or 1          | 1     | one byte 0 or 1                  | non-zero -> 1 |
+// |      |           |                 | other | 2 bytes: 0 or 1, then 0          | non-zero -> 1 |
+// | 15   | DBLVar    | double          | 8     | the IEEE double                  |               |
+// |      |           |                 | other | the value as a 4-byte IEEE float |               |
+// clang-format on
 //
 // The UintVar subtypes store and read as UintVar, the UlongVar subtypes as
 // UlongVar.
@@ -36,10 +38,34 @@ std::uint16_t& CurrentOffice();
 std::uint16_t& GroupIndexSetting();
 std::uint16_t& MultiOfficeMode();
 
-class UlongVar : public DBVar {
+// The common part of the number, character and flag fields: the stored value
+// of type T and the type number, size, clone, equality and clearing every
+// field class answers alike. `Self` is the field class.
+template <class Self, class T, int Id>
+class NumberField : public DBVar {
   public:
-    UlongVar() = default;
-    explicit UlongVar(std::uint32_t value) : value_(value) {}
+    NumberField() = default;
+    explicit NumberField(T value) : value_(value) {}
+
+    void Clear() override { value_ = T{}; }
+    int TypeId() const override { return Id; }
+    int Size() const override { return static_cast<int>(sizeof(Self)); }
+    std::unique_ptr<DBVar> Clone() const override {
+        return std::make_unique<Self>(static_cast<const Self&>(*this));
+    }
+    // 1 for a field of the same class (or one built on it) with an equal value.
+    int Equals(const DBVar& other) const override {
+        const auto* same = dynamic_cast<const Self*>(&other);
+        return same && static_cast<const NumberField&>(*same).value_ == value_ ? 1 : 0;
+    }
+
+  protected:
+    T value_{};
+};
+
+class UlongVar : public NumberField<UlongVar, std::uint32_t, kTypeUlong> {
+  public:
+    using NumberField::NumberField;
     std::uint32_t Value() const { return value_; }
     void SetValue(std::uint32_t value) { value_ = value; }
 
@@ -49,24 +75,15 @@ class UlongVar : public DBVar {
     void SetNumber(const void* raw) override;
     void ToRecord(unsigned char* field, int width) const override;
     void FromRecord(unsigned char* field, int width) override;
-    void Clear() override { value_ = 0; }
-    int TypeId() const override { return kTypeUlong; }
-    int Size() const override { return static_cast<int>(sizeof(*this)); }
-    std::unique_ptr<DBVar> Clone() const override;
-    int Equals(const DBVar& other) const override;
     String FormatStyle(int width) const;  // "%*lu"
     // `format` is a printf format of the program's own that takes one
     // unsigned long.
     String FormatWith(const char* format) const;
-
-  protected:
-    std::uint32_t value_ = 0;
 };
 
-class LongVar : public DBVar {
+class LongVar : public NumberField<LongVar, std::int32_t, kTypeLong> {
   public:
-    LongVar() = default;
-    explicit LongVar(std::int32_t value) : value_(value) {}
+    using NumberField::NumberField;
     std::int32_t Value() const { return value_; }
     void SetValue(std::int32_t value) { value_ = value; }
 
@@ -76,23 +93,14 @@ class LongVar : public DBVar {
     void SetNumber(const void* raw) override;
     void ToRecord(unsigned char* field, int width) const override;
     void FromRecord(unsigned char* field, int width) override;
-    void Clear() override { value_ = 0; }
-    int TypeId() const override { return kTypeLong; }
-    int Size() const override { return static_cast<int>(sizeof(*this)); }
-    std::unique_ptr<DBVar> Clone() const override;
-    int Equals(const DBVar& other) const override;
     String FormatStyle(int width) const;          // "%*ld"
     String FormatWith(const char* format) const;  // one long
     String AsText() const { return Format(); }
-
-  protected:
-    std::int32_t value_ = 0;
 };
 
-class UintVar : public DBVar {
+class UintVar : public NumberField<UintVar, std::uint16_t, kTypeUint> {
   public:
-    UintVar() = default;
-    explicit UintVar(std::uint16_t value) : value_(value) {}
+    using NumberField::NumberField;
     std::uint16_t Value() const { return value_; }
     void SetValue(std::uint16_t value) { value_ = value; }
     // Returns a copy with the old value, then adds 1.
@@ -106,22 +114,13 @@ class UintVar : public DBVar {
     void SetNumber(const void* raw) override;
     void ToRecord(unsigned char* field, int width) const override;
     void FromRecord(unsigned char* field, int width) override;
-    void Clear() override { value_ = 0; }
-    int TypeId() const override { return kTypeUint; }
-    int Size() const override { return static_cast<int>(sizeof(*this)); }
-    std::unique_ptr<DBVar> Clone() const override;
-    int Equals(const DBVar& other) const override;
     String FormatStyle(int width) const;          // "%*u"
     String FormatWith(const char* format) const;  // one unsigned
-
-  protected:
-    std::uint16_t value_ = 0;
 };
 
-class IntVar : public DBVar {
+class IntVar : public NumberField<IntVar, std::int16_t, kTypeInt> {
   public:
-    IntVar() = default;
-    explicit IntVar(std::int16_t value) : value_(value) {}
+    using NumberField::NumberField;
     std::int16_t Value() const { return value_; }
     void SetValue(std::int16_t value) { value_ = value; }
 
@@ -131,25 +130,16 @@ class IntVar : public DBVar {
     void SetNumber(const void* raw) override;
     void ToRecord(unsigned char* field, int width) const override;
     void FromRecord(unsigned char* field, int width) override;
-    void Clear() override { value_ = 0; }
-    int TypeId() const override { return kTypeInt; }
-    int Size() const override { return static_cast<int>(sizeof(*this)); }
-    std::unique_ptr<DBVar> Clone() const override;
-    int Equals(const DBVar& other) const override;
     String FormatStyle(int width) const;          // "%*d"
     String FormatWith(const char* format) const;  // one int
-
-  protected:
-    std::int16_t value_ = 0;
 };
 
 // Money in cents.
-class DollarVar : public DBVar {
+class DollarVar : public NumberField<DollarVar, std::int32_t, kTypeDollar> {
   public:
-    DollarVar() = default;
-    explicit DollarVar(std::int32_t cents) : cents_(cents) {}
-    std::int32_t Cents() const { return cents_; }
-    void SetCents(std::int32_t cents) { cents_ = cents; }
+    using NumberField::NumberField;
+    std::int32_t Cents() const { return value_; }
+    void SetCents(std::int32_t cents) { value_ = cents; }
 
     String Format() const override;  // "%.2lf" of cents / 100
     // cents = atof(text) * 100 rounded half away from zero, clamped to the
@@ -157,22 +147,14 @@ class DollarVar : public DBVar {
     void Parse(const String& text) override;
     void ToRecord(unsigned char* field, int width) const override;
     void FromRecord(unsigned char* field, int width) override;
-    void Clear() override { cents_ = 0; }
-    int TypeId() const override { return kTypeDollar; }
-    int Size() const override { return static_cast<int>(sizeof(*this)); }
-    std::unique_ptr<DBVar> Clone() const override;
-    int Equals(const DBVar& other) const override;
     String FormatStyle(int width) const;          // "%*.2lf"
     String FormatWith(const char* format) const;  // one double, cents / 100
-
-  protected:
-    std::int32_t cents_ = 0;
 };
 
-class CharVar : public DBVar {
+class CharVar : public NumberField<CharVar, char, kTypeChar> {
   public:
-    CharVar() = default;
-    explicit CharVar(char value) : value_(value) {}
+    CharVar() : NumberField(' ') {}
+    explicit CharVar(char value) : NumberField(value) {}
     char Value() const { return value_; }
     void SetValue(char value) { value_ = value; }
 
@@ -181,19 +163,12 @@ class CharVar : public DBVar {
     void ToRecord(unsigned char* field, int width) const override;
     void FromRecord(unsigned char* field, int width) override;
     void Clear() override { value_ = ' '; }
-    int TypeId() const override { return kTypeChar; }
-    int Size() const override { return static_cast<int>(sizeof(*this)); }
-    std::unique_ptr<DBVar> Clone() const override;
-    int Equals(const DBVar& other) const override;
-
-  protected:
-    char value_ = ' ';
 };
 
-class BoolVar : public DBVar {
+class BoolVar : public NumberField<BoolVar, unsigned char, kTypeBool> {
   public:
     BoolVar() = default;
-    explicit BoolVar(bool value) : value_(value ? 1 : 0) {}
+    explicit BoolVar(bool value) : NumberField(value ? 1 : 0) {}
     bool Value() const { return value_ != 0; }
     void SetValue(bool value) { value_ = value ? 1 : 0; }
 
@@ -203,20 +178,11 @@ class BoolVar : public DBVar {
     void SetNumber(const void* raw) override;
     void ToRecord(unsigned char* field, int width) const override;
     void FromRecord(unsigned char* field, int width) override;
-    void Clear() override { value_ = 0; }
-    int TypeId() const override { return kTypeBool; }
-    int Size() const override { return static_cast<int>(sizeof(*this)); }
-    std::unique_ptr<DBVar> Clone() const override;
-    int Equals(const DBVar& other) const override;
-
-  protected:
-    unsigned char value_ = 0;
 };
 
-class DBLVar : public DBVar {
+class DBLVar : public NumberField<DBLVar, double, kTypeDouble> {
   public:
-    DBLVar() = default;
-    explicit DBLVar(double value) : value_(value) {}
+    using NumberField::NumberField;
     double Value() const { return value_; }
     void SetValue(double value) { value_ = value; }
 
@@ -227,17 +193,9 @@ class DBLVar : public DBVar {
     void SetNumber(const void* raw) override;  // a 32-bit int
     void ToRecord(unsigned char* field, int width) const override;
     void FromRecord(unsigned char* field, int width) override;
-    void Clear() override { value_ = 0; }
-    int TypeId() const override { return kTypeDouble; }
-    int Size() const override { return static_cast<int>(sizeof(*this)); }
-    std::unique_ptr<DBVar> Clone() const override;
-    int Equals(const DBVar& other) const override;
     String FormatPrecision(int decimals) const;   // "%.*lf"
     String FormatWidth(int width) const;          // "%*lf"
     String FormatWith(const char* format) const;  // one double
-
-  protected:
-    double value_ = 0;
 };
 
 // ---- subtypes ----------------------------------------------------------------

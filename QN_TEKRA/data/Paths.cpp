@@ -1,9 +1,9 @@
 #include "QN_TEKRA/data/Paths.h"
 
-#include <filesystem>
 #include <utility>
 
 #include "QN_TEKRA/data/FileReports.h"
+#include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/String.h"
 #include "platform/file.h"
 #include "platform/paths.h"
@@ -12,17 +12,8 @@ namespace tekra {
 
 namespace {
 
-struct FolderTable {
-    std::string program;
-    std::string data;
-    std::string temp;
-    std::string graphics;
-    std::string templateBase;
-};
-
-FolderTable& Folders() {
-    static FolderTable* table = new FolderTable;  // lives to process end
-    return *table;
+FolderSettings& Folders() {
+    return Context().folders;
 }
 
 std::string TrimRightSpace(std::string text) {
@@ -111,9 +102,7 @@ int FileAccessible(const std::string& path, int openType) {
     for (const auto& [type, accessMode] : kModes) {
         if (type == openType) mode = accessMode;
     }
-    std::error_code error;
-    std::filesystem::path full = std::filesystem::absolute(path, error);
-    return platform::PathAccessible(error ? path : full.string(), mode) ? 1 : 0;
+    return platform::PathAccessible(platform::AbsolutePath(path), mode) ? 1 : 0;
 }
 
 int RemoveFile(const std::string& path) {

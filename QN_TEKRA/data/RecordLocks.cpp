@@ -1,27 +1,16 @@
 #include "QN_TEKRA/data/RecordLocks.h"
 
-#include <thread>
-
 #include "QN_TEKRA/data/DBManager.h"
 #include "QN_TEKRA/data/EngineCalls.h"
 #include "QN_TEKRA/data/IndexCalls.h"
+#include "QN_TEKRA/data/LibraryContext.h"
+#include "platform/clock.h"
 
 namespace tekra {
 
 namespace {
 
-constexpr std::int16_t kDefaultLockRetries = 3;
-constexpr std::chrono::milliseconds kDefaultLockPause{100};
 constexpr std::int16_t kLockFailed = -1;
-
-void SleepPause(std::chrono::milliseconds pause) {
-    std::this_thread::sleep_for(pause);
-}
-
-LockPauseFunction& PauseFunction() {
-    static LockPauseFunction wait = SleepPause;
-    return wait;
-}
 
 std::string OwnerText(const std::string& owner) {
     return owner.substr(0, kLockOwnerLength);
@@ -39,7 +28,7 @@ std::string SessionOwner() {
 bool EngineLockWithRetries(int file, int lockMode, std::uint32_t position, int attempts) {
     for (int attempt = 0; attempt < attempts; ++attempt) {
         if (RecordLock(file, lockMode, position) == 0) return true;
-        PauseFunction()(LockRetryPause());
+        platform::ActiveClock().SleepMs(LockRetryPause().count());
     }
     return false;
 }
@@ -47,17 +36,11 @@ bool EngineLockWithRetries(int file, int lockMode, std::uint32_t position, int a
 }  // namespace
 
 std::int16_t& LockRetries() {
-    static std::int16_t retries = kDefaultLockRetries;
-    return retries;
+    return Context().lockRetries;
 }
 
 std::chrono::milliseconds& LockRetryPause() {
-    static std::chrono::milliseconds pause = kDefaultLockPause;
-    return pause;
-}
-
-void SetLockPauseFunction(LockPauseFunction wait) {
-    PauseFunction() = wait ? wait : SleepPause;
+    return Context().lockRetryPause;
 }
 
 int RecordLockList::AddLockEntry(int file, std::uint32_t position, const std::string& owner) {
@@ -116,7 +99,7 @@ int LockRecordWithRetry(int file, int lockMode, std::uint32_t position) {
 
 int UnlockRecordEntry(int file, std::uint32_t position) {
     const int removed = RecordLocks().RemoveLockEntry(file, position, SessionOwner());
-    const int unlocked = RecordLock(file, kLockModeRelease, position) == 0;
+    const int unlocked = RecordLock(file, isam::kLockModeRelease, position) == 0;
     return removed || unlocked ? 1 : 0;
 }
 

@@ -25,12 +25,9 @@ constexpr std::size_t kLockOwnerLength = 31;
 // Attempts of the next `LockRecordWithRetry`; the record sets it immediately
 // before each lock (its `LockRetryCount`, 0 when no lock is asked).
 std::int16_t& LockRetries();
-// The pause after every failed attempt (100 ms).
+// The pause after every failed attempt (100 ms), slept on the active clock
+// (platform/clock.h).
 std::chrono::milliseconds& LockRetryPause();
-// How a pause is waited; null restores the real sleep. Tests count pauses
-// with it instead of waiting.
-using LockPauseFunction = void (*)(std::chrono::milliseconds pause);
-void SetLockPauseFunction(LockPauseFunction wait);
 
 class RecordLockList {
   public:

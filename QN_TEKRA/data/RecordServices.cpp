@@ -1,5 +1,7 @@
 #include "QN_TEKRA/data/RecordServices.h"
 
+#include "QN_TEKRA/data/LibraryContext.h"
+
 namespace tekra {
 
 namespace {
@@ -20,8 +22,7 @@ KeyTestHook CurrentKeyTestHook() {
 }
 
 bool& SuppressAutoOpen() {
-    static bool suppressed = false;
-    return suppressed;
+    return Context().suppressAutoOpen;
 }
 
 }  // namespace tekra

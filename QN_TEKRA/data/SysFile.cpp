@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
 
 #include "QN_TEKRA/data/FileReports.h"
+#include "platform/paths.h"
 
 namespace tekra {
 
@@ -61,12 +61,6 @@ bool IsDeviceName(const std::string& path) {
                        [&](const char* name) { return upper == name; });
 }
 
-std::string AbsolutePath(const std::string& path) {
-    std::error_code error;
-    std::filesystem::path full = std::filesystem::absolute(path, error);
-    return error ? path : full.string();
-}
-
 bool AsksForRetry(platform::FileStatus status) {
     return status == platform::FileStatus::SharingViolation ||
            status == platform::FileStatus::AccessDenied;
@@ -87,7 +81,7 @@ std::int16_t FHandle::Open(const std::string& path, unsigned mode, unsigned acce
                            int retry) {
     if (openFlag_ != 0) return openFlag_;
     givenPath_ = path;
-    fullPath_ = AbsolutePath(path);
+    fullPath_ = platform::AbsolutePath(path);
 
     const AccessRule* rule = FindAccessRule(access);
     if (rule == nullptr) {

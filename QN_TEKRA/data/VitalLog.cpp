@@ -141,8 +141,7 @@ std::time_t TodayMidnight() {
 }  // namespace
 
 VitalLogSettings& VitalLogRetry() {
-    static VitalLogSettings settings;
-    return settings;
+    return Context().vitalLogRetry;
 }
 
 std::string VitalLogPath() {

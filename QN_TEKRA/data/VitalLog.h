@@ -47,6 +47,8 @@
 #include <ctime>
 #include <string>
 
+#include "QN_TEKRA/data/LibraryContext.h"
+
 namespace tekra {
 
 constexpr const char kVitalLogName[] = "QNVital.log";
@@ -58,10 +60,6 @@ constexpr std::int64_t kVitalArchiveMaxAge = 5270399;
 
 // How long a writer waits for another writer's exclusive open before it
 // gives the line up. Tests shorten it.
-struct VitalLogSettings {
-    int openTries = 50;
-    int openPauseMs = 20;
-};
 VitalLogSettings& VitalLogRetry();
 
 // Folder + "QNVital.log" for the context's log folder.

@@ -1,6 +1,7 @@
 #include "QN_TEKRA/data/Zip.h"
 
 #include "QN_TEKRA/data/DBManager.h"
+#include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/RecordServices.h"
 
 namespace tekra {
@@ -8,8 +9,7 @@ namespace tekra {
 namespace {
 
 DBFile*& ZipFileSlot() {
-    static DBFile* file = nullptr;
-    return file;
+    return Context().zipFile;
 }
 
 }  // namespace

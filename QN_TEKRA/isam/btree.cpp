@@ -12,33 +12,8 @@
 namespace isam {
 namespace {
 
-constexpr int kMaxPath = 10;
 constexpr int kMaxRestarts = 100;
 constexpr int kBackLinkRetries = 10;
-
-// Counts the nodes one walk (a descent, or a run along one level) loads. A
-// sound walk loads each node at most once, so more loads than the file holds
-// nodes mean that the links of a damaged index form a loop.
-class WalkLimit {
-  public:
-    WalkLimit(FileControlBlock& host, int nodeSize)
-        : host_(host), nodeSize_(static_cast<std::uint32_t>(nodeSize)), limit_(Nodes()) {}
-    // False once the walk has loaded more nodes than the file holds.
-    bool Step() {
-        if (++steps_ <= limit_) return true;
-        RefreshHeaderLead(host_);  // another process may have added nodes
-        limit_ = Nodes();
-        return steps_ <= limit_;
-    }
-
-  private:
-    std::uint32_t Nodes() const { return host_.header.LogicalEnd() / nodeSize_; }
-
-    FileControlBlock& host_;
-    std::uint32_t nodeSize_;
-    std::uint32_t limit_;
-    std::uint32_t steps_ = 0;
-};
 
 // Whether a decoded node can belong to a sound index: its keys ascend, a
 // leaf's keys lie at or below its high key, a rightmost branch ends with the
@@ -62,6 +37,13 @@ bool Plausible(const Node& node, const KeyShape& shape) {
 
 }  // namespace
 
+bool WalkLimit::Step() {
+    if (++steps_ <= limit_) return true;
+    RefreshHeaderLead(host_);  // another process may have added nodes
+    limit_ = Nodes();
+    return steps_ <= limit_;
+}
+
 KeyIndex::KeyIndex(EngineInstance& inst, FileControlBlock& keyFile)
     : inst_(inst), keyFile_(keyFile), host_(*keyFile.Host()) {
     shape_.keyLength = keyFile.header.keyLength;
@@ -81,14 +63,14 @@ std::vector<std::uint8_t> KeyIndex::FullKey(const std::uint8_t* key, std::uint32
 }
 
 int KeyIndex::Load(std::uint32_t position, Node* node) {
-    NodeBuffer* buffer = inst_.pool->GetNode(inst_, kNodeRead, position, keyFile_);
+    NodeBuffer* buffer = inst_.nodePool->GetNode(inst_, kNodeRead, position, keyFile_);
     if (!buffer) return inst_.eng_errcode != 0 ? inst_.eng_errcode : static_cast<int>(kNoLeafNode);
     if (!DecodeNode(buffer->image.data(), shape_, position, node)) {
-        inst_.pool->ReleaseNodeBuffer(*buffer);
+        inst_.nodePool->ReleaseNodeBuffer(*buffer);
         return kBadNodeMember;
     }
     if (!Plausible(*node, shape_)) {
-        inst_.pool->ReleaseNodeBuffer(*buffer);
+        inst_.nodePool->ReleaseNodeBuffer(*buffer);
         NoLeaf(operation_);
         return kNoLeafNode;
     }
@@ -98,13 +80,13 @@ int KeyIndex::Load(std::uint32_t position, Node* node) {
 int KeyIndex::Store(const Node& node) {
     int rc = MarkFileChanged(host_);
     if (rc != kOk) return rc;
-    NodeBuffer* buffer = inst_.pool->GetNode(inst_, kNodeProbe, node.position, keyFile_);
+    NodeBuffer* buffer = inst_.nodePool->GetNode(inst_, kNodeProbe, node.position, keyFile_);
     if (!buffer) {
-        buffer = inst_.pool->TakeFreeNodeBuffer(inst_);
-        inst_.pool->Assign(*buffer, node.position, keyFile_);
+        buffer = inst_.nodePool->TakeFreeNodeBuffer(inst_);
+        inst_.nodePool->Assign(*buffer, node.position, keyFile_);
     }
     EncodeNode(node, shape_, buffer->image.data());
-    return inst_.pool->WriteNodeBuffer(inst_, *buffer, keyFile_);
+    return inst_.nodePool->WriteNodeBuffer(inst_, *buffer, keyFile_);
 }
 
 std::uint32_t KeyIndex::Root() {
@@ -217,6 +199,21 @@ int KeyIndex::Descend(const std::uint8_t* target, std::vector<std::uint32_t>* pa
     }
 }
 
+template <class AtLeaf>
+int KeyIndex::DescendToLeaf(const std::uint8_t* target, std::vector<std::uint32_t>* path,
+                            int attempts, AtLeaf atLeaf) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        std::uint32_t leaf = 0;
+        int rc = Descend(target, path, operation_, &leaf);
+        if (rc == kRestart) continue;
+        if (rc != kOk) return rc;
+        rc = atLeaf(leaf);
+        if (rc != kRestart) return rc;
+    }
+    NoLeaf(operation_);
+    return kNoLeafNode;
+}
+
 void KeyIndex::MakeCurrent(const Node& node, int entry, const std::uint8_t* key) {
     keyFile_.currentNode = node.position;
     keyFile_.currentEntry = entry;
@@ -275,18 +272,14 @@ int KeyIndex::FindKey(const std::uint8_t* target, FindMode mode, std::uint8_t* k
     const std::vector<std::uint8_t> wanted(target, target + shape_.keyLength);
     const char search =
         (mode == kFindEqual || mode == kFindAtOrBefore || mode == kFindBefore) ? 'E' : 'S';
-    for (int restart = 0; restart < kMaxRestarts; ++restart) {
-        std::uint32_t leaf = 0;
-        int rc = Descend(target, nullptr, "findkey", &leaf);
-        if (rc == kRestart) continue;
-        if (rc != kOk) return rc;
+    return DescendToLeaf(target, nullptr, kMaxRestarts, [&](std::uint32_t leaf) -> int {
         if (leaf == 0) {
             keyFile_.currentNode = 0;
             keyFile_.currentEntry = 0;
             return kOk;
         }
         Node node;
-        rc = Load(leaf, &node);
+        int rc = Load(leaf, &node);
         if (rc != kOk) return rc;
         Search state;
         int r = SearchNode(node, target, search, &state);
@@ -303,7 +296,7 @@ int KeyIndex::FindKey(const std::uint8_t* target, FindMode mode, std::uint8_t* k
             if (rc != kOk) return rc;
             r = SearchNode(node, target, search, &state);
         }
-        if (r == kRestart) continue;
+        if (r == kRestart) return kRestart;
         const int atOrAbove = r > 0 ? r : state.entry;
         const bool exact = r > 0 && state.comparison == 0;
         switch (mode) {
@@ -329,7 +322,7 @@ int KeyIndex::FindKey(const std::uint8_t* target, FindMode mode, std::uint8_t* k
                 rc = StepBackward(node, atOrAbove - 1, keyOut, position);
                 break;
         }
-        if (rc == kRestart) continue;
+        if (rc == kRestart) return kRestart;
         if (rc == kOk && *position != 0 && !InFindOrder(wanted.data(), mode)) {
             *position = 0;
             keyFile_.currentEntry = 0;
@@ -337,9 +330,7 @@ int KeyIndex::FindKey(const std::uint8_t* target, FindMode mode, std::uint8_t* k
             return kNoLeafNode;
         }
         return rc;
-    }
-    NoLeaf("findkey");
-    return kNoLeafNode;
+    });
 }
 
 // Whether the key just made current answers `mode` for `target`; a damaged
@@ -664,15 +655,14 @@ int KeyIndex::AddKey(const std::uint8_t* key, std::uint32_t position, int mode) 
         const int rc = CheckUpdatable(keyFile_);
         if (rc != kOk) return rc;
     }
-    if (position == 0) return kZeroPosition;
+    if (position == 0) return kKeyPositionZero;
     const std::vector<std::uint8_t> full = FullKey(key, position);
     const std::vector<std::uint8_t> leafEntry = MakeEntry(shape_, true, position, full.data());
-    for (int restart = 0;; ++restart) {
-        if (restart > kMaxRestarts) {  // nothing written yet: refuse, do not stop
-            NoLeaf("addkey");
-            return kNoLeafNode;
-        }
-        if (Root() == 0) {
+    // Every restart comes before anything is written: after the last one the
+    // add is refused, the engine goes on.
+    std::vector<std::uint32_t> path;
+    return DescendToLeaf(full.data(), &path, kMaxRestarts + 1, [&](std::uint32_t leaf) -> int {
+        if (leaf == 0) {  // an empty index: the key becomes its root, unless one came first
             int rc = LockHeader(inst_, keyFile_);
             if (rc != kOk) return rc;
             RefreshHeaderLead(keyFile_);
@@ -696,13 +686,9 @@ int KeyIndex::AddKey(const std::uint8_t* key, std::uint32_t position, int mode) 
                 return rc;
             }
             UnlockHeader(inst_, keyFile_);
+            return kRestart;
         }
-        std::vector<std::uint32_t> path;
-        std::uint32_t leaf = 0;
-        int rc = Descend(full.data(), &path, "addkey", &leaf);
-        if (rc == kRestart || (rc == kOk && leaf == 0)) continue;
-        if (rc != kOk) return rc;
-        rc = LockNode(leaf);
+        int rc = LockNode(leaf);
         if (rc != kOk) return rc;
         Node node;
         rc = Load(leaf, &node);
@@ -712,7 +698,7 @@ int KeyIndex::AddKey(const std::uint8_t* key, std::uint32_t position, int mode) 
         }
         if (node.Freed()) {
             UnlockNode(leaf);
-            continue;
+            return kRestart;
         }
         Search state;
         int found = 0;
@@ -720,7 +706,7 @@ int KeyIndex::AddKey(const std::uint8_t* key, std::uint32_t position, int mode) 
         if (rc != kOk) return rc;
         if (found == kRestart) {
             UnlockNode(node.position);
-            continue;
+            return kRestart;
         }
         if (found > 0 && state.comparison == 0) {
             if (!(mode & kAddReplacePosition)) {
@@ -733,10 +719,10 @@ int KeyIndex::AddKey(const std::uint8_t* key, std::uint32_t position, int mode) 
             return rc;
         }
         const int at = found > 0 ? found : state.entry;
-        rc = SplitAndInsert(node, std::max(at, 1), leafEntry, mode & 0x0F, path);
+        rc = SplitAndInsert(node, std::max(at, 1), leafEntry, mode & kAddSplitBits, path);
         if (rc != kOk) return rc;
         return AddToHeaderCount(inst_, keyFile_, 1);
-    }
+    });
 }
 
 int KeyIndex::DeleteKey(const std::uint8_t* key, std::uint32_t position) {
@@ -744,13 +730,9 @@ int KeyIndex::DeleteKey(const std::uint8_t* key, std::uint32_t position) {
     int rc = CheckUpdatable(keyFile_);
     if (rc != kOk) return rc;
     const std::vector<std::uint8_t> full = FullKey(key, position);
-    for (int restart = 0; restart < kMaxRestarts; ++restart) {
-        std::uint32_t leaf = 0;
-        rc = Descend(full.data(), nullptr, "delkey", &leaf);
-        if (rc == kRestart) continue;
-        if (rc != kOk) return rc;
+    return DescendToLeaf(full.data(), nullptr, kMaxRestarts, [&](std::uint32_t leaf) -> int {
         if (leaf == 0) return kKeyNotFound;
-        rc = LockNode(leaf);
+        int rc = LockNode(leaf);
         if (rc != kOk) return rc;
         Node node;
         rc = Load(leaf, &node);
@@ -764,7 +746,7 @@ int KeyIndex::DeleteKey(const std::uint8_t* key, std::uint32_t position) {
         if (rc != kOk) return rc;
         if (found == kRestart) {
             UnlockNode(node.position);
-            continue;
+            return kRestart;
         }
         if (found < 1 || state.comparison != 0) {
             UnlockNode(node.position);
@@ -779,9 +761,7 @@ int KeyIndex::DeleteKey(const std::uint8_t* key, std::uint32_t position) {
         UnlockNode(node.position);
         if (rc != kOk) return rc;
         return AddToHeaderCount(inst_, keyFile_, -1);
-    }
-    NoLeaf("delkey");
-    return kNoLeafNode;
+    });
 }
 
 int KeyIndex::RemoveUniqueKey(const std::uint8_t* key, std::uint32_t* position) {
@@ -794,253 +774,6 @@ int KeyIndex::RemoveUniqueKey(const std::uint8_t* key, std::uint32_t* position) 
     rc = DeleteKey(key, found);
     if (rc == kOk) *position = found;
     return rc;
-}
-
-// The next leaf of a load: the old chain's next node while it links back,
-// else a new node.
-int KeyIndex::LeafForLoad(std::uint32_t previous, Node* leaf) {
-    BulkLoad& load = *inst_.load;
-    if (load.reuseNext != 0) {
-        Node reused;
-        if (Load(load.reuseNext, &reused) == kOk && reused.leaf && !reused.Freed() &&
-            reused.left == previous) {
-            load.reuseNext = reused.right;
-            reused.entries.clear();
-            reused.right = 0;
-            reused.highKey.assign(static_cast<std::size_t>(shape_.keyLength), 0xFF);
-            *leaf = std::move(reused);
-            return kOk;
-        }
-        load.reuseNext = 0;
-    }
-    return NewNode(true, leaf);
-}
-
-int KeyIndex::AppendLoaded(const std::uint8_t* key, std::uint32_t position) {
-    BulkLoad& load = *inst_.load;
-    const std::vector<std::uint8_t> full = FullKey(key, position);
-    if (load.hasPrevious && CompareKeys(full.data(), load.previous.data(), shape_.keyLength) <= 0) {
-        return kLoadKeyNotAbove;
-    }
-    const std::vector<std::uint8_t> entry = MakeEntry(shape_, true, position, full.data());
-    Node& leaf = load.leaf;
-    leaf.Insert(leaf.Count() + 1, entry);
-    if (leaf.Bytes() > shape_.leafArea || leaf.Count() > shape_.MostEntries()) {
-        leaf.Remove(leaf.Count());
-        leaf.highKey = load.previous;
-        Node next;
-        int rc = LeafForLoad(leaf.position, &next);
-        if (rc != kOk) return rc;
-        next.left = leaf.position;
-        leaf.right = next.position;
-        rc = Store(leaf);
-        if (rc != kOk) return rc;
-        leaf = std::move(next);
-        leaf.Insert(1, entry);
-    }
-    ++load.count;
-    load.previous = full;
-    load.hasPrevious = true;
-    return kOk;
-}
-
-// The rightmost node of every level on the way down to the last leaf; the
-// branch positions go to `upper` from the leaves' parent up to the root.
-int KeyIndex::PathToLastLeaf(std::vector<std::uint32_t>* upper, std::uint32_t* leaf) {
-    upper->clear();
-    std::uint32_t at = Root();
-    Node node;
-    for (;;) {
-        int rc = Load(at, &node);
-        WalkLimit walk(host_, shape_.nodeSize);
-        while (rc == kOk && node.right != 0) {
-            if (!walk.Step()) return kNoLeafNode;
-            at = node.right;
-            rc = Load(at, &node);
-        }
-        if (rc != kOk) return rc;
-        if (node.leaf) break;
-        upper->insert(upper->begin(), at);
-        if (static_cast<int>(upper->size()) > kMaxPath) InternalStop(kStopLoadPathTooDeep);
-        const std::uint32_t child = node.Count() > 0 ? node.Pointer(node.Count(), shape_) : 0;
-        if (child == 0) {
-            NoLeaf("lastkey");
-            return kNoLeafNode;
-        }
-        at = child;
-    }
-    *leaf = at;
-    return kOk;
-}
-
-// One level from `start` in right-link order: (node, its highest key: the
-// high key of a leaf, the last entry's key of a branch).
-int KeyIndex::CollectLevel(
-    std::uint32_t start, std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>>* level) {
-    const int k = shape_.keyLength;
-    // A 32-bit file holds no more nodes than this: a longer walk is a loop.
-    const std::uint64_t most =
-        (std::uint64_t{1} << 32) / static_cast<std::uint64_t>(shape_.nodeSize);
-    level->clear();
-    for (std::uint32_t at = start; at != 0;) {
-        if (level->size() > most) return kNoLeafNode;
-        Node node;
-        const int rc = Load(at, &node);
-        if (rc != kOk) return rc;
-        if (node.leaf) {
-            level->emplace_back(at, node.highKey);
-        } else if (node.Count() > 0) {
-            const std::uint8_t* last = node.Key(node.Count(), shape_);
-            level->emplace_back(at, std::vector<std::uint8_t>(last, last + k));
-        } else {
-            return kNoLeafNode;
-        }
-        at = node.right;
-    }
-    return kOk;
-}
-
-// Appends a branch entry, going on in a new right sibling when the node is
-// full (the full node is written then).
-int KeyIndex::AppendToBranch(Node& branch, const std::vector<std::uint8_t>& entry) {
-    branch.Insert(branch.Count() + 1, entry);
-    if (branch.Bytes() <= shape_.BranchArea() && branch.Count() <= shape_.MostEntries()) {
-        return kOk;
-    }
-    branch.Remove(branch.Count());
-    Node next;
-    int rc = NewNode(false, &next);
-    if (rc != kOk) return rc;
-    next.right = branch.right;
-    branch.right = next.position;
-    rc = Store(branch);
-    if (rc != kOk) return rc;
-    branch = std::move(next);
-    branch.Insert(1, entry);
-    return kOk;
-}
-
-// Builds the branch levels bottom-up. A level that the loaded index had
-// already is opened again at its rightmost node: its last (all-0xFF) entry
-// comes out and the nodes from that entry's child on are entered anew, so
-// the old branch nodes stay in use. Levels above the old root are new; the
-// first level that is a single node is the root.
-int KeyIndex::BuildUpperLevels(std::uint32_t* root) {
-    BulkLoad& load = *inst_.load;
-    const int existing = static_cast<int>(load.upper.size());
-    std::uint32_t below = keyFile_.header.firstLeaf;  // first node of the level below
-    std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> level;
-    for (int depth = 1;; ++depth) {
-        if (depth > kMaxPath) InternalStop(kStopLoadPathTooDeep);
-        const bool reopened = depth <= existing;
-        Node branch;
-        std::uint32_t start = below;
-        int rc = kOk;
-        if (reopened) {
-            const std::uint32_t at = load.upper[static_cast<std::size_t>(depth - 1)];
-            rc = LockNode(at);
-            if (rc != kOk) return rc;
-            rc = Load(at, &branch);
-            if (rc == kOk && branch.right != 0) InternalStop(kStopLoadRightLink);
-            if (rc == kOk && (branch.Count() == 0 || branch.Pointer(branch.Count(), shape_) == 0)) {
-                rc = kNoLeafNode;
-            }
-            if (rc != kOk) {
-                UnlockNode(at);
-                return rc;
-            }
-            start = branch.Pointer(branch.Count(), shape_);
-            branch.Remove(branch.Count());
-        }
-        rc = CollectLevel(start, &level);
-        if (rc == kOk && level.empty()) InternalStop(kStopLoadNoFirstLeaf);
-        if (rc == kOk && !reopened && level.size() == 1) {
-            *root = level.front().first;
-            return kOk;
-        }
-        if (rc == kOk && !reopened) rc = NewNode(false, &branch);
-        const std::uint32_t first = branch.position;
-        for (std::size_t i = 0; rc == kOk && i < level.size(); ++i) {
-            rc = AppendToBranch(branch,
-                                MakeEntry(shape_, false, level[i].first, level[i].second.data()));
-        }
-        if (rc == kOk) rc = Store(branch);
-        if (reopened) UnlockNode(first);
-        if (rc != kOk) return rc;
-        below = first;
-    }
-}
-
-int KeyIndex::FinishLoad() {
-    BulkLoad& load = *inst_.load;
-    Node& last = load.leaf;
-    last.highKey.assign(static_cast<std::size_t>(shape_.keyLength), 0xFF);
-    last.right = 0;
-    int rc = Store(last);
-    std::uint32_t root = 0;
-    if (rc == kOk) rc = BuildUpperLevels(&root);
-    if (rc == kOk) {
-        keyFile_.header.rootNode = root;
-        keyFile_.header.count = load.count;
-        rc = WriteHeaderLead(keyFile_);
-    }
-    UnlockHeader(inst_, keyFile_);
-    load = BulkLoad{};
-    return rc;
-}
-
-int KeyIndex::BulkLoadKey(const std::uint8_t* key, std::uint32_t position, int phase) {
-    BulkLoad& load = *inst_.load;
-    if (phase == kLoadStart) {
-        if (load.keyFile != -1) return kLoadInProgress;
-        int rc = CheckUpdatable(keyFile_);
-        if (rc != kOk) return rc;
-        rc = LockHeader(inst_, keyFile_);
-        if (rc != kOk) return rc;
-        RefreshHeaderLead(keyFile_);
-        load = BulkLoad{};
-        load.count = keyFile_.header.count;
-        if (keyFile_.header.count > 0) {
-            std::vector<std::uint8_t> last(static_cast<std::size_t>(shape_.keyLength));
-            std::uint32_t lastPosition = 0;
-            rc = LastKey(last.data(), &lastPosition);
-            if (rc == kOk &&
-                CompareKeys(FullKey(key, position).data(), last.data(), shape_.keyLength) <= 0) {
-                rc = kLoadKeyNotAbove;
-            }
-            std::uint32_t lastLeaf = 0;
-            if (rc == kOk) rc = PathToLastLeaf(&load.upper, &lastLeaf);
-            if (rc == kOk) rc = Load(lastLeaf, &load.leaf);
-            if (rc != kOk) {
-                load = BulkLoad{};
-                UnlockHeader(inst_, keyFile_);
-                return rc;
-            }
-            load.previous = last;
-            load.hasPrevious = true;
-        } else {
-            load.reuseNext = keyFile_.header.firstLeaf;
-            Node first;
-            rc = LeafForLoad(0, &first);
-            if (rc != kOk) {
-                UnlockHeader(inst_, keyFile_);
-                return rc;
-            }
-            first.left = 0;
-            load.leaf = std::move(first);
-            keyFile_.header.firstLeaf = load.leaf.position;
-            rc = WriteHeaderLead(keyFile_);
-            if (rc != kOk) {
-                UnlockHeader(inst_, keyFile_);
-                return rc;
-            }
-        }
-        load.keyFile = keyFile_.number;
-        return AppendLoaded(key, position);
-    }
-    if (load.keyFile != keyFile_.number) return kLoadInProgress;
-    if (phase == kLoadAppend) return AppendLoaded(key, position);
-    return FinishLoad();
 }
 
 }  // namespace isam

@@ -1,4 +1,7 @@
 #pragma once
+#ifndef TEKRA_ISAM_INTERNAL
+#error "engine-internal header: outside the storage engine include QN_TEKRA/isam/engine.h"
+#endif
 // Key-level B-link tree operations on one index (an index file or a member
 // index of one). Every node change is written through at once and, on shared
 // files, made under the node's lock byte; root changes and entry counts under
@@ -25,14 +28,27 @@ enum FindMode : char {
     kFindBefore = 'N',
 };
 
-// addkey mode bits; the low bits choose the split point (0 middle,
-// 1 ascending load, other descending load).
-constexpr int kAddMustBeIndex = 0x80;
-constexpr int kAddReplacePosition = 0x40;
-constexpr int kAddSkipUpdateChecks = 0x20;
+// The deepest tree a descent or a load walks (levels of branch nodes).
+constexpr int kMaxPath = 10;
 
-// Bulk load phases.
-enum LoadPhase { kLoadStart = 0, kLoadAppend = 1, kLoadFinish = 2 };
+// Counts the nodes one walk (a descent, or a run along one level) loads. A
+// sound walk loads each node at most once, so more loads than the file holds
+// nodes mean that the links of a damaged index form a loop.
+class WalkLimit {
+  public:
+    WalkLimit(FileControlBlock& host, int nodeSize)
+        : host_(host), nodeSize_(static_cast<std::uint32_t>(nodeSize)), limit_(Nodes()) {}
+    // False once the walk has loaded more nodes than the file holds.
+    bool Step();
+
+  private:
+    std::uint32_t Nodes() const { return host_.header.LogicalEnd() / nodeSize_; }
+
+    FileControlBlock& host_;
+    std::uint32_t nodeSize_;
+    std::uint32_t limit_;
+    std::uint32_t steps_ = 0;
+};
 
 struct BulkLoad {
     int keyFile = -1;  // -1: no load in progress
@@ -86,6 +102,14 @@ class KeyIndex {
     int SearchNode(const Node& node, const std::uint8_t* target, char mode, Search* state) const;
     int Descend(const std::uint8_t* target, std::vector<std::uint32_t>* path, const char* operation,
                 std::uint32_t* leaf);
+    // The restart loop of the key operations: descends to the leaf for
+    // `target` (0 for an empty index) and answers `atLeaf(leaf)`, descending
+    // again while the descent or `atLeaf` answers kRestart, at most `attempts`
+    // times; then the operation's damaged-index line and kNoLeafNode. `path`,
+    // when given, holds the branch nodes of the last descent.
+    template <class AtLeaf>
+    int DescendToLeaf(const std::uint8_t* target, std::vector<std::uint32_t>* path, int attempts,
+                      AtLeaf atLeaf);
     int NewNode(bool leaf, Node* node);
     int LockNode(std::uint32_t position);
     int UnlockNode(std::uint32_t position);
@@ -99,7 +123,7 @@ class KeyIndex {
     bool InFindOrder(const std::uint8_t* target, FindMode mode) const;
     // `rc` of a step from the `saved` key, when the key found lies beyond it
     // in `direction` (1 next, -1 previous) or nothing was found; else a damaged
-    // index whose links lead back: 527 with no position.
+    // index whose links lead back: kNoLeafNode with no position.
     int InKeyOrder(const std::vector<std::uint8_t>& saved, int direction, int rc,
                    std::uint32_t* position);
     int LeafForLoad(std::uint32_t previous, Node* leaf);

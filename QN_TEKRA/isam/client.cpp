@@ -65,38 +65,38 @@ int StartEngineWithLogon(int indexBuffers, int files, int nodeSectors, int dataB
     const int registered = RegisterInstance(nullptr);
     if (registered != kOk) return registered;
     // The registration left the serializer taken; the dispatcher gives it back.
-    const int rc = DispatchRawFunction(12398, 0, &block, nullptr, nullptr, nullptr, 0);
+    const int rc = DispatchRawFunction(kFnStartEngine, 0, &block, nullptr, nullptr, nullptr, 0);
     if (rc != kOk) {
-        eng_acquire(187);
+        eng_acquire(kFnUnregisterInstance);
         UnregisterInstance(nullptr);
-        eng_release(187);
+        eng_release(kFnUnregisterInstance);
     }
     return rc;
 }
 
 int StartEngine(int indexBuffers, int files, int nodeSectors) {
-    return StartEngineWithLogon(indexBuffers, files, nodeSectors, indexBuffers, 33, nullptr,
-                                nullptr, nullptr);
+    return StartEngineWithLogon(indexBuffers, files, nodeSectors, indexBuffers, kDefaultUserFlags,
+                                nullptr, nullptr, nullptr);
 }
 
 int StopEngine() {
-    return Call(8202, 0);
+    return Call(kFnStopEngine, 0);
 }
 
 int SetSessionNodeName(const char* nodeName) {
-    return Call(8307, 0, const_cast<char*>(nodeName));
+    return Call(kFnSessionNodeName, 0, const_cast<char*>(nodeName));
 }
 
 std::int32_t SetEngineOptions(std::int32_t bits, std::int32_t mode) {
     std::int32_t cell = bits;
     std::int32_t modeCell = mode;
-    const int rc = Call(9864, 0, nullptr, &cell, nullptr, &modeCell);
+    const int rc = Call(kFnEngineOptions, 0, nullptr, &cell, nullptr, &modeCell);
     return rc == kOk ? cell : -1;
 }
 
 int FindFreeFileNumbers(int n) {
     std::int32_t block[2] = {-1, n};
-    Call(8393, 0, block);
+    Call(kFnFindFreeFiles, 0, block);
     return block[0];
 }
 
@@ -104,7 +104,7 @@ int OpenFileNumber(int file, const char* fileName, int openMode) {
     OpenFileBlock block{};
     block.openMode = static_cast<std::uint16_t>(openMode);
     CopyBoundedText(block.fileName, sizeof block.fileName, fileName);
-    return Call(8394, file, &block);
+    return Call(kFnOpenFile, file, &block);
 }
 
 int MakeDataFile(int file, const char* fileName, int recordLength, int extentSize, int fileMode) {
@@ -113,7 +113,7 @@ int MakeDataFile(int file, const char* fileName, int recordLength, int extentSiz
     block.extentSize = static_cast<std::int16_t>(extentSize);
     block.fileMode = static_cast<std::uint16_t>(fileMode);
     CopyBoundedText(block.fileName, sizeof block.fileName, fileName);
-    return Call(8332, file, &block);
+    return Call(kFnMakeDataFile, file, &block);
 }
 
 int MakeIndexFile(int file, const char* fileName, int keyLength, int keyType, int duplicates,
@@ -126,7 +126,7 @@ int MakeIndexFile(int file, const char* fileName, int keyLength, int keyType, in
     block.duplicates = static_cast<std::int16_t>(duplicates);
     block.members = static_cast<std::int16_t>(members);
     CopyBoundedText(block.fileName, sizeof block.fileName, fileName);
-    return Call(8333, file, &block);
+    return Call(kFnMakeIndexFile, file, &block);
 }
 
 int DefineIndexMember(int hostFile, int keyLength, int keyType, int duplicates, int member) {
@@ -135,162 +135,159 @@ int DefineIndexMember(int hostFile, int keyLength, int keyType, int duplicates, 
     block.keyType = static_cast<std::int16_t>(keyType);
     block.duplicates = static_cast<std::int16_t>(duplicates);
     block.member = static_cast<std::int16_t>(member);
-    return Call(142, hostFile, &block);
+    return Call(kFnDefineMember, hostFile, &block);
 }
 
 int MakeFileSet(int file, const FileSetBlock* block) {
-    return Call(8545, file, const_cast<FileSetBlock*>(block));
+    return Call(kFnMakeFileSet, file, const_cast<FileSetBlock*>(block));
 }
 
 int CloseFileNumber(int file) {
-    return Call(12, file);
+    return Call(kFnCloseFile, file);
 }
 int DeleteFileNumber(int file) {
-    return Call(3, file);
+    return Call(kFnDeleteFile, file);
 }
 
 int RenameEngineFile(const char* from, const char* to) {
-    return Call(36, 0, const_cast<char*>(from), nullptr, const_cast<char*>(to));
+    return Call(kFnRenameFile, 0, const_cast<char*>(from), nullptr, const_cast<char*>(to));
 }
 
 std::int32_t QueryFileInfo(int file, int selector) {
-    return CallForValue(682, file, -1, nullptr, nullptr, nullptr, selector);
+    return CallForValue(kFnQueryFileInfo, file, -1, nullptr, nullptr, nullptr, selector);
 }
 
 int SetFileMode(int file, int mode) {
-    return Call(1, file, nullptr, nullptr, nullptr, nullptr, mode);
+    return Call(kFnSetFileMode, file, nullptr, nullptr, nullptr, nullptr, mode);
 }
 
 int SetHeaderValue(int file, std::int32_t value, int kind) {
     std::int32_t cell = value;
-    return Call(728, file, nullptr, &cell, nullptr, nullptr, kind);
+    return Call(kFnSetHeaderValue, file, nullptr, &cell, nullptr, nullptr, kind);
 }
 
 std::int32_t RecordSerialNumber(int file) {
-    return CallForValue(674, file, 0);
+    return CallForValue(kFnRecordSerial, file, 0);
 }
 
 int GetEngineFileName(int file, char* buffer, int length) {
     std::int32_t cell = length;
-    return Call(3147, file, buffer, nullptr, nullptr, &cell, 0);
+    return Call(kFnFileName, file, buffer, nullptr, nullptr, &cell, 0);
 }
 
 int FlushFileNumber(int file) {
-    return Call(8221, file);
+    return Call(kFnFlush, file);
 }
 
 int MakeTemporaryName(char* buffer, int length) {
     std::int32_t cell = length;
-    return Call(11461, 0, buffer, nullptr, nullptr, &cell);
+    return Call(kFnTempName, 0, buffer, nullptr, nullptr, &cell);
 }
 
 std::uint32_t AllocateRecord(int file) {
-    return Position(CallForValue(671, file, 0));
+    return Position(CallForValue(kFnAllocateRecord, file, 0));
 }
 
 int WriteRecordAt(int file, std::uint32_t position, const void* record) {
     std::int32_t cell = Cell(position);
-    return Call(575, file, const_cast<void*>(record), &cell);
+    return Call(kFnWriteRecord, file, const_cast<void*>(record), &cell);
 }
 
 int ReadRecordAt(int file, std::uint32_t position, void* record) {
     std::int32_t cell = Cell(position);
-    return Call(2622, file, record, &cell);
+    return Call(kFnReadRecord, file, record, &cell);
 }
 
 int ReadRecordAtLocked(int file, std::uint32_t position, void* record, int lockBits) {
     std::int32_t cell = Cell(position);
-    eng_acquire(2622);
-    if (EngineInstance* inst = CurrentInstance()) {
-        inst->pendingReadLock =
-            static_cast<std::uint8_t>(lockBits & (kReadLockTrial | kReadLockWait));
-    }
-    return DispatchRawFunction(2622, static_cast<std::int16_t>(file), record, &cell, nullptr,
-                               nullptr, 0);
+    return Call(kFnReadRecord, file, record, &cell, nullptr, nullptr,
+                lockBits & (kReadLockTrial | kReadLockWait));
 }
 
 int FreeRecord(int file, std::uint32_t position) {
     std::int32_t cell = Cell(position);
-    return Call(577, file, nullptr, &cell);
+    return Call(kFnFreeRecord, file, nullptr, &cell);
 }
 
 std::uint32_t CountActiveRecords(int file) {
-    return Position(CallForValue(672, file, 0));
+    return Position(CallForValue(kFnCountActive, file, 0));
 }
 
 int SetRecordLock(int file, int lockMode, std::uint32_t position) {
     std::int32_t cell = Cell(position);
-    return Call(716, file, nullptr, &cell, nullptr, nullptr, lockMode);
+    return Call(kFnRecordLock, file, nullptr, &cell, nullptr, nullptr, lockMode);
 }
 
 int InsertIndexKey(int keyFile, const void* key, std::uint32_t position, int addMode) {
     std::int32_t cell = Cell(position);
-    return Call(642, keyFile, const_cast<void*>(key), &cell, nullptr, nullptr, addMode);
+    return Call(kFnInsertKey, keyFile, const_cast<void*>(key), &cell, nullptr, nullptr, addMode);
 }
 
 int AppendSortedKey(int keyFile, const void* key, std::uint32_t position, int phase) {
     std::int32_t cell = Cell(position);
-    return Call(643, keyFile, const_cast<void*>(key), &cell, nullptr, nullptr, phase);
+    return Call(kFnAppendSortedKey, keyFile, const_cast<void*>(key), &cell, nullptr, nullptr,
+                phase);
 }
 
 int RemoveIndexKey(int keyFile, const void* key, std::uint32_t position) {
     std::int32_t cell = Cell(position);
-    return Call(644, keyFile, const_cast<void*>(key), &cell);
+    return Call(kFnRemoveKey, keyFile, const_cast<void*>(key), &cell);
 }
 
 std::uint32_t RemoveUniqueKey(int keyFile, const void* key) {
-    return Position(CallForValue(666, keyFile, 0, const_cast<void*>(key)));
+    return Position(CallForValue(kFnRemoveUniqueKey, keyFile, 0, const_cast<void*>(key)));
 }
 
 std::uint32_t FindEqualKey(int keyFile, const void* key) {
-    return Position(CallForValue(667, keyFile, 0, const_cast<void*>(key)));
+    return Position(CallForValue(kFnFindEqualKey, keyFile, 0, const_cast<void*>(key)));
 }
 
 std::uint32_t CountIndexEntries(int keyFile) {
-    return Position(CallForValue(673, keyFile, 0));
+    return Position(CallForValue(kFnCountEntries, keyFile, 0));
 }
 
 std::uint32_t FindKeyAtOffset(int keyFile, const void* target, std::int32_t n, void* keyOut) {
     std::int32_t count = n;
-    return Position(CallForValue(1749, keyFile, 0, const_cast<void*>(target), keyOut, &count));
+    return Position(
+        CallForValue(kFnFindAtOffset, keyFile, 0, const_cast<void*>(target), keyOut, &count));
 }
 
 std::uint32_t FindFirstKey(int keyFile, void* keyOut) {
-    return Position(CallForValue(19100, keyFile, 0, nullptr, keyOut));
+    return Position(CallForValue(kFnFindFirstKey, keyFile, 0, nullptr, keyOut));
 }
 
 std::uint32_t FindLastKey(int keyFile, void* keyOut) {
-    return Position(CallForValue(19101, keyFile, 0, nullptr, keyOut));
+    return Position(CallForValue(kFnFindLastKey, keyFile, 0, nullptr, keyOut));
 }
 
 std::uint32_t FindKeyAtOrAfter(int keyFile, const void* target, void* keyOut) {
-    return Position(CallForValue(17046, keyFile, 0, const_cast<void*>(target), keyOut));
+    return Position(CallForValue(kFnFindAtOrAfter, keyFile, 0, const_cast<void*>(target), keyOut));
 }
 
 std::uint32_t FindKeyAfter(int keyFile, const void* target, void* keyOut) {
-    return Position(CallForValue(17047, keyFile, 0, const_cast<void*>(target), keyOut));
+    return Position(CallForValue(kFnFindAfter, keyFile, 0, const_cast<void*>(target), keyOut));
 }
 
 std::uint32_t FindKeyBefore(int keyFile, const void* target, void* keyOut) {
-    return Position(CallForValue(17048, keyFile, 0, const_cast<void*>(target), keyOut));
+    return Position(CallForValue(kFnFindBefore, keyFile, 0, const_cast<void*>(target), keyOut));
 }
 
 std::uint32_t FindKeyAtOrBefore(int keyFile, const void* target, void* keyOut) {
-    return Position(CallForValue(17049, keyFile, 0, const_cast<void*>(target), keyOut));
+    return Position(CallForValue(kFnFindAtOrBefore, keyFile, 0, const_cast<void*>(target), keyOut));
 }
 
 std::uint32_t CountKeysBetween(int keyFile, const void* low, const void* high) {
-    const std::int32_t keyLength = QueryFileInfo(keyFile, 1);
+    const std::int32_t keyLength = QueryFileInfo(keyFile, kInfoKeyLength);
     if (keyLength < 0 || keyLength > static_cast<std::int32_t>(kCountKeysSecondKey)) return 0;
     std::uint8_t block[kCountKeysBlockSize] = {};
     if (low) std::memcpy(block, low, static_cast<std::size_t>(keyLength));
     if (high) std::memcpy(block + kCountKeysSecondKey, high, static_cast<std::size_t>(keyLength));
-    return Position(CallForValue(724, keyFile, 0, block));
+    return Position(CallForValue(kFnCountKeysBetween, keyFile, 0, block));
 }
 
 int ReadCurrentKey(int keyFile, void* keyOut, std::int32_t length) {
     std::int32_t cell = length;
-    return Call(3517, keyFile, nullptr, nullptr, keyOut, &cell);
+    return Call(kFnReadCurrentKey, keyFile, nullptr, nullptr, keyOut, &cell);
 }
 
 }  // namespace isam

@@ -3,17 +3,13 @@
 
 #include <array>
 
+#include "QN_TEKRA/isam/engine.h"
 #include "QN_TEKRA/isam/engine_internal.h"
 #include "QN_TEKRA/isam/handlers.h"
 #include "QN_TEKRA/isam/status_log.h"
 
 namespace isam {
 namespace {
-
-constexpr std::uint16_t kFlagIsamError = 0x100;
-constexpr std::uint16_t kFlagValue = 0x200;
-constexpr std::uint16_t kFlagLength = 0x400;
-constexpr int kHighestLowByte = 228;
 
 // Answers of numbers without a handler of their own in this build.
 int CompiledOut(EngineInstance&, CallArgs&) {
@@ -35,7 +31,7 @@ int DoesNothing(EngineInstance&, CallArgs&) {
     return kOk;
 }
 
-// 9156: closes the file number it names, answers -1 and 401.
+// kFnCloseAndRefuse: closes the file number it names, answers -1 and kNotInBuild401.
 int CloseAndRefuse(EngineInstance& inst, CallArgs& args) {
     CallArgs close = args;
     HandleCloseFile(inst, close);
@@ -43,7 +39,7 @@ int CloseAndRefuse(EngineInstance& inst, CallArgs& args) {
     return kNotInBuild401;
 }
 
-// 293: filters attach only to data files with the filter bit; the expression
+// kFnAttachFilter: filters attach only to data files with the filter bit; the expression
 // compiler is not part of this engine yet.
 int AttachFilter(EngineInstance& inst, CallArgs& args) {
     int error = kOk;
@@ -60,179 +56,179 @@ constexpr std::uint8_t F = kSlotFile, P = kSlotPointer, V = kSlotValue, P2 = kSl
 // Every accepted number, flag bits included. No two share a low byte.
 constexpr FunctionEntry kFunctions[] = {
     // engine and instances
-    {12398, HandleStartEngine, P},
-    {12655, HandleStartEngine, P},
-    {8202, HandleStopEngine, 0},
-    {8307, HandleSessionNodeName, P},
-    {9864, HandleEngineOptions, V | L},
-    {10450, HandleCounterStatistics, P},
-    {10455, HandleSettingStatistics, P},
-    {10464, HandleFileStatistics, P},
-    {11461, HandleTempName, P | L},
-    {11835, NotSupported, 0},
+    {kFnStartEngine, HandleStartEngine, P},
+    {kFnStartEngineIsam, HandleStartEngine, P},
+    {kFnStopEngine, HandleStopEngine, 0},
+    {kFnSessionNodeName, HandleSessionNodeName, P},
+    {kFnEngineOptions, HandleEngineOptions, V | L},
+    {kFnCounterStatistics, HandleCounterStatistics, P},
+    {kFnSettingStatistics, HandleSettingStatistics, P},
+    {kFnFileStatistics, HandleFileStatistics, P},
+    {kFnTempName, HandleTempName, P | L},
+    {kFnServerCall11835, NotSupported, 0},
     // files
-    {8332, HandleMakeDataFile, F | P},
-    {8333, HandleMakeIndexFile, F | P},
-    {142, HandleDefineMember, F | P},
-    {8394, HandleOpenFile, F | P},
-    {12, HandleCloseFile, F},
-    {3, HandleDeleteFile, F},
-    {36, HandleRenameFile, P | P2},
-    {8393, HandleFindFreeFiles, P},
-    {682, HandleQueryFileInfo, F | V | I},
-    {674, HandleRecordSerial, F | V},
-    {1, HandleSetFileMode, F | I},
-    {728, HandleSetHeaderValue, F | V | I},
-    {3147, HandleFileName, F | P | L | I},
-    {8221, HandleFlush, F},
-    {8545, HandleMakeFileSet, F | P},
-    {12634, HandleParameterFiles, F | P},
-    {12635, HandleParameterFiles, F | P},
-    {1102, DoesNothing, F},
-    {8467, NotInBuild430, F},
-    {8468, NotInBuild430, F},
-    {8469, NotInBuild430, F},
-    {1483, NotInBuild430, F},
-    {8384, NotInBuild513, F},
-    {273, CompiledOut, F},
-    {274, CompiledOut, F},
+    {kFnMakeDataFile, HandleMakeDataFile, F | P},
+    {kFnMakeIndexFile, HandleMakeIndexFile, F | P},
+    {kFnDefineMember, HandleDefineMember, F | P},
+    {kFnOpenFile, HandleOpenFile, F | P},
+    {kFnCloseFile, HandleCloseFile, F},
+    {kFnDeleteFile, HandleDeleteFile, F},
+    {kFnRenameFile, HandleRenameFile, P | P2},
+    {kFnFindFreeFiles, HandleFindFreeFiles, P},
+    {kFnQueryFileInfo, HandleQueryFileInfo, F | V | I},
+    {kFnRecordSerial, HandleRecordSerial, F | V},
+    {kFnSetFileMode, HandleSetFileMode, F | I},
+    {kFnSetHeaderValue, HandleSetHeaderValue, F | V | I},
+    {kFnFileName, HandleFileName, F | P | L | I},
+    {kFnFlush, HandleFlush, F},
+    {kFnMakeFileSet, HandleMakeFileSet, F | P},
+    {kFnParameterFileSet, HandleParameterFiles, F | P},
+    {kFnParameterFileSetIsam, HandleParameterFiles, F | P},
+    {kFnNoOperation, DoesNothing, F},
+    {kFnUnavailable8467, NotInBuild430, F},
+    {kFnUnavailable8468, NotInBuild430, F},
+    {kFnUnavailable8469, NotInBuild430, F},
+    {kFnUnavailable1483, NotInBuild430, F},
+    {kFnUnavailable8384, NotInBuild513, F},
+    {kFnFiles273, CompiledOut, F},
+    {kFnFiles274, CompiledOut, F},
     // buffers and locks
-    {30, CompiledOut, F},
-    {258, CompiledOut, F},
-    {982, CompiledOut, F | P},
-    {1856, CompiledOut, F},
-    {1860, CompiledOut, F},
-    {2236, CompiledOut, F},
-    {8218, CompiledOut, F},
-    {8475, CompiledOut, F},
-    {8476, CompiledOut, F},
-    {9425, CompiledOut, F},
+    {kFnBuffers30, CompiledOut, F},
+    {kFnBuffers258, CompiledOut, F},
+    {kFnBuffers982, CompiledOut, F | P},
+    {kFnBuffers1856, CompiledOut, F},
+    {kFnBuffers1860, CompiledOut, F},
+    {kFnBuffers2236, CompiledOut, F},
+    {kFnBuffers8218, CompiledOut, F},
+    {kFnBuffers8475, CompiledOut, F},
+    {kFnBuffers8476, CompiledOut, F},
+    {kFnBuffers9425, CompiledOut, F},
     // data records
-    {671, HandleAllocateRecord, F | V},
-    {575, HandleWriteRecord, F | P | V},
-    {2622, HandleReadRecord, F | P | V},
-    {577, HandleFreeRecord, F | V},
-    {672, HandleCountActive, F | V},
-    {673, HandleCountEntries, F | V},
-    {716, HandleRecordLock, F | V | I},
+    {kFnAllocateRecord, HandleAllocateRecord, F | V},
+    {kFnWriteRecord, HandleWriteRecord, F | P | V},
+    {kFnReadRecord, HandleReadRecord, F | P | V | I},
+    {kFnFreeRecord, HandleFreeRecord, F | V},
+    {kFnCountActive, HandleCountActive, F | V},
+    {kFnCountEntries, HandleCountEntries, F | V},
+    {kFnRecordLock, HandleRecordLock, F | V | I},
     // index keys
-    {642, HandleInsertKey, F | P | V | I},
-    {643, HandleAppendSortedKey, F | P | V | I},
-    {644, HandleRemoveKey, F | P | V},
-    {666, HandleRemoveUniqueKey, F | P | V},
-    {667, HandleFindEqualKey, F | P | V},
-    {1749, HandleFindAtOffset, F | P | V | P2 | L},
-    {19100, HandleFindFirstKey, F | V | P2},
-    {19101, HandleFindLastKey, F | V | P2},
-    {17046, HandleFindAtOrAfter, F | P | V | P2},
-    {17047, HandleFindAfter, F | P | V | P2},
-    {17048, HandleFindBefore, F | P | V | P2},
-    {17049, HandleFindAtOrBefore, F | P | V | P2},
-    {724, HandleCountKeysBetween, F | P | V},
-    {3517, HandleReadCurrentKey, F | P2 | L},
-    {717, CompiledOut, F | P | V | P2},
-    {19144, CompiledOut, F | V | P2 | I},
-    {349, CompiledOut, F},
-    {352, CompiledOut, F},
-    {926, CompiledOut, F},
-    {2238, CompiledOut, F},
-    {8548, CompiledOut, F},
-    {8562, CompiledOut, F},
-    {8871, CompiledOut, F},
-    {19108, CompiledOut, F},
-    {19109, CompiledOut, F},
+    {kFnInsertKey, HandleInsertKey, F | P | V | I},
+    {kFnAppendSortedKey, HandleAppendSortedKey, F | P | V | I},
+    {kFnRemoveKey, HandleRemoveKey, F | P | V},
+    {kFnRemoveUniqueKey, HandleRemoveUniqueKey, F | P | V},
+    {kFnFindEqualKey, HandleFindEqualKey, F | P | V},
+    {kFnFindAtOffset, HandleFindAtOffset, F | P | V | P2 | L},
+    {kFnFindFirstKey, HandleFindFirstKey, F | V | P2},
+    {kFnFindLastKey, HandleFindLastKey, F | V | P2},
+    {kFnFindAtOrAfter, HandleFindAtOrAfter, F | P | V | P2},
+    {kFnFindAfter, HandleFindAfter, F | P | V | P2},
+    {kFnFindBefore, HandleFindBefore, F | P | V | P2},
+    {kFnFindAtOrBefore, HandleFindAtOrBefore, F | P | V | P2},
+    {kFnCountKeysBetween, HandleCountKeysBetween, F | P | V},
+    {kFnReadCurrentKey, HandleReadCurrentKey, F | P2 | L},
+    {kFnEstimateKeysBetween, CompiledOut, F | P | V | P2},
+    {kFnKeyAtPercentage, CompiledOut, F | V | P2 | I},
+    {kFnKeys349, CompiledOut, F},
+    {kFnKeys352, CompiledOut, F},
+    {kFnKeys926, CompiledOut, F},
+    {kFnKeys2238, CompiledOut, F},
+    {kFnKeys8548, CompiledOut, F},
+    {kFnKeys8562, CompiledOut, F},
+    {kFnKeys8871, CompiledOut, F},
+    {kFnKeys19108, CompiledOut, F},
+    {kFnKeys19109, CompiledOut, F},
     // ISAM layer (answers 6 until it is built)
-    {261, CompiledOut, F},
-    {296, CompiledOut, F},
-    {297, CompiledOut, F},
-    {338, CompiledOut, F},
-    {339, CompiledOut, F},
-    {340, CompiledOut, F},
-    {341, CompiledOut, F},
-    {342, CompiledOut, F},
-    {2346, CompiledOut, F},
-    {2347, CompiledOut, F},
-    {2348, CompiledOut, F},
-    {2349, CompiledOut, F},
-    {2350, CompiledOut, F},
-    {2883, CompiledOut, F},
-    {2903, CompiledOut, F},
-    {3042, CompiledOut, F},
-    {8452, CompiledOut, F},
-    {8205, CompiledOut, F},
-    {8206, CompiledOut, F},
-    {8208, CompiledOut, F},
-    {8223, CompiledOut, F},
-    {8399, CompiledOut, F | P},
-    {8867, CompiledOut, F},
-    {8207, CompiledOut, F},
-    {8454, CompiledOut, F},
-    {8455, CompiledOut, F},
-    {8459, CompiledOut, F},
-    {336, CompiledOut, F},
-    {337, CompiledOut, F},
-    {2351, CompiledOut, F},
-    {2352, CompiledOut, F},
-    {2356, CompiledOut, F},
+    {kFnIsam261, CompiledOut, F},
+    {kFnIsam296, CompiledOut, F},
+    {kFnIsam297, CompiledOut, F},
+    {kFnIsam338, CompiledOut, F},
+    {kFnIsam339, CompiledOut, F},
+    {kFnIsam340, CompiledOut, F},
+    {kFnIsam341, CompiledOut, F},
+    {kFnIsam342, CompiledOut, F},
+    {kFnIsam2346, CompiledOut, F},
+    {kFnIsam2347, CompiledOut, F},
+    {kFnIsam2348, CompiledOut, F},
+    {kFnIsam2349, CompiledOut, F},
+    {kFnIsam2350, CompiledOut, F},
+    {kFnIsam2883, CompiledOut, F},
+    {kFnIsam2903, CompiledOut, F},
+    {kFnIsam3042, CompiledOut, F},
+    {kFnIsam8452, CompiledOut, F},
+    {kFnIsam8205, CompiledOut, F},
+    {kFnIsam8206, CompiledOut, F},
+    {kFnIsam8208, CompiledOut, F},
+    {kFnIsam8223, CompiledOut, F},
+    {kFnIsam8399, CompiledOut, F | P},
+    {kFnIsam8867, CompiledOut, F},
+    {kFnClearTransactionMark, CompiledOut, F},
+    {kFnMakeContexts, CompiledOut, F},
+    {kFnSwitchContext, CompiledOut, F},
+    {kFnFreeContexts, CompiledOut, F},
+    {kFnIsam336, CompiledOut, F},
+    {kFnIsam337, CompiledOut, F},
+    {kFnIsam2351, CompiledOut, F},
+    {kFnIsam2352, CompiledOut, F},
+    {kFnIsam2356, CompiledOut, F},
     // maintenance (answers 6 until it is built)
-    {49, CompiledOut, F},
-    {51, CompiledOut, F},
-    {54, CompiledOut, F},
-    {123, CompiledOut, F},
-    {124, CompiledOut, F},
-    {354, CompiledOut, F},
-    {355, CompiledOut, F},
-    {359, CompiledOut, F},
-    {1149, CompiledOut, F},
-    {1150, CompiledOut, F},
-    {1702, CompiledOut, F},
-    {2098, CompiledOut, F},
-    {8457, CompiledOut, F},
-    {8542, CompiledOut, F},
-    {8543, CompiledOut, F},
-    {8549, CompiledOut, F},
-    {9897, CompiledOut, F},
+    {kFnMaintenance49, CompiledOut, F},
+    {kFnMaintenance51, CompiledOut, F},
+    {kFnMaintenance54, CompiledOut, F},
+    {kFnMaintenance123, CompiledOut, F},
+    {kFnMaintenance124, CompiledOut, F},
+    {kFnMaintenance354, CompiledOut, F},
+    {kFnMaintenance355, CompiledOut, F},
+    {kFnMaintenance359, CompiledOut, F},
+    {kFnMaintenance1149, CompiledOut, F},
+    {kFnMaintenance1150, CompiledOut, F},
+    {kFnMaintenance1702, CompiledOut, F},
+    {kFnMaintenance2098, CompiledOut, F},
+    {kFnCloseAllFiles, CompiledOut, F},
+    {kFnMaintenance8542, CompiledOut, F},
+    {kFnMaintenance8543, CompiledOut, F},
+    {kFnMaintenance8549, CompiledOut, F},
+    {kFnMaintenance9897, CompiledOut, F},
     // not available in this build
-    {53, NotInBuild401, F},
-    {1407, NotInBuild401, F},
-    {3767, NotInBuild401, F | V | L},
-    {4022, NotInBuild401, F | V | L},
-    {4024, NotInBuild401, F | V | L},
-    {4025, NotInBuild401, F | V | L},
-    {9156, CloseAndRefuse, F | V},
-    {293, AttachFilter, F | P},
+    {kFnUnavailable53, NotInBuild401, F},
+    {kFnUnavailable1407, NotInBuild401, F},
+    {kFnUnavailable3767, NotInBuild401, F | V | L},
+    {kFnUnavailable4022, NotInBuild401, F | V | L},
+    {kFnUnavailable4024, NotInBuild401, F | V | L},
+    {kFnUnavailable4025, NotInBuild401, F | V | L},
+    {kFnCloseAndRefuse, CloseAndRefuse, F | V},
+    {kFnAttachFilter, AttachFilter, F | P},
     // compiled out
-    {38, CompiledOut, F},
-    {264, CompiledOut, F},
-    {311, CompiledOut, F},
-    {312, CompiledOut, F},
-    {325, CompiledOut, F},
-    {326, CompiledOut, F},
-    {327, CompiledOut, F},
-    {328, CompiledOut, F},
-    {329, CompiledOut, F},
-    {578, CompiledOut, F},
-    {1400, CompiledOut, F},
-    {1401, CompiledOut, F},
-    {1596, CompiledOut, F},
-    {2361, CompiledOut, F},
-    {2408, CompiledOut, F},
-    {2409, CompiledOut, F},
-    {2410, CompiledOut, F},
-    {2411, CompiledOut, F},
-    {2412, CompiledOut, F},
-    {2413, CompiledOut, F},
-    {3146, CompiledOut, F},
-    {3450, CompiledOut, F},
-    {3645, CompiledOut, F},
-    {8214, CompiledOut, F},
-    {8308, CompiledOut, F},
-    {8550, CompiledOut, F},
-    {1461, CompiledOut, F | L},
-    {1716, CompiledOut, F | V | L},
-    {8872, CompiledOut, F | V},
-    {9444, NotSupported, 0},
-    {10211, NotSupported, 0},
+    {kFnCompiledOut38, CompiledOut, F},
+    {kFnCompiledOut264, CompiledOut, F},
+    {kFnCompiledOut311, CompiledOut, F},
+    {kFnCompiledOut312, CompiledOut, F},
+    {kFnCompiledOut325, CompiledOut, F},
+    {kFnCompiledOut326, CompiledOut, F},
+    {kFnCompiledOut327, CompiledOut, F},
+    {kFnCompiledOut328, CompiledOut, F},
+    {kFnCompiledOut329, CompiledOut, F},
+    {kFnCompiledOut578, CompiledOut, F},
+    {kFnCompiledOut1400, CompiledOut, F},
+    {kFnCompiledOut1401, CompiledOut, F},
+    {kFnCompiledOut1596, CompiledOut, F},
+    {kFnCompiledOut2361, CompiledOut, F},
+    {kFnCompiledOut2408, CompiledOut, F},
+    {kFnCompiledOut2409, CompiledOut, F},
+    {kFnCompiledOut2410, CompiledOut, F},
+    {kFnCompiledOut2411, CompiledOut, F},
+    {kFnCompiledOut2412, CompiledOut, F},
+    {kFnCompiledOut2413, CompiledOut, F},
+    {kFnCompiledOut3146, CompiledOut, F},
+    {kFnCompiledOut3450, CompiledOut, F},
+    {kFnCompiledOut3645, CompiledOut, F},
+    {kFnCompiledOut8214, CompiledOut, F},
+    {kFnCompiledOut8308, CompiledOut, F},
+    {kFnCompiledOut8550, CompiledOut, F},
+    {kFnCompiledOut1461, CompiledOut, F | L},
+    {kFnCompiledOut1716, CompiledOut, F | V | L},
+    {kFnCompiledOut8872, CompiledOut, F | V},
+    {kFnServerCall9444, NotSupported, 0},
+    {kFnServerCall10211, NotSupported, 0},
 };
 
 // Low byte -> table entry.
@@ -265,15 +261,15 @@ int DispatchRawFunction(std::uint16_t function, std::int16_t file, void* pointer
     }
     inst->eng_errcode = 0;
     const int low = function & 0xFF;
-    if (low == 0 || low > kHighestLowByte) {
+    if (low == 0 || low > kHighestFunctionLowByte) {
         inst->eng_errcode = kBadFunction;
         eng_release(function);
         return kBadFunction;
     }
     std::int32_t valueCell = 0;
     std::int32_t lengthCell = 0;
-    std::int32_t* valueSlot = (function & kFlagValue) && value ? value : &valueCell;
-    std::int32_t* lengthSlot = (function & kFlagLength) && length ? length : &lengthCell;
+    std::int32_t* valueSlot = (function & kFunctionValue) && value ? value : &valueCell;
+    std::int32_t* lengthSlot = (function & kFunctionLength) && length ? length : &lengthCell;
     int rc;
     const FunctionEntry* entry = FindFunction(function);
     if (!entry) {
@@ -288,12 +284,12 @@ int DispatchRawFunction(std::uint16_t function, std::int16_t file, void* pointer
         args.pointer2 = (entry->slots & kSlotPointer2) ? pointer2 : nullptr;
         args.length = lengthSlot;
         args.integer = (entry->slots & kSlotInteger) ? integer : 0;
-        if (function & kFlagIsamError) inst->isamError = 0;
+        if (function & kFunctionIsamError) inst->isamError = 0;
         rc = entry->handler(*inst, args);
     }
     inst->eng_errcode = static_cast<std::int16_t>(rc);
     int result = rc;
-    if ((function & kFlagIsamError) && function != 8457) {
+    if ((function & kFunctionIsamError) && function != kFnCloseAllFiles) {
         if (inst->isamError == 0) inst->isamError = inst->eng_errcode;
         result = inst->isamError;
     }

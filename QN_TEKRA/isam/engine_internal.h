@@ -1,10 +1,12 @@
 #pragma once
+#ifndef TEKRA_ISAM_INTERNAL
+#error "engine-internal header: outside the storage engine include QN_TEKRA/isam/engine.h"
+#endif
 // Engine internals used directly by the maintenance utilities and by the
 // engine's own handlers. Everything here expects the serializer to be held
 // (one engine call at a time) unless it says otherwise.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "QN_TEKRA/isam/errors.h"
@@ -13,7 +15,7 @@
 
 namespace isam {
 
-// ---- instances (registry.cpp) -------------------------------------------
+// ---- instances (instance_ring.cpp) -------------------------------------------
 
 // The instance the engine works on, or null.
 EngineInstance* CurrentInstance();
@@ -26,12 +28,15 @@ EngineInstance* GetThreadInstance();
 void MakeCallerCurrent();
 
 // Registers an unnamed instance for the calling thread. 0 with the serializer
-// left taken (the next dispatcher call gives it back); 536 for a name; 518
-// when the thread has one already; 82 without memory.
+// left taken (the next dispatcher call gives it back); kNamedInstance for a
+// name; kInstanceRegistered when the thread has one already;
+// kNoInstanceMemory without memory.
 int RegisterInstance(const char* name);
-// 0, 516 (no instance at all) or 517 (not found). Null name: by thread id.
+// 0, kNoInstanceRegistered (no instance at all) or kInstanceNotFound. Null
+// name: by thread id.
 int MakeInstanceCurrent(const char* name);
-// Unlinks the calling thread's instance: 0, 536, 516 or 517. Expects the
+// Unlinks the calling thread's instance: 0, kNamedInstance,
+// kNoInstanceRegistered or kInstanceNotFound. Expects the
 // serializer held.
 int UnregisterInstance(const char* name);
 
@@ -53,18 +58,20 @@ void SetSerializerDepthForTest(int depth);
 
 // ---- file table and headers (file_control.cpp) --------------------------
 
-// The block of an open file: 47, 22 or 26 in `*error` and null on failure.
+// The block of an open file: kNotStarted, kBadFileNumber or kNoOpenFile in
+// `*error` and null on failure.
 FileControlBlock* LookupOpenFile(EngineInstance& inst, int number, int* error);
 // The block for a create or open of `number`: grows the table once to
-// number + 32 slots (at most 650); 22 when the number stays outside; creates
+// number + 32 slots (at most kMostFileNumbers); kBadFileNumber when the
+// number stays outside; creates
 // the block on first use. A slot in a state other than n/y/m/v/w stops the
-// engine with 222.
+// engine with kStopBadSlotState.
 FileControlBlock* SlotForNumber(EngineInstance& inst, int number, int* error);
-// Checks a slot's state byte (internal stop 222 for an unknown one).
+// Checks a slot's state byte (kStopBadSlotState for an unknown one).
 void CheckSlotState(const FileControlBlock& fcb);
 
 // Reads the file's 128-byte header from its offset into the block.
-// 0, 35/36 on a failed transfer.
+// 0, kSeekFailed / kShortRead on a failed transfer.
 int LoadFileHeader(FileControlBlock& fcb);
 // Writes the whole header (a member: bytes 12-127 at offset + 12), adding 1 to
 // the write counter. 0 or the transfer error.
@@ -98,25 +105,23 @@ int OpenFileHandle(EngineInstance& inst, FileControlBlock& fcb, const std::strin
 int CreateFileHandle(EngineInstance& inst, FileControlBlock& fcb, const std::string& path);
 // Closes the host's handle: 0 or -1.
 int CloseFileHandle(EngineInstance& inst, FileControlBlock& fcb);
-// Reopens a file closed for the handle limit; 0 or 38.
+// Reopens a file closed for the handle limit; 0 or kReopenFailed.
 int EnsureFileHandle(EngineInstance& inst, FileControlBlock& fcb);
-// Validates an absolute position for the next transfer: 0 or 35.
+// Validates an absolute position for the next transfer: 0 or kSeekFailed.
 int SeekFileHandle(FileControlBlock& fcb, std::int64_t position);
-// Positioned transfers of the host's handle: 0, 35, 36 (read) or 37 (write).
+// Positioned transfers of the host's handle: 0, kSeekFailed, kShortRead
+// (read) or kShortWrite (write).
 int ReadAtPosition(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t position,
                    void* buffer, std::size_t length);
 int WriteAtPosition(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t position,
                     const void* buffer, std::size_t length);
 // The same under a lock of the transferred bytes (waiting like a lock byte);
-// 36 / 37 when the lock cannot be had: the transfer never goes ahead unlocked.
+// kShortRead / kShortWrite when the lock cannot be had: the transfer never
+// goes ahead unlocked.
 int ReadAtPositionLocked(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t position,
                          void* buffer, std::size_t length);
 int WriteAtPositionLocked(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t position,
                           const void* buffer, std::size_t length);
-// Opens a stream file (stdio mode text), making up to `retries` + 1 attempts
-// with the lock pause after each failed one. The stream (the caller closes
-// it), or null.
-std::FILE* OpenFileWithRetry(const std::string& path, const char* mode, int retries);
 // Writes 0xFF bytes over [from, to) from the scratch buffer.
 int FillNewSpace(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t from, std::uint64_t to);
 
@@ -135,8 +140,9 @@ inline std::uint32_t HeaderLockNumber(const FileControlBlock& fcb) {
 
 // Takes, tries or frees lock byte n of the file. Files not opened 0x01 or 0x08
 // lock nothing (0). Waiting: one try, then `Settings().lockRetries` more,
-// `Settings().lockPauseMs` apart. Failures: 42/50 refused, 41/51 unlock failed
-// (record/node), 653 when the physical end reaches the lock byte.
+// `Settings().lockPauseMs` apart. Failures: kLockRefused / kNodeLockRefused,
+// kUnlockFailed / kNodeUnlockFailed (record / node), kLockRegionReached when
+// the physical end reaches the lock byte.
 int LockFileRegion(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t n, LockAction action,
                    LockTarget target);
 // Header lock of the file's header (nests: the platform counts holds).
@@ -148,11 +154,12 @@ int UnlockHeader(EngineInstance& inst, FileControlBlock& fcb);
 // Places a new item of `unit` bytes behind the host's logical end (aligned up
 // to a multiple of `unit` when `align`), growing the physical end by the
 // extent and writing the new space 0xFF. The caller holds the header lock and
-// writes the header. The position, or 0 with 39 (end would wrap) or the
+// writes the header. The position, or 0 with kEndWraps or the
 // transfer error in `*error`.
 std::uint32_t GrowFile(EngineInstance& inst, FileControlBlock& host, std::uint32_t unit, bool align,
                        int* error);
-// Before a change: 54 read-only, 121 marked against changes, 99 transactions.
+// Before a change: kReadOnly, kChangesRefused (marked against changes) or
+// kNeedsTransactions.
 int CheckUpdatable(const FileControlBlock& fcb);
 // Header count of the key or data file under its header lock: re-read, add
 // `delta`, write bytes 0-27.

@@ -16,7 +16,6 @@
 namespace isam {
 namespace {
 
-constexpr std::uint16_t kUserFlagServer = 0x800;
 constexpr std::size_t kScratchSize = 2048;
 constexpr std::size_t kScratchLeast = 512;
 // Node sizes are 16-bit fields of every index header: 511 sectors (65,408
@@ -26,7 +25,7 @@ constexpr int kMostNodeSectors = 511;
 // The scratch block: 2048 bytes, halved on failure down to 512, all 0xFF.
 bool AllocateScratch(EngineInstance& inst) {
     for (std::size_t size = kScratchSize; size >= kScratchLeast; size /= 2) {
-        if (void* block = inst.pools->Allocate(size)) {
+        if (void* block = inst.memory->Allocate(size)) {
             inst.scratch = std::span<std::uint8_t>(static_cast<std::uint8_t*>(block), size);
             std::fill(inst.scratch.begin(), inst.scratch.end(), 0xFF);
             return true;
@@ -38,11 +37,11 @@ bool AllocateScratch(EngineInstance& inst) {
 // Allocates what a start builds; false (everything freed) on any failure.
 bool BuildEngine(EngineInstance& inst, int files) {
     try {
-        inst.pools =
+        inst.memory =
             std::make_unique<MemoryPools>(inst.nodeSize, inst.indexBuffers, inst.dataBuffers);
-        inst.pool = std::make_unique<NodePool>(*inst.pools, std::max(inst.indexBuffers, 1),
-                                               inst.nodeSize, inst.nodeShift);
-        inst.locks = std::make_unique<LockTable>(*inst.pools);
+        inst.nodePool = std::make_unique<NodePool>(*inst.memory, std::max(inst.indexBuffers, 1),
+                                                   inst.nodeSize, inst.nodeShift);
+        inst.locks = std::make_unique<LockTable>(*inst.memory);
         inst.load = std::make_unique<BulkLoad>();
         if (!AllocateScratch(inst)) throw std::bad_alloc();
         inst.slots.clear();
@@ -72,7 +71,7 @@ void CloseAllFiles(EngineInstance& inst) {
             if (!fcb || !fcb->IsHost() || !fcb->IsOpen()) continue;
             if ((fcb->header.optionWord == 1) != (pass == 1)) continue;
             CallArgs close;
-            close.function = 12;
+            close.function = kFnCloseFile;
             close.file = static_cast<std::int16_t>(number);
             HandleCloseFile(inst, close);
         }
@@ -84,7 +83,7 @@ void CloseAllFiles(EngineInstance& inst) {
 int HandleStartEngine(EngineInstance& inst, CallArgs& args) {
     const auto* block = static_cast<const StartEngineBlock*>(args.pointer);
     if (!block) return kNullBlock;
-    if (block->userFlags & kUserFlagServer) return kServiceNotSupported;
+    if (block->userFlags & kUserFlagRefused) return kServiceNotSupported;
     inst.userFlags = block->userFlags;
     inst.formatBytes[0] = 2;
     inst.formatBytes[1] = 1;
@@ -123,31 +122,31 @@ int HandleEngineOptions(EngineInstance& inst, CallArgs& args) {
     constexpr std::uint32_t kRefused = 0x402e10;
     constexpr std::uint32_t kAloneBits = 0x24;
     constexpr std::uint32_t kKeptOnReplace = 0x106010;
-    constexpr std::uint32_t kValueBit = 0x08;
     const std::uint32_t bits = static_cast<std::uint32_t>(*args.value);
     std::int32_t mode = *args.length;
     if (bits & kRefused) return kBadSelector;
     if (bits & kAloneBits) {
-        if ((bits & ~kAloneBits) != 0 || mode < 0 || mode > 3) return kBadSelector;
-        if (mode == 1) mode = 2;
+        if ((bits & ~kAloneBits) != 0 || mode < kOptionsClear || mode > kOptionsRead)
+            return kBadSelector;
+        if (mode == kOptionsReplace) mode = kOptionsSet;
     }
-    if (bits & kValueBit) {
+    if (bits & kOptionValueBit) {
         inst.optionValue = mode;
-        mode = mode != 0 ? 2 : 0;
+        mode = mode != kOptionsClear ? kOptionsSet : kOptionsClear;
     }
     switch (mode) {
-        case 0:
+        case kOptionsClear:
             inst.optionBits &= ~bits;
             break;
-        case 1:
+        case kOptionsReplace:
             inst.optionBits = (inst.optionBits & kKeptOnReplace) | bits;
             break;
-        case 2:
+        case kOptionsSet:
             inst.optionBits |= bits;
             break;
-        case 3:
+        case kOptionsRead:
             break;
-        case 4:
+        case kOptionsValue:
             *args.value = inst.optionValue;
             return kOk;
         default:

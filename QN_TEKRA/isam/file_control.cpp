@@ -10,7 +10,6 @@
 namespace isam {
 namespace {
 
-constexpr int kMaxSlots = 650;
 constexpr int kTableGrowth = 32;
 
 bool KnownState(char state) {
@@ -64,7 +63,7 @@ FileControlBlock* SlotForNumber(EngineInstance& inst, int number, int* error) {
         return nullptr;
     }
     if (number >= inst.slotCount) {
-        const int grown = std::min(number + kTableGrowth, kMaxSlots);
+        const int grown = std::min(number + kTableGrowth, kMostFileNumbers);
         if (number >= grown) {
             *error = kBadFileNumber;
             return nullptr;
@@ -79,10 +78,10 @@ FileControlBlock* SlotForNumber(EngineInstance& inst, int number, int* error) {
     }
     auto& slot = inst.slots[number];
     if (!slot) {
-        slot = FileBlockPtr(inst.pools->Make<kPoolFileBlocks, FileControlBlock>(),
-                            FileBlockRelease{inst.pools.get()});
+        slot = FileBlockPtr(inst.memory->Make<kPoolFileBlocks, FileControlBlock>(),
+                            FileBlockRelease{inst.memory.get()});
         if (!slot) {
-            *error = kNoMemory603;
+            *error = kNoFileBlockMemory;
             return nullptr;
         }
         slot->number = static_cast<std::int16_t>(number);

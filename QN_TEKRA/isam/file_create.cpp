@@ -9,7 +9,6 @@
 namespace isam {
 namespace {
 
-constexpr int kMaxMembers = 31;
 constexpr int kMaxKeyLength = 128;
 constexpr int kNodeHeaderSize = 18;
 
@@ -25,8 +24,8 @@ FileHeader NewHeader(const EngineInstance& inst, std::uint16_t mode, std::uint16
     FileHeader h;
     h.formatWord = kFormatWord;
     h.extentSize = extent;
-    h.modeWord = mode & 0x7ff6;
-    h.secondModeWord = mode & 0x06f4;
+    h.modeWord = mode & kModeWordBits;
+    h.secondModeWord = mode & kSecondModeWordBits;
     h.formatByte61 = inst.formatBytes[0];
     h.formatByte62 = inst.formatBytes[1];
     h.formatByte63 = inst.formatBytes[2];
@@ -126,7 +125,7 @@ int HandleMakeIndexFile(EngineInstance& inst, CallArgs& args) {
     const auto* block = static_cast<const CreateIndexBlock*>(args.pointer);
     if (!block) return kNullBlock;
     const int members = block->members;
-    if (members > kMaxMembers || members < 0) return kBadMember;
+    if (members > kMostMembers || members < 0) return kBadMember;
     int error = kOk;
     if (args.file < 0 || !SlotForNumber(inst, args.file + members, &error)) {
         return error != kOk ? error : kBadFileNumber;
@@ -206,7 +205,8 @@ int HandleDefineMember(EngineInstance& inst, CallArgs& args) {
 
 namespace {
 
-// The description's own checks: 107, 124, 608 or 0.
+// The description's own checks: kSetTooManyIndexes, kSetMemberCount,
+// kSetKeyDiffers or 0.
 int CheckFileSet(const EngineInstance& inst, const FileSetBlock& set) {
     const int members = set.index.members;
     if (members > kFileSetMostMembers || set.definitions > kFileSetMostMembers) {
@@ -233,7 +233,7 @@ int CheckFileSet(const EngineInstance& inst, const FileSetBlock& set) {
 // slots the index file reserved and no definition took.
 void UndoFileSet(EngineInstance& inst, int file, bool indexMade) {
     CallArgs close;
-    close.function = 12;
+    close.function = kFnCloseFile;
     close.file = static_cast<std::int16_t>(file);
     HandleCloseFile(inst, close);
     if (!indexMade) return;

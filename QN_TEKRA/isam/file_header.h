@@ -1,52 +1,62 @@
 #pragma once
+#ifndef TEKRA_ISAM_INTERNAL
+#error "engine-internal header: outside the storage engine include QN_TEKRA/isam/engine.h"
+#endif
 // The 128-byte header at offset 0 of every data and index file; each member
 // index of an index file has its own header at 128 x member number. All
 // numbers little-endian. "Value - 1" fields store the named value less one.
 //
-// | offset | size | type | field                    | meaning |
-// |--------|------|------|--------------------------|--------------------------------------------------|
-// | 0      | 4    | u32  | physicalEndLess1         | last byte of the space allocated so far | | 4
-// | 4    | u32  | chainHead                | head of the deleted-record chain, 0 = empty      | | 8
-// | 4    | u32  | logicalEndLess1          | next record or node goes behind it               | |
-// 12     | 4    | u32  | rootNode                 | index: root node position, 0 = no root yet | |
-// 16     | 4    | u32  | firstLeaf                | index: first leaf position | | 20     | 4    |
-// u32  | serial                   | record serial counter                            | | 24     | 4
-// | u32  | count                    | active records (data) or key entries (index)     | | 28     |
-// 12   | raw  | reserved28               | 0 at creation                                    | | 40
-// | 2    | u16  | formatWord               | 129                                              | |
-// 42     | 2    | u16  | nodeSize                 | index node size; 0 for a fixed-length data file
-// | | 44     | 2    | u16  | recordLength             | data record length; 0 for an index | | 46
-// | 2    | u16  | extentSize               | step of the physical end                         | |
-// 48     | 2    | u16  | modeWord                 | file mode, bits 0x7ff6 | | 50     | 2    | u16
-// | secondModeWord           | file mode, bits 0x06f4                           | | 52     | 2    |
-// u16  | leafArea                 | index: bytes of key entries one node holds       | | 54     | 2
-// | u16  | nodeArea                 | index: node size - 18                            | | 56     |
-// 1    | u8   | updateFlag               | 0 clean, 255 changed, 'c' compacted              | | 57
-// | 1    | u8   | keyType                  | index key type; 0 for a data file                | |
-// 58     | 1    | u8   | duplicates               | 1 duplicates allowed (always 1 for data) | | 59
-// | 1    | u8   | keyTypeBit10             | bit 0x10 of the key type given at creation       | |
-// 60     | 1    | u8   | padByte                  | 32 for an index, 0 for a data file | | 61     |
-// 1    | u8   | formatByte61             | 2                                                | | 62
-// | 1    | u8   | formatByte62             | 1                                                | |
-// 63     | 1    | u8   | formatByte63             | 4 | | 64     | 2    | u16  | fileType | 0 fixed
-// data, 1 index, 2 variable-length data    | | 66     | 2    | u16  | keyLength                |
-// index key length; 12 variable data; 0 fixed data | | 68     | 2    | u16  | memberCount | members
-// of a host index file                     | | 70     | 2    | u16  | memberNumber             | 0
-// for a data file or a host index                | | 72     | 4    | u32  | word72 | 0 | | 76     |
-// 4    | u32  | word76                   | 0                                                | | 80
-// | 4    | u32  | headerOffset             | 0, or 128 x member number                        | |
-// 84     | 4    | u32  | word84                   | 0 | | 88     | 4    | u32  | word88 | 0 (header
-// value kind 4)                          | | 92     | 2    | u16  | optionWord               | 0;
-// files with 1 close last                       | | 94     | 2    | u16  | quarterNode | index:
-// node size / 4                             | | 96     | 2    | u16  | lengthMarker             |
-// 255 (variable data: 128 below 1024-byte nodes)   | | 98     | 2    | u16  | extendedFlags | 0x01
-// mirror, 0x20 filter allowed                 | | 100    | 4    | u32  | headerKind               |
-// 47 data file, 40 index file                      | | 104    | 4    | u32  | word104 | 0 | | 108
-// | 4    | u32  | writeCounter             | +1 at every whole-header write                   | |
-// 112    | 4    | u32  | closeTime                | seconds since 1970 of the last close after
-// changes| | 116    | 12   | raw  | reserved116              | 0 |
+// clang-format off
+// | offset | size | type | field            | meaning                                            |
+// |--------|------|------|------------------|----------------------------------------------------|
+// | 0      | 4    | u32  | physicalEndLess1 | last byte of the space allocated so far            |
+// | 4      | 4    | u32  | chainHead        | head of the deleted-record chain, 0 = empty        |
+// | 8      | 4    | u32  | logicalEndLess1  | next record or node goes behind it                 |
+// | 12     | 4    | u32  | rootNode         | index: root node position, 0 = no root yet         |
+// | 16     | 4    | u32  | firstLeaf        | index: first leaf position                         |
+// | 20     | 4    | u32  | serial           | record serial counter                              |
+// | 24     | 4    | u32  | count            | active records (data) or key entries (index)       |
+// | 28     | 12   | raw  | reserved28       | 0 at creation                                      |
+// | 40     | 2    | u16  | formatWord       | 129                                                |
+// | 42     | 2    | u16  | nodeSize         | index node size; 0 for a fixed-length data file    |
+// | 44     | 2    | u16  | recordLength     | data record length; 0 for an index                 |
+// | 46     | 2    | u16  | extentSize       | step of the physical end                           |
+// | 48     | 2    | u16  | modeWord         | file mode, bits 0x7ff6                             |
+// | 50     | 2    | u16  | secondModeWord   | file mode, bits 0x06f4                             |
+// | 52     | 2    | u16  | leafArea         | index: bytes of key entries one node holds         |
+// | 54     | 2    | u16  | nodeArea         | index: node size - 18                              |
+// | 56     | 1    | u8   | updateFlag       | 0 clean, 255 changed, 'c' compacted                |
+// | 57     | 1    | u8   | keyType          | index key type; 0 for a data file                  |
+// | 58     | 1    | u8   | duplicates       | 1 duplicates allowed (always 1 for data)           |
+// | 59     | 1    | u8   | keyTypeBit10     | bit 0x10 of the key type given at creation         |
+// | 60     | 1    | u8   | padByte          | 32 for an index, 0 for a data file                 |
+// | 61     | 1    | u8   | formatByte61     | 2                                                  |
+// | 62     | 1    | u8   | formatByte62     | 1                                                  |
+// | 63     | 1    | u8   | formatByte63     | 4                                                  |
+// | 64     | 2    | u16  | fileType         | 0 fixed data, 1 index, 2 variable-length data      |
+// | 66     | 2    | u16  | keyLength        | index key length; 12 variable data; 0 fixed data   |
+// | 68     | 2    | u16  | memberCount      | members of a host index file                       |
+// | 70     | 2    | u16  | memberNumber     | 0 for a data file or a host index                  |
+// | 72     | 4    | u32  | word72           | 0                                                  |
+// | 76     | 4    | u32  | word76           | 0                                                  |
+// | 80     | 4    | u32  | headerOffset     | 0, or 128 x member number                          |
+// | 84     | 4    | u32  | word84           | 0                                                  |
+// | 88     | 4    | u32  | word88           | 0 (header value kind 4)                            |
+// | 92     | 2    | u16  | optionWord       | 0; files with 1 close last                         |
+// | 94     | 2    | u16  | quarterNode      | index: node size / 4                               |
+// | 96     | 2    | u16  | lengthMarker     | 255 (variable data: 128 below 1024-byte nodes)     |
+// | 98     | 2    | u16  | extendedFlags    | 0x01 mirror, 0x20 filter allowed                   |
+// | 100    | 4    | u32  | headerKind       | 47 data file, 40 index file                        |
+// | 104    | 4    | u32  | word104          | 0                                                  |
+// | 108    | 4    | u32  | writeCounter     | +1 at every whole-header write                     |
+// | 112    | 4    | u32  | closeTime        | seconds since 1970 of the last close after changes |
+// | 116    | 12   | raw  | reserved116      | 0                                                  |
+// clang-format on
 #include <array>
 #include <cstdint>
+
+#include "QN_TEKRA/isam/engine.h"
+#include "QN_TEKRA/isam/little_endian.h"
 
 namespace isam {
 
@@ -61,8 +71,6 @@ constexpr std::uint8_t kUpdateFlagChanged = 255;
 constexpr int kUpdateFlagOffset = 56;
 constexpr int kCloseTimeOffset = 112;
 constexpr std::uint8_t kUpdateFlagCompacted = 'c';
-constexpr std::uint16_t kExtendedMirror = 0x01;
-constexpr std::uint16_t kExtendedFilter = 0x20;
 
 enum FileType : std::uint16_t { kFixedDataFile = 0, kIndexFile = 1, kVariableDataFile = 2 };
 
@@ -121,25 +129,6 @@ struct FileHeader {
     bool IsIndex() const { return fileType == kIndexFile; }
 };
 
-// Little-endian helpers shared by the header, node and record images.
-inline std::uint16_t GetU16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-inline std::uint32_t GetU32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-inline void PutU16(std::uint8_t* p, std::uint16_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-inline void PutU32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-// The first record of a fixed-length data file: the smallest multiple of the
-// record length that is at least 128.
-std::uint32_t FirstRecordOffset(std::uint32_t recordLength);
 // The initial end of an index file: the smallest multiple of the node size
 // that is at least 128 x members + node size + 127.
 std::uint32_t FirstNodeEnd(std::uint32_t nodeSize, std::uint32_t members);

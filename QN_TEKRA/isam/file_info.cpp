@@ -10,9 +10,6 @@
 namespace isam {
 namespace {
 
-constexpr std::uint32_t kOptionSerialNumbers = 0x80000;
-constexpr int kMaxSlots = 650;
-
 bool SlotFree(const EngineInstance& inst, int number) {
     if (number >= inst.slotCount) return true;
     const FileControlBlock* fcb = inst.slots[number].get();
@@ -37,7 +34,7 @@ int HandleFindFreeFiles(EngineInstance& inst, CallArgs& args) {
     block[0] = -1;
     if (!inst.started) return kNotStarted;
     if (n < 1) return kOk;
-    for (int start = 0; start + n <= kMaxSlots; ++start) {
+    for (int start = 0; start + n <= kMostFileNumbers; ++start) {
         int run = 0;
         while (run < n && SlotFree(inst, start + run)) ++run;
         if (run < n) {
@@ -62,68 +59,69 @@ int HandleQueryFileInfo(EngineInstance& inst, CallArgs& args) {
     const FileHeader& h = fcb->header;
     std::int64_t answer = 0;
     switch (args.integer) {
-        case 0:
+        case kInfoRecordLength:
             answer = h.recordLength;
             break;
-        case 1:
+        case kInfoKeyLength:
             answer = h.keyLength;
             break;
-        case 2:
+        case kInfoFileType:
             answer = h.fileType;
             break;
-        case 3:
+        case kInfoModeWord:
             answer = h.modeWord;
             break;
-        case 4:
+        case kInfoLockHashShift:
             answer = fcb->lockHashShift;
             break;
-        case 5:
+        case kInfoKeyType:
             answer = h.keyType;
             break;
-        case 6:
+        case kInfoDuplicates:
             answer = h.duplicates;
             break;
-        case 10:
-        case 11: {
+        case kInfoLogicalEnd:
+        case kInfoPhysicalEnd: {
             const int rc = RefreshHeaderLead(*host);
             if (rc != kOk) return rc;
-            answer = args.integer == 10 ? host->header.LogicalEnd() : host->header.PhysicalEnd();
+            answer = args.integer == kInfoLogicalEnd ? host->header.LogicalEnd()
+                                                     : host->header.PhysicalEnd();
             break;
         }
-        case 12:
+        case kInfoNodeSize:
             answer = h.nodeSize;
             break;
-        case 13:
+        case kInfoMemberNumber:
             answer = h.memberNumber;
             break;
-        case 14:
+        case kInfoPadByte:
             answer = h.padByte;
             break;
-        case 15:
+        case kInfoZero15:
             answer = 0;
             break;
-        case 16:
+        case kInfoMostKeys:
             answer = 32;
             break;
-        case 18:
+        case kInfoZero18:
             answer = 0;
             break;
-        case 20:
+        case kInfoHeaderKind:
             answer = h.headerKind;
             break;
-        case 21:
+        case kInfoFormatByte:
             answer = h.formatByte62 ? h.formatByte62 : 1;
             break;
-        case 22:
+        case kInfoExtentSize:
             answer = h.extentSize;
             break;
-        case 23:
+        case kInfoOptionWord:
             answer = h.optionWord;
             break;
-        case 24:
+        case kInfoWord76:
             answer = h.word76;
             break;
-        case 25:
+        case kInfoUpdateFlag:
             answer = h.updateFlag;
             break;
         default:
@@ -144,7 +142,7 @@ int HandleSetFileMode(EngineInstance& inst, CallArgs& args) {
         return kWrongFileKind;
     }
     host->header.modeWord = mode;
-    host->header.secondModeWord = mode & 0x86f4;
+    host->header.secondModeWord = mode & kSetModeSecondBits;
     for (FileControlBlock* m = host->nextMember; m; m = m->nextMember) {
         m->header.modeWord = host->header.modeWord;
         m->header.secondModeWord = host->header.secondModeWord;
@@ -158,46 +156,46 @@ int HandleSetHeaderValue(EngineInstance& inst, CallArgs& args) {
     if (!fcb) return error;
     const int kind = args.integer;
     const std::uint32_t value = static_cast<std::uint32_t>(*args.value);
-    if (fcb->Host()->IsShared() && !(kind & 0x20)) return kSharedRefused;
+    if (fcb->Host()->IsShared() && !(kind & kHeaderShared)) return kSharedRefused;
     FileHeader& h = fcb->header;
     switch (kind) {
-        case 1:
+        case kHeaderSerial:
             h.serial = value;
             break;
-        case 2:
+        case kHeaderCloseTime:
             h.closeTime = value;
             break;
-        case 3:
+        case kHeaderCount:
             h.count = value;
             break;
-        case 4:
+        case kHeaderWord88:
             h.word88 = value;
             break;
-        case 5:
+        case kHeaderLogicalEnd:
             h.logicalEndLess1 = value - 1;
             break;
-        case 6:
+        case kHeaderPhysicalEnd:
             h.physicalEndLess1 = value - 1;
             break;
-        case 7:
+        case kHeaderChainHead:
             h.chainHead = value;
             break;
-        case 17:
+        case kHeaderFormatByte62:
             h.formatByte62 = static_cast<std::uint8_t>(value);
             break;
-        case 18:
+        case kHeaderFormatByte61:
             h.formatByte61 = static_cast<std::uint8_t>(value);
             break;
-        case 19:
+        case kHeaderExtendedFlags:
             h.extendedFlags = static_cast<std::uint16_t>(value);
             break;
-        case 20:
+        case kHeaderSetExtendedFlags:
             h.extendedFlags |= static_cast<std::uint16_t>(value);
             break;
-        case 21:
+        case kHeaderClearExtendedFlags:
             h.extendedFlags &= static_cast<std::uint16_t>(~value);
             break;
-        case 22: {
+        case kHeaderExtentSize: {
             if (!fcb->IsHost()) {
                 *args.value = -1;
                 return kBadSelector;
@@ -206,7 +204,7 @@ int HandleSetHeaderValue(EngineInstance& inst, CallArgs& args) {
             h.extentSize = AdjustedExtent(static_cast<std::uint16_t>(value), unit);
             break;
         }
-        case 33:
+        case kHeaderRefuseChanges:
             if (fcb->IsIndex()) return kWrongFileKind;
             fcb->refuseChanges = value != 0;
             return kOk;
@@ -265,8 +263,8 @@ int HandleFileName(EngineInstance& inst, CallArgs& args) {
 namespace {
 
 int FlushOne(EngineInstance& inst, FileControlBlock& fcb) {
-    if (inst.pool) {
-        const int rc = inst.pool->FlushFile(inst, fcb);
+    if (inst.nodePool) {
+        const int rc = inst.nodePool->FlushFile(inst, fcb);
         if (rc != kOk) return rc;
     }
     FileControlBlock* host = fcb.Host();

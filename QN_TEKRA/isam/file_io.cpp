@@ -216,12 +216,4 @@ int FillNewSpace(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t from
     return kOk;
 }
 
-std::FILE* OpenFileWithRetry(const std::string& path, const char* mode, int retries) {
-    for (int attempt = 0;; ++attempt) {
-        if (std::FILE* stream = std::fopen(path.c_str(), mode)) return stream;
-        platform::ActiveClock().SleepMs(Settings().lockPauseMs);
-        if (attempt >= retries) return nullptr;
-    }
-}
-
 }  // namespace isam

@@ -238,8 +238,8 @@ int HandleOpenFile(EngineInstance& inst, CallArgs& args) {
         fcb->header.extendedFlags &= ~kExtendedMirror;
     }
     std::uint16_t second = fcb->header.secondModeWord;
-    std::uint16_t effective = static_cast<std::uint16_t>((mode & 0x7fcf) | second);
-    if (second & kModeTransactions) effective &= ~0x40;
+    std::uint16_t effective = static_cast<std::uint16_t>((mode & kOpenCallerBits) | second);
+    if (second & kModeTransactions) effective &= ~kModeClearedByTransactions;
     fcb->mode = effective;
     if (effective != fcb->header.modeWord && !(mode & kModeReadOnly)) {
         rc = RewriteHeaderLocked(inst, *fcb, [&](FileHeader& h) { h.modeWord = effective; });
@@ -269,7 +269,7 @@ int HandleCloseFile(EngineInstance& inst, CallArgs& args) {
     if (!fcb || !fcb->IsOpen()) return kNoOpenFile;
     EndUnfinishedLoad(inst, *fcb);
     int rc = kOk;
-    if (inst.pool) rc = inst.pool->FlushFile(inst, *fcb);
+    if (inst.nodePool) rc = inst.nodePool->FlushFile(inst, *fcb);
     if (inst.locks) inst.locks->ReleaseFileLocks(inst, *fcb, true);
     const std::uint8_t flag = fcb->header.updateFlag;
     if (fcb->IsShared() && !fcb->IsReadOnly()) {
@@ -293,10 +293,10 @@ int HandleCloseFile(EngineInstance& inst, CallArgs& args) {
         }
         if (rc == kOk) rc = written;
     }
-    if (inst.pool) inst.pool->ForgetFile(*fcb);
+    if (inst.nodePool) inst.nodePool->ForgetFile(*fcb);
     for (FileControlBlock* m = fcb->nextMember; m;) {
         FileControlBlock* next = m->nextMember;
-        if (inst.pool) inst.pool->ForgetFile(*m);
+        if (inst.nodePool) inst.nodePool->ForgetFile(*m);
         FreeSlot(*m);
         m = next;
     }

@@ -1,4 +1,7 @@
 #pragma once
+#ifndef TEKRA_ISAM_INTERNAL
+#error "engine-internal header: outside the storage engine include QN_TEKRA/isam/engine.h"
+#endif
 // Handlers of the accepted function numbers, grouped by the file that owns
 // them. Each returns the call's error code; see dispatcher.h.
 #include "QN_TEKRA/isam/dispatcher.h"

@@ -1,4 +1,7 @@
 #pragma once
+#ifndef TEKRA_ISAM_INTERNAL
+#error "engine-internal header: outside the storage engine include QN_TEKRA/isam/engine.h"
+#endif
 // Engine instances, file control blocks and the engine's settings.
 //
 // Everything the engine knows lives in an `EngineInstance`: one per calling
@@ -28,21 +31,6 @@ struct EngineSettings {
     int handleLimit = 500;   // open system handles before the least recently used is closed
 };
 EngineSettings& Settings();
-
-// File mode bits given to create and open.
-enum FileModeBits : std::uint16_t {
-    kModeShared = 0x01,
-    kModeStayOpen = 0x02,
-    kModeVariable = 0x04,
-    kModeReadOnly = 0x08,
-    kModeTransactions = 0x10,
-    kModeAdjustExtent = 0x20,
-    kModeLockChecking = 0x80,
-    kModeOpenStayOpen = 0x100,
-    kModeCreateRefused = 0x200,
-    kModeAcceptMissingMirror = 0x2000,
-    kModeAcceptUnclean = 0x4000,
-};
 
 // Slot states of the file table.
 enum SlotState : char {
@@ -122,7 +110,7 @@ struct EngineInstance {
     int handleLimit = 0;
 
     bool started = false;
-    std::vector<FileBlockPtr> slots;  // slotCount + 1 entries, blocks from `pools`
+    std::vector<FileBlockPtr> slots;  // slotCount + 1 entries, blocks from `memory`
     int slotCount = 0;
     int nodeSectors = 0;
     int nodeSize = 0;
@@ -137,11 +125,10 @@ struct EngineInstance {
 
     // Freed last (`ResetEngineState`, also run by the destructor): the file
     // blocks, node buffers, lock entries and scratch block go back first.
-    std::unique_ptr<MemoryPools> pools;
-    std::unique_ptr<NodePool> pool;
+    std::unique_ptr<MemoryPools> memory;  // the engine's memory pools
+    std::unique_ptr<NodePool> nodePool;   // the index node buffers
     std::unique_ptr<LockTable> locks;
     std::unique_ptr<BulkLoad> load;
-    std::uint8_t pendingReadLock = 0;  // call lock bits 0x04 / 0x20, consumed by a read
     std::uint32_t lastSerial = 0;
 
     // Clears the engine state, keeping the ring link and identity.

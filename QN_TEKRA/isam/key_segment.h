@@ -1,8 +1,11 @@
 #pragma once
+#ifndef TEKRA_ISAM_INTERNAL
+#error "engine-internal header: outside the storage engine include QN_TEKRA/isam/engine.h"
+#endif
 // Key segments: the transformation of record bytes into key bytes that
 // compare unsigned, first difference deciding.
 //
-// Segment modes (mode word bits 0-3; bit 0x100 is refused with 446):
+// Segment modes (mode word bits 0-3; bit 0x100 is refused with kBadSegmentMode):
 //
 // | mode      | transformation                                                      |
 // |-----------|---------------------------------------------------------------------|
@@ -47,8 +50,8 @@ struct KeySchema {
 // The mode a schema field type selects.
 int ModeForFieldType(int type);
 
-// Transforms `length` bytes in place. 0, or 446 (bad mode), 199 (typed mode
-// without a schema), 433 (field beyond the schema).
+// Transforms `length` bytes in place. 0, or kBadSegmentMode, kNoSchema (typed
+// mode without a schema), kFieldBeyondSchema.
 int TransformKeySegment(int fieldNumber, std::uint16_t modeWord, int length, std::uint8_t* bytes,
                         const std::uint8_t* collating, const KeySchema* schema);
 
@@ -63,7 +66,7 @@ struct KeySegment {
 
 // Builds the key of a record from up to 12 segments; for an index with
 // duplicates and a position, the position goes big-endian into the key's last
-// 4 bytes. 0, 445 for a segment beyond the record or of negative length, or a
+// 4 bytes. 0, kSegmentBeyondRecord for a segment beyond the record or of negative length, or a
 // segment's error.
 int BuildRecordKey(const std::vector<KeySegment>& segments, const std::uint8_t* record,
                    int recordLength, int keyLength, bool duplicates, std::uint32_t position,

@@ -9,13 +9,13 @@ namespace isam {
 namespace {
 
 std::uint8_t StoredKind(int mode) {
-    if (mode == 3) return kLockWrite;
-    if (mode == 11) return kLockRead;
+    if (mode == kLockModeWait) return kLockWrite;
+    if (mode == kLockModeReadAlt) return kLockRead;
     return static_cast<std::uint8_t>(mode);
 }
 
 bool TakesByte(int mode) {
-    return mode == 2 || mode == 3;
+    return mode == kLockModeTrial || mode == kLockModeWait;
 }
 
 }  // namespace

@@ -1,4 +1,7 @@
 #pragma once
+#ifndef TEKRA_ISAM_INTERNAL
+#error "engine-internal header: outside the storage engine include QN_TEKRA/isam/engine.h"
+#endif
 // The record lock table of an engine instance: which record positions this
 // instance holds locked, in 16 buckets kept in ascending position. On files
 // opened shared a write lock also holds the record's lock byte (the lock
@@ -44,14 +47,14 @@ class LockTable {
     static int BucketOf(std::uint32_t position, int file, int shift);
 
     // Records (and for modes 2 and 3 on shared files takes) a lock. Mode 3
-    // waits, 2 tries once, other modes only record. 113 when no entry can be
-    // had; 42 or 653 leave no entry.
+    // waits, 2 tries once, other modes only record. kNoLockMemory when no entry
+    // can be had; kLockRefused or kLockRegionReached leave no entry.
     int LockRecord(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t position, int mode,
                    std::uint8_t flags);
-    // Releases the byte lock, then the entry: 0, 41 (no such lock or the
+    // Releases the byte lock, then the entry: 0, kUnlockFailed (no such lock or the
     // platform refused).
     int UnlockRecord(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t position);
-    // 0 when this instance holds a lock of `kind` on the record, else 57.
+    // 0 when this instance holds a lock of `kind` on the record, else kLockNotHeld.
     int HoldsLock(const FileControlBlock& fcb, int kind, std::uint32_t position) const;
     // Releases every lock of the file.
     int ReleaseFileLocks(EngineInstance& inst, FileControlBlock& fcb, bool force);

@@ -1,4 +1,7 @@
 #pragma once
+#ifndef TEKRA_ISAM_INTERNAL
+#error "engine-internal header: outside the storage engine include QN_TEKRA/isam/engine.h"
+#endif
 // The on-disk index node (N = node size bytes, little-endian integers):
 //
 // | offset | size | type | field     | meaning                                              |

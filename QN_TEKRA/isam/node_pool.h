@@ -1,4 +1,7 @@
 #pragma once
+#ifndef TEKRA_ISAM_INTERNAL
+#error "engine-internal header: outside the storage engine include QN_TEKRA/isam/engine.h"
+#endif
 // The pool of index node buffers: a hash of (node position, key file) into
 // (buffers + 3) / 4 buckets and one strict least-recently-used order.
 //
@@ -41,9 +44,8 @@ class NodePool {
     NodePool& operator=(const NodePool&) = delete;
 
     // The buffer holding node `position` of `keyFile`, reading it on a miss;
-    // null with the error in `eng_errcode` (527 for position 0, 69, 36 ...).
-    // `kNodeProbe` only looks (no count, no read). A dirty buffer met here is
-    // internal stop 208.
+    // null with the error in `eng_errcode` (kNoLeafNode for position 0, kBadNodeMember, kShortRead
+    // ...). `kNodeProbe` only looks (no count, no read). A dirty buffer met here is kStopDirtyNode.
     NodeBuffer* GetNode(EngineInstance& inst, int request, std::uint32_t position,
                         FileControlBlock& keyFile);
     // The least recently used buffer, emptied, at the back of the use order.
@@ -51,11 +53,11 @@ class NodePool {
     // Gives `buffer` the identity of node `position` of `keyFile`.
     void Assign(NodeBuffer& buffer, std::uint32_t position, FileControlBlock& keyFile);
     // Reads node `position` into `buffer` (3 tries for the right member): 0 or
-    // 69 (logged), or the transfer error.
+    // kBadNodeMember (logged), or the transfer error.
     int ReadNodeChecked(EngineInstance& inst, NodeBuffer& buffer, std::uint32_t position,
                         FileControlBlock& keyFile);
     // Writes the buffer's node: 0 or the transfer error. A node of another
-    // member that is not freed is internal stop 230.
+    // member that is not freed is kStopForeignNode.
     int WriteNodeBuffer(EngineInstance& inst, NodeBuffer& buffer, FileControlBlock& keyFile);
     void ReleaseNodeBuffer(NodeBuffer& buffer);
 

@@ -99,7 +99,7 @@ struct StartEngineBlock {
     char serverName[256];
 };
 
-// File set (8545): a data file, its index file and the index file's members
+// File set (kFnMakeFileSet): a data file, its index file and the index file's members
 // made in one call. The data file takes the call's file number, the index
 // file the next number and its members the numbers after that. The layout is
 // this engine's own: the create and define blocks above, back to back.
@@ -111,9 +111,10 @@ struct StartEngineBlock {
 // | 624    | 31 x 20 | define-member blocks; entry m - 1 defines member m |
 //
 // Checks before any file is made: more than 31 members or definitions (more
-// than 32 indexes) 107; a definition count other than the index file's member
-// count, or an entry naming another member than its place, 124; a key length
-// or type that the index file cannot take (its own or a member's) 608. The
+// than 32 indexes) kSetTooManyIndexes; a definition count other than the index
+// file's member count, or an entry naming another member than its place,
+// kSetMemberCount; a key length or type that the index file cannot take (its
+// own or a member's) kSetKeyDiffers. The
 // engine works on a copy whose text fields end in 0 at their last byte.
 constexpr int kFileSetMostMembers = 31;
 
@@ -125,6 +126,57 @@ struct FileSetBlock {
 };
 
 #pragma pack(pop)
+
+// The tables above, checked by the compiler.
+static_assert(offsetof(CreateDataBlock, recordLength) == 0);
+static_assert(offsetof(CreateDataBlock, extentSize) == 2);
+static_assert(offsetof(CreateDataBlock, fileMode) == 4);
+static_assert(offsetof(CreateDataBlock, extendedMode) == 6);
+static_assert(offsetof(CreateDataBlock, owner) == 10);
+static_assert(offsetof(CreateDataBlock, password) == 42);
+static_assert(offsetof(CreateDataBlock, fileName) == 52);
+static_assert(sizeof(CreateDataBlock) == 308);
+
+static_assert(offsetof(CreateIndexBlock, keyLength) == 0);
+static_assert(offsetof(CreateIndexBlock, extentSize) == 2);
+static_assert(offsetof(CreateIndexBlock, fileMode) == 4);
+static_assert(offsetof(CreateIndexBlock, keyType) == 6);
+static_assert(offsetof(CreateIndexBlock, duplicates) == 8);
+static_assert(offsetof(CreateIndexBlock, members) == 10);
+static_assert(offsetof(CreateIndexBlock, extendedMode) == 12);
+static_assert(offsetof(CreateIndexBlock, owner) == 16);
+static_assert(offsetof(CreateIndexBlock, password) == 48);
+static_assert(offsetof(CreateIndexBlock, fileName) == 58);
+static_assert(sizeof(CreateIndexBlock) == 314);
+
+static_assert(offsetof(DefineMemberBlock, keyLength) == 0);
+static_assert(offsetof(DefineMemberBlock, zero1) == 2);
+static_assert(offsetof(DefineMemberBlock, keyType) == 6);
+static_assert(offsetof(DefineMemberBlock, duplicates) == 8);
+static_assert(offsetof(DefineMemberBlock, member) == 10);
+static_assert(offsetof(DefineMemberBlock, zero3) == 12);
+static_assert(sizeof(DefineMemberBlock) == 20);
+
+static_assert(offsetof(OpenFileBlock, openMode) == 0);
+static_assert(offsetof(OpenFileBlock, password) == 2);
+static_assert(offsetof(OpenFileBlock, fileName) == 12);
+static_assert(sizeof(OpenFileBlock) == 268);
+
+static_assert(offsetof(StartEngineBlock, files) == 0);
+static_assert(offsetof(StartEngineBlock, userFlags) == 2);
+static_assert(offsetof(StartEngineBlock, indexBuffers) == 4);
+static_assert(offsetof(StartEngineBlock, dataBuffers) == 6);
+static_assert(offsetof(StartEngineBlock, nodeSectors) == 8);
+static_assert(offsetof(StartEngineBlock, userId) == 10);
+static_assert(offsetof(StartEngineBlock, password) == 42);
+static_assert(offsetof(StartEngineBlock, serverName) == 52);
+static_assert(sizeof(StartEngineBlock) == 308);
+
+static_assert(offsetof(FileSetBlock, data) == 0);
+static_assert(offsetof(FileSetBlock, index) == 308);
+static_assert(offsetof(FileSetBlock, definitions) == 622);
+static_assert(offsetof(FileSetBlock, members) == 624);
+static_assert(sizeof(FileSetBlock) == 624 + kFileSetMostMembers * 20);
 
 // Two key images of the count-keys-between call: at byte 0 and byte 128.
 constexpr std::size_t kCountKeysBlockSize = 256;

@@ -1,4 +1,7 @@
 #pragma once
+#ifndef TEKRA_ISAM_INTERNAL
+#error "engine-internal header: outside the storage engine include QN_TEKRA/isam/engine.h"
+#endif
 // The engine's memory pools: 22 size classes of fixed-size elements, each
 // class taken from the heap in chunks. One set per started engine instance,
 // made first at start-up and freed last at stop. The engine's records (file

@@ -32,11 +32,8 @@ int HandleWriteRecord(EngineInstance& inst, CallArgs& args) {
 int HandleReadRecord(EngineInstance& inst, CallArgs& args) {
     int error = kOk;
     FileControlBlock* fcb = LookupOpenFile(inst, args.file, &error);
-    if (!fcb) {
-        inst.pendingReadLock = 0;
-        return error;
-    }
-    return ReadRecord(inst, *fcb, PositionOf(args), args.pointer);
+    if (!fcb) return error;
+    return ReadRecord(inst, *fcb, PositionOf(args), args.pointer, args.integer);
 }
 
 int HandleFreeRecord(EngineInstance& inst, CallArgs& args) {

@@ -1,12 +1,6 @@
 // Data records: new positions (reusing the deleted-record chain first),
-// releases, whole-record transfers, record locks and the header counts.
-//
-// A deleted record's first 5 bytes (the rest keeps its old bytes):
-//
-// | offset | size | type | field | meaning                                        |
-// |--------|------|------|-------|------------------------------------------------|
-// | 0      | 1    | u8   | mark  | 0xFF: deleted                                  |
-// | 1      | 4    | u32  | link  | next deleted record (LE), 0 = end of the chain |
+// releases, whole-record transfers, record locks and the header counts. The
+// record image: records.h.
 #include "QN_TEKRA/isam/records.h"
 
 #include <vector>
@@ -16,10 +10,6 @@
 
 namespace isam {
 namespace {
-
-constexpr std::uint8_t kDeletedMark = 0xFF;
-constexpr int kWriteLock = 2;
-constexpr int kWaitingWriteLock = 3;
 
 bool LockChecking(const FileControlBlock& fcb) {
     const FileControlBlock* host = fcb.host ? fcb.host : &fcb;
@@ -108,7 +98,7 @@ int AddToHeaderCount(EngineInstance& inst, FileControlBlock& fcb, int delta) {
 }
 
 int CheckRecordPosition(FileControlBlock& fcb, std::uint32_t position) {
-    if (position == 0) return kPositionZero;
+    if (position == 0) return kRecordPositionZero;
     const std::uint32_t length = fcb.header.recordLength;
     auto inside = [&] {
         return position >= FirstRecordOffset(length) && position % length == 0 &&
@@ -140,13 +130,13 @@ std::uint32_t NewRecordPosition(EngineInstance& inst, FileControlBlock& fcb, int
             const int rc = ReadAtPosition(inst, fcb, h.chainHead, mark, sizeof mark);
             if (rc != kOk) return rc;
             const std::uint32_t link = GetU32(mark + 1);
-            if (mark[0] != kDeletedMark || (link != 0 && !ValidChainPosition(h, link))) {
+            if (mark[0] != kDeletedRecordMark || (link != 0 && !ValidChainPosition(h, link))) {
                 return kChainTopNotDeleted;
             }
             position = h.chainHead;
             h.chainHead = link;
         }
-        const int rc = inst.locks->LockRecord(inst, fcb, position, kWriteLock, 0);
+        const int rc = inst.locks->LockRecord(inst, fcb, position, kLockModeTrial, 0);
         locked = rc == kOk;
         return rc;
     });
@@ -171,8 +161,8 @@ int ReleaseRecord(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t pos
         std::uint8_t first = 0;
         int read = ReadAtPosition(inst, fcb, position, &first, 1);
         if (read != kOk) return read;
-        if (first == kDeletedMark) return kAlreadyDeleted;  // deeper in the chain
-        std::uint8_t mark[5] = {kDeletedMark};
+        if (first == kDeletedRecordMark) return kAlreadyDeleted;  // deeper in the chain
+        std::uint8_t mark[5] = {kDeletedRecordMark};
         PutU32(mark + 1, h.chainHead);
         const int written = WriteAtPosition(inst, fcb, position, mark, sizeof mark);
         if (written != kOk) return written;
@@ -206,17 +196,16 @@ int WriteRecord(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t posit
     return WriteAtPosition(inst, fcb, position, record, fcb.header.recordLength);
 }
 
-int ReadRecord(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t position, void* record) {
-    const std::uint8_t lockBits = inst.pendingReadLock;
-    inst.pendingReadLock = 0;
+int ReadRecord(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t position, void* record,
+               int lockBits) {
     if (fcb.IsIndex()) return kWrongFileKind;
     if (!record) return kNullRecordBuffer;
     int rc = CheckRecordPosition(fcb, position);
     if (rc != kOk) return rc;
     bool lockedHere = false;
-    if (lockBits & (kReadLockBitTrial | kReadLockBitWait)) {
+    if (lockBits & (kReadLockTrial | kReadLockWait)) {
         const bool held = inst.locks->HoldsLock(fcb, kLockWrite, position) == kOk;
-        const int mode = (lockBits & kReadLockBitWait) ? kWaitingWriteLock : kWriteLock;
+        const int mode = (lockBits & kReadLockWait) ? kLockModeWait : kLockModeTrial;
         rc = inst.locks->LockRecord(inst, fcb, position, mode, 0);
         if (rc != kOk) return rc;
         lockedHere = !held;
@@ -229,10 +218,10 @@ int ReadRecord(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t positi
 int SetRecordLockMode(EngineInstance& inst, FileControlBlock& fcb, int mode,
                       std::uint32_t position) {
     if (fcb.IsIndex()) return kWrongFileKind;
-    if (mode == 18) return inst.locks->ReleaseFileLocks(inst, fcb, false);
+    if (mode == kLockModeReleaseAll) return inst.locks->ReleaseFileLocks(inst, fcb, false);
     const int rc = CheckRecordPosition(fcb, position);
     if (rc != kOk) return rc;
-    if (mode != 0) return inst.locks->LockRecord(inst, fcb, position, mode, 0);
+    if (mode != kLockModeRelease) return inst.locks->LockRecord(inst, fcb, position, mode, 0);
     return inst.locks->UnlockRecord(inst, fcb, position);
 }
 

@@ -1,7 +1,7 @@
 // The serializer: one engine call at a time in the whole process.
 //
 // The desktop mutex is recursive for its owner, so a nested entry reaches the
-// 1101 stop instead of deadlocking: the owner is checked before locking.
+// kStopRecursiveAcquire stop instead of deadlocking: the owner is checked before locking.
 #include <atomic>
 #include <mutex>
 
@@ -17,7 +17,7 @@ std::atomic<std::int64_t> g_owner{0};
 int g_depth = 0;  // changed only by the owner
 
 bool Bypasses(std::uint16_t function) {
-    return (function & 0xFF) > 228;
+    return (function & 0xFF) > kHighestFunctionLowByte;
 }
 
 }  // namespace

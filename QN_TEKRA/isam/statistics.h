@@ -1,11 +1,15 @@
 #pragma once
-// Blocks filled by the statistics calls (10450, 10455, 10464). All fields are
+#ifndef TEKRA_ISAM_INTERNAL
+#error "engine-internal header: outside the storage engine include QN_TEKRA/isam/engine.h"
+#endif
+// Blocks filled by the statistics calls (kFnCounterStatistics,
+// kFnSettingStatistics, kFnFileStatistics). All fields are
 // 32-bit little-endian words in the order listed.
 #include <cstdint>
 
 namespace isam {
 
-// 10450: the engine's eight counters.
+// kFnCounterStatistics: the engine's eight counters.
 struct CounterStatistics {
     std::uint32_t nodeRequests;
     std::uint32_t nodeHits;
@@ -17,8 +21,8 @@ struct CounterStatistics {
     std::uint32_t closes;
 };
 
-// 10455: the settings with their fixed markers; -1 where the engine keeps no
-// value. Every word is 47 when the engine is not started.
+// kFnSettingStatistics: the settings with their fixed markers; -1 where the engine keeps no
+// value. Every word is kNotStarted when the engine is not started.
 struct SettingStatistics {
     std::int32_t marker92 = 92;
     std::int32_t marker32 = 32;
@@ -34,7 +38,7 @@ struct SettingStatistics {
     std::int32_t checkpoints = -1;
 };
 
-// 10464: open files and input/output with the current time.
+// kFnFileStatistics: open files and input/output with the current time.
 struct FileStatistics {
     std::int32_t openFiles = 0;
     std::int32_t openHandles = 0;
@@ -42,5 +46,10 @@ struct FileStatistics {
     std::int32_t writes = 0;
     std::int32_t now = 0;
 };
+
+// The blocks are plain words, back to back.
+static_assert(sizeof(CounterStatistics) == 8 * 4);
+static_assert(sizeof(SettingStatistics) == 12 * 4);
+static_assert(sizeof(FileStatistics) == 5 * 4);
 
 }  // namespace isam

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <iostream>
 
 #include "QN_TEKRA/isam/engine_internal.h"
 #include "platform/clock.h"
@@ -33,9 +32,9 @@ void ShowLogFailure(const std::string& message, long number) {
                          "", platform::MB_OK);
 }
 
-// Stops also go to standard error, the platform's debugger output.
+// Stops also go to the platform's debugger output.
 [[noreturn]] void Stop(const std::string& text, int code) {
-    std::cerr << text << std::endl;
+    platform::DebugOutput(text);
     platform::ExitProcess(code);
 }
 

@@ -1,4 +1,7 @@
 #pragma once
+#ifndef TEKRA_ISAM_INTERNAL
+#error "engine-internal header: outside the storage engine include QN_TEKRA/isam/engine.h"
+#endif
 // The engine's status log "ENGSTAT.LOG" (current folder) and its stops.
 //
 // Entry layout: the local time as asctime() writes it (ending in a line break),

@@ -1,6 +1,6 @@
 #include "QN_TEKRA/isam/thread_layer.h"
 
-#include <chrono>
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "QN_TEKRA/isam/engine_internal.h"
+#include "platform/clock.h"
 #include "platform/process.h"
 
 namespace isam {
@@ -49,7 +50,7 @@ EngineInstance* ThreadTable::FindOrAdd(std::int64_t thread, int* error) {
     }
     auto block = std::unique_ptr<EngineInstance>(new (std::nothrow) EngineInstance);
     if (!block) {
-        *error = kNoMemory82;
+        *error = kNoInstanceMemory;
         return nullptr;
     }
     EngineInstance* raw = block.get();
@@ -103,13 +104,27 @@ bool Waiting(const Queue& q) {
     return q.counting ? q.count > 0 : !q.messages.empty();
 }
 
-// Waits under `lock` for the queue to hold something: false on time-out.
+// Steps of a timed wait: the active clock sleeps this long between looks.
+constexpr std::int64_t kWaitStepMs = 2;
+
+// Waits under `lock` for the queue to hold something: false on time-out. A
+// timed wait runs on the active clock (platform/clock.h), so a fake clock
+// drives it; an untimed one waits for the queue's signal.
 bool WaitReady(Queue& q, std::unique_lock<std::mutex>& lock, int timeoutMs) {
     if (timeoutMs < 0) {
         q.ready.wait(lock, [&] { return Waiting(q); });
         return true;
     }
-    return q.ready.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return Waiting(q); });
+    platform::Clock& clock = platform::ActiveClock();
+    const std::int64_t deadline = clock.SteadyMs() + timeoutMs;
+    while (!Waiting(q)) {
+        const std::int64_t left = deadline - clock.SteadyMs();
+        if (left <= 0) return false;
+        lock.unlock();
+        clock.SleepMs(std::min(left, kWaitStepMs));
+        lock.lock();
+    }
+    return true;
 }
 
 }  // namespace
@@ -144,9 +159,9 @@ int StartEngineThread(void (*body)(void*), void* argument) {
             }
             signal.notify_one();
             body(argument);
-            eng_acquire(187);
+            eng_acquire(kFnUnregisterInstance);
             UnregisterInstance(nullptr);
-            eng_release(187);
+            eng_release(kFnUnregisterInstance);
             ThreadLayer().Remove(self);
         });
         std::unique_lock<std::mutex> wait(started);
@@ -195,7 +210,7 @@ int WriteMessageQueue(int queue, const void* bytes, int length, int mode) {
                     q->messages.push_back(std::move(message));
                 }
             } catch (...) {
-                return kNoMemory92;
+                return kNoQueueMemory;
             }
         }
     }
@@ -256,7 +271,7 @@ int CreateEngineSemaphore(int* handle, int count) {
     if (!handle) return kNullBlock;
     if (*handle != 0) return kAlreadyCreated;
     const int queue = CreateMessageQueue(count);
-    if (queue < 0) return kNoMemory92;
+    if (queue < 0) return kNoQueueMemory;
     *handle = queue;
     return kOk;
 }

@@ -1,4 +1,7 @@
 #pragma once
+#ifndef TEKRA_ISAM_INTERNAL
+#error "engine-internal header: outside the storage engine include QN_TEKRA/isam/engine.h"
+#endif
 // The engine's thread layer: the thread table (one instance block per thread
 // known to the engine), threads started for a host, message queues and
 // semaphores. The engine starts no thread of its own.
@@ -13,13 +16,14 @@ namespace isam {
 
 class ThreadTable {
   public:
-    // 125 when already set up. Mode bit 0x01: one more entry than
-    // `maxThreads` and no growth (a further thread gets 600).
+    // kAlreadySetUp when already set up. Mode bit 0x01: one more entry than
+    // `maxThreads` and no growth (a further thread gets kThreadTableFull).
     int SetUp(int maxThreads, int mode);
     // Frees every entry; the table can be set up again.
     void TearDown();
     EngineInstance* Find(std::int64_t thread);
-    // The thread's block, added when missing: null with 600 or 82 in `*error`.
+    // The thread's block, added when missing: null with kThreadTableFull or
+    // kNoInstanceMemory in `*error`.
     EngineInstance* FindOrAdd(std::int64_t thread, int* error);
     void Remove(std::int64_t thread);
     std::mutex& CriticalSection() { return mutex_; }
@@ -36,23 +40,23 @@ class ThreadTable {
 
 ThreadTable& ThreadLayer();
 
-// Sets up the thread layer: 0 or 125.
+// Sets up the thread layer: 0 or kAlreadySetUp.
 int InitEngineThreads(int maxThreads, int mode);
 // Frees every message queue, then the thread table. 0.
 int TermEngineThreads();
 
 // Starts `body(argument)` on a new thread that is registered in the thread
-// table before this returns; 0 or 95. When `body` returns, the thread gives
+// table before this returns; 0 or kThreadNotStarted. When `body` returns, the thread gives
 // back its instance and leaves the table.
 int StartEngineThread(void (*body)(void*), void* argument);
 
 // Message queues: numbers from 1. Counting queues (count > 0 at creation) only
-// count. Errors: 90 bad number, 514 not open, 92 out of memory.
+// count. Errors: kBadQueueNumber, kQueueNotOpen, kNoQueueMemory.
 int CreateMessageQueue(int count);  // queue number, or -10 when memory is short
 // Mode 1 appends at the tail, 2 puts the message at the head.
 int WriteMessageQueue(int queue, const void* bytes, int length, int mode);
 // Waits up to `timeoutMs` (negative: no limit) for a message; copies it (at
-// most `length` bytes) and sets `*received`. 156 on time-out; 638 for a null
+// most `length` bytes) and sets `*received`. kWaitTimedOut on time-out; kMessageTooLong for a null
 // buffer or a message longer than the buffer (the message stays queued).
 int ReadMessageQueue(int queue, void* buffer, int length, int timeoutMs, int* received);
 // Waits like a read, then the first message's length without taking it (a
@@ -62,11 +66,11 @@ int PeekMessageQueue(int queue, int timeoutMs);
 int CountMessageQueue(int queue);
 int CloseMessageQueue(int queue);
 
-// Semaphores are counting queues. Create: 639 for a count below 1, 640 when
+// Semaphores are counting queues. Create: kBadCount for a count below 1, kAlreadyCreated when
 // `*handle` is already in use (not 0).
 int CreateEngineSemaphore(int* handle, int count);
 int WaitEngineSemaphore(int handle);
-int TryEngineSemaphore(int handle);  // 156 when not available
+int TryEngineSemaphore(int handle);  // kWaitTimedOut when not available
 int ReleaseEngineSemaphore(int handle);
 int CloseEngineSemaphore(int* handle);
 

@@ -37,7 +37,7 @@ bool PaymentSettings::ReadCounters() {
             status = CounterFile.Open(path, platform::Access::ReadWrite,
                                       platform::ShareMode::Exclusive(),
                                       platform::Disposition::CreateNew);
-            if (status == platform::FileStatus::Exists) continue;
+            // Exists: made meanwhile elsewhere; the next try opens it.
             created = status == platform::FileStatus::Ok;
         }
         if (status == platform::FileStatus::Ok) break;
@@ -56,6 +56,10 @@ bool PaymentSettings::ReadCounters() {
         return false;
     }
     CounterFileOpen = 1;
+    // An empty file was made a moment ago by another workstation whose
+    // unshared open lost the race to this one (a share mode is taken just
+    // after the creation): it holds no number yet.
+    if (!created && CounterFile.Size() == 0) created = true;
     if (created) {
         NextBatchID.SetValue(1);
         NextTransID.SetValue(1);

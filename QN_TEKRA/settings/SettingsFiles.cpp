@@ -24,15 +24,25 @@ namespace tekra {
 
 // ---- line format ------------------------------------------------------------
 
-std::string FormatText(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
+namespace {
+
+// printf of the program's own formats, to the exact size.
+std::string FormatList(const char* format, va_list args) {
     va_list copy;
     va_copy(copy, args);
     const int size = std::vsnprintf(nullptr, 0, format, copy);
     va_end(copy);
     std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
     if (size > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
+    return text;
+}
+
+}  // namespace
+
+std::string FormatText(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = FormatList(format, args);
     va_end(args);
     return text;
 }
@@ -40,12 +50,7 @@ std::string FormatText(const char* format, ...) {
 void LogSettings(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    const int size = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
-    if (size > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
+    const std::string text = FormatList(format, args);
     va_end(args);
     WriteVitalLog(text);
 }
@@ -127,10 +132,6 @@ std::string Text(const DBVar& field) {
 // Blanks a text in place: its length stays, every character becomes ' '.
 void Blank(StringVar& text) {
     text = std::string(static_cast<std::size_t>(text.GetLength()), ' ').c_str();
-}
-
-void TrimRight(StringVar& text) {
-    text.TrimRight();
 }
 
 bool ContainsNoCase(const std::string& text, const char* part) {
@@ -401,21 +402,14 @@ int PaymentSettings::LoadFiles(const std::string& practiceIni, const std::string
         LogSettings("Canceled Loading Merchant.ini file: %s\n", merchantPath.c_str());
         return 0;
     }
-    bool merchantImported = false;
+    // The import of the merchant part runs after the practice lines are read:
+    // its save writes Practice.ini from memory, which must then hold the
+    // file's values, not the defaults.
+    bool importMerchant = false;
     if (status != FileStatus::Ok) {
         LogSettings("Error Number: %u - Opening Merchant.ini LoadSettings - Path:%s\n",
                     static_cast<unsigned>(merchant.SystemError()), merchantPath.c_str());
-        practice.Close();
-        if (ImportVisaNetIni(2, practiceIni, merchantIni, dataPath) == 0) return 0;
-        merchantImported = true;
-        status =
-            practice.Open(practicePath, platform::Access::Read, platform::ShareMode::DenyWrite(),
-                          platform::Disposition::OpenExisting);
-        if (status != FileStatus::Ok) {
-            setPhoneFormats();
-            lastLoadComplete_ = true;
-            return finish();
-        }
+        importMerchant = true;
     } else {
         merchantOpen = true;
     }
@@ -497,14 +491,19 @@ int PaymentSettings::LoadFiles(const std::string& practiceIni, const std::string
             }
             if (lastRead) lastRead = ReadCountryLines(m);
             lastLoadComplete_ = lastRead;
-        } else if (merchantImported) {
-            lastLoadComplete_ = lastRead;
         }
     } catch (const SettingsFileError& error) {
         ShowLibraryMessage(platform::SystemErrorText(error.systemError), platform::MB_ICONERROR);
         practice.Close();
         merchant.Close();
+        if (importMerchant && ImportVisaNetIni(2, practiceIni, merchantIni, dataPath) == 0)
+            return 0;
         return finish();
+    }
+    if (importMerchant) {
+        practice.Close();
+        if (ImportVisaNetIni(2, practiceIni, merchantIni, dataPath) == 0) return 0;
+        lastLoadComplete_ = lastRead;
     }
 
     if (merchantOpen && ApplyGatewayDefaults()) save = true;

@@ -59,9 +59,7 @@ class SessionTest : public testsupport::TempDirTest {
         if (Database().Opened()) CloseDatabaseAtExit();
         Database().Unload();
         RegisteredFiles().Reset();
-        SetDataDir("");
-        SetErrorLogPath("");
-        Context().sysErrMessageFilePath.clear();
+        ResetContext();
         platform::Headless().Clear();
         TempDirTest::TearDown();
     }
@@ -87,7 +85,7 @@ TEST_F(SessionTest, AFailedStartLeavesTheSessionClosed) {
     ASSERT_EQ(isam::StartEngine(16, 16, 16), 0);  // this thread already holds an engine
     EXPECT_EQ(Database().Open(DBManager::kLibraryFiles), 0);
     EXPECT_FALSE(Database().Opened());
-    EXPECT_EQ(LastIsamError(), 518);
+    EXPECT_EQ(LastIsamError(), isam::kInstanceRegistered);
     EXPECT_EQ(platform::Headless().Boxes().size(), 1u);
     platform::Headless().Clear();
     EXPECT_EQ(Database().IsOpen(), 0);
@@ -101,7 +99,7 @@ TEST_F(SessionTest, AFailedStartLeavesTheSessionClosed) {
 
 TEST_F(SessionTest, ANegativeFileCountFailsTheStart) {
     EXPECT_EQ(Database().Open(-10), 0);
-    EXPECT_EQ(LastIsamError(), 11);
+    EXPECT_EQ(LastIsamError(), isam::kBadStartParameters);
     EXPECT_FALSE(Database().Opened());
 }
 
@@ -122,22 +120,24 @@ TEST_F(SessionTest, MissingFilesAreCreatedFromTheirDefinitions) {
     EXPECT_TRUE(std::filesystem::exists(PathOf("merchant.idx")));
     EXPECT_TRUE(BoxTexts().empty()) << ::testing::PrintToString(BoxTexts());
 
-    EXPECT_EQ(isam::QueryFileInfo(1, 0), 32);
+    EXPECT_EQ(isam::QueryFileInfo(1, isam::kInfoRecordLength), 32);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(isam::QueryFileInfo(2 + i, 1), merchant.indexes[i].keyLength) << i;
-        EXPECT_EQ(isam::QueryFileInfo(2 + i, 6), merchant.indexes[i].duplicates) << i;
-        EXPECT_EQ(isam::QueryFileInfo(2 + i, 13), i) << i;
+        EXPECT_EQ(isam::QueryFileInfo(2 + i, isam::kInfoKeyLength), merchant.indexes[i].keyLength)
+            << i;
+        EXPECT_EQ(isam::QueryFileInfo(2 + i, isam::kInfoDuplicates), merchant.indexes[i].duplicates)
+            << i;
+        EXPECT_EQ(isam::QueryFileInfo(2 + i, isam::kInfoMemberNumber), i) << i;
     }
     EXPECT_EQ(OpenDBFile(*merchant.file), 1) << "already open";
 
     EXPECT_EQ(CloseDBFile(*merchant.file), 1);
     EXPECT_EQ(merchant.descriptor.openFlag, 0);
-    EXPECT_EQ(isam::QueryFileInfo(1, 0), -1) << "data file closed";
+    EXPECT_EQ(isam::QueryFileInfo(1, isam::kInfoRecordLength), -1) << "data file closed";
 
     // The files now exist: the next open reads them and creates nothing.
     auto before = std::filesystem::last_write_time(PathOf("merchant.dat"));
     ASSERT_EQ(OpenDBFile(*merchant.file), 1);
-    EXPECT_EQ(isam::QueryFileInfo(4, 1), 14);
+    EXPECT_EQ(isam::QueryFileInfo(4, isam::kInfoKeyLength), 14);
     EXPECT_EQ(std::filesystem::last_write_time(PathOf("merchant.dat")), before);
 }
 
@@ -217,7 +217,8 @@ TEST_F(SessionTest, AnIndexFailureLeavesTheFileClosed) {
     std::filesystem::create_directory(PathOf("merchant.idx"));
     EXPECT_EQ(OpenDBFile(*merchant.file), 0);
     EXPECT_EQ(merchant.descriptor.openFlag, 0);
-    EXPECT_EQ(isam::QueryFileInfo(1, 0), -1) << "the data file was closed again";
+    EXPECT_EQ(isam::QueryFileInfo(1, isam::kInfoRecordLength), -1)
+        << "the data file was closed again";
     std::vector<std::string> texts = BoxTexts();
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(texts[0], "Error on file 2 (MERCHANT ID): error 12, opening an index file.");
@@ -270,7 +271,7 @@ TEST_F(SessionTest, ExitClosesEveryFileAndStopsTheEngine) {
     ASSERT_EQ(Database().Open(DBManager::kLibraryFiles), 1);
     ASSERT_EQ(OpenDBFile(*merchant.file), 1);
     ASSERT_EQ(OpenDBFile(plainFile), 1);
-    EXPECT_EQ(isam::QueryFileInfo(plain.dataFileNumber, 0), 16);
+    EXPECT_EQ(isam::QueryFileInfo(plain.dataFileNumber, isam::kInfoRecordLength), 16);
 
     CloseDatabaseAtExit();
     EXPECT_EQ(merchant.descriptor.openFlag, 0);
@@ -300,10 +301,10 @@ TEST_F(SessionTest, EveryEngineCallLeavesItsErrorAsTheLastIsamError) {
     EXPECT_EQ(LastIsamError(), error);
     ASSERT_EQ(CreateDataFile(600, PathOf("scratch.dat"), 40), 0);
     EXPECT_EQ(LastIsamError(), 0);
-    EXPECT_EQ(isam::QueryFileInfo(600, 0), 40);
+    EXPECT_EQ(isam::QueryFileInfo(600, isam::kInfoRecordLength), 40);
     EXPECT_EQ(CloseFile(600), 0);
     EXPECT_EQ(OpenFile(600, PathOf("missing.dat"), 0), 12);
-    EXPECT_EQ(LastIsamError(), 12);
+    EXPECT_EQ(LastIsamError(), isam::kCannotOpen);
 }
 
 TEST_F(SessionTest, RecordAndKeyCallsOnAnOpenFile) {
@@ -321,7 +322,7 @@ TEST_F(SessionTest, RecordAndKeyCallsOnAnOpenFile) {
     EXPECT_EQ(IsamRecordCount(1), 1u);
 
     const unsigned char key[4] = {0, 0, 0, 7};
-    ASSERT_EQ(isam::InsertIndexKey(2, key, position, 0), 0);
+    ASSERT_EQ(isam::InsertIndexKey(2, key, position, isam::kAddMiddleSplit), 0);
     EXPECT_EQ(IndexKeyCount(2), 1u);
     const unsigned char low[4] = {0, 0, 0, 1};
     const unsigned char high[4] = {0, 0, 0, 9};

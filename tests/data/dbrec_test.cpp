@@ -169,7 +169,7 @@ TEST_F(RecordFileTest, AFailedSecondKeyRestoresBothOldKeysAndNamesTheSecondIndex
     record.ref.SetValue(200);  // second: collides with bob
     platform::Headless().Clear();
     EXPECT_EQ(record.Update(), 0);
-    EXPECT_EQ(record.LastError(), 2);
+    EXPECT_EQ(record.LastError(), isam::kDuplicateKey);
     const auto texts = BoxTexts();
     ASSERT_FALSE(texts.empty());
     EXPECT_NE(texts[0].find("TEST REF"), std::string::npos) << texts[0];
@@ -203,7 +203,7 @@ TEST_F(RecordFileTest, AddTakesBackItsKeysAndFreesThePositionOnAKeyError) {
     record.Set(20, "bob", 2, 100);  // ref collides, after three keys were added
     EXPECT_EQ(record.Add(), 0);
     EXPECT_EQ(record.Position(), 0);
-    EXPECT_EQ(record.LastError(), 2);
+    EXPECT_EQ(record.LastError(), isam::kDuplicateKey);
     EXPECT_EQ(IsamRecordCount(Data()), 1u);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(test->KeyCount(i), 1u) << "index " << i;
     ASSERT_FALSE(BoxTexts().empty());
@@ -367,8 +367,7 @@ TEST_F(RecordFileTest, ServerCallsAnswerNoRecord) {
     AddRecord(10, "alice", 1, 100);
     TestRec record(*test->file);
     auto packet = record.NewServerPacket();
-    EXPECT_EQ(record.ServerRead8(packet.get(), test->Index(kIdIndex)), 0);
-    EXPECT_EQ(record.ServerRead17(packet.get(), test->Index(kIdIndex)), 0);
+    EXPECT_EQ(record.SetServerKeyRange(packet.get(), test->Index(kIdIndex), nullptr, nullptr), 0);
     EXPECT_EQ(record.UnpackServerReply(packet.get()), 0);
     EXPECT_EQ(record.Position(), 0);
 }
@@ -478,7 +477,7 @@ TEST_F(RecordFileTest, AWriteWhosePackIsRefusedWritesNothingAndFails) {
 TEST_F(RecordFileTest, ChangesRefusedByTheFileAreReportedWithTheirContextAndChangeNothing) {
     const std::int32_t a = AddRecord(10, "alice", 1, 100);
     ASSERT_EQ(CloseDBFile(*test->file), 1);
-    test->descriptor.fileMode |= 0x08;  // the engine's read-only mode
+    test->descriptor.fileMode |= isam::kModeReadOnly;
     ASSERT_EQ(OpenDBFile(*test->file), 1);
     struct MessageFile {
         explicit MessageFile(const std::string& path) {
@@ -530,6 +529,79 @@ TEST_F(RecordFileTest, ChangesRefusedByTheFileAreReportedWithTheirContextAndChan
         ASSERT_EQ(stored.ReadAt(a), 0);
         EXPECT_STREQ(stored.name.GetText(), "alice");
     }
+}
+
+// Failures of the step that undoes a failed change: the change is reported,
+// the failed undo too, and the record says the file needs a rebuild.
+class UndoFailureTest : public RecordFileTest {
+  protected:
+    void SetUp() override {
+        RecordFileTest::SetUp();
+        Context().sysErrMessageFilePath = PathOf("TEKRA_syserr.msg");
+        testsupport::WriteFileBytes(Context().sysErrMessageFilePath,
+                                    "40130 freeing a deleted record\r\n"
+                                    "40150 writing a record\r\n"
+                                    "40160 changing a key\r\n");
+    }
+    void TearDown() override {
+        ClearEngineFaults();
+        RecordFileTest::TearDown();
+    }
+    bool Shown(const char* text) {
+        for (const std::string& box : BoxTexts())
+            if (box.find(text) != std::string::npos) return true;
+        return false;
+    }
+};
+
+TEST_F(UndoFailureTest, UpdateWhoseOldImageCannotBeWrittenBackIsMarkedForRebuild) {
+    const std::int32_t a = AddRecord(10, "alice", 5, 100);
+    AddRecord(20, "bob", 7, 200);
+    TestRec record(*test->file);
+    ASSERT_EQ(record.ReadAt(a), 0);
+    record.ref.SetValue(200);  // collides with bob
+    platform::Headless().Clear();
+    InjectEngineFault(EngineCallFault::WriteRecord, 2, isam::kShortWrite);  // the write-back
+    EXPECT_EQ(record.Update(), 0);
+    EXPECT_EQ(record.LastError(), isam::kDuplicateKey);
+    EXPECT_EQ(record.NeedsRebuild(), 1);
+    EXPECT_TRUE(Shown("changing a key"));
+    EXPECT_TRUE(Shown("writing a record"));
+    // What the mark stands for: the new image lies under the old keys.
+    TestRec check(*test->file);
+    EXPECT_EQ(check.FindByValues(test->Index(kRefIndex), true, {100}), a);
+    EXPECT_EQ(check.ref.Value(), 200u);
+}
+
+TEST_F(UndoFailureTest, UpdateWhoseOldImageIsWrittenBackIsNotMarked) {
+    const std::int32_t a = AddRecord(10, "alice", 5, 100);
+    AddRecord(20, "bob", 7, 200);
+    TestRec record(*test->file);
+    ASSERT_EQ(record.ReadAt(a), 0);
+    record.ref.SetValue(200);
+    EXPECT_EQ(record.Update(), 0);
+    EXPECT_EQ(record.NeedsRebuild(), 0);
+}
+
+TEST_F(UndoFailureTest, AddWhoseNewRecordCannotBeFreedReportsItAndIsMarkedForRebuild) {
+    AddRecord(10, "alice", 1, 100);
+    TestRec record(*test->file);
+    record.Set(20, "bob", 2, 100);  // ref collides
+    platform::Headless().Clear();
+    InjectEngineFault(EngineCallFault::FreeRecord, 1, isam::kShortWrite);
+    EXPECT_EQ(record.Add(), 0);
+    EXPECT_EQ(record.Position(), 0);
+    EXPECT_EQ(record.LastError(), isam::kDuplicateKey);
+    EXPECT_EQ(record.NeedsRebuild(), 1);
+    EXPECT_TRUE(Shown("freeing a deleted record"));
+    // What the mark stands for: a live record that no index finds.
+    EXPECT_EQ(IsamRecordCount(Data()), 2u);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(test->KeyCount(i), 1u) << "index " << i;
+
+    TestRec clean(*test->file);
+    clean.Set(30, "carol", 3, 300);
+    EXPECT_EQ(clean.Add(), 1);
+    EXPECT_EQ(clean.NeedsRebuild(), 0);
 }
 
 TEST_F(RecordFileTest, AReadOfAClosedFileIsReportedAndResets) {

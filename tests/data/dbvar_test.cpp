@@ -8,6 +8,7 @@
 
 #include "QN_TEKRA/data/DateTimeVars.h"
 #include "QN_TEKRA/data/DrTemplate.h"
+#include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/NumberVars.h"
 #include "QN_TEKRA/data/PhoneVar.h"
 #include "QN_TEKRA/data/StringVar.h"
@@ -332,7 +333,7 @@ TEST(FieldKinds, TextKindsCloneAsPlainStringVar) {
 TEST(FieldKinds, Defaults) {
     CurrentOffice() = 4;
     EXPECT_EQ(OfficeVar().Value(), 4);
-    CurrentOffice() = 0;
+    ResetContext();
     EXPECT_EQ(RegionVar().Value(), 100);
     EXPECT_EQ(DateVar().Style(), 0);
     EXPECT_EQ(DateVar(std::uint16_t{1}, 28).Style(), 0);

@@ -318,13 +318,6 @@ TEST(KeyImage, BoundaryKeysFillAndCarryTheRegion) {
     EXPECT_EQ(Bytes(high, high + 4), (Bytes{0xFF, 0xFF, 0xFF, 0xFF}));
 }
 
-TEST(KeyImage, FirstRecordOffsetIsTheFirstMultipleOfTheLengthFromTheHeaderOn) {
-    const std::pair<int, int> cases[] = {{100, 200}, {128, 128}, {129, 129}, {1, 128},
-                                         {50, 150},  {569, 569}, {0, 0},     {64, 128}};
-    for (const auto& [length, offset] : cases)
-        EXPECT_EQ(FirstRecordOffset(length), offset) << "record length " << length;
-}
-
 TEST(KeyImage, ValuesFillTheSegmentsByTypeAndWrongKindsAreRefused) {
     IndexDefinition index;
     index.segmentCount = 4;

@@ -52,10 +52,8 @@ class MessageFileTest : public testsupport::TempDirTest {
         WriteFileBytes(sysPath_, "42901 The file %s cannot be opened: bad access flags.\n");
     }
     void TearDown() override {
-        SetErrorLogPath("");
+        ResetContext();
         SetFileReports(nullptr);
-        Context().messageFilePath.clear();
-        Context().sysErrMessageFilePath.clear();
         platform::SetRegionalValueSource(nullptr);
         platform::SetClock(nullptr);
         ReloadRegionalSettings();

@@ -45,11 +45,7 @@ class PathsTest : public testsupport::TempDirTest {
         platform::Headless().Clear();
     }
     void TearDown() override {
-        tekra::SetProgramDir("");
-        tekra::SetDataDir("");
-        tekra::SetTempDir("");
-        tekra::Context().messageFilePath.clear();
-        tekra::Context().sysErrMessageFilePath.clear();
+        tekra::ResetContext();
         TempDirTest::TearDown();
     }
 };
@@ -180,8 +176,7 @@ TEST(LibraryContextTest, CaptionWordsDefaultToNorvaleTollis) {
     tekra::SetCaptionWords("");
     EXPECT_EQ(tekra::AppName(), "Norvale");
     EXPECT_EQ(tekra::ProductName(), "Tollis");
-    tekra::Context().appName.clear();
-    tekra::Context().productName.clear();
+    tekra::ResetContext();
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ class PromptTest : public testsupport::TempDirTest {
         testsupport::WriteFileBytes(Context().messageFilePath, "55 Record %d of %s changed\n");
     }
     void TearDown() override {
-        Context().messageFilePath.clear();
+        ResetContext();
         platform::Headless().Clear();
         TempDirTest::TearDown();
     }

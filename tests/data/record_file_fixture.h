@@ -32,6 +32,7 @@
 #include "QN_TEKRA/data/RecordLocks.h"
 #include "QN_TEKRA/data/RecordServices.h"
 #include "QN_TEKRA/data/StringVar.h"
+#include "platform/clock.h"
 #include "platform/messagebox.h"
 #include "tests/support/testsupport.h"
 
@@ -147,22 +148,29 @@ using TestFile = LayoutFile<TestRec>;
 
 // Counts the lock pauses instead of waiting them.
 struct PauseCounter {
-    static int& Count() {
-        static int count = 0;
-        return count;
+    static int Count() { return Clock().sleeps; }
+    static std::chrono::milliseconds Total() {
+        return std::chrono::milliseconds(Clock().SteadyMs());
     }
-    static std::chrono::milliseconds& Total() {
-        static std::chrono::milliseconds total{0};
-        return total;
-    }
-    static void Record(std::chrono::milliseconds pause) {
-        ++Count();
-        Total() += pause;
-    }
+    // A fresh clock at the real date (records stamp today's date).
     static void Start() {
-        Count() = 0;
-        Total() = std::chrono::milliseconds{0};
-        SetLockPauseFunction(Record);
+        Clock() = Counting(platform::SystemClock().Now());
+        platform::SetClock(&Clock());
+    }
+    static void Stop() { platform::SetClock(nullptr); }
+
+  private:
+    struct Counting : platform::FakeClock {
+        using FakeClock::FakeClock;
+        void SleepMs(std::int64_t ms) override {
+            ++sleeps;
+            FakeClock::SleepMs(ms);
+        }
+        int sleeps = 0;
+    };
+    static Counting& Clock() {
+        static Counting clock;
+        return clock;
     }
 };
 
@@ -182,12 +190,9 @@ class RecordFileTest : public testsupport::TempDirTest {
         Database().Unload();
         test.reset();
         RegisteredFiles().Reset();
-        RecordLocks().Clear();
-        SetLockPauseFunction(nullptr);
+        PauseCounter::Stop();
         SetKeyTestHook(nullptr);
-        MultiOfficeMode() = 0;
-        GroupIndexSetting() = 0;
-        SetDataDir("");
+        ResetContext();
         platform::Headless().Clear();
         TempDirTest::TearDown();
     }

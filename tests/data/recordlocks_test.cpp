@@ -47,7 +47,7 @@ TEST_F(RecordFileTest, TwoObjectsOfOneProcessCannotLockTheSameRecord) {
     TestRec second(*test->file);
     second.id.SetValue(10);
     EXPECT_EQ(second.Find(ids, false, kSearchExact, nullptr, nullptr), a) << "still read";
-    EXPECT_EQ(second.LastError(), -1);
+    EXPECT_EQ(second.LastError(), kRecordLockedElsewhere);
     EXPECT_EQ(second.LockHeld(), 0);
     EXPECT_EQ(second.HasLock(), 0);
     EXPECT_STREQ(second.name.GetText(), "alice");
@@ -98,7 +98,7 @@ TEST_F(RecordFileTest, ARecordLockedByAnotherProcessIsReadAfterThreeAttempts) {
     TestRec record(*test->file);
     record.id.SetValue(10);
     EXPECT_EQ(record.Find(test->Index(kIdIndex), false, kSearchExact, nullptr, nullptr), a);
-    EXPECT_EQ(record.LastError(), -1);
+    EXPECT_EQ(record.LastError(), kRecordLockedElsewhere);
     EXPECT_EQ(record.LockHeld(), 0);
     EXPECT_STREQ(record.name.GetText(), "alice");
     EXPECT_EQ(PauseCounter::Count(), 3);

@@ -37,14 +37,7 @@ class VitalLogTest : public testsupport::TempDirTest {
         platform::Headless().Clear();
     }
     void TearDown() override {
-        Context().logFolder.clear();
-        Context().logUserName.clear();
-        Context().suppressLog = 0;
-        Context().appName.clear();
-        Context().productName.clear();
-        Context().messageFilePath.clear();  // set by the folder step
-        Context().sysErrMessageFilePath.clear();
-        VitalLogRetry() = VitalLogSettings{};
+        ResetContext();
         platform::SetClock(nullptr);
         platform::Headless().Clear();
         TempDirTest::TearDown();

@@ -42,7 +42,6 @@ class ZipTest : public RecordFileTest {
         ZipCache().Clear();
     }
     void TearDown() override {
-        ZipCache().Clear();
         SetZipFile(nullptr);
         RecordFileTest::TearDown();
         zipFile_.reset();

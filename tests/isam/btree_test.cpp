@@ -68,7 +68,7 @@ class TreeTest : public EngineTest {
     void MakeIndex(int duplicates = 0, int mode = 0, int keyLength = 4,
                    const char* name = "k.idx") {
         Start(16, 4);
-        ASSERT_EQ(MakeIndexFile(1, name, keyLength, 0, duplicates, 0, 0, 0), 0);
+        ASSERT_EQ(MakeIndexFile(1, name, keyLength, 0, duplicates, 0, 0, kModeExclusive), 0);
         if (mode != 0) {
             ASSERT_EQ(CloseFileNumber(1), 0);
             ASSERT_EQ(OpenFileNumber(1, name, mode), 0);
@@ -183,7 +183,7 @@ TEST_F(TreeTest, AddAndDeleteCodes) {
     MakeIndex();
     ASSERT_EQ(Add(5, 50), 0);
     EXPECT_EQ(Add(5, 51), kDuplicateKey);
-    EXPECT_EQ(Add(6, 0), kZeroPosition);
+    EXPECT_EQ(Add(6, 0), kKeyPositionZero);
     EXPECT_EQ(Add(5, 52, kAddReplacePosition), 0);
     EXPECT_EQ(CountIndexEntries(1), 1u);
     EXPECT_EQ(FindEqualKey(1, Key(5).data()), 52u);
@@ -191,9 +191,9 @@ TEST_F(TreeTest, AddAndDeleteCodes) {
     EXPECT_EQ(RemoveIndexKey(1, Key(9).data(), 50), kKeyNotFound);
     EXPECT_EQ(RemoveUniqueKey(1, Key(5).data()), 52u);
     EXPECT_EQ(CountIndexEntries(1), 0u);
-    EXPECT_EQ(InsertIndexKey(0, Key(1).data(), 1, 0x80), kNoOpenFile);
-    ASSERT_EQ(MakeDataFile(0, "d.dat", 20, 0, 0), 0);
-    EXPECT_EQ(InsertIndexKey(0, Key(1).data(), 1, 0x80), kWrongFileKind);
+    EXPECT_EQ(InsertIndexKey(0, Key(1).data(), 1, kAddMustBeIndex), kNoOpenFile);
+    ASSERT_EQ(MakeDataFile(0, "d.dat", 20, 0, kModeExclusive), 0);
+    EXPECT_EQ(InsertIndexKey(0, Key(1).data(), 1, kAddMustBeIndex), kWrongFileKind);
 }
 
 struct SplitCase {
@@ -253,7 +253,8 @@ TEST_F(TreeTest, ManyKeysInAnyOrderThenDeletedAll) {
 TEST_F(TreeTest, DuplicatesOrderByPosition) {
     MakeIndex(1, 0, 8);  // 4 value bytes + 4 position bytes
     const std::uint8_t value[8] = {'s', 'a', 'm', 'e', 0, 0, 0, 0};
-    for (std::uint32_t p : {900u, 300u, 600u}) ASSERT_EQ(InsertIndexKey(1, value, p, 0), 0);
+    for (std::uint32_t p : {900u, 300u, 600u})
+        ASSERT_EQ(InsertIndexKey(1, value, p, kAddMiddleSplit), 0);
     std::uint8_t out[8];
     EXPECT_EQ(FindFirstKey(1, out), 300u);
     EXPECT_EQ(out[7], 300 % 256);
@@ -268,10 +269,10 @@ TEST_F(TreeTest, DuplicatesOrderByPosition) {
 
 TEST_F(TreeTest, BulkLoadHoldsTheSameKeysAsAddkey) {
     Start(16, 4);
-    ASSERT_EQ(MakeIndexFile(1, "a.idx", 4, 0, 0, 0, 0, 0), 0);
-    ASSERT_EQ(MakeIndexFile(2, "b.idx", 4, 0, 0, 0, 0, 0), 0);
+    ASSERT_EQ(MakeIndexFile(1, "a.idx", 4, 0, 0, 0, 0, kModeExclusive), 0);
+    ASSERT_EQ(MakeIndexFile(2, "b.idx", 4, 0, 0, 0, 0, kModeExclusive), 0);
     for (std::uint32_t n = 1; n <= 6000; ++n)
-        ASSERT_EQ(InsertIndexKey(1, Key(n * 3).data(), n, 0), 0);
+        ASSERT_EQ(InsertIndexKey(1, Key(n * 3).data(), n, kAddMiddleSplit), 0);
     ASSERT_EQ(AppendSortedKey(2, Key(3).data(), 1, kLoadStart), 0);
     EXPECT_EQ(AppendSortedKey(1, Key(3).data(), 1, kLoadStart), kLoadInProgress);
     EXPECT_EQ(AppendSortedKey(2, Key(3).data(), 1, kLoadAppend), kLoadKeyNotAbove);
@@ -296,7 +297,8 @@ TEST_F(TreeTest, BulkLoadHoldsTheSameKeysAsAddkey) {
     ASSERT_EQ(loaded.Load(root.Pointer(1, loaded.Shape()), &child), 0);
     EXPECT_FALSE(child.leaf);  // three levels, built bottom-up
     for (std::uint32_t n = 1; n <= 6000; n += 37) ASSERT_EQ(FindEqualKey(2, Key(n * 3).data()), n);
-    ASSERT_EQ(InsertIndexKey(2, Key(4).data(), 9999, 0), 0);  // the loaded tree takes new keys
+    ASSERT_EQ(InsertIndexKey(2, Key(4).data(), 9999, kAddMiddleSplit),
+              0);  // the loaded tree takes new keys
     EXPECT_EQ(FindEqualKey(2, Key(4).data()), 9999u);
 }
 
@@ -320,7 +322,7 @@ TEST_F(TreeTest, ClosingAnIndexEndsItsUnfinishedLoad) {
     ASSERT_EQ(AppendSortedKey(1, Key(1).data(), 1, kLoadStart), 0);
     ASSERT_EQ(AppendSortedKey(1, Key(2).data(), 2, kLoadAppend), 0);
     ASSERT_EQ(CloseFileNumber(1), 0);
-    ASSERT_EQ(MakeIndexFile(1, "other.idx", 4, 0, 0, 0, 0, 0), 0);
+    ASSERT_EQ(MakeIndexFile(1, "other.idx", 4, 0, 0, 0, 0, kModeExclusive), 0);
     EXPECT_EQ(AppendSortedKey(1, Key(3).data(), 3, kLoadAppend), kLoadInProgress);
     ASSERT_EQ(AppendSortedKey(1, Key(7).data(), 7, kLoadStart), 0);
     ASSERT_EQ(AppendSortedKey(1, nullptr, 0, kLoadFinish), 0);
@@ -372,7 +374,7 @@ class ContinuedLoadTest : public TreeTest {
     // 128-byte nodes: 12 keys a leaf, 13 entries a branch.
     void MakeSmallIndex() {
         Start(16, 1);
-        ASSERT_EQ(MakeIndexFile(1, "k.idx", 4, 0, 0, 0, 0, 0), 0);
+        ASSERT_EQ(MakeIndexFile(1, "k.idx", 4, 0, 0, 0, 0, kModeExclusive), 0);
     }
     void Load(std::uint32_t from, std::uint32_t to) {
         ASSERT_EQ(AppendSortedKey(1, Key(from).data(), from, kLoadStart), 0);
@@ -417,16 +419,18 @@ TEST_P(ContinuedLoadModeTest, TheOldBranchNodesStayInUse) {
     EXPECT_TRUE(std::includes(after.begin(), after.end(), before.begin(), before.end()));
     EXPECT_EQ(after.size(), NodesInFile(1));
     ExpectKeys(1, 3000);
-    ASSERT_EQ(InsertIndexKey(1, Key(5000).data(), 5000, 0), 0);  // and takes new keys
+    ASSERT_EQ(InsertIndexKey(1, Key(5000).data(), 5000, kAddMiddleSplit), 0);  // and takes new keys
     ASSERT_EQ(RemoveIndexKey(1, Key(1500).data(), 1500), 0);
     EXPECT_EQ(CheckTree(1).size(), 3000u);
 }
 
-INSTANTIATE_TEST_SUITE_P(OpenModes, ContinuedLoadModeTest, ::testing::Values(0, 0x01));
+INSTANTIATE_TEST_SUITE_P(OpenModes, ContinuedLoadModeTest,
+                         ::testing::Values(kModeExclusive, kModeShared));
 
 TEST_F(ContinuedLoadTest, ContinuesAnAddkeyTreeWhoseLastLeavesAreEmpty) {
     MakeSmallIndex();
-    for (std::uint32_t n = 1; n <= 400; ++n) ASSERT_EQ(InsertIndexKey(1, Key(n).data(), n, 0), 0);
+    for (std::uint32_t n = 1; n <= 400; ++n)
+        ASSERT_EQ(InsertIndexKey(1, Key(n).data(), n, kAddMiddleSplit), 0);
     for (std::uint32_t n = 361; n <= 400; ++n) ASSERT_EQ(RemoveIndexKey(1, Key(n).data(), n), 0);
     const std::set<std::uint32_t> before = ReachableNodes(1);
     EXPECT_EQ(AppendSortedKey(1, Key(360).data(), 360, kLoadStart), kLoadKeyNotAbove);
@@ -452,12 +456,13 @@ TEST_F(ContinuedLoadTest, AReopenedLevelWithARightLinkStops249) {
     ASSERT_EQ(index.Load(Instance()->load->upper.at(0), &rightmost), 0);
     rightmost.right = Slot(1)->header.firstLeaf;
     ASSERT_EQ(index.Store(rightmost), 0);
-    EXPECT_EXIT(AppendSortedKey(1, nullptr, 0, kLoadFinish), ::testing::ExitedWithCode(249),
+    EXPECT_EXIT(AppendSortedKey(1, nullptr, 0, kLoadFinish),
+                ::testing::ExitedWithCode(kStopLoadRightLink),
                 "Unexpected internal ISAM engine error #249");
 }
 
 TEST_F(TreeTest, SharedIndexNodesAreReadAgainOnEveryRequest) {
-    MakeIndex(0, 0x01);
+    MakeIndex(0, kModeShared);
     ASSERT_EQ(Add(1, 10), 0);
     const auto before = Instance()->stats;
     std::uint8_t out[4];
@@ -477,8 +482,8 @@ TEST_F(TreeTest, SharedIndexNodesAreReadAgainOnEveryRequest) {
 // Two processes add records and keys to one shared file pair at once.
 TEST_F(TreeTest, TwoProcessesAddToOneSharedFilePair) {
     Start(16, 4);
-    ASSERT_EQ(MakeDataFile(0, "p.dat", 16, 0, 0), 0);
-    ASSERT_EQ(MakeIndexFile(1, "p.idx", 4, 0, 0, 0, 0, 0), 0);
+    ASSERT_EQ(MakeDataFile(0, "p.dat", 16, 0, kModeExclusive), 0);
+    ASSERT_EQ(MakeIndexFile(1, "p.idx", 4, 0, 0, 0, 0, kModeExclusive), 0);
     ASSERT_EQ(CloseFileNumber(0), 0);
     ASSERT_EQ(CloseFileNumber(1), 0);
     Settings().lockRetries = 20000;
@@ -489,7 +494,8 @@ TEST_F(TreeTest, TwoProcessesAddToOneSharedFilePair) {
             Settings().lockRetries = 20000;
             Settings().lockPauseMs = 1;
             if (StartEngine(16, 16, 4) != 0) return 1;
-            if (OpenFileNumber(0, "p.dat", 0x01) != 0 || OpenFileNumber(1, "p.idx", 0x01) != 0)
+            if (OpenFileNumber(0, "p.dat", kModeShared) != 0 ||
+                OpenFileNumber(1, "p.idx", kModeShared) != 0)
                 return 2;
             self.TellParent();
             self.HearParent();
@@ -500,8 +506,8 @@ TEST_F(TreeTest, TwoProcessesAddToOneSharedFilePair) {
                 std::uint8_t record[16] = {};
                 PutU32(record + 1, n);
                 if (WriteRecordAt(0, position, record) != 0) return 4;
-                if (InsertIndexKey(1, Key(n).data(), position, 0) != 0) return 5;
-                if (SetRecordLock(0, 0, position) != 0) return 6;
+                if (InsertIndexKey(1, Key(n).data(), position, kAddMiddleSplit) != 0) return 5;
+                if (SetRecordLock(0, kLockModeRelease, position) != 0) return 6;
             }
             return StopEngine() == 0 ? 0 : 7;
         };
@@ -514,8 +520,8 @@ TEST_F(TreeTest, TwoProcessesAddToOneSharedFilePair) {
     second.Tell();
     ASSERT_EQ(first.Wait(), 0);
     ASSERT_EQ(second.Wait(), 0);
-    ASSERT_EQ(OpenFileNumber(0, "p.dat", 0), 0);
-    ASSERT_EQ(OpenFileNumber(1, "p.idx", 0), 0);
+    ASSERT_EQ(OpenFileNumber(0, "p.dat", kModeExclusive), 0);
+    ASSERT_EQ(OpenFileNumber(1, "p.idx", kModeExclusive), 0);
     EXPECT_EQ(CountActiveRecords(0), 2 * kEach);
     EXPECT_EQ(CountIndexEntries(1), 2 * kEach);
     const auto keys = CheckTree(1);
@@ -535,17 +541,19 @@ TEST_F(TreeTest, TwoProcessesAddToOneSharedFilePair) {
 // its nodes: every walk sees keys in strictly ascending order.
 TEST_F(TreeTest, ReadersFollowRightLinksDuringSplits) {
     Start(16, 4);
-    ASSERT_EQ(MakeIndexFile(1, "r.idx", 4, 0, 0, 0, 0, 0), 0);
+    ASSERT_EQ(MakeIndexFile(1, "r.idx", 4, 0, 0, 0, 0, kModeExclusive), 0);
     ASSERT_EQ(CloseFileNumber(1), 0);
     auto writer = [](std::uint32_t base) {
         return [base](testsupport::ChildProcess& self) {
             Settings().lockRetries = 20000;
             Settings().lockPauseMs = 1;
-            if (StartEngine(16, 16, 4) != 0 || OpenFileNumber(1, "r.idx", 0x01) != 0) return 1;
+            if (StartEngine(16, 16, 4) != 0 || OpenFileNumber(1, "r.idx", kModeShared) != 0)
+                return 1;
             self.TellParent();
             self.HearParent();
             for (std::uint32_t i = 0; i < 1500; ++i) {
-                if (InsertIndexKey(1, Key(base + 2 * i).data(), base + 2 * i, 0) != 0) return 2;
+                if (InsertIndexKey(1, Key(base + 2 * i).data(), base + 2 * i, kAddMiddleSplit) != 0)
+                    return 2;
             }
             return 0;
         };
@@ -554,7 +562,7 @@ TEST_F(TreeTest, ReadersFollowRightLinksDuringSplits) {
     testsupport::ChildProcess second(writer(2));
     ASSERT_EQ(first.Hear(), 'x');
     ASSERT_EQ(second.Hear(), 'x');
-    ASSERT_EQ(OpenFileNumber(1, "r.idx", 0x01), 0);
+    ASSERT_EQ(OpenFileNumber(1, "r.idx", kModeShared), 0);
     first.Tell();
     second.Tell();
     int walks = 0;

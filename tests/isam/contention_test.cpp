@@ -145,11 +145,12 @@ class Worker {
         const Record r = Make(id, value);
         int rc = WriteRecordAt(kData, at, r.data());
         if (rc != 0) return Failed(11, rc);
-        if ((rc = InsertIndexKey(kIds, Big(id).data(), at, 0)) != 0) return Failed(12, rc);
-        if ((rc = InsertIndexKey(kValues, MakeValueKey(value).data(), at, 0)) != 0) {
+        if ((rc = InsertIndexKey(kIds, Big(id).data(), at, kAddMiddleSplit)) != 0)
+            return Failed(12, rc);
+        if ((rc = InsertIndexKey(kValues, MakeValueKey(value).data(), at, kAddMiddleSplit)) != 0) {
             return Failed(13, rc);
         }
-        if ((rc = SetRecordLock(kData, 0, at)) != 0) return Failed(14, rc);
+        if ((rc = SetRecordLock(kData, kLockModeRelease, at)) != 0) return Failed(14, rc);
         live_[id] = value;
         Log('A', id, value);
         return 0;
@@ -159,7 +160,7 @@ class Worker {
     int Locate(std::uint32_t id, std::uint32_t value, std::uint32_t* at) {
         *at = FindEqualKey(kIds, Big(id).data());
         if (*at == 0) return Failed(20, EngineErrorCode());
-        int rc = SetRecordLock(kData, 3, *at);
+        int rc = SetRecordLock(kData, kLockModeWait, *at);
         if (rc != 0) return Failed(21, rc);
         Record r{};
         if ((rc = ReadRecordAt(kData, *at, r.data())) != 0) return Failed(22, rc);
@@ -172,13 +173,14 @@ class Worker {
         int rc = Locate(id, old, &at);
         if (rc != 0) return rc;
         const std::uint32_t value = NewValue();
-        if ((rc = RemoveIndexKey(kValues, MakeValueKey(old).data(), at)) != 0) return Failed(30, rc);
+        if ((rc = RemoveIndexKey(kValues, MakeValueKey(old).data(), at)) != 0)
+            return Failed(30, rc);
         const Record r = Make(id, value);
         if ((rc = WriteRecordAt(kData, at, r.data())) != 0) return Failed(31, rc);
-        if ((rc = InsertIndexKey(kValues, MakeValueKey(value).data(), at, 0)) != 0) {
+        if ((rc = InsertIndexKey(kValues, MakeValueKey(value).data(), at, kAddMiddleSplit)) != 0) {
             return Failed(32, rc);
         }
-        if ((rc = SetRecordLock(kData, 0, at)) != 0) return Failed(33, rc);
+        if ((rc = SetRecordLock(kData, kLockModeRelease, at)) != 0) return Failed(33, rc);
         live_[id] = value;
         Log('R', id, value);
         return 0;
@@ -189,7 +191,8 @@ class Worker {
         int rc = Locate(id, value, &at);
         if (rc != 0) return rc;
         if ((rc = RemoveIndexKey(kIds, Big(id).data(), at)) != 0) return Failed(40, rc);
-        if ((rc = RemoveIndexKey(kValues, MakeValueKey(value).data(), at)) != 0) return Failed(41, rc);
+        if ((rc = RemoveIndexKey(kValues, MakeValueKey(value).data(), at)) != 0)
+            return Failed(41, rc);
         if ((rc = FreeRecord(kData, at)) != 0) return Failed(42, rc);
         live_.erase(id);
         Log('D', id, value);
@@ -243,8 +246,8 @@ class ContentionTest : public EngineTest {
   protected:
     void MakeSet() {
         Start(16, 4);  // 512-byte nodes
-        ASSERT_EQ(MakeDataFile(kData, "s.dat", kRecordLength, 0, 0), 0);
-        ASSERT_EQ(MakeIndexFile(kIds, "s.idx", 4, 0, 0, 1, 0, 0), 0);
+        ASSERT_EQ(MakeDataFile(kData, "s.dat", kRecordLength, 0, kModeExclusive), 0);
+        ASSERT_EQ(MakeIndexFile(kIds, "s.idx", 4, 0, 0, 1, 0, kModeExclusive), 0);
         ASSERT_EQ(DefineIndexMember(kIds, kValueKeyLength, 0, 1, 1), 0);
         ASSERT_EQ(CloseSet(), 0);
     }
@@ -290,8 +293,8 @@ TEST_P(MergedLogTest, FilesEqualTheMergedLogsAndTheIndexesAreSound) {
     const Load load = GetParam();
     std::vector<std::unique_ptr<testsupport::ChildProcess>> workers;
     for (int w = 0; w < kWorkers; ++w) {
-        workers.push_back(std::make_unique<testsupport::ChildProcess>(
-            [w, load](testsupport::ChildProcess& self) {
+        workers.push_back(
+            std::make_unique<testsupport::ChildProcess>([w, load](testsupport::ChildProcess& self) {
                 const int rc = Worker::Engine();
                 if (rc != 0) return rc;
                 self.TellParent();
@@ -307,8 +310,8 @@ TEST_P(MergedLogTest, FilesEqualTheMergedLogsAndTheIndexesAreSound) {
     EXPECT_GT(model.size(), 100u);
     ExpectFilesHold(model);
     RecordProperty("records", static_cast<int>(model.size()));
-    RecordProperty("parentChildLines", static_cast<int>(Occurrences(
-                                           Bytes(kStatusLogName), "Parent-Child branch error")));
+    RecordProperty("parentChildLines", static_cast<int>(Occurrences(Bytes(kStatusLogName),
+                                                                    "Parent-Child branch error")));
     ASSERT_EQ(CloseSet(), 0);
 }
 
@@ -332,9 +335,9 @@ TEST_F(ContentionTest, AKilledSharedWriterLeavesTheMarkThatOpenReports) {
     });
     ASSERT_EQ(writer.Hear(), 'x');
     writer.Kill();
-    EXPECT_EQ(OpenFileNumber(kData, "s.dat", 0x01), kNotClosedCleanly);
-    EXPECT_EQ(OpenFileNumber(kIds, "s.idx", 0x01), kNotClosedCleanly);
-    EXPECT_EQ(OpenFileNumber(kData, "s.dat", 0), kNotClosedCleanly);
+    EXPECT_EQ(OpenFileNumber(kData, "s.dat", kModeShared), kNotClosedCleanly);
+    EXPECT_EQ(OpenFileNumber(kIds, "s.idx", kModeShared), kNotClosedCleanly);
+    EXPECT_EQ(OpenFileNumber(kData, "s.dat", kModeExclusive), kNotClosedCleanly);
     EXPECT_EQ(OpenFileNumber(kData, "s.dat", 0x4001), 0);
     EXPECT_EQ(OpenFileNumber(kIds, "s.idx", 0x4001), 0);
     EXPECT_EQ(CloseSet(), 0);
@@ -412,32 +415,34 @@ std::vector<std::uint8_t> LongKey(std::uint32_t n) {
 // separator (with the line in the status log), and the index stays sound.
 TEST_F(ContentionTest, ASplitThatFindsItsParentEntryTakenStillTellsTheParent) {
     Start(16, 4);
-    ASSERT_EQ(MakeIndexFile(1, "b.idx", 32, 0, 0, 0, 0, 0), 0);
+    ASSERT_EQ(MakeIndexFile(1, "b.idx", 32, 0, 0, 0, 0, kModeExclusive), 0);
     for (std::uint32_t n = 100; n <= 700; n += 50) {  // 13 keys: the root splits
-        ASSERT_EQ(InsertIndexKey(1, LongKey(n).data(), n, 0), 0);
+        ASSERT_EQ(InsertIndexKey(1, LongKey(n).data(), n, kAddMiddleSplit), 0);
     }
     for (std::uint32_t n : {110u, 120u, 130u, 140u, 160u}) {  // the first leaf: 12 keys, full
-        ASSERT_EQ(InsertIndexKey(1, LongKey(n).data(), n, 0), 0);
+        ASSERT_EQ(InsertIndexKey(1, LongKey(n).data(), n, kAddMiddleSplit), 0);
     }
     ASSERT_EQ(CloseFileNumber(1), 0);
-    ASSERT_EQ(OpenFileNumber(1, "b.idx", 0x01), 0);
+    ASSERT_EQ(OpenFileNumber(1, "b.idx", kModeShared), 0);
     const std::uint32_t root = Slot(1)->header.rootNode;
     const std::uint32_t leaf = Slot(1)->header.firstLeaf;
     const std::uint32_t next = U32At(Bytes("b.idx"), leaf);
     // The root's lock keeps the first splitter from telling the parent.
     const std::uint32_t rootLock = NodeLockNumber(*Slot(1), root);
-    ASSERT_EQ(LockFileRegion(*Instance(), *Slot(1), rootLock, LockAction::Wait, LockTarget::Node), 0);
+    ASSERT_EQ(LockFileRegion(*Instance(), *Slot(1), rootLock, LockAction::Wait, LockTarget::Node),
+              0);
     testsupport::ChildProcess first([](testsupport::ChildProcess&) {
         Settings().lockRetries = 100000;
         Settings().lockPauseMs = 1;
-        if (StartEngine(16, 16, 4) != 0 || OpenFileNumber(1, "b.idx", 0x01) != 0) return 1;
+        if (StartEngine(16, 16, 4) != 0 || OpenFileNumber(1, "b.idx", kModeShared) != 0) return 1;
         // Busy with other work of the file (a lock held), its reads do not
         // wait for lock bytes: it comes down past the locked root.
         EngineInstance& inst = *GetThreadInstance();
         if (LockFileRegion(inst, *inst.slots[1], 1000, LockAction::Wait, LockTarget::Node) != 0) {
             return 4;
         }
-        if (InsertIndexKey(1, LongKey(145).data(), 145, 0) != 0) return 2;  // splits the leaf
+        if (InsertIndexKey(1, LongKey(145).data(), 145, kAddMiddleSplit) != 0)
+            return 2;  // splits the leaf
         return CloseFileNumber(1) != 0 ? 3 : 0;
     });
     // Wait until the leaf is split (its right link names the new node).
@@ -447,7 +452,7 @@ TEST_F(ContentionTest, ASplitThatFindsItsParentEntryTakenStillTellsTheParent) {
     ASSERT_NE(U32At(Bytes("b.idx"), leaf), next);
     // This process splits the same leaf again and tells the parent first.
     for (std::uint32_t n = 101; n <= 106; ++n) {
-        ASSERT_EQ(InsertIndexKey(1, LongKey(n).data(), n, 0), 0);
+        ASSERT_EQ(InsertIndexKey(1, LongKey(n).data(), n, kAddMiddleSplit), 0);
     }
     EXPECT_EQ(Bytes(kStatusLogName).find("Parent-Child branch error"), std::string::npos);
     ASSERT_EQ(LockFileRegion(*Instance(), *Slot(1), rootLock, LockAction::Unlock, LockTarget::Node),

@@ -61,7 +61,7 @@ const LoopCase kLoopCases[] = {
          t.Put32(t.first, 0, t.first);
          t.LowHighKey(t.first);
      },
-     [] { return InsertIndexKey(1, Key(5).data(), 99, 0x40); }},
+     [] { return InsertIndexKey(1, Key(5).data(), 99, kAddReplacePosition); }},
     {"EmptyLastLeafLinksRightToItself",
      [](Tree& t) {
          t.Empty(t.second);
@@ -111,9 +111,9 @@ class DamagedLinkTest : public EngineTest {
     // Builds the two-level index, damages its file and opens it again.
     void MakeDamaged(void (*damage)(Tree&)) {
         Start(16, 4);
-        ASSERT_EQ(MakeIndexFile(1, "k.idx", 4, 0, 0, 0, 0, 0), 0);
+        ASSERT_EQ(MakeIndexFile(1, "k.idx", 4, 0, 0, 0, 0, kModeExclusive), 0);
         for (std::uint32_t n = 1; n <= 70; ++n) {
-            ASSERT_EQ(InsertIndexKey(1, Key(n).data(), n, 0), 0);
+            ASSERT_EQ(InsertIndexKey(1, Key(n).data(), n, kAddMiddleSplit), 0);
         }
         Tree tree;
         tree.root = Slot(1)->header.rootNode;
@@ -124,7 +124,7 @@ class DamagedLinkTest : public EngineTest {
         ASSERT_NE(tree.second, 0u);
         damage(tree);
         testsupport::WriteFileBytes(PathOf("k.idx"), tree.bytes);
-        ASSERT_EQ(OpenFileNumber(1, "k.idx", 0), 0);
+        ASSERT_EQ(OpenFileNumber(1, "k.idx", kModeExclusive), 0);
     }
 };
 
@@ -143,7 +143,7 @@ TEST_F(DamagedLinkTest, ARightmostBranchWithoutItsTopKeyGives527) {
     EXPECT_EQ(EngineErrorCode(), kNoLeafNode);
     EXPECT_NE(Bytes(kStatusLogName).find("\tNo leaf node found during findkey...\n"),
               std::string::npos);
-    EXPECT_EQ(InsertIndexKey(1, Key(80).data(), 80, 0), kNoLeafNode);
+    EXPECT_EQ(InsertIndexKey(1, Key(80).data(), 80, kAddMiddleSplit), kNoLeafNode);
 }
 
 // The second leaf's left link names the root, whose right link is not the leaf.
@@ -232,8 +232,9 @@ class DamageTest : public DamagedLinkTest, public ::testing::WithParamInterface<
 
 TEST_P(DamageTest, EveryReadAnswers527OrAsBeforeAndTheFileStaysAsItWas) {
     Start(16, 4);
-    ASSERT_EQ(MakeIndexFile(1, "s.idx", 4, 0, 0, 0, 0, 0), 0);
-    for (std::uint32_t n = 1; n <= 70; ++n) ASSERT_EQ(InsertIndexKey(1, Key(n).data(), n, 0), 0);
+    ASSERT_EQ(MakeIndexFile(1, "s.idx", 4, 0, 0, 0, 0, kModeExclusive), 0);
+    for (std::uint32_t n = 1; n <= 70; ++n)
+        ASSERT_EQ(InsertIndexKey(1, Key(n).data(), n, kAddMiddleSplit), 0);
     const std::vector<Answer> sound = Reads(GetParam().target);
     ASSERT_EQ(Walk(), 0);
     ASSERT_EQ(CloseFileNumber(1), 0);
@@ -261,24 +262,24 @@ INSTANTIATE_TEST_SUITE_P(Damages, DamageTest, ::testing::ValuesIn(kDamageCases),
 // is refused with 527 before anything is written.
 TEST_F(DamagedLinkTest, AddingUnderARootThatCannotBeUsedGives527) {
     MakeDamaged([](Tree& t) { t.Put32(t.root, 4, 0xFFFFFFFF); });
-    EXPECT_EQ(InsertIndexKey(1, Key(80).data(), 80, 0), kNoLeafNode);
-    EXPECT_NE(Bytes(kStatusLogName).find("No leaf node found during addkey..."),
-              std::string::npos);
+    EXPECT_EQ(InsertIndexKey(1, Key(80).data(), 80, kAddMiddleSplit), kNoLeafNode);
+    EXPECT_NE(Bytes(kStatusLogName).find("No leaf node found during addkey..."), std::string::npos);
     ASSERT_EQ(CloseFileNumber(1), 0);
     const std::string freedRoot = Bytes("k.idx");
-    ASSERT_EQ(OpenFileNumber(1, "k.idx", 0), 0);
+    ASSERT_EQ(OpenFileNumber(1, "k.idx", kModeExclusive), 0);
     ASSERT_EQ(CloseFileNumber(1), 0);
     EXPECT_EQ(Bytes("k.idx"), freedRoot);
 
-    ASSERT_EQ(MakeIndexFile(2, "m.idx", 4, 0, 0, 1, 0, 0), 0);
+    ASSERT_EQ(MakeIndexFile(2, "m.idx", 4, 0, 0, 1, 0, kModeExclusive), 0);
     ASSERT_EQ(DefineIndexMember(2, 4, 0, 0, 1), 0);
-    for (std::uint32_t n = 1; n <= 70; ++n) ASSERT_EQ(InsertIndexKey(3, Key(n).data(), n, 0), 0);
+    for (std::uint32_t n = 1; n <= 70; ++n)
+        ASSERT_EQ(InsertIndexKey(3, Key(n).data(), n, kAddMiddleSplit), 0);
     ASSERT_EQ(CloseFileNumber(2), 0);
     std::string bytes = Bytes("m.idx");
     PutU32(reinterpret_cast<std::uint8_t*>(bytes.data()) + 128 + 12, 128);  // member's root
     testsupport::WriteFileBytes(PathOf("m.idx"), bytes);
-    ASSERT_EQ(OpenFileNumber(2, "m.idx", 0), 0);
-    const int rc = InsertIndexKey(3, Key(80).data(), 80, 0);
+    ASSERT_EQ(OpenFileNumber(2, "m.idx", kModeExclusive), 0);
+    const int rc = InsertIndexKey(3, Key(80).data(), 80, kAddMiddleSplit);
     EXPECT_TRUE(rc == kNoLeafNode || rc == kBadNodeMember) << rc;
     ASSERT_EQ(CloseFileNumber(2), 0);
     EXPECT_EQ(Bytes("m.idx"), bytes);

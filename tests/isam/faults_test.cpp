@@ -16,7 +16,7 @@ namespace {
 
 TEST_F(EngineTest, SharedCloseDoesNotRollBackAnotherProcessCounts) {
     Start();
-    ASSERT_EQ(MakeDataFile(0, "a.dat", 20, 0, 0), 0);
+    ASSERT_EQ(MakeDataFile(0, "a.dat", 20, 0, kModeExclusive), 0);
     ASSERT_EQ(CloseFileNumber(0), 0);
     std::string bytes = Bytes("a.dat");
     bytes[56] = '\xFF';  // never closed cleanly: openers with 0x4000 rewrite the header on close
@@ -26,7 +26,7 @@ TEST_F(EngineTest, SharedCloseDoesNotRollBackAnotherProcessCounts) {
         if (StartEngine(16, 16, 4) != 0 || OpenFileNumber(0, "a.dat", 0x4001) != 0) return 1;
         for (int i = 0; i < 3; ++i) {
             const std::uint32_t position = AllocateRecord(0);
-            if (position == 0 || SetRecordLock(0, 0, position) != 0) return 2;
+            if (position == 0 || SetRecordLock(0, kLockModeRelease, position) != 0) return 2;
         }
         return CloseFileNumber(0) == 0 ? 0 : 3;
     });
@@ -40,7 +40,7 @@ TEST_F(EngineTest, SharedCloseDoesNotRollBackAnotherProcessCounts) {
 
 TEST_F(EngineTest, WritesOf2GbOrMoreAreRefused) {
     Start();
-    ASSERT_EQ(MakeDataFile(0, "a.dat", 20, 0, 0), 0);
+    ASSERT_EQ(MakeDataFile(0, "a.dat", 20, 0, kModeExclusive), 0);
     const char byte = 0;
     EXPECT_EQ(WriteAtPosition(*Instance(), *Slot(0), 200, &byte,
                               std::size_t{std::numeric_limits<std::int32_t>::max()} + 1),
@@ -52,7 +52,7 @@ TEST_F(EngineTest, WritesOf2GbOrMoreAreRefused) {
 
 TEST_F(EngineTest, LockedTransfersNeverGoAheadUnlocked) {
     Start();
-    ASSERT_EQ(MakeDataFile(0, "a.dat", 20, 0, 0), 0);
+    ASSERT_EQ(MakeDataFile(0, "a.dat", 20, 0, kModeExclusive), 0);
     ASSERT_EQ(CloseFileNumber(0), 0);
     testsupport::ChildProcess holder([](testsupport::ChildProcess& self) {
         platform::File file;
@@ -66,7 +66,7 @@ TEST_F(EngineTest, LockedTransfersNeverGoAheadUnlocked) {
         return 0;
     });
     ASSERT_EQ(holder.Hear(), 'x');
-    ASSERT_EQ(OpenFileNumber(0, "a.dat", 0x01), 0);
+    ASSERT_EQ(OpenFileNumber(0, "a.dat", kModeShared), 0);
     char buffer[20] = {};
     EXPECT_EQ(ReadAtPositionLocked(*Instance(), *Slot(0), 100, buffer, 20), kShortRead);
     EXPECT_EQ(WriteAtPositionLocked(*Instance(), *Slot(0), 100, buffer, 20), kShortWrite);
@@ -79,11 +79,11 @@ TEST_F(EngineTest, LockedTransfersNeverGoAheadUnlocked) {
 TEST_F(EngineTest, LockedFilesAreNotClosedForTheHandleLimit) {
     Settings().handleLimit = 1;
     Start();
-    ASSERT_EQ(MakeDataFile(0, "a.dat", 20, 0, 0), 0);
+    ASSERT_EQ(MakeDataFile(0, "a.dat", 20, 0, kModeExclusive), 0);
     ASSERT_EQ(CloseFileNumber(0), 0);
-    ASSERT_EQ(OpenFileNumber(0, "a.dat", 0x01), 0);
+    ASSERT_EQ(OpenFileNumber(0, "a.dat", kModeShared), 0);
     ASSERT_EQ(LockHeader(*Instance(), *Slot(0)), 0);
-    ASSERT_EQ(MakeDataFile(1, "b.dat", 20, 0, 0), 0);
+    ASSERT_EQ(MakeDataFile(1, "b.dat", 20, 0, kModeExclusive), 0);
     EXPECT_EQ(Slot(0)->state, kSlotOpen);
     EXPECT_EQ(Instance()->openHandles, 2);  // over the limit rather than dropping a lock
     ASSERT_EQ(UnlockHeader(*Instance(), *Slot(0)), 0);
@@ -91,9 +91,9 @@ TEST_F(EngineTest, LockedFilesAreNotClosedForTheHandleLimit) {
 
 TEST_F(EngineTest, DamagedNodesGiveErrorCodesAndStatusLines) {
     Start(16, 4);
-    ASSERT_EQ(MakeIndexFile(1, "k.idx", 4, 0, 0, 0, 0, 0), 0);
+    ASSERT_EQ(MakeIndexFile(1, "k.idx", 4, 0, 0, 0, 0, kModeExclusive), 0);
     const std::uint8_t key[4] = {0, 0, 0, 1};
-    ASSERT_EQ(InsertIndexKey(1, key, 10, 0), 0);
+    ASSERT_EQ(InsertIndexKey(1, key, 10, kAddMiddleSplit), 0);
     KeyIndex index(*Instance(), *Slot(1));
     Node node;
     EXPECT_EQ(index.Load(0, &node), kNoLeafNode);
@@ -102,7 +102,7 @@ TEST_F(EngineTest, DamagedNodesGiveErrorCodesAndStatusLines) {
     std::string bytes = Bytes("k.idx");
     bytes[1024 + 16] = 5;  // the node claims member 5
     testsupport::WriteFileBytes(PathOf("k.idx"), bytes);
-    ASSERT_EQ(OpenFileNumber(1, "k.idx", 0), 0);
+    ASSERT_EQ(OpenFileNumber(1, "k.idx", kModeExclusive), 0);
     std::uint8_t out[4];
     EXPECT_EQ(FindFirstKey(1, out), 0u);
     EXPECT_EQ(EngineErrorCode(), kBadNodeMember);
@@ -114,30 +114,30 @@ TEST_F(EngineTest, DamagedNodesGiveErrorCodesAndStatusLines) {
     bytes[1024 + 16] = 0;
     bytes[1024 + 8] = 99;  // more entries than the node can hold
     testsupport::WriteFileBytes(PathOf("k.idx"), bytes);
-    ASSERT_EQ(OpenFileNumber(1, "k.idx", 0), 0);
+    ASSERT_EQ(OpenFileNumber(1, "k.idx", kModeExclusive), 0);
     EXPECT_EQ(FindEqualKey(1, key), 0u);
     EXPECT_EQ(EngineErrorCode(), kBadNodeMember);
 }
 
 TEST_F(EngineTest, ChildPointerZeroGives527WithItsLine) {
     Start(16, 4);
-    ASSERT_EQ(MakeIndexFile(1, "k.idx", 4, 0, 0, 0, 0, 0), 0);
+    ASSERT_EQ(MakeIndexFile(1, "k.idx", 4, 0, 0, 0, 0, kModeExclusive), 0);
     for (std::uint32_t n = 1; n <= 70; ++n) {
         const std::uint8_t key[4] = {0, 0, 0, static_cast<std::uint8_t>(n)};
-        ASSERT_EQ(InsertIndexKey(1, key, n, 0), 0);
+        ASSERT_EQ(InsertIndexKey(1, key, n, kAddMiddleSplit), 0);
     }
     const std::uint32_t root = Slot(1)->header.rootNode;
     ASSERT_EQ(CloseFileNumber(1), 0);
     std::string bytes = Bytes("k.idx");
     PutU32(reinterpret_cast<std::uint8_t*>(bytes.data()) + root + 18, 0);  // first child
     testsupport::WriteFileBytes(PathOf("k.idx"), bytes);
-    ASSERT_EQ(OpenFileNumber(1, "k.idx", 0), 0);
+    ASSERT_EQ(OpenFileNumber(1, "k.idx", kModeExclusive), 0);
     const std::uint8_t key[4] = {0, 0, 0, 1};
     EXPECT_EQ(FindEqualKey(1, key), 0u);
     EXPECT_EQ(EngineErrorCode(), kNoLeafNode);
     EXPECT_NE(Bytes(kStatusLogName).find("\tNo leaf node found during findkey...\n"),
               std::string::npos);
-    EXPECT_EQ(InsertIndexKey(1, key, 5, 0x40), kNoLeafNode);
+    EXPECT_EQ(InsertIndexKey(1, key, 5, kAddReplacePosition), kNoLeafNode);
     EXPECT_NE(Bytes(kStatusLogName).find("during addkey..."), std::string::npos);
 }
 
@@ -145,12 +145,13 @@ TEST_F(EngineTest, ChildPointerZeroGives527WithItsLine) {
 // still takes the separator beside the entry found: every key stays reachable.
 TEST_F(EngineTest, ParentChildMismatchKeepsEveryKeyReachable) {
     Start(16, 4);
-    ASSERT_EQ(MakeIndexFile(1, "k.idx", 4, 0, 0, 0, 0, 0), 0);
+    ASSERT_EQ(MakeIndexFile(1, "k.idx", 4, 0, 0, 0, 0, kModeExclusive), 0);
     auto key = [](std::uint32_t n) {
         return std::array<std::uint8_t, 4>{0, 0, static_cast<std::uint8_t>(n >> 8),
                                            static_cast<std::uint8_t>(n)};
     };
-    for (std::uint32_t n = 1; n <= 61; ++n) ASSERT_EQ(InsertIndexKey(1, key(n).data(), n, 0), 0);
+    for (std::uint32_t n = 1; n <= 61; ++n)
+        ASSERT_EQ(InsertIndexKey(1, key(n).data(), n, kAddMiddleSplit), 0);
     const std::uint32_t root = Slot(1)->header.rootNode;
     const std::uint32_t first = Slot(1)->header.firstLeaf;
     ASSERT_EQ(CloseFileNumber(1), 0);
@@ -158,8 +159,9 @@ TEST_F(EngineTest, ParentChildMismatchKeepsEveryKeyReachable) {
     // The root's second entry (all 0xFF) now points to the first leaf.
     PutU32(reinterpret_cast<std::uint8_t*>(bytes.data()) + root + 18 + 8, first);
     testsupport::WriteFileBytes(PathOf("k.idx"), bytes);
-    ASSERT_EQ(OpenFileNumber(1, "k.idx", 0), 0);
-    for (std::uint32_t n = 62; n <= 100; ++n) ASSERT_EQ(InsertIndexKey(1, key(n).data(), n, 0), 0);
+    ASSERT_EQ(OpenFileNumber(1, "k.idx", kModeExclusive), 0);
+    for (std::uint32_t n = 62; n <= 100; ++n)
+        ASSERT_EQ(InsertIndexKey(1, key(n).data(), n, kAddMiddleSplit), 0);
     const std::string log = Bytes(kStatusLogName);
     EXPECT_NE(log.find("\tParent-Child branch error\n"), std::string::npos) << log;
     EXPECT_NE(log.find("\tU"), std::string::npos);
@@ -169,35 +171,35 @@ TEST_F(EngineTest, ParentChildMismatchKeepsEveryKeyReachable) {
 
 TEST_F(EngineTest, IndexWithSmallerNodesWorksInALargerEngine) {
     Start(16, 4);
-    ASSERT_EQ(MakeIndexFile(1, "k.idx", 4, 0, 0, 0, 0, 0), 0);
+    ASSERT_EQ(MakeIndexFile(1, "k.idx", 4, 0, 0, 0, 0, kModeExclusive), 0);
     ASSERT_EQ(StopEngine(), 0);
     Start(16, 16);  // 2048-byte buffers, 512-byte nodes in the file
-    ASSERT_EQ(OpenFileNumber(1, "k.idx", 0), 0);
+    ASSERT_EQ(OpenFileNumber(1, "k.idx", kModeExclusive), 0);
     for (std::uint32_t n = 1; n <= 200; ++n) {
         const std::uint8_t key[4] = {0, 0, 0, static_cast<std::uint8_t>(n)};
-        ASSERT_EQ(InsertIndexKey(1, key, n, 0), 0);
+        ASSERT_EQ(InsertIndexKey(1, key, n, kAddMiddleSplit), 0);
     }
     for (std::uint32_t n = 1; n <= 200; ++n) {
         const std::uint8_t key[4] = {0, 0, 0, static_cast<std::uint8_t>(n)};
         ASSERT_EQ(FindEqualKey(1, key), n);
     }
-    EXPECT_EQ(QueryFileInfo(1, 10) % 512, 0);
+    EXPECT_EQ(QueryFileInfo(1, kInfoLogicalEnd) % 512, 0);
 }
 
 TEST_F(EngineTest, DamagedSizesInAHeaderGive13) {
     Start(16, 4);
-    ASSERT_EQ(MakeDataFile(0, "d.dat", 20, 0, 0), 0);
-    ASSERT_EQ(MakeIndexFile(1, "k.idx", 4, 0, 0, 0, 0, 0), 0);
+    ASSERT_EQ(MakeDataFile(0, "d.dat", 20, 0, kModeExclusive), 0);
+    ASSERT_EQ(MakeIndexFile(1, "k.idx", 4, 0, 0, 0, 0, kModeExclusive), 0);
     ASSERT_EQ(CloseFileNumber(0), 0);
     ASSERT_EQ(CloseFileNumber(1), 0);
     std::string data = Bytes("d.dat");
     data[44] = 0;  // record length 0
     testsupport::WriteFileBytes(PathOf("d.dat"), data);
-    EXPECT_EQ(OpenFileNumber(0, "d.dat", 0), kBadHeader);
+    EXPECT_EQ(OpenFileNumber(0, "d.dat", kModeExclusive), kBadHeader);
     std::string index = Bytes("k.idx");
     index[53] = 0x7F;  // a leaf area beyond the node
     testsupport::WriteFileBytes(PathOf("k.idx"), index);
-    EXPECT_EQ(OpenFileNumber(1, "k.idx", 0), kBadHeader);
+    EXPECT_EQ(OpenFileNumber(1, "k.idx", kModeExclusive), kBadHeader);
 }
 
 // A damaged logical end: stored as 0xFFFFFFFF (less one) it is a wrapped end
@@ -220,8 +222,8 @@ class DamagedLogicalEndTest : public EngineTest,
 TEST_P(DamagedLogicalEndTest, NewRecordsAndNodesAreRefusedAndTheFilesKept) {
     const LogicalEndCase& c = GetParam();
     Start(16, 4);
-    ASSERT_EQ(MakeDataFile(0, "d.dat", 20, 0, 0), 0);
-    ASSERT_EQ(MakeIndexFile(1, "k.idx", 4, 0, 0, 0, 0, 0), 0);
+    ASSERT_EQ(MakeDataFile(0, "d.dat", 20, 0, kModeExclusive), 0);
+    ASSERT_EQ(MakeIndexFile(1, "k.idx", 4, 0, 0, 0, 0, kModeExclusive), 0);
     for (const char* name : {"d.dat", "k.idx"}) {
         ASSERT_EQ(CloseFileNumber(name[0] == 'd' ? 0 : 1), 0);
         std::string bytes = Bytes(name);
@@ -229,13 +231,13 @@ TEST_P(DamagedLogicalEndTest, NewRecordsAndNodesAreRefusedAndTheFilesKept) {
         testsupport::WriteFileBytes(PathOf(name), bytes);
     }
     ASSERT_EQ(OpenFileNumber(0, "d.dat", c.dataOpenMode), 0);
-    ASSERT_EQ(OpenFileNumber(1, "k.idx", 0), 0);
+    ASSERT_EQ(OpenFileNumber(1, "k.idx", kModeExclusive), 0);
     const std::string data = Bytes("d.dat");
     const std::string index = Bytes("k.idx");
     EXPECT_EQ(AllocateRecord(0), 0u);
     EXPECT_EQ(EngineErrorCode(), c.expected);
     const std::uint8_t key[4] = {0, 0, 0, 1};
-    EXPECT_EQ(InsertIndexKey(1, key, 140, 0), c.expected);
+    EXPECT_EQ(InsertIndexKey(1, key, 140, kAddMiddleSplit), c.expected);
     EXPECT_EQ(Bytes("d.dat"), data);
     EXPECT_EQ(Bytes("k.idx"), index);
 }
@@ -268,7 +270,7 @@ class DamagedGeometryTest : public EngineTest,
 
 TEST_P(DamagedGeometryTest, OpenGives13) {
     Start(16, 4);
-    ASSERT_EQ(MakeIndexFile(1, "k.idx", 4, 0, 0, 0, 0, 0), 0);
+    ASSERT_EQ(MakeIndexFile(1, "k.idx", 4, 0, 0, 0, 0, kModeExclusive), 0);
     ASSERT_EQ(CloseFileNumber(1), 0);
     std::string bytes = Bytes("k.idx");
     auto* header = reinterpret_cast<std::uint8_t*>(bytes.data());
@@ -277,7 +279,7 @@ TEST_P(DamagedGeometryTest, OpenGives13) {
     PutU16(header + 66, GetParam().keyLength);
     header[58] = GetParam().duplicates;
     testsupport::WriteFileBytes(PathOf("k.idx"), bytes);
-    EXPECT_EQ(OpenFileNumber(1, "k.idx", 0), kBadHeader);
+    EXPECT_EQ(OpenFileNumber(1, "k.idx", kModeExclusive), kBadHeader);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, DamagedGeometryTest, ::testing::ValuesIn(kGeometryCases),
@@ -310,11 +312,11 @@ TEST_F(EngineTest, CreateNamesEndAtTheirField) {
     CreateDataBlock data{};
     data.recordLength = 20;
     std::memset(data.fileName, 'a', sizeof data.fileName);
-    EXPECT_EQ(CallEngine(8332, 0, &data), kCannotCreateData);
+    EXPECT_EQ(CallEngine(kFnMakeDataFile, 0, &data), kCannotCreateData);
     CreateIndexBlock index{};
     index.keyLength = 4;
     std::memset(index.fileName, 'a', sizeof index.fileName);
-    EXPECT_EQ(CallEngine(8333, 1, &index), kCannotCreateIndex);
+    EXPECT_EQ(CallEngine(kFnMakeIndexFile, 1, &index), kCannotCreateIndex);
 }
 
 TEST(ParameterBlocks, TextCopiesAreBounded) {

@@ -59,20 +59,20 @@ TEST_F(FileSetTest, MakesTheDataFileItsIndexFileAndEveryMember) {
     Start(40, 4);
     const FileSetBlock set = Set(31);
     ASSERT_EQ(MakeFileSet(3, &set), 0);
-    EXPECT_EQ(QueryFileInfo(3, 0), 40);  // record length
-    EXPECT_EQ(QueryFileInfo(4, 1), 4);   // the index file's own key
-    EXPECT_EQ(QueryFileInfo(4 + 31, 13), 31);
-    EXPECT_EQ(QueryFileInfo(4 + 31, 1), 8);
-    EXPECT_EQ(QueryFileInfo(4 + 31, 6), 1);  // duplicates
+    EXPECT_EQ(QueryFileInfo(3, kInfoRecordLength), 40);  // record length
+    EXPECT_EQ(QueryFileInfo(4, kInfoKeyLength), 4);      // the index file's own key
+    EXPECT_EQ(QueryFileInfo(4 + 31, kInfoMemberNumber), 31);
+    EXPECT_EQ(QueryFileInfo(4 + 31, kInfoKeyLength), 8);
+    EXPECT_EQ(QueryFileInfo(4 + 31, kInfoDuplicates), 1);  // duplicates
     const std::uint32_t position = AllocateRecord(3);
     ASSERT_NE(position, 0u);
     const std::uint8_t key[8] = {'k', 'e', 'y', '!', 0, 0, 0, 0};
-    ASSERT_EQ(InsertIndexKey(4 + 17, key, position, 0), 0);
+    ASSERT_EQ(InsertIndexKey(4 + 17, key, position, kAddMiddleSplit), 0);
     ASSERT_EQ(CloseFileNumber(4), 0);
     ASSERT_EQ(CloseFileNumber(3), 0);
     // The set opens again as any data file and index file do.
-    ASSERT_EQ(OpenFileNumber(3, "s.dat", 0), 0);
-    ASSERT_EQ(OpenFileNumber(4, "s.idx", 0), 0);
+    ASSERT_EQ(OpenFileNumber(3, "s.dat", kModeExclusive), 0);
+    ASSERT_EQ(OpenFileNumber(4, "s.idx", kModeExclusive), 0);
     std::uint8_t stored[8] = {'k', 'e', 'y', '!'};  // duplicates: the position ends the key
     for (int b = 0; b < 4; ++b) stored[4 + b] = static_cast<std::uint8_t>(position >> (24 - 8 * b));
     EXPECT_EQ(FindEqualKey(4 + 17, stored), position);
@@ -117,13 +117,14 @@ TEST_F(FileSetTest, TheDescriptionIsCheckedBeforeAnyFileIsMade) {
 
 TEST_F(FileSetTest, AFailedCreateClosesWhatTheSetMade) {
     Start(40, 4);
-    ASSERT_EQ(MakeIndexFile(0, "s.idx", 4, 0, 0, 0, 0, 0), 0);  // the index name is taken
+    ASSERT_EQ(MakeIndexFile(0, "s.idx", 4, 0, 0, 0, 0, kModeExclusive),
+              0);  // the index name is taken
     ASSERT_EQ(CloseFileNumber(0), 0);
     const FileSetBlock set = Set(2);
     EXPECT_EQ(MakeFileSet(3, &set), kCannotCreateIndex);
-    EXPECT_EQ(QueryFileInfo(3, 0), -1);
-    EXPECT_EQ(EngineErrorCode(), kNoOpenFile);    // the data file was closed
-    ASSERT_EQ(OpenFileNumber(3, "s.dat", 0), 0);  // closed cleanly, not lost
+    EXPECT_EQ(QueryFileInfo(3, kInfoRecordLength), -1);
+    EXPECT_EQ(EngineErrorCode(), kNoOpenFile);                 // the data file was closed
+    ASSERT_EQ(OpenFileNumber(3, "s.dat", kModeExclusive), 0);  // closed cleanly, not lost
     ASSERT_EQ(CloseFileNumber(3), 0);
     // A set whose data file exists fails first, making nothing.
     EXPECT_EQ(MakeFileSet(3, &set), kCannotCreateData);

@@ -110,7 +110,7 @@ TEST_F(EngineTest, DataFileHeaderMatchesGoldenBytes) {
 
 TEST_F(EngineTest, IndexFileHeaderMatchesGoldenBytes) {
     Start(16, 4);  // 512-byte nodes
-    ASSERT_EQ(MakeIndexFile(3, "keys.idx", 8, 0x10, 0, 2, 1024, 0), 0);
+    ASSERT_EQ(MakeIndexFile(3, "keys.idx", 8, 0x10, 0, 2, 1024, kModeExclusive), 0);
     ASSERT_EQ(DefineIndexMember(3, 12, 0, 1, 1), 0);
     ASSERT_EQ(CloseFileNumber(3), 0);
     const std::string bytes = Bytes("keys.idx");
@@ -159,9 +159,9 @@ class FirstRecordTest : public EngineTest, public ::testing::WithParamInterface<
 
 TEST_P(FirstRecordTest, LiesAtTheFirstMultipleOfTheLengthFrom128) {
     Start();
-    ASSERT_EQ(MakeDataFile(0, "f.dat", GetParam().recordLength, 0, 0), 0);
-    EXPECT_EQ(QueryFileInfo(0, 10), GetParam().firstRecord);  // logical end
-    EXPECT_EQ(QueryFileInfo(0, 11), GetParam().firstRecord);  // physical end
+    ASSERT_EQ(MakeDataFile(0, "f.dat", GetParam().recordLength, 0, kModeExclusive), 0);
+    EXPECT_EQ(QueryFileInfo(0, kInfoLogicalEnd), GetParam().firstRecord);   // logical end
+    EXPECT_EQ(QueryFileInfo(0, kInfoPhysicalEnd), GetParam().firstRecord);  // physical end
     EXPECT_EQ(FirstRecordOffset(GetParam().recordLength),
               static_cast<std::uint32_t>(GetParam().firstRecord));
 }
@@ -170,6 +170,13 @@ INSTANTIATE_TEST_SUITE_P(Lengths, FirstRecordTest,
                          ::testing::Values(FirstRecordCase{10, 130}, FirstRecordCase{200, 200},
                                            FirstRecordCase{128, 128}, FirstRecordCase{5, 130}),
                          [](const auto& info) { return std::to_string(info.param.recordLength); });
+
+TEST(FirstRecordOffset, IsTheFirstMultipleOfTheLengthFromTheHeaderOn) {
+    const std::pair<std::uint32_t, std::uint32_t> cases[] = {
+        {100, 200}, {128, 128}, {129, 129}, {1, 128}, {50, 150}, {569, 569}, {0, 128}, {64, 128}};
+    for (const auto& [length, offset] : cases)
+        EXPECT_EQ(FirstRecordOffset(length), offset) << "record length " << length;
+}
 
 }  // namespace
 }  // namespace isam::test

@@ -14,9 +14,10 @@ namespace {
 
 TEST_F(EngineTest, RegisteringTwiceGives518AndKeepsTheFirst) {
     Start();
-    ASSERT_EQ(MakeDataFile(1, "a.dat", 20, 0, 0), 0);
+    ASSERT_EQ(MakeDataFile(1, "a.dat", 20, 0, kModeExclusive), 0);
     EXPECT_EQ(StartEngine(16, 16, 4), kInstanceRegistered);
-    EXPECT_EQ(QueryFileInfo(1, 0), 20);  // the first instance is still current and started
+    EXPECT_EQ(QueryFileInfo(1, kInfoRecordLength),
+              20);  // the first instance is still current and started
 }
 
 TEST_F(EngineTest, NamedRegistrationGives536AndChangesNothing) {
@@ -41,11 +42,12 @@ TEST_F(EngineTest, StartAndStopCodes) {
     EXPECT_EQ(Instance(), nullptr);  // a failed start unregisters
     EXPECT_EQ(StartEngine(16, -1, 4), kBadStartParameters);
     EXPECT_EQ(StartEngine(16, 16, 512), kBadStartParameters);  // 65,536-byte nodes
-    EXPECT_EQ(StartEngineWithLogon(16, 16, 4, 16, 0x800, "u", "p", "s"), kServiceNotSupported);
+    EXPECT_EQ(StartEngineWithLogon(16, 16, 4, 16, kUserFlagRefused, "u", "p", "s"),
+              kServiceNotSupported);
     Start();
     StartEngineBlock block{};
     block.nodeSectors = 4;
-    EXPECT_EQ(CallEngine(12398, 0, &block), kAlreadySetUp);
+    EXPECT_EQ(CallEngine(kFnStartEngine, 0, &block), kAlreadySetUp);
     EXPECT_EQ(Instance()->nodeSize, 512);
     EXPECT_EQ(Instance()->slotCount, 16);
     EXPECT_EQ(Instance()->slots.size(), 17u);
@@ -58,21 +60,21 @@ TEST_F(EngineTest, StartAndStopCodes) {
 
 TEST_F(EngineTest, StopOfAnEngineNeverStartedGives410) {
     ASSERT_EQ(RegisterInstance(nullptr), kOk);
-    eng_release(187);  // the registration leaves the serializer taken
+    eng_release(kFnUnregisterInstance);  // the registration leaves the serializer taken
     EXPECT_EQ(StopEngine(), kStopNotStarted);
-    EXPECT_EQ(MakeDataFile(0, "a.dat", 20, 0, 0), kNotStarted);
+    EXPECT_EQ(MakeDataFile(0, "a.dat", 20, 0, kModeExclusive), kNotStarted);
 }
 
 TEST_F(EngineTest, EngineOptionRules) {
     Start();
-    EXPECT_EQ(SetEngineOptions(0x10, 2), -1);  // inside 0x402e10
+    EXPECT_EQ(SetEngineOptions(0x10, kOptionsSet), -1);  // inside 0x402e10
     EXPECT_EQ(EngineErrorCode(), kBadSelector);
-    EXPECT_EQ(SetEngineOptions(0x80000, 2), 0x80000);
-    EXPECT_EQ(SetEngineOptions(0x04 | 0x80, 2), -1);  // 0x24 only alone
-    EXPECT_EQ(SetEngineOptions(0x04, 1), 0x80004);    // mode 1 counts as 2
-    EXPECT_EQ(SetEngineOptions(0x80000, 0), 0x04);
+    EXPECT_EQ(SetEngineOptions(kOptionSerialNumbers, kOptionsSet), kOptionSerialNumbers);
+    EXPECT_EQ(SetEngineOptions(0x04 | 0x80, kOptionsSet), -1);    // 0x24 only alone
+    EXPECT_EQ(SetEngineOptions(0x04, kOptionsReplace), 0x80004);  // mode 1 counts as 2
+    EXPECT_EQ(SetEngineOptions(kOptionSerialNumbers, kOptionsClear), 0x04);
     EXPECT_EQ(SetEngineOptions(0x08, 7), 0x0c);  // value bit: mode kept, counts as 2
-    EXPECT_EQ(SetEngineOptions(0, 4), 7);
+    EXPECT_EQ(SetEngineOptions(0, kOptionsValue), 7);
     EXPECT_EQ(SetEngineOptions(0x1, 9), -1);
 }
 
@@ -80,18 +82,18 @@ TEST_F(EngineTest, StatisticsBlocks) {
     CounterStatistics counters{};
     SettingStatistics settings;
     Start();
-    EXPECT_EQ(CallEngine(10450, 0, nullptr), kNullBlock);
-    EXPECT_EQ(CallEngine(10450, 0, &counters), kOk);
-    EXPECT_EQ(CallEngine(10455, 0, &settings), kOk);
+    EXPECT_EQ(CallEngine(kFnCounterStatistics, 0, nullptr), kNullBlock);
+    EXPECT_EQ(CallEngine(kFnCounterStatistics, 0, &counters), kOk);
+    EXPECT_EQ(CallEngine(kFnSettingStatistics, 0, &settings), kOk);
     EXPECT_EQ(settings.marker92, 92);
     EXPECT_EQ(settings.files, 16);
 }
 
 TEST_F(EngineTest, SettingsBlockWithoutEngineHoldsMarker47) {
     ASSERT_EQ(RegisterInstance(nullptr), kOk);
-    eng_release(187);
+    eng_release(kFnUnregisterInstance);
     SettingStatistics settings;
-    EXPECT_EQ(CallEngine(10455, 0, &settings), kOk);
+    EXPECT_EQ(CallEngine(kFnSettingStatistics, 0, &settings), kOk);
     EXPECT_EQ(settings.marker92, 47);
     EXPECT_EQ(settings.checkpoints, 47);
 }
@@ -119,8 +121,8 @@ TEST_F(EngineTest, UnwritableStatusLogShowsItsBoxOnceAndTheCallGoesOn) {
     std::filesystem::create_directory(kStatusLogName);  // cannot be opened for append
     Start();
     platform::Headless().Clear();
-    EXPECT_EQ(CallEngine(8412, 0), kBadFunction);
-    EXPECT_EQ(CallEngine(8412, 0), kBadFunction);
+    EXPECT_EQ(CallEngine(kFnServerCustom8412, 0), kBadFunction);
+    EXPECT_EQ(CallEngine(kFnServerCustom8412, 0), kBadFunction);
     EXPECT_EQ(CloseFileNumber(1), kNoOpenFile);  // the engine goes on
     const auto boxes = platform::Headless().Boxes();
     ASSERT_EQ(boxes.size(), 1u);
@@ -157,6 +159,23 @@ TEST_F(EngineTest, MessageQueuesAndSemaphores) {
     releaser.join();
     EXPECT_EQ(CloseEngineSemaphore(&semaphore), kOk);
     EXPECT_EQ(semaphore, 0);
+}
+
+TEST_F(EngineTest, TimedQueueWaitsRunOnTheActiveClock) {
+    platform::FakeClock clock(0, 1000);
+    platform::SetClock(&clock);
+    const int queue = CreateMessageQueue(0);
+    ASSERT_GT(queue, 0);
+    char buffer[4] = {};
+    int received = 0;
+    // A minute of waiting passes on the fake clock alone.
+    EXPECT_EQ(ReadMessageQueue(queue, buffer, 4, 60 * 1000, &received), kWaitTimedOut);
+    EXPECT_EQ(clock.SteadyMs(), 1000 + 60 * 1000);
+    EXPECT_EQ(WriteMessageQueue(queue, "ab", 2, 1), kOk);
+    EXPECT_EQ(ReadMessageQueue(queue, buffer, 4, 60 * 1000, &received), kOk);
+    EXPECT_EQ(clock.SteadyMs(), 1000 + 60 * 1000);  // a ready queue does not wait
+    EXPECT_EQ(CloseMessageQueue(queue), kOk);
+    platform::SetClock(nullptr);
 }
 
 void CountCall(void* argument) {
@@ -199,10 +218,10 @@ TEST_F(EngineStopTest, RecursiveAcquireStopsWith1101) {
     EXPECT_EXIT(
         {
             EnterShared();
-            eng_acquire(12);
-            eng_acquire(12);
+            eng_acquire(kFnCloseFile);
+            eng_acquire(kFnCloseFile);
         },
-        ::testing::ExitedWithCode(1101 & 0xFF),
+        ::testing::ExitedWithCode(kStopRecursiveAcquire & 0xFF),
         "Unexpected internal ISAM engine error #1101 \\(eng_errcode=0\\)");
     const std::string log = SharedLog();
     EXPECT_NE(log.find("\tRecursive eng_acquire:: 12\n"), std::string::npos) << log;
@@ -216,18 +235,18 @@ TEST_F(EngineStopTest, UnbalancedReleasesStop) {
     EXPECT_EXIT(
         {
             EnterShared();
-            eng_release(12);
+            eng_release(kFnCloseFile);
         },
-        ::testing::ExitedWithCode(1103 & 0xFF), "error #1103");
+        ::testing::ExitedWithCode(kStopZeroRelease & 0xFF), "error #1103");
     EXPECT_NE(SharedLog().find("\tZero eng_release:: 12\n"), std::string::npos);
     EXPECT_EXIT(
         {
             EnterShared();
-            eng_acquire(12);
+            eng_acquire(kFnCloseFile);
             SetSerializerDepthForTest(2);
-            eng_release(12);
+            eng_release(kFnCloseFile);
         },
-        ::testing::ExitedWithCode(1102 & 0xFF), "error #1102");
+        ::testing::ExitedWithCode(kStopRecursiveRelease & 0xFF), "error #1102");
     EXPECT_NE(SharedLog().find("\tRecursive eng_release:: 12\n"), std::string::npos);
 }
 
@@ -251,8 +270,8 @@ TEST_F(EngineStopTest, InternalStopWithoutStatusLogExits10) {
 TEST_F(EngineTest, NumbersAbove228BypassTheSerializer) {
     eng_acquire(0x1E5);  // low byte 229: passes
     eng_release(0x1E5);
-    eng_acquire(12);
-    eng_release(12);
+    eng_acquire(kFnCloseFile);
+    eng_release(kFnCloseFile);
 }
 
 }  // namespace

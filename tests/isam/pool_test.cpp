@@ -198,7 +198,7 @@ TEST_F(PoolMisuseTest, MisuseIsAnInternalStop) {
 // scratch block from its pools and gives them back.
 TEST_F(EngineTest, EngineAllocationsComeFromItsPools) {
     Start(16, 16);
-    MemoryPools& pools = *Instance()->pools;
+    MemoryPools& pools = *Instance()->memory;
     EXPECT_EQ(pools.ElementSize(kPoolIndexBuffers), 2048u + 132u);
     EXPECT_EQ(pools.ChunkCount(kPoolIndexBuffers), 3);  // 16 buffers, 6 a chunk
     EXPECT_EQ(pools.ChunkCount(7), 1);                  // the 2048-byte scratch block
@@ -206,15 +206,15 @@ TEST_F(EngineTest, EngineAllocationsComeFromItsPools) {
     std::memcpy(&word, Instance()->scratch.data() - kPoolSizeWord, sizeof word);
     EXPECT_EQ(word, 2048u);
     EXPECT_EQ(pools.ChunkCount(kPoolFileBlocks), 0);
-    ASSERT_EQ(MakeDataFile(0, "r.dat", 20, 0, 0), 0);
-    ASSERT_EQ(MakeIndexFile(1, "r.idx", 4, 0, 0, 5, 0, 0), 0);
+    ASSERT_EQ(MakeDataFile(0, "r.dat", 20, 0, kModeExclusive), 0);
+    ASSERT_EQ(MakeIndexFile(1, "r.idx", 4, 0, 0, 5, 0, kModeExclusive), 0);
     EXPECT_EQ(pools.ChunkCount(kPoolFileBlocks), 2);  // 7 file control blocks, 4 a chunk
     const int before = pools.InUse();
     std::vector<std::uint32_t> positions;
     for (int i = 0; i < 100; ++i) positions.push_back(AllocateRecord(0));
     EXPECT_EQ(Instance()->locks->Count(), 100);
     EXPECT_EQ(pools.ChunkCount(kPoolLockEntries), 2);  // 85 entries a chunk
-    for (std::uint32_t p : positions) ASSERT_EQ(SetRecordLock(0, 0, p), 0);
+    for (std::uint32_t p : positions) ASSERT_EQ(SetRecordLock(0, kLockModeRelease, p), 0);
     EXPECT_EQ(pools.InUse(), before);
     EXPECT_EQ(pools.ChunkCount(kPoolLockEntries), 1);
 }

@@ -15,28 +15,28 @@ int ChildEngine() {
 
 TEST_F(EngineTest, ExclusiveOpenRefusesTheOtherProcess) {
     Start();
-    ASSERT_EQ(MakeDataFile(0, "a.dat", 20, 0, 0), 0);
+    ASSERT_EQ(MakeDataFile(0, "a.dat", 20, 0, kModeExclusive), 0);
     ASSERT_EQ(CloseFileNumber(0), 0);
     testsupport::ChildProcess child([](testsupport::ChildProcess& self) {
-        if (ChildEngine() != 0 || OpenFileNumber(0, "a.dat", 0) != 0) return 1;
+        if (ChildEngine() != 0 || OpenFileNumber(0, "a.dat", kModeExclusive) != 0) return 1;
         self.TellParent();
         self.HearParent();
         return 0;
     });
     ASSERT_EQ(child.Hear(), 'x');
-    EXPECT_EQ(OpenFileNumber(0, "a.dat", 0x01), kCannotOpen);
-    EXPECT_EQ(OpenFileNumber(0, "a.dat", 0), kCannotOpen);
+    EXPECT_EQ(OpenFileNumber(0, "a.dat", kModeShared), kCannotOpen);
+    EXPECT_EQ(OpenFileNumber(0, "a.dat", kModeExclusive), kCannotOpen);
     child.Tell();
     EXPECT_EQ(child.Wait(), 0);
-    EXPECT_EQ(OpenFileNumber(0, "a.dat", 0x01), 0);
+    EXPECT_EQ(OpenFileNumber(0, "a.dat", kModeShared), 0);
 }
 
 TEST_F(EngineTest, LockBytesBetweenProcesses) {
     Start();
-    ASSERT_EQ(MakeDataFile(0, "a.dat", 20, 0, 0), 0);
+    ASSERT_EQ(MakeDataFile(0, "a.dat", 20, 0, kModeExclusive), 0);
     ASSERT_EQ(CloseFileNumber(0), 0);
     testsupport::ChildProcess child([](testsupport::ChildProcess& self) {
-        if (ChildEngine() != 0 || OpenFileNumber(0, "a.dat", 0x01) != 0) return 1;
+        if (ChildEngine() != 0 || OpenFileNumber(0, "a.dat", kModeShared) != 0) return 1;
         FileControlBlock* fcb = GetThreadInstance()->slots[0].get();
         const std::uint32_t n = RecordLockNumber(*fcb, 140);
         if (LockFileRegion(*GetThreadInstance(), *fcb, n, LockAction::Trial, LockTarget::Record) !=
@@ -56,7 +56,7 @@ TEST_F(EngineTest, LockBytesBetweenProcesses) {
     // Open only once the child is done opening: both opens rewrite the shared
     // header under its lock, and the short test waits could refuse one of them.
     ASSERT_EQ(child.Hear(), 'x');
-    ASSERT_EQ(OpenFileNumber(0, "a.dat", 0x01), 0);
+    ASSERT_EQ(OpenFileNumber(0, "a.dat", kModeShared), 0);
     EngineInstance& inst = *Instance();
     FileControlBlock& fcb = *Slot(0);
     const std::uint32_t n = RecordLockNumber(fcb, 140);
@@ -77,11 +77,11 @@ TEST_F(EngineTest, LockBytesBetweenProcesses) {
 
 TEST_F(EngineTest, ExclusiveFilesLockNothingAndLockBytesStayAboveTheData) {
     Start();
-    ASSERT_EQ(MakeDataFile(0, "a.dat", 20, 0, 0), 0);
+    ASSERT_EQ(MakeDataFile(0, "a.dat", 20, 0, kModeExclusive), 0);
     EXPECT_EQ(LockFileRegion(*Instance(), *Slot(0), 3, LockAction::Trial, LockTarget::Record), 0);
     EXPECT_EQ(Slot(0)->locksHeld, 0);
     ASSERT_EQ(CloseFileNumber(0), 0);
-    ASSERT_EQ(OpenFileNumber(0, "a.dat", 0x01), 0);
+    ASSERT_EQ(OpenFileNumber(0, "a.dat", kModeShared), 0);
     Slot(0)->header.physicalEndLess1 = 0xFFFFFFF0u;  // as if the file had grown that far
     EXPECT_EQ(LockFileRegion(*Instance(), *Slot(0), 3, LockAction::Trial, LockTarget::Record),
               kLockRegionReached);
@@ -89,9 +89,9 @@ TEST_F(EngineTest, ExclusiveFilesLockNothingAndLockBytesStayAboveTheData) {
 
 TEST_F(EngineTest, HeaderLockNests) {
     Start();
-    ASSERT_EQ(MakeDataFile(0, "a.dat", 20, 0, 0), 0);
+    ASSERT_EQ(MakeDataFile(0, "a.dat", 20, 0, kModeExclusive), 0);
     ASSERT_EQ(CloseFileNumber(0), 0);
-    ASSERT_EQ(OpenFileNumber(0, "a.dat", 0x01), 0);
+    ASSERT_EQ(OpenFileNumber(0, "a.dat", kModeShared), 0);
     ASSERT_EQ(LockHeader(*Instance(), *Slot(0)), 0);
     ASSERT_EQ(LockHeader(*Instance(), *Slot(0)), 0);
     ASSERT_EQ(UnlockHeader(*Instance(), *Slot(0)), 0);

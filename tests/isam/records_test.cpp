@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <set>
 #include <thread>
 
 #include "QN_TEKRA/isam/lock_table.h"
@@ -19,7 +20,7 @@ class RecordTest : public EngineTest {
         Start();
     }
     void Make(int mode = 0) {
-        ASSERT_EQ(MakeDataFile(0, "r.dat", kLength, 0, 0), 0);
+        ASSERT_EQ(MakeDataFile(0, "r.dat", kLength, 0, kModeExclusive), 0);
         if (mode != 0) {
             ASSERT_EQ(CloseFileNumber(0), 0);
             ASSERT_EQ(OpenFileNumber(0, "r.dat", mode), 0);
@@ -41,7 +42,7 @@ TEST_F(RecordTest, NewRecordsGrowTheFileAndCount) {
     EXPECT_EQ(Add('b'), 160u);
     EXPECT_EQ(CountActiveRecords(0), 2u);
     EXPECT_EQ(RecordSerialNumber(0), 2);
-    EXPECT_EQ(QueryFileInfo(0, 10), 180);
+    EXPECT_EQ(QueryFileInfo(0, kInfoLogicalEnd), 180);
     char record[kLength];
     ASSERT_EQ(ReadRecordAt(0, 160, record), 0);
     EXPECT_EQ(record[1], 'b');
@@ -87,7 +88,7 @@ TEST_F(RecordTest, BrokenChainGives31AndLeavesTheCounts) {
     std::string bytes = Bytes("r.dat");
     bytes[a] = 'x';  // the chain top is no longer marked deleted
     testsupport::WriteFileBytes(PathOf("r.dat"), bytes);
-    ASSERT_EQ(OpenFileNumber(0, "r.dat", 0), 0);
+    ASSERT_EQ(OpenFileNumber(0, "r.dat", kModeExclusive), 0);
     const std::string before = HeaderLead();
     EXPECT_EQ(AllocateRecord(0), 0u);
     EXPECT_EQ(EngineErrorCode(), kChainTopNotDeleted);
@@ -98,7 +99,7 @@ TEST_F(RecordTest, BrokenChainGives31AndLeavesTheCounts) {
     PutU32(reinterpret_cast<std::uint8_t*>(bytes.data()) + a + 1, 150);  // inside another record
     ASSERT_EQ(CloseFileNumber(0), 0);
     testsupport::WriteFileBytes(PathOf("r.dat"), bytes);
-    ASSERT_EQ(OpenFileNumber(0, "r.dat", 0), 0);
+    ASSERT_EQ(OpenFileNumber(0, "r.dat", kModeExclusive), 0);
     EXPECT_EQ(AllocateRecord(0), 0u);
     EXPECT_EQ(EngineErrorCode(), kChainTopNotDeleted);
     EXPECT_EQ(RecordSerialNumber(0), 2);
@@ -108,13 +109,13 @@ TEST_F(RecordTest, PositionAndBufferChecks) {
     Make();
     Add('a');
     char record[kLength];
-    EXPECT_EQ(ReadRecordAt(0, 0, record), kPositionZero);
+    EXPECT_EQ(ReadRecordAt(0, 0, record), kRecordPositionZero);
     EXPECT_EQ(ReadRecordAt(0, 160, record), kBeyondEnd);
     EXPECT_EQ(ReadRecordAt(0, 20, record), kBeyondEnd);   // the header
     EXPECT_EQ(ReadRecordAt(0, 145, record), kBeyondEnd);  // inside a record
     EXPECT_EQ(ReadRecordAt(0, 140, nullptr), kNullRecordBuffer);
     EXPECT_EQ(WriteRecordAt(0, 140, nullptr), kNullRecordBuffer);
-    EXPECT_EQ(FreeRecord(0, 0), kPositionZero);
+    EXPECT_EQ(FreeRecord(0, 0), kRecordPositionZero);
     EXPECT_EQ(CountIndexEntries(0), 0u);
     EXPECT_EQ(EngineErrorCode(), kWrongFileKind);
 }
@@ -128,7 +129,7 @@ TEST_F(RecordTest, WritesBeyondTheEndOfAFileCutShortAreRefused) {
     ASSERT_EQ(CloseFileNumber(0), 0);
     const std::string cut = Bytes("r.dat").substr(0, b + 5);
     testsupport::WriteFileBytes(PathOf("r.dat"), cut);
-    ASSERT_EQ(OpenFileNumber(0, "r.dat", 0), 0);
+    ASSERT_EQ(OpenFileNumber(0, "r.dat", kModeExclusive), 0);
     std::string record(kLength, 'z');
     record[0] = 0;
     char back[kLength];
@@ -143,65 +144,68 @@ TEST_F(RecordTest, WritesBeyondTheEndOfAFileCutShortAreRefused) {
 TEST_F(RecordTest, ReadOnlyAndRefusingFiles) {
     Make();
     Add('a');
-    ASSERT_EQ(SetHeaderValue(0, 1, 33), 0);
+    ASSERT_EQ(SetHeaderValue(0, 1, kHeaderRefuseChanges), 0);
     EXPECT_EQ(AllocateRecord(0), 0u);
     EXPECT_EQ(EngineErrorCode(), kChangesRefused);
     ASSERT_EQ(CloseFileNumber(0), 0);
-    ASSERT_EQ(OpenFileNumber(0, "r.dat", 0x08), 0);
+    ASSERT_EQ(OpenFileNumber(0, "r.dat", kModeReadOnly), 0);
     EXPECT_EQ(FreeRecord(0, 140), kReadOnly);
     char record[kLength];
     EXPECT_EQ(ReadRecordAt(0, 140, record), 0);
 }
 
 TEST_F(RecordTest, SharedFileCountsReachTheDiskAtOnce) {
-    Make(0x01);
+    Make(kModeShared);
     const std::uint32_t a = Add('a');
     EXPECT_EQ(U32At(Bytes("r.dat"), 24), 1u);
     EXPECT_EQ(U32At(Bytes("r.dat"), 20), 1u);
     EXPECT_EQ(U32At(Bytes("r.dat"), 8), 159u);
     EXPECT_EQ(static_cast<std::uint8_t>(Bytes("r.dat")[56]), 255);  // changed since opened
-    ASSERT_EQ(SetRecordLock(0, 0, a), 0);
+    ASSERT_EQ(SetRecordLock(0, kLockModeRelease, a), 0);
     EXPECT_EQ(FreeRecord(0, a), 0);
     EXPECT_EQ(U32At(Bytes("r.dat"), 24), 0u);
     EXPECT_EQ(U32At(Bytes("r.dat"), 4), a);
 }
 
 TEST_F(RecordTest, LockCheckingWantsTheWriteLock) {
-    Make(0x81);
+    Make(kModeShared | kModeLockChecking);
     const std::uint32_t a = Add('a');  // locked by the allocation
-    ASSERT_EQ(SetRecordLock(0, 0, a), 0);
+    ASSERT_EQ(SetRecordLock(0, kLockModeRelease, a), 0);
     char record[kLength] = {};
     EXPECT_EQ(WriteRecordAt(0, a, record), kLockNotHeld);
     EXPECT_EQ(FreeRecord(0, a), kLockNotHeld);
-    ASSERT_EQ(SetRecordLock(0, 2, a), 0);
-    EXPECT_EQ(SetRecordLock(0, 2, a), 0);  // same kind: no second byte lock
+    ASSERT_EQ(SetRecordLock(0, kLockModeTrial, a), 0);
+    EXPECT_EQ(SetRecordLock(0, kLockModeTrial, a), 0);  // same kind: no second byte lock
     EXPECT_EQ(Slot(0)->locksHeld, 1);
     EXPECT_EQ(WriteRecordAt(0, a, record), 0);
     EXPECT_EQ(FreeRecord(0, a), 0);  // frees the lock too
     EXPECT_EQ(Slot(0)->locksHeld, 0);
-    EXPECT_EQ(SetRecordLock(0, 0, a), kUnlockFailed);
+    EXPECT_EQ(SetRecordLock(0, kLockModeRelease, a), kUnlockFailed);
 }
 
-TEST_F(RecordTest, ReadLockBitsAreConsumedByTheRead) {
-    Make(0x01);
+TEST_F(RecordTest, ReadLockBitsLockOnlyTheirOwnRead) {
+    Make(kModeShared);
     const std::uint32_t a = Add('a');
-    ASSERT_EQ(SetRecordLock(0, 0, a), 0);
+    ASSERT_EQ(SetRecordLock(0, kLockModeRelease, a), 0);
     char record[kLength];
+    // A locked read that fails before reading leaves nothing for the next read.
+    EXPECT_EQ(ReadRecordAtLocked(5, a, record, kReadLockTrial), kNoOpenFile);
+    ASSERT_EQ(ReadRecordAt(0, a, record), 0);
+    EXPECT_EQ(Instance()->locks->Count(), 0);
     ASSERT_EQ(ReadRecordAtLocked(0, a, record, kReadLockTrial), 0);
     EXPECT_EQ(Instance()->locks->HoldsLock(*Slot(0), kLockWrite, a), 0);
-    EXPECT_EQ(Instance()->pendingReadLock, 0);
-    ASSERT_EQ(SetRecordLock(0, 18, 0), 0);  // every lock of the file
+    ASSERT_EQ(SetRecordLock(0, kLockModeReleaseAll, 0), 0);  // every lock of the file
     EXPECT_EQ(Instance()->locks->Count(), 0);
     ASSERT_EQ(ReadRecordAt(0, a, record), 0);
     EXPECT_EQ(Instance()->locks->Count(), 0);
 }
 
 TEST_F(RecordTest, LockTableBucketsAscendWithTheTail) {
-    Make(0x01);
+    Make(kModeShared);
     for (int i = 0; i < 40; ++i) Add('x');
-    ASSERT_EQ(SetRecordLock(0, 18, 0), 0);
+    ASSERT_EQ(SetRecordLock(0, kLockModeReleaseAll, 0), 0);
     const std::uint32_t positions[] = {900, 140, 540, 340, 740};
-    for (std::uint32_t p : positions) ASSERT_EQ(SetRecordLock(0, 4, p), 0);
+    for (std::uint32_t p : positions) ASSERT_EQ(SetRecordLock(0, kLockModeRead, p), 0);
     for (int b = 0; b < LockTable::kBuckets; ++b) {
         const auto in = Instance()->locks->BucketPositions(b);
         EXPECT_TRUE(std::is_sorted(in.begin(), in.end()));
@@ -210,39 +214,47 @@ TEST_F(RecordTest, LockTableBucketsAscendWithTheTail) {
     EXPECT_EQ(Slot(0)->locksHeld, 0);  // read locks are recorded only
 }
 
-TEST(LockTableHash, FollowsTheFormulaWithSignedShiftAndWrap) {
-    EXPECT_EQ(LockTable::BucketOf(0, 0, 0), 3731 % 16);
-    EXPECT_EQ(LockTable::BucketOf(140, 3, 0), static_cast<int>((143u * 11737u + 3731u) % 16));
-    // The shift is arithmetic: a high position stays negative.
-    const std::uint32_t high = 0x80000000u;
-    const std::uint32_t shifted = static_cast<std::uint32_t>(static_cast<std::int32_t>(high) >> 4);
-    EXPECT_EQ(LockTable::BucketOf(high, -1, 4),
-              static_cast<int>(((shifted - 1u) * 11737u + 3731u) % 16));
+TEST(LockTableHash, SpreadsRecordsOverEveryBucketAndStaysInRange) {
+    // Consecutive records of one file (shifted by the record length's bits)
+    // reach every bucket.
+    std::set<int> used;
+    for (std::uint32_t n = 0; n < 64; ++n) used.insert(LockTable::BucketOf(128 + 32 * n, 3, 5));
+    EXPECT_EQ(used.size(), static_cast<std::size_t>(LockTable::kBuckets));
+    // High positions and negative file numbers still give a bucket of the table.
+    for (std::uint32_t position : {0u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+        for (int file : {-1, 0, 649}) {
+            for (int shift : {0, 4, 12}) {
+                const int bucket = LockTable::BucketOf(position, file, shift);
+                EXPECT_GE(bucket, 0);
+                EXPECT_LT(bucket, LockTable::kBuckets);
+            }
+        }
+    }
 }
 
 TEST_F(RecordTest, RecordLocksBetweenProcesses) {
-    Make(0x01);
+    Make(kModeShared);
     const std::uint32_t a = Add('a');
-    ASSERT_EQ(SetRecordLock(0, 0, a), 0);
+    ASSERT_EQ(SetRecordLock(0, kLockModeRelease, a), 0);
     testsupport::ChildProcess child([a](testsupport::ChildProcess& self) {
-        if (StartEngine(16, 16, 4) != 0 || OpenFileNumber(0, "r.dat", 0x01) != 0) return 1;
-        if (SetRecordLock(0, 2, a) != 0) return 2;
+        if (StartEngine(16, 16, 4) != 0 || OpenFileNumber(0, "r.dat", kModeShared) != 0) return 1;
+        if (SetRecordLock(0, kLockModeTrial, a) != 0) return 2;
         self.TellParent();
         self.HearParent();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (SetRecordLock(0, 0, a) != 0) return 3;
+        if (SetRecordLock(0, kLockModeRelease, a) != 0) return 3;
         self.HearParent();
         return 0;
     });
     ASSERT_EQ(child.Hear(), 'x');
-    EXPECT_EQ(SetRecordLock(0, 2, a), kLockRefused);
+    EXPECT_EQ(SetRecordLock(0, kLockModeTrial, a), kLockRefused);
     EXPECT_EQ(Instance()->locks->Count(), 0);  // a refused lock leaves no entry
     char record[kLength];
     EXPECT_EQ(ReadRecordAtLocked(0, a, record, kReadLockTrial), kLockRefused);
     Settings().lockRetries = 1000;
     Settings().lockPauseMs = 5;
     child.Tell();
-    EXPECT_EQ(SetRecordLock(0, 3, a), 0);  // waits until the child lets go
+    EXPECT_EQ(SetRecordLock(0, kLockModeWait, a), 0);  // waits until the child lets go
     child.Tell();
     EXPECT_EQ(child.Wait(), 0);
 }

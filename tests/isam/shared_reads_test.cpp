@@ -22,9 +22,9 @@ class SharedReadTest : public EngineTest {
     // The root leaf's bytes of a new index `name` at `file` holding the keys
     // first to last (positions 1000 + key).
     std::string LeafImage(const char* name, int file, std::uint32_t first, std::uint32_t last) {
-        EXPECT_EQ(MakeIndexFile(file, name, 4, 0, 0, 0, 0, 0), 0);
+        EXPECT_EQ(MakeIndexFile(file, name, 4, 0, 0, 0, 0, kModeExclusive), 0);
         for (std::uint32_t n = first; n <= last; ++n) {
-            EXPECT_EQ(InsertIndexKey(file, Key(n).data(), 1000 + n, 0), 0);
+            EXPECT_EQ(InsertIndexKey(file, Key(n).data(), 1000 + n, kAddMiddleSplit), 0);
         }
         EXPECT_EQ(Slot(file)->header.rootNode, kNode);
         EXPECT_EQ(CloseFileNumber(file), 0);
@@ -38,7 +38,7 @@ TEST_F(SharedReadTest, ANodeBeingRewrittenIsNeverReadHalfWritten) {
     Start(16, 4);
     const std::string wide = LeafImage("k.idx", 1, 1, 60);
     const std::string narrow = LeafImage("n.idx", 2, 30, 31);
-    ASSERT_EQ(OpenFileNumber(1, "k.idx", 0x01), 0);
+    ASSERT_EQ(OpenFileNumber(1, "k.idx", kModeShared), 0);
     const std::uint64_t lockByte = LockByteOffset(NodeLockNumber(*Slot(1), kNode));
     testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
         platform::File file;

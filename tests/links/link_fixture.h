@@ -27,8 +27,7 @@ class LinkTest : public testsupport::TempDirTest {
     void TearDown() override {
         tekra::Settings().Practice.RecordLog.SetValue(true);  // the default
         tekra::BufferWaits() = tekra::MessageBufferWaits{};
-        tekra::Context().logFolder.clear();
-        tekra::Context().suppressLog = 0;
+        tekra::ResetContext();
         platform::Headless().Clear();
         TempDirTest::TearDown();
     }

@@ -28,9 +28,7 @@ class CardDataTest : public testsupport::RegistryTempDirTest {
         platform::Headless().Clear();
     }
     void TearDown() override {
-        tekra::SetDataDir("");
-        tekra::SetTempDir("");
-        tekra::Context().logFolder.clear();
+        tekra::ResetContext();
         platform::Headless().Clear();
         RegistryTempDirTest::TearDown();
     }

@@ -54,7 +54,7 @@ class HostFilesIoTest : public recordstest::LoadedTest {
     void TearDown() override {
         if (Database().Opened()) CloseDatabaseAtExit();
         Database().Unload();
-        SetDataDir("");
+        ResetContext();
         platform::Headless().Clear();
         LoadedTest::TearDown();
     }

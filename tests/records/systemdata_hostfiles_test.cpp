@@ -25,7 +25,7 @@ class SystemDataHostFilesTest : public recordstest::LoadedTest {
     void TearDown() override {
         if (Database().Opened()) CloseDatabaseAtExit();
         Database().Unload();
-        SetDataDir("");
+        ResetContext();
         platform::Headless().Clear();
         LoadedTest::TearDown();
     }

@@ -53,8 +53,7 @@ class TransactionTest : public recordstest::LoadedTest {
         if (Database().Opened()) CloseDatabaseAtExit();
         Database().Unload();
         SystemData().Close();
-        GroupIndexSetting() = 0;
-        SetDataDir("");
+        ResetContext();
         platform::Headless().Clear();
         LoadedTest::TearDown();
     }

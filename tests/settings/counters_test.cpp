@@ -36,6 +36,7 @@ TEST_F(CountersTest, TheNumbersWrap) {
         {"NextBatchID=5\r\nNextTransID=0\r\n", true, 0, "NextBatchID=5|NextTransID=1"},
         {"NextBatchID=999\r\nNextTransID=8\r\n", false, 999, "NextBatchID=1000|NextTransID=8"},
         {"NextBatchID=1000\r\nNextTransID=8\r\n", false, 1, "NextBatchID=2|NextTransID=8"},
+        {"", true, 1, "NextBatchID=1|NextTransID=2"},  // made a moment ago elsewhere
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

@@ -4,6 +4,7 @@
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/records/LoadSequence.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
+#include "platform/registry.h"
 #include "tests/settings/settings_fixture.h"
 
 namespace settingstest {
@@ -138,6 +139,26 @@ TEST_F(SettingsSlotTest, TheUnloadDestroysItAndTheNextLoadBuildsItWithDefaults) 
     DestroyLoadTimeObjects();
     ASSERT_TRUE(BuildLoadTimeObjects());
     EXPECT_STREQ(Settings().Merchant.Name.GetText(), "");
+}
+
+}  // namespace
+}  // namespace settingstest
+
+namespace settingstest {
+namespace {
+
+TEST_F(SettingsTest, TheProductionGatewayHostsAreMachineSettings) {
+    EXPECT_EQ(UsProductionGatewayHost(), kDefaultUsGatewayHost);
+    EXPECT_EQ(CanadianProductionGatewayHost(), kDefaultCanadianGatewayHost);
+    ASSERT_EQ(platform::RegCreateKey(platform::HKEY_LOCAL_MACHINE, kSettingsRegistryKey),
+              platform::RegStatus::Ok);
+    const char us[] = "secure.processor.example";
+    platform::RegSetValue(platform::HKEY_LOCAL_MACHINE, kSettingsRegistryKey, "USGatewayHost",
+                          platform::REG_SZ, us, sizeof us);
+    platform::RegSetValue(platform::HKEY_LOCAL_MACHINE, kSettingsRegistryKey, "CAGatewayHost",
+                          platform::REG_SZ, "", 1);
+    EXPECT_EQ(UsProductionGatewayHost(), us);
+    EXPECT_EQ(CanadianProductionGatewayHost(), kDefaultCanadianGatewayHost) << "empty: default";
 }
 
 }  // namespace

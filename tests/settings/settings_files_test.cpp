@@ -473,6 +473,18 @@ TEST_F(SettingsFilesTest, RegistryTextsAreReadUpToTheirSizeOrFirstNul) {
     EXPECT_TRUE(s.Workstation.OnlineEnabled.Value()) << "unreadable: yes";
 }
 
+TEST_F(SettingsFilesTest, ARemoteSessionTakesTheGatewayWithoutReadingTheFlag) {
+    SetRegistry("OnlineEnabled", std::string("\0\0", 2));
+    recordstest::EnvValue endpoint(platform::kRemoteChannelSetting, PathOf("agent.sock"));
+    CardSwiper::IsRemoteSession(true);
+    PaymentSettings s;
+    s.Workstation.ReaderPortType = 9;
+    s.LoadWorkstationSettings();
+    EXPECT_TRUE(s.Workstation.OnlineEnabled.Value());
+    EXPECT_EQ(s.Workstation.ReaderPortType, 9) << "the remote reader keeps its own port";
+    CardSwiper::IsRemoteSession(true);
+}
+
 TEST_F(SettingsFilesTest, WithoutTheKeyTheLoadCreatesIt) {
     PaymentSettings s;
     s.Workstation.OnlineEnabled.SetValue(false);

@@ -51,9 +51,7 @@ class SettingsTest : public recordstest::LoadedTest {
         platform::SetClock(nullptr);
         if (Database().Opened()) CloseDatabaseAtExit();
         Database().Unload();
-        RecordLocks().Clear();
-        SetDataDir("");
-        Context().logFolder.clear();
+        ResetContext();
         platform::Headless().Clear();
         remote_.reset();
         CardSwiper::IsRemoteSession(true);

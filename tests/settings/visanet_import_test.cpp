@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "QN_TEKRA/settings/SettingsFiles.h"
+#include "platform/file.h"
 #include "platform/script.h"
 #include "tests/settings/settings_fixture.h"
 
@@ -156,6 +157,33 @@ TEST_F(VisaNetImportTest, AnEmptyFileAndAFailedSaveRestoreTheSettings) {
     EXPECT_EQ(Settings(), before);
     EXPECT_NE(Log().find("Could not load new VisaNet.ini file.\r\nFile Location: " + Dir()),
               std::string::npos);
+}
+
+TEST_F(VisaNetImportTest, AChosenFileThatCannotBeOpenedRestoresTheSettings) {
+    const PaymentSettings before = Settings();
+    Choose(ProfileLines());
+    platform::File holder;
+    ASSERT_EQ(holder.Open(PathOf("VisaNet.ini"), platform::Access::Read,
+                          platform::ShareMode::DenyWrite()),
+              platform::FileStatus::Ok);
+    EXPECT_EQ(Settings().ImportVisaNetIni(0), 0);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Unable to open the settings file."});
+    EXPECT_EQ(Settings(), before);
+}
+
+TEST_F(VisaNetImportTest, AMissingMerchantFileImportsTheMerchantPartAndReadsThePractice) {
+    ASSERT_EQ(Settings().SaveSettings("Practice.ini", "Merchant.ini", Dir(), 1, 0), 1);
+    ASSERT_TRUE(platform::RemoveFile(PathOf("Merchant.ini")) == platform::FileStatus::Ok);
+    Choose(ProfileLines());
+    PaymentSettings local;
+    local.SetDataPath(Dir());
+    ASSERT_EQ(local.LoadSettings("Practice.ini", "Merchant.ini", Dir()), 1);
+    EXPECT_STREQ(local.Merchant.VisaMerchantNumber.GetText(), "888877776666");
+    EXPECT_EQ(local.Practice.StoreNumber.Value(), 12) << "the practice part from Practice.ini";
+    EXPECT_EQ(local.Practice.TimeZone.Value(), 705);
+    EXPECT_NE(FileBytes("Practice.ini").find("TimeZone=705\r\r\n"), std::string::npos)
+        << "the import's save keeps the practice values";
+    EXPECT_NE(Log().find("Opening Merchant.ini LoadSettings - Path:"), std::string::npos);
 }
 
 TEST_F(VisaNetImportTest, AMissingPracticeFileImportsOnLoadAndSavesUnderTheLoadsNames) {

@@ -11,18 +11,39 @@
 
 namespace testsupport {
 
+namespace {
+
+// The folder of the test that runs a death test, handed to its child.
+constexpr char kParentFolderVariable[] = "TEKRA_TEST_PARENT_FOLDER";
+
+// True in the child that a "threadsafe" death test starts: it runs the test
+// again from the start and ends without a tear-down.
+bool InDeathTestChild() {
+    return !GTEST_FLAG_GET(internal_run_death_test).empty();
+}
+
+}  // namespace
+
 void TempDirTest::SetUp() {
+    previous_ = std::filesystem::current_path().string();
+    const char* parent = std::getenv(kParentFolderVariable);
+    // The child works in a folder inside its parent's, which the parent removes.
+    ownsFolder_ = !(InDeathTestChild() && parent && *parent);
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/tekra-test-XXXXXX";
+    std::string pattern = ownsFolder_ ? std::string(base && *base ? base : "/tmp") + "/tekra-test-"
+                                      : std::string(parent) + "/death-test-";
+    pattern += "XXXXXX";
     char* made = ::mkdtemp(pattern.data());
     ASSERT_NE(made, nullptr);
     dir_ = made;
-    previous_ = std::filesystem::current_path().string();
+    if (ownsFolder_) ::setenv(kParentFolderVariable, dir_.c_str(), 1);
     std::filesystem::current_path(dir_);
 }
 
 void TempDirTest::TearDown() {
     std::filesystem::current_path(previous_);
+    if (!ownsFolder_) return;
+    ::unsetenv(kParentFolderVariable);
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
 }

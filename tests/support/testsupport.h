@@ -9,7 +9,8 @@
 namespace testsupport {
 
 // Runs each test in a new empty temporary folder that is also the current
-// directory; both are restored and the folder removed afterwards.
+// directory; both are restored and the folder removed afterwards. The child
+// of a "threadsafe" death test works in its parent test's folder.
 class TempDirTest : public ::testing::Test {
   protected:
     void SetUp() override;
@@ -20,6 +21,7 @@ class TempDirTest : public ::testing::Test {
   private:
     std::string dir_;
     std::string previous_;
+    bool ownsFolder_ = false;
 };
 
 // A `TempDirTest` whose registry store lives in the test's folder

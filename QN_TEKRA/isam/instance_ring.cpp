@@ -54,14 +54,13 @@ void EngineInstance::ResetEngineState() {
     slotCount = 0;
     nodeSectors = nodeSize = nodeShift = 0;
     indexBuffers = dataBuffers = 0;
-    pool.reset();
+    nodePool.reset();
     locks.reset();
     load.reset();
-    if (pools && !scratch.empty()) pools->Free(scratch.data());
+    if (memory && !scratch.empty()) memory->Free(scratch.data());
     scratch = {};
-    pools.reset();
+    memory.reset();
     openHandles = 0;
-    pendingReadLock = 0;
     lastSerial = 0;
 }
 
@@ -88,7 +87,7 @@ void MakeCallerCurrent() {
 
 int RegisterInstance(const char* name) {
     if (name && *name) return kNamedInstance;
-    eng_acquire(187);
+    eng_acquire(kFnUnregisterInstance);
     const std::int64_t thread = platform::CurrentThreadId();
     const std::string threadName = ThreadName(thread);
     EngineInstance* previous = g_current;
@@ -99,13 +98,13 @@ int RegisterInstance(const char* name) {
     if (FindInRing(g_current, threadName)) {
         if (!previous) g_parked = g_current;
         g_current = previous;
-        eng_release(187);
+        eng_release(kFnUnregisterInstance);
         return kInstanceRegistered;
     }
     int error = 0;
     EngineInstance* block = ThreadLayer().FindOrAdd(thread, &error);
     if (!block) {
-        eng_release(187);
+        eng_release(kFnUnregisterInstance);
         return error;
     }
     // A reused block starts clear; only its link words survive.
