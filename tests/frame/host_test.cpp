@@ -113,6 +113,25 @@ TEST_F(HostTest, AFreshFolderAnsweredFromTheSampleIsInitialised) {
     EXPECT_NE(again.out.find(") = 1\n"), std::string::npos) << again.out;
 }
 
+TEST_F(HostTest, SetupShowsItsCaptionAndClosesAndUnloadsCleanly) {
+    testsupport::WriteFileBytes(PathOf("setup.script"),
+                                testsupport::ReadFileBytes(PathOf("import.script")) +
+                                    "window \"Norvale Tollis Setup (V1.0)\"\nclick 2\n");
+    const HostResult r =
+        RunHost(scratch_, {"--ui-script", PathOf("setup.script"), "--ui-record",
+                           PathOf("setup.record"), "--unload", "SetupQN_TEKRA", "Merchant.ini",
+                           "Practice.ini", Data(), "59999", " Front "});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find(") = 2\n"), std::string::npos) << r.out;
+    const std::string record = testsupport::ReadFileBytes(PathOf("setup.record"));
+    EXPECT_NE(record.find("closed 3022 2 \"Norvale Tollis Setup (V1.0)\""), std::string::npos)
+        << record;
+    // Logged before the data path is stored: the current folder's log.
+    EXPECT_NE(testsupport::ReadFileBytes(scratch_.Current() + "/QNVital.log")
+                  .find("UserName:  Front "),
+              std::string::npos);
+}
+
 TEST_F(HostTest, ACancelledImportGivesZero) {
     const HostResult r = RunHost(scratch_, Init(Data(), false));
     ASSERT_EQ(r.exitCode, 0) << r.err;
