@@ -362,8 +362,19 @@ bool FileExists(const std::string& path) {
 }
 
 bool AppendToFile(const std::string& path, const std::string& text) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    return AppendToFile(path, text, nullptr);
+}
+
+bool AppendToFile(const std::string& path, const std::string& body,
+                  const std::function<std::string()>& header) {
+    bool made = true;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) {
+        made = false;
+        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    }
     if (fd < 0) return false;
+    const std::string text = made && header ? header() + body : body;
     std::size_t total = 0;
     bool ok = true;
     while (total < text.size()) {
@@ -377,6 +388,10 @@ bool AppendToFile(const std::string& path, const std::string& text) {
     }
     if (::close(fd) != 0) ok = false;
     return ok;
+}
+
+int LastSystemError() {
+    return errno;
 }
 
 std::string SystemErrorText(int error) {

@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -134,8 +135,13 @@ bool FileExists(const std::string& path);
 // Appends `text` to the file `path`, creating it. False when it cannot be
 // opened or written.
 bool AppendToFile(const std::string& path, const std::string& text);
+// The same, writing `header()` first when this call made the file.
+bool AppendToFile(const std::string& path, const std::string& text,
+                  const std::function<std::string()>& header);
 
 // Text of an errno value.
 std::string SystemErrorText(int error);
+// The error of the calling thread's last failed system call.
+int LastSystemError();
 
 }  // namespace platform

@@ -133,4 +133,80 @@ int GetProfileInt(const std::string& path, const std::string& section, const std
     return static_cast<int>(value);
 }
 
+bool WriteProfileString(const std::string& path, const std::string& section,
+                        const std::string& key, const std::string& value) {
+    const auto hasBreak = [](const std::string& t) {
+        return t.find_first_of("\r\n") != std::string::npos;
+    };
+    if (path.empty() || hasBreak(section) || hasBreak(key) || hasBreak(value) ||
+        key.find('=') != std::string::npos || Trim(key).empty())
+        return false;
+    std::string text;
+    if (!ReadWholeFile(path, text)) {
+        if (errno != ENOENT) return false;
+        text.clear();
+    }
+    const std::string wantedSection = Trim(section);
+    const std::string wantedKey = Trim(key);
+    const std::string newLine = wantedKey + "=" + value;
+    std::string out;
+    bool inSection = false;
+    bool sectionSeen = false;
+    bool done = false;
+    std::size_t start = 0;
+    std::size_t sectionEnd = std::string::npos;  // where to add the key in the section
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        const std::size_t next = end == std::string::npos ? text.size() : end + 1;
+        if (end == std::string::npos) end = text.size();
+        const std::string raw = text.substr(start, next - start);
+        const std::string line = Trim(text.substr(start, end - start));
+        start = next;
+        if (!done && !line.empty() && line[0] == '[' && line.find(']') != std::string::npos) {
+            if (inSection && sectionEnd == std::string::npos) sectionEnd = out.size();
+            inSection = SameName(Trim(line.substr(1, line.find(']') - 1)), wantedSection);
+            if (inSection && !sectionSeen) sectionSeen = true;
+            else if (inSection) inSection = false;  // the first section of the name is used
+        } else if (!done && inSection && !line.empty() && line[0] != ';') {
+            const std::size_t equals = line.find('=');
+            if (equals != std::string::npos && SameName(Trim(line.substr(0, equals)), wantedKey)) {
+                out += newLine + "\r\n";
+                done = true;
+                continue;
+            }
+        }
+        out += raw;
+        if (raw.empty() || raw.back() != '\n') out += "\r\n";
+    }
+    if (!done) {
+        if (sectionSeen) {
+            if (sectionEnd == std::string::npos) sectionEnd = out.size();
+            out.insert(sectionEnd, newLine + "\r\n");
+        } else {
+            out += "[" + wantedSection + "]\r\n" + newLine + "\r\n";
+        }
+    }
+    const std::string temp = path + ".tmp~";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    std::size_t written = 0;
+    while (written < out.size()) {
+        const ssize_t n = ::write(fd, out.data() + written, out.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ::close(fd);
+            ::unlink(temp.c_str());
+            return false;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    const bool synced = ::fsync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    if (!synced || !closed || ::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace platform

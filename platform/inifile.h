@@ -31,4 +31,13 @@ std::string GetProfileString(const std::string& path, const std::string& section
 int GetProfileInt(const std::string& path, const std::string& section, const std::string& key,
                   int fallback);
 
+// Sets `key` of `section` to `value` in the file at `path`, making the file
+// and the section when missing. The first matching line is replaced; every
+// other line is kept as it stands. New lines end in CR LF. The file is
+// rewritten through a temporary file beside it and renamed over. False when
+// the file cannot be read or written, or a name or the value holds a line
+// break (or the key a '=').
+bool WriteProfileString(const std::string& path, const std::string& section,
+                        const std::string& key, const std::string& value);
+
 }  // namespace platform

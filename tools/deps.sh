@@ -11,6 +11,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   uuid-dev libcrypto++-dev libpugixml-dev
+  libcurl4-openssl-dev python3 openssl
 )
 case "${1:-}" in
   "") ;;

@@ -57,6 +57,15 @@ void LoadDoNotUseWts() noexcept {
     }
 }
 
+bool SetDoNotUseWts(bool value) {
+    doNotUseWts = value ? 1 : 0;
+    std::string path;
+    GetIniFilePath(path, false);
+    if (path.empty()) return false;
+    return platform::WriteProfileString(path, kCardReaderSection, kDoNotUseWtsKey,
+                                        value ? "1" : "0");
+}
+
 void ClearDoNotUseWts() noexcept {
     doNotUseWts = 0;
 }

@@ -34,6 +34,9 @@ bool GetDoNotUseWts(bool reload);
 // The load step: syncs the copies and reads the flag (clear for an empty
 // path, a missing file or key, or 0). Never throws.
 void LoadDoNotUseWts() noexcept;
+// Sets the cached flag and writes "1" or "0" to the per-user copy; true
+// when written.
+bool SetDoNotUseWts(bool value);
 // Forgets the cached flag (the unload step).
 void ClearDoNotUseWts() noexcept;
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -66,5 +68,63 @@ class ChildProcess {
 std::string ReadFileBytes(const std::string& path);
 // Writes bytes to a file, replacing it.
 void WriteFileBytes(const std::string& path, const std::string& bytes);
+
+}  // namespace testsupport
+
+namespace testsupport {
+
+// A test peer from tools/peers (a Python 3 program) run as a child process:
+// it is started with its arguments, its "READY ..." line is read (within a
+// real-time guard of 20 s), and it is ended by its pid when the object goes.
+class PeerProcess {
+  public:
+    PeerProcess(const std::string& program, const std::vector<std::string>& arguments);
+    ~PeerProcess();
+    PeerProcess(const PeerProcess&) = delete;
+    PeerProcess& operator=(const PeerProcess&) = delete;
+    bool Ready() const { return !ready_.empty(); }
+    // The words of the ready line after "READY".
+    const std::vector<std::string>& ReadyWords() const { return ready_; }
+    void Stop();
+
+  private:
+    int pid_ = -1;
+    std::vector<std::string> ready_;
+};
+
+// The modem simulator on a pseudo-terminal, with `script` (JSON) and its
+// transcript in the test's folder; COM `comPort` maps to its pty and is the
+// modem of the registry store.
+class ModemPeer {
+  public:
+    ModemPeer(const std::string& folder, const std::string& script, int comPort = 3);
+    bool Ready() const { return peer_ && peer_->Ready(); }
+    const std::string& Device() const { return device_; }
+    // The transcript's lines so far.
+    std::vector<std::string> Transcript() const;
+    const std::string& TranscriptPath() const { return transcript_; }
+
+  private:
+    std::string transcript_, device_;
+    std::unique_ptr<PeerProcess> peer_;
+};
+
+// The HTTPS processor on 127.0.0.1 with a CA made now; the registry store's
+// CA file names that CA.
+class ProcessorPeer {
+  public:
+    ProcessorPeer(const std::string& folder, const std::string& script);
+    bool Ready() const { return peer_ && peer_->Ready(); }
+    // "127.0.0.1:<port>".
+    const std::string& Host() const { return host_; }
+    std::vector<std::string> Transcript() const;
+
+  private:
+    std::string transcript_, host_;
+    std::unique_ptr<PeerProcess> peer_;
+};
+
+// The folder of the peers' programs.
+std::string PeersFolder();
 
 }  // namespace testsupport

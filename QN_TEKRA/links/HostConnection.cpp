@@ -1,0 +1,355 @@
+#include "QN_TEKRA/links/HostConnection.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "QN_TEKRA/data/LibraryMessages.h"
+#include "QN_TEKRA/data/VitalLog.h"
+#include "QN_TEKRA/links/HostLinkSettings.h"
+#include "platform/clock.h"
+#include "platform/debugout.h"
+#include "platform/formescape.h"
+#include "platform/https.h"
+#include "platform/messagebox.h"
+
+namespace tekra {
+namespace {
+
+std::string RightTrimmed(const std::string& text) {
+    std::size_t end = text.find_last_not_of(" \t\r\n");
+    return end == std::string::npos ? "" : text.substr(0, end + 1);
+}
+
+std::string Printf(const char* format, long value) {
+    char line[160];
+    std::snprintf(line, sizeof line, format, value);
+    return line;
+}
+
+bool EqualsNoCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+void ShowText(const std::string& text, unsigned flags = 0) {
+    ShowLibraryMessage(text.substr(0, 256), flags);
+}
+
+}  // namespace
+
+// The hidden window that carries the run's timers on the owner's thread.
+class HostTimerWindow : public platform::Wnd {
+  public:
+    explicit HostTimerWindow(CHostConnection& link) : link_(link) {}
+    ~HostTimerWindow() override { DestroyForDestructor(); }
+
+  protected:
+    void OnTimer(std::uintptr_t id) override { link_.TimerFell(static_cast<int>(id)); }
+
+  private:
+    CHostConnection& link_;
+};
+
+CHostConnection::CHostConnection() : CHostConnection(nullptr, "", "") {}
+
+CHostConnection::CHostConnection(platform::Wnd* owner, const std::string& primary, const std::string& secondary)
+    : primaryPhone(primary), secondaryPhone(secondary), owner_(owner) {
+    HostLinkSettings settings = CurrentHostLinkSettings();
+    processorMode = settings.canada ? 1 : 0;
+    sslFlag = settings.onlineEnabled;
+}
+
+CHostConnection::~CHostConnection() {
+    StopAllTimers();
+    modem_.Shutdown();
+}
+
+void CHostConnection::SendProgress(int code) {
+    if (owner_ && owner_->IsWindow())
+        platform::SendMessage(owner_->GetSafeHwnd(), WM_LINK_PROGRESS, static_cast<platform::WPARAM>(code), 0);
+}
+
+std::string CHostConnection::BuildDialString(const std::string& prefix, const std::string& number,
+                                             const std::string& postfix) {
+    std::string dial = RightTrimmed(prefix).substr(0, 12) + number + RightTrimmed(postfix);
+    return dial.size() > kMaxDialString ? "" : dial;
+}
+
+bool CHostConnection::OpenTheLine() {
+    if (!modem_.OpenLine("", "Tollis", "VisaNet Host")) {
+        SendProgress(PROGRESS_LINE_UNAVAILABLE);
+        WriteVitalLog("TAPI is in use by another call.\n");
+        return false;
+    }
+    modem_.SetOwner(owner_ ? owner_->GetSafeHwnd() : 0);
+    return true;
+}
+
+bool CHostConnection::StartTheCall(const std::string& number) {
+    if (!modem_.Dial(number)) {
+        platform::OutputDebugString("Dial call failed.\n");
+        callInProgress = 0;
+        StopTimer(TIMER0);  // the run is over: nothing may redial it
+        SendProgress(PROGRESS_DIAL_FAILED);
+        WriteVitalLog("Dial call failed.\n");
+        return false;
+    }
+    return true;
+}
+
+bool CHostConnection::Dial() {
+    if (!OpenTheLine()) return false;
+    HostLinkSettings settings = CurrentHostLinkSettings();
+    std::string dial = BuildDialString(settings.dialPrefix, primaryPhone, settings.dialPostfix);
+    if (dial.empty()) {
+        WriteVitalLog("Dial string longer than 63 characters, not dialled.\n");
+        SendProgress(PROGRESS_DIAL_FAILED);
+        return false;
+    }
+    StartTimer(TIMER0, timer0Ms);
+    SendProgress(PROGRESS_DIALING);
+    callInProgress = 1;
+    return StartTheCall(dial);
+}
+
+void CHostConnection::Redial() {
+    modem_.StopThreads();
+    StopTimer(TIMER0);
+    callInProgress = 0;
+    modem_.PurgeInput();
+    modem_.Shutdown();
+    platform::ActiveClock().SleepMs(50);
+    ++dialCounter;
+    if (dialCounter > static_cast<int>(redialAttempts) && onSecondary == 1) {
+        char text[96];
+        std::snprintf(text, sizeof text, "VisaNet Host is unavailable. Dial attempts: %d", dialCounter * 2);
+        ShowLibraryMessage(text, platform::MB_ICONSTOP);
+        dialCounter = 0;
+        return;
+    }
+    if (!OpenTheLine()) {
+        stage = 0;
+        return;
+    }
+    stage = 0;
+    if (dialCounter > static_cast<int>(redialAttempts)) {
+        dialCounter = 0;
+        onSecondary = 1;
+    }
+    HostLinkSettings settings = CurrentHostLinkSettings();
+    std::string dial =
+        BuildDialString(settings.dialPrefix, onSecondary ? secondaryPhone : primaryPhone, settings.dialPostfix);
+    if (dial.empty()) {
+        WriteVitalLog("Dial string longer than 63 characters, not dialled.\n");
+        SendProgress(PROGRESS_DIAL_FAILED);
+        return;
+    }
+    StartTimer(TIMER0, timer0Ms);
+    callInProgress = 1;
+    SendProgress(onSecondary ? PROGRESS_REDIAL_SECONDARY : PROGRESS_REDIAL_PRIMARY);
+    StartTheCall(dial);
+}
+
+void CHostConnection::StartTimer(int id, unsigned milliseconds) {
+    if (!owner_ || !owner_->IsWindow() || id < TIMER0 || id > TIMER4) return;
+    if (!timers_) {
+        timers_ = std::make_unique<HostTimerWindow>(*this);
+        timers_->CreateWindow("Host connection timers");
+    }
+    timers_->SetTimer(static_cast<std::uintptr_t>(id), milliseconds);
+    armed_[id - TIMER0] = true;
+    fell_[id - TIMER0] = false;
+    WriteVitalLog(Printf("\t\t\tTIMER%ld started\n", id - TIMER0));
+}
+
+void CHostConnection::StopTimer(int id) {
+    if (!owner_ || !owner_->IsWindow() || id < TIMER0 || id > TIMER4) return;
+    if (timers_) timers_->KillTimer(static_cast<std::uintptr_t>(id));
+    armed_[id - TIMER0] = false;
+    fell_[id - TIMER0] = false;
+    WriteVitalLog(Printf("\t\t\tTIMER%ld stopped\n", id - TIMER0));
+}
+
+void CHostConnection::StopAllTimers() {
+    for (int n = 0; n < kTimerCount; ++n) {
+        if (timers_) timers_->KillTimer(static_cast<std::uintptr_t>(TIMER0 + n));
+        armed_[n] = fell_[n] = false;
+    }
+}
+
+void CHostConnection::TimerFell(int id) {
+    if (id < TIMER0 || id > TIMER4 || !timers_) return;
+    timers_->KillTimer(static_cast<std::uintptr_t>(id));
+    int n = id - TIMER0;
+    if (!armed_[n]) return;
+    armed_[n] = false;
+    fell_[n] = true;
+    if (owner_ && owner_->IsWindow())
+        platform::PostMessage(owner_->GetSafeHwnd(), platform::WM_COMMAND,
+                              platform::MAKEWPARAM(static_cast<unsigned>(ID_TIMER0 + n), 0), 0);
+}
+
+void CHostConnection::OnTimerCommand(int n) {
+    if (n > 1) return;
+    WriteVitalLog("\tTIMER EXPIRED\n");
+    OnTimerExpired(TIMER0 + n);
+}
+
+void CHostConnection::OnTimerExpired(int id) {
+    if (id == TIMER0) {
+        WriteVitalLog("\t\t\tTIMER0 expired\n");
+        if (sslFlag) return;  // an HTTPS run has no call to redial
+        Redial();
+    } else if (id == TIMER1) {
+        WriteVitalLog("\t\t\tTIMER1 expired\n");
+        if (sslFlag) return;
+        callInProgress = 0;
+        modem_.StopCall();
+        Redial();
+    }
+}
+
+void CHostConnection::HangUp() {
+    callInProgress = 0;
+    StopAllTimers();
+    modem_.StopCall();
+    modem_.StopThreads();
+}
+
+bool CHostConnection::OnCmdMsg(int id, int) {
+    switch (id) {
+        case ID_LINE_BUSY: OnLineBusy(); return true;
+        case ID_CONNECTED: OnConnected(); return true;
+        case ID_IO_FAILED: OnIoFailed(); return true;
+        default: break;
+    }
+    if (id >= ID_TIMER0 && id <= ID_TIMER4) {
+        int n = id - ID_TIMER0;
+        if (!fell_[n]) return true;  // stopped or restarted since it fell
+        fell_[n] = false;
+        OnTimerCommand(n);
+        return true;
+    }
+    return false;
+}
+
+void CHostConnection::OnLineBusy() {
+    WriteVitalLog("\tTAPI LINE BUSY, REDIALING\n");
+    Redial();
+}
+
+void CHostConnection::OnConnected() {
+    WriteVitalLog("\tTAPI CONNECTED\n");
+    StopTimer(TIMER0);
+    StartTimer(TIMER1, timer1Ms);
+}
+
+void CHostConnection::OnIoFailed() {
+    WriteVitalLog("\tTAPI IO FAILED\n");
+    HangUp();
+    SendProgress(PROGRESS_IO_FAILED);
+}
+
+bool CHostConnection::PostHttps(const CUCharArray& message, int kind) try {
+    HostLinkSettings settings = CurrentHostLinkSettings();
+    platform::HttpsRequest request;
+    request.agent = "Vital SSL CreditCard Session";
+    request.maxBody = kMaxAnswer;
+    request.headers = {"Accept: text/*", "User-Agent: Halvix"};
+    std::string bytes = message.ToBytes();
+    if (processorMode == 1) {
+        request.headers.push_back("Content-Type: application/x-www-form-urlencoded");
+        request.body = "GlobalUserName=" + platform::FormEscape(settings.onlineUser) +
+                       "&GlobalPassword=" + platform::FormEscape(settings.onlinePassword) + "&" + bytes;
+        request.host = settings.canadaHost;
+        request.path = settings.canadaPath;
+    } else {
+        request.headers.push_back(std::string("Content-Type: x-Visa-II/") + (kind == 1 ? "x-auth" : "x-settle"));
+        request.body = bytes;
+        request.host = settings.visaNetHost;
+        request.path = settings.visaNetPath;
+        WriteVitalLog("GetHTTPConnection...\n");
+    }
+    responseReady = false;
+    postAborted = false;
+    platform::WaitCursor wait;
+    if (!platform::ValidHttpsHost(request.host)) {
+        WriteVitalLog("GetHTTPConnection FAILED ...\n");
+        ShowText("The gateway host name \"" + request.host + "\" is not valid.");
+        return false;
+    }
+    WriteVitalLog("Sending SSL Request....\n");
+    if (processorMode == 0 && message.IsEmpty()) {
+        const char text[] =
+            "Request message size is ZERO, cannot continue Authorization, Re-Attempt Authorization\n";
+        platform::MessageBox(text, "Error MESSAGE", platform::MB_OK);
+        WriteVitalLog(text);
+        postAborted = true;
+        return false;
+    }
+    platform::HttpsResponse answer = platform::HttpsPost(request);
+    using Failure = platform::HttpsResponse::Failure;
+    if (answer.failure == Failure::Host) {
+        WriteVitalLog("GetHTTPConnection FAILED ...\n");
+        ShowText(answer.error);
+        return false;
+    }
+    if (answer.failure == Failure::Send) {
+        WriteVitalLog("***Sending SSL Request  FAILED....\n");
+        WriteVitalLog("EXCEPTION - Send Request Failed:" + answer.error + "\n");
+        ShowText(answer.error);
+        return false;
+    }
+    if (answer.failure == Failure::Read) {
+        WriteVitalLog("EXCEPTION - Read Response returns " + answer.contentType + " with code " +
+                      std::to_string(answer.status) + ", \nbut could not read response:\n" + answer.error + "\n");
+        return false;
+    }
+    if (answer.status == 200) {
+        WriteVitalLog("QueryinfostatusCode worked.\n");
+        WriteVitalLog(Printf("QueryInfoStatusCode returns, status code: %ld\n", answer.status));
+    } else {
+        WriteVitalLog(Printf("QueryInfoStatusCode failed/ returned failure: %ld\n", answer.status));
+    }
+    WriteVitalLog(answer.contentType.empty() ? "queryinfo failed.\n" : "Queryinfo worked.\n");
+    WriteVitalLog("Call removeall.\n");
+    responseText.clear();
+    std::string errorText;
+    bool valid = processorMode == 1 ? answer.contentType.find("text/xml") != std::string::npos
+                                    : EqualsNoCase(answer.contentType, "x-data/xact-response");
+    if (!answer.body.empty() && answer.status == 200 && valid) {
+        stage = 2;
+        WriteVitalLog("STAGE_RESPONSE\n");
+        WriteVitalLog(Printf("Processing valid SSL response: Status code %ld\n", answer.status));
+        responseText = answer.body;
+        responseReady = true;
+    } else {
+        WriteVitalLog("Processing invalid SSL response...\n");
+        const char* format = EqualsNoCase(answer.contentType, "x-data/xact-error") ? "Error Code: %ld\n\n%s\n\n"
+                                                                                   : "Status Code: %ld\n\n%s\n\n";
+        char head[512];
+        std::snprintf(head, sizeof head, format, answer.status, answer.contentType.substr(0, 200).c_str());
+        errorText = head;
+        WriteVitalLog(errorText);
+        errorText += answer.body;
+        responseReady = false;
+    }
+    if (!errorText.empty()) {
+        ShowLibraryMessage(errorText, 0);
+        return false;
+    }
+    if (owner_ && owner_->IsWindow())
+        platform::PostMessage(owner_->GetSafeHwnd(), platform::WM_COMMAND,
+                              platform::MAKEWPARAM(ID_READ_COMPLETED, 0), 0);
+    if (synchronous) responseReady = true;
+    return true;
+} catch (const std::exception& error) {
+    WriteVitalLog(std::string("EXCEPTION -Error Unknown exception for Read Responce: ") + error.what() + "\n");
+    responseReady = false;
+    return false;
+}
+
+}  // namespace tekra

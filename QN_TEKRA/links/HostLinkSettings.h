@@ -1,0 +1,37 @@
+#pragma once
+// What the processor links read of the payment settings: the workstation's
+// modem strings, `ModemInitPort` and `OnlineEnabled`, the country mode, the
+// merchant's gateway host and path, `OnlineUser` and `OnlinePassword`.
+// By default they come from the process-wide `PaymentSettings`; tests may
+// install a provider of their own.
+#include <functional>
+#include <string>
+
+namespace tekra {
+
+struct HostLinkSettings {
+    std::string dialPrefix;       // modem dial prefix
+    std::string dialPostfix;      // modem dial postfix
+    std::string modemInitString;  // blank: "AT&F" then "AT&F1"
+    int modemInitPort = 0;        // `ModemInitPort`: COM number, 0 = no initialisation
+    bool onlineEnabled = false;   // `OnlineEnabled`: transactions over HTTPS
+    bool canada = false;          // country mode: the Canadian gateway
+    std::string visaNetHost;      // VisaNet gateway host (may carry ":port")
+    std::string visaNetPath = "/scripts/gateway.dll?Transact";
+    std::string canadaHost;
+    std::string canadaPath = "/GlobalPay/transact.asmx/ProcessCreditCard?";
+    std::string onlineUser;       // `OnlineUser`
+    std::string onlinePassword;   // `OnlinePassword`, deciphered
+};
+
+class PaymentSettings;
+// The links' view of `payment`.
+HostLinkSettings HostLinkSettingsFrom(const PaymentSettings& payment);
+
+using HostLinkSettingsProvider = std::function<HostLinkSettings()>;
+
+// Installs the provider (null: the process-wide payment settings).
+void SetHostLinkSettingsProvider(HostLinkSettingsProvider provider);
+HostLinkSettings CurrentHostLinkSettings();
+
+}  // namespace tekra

@@ -1,0 +1,49 @@
+#pragma once
+// HTTPS posts over libcurl.
+//
+// Certificate and host-name checks are always on; redirects are never
+// followed (a 3xx answer is returned as it stands); no "Expect:" header is
+// sent; only https is spoken. The trust store is the CA file of the registry
+// store (platform/comports.h, `HttpsCaFile`) when one is set, else the
+// system's. The host may carry ":port" (default 443).
+//
+// Time limits: connecting (TCP and TLS) 30 s; sending stops when no byte
+// could be sent for 500 s, receiving when none came for 400 s. The answer's
+// body is read whole up to `maxBody` bytes; a longer one is an error of the
+// read.
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct HttpsRequest {
+    std::string host;     // "name" or "name:port"
+    std::string path;     // starts with '/'
+    std::string agent;
+    std::vector<std::string> headers;  // "Name: value" lines without CR LF
+    std::string body;                  // raw bytes
+    long connectTimeoutMs = 30000;
+    long sendIdleMs = 500000;
+    long receiveIdleMs = 400000;
+    std::size_t maxBody = 65536;
+};
+
+struct HttpsResponse {
+    // Where a post stopped: at the host (bad or unknown name), while
+    // connecting or sending (TCP, TLS, the request), or reading the answer.
+    enum class Failure { None, Host, Send, Read };
+    Failure failure = Failure::None;
+    std::string error;        // libcurl's text of the failure
+    long status = 999;        // HTTP status; 999 when none was read
+    std::string contentType;  // "" when the answer had none
+    std::string body;
+};
+
+// Posts `request` and returns the answer; never throws.
+HttpsResponse HttpsPost(const HttpsRequest& request);
+
+// True when `host` is a host name or address, optionally with ":port".
+bool ValidHttpsHost(const std::string& host);
+
+}  // namespace platform

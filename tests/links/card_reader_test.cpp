@@ -1,0 +1,392 @@
+// Card readers: the card record's bytes, track and name parsing, the
+// configuration in QN_TEKRA.ini, the keyboard wedge, and the serial reader on
+// a pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QN_TEKRA/links/CardReader.h"
+#include "QN_TEKRA/records/CardReaderSettings.h"
+#include "platform/comports.h"
+#include "platform/file.h"
+#include "platform/headless.h"
+#include "platform/paths.h"
+#include "platform/registry.h"
+#include "tests/records/load_fixture.h"
+#include "tests/support/testsupport.h"
+
+namespace {
+
+using CardSwiper::CCardData;
+using CardSwiper::CLocalCardReader;
+
+std::vector<unsigned char> Bytes(std::initializer_list<int> values) {
+    std::vector<unsigned char> out;
+    for (int v : values) out.push_back(static_cast<unsigned char>(v));
+    return out;
+}
+
+// ---- the record's bytes ----------------------------------------------------
+
+TEST(CardDataBytes, EachFieldCarriesTheArchiveLengthPrefix) {
+    struct Case {
+        std::size_t length;
+        std::vector<unsigned char> prefix;
+    };
+    const Case cases[] = {
+        {0, Bytes({0})},
+        {254, Bytes({254})},
+        {255, Bytes({0xFF, 0xFF, 0x00})},
+        {0xFFFD, Bytes({0xFF, 0xFD, 0xFF})},
+        {0xFFFE, Bytes({0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0x00, 0x00})},
+        {70000, Bytes({0xFF, 0xFF, 0xFF, 0x70, 0x11, 0x01, 0x00})},
+    };
+    for (const Case& c : cases) {
+        CCardData card;
+        card.accountNumber.assign(c.length, '4');
+        card.track2 = ";4?";
+        std::vector<unsigned char> bytes;
+        card.Serialize(bytes);
+        ASSERT_GE(bytes.size(), c.prefix.size()) << c.length;
+        EXPECT_EQ(std::vector<unsigned char>(bytes.begin(), bytes.begin() + c.prefix.size()), c.prefix)
+            << c.length;
+        EXPECT_EQ(bytes.size(), c.prefix.size() + c.length + 5 + 1 + 3);
+        CCardData back;
+        std::size_t used = 0;
+        ASSERT_TRUE(back.Deserialize(bytes.data(), bytes.size(), &used)) << c.length;
+        EXPECT_EQ(used, bytes.size());
+        EXPECT_EQ(back.accountNumber, card.accountNumber);
+        EXPECT_EQ(back.track2, ";4?");
+    }
+}
+
+TEST(CardDataBytes, SixteenBitTextIsReadAsEightBit) {
+    // "AB" as 16-bit characters, then six empty fields.
+    std::vector<unsigned char> bytes = Bytes({0xFF, 0xFE, 0xFF, 2, 'A', 0, 'B', 0, 0, 0, 0, 0, 0, 0});
+    CCardData card;
+    ASSERT_TRUE(card.Deserialize(bytes.data(), bytes.size()));
+    EXPECT_EQ(card.accountNumber, "AB");
+}
+
+TEST(CardDataBytes, APrefixOrTextPastTheEndFailsAndClears) {
+    CCardData full;
+    full.accountNumber = "4111111111111111";
+    full.lastName = "SMITH";
+    full.firstName = "JOHN";
+    full.expiryYear = "29";
+    full.expiryMonth = "12";
+    full.track1 = "%B4111111111111111^SMITH/JOHN^2912?";
+    full.track2 = ";4111111111111111=2912?";
+    std::vector<unsigned char> bytes;
+    full.Serialize(bytes);
+    for (std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{10}, bytes.size() - 1}) {
+        CCardData card = full;
+        EXPECT_FALSE(card.Deserialize(bytes.data(), cut)) << cut;
+        EXPECT_EQ(card.accountNumber, "") << cut;
+        EXPECT_FALSE(card.IsComplete());
+    }
+    const auto huge = Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F});
+    CCardData card;
+    EXPECT_FALSE(card.Deserialize(huge.data(), huge.size()));
+}
+
+// ---- tracks and names ------------------------------------------------------
+
+TEST(CardTracks, TextAndNamesParseAsTheReaderSendsThem) {
+    struct Case {
+        const char* text;
+        const char* account;
+        const char* last;
+        const char* first;
+        const char* yy;
+        const char* mm;
+        const char* track2;
+        bool complete;
+    };
+    const Case cases[] = {
+        {"%B4111 1111 1111 1111^SMITH/JOHN^29121010000?;4111111111111111=2912?+E?", "4111111111111111",
+         "SMITH", "JOHN", "29", "12", ";4111111111111111=2912?", true},
+        {"%B5500000000000004^JOHN SMITH^3001?;5500000000000004=3001?", "5500000000000004", "SMITH",
+         "JOHN", "30", "01", ";5500000000000004=3001?", true},
+        {"%B5500000000000004^SMITH/JOHN.MR^3001?;E?", "5500000000000004", "SMITH", "JOHN", "30", "01",
+         "", false},
+        {"%B4111111111111111^SMITH/JOHN^X912?;4?", "4111111111111111", "SMITH", "JOHN", "", "", ";4?",
+         false},
+        {"%B    ^SMITH/JOHN^2912?;4?", "", "", "", "", "", ";4?", false},
+        {"%E?;E?+E?", "", "", "", "", "", "", false},
+        {"%A4111^SMITH/JOHN^2912?;4?", "", "", "", "", "", "", false},
+        {"no sentinel at all", "", "", "", "", "", "", false},
+    };
+    for (const Case& c : cases) {
+        std::string tracks[3];
+        CardSwiper::SplitTextTracks(c.text, tracks);
+        CCardData card;
+        card.accountNumber = "stale";
+        CardSwiper::ParseTracks(tracks[0], tracks[1], card);
+        EXPECT_EQ(card.accountNumber, c.account) << c.text;
+        EXPECT_EQ(card.lastName, c.last) << c.text;
+        EXPECT_EQ(card.firstName, c.first) << c.text;
+        EXPECT_EQ(card.expiryYear, c.yy) << c.text;
+        EXPECT_EQ(card.expiryMonth, c.mm) << c.text;
+        if (std::string(c.account).empty() && card.track1.empty()) continue;
+        EXPECT_EQ(card.track2, c.track2) << c.text;
+        EXPECT_EQ(card.IsComplete(), c.complete) << c.text;
+    }
+    std::string tracks[3];
+    CardSwiper::SplitTextTracks("%B1^A/B^2901?;1=29?+3?", tracks);
+    EXPECT_EQ(tracks[0], "%B1^A/B^2901?");
+    EXPECT_EQ(tracks[1], ";1=29?");
+    EXPECT_EQ(tracks[2], "+3?");
+}
+
+// ---- readers on a test folder ----------------------------------------------
+
+class CardReaderTest : public testsupport::RegistryTempDirTest {
+  protected:
+    void SetUp() override {
+        RegistryTempDirTest::SetUp();
+        user_.emplace("XDG_CONFIG_HOME", PathOf("user"));
+        common_.emplace(platform::kCommonAppDataSetting, PathOf("common"));
+        platform::Headless().Clear();
+        platform::Headless().SetGuardMs(5000);
+        // No COM port reaches a real device.
+        platform::RegCreateKey(platform::HKEY_LOCAL_MACHINE, platform::kPortsKey);
+        for (int n = 1; n <= 21; ++n) MapPort(n, PathOf("no-such-tty"));
+    }
+    void TearDown() override {
+        CardSwiper::ClearDoNotUseWts();
+        common_.reset();
+        user_.reset();
+        RegistryTempDirTest::TearDown();
+    }
+    void MapPort(int number, const std::string& device) {
+        platform::RegSetValue(platform::HKEY_LOCAL_MACHINE, platform::kPortsKey,
+                              "COM" + std::to_string(number), platform::REG_SZ, device.c_str(),
+                              device.size() + 1);
+    }
+    void SetLogPath(const std::string& path) {
+        const std::string key = "Software\\Calvora\\TEKRA\\CardReader";
+        platform::RegCreateKey(platform::HKEY_CURRENT_USER, key);
+        platform::RegSetValue(platform::HKEY_CURRENT_USER, key, "LogFilePath", platform::REG_SZ,
+                              path.c_str(), path.size() + 1);
+    }
+    std::string UserIni() const { return PathOf("user/Calvora/Velmor/QN_TEKRA.ini"); }
+    std::string Log() const { return testsupport::ReadFileBytes(PathOf("reader.log")); }
+
+  private:
+    std::optional<recordstest::EnvValue> user_;
+    std::optional<recordstest::EnvValue> common_;
+};
+
+// A window that records each swipe message with a copy of the record.
+struct SwipeWindow {
+    platform::Wnd wnd;
+    std::vector<std::pair<unsigned, CCardData>> swipes;
+    SwipeWindow() {
+        wnd.MapMessage(CardSwiper::kSwipeMessage, [this](platform::WPARAM w, platform::LPARAM l) {
+            swipes.emplace_back(static_cast<unsigned>(w), *reinterpret_cast<const CCardData*>(l));
+            return platform::LRESULT{0};
+        });
+        wnd.CreateWindow("Card");
+    }
+    platform::HWND Handle() const { return wnd.GetSafeHwnd(); }
+};
+
+TEST_F(CardReaderTest, SaveConfigThenReadConfigRoundTripsEachType) {
+    struct Case {
+        unsigned char type;
+        int port;
+        const char* text;
+    };
+    const Case cases[] = {{1, 1, "USB"}, {2, 1, "USBKB"}, {3, 7, "COM7"}, {4, 1, "KB"}, {0, 1, ""}};
+    CLocalCardReader reader;
+    for (const Case& c : cases) {
+        ASSERT_TRUE(reader.SaveConfig(c.type, c.port)) << c.text;
+        const std::string bytes = testsupport::ReadFileBytes(UserIni());
+        EXPECT_EQ(bytes, std::string("[Card Reader]\r\nPort=") + c.text + "\r\n");
+        int port = 0;
+        EXPECT_EQ(reader.ReadConfig(port), c.type) << c.text;
+        EXPECT_EQ(port, c.port) << c.text;
+    }
+    // Other lines stay as they were.
+    testsupport::WriteFileBytes(UserIni(), "; note\n[Other]\nPort=x\n[card reader]\nDoNotUseWts=1\nport=KB\n");
+    ASSERT_TRUE(reader.SaveConfig(3, 2));
+    std::string bytes = testsupport::ReadFileBytes(UserIni());
+    EXPECT_EQ(bytes, "; note\n[Other]\nPort=x\n[card reader]\nDoNotUseWts=1\nPort=COM2\r\n");
+    EXPECT_TRUE(CardSwiper::SetDoNotUseWts(false));
+    bytes = testsupport::ReadFileBytes(UserIni());
+    EXPECT_EQ(bytes, "; note\n[Other]\nPort=x\n[card reader]\nDoNotUseWts=0\r\nPort=COM2\r\n");
+    EXPECT_FALSE(CardSwiper::GetDoNotUseWts(true));
+}
+
+TEST_F(CardReaderTest, WithoutASettingsFolderTheReaderIsUnconfigured) {
+    recordstest::EnvValue noUser("XDG_CONFIG_HOME", std::nullopt);
+    recordstest::EnvValue noHome("HOME", std::nullopt);
+    recordstest::EnvValue noCommon(platform::kCommonAppDataSetting, std::nullopt);
+    CLocalCardReader reader;
+    int port = 0;
+    EXPECT_EQ(reader.ReadConfig(port), 0);
+    EXPECT_FALSE(reader.SaveConfig(1, 1));
+    EXPECT_FALSE(CardSwiper::SetDoNotUseWts(true));
+}
+
+TEST_F(CardReaderTest, TheKeyboardWedgeCapturesBetweenSentinelAndReturn) {
+    SetLogPath(PathOf("reader.log"));
+    CLocalCardReader reader(true);
+    unsigned char type = 0;
+    ASSERT_TRUE(reader.Initialize(type));
+    EXPECT_EQ(type, 4);
+    SwipeWindow window;
+    ASSERT_TRUE(reader.ReadCardAsync(window.Handle()));
+    auto send = [&](unsigned message, platform::WPARAM w) {
+        platform::Message m{window.Handle(), message, w, 0};
+        return reader.ProcessKeyboardMessage(window.Handle(), &m);
+    };
+    EXPECT_EQ(send(platform::WM_CHAR, 'a'), 0);  // before the sentinel: passes
+    EXPECT_EQ(send(platform::WM_CHAR, 0xB7), 1);
+    for (char c : std::string("%B4111111111111111^SMITH/JOHN^2912?;4111111111111111=2912?"))
+        EXPECT_EQ(send(platform::WM_CHAR, static_cast<unsigned char>(c)), 1);
+    EXPECT_EQ(send(platform::WM_KEYUP, 'A'), 0);
+    EXPECT_EQ(send(platform::WM_KEYUP, platform::VK_RETURN), 1);
+    EXPECT_EQ(send(platform::WM_CHAR, 'z'), 0);  // capture over
+    platform::PumpPending();
+    ASSERT_EQ(window.swipes.size(), 1u);
+    EXPECT_EQ(window.swipes[0].first, 0u);
+    EXPECT_EQ(window.swipes[0].second.accountNumber, "4111111111111111");
+    EXPECT_EQ(window.swipes[0].second.firstName, "JOHN");
+
+    // An overlong stream stays in bounds and still ends at Return.
+    ASSERT_TRUE(reader.ReadCardAsync(window.Handle()));
+    EXPECT_EQ(send(platform::WM_CHAR, 0xB7), 1);
+    for (int i = 0; i < 1000; ++i) EXPECT_EQ(send(platform::WM_CHAR, 'Q'), 1);
+    EXPECT_EQ(send(platform::WM_KEYUP, platform::VK_RETURN), 1);
+    platform::PumpPending();
+    ASSERT_EQ(window.swipes.size(), 2u);
+    EXPECT_EQ(window.swipes[1].first, 2u);
+    EXPECT_FALSE(window.swipes[1].second.IsComplete());
+    EXPECT_EQ(Log().find("QQQ"), std::string::npos);
+}
+
+// ---- the serial reader on a pseudo-terminal --------------------------------
+
+// The reader's side of a pseudo-terminal, raw, so the bytes it sends reach
+// the port unchanged.
+class FakeSerialReader {
+  public:
+    FakeSerialReader() {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
+        char name[128];
+        if (::ptsname_r(master_, name, sizeof name) != 0) return;
+        device_ = name;
+        const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (slave < 0) return;
+        termios t{};
+        ::tcgetattr(slave, &t);
+        ::cfmakeraw(&t);
+        ::tcsetattr(slave, TCSANOW, &t);
+        ::close(slave);
+    }
+    ~FakeSerialReader() {
+        if (master_ >= 0) ::close(master_);
+    }
+    const std::string& Device() const { return device_; }
+    void Send(const std::string& bytes) {
+        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+
+  private:
+    int master_ = -1;
+    std::string device_;
+};
+
+const std::string kSignOn = "MAGTEK 1.00\r";  // 12 bytes ending in CR
+
+TEST_F(CardReaderTest, SearchFindsAReaderOnlyWhenItsSignOnIsDue) {
+    SetLogPath(PathOf("reader.log"));
+    struct Case {
+        std::string signOn;
+        unsigned char type;
+    };
+    const Case cases[] = {{kSignOn, 3}, {"MAGTEK 1.0\r", 0}, {"MAGTEK 1.000", 0}};
+    for (const Case& c : cases) {
+        FakeSerialReader device;
+        ASSERT_FALSE(device.Device().empty());
+        MapPort(5, device.Device());
+        device.Send(c.signOn);
+        CLocalCardReader reader;
+        int port = 0;
+        EXPECT_EQ(reader.SearchForSwiper(port), c.type) << c.signOn.size();
+        EXPECT_EQ(port, c.type ? 5 : 1);
+    }
+    const std::string log = Log();
+    EXPECT_EQ(log.rfind("Log file created on ", 0), 0u);
+    EXPECT_EQ(log.find("Log file created on ", 1), std::string::npos);
+    EXPECT_NE(log.find("Attempting to detect swiper on port: COM5...\r\n"), std::string::npos);
+    EXPECT_NE(log.find("** Possible MagTek device detected on COM5.\r\n"), std::string::npos);
+    EXPECT_NE(log.find("No MagTek device detected on COM5.\r\n"), std::string::npos);
+    EXPECT_NE(log.find("[InitSerialDevice] Can't open COM1. "), std::string::npos);
+}
+
+TEST_F(CardReaderTest, ASerialSwipePostsOnceWithTheSevenFields) {
+    FakeSerialReader device;
+    MapPort(2, device.Device());
+    CLocalCardReader reader;
+    ASSERT_TRUE(reader.SaveConfig(3, 2));
+    unsigned char type = 0;
+    ASSERT_TRUE(reader.Initialize(type));
+    ASSERT_EQ(type, 3);
+    SwipeWindow window;
+
+    device.Send(kSignOn);
+    ASSERT_TRUE(reader.ReadCardAsync(window.Handle()));
+    device.Send("%B4111111111111111^SMITH/JOHN^2912101?;4111111111111111=2912101?\r");
+    ASSERT_TRUE(platform::PumpUntil([&] { return !window.swipes.empty(); }, 5000));
+    EXPECT_EQ(window.swipes[0].first, 0u);
+    const CCardData& card = window.swipes[0].second;
+    EXPECT_EQ(card.accountNumber, "4111111111111111");
+    EXPECT_EQ(card.lastName, "SMITH");
+    EXPECT_EQ(card.firstName, "JOHN");
+    EXPECT_EQ(card.expiryYear, "29");
+    EXPECT_EQ(card.expiryMonth, "12");
+    EXPECT_EQ(card.track1, "%B4111111111111111^SMITH/JOHN^2912101?");
+    EXPECT_EQ(card.track2, ";4111111111111111=2912101?");
+
+    // A read error posts 2 with every field empty.
+    device.Send(kSignOn);
+    ASSERT_TRUE(reader.ReadCardAsync(window.Handle()));
+    device.Send("%E?;E?+E?\r");
+    ASSERT_TRUE(platform::PumpUntil([&] { return window.swipes.size() == 2; }, 5000));
+    EXPECT_EQ(window.swipes[1].first, 2u);
+    EXPECT_EQ(window.swipes[1].second.track1, "");
+    EXPECT_EQ(window.swipes[1].second.accountNumber, "");
+}
+
+TEST_F(CardReaderTest, ANewReadCancelsThePendingOneAndDestroyingMidReadIsClean) {
+    FakeSerialReader device;
+    MapPort(2, device.Device());
+    auto reader = std::make_unique<CLocalCardReader>();
+    ASSERT_TRUE(reader->SaveConfig(3, 2));
+    unsigned char type = 0;
+    ASSERT_TRUE(reader->Initialize(type));
+    SwipeWindow window;
+    device.Send(kSignOn);
+    ASSERT_TRUE(reader->ReadCardAsync(window.Handle()));
+    device.Send(kSignOn);
+    ASSERT_TRUE(reader->ReadCardAsync(window.Handle()));  // the first ends silently
+    platform::PumpPending();
+    EXPECT_TRUE(window.swipes.empty());
+    reader.reset();  // a read is pending
+    platform::PumpPending();
+    EXPECT_TRUE(window.swipes.empty());
+}
+
+}  // namespace

@@ -1,0 +1,237 @@
+// The remote card reader against an in-process client-side agent on the
+// card channel.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "QN_TEKRA/links/RemoteCardReader.h"
+#include "QN_TEKRA/records/CardReaderSettings.h"
+#include "platform/channelsocket.h"
+#include "platform/headless.h"
+#include "platform/paths.h"
+#include "platform/registry.h"
+#include "tests/records/load_fixture.h"
+#include "tests/support/testsupport.h"
+
+namespace {
+
+using CardSwiper::CCardData;
+using CardSwiper::CRemoteCardReader;
+using Bytes = std::vector<unsigned char>;
+
+// The client-side agent: answers each request with what `answer` gives
+// (no message for an empty reply), the channel header in front on the
+// dynamic channel. Records the requests.
+class Agent {
+  public:
+    using Answer = std::function<std::vector<Bytes>(const Bytes& request)>;
+    Agent(const std::string& folder, bool dynamic, Answer answer)
+        : dynamic_(dynamic), answer_(std::move(answer)) {
+        ok_ = listener_.Listen(folder, dynamic ? CardSwiper::kDynamicChannel
+                                               : CardSwiper::kStaticChannel);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~Agent() {
+        stop_ = true;
+        if (socket_) socket_->Interrupt();
+        thread_.join();
+    }
+    bool Ready() const { return ok_; }
+    std::vector<Bytes> Requests() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return requests_;
+    }
+
+  private:
+    void Run() {
+        int fd = -1;
+        while (!stop_ && (fd = listener_.Accept(50)) < 0) {
+        }
+        if (fd < 0) return;
+        socket_ = std::make_unique<platform::ChannelSocket>(fd);
+        while (!stop_) {
+            unsigned char buffer[2048];
+            std::size_t got = 0;
+            const auto status = socket_->Receive(buffer, sizeof buffer, &got, -1);
+            if (status != platform::ChannelSocket::Status::Ok) return;
+            const Bytes request(buffer, buffer + got);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                requests_.push_back(request);
+            }
+            for (Bytes reply : answer_(request)) {
+                if (dynamic_) reply.insert(reply.begin(), 8, 0xAB);
+                socket_->Send(reply.data(), reply.size(), 1000);
+            }
+        }
+    }
+
+    bool dynamic_;
+    Answer answer_;
+    platform::ChannelListener listener_;
+    std::unique_ptr<platform::ChannelSocket> socket_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    bool ok_ = false;
+    std::mutex mutex_;
+    std::vector<Bytes> requests_;
+};
+
+Bytes Hello(unsigned major, unsigned minor) {
+    return {0, CardSwiper::HELLO, 0, static_cast<unsigned char>(major), 0,
+            static_cast<unsigned char>(minor), 0};
+}
+
+class RemoteCardReaderTest : public testsupport::RegistryTempDirTest {
+  protected:
+    void SetUp() override {
+        RegistryTempDirTest::SetUp();
+        channelFolder_ = PathOf("channel");
+        ::mkdir(channelFolder_.c_str(), 0700);
+        endpoint_.emplace(platform::kRemoteChannelSetting, channelFolder_);
+        platform::Headless().Clear();
+        platform::Headless().SetGuardMs(5000);
+        const std::string key = "Software\\Calvora\\TEKRA\\VirtualChannel";
+        const std::string log = PathOf("channel.log");
+        platform::RegCreateKey(platform::HKEY_CURRENT_USER, key);
+        platform::RegSetValue(platform::HKEY_CURRENT_USER, key, "LogFilePath", platform::REG_SZ,
+                              log.c_str(), log.size() + 1);
+    }
+    void TearDown() override {
+        endpoint_.reset();
+        CardSwiper::IsRemoteSession(true);
+        RegistryTempDirTest::TearDown();
+    }
+    std::string Log() const { return testsupport::ReadFileBytes(PathOf("channel.log")); }
+    std::string channelFolder_;
+
+  private:
+    std::optional<recordstest::EnvValue> endpoint_;
+};
+
+TEST_F(RemoteCardReaderTest, HelloAcceptsClientsAbove1Point1OnEitherChannel) {
+    struct Case {
+        bool dynamic;
+        unsigned major;
+        unsigned minor;
+        bool accepted;
+    };
+    const Case cases[] = {{true, 1, 1, false}, {true, 1, 2, true}, {true, 2, 0, true},
+                          {false, 1, 2, true}, {false, 1, 1, false}};
+    for (const Case& c : cases) {
+        Agent agent(channelFolder_, c.dynamic, [&](const Bytes& request) -> std::vector<Bytes> {
+            if (request[0] == CardSwiper::HELLO) return {Hello(c.major, c.minor)};
+            return {};
+        });
+        ASSERT_TRUE(agent.Ready());
+        CRemoteCardReader reader;
+        unsigned char type = 9;
+        EXPECT_EQ(reader.Initialize(type), c.accepted) << c.major << "." << c.minor;
+        EXPECT_EQ(type, 0);
+        EXPECT_EQ(reader.IsDynamic(), c.dynamic);
+        ASSERT_FALSE(agent.Requests().empty());
+        EXPECT_EQ(agent.Requests()[0], (Bytes{CardSwiper::HELLO, 1, 0, 0, 0}));
+    }
+}
+
+TEST_F(RemoteCardReaderTest, ConfigAndSearchRepliesAreCheckedAndShortOnesFail) {
+    std::atomic<int> mode{0};  // 0 good, 1 wrong echo, 2 short reply
+    Agent agent(channelFolder_, true, [&](const Bytes& request) -> std::vector<Bytes> {
+        const unsigned char op = request[0];
+        if (op == CardSwiper::OP_CANCEL_CARD_READ) return {};
+        if (mode == 1) return {{0, static_cast<unsigned char>(op + 1), 3, 4}};
+        if (mode == 2) return {{0, op}};
+        if (op == CardSwiper::OP_SAVE_CONFIG) return {{0, op}};
+        return {{0, op, 3, 4}};
+    });
+    ASSERT_TRUE(agent.Ready());
+    CRemoteCardReader reader;
+    int port = 0;
+    EXPECT_EQ(reader.ReadConfig(port), 3);
+    EXPECT_EQ(port, 4);
+    EXPECT_EQ(reader.SearchForSwiper(port), 3);
+    EXPECT_TRUE(reader.SaveConfig(3, 4));
+    EXPECT_EQ(agent.Requests().back(), (Bytes{CardSwiper::OP_SAVE_CONFIG, 3, 4}));
+    mode = 1;
+    EXPECT_EQ(reader.ReadConfig(port), 0);
+    EXPECT_EQ(port, 1);
+    EXPECT_FALSE(reader.SaveConfig(1, 1));
+    mode = 2;
+    EXPECT_EQ(reader.ReadConfig(port), 0);
+    EXPECT_NE(Log().find("[WaitForResponseAndVerify] Invalid/Unexpected response received. Status = 0, "
+                         "OpCode = 6 (Expecting: 5)"),
+              std::string::npos);
+}
+
+TEST_F(RemoteCardReaderTest, CardRepliesPostTheirStatusAndMalformedRecordsPost2) {
+    CCardData card;
+    card.accountNumber = "4111111111111111";
+    card.lastName = "SMITH";
+    card.firstName = "JOHN";
+    card.expiryYear = "29";
+    card.expiryMonth = "12";
+    card.track1 = "%B4111111111111111^SMITH/JOHN^2912?";
+    card.track2 = ";4111111111111111=2912?";
+    Bytes record;
+    card.Serialize(record);
+    std::vector<Bytes> swipes = {
+        [&] { Bytes b{0, 1}; b.insert(b.end(), record.begin(), record.end()); return b; }(),
+        {3, 1},
+        [&] { Bytes b{0, 1}; b.insert(b.end(), record.begin(), record.begin() + 20); return b; }(),
+        {0},
+    };
+    std::size_t next = 0;
+    Agent agent(channelFolder_, false, [&](const Bytes& request) -> std::vector<Bytes> {
+        if (request[0] == CardSwiper::OP_READ_CARD_DATA) return {swipes[next++]};
+        return {};
+    });
+    ASSERT_TRUE(agent.Ready());
+    platform::Wnd window;
+    std::vector<std::pair<unsigned, CCardData>> got;
+    window.MapMessage(CardSwiper::kSwipeMessage, [&](platform::WPARAM w, platform::LPARAM l) {
+        got.emplace_back(static_cast<unsigned>(w), *reinterpret_cast<const CCardData*>(l));
+        return platform::LRESULT{0};
+    });
+    ASSERT_TRUE(window.CreateWindow("Card"));
+    CRemoteCardReader reader;
+    const unsigned expected[] = {0, 3, 2, 2};
+    for (std::size_t i = 0; i < swipes.size(); ++i) {
+        ASSERT_TRUE(reader.ReadCardAsync(window.GetSafeHwnd()));
+        ASSERT_TRUE(platform::PumpUntil([&] { return got.size() == i + 1; }, 5000)) << i;
+        EXPECT_EQ(got[i].first, expected[i]) << i;
+        EXPECT_EQ(got[i].second.IsComplete(), i == 0) << i;
+    }
+    EXPECT_EQ(got[0].second.track2, card.track2);
+    const std::string log = Log();
+    EXPECT_NE(log.find("Swipe failed. Code: 3.\r\n"), std::string::npos);
+    EXPECT_EQ(log.find("4111111111111111"), std::string::npos);
+}
+
+TEST_F(RemoteCardReaderTest, AChannelFolderOpenToOthersIsRefused) {
+    Agent agent(channelFolder_, false, [](const Bytes&) -> std::vector<Bytes> { return {}; });
+    ASSERT_TRUE(agent.Ready());
+    ::chmod(channelFolder_.c_str(), 0755);
+    CRemoteCardReader reader;
+    int port = 0;
+    EXPECT_EQ(reader.ReadConfig(port), 0);
+    EXPECT_NE(Log().find("open to others"), std::string::npos);
+    ::chmod(channelFolder_.c_str(), 0700);
+}
+
+TEST_F(RemoteCardReaderTest, TheFactoryGivesARemoteReaderInARemoteSessionUnlessTold) {
+    CardSwiper::IsRemoteSession(true);
+    std::unique_ptr<CardSwiper::CCardReaderBase> remote(CardSwiper::CreateCardReader(false));
+    EXPECT_NE(dynamic_cast<CRemoteCardReader*>(remote.get()), nullptr);
+    std::unique_ptr<CardSwiper::CCardReaderBase> local(CardSwiper::CreateCardReader(true));
+    EXPECT_NE(dynamic_cast<CardSwiper::CLocalCardReader*>(local.get()), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "platform/registry.h"
+#include "tests/support/testsupport.h"
+
+namespace testsupport {
+
+std::string PeersFolder() { return std::string(TEKRA_SOURCE_DIR) + "/tools/peers"; }
+
+PeerProcess::PeerProcess(const std::string& program, const std::vector<std::string>& arguments) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return;
+    std::vector<std::string> words{"python3", PeersFolder() + "/" + program};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::dup2(out[1], 1);
+        ::execvp("python3", argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string line;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
+        pollfd item{out[0], POLLIN, 0};
+        if (::poll(&item, 1, 100) <= 0) continue;
+        char c;
+        if (::read(out[0], &c, 1) != 1) break;
+        if (c == '\n') break;
+        line += c;
+    }
+    ::close(out[0]);
+    std::istringstream words_in(line);
+    std::string word;
+    words_in >> word;
+    if (word != "READY") return;
+    while (words_in >> word) ready_.push_back(word);
+}
+
+PeerProcess::~PeerProcess() { Stop(); }
+
+void PeerProcess::Stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+}
+
+namespace {
+std::vector<std::string> Lines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+void SetString(const char* key, const std::string& name, const std::string& value) {
+    platform::RegCreateKey(platform::HKEY_LOCAL_MACHINE, key);
+    platform::RegSetValue(platform::HKEY_LOCAL_MACHINE, key, name, platform::REG_SZ, value.c_str(), value.size() + 1);
+}
+}  // namespace
+
+ModemPeer::ModemPeer(const std::string& folder, const std::string& script, int comPort)
+    : transcript_(folder + "/modem.jsonl") {
+    WriteFileBytes(folder + "/modem_script.json", script);
+    peer_ = std::make_unique<PeerProcess>(
+        "modem_sim.py", std::vector<std::string>{"--script", folder + "/modem_script.json", "--transcript", transcript_});
+    if (!Ready()) return;
+    device_ = peer_->ReadyWords().at(0);
+    SetString("Software\\Calvora\\TEKRA\\Ports", "COM" + std::to_string(comPort), device_);
+    platform::RegCreateKey(platform::HKEY_LOCAL_MACHINE, "Software\\Calvora\\TEKRA\\Modem");
+    std::uint32_t port = static_cast<std::uint32_t>(comPort);
+    platform::RegSetValue(platform::HKEY_LOCAL_MACHINE, "Software\\Calvora\\TEKRA\\Modem", "Port", platform::REG_DWORD,
+                          &port, 4);
+}
+
+std::vector<std::string> ModemPeer::Transcript() const { return Lines(transcript_); }
+
+ProcessorPeer::ProcessorPeer(const std::string& folder, const std::string& script)
+    : transcript_(folder + "/processor.jsonl") {
+    WriteFileBytes(folder + "/processor_script.json", script);
+    peer_ = std::make_unique<PeerProcess>(
+        "https_processor.py", std::vector<std::string>{"--make-ca", folder + "/ca", "--script",
+                                                        folder + "/processor_script.json", "--transcript", transcript_});
+    if (!Ready()) return;
+    host_ = "127.0.0.1:" + peer_->ReadyWords().at(0);
+    SetString("Software\\Calvora\\TEKRA\\Https", "CAFile", peer_->ReadyWords().at(1));
+}
+
+std::vector<std::string> ProcessorPeer::Transcript() const { return Lines(transcript_); }
+
+}  // namespace testsupport

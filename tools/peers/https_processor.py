@@ -1,0 +1,171 @@
+#!/usr/bin/env python3
+"""The card processor's HTTPS gateway, on 127.0.0.1.
+
+--make-ca DIR makes a CA and two server certificates with openssl: one for
+127.0.0.1 and localhost, one for another name only. Prints
+"READY <port> <CA file>" and serves until killed. Every request goes to the
+transcript (JSON lines: path, headers, body in hex, the checks).
+
+Script (JSON file, --script):
+  "answer": "ok" (default), "status500", "xact-error", "other-type", "long"
+            (5000 bytes more), "huge" (70000 more), "slow" (long, in pieces),
+            "redirect", "close", "empty"
+  "wrong_name": true     serve the certificate of another name
+  "user", "password"     the Canadian gateway's credentials
+  "response"             the VisaNet answer text (default: the request's)
+VisaNet posts carry "Content-Type: x-Visa-II/x-auth" or ".../x-settle";
+their body is a frame (STX, data, ETX, LRC, 7-bit even parity) and the
+answer is one too, as "x-data/xact-response". A path ending in '?' is the
+Canadian gateway: a form with GlobalUserName and GlobalPassword, answered
+as text/xml with the ExtData element escaped.
+"""
+import argparse, http.server, json, os, ssl, subprocess, sys, time, urllib.parse
+from xml.sax.saxutils import escape
+
+STX, ETX = 0x82, 0x03
+
+
+def parity(b):
+    b &= 0x7F
+    return b | 0x80 if bin(b).count("1") % 2 else b
+
+
+def frame(text):
+    body = bytes(parity(c) for c in text.encode("latin-1")) + bytes([parity(ETX)])
+    lrc = 0
+    for c in body:
+        lrc ^= c
+    return bytes([STX]) + body + bytes([lrc])
+
+
+def check_frame(data):
+    if len(data) < 3 or data[0] != STX or data[-2] != ETX:
+        return "not a frame"
+    body = data[1:-1]
+    x = 0
+    for b in body:
+        x ^= b
+    if any(parity(b) != b for b in body):
+        return "bad parity"
+    return "ok" if x == data[-1] else "bad lrc"
+
+
+def openssl(*args):
+    subprocess.run(["openssl", *args], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def make_ca(folder):
+    os.makedirs(folder, exist_ok=True)
+    ca_key, ca = os.path.join(folder, "ca.key"), os.path.join(folder, "ca.pem")
+    openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", ca_key, "-out", ca,
+            "-days", "2", "-subj", "/CN=Test Processor CA")
+    for name, san in (("server", "IP:127.0.0.1,DNS:localhost"), ("wrong", "DNS:wrong.example")):
+        key, csr, pem = (os.path.join(folder, name + ext) for ext in (".key", ".csr", ".pem"))
+        ext = os.path.join(folder, name + ".ext")
+        with open(ext, "w") as f:
+            f.write("subjectAltName=" + san + "\n")
+        openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out", csr, "-subj", "/CN=" + name)
+        openssl("x509", "-req", "-in", csr, "-CA", ca, "-CAkey", ca_key, "-CAcreateserial",
+                "-out", pem, "-days", "2", "-extfile", ext)
+    return ca
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def answer(self, status, ctype, body, slow=False):
+        self.send_response(status)
+        if ctype:
+            self.send_header("Content-Type", ctype)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        if slow:
+            for i in range(0, len(body), 512):
+                self.wfile.write(body[i:i + 512])
+                self.wfile.flush()
+                time.sleep(0.05)
+        else:
+            self.wfile.write(body)
+
+    def do_POST(self):
+        script = self.server.script
+        length = int(self.headers.get("Content-Length", "0"))
+        body = self.rfile.read(length)
+        ctype = self.headers.get("Content-Type", "")
+        entry = {"path": self.path, "headers": dict(self.headers.items()), "body": body.hex()}
+        checks = {"accept": self.headers.get("Accept") == "text/*",
+                  "agent": self.headers.get("User-Agent") == "Halvix",
+                  "expect": "Expect" not in self.headers}
+        canadian = self.path.endswith("?")
+        if canadian:
+            form = urllib.parse.parse_qs(body.decode("latin-1"), keep_blank_values=True)
+            entry["form"] = {k: v[0] for k, v in form.items()}
+            checks["credentials"] = (form.get("GlobalUserName", [""])[0] == script.get("user")
+                                     and form.get("GlobalPassword", [""])[0] == script.get("password"))
+            checks["type"] = ctype == "application/x-www-form-urlencoded"
+        else:
+            checks["type"] = ctype in ("x-Visa-II/x-auth", "x-Visa-II/x-settle")
+            checks["frame"] = check_frame(body)
+        entry["checks"] = checks
+        self.server.log.write(json.dumps(entry) + "\n")
+        self.server.log.flush()
+        mode = script.get("answer", "ok")
+        if mode == "close":
+            self.close_connection = True
+            self.connection.close()
+            return
+        if mode == "redirect":
+            self.send_response(302)
+            self.send_header("Location", "https://127.0.0.1:%d/elsewhere" % self.server.server_port)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        if mode == "status500":
+            return self.answer(500, "text/html", b"<html>server error</html>")
+        if mode == "xact-error":
+            return self.answer(200, "x-data/xact-error", b"declined by gateway")
+        if mode == "other-type":
+            return self.answer(200, "text/plain", b"something else")
+        if mode == "empty":
+            return self.answer(200, "x-data/xact-response", b"")
+        if canadian:
+            if not checks["credentials"]:
+                return self.answer(200, "text/xml", b"<Response><Result>-1</Result><RespMSG>Invalid Login</RespMSG></Response>")
+            ext = escape("<RefNo>1234</RefNo><Tip>0.00</Tip>")
+            xml = ("<?xml version=\"1.0\" encoding=\"utf-8\"?><Response><Result>0</Result>"
+                   "<RespMSG>Approved</RespMSG><AuthCode>123456</AuthCode><ExtData>%s</ExtData></Response>" % ext)
+            return self.answer(200, "text/xml; charset=utf-8", xml.encode())
+        request = bytes(b & 0x7F for b in body[1:-2]).decode("latin-1")
+        text = script.get("response", request)
+        if mode in ("long", "slow"):
+            text = text + "Y" * 5000
+        if mode == "huge":
+            text = text + "Y" * 70000
+        self.answer(200, script.get("content_type", "x-data/xact-response"), frame(text), slow=(mode == "slow"))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--make-ca", required=True)
+    parser.add_argument("--script", required=True)
+    parser.add_argument("--transcript", required=True)
+    args = parser.parse_args()
+    ca = make_ca(args.make_ca)
+    script = json.load(open(args.script))
+    server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+    name = "wrong" if script.get("wrong_name") else "server"
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(os.path.join(args.make_ca, name + ".pem"), os.path.join(args.make_ca, name + ".key"))
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    server.script = script
+    server.log = open(args.transcript, "a")
+    print("READY %d %s" % (server.server_port, ca), flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,268 @@
+#!/usr/bin/env python3
+"""A Hayes AT modem with a card-authorization host behind it, on a pty.
+
+Prints "READY <pty path>" once the line can be opened, then serves until
+killed. Every event goes to the transcript as one JSON object a line.
+
+Script (JSON file given with --script):
+  "numbers": {"<number>": outcome or [outcome per dial]}, "default": outcome
+      outcome: "connect", "busy", "no carrier", "no answer", "no dialtone",
+               "error", "silence"
+  "host": what the host does after CONNECT (default "auth"):
+      "auth"    ENQ; read the request (parity and LRC checked, NAK on error);
+                answer "response" (or the request's own text) framed; ACK
+                ends with EOT, NAK gets a resend
+      "silence" nothing
+      a list of steps: {"send": "<hex>"} | {"pause_ms": n} |
+                       {"read": "frame"} | {"read": "byte"}
+  faults of "auth": "silent_after_request", "bad_lrc": k, "bad_parity": k,
+      "nak": k,
+      "early_eot", "noise": "<hex>", "split": true, "oversize": true,
+      "no_carrier_mid": true
+Frames are STX, data, ETX, LRC; data and ETX carry 7-bit even parity; the
+LRC is the XOR of every byte after STX through ETX (or ETB).
+"""
+import argparse, json, os, select, sys, time, tty
+
+STX, ETX, ETB = 0x82, 0x03, 0x17
+ENQ, ACK, NAK, EOT = 0x05, 0x06, 0x95, 0x84
+
+
+def parity(b):
+    b &= 0x7F
+    return b | 0x80 if bin(b).count("1") % 2 else b
+
+
+def frame(text, bad_lrc=False, bad_parity=False):
+    body = bytes(parity(c) for c in text.encode("latin-1")) + bytes([parity(ETX)])
+    if bad_parity:
+        body = bytes([body[0] ^ 0x80]) + body[1:]
+    lrc = 0
+    for c in body:
+        lrc ^= c
+    if bad_lrc:
+        lrc ^= 0x55
+    return bytes([STX]) + body + bytes([lrc])
+
+
+class Line:
+    def __init__(self, transcript):
+        self.master, slave = os.openpty()
+        tty.setraw(self.master)
+        self.path = os.ttyname(slave)
+        os.close(slave)
+        self.log = open(transcript, "a", buffering=1)
+        self.pending = b""
+
+    def note(self, **event):
+        event["t"] = round(time.time(), 3)
+        self.log.write(json.dumps(event) + "\n")
+
+    def read(self, timeout):
+        """Bytes, b"" on time-out, None when the other side hung up."""
+        if self.pending:
+            data, self.pending = self.pending, b""
+            return data
+        r, _, _ = select.select([self.master], [], [], timeout)
+        if not r:
+            return b""
+        try:
+            data = os.read(self.master, 4096)
+        except OSError:
+            return None
+        return data if data else None
+
+    def send(self, data):
+        self.note(event="send", hex=data.hex())
+        os.write(self.master, data)
+
+    def wait_open(self):
+        # With no side open the master reads EIO: wait for the next open.
+        while True:
+            r, _, _ = select.select([self.master], [], [], 0.02)
+            if not r:
+                return
+            try:
+                data = os.read(self.master, 4096)
+                self.pending += data
+                return
+            except OSError:
+                time.sleep(0.02)
+
+
+def read_frame(line, timeout=30.0):
+    """(data bytes, ok, detail) or None on hang-up/time-out; single control bytes too."""
+    buf = b""
+    end = time.time() + timeout
+    while time.time() < end:
+        data = line.read(0.05)
+        if data is None:
+            return None
+        buf += data
+        while buf and buf[0] != STX and len(buf) >= 1 and buf[0] not in (ACK, NAK, EOT, ENQ):
+            buf = buf[1:]
+        if buf and buf[0] in (ACK, NAK, EOT, ENQ):
+            line.pending = buf[1:]
+            return bytes([buf[0]]), True, "control"
+        for i, c in enumerate(buf):
+            if i > 0 and c in (ETX, ETB) and i + 1 < len(buf):
+                body, lrc = buf[1:i + 1], buf[i + 1]
+                line.pending = buf[i + 2:]
+                x = 0
+                for b in body:
+                    x ^= b
+                par = all(parity(b) == b for b in body)
+                ok = x == lrc and par
+                return buf[:i + 2], ok, ("ok" if ok else ("bad parity" if not par else "bad lrc"))
+    return None
+
+
+FS, GS = "\x1c", "\x1d"
+
+
+def build_response(request, script):
+    """The authorization answer: "response" as given, the request's own text
+    when the script has no "code", else a record built from the script:
+    "code" (2), "approval" (6), "text" (16), "identifier" (15),
+    "validation" (4), "card_production" (group 034), "group061" (group 061),
+    "partial_amount" (cents, with code "10")."""
+    if "response" in script:
+        return script["response"]
+    if "code" not in script:
+        return request
+    sequence = (request[13:17] if len(request) >= 17 else "0001").ljust(4, "0")
+    record = ("E" + "00" + "A" + " " * 8 + "5" + sequence + script["code"][:2].ljust(2)
+              + script.get("approval", "")[:6].ljust(6) + time.strftime("%m%d%y%H%M%S")
+              + script.get("text", "")[:16].ljust(16) + "Y" + "123456789012" + FS
+              + script.get("identifier", "")[:15] + FS + script.get("validation", "")[:4] + FS)
+    if script["code"] == "10":
+        record += GS + FS + FS + FS + FS + "%012d" % int(script.get("partial_amount", 0))
+    if "card_production" in script:
+        record += GS + "034" + script["card_production"][:2]
+    if "group061" in script:
+        record += GS + "061" + script["group061"][:1]
+    return record
+
+
+def run_host(line, script):
+    host = script.get("host", "auth")
+    if host == "silence":
+        return
+    if isinstance(host, list):
+        for step in host:
+            if "send" in step:
+                line.send(bytes.fromhex(step["send"]))
+            elif "pause_ms" in step:
+                time.sleep(step["pause_ms"] / 1000)
+            elif "read" in step:
+                got = read_frame(line)
+                if got is None:
+                    line.note(event="hangup")
+                    return
+                line.note(event="received", hex=got[0].hex(), check=got[2])
+        return
+    bad_lrc, naks = script.get("bad_lrc", 0), script.get("nak", 0)
+    bad_parity = script.get("bad_parity", 0)
+    line.send(bytes([ENQ]))
+    while True:
+        got = read_frame(line)
+        if got is None:
+            line.note(event="hangup")
+            return
+        data, ok, detail = got
+        line.note(event="request", hex=data.hex(), check=detail)
+        if not ok or naks > 0:
+            if ok:
+                naks -= 1
+            line.send(bytes([NAK]))
+            continue
+        break
+    if script.get("silent_after_request"):
+        return
+    if script.get("no_carrier_mid"):
+        line.send(b"\r\nNO CARRIER\r\n")
+        return
+    if script.get("early_eot"):
+        line.send(bytes([EOT]))
+        return
+    request = bytes(b & 0x7F for b in data[1:-2]).decode("latin-1")
+    text = build_response(request, script)
+    if script.get("oversize"):
+        text = "X" * 600
+    while True:
+        out = frame(text, bad_lrc > 0, bad_parity > 0)
+        bad_lrc, bad_parity = max(0, bad_lrc - 1), max(0, bad_parity - 1)
+        if "noise" in script:
+            line.send(bytes.fromhex(script["noise"]))
+        if script.get("split"):
+            line.send(out[:len(out) // 2])
+            time.sleep(0.15)
+            line.send(out[len(out) // 2:])
+        else:
+            line.send(out)
+        got = read_frame(line)
+        if got is None:
+            line.note(event="hangup")
+            return
+        line.note(event="reply", hex=got[0].hex(), check=got[2])
+        if got[0] == bytes([NAK]):
+            continue
+        break
+    line.send(bytes([EOT]))
+    # A line that stays up after the EOT gets the next enquiry.
+    if line.read(0.5) is not None:
+        run_host(line, script)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--script", required=True)
+    parser.add_argument("--transcript", required=True)
+    args = parser.parse_args()
+    script = json.load(open(args.script))
+    line = Line(args.transcript)
+    dials = {}
+    print("READY " + line.path, flush=True)
+    text = b""
+    while True:
+        data = line.read(0.05)
+        if data is None:
+            line.wait_open()
+            text = b""
+            continue
+        text += data
+        while b"\r" in text:
+            command, text = text.split(b"\r", 1)
+            command = command.decode("latin-1").strip()
+            if not command:
+                continue
+            line.note(event="at", line=command)
+            if not command.upper().startswith("ATD"):
+                line.send(b"\r\nOK\r\n")
+                continue
+            number = command[4:] if command.upper().startswith(("ATDT", "ATDP")) else command[3:]
+            outcomes = script.get("numbers", {}).get(number, script.get("default", "connect"))
+            if isinstance(outcomes, list):
+                count = dials.get(number, 0)
+                outcome = outcomes[min(count, len(outcomes) - 1)]
+            else:
+                outcome = outcomes
+            dials[number] = dials.get(number, 0) + 1
+            line.note(event="dial", number=number, outcome=outcome)
+            if outcome == "silence":
+                continue
+            if outcome != "connect":
+                line.send(("\r\n" + outcome.upper() + "\r\n").encode())
+                continue
+            line.send(b"\r\nCONNECT 2400\r\n")
+            run_host(line, script)
+            # The call ends when our side closes the line.
+            while line.read(0.2) is not None:
+                pass
+            line.note(event="hangup")
+            line.wait_open()
+            text = b""
+
+
+if __name__ == "__main__":
+    sys.exit(main())
