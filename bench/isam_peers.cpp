@@ -21,7 +21,10 @@
 #include <vector>
 
 #include "QN_TEKRA/isam/engine.h"
+#include "QN_TEKRA/isam/isam_layer.h"
 #include "QN_TEKRA/isam/little_endian.h"
+#include "QN_TEKRA/isam/maintenance.h"
+#include "platform/console.h"
 #include "platform/process.h"
 
 namespace {
@@ -69,7 +72,35 @@ class Store {
     virtual void Rename(std::uint32_t id, std::uint32_t seed) = 0;
     virtual void Remove(std::uint32_t id) = 0;
     virtual void LockUnlock(std::uint32_t id) = 0;
+    // Drops and builds every secondary index from the records.
+    virtual void BuildIndexes() = 0;
+    // Gives the space of deleted records back (after a delete of 30%).
+    virtual void Compact() = 0;
 };
+
+// The file-set definition of the engine's files: id, name (duplicates) and
+// date + id, the last two as members of the id index's file.
+isam::IsamFileDefinition EngineDefinition(const std::string& base) {
+    isam::IsamFileDefinition definition;
+    definition.dataFile = 0;
+    definition.recordLength = kRecordLength;
+    definition.extentSize = 32768;
+    definition.baseName = base;
+    definition.indexes.resize(3);
+    auto& id = definition.indexes[0];
+    id.keyLength = 4;
+    id.segments = {{1, 4, 1}};
+    auto& name = definition.indexes[1];
+    name.keyLength = kNameLength + 4;
+    name.duplicates = true;
+    name.member = 1;
+    name.segments = {{5, kNameLength, 0}};
+    auto& date = definition.indexes[2];
+    date.keyLength = 8;
+    date.member = 2;
+    date.segments = {{25, 4, 1}, {1, 4, 1}};
+    return definition;
+}
 
 fs::path WorkRoot() {
     static const fs::path root = [] {
@@ -188,7 +219,33 @@ class IsamStore : public Store {
         Check(isam::SetRecordLock(0, isam::kLockModeRelease, position));
     }
 
-  private:
+    // The rebuild: every key sorted and bulk-loaded into index files made afresh.
+    void BuildIndexes() override {
+        Activate();
+        Check(isam::CloseFileNumber(1));
+        const isam::IsamFileDefinition definition = EngineDefinition((dir_ / "r").string());
+        isam::IsamFileParameters parameters;
+        isam::FillIsamFileParameters(&parameters, definition, nullptr, nullptr, nullptr, nullptr);
+        Check(isam::RebuildIsamIndexes(parameters, shared_ ? isam::IndexRebuildForm::Shared
+                                                           : isam::IndexRebuildForm::Exclusive));
+        Check(isam::OpenFileNumber(1, (dir_ / "r.idx").string().c_str(), shared_ ? isam::kModeShared : isam::kModeExclusive));
+    }
+    // Compaction into a new file that replaces the data file, then the rebuild.
+    void Compact() override {
+        Activate();
+        Check(isam::CloseFileNumber(0));
+        Check(isam::CloseFileNumber(1));
+        const isam::IsamFileDefinition definition = EngineDefinition((dir_ / "r").string());
+        isam::IsamFileParameters parameters;
+        isam::FillIsamFileParameters(&parameters, definition, nullptr, nullptr, nullptr, nullptr);
+        Check(isam::CompactIsamFileSet(parameters));
+        const int mode = shared_ ? isam::kModeShared : isam::kModeExclusive;
+        Check(isam::OpenFileNumber(0, (dir_ / "r.dat").string().c_str(), mode));
+        Check(isam::OpenFileNumber(1, (dir_ / "r.idx").string().c_str(), mode));
+        positions_.clear();
+    }
+
+  protected:
     void Lock(std::uint32_t position) {
         Check(isam::SetRecordLock(0, isam::kLockModeTrial, position));
     }
@@ -236,6 +293,109 @@ class IsamStore : public Store {
     std::unordered_map<std::uint32_t, std::uint32_t> positions_;
     static inline IsamStore* active_ = nullptr;
     static inline int startedBuffers_ = 0;
+};
+
+// ---- the ISAM layer -------------------------------------------------------------
+// The same files and keys, kept in step by the engine's ISAM layer: an add
+// writes the record and its three keys, a rewrite moves the keys that changed,
+// a delete removes them (the side that matches the peers, which keep their
+// secondary indexes themselves).
+
+class IsamLayerStore : public IsamStore {
+  public:
+    IsamLayerStore(const fs::path& dir, int buffers, bool shared)
+        : IsamStore(dir, buffers, shared) {
+        definition_.dataFile = 0;
+        definition_.recordLength = kRecordLength;
+        definition_.indexes.resize(3);
+        auto& id = definition_.indexes[0];
+        id.keyLength = 4;
+        id.segments = {{1, 4, 1}};
+        auto& name = definition_.indexes[1];
+        name.keyLength = kNameLength + 4;
+        name.duplicates = true;
+        name.member = 1;
+        name.segments = {{5, kNameLength, 0}};
+        auto& date = definition_.indexes[2];
+        date.keyLength = 8;
+        date.member = 2;
+        date.segments = {{25, 4, 1}, {1, 4, 1}};
+    }
+
+    void Insert(const Record& r) override {
+        Ready();
+        Record copy = r;
+        std::uint32_t position = 0;
+        Check(Isam([&](isam::EngineInstance& e) {
+            const int rc = isam::AddIsamRecord(e, 0, copy.bytes, isam::kIsamUnlockAfterAdd);
+            position = e.isam->entries[0].currentPosition;
+            return rc;
+        }));
+        positions_[r.Id()] = position;
+    }
+    bool Lookup(std::uint32_t id, Record* out) override {
+        Ready();
+        return Find(id, out) == 0;
+    }
+    int Scan(std::uint32_t from, int count) override {
+        Ready();
+        std::uint8_t key[4];
+        BigEndian(key, from);
+        Record r;
+        int seen = 0;
+        Isam([&](isam::EngineInstance& e) {
+            for (int rc = isam::ReadIsamKeyed(e, 1, key, isam::kFindAtOrAfter, r.bytes);
+                 rc == 0 && seen <= count; rc = isam::NextIsamRecord(e, 1, r.bytes)) {
+                ++seen;
+            }
+            return 0;
+        });
+        return seen;
+    }
+    void Rename(std::uint32_t id, std::uint32_t seed) override {
+        Ready();
+        Record r;
+        if (Find(id, &r) != 0) return;
+        SetName(r, seed);
+        Check(Isam([&](isam::EngineInstance& e) {
+            return isam::RewriteIsamRecord(e, 0, r.bytes, isam::kIsamUnlockAfterRewrite);
+        }));
+    }
+    void Remove(std::uint32_t id) override {
+        Ready();
+        Record r;
+        if (Find(id, &r) != 0) return;
+        std::uint8_t key[4];
+        BigEndian(key, id);
+        Lock(isam::FindEqualKey(1, key));
+        Check(Isam([&](isam::EngineInstance& e) { return isam::DeleteIsamRecord(e, 0); }));
+    }
+
+  private:
+    static int Isam(const std::function<int(isam::EngineInstance&)>& body) {
+        return isam::WithEngine(body);
+    }
+    int Find(std::uint32_t id, Record* out) {
+        std::uint8_t key[4];
+        BigEndian(key, id);
+        return Isam([&](isam::EngineInstance& e) {
+            return isam::ReadIsamKeyed(e, 1, key, isam::kFindEqual, out->bytes);
+        });
+    }
+    // The files of the active store with their ISAM definition.
+    void Ready() {
+        Activate();
+        if (defined_ == this && Isam([](isam::EngineInstance& e) { return e.isam ? 0 : 1; }) == 0) {
+            return;
+        }
+        const int init = isam::IsamInit(16, 16, 16);
+        if (init != 0 && init != isam::kAlreadySetUp) Check(init);
+        Check(Isam([&](isam::EngineInstance& e) { return isam::DefineIsamFile(e, definition_); }));
+        defined_ = this;
+    }
+
+    isam::IsamFileDefinition definition_;
+    static inline IsamLayerStore* defined_ = nullptr;
 };
 
 // ---- SQLite -------------------------------------------------------------------
@@ -299,6 +459,11 @@ class SqliteStore : public Store {
         Step(remove_);
     }
     void LockUnlock(std::uint32_t) override { Exec("BEGIN IMMEDIATE; COMMIT;"); }
+    void BuildIndexes() override {
+        Exec("DROP INDEX rn; DROP INDEX rd; CREATE INDEX rn ON r(name); "
+             "CREATE INDEX rd ON r(date, id);");
+    }
+    void Compact() override { Exec("VACUUM;"); }
 
   private:
     static void Ok(int rc) {
@@ -399,6 +564,33 @@ class LmdbStore : public Store {
         Ok(mdb_txn_commit(txn));
     }
     void LockUnlock(std::uint32_t) override { mdb_txn_abort(Begin(0)); }
+    void BuildIndexes() override {
+        MDB_txn* txn = Begin(0);
+        Ok(mdb_drop(txn, name_, 0));
+        Ok(mdb_drop(txn, date_, 0));
+        MDB_cursor* cursor;
+        Ok(mdb_cursor_open(txn, main_, &cursor));
+        MDB_val key, value;
+        for (int rc = mdb_cursor_get(cursor, &key, &value, MDB_FIRST); rc == 0;
+             rc = mdb_cursor_get(cursor, &key, &value, MDB_NEXT)) {
+            Record r;
+            std::memcpy(r.bytes, value.mv_data, kRecordLength);
+            std::uint8_t d[4];
+            BigEndian(d, r.Date());
+            MDB_val name{kNameLength, r.bytes + 5}, date{4, d};
+            Ok(mdb_put(txn, name_, &name, &key, 0));
+            Ok(mdb_put(txn, date_, &date, &key, 0));
+        }
+        mdb_cursor_close(cursor);
+        Ok(mdb_txn_commit(txn));
+    }
+    // LMDB gives space back only in a compacting copy of the environment.
+    void Compact() override {
+        const fs::path copy = WorkRoot() / ("lmdb-compact-" + std::to_string(++copies_));
+        fs::create_directories(copy);
+        Ok(mdb_env_copy2(env_, copy.string().c_str(), MDB_CP_COMPACT));
+        fs::remove_all(copy);
+    }
 
   private:
     static void Ok(int rc) {
@@ -432,6 +624,7 @@ class LmdbStore : public Store {
     }
     MDB_env* env_ = nullptr;
     MDB_dbi main_ = 0, name_ = 0, date_ = 0;
+    static inline int copies_ = 0;
 };
 
 // ---- Berkeley DB ----------------------------------------------------------------
@@ -519,6 +712,27 @@ class BdbStore : public Store {
         Ok(env_.lock_put(&lock));
     }
 
+    // The secondaries are removed and associated again with DB_CREATE, which
+    // fills them from the primary.
+    void BuildIndexes() override {
+        Ok(byName_->close(0));
+        Ok(byDate_->close(0));
+        Ok(env_.dbremove(nullptr, "name.db", nullptr, 0));
+        Ok(env_.dbremove(nullptr, "date.db", nullptr, 0));
+        byName_ = std::make_unique<Db>(&env_, DB_CXX_NO_EXCEPTIONS);
+        byDate_ = std::make_unique<Db>(&env_, DB_CXX_NO_EXCEPTIONS);
+        byName_->set_flags(DB_DUP | DB_DUPSORT);
+        Ok(byName_->open(nullptr, "name.db", nullptr, DB_BTREE, DB_CREATE, 0644));
+        Ok(byDate_->open(nullptr, "date.db", nullptr, DB_BTREE, DB_CREATE, 0644));
+        Ok(primary_->associate(nullptr, byName_.get(), NameOf, DB_CREATE));
+        Ok(primary_->associate(nullptr, byDate_.get(), DateOf, DB_CREATE));
+    }
+    void Compact() override {
+        for (Db* db : {primary_.get(), byName_.get(), byDate_.get()}) {
+            Ok(db->compact(nullptr, nullptr, nullptr, nullptr, DB_FREE_SPACE, nullptr));
+        }
+    }
+
   private:
     static int NameOf(Db*, const Dbt*, const Dbt* data, Dbt* result) {
         *result = Dbt();
@@ -566,6 +780,10 @@ const std::vector<Engine>& Engines() {
          [](const fs::path& d) { return std::make_unique<IsamStore>(d, 16, true); }},
         {"isam-shared-1024", false,
          [](const fs::path& d) { return std::make_unique<IsamStore>(d, 1024, true); }},
+        {"isam-layer-excl-1024", false,
+         [](const fs::path& d) { return std::make_unique<IsamLayerStore>(d, 1024, false); }},
+        {"isam-layer-shared-1024", false,
+         [](const fs::path& d) { return std::make_unique<IsamLayerStore>(d, 1024, true); }},
         {"sqlite", true, [](const fs::path& d) { return std::make_unique<SqliteStore>(d); }},
         {"lmdb", true, [](const fs::path& d) { return std::make_unique<LmdbStore>(d); }},
         {"berkeleydb", true, [](const fs::path& d) { return std::make_unique<BdbStore>(d); }},
@@ -647,6 +865,41 @@ void RegisterAll() {
                     ->Iterations(1)
                     ->Unit(benchmark::kMillisecond);
             }
+            // Index builds and compaction, each on a store of its own.
+            const bool maintained =
+                engine.peer || engine.name == "isam-excl-1024" || engine.name == "isam-shared-1024";
+            for (const std::string op : {"index-build", "compact-30%"}) {
+                if (!maintained) break;
+                benchmark::RegisterBenchmark(
+                    (op + suffix).c_str(),
+                    [&engine, op, size](benchmark::State& state) {
+                        double seconds = 0;
+                        for (auto _ : state) {
+                            state.PauseTiming();
+                            auto store = FreshStore(engine);
+                            InsertAll(*store, size, true);
+                            if (op == "compact-30%") {
+                                for (int i = 0; i < size; ++i) {
+                                    if (i % 10 < 3) store->Remove(static_cast<std::uint32_t>(i) * 2);
+                                }
+                            }
+                            state.ResumeTiming();
+                            const auto start = std::chrono::steady_clock::now();
+                            if (op == "index-build") {
+                                store->BuildIndexes();
+                            } else {
+                                store->Compact();
+                            }
+                            seconds = std::chrono::duration<double>(
+                                          std::chrono::steady_clock::now() - start)
+                                          .count();
+                        }
+                        state.counters["records/s"] = size / seconds;
+                        g_results[{op, size}][engine.name] = size / seconds;
+                    })
+                    ->Iterations(1)
+                    ->Unit(benchmark::kMillisecond);
+            }
             const std::vector<std::pair<std::string, std::pair<Op, double>>> ops = {
                 {"lookup",
                  {[](Store& s, std::mt19937& r, int n) {
@@ -714,6 +967,11 @@ void PrintTable() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The engine's status log and sort work files go to the work folder; the
+    // maintenance tools' console lines are not wanted here.
+    fs::current_path(WorkRoot());
+    std::FILE* quiet = std::fopen("/dev/null", "w");
+    platform::SetConsoleStreams(nullptr, quiet);
     RegisterAll();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

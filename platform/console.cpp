@@ -28,3 +28,35 @@ bool ReadSecretLine(const std::string& prompt, std::string* line) {
 }
 
 }  // namespace platform
+
+namespace platform {
+namespace {
+
+std::FILE* g_consoleIn = nullptr;
+std::FILE* g_consoleOut = nullptr;
+
+}  // namespace
+
+void SetConsoleStreams(std::FILE* in, std::FILE* out) {
+    g_consoleIn = in;
+    g_consoleOut = out;
+}
+
+void WriteConsole(const std::string& text) {
+    std::FILE* out = g_consoleOut ? g_consoleOut : stdout;
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fflush(out);
+}
+
+bool ReadConsoleLine(std::string* line) {
+    std::FILE* in = g_consoleIn ? g_consoleIn : stdin;
+    line->clear();
+    for (;;) {
+        const int c = std::fgetc(in);
+        if (c == EOF) return !line->empty() && !std::ferror(in);
+        if (c == '\n') return true;
+        line->push_back(static_cast<char>(c));
+    }
+}
+
+}  // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
 // The terminal of a command-line tool: secrets typed without echo.
+#include <cstdio>
 #include <string>
 
 namespace platform {
@@ -8,5 +9,19 @@ namespace platform {
 // without echo when the input is a terminal (echo is restored afterwards).
 // The line end is dropped. False at end of input or on a read error.
 bool ReadSecretLine(const std::string& prompt, std::string* line);
+
+}  // namespace platform
+
+namespace platform {
+
+// The process's standard output and input, for tools that talk to an
+// operator. Tests (and a host without a console) put other streams in their
+// place; null restores standard output or input.
+void SetConsoleStreams(std::FILE* in, std::FILE* out);
+// Writes `text` to the console's output and flushes it.
+void WriteConsole(const std::string& text);
+// Reads one line from the console's input (line end dropped). False at end of
+// input or on a read error.
+bool ReadConsoleLine(std::string* line);
 
 }  // namespace platform

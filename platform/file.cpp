@@ -348,6 +348,34 @@ FileStatus RenameFileExclusive(const std::string& from, const std::string& to, i
     return FileStatus::Ok;
 }
 
+FileStatus ReplaceFileExclusive(const std::string& from, const std::string& to,
+                                int* systemError) {
+    auto holdExclusive = [](const std::string& path, File& file) {
+        FileStatus status = file.Open(path, Access::ReadWrite, ShareMode::Exclusive());
+        if (status == FileStatus::AccessDenied) {
+            status = file.Open(path, Access::Read, ShareMode::Exclusive());
+        }
+        return status;
+    };
+    File source;
+    FileStatus status = holdExclusive(from, source);
+    if (status != FileStatus::Ok) {
+        if (systemError) *systemError = source.SystemError();
+        return status;
+    }
+    File target;
+    status = holdExclusive(to, target);
+    if (status != FileStatus::Ok && status != FileStatus::NotFound) {
+        if (systemError) *systemError = target.SystemError();
+        return status;
+    }
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        if (systemError) *systemError = errno;
+        return StatusFromErrno(errno);
+    }
+    return FileStatus::Ok;
+}
+
 FileStatus RemoveFile(const std::string& path, int* systemError) {
     if (::unlink(path.c_str()) != 0) {
         if (systemError) *systemError = errno;

@@ -128,6 +128,12 @@ FileStatus DeleteFileExclusive(const std::string& path, int* systemError = nullp
 // Renames without replacing an existing target, after the same proof.
 FileStatus RenameFileExclusive(const std::string& from, const std::string& to,
                                int* systemError = nullptr);
+// Renames `from` over `to` in one atomic step, replacing it, after proving
+// that no other open holds either file (both are held exclusively during the
+// rename). A missing target is simply renamed to. SharingViolation when
+// another open holds one of them.
+FileStatus ReplaceFileExclusive(const std::string& from, const std::string& to,
+                                int* systemError = nullptr);
 // Plain deletion and existence test.
 FileStatus RemoveFile(const std::string& path, int* systemError = nullptr);
 bool FileExists(const std::string& path);

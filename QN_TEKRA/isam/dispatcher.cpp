@@ -6,6 +6,8 @@
 #include "QN_TEKRA/isam/engine.h"
 #include "QN_TEKRA/isam/engine_internal.h"
 #include "QN_TEKRA/isam/handlers.h"
+#include "QN_TEKRA/isam/isam_layer.h"
+#include "QN_TEKRA/isam/maintenance.h"
 #include "QN_TEKRA/isam/status_log.h"
 
 namespace isam {
@@ -36,17 +38,6 @@ int CloseAndRefuse(EngineInstance& inst, CallArgs& args) {
     CallArgs close = args;
     HandleCloseFile(inst, close);
     *args.value = -1;
-    return kNotInBuild401;
-}
-
-// kFnAttachFilter: filters attach only to data files with the filter bit; the expression
-// compiler is not part of this engine yet.
-int AttachFilter(EngineInstance& inst, CallArgs& args) {
-    int error = kOk;
-    FileControlBlock* fcb = LookupOpenFile(inst, args.file, &error);
-    if (!fcb) return error;
-    if (fcb->Host()->IsShared()) return kSharedRefused;
-    if (fcb->header.extendedFlags & kExtendedFilter) return kNotAvailable;
     return kNotInBuild401;
 }
 
@@ -90,8 +81,8 @@ constexpr FunctionEntry kFunctions[] = {
     {kFnUnavailable8469, NotInBuild430, F},
     {kFnUnavailable1483, NotInBuild430, F},
     {kFnUnavailable8384, NotInBuild513, F},
-    {kFnFiles273, CompiledOut, F},
-    {kFnFiles274, CompiledOut, F},
+    {kFnFiles273, HandleKeepCurrentRecord, F},
+    {kFnFiles274, HandleRestoreCurrentRecord, F},
     // buffers and locks
     {kFnBuffers30, CompiledOut, F},
     {kFnBuffers258, CompiledOut, F},
@@ -137,7 +128,7 @@ constexpr FunctionEntry kFunctions[] = {
     {kFnKeys8871, CompiledOut, F},
     {kFnKeys19108, CompiledOut, F},
     {kFnKeys19109, CompiledOut, F},
-    // ISAM layer (answers 6 until it is built)
+    // ISAM layer (the numbers without a handler answer 6)
     {kFnIsam261, CompiledOut, F},
     {kFnIsam296, CompiledOut, F},
     {kFnIsam297, CompiledOut, F},
@@ -161,33 +152,33 @@ constexpr FunctionEntry kFunctions[] = {
     {kFnIsam8223, CompiledOut, F},
     {kFnIsam8399, CompiledOut, F | P},
     {kFnIsam8867, CompiledOut, F},
-    {kFnClearTransactionMark, CompiledOut, F},
-    {kFnMakeContexts, CompiledOut, F},
-    {kFnSwitchContext, CompiledOut, F},
-    {kFnFreeContexts, CompiledOut, F},
-    {kFnIsam336, CompiledOut, F},
-    {kFnIsam337, CompiledOut, F},
+    {kFnClearTransactionMark, HandleClearTransactionMark, 0},
+    {kFnMakeContexts, HandleMakeContextTable, 0},
+    {kFnSwitchContext, HandleSwitchContext, F},
+    {kFnFreeContexts, HandleFreeContexts, 0},
+    {kFnIsam336, HandleFirstInSet, F | P | P2 | I},
+    {kFnIsam337, HandleLastInSet, F | P | P2 | I},
     {kFnIsam2351, CompiledOut, F},
     {kFnIsam2352, CompiledOut, F},
     {kFnIsam2356, CompiledOut, F},
-    // maintenance (answers 6 until it is built)
-    {kFnMaintenance49, CompiledOut, F},
-    {kFnMaintenance51, CompiledOut, F},
-    {kFnMaintenance54, CompiledOut, F},
-    {kFnMaintenance123, CompiledOut, F},
-    {kFnMaintenance124, CompiledOut, F},
-    {kFnMaintenance354, CompiledOut, F},
-    {kFnMaintenance355, CompiledOut, F},
-    {kFnMaintenance359, CompiledOut, F},
-    {kFnMaintenance1149, CompiledOut, F},
-    {kFnMaintenance1150, CompiledOut, F},
-    {kFnMaintenance1702, CompiledOut, F},
-    {kFnMaintenance2098, CompiledOut, F},
-    {kFnCloseAllFiles, CompiledOut, F},
-    {kFnMaintenance8542, CompiledOut, F},
-    {kFnMaintenance8543, CompiledOut, F},
-    {kFnMaintenance8549, CompiledOut, F},
-    {kFnMaintenance9897, CompiledOut, F},
+    // maintenance
+    {kFnNotAvailable49, NotInBuild401, F},
+    {kFnNotAvailable51, NotInBuild401, F},
+    {kFnSetIndexPadByte, HandleSetIndexPadByte, F | P},
+    {kFnNotAvailable123, NotInBuild401, F},
+    {kFnNotAvailable124, NotInBuild401, F},
+    {kFnRebuildIndexesExclusive, HandleRebuildIndexesExclusive, F | P},
+    {kFnRebuildIndexesShared, HandleRebuildIndexesShared, F | P},
+    {kFnRebuildIndexesInPlace, HandleRebuildIndexesInPlace, F | P},
+    {kFnNotAvailable1149, NotInBuild401, F},
+    {kFnNotAvailable1150, NotInBuild401, F},
+    {kFnNotAvailableAnswerZero, HandleNotAvailableAnswerZero, F},
+    {kFnNotAvailable2098, NotInBuild401, F},
+    {kFnCloseAllFiles, HandleCloseAllFiles, 0},
+    {kFnRebuildFileSet, HandleRebuildFileSet, F | P},
+    {kFnCreateFileSet, HandleCreateFileSet, F | P},
+    {kFnCompactFileSet, HandleCompactFileSet, F | P},
+    {kFnClearError, HandleClearError, 0},
     // not available in this build
     {kFnUnavailable53, NotInBuild401, F},
     {kFnUnavailable1407, NotInBuild401, F},
@@ -196,7 +187,7 @@ constexpr FunctionEntry kFunctions[] = {
     {kFnUnavailable4024, NotInBuild401, F | V | L},
     {kFnUnavailable4025, NotInBuild401, F | V | L},
     {kFnCloseAndRefuse, CloseAndRefuse, F | V},
-    {kFnAttachFilter, AttachFilter, F | P},
+    {kFnAttachFilter, HandleAttachFilter, F | P},
     // compiled out
     {kFnCompiledOut38, CompiledOut, F},
     {kFnCompiledOut264, CompiledOut, F},
@@ -271,6 +262,7 @@ int DispatchRawFunction(std::uint16_t function, std::int16_t file, void* pointer
     std::int32_t* valueSlot = (function & kFunctionValue) && value ? value : &valueCell;
     std::int32_t* lengthSlot = (function & kFunctionLength) && length ? length : &lengthCell;
     int rc;
+    bool answerZero = false;
     const FunctionEntry* entry = FindFunction(function);
     if (!entry) {
         WriteStatusLine("Bad raw function #. fn", function);
@@ -286,9 +278,10 @@ int DispatchRawFunction(std::uint16_t function, std::int16_t file, void* pointer
         args.integer = (entry->slots & kSlotInteger) ? integer : 0;
         if (function & kFunctionIsamError) inst->isamError = 0;
         rc = entry->handler(*inst, args);
+        answerZero = args.answerZero;
     }
     inst->eng_errcode = static_cast<std::int16_t>(rc);
-    int result = rc;
+    int result = answerZero ? kOk : rc;
     if ((function & kFunctionIsamError) && function != kFnCloseAllFiles) {
         if (inst->isamError == 0) inst->isamError = inst->eng_errcode;
         result = inst->isamError;

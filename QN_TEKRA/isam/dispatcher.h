@@ -18,6 +18,9 @@ struct CallArgs {
     void* pointer2 = nullptr;
     std::int32_t* length = nullptr;  // flag 0x400 (a private cell when null)
     std::int32_t integer = 0;
+    // Set by a handler whose error stays in `eng_errcode` while the call
+    // answers 0.
+    bool answerZero = false;
 };
 
 // A handler returns the call's error code; values go out through the slots.

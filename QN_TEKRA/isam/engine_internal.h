@@ -49,6 +49,11 @@ int SetIsamError(int code, int file);
 // Stores `code` in `eng_errcode` of the current instance and returns it.
 int SetError(int code);
 
+// A temporary name "<base>T1234567" (`base` is a folder with its separator, or
+// a name's lead), proved free by an exclusive create whatever the user flags:
+// 0, or 17 when no free name was found.
+int MakeTempNameAt(EngineInstance& inst, const std::string& base, std::string* name);
+
 // ---- serializer (serializer.cpp) ----------------------------------------
 
 void eng_acquire(std::uint16_t function);

@@ -67,4 +67,15 @@ int HandleFindAtOffset(EngineInstance& inst, CallArgs& args);
 int HandleCountKeysBetween(EngineInstance& inst, CallArgs& args);
 int HandleReadCurrentKey(EngineInstance& inst, CallArgs& args);
 
+// isam_layer.cpp
+int HandleKeepCurrentRecord(EngineInstance& inst, CallArgs& args);
+int HandleRestoreCurrentRecord(EngineInstance& inst, CallArgs& args);
+int HandleAttachFilter(EngineInstance& inst, CallArgs& args);
+int HandleFirstInSet(EngineInstance& inst, CallArgs& args);
+int HandleLastInSet(EngineInstance& inst, CallArgs& args);
+int HandleClearTransactionMark(EngineInstance& inst, CallArgs& args);
+int HandleMakeContextTable(EngineInstance& inst, CallArgs& args);
+int HandleSwitchContext(EngineInstance& inst, CallArgs& args);
+int HandleFreeContexts(EngineInstance& inst, CallArgs& args);
+
 }  // namespace isam

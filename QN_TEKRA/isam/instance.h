@@ -23,6 +23,7 @@ class MemoryPools;
 class NodePool;
 class LockTable;
 struct BulkLoad;
+struct IsamState;
 
 // Engine settings that tests shorten (process-wide; read at each use).
 struct EngineSettings {
@@ -130,6 +131,10 @@ struct EngineInstance {
     std::unique_ptr<LockTable> locks;
     std::unique_ptr<BulkLoad> load;
     std::uint32_t lastSerial = 0;
+    // Record locks taken now belong to a lock transaction (flag 0x04, else 0x08).
+    bool lockTransaction = false;
+    // The ISAM layer's tables and state (isam_layer.h); null until set up.
+    std::unique_ptr<IsamState> isam;
 
     // Clears the engine state, keeping the ring link and identity.
     void ResetEngineState();

@@ -8,6 +8,7 @@
 
 #include "QN_TEKRA/isam/btree.h"
 #include "QN_TEKRA/isam/engine_internal.h"
+#include "QN_TEKRA/isam/isam_layer.h"
 #include "QN_TEKRA/isam/lock_table.h"
 #include "QN_TEKRA/isam/node_pool.h"
 #include "QN_TEKRA/isam/pool.h"
@@ -62,6 +63,8 @@ void EngineInstance::ResetEngineState() {
     memory.reset();
     openHandles = 0;
     lastSerial = 0;
+    isam.reset();
+    lockTransaction = false;
 }
 
 EngineInstance* CurrentInstance() {

@@ -75,8 +75,8 @@ void LockTable::Drop(Bucket& bucket, LockEntry* before, LockEntry* entry) {
 int LockTable::LockRecord(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t position,
                           int mode, std::uint8_t flags) {
     const std::uint8_t kind = StoredKind(mode);
-    const std::uint8_t kept =
-        static_cast<std::uint8_t>((flags & ~kLockAlreadyHeld) | kLockOutsideTransaction);
+    const std::uint8_t scope = inst.lockTransaction ? kLockInTransaction : kLockOutsideTransaction;
+    const std::uint8_t kept = static_cast<std::uint8_t>((flags & ~kLockAlreadyHeld) | scope);
     auto takeByte = [&]() -> int {
         if (!TakesByte(mode) || (flags & kLockAlreadyHeld)) return kOk;
         const LockAction action = mode == 3 ? LockAction::Wait : LockAction::Trial;
@@ -85,7 +85,7 @@ int LockTable::LockRecord(EngineInstance& inst, FileControlBlock& fcb, std::uint
     };
     if (LockEntry* existing = Find(fcb.number, position, fcb.lockHashShift)) {
         if (flags & ~kLockAlreadyHeld) existing->flags |= kLockForIsam;
-        existing->flags |= kLockOutsideTransaction;
+        existing->flags |= scope;
         if (existing->kind == kind) return inst.eng_errcode;
         if (!existing->byteHeld) {
             const int rc = takeByte();
@@ -161,6 +161,43 @@ int LockTable::ReleaseFileLocks(EngineInstance& inst, FileControlBlock& fcb, boo
         }
     }
     return rc;
+}
+
+int LockTable::ReleaseWhere(EngineInstance& inst,
+                            const std::function<bool(const LockEntry&)>& which) {
+    int rc = kOk;
+    for (Bucket& bucket : buckets_) {
+        LockEntry* before = nullptr;
+        for (LockEntry* entry = bucket.head; entry;) {
+            LockEntry* next = entry->next;
+            if (!which(*entry)) {
+                before = entry;
+                entry = next;
+                continue;
+            }
+            if (entry->byteHeld) {
+                int error = kOk;
+                FileControlBlock* fcb = LookupOpenFile(inst, entry->file, &error);
+                const int unlocked =
+                    fcb ? LockFileRegion(inst, *fcb, RecordLockNumber(*fcb, entry->position),
+                                         LockAction::Unlock, LockTarget::Record)
+                        : error;
+                if (rc == kOk) rc = unlocked;
+            }
+            Drop(bucket, before, entry);
+            entry = next;
+        }
+    }
+    return rc;
+}
+
+bool LockTable::AnyWhere(const std::function<bool(const LockEntry&)>& which) const {
+    for (const Bucket& bucket : buckets_) {
+        for (const LockEntry* entry = bucket.head; entry; entry = entry->next) {
+            if (which(*entry)) return true;
+        }
+    }
+    return false;
 }
 
 int LockTable::Count() const {

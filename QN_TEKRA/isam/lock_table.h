@@ -8,6 +8,7 @@
 // primitive of engine_internal.h), which keeps other processes off.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "QN_TEKRA/isam/instance.h"
@@ -59,6 +60,11 @@ class LockTable {
     // Releases every lock of the file.
     int ReleaseFileLocks(EngineInstance& inst, FileControlBlock& fcb, bool force);
     int Count() const;
+    // Releases (byte lock, then entry) every lock of any file that `which`
+    // selects; the first failure is returned, every selected entry goes.
+    int ReleaseWhere(EngineInstance& inst, const std::function<bool(const LockEntry&)>& which);
+    // True when a lock that `which` selects is held.
+    bool AnyWhere(const std::function<bool(const LockEntry&)>& which) const;
     // The bucket's positions in order (for tests of the ordering).
     std::vector<std::uint32_t> BucketPositions(int bucket) const;
 

@@ -72,13 +72,18 @@ int HandleTempName(EngineInstance& inst, CallArgs& args) {
         return kNoTempName;
     }
     if (base.size() + kNameTail + 1 > size) return kNameTooLong;
+    std::string name;
+    const int rc = MakeTempNameAt(inst, base, &name);
+    if (rc == kOk) std::memcpy(buffer, name.c_str(), name.size() + 1);
+    return rc;
+}
+
+int MakeTempNameAt(EngineInstance& inst, const std::string& base, std::string* name) {
     for (int attempt = 0; attempt < kTries; ++attempt) {
-        const std::string name = base + NextTail(inst);
-        if (ProveFreeByCreate(inst, name) == kOk) {
-            std::memcpy(buffer, name.c_str(), name.size() + 1);
-            return kOk;
-        }
+        *name = base + NextTail(inst);
+        if (ProveFreeByCreate(inst, *name) == kOk) return kOk;
     }
+    name->clear();
     return kCannotCreateData;
 }
 

@@ -124,7 +124,8 @@ TEST_F(EngineTest, FilterAttachAndNameAndFlushCodes) {
     ASSERT_EQ(MakeDataFile(0, "a.dat", 20, 0, kModeExclusive), 0);
     EXPECT_EQ(CallEngine(kFnAttachFilter, 0, const_cast<char*>("x > 1")), kNotInBuild401);
     ASSERT_EQ(SetHeaderValue(0, kExtendedFilter, kHeaderSetExtendedFlags), 0);
-    EXPECT_EQ(CallEngine(kFnAttachFilter, 0, const_cast<char*>("x > 1")), kNotAvailable);
+    EXPECT_EQ(CallEngine(kFnAttachFilter, 0, const_cast<char*>("x > 1")),
+              kBadCondition);  // no schema
     ASSERT_EQ(CloseFileNumber(0), 0);
     ASSERT_EQ(OpenFileNumber(0, "a.dat", kModeShared), 0);
     EXPECT_EQ(CallEngine(kFnAttachFilter, 0, const_cast<char*>("x > 1")), kSharedRefused);

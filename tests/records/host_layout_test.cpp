@@ -24,7 +24,7 @@ namespace {
 
 using namespace tekra;
 
-struct SpecField {
+struct LayoutField {
     std::uint32_t id;
     const char* name;
     int type;
@@ -33,7 +33,7 @@ struct SpecField {
 };
 
 // PRACTICE: 115 fields
-const SpecField kPracticeSpec[] = {
+const LayoutField kPracticeLayout[] = {
     {37900, "DateCreated", 8, 5, 2},
     {37901, "LastUpdate", 8, 7, 2},
     {37902, "LastUpdateTime", 13, 9, 2},
@@ -151,7 +151,7 @@ const SpecField kPracticeSpec[] = {
     {35048, "Processor", 7, 1091, 20},
 };
 // TRANSACTION: 78 fields
-const SpecField kTransactionSpec[] = {
+const LayoutField kTransactionLayout[] = {
     {40300, "DateCreated", 8, 5, 2},
     {40301, "LastUpdate", 8, 7, 2},
     {40302, "LastUpdateTime", 13, 9, 2},
@@ -232,7 +232,7 @@ const SpecField kTransactionSpec[] = {
     {40330, "EncounterId", 7, 346, 21},
 };
 // USERINFO: 34 fields
-const SpecField kUserinfoSpec[] = {
+const LayoutField kUserinfoLayout[] = {
     {42300, "DateCreated", 8, 5, 2},
     {42302, "LastUpdateTime", 13, 7, 2},
     {42301, "LastUpdate", 8, 9, 2},
@@ -269,25 +269,25 @@ const SpecField kUserinfoSpec[] = {
     {42333, "SecuritySettings", 6, 85, 1},
 };
 
-struct SpecSegment {
+struct LayoutSegment {
     int type;
     int length;
     int rule;
     int offset;
 };
-struct SpecIndex {
+struct LayoutIndex {
     const char* name;
     int duplicates;
     int keyLength;
-    std::vector<SpecSegment> segments;
+    std::vector<LayoutSegment> segments;
 };
 
-const SpecIndex kPracticeIndexes[] = {
+const LayoutIndex kPracticeIndexes[] = {
     {"PRACTICE ID", 0, 2, {{0, 2, 0, 13}}},
     {"PRACTICE SHORT NAME", 0, 16, {{4, 16, 0, 138}}},
     {"PRACTICE ABBRV NAME", 0, 6, {{4, 6, 0, 154}}},
 };
-const SpecIndex kTransactionIndexes[] = {
+const LayoutIndex kTransactionIndexes[] = {
     {"TRANS ID DATE", 1, 11, {{3, 4, 0, 23}, {0, 2, 0, 27}, {5, 1, 1, 29}}},
     {"TRANS ID DATE-GROUP",
      1,
@@ -320,14 +320,14 @@ const SpecIndex kTransactionIndexes[] = {
     {"TRANS ACTUAL OR INS", 1, 11, {{3, 4, 0, 23}, {0, 2, 0, 27}, {5, 1, 4, 29}}},
     {"TRANS BUDGET PLAN", 1, 11, {{3, 4, 0, 23}, {0, 2, 0, 27}, {5, 1, 4, 29}}},
 };
-const SpecIndex kUserinfoIndexes[] = {
+const LayoutIndex kUserinfoIndexes[] = {
     {"ID", 0, 6, {{3, 4, 0, 11}, {0, 2, 2, 31}}},
     {"USER NAME", 0, 10, {{4, 8, 0, 15}, {0, 2, 2, 31}}},
     {"USER DESC", 0, 28, {{4, 26, 0, 35}, {0, 2, 1, 31}}},
 };
 
 // The procedure-code file's indexes.
-const SpecIndex kAdaIndexes[] = {
+const LayoutIndex kAdaIndexes[] = {
     {"CODE", 0, 4, {{3, 4, 0, 11}}},
     {"OFFICE CODE", 0, 7, {{4, 7, 1, 39}}},
     {"MEDICAL/CPT CODE", 0, 5, {{3, 4, 0, 11}, {5, 1, 1, 329}}},
@@ -437,26 +437,26 @@ class HostLayoutTest : public recordstest::LoadedTest {
         LoadedTest::TearDown();
     }
 
-    // The registered table matches `spec` entry by entry (entries with an id
+    // The registered table matches `layout` entry by entry (entries with an id
     // in `extra` are the registration's own and skipped), with the record
     // length and the field count.
-    static void ExpectTable(const DBFile& file, std::span<const SpecField> spec, int recordLength,
-                            int fieldCount, std::uint32_t extra = 0xFFFFFFFF) {
+    static void ExpectTable(const DBFile& file, std::span<const LayoutField> layout,
+                            int recordLength, int fieldCount, std::uint32_t extra = 0xFFFFFFFF) {
         EXPECT_EQ(file.Descriptor().recordLength, recordLength);
         ASSERT_EQ(file.FieldCount(), fieldCount);
         std::size_t s = 0;
         for (int i = 0; i < file.FieldCount(); ++i) {
             const FieldDefinition& entry = file.Fields()[i];
             if (entry.fieldId == extra) continue;
-            ASSERT_LT(s, spec.size());
-            const SpecField& want = spec[s++];
+            ASSERT_LT(s, layout.size());
+            const LayoutField& want = layout[s++];
             EXPECT_EQ(entry.fieldId, want.id) << want.name;
             EXPECT_EQ(entry.typeCode, want.type) << want.name;
             EXPECT_EQ(entry.recordOffset, want.offset) << want.name;
             EXPECT_EQ(entry.width, want.width) << want.name;
             EXPECT_STREQ(entry.memberName, want.name);
         }
-        EXPECT_EQ(s, spec.size());
+        EXPECT_EQ(s, layout.size());
     }
 
     // Every stored field, given a value and packed alone over a filled
@@ -500,7 +500,7 @@ class HostLayoutTest : public recordstest::LoadedTest {
 TEST_F(HostLayoutTest, TheIndexesAreThoseOfTheLayouts) {
     struct FileIndexes {
         HostFile file;
-        std::span<const SpecIndex> indexes;
+        std::span<const LayoutIndex> indexes;
     };
     const FileIndexes files[] = {{HostFile::Practice, kPracticeIndexes},
                                  {HostFile::Transaction, kTransactionIndexes},
@@ -510,7 +510,7 @@ TEST_F(HostLayoutTest, TheIndexesAreThoseOfTheLayouts) {
         const DBFile& file = *HostDBFile(f.file);
         ASSERT_EQ(file.Descriptor().indexCount, static_cast<int>(f.indexes.size()));
         for (std::size_t i = 0; i < f.indexes.size(); ++i) {
-            const SpecIndex& want = f.indexes[i];
+            const LayoutIndex& want = f.indexes[i];
             const IndexDefinition& index = file.Indexes()[i];
             EXPECT_STREQ(index.name, want.name);
             EXPECT_EQ(index.duplicates, want.duplicates) << want.name;
@@ -520,7 +520,7 @@ TEST_F(HostLayoutTest, TheIndexesAreThoseOfTheLayouts) {
             ASSERT_EQ(index.segmentCount, want.segments.size()) << want.name;
             for (std::size_t k = 0; k < want.segments.size(); ++k) {
                 const IndexSegment& got = index.segments[k];
-                const SpecSegment& seg = want.segments[k];
+                const LayoutSegment& seg = want.segments[k];
                 EXPECT_EQ(got.type, seg.type) << want.name << " segment " << k;
                 EXPECT_EQ(got.length, seg.length) << want.name << " segment " << k;
                 EXPECT_EQ(got.nullRule, seg.rule) << want.name << " segment " << k;
@@ -534,7 +534,7 @@ TEST_F(HostLayoutTest, PracticeIsStoredAtTheOffsetsOfItsLayoutWithTheVisaNetGrou
     DBFile* file = HostDBFile(HostFile::Practice);
     ASSERT_NE(file, nullptr);
     // The registration adds the one host value the layout leaves unnamed.
-    ExpectTable(*file, kPracticeSpec, 1131, 116, 37973);
+    ExpectTable(*file, kPracticeLayout, 1131, 116, 37973);
     const FieldDefinition* hostValue = nullptr;
     for (int i = 0; i < file->FieldCount(); ++i)
         if (file->Fields()[i].fieldId == 37973) hostValue = &file->Fields()[i];
@@ -622,7 +622,7 @@ TEST_F(HostLayoutTest, PracticeIsStoredAtTheOffsetsOfItsLayoutWithTheVisaNetGrou
 TEST_F(HostLayoutTest, UserInfoIsStoredAtTheOffsetsOfItsLayoutWithItsPasswordScrambled) {
     DBFile* file = HostDBFile(HostFile::Userinfo);
     ASSERT_NE(file, nullptr);
-    ExpectTable(*file, kUserinfoSpec, 286, 34);
+    ExpectTable(*file, kUserinfoLayout, 286, 34);
     for (int i = 9; i < 34; ++i) EXPECT_STREQ(file->Fields()[i].memberName, "SecuritySettings");
 
     PasswordVar password;
@@ -643,7 +643,7 @@ TEST_F(HostLayoutTest, UserInfoIsStoredAtTheOffsetsOfItsLayoutWithItsPasswordScr
 TEST_F(HostLayoutTest, TransactionsTableAndIndexesAreThoseOfItsLayout) {
     DBFile* file = HostDBFile(HostFile::Transaction);
     ASSERT_NE(file, nullptr);
-    ExpectTable(*file, kTransactionSpec, 387, 78);
+    ExpectTable(*file, kTransactionLayout, 387, 78);
     ASSERT_EQ(file->Descriptor().indexCount, 16);
     const IndexDefinition& idGroup = file->Indexes()[9];
     EXPECT_STREQ(idGroup.name, "TRANS ID GROUP");

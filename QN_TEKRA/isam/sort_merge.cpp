@@ -1,0 +1,506 @@
+// External sort/merge of fixed-length records (see sort_merge.h).
+#include "QN_TEKRA/isam/sort_merge.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "QN_TEKRA/isam/engine_internal.h"
+#include "platform/clock.h"
+
+namespace isam {
+namespace {
+
+constexpr int kReserveBlocks = 5;  // b <= 1024000 / (blocks + 5)
+constexpr std::size_t kPointerBytes = 4;
+constexpr int kInsertionRange = 7;
+constexpr int kQuickStack = 50;
+constexpr int kNameTries = 64;
+
+int Compare(const std::uint8_t* a, const std::uint8_t* b, int length) {
+    return std::memcmp(a, b, static_cast<std::size_t>(length));
+}
+
+int Status(SortWork* sort, int status) {
+    if (!sort) return status;
+    sort->status = status;
+    if (status != kSortOk && sort->inst)
+        sort->inst->eng_errcode = static_cast<std::int16_t>(status + kSortErrorBase);
+    return status;
+}
+
+// "sw" + the low 24 bits as six hexadecimal digits, least significant first.
+std::string Stem(std::uint32_t value) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string name = "sw";
+    for (int i = 0; i < 6; ++i) name += kDigits[(value >> (4 * i)) & 0x0F];
+    return name;
+}
+
+std::string RunName(std::uint32_t stem, int run) {
+    char tail[8];
+    std::snprintf(tail, sizeof tail, ".%03d", run % 1000);
+    return Stem(stem) + tail;
+}
+
+std::string OutputName(std::uint32_t stem) {
+    return Stem(stem) + ".00X";
+}
+
+// Creates a work file exclusively under the name `nameOf(stem)`; a name that
+// exists already moves the stem on. Writes the engine data header.
+template <typename NameOf>
+bool CreateWorkFile(SortWork& sort, NameOf nameOf, platform::File* file, std::string* name) {
+    for (int attempt = 0; attempt < kNameTries; ++attempt) {
+        *name = nameOf(sort.stem);
+        const platform::FileStatus status =
+            file->Open(*name, platform::Access::ReadWrite, platform::ShareMode::Exclusive(),
+                       platform::Disposition::CreateNew);
+        if (status == platform::FileStatus::Exists) {
+            sort.stem = (sort.stem + 1) & 0xFFFFFF;
+            continue;
+        }
+        if (status != platform::FileStatus::Ok) return false;
+        FileHeader h;
+        h.formatWord = kFormatWord;
+        h.recordLength = static_cast<std::uint16_t>(sort.length);
+        h.duplicates = 1;
+        h.fileType = kFixedDataFile;
+        h.headerKind = kDataHeaderKind;
+        h.lengthMarker = 255;
+        std::uint8_t bytes[kHeaderSize];
+        h.Encode(bytes);
+        if (file->WriteAt(0, bytes, sizeof bytes) != platform::FileStatus::Ok) {
+            file->Close();
+            platform::RemoveFile(*name);
+            return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+// Writes records through an output block of the block size.
+class BlockWriter {
+  public:
+    BlockWriter(platform::File& file, int blockSize, int length)
+        : file_(file), block_(static_cast<std::size_t>(blockSize)), length_(length) {}
+    int Put(const std::uint8_t* record) {
+        if (length_ > static_cast<int>(block_.size())) return kSortOutputBlockTooSmall;
+        if (fill_ + static_cast<std::size_t>(length_) > block_.size()) {
+            const int rc = Flush();
+            if (rc != kSortOk) return rc;
+        }
+        std::memcpy(block_.data() + fill_, record, static_cast<std::size_t>(length_));
+        fill_ += static_cast<std::size_t>(length_);
+        return kSortOk;
+    }
+    int Flush() {
+        if (fill_ == 0) return kSortOk;
+        if (file_.WriteAt(at_, block_.data(), fill_) != platform::FileStatus::Ok) {
+            return kSortWriteFailed;
+        }
+        at_ += fill_;
+        fill_ = 0;
+        return kSortOk;
+    }
+
+  private:
+    platform::File& file_;
+    std::vector<std::uint8_t> block_;
+    std::size_t fill_ = 0;
+    std::uint64_t at_ = kHeaderSize;
+    int length_;
+};
+
+// Fills a run's input block from its file; 117 on a failed or short read.
+int ReadRunBlock(SortWork& sort, SortRun& run, std::vector<std::uint8_t>& block) {
+    const std::uint32_t fit =
+        static_cast<std::uint32_t>(block.size()) / static_cast<std::uint32_t>(sort.length);
+    const std::uint32_t take = std::min(fit, run.left);
+    if (take == 0) {
+        run.ended = true;
+        run.current = nullptr;
+        return kSortOk;
+    }
+    const std::size_t bytes =
+        static_cast<std::size_t>(take) * static_cast<std::size_t>(sort.length);
+    std::size_t done = 0;
+    if (run.file.ReadAt(run.next, block.data(), bytes, &done) != platform::FileStatus::Ok ||
+        done != bytes) {
+        return kSortRunReadFailed;
+    }
+    run.next += bytes;
+    run.left -= take;
+    run.inBlock = take;
+    run.current = block.data();
+    return kSortOk;
+}
+
+// Steps a run to its next record.
+int AdvanceRun(SortWork& sort, SortRun& run, std::vector<std::uint8_t>& block) {
+    if (run.inBlock == 0) return kSortNegativeRemainder;
+    --run.inBlock;
+    if (run.inBlock > 0) {
+        run.current += sort.length;
+        return kSortOk;
+    }
+    return ReadRunBlock(sort, run, block);
+}
+
+// Opens a run for reading from offset 128.
+int OpenRunForReading(SortWork& sort, SortRun& run, std::vector<std::uint8_t>& block) {
+    if (run.file.Open(run.name, platform::Access::Read, platform::ShareMode::Exclusive()) !=
+        platform::FileStatus::Ok) {
+        return kSortRunNotOpened;
+    }
+    const std::int64_t size = run.file.Size();
+    const std::uint64_t expected = kHeaderSize + static_cast<std::uint64_t>(run.count) *
+                                                     static_cast<std::uint64_t>(sort.length);
+    if (size < 0 || static_cast<std::uint64_t>(size) != expected) return kSortRunPosition;
+    run.next = kHeaderSize;
+    run.left = run.count;
+    run.inBlock = 0;
+    run.ended = false;
+    return ReadRunBlock(sort, run, block);
+}
+
+// Merges every run into one, which takes the first run's name.
+int MergeRuns(SortWork& sort) {
+    if (sort.runs.size() < 2) return kSortOk;
+    std::vector<std::vector<std::uint8_t>> inputs(sort.runs.size());
+    for (std::size_t r = 0; r < sort.runs.size(); ++r) {
+        inputs[r].resize(static_cast<std::size_t>(sort.blockSize));
+        const int rc = OpenRunForReading(sort, sort.runs[r], inputs[r]);
+        if (rc != kSortOk) return rc;
+    }
+    SortRun out;
+    if (!CreateWorkFile(sort, OutputName, &out.file, &out.name)) return kSortOutputNotOpened;
+    sort.stale.push_back(out.name);
+    BlockWriter writer(out.file, sort.blockSize, sort.length);
+    std::uint64_t total = 0;
+    for (const SortRun& run : sort.runs) total += run.count;
+    for (std::uint64_t n = 0; n < total; ++n) {
+        SortRun* best = nullptr;
+        std::size_t bestIndex = 0;
+        for (std::size_t r = 0; r < sort.runs.size(); ++r) {
+            SortRun& run = sort.runs[r];
+            if (run.ended || !run.current) continue;
+            // Equal records: the run scanned later wins.
+            if (!best || Compare(run.current, best->current, sort.compareLength) <= 0) {
+                best = &run;
+                bestIndex = r;
+            }
+        }
+        if (!best) return kSortNoCurrentRecord;
+        int rc = writer.Put(best->current);
+        if (rc == kSortOk) rc = AdvanceRun(sort, *best, inputs[bestIndex]);
+        if (rc != kSortOk) return rc;
+    }
+    for (const SortRun& run : sort.runs) {
+        if (!run.ended) return kSortRunPosition;
+    }
+    int rc = writer.Flush();
+    if (rc != kSortOk) return rc;
+    if (out.file.Close() != 0) return kSortOutputCloseFailed;
+    for (SortRun& run : sort.runs) {
+        if (run.file.Close() != 0) return kSortRunCloseFailed;
+    }
+    const std::string first = sort.runs.front().name;
+    for (SortRun& run : sort.runs) {
+        if (platform::RemoveFile(run.name) != platform::FileStatus::Ok) return kSortRunDeleteFailed;
+        run.name.clear();
+    }
+    if (platform::RenameFileExclusive(out.name, first) != platform::FileStatus::Ok) {
+        sort.runs.clear();
+        return kSortRenameFailed;
+    }
+    sort.stale.pop_back();
+    SortRun merged;
+    merged.name = first;
+    merged.count = static_cast<std::uint32_t>(total);
+    sort.runs.clear();
+    sort.runs.push_back(std::move(merged));
+    return kSortOk;
+}
+
+// Sorts the gathered records and writes them as the next run.
+int WriteRun(SortWork& sort) {
+    SortRecordPointers(sort.pointers.data(), sort.pointers.size(), sort.compareLength);
+    SortRun run;
+    const int number = static_cast<int>(sort.runs.size());
+    if (!CreateWorkFile(
+            sort, [number](std::uint32_t stem) { return RunName(stem, number); }, &run.file,
+            &run.name)) {
+        return kSortRunNotCreated;
+    }
+    run.count = static_cast<std::uint32_t>(sort.pointers.size());
+    const std::string name = run.name;
+    sort.runs.push_back(std::move(run));
+    SortRun& added = sort.runs.back();
+    BlockWriter writer(added.file, sort.blockSize, sort.length);
+    for (std::uint8_t* record : sort.pointers) {
+        const int rc = writer.Put(record);
+        if (rc != kSortOk) return rc;
+    }
+    int rc = writer.Flush();
+    if (rc != kSortOk) return rc;
+    if (added.file.Close() != 0) return kSortRunCloseAfterWrite;
+    sort.pointers.clear();
+    sort.block = 0;
+    sort.fill = 0;
+    const std::size_t mergeAt = static_cast<std::size_t>(std::max(2, sort.blocks - 1));
+    if (sort.runs.size() >= mergeAt) return MergeRuns(sort);
+    return kSortOk;
+}
+
+void InsertionSort(std::uint8_t** a, std::ptrdiff_t lo, std::ptrdiff_t hi, int length) {
+    for (std::ptrdiff_t i = lo + 1; i <= hi; ++i) {
+        std::uint8_t* v = a[i];
+        std::ptrdiff_t j = i - 1;
+        while (j >= lo && Compare(a[j], v, length) > 0) {
+            a[j + 1] = a[j];
+            --j;
+        }
+        a[j + 1] = v;
+    }
+}
+
+void ShellSort(std::uint8_t** a, std::size_t n, int length) {
+    std::size_t gap = 1;
+    while (3 * gap + 1 <= n) gap = 3 * gap + 1;
+    for (; gap > 0; gap /= 3) {
+        for (std::size_t i = gap; i < n; ++i) {
+            std::uint8_t* v = a[i];
+            std::size_t j = i;
+            while (j >= gap && Compare(a[j - gap], v, length) > 0) {
+                a[j] = a[j - gap];
+                j -= gap;
+            }
+            a[j] = v;
+        }
+    }
+}
+
+void QuickSort(std::uint8_t** a, std::size_t n, int length) {
+    std::ptrdiff_t stack[2 * kQuickStack];
+    int top = 0;
+    std::ptrdiff_t lo = 0;
+    std::ptrdiff_t hi = static_cast<std::ptrdiff_t>(n) - 1;
+    auto greater = [&](std::ptrdiff_t x, std::ptrdiff_t y) {
+        return Compare(a[x], a[y], length) > 0;
+    };
+    for (;;) {
+        if (hi - lo <= kInsertionRange) {
+            InsertionSort(a, lo, hi, length);
+            if (top == 0) return;
+            hi = stack[--top];
+            lo = stack[--top];
+            continue;
+        }
+        // Median of three: the middle record goes to the front, ordered
+        // against the second and the last.
+        const std::ptrdiff_t mid = lo + (hi - lo) / 2;
+        std::swap(a[lo], a[mid]);
+        if (greater(lo + 1, hi)) std::swap(a[lo + 1], a[hi]);
+        if (greater(lo, hi)) std::swap(a[lo], a[hi]);
+        if (greater(lo + 1, lo)) std::swap(a[lo + 1], a[lo]);
+        // a[lo + 1] <= a[lo] <= a[hi]: a[lo] is the pivot.
+        std::uint8_t* pivot = a[lo];
+        std::ptrdiff_t i = lo + 1;
+        std::ptrdiff_t j = hi;
+        for (;;) {
+            do ++i;
+            while (Compare(a[i], pivot, length) < 0);
+            do --j;
+            while (Compare(a[j], pivot, length) > 0);
+            if (j < i) break;
+            std::swap(a[i], a[j]);
+        }
+        a[lo] = a[j];
+        a[j] = pivot;
+        // The larger part waits on the stack; the smaller goes first.
+        std::ptrdiff_t bigLo, bigHi, smallLo, smallHi;
+        if (hi - i + 1 >= j - lo) {
+            bigLo = i, bigHi = hi, smallLo = lo, smallHi = j - 1;
+        } else {
+            bigLo = lo, bigHi = j - 1, smallLo = i, smallHi = hi;
+        }
+        if (top + 2 > 2 * kQuickStack) {  // cannot happen: the stack holds 2^50 records
+            InsertionSort(a, bigLo, bigHi, length);
+        } else {
+            stack[top++] = bigLo;
+            stack[top++] = bigHi;
+        }
+        lo = smallLo;
+        hi = smallHi;
+    }
+}
+
+}  // namespace
+
+void SortRecordPointers(std::uint8_t** records, std::size_t n, int length) {
+    if (n < 2) return;
+    if (n < static_cast<std::size_t>(kSortQuicksortFrom)) {
+        ShellSort(records, n, length);
+    } else {
+        QuickSort(records, n, length);
+    }
+}
+
+std::unique_ptr<SortWork> StartSort(EngineInstance& inst, int recordLength, int blocks) {
+    if (blocks > kSortMostBlocks) blocks = kSortMostBlocks;
+    if (blocks < 1 || recordLength < 1) {
+        inst.eng_errcode = static_cast<std::int16_t>(kSortNoBlock + kSortErrorBase);
+        return nullptr;
+    }
+    auto sort = std::unique_ptr<SortWork>(new (std::nothrow) SortWork);
+    if (!sort) {
+        inst.eng_errcode = static_cast<std::int16_t>(kSortNoMemory + kSortErrorBase);
+        return nullptr;
+    }
+    sort->inst = &inst;
+    sort->length = recordLength;
+    sort->compareLength = recordLength;
+    sort->blocks = blocks;
+    sort->stem = static_cast<std::uint32_t>(platform::ActiveClock().Now()) & 0xFFFFFF;
+    int size = std::min(kSortBufferSize, kSortMemoryLimit / (blocks + kReserveBlocks));
+    for (;;) {
+        bool ok = true;
+        const std::size_t pointers =
+            std::min<std::size_t>(kSortBufferSize, kPointerBytes * static_cast<std::size_t>(size)) /
+            kPointerBytes;
+        try {
+            sort->pointers.clear();
+            sort->pointers.reserve(pointers);
+        } catch (const std::bad_alloc&) {
+            ok = false;
+        }
+        sort->memory.clear();
+        for (int b = 0; ok && b < blocks; ++b) {
+            std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[size]);
+            if (!block)
+                ok = false;
+            else
+                sort->memory.push_back(std::move(block));
+        }
+        if (ok) {
+            sort->blockSize = size;
+            sort->mostPointers = pointers;
+            break;
+        }
+        sort->memory.clear();
+        size /= 2;
+        if (size < recordLength) {
+            inst.eng_errcode = static_cast<std::int16_t>(kSortNoMemory + kSortErrorBase);
+            return nullptr;
+        }
+    }
+    sort->started = true;
+    return sort;
+}
+
+int AddSortRecord(SortWork* sort, const std::uint8_t* record) {
+    if (!sort || !sort->started) return Status(sort, kSortAddBeforeStart);
+    if (sort->inputEnded) return Status(sort, kSortInputEnded);
+    if (sort->length > sort->blockSize) return Status(sort, kSortRecordTooLarge);
+    for (;;) {
+        if (sort->pointers.size() < sort->mostPointers && sort->block < sort->blocks) {
+            if (sort->fill + sort->length <= sort->blockSize) {
+                std::uint8_t* at =
+                    sort->memory[static_cast<std::size_t>(sort->block)].get() + sort->fill;
+                std::memcpy(at, record, static_cast<std::size_t>(sort->length));
+                sort->pointers.push_back(at);
+                sort->fill += sort->length;
+                return Status(sort, kSortOk);
+            }
+            ++sort->block;
+            sort->fill = 0;
+            continue;
+        }
+        const int rc = WriteRun(*sort);
+        if (rc != kSortOk) return Status(sort, rc);
+    }
+}
+
+int EndSortInput(SortWork* sort, std::uint8_t* first, bool* ended) {
+    *ended = true;
+    if (!sort || !sort->started) return Status(sort, kSortEndNotStarted);
+    if (sort->inputEnded) return Status(sort, kSortInputEnded);
+    sort->inputEnded = true;
+    if (sort->runs.empty()) {
+        SortRecordPointers(sort->pointers.data(), sort->pointers.size(), sort->compareLength);
+        sort->inMemory = true;
+        sort->delivered = 0;
+    } else {
+        if (!sort->pointers.empty()) {
+            const int rc = WriteRun(*sort);
+            if (rc != kSortOk) return Status(sort, rc);
+        }
+        int rc = MergeRuns(*sort);
+        if (rc != kSortOk) return Status(sort, rc);
+        // The merged run is read through an input block of the block size.
+        sort->readBlock.assign(static_cast<std::size_t>(sort->blockSize), 0);
+        rc = OpenRunForReading(*sort, sort->runs.front(), sort->readBlock);
+        if (rc != kSortOk) return Status(sort, rc);
+        sort->delivered = 0;
+    }
+    return NextSortRecord(sort, first, ended);
+}
+
+int NextSortRecord(SortWork* sort, std::uint8_t* record, bool* ended) {
+    *ended = true;
+    if (!sort || !sort->started || !sort->inputEnded) return Status(sort, kSortEndNotStarted);
+    if (sort->inMemory) {
+        if (sort->delivered >= sort->pointers.size()) return Status(sort, kSortOk);
+        std::memcpy(record, sort->pointers[sort->delivered++],
+                    static_cast<std::size_t>(sort->length));
+        *ended = false;
+        return Status(sort, kSortOk);
+    }
+    if (sort->runs.empty()) return Status(sort, kSortOk);
+    SortRun& run = sort->runs.front();
+    if (run.ended || !run.current) return Status(sort, kSortOk);
+    std::memcpy(record, run.current, static_cast<std::size_t>(sort->length));
+    *ended = false;
+    ++sort->delivered;
+    return Status(sort, AdvanceRun(*sort, run, sort->readBlock));
+}
+
+int FinishSort(SortWork* sort) {
+    if (!sort) return kSortOk;
+    int rc = kSortOk;
+    for (SortRun& run : sort->runs) {
+        run.file.Close();
+        if (!run.name.empty() && platform::RemoveFile(run.name) != platform::FileStatus::Ok &&
+            platform::FileExists(run.name)) {
+            rc = kSortDeleteAtFinish;
+        }
+    }
+    for (const std::string& name : sort->stale) {
+        if (platform::RemoveFile(name) != platform::FileStatus::Ok && platform::FileExists(name)) {
+            rc = kSortDeleteAtFinish;
+        }
+    }
+    sort->runs.clear();
+    sort->stale.clear();
+    sort->memory.clear();
+    sort->pointers.clear();
+    sort->pointers.shrink_to_fit();
+    sort->readBlock.clear();
+    sort->started = false;
+    return Status(sort, rc);
+}
+
+std::vector<std::string> SortWorkFiles(const SortWork& sort) {
+    std::vector<std::string> names;
+    for (const SortRun& run : sort.runs) {
+        if (!run.name.empty()) names.push_back(run.name);
+    }
+    for (const std::string& name : sort.stale) names.push_back(name);
+    return names;
+}
+
+}  // namespace isam

@@ -1,0 +1,179 @@
+#include "QN_TEKRA/isam/sort_merge.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+
+#include "platform/clock.h"
+#include "tests/isam/engine_fixture.h"
+
+namespace isam::test {
+namespace {
+
+// Records of 8 bytes: a 4-byte big-endian key and a 4-byte tag.
+using Record = std::array<std::uint8_t, 8>;
+Record Make(std::uint32_t key, std::uint32_t tag) {
+    Record r{};
+    for (int i = 0; i < 4; ++i) r[i] = static_cast<std::uint8_t>(key >> (24 - 8 * i));
+    PutU32(r.data() + 4, tag);
+    return r;
+}
+std::uint32_t KeyOf(const Record& r) {
+    return (std::uint32_t{r[0]} << 24) | (std::uint32_t{r[1]} << 16) | (std::uint32_t{r[2]} << 8) |
+           r[3];
+}
+
+class SortTest : public EngineTest {
+  protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        Start();
+    }
+    void TearDown() override {
+        platform::SetClock(nullptr);
+        EngineTest::TearDown();
+    }
+    // Work files ("sw...") in the current folder.
+    std::vector<std::string> WorkFiles() {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(Dir())) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("sw", 0) == 0) names.push_back(name);
+        }
+        return names;
+    }
+    // Sorts `input` and returns the records in delivered order.
+    std::vector<Record> SortAll(const std::vector<Record>& input, int compareLength = 8,
+                                std::vector<std::string>* seen = nullptr) {
+        auto sort = StartSort(*Instance(), 8, kSortMostBlocks);
+        EXPECT_TRUE(sort);
+        if (!sort) return {};
+        sort->compareLength = compareLength;
+        for (const Record& r : input) EXPECT_EQ(AddSortRecord(sort.get(), r.data()), kSortOk);
+        std::vector<Record> out;
+        Record r{};
+        bool ended = false;
+        EXPECT_EQ(EndSortInput(sort.get(), r.data(), &ended), kSortOk);
+        if (seen) *seen = WorkFiles();
+        while (!ended) {
+            out.push_back(r);
+            EXPECT_EQ(NextSortRecord(sort.get(), r.data(), &ended), kSortOk);
+        }
+        EXPECT_EQ(FinishSort(sort.get()), kSortOk);
+        EXPECT_TRUE(WorkFiles().empty());
+        return out;
+    }
+};
+
+TEST_F(SortTest, ShellSortBelowAThousandAndQuicksortFromAThousandOrderAlike) {
+    std::mt19937 random(7);
+    for (std::size_t n : {999u, 1000u, 5000u}) {
+        std::vector<Record> records(n);
+        for (auto& r : records) r = Make(random() % 300, random() % 5);  // many equal records
+        std::vector<std::uint8_t*> pointers;
+        for (auto& r : records) pointers.push_back(r.data());
+        SortRecordPointers(pointers.data(), pointers.size(), 8);
+        std::vector<Record> sorted;
+        for (auto* p : pointers) sorted.push_back(*reinterpret_cast<Record*>(p));
+        std::vector<Record> expected = records;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(sorted, expected) << n;
+    }
+}
+
+TEST_F(SortTest, InputThatFitsInMemoryWritesNoFile) {
+    std::vector<Record> input;
+    for (std::uint32_t n = 0; n < 3000; ++n) input.push_back(Make((n * 7919) % 3000, n));
+    std::vector<std::string> seen;
+    const auto out = SortAll(input, 8, &seen);
+    EXPECT_TRUE(seen.empty());
+    ASSERT_EQ(out.size(), input.size());
+    for (std::uint32_t n = 0; n < out.size(); ++n) EXPECT_EQ(KeyOf(out[n]), n);
+}
+
+TEST_F(SortTest, RunsAreMergedAndRemoved) {
+    // 4000 records fill the pointer array: 25,000 records make 7 runs, merged
+    // whenever 4 are written.
+    std::vector<Record> input;
+    std::mt19937 random(3);
+    for (std::uint32_t n = 0; n < 25000; ++n) input.push_back(Make(random(), n));
+    std::vector<std::string> seen;
+    const auto out = SortAll(input, 8, &seen);
+    EXPECT_EQ(seen.size(), 1u);  // the merged run being read
+    std::vector<Record> expected = input;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(out, expected);
+}
+
+TEST_F(SortTest, EqualRecordsOfTwoRunsComeFromTheLaterRunFirst) {
+    std::vector<Record> input;
+    for (std::uint32_t n = 0; n < 4000; ++n) input.push_back(Make(n, 1));  // run 0
+    for (std::uint32_t n = 0; n < 4000; ++n) input.push_back(Make(n, 2));  // run 1
+    const auto out = SortAll(input, 4);                                    // compare the keys only
+    ASSERT_EQ(out.size(), 8000u);
+    for (std::uint32_t n = 0; n < 4000; ++n) {
+        EXPECT_EQ(KeyOf(out[2 * n]), n);
+        EXPECT_EQ(GetU32(out[2 * n].data() + 4), 2u);
+        EXPECT_EQ(GetU32(out[2 * n + 1].data() + 4), 1u);
+    }
+}
+
+TEST_F(SortTest, RecordLargerThanABlockFailsOnTheFirstAdd) {
+    auto sort = StartSort(*Instance(), kSortBufferSize + 1, kSortMostBlocks);
+    ASSERT_TRUE(sort);
+    std::vector<std::uint8_t> record(kSortBufferSize + 1, 1);
+    EXPECT_EQ(AddSortRecord(sort.get(), record.data()), kSortRecordTooLarge);
+    EXPECT_EQ(EngineErrorCode(), kSortRecordTooLarge + kSortErrorBase);
+    EXPECT_EQ(FinishSort(sort.get()), kSortOk);
+}
+
+TEST_F(SortTest, CallsOutOfOrderAnswerTheirStatus) {
+    auto sort = StartSort(*Instance(), 8, 9);  // cut to 5 blocks
+    ASSERT_TRUE(sort);
+    EXPECT_EQ(sort->blocks, kSortMostBlocks);
+    EXPECT_EQ(sort->blockSize, kSortBufferSize);
+    Record r = Make(1, 1);
+    bool ended = false;
+    EXPECT_EQ(NextSortRecord(sort.get(), r.data(), &ended), kSortEndNotStarted);
+    EXPECT_EQ(EndSortInput(sort.get(), r.data(), &ended), kSortOk);
+    EXPECT_TRUE(ended);  // nothing was added
+    EXPECT_EQ(AddSortRecord(sort.get(), r.data()), kSortInputEnded);
+    EXPECT_EQ(FinishSort(sort.get()), kSortOk);
+    EXPECT_EQ(AddSortRecord(sort.get(), r.data()), kSortAddBeforeStart);
+    EXPECT_EQ(AddSortRecord(nullptr, r.data()), kSortAddBeforeStart);
+}
+
+TEST_F(SortTest, AnExistingFileUnderAWorkNameIsNeverOpened) {
+    // The clock fixes the names: "sw" + 0x123456 least significant digit first.
+    platform::FakeClock clock(0x7F123456);
+    platform::SetClock(&clock);
+    const std::string run0 = "sw654321.000";
+    const std::string merged = "sw654321.00X";
+    testsupport::WriteFileBytes(PathOf(run0), "not ours");
+    testsupport::WriteFileBytes(PathOf(merged), "not ours either");
+    std::vector<Record> input;
+    for (std::uint32_t n = 0; n < 20000; ++n) input.push_back(Make(20000 - n, n));
+    auto sort = StartSort(*Instance(), 8, kSortMostBlocks);
+    ASSERT_TRUE(sort);
+    for (const Record& r : input) ASSERT_EQ(AddSortRecord(sort.get(), r.data()), kSortOk);
+    Record r{};
+    bool ended = false;
+    ASSERT_EQ(EndSortInput(sort.get(), r.data(), &ended), kSortOk);
+    std::uint32_t count = 0;
+    while (!ended) {
+        EXPECT_EQ(KeyOf(r), ++count);
+        ASSERT_EQ(NextSortRecord(sort.get(), r.data(), &ended), kSortOk);
+    }
+    EXPECT_EQ(count, 20000u);
+    EXPECT_EQ(FinishSort(sort.get()), kSortOk);
+    EXPECT_EQ(testsupport::ReadFileBytes(PathOf(run0)), "not ours");
+    EXPECT_EQ(testsupport::ReadFileBytes(PathOf(merged)), "not ours either");
+    std::filesystem::remove(PathOf(run0));
+    std::filesystem::remove(PathOf(merged));
+    EXPECT_TRUE(WorkFiles().empty());
+}
+
+}  // namespace
+}  // namespace isam::test
