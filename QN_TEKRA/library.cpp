@@ -1,21 +1,17 @@
-// The shared library's own identity. The exported functions live with the
-// library frame; this file carries the version compiled in from CMake and
-// keeps the load-time objects of the records linked in.
+// The shared library: the load-time objects of the records, the settings and
+// application objects in their slots, and the exported functions of the frame.
+#include "QN_TEKRA/frame/ExportFrame.h"
 #include "QN_TEKRA/records/LoadAtLibraryLoad.h"
+#include "QN_TEKRA/settings/Application.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
-#include "platform/export.h"
 
 namespace {
-constexpr const char kLibraryVersion[] = TEKRA_VERSION;
-
 // The load sequence runs from a load-time object in the static record
-// library; this reference keeps its object file in the shared library.
+// library; these references keep the object files that fill its slots, and
+// the exports, in the shared library.
 [[maybe_unused]] const void* const loadSequence = tekra::LibraryLoadSequence();
-// The same for the settings object, which fills its slot in that sequence.
 [[maybe_unused]] tekra::PaymentSettings& (*const settings)() = &tekra::Settings;
+[[maybe_unused]] void (*const application)() = &tekra::BuildApplication;
+// A call, not an address: an unused constant would be optimised away.
+[[maybe_unused]] const int exports = tekra::ExportFrameAnchor();
 }  // namespace
-
-// Version of the library as built, for diagnostics and the tools.
-TEKRA_EXPORT const char* QN_TEKRA_BuildVersion() {
-    return kLibraryVersion;
-}

@@ -6,4 +6,23 @@ cd "$(dirname "$0")/.."
 bash tools/deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release
-# The library has no main job of its own yet: the build is the job.
+
+# The main job: the host driver loads the library, initialises it on a fresh
+# data folder (the terminal-settings import answered with our test profile),
+# prints its status, and the folder is listed. Everything lives in a scratch
+# folder: its own registry store, application data and current folder.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+mkdir -p "$scratch/registry" "$scratch/appdata" "$scratch/current" "$scratch/data"
+printf 'window "Open Settings File"\nfile "%s"\n' "$PWD/tools/samples/VisaNet.ini" \
+  >"$scratch/import.script"
+host="$PWD/build/release/tools/tekra-host"
+(
+  cd "$scratch/current"
+  TEKRA_REGISTRY_ROOT="$scratch/registry" XDG_CONFIG_HOME="$scratch/appdata" \
+    TEKRA_COMMON_APPDATA="$scratch/appdata/common" \
+    "$host" --ui-script "$scratch/import.script" --unload \
+    InitQN_TEKRA Merchant.ini Practice.ini "$scratch/data" 59999 "Front Desk" "" "" "" "" 0 "" \
+    -- status
+)
+ls -l "$scratch/data"

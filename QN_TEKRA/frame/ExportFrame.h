@@ -1,0 +1,58 @@
+#pragma once
+// The frame every export runs in: whatever its body throws stays inside the
+// library; the export's name goes to the log and the failure value is the
+// result. Text arguments of the host may be null: they read as empty.
+#include <exception>
+#include <string>
+
+namespace tekra {
+
+// A host text: null reads as empty.
+inline std::string HostText(const char* text) {
+    return text != nullptr ? std::string(text) : std::string();
+}
+
+// Logs "<name>: <what>" for an exception that reached the frame.
+void LogExportFailure(const char* name, const char* what) noexcept;
+
+template <class Result, class Body>
+Result RunExport(const char* name, Result failure, Body&& body) noexcept {
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        LogExportFailure(name, e.what());
+    } catch (...) {
+        LogExportFailure(name, "unknown exception");
+    }
+    return failure;
+}
+
+// True when the library's load-time objects and application object were
+// all built; when not, the first call says so on stderr and every export
+// fails.
+bool LibraryLoaded() noexcept;
+
+// The frame's steps after the log line: the initialisation test, then the
+// merchant switch when the export takes a merchant id (a merchant that will
+// not load is refused with a log line naming it). 1 to go on, else 0.
+int EnterExport(const char* name, bool takesMerchant, long merchantId);
+
+// The linked-id refusal: 0 is refused with the export's own line.
+inline bool RefuseLinkedId(long id) { return id == 0; }
+
+// Frame steps by export, as data: which steps each exported family runs.
+struct FrameSteps {
+    const char* name;
+    bool moduleState;
+    bool firstLogLine;
+    bool initialisationTest;
+    bool linkedIdRefused;
+    bool merchantLoaded;
+};
+extern const FrameSteps kFrameSteps[];
+extern const int kFrameStepCount;
+
+// Keeps the exports' object file in the shared library.
+int ExportFrameAnchor();
+
+}  // namespace tekra

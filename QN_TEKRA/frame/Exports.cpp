@@ -1,0 +1,118 @@
+// The exports that load, version and initialise the library.
+#include <cstdint>
+
+#include "QN_TEKRA/data/LibraryContext.h"
+#include "QN_TEKRA/data/VitalLog.h"
+#include "QN_TEKRA/frame/ExportFrame.h"
+#include "QN_TEKRA/settings/Application.h"
+#include "QN_TEKRA/settings/PaymentSettings.h"
+#include "QN_TEKRA/settings/SettingsFiles.h"
+#include "platform/dialog.h"
+#include "platform/export.h"
+#include "platform/messagebox.h"
+
+namespace tekra {
+namespace {
+
+constexpr int kSetupHubDialog = 3022;
+
+// The set-up hub: its caption and Close; its buttons come with the
+// settings dialogs.
+class CSetupTEKRADlg : public platform::Dialog {
+  public:
+    explicit CSetupTEKRADlg(int countryMode)
+        : platform::Dialog(kSetupHubDialog,
+                           FormatText("%s %s Setup (V%d.%d)", AppName().c_str(),
+                                      ProductName().c_str(), TEKRA_VERSION_MAJOR,
+                                      TEKRA_VERSION_MINOR)),
+          countryMode_(countryMode) {
+        DeclareControl({platform::IDCANCEL, platform::ControlKind::Button, "Close"});
+    }
+    int CountryMode() const { return countryMode_; }
+
+  private:
+    int countryMode_;
+};
+
+int SetupLibrary(const std::string& merchantIni, const std::string& practiceIni,
+                 const std::string& dataPathIn, int merchantId, const std::string& userName) {
+    Context().logUserName = userName;
+    WriteVitalLog(FormatText("SetupQN_TEKRA called.\nMerchant: %s\nPractice: %s\nData Path: "
+                             "%s\nMerch ID: %d\nUserName: %s\n",
+                             merchantIni.c_str(), practiceIni.c_str(), dataPathIn.c_str(),
+                             merchantId, userName.c_str()));
+    const std::string dataPath = AbsoluteDataPath(dataPathIn);
+    CloseFilesOfOtherFolder(dataPath);
+    InitDirectoriesAndMessages(dataPath);
+    OpenMerchantDatabase();
+    PaymentSettings& settings = Settings();
+    std::string merchant = merchantIni;
+    std::string practice = practiceIni;
+    ApplyMerchantSuffix(merchantId, merchant, practice);
+    settings.MerchantIniName = merchant;
+    settings.PracticeIniName = practice;
+    settings.SetDataPath(dataPath);
+    settings.MerchantId = merchantId;
+    ReceiptOption() = 1;
+    if (settings.LoadSettings(settings.PracticeIniName, settings.MerchantIniName,
+                              settings.DataPath) == 0) {
+        WriteVitalLog("***** ERROR - Could Not Load Settings: SetupQN_TEKRA *****\n");
+        return 0;
+    }
+    OpenPaymentDatabase();
+    CSetupTEKRADlg hub(settings.GetCountryMode());
+    const int result = hub.DoModal();
+    ArchiveVitalLog();
+    return result;
+}
+
+}  // namespace
+
+int ExportFrameAnchor() {
+    return TEKRA_VERSION_MAJOR;
+}
+
+}  // namespace tekra
+
+using tekra::HostText;
+using tekra::RunExport;
+
+TEKRA_EXPORT int GetMajorVersion(void) {
+    return TEKRA_VERSION_MAJOR;
+}
+
+TEKRA_EXPORT int GetMinorVersion(void) {
+    return TEKRA_VERSION_MINOR;
+}
+
+TEKRA_EXPORT int InitQN_TEKRA(const char* p_strMerchantIniFile, const char* p_strPracticeIniFile,
+                              const char* p_strDataPath, uint32_t lMerchantId,
+                              const char* p_strLogName, const char* p_strAppName,
+                              const char* p_strAccountDesc, const char* p_strBalanceDesc,
+                              const char* p_OCXDir, int nReceiptOpt, const char* p_strFeatName) {
+    return RunExport("InitQN_TEKRA", 0, [&] {
+        if (!tekra::LibraryLoaded()) return 0;
+        tekra::InitArguments args;
+        args.merchantIni = HostText(p_strMerchantIniFile);
+        args.practiceIni = HostText(p_strPracticeIniFile);
+        args.dataPath = HostText(p_strDataPath);
+        args.merchantId = lMerchantId;
+        args.logName = HostText(p_strLogName);
+        args.appName = HostText(p_strAppName);
+        args.accountDesc = HostText(p_strAccountDesc);
+        args.balanceDesc = HostText(p_strBalanceDesc);
+        args.ocxDir = HostText(p_OCXDir);
+        args.receiptOption = nReceiptOpt;
+        args.featName = HostText(p_strFeatName);
+        return tekra::InitializeLibrary(args);
+    });
+}
+
+TEKRA_EXPORT int SetupQN_TEKRA(const char* merchantIni, const char* practiceIni,
+                               const char* dataPath, int merchantId, const char* userName) {
+    return RunExport("SetupQN_TEKRA", 0, [&] {
+        if (!tekra::LibraryLoaded()) return 0;
+        return tekra::SetupLibrary(HostText(merchantIni), HostText(practiceIni),
+                                   HostText(dataPath), merchantId, HostText(userName));
+    });
+}

@@ -1,0 +1,320 @@
+#include "QN_TEKRA/settings/Application.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <system_error>
+
+#include "QN_TEKRA/data/DBManager.h"
+#include "QN_TEKRA/data/LibraryContext.h"
+#include "QN_TEKRA/data/LibraryMessages.h"
+#include "QN_TEKRA/data/MessageFiles.h"
+#include "QN_TEKRA/data/Paths.h"
+#include "QN_TEKRA/data/SysDate.h"
+#include "QN_TEKRA/data/VitalLog.h"
+#include "QN_TEKRA/records/CardDataKeys.h"
+#include "QN_TEKRA/records/LoadSequence.h"
+#include "QN_TEKRA/settings/DataFilesDialog.h"
+#include "QN_TEKRA/settings/PaymentSettings.h"
+#include "QN_TEKRA/settings/SettingsFiles.h"
+#include "platform/clock.h"
+#include "platform/messagebox.h"
+#include "platform/module.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/uienvironment.h"
+
+namespace tekra {
+namespace {
+
+// Built and destroyed by the load sequence's slot; constant-initialised.
+std::optional<CQN_TEKRAApp>* app = nullptr;
+
+void Log(const std::string& text) {
+    WriteVitalLog(text);
+}
+
+// The unload's first steps: ExitInstance, then the engine's threads torn
+// down. Registered once the engine has started, so that it runs (at exit or
+// at dlclose) before the engine's own process-wide tables are destroyed; the
+// load sequence is then taken down in reverse.
+void UnloadBeforeEngine() {
+    DestroyApplication();
+    Database().Unload();
+}
+
+void OpenSession() {
+    static bool registered = false;
+    if (Database().Open(DBManager::kLibraryFiles) != 0 && !registered) {
+        registered = std::atexit(UnloadBeforeEngine) == 0;
+    }
+}
+
+void ShowBox(const char* text) {
+    ShowLibraryMessage(text, platform::MB_OK);
+}
+
+[[maybe_unused]] const bool slotInstalled =
+    (SetLoadTimeSlot("CQN_TEKRAApp", BuildApplication, DestroyApplication), true);
+
+std::string Trimmed(const std::string& text) {
+    const char* blanks = " \t\r\n\v\f";
+    const std::size_t first = text.find_first_not_of(blanks);
+    if (first == std::string::npos) return std::string();
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+void InsertSuffix(std::string& name, const std::string& suffix) {
+    const std::size_t dot = name.find('.');
+    if (dot == 0) return;  // ".ini": no stem to carry the suffix
+    if (dot == std::string::npos) {
+        name += suffix;
+    } else {
+        name.insert(dot, suffix);
+    }
+}
+
+}  // namespace
+
+// ---- application object ------------------------------------------------------
+
+bool CQN_TEKRAApp::InitInstance() {
+    SYSDATE::Today();
+    ArchiveAchTransLog();
+    UseMessageFileReports();
+    std::string error;
+    if (!platform::UseEnvironmentScript(error)) {
+        std::fprintf(stderr, "QN_TEKRA: user-interface script: %s\n", error.c_str());
+    }
+    return true;
+}
+
+int CQN_TEKRAApp::ExitInstance() {
+    if (Library().LibraryInitialised) CloseDatabaseAtExit();
+    platform::SaveEnvironmentRecord();
+    return 0;
+}
+
+CQN_TEKRAApp* TheApp() {
+    return app != nullptr && app->has_value() ? &**app : nullptr;
+}
+
+void BuildApplication() {
+    if (app == nullptr) app = new std::optional<CQN_TEKRAApp>();
+    app->emplace();
+    (*app)->InitInstance();
+}
+
+void DestroyApplication() {
+    if (app == nullptr || !app->has_value()) return;
+    (*app)->ExitInstance();
+    app->reset();
+}
+
+LibraryState& Library() {
+    static LibraryState* state = new LibraryState;  // lives to process end
+    return *state;
+}
+
+// ---- small rules ---------------------------------------------------------------
+
+int StoredReceiptOption(int given) {
+    return static_cast<unsigned>(given) <= 2u ? given : 1;
+}
+
+void ApplyMerchantSuffix(std::int64_t merchantId, std::string& merchantIni,
+                         std::string& practiceIni) {
+    if (merchantId == kDefaultMerchant) return;
+    const std::string suffix = "_" + std::to_string(merchantId);
+    if (merchantIni.find(suffix) != std::string::npos) return;
+    InsertSuffix(merchantIni, suffix);
+    InsertSuffix(practiceIni, suffix);
+}
+
+std::string FormatCents(std::int64_t cents) {
+    const bool negative = cents < 0;
+    // The magnitude as unsigned, so that the most negative value has one.
+    const std::uint64_t magnitude =
+        negative ? 0u - static_cast<std::uint64_t>(cents) : static_cast<std::uint64_t>(cents);
+    char text[48];
+    std::snprintf(text, sizeof text, "%s%llu.%2.2llu", negative ? "-" : "",
+                  static_cast<unsigned long long>(magnitude / 100),
+                  static_cast<unsigned long long>(magnitude % 100));
+    return text;
+}
+
+std::string AbsoluteDataPath(const std::string& path) {
+    if (path.empty() || path.front() == '/') return path;
+    std::string folder = platform::CurrentDirectory();
+    EnsureTrailingSeparator(folder);
+    return folder + path;
+}
+
+// ---- folders and files ---------------------------------------------------------
+
+void InstallMessageFiles(const std::string& fromFolder, const std::string& dataFolder) {
+    if (fromFolder.empty()) return;
+    std::string from = fromFolder;
+    EnsureTrailingSeparator(from);
+    std::string to = dataFolder;
+    EnsureTrailingSeparator(to);
+    for (const char* name : {"TEKRA.msg", "TEKRA_syserr.msg"}) {
+        platform::CopyFileIfMissing(from + name, to + name);
+    }
+}
+
+void InitDirectoriesAndMessages(const std::string& dataPath) {
+    InitDirectories(dataPath);
+    InstallMessageFiles(platform::LibraryFolder(reinterpret_cast<const void*>(&BuildApplication)),
+                        dataPath);
+    PrepareCardDataKeys();
+}
+
+void CloseFilesOfOtherFolder(const std::string& dataPath) {
+    LibraryState& state = Library();
+    if (!state.OpenFolder.empty() && state.OpenFolder != dataPath) CloseAllDBFiles();
+    state.OpenFolder = dataPath;
+}
+
+void OpenMerchantDatabase() {
+    // The plain flag: asking IsOpen would report "not open" on every start.
+    if (Database().Opened()) return;
+    OpenSession();
+    if (!Database().Opened()) {
+        ShowBox("Failed to initialize Tollis database files.");
+        ShowBox("Failed to open the Tollis merchant file.");
+        return;
+    }
+    DBFile* merchant = HostDBFile(HostFile::Merchant);
+    if (merchant == nullptr || OpenDBFile(*merchant) == 0) {
+        ShowBox("Failed to open the Tollis merchant file.");
+    }
+}
+
+void OpenPaymentDatabase() {
+    OpenSession();
+    if (!Database().Opened()) {
+        ShowBox("Failed to open the Tollis database files.");
+    }
+    HostFile transactions;
+    switch (Settings().GetCountryMode()) {
+        case 0:
+            transactions = HostFile::CreditcardTransaction;
+            break;
+        case 1:
+            transactions = HostFile::GlobaltransportTransaction;
+            break;
+        default:
+            ShowBox("Failed to open the Tollis data base files!");
+            return;
+    }
+    DBFile* file = HostDBFile(transactions);
+    DBFile* merchant = HostDBFile(HostFile::Merchant);
+    const bool ok = file != nullptr && OpenDBFile(*file) != 0 && merchant != nullptr &&
+                    OpenDBFile(*merchant) != 0;
+    if (!ok) ShowBox("Failed to open the Tollis data base files!");
+}
+
+// ---- initialisation ------------------------------------------------------------
+
+int InitializeLibrary(const InitArguments& args) {
+    LibraryState& state = Library();
+    state.LibraryInitialised = true;
+    Context().logUserName = Trimmed(args.logName);
+    ReceiptOption() = StoredReceiptOption(args.receiptOption);
+    SetCaptionWords(args.appName);
+    state.AccountLabel = args.accountDesc.empty() ? kDefaultAccountLabel : args.accountDesc;
+    state.BalanceLabel = args.balanceDesc.empty() ? kDefaultBalanceLabel : args.balanceDesc;
+
+    const std::string dataPath = AbsoluteDataPath(args.dataPath);
+    CloseFilesOfOtherFolder(dataPath);
+    InitDirectoriesAndMessages(dataPath);
+    OpenMerchantDatabase();
+
+    PaymentSettings& settings = Settings();
+    std::string merchantIni = args.merchantIni;
+    std::string practiceIni = args.practiceIni;
+    ApplyMerchantSuffix(args.merchantId, merchantIni, practiceIni);
+    settings.MerchantIniName = merchantIni;
+    settings.PracticeIniName = practiceIni;
+    settings.SetDataPath(dataPath);
+    settings.MerchantId = static_cast<std::int32_t>(args.merchantId);
+
+    OpenPaymentDatabase();
+    ArchiveVitalLog();
+    Log(FormatText("\tInitQN_TEKRA Params: \n\t\tp_strMerchantIniFile: \"%s\"\n\t\t"
+                   "p_strPracticeIniFile: \"%s\"\n\t\tp_strDataPath: \"%s\"\n\t\tlMerchantId: "
+                   "%lu\n\t\tp_strLogName: \"%s\"\n\t\tp_strAppName: \"%s\"\n\t\t"
+                   "p_strAccountDesc: \"%s\"\n\t\tp_strBalanceDesc: \"%s\"\n\t\tp_OCXDir: "
+                   "\"%s\"\n\t\tnReceiptOpt: %d\n\t\tp_strFeatName: \"%s\"\n",
+                   args.merchantIni.c_str(), args.practiceIni.c_str(), args.dataPath.c_str(),
+                   static_cast<unsigned long>(args.merchantId), args.logName.c_str(),
+                   args.appName.c_str(), args.accountDesc.c_str(), args.balanceDesc.c_str(),
+                   args.ocxDir.c_str(), args.receiptOption, args.featName.c_str()));
+    if (settings.LoadSettings(settings.PracticeIniName, settings.MerchantIniName,
+                              settings.DataPath) != 0) {
+        return 1;
+    }
+    Log("***** ERROR - Could Not Load Settings: Init TEKRA *****\n");
+    return 0;
+}
+
+int EnsureInitialised() {
+    if (!Settings().MerchantIniName.empty()) return 1;
+    return PerformNoInitSetup();
+}
+
+int PerformNoInitSetup() {
+    DataFilesChoice choice;
+    if (RunDataFilesDialog(choice) != platform::IDOK) return 0;
+    std::string folder = AbsoluteDataPath(choice.dataFolder.substr(0, 255));
+    CloseFilesOfOtherFolder(folder);
+    InitDirectoriesAndMessages(folder);
+    OpenMerchantDatabase();
+    // The folder is kept as the data path, so that a later merchant switch
+    // reads its files from there.
+    Settings().SetDataPath(folder);
+    if (Settings().LoadSettings(choice.practiceIni, choice.merchantIni, folder) == 0) {
+        Log("***** ERROR - Could Not Load Settings: PerformNoInitSetup *****\n");
+        return 0;
+    }
+    OpenPaymentDatabase();
+    return 1;
+}
+
+// ---- ACH log archive -----------------------------------------------------------
+
+void ArchiveAchTransLog() {
+    ArchiveAchTransLogIn(platform::ProgramFolder());
+}
+
+void ArchiveAchTransLogIn(const std::string& folderIn) {
+    try {
+        namespace fs = std::filesystem;
+        std::string folder = folderIn;
+        EnsureTrailingSeparator(folder);
+        const std::string log = folder + "ACH_Trans.log";
+        std::error_code error;
+        const auto size = fs::file_size(log, error);
+        if (error || size <= 0x100000u) return;
+        const std::tm now = platform::LocalTime(platform::ActiveClock().Now());
+        const std::string stamp =
+            FormatText("%02d%02d%02d", now.tm_mon + 1, now.tm_mday, now.tm_year % 100);
+        const std::string archive = folder + "ACH_Trans" + stamp + ".log";
+        // An archive of the same day is kept, never replaced.
+        if (fs::exists(archive, error)) return;
+        fs::rename(log, archive, error);
+        if (error) return;
+        const std::string note =
+            FormatText("Archived log file %s to %s %2.2d/%2.2d/%4.4d %2.2d%2.2d\n", log.c_str(),
+                       archive.c_str(), now.tm_mon + 1, now.tm_mday, now.tm_year + 1900,
+                       now.tm_hour, now.tm_min);
+        std::ofstream out(archive, std::ios::binary | std::ios::app);
+        out << note;
+    } catch (...) {
+    }
+}
+
+}  // namespace tekra

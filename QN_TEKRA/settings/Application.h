@@ -1,0 +1,115 @@
+#pragma once
+// The library's application object `CQN_TEKRAApp`, the library-wide state the
+// initialising exports fill, and the start-up routines every export stands on.
+//
+// Library-wide state (process-wide, unguarded: the host calls one export at a
+// time on its own thread):
+//
+// | name                 | initial | set by                                       |
+// |----------------------|---------|----------------------------------------------|
+// | `LibraryInitialised` | false   | `InitializeLibrary`, as its first act         |
+// | `ReceiptOption()`    | 0       | `InitializeLibrary` (0-2, else 1), set-up (1) |
+// | log user name        | empty   | both initialisers (library context)           |
+// | caption words        | empty   | `InitializeLibrary` ("Norvale", "Tollis")     |
+// | `AccountLabel`       | empty   | `InitializeLibrary`; default "Account Id:"    |
+// | `BalanceLabel`       | empty   | `InitializeLibrary`; default "Balance:"       |
+//
+// Load: the records' load sequence builds the application object in its slot;
+// `InitInstance` sets today's date, archives the ACH log and routes the file
+// layer's reports through the message files. Unload: `ExitInstance` closes the
+// registered files and stops the engine only when `InitializeLibrary` ran.
+#include <cstdint>
+#include <string>
+
+namespace tekra {
+
+class CQN_TEKRAApp {
+  public:
+    bool InitInstance();
+    int ExitInstance();
+};
+
+// The application object while the library is loaded (null otherwise).
+CQN_TEKRAApp* TheApp();
+// The slot's two steps: build runs InitInstance, destroy ExitInstance.
+void BuildApplication();
+void DestroyApplication();
+
+struct LibraryState {
+    bool LibraryInitialised = false;
+    std::string AccountLabel;
+    std::string BalanceLabel;
+    // The folder of the files now open, to close them when another one is
+    // initialised.
+    std::string OpenFolder;
+};
+LibraryState& Library();
+
+constexpr const char kDefaultAccountLabel[] = "Account Id:";
+constexpr const char kDefaultBalanceLabel[] = "Balance:";
+constexpr std::int32_t kDefaultMerchant = 59999;
+
+// The receipt option as stored: 0, 1 or 2 as given, anything else 1 (the
+// test is unsigned, so a negative value gives 1 too).
+int StoredReceiptOption(int given);
+
+// The merchant suffix of the file names: for a merchant other than 59999,
+// "_<id>" goes before the first '.' of both names unless the merchant name
+// already holds it. A name without '.' gets it at the end; a name whose only
+// '.' is its first character is left as it is.
+void ApplyMerchantSuffix(std::int64_t merchantId, std::string& merchantIni,
+                         std::string& practiceIni);
+
+// "%d.%2.2d" of cents with the sign first: -1234 gives "-12.34".
+std::string FormatCents(std::int64_t cents);
+
+// A relative data path made absolute against the current folder, once, so
+// that the data layer and the settings files name the same place.
+std::string AbsoluteDataPath(const std::string& path);
+
+// The folder step of initialisation: the data layer's folders and message
+// file paths, the message files installed beside the library copied in when
+// missing, and the card data keys prepared.
+void InitDirectoriesAndMessages(const std::string& dataPath);
+// Copies "TEKRA.msg" and "TEKRA_syserr.msg" from `fromFolder` into the data
+// folder when they are missing there; an existing file is never replaced.
+void InstallMessageFiles(const std::string& fromFolder, const std::string& dataFolder);
+
+// Opens the engine session (650 files) and the merchant file when the
+// session is not open yet; failures are shown, never stop the caller.
+void OpenMerchantDatabase();
+// Opens the session, the card transaction file of the country mode and the
+// merchant file; failures are shown, never stop the caller.
+void OpenPaymentDatabase();
+// Closes every open registered file when `dataPath` is not the folder they
+// were opened in.
+void CloseFilesOfOtherFolder(const std::string& dataPath);
+
+struct InitArguments {
+    std::string merchantIni;
+    std::string practiceIni;
+    std::string dataPath;
+    std::uint32_t merchantId = 0;
+    std::string logName;
+    std::string appName;
+    std::string accountDesc;
+    std::string balanceDesc;
+    std::string ocxDir;
+    int receiptOption = 0;
+    std::string featName;
+};
+// The ten steps of the initialising export; 1 when the settings were loaded.
+int InitializeLibrary(const InitArguments& args);
+
+// 1 when a merchant file name is stored; else the data-files set-up.
+int EnsureInitialised();
+// The set-up run by an export called before initialisation: the data-files
+// dialog, then the folders and files; 1 or 0 (cancel: 0, unlogged).
+int PerformNoInitSetup();
+
+// Archives "ACH_Trans.log" of the program's folder when it is larger than
+// 1 MiB; the note goes at the end of the archive. Failures end it silently.
+void ArchiveAchTransLog();
+void ArchiveAchTransLogIn(const std::string& folder);
+
+}  // namespace tekra

@@ -1,0 +1,21 @@
+#pragma once
+// Loaded modules: the folder of the library that holds an address, the
+// folder of the running program, and loading libraries by name.
+#include <string>
+
+namespace platform {
+
+// The folder (with a trailing '/') of the module that contains `address`;
+// empty when it cannot be found.
+std::string LibraryFolder(const void* address);
+// The folder (with a trailing '/') of the running program's executable.
+std::string ProgramFolder();
+
+// Loads a shared library now (all symbols bound); null with `error` set.
+void* LoadLibrary(const std::string& path, std::string& error);
+// The address of an exported symbol; null when there is none.
+void* LibrarySymbol(void* library, const std::string& name);
+// Unloads the library; false with `error` set.
+bool FreeLibrary(void* library, std::string& error);
+
+}  // namespace platform

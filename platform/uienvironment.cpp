@@ -1,0 +1,73 @@
+#include "platform/uienvironment.h"
+
+#include <cstdlib>
+#include <fstream>
+
+#include "platform/headless.h"
+#include "platform/script.h"
+
+namespace platform {
+namespace {
+
+std::string Quoted(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        if (c == '\n') {
+            out += "\\n";
+            continue;
+        }
+        out += c;
+    }
+    return out + "\"";
+}
+
+const char* KindName(RecordEntry::Kind kind) {
+    switch (kind) {
+        case RecordEntry::Kind::Opened: return "opened";
+        case RecordEntry::Kind::Closed: return "closed";
+        case RecordEntry::Kind::MessageBox: return "box";
+        case RecordEntry::Kind::FileOpen: return "file";
+        case RecordEntry::Kind::FolderBrowse: return "folder";
+        case RecordEntry::Kind::PrintJob: return "print";
+        case RecordEntry::Kind::Failure: return "failure";
+    }
+    return "?";
+}
+
+}  // namespace
+
+bool UseEnvironmentScript(std::string& error) {
+    const char* path = std::getenv(kUiScriptSetting);
+    if (path == nullptr || *path == '\0') return true;
+    Script script;
+    if (!Script::Read(path, script, error)) return false;
+    Headless().Run(script);
+    return true;
+}
+
+std::string RecordText() {
+    std::string text;
+    for (const RecordEntry& entry : Headless().Record()) {
+        const bool window = entry.kind == RecordEntry::Kind::Opened ||
+                            entry.kind == RecordEntry::Kind::Closed;
+        text += KindName(entry.kind);
+        text += ' ' + std::to_string(window ? static_cast<unsigned>(entry.templateId) : entry.flags);
+        text += ' ' + std::to_string(entry.result);
+        text += ' ' + Quoted(entry.caption) + ' ' + Quoted(entry.text);
+        for (const RecordedControl& control : entry.controls) {
+            text += ' ' + std::to_string(control.id) + '=' + Quoted(control.text);
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+void SaveEnvironmentRecord() {
+    const char* path = std::getenv(kUiRecordSetting);
+    if (path == nullptr || *path == '\0') return;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << RecordText();
+}
+
+}  // namespace platform

@@ -1,0 +1,32 @@
+#pragma once
+// The headless user of a loaded library, named by the environment:
+// TEKRA_UI_SCRIPT names a script file (format in script.h) that the
+// library's own headless backend runs; TEKRA_UI_RECORD names the file its
+// record is written to, one entry a line:
+//
+// | field | content                                                          |
+// |-------|------------------------------------------------------------------|
+// | 0     | opened, closed, box, file, folder, print or failure              |
+// | 1     | template id (windows), flags (boxes)                             |
+// | 2     | result                                                           |
+// | 3     | caption, quoted                                                  |
+// | 4     | text (box text, chosen file, failure), quoted                    |
+// | 5...  | control id=quoted text, for windows                              |
+//
+// A program that loads the library has its own copy of the platform layer;
+// these settings reach the library's copy.
+#include <string>
+
+namespace platform {
+
+constexpr const char kUiScriptSetting[] = "TEKRA_UI_SCRIPT";
+constexpr const char kUiRecordSetting[] = "TEKRA_UI_RECORD";
+
+// Runs the named script; false with `error` when it is named and unreadable.
+bool UseEnvironmentScript(std::string& error);
+// Writes the record to the named file (nothing when none is named).
+void SaveEnvironmentRecord();
+// The record as the file holds it.
+std::string RecordText();
+
+}  // namespace platform

@@ -1,0 +1,112 @@
+// The data-files dialog and the set-up an export runs before the library is
+// initialised, with the scripted user.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "QN_TEKRA/frame/ExportFrame.h"
+#include "QN_TEKRA/settings/Application.h"
+#include "QN_TEKRA/settings/DataFilesDialog.h"
+#include "platform/registry.h"
+#include "platform/script.h"
+#include "tests/settings/settings_fixture.h"
+
+namespace frametest {
+namespace {
+
+using namespace settingstest;
+
+class DataFilesTest : public SettingsTest {
+  protected:
+    void SetUp() override {
+        SettingsTest::SetUp();
+        Settings().MerchantIniName.clear();
+        Settings().PracticeIniName.clear();
+    }
+    int DialogsShown() {
+        int shown = 0;
+        for (const auto& entry : platform::Headless().Record()) {
+            if (entry.kind == platform::RecordEntry::Kind::Opened &&
+                entry.templateId == kDataFilesDialog)
+                ++shown;
+        }
+        return shown;
+    }
+    std::string RegistryBytes(const char* name) {
+        std::uint32_t type = 0;
+        std::vector<unsigned char> data;
+        if (platform::RegQueryValue(platform::HKEY_CURRENT_USER, kSettingsRegistryKey, name, &type,
+                                    &data) != platform::RegStatus::Ok)
+            return "<missing>";
+        EXPECT_EQ(type, platform::REG_BINARY);
+        return std::string(data.begin(), data.end());
+    }
+};
+
+TEST_F(DataFilesTest, CancelBeforeInitialisationGivesZeroWithoutALogLine) {
+    platform::Headless().Run(platform::Script().In(kDataFilesDialog).Click(platform::IDCANCEL));
+    EXPECT_EQ(EnsureInitialised(), 0);
+    EXPECT_EQ(DialogsShown(), 1);
+    EXPECT_EQ(Log().find("PerformNoInitSetup"), std::string::npos);
+    const auto record = platform::Headless().Record();
+    ASSERT_FALSE(record.empty());
+    EXPECT_EQ(record.front().caption, "Norvale Tollis Initialization");
+    EXPECT_FALSE(record.front().Control(kIdcDataFolder) == nullptr);
+}
+
+TEST_F(DataFilesTest, BrowseTakesTheFolderPartAndOkWritesTheRegistryOnce) {
+    std::filesystem::create_directories(PathOf("d"));
+    const std::string chosen = PathOf("d/Practice_7.ini");
+    platform::Headless().Run(platform::Script()
+                                 .In(kDataFilesDialog)
+                                 .Click(kIdcPracticeBrowse)
+                                 .InAny()
+                                 .ChooseFile(chosen)
+                                 .In(kDataFilesDialog)
+                                 .Type(kIdcMerchantName, "Merchant_7.ini")
+                                 .Click(platform::IDOK));
+    // The settings files are missing and the import is not answered: the
+    // load fails, yet the names are the current ones.
+    EXPECT_EQ(EnsureInitialised(), 0);
+    EXPECT_EQ(RegistryBytes("DATADIR"), PathOf("d/") + std::string(1, '\0'));
+    EXPECT_EQ(RegistryBytes("PRAC_NAME"), std::string("Practice_7.ini") + '\0');
+    EXPECT_EQ(RegistryBytes("MERCH_NAME"), std::string("Merchant_7.ini") + '\0');
+    EXPECT_EQ(Settings().DataPath, PathOf("d/"));
+    // The folder is the data path now, and with it the log folder.
+    EXPECT_NE(FileBytes("d/QNVital.log").find("Could Not Load Settings: PerformNoInitSetup"),
+              std::string::npos);
+    // The next export does not ask again.
+    EXPECT_EQ(EnsureInitialised(), 1);
+    EXPECT_EQ(DialogsShown(), 1);
+}
+
+TEST_F(DataFilesTest, RegistryTextsAreBoundedAndReadBackIntoTheDialog) {
+    ASSERT_EQ(platform::RegCreateKey(platform::HKEY_CURRENT_USER, kSettingsRegistryKey),
+              platform::RegStatus::Ok);
+    const std::string longName(300, 'm');  // no NUL: bounded by the value's size
+    platform::RegSetValue(platform::HKEY_CURRENT_USER, kSettingsRegistryKey, "MERCH_NAME",
+                          platform::REG_BINARY, longName.data(), longName.size());
+    platform::Headless().Run(platform::Script().In(kDataFilesDialog).Click(platform::IDOK));
+    SetDataFilesDlg dialog;
+    EXPECT_EQ(dialog.DoModal(), platform::IDOK);
+    EXPECT_EQ(dialog.MerchantName, std::string(255, 'm'));
+    EXPECT_EQ(RegistryBytes("MERCH_NAME"), std::string(254, 'm') + '\0');
+}
+
+TEST_F(DataFilesTest, AMerchantThatWillNotLoadIsRefusedWithALogLine) {
+    Settings().MerchantIniName = "Merchant.ini";
+    Settings().PracticeIniName = "Practice.ini";
+    EXPECT_EQ(EnterExport("DoRefund", true, 7), 0);
+    EXPECT_NE(Log().find("DoRefund refused: merchant 7"), std::string::npos);
+    EXPECT_TRUE(RefuseLinkedId(0));
+    EXPECT_FALSE(RefuseLinkedId(12));
+}
+
+TEST(FolderPart, KeepsTheClosingSeparator) {
+    EXPECT_EQ(FolderPart("/d/Practice_7.ini"), "/d/");
+    EXPECT_EQ(FolderPart("/d/Practice.ini/Practice.ini"), "/d/Practice.ini/");
+    EXPECT_EQ(FolderPart("Practice.ini"), "");
+}
+
+}  // namespace
+}  // namespace frametest

@@ -1,0 +1,78 @@
+#include "tests/support/hostrun.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "tests/support/testsupport.h"
+
+namespace testsupport {
+
+HostScratch MakeHostScratch(const std::string& root) {
+    HostScratch scratch{root};
+    for (const std::string& folder :
+         {scratch.Registry(), scratch.AppData(), root + "/common", scratch.Current()}) {
+        std::filesystem::create_directories(folder);
+    }
+    return scratch;
+}
+
+std::string HostProgram() {
+#ifdef TEKRA_HOST_PROGRAM
+    return TEKRA_HOST_PROGRAM;
+#else
+    return "tekra-host";
+#endif
+}
+
+RunningHost StartHost(const HostScratch& scratch, const std::vector<std::string>& args,
+                      const std::string& tag) {
+    RunningHost running;
+    running.outPath = scratch.root + "/" + tag + ".out";
+    running.errPath = scratch.root + "/" + tag + ".err";
+    const std::string program = HostProgram();
+    std::vector<std::string> words{program};
+    words.insert(words.end(), args.begin(), args.end());
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int out = ::open(running.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(running.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(120);
+        if (::chdir(scratch.Current().c_str()) != 0) ::_exit(121);
+        ::setenv("TEKRA_REGISTRY_ROOT", scratch.Registry().c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", scratch.AppData().c_str(), 1);
+        ::setenv("TEKRA_COMMON_APPDATA", (scratch.root + "/common").c_str(), 1);
+        ::unsetenv("TEKRA_UI_SCRIPT");
+        ::unsetenv("TEKRA_UI_RECORD");
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    running.pid = pid;
+    return running;
+}
+
+HostResult FinishHost(const RunningHost& running) {
+    HostResult result;
+    int status = 0;
+    if (running.pid > 0 && ::waitpid(running.pid, &status, 0) == running.pid &&
+        WIFEXITED(status)) {
+        result.exitCode = WEXITSTATUS(status);
+    }
+    result.out = ReadFileBytes(running.outPath);
+    result.err = ReadFileBytes(running.errPath);
+    std::filesystem::remove(running.outPath);
+    std::filesystem::remove(running.errPath);
+    return result;
+}
+
+HostResult RunHost(const HostScratch& scratch, const std::vector<std::string>& args) {
+    return FinishHost(StartHost(scratch, args, "host"));
+}
+
+}  // namespace testsupport

@@ -1,0 +1,326 @@
+// tekra-host: loads libQN_TEKRA.so as the host application does and calls
+// the exports named on its command line, one line "Name(args) = result" a
+// call.
+//
+//   tekra-host [--library F] [--ui-script F] [--ui-record F] [--unload]
+//              Name args... [-- Name args...]...
+//   tekra-host --list          the signature table, one export a line
+//
+// Arguments by the export's signature:
+//
+// | kind   | written as                 | passed as                           |
+// |--------|----------------------------|-------------------------------------|
+// | text   | any word; @null            | const char* (null for @null)        |
+// | int    | decimal, may be negative   | int                                 |
+// | uint32 | decimal or 0x hex          | uint32_t                            |
+// | float  | decimal                    | float                               |
+// | out N  | nothing (the buffer's size | char[N] after a zeroed start, with  |
+// |        | is in the table)           | a guard behind it; printed as text  |
+//
+// `status` (no arguments) prints the library's path and version.
+// Exit codes: 0 done; 2 usage; 3 the library or an export cannot be found;
+// 4 a call ended in an exception or wrote past an output buffer.
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/module.h"
+#include "platform/uienvironment.h"
+
+namespace {
+
+enum class Kind { Text, Int, Uint32, Float, Out };
+
+struct Param {
+    Kind kind;
+    int size = 0;  // Out: the buffer's size
+};
+
+struct Value {
+    Kind kind = Kind::Text;
+    bool null = false;
+    std::string text;
+    long long number = 0;
+    float real = 0;
+    std::vector<char> buffer;  // Out: size + guard
+    const char* Str() const { return null ? nullptr : text.c_str(); }
+    int Int() const { return static_cast<int>(number); }
+    std::uint32_t U32() const { return static_cast<std::uint32_t>(number); }
+};
+
+using Args = std::vector<Value>;
+using Invoke = std::function<long long(void* symbol, Args& a)>;
+
+struct Signature {
+    const char* name;
+    std::vector<Param> params;
+    Invoke invoke;
+};
+
+constexpr std::size_t kGuard = 16;
+constexpr char kGuardByte = '\x5a';
+
+// The exports of the library. Later exports add their rows here.
+const std::vector<Signature>& Table() {
+    static const std::vector<Signature> table = {
+        {"GetMajorVersion", {},
+         [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<int (*)()>(f)()); }},
+        {"GetMinorVersion", {},
+         [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<int (*)()>(f)()); }},
+        {"InitQN_TEKRA",
+         {{Kind::Text}, {Kind::Text}, {Kind::Text}, {Kind::Uint32}, {Kind::Text}, {Kind::Text},
+          {Kind::Text}, {Kind::Text}, {Kind::Text}, {Kind::Int}, {Kind::Text}},
+         [](void* f, Args& a) {
+             using Fn = int (*)(const char*, const char*, const char*, std::uint32_t, const char*,
+                                const char*, const char*, const char*, const char*, int,
+                                const char*);
+             return static_cast<long long>(reinterpret_cast<Fn>(f)(
+                 a[0].Str(), a[1].Str(), a[2].Str(), a[3].U32(), a[4].Str(), a[5].Str(),
+                 a[6].Str(), a[7].Str(), a[8].Str(), a[9].Int(), a[10].Str()));
+         }},
+        {"SetupQN_TEKRA",
+         {{Kind::Text}, {Kind::Text}, {Kind::Text}, {Kind::Int}, {Kind::Text}},
+         [](void* f, Args& a) {
+             using Fn = int (*)(const char*, const char*, const char*, int, const char*);
+             return static_cast<long long>(reinterpret_cast<Fn>(f)(
+                 a[0].Str(), a[1].Str(), a[2].Str(), a[3].Int(), a[4].Str()));
+         }},
+    };
+    return table;
+}
+
+const Signature* Find(const std::string& name) {
+    for (const Signature& s : Table()) {
+        if (name == s.name) return &s;
+    }
+    return nullptr;
+}
+
+int Usage(const char* why) {
+    std::fprintf(stderr,
+                 "tekra-host: %s\nusage: tekra-host [--library F] [--ui-script F] [--ui-record F] "
+                 "[--unload] Name args... [-- Name args...]\n       tekra-host --list\n",
+                 why);
+    return 2;
+}
+
+bool ParseNumber(const std::string& word, long long& out, bool allowNegative) {
+    if (word.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    out = std::strtoll(word.c_str(), &end, 0);
+    if (errno != 0 || *end != '\0') return false;
+    if (!allowNegative && (out < 0 || out > 0xFFFFFFFFLL)) return false;
+    if (allowNegative && (out < INT32_MIN || out > INT32_MAX)) return false;
+    return true;
+}
+
+bool Parse(const Signature& s, const std::vector<std::string>& words, Args& args,
+           std::string& error) {
+    std::size_t w = 0;
+    for (const Param& p : s.params) {
+        Value v;
+        v.kind = p.kind;
+        if (p.kind == Kind::Out) {
+            v.buffer.assign(static_cast<std::size_t>(p.size), '\0');
+            v.buffer.insert(v.buffer.end(), kGuard, kGuardByte);
+            args.push_back(std::move(v));
+            continue;
+        }
+        if (w >= words.size()) {
+            error = std::string(s.name) + ": too few arguments";
+            return false;
+        }
+        const std::string& word = words[w++];
+        switch (p.kind) {
+            case Kind::Text:
+                v.null = word == "@null";
+                v.text = word;
+                break;
+            case Kind::Int:
+            case Kind::Uint32:
+                if (!ParseNumber(word, v.number, p.kind == Kind::Int)) {
+                    error = std::string(s.name) + ": not a number: " + word;
+                    return false;
+                }
+                break;
+            case Kind::Float: {
+                char* end = nullptr;
+                v.real = std::strtof(word.c_str(), &end);
+                if (word.empty() || *end != '\0') {
+                    error = std::string(s.name) + ": not a number: " + word;
+                    return false;
+                }
+                break;
+            }
+            case Kind::Out:
+                break;
+        }
+        args.push_back(std::move(v));
+    }
+    if (w != words.size()) {
+        error = std::string(s.name) + ": too many arguments";
+        return false;
+    }
+    return true;
+}
+
+std::string Shown(const Args& args) {
+    std::string out;
+    for (const Value& v : args) {
+        if (!out.empty()) out += ", ";
+        switch (v.kind) {
+            case Kind::Text:
+                out += v.null ? "@null" : "\"" + v.text + "\"";
+                break;
+            case Kind::Int:
+            case Kind::Uint32:
+                out += std::to_string(v.number);
+                break;
+            case Kind::Float:
+                out += std::to_string(v.real);
+                break;
+            case Kind::Out:
+                out += "\"" + std::string(v.buffer.data(), strnlen(v.buffer.data(),
+                                                                 v.buffer.size() - kGuard)) +
+                       "\"";
+                break;
+        }
+    }
+    return out;
+}
+
+bool GuardsIntact(const Args& args) {
+    for (const Value& v : args) {
+        if (v.kind != Kind::Out) continue;
+        for (std::size_t i = v.buffer.size() - kGuard; i < v.buffer.size(); ++i) {
+            if (v.buffer[i] != kGuardByte) return false;
+        }
+    }
+    return true;
+}
+
+struct Call {
+    std::string name;
+    std::vector<std::string> words;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string library = TEKRA_DEFAULT_LIBRARY;
+    bool unload = false;
+    int i = 1;
+    for (; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--list") {
+            for (const Signature& s : Table()) std::printf("%s\n", s.name);
+            return 0;
+        }
+        if (option == "--unload") {
+            unload = true;
+            continue;
+        }
+        if (option == "--library" || option == "--ui-script" || option == "--ui-record") {
+            if (i + 1 >= argc) return Usage("option needs a file");
+            const char* value = argv[++i];
+            if (option == "--library") library = value;
+            if (option == "--ui-script") setenv(platform::kUiScriptSetting, value, 1);
+            if (option == "--ui-record") setenv(platform::kUiRecordSetting, value, 1);
+            continue;
+        }
+        if (option.rfind("--", 0) == 0 && option != "--") return Usage("unknown option");
+        break;
+    }
+    std::vector<Call> calls;
+    for (; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--") {
+            if (calls.empty() || calls.back().name.empty()) return Usage("empty call");
+            calls.push_back({});
+            continue;
+        }
+        if (calls.empty()) calls.push_back({});
+        if (calls.back().name.empty()) {
+            calls.back().name = word;
+        } else {
+            calls.back().words.push_back(word);
+        }
+    }
+    if (calls.empty() || calls.back().name.empty()) return Usage("no export named");
+    // Every call is checked before the library is loaded.
+    std::vector<Args> parsed;
+    for (const Call& call : calls) {
+        Args args;
+        if (call.name == "status") {
+            if (!call.words.empty()) return Usage("status takes no arguments");
+        } else if (const Signature* s = Find(call.name); s == nullptr) {
+            return Usage(("no such export in the table: " + call.name).c_str());
+        } else if (std::string error; !Parse(*s, call.words, args, error)) {
+            return Usage(error.c_str());
+        }
+        parsed.push_back(std::move(args));
+    }
+
+    std::string error;
+    void* handle = platform::LoadLibrary(library, error);
+    if (handle == nullptr) {
+        std::fprintf(stderr, "tekra-host: cannot load %s: %s\n", library.c_str(), error.c_str());
+        return 3;
+    }
+    int exitCode = 0;
+    try {
+        for (std::size_t c = 0; c < calls.size() && exitCode == 0; ++c) {
+            const Call& call = calls[c];
+            if (call.name == "status") {
+                auto major = reinterpret_cast<int (*)()>(
+                    platform::LibrarySymbol(handle, "GetMajorVersion"));
+                auto minor = reinterpret_cast<int (*)()>(
+                    platform::LibrarySymbol(handle, "GetMinorVersion"));
+                if (major == nullptr || minor == nullptr) {
+                    std::fprintf(stderr, "tekra-host: the version exports are missing\n");
+                    exitCode = 3;
+                    break;
+                }
+                std::printf("library %s\nversion %d.%d\n", library.c_str(), major(), minor());
+                continue;
+            }
+            const Signature& s = *Find(call.name);
+            void* symbol = platform::LibrarySymbol(handle, s.name);
+            if (symbol == nullptr) {
+                std::fprintf(stderr, "tekra-host: %s is not exported\n", s.name);
+                exitCode = 3;
+                break;
+            }
+            Args& args = parsed[c];
+            for (Value& v : args) {
+                if (v.kind == Kind::Out) v.text.clear();
+            }
+            const long long result = s.invoke(symbol, args);
+            std::printf("%s(%s) = %lld\n", s.name, Shown(args).c_str(), result);
+            std::fflush(stdout);
+            if (!GuardsIntact(args)) {
+                std::fprintf(stderr, "tekra-host: %s wrote past an output buffer\n", s.name);
+                exitCode = 4;
+            }
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tekra-host: exception: %s\n", e.what());
+        exitCode = 4;
+    } catch (...) {
+        std::fprintf(stderr, "tekra-host: exception\n");
+        exitCode = 4;
+    }
+    std::fflush(stdout);
+    if (unload && !platform::FreeLibrary(handle, error)) {
+        std::fprintf(stderr, "tekra-host: cannot unload: %s\n", error.c_str());
+        if (exitCode == 0) exitCode = 3;
+    }
+    return exitCode;
+}
