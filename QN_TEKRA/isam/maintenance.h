@@ -1,4 +1,7 @@
 #pragma once
+#ifndef TEKRA_ISAM_INTERNAL
+#error "engine-internal header: outside the storage engine include QN_TEKRA/isam/engine.h"
+#endif
 // The engine's maintenance of whole file sets (a data file with its index
 // files, described by an ISAM file definition): creating the files of a
 // definition, rebuilding a file set's indexes, rebuilding it with a listing or

@@ -1,4 +1,7 @@
 #pragma once
+#ifndef TEKRA_ISAM_INTERNAL
+#error "engine-internal header: outside the storage engine include QN_TEKRA/isam/engine.h"
+#endif
 // The engine's repair tool for fixed-length data files and their indexes.
 //
 // The data rebuild checks and mends a data file's header and rebuilds the

@@ -1,4 +1,7 @@
 #pragma once
+#ifndef TEKRA_ISAM_INTERNAL
+#error "engine-internal header: outside the storage engine include QN_TEKRA/isam/engine.h"
+#endif
 // External sort of fixed-length records in unsigned byte order, used by the
 // rebuild to order the keys of an index before they are bulk-loaded.
 //

@@ -46,8 +46,9 @@ inline void WriteImage(DBFile& file, std::int32_t position,
 class PaymentFileTest : public recordstest::LoadedTest {
   protected:
     void SetUp() override {
-        registry_.emplace("TEKRA_REGISTRY_ROOT", PathOf("reg"));
         LoadedTest::SetUp();
+        // After the folder exists: the store lives in it.
+        registry_.emplace("TEKRA_REGISTRY_ROOT", PathOf("reg"));
         SetDataDir(Dir());
         platform::Headless().Clear();
         ASSERT_EQ(Database().Open(DBManager::kLibraryFiles), 1);
@@ -58,8 +59,8 @@ class PaymentFileTest : public recordstest::LoadedTest {
         RecordLocks().Clear();
         SetDataDir("");
         platform::Headless().Clear();
-        LoadedTest::TearDown();
         registry_.reset();
+        LoadedTest::TearDown();
     }
 
     DBFile& CCFile() { return *HostDBFile(HostFile::CreditcardTransaction); }
