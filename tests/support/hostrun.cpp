@@ -14,7 +14,7 @@ namespace testsupport {
 HostScratch MakeHostScratch(const std::string& root) {
     HostScratch scratch{root};
     for (const std::string& folder :
-         {scratch.Registry(), scratch.AppData(), root + "/common", scratch.Current()}) {
+         {scratch.Registry(), scratch.AppData(), root + "/common", scratch.Current(), root + "/tmp"}) {
         std::filesystem::create_directories(folder);
     }
     return scratch;
@@ -45,6 +45,9 @@ RunningHost StartHost(const HostScratch& scratch, const std::vector<std::string>
         ::setenv("TEKRA_REGISTRY_ROOT", scratch.Registry().c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", scratch.AppData().c_str(), 1);
         ::setenv("TEKRA_COMMON_APPDATA", (scratch.root + "/common").c_str(), 1);
+        // A library given no data folder works in the temporary folder: keep
+        // that inside the scratch folder too.
+        ::setenv("TMPDIR", (scratch.root + "/tmp").c_str(), 1);
         ::unsetenv("TEKRA_UI_SCRIPT");
         ::unsetenv("TEKRA_UI_RECORD");
         std::vector<char*> argv;

@@ -14,7 +14,7 @@ struct HostResult {
 };
 
 struct HostScratch {
-    std::string root;  // holds reg/, appdata/, common/ and cwd/
+    std::string root;  // holds reg/, appdata/, common/, cwd/ and tmp/
     std::string Registry() const { return root + "/reg"; }
     std::string AppData() const { return root + "/appdata"; }
     std::string Current() const { return root + "/cwd"; }
