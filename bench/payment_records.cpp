@@ -18,6 +18,7 @@
 #include "QN_TEKRA/records/GlobalTransLib.h"
 #include "QN_TEKRA/records/LoadSequence.h"
 #include "QN_TEKRA/records/VisanetTransLib.h"
+#include "bench/library_folder.h"
 #include "platform/paths.h"
 
 namespace {
@@ -60,37 +61,19 @@ bool AddTransaction(std::uint32_t linkedId) {
     return added;
 }
 
-// A folder with its own settings folders, registry store (and key pair) and
-// data folder; the library's load-time objects and the engine session in it,
-// with 1,000 transactions of each country stored.
+// A scratch library folder (with its own key pair) holding 1,000
+// transactions of each country.
 struct Session {
-    std::filesystem::path folder;
+    BenchLibraryFolder library{"tekra-bench-payment-records"};
     bool ready = false;
 
     Session() {
-        folder = std::filesystem::temp_directory_path() / "tekra-bench-payment-records";
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
-        std::filesystem::current_path(folder);
-        ::setenv("XDG_CONFIG_HOME", (folder / "user").c_str(), 1);
-        ::setenv(platform::kCommonAppDataSetting, (folder / "common").c_str(), 1);
-        ::setenv("TEKRA_REGISTRY_ROOT", (folder / "reg").c_str(), 1);
-        if (!BuildLoadTimeObjects()) return;
-        SetDataDir(folder.string());
-        if (Database().Open(DBManager::kLibraryFiles) != 1 || !CardDataKeys()) return;
+        if (!library.Open() || !CardDataKeys()) return;
         for (std::uint32_t id = 1; id <= kStored; ++id)
             if (!AddTransaction<BaseVISANETTRANS_LIB>(id) ||
                 !AddTransaction<BaseGLOBALTRANS_LIB>(id))
                 return;
         ready = true;
-    }
-    ~Session() {
-        CloseDatabaseAtExit();
-        Database().Unload();
-        DestroyLoadTimeObjects();
-        SetDataDir("");
-        std::filesystem::current_path(std::filesystem::temp_directory_path());
-        std::filesystem::remove_all(folder);
     }
 };
 

@@ -19,44 +19,26 @@
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "platform/file.h"
 #include "platform/paths.h"
+#include "bench/library_folder.h"
 
 namespace {
 
 using namespace tekra;
 
-// A folder with its own settings folders, registry store and data folder;
-// the load-time objects, the engine session and one merchant's files in it.
+// A scratch library folder with one merchant's settings files in it.
 struct Session {
-    std::filesystem::path folder;
+    BenchLibraryFolder library{"tekra-bench-settings-files"};
     bool ready = false;
 
     Session() {
-        folder = std::filesystem::temp_directory_path() / "tekra-bench-settings-files";
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
-        std::filesystem::current_path(folder);
-        ::setenv("XDG_CONFIG_HOME", (folder / "user").c_str(), 1);
-        ::setenv(platform::kCommonAppDataSetting, (folder / "common").c_str(), 1);
-        ::setenv("TEKRA_REGISTRY_ROOT", (folder / "reg").c_str(), 1);
-        if (!BuildLoadTimeObjects()) return;
-        SetDataDir(folder.string());
-        if (Database().Open(DBManager::kLibraryFiles) != 1) return;
+        if (!library.Open()) return;
         PaymentSettings& s = Settings();
-        s.SetDataPath(folder.string());
+        s.SetDataPath(library.Path().string());
         s.Merchant.Name = "Main Street Dental";
         s.Merchant.VisaMerchantNumber = "999912345678";
         s.Merchant.GatewayHost = "ssl.gateway.example";
         s.Merchant.GatewayPath = kUsGatewayPath;
-        ready = s.SaveSettings("Practice.ini", "Merchant.ini", folder.string(), 1, 1) == 1;
-    }
-    ~Session() {
-        CloseDatabaseAtExit();
-        Database().Unload();
-        DestroyLoadTimeObjects();
-        SetDataDir("");
-        Context().logFolder.clear();
-        std::filesystem::current_path(std::filesystem::temp_directory_path());
-        std::filesystem::remove_all(folder);
+        ready = s.SaveSettings("Practice.ini", "Merchant.ini", library.Path().string(), 1, 1) == 1;
     }
 };
 
@@ -93,7 +75,7 @@ void BM_SettingsBareReadOfBothFiles(benchmark::State& state) {
     for (auto _ : state) {
         for (const char* name : {"Practice.ini", "Merchant.ini"}) {
             platform::File file;
-            if (file.Open((TheSession().folder / name).string(), platform::Access::Read,
+            if (file.Open((TheSession().library.Path() / name).string(), platform::Access::Read,
                           platform::ShareMode::DenyWrite()) != platform::FileStatus::Ok) {
                 state.SkipWithError("open failed");
                 return;
