@@ -58,12 +58,27 @@ TEST(FormatCents, SignFirstThenTheMagnitude) {
     for (const auto& c : cases) EXPECT_EQ(FormatCents(c.cents), c.text) << c.cents;
 }
 
-TEST(ExportFrame, ABodyThatThrowsGivesTheFailureValueAndNullTextsReadEmpty) {
+class ExportFrameTest : public testsupport::TempDirTest {
+  protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        Context().logFolder = Dir();
+    }
+    void TearDown() override {
+        ResetContext();
+        TempDirTest::TearDown();
+    }
+};
+
+TEST_F(ExportFrameTest, ABodyThatThrowsGivesTheFailureValueAndNullTextsReadEmpty) {
     EXPECT_EQ(RunExport("Thrower", 0, []() -> int { throw std::runtime_error("boom"); }), 0);
     EXPECT_EQ(RunExport("Thrower", -1, []() -> int { throw 42; }), -1);
     EXPECT_EQ(RunExport("Fine", 0, [] { return 7; }), 7);
     EXPECT_EQ(HostText(nullptr), "");
     EXPECT_EQ(HostText("a b"), "a b");
+    const std::string log = testsupport::ReadFileBytes(PathOf("QNVital.log"));
+    EXPECT_NE(log.find("Thrower failed: boom"), std::string::npos);
+    EXPECT_NE(log.find("Thrower failed: unknown exception"), std::string::npos);
 }
 
 TEST(ExportFrame, TheStepTableNamesEveryFamilyOnce) {
