@@ -48,6 +48,9 @@ namespace tekra {
 
 class CardTransactionRec;
 
+// The record type of both card transaction records.
+constexpr int kCardTransactionRecordType = 101;
+
 // How a stored field is packed and read.
 enum class StoredAs {
     kPlain,       // its field class's stored form
@@ -95,6 +98,13 @@ constexpr unsigned char kEndMark = 0x03;
 
 class CardTransactionRec : public DBRec {
   public:
+    int ReadAt(std::int32_t position) override { return DBRec::ReadAt(position); }
+    int RecordType() const override { return kCardTransactionRecordType; }
+    // The stored image at `position` into `buffer`; the record base's error.
+    using DBRec::ReadRawAt;
+    int ReadRawAt(unsigned char* buffer, std::int32_t position) {
+        return DBRec::ReadRawAt(position, buffer);
+    }
     // The field object of field-table entry `field`, found by its id (and
     // its catalogue position where an id repeats); null when none.
     DBVar* GetFieldVar(std::int32_t field) override;

@@ -60,7 +60,6 @@
 #include "QN_TEKRA/data/NumberVars.h"
 #include "QN_TEKRA/data/StringVar.h"
 #include "QN_TEKRA/records/CardTransactionRec.h"
-#include "QN_TEKRA/records/VisanetTransLib.h"
 
 namespace tekra {
 
@@ -75,19 +74,13 @@ class BaseGLOBALTRANS_LIB : public CardTransactionRec {
     BaseGLOBALTRANS_LIB(const BaseGLOBALTRANS_LIB&) = delete;
     BaseGLOBALTRANS_LIB& operator=(const BaseGLOBALTRANS_LIB&) = delete;
 
-    int ReadAt(std::int32_t position) override { return DBRec::ReadAt(position); }
     // The record base's re-read; then `IsCardPresent` follows `TransType`.
     int Reread() override;
     // A newly built record, then the defaults of a manual sale;
     // `DateCreated` keeps its built value.
     void Reset() override;
-    int RecordType() const override { return kCardTransactionRecordType; }
     // The card number, masked to its last four characters.
     String Description() override;
-    using DBRec::ReadRawAt;
-    int ReadRawAt(unsigned char* buffer, std::int32_t position) {
-        return DBRec::ReadRawAt(position, buffer);
-    }
     void Assign(const BaseGLOBALTRANS_LIB& other) { AssignTransaction(other); }
 
     StringVar SubmitDate;

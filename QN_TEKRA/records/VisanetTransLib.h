@@ -61,7 +61,6 @@
 
 namespace tekra {
 
-constexpr int kCardTransactionRecordType = 101;
 constexpr const char kSaleCode[] = "54";
 constexpr const char kVisanetMajorErrorText[] =
     "CAN NOT RUN THE HXCRYPTS DLL PLEASE CONTACT VELMOR SUPPORT IMMEDIATELY";
@@ -72,19 +71,12 @@ class BaseVISANETTRANS_LIB : public CardTransactionRec {
     BaseVISANETTRANS_LIB(const BaseVISANETTRANS_LIB&) = delete;
     BaseVISANETTRANS_LIB& operator=(const BaseVISANETTRANS_LIB&) = delete;
 
-    int ReadAt(std::int32_t position) override { return DBRec::ReadAt(position); }
     // The record base's re-read; then `IsSale` follows `Code`.
     int Reread() override;
     // A newly built record, then today's dates and the defaults of a sale.
     void Reset() override;
-    int RecordType() const override { return kCardTransactionRecordType; }
     // The card number, masked to its last four characters.
     String Description() override;
-    // The stored image at `position` into `buffer`; the record base's error.
-    using DBRec::ReadRawAt;
-    int ReadRawAt(unsigned char* buffer, std::int32_t position) {
-        return DBRec::ReadRawAt(position, buffer);
-    }
     // Copies the record base part and every member, memory-only ones too.
     void Assign(const BaseVISANETTRANS_LIB& other) { AssignTransaction(other); }
 
