@@ -96,26 +96,17 @@ bool HasWildcard(const std::string& name) {
     return name.find_first_of("*?") != std::string::npos;
 }
 
-class FileOpenWindow : public SystemWindow {
+// A system dialog that gives back one chosen path: its own step or Enter/OK
+// chooses, Cancel, Escape and the close box end it with nothing.
+class ChooserWindow : public SystemWindow {
   public:
-    explicit FileOpenWindow(const FileOpenRequest& request) : request_(request) {}
-    std::string ClassName() const override { return "FileOpenDialog"; }
-
-    bool Run(std::string& chosen) {
-        std::string title = request_.title.empty() ? "Open" : request_.title;
-        if (RunModal(title, request_.owner) != IDOK) return false;
-        chosen = chosen_;
-        return true;
-    }
-
     bool Act(const Step& step, std::string& error) override {
+        if (step.kind == chooseStep_) return Choose(step.text, error);
         switch (step.kind) {
-            case StepKind::File:
-                return Choose(step.text, error);
             case StepKind::Enter:
-                return Choose(std::string(), error);
+                return Choose(defaultChoice_, error);
             case StepKind::Click:
-                if (step.control == IDOK) return Choose(std::string(), error);
+                if (step.control == IDOK) return Choose(defaultChoice_, error);
                 if (step.control != IDCANCEL) break;
                 [[fallthrough]];
             case StepKind::Escape:
@@ -125,14 +116,47 @@ class FileOpenWindow : public SystemWindow {
             default:
                 break;
         }
-        error = "a file-open dialog is open";
+        error = openText_;
         return false;
     }
 
     void IdleClose() override { EndModalLoop(IDCANCEL); }
 
+  protected:
+    ChooserWindow(StepKind chooseStep, std::string defaultChoice, const char* openText)
+        : chooseStep_(chooseStep), defaultChoice_(std::move(defaultChoice)), openText_(openText) {}
+
+    // Runs the dialog; true with `chosen` when it ended with a choice.
+    bool RunChooser(const std::string& title, Wnd* owner, std::string& chosen) {
+        if (RunModal(title, owner) != IDOK) return false;
+        chosen = chosen_;
+        return true;
+    }
+    // Takes `text` as the choice (ending the dialog with IDOK), or stays
+    // open; false with `error` when the user cannot choose it.
+    virtual bool Choose(const std::string& text, std::string& error) = 0;
+
+    std::string chosen_;
+
   private:
-    bool Choose(const std::string& typed, std::string& error) {
+    StepKind chooseStep_;
+    std::string defaultChoice_;
+    const char* openText_;
+};
+
+class FileOpenWindow : public ChooserWindow {
+  public:
+    explicit FileOpenWindow(const FileOpenRequest& request)
+        : ChooserWindow(StepKind::File, std::string(), "a file-open dialog is open"),
+          request_(request) {}
+    std::string ClassName() const override { return "FileOpenDialog"; }
+
+    bool Run(std::string& chosen) {
+        return RunChooser(request_.title.empty() ? "Open" : request_.title, request_.owner, chosen);
+    }
+
+  private:
+    bool Choose(const std::string& typed, std::string& error) override {
         std::string name = typed.empty() ? request_.initialName : typed;
         if (name.empty() || HasWildcard(name)) {
             error = "no file name to open";
@@ -163,46 +187,22 @@ class FileOpenWindow : public SystemWindow {
     }
 
     FileOpenRequest request_;
-    std::string chosen_;
 };
 
-class FolderWindow : public SystemWindow {
+class FolderWindow : public ChooserWindow {
   public:
-    explicit FolderWindow(const FolderBrowseRequest& request) : request_(request) {}
+    explicit FolderWindow(const FolderBrowseRequest& request)
+        : ChooserWindow(StepKind::Folder, request.initialFolder, "a folder browser is open"),
+          request_(request) {}
     std::string ClassName() const override { return "FolderBrowser"; }
 
     bool Run(std::string& chosen) {
-        std::string title = request_.title.empty() ? "Browse for Folder" : request_.title;
-        if (RunModal(title, request_.owner) != IDOK) return false;
-        chosen = chosen_;
-        return true;
+        return RunChooser(request_.title.empty() ? "Browse for Folder" : request_.title,
+                          request_.owner, chosen);
     }
-
-    bool Act(const Step& step, std::string& error) override {
-        switch (step.kind) {
-            case StepKind::Folder:
-                return Choose(step.text, error);
-            case StepKind::Enter:
-                return Choose(request_.initialFolder, error);
-            case StepKind::Click:
-                if (step.control == IDOK) return Choose(request_.initialFolder, error);
-                if (step.control != IDCANCEL) break;
-                [[fallthrough]];
-            case StepKind::Escape:
-            case StepKind::Close:
-                EndModalLoop(IDCANCEL);
-                return true;
-            default:
-                break;
-        }
-        error = "a folder browser is open";
-        return false;
-    }
-
-    void IdleClose() override { EndModalLoop(IDCANCEL); }
 
   private:
-    bool Choose(const std::string& folder, std::string& error) {
+    bool Choose(const std::string& folder, std::string& error) override {
         std::error_code ignored;
         if (folder.empty() || !std::filesystem::is_directory(folder, ignored)) {
             error = "no folder " + folder;
@@ -218,7 +218,6 @@ class FolderWindow : public SystemWindow {
     }
 
     FolderBrowseRequest request_;
-    std::string chosen_;
 };
 
 bool Matches(const WindowAddress& address, Wnd& window) {
