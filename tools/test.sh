@@ -6,6 +6,7 @@ cd "$(dirname "$0")/.."
 bash tools/deps.sh
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTEKRA_BUILD_TESTS=ON \
   -DTEKRA_SANITIZE=ON
-cmake --build build/test
-jobs=$(nproc)
+# TEKRA_JOBS caps the parallel jobs on a shared machine (default: all cores).
+jobs=${TEKRA_JOBS:-$(nproc)}
+cmake --build build/test -j "$jobs"
 ctest --test-dir build/test --output-on-failure -j "$jobs" --no-tests=error
