@@ -203,6 +203,34 @@ TEST_F(AuthorizationTest, HostFaultsFollowTheStateTable) {
     }
 }
 
+// The rows the simulated host does not reach by its faults, in one scripted
+// call: noise and NAK while waiting for ENQ, ACK and ENQ while waiting for the
+// response.
+TEST_F(AuthorizationTest, ScriptedHostWalksTheRemainingRowsOfTheReadTable) {
+    const std::string response = Hex(hostlinktest::Framed(ResponseRecord("00", "424242", "APPROVAL")));
+    testsupport::ModemPeer modem(Dir(), R"({"host": [{"send": "12"}, {"pause_ms": 150}, {"send": "95"},
+        {"read": "frame"}, {"pause_ms": 150}, {"send": "06"}, {"pause_ms": 150}, {"send": "05"},
+        {"read": "frame"}, {"pause_ms": 150}, {"send": ")" + response + R"("}, {"read": "byte"}]})");
+    ASSERT_TRUE(modem.Ready());
+    auto auth = NewSale();
+    auth->Authorize(true, false);
+    ASSERT_TRUE(PumpFor([&] { return Ended(); }));
+    EXPECT_EQ(progress_, (std::vector<int>{11, 4, 5, 4, 5, 9, 3}));
+    std::string log = Log();
+    const char* order[] = {"\treceived line noice", "\treceived NEG_ACKNOWLEDGMENT", "\tsent Request Message",
+                           "\treceived AFFIRM_ACKNOWLEDGMENT", "\treceived ENQUIRY", "\tsent Request Message",
+                           "\treceived Response Message", "\tsent AFFIRM_ACKNOWLEDGMENT"};
+    std::size_t at = 0;
+    for (const char* line : order) {
+        at = log.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << log;
+        ++at;
+    }
+    auto lines = modem.Transcript();
+    EXPECT_EQ(CountOf(lines, R"("event": "received", "hex": "06")"), 1);
+    EXPECT_STREQ(auth->Response.ApprovalCode, "424242");
+}
+
 TEST_F(AuthorizationTest, SilenceAfterTheRequestEndsWithTheTimer2Box) {
     testsupport::ModemPeer modem(Dir(), R"({"code": "00", "silent_after_request": true})");
     ASSERT_TRUE(modem.Ready());
