@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "QN_TEKRA/cards/AuthorizationDlg.h"
+#include "QN_TEKRA/cards/AuthHelpDlg.h"
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/links/CreditCardAuthorization.h"
 #include "platform/clock.h"
@@ -100,6 +101,12 @@ TEST_F(AuthorizationDlgTest, DeclaresTheFormsControlsWithTheirLimits) {
     EXPECT_EQ(dialog.VisaNetRecord.AcctDataSourceCode.Value(), 'X');
     EXPECT_STREQ(dialog.VisaNetRecord.Code.GetText(), "54");
     EXPECT_STREQ(dialog.GatewayRecord.EntryMode.GetText(), "MANUAL");
+
+    // "?" shows the help over the dialog.
+    Headless().Run(platform::Script().In(kAuthHelpDialog).Click(platform::IDOK));
+    EXPECT_TRUE(dialog.Item<platform::Button>(kIdcHelp)->Click());
+    ASSERT_EQ(Headless().Closed().size(), 1u);
+    EXPECT_EQ(Headless().Closed()[0].caption, "Norvale Tollis Authorization Help");
 
     const RecordEntry shown = Close(dialog);
     EXPECT_EQ(shown.templateId, kAuthorizationDialog);
