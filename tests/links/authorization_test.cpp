@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -136,6 +137,8 @@ TEST_F(AuthorizationTest, ModemSaleRunsTheDialogueAndParsesTheResponse) {
     EXPECT_STREQ(auth->Response.ResponseText, "APPROVED        ");
     // Keyed: account FS expiry FS FS and the CVD of a present card.
     EXPECT_EQ(auth->CustomerData, std::string(kCard) + FS + "1229" + FS + FS + "123");
+    // The host notes the last reply when it reads it, which may be after our hang-up.
+    ASSERT_TRUE(PumpFor([&] { return CountOf(modem.Transcript(), R"("event": "reply")") == 1; }));
     auto lines = modem.Transcript();
     EXPECT_EQ(CountOf(lines, R"("event": "request", "hex": ")" + RequestHex(auth->Request) + R"(", "check": "ok")"),
               1);
@@ -187,6 +190,8 @@ TEST_F(AuthorizationTest, HostFaultsFollowTheStateTable) {
         PumpQuietly(50);
         EXPECT_EQ(progress_, c.progress);
         EXPECT_FALSE(auth->IsCallInProgress());
+        const int replyCount = *c.replies ? 1 + static_cast<int>(std::count(c.replies, c.replies + std::strlen(c.replies), ',')) : 0;
+        PumpFor([&] { return CountOf(modem.Transcript(), R"("event": "reply")") >= replyCount; });
         auto lines = modem.Transcript();
         EXPECT_EQ(CountOf(lines, R"("event": "request")"), c.requests);
         std::string replies;
@@ -226,6 +231,7 @@ TEST_F(AuthorizationTest, ScriptedHostWalksTheRemainingRowsOfTheReadTable) {
         ASSERT_NE(at, std::string::npos) << line << "\n" << log;
         ++at;
     }
+    ASSERT_TRUE(PumpFor([&] { return CountOf(modem.Transcript(), R"("event": "received", "hex": "06")") == 1; }));
     auto lines = modem.Transcript();
     EXPECT_EQ(CountOf(lines, R"("event": "received", "hex": "06")"), 1);
     EXPECT_STREQ(auth->Response.ApprovalCode, "424242");
