@@ -144,6 +144,10 @@ TEST_F(AuthorizationTest, ModemSaleRunsTheDialogueAndParsesTheResponse) {
               1);
     EXPECT_EQ(CountOf(lines, R"("event": "reply", "hex": "06")"), 1);
     EXPECT_TRUE(LogHas("\tCustomer Data             = ")) << "the field log is on";
+    // The connection swapped its timers before the host's ENQ was read.
+    std::string log = Log();
+    EXPECT_LT(log.find("\tTAPI CONNECTED"), log.find("\treceived ENQUIRY"));
+    EXPECT_LT(log.find("TIMER1 started"), log.find("TIMER1 stopped"));
     for (const char* line : {"\treceived ENQUIRY\n", "STAGE_REQUEST\n", "\tsent Request Message\n",
                              "\tcleared receive buffer\n", "STAGE_RESPONSE\n", "\treceived Response Message\n",
                              "\t\tno errors in Response Message\n", "STAGE_ACKNOWLEDGE\n",
