@@ -4,6 +4,7 @@
 
 #include "platform/file.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/spawn.h"
 #include "platform/uibackend.h"
@@ -97,7 +98,12 @@ bool RunPrintCommand(const std::string& printer, int copies, const std::string& 
         word = out;
     }
     ProgramRun run = RunProgram(argv);
-    return run.started && run.exitCode == 0;
+    if (run.started && run.exitCode == 0) return true;
+    // The document's name and the printer stay out of the line.
+    DebugOutput("print command " + (argv.empty() ? std::string() : argv[0]) +
+                (run.started ? " exited with " + std::to_string(run.exitCode)
+                             : " could not start: error " + std::to_string(run.systemError)));
+    return false;
 }
 
 PrintDialog::PrintDialog(unsigned flags) {

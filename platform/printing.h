@@ -156,7 +156,8 @@ class PrinterDC : public PdfDC {
     std::string title_;
 };
 
-// Runs the print command for `file`; true when it ran and exited with 0.
+// Runs the print command for `file`; true when it ran and exited with 0,
+// else false with a line on the debugger output.
 bool RunPrintCommand(const std::string& printer, int copies, const std::string& title,
                      const std::string& file);
 
