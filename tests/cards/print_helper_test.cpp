@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "QN_TEKRA/settings/Application.h"
 #include "platform/cairodc.h"
 #include "tests/cards/print_fixture.h"
 
@@ -348,6 +349,34 @@ TEST_F(PrintHelperTest, PreviewServesOnlyItsOwnWindowsAndASecondCallFocusesIt) {
     other.PostMessage(platform::WM_USER);
     platform::PumpPending();
     EXPECT_EQ(other.seen, 1);
+}
+
+TEST_F(PrintHelperTest, TheApplicationKeepsItsOwnPrinterBlocksAndTemplates) {
+    BuildApplication();
+    CQN_TEKRAApp& app = *TheApp();
+    platform::Wnd main;
+    ASSERT_TRUE(main.CreateWindow("Main"));
+    app.SetMainWindow(&main);
+    platform::SetThreadMainWindow(&main);
+    CountingReport report;
+    report.SetCopies(4);
+    AnswerPrintDialog(true);
+    report.Print();
+    ASSERT_TRUE(app.GetPrinterDeviceDefaults().devMode);
+    EXPECT_EQ(app.GetPrinterDeviceDefaults().devMode->copies, 1) << "the application's block";
+    ASSERT_TRUE(report.DevModeCopy());
+    EXPECT_EQ(report.DevModeCopy()->copies, 4);
+    EXPECT_EQ(JobArgs(1).at(3), "4");
+
+    // The first preview of the object adds its template; a second reuses it.
+    report.onPage = [&] { EXPECT_EQ(app.MainWindow(), report.PreviewFrame()); };
+    report.PrintPreview("one");
+    report.PrintPreview("two");
+    EXPECT_EQ(app.DocTemplateCount(), 1u);
+    EXPECT_EQ(app.MainWindow(), &main);
+    EXPECT_EQ(platform::ThreadMainWindow(), &main);
+    main.DestroyWindow();
+    DestroyApplication();
 }
 
 }  // namespace
