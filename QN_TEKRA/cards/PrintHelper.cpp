@@ -122,6 +122,11 @@ void PrintPreviewView::SetPreviousMainWindow(platform::Wnd* window) {
 
 CPrintPreviewFrame::CPrintPreviewFrame() = default;
 
+CPrintPreviewFrame::~CPrintPreviewFrame() {
+    // The frame and its view go while both objects are whole.
+    DestroyForDestructor();
+}
+
 bool CPrintPreviewFrame::Create() {
     if (!CreateWindow(std::string())) return false;
     if (!view_.CreateChild(std::string(), *this)) {

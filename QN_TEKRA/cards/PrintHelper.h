@@ -100,6 +100,7 @@ class PrintPreviewView : public platform::PreviewView {
 class CPrintPreviewFrame : public platform::Wnd {
   public:
     CPrintPreviewFrame();
+    ~CPrintPreviewFrame() override;
     std::string ClassName() const override { return "CPrintPreviewFrame"; }
     // Creates the frame window (hidden) and its view.
     bool Create();
