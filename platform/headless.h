@@ -23,7 +23,8 @@
 // every file and folder dialog (title, choice, result), every print dialog
 // (printer, copies, hidden controls, result) and print job, every preview
 // page shown (the texts drawn on it; its PNG file when a preview folder is
-// set), and the failure. A password edit is recorded by its length only.
+// set), and the failure. A password edit is recorded by its length only; a
+// static keeps its text colour.
 //
 // The print dialog is the window "Print": Enter or OK prints on its printer,
 // Escape, Cancel or the close box cancel it; with no step left it is
@@ -45,6 +46,9 @@ struct RecordedControl {
     std::string text;        // empty for a password edit
     std::size_t length = 0;  // of the text (a password edit's only trace)
     bool masked = false;
+    // A static's text colour (COLORREF) as it paints without its parent's
+    // say; 0 for the other kinds.
+    COLORREF textColour = 0;
 };
 
 struct RecordEntry {
