@@ -42,7 +42,7 @@ struct RecordedControl {
 };
 
 struct RecordEntry {
-    enum class Kind { Opened, Closed, MessageBox, FileOpen, FolderBrowse, PrintJob, Failure };
+    enum class Kind { Opened, Closed, MessageBox, FileOpen, FolderBrowse, PrintJob, Failure, Flashed };
     Kind kind = Kind::Opened;
     std::int64_t timeMs = 0;
     std::string className;
@@ -76,6 +76,9 @@ class HeadlessBackend : public UiBackend {
     void WindowOpened(Wnd& window) override;
     void WindowClosing(Wnd& window, int result) override;
     void PrintJob(const std::string& document, int pages) override;
+    // Recorded as a Flashed entry: the window's handle (decimal) in `text`, the
+    // count in `flags`.
+    void WindowFlashed(std::uint64_t window, unsigned count) override;
 
     // Appends the script's steps.
     void Run(const Script& script);

@@ -38,6 +38,10 @@ void UiBackend::PrintJob(const std::string& document, int pages) {
     Headless().PrintJob(document, pages);
 }
 
+void UiBackend::WindowFlashed(std::uint64_t window, unsigned count) {
+    Headless().WindowFlashed(window, count);
+}
+
 UiBackend& ActiveUi() {
     UiBackend* backend = g_backend.load();
     return backend ? *backend : Headless();

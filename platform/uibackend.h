@@ -2,6 +2,7 @@
 // The user-interface backend: what the window model asks of a screen and a
 // user. The headless backend (platform/headless.h) is the default; a real
 // window backend stands behind the same interface.
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -54,6 +55,8 @@ class UiBackend {
     virtual void WindowClosing(Wnd& window, int result);
     // A document was sent to the printer.
     virtual void PrintJob(const std::string& document, int pages);
+    // A window was flashed `count` times to draw the user's eye (any thread).
+    virtual void WindowFlashed(std::uint64_t window, unsigned count);
 };
 
 // The active backend (the process-wide headless backend unless replaced).

@@ -31,6 +31,7 @@ const char* KindName(RecordEntry::Kind kind) {
         case RecordEntry::Kind::FolderBrowse: return "folder";
         case RecordEntry::Kind::PrintJob: return "print";
         case RecordEntry::Kind::Failure: return "failure";
+        case RecordEntry::Kind::Flashed: return "flashed";
     }
     return "?";
 }

@@ -2,9 +2,17 @@
 // card channel.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <chrono>
+#include <future>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -14,6 +22,8 @@
 
 #include "QN_TEKRA/links/RemoteCardReader.h"
 #include "QN_TEKRA/records/CardReaderSettings.h"
+#include "QN_TEKRA/settings/PaymentSettings.h"
+#include "platform/clock.h"
 #include "platform/channelsocket.h"
 #include "platform/headless.h"
 #include "platform/paths.h"
@@ -33,8 +43,9 @@ using Bytes = std::vector<unsigned char>;
 class Agent {
   public:
     using Answer = std::function<std::vector<Bytes>(const Bytes& request)>;
-    Agent(const std::string& folder, bool dynamic, Answer answer)
-        : dynamic_(dynamic), answer_(std::move(answer)) {
+    // `reads` false: the agent takes the connection and never reads it.
+    Agent(const std::string& folder, bool dynamic, Answer answer, bool reads = true)
+        : dynamic_(dynamic), reads_(reads), answer_(std::move(answer)) {
         ok_ = listener_.Listen(folder, dynamic ? CardSwiper::kDynamicChannel
                                                : CardSwiper::kStaticChannel);
         thread_ = std::thread([this] { Run(); });
@@ -57,6 +68,7 @@ class Agent {
         }
         if (fd < 0) return;
         socket_ = std::make_unique<platform::ChannelSocket>(fd);
+        while (!reads_ && !stop_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         while (!stop_) {
             unsigned char buffer[2048];
             std::size_t got = 0;
@@ -75,6 +87,7 @@ class Agent {
     }
 
     bool dynamic_;
+    bool reads_;
     Answer answer_;
     platform::ChannelListener listener_;
     std::unique_ptr<platform::ChannelSocket> socket_;
@@ -106,11 +119,25 @@ class RemoteCardReaderTest : public testsupport::RegistryTempDirTest {
                               log.c_str(), log.size() + 1);
     }
     void TearDown() override {
+        platform::SetClock(nullptr);
         endpoint_.reset();
         CardSwiper::IsRemoteSession(true);
         RegistryTempDirTest::TearDown();
     }
     std::string Log() const { return testsupport::ReadFileBytes(PathOf("channel.log")); }
+    // Runs `operation` on its own thread and lets the fake clock pass each
+    // of `waits` (ms) in turn once the operation waits for exactly that long.
+    template <class F>
+    auto OnTheClock(platform::FakeClock& clock, std::vector<int> waits, F operation) {
+        auto done = std::async(std::launch::async, operation);
+        for (int wait : waits) {
+            EXPECT_TRUE(clock.WaitUntilAwaited(clock.SteadyMs() + wait)) << "no wait of " << wait;
+            clock.Advance(wait);
+        }
+        auto result = done.get();
+        EXPECT_TRUE(clock.AwaitedDeadlines().empty());
+        return result;
+    }
     std::string channelFolder_;
 
   private:
@@ -232,6 +259,152 @@ TEST_F(RemoteCardReaderTest, TheFactoryGivesARemoteReaderInARemoteSessionUnlessT
     EXPECT_NE(dynamic_cast<CRemoteCardReader*>(remote.get()), nullptr);
     std::unique_ptr<CardSwiper::CCardReaderBase> local(CardSwiper::CreateCardReader(true));
     EXPECT_NE(dynamic_cast<CardSwiper::CLocalCardReader*>(local.get()), nullptr);
+}
+
+TEST_F(RemoteCardReaderTest, SilenceMeetsEachWaitAsTheFakeClockPassesIt) {
+    Agent agent(channelFolder_, true, [](const Bytes&) -> std::vector<Bytes> { return {}; });
+    ASSERT_TRUE(agent.Ready());
+    platform::FakeClock clock(0, 50000);
+    platform::SetClock(&clock);
+    auto reader = std::make_unique<CRemoteCardReader>();
+    unsigned char type = 0;
+    // The greeting's reply: 2500 ms.
+    EXPECT_FALSE(OnTheClock(clock, {2500}, [&] { return reader->Initialize(type); }));
+    EXPECT_NE(Log().find("[WaitForEvent] MsgWaitForMultipleObjects(2500) -> Code: 258\r\n"),
+              std::string::npos);
+    // The unanswered read is given 2000 ms before it is cancelled, then the
+    // search waits 15000 ms.
+    int port = 0;
+    EXPECT_EQ(OnTheClock(clock, {2000, 15000}, [&] { return reader->SearchForSwiper(port); }), 0);
+    EXPECT_EQ(port, 1);
+    EXPECT_NE(Log().find("[CancelAllPendingIo] WaitForSingle/MultipleObjects: Timeout expired!\r\n"),
+              std::string::npos);
+    EXPECT_NE(Log().find("MsgWaitForMultipleObjects(15000)"), std::string::npos);
+    EXPECT_FALSE(OnTheClock(clock, {2000, 2500}, [&] { return reader->SaveConfig(3, 2); }));
+    // A card read waits for the client without limit; destroying the reader
+    // gives it 2000 ms.
+    platform::Wnd window;
+    ASSERT_TRUE(window.CreateWindow("Card"));
+    EXPECT_TRUE(OnTheClock(clock, {2000}, [&] { return reader->ReadCardAsync(window.GetSafeHwnd()); }));
+    EXPECT_TRUE(OnTheClock(clock, {2000}, [&] {
+        reader.reset();
+        return true;
+    }));
+    for (int i = 0; i < 500 && agent.Requests().size() < 6; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::vector<Bytes> requests = agent.Requests();
+    ASSERT_EQ(requests.size(), 6u);
+    const unsigned char expected[] = {CardSwiper::HELLO, CardSwiper::OP_CANCEL_CARD_READ,
+                                      CardSwiper::OP_SEARCH_FOR_SWIPER, CardSwiper::OP_SAVE_CONFIG,
+                                      CardSwiper::OP_CANCEL_CARD_READ, CardSwiper::OP_READ_CARD_DATA};
+    for (std::size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(requests[i][0], expected[i]) << i;
+}
+
+TEST_F(RemoteCardReaderTest, AClientThatReadsNothingMeetsTheWriteWaits) {
+    Agent agent(channelFolder_, false, [](const Bytes&) -> std::vector<Bytes> { return {}; },
+                false);
+    ASSERT_TRUE(agent.Ready());
+    platform::FakeClock clock(0, 50000);
+    platform::SetClock(&clock);
+    auto reader = std::make_unique<CRemoteCardReader>();
+    // Cancels fill the channel; once it is full a cancel's write waits
+    // 1000 ms.
+    bool full = false;
+    for (int i = 0; i < 200 && !full; ++i) {
+        auto cancel = std::async(std::launch::async, [&] { reader->CancelRead(); });
+        while (cancel.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+            const auto deadlines = clock.AwaitedDeadlines();
+            if (full || deadlines.empty()) continue;
+            EXPECT_EQ(deadlines, std::vector<std::int64_t>{clock.SteadyMs() + 1000});
+            clock.Advance(1000);
+            full = true;
+        }
+        cancel.get();
+    }
+    ASSERT_TRUE(full);
+    EXPECT_NE(Log().find("MsgWaitForMultipleObjects(1000) -> Code: 258"), std::string::npos);
+    // The stuck write is given 2000 ms, then the next one waits 2500 ms and
+    // no reply is awaited.
+    int port = 0;
+    EXPECT_EQ(OnTheClock(clock, {2000, 2500}, [&] { return reader->ReadConfig(port); }), 0);
+    EXPECT_TRUE(OnTheClock(clock, {2000}, [&] {
+        reader.reset();
+        return true;
+    }));
+}
+
+TEST_F(RemoteCardReaderTest, AShortGreetingFailsAndSoDoesAClosedChannel) {
+    Agent agent(channelFolder_, false, [](const Bytes& request) -> std::vector<Bytes> {
+        if (request[0] == CardSwiper::HELLO) return {{0, CardSwiper::HELLO, 0, 2, 0}};
+        return {};
+    });
+    ASSERT_TRUE(agent.Ready());
+    CRemoteCardReader reader;
+    unsigned char type = 0;
+    EXPECT_FALSE(reader.Initialize(type));
+    EXPECT_NE(Log().find("The client's version is missing from its reply."), std::string::npos);
+}
+
+TEST_F(RemoteCardReaderTest, APeerOfAnotherUserIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs to run a listener under another user";
+    // The listener is bound by us and listens as another user: the peer's
+    // credentials are those it listened with.
+    const std::string path = channelFolder_ + "/" + CardSwiper::kStaticChannel;
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::setgid(65534) != 0 || ::setuid(65534) != 0 || ::listen(fd, 1) != 0)
+            ::_exit(1);
+        (void)!::write(ready[1], "r", 1);
+        const int peer = ::accept(fd, nullptr, nullptr);
+        char byte;
+        (void)!::read(peer, &byte, 1);  // until the reader goes
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    {
+        CRemoteCardReader reader;
+        int port = 0;
+        EXPECT_EQ(reader.ReadConfig(port), 0);
+    }
+    EXPECT_NE(Log().find("the channel peer runs under another user"), std::string::npos);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::unlink(path.c_str());
+}
+
+TEST_F(RemoteCardReaderTest, TheWorkstationSettingsReadThePortThroughTheFactory) {
+    recordstest::EnvValue user("XDG_CONFIG_HOME", PathOf("user"));
+    recordstest::EnvValue common(platform::kCommonAppDataSetting, PathOf("common"));
+    Agent agent(channelFolder_, true, [](const Bytes& request) -> std::vector<Bytes> {
+        if (request[0] == CardSwiper::OP_READ_CONFIG) return {{0, CardSwiper::OP_READ_CONFIG, 3, 4}};
+        return {};
+    });
+    ASSERT_TRUE(agent.Ready());
+    CardSwiper::IsRemoteSession(true);
+    CardSwiper::ClearDoNotUseWts();
+    tekra::PaymentSettings remote;
+    remote.LoadWorkstationSettings();
+    EXPECT_EQ(remote.Workstation.ReaderPortType, 3) << "the client's reader";
+    EXPECT_EQ(remote.Workstation.ReaderComPort, 4);
+    ASSERT_TRUE(CardSwiper::SetDoNotUseWts(true));
+    tekra::PaymentSettings local;
+    local.Workstation.ReaderComPort = 9;
+    local.LoadWorkstationSettings();
+    EXPECT_EQ(local.Workstation.ReaderPortType, 1) << "the local reader's default \"USB\"";
+    EXPECT_EQ(local.Workstation.ReaderComPort, 1);
+    CardSwiper::ClearDoNotUseWts();
 }
 
 }  // namespace
