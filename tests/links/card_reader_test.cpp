@@ -17,10 +17,13 @@
 #include "QN_TEKRA/links/CardReader.h"
 #include "QN_TEKRA/records/CardReaderSettings.h"
 #include "platform/comports.h"
+#include "platform/dialog.h"
+#include "platform/script.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/headless.h"
 #include "platform/hidraw.h"
+#include "platform/messagebox.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "tests/records/load_fixture.h"
@@ -359,6 +362,56 @@ TEST_F(CardReaderTest, TheKeyboardWedgeCapturesBetweenSentinelAndReturn) {
     EXPECT_EQ(window.swipes[1].first, 2u);
     EXPECT_FALSE(window.swipes[1].second.IsComplete());
     EXPECT_EQ(Log().find("QQQ"), std::string::npos);
+}
+
+// A card dialog as the card dialogs are: it starts a read when it opens and
+// after each swipe, and its message pre-translation offers every message to
+// the reader first. Enter does not close it.
+class SwipeDialog : public platform::Dialog {
+  public:
+    explicit SwipeDialog(CardSwiper::CCardReaderBase& reader) : Dialog(900, "Swipe"), reader_(reader) {
+        MapMessage(CardSwiper::kSwipeMessage, [this](platform::WPARAM w, platform::LPARAM l) {
+            swipes.emplace_back(static_cast<unsigned>(w), *reinterpret_cast<const CCardData*>(l));
+            reader_.ReadCardAsync(GetSafeHwnd());
+            return platform::LRESULT{0};
+        });
+    }
+    std::vector<std::pair<unsigned, CCardData>> swipes;
+
+  protected:
+    bool OnInitDialog() override {
+        reader_.ReadCardAsync(GetSafeHwnd());
+        return Dialog::OnInitDialog();
+    }
+    bool PreTranslateMessage(platform::Message& message) override {
+        if (reader_.ProcessKeyboardMessage(GetSafeHwnd(), &message) != 0) return true;
+        return Dialog::PreTranslateMessage(message);
+    }
+    void OnOK() override {}
+
+  private:
+    CardSwiper::CCardReaderBase& reader_;
+};
+
+TEST_F(CardReaderTest, AWedgeStreamTypedByTheUserGivesTheCardAndAnOverlongOneStaysInBounds) {
+    CLocalCardReader reader(true);
+    unsigned char type = 0;
+    ASSERT_TRUE(reader.Initialize(type));
+    SwipeDialog dialog(reader);
+    const std::string card = "%B4111111111111111^SMITH/JOHN^2912?;4111111111111111=2912?";
+    platform::Headless().Run(platform::Script()
+                                 .In("Swipe")
+                                 .Keys(0, "\xB7" + card + "\r")
+                                 .Keys(0, "\xB7" + std::string(1000, 'Q') + "\r")
+                                 .Keys(0, "\x1b"));
+    EXPECT_EQ(dialog.DoModal(), platform::IDCANCEL);
+    ASSERT_EQ(dialog.swipes.size(), 2u);
+    EXPECT_EQ(dialog.swipes[0].first, 0u);
+    EXPECT_EQ(dialog.swipes[0].second.accountNumber, "4111111111111111");
+    EXPECT_EQ(dialog.swipes[0].second.track2, ";4111111111111111=2912?");
+    EXPECT_EQ(dialog.swipes[1].first, 2u);
+    EXPECT_EQ(dialog.swipes[1].second.track1, "");
+    EXPECT_EQ(Flashes(), 1);
 }
 
 // ---- the serial reader on a pseudo-terminal --------------------------------
