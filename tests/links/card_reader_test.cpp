@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -28,6 +27,7 @@
 #include "platform/registry.h"
 #include "tests/records/load_fixture.h"
 #include "tests/support/testsupport.h"
+#include "tools/peers/pty_card_reader.h"
 
 namespace {
 
@@ -416,38 +416,10 @@ TEST_F(CardReaderTest, AWedgeStreamTypedByTheUserGivesTheCardAndAnOverlongOneSta
 
 // ---- the serial reader on a pseudo-terminal --------------------------------
 
-// The reader's side of a pseudo-terminal, raw, so the bytes it sends reach
-// the port unchanged.
-class FakeSerialReader {
-  public:
-    FakeSerialReader() {
-        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
-        char name[128];
-        if (::ptsname_r(master_, name, sizeof name) != 0) return;
-        device_ = name;
-        const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (slave < 0) return;
-        termios t{};
-        ::tcgetattr(slave, &t);
-        ::cfmakeraw(&t);
-        ::tcsetattr(slave, TCSANOW, &t);
-        ::close(slave);
-    }
-    ~FakeSerialReader() {
-        if (master_ >= 0) ::close(master_);
-    }
-    const std::string& Device() const { return device_; }
-    void Send(const std::string& bytes) {
-        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
+// The reader (tools/peers) sends its sign-on whenever the port is opened.
+using FakeSerialReader = peers::PtyCardReader;
 
-  private:
-    int master_ = -1;
-    std::string device_;
-};
-
-const std::string kSignOn = "MAGTEK 1.00\r";  // 12 bytes ending in CR
+const std::string kSignOn = peers::PtyCardReader::kSignOn;  // 12 bytes ending in CR
 
 TEST_F(CardReaderTest, SearchFindsAReaderOnlyWhenItsSignOnIsDue) {
     SetLogPath(PathOf("reader.log"));
@@ -457,10 +429,9 @@ TEST_F(CardReaderTest, SearchFindsAReaderOnlyWhenItsSignOnIsDue) {
     };
     const Case cases[] = {{kSignOn, 3}, {"MAGTEK 1.0\r", 0}, {"MAGTEK 1.000", 0}};
     for (const Case& c : cases) {
-        FakeSerialReader device;
-        ASSERT_FALSE(device.Device().empty());
+        FakeSerialReader device(c.signOn);
+        ASSERT_TRUE(device.Ready());
         MapPort(5, device.Device());
-        device.Send(c.signOn);
         CLocalCardReader reader;
         int port = 0;
         EXPECT_EQ(reader.SearchForSwiper(port), c.type) << c.signOn.size();
@@ -485,9 +456,8 @@ TEST_F(CardReaderTest, ASerialSwipePostsOnceWithTheSevenFields) {
     ASSERT_EQ(type, 3);
     SwipeWindow window;
 
-    device.Send(kSignOn);
     ASSERT_TRUE(reader.ReadCardAsync(window.Handle()));
-    device.Send("%B4111111111111111^SMITH/JOHN^2912101?;4111111111111111=2912101?\r");
+    device.Swipe("%B4111111111111111^SMITH/JOHN^2912101?;4111111111111111=2912101?+0123?");
     ASSERT_TRUE(platform::PumpUntil([&] { return !window.swipes.empty(); }, 5000));
     EXPECT_EQ(window.swipes[0].first, 0u);
     const CCardData& card = window.swipes[0].second;
@@ -500,9 +470,8 @@ TEST_F(CardReaderTest, ASerialSwipePostsOnceWithTheSevenFields) {
     EXPECT_EQ(card.track2, ";4111111111111111=2912101?");
 
     // A read error posts 2 with every field empty.
-    device.Send(kSignOn);
     ASSERT_TRUE(reader.ReadCardAsync(window.Handle()));
-    device.Send("%E?;E?+E?\r");
+    device.Swipe("%E?;E?+E?");
     ASSERT_TRUE(platform::PumpUntil([&] { return window.swipes.size() == 2; }, 5000));
     EXPECT_EQ(window.swipes[1].first, 2u);
     EXPECT_EQ(window.swipes[1].second.track1, "");
@@ -517,10 +486,9 @@ TEST_F(CardReaderTest, ANewReadCancelsThePendingOneAndDestroyingMidReadIsClean) 
     unsigned char type = 0;
     ASSERT_TRUE(reader->Initialize(type));
     SwipeWindow window;
-    device.Send(kSignOn);
     ASSERT_TRUE(reader->ReadCardAsync(window.Handle()));
-    device.Send(kSignOn);
     ASSERT_TRUE(reader->ReadCardAsync(window.Handle()));  // the first ends silently
+    EXPECT_EQ(device.Opens(), 2);
     platform::PumpPending();
     EXPECT_TRUE(window.swipes.empty());
     reader.reset();  // a read is pending
@@ -614,7 +582,7 @@ TEST_F(CardReaderTest, TheLastHidMatchWinsAndProduct1TypesAsAKeyboardBoundByItsR
 
 TEST_F(CardReaderTest, ASilentSerialPortIsWaitedForOnTheClockAndNotTaken) {
     SetLogPath(PathOf("reader.log"));
-    FakeSerialReader device;
+    FakeSerialReader device("");  // silent
     MapPort(5, device.Device());
     platform::FakeClock clock(0, 10000);
     platform::SetClock(&clock);

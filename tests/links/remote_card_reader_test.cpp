@@ -1,5 +1,5 @@
-// The remote card reader against an in-process client-side agent on the
-// card channel.
+// The remote card reader against the client-side agent (tools/peers), run in
+// the test's process, on the card channel.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -30,6 +30,7 @@
 #include "platform/registry.h"
 #include "tests/records/load_fixture.h"
 #include "tests/support/testsupport.h"
+#include "tools/peers/card_agent.h"
 
 namespace {
 
@@ -37,70 +38,12 @@ using CardSwiper::CCardData;
 using CardSwiper::CRemoteCardReader;
 using Bytes = std::vector<unsigned char>;
 
-// The client-side agent: answers each request with what `answer` gives
-// (no message for an empty reply), the channel header in front on the
-// dynamic channel. Records the requests.
-class Agent {
-  public:
-    using Answer = std::function<std::vector<Bytes>(const Bytes& request)>;
-    // `reads` false: the agent takes the connection and never reads it.
-    Agent(const std::string& folder, bool dynamic, Answer answer, bool reads = true)
-        : dynamic_(dynamic), reads_(reads), answer_(std::move(answer)) {
-        ok_ = listener_.Listen(folder, dynamic ? CardSwiper::kDynamicChannel
-                                               : CardSwiper::kStaticChannel);
-        thread_ = std::thread([this] { Run(); });
-    }
-    ~Agent() {
-        stop_ = true;
-        if (socket_) socket_->Interrupt();
-        thread_.join();
-    }
-    bool Ready() const { return ok_; }
-    std::vector<Bytes> Requests() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return requests_;
-    }
+using peers::CardAgent;
 
-  private:
-    void Run() {
-        int fd = -1;
-        while (!stop_ && (fd = listener_.Accept(50)) < 0) {
-        }
-        if (fd < 0) return;
-        socket_ = std::make_unique<platform::ChannelSocket>(fd);
-        while (!reads_ && !stop_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        while (!stop_) {
-            unsigned char buffer[2048];
-            std::size_t got = 0;
-            const auto status = socket_->Receive(buffer, sizeof buffer, &got, -1);
-            if (status != platform::ChannelSocket::Status::Ok) return;
-            const Bytes request(buffer, buffer + got);
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                requests_.push_back(request);
-            }
-            for (Bytes reply : answer_(request)) {
-                if (dynamic_) reply.insert(reply.begin(), 8, 0xAB);
-                socket_->Send(reply.data(), reply.size(), 1000);
-            }
-        }
-    }
-
-    bool dynamic_;
-    bool reads_;
-    Answer answer_;
-    platform::ChannelListener listener_;
-    std::unique_ptr<platform::ChannelSocket> socket_;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
-    bool ok_ = false;
-    std::mutex mutex_;
-    std::vector<Bytes> requests_;
-};
-
-Bytes Hello(unsigned major, unsigned minor) {
-    return {0, CardSwiper::HELLO, 0, static_cast<unsigned char>(major), 0,
-            static_cast<unsigned char>(minor), 0};
+CardAgent::Options Agent(bool dynamic) {
+    CardAgent::Options options;
+    options.dynamic = dynamic;
+    return options;
 }
 
 class RemoteCardReaderTest : public testsupport::RegistryTempDirTest {
@@ -154,10 +97,10 @@ TEST_F(RemoteCardReaderTest, HelloAcceptsClientsAbove1Point1OnEitherChannel) {
     const Case cases[] = {{true, 1, 1, false}, {true, 1, 2, true}, {true, 2, 0, true},
                           {false, 1, 2, true}, {false, 1, 1, false}};
     for (const Case& c : cases) {
-        Agent agent(channelFolder_, c.dynamic, [&](const Bytes& request) -> std::vector<Bytes> {
-            if (request[0] == CardSwiper::HELLO) return {Hello(c.major, c.minor)};
-            return {};
-        });
+        CardAgent::Options options = Agent(c.dynamic);
+        options.major = c.major;
+        options.minor = c.minor;
+        CardAgent agent(channelFolder_, options);
         ASSERT_TRUE(agent.Ready());
         CRemoteCardReader reader;
         unsigned char type = 9;
@@ -170,28 +113,25 @@ TEST_F(RemoteCardReaderTest, HelloAcceptsClientsAbove1Point1OnEitherChannel) {
 }
 
 TEST_F(RemoteCardReaderTest, ConfigAndSearchRepliesAreCheckedAndShortOnesFail) {
-    std::atomic<int> mode{0};  // 0 good, 1 wrong echo, 2 short reply
-    Agent agent(channelFolder_, true, [&](const Bytes& request) -> std::vector<Bytes> {
-        const unsigned char op = request[0];
-        if (op == CardSwiper::OP_CANCEL_CARD_READ) return {};
-        if (mode == 1) return {{0, static_cast<unsigned char>(op + 1), 3, 4}};
-        if (mode == 2) return {{0, op}};
-        if (op == CardSwiper::OP_SAVE_CONFIG) return {{0, op}};
-        return {{0, op, 3, 4}};
-    });
+    CardAgent::Options options = Agent(true);
+    options.portType = 3;
+    options.portNumber = 4;
+    CardAgent agent(channelFolder_, options);
     ASSERT_TRUE(agent.Ready());
     CRemoteCardReader reader;
     int port = 0;
     EXPECT_EQ(reader.ReadConfig(port), 3);
     EXPECT_EQ(port, 4);
     EXPECT_EQ(reader.SearchForSwiper(port), 3);
-    EXPECT_TRUE(reader.SaveConfig(3, 4));
-    EXPECT_EQ(agent.Requests().back(), (Bytes{CardSwiper::OP_SAVE_CONFIG, 3, 4}));
-    mode = 1;
+    EXPECT_TRUE(reader.SaveConfig(4, 6));
+    EXPECT_EQ(agent.Requests().back(), (Bytes{CardSwiper::OP_SAVE_CONFIG, 4, 6}));
+    EXPECT_EQ(reader.ReadConfig(port), 4);
+    EXPECT_EQ(port, 6);
+    agent.SetFault(CardAgent::Fault::WrongEcho);
     EXPECT_EQ(reader.ReadConfig(port), 0);
     EXPECT_EQ(port, 1);
     EXPECT_FALSE(reader.SaveConfig(1, 1));
-    mode = 2;
+    agent.SetFault(CardAgent::Fault::ShortReply);
     EXPECT_EQ(reader.ReadConfig(port), 0);
     EXPECT_NE(Log().find("[WaitForResponseAndVerify] Invalid/Unexpected response received. Status = 0, "
                          "OpCode = 6 (Expecting: 5)"),
@@ -209,18 +149,14 @@ TEST_F(RemoteCardReaderTest, CardRepliesPostTheirStatusAndMalformedRecordsPost2)
     card.track2 = ";4111111111111111=2912?";
     Bytes record;
     card.Serialize(record);
-    std::vector<Bytes> swipes = {
-        [&] { Bytes b{0, 1}; b.insert(b.end(), record.begin(), record.end()); return b; }(),
-        {3, 1},
-        [&] { Bytes b{0, 1}; b.insert(b.end(), record.begin(), record.begin() + 20); return b; }(),
-        {0},
-    };
-    std::size_t next = 0;
-    Agent agent(channelFolder_, false, [&](const Bytes& request) -> std::vector<Bytes> {
-        if (request[0] == CardSwiper::OP_READ_CARD_DATA) return {swipes[next++]};
-        return {};
-    });
+    // Without the channel header: a record, a failure code, a record cut
+    // short, a reply below the minimum.
+    CardAgent agent(channelFolder_, Agent(false));
     ASSERT_TRUE(agent.Ready());
+    agent.QueueSwipe(0, record);
+    agent.QueueSwipe(3, {});
+    agent.QueueSwipe(0, Bytes(record.begin(), record.begin() + 20));
+    agent.QueueRawSwipe({0});
     platform::Wnd window;
     std::vector<std::pair<unsigned, CCardData>> got;
     window.MapMessage(CardSwiper::kSwipeMessage, [&](platform::WPARAM w, platform::LPARAM l) {
@@ -230,7 +166,7 @@ TEST_F(RemoteCardReaderTest, CardRepliesPostTheirStatusAndMalformedRecordsPost2)
     ASSERT_TRUE(window.CreateWindow("Card"));
     CRemoteCardReader reader;
     const unsigned expected[] = {0, 3, 2, 2};
-    for (std::size_t i = 0; i < swipes.size(); ++i) {
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
         ASSERT_TRUE(reader.ReadCardAsync(window.GetSafeHwnd()));
         ASSERT_TRUE(platform::PumpUntil([&] { return got.size() == i + 1; }, 5000)) << i;
         EXPECT_EQ(got[i].first, expected[i]) << i;
@@ -243,7 +179,7 @@ TEST_F(RemoteCardReaderTest, CardRepliesPostTheirStatusAndMalformedRecordsPost2)
 }
 
 TEST_F(RemoteCardReaderTest, AChannelFolderOpenToOthersIsRefused) {
-    Agent agent(channelFolder_, false, [](const Bytes&) -> std::vector<Bytes> { return {}; });
+    CardAgent agent(channelFolder_, Agent(false));
     ASSERT_TRUE(agent.Ready());
     ::chmod(channelFolder_.c_str(), 0755);
     CRemoteCardReader reader;
@@ -262,8 +198,9 @@ TEST_F(RemoteCardReaderTest, TheFactoryGivesARemoteReaderInARemoteSessionUnlessT
 }
 
 TEST_F(RemoteCardReaderTest, SilenceMeetsEachWaitAsTheFakeClockPassesIt) {
-    Agent agent(channelFolder_, true, [](const Bytes&) -> std::vector<Bytes> { return {}; });
+    CardAgent agent(channelFolder_, Agent(true));
     ASSERT_TRUE(agent.Ready());
+    agent.SetFault(CardAgent::Fault::Silent);
     platform::FakeClock clock(0, 50000);
     platform::SetClock(&clock);
     auto reader = std::make_unique<CRemoteCardReader>();
@@ -290,8 +227,7 @@ TEST_F(RemoteCardReaderTest, SilenceMeetsEachWaitAsTheFakeClockPassesIt) {
         reader.reset();
         return true;
     }));
-    for (int i = 0; i < 500 && agent.Requests().size() < 6; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(agent.WaitForRequests(6));
     const std::vector<Bytes> requests = agent.Requests();
     ASSERT_EQ(requests.size(), 6u);
     const unsigned char expected[] = {CardSwiper::HELLO, CardSwiper::OP_CANCEL_CARD_READ,
@@ -301,8 +237,9 @@ TEST_F(RemoteCardReaderTest, SilenceMeetsEachWaitAsTheFakeClockPassesIt) {
 }
 
 TEST_F(RemoteCardReaderTest, AClientThatReadsNothingMeetsTheWriteWaits) {
-    Agent agent(channelFolder_, false, [](const Bytes&) -> std::vector<Bytes> { return {}; },
-                false);
+    CardAgent::Options options = Agent(false);
+    options.reads = false;
+    CardAgent agent(channelFolder_, options);
     ASSERT_TRUE(agent.Ready());
     platform::FakeClock clock(0, 50000);
     platform::SetClock(&clock);
@@ -334,15 +271,18 @@ TEST_F(RemoteCardReaderTest, AClientThatReadsNothingMeetsTheWriteWaits) {
 }
 
 TEST_F(RemoteCardReaderTest, AShortGreetingFailsAndSoDoesAClosedChannel) {
-    Agent agent(channelFolder_, false, [](const Bytes& request) -> std::vector<Bytes> {
-        if (request[0] == CardSwiper::HELLO) return {{0, CardSwiper::HELLO, 0, 2, 0}};
-        return {};
-    });
-    ASSERT_TRUE(agent.Ready());
     CRemoteCardReader reader;
-    unsigned char type = 0;
-    EXPECT_FALSE(reader.Initialize(type));
-    EXPECT_NE(Log().find("The client's version is missing from its reply."), std::string::npos);
+    {
+        CardAgent agent(channelFolder_, Agent(false));
+        ASSERT_TRUE(agent.Ready());
+        agent.SetFault(CardAgent::Fault::ShortReply);
+        unsigned char type = 0;
+        EXPECT_FALSE(reader.Initialize(type));
+        EXPECT_NE(Log().find("The client's version is missing from its reply."), std::string::npos);
+    }
+    int port = 0;
+    EXPECT_EQ(reader.ReadConfig(port), 0);
+    EXPECT_NE(Log().find("the channel was closed"), std::string::npos);
 }
 
 TEST_F(RemoteCardReaderTest, APeerOfAnotherUserIsRefused) {
@@ -387,10 +327,10 @@ TEST_F(RemoteCardReaderTest, APeerOfAnotherUserIsRefused) {
 TEST_F(RemoteCardReaderTest, TheWorkstationSettingsReadThePortThroughTheFactory) {
     recordstest::EnvValue user("XDG_CONFIG_HOME", PathOf("user"));
     recordstest::EnvValue common(platform::kCommonAppDataSetting, PathOf("common"));
-    Agent agent(channelFolder_, true, [](const Bytes& request) -> std::vector<Bytes> {
-        if (request[0] == CardSwiper::OP_READ_CONFIG) return {{0, CardSwiper::OP_READ_CONFIG, 3, 4}};
-        return {};
-    });
+    CardAgent::Options options = Agent(true);
+    options.portType = 3;
+    options.portNumber = 4;
+    CardAgent agent(channelFolder_, options);
     ASSERT_TRUE(agent.Ready());
     CardSwiper::IsRemoteSession(true);
     CardSwiper::ClearDoNotUseWts();
