@@ -136,7 +136,7 @@ void HidDevice::Close() {
 HidDevice::ReadResult HidDevice::ReadReport(unsigned char* buffer, std::size_t max,
                                             std::size_t* got) {
     *got = 0;
-    if (fd_ < 0 || max == 0) {
+    if (fd_ < 0 || max <= (prefixId_ ? 1u : 0u)) {
         errno = EINVAL;
         return ReadResult::Failed;
     }

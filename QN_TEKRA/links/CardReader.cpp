@@ -446,7 +446,8 @@ bool CLocalCardReader::ReadCardAsync(platform::HWND window) {
             std::lock_guard<std::mutex> lock(portMutex_);
             pendingDevice_ = device.get();
         }
-        readThread_ = std::thread(&CLocalCardReader::HidReadLoop, this, std::move(device), window);
+        readThread_ = std::thread(&CLocalCardReader::HidReadLoop, this, std::move(device),
+                                  hidDevice_.layout, window);
         return true;
     }
     if (type_ != 3) return false;
@@ -501,9 +502,10 @@ void CLocalCardReader::SerialReadLoop(std::unique_ptr<platform::SerialPort> seri
 }
 
 void CLocalCardReader::HidReadLoop(std::unique_ptr<platform::HidDevice> device,
-                                   platform::HWND window) {
+                                   platform::HidReportLayout layout, platform::HWND window) {
     std::size_t got = 0;
     const auto result = device->ReadReport(buffer_.data(), buffer_.size(), &got);
+    const int error = platform::LastSystemError();
     {
         std::lock_guard<std::mutex> lock(portMutex_);
         pendingDevice_ = nullptr;
@@ -511,12 +513,12 @@ void CLocalCardReader::HidReadLoop(std::unique_ptr<platform::HidDevice> device,
     if (cancelled_ || result == platform::HidDevice::ReadResult::Interrupted) return;
     if (result == platform::HidDevice::ReadResult::Failed) {
         Log("[OnAsyncSwipeResponseReceived] GetOverlappedResult: %s",
-            platform::SystemErrorText(platform::LastSystemError()).c_str());
+            platform::SystemErrorText(error).c_str());
         return;
     }
     if (got == 0) return;
     std::string tracks[3];
-    ReportTracks(hidDevice_.layout, buffer_.data(), got, tracks);
+    ReportTracks(layout, buffer_.data(), got, tracks);
     ParseTracks(tracks[0], tracks[1], card_);
     Post(window);
 }

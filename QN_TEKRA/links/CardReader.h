@@ -176,7 +176,8 @@ class CLocalCardReader : public CCardReaderBase {
     void Deliver(platform::HWND window);  // parses the buffer's text and posts
     void Post(platform::HWND window);     // posts the parsed record
     void SerialReadLoop(std::unique_ptr<platform::SerialPort> port, platform::HWND window);
-    void HidReadLoop(std::unique_ptr<platform::HidDevice> device, platform::HWND window);
+    void HidReadLoop(std::unique_ptr<platform::HidDevice> device, platform::HidReportLayout layout,
+                     platform::HWND window);
 
     CCardData card_;
     unsigned char type_ = 0;
