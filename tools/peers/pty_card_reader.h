@@ -33,6 +33,7 @@ class PtyCardReader {
     void Watch();
 
     int master_ = -1;
+    int watch_ = -1;  // opens of the line
     std::string device_;
     std::string signOn_;
     std::mutex writeMutex_;
