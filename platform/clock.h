@@ -39,7 +39,8 @@ class FakeClock : public Clock {
     explicit FakeClock(std::time_t now = 0, std::int64_t steadyMs = 0)
         : now_(now), steady_(steadyMs) {}
     // Copies take the time only (no waits).
-    FakeClock(const FakeClock& other) : Clock(), now_(other.now_.load()), steady_(other.steady_.load()) {}
+    FakeClock(const FakeClock& other)
+        : Clock(), now_(other.now_.load()), steady_(other.steady_.load()) {}
     FakeClock& operator=(const FakeClock& other) {
         now_ = other.now_.load();
         steady_ = other.steady_.load();

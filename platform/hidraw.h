@@ -47,8 +47,7 @@ class HidSource {
 // The hidraw class folder under `sysRoot` and the nodes under `devRoot`.
 class SysfsHidSource : public HidSource {
   public:
-    explicit SysfsHidSource(std::string sysRoot = "/sys/class/hidraw",
-                            std::string devRoot = "/dev")
+    explicit SysfsHidSource(std::string sysRoot = "/sys/class/hidraw", std::string devRoot = "/dev")
         : sysRoot_(std::move(sysRoot)), devRoot_(std::move(devRoot)) {}
     std::vector<HidDeviceInfo> Enumerate() override;
     int Open(const std::string& path) override;

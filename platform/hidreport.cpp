@@ -34,7 +34,8 @@ struct LocalState {
 
     static Usage Make(std::uint32_t value, std::size_t dataSize) {
         if (dataSize == 4)
-            return {true, static_cast<std::uint16_t>(value >> 16), static_cast<std::uint16_t>(value)};
+            return {true, static_cast<std::uint16_t>(value >> 16),
+                    static_cast<std::uint16_t>(value)};
         return {false, 0, static_cast<std::uint16_t>(value)};
     }
 };
@@ -65,8 +66,7 @@ bool ReadBits(const unsigned char* report, std::size_t size, std::uint32_t offse
 }
 
 const HidValueField* FindValue(const HidReportLayout& layout, std::uint16_t usagePage,
-                               std::uint16_t usage, const unsigned char* report,
-                               std::size_t size) {
+                               std::uint16_t usage, const unsigned char* report, std::size_t size) {
     if (size == 0) return nullptr;
     for (const HidValueField& field : layout.inputValues) {
         if (field.usagePage != usagePage || field.usage != usage) continue;
@@ -107,20 +107,29 @@ bool ParseReportDescriptor(const unsigned char* data, std::size_t size, HidRepor
         const unsigned tag = prefix >> 4;
         if (type == kGlobal) {
             switch (tag) {
-                case 0x0: global.usagePage = static_cast<std::uint16_t>(value); break;
-                case 0x7: global.reportSize = value; break;
+                case 0x0:
+                    global.usagePage = static_cast<std::uint16_t>(value);
+                    break;
+                case 0x7:
+                    global.reportSize = value;
+                    break;
                 case 0x8:
                     global.reportId = static_cast<std::uint8_t>(value);
                     layout.usesReportIds = true;
                     break;
-                case 0x9: global.reportCount = value; break;
-                case 0xA: stack.push_back(global); break;
+                case 0x9:
+                    global.reportCount = value;
+                    break;
+                case 0xA:
+                    stack.push_back(global);
+                    break;
                 case 0xB:
                     if (stack.empty()) return fail();
                     global = stack.back();
                     stack.pop_back();
                     break;
-                default: break;
+                default:
+                    break;
             }
         } else if (type == kLocal) {
             if (tag == 0x0) {
@@ -132,7 +141,8 @@ bool ParseReportDescriptor(const unsigned char* data, std::size_t size, HidRepor
                 const Usage first = LocalState::Make(local.minimum, dataSize);
                 const Usage last = LocalState::Make(value, dataSize);
                 for (std::uint32_t u = first.usage; u <= last.usage; ++u)
-                    local.usages.push_back({first.ownPage, first.page, static_cast<std::uint16_t>(u)});
+                    local.usages.push_back(
+                        {first.ownPage, first.page, static_cast<std::uint16_t>(u)});
                 local.haveMinimum = false;
             }
         } else if (type == kMain) {
@@ -141,8 +151,9 @@ bool ParseReportDescriptor(const unsigned char* data, std::size_t size, HidRepor
                 const std::uint64_t bits =
                     static_cast<std::uint64_t>(global.reportSize) * global.reportCount;
                 ReportBits& report = reports[global.reportId];
-                std::uint32_t& next =
-                    tag == 0x8 ? report.input : tag == 0x9 ? report.output : report.feature;
+                std::uint32_t& next = tag == 0x8   ? report.input
+                                      : tag == 0x9 ? report.output
+                                                   : report.feature;
                 if (next + bits > kMaxReportBits) return fail();
                 const bool constant = value & 1u;
                 const bool variable = value & 2u;
@@ -183,8 +194,8 @@ bool GetUsageValue(const HidReportLayout& layout, std::uint16_t usagePage, std::
     return ReadBits(report, size, field->bitOffset, field->bitSize, value);
 }
 
-bool GetUsageValueArray(const HidReportLayout& layout, std::uint16_t usagePage,
-                        std::uint16_t usage, const unsigned char* report, std::size_t size,
+bool GetUsageValueArray(const HidReportLayout& layout, std::uint16_t usagePage, std::uint16_t usage,
+                        const unsigned char* report, std::size_t size,
                         std::vector<unsigned char>& bytes) {
     bytes.clear();
     const HidValueField* field = FindValue(layout, usagePage, usage, report, size);

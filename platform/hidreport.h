@@ -68,8 +68,8 @@ bool GetUsageValue(const HidReportLayout& layout, std::uint16_t usagePage, std::
                    const unsigned char* report, std::size_t size, std::uint32_t& value);
 // The array of values of usage (page, usage) as bytes (values of 8 bits),
 // in order. False as above, or when the values are not 8 bits wide.
-bool GetUsageValueArray(const HidReportLayout& layout, std::uint16_t usagePage,
-                        std::uint16_t usage, const unsigned char* report, std::size_t size,
+bool GetUsageValueArray(const HidReportLayout& layout, std::uint16_t usagePage, std::uint16_t usage,
+                        const unsigned char* report, std::size_t size,
                         std::vector<unsigned char>& bytes);
 
 }  // namespace platform

@@ -1,8 +1,7 @@
 // HID report descriptors, the hidraw device list on a folder laid out as
 // sysfs, and reports read from a device node (a named pipe here).
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@ using Bytes = std::vector<unsigned char>;
 
 // A swipe reader's descriptor without report ids: three status bytes, the
 // three track lengths, then the track arrays of 16, 16 and 8 bytes.
+// clang-format off
 const Bytes kReaderDescriptor = {
     0x06, 0x00, 0xFF,        // Usage Page (0xFF00)
     0x09, 0x01,              // Usage (1)
@@ -43,6 +43,7 @@ const Bytes kReaderDescriptor = {
     0x82, 0x02, 0x01,        //   Input
     0xC0,                    // End Collection
 };
+// clang-format on
 
 TEST(HidReportDescriptor, EachUsageGetsItsIdOffsetSizeAndCount) {
     platform::HidReportLayout layout;
@@ -55,8 +56,8 @@ TEST(HidReportDescriptor, EachUsageGetsItsIdOffsetSizeAndCount) {
         std::uint32_t bitOffset;
         std::uint32_t count;
     };
-    const Expected expected[] = {{0x20, 8, 1},   {0x21, 16, 1},  {0x22, 24, 1},
-                                 {0x28, 32, 1},  {0x29, 40, 1},  {0x2A, 48, 1},
+    const Expected expected[] = {{0x20, 8, 1},   {0x21, 16, 1},   {0x22, 24, 1},
+                                 {0x28, 32, 1},  {0x29, 40, 1},   {0x2A, 48, 1},
                                  {0x30, 56, 16}, {0x31, 184, 16}, {0x32, 312, 8}};
     ASSERT_EQ(layout.inputValues.size(), std::size(expected));
     for (std::size_t i = 0; i < std::size(expected); ++i) {
@@ -76,16 +77,19 @@ TEST(HidReportDescriptor, EachUsageGetsItsIdOffsetSizeAndCount) {
     ASSERT_TRUE(platform::GetUsageValue(layout, 0xFF00, 0x28, report.data(), report.size(), value));
     EXPECT_EQ(value, 5u);
     Bytes track;
-    ASSERT_TRUE(platform::GetUsageValueArray(layout, 0xFF00, 0x30, report.data(), report.size(),
-                                             track));
+    ASSERT_TRUE(
+        platform::GetUsageValueArray(layout, 0xFF00, 0x30, report.data(), report.size(), track));
     EXPECT_EQ(std::string(track.begin(), track.end()), "abcdefghijklmnop");
     // Wrong page, an array asked as a value, a report cut short.
-    EXPECT_FALSE(platform::GetUsageValue(layout, 0xFF01, 0x28, report.data(), report.size(), value));
-    EXPECT_FALSE(platform::GetUsageValue(layout, 0xFF00, 0x30, report.data(), report.size(), value));
+    EXPECT_FALSE(
+        platform::GetUsageValue(layout, 0xFF01, 0x28, report.data(), report.size(), value));
+    EXPECT_FALSE(
+        platform::GetUsageValue(layout, 0xFF00, 0x30, report.data(), report.size(), value));
     EXPECT_FALSE(platform::GetUsageValueArray(layout, 0xFF00, 0x32, report.data(), 40, track));
 }
 
 TEST(HidReportDescriptor, ReportIdsPushPopAndPaddingPlaceTheFields) {
+    // clang-format off
     const Bytes descriptor = {
         0x05, 0x01,              // Usage Page (1)
         0x85, 0x02,              // Report ID (2)
@@ -101,6 +105,7 @@ TEST(HidReportDescriptor, ReportIdsPushPopAndPaddingPlaceTheFields) {
         0x85, 0x05,              // Report ID (5)
         0x09, 0x20, 0x75, 0x08, 0x95, 0x01, 0x91, 0x02,  // an Output: not an input
     };
+    // clang-format on
     platform::HidReportLayout layout;
     ASSERT_TRUE(platform::ParseReportDescriptor(descriptor.data(), descriptor.size(), layout));
     EXPECT_TRUE(layout.usesReportIds);
@@ -127,6 +132,7 @@ TEST(HidReportDescriptor, ReportIdsPushPopAndPaddingPlaceTheFields) {
 }
 
 TEST(HidReportDescriptor, DamagedDescriptorsAreRefused) {
+    // clang-format off
     const Bytes cases[] = {
         {0x06, 0x00},                          // item cut short
         {0xB4},                                // Pop without Push
@@ -134,6 +140,7 @@ TEST(HidReportDescriptor, DamagedDescriptorsAreRefused) {
         {0x75, 0x20, 0x97, 0xFF, 0xFF, 0x00, 0x00, 0x81, 0x02},  // a report of 256 KiB
         {0xFE, 0x05, 0x00, 0x01},              // long item cut short
     };
+    // clang-format on
     for (const Bytes& descriptor : cases) {
         platform::HidReportLayout layout;
         layout.inputReportLength = 9;
@@ -163,7 +170,7 @@ TEST_F(HidSourceTest, DevicesAreListedWithIdsAndLayoutsInNumberOrder) {
     AddDevice("hidraw10", "DRIVER=hid-generic\nHID_ID=0003:00000801:00000001\nHID_NAME=x\n",
               kReaderDescriptor);
     AddDevice("hidraw2", "HID_ID=0003:00000801:00000002\n", kReaderDescriptor);
-    AddDevice("hidraw3", "DRIVER=hid-generic\n", kReaderDescriptor);         // no ids
+    AddDevice("hidraw3", "DRIVER=hid-generic\n", kReaderDescriptor);       // no ids
     AddDevice("hidraw4", "HID_ID=0003:0000046D:0000C31C\n", Bytes{0xB4});  // bad descriptor
     platform::SysfsHidSource source(PathOf("sys"), PathOf("dev"));
     const auto devices = source.Enumerate();

@@ -73,7 +73,10 @@ std::vector<Bytes> CardAgent::Answer(const Bytes& request) {
     Bytes reply;
     switch (op) {
         case kHello:
-            reply = {0, op, 0, static_cast<unsigned char>(options_.major),
+            reply = {0,
+                     op,
+                     0,
+                     static_cast<unsigned char>(options_.major),
                      static_cast<unsigned char>(options_.major >> 8),
                      static_cast<unsigned char>(options_.minor),
                      static_cast<unsigned char>(options_.minor >> 8)};
@@ -86,7 +89,9 @@ std::vector<Bytes> CardAgent::Answer(const Bytes& request) {
             break;
         }
         case kSearchForSwiper:
-        case kReadConfig: reply = {0, op, options_.portType, options_.portNumber}; break;
+        case kReadConfig:
+            reply = {0, op, options_.portType, options_.portNumber};
+            break;
         case kSaveConfig:
             if (request.size() >= 3) {
                 options_.portType = request[1];
@@ -94,7 +99,9 @@ std::vector<Bytes> CardAgent::Answer(const Bytes& request) {
             }
             reply = {0, op};
             break;
-        default: reply = {1, op}; break;
+        default:
+            reply = {1, op};
+            break;
     }
     if (fault == Fault::WrongEcho) reply[1] = static_cast<unsigned char>(op + 1);
     if (fault == Fault::ShortReply) reply.resize(2);
@@ -116,7 +123,8 @@ void CardAgent::Run() {
     while (!stop_) {
         unsigned char buffer[2048];
         std::size_t got = 0;
-        if (socket_->Receive(buffer, sizeof buffer, &got, -1) != platform::ChannelSocket::Status::Ok)
+        if (socket_->Receive(buffer, sizeof buffer, &got, -1) !=
+            platform::ChannelSocket::Status::Ok)
             return;
         const Bytes request(buffer, buffer + got);
         {
