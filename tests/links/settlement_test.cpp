@@ -143,6 +143,8 @@ TEST_F(SettlementTest, OneBatchRunsTheAcknowledgementDialogue) {
     EXPECT_EQ(HostControls(), (std::vector<std::string>{"05", "06", "87", "06", "12", "frame"}));
     EXPECT_EQ(RecordKinds(), "HPDT");
     EXPECT_EQ(CountOf(Events("record"), R"("check": "ok", "order": true)"), 4);
+    // The host notes the terminal's answer once it has read it.
+    ASSERT_TRUE(PumpFor([&] { return !Events("reply").empty(); }));
     auto replies = Events("reply");
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_NE(replies[0].find(R"("hex": "06")"), std::string::npos);
@@ -240,7 +242,7 @@ TEST_F(SettlementTest, SilenceAfterTheEnquiryDisconnectsWith14) {
     EXPECT_TRUE(LogHas("STAGE_NO_RESPONSE\n"));
     EXPECT_TRUE(LogHas("\tsent DISCONNECT END_OF_TRANSMISSION pair\n"));
     EXPECT_TRUE(LogHas("\tconnection terminated, no response from the host\n"));
-    EXPECT_EQ(CountOf(Events("control"), R"("hex": "90")"), 1);
+    EXPECT_TRUE(PumpFor([&] { return CountOf(Events("control"), R"("hex": "90")") == 1; }));
 }
 
 TEST_F(SettlementTest, NoBatchResponseDisconnectsWith14WhenTimer4FallsDue) {

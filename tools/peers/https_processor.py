@@ -13,6 +13,12 @@ Script (JSON file, --script):
   "wrong_name": true     serve the certificate of another name
   "user", "password"     the Canadian gateway's credentials
   "response"             the VisaNet answer text (default: the request's)
+Authorization answers (see the section below):
+  "no_stx": true         the VisaNet frame without its STX
+  "result", "message"    the Canadian gateway's Result and RespMSG
+                         (default "0", "Approved"); "result": null leaves
+                         the Result element empty
+The transcript keeps a card number of a Canadian form masked (last four).
   "settle", "capture"    the settlement answers (settlement_host.py)
 VisaNet posts carry "Content-Type: x-Visa-II/x-auth" or ".../x-settle";
 their body is a frame (STX, data, ETX, LRC, 7-bit even parity) and the
@@ -73,6 +79,35 @@ def make_ca(folder):
     return ca
 
 
+# ---- authorization answers ----
+
+def masked_form(form):
+    """The form as the transcript keeps it: the card number's last four only."""
+    if "CardNum" in form:
+        number = form["CardNum"]
+        form["CardNum"] = "*" * max(0, len(number) - 4) + number[-4:]
+    for key in ("MagData", "CVNum"):
+        if form.get(key):
+            form[key] = "*" * len(form[key])
+    return form
+
+
+def gateway_answer(script):
+    """The Canadian gateway's XML answer."""
+    ext = escape("<RefNo>1234</RefNo><Tip>0.00</Tip>")
+    result = script.get("result", "0")
+    result_element = "<Result/>" if result is None else "<Result>%s</Result>" % result
+    return ("<?xml version=\"1.0\" encoding=\"utf-8\"?><Response>%s"
+            "<RespMSG>%s</RespMSG><AuthCode>123456</AuthCode><PNRef>%s</PNRef><ExtData>%s</ExtData></Response>"
+            % (result_element, escape(script.get("message", "Approved")), script.get("pnref", "4242"), ext))
+
+
+def visanet_answer(text, script):
+    """The VisaNet answer frame (without its STX when the script says so)."""
+    data = frame(text)
+    return data[1:] if script.get("no_stx") else data
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
@@ -106,7 +141,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         canadian = self.path.endswith("?")
         if canadian:
             form = urllib.parse.parse_qs(body.decode("latin-1"), keep_blank_values=True)
-            entry["form"] = {k: v[0] for k, v in form.items()}
+            entry["form"] = masked_form({k: v[0] for k, v in form.items()})
             checks["credentials"] = (form.get("GlobalUserName", [""])[0] == script.get("user")
                                      and form.get("GlobalPassword", [""])[0] == script.get("password"))
             checks["type"] = ctype == "application/x-www-form-urlencoded"
@@ -152,10 +187,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if capture:
                 return self.answer(200, "text/xml; charset=utf-8",
                                    settlement_host.capture_all_answer(script, entry["form"]).encode())
-            ext = escape("<RefNo>1234</RefNo><Tip>0.00</Tip>")
-            xml = ("<?xml version=\"1.0\" encoding=\"utf-8\"?><Response><Result>0</Result>"
-                   "<RespMSG>Approved</RespMSG><AuthCode>123456</AuthCode><ExtData>%s</ExtData></Response>" % ext)
-            return self.answer(200, "text/xml; charset=utf-8", xml.encode())
+            return self.answer(200, "text/xml; charset=utf-8", gateway_answer(script).encode())
         if settle:
             return self.answer(200, "x-data/xact-response", frame(settle_text))
         request = bytes(b & 0x7F for b in body[1:-2]).decode("latin-1")
@@ -164,7 +196,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             text = text + "Y" * 5000
         if mode == "huge":
             text = text + "Y" * 70000
-        self.answer(200, script.get("content_type", "x-data/xact-response"), frame(text), slow=(mode == "slow"))
+        self.answer(200, script.get("content_type", "x-data/xact-response"), visanet_answer(text, script),
+                    slow=(mode == "slow"))
 
 
 def main():
