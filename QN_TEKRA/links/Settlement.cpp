@@ -1,8 +1,8 @@
 #include "QN_TEKRA/links/Settlement.h"
 
 #include "QN_TEKRA/data/VitalLog.h"
-#include "QN_TEKRA/links/LinkErrors.h"
 #include "QN_TEKRA/links/ProcessorAnswer.h"
+#include "QN_TEKRA/links/ProtocolSteps.h"
 #include "QN_TEKRA/links/XmlText.h"
 #include "platform/cstring.h"
 
@@ -12,19 +12,6 @@ namespace {
 
 constexpr int kVisaNetMode = 0;
 constexpr int kGatewayMode = 1;
-
-const char* StageName(int stage) {
-    switch (stage) {
-        case CCreditCardSettlement::STAGE_HEADER: return "STAGE_HEADER\n";
-        case CCreditCardSettlement::STAGE_PARAMETER: return "STAGE_PARAMETER\n";
-        case CCreditCardSettlement::STAGE_DETAIL: return "STAGE_DETAIL\n";
-        case CCreditCardSettlement::STAGE_TRAILER: return "STAGE_TRAILER\n";
-        case CCreditCardSettlement::STAGE_RESPONSE: return "STAGE_RESPONSE\n";
-        case CCreditCardSettlement::STAGE_ACKNOWLEDGE: return "STAGE_ACKNOWLEDGE\n";
-        case CCreditCardSettlement::STAGE_NO_RESPONSE: return "STAGE_NO_RESPONSE\n";
-        default: return nullptr;
-    }
-}
 
 void LogWrongStage(int stage) {
     platform::CString line;
@@ -42,11 +29,6 @@ CCreditCardSettlement::~CCreditCardSettlement() {
     StopAllTimers();
 }
 
-void CCreditCardSettlement::EnterStage(int newStage) {
-    stage = newStage;
-    if (const char* name = StageName(newStage)) WriteVitalLog(name);
-}
-
 bool CCreditCardSettlement::TakeNextBatch() {
     if (nextBatch_ >= Batches.size()) return false;
     current_ = Batches[nextBatch_++].get();
@@ -56,7 +38,7 @@ bool CCreditCardSettlement::TakeNextBatch() {
 }
 
 void CCreditCardSettlement::Start() {
-    stage = STAGE_WAIT;
+    stage = STAGE_WAIT_ENQ;
     nextBatch_ = 0;
     if (sslFlag) {
         SendHttps(processorMode);
@@ -85,9 +67,8 @@ void CCreditCardSettlement::WriteBytes(const CUCharArray& bytes) {
 }
 
 void CCreditCardSettlement::WriteControl(std::initializer_list<unsigned char> bytes) {
-    CUCharArray out;
-    for (unsigned char byte : bytes) out.Add(byte);
-    WriteBytes(out);
+    lastWritten_ = *bytes.begin();
+    tekra::WriteControl(*this, bytes);
 }
 
 void CCreditCardSettlement::Resume() {
@@ -115,7 +96,7 @@ void CCreditCardSettlement::SendNextDetail() {
         SendRecord(*currentDetail_);
         return;
     }
-    EnterStage(STAGE_TRAILER);
+    EnterStage(*this, STAGE_TRAILER);
     SendTrailer();
 }
 
@@ -135,9 +116,8 @@ void CCreditCardSettlement::ResendStageRecord() {
 // ---- ends of the run ---------------------------------------------------------
 
 void CCreditCardSettlement::EndRun(int progress) {
-    HangUp();  // call in progress 0, every timer stopped, call and threads stopped
     readerHeld_ = false;
-    SendProgress(progress);
+    HangUpWithProgress(*this, progress);  // every timer of the run stops with the call
 }
 
 bool CCreditCardSettlement::CheckSendAttempts() {
@@ -178,10 +158,10 @@ void CCreditCardSettlement::OnAcknowledgement(unsigned char byte) {
     enquiryFlag = 0;
     ackToggle = !ackToggle;
     if (stage == STAGE_HEADER) {
-        EnterStage(STAGE_PARAMETER);
+        EnterStage(*this, STAGE_PARAMETER);
         SendParameter();
     } else {
-        if (stage == STAGE_PARAMETER) EnterStage(STAGE_DETAIL);
+        if (stage == STAGE_PARAMETER) EnterStage(*this, STAGE_DETAIL);
         SendNextDetail();
     }
 }
@@ -201,10 +181,10 @@ void CCreditCardSettlement::OnReadCompleted() {
     const bool recordStage = stage >= STAGE_HEADER && stage <= STAGE_TRAILER;
     const int recordTimer = stage == STAGE_TRAILER ? TIMER4 : TIMER2;
 
-    if (stage == STAGE_WAIT && (byte == ENQ || byte == NAK)) {
+    if (stage == STAGE_WAIT_ENQ && (byte == ENQ || byte == NAK)) {
         WriteVitalLog(byte == ENQ ? "\treceived ENQUIRY\n" : "\treceived NEG_ACKNOWLEDGMENT\n");
         StopTimer(TIMER1);
-        EnterStage(STAGE_HEADER);
+        EnterStage(*this, STAGE_HEADER);
         ackToggle = 1;
         SendHeader();
     } else if ((stage == STAGE_HEADER || stage == STAGE_PARAMETER || stage == STAGE_DETAIL) &&
@@ -221,7 +201,7 @@ void CCreditCardSettlement::OnReadCompleted() {
         if (enquiryFlag) StopTimer(TIMER3);
         if (stage != STAGE_RESPONSE) {
             errorCounter = 0;
-            EnterStage(STAGE_RESPONSE);
+            EnterStage(*this, STAGE_RESPONSE);
         }
         CheckResponse(processorMode);
     } else if ((stage == STAGE_TRAILER || stage == STAGE_RESPONSE) && byte == DC2) {
@@ -241,7 +221,7 @@ void CCreditCardSettlement::CheckResponse(int mode) {
     if (mode == kGatewayMode) {
         if (!sslFlag) return;
         WriteVitalLog("\t\tOnline Response Message\n");
-        EnterStage(STAGE_ACKNOWLEDGE);
+        EnterStage(*this, STAGE_ACKNOWLEDGE);
         current_->Response.ClearResults();
         response_.Reset();
         response_.SetMessage(CUCharArray(responseText));
@@ -250,28 +230,18 @@ void CCreditCardSettlement::CheckResponse(int mode) {
                                   platform::MAKEWPARAM(ID_WRITE_COMPLETED, 0), 0);
         return;
     }
-    CUCharArray answer;
-    if (sslFlag) {
-        answer = AnswerFromText(responseText);
-    } else {
-        CUCharArray input;
-        ModemLink().GetInput(input);
-        answer = AnswerFromModem(input, ModemLink().GetChecksum());
-    }
     scratch_.ClearResults();
-    scratch_.SetMessage(answer);
-    bool good = AnswerPassesChecks(scratch_, !sslFlag);
-    if (good) {
-        try {
-            scratch_.Parse(0);
-        } catch (const MessageBufferError& error) {
-            WriteVitalLog(std::string("\t\tResponse Message too short: ") + error.what() + "\n");
-            good = false;
-        }
-    }
+    CUCharArray bytes;
+    int checksum = -1;
+    const bool framed = !sslFlag || (!responseText.empty() && static_cast<unsigned char>(responseText[0]) == STX);
+    bool good = framed && TakeReceivedFrame(*this, sslFlag, bytes, checksum) &&
+                StoreAndCheckFrame(scratch_, bytes, checksum);
+    // The trailer response reads one form whichever way it came.
+    if (good && checksum >= 0) good = CompleteModemFrame(scratch_, checksum);
+    good = good && GuardedParse([this] { scratch_.Parse(0); });
     if (good) {
         WriteVitalLog("\t\tno errors in Response Message\n");
-        EnterStage(STAGE_ACKNOWLEDGE);
+        EnterStage(*this, STAGE_ACKNOWLEDGE);
         SendProgress(PROGRESS_ACKNOWLEDGING);
         if (sslFlag) {
             if (Owner() && Owner()->IsWindow())
@@ -347,12 +317,10 @@ void CCreditCardSettlement::OnWriteCompleted() {
         WriteVitalLog("\tsent AFFIRM_ACKNOWLEDGMENT\n");
         BatchAnswered();
         if (!TakeNextBatch()) {
-            HangUp();
-            readerHeld_ = false;
-            SendProgress(PROGRESS_RUN_FINISHED);
+            EndRun(PROGRESS_RUN_FINISHED);
             return;
         }
-        stage = STAGE_WAIT;
+        stage = STAGE_WAIT_ENQ;
         StartTimer(TIMER1, timer1Ms);
         Resume();  // the host opens the next batch with ENQ
     } else if (stage == STAGE_NO_RESPONSE && written == DLE) {
@@ -378,7 +346,7 @@ void CCreditCardSettlement::OnTimerCommand(int n) {
     }
     WriteVitalLog(n == 3 ? "\t\t\tTIMER3 expired\n" : "\t\t\tTIMER4 expired\n");
     StopTimer(n == 3 ? TIMER3 : TIMER4);
-    EnterStage(STAGE_NO_RESPONSE);
+    EnterStage(*this, STAGE_NO_RESPONSE);
     WriteControl({DLE, EOT});
 }
 

@@ -8,8 +8,8 @@
 // trailer with the batch (trailer) response, which the terminal checks,
 // acknowledges with ACK and reads. The next batch waits for the host's ENQ.
 //
-// Stages: 0 wait for ENQ, 2 RESPONSE, 3 ACKNOWLEDGE, 4 HEADER, 5 PARAMETER,
-// 6 DETAIL, 7 TRAILER, 8 NO_RESPONSE.
+// Stages (ProtocolSteps.h): 0 wait for ENQ, 2 RESPONSE, 3 ACKNOWLEDGE,
+// 4 HEADER, 5 PARAMETER, 6 DETAIL, 7 TRAILER, 8 NO_RESPONSE.
 //
 // What a received byte does (`OnReadCompleted`). An acknowledgement is in
 // order when it is ACK while the toggle is 1 or BEL while it is 0:
@@ -87,17 +87,6 @@ class CSettlementBatch {
 
 class CCreditCardSettlement : public CHostConnection {
   public:
-    enum Stage : int {
-        STAGE_WAIT = 0,
-        STAGE_RESPONSE = 2,
-        STAGE_ACKNOWLEDGE = 3,
-        STAGE_HEADER = 4,
-        STAGE_PARAMETER = 5,
-        STAGE_DETAIL = 6,
-        STAGE_TRAILER = 7,
-        STAGE_NO_RESPONSE = 8,
-    };
-
     CCreditCardSettlement(platform::Wnd* owner, const std::string& primaryPhone, const std::string& secondaryPhone);
     ~CCreditCardSettlement() override;
 
@@ -145,7 +134,6 @@ class CCreditCardSettlement : public CHostConnection {
     void WriteControl(std::initializer_list<unsigned char> bytes);
     void Resume();
     void EndRun(int progress);
-    void EnterStage(int newStage);
     std::string JoinedRecords(CSettlementBatch& batch);
 
     CRequestMessage request_;

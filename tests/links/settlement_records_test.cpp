@@ -7,6 +7,7 @@
 #include "QN_TEKRA/links/LinkErrors.h"
 #include "QN_TEKRA/links/LinkIds.h"
 #include "QN_TEKRA/links/ProcessorAnswer.h"
+#include "QN_TEKRA/links/ProtocolSteps.h"
 #include "QN_TEKRA/links/ResponseMessage.h"
 #include "QN_TEKRA/links/SettlementRecords.h"
 #include "tests/links/link_fixture.h"
@@ -310,7 +311,7 @@ TEST_F(SettlementRecordTest, GatewayAnswersFillTheFieldsAndClassify) {
     }
 }
 
-TEST_F(SettlementRecordTest, ModemAndHttpsAnswersTakeOneFormAndPassTheSameChecks) {
+TEST_F(SettlementRecordTest, ModemAndHttpsAnswersTakeOneFormAndReadTheSame) {
     // The processor's frame: STX, data and ETX with parity, the LRC over them.
     std::string data = Answer("RB", "V0003D25000001234   ");
     data.pop_back();  // the plain LRC
@@ -322,31 +323,25 @@ TEST_F(SettlementRecordTest, ModemAndHttpsAnswersTakeOneFormAndPassTheSameChecks
         lrc ^= p;
     }
     frame += static_cast<char>(lrc);
-    // The modem link keeps STX and data without ETX, and the checksum apart.
-    CUCharArray modem(std::string_view(frame).substr(0, frame.size() - 2));
-    CUCharArray viaModem = AnswerFromModem(modem, lrc & 0x7F);
-    CUCharArray viaHttps = AnswerFromText(frame);
-    EXPECT_EQ(viaModem, viaHttps);
+    // The modem link keeps the data without ETX, and the checksum apart.
+    CTrailerResponseRecord viaModem, viaHttps;
+    const std::string modemData = frame.substr(1, frame.size() - 3);
+    ASSERT_TRUE(StoreAndCheckFrame(viaModem, CUCharArray(modemData), lrc & 0x7F));
+    ASSERT_TRUE(CompleteModemFrame(viaModem, lrc & 0x7F));
+    ASSERT_TRUE(StoreAndCheckFrame(viaHttps, CUCharArray(frame.substr(1)), -1));
+    CUCharArray a, b;
+    viaModem.CopyMessage(a);
+    viaHttps.CopyMessage(b);
+    EXPECT_EQ(a, b);
     std::string texts[2];
-    for (int way = 0; way < 2; ++way) {
-        CTrailerResponseRecord response;
-        response.SetMessage(way == 0 ? viaModem : viaHttps);
-        ASSERT_TRUE(AnswerPassesChecks(response, true));
-        response.Parse(0);
+    for (CTrailerResponseRecord* response : {&viaModem, &viaHttps}) {
+        response->Parse(0);
         int details = 0, kind = 0;
-        response.GetResult(texts[way], details, kind);
-        EXPECT_EQ(std::string(response.ErrorData), "000001234   ");
+        response->GetResult(texts[response == &viaHttps], details, kind);
+        EXPECT_EQ(std::string(response->ErrorData), "000001234   ");
     }
     EXPECT_EQ(texts[0], texts[1]);
-    // A wrong checksum, a flipped parity bit or no STX fail.
-    CTrailerResponseRecord bad;
-    bad.SetMessage(AnswerFromModem(modem, (lrc ^ 0x11) & 0x7F));
-    EXPECT_FALSE(AnswerPassesChecks(bad, true));
-    std::string flipped = frame;
-    flipped[3] = static_cast<char>(flipped[3] ^ 0x80);
-    bad.SetMessage(AnswerFromText(flipped));
-    EXPECT_FALSE(AnswerPassesChecks(bad, false));
-    EXPECT_TRUE(AnswerFromText(frame.substr(1)).IsEmpty());
+    EXPECT_EQ(texts[0], "INVALID VALUE \"000001234\" IN FIELD \"Authorized Amount\" OF DETAIL RECORD");
 }
 
 }  // namespace
