@@ -168,6 +168,7 @@ TEST_F(SettlementTest, TwoMerchantsGoOverOneCallAndABatchWithoutDetailsSkipsThem
     EXPECT_EQ(Count(19), 2);
     EXPECT_EQ(progress_.back(), 20);
     EXPECT_EQ(Count(tekra::PROGRESS_DIALING), 1);
+    EXPECT_EQ(LogCount("\t\t\tTIMER1 started"), 2);  // after the connect, then for the next ENQ
     EXPECT_EQ(RecordKinds(), "HPDDTHPT");
     // ACK, BEL, ACK, BEL for the first batch; the second starts again at ACK.
     EXPECT_EQ(HostControls(), (std::vector<std::string>{"05", "06", "87", "06", "87", "frame", "05", "06", "87",
@@ -392,6 +393,21 @@ TEST_F(SettlementHttpsTest, VisaNetPostsEachBatchsRecordsJoined) {
     Result second = ResultOf(*run.Batches[1]);
     EXPECT_EQ(second.text, kDetailError);
     EXPECT_EQ(second.details, 1);
+}
+
+TEST_F(SettlementHttpsTest, AnUnreadableVisaNetAnswerEndsTheRunWith8) {
+    // Over HTTPS nothing can ask for the answer again.
+    StartProcessor(R"({"settle": {"response": "K1.ZR@@@@000000004"}})");
+    CCreditCardSettlement run(&owner_, "", "");
+    owner_.SetCommandTarget(&run);
+    FillBatch(run.AddBatch(), 1, 7);
+    FillBatch(run.AddBatch(), 1, 8);
+    run.Start();
+    ASSERT_TRUE(PumpFor([&] { return !progress_.empty(); }));
+    PumpQuietly(100);
+    EXPECT_EQ(progress_, (std::vector<int>{tekra::PROGRESS_RECEIVE_LIMIT}));
+    EXPECT_EQ(processor_->Transcript().size(), 1u);
+    EXPECT_EQ(run.Batches[0]->Response.ResultKind, 0);
 }
 
 TEST_F(SettlementHttpsTest, TheGatewayPostsCaptureAllForEachBatch) {
