@@ -233,8 +233,10 @@ void CDataTapi::OnCallState(CallState state, Reason reason) {
                                                    : "\tTAPI STATUS: LINECALLSTATE_SPECIALINFO\n");
             break;
         case CallState::Connected:
-            StartWorkers(generation_);
+            // Posted before the reader runs, so the host's first byte can
+            // never reach the owner before the connect does.
             PostCommand(ID_CONNECTED);
+            StartWorkers(generation_);
             break;
         case CallState::Disconnected:
             lastDisconnect_ = ReasonText(reason);

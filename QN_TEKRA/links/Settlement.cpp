@@ -62,13 +62,21 @@ bool CCreditCardSettlement::OnCmdMsg(int id, int code) {
 // ---- writing ---------------------------------------------------------------
 
 void CCreditCardSettlement::WriteBytes(const CUCharArray& bytes) {
-    lastWritten_ = bytes.IsEmpty() ? 0 : bytes.GetAt(0);
-    ModemLink().Write(bytes);
+    if (bytes.IsEmpty()) return;
+    pendingWrites_.push_back(bytes.GetAt(0));
+    if (!ModemLink().Write(bytes)) pendingWrites_.pop_back();  // no completion will come
 }
 
 void CCreditCardSettlement::WriteControl(std::initializer_list<unsigned char> bytes) {
-    lastWritten_ = *bytes.begin();
-    tekra::WriteControl(*this, bytes);
+    pendingWrites_.push_back(*bytes.begin());
+    if (!tekra::WriteControl(*this, bytes)) pendingWrites_.pop_back();
+}
+
+// Over HTTPS nothing is written: the answer's completion is posted.
+void CCreditCardSettlement::PostWriteCompleted() {
+    if (Owner() && Owner()->IsWindow())
+        platform::PostMessage(Owner()->GetSafeHwnd(), platform::WM_COMMAND,
+                              platform::MAKEWPARAM(ID_WRITE_COMPLETED, 0), 0);
 }
 
 void CCreditCardSettlement::Resume() {
@@ -117,6 +125,7 @@ void CCreditCardSettlement::ResendStageRecord() {
 
 void CCreditCardSettlement::EndRun(int progress) {
     readerHeld_ = false;
+    pendingWrites_.clear();
     HangUpWithProgress(*this, progress);  // every timer of the run stops with the call
 }
 
@@ -225,9 +234,7 @@ void CCreditCardSettlement::CheckResponse(int mode) {
         current_->Response.ClearResults();
         response_.Reset();
         response_.SetMessage(CUCharArray(responseText));
-        if (Owner() && Owner()->IsWindow())
-            platform::PostMessage(Owner()->GetSafeHwnd(), platform::WM_COMMAND,
-                                  platform::MAKEWPARAM(ID_WRITE_COMPLETED, 0), 0);
+        PostWriteCompleted();
         return;
     }
     scratch_.ClearResults();
@@ -243,13 +250,10 @@ void CCreditCardSettlement::CheckResponse(int mode) {
         WriteVitalLog("\t\tno errors in Response Message\n");
         EnterStage(*this, STAGE_ACKNOWLEDGE);
         SendProgress(PROGRESS_ACKNOWLEDGING);
-        if (sslFlag) {
-            if (Owner() && Owner()->IsWindow())
-                platform::PostMessage(Owner()->GetSafeHwnd(), platform::WM_COMMAND,
-                                      platform::MAKEWPARAM(ID_WRITE_COMPLETED, 0), 0);
-        } else {
+        if (sslFlag)
+            PostWriteCompleted();
+        else
             WriteControl({ACK});
-        }
         return;
     }
     WriteVitalLog("\t\terrors in Response Message\n");
@@ -267,6 +271,7 @@ void CCreditCardSettlement::CheckResponse(int mode) {
 void CCreditCardSettlement::AfterRecordWrite(const char* line, int timer, unsigned duration,
                                              const char* clearedLine) {
     WriteVitalLog(line);
+    if (!pendingWrites_.empty()) return;  // overtaken: the later write waits
     ModemLink().PurgeInput();
     WriteVitalLog(clearedLine);
     StartTimer(timer, duration);
@@ -302,7 +307,9 @@ void CCreditCardSettlement::OnWriteCompleted() {
             SendProgress(PROGRESS_RUN_FINISHED);
         return;
     }
-    const unsigned char written = lastWritten_;
+    if (pendingWrites_.empty()) return;
+    const unsigned char written = pendingWrites_.front();
+    pendingWrites_.pop_front();
     if (stage >= STAGE_HEADER && stage <= STAGE_TRAILER && written == STX) {
         static const char* const kSent[] = {"\tsent Header Record\n", "\tsent Parameter Record\n",
                                             "\tsent Detail Record\n", "\tsent Trailer Record\n"};

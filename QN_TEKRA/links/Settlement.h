@@ -51,6 +51,12 @@
 // ENQ) and TIMER4 (no batch response) write DLE EOT in stage 8. Every end
 // of the run (terminate, abort, limits, the last batch) stops every timer.
 //
+// The host may answer a write before its completion is handled (the host's
+// reply to our ENQ can overtake the ENQ's completion, and the record sent
+// again on it is then written too). Completions are matched to the writes
+// in order; one that a later write has overtaken only logs its line: the
+// wait (purge, timer, progress 5, reading) belongs to the last write.
+//
 // The batch response is checked (parity, LRC) and read into a scratch
 // trailer response before it is acknowledged: a response too short for its
 // fields counts as an error (NAK), like a bad LRC. Only a response that
@@ -62,6 +68,7 @@
 // "<ExtData><CardType>CREDIT:DEBIT</CardType></ExtData>". Progress 19 a
 // batch, 20 once after the last. A VisaNet answer that fails its checks
 // cannot be asked for again: the run ends with progress 8.
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -133,6 +140,7 @@ class CCreditCardSettlement : public CHostConnection {
     void WriteBytes(const CUCharArray& bytes);
     void WriteControl(std::initializer_list<unsigned char> bytes);
     void Resume();
+    void PostWriteCompleted();
     void EndRun(int progress);
     std::string JoinedRecords(CSettlementBatch& batch);
 
@@ -143,7 +151,9 @@ class CCreditCardSettlement : public CHostConnection {
     CDetailRecord* currentDetail_ = nullptr;
     std::size_t nextBatch_ = 0;
     CTrailerResponseRecord scratch_;  // the batch response while it is checked
-    unsigned char lastWritten_ = 0;
+    // First bytes of the writes whose completion has not come yet, oldest
+    // first.
+    std::deque<unsigned char> pendingWrites_;
     bool readerHeld_ = false;  // the modem reader waits for `Resume`
 };
 

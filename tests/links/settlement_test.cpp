@@ -92,7 +92,7 @@ class SettlementTest : public hostlinktest::HostLinkTest {
     // Waits until the terminal waits for the `n`-th time (progress 5), then
     // lets `ms` pass on the clock.
     void AfterWait(int n, std::int64_t ms) {
-        ASSERT_TRUE(PumpFor([&] { return Count(tekra::PROGRESS_WAITING) >= n; }));
+        ASSERT_TRUE(PumpFor([&] { return Count(tekra::PROGRESS_WAITING) >= n; })) << testing::PrintToString(progress_);
         Advance(ms);
     }
     // The transcript's events of one kind, e.g. "record" or "send".
