@@ -134,6 +134,19 @@ class SettlementTest : public hostlinktest::HostLinkTest {
     std::unique_ptr<CCreditCardSettlement> run_;
 };
 
+TEST_F(SettlementTest, ARunStartsExpectingAckWithItsWaitsAtTheirDefaults) {
+    CCreditCardSettlement run(&owner_, "", "");
+    EXPECT_EQ(run.timer2Ms, 16000u);
+    EXPECT_EQ(run.timer3Ms, 4000u);
+    EXPECT_EQ(run.timer4Ms, 30000u);
+    EXPECT_EQ(run.ackToggle, 1);
+    EXPECT_EQ(run.enquiryFlag, 1);
+    // No batch: nothing is dialled.
+    run.Start();
+    PumpQuietly(20);
+    EXPECT_TRUE(progress_.empty());
+}
+
 TEST_F(SettlementTest, OneBatchRunsTheAcknowledgementDialogue) {
     StartModem(R"({"host": "settle", "batches": [{"dc2": true}]})");
     auto& run = NewRun();
@@ -257,15 +270,19 @@ TEST_F(SettlementTest, NoBatchResponseDisconnectsWith14WhenTimer4FallsDue) {
 
 TEST_F(SettlementTest, ANakedRecordIsSentAgainUnderTheSendAttempts) {
     struct Case {
+        int record;
         unsigned attempts;
         const char* kinds;
         int last;
-    } cases[] = {{3, "HPPDT", 20}, {0, "HP", tekra::PROGRESS_SEND_LIMIT}};
+    } cases[] = {{1, 3, "HPPDT", 20},
+                 {3, 3, "HPDTT", 20},  // the trailer
+                 {1, 0, "HP", tekra::PROGRESS_SEND_LIMIT}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.attempts);
-        std::string folder = Dir() + "/attempts" + std::to_string(c.attempts);
+        SCOPED_TRACE(c.kinds);
+        std::string folder = Dir() + "/case" + std::to_string(&c - cases);
         std::filesystem::create_directory(folder);
-        modem_ = std::make_unique<testsupport::ModemPeer>(folder, R"({"host": "settle", "batches": [{"nak": 1}]})");
+        modem_ = std::make_unique<testsupport::ModemPeer>(
+            folder, R"({"host": "settle", "batches": [{"nak": )" + std::to_string(c.record) + "}]}");
         ASSERT_TRUE(modem_->Ready());
         progress_.clear();
         auto& run = NewRun();
