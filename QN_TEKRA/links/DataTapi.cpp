@@ -233,8 +233,9 @@ void CDataTapi::OnCallState(CallState state, Reason reason) {
                                                    : "\tTAPI STATUS: LINECALLSTATE_SPECIALINFO\n");
             break;
         case CallState::Connected:
-            // Posted before the reader runs, so the host's first byte can
-            // never reach the owner before the connect does.
+            // Queued before anything the reader posts: the owner swaps its
+            // timers before it sees the host's first byte, so a TIMER1
+            // started late cannot drop the call in the middle of a dialogue.
             PostCommand(ID_CONNECTED);
             StartWorkers(generation_);
             break;
