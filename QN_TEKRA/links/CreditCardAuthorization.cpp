@@ -85,39 +85,26 @@ void CAuthorizationProtocol::OnReadCompleted() {
         return;
     }
     const unsigned char event = input.GetAt(0);
-    if (stage == STAGE_WAIT_ENQ) {
-        if (event == ENQ || event == NAK) {
-            WriteVitalLog(event == ENQ ? "\treceived ENQUIRY\n" : "\treceived NEG_ACKNOWLEDGMENT\n");
-            StopTimer(TIMER1);
-            SendRequest();
-        } else if (event == EOT) {
-            WriteVitalLog("\treceived END_OF_TRANSMISSION\n");
-            StopTimer(TIMER2);
-            Terminate();
-        } else {
-            WriteVitalLog(NoiseLine(STAGE_WAIT_ENQ));
-            ModemLink().ResumeReader();
-        }
-    } else if (stage == STAGE_RESPONSE) {
-        if (event == ENQ || event == NAK) {
-            WriteVitalLog(event == ENQ ? "\treceived ENQUIRY\n" : "\treceived NEG_ACKNOWLEDGMENT\n");
-            StopTimer(TIMER2);
-            SendRequest();
-        } else if (event == ACK) {
-            WriteVitalLog("\treceived AFFIRM_ACKNOWLEDGMENT\n");
-            ModemLink().ResumeReader();
-        } else if (event == STX) {
-            WriteVitalLog("\treceived Response Message\n");
-            StopTimer(TIMER2);
-            CheckResponse(processorMode, false);
-        } else if (event == EOT) {
-            WriteVitalLog("\treceived END_OF_TRANSMISSION\n");
-            StopTimer(TIMER2);
-            Terminate();
-        } else {
-            WriteVitalLog(NoiseLine(STAGE_RESPONSE));
-            ModemLink().ResumeReader();
-        }
+    if (stage != STAGE_WAIT_ENQ && stage != STAGE_RESPONSE) return;
+    const bool waiting = stage == STAGE_WAIT_ENQ;
+    if (event == ENQ || event == NAK) {
+        WriteVitalLog(event == ENQ ? "\treceived ENQUIRY\n" : "\treceived NEG_ACKNOWLEDGMENT\n");
+        StopTimer(waiting ? TIMER1 : TIMER2);
+        SendRequest();
+    } else if (!waiting && event == ACK) {
+        WriteVitalLog("\treceived AFFIRM_ACKNOWLEDGMENT\n");
+        ModemLink().ResumeReader();
+    } else if (!waiting && event == STX) {
+        WriteVitalLog("\treceived Response Message\n");
+        StopTimer(TIMER2);
+        CheckResponse(processorMode, false);
+    } else if (event == EOT) {
+        WriteVitalLog("\treceived END_OF_TRANSMISSION\n");
+        StopTimer(TIMER2);
+        Terminate();
+    } else {
+        WriteVitalLog(NoiseLine(stage));
+        ModemLink().ResumeReader();
     }
 }
 
