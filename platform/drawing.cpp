@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/bitmap.h"
+
 namespace platform {
 
 namespace {
@@ -97,6 +99,22 @@ void RecordingDC::Rectangle(const Rect& rect) {
 
 void RecordingDC::FillSolidRect(const Rect& rect, COLORREF colour) {
     calls_.push_back("fill " + RectText(rect) + " " + Hex(colour));
+}
+
+}  // namespace platform
+
+namespace platform {
+
+bool DC::DrawBitmap(const Bitmap&, const Bitmap*, const Rect&, const Rect&) {
+    return false;
+}
+
+bool RecordingDC::DrawBitmap(const Bitmap& image, const Bitmap* mask, const Rect& destination,
+                             const Rect& source) {
+    if (image.IsEmpty()) return false;
+    calls_.push_back("bitmap " + RectText(destination) + " from " + RectText(source) +
+                     (mask ? " masked" : ""));
+    return true;
 }
 
 }  // namespace platform

@@ -10,6 +10,8 @@
 
 namespace platform {
 
+class Bitmap;
+
 using COLORREF = std::uint32_t;  // 0x00BBGGRR
 constexpr COLORREF RGB(unsigned r, unsigned g, unsigned b) {
     return static_cast<COLORREF>((r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16));
@@ -81,6 +83,13 @@ class DC {
     // Outline in the pen, filled with the brush.
     virtual void Rectangle(const Rect& rect) = 0;
     virtual void FillSolidRect(const Rect& rect, COLORREF colour) = 0;
+    // Copies the `source` pixels of `image` into `destination` (both
+    // excluding their right and bottom edges), stretched by taking the
+    // nearest pixel. Where `mask` (a monochrome bitmap of the image's size)
+    // has a 1 bit the target stays as it was. False when nothing was drawn;
+    // the base draws nothing.
+    virtual bool DrawBitmap(const Bitmap& image, const Bitmap* mask, const Rect& destination,
+                            const Rect& source);
 };
 
 // A DC that draws nothing and records each call, e.g.
@@ -100,6 +109,9 @@ class RecordingDC : public DC {
     void LineTo(int x, int y) override;
     void Rectangle(const Rect& rect) override;
     void FillSolidRect(const Rect& rect, COLORREF colour) override;
+    // "bitmap 0,0,16,16 from 0,0,16,16 masked"
+    bool DrawBitmap(const Bitmap& image, const Bitmap* mask, const Rect& destination,
+                    const Rect& source) override;
 
     const std::vector<std::string>& Calls() const { return calls_; }
     COLORREF TextColor() const { return text_; }

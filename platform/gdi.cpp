@@ -1,0 +1,138 @@
+#include "platform/gdi.h"
+
+#include <atomic>
+#include <map>
+#include <mutex>
+
+#include "platform/bitmap.h"
+
+namespace platform {
+
+COLORREF GetSysColor(int index) {
+    struct Entry {
+        int index;
+        COLORREF colour;
+    };
+    static constexpr Entry kColours[] = {
+        {COLOR_WINDOW, RGB(255, 255, 255)},    {COLOR_WINDOWTEXT, RGB(0, 0, 0)},
+        {COLOR_BTNFACE, RGB(240, 240, 240)},   {COLOR_BTNSHADOW, RGB(160, 160, 160)},
+        {COLOR_BTNTEXT, RGB(0, 0, 0)},         {COLOR_BTNHIGHLIGHT, RGB(255, 255, 255)},
+    };
+    for (const Entry& entry : kColours)
+        if (entry.index == index) return entry.colour;
+    return RGB(0, 0, 0);
+}
+
+COLORREF GetNearestColor(COLORREF colour) {
+    return colour & 0xFFFFFF;
+}
+
+Font GetStockFont(int) {
+    return DialogFont();
+}
+
+Font DialogFont() {
+    Font font;
+    font.face = "Liberation Sans";
+    font.height = -11;  // 8 points at 96 dots per inch
+    font.weight = 400;
+    return font;
+}
+
+namespace {
+
+std::atomic<std::uint64_t> g_realizedPalettes{0};
+
+// A 16 by 16 picture of a downward triangle (rows 6 to 9, 7 pixels wide at
+// the top) on the button face.
+std::vector<std::uint8_t> ArrowBitmap(bool disabled) {
+    Bitmap arrow;
+    arrow.Create(16, 16, 24);
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    const COLORREF ink = disabled ? GetSysColor(COLOR_BTNSHADOW) : RGB(0, 0, 0);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) arrow.SetRawPixel(x, y, arrow.ValueOf(face));
+    for (int row = 0; row < 4; ++row)
+        for (int x = 5 + row; x <= 11 - row; ++x) {
+            arrow.SetRawPixel(x, 6 + row, arrow.ValueOf(ink));
+            if (disabled) arrow.SetRawPixel(x + 1, 7 + row, arrow.ValueOf(RGB(255, 255, 255)));
+        }
+    if (disabled)
+        for (int row = 0; row < 4; ++row)
+            for (int x = 5 + row; x <= 11 - row; ++x) arrow.SetRawPixel(x, 6 + row, arrow.ValueOf(ink));
+    return EncodeBmp(arrow);
+}
+
+}  // namespace
+
+void RealizePalette(const std::vector<COLORREF>&) {
+    g_realizedPalettes.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::uint64_t RealizedPaletteCount() {
+    return g_realizedPalettes.load(std::memory_order_relaxed);
+}
+
+std::vector<std::uint8_t> SystemBitmapBytes(int id) {
+    switch (id) {
+        case OBM_DNARROW:
+            return ArrowBitmap(false);
+        case OBM_DNARROWD:
+            return ArrowBitmap(true);
+        default:
+            return {};
+    }
+}
+
+
+namespace {
+
+struct FontTable {
+    std::mutex mutex;
+    std::map<HFONT, Font> fonts;
+    HFONT next = 0x100;
+    HFONT stock = 0;
+};
+
+FontTable& Fonts() {
+    static FontTable* table = new FontTable;  // lives to process end
+    return *table;
+}
+
+}  // namespace
+
+HFONT CreateFontIndirect(const Font& font) {
+    FontTable& table = Fonts();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    const HFONT handle = table.next++;
+    table.fonts[handle] = font;
+    return handle;
+}
+
+bool DeleteObject(HFONT font) {
+    FontTable& table = Fonts();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    if (font == 0 || font == table.stock) return false;
+    return table.fonts.erase(font) == 1;
+}
+
+bool GetFontDescription(HFONT handle, Font& font) {
+    FontTable& table = Fonts();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    auto found = table.fonts.find(handle);
+    if (found == table.fonts.end()) return false;
+    font = found->second;
+    return true;
+}
+
+HFONT GetStockFontHandle(int) {
+    FontTable& table = Fonts();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    if (table.stock == 0) {
+        table.stock = table.next++;
+        table.fonts[table.stock] = DialogFont();
+    }
+    return table.stock;
+}
+
+}  // namespace platform
