@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/cairodc.h"
 #include "platform/clock.h"
 #include "platform/gdi.h"
 #include "platform/uibackend.h"
@@ -603,9 +604,7 @@ Wnd* DeepestAt(Wnd* window, Point point) {
 }  // namespace
 
 std::unique_ptr<DC> CreateScreenDC(int width, int height) {
-    (void)width;
-    (void)height;
-    return std::make_unique<RecordingDC>();
+    return std::make_unique<ImageDC>(std::max(width, 1), std::max(height, 1));
 }
 
 HWND WindowFromPoint(Point screen) {
