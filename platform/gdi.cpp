@@ -43,23 +43,28 @@ namespace {
 
 std::atomic<std::uint64_t> g_realizedPalettes{0};
 
-// A 16 by 16 picture of a downward triangle (rows 6 to 9, 7 pixels wide at
-// the top) on the button face.
-std::vector<std::uint8_t> ArrowBitmap(bool disabled) {
+// A 16 by 16 picture of a downward triangle (4 rows, 7 pixels wide at the
+// top) on the button face; pressed, the triangle sits one pixel lower and
+// further right inside a shadow frame.
+std::vector<std::uint8_t> ArrowBitmap(bool pressed) {
     Bitmap arrow;
     arrow.Create(16, 16, 24);
-    const COLORREF face = GetSysColor(COLOR_BTNFACE);
-    const COLORREF ink = disabled ? GetSysColor(COLOR_BTNSHADOW) : RGB(0, 0, 0);
+    const std::uint32_t face = arrow.ValueOf(GetSysColor(COLOR_BTNFACE));
+    const std::uint32_t ink = arrow.ValueOf(RGB(0, 0, 0));
     for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x) arrow.SetRawPixel(x, y, arrow.ValueOf(face));
+        for (int x = 0; x < 16; ++x) arrow.SetRawPixel(x, y, face);
+    const int shift = pressed ? 1 : 0;
     for (int row = 0; row < 4; ++row)
-        for (int x = 5 + row; x <= 11 - row; ++x) {
-            arrow.SetRawPixel(x, 6 + row, arrow.ValueOf(ink));
-            if (disabled) arrow.SetRawPixel(x + 1, 7 + row, arrow.ValueOf(RGB(255, 255, 255)));
+        for (int x = 5 + row; x <= 11 - row; ++x) arrow.SetRawPixel(x + shift, 6 + row + shift, ink);
+    if (pressed) {
+        const std::uint32_t shadow = arrow.ValueOf(GetSysColor(COLOR_BTNSHADOW));
+        for (int i = 0; i < 16; ++i) {
+            arrow.SetRawPixel(i, 0, shadow);
+            arrow.SetRawPixel(i, 15, shadow);
+            arrow.SetRawPixel(0, i, shadow);
+            arrow.SetRawPixel(15, i, shadow);
         }
-    if (disabled)
-        for (int row = 0; row < 4; ++row)
-            for (int x = 5 + row; x <= 11 - row; ++x) arrow.SetRawPixel(x, 6 + row, arrow.ValueOf(ink));
+    }
     return EncodeBmp(arrow);
 }
 

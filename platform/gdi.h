@@ -30,7 +30,7 @@ Font GetStockFont(int index);
 Font DialogFont();
 
 // The system's predefined bitmaps, drawn here (our own pictures): the
-// drop-down arrow of a combo box and its disabled form, 16 by 16 pixels.
+// drop-down arrow of a combo box and its pressed form, 16 by 16 pixels.
 constexpr int OBM_DNARROWD = 32742;
 constexpr int OBM_DNARROW = 32752;
 // The BMP bytes of a predefined bitmap; empty for an unknown id.

@@ -8,10 +8,12 @@
 #include "QN_TEKRA/controls/BMButton.h"
 #include "QN_TEKRA/data/Resources.h"
 #include "platform/bitmap.h"
+#include "platform/cairodc.h"
 #include "platform/clock.h"
 #include "platform/headless.h"
 #include "platform/input.h"
 #include "platform/messagebox.h"
+#include "tests/support/testsupport.h"
 
 namespace tekra {
 namespace {
@@ -372,6 +374,150 @@ TEST_F(BMButtonTest, DownArrowButtonFillsTheEditsRightEnd) {
     PumpPending();
     for (const auto& notice : dialog.notices) EXPECT_NE(CDownArrowButton::kChildId, notice.first);
     EXPECT_NE(&arrow, Wnd::GetFocus());  // no focus on a click
+    dialog.DestroyWindow();
+}
+
+class BMButtonRenderTest : public testsupport::TempDirTest {
+  protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        Headless().Clear();
+        SetClock(&clock_);
+        ResetInput();
+    }
+    void TearDown() override {
+        SetClock(nullptr);
+        Headless().Clear();
+        ResetInput();
+        TempDirTest::TearDown();
+    }
+    // The button's surface after it painted, also written as a PNG.
+    const ImageDC& Rendered(CBMButton& button, const std::string& name) {
+        button.Invalidate(false);
+        button.UpdateWindow();
+        const auto* image = dynamic_cast<const ImageDC*>(button.PaintSurface());
+        EXPECT_NE(nullptr, image);
+        EXPECT_TRUE(image->WritePng(PathOf(name + ".png")));
+        return *image;
+    }
+    // Pixels inside `area` that pass `test`.
+    template <typename Test>
+    static int Count(const ImageDC& image, const Rect& area, Test test) {
+        int n = 0;
+        for (int y = area.top; y < area.bottom; ++y)
+            for (int x = area.left; x < area.right; ++x) n += test(image.GetPixel(x, y)) ? 1 : 0;
+        return n;
+    }
+    static bool Dark(COLORREF c) {
+        return (c & 0xFF) < 100 && ((c >> 8) & 0xFF) < 100 && ((c >> 16) & 0xFF) < 100;
+    }
+    FakeClock clock_;
+};
+
+TEST_F(BMButtonRenderTest, ClassicStatesDifferByTheirFramesFacesAndCaption) {
+    ButtonDialog dialog;
+    ASSERT_TRUE(dialog.Create());
+    PumpPending();
+    CBMButton& b = dialog.faced;  // 80 by 30, not the focus at first
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    const COLORREF shadow = GetSysColor(COLOR_BTNSHADOW);
+    const COLORREF white = RGB(255, 255, 255);
+    const COLORREF black = RGB(0, 0, 0);
+
+    const ImageDC& rest = Rendered(b, "rest");
+    EXPECT_EQ(80, rest.Width());
+    EXPECT_EQ(30, rest.Height());
+    EXPECT_EQ(white, rest.GetPixel(0, 0));   // raised edge: light outside top-left
+    EXPECT_EQ(black, rest.GetPixel(79, 29));  // dark outside bottom-right
+    EXPECT_EQ(shadow, rest.GetPixel(78, 28));
+    EXPECT_EQ(face, rest.GetPixel(5, 5));
+    const Rect caption{6, 6, 74, 24};  // inside the focus dots
+    EXPECT_GT(Count(rest, caption, Dark), 10);
+
+    MoveMouseTo(dialog.ScreenCentre(kFaced));
+    PumpPending();
+    const ImageDC& hover = Rendered(b, "hover");
+    EXPECT_EQ(b.GetHoverFaceColor(), hover.GetPixel(5, 5));
+    EXPECT_NE(face, b.GetHoverFaceColor());
+    EXPECT_EQ(white, hover.GetPixel(0, 0));
+
+    PressLeftButton();
+    PumpPending();
+    const ImageDC& down = Rendered(b, "down");
+    EXPECT_EQ(black, down.GetPixel(0, 0));  // down frame
+    EXPECT_EQ(shadow, down.GetPixel(1, 1));
+    EXPECT_EQ(black, down.GetPixel(79, 29));
+    EXPECT_EQ(black, down.GetPixel(4, 4));  // focus dots, every second pixel
+    EXPECT_EQ(face, down.GetPixel(5, 4));
+    EXPECT_EQ(black, down.GetPixel(6, 4));
+    ReleaseLeftButton();
+    PumpPending();
+
+    b.EnableWindow(false);
+    const ImageDC& disabled = Rendered(b, "disabled");
+    // Embossed: no dark ink, the caption in highlight and shadow.
+    EXPECT_EQ(0, Count(disabled, caption, Dark));
+    EXPECT_GT(Count(disabled, caption, [&](COLORREF c) { return c != face; }), 10);
+    for (const char* name : {"rest", "hover", "down", "disabled"})
+        EXPECT_EQ("\x89PNG", testsupport::ReadFileBytes(PathOf(std::string(name) + ".png")).substr(0, 4));
+    dialog.DestroyWindow();
+}
+
+TEST_F(BMButtonRenderTest, WrappedCaptionBreaksWithAHyphenOrGivesUp) {
+    ButtonDialog dialog;
+    dialog.onInit = [&] {
+        dialog.faced.SingleLineCaption = false;
+        dialog.faced.ModifyStyle(0, BS_MULTILINE);
+    };
+    ASSERT_TRUE(dialog.Create());
+    PumpPending();
+    CBMButton& b = dialog.faced;
+    std::vector<DrawnText> drawn;
+    auto texts = [&] {
+        drawn.clear();
+        ImageDC dc(b.GetClientRect().Width(), b.GetClientRect().Height());
+        dc.SetTextObserver([&](const DrawnText& t) { drawn.push_back(t); });
+        b.OnPaint(dc);
+    };
+    b.MoveWindow({100, 10, 140, 40});
+    b.SetWindowText("Settlement");
+    texts();
+    ASSERT_EQ(2u, drawn.size());
+    EXPECT_EQ('-', drawn[0].text.back());
+    EXPECT_EQ("Settlement", drawn[0].text.substr(0, drawn[0].text.size() - 1) + drawn[1].text);
+    // One character wider than the area: nothing is drawn, and it ends.
+    b.MoveWindow({100, 10, 104, 40});
+    b.SetWindowText("W");
+    texts();
+    EXPECT_TRUE(drawn.empty());
+    // Too many lines for the height: "..." ends the last one kept.
+    b.MoveWindow({100, 10, 180, 30});
+    b.SetWindowText("Start the settlement process with the bank");
+    texts();
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_EQ("...", drawn.back().text.substr(drawn.back().text.size() - 3));
+    dialog.DestroyWindow();
+}
+
+TEST_F(BMButtonRenderTest, AFaceSmallerThanTheButtonSitsTopLeftOnTheFaceColour) {
+    ButtonDialog dialog;
+    CSprite face;
+    Bitmap picture;
+    ASSERT_TRUE(picture.Create(10, 10, 24));
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x) picture.SetRawPixel(x, y, picture.ValueOf(RGB(200, 0, 0)));
+    ASSERT_EQ(1, face.FromBitmap(std::move(picture), false));
+    dialog.onInit = [&] {
+        dialog.faced.SetFaces(&face);
+        dialog.faced.SetFaceColor(RGB(0, 0, 90));
+    };
+    ASSERT_TRUE(dialog.Create());
+    PumpPending();
+    const ImageDC& image = Rendered(dialog.faced, "face");
+    EXPECT_EQ(RGB(200, 0, 0), image.GetPixel(0, 0));
+    EXPECT_EQ(RGB(200, 0, 0), image.GetPixel(9, 9));
+    EXPECT_EQ(RGB(0, 0, 90), image.GetPixel(10, 10));
+    EXPECT_EQ(RGB(0, 0, 90), image.GetPixel(79, 29));
     dialog.DestroyWindow();
 }
 

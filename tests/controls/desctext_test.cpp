@@ -3,6 +3,7 @@
 #include <string>
 
 #include "QN_TEKRA/controls/DescTextCtl.h"
+#include "platform/cairodc.h"
 #include "platform/headless.h"
 
 namespace tekra {
@@ -142,6 +143,23 @@ TEST_F(DescTextTest, FitTextShortensWithDotsOnlyWhenNeeded) {
     std::string none = "VISA";
     dialog.plain.FitText(none);  // no width: nothing fits
     EXPECT_EQ("", none);
+    dialog.DestroyWindow();
+}
+
+TEST_F(DescTextTest, PaintsInItsOwnColoursAndFont) {
+    DescDialog dialog;
+    ASSERT_TRUE(dialog.Create());
+    dialog.name = "MASTERCARD";
+    dialog.edged.Refresh();
+    dialog.edged.UpdateWindow();
+    const auto* image = dynamic_cast<const ImageDC*>(dialog.edged.PaintSurface());
+    ASSERT_NE(nullptr, image);
+    EXPECT_EQ(RGB(255, 255, 200), image->GetPixel(0, 0));
+    EXPECT_EQ(RGB(255, 255, 200), image->GetPixel(199, 15));
+    int ink = 0;
+    for (int y = 0; y < image->Height(); ++y)
+        for (int x = 0; x < image->Width(); ++x) ink += image->GetPixel(x, y) == RGB(0, 0, 128) ? 1 : 0;
+    EXPECT_GT(ink, 20);
     dialog.DestroyWindow();
 }
 

@@ -7,6 +7,7 @@
 #include "QN_TEKRA/controls/Sprite.h"
 #include "QN_TEKRA/data/Resources.h"
 #include "platform/bitmap.h"
+#include "platform/cairodc.h"
 #include "tests/controls/bmp_files.h"
 #include "tests/support/testsupport.h"
 
@@ -332,6 +333,85 @@ TEST(SpriteContrast, BlackOverLightWhiteOverDark) {
         {RGB(145, 145, 145), 0xFFFFFF},  // 149.35
     };
     for (const Case& c : cases) EXPECT_EQ(c.expected, ContrastColor(c.background)) << c.background;
+}
+
+}  // namespace
+}  // namespace tekra
+
+namespace tekra {
+namespace {
+
+// Sprites drawn into a screen image.
+class SpritePixels : public SpriteTest {
+  protected:
+    // A sprite of the given 24-bit pixels (top row first).
+    static void Make(CSprite& sprite, const std::vector<std::vector<platform::COLORREF>>& colours,
+                     bool mask) {
+        platform::Bitmap picture;
+        ASSERT_TRUE(picture.Create(static_cast<int>(colours[0].size()), static_cast<int>(colours.size()), 24));
+        for (int y = 0; y < picture.Height(); ++y)
+            for (int x = 0; x < picture.Width(); ++x) picture.SetRawPixel(x, y, picture.ValueOf(colours[y][x]));
+        ASSERT_EQ(1, sprite.FromBitmap(std::move(picture), mask));
+    }
+};
+
+constexpr platform::COLORREF kTeal = RGB(0, 128, 128);
+
+TEST_F(SpritePixels, WhiteTopLeftDrawsWhiteAsTransparent) {
+    CSprite sprite;
+    Make(sprite, {{kWhite, kRed}, {kBlue, kWhite}}, true);
+    platform::ImageDC dc(4, 4);
+    dc.Clear(kTeal);
+    EXPECT_EQ(1, sprite.Draw(dc, 1, 1));
+    EXPECT_EQ(kTeal, dc.GetPixel(1, 1));
+    EXPECT_EQ(kRed, dc.GetPixel(2, 1));
+    EXPECT_EQ(kBlue, dc.GetPixel(1, 2));
+    EXPECT_EQ(kTeal, dc.GetPixel(2, 2));
+    EXPECT_EQ(kTeal, dc.GetPixel(0, 0));
+    // Recoloured: the opaque pixels take the colour, the others stay clear.
+    sprite.Recolour(kGreen);
+    dc.Clear(kTeal);
+    sprite.Draw(dc, 0, 0);
+    EXPECT_EQ(kTeal, dc.GetPixel(0, 0));
+    EXPECT_EQ(kGreen, dc.GetPixel(1, 0));
+    EXPECT_EQ(kGreen, dc.GetPixel(0, 1));
+    // Without the mask the cleared pixels show black.
+    sprite.SetUseMask(false);
+    sprite.Draw(dc, 0, 0);
+    EXPECT_EQ(RGB(0, 0, 0), dc.GetPixel(0, 0));
+}
+
+TEST_F(SpritePixels, StretchTakesTheNearestPixel) {
+    CSprite sprite;
+    Make(sprite, {{kRed, kGreen}, {kBlue, kWhite}}, false);
+    platform::ImageDC dc(4, 4);
+    EXPECT_EQ(1, sprite.StretchDraw(dc, {0, 0, 3, 3}));
+    const platform::COLORREF expected[4][4] = {{kRed, kRed, kGreen, kGreen},
+                                               {kRed, kRed, kGreen, kGreen},
+                                               {kBlue, kBlue, kWhite, kWhite},
+                                               {kBlue, kBlue, kWhite, kWhite}};
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(expected[y][x], dc.GetPixel(x, y)) << x << "," << y;
+}
+
+TEST_F(SpritePixels, TileStartsAtTheOffsetsAndClips) {
+    CSprite sprite;
+    Make(sprite, {{kRed, kGreen, kBlue}}, false);  // 3 by 1
+    platform::ImageDC dc(8, 3);
+    dc.Clear(kTeal);
+    sprite.Tile(dc, {1, 0, 5, 1}, 2, 0);  // 5 by 2, starting at blue
+    const platform::COLORREF row[8] = {kTeal, kBlue, kRed, kGreen, kBlue, kRed, kTeal, kTeal};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 8; ++x) EXPECT_EQ(row[x], dc.GetPixel(x, y)) << x << "," << y;
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(kTeal, dc.GetPixel(x, 2)) << x;
+}
+
+TEST_F(SpritePixels, EmptySpriteDrawsNothingOnAnImage) {
+    CSprite sprite;
+    platform::ImageDC dc(2, 2);
+    dc.Clear(kTeal);
+    EXPECT_EQ(0, sprite.Draw(dc, 0, 0));
+    EXPECT_EQ(kTeal, dc.GetPixel(0, 0));
 }
 
 }  // namespace
