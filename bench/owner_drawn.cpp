@@ -4,6 +4,7 @@
 // says how many paints fit in one period (well above 1 is the aim).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <utility>
 
 #include "QN_TEKRA/controls/BMButton.h"
@@ -16,12 +17,14 @@ constexpr int kWidth = 120;
 constexpr int kHeight = 40;
 
 void Paint(benchmark::State& state, tekra::CBMButton& button) {
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         button.Invalidate(false);
         button.UpdateWindow();
     }
-    state.counters["paints_per_30ms"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * 0.030, benchmark::Counter::kIsRate);
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+    if (state.iterations() > 0 && spent.count() > 0)
+        state.counters["paints_per_30ms"] = 0.030 / (spent.count() / static_cast<double>(state.iterations()));
 }
 
 void BM_PaintFacedButton(benchmark::State& state) {
