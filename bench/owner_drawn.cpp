@@ -24,7 +24,8 @@ void Paint(benchmark::State& state, tekra::CBMButton& button) {
     }
     const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
     if (state.iterations() > 0 && spent.count() > 0)
-        state.counters["paints_per_30ms"] = 0.030 / (spent.count() / static_cast<double>(state.iterations()));
+        state.counters["paints_per_30ms"] =
+            0.030 / (spent.count() / static_cast<double>(state.iterations()));
 }
 
 void BM_PaintFacedButton(benchmark::State& state) {

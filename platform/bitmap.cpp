@@ -32,7 +32,8 @@ int ColourDistance(COLORREF a, COLORREF b) {
 
 std::size_t Bitmap::RowBytes(int width, int bitsPerPixel, int alignment) {
     if (width <= 0 || !KnownDepth(bitsPerPixel) || alignment <= 0) return 0;
-    const std::uint64_t bits = static_cast<std::uint64_t>(width) * static_cast<unsigned>(bitsPerPixel);
+    const std::uint64_t bits =
+        static_cast<std::uint64_t>(width) * static_cast<unsigned>(bitsPerPixel);
     const std::uint64_t bytes = (bits + 7) / 8;
     const std::uint64_t padded = (bytes + alignment - 1) / alignment * alignment;
     return padded > kMaxBitmapBytes ? 0 : static_cast<std::size_t>(padded);
@@ -92,7 +93,8 @@ void Bitmap::SetRawPixel(int x, int y, std::uint32_t value) {
     switch (bitsPerPixel_) {
         case 1: {
             const std::uint8_t bit = static_cast<std::uint8_t>(0x80u >> (x % 8));
-            row[x / 8] = static_cast<std::uint8_t>((value & 1) ? row[x / 8] | bit : row[x / 8] & ~bit);
+            row[x / 8] =
+                static_cast<std::uint8_t>((value & 1) ? row[x / 8] | bit : row[x / 8] & ~bit);
             break;
         }
         case 4: {
@@ -109,10 +111,12 @@ void Bitmap::SetRawPixel(int x, int y, std::uint32_t value) {
             row[2 * x + 1] = static_cast<std::uint8_t>(value >> 8);
             break;
         case 24:
-            for (int i = 0; i < 3; ++i) row[3 * x + i] = static_cast<std::uint8_t>(value >> (8 * i));
+            for (int i = 0; i < 3; ++i)
+                row[3 * x + i] = static_cast<std::uint8_t>(value >> (8 * i));
             break;
         case 32:
-            for (int i = 0; i < 4; ++i) row[4 * x + i] = static_cast<std::uint8_t>(value >> (8 * i));
+            for (int i = 0; i < 4; ++i)
+                row[4 * x + i] = static_cast<std::uint8_t>(value >> (8 * i));
             break;
         default:
             break;

@@ -14,9 +14,9 @@ COLORREF GetSysColor(int index) {
         COLORREF colour;
     };
     static constexpr Entry kColours[] = {
-        {COLOR_WINDOW, RGB(255, 255, 255)},    {COLOR_WINDOWTEXT, RGB(0, 0, 0)},
-        {COLOR_BTNFACE, RGB(240, 240, 240)},   {COLOR_BTNSHADOW, RGB(160, 160, 160)},
-        {COLOR_BTNTEXT, RGB(0, 0, 0)},         {COLOR_BTNHIGHLIGHT, RGB(255, 255, 255)},
+        {COLOR_WINDOW, RGB(255, 255, 255)},  {COLOR_WINDOWTEXT, RGB(0, 0, 0)},
+        {COLOR_BTNFACE, RGB(240, 240, 240)}, {COLOR_BTNSHADOW, RGB(160, 160, 160)},
+        {COLOR_BTNTEXT, RGB(0, 0, 0)},       {COLOR_BTNHIGHLIGHT, RGB(255, 255, 255)},
     };
     for (const Entry& entry : kColours)
         if (entry.index == index) return entry.colour;
@@ -55,7 +55,8 @@ std::vector<std::uint8_t> ArrowBitmap(bool pressed) {
         for (int x = 0; x < 16; ++x) arrow.SetRawPixel(x, y, face);
     const int shift = pressed ? 1 : 0;
     for (int row = 0; row < 4; ++row)
-        for (int x = 5 + row; x <= 11 - row; ++x) arrow.SetRawPixel(x + shift, 6 + row + shift, ink);
+        for (int x = 5 + row; x <= 11 - row; ++x)
+            arrow.SetRawPixel(x + shift, 6 + row + shift, ink);
     if (pressed) {
         const std::uint32_t shadow = arrow.ValueOf(GetSysColor(COLOR_BTNSHADOW));
         for (int i = 0; i < 16; ++i) {
@@ -88,7 +89,6 @@ std::vector<std::uint8_t> SystemBitmapBytes(int id) {
             return {};
     }
 }
-
 
 namespace {
 

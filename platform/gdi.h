@@ -41,7 +41,6 @@ std::vector<std::uint8_t> SystemBitmapBytes(int id);
 void RealizePalette(const std::vector<COLORREF>& palette);
 std::uint64_t RealizedPaletteCount();
 
-
 // Font handles, as windows pass them in WM_SETFONT and WM_GETFONT. 0 is no
 // font. A handle lives until DeleteObject; stock fonts are never deleted.
 using HFONT = std::uintptr_t;

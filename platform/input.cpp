@@ -31,7 +31,8 @@ void PostMouse(unsigned message) {
     Wnd* window = Wnd::FromHandle(target);
     if (!window) return;
     const Point client = window->ScreenToClient(at);
-    window->PostMessage(message, IsLeftButtonDown() ? MK_LBUTTON : 0, MAKELPARAM(client.x, client.y));
+    window->PostMessage(message, IsLeftButtonDown() ? MK_LBUTTON : 0,
+                        MAKELPARAM(client.x, client.y));
 }
 
 void PostKey(unsigned message, WPARAM value) {

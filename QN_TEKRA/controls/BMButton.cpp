@@ -384,7 +384,8 @@ LRESULT CBMButton::WindowProc(unsigned message, WPARAM wParam, LPARAM lParam) {
             Button::WindowProc(message, wParam, lParam);
             ModifyStyle(0, BS_DEFPUSHBUTTON);
             Repaint();
-            if (Control* defaultButton = ParentDefaultButton(); defaultButton && defaultButton != this) {
+            if (Control* defaultButton = ParentDefaultButton();
+                defaultButton && defaultButton != this) {
                 defaultButton->ModifyStyle(BS_DEFPUSHBUTTON, 0);
                 defaultButton->Invalidate(false);
             }
@@ -478,7 +479,8 @@ void CBMButton::SetFaceFiles(const char* normal, const char* pressed, const char
                              const char* disabled, const char* focused, const char* focusedHover,
                              bool stretch) {
     const char* sources[6] = {normal, pressed, hover, disabled, focused, focusedHover};
-    auto f = LoadFaces(OwnSprites, sources, [](CSprite& s, const char* name) { s.LoadFile(name, false); });
+    auto f = LoadFaces(OwnSprites, sources,
+                       [](CSprite& s, const char* name) { s.LoadFile(name, false); });
     AssignFaces(f[0], f[1], f[2], f[3], f[4], f[5], stretch);
 }
 
@@ -486,7 +488,8 @@ void CBMButton::SetFaceResources(std::uint32_t normal, std::uint32_t pressed, st
                                  std::uint32_t disabled, std::uint32_t focused,
                                  std::uint32_t focusedHover, bool stretch) {
     const std::uint32_t sources[6] = {normal, pressed, hover, disabled, focused, focusedHover};
-    auto f = LoadFaces(OwnSprites, sources, [](CSprite& s, std::uint32_t id) { s.LoadResource(id, true); });
+    auto f = LoadFaces(OwnSprites, sources,
+                       [](CSprite& s, std::uint32_t id) { s.LoadResource(id, true); });
     AssignFaces(f[0], f[1], f[2], f[3], f[4], f[5], stretch);
 }
 
@@ -502,7 +505,8 @@ void CBMButton::SetFaceResourceNames(const char* normal, const char* pressed, co
 void CBMButton::SetFaceSystemBitmaps(int normal, int pressed, int hover, int disabled, int focused,
                                      int focusedHover, bool stretch) {
     const int sources[6] = {normal, pressed, hover, disabled, focused, focusedHover};
-    auto f = LoadFaces(OwnSprites, sources, [](CSprite& s, int id) { s.LoadSystemBitmap(id, false); });
+    auto f =
+        LoadFaces(OwnSprites, sources, [](CSprite& s, int id) { s.LoadSystemBitmap(id, false); });
     AssignFaces(f[0], f[1], f[2], f[3], f[4], f[5], stretch);
 }
 
@@ -632,7 +636,8 @@ void CBMButton::ComputeHoverFaceColor() {
     COLORREF nearest = FaceColor;
     for (int pass = 0; pass < 10; ++pass) {
         for (unsigned& c : channel) c = c < 80 ? c + 10 : c <= 227 ? c + c / 8 : 255;
-        if (channel[0] < 60 && channel[1] < 60 && channel[2] < 60) channel[0] = channel[1] = channel[2] = 60;
+        if (channel[0] < 60 && channel[1] < 60 && channel[2] < 60)
+            channel[0] = channel[1] = channel[2] = 60;
         nearest = platform::GetNearestColor(RGB(channel[0], channel[1], channel[2]));
         if (nearest != FaceColor) break;
         if (channel[0] >= 255 && channel[1] >= 255 && channel[2] >= 255) break;
@@ -832,7 +837,8 @@ void CBMButton::DrawCaption(DC& dc, Rect area, bool) {
     } else {
         const unsigned align = LeftAlignCaption ? platform::DT_LEFT : platform::DT_CENTER;
         Rect measure = area;
-        const int height = dc.DrawText(text, measure, platform::DT_CALCRECT | platform::DT_SINGLELINE | align);
+        const int height =
+            dc.DrawText(text, measure, platform::DT_CALCRECT | platform::DT_SINGLELINE | align);
         Rect line = area;
         line.top = area.top + (area.Height() - height) / 2;
         line.bottom = line.top + height;
@@ -910,10 +916,10 @@ bool CDownArrowButton::Create(platform::Edit& edit) {
     PressedArrow.LoadSystemBitmap(platform::OBM_DNARROWD, false);
     const Rect client = edit.GetClientRect();
     const int arrowHeight = Arrow.GetHeight();
-    const int width = arrowHeight == 0 ? 0
-                                       : static_cast<int>(Arrow.GetWidth() *
-                                                          (static_cast<double>(client.Height()) /
-                                                           arrowHeight));
+    const int width = arrowHeight == 0
+                          ? 0
+                          : static_cast<int>(Arrow.GetWidth() *
+                                             (static_cast<double>(client.Height()) / arrowHeight));
     SetFaces(&Arrow, &PressedArrow, &Arrow, &Arrow, &Arrow, &Arrow, true);
     if (!CBMButton::Create("", 0, {client.right - width, 0, client.right, client.bottom}, edit,
                            kChildId))

@@ -75,9 +75,10 @@ class CBMButton : public platform::Button {
     void SetFaces(CSprite* normal, CSprite* pressed = nullptr, CSprite* hover = nullptr,
                   CSprite* disabled = nullptr, CSprite* focused = nullptr,
                   CSprite* focusedHover = nullptr, bool stretch = false);
-    void SetFaceFiles(const char* normal, const char* pressed = nullptr, const char* hover = nullptr,
-                      const char* disabled = nullptr, const char* focused = nullptr,
-                      const char* focusedHover = nullptr, bool stretch = false);
+    void SetFaceFiles(const char* normal, const char* pressed = nullptr,
+                      const char* hover = nullptr, const char* disabled = nullptr,
+                      const char* focused = nullptr, const char* focusedHover = nullptr,
+                      bool stretch = false);
     void SetFaceResources(std::uint32_t normal, std::uint32_t pressed = 0, std::uint32_t hover = 0,
                           std::uint32_t disabled = 0, std::uint32_t focused = 0,
                           std::uint32_t focusedHover = 0, bool stretch = false);
@@ -204,7 +205,8 @@ class CBMButton : public platform::Button {
     CSprite* DisabledFace = nullptr;
     CSprite* FocusedFace = nullptr;
     CSprite* FocusedHoverFace = nullptr;
-    CSprite OwnSprites[8];  // normal, pressed, hover, glyph, disabled glyph, disabled, focused, focused-hover
+    CSprite OwnSprites[8];  // normal, pressed, hover, glyph, disabled glyph, disabled, focused,
+                            // focused-hover
     CSprite* CheckedFace = nullptr;
     CSprite* CheckedHoverFace = nullptr;
     CSprite OwnCheckedSprites[2];

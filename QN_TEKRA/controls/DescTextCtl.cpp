@@ -30,8 +30,8 @@ CDescTextCtl* CDescTextCtl::Attach(platform::Dialog& parent, int id, StringVar* 
                                    platform::COLORREF background, platform::COLORREF text) {
     parent.SubclassDlgItem(id, *this);
     platform::Font font = platform::DialogFont();
-    platform::GetFontDescription(static_cast<platform::HFONT>(parent.SendMessage(platform::WM_GETFONT)),
-                                 font);
+    platform::GetFontDescription(
+        static_cast<platform::HFONT>(parent.SendMessage(platform::WM_GETFONT)), font);
     font.weight = font.weight <= 400 ? 700 : 400;
     CreateTextFont(font);
     BoundField = field;
@@ -49,7 +49,8 @@ void CDescTextCtl::Refresh() {
     if (!IsWindow()) return;
     std::string text = BoundField ? BoundField->ToStd() : std::string();
     if (text.empty()) text = DefaultText;
-    if (GetExStyle() & (platform::WS_EX_STATICEDGE | platform::WS_EX_CLIENTEDGE)) text = " " + text + " ";
+    if (GetExStyle() & (platform::WS_EX_STATICEDGE | platform::WS_EX_CLIENTEDGE))
+        text = " " + text + " ";
     SetWindowText(text);
     Invalidate(true);
 }
@@ -124,7 +125,8 @@ platform::LRESULT CDescTextCtl::WindowProc(unsigned message, platform::WPARAM wP
             return 0;
         case kDescSetBkBrush:
         case kDescSetBkBrushToo:
-            if (const auto* brush = reinterpret_cast<const CBrush*>(lParam)) SetBkColor(brush->GetColor());
+            if (const auto* brush = reinterpret_cast<const CBrush*>(lParam))
+                SetBkColor(brush->GetColor());
             return 0;
         case kDescQuery:
             return 1;

@@ -92,10 +92,10 @@ std::uint32_t NearestIndex(const std::vector<COLORREF>& palette, COLORREF colour
     long bestDistance = std::numeric_limits<long>::max();
     for (std::size_t i = 0; i < palette.size(); ++i) {
         const long dr = static_cast<long>(palette[i] & 0xFF) - static_cast<long>(colour & 0xFF);
-        const long dg = static_cast<long>((palette[i] >> 8) & 0xFF) -
-                        static_cast<long>((colour >> 8) & 0xFF);
-        const long db = static_cast<long>((palette[i] >> 16) & 0xFF) -
-                        static_cast<long>((colour >> 16) & 0xFF);
+        const long dg =
+            static_cast<long>((palette[i] >> 8) & 0xFF) - static_cast<long>((colour >> 8) & 0xFF);
+        const long db =
+            static_cast<long>((palette[i] >> 16) & 0xFF) - static_cast<long>((colour >> 16) & 0xFF);
         const long distance = dr * dr + dg * dg + db * db;
         if (distance < bestDistance) {
             bestDistance = distance;
@@ -121,13 +121,15 @@ COLORREF Tinted(COLORREF colour, COLORREF tint) {
 DecodeFailure DecodeBmp(ByteSource& source, bool mask, COLORREF tint, platform::Bitmap& image,
                         std::vector<COLORREF>& palette) {
     unsigned char fileHeader[kFileHeaderSize];
-    if (source.ReadAt(0, fileHeader, sizeof fileHeader) != static_cast<std::int64_t>(kFileHeaderSize))
+    if (source.ReadAt(0, fileHeader, sizeof fileHeader) !=
+        static_cast<std::int64_t>(kFileHeaderSize))
         return DecodeFailure::WrongHeaderSize;
     if (Le16(fileHeader) != kBmpType) return DecodeFailure::NotBmp;
     const std::uint32_t bitsOffset = Le32(fileHeader + 10);
 
     unsigned char info[kInfoHeaderSize];
-    if (source.ReadAt(kFileHeaderSize, info, sizeof info) != static_cast<std::int64_t>(kInfoHeaderSize))
+    if (source.ReadAt(kFileHeaderSize, info, sizeof info) !=
+        static_cast<std::int64_t>(kInfoHeaderSize))
         return DecodeFailure::NoInfoHeader;
     const std::uint32_t headerSize = Le32(info);
     if (headerSize < kInfoHeaderSize) return DecodeFailure::NoInfoHeader;
@@ -141,9 +143,9 @@ DecodeFailure DecodeBmp(ByteSource& source, bool mask, COLORREF tint, platform::
 
     std::size_t colours = 0;
     if (bits <= 8) {
-        colours = coloursUsed != 0 ? std::min<std::size_t>(coloursUsed, kMaxColours)
-                                   : std::min<std::size_t>(std::size_t{1} << std::min(bits, 8),
-                                                           kMaxColours);
+        colours = coloursUsed != 0
+                      ? std::min<std::size_t>(coloursUsed, kMaxColours)
+                      : std::min<std::size_t>(std::size_t{1} << std::min(bits, 8), kMaxColours);
     }
     const bool topDown = rawHeight < 0;
     const std::int64_t height = rawHeight < 0 ? -static_cast<std::int64_t>(rawHeight) : rawHeight;
@@ -158,8 +160,8 @@ DecodeFailure DecodeBmp(ByteSource& source, bool mask, COLORREF tint, platform::
     std::vector<COLORREF> table(kMaxColours, 0);
     if (colours > 0) {
         std::vector<unsigned char> raw(4 * colours, 0);
-        const std::int64_t got =
-            source.ReadAt(kFileHeaderSize + static_cast<std::uint64_t>(headerSize), raw.data(), raw.size());
+        const std::int64_t got = source.ReadAt(
+            kFileHeaderSize + static_cast<std::uint64_t>(headerSize), raw.data(), raw.size());
         if (got < 0) return DecodeFailure::FileException;
         for (std::size_t i = 0; i < colours; ++i)
             table[i] = platform::RGB(raw[4 * i + 2], raw[4 * i + 1], raw[4 * i]);
@@ -242,7 +244,12 @@ int CSprite::LoadFile(const std::string& fileName, bool mask, COLORREF tint, COL
     FileSource source(file);
     platform::Bitmap image;
     std::vector<COLORREF> palette;
-    const DecodeFailure failure = DecodeBmp(source, mask, tint, image, palette);
+    DecodeFailure failure = DecodeFailure::None;
+    try {
+        failure = DecodeBmp(source, mask, tint, image, palette);
+    } catch (...) {
+        return Fail("Unknown Error in Sprite, FileName: " + fileName + "\n");
+    }
     if (failure == DecodeFailure::FileException)
         return Fail("File Exception in Sprite: " + fileName + "\n");
     if (failure != DecodeFailure::None)
@@ -272,7 +279,8 @@ int CSprite::TakeResourceBytes(const std::vector<unsigned char>& bytes, bool mas
     MemorySource source(bytes);
     platform::Bitmap picture;
     std::vector<COLORREF> palette;
-    if (bytes.empty() || DecodeBmp(source, false, kNoTint, picture, palette) != DecodeFailure::None) {
+    if (bytes.empty() ||
+        DecodeBmp(source, false, kNoTint, picture, palette) != DecodeFailure::None) {
         DeleteObjects();
         return 0;
     }
@@ -376,7 +384,8 @@ int CSprite::StretchDraw(platform::DC& dc, const platform::Rect& destination,
     RealizePalette(dc);
     const platform::Bitmap* mask = UseMask && !Mask.IsEmpty() ? &Mask : nullptr;
     const bool drawn = dc.DrawBitmap(
-        Image, mask, {destination.left, destination.top, destination.right + 1, destination.bottom + 1},
+        Image, mask,
+        {destination.left, destination.top, destination.right + 1, destination.bottom + 1},
         {source.left, source.top, source.right + 1, source.bottom + 1});
     dc.SetBkColor(background);
     return drawn ? 1 : 0;

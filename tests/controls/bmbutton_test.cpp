@@ -1,3 +1,5 @@
+#include "QN_TEKRA/controls/BMButton.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -5,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "QN_TEKRA/controls/BMButton.h"
 #include "QN_TEKRA/data/Resources.h"
 #include "platform/bitmap.h"
 #include "platform/cairodc.h"
@@ -132,8 +133,14 @@ TEST_F(BMButtonTest, ScriptedPressOutBackAndReleaseIsOneClick) {
 
 TEST_F(BMButtonTest, ScriptedReleaseOutsideIsNoClick) {
     ButtonDialog dialog;
-    Headless().Run(
-        Script().In("Buttons").PointTo(kFaced).Press().PointTo(kPlain).Release().Advance(30).CloseBox());
+    Headless().Run(Script()
+                       .In("Buttons")
+                       .PointTo(kFaced)
+                       .Press()
+                       .PointTo(kPlain)
+                       .Release()
+                       .Advance(30)
+                       .CloseBox());
     dialog.DoModal();
     EXPECT_EQ("", Headless().Failure());
     EXPECT_EQ(0, Count(dialog.notices, kFaced, BN_CLICKED));
@@ -196,7 +203,9 @@ TEST_F(BMButtonTest, SpaceClicksOnceAndTabReachesTheParent) {
 TEST_F(BMButtonTest, DefaultStyleReturnsOnFocusToAnEditNotToAPushButton) {
     ButtonDialog dialog;
     Open(dialog);
-    auto isDefault = [&](int id) { return (dialog.GetDlgItem(id)->GetStyle() & BS_DEFPUSHBUTTON) != 0; };
+    auto isDefault = [&](int id) {
+        return (dialog.GetDlgItem(id)->GetStyle() & BS_DEFPUSHBUTTON) != 0;
+    };
     EXPECT_TRUE(isDefault(kOk));
     dialog.GetDlgItem(kFaced)->SetFocus();
     EXPECT_TRUE(isDefault(kFaced));
@@ -369,7 +378,8 @@ TEST_F(BMButtonTest, DownArrowButtonFillsTheEditsRightEnd) {
     EXPECT_EQ(21, edit->RightMargin());
     EXPECT_EQ(0, edit->LeftMargin());
     EXPECT_TRUE(edit->GetStyle() & WS_CLIPCHILDREN);
-    EXPECT_EQ(GetStockFontHandle(DEFAULT_GUI_FONT), static_cast<HFONT>(edit->SendMessage(WM_GETFONT)));
+    EXPECT_EQ(GetStockFontHandle(DEFAULT_GUI_FONT),
+              static_cast<HFONT>(edit->SendMessage(WM_GETFONT)));
     ASSERT_TRUE(arrow.Click());
     PumpPending();
     for (const auto& notice : dialog.notices) EXPECT_NE(CDownArrowButton::kChildId, notice.first);
@@ -427,7 +437,7 @@ TEST_F(BMButtonRenderTest, ClassicStatesDifferByTheirFramesFacesAndCaption) {
     const ImageDC& rest = Rendered(b, "rest");
     EXPECT_EQ(80, rest.Width());
     EXPECT_EQ(30, rest.Height());
-    EXPECT_EQ(white, rest.GetPixel(0, 0));   // raised edge: light outside top-left
+    EXPECT_EQ(white, rest.GetPixel(0, 0));    // raised edge: light outside top-left
     EXPECT_EQ(black, rest.GetPixel(79, 29));  // dark outside bottom-right
     EXPECT_EQ(shadow, rest.GetPixel(78, 28));
     EXPECT_EQ(face, rest.GetPixel(5, 5));
@@ -459,7 +469,8 @@ TEST_F(BMButtonRenderTest, ClassicStatesDifferByTheirFramesFacesAndCaption) {
     EXPECT_EQ(0, Count(disabled, caption, Dark));
     EXPECT_GT(Count(disabled, caption, [&](COLORREF c) { return c != face; }), 10);
     for (const char* name : {"rest", "hover", "down", "disabled"})
-        EXPECT_EQ("\x89PNG", testsupport::ReadFileBytes(PathOf(std::string(name) + ".png")).substr(0, 4));
+        EXPECT_EQ("\x89PNG",
+                  testsupport::ReadFileBytes(PathOf(std::string(name) + ".png")).substr(0, 4));
     dialog.DestroyWindow();
 }
 

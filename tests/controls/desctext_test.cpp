@@ -74,13 +74,15 @@ TEST_F(DescTextTest, RefreshShowsTheFieldOrTheDefaultPaddedUnderAnEdge) {
 }
 
 TEST_F(DescTextTest, BoldRuleFollowsTheDialogFont) {
-    for (auto [dialogWeight, expected] : {std::pair{400, 700}, std::pair{300, 700}, std::pair{700, 400}}) {
+    for (auto [dialogWeight, expected] :
+         {std::pair{400, 700}, std::pair{300, 700}, std::pair{700, 400}}) {
         DescDialog dialog(dialogWeight);
         ASSERT_TRUE(dialog.Create());
         Font font;
         ASSERT_TRUE(GetFontDescription(dialog.plain.GetTextFont(), font));
         EXPECT_EQ(expected, font.weight) << dialogWeight;
-        EXPECT_EQ(dialog.plain.GetTextFont(), static_cast<HFONT>(dialog.plain.SendMessage(WM_GETFONT)));
+        EXPECT_EQ(dialog.plain.GetTextFont(),
+                  static_cast<HFONT>(dialog.plain.SendMessage(WM_GETFONT)));
         dialog.DestroyWindow();
     }
 }
@@ -158,7 +160,8 @@ TEST_F(DescTextTest, PaintsInItsOwnColoursAndFont) {
     EXPECT_EQ(RGB(255, 255, 200), image->GetPixel(199, 15));
     int ink = 0;
     for (int y = 0; y < image->Height(); ++y)
-        for (int x = 0; x < image->Width(); ++x) ink += image->GetPixel(x, y) == RGB(0, 0, 128) ? 1 : 0;
+        for (int x = 0; x < image->Width(); ++x)
+            ink += image->GetPixel(x, y) == RGB(0, 0, 128) ? 1 : 0;
     EXPECT_GT(ink, 20);
     dialog.DestroyWindow();
 }

@@ -1,10 +1,11 @@
+#include "QN_TEKRA/controls/Sprite.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <string>
 #include <vector>
 
-#include "QN_TEKRA/controls/Sprite.h"
 #include "QN_TEKRA/data/Resources.h"
 #include "platform/bitmap.h"
 #include "platform/cairodc.h"
@@ -49,16 +50,31 @@ TEST_F(SpriteTest, DecodesEveryDepthAndRowOrder) {
     full[200] = kGreen;
     full[7] = kRed;
     const std::vector<Case> cases = {
-        {"1 bit, colours used given", {3, 2, 1, 2, two}, {{1, 0, 1}, {0, 1, 0}}, 2,
+        {"1 bit, colours used given",
+         {3, 2, 1, 2, two},
+         {{1, 0, 1}, {0, 1, 0}},
+         2,
          {{kWhite, 0, kWhite}, {0, kWhite, 0}}},
-        {"4 bits top-down, colours used 0", {3, -2, 4, 0, sixteen}, {{3, 15, 0}, {15, 3, 3}}, 16,
+        {"4 bits top-down, colours used 0",
+         {3, -2, 4, 0, sixteen},
+         {{3, 15, 0}, {15, 3, 3}},
+         16,
          {{kRed, kBlue, RGB(9, 9, 9)}, {kBlue, kRed, kRed}}},
-        {"8 bits bottom-up, colours used 0", {2, 2, 8, 0, full}, {{200, 7}, {7, 200}}, 256,
+        {"8 bits bottom-up, colours used 0",
+         {2, 2, 8, 0, full},
+         {{200, 7}, {7, 200}},
+         256,
          {{kGreen, kRed}, {kRed, kGreen}}},
-        {"8 bits, three colours, index past the table", {3, 1, 8, 3, {kRed, kGreen, kBlue}},
-         {{2, 0, 9}}, 3, {{kBlue, kRed, 0}}},
+        {"8 bits, three colours, index past the table",
+         {3, 1, 8, 3, {kRed, kGreen, kBlue}},
+         {{2, 0, 9}},
+         3,
+         {{kBlue, kRed, 0}}},
         {"16 bits 5-5-5", {2, 1, 16}, {{0x7C00, 0x001F}}, 0, {{kRed, kBlue}}},
-        {"24 bits top-down", {2, -2, 24}, {{0xFF0000, 0x00FF00}, {0x0000FF, 0x102030}}, 0,
+        {"24 bits top-down",
+         {2, -2, 24},
+         {{0xFF0000, 0x00FF00}, {0x0000FF, 0x102030}},
+         0,
          {{kRed, kGreen}, {kBlue, RGB(0x10, 0x20, 0x30)}}},
         {"32 bits bottom-up", {1, 2, 32}, {{0x00FF0000}, {0x000000FF}}, 0, {{kRed}, {kBlue}}},
         {"header of 44 bytes", {2, 1, 8, 2, {kRed, kGreen}, -1, 44}, {{1, 0}}, 2, {{kGreen, kRed}}},
@@ -106,7 +122,8 @@ TEST_F(SpriteTest, OneBitPictureWithImageSizeZeroDecodesWhole) {
 TEST_F(SpriteTest, LyingCountsAreBounded) {
     BmpFields bigImage{2, 1, 24, 0, {}, 0x7FFFFF00};
     CSprite sprite;
-    ASSERT_EQ(1, sprite.LoadFile(Write("big.bmp", MakeBmp(bigImage, {{0xFF0000, 0x0000FF}})), false));
+    ASSERT_EQ(1,
+              sprite.LoadFile(Write("big.bmp", MakeBmp(bigImage, {{0xFF0000, 0x0000FF}})), false));
     EXPECT_EQ(kBlue, sprite.GetBitmap().Pixel(1, 0));
     BmpFields manyColours{2, 1, 8, 0x7FFFFFFF, {kRed, kGreen}};
     ASSERT_EQ(1, sprite.LoadFile(Write("many.bmp", MakeBmp(manyColours, {{0, 0}})), false));
@@ -116,12 +133,14 @@ TEST_F(SpriteTest, LyingCountsAreBounded) {
 TEST_F(SpriteTest, TintAppliesToEightBitTables) {
     const BmpFields eight{2, 1, 8, 2, {RGB(200, 100, 255), kWhite}};
     CSprite sprite;
-    ASSERT_EQ(1, sprite.LoadFile(Write("t.bmp", MakeBmp(eight, {{0, 1}})), false, RGB(255, 128, 0)));
+    ASSERT_EQ(1,
+              sprite.LoadFile(Write("t.bmp", MakeBmp(eight, {{0, 1}})), false, RGB(255, 128, 0)));
     EXPECT_EQ(RGB(200, 50, 0), sprite.GetPalette()[0]);
     EXPECT_EQ(RGB(255, 128, 0), sprite.GetBitmap().Pixel(1, 0));
     // Not at 4 bits.
     const BmpFields four{2, 1, 4, 2, {RGB(200, 100, 255), kWhite}};
-    ASSERT_EQ(1, sprite.LoadFile(Write("t4.bmp", MakeBmp(four, {{0, 1}})), false, RGB(255, 128, 0)));
+    ASSERT_EQ(1,
+              sprite.LoadFile(Write("t4.bmp", MakeBmp(four, {{0, 1}})), false, RGB(255, 128, 0)));
     EXPECT_EQ(RGB(200, 100, 255), sprite.GetPalette()[0]);
 }
 
@@ -151,6 +170,8 @@ TEST_F(SpriteTest, DamagedFilesLoadNothingAndSayWhy) {
         {"overflowing size", MakeBmp({INT_MAX, INT_MAX, 32}, {}), "Error creating DIB section"},
         {"depth 7", MakeBmp({1, 1, 7}, {}), "Error creating DIB section"},
         {"compressed", MakeBmp({1, 1, 8, 1, {kRed}, -1, 40, -1, 1}, {{0}}),
+         "Error creating DIB section"},
+        {"two planes", MakeBmp({1, 1, 24, 0, {}, -1, 40, -1, 0, 2}, {{0}}),
          "Error creating DIB section"},
         {"image size 0, short pixels", MakeBmp(shortPixels, {{1, 2, 3}}), "file"},
         {"pixels past the end", MakeBmp(pastEnd, {}), "file"},
@@ -197,7 +218,8 @@ TEST_F(SpriteTest, MaskFromTheTopLeftPixel) {
     // both are transparent.
     const BmpFields fields{4, 2, 8, 4, {kWhite, kRed, kGreen, kWhite}};
     CSprite sprite;
-    ASSERT_EQ(1, sprite.LoadFile(Write("m.bmp", MakeBmp(fields, {{3, 1, 0, 2}, {1, 3, 2, 1}})), true));
+    ASSERT_EQ(1,
+              sprite.LoadFile(Write("m.bmp", MakeBmp(fields, {{3, 1, 0, 2}, {1, 3, 2, 1}})), true));
     const platform::Bitmap& mask = sprite.GetMask();
     ASSERT_FALSE(mask.IsEmpty());
     EXPECT_EQ(2u, mask.Stride());
@@ -348,9 +370,11 @@ class SpritePixels : public SpriteTest {
     static void Make(CSprite& sprite, const std::vector<std::vector<platform::COLORREF>>& colours,
                      bool mask) {
         platform::Bitmap picture;
-        ASSERT_TRUE(picture.Create(static_cast<int>(colours[0].size()), static_cast<int>(colours.size()), 24));
+        ASSERT_TRUE(picture.Create(static_cast<int>(colours[0].size()),
+                                   static_cast<int>(colours.size()), 24));
         for (int y = 0; y < picture.Height(); ++y)
-            for (int x = 0; x < picture.Width(); ++x) picture.SetRawPixel(x, y, picture.ValueOf(colours[y][x]));
+            for (int x = 0; x < picture.Width(); ++x)
+                picture.SetRawPixel(x, y, picture.ValueOf(colours[y][x]));
         ASSERT_EQ(1, sprite.FromBitmap(std::move(picture), mask));
     }
 };
