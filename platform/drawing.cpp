@@ -8,6 +8,16 @@
 
 namespace platform {
 
+COLORREF GetSysColor(int index) {
+    switch (index) {
+        case COLOR_WINDOW: return RGB(0xFF, 0xFF, 0xFF);
+        case COLOR_BTNFACE: return RGB(0xF0, 0xF0, 0xF0);
+        case COLOR_WINDOWTEXT:
+        case COLOR_BTNTEXT:
+        default: return RGB(0, 0, 0);
+    }
+}
+
 namespace {
 constexpr int kCellWidth = 8;
 constexpr int kLineHeight = 16;

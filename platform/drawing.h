@@ -23,6 +23,14 @@ constexpr COLORREF RGB(unsigned r, unsigned g, unsigned b) {
     return static_cast<COLORREF>((r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16));
 }
 
+// System colours: the desktop's defaults (no theme is read).
+constexpr int COLOR_WINDOW = 5;
+constexpr int COLOR_WINDOWTEXT = 8;
+constexpr int COLOR_BTNFACE = 15;
+constexpr int COLOR_BTNTEXT = 18;
+// The colour of `index`; black for an index not listed above.
+COLORREF GetSysColor(int index);
+
 struct Point {
     int x = 0;
     int y = 0;

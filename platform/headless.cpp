@@ -419,6 +419,7 @@ RecordEntry Snapshot(RecordEntry::Kind kind, Wnd& window) {
         recorded.masked = control->HasStyle(kStylePassword) && control->Kind() == ControlKind::Edit;
         recorded.length = control->GetWindowText().size();
         recorded.text = recorded.masked ? std::string() : control->ValueText();
+        if (auto* label = dynamic_cast<Static*>(control)) recorded.textColour = label->TextColour();
         entry.controls.push_back(std::move(recorded));
     }
     return entry;

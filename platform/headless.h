@@ -21,7 +21,8 @@
 // every window shown (class, template, caption, control texts) and closed
 // (texts again, result), every message box (text, caption, flags, answer),
 // every file and folder dialog (title, choice, result), every print job, and
-// the failure. A password edit is recorded by its length only.
+// the failure. A password edit is recorded by its length only; a static
+// keeps its text colour.
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -39,6 +40,9 @@ struct RecordedControl {
     std::string text;        // empty for a password edit
     std::size_t length = 0;  // of the text (a password edit's only trace)
     bool masked = false;
+    // A static's text colour (COLORREF) as it paints without its parent's
+    // say; 0 for the other kinds.
+    COLORREF textColour = 0;
 };
 
 struct RecordEntry {
