@@ -27,7 +27,9 @@ constexpr COLORREF RGB(unsigned r, unsigned g, unsigned b) {
 constexpr int COLOR_WINDOW = 5;
 constexpr int COLOR_WINDOWTEXT = 8;
 constexpr int COLOR_BTNFACE = 15;
+constexpr int COLOR_BTNSHADOW = 16;
 constexpr int COLOR_BTNTEXT = 18;
+constexpr int COLOR_BTNHIGHLIGHT = 20;
 // The colour of `index`; black for an index not listed above.
 COLORREF GetSysColor(int index);
 

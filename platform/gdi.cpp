@@ -8,21 +8,6 @@
 
 namespace platform {
 
-COLORREF GetSysColor(int index) {
-    struct Entry {
-        int index;
-        COLORREF colour;
-    };
-    static constexpr Entry kColours[] = {
-        {COLOR_WINDOW, RGB(255, 255, 255)},  {COLOR_WINDOWTEXT, RGB(0, 0, 0)},
-        {COLOR_BTNFACE, RGB(240, 240, 240)}, {COLOR_BTNSHADOW, RGB(160, 160, 160)},
-        {COLOR_BTNTEXT, RGB(0, 0, 0)},       {COLOR_BTNHIGHLIGHT, RGB(255, 255, 255)},
-    };
-    for (const Entry& entry : kColours)
-        if (entry.index == index) return entry.colour;
-    return RGB(0, 0, 0);
-}
-
 COLORREF GetNearestColor(COLORREF colour) {
     return colour & 0xFFFFFF;
 }

@@ -11,15 +11,7 @@
 
 namespace platform {
 
-// System colours.
-constexpr int COLOR_WINDOW = 5;
-constexpr int COLOR_WINDOWTEXT = 8;
-constexpr int COLOR_BTNFACE = 15;
-constexpr int COLOR_BTNSHADOW = 16;
-constexpr int COLOR_BTNTEXT = 18;
-constexpr int COLOR_BTNHIGHLIGHT = 20;
-// The colour of a system colour index (black for one the table lacks).
-COLORREF GetSysColor(int index);
+// System colours: GetSysColor (platform/drawing.h).
 // The nearest colour the screen can show: the colour itself.
 COLORREF GetNearestColor(COLORREF colour);
 
