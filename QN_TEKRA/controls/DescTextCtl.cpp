@@ -19,7 +19,9 @@ CDescTextCtl::CDescTextCtl()
     : platform::Static(platform::ControlDeclaration{0, platform::ControlKind::Static, ""}),
       BkColor(platform::GetSysColor(platform::COLOR_BTNFACE)),
       TextColor(platform::GetSysColor(platform::COLOR_WINDOWTEXT)),
-      BkBrush(std::make_unique<CBrush>(BkColor)) {}
+      BkBrush(std::make_unique<CBrush>(BkColor)) {
+    SetColours(TextColor, BkColor);
+}
 
 CDescTextCtl::~CDescTextCtl() {
     DestroyForDestructor();
@@ -40,9 +42,15 @@ CDescTextCtl* CDescTextCtl::Attach(platform::Dialog& parent, int id, StringVar* 
     return this;
 }
 
+void CDescTextCtl::SetTextColor(platform::COLORREF colour) {
+    TextColor = colour;
+    SetColours(TextColor, BkColor);
+}
+
 void CDescTextCtl::SetBkColor(platform::COLORREF colour) {
     EnsureBrush(BkBrush, colour);
     BkColor = colour;
+    SetColours(TextColor, BkColor);
 }
 
 void CDescTextCtl::Refresh() {

@@ -59,7 +59,8 @@ class CDescTextCtl : public platform::Static {
     CDescTextCtl* Attach(platform::Dialog& parent, int id, StringVar* field,
                          platform::COLORREF background, platform::COLORREF text);
 
-    virtual void SetTextColor(platform::COLORREF colour) { TextColor = colour; }
+    // Both keep the static's own colours in step (the record shows them).
+    virtual void SetTextColor(platform::COLORREF colour);
     virtual void SetBkColor(platform::COLORREF colour);
     virtual void SetStoredValue(std::int32_t value) { StoredValue = value; }
     // Shows the field's text (the default text when it is empty or none is

@@ -114,6 +114,7 @@ TEST_F(DescTextTest, AttachSkipsColoursOfMinusOne) {
     EXPECT_EQ(RGB(255, 255, 200), dialog.edged.GetBkColor());
     EXPECT_EQ(RGB(255, 255, 200), dialog.edged.GetBkBrush()->GetColor());
     EXPECT_EQ(RGB(0, 0, 128), dialog.edged.GetTextColor());
+    EXPECT_EQ(RGB(0, 0, 128), dialog.edged.TextColour());  // as the record shows it
     dialog.DestroyWindow();
 }
 
