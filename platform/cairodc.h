@@ -87,6 +87,9 @@ class PdfDC : public CairoDC {
     const std::string& Path() const { return path_; }
     int PagesDone() const { return pages_; }
 
+  protected:
+    void SetPath(std::string path) { path_ = std::move(path); }
+
   private:
     bool Close();
     static int Write(void* closure, const unsigned char* data, unsigned int length);
