@@ -277,9 +277,13 @@ platform::Control* CBMButton::ParentDefaultButton() const {
 bool CBMButton::Click() {
     if (!IsUsable()) return false;
     const Rect client = GetClientRect();
+    const Point before = platform::GetCursorPos();
     platform::MoveMouseTo(ClientToScreen({client.Width() / 2, client.Height() / 2}));
     platform::PressLeftButton();
     platform::ReleaseLeftButton();
+    // The mouse goes back where it was, so the hover timer stops at its
+    // next fall and an idle user can close the dialog.
+    platform::MoveMouseTo(before);
     return true;
 }
 

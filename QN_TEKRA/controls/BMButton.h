@@ -139,7 +139,7 @@ class CBMButton : public platform::Button {
     platform::HFONT GetCaptionFont() const { return Font; }
 
     // The user clicks the button with the mouse: the cursor to its centre,
-    // the left button down and up there.
+    // the left button down and up there, the cursor back where it was.
     bool Click() override;
 
     platform::LRESULT WindowProc(unsigned message, platform::WPARAM wParam,
