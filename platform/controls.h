@@ -154,13 +154,13 @@ struct DateValue {
 class Control : public Wnd {
   public:
     explicit Control(ControlDeclaration declaration);
-    // Creates the window under `parent` in the declared state: the declared
-    // window styles (with WS_CHILD, WS_TABSTOP, BS_DEFPUSHBUTTON for a
-    // default button) and extended styles.
     int GetDlgCtrlID() const { return declaration_.id; }
     ControlKind Kind() const { return declaration_.kind; }
     const ControlDeclaration& Declaration() const { return declaration_; }
     bool HasStyle(unsigned style) const { return (declaration_.style & style) != 0; }
+    // Creates the window under `parent` in the declared state: the declared
+    // window styles (with WS_CHILD, WS_TABSTOP, BS_DEFPUSHBUTTON for a
+    // default button) and extended styles.
     bool Create(Wnd& parent);
     // Takes over the window of `existing` together with its declaration
     // (see Wnd::SubclassWindow).

@@ -824,10 +824,10 @@ void CBMButton::DrawClassic(DC& dc, bool withFrame) {
         if (vertical == platform::BS_BOTTOM) area.bottom -= 3;
     }
     if (CheckBoxLook) area.left += 10;
-    DrawCaption(dc, area, hasGlyph);
+    DrawCaption(dc, area);
 }
 
-void CBMButton::DrawCaption(DC& dc, Rect area, bool) {
+void CBMButton::DrawCaption(DC& dc, Rect area) {
     const std::string text = GetWindowText();
     if (text.empty()) return;
     platform::Font font = platform::DialogFont();

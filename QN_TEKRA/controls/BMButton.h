@@ -174,7 +174,7 @@ class CBMButton : public platform::Button {
                      CSprite* focused, CSprite* focusedHover, bool stretch);
     void ComputeHoverFaceColor();
     void DrawClassic(platform::DC& dc, bool withFrame);
-    void DrawCaption(platform::DC& dc, platform::Rect area, bool hasGlyph);
+    void DrawCaption(platform::DC& dc, platform::Rect area);
     void DrawWrappedCaption(platform::DC& dc, platform::Rect area, bool enabled);
 
     platform::HWND NotifyWnd = 0;
