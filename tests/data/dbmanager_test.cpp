@@ -156,34 +156,6 @@ TEST_F(SessionTest, AnExistingFileThatCannotBeOpenedIsReportedAndNeverReplaced) 
     EXPECT_NE(texts[0].find("opening a data file"), std::string::npos) << texts[0];
 }
 
-// A fake clock that runs `onFirstPause` at its first pause: another process
-// lets go of a file while the open waits.
-class PausingClock : public platform::FakeClock {
-  public:
-    void SleepMs(std::int64_t ms) override {
-        if (pauses++ == 0 && onFirstPause) onFirstPause();
-        FakeClock::SleepMs(ms);
-    }
-    std::function<void()> onFirstPause;
-    int pauses = 0;
-};
-
-// A child that holds `path` unshared, as a workstation making the file does,
-// until told; then it closes it and says so.
-testsupport::ChildProcess::Body HoldUnshared(std::string path) {
-    return [path](testsupport::ChildProcess& self) {
-        platform::File file;
-        if (file.Open(path, platform::Access::ReadWrite, platform::ShareMode::Exclusive()) !=
-            platform::FileStatus::Ok)
-            return 1;
-        self.TellParent('h');
-        self.HearParent();
-        file.Close();
-        self.TellParent('r');
-        return 0;
-    };
-}
-
 TEST_F(SessionTest, AFileAnotherProcessHoldsIsWaitedForQuietlyAndOpenedOnceLetGo) {
     for (const char* held : {"merchant.dat", "merchant.idx"}) {
         SCOPED_TRACE(held);
@@ -191,9 +163,9 @@ TEST_F(SessionTest, AFileAnotherProcessHoldsIsWaitedForQuietlyAndOpenedOnceLetGo
         ASSERT_EQ(Database().Open(DBManager::kLibraryFiles), 1);
         ASSERT_EQ(OpenDBFile(*merchant.file), 1);
         ASSERT_EQ(CloseDBFile(*merchant.file), 1);
-        testsupport::ChildProcess child(HoldUnshared(PathOf(held)));
+        testsupport::ChildProcess child(testsupport::HoldUnshared(PathOf(held)));
         ASSERT_EQ(child.Hear(), 'h');
-        PausingClock clock;
+        testsupport::PausingClock clock;
         clock.onFirstPause = [&child] {
             child.Tell();
             EXPECT_EQ(child.Hear(), 'r');
@@ -215,7 +187,7 @@ TEST_F(SessionTest, AFileHeldPastTheWaitIsReportedOnceAndKeptAsItIs) {
     ASSERT_EQ(OpenDBFile(*merchant.file), 1);
     ASSERT_EQ(CloseDBFile(*merchant.file), 1);
     const std::string before = testsupport::ReadFileBytes(PathOf("merchant.dat"));
-    testsupport::ChildProcess child(HoldUnshared(PathOf("merchant.dat")));
+    testsupport::ChildProcess child(testsupport::HoldUnshared(PathOf("merchant.dat")));
     ASSERT_EQ(child.Hear(), 'h');
     platform::FakeClock clock;
     platform::SetClock(&clock);

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/file.h"
+
 namespace testsupport {
 
 namespace {
@@ -115,6 +117,20 @@ void ChildProcess::Kill() {
     if (waited_) return;
     ::kill(pid_, SIGKILL);
     Wait();
+}
+
+ChildProcess::Body HoldUnshared(std::string path) {
+    return [path](ChildProcess& self) {
+        platform::File file;
+        if (file.Open(path, platform::Access::ReadWrite, platform::ShareMode::Exclusive()) !=
+            platform::FileStatus::Ok)
+            return 1;
+        self.TellParent('h');
+        self.HearParent();
+        file.Close();
+        self.TellParent('r');
+        return 0;
+    };
 }
 
 std::string ReadFileBytes(const std::string& path) {
