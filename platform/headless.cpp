@@ -663,6 +663,15 @@ void HeadlessBackend::WindowClosing(Wnd& window, int result) {
     Add(std::move(entry));
 }
 
+void HeadlessBackend::WindowFlashed(std::uint64_t window, unsigned count) {
+    RecordEntry entry;
+    entry.kind = RecordEntry::Kind::Flashed;
+    entry.timeMs = ClockMs();
+    entry.text = std::to_string(window);
+    entry.flags = count;
+    Add(std::move(entry));
+}
+
 int HeadlessBackend::PrintDialog(PrintDlg& data, const std::vector<int>& hidden) {
     PrintWindow dialog(data);
     int result = dialog.Run();

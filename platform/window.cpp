@@ -1,6 +1,7 @@
 #include "platform/window.h"
 
 #include <cxxabi.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -14,6 +15,7 @@
 #include <unordered_map>
 
 #include "platform/clock.h"
+#include "platform/event.h"
 #include "platform/uibackend.h"
 
 namespace platform {
@@ -596,6 +598,28 @@ bool PumpUntil(const std::function<bool()>& done, std::int64_t timeoutMs) {
         if (ActiveUi().Idle(IdleContext{nullptr})) continue;
         std::int64_t left = timeoutMs >= 0 ? start + timeoutMs - now : kIdleSliceMs;
         ThisThread().queue->WaitForWork(now, std::max<std::int64_t>(1, left));
+    }
+}
+
+void FlashWindowEx(HWND hwnd, unsigned count, unsigned /*intervalMs*/) {
+    if (hwnd != 0) ActiveUi().WindowFlashed(hwnd, count);
+}
+
+bool PumpUntilSet(Event& event, std::int64_t timeoutMs) {
+    if (event.IsSet()) return true;  // no wait to show on a fake clock
+    ClockDeadline deadline(timeoutMs);
+    while (true) {
+        if (event.IsSet()) return true;
+        if (ActiveUi().Failed() || deadline.Expired()) return event.IsSet();
+        if (PumpOne()) continue;
+        if (ActiveUi().Idle(IdleContext{nullptr})) continue;
+        // Posted messages wake no descriptor: look at the queue every slice.
+        pollfd items[2] = {{event.Fd(), POLLIN, 0}, {deadline.WakeFd(), POLLIN, 0}};
+        int wait = deadline.PollTimeoutMs();
+        wait = wait < 0 ? static_cast<int>(kIdleSliceMs)
+                        : std::min(wait, static_cast<int>(kIdleSliceMs));
+        ::poll(items, deadline.WakeFd() >= 0 ? 2 : 1, wait);
+        deadline.Drain();
     }
 }
 

@@ -31,6 +31,7 @@
 namespace platform {
 
 class WindowQueue;
+class Event;
 
 using HWND = std::uint64_t;  // 0 is no window
 using WPARAM = std::uintptr_t;
@@ -238,6 +239,10 @@ class Wnd : public CommandTarget {
     std::shared_ptr<WindowQueue> queue_;
 };
 
+// Flashes a window `count` times, `intervalMs` apart, to draw the user's eye
+// (any thread); the backend records it.
+void FlashWindowEx(HWND hwnd, unsigned count, unsigned intervalMs);
+
 // Sends or posts to a window by handle (from any thread).
 LRESULT SendMessage(HWND hwnd, unsigned message, WPARAM wParam = 0, LPARAM lParam = 0);
 bool PostMessage(HWND hwnd, unsigned message, WPARAM wParam = 0, LPARAM lParam = 0);
@@ -247,6 +252,10 @@ bool PostMessage(HWND hwnd, unsigned message, WPARAM wParam = 0, LPARAM lParam =
 // passed (negative: no limit), or the headless script has failed. Returns the
 // last value of `done`.
 bool PumpUntil(const std::function<bool()>& done, std::int64_t timeoutMs = -1);
+// The same wait on an event: pumps until `event` is set or `timeoutMs` of
+// the active clock have passed, a fake clock's Advance passing the deadline
+// ends it at once. True when the event is set.
+bool PumpUntilSet(Event& event, std::int64_t timeoutMs);
 // Handles what the calling thread's queue holds now (messages and due
 // timers) without waiting; returns the number handled.
 int PumpPending();

@@ -139,7 +139,8 @@ class CCreditCardAuthorization : public CAuthorizationProtocol {
     // Starts one authorization (keyed: the account was typed; synchronous:
     // an HTTPS reply is checked and parsed before the call returns, and a
     // dial-up run is refused). Returns with the run started, or with
-    // `failed` set and nothing started.
+    // `failed` set and nothing started. A synchronous reply is parsed (and
+    // `completed` set) only when it passed its checks.
     void Authorize(bool keyed, bool synchronous);
     void CheckResponse(int mode, bool ssl) override;
     // A decline clears the two result values: `completed` 0 and the
@@ -233,7 +234,9 @@ class CBatchResponseMessage : public CResponseMessage {
 // The batch: requests sent one after the other over one call (each exchange
 // opened by the host's ENQ) or one POST each; one response each, kept in
 // `ResponseList` in arrival order (a bad response stays next to its good
-// repeat). Progress 19 per parsed response, 20 at the end.
+// repeat). Progress 19 per parsed response, 20 at the end. Over HTTPS a
+// request that cannot be posted ends the run with `failed` set and progress
+// 15 (no later command would come).
 class CCreditCardBatchAuthorization : public CAuthorizationProtocol {
   public:
     CCreditCardBatchAuthorization();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -136,11 +137,17 @@ TEST_F(AuthorizationTest, ModemSaleRunsTheDialogueAndParsesTheResponse) {
     EXPECT_STREQ(auth->Response.ResponseText, "APPROVED        ");
     // Keyed: account FS expiry FS FS and the CVD of a present card.
     EXPECT_EQ(auth->CustomerData, std::string(kCard) + FS + "1229" + FS + FS + "123");
+    // The host notes the last reply when it reads it, which may be after our hang-up.
+    ASSERT_TRUE(PumpFor([&] { return CountOf(modem.Transcript(), R"("event": "reply")") == 1; }));
     auto lines = modem.Transcript();
     EXPECT_EQ(CountOf(lines, R"("event": "request", "hex": ")" + RequestHex(auth->Request) + R"(", "check": "ok")"),
               1);
     EXPECT_EQ(CountOf(lines, R"("event": "reply", "hex": "06")"), 1);
     EXPECT_TRUE(LogHas("\tCustomer Data             = ")) << "the field log is on";
+    // The connection swapped its timers before the host's ENQ was read.
+    std::string log = Log();
+    EXPECT_LT(log.find("\tTAPI CONNECTED"), log.find("\treceived ENQUIRY"));
+    EXPECT_LT(log.find("TIMER1 started"), log.find("TIMER1 stopped"));
     for (const char* line : {"\treceived ENQUIRY\n", "STAGE_REQUEST\n", "\tsent Request Message\n",
                              "\tcleared receive buffer\n", "STAGE_RESPONSE\n", "\treceived Response Message\n",
                              "\t\tno errors in Response Message\n", "STAGE_ACKNOWLEDGE\n",
@@ -187,6 +194,8 @@ TEST_F(AuthorizationTest, HostFaultsFollowTheStateTable) {
         PumpQuietly(50);
         EXPECT_EQ(progress_, c.progress);
         EXPECT_FALSE(auth->IsCallInProgress());
+        const int replyCount = *c.replies ? 1 + static_cast<int>(std::count(c.replies, c.replies + std::strlen(c.replies), ',')) : 0;
+        PumpFor([&] { return CountOf(modem.Transcript(), R"("event": "reply")") >= replyCount; });
         auto lines = modem.Transcript();
         EXPECT_EQ(CountOf(lines, R"("event": "request")"), c.requests);
         std::string replies;
@@ -198,9 +207,40 @@ TEST_F(AuthorizationTest, HostFaultsFollowTheStateTable) {
         }
         EXPECT_EQ(replies, c.replies);
         EXPECT_TRUE(LogHas(c.logLine)) << Log();
-        if (c.progress.back() == 3) EXPECT_STREQ(auth->Response.ResponseCode, "00");
+        if (c.progress.back() == 3) {
+            EXPECT_STREQ(auth->Response.ResponseCode, "00");
+        }
         owner_.SetCommandTarget(nullptr);
     }
+}
+
+// The rows the simulated host does not reach by its faults, in one scripted
+// call: noise and NAK while waiting for ENQ, ACK and ENQ while waiting for the
+// response.
+TEST_F(AuthorizationTest, ScriptedHostWalksTheRemainingRowsOfTheReadTable) {
+    const std::string response = Hex(hostlinktest::Framed(ResponseRecord("00", "424242", "APPROVAL")));
+    testsupport::ModemPeer modem(Dir(), R"({"host": [{"send": "12"}, {"pause_ms": 150}, {"send": "95"},
+        {"read": "frame"}, {"pause_ms": 150}, {"send": "06"}, {"pause_ms": 150}, {"send": "05"},
+        {"read": "frame"}, {"pause_ms": 150}, {"send": ")" + response + R"("}, {"read": "byte"}]})");
+    ASSERT_TRUE(modem.Ready());
+    auto auth = NewSale();
+    auth->Authorize(true, false);
+    ASSERT_TRUE(PumpFor([&] { return Ended(); }));
+    EXPECT_EQ(progress_, (std::vector<int>{11, 4, 5, 4, 5, 9, 3}));
+    std::string log = Log();
+    const char* order[] = {"\treceived line noice", "\treceived NEG_ACKNOWLEDGMENT", "\tsent Request Message",
+                           "\treceived AFFIRM_ACKNOWLEDGMENT", "\treceived ENQUIRY", "\tsent Request Message",
+                           "\treceived Response Message", "\tsent AFFIRM_ACKNOWLEDGMENT"};
+    std::size_t at = 0;
+    for (const char* line : order) {
+        at = log.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << log;
+        ++at;
+    }
+    ASSERT_TRUE(PumpFor([&] { return CountOf(modem.Transcript(), R"("event": "received", "hex": "06")") == 1; }));
+    auto lines = modem.Transcript();
+    EXPECT_EQ(CountOf(lines, R"("event": "received", "hex": "06")"), 1);
+    EXPECT_STREQ(auth->Response.ApprovalCode, "424242");
 }
 
 TEST_F(AuthorizationTest, SilenceAfterTheRequestEndsWithTheTimer2Box) {
@@ -439,6 +479,14 @@ TEST_F(AuthorizationTest, GatewayResultsAreParsedAfterTheAcknowledgement) {
             << lines[0];
         EXPECT_NE(lines[0].find(R"("NameOnCard": "ANN HOLLOWAY")"), std::string::npos) << lines[0];
         owner_.SetCommandTarget(nullptr);
+        // The same answer read before a synchronous `Authorize` returns.
+        progress_.clear();
+        CCreditCardAuthorization silent;
+        FillSale(silent);
+        silent.Authorize(true, true);
+        EXPECT_EQ(silent.completed, 1);
+        EXPECT_EQ(silent.Response.Gateway.Result, c.expected);
+        EXPECT_TRUE(progress_.empty());
     }
 }
 
@@ -467,31 +515,50 @@ TEST_F(AuthorizationTest, AFailedPostSetsTheFailureMark) {
 }
 
 TEST_F(AuthorizationTest, HttpsBatchGivesNineteenPerRequestThenTwenty) {
-    StartProcessor(R"({"response": )" + Json(ResponseRecord("00", "777777", "APPROVAL")) + "}");
-    std::vector<std::unique_ptr<CBatchRequestMessage>> requests;
-    CCreditCardBatchAuthorization batch(&owner_, "", "");
-    for (int i = 0; i < 3; ++i) {
-        auto request = std::make_unique<CBatchRequestMessage>();
-        FillMerchant(*request);
-        VisaNetRequestFields fields;
-        fields.authorizationCode = "54";
-        fields.sequenceNumber = 60 + i;
-        request->BuildVisaNetRequest(fields);
-        batch.RequestList.AddTail(request.get());
-        requests.push_back(std::move(request));
-    }
-    owner_.SetCommandTarget(&batch);
-    batch.Start();
-    ASSERT_TRUE(PumpFor([&] { return Ended(); }));
-    PumpQuietly(50);
-    EXPECT_EQ(progress_, (std::vector<int>{9, 19, 9, 19, 9, 19, 20}));
-    EXPECT_EQ(processor_->Transcript().size(), 3u);
-    ASSERT_EQ(batch.ResponseList.GetCount(), 3);
-    int i = 0;
-    for (auto* response : batch.ResponseList) {
-        EXPECT_STREQ(response->ApprovalCode, "777777");
-        EXPECT_EQ(response->AnswersRequest, requests[i++].get());
-        delete response;
+    for (bool canada : {false, true}) {
+        SCOPED_TRACE(canada ? "gateway" : "VisaNet");
+        processor_.reset();
+        std::filesystem::remove(PathOf("processor.jsonl"));
+        progress_.clear();
+        settings_.canada = canada;
+        StartProcessor(R"({"user": "tollis", "password": "pw", "response": )" +
+                       Json(ResponseRecord("00", "777777", "APPROVAL")) + "}");
+        std::vector<std::unique_ptr<CBatchRequestMessage>> requests;
+        CCreditCardBatchAuthorization batch(&owner_, "", "");
+        for (int i = 0; i < 3; ++i) {
+            auto request = std::make_unique<CBatchRequestMessage>();
+            FillMerchant(*request);
+            if (canada) {
+                GlobalRequestFields fields;
+                fields.TransType = "Sale";
+                fields.amount = 500 + i;
+                request->BuildGlobalRequest(fields, 1);
+            } else {
+                VisaNetRequestFields fields;
+                fields.authorizationCode = "54";
+                fields.sequenceNumber = 60 + i;
+                request->BuildVisaNetRequest(fields);
+            }
+            batch.RequestList.AddTail(request.get());
+            requests.push_back(std::move(request));
+        }
+        owner_.SetCommandTarget(&batch);
+        batch.Start();
+        ASSERT_TRUE(PumpFor([&] { return Ended(); }));
+        PumpQuietly(50);
+        EXPECT_EQ(progress_, (std::vector<int>{9, 19, 9, 19, 9, 19, 20}));
+        EXPECT_EQ(processor_->Transcript().size(), 3u);
+        ASSERT_EQ(batch.ResponseList.GetCount(), 3);
+        int i = 0;
+        for (auto* response : batch.ResponseList) {
+            if (canada)
+                EXPECT_EQ(response->Gateway.AuthCode, "123456");
+            else
+                EXPECT_STREQ(response->ApprovalCode, "777777");
+            EXPECT_EQ(response->AnswersRequest, requests[i++].get());
+            delete response;
+        }
+        owner_.SetCommandTarget(nullptr);
     }
 }
 
