@@ -7,6 +7,7 @@
 
 #include "platform/cairodc.h"
 #include "platform/clock.h"
+#include "platform/input.h"
 #include "platform/messagebox.h"
 #include "platform/paths.h"
 #include "platform/printing.h"
@@ -330,6 +331,7 @@ bool NeedsControl(const Step& step) {
         case StepKind::Choose:
         case StepKind::SelectRow:
         case StepKind::SetDate:
+        case StepKind::Point:
             return true;
         case StepKind::Keys:
             return step.control != 0;
@@ -427,6 +429,21 @@ std::string Perform(const Step& step, Wnd& target, Control* control) {
             return "the window is not a file-open dialog";
         case StepKind::Folder:
             return "the window is not a folder browser";
+        case StepKind::Point: {
+            const Rect client = control->GetClientRect();
+            const Point at = step.atCentre ? Point{client.Width() / 2, client.Height() / 2} : step.at;
+            MoveMouseTo(control->ClientToScreen(at));
+            return std::string();
+        }
+        case StepKind::PointAt:
+            MoveMouseTo(step.at);
+            return std::string();
+        case StepKind::Press:
+            PressLeftButton();
+            return std::string();
+        case StepKind::Release:
+            ReleaseLeftButton();
+            return std::string();
         case StepKind::Advance:
         case StepKind::WaitClosed:
             break;
