@@ -227,6 +227,27 @@ enum class OpenOutcome { Opened, Retry, Cancel, Failed };
 
 // The save's open of one settings file: one retry after 1000 ms on a sharing
 // violation, then the question.
+// Opens a settings file to read it. Another workstation saving the file
+// holds it for a moment: the open is tried again for up to
+// kLoadWaitMs before the sharing violation is reported, so workstations
+// starting together do not ask their users.
+constexpr std::int64_t kLoadWaitMs = 2000;
+constexpr int kLoadPauseMs = 50;
+
+FileStatus OpenForLoad(SettingsFile& file, const std::string& path) {
+    const std::int64_t until = platform::ActiveClock().SteadyMs() + kLoadWaitMs;
+    for (;;) {
+        const FileStatus status = file.Open(path, platform::Access::Read,
+                                            platform::ShareMode::DenyWrite(),
+                                            platform::Disposition::OpenExisting);
+        if (status != FileStatus::SharingViolation ||
+            platform::ActiveClock().SteadyMs() >= until) {
+            return status;
+        }
+        platform::ActiveClock().SleepMs(kLoadPauseMs);
+    }
+}
+
 OpenOutcome OpenForSave(SettingsFile& file, const std::string& path, const std::string& dataPath,
                         platform::ShareMode share, const char* which, const char* question,
                         const char* lowerName) {
@@ -358,9 +379,7 @@ int PaymentSettings::LoadFiles(const std::string& practiceIni, const std::string
 
     SettingsFile practice;
     const std::string practicePath = SettingsFilePath(dataPath, practiceIni);
-    FileStatus status =
-        practice.Open(practicePath, platform::Access::Read, platform::ShareMode::DenyWrite(),
-                      platform::Disposition::OpenExisting);
+    FileStatus status = OpenForLoad(practice, practicePath);
     if (status == FileStatus::SharingViolation) {
         LogSettings("Access Violation on Practice.ini\n");
         const int answer = platform::MessageBox(
@@ -387,8 +406,7 @@ int PaymentSettings::LoadFiles(const std::string& practiceIni, const std::string
     SettingsFile merchant;
     bool merchantOpen = false;
     const std::string merchantPath = SettingsFilePath(dataPath, merchantIni);
-    status = merchant.Open(merchantPath, platform::Access::Read, platform::ShareMode::DenyWrite(),
-                           platform::Disposition::OpenExisting);
+    status = OpenForLoad(merchant, merchantPath);
     if (status == FileStatus::SharingViolation) {
         LogSettings("Access Violation on Merchant.ini\n");
         const int answer = platform::MessageBox(

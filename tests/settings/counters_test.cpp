@@ -126,12 +126,15 @@ class HeldFilesTest : public SettingsTest {
     }
 };
 
+// Held past the load's wait: the user is asked.
 TEST_F(HeldFilesTest, AHeldPracticeFileAsksAndRetryAfterTheReleaseLoads) {
     PaymentSettings known;
     FillKnown(known);
     ASSERT_EQ(known.SaveSettings("Practice.ini", "Merchant.ini", Dir(), 1, 1), 1);
     ChildProcess child(Holder(PathOf("Practice.ini")));
     ASSERT_EQ(child.Hear(), 'h');
+    platform::FakeClock clock;
+    platform::SetClock(&clock);
 
     BoxHook hook;
     std::string caption;
@@ -151,6 +154,7 @@ TEST_F(HeldFilesTest, AHeldPracticeFileAsksAndRetryAfterTheReleaseLoads) {
     EXPECT_EQ(child.Wait(), 0);
 
     ASSERT_EQ(hook.texts.size(), 1u);
+    EXPECT_GE(clock.SteadyMs(), 2000) << "asked only after the wait";
     EXPECT_EQ(hook.texts[0],
               "There was an error attempting to access the practice.ini file at "
               "location:\n" +
@@ -162,6 +166,37 @@ TEST_F(HeldFilesTest, AHeldPracticeFileAsksAndRetryAfterTheReleaseLoads) {
     EXPECT_NE(log.find("Access Violation on Practice.ini\r\n"), std::string::npos);
     EXPECT_NE(log.find("Attempting To Reload Practice.ini file: " + PathOf("Practice.ini")),
               std::string::npos);
+}
+
+// Another workstation saving a settings file lets go of it while a load
+// waits: the load goes on and asks nothing.
+TEST_F(HeldFilesTest, ALoadMeetingAHeldFileWaitsAndLoadsWhenItIsLetGo) {
+    PaymentSettings known;
+    FillKnown(known);
+    ASSERT_EQ(known.SaveSettings("Practice.ini", "Merchant.ini", Dir(), 1, 1), 1);
+    for (const char* name : {"Practice.ini", "Merchant.ini"}) {
+        SCOPED_TRACE(name);
+        ChildProcess child(testsupport::HoldUnshared(PathOf(name)));
+        ASSERT_EQ(child.Hear(), 'h');
+        testsupport::PausingClock clock;
+        clock.onFirstPause = [&child] {
+            child.Tell();
+            EXPECT_EQ(child.Hear(), 'r');
+        };
+        platform::SetClock(&clock);
+        BoxHook hook;
+        hook.onBox = [](const std::string&, const std::string&) { return platform::IDCANCEL; };
+        platform::SetUiBackend(&hook);
+        PaymentSettings s;
+        s.SetDataPath(Dir());
+        EXPECT_EQ(s.LoadSettings("Practice.ini", "Merchant.ini", Dir()), 1);
+        platform::SetUiBackend(nullptr);
+        platform::SetClock(nullptr);
+        EXPECT_EQ(child.Wait(), 0);
+        EXPECT_EQ(clock.pauses, 1);
+        EXPECT_TRUE(hook.texts.empty());
+        EXPECT_EQ(s, known);
+    }
 }
 
 // Another workstation saving Practice.ini lets go of it during the one wait:
