@@ -160,7 +160,7 @@ NodeBuffer* NodePool::GetNode(EngineInstance& inst, int request, std::uint32_t p
         if (request == kNodeProbe) return buffer;
         ++inst.stats.nodeHits;
         if (buffer->state == 'y') InternalStop(kStopDirtyNode);
-        if (keyFile.Host()->IsShared()) {
+        if (request == kNodeReadFresh && keyFile.Host()->IsShared()) {
             --inst.stats.nodeHits;
             const int rc = ReadNodeChecked(inst, *buffer, position, keyFile);
             if (rc != kOk) {
@@ -189,6 +189,7 @@ int NodePool::WriteNodeBuffer(EngineInstance& inst, NodeBuffer& buffer, FileCont
         InternalStop(kStopForeignNode);
     }
     buffer.state = 'y';
+    if (keyFile.Host()->IsShared()) keyFile.nodesChanged = true;
     const int rc = WriteAtPosition(inst, keyFile, buffer.position, image, FileNodeSize(keyFile));
     buffer.state = 'n';
     if (rc != kOk || keyFile.Host()->IsShared()) ReleaseNodeBuffer(buffer);

@@ -5,11 +5,14 @@
 // The pool of index node buffers: a hash of (node position, key file) into
 // (buffers + 3) / 4 buckets and one strict least-recently-used order.
 //
-// Nodes are written through at once. For a file opened shared a cached node
-// is read again on every request (whole: under its lock byte, as writers
-// write it) and released after every write, so other processes' changes are
-// always seen. A buffer handed out stays valid only
-// until the next request may evict it: callers copy what they keep.
+// Nodes are written through at once. For a file opened shared a node is
+// read whole (under its lock byte, as writers write it) and released after
+// every write. A shared index's buffers stay good while its change counter
+// (file_header.h) stands where it stood when they were read: every call that
+// reads nodes refreshes the counter first, and a moved counter drops them, so
+// other processes' published changes are always seen. A writer reads the node
+// it holds locked afresh (`kNodeReadFresh`). A buffer handed out stays valid
+// only until the next request may evict it: callers copy what they keep.
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -32,7 +35,7 @@ struct NodeBuffer {
     std::list<NodeBuffer*>::iterator useAt;
 };
 
-enum NodeRequest { kNodeRead = 0, kNodeProbe = 3 };
+enum NodeRequest { kNodeRead = 0, kNodeReadFresh = 1, kNodeProbe = 3 };
 
 class NodePool {
   public:
