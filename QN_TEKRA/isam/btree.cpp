@@ -74,11 +74,12 @@ int KeyIndex::Load(std::uint32_t position, Node* node, bool fresh) {
         inst_.nodePool->ReleaseNodeBuffer(*buffer);
         return kBadNodeMember;
     }
-    if (!Plausible(*node, shape_)) {
+    if (!buffer->checked && !Plausible(*node, shape_)) {
         inst_.nodePool->ReleaseNodeBuffer(*buffer);
         NoLeaf(operation_);
         return kNoLeafNode;
     }
+    buffer->checked = true;  // a kept image is not checked again
     return kOk;
 }
 
@@ -319,14 +320,15 @@ int KeyIndex::FindKey(const std::uint8_t* target, FindMode mode, std::uint8_t* k
     *position = 0;
     operation_ = "findkey";
     // The key found may be copied over the caller's target.
-    const std::vector<std::uint8_t> wanted(target, target + shape_.keyLength);
+    std::uint8_t wanted[kMostKeyLength];
+    std::memcpy(wanted, target, static_cast<std::size_t>(shape_.keyLength));
     // A walk: the key after or before the current one is a step from the
     // current entry while that still holds the key (else a search).
     if ((mode == kFindAfter || mode == kFindBefore) && !keyFile_.currentKey.empty() &&
         CompareKeys(target, keyFile_.currentKey.data(), shape_.keyLength) == 0) {
         const int rc = StepFromCurrent(mode == kFindAfter ? 1 : -1, keyOut, position);
         if (rc != kRestart) {
-            if (rc == kOk && *position != 0 && !InFindOrder(wanted.data(), mode)) {
+            if (rc == kOk && *position != 0 && !InFindOrder(wanted, mode)) {
                 *position = 0;
                 keyFile_.currentEntry = 0;
                 NoLeaf("findkey");
@@ -388,7 +390,7 @@ int KeyIndex::FindKey(const std::uint8_t* target, FindMode mode, std::uint8_t* k
                 break;
         }
         if (rc == kRestart) return kRestart;
-        if (rc == kOk && *position != 0 && !InFindOrder(wanted.data(), mode)) {
+        if (rc == kOk && *position != 0 && !InFindOrder(wanted, mode)) {
             *position = 0;
             keyFile_.currentEntry = 0;
             NoLeaf("findkey");
@@ -505,6 +507,7 @@ int KeyIndex::LastKey(std::uint8_t* keyOut, std::uint32_t* position) {
 int KeyIndex::StepFromCurrent(int direction, std::uint8_t* keyOut, std::uint32_t* position) {
     // A shared index's buffers are good only under the counter read now.
     if (keyFile_.currentNode != 0 && RefreshHeaderLead(keyFile_) != kOk) return kRestart;
+    if (StepInBuffer(direction, keyOut, position)) return kOk;
     Node node;
     if (keyFile_.currentNode == 0 || keyFile_.currentEntry == 0 ||
         Load(keyFile_.currentNode, &node) != kOk || node.Freed() || !node.leaf ||
@@ -514,6 +517,37 @@ int KeyIndex::StepFromCurrent(int direction, std::uint8_t* keyOut, std::uint32_t
         return kRestart;
     return direction > 0 ? StepForward(node, keyFile_.currentEntry + 1, keyOut, position)
                          : StepBackward(node, keyFile_.currentEntry - 1, keyOut, position);
+}
+
+// A step that stays inside the current leaf, taken from its buffer as it
+// stands when that image is held and passed the checks of a read: no copy of
+// the node. False when the step needs the general path.
+bool KeyIndex::StepInBuffer(int direction, std::uint8_t* keyOut, std::uint32_t* position) {
+    const int entry = keyFile_.currentEntry;
+    const int next = entry + direction;
+    if (keyFile_.currentNode == 0 || entry < 1 || next < 1) return false;
+    NodeBuffer* buffer = inst_.nodePool->GetNode(inst_, kNodeProbe, keyFile_.currentNode, keyFile_);
+    if (!buffer || !buffer->checked) return false;
+    const std::uint8_t* in = buffer->image.data();
+    if (GetU32(in + 4) == kFreedNode || in[17] != 1 || GetU16(in + 8) < next) return false;
+    const int k = shape_.keyLength;
+    const int size = shape_.LeafEntrySize();
+    const int keyAt = shape_.duplicates ? 0 : 4;
+    const std::uint8_t* current = in + kNodeHeader + (entry - 1) * size;
+    if (CompareKeys(current + keyAt, keyFile_.currentKey.data(), k) != 0) return false;
+    const std::uint8_t* found = in + kNodeHeader + (next - 1) * size;
+    ++inst_.stats.nodeRequests;
+    ++inst_.stats.nodeHits;
+    inst_.nodePool->Touch(*buffer);
+    const std::uint8_t* key = found + keyAt;
+    *position = shape_.duplicates ? (std::uint32_t{key[k - 4]} << 24) |
+                                        (std::uint32_t{key[k - 3]} << 16) |
+                                        (std::uint32_t{key[k - 2]} << 8) | key[k - 1]
+                                  : GetU32(found);
+    keyFile_.currentEntry = next;
+    keyFile_.currentKey.assign(key, key + k);
+    if (keyOut) std::memcpy(keyOut, key, static_cast<std::size_t>(k));
+    return true;
 }
 
 int KeyIndex::NextKey(std::uint8_t* keyOut, std::uint32_t* position) {

@@ -133,6 +133,7 @@ class KeyIndex {
     // A step (1 next, -1 previous) from the current entry, or kRestart when
     // that entry no longer holds the current key (a search must find it).
     int StepFromCurrent(int direction, std::uint8_t* keyOut, std::uint32_t* position);
+    bool StepInBuffer(int direction, std::uint8_t* keyOut, std::uint32_t* position);
     void MakeCurrent(const Node& node, int entry, const std::uint8_t* key);
     bool InFindOrder(const std::uint8_t* target, FindMode mode) const;
     // `rc` of a step from the `saved` key, when the key found lies beyond it

@@ -97,6 +97,7 @@ void NodePool::ToBack(NodeBuffer& buffer) {
 void NodePool::ReleaseNodeBuffer(NodeBuffer& buffer) {
     Unlink(buffer);
     buffer.state = 'n';
+    buffer.checked = false;
     buffer.position = 0;
     buffer.keyFile = -1;
     use_.splice(use_.begin(), use_, buffer.useAt);
@@ -108,6 +109,7 @@ void NodePool::Assign(NodeBuffer& buffer, std::uint32_t position, FileControlBlo
     buffer.keyFile = keyFile.number;
     buffer.dataFile = -1;
     buffer.state = 'n';
+    buffer.checked = false;
     buffer.compressed = keyFile.header.keyType & 0x0C;
     buffer.bucket = BucketOf(position, keyFile.number);
     buckets_[buffer.bucket].push_front(&buffer);
@@ -189,6 +191,7 @@ int NodePool::WriteNodeBuffer(EngineInstance& inst, NodeBuffer& buffer, FileCont
         InternalStop(kStopForeignNode);
     }
     buffer.state = 'y';
+    buffer.checked = false;
     if (keyFile.Host()->IsShared()) keyFile.nodesChanged = true;
     const int rc = WriteAtPosition(inst, keyFile, buffer.position, image, FileNodeSize(keyFile));
     buffer.state = 'n';

@@ -29,6 +29,9 @@ struct NodeBuffer {
     std::uint32_t position = 0;
     char state = 'n';  // 'n' clean, 'y' dirty (only during a write)
     std::uint8_t compressed = 0;
+    // The image passed the order checks of a node read (btree.cpp) since it
+    // was last read or written.
+    bool checked = false;
     std::span<std::uint8_t> image;  // an index-buffer element of the memory pools
     int bucket = -1;
     std::list<NodeBuffer*>::iterator bucketAt;
@@ -63,6 +66,8 @@ class NodePool {
     // member that is not freed is kStopForeignNode.
     int WriteNodeBuffer(EngineInstance& inst, NodeBuffer& buffer, FileControlBlock& keyFile);
     void ReleaseNodeBuffer(NodeBuffer& buffer);
+    // Moves a buffer used without a request to the back of the use order.
+    void Touch(NodeBuffer& buffer) { ToBack(buffer); }
 
     // Nothing is ever left dirty (write-through): 0.
     int FlushFile(EngineInstance& inst, FileControlBlock& fcb);
