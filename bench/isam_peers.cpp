@@ -755,8 +755,8 @@ class BdbStore : public Store {
         Ok(env_.set_flags(DB_TXN_WRITE_NOSYNC | DB_AUTO_COMMIT, 1));
         Ok(env_.log_set_config(DB_LOG_AUTO_REMOVE, 1));
         // An index build runs in one transaction of many page locks.
-        Ok(env_.set_lk_max_locks(1 << 17));
-        Ok(env_.set_lk_max_objects(1 << 17));
+        Ok(env_.set_lk_max_locks(1 << 18));
+        Ok(env_.set_lk_max_objects(1 << 18));
         Ok(env_.open(dir.string().c_str(),
                      DB_CREATE | DB_INIT_MPOOL | DB_INIT_LOCK | DB_INIT_LOG | DB_INIT_TXN, 0));
         primary_ = std::make_unique<Db>(&env_, DB_CXX_NO_EXCEPTIONS);

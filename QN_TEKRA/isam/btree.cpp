@@ -92,7 +92,11 @@ int KeyIndex::Store(const Node& node) {
         inst_.nodePool->Assign(*buffer, node.position, keyFile_);
     }
     EncodeNode(node, shape_, buffer->image.data());
-    return inst_.nodePool->WriteNodeBuffer(inst_, *buffer, keyFile_);
+    rc = inst_.nodePool->WriteNodeBuffer(inst_, *buffer, keyFile_);
+    // A file opened exclusively keeps the image it wrote: made from checked
+    // nodes by steps that keep their order, it needs no check when read.
+    if (rc == kOk && !host_.IsShared()) buffer->checked = true;
+    return rc;
 }
 
 std::uint32_t KeyIndex::Root() {
