@@ -41,5 +41,7 @@ function(tekra_test name folder)
   if(ARG_INTERNAL)
     target_compile_definitions(${name} PRIVATE ${ARG_INTERNAL})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  # The leak checker's suppressions reach the test and every program it runs.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300
+                       ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/lsan.supp")
 endfunction()

@@ -5,8 +5,11 @@
 #include <chrono>
 #include <filesystem>
 
+#include "platform/cairodc.h"
 #include "platform/clock.h"
 #include "platform/messagebox.h"
+#include "platform/paths.h"
+#include "platform/printing.h"
 #include "platform/window.h"
 
 namespace platform {
@@ -220,6 +223,51 @@ class FolderWindow : public ChooserWindow {
     FolderBrowseRequest request_;
 };
 
+// The print dialog: Enter or OK prints on the dialog's printer.
+class PrintWindow : public SystemWindow {
+  public:
+    explicit PrintWindow(const PrintDlg& data) : data_(data) {}
+    std::string ClassName() const override { return "PrintDialog"; }
+
+    int Run() {
+        int result = RunModal("Print", data_.owner);
+        return result == IDOK ? IDOK : IDCANCEL;
+    }
+
+    bool Act(const Step& step, std::string& error) override {
+        switch (step.kind) {
+            case StepKind::Enter:
+                return Print(error);
+            case StepKind::Click:
+                if (step.control == IDOK) return Print(error);
+                if (step.control != IDCANCEL) break;
+                [[fallthrough]];
+            case StepKind::Escape:
+            case StepKind::Close:
+                EndModalLoop(IDCANCEL);
+                return true;
+            default:
+                break;
+        }
+        error = "a print dialog is open";
+        return false;
+    }
+
+    void IdleClose() override { EndModalLoop(IDCANCEL); }
+
+  private:
+    bool Print(std::string& error) {
+        if (data_.Printer().empty()) {
+            error = "no printer to print on";
+            return false;
+        }
+        EndModalLoop(IDOK);
+        return true;
+    }
+
+    const PrintDlg& data_;
+};
+
 bool Matches(const WindowAddress& address, Wnd& window) {
     switch (address.kind) {
         case WindowAddress::Kind::Any:
@@ -402,6 +450,7 @@ RecordEntry Snapshot(RecordEntry::Kind kind, Wnd& window) {
         recorded.masked = control->HasStyle(kStylePassword) && control->Kind() == ControlKind::Edit;
         recorded.length = control->GetWindowText().size();
         recorded.text = recorded.masked ? std::string() : control->ValueText();
+        if (auto* label = dynamic_cast<Static*>(control)) recorded.textColour = label->TextColour();
         entry.controls.push_back(std::move(recorded));
     }
     return entry;
@@ -614,12 +663,61 @@ void HeadlessBackend::WindowClosing(Wnd& window, int result) {
     Add(std::move(entry));
 }
 
-void HeadlessBackend::PrintJob(const std::string& document, int pages) {
+int HeadlessBackend::PrintDialog(PrintDlg& data, const std::vector<int>& hidden) {
+    PrintWindow dialog(data);
+    int result = dialog.Run();
+    RecordEntry entry;
+    entry.kind = RecordEntry::Kind::PrintDialog;
+    entry.timeMs = ClockMs();
+    entry.className = dialog.ClassName();
+    entry.caption = "Print";
+    entry.text = data.Printer();
+    entry.detail = "copies " + std::to_string(data.JobCopies());
+    if (data.JobCollate()) entry.detail += " collate";
+    for (int id : hidden) entry.detail += " hidden " + std::to_string(id);
+    entry.flags = data.flags;
+    entry.result = result;
+    Add(std::move(entry));
+    return result;
+}
+
+void HeadlessBackend::PrintJob(const std::string& document, const std::string& printer, int copies,
+                               int pages) {
     RecordEntry entry;
     entry.kind = RecordEntry::Kind::PrintJob;
     entry.timeMs = ClockMs();
     entry.text = document;
+    entry.detail = "printer " + printer + " copies " + std::to_string(copies);
     entry.result = pages;
+    Add(std::move(entry));
+}
+
+void HeadlessBackend::SetPreviewFolder(const std::string& folder) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    previewFolder_ = folder;
+}
+
+void HeadlessBackend::PreviewPage(Wnd& preview, int page, const ImageDC& image,
+                                  const std::vector<DrawnText>& texts) {
+    RecordEntry entry;
+    entry.kind = RecordEntry::Kind::PreviewPage;
+    entry.timeMs = ClockMs();
+    entry.className = preview.ClassName();
+    entry.caption = preview.GetWindowText();
+    entry.result = page;
+    for (const DrawnText& drawn : texts) entry.texts.push_back(drawn.text);
+    std::string folder;
+    int number = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        folder = previewFolder_;
+        number = ++previewImages_;
+    }
+    if (!folder.empty()) {
+        std::string path = folder + "/preview-" + std::to_string(number) + ".png";
+        // A new private file, then the image into it.
+        if (CreatePrivateFile(path) && image.WritePng(path)) entry.text = path;
+    }
     Add(std::move(entry));
 }
 
@@ -683,6 +781,8 @@ void HeadlessBackend::Clear() {
     failure_.clear();
     fileDialogError_ = 0;
     idleSinceMs_ = -1;
+    previewImages_ = 0;
+    previewFolder_.clear();
 }
 
 void HeadlessBackend::Add(RecordEntry entry) {

@@ -20,8 +20,15 @@
 // The record holds, in order and with the platform clock's milliseconds:
 // every window shown (class, template, caption, control texts) and closed
 // (texts again, result), every message box (text, caption, flags, answer),
-// every file and folder dialog (title, choice, result), every print job, and
-// the failure. A password edit is recorded by its length only.
+// every file and folder dialog (title, choice, result), every print dialog
+// (printer, copies, hidden controls, result) and print job, every preview
+// page shown (the texts drawn on it; its PNG file when a preview folder is
+// set), and the failure. A password edit is recorded by its length only; a
+// static keeps its text colour.
+//
+// The print dialog is the window "Print": Enter or OK prints on its printer,
+// Escape, Cancel or the close box cancel it; with no step left it is
+// cancelled.
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -39,20 +46,36 @@ struct RecordedControl {
     std::string text;        // empty for a password edit
     std::size_t length = 0;  // of the text (a password edit's only trace)
     bool masked = false;
+    // A static's text colour (COLORREF) as it paints without its parent's
+    // say; 0 for the other kinds.
+    COLORREF textColour = 0;
 };
 
 struct RecordEntry {
-    enum class Kind { Opened, Closed, MessageBox, FileOpen, FolderBrowse, PrintJob, Failure };
+    enum class Kind {
+        Opened,
+        Closed,
+        MessageBox,
+        FileOpen,
+        FolderBrowse,
+        PrintDialog,
+        PrintJob,
+        PreviewPage,
+        Failure
+    };
     Kind kind = Kind::Opened;
     std::int64_t timeMs = 0;
     std::string className;
     int templateId = 0;
     std::string caption;
     std::vector<RecordedControl> controls;
-    std::string text;    // box text, chosen path, document, failure
-    std::string detail;  // file-open: the filter; folder browser: the start folder
+    std::string text;    // box text, chosen path, printer, document, page image, failure
+    // file-open: the filter; folder browser: the start folder; print dialog:
+    // "copies N[ collate][ hidden ID...]"; print job: "printer P copies N"
+    std::string detail;
     unsigned flags = 0;
-    int result = 0;  // dialog result, box answer, IDOK/IDCANCEL, pages
+    int result = 0;  // dialog result, box answer, IDOK/IDCANCEL, pages, page number
+    std::vector<std::string> texts;  // preview page: the texts drawn, in order
 
     // The recorded text of control `id` ("" when it has none).
     std::string Text(int id) const;
@@ -75,7 +98,14 @@ class HeadlessBackend : public UiBackend {
     bool Failed() const override;
     void WindowOpened(Wnd& window) override;
     void WindowClosing(Wnd& window, int result) override;
-    void PrintJob(const std::string& document, int pages) override;
+    int PrintDialog(PrintDlg& data, const std::vector<int>& hidden) override;
+    void PrintJob(const std::string& document, const std::string& printer, int copies,
+                  int pages) override;
+    void PreviewPage(Wnd& preview, int page, const ImageDC& image,
+                     const std::vector<DrawnText>& texts) override;
+    // Preview pages are written as "preview-<n>.png" (mode 0600) into
+    // `folder`; empty: not written.
+    void SetPreviewFolder(const std::string& folder);
 
     // Appends the script's steps.
     void Run(const Script& script);
@@ -112,6 +142,8 @@ class HeadlessBackend : public UiBackend {
     std::string failure_;
     unsigned fileDialogError_ = 0;
     std::int64_t guardMs_ = 10000;
+    std::string previewFolder_;
+    int previewImages_ = 0;
     std::int64_t idleSinceMs_ = -1;  // real time since nothing moved
     std::int64_t lastIdleMs_ = 0;    // real time of the last look
     std::uint64_t dispatchSeen_ = 0;

@@ -34,8 +34,18 @@ void UiBackend::WindowClosing(Wnd& window, int result) {
     Headless().WindowClosing(window, result);
 }
 
-void UiBackend::PrintJob(const std::string& document, int pages) {
-    Headless().PrintJob(document, pages);
+int UiBackend::PrintDialog(PrintDlg& data, const std::vector<int>& hidden) {
+    return Headless().PrintDialog(data, hidden);
+}
+
+void UiBackend::PrintJob(const std::string& document, const std::string& printer, int copies,
+                         int pages) {
+    Headless().PrintJob(document, printer, copies, pages);
+}
+
+void UiBackend::PreviewPage(Wnd& preview, int page, const ImageDC& image,
+                            const std::vector<DrawnText>& texts) {
+    Headless().PreviewPage(preview, page, image, texts);
 }
 
 UiBackend& ActiveUi() {

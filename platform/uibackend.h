@@ -4,10 +4,14 @@
 // window backend stands behind the same interface.
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
 class Wnd;
+class ImageDC;
+struct DrawnText;
+struct PrintDlg;
 
 // The common file-open dialog.
 struct FileOpenRequest {
@@ -52,8 +56,16 @@ class UiBackend {
     // close (after its loop ended, before it is destroyed).
     virtual void WindowOpened(Wnd& window);
     virtual void WindowClosing(Wnd& window, int result);
-    // A document was sent to the printer.
-    virtual void PrintJob(const std::string& document, int pages);
+    // The print dialog over `data` (the controls in `hidden` hidden): IDOK
+    // with the data as the user left it, or IDCANCEL.
+    virtual int PrintDialog(PrintDlg& data, const std::vector<int>& hidden);
+    // A document of `pages` pages was handed to the print command.
+    virtual void PrintJob(const std::string& document, const std::string& printer, int copies,
+                          int pages);
+    // The print preview `preview` shows page `page`, drawn into `image`
+    // with the texts `texts`.
+    virtual void PreviewPage(Wnd& preview, int page, const ImageDC& image,
+                             const std::vector<DrawnText>& texts);
 };
 
 // The active backend (the process-wide headless backend unless replaced).

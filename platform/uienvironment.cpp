@@ -29,7 +29,9 @@ const char* KindName(RecordEntry::Kind kind) {
         case RecordEntry::Kind::MessageBox: return "box";
         case RecordEntry::Kind::FileOpen: return "file";
         case RecordEntry::Kind::FolderBrowse: return "folder";
+        case RecordEntry::Kind::PrintDialog: return "printdialog";
         case RecordEntry::Kind::PrintJob: return "print";
+        case RecordEntry::Kind::PreviewPage: return "preview";
         case RecordEntry::Kind::Failure: return "failure";
     }
     return "?";
@@ -58,6 +60,9 @@ std::string RecordText() {
         for (const RecordedControl& control : entry.controls) {
             text += ' ' + std::to_string(control.id) + '=' + Quoted(control.text);
         }
+        if (entry.kind == RecordEntry::Kind::PrintDialog || entry.kind == RecordEntry::Kind::PrintJob)
+            text += ' ' + Quoted(entry.detail);
+        for (const std::string& drawn : entry.texts) text += ' ' + Quoted(drawn);
         text += '\n';
     }
     return text;

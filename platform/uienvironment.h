@@ -6,12 +6,14 @@
 //
 // | field | content                                                          |
 // |-------|------------------------------------------------------------------|
-// | 0     | opened, closed, box, file, folder, print or failure              |
+// | 0     | opened, closed, box, file, folder, printdialog, print, preview   |
+// |       | or failure                                                       |
 // | 1     | template id (windows), flags (boxes)                             |
 // | 2     | result                                                           |
 // | 3     | caption, quoted                                                  |
-// | 4     | text (box text, chosen file, failure), quoted                    |
-// | 5...  | control id=quoted text, for windows                              |
+// | 4     | text (box text, chosen file, printer, document, failure), quoted |
+// | 5...  | control id=quoted text, for windows; the detail, quoted, for     |
+// |       | print dialogs and jobs; the texts drawn, quoted, for previews    |
 //
 // A program that loads the library has its own copy of the platform layer;
 // these settings reach the library's copy.

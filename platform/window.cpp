@@ -199,6 +199,7 @@ struct ThreadState {
     std::vector<Wnd*> topLevel;  // in the order they were created
     std::vector<Wnd*> modal;     // windows in a modal loop, innermost last
     Wnd* focus = nullptr;
+    Wnd* mainWindow = nullptr;
     ~ThreadState() { queue->Close(); }
 };
 
@@ -370,6 +371,7 @@ void Wnd::DestroyWindow() {
     continueModal_ = false;
     ThreadState& state = ThisThread();
     if (state.focus == this) state.focus = nullptr;
+    if (state.mainWindow == this) state.mainWindow = nullptr;
     std::erase(state.topLevel, this);
     {
         Registry& registry = Windows();
@@ -601,6 +603,39 @@ int PumpPending() {
     int handled = 0;
     while (PumpOne()) ++handled;
     return handled;
+}
+
+bool PeekMessage(Message& message) {
+    ThreadState& state = ThisThread();
+    QueueItem item;
+    while (state.queue->Take(item, ActiveClock().SteadyMs())) {
+        if (item.reply) {
+            Deliver(item);
+            continue;
+        }
+        message = Message{item.hwnd, item.message, item.wParam, item.lParam};
+        return true;
+    }
+    return false;
+}
+
+void DispatchMessage(const Message& message) {
+    Wnd* window = Wnd::FromHandle(message.hwnd);
+    if (!window) return;
+    g_dispatched.fetch_add(1, std::memory_order_relaxed);
+    window->WindowProc(message.message, message.wParam, message.lParam);
+}
+
+void WaitMessage(std::int64_t limitMs) {
+    ThisThread().queue->WaitForWork(ActiveClock().SteadyMs(), std::max<std::int64_t>(1, limitMs));
+}
+
+Wnd* ThreadMainWindow() {
+    return ThisThread().mainWindow;
+}
+
+void SetThreadMainWindow(Wnd* window) {
+    ThisThread().mainWindow = window;
 }
 
 std::vector<Wnd*> ReachableWindows() {

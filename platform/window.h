@@ -55,6 +55,8 @@ constexpr unsigned WM_INITDIALOG = 0x0110;
 constexpr unsigned WM_COMMAND = 0x0111;
 constexpr unsigned WM_TIMER = 0x0113;
 constexpr unsigned WM_CTLCOLORSTATIC = 0x0138;
+constexpr unsigned WM_IDLEUPDATECMDUI = 0x0363;
+constexpr unsigned WM_QUIT = 0x0012;
 constexpr unsigned WM_USER = 0x0400;
 constexpr unsigned WM_APP = 0x8000;
 
@@ -248,6 +250,19 @@ bool PumpUntil(const std::function<bool()>& done, std::int64_t timeoutMs = -1);
 // Handles what the calling thread's queue holds now (messages and due
 // timers) without waiting; returns the number handled.
 int PumpPending();
+
+// A loop of one's own. PeekMessage removes the next posted message or due
+// timer of the calling thread's queue (messages sent from other threads are
+// handled on the way); false when there is none. DispatchMessage hands it to
+// its window's procedure (nothing when the window is gone). WaitMessage
+// waits until the queue has work, at most `limitMs` of real time.
+bool PeekMessage(Message& message);
+void DispatchMessage(const Message& message);
+void WaitMessage(std::int64_t limitMs);
+
+// The thread's main window (null when none).
+Wnd* ThreadMainWindow();
+void SetThreadMainWindow(Wnd* window);
 
 // The top-level windows of the calling thread that a user can reach now: the
 // innermost window in a modal loop and every top-level window shown after it

@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   uuid-dev libcrypto++-dev libpugixml-dev
   libcurl4-openssl-dev python3 openssl
+  libcairo2-dev fontconfig fonts-liberation cups-client poppler-utils
 )
 case "${1:-}" in
   "") ;;

@@ -82,6 +82,15 @@ AmountCheck CheckAmountText(const std::string& typed) {
     return result;
 }
 
+std::string FilterAmountText(const std::string& typed) {
+    std::string kept;
+    for (char c : typed) {
+        if (IsDigit(c) || c == '$' || c == ',' || c == '.') kept += c;
+    }
+    while (!kept.empty() && CheckAmountText(kept).state == 3) kept.pop_back();
+    return kept;
+}
+
 std::string CleanAccountText(const std::string& typed) {
     std::string kept;
     for (char c : typed) {

@@ -59,6 +59,10 @@ struct AmountCheck {
     int state = 3;
 };
 AmountCheck CheckAmountText(const std::string& typed);
+// What the amount field keeps of a typed text: digits, '$', ',' and '.',
+// less characters from the end until the text passes CheckAmountText (state
+// 0 or 1).
+std::string FilterAmountText(const std::string& typed);
 
 // The single-field checks, on the texts as typed.
 int CheckAccountText(const std::string& number);  // already cleaned
@@ -67,8 +71,12 @@ int CheckExpiryText(const std::string& mmyy);  // against platform::ActiveClock(
 int CheckCvdText(const std::string& cvd, int brand);
 int CheckPostalText(const std::string& code, int country);
 
+// The six checks are virtual so that a form can keep its own records in
+// step with the fields (the authorization dialog writes the number and the
+// expiry into its transaction record).
 class CardFieldChecks {
   public:
+    virtual ~CardFieldChecks() = default;
     // The form's fields as typed.
     std::string Amount, Account, Expiry, Cvd, Postal, AuthNumber;
     // The full number read from a swipe (empty when keyed).
@@ -95,12 +103,12 @@ class CardFieldChecks {
     // normalised amount back into `Amount`.
     int ValidateFields(int startId, bool quiet);
 
-    void CheckAmount();
-    void CheckAccountNumber();
-    void CheckExpiry();
-    void CheckCvd();
-    void CheckPostalCode();
-    void CheckAuthNumber();
+    virtual void CheckAmount();
+    virtual void CheckAccountNumber();
+    virtual void CheckExpiry();
+    virtual void CheckCvd();
+    virtual void CheckPostalCode();
+    virtual void CheckAuthNumber();
 
   private:
     int Fail(int control, bool showText, const char* text, StatusColour colour, bool quiet,

@@ -233,8 +233,11 @@ void CDataTapi::OnCallState(CallState state, Reason reason) {
                                                    : "\tTAPI STATUS: LINECALLSTATE_SPECIALINFO\n");
             break;
         case CallState::Connected:
-            StartWorkers(generation_);
+            // Queued before anything the reader posts: the owner swaps its
+            // timers before it sees the host's first byte, so a TIMER1
+            // started late cannot drop the call in the middle of a dialogue.
             PostCommand(ID_CONNECTED);
+            StartWorkers(generation_);
             break;
         case CallState::Disconnected:
             lastDisconnect_ = ReasonText(reason);

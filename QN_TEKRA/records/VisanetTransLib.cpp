@@ -51,6 +51,7 @@ constexpr std::array kFields = {
     Stored<&R::strCardProductCode>(40238, 396, 3),
     Stored<&R::strSpendQualID>(40239, 399, 2),
     Stored<&R::IsConverted>(40240, 401, 1, StoredAs::kBlankFalse),
+    Catalogued<&R::ReversalNote>(0, -1, kReversalNoteWidth),
 };
 
 const TransactionLayout kLayout = {

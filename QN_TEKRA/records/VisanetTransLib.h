@@ -51,7 +51,11 @@
 // | 401    | 1     | IsConverted         | 40240 | BoolVar    | blank reads false    |
 // | 402    | 103   | (unused)            |       |            | not written          |
 //
-// `IsSale` (true when `Code` is "54") lives in memory only.
+// `IsSale` (true when `Code` is "54") lives in memory only, and so does the
+// 15-character reversal note (`ReversalNote`, "REVERSAL" once the
+// transaction was reversed): the field table leaves it unnamed after
+// `ManualSettle`, where the stored bytes are the card cipher's tail, so it
+// is never written and reads empty.
 #include <cstdint>
 
 #include "QN_TEKRA/data/DateTimeVars.h"
@@ -62,6 +66,8 @@
 namespace tekra {
 
 constexpr const char kSaleCode[] = "54";
+constexpr const char kReversalNote[] = "REVERSAL";
+constexpr int kReversalNoteWidth = 15;
 constexpr const char kVisanetMajorErrorText[] =
     "CAN NOT RUN THE HXCRYPTS DLL PLEASE CONTACT VELMOR SUPPORT IMMEDIATELY";
 
@@ -117,6 +123,7 @@ class BaseVISANETTRANS_LIB : public CardTransactionRec {
     StringVar strCardProductCode;
     StringVar strSpendQualID;
     BoolVar IsConverted;
+    StringVar ReversalNote;
 
   protected:
     const TransactionLayout& Layout() const override;

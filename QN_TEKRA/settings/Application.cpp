@@ -97,6 +97,25 @@ int CQN_TEKRAApp::ExitInstance() {
     return 0;
 }
 
+platform::DocTemplate* CQN_TEKRAApp::AddDocTemplate(
+    std::unique_ptr<platform::DocTemplate> docTemplate) {
+    templates_.push_back(std::move(docTemplate));
+    return templates_.back().get();
+}
+
+const PrinterDefaults& CQN_TEKRAApp::GetPrinterDeviceDefaults() {
+    if (!printer_) {
+        printer_.emplace();
+        platform::DevMode devMode;
+        platform::DevNames devNames;
+        if (platform::DefaultPrinterBlocks(devMode, devNames)) {
+            printer_->devMode = devMode;
+            printer_->devNames = devNames;
+        }
+    }
+    return *printer_;
+}
+
 CQN_TEKRAApp* TheApp() {
     return app != nullptr && app->has_value() ? &**app : nullptr;
 }

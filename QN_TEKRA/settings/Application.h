@@ -19,14 +19,45 @@
 // layer's reports through the message files. Unload: `ExitInstance` closes the
 // registered files and stops the engine only when `InitializeLibrary` ran.
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "platform/printing.h"
+#include "platform/printpreview.h"
+#include "platform/window.h"
 
 namespace tekra {
+
+// The printer defaults of the application: the default printer's blocks,
+// found on first use.
+struct PrinterDefaults {
+    std::optional<platform::DevMode> devMode;
+    std::optional<platform::DevNames> devNames;
+};
 
 class CQN_TEKRAApp {
   public:
     bool InitInstance();
     int ExitInstance();
+
+    // The application's main window (the open print preview's frame while
+    // one is open); null when none.
+    platform::Wnd* MainWindow() const { return mainWindow_; }
+    void SetMainWindow(platform::Wnd* window) { mainWindow_ = window; }
+    // Takes a document template into the application's list, which owns it
+    // to the end; returns it.
+    platform::DocTemplate* AddDocTemplate(std::unique_ptr<platform::DocTemplate> docTemplate);
+    std::size_t DocTemplateCount() const { return templates_.size(); }
+    // The application's own printer blocks (none when no printer is known);
+    // callers copy them, never change them.
+    const PrinterDefaults& GetPrinterDeviceDefaults();
+
+  private:
+    platform::Wnd* mainWindow_ = nullptr;
+    std::vector<std::unique_ptr<platform::DocTemplate>> templates_;
+    std::optional<PrinterDefaults> printer_;
 };
 
 // The application object while the library is loaded (null otherwise).

@@ -82,6 +82,19 @@ TEST(CardAmountTest, NormalisesAndReadsCents) {
     }
 }
 
+TEST(CardAmountTest, TypingFilterKeepsTheLongestValidStart) {
+    struct Case {
+        const char* typed;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"12a3", "123"},   {"1,", "1"},        {"1,234", "1,234"}, {"12,34", "12"},
+        {"$1$0", "$1"},    {"1.2.3", "1.2"},   {"abc", ""},        {"$12.50", "$12.50"},
+        {"1 000", "1000"}, {"-5", "5"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FilterAmountText(c.typed), c.kept) << c.typed;
+}
+
 TEST_F(CardChecksTest, SingleFieldStates) {
     EXPECT_EQ(CheckAccountText(""), 1);
     EXPECT_EQ(CheckAccountText(kVisa), 0);

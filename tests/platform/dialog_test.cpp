@@ -240,6 +240,7 @@ class Kinds : public Dialog {
             report->SetItemData(row, 7000 + row);
         }
         Item<DateTimeCtrl>(kDate)->SetRange({2026, 1, 1}, {2026, 12, 31});
+        Item<Static>(kLabel)->SetColours(0x1B2B95, 0xFFFFFF);
         auto* bar = Item<ProgressCtrl>(kBar);
         bar->SetRange32(0, 2);
         bar->SetStep(1);
@@ -312,6 +313,8 @@ TEST_F(DialogTest, EveryControlKindThroughTheScriptWithDataExchange) {
     EXPECT_EQ(closed.Text(kReport), "2|100");
     EXPECT_EQ(closed.Text(kDate), "2026-12-01");
     EXPECT_EQ(closed.Text(kBar), "1");
+    EXPECT_EQ(closed.Control(kLabel)->textColour, 0x1B2B95u);  // a static keeps its colour
+    EXPECT_EQ(closed.Control(kLimited)->textColour, 0u);
     ASSERT_NE(closed.Control(kPassword), nullptr);
     EXPECT_TRUE(closed.Control(kPassword)->masked);
     EXPECT_EQ(closed.Control(kPassword)->length, 6u);

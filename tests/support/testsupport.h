@@ -69,6 +69,10 @@ std::string ReadFileBytes(const std::string& path);
 // Writes bytes to a file, replacing it.
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 
+// Runs a program (looked up on PATH, no shell) and returns what it wrote to
+// standard output; `exitCode` gets its exit code (-1 when it did not exit).
+std::string ProgramOutput(const std::vector<std::string>& argv, int* exitCode = nullptr);
+
 }  // namespace testsupport
 
 namespace testsupport {

@@ -13,6 +13,12 @@ Script (JSON file, --script):
   "wrong_name": true     serve the certificate of another name
   "user", "password"     the Canadian gateway's credentials
   "response"             the VisaNet answer text (default: the request's)
+Authorization answers (see the section below):
+  "no_stx": true         the VisaNet frame without its STX
+  "result", "message"    the Canadian gateway's Result and RespMSG
+                         (default "0", "Approved"); "result": null leaves
+                         the Result element empty
+The transcript keeps a card number of a Canadian form masked (last four).
 VisaNet posts carry "Content-Type: x-Visa-II/x-auth" or ".../x-settle";
 their body is a frame (STX, data, ETX, LRC, 7-bit even parity) and the
 answer is one too, as "x-data/xact-response". A path ending in '?' is the
@@ -70,6 +76,35 @@ def make_ca(folder):
     return ca
 
 
+# ---- authorization answers ----
+
+def masked_form(form):
+    """The form as the transcript keeps it: the card number's last four only."""
+    if "CardNum" in form:
+        number = form["CardNum"]
+        form["CardNum"] = "*" * max(0, len(number) - 4) + number[-4:]
+    for key in ("MagData", "CVNum"):
+        if form.get(key):
+            form[key] = "*" * len(form[key])
+    return form
+
+
+def gateway_answer(script):
+    """The Canadian gateway's XML answer."""
+    ext = escape("<RefNo>1234</RefNo><Tip>0.00</Tip>")
+    result = script.get("result", "0")
+    result_element = "<Result/>" if result is None else "<Result>%s</Result>" % result
+    return ("<?xml version=\"1.0\" encoding=\"utf-8\"?><Response>%s"
+            "<RespMSG>%s</RespMSG><AuthCode>123456</AuthCode><PNRef>%s</PNRef><ExtData>%s</ExtData></Response>"
+            % (result_element, escape(script.get("message", "Approved")), script.get("pnref", "4242"), ext))
+
+
+def visanet_answer(text, script):
+    """The VisaNet answer frame (without its STX when the script says so)."""
+    data = frame(text)
+    return data[1:] if script.get("no_stx") else data
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
@@ -103,7 +138,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         canadian = self.path.endswith("?")
         if canadian:
             form = urllib.parse.parse_qs(body.decode("latin-1"), keep_blank_values=True)
-            entry["form"] = {k: v[0] for k, v in form.items()}
+            entry["form"] = masked_form({k: v[0] for k, v in form.items()})
             checks["credentials"] = (form.get("GlobalUserName", [""])[0] == script.get("user")
                                      and form.get("GlobalPassword", [""])[0] == script.get("password"))
             checks["type"] = ctype == "application/x-www-form-urlencoded"
@@ -135,17 +170,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if canadian:
             if not checks["credentials"]:
                 return self.answer(200, "text/xml", b"<Response><Result>-1</Result><RespMSG>Invalid Login</RespMSG></Response>")
-            ext = escape("<RefNo>1234</RefNo><Tip>0.00</Tip>")
-            xml = ("<?xml version=\"1.0\" encoding=\"utf-8\"?><Response><Result>0</Result>"
-                   "<RespMSG>Approved</RespMSG><AuthCode>123456</AuthCode><ExtData>%s</ExtData></Response>" % ext)
-            return self.answer(200, "text/xml; charset=utf-8", xml.encode())
+            return self.answer(200, "text/xml; charset=utf-8", gateway_answer(script).encode())
         request = bytes(b & 0x7F for b in body[1:-2]).decode("latin-1")
         text = script.get("response", request)
         if mode in ("long", "slow"):
             text = text + "Y" * 5000
         if mode == "huge":
             text = text + "Y" * 70000
-        self.answer(200, script.get("content_type", "x-data/xact-response"), frame(text), slow=(mode == "slow"))
+        self.answer(200, script.get("content_type", "x-data/xact-response"), visanet_answer(text, script),
+                    slow=(mode == "slow"))
 
 
 def main():

@@ -19,6 +19,9 @@ Script (JSON file given with --script):
       "nak": k,
       "early_eot", "noise": "<hex>", "split": true, "oversize": true,
       "no_carrier_mid": true
+  "batch": n   with "auth": n exchanges over the one call, each opened by
+      ENQ and ended by the terminal's ACK; EOT after the last; "bad_lrc": k
+      spoils the first k responses of the call
 Frames are STX, data, ETX, LRC; data and ETX carry 7-bit even parity; the
 LRC is the XOR of every byte after STX through ETX (or ETB).
 """
@@ -130,7 +133,8 @@ def build_response(request, script):
         return script["response"]
     if "code" not in script:
         return request
-    sequence = (request[13:17] if len(request) >= 17 else "0001").ljust(4, "0")
+    # The request's "Tran.Sequence Number" (after the fixed merchant fields).
+    sequence = (request[56:60] if len(request) >= 60 else "0001").ljust(4, "0")
     record = ("E" + "00" + "A" + " " * 8 + "5" + sequence + script["code"][:2].ljust(2)
               + script.get("approval", "")[:6].ljust(6) + time.strftime("%m%d%y%H%M%S")
               + script.get("text", "")[:16].ljust(16) + "Y" + "123456789012" + FS
@@ -148,6 +152,8 @@ def run_host(line, script):
     host = script.get("host", "auth")
     if host == "silence":
         return
+    if host == "auth" and script.get("batch"):
+        return run_auth_batch(line, script)
     if isinstance(host, list):
         for step in host:
             if "send" in step:
@@ -212,6 +218,41 @@ def run_host(line, script):
     # A line that stays up after the EOT gets the next enquiry.
     if line.read(0.5) is not None:
         run_host(line, script)
+
+
+# ---- batch authorization ----
+
+def run_auth_batch(line, script):
+    """Several authorization exchanges over one call (see "batch")."""
+    bad_lrc = script.get("bad_lrc", 0)
+    for _ in range(script["batch"]):
+        line.send(bytes([ENQ]))
+        while True:
+            got = read_frame(line)
+            if got is None:
+                line.note(event="hangup")
+                return
+            data, ok, detail = got
+            line.note(event="request", hex=data.hex(), check=detail)
+            if ok and data[0] == STX:
+                break
+            line.send(bytes([NAK]))
+        request = bytes(b & 0x7F for b in data[1:-2]).decode("latin-1")
+        text = build_response(request, script)
+        while True:
+            line.send(frame(text, bad_lrc > 0))
+            bad_lrc = max(0, bad_lrc - 1)
+            got = read_frame(line)
+            if got is None:
+                line.note(event="hangup")
+                return
+            line.note(event="reply", hex=got[0].hex(), check=got[2])
+            if got[0] != bytes([NAK]):
+                break
+    try:
+        line.send(bytes([EOT]))
+    except OSError:
+        pass
 
 
 def main():

@@ -1,0 +1,217 @@
+#pragma once
+// `CAuthorizationDlg`: the dialog (template 3001) in which a user charges or
+// refunds a patient's card. The interactive exports fill its members and run
+// it modally; the silent transactions use the same object without a window.
+//
+// This part of the class holds its controls, its members, the checks of the
+// six card fields and the reading of the processor's answer. What the
+// dialog's own buttons, swipes and progress codes do builds on it through the
+// hooks at the end of the class.
+//
+// Controls (maximum lengths are also enforced by the data exchange):
+//
+// | id   | kind            | caption / label                        | member              | max |
+// |------|-----------------|----------------------------------------|---------------------|-----|
+// | 3010 | edit            | "Amount $:"                            | Fields.Amount       | 9   |
+// | 3024 | edit            | "Card Holder (Last):"                  | LastName            | 15  |
+// | 3027 | edit            | "First:"                               | FirstName           | 15  |
+// | 3020 | edit            | "Acct #:"                              | Fields.Account      | 19  |
+// | 3029 | edit            | "Exp Date:" "(mmyy)"                   | Fields.Expiry       | 4   |
+// | 3033 | edit            | "CVD Number:" (label 3904)             | Fields.Cvd          | 4   |
+// | 3030 | edit            | "Zip Code:" 3260 / "Postal Code:" 3261 | Fields.Postal       | 10  |
+// | 3031 | edit            | "Authorization #:" (label 3253)        | Fields.AuthNumber   | 6   |
+// | 3154 | check           | "Print a receipt?"                     | PrintReceipt        |     |
+// | 3035 | check           | "Off &Line (no modem)"                 | Fields.OffLine      |     |
+// | 3156 | check           | "Place in batch to authorize later?"   | Fields.PlaceInBatch |     |
+// | 3148 | check           | "Card is present?"                     | CardPresent (1)     |     |
+// | 3301 | check           | "CVD Illegable"                        | CvdIllegible        |     |
+// | 3137 | static          | "Name" beside "Patient:"               | PatientName         |     |
+// | 3139 | static          | "Acct ID" beside "Account ID:"         | AccountId           |     |
+// | 3140 | static          | "Dr/Prac ID" beside "Merchant ID:"     | MerchantIdText      |     |
+// | 3145 | static          | "Balance $" (label 3142 "Balance:")    | BalanceText         |     |
+// | 3143 | coloured static | "Please swipe the Credit Card now."    | Fields.StatusText   |     |
+//
+// The status line shows Fields.StatusText in Fields.StatusColor.
+//
+// Buttons 3003 "&Submit", 1 "O&K", 2 "&Cancel", 3167 "&Use Last Card",
+// 3150 "Preview &Rcpt", 3147 "?"; group boxes "Status", "Off Line
+// Transactions", "Credit Card Information" and "Transaction Information".
+// Labels and boxes that the template leaves without an id have ids of this
+// dialog's own (3900-3905).
+//
+// Field checks: `ValidateFields` reads the controls, runs the checks of
+// CardFieldChecks.h from the start control on, keeps the number and expiry
+// of the mode's record in step with the fields, and shows the status line.
+// While the dialog writes its own controls, their change notifications are
+// not acted on.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "QN_TEKRA/cards/CardFieldChecks.h"
+#include "QN_TEKRA/cards/ResponseInterpretation.h"
+#include "QN_TEKRA/records/GlobalTransLib.h"
+#include "QN_TEKRA/records/VisanetTransLib.h"
+#include "platform/dialog.h"
+
+namespace tekra {
+
+class CCreditCardAuthorization;
+
+constexpr int kAuthorizationDialog = 3001;
+
+enum AuthorizationDlgControl : int {
+    kIdcSubmit = 3003,
+    kIdcLastName = 3024,
+    kIdcFirstName = 3027,
+    kIdcOffLine = 3035,
+    kIdcPatientName = 3137,
+    kIdcAccountId = 3139,
+    kIdcMerchantId = 3140,
+    kIdcBalanceLabel = 3142,
+    kIdcStatus = 3143,
+    kIdcBalance = 3145,
+    kIdcHelp = 3147,
+    kIdcCardPresent = 3148,
+    kIdcPreviewReceipt = 3150,
+    kIdcPrintReceipt = 3154,
+    kIdcPlaceInBatch = 3156,
+    kIdcUseLastCard = 3167,
+    kIdcAuthNumberLabel = 3253,
+    kIdcZipLabel = 3260,
+    kIdcPostalLabel = 3261,
+    kIdcCvdIllegible = 3301,
+    // The dialog's own ids.
+    kIdcStatusBox = 3900,
+    kIdcOffLineBox = 3901,
+    kIdcCardBox = 3902,
+    kIdcTransactionBox = 3903,
+    kIdcCvdLabel = 3904,
+    kIdcExpiryHint = 3905,
+};
+
+class CAuthorizationDlg : public platform::Dialog {
+  public:
+    explicit CAuthorizationDlg(platform::Wnd* parent = nullptr);
+    ~CAuthorizationDlg() override;
+    CAuthorizationDlg(const CAuthorizationDlg&) = delete;
+    CAuthorizationDlg& operator=(const CAuthorizationDlg&) = delete;
+
+    // The six checked fields with their states, the mode (0 VisaNet, 1
+    // gateway), the country (840, 124), the Off Line, place-in-batch and
+    // vendor-refund flags, and the status text and colour.
+    class Form : public CardFieldChecks {
+      public:
+        explicit Form(CAuthorizationDlg& dialog) : dialog_(dialog) {}
+        // The number is also written into the mode's record (a swiped one
+        // is taken from there); likewise the expiry.
+        void CheckAccountNumber() override;
+        void CheckExpiry() override;
+        // The brand is that of the swiped number when there is one.
+        void CheckCvd() override;
+
+      private:
+        // The full number of a swipe, from the mode's record ("" when keyed).
+        void TakeSwipedNumber();
+        CAuthorizationDlg& dialog_;
+    };
+    Form Fields{*this};
+
+    // Set by the export: "Sale" or "Return" ("Force" and "Void" are known
+    // to the request and the record).
+    std::string Kind = "Sale";
+    std::string LastName, FirstName;
+    std::string PatientName, AccountId, MerchantIdText, BalanceText;
+    int PrintReceipt = 0;
+    int CardPresent = 1;
+    int CvdIllegible = 0;
+    std::uint32_t MerchantId = 0;
+    std::uint32_t LinkedTransId = 0;
+
+    bool AmountLocked = false;
+    bool RecordAdded = false;
+    bool RefundUpdate = false;
+    // The account number came from the card reader: the full number is in
+    // the mode's record, the edit shows it masked.
+    bool Swiped = false;
+    bool KeyedEntry = true;
+    bool StoredCard = false;
+    // Card-present marks of the VisaNet and the gateway transaction.
+    int VisaNetCardPresent = 1;
+    int GatewayCardPresent = 1;
+    std::string TrackText;
+    std::string InvoiceNumber;
+    // Interpretation shows nothing and changes no control.
+    bool Silent = false;
+    // Keeps the final prompt off the status line once an answer is shown.
+    bool ResponseShown = false;
+    int PendingCheck = 0;
+    // "$<requested amount>" of a partial approval, for the receipt.
+    std::string RequestedAmountText;
+
+    BaseVISANETTRANS_LIB VisaNetRecord;
+    BaseGLOBALTRANS_LIB GatewayRecord;
+
+    // The protocol object of the current attempt (none between attempts).
+    std::unique_ptr<CCreditCardAuthorization> Authorization;
+
+    // The id of the first control to fix, or 0. Reads the controls first;
+    // start 0 runs every check without a text for a failing field, 3031
+    // every check with its text, another control id that control and the
+    // ones after it. Quiet 0 adds the message boxes and writes the
+    // normalised amount back into its field. The status line is refreshed.
+    int ValidateFields(int startId, bool quiet);
+    void CheckAmount();
+    void CheckAccountNumber();
+    void CheckExpiry();
+    void CheckCvd();
+    void CheckPostalCode();
+    void CheckAuthNumber();
+
+    // Reads the protocol object's response into approval or decline (does
+    // nothing without a protocol object): status text and colour, the
+    // authorization number, the mode's record (answer fields, approved mark,
+    // a granted amount), the cents and the amount field; a VisaNet decline
+    // clears the protocol object's two result values. Unless silent, the
+    // controls and the status line are refreshed and `AfterInterpretation`
+    // runs. Returns the reading.
+    ResponseReading InterpretResponse();
+
+    // The amount field's typing filter (EN_CHANGE of 3010): the text keeps
+    // what `FilterAmountText` keeps, the caret goes to its end, the cents
+    // follow, then `UpdateButtons`.
+    void OnAmountChanged();
+    // Re-checks the form (from the start with `all`, else from the
+    // authorization number) quietly, and enables Submit or OK and Preview
+    // Rcpt by the outcome; with `focus` the failing control takes the focus
+    // with its text selected.
+    void UpdateButtons(bool all = false, bool focus = false);
+
+    // The mode's transaction record: VisaNet (mode 0) or gateway (mode 1).
+    CardTransactionRec& TransactionRecord();
+    // The status control shows `Fields.StatusText` in `Fields.StatusColor`.
+    void ShowStatus();
+
+  protected:
+    bool OnInitDialog() override;
+    void DoDataExchange(platform::DataExchange& exchange) override;
+
+    // What the dialog does with its controls after an answer was read
+    // (enables OK or Cancel, the focus, writes the record on approval); the
+    // base changes nothing more.
+    virtual void AfterInterpretation(const ResponseReading& reading);
+    // Writes the mode's transaction record once (`RecordAdded` after the
+    // add); true when it is written. The base writes nothing.
+    virtual bool SaveTransaction();
+
+  private:
+    // Writes a control's text without acting on its change notification.
+    void WriteControlText(int id, const std::string& text);
+    void RefreshControls();
+    void RecordResponse(const ResponseReading& reading);
+
+    // True while the dialog writes its own controls.
+    bool writingControls_ = false;
+};
+
+}  // namespace tekra

@@ -1,0 +1,272 @@
+#pragma once
+// The authorization dialogue with the card processor, over a
+// `CHostConnection`: one transaction (`CCreditCardAuthorization`) or a list
+// of queued ones over one connection (`CCreditCardBatchAuthorization`).
+//
+// Dial-up (VisaNet, half duplex): the host opens with ENQ, the terminal
+// sends the request, the host answers with the response, the terminal
+// acknowledges with ACK (or asks for a repeat with NAK) and the host ends
+// with EOT. HTTPS: the request goes out in one POST and the response comes
+// back in its body (VisaNet record or the Canadian gateway's XML).
+//
+// Stages: 0 wait for ENQ, 1 REQUEST (sending the request or a NAK),
+// 2 RESPONSE (waiting for the response), 3 ACKNOWLEDGE (a good response is
+// being acknowledged); entering 1-3 logs "STAGE_REQUEST\n",
+// "STAGE_RESPONSE\n", "STAGE_ACKNOWLEDGE\n".
+//
+// Dial-up events in `OnReadCompleted` (the first byte of the message):
+//
+// | stage | byte  | log                                  | action                          |
+// |-------|-------|--------------------------------------|---------------------------------|
+// | 0     | ENQ   | "\treceived ENQUIRY\n"               | stop TIMER1, `SendRequest`      |
+// | 0     | NAK   | "\treceived NEG_ACKNOWLEDGMENT\n"    | stop TIMER1, `SendRequest`      |
+// | 0     | EOT   | "\treceived END_OF_TRANSMISSION\n"   | stop TIMER2, `Terminate`        |
+// | 0     | other | "\treceived line noice\n" (a batch:  | `ResumeReader`                  |
+// |       |       | "\treceived line noise\n")           |                                 |
+// | 2     | ENQ   | "\treceived ENQUIRY\n"               | stop TIMER2, `SendRequest`      |
+// | 2     | NAK   | "\treceived NEG_ACKNOWLEDGMENT\n"    | stop TIMER2, `SendRequest`      |
+// | 2     | ACK   | "\treceived AFFIRM_ACKNOWLEDGMENT\n" | `ResumeReader`                  |
+// | 2     | STX   | "\treceived Response Message\n"      | stop TIMER2, `CheckResponse`    |
+// | 2     | EOT   | "\treceived END_OF_TRANSMISSION\n"   | stop TIMER2, `Terminate`        |
+// | 2     | other | "\treceived line noice\n"            | `ResumeReader`                  |
+// | 1, 3  | any   | none                                 | nothing                         |
+//
+// `OnWriteCompleted` (dial-up):
+//
+// | stage | log                                        | then                              |
+// |-------|--------------------------------------------|-----------------------------------|
+// | 1     | "\tsent NEGATIVE_ACKNOWLEDGEMENT\n" (NAK   | purge the receive side, "\tcleared|
+// |       | pending) or "\tsent Request Message\n"     | receive buffer\n", stage 2, TIMER2|
+// |       |                                            | started, progress 5, resume reader|
+// | 3     | "\tsent AFFIRM_ACKNOWLEDGMENT\n"           | hang up, parse, progress 3 (batch:|
+// |       |                                            | 19, then the next ENQ or 20)      |
+// | other | none                                       | nothing                           |
+//
+// Timer commands: 0x8026 and 0x8027 log "\tTIMER EXPIRED\n" and run the
+// connection's expiry routine with the timer id; 0x8028 (TIMER2, no
+// response) logs "\t\t\tTIMER2 expired - VisaNet failed to respond to
+// transaction request\n", hangs up and shows "VisaNet failed to respond to
+// transaction request." (stop icon).
+//
+// Marks for the dialogs (none is a progress code):
+//
+// | member      | set                                    | cleared                        |
+// |-------------|----------------------------------------|--------------------------------|
+// | `stopFlag`  | by the dialog before it hangs up and   | never; while set the handlers  |
+// |             | deletes the object (Cancel)            | do nothing                     |
+// | `completed` | 1 with progress 3 (and after a         | 0 by `ClearResults` (a decline)|
+// |             | synchronous run that parsed a response)|                                |
+// | `failed`    | no call or post could start: progress  | at the start of `Authorize`    |
+// |             | 16 or 17 from the first dial, a post   |                                |
+// |             | that failed or was refused, a          |                                |
+// |             | synchronous run without SSL, gateway   |                                |
+// |             | mode without SSL                       |                                |
+//
+// "The two result values" a decline clears (`ClearResults`): `completed`
+// to 0 and the response's `ResultNumber` to -1.
+#include <cstdint>
+#include <list>
+#include <string>
+
+#include "QN_TEKRA/links/HostConnection.h"
+#include "QN_TEKRA/links/RequestMessage.h"
+#include "QN_TEKRA/links/ResponseMessage.h"
+
+namespace tekra {
+
+// What both authorization protocols share: the stage tables, the marks and
+// the TIMER2 duration. The subclasses say what is written and what a good
+// response leads to.
+class CAuthorizationProtocol : public CHostConnection {
+  public:
+    static constexpr unsigned kDefaultTimer2Ms = 35000;
+
+    CAuthorizationProtocol(platform::Wnd* owner, const std::string& primaryPhone,
+                           const std::string& secondaryPhone);
+
+    // Enter stage 1, clear NAK pending, progress 4, write the request.
+    void SendRequest();
+    // Reads and checks the received response (mode 0 VisaNet, 1 gateway):
+    // good -> stage 3 and ACK (or 0x8011 posted over HTTPS); bad -> NAK, or
+    // past the receive attempts hang-up with progress 8.
+    virtual void CheckResponse(int mode, bool ssl) = 0;
+    // The host ended the call: hang up, progress 13, "\tconnection
+    // terminated\n".
+    void Terminate();
+
+    // 0x800F, 0x8011 and the timer commands; the connection's own commands
+    // go to `CHostConnection`. Nothing is handled once `stopFlag` is set.
+    bool OnCmdMsg(int id, int code) override;
+    void OnReadCompleted();
+    void OnWriteCompleted();
+
+    unsigned timer2Ms = kDefaultTimer2Ms;
+    // Marks (table above).
+    bool stopFlag = false;
+    int completed = 0;
+    bool failed = false;
+
+  protected:
+    void OnTimerCommand(int n) override;
+    // The unknown-byte line of stage 0 and stage 2.
+    virtual const char* NoiseLine(int stage) const = 0;
+    // The bytes written in stage 1 (the request; the batch: the current one).
+    virtual bool RequestBytes(CUCharArray& bytes) = 0;
+    // The ACK was written (dial-up stage 3).
+    virtual void AcknowledgementWritten() = 0;
+    // 0x8011 over HTTPS.
+    virtual void HttpsWriteCompleted() = 0;
+    // The read-completed handler over HTTPS.
+    virtual void HttpsReadCompleted() = 0;
+    // The response failed its checks: NAK, or past the receive attempts
+    // hang-up with progress 8 and `limitLine` logged.
+    void AnswerBadResponse(bool ssl, const std::string& limitLine, bool logResend);
+    // The response passed: stage 3, progress 9 (unless `quiet`), ACK or 0x8011.
+    void AcknowledgeGoodResponse(bool ssl, bool quiet);
+    void PostWriteCompleted();
+    void SetFailed(const char* why);
+};
+
+// One authorization. The dialog sets the request inputs below and the
+// request's merchant members (`Request`), then calls `Authorize`.
+class CCreditCardAuthorization : public CAuthorizationProtocol {
+  public:
+    CCreditCardAuthorization();  // no owner (class factory, refund export)
+    CCreditCardAuthorization(platform::Wnd* owner, const std::string& primaryPhone,
+                             const std::string& secondaryPhone);
+    ~CCreditCardAuthorization() override;
+
+    // Starts one authorization (keyed: the account was typed; synchronous:
+    // an HTTPS reply is checked and parsed before the call returns, and a
+    // dial-up run is refused). Returns with the run started, or with
+    // `failed` set and nothing started. A synchronous reply is parsed (and
+    // `completed` set) only when it passed its checks.
+    void Authorize(bool keyed, bool synchronous);
+    void CheckResponse(int mode, bool ssl) override;
+    // A decline clears the two result values: `completed` 0 and the
+    // response's result number -1.
+    void ClearResults();
+
+    // Request inputs, set by the dialog before `Authorize`.
+    std::string CustomerData;     // built by `Authorize` (asynchronous VisaNet); a synchronous caller sets it
+    std::string AccountNumber;    // full card number
+    std::string ExpiryDate;       // MMYY
+    std::string TrackData;        // swiped track, sentinels removed
+    std::string FirstName;        // card holder
+    std::string LastName;
+    std::string BillingZip;       // ZIP or postal code
+    std::string Street;           // address verification text (VisaNet) or street (gateway)
+    std::string InvoiceNumber;
+    std::string TransType;        // gateway kind: "Sale", "Force", "Return", "Void"
+    std::string PNRef;            // gateway reference of an earlier transaction
+    std::string ExtData;          // gateway extended data (XML elements)
+    // Reversal fields (code "59"/"5A", and a refund's replay).
+    std::string ApprovalCode;
+    std::string LocalDate;        // MMDDYY
+    std::string LocalTime;        // HHMMSS
+    std::string RetrievalReference;  // for a void refreshed from `Response`'s stored reference
+    std::string TransactionIdentifier;
+    std::int32_t SettlementAmount = 0;  // cents, reversal only
+    int SequenceNumber = 0;
+    char ApplicationType = '0';
+    int ApplicationTypeOverride = 0;
+    std::int32_t AmountCents = 0;
+    std::int16_t CardBrand = 0;   // `GetCardTypeFromNumber`
+    std::string TransactionCode = "54";  // "54" sale, "59" void, "CR" return
+    char EntryChar = 'X';         // 'X' keyed, or the swipe's character
+    char CardPresentChar = 'M';   // 'M' present, 'N' not present, or the swipe's
+    std::string Cvd;
+
+    CRequestMessage Request;      // the dialog fills its merchant members
+    CResponseMessage Response;
+
+  protected:
+    const char* NoiseLine(int stage) const override;
+    bool RequestBytes(CUCharArray& bytes) override;
+    void AcknowledgementWritten() override;
+    void HttpsWriteCompleted() override;
+    void HttpsReadCompleted() override;
+
+  private:
+    void BuildCustomerData(bool keyed);
+    void BuildVisaNetRequest();
+    void BuildGatewayRequest();
+    // Parses `Response` by mode; a response that cannot be read whole keeps
+    // the fields read and loses its response code (so it reads as a decline).
+    void ParseResponse(int mode);
+    void Complete();
+};
+
+// A list of request pointers; the lists of a batch are made with block size
+// 10 (allocation only: they behave as plain lists). The list owns nothing.
+template <class T>
+class CTypedPtrList {
+  public:
+    using Position = typename std::list<T*>::iterator;
+    explicit CTypedPtrList(int blockSize = 10) : blockSize_(blockSize) {}
+    void AddTail(T* item) { items_.push_back(item); }
+    T* RemoveHead() {
+        T* item = items_.front();
+        items_.pop_front();
+        return item;
+    }
+    bool IsEmpty() const { return items_.empty(); }
+    int GetCount() const { return static_cast<int>(items_.size()); }
+    Position GetHeadPosition() { return items_.begin(); }
+    Position End() { return items_.end(); }
+    T* GetAt(Position position) const { return *position; }
+    void RemoveAll() { items_.clear(); }
+    int BlockSize() const { return blockSize_; }
+    auto begin() { return items_.begin(); }
+    auto end() { return items_.end(); }
+
+  private:
+    std::list<T*> items_;
+    int blockSize_;
+};
+
+// One answer of a batch: the response and the request it answers.
+class CBatchResponseMessage : public CResponseMessage {
+  public:
+    CBatchRequestMessage* AnswersRequest = nullptr;
+};
+
+// The batch: requests sent one after the other over one call (each exchange
+// opened by the host's ENQ) or one POST each; one response each, kept in
+// `ResponseList` in arrival order (a bad response stays next to its good
+// repeat). Progress 19 per parsed response, 20 at the end. Over HTTPS a
+// request that cannot be posted ends the run with `failed` set and progress
+// 15 (no later command would come).
+class CCreditCardBatchAuthorization : public CAuthorizationProtocol {
+  public:
+    CCreditCardBatchAuthorization();
+    CCreditCardBatchAuthorization(platform::Wnd* owner, const std::string& primaryPhone,
+                                  const std::string& secondaryPhone);
+    // Deletes neither the requests nor the responses: the dialog owns them.
+    ~CCreditCardBatchAuthorization() override;
+
+    void Start();
+    // The next request over HTTPS.
+    void SendNext();
+    void CheckResponse(int mode, bool ssl) override;
+
+    CTypedPtrList<CBatchRequestMessage> RequestList{10};
+    CTypedPtrList<CBatchResponseMessage> ResponseList{10};
+    CBatchRequestMessage* CurrentRequest = nullptr;
+    CBatchResponseMessage* CurrentResponse = nullptr;
+    CRequestMessage Request;  // work member
+
+  protected:
+    const char* NoiseLine(int stage) const override;
+    bool RequestBytes(CUCharArray& bytes) override;
+    void AcknowledgementWritten() override;
+    void HttpsWriteCompleted() override;
+    void HttpsReadCompleted() override;
+
+  private:
+    bool RequestsRemain();
+    void ParseCurrentResponse(int mode);
+    CTypedPtrList<CBatchRequestMessage>::Position next_;
+};
+
+}  // namespace tekra

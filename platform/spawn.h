@@ -1,0 +1,28 @@
+#pragma once
+// Running another program: its arguments go to it as they are, never through
+// a shell, so no text in them (a printer name, a title, a file name) can
+// change what runs.
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct ProgramRun {
+    bool started = false;  // false: the program could not be started
+    int exitCode = -1;     // -1 when it did not exit normally
+    int systemError = 0;   // errno of a failed start
+    std::string output;    // what it wrote to standard output, when asked for
+};
+
+// Runs `argv[0]` (looked up on PATH when it holds no '/') with the
+// arguments `argv`, standard input from /dev/null, standard error
+// inherited; waits for it. With `captureOutput` its standard output is
+// collected (up to 1 MiB), else it is inherited too.
+ProgramRun RunProgram(const std::vector<std::string>& argv, bool captureOutput = false);
+
+// Splits a command line into words at blanks; a word may be written in
+// double quotes (\" and \\ inside) to hold blanks. False for an unclosed
+// quote.
+bool SplitCommandLine(const std::string& line, std::vector<std::string>& words);
+
+}  // namespace platform
