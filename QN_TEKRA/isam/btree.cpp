@@ -93,9 +93,9 @@ int KeyIndex::Store(const Node& node) {
     }
     EncodeNode(node, shape_, buffer->image.data());
     rc = inst_.nodePool->WriteNodeBuffer(inst_, *buffer, keyFile_);
-    // A file opened exclusively keeps the image it wrote: made from checked
-    // nodes by steps that keep their order, it needs no check when read.
-    if (rc == kOk && !host_.IsShared()) buffer->checked = true;
+    // The image written was made from checked nodes by steps that keep their
+    // order: it needs no check when used again.
+    if (rc == kOk) buffer->checked = true;
     return rc;
 }
 

@@ -164,12 +164,19 @@ NodeBuffer* NodePool::GetNode(EngineInstance& inst, int request, std::uint32_t p
         if (buffer->state == 'y') InternalStop(kStopDirtyNode);
         if (request == kNodeReadFresh && keyFile.Host()->IsShared()) {
             --inst.stats.nodeHits;
+            // An image read again that equals the checked one it replaces
+            // needs no check.
+            const bool wasChecked = buffer->checked;
+            const std::size_t size = FileNodeSize(keyFile);
+            if (wasChecked) previous_.assign(buffer->image.begin(), buffer->image.begin() + size);
             const int rc = ReadNodeChecked(inst, *buffer, position, keyFile);
             if (rc != kOk) {
                 ReleaseNodeBuffer(*buffer);
                 inst.eng_errcode = static_cast<std::int16_t>(rc);
                 return nullptr;
             }
+            buffer->checked =
+                wasChecked && std::equal(previous_.begin(), previous_.end(), buffer->image.begin());
         }
         ToBack(*buffer);
         return buffer;
@@ -195,7 +202,7 @@ int NodePool::WriteNodeBuffer(EngineInstance& inst, NodeBuffer& buffer, FileCont
     if (keyFile.Host()->IsShared()) keyFile.nodesChanged = true;
     const int rc = WriteAtPosition(inst, keyFile, buffer.position, image, FileNodeSize(keyFile));
     buffer.state = 'n';
-    if (rc != kOk || keyFile.Host()->IsShared()) ReleaseNodeBuffer(buffer);
+    if (rc != kOk) ReleaseNodeBuffer(buffer);
     return rc;
 }
 

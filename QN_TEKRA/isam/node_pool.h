@@ -6,8 +6,8 @@
 // (buffers + 3) / 4 buckets and one strict least-recently-used order.
 //
 // Nodes are written through at once. For a file opened shared a node is
-// read whole (under its lock byte, as writers write it) and released after
-// every write. A shared index's buffers stay good while its change counter
+// read whole (under its lock byte, as writers write it). A shared index's
+// buffers (the ones this open wrote among them) stay good while its change counter
 // (file_header.h) stands where it stood when they were read: every call that
 // reads nodes refreshes the counter first, and a moved counter drops them, so
 // other processes' published changes are always seen. A writer reads the node
@@ -88,6 +88,7 @@ class NodePool {
     std::vector<std::unique_ptr<NodeBuffer>> buffers_;
     std::vector<std::list<NodeBuffer*>> buckets_;
     std::list<NodeBuffer*> use_;  // front: least recently used
+    std::vector<std::uint8_t> previous_;  // a checked image being read again
 };
 
 }  // namespace isam
