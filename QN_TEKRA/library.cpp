@@ -1,6 +1,7 @@
 // The shared library: the load-time objects of the records, the settings and
 // application objects in their slots, and the exported functions of the frame.
 #include "QN_TEKRA/frame/ExportFrame.h"
+#include "QN_TEKRA/links/CardReader.h"
 #include "QN_TEKRA/records/LoadAtLibraryLoad.h"
 #include "QN_TEKRA/settings/Application.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
@@ -14,4 +15,6 @@ namespace {
 [[maybe_unused]] void (*const application)() = &tekra::BuildApplication;
 // A call, not an address: an unused constant would be optimised away.
 [[maybe_unused]] const int exports = tekra::ExportFrameAnchor();
+// The workstation settings read the card reader's port through the links.
+[[maybe_unused]] const bool cardReaders = CardSwiper::InstallWorkstationReader();
 }  // namespace

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/bitmap.h"
+
 namespace platform {
 
 namespace {
@@ -417,6 +419,49 @@ void CairoDC::FillSolidRect(const Rect& rect, COLORREF colour) {
     Rect r = Normalised(rect);
     impl_->state.background = colour;
     impl_->Fill(r.left, r.top, r.right, r.bottom, colour);
+}
+
+bool CairoDC::DrawBitmap(const Bitmap& image, const Bitmap* mask, const Rect& destination,
+                         const Rect& source) {
+    cairo_t* cr = impl_->cr;
+    const int sw = source.Width();
+    const int sh = source.Height();
+    const int dw = destination.Width();
+    const int dh = destination.Height();
+    if (!cr || image.IsEmpty() || sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return false;
+    if (static_cast<long long>(dw) * dh > static_cast<long long>(kMaxBitmapBytes / 4)) return false;
+    const bool masked = mask && mask->Width() == image.Width() && mask->Height() == image.Height();
+    cairo_surface_t* pixels = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, dw, dh);
+    if (cairo_surface_status(pixels) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(pixels);
+        return false;
+    }
+    cairo_surface_flush(pixels);
+    unsigned char* data = cairo_image_surface_get_data(pixels);
+    const int stride = cairo_image_surface_get_stride(pixels);
+    for (int dy = 0; dy < dh; ++dy) {
+        auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(dy) * stride);
+        const int sy = source.top + static_cast<int>(static_cast<long long>(dy) * sh / dh);
+        for (int dx = 0; dx < dw; ++dx) {
+            const int sx = source.left + static_cast<int>(static_cast<long long>(dx) * sw / dw);
+            const bool inside = sx >= 0 && sy >= 0 && sx < image.Width() && sy < image.Height();
+            if (!inside || (masked && mask->RawPixel(sx, sy) != 0)) {
+                row[dx] = 0;  // clear: the target shows through
+                continue;
+            }
+            const COLORREF c = image.Pixel(sx, sy);
+            row[dx] = 0xFF000000u | ((c & 0xFFu) << 16) | (c & 0xFF00u) | ((c >> 16) & 0xFFu);
+        }
+    }
+    cairo_surface_mark_dirty(pixels);
+    cairo_save(cr);
+    cairo_set_source_surface(cr, pixels, destination.left, destination.top);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_rectangle(cr, destination.left, destination.top, dw, dh);
+    cairo_fill(cr);
+    cairo_restore(cr);
+    cairo_surface_destroy(pixels);
+    return true;
 }
 
 // ---- PDF ----

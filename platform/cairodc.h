@@ -50,6 +50,10 @@ class CairoDC : public DC {
     int GetDeviceCaps(int index) const override;
     int SaveDC() override;
     bool RestoreDC(int level) override;
+    // The pixels are resolved at the destination's size (nearest source
+    // pixel), the masked ones left clear, and painted over the target.
+    bool DrawBitmap(const Bitmap& image, const Bitmap* mask, const Rect& destination,
+                    const Rect& source) override;
 
     // Test hook: sees every text DrawText draws (not the measuring calls).
     void SetTextObserver(std::function<void(const DrawnText&)> observer);

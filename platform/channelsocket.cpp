@@ -62,6 +62,10 @@ bool ChannelSocket::Connect(const std::string& folder, const std::string& name, 
         ::close(fd);
         return false;
     }
+    // Requests wait for their replies, so a few fit: a client that reads
+    // nothing fills the channel at once and the sender's wait tells.
+    const int sendBuffer = kSendBufferBytes;
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
     ucred peer{};
     socklen_t length = sizeof peer;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::geteuid()) {
@@ -89,13 +93,22 @@ void ChannelSocket::Close() {
 
 ChannelSocket::Status ChannelSocket::Send(const void* data, std::size_t size, int timeoutMs) {
     if (fd_ < 0) return Status::Closed;
-    pollfd p{fd_, POLLOUT, 0};
-    const int ready = ::poll(&p, 1, timeoutMs);
-    if (ready == 0) return Status::TimedOut;
-    if (ready < 0) return Status::Failed;
-    const ssize_t n = ::send(fd_, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0) return errno == EPIPE || errno == ECONNRESET ? Status::Closed : Status::Failed;
-    return static_cast<std::size_t>(n) == size ? Status::Ok : Status::Failed;
+    while (true) {
+        const ssize_t n = ::send(fd_, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) return static_cast<std::size_t>(n) == size ? Status::Ok : Status::Failed;
+        if (errno == EPIPE || errno == ECONNRESET) return Status::Closed;
+        if (errno != EAGAIN && errno != EINTR) return Status::Failed;
+        pollfd p[2] = {{fd_, POLLOUT, 0}, {wake_[0], POLLIN, 0}};
+        const int ready = ::poll(p, 2, timeoutMs);
+        if (ready == 0) return Status::TimedOut;
+        if (ready < 0 && errno != EINTR) return Status::Failed;
+        if (p[1].revents & POLLIN) {
+            char drain[16];
+            while (::read(wake_[0], drain, sizeof drain) > 0) {
+            }
+            return Status::Interrupted;
+        }
+    }
 }
 
 ChannelSocket::Status ChannelSocket::Receive(void* data, std::size_t max, std::size_t* got,

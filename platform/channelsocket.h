@@ -34,12 +34,16 @@ class ChannelSocket {
     bool IsOpen() const { return fd_ >= 0; }
     void Close();
 
-    // Writes one message; waits at most `timeoutMs` for room.
+    // The send buffer asked for a connection made by Connect.
+    static constexpr int kSendBufferBytes = 8192;
+
+    // Writes one message; waits at most `timeoutMs` (negative: no limit)
+    // for room. Interrupt wakes the wait.
     Status Send(const void* data, std::size_t size, int timeoutMs);
     // Reads one message (cut to `max`) into `data`; `got` gets its size.
     // Waits at most `timeoutMs` (negative: no limit).
     Status Receive(void* data, std::size_t max, std::size_t* got, int timeoutMs);
-    // Wakes a Receive that waits now (or the next one).
+    // Wakes a Send or Receive that waits now (or the next one).
     void Interrupt();
     // Drops a wake-up that no Receive took.
     void ClearInterrupt();

@@ -1,7 +1,12 @@
 #include "platform/clock.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <thread>
 
@@ -22,6 +27,77 @@ std::int64_t SystemClock::SteadyMs() {
 
 void SystemClock::SleepMs(std::int64_t ms) {
     if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void FakeClock::Advance(std::int64_t ms) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    steady_ += ms;
+    now_ += static_cast<std::time_t>(ms / 1000);
+    for (ClockDeadline* wait : waits_) wait->Wake();
+}
+
+std::vector<std::int64_t> FakeClock::AwaitedDeadlines() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::int64_t> deadlines;
+    for (const ClockDeadline* wait : waits_) deadlines.push_back(wait->Deadline());
+    return deadlines;
+}
+
+bool FakeClock::WaitUntilAwaited(std::int64_t deadline, int realLimitMs) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(realLimitMs), [&] {
+        return std::any_of(waits_.begin(), waits_.end(),
+                           [&](const ClockDeadline* wait) { return wait->Deadline() == deadline; });
+    });
+}
+
+void FakeClock::Register(ClockDeadline* wait) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        waits_.push_back(wait);
+    }
+    changed_.notify_all();
+}
+
+void FakeClock::Unregister(ClockDeadline* wait) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::erase(waits_, wait);
+}
+
+ClockDeadline::ClockDeadline(std::int64_t timeoutMs) : clock_(ActiveClock()) {
+    fake_ = dynamic_cast<FakeClock*>(&clock_);
+    if (timeoutMs >= 0) deadline_ = clock_.SteadyMs() + timeoutMs;
+    if (fake_ != nullptr) {
+        wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        fake_->Register(this);
+    }
+}
+
+ClockDeadline::~ClockDeadline() {
+    if (fake_ != nullptr) fake_->Unregister(this);
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+bool ClockDeadline::Expired() const {
+    return deadline_ >= 0 && clock_.SteadyMs() >= deadline_;
+}
+
+int ClockDeadline::PollTimeoutMs() const {
+    if (deadline_ < 0) return -1;
+    const std::int64_t left = deadline_ - clock_.SteadyMs();
+    if (left <= 0) return 0;
+    if (fake_ != nullptr) return -1;
+    return static_cast<int>(std::min<std::int64_t>(left, INT_MAX));
+}
+
+void ClockDeadline::Drain() {
+    std::uint64_t count = 0;
+    if (wakeFd_ >= 0) (void)!::read(wakeFd_, &count, sizeof count);
+}
+
+void ClockDeadline::Wake() {
+    const std::uint64_t one = 1;
+    if (wakeFd_ >= 0) (void)!::write(wakeFd_, &one, sizeof one);
 }
 
 Clock& ActiveClock() {

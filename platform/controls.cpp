@@ -53,10 +53,23 @@ DateValue DateValue::FromTime(std::time_t when) {
 Control::Control(ControlDeclaration declaration) : declaration_(std::move(declaration)) {}
 
 bool Control::Create(Wnd& parent) {
+    if (IsWindow()) return false;
+    unsigned style = declaration_.windowStyle | WS_CHILD;
+    if (declaration_.tabStop) style |= WS_TABSTOP;
+    if (declaration_.kind == ControlKind::Button && (declaration_.style & kStyleDefaultButton))
+        style |= BS_DEFPUSHBUTTON;
+    ModifyStyle(~0u, style);
+    ModifyStyleEx(~0u, declaration_.exStyle);
     if (!CreateChild(declaration_.caption, parent)) return false;
     EnableWindow(!declaration_.disabled);
     ShowWindow(declaration_.hidden ? SW_HIDE : SW_SHOW);
     Reset();
+    return true;
+}
+
+bool Control::SubclassControl(Control& existing) {
+    if (!SubclassWindow(existing)) return false;
+    declaration_ = existing.declaration_;
     return true;
 }
 
@@ -176,6 +189,10 @@ LRESULT Edit::WindowProc(unsigned message, WPARAM wParam, LPARAM lParam) {
         case WM_KILLFOCUS:
             NotifyParent(EN_KILLFOCUS);
             return 0;
+        case EM_SETMARGINS:
+            if (wParam & EC_LEFTMARGIN) leftMargin_ = static_cast<int>(LOWORD(static_cast<WPARAM>(lParam)));
+            if (wParam & EC_RIGHTMARGIN) rightMargin_ = static_cast<int>(HIWORD(static_cast<WPARAM>(lParam)));
+            return 0;
         default:
             return Control::WindowProc(message, wParam, lParam);
     }
@@ -206,6 +223,14 @@ bool Button::Click() {
     }
     NotifyParent(BN_CLICKED);
     return true;
+}
+
+LRESULT Button::WindowProc(unsigned message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_GETDLGCODE) {
+        if (Kind() != ControlKind::Button) return DLGC_BUTTON;
+        return DLGC_BUTTON | ((GetStyle() & BS_DEFPUSHBUTTON) ? DLGC_DEFPUSHBUTTON : DLGC_UNDEFPUSHBUTTON);
+    }
+    return Control::WindowProc(message, wParam, lParam);
 }
 
 std::string Button::ValueText() const {
@@ -554,6 +579,56 @@ int ProgressCtrl::StepIt() {
     if (next > std::max(lower_, upper_)) next = lower_ + (next - std::max(lower_, upper_));
     position_ = std::clamp(next, std::min(lower_, upper_), std::max(lower_, upper_));
     return previous;
+}
+
+}  // namespace platform
+
+namespace platform {
+
+// --- ToolTipCtrl ---
+
+bool ToolTipCtrl::Create(Wnd& owner, unsigned style) {
+    ModifyStyle(~0u, style);
+    return CreateWindow(std::string(), &owner);
+}
+
+bool ToolTipCtrl::AddTool(Wnd& tool, const std::string& text) {
+    if (!IsWindow()) return false;
+    tools_.emplace_back(tool.GetSafeHwnd(), text);
+    return true;
+}
+
+void ToolTipCtrl::UpdateTipText(const std::string& text, Wnd& tool) {
+    for (auto& [hwnd, tip] : tools_)
+        if (hwnd == tool.GetSafeHwnd()) tip = text;
+}
+
+void ToolTipCtrl::Activate(bool active) {
+    SendMessage(TTM_ACTIVATE, active ? 1 : 0, 0);
+}
+
+void ToolTipCtrl::RelayEvent(const Message& message) {
+    SendMessage(TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&message));
+}
+
+std::string ToolTipCtrl::GetToolText(const Wnd& tool) const {
+    for (const auto& [hwnd, tip] : tools_)
+        if (hwnd == tool.GetSafeHwnd()) return tip;
+    return std::string();
+}
+
+LRESULT ToolTipCtrl::WindowProc(unsigned message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case TTM_ACTIVATE:
+            active_ = wParam != 0;
+            return 0;
+        case TTM_RELAYEVENT:
+            if (const auto* relayed = reinterpret_cast<const Message*>(lParam))
+                relayed_.push_back(*relayed);
+            return 0;
+        default:
+            return Wnd::WindowProc(message, wParam, lParam);
+    }
 }
 
 }  // namespace platform

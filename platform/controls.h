@@ -57,10 +57,14 @@ struct ControlDeclaration {
     bool hidden = false;
     bool disabled = false;
     bool tabStop = true;
+    unsigned windowStyle = 0;  // further window and control styles (BS_*, WS_*)
+    unsigned exStyle = 0;      // extended styles (WS_EX_*)
 };
 
 // Notification codes (WM_COMMAND high word, WM_NOTIFY code).
 constexpr int BN_CLICKED = 0;
+constexpr int BN_SETFOCUS = 6;
+constexpr int BN_KILLFOCUS = 7;
 constexpr int EN_SETFOCUS = 0x0100;
 constexpr int EN_KILLFOCUS = 0x0200;
 constexpr int EN_CHANGE = 0x0300;
@@ -72,6 +76,11 @@ constexpr int NM_DBLCLK = -3;
 constexpr int NM_CUSTOMDRAW = -12;
 constexpr int LVN_ITEMCHANGED = -101;
 constexpr int DTN_DATETIMECHANGE = -759;
+
+// Edit margins.
+constexpr unsigned EM_SETMARGINS = 0x00D3;
+constexpr WPARAM EC_LEFTMARGIN = 0x0001;
+constexpr WPARAM EC_RIGHTMARGIN = 0x0002;
 
 // Check states.
 constexpr int BST_UNCHECKED = 0;
@@ -149,8 +158,13 @@ class Control : public Wnd {
     ControlKind Kind() const { return declaration_.kind; }
     const ControlDeclaration& Declaration() const { return declaration_; }
     bool HasStyle(unsigned style) const { return (declaration_.style & style) != 0; }
-    // Creates the window under `parent` in the declared state.
+    // Creates the window under `parent` in the declared state: the declared
+    // window styles (with WS_CHILD, WS_TABSTOP, BS_DEFPUSHBUTTON for a
+    // default button) and extended styles.
     bool Create(Wnd& parent);
+    // Takes over the window of `existing` together with its declaration
+    // (see Wnd::SubclassWindow).
+    bool SubclassControl(Control& existing);
     // The text the record keeps (an edit's text, a choice's item, ...).
     virtual std::string ValueText() const { return GetWindowText(); }
     // Whether the user can reach it now.
@@ -159,6 +173,8 @@ class Control : public Wnd {
   protected:
     // Back to the declared state when the window is created.
     virtual void Reset() {}
+    // For a control made at run time: what its window is to be.
+    void SetDeclaration(ControlDeclaration declaration) { declaration_ = std::move(declaration); }
     void NotifyParent(int code);
     LRESULT NotifyParent(NMHDR& header);
 
@@ -200,12 +216,18 @@ class Edit : public Control {
     // characters taken.
     int TypeText(const std::string& text);
     std::string ValueText() const override;  // a password edit: empty
+    // EM_SETMARGINS keeps the margins (EC_LEFTMARGIN, EC_RIGHTMARGIN in
+    // wParam; left in the low, right in the high word of lParam).
     LRESULT WindowProc(unsigned message, WPARAM wParam, LPARAM lParam) override;
+    int LeftMargin() const { return leftMargin_; }
+    int RightMargin() const { return rightMargin_; }
 
   protected:
     void Reset() override;
 
   private:
+    int leftMargin_ = 0;
+    int rightMargin_ = 0;
     int limit_ = 0;
     bool readOnly_ = false;
     int selStart_ = 0;
@@ -220,9 +242,13 @@ class Button : public Control {
     int GetCheck() const { return check_; }
     // The user clicks: a check box moves to its next state, a radio button
     // is checked and the others of its group unchecked; then BN_CLICKED.
-    // False when the button cannot be reached.
-    bool Click();
+    // False when the button cannot be reached. An owner-drawn button is
+    // clicked with the mouse.
+    virtual bool Click();
     std::string ValueText() const override;
+    // WM_GETDLGCODE: DLGC_BUTTON, with DLGC_DEFPUSHBUTTON or
+    // DLGC_UNDEFPUSHBUTTON for a push button.
+    LRESULT WindowProc(unsigned message, WPARAM wParam, LPARAM lParam) override;
 
   protected:
     void Reset() override { check_ = BST_UNCHECKED; }
@@ -357,6 +383,42 @@ class ProgressCtrl : public Control {
     int upper_ = 100;
     int step_ = 10;
     int position_ = 0;
+};
+
+// Tooltip control messages and styles.
+constexpr unsigned TTM_ACTIVATE = WM_USER + 1;
+constexpr unsigned TTM_RELAYEVENT = WM_USER + 7;
+constexpr unsigned TTS_ALWAYSTIP = 0x01;
+constexpr unsigned TTS_NOPREFIX = 0x02;
+
+// The tooltip common control: a hidden window owned by the window it
+// explains, holding a text for each tool. Here it records what it is told:
+// its tools' texts, whether it is active and the mouse messages relayed to
+// it (TTM_RELAYEVENT, lParam pointing to a Message).
+class ToolTipCtrl : public Wnd {
+  public:
+    // Creates the tip as a window owned by `owner`, with TTS_* `style`.
+    bool Create(Wnd& owner, unsigned style);
+    bool AddTool(Wnd& tool, const std::string& text);
+    void UpdateTipText(const std::string& text, Wnd& tool);
+    // Sends TTM_ACTIVATE with the flag.
+    void Activate(bool active);
+    void RelayEvent(const Message& message);
+
+    std::string GetToolText(const Wnd& tool) const;
+    bool IsActive() const { return active_; }
+    const std::vector<Message>& Relayed() const { return relayed_; }
+    // Bringing the tip to the top of the z-order is recorded only.
+    int TopMoves() const { return topMoves_; }
+    void BringToTop() { ++topMoves_; }
+
+    LRESULT WindowProc(unsigned message, WPARAM wParam, LPARAM lParam) override;
+
+  private:
+    std::vector<std::pair<HWND, std::string>> tools_;
+    bool active_ = false;
+    std::vector<Message> relayed_;
+    int topMoves_ = 0;
 };
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/gdi.h"
 #include "platform/messagebox.h"
 
 namespace platform {
@@ -211,16 +212,26 @@ Dialog::~Dialog() {
 
 void Dialog::DeclareControl(ControlDeclaration control, Control* own) {
     auto same = [&](Control* c) { return c->GetDlgCtrlID() == control.id; };
-    if (auto found = std::find_if(order_.begin(), order_.end(), same); found != order_.end()) {
+    if (auto found = std::find_if(declared_.begin(), declared_.end(), same); found != declared_.end()) {
         std::erase_if(owned_, [&](const auto& c) { return c.get() == *found; });
-        order_.erase(found);
+        declared_.erase(found);
     }
     if (own) {
-        order_.push_back(own);
-        return;
+        declared_.push_back(own);
+    } else {
+        owned_.push_back(MakeControl(control));
+        declared_.push_back(owned_.back().get());
     }
-    owned_.push_back(MakeControl(control));
-    order_.push_back(owned_.back().get());
+    order_ = declared_;
+}
+
+bool Dialog::SubclassDlgItem(int id, Control& replacement) {
+    Control* existing = GetDlgItem(id);
+    if (!existing || !existing->IsWindow()) return false;
+    if (existing == &replacement) return true;
+    if (!replacement.SubclassControl(*existing)) return false;
+    std::replace(order_.begin(), order_.end(), existing, &replacement);
+    return true;
 }
 
 bool Dialog::HasControl(int id) const {
@@ -293,8 +304,14 @@ bool Dialog::UpdateData(bool saveAndValidate) {
 void Dialog::DoDataExchange(DataExchange&) {}
 
 bool Dialog::CreateDialogWindow(Wnd* parent) {
+    order_ = declared_;
     if (!CreateWindow(caption_, parent)) return false;
-    for (Control* c : order_) c->Create(*this);
+    const HFONT font = GetStockFontHandle(DEFAULT_GUI_FONT);
+    SendMessage(WM_SETFONT, static_cast<WPARAM>(font), 0);
+    for (Control* c : order_) {
+        c->Create(*this);
+        c->SendMessage(WM_SETFONT, static_cast<WPARAM>(font), 0);
+    }
     if (SendMessage(WM_INITDIALOG)) FocusFirstControl();
     if (IsWindow()) ShowWindow(SW_SHOW);
     return true;
@@ -362,6 +379,8 @@ bool Dialog::OnCmdMsg(int id, int code) {
 
 LRESULT Dialog::WindowProc(unsigned message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) return OnInitDialog() ? 1 : 0;
+    if (message == DM_GETDEFID)
+        return static_cast<LRESULT>(MAKEWPARAM(static_cast<unsigned>(GetDefID()), DC_HASDEFID));
     return Wnd::WindowProc(message, wParam, lParam);
 }
 

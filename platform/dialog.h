@@ -6,6 +6,7 @@
 // window is created the controls are created in the declared state, then
 // OnInitDialog runs (the base moves the members into the controls), the
 // focus goes to the first control that takes it and the dialog is shown.
+// The dialog and its controls use the dialog font (WM_GETFONT).
 // Commands go: the command target, the dialog's map, the OK and Cancel
 // defaults, then the parent. Enter clicks the default button (the one with
 // kStyleDefaultButton, else IDOK), Escape sends IDCANCEL, the close box
@@ -94,7 +95,14 @@ class Dialog : public Wnd {
     void EnableDlgItem(int id, bool enable);
     void ShowDlgItem(int id, bool show);
     void GotoDlgCtrl(int id);  // focus, and an edit's text selected
+    // The default button's id; DM_GETDEFID answers it with DC_HASDEFID in
+    // the high word.
     int GetDefID() const;
+    // Puts `replacement` in place of control `id` while the window lives:
+    // it takes over the control's window (Control::SubclassControl) and
+    // GetDlgItem gives it. The next opening creates the declared control
+    // again. False when there is no such control with a window.
+    bool SubclassDlgItem(int id, Control& replacement);
 
     // Transfers between members and controls (DoDataExchange); false when a
     // field refused (save only).
@@ -132,7 +140,8 @@ class Dialog : public Wnd {
     std::string caption_;
     Wnd* parentWindow_;
     std::vector<std::unique_ptr<Control>> owned_;
-    std::vector<Control*> order_;  // in declaration order
+    std::vector<Control*> declared_;  // in declaration order
+    std::vector<Control*> order_;     // the same while the window lives, subclassed ones replaced
 };
 
 // The standard control object for a declaration.

@@ -4,12 +4,16 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/bitmap.h"
+
 namespace platform {
 
 COLORREF GetSysColor(int index) {
     switch (index) {
         case COLOR_WINDOW: return RGB(0xFF, 0xFF, 0xFF);
         case COLOR_BTNFACE: return RGB(0xF0, 0xF0, 0xF0);
+        case COLOR_BTNSHADOW: return RGB(0xA0, 0xA0, 0xA0);
+        case COLOR_BTNHIGHLIGHT: return RGB(0xFF, 0xFF, 0xFF);
         case COLOR_WINDOWTEXT:
         case COLOR_BTNTEXT:
         default: return RGB(0, 0, 0);
@@ -185,6 +189,22 @@ std::string Windows1252ToUtf8(std::string_view text) {
         }
     }
     return out;
+}
+
+}  // namespace platform
+
+namespace platform {
+
+bool DC::DrawBitmap(const Bitmap&, const Bitmap*, const Rect&, const Rect&) {
+    return false;
+}
+
+bool RecordingDC::DrawBitmap(const Bitmap& image, const Bitmap* mask, const Rect& destination,
+                             const Rect& source) {
+    if (image.IsEmpty()) return false;
+    calls_.push_back("bitmap " + RectText(destination) + " from " + RectText(source) +
+                     (mask ? " masked" : ""));
+    return true;
 }
 
 }  // namespace platform

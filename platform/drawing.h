@@ -16,6 +16,8 @@
 
 namespace platform {
 
+class Bitmap;
+
 using COLORREF = std::uint32_t;  // 0x00BBGGRR
 constexpr COLORREF RGB(unsigned r, unsigned g, unsigned b) {
     return static_cast<COLORREF>((r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16));
@@ -25,7 +27,9 @@ constexpr COLORREF RGB(unsigned r, unsigned g, unsigned b) {
 constexpr int COLOR_WINDOW = 5;
 constexpr int COLOR_WINDOWTEXT = 8;
 constexpr int COLOR_BTNFACE = 15;
+constexpr int COLOR_BTNSHADOW = 16;
 constexpr int COLOR_BTNTEXT = 18;
+constexpr int COLOR_BTNHIGHLIGHT = 20;
 // The colour of `index`; black for an index not listed above.
 COLORREF GetSysColor(int index);
 
@@ -178,6 +182,14 @@ class DC {
     virtual int EndPage() { return SP_ERROR; }
     virtual int EndDoc() { return SP_ERROR; }
     virtual int AbortDoc() { return SP_ERROR; }
+
+    // Copies the `source` pixels of `image` into `destination` (both
+    // excluding their right and bottom edges), stretched by taking the
+    // nearest pixel. Where `mask` (a monochrome bitmap of the image's size)
+    // has a 1 bit the target stays as it was. False when nothing was drawn;
+    // the base draws nothing.
+    virtual bool DrawBitmap(const Bitmap& image, const Bitmap* mask, const Rect& destination,
+                            const Rect& source);
 };
 
 // A DC that draws nothing and records each call, e.g.
@@ -201,6 +213,9 @@ class RecordingDC : public DC {
     int GetDeviceCaps(int index) const override { return caps_.Get(index); }
     int SaveDC() override;
     bool RestoreDC(int level) override;
+    // "bitmap 0,0,16,16 from 0,0,16,16 masked"
+    bool DrawBitmap(const Bitmap& image, const Bitmap* mask, const Rect& destination,
+                    const Rect& source) override;
 
     const std::vector<std::string>& Calls() const { return calls_; }
     COLORREF TextColor() const { return state_.text; }

@@ -7,6 +7,7 @@
 
 #include "platform/cairodc.h"
 #include "platform/clock.h"
+#include "platform/input.h"
 #include "platform/messagebox.h"
 #include "platform/paths.h"
 #include "platform/printing.h"
@@ -330,6 +331,7 @@ bool NeedsControl(const Step& step) {
         case StepKind::Choose:
         case StepKind::SelectRow:
         case StepKind::SetDate:
+        case StepKind::Point:
             return true;
         case StepKind::Keys:
             return step.control != 0;
@@ -427,6 +429,21 @@ std::string Perform(const Step& step, Wnd& target, Control* control) {
             return "the window is not a file-open dialog";
         case StepKind::Folder:
             return "the window is not a folder browser";
+        case StepKind::Point: {
+            const Rect client = control->GetClientRect();
+            const Point at = step.atCentre ? Point{client.Width() / 2, client.Height() / 2} : step.at;
+            MoveMouseTo(control->ClientToScreen(at));
+            return std::string();
+        }
+        case StepKind::PointAt:
+            MoveMouseTo(step.at);
+            return std::string();
+        case StepKind::Press:
+            PressLeftButton();
+            return std::string();
+        case StepKind::Release:
+            ReleaseLeftButton();
+            return std::string();
         case StepKind::Advance:
         case StepKind::WaitClosed:
             break;
@@ -660,6 +677,15 @@ void HeadlessBackend::WindowClosing(Wnd& window, int result) {
     if (dynamic_cast<SystemWindow*>(&window)) return;
     RecordEntry entry = Snapshot(RecordEntry::Kind::Closed, window);
     entry.result = result;
+    Add(std::move(entry));
+}
+
+void HeadlessBackend::WindowFlashed(std::uint64_t window, unsigned count) {
+    RecordEntry entry;
+    entry.kind = RecordEntry::Kind::Flashed;
+    entry.timeMs = ClockMs();
+    entry.text = std::to_string(window);
+    entry.flags = count;
     Add(std::move(entry));
 }
 

@@ -61,7 +61,8 @@ struct RecordEntry {
         PrintDialog,
         PrintJob,
         PreviewPage,
-        Failure
+        Failure,
+        Flashed
     };
     Kind kind = Kind::Opened;
     std::int64_t timeMs = 0;
@@ -106,6 +107,9 @@ class HeadlessBackend : public UiBackend {
     // Preview pages are written as "preview-<n>.png" (mode 0600) into
     // `folder`; empty: not written.
     void SetPreviewFolder(const std::string& folder);
+    // Recorded as a Flashed entry: the window's handle (decimal) in `text`, the
+    // count in `flags`.
+    void WindowFlashed(std::uint64_t window, unsigned count) override;
 
     // Appends the script's steps.
     void Run(const Script& script);

@@ -129,6 +129,15 @@ std::string Step::Describe() const {
         case StepKind::WaitClosed: what = "wait-closed"; break;
         case StepKind::File: what = "file " + Quoted(text); break;
         case StepKind::Folder: what = "folder " + Quoted(text); break;
+        case StepKind::Point:
+            what = "point " + id +
+                   (atCentre ? std::string() : " " + std::to_string(at.x) + " " + std::to_string(at.y));
+            break;
+        case StepKind::PointAt:
+            what = "point-at " + std::to_string(at.x) + " " + std::to_string(at.y);
+            break;
+        case StepKind::Press: what = "press"; break;
+        case StepKind::Release: what = "release"; break;
     }
     std::string where = kind == StepKind::Advance ? std::string() : " in " + window.Describe();
     return (line ? "line " + std::to_string(line) + ": " : std::string()) + what + where;
@@ -232,6 +241,32 @@ Script& Script::ChooseFolder(const std::string& path) {
     return Add(MakeStep(StepKind::Folder, 0, path));
 }
 
+Script& Script::PointTo(int id) {
+    return Add(MakeStep(StepKind::Point, id));
+}
+
+Script& Script::PointTo(int id, int x, int y) {
+    Step step = MakeStep(StepKind::Point, id);
+    step.at = {x, y};
+    step.atCentre = false;
+    return Add(std::move(step));
+}
+
+Script& Script::PointAt(int x, int y) {
+    Step step = MakeStep(StepKind::PointAt, 0);
+    step.at = {x, y};
+    step.atCentre = false;
+    return Add(std::move(step));
+}
+
+Script& Script::Press() {
+    return Add(MakeStep(StepKind::Press, 0));
+}
+
+Script& Script::Release() {
+    return Add(MakeStep(StepKind::Release, 0));
+}
+
 bool Script::Parse(const std::string& text, Script& script, std::string& error) {
     Script parsed = script;
     std::istringstream lines(text);
@@ -317,6 +352,25 @@ bool Script::Parse(const std::string& text, Script& script, std::string& error) 
             parsed.ChooseFile(args(1) ? w[1] : std::string());
         } else if (verb == "folder" && args(1)) {
             parsed.ChooseFolder(w[1]);
+        } else if (verb == "point") {
+            long long x = 0, y = 0;
+            if (args(1) && control()) {
+                parsed.PointTo(static_cast<int>(id));
+            } else if (args(3) && control() && ParseNumber(w[2], -32768, 32767, x) &&
+                       ParseNumber(w[3], -32768, 32767, y)) {
+                parsed.PointTo(static_cast<int>(id), static_cast<int>(x), static_cast<int>(y));
+            } else {
+                return fail("point takes a control id and an optional client point X Y");
+            }
+        } else if (verb == "point-at") {
+            long long x = 0, y = 0;
+            if (!args(2) || !ParseNumber(w[1], -32768, 32767, x) || !ParseNumber(w[2], -32768, 32767, y))
+                return fail("point-at takes a screen point X Y");
+            parsed.PointAt(static_cast<int>(x), static_cast<int>(y));
+        } else if (verb == "press" && args(0)) {
+            parsed.Press();
+        } else if (verb == "release" && args(0)) {
+            parsed.Release();
         } else {
             return fail("cannot read \"" + line + "\"");
         }

@@ -33,6 +33,10 @@
 // | file ["path"]             | chooses the file in a file-open dialog (none: the      |
 // |                           | initial name)                                          |
 // | folder "path"             | chooses the folder in a folder browser                 |
+// | point ID [X Y]            | moves the mouse over control ID, to its client point   |
+// |                           | X Y (without: its centre)                              |
+// | point-at X Y              | moves the mouse to the screen point X Y                |
+// | press / release           | the left mouse button goes down / up where the mouse is|
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -65,6 +69,10 @@ enum class StepKind {
     WaitClosed,
     File,
     Folder,
+    Point,
+    PointAt,
+    Press,
+    Release,
 };
 
 struct Step {
@@ -75,6 +83,8 @@ struct Step {
     int number = 0;  // check state, item index, row, button, milliseconds
     bool byIndex = false;
     DateValue date;
+    platform::Point at{};  // point, point-at
+    bool atCentre = true;  // point: no client point given
     int line = 0;  // of the script file; 0 when built in code
     // "click 1 in \"Choose\"" (with "line 4: " in front when from a file).
     std::string Describe() const;
@@ -105,6 +115,13 @@ class Script {
     Script& WaitClosed();
     Script& ChooseFile(const std::string& path);
     Script& ChooseFolder(const std::string& path);
+    // The mouse: over a control (its centre, or a client point), to a
+    // screen point; the left button down and up.
+    Script& PointTo(int id);
+    Script& PointTo(int id, int x, int y);
+    Script& PointAt(int x, int y);
+    Script& Press();
+    Script& Release();
 
     const std::vector<Step>& Steps() const { return steps_; }
 

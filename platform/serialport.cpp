@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/clock.h"
+
 namespace platform {
 namespace {
 
@@ -175,21 +177,40 @@ bool SerialPort::Pull() {
     }
 }
 
+int SerialPort::TakeBuffered(unsigned char* buffer, std::size_t max) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!buffer_.empty()) {
+        std::size_t n = std::min(max, buffer_.size());
+        for (std::size_t i = 0; i < n; ++i) buffer[i] = buffer_[i];
+        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<long>(n));
+        consumed_ += n;
+        return static_cast<int>(n);
+    }
+    return hungUp_ ? -1 : 0;
+}
+
+bool SerialPort::AfterPoll(const pollfd& device, const pollfd& wake) {
+    if (wake.revents & POLLIN) {
+        char drain[16];
+        while (::read(wake_[0], drain, sizeof drain) > 0) {
+        }
+        return false;
+    }
+    if (device.revents & (POLLIN | POLLHUP | POLLERR)) {
+        Pull();
+        if (device.revents & (POLLHUP | POLLERR)) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (buffer_.empty()) hungUp_ = true;  // the carrier went
+        }
+    }
+    return true;
+}
+
 int SerialPort::Read(unsigned char* buffer, std::size_t max, int timeoutMs) {
     if (fd_ < 0) return -1;
     std::int64_t deadline = timeoutMs < 0 ? -1 : NowMs() + timeoutMs;
     for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (!buffer_.empty()) {
-                std::size_t n = std::min(max, buffer_.size());
-                for (std::size_t i = 0; i < n; ++i) buffer[i] = buffer_[i];
-                buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<long>(n));
-                consumed_ += n;
-                return static_cast<int>(n);
-            }
-            if (hungUp_) return -1;
-        }
+        if (const int n = TakeBuffered(buffer, max); n != 0) return n;
         int wait = -1;
         if (deadline >= 0) {
             std::int64_t left = deadline - NowMs();
@@ -199,19 +220,21 @@ int SerialPort::Read(unsigned char* buffer, std::size_t max, int timeoutMs) {
         pollfd items[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
         int ready = ::poll(items, 2, wait);
         if (ready < 0 && errno != EINTR) return -1;
-        if (items[1].revents & POLLIN) {
-            char drain[16];
-            while (::read(wake_[0], drain, sizeof drain) > 0) {
-            }
-            return 0;
-        }
-        if (items[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-            Pull();
-            if (items[0].revents & (POLLHUP | POLLERR)) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (buffer_.empty()) hungUp_ = true;  // the carrier went
-            }
-        }
+        if (!AfterPoll(items[0], items[1])) return 0;
+    }
+}
+
+int SerialPort::ReadOnActiveClock(unsigned char* buffer, std::size_t max, std::int64_t timeoutMs) {
+    if (fd_ < 0) return -1;
+    ClockDeadline deadline(timeoutMs);
+    for (;;) {
+        if (const int n = TakeBuffered(buffer, max); n != 0) return n;
+        if (deadline.Expired()) return 0;
+        pollfd items[3] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}, {deadline.WakeFd(), POLLIN, 0}};
+        int ready = ::poll(items, deadline.WakeFd() >= 0 ? 3 : 2, deadline.PollTimeoutMs());
+        if (ready < 0 && errno != EINTR) return -1;
+        deadline.Drain();
+        if (!AfterPoll(items[0], items[1])) return 0;
     }
 }
 

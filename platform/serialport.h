@@ -15,6 +15,8 @@
 #include <mutex>
 #include <string>
 
+struct pollfd;
+
 namespace platform {
 
 class SerialPort {
@@ -50,6 +52,9 @@ class SerialPort {
     // most `max` of them. The count; 0 on time-out or interrupt; -1 when the
     // line closed or failed.
     int Read(unsigned char* buffer, std::size_t max, int timeoutMs);
+    // The same, with the time-out on the active clock (platform/clock.h), so
+    // that a fake clock drives it.
+    int ReadOnActiveClock(unsigned char* buffer, std::size_t max, std::int64_t timeoutMs);
     // Gives back the last `size` bytes a Read copied (they are read again).
     void Unread(const unsigned char* data, std::size_t size);
     // Bytes that can be read now without waiting (-1: the line closed).
@@ -60,6 +65,11 @@ class SerialPort {
 
   private:
     bool Pull();  // moves what the device holds into the buffer; false on hang-up
+    // Buffered bytes into `buffer`: the count, 0 when none, -1 after a hang-up.
+    int TakeBuffered(unsigned char* buffer, std::size_t max);
+    // Takes what a poll of the device and the wake pipe found; false when
+    // the wake pipe was the reason.
+    bool AfterPoll(const ::pollfd& device, const ::pollfd& wake);
     int fd_ = -1;
     int wake_[2] = {-1, -1};
     bool saved_ = false;

@@ -48,6 +48,10 @@ void UiBackend::PreviewPage(Wnd& preview, int page, const ImageDC& image,
     Headless().PreviewPage(preview, page, image, texts);
 }
 
+void UiBackend::WindowFlashed(std::uint64_t window, unsigned count) {
+    Headless().WindowFlashed(window, count);
+}
+
 UiBackend& ActiveUi() {
     UiBackend* backend = g_backend.load();
     return backend ? *backend : Headless();

@@ -2,6 +2,7 @@
 // The user-interface backend: what the window model asks of a screen and a
 // user. The headless backend (platform/headless.h) is the default; a real
 // window backend stands behind the same interface.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -66,6 +67,8 @@ class UiBackend {
     // with the texts `texts`.
     virtual void PreviewPage(Wnd& preview, int page, const ImageDC& image,
                              const std::vector<DrawnText>& texts);
+    // A window was flashed `count` times to draw the user's eye (any thread).
+    virtual void WindowFlashed(std::uint64_t window, unsigned count);
 };
 
 // The active backend (the process-wide headless backend unless replaced).

@@ -33,6 +33,7 @@ const char* KindName(RecordEntry::Kind kind) {
         case RecordEntry::Kind::PrintJob: return "print";
         case RecordEntry::Kind::PreviewPage: return "preview";
         case RecordEntry::Kind::Failure: return "failure";
+        case RecordEntry::Kind::Flashed: return "flashed";
     }
     return "?";
 }

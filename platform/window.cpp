@@ -1,6 +1,7 @@
 #include "platform/window.h"
 
 #include <cxxabi.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -12,8 +13,12 @@
 #include <tuple>
 #include <typeinfo>
 #include <unordered_map>
+#include <utility>
 
+#include "platform/cairodc.h"
 #include "platform/clock.h"
+#include "platform/event.h"
+#include "platform/gdi.h"
 #include "platform/uibackend.h"
 
 namespace platform {
@@ -68,13 +73,19 @@ class WindowQueue {
         return true;
     }
 
-    // Takes a sent message, else a posted one, else the earliest due timer.
+    // Takes a sent message, else a posted one, else a window's paint, else
+    // the earliest due timer.
     bool Take(QueueItem& item, std::int64_t now) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (TakeSentLocked(item)) return true;
         if (!posted_.empty()) {
             item = std::move(posted_.front());
             posted_.pop_front();
+            return true;
+        }
+        if (!invalid_.empty()) {
+            item = QueueItem{invalid_.front(), WM_PAINT, 0, 0, nullptr};
+            invalid_.erase(invalid_.begin());
             return true;
         }
         Timer* next = nullptr;
@@ -119,7 +130,7 @@ class WindowQueue {
 
     void WaitForWork(std::int64_t now, std::int64_t limitMs) {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (!sent_.empty() || !posted_.empty()) return;
+        if (!sent_.empty() || !posted_.empty() || !invalid_.empty()) return;
         std::int64_t wait = std::min(kIdleSliceMs, limitMs);
         for (const Timer& t : timers_) wait = std::min(wait, t.due - now);
         if (wait <= 0) return;
@@ -156,6 +167,17 @@ class WindowQueue {
         std::erase_if(timers_, [&](const Timer& t) { return t.hwnd == hwnd; });
     }
 
+    void MarkInvalid(HWND hwnd) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (std::find(invalid_.begin(), invalid_.end(), hwnd) == invalid_.end())
+            invalid_.push_back(hwnd);
+    }
+
+    void MarkValid(HWND hwnd) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::erase(invalid_, hwnd);
+    }
+
     bool HasTimers() {
         std::lock_guard<std::mutex> lock(mutex_);
         return !timers_.empty();
@@ -188,6 +210,7 @@ class WindowQueue {
     std::deque<QueueItem> sent_;
     std::deque<QueueItem> posted_;
     std::vector<Timer> timers_;
+    std::vector<HWND> invalid_;  // windows to paint, in the order marked
     std::uint64_t order_ = 0;
     bool closed_ = false;
 };
@@ -352,6 +375,7 @@ bool Wnd::CreateChild(const std::string& text, Wnd& parent) {
     queue_ = state.queue;
     parent_ = &parent;
     child_ = true;
+    style_ |= WS_CHILD;
     parent.children_.push_back(this);
     text_ = text;
     SendMessage(WM_CREATE);
@@ -368,6 +392,8 @@ void Wnd::DestroyWindow() {
     for (auto it = owned.rbegin(); it != owned.rend(); ++it) (*it)->DestroyWindow();
     WindowProc(WM_DESTROY, 0, 0);
     queue_->KillTimers(hwnd_);
+    queue_->MarkValid(hwnd_);
+    invalid_ = false;
     continueModal_ = false;
     ThreadState& state = ThisThread();
     if (state.focus == this) state.focus = nullptr;
@@ -446,8 +472,154 @@ LRESULT Wnd::WindowProc(unsigned message, WPARAM wParam, LPARAM lParam) {
             OnDestroy();
             return 0;
         default:
+            return DefWindowProc(message, wParam, lParam);
+    }
+}
+
+LRESULT Wnd::DefWindowProc(unsigned message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_GETFONT:
+            return static_cast<LRESULT>(font_);
+        case WM_SETFONT:
+            font_ = static_cast<std::uintptr_t>(wParam);
+            if (lParam) Invalidate();
+            return 0;
+        case WM_ERASEBKGND:
+            if (auto* dc = reinterpret_cast<DC*>(wParam)) {
+                dc->FillSolidRect(GetClientRect(), GetSysColor(COLOR_BTNFACE));
+                return 1;
+            }
+            return 0;
+        case WM_PAINT: {
+            if (!hwnd_) return 0;
+            invalid_ = false;
+            queue_->MarkValid(hwnd_);
+            const Rect client = GetClientRect();
+            if (!surface_ || surfaceSize_.cx != client.Width() || surfaceSize_.cy != client.Height()) {
+                surface_ = CreateScreenDC(client.Width(), client.Height());
+                surfaceSize_ = {client.Width(), client.Height()};
+            }
+            if (std::exchange(eraseAsked_, false))
+                WindowProc(WM_ERASEBKGND, reinterpret_cast<WPARAM>(surface_.get()), 0);
+            ++paintCount_;
+            OnPaint(*surface_);
+            return 0;
+        }
+        default:
             return 0;
     }
+}
+
+void Wnd::Invalidate(bool erase) {
+    InvalidateRect(nullptr, erase);
+}
+
+void Wnd::InvalidateRect(const Rect*, bool erase) {
+    if (!hwnd_) return;
+    invalid_ = true;
+    eraseAsked_ = eraseAsked_ || erase;
+    queue_->MarkInvalid(hwnd_);
+}
+
+void Wnd::UpdateWindow() {
+    if (hwnd_ && invalid_) WindowProc(WM_PAINT, 0, 0);
+}
+
+bool Wnd::ModifyStyle(unsigned remove, unsigned add) {
+    const unsigned old = style_;
+    style_ = (style_ & ~remove) | add;
+    return style_ != old;
+}
+
+bool Wnd::ModifyStyleEx(unsigned remove, unsigned add) {
+    const unsigned old = exStyle_;
+    exStyle_ = (exStyle_ & ~remove) | add;
+    return exStyle_ != old;
+}
+
+Point Wnd::ClientToScreen(Point point) const {
+    point.x += rect_.left;
+    point.y += rect_.top;
+    return child_ && parent_ ? parent_->ClientToScreen(point) : point;
+}
+
+Point Wnd::ScreenToClient(Point point) const {
+    if (child_ && parent_) point = parent_->ScreenToClient(point);
+    point.x -= rect_.left;
+    point.y -= rect_.top;
+    return point;
+}
+
+bool Wnd::SubclassWindow(Wnd& existing) {
+    if (hwnd_ || !existing.hwnd_ || &existing == this) return false;
+    hwnd_ = std::exchange(existing.hwnd_, 0);
+    {
+        Registry& registry = Windows();
+        std::lock_guard<std::mutex> lock(registry.mutex);
+        if (auto found = registry.windows.find(hwnd_); found != registry.windows.end())
+            found->second.window = this;
+    }
+    queue_ = existing.queue_;
+    parent_ = std::exchange(existing.parent_, nullptr);
+    child_ = std::exchange(existing.child_, false);
+    children_ = std::move(existing.children_);
+    existing.children_.clear();
+    for (Wnd* child : children_) child->parent_ = this;
+    if (parent_) std::replace(parent_->children_.begin(), parent_->children_.end(), &existing, this);
+    ThreadState& state = ThisThread();
+    std::replace(state.topLevel.begin(), state.topLevel.end(), &existing, this);
+    std::replace(state.modal.begin(), state.modal.end(), &existing, this);
+    if (state.focus == &existing) state.focus = this;
+    text_ = existing.text_;
+    enabled_ = existing.enabled_;
+    visible_ = std::exchange(existing.visible_, false);
+    rect_ = existing.rect_;
+    style_ = existing.style_;
+    exStyle_ = existing.exStyle_;
+    font_ = existing.font_;
+    invalid_ = std::exchange(existing.invalid_, false);
+    eraseAsked_ = existing.eraseAsked_;
+    announced_ = std::exchange(existing.announced_, false);
+    continueModal_ = existing.continueModal_;
+    modalResult_ = existing.modalResult_;
+    return true;
+}
+
+namespace {
+
+bool Holds(const Rect& rect, Point point) {
+    return point.x >= rect.left && point.x < rect.right && point.y >= rect.top &&
+           point.y < rect.bottom;
+}
+
+// The deepest visible child of `window` under `point` (in its client
+// coordinates), the window itself when none.
+Wnd* DeepestAt(Wnd* window, Point point) {
+    const auto& children = window->Children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        Wnd* child = *it;
+        if (!child->IsChild() || !child->IsWindowVisible()) continue;
+        const Rect rect = child->GetWindowRect();
+        if (Holds(rect, point)) return DeepestAt(child, {point.x - rect.left, point.y - rect.top});
+    }
+    return window;
+}
+
+}  // namespace
+
+std::unique_ptr<DC> CreateScreenDC(int width, int height) {
+    return std::make_unique<ImageDC>(std::max(width, 1), std::max(height, 1));
+}
+
+HWND WindowFromPoint(Point screen) {
+    const std::vector<Wnd*>& windows = ThisThread().topLevel;
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        Wnd* window = *it;
+        if (!window->IsWindowVisible() || !Holds(window->GetWindowRect(), screen)) continue;
+        const Rect rect = window->GetWindowRect();
+        return DeepestAt(window, {screen.x - rect.left, screen.y - rect.top})->GetSafeHwnd();
+    }
+    return 0;
 }
 
 bool Wnd::PreTranslateMessage(Message&) {
@@ -524,6 +696,7 @@ void Wnd::SetWindowText(const std::string& text) {
 bool Wnd::EnableWindow(bool enable) {
     bool wasDisabled = !enabled_;
     enabled_ = enable;
+    if (hwnd_ && wasDisabled == enable) WindowProc(WM_ENABLE, enable ? 1 : 0, 0);
     return wasDisabled;
 }
 
@@ -596,6 +769,28 @@ bool PumpUntil(const std::function<bool()>& done, std::int64_t timeoutMs) {
         if (ActiveUi().Idle(IdleContext{nullptr})) continue;
         std::int64_t left = timeoutMs >= 0 ? start + timeoutMs - now : kIdleSliceMs;
         ThisThread().queue->WaitForWork(now, std::max<std::int64_t>(1, left));
+    }
+}
+
+void FlashWindowEx(HWND hwnd, unsigned count, unsigned /*intervalMs*/) {
+    if (hwnd != 0) ActiveUi().WindowFlashed(hwnd, count);
+}
+
+bool PumpUntilSet(Event& event, std::int64_t timeoutMs) {
+    if (event.IsSet()) return true;  // no wait to show on a fake clock
+    ClockDeadline deadline(timeoutMs);
+    while (true) {
+        if (event.IsSet()) return true;
+        if (ActiveUi().Failed() || deadline.Expired()) return event.IsSet();
+        if (PumpOne()) continue;
+        if (ActiveUi().Idle(IdleContext{nullptr})) continue;
+        // Posted messages wake no descriptor: look at the queue every slice.
+        pollfd items[2] = {{event.Fd(), POLLIN, 0}, {deadline.WakeFd(), POLLIN, 0}};
+        int wait = deadline.PollTimeoutMs();
+        wait = wait < 0 ? static_cast<int>(kIdleSliceMs)
+                        : std::min(wait, static_cast<int>(kIdleSliceMs));
+        ::poll(items, deadline.WakeFd() >= 0 ? 2 : 1, wait);
+        deadline.Drain();
     }
 }
 

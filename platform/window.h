@@ -31,6 +31,7 @@
 namespace platform {
 
 class WindowQueue;
+class Event;
 
 using HWND = std::uint64_t;  // 0 is no window
 using WPARAM = std::uintptr_t;
@@ -45,7 +46,14 @@ constexpr unsigned WM_KILLFOCUS = 0x0008;
 constexpr unsigned WM_SETTEXT = 0x000C;
 constexpr unsigned WM_PAINT = 0x000F;
 constexpr unsigned WM_CLOSE = 0x0010;
+constexpr unsigned WM_ENABLE = 0x000A;
+constexpr unsigned WM_ERASEBKGND = 0x0014;
+constexpr unsigned WM_SETCURSOR = 0x0020;
+constexpr unsigned WM_SETFONT = 0x0030;
+constexpr unsigned WM_GETFONT = 0x0031;
+constexpr unsigned WM_WINDOWPOSCHANGED = 0x0047;
 constexpr unsigned WM_NOTIFY = 0x004E;
+constexpr unsigned WM_GETDLGCODE = 0x0087;
 constexpr unsigned WM_KEYDOWN = 0x0100;
 constexpr unsigned WM_KEYUP = 0x0101;
 constexpr unsigned WM_CHAR = 0x0102;
@@ -55,14 +63,60 @@ constexpr unsigned WM_INITDIALOG = 0x0110;
 constexpr unsigned WM_COMMAND = 0x0111;
 constexpr unsigned WM_TIMER = 0x0113;
 constexpr unsigned WM_CTLCOLORSTATIC = 0x0138;
+constexpr unsigned WM_MOUSEMOVE = 0x0200;
+constexpr unsigned WM_LBUTTONDOWN = 0x0201;
+constexpr unsigned WM_LBUTTONUP = 0x0202;
+constexpr unsigned WM_LBUTTONDBLCLK = 0x0203;
+constexpr unsigned WM_RBUTTONDOWN = 0x0204;
+constexpr unsigned WM_RBUTTONUP = 0x0205;
+constexpr unsigned WM_RBUTTONDBLCLK = 0x0206;
+constexpr unsigned WM_MBUTTONDOWN = 0x0207;
+constexpr unsigned WM_MBUTTONUP = 0x0208;
+constexpr unsigned WM_FLOATSTATUS = 0x036D;
 constexpr unsigned WM_IDLEUPDATECMDUI = 0x0363;
 constexpr unsigned WM_QUIT = 0x0012;
 constexpr unsigned WM_USER = 0x0400;
 constexpr unsigned WM_APP = 0x8000;
 
+constexpr unsigned VK_LBUTTON = 0x01;
 constexpr unsigned VK_TAB = 0x09;
 constexpr unsigned VK_RETURN = 0x0D;
 constexpr unsigned VK_ESCAPE = 0x1B;
+constexpr unsigned VK_SPACE = 0x20;
+
+// Mouse message key flags (wParam).
+constexpr WPARAM MK_LBUTTON = 0x0001;
+
+// Window styles (GetStyle), extended styles (GetExStyle) and the button
+// styles that share the low word.
+constexpr unsigned WS_CHILD = 0x40000000;
+constexpr unsigned WS_VISIBLE = 0x10000000;
+constexpr unsigned WS_DISABLED = 0x08000000;
+constexpr unsigned WS_CLIPSIBLINGS = 0x04000000;
+constexpr unsigned WS_CLIPCHILDREN = 0x02000000;
+constexpr unsigned WS_TABSTOP = 0x00010000;
+constexpr unsigned BS_PUSHBUTTON = 0x0000;
+constexpr unsigned BS_DEFPUSHBUTTON = 0x0001;
+constexpr unsigned BS_LEFT = 0x0100;
+constexpr unsigned BS_RIGHT = 0x0200;
+constexpr unsigned BS_CENTER = 0x0300;
+constexpr unsigned BS_TOP = 0x0400;
+constexpr unsigned BS_BOTTOM = 0x0800;
+constexpr unsigned BS_VCENTER = 0x0C00;
+constexpr unsigned BS_MULTILINE = 0x2000;
+constexpr unsigned BS_FLAT = 0x8000;
+constexpr unsigned WS_EX_CLIENTEDGE = 0x00000200;
+constexpr unsigned WS_EX_STATICEDGE = 0x00020000;
+
+// Dialog codes (WM_GETDLGCODE) and the default-button query.
+constexpr LRESULT DLGC_DEFPUSHBUTTON = 0x0010;
+constexpr LRESULT DLGC_UNDEFPUSHBUTTON = 0x0020;
+constexpr LRESULT DLGC_BUTTON = 0x2000;
+constexpr unsigned DM_GETDEFID = WM_USER + 0;
+constexpr unsigned DC_HASDEFID = 0x534B;
+
+// Button messages.
+constexpr unsigned BM_SETSTATE = 0x00F3;
 
 // ShowWindow commands.
 constexpr int SW_HIDE = 0;
@@ -75,6 +129,13 @@ constexpr WPARAM MAKEWPARAM(unsigned low, unsigned high) {
     return static_cast<WPARAM>((low & 0xFFFF) | ((high & 0xFFFF) << 16));
 }
 constexpr unsigned LOWORD(WPARAM value) { return static_cast<unsigned>(value & 0xFFFF); }
+// Mouse positions travel as two signed 16-bit halves of lParam.
+constexpr LPARAM MAKELPARAM(int x, int y) {
+    return static_cast<LPARAM>((static_cast<unsigned>(x) & 0xFFFF) |
+                               ((static_cast<unsigned>(y) & 0xFFFF) << 16));
+}
+constexpr int GET_X_LPARAM(LPARAM value) { return static_cast<std::int16_t>(value & 0xFFFF); }
+constexpr int GET_Y_LPARAM(LPARAM value) { return static_cast<std::int16_t>((value >> 16) & 0xFFFF); }
 constexpr unsigned HIWORD(WPARAM value) { return static_cast<unsigned>((value >> 16) & 0xFFFF); }
 
 // A message as a loop takes it from the queue.
@@ -84,6 +145,15 @@ struct Message {
     WPARAM wParam = 0;
     LPARAM lParam = 0;
 };
+
+// WM_WINDOWPOSCHANGED: lParam points to the change.
+constexpr unsigned SWP_SHOWWINDOW = 0x0040;
+struct WINDOWPOS {
+    HWND hwnd = 0;
+    unsigned flags = 0;
+};
+// WM_FLOATSTATUS: wParam FS_ENABLE when the frame is enabled again.
+constexpr WPARAM FS_ENABLE = 0x0010;
 
 // The header of a WM_NOTIFY; lParam points to it (or to a larger record that
 // starts with it).
@@ -171,7 +241,8 @@ class Wnd : public CommandTarget {
     // Text, state, focus.
     virtual void SetWindowText(const std::string& text);
     std::string GetWindowText() const { return text_; }
-    bool EnableWindow(bool enable);  // returns true when it was disabled
+    // Returns true when it was disabled; a change sends WM_ENABLE.
+    bool EnableWindow(bool enable);
     bool IsWindowEnabled() const { return enabled_; }
     bool ShowWindow(int command);  // returns true when it was visible
     bool IsWindowVisible() const { return visible_; }
@@ -179,9 +250,44 @@ class Wnd : public CommandTarget {
     // this thread. The windows are told (WM_KILLFOCUS, WM_SETFOCUS).
     Wnd* SetFocus();
     static Wnd* GetFocus();
+    // The window's rectangle: a child's in its parent's client coordinates,
+    // a top-level window's on the screen. The client area is all of it.
     void MoveWindow(const Rect& rect) { rect_ = rect; }
     Rect GetClientRect() const { return {0, 0, rect_.right - rect_.left, rect_.bottom - rect_.top}; }
     Rect GetWindowRect() const { return rect_; }
+    Point ClientToScreen(Point point) const;
+    Point ScreenToClient(Point point) const;
+
+    // Styles (WS_*, with a control's own in the low word) and extended
+    // styles (WS_EX_*). Modify returns true when the style changed.
+    unsigned GetStyle() const { return style_; }
+    unsigned GetExStyle() const { return exStyle_; }
+    bool ModifyStyle(unsigned remove, unsigned add);
+    bool ModifyStyleEx(unsigned remove, unsigned add);
+
+    // Painting. Invalidating marks the window; a loop that finds no message
+    // waiting paints the marked windows (WM_PAINT, after the posted messages
+    // and before the timers); UpdateWindow paints a marked window at once.
+    // WM_PAINT draws into the window's own surface (see PaintSurface):
+    // WM_ERASEBKGND first when an erase was asked, then OnPaint.
+    void Invalidate(bool erase = true);
+    void InvalidateRect(const Rect* rect, bool erase = true);
+    void UpdateWindow();
+    bool IsInvalid() const { return invalid_; }
+    // The surface WM_PAINT draws into, of the client area's size at 96 dots
+    // per inch (kept from paint to paint while the size stays); null before
+    // the first paint.
+    DC* PaintSurface() const { return surface_.get(); }
+    // WM_PAINT messages this window has handled.
+    int PaintCount() const { return paintCount_; }
+
+    // Takes over the window of `existing` (the subclassing of a dialog's
+    // control): its handle, place among parent and children, text, state,
+    // rectangle, styles, font and timers become this object's, and from then
+    // on this object's procedure handles its messages. `existing` is left
+    // without a window. False when this object has a window already or
+    // `existing` has none.
+    bool SubclassWindow(Wnd& existing);
     // No-ops here: stacking, flashing and the cursor belong to a screen.
     void BringWindowToTop() {}
     void SetForegroundWindow() {}
@@ -208,6 +314,10 @@ class Wnd : public CommandTarget {
     virtual int TemplateId() const { return 0; }
 
   protected:
+    // What a window does with a message nobody handled: WM_GETFONT and
+    // WM_SETFONT keep the font, WM_ERASEBKGND fills the client area with the
+    // button face, WM_PAINT paints; the rest answer 0.
+    LRESULT DefWindowProc(unsigned message, WPARAM wParam, LPARAM lParam);
     int ModalResult() const { return modalResult_; }
     // For destructors: destroys the window without running the message map
     // (its handlers may use members that are already gone).
@@ -228,6 +338,14 @@ class Wnd : public CommandTarget {
     bool enabled_ = true;
     bool visible_ = false;
     Rect rect_{};
+    unsigned style_ = 0;
+    unsigned exStyle_ = 0;
+    std::uintptr_t font_ = 0;
+    bool invalid_ = false;
+    bool eraseAsked_ = false;
+    int paintCount_ = 0;
+    std::unique_ptr<DC> surface_;
+    Size surfaceSize_{};
     CommandTarget* commandTarget_ = nullptr;
     std::unique_ptr<MapEntries> map_;
     std::function<void(DC&, const Rect&)> paintHook_;
@@ -238,6 +356,20 @@ class Wnd : public CommandTarget {
     std::shared_ptr<WindowQueue> queue_;
 };
 
+// A drawing context of the screen (96 dots per inch) over a fresh surface of
+// `width` by `height` pixels: what WM_PAINT draws into, and a context to
+// measure texts in.
+std::unique_ptr<DC> CreateScreenDC(int width, int height);
+
+// The calling thread's window under a screen point: the topmost visible
+// top-level window whose rectangle holds it (the last shown is topmost),
+// then its deepest visible child there; 0 when none.
+HWND WindowFromPoint(Point screen);
+
+// Flashes a window `count` times, `intervalMs` apart, to draw the user's eye
+// (any thread); the backend records it.
+void FlashWindowEx(HWND hwnd, unsigned count, unsigned intervalMs);
+
 // Sends or posts to a window by handle (from any thread).
 LRESULT SendMessage(HWND hwnd, unsigned message, WPARAM wParam = 0, LPARAM lParam = 0);
 bool PostMessage(HWND hwnd, unsigned message, WPARAM wParam = 0, LPARAM lParam = 0);
@@ -247,6 +379,10 @@ bool PostMessage(HWND hwnd, unsigned message, WPARAM wParam = 0, LPARAM lParam =
 // passed (negative: no limit), or the headless script has failed. Returns the
 // last value of `done`.
 bool PumpUntil(const std::function<bool()>& done, std::int64_t timeoutMs = -1);
+// The same wait on an event: pumps until `event` is set or `timeoutMs` of
+// the active clock have passed, a fake clock's Advance passing the deadline
+// ends it at once. True when the event is set.
+bool PumpUntilSet(Event& event, std::int64_t timeoutMs);
 // Handles what the calling thread's queue holds now (messages and due
 // timers) without waiting; returns the number handled.
 int PumpPending();

@@ -7,9 +7,11 @@
 
 #include "QN_TEKRA/links/RemoteCardReader.h"
 #include "QN_TEKRA/records/CardReaderSettings.h"
+#include "QN_TEKRA/settings/PaymentSettings.h"
 #include "platform/clock.h"
 #include "platform/comports.h"
 #include "platform/file.h"
+#include "platform/hidraw.h"
 #include "platform/inifile.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -191,6 +193,24 @@ void SplitTextTracks(const std::string& text, std::string tracks[3]) {
     if (tracks[2] == "+E?") tracks[2].clear();
 }
 
+void ReportTracks(const platform::HidReportLayout& layout, const unsigned char* report,
+                  std::size_t size, std::string tracks[3]) {
+    constexpr std::uint16_t kTrackPage = 0xFF00;
+    for (int i = 0; i < 3; ++i) {
+        tracks[i].clear();
+        std::vector<unsigned char> bytes;
+        if (!platform::GetUsageValueArray(layout, kTrackPage, static_cast<std::uint16_t>(0x30 + i),
+                                          report, size, bytes))
+            continue;
+        std::uint32_t length = 0;
+        if (!platform::GetUsageValue(layout, kTrackPage, static_cast<std::uint16_t>(0x28 + i),
+                                     report, size, length))
+            length = 0;
+        // A length beyond the array would read past it: the array is all.
+        tracks[i].assign(bytes.begin(), bytes.begin() + std::min<std::size_t>(length, bytes.size()));
+    }
+}
+
 void ParseTracks(const std::string& track1, const std::string& track2, CCardData& card) {
     card.Clear();
     if (track1.rfind("%B", 0) != 0) return;
@@ -286,9 +306,7 @@ bool CLocalCardReader::Initialize(unsigned char& type) {
     }
     comPort_ = port;
     if (found == 1) {
-        // The HID reader is not found on this system's device list here: no
-        // HID source is configured, so the search gives none.
-        found = 0;
+        found = SearchHidDevices();
     } else {
         reportLength_ = kKeyboardBufferSize;
     }
@@ -351,7 +369,7 @@ std::unique_ptr<platform::SerialPort> CLocalCardReader::InitSerialDevice(int por
         if (left <= 0) break;
         const int wait = got == 0 ? static_cast<int>(left)
                                   : static_cast<int>(std::min<std::int64_t>(left, kIntervalMs));
-        const int n = serial->Read(signOn + got, kSignOnMax - got, wait);
+        const int n = serial->ReadOnActiveClock(signOn + got, kSignOnMax - got, wait);
         if (n < 0) {
             Log("Unable to read from device on %s. %s", name.c_str(),
                 platform::SystemErrorText(platform::LastSystemError()).c_str());
@@ -375,9 +393,29 @@ std::unique_ptr<platform::SerialPort> CLocalCardReader::InitSerialDevice(int por
     return nullptr;
 }
 
+unsigned char CLocalCardReader::SearchHidDevices() {
+    hidDevice_ = platform::HidDeviceInfo();
+    unsigned char found = 0;
+    for (const platform::HidDeviceInfo& device : platform::ActiveHidSource().Enumerate()) {
+        if (device.vendorId != kHidVendorId || (device.productId != 1 && device.productId != 2))
+            continue;
+        // The ids come from the device list; the device must also open.
+        platform::HidDevice probe;
+        if (!probe.Open(device)) {
+            Log("Can't open %s. %s", device.path.c_str(),
+                platform::SystemErrorText(platform::LastSystemError()).c_str());
+            continue;
+        }
+        hidDevice_ = device;
+        reportLength_ = device.layout.inputReportLength;
+        found = device.productId == 2 ? 1 : 2;
+    }
+    return found;
+}
+
 unsigned char CLocalCardReader::SearchForSwiper(int& port) {
     port = 1;
-    // No HID source is searched here (see Initialize); the COM ports follow.
+    if (const unsigned char hid = SearchHidDevices(); hid != 0) return hid;
     for (int number = 1; number <= 21; ++number) {
         if (InitSerialDevice(number, true)) {
             port = number;
@@ -393,6 +431,23 @@ bool CLocalCardReader::ReadCardAsync(platform::HWND window) {
     if (type_ == 0) return false;
     if (IsKeyboardReaderPort(type_)) {
         capture_ = -1;
+        return true;
+    }
+    if (type_ == 1) {
+        auto device = std::make_unique<platform::HidDevice>();
+        if (!device->Open(hidDevice_)) {
+            Log("Can't open device: %s\r\n\tError:%s", hidDevice_.path.c_str(),
+                platform::SystemErrorText(platform::LastSystemError()).c_str());
+            return false;
+        }
+        if (buffer_.empty()) return false;
+        cancelled_ = false;
+        {
+            std::lock_guard<std::mutex> lock(portMutex_);
+            pendingDevice_ = device.get();
+        }
+        readThread_ = std::thread(&CLocalCardReader::HidReadLoop, this, std::move(device),
+                                  hidDevice_.layout, window);
         return true;
     }
     if (type_ != 3) return false;
@@ -446,13 +501,38 @@ void CLocalCardReader::SerialReadLoop(std::unique_ptr<platform::SerialPort> seri
     Deliver(window);
 }
 
+void CLocalCardReader::HidReadLoop(std::unique_ptr<platform::HidDevice> device,
+                                   platform::HidReportLayout layout, platform::HWND window) {
+    std::size_t got = 0;
+    const auto result = device->ReadReport(buffer_.data(), buffer_.size(), &got);
+    const int error = platform::LastSystemError();
+    {
+        std::lock_guard<std::mutex> lock(portMutex_);
+        pendingDevice_ = nullptr;
+    }
+    if (cancelled_ || result == platform::HidDevice::ReadResult::Interrupted) return;
+    if (result == platform::HidDevice::ReadResult::Failed) {
+        Log("[OnAsyncSwipeResponseReceived] GetOverlappedResult: %s",
+            platform::SystemErrorText(error).c_str());
+        return;
+    }
+    if (got == 0) return;
+    std::string tracks[3];
+    ReportTracks(layout, buffer_.data(), got, tracks);
+    ParseTracks(tracks[0], tracks[1], card_);
+    Post(window);
+}
+
 void CLocalCardReader::Deliver(platform::HWND window) {
     std::string tracks[3];
     SplitTextTracks(std::string(reinterpret_cast<const char*>(buffer_.data())), tracks);
     ParseTracks(tracks[0], tracks[1], card_);
+    Post(window);
+}
+
+void CLocalCardReader::Post(platform::HWND window) {
     const unsigned status = card_.IsComplete() ? 0 : 2;
-    // Flashing the window for an incomplete swipe is a screen effect; the
-    // status tells the dialog.
+    if (status == 2) platform::FlashWindowEx(window, 3, 100);
     platform::PostMessage(window, kSwipeMessage, status, reinterpret_cast<platform::LPARAM>(&card_));
 }
 
@@ -463,6 +543,7 @@ void CLocalCardReader::CancelRead() {
         {
             std::lock_guard<std::mutex> lock(portMutex_);
             if (pendingPort_) pendingPort_->Interrupt();
+            if (pendingDevice_) pendingDevice_->Interrupt();
         }
         readThread_.join();
     }
@@ -501,6 +582,26 @@ long CLocalCardReader::ProcessKeyboardMessage(platform::HWND window, platform::M
 CCardReaderBase* CreateCardReader(bool doNotUseRemoting) {
     if (IsRemoteSession() && !doNotUseRemoting) return new CRemoteCardReader();
     return new CLocalCardReader(false);
+}
+
+namespace {
+
+std::uint8_t ReadWorkstationReaderConfig(std::int32_t& port) {
+    port = 1;
+    std::unique_ptr<CCardReaderBase> reader(CreateCardReader(GetDoNotUseWts(false)));
+    int number = 1;
+    const unsigned char type = reader->ReadConfig(number);
+    port = number;
+    return type;
+}
+
+[[maybe_unused]] const bool workstationReaderInstalled = InstallWorkstationReader();
+
+}  // namespace
+
+bool InstallWorkstationReader() {
+    tekra::SetReaderPortConfigFunction(ReadWorkstationReaderConfig);
+    return true;
 }
 
 }  // namespace CardSwiper

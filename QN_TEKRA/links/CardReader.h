@@ -30,6 +30,20 @@
 // | reading only: 16-bit  | 0xFF, 0xFFFE, then one of the above |
 // | characters            | counting 16-bit characters          |
 //
+// Tracks of the USB HID reader (type 1): in its input report, usage page
+// 0xFF00:
+//
+// | track | length (value) | bytes (array of 8-bit values) |
+// |-------|----------------|-------------------------------|
+// | 1     | 0x28           | 0x30                          |
+// | 2     | 0x29           | 0x31                          |
+// | 3     | 0x2A           | 0x32                          |
+// Each track is its array cut to its length (a length beyond the array
+// takes the whole array); a track whose array cannot be read is empty. The
+// HID readers are vendor 0x0801: product 2 is read as reports (type 1),
+// product 1 types as a keyboard (type 2, its wedge bound by the report
+// length); the last such device listed wins.
+//
 // Track and name parsing (text readers: serial and keyboard):
 //
 // | step          | rule                                                          |
@@ -57,9 +71,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/hidraw.h"
 #include "platform/window.h"
 
 namespace platform {
+class HidDevice;
 class SerialPort;
 }
 
@@ -89,6 +105,9 @@ class CCardData {
 
 // The three tracks of a text read (see the table above).
 void SplitTextTracks(const std::string& text, std::string tracks[3]);
+// The three tracks of a HID input report (`size` bytes, id byte first).
+void ReportTracks(const platform::HidReportLayout& layout, const unsigned char* report,
+                  std::size_t size, std::string tracks[3]);
 // Clears `card` and fills it from tracks 1 and 2 (see the table above).
 void ParseTracks(const std::string& track1, const std::string& track2, CCardData& card);
 
@@ -147,9 +166,18 @@ class CLocalCardReader : public CCardReaderBase {
     // did not answer.
     std::unique_ptr<platform::SerialPort> InitSerialDevice(int port, bool detection);
 
+    static constexpr unsigned kHidVendorId = 0x0801;
+    // The HID devices of the active source: the type of the last reader found
+    // (1 for product 2, 2 for product 1), 0 when none; keeps its path and
+    // report layout.
+    unsigned char SearchHidDevices();
+
   private:
     void Deliver(platform::HWND window);  // parses the buffer's text and posts
+    void Post(platform::HWND window);     // posts the parsed record
     void SerialReadLoop(std::unique_ptr<platform::SerialPort> port, platform::HWND window);
+    void HidReadLoop(std::unique_ptr<platform::HidDevice> device, platform::HidReportLayout layout,
+                     platform::HWND window);
 
     CCardData card_;
     unsigned char type_ = 0;
@@ -158,11 +186,13 @@ class CLocalCardReader : public CCardReaderBase {
     int capture_ = -1;  // keyboard capture position; -1: waiting for the sentinel
     std::vector<unsigned char> buffer_;
     std::size_t reportLength_ = 0;
+    platform::HidDeviceInfo hidDevice_;  // the HID reader found, if any
 
-    // The pending serial read: its thread and the port it waits on.
+    // The pending read: its thread and the port or device it waits on.
     std::thread readThread_;
     std::mutex portMutex_;
     platform::SerialPort* pendingPort_ = nullptr;
+    platform::HidDevice* pendingDevice_ = nullptr;
     std::atomic<bool> cancelled_{false};
 };
 
@@ -170,5 +200,11 @@ class CLocalCardReader : public CCardReaderBase {
 // `doNotUseRemoting`, the remote reader; else a local reader with the
 // keyboard-only flag clear. The caller owns it.
 CCardReaderBase* CreateCardReader(bool doNotUseRemoting);
+
+// Gives the workstation settings their port reading (a reader from the
+// factory with the cached "DoNotUseWts" flag, its ReadConfig, then deleted).
+// Runs when this file's objects are initialised; the library calls it too,
+// which keeps them in. Returns true.
+bool InstallWorkstationReader();
 
 }  // namespace CardSwiper

@@ -6,6 +6,7 @@
 
 #include "platform/channelsocket.h"
 #include "platform/paths.h"
+#include "platform/window.h"
 
 #ifndef TEKRA_VERSION_MAJOR
 #define TEKRA_VERSION_MAJOR 1
@@ -31,6 +32,19 @@ constexpr int kWriteWaitMs = 2500;
 constexpr int kReplyWaitMs = 2500;
 constexpr int kCancelWriteWaitMs = 1000;
 constexpr int kSearchReplyWaitMs = 15000;
+constexpr int kCancelWaitMs = 2000;
+constexpr int kWaitTimeout = 258;  // the wait's code for a time-out
+
+const char* StatusText(int status) {
+    switch (static_cast<platform::ChannelSocket::Status>(status)) {
+        case platform::ChannelSocket::Status::Ok: return "done";
+        case platform::ChannelSocket::Status::TimedOut: return "time-out";
+        case platform::ChannelSocket::Status::Interrupted: return "cancelled";
+        case platform::ChannelSocket::Status::Closed: return "the channel was closed";
+        case platform::ChannelSocket::Status::Failed: break;
+    }
+    return "the channel failed";
+}
 
 }  // namespace
 
@@ -68,34 +82,69 @@ bool CRemoteCardReader::OpenRemoteSession() {
 }
 
 void CRemoteCardReader::CancelAllPendingIo() {
-    if (readThread_.joinable()) {
-        cancelled_ = true;
-        if (channel_) channel_->Interrupt();
-        readThread_.join();
-        if (channel_) channel_->ClearInterrupt();
+    if (!channel_) return;
+    if (!event_.Wait(kCancelWaitMs)) {
+        Log("[CancelAllPendingIo] WaitForSingle/MultipleObjects: Timeout expired!");
+        channel_->Interrupt();
     }
-    cancelled_ = false;
+    // The I/O thread ends with its completion, if it runs one.
+    if (ioThread_.joinable()) ioThread_.join();
+    channel_->ClearInterrupt();
+    event_.Set();
+}
+
+void CRemoteCardReader::RunIo(bool write, platform::HWND window) {
+    platform::ChannelSocket::Status status;
+    if (write) {
+        status = channel_->Send(buffer_.data(), length_, -1);
+    } else {
+        std::size_t got = 0;
+        status = channel_->Receive(buffer_.data(), buffer_.size(), &got, -1);
+        length_ = got;
+    }
+    ioStatus_ = static_cast<int>(status);
+    event_.Set();
+    if (window != 0) OnSwipeResponseReceived(window);
 }
 
 bool CRemoteCardReader::SendCommand(unsigned char opcode, const unsigned char* payload,
-                                    std::size_t length, int writeWaitMs) {
+                                    std::size_t length) {
     if (const char* name = OpcodeName(opcode))
         Log("Opcode: %s", name);
     else
         Log("Unknown opcode: %d", opcode);
     if (!channel_ && !OpenRemoteSession()) return false;
     CancelAllPendingIo();
+    if (!event_.IsSet()) return false;
     if (length > kChannelBufferSize - 1) length = kChannelBufferSize - 1;
-    std::vector<unsigned char> buffer;
-    buffer.push_back(opcode);
-    buffer.insert(buffer.end(), payload, payload + length);
-    const auto status = channel_->Send(buffer.data(), buffer.size(), writeWaitMs);
-    if (status != platform::ChannelSocket::Status::Ok) {
-        Log("[SendCommand]Channel async write failed: %s",
-            status == platform::ChannelSocket::Status::TimedOut ? "time-out" : "channel closed");
-        return false;
+    buffer_[0] = opcode;
+    std::copy(payload, payload + length, buffer_.begin() + 1);
+    length_ = length + 1;
+    // A write that fits at once completes here; one that must wait for room
+    // goes on in the background.
+    const auto status = channel_->Send(buffer_.data(), length_, 0);
+    if (status != platform::ChannelSocket::Status::TimedOut) {
+        ioStatus_ = static_cast<int>(status);
+        return true;
     }
+    event_.Reset();
+    ioThread_ = std::thread(&CRemoteCardReader::RunIo, this, true, platform::HWND{0});
     return true;
+}
+
+bool CRemoteCardReader::BeginReceiveOperation(platform::HWND window) {
+    if (!channel_ || !event_.IsSet()) return false;
+    // The last operation ended (its event is set): its thread is done.
+    if (ioThread_.joinable()) ioThread_.join();
+    event_.Reset();
+    ioThread_ = std::thread(&CRemoteCardReader::RunIo, this, false, window);
+    return true;
+}
+
+bool CRemoteCardReader::WaitForEvent(int timeoutMs) {
+    if (platform::PumpUntilSet(event_, timeoutMs)) return true;
+    Log("[WaitForEvent] MsgWaitForMultipleObjects(%d) -> Code: %d", timeoutMs, kWaitTimeout);
+    return false;
 }
 
 bool CRemoteCardReader::StripReply(const unsigned char* data, std::size_t size,
@@ -108,24 +157,24 @@ bool CRemoteCardReader::StripReply(const unsigned char* data, std::size_t size,
 }
 
 bool CRemoteCardReader::WaitForResponseAndVerify(unsigned char opcode, int replyWaitMs,
+                                                 int writeWaitMs,
                                                  std::vector<unsigned char>& payload) {
     payload.clear();
-    std::vector<unsigned char> buffer(kChannelBufferSize);
-    std::size_t got = 0;
-    const auto status = channel_->Receive(buffer.data(), buffer.size(), &got, replyWaitMs);
-    if (status != platform::ChannelSocket::Status::Ok) {
-        if (status == platform::ChannelSocket::Status::TimedOut)
-            Log("[WaitForEvent] MsgWaitForMultipleObjects(%d) -> Code: %d", replyWaitMs, 258);
-        else if (status != platform::ChannelSocket::Status::Interrupted)
-            Log("[WaitForResponseAndVerify] GetOverlappedResult: %s", "channel closed");
+    if (!WaitForEvent(writeWaitMs)) return false;
+    if (ioStatus_ != static_cast<int>(platform::ChannelSocket::Status::Ok)) {
+        Log("[SendCommand]Channel async write failed: %s", StatusText(ioStatus_));
+        return false;
+    }
+    if (!BeginReceiveOperation(0) || !WaitForEvent(replyWaitMs)) return false;
+    if (ioStatus_ != static_cast<int>(platform::ChannelSocket::Status::Ok)) {
+        if (ioStatus_ != static_cast<int>(platform::ChannelSocket::Status::Interrupted))
+            Log("[WaitForResponseAndVerify] GetOverlappedResult: %s", StatusText(ioStatus_));
         return false;
     }
     const unsigned char* reply = nullptr;
     std::size_t length = 0;
-    if (!StripReply(buffer.data(), got, &reply, &length)) {
-        Log("[WaitForResponseAndVerify] Invalid/Unexpected response received. Status = %d, OpCode = "
-            "%d (Expecting: %d)",
-            -1, -1, opcode);
+    if (!StripReply(buffer_.data(), length_, &reply, &length)) {
+        Log("[WaitForResponseAndVerify] Reply too short: %d bytes.", static_cast<int>(length_));
         return false;
     }
     if (reply[0] != 0 || reply[1] != opcode) {
@@ -148,10 +197,13 @@ bool CRemoteCardReader::Initialize(unsigned char& type) {
                                     static_cast<unsigned char>(minor & 0xFF),
                                     static_cast<unsigned char>(minor >> 8)};
     std::vector<unsigned char> payload;
-    if (!SendCommand(HELLO, hello, sizeof hello, kWriteWaitMs) ||
-        !WaitForResponseAndVerify(HELLO, kReplyWaitMs, payload))
+    if (!SendCommand(HELLO, hello, sizeof hello) ||
+        !WaitForResponseAndVerify(HELLO, kReplyWaitMs, kWriteWaitMs, payload))
         return false;
-    if (payload.size() < 5) return false;  // no room for the client's version
+    if (payload.size() < 5) {
+        Log("[Initialize] The client's version is missing from its reply.");
+        return false;
+    }
     const unsigned clientMajor = payload[1] | (payload[2] << 8);
     const unsigned clientMinor = payload[3] | (payload[4] << 8);
     return clientMajor > 1 || (clientMajor == 1 && clientMinor >= 2);
@@ -161,10 +213,13 @@ unsigned char CRemoteCardReader::AskPort(unsigned char opcode, int replyWaitMs, 
     port = 1;
     const unsigned char zero[2] = {0, 0};
     std::vector<unsigned char> payload;
-    if (!SendCommand(opcode, zero, sizeof zero, kWriteWaitMs) ||
-        !WaitForResponseAndVerify(opcode, replyWaitMs, payload))
+    if (!SendCommand(opcode, zero, sizeof zero) ||
+        !WaitForResponseAndVerify(opcode, replyWaitMs, kWriteWaitMs, payload))
         return 0;
-    if (payload.size() < 2) return 0;  // the reply lacks type and port
+    if (payload.size() < 2) {
+        Log("[WaitForResponseAndVerify] The port type and number are missing from the reply.");
+        return 0;
+    }
     port = payload[1];
     return payload[0];
 }
@@ -182,41 +237,43 @@ unsigned char CRemoteCardReader::ReadConfig(int& port) {
 bool CRemoteCardReader::SaveConfig(unsigned char type, int port) {
     const unsigned char config[2] = {type, static_cast<unsigned char>(port)};
     std::vector<unsigned char> payload;
-    return SendCommand(OP_SAVE_CONFIG, config, sizeof config, kWriteWaitMs) &&
-           WaitForResponseAndVerify(OP_SAVE_CONFIG, kReplyWaitMs, payload);
+    return SendCommand(OP_SAVE_CONFIG, config, sizeof config) &&
+           WaitForResponseAndVerify(OP_SAVE_CONFIG, kReplyWaitMs, kWriteWaitMs, payload);
 }
 
 void CRemoteCardReader::CancelRead() {
     const unsigned char zero[2] = {0, 0};
-    SendCommand(OP_CANCEL_CARD_READ, zero, sizeof zero, kCancelWriteWaitMs);
+    if (SendCommand(OP_CANCEL_CARD_READ, zero, sizeof zero)) WaitForEvent(kCancelWriteWaitMs);
 }
 
 bool CRemoteCardReader::ReadCardAsync(platform::HWND window) {
     CancelRead();
     card_.Clear();
     const unsigned char zero[2] = {0, 0};
-    if (!SendCommand(OP_READ_CARD_DATA, zero, sizeof zero, kWriteWaitMs)) return false;
-    readThread_ = std::thread(&CRemoteCardReader::ReceiveSwipe, this, window);
-    return true;
+    if (!SendCommand(OP_READ_CARD_DATA, zero, sizeof zero) || !WaitForEvent(kWriteWaitMs))
+        return false;
+    if (ioStatus_ != static_cast<int>(platform::ChannelSocket::Status::Ok)) {
+        Log("[SendCommand]Channel async write failed: %s", StatusText(ioStatus_));
+        return false;
+    }
+    return BeginReceiveOperation(window);
 }
 
-void CRemoteCardReader::ReceiveSwipe(platform::HWND window) {
-    std::vector<unsigned char> buffer(kChannelBufferSize);
-    std::size_t got = 0;
-    const auto status = channel_->Receive(buffer.data(), buffer.size(), &got, -1);
-    if (cancelled_ || status == platform::ChannelSocket::Status::Interrupted) return;
+void CRemoteCardReader::OnSwipeResponseReceived(platform::HWND window) {
+    const auto status = static_cast<platform::ChannelSocket::Status>(ioStatus_);
+    if (status == platform::ChannelSocket::Status::Interrupted) return;  // cancelled
     if (status != platform::ChannelSocket::Status::Ok) {
-        Log("[OnSwipeResponseReceived] GetOverlappedResult: %s", "channel closed");
+        Log("[OnSwipeResponseReceived] GetOverlappedResult: %s", StatusText(ioStatus_));
         return;
     }
-    Log("Data received: %d bytes.", static_cast<int>(got));
+    Log("Data received: %d bytes.", static_cast<int>(length_));
     card_.Clear();
     const unsigned char* reply = nullptr;
     std::size_t length = 0;
     unsigned swipeStatus = 2;
-    if (!StripReply(buffer.data(), got, &reply, &length)) {
+    if (!StripReply(buffer_.data(), length_, &reply, &length)) {
         // Too short to be a reply: the dialog reads again.
-        Log("Card reply too short: %d bytes.", static_cast<int>(got));
+        Log("Card reply too short: %d bytes.", static_cast<int>(length_));
     } else if (reply[0] != 0) {
         swipeStatus = reply[0];
         Log("Swipe failed. Code: %d.", reply[0]);
@@ -228,9 +285,8 @@ void CRemoteCardReader::ReceiveSwipe(platform::HWND window) {
             Log("Card record malformed: %d bytes.", static_cast<int>(recordBytes));
         }
     }
-    if (window != 0)
-        platform::PostMessage(window, kSwipeMessage, swipeStatus,
-                              reinterpret_cast<platform::LPARAM>(&card_));
+    platform::PostMessage(window, kSwipeMessage, swipeStatus,
+                          reinterpret_cast<platform::LPARAM>(&card_));
 }
 
 }  // namespace CardSwiper

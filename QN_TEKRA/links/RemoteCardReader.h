@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "QN_TEKRA/links/CardReader.h"
+#include "platform/event.h"
 
 namespace platform {
 class ChannelSocket;
@@ -53,6 +54,11 @@ constexpr const char kStaticChannel[] = "QNTEKRA";
 // This library's version (major, minor), as HELLO sends it.
 void GetModuleVersion(unsigned& major, unsigned& minor);
 
+// One operation is in flight at a time: a write or a read runs on an I/O
+// thread that sets the reader's event when it ends (the event is set while
+// nothing is pending). The dialog's thread waits for the event with a
+// pumping wait on the active clock; a card read's completion runs on the I/O
+// thread and posts the swipe.
 class CRemoteCardReader : public CCardReaderBase {
   public:
     static constexpr const char kReaderName[] = "VirtualChannel";
@@ -73,23 +79,35 @@ class CRemoteCardReader : public CCardReaderBase {
 
   private:
     bool OpenRemoteSession();
-    bool SendCommand(unsigned char opcode, const unsigned char* payload, std::size_t length,
-                     int writeWaitMs);
+    // Cancels what is pending and starts writing opcode + payload.
+    bool SendCommand(unsigned char opcode, const unsigned char* payload, std::size_t length);
+    // Waits up to 2000 ms for the pending operation, cancels it after that,
+    // and waits for a running completion.
     void CancelAllPendingIo();
-    // Reads one reply; `payload` gets what follows status and opcode.
-    bool WaitForResponseAndVerify(unsigned char opcode, int replyWaitMs,
+    // Starts reading one reply; with a window, the completion posts it.
+    bool BeginReceiveOperation(platform::HWND window);
+    bool WaitForEvent(int timeoutMs);
+    // Waits for the write and the reply; `payload` gets what follows status
+    // and opcode.
+    bool WaitForResponseAndVerify(unsigned char opcode, int replyWaitMs, int writeWaitMs,
                                   std::vector<unsigned char>& payload);
     // The reply without the channel header; false when below the minimum.
     bool StripReply(const unsigned char* data, std::size_t size, const unsigned char** reply,
                     std::size_t* length) const;
     unsigned char AskPort(unsigned char opcode, int replyWaitMs, int& port);
-    void ReceiveSwipe(platform::HWND window);
+    void RunIo(bool write, platform::HWND window);
+    void OnSwipeResponseReceived(platform::HWND window);
 
     std::unique_ptr<platform::ChannelSocket> channel_;
     bool dynamic_ = false;
     CCardData card_;
-    std::thread readThread_;
-    std::atomic<bool> cancelled_{false};
+    platform::Event event_{true};
+    std::thread ioThread_;
+    // The buffer of the operation in flight and its outcome (written by the
+    // I/O thread before it sets the event).
+    std::vector<unsigned char> buffer_ = std::vector<unsigned char>(kChannelBufferSize);
+    std::size_t length_ = 0;
+    int ioStatus_ = 0;  // platform::ChannelSocket::Status
 };
 
 }  // namespace CardSwiper

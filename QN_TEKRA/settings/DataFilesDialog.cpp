@@ -59,6 +59,23 @@ SetDataFilesDlg::SetDataFilesDlg()
 }
 
 bool SetDataFilesDlg::OnInitDialog() {
+    // The template's layout.
+    MoveWindow({200, 150, 540, 320});
+    const struct {
+        int id;
+        platform::Rect rect;
+    } kPlaces[] = {
+        {kIdcPracticeName, {100, 35, 250, 55}},   {kIdcPracticeBrowse, {260, 34, 330, 58}},
+        {kIdcMerchantName, {100, 65, 250, 85}},   {kIdcMerchantBrowse, {260, 64, 330, 88}},
+        {kIdcDataFolder, {100, 95, 330, 115}},    {platform::IDOK, {170, 130, 245, 155}},
+        {platform::IDCANCEL, {255, 130, 330, 155}},
+    };
+    for (const auto& place : kPlaces)
+        if (platform::Control* control = GetDlgItem(place.id)) control->MoveWindow(place.rect);
+    OkButton.SubclassDlgItem(platform::IDOK, *this);
+    CancelButton.SubclassDlgItem(platform::IDCANCEL, *this);
+    PracticeBrowseButton.SubclassDlgItem(kIdcPracticeBrowse, *this);
+    MerchantBrowseButton.SubclassDlgItem(kIdcMerchantBrowse, *this);
     DataFolder = ReadText("DATADIR");
     MerchantName = ReadText("MERCH_NAME");
     PracticeName = ReadText("PRAC_NAME");

@@ -10,6 +10,7 @@
 // | "PRAC_NAME"  | the practice settings file name        |
 #include <string>
 
+#include "QN_TEKRA/controls/BMButton.h"
 #include "platform/dialog.h"
 
 namespace tekra {
@@ -38,6 +39,12 @@ class SetDataFilesDlg : public platform::Dialog {
 
   private:
     void Browse(bool practice);
+
+    // OK, Cancel and the two Browse buttons: drawn frame and caption.
+    CBMButton OkButton;
+    CBMButton CancelButton;
+    CBMButton PracticeBrowseButton;
+    CBMButton MerchantBrowseButton;
 };
 
 struct DataFilesChoice {

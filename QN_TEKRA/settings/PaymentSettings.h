@@ -267,4 +267,13 @@ constexpr const char kCanadianGatewayPath[] = "/GlobalPay/transact.asmx/ProcessC
 constexpr const char kSettingsRegistryKey[] = "Software\\Calvora\\TEKRA";
 constexpr const char kServiceCaption[] = "Tollis Service";
 
+// The card readers sit above the settings. Their layer gives, when the
+// library is loaded, the routine that makes this workstation's reader (the
+// factory with the cached "DoNotUseWts" flag), reads its port configuration
+// (type returned, COM number into `port`) and destroys it;
+// `LoadWorkstationSettings` asks it. Without one the reader counts as
+// unconfigured (type 0, port 1). Null removes it.
+using ReaderPortConfigFunction = std::uint8_t (*)(std::int32_t& port);
+void SetReaderPortConfigFunction(ReaderPortConfigFunction function);
+
 }  // namespace tekra

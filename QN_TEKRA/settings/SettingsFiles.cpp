@@ -2,6 +2,7 @@
 // workstation values in the registry and the merchant list.
 #include "QN_TEKRA/settings/SettingsFiles.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -800,12 +801,19 @@ bool PaymentSettings::LoadNewMerchant(int merchantId) {
 
 // ---- workstation values -----------------------------------------------------
 
+namespace {
+std::atomic<ReaderPortConfigFunction> readerPortConfig{nullptr};
+}  // namespace
+
+void SetReaderPortConfigFunction(ReaderPortConfigFunction function) {
+    readerPortConfig.store(function);
+}
+
 void PaymentSettings::LoadWorkstationSettings() {
-    if (!CardSwiper::IsRemoteSession() || CardSwiper::GetDoNotUseWts(false)) {
-        int port = 1;
-        Workstation.ReaderPortType = CardSwiper::ReadLocalPortConfig(port);
-        Workstation.ReaderComPort = port;
-    }
+    std::int32_t port = 1;
+    const ReaderPortConfigFunction readConfig = readerPortConfig.load();
+    Workstation.ReaderPortType = readConfig != nullptr ? readConfig(port) : 0;
+    Workstation.ReaderComPort = port;
     if (!platform::RegKeyExists(platform::HKEY_CURRENT_USER, kSettingsRegistryKey)) {
         Workstation.OnlineEnabled.SetValue(true);
         SaveWorkstationSettings(Workstation.ReaderPortType, 0);

@@ -102,6 +102,26 @@ TEST_F(DataFilesTest, AMerchantThatWillNotLoadIsRefusedWithALogLine) {
     EXPECT_FALSE(RefuseLinkedId(12));
 }
 
+// The four push buttons are bitmap buttons without faces: frame and
+// caption, clicked with the mouse.
+TEST_F(DataFilesTest, ItsFourButtonsDrawTheirFrameAndCaption) {
+    SetDataFilesDlg dialog;
+    ASSERT_TRUE(dialog.Create());
+    for (int id : {platform::IDOK, platform::IDCANCEL, kIdcPracticeBrowse, kIdcMerchantBrowse}) {
+        SCOPED_TRACE(id);
+        auto* button = dynamic_cast<CBMButton*>(dialog.GetDlgItem(id));
+        ASSERT_NE(button, nullptr);
+        platform::RecordingDC dc;
+        button->OnPaint(dc);
+        bool captioned = false;
+        for (const std::string& call : dc.Calls())
+            captioned = captioned || (call.rfind("text ", 0) == 0 &&
+                                      call.find(button->GetWindowText()) != std::string::npos);
+        EXPECT_TRUE(captioned);
+    }
+    dialog.DestroyWindow();
+}
+
 TEST(FolderPart, KeepsTheClosingSeparator) {
     EXPECT_EQ(FolderPart("/d/Practice_7.ini"), "/d/");
     EXPECT_EQ(FolderPart("/d/Practice.ini/Practice.ini"), "/d/Practice.ini/");

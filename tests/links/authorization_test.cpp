@@ -207,7 +207,9 @@ TEST_F(AuthorizationTest, HostFaultsFollowTheStateTable) {
         }
         EXPECT_EQ(replies, c.replies);
         EXPECT_TRUE(LogHas(c.logLine)) << Log();
-        if (c.progress.back() == 3) EXPECT_STREQ(auth->Response.ResponseCode, "00");
+        if (c.progress.back() == 3) {
+            EXPECT_STREQ(auth->Response.ResponseCode, "00");
+        }
         owner_.SetCommandTarget(nullptr);
     }
 }

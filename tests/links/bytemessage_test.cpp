@@ -64,7 +64,9 @@ TEST_F(ByteMessageTest, ParityIsEvenOverTheDataBitsForEveryByte) {
     for (int b = 0; b < 256; ++b) {
         const unsigned char out = WithEvenParity(static_cast<unsigned char>(b));
         EXPECT_EQ(out & 0x7F, b & 0x7F);
-        if (b != 0) EXPECT_EQ(__builtin_popcount(out) % 2, 0) << b;
+        if (b != 0) {
+            EXPECT_EQ(__builtin_popcount(out) % 2, 0) << b;
+        }
     }
     EXPECT_EQ(WithEvenParity(0x00), 0x00);
 }

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,12 +16,18 @@
 #include "QN_TEKRA/links/CardReader.h"
 #include "QN_TEKRA/records/CardReaderSettings.h"
 #include "platform/comports.h"
+#include "platform/dialog.h"
+#include "platform/script.h"
+#include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/headless.h"
+#include "platform/hidraw.h"
+#include "platform/messagebox.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "tests/records/load_fixture.h"
 #include "tests/support/testsupport.h"
+#include "tools/peers/pty_card_reader.h"
 
 namespace {
 
@@ -149,6 +155,77 @@ TEST(CardTracks, TextAndNamesParseAsTheReaderSendsThem) {
 
 // ---- readers on a test folder ----------------------------------------------
 
+// HID devices for the readers: each listed device hands out the read end of
+// its own pipe; the test writes reports (as hidraw gives them) to the other.
+class FakeHidSource : public platform::HidSource {
+  public:
+    ~FakeHidSource() override {
+        for (Device& d : devices_) {
+            ::close(d.pipe[0]);
+            ::close(d.pipe[1]);
+        }
+    }
+    // Lists a device; `opens` false makes its Open fail.
+    std::size_t Add(unsigned vendor, unsigned product, const std::vector<unsigned char>& descriptor,
+                    bool opens = true) {
+        Device d;
+        d.info.path = "fake-hid-" + std::to_string(devices_.size());
+        d.info.vendorId = vendor;
+        d.info.productId = product;
+        EXPECT_TRUE(platform::ParseReportDescriptor(descriptor.data(), descriptor.size(), d.info.layout));
+        EXPECT_EQ(::pipe2(d.pipe, O_CLOEXEC | O_NONBLOCK), 0);
+        d.opens = opens;
+        devices_.push_back(d);
+        return devices_.size() - 1;
+    }
+    void Send(std::size_t device, const std::vector<unsigned char>& report) {
+        ASSERT_EQ(::write(devices_[device].pipe[1], report.data(), report.size()),
+                  static_cast<ssize_t>(report.size()));
+    }
+    std::vector<platform::HidDeviceInfo> Enumerate() override {
+        std::vector<platform::HidDeviceInfo> list;
+        for (const Device& d : devices_) list.push_back(d.info);
+        return list;
+    }
+    int Open(const std::string& path) override {
+        for (const Device& d : devices_)
+            if (d.info.path == path && d.opens) return ::fcntl(d.pipe[0], F_DUPFD_CLOEXEC, 0);
+        errno = EACCES;
+        return -1;
+    }
+
+  private:
+    struct Device {
+        platform::HidDeviceInfo info;
+        int pipe[2] = {-1, -1};
+        bool opens = true;
+    };
+    std::vector<Device> devices_;
+};
+
+// A swipe reader's report: three status bytes, the three track lengths, and
+// the track arrays of 40, 40 and 8 bytes (no report id).
+const std::vector<unsigned char> kSwipeDescriptor = {
+    0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x75, 0x08,  // page 0xFF00, 8-bit fields
+    0x09, 0x20, 0x09, 0x21, 0x09, 0x22, 0x95, 0x03, 0x81, 0x02,  // status
+    0x09, 0x28, 0x09, 0x29, 0x09, 0x2A, 0x95, 0x03, 0x81, 0x02,  // lengths
+    0x09, 0x30, 0x95, 0x28, 0x82, 0x02, 0x01,                    // track 1: 40
+    0x09, 0x31, 0x95, 0x28, 0x82, 0x02, 0x01,                    // track 2: 40
+    0x09, 0x32, 0x95, 0x08, 0x82, 0x02, 0x01, 0xC0,              // track 3: 8
+};
+constexpr std::size_t kSwipeReportLength = 1 + 3 + 3 + 40 + 40 + 8;
+
+// The report as hidraw gives it (no id byte) with the given lengths.
+std::vector<unsigned char> SwipeReport(const std::string& track1, const std::string& track2,
+                                       int length1, int length2) {
+    std::vector<unsigned char> report(kSwipeReportLength - 1, 0);
+    report[3] = static_cast<unsigned char>(length1);
+    report[4] = static_cast<unsigned char>(length2);
+    std::copy(track1.begin(), track1.end(), report.begin() + 6);
+    std::copy(track2.begin(), track2.end(), report.begin() + 46);
+    return report;
+}
+
 class CardReaderTest : public testsupport::RegistryTempDirTest {
   protected:
     void SetUp() override {
@@ -157,11 +234,14 @@ class CardReaderTest : public testsupport::RegistryTempDirTest {
         common_.emplace(platform::kCommonAppDataSetting, PathOf("common"));
         platform::Headless().Clear();
         platform::Headless().SetGuardMs(5000);
-        // No COM port reaches a real device.
+        // No HID device or COM port reaches a real device.
+        platform::SetHidSource(&hid_);
         platform::RegCreateKey(platform::HKEY_LOCAL_MACHINE, platform::kPortsKey);
         for (int n = 1; n <= 21; ++n) MapPort(n, PathOf("no-such-tty"));
     }
     void TearDown() override {
+        platform::SetHidSource(nullptr);
+        platform::SetClock(nullptr);
         CardSwiper::ClearDoNotUseWts();
         common_.reset();
         user_.reset();
@@ -180,6 +260,15 @@ class CardReaderTest : public testsupport::RegistryTempDirTest {
     }
     std::string UserIni() const { return PathOf("user/Calvora/Velmor/QN_TEKRA.ini"); }
     std::string Log() const { return testsupport::ReadFileBytes(PathOf("reader.log")); }
+    // Incomplete swipes flash the window: the headless record's count.
+    static int Flashes() {
+        int count = 0;
+        for (const auto& entry : platform::Headless().Record())
+            if (entry.kind == platform::RecordEntry::Kind::Flashed) ++count;
+        return count;
+    }
+
+    FakeHidSource hid_;
 
   private:
     std::optional<recordstest::EnvValue> user_;
@@ -275,40 +364,62 @@ TEST_F(CardReaderTest, TheKeyboardWedgeCapturesBetweenSentinelAndReturn) {
     EXPECT_EQ(Log().find("QQQ"), std::string::npos);
 }
 
-// ---- the serial reader on a pseudo-terminal --------------------------------
-
-// The reader's side of a pseudo-terminal, raw, so the bytes it sends reach
-// the port unchanged.
-class FakeSerialReader {
+// A card dialog as the card dialogs are: it starts a read when it opens and
+// after each swipe, and its message pre-translation offers every message to
+// the reader first. Enter does not close it.
+class SwipeDialog : public platform::Dialog {
   public:
-    FakeSerialReader() {
-        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
-        char name[128];
-        if (::ptsname_r(master_, name, sizeof name) != 0) return;
-        device_ = name;
-        const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (slave < 0) return;
-        termios t{};
-        ::tcgetattr(slave, &t);
-        ::cfmakeraw(&t);
-        ::tcsetattr(slave, TCSANOW, &t);
-        ::close(slave);
+    explicit SwipeDialog(CardSwiper::CCardReaderBase& reader) : Dialog(900, "Swipe"), reader_(reader) {
+        MapMessage(CardSwiper::kSwipeMessage, [this](platform::WPARAM w, platform::LPARAM l) {
+            swipes.emplace_back(static_cast<unsigned>(w), *reinterpret_cast<const CCardData*>(l));
+            reader_.ReadCardAsync(GetSafeHwnd());
+            return platform::LRESULT{0};
+        });
     }
-    ~FakeSerialReader() {
-        if (master_ >= 0) ::close(master_);
+    std::vector<std::pair<unsigned, CCardData>> swipes;
+
+  protected:
+    bool OnInitDialog() override {
+        reader_.ReadCardAsync(GetSafeHwnd());
+        return Dialog::OnInitDialog();
     }
-    const std::string& Device() const { return device_; }
-    void Send(const std::string& bytes) {
-        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    bool PreTranslateMessage(platform::Message& message) override {
+        if (reader_.ProcessKeyboardMessage(GetSafeHwnd(), &message) != 0) return true;
+        return Dialog::PreTranslateMessage(message);
     }
+    void OnOK() override {}
 
   private:
-    int master_ = -1;
-    std::string device_;
+    CardSwiper::CCardReaderBase& reader_;
 };
 
-const std::string kSignOn = "MAGTEK 1.00\r";  // 12 bytes ending in CR
+TEST_F(CardReaderTest, AWedgeStreamTypedByTheUserGivesTheCardAndAnOverlongOneStaysInBounds) {
+    CLocalCardReader reader(true);
+    unsigned char type = 0;
+    ASSERT_TRUE(reader.Initialize(type));
+    SwipeDialog dialog(reader);
+    const std::string card = "%B4111111111111111^SMITH/JOHN^2912?;4111111111111111=2912?";
+    platform::Headless().Run(platform::Script()
+                                 .In("Swipe")
+                                 .Keys(0, "\xB7" + card + "\r")
+                                 .Keys(0, "\xB7" + std::string(1000, 'Q') + "\r")
+                                 .Keys(0, "\x1b"));
+    EXPECT_EQ(dialog.DoModal(), platform::IDCANCEL);
+    ASSERT_EQ(dialog.swipes.size(), 2u);
+    EXPECT_EQ(dialog.swipes[0].first, 0u);
+    EXPECT_EQ(dialog.swipes[0].second.accountNumber, "4111111111111111");
+    EXPECT_EQ(dialog.swipes[0].second.track2, ";4111111111111111=2912?");
+    EXPECT_EQ(dialog.swipes[1].first, 2u);
+    EXPECT_EQ(dialog.swipes[1].second.track1, "");
+    EXPECT_EQ(Flashes(), 1);
+}
+
+// ---- the serial reader on a pseudo-terminal --------------------------------
+
+// The reader (tools/peers) sends its sign-on whenever the port is opened.
+using FakeSerialReader = peers::PtyCardReader;
+
+const std::string kSignOn = peers::PtyCardReader::kSignOn;  // 12 bytes ending in CR
 
 TEST_F(CardReaderTest, SearchFindsAReaderOnlyWhenItsSignOnIsDue) {
     SetLogPath(PathOf("reader.log"));
@@ -318,10 +429,9 @@ TEST_F(CardReaderTest, SearchFindsAReaderOnlyWhenItsSignOnIsDue) {
     };
     const Case cases[] = {{kSignOn, 3}, {"MAGTEK 1.0\r", 0}, {"MAGTEK 1.000", 0}};
     for (const Case& c : cases) {
-        FakeSerialReader device;
-        ASSERT_FALSE(device.Device().empty());
+        FakeSerialReader device(c.signOn);
+        ASSERT_TRUE(device.Ready());
         MapPort(5, device.Device());
-        device.Send(c.signOn);
         CLocalCardReader reader;
         int port = 0;
         EXPECT_EQ(reader.SearchForSwiper(port), c.type) << c.signOn.size();
@@ -346,9 +456,8 @@ TEST_F(CardReaderTest, ASerialSwipePostsOnceWithTheSevenFields) {
     ASSERT_EQ(type, 3);
     SwipeWindow window;
 
-    device.Send(kSignOn);
     ASSERT_TRUE(reader.ReadCardAsync(window.Handle()));
-    device.Send("%B4111111111111111^SMITH/JOHN^2912101?;4111111111111111=2912101?\r");
+    device.Swipe("%B4111111111111111^SMITH/JOHN^2912101?;4111111111111111=2912101?+0123?");
     ASSERT_TRUE(platform::PumpUntil([&] { return !window.swipes.empty(); }, 5000));
     EXPECT_EQ(window.swipes[0].first, 0u);
     const CCardData& card = window.swipes[0].second;
@@ -361,9 +470,8 @@ TEST_F(CardReaderTest, ASerialSwipePostsOnceWithTheSevenFields) {
     EXPECT_EQ(card.track2, ";4111111111111111=2912101?");
 
     // A read error posts 2 with every field empty.
-    device.Send(kSignOn);
     ASSERT_TRUE(reader.ReadCardAsync(window.Handle()));
-    device.Send("%E?;E?+E?\r");
+    device.Swipe("%E?;E?+E?");
     ASSERT_TRUE(platform::PumpUntil([&] { return window.swipes.size() == 2; }, 5000));
     EXPECT_EQ(window.swipes[1].first, 2u);
     EXPECT_EQ(window.swipes[1].second.track1, "");
@@ -378,15 +486,128 @@ TEST_F(CardReaderTest, ANewReadCancelsThePendingOneAndDestroyingMidReadIsClean) 
     unsigned char type = 0;
     ASSERT_TRUE(reader->Initialize(type));
     SwipeWindow window;
-    device.Send(kSignOn);
     ASSERT_TRUE(reader->ReadCardAsync(window.Handle()));
-    device.Send(kSignOn);
     ASSERT_TRUE(reader->ReadCardAsync(window.Handle()));  // the first ends silently
+    EXPECT_EQ(device.Opens(), 2);
     platform::PumpPending();
     EXPECT_TRUE(window.swipes.empty());
     reader.reset();  // a read is pending
     platform::PumpPending();
     EXPECT_TRUE(window.swipes.empty());
+}
+
+// ---- the USB HID reader ------------------------------------------------------
+
+const std::string kTrack1 = "%B4111111111111111^SMITH/JOHN^291210100?";  // 40: fills its array
+const std::string kTrack2 = ";4111111111111111=2912101?";
+
+TEST_F(CardReaderTest, AHidReaderOfProduct2ReadsItsTracksFromTheReport) {
+    SetLogPath(PathOf("reader.log"));
+    hid_.Add(0x046D, 2, kSwipeDescriptor);  // another vendor
+    const std::size_t device = hid_.Add(CLocalCardReader::kHidVendorId, 2, kSwipeDescriptor);
+    CLocalCardReader reader;
+    ASSERT_TRUE(reader.SaveConfig(1, 1));
+    unsigned char type = 0;
+    ASSERT_TRUE(reader.Initialize(type));
+    ASSERT_EQ(type, 1);
+    SwipeWindow window;
+
+    // Track 1 says 60 bytes: only its 40-byte array is taken.
+    ASSERT_TRUE(reader.ReadCardAsync(window.Handle()));
+    hid_.Send(device, SwipeReport(kTrack1, kTrack2, 60, static_cast<int>(kTrack2.size())));
+    ASSERT_TRUE(platform::PumpUntil([&] { return !window.swipes.empty(); }, 5000));
+    EXPECT_EQ(window.swipes[0].first, 0u);
+    const CCardData& card = window.swipes[0].second;
+    EXPECT_EQ(card.track1, kTrack1);
+    EXPECT_EQ(card.track2, kTrack2);
+    EXPECT_EQ(card.accountNumber, "4111111111111111");
+    EXPECT_EQ(card.lastName, "SMITH");
+    EXPECT_EQ(card.expiryMonth, "12");
+    EXPECT_EQ(Flashes(), 0);
+
+    // A report with track 1 empty posts 2 and flashes; the next read is
+    // cancelled silently by the destructor.
+    ASSERT_TRUE(reader.ReadCardAsync(window.Handle()));
+    hid_.Send(device, SwipeReport(kTrack1, kTrack2, 0, 5));
+    ASSERT_TRUE(platform::PumpUntil([&] { return window.swipes.size() == 2; }, 5000));
+    EXPECT_EQ(window.swipes[1].first, 2u);
+    EXPECT_EQ(window.swipes[1].second.track1, "");
+    EXPECT_EQ(Flashes(), 1);
+    ASSERT_TRUE(reader.ReadCardAsync(window.Handle()));
+    EXPECT_EQ(Log().find("4111"), std::string::npos);
+}
+
+TEST_F(CardReaderTest, TheLastHidMatchWinsAndProduct1TypesAsAKeyboardBoundByItsReport) {
+    SetLogPath(PathOf("reader.log"));
+    hid_.Add(CLocalCardReader::kHidVendorId, 2, kSwipeDescriptor);
+    hid_.Add(CLocalCardReader::kHidVendorId, 1, kSwipeDescriptor);
+    hid_.Add(CLocalCardReader::kHidVendorId, 2, kSwipeDescriptor, false);  // will not open
+    hid_.Add(CLocalCardReader::kHidVendorId, 3, kSwipeDescriptor);         // not a reader
+    CLocalCardReader reader;
+    int port = 0;
+    EXPECT_EQ(reader.SearchForSwiper(port), 2);
+    EXPECT_EQ(port, 1);
+    EXPECT_NE(Log().find("Can't open fake-hid-2. "), std::string::npos);
+    EXPECT_EQ(Log().find("Attempting to detect"), std::string::npos) << "no COM port tried";
+
+    ASSERT_TRUE(reader.SaveConfig(1, 1));
+    unsigned char type = 0;
+    ASSERT_TRUE(reader.Initialize(type));
+    ASSERT_EQ(type, 2);
+    SwipeWindow window;
+    auto type_stream = [&](const std::string& text) {
+        ASSERT_TRUE(reader.ReadCardAsync(window.Handle()));
+        platform::Message start{window.Handle(), platform::WM_CHAR, 0x1E, 0};
+        ASSERT_EQ(reader.ProcessKeyboardMessage(window.Handle(), &start), 1);
+        for (char c : text) {
+            platform::Message m{window.Handle(), platform::WM_CHAR, static_cast<unsigned char>(c), 0};
+            reader.ProcessKeyboardMessage(window.Handle(), &m);
+        }
+        platform::Message end{window.Handle(), platform::WM_KEYUP, platform::VK_RETURN, 0};
+        ASSERT_EQ(reader.ProcessKeyboardMessage(window.Handle(), &end), 1);
+        platform::PumpPending();
+    };
+    // Track 2 starts at character 88: past the report's 95 characters its
+    // end sentinel is lost.
+    type_stream(kTrack1.substr(0, 38) + "?" + std::string(49, 'Z') + kTrack2);
+    ASSERT_EQ(window.swipes.size(), 1u);
+    EXPECT_EQ(window.swipes[0].first, 2u);
+    EXPECT_EQ(window.swipes[0].second.track2, "");
+    type_stream(kTrack1 + kTrack2);
+    ASSERT_EQ(window.swipes.size(), 2u);
+    EXPECT_EQ(window.swipes[1].first, 0u);
+}
+
+// ---- the serial probe on the fake clock ----------------------------------------
+
+TEST_F(CardReaderTest, ASilentSerialPortIsWaitedForOnTheClockAndNotTaken) {
+    SetLogPath(PathOf("reader.log"));
+    FakeSerialReader device("");  // silent
+    MapPort(5, device.Device());
+    platform::FakeClock clock(0, 10000);
+    platform::SetClock(&clock);
+    CLocalCardReader reader;
+    int port = 0;
+    auto search = std::async(std::launch::async, [&] { return reader.SearchForSwiper(port); });
+    // 20 ms for each of the 64 bytes asked, and 350 ms.
+    ASSERT_TRUE(clock.WaitUntilAwaited(10000 + 20 * 64 + 350));
+    clock.Advance(20 * 64 + 350);
+    EXPECT_EQ(search.get(), 0);
+    EXPECT_EQ(port, 1);
+    EXPECT_NE(Log().find("No MagTek device detected on COM5.\r\n"), std::string::npos);
+
+    // In read mode the sign-on is awaited 1000 ms.
+    ASSERT_TRUE(reader.SaveConfig(3, 5));
+    unsigned char type = 0;
+    ASSERT_TRUE(reader.Initialize(type));
+    SwipeWindow window;
+    auto read = std::async(std::launch::async, [&] { return reader.ReadCardAsync(window.Handle()); });
+    ASSERT_TRUE(clock.WaitUntilAwaited(clock.SteadyMs() + 1000));
+    clock.Advance(1000);
+    EXPECT_FALSE(read.get());
+    EXPECT_NE(Log().find("Timeout expired waiting for sign-on message from device COM5.\r\n"),
+              std::string::npos);
+    EXPECT_NE(Log().find("Can't open device: COM5\r\n\tError:"), std::string::npos);
 }
 
 }  // namespace

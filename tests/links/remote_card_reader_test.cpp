@@ -1,10 +1,18 @@
-// The remote card reader against an in-process client-side agent on the
-// card channel.
+// The remote card reader against the client-side agent (tools/peers), run in
+// the test's process, on the card channel.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <chrono>
+#include <future>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -14,12 +22,15 @@
 
 #include "QN_TEKRA/links/RemoteCardReader.h"
 #include "QN_TEKRA/records/CardReaderSettings.h"
+#include "QN_TEKRA/settings/PaymentSettings.h"
+#include "platform/clock.h"
 #include "platform/channelsocket.h"
 #include "platform/headless.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "tests/records/load_fixture.h"
 #include "tests/support/testsupport.h"
+#include "tools/peers/card_agent.h"
 
 namespace {
 
@@ -27,67 +38,12 @@ using CardSwiper::CCardData;
 using CardSwiper::CRemoteCardReader;
 using Bytes = std::vector<unsigned char>;
 
-// The client-side agent: answers each request with what `answer` gives
-// (no message for an empty reply), the channel header in front on the
-// dynamic channel. Records the requests.
-class Agent {
-  public:
-    using Answer = std::function<std::vector<Bytes>(const Bytes& request)>;
-    Agent(const std::string& folder, bool dynamic, Answer answer)
-        : dynamic_(dynamic), answer_(std::move(answer)) {
-        ok_ = listener_.Listen(folder, dynamic ? CardSwiper::kDynamicChannel
-                                               : CardSwiper::kStaticChannel);
-        thread_ = std::thread([this] { Run(); });
-    }
-    ~Agent() {
-        stop_ = true;
-        if (socket_) socket_->Interrupt();
-        thread_.join();
-    }
-    bool Ready() const { return ok_; }
-    std::vector<Bytes> Requests() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return requests_;
-    }
+using peers::CardAgent;
 
-  private:
-    void Run() {
-        int fd = -1;
-        while (!stop_ && (fd = listener_.Accept(50)) < 0) {
-        }
-        if (fd < 0) return;
-        socket_ = std::make_unique<platform::ChannelSocket>(fd);
-        while (!stop_) {
-            unsigned char buffer[2048];
-            std::size_t got = 0;
-            const auto status = socket_->Receive(buffer, sizeof buffer, &got, -1);
-            if (status != platform::ChannelSocket::Status::Ok) return;
-            const Bytes request(buffer, buffer + got);
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                requests_.push_back(request);
-            }
-            for (Bytes reply : answer_(request)) {
-                if (dynamic_) reply.insert(reply.begin(), 8, 0xAB);
-                socket_->Send(reply.data(), reply.size(), 1000);
-            }
-        }
-    }
-
-    bool dynamic_;
-    Answer answer_;
-    platform::ChannelListener listener_;
-    std::unique_ptr<platform::ChannelSocket> socket_;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
-    bool ok_ = false;
-    std::mutex mutex_;
-    std::vector<Bytes> requests_;
-};
-
-Bytes Hello(unsigned major, unsigned minor) {
-    return {0, CardSwiper::HELLO, 0, static_cast<unsigned char>(major), 0,
-            static_cast<unsigned char>(minor), 0};
+CardAgent::Options Agent(bool dynamic) {
+    CardAgent::Options options;
+    options.dynamic = dynamic;
+    return options;
 }
 
 class RemoteCardReaderTest : public testsupport::RegistryTempDirTest {
@@ -106,11 +62,25 @@ class RemoteCardReaderTest : public testsupport::RegistryTempDirTest {
                               log.c_str(), log.size() + 1);
     }
     void TearDown() override {
+        platform::SetClock(nullptr);
         endpoint_.reset();
         CardSwiper::IsRemoteSession(true);
         RegistryTempDirTest::TearDown();
     }
     std::string Log() const { return testsupport::ReadFileBytes(PathOf("channel.log")); }
+    // Runs `operation` on its own thread and lets the fake clock pass each
+    // of `waits` (ms) in turn once the operation waits for exactly that long.
+    template <class F>
+    auto OnTheClock(platform::FakeClock& clock, std::vector<int> waits, F operation) {
+        auto done = std::async(std::launch::async, operation);
+        for (int wait : waits) {
+            EXPECT_TRUE(clock.WaitUntilAwaited(clock.SteadyMs() + wait)) << "no wait of " << wait;
+            clock.Advance(wait);
+        }
+        auto result = done.get();
+        EXPECT_TRUE(clock.AwaitedDeadlines().empty());
+        return result;
+    }
     std::string channelFolder_;
 
   private:
@@ -127,10 +97,10 @@ TEST_F(RemoteCardReaderTest, HelloAcceptsClientsAbove1Point1OnEitherChannel) {
     const Case cases[] = {{true, 1, 1, false}, {true, 1, 2, true}, {true, 2, 0, true},
                           {false, 1, 2, true}, {false, 1, 1, false}};
     for (const Case& c : cases) {
-        Agent agent(channelFolder_, c.dynamic, [&](const Bytes& request) -> std::vector<Bytes> {
-            if (request[0] == CardSwiper::HELLO) return {Hello(c.major, c.minor)};
-            return {};
-        });
+        CardAgent::Options options = Agent(c.dynamic);
+        options.major = c.major;
+        options.minor = c.minor;
+        CardAgent agent(channelFolder_, options);
         ASSERT_TRUE(agent.Ready());
         CRemoteCardReader reader;
         unsigned char type = 9;
@@ -143,28 +113,25 @@ TEST_F(RemoteCardReaderTest, HelloAcceptsClientsAbove1Point1OnEitherChannel) {
 }
 
 TEST_F(RemoteCardReaderTest, ConfigAndSearchRepliesAreCheckedAndShortOnesFail) {
-    std::atomic<int> mode{0};  // 0 good, 1 wrong echo, 2 short reply
-    Agent agent(channelFolder_, true, [&](const Bytes& request) -> std::vector<Bytes> {
-        const unsigned char op = request[0];
-        if (op == CardSwiper::OP_CANCEL_CARD_READ) return {};
-        if (mode == 1) return {{0, static_cast<unsigned char>(op + 1), 3, 4}};
-        if (mode == 2) return {{0, op}};
-        if (op == CardSwiper::OP_SAVE_CONFIG) return {{0, op}};
-        return {{0, op, 3, 4}};
-    });
+    CardAgent::Options options = Agent(true);
+    options.portType = 3;
+    options.portNumber = 4;
+    CardAgent agent(channelFolder_, options);
     ASSERT_TRUE(agent.Ready());
     CRemoteCardReader reader;
     int port = 0;
     EXPECT_EQ(reader.ReadConfig(port), 3);
     EXPECT_EQ(port, 4);
     EXPECT_EQ(reader.SearchForSwiper(port), 3);
-    EXPECT_TRUE(reader.SaveConfig(3, 4));
-    EXPECT_EQ(agent.Requests().back(), (Bytes{CardSwiper::OP_SAVE_CONFIG, 3, 4}));
-    mode = 1;
+    EXPECT_TRUE(reader.SaveConfig(4, 6));
+    EXPECT_EQ(agent.Requests().back(), (Bytes{CardSwiper::OP_SAVE_CONFIG, 4, 6}));
+    EXPECT_EQ(reader.ReadConfig(port), 4);
+    EXPECT_EQ(port, 6);
+    agent.SetFault(CardAgent::Fault::WrongEcho);
     EXPECT_EQ(reader.ReadConfig(port), 0);
     EXPECT_EQ(port, 1);
     EXPECT_FALSE(reader.SaveConfig(1, 1));
-    mode = 2;
+    agent.SetFault(CardAgent::Fault::ShortReply);
     EXPECT_EQ(reader.ReadConfig(port), 0);
     EXPECT_NE(Log().find("[WaitForResponseAndVerify] Invalid/Unexpected response received. Status = 0, "
                          "OpCode = 6 (Expecting: 5)"),
@@ -182,18 +149,14 @@ TEST_F(RemoteCardReaderTest, CardRepliesPostTheirStatusAndMalformedRecordsPost2)
     card.track2 = ";4111111111111111=2912?";
     Bytes record;
     card.Serialize(record);
-    std::vector<Bytes> swipes = {
-        [&] { Bytes b{0, 1}; b.insert(b.end(), record.begin(), record.end()); return b; }(),
-        {3, 1},
-        [&] { Bytes b{0, 1}; b.insert(b.end(), record.begin(), record.begin() + 20); return b; }(),
-        {0},
-    };
-    std::size_t next = 0;
-    Agent agent(channelFolder_, false, [&](const Bytes& request) -> std::vector<Bytes> {
-        if (request[0] == CardSwiper::OP_READ_CARD_DATA) return {swipes[next++]};
-        return {};
-    });
+    // Without the channel header: a record, a failure code, a record cut
+    // short, a reply below the minimum.
+    CardAgent agent(channelFolder_, Agent(false));
     ASSERT_TRUE(agent.Ready());
+    agent.QueueSwipe(0, record);
+    agent.QueueSwipe(3, {});
+    agent.QueueSwipe(0, Bytes(record.begin(), record.begin() + 20));
+    agent.QueueRawSwipe({0});
     platform::Wnd window;
     std::vector<std::pair<unsigned, CCardData>> got;
     window.MapMessage(CardSwiper::kSwipeMessage, [&](platform::WPARAM w, platform::LPARAM l) {
@@ -203,7 +166,7 @@ TEST_F(RemoteCardReaderTest, CardRepliesPostTheirStatusAndMalformedRecordsPost2)
     ASSERT_TRUE(window.CreateWindow("Card"));
     CRemoteCardReader reader;
     const unsigned expected[] = {0, 3, 2, 2};
-    for (std::size_t i = 0; i < swipes.size(); ++i) {
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
         ASSERT_TRUE(reader.ReadCardAsync(window.GetSafeHwnd()));
         ASSERT_TRUE(platform::PumpUntil([&] { return got.size() == i + 1; }, 5000)) << i;
         EXPECT_EQ(got[i].first, expected[i]) << i;
@@ -216,7 +179,7 @@ TEST_F(RemoteCardReaderTest, CardRepliesPostTheirStatusAndMalformedRecordsPost2)
 }
 
 TEST_F(RemoteCardReaderTest, AChannelFolderOpenToOthersIsRefused) {
-    Agent agent(channelFolder_, false, [](const Bytes&) -> std::vector<Bytes> { return {}; });
+    CardAgent agent(channelFolder_, Agent(false));
     ASSERT_TRUE(agent.Ready());
     ::chmod(channelFolder_.c_str(), 0755);
     CRemoteCardReader reader;
@@ -232,6 +195,156 @@ TEST_F(RemoteCardReaderTest, TheFactoryGivesARemoteReaderInARemoteSessionUnlessT
     EXPECT_NE(dynamic_cast<CRemoteCardReader*>(remote.get()), nullptr);
     std::unique_ptr<CardSwiper::CCardReaderBase> local(CardSwiper::CreateCardReader(true));
     EXPECT_NE(dynamic_cast<CardSwiper::CLocalCardReader*>(local.get()), nullptr);
+}
+
+TEST_F(RemoteCardReaderTest, SilenceMeetsEachWaitAsTheFakeClockPassesIt) {
+    CardAgent agent(channelFolder_, Agent(true));
+    ASSERT_TRUE(agent.Ready());
+    agent.SetFault(CardAgent::Fault::Silent);
+    platform::FakeClock clock(0, 50000);
+    platform::SetClock(&clock);
+    auto reader = std::make_unique<CRemoteCardReader>();
+    unsigned char type = 0;
+    // The greeting's reply: 2500 ms.
+    EXPECT_FALSE(OnTheClock(clock, {2500}, [&] { return reader->Initialize(type); }));
+    EXPECT_NE(Log().find("[WaitForEvent] MsgWaitForMultipleObjects(2500) -> Code: 258\r\n"),
+              std::string::npos);
+    // The unanswered read is given 2000 ms before it is cancelled, then the
+    // search waits 15000 ms.
+    int port = 0;
+    EXPECT_EQ(OnTheClock(clock, {2000, 15000}, [&] { return reader->SearchForSwiper(port); }), 0);
+    EXPECT_EQ(port, 1);
+    EXPECT_NE(Log().find("[CancelAllPendingIo] WaitForSingle/MultipleObjects: Timeout expired!\r\n"),
+              std::string::npos);
+    EXPECT_NE(Log().find("MsgWaitForMultipleObjects(15000)"), std::string::npos);
+    EXPECT_FALSE(OnTheClock(clock, {2000, 2500}, [&] { return reader->SaveConfig(3, 2); }));
+    // A card read waits for the client without limit; destroying the reader
+    // gives it 2000 ms.
+    platform::Wnd window;
+    ASSERT_TRUE(window.CreateWindow("Card"));
+    EXPECT_TRUE(OnTheClock(clock, {2000}, [&] { return reader->ReadCardAsync(window.GetSafeHwnd()); }));
+    EXPECT_TRUE(OnTheClock(clock, {2000}, [&] {
+        reader.reset();
+        return true;
+    }));
+    ASSERT_TRUE(agent.WaitForRequests(6));
+    const std::vector<Bytes> requests = agent.Requests();
+    ASSERT_EQ(requests.size(), 6u);
+    const unsigned char expected[] = {CardSwiper::HELLO, CardSwiper::OP_CANCEL_CARD_READ,
+                                      CardSwiper::OP_SEARCH_FOR_SWIPER, CardSwiper::OP_SAVE_CONFIG,
+                                      CardSwiper::OP_CANCEL_CARD_READ, CardSwiper::OP_READ_CARD_DATA};
+    for (std::size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(requests[i][0], expected[i]) << i;
+}
+
+TEST_F(RemoteCardReaderTest, AClientThatReadsNothingMeetsTheWriteWaits) {
+    CardAgent::Options options = Agent(false);
+    options.reads = false;
+    CardAgent agent(channelFolder_, options);
+    ASSERT_TRUE(agent.Ready());
+    platform::FakeClock clock(0, 50000);
+    platform::SetClock(&clock);
+    auto reader = std::make_unique<CRemoteCardReader>();
+    // Cancels fill the channel; once it is full a cancel's write waits
+    // 1000 ms.
+    bool full = false;
+    for (int i = 0; i < 200 && !full; ++i) {
+        auto cancel = std::async(std::launch::async, [&] { reader->CancelRead(); });
+        while (cancel.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+            const auto deadlines = clock.AwaitedDeadlines();
+            if (full || deadlines.empty()) continue;
+            EXPECT_EQ(deadlines, std::vector<std::int64_t>{clock.SteadyMs() + 1000});
+            clock.Advance(1000);
+            full = true;
+        }
+        cancel.get();
+    }
+    ASSERT_TRUE(full);
+    EXPECT_NE(Log().find("MsgWaitForMultipleObjects(1000) -> Code: 258"), std::string::npos);
+    // The stuck write is given 2000 ms, then the next one waits 2500 ms and
+    // no reply is awaited.
+    int port = 0;
+    EXPECT_EQ(OnTheClock(clock, {2000, 2500}, [&] { return reader->ReadConfig(port); }), 0);
+    EXPECT_TRUE(OnTheClock(clock, {2000}, [&] {
+        reader.reset();
+        return true;
+    }));
+}
+
+TEST_F(RemoteCardReaderTest, AShortGreetingFailsAndSoDoesAClosedChannel) {
+    CRemoteCardReader reader;
+    {
+        CardAgent agent(channelFolder_, Agent(false));
+        ASSERT_TRUE(agent.Ready());
+        agent.SetFault(CardAgent::Fault::ShortReply);
+        unsigned char type = 0;
+        EXPECT_FALSE(reader.Initialize(type));
+        EXPECT_NE(Log().find("The client's version is missing from its reply."), std::string::npos);
+    }
+    int port = 0;
+    EXPECT_EQ(reader.ReadConfig(port), 0);
+    EXPECT_NE(Log().find("the channel was closed"), std::string::npos);
+}
+
+TEST_F(RemoteCardReaderTest, APeerOfAnotherUserIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs to run a listener under another user";
+    // The listener is bound by us and listens as another user: the peer's
+    // credentials are those it listened with.
+    const std::string path = channelFolder_ + "/" + CardSwiper::kStaticChannel;
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::setgid(65534) != 0 || ::setuid(65534) != 0 || ::listen(fd, 1) != 0)
+            ::_exit(1);
+        (void)!::write(ready[1], "r", 1);
+        const int peer = ::accept(fd, nullptr, nullptr);
+        char byte;
+        (void)!::read(peer, &byte, 1);  // until the reader goes
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    {
+        CRemoteCardReader reader;
+        int port = 0;
+        EXPECT_EQ(reader.ReadConfig(port), 0);
+    }
+    EXPECT_NE(Log().find("the channel peer runs under another user"), std::string::npos);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::unlink(path.c_str());
+}
+
+TEST_F(RemoteCardReaderTest, TheWorkstationSettingsReadThePortThroughTheFactory) {
+    recordstest::EnvValue user("XDG_CONFIG_HOME", PathOf("user"));
+    recordstest::EnvValue common(platform::kCommonAppDataSetting, PathOf("common"));
+    CardAgent::Options options = Agent(true);
+    options.portType = 3;
+    options.portNumber = 4;
+    CardAgent agent(channelFolder_, options);
+    ASSERT_TRUE(agent.Ready());
+    CardSwiper::IsRemoteSession(true);
+    CardSwiper::ClearDoNotUseWts();
+    tekra::PaymentSettings remote;
+    remote.LoadWorkstationSettings();
+    EXPECT_EQ(remote.Workstation.ReaderPortType, 3) << "the client's reader";
+    EXPECT_EQ(remote.Workstation.ReaderComPort, 4);
+    ASSERT_TRUE(CardSwiper::SetDoNotUseWts(true));
+    tekra::PaymentSettings local;
+    local.Workstation.ReaderComPort = 9;
+    local.LoadWorkstationSettings();
+    EXPECT_EQ(local.Workstation.ReaderPortType, 1) << "the local reader's default \"USB\"";
+    EXPECT_EQ(local.Workstation.ReaderComPort, 1);
+    CardSwiper::ClearDoNotUseWts();
 }
 
 }  // namespace

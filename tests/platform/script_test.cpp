@@ -61,7 +61,12 @@ TEST_F(ScriptTest, EveryLineOfTheFormatReadsIntoItsStep) {
                               "advance 1500\n"
                               "window any\n"
                               "file\n"
-                              "folder \"/tmp/a b\"\n",
+                              "folder \"/tmp/a b\"\n"
+                              "point 10\n"
+                              "point 10 3 -4\n"
+                              "point-at 150 60\n"
+                              "press\n"
+                              "release\n",
                               script, error))
         << error;
     std::vector<std::string> described;
@@ -84,6 +89,11 @@ TEST_F(ScriptTest, EveryLineOfTheFormatReadsIntoItsStep) {
                   "line 19: advance 1500",
                   "line 21: file \"\" in the active window",
                   "line 22: folder \"/tmp/a b\" in the active window",
+                  "line 23: point 10 in the active window",
+                  "line 24: point 10 3 -4 in the active window",
+                  "line 25: point-at 150 60 in the active window",
+                  "line 26: press in the active window",
+                  "line 27: release in the active window",
               }));
 }
 
@@ -98,6 +108,9 @@ TEST_F(ScriptTest, LinesThatCannotBeReadNameTheirLineAndAddNothing) {
         {"wait-closed", "line 1: wait-closed needs a window line before it"},
         {"window", "line 1: window takes \"caption\", #template, any or box"},
         {"advance -5", "line 1: advance takes milliseconds"},
+        {"point 10 3", "line 1: point takes a control id and an optional client point X Y"},
+        {"point-at 1", "line 1: point-at takes a screen point X Y"},
+        {"press 1", "line 1: cannot read \"press 1\""},
     };
     for (const auto& [text, expected] : cases) {
         Script script;

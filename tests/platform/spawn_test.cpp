@@ -26,7 +26,9 @@ TEST(Spawn, CommandLinesSplitIntoWords) {
     for (const Case& c : cases) {
         std::vector<std::string> words;
         EXPECT_EQ(SplitCommandLine(c.line, words), c.ok) << c.line;
-        if (c.ok) EXPECT_EQ(words, c.words) << c.line;
+        if (c.ok) {
+            EXPECT_EQ(words, c.words) << c.line;
+        }
     }
 }
 

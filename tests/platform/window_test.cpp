@@ -6,7 +6,9 @@
 #include <memory>
 #include <thread>
 
+#include "platform/cairodc.h"
 #include "platform/clock.h"
+#include "platform/gdi.h"
 #include "platform/dialog.h"
 #include "platform/headless.h"
 #include "platform/messagebox.h"
@@ -282,6 +284,86 @@ TEST_F(WindowTest, AStepWaitsForAWindowToCloseAndABoxAnswersDespiteTimers) {
     EXPECT_EQ(boxAnswer, IDNO);  // its default button
     EXPECT_FALSE(progress.IsWindow());
     EXPECT_EQ(Headless().StepsLeft(), 0u);
+}
+
+// A window that counts what it is sent.
+class Counting : public Wnd {
+  public:
+    std::vector<unsigned> seen;
+    LRESULT WindowProc(unsigned message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_PAINT || message == WM_APP || message == WM_TIMER) seen.push_back(message);
+        return Wnd::WindowProc(message, wParam, lParam);
+    }
+};
+
+TEST_F(WindowTest, PointsFindTheDeepestVisibleWindowInScreenCoordinates) {
+    Wnd top;
+    ASSERT_TRUE(top.CreateWindow("Top"));
+    top.MoveWindow({100, 100, 300, 200});
+    top.ShowWindow(SW_SHOW);
+    Wnd panel, inner, hidden;
+    ASSERT_TRUE(panel.CreateChild("", top));
+    panel.MoveWindow({10, 10, 110, 60});
+    panel.ShowWindow(SW_SHOW);
+    ASSERT_TRUE(inner.CreateChild("", panel));
+    inner.MoveWindow({5, 5, 25, 25});
+    inner.ShowWindow(SW_SHOW);
+    ASSERT_TRUE(hidden.CreateChild("", panel));
+    hidden.MoveWindow({30, 5, 50, 25});  // never shown
+    EXPECT_EQ(inner.GetSafeHwnd(), WindowFromPoint({116, 116}));
+    EXPECT_EQ(panel.GetSafeHwnd(), WindowFromPoint({141, 116}));  // under the hidden one
+    EXPECT_EQ(top.GetSafeHwnd(), WindowFromPoint({299, 199}));
+    EXPECT_EQ(0u, WindowFromPoint({300, 200}));  // right and bottom edges are outside
+    EXPECT_EQ(115, inner.ClientToScreen({0, 0}).x);
+    EXPECT_EQ(3, inner.ScreenToClient({118, 118}).y);
+    top.DestroyWindow();
+}
+
+TEST_F(WindowTest, PaintsComeAfterPostedMessagesAndBeforeTimersOncePerWindow) {
+    Counting window;
+    ASSERT_TRUE(window.CreateWindow("Paint"));
+    window.MoveWindow({0, 0, 30, 20});
+    window.SetTimer(5, 10);
+    clock_.Advance(10);
+    window.Invalidate();
+    window.Invalidate();
+    window.PostMessage(WM_APP);
+    PumpPending();
+    EXPECT_EQ((std::vector<unsigned>{WM_APP, WM_PAINT, WM_TIMER}), window.seen);
+    ASSERT_NE(window.PaintSurface(), nullptr);
+    EXPECT_EQ(GetSysColor(COLOR_BTNFACE), dynamic_cast<ImageDC*>(window.PaintSurface())->GetPixel(29, 19));
+    window.Invalidate();
+    window.UpdateWindow();  // at once, and only once
+    PumpPending();
+    EXPECT_EQ(2, window.PaintCount());
+    window.DestroyWindow();
+}
+
+TEST_F(WindowTest, SubclassingMovesTheWindowToTheNewObject) {
+    Wnd parent;
+    ASSERT_TRUE(parent.CreateWindow("Parent"));
+    Wnd original;
+    ASSERT_TRUE(original.CreateChild("text", parent));
+    original.MoveWindow({1, 2, 3, 4});
+    original.ModifyStyleEx(0, WS_EX_CLIENTEDGE);
+    const HWND hwnd = original.GetSafeHwnd();
+    original.SetFocus();
+    Counting taker;
+    ASSERT_TRUE(taker.SubclassWindow(original));
+    EXPECT_FALSE(original.IsWindow());
+    EXPECT_EQ(hwnd, taker.GetSafeHwnd());
+    EXPECT_EQ(&taker, Wnd::FromHandle(hwnd));
+    EXPECT_EQ(&taker, Wnd::GetFocus());
+    EXPECT_EQ("text", taker.GetWindowText());
+    EXPECT_EQ(WS_EX_CLIENTEDGE, taker.GetExStyle());
+    EXPECT_EQ(&parent, taker.GetParent());
+    EXPECT_EQ(std::vector<Wnd*>{&taker}, parent.Children());
+    PostMessage(hwnd, WM_APP);
+    PumpPending();
+    EXPECT_EQ(std::vector<unsigned>{WM_APP}, taker.seen);
+    EXPECT_FALSE(taker.SubclassWindow(original));
+    parent.DestroyWindow();
+    EXPECT_FALSE(taker.IsWindow());
 }
 
 TEST_F(WindowTest, RegisteredMessagesKeepTheirIdPerName) {

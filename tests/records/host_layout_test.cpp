@@ -515,8 +515,9 @@ TEST_F(HostLayoutTest, TheIndexesAreThoseOfTheLayouts) {
             EXPECT_STREQ(index.name, want.name);
             EXPECT_EQ(index.duplicates, want.duplicates) << want.name;
             EXPECT_EQ(index.keyLength, want.keyLength) << want.name;
-            if (std::string(want.name).ends_with("-GROUP"))
+            if (std::string(want.name).ends_with("-GROUP")) {
                 EXPECT_EQ(index.regionMode, 3) << want.name;
+            }
             ASSERT_EQ(index.segmentCount, want.segments.size()) << want.name;
             for (std::size_t k = 0; k < want.segments.size(); ++k) {
                 const IndexSegment& got = index.segments[k];

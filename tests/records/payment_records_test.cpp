@@ -222,7 +222,9 @@ void ExpectGolden(Record& record, const Image& golden, const std::vector<Range>&
     for (int at = 0; at < static_cast<int>(packed.size()); ++at) {
         if (InRanges(at, card)) continue;
         EXPECT_EQ(packed[at], golden[at]) << "offset " << at;
-        if (InRanges(at, unwritten)) EXPECT_EQ(packed[at], 0) << "unwritten offset " << at;
+        if (InRanges(at, unwritten)) {
+            EXPECT_EQ(packed[at], 0) << "unwritten offset " << at;
+        }
     }
     EXPECT_EQ(packed[tailLengthAt], 15) << "the tail length";
     for (int slot = 0; slot < 5; ++slot) {

@@ -450,14 +450,21 @@ TEST_F(SettingsFilesTest, TheWorkstationValuesAreWrittenWithTheirBytes) {
     EXPECT_EQ(RegistryBytes("OnlineEnabled"), (Bytes{0, 0}));
     EXPECT_EQ(RegistryBytes("DisableLogging"), (Bytes{1, 0, 0, 0}));
 
+    // The reader layer answers the port reading (here: COM7).
+    SetReaderPortConfigFunction([](std::int32_t& port) -> std::uint8_t {
+        port = 7;
+        return 3;
+    });
     PaymentSettings back;
     back.LoadWorkstationSettings();
+    SetReaderPortConfigFunction(LocalReaderPort);
     EXPECT_STREQ(back.Workstation.DialPrefix.GetText(), "9,");
     EXPECT_STREQ(back.Workstation.ModemInit.GetText(), "AT&F");
     EXPECT_EQ(back.Workstation.ModemInitPort.Value(), 0x0102);
     EXPECT_FALSE(back.Workstation.OnlineEnabled.Value());
     EXPECT_TRUE(back.Workstation.DisableLogging.Value());
-    EXPECT_EQ(back.Workstation.ReaderPortType, 1) << "the local reader's default port";
+    EXPECT_EQ(back.Workstation.ReaderPortType, 3);
+    EXPECT_EQ(back.Workstation.ReaderComPort, 7);
 }
 
 TEST_F(SettingsFilesTest, RegistryTextsAreReadUpToTheirSizeOrFirstNul) {
@@ -481,7 +488,7 @@ TEST_F(SettingsFilesTest, ARemoteSessionTakesTheGatewayWithoutReadingTheFlag) {
     s.Workstation.ReaderPortType = 9;
     s.LoadWorkstationSettings();
     EXPECT_TRUE(s.Workstation.OnlineEnabled.Value());
-    EXPECT_EQ(s.Workstation.ReaderPortType, 9) << "the remote reader keeps its own port";
+    EXPECT_EQ(s.Workstation.ReaderPortType, 1) << "from the reader layer";
     CardSwiper::IsRemoteSession(true);
 }
 

@@ -45,8 +45,17 @@ class SettingsTest : public recordstest::LoadedTest {
         ReceiptOption() = 0;
         ASSERT_EQ(Database().Open(DBManager::kLibraryFiles), 1);
         Settings().SetDataPath(Dir());
+        SetReaderPortConfigFunction(LocalReaderPort);
+    }
+    // Stands in for the card readers' layer: the local reader's "Port".
+    static std::uint8_t LocalReaderPort(std::int32_t& port) {
+        int number = 1;
+        const std::uint8_t type = CardSwiper::ReadLocalPortConfig(number);
+        port = number;
+        return type;
     }
     void TearDown() override {
+        SetReaderPortConfigFunction(nullptr);
         platform::SetUiBackend(nullptr);
         platform::SetClock(nullptr);
         if (Database().Opened()) CloseDatabaseAtExit();

@@ -19,6 +19,7 @@ Authorization answers (see the section below):
                          (default "0", "Approved"); "result": null leaves
                          the Result element empty
 The transcript keeps a card number of a Canadian form masked (last four).
+  "settle", "capture"    the settlement answers (settlement_host.py)
 VisaNet posts carry "Content-Type: x-Visa-II/x-auth" or ".../x-settle";
 their body is a frame (STX, data, ETX, LRC, 7-bit even parity) and the
 answer is one too, as "x-data/xact-response". A path ending in '?' is the
@@ -27,6 +28,8 @@ as text/xml with the ExtData element escaped.
 """
 import argparse, http.server, json, os, ssl, subprocess, sys, time, urllib.parse
 from xml.sax.saxutils import escape
+
+import settlement_host
 
 STX, ETX = 0x82, 0x03
 
@@ -142,9 +145,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
             checks["credentials"] = (form.get("GlobalUserName", [""])[0] == script.get("user")
                                      and form.get("GlobalPassword", [""])[0] == script.get("password"))
             checks["type"] = ctype == "application/x-www-form-urlencoded"
+            capture = entry["form"].get("TransType") == "CaptureAll"
+            if capture:
+                checks["capture"] = (all(entry["form"].get(k) == "" for k in ("CardNum", "ExpDate", "MagData",
+                                                                               "NameOnCard", "Amount"))
+                                     and entry["form"].get("ExtData")
+                                     == "<ExtData><CardType>CREDIT:DEBIT</CardType></ExtData>")
         else:
             checks["type"] = ctype in ("x-Visa-II/x-auth", "x-Visa-II/x-settle")
-            checks["frame"] = check_frame(body)
+            settle = ctype == "x-Visa-II/x-settle"
+            if settle:
+                settle_checks, settle_text = settlement_host.settle_answer(script, body)
+                checks.update(settle_checks)
+            else:
+                checks["frame"] = check_frame(body)
         entry["checks"] = checks
         self.server.log.write(json.dumps(entry) + "\n")
         self.server.log.flush()
@@ -170,7 +184,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if canadian:
             if not checks["credentials"]:
                 return self.answer(200, "text/xml", b"<Response><Result>-1</Result><RespMSG>Invalid Login</RespMSG></Response>")
+            if capture:
+                return self.answer(200, "text/xml; charset=utf-8",
+                                   settlement_host.capture_all_answer(script, entry["form"]).encode())
             return self.answer(200, "text/xml; charset=utf-8", gateway_answer(script).encode())
+        if settle:
+            return self.answer(200, "x-data/xact-response", frame(settle_text))
         request = bytes(b & 0x7F for b in body[1:-2]).decode("latin-1")
         text = script.get("response", request)
         if mode in ("long", "slow"):

@@ -13,6 +13,7 @@ Script (JSON file given with --script):
                 answer "response" (or the request's own text) framed; ACK
                 ends with EOT, NAK gets a resend
       "silence" nothing
+      "settle"  the settlement host (settlement_host.py: its script keys)
       a list of steps: {"send": "<hex>"} | {"pause_ms": n} |
                        {"read": "frame"} | {"read": "byte"}
   faults of "auth": "silent_after_request", "bad_lrc": k, "bad_parity": k,
@@ -27,8 +28,11 @@ LRC is the XOR of every byte after STX through ETX (or ETB).
 """
 import argparse, json, os, select, sys, time, tty
 
+import settlement_host
+
 STX, ETX, ETB = 0x82, 0x03, 0x17
-ENQ, ACK, NAK, EOT = 0x05, 0x06, 0x95, 0x84
+ENQ, ACK, NAK, EOT, DLE = 0x05, 0x06, 0x95, 0x84, 0x90
+CONTROLS = (ACK, NAK, EOT, ENQ, DLE)
 
 
 def parity(b):
@@ -102,9 +106,9 @@ def read_frame(line, timeout=30.0):
         if data is None:
             return None
         buf += data
-        while buf and buf[0] != STX and len(buf) >= 1 and buf[0] not in (ACK, NAK, EOT, ENQ):
+        while buf and buf[0] != STX and len(buf) >= 1 and buf[0] not in CONTROLS:
             buf = buf[1:]
-        if buf and buf[0] in (ACK, NAK, EOT, ENQ):
+        if buf and buf[0] in CONTROLS:
             line.pending = buf[1:]
             return bytes([buf[0]]), True, "control"
         for i, c in enumerate(buf):
@@ -151,6 +155,9 @@ def build_response(request, script):
 def run_host(line, script):
     host = script.get("host", "auth")
     if host == "silence":
+        return
+    if host == "settle":
+        settlement_host.run(line, script, read_frame, frame)
         return
     if host == "auth" and script.get("batch"):
         return run_auth_batch(line, script)
