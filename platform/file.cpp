@@ -43,6 +43,15 @@ bool Writable(Access access) {
     return access != Access::Read;
 }
 
+// True when another open's share markers refuse an open with `access` and
+// `share` (tested under the guard).
+bool ShareConflict(int fd, Access access, ShareMode share) {
+    return (Readable(access) && HeldElsewhere(fd, kMarkerDenyRead)) ||
+           (Writable(access) && HeldElsewhere(fd, kMarkerDenyWrite)) ||
+           (share.denyRead && HeldElsewhere(fd, kMarkerReading)) ||
+           (share.denyWrite && HeldElsewhere(fd, kMarkerWriting));
+}
+
 // Holds flock(LOCK_EX) on the descriptor for the life of the object: the guard
 // under which share markers are tested and taken. flock works on descriptors of
 // any access and is independent of the fcntl locks.
@@ -101,14 +110,22 @@ File& File::operator=(File&& other) noexcept {
         access_ = other.access_;
         path_ = std::move(other.path_);
         holds_ = std::move(other.holds_);
+        unpublished_ = other.unpublished_;
+        temporaryName_ = std::move(other.temporaryName_);
         other.fd_ = -1;
         other.holds_.clear();
+        other.unpublished_ = false;
+        other.temporaryName_.clear();
     }
     return *this;
 }
 
 FileStatus File::Open(const std::string& path, Access access, ShareMode share,
                       Disposition disposition) {
+    if (disposition == Disposition::CreateNew) {
+        FileStatus status = OpenUnpublished(path, access, share);
+        return status == FileStatus::Ok ? Publish() : status;
+    }
     Close();
     int flags = O_CLOEXEC;
     switch (access) {
@@ -125,9 +142,7 @@ FileStatus File::Open(const std::string& path, Access access, ShareMode share,
     switch (disposition) {
         case Disposition::OpenExisting:
             break;
-        case Disposition::CreateNew:
-            flags |= O_CREAT | O_EXCL;
-            break;
+        case Disposition::CreateNew:  // above
         case Disposition::OpenAlways:
         case Disposition::CreateAlways:
             flags |= O_CREAT;
@@ -147,16 +162,7 @@ FileStatus File::Open(const std::string& path, Access access, ShareMode share,
     path_ = path;
     FileStatus status = TakeShareMarkers(access, share);
     if (status != FileStatus::Ok) {
-        int saved = errno_;
-        ::close(fd_);
-        fd_ = -1;
-        holds_.clear();
-        errno_ = saved;
-        // A new file we made and could not keep is removed again, unless
-        // another open took it first (a sharing violation): that open owns
-        // it now, and its writes would go to a removed file.
-        if (disposition == Disposition::CreateNew && status != FileStatus::SharingViolation)
-            ::unlink(path.c_str());
+        Abandon();
         return status;
     }
     if (disposition == Disposition::CreateAlways && ::ftruncate(fd_, 0) != 0) {
@@ -171,10 +177,7 @@ FileStatus File::TakeShareMarkers(Access access, ShareMode share) {
     GuardLock guard(fd_);
     const bool wantRead = Readable(access);
     const bool wantWrite = Writable(access);
-    if ((wantRead && HeldElsewhere(fd_, kMarkerDenyRead)) ||
-        (wantWrite && HeldElsewhere(fd_, kMarkerDenyWrite)) ||
-        (share.denyRead && HeldElsewhere(fd_, kMarkerReading)) ||
-        (share.denyWrite && HeldElsewhere(fd_, kMarkerWriting))) {
+    if (ShareConflict(fd_, access, share)) {
         errno_ = EBUSY;
         return FileStatus::SharingViolation;
     }
@@ -194,7 +197,75 @@ FileStatus File::TakeShareMarkers(Access access, ShareMode share) {
     return FileStatus::Ok;
 }
 
+FileStatus File::OpenUnpublished(const std::string& path, Access access, ShareMode share,
+                                 unsigned mode) {
+    Close();
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".")
+                               : slash == 0             ? std::string("/")
+                                                        : path.substr(0, slash);
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    std::string temporary;
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        // A file system without nameless files: a hidden name beside the
+        // target, unlinked again once the file has its own.
+        static unsigned counter = 0;
+        for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+            const std::string name = path.substr(0, slash + 1) + "." +
+                                     path.substr(slash + 1) + "." + std::to_string(::getpid()) +
+                                     "." + std::to_string(++counter) + ".new";
+            fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+            if (fd >= 0) temporary = name;
+            else if (errno != EEXIST) break;
+        }
+    }
+    if (fd < 0) {
+        errno_ = errno;
+        return StatusFromErrno(errno_);
+    }
+    fd_ = fd;
+    access_ = access;
+    path_ = path;
+    unpublished_ = true;
+    temporaryName_ = temporary;
+    const FileStatus status = TakeShareMarkers(access, share);
+    if (status != FileStatus::Ok) Abandon();
+    return status;
+}
+
+FileStatus File::Publish() {
+    if (fd_ < 0 || !unpublished_) {
+        errno_ = EBADF;
+        return FileStatus::Failed;
+    }
+    int rc;
+    if (temporaryName_.empty()) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        rc = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW);
+    } else {
+        rc = ::link(temporaryName_.c_str(), path_.c_str());
+    }
+    if (rc != 0) {
+        errno_ = errno;
+        Abandon();
+        return StatusFromErrno(errno_);
+    }
+    if (!temporaryName_.empty()) ::unlink(temporaryName_.c_str());
+    unpublished_ = false;
+    temporaryName_.clear();
+    return FileStatus::Ok;
+}
+
+void File::Abandon() {
+    const int saved = errno_;
+    Close();
+    errno_ = saved;
+}
+
 int File::Close() {
+    if (unpublished_ && !temporaryName_.empty()) ::unlink(temporaryName_.c_str());
+    unpublished_ = false;
+    temporaryName_.clear();
     if (fd_ < 0) return 0;
     int rc = ::close(fd_);
     fd_ = -1;
@@ -387,6 +458,23 @@ FileStatus RemoveFile(const std::string& path, int* systemError) {
 bool FileExists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
+}
+
+FileStatus ProbeOpen(const std::string& path, Access access, ShareMode share) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return StatusFromErrno(errno);
+    struct stat st {};
+    FileStatus status = FileStatus::Ok;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        status = FileStatus::Failed;
+    } else if (::access(path.c_str(), Writable(access) ? (R_OK | W_OK) : R_OK) != 0) {
+        status = FileStatus::AccessDenied;
+    } else {
+        GuardLock guard(fd);
+        if (ShareConflict(fd, access, share)) status = FileStatus::SharingViolation;
+    }
+    ::close(fd);
+    return status;
 }
 
 bool AppendToFile(const std::string& path, const std::string& text) {

@@ -77,9 +77,20 @@ class File {
     File& operator=(File&& other) noexcept;
 
     // Opens `path`. On failure the object stays closed and the status says why;
-    // `SystemError()` keeps the errno value.
+    // `SystemError()` keeps the errno value. A create-new open takes its share
+    // markers before the name appears (OpenUnpublished, then Publish), so no
+    // other open ever meets the new file without them.
     FileStatus Open(const std::string& path, Access access, ShareMode share,
                     Disposition disposition = Disposition::OpenExisting);
+    // Makes a new file for `path` in its folder that no other open can see
+    // yet, holding the share markers of `access` and `share`; `mode` gives its
+    // permissions (less the umask). It is written like any open file.
+    // `Publish` then gives it the name `path`: Exists when the name was taken
+    // meanwhile, and the new file is dropped (as it is by a close before the
+    // publish). A file made and written this way appears whole or not at all.
+    FileStatus OpenUnpublished(const std::string& path, Access access, ShareMode share,
+                               unsigned mode = 0666);
+    FileStatus Publish();
     // Closes the descriptor (all of its locks go with it). 0 on success, -1 on
     // a failed close; closing a closed file is 0.
     int Close();
@@ -111,8 +122,14 @@ class File {
   private:
     FileStatus TakeShareMarkers(Access access, ShareMode share);
     int SystemLock(std::uint64_t offset, std::uint64_t length, short type, bool wait);
+    // The close of a failed open: the descriptor goes, errno_ stays.
+    void Abandon();
 
     int fd_ = -1;
+    // Set between OpenUnpublished and Publish; the temporary name is empty
+    // for a file that has no name at all (O_TMPFILE).
+    bool unpublished_ = false;
+    std::string temporaryName_;
     int errno_ = 0;
     Access access_ = Access::Read;
     std::string path_;
@@ -137,6 +154,12 @@ FileStatus ReplaceFileExclusive(const std::string& from, const std::string& to,
 // Plain deletion and existence test.
 FileStatus RemoveFile(const std::string& path, int* systemError = nullptr);
 bool FileExists(const std::string& path);
+
+// What an open of `path` with `access` and `share` would meet, without
+// opening it: Ok when nothing stands in the way, SharingViolation when
+// another open's share mode refuses it, NotFound, AccessDenied (permissions),
+// or Failed (e.g. a folder in its place). Takes nothing.
+FileStatus ProbeOpen(const std::string& path, Access access, ShareMode share);
 
 // Appends `text` to the file `path`, creating it. False when it cannot be
 // opened or written.

@@ -8,10 +8,13 @@
 #include <uuid/uuid.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <vector>
+
+#include "platform/file.h"
 
 namespace platform {
 
@@ -101,14 +104,16 @@ bool CreateFolderPath(const std::string& path) {
 bool CopyFileIfMissing(const std::string& from, const std::string& to) {
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return false;
-    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (out < 0) {
+    // The copy gets its name only when it is whole: another process never
+    // reads half a file, and a failed copy leaves nothing behind.
+    File out;
+    if (out.OpenUnpublished(to, Access::Write, ShareMode::Exclusive(), 0600) != FileStatus::Ok) {
         ::close(in);
         return false;
     }
     bool ok = true;
     char buffer[8192];
-    for (;;) {
+    for (std::uint64_t at = 0;;) {
         const ssize_t got = ::read(in, buffer, sizeof buffer);
         if (got == 0) break;
         if (got < 0) {
@@ -116,20 +121,15 @@ bool CopyFileIfMissing(const std::string& from, const std::string& to) {
             ok = false;
             break;
         }
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::write(out, buffer + done, static_cast<std::size_t>(got - done));
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) {
-                ok = false;
-                break;
-            }
-            done += put;
+        if (out.WriteAt(at, buffer, static_cast<std::size_t>(got)) != FileStatus::Ok) {
+            ok = false;
+            break;
         }
-        if (!ok) break;
+        at += static_cast<std::uint64_t>(got);
     }
     ::close(in);
-    if (::close(out) != 0) ok = false;
-    if (!ok) ::unlink(to.c_str());
+    ok = ok && out.Publish() == FileStatus::Ok;
+    if (out.Close() != 0) ok = false;
     return ok;
 }
 

@@ -49,8 +49,9 @@ constexpr const char kCommonAppDataSetting[] = "TEKRA_COMMON_APPDATA";
 bool CreateFolderPath(const std::string& path);
 
 // Copies `from` to a new file `to`, only when no file of that name exists
-// (created exclusively, mode 0600). True when copied; a partial copy is
-// removed again.
+// (mode 0600). The copy takes the name only when it is whole, so another
+// process never reads part of it. True when copied; a failed copy leaves
+// nothing.
 bool CopyFileIfMissing(const std::string& from, const std::string& to);
 
 // The existing file whose name matches the last component of `path` without

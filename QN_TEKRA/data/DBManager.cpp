@@ -7,6 +7,8 @@
 #include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/data/Prompts.h"
 #include "QN_TEKRA/isam/engine.h"
+#include "platform/clock.h"
+#include "platform/file.h"
 #include "platform/process.h"
 
 namespace tekra {
@@ -62,23 +64,68 @@ int IndexCount(const FileDescriptor& descriptor) {
     return count < 0 ? 0 : (count > kMaxIndexes ? kMaxIndexes : count);
 }
 
-// Makes the index file and its members; 0 or the engine error, reported.
-int CreateIndexes(const std::string& path, const IndexDefinition* indexes, int count) {
+// What a create of an index file came to: the engine error and the step
+// that gave it.
+struct IndexCreate {
+    enum Step { Done, File, Member, Close };
+    int error = 0;
+    Step step = Done;
+};
+
+// Makes the index file and its members, reporting nothing yet.
+IndexCreate CreateIndexes(const std::string& path, const IndexDefinition* indexes, int count) {
     const IndexDefinition& host = indexes[0];
-    int error =
+    IndexCreate made;
+    made.error =
         CreateIndexFile(host.keyFileNumber, path, host.keyLength, host.duplicates, count - 1);
-    for (int member = 1; error == 0 && member < count; ++member)
-        error = CreateIndexMember(host.keyFileNumber, indexes[member].keyLength,
-                                  indexes[member].duplicates, member);
-    if (error != 0) {
-        ReportFileError(host, error, kContextCreateIndexFile);
-        ReportFileError(host, error, kContextOpenIndexFile);
-        return error;
+    if (made.error != 0) made.step = IndexCreate::File;
+    for (int member = 1; made.error == 0 && member < count; ++member) {
+        made.error = CreateIndexMember(host.keyFileNumber, indexes[member].keyLength,
+                                       indexes[member].duplicates, member);
+        if (made.error != 0) made.step = IndexCreate::Member;
     }
-    error = CloseFile(host.keyFileNumber);
-    if (error != 0) ReportFileError(host, error, kContextCloseNewIndexFile);
-    return error;
+    if (made.error != 0) return made;
+    made.error = CloseFile(host.keyFileNumber);
+    if (made.error != 0) made.step = IndexCreate::Close;
+    return made;
 }
+
+void ReportIndexCreate(const IndexDefinition& host, const IndexCreate& made) {
+    if (made.step == IndexCreate::Close) {
+        ReportFileError(host, made.error, kContextCloseNewIndexFile);
+        return;
+    }
+    ReportFileError(host, made.error, kContextCreateIndexFile);
+    ReportFileError(host, made.error, kContextOpenIndexFile);
+}
+
+// An open that failed on an existing file may succeed in a moment: another
+// process holds the file unshared (typically the workstation that is making
+// it, between its create and its close), or held it until just now. Not so
+// for a file our permissions refuse or a folder in its place.
+bool MayOpenSoon(const std::string& path) {
+    using platform::FileStatus;
+    const FileStatus status =
+        platform::ProbeOpen(path, platform::Access::ReadWrite, platform::ShareMode::None());
+    return status == FileStatus::SharingViolation || status == FileStatus::Ok ||
+           status == FileStatus::NotFound;
+}
+
+// The bounded wait of an open that meets a file another process is making
+// or holds: `Again` pauses and answers true while time is left.
+class HeldFileWait {
+  public:
+    HeldFileWait() : start_(platform::ActiveClock().SteadyMs()) {}
+    bool Again() {
+        platform::Clock& clock = platform::ActiveClock();
+        if (clock.SteadyMs() - start_ >= Context().heldFileWait.count()) return false;
+        clock.SleepMs(Context().heldFilePause.count());
+        return true;
+    }
+
+  private:
+    std::int64_t start_;
+};
 
 }  // namespace
 
@@ -133,23 +180,32 @@ int DBManager::OpenDataFile(FileDescriptor& descriptor, bool fullPath) {
     if (!fullPath) descriptor.fileMode |= isam::kModeShared;
     const std::string path = FilePath(descriptor.dataFileName, fullPath);
     const int number = descriptor.dataFileNumber;
-    int error = OpenFile(number, path, descriptor.fileMode);
-    if (error == kCannotOpen) {
-        if (FileAccessible(path, kFileExists)) {
-            ReportFileError(descriptor, error, kContextOpenDataFile);
-            return 0;
-        }
-        error = CreateDataFile(number, path, static_cast<std::uint16_t>(descriptor.recordLength));
-        if (error != 0) {
-            ReportFileError(descriptor, error, kContextCreateDataFile);
-            return 0;
-        }
-        error = CloseFile(number);
-        if (error != 0) {
-            ReportFileError(descriptor, error, kContextCloseDataFile);
-            return 0;
-        }
+    HeldFileWait wait;
+    int error = 0;
+    int context = kContextOpenDataFile;
+    for (;;) {
+        context = kContextOpenDataFile;
         error = OpenFile(number, path, descriptor.fileMode);
+        if (error == kCannotOpen && !FileAccessible(path, kFileExists)) {
+            error = CreateDataFile(number, path, static_cast<std::uint16_t>(descriptor.recordLength));
+            if (error != 0) {
+                context = kContextCreateDataFile;
+                // Another process made the file first: open that one.
+                if (FileAccessible(path, kFileExists) && wait.Again()) continue;
+                break;
+            }
+            error = CloseFile(number);
+            if (error != 0) {
+                context = kContextCloseDataFile;
+                break;
+            }
+            error = OpenFile(number, path, descriptor.fileMode);
+        }
+        // A file that another process is making, or holds unshared for a
+        // moment, is waited for without a report; an existing file that
+        // cannot be opened is never replaced.
+        if (error == kCannotOpen && MayOpenSoon(path) && wait.Again()) continue;
+        break;
     }
     if (error == 0 && StoredRecordLength(number) != descriptor.recordLength) {
         // Records of another length would be read past the end of the
@@ -159,7 +215,7 @@ int DBManager::OpenDataFile(FileDescriptor& descriptor, bool fullPath) {
         LastIsamError() = static_cast<std::int16_t>(error);
     }
     if (error != 0) {
-        ReportFileError(descriptor, error, kContextOpenDataFile);
+        ReportFileError(descriptor, error, context);
         return 0;
     }
     return 1;
@@ -185,15 +241,24 @@ int DBManager::OpenIndexFile(FileDescriptor& descriptor, IndexDefinition* indexe
         return kCannotOpen;
     }
     const std::string path = FilePath(descriptor.indexFileName, fullPath);
-    int error = OpenFile(host.keyFileNumber, path, descriptor.fileMode);
-    if (error == kCannotOpen) {
-        if (FileAccessible(path, kFileExists)) {
-            ReportFileError(host, error, kContextOpenIndexFile);
-            return error;
-        }
-        error = CreateIndexes(path, indexes, count);
-        if (error != 0) return error;
+    HeldFileWait wait;
+    int error = 0;
+    for (;;) {
         error = OpenFile(host.keyFileNumber, path, descriptor.fileMode);
+        if (error == kCannotOpen && !FileAccessible(path, kFileExists)) {
+            const IndexCreate made = CreateIndexes(path, indexes, count);
+            if (made.error != 0) {
+                // Another process made the file first: open that one.
+                if (made.step == IndexCreate::File && FileAccessible(path, kFileExists) &&
+                    wait.Again())
+                    continue;
+                ReportIndexCreate(host, made);
+                return made.error;
+            }
+            error = OpenFile(host.keyFileNumber, path, descriptor.fileMode);
+        }
+        if (error == kCannotOpen && MayOpenSoon(path) && wait.Again()) continue;
+        break;
     }
     if (error != 0) ReportFileError(host, error, kContextOpenIndexFile);
     return error;

@@ -54,6 +54,13 @@ class DBManager {
     // 40190 close, 40200 open; an existing file that cannot be opened is
     // never replaced; one whose records are not the descriptor's length is
     // closed again and reported as isam::kBadHeader).
+    //
+    // Several workstations may start on a fresh data folder at once. While
+    // another process holds the file unshared (it is making it, between its
+    // create and its close) or made it first (this create then fails), the
+    // open is tried again, quietly, every `heldFilePause` for up to
+    // `heldFileWait` of the platform clock (LibraryContext.h); only the
+    // last failure is reported.
     int OpenDataFile(FileDescriptor& descriptor, bool fullPath);
     // 1, or 0 after reporting 40190.
     int CloseDataFile(FileDescriptor& descriptor);
@@ -61,6 +68,7 @@ class DBManager {
     // then opens the index file, creating it with every member when no file
     // of its path exists. 0 on success; isam::kNotStarted when the session is
     // closed; else the engine error after its reports (40210, 40220, 40230).
+    // A file another process holds or made first is waited for as above.
     int OpenIndexFile(FileDescriptor& descriptor, IndexDefinition* indexes, bool fullPath);
     // 0; isam::kNotStarted when the session is closed; else the engine error
     // after 220.

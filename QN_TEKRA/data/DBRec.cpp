@@ -56,6 +56,7 @@ void DBRec::BindFile(DBFile& file) {
 
 void DBRec::Assign(const DBRec& other) {
     quiet_ = other.quiet_;
+    quietDuplicate_ = other.quietDuplicate_;
     busyFlag_ = other.busyFlag_;
     deletedCheck_ = other.deletedCheck_;
     DateCreated = other.DateCreated;
@@ -430,7 +431,8 @@ int DBRec::Add() {
     keys.AddKeyEntriesForAllIndexes(kAddKeyEntry, keyImage.data(), position);
     error = keys.Apply();
     if (error != 0) {
-        ReportFileError(*keys.FailingEntryIndex(), error, kContextChangeKey);
+        if (!(quietDuplicate_ && error == isam::kDuplicateKey))
+            ReportFileError(*keys.FailingEntryIndex(), error, kContextChangeKey);
         FailAdd(position, error);
         return 0;
     }
@@ -526,6 +528,7 @@ int DBRec::Delete() {
 
 void DBRec::ResetState() {
     quiet_ = 0;
+    quietDuplicate_ = false;
     lockHeld_ = 0;
     position_ = 0;
     busyFlag_ = nullptr;

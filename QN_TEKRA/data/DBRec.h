@@ -146,7 +146,10 @@ class DBRec : public RECORD {
     // engine keeps the new record locked (`LockHeld` stays 0). 0 on failure,
     // the new position freed again (when that free fails it is reported and
     // `NeedsRebuild` answers 1: a live record without keys stays behind); 0
-    // with nothing allocated when the pack refused its image.
+    // with nothing allocated when the pack refused its image. With
+    // `SetQuietDuplicate`, a key that another process added first is not
+    // reported: 0 with `LastError` isam::kDuplicateKey, for the caller to
+    // take the other record.
     virtual int Add();
     virtual std::int32_t FindFirst(const IndexDefinition& index, const unsigned char* low,
                                    const unsigned char* high);
@@ -234,6 +237,7 @@ class DBRec : public RECORD {
     // file needs a rebuild.
     std::int32_t NeedsRebuild() const { return needsRebuild_; }
     void SetQuiet(std::int32_t quiet) { quiet_ = quiet; }
+    void SetQuietDuplicate(bool quiet) { quietDuplicate_ = quiet; }
     void SetBusyFlag(std::int32_t* flag) { busyFlag_ = flag; }
     void SetDeletedCheck(std::int32_t check) { deletedCheck_ = check; }
     void SetMissingRecordMessage(std::uint32_t id) { missingMessage_ = id; }
@@ -280,6 +284,7 @@ class DBRec : public RECORD {
     std::int32_t AfterWalk(std::uint32_t found, Image& image);
 
     std::int32_t quiet_ = 0;
+    bool quietDuplicate_ = false;
     std::int32_t* busyFlag_ = nullptr;
     std::int32_t deletedCheck_ = 1;
     std::int16_t lastError_ = 0;

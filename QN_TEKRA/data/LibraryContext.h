@@ -56,6 +56,11 @@ struct LibraryContext {
     // (RecordLocks.h).
     std::int16_t lockRetries = 3;
     std::chrono::milliseconds lockRetryPause{100};
+    // How long the open of a data or index file waits, quietly, while
+    // another process makes the file or holds it unshared, and the pause
+    // between its tries (DBManager.h).
+    std::chrono::milliseconds heldFileWait{5000};
+    std::chrono::milliseconds heldFilePause{50};
     // Office settings (NumberVars.h).
     std::uint16_t currentOffice = 0;
     std::uint16_t groupIndexSetting = 0;

@@ -31,13 +31,6 @@ void CAuthorizationProtocol::SetFailed(const char* why) {
     if (why) WriteVitalLog(why);
 }
 
-void CAuthorizationProtocol::PostWriteCompleted() {
-    platform::Wnd* owner = Owner();
-    if (owner && owner->IsWindow())
-        platform::PostMessage(owner->GetSafeHwnd(), platform::WM_COMMAND,
-                              platform::MAKEWPARAM(static_cast<unsigned>(ID_WRITE_COMPLETED), 0), 0);
-}
-
 bool CAuthorizationProtocol::OnCmdMsg(int id, int code) {
     bool linkCommand = id == ID_READ_COMPLETED || id == ID_WRITE_COMPLETED || id == ID_LINE_BUSY ||
                        id == ID_CONNECTED || id == ID_IO_FAILED || (id >= ID_TIMER0 && id <= ID_TIMER2);
@@ -92,39 +85,26 @@ void CAuthorizationProtocol::OnReadCompleted() {
         return;
     }
     const unsigned char event = input.GetAt(0);
-    if (stage == STAGE_WAIT_ENQ) {
-        if (event == ENQ || event == NAK) {
-            WriteVitalLog(event == ENQ ? "\treceived ENQUIRY\n" : "\treceived NEG_ACKNOWLEDGMENT\n");
-            StopTimer(TIMER1);
-            SendRequest();
-        } else if (event == EOT) {
-            WriteVitalLog("\treceived END_OF_TRANSMISSION\n");
-            StopTimer(TIMER2);
-            Terminate();
-        } else {
-            WriteVitalLog(NoiseLine(STAGE_WAIT_ENQ));
-            ModemLink().ResumeReader();
-        }
-    } else if (stage == STAGE_RESPONSE) {
-        if (event == ENQ || event == NAK) {
-            WriteVitalLog(event == ENQ ? "\treceived ENQUIRY\n" : "\treceived NEG_ACKNOWLEDGMENT\n");
-            StopTimer(TIMER2);
-            SendRequest();
-        } else if (event == ACK) {
-            WriteVitalLog("\treceived AFFIRM_ACKNOWLEDGMENT\n");
-            ModemLink().ResumeReader();
-        } else if (event == STX) {
-            WriteVitalLog("\treceived Response Message\n");
-            StopTimer(TIMER2);
-            CheckResponse(processorMode, false);
-        } else if (event == EOT) {
-            WriteVitalLog("\treceived END_OF_TRANSMISSION\n");
-            StopTimer(TIMER2);
-            Terminate();
-        } else {
-            WriteVitalLog(NoiseLine(STAGE_RESPONSE));
-            ModemLink().ResumeReader();
-        }
+    if (stage != STAGE_WAIT_ENQ && stage != STAGE_RESPONSE) return;
+    const bool waiting = stage == STAGE_WAIT_ENQ;
+    if (event == ENQ || event == NAK) {
+        WriteVitalLog(event == ENQ ? "\treceived ENQUIRY\n" : "\treceived NEG_ACKNOWLEDGMENT\n");
+        StopTimer(waiting ? TIMER1 : TIMER2);
+        SendRequest();
+    } else if (!waiting && event == ACK) {
+        WriteVitalLog("\treceived AFFIRM_ACKNOWLEDGMENT\n");
+        ModemLink().ResumeReader();
+    } else if (!waiting && event == STX) {
+        WriteVitalLog("\treceived Response Message\n");
+        StopTimer(TIMER2);
+        CheckResponse(processorMode, false);
+    } else if (event == EOT) {
+        WriteVitalLog("\treceived END_OF_TRANSMISSION\n");
+        StopTimer(TIMER2);
+        Terminate();
+    } else {
+        WriteVitalLog(NoiseLine(stage));
+        ModemLink().ResumeReader();
     }
 }
 
@@ -135,11 +115,7 @@ void CAuthorizationProtocol::OnWriteCompleted() {
     }
     if (stage == STAGE_REQUEST) {
         WriteVitalLog(nakPending ? "\tsent NEGATIVE_ACKNOWLEDGEMENT\n" : "\tsent Request Message\n");
-        ModemLink().PurgeInput();
-        WriteVitalLog("\tcleared receive buffer\n");
-        EnterStage(*this, STAGE_RESPONSE);
-        StartTimer(TIMER2, timer2Ms);
-        SendProgress(PROGRESS_WAITING);
+        AwaitAnswer(*this, "\tcleared receive buffer\n", STAGE_RESPONSE, TIMER2, timer2Ms);
         ModemLink().ResumeReader();
     } else if (stage == STAGE_ACKNOWLEDGE) {
         AcknowledgementWritten();
@@ -147,12 +123,8 @@ void CAuthorizationProtocol::OnWriteCompleted() {
 }
 
 void CAuthorizationProtocol::AnswerBadResponse(bool ssl, const std::string& limitLine, bool logResend) {
-    ++errorCounter;
-    if (errorCounter > static_cast<int>(receiveAttempts)) {
-        callInProgress = 0;
-        ModemLink().StopCall();
-        ModemLink().StopThreads();
-        StopAllTimers();
+    if (CountErrorOverLimit(*this, receiveAttempts)) {
+        HangUp();
         WriteVitalLog(limitLine);
         SendProgress(PROGRESS_RECEIVE_LIMIT);
         return;
@@ -167,11 +139,9 @@ void CAuthorizationProtocol::AnswerBadResponse(bool ssl, const std::string& limi
 }
 
 void CAuthorizationProtocol::AcknowledgeGoodResponse(bool ssl, bool quiet) {
-    WriteVitalLog("\t\tno errors in Response Message\n");
-    EnterStage(*this, STAGE_ACKNOWLEDGE);
-    if (!quiet) SendProgress(PROGRESS_ACKNOWLEDGING);
+    AcceptGoodAnswer(*this, quiet);
     if (ssl)
-        PostWriteCompleted();
+        PostWriteCompleted(*this);
     else
         WriteControl(*this, {ACK});
 }
@@ -307,7 +277,7 @@ void CCreditCardAuthorization::CheckResponse(int mode, bool ssl) {
         Response.Reset();
         Response.SetMessage(CUCharArray(responseText));
         if (!synchronous) SendProgress(PROGRESS_ACKNOWLEDGING);
-        PostWriteCompleted();
+        PostWriteCompleted(*this);
         return;
     }
     if (mode != 0) return;
@@ -332,7 +302,7 @@ void CCreditCardAuthorization::HttpsReadCompleted() {
         return;
     }
     if (stage != STAGE_RESPONSE) {
-        WriteVitalLog(Printf("\tTAPIReadCompleted System message, wrong stage:%d\n", stage));
+        LogWrongStage(stage);
         return;
     }
     if (responseText.empty() || static_cast<unsigned char>(responseText[0]) != STX) {
@@ -345,7 +315,7 @@ void CCreditCardAuthorization::HttpsReadCompleted() {
 
 void CCreditCardAuthorization::HttpsWriteCompleted() {
     if (stage != STAGE_ACKNOWLEDGE) {
-        WriteVitalLog(Printf("\tTAPIReadCompleted System message, wrong stage:%d\n", stage));
+        LogWrongStage(stage);
         return;
     }
     WriteVitalLog("\tonline response acknowledged, parsing message\n");
@@ -425,7 +395,7 @@ void CCreditCardBatchAuthorization::CheckResponse(int mode, bool ssl) {
         response->SetMessage(CUCharArray(responseText));
         EnterStage(*this, STAGE_ACKNOWLEDGE);
         if (!synchronous) SendProgress(PROGRESS_ACKNOWLEDGING);
-        PostWriteCompleted();
+        PostWriteCompleted(*this);
         return;
     }
     if (mode != 0) return;
@@ -473,7 +443,7 @@ void CCreditCardBatchAuthorization::AcknowledgementWritten() {
 
 void CCreditCardBatchAuthorization::HttpsReadCompleted() {
     if (stage != STAGE_RESPONSE) {
-        WriteVitalLog(Printf("\tTAPIReadCompleted System message, wrong stage:%d\n", stage));
+        LogWrongStage(stage);
         return;
     }
     if (processorMode == 0 && (responseText.empty() || static_cast<unsigned char>(responseText[0]) != STX)) {

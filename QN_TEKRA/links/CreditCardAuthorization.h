@@ -123,7 +123,6 @@ class CAuthorizationProtocol : public CHostConnection {
     void AnswerBadResponse(bool ssl, const std::string& limitLine, bool logResend);
     // The response passed: stage 3, progress 9 (unless `quiet`), ACK or 0x8011.
     void AcknowledgeGoodResponse(bool ssl, bool quiet);
-    void PostWriteCompleted();
     void SetFailed(const char* why);
 };
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "QN_TEKRA/data/VitalLog.h"
+#include "QN_TEKRA/links/ByteMessage.h"
 #include "QN_TEKRA/links/LinkErrors.h"
 #include "QN_TEKRA/records/CardNumbers.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
@@ -134,6 +135,18 @@ int FindByte(const CUCharArray& buffer, unsigned char value, int start) {
         if (buffer.GetAt(i) == value) return i + 1;
     }
     return -1;
+}
+
+void FinishRecord(CByteMessage& record, CUCharArray& buffer, const char* closingLine) {
+    record.SetMessage(buffer);
+    const unsigned char lrc = record.ComputeLRC(1);
+    buffer.Add(lrc);
+    platform::CString line;
+    line.Format("\t<LRC> = %x\n", lrc);
+    WriteVitalLog(line.str());
+    WriteVitalLog(closingLine);
+    record.SetMessage(buffer);
+    record.SetParity();
 }
 
 }  // namespace tekra

@@ -39,10 +39,17 @@
 
 namespace tekra {
 
+class CByteMessage;
+
 // Formats the value (printf rules), appends its characters (no terminator)
 // and, while the switch is on, logs the line of the table above.
 void AppendField(CUCharArray& buffer, const char* label, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+
+// Ends a built record: stores `buffer` in `record`, appends the LRC of the
+// bytes from position 1, logs "\t<LRC> = %x\n" and `closingLine`, stores
+// the whole and gives every byte parity.
+void FinishRecord(CByteMessage& record, CUCharArray& buffer, const char* closingLine);
 
 // The log line `AppendField` writes for `label` and `value`.
 std::string FieldLogLine(const std::string& label, const std::string& value);

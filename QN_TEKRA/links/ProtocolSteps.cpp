@@ -1,7 +1,10 @@
 #include "QN_TEKRA/links/ProtocolSteps.h"
 
 #include "QN_TEKRA/data/VitalLog.h"
+#include "QN_TEKRA/links/LinkIds.h"
 #include "QN_TEKRA/links/RequestMessage.h"
+#include "platform/cstring.h"
+#include "platform/window.h"
 
 namespace tekra {
 
@@ -29,6 +32,38 @@ bool WriteControl(CHostConnection& link, std::initializer_list<unsigned char> by
     CUCharArray message;
     for (unsigned char byte : bytes) message.Add(byte);
     return link.ModemLink().Write(message);
+}
+
+void LogWrongStage(int stage) {
+    platform::CString line;
+    line.Format("\tTAPIReadCompleted System message, wrong stage:%d\n", stage);
+    WriteVitalLog(line.str());
+}
+
+void PostWriteCompleted(CHostConnection& link) {
+    platform::Wnd* owner = link.Owner();
+    if (owner && owner->IsWindow())
+        platform::PostMessage(owner->GetSafeHwnd(), platform::WM_COMMAND,
+                              platform::MAKEWPARAM(static_cast<unsigned>(ID_WRITE_COMPLETED), 0), 0);
+}
+
+void AwaitAnswer(CHostConnection& link, const char* clearedLine, int nextStage, int timer, unsigned ms) {
+    link.ModemLink().PurgeInput();
+    WriteVitalLog(clearedLine);
+    if (nextStage >= 0) EnterStage(link, nextStage);
+    link.StartTimer(timer, ms);
+    link.SendProgress(PROGRESS_WAITING);
+}
+
+void AcceptGoodAnswer(CHostConnection& link, bool quiet) {
+    WriteVitalLog("\t\tno errors in Response Message\n");
+    EnterStage(link, STAGE_ACKNOWLEDGE);
+    if (!quiet) link.SendProgress(PROGRESS_ACKNOWLEDGING);
+}
+
+bool CountErrorOverLimit(CHostConnection& link, unsigned attempts) {
+    ++link.errorCounter;
+    return link.errorCounter > static_cast<int>(attempts);
 }
 
 void HangUpWithProgress(CHostConnection& link, int progress) {

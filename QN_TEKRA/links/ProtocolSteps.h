@@ -1,6 +1,7 @@
 #pragma once
 // Steps that every processor dialogue over a `CHostConnection` shares: the
 // stage change with its log name, the control bytes written to the host, the
+// wait for the host's answer after a write, the count of bad answers, the
 // hang-up that reports a progress code, the reading and checking of one
 // received frame, and the guard around a parse of the processor's answer.
 //
@@ -48,6 +49,28 @@ void EnterStage(CHostConnection& link, int stage);
 // Writes the control bytes (as they travel, parity included) on the modem
 // link. False when the output buffer could not be had (box shown).
 bool WriteControl(CHostConnection& link, std::initializer_list<unsigned char> bytes);
+
+// "\tTAPIReadCompleted System message, wrong stage:<stage>\n": a completion
+// that came in a stage that does not expect it (it is dropped).
+void LogWrongStage(int stage);
+
+// Over HTTPS nothing is written: the answer's "write completed" command
+// (0x8011) is posted to the owner window (when it still has one).
+void PostWriteCompleted(CHostConnection& link);
+
+// After a write the host must answer: the modem's input purged, `clearedLine`
+// logged, the stage := `nextStage` (unless -1), `timer` started for `ms`,
+// progress 5. The caller then lets the reader go on.
+void AwaitAnswer(CHostConnection& link, const char* clearedLine, int nextStage, int timer, unsigned ms);
+
+// A good answer: "\t\tno errors in Response Message\n", stage 3 and progress 9
+// (unless `quiet`). The caller then acknowledges it: ACK on the modem, the
+// posted 0x8011 over HTTPS.
+void AcceptGoodAnswer(CHostConnection& link, bool quiet);
+
+// One more error: the error counter counts up; true when it is now above
+// `attempts` (the run must end).
+bool CountErrorOverLimit(CHostConnection& link, unsigned attempts);
 
 // call in progress := 0, the modem link's `StopCall` and `StopThreads`, then
 // the progress code.

@@ -205,15 +205,7 @@ void CRequestMessage::BuildVisaNetRequest(const VisaNetRequestFields& fields) {
     }
     AppendField(buffer, "<EOT>", "%c", kETX);
 
-    SetMessage(buffer);
-    const unsigned char lrc = ComputeLRC(1);
-    buffer.Add(lrc);
-    platform::CString line;
-    line.Format("\t<LRC> = %x\n", lrc);
-    WriteVitalLog(line.str());
-    WriteVitalLog("\t**** End of Request Message ****\n");
-    SetMessage(buffer);
-    SetParity();
+    FinishRecord(*this, buffer, "\t**** End of Request Message ****\n");
 }
 
 void CRequestMessage::BuildGlobalRequest(const GlobalRequestFields& fields, int fill) {

@@ -4,7 +4,6 @@
 #include "QN_TEKRA/links/ProcessorAnswer.h"
 #include "QN_TEKRA/links/ProtocolSteps.h"
 #include "QN_TEKRA/links/XmlText.h"
-#include "platform/cstring.h"
 
 namespace tekra {
 
@@ -12,12 +11,6 @@ namespace {
 
 constexpr int kVisaNetMode = 0;
 constexpr int kGatewayMode = 1;
-
-void LogWrongStage(int stage) {
-    platform::CString line;
-    line.Format("\tTAPIReadCompleted System message, wrong stage:%d\n", stage);
-    WriteVitalLog(line.str());
-}
 
 }  // namespace
 
@@ -72,13 +65,6 @@ void CCreditCardSettlement::WriteControl(std::initializer_list<unsigned char> by
     if (!tekra::WriteControl(*this, bytes)) pendingWrites_.pop_back();
 }
 
-// Over HTTPS nothing is written: the answer's completion is posted.
-void CCreditCardSettlement::PostWriteCompleted() {
-    if (Owner() && Owner()->IsWindow())
-        platform::PostMessage(Owner()->GetSafeHwnd(), platform::WM_COMMAND,
-                              platform::MAKEWPARAM(ID_WRITE_COMPLETED, 0), 0);
-}
-
 void CCreditCardSettlement::Resume() {
     // The reader waits after each message it delivers; a second resume
     // while it reads would let it run past the next one.
@@ -130,8 +116,7 @@ void CCreditCardSettlement::EndRun(int progress) {
 }
 
 bool CCreditCardSettlement::CheckSendAttempts() {
-    ++errorCounter;
-    if (errorCounter > static_cast<int>(sendAttempts)) {
+    if (CountErrorOverLimit(*this, sendAttempts)) {
         EndRun(PROGRESS_SEND_LIMIT);
         return false;
     }
@@ -234,7 +219,7 @@ void CCreditCardSettlement::CheckResponse(int mode) {
         current_->Response.ClearResults();
         response_.Reset();
         response_.SetMessage(CUCharArray(responseText));
-        PostWriteCompleted();
+        PostWriteCompleted(*this);
         return;
     }
     scratch_.ClearResults();
@@ -247,19 +232,17 @@ void CCreditCardSettlement::CheckResponse(int mode) {
     if (good && checksum >= 0) good = CompleteModemFrame(scratch_, checksum);
     good = good && GuardedParse([this] { scratch_.Parse(0); });
     if (good) {
-        WriteVitalLog("\t\tno errors in Response Message\n");
-        EnterStage(*this, STAGE_ACKNOWLEDGE);
-        SendProgress(PROGRESS_ACKNOWLEDGING);
+        AcceptGoodAnswer(*this, false);
         if (sslFlag)
-            PostWriteCompleted();
+            PostWriteCompleted(*this);
         else
             WriteControl({ACK});
         return;
     }
     WriteVitalLog("\t\terrors in Response Message\n");
-    ++errorCounter;
+    const bool overLimit = CountErrorOverLimit(*this, receiveAttempts);
     // Over HTTPS a bad answer cannot be asked for again.
-    if (sslFlag || errorCounter > static_cast<int>(receiveAttempts)) {
+    if (sslFlag || overLimit) {
         EndRun(PROGRESS_RECEIVE_LIMIT);
         return;
     }
@@ -272,10 +255,7 @@ void CCreditCardSettlement::AfterRecordWrite(const char* line, int timer, unsign
                                              const char* clearedLine) {
     WriteVitalLog(line);
     if (!pendingWrites_.empty()) return;  // overtaken: the later write waits
-    ModemLink().PurgeInput();
-    WriteVitalLog(clearedLine);
-    StartTimer(timer, duration);
-    SendProgress(PROGRESS_WAITING);
+    AwaitAnswer(*this, clearedLine, -1, timer, duration);
     Resume();
 }
 

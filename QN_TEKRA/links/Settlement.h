@@ -140,7 +140,6 @@ class CCreditCardSettlement : public CHostConnection {
     void WriteBytes(const CUCharArray& bytes);
     void WriteControl(std::initializer_list<unsigned char> bytes);
     void Resume();
-    void PostWriteCompleted();
     void EndRun(int progress);
     std::string JoinedRecords(CSettlementBatch& batch);
 

@@ -36,20 +36,6 @@ void AppendCommonFields(CUCharArray& buffer, int applicationType, const char* re
     AppendField(buffer, "Record Type", "%5s", recordType);
 }
 
-// Stores the record, adds the LRC from position 1 and gives every byte
-// parity; logs the LRC and the closing line.
-void FinishRecord(CByteMessage& record, CUCharArray& buffer, const char* closingLine) {
-    record.SetMessage(buffer);
-    const unsigned char lrc = record.ComputeLRC(1);
-    buffer.Add(lrc);
-    platform::CString line;
-    line.Format("\t<LRC> = %x\n", lrc);
-    WriteVitalLog(line.str());
-    WriteVitalLog(closingLine);
-    record.SetMessage(buffer);
-    record.SetParity();
-}
-
 std::string RightTrimmed(const char* text) {
     std::string out(text);
     std::size_t end = out.find_last_not_of(' ');

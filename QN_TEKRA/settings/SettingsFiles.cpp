@@ -605,8 +605,10 @@ void PaymentSettings::UpdateMerchantList(const std::string& practiceIni,
         record.Reset();
         record._Id.SetValue(static_cast<std::uint32_t>(MerchantId));
         fill(record);
+        // Another workstation may add the merchant meanwhile: its record is
+        // then taken, with no report of the duplicate key.
+        record.SetQuietDuplicate(true);
         if (record.Add() != 1) {
-            // Another workstation may have added the merchant meanwhile.
             Base_MERCHANT again(*file);
             if (again.FindByValues(byId, true, {static_cast<std::uint32_t>(MerchantId)}) > 0) {
                 fill(again);

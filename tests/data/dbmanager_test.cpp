@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/isam/engine.h"
+#include "platform/clock.h"
+#include "platform/file.h"
 #include "platform/messagebox.h"
 #include "platform/process.h"
 #include "tests/support/testsupport.h"
@@ -151,6 +154,57 @@ TEST_F(SessionTest, AnExistingFileThatCannotBeOpenedIsReportedAndNeverReplaced) 
     std::vector<std::string> texts = BoxTexts();
     ASSERT_FALSE(texts.empty());
     EXPECT_NE(texts[0].find("opening a data file"), std::string::npos) << texts[0];
+}
+
+TEST_F(SessionTest, AFileAnotherProcessHoldsIsWaitedForQuietlyAndOpenedOnceLetGo) {
+    for (const char* held : {"merchant.dat", "merchant.idx"}) {
+        SCOPED_TRACE(held);
+        MerchantFile merchant;
+        ASSERT_EQ(Database().Open(DBManager::kLibraryFiles), 1);
+        ASSERT_EQ(OpenDBFile(*merchant.file), 1);
+        ASSERT_EQ(CloseDBFile(*merchant.file), 1);
+        testsupport::ChildProcess child(testsupport::HoldUnshared(PathOf(held)));
+        ASSERT_EQ(child.Hear(), 'h');
+        testsupport::PausingClock clock;
+        clock.onFirstPause = [&child] {
+            child.Tell();
+            EXPECT_EQ(child.Hear(), 'r');
+        };
+        platform::SetClock(&clock);
+        EXPECT_EQ(OpenDBFile(*merchant.file), 1);
+        platform::SetClock(nullptr);
+        EXPECT_EQ(child.Wait(), 0);
+        EXPECT_EQ(clock.pauses, 1);
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>());
+        CloseDatabaseAtExit();
+        RegisteredFiles().Reset();
+    }
+}
+
+TEST_F(SessionTest, AFileHeldPastTheWaitIsReportedOnceAndKeptAsItIs) {
+    MerchantFile merchant;
+    ASSERT_EQ(Database().Open(DBManager::kLibraryFiles), 1);
+    ASSERT_EQ(OpenDBFile(*merchant.file), 1);
+    ASSERT_EQ(CloseDBFile(*merchant.file), 1);
+    const std::string before = testsupport::ReadFileBytes(PathOf("merchant.dat"));
+    testsupport::ChildProcess child(testsupport::HoldUnshared(PathOf("merchant.dat")));
+    ASSERT_EQ(child.Hear(), 'h');
+    platform::FakeClock clock;
+    platform::SetClock(&clock);
+    EXPECT_EQ(OpenDBFile(*merchant.file), 0);
+    platform::SetClock(nullptr);
+    child.Tell();
+    EXPECT_EQ(child.Hear(), 'r');
+    EXPECT_EQ(child.Wait(), 0);
+    const std::int64_t wait = Context().heldFileWait.count();
+    EXPECT_GE(clock.SteadyMs(), wait);
+    EXPECT_LT(clock.SteadyMs(), wait + Context().heldFilePause.count());
+    // One report: the context, then the engine error's text.
+    EXPECT_EQ(BoxTexts(),
+              (std::vector<std::string>{"Error on file 1 (MERCHANT): error 12, opening a data file.",
+                                        "The file cannot be opened."}));
+    EXPECT_EQ(merchant.descriptor.openFlag, 0);
+    EXPECT_EQ(testsupport::ReadFileBytes(PathOf("merchant.dat")), before);
 }
 
 TEST_F(SessionTest, ADataFileOfAnotherRecordLengthIsRefusedAndLeftAsItIs) {

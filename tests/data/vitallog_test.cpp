@@ -124,6 +124,25 @@ TEST_F(VitalLogTest, ALineWaitsForAnotherWritersOpenAndGivesUpAfterTheRetries) {
     EXPECT_EQ(WriteVitalLog("kept"), 1);
 }
 
+// Another process writing the log holds it unshared; the line waits for it
+// and is written once it lets go.
+TEST_F(VitalLogTest, ALineWaitsForAnotherProcessWritingTheLogAndIsWrittenAfter) {
+    WriteFileBytes(PathOf("QNVital.log"), "");
+    testsupport::ChildProcess child(testsupport::HoldUnshared(PathOf("QNVital.log")));
+    ASSERT_EQ(child.Hear(), 'h');
+    testsupport::PausingClock clock;
+    clock.Set(clock_.Now());
+    clock.onFirstPause = [&child] {
+        child.Tell();
+        EXPECT_EQ(child.Hear(), 'r');
+    };
+    platform::SetClock(&clock);
+    EXPECT_EQ(WriteVitalLog("kept"), 1);
+    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_EQ(clock.pauses, 1);
+    EXPECT_NE(Log().find("\tNAME - kept"), std::string::npos) << Log();
+}
+
 TEST_F(VitalLogTest, NamedLogKeepsTheTextAsGivenAndItsHeaderEndsTheLine) {
     Context().logFolder = PathOf("elsewhere");  // not used by the named log
     EXPECT_EQ(WriteNamedLog("first\n", "QN_CONVERSION.log"), 1);

@@ -122,6 +122,41 @@ TEST_F(DataFilesTest, ItsFourButtonsDrawTheirFrameAndCaption) {
     dialog.DestroyWindow();
 }
 
+// A first initialisation whose terminal-profile import is cancelled: 0, and
+// the names stay stored, so that the next export does not ask for the data
+// files. The caption words and labels take their defaults only when empty.
+TEST_F(DataFilesTest, ACancelledImportGivesZeroAndLaterExportsAskNothing) {
+    const struct {
+        const char* given[3];  // application name, account and balance labels
+        const char* stored[3];
+    } cases[] = {
+        {{"", "", ""}, {"Norvale", "Account Id:", "Balance:"}},
+        {{"Dentra", "Patient No:", "Owing:"}, {"Dentra", "Patient No:", "Owing:"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given[0]);
+        Settings().MerchantIniName.clear();
+        InitArguments args;
+        args.merchantIni = "Merchant.ini";
+        args.practiceIni = "Practice.ini";
+        args.dataPath = Dir();
+        args.merchantId = 59999;
+        args.appName = c.given[0];
+        args.accountDesc = c.given[1];
+        args.balanceDesc = c.given[2];
+        EXPECT_EQ(InitializeLibrary(args), 0);  // the scripted user cancels the file dialog
+        EXPECT_EQ(AppName(), c.stored[0]);
+        EXPECT_EQ(ProductName(), "Tollis");
+        EXPECT_EQ(Library().AccountLabel, c.stored[1]);
+        EXPECT_EQ(Library().BalanceLabel, c.stored[2]);
+        EXPECT_EQ(EnsureInitialised(), 1);
+        EXPECT_EQ(DialogsShown(), 0);
+    }
+    EXPECT_NE(Log().find("***** ERROR - Could Not Load Settings: Init TEKRA *****"),
+              std::string::npos);
+    Library().LibraryInitialised = false;
+}
+
 TEST(FolderPart, KeepsTheClosingSeparator) {
     EXPECT_EQ(FolderPart("/d/Practice_7.ini"), "/d/");
     EXPECT_EQ(FolderPart("/d/Practice.ini/Practice.ini"), "/d/Practice.ini/");

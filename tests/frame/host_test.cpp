@@ -7,6 +7,8 @@
 #include <set>
 #include <sstream>
 
+#include "QN_TEKRA/data/DBManager.h"
+#include "QN_TEKRA/isam/engine.h"
 #include "tests/support/hostrun.h"
 #include "tests/support/testsupport.h"
 
@@ -141,16 +143,76 @@ TEST_F(HostTest, ACancelledImportGivesZero) {
               std::string::npos);
 }
 
+// The engine files of an initialised folder open exclusively, as only a file
+// closed cleanly by every process allows; the merchant file's live records.
+int MerchantRecordsOfCleanFiles(const std::string& data) {
+    EXPECT_EQ(tekra::Database().Open(tekra::DBManager::kLibraryFiles), 1);
+    int merchants = -1;
+    int number = 1;
+    for (const char* name : {"merchant.dat", "merchant.idx", "CCtrans.dat", "CCtrans.idx"}) {
+        EXPECT_EQ(isam::OpenFileNumber(number, (data + "/" + name).c_str(), isam::kModeExclusive),
+                  0)
+            << name;
+        if (number == 1) merchants = static_cast<int>(isam::CountActiveRecords(number));
+        EXPECT_EQ(isam::CloseFileNumber(number), 0) << name;
+        number += 10;  // room for the members of an index file
+    }
+    tekra::Database().Stop();
+    tekra::Database().Unload();
+    return merchants;
+}
+
+// The boxes of a driver's record other than the settings files' retry
+// question (a workstation that meets a settings file another one is saving
+// is asked, and the scripted user answers Retry), and its failure, if any.
+std::vector<std::string> UnexpectedBoxes(const std::string& record) {
+    std::vector<std::string> lines;
+    std::istringstream in(record);
+    for (std::string line; std::getline(in, line);) {
+        const bool retryQuestion =
+            line.rfind("box 5 4 \"Tollis Service\" \"There was an error attempting to ac", 0) == 0;
+        if ((line.rfind("box ", 0) == 0 && !retryQuestion) || line.rfind("failure ", 0) == 0)
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+// Two workstations starting at once, first on a fresh data folder (both make
+// the files at the same moment and import the terminal profile, each from its
+// own copy), then on the folder they prepared. Repeated, as the moments at
+// which they meet vary.
 TEST_F(HostTest, TwoDriversAtOnceOnAFreshAndOnAPreparedFolder) {
-    for (int round = 0; round < 2; ++round) {
-        const auto a = testsupport::StartHost(scratch_, Init(Data()), "a");
-        const auto b = testsupport::StartHost(scratch_, Init(Data()), "b");
-        const HostResult ra = testsupport::FinishHost(a);
-        const HostResult rb = testsupport::FinishHost(b);
-        EXPECT_EQ(ra.exitCode, 0) << ra.err;
-        EXPECT_EQ(rb.exitCode, 0) << rb.err;
-        EXPECT_NE(ra.out.find(") = 1\n"), std::string::npos) << "round " << round << ra.out;
-        EXPECT_NE(rb.out.find(") = 1\n"), std::string::npos) << "round " << round << rb.out;
+    for (const char* tag : {"a", "b"}) {
+        std::filesystem::copy_file(kSample, PathOf(std::string(tag) + ".ini"));
+        testsupport::WriteFileBytes(PathOf(std::string(tag) + ".script"),
+                                    "window \"Open Settings File\"\nfile \"" +
+                                        PathOf(std::string(tag) + ".ini") + "\"\n");
+    }
+    const auto args = [this](const std::string& data, const char* tag, bool fresh) {
+        std::vector<std::string> line = Init(data, false);
+        line.insert(line.begin(), {"--ui-record", PathOf(std::string(tag) + ".record")});
+        if (fresh)
+            line.insert(line.begin(), {"--ui-script", PathOf(std::string(tag) + ".script")});
+        return line;
+    };
+    for (int folder = 0; folder < 3; ++folder) {
+        const std::string data = scratch_.root + "/data" + std::to_string(folder);
+        std::filesystem::create_directories(data);
+        for (const bool fresh : {true, false}) {
+            SCOPED_TRACE("folder " + std::to_string(folder) + (fresh ? " fresh" : " prepared"));
+            const auto a = testsupport::StartHost(scratch_, args(data, "a", fresh), "a");
+            const auto b = testsupport::StartHost(scratch_, args(data, "b", fresh), "b");
+            for (const HostResult& r : {testsupport::FinishHost(a), testsupport::FinishHost(b)}) {
+                EXPECT_EQ(r.exitCode, 0) << r.err;
+                EXPECT_NE(r.out.find(") = 1\n"), std::string::npos) << r.out;
+            }
+            for (const char* tag : {"a", "b"}) {
+                const std::string record =
+                    testsupport::ReadFileBytes(PathOf(std::string(tag) + ".record"));
+                EXPECT_EQ(UnexpectedBoxes(record), std::vector<std::string>()) << record;
+            }
+        }
+        EXPECT_EQ(MerchantRecordsOfCleanFiles(data), 1);
     }
 }
 

@@ -10,32 +10,17 @@
 #include "QN_TEKRA/links/CreditCardAuthorization.h"
 #include "QN_TEKRA/links/ProtocolSteps.h"
 #include "tests/links/host_link_fixture.h"
+#include "tests/links/merchant_fixture.h"
 
 namespace {
 
 using hostlinktest::CountOf;
 using hostlinktest::Hex;
+using linktest::FillMerchant;
 using namespace tekra;
 
 const char kCard[] = "4111111111111111";
 const std::string FS(1, '\x1c');
-
-void FillMerchant(CRequestMessage& request) {
-    request.AcquirerBIN = 123456;
-    request.MerchantNumber = 987654321098.0;
-    request.StoreNumber = 1;
-    request.TerminalNumber = 3;
-    request.DeviceCode = 'C';
-    request.CurrencyCode = 840;
-    request.CountryCode = 840;
-    request.CityCode = "60601";
-    request.TimeZoneDiff = 705;
-    request.MerchantCategoryCode = 8021;
-    request.RequestedACI = 'Y';
-    request.MerchantName = "BRIGHT SMILE DENTAL";
-    request.MerchantCity = "CHICAGO";
-    request.MerchantState = "IL";
-}
 
 void FillSale(CCreditCardAuthorization& auth) {
     FillMerchant(auth.Request);
@@ -101,15 +86,7 @@ class AuthorizationTest : public hostlinktest::HostLinkTest {
         request.CopyMessage(bytes);
         return Hex(std::vector<unsigned char>(bytes.GetData(), bytes.GetData() + bytes.GetSize()));
     }
-    void StartProcessor(const std::string& script) {
-        processor_ = std::make_unique<testsupport::ProcessorPeer>(Dir(), script);
-        ASSERT_TRUE(processor_->Ready());
-        settings_.onlineEnabled = true;
-        settings_.visaNetHost = processor_->Host();
-        settings_.canadaHost = processor_->Host();
-        settings_.onlineUser = "tollis";
-        settings_.onlinePassword = "pw";
-    }
+    void StartProcessor(const std::string& script) { HostLinkTest::StartProcessor(script, "tollis", "pw"); }
     // With the field log on (the settings' default), no file the run wrote
     // holds the full card number.
     void ExpectNoCardNumberInFiles() {
@@ -119,7 +96,6 @@ class AuthorizationTest : public hostlinktest::HostLinkTest {
             EXPECT_EQ(bytes.find(kCard), std::string::npos) << entry.path();
         }
     }
-    std::unique_ptr<testsupport::ProcessorPeer> processor_;
 };
 
 TEST_F(AuthorizationTest, ModemSaleRunsTheDialogueAndParsesTheResponse) {

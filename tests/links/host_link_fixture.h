@@ -4,6 +4,7 @@
 // the registry store and the transaction log in the test's folder.
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,11 +36,27 @@ class HostLinkTest : public testsupport::RegistryTempDirTest {
     }
     void TearDown() override {
         owner_.SetCommandTarget(nullptr);
+        processor_.reset();
         owner_.DestroyWindow();
         tekra::SetHostLinkSettingsProvider(nullptr);
         platform::SetClock(nullptr);
         platform::Headless().Clear();
         RegistryTempDirTest::TearDown();
+    }
+    // Starts the processor simulator (HTTPS on loopback) with `script`, turns
+    // the online link on and points both hosts at it.
+    void StartProcessor(const std::string& script) {
+        processor_ = std::make_unique<testsupport::ProcessorPeer>(Dir(), script);
+        ASSERT_TRUE(processor_->Ready());
+        settings_.onlineEnabled = true;
+        settings_.visaNetHost = processor_->Host();
+        settings_.canadaHost = processor_->Host();
+    }
+    // The same, with the login the run sends.
+    void StartProcessor(const std::string& script, const std::string& user, const std::string& password) {
+        StartProcessor(script);
+        settings_.onlineUser = user;
+        settings_.onlinePassword = password;
     }
     // Pumps the owner's thread until `done`; fails after 15 s of real time.
     bool PumpFor(const std::function<bool()>& done) {
@@ -82,6 +99,7 @@ class HostLinkTest : public testsupport::RegistryTempDirTest {
     std::vector<int> progress_;
     std::vector<int> commands_;
     tekra::HostLinkSettings settings_;
+    std::unique_ptr<testsupport::ProcessorPeer> processor_;
 };
 
 // A frame as the processor sends it: STX, data and ETX with 7-bit even

@@ -14,18 +14,10 @@ using tekra::CHostConnection;
 
 class HttpsPostTest : public hostlinktest::HostLinkTest {
   protected:
-    void StartProcessor(const std::string& script) {
-        processor_ = std::make_unique<testsupport::ProcessorPeer>(Dir(), script);
-        ASSERT_TRUE(processor_->Ready());
-        settings_.onlineEnabled = true;
-        settings_.visaNetHost = processor_->Host();
-        settings_.canadaHost = processor_->Host();
-    }
     std::string LastBoxText() const {
         auto boxes = platform::Headless().Boxes();
         return boxes.empty() ? "" : boxes.back().text;
     }
-    std::unique_ptr<testsupport::ProcessorPeer> processor_;
 };
 
 TEST_F(HttpsPostTest, AVisaNetRequestGoesAsRawBytesAndItsAnswerIsPosted) {

@@ -5,6 +5,7 @@
 
 #include "QN_TEKRA/links/RequestMessage.h"
 #include "tests/links/link_fixture.h"
+#include "tests/links/merchant_fixture.h"
 
 namespace {
 
@@ -18,21 +19,7 @@ const std::string GS(1, '\x1d');
 const std::string ETX(1, '\x03');
 
 void FillMerchant(CRequestMessage& request) {
-    request.AcquirerBIN = 123456;
-    request.MerchantNumber = 987654321098.0;
-    request.StoreNumber = 1;
-    request.TerminalNumber = 3;
-    request.DeviceCode = 'C';
-    request.CurrencyCode = 840;
-    request.CountryCode = 840;
-    request.CityCode = "60601";
-    request.LanguageIndicator = 0;
-    request.TimeZoneDiff = 705;
-    request.MerchantCategoryCode = 8021;
-    request.RequestedACI = 'Y';
-    request.MerchantName = "BRIGHT SMILE DENTAL";
-    request.MerchantCity = "CHICAGO";
-    request.MerchantState = "IL";
+    linktest::FillMerchant(request);
     request.CardBrand = 1;
 }
 

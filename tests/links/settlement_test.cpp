@@ -75,10 +75,24 @@ class SettlementTest : public hostlinktest::HostLinkTest {
         for (int count : details) FillBatch(run_->AddBatch(), count, number++);
         return *run_;
     }
-    void TearDown() override {
+    // One case of a table: the settlement host simulator for `batches` (a
+    // JSON list's items) in its own folder, and no progress seen yet.
+    void StartCaseModem(const std::string& folderName, const std::string& batches) {
+        std::string folder = Dir() + "/" + folderName;
+        std::filesystem::create_directory(folder);
+        modem_ = std::make_unique<testsupport::ModemPeer>(
+            folder, std::string(R"({"host": "settle", "batches": [)") + batches + "]}");
+        ASSERT_TRUE(modem_->Ready());
+        progress_.clear();
+    }
+    // The run and its simulator gone (at the end of a case or the test).
+    void EndCase() {
         owner_.SetCommandTarget(nullptr);
         run_.reset();
         modem_.reset();
+    }
+    void TearDown() override {
+        EndCase();
         HostLinkTest::TearDown();
     }
     int Count(int code) const { return static_cast<int>(std::count(progress_.begin(), progress_.end(), code)); }
@@ -279,21 +293,15 @@ TEST_F(SettlementTest, ANakedRecordIsSentAgainUnderTheSendAttempts) {
                  {1, 0, "HP", tekra::PROGRESS_SEND_LIMIT}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kinds);
-        std::string folder = Dir() + "/case" + std::to_string(&c - cases);
-        std::filesystem::create_directory(folder);
-        modem_ = std::make_unique<testsupport::ModemPeer>(
-            folder, R"({"host": "settle", "batches": [{"nak": )" + std::to_string(c.record) + "}]}");
-        ASSERT_TRUE(modem_->Ready());
-        progress_.clear();
+        ASSERT_NO_FATAL_FAILURE(StartCaseModem("case" + std::to_string(&c - cases),
+                                               R"({"nak": )" + std::to_string(c.record) + "}"));
         auto& run = NewRun();
         run.sendAttempts = c.attempts;
         run.Start();
         ASSERT_TRUE(RunEnds());
         EXPECT_EQ(progress_.back(), c.last);
         EXPECT_EQ(RecordKinds(), c.kinds);
-        owner_.SetCommandTarget(nullptr);
-        run_.reset();
-        modem_.reset();
+        EndCase();
     }
 }
 
@@ -310,12 +318,7 @@ TEST_F(SettlementTest, BadResponsesAreNakedThenEndTheRunWith8) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string folder = Dir() + "/case" + std::to_string(&c - cases);
-        std::filesystem::create_directory(folder);
-        modem_ = std::make_unique<testsupport::ModemPeer>(
-            folder, std::string(R"({"host": "settle", "batches": [)") + c.batch + "]}");
-        ASSERT_TRUE(modem_->Ready());
-        progress_.clear();
+        ASSERT_NO_FATAL_FAILURE(StartCaseModem("case" + std::to_string(&c - cases), c.batch));
         auto& run = NewRun();
         run.receiveAttempts = 1;
         run.Start();
@@ -323,9 +326,7 @@ TEST_F(SettlementTest, BadResponsesAreNakedThenEndTheRunWith8) {
         EXPECT_EQ(progress_.back(), c.last);
         EXPECT_EQ(CountOf(Events("reply"), R"("hex": "95")"), c.naks);
         EXPECT_EQ(run.Batches[0]->Response.ResultKind, c.last == 20 ? 1 : 0);
-        owner_.SetCommandTarget(nullptr);
-        run_.reset();
-        modem_.reset();
+        EndCase();
     }
     EXPECT_TRUE(LogHas("\t\terrors in Response Message\n"));
     EXPECT_TRUE(LogHas("\tsent NEG_ACKNOWLEDGMENT\n"));
@@ -344,12 +345,7 @@ TEST_F(SettlementTest, HostEotEndsTheRunWith13AtEveryStageAndNoTimerOutlivesIt) 
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string folder = Dir() + "/eot" + std::to_string(&c - cases);
-        std::filesystem::create_directory(folder);
-        modem_ = std::make_unique<testsupport::ModemPeer>(
-            folder, std::string(R"({"host": "settle", "batches": [)") + c.batch + "]}");
-        ASSERT_TRUE(modem_->Ready());
-        progress_.clear();
+        ASSERT_NO_FATAL_FAILURE(StartCaseModem("eot" + std::to_string(&c - cases), c.batch));
         NewRun().Start();
         ASSERT_TRUE(RunEnds());
         EXPECT_EQ(progress_.back(), tekra::PROGRESS_HOST_EOT);
@@ -358,9 +354,7 @@ TEST_F(SettlementTest, HostEotEndsTheRunWith13AtEveryStageAndNoTimerOutlivesIt) 
         Advance(60000);
         PumpQuietly(50);
         EXPECT_EQ(progress_.size(), before);
-        owner_.SetCommandTarget(nullptr);
-        run_.reset();
-        modem_.reset();
+        EndCase();
     }
     EXPECT_TRUE(LogHas("\treceived END_OF_TRANSMISSION\n"));
     EXPECT_TRUE(LogHas("\tconnection terminated\n"));
@@ -370,23 +364,11 @@ TEST_F(SettlementTest, HostEotEndsTheRunWith13AtEveryStageAndNoTimerOutlivesIt) 
 class SettlementHttpsTest : public hostlinktest::HostLinkTest {
   protected:
     void StartProcessor(const std::string& script) {
-        processor_ = std::make_unique<testsupport::ProcessorPeer>(Dir(), script);
-        ASSERT_TRUE(processor_->Ready());
-        settings_.onlineEnabled = true;
-        settings_.visaNetHost = processor_->Host();
-        settings_.canadaHost = processor_->Host();
-        settings_.onlineUser = "front desk";
-        settings_.onlinePassword = "pa&ss";
-    }
-    void TearDown() override {
-        owner_.SetCommandTarget(nullptr);
-        processor_.reset();
-        HostLinkTest::TearDown();
+        HostLinkTest::StartProcessor(script, "front desk", "pa&ss");
     }
     bool Finished() {
         return PumpFor([&] { return !progress_.empty() && progress_.back() == 20; });
     }
-    std::unique_ptr<testsupport::ProcessorPeer> processor_;
 };
 
 TEST_F(SettlementHttpsTest, VisaNetPostsEachBatchsRecordsJoined) {

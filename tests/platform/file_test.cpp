@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -100,6 +102,72 @@ TEST_F(FileTest, ExclusiveOpenRefusesAnotherProcessUntilClosed) {
     child.Tell();
     EXPECT_EQ(child.Wait(), 0);
     EXPECT_EQ(file.Open("x.dat", Access::Read, ShareMode::None()), FileStatus::Ok);
+}
+
+// A new file is seen by no other open before it has its name, and it has its
+// name only with its share markers held: another process meets it refused,
+// never as an empty file without markers.
+TEST_F(FileTest, ANewFileAppearsOnlyWholeAndWithItsShareMarkers) {
+    File file;
+    ASSERT_EQ(file.OpenUnpublished("n.dat", Access::ReadWrite, ShareMode::Exclusive()),
+              FileStatus::Ok);
+    ASSERT_EQ(file.WriteAt(0, "header", 6), FileStatus::Ok);
+    EXPECT_FALSE(platform::FileExists("n.dat"));
+    ASSERT_EQ(file.Publish(), FileStatus::Ok);
+    ChildProcess refused([](ChildProcess&) {
+        File other;
+        return other.Open("n.dat", Access::Read, ShareMode::None()) ==
+                       FileStatus::SharingViolation
+                   ? 0
+                   : 1;
+    });
+    EXPECT_EQ(refused.Wait(), 0);
+    EXPECT_EQ(platform::ProbeOpen("n.dat", Access::ReadWrite, ShareMode::None()),
+              FileStatus::SharingViolation);
+    file.Close();
+    EXPECT_EQ(testsupport::ReadFileBytes("n.dat"), "header");
+
+    // A name taken meanwhile stays as it is; the new file leaves nothing.
+    ASSERT_EQ(file.OpenUnpublished("n.dat", Access::ReadWrite, ShareMode::Exclusive()),
+              FileStatus::Ok);
+    ASSERT_EQ(file.WriteAt(0, "other", 5), FileStatus::Ok);
+    EXPECT_EQ(file.Publish(), FileStatus::Exists);
+    EXPECT_FALSE(file.IsOpen());
+    ASSERT_EQ(file.OpenUnpublished("m.dat", Access::ReadWrite, ShareMode::None()), FileStatus::Ok);
+    file.Close();
+    EXPECT_FALSE(platform::FileExists("m.dat"));
+    int entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(Dir())) ++entries;
+    EXPECT_EQ(entries, 1);
+    EXPECT_EQ(testsupport::ReadFileBytes("n.dat"), "header");
+    EXPECT_EQ(file.OpenUnpublished(Dir() + "/missing/n.dat", Access::ReadWrite, ShareMode::None()),
+              FileStatus::NotFound);
+}
+
+TEST_F(FileTest, AProbeTellsWhatAnOpenWouldMeetAndTakesNothing) {
+    testsupport::WriteFileBytes("p.dat", "x");
+    std::filesystem::create_directory("folder");
+    EXPECT_EQ(platform::ProbeOpen("p.dat", Access::ReadWrite, ShareMode::Exclusive()),
+              FileStatus::Ok);
+    EXPECT_EQ(platform::ProbeOpen("none.dat", Access::Read, ShareMode::None()),
+              FileStatus::NotFound);
+    EXPECT_EQ(platform::ProbeOpen("folder", Access::Read, ShareMode::None()), FileStatus::Failed);
+    ChildProcess child([](ChildProcess& self) {
+        File file;
+        if (file.Open("p.dat", Access::Read, ShareMode::DenyWrite()) != FileStatus::Ok) return 1;
+        self.TellParent();
+        self.HearParent();
+        return 0;
+    });
+    ASSERT_EQ(child.Hear(), 'x');
+    EXPECT_EQ(platform::ProbeOpen("p.dat", Access::Read, ShareMode::None()), FileStatus::Ok);
+    EXPECT_EQ(platform::ProbeOpen("p.dat", Access::ReadWrite, ShareMode::None()),
+              FileStatus::SharingViolation);
+    // The probes took nothing: the holder's own share rules are all that counts.
+    File reader;
+    EXPECT_EQ(reader.Open("p.dat", Access::Read, ShareMode::None()), FileStatus::Ok);
+    child.Tell();
+    EXPECT_EQ(child.Wait(), 0);
 }
 
 TEST_F(FileTest, ByteLocksExcludeOtherProcessesAndNestWithinOne) {

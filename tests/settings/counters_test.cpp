@@ -164,6 +164,35 @@ TEST_F(HeldFilesTest, AHeldPracticeFileAsksAndRetryAfterTheReleaseLoads) {
               std::string::npos);
 }
 
+// Another workstation saving Practice.ini lets go of it during the one wait:
+// the save goes on and asks nothing.
+TEST_F(HeldFilesTest, ASaveBlockedByAnotherProcessWaitsOnceAndGoesOnWhenItLetsGo) {
+    PaymentSettings known;
+    FillKnown(known);
+    ASSERT_EQ(known.SaveSettings("Practice.ini", "Merchant.ini", Dir(), 1, 1), 1);
+    ChildProcess child(testsupport::HoldUnshared(PathOf("Practice.ini")));
+    ASSERT_EQ(child.Hear(), 'h');
+    testsupport::PausingClock clock;
+    clock.onFirstPause = [&child] {
+        child.Tell();
+        EXPECT_EQ(child.Hear(), 'r');
+    };
+    platform::SetClock(&clock);
+    BoxHook hook;
+    platform::SetUiBackend(&hook);
+    known.Merchant.Name = "Changed";
+    EXPECT_EQ(known.SaveSettings("Practice.ini", "Merchant.ini", Dir(), 1, 0), 1);
+    platform::SetUiBackend(nullptr);
+    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_EQ(clock.pauses, 1);
+    EXPECT_EQ(clock.SteadyMs(), 1000);
+    EXPECT_TRUE(hook.texts.empty());
+    EXPECT_EQ(FileBytes("Merchant.ini").rfind("Name=Changed", 0), 0u);
+    const std::string log = Log();
+    EXPECT_NE(log.find("Access Violation on Practice.ini attempting rety"), std::string::npos);
+    EXPECT_EQ(log.find("Retry Failed to open Practice.ini"), std::string::npos);
+}
+
 TEST_F(HeldFilesTest, ASaveStillBlockedAfterASecondAsksAndCancelGivesZero) {
     PaymentSettings known;
     FillKnown(known);

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/file.h"
+
 // The leak checker's suppressions for a test program run by hand (CTest
 // names tools/lsan.supp for the programs the tests start).
 extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
@@ -121,6 +123,20 @@ void ChildProcess::Kill() {
     if (waited_) return;
     ::kill(pid_, SIGKILL);
     Wait();
+}
+
+ChildProcess::Body HoldUnshared(std::string path) {
+    return [path](ChildProcess& self) {
+        platform::File file;
+        if (file.Open(path, platform::Access::ReadWrite, platform::ShareMode::Exclusive()) !=
+            platform::FileStatus::Ok)
+            return 1;
+        self.TellParent('h');
+        self.HearParent();
+        file.Close();
+        self.TellParent('r');
+        return 0;
+    };
 }
 
 std::string ReadFileBytes(const std::string& path) {

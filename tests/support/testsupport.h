@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
+
 namespace testsupport {
 
 // Runs each test in a new empty temporary folder that is also the current
@@ -62,6 +64,23 @@ class ChildProcess {
     int toParent_[2] = {-1, -1};
     int pid_ = -1;
     bool waited_ = false;
+};
+
+// A child that holds the file `path` unshared (as a workstation saving or
+// making it does) until told; it then closes it and says 'r'. It says 'h'
+// once it holds the file, and exits 1 when it cannot open it.
+ChildProcess::Body HoldUnshared(std::string path);
+
+// A fake clock that runs `onFirstPause` at its first pause: another process
+// lets go of a file while the code under test waits for it.
+class PausingClock : public platform::FakeClock {
+  public:
+    void SleepMs(std::int64_t ms) override {
+        if (pauses++ == 0 && onFirstPause) onFirstPause();
+        FakeClock::SleepMs(ms);
+    }
+    std::function<void()> onFirstPause;
+    int pauses = 0;
 };
 
 // Reads a whole file as bytes ("" when missing).
