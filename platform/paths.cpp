@@ -101,13 +101,13 @@ bool CreateFolderPath(const std::string& path) {
     return FolderExists(path);
 }
 
-bool CopyFileIfMissing(const std::string& from, const std::string& to) {
+bool CopyFileIfMissing(const std::string& from, const std::string& to, unsigned mode) {
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return false;
     // The copy gets its name only when it is whole: another process never
     // reads half a file, and a failed copy leaves nothing behind.
     File out;
-    if (out.OpenUnpublished(to, Access::Write, ShareMode::Exclusive(), 0600) != FileStatus::Ok) {
+    if (out.OpenUnpublished(to, Access::Write, ShareMode::Exclusive(), mode) != FileStatus::Ok) {
         ::close(in);
         return false;
     }

@@ -49,10 +49,11 @@ constexpr const char kCommonAppDataSetting[] = "TEKRA_COMMON_APPDATA";
 bool CreateFolderPath(const std::string& path);
 
 // Copies `from` to a new file `to`, only when no file of that name exists
-// (mode 0600). The copy takes the name only when it is whole, so another
-// process never reads part of it. True when copied; a failed copy leaves
-// nothing.
-bool CopyFileIfMissing(const std::string& from, const std::string& to);
+// (`mode` before the umask: private by default; files that every workstation
+// of a shared folder reads pass 0666). The copy takes the name only when it
+// is whole, so another process never reads part of it. True when copied; a
+// failed copy leaves nothing.
+bool CopyFileIfMissing(const std::string& from, const std::string& to, unsigned mode = 0600);
 
 // The existing file whose name matches the last component of `path` without
 // regard to case: `path` itself when it exists, else the first entry of its

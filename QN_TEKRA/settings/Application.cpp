@@ -179,8 +179,9 @@ void InstallMessageFiles(const std::string& fromFolder, const std::string& dataF
     EnsureTrailingSeparator(from);
     std::string to = dataFolder;
     EnsureTrailingSeparator(to);
+    // Every workstation on the data folder reads them, whoever installed them.
     for (const char* name : {"TEKRA.msg", "TEKRA_syserr.msg"}) {
-        platform::CopyFileIfMissing(from + name, to + name);
+        platform::CopyFileIfMissing(from + name, to + name, 0666);
     }
 }
 

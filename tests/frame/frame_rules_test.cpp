@@ -104,6 +104,10 @@ TEST_F(FolderTest, MessageFilesAreCopiedWhenMissingAndNeverOverwritten) {
     InstallMessageFiles(Dir(), PathOf("data"));
     EXPECT_EQ(testsupport::ReadFileBytes(PathOf("data/TEKRA.msg")), "local edit");
     EXPECT_EQ(testsupport::ReadFileBytes(PathOf("data/TEKRA_syserr.msg")), "shipped sys");
+    // Other workstations' users read the installed copy as any file made
+    // in the folder: no private mode of its own.
+    EXPECT_EQ(std::filesystem::status(PathOf("data/TEKRA_syserr.msg")).permissions(),
+              std::filesystem::status(PathOf("data/TEKRA.msg")).permissions());
 }
 
 class AchArchiveTest : public testsupport::TempDirTest {
