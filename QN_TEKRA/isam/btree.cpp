@@ -53,6 +53,10 @@ KeyIndex::KeyIndex(EngineInstance& inst, FileControlBlock& keyFile)
     shape_.member = keyFile.member;
 }
 
+KeyIndex::~KeyIndex() {
+    PublishNodeChanges(inst_, keyFile_);
+}
+
 std::vector<std::uint8_t> KeyIndex::FullKey(const std::uint8_t* key, std::uint32_t position) const {
     std::vector<std::uint8_t> full(key, key + shape_.keyLength);
     if (shape_.duplicates) {
@@ -62,18 +66,20 @@ std::vector<std::uint8_t> KeyIndex::FullKey(const std::uint8_t* key, std::uint32
     return full;
 }
 
-int KeyIndex::Load(std::uint32_t position, Node* node) {
-    NodeBuffer* buffer = inst_.nodePool->GetNode(inst_, kNodeRead, position, keyFile_);
+int KeyIndex::Load(std::uint32_t position, Node* node, bool fresh) {
+    NodeBuffer* buffer =
+        inst_.nodePool->GetNode(inst_, fresh ? kNodeReadFresh : kNodeRead, position, keyFile_);
     if (!buffer) return inst_.eng_errcode != 0 ? inst_.eng_errcode : static_cast<int>(kNoLeafNode);
     if (!DecodeNode(buffer->image.data(), shape_, position, node)) {
         inst_.nodePool->ReleaseNodeBuffer(*buffer);
         return kBadNodeMember;
     }
-    if (!Plausible(*node, shape_)) {
+    if (!buffer->checked && !Plausible(*node, shape_)) {
         inst_.nodePool->ReleaseNodeBuffer(*buffer);
         NoLeaf(operation_);
         return kNoLeafNode;
     }
+    buffer->checked = true;  // a kept image is not checked again
     return kOk;
 }
 
@@ -86,7 +92,11 @@ int KeyIndex::Store(const Node& node) {
         inst_.nodePool->Assign(*buffer, node.position, keyFile_);
     }
     EncodeNode(node, shape_, buffer->image.data());
-    return inst_.nodePool->WriteNodeBuffer(inst_, *buffer, keyFile_);
+    rc = inst_.nodePool->WriteNodeBuffer(inst_, *buffer, keyFile_);
+    // The image written was made from checked nodes by steps that keep their
+    // order: it needs no check when used again.
+    if (rc == kOk) buffer->checked = true;
+    return rc;
 }
 
 std::uint32_t KeyIndex::Root() {
@@ -102,6 +112,15 @@ int KeyIndex::LockNode(std::uint32_t position) {
 int KeyIndex::UnlockNode(std::uint32_t position) {
     return LockFileRegion(inst_, keyFile_, NodeLockNumber(keyFile_, position), LockAction::Unlock,
                           LockTarget::Node);
+}
+
+void KeyIndex::ForgetNodes() {
+    if (host_.IsShared()) inst_.nodePool->ForgetFile(keyFile_);
+}
+
+int KeyIndex::Published(int rc) {
+    const int published = PublishNodeChanges(inst_, keyFile_);
+    return rc != kOk ? rc : published;
 }
 
 void KeyIndex::NoLeaf(const char* operation) {
@@ -156,11 +175,16 @@ int KeyIndex::SearchNode(const Node& node, const std::uint8_t* target, char mode
 }
 
 int KeyIndex::Descend(const std::uint8_t* target, std::vector<std::uint32_t>* path,
-                      const char* operation, std::uint32_t* leaf) {
+                      const char* operation, std::uint32_t* leaf, bool* leafLocked) {
     *leaf = 0;
+    if (leafLocked) *leafLocked = false;
     if (path) path->clear();
     std::uint32_t position = Root();
     if (position == 0) return kOk;
+    // A writer locks the node it expects to be the leaf (at the depth of the
+    // last descent) before its one read, rather than reading it, locking it
+    // and reading it again; a file opened exclusively locks nothing.
+    const bool shared = host_.IsShared();
     Node node;
     int depth = 0;
     WalkLimit walk(host_, shape_.nodeSize);
@@ -169,11 +193,22 @@ int KeyIndex::Descend(const std::uint8_t* target, std::vector<std::uint32_t>* pa
             NoLeaf(operation);
             return kNoLeafNode;
         }
-        int rc = Load(position, &node);
-        if (rc != kOk) return rc;
-        if (node.Freed()) return kRestart;
+        bool locked = false;
+        if (leafLocked && shared && depth == keyFile_.leafDepth) {
+            const int rc = LockNode(position);
+            if (rc != kOk) return rc;
+            locked = true;
+        }
+        int rc = Load(position, &node, locked);
+        if (rc != kOk || node.Freed() || !node.leaf) {
+            if (locked) UnlockNode(position);
+            if (rc != kOk) return rc;
+            if (node.Freed()) return kRestart;
+        }
         if (node.leaf) {
             *leaf = position;
+            keyFile_.leafDepth = depth;
+            if (leafLocked) *leafLocked = locked || !shared;
             descended_ = std::move(node);
             return kOk;
         }
@@ -202,17 +237,36 @@ int KeyIndex::Descend(const std::uint8_t* target, std::vector<std::uint32_t>* pa
 
 template <class AtLeaf>
 int KeyIndex::DescendToLeaf(const std::uint8_t* target, std::vector<std::uint32_t>* path,
-                            int attempts, AtLeaf atLeaf) {
+                            int attempts, bool lockLeaf, AtLeaf atLeaf) {
     for (int attempt = 0; attempt < attempts; ++attempt) {
         std::uint32_t leaf = 0;
-        int rc = Descend(target, path, operation_, &leaf);
-        if (rc == kRestart) continue;
+        bool locked = false;
+        int rc = Descend(target, path, operation_, &leaf, lockLeaf ? &locked : nullptr);
+        if (rc == kRestart) {
+            ForgetNodes();
+            continue;
+        }
         if (rc != kOk) return rc;
-        rc = atLeaf(leaf);
+        rc = atLeaf(leaf, locked);
         if (rc != kRestart) return rc;
+        ForgetNodes();
     }
     NoLeaf(operation_);
     return kNoLeafNode;
+}
+
+// The leaf a writer changes, locked: the one the descent read under its lock,
+// or else locked now and read again.
+int KeyIndex::LockedLeaf(std::uint32_t leaf, bool locked, Node* node) {
+    if (locked) {
+        *node = std::move(descended_);
+        return kOk;
+    }
+    int rc = LockNode(leaf);
+    if (rc != kOk) return rc;
+    rc = Load(leaf, node, true);
+    if (rc != kOk) UnlockNode(leaf);
+    return rc;
 }
 
 void KeyIndex::MakeCurrent(const Node& node, int entry, const std::uint8_t* key) {
@@ -245,12 +299,12 @@ int KeyIndex::StepBackward(Node& node, int entry, std::uint8_t* keyOut, std::uin
         if (node.left == 0) return kOk;
         const std::uint32_t from = node.position;
         Node left;
-        int rc = Load(node.left, &left);
+        int rc = Load(node.left, &left, retries > 0);
         if (rc != kOk) return rc;
         if (left.Freed()) return kRestart;
         if (left.right != from) {
             if (++retries > kBackLinkRetries) return kBackLinkBroken;
-            rc = Load(from, &node);  // a split in between: read the node again
+            rc = Load(from, &node, true);  // a split in between: read the node again
             if (rc != kOk) return rc;
             continue;
         }
@@ -270,14 +324,15 @@ int KeyIndex::FindKey(const std::uint8_t* target, FindMode mode, std::uint8_t* k
     *position = 0;
     operation_ = "findkey";
     // The key found may be copied over the caller's target.
-    const std::vector<std::uint8_t> wanted(target, target + shape_.keyLength);
+    std::uint8_t wanted[kMostKeyLength];
+    std::memcpy(wanted, target, static_cast<std::size_t>(shape_.keyLength));
     // A walk: the key after or before the current one is a step from the
     // current entry while that still holds the key (else a search).
     if ((mode == kFindAfter || mode == kFindBefore) && !keyFile_.currentKey.empty() &&
         CompareKeys(target, keyFile_.currentKey.data(), shape_.keyLength) == 0) {
         const int rc = StepFromCurrent(mode == kFindAfter ? 1 : -1, keyOut, position);
         if (rc != kRestart) {
-            if (rc == kOk && *position != 0 && !InFindOrder(wanted.data(), mode)) {
+            if (rc == kOk && *position != 0 && !InFindOrder(wanted, mode)) {
                 *position = 0;
                 keyFile_.currentEntry = 0;
                 NoLeaf("findkey");
@@ -289,7 +344,7 @@ int KeyIndex::FindKey(const std::uint8_t* target, FindMode mode, std::uint8_t* k
     }
     const char search =
         (mode == kFindEqual || mode == kFindAtOrBefore || mode == kFindBefore) ? 'E' : 'S';
-    return DescendToLeaf(target, nullptr, kMaxRestarts, [&](std::uint32_t leaf) -> int {
+    return DescendToLeaf(target, nullptr, kMaxRestarts, false, [&](std::uint32_t leaf, bool) -> int {
         if (leaf == 0) {
             keyFile_.currentNode = 0;
             keyFile_.currentEntry = 0;
@@ -339,7 +394,7 @@ int KeyIndex::FindKey(const std::uint8_t* target, FindMode mode, std::uint8_t* k
                 break;
         }
         if (rc == kRestart) return kRestart;
-        if (rc == kOk && *position != 0 && !InFindOrder(wanted.data(), mode)) {
+        if (rc == kOk && *position != 0 && !InFindOrder(wanted, mode)) {
             *position = 0;
             keyFile_.currentEntry = 0;
             NoLeaf("findkey");
@@ -385,9 +440,15 @@ int KeyIndex::FirstKey(std::uint8_t* keyOut, std::uint32_t* position) {
             at = node.Pointer(1, shape_);
         }
         if (rc != kOk) return rc;
-        if (node.Freed()) continue;
+        if (node.Freed()) {
+            ForgetNodes();
+            continue;
+        }
         rc = StepForward(node, 1, keyOut, position);
-        if (rc == kRestart) continue;
+        if (rc == kRestart) {
+            ForgetNodes();
+            continue;
+        }
         if (rc == kOk && *position == 0) keyFile_.currentEntry = 0;
         return rc;
     }
@@ -426,7 +487,10 @@ int KeyIndex::LastKey(std::uint8_t* keyOut, std::uint32_t* position) {
             }
             at = node.Pointer(count, shape_);
         }
-        if (freed) continue;
+        if (freed) {
+            ForgetNodes();
+            continue;
+        }
         WalkLimit leaves(host_, shape_.nodeSize);
         while (node.right != 0) {  // the rightmost leaf of the chain
             if (!leaves.Step()) return kNoLeafNode;
@@ -434,7 +498,10 @@ int KeyIndex::LastKey(std::uint8_t* keyOut, std::uint32_t* position) {
             if (rc != kOk) return rc;
         }
         rc = StepBackward(node, node.Count(), keyOut, position);
-        if (rc == kRestart) continue;
+        if (rc == kRestart) {
+            ForgetNodes();
+            continue;
+        }
         return rc;
     }
     NoLeaf("lastkey");
@@ -442,6 +509,9 @@ int KeyIndex::LastKey(std::uint8_t* keyOut, std::uint32_t* position) {
 }
 
 int KeyIndex::StepFromCurrent(int direction, std::uint8_t* keyOut, std::uint32_t* position) {
+    // A shared index's buffers are good only under the counter read now.
+    if (keyFile_.currentNode != 0 && RefreshHeaderLead(keyFile_) != kOk) return kRestart;
+    if (StepInBuffer(direction, keyOut, position)) return kOk;
     Node node;
     if (keyFile_.currentNode == 0 || keyFile_.currentEntry == 0 ||
         Load(keyFile_.currentNode, &node) != kOk || node.Freed() || !node.leaf ||
@@ -451,6 +521,37 @@ int KeyIndex::StepFromCurrent(int direction, std::uint8_t* keyOut, std::uint32_t
         return kRestart;
     return direction > 0 ? StepForward(node, keyFile_.currentEntry + 1, keyOut, position)
                          : StepBackward(node, keyFile_.currentEntry - 1, keyOut, position);
+}
+
+// A step that stays inside the current leaf, taken from its buffer as it
+// stands when that image is held and passed the checks of a read: no copy of
+// the node. False when the step needs the general path.
+bool KeyIndex::StepInBuffer(int direction, std::uint8_t* keyOut, std::uint32_t* position) {
+    const int entry = keyFile_.currentEntry;
+    const int next = entry + direction;
+    if (keyFile_.currentNode == 0 || entry < 1 || next < 1) return false;
+    NodeBuffer* buffer = inst_.nodePool->GetNode(inst_, kNodeProbe, keyFile_.currentNode, keyFile_);
+    if (!buffer || !buffer->checked) return false;
+    const std::uint8_t* in = buffer->image.data();
+    if (GetU32(in + 4) == kFreedNode || in[17] != 1 || GetU16(in + 8) < next) return false;
+    const int k = shape_.keyLength;
+    const int size = shape_.LeafEntrySize();
+    const int keyAt = shape_.duplicates ? 0 : 4;
+    const std::uint8_t* current = in + kNodeHeader + (entry - 1) * size;
+    if (CompareKeys(current + keyAt, keyFile_.currentKey.data(), k) != 0) return false;
+    const std::uint8_t* found = in + kNodeHeader + (next - 1) * size;
+    ++inst_.stats.nodeRequests;
+    ++inst_.stats.nodeHits;
+    inst_.nodePool->Touch(*buffer);
+    const std::uint8_t* key = found + keyAt;
+    *position = shape_.duplicates ? (std::uint32_t{key[k - 4]} << 24) |
+                                        (std::uint32_t{key[k - 3]} << 16) |
+                                        (std::uint32_t{key[k - 2]} << 8) | key[k - 1]
+                                  : GetU32(found);
+    keyFile_.currentEntry = next;
+    keyFile_.currentKey.assign(key, key + k);
+    if (keyOut) std::memcpy(keyOut, key, static_cast<std::size_t>(k));
+    return true;
 }
 
 int KeyIndex::NextKey(std::uint8_t* keyOut, std::uint32_t* position) {
@@ -515,7 +616,7 @@ int KeyIndex::MoveRightLocked(Node* node, const std::uint8_t* target, Search* st
         if (right == 0 || !walk.Step()) return kNoLeafNode;
         int rc = LockNode(right);
         if (rc != kOk) return rc;
-        rc = Load(right, node);
+        rc = Load(right, node, true);
         if (rc != kOk) {
             UnlockNode(right);
             return rc;
@@ -530,7 +631,7 @@ int KeyIndex::FindParent(const std::uint8_t* separator, int height, std::uint32_
     *parent = 0;
     std::vector<std::uint32_t> path;
     std::uint32_t leaf = 0;
-    const int rc = Descend(separator, &path, "addkey", &leaf);
+    const int rc = Descend(separator, &path, "addkey", &leaf, nullptr);
     if (rc != kOk) return rc;
     const int levels = static_cast<int>(path.size());
     if (levels > height) *parent = path[static_cast<std::size_t>(levels - 1 - height)];
@@ -576,7 +677,7 @@ int KeyIndex::SplitAndInsert(Node& node, int at, std::vector<std::uint8_t> entry
             rc = LockNode(fresh.right);
             if (rc == kOk) {
                 Node sibling;
-                rc = Load(fresh.right, &sibling);
+                rc = Load(fresh.right, &sibling, true);
                 if (rc == kOk) {
                     sibling.left = fresh.position;
                     rc = Store(sibling);
@@ -631,7 +732,7 @@ int KeyIndex::SplitAndInsert(Node& node, int at, std::vector<std::uint8_t> entry
         Search state;
         rc = parentPosition ? LockNode(parentPosition) : kNoLeafNode;
         if (rc == kOk) {
-            rc = Load(parentPosition, &parent);
+            rc = Load(parentPosition, &parent, true);
             if (rc == kOk) {
                 rc = MoveRightLocked(&parent, separator.data(), &state, &found);
             } else {
@@ -679,7 +780,8 @@ int KeyIndex::AddKey(const std::uint8_t* key, std::uint32_t position, int mode) 
     // Every restart comes before anything is written: after the last one the
     // add is refused, the engine goes on.
     std::vector<std::uint32_t> path;
-    return DescendToLeaf(full.data(), &path, kMaxRestarts + 1, [&](std::uint32_t leaf) -> int {
+    return Published(DescendToLeaf(full.data(), &path, kMaxRestarts + 1, true,
+                         [&](std::uint32_t leaf, bool locked) -> int {
         if (leaf == 0) {  // an empty index: the key becomes its root, unless one came first
             int rc = LockHeader(inst_, keyFile_);
             if (rc != kOk) return rc;
@@ -706,14 +808,9 @@ int KeyIndex::AddKey(const std::uint8_t* key, std::uint32_t position, int mode) 
             UnlockHeader(inst_, keyFile_);
             return kRestart;
         }
-        int rc = LockNode(leaf);
-        if (rc != kOk) return rc;
         Node node;
-        rc = Load(leaf, &node);
-        if (rc != kOk) {
-            UnlockNode(leaf);
-            return rc;
-        }
+        int rc = LockedLeaf(leaf, locked, &node);
+        if (rc != kOk) return rc;
         if (node.Freed()) {
             UnlockNode(leaf);
             return kRestart;
@@ -740,7 +837,7 @@ int KeyIndex::AddKey(const std::uint8_t* key, std::uint32_t position, int mode) 
         rc = SplitAndInsert(node, std::max(at, 1), leafEntry, mode & kAddSplitBits, path);
         if (rc != kOk) return rc;
         return AddToHeaderCount(inst_, keyFile_, 1);
-    });
+    }));
 }
 
 int KeyIndex::DeleteKey(const std::uint8_t* key, std::uint32_t position) {
@@ -748,16 +845,12 @@ int KeyIndex::DeleteKey(const std::uint8_t* key, std::uint32_t position) {
     int rc = CheckUpdatable(keyFile_);
     if (rc != kOk) return rc;
     const std::vector<std::uint8_t> full = FullKey(key, position);
-    return DescendToLeaf(full.data(), nullptr, kMaxRestarts, [&](std::uint32_t leaf) -> int {
+    return Published(DescendToLeaf(full.data(), nullptr, kMaxRestarts, true,
+                         [&](std::uint32_t leaf, bool locked) -> int {
         if (leaf == 0) return kKeyNotFound;
-        int rc = LockNode(leaf);
-        if (rc != kOk) return rc;
         Node node;
-        rc = Load(leaf, &node);
-        if (rc != kOk) {
-            UnlockNode(leaf);
-            return rc;
-        }
+        int rc = LockedLeaf(leaf, locked, &node);
+        if (rc != kOk) return rc;
         Search state;
         int found = 0;
         rc = MoveRightLocked(&node, full.data(), &state, &found);
@@ -779,7 +872,7 @@ int KeyIndex::DeleteKey(const std::uint8_t* key, std::uint32_t position) {
         UnlockNode(node.position);
         if (rc != kOk) return rc;
         return AddToHeaderCount(inst_, keyFile_, -1);
-    });
+    }));
 }
 
 int KeyIndex::RemoveUniqueKey(const std::uint8_t* key, std::uint32_t* position) {

@@ -67,6 +67,10 @@ struct BulkLoad {
 class KeyIndex {
   public:
     KeyIndex(EngineInstance& inst, FileControlBlock& keyFile);
+    // Publishes node changes an operation left unpublished (a failed one).
+    ~KeyIndex();
+    KeyIndex(const KeyIndex&) = delete;
+    KeyIndex& operator=(const KeyIndex&) = delete;
 
     const KeyShape& Shape() const { return shape_; }
 
@@ -87,8 +91,10 @@ class KeyIndex {
     // The key as stored: a duplicates index ends it with the position.
     std::vector<std::uint8_t> FullKey(const std::uint8_t* key, std::uint32_t position) const;
 
-    // Node access for the operations and for checkers.
-    int Load(std::uint32_t position, Node* node);
+    // Node access for the operations and for checkers. `fresh`: read from
+    // the file even when a shared index's buffer is still good (a node held
+    // locked for a change, or one that must agree with another just read).
+    int Load(std::uint32_t position, Node* node, bool fresh = false);
     int Store(const Node& node);
     std::uint32_t Root();
 
@@ -100,16 +106,21 @@ class KeyIndex {
     static constexpr int kRestart = -3;
 
     int SearchNode(const Node& node, const std::uint8_t* target, char mode, Search* state) const;
+    // `leafLocked`, when given (a writer), says whether the leaf reached is
+    // held under its lock byte as `descended_` holds it.
     int Descend(const std::uint8_t* target, std::vector<std::uint32_t>* path, const char* operation,
-                std::uint32_t* leaf);
+                std::uint32_t* leaf, bool* leafLocked);
     // The restart loop of the key operations: descends to the leaf for
     // `target` (0 for an empty index) and answers `atLeaf(leaf)`, descending
     // again while the descent or `atLeaf` answers kRestart, at most `attempts`
     // times; then the operation's damaged-index line and kNoLeafNode. `path`,
-    // when given, holds the branch nodes of the last descent.
+    // when given, holds the branch nodes of the last descent. A writer
+    // (`lockLeaf`) gets `atLeaf(leaf, locked)` with the leaf locked when the
+    // descent could lock it before reading it.
     template <class AtLeaf>
     int DescendToLeaf(const std::uint8_t* target, std::vector<std::uint32_t>* path, int attempts,
-                      AtLeaf atLeaf);
+                      bool lockLeaf, AtLeaf atLeaf);
+    int LockedLeaf(std::uint32_t leaf, bool locked, Node* node);
     int NewNode(bool leaf, Node* node);
     int LockNode(std::uint32_t position);
     int UnlockNode(std::uint32_t position);
@@ -122,6 +133,7 @@ class KeyIndex {
     // A step (1 next, -1 previous) from the current entry, or kRestart when
     // that entry no longer holds the current key (a search must find it).
     int StepFromCurrent(int direction, std::uint8_t* keyOut, std::uint32_t* position);
+    bool StepInBuffer(int direction, std::uint8_t* keyOut, std::uint32_t* position);
     void MakeCurrent(const Node& node, int entry, const std::uint8_t* key);
     bool InFindOrder(const std::uint8_t* target, FindMode mode) const;
     // `rc` of a step from the `saved` key, when the key found lies beyond it
@@ -138,6 +150,11 @@ class KeyIndex {
     int BuildUpperLevels(std::uint32_t* root);
     int FinishLoad();
     void NoLeaf(const char* operation);
+    // A restart of a shared index's walk drops its node buffers: the nodes
+    // that led it astray are read again.
+    void ForgetNodes();
+    // Raises a shared index's change counter after this call's node writes.
+    int Published(int rc);
 
     EngineInstance& inst_;
     FileControlBlock& keyFile_;

@@ -12,7 +12,7 @@ int KeyIndex::LeafForLoad(std::uint32_t previous, Node* leaf) {
     BulkLoad& load = *inst_.load;
     if (load.reuseNext != 0) {
         Node reused;
-        if (Load(load.reuseNext, &reused) == kOk && reused.leaf && !reused.Freed() &&
+        if (Load(load.reuseNext, &reused, true) == kOk && reused.leaf && !reused.Freed() &&
             reused.left == previous) {
             load.reuseNext = reused.right;
             reused.entries.clear();
@@ -61,12 +61,12 @@ int KeyIndex::PathToLastLeaf(std::vector<std::uint32_t>* upper, std::uint32_t* l
     std::uint32_t at = Root();
     Node node;
     for (;;) {
-        int rc = Load(at, &node);
+        int rc = Load(at, &node, true);
         WalkLimit walk(host_, shape_.nodeSize);
         while (rc == kOk && node.right != 0) {
             if (!walk.Step()) return kNoLeafNode;
             at = node.right;
-            rc = Load(at, &node);
+            rc = Load(at, &node, true);
         }
         if (rc != kOk) return rc;
         if (node.leaf) break;
@@ -95,7 +95,7 @@ int KeyIndex::CollectLevel(
     for (std::uint32_t at = start; at != 0;) {
         if (level->size() > most) return kNoLeafNode;
         Node node;
-        const int rc = Load(at, &node);
+        const int rc = Load(at, &node, true);
         if (rc != kOk) return rc;
         if (node.leaf) {
             level->emplace_back(at, node.highKey);
@@ -150,7 +150,7 @@ int KeyIndex::BuildUpperLevels(std::uint32_t* root) {
             const std::uint32_t at = load.upper[static_cast<std::size_t>(depth - 1)];
             rc = LockNode(at);
             if (rc != kOk) return rc;
-            rc = Load(at, &branch);
+            rc = Load(at, &branch, true);
             if (rc == kOk && branch.right != 0) InternalStop(kStopLoadRightLink);
             if (rc == kOk && (branch.Count() == 0 || branch.Pointer(branch.Count(), shape_) == 0)) {
                 rc = kNoLeafNode;
@@ -220,7 +220,7 @@ int KeyIndex::BulkLoadKey(const std::uint8_t* key, std::uint32_t position, int p
             }
             std::uint32_t lastLeaf = 0;
             if (rc == kOk) rc = PathToLastLeaf(&load.upper, &lastLeaf);
-            if (rc == kOk) rc = Load(lastLeaf, &load.leaf);
+            if (rc == kOk) rc = Load(lastLeaf, &load.leaf, true);
             if (rc != kOk) {
                 load = BulkLoad{};
                 UnlockHeader(inst_, keyFile_);

@@ -85,8 +85,17 @@ int WriteFileHeader(FileControlBlock& fcb);
 // count) at the header's offset.
 int WriteHeaderLead(FileControlBlock& fcb);
 // Re-reads the lead bytes of a shared file's header (a no-op for a file opened
-// exclusively, whose copy is always current).
+// exclusively, whose copy is always current). For an index it reads the
+// change counter with them: when the counter moved, the node buffers held for
+// the index are dropped.
 int RefreshHeaderLead(FileControlBlock& fcb);
+// A shared index whose nodes this open wrote: raises the change counter under
+// the header lock, so that other opens drop the nodes they hold. Every call
+// that wrote nodes publishes before it answers. 0 or the transfer error.
+int PublishNodeChanges(EngineInstance& inst, FileControlBlock& fcb);
+// Writes the lead under the header lock after a refresh, publishing the node
+// changes of a shared index in the same transfer.
+int WriteHeaderLeadPublishing(FileControlBlock& fcb);
 // Marks the first change of this open of the file: update flag 255 on disk.
 // A shared file's flag is read again and set under the header lock.
 int MarkFileChanged(FileControlBlock& fcb);

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "QN_TEKRA/isam/engine_internal.h"
+#include "QN_TEKRA/isam/node_pool.h"
 #include "QN_TEKRA/isam/pool.h"
 #include "QN_TEKRA/isam/status_log.h"
 #include "platform/file.h"
@@ -101,6 +102,15 @@ int LoadFileHeader(FileControlBlock& fcb) {
 
 int WriteFileHeader(FileControlBlock& fcb) {
     EngineInstance* inst = CurrentInstance();
+    if (fcb.IsIndex() && fcb.Host()->IsShared()) {
+        // Another open may have raised the change counter since this copy
+        // was read: it never goes back.
+        std::uint8_t counter[4];
+        const int rc = ReadAtPosition(*inst, fcb, HeaderOffset(fcb) + kChangeCounterOffset,
+                                      counter, sizeof counter);
+        if (rc != kOk) return rc;
+        fcb.header.changeCounter = GetU32(counter);
+    }
     ++fcb.header.writeCounter;
     std::uint8_t bytes[kHeaderSize];
     fcb.header.Encode(bytes);
@@ -117,13 +127,69 @@ int WriteHeaderLead(FileControlBlock& fcb) {
                            kHeaderLeadSize - skip);
 }
 
+namespace {
+
+// A shared index's counter as just read: node buffers read under another value
+// may be older than the file.
+void NoteChangeCounter(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t counter) {
+    fcb.header.changeCounter = counter;
+    if (counter == fcb.cachedCounter) return;
+    if (inst.nodePool) inst.nodePool->ForgetFile(fcb);
+    fcb.cachedCounter = counter;
+}
+
+bool PublishesChanges(FileControlBlock& fcb) {
+    return fcb.IsIndex() && fcb.Host()->IsShared();
+}
+
+}  // namespace
+
 int RefreshHeaderLead(FileControlBlock& fcb) {
     if (!fcb.Host()->IsShared()) return kOk;
     EngineInstance* inst = CurrentInstance();
-    std::uint8_t bytes[kHeaderLeadSize];
-    const int rc = ReadAtPosition(*inst, fcb, HeaderOffset(fcb), bytes, sizeof bytes);
+    std::uint8_t bytes[kLeadAndCounterSize];
+    const bool index = fcb.IsIndex();
+    const int rc = ReadAtPosition(*inst, fcb, HeaderOffset(fcb), bytes,
+                                  index ? kLeadAndCounterSize : kHeaderLeadSize);
     if (rc != kOk) return rc;
     fcb.header.DecodeLead(bytes);
+    if (index) NoteChangeCounter(*inst, fcb, GetU32(bytes + kChangeCounterOffset));
+    return kOk;
+}
+
+int PublishNodeChanges(EngineInstance& inst, FileControlBlock& fcb) {
+    if (!fcb.nodesChanged || !PublishesChanges(fcb)) return kOk;
+    int rc = LockHeader(inst, fcb);
+    if (rc != kOk) return rc;
+    std::uint8_t bytes[4];
+    const std::uint64_t at = HeaderOffset(fcb) + kChangeCounterOffset;
+    rc = ReadAtPosition(inst, fcb, at, bytes, sizeof bytes);
+    if (rc == kOk) {
+        NoteChangeCounter(inst, fcb, GetU32(bytes));
+        PutU32(bytes, fcb.cachedCounter + 1);
+        rc = WriteAtPosition(inst, fcb, at, bytes, sizeof bytes);
+    }
+    if (rc == kOk) {
+        fcb.header.changeCounter = fcb.cachedCounter = fcb.cachedCounter + 1;
+        fcb.nodesChanged = false;
+    }
+    UnlockHeader(inst, fcb);
+    return rc;
+}
+
+int WriteHeaderLeadPublishing(FileControlBlock& fcb) {
+    if (!fcb.nodesChanged || !PublishesChanges(fcb)) return WriteHeaderLead(fcb);
+    EngineInstance* inst = CurrentInstance();
+    const std::uint32_t counter = fcb.header.changeCounter + 1;
+    std::uint8_t bytes[kLeadAndCounterSize];
+    fcb.header.EncodeLead(bytes);
+    PutU32(bytes + kChangeCounterOffset, counter);
+    const int skip = fcb.member == 0 ? 0 : 12;
+    const int rc = WriteAtPosition(*inst, fcb, HeaderOffset(fcb) + skip, bytes + skip,
+                                   kLeadAndCounterSize - skip);
+    if (rc != kOk) return rc;
+    fcb.header.changeCounter = fcb.cachedCounter = counter;
+    fcb.nodesChanged = false;
     return kOk;
 }
 

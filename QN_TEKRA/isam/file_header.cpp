@@ -27,7 +27,8 @@ void FileHeader::DecodeLead(const std::uint8_t* in) {
 void FileHeader::Encode(std::uint8_t* out) const {
     std::memset(out, 0, kHeaderSize);
     EncodeLead(out);
-    std::memcpy(out + 28, reserved28.data(), reserved28.size());
+    PutU32(out + 28, changeCounter);
+    std::memcpy(out + 32, reserved32.data(), reserved32.size());
     PutU16(out + 40, formatWord);
     PutU16(out + 42, nodeSize);
     PutU16(out + 44, recordLength);
@@ -67,7 +68,8 @@ void FileHeader::Encode(std::uint8_t* out) const {
 FileHeader FileHeader::Decode(const std::uint8_t* in) {
     FileHeader h;
     h.DecodeLead(in);
-    std::memcpy(h.reserved28.data(), in + 28, h.reserved28.size());
+    h.changeCounter = GetU32(in + 28);
+    std::memcpy(h.reserved32.data(), in + 32, h.reserved32.size());
     h.formatWord = GetU16(in + 40);
     h.nodeSize = GetU16(in + 42);
     h.recordLength = GetU16(in + 44);

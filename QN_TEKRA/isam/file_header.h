@@ -16,7 +16,10 @@
 // | 16     | 4    | u32  | firstLeaf        | index: first leaf position                         |
 // | 20     | 4    | u32  | serial           | record serial counter                              |
 // | 24     | 4    | u32  | count            | active records (data) or key entries (index)       |
-// | 28     | 12   | raw  | reserved28       | 0 at creation                                      |
+// | 28     | 4    | u32  | changeCounter    | index (each member its own): +1 under the header   |
+// |        |      |      |                  | lock after a shared open changed its nodes; 0 at   |
+// |        |      |      |                  | creation and in files never changed shared         |
+// | 32     | 8    | raw  | reserved32       | 0 at creation                                      |
 // | 40     | 2    | u16  | formatWord       | 129                                                |
 // | 42     | 2    | u16  | nodeSize         | index node size; 0 for a fixed-length data file    |
 // | 44     | 2    | u16  | recordLength     | data record length; 0 for an index                 |
@@ -64,6 +67,10 @@ constexpr int kHeaderSize = 128;
 // Bytes 0-27: ends, chain head, root, first leaf, serial and count; the part of
 // the header that changes under the header lock.
 constexpr int kHeaderLeadSize = 28;
+// The lead and the change counter behind it, as shared opens of an index
+// read and publish them.
+constexpr int kChangeCounterOffset = 28;
+constexpr int kLeadAndCounterSize = 32;
 constexpr std::uint16_t kFormatWord = 129;
 constexpr std::uint32_t kDataHeaderKind = 47;
 constexpr std::uint32_t kIndexHeaderKind = 40;
@@ -82,7 +89,8 @@ struct FileHeader {
     std::uint32_t firstLeaf = 0;
     std::uint32_t serial = 0;
     std::uint32_t count = 0;
-    std::array<std::uint8_t, 12> reserved28{};
+    std::uint32_t changeCounter = 0;
+    std::array<std::uint8_t, 8> reserved32{};
     std::uint16_t formatWord = 0;
     std::uint16_t nodeSize = 0;
     std::uint16_t recordLength = 0;

@@ -83,6 +83,9 @@ void FreeSlot(FileControlBlock& fcb) {
     fcb.currentNode = 0;
     fcb.currentEntry = 0;
     fcb.currentKey.clear();
+    fcb.leafDepth = -1;
+    fcb.cachedCounter = 0;
+    fcb.nodesChanged = false;
 }
 
 // Reads and checks the member headers and takes their slots.

@@ -62,6 +62,13 @@ struct FileControlBlock {
     std::uint32_t currentNode = 0;
     int currentEntry = 0;
     std::vector<std::uint8_t> currentKey;
+    // Branch levels above the leaves at the last descent (-1: none yet).
+    int leafDepth = -1;
+    // A shared index: the change counter under which the node buffers held
+    // for it are good, and whether this open wrote nodes it has not yet
+    // published by raising the counter.
+    std::uint32_t cachedCounter = 0;
+    bool nodesChanged = false;
 
     FileControlBlock* Host() { return host ? host : this; }
     bool IsHost() const { return host == nullptr || host == this; }

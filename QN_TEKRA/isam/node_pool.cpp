@@ -97,6 +97,7 @@ void NodePool::ToBack(NodeBuffer& buffer) {
 void NodePool::ReleaseNodeBuffer(NodeBuffer& buffer) {
     Unlink(buffer);
     buffer.state = 'n';
+    buffer.checked = false;
     buffer.position = 0;
     buffer.keyFile = -1;
     use_.splice(use_.begin(), use_, buffer.useAt);
@@ -108,6 +109,7 @@ void NodePool::Assign(NodeBuffer& buffer, std::uint32_t position, FileControlBlo
     buffer.keyFile = keyFile.number;
     buffer.dataFile = -1;
     buffer.state = 'n';
+    buffer.checked = false;
     buffer.compressed = keyFile.header.keyType & 0x0C;
     buffer.bucket = BucketOf(position, keyFile.number);
     buckets_[buffer.bucket].push_front(&buffer);
@@ -160,14 +162,21 @@ NodeBuffer* NodePool::GetNode(EngineInstance& inst, int request, std::uint32_t p
         if (request == kNodeProbe) return buffer;
         ++inst.stats.nodeHits;
         if (buffer->state == 'y') InternalStop(kStopDirtyNode);
-        if (keyFile.Host()->IsShared()) {
+        if (request == kNodeReadFresh && keyFile.Host()->IsShared()) {
             --inst.stats.nodeHits;
+            // An image read again that equals the checked one it replaces
+            // needs no check.
+            const bool wasChecked = buffer->checked;
+            const std::size_t size = FileNodeSize(keyFile);
+            if (wasChecked) previous_.assign(buffer->image.begin(), buffer->image.begin() + size);
             const int rc = ReadNodeChecked(inst, *buffer, position, keyFile);
             if (rc != kOk) {
                 ReleaseNodeBuffer(*buffer);
                 inst.eng_errcode = static_cast<std::int16_t>(rc);
                 return nullptr;
             }
+            buffer->checked =
+                wasChecked && std::equal(previous_.begin(), previous_.end(), buffer->image.begin());
         }
         ToBack(*buffer);
         return buffer;
@@ -189,9 +198,11 @@ int NodePool::WriteNodeBuffer(EngineInstance& inst, NodeBuffer& buffer, FileCont
         InternalStop(kStopForeignNode);
     }
     buffer.state = 'y';
+    buffer.checked = false;
+    if (keyFile.Host()->IsShared()) keyFile.nodesChanged = true;
     const int rc = WriteAtPosition(inst, keyFile, buffer.position, image, FileNodeSize(keyFile));
     buffer.state = 'n';
-    if (rc != kOk || keyFile.Host()->IsShared()) ReleaseNodeBuffer(buffer);
+    if (rc != kOk) ReleaseNodeBuffer(buffer);
     return rc;
 }
 

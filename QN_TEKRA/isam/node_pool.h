@@ -5,11 +5,14 @@
 // The pool of index node buffers: a hash of (node position, key file) into
 // (buffers + 3) / 4 buckets and one strict least-recently-used order.
 //
-// Nodes are written through at once. For a file opened shared a cached node
-// is read again on every request (whole: under its lock byte, as writers
-// write it) and released after every write, so other processes' changes are
-// always seen. A buffer handed out stays valid only
-// until the next request may evict it: callers copy what they keep.
+// Nodes are written through at once. For a file opened shared a node is
+// read whole (under its lock byte, as writers write it). A shared index's
+// buffers (the ones this open wrote among them) stay good while its change counter
+// (file_header.h) stands where it stood when they were read: every call that
+// reads nodes refreshes the counter first, and a moved counter drops them, so
+// other processes' published changes are always seen. A writer reads the node
+// it holds locked afresh (`kNodeReadFresh`). A buffer handed out stays valid
+// only until the next request may evict it: callers copy what they keep.
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -26,13 +29,16 @@ struct NodeBuffer {
     std::uint32_t position = 0;
     char state = 'n';  // 'n' clean, 'y' dirty (only during a write)
     std::uint8_t compressed = 0;
+    // The image passed the order checks of a node read (btree.cpp) since it
+    // was last read or written.
+    bool checked = false;
     std::span<std::uint8_t> image;  // an index-buffer element of the memory pools
     int bucket = -1;
     std::list<NodeBuffer*>::iterator bucketAt;
     std::list<NodeBuffer*>::iterator useAt;
 };
 
-enum NodeRequest { kNodeRead = 0, kNodeProbe = 3 };
+enum NodeRequest { kNodeRead = 0, kNodeReadFresh = 1, kNodeProbe = 3 };
 
 class NodePool {
   public:
@@ -60,6 +66,8 @@ class NodePool {
     // member that is not freed is kStopForeignNode.
     int WriteNodeBuffer(EngineInstance& inst, NodeBuffer& buffer, FileControlBlock& keyFile);
     void ReleaseNodeBuffer(NodeBuffer& buffer);
+    // Moves a buffer used without a request to the back of the use order.
+    void Touch(NodeBuffer& buffer) { ToBack(buffer); }
 
     // Nothing is ever left dirty (write-through): 0.
     int FlushFile(EngineInstance& inst, FileControlBlock& fcb);
@@ -80,6 +88,7 @@ class NodePool {
     std::vector<std::unique_ptr<NodeBuffer>> buffers_;
     std::vector<std::list<NodeBuffer*>> buckets_;
     std::list<NodeBuffer*> use_;  // front: least recently used
+    std::vector<std::uint8_t> previous_;  // a checked image being read again
 };
 
 }  // namespace isam

@@ -33,7 +33,7 @@ int UnderHeaderLock(EngineInstance& inst, FileControlBlock& fcb, Body body) {
     const FileHeader kept = fcb.header;
     if (rc == kOk) rc = body();
     if (rc == kOk) rc = MarkFileChanged(fcb);
-    if (rc == kOk) rc = WriteHeaderLead(fcb);
+    if (rc == kOk) rc = WriteHeaderLeadPublishing(fcb);
     if (rc != kOk) fcb.header = kept;
     UnlockHeader(inst, fcb);
     return rc;

@@ -455,14 +455,18 @@ TEST_F(ContinuedLoadTest, AReopenedLevelWithARightLinkStops249) {
                 "Unexpected internal ISAM engine error #249");
 }
 
-TEST_F(TreeTest, SharedIndexNodesAreReadAgainOnEveryRequest) {
+// A shared index's nodes are kept while its change counter stands: a call
+// reads the header's lead and counter, not the nodes again. An exclusive open
+// reads nothing.
+TEST_F(TreeTest, SharedIndexNodesAreKeptWhileTheChangeCounterStands) {
     MakeIndex(0, kModeShared);
     ASSERT_EQ(Add(1, 10), 0);
-    const auto before = Instance()->stats;
     std::uint8_t out[4];
     FindFirstKey(1, out);
+    const auto before = Instance()->stats;
     FindFirstKey(1, out);
-    EXPECT_EQ(Instance()->stats.nodeHits, before.nodeHits);
+    EXPECT_EQ(Instance()->stats.nodeHits, before.nodeHits + 1);
+    EXPECT_EQ(Instance()->stats.reads, before.reads + 1);
     ASSERT_EQ(StopEngine(), 0);
     MakeIndex(0, 0, 4, "other.idx");
     ASSERT_EQ(Add(1, 10), 0);
@@ -471,6 +475,43 @@ TEST_F(TreeTest, SharedIndexNodesAreReadAgainOnEveryRequest) {
     FindFirstKey(1, out);
     EXPECT_EQ(Instance()->stats.nodeHits, exclusive.nodeHits + 2);
     EXPECT_EQ(Instance()->stats.reads, exclusive.reads);
+}
+
+// Another process changes leaves this one holds: its adds, its delete and
+// its step from the current key are seen at once, by lookups and by a walk
+// that continues from a key read before the change.
+TEST_F(TreeTest, AnotherProcessesChangeIsSeenThroughKeptNodes) {
+    MakeIndex(0, kModeShared);
+    constexpr std::uint32_t kKeys = 600;
+    for (std::uint32_t n = 2; n <= kKeys; n += 2) ASSERT_EQ(Add(n, 1000 + n), 0);
+    for (std::uint32_t n = 2; n <= kKeys; n += 2) ASSERT_EQ(FindEqualKey(1, Key(n).data()), 1000 + n);
+    ASSERT_EQ(FindEqualKey(1, Key(98).data()), 1098u);  // the current key
+    testsupport::ChildProcess writer([](testsupport::ChildProcess&) {
+        if (StartEngine(16, 16, 4) != 0 || OpenFileNumber(1, "k.idx", kModeShared) != 0) return 1;
+        for (std::uint32_t n = 1; n < kKeys; n += 2) {
+            if (InsertIndexKey(1, Key(n).data(), 5000 + n, kAddMiddleSplit) != 0) return 2;
+        }
+        if (RemoveIndexKey(1, Key(100).data(), 1100) != 0) return 3;
+        return StopEngine() == 0 ? 0 : 4;
+    });
+    ASSERT_EQ(writer.Wait(), 0);
+    std::uint8_t out[4];
+    EXPECT_EQ(FindKeyAfter(1, Key(98).data(), out), 5099u);
+    EXPECT_EQ(Number(out), 99u);
+    EXPECT_EQ(FindKeyAfter(1, Key(99).data(), out), 5101u);  // 100 is gone
+    EXPECT_EQ(FindEqualKey(1, Key(100).data()), 0u);
+    for (std::uint32_t n = 1; n < kKeys; n += 2) {
+        ASSERT_EQ(FindEqualKey(1, Key(n).data()), 5000 + n) << n;
+    }
+    EXPECT_EQ(CheckTree(1).size(), kKeys - 1);
+    // The counter moved in the index's header; an exclusive open moves it never.
+    ASSERT_EQ(CloseFileNumber(1), 0);
+    const std::uint32_t counter = U32At(Bytes("k.idx"), 28);
+    EXPECT_GT(counter, 0u);
+    ASSERT_EQ(OpenFileNumber(1, "k.idx", kModeExclusive), 0);
+    ASSERT_EQ(Add(kKeys + 1, 1), 0);
+    ASSERT_EQ(CloseFileNumber(1), 0);
+    EXPECT_EQ(U32At(Bytes("k.idx"), 28), counter);
 }
 
 // Two processes add records and keys to one shared file pair at once.
