@@ -64,15 +64,7 @@ struct TextLine {
 }  // namespace
 
 struct CairoDC::Impl {
-    struct State {
-        Font font;
-        Pen pen;
-        COLORREF brush = 0xFFFFFF;
-        COLORREF text = 0;
-        COLORREF background = 0xFFFFFF;
-        int mode = OPAQUE;
-        Point position;
-    };
+    using State = DCState;
 
     DeviceCaps caps;
     State state;

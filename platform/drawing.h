@@ -194,6 +194,18 @@ class DC {
 
 // A DC that draws nothing and records each call, e.g.
 // "text 10,10,100,30 0x1 Total" or "fill 0,0,50,20 0x98fb98".
+// What a device context selects and sets, saved and restored as one
+// (SaveDC/RestoreDC): the defaults of a new context.
+struct DCState {
+    Font font;
+    Pen pen;
+    COLORREF brush = 0xFFFFFF;
+    COLORREF text = 0;
+    COLORREF background = 0xFFFFFF;
+    int mode = OPAQUE;
+    Point position;
+};
+
 class RecordingDC : public DC {
   public:
     explicit RecordingDC(const DeviceCaps& caps = DeviceCaps::Screen(0, 0)) : caps_(caps) {}
@@ -227,15 +239,7 @@ class RecordingDC : public DC {
     int BkMode() const { return state_.mode; }
 
   private:
-    struct State {
-        Font font;
-        Pen pen;
-        COLORREF brush = 0xFFFFFF;
-        COLORREF text = 0;
-        COLORREF background = 0xFFFFFF;
-        int mode = OPAQUE;
-        Point position;
-    };
+    using State = DCState;
     DeviceCaps caps_;
     std::vector<std::string> calls_;
     State state_;
