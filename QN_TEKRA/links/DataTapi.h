@@ -128,29 +128,6 @@ class CDataTapi {
   private:
     friend class CallEventWindow;
 
-// A lock whose wait is bounded: a flag under a plain mutex and a condition
-// (which the thread checker follows, unlike a timed mutex's wait).
-class BoundedLock {
-  public:
-    bool TryLockFor(std::chrono::milliseconds wait) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (!freed_.wait_for(lock, wait, [this] { return !held_; })) return false;
-        held_ = true;
-        return true;
-    }
-    void Unlock() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            held_ = false;
-        }
-        freed_.notify_one();
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable freed_;
-    bool held_ = false;
-};
     void PostCommand(int id);
     void PostCallEvent(unsigned generation, CallState state, Reason reason);
     void DeliverCallEvent(unsigned generation, CallState state, Reason reason);
