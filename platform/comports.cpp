@@ -10,16 +10,9 @@
 namespace platform {
 namespace {
 
-// A REG_SZ value without its NUL; "" when missing or of another type.
+// A string value of the machine's settings; "" when missing.
 std::string StringValue(const char* key, const std::string& name) {
-    std::uint32_t type = 0;
-    std::vector<unsigned char> data;
-    if (RegQueryValue(HKEY_LOCAL_MACHINE, key, name, &type, &data) != RegStatus::Ok) return "";
-    if (type != REG_SZ && type != REG_EXPAND_SZ) return "";
-    std::string text(data.begin(), data.end());
-    auto nul = text.find('\0');
-    if (nul != std::string::npos) text.resize(nul);
-    return text;
+    return RegQueryString(HKEY_LOCAL_MACHINE, key, name);
 }
 
 }  // namespace

@@ -13,17 +13,9 @@ namespace platform {
 
 namespace {
 
-// A REG_SZ value of the printing key without its NUL; "" when missing.
+// A string value of the printing key; "" when missing.
 std::string PrintingValue(const std::string& name) {
-    std::uint32_t type = 0;
-    std::vector<unsigned char> data;
-    if (RegQueryValue(HKEY_LOCAL_MACHINE, kPrintingKey, name, &type, &data) != RegStatus::Ok)
-        return "";
-    if (type != REG_SZ && type != REG_EXPAND_SZ) return "";
-    std::string text(data.begin(), data.end());
-    auto nul = text.find('\0');
-    if (nul != std::string::npos) text.resize(nul);
-    return text;
+    return RegQueryString(HKEY_LOCAL_MACHINE, kPrintingKey, name);
 }
 
 }  // namespace

@@ -287,6 +287,17 @@ RegStatus RegCreateKey(Hive hive, const std::string& path) {
     });
 }
 
+std::string RegQueryString(Hive hive, const std::string& path, const std::string& name) {
+    std::uint32_t type = 0;
+    std::vector<unsigned char> data;
+    if (RegQueryValue(hive, path, name, &type, &data) != RegStatus::Ok) return "";
+    if (type != REG_SZ && type != REG_EXPAND_SZ) return "";
+    std::string text(data.begin(), data.end());
+    const auto nul = text.find('\0');
+    if (nul != std::string::npos) text.resize(nul);
+    return text;
+}
+
 RegStatus RegQueryValue(Hive hive, const std::string& path, const std::string& name,
                         std::uint32_t* type, std::vector<unsigned char>* data) {
     HiveData hiveData;

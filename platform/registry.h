@@ -60,6 +60,9 @@ RegStatus RegCreateKey(Hive hive, const std::string& path);
 // Reads a value: its type and bytes.
 RegStatus RegQueryValue(Hive hive, const std::string& path, const std::string& name,
                         std::uint32_t* type, std::vector<unsigned char>* data);
+// A string value (REG_SZ or REG_EXPAND_SZ) up to its NUL; "" when missing or
+// of another type.
+std::string RegQueryString(Hive hive, const std::string& path, const std::string& name);
 // Sets a value of an existing key (NotFound when the key is missing).
 RegStatus RegSetValue(Hive hive, const std::string& path, const std::string& name,
                       std::uint32_t type, const void* data, std::size_t size);
