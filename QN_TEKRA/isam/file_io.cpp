@@ -28,6 +28,7 @@ bool CloseLeastRecentlyUsed(EngineInstance& inst) {
         if (!oldest || fcb->lastUse < oldest->lastUse) oldest = fcb;
     }
     if (!oldest) return false;
+    oldest->windows.Clear();
     oldest->handle->Close();
     oldest->state = kSlotClosedOnDemand;
     --inst.openHandles;
@@ -52,6 +53,32 @@ bool RetryAfterCloseOne(platform::FileStatus status, EngineInstance& inst) {
     return status == platform::FileStatus::TooManyOpen && CloseLeastRecentlyUsed(inst);
 }
 
+// Only a data file opened exclusively: nobody else changes it behind the
+// windows, and an index's nodes have their own buffers.
+bool KeepsReadWindows(const FileControlBlock& host) {
+    return !host.IsShared() && !host.IsIndex();
+}
+
+// Serves a read from a window, reading one first when the read follows on from
+// the previous one. False leaves the read to a transfer of its own (which
+// also reports a failure as it always has).
+bool ServedFromWindow(EngineInstance& inst, FileControlBlock& host, std::uint64_t position,
+                      void* buffer, std::size_t length) {
+    ReadWindows& windows = host.windows;
+    if (windows.Serve(position, buffer, length)) return true;
+    if (!windows.FollowsOn(position, length)) return false;
+    const std::uint64_t start = windows.WindowStart(position, length);
+    std::uint8_t* into = windows.Take(start);
+    ++inst.stats.reads;
+    std::size_t done = 0;
+    // The end of the file cuts the window short.
+    const platform::FileStatus status =
+        host.handle->ReadAt(start, into, ReadWindows::kWindowSize, &done);
+    windows.Keep(status == platform::FileStatus::Failed ? 0 : done);
+    inst.stats.bytesRead += static_cast<std::uint32_t>(done);
+    return windows.Serve(position, buffer, length);
+}
+
 }  // namespace
 
 int OpenFileHandle(EngineInstance& inst, FileControlBlock& fcb, const std::string& path,
@@ -64,6 +91,7 @@ int OpenFileHandle(EngineInstance& inst, FileControlBlock& fcb, const std::strin
     const bool counted = (mode & kModeStayOpen) == 0;
     if (counted && inst.openHandles >= HandleLimit(inst)) CloseLeastRecentlyUsed(inst);
     if (!fcb.handle) fcb.handle = std::make_unique<platform::File>();
+    fcb.windows.Clear();
     platform::FileStatus status = fcb.handle->Open(path, access, share);
     if (RetryAfterCloseOne(status, inst)) status = fcb.handle->Open(path, access, share);
     if (status != platform::FileStatus::Ok) {
@@ -98,6 +126,7 @@ int CreateFileHandle(EngineInstance& inst, FileControlBlock& fcb, const std::str
 int CloseFileHandle(EngineInstance& inst, FileControlBlock& fcb) {
     FileControlBlock* host = fcb.Host();
     if (!host->handle || !host->handle->IsOpen()) return 0;
+    host->windows.Clear();
     if (CountsAgainstLimit(*host)) --inst.openHandles;
     ++inst.stats.closes;
     if (host->handle->Close() != 0) {
@@ -138,7 +167,11 @@ int ReadAtPosition(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t po
     int rc = EnsureFileHandle(inst, fcb);
     if (rc != kOk) return rc;
     if (SeekFileHandle(fcb, static_cast<std::int64_t>(position)) != kOk) return SeekError(fcb);
-    platform::File& file = *fcb.Host()->handle;
+    FileControlBlock& host = *fcb.Host();
+    if (KeepsReadWindows(host) && ServedFromWindow(inst, host, position, buffer, length)) {
+        return kOk;
+    }
+    platform::File& file = *host.handle;
     ++inst.stats.reads;
     inst.stats.bytesRead += static_cast<std::uint32_t>(length);
     std::size_t done = 0;
@@ -162,10 +195,13 @@ int WriteAtPosition(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t p
     platform::File& file = *fcb.Host()->handle;
     ++inst.stats.writes;
     inst.stats.bytesWritten += static_cast<std::uint32_t>(length);
+    ReadWindows& windows = fcb.Host()->windows;
     if (file.WriteAt(position, buffer, length) != platform::FileStatus::Ok) {
         inst.systemError = file.SystemError();
+        windows.Clear();  // the file may hold part of the write
         return kShortWrite;
     }
+    windows.Wrote(position, buffer, length);
     return kOk;
 }
 

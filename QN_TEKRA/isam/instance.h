@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "QN_TEKRA/isam/file_header.h"
+#include "QN_TEKRA/isam/read_window.h"
 #include "platform/file.h"
 
 namespace isam {
@@ -69,6 +70,8 @@ struct FileControlBlock {
     // published by raising the counter.
     std::uint32_t cachedCounter = 0;
     bool nodesChanged = false;
+    // A data file opened exclusively (host): the windows its walks read.
+    ReadWindows windows;
 
     FileControlBlock* Host() { return host ? host : this; }
     bool IsHost() const { return host == nullptr || host == this; }
