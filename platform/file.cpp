@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/vfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -284,6 +287,49 @@ std::int64_t File::Size() {
         return -1;
     }
     return st.st_size;
+}
+
+namespace {
+
+std::atomic<bool> filesAsRemote{false};
+
+// File systems whose page cache every open of a file on this machine shares
+// and that only this machine writes: a view shows every write at once.
+bool OnLocalFileSystem(int fd) {
+    if (filesAsRemote) return false;
+    struct statfs info {};
+    if (fstatfs(fd, &info) != 0) return false;
+    switch (static_cast<unsigned long>(info.f_type)) {
+        case 0xEF53:      // ext2, ext3, ext4
+        case 0x58465342:  // xfs
+        case 0x9123683E:  // btrfs
+        case 0xF2F52010:  // f2fs
+        case 0x01021994:  // tmpfs
+        case 0x794C7630:  // overlayfs
+        case 0x2FC12FC1:  // zfs
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+void SetFilesAsRemoteForTests(bool remote) { filesAsRemote = remote; }
+
+MappedHead::~MappedHead() {
+    munmap(const_cast<std::uint8_t*>(bytes_), length_);
+}
+
+std::unique_ptr<MappedHead> File::MapHead(std::size_t length, std::uint64_t atLeast) {
+    const std::int64_t size = Size();
+    if (size < 0 || static_cast<std::uint64_t>(size) < atLeast || length == 0 ||
+        !OnLocalFileSystem(fd_)) {
+        return nullptr;
+    }
+    void* view = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd_, 0);
+    if (view == MAP_FAILED) return nullptr;
+    return std::make_unique<MappedHead>(static_cast<const std::uint8_t*>(view), length);
 }
 
 FileStatus File::ReadAt(std::uint64_t offset, void* buffer, std::size_t length, std::size_t* done) {

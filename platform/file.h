@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <functional>
 #include <string>
 #include <utility>
@@ -67,6 +68,29 @@ enum class Disposition {
 
 constexpr std::uint64_t kShareBase = 0x100000000ull + 0x1000;  // just beyond 4 GiB
 
+// A read-only view of the first bytes of an open file that shows every write
+// to them by any process of this machine at once, without a transfer (the
+// view and every open share the file's pages). Made only for a file on a
+// local file system: on a network file system the writes of another
+// workstation need not show in a view. The file must not shrink below the
+// view while it lives.
+class MappedHead {
+  public:
+    MappedHead(const std::uint8_t* bytes, std::size_t length) : bytes_(bytes), length_(length) {}
+    ~MappedHead();
+    MappedHead(const MappedHead&) = delete;
+    MappedHead& operator=(const MappedHead&) = delete;
+    const std::uint8_t* Bytes() const { return bytes_; }
+    std::size_t Length() const { return length_; }
+
+  private:
+    const std::uint8_t* bytes_;
+    std::size_t length_;
+};
+
+// Tests: treat every file as one on a network file system (no views).
+void SetFilesAsRemoteForTests(bool remote);
+
 class File {
   public:
     File() = default;
@@ -102,6 +126,9 @@ class File {
 
     // Size in bytes, or -1.
     std::int64_t Size();
+    // A view of the file's first `length` bytes; null when the file is on a
+    // network file system, is shorter than `atLeast` bytes, or cannot be mapped.
+    std::unique_ptr<MappedHead> MapHead(std::size_t length, std::uint64_t atLeast);
     // Positioned transfers: Ok, ShortTransfer or Failed. `done` gets the count.
     FileStatus ReadAt(std::uint64_t offset, void* buffer, std::size_t length,
                       std::size_t* done = nullptr);

@@ -129,6 +129,12 @@ int ReadAtPosition(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t po
                    void* buffer, std::size_t length);
 int WriteAtPosition(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t position,
                     const void* buffer, std::size_t length);
+// Reads bytes of a shared file's headers (the first kHeadViewSize bytes, up
+// to the end of the last member's header): from the file's head view where
+// the file system gives one, which shows every process's writes without a
+// transfer, else as `ReadAtPosition`.
+int ReadSharedHeaderBytes(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t position,
+                          void* buffer, std::size_t length);
 // The same under a lock of the transferred bytes (waiting like a lock byte);
 // kShortRead / kShortWrite when the lock cannot be had: the transfer never
 // goes ahead unlocked.

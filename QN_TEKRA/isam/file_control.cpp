@@ -106,8 +106,8 @@ int WriteFileHeader(FileControlBlock& fcb) {
         // Another open may have raised the change counter since this copy
         // was read: it never goes back.
         std::uint8_t counter[4];
-        const int rc = ReadAtPosition(*inst, fcb, HeaderOffset(fcb) + kChangeCounterOffset,
-                                      counter, sizeof counter);
+        const int rc = ReadSharedHeaderBytes(*inst, fcb, HeaderOffset(fcb) + kChangeCounterOffset,
+                                             counter, sizeof counter);
         if (rc != kOk) return rc;
         fcb.header.changeCounter = GetU32(counter);
     }
@@ -149,8 +149,8 @@ int RefreshHeaderLead(FileControlBlock& fcb) {
     EngineInstance* inst = CurrentInstance();
     std::uint8_t bytes[kLeadAndCounterSize];
     const bool index = fcb.IsIndex();
-    const int rc = ReadAtPosition(*inst, fcb, HeaderOffset(fcb), bytes,
-                                  index ? kLeadAndCounterSize : kHeaderLeadSize);
+    const int rc = ReadSharedHeaderBytes(*inst, fcb, HeaderOffset(fcb), bytes,
+                                         index ? kLeadAndCounterSize : kHeaderLeadSize);
     if (rc != kOk) return rc;
     fcb.header.DecodeLead(bytes);
     if (index) NoteChangeCounter(*inst, fcb, GetU32(bytes + kChangeCounterOffset));
@@ -163,7 +163,7 @@ int PublishNodeChanges(EngineInstance& inst, FileControlBlock& fcb) {
     if (rc != kOk) return rc;
     std::uint8_t bytes[4];
     const std::uint64_t at = HeaderOffset(fcb) + kChangeCounterOffset;
-    rc = ReadAtPosition(inst, fcb, at, bytes, sizeof bytes);
+    rc = ReadSharedHeaderBytes(inst, fcb, at, bytes, sizeof bytes);
     if (rc == kOk) {
         NoteChangeCounter(inst, fcb, GetU32(bytes));
         PutU32(bytes, fcb.cachedCounter + 1);

@@ -64,6 +64,8 @@
 namespace isam {
 
 constexpr int kHeaderSize = 128;
+// The head of a file that shared opens may view in place of reading it.
+constexpr int kHeadViewSize = 4096;
 // Bytes 0-27: ends, chain head, root, first leaf, serial and count; the part of
 // the header that changes under the header lock.
 constexpr int kHeaderLeadSize = 28;

@@ -2,6 +2,7 @@
 // limit, creates, closes and positioned transfers. Failures keep the system
 // error in the instance.
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "QN_TEKRA/isam/engine_internal.h"
@@ -13,6 +14,14 @@ namespace {
 
 bool CountsAgainstLimit(const FileControlBlock& fcb) {
     return (fcb.mode & kModeStayOpen) == 0;
+}
+
+// What was kept of the file behind a handle goes with the handle: once it is
+// closed, another open may change or replace the file.
+void DropHandleCaches(FileControlBlock& host) {
+    host.windows.Clear();
+    host.headView.reset();
+    host.headViewTried = false;
 }
 
 // Closes the least recently used open host that holds no locks and may be
@@ -28,7 +37,7 @@ bool CloseLeastRecentlyUsed(EngineInstance& inst) {
         if (!oldest || fcb->lastUse < oldest->lastUse) oldest = fcb;
     }
     if (!oldest) return false;
-    oldest->windows.Clear();
+    DropHandleCaches(*oldest);
     oldest->handle->Close();
     oldest->state = kSlotClosedOnDemand;
     --inst.openHandles;
@@ -91,7 +100,7 @@ int OpenFileHandle(EngineInstance& inst, FileControlBlock& fcb, const std::strin
     const bool counted = (mode & kModeStayOpen) == 0;
     if (counted && inst.openHandles >= HandleLimit(inst)) CloseLeastRecentlyUsed(inst);
     if (!fcb.handle) fcb.handle = std::make_unique<platform::File>();
-    fcb.windows.Clear();
+    DropHandleCaches(fcb);
     platform::FileStatus status = fcb.handle->Open(path, access, share);
     if (RetryAfterCloseOne(status, inst)) status = fcb.handle->Open(path, access, share);
     if (status != platform::FileStatus::Ok) {
@@ -126,7 +135,7 @@ int CreateFileHandle(EngineInstance& inst, FileControlBlock& fcb, const std::str
 int CloseFileHandle(EngineInstance& inst, FileControlBlock& fcb) {
     FileControlBlock* host = fcb.Host();
     if (!host->handle || !host->handle->IsOpen()) return 0;
-    host->windows.Clear();
+    DropHandleCaches(*host);
     if (CountsAgainstLimit(*host)) --inst.openHandles;
     ++inst.stats.closes;
     if (host->handle->Close() != 0) {
@@ -202,6 +211,26 @@ int WriteAtPosition(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t p
         return kShortWrite;
     }
     windows.Wrote(position, buffer, length);
+    return kOk;
+}
+
+int ReadSharedHeaderBytes(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t position,
+                          void* buffer, std::size_t length) {
+    FileControlBlock& host = *fcb.Host();
+    if (!host.IsShared()) return ReadAtPosition(inst, fcb, position, buffer, length);
+    const int rc = EnsureFileHandle(inst, fcb);
+    if (rc != kOk) return rc;
+    // Every header lies in the file from its making on, and files never shrink.
+    const std::uint64_t headers =
+        std::min<std::uint64_t>(kHeadViewSize, std::uint64_t{kHeaderSize} * (host.header.memberCount + 1u));
+    if (!host.headViewTried) {
+        host.headViewTried = true;
+        host.headView = host.handle->MapHead(kHeadViewSize, headers);
+    }
+    if (!host.headView || position + length > headers) {
+        return ReadAtPosition(inst, fcb, position, buffer, length);
+    }
+    std::memcpy(buffer, host.headView->Bytes() + position, length);
     return kOk;
 }
 

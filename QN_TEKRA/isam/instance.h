@@ -72,6 +72,10 @@ struct FileControlBlock {
     bool nodesChanged = false;
     // A data file opened exclusively (host): the windows its walks read.
     ReadWindows windows;
+    // A file opened shared (host): the view of its headers, when its file
+    // system gives one (tried once for each handle).
+    std::unique_ptr<platform::MappedHead> headView;
+    bool headViewTried = false;
 
     FileControlBlock* Host() { return host ? host : this; }
     bool IsHost() const { return host == nullptr || host == this; }

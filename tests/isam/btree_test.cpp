@@ -456,18 +456,24 @@ TEST_F(ContinuedLoadTest, AReopenedLevelWithARightLinkStops249) {
 }
 
 // A shared index's nodes are kept while its change counter stands: a call
-// reads the header's lead and counter, not the nodes again. An exclusive open
-// reads nothing.
+// looks at the header's lead and counter, not the nodes again (in the head
+// view on a local file system, with a read on a network one). An exclusive
+// open reads nothing.
 TEST_F(TreeTest, SharedIndexNodesAreKeptWhileTheChangeCounterStands) {
-    MakeIndex(0, kModeShared);
-    ASSERT_EQ(Add(1, 10), 0);
+    for (const bool remote : {false, true}) {
+        platform::SetFilesAsRemoteForTests(remote);
+        MakeIndex(0, kModeShared, 4, remote ? "remote.idx" : "k.idx");
+        ASSERT_EQ(Add(1, 10), 0);
+        std::uint8_t out[4];
+        FindFirstKey(1, out);
+        const auto before = Instance()->stats;
+        FindFirstKey(1, out);
+        EXPECT_EQ(Instance()->stats.nodeHits, before.nodeHits + 1);
+        EXPECT_EQ(Instance()->stats.reads, before.reads + (remote ? 1 : 0)) << remote;
+        platform::SetFilesAsRemoteForTests(false);
+        ASSERT_EQ(StopEngine(), 0);
+    }
     std::uint8_t out[4];
-    FindFirstKey(1, out);
-    const auto before = Instance()->stats;
-    FindFirstKey(1, out);
-    EXPECT_EQ(Instance()->stats.nodeHits, before.nodeHits + 1);
-    EXPECT_EQ(Instance()->stats.reads, before.reads + 1);
-    ASSERT_EQ(StopEngine(), 0);
     MakeIndex(0, 0, 4, "other.idx");
     ASSERT_EQ(Add(1, 10), 0);
     const auto exclusive = Instance()->stats;

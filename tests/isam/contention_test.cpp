@@ -284,6 +284,9 @@ struct Load {
     const char* name;
     bool hot;
     unsigned seed;
+    // The workers read every header with a transfer, as on a network file
+    // system, instead of through the head view.
+    bool remote = false;
 };
 
 class MergedLogTest : public ContentionTest, public ::testing::WithParamInterface<Load> {};
@@ -295,6 +298,7 @@ TEST_P(MergedLogTest, FilesEqualTheMergedLogsAndTheIndexesAreSound) {
     for (int w = 0; w < kWorkers; ++w) {
         workers.push_back(
             std::make_unique<testsupport::ChildProcess>([w, load](testsupport::ChildProcess& self) {
+                platform::SetFilesAsRemoteForTests(load.remote);
                 const int rc = Worker::Engine();
                 if (rc != 0) return rc;
                 self.TellParent();
@@ -318,7 +322,8 @@ TEST_P(MergedLogTest, FilesEqualTheMergedLogsAndTheIndexesAreSound) {
 INSTANTIATE_TEST_SUITE_P(Loads, MergedLogTest,
                          ::testing::Values(Load{"HotKeys", true, 1}, Load{"HotKeysAgain", true, 2},
                                            Load{"SpreadKeys", false, 3},
-                                           Load{"SpreadKeysAgain", false, 4}),
+                                           Load{"SpreadKeysAgain", false, 4},
+                                           Load{"HotKeysWithoutHeadViews", true, 6, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A writer killed in the middle of its work leaves both files marked: a
