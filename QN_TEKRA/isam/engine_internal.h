@@ -142,6 +142,10 @@ int ReadAtPositionLocked(EngineInstance& inst, FileControlBlock& fcb, std::uint6
                          void* buffer, std::size_t length);
 int WriteAtPositionLocked(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t position,
                           const void* buffer, std::size_t length);
+// Whether the file behind the handle reaches `end` bytes. The size is asked
+// of the system only past the largest size seen through this handle: the
+// engine's files never shrink.
+bool InsideKnownSize(FileControlBlock& fcb, std::uint64_t end);
 // Writes 0xFF bytes over [from, to) from the scratch buffer.
 int FillNewSpace(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t from, std::uint64_t to);
 

@@ -22,6 +22,7 @@ void DropHandleCaches(FileControlBlock& host) {
     host.windows.Clear();
     host.headView.reset();
     host.headViewTried = false;
+    host.knownSize = 0;
 }
 
 // Closes the least recently used open host that holds no locks and may be
@@ -211,6 +212,8 @@ int WriteAtPosition(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t p
         return kShortWrite;
     }
     windows.Wrote(position, buffer, length);
+    FileControlBlock& host = *fcb.Host();
+    host.knownSize = std::max<std::uint64_t>(host.knownSize, position + length);
     return kOk;
 }
 
@@ -232,6 +235,16 @@ int ReadSharedHeaderBytes(EngineInstance& inst, FileControlBlock& fcb, std::uint
     }
     std::memcpy(buffer, host.headView->Bytes() + position, length);
     return kOk;
+}
+
+bool InsideKnownSize(FileControlBlock& fcb, std::uint64_t end) {
+    FileControlBlock& host = *fcb.Host();
+    if (end <= host.knownSize) return true;
+    if (!host.handle) return false;
+    const std::int64_t size = host.handle->Size();
+    if (size < 0) return false;
+    host.knownSize = std::max<std::uint64_t>(host.knownSize, static_cast<std::uint64_t>(size));
+    return end <= host.knownSize;
 }
 
 namespace {

@@ -76,6 +76,8 @@ struct FileControlBlock {
     // system gives one (tried once for each handle).
     std::unique_ptr<platform::MappedHead> headView;
     bool headViewTried = false;
+    // Host: the largest size the file was seen to have through this handle.
+    std::uint64_t knownSize = 0;
 
     FileControlBlock* Host() { return host ? host : this; }
     bool IsHost() const { return host == nullptr || host == this; }

@@ -189,8 +189,7 @@ int WriteRecord(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t posit
     // is, rather than growing the file with zeros that later read as data.
     rc = EnsureFileHandle(inst, fcb);
     if (rc != kOk) return rc;
-    const std::int64_t size = fcb.Host()->handle->Size();
-    if (size < 0 || std::int64_t{position} + fcb.header.recordLength > size) return kShortWrite;
+    if (!InsideKnownSize(fcb, std::uint64_t{position} + fcb.header.recordLength)) return kShortWrite;
     rc = MarkFileChanged(fcb);
     if (rc != kOk) return rc;
     return WriteAtPosition(inst, fcb, position, record, fcb.header.recordLength);
