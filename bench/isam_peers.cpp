@@ -41,10 +41,13 @@ constexpr int kRecordLength = 256;
 constexpr int kNameLength = 20;
 constexpr int kScanLength = 100;
 // The page cache every store keeps in the process: the engine's node buffers
-// (2048-byte nodes), SQLite's page cache, Berkeley DB's pool.
+// (2048-byte nodes) with the two 32 KiB read windows of a data file opened
+// exclusively, SQLite's page cache, Berkeley DB's pool.
 constexpr std::size_t kCacheBytes = std::size_t{2} << 20;
+constexpr std::size_t kEngineWindowBytes = 2 * (std::size_t{32} << 10);
 constexpr int kNodeSectors = 16;
-constexpr int kEngineBuffers = static_cast<int>(kCacheBytes / (kNodeSectors * 128));
+constexpr int kEngineBuffers =
+    static_cast<int>((kCacheBytes - kEngineWindowBytes) / (kNodeSectors * 128));
 // Medians: fills are timed in slices, operations in timed rounds.
 constexpr int kSlices = 5;
 constexpr int kRounds = 3;
