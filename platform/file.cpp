@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
-#include <sys/vfs.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -315,7 +315,9 @@ bool OnLocalFileSystem(int fd) {
 
 }  // namespace
 
-void SetFilesAsRemoteForTests(bool remote) { filesAsRemote = remote; }
+void SetFilesAsRemoteForTests(bool remote) {
+    filesAsRemote = remote;
+}
 
 MappedHead::~MappedHead() {
     munmap(const_cast<std::uint8_t*>(bytes_), length_);

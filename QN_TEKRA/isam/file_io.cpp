@@ -224,8 +224,8 @@ int ReadSharedHeaderBytes(EngineInstance& inst, FileControlBlock& fcb, std::uint
     const int rc = EnsureFileHandle(inst, fcb);
     if (rc != kOk) return rc;
     // Every header lies in the file from its making on, and files never shrink.
-    const std::uint64_t headers =
-        std::min<std::uint64_t>(kHeadViewSize, std::uint64_t{kHeaderSize} * (host.header.memberCount + 1u));
+    const std::uint64_t headers = std::min<std::uint64_t>(
+        kHeadViewSize, std::uint64_t{kHeaderSize} * (host.header.memberCount + 1u));
     if (!host.headViewTried) {
         host.headViewTried = true;
         host.headView = host.handle->MapHead(kHeadViewSize, headers);

@@ -27,8 +27,9 @@ bool ReadWindows::FollowsOn(std::uint64_t position, std::size_t length) {
     // Neighbours within a few records: deleted or foreign records between two
     // of a walk still count as a walk.
     const std::uint64_t reach = 4 * static_cast<std::uint64_t>(std::max(length, lastLength_));
-    const bool follows = lastLength_ != 0 && length <= kLongestWidened && position != lastPosition_ &&
-                         (position > lastPosition_ ? position - lastPosition_ : lastPosition_ - position) <= reach;
+    const bool follows =
+        lastLength_ != 0 && length <= kLongestWidened && position != lastPosition_ &&
+        (position > lastPosition_ ? position - lastPosition_ : lastPosition_ - position) <= reach;
     backwards_ = position < lastPosition_;
     lastPosition_ = position;
     lastLength_ = length;
@@ -72,7 +73,8 @@ void ReadWindows::Wrote(std::uint64_t position, const void* bytes, std::size_t l
         const std::uint64_t end = std::min(position + length, window.start + window.valid);
         if (end <= window.start || position >= end) continue;
         const std::uint64_t from = std::max(position, window.start);
-        std::memcpy(window.bytes.data() + (from - window.start), in + (from - position), end - from);
+        std::memcpy(window.bytes.data() + (from - window.start), in + (from - position),
+                    end - from);
     }
 }
 

@@ -189,7 +189,8 @@ int WriteRecord(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t posit
     // is, rather than growing the file with zeros that later read as data.
     rc = EnsureFileHandle(inst, fcb);
     if (rc != kOk) return rc;
-    if (!InsideKnownSize(fcb, std::uint64_t{position} + fcb.header.recordLength)) return kShortWrite;
+    if (!InsideKnownSize(fcb, std::uint64_t{position} + fcb.header.recordLength))
+        return kShortWrite;
     rc = MarkFileChanged(fcb);
     if (rc != kOk) return rc;
     return WriteAtPosition(inst, fcb, position, record, fcb.header.recordLength);

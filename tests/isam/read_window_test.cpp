@@ -11,8 +11,8 @@
 namespace isam::test {
 namespace {
 
-constexpr int kLength = 100;      // records at 200, 300, ... (behind the header)
-constexpr int kRecords = 800;     // 80 KB: more than two windows
+constexpr int kLength = 100;   // records at 200, 300, ... (behind the header)
+constexpr int kRecords = 800;  // 80 KB: more than two windows
 constexpr std::uint32_t kFirst = 200;
 
 class ReadWindowTest : public EngineTest {
