@@ -152,6 +152,52 @@ def build_response(request, script):
     return record
 
 
+def read_request(line, naks=0, need_stx=False):
+    """The terminal's request after the ENQ: a damaged frame (or, with
+    `need_stx`, one that is no message) is answered NAK, as are the first
+    `naks` sound ones. None when the line hung up."""
+    while True:
+        got = read_frame(line)
+        if got is None:
+            line.note(event="hangup")
+            return None
+        data, ok, detail = got
+        line.note(event="request", hex=data.hex(), check=detail)
+        if ok and need_stx and data[0] != STX:
+            ok = False
+        if ok and naks == 0:
+            return data
+        if ok:
+            naks -= 1
+        line.send(bytes([NAK]))
+
+
+def send_reply(line, text, faults, noise=None, split=False):
+    """Sends the answer until the terminal takes it (anything but NAK); the
+    counts in `faults` ("bad_lrc", "bad_parity") spoil that many sends.
+    `noise` (hex) goes before each send; `split` sends it in two halves.
+    False when the line hung up."""
+    while True:
+        out = frame(text, faults["bad_lrc"] > 0, faults["bad_parity"] > 0)
+        faults["bad_lrc"] = max(0, faults["bad_lrc"] - 1)
+        faults["bad_parity"] = max(0, faults["bad_parity"] - 1)
+        if noise is not None:
+            line.send(bytes.fromhex(noise))
+        if split:
+            line.send(out[:len(out) // 2])
+            time.sleep(0.15)
+            line.send(out[len(out) // 2:])
+        else:
+            line.send(out)
+        got = read_frame(line)
+        if got is None:
+            line.note(event="hangup")
+            return False
+        line.note(event="reply", hex=got[0].hex(), check=got[2])
+        if got[0] != bytes([NAK]):
+            return True
+
+
 def run_host(line, script):
     host = script.get("host", "auth")
     if host == "silence":
@@ -174,22 +220,11 @@ def run_host(line, script):
                     return
                 line.note(event="received", hex=got[0].hex(), check=got[2])
         return
-    bad_lrc, naks = script.get("bad_lrc", 0), script.get("nak", 0)
-    bad_parity = script.get("bad_parity", 0)
+    faults = {"bad_lrc": script.get("bad_lrc", 0), "bad_parity": script.get("bad_parity", 0)}
     line.send(bytes([ENQ]))
-    while True:
-        got = read_frame(line)
-        if got is None:
-            line.note(event="hangup")
-            return
-        data, ok, detail = got
-        line.note(event="request", hex=data.hex(), check=detail)
-        if not ok or naks > 0:
-            if ok:
-                naks -= 1
-            line.send(bytes([NAK]))
-            continue
-        break
+    data = read_request(line, naks=script.get("nak", 0))
+    if data is None:
+        return
     if script.get("silent_after_request"):
         return
     if script.get("no_carrier_mid"):
@@ -202,25 +237,8 @@ def run_host(line, script):
     text = build_response(request, script)
     if script.get("oversize"):
         text = "X" * 600
-    while True:
-        out = frame(text, bad_lrc > 0, bad_parity > 0)
-        bad_lrc, bad_parity = max(0, bad_lrc - 1), max(0, bad_parity - 1)
-        if "noise" in script:
-            line.send(bytes.fromhex(script["noise"]))
-        if script.get("split"):
-            line.send(out[:len(out) // 2])
-            time.sleep(0.15)
-            line.send(out[len(out) // 2:])
-        else:
-            line.send(out)
-        got = read_frame(line)
-        if got is None:
-            line.note(event="hangup")
-            return
-        line.note(event="reply", hex=got[0].hex(), check=got[2])
-        if got[0] == bytes([NAK]):
-            continue
-        break
+    if not send_reply(line, text, faults, script.get("noise"), script.get("split")):
+        return
     line.send(bytes([EOT]))
     # A line that stays up after the EOT gets the next enquiry.
     if line.read(0.5) is not None:
@@ -231,31 +249,15 @@ def run_host(line, script):
 
 def run_auth_batch(line, script):
     """Several authorization exchanges over one call (see "batch")."""
-    bad_lrc = script.get("bad_lrc", 0)
+    faults = {"bad_lrc": script.get("bad_lrc", 0), "bad_parity": 0}
     for _ in range(script["batch"]):
         line.send(bytes([ENQ]))
-        while True:
-            got = read_frame(line)
-            if got is None:
-                line.note(event="hangup")
-                return
-            data, ok, detail = got
-            line.note(event="request", hex=data.hex(), check=detail)
-            if ok and data[0] == STX:
-                break
-            line.send(bytes([NAK]))
+        data = read_request(line, need_stx=True)
+        if data is None:
+            return
         request = bytes(b & 0x7F for b in data[1:-2]).decode("latin-1")
-        text = build_response(request, script)
-        while True:
-            line.send(frame(text, bad_lrc > 0))
-            bad_lrc = max(0, bad_lrc - 1)
-            got = read_frame(line)
-            if got is None:
-                line.note(event="hangup")
-                return
-            line.note(event="reply", hex=got[0].hex(), check=got[2])
-            if got[0] != bytes([NAK]):
-                break
+        if not send_reply(line, build_response(request, script), faults):
+            return
     try:
         line.send(bytes([EOT]))
     except OSError:
