@@ -166,10 +166,7 @@ TEST_F(SessionTest, AFileAnotherProcessHoldsIsWaitedForQuietlyAndOpenedOnceLetGo
         testsupport::ChildProcess child(testsupport::HoldUnshared(PathOf(held)));
         ASSERT_EQ(child.Hear(), 'h');
         testsupport::PausingClock clock;
-        clock.onFirstPause = [&child] {
-            child.Tell();
-            EXPECT_EQ(child.Hear(), 'r');
-        };
+        clock.LetGoAtFirstPause(child);
         platform::SetClock(&clock);
         EXPECT_EQ(OpenDBFile(*merchant.file), 1);
         platform::SetClock(nullptr);

@@ -132,10 +132,7 @@ TEST_F(VitalLogTest, ALineWaitsForAnotherProcessWritingTheLogAndIsWrittenAfter) 
     ASSERT_EQ(child.Hear(), 'h');
     testsupport::PausingClock clock;
     clock.Set(clock_.Now());
-    clock.onFirstPause = [&child] {
-        child.Tell();
-        EXPECT_EQ(child.Hear(), 'r');
-    };
+    clock.LetGoAtFirstPause(child);
     platform::SetClock(&clock);
     EXPECT_EQ(WriteVitalLog("kept"), 1);
     EXPECT_EQ(child.Wait(), 0);

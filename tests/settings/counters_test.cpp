@@ -107,31 +107,14 @@ TEST_F(CountersTest, TwoProcessesTakingAThousandNumbersEachNeverShareOne) {
 
 // ---- settings files held by another process ---------------------------------
 
-class HeldFilesTest : public SettingsTest {
-  protected:
-    // A child that holds `name` unshared until told, then closes it.
-    static ChildProcess::Body Holder(std::string path) {
-        return [path](ChildProcess& self) {
-            platform::File file;
-            if (file.Open(path, platform::Access::ReadWrite, platform::ShareMode::Exclusive()) !=
-                platform::FileStatus::Ok)
-                return 1;
-            self.TellParent('h');
-            self.HearParent();
-            file.Close();
-            self.TellParent('r');
-            self.HearParent();
-            return 0;
-        };
-    }
-};
+class HeldFilesTest : public SettingsTest {};
 
 // Held past the load's wait: the user is asked.
 TEST_F(HeldFilesTest, AHeldPracticeFileAsksAndRetryAfterTheReleaseLoads) {
     PaymentSettings known;
     FillKnown(known);
     ASSERT_EQ(known.SaveSettings("Practice.ini", "Merchant.ini", Dir(), 1, 1), 1);
-    ChildProcess child(Holder(PathOf("Practice.ini")));
+    ChildProcess child(testsupport::HoldUnshared(PathOf("Practice.ini")));
     ASSERT_EQ(child.Hear(), 'h');
     platform::FakeClock clock;
     platform::SetClock(&clock);
@@ -150,7 +133,6 @@ TEST_F(HeldFilesTest, AHeldPracticeFileAsksAndRetryAfterTheReleaseLoads) {
     s.SetDataPath(Dir());
     EXPECT_EQ(s.LoadSettings("Practice.ini", "Merchant.ini", Dir()), 1);
     platform::SetUiBackend(nullptr);
-    child.Tell();
     EXPECT_EQ(child.Wait(), 0);
 
     ASSERT_EQ(hook.texts.size(), 1u);
@@ -179,10 +161,7 @@ TEST_F(HeldFilesTest, ALoadMeetingAHeldFileWaitsAndLoadsWhenItIsLetGo) {
         ChildProcess child(testsupport::HoldUnshared(PathOf(name)));
         ASSERT_EQ(child.Hear(), 'h');
         testsupport::PausingClock clock;
-        clock.onFirstPause = [&child] {
-            child.Tell();
-            EXPECT_EQ(child.Hear(), 'r');
-        };
+        clock.LetGoAtFirstPause(child);
         platform::SetClock(&clock);
         BoxHook hook;
         hook.onBox = [](const std::string&, const std::string&) { return platform::IDCANCEL; };
@@ -208,10 +187,7 @@ TEST_F(HeldFilesTest, ASaveBlockedByAnotherProcessWaitsOnceAndGoesOnWhenItLetsGo
     ChildProcess child(testsupport::HoldUnshared(PathOf("Practice.ini")));
     ASSERT_EQ(child.Hear(), 'h');
     testsupport::PausingClock clock;
-    clock.onFirstPause = [&child] {
-        child.Tell();
-        EXPECT_EQ(child.Hear(), 'r');
-    };
+    clock.LetGoAtFirstPause(child);
     platform::SetClock(&clock);
     BoxHook hook;
     platform::SetUiBackend(&hook);
@@ -233,7 +209,7 @@ TEST_F(HeldFilesTest, ASaveStillBlockedAfterASecondAsksAndCancelGivesZero) {
     FillKnown(known);
     ASSERT_EQ(known.SaveSettings("Practice.ini", "Merchant.ini", Dir(), 1, 1), 1);
     const std::string merchantBefore = FileBytes("Merchant.ini");
-    ChildProcess child(Holder(PathOf("Practice.ini")));
+    ChildProcess child(testsupport::HoldUnshared(PathOf("Practice.ini")));
     ASSERT_EQ(child.Hear(), 'h');
     platform::FakeClock clock;
     platform::SetClock(&clock);
@@ -252,7 +228,6 @@ TEST_F(HeldFilesTest, ASaveStillBlockedAfterASecondAsksAndCancelGivesZero) {
                   "\n\nWould you like to retry to save the Practice.ini file?");
     child.Tell();
     EXPECT_EQ(child.Hear(), 'r');
-    child.Tell();
     EXPECT_EQ(child.Wait(), 0);
     EXPECT_EQ(FileBytes("Merchant.ini"), merchantBefore) << "nothing written";
     const std::string log = Log();

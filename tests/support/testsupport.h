@@ -79,6 +79,14 @@ class PausingClock : public platform::FakeClock {
         if (pauses++ == 0 && onFirstPause) onFirstPause();
         FakeClock::SleepMs(ms);
     }
+    // The first pause tells `holder` (a `HoldUnshared` child) to let go and
+    // waits until it has.
+    void LetGoAtFirstPause(ChildProcess& holder) {
+        onFirstPause = [&holder] {
+            holder.Tell();
+            EXPECT_EQ(holder.Hear(), 'r');
+        };
+    }
     std::function<void()> onFirstPause;
     int pauses = 0;
 };
