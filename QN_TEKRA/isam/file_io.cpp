@@ -202,17 +202,16 @@ int WriteAtPosition(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t p
     int rc = EnsureFileHandle(inst, fcb);
     if (rc != kOk) return rc;
     if (SeekFileHandle(fcb, static_cast<std::int64_t>(position)) != kOk) return SeekError(fcb);
-    platform::File& file = *fcb.Host()->handle;
+    FileControlBlock& host = *fcb.Host();
+    platform::File& file = *host.handle;
     ++inst.stats.writes;
     inst.stats.bytesWritten += static_cast<std::uint32_t>(length);
-    ReadWindows& windows = fcb.Host()->windows;
     if (file.WriteAt(position, buffer, length) != platform::FileStatus::Ok) {
         inst.systemError = file.SystemError();
-        windows.Clear();  // the file may hold part of the write
+        host.windows.Clear();  // the file may hold part of the write
         return kShortWrite;
     }
-    windows.Wrote(position, buffer, length);
-    FileControlBlock& host = *fcb.Host();
+    host.windows.Wrote(position, buffer, length);
     host.knownSize = std::max<std::uint64_t>(host.knownSize, position + length);
     return kOk;
 }
