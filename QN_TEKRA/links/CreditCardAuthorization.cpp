@@ -17,6 +17,8 @@ std::string Printf(const char* format, int a, int b = 0) {
 }
 
 const char kLimitLine[] = "\tconnection terminated: bank exceeded allowed # of resend attempts";
+const char kNoResendLine[] =
+    "\tconnection terminated: an online response with errors cannot be sent again\n";
 
 }  // namespace
 
@@ -53,10 +55,11 @@ void CAuthorizationProtocol::OnTimerCommand(int n) {
         return;
     }
     WriteVitalLog("\t\t\tTIMER2 expired - VisaNet failed to respond to transaction request\n");
-    callInProgress = 0;
-    ModemLink().StopCall();
-    ModemLink().StopThreads();
+    HangUp();
     ShowLibraryMessage("VisaNet failed to respond to transaction request.", platform::MB_ICONSTOP);
+    // The run is over: the dialog hears it as a failed connection.
+    SetFailed(nullptr);
+    SendProgress(PROGRESS_IO_FAILED);
 }
 
 void CAuthorizationProtocol::SendRequest() {
@@ -123,9 +126,11 @@ void CAuthorizationProtocol::OnWriteCompleted() {
 }
 
 void CAuthorizationProtocol::AnswerBadResponse(bool ssl, const std::string& limitLine, bool logResend) {
-    if (CountErrorOverLimit(*this, receiveAttempts)) {
+    const bool overLimit = CountErrorOverLimit(*this, receiveAttempts);
+    // Over HTTPS no NAK can ask for the answer again: the run ends here.
+    if (overLimit || ssl) {
         HangUp();
-        WriteVitalLog(limitLine);
+        WriteVitalLog(overLimit ? limitLine : std::string(kNoResendLine));
         SendProgress(PROGRESS_RECEIVE_LIMIT);
         return;
     }
