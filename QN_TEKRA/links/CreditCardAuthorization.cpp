@@ -17,6 +17,11 @@ std::string Printf(const char* format, int a, int b = 0) {
 }
 
 const char kLimitLine[] = "\tconnection terminated: bank exceeded allowed # of resend attempts";
+std::string BatchLimitLine(unsigned receiveAttempts) {
+    return Printf(std::string(kLimitLine).append("(%d)\n").c_str(),
+                  static_cast<int>(receiveAttempts));
+}
+
 const char kNoResendLine[] =
     "\tconnection terminated: an online response with errors cannot be sent again\n";
 
@@ -311,7 +316,10 @@ void CCreditCardAuthorization::HttpsReadCompleted() {
         return;
     }
     if (responseText.empty() || static_cast<unsigned char>(responseText[0]) != STX) {
+        // Not a frame: a response with errors, which nothing can ask for again.
         WriteVitalLog("\tonline response received, missing SOT character\n");
+        WriteVitalLog("\t\terrors in Response Message\n");
+        AnswerBadResponse(true, kLimitLine, false);
         return;
     }
     WriteVitalLog("\tonline response received, sent for parsing\n");
@@ -416,8 +424,7 @@ void CCreditCardBatchAuthorization::CheckResponse(int mode, bool ssl) {
     });
     if (!good) {
         WriteVitalLog("\t\terrors in Response Message\n");
-        AnswerBadResponse(ssl, Printf(std::string(kLimitLine).append("(%d)\n").c_str(), static_cast<int>(receiveAttempts)),
-                          true);
+        AnswerBadResponse(ssl, BatchLimitLine(receiveAttempts), true);
         return;
     }
     AcknowledgeGoodResponse(ssl, false);
@@ -453,6 +460,8 @@ void CCreditCardBatchAuthorization::HttpsReadCompleted() {
     }
     if (processorMode == 0 && (responseText.empty() || static_cast<unsigned char>(responseText[0]) != STX)) {
         WriteVitalLog("\tonline response received, missing SOT character\n");
+        WriteVitalLog("\t\terrors in Response Message\n");
+        AnswerBadResponse(true, BatchLimitLine(receiveAttempts), true);
         return;
     }
     CheckResponse(processorMode, true);

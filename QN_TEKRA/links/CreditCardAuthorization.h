@@ -51,7 +51,8 @@
 //
 // A response with errors is answered with NAK while the receive attempts
 // allow, then the run ends with progress 8. Over HTTPS nothing can ask for
-// the answer again: the first response with errors ends the run with 8.
+// the answer again: the first response with errors (a VisaNet answer
+// without its STX among them) ends the run with 8.
 //
 // Marks for the dialogs (none is a progress code):
 //

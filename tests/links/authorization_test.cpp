@@ -398,14 +398,14 @@ TEST_F(AuthorizationTest, HttpsVisaNetAsynchronousAndSynchronous) {
     EXPECT_TRUE(progress_.empty());
 }
 
-TEST_F(AuthorizationTest, HttpsAnswerWithoutStxIsNotParsed) {
+TEST_F(AuthorizationTest, HttpsAnswerWithoutStxIsNotParsedAndEndsTheRunWith8) {
     StartProcessor(R"({"no_stx": true, "response": )" + Json(ResponseRecord("00", "654321", "APPROVAL")) + "}");
     auto auth = NewSale();
     auth->Authorize(true, false);
-    PumpFor([&] { return LogHas("\tonline response received, missing SOT character\n"); });
+    ASSERT_TRUE(PumpFor([&] { return Ended(); }));
     PumpQuietly(50);
     EXPECT_TRUE(LogHas("\tonline response received, missing SOT character\n"));
-    EXPECT_TRUE(progress_.empty());
+    EXPECT_EQ(progress_, (std::vector<int>{8}));
     EXPECT_STREQ(auth->Response.ApprovalCode, "");
     EXPECT_EQ(auth->completed, 0);
 }
