@@ -17,6 +17,13 @@ std::string Printf(const char* format, int a, int b = 0) {
 }
 
 const char kLimitLine[] = "\tconnection terminated: bank exceeded allowed # of resend attempts";
+std::string BatchLimitLine(unsigned receiveAttempts) {
+    return Printf(std::string(kLimitLine).append("(%d)\n").c_str(),
+                  static_cast<int>(receiveAttempts));
+}
+
+const char kNoResendLine[] =
+    "\tconnection terminated: an online response with errors cannot be sent again\n";
 
 }  // namespace
 
@@ -53,10 +60,11 @@ void CAuthorizationProtocol::OnTimerCommand(int n) {
         return;
     }
     WriteVitalLog("\t\t\tTIMER2 expired - VisaNet failed to respond to transaction request\n");
-    callInProgress = 0;
-    ModemLink().StopCall();
-    ModemLink().StopThreads();
+    HangUp();
     ShowLibraryMessage("VisaNet failed to respond to transaction request.", platform::MB_ICONSTOP);
+    // The run is over: the dialog hears it as a failed connection.
+    SetFailed(nullptr);
+    SendProgress(PROGRESS_IO_FAILED);
 }
 
 void CAuthorizationProtocol::SendRequest() {
@@ -123,9 +131,11 @@ void CAuthorizationProtocol::OnWriteCompleted() {
 }
 
 void CAuthorizationProtocol::AnswerBadResponse(bool ssl, const std::string& limitLine, bool logResend) {
-    if (CountErrorOverLimit(*this, receiveAttempts)) {
+    const bool overLimit = CountErrorOverLimit(*this, receiveAttempts);
+    // Over HTTPS no NAK can ask for the answer again: the run ends here.
+    if (overLimit || ssl) {
         HangUp();
-        WriteVitalLog(limitLine);
+        WriteVitalLog(overLimit ? limitLine : std::string(kNoResendLine));
         SendProgress(PROGRESS_RECEIVE_LIMIT);
         return;
     }
@@ -306,7 +316,10 @@ void CCreditCardAuthorization::HttpsReadCompleted() {
         return;
     }
     if (responseText.empty() || static_cast<unsigned char>(responseText[0]) != STX) {
+        // Not a frame: a response with errors, which nothing can ask for again.
         WriteVitalLog("\tonline response received, missing SOT character\n");
+        WriteVitalLog("\t\terrors in Response Message\n");
+        AnswerBadResponse(true, kLimitLine, false);
         return;
     }
     WriteVitalLog("\tonline response received, sent for parsing\n");
@@ -411,8 +424,7 @@ void CCreditCardBatchAuthorization::CheckResponse(int mode, bool ssl) {
     });
     if (!good) {
         WriteVitalLog("\t\terrors in Response Message\n");
-        AnswerBadResponse(ssl, Printf(std::string(kLimitLine).append("(%d)\n").c_str(), static_cast<int>(receiveAttempts)),
-                          true);
+        AnswerBadResponse(ssl, BatchLimitLine(receiveAttempts), true);
         return;
     }
     AcknowledgeGoodResponse(ssl, false);
@@ -448,6 +460,8 @@ void CCreditCardBatchAuthorization::HttpsReadCompleted() {
     }
     if (processorMode == 0 && (responseText.empty() || static_cast<unsigned char>(responseText[0]) != STX)) {
         WriteVitalLog("\tonline response received, missing SOT character\n");
+        WriteVitalLog("\t\terrors in Response Message\n");
+        AnswerBadResponse(true, BatchLimitLine(receiveAttempts), true);
         return;
     }
     CheckResponse(processorMode, true);

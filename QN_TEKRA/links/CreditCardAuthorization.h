@@ -45,8 +45,14 @@
 // Timer commands: 0x8026 and 0x8027 log "\tTIMER EXPIRED\n" and run the
 // connection's expiry routine with the timer id; 0x8028 (TIMER2, no
 // response) logs "\t\t\tTIMER2 expired - VisaNet failed to respond to
-// transaction request\n", hangs up and shows "VisaNet failed to respond to
-// transaction request." (stop icon).
+// transaction request\n", hangs up, shows "VisaNet failed to respond to
+// transaction request." (stop icon), sets `failed` and sends progress 15: the
+// run is over.
+//
+// A response with errors is answered with NAK while the receive attempts
+// allow, then the run ends with progress 8. Over HTTPS nothing can ask for
+// the answer again: the first response with errors (a VisaNet answer
+// without its STX among them) ends the run with 8.
 //
 // Marks for the dialogs (none is a progress code):
 //
@@ -60,7 +66,8 @@
 // |             | 16 or 17 from the first dial, a post   |                                |
 // |             | that failed or was refused, a          |                                |
 // |             | synchronous run without SSL, gateway   |                                |
-// |             | mode without SSL                       |                                |
+// |             | mode without SSL; TIMER2 fell (with    |                                |
+// |             | progress 15)                           |                                |
 //
 // "The two result values" a decline clears (`ClearResults`): `completed`
 // to 0 and the response's `ResultNumber` to -1.
@@ -88,7 +95,7 @@ class CAuthorizationProtocol : public CHostConnection {
     void SendRequest();
     // Reads and checks the received response (mode 0 VisaNet, 1 gateway):
     // good -> stage 3 and ACK (or 0x8011 posted over HTTPS); bad -> NAK, or
-    // past the receive attempts hang-up with progress 8.
+    // past the receive attempts (over HTTPS at once) hang-up with progress 8.
     virtual void CheckResponse(int mode, bool ssl) = 0;
     // The host ended the call: hang up, progress 13, "\tconnection
     // terminated\n".

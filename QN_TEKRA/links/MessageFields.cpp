@@ -96,6 +96,12 @@ void AppendField(CUCharArray& buffer, const char* label, const char* format, ...
     if (Settings().Practice.RecordLog.Value()) WriteVitalLog(FieldLogLine(label, value.str()));
 }
 
+void AppendCharField(CUCharArray& buffer, const char* label, char value, FieldFill fill) {
+    char sent = value == '\0' ? static_cast<char>(fill) : value;
+    if (static_cast<unsigned char>(sent) > 0x7F) sent = '?';
+    AppendField(buffer, label, "%c", sent);
+}
+
 void AppendBytes(CUCharArray& destination, const CUCharArray& source, int first, int count) {
     CheckRange(source, first, count);
     for (int i = first; i < first + count; ++i) destination.Add(source.GetAt(i));

@@ -32,6 +32,15 @@
 // |                                  |                 | four become '*'      |
 //
 // The buffer always receives the plain value.
+//
+// One-character fields (`AppendCharField`): the value, made 7-bit ('?' above
+// 0x7F); a value left unset (NUL) goes out as the field's fill, never as a
+// NUL byte:
+//
+// | field kind | fill |
+// |------------|------|
+// | text       | ' '  |
+// | digits     | '0'  |
 #include <span>
 #include <string>
 
@@ -45,6 +54,13 @@ class CByteMessage;
 // and, while the switch is on, logs the line of the table above.
 void AppendField(CUCharArray& buffer, const char* label, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+
+enum class FieldFill : char { Text = ' ', Digits = '0' };
+
+// Appends the one-character field `value` (the rule above) through
+// `AppendField`.
+void AppendCharField(CUCharArray& buffer, const char* label, char value,
+                     FieldFill fill = FieldFill::Text);
 
 // Ends a built record: stores `buffer` in `record`, appends the LRC of the
 // bytes from position 1, logs "\t<LRC> = %x\n" and `closingLine`, stores

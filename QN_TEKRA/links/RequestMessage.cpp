@@ -100,14 +100,14 @@ void CRequestMessage::BuildVisaNetRequest(const VisaNetRequestFields& fields) {
     CUCharArray buffer;
     AppendField(buffer, "<STX>", "%c", 0x82);
     AppendField(buffer, "Record Format", "%c", 'D');
-    AppendField(buffer, "Application Type", "%c",
-                SevenBitChar(fields.applicationTypeOverride ? '4' : ApplicationType));
+    AppendCharField(buffer, "Application Type",
+                    fields.applicationTypeOverride ? '4' : ApplicationType, FieldFill::Digits);
     AppendField(buffer, "Message Delimiter", "%c", '.');
     AppendField(buffer, "Acquirer BIN", "%6.6u", AcquirerBIN);
     AppendField(buffer, "Merchant Number", "%012.0f", MerchantNumber);
     AppendField(buffer, "Store Number", "%4.4d", StoreNumber);
     AppendField(buffer, "Terminal Number", "%4.4d", TerminalNumber);
-    AppendField(buffer, "Device Code", "%c", SevenBitChar(DeviceCode));
+    AppendCharField(buffer, "Device Code", DeviceCode);
     AppendField(buffer, "Industry Code", "%c", 'R');
     AppendField(buffer, "Currency Code", "%3.3d", CurrencyCode);
     AppendField(buffer, "Country Code", "%3.3d", CountryCode);
@@ -115,12 +115,12 @@ void CRequestMessage::BuildVisaNetRequest(const VisaNetRequestFields& fields) {
     AppendField(buffer, "Language Indicator", "%2.2d", LanguageIndicator);
     AppendField(buffer, "Time Zone Diff.", "%3.3d", TimeZoneDiff);
     AppendField(buffer, "Merchant Cat.Code", "%4.4d", MerchantCategoryCode);
-    AppendField(buffer, "Requested ACI", "%c", SevenBitChar(RequestedACI));
+    AppendCharField(buffer, "Requested ACI", RequestedACI);
     AppendField(buffer, "Tran.Sequence Number", "%4.4d", fields.sequenceNumber);
     AppendField(buffer, "Auth.Transaction Code", "%s",
                 SevenBitText(fields.authorizationCode).c_str());
-    AppendField(buffer, "Cardholder ID Code", "%c", SevenBitChar(fields.cardholderIdCode));
-    AppendField(buffer, "Account Data Source", "%c", SevenBitChar(fields.accountDataSource));
+    AppendCharField(buffer, "Cardholder ID Code", fields.cardholderIdCode);
+    AppendCharField(buffer, "Account Data Source", fields.accountDataSource);
     AppendField(buffer, "Customer Data", "%s", SevenBitText(fields.customerData).c_str());
     AppendFS(buffer);
     AppendFS(buffer);

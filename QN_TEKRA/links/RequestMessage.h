@@ -11,12 +11,13 @@
 // | 1  | "<STX>"                    | 0x82                                       |
 // | 2  | "Record Format"            | 'D'                                        |
 // | 3  | "Application Type"         | '4' with the override, else the argument   |
+// |    |                            | ('0' when unset)                           |
 // | 4  | "Message Delimiter"        | '.'                                        |
 // | 5  | "Acquirer BIN"             | "%6.6d"                                    |
 // | 6  | "Merchant Number"          | "%012.0f"                                  |
 // | 7  | "Store Number"             | "%4.4d"                                    |
 // | 8  | "Terminal Number"          | "%4.4d"; 0 goes out as 1 (logged)          |
-// | 9  | "Device Code"              | one character                              |
+// | 9  | "Device Code"              | one character, blank when unset            |
 // | 10 | "Industry Code"            | 'R'                                        |
 // | 11 | "Currency Code"            | "%3.3d"                                    |
 // | 12 | "Country Code"             | "%3.3d"                                    |
@@ -24,11 +25,11 @@
 // | 14 | "Language Indicator"       | "%2.2d"                                    |
 // | 15 | "Time Zone Diff."          | "%3.3d"                                    |
 // | 16 | "Merchant Cat.Code"        | "%4.4d"                                    |
-// | 17 | "Requested ACI"            | one character                              |
+// | 17 | "Requested ACI"            | one character, blank when unset            |
 // | 18 | "Tran.Sequence Number"     | "%4.4d"                                    |
 // | 19 | "Auth.Transaction Code"    | the code                                   |
-// | 20 | "Cardholder ID Code"       | one character                              |
-// | 21 | "Account Data Source"      | one character                              |
+// | 20 | "Cardholder ID Code"       | one character, blank when unset            |
+// | 21 | "Account Data Source"      | one character, blank when unset            |
 // | 22 | "Customer Data"            | track or keyed account data                |
 // | 23 | "<FS>" "<FS>"              | the second closes an empty field           |
 // | 24 | "Transaction Amount"       | "%d" cents                                 |

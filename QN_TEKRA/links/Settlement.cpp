@@ -33,6 +33,7 @@ bool CCreditCardSettlement::TakeNextBatch() {
 void CCreditCardSettlement::Start() {
     stage = STAGE_WAIT_ENQ;
     nextBatch_ = 0;
+    for (auto& batch : Batches) batch->Response.ClearResults();  // results are this run's
     if (sslFlag) {
         SendHttps(processorMode);
         return;
@@ -230,8 +231,10 @@ void CCreditCardSettlement::CheckResponse(int mode) {
                 StoreAndCheckFrame(scratch_, bytes, checksum);
     // The trailer response reads one form whichever way it came.
     if (good && checksum >= 0) good = CompleteModemFrame(scratch_, checksum);
-    good = good && GuardedParse([this] { scratch_.Parse(0); });
     if (good) {
+        // The frame came whole: it is acknowledged whether or not it reads.
+        // One that does not read reaches the batch with no result.
+        if (!GuardedParse([this] { scratch_.Parse(0); })) scratch_.ClearResults();
         AcceptGoodAnswer(*this, false);
         if (sslFlag)
             PostWriteCompleted(*this);
@@ -355,17 +358,29 @@ std::string CCreditCardSettlement::JoinedRecords(CSettlementBatch& batch) {
 
 void CCreditCardSettlement::SendHttps(int mode) {
     if (!TakeNextBatch()) return;
+    bool posted = false;
     if (mode == kVisaNetMode) {
-        PostHttps(CUCharArray(JoinedRecords(*current_)), 2);
-        return;
+        posted = PostHttps(CUCharArray(JoinedRecords(*current_)), 2);
+    } else {
+        GlobalRequestFields fields;
+        fields.TransType = "CaptureAll";
+        fields.ExtData = MakeXmlElement("ExtData", MakeXmlElement("CardType", "CREDIT:DEBIT"));
+        request_.BuildGlobalRequest(fields, 1);
+        CUCharArray bytes;
+        posted = request_.CopyMessage(bytes) && PostHttps(bytes, 2);
     }
-    GlobalRequestFields fields;
-    fields.TransType = "CaptureAll";
-    fields.ExtData = MakeXmlElement("ExtData", MakeXmlElement("CardType", "CREDIT:DEBIT"));
-    request_.BuildGlobalRequest(fields, 1);
-    CUCharArray bytes;
-    request_.CopyMessage(bytes);
-    PostHttps(bytes, 2);
+    if (posted) return;
+    // Nothing more can come of this run: the batches answered so far keep
+    // their results, this one and those after it have none.
+    WriteVitalLog("\tsettlement post failed\n");
+    EndRun(PROGRESS_IO_FAILED);
+}
+
+std::vector<CSettlementBatch*> CCreditCardSettlement::AcceptedBatches() const {
+    std::vector<CSettlementBatch*> accepted;
+    for (const auto& batch : Batches)
+        if (batch->Accepted()) accepted.push_back(batch.get());
+    return accepted;
 }
 
 }  // namespace tekra

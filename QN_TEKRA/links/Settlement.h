@@ -57,17 +57,26 @@
 // in order; one that a later write has overtaken only logs its line: the
 // wait (purge, timer, progress 5, reading) belongs to the last write.
 //
-// The batch response is checked (parity, LRC) and read into a scratch
-// trailer response before it is acknowledged: a response too short for its
-// fields counts as an error (NAK), like a bad LRC. Only a response that
-// reads whole reaches the batch.
+// The batch response is checked (parity, LRC) before it is acknowledged:
+// only a frame that fails these checks is answered with NAK. A frame that
+// passes is acknowledged and then read into the batch's trailer response;
+// one that does not read (too short for its fields) is logged as unreadable
+// and leaves the batch with no result (kind 0): progress 19 reports it like
+// any other answer.
 //
 // HTTPS: one POST a batch, the next after the previous answer was read:
 // VisaNet posts the batch's records joined ("x-settle"); the gateway posts
 // "CaptureAll" with empty card fields and the ExtData
 // "<ExtData><CardType>CREDIT:DEBIT</CardType></ExtData>". Progress 19 a
 // batch, 20 once after the last. A VisaNet answer that fails its checks
-// cannot be asked for again: the run ends with progress 8.
+// cannot be asked for again: the run ends with progress 8. A post that fails
+// (no answer, an error status, a refused request) ends the run with
+// progress 15.
+//
+// Results: each batch keeps the answer read for it in this run (`Start`
+// clears them). Whatever way the run ends, the batches the processor
+// accepted are those whose trailer response says so (`AcceptedBatches`);
+// a batch not answered, or answered unreadably, has no result.
 #include <deque>
 #include <memory>
 #include <string>
@@ -90,6 +99,8 @@ class CSettlementBatch {
     CTrailerResponseRecord Response;
 
     CDetailRecord& AddDetail() { return *Details.emplace_back(std::make_unique<CDetailRecord>()); }
+    // True when the processor's answer to this batch accepted it.
+    bool Accepted() const { return Response.ResultKind == kBatchAccepted; }
 };
 
 class CCreditCardSettlement : public CHostConnection {
@@ -115,7 +126,10 @@ class CCreditCardSettlement : public CHostConnection {
     void AbortOutOfSequence();
     void Terminate();
     void CheckResponse(int mode);
+    // Posts the next batch; a failed post ends the run with progress 15.
     void SendHttps(int mode);
+    // The batches the processor accepted in this run, in sending order.
+    std::vector<CSettlementBatch*> AcceptedBatches() const;
 
     CSettlementBatch* CurrentBatch() const { return current_; }
 

@@ -31,7 +31,7 @@
 // | "Merchant Number"    | "%12.0f" (blanks on the left, not zeros)       |
 // | "Store Number"       | "%4.4d"                                        |
 // | "Terminal Number"    | "%4.4d"                                        |
-// | "Device Code"        | one character                                  |
+// | "Device Code"        | one character, blank when unset                |
 // | "Industry Code"      | 'R'                                            |
 // | "Currency Code"      | "%3.3d"                                        |
 // | "Language Indicator" | "%2.2d"                                        |
@@ -64,18 +64,19 @@
 // | log label               | format and rule                                |
 // |-------------------------|------------------------------------------------|
 // | "Transaction Code"      | the code                                       |
-// | "Cardholder ID Code"    | one character                                  |
-// | "Account Data Source"   | one character                                  |
+// | "Cardholder ID Code"    | one character, blank when unset                |
+// | "Account Data Source"   | one character, blank when unset                |
 // | "Cardholder Account No" | "%-22s"                                        |
-// | "Requested ACI"         | one character                                  |
+// | "Requested ACI"         | one character, blank when unset                |
 // | "Returned ACI"          | blank for a special Mastercard, else the ACI   |
-// | "Auth.Source Code"      | one character                                  |
+// |                         | (blank when unset)                             |
+// | "Auth.Source Code"      | one character, blank when unset                |
 // | "Trans.Sequence Number" | "%4.4d"                                        |
 // | "Response Code"         | "%2s"                                          |
 // | "Authorization Code"    | "%-6s"                                         |
 // | "Local Trans.Date"      | "%4.4s"                                        |
 // | "Local Trans.Time"      | "%6.6s", '0's in front up to 6                 |
-// | "AVS Result Code"       | one character                                  |
+// | "AVS Result Code"       | one character, blank when unset                |
 // | "Trans.Identifier"      | right-aligned in 15, '0'-filled on the left    |
 // | "Validation Code"       | "%4s"                                          |
 // | "Void Indicator"        | a blank                                        |

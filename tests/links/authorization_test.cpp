@@ -219,7 +219,7 @@ TEST_F(AuthorizationTest, ScriptedHostWalksTheRemainingRowsOfTheReadTable) {
     EXPECT_STREQ(auth->Response.ApprovalCode, "424242");
 }
 
-TEST_F(AuthorizationTest, SilenceAfterTheRequestEndsWithTheTimer2Box) {
+TEST_F(AuthorizationTest, SilenceAfterTheRequestEndsTheRunWithTheTimer2BoxAndProgress15) {
     testsupport::ModemPeer modem(Dir(), R"({"code": "00", "silent_after_request": true})");
     ASSERT_TRUE(modem.Ready());
     auto auth = NewSale();
@@ -235,7 +235,10 @@ TEST_F(AuthorizationTest, SilenceAfterTheRequestEndsWithTheTimer2Box) {
     EXPECT_TRUE(LogHas("\t\t\tTIMER2 expired - VisaNet failed to respond to transaction request\n"));
     EXPECT_FALSE(auth->IsCallInProgress());
     EXPECT_FALSE(CDataTapi::CallBeingHandled());
-    EXPECT_EQ(progress_, (std::vector<int>{11, 4, 5}));
+    // The dialog hears a failed connection: its run ends.
+    EXPECT_EQ(progress_, (std::vector<int>{11, 4, 5, 15}));
+    EXPECT_TRUE(auth->failed);
+    EXPECT_EQ(auth->completed, 0);
 }
 
 TEST_F(AuthorizationTest, AStoppedRunHandlesNoMoreCommands) {
@@ -395,14 +398,14 @@ TEST_F(AuthorizationTest, HttpsVisaNetAsynchronousAndSynchronous) {
     EXPECT_TRUE(progress_.empty());
 }
 
-TEST_F(AuthorizationTest, HttpsAnswerWithoutStxIsNotParsed) {
+TEST_F(AuthorizationTest, HttpsAnswerWithoutStxIsNotParsedAndEndsTheRunWith8) {
     StartProcessor(R"({"no_stx": true, "response": )" + Json(ResponseRecord("00", "654321", "APPROVAL")) + "}");
     auto auth = NewSale();
     auth->Authorize(true, false);
-    PumpFor([&] { return LogHas("\tonline response received, missing SOT character\n"); });
+    ASSERT_TRUE(PumpFor([&] { return Ended(); }));
     PumpQuietly(50);
     EXPECT_TRUE(LogHas("\tonline response received, missing SOT character\n"));
-    EXPECT_TRUE(progress_.empty());
+    EXPECT_EQ(progress_, (std::vector<int>{8}));
     EXPECT_STREQ(auth->Response.ApprovalCode, "");
     EXPECT_EQ(auth->completed, 0);
 }
@@ -426,6 +429,44 @@ TEST_F(AuthorizationTest, AnUnreadableResponseIsDeclinedNotThrown) {
     auth->CheckResponse(0, true);
     EXPECT_EQ(progress_, (std::vector<int>{8}));
     EXPECT_TRUE(LogHas("\t\terrors in Response Message\n"));
+}
+
+// Over HTTPS no NAK can ask for an answer again: one with a parity fault
+// ends the run with 8 whatever the receive attempts allow.
+TEST_F(AuthorizationTest, HttpsAnswerWithBadParityEndsTheRunWith8) {
+    StartProcessor(R"({"bad_parity": true, "response": )" +
+                   Json(ResponseRecord("00", "654321", "APPROVAL")) + "}");
+    auto auth = NewSale(3);
+    auth->Authorize(true, false);
+    ASSERT_TRUE(PumpFor([&] { return Ended(); }));
+    PumpQuietly(50);
+    EXPECT_EQ(progress_, (std::vector<int>{8}));
+    EXPECT_EQ(auth->completed, 0);
+    EXPECT_STREQ(auth->Response.ApprovalCode, "");
+    EXPECT_TRUE(LogHas("\t\terrors in Response Message\n"));
+    EXPECT_TRUE(
+        LogHas("\tconnection terminated: an online response with errors cannot be sent again\n"));
+    owner_.SetCommandTarget(nullptr);
+
+    // A batch the same, its bad answer kept in the list.
+    progress_.clear();
+    CBatchRequestMessage request;
+    FillMerchant(request);
+    VisaNetRequestFields fields;
+    fields.authorizationCode = "54";
+    request.BuildVisaNetRequest(fields);
+    CCreditCardBatchAuthorization batch(&owner_, "", "");
+    batch.receiveAttempts = 3;
+    batch.RequestList.AddTail(&request);
+    batch.RequestList.AddTail(&request);
+    owner_.SetCommandTarget(&batch);
+    batch.Start();
+    ASSERT_TRUE(PumpFor([&] { return Ended(); }));
+    PumpQuietly(50);
+    EXPECT_EQ(progress_, (std::vector<int>{8}));
+    EXPECT_EQ(processor_->Transcript().size(), 2u);  // the sale's post and the batch's first
+    ASSERT_EQ(batch.ResponseList.GetCount(), 1);
+    for (auto* response : batch.ResponseList) delete response;
 }
 
 TEST_F(AuthorizationTest, GatewayResultsAreParsedAfterTheAcknowledgement) {

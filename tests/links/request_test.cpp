@@ -225,6 +225,47 @@ TEST_F(RequestTest, TextAboveSevenBitsGoesOutAsQuestionMarks) {
     EXPECT_EQ(lrc, static_cast<unsigned char>(bytes.back() & 0x7F));
 }
 
+// A one-character field left unset goes out as its fill: '0' for the
+// application type, a blank for the others; no byte of the record is NUL.
+TEST_F(RequestTest, UnsetOneCharacterFieldsGoOutAsTheirFillNeverNul) {
+    VisaNetRequestFields unset;  // no member of the request set either
+    unset.authorizationCode = "54";
+    unset.applicationType = '\0';
+    const std::string bytes = Build(unset);
+    EXPECT_EQ(bytes.find('\0'), std::string::npos) << ToHex(bytes);
+    const std::string body = Body(unset);
+    EXPECT_EQ(body.substr(0, 66),
+              "D0."
+              "000000"
+              "000000000000"
+              "0000"
+              "0001"
+              " "
+              "R"
+              "000"
+              "000"
+              "         "
+              "00"
+              "000"
+              "0000"
+              " "
+              "0000"
+              "54"
+              " "
+              " " +
+                  FS + FS);
+    // Set fields go out as they are.
+    unset.applicationType = '2';
+    unset.cardholderIdCode = 'M';
+    unset.accountDataSource = 'X';
+    request_.DeviceCode = 'C';
+    request_.RequestedACI = 'Y';
+    const std::string set = Body(unset);
+    EXPECT_EQ(set.substr(1, 1), "2");
+    EXPECT_EQ(set.substr(29, 1), "C");
+    EXPECT_EQ(set.substr(55, 9), "Y000054MX");
+}
+
 // With the field log on every label is logged (masked); with it off the
 // buffer is the same and no field line is written.
 TEST_F(RequestTest, FieldLogFollowsTheSwitchAndNeverHoldsCardData) {

@@ -182,6 +182,43 @@ TEST_F(SettlementRecordTest, SpecialAndAmericanExpressDetails) {
     }
 }
 
+// A forced or off-line sale has no response characters: they go out blank.
+// No record built from unset members holds a NUL byte.
+TEST_F(SettlementRecordTest, UnsetOneCharacterFieldsGoOutBlankNeverNul) {
+    CDetailRecord forced;
+    VisaSale(forced);
+    forced.ReturnedACI = '\0';
+    forced.AuthSourceCode = '\0';
+    forced.AVSResultCode = '\0';
+    forced.Build(0);
+    std::string bytes = BytesOf(forced);
+    EXPECT_EQ(bytes.find('\0'), std::string::npos) << ToHex(bytes);
+    EXPECT_EQ(FieldsOf(bytes, '\x17'),
+              "K3.ZDP@@@54@D4111111111111111      Y  0017"
+              "00123456"
+              "1212093005 000000000012345ABCD 000"
+              "000000001234000000001234@RB@B01101B54141"
+              "001  0010SQI01N");
+
+    CHeaderRecord header;
+    CParameterRecord parameter;
+    CDetailRecord detail;
+    CTrailerRecord trailer;
+    header.Build(0);
+    parameter.Build(0);
+    detail.Build(0);
+    trailer.Build(0);
+    for (CByteMessage* record :
+         std::initializer_list<CByteMessage*>{&header, &parameter, &detail, &trailer}) {
+        bytes = BytesOf(*record);
+        EXPECT_EQ(bytes.find('\0'), std::string::npos) << ToHex(bytes);
+    }
+    EXPECT_EQ(FieldsOf(BytesOf(header), '\x17').substr(47, 2), " R");  // the device code
+    // Id code, data source, the empty account, requested and returned ACI
+    // and the authorization source.
+    EXPECT_EQ(FieldsOf(BytesOf(detail), '\x17').substr(9, 31), std::string(27, ' ') + "0000");
+}
+
 TEST_F(SettlementRecordTest, TheLogMasksTheCardNumberAndKeepsTheLabelsAsTheyStand) {
     RecordLog(true);
     CParameterRecord parameter;

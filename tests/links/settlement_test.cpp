@@ -207,6 +207,7 @@ TEST_F(SettlementTest, TwoMerchantsGoOverOneCallAndABatchWithoutDetailsSkipsThem
     EXPECT_EQ(second.kind, 3);
     EXPECT_EQ(second.text, kDetailError);
     EXPECT_EQ(second.errorKind, 3);
+    EXPECT_EQ(run.AcceptedBatches(), std::vector<CSettlementBatch*>{run.Batches[0].get()});
 }
 
 TEST_F(SettlementTest, ASecondAckInARowIsOutOfSequence) {
@@ -305,31 +306,46 @@ TEST_F(SettlementTest, ANakedRecordIsSentAgainUnderTheSendAttempts) {
     }
 }
 
-TEST_F(SettlementTest, BadResponsesAreNakedThenEndTheRunWith8) {
+// Only a frame with a parity or LRC fault is answered with NAK; a whole
+// frame that does not read is acknowledged and leaves its batch with no
+// result, and the run goes on.
+TEST_F(SettlementTest, BadFramesAreNakedThenEndTheRunWith8AndAnUnreadableOneIsAcknowledged) {
+    // Accepted ('G'), but the frame ends before the response text.
+    const std::string cut = std::string("K1.ZR@@@@") + "000000004" + "0000000000001234" + "GB  007";
     struct Case {
         const char* name;
-        const char* batch;
+        std::string batches;
         int last;
         int naks;
+        int acks;
+        int firstKind;
     } cases[] = {
-        {"one bad LRC", R"({"bad_response": 1})", 20, 1},
-        {"bad LRC twice", R"({"bad_response": 5})", tekra::PROGRESS_RECEIVE_LIMIT, 1},
-        {"too short", R"({"response": "K1.ZR@@@@000000004"})", tekra::PROGRESS_RECEIVE_LIMIT, 1},
+        {"one bad LRC", R"({"bad_response": 1})", 20, 1, 1, 1},
+        {"bad LRC twice", R"({"bad_response": 5})", tekra::PROGRESS_RECEIVE_LIMIT, 1, 0, 0},
+        {"too short", R"({"response": "K1.ZR@@@@000000004"}, {})", 20, 0, 2, 0},
+        {"accepted but cut before its text", R"({"response": ")" + cut + R"("}, {})", 20, 0, 2, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_NO_FATAL_FAILURE(StartCaseModem("case" + std::to_string(&c - cases), c.batch));
-        auto& run = NewRun();
+        ASSERT_NO_FATAL_FAILURE(StartCaseModem("case" + std::to_string(&c - cases), c.batches));
+        auto& run = c.acks == 2 ? NewRun({1, 1}) : NewRun({1});
         run.receiveAttempts = 1;
         run.Start();
         ASSERT_TRUE(RunEnds());
         EXPECT_EQ(progress_.back(), c.last);
+        PumpFor([&] { return CountOf(Events("reply"), "") >= c.naks + c.acks; });
         EXPECT_EQ(CountOf(Events("reply"), R"("hex": "95")"), c.naks);
-        EXPECT_EQ(run.Batches[0]->Response.ResultKind, c.last == 20 ? 1 : 0);
+        EXPECT_EQ(CountOf(Events("reply"), R"("hex": "06")"), c.acks);
+        EXPECT_EQ(run.Batches[0]->Response.ResultKind, c.firstKind);
+        if (run.Batches.size() > 1) {
+            EXPECT_EQ(Count(19), 2);
+            EXPECT_EQ(run.AcceptedBatches(), std::vector<CSettlementBatch*>{run.Batches[1].get()});
+        }
         EndCase();
     }
     EXPECT_TRUE(LogHas("\t\terrors in Response Message\n"));
     EXPECT_TRUE(LogHas("\tsent NEG_ACKNOWLEDGMENT\n"));
+    EXPECT_TRUE(LogHas("\t\tunreadable Response Message: "));
 }
 
 TEST_F(SettlementTest, HostEotEndsTheRunWith13AtEveryStageAndNoTimerOutlivesIt) {
@@ -394,19 +410,101 @@ TEST_F(SettlementHttpsTest, VisaNetPostsEachBatchsRecordsJoined) {
     EXPECT_EQ(second.details, 1);
 }
 
-TEST_F(SettlementHttpsTest, AnUnreadableVisaNetAnswerEndsTheRunWith8) {
-    // Over HTTPS nothing can ask for the answer again.
-    StartProcessor(R"({"settle": {"response": "K1.ZR@@@@000000004"}})");
-    CCreditCardSettlement run(&owner_, "", "");
-    owner_.SetCommandTarget(&run);
-    FillBatch(run.AddBatch(), 1, 7);
-    FillBatch(run.AddBatch(), 1, 8);
-    run.Start();
-    ASSERT_TRUE(PumpFor([&] { return !progress_.empty(); }));
-    PumpQuietly(100);
-    EXPECT_EQ(progress_, (std::vector<int>{tekra::PROGRESS_RECEIVE_LIMIT}));
-    EXPECT_EQ(processor_->Transcript().size(), 1u);
-    EXPECT_EQ(run.Batches[0]->Response.ResultKind, 0);
+TEST_F(SettlementHttpsTest,
+       AVisaNetAnswerWithBadParityEndsTheRunWith8AndAnUnreadableOneIsReported) {
+    struct Case {
+        const char* name;
+        const char* script;
+        std::vector<int> progress;
+        std::size_t posts;
+    } cases[] = {
+        // Over HTTPS nothing can ask for the answer again.
+        {"bad parity",
+         R"({"bad_parity": true, "settle": {"code": "G"}})",
+         {tekra::PROGRESS_RECEIVE_LIMIT},
+         1},
+        // A whole frame that does not read: no result for that batch.
+        {"unreadable",
+         R"({"settle": [{"response": "K1.ZR@@@@000000004"}, {"code": "G"}]})",
+         {9, 19, 9, 19, 20},
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        processor_.reset();
+        std::filesystem::remove(PathOf("processor.jsonl"));
+        progress_.clear();
+        StartProcessor(c.script);
+        CCreditCardSettlement run(&owner_, "", "");
+        owner_.SetCommandTarget(&run);
+        FillBatch(run.AddBatch(), 1, 7);
+        FillBatch(run.AddBatch(), 1, 8);
+        run.Start();
+        ASSERT_TRUE(PumpFor(
+            [&] { return !progress_.empty() && progress_.back() != 9 && progress_.back() != 19; }));
+        PumpQuietly(100);
+        EXPECT_EQ(progress_, c.progress);
+        EXPECT_EQ(processor_->Transcript().size(), c.posts);
+        EXPECT_EQ(run.Batches[0]->Response.ResultKind, 0);
+        EXPECT_EQ(run.AcceptedBatches().size(), c.posts - 1);
+        owner_.SetCommandTarget(nullptr);
+    }
+    EXPECT_TRUE(LogHas("\t\tunreadable Response Message: "));
+}
+
+// A failed post ends the run with 15; the batches answered before it keep
+// their results, so exactly the accepted ones are known.
+TEST_F(SettlementHttpsTest, AFailedPostEndsTheRunWith15AndKeepsWhatWasAccepted) {
+    struct Case {
+        const char* name;
+        bool canada;
+        const char* script;
+        std::vector<int> progress;
+        std::size_t accepted;
+    } cases[] = {
+        {"first post", false, R"({"answers": ["status500"]})", {15}, 0},
+        {"second post",
+         false,
+         R"({"answers": ["ok", "status500"], "settle": [{"code": "G"}, {"code": "G"}]})",
+         {9, 19, 15},
+         1},
+        {"second post dropped",
+         false,
+         R"({"answers": ["ok", "close"], "settle": [{"code": "G"}, {"code": "G"}]})",
+         {9, 19, 15},
+         1},
+        {"gateway second post",
+         true,
+         R"({"answers": ["ok", "status500"], "user": "front desk", "password": "pa&ss"})",
+         {19, 15},
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        processor_.reset();
+        std::filesystem::remove(PathOf("processor.jsonl"));
+        progress_.clear();
+        settings_.canada = c.canada;
+        StartProcessor(c.script);
+        CCreditCardSettlement run(&owner_, "", "");
+        owner_.SetCommandTarget(&run);
+        FillBatch(run.AddBatch(), 1, 7);
+        FillBatch(run.AddBatch(), 1, 8);
+        FillBatch(run.AddBatch(), 1, 9);
+        run.Start();
+        ASSERT_TRUE(PumpFor([&] { return !progress_.empty() && progress_.back() == 15; }));
+        PumpQuietly(100);
+        EXPECT_EQ(progress_, c.progress);
+        EXPECT_EQ(processor_->Transcript().size(),
+                  c.accepted + 1);  // nothing after the failed post
+        std::vector<CSettlementBatch*> accepted;
+        if (c.accepted) accepted.push_back(run.Batches[0].get());
+        EXPECT_EQ(run.AcceptedBatches(), accepted);
+        EXPECT_EQ(run.Batches[1]->Response.ResultKind, 0);
+        EXPECT_FALSE(run.IsCallInProgress());
+        owner_.SetCommandTarget(nullptr);
+    }
+    EXPECT_TRUE(LogHas("\tsettlement post failed\n"));
 }
 
 TEST_F(SettlementHttpsTest, TheGatewayPostsCaptureAllForEachBatch) {

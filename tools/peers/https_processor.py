@@ -10,6 +10,8 @@ Script (JSON file, --script):
   "answer": "ok" (default), "status500", "xact-error", "other-type", "long"
             (5000 bytes more), "huge" (70000 more), "slow" (long, in pieces),
             "redirect", "close", "empty"
+  "answers": a list of those, one a post in turn (the last one repeats)
+  "bad_parity": true     a VisaNet answer frame with one byte of odd parity
   "wrong_name": true     serve the certificate of another name
   "user", "password"     the Canadian gateway's credentials
   "response"             the VisaNet answer text (default: the request's)
@@ -105,6 +107,8 @@ def gateway_answer(script):
 def visanet_answer(text, script):
     """The VisaNet answer frame (without its STX when the script says so)."""
     data = frame(text)
+    if script.get("bad_parity"):
+        data = data[:1] + bytes([data[1] ^ 0x80]) + data[2:]
     return data[1:] if script.get("no_stx") else data
 
 
@@ -163,6 +167,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.server.log.write(json.dumps(entry) + "\n")
         self.server.log.flush()
         mode = script.get("answer", "ok")
+        if "answers" in script:
+            posts = script.setdefault("_answered", 0)
+            script["_answered"] = posts + 1
+            mode = script["answers"][min(posts, len(script["answers"]) - 1)]
         if mode == "close":
             self.close_connection = True
             self.connection.close()
@@ -189,7 +197,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                                    settlement_host.capture_all_answer(script, entry["form"]).encode())
             return self.answer(200, "text/xml; charset=utf-8", gateway_answer(script).encode())
         if settle:
-            return self.answer(200, "x-data/xact-response", frame(settle_text))
+            settle_script = {"bad_parity": script.get("bad_parity")}
+            return self.answer(200, "x-data/xact-response", visanet_answer(settle_text, settle_script))
         request = bytes(b & 0x7F for b in body[1:-2]).decode("latin-1")
         text = script.get("response", request)
         if mode in ("long", "slow"):
