@@ -18,8 +18,8 @@
 namespace platform {
 
 struct HttpsRequest {
-    std::string host;     // "name" or "name:port"
-    std::string path;     // starts with '/'
+    std::string host;  // "name" or "name:port"
+    std::string path;  // starts with '/'
     std::string agent;
     std::vector<std::string> headers;  // "Name: value" lines without CR LF
     std::string body;                  // raw bytes
@@ -45,5 +45,8 @@ HttpsResponse HttpsPost(const HttpsRequest& request);
 
 // True when `host` is a host name or address, optionally with ":port".
 bool ValidHttpsHost(const std::string& host);
+
+// True when `url` starts with "https://" (the scheme without regard to case).
+bool IsHttpsUrl(const std::string& url);
 
 }  // namespace platform
