@@ -44,12 +44,9 @@ int OnProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_o
         transfer->lastMove = now;
         return 0;
     }
-    if (uploaded >= static_cast<curl_off_t>(transfer->request->body.size()))
-        transfer->sending = false;
-    long limit =
-        transfer->sending ? transfer->request->sendIdleMs : transfer->request->receiveIdleMs;
-    auto idle =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now - transfer->lastMove).count();
+    if (uploaded >= static_cast<curl_off_t>(transfer->request->body.size())) transfer->sending = false;
+    long limit = transfer->sending ? transfer->request->sendIdleMs : transfer->request->receiveIdleMs;
+    auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - transfer->lastMove).count();
     if (idle > limit) {
         transfer->stalled = true;
         return 1;
@@ -125,8 +122,7 @@ HttpsResponse HttpsPost(const HttpsRequest& request) {
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
-                     static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
@@ -140,8 +136,7 @@ HttpsResponse HttpsPost(const HttpsRequest& request) {
     if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status > 0)
         response.status = status;
     char* type = nullptr;
-    if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
-        response.contentType = type;
+    if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) response.contentType = type;
     if (code != CURLE_OK) {
         response.error = errorText[0] ? errorText : curl_easy_strerror(code);
         if (code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_URL_MALFORMAT) {

@@ -18,8 +18,8 @@
 namespace platform {
 
 struct HttpsRequest {
-    std::string host;  // "name" or "name:port"
-    std::string path;  // starts with '/'
+    std::string host;     // "name" or "name:port"
+    std::string path;     // starts with '/'
     std::string agent;
     std::vector<std::string> headers;  // "Name: value" lines without CR LF
     std::string body;                  // raw bytes

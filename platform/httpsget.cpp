@@ -46,6 +46,10 @@ HttpsJsonAnswer HttpsGetJson(const std::string& url) {
             answer.error = "only https addresses are fetched";
             return answer;
         }
+        // OpenSSL starts before the REST library's thread pool does, so that
+        // at exit the pool (whose threads hold OpenSSL state of their own) is
+        // ended first and OpenSSL cleans up after it.
+        OPENSSL_init_ssl(0, nullptr);
         // Texts are UTF-8 here, as the REST library's strings are.
         web::http::client::http_client client(web::uri(url), GetConfig());
         web::http::http_response response = client.request(web::http::methods::GET).get();
