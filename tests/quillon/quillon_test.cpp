@@ -180,22 +180,31 @@ TEST_F(QuillonTest, ANullArgumentGivesZeroAndWritesNothing) {
     EXPECT_TRUE(peer_->Transcript().empty());
 }
 
-// The host driver loads libQuillon.so, fetches (one answer cut to its
-// buffer, guarded by the driver) and unloads it; the REST library's threads
-// outlive the unload, and the run stays clean under the address checker.
+// The host driver fetches through libQuillon.so, loaded by itself or as the
+// import of libQN_TEKRA.so, and unloads the library: the REST library's
+// threads outlive the unload, and the run stays clean under the address
+// checker. The driver guards its output buffers (one answer is cut to 299
+// bytes).
 TEST_F(QuillonTest, TheHostDriverFetchesAndUnloadsCleanly) {
     auto scratch = testsupport::MakeHostScratch(Dir());
     const std::string url = peer_->Url(RefundVendorPeer::kServicePath);
-    auto run = testsupport::RunHost(
+    const std::string longUrl = peer_->Url("/long");
+    const std::string fetched = "GetRefundVendorList(\"" + url +
+                                "\", \"[Visa,Amex]\", \"\", \"200\") = 1\n" +
+                                "GetRefundVendorList(\"" + longUrl + "\", \"[" +
+                                std::string(298, 'V') + "\", \"\", \"200\") = 1\n";
+    auto alone = testsupport::RunHost(
         scratch, {"--library", TEKRA_QUILLON_LIBRARY, "--unload", "GetRefundVendorList", url, "--",
-                  "GetRefundVendorList", peer_->Url("/long")});
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out, "GetRefundVendorList(\"" + url +
-                           "\", \"[Visa,Amex]\", \"\", \"200\") = 1\n" + "GetRefundVendorList(\"" +
-                           peer_->Url("/long") + "\", \"[" + std::string(298, 'V') +
-                           "\", \"\", \"200\") = 1\n");
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(peer_->Transcript().size(), 2u);
+                  "GetRefundVendorList", longUrl});
+    EXPECT_EQ(alone.exitCode, 0) << alone.err;
+    EXPECT_EQ(alone.out, fetched);
+    EXPECT_EQ(alone.err, "");
+    auto imported = testsupport::RunHost(
+        scratch, {"--unload", "GetRefundVendorList", url, "--", "GetRefundVendorList", longUrl});
+    EXPECT_EQ(imported.exitCode, 0) << imported.err;
+    EXPECT_EQ(imported.out, fetched);
+    EXPECT_EQ(imported.err, "");
+    EXPECT_EQ(peer_->Transcript().size(), 4u);
 }
 
 }  // namespace
