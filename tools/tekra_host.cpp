@@ -6,6 +6,9 @@
 //              Name args... [-- Name args...]...
 //   tekra-host --list          the signature table, one export a line
 //
+// GetRefundVendorList, the export of libQuillon.so that the library imports,
+// can be called too (through the library, or with --library libQuillon.so).
+//
 // Arguments by the export's signature:
 //
 // | kind   | written as                 | passed as                           |
@@ -95,9 +98,27 @@ const std::vector<Signature>& Table() {
     return table;
 }
 
+// The export of libQuillon.so, which the library imports: called through the
+// library (whose dependencies the symbol lookup searches) or with
+// --library naming libQuillon.so. Not part of --list.
+const std::vector<Signature>& ImportedTable() {
+    static const std::vector<Signature> table = {
+        {"GetRefundVendorList",
+         {{Kind::Text}, {Kind::Out, 300}, {Kind::Out, 1000}, {Kind::Out, 200}},
+         [](void* f, Args& a) {
+             using Fn = int (*)(const char*, char*, char*, char*);
+             return static_cast<long long>(reinterpret_cast<Fn>(f)(
+                 a[0].Str(), a[1].buffer.data(), a[2].buffer.data(), a[3].buffer.data()));
+         }},
+    };
+    return table;
+}
+
 const Signature* Find(const std::string& name) {
-    for (const Signature& s : Table()) {
-        if (name == s.name) return &s;
+    for (const auto* table : {&Table(), &ImportedTable()}) {
+        for (const Signature& s : *table) {
+            if (name == s.name) return &s;
+        }
     }
     return nullptr;
 }
