@@ -124,9 +124,9 @@ File& File::operator=(File&& other) noexcept {
 }
 
 FileStatus File::Open(const std::string& path, Access access, ShareMode share,
-                      Disposition disposition) {
+                      Disposition disposition, unsigned createMode) {
     if (disposition == Disposition::CreateNew) {
-        FileStatus status = OpenUnpublished(path, access, share);
+        FileStatus status = OpenUnpublished(path, access, share, createMode);
         return status == FileStatus::Ok ? Publish() : status;
     }
     Close();
@@ -151,10 +151,10 @@ FileStatus File::Open(const std::string& path, Access access, ShareMode share,
             flags |= O_CREAT;
             break;
     }
-    int fd = ::open(path.c_str(), flags, 0666);
+    int fd = ::open(path.c_str(), flags, createMode);
     if (fd < 0 && access == Access::Write && errno == EACCES) {
         flags = (flags & ~O_RDWR) | O_WRONLY;
-        fd = ::open(path.c_str(), flags, 0666);
+        fd = ::open(path.c_str(), flags, createMode);
     }
     if (fd < 0) {
         errno_ = errno;

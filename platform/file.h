@@ -103,9 +103,12 @@ class File {
     // Opens `path`. On failure the object stays closed and the status says why;
     // `SystemError()` keeps the errno value. A create-new open takes its share
     // markers before the name appears (OpenUnpublished, then Publish), so no
-    // other open ever meets the new file without them.
+    // other open ever meets the new file without them. A file the open
+    // creates gets the permissions `createMode` (less the umask); an
+    // existing file keeps its own.
     FileStatus Open(const std::string& path, Access access, ShareMode share,
-                    Disposition disposition = Disposition::OpenExisting);
+                    Disposition disposition = Disposition::OpenExisting,
+                    unsigned createMode = 0666);
     // Makes a new file for `path` in its folder that no other open can see
     // yet, holding the share markers of `access` and `share`; `mode` gives its
     // permissions (less the umask). It is written like any open file.

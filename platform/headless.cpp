@@ -488,15 +488,19 @@ const RecordedControl* RecordEntry::Control(int id) const {
 
 int HeadlessBackend::MessageBox(const std::string& text, const std::string& caption,
                                 unsigned flags) {
-    BoxWindow box(text, flags);
-    int answer = box.Run(caption);
     RecordEntry entry;
     entry.kind = RecordEntry::Kind::MessageBox;
-    entry.timeMs = ClockMs();
     entry.className = "MessageBox";
     entry.caption = caption;
     entry.text = text;
     entry.flags = flags;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (observer_) observer_(entry);  // as it is shown, before any answer
+    }
+    BoxWindow box(text, flags);
+    int answer = box.Run(caption);
+    entry.timeMs = ClockMs();
     entry.result = answer;
     Add(std::move(entry));
     return answer;
@@ -588,6 +592,7 @@ bool HeadlessBackend::Stuck(const std::string& why) {
         entry.kind = RecordEntry::Kind::Failure;
         entry.timeMs = ClockMs();
         entry.text = failure_;
+        if (observer_) observer_(entry);
         record_.push_back(std::move(entry));
     }
     return true;
@@ -811,6 +816,11 @@ void HeadlessBackend::Clear() {
     previewFolder_.clear();
 }
 
+void HeadlessBackend::SetObserver(std::function<void(const RecordEntry&)> observer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    observer_ = std::move(observer);
+}
+
 void HeadlessBackend::Add(RecordEntry entry) {
     std::lock_guard<std::mutex> lock(mutex_);
     record_.push_back(std::move(entry));
@@ -824,6 +834,7 @@ void HeadlessBackend::Fail(const std::string& message) {
     entry.kind = RecordEntry::Kind::Failure;
     entry.timeMs = ClockMs();
     entry.text = message;
+    if (observer_) observer_(entry);
     record_.push_back(std::move(entry));
 }
 

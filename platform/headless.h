@@ -31,6 +31,7 @@
 // cancelled.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -131,6 +132,11 @@ class HeadlessBackend : public UiBackend {
     // Forgets steps, record and failure.
     void Clear();
 
+    // `observer` is told of every message box as it is shown (its answer
+    // not yet known) and of the failure as it happens, under the backend's
+    // lock (it must not call the backend); empty: none.
+    void SetObserver(std::function<void(const RecordEntry&)> observer);
+
     // Used by the windows of the backend itself.
     void Add(RecordEntry entry);
     void Fail(const std::string& message);
@@ -151,6 +157,7 @@ class HeadlessBackend : public UiBackend {
     std::int64_t idleSinceMs_ = -1;  // real time since nothing moved
     std::int64_t lastIdleMs_ = 0;    // real time of the last look
     std::uint64_t dispatchSeen_ = 0;
+    std::function<void(const RecordEntry&)> observer_;
 };
 
 // The process-wide headless backend.

@@ -1,5 +1,6 @@
 #include "platform/uienvironment.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -38,7 +39,35 @@ const char* KindName(RecordEntry::Kind kind) {
     return "?";
 }
 
+// A text on one line: its line ends as blanks.
+std::string OneLine(const std::string& text) {
+    std::string line;
+    for (const char c : text) {
+        if (c == '\r') continue;
+        line += c == '\n' ? ' ' : c;
+    }
+    return line;
+}
+
+void Echo(const RecordEntry& entry) {
+    std::string line;
+    if (entry.kind == RecordEntry::Kind::MessageBox)
+        line = "box: " + OneLine(entry.caption) + ": " + OneLine(entry.text) + "\n";
+    else if (entry.kind == RecordEntry::Kind::Failure)
+        line = "failure: " + OneLine(entry.text) + "\n";
+    else
+        return;
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+}
+
 }  // namespace
+
+void UseEnvironmentEcho() {
+    const char* echo = std::getenv(kUiEchoSetting);
+    if (echo == nullptr || *echo == '\0') return;
+    Headless().SetObserver(Echo);
+}
 
 bool UseEnvironmentScript(std::string& error) {
     const char* path = std::getenv(kUiScriptSetting);

@@ -23,11 +23,17 @@ namespace platform {
 
 constexpr const char kUiScriptSetting[] = "TEKRA_UI_SCRIPT";
 constexpr const char kUiRecordSetting[] = "TEKRA_UI_RECORD";
+// Set (to anything but empty): every message box is written to standard
+// error as it is shown, one line "box: <caption>: <text>" (line ends in the
+// text as blanks), and a failure of the scripted user as "failure: <text>".
+constexpr const char kUiEchoSetting[] = "TEKRA_UI_ECHO";
 
 // Runs the named script; false with `error` when it is named and unreadable.
 bool UseEnvironmentScript(std::string& error);
 // Writes the record to the named file (nothing when none is named).
 void SaveEnvironmentRecord();
+// Starts the echo to standard error when kUiEchoSetting is set.
+void UseEnvironmentEcho();
 // The record as the file holds it.
 std::string RecordText();
 

@@ -17,6 +17,9 @@ mkdir -p "$scratch/registry" "$scratch/appdata" "$scratch/current" "$scratch/dat
 printf 'window "Open Settings File"\nfile "%s"\n' "$PWD/tools/samples/VisaNet.ini" \
   >"$scratch/import.script"
 host="$PWD/build/release/tools/tekra-host"
+# The driver writes every box the library shows to standard error: when the
+# initialisation does not give 1, those lines are the reason.
+status=0
 (
   cd "$scratch/current"
   TEKRA_REGISTRY_ROOT="$scratch/registry" XDG_CONFIG_HOME="$scratch/appdata" \
@@ -24,5 +27,11 @@ host="$PWD/build/release/tools/tekra-host"
     "$host" --ui-script "$scratch/import.script" --unload \
     InitQN_TEKRA Merchant.ini Practice.ini "$scratch/data" 59999 "Front Desk" "" "" "" "" 0 "" \
     -- status
-)
+) >"$scratch/host.out" 2>"$scratch/host.err" || status=$?
+cat "$scratch/host.out"
+if [ "$status" -ne 0 ] || ! grep -q '^InitQN_TEKRA(.*) = 1$' "$scratch/host.out"; then
+  echo "build.sh: the main job failed: InitQN_TEKRA did not give 1 (exit code $status)" >&2
+  cat "$scratch/host.err" >&2
+  exit 1
+fi
 ls -l "$scratch/data"

@@ -20,7 +20,11 @@
 // | out N  | nothing (the buffer's size | char[N] after a zeroed start, with  |
 // |        | is in the table)           | a guard behind it; printed as text  |
 //
-// `status` (no arguments) prints the library's path and version.
+// `status` (no arguments) prints the library's path and version. Every
+// message box the library shows (and a failure of its scripted user) is
+// written to standard error as it is shown: "box: <caption>: <text>".
+// `TekraHostAssignTransId` is the library's driver hook, no host export: a
+// new ledger transaction id from the data folder's system record.
 // Exit codes: 0 done; 2 usage; 3 the library or an export cannot be found;
 // 4 a call ended in an exception or wrote past an output buffer.
 #include <cerrno>
@@ -86,6 +90,12 @@ const std::vector<Signature>& Table() {
              return static_cast<long long>(reinterpret_cast<Fn>(f)(
                  a[0].Str(), a[1].Str(), a[2].Str(), a[3].U32(), a[4].Str(), a[5].Str(),
                  a[6].Str(), a[7].Str(), a[8].Str(), a[9].Int(), a[10].Str()));
+         }},
+        // The library's driver hook (no export of the host's): a new ledger
+        // transaction id from the system record.
+        {"TekraHostAssignTransId", {},
+         [](void* f, Args&) {
+             return static_cast<long long>(reinterpret_cast<std::uint32_t (*)()>(f)());
          }},
         {"SetupQN_TEKRA",
          {{Kind::Text}, {Kind::Text}, {Kind::Text}, {Kind::Int}, {Kind::Text}},
@@ -289,6 +299,8 @@ int main(int argc, char** argv) {
         parsed.push_back(std::move(args));
     }
 
+    // Every box the library shows goes to standard error as it is shown.
+    setenv(platform::kUiEchoSetting, "1", 1);
     std::string error;
     void* handle = platform::LoadLibrary(library, error);
     if (handle == nullptr) {

@@ -138,7 +138,6 @@ DecodeFailure DecodeBmp(ByteSource& source, bool mask, COLORREF tint, platform::
     const unsigned planes = Le16(info + 12);
     const int bits = Le16(info + 14);
     const std::uint32_t compression = Le32(info + 16);
-    std::uint64_t imageSize = Le32(info + 20);
     const std::uint32_t coloursUsed = Le32(info + 32);
 
     std::size_t colours = 0;
@@ -152,10 +151,12 @@ DecodeFailure DecodeBmp(ByteSource& source, bool mask, COLORREF tint, platform::
 
     // The section's size, checked before anything is made.
     const std::size_t stride = platform::Bitmap::RowBytes(width, bits);
-    const bool sizesFit = stride != 0 && height > 0 && height <= std::numeric_limits<int>::max() &&
+    const bool sizesFit = stride != 0 && width > 0 && height > 0 &&
+                          height <= std::numeric_limits<int>::max() &&
+                          static_cast<std::uint64_t>(width) <=
+                              kMaxSpritePixels / static_cast<std::uint64_t>(height) &&
                           stride <= platform::kMaxBitmapBytes / static_cast<std::uint64_t>(height);
     const std::uint64_t sectionBytes = sizesFit ? stride * static_cast<std::uint64_t>(height) : 0;
-    if (imageSize == 0) imageSize = sectionBytes;
 
     std::vector<COLORREF> table(kMaxColours, 0);
     if (colours > 0) {
@@ -171,8 +172,9 @@ DecodeFailure DecodeBmp(ByteSource& source, bool mask, COLORREF tint, platform::
     }
 
     if (!sizesFit || planes != 1 || compression != 0) return DecodeFailure::NoSection;
-    // Never more than the section holds; a file that ends before it is damaged.
-    const std::uint64_t toRead = std::min(imageSize, sectionBytes);
+    // Every row, whatever the header's image size says: a file that ends
+    // before its rows do is damaged.
+    const std::uint64_t toRead = sectionBytes;
     const std::int64_t fileSize = source.Size();
     if (fileSize < 0 || bitsOffset > static_cast<std::uint64_t>(fileSize) ||
         static_cast<std::uint64_t>(fileSize) - bitsOffset < toRead)

@@ -19,8 +19,9 @@
 // | 26     | 2    | planes           | 1                                                |
 // | 28     | 2    | bits per pixel   | 1, 4, 8, 16 (5-5-5), 24 or 32                    |
 // | 30     | 4    | compression      | 0 (none)                                         |
-// | 34     | 4    | image size       | bytes of pixels; 0: rows of ceil(width x bits/8) |
-// |        |      |                  | rounded up to 4, times the height                |
+// | 34     | 4    | image size       | not used: the rows are always read whole (rows   |
+// |        |      |                  | of ceil(width x bits/8) rounded up to 4, times   |
+// |        |      |                  | the height)                                      |
 // | 38     | 8    | resolution       | not used                                         |
 // | 46     | 4    | colours used     | table entries up to 8 bits; 0: 2^bits; most 256  |
 // | 50     | 4    | colours important| not used                                         |
@@ -28,9 +29,11 @@
 // clang-format on
 //
 // Pixel indices past the table read its zeroed entries (black). At most the
-// bytes the picture holds are read; a file that ends before them, sizes
-// that are not positive or overflow, planes other than 1 and compressed
-// pixels load nothing.
+// bytes the picture holds are read; a file whose pixel data is shorter than
+// its rows need ("File Exception"), sizes that are not positive or overflow,
+// pictures of more than kMaxSpritePixels pixels, planes other than 1 and
+// compressed pixels ("Error creating DIB section") load nothing.
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -40,6 +43,11 @@
 #include "platform/gdi.h"
 
 namespace tekra {
+
+// The most pixels (width x height) a sprite takes from a file or resource:
+// 4096 x 4096, 64 MiB at 32 bits. Button bitmaps are far smaller; a header
+// that claims more is damaged or hostile.
+constexpr std::uint64_t kMaxSpritePixels = 4096u * 4096u;
 
 using platform::COLORREF;
 

@@ -2,16 +2,16 @@
 
 #include <algorithm>
 
+#include "QN_TEKRA/data/FileReports.h"
 #include "platform/file.h"
+#include "platform/paths.h"
 
 namespace tekra {
 
 namespace {
 
-constexpr unsigned kCreateMode = kModeTruncate | kModeUntranslated;
 constexpr unsigned kOpenMode = kModeUntranslated;
 constexpr unsigned kReadWrite = 3;
-constexpr unsigned kDenyReadWrite = 3;
 
 // True when the field is stored and lies inside the image.
 bool Stored(const FlatFieldDefinition& field, std::int32_t recordLength) {
@@ -109,18 +109,32 @@ int FlatRec::Open(const std::string& path, const FlatFieldDefinition* fields,
     recordLength_ = recordLength;
     Reset();
     if (recordLength_ <= 0) return 0;
-    if (!platform::FileExists(path)) {
-        if (file_.Open(path, kCreateMode, kReadWrite, kDenyReadWrite, retry) == 0) return 0;
-        currentOffset_ = RecordOffset(0);
-        const int written = Write();
-        const int closed = file_.Close();
-        if (written == 0 || closed != 0) {
-            platform::RemoveFile(path);
-            return 0;
-        }
-    }
+    if (!platform::FileExists(path) && !CreateWithDefaults(path, retry)) return 0;
     if (file_.Open(path, kOpenMode, kReadWrite, share, retry) == 0) return 0;
     return ReadFirst();
+}
+
+bool FlatRec::CreateWithDefaults(const std::string& path, int retry) {
+    const Image image = GetPackedBuffer();
+    const std::int64_t offset = RecordOffset(0);
+    platform::File made;
+    platform::FileStatus status =
+        offset < 0 ? platform::FileStatus::Failed
+                   : made.OpenUnpublished(platform::AbsolutePath(path), platform::Access::ReadWrite,
+                                          platform::ShareMode::Exclusive());
+    if (status == platform::FileStatus::Ok)
+        status = made.WriteAt(static_cast<std::uint64_t>(offset), image.data(), image.size());
+    if (status == platform::FileStatus::Ok) status = made.Publish();
+    const int error = made.SystemError();
+    if (made.Close() != 0 && status == platform::FileStatus::Ok) {
+        // Published but perhaps not whole.
+        platform::RemoveFile(path);
+        status = platform::FileStatus::Failed;
+    }
+    // Made meanwhile by another workstation: theirs is the record.
+    if (status == platform::FileStatus::Ok || status == platform::FileStatus::Exists) return true;
+    if (retry != 0) ActiveFileReports().FileError(error, path, platform::SystemErrorText(error));
+    return false;
 }
 
 int FlatRec::Close() {

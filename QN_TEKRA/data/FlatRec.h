@@ -110,8 +110,9 @@ class FlatRec : public RECORD {
     // the defaults packed in); then the file is opened for reading and
     // writing with the caller's share type and retry flag and the first
     // record is read. 1 when open and read; 0 when the creation, the open or
-    // the read fails (a file this call created and could not fill is
-    // removed).
+    // the read fails. The new file appears under its name only once it holds
+    // the whole record, and never replaces one that another process made
+    // meanwhile (whose counters may already have been taken).
     virtual int Open(const std::string& path, const FlatFieldDefinition* fields,
                      std::int32_t fieldCount, std::int32_t recordLength, unsigned share, int retry);
     // The file's close result (0 when nothing was open).
@@ -133,6 +134,10 @@ class FlatRec : public RECORD {
     bool IsOpen() const { return file_.IsOpen(); }
 
   protected:
+    // Makes `path` holding the default record; true also when another
+    // process made it meanwhile. A failure is reported (8020) with the
+    // retry flag set.
+    bool CreateWithDefaults(const std::string& path, int retry);
     // Reads the stored image at `offset` into `image` (record-length bytes,
     // zero-filled first).
     ImageRead ReadImageAt(std::int64_t offset, Image& image);

@@ -4,6 +4,8 @@
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/frame/ExportFrame.h"
+#include "QN_TEKRA/records/LoadSequence.h"
+#include "QN_TEKRA/records/Transaction.h"
 #include "QN_TEKRA/settings/Application.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
@@ -37,11 +39,13 @@ class CSetupTEKRADlg : public platform::Dialog {
 int SetupLibrary(const std::string& merchantIni, const std::string& practiceIni,
                  const std::string& dataPathIn, int merchantId, const std::string& userName) {
     Context().logUserName = userName;
-    WriteVitalLog(FormatText("SetupQN_TEKRA called.\nMerchant: %s\nPractice: %s\nData Path: "
-                             "%s\nMerch ID: %d\nUserName: %s\n",
-                             merchantIni.c_str(), practiceIni.c_str(), dataPathIn.c_str(),
-                             merchantId, userName.c_str()));
     const std::string dataPath = AbsoluteDataPath(dataPathIn);
+    LogToDataFolder(dataPath);
+    WriteVitalLog(
+        FormatText("SetupQN_TEKRA called.\nMerchant: %s\nPractice: %s\nData Path: "
+                   "%s\nMerch ID: %d\nUserName: %s\n",
+                   merchantIni.c_str(), practiceIni.c_str(), dataPathIn.c_str(), merchantId,
+                   userName.c_str()));
     CloseFilesOfOtherFolder(dataPath);
     InitDirectoriesAndMessages(dataPath);
     OpenMerchantDatabase();
@@ -114,5 +118,20 @@ TEKRA_EXPORT int SetupQN_TEKRA(const char* merchantIni, const char* practiceIni,
         if (!tekra::LibraryLoaded()) return 0;
         return tekra::SetupLibrary(HostText(merchantIni), HostText(practiceIni),
                                    HostText(dataPath), merchantId, HostText(userName));
+    });
+}
+
+// Driver hook of tekra-host, no export of the host's: a new ledger
+// transaction id taken from the system record exactly as a transaction being
+// added takes it, so that the id counters can be tried through the loaded
+// library. The id; 0 before initialisation or when none could be taken.
+TEKRA_EXPORT uint32_t TekraHostAssignTransId(void) {
+    return RunExport("TekraHostAssignTransId", uint32_t{0}, [&]() -> uint32_t {
+        if (!tekra::LibraryLoaded() || tekra::Settings().MerchantIniName.empty()) return 0;
+        tekra::DBFile* file = tekra::HostDBFile(tekra::HostFile::Transaction);
+        if (file == nullptr) return 0;
+        tekra::BaseTRANS transaction(*file);
+        transaction.AssignNewId();
+        return transaction.TransId.Value();
     });
 }

@@ -24,6 +24,8 @@ namespace {
 using CryptoPP::SecByteBlock;
 
 constexpr std::size_t kChunk = 4096;
+// Permissions of a plain output the decryption creates.
+constexpr unsigned kPlainFileMode = 0600;
 // A key file holds a few hundred hex digits; anything far larger is not one.
 constexpr std::int64_t kMaxKeyFileSize = 64 * 1024;
 
@@ -286,8 +288,9 @@ int DecryptFile(const char* key, const char* inputPath, const char* outputPath, 
     std::uint8_t header[kCryptHeaderLength];
     std::size_t done = 0;
     std::uint8_t wrapped[kWrappedKeyLength];
+    // A file shorter than its header is no encrypted file: nothing to unwrap.
     if (input.ReadAt(0, header, sizeof header, &done) != platform::FileStatus::Ok ||
-        !ParseWrappedKey(header, wrapped))
+        done != sizeof header || !ParseWrappedKey(header, wrapped))
         return 0;
     CryptBytes privateKey;
     SecByteBlock sessionKey;
@@ -315,9 +318,11 @@ int DecryptFile(const char* key, const char* inputPath, const char* outputPath, 
     }
     input.Close();
 
+    // The plain card data: readable by this account only.
     platform::File output;
     if (output.Open(outputPath, platform::Access::Write, platform::ShareMode::DenyWrite(),
-                    platform::Disposition::CreateAlways) != platform::FileStatus::Ok)
+                    platform::Disposition::CreateAlways,
+                    kPlainFileMode) != platform::FileStatus::Ok)
         return 0;
     CryptoPP::CBC_Mode<CryptoPP::AES>::Decryption aes(sessionKey, sessionKey.size(), Iv());
     CryptoPP::StreamTransformationFilter decryptor(

@@ -8,6 +8,7 @@
 #include "QN_TEKRA/data/DBRec.h"
 #include "QN_TEKRA/data/EngineCalls.h"
 #include "QN_TEKRA/data/KeyImage.h"
+#include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/data/Resources.h"
 #include "QN_TEKRA/records/LoadSequence.h"
 #include "QN_TEKRA/records/RegisteredFiles.h"
@@ -149,6 +150,9 @@ constexpr const char* kContactResultTexts[] = {
 constexpr std::uint32_t kUserFieldTexts[SYSTEMDATA::kUserFields][2] = {
     {8035, 8036}, {8037, 8038}, {8039, 8040}};
 
+// Share type "deny none" of the plain-file open codes (SysFile.h).
+constexpr unsigned kShareDenyNone = 0;
+
 // The medical-history conditions the condition counter starts above.
 constexpr std::uint16_t kFirstConditionValue = 101;
 constexpr std::uint16_t kLastConditionValue = 102;
@@ -241,6 +245,24 @@ SYSTEMDATA& SystemData() {
     // Before the load or after the unload.
     static SYSTEMDATA closed;
     return closed;
+}
+
+int OpenSystemDataFile() {
+    SYSTEMDATA& system = SystemData();
+    system.Close();
+    const auto fields = SystemDataFields();
+    // Deny none: every workstation takes ids from it under the counters'
+    // own locks. No retry question: a folder that refuses the file would
+    // ask for ever.
+    const int opened = system.OpenSystemData(MakeDataPath(kSystemDataFileName), fields.data(),
+                                             static_cast<std::int32_t>(fields.size()),
+                                             kSystemDataRecordLength, kShareDenyNone, 0);
+    if (opened == 0) system.Close();
+    return opened;
+}
+
+int CloseSystemDataFile() {
+    return SystemData().Close();
 }
 
 void SYSTEMDATA::Unpack(unsigned char* image) {

@@ -305,4 +305,14 @@ std::span<const FlatFieldDefinition> SystemDataFields();
 // before they are built (or after), a process-wide record of its own.
 SYSTEMDATA& SystemData();
 
+// The system record's file in the data folder, shared by every workstation.
+constexpr const char kSystemDataFileName[] = "SYSDATA.DAT";
+// Opens the process-wide system record on kSystemDataFileName in the data
+// layer's data folder (made holding the defaults when missing), denying
+// nothing to the other workstations; a file open before is closed first.
+// 1 when open and read; 0 (the record closed, nothing asked) otherwise.
+int OpenSystemDataFile();
+// Closes the process-wide system record's file; the close's result.
+int CloseSystemDataFile();
+
 }  // namespace tekra

@@ -16,10 +16,12 @@
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/records/CardDataKeys.h"
 #include "QN_TEKRA/records/LoadSequence.h"
+#include "QN_TEKRA/records/SystemData.h"
 #include "QN_TEKRA/settings/DataFilesDialog.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/clock.h"
+#include "platform/file.h"
 #include "platform/messagebox.h"
 #include "platform/module.h"
 #include "platform/paths.h"
@@ -84,6 +86,7 @@ bool CQN_TEKRAApp::InitInstance() {
     SYSDATE::Today();
     ArchiveAchTransLog();
     UseMessageFileReports();
+    platform::UseEnvironmentEcho();
     std::string error;
     if (!platform::UseEnvironmentScript(error)) {
         std::fprintf(stderr, "QN_TEKRA: user-interface script: %s\n", error.c_str());
@@ -92,6 +95,7 @@ bool CQN_TEKRAApp::InitInstance() {
 }
 
 int CQN_TEKRAApp::ExitInstance() {
+    CloseSystemDataFile();
     if (Library().LibraryInitialised) CloseDatabaseAtExit();
     platform::SaveEnvironmentRecord();
     return 0;
@@ -185,7 +189,23 @@ void InstallMessageFiles(const std::string& fromFolder, const std::string& dataF
     }
 }
 
+bool CheckDataFolder(const std::string& dataPath) {
+    if (dataPath.empty()) return true;
+    int error = 0;
+    const std::string probe = platform::CreateUniqueFile(dataPath, ".tekra-probe-", &error);
+    if (!probe.empty()) {
+        platform::RemoveFile(probe);
+        return true;
+    }
+    const std::string text = FormatText("The data folder %s cannot be used: %s.", dataPath.c_str(),
+                                        platform::SystemErrorText(error).c_str());
+    Log(text + "\n");
+    ShowBox(text.c_str());
+    return false;
+}
+
 void InitDirectoriesAndMessages(const std::string& dataPath) {
+    CheckDataFolder(dataPath);
     InitDirectories(dataPath);
     InstallMessageFiles(platform::LibraryFolder(reinterpret_cast<const void*>(&BuildApplication)),
                         dataPath);
@@ -194,7 +214,10 @@ void InitDirectoriesAndMessages(const std::string& dataPath) {
 
 void CloseFilesOfOtherFolder(const std::string& dataPath) {
     LibraryState& state = Library();
-    if (!state.OpenFolder.empty() && state.OpenFolder != dataPath) CloseAllDBFiles();
+    if (!state.OpenFolder.empty() && state.OpenFolder != dataPath) {
+        CloseAllDBFiles();
+        CloseSystemDataFile();
+    }
     state.OpenFolder = dataPath;
 }
 
@@ -218,6 +241,12 @@ void OpenPaymentDatabase() {
     if (!Database().Opened()) {
         ShowBox("Failed to open the Tollis database files.");
     }
+    // The system record gives the host records their ids.
+    if (OpenSystemDataFile() == 0) {
+        ShowBox(FormatText("Failed to open the Tollis system data file %s.",
+                           MakeDataPath(kSystemDataFileName).c_str())
+                    .c_str());
+    }
     HostFile transactions;
     switch (Settings().GetCountryMode()) {
         case 0:
@@ -239,16 +268,21 @@ void OpenPaymentDatabase() {
 
 // ---- initialisation ------------------------------------------------------------
 
+void LogToDataFolder(const std::string& dataPath) {
+    Context().logFolder = dataPath;
+}
+
 int InitializeLibrary(const InitArguments& args) {
     LibraryState& state = Library();
     state.LibraryInitialised = true;
+    const std::string dataPath = AbsoluteDataPath(args.dataPath);
+    LogToDataFolder(dataPath);
     Context().logUserName = Trimmed(args.logName);
     ReceiptOption() = StoredReceiptOption(args.receiptOption);
     SetCaptionWords(args.appName);
     state.AccountLabel = args.accountDesc.empty() ? kDefaultAccountLabel : args.accountDesc;
     state.BalanceLabel = args.balanceDesc.empty() ? kDefaultBalanceLabel : args.balanceDesc;
 
-    const std::string dataPath = AbsoluteDataPath(args.dataPath);
     CloseFilesOfOtherFolder(dataPath);
     InitDirectoriesAndMessages(dataPath);
     OpenMerchantDatabase();
@@ -290,6 +324,7 @@ int PerformNoInitSetup() {
     DataFilesChoice choice;
     if (RunDataFilesDialog(choice) != platform::IDOK) return 0;
     std::string folder = AbsoluteDataPath(choice.dataFolder.substr(0, 255));
+    LogToDataFolder(folder);
     CloseFilesOfOtherFolder(folder);
     InitDirectoriesAndMessages(folder);
     OpenMerchantDatabase();

@@ -17,7 +17,8 @@
 // Load: the records' load sequence builds the application object in its slot;
 // `InitInstance` sets today's date, archives the ACH log and routes the file
 // layer's reports through the message files. Unload: `ExitInstance` closes the
-// registered files and stops the engine only when `InitializeLibrary` ran.
+// system record's file, and the registered files and the engine only when
+// `InitializeLibrary` ran.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -98,9 +99,19 @@ std::string FormatCents(std::int64_t cents);
 // that the data layer and the settings files name the same place.
 std::string AbsoluteDataPath(const std::string& path);
 
-// The folder step of initialisation: the data layer's folders and message
-// file paths, the message files installed beside the library copied in when
-// missing, and the card data keys prepared.
+// Makes the data folder the transaction log's folder: initialisation calls
+// it before it writes its first line, so that every line of it (the folder
+// lines, the key pair's warnings) goes to the data folder's log.
+void LogToDataFolder(const std::string& dataPath);
+
+// False, after a box and a log line with the reason ("The data folder %s
+// cannot be used: <system text>."), when no file can be made in the data
+// folder (missing, not a folder, read-only); true otherwise or for an empty
+// path.
+bool CheckDataFolder(const std::string& dataPath);
+// The folder step of initialisation: the data folder checked, the data
+// layer's folders and message file paths, the message files installed beside
+// the library copied in when missing, and the card data keys prepared.
 void InitDirectoriesAndMessages(const std::string& dataPath);
 // Copies "TEKRA.msg" and "TEKRA_syserr.msg" from `fromFolder` into the data
 // folder when they are missing there; an existing file is never replaced.
@@ -109,11 +120,12 @@ void InstallMessageFiles(const std::string& fromFolder, const std::string& dataF
 // Opens the engine session (650 files) and the merchant file when the
 // session is not open yet; failures are shown, never stop the caller.
 void OpenMerchantDatabase();
-// Opens the session, the card transaction file of the country mode and the
-// merchant file; failures are shown, never stop the caller.
+// Opens the session, the card transaction file of the country mode, the
+// merchant file and the system record (SystemData.h); failures are shown,
+// never stop the caller.
 void OpenPaymentDatabase();
-// Closes every open registered file when `dataPath` is not the folder they
-// were opened in.
+// Closes every open registered file and the system record when `dataPath`
+// is not the folder they were opened in.
 void CloseFilesOfOtherFolder(const std::string& dataPath);
 
 struct InitArguments {

@@ -5,6 +5,7 @@
 
 #include "QN_TEKRA/data/LibraryMessages.h"
 #include "QN_TEKRA/data/Paths.h"
+#include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/clock.h"
@@ -20,6 +21,11 @@ constexpr int kCounterQuietTries = 3;
 constexpr int kCounterTryPauseMs = 50;
 constexpr std::uint16_t kLastTransID = 9999;
 constexpr std::uint16_t kLastBatchID = 999;
+
+// A step of the counters that did not reach the file: the number it would
+// have given may be handed out again, so it is not handed out at all.
+constexpr const char kCounterWriteFailedText[] =
+    "Could not write %s: the next number was not taken. Check the data folder and try again.";
 
 }  // namespace
 
@@ -85,33 +91,48 @@ bool PaymentSettings::ReadCounters() {
     return true;
 }
 
-void PaymentSettings::WriteCounters() {
-    if (CounterFileOpen == 0) return;
+bool PaymentSettings::WriteCounters() {
+    if (CounterFileOpen == 0) return false;
     // Over the old lines, then cut: a crash never leaves an empty file.
-    CounterStream.Seek(0);
-    WriteSettingLine(CounterStream, "NextBatchID", NextBatchID.Format().ToStd());
-    WriteSettingLine(CounterStream, "NextTransID", NextTransID.Format().ToStd());
-    const std::int64_t end = CounterStream.Tell();
-    if (end > 0) CounterFile.Truncate(static_cast<std::uint64_t>(end));
-    CounterStream.Close();
-    CounterFile.Close();
+    bool written =
+        CounterStream.Seek(0) == 0 &&
+        WriteSettingLine(CounterStream, "NextBatchID", NextBatchID.Format().ToStd()) == 0 &&
+        WriteSettingLine(CounterStream, "NextTransID", NextTransID.Format().ToStd()) == 0;
+    const std::int64_t end = written ? CounterStream.Tell() : -1;
+    written = written && end > 0 &&
+              CounterFile.Truncate(static_cast<std::uint64_t>(end)) == platform::FileStatus::Ok;
+    written = CounterStream.Close() == 0 && written;
+    written = CounterFile.Close() == 0 && written;
     CounterFileOpen = 0;
+    return written;
+}
+
+std::uint16_t PaymentSettings::HandOut(std::uint16_t taken, std::uint16_t batchBefore,
+                                       std::uint16_t transBefore) {
+    const std::string path = CounterFile.Path();
+    if (WriteCounters()) return taken;
+    NextBatchID.SetValue(batchBefore);
+    NextTransID.SetValue(transBefore);
+    const std::string text = FormatText(kCounterWriteFailedText, path.c_str());
+    WriteVitalLog(text + "\n");
+    ShowLibraryMessage(text, platform::MB_OK | platform::MB_ICONERROR);
+    return 0;
 }
 
 std::uint16_t PaymentSettings::TakeNextTransID() {
     if (!ReadCounters()) return 0;
+    const std::uint16_t batch = NextBatchID.Value();
     const std::uint16_t result = NextTransID.Value();
     NextTransID.SetValue(result < kLastTransID ? static_cast<std::uint16_t>(result + 1) : 1);
-    WriteCounters();
-    return result;
+    return HandOut(result, batch, result);
 }
 
 std::uint16_t PaymentSettings::TakeNextBatchID() {
     if (!ReadCounters()) return 1;
-    const std::uint16_t result = NextBatchID.Value() <= kLastBatchID ? NextBatchID.Value() : 1;
+    const std::uint16_t before = NextBatchID.Value();
+    const std::uint16_t result = before <= kLastBatchID ? before : 1;
     NextBatchID.SetValue(static_cast<std::uint16_t>(result + 1));
-    WriteCounters();
-    return result;
+    return HandOut(result, before, NextTransID.Value());
 }
 
 }  // namespace tekra

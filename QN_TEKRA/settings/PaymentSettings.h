@@ -198,6 +198,11 @@ class PaymentSettings {
     void WriteWorkstationValues();
 
     // ---- counters (Counters.cpp) -------------------------------------------
+    // The next transaction (1-9999) or batch (1-999) number, taken from
+    // QN_TEKRA.DAT. A counter file that cannot be read gives 0 (transaction)
+    // or 1 (batch) and is left alone. A number whose step cannot be written
+    // back is not handed out: 0, after a message naming the file (shown and
+    // logged), with the counters in memory as the file holds them.
     std::uint16_t TakeNextTransID();
     std::uint16_t TakeNextBatchID();
 
@@ -227,7 +232,12 @@ class PaymentSettings {
 
   private:
     bool ReadCounters();
-    void WriteCounters();
+    // True when both lines were written and the file cut and closed.
+    bool WriteCounters();
+    // The number `taken` when the counters could be written back; else
+    // the report, the counters as read (`batchBefore`, `transBefore`), 0.
+    std::uint16_t HandOut(std::uint16_t taken, std::uint16_t batchBefore,
+                          std::uint16_t transBefore);
     // The password block for the file; false when the enciphered bytes hold
     // a byte a line cannot carry (0, CR, LF).
     bool EncipherPassword(std::string& value);

@@ -156,6 +156,10 @@ TEST_F(SpriteTest, DamagedFilesLoadNothingAndSayWhy) {
     BmpFields pastEnd{1, 1, 24};
     pastEnd.bitsOffset = 4000;
     BmpFields shortPixels{64, 64, 24, 0, {}, 0};
+    // An image size that claims less than the rows need does not shorten them.
+    BmpFields smallImageSize{64, 64, 24, 0, {}, 12};
+    // 5000 x 13000 at 32 bits (248 MiB) claimed by a 20 KB file.
+    BmpFields huge{5000, 13000, 32, 0, {}, 20000};
     const std::vector<Case> cases = {
         {"short header", "BM\x10\x00", "Wrong Header Size"},
         {"not BM", notBmp, "Not a BMP file"},
@@ -174,6 +178,13 @@ TEST_F(SpriteTest, DamagedFilesLoadNothingAndSayWhy) {
         {"two planes", MakeBmp({1, 1, 24, 0, {}, -1, 40, -1, 0, 2}, {{0}}),
          "Error creating DIB section"},
         {"image size 0, short pixels", MakeBmp(shortPixels, {{1, 2, 3}}), "file"},
+        {"small image size, short pixels", MakeBmp(smallImageSize, {{1, 2, 3}}), "file"},
+        {"more pixels than a sprite takes", MakeBmp(huge, {}) + std::string(20000, '\0'),
+         "Error creating DIB section"},
+        // The limit itself: 4096 x 4096 is taken (and found short), one more column is not.
+        {"at the pixel limit", MakeBmp({4096, 4096, 1, 2, {kRed, kWhite}}, {}), "file"},
+        {"past the pixel limit", MakeBmp({4097, 4096, 1, 2, {kRed, kWhite}}, {}),
+         "Error creating DIB section"},
         {"pixels past the end", MakeBmp(pastEnd, {}), "file"},
     };
     for (const Case& c : cases) {

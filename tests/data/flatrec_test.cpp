@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "platform/file.h"
 #include "platform/messagebox.h"
 #include "tests/data/flat_record_fixture.h"
@@ -81,6 +83,26 @@ TEST_F(FlatRecTest, ShortStoredRecordFailsTheReadAndRefusesTheWrite) {
     EXPECT_EQ(record.LastRead(), tekra::ImageRead::Short);
     EXPECT_EQ(record.Write(), 0);
     EXPECT_EQ(ReadFileBytes("sys.dat"), std::string(30, '\x01'));
+}
+
+// Another workstation makes the file (and takes a counter from it) while
+// this one is making it: the record is theirs, never replaced by defaults.
+TEST_F(FlatRecTest, AFileMadeMeanwhileElsewhereIsKept) {
+    class Raced : public CounterRecord {
+      public:
+        tekra::FlatRec::Image GetPackedBuffer() override {
+            if (!theirs.empty()) WriteFileBytes("sys.dat", std::exchange(theirs, std::string()));
+            return CounterRecord::GetPackedBuffer();
+        }
+        std::string theirs;
+    };
+    std::string theirs(kRecordLength, '\0');
+    theirs[40] = 101;  // the reminder counter, one taken
+    Raced record;
+    record.theirs = theirs;
+    ASSERT_EQ(record.OpenCounters("sys.dat"), 1);
+    EXPECT_EQ(record.reminder.Value(), 101u);
+    EXPECT_EQ(ReadFileBytes("sys.dat"), theirs);
 }
 
 TEST_F(FlatRecTest, FileThatCannotBeCreatedFailsTheOpen) {

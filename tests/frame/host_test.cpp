@@ -9,6 +9,7 @@
 
 #include "QN_TEKRA/data/DBManager.h"
 #include "QN_TEKRA/isam/engine.h"
+#include "QN_TEKRA/records/CardDataKeys.h"
 #include "tests/support/hostrun.h"
 #include "tests/support/testsupport.h"
 
@@ -105,9 +106,9 @@ TEST_F(HostTest, AFreshFolderAnsweredFromTheSampleIsInitialised) {
     const std::string user =
         testsupport::ReadFileBytes(scratch_.Registry() + "/HKEY_CURRENT_USER.reg");
     EXPECT_NE(user.find("Software\\Calvora\\TEKRA\tINIT_PORT"), std::string::npos) << user;
-    // The folder lines came before the data path was stored: the current folder's log.
-    EXPECT_NE(testsupport::ReadFileBytes(scratch_.Current() + "/QNVital.log").find("Data Dir: "),
-              std::string::npos);
+    // The data folder is the log's folder from the first line on.
+    EXPECT_NE(log.find("Data Dir: "), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(scratch_.Current() + "/QNVital.log"));
 
     // The files reopen cleanly in a second run, which asks for nothing.
     const HostResult again = RunHost(scratch_, Init(Data(), false));
@@ -128,10 +129,98 @@ TEST_F(HostTest, SetupShowsItsCaptionAndClosesAndUnloadsCleanly) {
     const std::string record = testsupport::ReadFileBytes(PathOf("setup.record"));
     EXPECT_NE(record.find("closed 3022 2 \"Norvale Tollis Setup (V1.0)\""), std::string::npos)
         << record;
-    // Logged before the data path is stored: the current folder's log.
-    EXPECT_NE(testsupport::ReadFileBytes(scratch_.Current() + "/QNVital.log")
-                  .find("UserName:  Front "),
+    // The data folder is the log's folder from the first line on.
+    EXPECT_NE(testsupport::ReadFileBytes(Data() + "/QNVital.log").find("UserName:  Front "),
               std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(scratch_.Current() + "/QNVital.log"));
+}
+
+// A second workstation (a registry store of its own) on an initialised data
+// folder is told to import the pair in the data folder's log.
+TEST_F(HostTest, TheSecondWorkstationsKeyWarningGoesToTheDataFoldersLog) {
+    ASSERT_EQ(RunHost(scratch_, Init(Data())).exitCode, 0);
+    const testsupport::HostScratch second = testsupport::MakeHostScratch(PathOf("second"));
+    const HostResult r = RunHost(second, Init(Data(), false));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find(") = 1\n"), std::string::npos) << r.out;
+    EXPECT_NE(testsupport::ReadFileBytes(Data() + "/QNVital.log").find(tekra::kCardKeyImportLine),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(second.Current() + "/QNVital.log"));
+}
+
+// Ids of the host records come from the data folder's system record through
+// the loaded library: two workstations taking ids at the same time never get
+// the same one, and each sees its own ids increase.
+TEST_F(HostTest, TwoDriversTakeIncreasingIdsThatNeverMeet) {
+    std::vector<std::string> first = Init(Data());
+    first.insert(first.end(), {"--", "TekraHostAssignTransId"});
+    const HostResult made = RunHost(scratch_, first);
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_NE(made.out.find("TekraHostAssignTransId() = 1\n"), std::string::npos) << made.out;
+    EXPECT_TRUE(std::filesystem::exists(Data() + "/SYSDATA.DAT"));
+
+    constexpr int kTakes = 20;
+    std::vector<std::string> takes = Init(Data(), false);
+    for (int i = 0; i < kTakes; ++i) takes.insert(takes.end(), {"--", "TekraHostAssignTransId"});
+    const auto a = testsupport::StartHost(scratch_, takes, "a");
+    const auto b = testsupport::StartHost(scratch_, takes, "b");
+    std::set<long> all;
+    for (const HostResult& r : {testsupport::FinishHost(a, 300), testsupport::FinishHost(b, 300)}) {
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::istringstream lines(r.out);
+        long last = 1;
+        int count = 0;
+        for (std::string line; std::getline(lines, line);) {
+            const std::string call = "TekraHostAssignTransId() = ";
+            if (line.rfind(call, 0) != 0) continue;
+            const long id = std::stol(line.substr(call.size()));
+            EXPECT_GT(id, last) << r.out;
+            EXPECT_TRUE(all.insert(id).second) << "given twice: " << id;
+            last = id;
+            ++count;
+        }
+        EXPECT_EQ(count, kTakes) << r.out;
+    }
+    ASSERT_EQ(all.size(), 2u * kTakes);
+    EXPECT_EQ(*all.begin(), 2);
+    EXPECT_EQ(*all.rbegin(), 2 * kTakes + 1);
+}
+
+// A data folder that cannot be used says why on standard error (every box
+// the library shows is written there as it is shown), first of all, and the
+// call ends without waiting for a user.
+TEST_F(HostTest, AnUnusableDataFolderSaysWhyOnStandardError) {
+    const testsupport::HostScratch scratch = testsupport::MakeHostScratch(PathOf("nobody"), true);
+    const std::string file = scratch.root + "/a-file";
+    testsupport::WriteFileBytes(file, "not a folder");
+    const std::string readOnly = scratch.root + "/read-only";
+    std::filesystem::create_directories(readOnly);
+    std::filesystem::permissions(
+        readOnly, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                      std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
+                      std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+    const struct {
+        std::string folder;
+        const char* reason;
+    } cases[] = {
+        {scratch.root + "/missing", "No such file or directory"},
+        {file, "Not a directory"},
+        {readOnly, "Permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const HostResult r = testsupport::FinishHost(
+            testsupport::StartHost(scratch, Init(c.folder, false), "u"), 300);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find(") = 0\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err.rfind("box: Norvale Tollis: The data folder " + c.folder +
+                                  " cannot be used: " + c.reason + ".\n",
+                              0),
+                  0u)
+            << r.err;
+        EXPECT_EQ(r.err.find("failure: "), std::string::npos) << "nobody was waited for";
+    }
+    std::filesystem::permissions(readOnly, std::filesystem::perms::owner_all);
 }
 
 TEST_F(HostTest, ACancelledImportGivesZero) {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "platform/headless.h"
+#include "platform/uienvironment.h"
+
 namespace {
 
 using namespace platform;
@@ -18,6 +23,25 @@ TEST(HeadlessMessageBox, AnswersTheDefaultButtonAndRecords) {
     ASSERT_EQ(boxes.size(), 5u);
     EXPECT_EQ(boxes[1].caption, "cap");
     EXPECT_EQ(boxes[4].answer, IDNO);
+}
+
+// The echo of a driver: each box on standard error as it is shown (before
+// its answer), on one line; a failure of the scripted user too.
+TEST(HeadlessMessageBox, TheEchoWritesEachBoxAsItIsShown) {
+    Headless().Clear();
+    ::setenv(kUiEchoSetting, "1", 1);
+    UseEnvironmentEcho();
+    ::unsetenv(kUiEchoSetting);
+    testing::internal::CaptureStderr();
+    Headless().QueueAnswer(IDNO);
+    MessageBox("The folder\r\ncannot be used.", "Norvale Tollis", MB_YESNO);
+    Headless().Fail("step 1: no such window");
+    const std::string said = testing::internal::GetCapturedStderr();
+    Headless().SetObserver(nullptr);
+    Headless().Clear();
+    EXPECT_EQ(said,
+              "box: Norvale Tollis: The folder cannot be used.\n"
+              "failure: step 1: no such window\n");
 }
 
 }  // namespace

@@ -95,6 +95,17 @@ TEST_F(CardFileCryptTest, AnExistingOutputIsReplacedAndEachEncryptionDiffers) {
     EXPECT_EQ(ReadFileBytes(Back()), "4111111111111111");
 }
 
+// The plain card data is made readable by this account only, whatever the
+// umask lets through.
+TEST_F(CardFileCryptTest, ANewPlainOutputIsPrivate) {
+    ASSERT_EQ(Encrypt("4111111111111111"), 1);
+    ASSERT_FALSE(std::filesystem::exists(Back()));
+    ASSERT_EQ(Decrypt(), 1);
+    namespace fs = std::filesystem;
+    EXPECT_EQ(fs::status(Back()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
 TEST_F(CardFileCryptTest, TheMarkerIsNotCompared) {
     ASSERT_EQ(Encrypt("Jane Q Public"), 1);
     std::string crypt = ReadFileBytes(Out());

@@ -60,6 +60,32 @@ TEST_F(CountersTest, AFileWithoutBothLinesGivesNoNumberAndKeepsTheCounters) {
     EXPECT_EQ(FileBytes("QN_TEKRA.DAT"), "NextBatchID=5\r\n") << "nothing written";
 }
 
+// A step that cannot reach the file (here: no write past byte 10, as on a
+// full disk) would let the number be taken again: it is not handed out.
+TEST_F(CountersTest, ANumberWhoseStepCannotBeWrittenIsNotHandedOut) {
+    WriteFile("QN_TEKRA.DAT", Lines({"NextBatchID=5", "NextTransID=9"}));
+    const std::string text = "Could not write " + PathOf("QN_TEKRA.DAT") +
+                             ": the next number was not taken. Check the data folder and try "
+                             "again.";
+    ChildProcess child([&](ChildProcess&) {
+        testsupport::LimitFileSize(10);
+        platform::Headless().Clear();
+        PaymentSettings s;
+        int failures = 0;
+        failures += s.TakeNextTransID() != 0;
+        failures += s.TakeNextBatchID() != 0;
+        failures += s.NextTransID.Value() != 9 || s.NextBatchID.Value() != 5;
+        failures += s.CounterFileOpen != 0;
+        failures += BoxTexts() != std::vector<std::string>{text, text};
+        return failures;
+    });
+    ASSERT_EQ(child.Wait(), 0);
+    // Neither number went out: both are still there to take.
+    PaymentSettings s;
+    EXPECT_EQ(s.TakeNextTransID(), 9);
+    EXPECT_EQ(s.TakeNextBatchID(), 5);
+}
+
 TEST_F(CountersTest, AHeldCounterFileAsksAfterThreeQuietTriesAndNoGivesUp) {
     platform::FakeClock clock;
     platform::SetClock(&clock);

@@ -1,21 +1,37 @@
 #include "tests/support/hostrun.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "tests/support/testsupport.h"
 
 namespace testsupport {
 
-HostScratch MakeHostScratch(const std::string& root) {
-    HostScratch scratch{root};
+HostScratch MakeHostScratch(const std::string& root, bool unprivileged) {
+    HostScratch scratch{root, unprivileged};
     for (const std::string& folder :
          {scratch.Registry(), scratch.AppData(), root + "/common", scratch.Current(), root + "/tmp"}) {
         std::filesystem::create_directories(folder);
+        if (unprivileged) std::filesystem::permissions(folder, std::filesystem::perms::all);
+    }
+    if (unprivileged) {
+        // The way in: every folder above the scratch folder up to the
+        // test's own, which mkdtemp made for its owner only.
+        for (std::filesystem::path up = root; up.has_relative_path() && up != up.root_path();
+             up = up.parent_path()) {
+            std::error_code ignored;
+            const auto now = std::filesystem::status(up, ignored).permissions();
+            std::filesystem::permissions(up, now | std::filesystem::perms::others_exec, ignored);
+            if (up.filename().string().rfind("tekra-test-", 0) == 0) break;
+        }
     }
     return scratch;
 }
@@ -41,6 +57,10 @@ RunningHost StartHost(const HostScratch& scratch, const std::vector<std::string>
         const int out = ::open(running.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = ::open(running.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(120);
+        constexpr unsigned kNobody = 65534;
+        if (scratch.unprivileged && ::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+            ::_exit(122);
         if (::chdir(scratch.Current().c_str()) != 0) ::_exit(121);
         ::setenv("TEKRA_REGISTRY_ROOT", scratch.Registry().c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", scratch.AppData().c_str(), 1);
@@ -61,12 +81,28 @@ RunningHost StartHost(const HostScratch& scratch, const std::vector<std::string>
 }
 
 HostResult FinishHost(const RunningHost& running) {
+    return FinishHost(running, -1);
+}
+
+HostResult FinishHost(const RunningHost& running, int guardSeconds) {
     HostResult result;
     int status = 0;
-    if (running.pid > 0 && ::waitpid(running.pid, &status, 0) == running.pid &&
-        WIFEXITED(status)) {
-        result.exitCode = WEXITSTATUS(status);
+    bool exited = false;
+    if (running.pid > 0 && guardSeconds >= 0) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(guardSeconds);
+        while (!exited && std::chrono::steady_clock::now() < end) {
+            exited = ::waitpid(running.pid, &status, WNOHANG) == running.pid;
+            if (!exited) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (!exited) {
+            ::kill(running.pid, SIGKILL);
+            ::waitpid(running.pid, &status, 0);
+            status = -1;
+        }
+    } else if (running.pid > 0) {
+        exited = ::waitpid(running.pid, &status, 0) == running.pid;
     }
+    if (exited && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     result.out = ReadFileBytes(running.outPath);
     result.err = ReadFileBytes(running.errPath);
     std::filesystem::remove(running.outPath);

@@ -15,13 +15,16 @@ struct HostResult {
 
 struct HostScratch {
     std::string root;  // holds reg/, appdata/, common/, cwd/ and tmp/
+    // Started by root, the driver runs as the user nobody (65534), so that
+    // file permissions hold for it; the scratch folders are then open to all.
+    bool unprivileged = false;
     std::string Registry() const { return root + "/reg"; }
     std::string AppData() const { return root + "/appdata"; }
     std::string Current() const { return root + "/cwd"; }
 };
 
-// Makes the scratch folders under `root`.
-HostScratch MakeHostScratch(const std::string& root);
+// Makes the scratch folders under `root` (open to all when `unprivileged`).
+HostScratch MakeHostScratch(const std::string& root, bool unprivileged = false);
 
 // The driver as built with the tests.
 std::string HostProgram();
@@ -39,5 +42,8 @@ struct RunningHost {
 RunningHost StartHost(const HostScratch& scratch, const std::vector<std::string>& args,
                       const std::string& tag);
 HostResult FinishHost(const RunningHost& running);
+// The same with a guard against a hang: a driver still running after
+// `guardSeconds` (real time) is killed, and its exit code is -1.
+HostResult FinishHost(const RunningHost& running, int guardSeconds);
 
 }  // namespace testsupport

@@ -1,6 +1,7 @@
 #include "tests/support/testsupport.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -149,6 +150,12 @@ std::string ReadFileBytes(const std::string& path) {
 void WriteFileBytes(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
+}
+
+void LimitFileSize(std::uint64_t bytes) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
 }
 
 std::string ProgramOutput(const std::vector<std::string>& argv, int* exitCode) {

@@ -3,6 +3,7 @@
 // that hold files and locks against the test process.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -99,6 +100,10 @@ void WriteFileBytes(const std::string& path, const std::string& bytes);
 // Runs a program (looked up on PATH, no shell) and returns what it wrote to
 // standard output; `exitCode` gets its exit code (-1 when it did not exit).
 std::string ProgramOutput(const std::vector<std::string>& argv, int* exitCode = nullptr);
+
+// In a child process: every write that would take a file past `bytes` fails
+// (EFBIG) from now on, as on a full disk; the process is not signalled.
+void LimitFileSize(std::uint64_t bytes);
 
 }  // namespace testsupport
 
