@@ -187,6 +187,7 @@ int KeyIndex::Descend(const std::uint8_t* target, std::vector<std::uint32_t>* pa
     const bool shared = host_.IsShared();
     Node node;
     int depth = 0;
+    bool top = true;
     WalkLimit walk(host_, shape_.nodeSize);
     for (;;) {
         if (!walk.Step()) {
@@ -205,6 +206,14 @@ int KeyIndex::Descend(const std::uint8_t* target, std::vector<std::uint32_t>* pa
             if (rc != kOk) return rc;
             if (node.Freed()) return kRestart;
         }
+        // A root never has a left link (only a leaf that another leaf split
+        // off has one): a header naming such a node names part of a tree.
+        if (top && node.left != 0) {
+            if (locked && node.leaf) UnlockNode(position);
+            NoLeaf(operation);
+            return kNoLeafNode;
+        }
+        top = false;
         if (node.leaf) {
             *leaf = position;
             keyFile_.leafDepth = depth;
@@ -238,6 +247,13 @@ int KeyIndex::Descend(const std::uint8_t* target, std::vector<std::uint32_t>* pa
 template <class AtLeaf>
 int KeyIndex::DescendToLeaf(const std::uint8_t* target, std::vector<std::uint32_t>* path,
                             int attempts, bool lockLeaf, AtLeaf atLeaf) {
+    // A writer that meets a node of another member is in a damaged index:
+    // it ends as on any other damage, with nothing more changed.
+    auto damaged = [&](int rc) {
+        if (!lockLeaf || rc != kBadNodeMember) return rc;
+        NoLeaf(operation_);
+        return static_cast<int>(kNoLeafNode);
+    };
     for (int attempt = 0; attempt < attempts; ++attempt) {
         std::uint32_t leaf = 0;
         bool locked = false;
@@ -246,9 +262,9 @@ int KeyIndex::DescendToLeaf(const std::uint8_t* target, std::vector<std::uint32_
             ForgetNodes();
             continue;
         }
-        if (rc != kOk) return rc;
+        if (rc != kOk) return damaged(rc);
         rc = atLeaf(leaf, locked);
-        if (rc != kRestart) return rc;
+        if (rc != kRestart) return damaged(rc);
         ForgetNodes();
     }
     NoLeaf(operation_);
@@ -292,6 +308,19 @@ int KeyIndex::StepForward(Node& node, int entry, std::uint8_t* keyOut, std::uint
     return kOk;
 }
 
+// The leaf before `from` when `left`, the leaf its left link names, does not
+// link back to it: a split of `left` has put new leaves between them and not
+// yet (or, for a writer killed in the middle, never) set the left link of
+// `from`. The new leaves lie along the right links from `left`: the last of
+// them links to `from`. False when the links lead elsewhere.
+bool KeyIndex::LeftAlongRightLinks(std::uint32_t from, Node* left) {
+    WalkLimit walk(host_, shape_.nodeSize);
+    while (left->leaf && !left->Freed() && left->right != 0 && left->right != from) {
+        if (!walk.Step() || Load(left->right, left) != kOk) return false;
+    }
+    return left->leaf && !left->Freed() && left->right == from;
+}
+
 int KeyIndex::StepBackward(Node& node, int entry, std::uint8_t* keyOut, std::uint32_t* position) {
     int retries = 0;
     WalkLimit walk(host_, shape_.nodeSize);
@@ -302,7 +331,7 @@ int KeyIndex::StepBackward(Node& node, int entry, std::uint8_t* keyOut, std::uin
         int rc = Load(node.left, &left, retries > 0);
         if (rc != kOk) return rc;
         if (left.Freed()) return kRestart;
-        if (left.right != from) {
+        if (left.right != from && !LeftAlongRightLinks(from, &left)) {
             if (++retries > kBackLinkRetries) return kBackLinkBroken;
             rc = Load(from, &node, true);  // a split in between: read the node again
             if (rc != kOk) return rc;
@@ -641,6 +670,7 @@ int KeyIndex::FindParent(const std::uint8_t* separator, int height, std::uint32_
 int KeyIndex::SplitAndInsert(Node& node, int at, std::vector<std::uint8_t> entry, int splitMode,
                              std::vector<std::uint32_t>& path) {
     const int k = shape_.keyLength;
+    const bool shared = host_.IsShared();
     for (int height = 0;; ++height) {
         node.Insert(at, entry);
         const int c = node.Count();
@@ -649,6 +679,16 @@ int KeyIndex::SplitAndInsert(Node& node, int at, std::vector<std::uint8_t> entry
             const int rc = Store(node);
             UnlockNode(node.position);
             return rc;
+        }
+        // A split needs the level above: the path's next node, or a new root
+        // over this node. A file opened exclusively has nobody else making
+        // roots: a node the descent reached to the right of the root, with
+        // no level above it, belongs to a damaged index (or a split a killed
+        // writer left unfinished). It is refused before this split writes.
+        if (!shared && path.empty() && node.position != Root()) {
+            UnlockNode(node.position);
+            NoLeaf(operation_);
+            return kNoLeafNode;
         }
         Node fresh;
         int rc = NewNode(node.leaf, &fresh);

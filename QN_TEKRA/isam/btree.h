@@ -130,6 +130,7 @@ class KeyIndex {
     int FindParent(const std::uint8_t* separator, int height, std::uint32_t* parent);
     int StepForward(Node& node, int entry, std::uint8_t* keyOut, std::uint32_t* position);
     int StepBackward(Node& node, int entry, std::uint8_t* keyOut, std::uint32_t* position);
+    bool LeftAlongRightLinks(std::uint32_t from, Node* left);
     // A step (1 next, -1 previous) from the current entry, or kRestart when
     // that entry no longer holds the current key (a search must find it).
     int StepFromCurrent(int direction, std::uint8_t* keyOut, std::uint32_t* position);

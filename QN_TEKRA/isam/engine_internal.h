@@ -7,6 +7,7 @@
 // (one engine call at a time) unless it says otherwise.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "QN_TEKRA/isam/errors.h"
@@ -129,6 +130,9 @@ int ReadAtPosition(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t po
                    void* buffer, std::size_t length);
 int WriteAtPosition(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t position,
                     const void* buffer, std::size_t length);
+// Test seam: runs before every write of `WriteAtPosition` (a crash test stops
+// the process at a chosen write); empty: nothing runs.
+void SetWriteFault(std::function<void()> fault);
 // Reads bytes of a shared file's headers (the first kHeadViewSize bytes, up
 // to the end of the last member's header): from the file's head view where
 // the file system gives one, which shows every process's writes without a

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "QN_TEKRA/isam/engine_internal.h"
 #include "QN_TEKRA/isam/status_log.h"
@@ -11,6 +12,11 @@
 
 namespace isam {
 namespace {
+
+std::function<void()>& WriteFault() {
+    static std::function<void()> fault;
+    return fault;
+}
 
 bool CountsAgainstLimit(const FileControlBlock& fcb) {
     return (fcb.mode & kModeStayOpen) == 0;
@@ -204,6 +210,7 @@ int WriteAtPosition(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t p
     if (SeekFileHandle(fcb, static_cast<std::int64_t>(position)) != kOk) return SeekError(fcb);
     FileControlBlock& host = *fcb.Host();
     platform::File& file = *host.handle;
+    if (WriteFault()) WriteFault()();
     ++inst.stats.writes;
     inst.stats.bytesWritten += static_cast<std::uint32_t>(length);
     if (file.WriteAt(position, buffer, length) != platform::FileStatus::Ok) {
@@ -214,6 +221,10 @@ int WriteAtPosition(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t p
     host.windows.Wrote(position, buffer, length);
     host.knownSize = std::max<std::uint64_t>(host.knownSize, position + length);
     return kOk;
+}
+
+void SetWriteFault(std::function<void()> fault) {
+    WriteFault() = std::move(fault);
 }
 
 int ReadSharedHeaderBytes(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t position,

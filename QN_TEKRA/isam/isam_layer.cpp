@@ -30,6 +30,8 @@ constexpr std::int64_t kLastPosition = 0xFFFFFFFFll;
 constexpr int kSerialSegmentMode = 3;
 constexpr int kFirstTypedMode = 12;
 constexpr std::uint16_t kStartUserFlags = 33;
+// A record the data file's filter turns away (never an answer of a call).
+constexpr int kFilteredOut = -1000;
 
 int Fail(int code, int file) {
     return code == kOk ? kOk : SetIsamError(code, file);
@@ -186,7 +188,9 @@ int ReadWithBits(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t posi
 
 // Locks (by the lock mode), reads and checks the record a key or a physical
 // step found, then makes it current. 160 when it was deleted under the reader
-// or, read through an index, no longer carries the key that found it.
+// or, read through an index, no longer carries the key that found it;
+// kFilteredOut (lock given back, nothing made current) when the data file's
+// filter turns it away.
 int ReadFoundRecord(EngineInstance& inst, DataSet& d, const IsamEntry* ix, std::uint32_t position,
                     const std::vector<std::uint8_t>* foundKey, std::uint8_t* buffer, int lockBits) {
     // A lock this read takes (by the lock mode or the call's request bits)
@@ -218,6 +222,11 @@ int ReadFoundRecord(EngineInstance& inst, DataSet& d, const IsamEntry* ix, std::
             return kRecordChanged;
         }
     }
+    if (d.entry->filter && EvaluateCondition(d.entry->filter.get(), buffer, d.RecordLength(),
+                                             d.entry->schema.get()) == 0) {
+        undo();
+        return kFilteredOut;
+    }
     MakeCurrent(*inst.isam, d, position, buffer);
     return kOk;
 }
@@ -226,18 +235,23 @@ using KeySearch = std::function<int(KeyIndex&, std::uint8_t*, std::uint32_t*)>;
 
 // Search and read through an index, tried again (with the call's lock request
 // bits each time) while the record changed under the reader, at most 10 times.
-// A key outside `prefix` counts as not found.
+// A key outside `prefix` counts as not found. A record the data file's filter
+// turns away is passed over: the search goes on from its key in `onward`
+// (kFindAfter or kFindBefore; 0 when a read of one key has nothing further).
 int SearchAndRead(EngineInstance& inst, IndexSet& ix, const KeySearch& search,
                   const std::vector<std::uint8_t>* prefix, std::uint8_t* buffer,
-                  std::vector<std::uint8_t>* found, int lockBits) {
+                  std::vector<std::uint8_t>* found, int lockBits, int onward) {
     if (!buffer) return kNullRecordBuffer;
     IsamState& s = *inst.isam;
     int rc = kRecordChanged;
+    std::vector<std::uint8_t> passed;  // the key of the last record filtered out
     for (int tries = 0; tries < kIsamReadTries && rc == kRecordChanged; ++tries) {
         KeyIndex index(inst, *ix.fcb);
         std::vector<std::uint8_t> key(static_cast<std::size_t>(ix.entry->keyLength));
         std::uint32_t position = 0;
-        rc = search(index, key.data(), &position);
+        rc = passed.empty() ? search(index, key.data(), &position)
+                            : index.FindKey(passed.data(), static_cast<FindMode>(onward),
+                                            key.data(), &position);
         if (rc != kOk) break;
         if (position == 0 || (prefix && !std::equal(prefix->begin(), prefix->end(), key.begin()))) {
             rc = kNoSuchRecord;
@@ -245,6 +259,16 @@ int SearchAndRead(EngineInstance& inst, IndexSet& ix, const KeySearch& search,
         }
         if (s.afterKeyFound) s.afterKeyFound();
         rc = ReadFoundRecord(inst, ix.data, ix.entry, position, &key, buffer, lockBits);
+        if (rc == kFilteredOut) {
+            if (onward == 0) {
+                rc = kNoSuchRecord;
+                break;
+            }
+            passed = key;
+            rc = kRecordChanged;
+            --tries;  // not a try: the next key is another record
+            continue;
+        }
         if (rc == kOk) {
             s.lastReadKey.assign(key.begin(), key.begin() + static_cast<std::ptrdiff_t>(std::min(
                                                                 key.size(), kLastReadKeyBytes)));
@@ -254,7 +278,8 @@ int SearchAndRead(EngineInstance& inst, IndexSet& ix, const KeySearch& search,
     return rc;
 }
 
-// Physical order: from `start`, stepping by `direction` over deleted slots.
+// Physical order: from `start`, stepping by `direction` over deleted slots
+// and records the filter turns away.
 // Passing the first record is 27, passing the end 30; both, and a short read,
 // are reported as 101.
 int PhysicalRead(EngineInstance& inst, DataSet& d, std::int64_t start, int direction,
@@ -278,7 +303,7 @@ int PhysicalRead(EngineInstance& inst, DataSet& d, std::int64_t start, int direc
         if (rc != kOk) break;
         if (!DeletedSlot(buffer)) {
             rc = ReadFoundRecord(inst, d, nullptr, at, nullptr, buffer, lockBits);
-            if (rc != kRecordChanged) break;
+            if (rc != kRecordChanged && rc != kFilteredOut) break;
         }
         std::int64_t step = length;
         if (direction > 0 && buffer[0] == kVariableMark && buffer[1] == kVariableMark) {
@@ -346,12 +371,20 @@ void ResetEntries(EngineInstance& inst, const IsamFileDefinition& def) {
 // ---- state ----------------------------------------------------------------------
 
 SavedContext* ContextTable::Find(std::int16_t id) {
-    if (buckets.empty()) return nullptr;
+    if (buckets.empty() || !inUse[static_cast<std::uint16_t>(id)]) return nullptr;
     auto& chain = buckets[static_cast<std::uint16_t>(id) % buckets.size()];
     for (SavedContext& c : chain) {
         if (c.id == id) return &c;
     }
     return nullptr;
+}
+
+SavedContext& ContextTable::Add(std::int16_t id) {
+    auto& chain = buckets[static_cast<std::uint16_t>(id) % buckets.size()];
+    chain.push_back(SavedContext{});
+    inUse[static_cast<std::uint16_t>(id)] = true;
+    chain.back().id = id;
+    return chain.back();
 }
 
 int ContextTable::Count() const {
@@ -835,7 +868,9 @@ int OrderedRead(EngineInstance& inst, int file, std::uint8_t* buffer, int step, 
                 return index.FindKey(from.data(), mode, key, position);
             };
         }
-        return Fail(SearchAndRead(inst, ix, search, nullptr, buffer, nullptr, lockBits), file);
+        const int onward = step == 0 || step == 1 ? kFindAfter : kFindBefore;
+        return Fail(SearchAndRead(inst, ix, search, nullptr, buffer, nullptr, lockBits, onward),
+                    file);
     }
     DataSet d;
     int rc = OpenData(inst, file, &d);
@@ -900,7 +935,14 @@ int ReadIsamKeyed(EngineInstance& inst, int index, const std::uint8_t* target, F
         }
         return r;
     };
-    return Fail(SearchAndRead(inst, ix, find, nullptr, buffer, nullptr, lockBits), index);
+    // Past a record the filter turns away: an equal read goes on only among
+    // equal values (an index with duplicates), the others in their direction.
+    const bool up = mode == kFindEqual || mode == kFindAtOrAfter || mode == kFindAfter;
+    const int onward = mode == kFindEqual && !dup ? 0 : up ? kFindAfter : kFindBefore;
+    const std::vector<std::uint8_t> equal(key.begin(), key.begin() + value);
+    return Fail(SearchAndRead(inst, ix, find, mode == kFindEqual ? &equal : nullptr, buffer,
+                              nullptr, lockBits, onward),
+                index);
 }
 
 int CurrentKeyOfIndex(EngineInstance& inst, int index, std::uint8_t* buffer) {
@@ -1107,7 +1149,7 @@ int StartSet(EngineInstance& inst, int index, const std::uint8_t* target, bool f
         [&](KeyIndex& idx, std::uint8_t* out, std::uint32_t* position) {
             return idx.FindKey(key.data(), mode, out, position);
         },
-        &setPrefix, buffer, &found, lockBits);
+        &setPrefix, buffer, &found, lockBits, mode == kFindAtOrAfter ? kFindAfter : kFindBefore);
     if (rc != kOk) return Fail(rc, index);
     IsamState& s = *inst.isam;
     s.setIndex = index;
@@ -1130,7 +1172,7 @@ int StepInSet(EngineInstance& inst, int index, FindMode mode, std::uint8_t* buff
         [&](KeyIndex& idx, std::uint8_t* out, std::uint32_t* position) {
             return idx.FindKey(from.data(), mode, out, position);
         },
-        &s.setPrefix, buffer, &found, lockBits);
+        &s.setPrefix, buffer, &found, lockBits, mode);
     if (read != kOk) return Fail(read, index);
     s.setKey = std::move(found);
     return kOk;
@@ -1193,7 +1235,7 @@ int NewContextId(ContextTable& t, std::int16_t* id) {
     std::int16_t next = t.lastId;
     for (int tries = 0; tries < 0xFFFF; ++tries) {
         next = next == -2 ? 0 : static_cast<std::int16_t>(static_cast<std::uint16_t>(next) + 1u);
-        if (!t.Find(next)) {
+        if (!t.inUse[static_cast<std::uint16_t>(next)]) {
             t.lastId = next;
             *id = next;
             return kOk;
@@ -1258,12 +1300,7 @@ int SaveIsamContext(EngineInstance& inst, int file, int id, std::int16_t* saved)
     }
     try {
         SavedContext* c = table->Find(chosen);
-        if (!c) {
-            auto& chain =
-                table->buckets[static_cast<std::uint16_t>(chosen) % table->buckets.size()];
-            chain.push_back(SavedContext{});
-            c = &chain.back();
-        }
+        if (!c) c = &table->Add(chosen);
         c->id = chosen;
         c->dataFile = static_cast<std::int16_t>(dataFile);
         Capture(s, *c, indexes);
@@ -1311,8 +1348,7 @@ int FreeIsamContext(EngineInstance& inst, int id) {
     if (!s.contexts || !s.contexts->Find(static_cast<std::int16_t>(id))) {
         return Fail(kContextNotInUse, 0);
     }
-    auto& chain = s.contexts->buckets[static_cast<std::uint16_t>(id) % s.contexts->buckets.size()];
-    std::erase_if(chain, [&](const SavedContext& c) { return c.id == id; });
+    s.contexts->EraseWhere([&](const SavedContext& c) { return c.id == id; });
     for (IsamEntry& e : s.entries) {
         if (e.activeContext == id) e.activeContext = -1;
     }
@@ -1323,9 +1359,7 @@ int FreeIsamContexts(EngineInstance& inst, int dataFile) {
     if (!inst.isam) return Fail(kIsamNotInitialised, dataFile);
     IsamState& s = *inst.isam;
     if (s.contexts) {
-        for (auto& chain : s.contexts->buckets) {
-            std::erase_if(chain, [&](const SavedContext& c) { return c.dataFile == dataFile; });
-        }
+        s.contexts->EraseWhere([&](const SavedContext& c) { return c.dataFile == dataFile; });
     }
     if (IsamEntry* e = EntryOf(s, dataFile)) e->activeContext = -1;
     return kOk;

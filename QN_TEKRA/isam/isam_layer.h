@@ -164,10 +164,26 @@ struct SavedContext {
     std::vector<SavedIndex> indexes;
 };
 
+// Saved contexts hashed by id into `buckets`; `inUse` marks every id held, so
+// that looking for a free id, or for an id not held, reads no chain.
 struct ContextTable {
     std::vector<std::vector<SavedContext>> buckets;
+    std::vector<bool> inUse = std::vector<bool>(0x10000);  // by id as unsigned
     std::int16_t lastId = -1;
     SavedContext* Find(std::int16_t id);
+    // A new context of `id` (not held yet) in its chain.
+    SavedContext& Add(std::int16_t id);
+    // Drops every context `drop` names.
+    template <class Drop>
+    void EraseWhere(Drop drop) {
+        for (auto& chain : buckets) {
+            std::erase_if(chain, [&](const SavedContext& c) {
+                if (!drop(c)) return false;
+                inUse[static_cast<std::uint16_t>(c.id)] = false;
+                return true;
+            });
+        }
+    }
     int Count() const;
 };
 

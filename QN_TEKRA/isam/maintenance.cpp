@@ -509,14 +509,9 @@ int RebuildFileSet(EngineInstance& inst, const IsamFileParameters& parameters) {
     const std::string dataName = IsamFileName(at, false);
     if (dataName.empty()) return Fail(kNameTooLong, first);
 
-    rc = RebuildDataFile(inst, first, dataName, def.recordLength, def.extentSize, def.fileMode);
-    if (rc != kOk) return rc;
-    rc = OpenNumber(inst, first, dataName,
-                    static_cast<std::uint16_t>(def.fileMode & ~kExclusiveBits));
-    if (rc != kOk) return Fail(rc, first);
-
     // The listing or rejected-record file lies beside the data file: the
     // rejected records' only copy must not sit in a folder that is cleared.
+    // It is made first: the data rebuild rejects damaged slots into it.
     std::string listingName;
     rc = MakeTempNameAt(inst, FolderOfPath(dataName), &listingName);
     std::FILE* stream = nullptr;
@@ -524,14 +519,27 @@ int RebuildFileSet(EngineInstance& inst, const IsamFileParameters& parameters) {
         stream = std::fopen(listingName.c_str(), purge ? "wbx" : "wx");
         if (!stream) rc = kCannotOpen;
     }
-    if (rc != kOk) {
-        CloseNumber(inst, first);
-        return Fail(rc, first);
-    }
+    if (rc != kOk) return Fail(rc, first);
     RebuildRejects rejects;
     rejects.stream = stream;
     rejects.rejectFile = purge;
     rejects.listingName = listingName;
+    auto dropListing = [&] {
+        std::fclose(stream);
+        platform::RemoveFile(listingName);
+    };
+    rc = RebuildDataFile(inst, first, dataName, def.recordLength, def.extentSize, def.fileMode,
+                         &rejects);
+    if (rc != kOk) {
+        dropListing();
+        return rc;
+    }
+    rc = OpenNumber(inst, first, dataName,
+                    static_cast<std::uint16_t>(def.fileMode & ~kExclusiveBits));
+    if (rc != kOk) {
+        dropListing();
+        return Fail(rc, first);
+    }
     int failed = first;
     rc = MakeAndRebuildIndexes(inst, at, def, first, first + 1, &rejects, allHeaders, &failed);
     const int closed = CloseNumber(inst, first);
@@ -539,7 +547,8 @@ int RebuildFileSet(EngineInstance& inst, const IsamFileParameters& parameters) {
         rc = closed;
         failed = first;
     }
-    const long rejected = rejects.duplicates + rejects.badSerials;
+    const long keyRejects = rejects.duplicates + rejects.badSerials;
+    const long rejected = keyRejects + rejects.damaged;
     const bool written = std::fclose(stream) == 0;
     if (rc == kOk && !written) {
         rc = kShortWrite;
@@ -549,13 +558,23 @@ int RebuildFileSet(EngineInstance& inst, const IsamFileParameters& parameters) {
         if (rejected == 0 || !purge) platform::RemoveFile(listingName);
         return rc == kOk ? kOk : SetIsamError(rc, failed);
     }
-    WriteStatusLine(
-        Format("%ld duplicate key(s) and/or bad serial number(s) rejected...", rejected));
+    if (keyRejects != 0) {
+        WriteStatusLine(
+            Format("%ld duplicate key(s) and/or bad serial number(s) rejected...", keyRejects));
+    }
+    if (rejects.damaged != 0) {
+        WriteStatusLine(Format("%ld damaged record(s) rejected...", rejects.damaged));
+    }
     WriteStatusLine(dataName);
     WriteStatusLine(listingName);
     if (!purge) {
-        Say(Format("\nSee %s for details on duplicate keys and/or bad serial numbers.\n",
-                   listingName.c_str()));
+        if (keyRejects != 0) {
+            Say(Format("\nSee %s for details on duplicate keys and/or bad serial numbers.\n",
+                       listingName.c_str()));
+        }
+        if (rejects.damaged != 0) {
+            Say(Format("\nSee %s for details on damaged records.\n", listingName.c_str()));
+        }
         return SetIsamError(kRejectsListed, first);
     }
     Say("\nSee ENGSTAT.LOG for details on automatic purging of duplicate keys and/or bad serial "

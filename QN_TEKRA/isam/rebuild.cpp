@@ -40,6 +40,17 @@ void ShowDiscrepancy(int headerValue, int parameterValue, const char* name) {
     Say("\n\nUse parameter file value? (y or n)>> ");
 }
 
+// 1 yes, 0 no, -1 at the end of the console's input (nobody answered).
+int ReadYesNoAnswer() {
+    std::string line;
+    for (;;) {
+        if (!platform::ReadConsoleLine(&line)) return -1;
+        if (!line.empty() && (line[0] == 'Y' || line[0] == 'y')) return 1;
+        if (!line.empty() && (line[0] == 'N' || line[0] == 'n')) return 0;
+        Say("Improper choice. Try again (y or n)>> ");
+    }
+}
+
 std::uint32_t BigEndian(const std::uint8_t* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
            p[3];
@@ -68,11 +79,14 @@ int CloseNumber(EngineInstance& inst, int file) {
 
 // Walks the record slots of a fixed-length data file from the first slot,
 // calling `visit(position, slot)` for each deleted or active slot; resource
-// records are stepped over. Ends at the end of the file (36 is success).
-// 512 when more slots are read than the file holds or a resource record's
-// length is below the record length or reaches beyond the file.
-template <typename Visit>
-int WalkSlots(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t* end, Visit visit) {
+// records are stepped over. A resource mark whose length cannot be (below the
+// record length, not whole slots, or reaching beyond the file) is a damaged
+// slot: `damaged(position, length)`, and the walk goes on at the next slot.
+// Ends at the end of the file (36 is success); 512 when more slots are read
+// than the file holds.
+template <typename Visit, typename Damaged>
+int WalkSlots(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t* end, Visit visit,
+              Damaged damaged) {
     const std::uint32_t length = fcb.header.recordLength;
     const std::int64_t size = fcb.handle ? fcb.handle->Size() : -1;
     if (length == 0 || size < 0) return kShortRead;
@@ -98,11 +112,13 @@ int WalkSlots(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t* end, V
                 if (rc != kOk) break;
             }
             const std::uint32_t whole = GetU32(slot.data() + 2);
-            if (whole < length || position + whole > static_cast<std::uint64_t>(size)) {
-                rc = kScanBeyondSlots;
-                break;
+            if (whole < length || whole % length != 0 ||
+                position + whole > static_cast<std::uint64_t>(size)) {
+                rc = damaged(static_cast<std::uint32_t>(position), whole);
+                if (rc != kOk) break;
+            } else {
+                position += whole - length;
             }
-            position += whole - length;
         } else {
             rc = visit(static_cast<std::uint32_t>(position), slot.data());
             if (rc != kOk) break;
@@ -118,21 +134,63 @@ int WalkSlots(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t* end, V
     return rc;
 }
 
-int ScanDataFile(EngineInstance& inst, FileControlBlock& fcb) {
+// The same, passing over damaged slots: they hold no record.
+template <typename Visit>
+int WalkSlots(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t* end, Visit visit) {
+    return WalkSlots(inst, fcb, end, visit,
+                     [](std::uint32_t, std::uint32_t) { return static_cast<int>(kOk); });
+}
+
+bool IsListing(const RebuildRejects* rejects) {
+    return rejects && rejects->stream && !rejects->rejectFile;
+}
+
+void ToListing(RebuildRejects* rejects, const std::string& text) {
+    if (IsListing(rejects)) std::fputs(text.c_str(), rejects->stream);
+}
+
+// The data scan. A damaged slot stays as it is, outside the chain and counted
+// with the active records (the purge deletes it as it deletes any rejected
+// record); it is named on the console and in the listing, or its bytes go to
+// the rejected-record file.
+int ScanDataFile(EngineInstance& inst, FileControlBlock& fcb, const std::string& name,
+                 RebuildRejects* rejects, long* damagedSlots) {
     std::uint32_t chain = 0;
     std::uint32_t active = 0;
     std::uint32_t end = 0;
+    long damaged = 0;
     const std::uint32_t length = fcb.header.recordLength;
-    int rc = WalkSlots(inst, fcb, &end, [&](std::uint32_t position, std::uint8_t* slot) {
-        if (slot[0] != kDeletedMark) {
+    int rc = WalkSlots(
+        inst, fcb, &end,
+        [&](std::uint32_t position, std::uint8_t* slot) {
+            if (slot[0] != kDeletedMark) {
+                ++active;
+                return static_cast<int>(kOk);
+            }
+            PutU32(slot + 1, chain);
+            const int written = WriteAtPosition(inst, fcb, position, slot, length);
+            if (written == kOk) chain = position;
+            return written;
+        },
+        [&](std::uint32_t position, std::uint32_t claimed) {
+            Say(Format("\nWARNING: record at offset %ld is damaged (resource length %lu); rejected",
+                       static_cast<long>(position), static_cast<unsigned long>(claimed)));
             ++active;
+            if (IsListing(rejects)) {
+                if (damaged == 0) {
+                    ToListing(rejects, Format("\nDamaged record(s) found in %s:\n", name.c_str()));
+                }
+                ToListing(rejects, Format("damaged record rejected for recpos=%ld (%lxx)\n",
+                                          static_cast<long>(position),
+                                          static_cast<unsigned long>(position)));
+            } else if (rejects && rejects->stream) {
+                const int written = WriteRejectedRecord(inst, rejects->stream, fcb, position);
+                if (written != kOk) return written;
+            }
+            ++damaged;
             return static_cast<int>(kOk);
-        }
-        PutU32(slot + 1, chain);
-        const int written = WriteAtPosition(inst, fcb, position, slot, length);
-        if (written == kOk) chain = position;
-        return written;
-    });
+        });
+    *damagedSlots = damaged;
     if (rc != kOk) return rc;
     fcb.header.chainHead = chain;
     fcb.header.count = active;
@@ -179,8 +237,22 @@ int CheckDataHeader(FileControlBlock& fcb, int recordLength, int extentSize, int
     } else if (h.updateFlag != 0) {
         Say(Format("\nData File is corrupt (flag = %d).", h.updateFlag));
     }
-    const bool lengthTaken =
-        CheckHeaderWord(&h.recordLength, recordLength, "data record length") == 0;
+    // The record length decides where every slot lies: without an answer
+    // (no operator) nothing is changed at all.
+    bool lengthTaken = false;
+    if (h.recordLength != recordLength) {
+        ShowDiscrepancy(h.recordLength, recordLength, "data record length");
+        const int answer = ReadYesNoAnswer();
+        if (answer < 0) {
+            Say("\n\nNo answer to the record length question: the data file is left as it "
+                "was.");
+            return kBadHeader;
+        }
+        if (answer == 1) {
+            h.recordLength = static_cast<std::uint16_t>(recordLength);
+            lengthTaken = true;
+        }
+    }
     if (EffectiveExtent(extentSize, recordLength) != h.extentSize) {
         if (CheckHeaderWord(&h.extentSize, extentSize, "file extension size") == 0) changed = true;
     }
@@ -213,14 +285,6 @@ const KeySegment* SerialSegment(const RebuildIndexSpec& index) {
     return nullptr;
 }
 
-bool IsListing(const RebuildRejects* rejects) {
-    return rejects && rejects->stream && !rejects->rejectFile;
-}
-
-void ToListing(RebuildRejects* rejects, const std::string& text) {
-    if (IsListing(rejects)) std::fputs(text.c_str(), rejects->stream);
-}
-
 int SortError(EngineInstance& inst, int status) {
     return status == kSortOk ? inst.eng_errcode : status + kSortErrorBase;
 }
@@ -247,13 +311,7 @@ void SayToConsole(const std::string& text) {
 }
 
 int AskYesNoConsole() {
-    std::string line;
-    for (;;) {
-        if (!platform::ReadConsoleLine(&line)) return 0;  // end of input: "n"
-        if (!line.empty() && (line[0] == 'Y' || line[0] == 'y')) return 1;
-        if (!line.empty() && (line[0] == 'N' || line[0] == 'n')) return 0;
-        Say("Improper choice. Try again (y or n)>> ");
-    }
+    return std::max(ReadYesNoAnswer(), 0);  // end of input: "n"
 }
 
 int AskDiscrepancy(int headerValue, int parameterValue, const char* name) {
@@ -278,7 +336,7 @@ int CheckHeaderByte(std::uint8_t* headerField, int parameterValue, const char* n
 // ---- data file --------------------------------------------------------------------
 
 int RebuildDataFile(EngineInstance& inst, int file, const std::string& name, int recordLength,
-                    int extentSize, int fileMode) {
+                    int extentSize, int fileMode, RebuildRejects* rejects) {
     Say(Format("\n\nExamining data file %s.", name.c_str()));
     int error = kOk;
     FileControlBlock* fcb = SlotForNumber(inst, file, &error);
@@ -313,7 +371,9 @@ int RebuildDataFile(EngineInstance& inst, int file, const std::string& name, int
         h.rootNode = 0;
         rc = WriteFileHeader(*fcb);
     }
-    if (rc == kOk) rc = ScanDataFile(inst, *fcb);
+    long damaged = 0;
+    if (rc == kOk) rc = ScanDataFile(inst, *fcb, name, rejects, &damaged);
+    if (rejects) rejects->damaged += damaged;
     if (rc != kOk) {
         DropFile(inst, *fcb);
         return SetIsamError(rc, file);
@@ -323,6 +383,11 @@ int RebuildDataFile(EngineInstance& inst, int file, const std::string& name, int
     done += fcb->header.fileType != kFixedDataFile
                 ? std::string(").")
                 : Format(" / %ld active records).", static_cast<long>(fcb->header.count));
+    if (damaged != 0) {
+        const std::string rejected = Format("\n%ld damaged record(s) rejected.", damaged);
+        done += rejected;
+        ToListing(rejects, rejected);
+    }
     Say(done);
     rc = CloseNumber(inst, file);
     return rc == kOk ? kOk : SetIsamError(rc, file);

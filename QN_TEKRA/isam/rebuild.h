@@ -11,10 +11,18 @@
 // empty. Duplicate key values and bad serial numbers are listed in a text
 // listing, or written to a rejected-record file that the purge works off.
 // Questions and progress go to the console (platform/console.h); the end of
-// the console's input answers "n", which changes nothing.
+// the console's input answers "n", which changes nothing. A data rebuild
+// whose record length question finds no answer at all (no operator) refuses
+// and leaves the file as it was: walking the slots at a length nobody chose
+// would write chain links into the middle of records.
 //
 // Record slot markers: 0xFF in the first byte = deleted (bytes 1-4 hold the
 // chain link); 0xFE 0xFE = resource record, its 4-byte length at bytes 2-5.
+// A resource record whose length cannot be (below the record length, not a
+// whole number of slots, or reaching beyond the file) marks a damaged slot:
+// the data rebuild rejects it (into the listing or the rejected-record file)
+// and goes on with the next slot; the index rebuild passes over it, as reads
+// do.
 //
 // Rejected-record file (binary, no header), one entry a rejected record, all
 // numbers little-endian:
@@ -68,13 +76,15 @@ struct RebuildIndexSpec {
 };
 
 // Where rejected records go: a text listing, a rejected-record file, or
-// nowhere (then a reject makes the rebuild fail with 2 or 605).
+// nowhere (then a reject makes the index rebuild fail with 2 or 605; a
+// damaged slot is only reported on the console and stays as it is).
 struct RebuildRejects {
     std::FILE* stream = nullptr;
     bool rejectFile = false;  // binary entries instead of listing lines
     std::string listingName;  // named in the listing's lines
     long duplicates = 0;      // out
     long badSerials = 0;      // out
+    long damaged = 0;         // out: damaged slots of the data rebuild
 };
 
 // ---- console ------------------------------------------------------------------
@@ -94,8 +104,12 @@ int AskDiscrepancy(int headerValue, int parameterValue, const char* name);
 
 // Rebuilds the data file `name` under the free file number `file`: 0 or the
 // error (also set with `SetIsamError`). The file is closed again at the end.
+// Damaged slots go to `rejects` (counted in `damaged`); they stay in the file
+// outside the deleted chain, counted with the active records, for the purge
+// to delete. 13 when the record length differs and no answer came: the file
+// is left untouched.
 int RebuildDataFile(EngineInstance& inst, int file, const std::string& name, int recordLength,
-                    int extentSize, int fileMode);
+                    int extentSize, int fileMode, RebuildRejects* rejects = nullptr);
 // Rebuilds the first member (or the single index) of an index file the caller
 // made empty, from the open data file `dataFile`.
 int RebuildIndexFile(EngineInstance& inst, int dataFile, int keyNumber,

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/clock.h"
 #include "tests/isam/engine_fixture.h"
 
 namespace isam::test {
@@ -283,6 +284,115 @@ TEST_F(DamagedLinkTest, AddingUnderARootThatCannotBeUsedGives527) {
     EXPECT_TRUE(rc == kNoLeafNode || rc == kBadNodeMember) << rc;
     ASSERT_EQ(CloseFileNumber(2), 0);
     EXPECT_EQ(Bytes("m.idx"), bytes);
+}
+
+// A pause of the engine (a wait for a lock or for another process) counted
+// instead of slept: a write on a damaged index must end without one.
+class CountingClock : public platform::FakeClock {
+  public:
+    void SleepMs(std::int64_t ms) override {
+        ++pauses;
+        FakeClock::SleepMs(ms);
+    }
+    int pauses = 0;
+};
+
+// An index file of two members, 70 keys in each (two levels of 512-byte
+// nodes), whose header names as a root a node that cannot be one: the root
+// of the other member, or a leaf of its own tree (it links left). Adds,
+// deletes and rewrites (an add that replaces a key's position) end with 527
+// at once, without a pause, and the file is left as it was.
+struct RootCase {
+    const char* name;
+    std::size_t header;  // the header whose root is damaged
+    int file;            // the index written
+    std::uint32_t (*root)(std::uint32_t hostRoot, std::uint32_t memberRoot,
+                          std::uint32_t hostSecondLeaf);
+};
+
+void PrintTo(const RootCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const RootCase kRootCases[] = {
+    {"MemberRootNamesTheHostRoot", 128, 3,
+     [](std::uint32_t host, std::uint32_t, std::uint32_t) { return host; }},
+    {"HostRootNamesTheMemberRoot", 0, 2,
+     [](std::uint32_t, std::uint32_t member, std::uint32_t) { return member; }},
+    {"RootNamesALeafOfItsOwnTree", 0, 2,
+     [](std::uint32_t, std::uint32_t, std::uint32_t leaf) { return leaf; }},
+};
+
+class RootTest : public DamagedLinkTest, public ::testing::WithParamInterface<RootCase> {
+  protected:
+    void TearDown() override {
+        platform::SetClock(nullptr);
+        DamagedLinkTest::TearDown();
+    }
+};
+
+TEST_P(RootTest, WritesEndWith527AtOnceAndChangeNothing) {
+    Start(16, 4);
+    ASSERT_EQ(MakeIndexFile(2, "m.idx", 4, 0, 0, 1, 0, kModeExclusive), 0);
+    ASSERT_EQ(DefineIndexMember(2, 4, 0, 0, 1), 0);
+    for (std::uint32_t n = 1; n <= 70; ++n) {
+        ASSERT_EQ(InsertIndexKey(2, Key(n).data(), n, kAddMiddleSplit), 0);
+        ASSERT_EQ(InsertIndexKey(3, Key(n).data(), n, kAddMiddleSplit), 0);
+    }
+    const std::uint32_t hostRoot = Slot(2)->header.rootNode;
+    const std::uint32_t memberRoot = Slot(3)->header.rootNode;
+    ASSERT_EQ(CloseFileNumber(2), 0);
+    std::string bytes = Bytes("m.idx");
+    const std::uint32_t second = U32At(bytes, U32At(bytes, 16));  // the first leaf's right link
+    ASSERT_NE(second, 0u);
+    const RootCase& c = GetParam();
+    PutU32(reinterpret_cast<std::uint8_t*>(bytes.data()) + c.header + 12,
+           c.root(hostRoot, memberRoot, second));
+    testsupport::WriteFileBytes(PathOf("m.idx"), bytes);
+    CountingClock clock;
+    platform::SetClock(&clock);
+    ASSERT_EQ(OpenFileNumber(2, "m.idx", kModeExclusive), 0);
+    for (std::uint32_t n = 100; n < 110; ++n) {
+        EXPECT_EQ(InsertIndexKey(c.file, Key(n).data(), n, kAddMiddleSplit), kNoLeafNode) << n;
+    }
+    EXPECT_EQ(RemoveIndexKey(c.file, Key(5).data(), 5), kNoLeafNode);
+    EXPECT_EQ(InsertIndexKey(c.file, Key(5).data(), 99, kAddReplacePosition), kNoLeafNode);
+    EXPECT_EQ(clock.pauses, 0);
+    EXPECT_NE(Bytes(kStatusLogName).find("No leaf node found during addkey..."), std::string::npos);
+    EXPECT_NE(Bytes(kStatusLogName).find("No leaf node found during delkey..."), std::string::npos);
+    ASSERT_EQ(CloseFileNumber(2), 0);
+    const std::string after = Bytes("m.idx");
+    ASSERT_EQ(after.size(), bytes.size());
+    EXPECT_EQ(after.substr(128), bytes.substr(128));
+    EXPECT_EQ(after.substr(0, 108), bytes.substr(0, 108));  // then the write counter and time
+}
+
+INSTANTIATE_TEST_SUITE_P(Roots, RootTest, ::testing::ValuesIn(kRootCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A root with a right sibling and no level above it (a root split that a
+// killed writer left unfinished): adds go on while they fit, and the add
+// that would split the sibling is refused with 527 before it writes, rather
+// than waiting for a root that nobody is making.
+TEST_F(DamagedLinkTest, ASplitRightOfARootWithoutALevelAboveGives527) {
+    MakeDamaged([](Tree& t) { t.Put32(0, 12, t.first); });  // the first leaf as the root
+    CountingClock clock;
+    platform::SetClock(&clock);
+    const std::int64_t size = static_cast<std::int64_t>(Bytes("k.idx").size());
+    int rc = 0;
+    std::uint32_t n = 100;
+    for (; n < 200 && rc == 0; ++n) rc = InsertIndexKey(1, Key(n).data(), n, kAddMiddleSplit);
+    EXPECT_EQ(rc, kNoLeafNode);
+    EXPECT_GT(n, 101u);  // the second leaf took some first
+    EXPECT_EQ(clock.pauses, 0);
+    for (std::uint32_t k = 1; k < n - 1; ++k) {
+        if (k > 70 && k < 100) continue;
+        EXPECT_EQ(FindEqualKey(1, Key(k).data()), k) << k;
+    }
+    EXPECT_EQ(FindEqualKey(1, Key(n - 1).data()), 0u);
+    platform::SetClock(nullptr);
+    ASSERT_EQ(CloseFileNumber(1), 0);
+    EXPECT_EQ(static_cast<std::int64_t>(Bytes("k.idx").size()), size);
 }
 
 }  // namespace

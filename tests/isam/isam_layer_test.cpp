@@ -612,6 +612,112 @@ TEST_F(IsamTest, FiltersAttachOnlyWhereTheHeaderAllows) {
     EXPECT_EQ(CallEngine(kFnAttachFilter, 0, const_cast<char*>("amount > 1")), kSharedRefused);
 }
 
+// Records the filter turns away are not there for any read: ordered walks in
+// both directions and physical order pass over them, keyed and set reads go
+// on to the next record that passes (or 101), and a record turned away is
+// never made current nor left locked.
+TEST_F(IsamTest, EveryReadPassesOverTheRecordsTheFilterTurnsAway) {
+    MakeSet();
+    const std::uint16_t groups[] = {8, 8, 7, 7, 7, 8};  // of ids 1-6
+    for (std::uint32_t id = 1; id <= 6; ++id) {
+        const std::string name(1, static_cast<char>('A' + id - 1));
+        ASSERT_EQ(Add(Rec(id, name.c_str(), groups[id - 1], static_cast<std::int32_t>(id) * 10),
+                      kIsamUnlockAfterAdd),
+                  0);
+    }
+    ASSERT_EQ(SetHeaderValue(0, kExtendedFilter, 20), 0);
+    ASSERT_EQ(CallEngine(kFnAttachFilter, 0, const_cast<char*>("amount == 20 || amount == 50")), 0);
+    const std::vector<std::uint32_t> passing{2, 5};
+    EXPECT_EQ(Walk(0), passing);  // physical order
+    EXPECT_EQ(Walk(1), passing);
+    EXPECT_EQ(Walk(2), passing);
+    EXPECT_EQ(Walk(3), (std::vector<std::uint32_t>{5, 2}));  // group 7 before group 8
+    for (int file : {0, 1}) {
+        std::vector<std::uint32_t> back;
+        Rec r;
+        for (int rc = LastIsamRecord(Inst(), file, r.data()); rc == 0;
+             rc = PreviousIsamRecord(Inst(), file, r.data())) {
+            back.push_back(r.Id());
+        }
+        EXPECT_EQ(back, (std::vector<std::uint32_t>{5, 2})) << file;
+        EXPECT_EQ(IsamErrorCode(), kNoSuchRecord);
+    }
+    auto group = [](std::uint16_t g) {
+        return std::vector<std::uint8_t>{
+            static_cast<std::uint8_t>(g >> 8), static_cast<std::uint8_t>(g), 0, 0, 0, 0};
+    };
+    struct Keyed {
+        int index;
+        std::vector<std::uint8_t> target;
+        FindMode mode;
+        std::uint32_t id;  // 0: 101
+    };
+    const Keyed reads[] = {
+        {1, IdKey(3), kFindEqual, 0},      {1, IdKey(2), kFindEqual, 2},
+        {1, IdKey(3), kFindAtOrAfter, 5},  {1, IdKey(2), kFindAfter, 5},
+        {1, IdKey(4), kFindAtOrBefore, 2}, {1, IdKey(5), kFindBefore, 2},
+        {1, IdKey(2), kFindBefore, 0},     {1, IdKey(5), kFindAfter, 0},
+        {2, NameKey("C"), kFindEqual, 0},  {2, NameKey("C"), kFindAtOrAfter, 5},
+        {3, group(7), kFindEqual, 5},      {3, group(9), kFindEqual, 0},
+        {3, group(8), kFindAtOrBefore, 2},
+    };
+    for (const Keyed& k : reads) {
+        // The current record stays where the last read that found one left it.
+        Rec before;
+        ASSERT_EQ(ReadIsamKeyed(Inst(), 1, IdKey(2).data(), kFindEqual, before.data()), 0);
+        Rec r;
+        const int rc = ReadIsamKeyed(Inst(), k.index, k.target.data(), k.mode, r.data());
+        const int at = static_cast<int>(&k - reads);
+        if (k.id == 0) {
+            EXPECT_EQ(rc, kNoSuchRecord) << at;
+            EXPECT_EQ(Inst().isam->entries[0].currentPosition, 300u) << at;
+        } else {
+            EXPECT_EQ(rc, 0) << at;
+            EXPECT_EQ(r.Id(), k.id) << at;
+        }
+    }
+    Rec r;
+    ASSERT_EQ(FirstInSet(Inst(), 3, group(7).data(), 2, r.data()), 0);
+    EXPECT_EQ(r.Id(), 5u);
+    EXPECT_EQ(NextInSet(Inst(), 3, r.data()), kNoSuchRecord);
+    ASSERT_EQ(LastInSet(Inst(), 3, group(8).data(), 2, r.data()), 0);
+    EXPECT_EQ(r.Id(), 2u);
+    EXPECT_EQ(PreviousInSet(Inst(), 3, r.data()), kNoSuchRecord);
+    // Under a lock mode only the record returned stays locked.
+    ASSERT_EQ(SetIsamLockMode(Inst(), kIsamLockWrite), 0);
+    ASSERT_EQ(ReadIsamKeyed(Inst(), 1, IdKey(3).data(), kFindAtOrAfter, r.data()), 0);
+    EXPECT_EQ(r.Id(), 5u);
+    EXPECT_EQ(Inst().locks->Count(), 1);
+    ASSERT_EQ(SetIsamLockMode(Inst(), kIsamLockNone), 0);
+    EXPECT_EQ(Inst().locks->Count(), 0);
+}
+
+// Context ids run out once every one of the 65535 is held: 592, until one
+// is freed.
+TEST_F(IsamTest, ContextIdsRunOutWith592) {
+    MakeSet();
+    ASSERT_EQ(Add(Rec(1, "ONE"), kIsamUnlockAfterAdd), 0);
+    ASSERT_EQ(MakeContextTable(Inst()), 0);
+    std::int16_t id = 0;
+    for (int n = 0; n < 3; ++n) ASSERT_EQ(SaveIsamContext(Inst(), 0, -1, &id), 0);
+    EXPECT_EQ(id, 2);
+    // Every other id held (the table filled directly: 65,532 saves take long).
+    ContextTable& table = *Inst().isam->contexts;
+    for (int n = 3; n < 0xFFFF; ++n) table.Add(static_cast<std::int16_t>(n)).dataFile = 0;
+    EXPECT_EQ(table.Count(), 0xFFFF);
+    id = 99;
+    EXPECT_EQ(SaveIsamContext(Inst(), 0, -1, &id), kNoContextFree);
+    EXPECT_EQ(IsamErrorCode(), kNoContextFree);
+    EXPECT_EQ(id, 99);
+    ASSERT_EQ(FreeIsamContext(Inst(), 1234), 0);
+    ASSERT_EQ(SaveIsamContext(Inst(), 0, -1, &id), 0);
+    EXPECT_EQ(id, 1234);
+    EXPECT_EQ(SaveIsamContext(Inst(), 0, -1, &id), kNoContextFree);
+    ASSERT_EQ(FreeIsamContexts(Inst(), 0), 0);
+    ASSERT_EQ(SaveIsamContext(Inst(), 0, -1, &id), 0);
+    EXPECT_EQ(id, 1235);
+}
+
 TEST_F(IsamTest, InitRegistersAnUnnamedInstanceOnce) {
     EXPECT_EQ(IsamInit(16, 32, 4), kAlreadySetUp);
     EXPECT_EQ(IsamInit(16, 651, 4), kIsamTooManyFiles);

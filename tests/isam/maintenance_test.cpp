@@ -309,6 +309,84 @@ TEST_F(MaintenanceTest, PurgeStopsAtADamagedOrShortRejectedRecordFile) {
     for (int n = 0; n < 4; ++n) EXPECT_EQ(Slot(n)->state, kSlotFree);
 }
 
+// One slot marked as a resource record of an impossible length among 200
+// intact records: the file-set rebuild names it in the listing (or puts it in
+// the rejected-record file, and the purge deletes it) and brings every intact
+// record back with all its keys; a plain open goes ahead afterwards.
+TEST_F(MaintenanceTest, ADamagedSlotIsRejectedAndEveryIntactRecordComesBack) {
+    for (const bool purge : {false, true}) {
+        std::vector<std::uint32_t> positions;
+        MakeSet(201, &positions);
+        CloseAll();
+        const std::uint32_t bad = positions[100];
+        std::string bytes = Bytes("set.dat");
+        bytes.replace(bad, 6, std::string("\xFE\xFE\xFF\xFF\x00\x00", 6));
+        bytes[56] = '\xFF';
+        testsupport::WriteFileBytes(PathOf("set.dat"), bytes);
+        const std::string slot = bytes.substr(bad, kLength);
+        parameters.file = purge ? kRebuildPurge : 0;
+        Console console;
+        EXPECT_EQ(RebuildIsamFileSet(parameters), purge ? kRejectsPurged : kRejectsListed);
+        EXPECT_NE(Log().find("1 damaged record(s) rejected..."), std::string::npos);
+        EXPECT_EQ(Log().find("duplicate key(s)"), std::string::npos);
+        std::vector<std::string> files = Files();
+        ASSERT_EQ(files.size(), 5u);  // ENGSTAT.LOG, the listing and the set
+        const std::string listing = testsupport::ReadFileBytes(PathOf(files[1]));
+        const std::string at = std::to_string(bad);
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%xx", bad);
+        if (purge) {
+            ASSERT_EQ(listing.size(), 8u + kLength);
+            EXPECT_EQ(U32At(listing, 0), bad);
+            EXPECT_EQ(U32At(listing, 4), static_cast<std::uint32_t>(kLength));
+            EXPECT_EQ(listing.substr(8), slot);
+        } else {
+            EXPECT_NE(listing.find("\nDamaged record(s) found in set.dat:\n"
+                                   "damaged record rejected for recpos=" +
+                                   at + " (" + hex + ")\n"),
+                      std::string::npos)
+                << listing;
+            EXPECT_NE(
+                console.Output().find("\nSee " + files[1] + " for details on damaged records.\n"),
+                std::string::npos);
+        }
+        OpenSet();  // clean: no 14
+        for (int file = 1; file <= 3; ++file) EXPECT_EQ(CheckTree(file).size(), 200u) << file;
+        std::vector<std::uint8_t> row(kLength);
+        for (int i : {0, 99, 101, 200}) {
+            ASSERT_EQ(ReadRecordAt(0, positions[i], row.data()), 0);
+            EXPECT_EQ(row, Row(i + 1, "N" + std::to_string(i))) << i;
+        }
+        if (purge) {
+            ExpectKeysMatchRecords(200);
+            EXPECT_EQ(static_cast<std::uint8_t>(Bytes("set.dat")[bad]), 0xFF);  // deleted
+        } else {
+            EXPECT_EQ(CountActiveRecords(0), 201u);  // listed, kept for the operator
+        }
+        CloseAll();
+        for (const std::string& name : Files()) std::filesystem::remove(PathOf(name));
+    }
+}
+
+// The file-set rebuild of a data file whose header record length is damaged,
+// with nobody to answer: 13, every file as it was, no listing left behind.
+TEST_F(MaintenanceTest, RebuildWithoutAnAnswerLeavesADamagedLengthAlone) {
+    MakeSet(5);
+    CloseAll();
+    std::string bytes = Bytes("set.dat");
+    bytes[44] = 7;
+    bytes[45] = 0;
+    bytes[56] = '\xFF';
+    testsupport::WriteFileBytes(PathOf("set.dat"), bytes);
+    const std::string names = Bytes("set.idx");
+    Console console;
+    EXPECT_EQ(RebuildIsamFileSet(parameters), kBadHeader);
+    EXPECT_EQ(Bytes("set.dat"), bytes);
+    EXPECT_EQ(Bytes("set.idx"), names);
+    EXPECT_EQ(Files(), (std::vector<std::string>{"second.idx", "set.dat", "set.idx"}));
+    for (int n = 0; n < 4; ++n) EXPECT_EQ(Slot(n)->state, kSlotFree);
+}
+
 TEST_F(MaintenanceTest, RebuildWithoutRejectsRemovesTheListing) {
     MakeSet(5);
     CloseAll();

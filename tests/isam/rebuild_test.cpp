@@ -200,26 +200,93 @@ TEST_F(RebuildTest, CompactedFlagIsClearedWithItsMessage) {
     EXPECT_EQ(OpenFileNumber(0, "d.dat", 0), 0);
 }
 
-TEST_F(RebuildTest, ResourceRecordLengthIsChecked) {
+// A resource mark whose length cannot be (beyond the file, below the record
+// length, not whole slots) is a damaged slot: it is named and rejected, left
+// as it is for the purge, and the scan goes on with the next slot.
+TEST_F(RebuildTest, ADamagedSlotIsRejectedAndTheScanGoesOn) {
     MakeData({Row(1, "A"), Row(2, "B"), Row(3, "C")});
     ASSERT_EQ(CloseFileNumber(0), 0);
-    // A resource record in the second slot whose length reaches far beyond the file.
-    Patch(positions[1], std::string("\xFE\xFE\x00\x00\x00\x70", 6));
-    Patch(56, "\xFF");
-    {
+    struct Case {
+        std::string mark;
+        const char* length;
+    };
+    const Case cases[] = {
+        {std::string("\xFE\xFE\x00\x00\x00\x70", 6), "1879048192"},
+        {std::string("\xFE\xFE\x10\x00\x00\x00", 6), "16"},   // would step backwards
+        {std::string("\xFE\xFE\x96\x00\x00\x00", 6), "150"},  // would leave the slots
+    };
+    for (const Case& c : cases) {
+        Patch(positions[1], c.mark);
+        Patch(56, "\xFF");
+        const std::string slot = Bytes("d.dat").substr(positions[1], kLength);
         Console console;
-        EXPECT_EQ(RebuildDataFile(*Instance(), 0, "d.dat", kLength, 0, 0), kScanBeyondSlots);
-        EXPECT_EQ(Bytes("d.dat")[56], '\xFF');  // still marked
+        EXPECT_EQ(RebuildDataFile(*Instance(), 0, "d.dat", kLength, 0, 0), 0) << c.length;
+        EXPECT_NE(console.Output().find(std::string("\nWARNING: record at offset 300 is damaged "
+                                                    "(resource length ") +
+                                        c.length + "); rejected"),
+                  std::string::npos)
+            << console.Output();
+        EXPECT_NE(
+            console.Output().find("\nData file rebuild complete (500 bytes / 3 active records)."
+                                  "\n1 damaged record(s) rejected."),
+            std::string::npos)
+            << console.Output();
+        const std::string after = Bytes("d.dat");
+        EXPECT_EQ(after[56], 0) << c.length;  // clean: a plain open goes ahead
+        EXPECT_EQ(after.substr(positions[1], kLength), slot);
+        ASSERT_EQ(OpenFileNumber(0, "d.dat", 0), 0);
+        std::vector<std::uint8_t> row(kLength);
+        ASSERT_EQ(ReadRecordAt(0, positions[2], row.data()), 0);
+        EXPECT_EQ(row, Row(3, "C"));
+        ASSERT_EQ(CloseFileNumber(0), 0);
     }
-    // A length below the record length would step backwards for ever.
-    Patch(positions[1], std::string("\xFE\xFE\x10\x00\x00\x00", 6));
-    Console console;
-    EXPECT_EQ(RebuildDataFile(*Instance(), 0, "d.dat", kLength, 0, 0), kScanBeyondSlots);
     // A sound one (two slots) is stepped over.
     Patch(positions[1], std::string("\xFE\xFE\xC8\x00\x00\x00", 6));
+    Patch(56, "\xFF");
+    Console console;
     EXPECT_EQ(RebuildDataFile(*Instance(), 0, "d.dat", kLength, 0, 0), 0);
+    EXPECT_EQ(console.Output().find("damaged"), std::string::npos);
     ASSERT_EQ(OpenFileNumber(0, "d.dat", 0), 0);
     EXPECT_EQ(CountActiveRecords(0), 1u);
+}
+
+// A record length damaged in the header, and nobody at the console to answer
+// the question: the rebuild refuses and the file stays byte for byte as it
+// was (a scan at the header's length would write chain links into records).
+// An operator's answer decides.
+TEST_F(RebuildTest, ADamagedRecordLengthWithoutAnAnswerChangesNothing) {
+    std::vector<std::vector<std::uint8_t>> rows;
+    for (int i = 0; i < 20; ++i) rows.push_back(Row(i + 1, "R" + std::to_string(i)));
+    MakeData(rows);
+    ASSERT_EQ(FreeRecord(0, positions[4]), 0);
+    ASSERT_EQ(CloseFileNumber(0), 0);
+    Patch(44, std::string("\x07\x00", 2));
+    Patch(56, "\xFF");
+    const std::string before = Bytes("d.dat");
+    for (const char* input : {"", "what?\n"}) {
+        Console console(input);
+        EXPECT_EQ(RebuildDataFile(*Instance(), 0, "d.dat", kLength, 0, 0), kBadHeader) << input;
+        EXPECT_EQ(IsamErrorCode(), kBadHeader);
+        const std::string said = console.Output();
+        EXPECT_NE(said.find("\n        Header data record length = 7"), std::string::npos);
+        EXPECT_NE(said.find("\n\nNo answer to the record length question: the data file is "
+                            "left as it was."),
+                  std::string::npos)
+            << said;
+        EXPECT_EQ(said.find("complete"), std::string::npos);
+        EXPECT_EQ(Bytes("d.dat"), before) << input;
+        EXPECT_EQ(Slot(0)->state, kSlotFree);
+    }
+    Console console("y\n");
+    ASSERT_EQ(RebuildDataFile(*Instance(), 0, "d.dat", kLength, 0, 0), 0);
+    ASSERT_EQ(OpenFileNumber(0, "d.dat", 0), 0);
+    EXPECT_EQ(CountActiveRecords(0), 19u);
+    std::vector<std::uint8_t> row(kLength);
+    for (int i : {0, 5, 19}) {
+        ASSERT_EQ(ReadRecordAt(0, positions[i], row.data()), 0);
+        EXPECT_EQ(row, rows[i]) << i;
+    }
+    EXPECT_EQ(AllocateRecord(0), positions[4]);
 }
 
 class IndexRebuildTest : public RebuildTest {
