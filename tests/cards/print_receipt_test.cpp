@@ -12,6 +12,7 @@
 #include "platform/cairodc.h"
 #include "platform/uienvironment.h"
 #include "tests/cards/print_fixture.h"
+#include "tests/support/card_scan.h"
 
 namespace printtest {
 namespace {
@@ -155,7 +156,7 @@ TEST_F(ReceiptTest, UsReceiptsShowTheRowsOfTheirKind) {
             EXPECT_TRUE(Has(text, part)) << c.linkedId << " lacks " << part << "\n" << text;
         for (const std::string& part : c.absent)
             EXPECT_FALSE(Has(text, part)) << c.linkedId << " shows " << part;
-        EXPECT_FALSE(Has(text, kCardNumber));
+        EXPECT_TRUE(testsupport::HoldsNoCardNumber(text));
         EXPECT_FALSE(Has(text, "4111 1111"));
     }
     // The failed void's void date and time stay empty.
@@ -191,7 +192,7 @@ TEST_F(ReceiptTest, CanadianReceiptsAndTheirPnRefFallback) {
                              kCanadianMasked, "Amount Charged:", "$25.75", "Authorization:",
                              "CA7788", "Transaction ID:", "GT5566", "Signature:"})
         EXPECT_TRUE(Has(sale, part)) << part << "\n" << sale;
-    EXPECT_FALSE(Has(sale, kCanadianCard));
+    EXPECT_TRUE(testsupport::HoldsNoCardNumber(sale));
 
     std::string failed = Receipt(1, 302, 3);
     EXPECT_TRUE(Has(failed, "VOID REQUEST FAILED"));
@@ -302,7 +303,7 @@ TEST_F(ReceiptTest, ThePreviewShowsTheMaskedPageAndTheExportsLogTwoLines) {
     EXPECT_EQ(testsupport::ReadFileBytes(pages[0].text).substr(1, 3), "PNG");
     bool masked = false;
     for (const std::string& drawn : pages[0].texts) {
-        EXPECT_FALSE(Has(drawn, kCardNumber));
+        EXPECT_TRUE(testsupport::HoldsNoCardNumber(drawn));
         masked = masked || drawn == kMasked;
     }
     EXPECT_TRUE(masked);
@@ -318,8 +319,8 @@ TEST_F(ReceiptTest, ThePreviewShowsTheMaskedPageAndTheExportsLogTwoLines) {
     EXPECT_TRUE(Has(log, "***** Accessing Cardholder Data *****\r\n\t Previewing receipt for linked trans ID 601\r\n"));
     EXPECT_TRUE(Has(log, "***** Accessing Cardholder Data *****\r\n\t Printing receipt for linked trans ID 601\r\n"));
     EXPECT_TRUE(Has(log, "Cannot have a Linked ID of 0 - PrintReceipt\r\n"));
-    EXPECT_FALSE(Has(log, kCardNumber));
-    EXPECT_FALSE(Has(platform::RecordText(), kCardNumber));
+    EXPECT_TRUE(testsupport::HoldsNoCardNumber(log));
+    EXPECT_TRUE(testsupport::HoldsNoCardNumber(platform::RecordText()));
     platform::SetUiBackend(nullptr);
 }
 

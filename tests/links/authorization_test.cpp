@@ -62,12 +62,10 @@ std::string Json(const std::string& text) {
     return out + "\"";
 }
 
+// With the field log on (the settings' default), the fixture's scan finds
+// no file the run wrote that holds the card number in any form.
 class AuthorizationTest : public hostlinktest::HostLinkTest {
   protected:
-    void TearDown() override {
-        ExpectNoCardNumberInFiles();
-        HostLinkTest::TearDown();
-    }
     bool Ended() const {
         for (int code : progress_)
             if (code == 3 || code == 8 || code == 13 || code == 15 || code == 16 || code == 17 || code == 20)
@@ -87,14 +85,18 @@ class AuthorizationTest : public hostlinktest::HostLinkTest {
         return Hex(std::vector<unsigned char>(bytes.GetData(), bytes.GetData() + bytes.GetSize()));
     }
     void StartProcessor(const std::string& script) { HostLinkTest::StartProcessor(script, "tollis", "pw"); }
-    // With the field log on (the settings' default), no file the run wrote
-    // holds the full card number.
-    void ExpectNoCardNumberInFiles() {
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(Dir())) {
-            if (!entry.is_regular_file()) continue;
-            std::string bytes = testsupport::ReadFileBytes(entry.path().string());
-            EXPECT_EQ(bytes.find(kCard), std::string::npos) << entry.path();
-        }
+    // The transcript lines of `event` whose bytes are `hex` (the transcript
+    // masks card data) and whose check is `check` ("" for any).
+    static int CountBytes(const std::vector<std::string>& lines, const std::string& event,
+                          const std::string& key, const std::string& hex,
+                          const std::string& check = "") {
+        int count = 0;
+        for (const auto& line : lines)
+            if (line.find(R"("event": ")" + event + "\"") != std::string::npos &&
+                testsupport::SameBytesMasked(testsupport::TranscriptText(line, key), hex) &&
+                (check.empty() || testsupport::TranscriptText(line, "check") == check))
+                ++count;
+        return count;
     }
 };
 
@@ -116,8 +118,14 @@ TEST_F(AuthorizationTest, ModemSaleRunsTheDialogueAndParsesTheResponse) {
     // The host notes the last reply when it reads it, which may be after our hang-up.
     ASSERT_TRUE(PumpFor([&] { return CountOf(modem.Transcript(), R"("event": "reply")") == 1; }));
     auto lines = modem.Transcript();
-    EXPECT_EQ(CountOf(lines, R"("event": "request", "hex": ")" + RequestHex(auth->Request) + R"(", "check": "ok")"),
-              1);
+    EXPECT_EQ(CountBytes(lines, "request", "hex", RequestHex(auth->Request), "ok"), 1);
+    // The transcript keeps back all but the last four of the card number, and the CVD.
+    int masked = 0;
+    for (const auto& line : lines)
+        if (line.find(R"("event": "request")") != std::string::npos)
+            testsupport::SameBytesMasked(testsupport::TranscriptText(line, "hex"),
+                                         RequestHex(auth->Request), &masked);
+    EXPECT_EQ(masked, 12 + 3);
     EXPECT_EQ(CountOf(lines, R"("event": "reply", "hex": "06")"), 1);
     EXPECT_TRUE(LogHas("\tCustomer Data             = ")) << "the field log is on";
     // The connection swapped its timers before the host's ENQ was read.
@@ -332,7 +340,7 @@ TEST_F(AuthorizationTest, ModemBatchOfThreeAnswersEachOverOneCall) {
     auto lines = modem.Transcript();
     EXPECT_EQ(CountOf(lines, R"("event": "send", "hex": "05")"), 3);
     for (auto& request : requests)
-        EXPECT_EQ(CountOf(lines, R"("event": "request", "hex": ")" + RequestHex(*request) + "\""), 1);
+        EXPECT_EQ(CountBytes(lines, "request", "hex", RequestHex(*request)), 1);
     // The bad response stays in the list before its good repeat.
     std::vector<CBatchResponseMessage*> responses(batch.ResponseList.begin(), batch.ResponseList.end());
     ASSERT_EQ(responses.size(), 4u);
@@ -383,8 +391,9 @@ TEST_F(AuthorizationTest, HttpsVisaNetAsynchronousAndSynchronous) {
     EXPECT_STREQ(auth->Response.TransactionIdentifier, "987654321098765");
     EXPECT_TRUE(LogHas("\tonline response received, sent for parsing\n"));
     EXPECT_TRUE(LogHas("\tonline response parsed, updating view\n"));
-    EXPECT_NE(processor_->Transcript().at(0).find("\"body\": \"" + RequestHex(auth->Request) + "\""),
-              std::string::npos);
+    EXPECT_TRUE(testsupport::SameBytesMasked(
+        testsupport::TranscriptText(processor_->Transcript().at(0), "body"),
+        RequestHex(auth->Request)));
 
     progress_.clear();
     CCreditCardAuthorization silent;  // no window: the answer is read before Authorize returns

@@ -28,7 +28,9 @@ TEST_F(HttpsPostTest, AVisaNetRequestGoesAsRawBytesAndItsAnswerIsPosted) {
     ASSERT_TRUE(link.PostHttps(Bytes(request), 1));
     auto lines = processor_->Transcript();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("\"body\": \"" + Hex(request) + "\""), std::string::npos) << lines[0];
+    EXPECT_TRUE(
+        testsupport::SameBytesMasked(testsupport::TranscriptText(lines[0], "body"), Hex(request)))
+        << lines[0];
     EXPECT_NE(lines[0].find(R"("Content-Type": "x-Visa-II/x-auth")"), std::string::npos);
     EXPECT_NE(lines[0].find(R"("path": "/scripts/gateway.dll?Transact")"), std::string::npos);
     EXPECT_NE(lines[0].find(R"("checks": {"accept": true, "agent": true, "expect": true, "type": true, "frame": "ok"})"),
@@ -40,8 +42,13 @@ TEST_F(HttpsPostTest, AVisaNetRequestGoesAsRawBytesAndItsAnswerIsPosted) {
     EXPECT_TRUE(LogHas("Processing valid SSL response: Status code 200\n"));
     ASSERT_TRUE(PumpFor([&] { return !commands_.empty(); }));
     EXPECT_EQ(commands_[0], tekra::ID_READ_COMPLETED);
-    // A settlement record says so in its type.
-    ASSERT_TRUE(link.PostHttps(Bytes(request), 2));
+    // Settlement records say so in their type.
+    std::vector<unsigned char> records;
+    for (const char* record : {"K1.ZH@@@@", "K1.ZP@@@@", "K1.ZT@@@@"}) {
+        auto framed = Framed(record);
+        records.insert(records.end(), framed.begin(), framed.end());
+    }
+    ASSERT_TRUE(link.PostHttps(Bytes(records), 2));
     EXPECT_NE(processor_->Transcript().at(1).find(R"("Content-Type": "x-Visa-II/x-settle")"), std::string::npos);
 }
 

@@ -29,6 +29,7 @@
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "tests/records/load_fixture.h"
+#include "tests/support/card_scan.h"
 #include "tests/support/testsupport.h"
 #include "tools/peers/card_agent.h"
 
@@ -175,7 +176,7 @@ TEST_F(RemoteCardReaderTest, CardRepliesPostTheirStatusAndMalformedRecordsPost2)
     EXPECT_EQ(got[0].second.track2, card.track2);
     const std::string log = Log();
     EXPECT_NE(log.find("Swipe failed. Code: 3.\r\n"), std::string::npos);
-    EXPECT_EQ(log.find("4111111111111111"), std::string::npos);
+    EXPECT_TRUE(testsupport::HoldsNoCardNumber(log));
 }
 
 TEST_F(RemoteCardReaderTest, AChannelFolderOpenToOthersIsRefused) {

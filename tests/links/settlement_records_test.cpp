@@ -11,6 +11,7 @@
 #include "QN_TEKRA/links/ResponseMessage.h"
 #include "QN_TEKRA/links/SettlementRecords.h"
 #include "tests/links/link_fixture.h"
+#include "tests/support/card_scan.h"
 
 namespace {
 
@@ -229,7 +230,7 @@ TEST_F(SettlementRecordTest, TheLogMasksTheCardNumberAndKeepsTheLabelsAsTheyStan
     EXPECT_NE(log.find("\tRecort Format             = K"), std::string::npos);
     EXPECT_NE(log.find("\tReimbersement Attrib.     = 0"), std::string::npos);
     EXPECT_NE(log.find("\tCardholder Account No     = ************1111"), std::string::npos) << log;
-    EXPECT_EQ(log.find("4111111111111111"), std::string::npos);
+    EXPECT_TRUE(testsupport::HoldsNoCardNumber(log));
     EXPECT_NE(log.find("\t**** End of Detail Message ****"), std::string::npos);
 }
 

@@ -42,6 +42,13 @@ std::string PublicKeyHex(unsigned bits) {
 
 class CardFileCryptTest : public cardtest::CardDataTest {
   protected:
+    void SetUp() override {
+        CardDataTest::SetUp();
+        // The plain file handed to the encryption and the plain file asked of
+        // the decryption hold card numbers by design; the encrypted file not.
+        AllowCardNumbersIn(In());
+        AllowCardNumbersIn(Back());
+    }
     std::string In() const { return PathOf("plain.bin"); }
     std::string Out() const { return PathOf("card.crypt"); }
     std::string Back() const { return PathOf("back.bin"); }

@@ -11,6 +11,7 @@
 #include "QN_TEKRA/data/KeySearch.h"
 #include "QN_TEKRA/data/SysDate.h"
 #include "tests/records/payment_fixture.h"
+#include "tests/support/card_scan.h"
 
 namespace paymenttest {
 namespace {
@@ -232,7 +233,7 @@ void ExpectGolden(Record& record, const Image& golden, const std::vector<Range>&
         EXPECT_EQ(packed[r.from + r.length - 1], 0) << "slot at " << r.from << " ends in NUL";
     }
     const std::string bytes(packed.begin(), packed.end());
-    EXPECT_EQ(bytes.find(kCardNumber), std::string::npos);
+    EXPECT_TRUE(testsupport::HoldsNoCardNumber(bytes));
     EXPECT_EQ(bytes.find("Holloway"), std::string::npos);
 }
 
@@ -506,7 +507,7 @@ TYPED_TEST(TransactionTest, ACorruptedKeyBlockGivesEmptyCardFieldsAndUpdateKeeps
     EXPECT_STREQ(record.strAccountID.GetText(), "ACCT-1") << "the rest reads";
     const std::string log = testsupport::ReadFileBytes(this->PathOf("QNVital.log"));
     EXPECT_NE(log.find("could not be deciphered"), std::string::npos) << log;
-    EXPECT_EQ(log.find(kCardNumber), std::string::npos);
+    EXPECT_TRUE(testsupport::HoldsNoCardNumber(log));
 
     ASSERT_EQ(record.LockRecord(), 1);
     record.PatientName = "kept";
@@ -733,7 +734,7 @@ TYPED_TEST(TransactionTest, ACipherThatCannotRunRefusesTheWriteAndShowsOneBox) {
          at = log.find("the record was not written", at + 1))
         ++refusals;
     EXPECT_GE(refusals, 3u) << log;  // add, find, update
-    EXPECT_EQ(log.find(kCardNumber), std::string::npos);
+    EXPECT_TRUE(testsupport::HoldsNoCardNumber(log));
 }
 
 TYPED_TEST(TransactionTest, EveryPackDrawsAFreshSessionKey) {

@@ -72,8 +72,28 @@ void SetString(const char* key, const std::string& name, const std::string& valu
 }
 }  // namespace
 
+std::vector<std::string> CheckedPeer::Transcript() const {
+    return Lines(transcript_);
+}
+
+std::vector<std::string> CheckedPeer::Failures() const {
+    std::vector<std::string> failures;
+    for (const std::string& line : Transcript())
+        if (line.find(failureMark_) != std::string::npos) failures.push_back(line);
+    return failures;
+}
+
+void CheckedPeer::Finish() {
+    if (peer_) peer_->Stop();
+    std::vector<std::string> failures = Failures();
+    if (failures.empty()) return;
+    std::string text;
+    for (const std::string& line : failures) text += line + "\n";
+    ADD_FAILURE() << "the peer refused what the terminal sent:\n" << text;
+}
+
 ModemPeer::ModemPeer(const std::string& folder, const std::string& script, int comPort)
-    : transcript_(folder + "/modem.jsonl") {
+    : CheckedPeer(folder + "/modem.jsonl", R"("event": "failure")") {
     WriteFileBytes(folder + "/modem_script.json", script);
     peer_ = std::make_unique<PeerProcess>(
         "modem_sim.py", std::vector<std::string>{"--script", folder + "/modem_script.json", "--transcript", transcript_});
@@ -86,10 +106,8 @@ ModemPeer::ModemPeer(const std::string& folder, const std::string& script, int c
                           &port, 4);
 }
 
-std::vector<std::string> ModemPeer::Transcript() const { return Lines(transcript_); }
-
 ProcessorPeer::ProcessorPeer(const std::string& folder, const std::string& script)
-    : transcript_(folder + "/processor.jsonl") {
+    : CheckedPeer(folder + "/processor.jsonl", R"("failed": [)") {
     WriteFileBytes(folder + "/processor_script.json", script);
     peer_ = std::make_unique<PeerProcess>(
         "https_processor.py", std::vector<std::string>{"--make-ca", folder + "/ca", "--script",
@@ -98,8 +116,6 @@ ProcessorPeer::ProcessorPeer(const std::string& folder, const std::string& scrip
     host_ = "127.0.0.1:" + peer_->ReadyWords().at(0);
     SetString("Software\\Calvora\\TEKRA\\Https", "CAFile", peer_->ReadyWords().at(1));
 }
-
-std::vector<std::string> ProcessorPeer::Transcript() const { return Lines(transcript_); }
 
 RefundVendorPeer::RefundVendorPeer(const std::string& folder)
     : transcript_(folder + "/refund_vendor.jsonl") {

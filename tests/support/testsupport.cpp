@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/file.h"
+#include "tests/support/card_scan.h"
 
 // The leak checker's suppressions for a test program run by hand (CTest
 // names tools/lsan.supp for the programs the tests start).
@@ -52,6 +53,15 @@ void TempDirTest::SetUp() {
 void TempDirTest::TearDown() {
     std::filesystem::current_path(previous_);
     if (!ownsFolder_) return;
+    std::vector<CardFinding> findings;
+    for (CardFinding& finding : FindCardNumbersInTree(dir_)) {
+        bool allowed = false;
+        for (const std::string& path : allowedCardFiles_)
+            allowed =
+                allowed || std::filesystem::path(finding.where) == std::filesystem::path(path);
+        if (!allowed) findings.push_back(std::move(finding));
+    }
+    EXPECT_TRUE(findings.empty()) << "card numbers in the test's files:\n" << Describe(findings);
     ::unsetenv(kParentFolderVariable);
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
@@ -156,6 +166,27 @@ void LimitFileSize(std::uint64_t bytes) {
     ::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
     EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+}
+
+bool SameBytesMasked(const std::string& maskedHex, const std::string& fullHex, int* maskedBytes) {
+    int masked = 0;
+    bool same = maskedHex.size() == fullHex.size() && maskedHex.size() % 2 == 0;
+    for (std::size_t i = 0; same && i < maskedHex.size(); i += 2) {
+        if (maskedHex.compare(i, 2, "**") == 0)
+            ++masked;
+        else
+            same = maskedHex.compare(i, 2, fullHex, i, 2) == 0;
+    }
+    if (maskedBytes) *maskedBytes = same ? masked : 0;
+    return same;
+}
+
+std::string TranscriptText(const std::string& line, const std::string& key) {
+    const std::string head = "\"" + key + "\": \"";
+    const auto at = line.find(head);
+    if (at == std::string::npos) return std::string();
+    const auto start = at + head.size();
+    return line.substr(start, line.find('"', start) - start);
 }
 
 std::string ProgramOutput(const std::vector<std::string>& argv, int* exitCode) {

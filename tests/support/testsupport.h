@@ -15,18 +15,25 @@ namespace testsupport {
 
 // Runs each test in a new empty temporary folder that is also the current
 // directory; both are restored and the folder removed afterwards. The child
-// of a "threadsafe" death test works in its parent test's folder.
+// of a "threadsafe" death test works in its parent test's folder. Before
+// the folder goes, every file in it is scanned for the tests' card numbers
+// in any form (card_scan.h): a file that holds one fails the test.
 class TempDirTest : public ::testing::Test {
   protected:
     void SetUp() override;
     void TearDown() override;
     const std::string& Dir() const { return dir_; }
     std::string PathOf(const std::string& name) const { return dir_ + "/" + name; }
+    // A file into which the test itself puts a card number in clear (the
+    // plain file it hands to an encryption, the plain file it asks a
+    // decryption for): the scan passes over it.
+    void AllowCardNumbersIn(const std::string& path) { allowedCardFiles_.push_back(path); }
 
   private:
     std::string dir_;
     std::string previous_;
     bool ownsFolder_ = false;
+    std::vector<std::string> allowedCardFiles_;
 };
 
 // A `TempDirTest` whose registry store lives in the test's folder
@@ -97,6 +104,14 @@ std::string ReadFileBytes(const std::string& path);
 // Writes bytes to a file, replacing it.
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 
+// Transcripts of the test peers keep bytes as hexadecimal text with "**" for
+// each byte of card data or a secret they keep back. True when `maskedHex`
+// is `fullHex` with some bytes kept back; `maskedBytes` gets how many.
+bool SameBytesMasked(const std::string& maskedHex, const std::string& fullHex,
+                     int* maskedBytes = nullptr);
+// The text of `"key": "..."` in a transcript line ("" when absent).
+std::string TranscriptText(const std::string& line, const std::string& key);
+
 // Runs a program (looked up on PATH, no shell) and returns what it wrote to
 // standard output; `exitCode` gets its exit code (-1 when it did not exit).
 std::string ProgramOutput(const std::vector<std::string>& argv, int* exitCode = nullptr);
@@ -128,36 +143,56 @@ class PeerProcess {
     std::vector<std::string> ready_;
 };
 
-// The modem simulator on a pseudo-terminal, with `script` (JSON) and its
-// transcript in the test's folder; COM `comPort` maps to its pty and is the
-// modem of the registry store.
-class ModemPeer {
+// A peer whose own check of what the terminal sent fails answers as the
+// processor would (NAK, EOT, an error status) and notes the failure in its
+// transcript; when the peer goes, a failure noted fails the test.
+class CheckedPeer {
   public:
-    ModemPeer(const std::string& folder, const std::string& script, int comPort = 3);
-    bool Ready() const { return peer_ && peer_->Ready(); }
-    const std::string& Device() const { return device_; }
+    virtual ~CheckedPeer() = default;
     // The transcript's lines so far.
     std::vector<std::string> Transcript() const;
     const std::string& TranscriptPath() const { return transcript_; }
+    // The transcript's lines that note a failed check.
+    std::vector<std::string> Failures() const;
+
+  protected:
+    CheckedPeer(std::string transcript, std::string failureMark)
+        : transcript_(std::move(transcript)), failureMark_(std::move(failureMark)) {}
+    // Ends the peer and fails the test on any failure noted.
+    void Finish();
+    std::string transcript_;
+    std::unique_ptr<PeerProcess> peer_;
 
   private:
-    std::string transcript_, device_;
-    std::unique_ptr<PeerProcess> peer_;
+    std::string failureMark_;
+};
+
+// The modem simulator on a pseudo-terminal, with `script` (JSON) and its
+// transcript in the test's folder; COM `comPort` maps to its pty and is the
+// modem of the registry store.
+class ModemPeer : public CheckedPeer {
+  public:
+    ModemPeer(const std::string& folder, const std::string& script, int comPort = 3);
+    ~ModemPeer() override { Finish(); }
+    bool Ready() const { return peer_ && peer_->Ready(); }
+    const std::string& Device() const { return device_; }
+
+  private:
+    std::string device_;
 };
 
 // The HTTPS processor on 127.0.0.1 with a CA made now; the registry store's
 // CA file names that CA.
-class ProcessorPeer {
+class ProcessorPeer : public CheckedPeer {
   public:
     ProcessorPeer(const std::string& folder, const std::string& script);
+    ~ProcessorPeer() override { Finish(); }
     bool Ready() const { return peer_ && peer_->Ready(); }
     // "127.0.0.1:<port>".
     const std::string& Host() const { return host_; }
-    std::vector<std::string> Transcript() const;
 
   private:
-    std::string transcript_, host_;
-    std::unique_ptr<PeerProcess> peer_;
+    std::string host_;
 };
 
 // The refund vendor service on 127.0.0.1 (refund_vendor_service.py) with a

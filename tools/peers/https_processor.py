@@ -20,8 +20,16 @@ Authorization answers (see the section below):
   "result", "message"    the Canadian gateway's Result and RespMSG
                          (default "0", "Approved"); "result": null leaves
                          the Result element empty
-The transcript keeps a card number of a Canadian form masked (last four).
   "settle", "capture"    the settlement answers (settlement_host.py)
+The transcript keeps card data and secrets masked: the body as hex with
+"**" for each masked byte, the form's card number but its last four, its
+password, CVD and track data as '*' (transcript_mask.py).
+The processor is strict: a post whose checks fail (headers, content type,
+frame parity and LRC, settlement records and their order, the CaptureAll
+form) is answered 400 with "x-data/xact-error" and the failed checks, no
+approval, and the transcript entry lists them under "failed"; a gateway
+post with a wrong login gets the gateway's "Invalid Login" (and "failed"
+too).
 VisaNet posts carry "Content-Type: x-Visa-II/x-auth" or ".../x-settle";
 their body is a frame (STX, data, ETX, LRC, 7-bit even parity) and the
 answer is one too, as "x-data/xact-response". A path ending in '?' is the
@@ -32,6 +40,7 @@ import argparse, http.server, json, os, ssl, subprocess, sys, time, urllib.parse
 from xml.sax.saxutils import escape
 
 import settlement_host
+from transcript_mask import masked_hex, masked_value
 
 STX, ETX = 0x82, 0x03
 
@@ -84,14 +93,8 @@ def make_ca(folder):
 # ---- authorization answers ----
 
 def masked_form(form):
-    """The form as the transcript keeps it: the card number's last four only."""
-    if "CardNum" in form:
-        number = form["CardNum"]
-        form["CardNum"] = "*" * max(0, len(number) - 4) + number[-4:]
-    for key in ("MagData", "CVNum"):
-        if form.get(key):
-            form[key] = "*" * len(form[key])
-    return form
+    """The form as the transcript keeps it (transcript_mask.py)."""
+    return {key: masked_value(key, value) for key, value in form.items()}
 
 
 def gateway_answer(script):
@@ -138,7 +141,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(length)
         ctype = self.headers.get("Content-Type", "")
-        entry = {"path": self.path, "headers": dict(self.headers.items()), "body": body.hex()}
+        entry = {"path": self.path, "headers": dict(self.headers.items()), "body": masked_hex(body)}
         checks = {"accept": self.headers.get("Accept") == "text/*",
                   "agent": self.headers.get("User-Agent") == "Halvix",
                   "expect": "Expect" not in self.headers}
@@ -164,8 +167,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             else:
                 checks["frame"] = check_frame(body)
         entry["checks"] = checks
+        failed = [name for name, value in checks.items()
+                  if name != "records" and value is not True and value != "ok"]
+        if failed:
+            entry["failed"] = failed
         self.server.log.write(json.dumps(entry) + "\n")
         self.server.log.flush()
+        if failed and failed != ["credentials"]:
+            return self.answer(400, "x-data/xact-error", ("refused: " + ", ".join(failed)).encode())
         mode = script.get("answer", "ok")
         if "answers" in script:
             posts = script.setdefault("_answered", 0)

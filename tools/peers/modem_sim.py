@@ -23,12 +23,20 @@ Script (JSON file given with --script):
   "batch": n   with "auth": n exchanges over the one call, each opened by
       ENQ and ended by the terminal's ACK; EOT after the last; "bad_lrc": k
       spoils the first k responses of the call
+The host is as strict as the processor: a request that is not a sound frame
+(a lone control byte, bad parity, bad LRC) gets NAK, and the third in a row
+ends the call with EOT; a reply to the response other than ACK (NAK: the
+response again) ends the call with EOT and nothing approved. Each such fault
+of the terminal goes to the transcript as a "failure" event.
+The transcript keeps the bytes as hex with card data and secrets masked
+(transcript_mask.py).
 Frames are STX, data, ETX, LRC; data and ETX carry 7-bit even parity; the
 LRC is the XOR of every byte after STX through ETX (or ETB).
 """
 import argparse, json, os, select, sys, time, tty
 
 import settlement_host
+from transcript_mask import masked_hex
 
 STX, ETX, ETB = 0x82, 0x03, 0x17
 ENQ, ACK, NAK, EOT, DLE = 0x05, 0x06, 0x95, 0x84, 0x90
@@ -79,8 +87,12 @@ class Line:
             return None
         return data if data else None
 
+    def failure(self, what, data=b""):
+        """A fault of the terminal that the processor would refuse."""
+        self.note(event="failure", what=what, hex=masked_hex(data))
+
     def send(self, data):
-        self.note(event="send", hex=data.hex())
+        self.note(event="send", hex=masked_hex(data))
         os.write(self.master, data)
 
     def wait_open(self):
@@ -152,31 +164,48 @@ def build_response(request, script):
     return record
 
 
-def read_request(line, naks=0, need_stx=False):
-    """The terminal's request after the ENQ: a damaged frame (or, with
-    `need_stx`, one that is no message) is answered NAK, as are the first
-    `naks` sound ones. None when the line hung up."""
+BAD_REQUESTS = 3  # bad requests in a row after which the host ends the call
+
+
+def read_request(line, naks=0):
+    """The terminal's request after the ENQ: anything but a sound frame (a
+    lone control byte, bad parity or LRC) is a failure answered with NAK, and
+    the third in a row ends the call with EOT; the first `naks` sound ones
+    are NAKed as scripted. None when the call ended."""
+    bad = 0
     while True:
         got = read_frame(line)
         if got is None:
             line.note(event="hangup")
             return None
         data, ok, detail = got
-        line.note(event="request", hex=data.hex(), check=detail)
-        if ok and need_stx and data[0] != STX:
+        line.note(event="request", hex=masked_hex(data), check=detail)
+        if len(data) == 1 and data[0] in (EOT, DLE):
+            line.note(event="terminal ended")
+            return None
+        if ok and data[0] != STX:
             ok = False
+            line.failure("a lone control byte for a request", data)
+        elif not ok:
+            line.failure("request with " + detail, data)
         if ok and naks == 0:
             return data
         if ok:
             naks -= 1
+        else:
+            bad += 1
+            if bad >= BAD_REQUESTS:
+                line.send(bytes([EOT]))
+                return None
         line.send(bytes([NAK]))
 
 
 def send_reply(line, text, faults, noise=None, split=False):
-    """Sends the answer until the terminal takes it (anything but NAK); the
-    counts in `faults` ("bad_lrc", "bad_parity") spoil that many sends.
-    `noise` (hex) goes before each send; `split` sends it in two halves.
-    False when the line hung up."""
+    """Sends the answer until the terminal takes it with ACK (NAK: the
+    answer again); any other reply is a failure that ends the call with EOT,
+    the transaction not approved. The counts in `faults` ("bad_lrc",
+    "bad_parity") spoil that many sends. `noise` (hex) goes before each
+    send; `split` sends it in two halves. False when the call ended."""
     while True:
         out = frame(text, faults["bad_lrc"] > 0, faults["bad_parity"] > 0)
         faults["bad_lrc"] = max(0, faults["bad_lrc"] - 1)
@@ -193,9 +222,13 @@ def send_reply(line, text, faults, noise=None, split=False):
         if got is None:
             line.note(event="hangup")
             return False
-        line.note(event="reply", hex=got[0].hex(), check=got[2])
-        if got[0] != bytes([NAK]):
+        line.note(event="reply", hex=masked_hex(got[0]), check=got[2])
+        if got[0] == bytes([ACK]):
             return True
+        if got[0] != bytes([NAK]):
+            line.failure("reply to the response is not ACK", got[0])
+            line.send(bytes([EOT]))
+            return False
 
 
 def run_host(line, script):
@@ -218,7 +251,7 @@ def run_host(line, script):
                 if got is None:
                     line.note(event="hangup")
                     return
-                line.note(event="received", hex=got[0].hex(), check=got[2])
+                line.note(event="received", hex=masked_hex(got[0]), check=got[2])
         return
     faults = {"bad_lrc": script.get("bad_lrc", 0), "bad_parity": script.get("bad_parity", 0)}
     line.send(bytes([ENQ]))
@@ -252,7 +285,7 @@ def run_auth_batch(line, script):
     faults = {"bad_lrc": script.get("bad_lrc", 0), "bad_parity": 0}
     for _ in range(script["batch"]):
         line.send(bytes([ENQ]))
-        data = read_request(line, need_stx=True)
+        data = read_request(line)
         if data is None:
             return
         request = bytes(b & 0x7F for b in data[1:-2]).decode("latin-1")

@@ -26,10 +26,18 @@ Script: "batches": a list, one object a batch (default one, {}):
   "bad_response": n          the first n responses with a bad LRC
   "eot_after": k | "start" | "nak"   EOT after record k, instead of the
                 opening ENQ, or after the terminal's first NAK of a response
+The host is as strict as the processor: a record out of order (not the
+header, parameter, detail or trailer the batch is at) or a damaged one gets
+NAK and is not counted; a control byte other than ENQ, EOT or DLE while
+records are due gets NAK; a reply to the response other than ACK or NAK
+ends the call with EOT, the batch not settled. Each such fault of the
+terminal goes to the transcript as a "failure" event.
 Transcript events: "record" (index, kind, check, order), "control" (a
 control byte the terminal sent), "reply" (the terminal's answer to the
-response), "send".
+response), "send", "failure". Bytes are kept as hex with card data masked.
 """
+from transcript_mask import masked_hex
+
 
 STX, ETX, ETB = 0x82, 0x03, 0x17
 ENQ, ACK, NAK, EOT, BEL, DC2, DLE = 0x05, 0x06, 0x95, 0x84, 0x87, 0x12, 0x90
@@ -70,10 +78,13 @@ def _one_batch(line, batch, read_frame, frame):
             return False
         data, ok, detail = got
         if len(data) == 1:
-            line.note(event="control", hex=data.hex())
+            line.note(event="control", hex=masked_hex(data))
             if data[0] in (EOT, DLE):
                 return False
-            if data[0] == ENQ:
+            if data[0] != ENQ:
+                line.failure("a lone control byte for a record", data)
+                line.send(bytes([NAK]))
+            else:
                 answer = batch.get("enq_answer", "previous")
                 if answer == "ack":
                     line.send(bytes([ack]))
@@ -85,8 +96,14 @@ def _one_batch(line, batch, read_frame, frame):
         text = _plain(data[1:-2])
         kind = text[4:5]
         want = "H" if index == 0 else "P" if index == 1 else "DT"
-        line.note(event="record", index=index, kind=kind, check=detail, order=kind in want)
+        in_order = len(kind) == 1 and kind in want
+        line.note(event="record", index=index, kind=kind, check=detail, order=in_order)
         if not ok:
+            line.failure("record with " + detail, data)
+            line.send(bytes([NAK]))
+            continue
+        if not in_order:
+            line.failure("record %s out of order: %s due" % (kind or "?", " or ".join(want)), data)
             line.send(bytes([NAK]))
             continue
         if batch.get("eot_after") == index:
@@ -119,13 +136,17 @@ def _one_batch(line, batch, read_frame, frame):
         if got is None:
             line.note(event="hangup")
             return False
-        line.note(event="reply", hex=got[0].hex(), check=got[2])
+        line.note(event="reply", hex=masked_hex(got[0]), check=got[2])
         if got[0] == bytes([NAK]):
             if batch.get("eot_after") == "nak":
                 line.send(bytes([EOT]))
                 return False
             continue
-        return got[0] == bytes([ACK])
+        if got[0] != bytes([ACK]):
+            line.failure("reply to the batch response is not ACK", got[0])
+            line.send(bytes([EOT]))
+            return False
+        return True
 
 
 def run(line, script, read_frame, frame):

@@ -1,0 +1,131 @@
+#include "tests/support/card_scan.h"
+
+#include <filesystem>
+
+#include "tests/support/testsupport.h"
+
+namespace testsupport {
+
+namespace {
+
+// Every byte with bit 7 cleared: the text under any parity.
+std::string WithoutParity(std::string_view bytes) {
+    std::string plain(bytes);
+    for (char& c : plain) c = static_cast<char>(c & 0x7F);
+    return plain;
+}
+
+// The text without the blanks and dashes that group a printed number.
+std::string Ungrouped(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (char c : bytes)
+        if (c != ' ' && c != '-') out += c;
+    return out;
+}
+
+int NibbleOf(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The bytes that hexadecimal text in `bytes` spells, read from its hex
+// digits alone (whatever stands between them) starting at the first or the
+// second digit.
+std::string FromHexDigits(std::string_view bytes, int skip) {
+    std::string out;
+    int high = -1;
+    for (char c : bytes) {
+        const int nibble = NibbleOf(c);
+        if (nibble < 0) continue;
+        if (skip > 0) {
+            --skip;
+            continue;
+        }
+        if (high < 0) {
+            high = nibble;
+        } else {
+            out += static_cast<char>(high << 4 | nibble);
+            high = -1;
+        }
+    }
+    return out;
+}
+
+bool Has(const std::string& haystack, const std::string& needle) {
+    return haystack.find(needle) != std::string::npos;
+}
+
+}  // namespace
+
+const std::vector<std::string>& TestCardNumbers() {
+    static const std::vector<std::string> numbers{"4111111111111111", "4111111111111112",
+                                                  "5500000000000004", "5555555555554444",
+                                                  "378282246310005",  "6011000990139424"};
+    return numbers;
+}
+
+std::vector<CardFinding> FindCardNumbers(std::string_view bytes,
+                                         const std::vector<std::string>& numbers) {
+    const std::string plain(bytes);
+    const std::string grouped = Ungrouped(bytes);
+    const std::string parity = WithoutParity(bytes);
+    std::string hexBytes[2], hexPlain[2];
+    for (int skip : {0, 1}) {
+        hexBytes[skip] = FromHexDigits(bytes, skip);
+        hexPlain[skip] = WithoutParity(hexBytes[skip]);
+    }
+    std::vector<CardFinding> findings;
+    for (const std::string& number : numbers) {
+        const char* form = nullptr;
+        if (Has(plain, number) || Has(grouped, number))
+            form = "digits";
+        else if (Has(parity, number))
+            form = "parity";
+        else if (Has(hexBytes[0], number) || Has(hexBytes[1], number))
+            form = "hex";
+        else if (Has(hexPlain[0], number) || Has(hexPlain[1], number))
+            form = "parity hex";
+        if (form) findings.push_back({number, form, ""});
+    }
+    return findings;
+}
+
+std::vector<CardFinding> FindCardNumbersInFile(const std::string& path,
+                                               const std::vector<std::string>& numbers) {
+    std::vector<CardFinding> findings = FindCardNumbers(ReadFileBytes(path), numbers);
+    for (CardFinding& finding : findings) finding.where = path;
+    return findings;
+}
+
+std::vector<CardFinding> FindCardNumbersInTree(const std::string& folder,
+                                               const std::vector<std::string>& numbers) {
+    std::vector<CardFinding> findings;
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        if (!it->is_regular_file(error)) continue;
+        for (CardFinding& finding : FindCardNumbersInFile(it->path().string(), numbers))
+            findings.push_back(std::move(finding));
+    }
+    return findings;
+}
+
+std::string Describe(const std::vector<CardFinding>& findings) {
+    std::string text;
+    for (const CardFinding& finding : findings)
+        text += (finding.where.empty() ? std::string("text") : finding.where) + ": " +
+                finding.number + " as " + finding.form + "\n";
+    return text;
+}
+
+::testing::AssertionResult HoldsNoCardNumber(std::string_view bytes,
+                                             const std::vector<std::string>& numbers) {
+    std::vector<CardFinding> findings = FindCardNumbers(bytes, numbers);
+    if (findings.empty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << Describe(findings);
+}
+
+}  // namespace testsupport
