@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <thread>
 
@@ -179,14 +180,13 @@ TEST_F(EngineTest, TimedQueueWaitsRunOnTheActiveClock) {
 }
 
 void CountCall(void* argument) {
-    ++*static_cast<int*>(argument);
+    ++*static_cast<std::atomic<int>*>(argument);
 }
 
 TEST_F(EngineTest, StartedThreadRunsItsBody) {
-    int calls = 0;
+    std::atomic<int> calls{0};
     ASSERT_EQ(StartEngineThread(CountCall, &calls), kOk);
-    for (int i = 0; i < 1000 && calls == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return calls != 0; }));
     EXPECT_EQ(calls, 1);
 }
 
