@@ -321,8 +321,8 @@ int PurgeRejectedRecords(EngineInstance& inst, const IsamFileParameters& paramet
         closeSet();
         return PurgeFailed("Could not process any rejected records (dat)");
     }
-    std::FILE* in = std::fopen(rejectName.c_str(), "rb");
-    if (!in) {
+    platform::StreamFile in;
+    if (in.OpenForReading(rejectName) != platform::FileStatus::Ok) {
         closeSet();
         return PurgeFailed("Could not process any rejected records (tmp)");
     }
@@ -340,7 +340,8 @@ int PurgeRejectedRecords(EngineInstance& inst, const IsamFileParameters& paramet
             break;
         }
         std::uint8_t head[8];
-        if (std::fread(head, 1, sizeof head, in) != sizeof head) {
+        std::size_t got = 0;
+        if (in.Read(head, sizeof head, &got) != platform::FileStatus::Ok || got != sizeof head) {
             result = PurgeFailed(Format("Only found %ld records", processed));
             break;
         }
@@ -356,7 +357,7 @@ int PurgeRejectedRecords(EngineInstance& inst, const IsamFileParameters& paramet
                        kScanBeyondSlots, processed));
             break;
         }
-        if (std::fread(record.data(), 1, length, in) != length) {
+        if (in.Read(record.data(), length, &got) != platform::FileStatus::Ok || got != length) {
             result = PurgeFailed(Format("Only found %ld records", processed));
             break;
         }
@@ -396,7 +397,7 @@ int PurgeRejectedRecords(EngineInstance& inst, const IsamFileParameters& paramet
         }
         ++processed;
     }
-    std::fclose(in);
+    in.Close();
     if (result == kOk) WriteStatusLine("Completed automatic purge of rejected data records.");
     closeSet();
     return result;
@@ -519,17 +520,17 @@ int RebuildFileSet(EngineInstance& inst, const IsamFileParameters& parameters) {
     // rejected records' only copy must not sit in a folder that is cleared.
     std::string listingName;
     rc = MakeTempNameAt(inst, FolderOfPath(dataName), &listingName);
-    std::FILE* stream = nullptr;
-    if (rc == kOk) {
-        stream = std::fopen(listingName.c_str(), purge ? "wbx" : "wx");
-        if (!stream) rc = kCannotOpen;
+    auto stream = std::make_unique<platform::StreamFile>();
+    if (rc == kOk &&
+        stream->Create(listingName, platform::Disposition::CreateNew) != platform::FileStatus::Ok) {
+        rc = kCannotOpen;
     }
     if (rc != kOk) {
         CloseNumber(inst, first);
         return Fail(rc, first);
     }
     RebuildRejects rejects;
-    rejects.stream = stream;
+    rejects.stream = stream.get();
     rejects.rejectFile = purge;
     rejects.listingName = listingName;
     int failed = first;
@@ -540,7 +541,7 @@ int RebuildFileSet(EngineInstance& inst, const IsamFileParameters& parameters) {
         failed = first;
     }
     const long rejected = rejects.duplicates + rejects.badSerials;
-    const bool written = std::fclose(stream) == 0;
+    const bool written = stream->Close() == platform::FileStatus::Ok;
     if (rc == kOk && !written) {
         rc = kShortWrite;
         failed = first;

@@ -218,7 +218,7 @@ bool IsListing(const RebuildRejects* rejects) {
 }
 
 void ToListing(RebuildRejects* rejects, const std::string& text) {
-    if (IsListing(rejects)) std::fputs(text.c_str(), rejects->stream);
+    if (IsListing(rejects)) rejects->stream->Write(text);  // a failure shows at the close
 }
 
 int SortError(EngineInstance& inst, int status) {
@@ -346,7 +346,7 @@ std::string DumpKeyImage(const std::uint8_t* key, int length) {
     return text;
 }
 
-int WriteRejectedRecord(EngineInstance& inst, std::FILE* stream, FileControlBlock& data,
+int WriteRejectedRecord(EngineInstance& inst, platform::StreamFile* stream, FileControlBlock& data,
                         std::uint32_t position) {
     if (data.header.fileType == kVariableDataFile) return kVariableRefused;
     const std::uint32_t length = data.header.recordLength;
@@ -355,7 +355,7 @@ int WriteRejectedRecord(EngineInstance& inst, std::FILE* stream, FileControlBloc
     PutU32(entry.data() + kPositionBytes, length);
     const int rc = ReadAtPosition(inst, data, position, entry.data() + 2 * kPositionBytes, length);
     if (rc != kOk) return rc;
-    if (!stream || std::fwrite(entry.data(), 1, entry.size(), stream) != entry.size()) {
+    if (!stream || stream->Write(entry.data(), entry.size()) != platform::FileStatus::Ok) {
         WriteStatusLine("Could not write rebuild-duplicate-key temporary file", kShortWrite);
         return kShortWrite;
     }

@@ -2,10 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <optional>
-#include <system_error>
 
 #include "QN_TEKRA/data/DBManager.h"
 #include "QN_TEKRA/data/LibraryContext.h"
@@ -20,6 +17,8 @@
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/clock.h"
+#include "platform/debugout.h"
+#include "platform/file.h"
 #include "platform/messagebox.h"
 #include "platform/module.h"
 #include "platform/paths.h"
@@ -86,7 +85,7 @@ bool CQN_TEKRAApp::InitInstance() {
     UseMessageFileReports();
     std::string error;
     if (!platform::UseEnvironmentScript(error)) {
-        std::fprintf(stderr, "QN_TEKRA: user-interface script: %s\n", error.c_str());
+        platform::OutputDebugString("QN_TEKRA: user-interface script: " + error + "\n");
     }
     return true;
 }
@@ -264,7 +263,8 @@ int InitializeLibrary(const InitArguments& args) {
 
     OpenPaymentDatabase();
     ArchiveVitalLog();
-    Log(FormatText("\tInitQN_TEKRA Params: \n\t\tp_strMerchantIniFile: \"%s\"\n\t\t"
+    Log(
+        FormatText("\tInitQN_TEKRA Params: \n\t\tp_strMerchantIniFile: \"%s\"\n\t\t"
                    "p_strPracticeIniFile: \"%s\"\n\t\tp_strDataPath: \"%s\"\n\t\tlMerchantId: "
                    "%lu\n\t\tp_strLogName: \"%s\"\n\t\tp_strAppName: \"%s\"\n\t\t"
                    "p_strAccountDesc: \"%s\"\n\t\tp_strBalanceDesc: \"%s\"\n\t\tp_OCXDir: "
@@ -311,29 +311,22 @@ void ArchiveAchTransLog() {
 }
 
 void ArchiveAchTransLogIn(const std::string& folderIn) {
-    try {
-        namespace fs = std::filesystem;
-        std::string folder = folderIn;
-        EnsureTrailingSeparator(folder);
-        const std::string log = folder + "ACH_Trans.log";
-        std::error_code error;
-        const auto size = fs::file_size(log, error);
-        if (error || size <= 0x100000u) return;
-        const std::tm now = platform::LocalTime(platform::ActiveClock().Now());
-        const std::string stamp =
-            FormatText("%02d%02d%02d", now.tm_mon + 1, now.tm_mday, now.tm_year % 100);
-        const std::string archive = folder + "ACH_Trans" + stamp + ".log";
-        // An archive of the same day is kept, never replaced.
-        if (fs::exists(archive, error)) return;
-        fs::rename(log, archive, error);
-        if (error) return;
-        const std::string note =
-            FormatText("Archived log file %s to %s %2.2d/%2.2d/%4.4d %2.2d%2.2d\n", log.c_str(),
-                       archive.c_str(), now.tm_mon + 1, now.tm_mday, now.tm_year + 1900,
-                       now.tm_hour, now.tm_min);
-        std::ofstream out(archive, std::ios::binary | std::ios::app);
-        out << note;
-    } catch (...) {
+    std::string folder = folderIn;
+    EnsureTrailingSeparator(folder);
+    const std::string log = folder + "ACH_Trans.log";
+    if (platform::FileSizeOf(log) <= 0x100000) return;
+    const std::tm now = platform::LocalTime(platform::ActiveClock().Now());
+    const std::string stamp =
+        FormatText("%02d%02d%02d", now.tm_mon + 1, now.tm_mday, now.tm_year % 100);
+    const std::string archive = folder + "ACH_Trans" + stamp + ".log";
+    // An archive of the same day is kept, never replaced; a log another
+    // workstation holds open stays where it is.
+    if (platform::RenameFileExclusive(log, archive) != platform::FileStatus::Ok) return;
+    const std::string note = FormatText("Archived log file %s to %s %2.2d/%2.2d/%4.4d %2.2d%2.2d\n",
+                                        log.c_str(), archive.c_str(), now.tm_mon + 1, now.tm_mday,
+                                        now.tm_year + 1900, now.tm_hour, now.tm_min);
+    if (!platform::AppendToFile(archive, note)) {
+        platform::OutputDebugString("QN_TEKRA: could not note the archive in " + archive + "\n");
     }
 }
 
