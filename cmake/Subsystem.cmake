@@ -1,7 +1,6 @@
 # tekra_subsystem(<target> <folder> [INTERNAL <macro>] [DEPS ...])
 # Builds every .cpp of <folder> into a static, position-independent library.
-# A folder with no sources yet becomes an interface library, so that the
-# targets that link it need not change when its first sources arrive.
+# A folder gets its target with its first sources (an empty one is refused).
 #
 # Include paths stay rooted at the project ("QN_TEKRA/isam/engine.h"). A
 # subsystem's internal headers begin with
@@ -13,17 +12,14 @@
 function(tekra_subsystem target folder)
   cmake_parse_arguments(ARG "" "INTERNAL" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${folder}/*.cpp)
-  if(sources)
-    add_library(${target} STATIC ${sources})
-    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
-    target_link_libraries(${target} PUBLIC ${ARG_DEPS})
-    if(ARG_INTERNAL)
-      target_compile_definitions(${target} PRIVATE ${ARG_INTERNAL})
-    endif()
-  else()
-    add_library(${target} INTERFACE)
-    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
-    target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+  if(NOT sources)
+    message(FATAL_ERROR "${target}: ${folder} has no sources yet")
+  endif()
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  if(ARG_INTERNAL)
+    target_compile_definitions(${target} PRIVATE ${ARG_INTERNAL})
   endif()
 endfunction()
 

@@ -1075,26 +1075,6 @@ int HandleNotAvailableAnswerZero(EngineInstance&, CallArgs& args) {
     return kNotInBuild401;
 }
 
-int CreateIsamFileSet(const IsamFileParameters& parameters) {
-    return CallEngine(kFnCreateFileSet, static_cast<std::int16_t>(parameters.file),
-                      const_cast<IsamFileParameters*>(&parameters));
-}
-int RebuildIsamIndexes(const IsamFileParameters& parameters, IndexRebuildForm form) {
-    const std::uint16_t number = form == IndexRebuildForm::Exclusive ? kFnRebuildIndexesExclusive
-                                 : form == IndexRebuildForm::Shared  ? kFnRebuildIndexesShared
-                                                                     : kFnRebuildIndexesInPlace;
-    return CallEngine(number, static_cast<std::int16_t>(parameters.file),
-                      const_cast<IsamFileParameters*>(&parameters));
-}
-int RebuildIsamFileSet(const IsamFileParameters& parameters) {
-    return CallEngine(kFnRebuildFileSet, static_cast<std::int16_t>(parameters.file),
-                      const_cast<IsamFileParameters*>(&parameters));
-}
-int CompactIsamFileSet(const IsamFileParameters& parameters) {
-    return CallEngine(kFnCompactFileSet, static_cast<std::int16_t>(parameters.file),
-                      const_cast<IsamFileParameters*>(&parameters));
-}
-
 void SetCompactionCopyFault(std::function<int(long copied)> fault) {
     CopyFault() = std::move(fault);
 }

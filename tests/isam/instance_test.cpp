@@ -267,11 +267,18 @@ TEST_F(EngineStopTest, InternalStopWithoutStatusLogExits10) {
         ::testing::ExitedWithCode(10), "error #222");
 }
 
+// A number whose low byte is above 228 passes the serializer untouched:
+// released with nothing taken, or taken inside another call, it stops nothing
+// (a number that takes the serializer stops the engine in both cases, above).
 TEST_F(EngineTest, NumbersAbove228BypassTheSerializer) {
-    eng_acquire(0x1E5);  // low byte 229: passes
-    eng_release(0x1E5);
+    eng_release(0x1E5);  // low byte 229: no zero-release stop
     eng_acquire(kFnCloseFile);
-    eng_release(kFnCloseFile);
+    eng_acquire(0x1E5);  // no recursive-acquire stop
+    eng_acquire(0x1E5);
+    eng_release(0x1E5);
+    eng_release(0x1E5);
+    eng_release(kFnCloseFile);  // the close's own count was untouched
+    eng_release(0x1E5);
 }
 
 }  // namespace
