@@ -197,6 +197,17 @@ void CloseFilesOfOtherFolder(const std::string& dataPath) {
     state.OpenFolder = dataPath;
 }
 
+std::string OpenDataFolder(const std::string& requested) {
+    const std::string folder = AbsoluteDataPath(requested);
+    CloseFilesOfOtherFolder(folder);
+    InitDirectoriesAndMessages(folder);
+    OpenMerchantDatabase();
+    // Kept as the data path, so that a later merchant switch reads its files
+    // from there.
+    Settings().SetDataPath(folder);
+    return folder;
+}
+
 void OpenMerchantDatabase() {
     // The plain flag: asking IsOpen would report "not open" on every start.
     if (Database().Opened()) return;
@@ -247,10 +258,7 @@ int InitializeLibrary(const InitArguments& args) {
     state.AccountLabel = args.accountDesc.empty() ? kDefaultAccountLabel : args.accountDesc;
     state.BalanceLabel = args.balanceDesc.empty() ? kDefaultBalanceLabel : args.balanceDesc;
 
-    const std::string dataPath = AbsoluteDataPath(args.dataPath);
-    CloseFilesOfOtherFolder(dataPath);
-    InitDirectoriesAndMessages(dataPath);
-    OpenMerchantDatabase();
+    OpenDataFolder(args.dataPath);
 
     PaymentSettings& settings = Settings();
     std::string merchantIni = args.merchantIni;
@@ -258,7 +266,6 @@ int InitializeLibrary(const InitArguments& args) {
     ApplyMerchantSuffix(args.merchantId, merchantIni, practiceIni);
     settings.MerchantIniName = merchantIni;
     settings.PracticeIniName = practiceIni;
-    settings.SetDataPath(dataPath);
     settings.MerchantId = static_cast<std::int32_t>(args.merchantId);
 
     OpenPaymentDatabase();
@@ -289,13 +296,7 @@ int EnsureInitialised() {
 int PerformNoInitSetup() {
     DataFilesChoice choice;
     if (RunDataFilesDialog(choice) != platform::IDOK) return 0;
-    std::string folder = AbsoluteDataPath(choice.dataFolder.substr(0, 255));
-    CloseFilesOfOtherFolder(folder);
-    InitDirectoriesAndMessages(folder);
-    OpenMerchantDatabase();
-    // The folder is kept as the data path, so that a later merchant switch
-    // reads its files from there.
-    Settings().SetDataPath(folder);
+    const std::string folder = OpenDataFolder(choice.dataFolder.substr(0, 255));
     if (Settings().LoadSettings(choice.practiceIni, choice.merchantIni, folder) == 0) {
         Log("***** ERROR - Could Not Load Settings: PerformNoInitSetup *****\n");
         return 0;
