@@ -1,7 +1,6 @@
 # tekra_subsystem(<target> <folder> [INTERNAL <macro>] [DEPS ...])
 # Builds every .cpp of <folder> into a static, position-independent library.
-# A folder with no sources yet becomes an interface library, so that the
-# targets that link it need not change when its first sources arrive.
+# A folder gets its target with its first sources (an empty one is refused).
 #
 # Include paths stay rooted at the project ("QN_TEKRA/isam/engine.h"). A
 # subsystem's internal headers begin with
@@ -13,25 +12,31 @@
 function(tekra_subsystem target folder)
   cmake_parse_arguments(ARG "" "INTERNAL" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${folder}/*.cpp)
-  if(sources)
-    add_library(${target} STATIC ${sources})
-    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
-    target_link_libraries(${target} PUBLIC ${ARG_DEPS})
-    if(ARG_INTERNAL)
-      target_compile_definitions(${target} PRIVATE ${ARG_INTERNAL})
-    endif()
-  else()
-    add_library(${target} INTERFACE)
-    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
-    target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+  if(NOT sources)
+    message(FATAL_ERROR "${target}: ${folder} has no sources yet")
+  endif()
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  if(ARG_INTERNAL)
+    target_compile_definitions(${target} PRIVATE ${ARG_INTERNAL})
   endif()
 endfunction()
 
-# tekra_test(<name> <folder> [INTERNAL <macro>] LIBS ...): one GoogleTest
-# program per test folder; INTERNAL lets it include the internal headers of the
-# subsystem it tests.
+# tekra_test(<name> <folder> [INTERNAL <macro>] LIBS ... [SHARDS <suite>=<n> ...]):
+# one GoogleTest program per test folder; INTERNAL lets it include the
+# internal headers of the subsystem it tests.
+#
+# CTest runs the program once per test suite (`--gtest_filter=Suite.*`, with
+# the suite's parameterized and typed forms), so that a process's start-up is
+# paid once a suite rather than once a test; a failure still names its test in
+# the output. The suites are read from the sources at configure time; one
+# more entry, <name>.Others, runs every test outside the suites found, so a
+# suite added since the last configure still runs (in that entry). SHARDS
+# splits a suite whose cases wait on peers into <n> entries (GoogleTest's
+# sharding: every case runs in exactly one of them), so they wait side by side.
 function(tekra_test name folder)
-  cmake_parse_arguments(ARG "" "INTERNAL" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "INTERNAL" "LIBS;SHARDS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${folder}/*.cpp)
   if(NOT sources)
     return()
@@ -41,7 +46,43 @@ function(tekra_test name folder)
   if(ARG_INTERNAL)
     target_compile_definitions(${name} PRIVATE ${ARG_INTERNAL})
   endif()
+  set(suites "")
+  foreach(source IN LISTS sources)
+    file(STRINGS ${source} lines REGEX "^[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\(")
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^[ \t]*[A-Z_]+\\([ \t]*([A-Za-z0-9_]+).*$" "\\1" suite "${line}")
+      list(APPEND suites ${suite})
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES suites)
+  list(SORT suites)
   # The leak checker's suppressions reach the test and every program it runs.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300
-                       ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/lsan.supp")
+  set(environment "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/lsan.supp")
+  set(covered "")
+  foreach(suite IN LISTS suites)
+    set(filter "${suite}.*:*/${suite}.*:${suite}/*")
+    if(covered)
+      string(APPEND covered ":")
+    endif()
+    string(APPEND covered "${filter}")
+    set(shards 1)
+    foreach(entry IN LISTS ARG_SHARDS)
+      if(entry MATCHES "^${suite}=([0-9]+)$")
+        set(shards ${CMAKE_MATCH_1})
+      endif()
+    endforeach()
+    if(shards EQUAL 1)
+      add_test(NAME ${name}.${suite} COMMAND ${name} --gtest_filter=${filter})
+      set_tests_properties(${name}.${suite} PROPERTIES TIMEOUT 900 ENVIRONMENT "${environment}")
+    else()
+      math(EXPR last "${shards} - 1")
+      foreach(shard RANGE ${last})
+        add_test(NAME ${name}.${suite}.${shard} COMMAND ${name} --gtest_filter=${filter})
+        set_tests_properties(${name}.${suite}.${shard} PROPERTIES TIMEOUT 900 ENVIRONMENT
+                             "${environment};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard}")
+      endforeach()
+    endif()
+  endforeach()
+  add_test(NAME ${name}.Others COMMAND ${name} "--gtest_filter=-${covered}")
+  set_tests_properties(${name}.Others PROPERTIES TIMEOUT 900 ENVIRONMENT "${environment}")
 endfunction()

@@ -205,8 +205,8 @@ FileStatus File::OpenUnpublished(const std::string& path, Access access, ShareMo
     Close();
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string(".")
-                               : slash == 0             ? std::string("/")
-                                                        : path.substr(0, slash);
+                               : slash == 0               ? std::string("/")
+                                                          : path.substr(0, slash);
     int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
     std::string temporary;
     if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
@@ -214,12 +214,14 @@ FileStatus File::OpenUnpublished(const std::string& path, Access access, ShareMo
         // target, unlinked again once the file has its own.
         static unsigned counter = 0;
         for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-            const std::string name = path.substr(0, slash + 1) + "." +
-                                     path.substr(slash + 1) + "." + std::to_string(::getpid()) +
-                                     "." + std::to_string(++counter) + ".new";
+            const std::string name = path.substr(0, slash + 1) + "." + path.substr(slash + 1) +
+                                     "." + std::to_string(::getpid()) + "." +
+                                     std::to_string(++counter) + ".new";
             fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-            if (fd >= 0) temporary = name;
-            else if (errno != EEXIST) break;
+            if (fd >= 0)
+                temporary = name;
+            else if (errno != EEXIST)
+                break;
         }
     }
     if (fd < 0) {
@@ -467,8 +469,7 @@ FileStatus RenameFileExclusive(const std::string& from, const std::string& to, i
     return FileStatus::Ok;
 }
 
-FileStatus ReplaceFileExclusive(const std::string& from, const std::string& to,
-                                int* systemError) {
+FileStatus ReplaceFileExclusive(const std::string& from, const std::string& to, int* systemError) {
     auto holdExclusive = [](const std::string& path, File& file) {
         FileStatus status = file.Open(path, Access::ReadWrite, ShareMode::Exclusive());
         if (status == FileStatus::AccessDenied) {
@@ -506,6 +507,12 @@ FileStatus RemoveFile(const std::string& path, int* systemError) {
 bool FileExists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
+}
+
+std::int64_t FileSizeOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return static_cast<std::int64_t>(st.st_size);
 }
 
 FileStatus ProbeOpen(const std::string& path, Access access, ShareMode share) {
@@ -552,6 +559,63 @@ bool AppendToFile(const std::string& path, const std::string& body,
     }
     if (::close(fd) != 0) ok = false;
     return ok;
+}
+
+// ---- StreamFile ------------------------------------------------------------------
+
+namespace {
+constexpr std::size_t kStreamBuffer = 64 * 1024;
+}
+
+StreamFile::~StreamFile() {
+    Close();
+}
+
+FileStatus StreamFile::Create(const std::string& path, Disposition disposition) {
+    Close();
+    offset_ = 0;
+    buffer_.clear();
+    failed_ = file_.Open(path, Access::Write, ShareMode::DenyWrite(), disposition);
+    return failed_;
+}
+
+FileStatus StreamFile::OpenForReading(const std::string& path) {
+    Close();
+    offset_ = 0;
+    buffer_.clear();
+    failed_ = file_.Open(path, Access::Read, ShareMode::DenyWrite(), Disposition::OpenExisting);
+    return failed_;
+}
+
+FileStatus StreamFile::Drain() {
+    if (failed_ == FileStatus::Ok && !buffer_.empty()) {
+        failed_ = file_.WriteAt(offset_, buffer_.data(), buffer_.size());
+        offset_ += buffer_.size();
+    }
+    buffer_.clear();
+    return failed_;
+}
+
+FileStatus StreamFile::Write(const void* bytes, std::size_t length) {
+    if (!file_.IsOpen() && failed_ == FileStatus::Ok) failed_ = FileStatus::Failed;
+    if (failed_ != FileStatus::Ok) return failed_;
+    buffer_.append(static_cast<const char*>(bytes), length);
+    return buffer_.size() >= kStreamBuffer ? Drain() : FileStatus::Ok;
+}
+
+FileStatus StreamFile::Read(void* bytes, std::size_t length, std::size_t* done) {
+    *done = 0;
+    if (!file_.IsOpen()) return FileStatus::Failed;
+    const FileStatus status = file_.ReadAt(offset_, bytes, length, done);
+    offset_ += *done;
+    return status == FileStatus::ShortTransfer ? FileStatus::Ok : status;
+}
+
+FileStatus StreamFile::Close() {
+    if (!file_.IsOpen()) return failed_;
+    if (file_.GetAccess() != Access::Read) Drain();
+    if (file_.Close() != 0 && failed_ == FileStatus::Ok) failed_ = FileStatus::Failed;
+    return failed_;
 }
 
 int LastSystemError() {

@@ -27,9 +27,9 @@
 // still exclude writers.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
-#include <functional>
 #include <string>
 #include <utility>
 
@@ -166,6 +166,38 @@ class File {
     std::map<std::pair<std::uint64_t, std::uint64_t>, unsigned> holds_;
 };
 
+// A file written or read once from start to end (a listing, an extract, a
+// rejected-record file), in whole buffers. A writer is made new
+// (`Disposition::CreateNew`: Exists when the name is taken) or replaces the
+// file only when the caller asks for `CreateAlways`. A failed write sticks:
+// every later write and the close report it, so a caller may check once at
+// the end. Reads answer Ok with `*done` short of the length at the end.
+class StreamFile {
+  public:
+    StreamFile() = default;
+    ~StreamFile();
+    StreamFile(const StreamFile&) = delete;
+    StreamFile& operator=(const StreamFile&) = delete;
+
+    FileStatus Create(const std::string& path, Disposition disposition = Disposition::CreateNew);
+    FileStatus OpenForReading(const std::string& path);
+    FileStatus Write(const void* bytes, std::size_t length);
+    FileStatus Write(const std::string& text) { return Write(text.data(), text.size()); }
+    FileStatus Read(void* bytes, std::size_t length, std::size_t* done);
+    // Writes what is buffered and closes: Ok only when every write and the
+    // close succeeded. Closing a closed stream answers the stored status.
+    FileStatus Close();
+    bool IsOpen() const { return file_.IsOpen(); }
+    int SystemError() const { return file_.SystemError(); }
+
+  private:
+    FileStatus Drain();
+    File file_;
+    std::uint64_t offset_ = 0;
+    std::string buffer_;
+    FileStatus failed_ = FileStatus::Ok;
+};
+
 // Maps an errno value to a status.
 FileStatus StatusFromErrno(int error);
 
@@ -184,6 +216,9 @@ FileStatus ReplaceFileExclusive(const std::string& from, const std::string& to,
 // Plain deletion and existence test.
 FileStatus RemoveFile(const std::string& path, int* systemError = nullptr);
 bool FileExists(const std::string& path);
+// Size in bytes of the file `path`, or -1 when it cannot be read (missing,
+// a folder in its place, no permission).
+std::int64_t FileSizeOf(const std::string& path);
 
 // What an open of `path` with `access` and `share` would meet, without
 // opening it: Ok when nothing stands in the way, SharingViolation when

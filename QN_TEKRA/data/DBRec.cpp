@@ -555,20 +555,4 @@ int DBRec::UnlockRecord() {
     return 1;
 }
 
-// ---- server calls: unavailable in this system ------------------------------------------
-
-int DBRec::SetServerKeyRange(HXOPC2*, const IndexDefinition&, const unsigned char*,
-                             const unsigned char*) {
-    return 0;
-}
-int DBRec::UnpackServerReply(HXOPC2*) {
-    return 0;
-}
-std::unique_ptr<HXOPC2> DBRec::NewServerPacket() {
-    return std::make_unique<HXOPC2>();
-}
-std::unique_ptr<HXOPC2> DBRec::NewServerPacketWithRecord() {
-    return std::make_unique<HXOPC2>();
-}
-
 }  // namespace tekra

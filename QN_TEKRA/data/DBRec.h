@@ -54,10 +54,6 @@ constexpr std::int16_t kBeyondEndOfFile = isam::kBeyondEnd;
 // A pack refused its image (see `RefusePackedImage`): nothing was written.
 constexpr std::int16_t kPackRefused = -3;
 
-// The request packet of the server-call facility, which this system's
-// engine does not offer: its helpers answer "no record" and change nothing.
-struct HXOPC2 {};
-
 class DBRec : public RECORD {
   public:
     using Image = std::vector<unsigned char>;
@@ -116,10 +112,7 @@ class DBRec : public RECORD {
     virtual std::int32_t FindFromBuffer(const IndexDefinition& index, unsigned char* image,
                                         bool noLock, int mode, const unsigned char* low,
                                         const unsigned char* high);
-    virtual int SetServerKeyRange(HXOPC2* packet, const IndexDefinition& index,
-                                  const unsigned char* low, const unsigned char* high);
     virtual int IsCached() const { return 0; }
-    virtual int UnpackServerReply(HXOPC2* packet);
     // Attempts of a lock by this record.
     virtual int LockRetryCount() const { return kDefaultLockRetryCount; }
     virtual const IndexDefinition& MapIndexForRegion(const IndexDefinition& index) { return index; }
@@ -128,8 +121,6 @@ class DBRec : public RECORD {
     // The field object with that id (first match); null when none.
     virtual DBVar* FieldVarById(std::uint32_t fieldId);
     virtual Image NewRecordBuffer();
-    virtual std::unique_ptr<HXOPC2> NewServerPacket();
-    virtual std::unique_ptr<HXOPC2> NewServerPacketWithRecord();
     // Unless quiet: 8005 with the record name, then, for a non-empty
     // session text, "This record has been locked by session %s".
     virtual void ReportLocked(const char* sessionText);

@@ -38,19 +38,9 @@ bool LibraryLoaded() noexcept;
 int EnterExport(const char* name, bool takesMerchant, long merchantId);
 
 // The linked-id refusal: 0 is refused with the export's own line.
-inline bool RefuseLinkedId(long id) { return id == 0; }
-
-// Frame steps by export, as data: which steps each exported family runs.
-struct FrameSteps {
-    const char* name;
-    bool moduleState;
-    bool firstLogLine;
-    bool initialisationTest;
-    bool linkedIdRefused;
-    bool merchantLoaded;
-};
-extern const FrameSteps kFrameSteps[];
-extern const int kFrameStepCount;
+inline bool RefuseLinkedId(long id) {
+    return id == 0;
+}
 
 // Keeps the exports' object file in the shared library.
 int ExportFrameAnchor();

@@ -23,10 +23,9 @@ constexpr int kSetupHubDialog = 3022;
 class CSetupTEKRADlg : public platform::Dialog {
   public:
     explicit CSetupTEKRADlg(int countryMode)
-        : platform::Dialog(kSetupHubDialog,
-                           FormatText("%s %s Setup (V%d.%d)", AppName().c_str(),
-                                      ProductName().c_str(), TEKRA_VERSION_MAJOR,
-                                      TEKRA_VERSION_MINOR)),
+        : platform::Dialog(kSetupHubDialog, FormatText("%s %s Setup (V%d.%d)", AppName().c_str(),
+                                                       ProductName().c_str(), TEKRA_VERSION_MAJOR,
+                                                       TEKRA_VERSION_MINOR)),
           countryMode_(countryMode) {
         DeclareControl({platform::IDCANCEL, platform::ControlKind::Button, "Close"});
     }
@@ -46,16 +45,13 @@ int SetupLibrary(const std::string& merchantIni, const std::string& practiceIni,
                    "%s\nMerch ID: %d\nUserName: %s\n",
                    merchantIni.c_str(), practiceIni.c_str(), dataPathIn.c_str(), merchantId,
                    userName.c_str()));
-    CloseFilesOfOtherFolder(dataPath);
-    InitDirectoriesAndMessages(dataPath);
-    OpenMerchantDatabase();
+    OpenDataFolder(dataPath);
     PaymentSettings& settings = Settings();
     std::string merchant = merchantIni;
     std::string practice = practiceIni;
     ApplyMerchantSuffix(merchantId, merchant, practice);
     settings.MerchantIniName = merchant;
     settings.PracticeIniName = practice;
-    settings.SetDataPath(dataPath);
     settings.MerchantId = merchantId;
     ReceiptOption() = 1;
     if (settings.LoadSettings(settings.PracticeIniName, settings.MerchantIniName,
@@ -116,8 +112,8 @@ TEKRA_EXPORT int SetupQN_TEKRA(const char* merchantIni, const char* practiceIni,
                                const char* dataPath, int merchantId, const char* userName) {
     return RunExport("SetupQN_TEKRA", 0, [&] {
         if (!tekra::LibraryLoaded()) return 0;
-        return tekra::SetupLibrary(HostText(merchantIni), HostText(practiceIni),
-                                   HostText(dataPath), merchantId, HostText(userName));
+        return tekra::SetupLibrary(HostText(merchantIni), HostText(practiceIni), HostText(dataPath),
+                                   merchantId, HostText(userName));
     });
 }
 

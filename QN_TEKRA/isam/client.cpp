@@ -4,6 +4,7 @@
 #include "QN_TEKRA/isam/dispatcher.h"
 #include "QN_TEKRA/isam/engine.h"
 #include "QN_TEKRA/isam/engine_internal.h"
+#include "QN_TEKRA/isam/maintenance.h"
 #include "QN_TEKRA/isam/param_blocks.h"
 #include "QN_TEKRA/isam/thread_layer.h"
 
@@ -288,6 +289,28 @@ std::uint32_t CountKeysBetween(int keyFile, const void* low, const void* high) {
 int ReadCurrentKey(int keyFile, void* keyOut, std::int32_t length) {
     std::int32_t cell = length;
     return Call(kFnReadCurrentKey, keyFile, nullptr, nullptr, keyOut, &cell);
+}
+
+// ---- file sets (maintenance.h) ---------------------------------------------------
+
+int CreateIsamFileSet(const IsamFileParameters& parameters) {
+    return CallEngine(kFnCreateFileSet, static_cast<std::int16_t>(parameters.file),
+                      const_cast<IsamFileParameters*>(&parameters));
+}
+int RebuildIsamIndexes(const IsamFileParameters& parameters, IndexRebuildForm form) {
+    const std::uint16_t number = form == IndexRebuildForm::Exclusive ? kFnRebuildIndexesExclusive
+                                 : form == IndexRebuildForm::Shared  ? kFnRebuildIndexesShared
+                                                                     : kFnRebuildIndexesInPlace;
+    return CallEngine(number, static_cast<std::int16_t>(parameters.file),
+                      const_cast<IsamFileParameters*>(&parameters));
+}
+int RebuildIsamFileSet(const IsamFileParameters& parameters) {
+    return CallEngine(kFnRebuildFileSet, static_cast<std::int16_t>(parameters.file),
+                      const_cast<IsamFileParameters*>(&parameters));
+}
+int CompactIsamFileSet(const IsamFileParameters& parameters) {
+    return CallEngine(kFnCompactFileSet, static_cast<std::int16_t>(parameters.file),
+                      const_cast<IsamFileParameters*>(&parameters));
 }
 
 }  // namespace isam

@@ -15,7 +15,6 @@
 namespace isam {
 namespace {
 
-constexpr int kMaxMembers = 31;
 constexpr std::int64_t kSmallFile = 196608;
 constexpr int kBlankFileError = -539;
 constexpr std::uint8_t kUncleanInBlock = 'R';
@@ -68,7 +67,7 @@ int CheckHeader(const EngineInstance& inst, const FileHeader& h, std::uint16_t m
     if (h.formatWord != kFormatWord) return kBadFormat;
     if (h.keyLength >= 129) return kKeyTooLong;
     if (h.updateFlag == kUpdateFlagCompacted && !(mode & kModeAcceptUnclean)) return kCompacted;
-    if (h.memberCount > kMaxMembers || h.memberNumber != 0) return kBadMember;
+    if (h.memberCount > kFileSetMostMembers || h.memberNumber != 0) return kBadMember;
     if (h.fileType == kVariableDataFile) return kNotSupported;
     // This engine has no transaction support: a transaction file opens read-only only.
     if ((h.modeWord & kModeTransactions) && !(mode & kModeReadOnly)) return kNotSupported;

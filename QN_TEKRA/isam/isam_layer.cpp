@@ -11,6 +11,7 @@
 #include "QN_TEKRA/isam/lock_table.h"
 #include "QN_TEKRA/isam/param_blocks.h"
 #include "QN_TEKRA/isam/records.h"
+#include "platform/file.h"
 
 namespace isam {
 namespace {
@@ -635,8 +636,12 @@ int ExtractIndexKeys(EngineInstance& inst, int hostFile, int member, const std::
     const KeyShape shape = index.Shape();
     const std::size_t value =
         static_cast<std::size_t>(shape.keyLength - (shape.duplicates ? kDuplicatesSuffix : 0));
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out) return Fail(kCannotOpen, hostFile + member);
+    // The extract is a new file: a file already under the name is the
+    // caller's and stays as it is.
+    platform::StreamFile out;
+    if (out.Create(path, platform::Disposition::CreateNew) != platform::FileStatus::Ok) {
+        return Fail(kCannotOpen, hostFile + member);
+    }
     std::vector<std::uint8_t> key(static_cast<std::size_t>(shape.keyLength));
     std::uint32_t position = 0;
     std::uint32_t count = 0;
@@ -644,15 +649,15 @@ int ExtractIndexKeys(EngineInstance& inst, int hostFile, int member, const std::
     while (rc == kOk && position != 0) {
         std::uint8_t pos[4];
         PutU32(pos, position);
-        if (std::fwrite(key.data(), 1, value, out) != value ||
-            std::fwrite(pos, 1, sizeof pos, out) != sizeof pos) {
+        if (out.Write(key.data(), value) != platform::FileStatus::Ok ||
+            out.Write(pos, sizeof pos) != platform::FileStatus::Ok) {
             rc = kShortWrite;
             break;
         }
         ++count;
         rc = index.NextKey(key.data(), &position);
     }
-    if (std::fclose(out) != 0 && rc == kOk) rc = kShortWrite;
+    if (out.Close() != platform::FileStatus::Ok && rc == kOk) rc = kShortWrite;
     if (rc != kOk) return Fail(rc, hostFile + member);
     *written = count;
     return kOk;

@@ -321,8 +321,8 @@ int PurgeRejectedRecords(EngineInstance& inst, const IsamFileParameters& paramet
         closeSet();
         return PurgeFailed("Could not process any rejected records (dat)");
     }
-    std::FILE* in = std::fopen(rejectName.c_str(), "rb");
-    if (!in) {
+    platform::StreamFile in;
+    if (in.OpenForReading(rejectName) != platform::FileStatus::Ok) {
         closeSet();
         return PurgeFailed("Could not process any rejected records (tmp)");
     }
@@ -340,7 +340,8 @@ int PurgeRejectedRecords(EngineInstance& inst, const IsamFileParameters& paramet
             break;
         }
         std::uint8_t head[8];
-        if (std::fread(head, 1, sizeof head, in) != sizeof head) {
+        std::size_t got = 0;
+        if (in.Read(head, sizeof head, &got) != platform::FileStatus::Ok || got != sizeof head) {
             result = PurgeFailed(Format("Only found %ld records", processed));
             break;
         }
@@ -356,7 +357,7 @@ int PurgeRejectedRecords(EngineInstance& inst, const IsamFileParameters& paramet
                        kScanBeyondSlots, processed));
             break;
         }
-        if (std::fread(record.data(), 1, length, in) != length) {
+        if (in.Read(record.data(), length, &got) != platform::FileStatus::Ok || got != length) {
             result = PurgeFailed(Format("Only found %ld records", processed));
             break;
         }
@@ -396,7 +397,7 @@ int PurgeRejectedRecords(EngineInstance& inst, const IsamFileParameters& paramet
         }
         ++processed;
     }
-    std::fclose(in);
+    in.Close();
     if (result == kOk) WriteStatusLine("Completed automatic purge of rejected data records.");
     closeSet();
     return result;
@@ -514,18 +515,18 @@ int RebuildFileSet(EngineInstance& inst, const IsamFileParameters& parameters) {
     // It is made first: the data rebuild rejects damaged slots into it.
     std::string listingName;
     rc = MakeTempNameAt(inst, FolderOfPath(dataName), &listingName);
-    std::FILE* stream = nullptr;
-    if (rc == kOk) {
-        stream = std::fopen(listingName.c_str(), purge ? "wbx" : "wx");
-        if (!stream) rc = kCannotOpen;
+    auto stream = std::make_unique<platform::StreamFile>();
+    if (rc == kOk &&
+        stream->Create(listingName, platform::Disposition::CreateNew) != platform::FileStatus::Ok) {
+        rc = kCannotOpen;
     }
     if (rc != kOk) return Fail(rc, first);
     RebuildRejects rejects;
-    rejects.stream = stream;
+    rejects.stream = stream.get();
     rejects.rejectFile = purge;
     rejects.listingName = listingName;
     auto dropListing = [&] {
-        std::fclose(stream);
+        stream->Close();
         platform::RemoveFile(listingName);
     };
     rc = RebuildDataFile(inst, first, dataName, def.recordLength, def.extentSize, def.fileMode,
@@ -549,7 +550,7 @@ int RebuildFileSet(EngineInstance& inst, const IsamFileParameters& parameters) {
     }
     const long keyRejects = rejects.duplicates + rejects.badSerials;
     const long rejected = keyRejects + rejects.damaged;
-    const bool written = std::fclose(stream) == 0;
+    const bool written = stream->Close() == platform::FileStatus::Ok;
     if (rc == kOk && !written) {
         rc = kShortWrite;
         failed = first;
@@ -1091,26 +1092,6 @@ int HandleClearError(EngineInstance& inst, CallArgs&) {
 int HandleNotAvailableAnswerZero(EngineInstance&, CallArgs& args) {
     args.answerZero = true;
     return kNotInBuild401;
-}
-
-int CreateIsamFileSet(const IsamFileParameters& parameters) {
-    return CallEngine(kFnCreateFileSet, static_cast<std::int16_t>(parameters.file),
-                      const_cast<IsamFileParameters*>(&parameters));
-}
-int RebuildIsamIndexes(const IsamFileParameters& parameters, IndexRebuildForm form) {
-    const std::uint16_t number = form == IndexRebuildForm::Exclusive ? kFnRebuildIndexesExclusive
-                                 : form == IndexRebuildForm::Shared  ? kFnRebuildIndexesShared
-                                                                     : kFnRebuildIndexesInPlace;
-    return CallEngine(number, static_cast<std::int16_t>(parameters.file),
-                      const_cast<IsamFileParameters*>(&parameters));
-}
-int RebuildIsamFileSet(const IsamFileParameters& parameters) {
-    return CallEngine(kFnRebuildFileSet, static_cast<std::int16_t>(parameters.file),
-                      const_cast<IsamFileParameters*>(&parameters));
-}
-int CompactIsamFileSet(const IsamFileParameters& parameters) {
-    return CallEngine(kFnCompactFileSet, static_cast<std::int16_t>(parameters.file),
-                      const_cast<IsamFileParameters*>(&parameters));
 }
 
 void SetCompactionCopyFault(std::function<int(long copied)> fault) {

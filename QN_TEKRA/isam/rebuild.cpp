@@ -146,7 +146,7 @@ bool IsListing(const RebuildRejects* rejects) {
 }
 
 void ToListing(RebuildRejects* rejects, const std::string& text) {
-    if (IsListing(rejects)) std::fputs(text.c_str(), rejects->stream);
+    if (IsListing(rejects)) rejects->stream->Write(text);  // a failure shows at the close
 }
 
 // The data scan. A damaged slot stays as it is, outside the chain and counted
@@ -411,7 +411,7 @@ std::string DumpKeyImage(const std::uint8_t* key, int length) {
     return text;
 }
 
-int WriteRejectedRecord(EngineInstance& inst, std::FILE* stream, FileControlBlock& data,
+int WriteRejectedRecord(EngineInstance& inst, platform::StreamFile* stream, FileControlBlock& data,
                         std::uint32_t position) {
     if (data.header.fileType == kVariableDataFile) return kVariableRefused;
     const std::uint32_t length = data.header.recordLength;
@@ -420,7 +420,7 @@ int WriteRejectedRecord(EngineInstance& inst, std::FILE* stream, FileControlBloc
     PutU32(entry.data() + kPositionBytes, length);
     const int rc = ReadAtPosition(inst, data, position, entry.data() + 2 * kPositionBytes, length);
     if (rc != kOk) return rc;
-    if (!stream || std::fwrite(entry.data(), 1, entry.size(), stream) != entry.size()) {
+    if (!stream || stream->Write(entry.data(), entry.size()) != platform::FileStatus::Ok) {
         WriteStatusLine("Could not write rebuild-duplicate-key temporary file", kShortWrite);
         return kShortWrite;
     }

@@ -37,13 +37,13 @@
 // duplicates) the record position, big-endian, so that equal values order by
 // position and the first record in file order keeps its key.
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "QN_TEKRA/isam/instance.h"
 #include "QN_TEKRA/isam/key_segment.h"
+#include "platform/file.h"
 
 namespace isam {
 
@@ -79,7 +79,7 @@ struct RebuildIndexSpec {
 // nowhere (then a reject makes the index rebuild fail with 2 or 605; a
 // damaged slot is only reported on the console and stays as it is).
 struct RebuildRejects {
-    std::FILE* stream = nullptr;
+    platform::StreamFile* stream = nullptr;
     bool rejectFile = false;  // binary entries instead of listing lines
     std::string listingName;  // named in the listing's lines
     long duplicates = 0;      // out
@@ -124,7 +124,7 @@ int RebuildIndexMember(EngineInstance& inst, int dataFile, int keyNumber,
                        const RebuildIndexSpec& index, RebuildRejects* rejects);
 // Appends the record at `position` of the data file to the rejected-record
 // file: 0, 122 (variable-length file), the read's error or 37.
-int WriteRejectedRecord(EngineInstance& inst, std::FILE* stream, FileControlBlock& data,
+int WriteRejectedRecord(EngineInstance& inst, platform::StreamFile* stream, FileControlBlock& data,
                         std::uint32_t position);
 
 // Text of a printf format of this engine's own (never a caller's text).

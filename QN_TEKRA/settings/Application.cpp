@@ -2,10 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <optional>
-#include <system_error>
 
 #include "QN_TEKRA/data/DBManager.h"
 #include "QN_TEKRA/data/LibraryContext.h"
@@ -21,6 +18,7 @@
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/clock.h"
+#include "platform/debugout.h"
 #include "platform/file.h"
 #include "platform/messagebox.h"
 #include "platform/module.h"
@@ -89,7 +87,7 @@ bool CQN_TEKRAApp::InitInstance() {
     platform::UseEnvironmentEcho();
     std::string error;
     if (!platform::UseEnvironmentScript(error)) {
-        std::fprintf(stderr, "QN_TEKRA: user-interface script: %s\n", error.c_str());
+        platform::OutputDebugString("QN_TEKRA: user-interface script: " + error + "\n");
     }
     return true;
 }
@@ -221,6 +219,17 @@ void CloseFilesOfOtherFolder(const std::string& dataPath) {
     state.OpenFolder = dataPath;
 }
 
+std::string OpenDataFolder(const std::string& requested) {
+    const std::string folder = AbsoluteDataPath(requested);
+    CloseFilesOfOtherFolder(folder);
+    InitDirectoriesAndMessages(folder);
+    OpenMerchantDatabase();
+    // Kept as the data path, so that a later merchant switch reads its files
+    // from there.
+    Settings().SetDataPath(folder);
+    return folder;
+}
+
 void OpenMerchantDatabase() {
     // The plain flag: asking IsOpen would report "not open" on every start.
     if (Database().Opened()) return;
@@ -283,9 +292,7 @@ int InitializeLibrary(const InitArguments& args) {
     state.AccountLabel = args.accountDesc.empty() ? kDefaultAccountLabel : args.accountDesc;
     state.BalanceLabel = args.balanceDesc.empty() ? kDefaultBalanceLabel : args.balanceDesc;
 
-    CloseFilesOfOtherFolder(dataPath);
-    InitDirectoriesAndMessages(dataPath);
-    OpenMerchantDatabase();
+    OpenDataFolder(dataPath);
 
     PaymentSettings& settings = Settings();
     std::string merchantIni = args.merchantIni;
@@ -293,12 +300,12 @@ int InitializeLibrary(const InitArguments& args) {
     ApplyMerchantSuffix(args.merchantId, merchantIni, practiceIni);
     settings.MerchantIniName = merchantIni;
     settings.PracticeIniName = practiceIni;
-    settings.SetDataPath(dataPath);
     settings.MerchantId = static_cast<std::int32_t>(args.merchantId);
 
     OpenPaymentDatabase();
     ArchiveVitalLog();
-    Log(FormatText("\tInitQN_TEKRA Params: \n\t\tp_strMerchantIniFile: \"%s\"\n\t\t"
+    Log(
+        FormatText("\tInitQN_TEKRA Params: \n\t\tp_strMerchantIniFile: \"%s\"\n\t\t"
                    "p_strPracticeIniFile: \"%s\"\n\t\tp_strDataPath: \"%s\"\n\t\tlMerchantId: "
                    "%lu\n\t\tp_strLogName: \"%s\"\n\t\tp_strAppName: \"%s\"\n\t\t"
                    "p_strAccountDesc: \"%s\"\n\t\tp_strBalanceDesc: \"%s\"\n\t\tp_OCXDir: "
@@ -323,14 +330,9 @@ int EnsureInitialised() {
 int PerformNoInitSetup() {
     DataFilesChoice choice;
     if (RunDataFilesDialog(choice) != platform::IDOK) return 0;
-    std::string folder = AbsoluteDataPath(choice.dataFolder.substr(0, 255));
+    const std::string folder = AbsoluteDataPath(choice.dataFolder.substr(0, 255));
     LogToDataFolder(folder);
-    CloseFilesOfOtherFolder(folder);
-    InitDirectoriesAndMessages(folder);
-    OpenMerchantDatabase();
-    // The folder is kept as the data path, so that a later merchant switch
-    // reads its files from there.
-    Settings().SetDataPath(folder);
+    OpenDataFolder(folder);
     if (Settings().LoadSettings(choice.practiceIni, choice.merchantIni, folder) == 0) {
         Log("***** ERROR - Could Not Load Settings: PerformNoInitSetup *****\n");
         return 0;
@@ -346,29 +348,22 @@ void ArchiveAchTransLog() {
 }
 
 void ArchiveAchTransLogIn(const std::string& folderIn) {
-    try {
-        namespace fs = std::filesystem;
-        std::string folder = folderIn;
-        EnsureTrailingSeparator(folder);
-        const std::string log = folder + "ACH_Trans.log";
-        std::error_code error;
-        const auto size = fs::file_size(log, error);
-        if (error || size <= 0x100000u) return;
-        const std::tm now = platform::LocalTime(platform::ActiveClock().Now());
-        const std::string stamp =
-            FormatText("%02d%02d%02d", now.tm_mon + 1, now.tm_mday, now.tm_year % 100);
-        const std::string archive = folder + "ACH_Trans" + stamp + ".log";
-        // An archive of the same day is kept, never replaced.
-        if (fs::exists(archive, error)) return;
-        fs::rename(log, archive, error);
-        if (error) return;
-        const std::string note =
-            FormatText("Archived log file %s to %s %2.2d/%2.2d/%4.4d %2.2d%2.2d\n", log.c_str(),
-                       archive.c_str(), now.tm_mon + 1, now.tm_mday, now.tm_year + 1900,
-                       now.tm_hour, now.tm_min);
-        std::ofstream out(archive, std::ios::binary | std::ios::app);
-        out << note;
-    } catch (...) {
+    std::string folder = folderIn;
+    EnsureTrailingSeparator(folder);
+    const std::string log = folder + "ACH_Trans.log";
+    if (platform::FileSizeOf(log) <= 0x100000) return;
+    const std::tm now = platform::LocalTime(platform::ActiveClock().Now());
+    const std::string stamp =
+        FormatText("%02d%02d%02d", now.tm_mon + 1, now.tm_mday, now.tm_year % 100);
+    const std::string archive = folder + "ACH_Trans" + stamp + ".log";
+    // An archive of the same day is kept, never replaced; a log another
+    // workstation holds open stays where it is.
+    if (platform::RenameFileExclusive(log, archive) != platform::FileStatus::Ok) return;
+    const std::string note = FormatText("Archived log file %s to %s %2.2d/%2.2d/%4.4d %2.2d%2.2d\n",
+                                        log.c_str(), archive.c_str(), now.tm_mon + 1, now.tm_mday,
+                                        now.tm_year + 1900, now.tm_hour, now.tm_min);
+    if (!platform::AppendToFile(archive, note)) {
+        platform::OutputDebugString("QN_TEKRA: could not note the archive in " + archive + "\n");
     }
 }
 

@@ -127,6 +127,11 @@ void OpenPaymentDatabase();
 // Closes every open registered file and the system record when `dataPath`
 // is not the folder they were opened in.
 void CloseFilesOfOtherFolder(const std::string& dataPath);
+// Opens the data folder `requested` for every entry flow (initialisation,
+// setup, the data-files dialog): made absolute, the files of another folder
+// closed, the folders and message files set up, the merchant file opened and
+// the folder kept as the settings' data path. Answers the absolute folder.
+std::string OpenDataFolder(const std::string& requested);
 
 struct InitArguments {
     std::string merchantIni;

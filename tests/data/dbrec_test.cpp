@@ -363,15 +363,6 @@ TEST_F(RecordFileTest, KeysSeekStepAndComeBackIntoTheFields) {
     EXPECT_EQ(record.GetFieldVar(6), nullptr);
 }
 
-TEST_F(RecordFileTest, ServerCallsAnswerNoRecord) {
-    AddRecord(10, "alice", 1, 100);
-    TestRec record(*test->file);
-    auto packet = record.NewServerPacket();
-    EXPECT_EQ(record.SetServerKeyRange(packet.get(), test->Index(kIdIndex), nullptr, nullptr), 0);
-    EXPECT_EQ(record.UnpackServerReply(packet.get()), 0);
-    EXPECT_EQ(record.Position(), 0);
-}
-
 }  // namespace
 }  // namespace recordtest
 

@@ -161,8 +161,10 @@ TEST_F(MessageFileTest, ShowAndLogCutsTheShownAndLoggedTexts) {
 }
 
 TEST(ShippedMessageFiles, HoldEveryNumberTheSystemAsksFor) {
-    std::filesystem::path source(__FILE__);
-    auto folder = source.parent_path().parent_path().parent_path() / "QN_TEKRA/data/messages";
+    // From the checkout (the compiler's name of this file may be relative to
+    // the build folder, not to where the test runs).
+    auto folder = std::filesystem::path(TEKRA_SAMPLES_DIR).parent_path().parent_path() /
+                  "QN_TEKRA/data/messages";
     std::vector<std::uint32_t> sysErr = {220,   240,   40290, 40300, 40400, 41801,
                                          41802, 41803, 42901, 43900, 44001, 44100};
     for (std::uint32_t n = 40130; n <= 40230; n += 10) sysErr.push_back(n);

@@ -52,9 +52,9 @@ TEST(FormatCents, SignFirstThenTheMagnitude) {
     const struct {
         std::int64_t cents;
         const char* text;
-    } cases[] = {{0, "0.00"},     {5, "0.05"},       {1234, "12.34"}, {-1234, "-12.34"},
-                 {-5, "-0.05"},   {-100, "-1.00"},   {100, "1.00"},
-                 {INT64_MIN, "-92233720368547758.08"}};
+    } cases[] = {
+        {0, "0.00"},   {5, "0.05"},     {1234, "12.34"}, {-1234, "-12.34"},
+        {-5, "-0.05"}, {-100, "-1.00"}, {100, "1.00"},   {INT64_MIN, "-92233720368547758.08"}};
     for (const auto& c : cases) EXPECT_EQ(FormatCents(c.cents), c.text) << c.cents;
 }
 
@@ -79,12 +79,6 @@ TEST_F(ExportFrameTest, ABodyThatThrowsGivesTheFailureValueAndNullTextsReadEmpty
     const std::string log = testsupport::ReadFileBytes(PathOf("QNVital.log"));
     EXPECT_NE(log.find("Thrower failed: boom"), std::string::npos);
     EXPECT_NE(log.find("Thrower failed: unknown exception"), std::string::npos);
-}
-
-TEST(ExportFrame, TheStepTableNamesEveryFamilyOnce) {
-    std::set<std::string> names;
-    for (int i = 0; i < kFrameStepCount; ++i) EXPECT_TRUE(names.insert(kFrameSteps[i].name).second);
-    EXPECT_GE(kFrameStepCount, 10);
 }
 
 class FolderTest : public testsupport::TempDirTest {};
@@ -137,9 +131,9 @@ TEST_F(AchArchiveTest, OneMebibyteStaysOneByteMoreIsArchivedWithTheNoteAtItsEnd)
     const std::string archived = testsupport::ReadFileBytes(PathOf("ACH_Trans030426.log"));
     ASSERT_GT(archived.size(), exact.size() + 1);
     EXPECT_EQ(archived.substr(0, exact.size() + 1), exact + "b");
-    EXPECT_EQ(archived.substr(exact.size() + 1),
-              "Archived log file " + PathOf("ACH_Trans.log") + " to " +
-                  PathOf("ACH_Trans030426.log") + " 03/04/2026 0905\n");
+    EXPECT_EQ(archived.substr(exact.size() + 1), "Archived log file " + PathOf("ACH_Trans.log") +
+                                                     " to " + PathOf("ACH_Trans030426.log") +
+                                                     " 03/04/2026 0905\n");
 }
 
 TEST_F(AchArchiveTest, AnArchiveOfTheSameDayIsNeverReplaced) {

@@ -490,7 +490,8 @@ TEST_F(TreeTest, AnotherProcessesChangeIsSeenThroughKeptNodes) {
     MakeIndex(0, kModeShared);
     constexpr std::uint32_t kKeys = 600;
     for (std::uint32_t n = 2; n <= kKeys; n += 2) ASSERT_EQ(Add(n, 1000 + n), 0);
-    for (std::uint32_t n = 2; n <= kKeys; n += 2) ASSERT_EQ(FindEqualKey(1, Key(n).data()), 1000 + n);
+    for (std::uint32_t n = 2; n <= kKeys; n += 2)
+        ASSERT_EQ(FindEqualKey(1, Key(n).data()), 1000 + n);
     ASSERT_EQ(FindEqualKey(1, Key(98).data()), 1098u);  // the current key
     testsupport::ChildProcess writer([](testsupport::ChildProcess&) {
         if (StartEngine(16, 16, 4) != 0 || OpenFileNumber(1, "k.idx", kModeShared) != 0) return 1;
@@ -527,12 +528,12 @@ TEST_F(TreeTest, TwoProcessesAddToOneSharedFilePair) {
     ASSERT_EQ(MakeIndexFile(1, "p.idx", 4, 0, 0, 0, 0, kModeExclusive), 0);
     ASSERT_EQ(CloseFileNumber(0), 0);
     ASSERT_EQ(CloseFileNumber(1), 0);
-    Settings().lockRetries = 20000;
+    Settings().lockRetries = 180000;
     Settings().lockPauseMs = 1;
     constexpr std::uint32_t kEach = 400;
     auto worker = [](std::uint32_t base) {
         return [base](testsupport::ChildProcess& self) {
-            Settings().lockRetries = 20000;
+            Settings().lockRetries = 180000;
             Settings().lockPauseMs = 1;
             if (StartEngine(16, 16, 4) != 0) return 1;
             if (OpenFileNumber(0, "p.dat", kModeShared) != 0 ||
@@ -586,7 +587,7 @@ TEST_F(TreeTest, ReadersFollowRightLinksDuringSplits) {
     ASSERT_EQ(CloseFileNumber(1), 0);
     auto writer = [](std::uint32_t base) {
         return [base](testsupport::ChildProcess& self) {
-            Settings().lockRetries = 20000;
+            Settings().lockRetries = 180000;
             Settings().lockPauseMs = 1;
             if (StartEngine(16, 16, 4) != 0 || OpenFileNumber(1, "r.idx", kModeShared) != 0)
                 return 1;

@@ -33,6 +33,9 @@ constexpr int kWorkers = 8;
 // leaf and 13 in a branch: splits at every level, all the time.
 constexpr int kValueKeyLength = 32;
 constexpr std::uint32_t kHotValues = 16;
+// Each worker's share of a merged-log run: a count of operations, so that a
+// slow or busy machine does the same work, only later.
+constexpr int kSteps = 150;
 
 // Record: 'R', id (big-endian), value (big-endian), worker number, zeros.
 using Record = std::array<std::uint8_t, kRecordLength>;
@@ -76,7 +79,7 @@ class Worker {
     static int Engine() {
         // Pauses long enough that a process waiting for a node sleeps
         // through other processes' splits of the nodes it split itself.
-        Settings().lockRetries = 3000;
+        Settings().lockRetries = 9000;
         Settings().lockPauseMs = 20;
         if (StartEngine(16, 16, 4) != 0) return 90;
         return OpenSet(0x01) != 0 ? 91 : 0;
@@ -92,12 +95,11 @@ class Worker {
         return pick < 8 ? Rewrite(it->first, it->second) : Delete(it->first, it->second);
     }
 
-    // Steps until `seconds` have passed or `most` steps are done; then closes.
-    int Run(double seconds, int most, const std::string& logName) {
+    // Takes `steps` steps, then closes.
+    int Run(int steps, const std::string& logName) {
         log_ = std::fopen(logName.c_str(), "w");
         if (!log_) return 92;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        for (int i = 0; i < most && std::chrono::steady_clock::now() < end; ++i) {
+        for (int i = 0; i < steps; ++i) {
             const int rc = Step();
             if (rc != 0) return rc;
         }
@@ -303,7 +305,7 @@ TEST_P(MergedLogTest, FilesEqualTheMergedLogsAndTheIndexesAreSound) {
                 if (rc != 0) return rc;
                 self.TellParent();
                 self.HearParent();  // all start together
-                return Worker(w, load.hot, load.seed).Run(1.5, 4000, LogName(w));
+                return Worker(w, load.hot, load.seed).Run(kSteps, LogName(w));
             }));
     }
     for (auto& w : workers) ASSERT_EQ(w->Hear(), 'x');
@@ -437,7 +439,7 @@ TEST_F(ContentionTest, ASplitThatFindsItsParentEntryTakenStillTellsTheParent) {
     ASSERT_EQ(LockFileRegion(*Instance(), *Slot(1), rootLock, LockAction::Wait, LockTarget::Node),
               0);
     testsupport::ChildProcess first([](testsupport::ChildProcess&) {
-        Settings().lockRetries = 100000;
+        Settings().lockRetries = 180000;
         Settings().lockPauseMs = 1;
         if (StartEngine(16, 16, 4) != 0 || OpenFileNumber(1, "b.idx", kModeShared) != 0) return 1;
         // Busy with other work of the file (a lock held), its reads do not
@@ -451,10 +453,7 @@ TEST_F(ContentionTest, ASplitThatFindsItsParentEntryTakenStillTellsTheParent) {
         return CloseFileNumber(1) != 0 ? 3 : 0;
     });
     // Wait until the leaf is split (its right link names the new node).
-    for (int i = 0; i < 5000 && U32At(Bytes("b.idx"), leaf) == next; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_NE(U32At(Bytes("b.idx"), leaf), next);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return U32At(Bytes("b.idx"), leaf) != next; }));
     // This process splits the same leaf again and tells the parent first.
     for (std::uint32_t n = 101; n <= 106; ++n) {
         ASSERT_EQ(InsertIndexKey(1, LongKey(n).data(), n, kAddMiddleSplit), 0);

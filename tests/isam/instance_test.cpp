@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <thread>
 
@@ -179,14 +180,13 @@ TEST_F(EngineTest, TimedQueueWaitsRunOnTheActiveClock) {
 }
 
 void CountCall(void* argument) {
-    ++*static_cast<int*>(argument);
+    ++*static_cast<std::atomic<int>*>(argument);
 }
 
 TEST_F(EngineTest, StartedThreadRunsItsBody) {
-    int calls = 0;
+    std::atomic<int> calls{0};
     ASSERT_EQ(StartEngineThread(CountCall, &calls), kOk);
-    for (int i = 0; i < 1000 && calls == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return calls != 0; }));
     EXPECT_EQ(calls, 1);
 }
 
@@ -267,11 +267,18 @@ TEST_F(EngineStopTest, InternalStopWithoutStatusLogExits10) {
         ::testing::ExitedWithCode(10), "error #222");
 }
 
+// A number whose low byte is above 228 passes the serializer untouched:
+// released with nothing taken, or taken inside another call, it stops nothing
+// (a number that takes the serializer stops the engine in both cases, above).
 TEST_F(EngineTest, NumbersAbove228BypassTheSerializer) {
-    eng_acquire(0x1E5);  // low byte 229: passes
-    eng_release(0x1E5);
+    eng_release(0x1E5);  // low byte 229: no zero-release stop
     eng_acquire(kFnCloseFile);
-    eng_release(kFnCloseFile);
+    eng_acquire(0x1E5);  // no recursive-acquire stop
+    eng_acquire(0x1E5);
+    eng_release(0x1E5);
+    eng_release(0x1E5);
+    eng_release(kFnCloseFile);  // the close's own count was untouched
+    eng_release(0x1E5);
 }
 
 }  // namespace

@@ -578,6 +578,10 @@ TEST_F(IsamTest, ExtractedKeysAreTheValueThenThePosition) {
               std::string("\x01\x02\xC8\x00\x00\x00\x01\x02\x2C\x01\x00\x00", 12));
     ASSERT_EQ(ExtractIndexKeys(Inst(), 1, 0, PathOf("ids.out"), &written), 0);
     EXPECT_EQ(Bytes("ids.out"), std::string("\0\0\0\x01\x2C\x01\0\0\0\0\0\x02\xC8\0\0\0", 16));
+    // The extract is a new file: one already under the name stays as it is.
+    testsupport::WriteFileBytes(PathOf("kept.out"), "mine");
+    EXPECT_EQ(ExtractIndexKeys(Inst(), 1, 0, PathOf("kept.out"), &written), kCannotOpen);
+    EXPECT_EQ(Bytes("kept.out"), "mine");
     EXPECT_EQ(ExtractIndexKeys(Inst(), 1, 1, PathOf("x.out"), &written), kBadMember);
     EXPECT_EQ(ExtractIndexKeys(Inst(), 0, 0, PathOf("x.out"), &written), kWrongFileKind);
     EXPECT_EQ(written, 0u);

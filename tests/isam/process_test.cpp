@@ -64,7 +64,7 @@ TEST_F(EngineTest, LockBytesBetweenProcesses) {
     EXPECT_EQ(LockByteOffset(n), 0x100000000ull - 0x40001 - 7);
     EXPECT_EQ(LockFileRegion(inst, fcb, n, LockAction::Trial, LockTarget::Record), kLockRefused);
     EXPECT_EQ(LockFileRegion(inst, fcb, n, LockAction::Wait, LockTarget::Node), kNodeLockRefused);
-    Settings().lockRetries = 1000;
+    Settings().lockRetries = 36000;  // 3 minutes: a guard, not a bound
     Settings().lockPauseMs = 5;
     child.Tell();
     EXPECT_EQ(LockFileRegion(inst, fcb, n, LockAction::Wait, LockTarget::Record), 0);

@@ -291,17 +291,24 @@ TEST_F(RebuildTest, ADamagedRecordLengthWithoutAnAnswerChangesNothing) {
 
 class IndexRebuildTest : public RebuildTest {
   protected:
+    // A new stream for `rejects` in the test's folder.
+    void Stream(RebuildRejects& rejects, const std::string& name) {
+        ASSERT_EQ(stream_.Create(PathOf(name)), platform::FileStatus::Ok);
+        rejects.stream = &stream_;
+    }
+    // The listing as written (the stream is closed first).
     std::string Listing(RebuildRejects& rejects) {
-        std::fflush(rejects.stream);
+        EXPECT_EQ(rejects.stream->Close(), platform::FileStatus::Ok);
         return testsupport::ReadFileBytes(PathOf("list.txt"));
     }
+    platform::StreamFile stream_;
 };
 
 TEST_F(IndexRebuildTest, DuplicatesAreListedExactly) {
     MakeData({Row(1, "JONES"), Row(2, "SMITH\x01"), Row(3, "SMITH\x01"), Row(4, "ADAMS")});
     ASSERT_EQ(MakeIndexFile(1, "n.idx", kNameLength, 0, 0, 0, 0, 0), 0);
     RebuildRejects rejects;
-    rejects.stream = std::fopen(PathOf("list.txt").c_str(), "w");
+    Stream(rejects, "list.txt");
     rejects.listingName = "list.txt";
     Console console;
     ASSERT_EQ(RebuildIndexFile(*Instance(), 0, 0, NameIndex(1), &rejects), 0);
@@ -315,7 +322,6 @@ TEST_F(IndexRebuildTest, DuplicatesAreListedExactly) {
               "\t53 4d 49 54 48 01 20 20 20 20    SMITH.    \n\n" +
                   tail);
     EXPECT_EQ(console.Output(), "\n\nRebuilding index file." + tail);
-    std::fclose(rejects.stream);
     std::uint8_t key[kNameLength];
     std::memcpy(key, Row(0, "SMITH\x01").data() + kNameAt, kNameLength);
     EXPECT_EQ(FindEqualKey(1, key), 300u);  // the first in sorted order stays
@@ -343,7 +349,7 @@ TEST_F(IndexRebuildTest, BadSerialIsRejectedAndNeverAdopted) {
     ASSERT_EQ(OpenFileNumber(0, "d.dat", 0), 0);
     ASSERT_EQ(MakeIndexFile(1, "s.idx", 4, 0, 0, 0, 0, 0), 0);
     RebuildRejects rejects;
-    rejects.stream = std::fopen(PathOf("list.txt").c_str(), "w");
+    Stream(rejects, "list.txt");
     rejects.listingName = "list.txt";
     Console console;
     ASSERT_EQ(RebuildIndexFile(*Instance(), 0, 3, SerialIndex(1), &rejects), 0);
@@ -356,7 +362,6 @@ TEST_F(IndexRebuildTest, BadSerialIsRejectedAndNeverAdopted) {
     EXPECT_NE(console.Output().find("\nWARNING: record at offset 300 has a serial number of "
                                     "0xFFFFFFFF"),
               std::string::npos);
-    std::fclose(rejects.stream);
     EXPECT_EQ(Slot(0)->header.serial, 9u);
     ASSERT_EQ(CloseFileNumber(0), 0);
     EXPECT_EQ(U32At(Bytes("d.dat"), 20), 9u);
@@ -371,12 +376,12 @@ TEST_F(IndexRebuildTest, RejectedRecordFileHoldsPositionLengthAndBytes) {
     ASSERT_EQ(MakeIndexFile(1, "n.idx", kNameLength, 0, 0, 0, 0, 0), 0);
     ASSERT_EQ(MakeIndexFile(2, "s.idx", 4, 0, 0, 0, 0, 0), 0);
     RebuildRejects rejects;
-    rejects.stream = std::fopen(PathOf("rejects.tmp").c_str(), "wb");
+    Stream(rejects, "rejects.tmp");
     rejects.rejectFile = true;
     Console console;
     ASSERT_EQ(RebuildIndexFile(*Instance(), 0, 0, NameIndex(1), &rejects), 0);
     ASSERT_EQ(RebuildIndexFile(*Instance(), 0, 1, SerialIndex(2), &rejects), 0);
-    std::fclose(rejects.stream);
+    ASSERT_EQ(rejects.stream->Close(), platform::FileStatus::Ok);
     EXPECT_EQ(rejects.duplicates, 1);
     EXPECT_EQ(rejects.badSerials, 1);
     const std::string file = Bytes("rejects.tmp");

@@ -251,7 +251,7 @@ TEST_F(RecordTest, RecordLocksBetweenProcesses) {
     EXPECT_EQ(Instance()->locks->Count(), 0);  // a refused lock leaves no entry
     char record[kLength];
     EXPECT_EQ(ReadRecordAtLocked(0, a, record, kReadLockTrial), kLockRefused);
-    Settings().lockRetries = 1000;
+    Settings().lockRetries = 36000;  // 3 minutes: a guard, not a bound
     Settings().lockPauseMs = 5;
     child.Tell();
     EXPECT_EQ(SetRecordLock(0, kLockModeWait, a), 0);  // waits until the child lets go

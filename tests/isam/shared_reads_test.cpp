@@ -58,7 +58,7 @@ TEST_F(SharedReadTest, ANodeBeingRewrittenIsNeverReadHalfWritten) {
         }
     });
     ASSERT_EQ(writer.Hear(), 'x');
-    Settings().lockRetries = 100000;  // this writer never stops: room for a free moment
+    Settings().lockRetries = 180000;  // this writer never stops: room for a free moment
     int wrong = 0;
     for (int i = 0; i < 20000; ++i) {
         if (FindEqualKey(1, Key(30).data()) != 1030 || EngineErrorCode() != 0) ++wrong;

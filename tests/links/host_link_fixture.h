@@ -53,14 +53,15 @@ class HostLinkTest : public testsupport::RegistryTempDirTest {
         settings_.canadaHost = processor_->Host();
     }
     // The same, with the login the run sends.
-    void StartProcessor(const std::string& script, const std::string& user, const std::string& password) {
+    void StartProcessor(const std::string& script, const std::string& user,
+                        const std::string& password) {
         StartProcessor(script);
         settings_.onlineUser = user;
         settings_.onlinePassword = password;
     }
-    // Pumps the owner's thread until `done`; fails after 15 s of real time.
+    // Pumps the owner's thread until `done`; fails only past the hang guard.
     bool PumpFor(const std::function<bool()>& done) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        auto deadline = std::chrono::steady_clock::now() + testsupport::kHangGuard;
         while (!done()) {
             platform::PumpPending();
             if (done()) break;
@@ -105,7 +106,8 @@ class HostLinkTest : public testsupport::RegistryTempDirTest {
 // A frame as the processor sends it: STX, data and ETX with 7-bit even
 // parity, the XOR of every byte after STX through ETX.
 inline tekra::CUCharArray Bytes(const std::vector<unsigned char>& bytes) {
-    return tekra::CUCharArray(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return tekra::CUCharArray(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 inline std::vector<unsigned char> Framed(const std::string& text, unsigned char* lrcOut = nullptr) {

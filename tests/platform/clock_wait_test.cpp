@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/event.h"
 #include "platform/window.h"
+#include "tests/support/testsupport.h"
 
 namespace {
 
@@ -56,8 +57,7 @@ TEST_F(ClockWaitTest, ThePumpingWaitRunsTheQueueUntilItsDeadline) {
     std::thread other([&] {
         clock_.WaitUntilAwaited(1000 + 1000);
         platform::PostMessage(window.GetSafeHwnd(), platform::WM_APP + 1);
-        for (int i = 0; i < 500 && handled == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        testsupport::WaitUntil([&] { return handled != 0; });
         clock_.Advance(1000);
     });
     EXPECT_FALSE(platform::PumpUntilSet(event, 1000));

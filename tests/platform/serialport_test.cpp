@@ -1,4 +1,6 @@
 // Serial ports on the modem simulator's pseudo-terminal, and the COM map.
+#include "platform/serialport.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,7 +9,6 @@
 
 #include "platform/comports.h"
 #include "platform/registry.h"
-#include "platform/serialport.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -22,8 +23,8 @@ TEST_F(ComMapTest, PortsDefaultToTheSerialDevicesAndFollowTheMap) {
     EXPECT_EQ(platform::ComPortDevice(0), "");
     platform::RegCreateKey(platform::HKEY_LOCAL_MACHINE, platform::kPortsKey);
     std::string device = "/dev/ttyUSB0";
-    platform::RegSetValue(platform::HKEY_LOCAL_MACHINE, platform::kPortsKey, "COM4", platform::REG_SZ,
-                          device.c_str(), device.size() + 1);
+    platform::RegSetValue(platform::HKEY_LOCAL_MACHINE, platform::kPortsKey, "COM4",
+                          platform::REG_SZ, device.c_str(), device.size() + 1);
     EXPECT_EQ(platform::ComPortDevice(4), "/dev/ttyUSB0");
     EXPECT_EQ(platform::ComPortDeviceByName("COM4:"), "/dev/ttyUSB0");
     EXPECT_EQ(platform::ComPortDeviceByName("com2"), "/dev/ttyS1");
@@ -32,17 +33,18 @@ TEST_F(ComMapTest, PortsDefaultToTheSerialDevicesAndFollowTheMap) {
     EXPECT_EQ(platform::ModemComPort(), 0);
     platform::RegCreateKey(platform::HKEY_LOCAL_MACHINE, platform::kModemKey);
     std::uint32_t port = 4;
-    platform::RegSetValue(platform::HKEY_LOCAL_MACHINE, platform::kModemKey, "Port", platform::REG_DWORD, &port, 4);
+    platform::RegSetValue(platform::HKEY_LOCAL_MACHINE, platform::kModemKey, "Port",
+                          platform::REG_DWORD, &port, 4);
     EXPECT_EQ(platform::ModemComPort(), 4);
     EXPECT_EQ(platform::HttpsCaFile(), "");
 }
 
 class SerialPortTest : public testsupport::RegistryTempDirTest {
   protected:
-    // Reads until `text` has come or 5 s passed.
+    // Reads until `text` has come (the hang guard passed: what came).
     std::string ReadUntil(SerialPort& port, const std::string& text) {
         std::string got;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto deadline = std::chrono::steady_clock::now() + testsupport::kHangGuard;
         while (got.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
             unsigned char chunk[64];
             int n = port.Read(chunk, sizeof chunk, 100);
@@ -81,7 +83,7 @@ TEST_F(SerialPortTest, RawModePassesEveryByteAndPurgeKeepsWhatCameAfterTheWrite)
     ASSERT_TRUE(port.SetRaw8N1(2400));
     ASSERT_TRUE(port.Write("ATZ\r", 4));
     // The first answer is in before the next write.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto deadline = std::chrono::steady_clock::now() + testsupport::kHangGuard;
     while (port.BytesWaiting() < 6 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(port.Write("ATI\r", 4));

@@ -14,7 +14,9 @@
 
 namespace testsupport {
 
-std::string PeersFolder() { return std::string(TEKRA_SOURCE_DIR) + "/tools/peers"; }
+std::string PeersFolder() {
+    return std::string(TEKRA_SOURCE_DIR) + "/tools/peers";
+}
 
 PeerProcess::PeerProcess(const std::string& program, const std::vector<std::string>& arguments) {
     int out[2];
@@ -32,7 +34,7 @@ PeerProcess::PeerProcess(const std::string& program, const std::vector<std::stri
     }
     ::close(out[1]);
     std::string line;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto deadline = std::chrono::steady_clock::now() + kHangGuard;
     while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
         pollfd item{out[0], POLLIN, 0};
         if (::poll(&item, 1, 100) <= 0) continue;
@@ -49,7 +51,9 @@ PeerProcess::PeerProcess(const std::string& program, const std::vector<std::stri
     while (words_in >> word) ready_.push_back(word);
 }
 
-PeerProcess::~PeerProcess() { Stop(); }
+PeerProcess::~PeerProcess() {
+    Stop();
+}
 
 void PeerProcess::Stop() {
     if (pid_ <= 0) return;
@@ -68,7 +72,8 @@ std::vector<std::string> Lines(const std::string& path) {
 }
 void SetString(const char* key, const std::string& name, const std::string& value) {
     platform::RegCreateKey(platform::HKEY_LOCAL_MACHINE, key);
-    platform::RegSetValue(platform::HKEY_LOCAL_MACHINE, key, name, platform::REG_SZ, value.c_str(), value.size() + 1);
+    platform::RegSetValue(platform::HKEY_LOCAL_MACHINE, key, name, platform::REG_SZ, value.c_str(),
+                          value.size() + 1);
 }
 }  // namespace
 
@@ -96,22 +101,24 @@ ModemPeer::ModemPeer(const std::string& folder, const std::string& script, int c
     : CheckedPeer(folder + "/modem.jsonl", R"("event": "failure")") {
     WriteFileBytes(folder + "/modem_script.json", script);
     peer_ = std::make_unique<PeerProcess>(
-        "modem_sim.py", std::vector<std::string>{"--script", folder + "/modem_script.json", "--transcript", transcript_});
+        "modem_sim.py", std::vector<std::string>{"--script", folder + "/modem_script.json",
+                                                 "--transcript", transcript_});
     if (!Ready()) return;
     device_ = peer_->ReadyWords().at(0);
     SetString("Software\\Calvora\\TEKRA\\Ports", "COM" + std::to_string(comPort), device_);
     platform::RegCreateKey(platform::HKEY_LOCAL_MACHINE, "Software\\Calvora\\TEKRA\\Modem");
     std::uint32_t port = static_cast<std::uint32_t>(comPort);
-    platform::RegSetValue(platform::HKEY_LOCAL_MACHINE, "Software\\Calvora\\TEKRA\\Modem", "Port", platform::REG_DWORD,
-                          &port, 4);
+    platform::RegSetValue(platform::HKEY_LOCAL_MACHINE, "Software\\Calvora\\TEKRA\\Modem", "Port",
+                          platform::REG_DWORD, &port, 4);
 }
 
 ProcessorPeer::ProcessorPeer(const std::string& folder, const std::string& script)
     : CheckedPeer(folder + "/processor.jsonl", R"("failed": [)") {
     WriteFileBytes(folder + "/processor_script.json", script);
     peer_ = std::make_unique<PeerProcess>(
-        "https_processor.py", std::vector<std::string>{"--make-ca", folder + "/ca", "--script",
-                                                        folder + "/processor_script.json", "--transcript", transcript_});
+        "https_processor.py",
+        std::vector<std::string>{"--make-ca", folder + "/ca", "--script",
+                                 folder + "/processor_script.json", "--transcript", transcript_});
     if (!Ready()) return;
     host_ = "127.0.0.1:" + peer_->ReadyWords().at(0);
     SetString("Software\\Calvora\\TEKRA\\Https", "CAFile", peer_->ReadyWords().at(1));

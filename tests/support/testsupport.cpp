@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/file.h"
 #include "tests/support/card_scan.h"
@@ -148,6 +149,15 @@ ChildProcess::Body HoldUnshared(std::string path) {
         self.TellParent('r');
         return 0;
     };
+}
+
+bool WaitUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 std::string ReadFileBytes(const std::string& path) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -99,6 +100,13 @@ class PausingClock : public platform::FakeClock {
     int pauses = 0;
 };
 
+// The real-time bound a test puts on a wait for another thread or process:
+// only a guard against a hang, never what decides the outcome.
+inline constexpr std::chrono::minutes kHangGuard{3};
+
+// Polls `done` until it holds (true) or the hang guard has passed (false).
+bool WaitUntil(const std::function<bool()>& done);
+
 // Reads a whole file as bytes ("" when missing).
 std::string ReadFileBytes(const std::string& path);
 // Writes bytes to a file, replacing it.
@@ -126,7 +134,7 @@ namespace testsupport {
 
 // A test peer from tools/peers (a Python 3 program) run as a child process:
 // it is started with its arguments, its "READY ..." line is read (within a
-// real-time guard of 20 s), and it is ended by its pid when the object goes.
+// real-time hang guard), and it is ended by its pid when the object goes.
 class PeerProcess {
   public:
     PeerProcess(const std::string& program, const std::vector<std::string>& arguments);

@@ -56,8 +56,9 @@ class CardAgent {
     void QueueRawSwipe(const Bytes& reply);
     // The requests read so far, in order.
     std::vector<Bytes> Requests();
-    // Waits (real time, at most `limitMs`) until `count` requests were read.
-    bool WaitForRequests(std::size_t count, int limitMs = 5000);
+    // Waits until `count` requests were read; false only past `limitMs` of
+    // real time (a guard against a hang, three minutes by default).
+    bool WaitForRequests(std::size_t count, int limitMs = 180000);
 
   private:
     void Run();

@@ -77,6 +77,11 @@ def openssl(*args):
 def make_ca(folder):
     os.makedirs(folder, exist_ok=True)
     ca_key, ca = os.path.join(folder, "ca.key"), os.path.join(folder, "ca.pem")
+    # A folder that holds them all already (the next case of the same test)
+    # keeps its certificates.
+    made = [os.path.join(folder, name + ext) for name in ("server", "wrong") for ext in (".key", ".pem")]
+    if all(os.path.exists(path) for path in [ca_key, ca] + made):
+        return ca
     openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", ca_key, "-out", ca,
             "-days", "2", "-subj", "/CN=Test Processor CA")
     for name, san in (("server", "IP:127.0.0.1,DNS:localhost"), ("wrong", "DNS:wrong.example")):

@@ -109,8 +109,10 @@ class Line:
                 time.sleep(0.02)
 
 
-def read_frame(line, timeout=30.0):
-    """(data bytes, ok, detail) or None on hang-up/time-out; single control bytes too."""
+def read_frame(line, timeout=180.0):
+    """(data bytes, ok, detail) or None on hang-up/time-out; single control bytes too.
+    The time-out is only a guard against a hang: the terminal's own waits run
+    on the test's fake clock, and a busy machine may take long to answer."""
     buf = b""
     end = time.time() + timeout
     while time.time() < end:

@@ -1,0 +1,307 @@
+#!/usr/bin/env python3
+"""The checks tools/test.sh runs before the tests. Each breach is printed as
+"file:line: what" and the run fails.
+
+  seams      nothing outside platform/ calls the operating system: no file
+             streams, fopen, std::filesystem, console writes (std::cout,
+             std::cerr, printf to a stream), POSIX file or process calls, OS
+             headers
+  floors     a library file includes only headers of its own folder and of
+             the folders its floor stands on, as the floor plan at the top of
+             QN_TEKRA/CMakeLists.txt draws them (the table is read from
+             there), no internal header of another subsystem, and no
+             subsystem links a target the plan does not let it stand on
+  generated  QN_TEKRA/records/HostSchemaTables.cpp and HostFiles.h equal
+             what tools/gen_host_schema.py writes
+  format     every source file is clang-format clean (.clang-format);
+             TEKRA_SKIP_FORMAT_CHECK=1 skips only this check
+
+Run:  python3 tools/checks.py [check...]   (all of them by default)
+"""
+import os
+import re
+import subprocess
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# The code the seam rule covers: everything that ships, but the seam itself.
+SHIPPED = ["QN_TEKRA", "Quillon", "TollisV1DateFixUtility"]
+# Every source folder clang-format covers.
+FORMATTED = ["QN_TEKRA", "Quillon", "TollisV1DateFixUtility", "platform", "tools", "tests", "bench"]
+SOURCE_SUFFIXES = (".cpp", ".h", ".hpp", ".cc")
+PLAN = os.path.join("QN_TEKRA", "CMakeLists.txt")
+
+# (pattern over code without comments and strings, what it is)
+SEAM_CALLS = [
+    (r"\b(?:std::)?(?:fopen|freopen|fdopen|popen|tmpfile)\s*\(", "C stream file call"),
+    (r"\bstd::FILE\b|(?<![\w:])FILE\s*\*", "C stream"),
+    (r"\bstd::(?:basic_)?(?:i|o)?fstream\b|\bstd::(?:basic_)?filebuf\b", "file stream"),
+    (r"\bstd::filesystem\b", "std::filesystem"),
+    (r"\bstd::(?:cout|cerr|clog|wcout|wcerr)\b", "console write"),
+    (r"\b(?:std::)?(?:fprintf|fputs|fputc|fwrite|vfprintf)\s*\(\s*(?:stderr|stdout)\b",
+     "console write"),
+    (r"(?<![\w.>:])(?:std::)?(?:printf|puts|perror)\s*\(", "console write"),
+    (r"(?<![\w.>])::(?:open|openat|close|read|write|pread|pwrite|lseek|fsync|fdatasync|"
+     r"ftruncate|unlink|rename|link|symlink|mkdir|rmdir|stat|fstat|lstat|opendir|readdir|"
+     r"chdir|getcwd|fcntl|flock|lockf|dup|dup2|pipe|pipe2|mmap|munmap|fork|vfork|"
+     r"execv|execve|execvp|execl|execlp|kill|waitpid|wait|system|dlopen|dlsym|poll|select|"
+     r"getpid|sleep|usleep|nanosleep)\s*\(", "POSIX call"),
+    (r"(?<![\w.>:])(?:fork|vfork|execv|execve|execvp|execl|execlp|waitpid|unlink|"
+     r"ftruncate|fsync|dlopen|usleep|nanosleep)\s*\(", "POSIX call"),
+]
+SEAM_HEADERS = re.compile(
+    r"#\s*include\s*<(fstream|filesystem|iostream|unistd\.h|fcntl\.h|sys/[\w/]+\.h|dirent\.h|"
+    r"dlfcn\.h|signal\.h|pthread\.h|termios\.h|poll\.h|spawn\.h|pwd\.h|netdb\.h|"
+    r"arpa/[\w/]+\.h|netinet/[\w/]+\.h|syslog\.h|linux/[\w/]+\.h|stdio\.h)>")
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+
+breaches = []
+
+
+def breach(path, line, what):
+    breaches.append("%s:%d: %s" % (os.path.relpath(path, ROOT), line, what))
+
+
+def sources(folders):
+    for folder in folders:
+        for top, dirs, files in os.walk(os.path.join(ROOT, folder)):
+            dirs[:] = sorted(d for d in dirs if d != "build")
+            for name in sorted(files):
+                if name.endswith(SOURCE_SUFFIXES):
+                    yield os.path.join(top, name)
+
+
+def code_only(text):
+    """The text with comments, string and character literals blanked out;
+    newlines stay, so line numbers hold."""
+    out = []
+    i, n = 0, len(text)
+    while i < n:
+        c = text[i]
+        if text.startswith("//", i):
+            j = text.find("\n", i)
+            j = n if j < 0 else j
+            out.append(" " * (j - i))
+            i = j
+        elif text.startswith("/*", i):
+            j = text.find("*/", i + 2)
+            j = n if j < 0 else j + 2
+            out.append(re.sub(r"[^\n]", " ", text[i:j]))
+            i = j
+        elif c == "R" and text.startswith('R"', i) and (i == 0 or not text[i - 1].isalnum()):
+            m = re.match(r'R"([^(\s]*)\(', text[i:])
+            if not m:
+                out.append(c)
+                i += 1
+                continue
+            end = text.find(")" + m.group(1) + '"', i)
+            j = n if end < 0 else end + len(m.group(1)) + 2
+            out.append(re.sub(r"[^\n]", " ", text[i:j]))
+            i = j
+        elif c in "\"'":
+            if c == "'" and i > 0 and text[i - 1].isalnum() and text[i - 1] not in "uUL8":
+                out.append(c)  # a digit separator
+                i += 1
+                continue
+            j = i + 1
+            while j < n and text[j] != c and text[j] != "\n":
+                j += 2 if text[j] == "\\" else 1
+            j = min(j + 1, n)
+            out.append(c + " " * (j - i - 2) + c)
+            i = j
+        else:
+            out.append(c)
+            i += 1
+    return "".join(out)
+
+
+def check_seams():
+    calls = [(re.compile(p), what) for p, what in SEAM_CALLS]
+    for path in sources(SHIPPED):
+        text = open(path, encoding="utf-8", errors="replace").read()
+        for number, line in enumerate(text.split("\n"), 1):
+            m = SEAM_HEADERS.search(line)
+            if m and line.lstrip().startswith("#"):
+                breach(path, number, "OS header <%s> outside platform/" % m.group(1))
+        for number, line in enumerate(code_only(text).split("\n"), 1):
+            if line.lstrip().startswith("#"):
+                continue
+            for pattern, what in calls:
+                m = pattern.search(line)
+                if m:
+                    breach(path, number, "%s outside platform/: %s" % (what, m.group(0).strip()))
+                    break
+
+
+def read_plan():
+    """{folder: set of folders it stands on}, {target: folder}, from the
+    table at the top of QN_TEKRA/CMakeLists.txt."""
+    path = os.path.join(ROOT, PLAN)
+    stands, targets, last = {}, {}, None
+    for line in open(path):
+        if not line.startswith("#"):
+            if stands:
+                break
+            continue
+        cells = [c.strip() for c in line[1:].strip().strip("|").split("|")]
+        if len(cells) != 5 or cells[0] == "floor" or re.fullmatch(r"-{2,}", cells[0]):
+            continue  # not a row, the heading or the rule under it
+        floor, target, folder, _, on = cells
+        if not folder:  # the continuation of the row above
+            if last and on:
+                stands[last] |= words(on)
+            continue
+        folder = folder.rstrip("/").split("/")[-1]
+        if folder.endswith(".cpp"):
+            folder = "."  # the library's own file
+        target = target.split()[0]
+        stands[folder] = words(on)
+        targets[target] = folder
+        last = folder
+    if not stands:
+        breach(path, 1, "no floor plan table found")
+    return stands, targets
+
+
+def words(cell):
+    if cell in ("every floor",):
+        return {"*"}
+    if cell.startswith("nothing"):
+        return set()
+    return {w.strip() for w in cell.split(",") if w.strip()}
+
+
+def closure(stands, folder):
+    seen, todo = set(), list(stands.get(folder, ()))
+    while todo:
+        f = todo.pop()
+        if f in seen:
+            continue
+        seen.add(f)
+        todo.extend(stands.get(f, ()))
+    return seen
+
+
+def internal_macro(header_path):
+    """The macro an internal header demands (#ifndef M / #error), or None."""
+    try:
+        head = open(header_path, encoding="utf-8", errors="replace").read(2000)
+    except OSError:
+        return None
+    m = re.search(r"#\s*ifndef\s+(\w+)\s*\n\s*#\s*error", head)
+    return m.group(1) if m else None
+
+
+def check_floors():
+    stands, targets = read_plan()
+    plan_path = os.path.join(ROOT, PLAN)
+    library = os.path.join(ROOT, "QN_TEKRA")
+    for path in sources(["QN_TEKRA"]):
+        rel = os.path.relpath(path, library)
+        folder = rel.split(os.sep)[0] if os.sep in rel else "."
+        allowed = closure(stands, folder)
+        if folder not in stands:
+            breach(path, 1, "folder QN_TEKRA/%s is not in the floor plan of %s" % (folder, PLAN))
+            continue
+        for number, line in enumerate(open(path, encoding="utf-8", errors="replace"), 1):
+            m = INCLUDE.match(line)
+            if not m:
+                continue
+            parts = m.group(1).split("/")
+            if parts[0] == "platform" or parts[0] != "QN_TEKRA" or len(parts) < 3:
+                continue
+            to = parts[1]
+            if to != folder and "*" not in allowed and to not in allowed:
+                breach(path, number, "QN_TEKRA/%s stands on %s; it may not include %s" %
+                       (folder, ", ".join(sorted(stands[folder])) or "nothing", m.group(1)))
+            elif to != folder and internal_macro(os.path.join(ROOT, m.group(1))):
+                breach(path, number, "%s is internal to QN_TEKRA/%s" % (m.group(1), to))
+    # The targets the subsystems link stay inside the plan.
+    text = open(plan_path).read()
+    for m in re.finditer(r"^tekra_subsystem\((\w+)\s+\S+(.*?)\)", text, re.S | re.M):
+        target, rest = m.group(1), m.group(2)
+        number = text.count("\n", 0, m.start()) + 1
+        folder = targets.get(target)
+        if folder is None:
+            breach(plan_path, number, "%s is not in the floor plan" % target)
+            continue
+        deps = re.search(r"DEPS\s+([\w\s]+)", rest)
+        allowed = closure(stands, folder)
+        deps = deps.group(1).split() if deps else []
+        for dep in deps[:next((i for i, w in enumerate(deps) if w.isupper()), len(deps))]:
+            if targets.get(dep) not in allowed:
+                breach(plan_path, number, "%s links %s, which its floor does not stand on" %
+                       (target, dep))
+
+
+def check_generated():
+    import tempfile
+    with tempfile.TemporaryDirectory(prefix="tekra-checks-") as out:
+        run = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "gen_host_schema.py"),
+                              "--output-folder", out], capture_output=True, text=True)
+        if run.returncode != 0:
+            breach(os.path.join(ROOT, "tools", "gen_host_schema.py"), 1,
+                   "the generator failed: " + run.stderr.strip().splitlines()[-1:][0]
+                   if run.stderr.strip() else "the generator failed")
+            return
+        for name in ("HostSchemaTables.cpp", "HostFiles.h"):
+            committed = os.path.join(ROOT, "QN_TEKRA", "records", name)
+            want = open(os.path.join(out, name)).read().split("\n")
+            have = open(committed).read().split("\n") if os.path.exists(committed) else []
+            for number in range(1, max(len(want), len(have)) + 1):
+                a = want[number - 1] if number <= len(want) else None
+                b = have[number - 1] if number <= len(have) else None
+                if a != b:
+                    breach(committed, number, "differs from what tools/gen_host_schema.py "
+                           "writes (run it and commit the output)")
+                    break
+
+
+def check_format():
+    if os.environ.get("TEKRA_SKIP_FORMAT_CHECK") == "1":
+        print("checks: format skipped (TEKRA_SKIP_FORMAT_CHECK=1)")
+        return "skipped"
+    from concurrent.futures import ThreadPoolExecutor
+    files = list(sources(FORMATTED))
+    chunks = [files[start:start + 40] for start in range(0, len(files), 40)]
+
+    def run(chunk):
+        return subprocess.run(["clang-format", "--dry-run", "--Werror"] + chunk,
+                              capture_output=True, text=True, cwd=ROOT)
+
+    with ThreadPoolExecutor(max_workers=4) as pool:
+        for done in pool.map(run, chunks):
+            seen = set()
+            for line in done.stderr.splitlines():
+                m = re.match(r"(.+?):(\d+):\d+: (?:error|warning): code should be clang-formatted",
+                             line)
+                if m and m.group(1) not in seen:  # the first line of each file is enough
+                    seen.add(m.group(1))
+                    breach(m.group(1), int(m.group(2)), "not clang-format clean (clang-format -i it)")
+            if done.returncode != 0 and not seen:
+                breach(os.path.join(ROOT, ".clang-format"), 1,
+                       "clang-format failed: " + done.stderr.strip()[:200])
+
+
+CHECKS = {"seams": check_seams, "floors": check_floors, "generated": check_generated,
+          "format": check_format}
+
+
+def main():
+    chosen = sys.argv[1:] or list(CHECKS)
+    for name in chosen:
+        if name not in CHECKS:
+            print("checks: no check named %s (%s)" % (name, ", ".join(CHECKS)), file=sys.stderr)
+            return 2
+        before = len(breaches)
+        if CHECKS[name]() == "skipped":
+            continue
+        print("checks: %s %s" % (name, "ok" if len(breaches) == before else
+                                  "%d breach(es)" % (len(breaches) - before)))
+    for line in breaches:
+        print(line, file=sys.stderr)
+    return 1 if breaches else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
