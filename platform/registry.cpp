@@ -16,6 +16,7 @@
 #include <set>
 
 #include "platform/debugout.h"
+#include "platform/file.h"
 #include "platform/paths.h"
 
 namespace platform {
@@ -116,9 +117,9 @@ std::string HomeFromPasswordDatabase() {
 // user, closed to everybody else. Made with mode 0700 when missing.
 RegStatus EnsurePrivateFolder(const std::string& path) {
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return RegStatus::Failed;
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return RegStatus::Failed;
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) {
+    const FileStatus status = CheckPrivateFolder(path);
+    if (status == FileStatus::NotFound) return RegStatus::Failed;
+    if (status != FileStatus::Ok) {
         LogRefusal("Registry store refused: the folder " + path +
                    " is not this user's own or is open to others (it must be the user's, mode "
                    "0700)");
@@ -164,12 +165,6 @@ RegStatus PrepareRoot(const std::string& root) {
         if (parent != RegStatus::Ok) return parent;
     }
     return EnsurePrivateFolder(root);
-}
-
-// Opens `path` in the store's folder for writing, creating it exclusively
-// (never through a link, never an existing file).
-int CreateExclusive(const std::string& path) {
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
 std::string ToHex(const std::vector<unsigned char>& data) {
@@ -257,17 +252,6 @@ RegStatus Load(Hive hive, HiveData& out) {
     return RegStatus::Ok;
 }
 
-bool WriteAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 RegStatus Save(Hive hive, const HiveData& data) {
     std::string text;
     for (const auto& [lowerPath, key] : data) {
@@ -277,24 +261,8 @@ RegStatus Save(Hive hive, const HiveData& data) {
                     "\t" + ToHex(value.data) + "\n";
         }
     }
-    const std::string target = HivePath(hive);
-    // A new name each time, made exclusively: a name planted beforehand
-    // (a file or a link) is never written through.
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temp = target + ".tmp." + std::to_string(::getpid()) + "." + NewUuidText();
-        fd = CreateExclusive(temp);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) return RegStatus::Failed;
-    bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
-    if (::close(fd) != 0) ok = false;
-    if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return RegStatus::Failed;
-    }
-    return RegStatus::Ok;
+    return ReplaceFileContents(HivePath(hive), text, 0600) == FileStatus::Ok ? RegStatus::Ok
+                                                                             : RegStatus::Failed;
 }
 
 // Holds the hive's change lock for the life of the object.

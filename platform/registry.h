@@ -22,7 +22,7 @@
 // |       |                                 | is 4 bytes little-endian       |
 //
 // Every change reads the hive, changes it and writes it to a temporary file
-// "<hive name>.reg.tmp.<pid>.<uuid>" (made exclusively, mode 0600, never
+// "<hive name>.reg.<uuid>.tmp" (made exclusively, mode 0600, never
 // through a link) that is renamed over the hive, under an exclusive lock of
 // "<hive name>.lock" (opened without following a link), so that no change of
 // another process is lost. A hive file that does not parse is reported as
