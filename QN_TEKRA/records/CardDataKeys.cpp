@@ -141,6 +141,15 @@ CardKeyState Fail() {
 
 CardKeyState Prepare(std::shared_ptr<CardDataKeyPair>& pair) {
     if (GetDataDir().empty()) return CardKeyState::NoDataFolder;
+    {
+        // A hive that cannot be read is neither "no pair" nor "another pair".
+        Bytes probe;
+        std::uint32_t type = 0;
+        const platform::RegStatus status = platform::RegQueryValue(
+            platform::HKEY_LOCAL_MACHINE, kCardDataKeyPath, kCardDataPublicKeyValue, &type, &probe);
+        if (status != platform::RegStatus::Ok && status != platform::RegStatus::NotFound)
+            return CardKeyState::StoreUnreadable;
+    }
     const bool stored = ReadStoredCardDataKeys(pair.get());
     const bool fits = stored && CardDataKeyPairFits(*pair);
     Bytes published;

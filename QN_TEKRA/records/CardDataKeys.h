@@ -64,7 +64,16 @@ enum class CardKeyState {
     NeedsImport,  // the data folder has a public key that this store's pair
                   // (missing, damaged or another) does not match; one log line
     Failed,       // the store or the data folder refused a write; one log line
+    StoreUnreadable,  // the machine hive of the registry store is damaged or
+                      // refused (`kStoreUnreadableText`); nothing is made
 };
+
+// What the start-up tells the user and logs in the data folder when the
+// machine hive cannot be read ("%s" is the hive file).
+constexpr const char kStoreUnreadableText[] =
+    "The machine settings of this workstation cannot be read: the registry store file %s is "
+    "damaged or was refused. Card data cannot be stored on this workstation until the file is "
+    "repaired or replaced and the card data keys are imported again with tekra_cardkeys.";
 
 // The start-up step, called right after `InitDirectories`:
 // - no pair, no public-key file: make a pair, publish the file (exclusively:

@@ -17,6 +17,8 @@ HostScratch MakeHostScratch(const std::string& root) {
          {scratch.Registry(), scratch.AppData(), root + "/common", scratch.Current(), root + "/tmp"}) {
         std::filesystem::create_directories(folder);
     }
+    // The registry store refuses a folder open to others.
+    std::filesystem::permissions(scratch.Registry(), std::filesystem::perms::owner_all);
     return scratch;
 }
 
