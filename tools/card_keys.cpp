@@ -37,12 +37,21 @@ int Report(tekra::CardKeyFileStatus status) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The passphrases read, wiped from memory on every way out.
+struct Passphrases {
+    std::string first, again;
+    ~Passphrases() {
+        platform::WipeSecret(first);
+        platform::WipeSecret(again);
+    }
+};
+
+int Run(int argc, char** argv, Passphrases& secrets) {
     if (argc < 3) return Usage();
     const std::string command = argv[1];
-    std::string passphrase;
+    std::string& passphrase = secrets.first;
     if (command == "export" && argc == 3) {
-        std::string again;
+        std::string& again = secrets.again;
         if (!platform::ReadSecretLine("Passphrase: ", &passphrase) ||
             !platform::ReadSecretLine("Passphrase again: ", &again)) {
             std::cerr << "tekra_cardkeys: no passphrase\n";
@@ -62,4 +71,9 @@ int main(int argc, char** argv) {
         return Report(tekra::ImportCardDataKeys(argv[argc - 1], passphrase, argc == 4));
     }
     return Usage();
+}
+
+int main(int argc, char** argv) {
+    Passphrases secrets;
+    return Run(argc, argv, secrets);
 }
