@@ -23,7 +23,7 @@
 // | offset | length | content                                              |
 // |--------|--------|------------------------------------------------------|
 // | 0      | 8      | "TEKRAKEY"                                           |
-// | 8      | 1      | format version 1                                     |
+// | 8      | 1      | format version 2 (version 1 is still read)           |
 // | 9      | 4      | PBKDF2-HMAC-SHA-256 iterations, big-endian           |
 // | 13     | 16     | PBKDF2 salt (random)                                 |
 // | 29     | 12     | AES-GCM nonce (random)                               |
@@ -31,7 +31,9 @@
 // |        |        | payload, bytes 0-40 authenticated as associated data |
 //
 // Payload: public key length (4 bytes, big-endian), public key DER, private
-// key length (4 bytes, big-endian), private key DER.
+// key length (4 bytes, big-endian), private key DER, then (version 2) the
+// settings key's length (4 bytes, big-endian: 0 or 32) and the settings key
+// of the store (QN_TEKRA/records/SettingsKey.h).
 #include <cstdint>
 #include <memory>
 #include <string>
