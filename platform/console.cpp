@@ -3,7 +3,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
 namespace platform {
@@ -17,14 +19,37 @@ bool ReadSecretLine(const std::string& prompt, std::string* line) {
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
     }
-    line->clear();
-    const bool read = static_cast<bool>(std::getline(std::cin, *line));
+    WipeSecret(*line);
+    line->reserve(256);
+    bool read = false;
+    for (;;) {
+        char c = 0;
+        const ssize_t got = ::read(STDIN_FILENO, &c, 1);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        read = true;
+        if (c == '\n') break;
+        if (line->size() == line->capacity()) {
+            std::string larger;
+            larger.reserve(line->capacity() * 2);
+            larger.assign(*line);
+            WipeSecret(*line);
+            line->swap(larger);
+        }
+        line->push_back(c);
+    }
     if (terminal) {
         ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
         std::cerr << '\n';
     }
     if (read && !line->empty() && line->back() == '\r') line->pop_back();
     return read;
+}
+
+void WipeSecret(std::string& text) {
+    text.resize(text.capacity());
+    ::explicit_bzero(text.data(), text.size());
+    text.clear();
 }
 
 }  // namespace platform

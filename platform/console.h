@@ -8,7 +8,14 @@ namespace platform {
 // Writes `prompt` to standard error and reads one line from standard input,
 // without echo when the input is a terminal (echo is restored afterwards).
 // The line end is dropped. False at end of input or on a read error.
+// The line is read straight from the descriptor (no stream buffer keeps a
+// copy) into room that grows only by copies whose old room is wiped, so the
+// caller's `WipeSecret` leaves no byte of it in memory.
 bool ReadSecretLine(const std::string& prompt, std::string* line);
+
+// Overwrites every byte `text` holds (its whole capacity) with zeros and
+// empties it; the room stays allocated.
+void WipeSecret(std::string& text);
 
 }  // namespace platform
 

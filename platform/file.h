@@ -233,6 +233,38 @@ bool AppendToFile(const std::string& path, const std::string& text);
 bool AppendToFile(const std::string& path, const std::string& text,
                   const std::function<std::string()>& header);
 
+// Replaces the file `path` with `bytes` in one step: a new file with a
+// unique name beside it ("<path>.<uuid>.tmp") is made exclusively (never
+// through a link, never over an existing name) with exactly `mode`, written
+// whole, flushed and renamed over `path`. A reader sees the old file or the
+// new one, never a part. On failure the new file is removed and `path` is
+// untouched.
+FileStatus ReplaceFileContents(const std::string& path, const std::string& bytes, unsigned mode,
+                               int* systemError = nullptr);
+// The permission bits of the regular file `path`, or -1 when it is missing,
+// is not a regular file or is a link (which is never followed).
+int FileMode(const std::string& path);
+// Ok when `path` is a folder (not a link) of the calling user that no other
+// user may use (no group or other permission bits); NotFound when missing;
+// AccessDenied when it is another user's, open to others, or not a folder.
+FileStatus CheckPrivateFolder(const std::string& path);
+
+// Holds an exclusive lock of the folder of `path` for its life (a lock of
+// the folder itself, so no file is made for it): writers that read a file,
+// change it and replace it take it, so that no change of another process is
+// lost. `Held` is false when the folder cannot be opened.
+class FolderChangeLock {
+  public:
+    explicit FolderChangeLock(const std::string& path);
+    ~FolderChangeLock();
+    FolderChangeLock(const FolderChangeLock&) = delete;
+    FolderChangeLock& operator=(const FolderChangeLock&) = delete;
+    bool Held() const { return fd_ >= 0; }
+
+  private:
+    int fd_ = -1;
+};
+
 // Text of an errno value.
 std::string SystemErrorText(int error);
 // The error of the calling thread's last failed system call.

@@ -1,6 +1,7 @@
 #include "platform/https.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include <cctype>
 #include <chrono>
@@ -12,6 +13,25 @@ namespace platform {
 namespace {
 
 std::once_flag curlInit;
+std::mutex systemStoreMutex;
+std::string systemCaFolderForTests;
+
+std::string SystemCaFolderForTests() {
+    std::lock_guard<std::mutex> lock(systemStoreMutex);
+    return systemCaFolderForTests;
+}
+
+// Last word on every TLS context before its handshake: the floor of TLS 1.2
+// whatever the process's OpenSSL configuration allows, and no key log (libcurl
+// writes the session secrets to $SSLKEYLOGFILE when that is set).
+CURLcode HardenContext(CURL*, void* context, void*) {
+    auto* ctx = static_cast<SSL_CTX*>(context);
+    if (SSL_CTX_get_min_proto_version(ctx) < TLS1_2_VERSION &&
+        SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1)
+        return CURLE_SSL_CIPHER;
+    SSL_CTX_set_keylog_callback(ctx, nullptr);
+    return CURLE_OK;
+}
 
 struct Transfer {
     const HttpsRequest* request = nullptr;
@@ -44,9 +64,12 @@ int OnProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_o
         transfer->lastMove = now;
         return 0;
     }
-    if (uploaded >= static_cast<curl_off_t>(transfer->request->body.size())) transfer->sending = false;
-    long limit = transfer->sending ? transfer->request->sendIdleMs : transfer->request->receiveIdleMs;
-    auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - transfer->lastMove).count();
+    if (uploaded >= static_cast<curl_off_t>(transfer->request->body.size()))
+        transfer->sending = false;
+    long limit =
+        transfer->sending ? transfer->request->sendIdleMs : transfer->request->receiveIdleMs;
+    auto idle =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now - transfer->lastMove).count();
     if (idle > limit) {
         transfer->stalled = true;
         return 1;
@@ -55,6 +78,11 @@ int OnProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_o
 }
 
 }  // namespace
+
+void SetSystemCaFolderForTests(const std::string& folder) {
+    std::lock_guard<std::mutex> lock(systemStoreMutex);
+    systemCaFolderForTests = folder;
+}
 
 bool ValidHttpsHost(const std::string& host) {
     if (host.empty() || host.size() > 253) return false;
@@ -115,14 +143,38 @@ HttpsResponse HttpsPost(const HttpsRequest& request) {
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
+    const std::string systemFolder = SystemCaFolderForTests();
+    if (!systemFolder.empty()) {
+        // Tests: the folder stands for the system's store (libcurl's
+        // built-in CA folder).
+        curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(curl, CURLOPT_CAPATH, systemFolder.c_str());
+    }
+    if (!caFile.empty()) {
+        // The CA file is then the only trust anchor: no CA folder, no
+        // native store beside it.
+        curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
+        curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+    }
+    curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, 0L);
+    curl_easy_setopt(curl, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
+    if (curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, HardenContext) != CURLE_OK) {
+        // A libcurl over another TLS library: the floor and the key log
+        // cannot be held, so nothing is sent.
+        curl_slist_free_all(headers);
+        curl_easy_cleanup(curl);
+        response.failure = HttpsResponse::Failure::Send;
+        response.error = "the TLS library cannot be set up safely";
+        return response;
+    }
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(curl, CURLOPT_USERAGENT, request.agent.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request.body.size()));
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
@@ -136,7 +188,8 @@ HttpsResponse HttpsPost(const HttpsRequest& request) {
     if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status > 0)
         response.status = status;
     char* type = nullptr;
-    if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) response.contentType = type;
+    if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
+        response.contentType = type;
     if (code != CURLE_OK) {
         response.error = errorText[0] ? errorText : curl_easy_strerror(code);
         if (code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_URL_MALFORMAT) {

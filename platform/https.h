@@ -4,8 +4,11 @@
 // Certificate and host-name checks are always on; redirects are never
 // followed (a 3xx answer is returned as it stands); no "Expect:" header is
 // sent; only https is spoken. The trust store is the CA file of the registry
-// store (platform/comports.h, `HttpsCaFile`) when one is set, else the
-// system's. The host may carry ":port" (default 443).
+// store (platform/comports.h, `HttpsCaFile`) when one is set, and then it is
+// the only trust anchor (no CA folder, no native store); else the system's.
+// TLS 1.2 is the lowest version spoken, whatever the process's OpenSSL
+// configuration allows, and no session secret is ever written to a key log
+// ($SSLKEYLOGFILE is ignored). The host may carry ":port" (default 443).
 //
 // Time limits: connecting (TCP and TLS) 30 s; sending stops when no byte
 // could be sent for 500 s, receiving when none came for 400 s. The answer's
@@ -18,8 +21,8 @@
 namespace platform {
 
 struct HttpsRequest {
-    std::string host;     // "name" or "name:port"
-    std::string path;     // starts with '/'
+    std::string host;  // "name" or "name:port"
+    std::string path;  // starts with '/'
     std::string agent;
     std::vector<std::string> headers;  // "Name: value" lines without CR LF
     std::string body;                  // raw bytes
@@ -42,6 +45,10 @@ struct HttpsResponse {
 
 // Posts `request` and returns the answer; never throws.
 HttpsResponse HttpsPost(const HttpsRequest& request);
+
+// Tests: `folder` (a CA folder hashed as /etc/ssl/certs is) stands for the
+// system's trust store; "" gives the system's back.
+void SetSystemCaFolderForTests(const std::string& folder);
 
 // True when `host` is a host name or address, optionally with ":port".
 bool ValidHttpsHost(const std::string& host);

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/file.h"
+
 namespace platform {
 namespace {
 
@@ -133,14 +135,18 @@ int GetProfileInt(const std::string& path, const std::string& section, const std
     return static_cast<int>(value);
 }
 
-bool WriteProfileString(const std::string& path, const std::string& section,
-                        const std::string& key, const std::string& value) {
+bool WriteProfileString(const std::string& path, const std::string& section, const std::string& key,
+                        const std::string& value) {
     const auto hasBreak = [](const std::string& t) {
         return t.find_first_of("\r\n") != std::string::npos;
     };
     if (path.empty() || hasBreak(section) || hasBreak(key) || hasBreak(value) ||
         key.find('=') != std::string::npos || Trim(key).empty())
         return false;
+    // Writers of one folder take turns from the read to the rename, so two
+    // processes changing the file at once both keep their change.
+    FolderChangeLock lock(path);
+    if (!lock.Held()) return false;
     std::string text;
     if (!ReadWholeFile(path, text)) {
         if (errno != ENOENT) return false;
@@ -165,8 +171,10 @@ bool WriteProfileString(const std::string& path, const std::string& section,
         if (!done && !line.empty() && line[0] == '[' && line.find(']') != std::string::npos) {
             if (inSection && sectionEnd == std::string::npos) sectionEnd = out.size();
             inSection = SameName(Trim(line.substr(1, line.find(']') - 1)), wantedSection);
-            if (inSection && !sectionSeen) sectionSeen = true;
-            else if (inSection) inSection = false;  // the first section of the name is used
+            if (inSection && !sectionSeen)
+                sectionSeen = true;
+            else if (inSection)
+                inSection = false;  // the first section of the name is used
         } else if (!done && inSection && !line.empty() && line[0] != ';') {
             const std::size_t equals = line.find('=');
             if (equals != std::string::npos && SameName(Trim(line.substr(0, equals)), wantedKey)) {
@@ -186,27 +194,11 @@ bool WriteProfileString(const std::string& path, const std::string& section,
             out += "[" + wantedSection + "]\r\n" + newLine + "\r\n";
         }
     }
-    const std::string temp = path + ".tmp~";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    std::size_t written = 0;
-    while (written < out.size()) {
-        const ssize_t n = ::write(fd, out.data() + written, out.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return false;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    const bool synced = ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!synced || !closed || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    // A unique temporary file beside the target, made exclusively, with the
+    // target's permissions, renamed over it.
+    const int mode = platform::FileMode(path);
+    return ReplaceFileContents(path, out, mode >= 0 ? static_cast<unsigned>(mode) : 0644) ==
+           FileStatus::Ok;
 }
 
 }  // namespace platform

@@ -1,15 +1,23 @@
 #include "platform/registry.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <set>
+
+#include "platform/debugout.h"
+#include "platform/file.h"
+#include "platform/paths.h"
 
 namespace platform {
 
@@ -74,6 +82,91 @@ std::string HivePath(Hive hive) {
     return RegistryRoot() + "/" + HiveName(hive) + ".reg";
 }
 
+std::atomic<RegistryLogSink> logSink{nullptr};
+std::mutex refusalsMutex;
+std::set<std::string> refusalsLogged;
+
+constexpr const char kNoHomeLine[] =
+    "Registry store refused: no home folder is known for this account (set HOME, "
+    "XDG_CONFIG_HOME or TEKRA_REGISTRY_ROOT)";
+
+// One line of the store's refusals, once a process: to the sink the library
+// installs (its log), and always to the debugger output.
+void LogRefusal(const std::string& text) {
+    {
+        std::lock_guard<std::mutex> lock(refusalsMutex);
+        if (!refusalsLogged.insert(text).second) return;
+    }
+    OutputDebugString(text + "\n");
+    if (RegistryLogSink sink = logSink.load()) sink(text.c_str());
+}
+
+// The account's home folder from the password database; "" when unknown.
+std::string HomeFromPasswordDatabase() {
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
+        !found->pw_dir || found->pw_dir[0] != '/')
+        return std::string();
+    return found->pw_dir;
+}
+
+// The folder as the store needs it: a folder (not a link to one) of this
+// user, closed to everybody else. Made with mode 0700 when missing.
+RegStatus EnsurePrivateFolder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return RegStatus::Failed;
+    const FileStatus status = CheckPrivateFolder(path);
+    if (status == FileStatus::NotFound) return RegStatus::Failed;
+    if (status != FileStatus::Ok) {
+        LogRefusal("Registry store refused: the folder " + path +
+                   " is not this user's own or is open to others (it must be the user's, mode "
+                   "0700)");
+        return RegStatus::Unsafe;
+    }
+    return RegStatus::Ok;
+}
+
+// The read side of `PrepareRoot`: a missing root is fine (nothing stored
+// yet); an existing one must be the user's own.
+RegStatus CheckExistingRoot(const std::string& root) {
+    if (root.empty()) {
+        LogRefusal(kNoHomeLine);
+        return RegStatus::Unsafe;
+    }
+    struct stat info {};
+    if (::lstat(root.c_str(), &info) != 0)
+        return errno == ENOENT ? RegStatus::Ok : RegStatus::Failed;
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) {
+        LogRefusal("Registry store refused: the folder " + root +
+                   " is not this user's own or is open to others (it must be the user's, mode "
+                   "0700)");
+        return RegStatus::Unsafe;
+    }
+    return RegStatus::Ok;
+}
+
+// Makes the missing parents of the root (mode 0700, taken as they are when
+// they exist) and checks the store's own folders: the root and, for the
+// default root, the product folder above it.
+RegStatus PrepareRoot(const std::string& root) {
+    if (root.empty()) {
+        LogRefusal(kNoHomeLine);
+        return RegStatus::Unsafe;
+    }
+    const std::size_t slash = root.rfind('/');
+    if (slash != std::string::npos && slash > 0 && !CreateFolderPath(root.substr(0, slash)))
+        return RegStatus::Failed;
+    const char* explicitRoot = std::getenv("TEKRA_REGISTRY_ROOT");
+    if ((explicitRoot == nullptr || *explicitRoot == '\0') && slash != std::string::npos &&
+        slash > 0) {
+        const RegStatus parent = EnsurePrivateFolder(root.substr(0, slash));
+        if (parent != RegStatus::Ok) return parent;
+    }
+    return EnsurePrivateFolder(root);
+}
+
 std::string ToHex(const std::vector<unsigned char>& data) {
     static const char kDigits[] = "0123456789abcdef";
     std::string out;
@@ -113,10 +206,15 @@ std::vector<std::string> SplitTabs(const std::string& line) {
     return fields;
 }
 
-// Reads the hive file; a missing file is an empty hive.
+// Reads the hive file; a missing file (or store folder) is an empty hive.
+// A store folder that is not the user's own is not read: another user could
+// have planted its values.
 RegStatus Load(Hive hive, HiveData& out) {
     out.clear();
-    int fd = ::open(HivePath(hive).c_str(), O_RDONLY | O_CLOEXEC);
+    const std::string root = RegistryRoot();
+    const RegStatus folder = CheckExistingRoot(root);
+    if (folder != RegStatus::Ok) return folder;
+    int fd = ::open(HivePath(hive).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT ? RegStatus::Ok : RegStatus::Failed;
     std::string text;
     char buffer[4096];
@@ -154,28 +252,6 @@ RegStatus Load(Hive hive, HiveData& out) {
     return RegStatus::Ok;
 }
 
-bool MakeFolders(const std::string& path) {
-    std::string partial;
-    for (std::size_t i = 0; i <= path.size(); ++i) {
-        if (i == path.size() || (path[i] == '/' && i > 0)) {
-            partial = path.substr(0, i);
-            if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
-        }
-    }
-    return true;
-}
-
-bool WriteAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 RegStatus Save(Hive hive, const HiveData& data) {
     std::string text;
     for (const auto& [lowerPath, key] : data) {
@@ -185,17 +261,8 @@ RegStatus Save(Hive hive, const HiveData& data) {
                     "\t" + ToHex(value.data) + "\n";
         }
     }
-    const std::string target = HivePath(hive);
-    const std::string temp = target + ".tmp." + std::to_string(::getpid());
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return RegStatus::Failed;
-    bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
-    if (::close(fd) != 0) ok = false;
-    if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return RegStatus::Failed;
-    }
-    return RegStatus::Ok;
+    return ReplaceFileContents(HivePath(hive), text, 0600) == FileStatus::Ok ? RegStatus::Ok
+                                                                             : RegStatus::Failed;
 }
 
 // Holds the hive's change lock for the life of the object.
@@ -203,10 +270,23 @@ class ChangeLock {
   public:
     explicit ChangeLock(Hive hive) {
         const std::string root = RegistryRoot();
-        if (!MakeFolders(root)) return;
-        fd_ = ::open((root + "/" + HiveName(hive) + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC,
-                     0600);
-        if (fd_ < 0) return;
+        status_ = PrepareRoot(root);
+        if (status_ != RegStatus::Ok) return;
+        status_ = RegStatus::Failed;
+        // Never through a link, never truncated: the lock file only
+        // carries the lock.
+        const std::string path = root + "/" + HiveName(hive) + ".lock";
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd_ < 0) {
+            if (errno == ELOOP) LogRefusal("Registry store refused: " + path + " is a link");
+            return;
+        }
+        struct stat info {};
+        if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
         while (::flock(fd_, LOCK_EX) != 0) {
             if (errno != EINTR) {
                 ::close(fd_);
@@ -214,14 +294,17 @@ class ChangeLock {
                 return;
             }
         }
+        status_ = RegStatus::Ok;
     }
     ~ChangeLock() {
         if (fd_ >= 0) ::close(fd_);  // releases the flock
     }
     bool Held() const { return fd_ >= 0; }
+    RegStatus Status() const { return status_; }
 
   private:
     int fd_ = -1;
+    RegStatus status_ = RegStatus::Failed;
 };
 
 // Runs `change` on the hive under the change lock and saves it when the
@@ -229,7 +312,7 @@ class ChangeLock {
 template <typename Change>
 RegStatus Modify(Hive hive, Change change) {
     ChangeLock lock(hive);
-    if (!lock.Held()) return RegStatus::Failed;
+    if (!lock.Held()) return lock.Status();
     HiveData data;
     RegStatus status = Load(hive, data);
     if (status != RegStatus::Ok) return status;
@@ -250,9 +333,17 @@ std::string RegistryRoot() {
     } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
         config = std::string(home) + "/.config";
     } else {
-        config = "/tmp";
+        // A service account without HOME: its home from the password
+        // database, never a shared folder.
+        const std::string accountHome = HomeFromPasswordDatabase();
+        if (accountHome.empty()) return std::string();
+        config = accountHome + "/.config";
     }
     return config + "/QN_TEKRA/registry";
+}
+
+void SetRegistryLogSink(RegistryLogSink sink) {
+    logSink.store(sink);
 }
 
 const char* HiveName(Hive hive) {

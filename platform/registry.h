@@ -22,10 +22,18 @@
 // |       |                                 | is 4 bytes little-endian       |
 //
 // Every change reads the hive, changes it and writes it to a temporary file
-// that is renamed over the hive (mode 0600), under an exclusive lock of
-// "<hive name>.lock", so that no change of another process is lost. A hive
-// file that does not parse is reported as unreadable and never rewritten.
-// Names holding TAB, CR or LF are refused.
+// "<hive name>.reg.<uuid>.tmp" (made exclusively, mode 0600, never
+// through a link) that is renamed over the hive, under an exclusive lock of
+// "<hive name>.lock" (opened without following a link), so that no change of
+// another process is lost. A hive file that does not parse is reported as
+// unreadable and never rewritten. Names holding TAB, CR or LF are refused.
+//
+// The store's folders (the root and, for the default root, the "QN_TEKRA"
+// folder above it) are the user's own: made with mode 0700, and refused
+// (`RegStatus::Unsafe`, with a log line) when one is owned by another user,
+// is open to others or is a link. Without HOME and XDG_CONFIG_HOME the home
+// folder comes from the password database; without one the store refuses
+// every change (never a shared folder in its place).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -47,9 +55,16 @@ enum class RegStatus {
     BadName,   // a name the store cannot hold
     Damaged,   // the hive file does not parse
     Failed,    // the file system refused
+    Unsafe,    // the store's folder is another user's or open to others, or
+               // no home folder is known
 };
 
-// The root folder of the store.
+// Where the store's refusals are written (one line each, without a line
+// end) besides the debugger output; the library points it at its log.
+using RegistryLogSink = void (*)(const char* line);
+void SetRegistryLogSink(RegistryLogSink sink);
+
+// The root folder of the store; "" when no home folder is known.
 std::string RegistryRoot();
 // "HKEY_CURRENT_USER" or "HKEY_LOCAL_MACHINE".
 const char* HiveName(Hive hive);

@@ -13,7 +13,8 @@ cmake --build build/release
 # folder: its own registry store, application data and current folder.
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-mkdir -p "$scratch/registry" "$scratch/appdata" "$scratch/current" "$scratch/data"
+mkdir -p "$scratch/appdata" "$scratch/current" "$scratch/data"
+mkdir -m 0700 "$scratch/registry"  # the store refuses a folder open to others
 printf 'window "Open Settings File"\nfile "%s"\n' "$PWD/tools/samples/VisaNet.ini" \
   >"$scratch/import.script"
 host="$PWD/build/release/tools/tekra-host"

@@ -7,6 +7,12 @@
 //   tekra_cardkeys import [--replace] FILE
 //                                         stores the pair of FILE in this
 //                                         workstation's registry store
+//   tekra_cardkeys own-settings-key DATAFOLDER
+//                                         moves a data folder from the built-in
+//                                         settings cipher to its own settings
+//                                         key (made in this store when missing)
+//
+// The settings key of the store travels in the export file with the pair.
 //
 // The passphrase is read from the terminal without echo (twice on export),
 // or as one line of standard input when that is not a terminal. The store is
@@ -16,13 +22,15 @@
 #include <string>
 
 #include "QN_TEKRA/records/CardDataKeys.h"
+#include "QN_TEKRA/records/SettingsKey.h"
 #include "platform/console.h"
 
 namespace {
 
 int Usage() {
     std::cerr << "usage: tekra_cardkeys export FILE\n"
-                 "       tekra_cardkeys import [--replace] FILE\n";
+                 "       tekra_cardkeys import [--replace] FILE\n"
+                 "       tekra_cardkeys own-settings-key DATAFOLDER\n";
     return 2;
 }
 
@@ -37,12 +45,21 @@ int Report(tekra::CardKeyFileStatus status) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The passphrases read, wiped from memory on every way out.
+struct Passphrases {
+    std::string first, again;
+    ~Passphrases() {
+        platform::WipeSecret(first);
+        platform::WipeSecret(again);
+    }
+};
+
+int Run(int argc, char** argv, Passphrases& secrets) {
     if (argc < 3) return Usage();
     const std::string command = argv[1];
-    std::string passphrase;
+    std::string& passphrase = secrets.first;
     if (command == "export" && argc == 3) {
-        std::string again;
+        std::string& again = secrets.again;
         if (!platform::ReadSecretLine("Passphrase: ", &passphrase) ||
             !platform::ReadSecretLine("Passphrase again: ", &again)) {
             std::cerr << "tekra_cardkeys: no passphrase\n";
@@ -61,5 +78,20 @@ int main(int argc, char** argv) {
         }
         return Report(tekra::ImportCardDataKeys(argv[argc - 1], passphrase, argc == 4));
     }
+    if (command == "own-settings-key" && argc == 3) {
+        std::string error;
+        if (!tekra::MoveFolderToOwnSettingsKey(argv[2], "EncryptedOnlineTransPassword", &error)) {
+            std::cerr << "tekra_cardkeys: " << error << '\n';
+            return 1;
+        }
+        std::cerr << "tekra_cardkeys: done; export the keys again and import them on every "
+                     "workstation\n";
+        return 0;
+    }
     return Usage();
+}
+
+int main(int argc, char** argv) {
+    Passphrases secrets;
+    return Run(argc, argv, secrets);
 }

@@ -11,8 +11,22 @@
 #include "platform/file.h"
 #include "platform/filetimes.h"
 #include "platform/process.h"
+#include "platform/registry.h"
 
 namespace tekra {
+
+namespace {
+
+// The registry store's refusals (a folder of another user, a link planted
+// in it) are lines of this log.
+void LogRegistryRefusal(const char* line) {
+    WriteVitalLog(std::string(line) + "\n");
+}
+
+[[maybe_unused]] const bool registrySinkInstalled =
+    (platform::SetRegistryLogSink(&LogRegistryRefusal), true);
+
+}  // namespace
 
 namespace {
 
@@ -151,6 +165,12 @@ std::string VitalLogPath() {
 int WriteVitalLog(const std::string& text) {
     if (Context().suppressLog == 1) return 0;
     return AppendEntry(VitalLogPath(), platform::Access::ReadWrite, HeaderText(), VitalLine(text));
+}
+
+int WriteVitalLogIn(const std::string& folder, const std::string& text) {
+    if (Context().suppressLog == 1) return 0;
+    return AppendEntry(InFolder(folder, kVitalLogName), platform::Access::ReadWrite, HeaderText(),
+                       VitalLine(text));
 }
 
 int WriteNamedLog(const std::string& text, const std::string& fileName) {

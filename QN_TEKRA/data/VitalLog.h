@@ -70,6 +70,10 @@ std::string VitalLogPath();
 // within the retry time or written.
 int WriteVitalLog(const std::string& text);
 
+// The same line in the transaction log of `folder` (a data folder, before
+// the settings have made it the log folder).
+int WriteVitalLogIn(const std::string& folder, const std::string& text);
+
 // Appends one entry to the file `fileName` in the current directory (the
 // conversion log). 1 or 0 as `WriteVitalLog`.
 int WriteNamedLog(const std::string& text, const std::string& fileName);

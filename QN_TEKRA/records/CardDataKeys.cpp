@@ -16,6 +16,7 @@
 #include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/records/CardFileCrypt.h"
+#include "QN_TEKRA/records/SettingsKey.h"
 #include "platform/file.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
@@ -32,7 +33,7 @@ constexpr std::int64_t kMaxFileSize = 64 * 1024;
 
 constexpr char kExportMagic[] = "TEKRAKEY";
 constexpr std::size_t kMagicLength = 8;
-constexpr std::uint8_t kExportVersion = 1;
+constexpr std::uint8_t kExportVersion = 2;  // 1: no settings key
 constexpr std::size_t kSaltLength = 16;
 constexpr std::size_t kNonceLength = 12;
 constexpr std::size_t kTagLength = 16;
@@ -141,6 +142,15 @@ CardKeyState Fail() {
 
 CardKeyState Prepare(std::shared_ptr<CardDataKeyPair>& pair) {
     if (GetDataDir().empty()) return CardKeyState::NoDataFolder;
+    {
+        // A hive that cannot be read is neither "no pair" nor "another pair".
+        Bytes probe;
+        std::uint32_t type = 0;
+        const platform::RegStatus status = platform::RegQueryValue(
+            platform::HKEY_LOCAL_MACHINE, kCardDataKeyPath, kCardDataPublicKeyValue, &type, &probe);
+        if (status != platform::RegStatus::Ok && status != platform::RegStatus::NotFound)
+            return CardKeyState::StoreUnreadable;
+    }
     const bool stored = ReadStoredCardDataKeys(pair.get());
     const bool fits = stored && CardDataKeyPairFits(*pair);
     Bytes published;
@@ -194,6 +204,8 @@ CardKeyState PrepareLocked() {
     g_prepared.dataDir = GetDataDir();
     g_prepared.registryRoot = platform::RegistryRoot();
     g_prepared.state = state;
+    // A data folder new to card data is new: it gets its own settings key.
+    if (state == CardKeyState::Generated) GiveFolderItsSettingsKey(GetDataDir());
     g_prepared.pair = (state == CardKeyState::Ready || state == CardKeyState::Generated)
                           ? std::shared_ptr<const CardDataKeyPair>(pair)
                           : nullptr;
@@ -221,25 +233,41 @@ CryptoPP::SecByteBlock SealingKey(const std::string& passphrase, const std::uint
     return key;
 }
 
-Bytes Payload(const CardDataKeyPair& pair) {
-    Bytes payload(8 + pair.publicKey.size() + pair.privateKey.size());
+Bytes Payload(const CardDataKeyPair& pair, const Bytes& settingsKey) {
+    Bytes payload(12 + pair.publicKey.size() + pair.privateKey.size() + settingsKey.size());
     PutBigEndian(static_cast<std::uint32_t>(pair.publicKey.size()), payload.data());
     std::memcpy(payload.data() + 4, pair.publicKey.data(), pair.publicKey.size());
     std::uint8_t* second = payload.data() + 4 + pair.publicKey.size();
     PutBigEndian(static_cast<std::uint32_t>(pair.privateKey.size()), second);
     std::memcpy(second + 4, pair.privateKey.data(), pair.privateKey.size());
+    std::uint8_t* third = second + 4 + pair.privateKey.size();
+    PutBigEndian(static_cast<std::uint32_t>(settingsKey.size()), third);
+    if (!settingsKey.empty()) std::memcpy(third + 4, settingsKey.data(), settingsKey.size());
     return payload;
 }
 
-bool ParsePayload(const Bytes& payload, CardDataKeyPair* pair) {
+// Version 1 payloads end after the private key; version 2 adds the settings
+// key's length (0 or 32) and bytes.
+bool ParsePayload(const Bytes& payload, std::uint8_t version, CardDataKeyPair* pair,
+                  Bytes* settingsKey) {
     if (payload.size() < 8) return false;
     const std::size_t publicLength = GetBigEndian(payload.data());
     if (publicLength > payload.size() - 8) return false;
     const std::uint8_t* second = payload.data() + 4 + publicLength;
     const std::size_t privateLength = GetBigEndian(second);
-    if (privateLength != payload.size() - 8 - publicLength) return false;
+    const std::size_t rest = payload.size() - 8 - publicLength;
+    if (privateLength > rest) return false;
     pair->publicKey.assign(payload.data() + 4, second);
     pair->privateKey.assign(second + 4, second + 4 + privateLength);
+    settingsKey->clear();
+    if (version == 1) return privateLength == rest;
+    if (rest - privateLength < 4) return false;
+    const std::uint8_t* third = second + 4 + privateLength;
+    const std::size_t keyLength = GetBigEndian(third);
+    if (keyLength != rest - privateLength - 4 ||
+        (keyLength != 0 && keyLength != kSettingsKeyLength))
+        return false;
+    settingsKey->assign(third + 4, third + 4 + keyLength);
     return true;
 }
 
@@ -250,7 +278,10 @@ CardKeyFileStatus Export(const std::string& path, const std::string& passphrase,
     if (passphrase.size() < kMinPassphraseLength) return CardKeyFileStatus::WeakPassphrase;
     if (iterations == 0 || iterations > kMaxExportIterations) iterations = kCardKeyExportIterations;
 
-    Bytes payload = Payload(pair);
+    Bytes settingsKey;
+    if (!ReadStoredSettingsKey(&settingsKey)) settingsKey.clear();
+    Bytes payload = Payload(pair, settingsKey);
+    Wipe(settingsKey);
     // Sized once: the pointers below stay valid.
     Bytes file(kExportHeaderLength + payload.size() + kTagLength);
     std::memcpy(file.data(), kExportMagic, kMagicLength);
@@ -293,7 +324,8 @@ CardKeyFileStatus Import(const std::string& path, const std::string& passphrase,
     bool missing = false;
     if (!ReadSmallFile(path, &file, &missing)) return CardKeyFileStatus::CannotRead;
     if (file.size() < kExportHeaderLength + kTagLength ||
-        std::memcmp(file.data(), kExportMagic, kMagicLength) != 0 || file[kMagicLength] != kExportVersion)
+        std::memcmp(file.data(), kExportMagic, kMagicLength) != 0 ||
+        (file[kMagicLength] != 1 && file[kMagicLength] != kExportVersion))
         return CardKeyFileStatus::NotKeyFile;
     const std::uint32_t iterations = GetBigEndian(file.data() + kMagicLength + 1);
     if (iterations == 0 || iterations > kMaxExportIterations) return CardKeyFileStatus::NotKeyFile;
@@ -312,16 +344,38 @@ CardKeyFileStatus Import(const std::string& path, const std::string& passphrase,
         return CardKeyFileStatus::WrongPassphrase;
     }
     CardDataKeyPair pair;
-    const bool parsed = ParsePayload(payload, &pair);
+    Bytes settingsKey;
+    const bool parsed = ParsePayload(payload, file[kMagicLength], &pair, &settingsKey);
     Wipe(payload);
-    if (!parsed || !CardDataKeyPairFits(pair)) return CardKeyFileStatus::NotKeyFile;
+    if (!parsed || !CardDataKeyPairFits(pair)) {
+        Wipe(settingsKey);
+        return CardKeyFileStatus::NotKeyFile;
+    }
+    // The settings key travels with the pair: another one already stored is
+    // kept unless replaced, as the pair is.
+    Bytes storedSettingsKey;
+    const bool settingsDiffer = !settingsKey.empty() && ReadStoredSettingsKey(&storedSettingsKey) &&
+                                storedSettingsKey != settingsKey;
+    Wipe(storedSettingsKey);
+    if (settingsDiffer && !replace) {
+        Wipe(settingsKey);
+        return CardKeyFileStatus::PairDiffers;
+    }
 
     CardDataKeyPair stored;
     const bool same = ReadStoredCardDataKeys(&stored) && stored.publicKey == pair.publicKey &&
                       stored.privateKey == pair.privateKey;
-    if (!same && AnyStoredValue() && !replace) return CardKeyFileStatus::PairDiffers;
-    if (!same && !StoreCardDataKeys(pair)) return CardKeyFileStatus::CannotStore;
-    return CardKeyFileStatus::Ok;
+    if (!same && AnyStoredValue() && !replace) {
+        Wipe(settingsKey);
+        return CardKeyFileStatus::PairDiffers;
+    }
+    if (!same && !StoreCardDataKeys(pair)) {
+        Wipe(settingsKey);
+        return CardKeyFileStatus::CannotStore;
+    }
+    const bool settingsStored = settingsKey.empty() || StoreSettingsKey(settingsKey);
+    Wipe(settingsKey);
+    return settingsStored ? CardKeyFileStatus::Ok : CardKeyFileStatus::CannotStore;
 }
 
 }  // namespace

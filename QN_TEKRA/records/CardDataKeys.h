@@ -23,7 +23,7 @@
 // | offset | length | content                                              |
 // |--------|--------|------------------------------------------------------|
 // | 0      | 8      | "TEKRAKEY"                                           |
-// | 8      | 1      | format version 1                                     |
+// | 8      | 1      | format version 2 (version 1 is still read)           |
 // | 9      | 4      | PBKDF2-HMAC-SHA-256 iterations, big-endian           |
 // | 13     | 16     | PBKDF2 salt (random)                                 |
 // | 29     | 12     | AES-GCM nonce (random)                               |
@@ -31,7 +31,9 @@
 // |        |        | payload, bytes 0-40 authenticated as associated data |
 //
 // Payload: public key length (4 bytes, big-endian), public key DER, private
-// key length (4 bytes, big-endian), private key DER.
+// key length (4 bytes, big-endian), private key DER, then (version 2) the
+// settings key's length (4 bytes, big-endian: 0 or 32) and the settings key
+// of the store (QN_TEKRA/records/SettingsKey.h).
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -64,7 +66,16 @@ enum class CardKeyState {
     NeedsImport,  // the data folder has a public key that this store's pair
                   // (missing, damaged or another) does not match; one log line
     Failed,       // the store or the data folder refused a write; one log line
+    StoreUnreadable,  // the machine hive of the registry store is damaged or
+                      // refused (`kStoreUnreadableText`); nothing is made
 };
+
+// What the start-up tells the user and logs in the data folder when the
+// machine hive cannot be read ("%s" is the hive file).
+constexpr const char kStoreUnreadableText[] =
+    "The machine settings of this workstation cannot be read: the registry store file %s is "
+    "damaged or was refused. Card data cannot be stored on this workstation until the file is "
+    "repaired or replaced and the card data keys are imported again with tekra_cardkeys.";
 
 // The start-up step, called right after `InitDirectories`:
 // - no pair, no public-key file: make a pair, publish the file (exclusively:

@@ -24,6 +24,7 @@
 #include "platform/module.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/registry.h"
 #include "platform/uienvironment.h"
 
 namespace tekra {
@@ -202,12 +203,26 @@ bool CheckDataFolder(const std::string& dataPath) {
     return false;
 }
 
+// A machine hive that cannot be read leaves the workstation without its card
+// data keys: the user is told once a process, and the data folder's log says
+// so at every start.
+void ReportUnreadableStore(const std::string& dataPath) {
+    const std::string hive =
+        platform::RegistryRoot() + "/" + platform::HiveName(platform::HKEY_LOCAL_MACHINE) + ".reg";
+    const std::string text = FormatText(kStoreUnreadableText, hive.c_str());
+    WriteVitalLogIn(dataPath, text + "\n");
+    static bool told = false;
+    if (told) return;
+    told = true;
+    ShowLibraryMessage(text, platform::MB_OK | platform::MB_ICONERROR);
+}
+
 void InitDirectoriesAndMessages(const std::string& dataPath) {
     CheckDataFolder(dataPath);
     InitDirectories(dataPath);
     InstallMessageFiles(platform::LibraryFolder(reinterpret_cast<const void*>(&BuildApplication)),
                         dataPath);
-    PrepareCardDataKeys();
+    if (PrepareCardDataKeys() == CardKeyState::StoreUnreadable) ReportUnreadableStore(dataPath);
 }
 
 void CloseFilesOfOtherFolder(const std::string& dataPath) {

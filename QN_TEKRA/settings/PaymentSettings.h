@@ -229,6 +229,9 @@ class PaymentSettings {
     platform::Stream CounterStream;
     int CounterFileOpen = 0;
     char CipherBuffer[41] = {};
+    // The password line's value as Merchant.ini held it: written back as it
+    // stands when this workstation lacks the data folder's settings key.
+    std::string PasswordFieldAsRead;
 
   private:
     bool ReadCounters();

@@ -15,8 +15,10 @@
 #include "QN_TEKRA/records/CardReaderSettings.h"
 #include "QN_TEKRA/records/LoadSequence.h"
 #include "QN_TEKRA/records/Merchant.h"
+#include "QN_TEKRA/records/SettingsKey.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/messagebox.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
@@ -24,6 +26,10 @@
 namespace tekra {
 
 // ---- line format ------------------------------------------------------------
+
+namespace {
+constexpr const char kPasswordLine[] = "EncryptedOnlineTransPassword";
+}  // namespace
 
 namespace {
 
@@ -289,6 +295,19 @@ OpenOutcome OpenForSave(SettingsFile& file, const std::string& path, const std::
 // ---- the password block -----------------------------------------------------
 
 bool PaymentSettings::EncipherPassword(std::string& value) {
+    // A data folder with its own settings key seals the password under it.
+    const std::string folder = DataPath.empty() ? Settings().DataPath : DataPath;
+    switch (SealSettingsField(folder, kPasswordLine, Merchant.OnlinePassword.ToStd().substr(0, 40),
+                              &value)) {
+        case SettingsFieldStatus::Sealed:
+            return true;
+        case SettingsFieldStatus::NoKey:
+        case SettingsFieldStatus::Damaged:
+            value = PasswordFieldAsRead;
+            return true;
+        case SettingsFieldStatus::BuiltIn:
+            break;
+    }
     std::memset(CipherBuffer, ' ', 40);
     CipherBuffer[40] = '\0';
     const std::string password = Merchant.OnlinePassword.ToStd().substr(0, 40);
@@ -300,6 +319,26 @@ bool PaymentSettings::EncipherPassword(std::string& value) {
 }
 
 void PaymentSettings::DecipherPassword(const std::string& value) {
+    PasswordFieldAsRead = value;
+    std::string plain;
+    switch (OpenSettingsField(kPasswordLine, value, &plain)) {
+        case SettingsFieldStatus::Sealed:
+            Merchant.OnlinePassword.Parse(String(plain.c_str()));
+            Merchant.OnlinePassword.TrimRight();
+            Merchant.OnlinePassword.SetStatus(0);
+            platform::WipeSecret(plain);
+            return;
+        case SettingsFieldStatus::Damaged:
+            LogSettings(
+                "The gateway password of the Merchant settings file cannot be opened "
+                "with this data folder's settings key\n");
+            [[fallthrough]];
+        case SettingsFieldStatus::NoKey:
+            Merchant.OnlinePassword = "";
+            return;
+        case SettingsFieldStatus::BuiltIn:
+            break;
+    }
     std::memset(CipherBuffer, 0, sizeof CipherBuffer);
     std::memcpy(CipherBuffer, value.data(), std::min<std::size_t>(value.size(), 40));
     FieldCipher(1).TransformBuffer(CipherBuffer, 40);
@@ -761,7 +800,7 @@ int PaymentSettings::SaveSettings(const std::string& practiceIni, const std::str
             user.TrimRight();
             write(merchant, "OnlineTransServer", Text(t.GatewayHost) + Text(t.GatewayPath));
             write(merchant, "OnlineTransUid", user.ToStd() + "/" + Text(t.OnlineMerchantId));
-            write(merchant, "EncryptedOnlineTransPassword", passwordBlock);
+            write(merchant, kPasswordLine, passwordBlock);
             write(merchant, "Reserve5", "Reserved");
         }
         if (!failed && !merchant.CutHere()) failed = true;

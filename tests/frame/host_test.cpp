@@ -329,5 +329,30 @@ TEST_F(HostTest, UsageAndLoadFailuresHaveTheirExitCodes) {
     EXPECT_EQ(RunHost(scratch_, {"--library", PathOf("missing.so"), "status"}).exitCode, 3);
 }
 
+TEST_F(HostTest, ADamagedMachineHiveIsToldOnceAndLoggedInTheDataFolder) {
+    const std::string hive = scratch_.Registry() + "/HKEY_LOCAL_MACHINE.reg";
+    testsupport::WriteFileBytes(hive, "not a hive\n");
+    std::vector<std::string> args{"--ui-record", PathOf("record")};
+    const auto init = Init(Data());
+    args.insert(args.end(), init.begin(), init.end());
+    // A second initialisation in the same process tells the user nothing new.
+    args.insert(args.end(), {"--", "InitQN_TEKRA", "Merchant.ini", "Practice.ini", Data(), "59999",
+                             "Dr Smith", "", "", "", "", "0", ""});
+    const HostResult r = RunHost(scratch_, args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string said = "cannot be read: the registry store file " + hive + " is damaged";
+    const std::string record = testsupport::ReadFileBytes(PathOf("record"));
+    const std::size_t first = record.find(said);
+    ASSERT_NE(first, std::string::npos) << record;
+    EXPECT_EQ(record.find(said, first + 1), std::string::npos) << record;
+    // Each start says so in the data folder's log.
+    const std::string log = testsupport::ReadFileBytes(Data() + "/QNVital.log");
+    const std::size_t logged = log.find(said);
+    ASSERT_NE(logged, std::string::npos) << log;
+    EXPECT_NE(log.find(said, logged + 1), std::string::npos);
+    // The hive is left as it was, for mending.
+    EXPECT_EQ(testsupport::ReadFileBytes(hive), "not a hive\n");
+}
+
 }  // namespace
 }  // namespace frametest

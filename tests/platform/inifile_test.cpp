@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -53,6 +55,69 @@ TEST_F(IniFileTest, IntegersAndDefaults) {
     }
     EXPECT_EQ(platform::GetProfileInt(PathOf("none.ini"), "Card Reader", "DoNotUseWts", 77), 77);
     EXPECT_EQ(platform::GetProfileString(PathOf("none.ini"), "a", "b", "dflt"), "dflt");
+}
+
+}  // namespace
+
+namespace {
+
+class IniFileWriteTest : public testsupport::TempDirTest {};
+
+TEST_F(IniFileWriteTest, TwoProcessesWritingAtOnceLeaveAWholeFileWithBothChanges) {
+    const std::string path = PathOf("QN_TEKRA.ini");
+    testsupport::WriteFileBytes(path, "[Card Reader]\r\nDoNotUseWts=1\r\n");
+    constexpr int kWrites = 40;
+    auto writer = [path](const char* prefix) {
+        return [path, prefix](testsupport::ChildProcess& self) {
+            self.HearParent();
+            for (int i = 0; i < kWrites; ++i) {
+                if (!platform::WriteProfileString(path, "Card Reader", prefix + std::to_string(i),
+                                                  std::string(200, 'v')))
+                    return 1;
+            }
+            return 0;
+        };
+    };
+    testsupport::ChildProcess first(writer("A"));
+    testsupport::ChildProcess second(writer("B"));
+    first.Tell();
+    second.Tell();
+    EXPECT_EQ(first.Wait(), 0);
+    EXPECT_EQ(second.Wait(), 0);
+    const std::string text = testsupport::ReadFileBytes(path);
+    EXPECT_EQ(text.rfind("[Card Reader]\r\nDoNotUseWts=1\r\n", 0), 0u);
+    for (const char* prefix : {"A", "B"}) {
+        for (int i = 0; i < kWrites; ++i) {
+            EXPECT_EQ(
+                platform::GetProfileString(path, "Card Reader", prefix + std::to_string(i), ""),
+                std::string(200, 'v'))
+                << prefix << i;
+        }
+    }
+    // Every temporary file went.
+    std::size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(Dir())) {
+        (void)entry;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1u);
+}
+
+TEST_F(IniFileWriteTest, ALinkPlantedAtATemporaryNameIsNotFollowedAndTheModeIsKept) {
+    const std::string path = PathOf("QN_TEKRA.ini");
+    const std::string victim = PathOf("victim");
+    testsupport::WriteFileBytes(victim, "untouched");
+    testsupport::WriteFileBytes(path, "[Card Reader]\r\nPort=COM1\r\n");
+    std::filesystem::permissions(
+        path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    // The one temporary name every writer used to share.
+    std::filesystem::create_symlink(victim, path + ".tmp~");
+    ASSERT_TRUE(platform::WriteProfileString(path, "Card Reader", "Port", "COM2"));
+    EXPECT_EQ(testsupport::ReadFileBytes(victim), "untouched");
+    EXPECT_EQ(testsupport::ReadFileBytes(path), "[Card Reader]\r\nPort=COM2\r\n");
+    EXPECT_EQ(std::filesystem::status(path).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_TRUE(std::filesystem::is_symlink(path + ".tmp~"));
 }
 
 }  // namespace

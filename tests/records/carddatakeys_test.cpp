@@ -79,7 +79,7 @@ TEST_F(CardDataKeysTest, TwoStoresOnOneDataFolder) {
     EXPECT_EQ(publicKey.GetModulus().ByteCount(), 74u);
     EXPECT_EQ(publicKey.GetPublicExponent(), CryptoPP::Integer(17));
     EXPECT_EQ(PublishedKey(), Text(pair.publicKey));
-    EXPECT_EQ(Listing(PathOf("data")), (std::set<std::string> {"CardDataPublicKey.der"}));
+    EXPECT_EQ(Listing(PathOf("data")), (std::set<std::string>{"CardDataPublicKey.der", "SettingsKey.id"}));
 
     // A restart keeps both.
     ASSERT_EQ(PrepareCardDataKeys(), CardKeyState::Ready);
@@ -182,7 +182,7 @@ TEST_F(CardDataKeysTest, APairWithoutItsFileRepublishesIt) {
     EXPECT_EQ(PrepareCardDataKeys(), CardKeyState::Ready);
     EXPECT_EQ(PublishedKey(), Text(pair.publicKey));
     EXPECT_EQ(Text(Stored().privateKey), Text(pair.privateKey));
-    EXPECT_EQ(Listing(PathOf("data")), (std::set<std::string> {"CardDataPublicKey.der"}));
+    EXPECT_EQ(Listing(PathOf("data")), (std::set<std::string>{"CardDataPublicKey.der", "SettingsKey.id"}));
 }
 
 TEST_F(CardDataKeysTest, ADamagedStoredPairIsNeverReplacedByANewOne) {
@@ -215,7 +215,7 @@ TEST_F(CardDataKeysTest, OfTwoFirstStartsOnlyOneMakesThePair) {
     EXPECT_EQ(PublishedKey(), Text(Stored().publicKey));
     UseStore(mine == CardKeyState::Generated ? "second" : "first");
     EXPECT_FALSE(platform::RegKeyExists(platform::HKEY_LOCAL_MACHINE, kCardDataKeyPath));
-    EXPECT_EQ(Listing(PathOf("data")), (std::set<std::string> {"CardDataPublicKey.der"}));
+    EXPECT_EQ(Listing(PathOf("data")), (std::set<std::string>{"CardDataPublicKey.der", "SettingsKey.id"}));
 }
 
 }  // namespace

@@ -8,8 +8,10 @@
 #include <random>
 
 #include "QN_TEKRA/data/FieldCipher.h"
+#include "QN_TEKRA/records/CardDataKeys.h"
 #include "QN_TEKRA/records/LoadSequence.h"
 #include "QN_TEKRA/records/Merchant.h"
+#include "QN_TEKRA/records/SettingsKey.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/registry.h"
 #include "tests/settings/settings_fixture.h"
@@ -544,6 +546,101 @@ TEST_F(SettingsFilesTest, MutatedSettingsFilesLoadWithoutHarm) {
         s.MerchantId = 5;
         EXPECT_EQ(Load(s), 1);
     }
+}
+
+}  // namespace
+}  // namespace settingstest
+
+namespace settingstest {
+namespace {
+
+// The data folder's own settings key for the Canadian gateway password.
+class SettingsKeyTest : public SettingsFilesTest {
+  protected:
+    void SaveCanadian(const std::string& password) {
+        Settings().Practice.CountryCode.SetValue(124);
+        PaymentSettings known;
+        FillKnown(known);
+        known.Practice.CountryCode.SetValue(124);
+        known.Merchant.GatewayHost = "gw.example.ca";
+        known.Merchant.GatewayPath = kCanadianGatewayPath;
+        known.Merchant.OnlineUser = "dentaluser";
+        known.Merchant.OnlineMerchantId = "556677";
+        known.Merchant.OnlinePassword = password.c_str();
+        ASSERT_EQ(Save(known), 1);
+    }
+    std::string PasswordValue() {
+        const std::string text = FileBytes("Merchant.ini");
+        const std::string key = "EncryptedOnlineTransPassword=";
+        const std::size_t at = text.find(key);
+        if (at == std::string::npos) return "";
+        return text.substr(at + key.size(), text.find('\r', at) - at - key.size());
+    }
+    std::string LoadedPassword() {
+        PaymentSettings loaded;
+        EXPECT_EQ(Load(loaded), 1);
+        return loaded.Merchant.OnlinePassword.ToStd();
+    }
+    static std::string BuiltInReading(const std::string& value) {
+        char block[41] = {};
+        std::memcpy(block, value.data(), std::min<std::size_t>(value.size(), 40));
+        FieldCipher(1).TransformBuffer(block, 40);
+        return std::string(block, 40);
+    }
+    void UseStore(const char* name) { ::setenv("TEKRA_REGISTRY_ROOT", PathOf(name).c_str(), 1); }
+};
+
+TEST_F(SettingsKeyTest, AFreshFolderSealsThePasswordUnderItsOwnKey) {
+    ASSERT_TRUE(GiveFolderItsSettingsKey(Dir()));
+    const std::string password = "Secret-Pass-77";
+    SaveCanadian(password);
+    const std::string value = PasswordValue();
+    EXPECT_EQ(value.rfind(kSealedFieldMark, 0), 0u) << value;
+    EXPECT_EQ(FileBytes("Merchant.ini").find(password), std::string::npos);
+    // The built-in key reads nothing of it.
+    EXPECT_EQ(BuiltInReading(value).find(password), std::string::npos);
+    EXPECT_EQ(LoadedPassword(), password);
+}
+
+TEST_F(SettingsKeyTest, AFolderFromBeforeStillReadsAndMovesToItsOwnKeyWithOneCommand) {
+    const std::string password = "Legacy-Pass-12";
+    SaveCanadian(password);
+    EXPECT_EQ(BuiltInReading(PasswordValue()).substr(0, password.size()), password);
+    EXPECT_EQ(LoadedPassword(), password);
+    std::string error;
+    ASSERT_TRUE(MoveFolderToOwnSettingsKey(Dir(), "EncryptedOnlineTransPassword", &error)) << error;
+    EXPECT_EQ(PasswordValue().rfind(kSealedFieldMark, 0), 0u);
+    EXPECT_EQ(FileBytes("Merchant.ini").find(password), std::string::npos);
+    EXPECT_EQ(LoadedPassword(), password);
+}
+
+TEST_F(SettingsKeyTest, TheKeyTravelsWithTheCardKeysAndAStoreWithoutItReadsNoClearText) {
+    CardDataKeyPair pair;
+    ASSERT_TRUE(MakeCardDataKeyPair(&pair));
+    ASSERT_TRUE(StoreCardDataKeys(pair));
+    ASSERT_TRUE(GiveFolderItsSettingsKey(Dir()));
+    const std::string password = "Travel-Pass-31";
+    SaveCanadian(password);
+    const std::string sealed = PasswordValue();
+    ASSERT_EQ(ExportCardDataKeys(PathOf("keys.export"), "long passphrase", 1000),
+              CardKeyFileStatus::Ok);
+
+    // A second workstation without the key: a log line, no clear text, and
+    // a save keeps the sealed value as it was.
+    UseStore("reg2");
+    PaymentSettings second;
+    ASSERT_EQ(Load(second), 1);
+    EXPECT_STREQ(second.Merchant.OnlinePassword.GetText(), "");
+    EXPECT_NE(Log().find("Settings key of the data folder is missing on this workstation"),
+              std::string::npos);
+    ASSERT_EQ(Save(second), 1);
+    EXPECT_EQ(PasswordValue(), sealed);
+    EXPECT_EQ(Log().find(password), std::string::npos);
+
+    // The import brings the key: the password reads.
+    ASSERT_EQ(ImportCardDataKeys(PathOf("keys.export"), "long passphrase"), CardKeyFileStatus::Ok);
+    EXPECT_EQ(LoadedPassword(), password);
+    UseStore("reg");
 }
 
 }  // namespace

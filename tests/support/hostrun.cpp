@@ -33,6 +33,8 @@ HostScratch MakeHostScratch(const std::string& root, bool unprivileged) {
             if (up.filename().string().rfind("tekra-test-", 0) == 0) break;
         }
     }
+    // The registry store refuses a folder open to others.
+    std::filesystem::permissions(scratch.Registry(), std::filesystem::perms::owner_all);
     return scratch;
 }
 

@@ -1,0 +1,87 @@
+#pragma once
+// The data folder's own settings key: the key of the secret fields of the
+// settings files (the Canadian gateway password of Merchant.ini), in place
+// of the field cipher's built-in key that anyone with the source knows.
+//
+// | where                                   | name              | content                      |
+// |-----------------------------------------|-------------------|------------------------------|
+// | registry store, HKEY_LOCAL_MACHINE      | "SettingsKey"     | REG_BINARY, 32 random bytes  |
+// | "Software\Calvora\TEKRA"                |                   | (beside the card data pair)  |
+// | data folder                             | "SettingsKey.id"  | the key's id: 16 lower-case  |
+// |                                         |                   | hex digits, no line end; made|
+// |                                         |                   | once, never replaced         |
+//
+// Key id: the first 8 bytes of SHA-256("TEKRA settings key" + key), in hex.
+// A data folder initialised for the first time gets a key (with its card
+// data key pair); a folder from before has no "SettingsKey.id" and keeps the
+// field cipher's built-in key until `MoveFolderToOwnSettingsKey` moves it.
+// The key travels with the card data pair in the tekra_cardkeys export.
+//
+// Sealed field (the value text of a settings line, all printable):
+//
+// | part      | length | content                                                |
+// |-----------|--------|--------------------------------------------------------|
+// | mark      | 8      | "$TEKRA1$"                                             |
+// | key id    | 16     | the id of the key it was sealed under                  |
+// | separator | 1      | "$"                                                    |
+// | body      | 2 * n  | hex of the 12-byte AES-GCM nonce, the ciphertext of the|
+// |           |        | field's bytes and the 16-byte tag (AES-256-GCM, the    |
+// |           |        | line's key name as associated data)                    |
+//
+// A value without the mark is a field of the built-in cipher (at most 40
+// bytes, so never taken for a sealed one).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tekra {
+
+constexpr const char kSettingsKeyValue[] = "SettingsKey";
+constexpr const char kSettingsKeyIdFile[] = "SettingsKey.id";
+constexpr const char kSealedFieldMark[] = "$TEKRA1$";
+constexpr std::size_t kSettingsKeyLength = 32;
+
+// The log line of a workstation that lacks the data folder's settings key.
+constexpr const char kSettingsKeyMissingLine[] =
+    "Settings key of the data folder is missing on this workstation: the gateway password is "
+    "neither read nor written; import the installation's keys with tekra_cardkeys\n";
+
+using SettingsKeyBytes = std::vector<std::uint8_t>;
+
+std::string SettingsKeyId(const SettingsKeyBytes& key);
+// The key of the registry store; false when there is none (or a damaged one).
+bool ReadStoredSettingsKey(SettingsKeyBytes* key);
+bool StoreSettingsKey(const SettingsKeyBytes& key);
+// The id the data folder names, "" when it has none (a folder from before).
+std::string FolderSettingsKeyId(const std::string& dataFolder);
+
+// The start-up step of a new data folder: makes a key when the store has
+// none, stores it and names it in the folder. True when the folder names the
+// store's key afterwards.
+bool GiveFolderItsSettingsKey(const std::string& dataFolder);
+
+bool IsSealedField(const std::string& value);
+
+enum class SettingsFieldStatus {
+    Sealed,   // done with the folder's key
+    BuiltIn,  // the folder uses the built-in cipher: the caller applies it
+    NoKey,    // the folder's key is not in this store: nothing done, one log line
+    Damaged,  // a sealed value that does not open (changed, or another key)
+};
+
+// Seals `plain` for the line `lineKey` when the folder has its own key.
+SettingsFieldStatus SealSettingsField(const std::string& dataFolder, const std::string& lineKey,
+                                      const std::string& plain, std::string* value);
+// Opens a sealed `value`; BuiltIn when it is not sealed.
+SettingsFieldStatus OpenSettingsField(const std::string& lineKey, const std::string& value,
+                                      std::string* plain);
+
+// Moves a data folder from the built-in cipher to its own key: the store's
+// key (made when missing) is named in the folder, and the line `lineKey`
+// of every "*.ini" file of the folder that holds a built-in field is sealed
+// again (each file replaced whole, its mode kept). False with `error` set
+// when the folder names another key or a file cannot be rewritten.
+bool MoveFolderToOwnSettingsKey(const std::string& dataFolder, const std::string& lineKey,
+                                std::string* error);
+
+}  // namespace tekra
