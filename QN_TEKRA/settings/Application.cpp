@@ -93,7 +93,10 @@ bool CQN_TEKRAApp::InitInstance() {
 
 int CQN_TEKRAApp::ExitInstance() {
     if (Library().LibraryInitialised) CloseDatabaseAtExit();
-    platform::SaveEnvironmentRecord();
+    std::string error;
+    if (!platform::SaveEnvironmentRecord(error)) {
+        std::fprintf(stderr, "QN_TEKRA: user-interface record: %s\n", error.c_str());
+    }
     return 0;
 }
 
