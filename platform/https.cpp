@@ -74,6 +74,14 @@ bool ValidHttpsHost(const std::string& host) {
     return name.front() != '-' && name.front() != '.';
 }
 
+bool IsHttpsUrl(const std::string& url) {
+    static constexpr char kScheme[] = "https://";
+    if (url.size() < sizeof kScheme - 1) return false;
+    for (std::size_t i = 0; i + 1 < sizeof kScheme; ++i)
+        if (std::tolower(static_cast<unsigned char>(url[i])) != kScheme[i]) return false;
+    return true;
+}
+
 HttpsResponse HttpsPost(const HttpsRequest& request) {
     HttpsResponse response;
     bool pathOk = !request.path.empty() && request.path[0] == '/';

@@ -46,4 +46,7 @@ HttpsResponse HttpsPost(const HttpsRequest& request);
 // True when `host` is a host name or address, optionally with ":port".
 bool ValidHttpsHost(const std::string& host);
 
+// True when `url` starts with "https://" (the scheme without regard to case).
+bool IsHttpsUrl(const std::string& url);
+
 }  // namespace platform

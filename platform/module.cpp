@@ -4,6 +4,8 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <mutex>
+
 namespace platform {
 namespace {
 std::string FolderOf(const std::string& path) {
@@ -20,7 +22,22 @@ std::string LibraryFolder(const void* address) {
     return FolderOf(resolved);
 }
 
+namespace {
+std::mutex programFolderLock;
+std::string programFolderForTests;
+}  // namespace
+
+void SetProgramFolderForTests(const std::string& folder) {
+    std::lock_guard<std::mutex> hold(programFolderLock);
+    programFolderForTests = folder;
+    if (!folder.empty() && folder.back() != '/') programFolderForTests += '/';
+}
+
 std::string ProgramFolder() {
+    {
+        std::lock_guard<std::mutex> hold(programFolderLock);
+        if (!programFolderForTests.empty()) return programFolderForTests;
+    }
     char buffer[PATH_MAX];
     const ssize_t got = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
     if (got <= 0) return std::string();

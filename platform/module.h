@@ -8,8 +8,12 @@ namespace platform {
 // The folder (with a trailing '/') of the module that contains `address`;
 // empty when it cannot be found.
 std::string LibraryFolder(const void* address);
-// The folder (with a trailing '/') of the running program's executable.
+// The folder (with a trailing '/') of the running program's executable, or
+// the folder a test set in its place.
 std::string ProgramFolder();
+// Tests: `ProgramFolder` answers `folder` (with a trailing '/' added when it
+// has none); "" restores the executable's folder.
+void SetProgramFolderForTests(const std::string& folder);
 
 // Loads a shared library now (all symbols bound); null with `error` set.
 void* LoadLibrary(const std::string& path, std::string& error);

@@ -11,7 +11,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   uuid-dev libcrypto++-dev libpugixml-dev
-  libcurl4-openssl-dev python3 openssl
+  libcurl4-openssl-dev libcpprest-dev python3 openssl
   libcairo2-dev fontconfig fonts-liberation cups-client poppler-utils
 )
 case "${1:-}" in

@@ -91,6 +91,14 @@ const std::vector<Signature>& Table() {
              return static_cast<long long>(reinterpret_cast<Fn>(f)(
                  a[0].Str(), a[1].Str(), a[2].Str(), a[3].Int(), a[4].Str()));
          }},
+        // The export of libQuillon.so (--library), which libQN_TEKRA.so imports.
+        {"GetRefundVendorList",
+         {{Kind::Text}, {Kind::Out, 300}, {Kind::Out, 1000}, {Kind::Out, 200}},
+         [](void* f, Args& a) {
+             using Fn = int (*)(const char*, char*, char*, char*);
+             return static_cast<long long>(reinterpret_cast<Fn>(f)(
+                 a[0].Str(), a[1].buffer.data(), a[2].buffer.data(), a[3].buffer.data()));
+         }},
     };
     return table;
 }

@@ -16,12 +16,29 @@
 //
 // Any other card type is never listed. Discover cards carry type 5, so they
 // are found by "Novus".
+//
+// The service's URL:
+// 1. The file "TollisSecureUrl.txt" in the folder of the host program
+//    (platform::ProgramFolder), when it can be opened: its first line, at
+//    most 299 characters, line end left out. A line that is not an
+//    "https://" address is refused with a line in the transaction log.
+// 2. Else the REG_SZ value "RefundVendorUrl" of HKEY_LOCAL_MACHINE
+//    "Software\Calvora\TEKRA"; without it a placeholder under ".invalid"
+//    with the service's path, which every installation sets.
+//
+// Buffers handed to GetRefundVendorList (bytes, NUL included): URL 300,
+// JSON 300, error 1000, status 200.
 #include "platform/cstring.h"
 
 namespace tekra {
 
+constexpr const char kRefundVendorUrlFile[] = "TollisSecureUrl.txt";
+constexpr const char kRefundVendorUrlValue[] = "RefundVendorUrl";
+constexpr const char kDefaultRefundVendorUrl[] =
+    "https://refund-vendor.invalid/v1.0/api/tollis/refundAuthorization";
+
 class CRefundVendorCheck {
-public:
+  public:
     CRefundVendorCheck() = default;
 
     // One lookup of the service. Returns the vendor list (the service's JSON
@@ -36,7 +53,10 @@ public:
     // The status text of the last lookup ("" before any).
     const platform::CString& StatusText() const { return statusText_; }
 
-private:
+    // The service's URL, as above (at most 299 characters).
+    static platform::CString ServiceUrl();
+
+  private:
     platform::CString statusText_;
 };
 

@@ -101,4 +101,25 @@ ProcessorPeer::ProcessorPeer(const std::string& folder, const std::string& scrip
 
 std::vector<std::string> ProcessorPeer::Transcript() const { return Lines(transcript_); }
 
+RefundVendorPeer::RefundVendorPeer(const std::string& folder)
+    : transcript_(folder + "/refund_vendor.jsonl") {
+    peer_ = std::make_unique<PeerProcess>(
+        "refund_vendor_service.py",
+        std::vector<std::string>{"--make-ca", folder + "/ca", "--transcript", transcript_});
+    if (!Ready()) return;
+    port_ = peer_->ReadyWords().at(0);
+    wrongPort_ = peer_->ReadyWords().at(1);
+    SetString("Software\\Calvora\\TEKRA\\Https", "CAFile", peer_->ReadyWords().at(2));
+}
+
+std::string RefundVendorPeer::Url(const std::string& path) const {
+    return "https://127.0.0.1:" + port_ + path;
+}
+
+std::string RefundVendorPeer::WrongNameUrl(const std::string& path) const {
+    return "https://127.0.0.1:" + wrongPort_ + path;
+}
+
+std::vector<std::string> RefundVendorPeer::Transcript() const { return Lines(transcript_); }
+
 }  // namespace testsupport

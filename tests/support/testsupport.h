@@ -155,6 +155,26 @@ class ProcessorPeer {
     std::unique_ptr<PeerProcess> peer_;
 };
 
+// The refund vendor service on 127.0.0.1 (refund_vendor_service.py) with a
+// CA made now; the registry store's CA file names that CA. Its transcript
+// lies in `folder`.
+class RefundVendorPeer {
+  public:
+    explicit RefundVendorPeer(const std::string& folder);
+    bool Ready() const { return peer_ && peer_->Ready(); }
+    // "https://127.0.0.1:<port>" + path, of the server whose certificate
+    // names 127.0.0.1, or of the one whose certificate names another host.
+    std::string Url(const std::string& path) const;
+    std::string WrongNameUrl(const std::string& path) const;
+    // The service's own path, which answers ["Visa","Amex"].
+    static constexpr const char kServicePath[] = "/v1.0/api/tollis/refundAuthorization";
+    std::vector<std::string> Transcript() const;
+
+  private:
+    std::string transcript_, port_, wrongPort_;
+    std::unique_ptr<PeerProcess> peer_;
+};
+
 // The folder of the peers' programs.
 std::string PeersFolder();
 
