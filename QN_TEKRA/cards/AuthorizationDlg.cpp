@@ -8,6 +8,7 @@
 #include "QN_TEKRA/cards/AddressPromptDlg.h"
 #include "QN_TEKRA/cards/AuthHelpDlg.h"
 #include "QN_TEKRA/cards/PrintReceipt.h"
+#include "QN_TEKRA/cards/RefundVendorCheck.h"
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/LibraryMessages.h"
 #include "QN_TEKRA/data/Resources.h"
@@ -1491,9 +1492,14 @@ bool CAuthorizationDlg::SaveTransaction() {
     return true;
 }
 
-RefundVendorAnswer CAuthorizationDlg::LookUpRefundVendor(int) {
-    // Without a vendor list every brand goes to the processor.
-    return RefundVendorAnswer{true, std::string()};
+RefundVendorAnswer CAuthorizationDlg::LookUpRefundVendor(int cardType) {
+    CRefundVendorCheck check;
+    const platform::CString list = check.FetchVendorList();
+    if (list.IsEmpty()) {
+        const std::string status = check.StatusText().str();
+        return RefundVendorAnswer{false, status.empty() ? std::string("400") : status};
+    }
+    return RefundVendorAnswer{CRefundVendorCheck::IsBrandListed(list, cardType), std::string()};
 }
 
 }  // namespace tekra

@@ -13,6 +13,7 @@
 
 #include "QN_TEKRA/cards/AuthorizationDlg.h"
 #include "QN_TEKRA/cards/PrintReceipt.h"
+#include "QN_TEKRA/cards/RefundVendorCheck.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/links/CardReader.h"
 #include "QN_TEKRA/links/CreditCardAuthorization.h"
@@ -20,6 +21,8 @@
 #include "QN_TEKRA/records/RegisteredFiles.h"
 #include "QN_TEKRA/settings/Application.h"
 #include "platform/comports.h"
+#include "platform/module.h"
+#include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/script.h"
 #include "tests/cards/print_fixture.h"
@@ -73,12 +76,11 @@ class WatchedDlg : public CAuthorizationDlg {
     RefundVendorAnswer LookUpRefundVendor(int cardType) override {
         ++lookups;
         lookedUpType = cardType;
-        return vendor;
+        return CAuthorizationDlg::LookUpRefundVendor(cardType);
     }
     using CAuthorizationDlg::SaveTransaction;
     std::vector<int> codes;
     std::vector<StatusLine> lines;
-    RefundVendorAnswer vendor{true, ""};
     int lookups = 0;
     int lookedUpType = 0;
 };
@@ -664,6 +666,102 @@ TEST_F(AuthorizationFlowTest, ReservedMerchantNameIsSavedToThePairThePracticeLoa
     EXPECT_FALSE(std::filesystem::exists(PathOf("Merchant_59999.ini")));
     // No modem: nothing could start, the dialog cancelled itself.
     EXPECT_FALSE(dialog.IsWindowVisible());
+}
+
+// A VisaNet Return asks the refund vendor service about the card's brand:
+// a listed brand goes to the processor as "CR", another is written as a
+// credit without a call, and a service that cannot be reached is named in
+// red, asked once for each number.
+TEST_F(AuthorizationFlowTest, VisaNetReturnAsksTheRefundVendorServiceOncePerNumber) {
+    const std::string program = PathOf("program");
+    ASSERT_TRUE(platform::CreateFolderPath(program));
+    platform::SetProgramFolderForTests(program);
+    auto vendors = std::make_unique<testsupport::RefundVendorPeer>(Dir());
+    ASSERT_TRUE(vendors->Ready());
+    testsupport::WriteFileBytes(program + "/" + kRefundVendorUrlFile,
+                                vendors->Url(testsupport::RefundVendorPeer::kServicePath) + "\n");
+    testsupport::ModemPeer modem(Dir(),
+                                 R"({"code": "00", "approval": "CR0001", "text": "CREDIT OK"})");
+    ASSERT_TRUE(modem.Ready());
+    auto keyReturn = [](WatchedDlg& dialog, const char* number, std::uint32_t linked) {
+        FillSale(dialog, "Return");
+        dialog.LinkedTransId = linked;
+        ASSERT_TRUE(dialog.Create());
+        dialog.Item<platform::Edit>(kIdcLastName)->TypeText("HOLLOWAY");
+        dialog.Item<platform::Edit>(kCtlAccount)->TypeText(number);
+        dialog.Item<platform::Edit>(kCtlExpiry)->TypeText("1229");
+        dialog.Item<platform::Edit>(kCtlPostal)->TypeText("60601");
+    };
+    auto stored = [](std::uint32_t linked) {
+        DBFile& file = *HostDBFile(HostFile::CreditcardTransaction);
+        auto record = std::make_unique<BaseVISANETTRANS_LIB>(file);
+        record->FindByValues(*IndexNamed(file, "LINKED TRANS ID"), true, {linked});
+        return record;
+    };
+
+    {
+        SCOPED_TRACE("listed: the processor is called");
+        WatchedDlg dialog;
+        keyReturn(dialog, kVisa, 501);
+        EXPECT_EQ(dialog.lookups, 1);
+        EXPECT_EQ(dialog.lookedUpType, 1);
+        EXPECT_FALSE(dialog.Fields.VendorRefund);
+        ASSERT_TRUE(Click(dialog, kIdcSubmit));
+        ASSERT_TRUE(Until([&] { return dialog.RecordAdded; })) << Headless().Failure();
+        EXPECT_NE(RequestText(modem).find("CRM"), std::string::npos);
+        auto record = stored(501);
+        ASSERT_GT(record->Position(), 0);
+        EXPECT_STREQ(record->Code.GetText(), "CR");
+        EXPECT_STREQ(record->AuthCode.GetText(), "CR0001");
+        EXPECT_TRUE(record->bAuthorized.Value());
+        ASSERT_TRUE(Click(dialog, platform::IDOK));
+        EXPECT_FALSE(dialog.IsWindowVisible());
+    }
+    {
+        SCOPED_TRACE("not listed: a credit written without a call");
+        WatchedDlg dialog;
+        keyReturn(dialog, "5555555555554444", 502);
+        EXPECT_EQ(dialog.lookedUpType, 2);
+        EXPECT_TRUE(dialog.Fields.VendorRefund);
+        EXPECT_FALSE(Enabled(dialog, kIdcSubmit));
+        ASSERT_TRUE(Click(dialog, platform::IDOK));
+        EXPECT_TRUE(dialog.codes.empty());
+        auto record = stored(502);
+        ASSERT_GT(record->Position(), 0);
+        EXPECT_STREQ(record->strResponseText.GetText(), "CREDIT - NA");
+        EXPECT_STREQ(record->Code.GetText(), "CR");
+        EXPECT_TRUE(record->bAuthorized.Value());
+        EXPECT_EQ(record->AuthAmt.Cents(), 1250);
+    }
+    {
+        SCOPED_TRACE("service down: red text, buttons left, one lookup per number");
+        vendors.reset();
+        WatchedDlg dialog;
+        keyReturn(dialog, kVisa, 503);
+        EXPECT_EQ(dialog.lookups, 1);
+        EXPECT_EQ(dialog.Fields.StatusText,
+                  "Refund web response code: 400 Please check your internet connection");
+        EXPECT_EQ(dialog.Fields.StatusColor, kStatusRed);
+        EXPECT_FALSE(Enabled(dialog, kIdcSubmit));
+        EXPECT_FALSE(Enabled(dialog, platform::IDOK));
+        // More typing with the same number asks nothing new.
+        dialog.Item<platform::Edit>(kCtlPostal)->TypeText("60602");
+        dialog.Item<platform::Edit>(kIdcLastName)->TypeText("HOLLOWAYS");
+        EXPECT_EQ(dialog.lookups, 1);
+        EXPECT_EQ(dialog.Fields.StatusText,
+                  "Refund web response code: 400 Please check your internet connection");
+        // Another number is asked about (pasted: one change).
+        dialog.SetDlgItemText(kCtlAccount, "4012888888881881");
+        EXPECT_EQ(dialog.lookups, 2);
+        dialog.DestroyWindow();
+        const std::string log = Log();
+        int gets = 0;
+        for (auto at = log.find("Refund Vendor List GET failed"); at != std::string::npos;
+             at = log.find("Refund Vendor List GET failed", at + 1))
+            ++gets;
+        EXPECT_EQ(gets, 2);
+    }
+    platform::SetProgramFolderForTests("");
 }
 
 }  // namespace
