@@ -764,5 +764,94 @@ TEST_F(AuthorizationFlowTest, VisaNetReturnAsksTheRefundVendorServiceOncePerNumb
     platform::SetProgramFolderForTests("");
 }
 
+constexpr char kTracks[] =
+    "%B4111111111111111^HOLLOWAY/ANN^2912101?;4111111111111111=2912101?+0123?";
+
+// A serial reader on a pseudo-terminal: the swipe fills the card, masked on
+// screen; its track goes to the processor and nowhere else.
+TEST_F(AuthorizationFlowTest, SerialSwipeFillsTheCardMaskedAndSendsItsTrack) {
+    peers::PtyCardReader device;
+    ASSERT_TRUE(device.Ready());
+    platform::RegCreateKey(platform::HKEY_LOCAL_MACHINE, platform::kPortsKey);
+    const std::string path = device.Device();
+    platform::RegSetValue(platform::HKEY_LOCAL_MACHINE, platform::kPortsKey, "COM2",
+                          platform::REG_SZ, path.c_str(), path.size() + 1);
+    {
+        CardSwiper::CLocalCardReader configure;
+        ASSERT_TRUE(configure.SaveConfig(3, 2));
+    }
+    testsupport::ModemPeer modem(Dir(), R"({"code": "00", "approval": "SW1234", "text": "OK"})");
+    ASSERT_TRUE(modem.Ready());
+    // The reader's sign-on is read on the system clock (it arrives at once).
+    platform::SetClock(nullptr);
+    WatchedDlg dialog;
+    FillSale(dialog);
+    ASSERT_TRUE(dialog.Create());
+    EXPECT_EQ(dialog.Fields.StatusText, "SWIPE THE CARD OR MANUALLY ENTER THE ACCOUNT NUMBER");
+    ASSERT_TRUE(Until([&] { return device.Opens() > 0; }));
+    device.Swipe(kTracks);
+    ASSERT_TRUE(Until([&] { return dialog.Swiped; })) << Headless().Failure();
+    EXPECT_EQ(dialog.GetDlgItemText(kCtlAccount), kVisaLastFour);
+    EXPECT_EQ(dialog.GetDlgItemText(kIdcLastName), "HOLLOWAY");
+    EXPECT_EQ(dialog.GetDlgItemText(kCtlExpiry), "1229");
+    EXPECT_EQ(dialog.TrackText, "B4111111111111111^HOLLOWAY/ANN^2912101");
+    EXPECT_FALSE(dialog.KeyedEntry);
+    for (int id :
+         std::initializer_list<int>{kCtlAccount, kCtlExpiry, kIdcLastName, kIdcUseLastCard})
+        EXPECT_FALSE(Enabled(dialog, id)) << id;
+    EXPECT_TRUE(Enabled(dialog, kCtlCvd));
+    dialog.Item<platform::Edit>(kCtlPostal)->TypeText("60601");
+    ASSERT_TRUE(Click(dialog, kIdcSubmit));
+    // A swipe during the request changes nothing.
+    CardSwiper::CCardData other;
+    other.accountNumber = "5555555555554444";
+    other.lastName = "OTHER";
+    other.firstName = "CARD";
+    other.expiryMonth = "01";
+    other.expiryYear = "30";
+    other.track1 = "%B5555555555554444^OTHER/CARD^3001?";
+    other.track2 = ";5555555555554444=3001?";
+    dialog.SendMessage(CardSwiper::kSwipeMessage, 0, reinterpret_cast<platform::LPARAM>(&other));
+    EXPECT_EQ(dialog.GetDlgItemText(kIdcLastName), "HOLLOWAY");
+    ASSERT_TRUE(Until([&] { return dialog.RecordAdded; })) << Headless().Failure();
+    // Swiped ('@' present, 'H' track 1), the track as customer data.
+    EXPECT_NE(RequestText(modem).find("@HB4111111111111111^HOLLOWAY/ANN^2912101\x1c"),
+              std::string::npos);
+    auto stored = StoredUs();
+    ASSERT_TRUE(stored);
+    EXPECT_STREQ(stored->AcctNo.GetText(), kVisa);
+    EXPECT_EQ(stored->AcctDataSourceCode.Value(), 'H');
+    // No file holds the track.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(Dir())) {
+        if (!entry.is_regular_file() || entry.path().filename() == "modem.jsonl") continue;
+        const std::string bytes = testsupport::ReadFileBytes(entry.path().string());
+        EXPECT_EQ(bytes.find("HOLLOWAY/ANN^2912101"), std::string::npos) << entry.path();
+    }
+    ASSERT_TRUE(Click(dialog, platform::IDOK));
+    dialog.DestroyWindow();
+}
+
+// A keyboard-wedge reader types into the dialog: the reader takes the keys
+// before any control sees them.
+TEST_F(AuthorizationFlowTest, WedgeKeysReachTheReaderBeforeTheControls) {
+    {
+        CardSwiper::CLocalCardReader configure;
+        ASSERT_TRUE(configure.SaveConfig(4, 0));
+    }
+    WatchedDlg dialog;
+    FillSale(dialog);
+    Headless().Run(Script()
+                       .In(kAuthorizationDialog)
+                       .Keys(kIdcFirstName, std::string("\xB7") + kTracks + "\r")
+                       .Click(platform::IDCANCEL));
+    EXPECT_EQ(dialog.DoModal(), platform::IDCANCEL) << Headless().Failure();
+    EXPECT_TRUE(dialog.Swiped);
+    const RecordEntry shown = LastClosed();
+    EXPECT_EQ(shown.Text(kCtlAccount), kVisaLastFour);
+    EXPECT_EQ(shown.Text(kIdcFirstName), "ANN");
+    EXPECT_EQ(shown.Control(kCtlExpiry)->length, 4u);
+    EXPECT_EQ(shown.Text(kCtlExpiry), "");
+}
+
 }  // namespace
 }  // namespace tekra
