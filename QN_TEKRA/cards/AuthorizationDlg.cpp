@@ -1439,7 +1439,7 @@ bool CAuthorizationDlg::SaveTransaction() {
     const std::string expiry = Without(Fields.Expiry, "/");
     const std::string postal = Without(Fields.Postal, "- ");
     const auto cents = static_cast<std::int32_t>(Fields.Cents);
-    const std::string kind = offLine ? "Force" : Kind;
+    const std::string kind = sale && Fields.OffLine ? "Force" : Kind;
     CardTransactionRec& record = TransactionRecord();
     if (withoutCall) FillUnauthorizedAnswer(record, !sale);
     if (gateway) {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "QN_TEKRA/cards/AddressPromptDlg.h"
 #include "QN_TEKRA/cards/AuthorizationDlg.h"
 #include "QN_TEKRA/cards/PrintReceipt.h"
 #include "QN_TEKRA/cards/RefundVendorCheck.h"
@@ -851,6 +852,95 @@ TEST_F(AuthorizationFlowTest, WedgeKeysReachTheReaderBeforeTheControls) {
     EXPECT_EQ(shown.Text(kIdcFirstName), "ANN");
     EXPECT_EQ(shown.Control(kCtlExpiry)->length, 4u);
     EXPECT_EQ(shown.Text(kCtlExpiry), "");
+}
+
+// The Canadian gateway over HTTPS: a keyed Sale, and a Force of a keyed
+// Discover card, whose street the address prompt asks for.
+TEST_F(AuthorizationFlowTest, CanadianSaleAndForceSendTheirFormAndExtData) {
+    testsupport::ProcessorPeer processor(Dir(), R"({"user": "tollis", "password": "pw"})");
+    ASSERT_TRUE(processor.Ready());
+    HostLinkSettings gateway;
+    gateway.onlineEnabled = true;
+    gateway.canada = true;
+    gateway.canadaHost = processor.Host();
+    gateway.onlineUser = "tollis";
+    gateway.onlinePassword = "pw";
+    SetHostLinkSettingsProvider([gateway] { return gateway; });
+    struct Case {
+        const char* name;
+        const char* number;
+        bool force;
+        std::vector<std::string> form;  // what the gateway received
+    };
+    const Case cases[] = {
+        {"sale",
+         kVisa,
+         false,
+         {R"("TransType": "Sale")", R"("CardNum": "************1111")", R"("CVNum": "***")",
+          R"("ExtData": "<EntryMode>MANUAL</EntryMode><Presentation><CardPresent>True</CardPresent></Presentation>")",
+          R"("InvNum": "HollAHOL014242-1")"}},
+        {"force of a keyed Discover",
+         "6011111111111117",
+         true,
+         {R"("TransType": "Force")", R"("CardNum": "************1117")", R"("Street": "1 Main St")",
+          R"("ExtData": "<AuthCode>654321</AuthCode><CVPresence>ILLEGIBLE</CVPresence><EntryMode>MANUAL</EntryMode><Presentation><CardPresent>True</CardPresent></Presentation>")"}},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Headless().Clear();
+        WatchedDlg dialog;
+        FillSale(dialog);
+        dialog.Fields.Mode = 1;
+        dialog.Fields.Country = 124;
+        dialog.LinkedTransId = kLinked + index;
+        ASSERT_TRUE(dialog.Create());
+        dialog.Item<platform::Edit>(kIdcLastName)->TypeText("HOLLOWAY");
+        dialog.Item<platform::Edit>(kIdcFirstName)->TypeText("ANN");
+        dialog.Item<platform::Edit>(kCtlAccount)->TypeText(c.number);
+        dialog.Item<platform::Edit>(kCtlExpiry)->TypeText("1229");
+        if (!c.force) dialog.Item<platform::Edit>(kCtlCvd)->TypeText("123");
+        dialog.Item<platform::Edit>(kCtlPostal)->TypeText("k1a 0b1");
+        EXPECT_EQ(dialog.GetDlgItemText(kCtlPostal), "K1A 0B1");
+        if (c.force) {
+            ASSERT_TRUE(Click(dialog, kIdcOffLine));
+            EXPECT_STREQ(dialog.GatewayRecord.TransType.GetText(), "Force");
+            // Place in batch follows Off Line; this Force goes out now.
+            EXPECT_TRUE(dialog.Fields.PlaceInBatch);
+            ASSERT_TRUE(Click(dialog, kIdcPlaceInBatch));
+            dialog.Item<platform::Edit>(kCtlAuthNumber)->TypeText("654321");
+            Headless().Run(Script()
+                               .In(kAddressPromptDialog)
+                               .Type(kIdcStreetAddress, "1 Main St")
+                               .Click(platform::IDOK));
+        }
+        ASSERT_TRUE(Enabled(dialog, kIdcSubmit)) << dialog.Fields.StatusText;
+        ASSERT_TRUE(Click(dialog, kIdcSubmit));
+        ASSERT_TRUE(Until([&] { return dialog.RecordAdded; })) << Headless().Failure();
+        const auto lines = processor.Transcript();
+        ASSERT_EQ(lines.size(), static_cast<std::size_t>(index + 1));
+        for (const std::string& field : c.form)
+            EXPECT_NE(lines.back().find(field), std::string::npos) << field << "\n" << lines.back();
+        DBFile& file = *HostDBFile(HostFile::GlobaltransportTransaction);
+        BaseGLOBALTRANS_LIB stored(file);
+        stored.FindByValues(*IndexNamed(file, "LINKED TRANS ID"), true,
+                            {static_cast<std::uint32_t>(kLinked + index)});
+        ASSERT_GT(stored.Position(), 0);
+        EXPECT_STREQ(stored.TransType.GetText(), c.force ? "Force" : "Sale");
+        EXPECT_EQ(stored.PNRef.Value(), 4242);
+        EXPECT_TRUE(stored.bAuthorized.Value());
+        EXPECT_EQ(stored.AuthAmt_100.Cents(), 1250);
+        EXPECT_STREQ(stored.Zip.GetText(), "K1A0B1");
+        // Written: Cancel warns and stays, and the amount stays what was charged.
+        dialog.SendMessage(platform::WM_COMMAND, platform::MAKEWPARAM(platform::IDCANCEL, 0), 0);
+        EXPECT_TRUE(dialog.IsWindowVisible());
+        EXPECT_EQ(dialog.Fields.Cents, 1250);
+        ASSERT_TRUE(Click(dialog, platform::IDOK));
+        EXPECT_FALSE(dialog.IsWindowVisible());
+        ++index;
+    }
+    // The peer keeps each request's body, card number and all.
+    std::filesystem::remove(PathOf("processor.jsonl"));
 }
 
 }  // namespace
