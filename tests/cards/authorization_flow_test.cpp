@@ -943,5 +943,100 @@ TEST_F(AuthorizationFlowTest, CanadianSaleAndForceSendTheirFormAndExtData) {
     std::filesystem::remove(PathOf("processor.jsonl"));
 }
 
+// What the dialog shows when it opens, by kind and mode, and the receipt
+// options.
+TEST_F(AuthorizationFlowTest, OpeningArrangesTheFormByKindAndMode) {
+    struct Case {
+        const char* kind;
+        int mode;
+        int receiptOption;
+        unsigned receiptSetting;  // the merchant's RecieptOpt
+        std::uint32_t merchant;
+        std::vector<int> shown;
+        std::vector<int> hidden;
+        std::vector<int> disabled;
+        const char* merchantText;
+        int printReceipt;
+        const char* submitTip;
+    };
+    const Case cases[] = {
+        {"Sale",
+         0,
+         1,
+         0,
+         59999,
+         {kCtlCvd, kIdcCvdLabel, kIdcZipLabel, kIdcPreviewReceipt, kIdcPrintReceipt},
+         {kIdcReference, kIdcReferenceLabel, kIdcCardPresent, kIdcPostalLabel},
+         {kCtlAuthNumber, platform::IDOK, kIdcSubmit, kIdcPreviewReceipt},
+         "n/a",
+         1,
+         "Submit authorization to the bank for approval"},
+        {"Sale",
+         1,
+         0,
+         1,
+         7,
+         {kIdcPostalLabel},
+         {kIdcPreviewReceipt, kIdcPrintReceipt, kIdcZipLabel, kIdcReference},
+         {kCtlAuthNumber, platform::IDOK, kIdcSubmit},
+         "7",
+         0,
+         "Submit authorization to the bank for approval"},
+        {"Return",
+         0,
+         1,
+         1,
+         7,
+         {kIdcZipLabel},
+         {kIdcBalance, kIdcBalanceLabel, kIdcCvdLabel, kCtlCvd, kIdcCvdIllegible, kIdcCardPresent,
+          kIdcOffLine, kIdcReference, kIdcReferenceLabel, kIdcPlaceInBatch},
+         {kCtlAuthNumber},
+         "7",
+         0,
+         "Submit credit to the bank for approval"},
+        {"Return",
+         1,
+         1,
+         1,
+         7,
+         {kIdcReference, kIdcReferenceLabel, kIdcPlaceInBatch},
+         {kIdcCvdLabel, kCtlCvd, kIdcOffLine},
+         {kCtlAuthNumber},
+         "7",
+         0,
+         "Submit credit to the bank for approval"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " mode " + std::to_string(c.mode));
+        Headless().Clear();
+        ReceiptOption() = c.receiptOption;
+        Settings().Merchant.RecieptOpt.SetValue(c.receiptSetting);
+        CAuthorizationDlg dialog;
+        FillSale(dialog, c.kind);
+        dialog.Fields.Mode = c.mode;
+        dialog.Fields.Country = c.mode == 1 ? 124 : 840;
+        dialog.MerchantId = c.merchant;
+        ASSERT_TRUE(dialog.Create());
+        for (int id : c.shown) EXPECT_TRUE(dialog.GetDlgItem(id)->IsWindowVisible()) << id;
+        for (int id : c.hidden) EXPECT_FALSE(dialog.GetDlgItem(id)->IsWindowVisible()) << id;
+        for (int id : c.disabled) EXPECT_FALSE(Enabled(dialog, id)) << id;
+        EXPECT_EQ(dialog.GetDlgItemText(kIdcMerchantId), c.merchantText);
+        EXPECT_EQ(dialog.IsDlgButtonChecked(kIdcPrintReceipt), c.printReceipt);
+        auto* submit = dynamic_cast<CBMButton*>(dialog.GetDlgItem(kIdcSubmit));
+        ASSERT_NE(submit, nullptr);
+        EXPECT_EQ(submit->GetToolTip().GetToolText(*submit), c.submitTip);
+        auto* cancel = dynamic_cast<CBMButton*>(dialog.GetDlgItem(platform::IDCANCEL));
+        ASSERT_NE(cancel, nullptr);
+        EXPECT_EQ(cancel->GetToolTip().GetToolText(*cancel), "Cancel - Do not add the record");
+        EXPECT_EQ(dialog.Fields.AuthNumberState, std::string(c.kind) == "Sale" ? 1 : 0);
+        dialog.DestroyWindow();
+    }
+    // The bitmap faces are the library's own.
+    CSprite face;
+    for (std::uint32_t id :
+         {3184u, 3188u, 3235u, 3186u, 3203u, 3207u, 3241u, 3205u, 3197u, 3201u, 3238u, 3199u})
+        EXPECT_EQ(face.LoadResource(id, false), 1) << id;
+}
+
 }  // namespace
 }  // namespace tekra
