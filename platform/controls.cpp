@@ -175,7 +175,7 @@ int Edit::TypeText(const std::string& text) {
 }
 
 std::string Edit::ValueText() const {
-    return HasStyle(kStylePassword) ? std::string() : GetWindowText();
+    return HasStyle(kStylePassword | kStyleCardData) ? std::string() : GetWindowText();
 }
 
 LRESULT Edit::WindowProc(unsigned message, WPARAM wParam, LPARAM lParam) {

@@ -44,6 +44,12 @@ constexpr unsigned kStyleNumber = 0x0008;         // edit: digits only
 constexpr unsigned kStyleDefaultButton = 0x0010;  // button: Enter clicks it
 constexpr unsigned kStyleThreeState = 0x0020;     // check box: unchecked, checked, indeterminate
 constexpr unsigned kStyleSorted = 0x0040;         // combo and list box: items kept sorted
+// Edit holding card data: the record keeps its text by length only, and a
+// failed script step never repeats what was typed into it.
+constexpr unsigned kStyleCardData = 0x0080;
+// Card-data edit of a card number: the record keeps it masked to its last
+// four characters.
+constexpr unsigned kStyleCardNumber = kStyleCardData | 0x0100;
 
 struct ControlDeclaration {
     int id = 0;

@@ -451,6 +451,12 @@ std::string Perform(const Step& step, Wnd& target, Control* control) {
     return std::string();
 }
 
+// One '*' for each character but the last four, then those four.
+std::string MaskedToLastFour(const std::string& text) {
+    if (text.size() <= 4) return text;
+    return std::string(text.size() - 4, '*') + text.substr(text.size() - 4);
+}
+
 RecordEntry Snapshot(RecordEntry::Kind kind, Wnd& window) {
     RecordEntry entry;
     entry.kind = kind;
@@ -464,9 +470,14 @@ RecordEntry Snapshot(RecordEntry::Kind kind, Wnd& window) {
         RecordedControl recorded;
         recorded.id = control->GetDlgCtrlID();
         recorded.kind = control->Kind();
-        recorded.masked = control->HasStyle(kStylePassword) && control->Kind() == ControlKind::Edit;
-        recorded.length = control->GetWindowText().size();
+        const bool edit = control->Kind() == ControlKind::Edit;
+        const std::string text = control->GetWindowText();
+        recorded.masked = edit && control->HasStyle(kStylePassword | kStyleCardData);
+        recorded.length = text.size();
         recorded.text = recorded.masked ? std::string() : control->ValueText();
+        // A card number keeps its last four characters, the rest masked.
+        if (edit && (control->Declaration().style & kStyleCardNumber) == kStyleCardNumber)
+            recorded.text = MaskedToLastFour(text);
         if (auto* label = dynamic_cast<Static*>(control)) recorded.textColour = label->TextColour();
         entry.controls.push_back(std::move(recorded));
     }
@@ -626,7 +637,16 @@ bool HeadlessBackend::TakeStep(const IdleContext& context) {
                      "\" stays open");
     }
     Step step = steps_.front();
-    std::string name = "step " + std::to_string(stepNumber_ + 1) + " (" + step.Describe() + ")";
+    // What a step types is named in a failure only once its control is
+    // known to be an ordinary edit (never card data or a password).
+    const bool typing = step.kind == StepKind::Type || step.kind == StepKind::Keys;
+    auto stepName = [&](bool showText) {
+        Step shown = step;
+        if (typing && !showText)
+            shown.text = "<" + std::to_string(step.text.size()) + " characters>";
+        return "step " + std::to_string(stepNumber_ + 1) + " (" + shown.Describe() + ")";
+    };
+    std::string name = stepName(!typing);
     auto pop = [&] {
         steps_.pop_front();
         ++stepNumber_;
@@ -652,6 +672,8 @@ bool HeadlessBackend::TakeStep(const IdleContext& context) {
     Control* control = nullptr;
     if (!system && NeedsControl(step)) {
         control = FindControl(*target, step.control);
+        if (control && typing && !control->HasStyle(kStylePassword | kStyleCardData))
+            name = stepName(true);
         if (!control) {
             lock.unlock();
             Fail(name + ": the window has no control " + std::to_string(step.control));

@@ -1,8 +1,13 @@
 #include "platform/uienvironment.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 
 #include "platform/headless.h"
 #include "platform/script.h"
@@ -25,16 +30,26 @@ std::string Quoted(const std::string& text) {
 
 const char* KindName(RecordEntry::Kind kind) {
     switch (kind) {
-        case RecordEntry::Kind::Opened: return "opened";
-        case RecordEntry::Kind::Closed: return "closed";
-        case RecordEntry::Kind::MessageBox: return "box";
-        case RecordEntry::Kind::FileOpen: return "file";
-        case RecordEntry::Kind::FolderBrowse: return "folder";
-        case RecordEntry::Kind::PrintDialog: return "printdialog";
-        case RecordEntry::Kind::PrintJob: return "print";
-        case RecordEntry::Kind::PreviewPage: return "preview";
-        case RecordEntry::Kind::Failure: return "failure";
-        case RecordEntry::Kind::Flashed: return "flashed";
+        case RecordEntry::Kind::Opened:
+            return "opened";
+        case RecordEntry::Kind::Closed:
+            return "closed";
+        case RecordEntry::Kind::MessageBox:
+            return "box";
+        case RecordEntry::Kind::FileOpen:
+            return "file";
+        case RecordEntry::Kind::FolderBrowse:
+            return "folder";
+        case RecordEntry::Kind::PrintDialog:
+            return "printdialog";
+        case RecordEntry::Kind::PrintJob:
+            return "print";
+        case RecordEntry::Kind::PreviewPage:
+            return "preview";
+        case RecordEntry::Kind::Failure:
+            return "failure";
+        case RecordEntry::Kind::Flashed:
+            return "flashed";
     }
     return "?";
 }
@@ -81,16 +96,18 @@ bool UseEnvironmentScript(std::string& error) {
 std::string RecordText() {
     std::string text;
     for (const RecordEntry& entry : Headless().Record()) {
-        const bool window = entry.kind == RecordEntry::Kind::Opened ||
-                            entry.kind == RecordEntry::Kind::Closed;
+        const bool window =
+            entry.kind == RecordEntry::Kind::Opened || entry.kind == RecordEntry::Kind::Closed;
         text += KindName(entry.kind);
-        text += ' ' + std::to_string(window ? static_cast<unsigned>(entry.templateId) : entry.flags);
+        text +=
+            ' ' + std::to_string(window ? static_cast<unsigned>(entry.templateId) : entry.flags);
         text += ' ' + std::to_string(entry.result);
         text += ' ' + Quoted(entry.caption) + ' ' + Quoted(entry.text);
         for (const RecordedControl& control : entry.controls) {
             text += ' ' + std::to_string(control.id) + '=' + Quoted(control.text);
         }
-        if (entry.kind == RecordEntry::Kind::PrintDialog || entry.kind == RecordEntry::Kind::PrintJob)
+        if (entry.kind == RecordEntry::Kind::PrintDialog ||
+            entry.kind == RecordEntry::Kind::PrintJob)
             text += ' ' + Quoted(entry.detail);
         for (const std::string& drawn : entry.texts) text += ' ' + Quoted(drawn);
         text += '\n';
@@ -98,11 +115,35 @@ std::string RecordText() {
     return text;
 }
 
-void SaveEnvironmentRecord() {
+bool SaveEnvironmentRecord(std::string& error) {
     const char* path = std::getenv(kUiRecordSetting);
-    if (path == nullptr || *path == '\0') return;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << RecordText();
+    if (path == nullptr || *path == '\0') return true;
+    const std::string text = RecordText();
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    auto fail = [&](const char* what) {
+        error = std::string(what) + " " + path + ": " + std::strerror(errno);
+        return false;
+    };
+    if (fd < 0) return fail("cannot open");
+    // An existing file keeps its mode on open: narrow it first.
+    if (::fchmod(fd, 0600) != 0) {
+        const bool failed = fail("cannot restrict");
+        ::close(fd);
+        return failed;
+    }
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const bool failed = fail("cannot write");
+            ::close(fd);
+            return failed;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) return fail("cannot write");
+    return true;
 }
 
 }  // namespace platform

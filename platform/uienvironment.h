@@ -30,8 +30,10 @@ constexpr const char kUiEchoSetting[] = "TEKRA_UI_ECHO";
 
 // Runs the named script; false with `error` when it is named and unreadable.
 bool UseEnvironmentScript(std::string& error);
-// Writes the record to the named file (nothing when none is named).
-void SaveEnvironmentRecord();
+// Writes the record to the named file (nothing when none is named), which
+// only this account may read (mode 0600, also when it existed); false with
+// `error` when it cannot be written whole.
+bool SaveEnvironmentRecord(std::string& error);
 // Starts the echo to standard error when kUiEchoSetting is set.
 void UseEnvironmentEcho();
 // The record as the file holds it.

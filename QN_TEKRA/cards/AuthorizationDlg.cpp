@@ -5,11 +5,27 @@
 #include <optional>
 #include <stdexcept>
 
+#include "QN_TEKRA/cards/AddressPromptDlg.h"
 #include "QN_TEKRA/cards/AuthHelpDlg.h"
+#include "QN_TEKRA/cards/PrintReceipt.h"
+#include "QN_TEKRA/cards/RefundVendorCheck.h"
 #include "QN_TEKRA/data/LibraryContext.h"
+#include "QN_TEKRA/data/LibraryMessages.h"
+#include "QN_TEKRA/data/Resources.h"
 #include "QN_TEKRA/data/SysDate.h"
+#include "QN_TEKRA/data/VitalLog.h"
+#include "QN_TEKRA/links/CardReader.h"
 #include "QN_TEKRA/links/CreditCardAuthorization.h"
+#include "QN_TEKRA/links/LinkIds.h"
+#include "QN_TEKRA/records/CardNumbers.h"
+#include "QN_TEKRA/records/CardReaderSettings.h"
 #include "QN_TEKRA/records/LoadSequence.h"
+#include "QN_TEKRA/records/RegisteredFiles.h"
+#include "QN_TEKRA/settings/Application.h"
+#include "QN_TEKRA/settings/PaymentSettings.h"
+#include "QN_TEKRA/settings/SettingsFiles.h"
+#include "platform/bitmap.h"
+#include "platform/clock.h"
 #include "platform/messagebox.h"
 
 namespace tekra {
@@ -29,9 +45,10 @@ DBFile& RegisteredFile(HostFile which) {
 }
 
 ControlDeclaration Declared(int id, ControlKind kind, const char* caption, const char* label,
-                            const char* group, int limit = 0) {
+                            const char* group, int limit = 0, unsigned style = 0) {
     ControlDeclaration control{id, kind, caption, label, group};
     control.limit = limit;
+    control.style = style;
     return control;
 }
 
@@ -95,12 +112,146 @@ class Holding {
     bool before_;
 };
 
+std::string KeptChars(const std::string& text, bool (*keep)(char)) {
+    std::string kept;
+    for (char c : text)
+        if (keep(c)) kept += c;
+    return kept;
+}
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool IsAccountChar(char c) {
+    return IsDigit(c) || c == '-' || c == '*';
+}
+bool IsZipChar(char c) {
+    return IsDigit(c) || c == '-';
+}
+bool IsPostalChar(char c) {
+    return IsDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == ' ';
+}
+std::string Upper(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+std::string Without(std::string text, const char* drop) {
+    std::string kept;
+    for (char c : text)
+        if (std::strchr(drop, c) == nullptr) kept += c;
+    return kept;
+}
+
+// The second line of a name-and-address text, trimmed ("" without one).
+std::string SecondLine(const std::string& text) {
+    const auto lineBreak = text.find('\n');
+    if (lineBreak == std::string::npos) return std::string();
+    std::string rest = text.substr(lineBreak + 1);
+    const auto next = rest.find('\n');
+    if (next != std::string::npos) rest.erase(next);
+    return Trimmed(rest);
+}
+
+// A 16 by 16 face of our own: a frame and a filled middle in the state's
+// colour; pressed faces have the light and dark edges swapped.
+std::vector<unsigned char> FaceBytes(platform::COLORREF fill, bool pressed) {
+    platform::Bitmap face;
+    face.Create(16, 16, 24);
+    const platform::COLORREF light = platform::RGB(255, 255, 255);
+    const platform::COLORREF dark = platform::RGB(64, 64, 64);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            platform::COLORREF colour = fill;
+            if (x == 0 || y == 0) colour = pressed ? dark : light;
+            if (x == 15 || y == 15) colour = pressed ? light : dark;
+            face.SetRawPixel(x, y, face.ValueOf(colour));
+        }
+    }
+    const std::vector<std::uint8_t> bytes = platform::EncodeBmp(face);
+    return {bytes.begin(), bytes.end()};
+}
+
+constexpr int kProgressSending = 4;
+constexpr int kProgressWaiting = 5;
+constexpr int kProgressResendsExceeded = 8;
+constexpr int kProgressTransmitted = 9;
+constexpr int kProgressConnecting = 11;
+constexpr int kProgressRedialing = 12;
+constexpr int kProgressTerminated = 13;
+constexpr int kProgressConnectionFailed = 15;
+constexpr int kProgressNoTelephony = 16;
+constexpr int kProgressDialFailed = 17;
+constexpr int kProgressRedialingSecondary = 18;
+
+// The status line of each progress code that is not an answer.
+struct ProgressLine {
+    int code;
+    const char* text;
+    StatusColour colour;
+    bool enablesInput;
+};
+constexpr ProgressLine kProgressLines[] = {
+    {kProgressSending, "SENDING MESSAGE TO THE BANK", kStatusGrey, false},
+    {kProgressWaiting, "WAITING FOR RESPONSE", kStatusGrey, false},
+    {kProgressResendsExceeded, "CONNECTION TERMINATED: BANK EXCEEDED NUMBER OF RESEND ATTEMPTS",
+     kStatusRed, true},
+    {kProgressTransmitted, "TRANSMISSION SUCCESSFUL. PROCESSING RESPONSE", kStatusGreen, false},
+    {kProgressConnecting, "CONNECTING TO THE BANK...", kStatusGrey, false},
+    {kProgressRedialing, "REDIALING THE BANK...", kStatusGrey, false},
+    {kProgressTerminated, "CONNECTION TERMINATED BY THE BANK", kStatusGrey, true},
+    {kProgressConnectionFailed, "CONNECTION FAILED", kStatusRed, true},
+    {kProgressNoTelephony, "UNABLE TO INITIALIZE TELEPHONY SUPPORT", kStatusRed, true},
+    {kProgressDialFailed, "DIALING FAILED", kStatusRed, true},
+    {kProgressRedialingSecondary, "REDIALING THE BANK (Secondary #)...", kStatusGrey, false},
+};
+
+// Tooltips of the bitmap buttons: Sale, Return.
+struct ButtonTip {
+    int id;
+    const char* sale;
+    const char* refund;
+};
+constexpr ButtonTip kButtonTips[] = {
+    {kIdcSubmit, "Submit authorization to the bank for approval",
+     "Submit credit to the bank for approval"},
+    {platform::IDCANCEL, "Cancel - Do not add the record", "Cancel - Do not add the record"},
+    {kIdcUseLastCard, "Charge to the last card used for this account",
+     "Credit to the last card used for this account"},
+    {kIdcPreviewReceipt, "Preview the receipt", "Preview the receipt"},
+    {platform::IDOK, "OK - Add the record and close the window",
+     "OK - Add the record and close the window"},
+    {kIdcHelp, "Help", "Help"},
+};
+
+constexpr const char kOffLineMissing[] =
+    "Make sure that the 1) Account Number, 2) Expiration Date, and 3) Authorization number have "
+    "all been filled in.";
+constexpr const char kBatchMissing[] =
+    "Make sure that the Account Number and Expiration Date have been filled in.";
+constexpr const char kTooLateWarning[] =
+    "WARNING: Transaction cannot be canceled this late in the authorization process.";
+constexpr const char kCancelQuestion[] =
+    "An authorization number has already been generated.\nAre you sure you want to cancel?";
+
 }  // namespace
+
+void AddAuthorizationFaces() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const platform::COLORREF fills[4] = {
+            platform::RGB(192, 192, 192), platform::RGB(160, 160, 160),
+            platform::RGB(224, 224, 224), platform::RGB(128, 128, 128)};
+        for (const auto* faces : {kSubmitFaces, kUseLastCardFaces, kPreviewFaces})
+            for (int state = 0; state < 4; ++state)
+                LibraryResources().AddResource(ResourceType::Bitmap, faces[state],
+                                               FaceBytes(fills[state], state == 1));
+    });
+}
 
 // --- the form ---
 
 void CAuthorizationDlg::Form::TakeSwipedNumber() {
-    if (!dialog_.Swiped) {
+    if (!dialog_.Swiped && !dialog_.StoredCard) {
         SwipedAccount.clear();
     } else if (Mode == 1) {
         SwipedAccount = dialog_.GatewayRecord.CardNum.GetText();
@@ -112,7 +263,7 @@ void CAuthorizationDlg::Form::TakeSwipedNumber() {
 void CAuthorizationDlg::Form::CheckAccountNumber() {
     TakeSwipedNumber();
     CardFieldChecks::CheckAccountNumber();
-    if (dialog_.Swiped) return;
+    if (dialog_.Swiped || dialog_.StoredCard) return;
     if (Mode == 1) {
         dialog_.GatewayRecord.CardNum = AccountNumber.c_str();
     } else {
@@ -165,11 +316,14 @@ CAuthorizationDlg::CAuthorizationDlg(platform::Wnd* parent)
     DeclareControl(
         Declared(kIdcLastName, ControlKind::Edit, "", "Card Holder (Last):", kCardGroup, 15));
     DeclareControl(Declared(kIdcFirstName, ControlKind::Edit, "", "First:", kCardGroup, 15));
-    DeclareControl(Declared(kCtlAccount, ControlKind::Edit, "", "Acct #:", kCardGroup, 19));
-    DeclareControl(Declared(kCtlExpiry, ControlKind::Edit, "", "Exp Date:", kCardGroup, 4));
+    DeclareControl(Declared(kCtlAccount, ControlKind::Edit, "", "Acct #:", kCardGroup, 19,
+                            platform::kStyleCardNumber));
+    DeclareControl(Declared(kCtlExpiry, ControlKind::Edit, "", "Exp Date:", kCardGroup, 4,
+                            platform::kStyleCardData));
     DeclareControl(Declared(kIdcExpiryHint, ControlKind::Static, "(mmyy)", "", kCardGroup));
     DeclareControl(Declared(kIdcCvdLabel, ControlKind::Static, "CVD Number:", "", kCardGroup));
-    DeclareControl(Declared(kCtlCvd, ControlKind::Edit, "", "", kCardGroup, 4));
+    DeclareControl(
+        Declared(kCtlCvd, ControlKind::Edit, "", "", kCardGroup, 4, platform::kStyleCardData));
     DeclareControl(
         Declared(kIdcCvdIllegible, ControlKind::CheckBox, "CVD Illegable", "", kCardGroup));
     DeclareControl(Declared(kIdcZipLabel, ControlKind::Static, "Zip Code:", "", kCardGroup));
@@ -196,11 +350,12 @@ CAuthorizationDlg::CAuthorizationDlg(platform::Wnd* parent)
     DeclareControl(Declared(kIdcPreviewReceipt, ControlKind::Button, "Preview &Rcpt", "", ""));
     DeclareControl(Declared(kIdcHelp, ControlKind::Button, "?", "", ""));
 
-    MapControl(platform::EN_CHANGE, kCtlAmount, [this] { OnAmountChanged(); });
-    MapControl(platform::BN_CLICKED, kIdcHelp, [this] {
-        CAuthHelpDlg help(this);
-        help.DoModal();
-    });
+    DeclareControl(
+        Declared(kIdcReferenceLabel, ControlKind::Static, "Reference #:", "", kTransactionGroup));
+    DeclareControl(Declared(kIdcReference, ControlKind::Edit, "", "", kTransactionGroup, 10));
+
+    MapHandlers();
+    Reader.reset(CardSwiper::CreateCardReader(CardSwiper::GetDoNotUseWts(false)));
 
     // Window text on button face until the dialog binds its own colours.
     Fields.StatusColor = platform::GetSysColor(platform::COLOR_WINDOWTEXT);
@@ -219,13 +374,150 @@ bool CAuthorizationDlg::OnInitDialog() {
     SetWindowText(AppName() + " " + ProductName() + " " +
                   (sale ? "Charge Authorization" : "Refund Authorization"));
     MerchantIdText = MerchantId == kPracticeMerchant ? "n/a" : std::to_string(MerchantId);
-    Fields.StatusText = "SWIPER NOT AVAILABLE, PLEASE MANUALLY ENTER INFORMATION";
+    unsigned char type = 0;
+    const bool swiper = Reader && Reader->Initialize(type) && type != 0;
+    Fields.StatusText = swiper ? "SWIPE THE CARD OR MANUALLY ENTER THE ACCOUNT NUMBER"
+                               : "SWIPER NOT AVAILABLE, PLEASE MANUALLY ENTER INFORMATION";
     Fields.StatusColor = kStatusRed;
+    if (sale && Settings().GetRecieptOpt().Value() == 0) PrintReceipt = 1;
     Fields.AmountState = Fields.AccountState = Fields.ExpiryState = Fields.CvdState =
         Fields.PostalState = 1;
     Fields.AuthNumberState = sale ? 1 : 0;
     platform::Dialog::OnInitDialog();
+    LayOut();
+    BindButtons();
+    ArrangeControls();
+    ShowStatus();
+    if (swiper) Reader->ReadCardAsync(GetSafeHwnd());
     return true;
+}
+
+void CAuthorizationDlg::MapHandlers() {
+    MapMessage(WM_LINK_PROGRESS, [this](platform::WPARAM code, platform::LPARAM) {
+        return OnAuthProgress(static_cast<int>(code));
+    });
+    MapMessage(CardSwiper::kSwipeMessage, [this](platform::WPARAM kind, platform::LPARAM card) {
+        return OnCardSwiped(static_cast<int>(kind),
+                            reinterpret_cast<const CardSwiper::CCardData*>(card));
+    });
+    MapControl(platform::BN_CLICKED, kIdcSubmit, [this] { OnSubmit(); });
+    MapControl(platform::BN_CLICKED, kIdcUseLastCard, [this] { OnUseLastCard(); });
+    MapControl(platform::BN_CLICKED, kIdcOffLine, [this] { OnOffLine(); });
+    MapControl(platform::BN_CLICKED, kIdcCardPresent, [this] { OnCardPresent(); });
+    MapControl(platform::BN_CLICKED, kIdcHelp, [this] {
+        CAuthHelpDlg help(this);
+        help.DoModal();
+    });
+    MapControl(platform::BN_CLICKED, kIdcPreviewReceipt, [this] { OnPreviewReceipt(); });
+    MapControl(platform::BN_CLICKED, kIdcPlaceInBatch, [this] { OnPlaceInBatch(); });
+    MapControl(platform::BN_CLICKED, kIdcCvdIllegible, [this] { OnCvdIllegible(); });
+    MapControl(platform::BN_CLICKED, 3034, [] {});
+    MapControl(platform::EN_CHANGE, kCtlAmount, [this] { OnAmountChanged(); });
+    for (int id : std::initializer_list<int>{kCtlAccount, kCtlExpiry, kCtlPostal, kCtlAuthNumber,
+                                             kCtlCvd, kIdcLastName, kIdcFirstName, kIdcReference})
+        MapControl(platform::EN_CHANGE, id, [this, id] { FilterField(id); });
+    for (int id : std::initializer_list<int>{kCtlExpiry, kCtlAmount, kCtlAccount, kCtlAuthNumber,
+                                             kCtlPostal, kCtlCvd, kIdcReference})
+        MapControl(platform::EN_KILLFOCUS, id, [this, id] { OnFieldFocusLost(id); });
+    for (int id : std::initializer_list<int>{kCtlExpiry, kCtlAmount, kCtlAccount, kCtlAuthNumber,
+                                             kCtlPostal, kCtlCvd})
+        MapControl(platform::EN_SETFOCUS, id, [this, id] {
+            if (PendingCheck == id) PendingCheck = 0;
+        });
+    MapControl(platform::BN_SETFOCUS, kIdcOffLine, [this] {
+        if (PendingCheck == kIdcOffLine) PendingCheck = 0;
+    });
+    MapControl(platform::BN_KILLFOCUS, kIdcOffLine, [this] {
+        if (PendingCheck == kCtlAuthNumber) PendingCheck = kIdcOffLine;
+    });
+}
+
+void CAuthorizationDlg::LayOut() {
+    // Four columns of cells in the order of the controls; every control has
+    // a cell of its own.
+    constexpr int kColumns = 4, kWidth = 140, kHeight = 28, kMargin = 10;
+    const auto& controls = ControlsInOrder();
+    const int rows = static_cast<int>((controls.size() + kColumns - 1) / kColumns);
+    MoveWindow(
+        {100, 100, 100 + 2 * kMargin + kColumns * kWidth, 100 + 2 * kMargin + rows * kHeight + 30});
+    int cell = 0;
+    for (platform::Control* control : controls) {
+        const int left = kMargin + (cell % kColumns) * kWidth;
+        const int top = kMargin + (cell / kColumns) * kHeight;
+        control->MoveWindow({left, top, left + kWidth - 10, top + kHeight - 4});
+        ++cell;
+    }
+}
+
+void CAuthorizationDlg::BindButtons() {
+    AddAuthorizationFaces();
+    struct Binding {
+        CBMButton& button;
+        int id;
+        const std::uint32_t* faces;
+    };
+    const Binding bindings[] = {
+        {submitButton_, kIdcSubmit, kSubmitFaces},
+        {okButton_, platform::IDOK, nullptr},
+        {cancelButton_, platform::IDCANCEL, nullptr},
+        {lastCardButton_, kIdcUseLastCard, kUseLastCardFaces},
+        {previewButton_, kIdcPreviewReceipt, kPreviewFaces},
+        {helpButton_, kIdcHelp, nullptr},
+    };
+    const bool sale = Kind == "Sale";
+    for (const Binding& binding : bindings) {
+        if (binding.button.IsWindow() || !binding.button.SubclassDlgItem(binding.id, *this))
+            continue;
+        if (binding.faces != nullptr)
+            binding.button.SetFaceResources(binding.faces[0], binding.faces[1], binding.faces[2],
+                                            binding.faces[3]);
+        for (const ButtonTip& tip : kButtonTips)
+            if (tip.id == binding.id) binding.button.SetToolTipText(sale ? tip.sale : tip.refund);
+    }
+}
+
+void CAuthorizationDlg::ArrangeControls() {
+    const bool sale = Kind == "Sale";
+    for (int id : std::initializer_list<int>{kIdcLastName, kIdcFirstName, kCtlPostal})
+        EnableDlgItem(id, true);
+    const bool zipLabel = sale ? Fields.Mode == 0 : Fields.Country == 840;
+    ShowDlgItem(kIdcZipLabel, zipLabel);
+    ShowDlgItem(kIdcPostalLabel, !zipLabel);
+    if (sale) {
+        EnableDlgItem(kCtlAmount, !AmountLocked);
+        ShowDlgItem(kIdcReference, false);
+        ShowDlgItem(kIdcReferenceLabel, false);
+        EnableDlgItem(kCtlCvd, true);
+        ShowDlgItem(kIdcCvdLabel, true);
+        ShowDlgItem(kIdcCardPresent, Fields.OffLine);
+        if (!Library().BalanceLabel.empty())
+            SetDlgItemText(kIdcBalanceLabel, Library().BalanceLabel);
+    } else {
+        for (int id :
+             std::initializer_list<int>{kIdcBalance, kIdcBalanceLabel, kIdcCvdLabel, kCtlCvd,
+                                        kIdcCvdIllegible, kIdcCardPresent, kIdcOffLine})
+            ShowDlgItem(id, false);
+        EnableDlgItem(kCtlAuthNumber, false);
+        const bool reference = Fields.Mode == 1;
+        for (int id :
+             std::initializer_list<int>{kIdcReference, kIdcReferenceLabel, kIdcPlaceInBatch}) {
+            ShowDlgItem(id, reference);
+            EnableDlgItem(id, reference);
+        }
+    }
+    if (TransactionRecord().Position() > 0) EnableEntry(false);
+    if (sale) {
+        EnableDlgItem(kCtlAuthNumber, false);
+        ShowDlgItem(kIdcCardPresent, false);
+        EnableDlgItem(platform::IDOK, false);
+        if (ReceiptOption() == 0) {
+            ShowDlgItem(kIdcPreviewReceipt, false);
+            ShowDlgItem(kIdcPrintReceipt, false);
+        } else {
+            EnableDlgItem(kIdcPreviewReceipt, false);
+        }
+        EnableDlgItem(kIdcSubmit, false);
+    }
 }
 
 void CAuthorizationDlg::DoDataExchange(platform::DataExchange& exchange) {
@@ -257,6 +549,8 @@ void CAuthorizationDlg::DoDataExchange(platform::DataExchange& exchange) {
     exchange.Text(kIdcAccountId, AccountId);
     exchange.Text(kIdcMerchantId, MerchantIdText);
     exchange.Text(kIdcBalance, BalanceText);
+    exchange.Text(kIdcReference, ReferenceText);
+    exchange.MaxChars(kIdcReference, ReferenceText, 10);
     if (!exchange.SaveAndValidate()) ShowStatus();
 }
 
@@ -345,8 +639,28 @@ void CAuthorizationDlg::UpdateButtons(bool all, bool focus) {
         if (focus) GotoDlgCtrl(failing);
         return;
     }
+    if (Kind == "Return" && Fields.Mode == 0 && !RecordAdded) {
+        // One lookup for each number: the answer stays until the number
+        // changes (a service that is down would otherwise stall each key).
+        if (vendorNumber_ != Fields.AccountNumber) {
+            vendorNumber_ = Fields.AccountNumber;
+            vendorAnswer_ = LookUpRefundVendor(GetCardTypeFromNumber(Fields.AccountNumber.c_str()));
+        }
+        if (!vendorAnswer_.errorText.empty()) {
+            Fields.StatusText = "Refund web response code: " + vendorAnswer_.errorText +
+                                " Please check your internet connection";
+            Fields.StatusColor = kStatusRed;
+            Fields.RefundVendorTextStanding = true;
+            ShowStatus();
+            return;
+        }
+        Fields.RefundVendorTextStanding = false;
+        Fields.VendorRefund = !vendorAnswer_.listed;
+    }
     const bool written =
         Fields.PlaceInBatch || Fields.VendorRefund || (Fields.OffLine && Fields.Mode == 0);
+    // Nothing changes while a call runs or after an approval.
+    if ((Authorization && Authorization->IsCallInProgress()) || Approved) return;
     EnableDlgItem(kIdcSubmit, !written);
     EnableDlgItem(platform::IDOK, written);
     EnableDlgItem(kIdcPreviewReceipt, written);
@@ -421,10 +735,771 @@ void CAuthorizationDlg::RecordResponse(const ResponseReading& reading) {
     }
 }
 
-void CAuthorizationDlg::AfterInterpretation(const ResponseReading&) {}
+void CAuthorizationDlg::AfterInterpretation(const ResponseReading& reading) {
+    EnableDlgItem(kIdcSubmit, false);
+    if (reading.approved) {
+        // Approved: what the processor approved stays on the form.
+        Approved = true;
+        EnableEntry(false);
+        SaveTransaction();
+        EnableDlgItem(platform::IDOK, true);
+        EnableDlgItem(kIdcPreviewReceipt, true);
+        GotoDlgCtrl(platform::IDOK);
+        EnableDlgItem(platform::IDCANCEL, false);
+        return;
+    }
+    EnableDlgItem(platform::IDOK, false);
+    EnableDlgItem(platform::IDCANCEL, true);
+    GotoDlgCtrl(platform::IDCANCEL);
+}
+
+// --- handlers ---
+
+bool CAuthorizationDlg::OnCmdMsg(int id, int code) {
+    if (Authorization) {
+        CCreditCardAuthorization* link = Authorization.get();
+        ++inProtocol_;
+        const bool handled = link->OnCmdMsg(id, code);
+        if (--inProtocol_ == 0) retired_.clear();
+        if (handled) return true;
+    }
+    return platform::Dialog::OnCmdMsg(id, code);
+}
+
+bool CAuthorizationDlg::PreTranslateMessage(platform::Message& message) {
+    if (Reader && Reader->ProcessKeyboardMessage(GetSafeHwnd(), &message) != 0) return true;
+    return platform::Dialog::PreTranslateMessage(message);
+}
+
+void CAuthorizationDlg::DropAuthorization() {
+    if (!Authorization) return;
+    if (inProtocol_ > 0) {
+        retired_.push_back(std::move(Authorization));
+    } else {
+        Authorization.reset();
+    }
+}
+
+void CAuthorizationDlg::EnableEntry(bool on) {
+    if (!IsWindow()) return;
+    const bool sale = Kind == "Sale";
+    const bool cardFixed = Swiped || StoredCard || Approved;
+    EnableDlgItem(kCtlAmount, on && !AmountLocked && !Approved);
+    for (int id : std::initializer_list<int>{kIdcLastName, kIdcFirstName, kCtlAccount, kCtlExpiry})
+        EnableDlgItem(id, on && !cardFixed);
+    EnableDlgItem(kCtlCvd, on && !Approved && CvdIllegible == 0);
+    EnableDlgItem(kCtlPostal, on && !Approved);
+    EnableDlgItem(kCtlAuthNumber, on && sale && Fields.OffLine && !Approved);
+    for (int id : std::initializer_list<int>{kIdcOffLine, kIdcPlaceInBatch, kIdcCardPresent,
+                                             kIdcCvdIllegible, kIdcReference})
+        EnableDlgItem(id, on && !Approved);
+    EnableDlgItem(kIdcUseLastCard, on && !usedLastCard_ && !Swiped && !Approved);
+    if (!on) {
+        EnableDlgItem(kIdcSubmit, false);
+        return;
+    }
+    UpdateButtons();
+}
+
+platform::LRESULT CAuthorizationDlg::OnAuthProgress(int code) {
+    const ProgressLine* line = nullptr;
+    for (const ProgressLine& each : kProgressLines)
+        if (each.code == code) line = &each;
+    if (line == nullptr) {
+        InterpretResponse();
+    } else {
+        Fields.StatusText = line->text;
+        Fields.StatusColor = line->colour;
+        if (line->enablesInput) {
+            // The call is over: input again, and Submit for another try.
+            const std::string text = Fields.StatusText;
+            const StatusColour colour = Fields.StatusColor;
+            EnableEntry(true);
+            Fields.StatusText = text;
+            Fields.StatusColor = colour;
+        }
+    }
+    ShowStatus();
+    return 1;
+}
+
+platform::LRESULT CAuthorizationDlg::OnCardSwiped(int kind, const CardSwiper::CCardData* card) {
+    // A swipe during a request changes nothing.
+    if (Authorization || Approved || RecordAdded) return 0;
+    if (kind == 2) {
+        if (Reader) Reader->ReadCardAsync(GetSafeHwnd());
+        return 0;
+    }
+    if (kind != 0 || card == nullptr || !card->IsComplete()) return 0;
+    CardPresent = 1;
+    LastName = card->lastName.substr(0, 15);
+    FirstName = card->firstName.substr(0, 15);
+    Fields.Account = MaskCardNumber(card->accountNumber.c_str()).ToStd();
+    Swiped = true;
+    Fields.Expiry = card->expiryMonth + card->expiryYear;
+    KeyedEntry = false;
+    StoredCard = false;
+    const std::string& track = Fields.Mode == 0 ? card->track1 : card->track2;
+    TrackText = track.size() >= 2 ? track.substr(1, track.size() - 2) : std::string();
+    if (Fields.Mode == 0) {
+        VisaNetRecord.AcctNo = card->accountNumber.c_str();
+        VisaNetRecord.FName = FirstName.c_str();
+        VisaNetRecord.LName = LastName.c_str();
+        VisaNetRecord.CardholderIdCode.SetValue('@');
+        VisaNetRecord.AcctDataSourceCode.SetValue('H');
+    } else {
+        GatewayRecord.CardNum = card->accountNumber.c_str();
+        GatewayRecord.FName = FirstName.c_str();
+        GatewayRecord.LName = LastName.c_str();
+        GatewayRecord.EntryMode = "MAGNETICSTRIPE";
+        GatewayRecord.IsCardPresent.SetValue(true);
+        GatewayCardPresent = 1;
+    }
+    VisaNetCardPresent = 1;
+    RefreshControls();
+    for (int id : std::initializer_list<int>{kIdcLastName, kIdcFirstName, kCtlAccount, kCtlExpiry})
+        EnableDlgItem(id, false);
+    EnableDlgItem(kCtlCvd, CvdIllegible == 0);
+    EnableDlgItem(kIdcCardPresent, true);
+    EnableDlgItem(kIdcUseLastCard, false);
+    UpdateButtons();
+    return 0;
+}
+
+void CAuthorizationDlg::OnUseLastCard() {
+    WriteVitalLog("***** Accessing Cardholder Data *****\n");
+    char line[160];
+    std::snprintf(line, sizeof line, "\t Retrieving last card number for account %s\n",
+                  AccountId.c_str());
+    WriteVitalLog(line);
+    bool found = false;
+    // An empty account id belongs to no patient: nothing is looked up.
+    const std::string accountId = Trimmed(AccountId);
+    DBFile& file = RegisteredFile(Fields.Mode == 1 ? HostFile::GlobaltransportTransaction
+                                                   : HostFile::CreditcardTransaction);
+    const IndexDefinition* index = IndexNamed(file, "LINKED TRANS ID");
+    std::unique_ptr<CardTransactionRec> stored;
+    if (Fields.Mode == 1)
+        stored = std::make_unique<BaseGLOBALTRANS_LIB>(file);
+    else
+        stored = std::make_unique<BaseVISANETTRANS_LIB>(file);
+    auto accountOf = [&]() -> std::string {
+        if (Fields.Mode == 1)
+            return Trimmed(static_cast<BaseGLOBALTRANS_LIB&>(*stored).strAccountID.GetText());
+        return Trimmed(static_cast<BaseVISANETTRANS_LIB&>(*stored).strAccountID.GetText());
+    };
+    if (!accountId.empty() && index != nullptr) {
+        for (std::int32_t at = stored->FindLast(*index, nullptr, nullptr); at > 0;
+             at = stored->FindPrev(*index, false, nullptr, nullptr)) {
+            if (accountOf() == accountId) {
+                found = true;
+                break;
+            }
+        }
+    }
+    if (found) {
+        std::string zip;
+        std::uint32_t linked = 0;
+        bool present = false;
+        if (Fields.Mode == 1) {
+            auto& record = static_cast<BaseGLOBALTRANS_LIB&>(*stored);
+            LastName = std::string(record.LName.GetText()).substr(0, 15);
+            FirstName = std::string(record.FName.GetText()).substr(0, 15);
+            GatewayRecord.CardNum = record.CardNum.GetText();
+            Fields.Account = MaskCardNumber(record.CardNum.GetText()).ToStd();
+            Fields.Expiry = record.ExpDate.GetText();
+            zip = record.Zip.GetText();
+            linked = record.LinkedTransId.Value();
+            present = record.IsCardPresent.Value();
+            GatewayRecord.FName = FirstName.c_str();
+            GatewayRecord.LName = LastName.c_str();
+        } else {
+            auto& record = static_cast<BaseVISANETTRANS_LIB&>(*stored);
+            LastName = std::string(record.LName.GetText()).substr(0, 15);
+            FirstName = std::string(record.FName.GetText()).substr(0, 15);
+            VisaNetRecord.AcctNo = record.AcctNo.GetText();
+            Fields.Account = MaskCardNumber(record.AcctNo.GetText()).ToStd();
+            Fields.Expiry = record.ExpDate.GetText();
+            zip = record.ZipCode.GetText();
+            linked = record.LinkedTransId.Value();
+            present = record.CardholderIdCode.Value() == 'M';
+            VisaNetRecord.FName = FirstName.c_str();
+            VisaNetRecord.LName = LastName.c_str();
+        }
+        if (zip.empty() || zip == " " || zip == "NA") {
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "Use Last CC has invalid Zip Code ZipCode: %s  Linked ID: %d\n",
+                          zip.c_str(), static_cast<int>(linked));
+            WriteVitalLog(text);
+        } else {
+            Fields.Postal = zip;
+        }
+        KeyedEntry = true;
+        StoredCard = true;
+        CardPresent = present ? 1 : 0;
+        for (int id :
+             std::initializer_list<int>{kIdcLastName, kIdcFirstName, kCtlAccount, kCtlExpiry})
+            EnableDlgItem(id, false);
+        EnableDlgItem(kCtlCvd, CvdIllegible == 0);
+        EnableDlgItem(kIdcCardPresent, true);
+    } else {
+        ShowLibraryMessage("No credit card information was found for this account.",
+                           platform::MB_OK);
+    }
+    usedLastCard_ = true;
+    EnableDlgItem(kIdcUseLastCard, false);
+    RefreshControls();
+    UpdateButtons();
+}
+
+void CAuthorizationDlg::OnOffLine() {
+    UpdateData(true);
+    const bool checked = Fields.OffLine;
+    if (Kind == "Sale") EnableDlgItem(kCtlAuthNumber, checked);
+    ShowDlgItem(kIdcCardPresent, checked);
+    if (Fields.Mode == 0) {
+        VisaNetRecord.IsOffLine.SetValue(checked);
+        if (checked && Fields.PlaceInBatch) Fields.PlaceInBatch = false;
+    } else {
+        if (Kind == "Sale") GatewayRecord.TransType = checked ? "Force" : "Sale";
+        Fields.PlaceInBatch = checked;
+    }
+    if (checked) Fields.AuthNumber.clear();
+    CardPresent = 1;
+    RefreshControls();
+    UpdateButtons();
+}
+
+void CAuthorizationDlg::OnPlaceInBatch() {
+    UpdateData(true);
+    EnableDlgItem(kIdcPreviewReceipt, Fields.PlaceInBatch);
+    if (Fields.Mode == 0 && Fields.OffLine) {
+        Fields.OffLine = false;
+        VisaNetRecord.IsOffLine.SetValue(false);
+        ShowDlgItem(kIdcCardPresent, false);
+        RefreshControls();
+    }
+    UpdateButtons();
+}
+
+void CAuthorizationDlg::OnCardPresent() {
+    UpdateData(true);
+    if (Fields.Mode == 0) {
+        VisaNetCardPresent = CardPresent;
+    } else {
+        GatewayCardPresent = CardPresent;
+        GatewayRecord.IsCardPresent.SetValue(CardPresent != 0);
+    }
+}
+
+void CAuthorizationDlg::OnCvdIllegible() {
+    UpdateData(true);
+    Fields.Cvd = CvdIllegible != 0 ? "XXX" : "";
+    EnableDlgItem(kCtlCvd, CvdIllegible == 0);
+    WriteControlText(kCtlCvd, Fields.Cvd);
+    UpdateButtons();
+}
+
+void CAuthorizationDlg::FilterField(int id) {
+    if (writingControls_) return;
+    auto* edit = Item<platform::Edit>(id);
+    if (edit == nullptr) return;
+    const std::string typed = edit->GetWindowText();
+    std::string kept = typed;
+    switch (id) {
+        case kCtlAccount:
+            kept = KeptChars(typed, IsAccountChar);
+            if (!Swiped && !StoredCard) {
+                const std::string digits = KeptChars(kept, IsDigit);
+                if (Fields.Mode == 1)
+                    GatewayRecord.CardNum = digits.c_str();
+                else
+                    VisaNetRecord.AcctNo = digits.c_str();
+            }
+            break;
+        case kCtlExpiry:
+            kept = KeptChars(typed, IsDigit);
+            if (Fields.Mode == 1)
+                GatewayRecord.ExpDate = kept.c_str();
+            else
+                VisaNetRecord.ExpDate = kept.c_str();
+            break;
+        case kCtlCvd:
+        case kIdcReference:
+            kept = KeptChars(typed, IsDigit);
+            break;
+        case kCtlPostal:
+            if (Fields.Country == 124) {
+                kept = Upper(KeptChars(typed, IsPostalChar));
+                if (Fields.Mode == 1) GatewayRecord.Zip = Without(kept, " ").c_str();
+            } else {
+                kept = KeptChars(typed, IsZipChar);
+                if (Fields.Mode == 0) VisaNetRecord.ZipCode = KeptChars(kept, IsDigit).c_str();
+            }
+            break;
+        case kIdcLastName:
+        case kIdcFirstName: {
+            kept = typed.substr(0, 15);
+            StringVar& field =
+                Fields.Mode == 1 ? (id == kIdcLastName ? GatewayRecord.LName : GatewayRecord.FName)
+                                 : (id == kIdcLastName ? VisaNetRecord.LName : VisaNetRecord.FName);
+            field = kept.c_str();
+            break;
+        }
+        default:
+            break;
+    }
+    if (kept != typed) WriteControlText(id, kept);
+    const int end = static_cast<int>(kept.size());
+    edit->SetSel(end, end);
+    UpdateButtons();
+}
+
+void CAuthorizationDlg::OnFieldFocusLost(int id) {
+    if (writingControls_ || Authorization || Approved || !IsWindow()) return;
+    // Focus that leaves for another window (a box, the help) checks nothing.
+    if (!IsWindowEnabled() || !IsWindowVisible()) return;
+    if (PendingCheck != 0) return;
+    if (id == kIdcReference) {
+        UpdateData(true);
+        const char* prompt = Fields.Mode == 1
+                                 ? "PLEASE ENTER ORIGINAL PNREF, OR LEAVE BLANK"
+                                 : "PLEASE ENTER ORIGINAL REFERENCE NUMBER, OR LEAVE BLANK";
+        Fields.StatusText = AllDigits(ReferenceText) ? "PRESS SUBMIT WHEN COMPLETE" : prompt;
+        Fields.StatusColor = kStatusGreen;
+        ShowStatus();
+        return;
+    }
+    const int failing = ValidateFields(id, true);
+    if (failing == id) {
+        PendingCheck = id;
+        if (auto* edit = Item<platform::Edit>(id)) edit->SetSel(0, -1);
+    }
+}
+
+std::string CAuthorizationDlg::NameCode(const std::string& patientName) {
+    const std::string name = Trimmed(patientName);
+    const auto blank = name.rfind(' ');
+    if (blank == std::string::npos) return name.substr(0, 5);
+    const std::string last = name.substr(blank + 1);
+    std::string code = last.substr(0, 4);
+    if (last.size() < 4)
+        code += name.substr(0, 5 - code.size());
+    else
+        code += name.substr(0, 1);
+    return code;
+}
+
+std::string CAuthorizationDlg::BuildInvoiceNumber(int sequence) const {
+    char text[160];
+    if (Trimmed(PatientName).empty()) {
+        const std::tm now = platform::LocalTime(platform::ActiveClock().Now());
+        std::snprintf(text, sizeof text, "%02d%02d%04d%02d%02d%02d%u", now.tm_mon + 1, now.tm_mday,
+                      now.tm_year + 1900, now.tm_hour, now.tm_min, now.tm_sec, LinkedTransId);
+        return text;
+    }
+    std::snprintf(text, sizeof text, "%s%s%u-%d", NameCode(PatientName).c_str(), AccountId.c_str(),
+                  LinkedTransId, sequence);
+    return text;
+}
+
+std::string CAuthorizationDlg::BuildAvsText() const {
+    const std::string zip = KeptChars(Fields.Postal, IsDigit);
+    if (PatientAddressText.find('\n') == std::string::npos) return " " + zip;
+    std::string street = SecondLine(PatientAddressText);
+    if (zip.size() == 5) {
+        street = street.substr(0, 22);
+    } else if (zip.size() == 9) {
+        street = street.substr(0, 18);
+    } else {
+        return std::string();
+    }
+    return Without(street, " ") + " " + zip;
+}
+
+std::string CAuthorizationDlg::BuildExtData() const {
+    std::string ext;
+    if (Fields.OffLine) ext += "<AuthCode>" + Fields.AuthNumber + "</AuthCode>";
+    if (Kind == "Sale" && KeyedEntry && Fields.Cvd.empty()) {
+        if (StoredCard)
+            ext += "<CVPresence>NOTSUBMITTED</CVPresence>";
+        else if (GatewayCardPresent != 0)
+            ext += "<CVPresence>ILLEGIBLE</CVPresence>";
+        else
+            ext += "<CVPresence>NOTPRESENT</CVPresence>";
+    }
+    ext += "<EntryMode>" + std::string(GatewayRecord.EntryMode.GetText()) + "</EntryMode>";
+    const bool absent = StoredCard || (KeyedEntry && GatewayCardPresent == 0);
+    ext += absent ? "<Presentation><CardPresent>False</CardPresent></Presentation>"
+                  : "<Presentation><CardPresent>True</CardPresent></Presentation>";
+    return ext;
+}
+
+void CAuthorizationDlg::SaveReservedMerchantName() {
+    PaymentSettings& settings = Settings();
+    if (Trimmed(settings.Merchant.Name.GetText()) != "Reserved") return;
+    settings.Merchant.Name = SecondLine(PracticeAddressText).c_str();
+    std::string merchantIni, practiceIni;
+    if (MerchantIdText != "_") {
+        // The pair the merchant is loaded from: the plain names for 59999.
+        if (static_cast<std::int32_t>(MerchantId) == kDefaultMerchantId) {
+            merchantIni = kMerchantIni;
+            practiceIni = kPracticeIni;
+        } else {
+            char name[64];
+            std::snprintf(name, sizeof name, "Merchant_%u.ini", MerchantId);
+            merchantIni = name;
+            std::snprintf(name, sizeof name, "Practice_%u.ini", MerchantId);
+            practiceIni = name;
+        }
+    }
+    settings.SaveSettings(practiceIni, merchantIni, settings.DataPath, 1, 0);
+}
+
+void CAuthorizationDlg::FillRequest() {
+    PaymentSettings& settings = Settings();
+    CCreditCardAuthorization& link = *Authorization;
+    CRequestMessage& request = link.Request;
+    request.AcquirerBIN = settings.GetAcquirerBIN().Value();
+    request.StoreNumber = static_cast<std::uint16_t>(settings.GetStoreNumber().Value());
+    request.TerminalNumber = static_cast<std::uint16_t>(settings.GetTerminalNumber().Value());
+    request.DeviceCode = settings.GetDeviceCode().Value();
+    request.CurrencyCode = static_cast<std::uint16_t>(settings.GetCurrencyCode().Value());
+    request.CountryCode = static_cast<std::uint16_t>(Fields.Country);
+    request.TimeZoneDiff = static_cast<std::uint16_t>(settings.GetTimeZone().Value());
+    request.MerchantCategoryCode =
+        static_cast<std::uint16_t>(settings.GetMerchantCategoryCode().Value());
+    request.RequestedACI = settings.GetRequestedACI().Value();
+    SaveReservedMerchantName();
+    request.MerchantName = settings.Merchant.Name.GetText();
+    request.MerchantCity = settings.Merchant.City.GetText();
+    request.MerchantState = settings.Merchant.State.GetText();
+
+    const int sequence = settings.TakeNextTransID();
+    link.SequenceNumber = sequence;
+    InvoiceNumber = BuildInvoiceNumber(sequence);
+    link.InvoiceNumber = InvoiceNumber;
+    link.AmountCents = static_cast<std::int32_t>(Fields.Cents);
+    link.FirstName = FirstName;
+    link.LastName = LastName;
+    link.BillingZip = Without(Fields.Postal, "- ");
+    const bool keyed = KeyedEntry || StoredCard;
+    if (Fields.Mode == 0) {
+        VisaNetRecord.SequenceNo.SetValue(static_cast<std::uint16_t>(sequence));
+        link.AccountNumber = VisaNetRecord.AcctNo.GetText();
+        link.ExpiryDate = VisaNetRecord.ExpDate.GetText();
+        link.Street = BuildAvsText();
+        link.TransactionCode = Kind == "Return" ? "CR" : (Kind == "Void" ? "59" : "54");
+        VisaNetRecord.Code = link.TransactionCode.c_str();
+        if (keyed) {
+            link.EntryChar = 'X';
+            link.Cvd = Fields.Cvd;
+            link.CardPresentChar = CardPresent != 0 ? 'M' : 'N';
+            VisaNetRecord.AcctDataSourceCode.SetValue('X');
+            VisaNetRecord.CardholderIdCode.SetValue(link.CardPresentChar);
+        } else {
+            link.TrackData = TrackText;
+            link.EntryChar = VisaNetRecord.AcctDataSourceCode.Value();
+            link.CardPresentChar = VisaNetRecord.CardholderIdCode.Value();
+            link.Cvd = Fields.Cvd;
+        }
+        link.CardBrand =
+            static_cast<std::int16_t>(GetCardTypeFromNumber(link.AccountNumber.c_str()));
+        return;
+    }
+    GatewayRecord.SequenceNo.SetValue(static_cast<std::uint16_t>(sequence));
+    link.AccountNumber = GatewayRecord.CardNum.GetText();
+    link.ExpiryDate = GatewayRecord.ExpDate.GetText();
+    const std::string reference = Trimmed(ReferenceText);
+    link.PNRef = Kind == "Sale" || reference == "0" ? std::string() : reference;
+    if (keyed) {
+        link.EntryChar = 'X';
+        link.Cvd = Fields.Cvd;
+        link.CardPresentChar = GatewayCardPresent != 0 ? 'M' : 'N';
+    } else {
+        link.TrackData = TrackText;
+        link.EntryChar =
+            std::string(GatewayRecord.EntryMode.GetText()) == "MAGNETICSTRIPE" ? 'D' : 'X';
+        link.CardPresentChar = GatewayRecord.IsCardPresent.Value() ? 'M' : 'N';
+        link.Cvd = Fields.Cvd;
+    }
+    link.ExtData = BuildExtData();
+    link.TransType = Kind == "Sale" && Fields.OffLine ? "Force" : Kind;
+    GatewayRecord.TransType = link.TransType.c_str();
+    link.CardBrand = static_cast<std::int16_t>(GetCardTypeFromNumber(link.AccountNumber.c_str()));
+}
+
+void CAuthorizationDlg::OnSubmit() {
+    if (!UpdateData(true)) return;
+    if (Fields.PlaceInBatch || Fields.VendorRefund || (Fields.Mode == 0 && Fields.OffLine)) return;
+    if (Authorization && Authorization->IsCallInProgress()) return;
+    const int failing = ValidateFields(kCtlAuthNumber, false);
+    if (failing != 0) {
+        GotoDlgCtrl(failing);
+        return;
+    }
+    PaymentSettings& settings = Settings();
+    if (!Authorization) {
+        Authorization = std::make_unique<CCreditCardAuthorization>(
+            this, settings.GetPrimaryAuthPhoneText(kSettingsPhoneFormat),
+            settings.GetSecondaryAuthPhoneText(kSettingsPhoneFormat));
+        Authorization->timer0Ms = settings.GetTimer0().Value() * 1000u;
+        Authorization->timer1Ms = settings.GetTimer1().Value() * 1000u;
+        Authorization->timer2Ms = settings.GetTimer2A().Value() * 1000u;
+        Authorization->redialAttempts = settings.GetRedialAttempts().Value();
+        Authorization->receiveAttempts = settings.GetReceiveAttempts().Value();
+    }
+    FillRequest();
+    // Address verification of a keyed Discover or Novus card (gateway).
+    if (Fields.Mode == 1 && KeyedEntry &&
+        (Authorization->CardBrand == 4 || Authorization->CardBrand == 5)) {
+        CAddressPromptDlg prompt(this);
+        if (prompt.DoModal() == platform::IDOK) Authorization->Street = prompt.StreetAddress;
+    }
+    EnableEntry(false);
+    GotoDlgCtrl(platform::IDCANCEL);
+    Fields.StatusText = "SUBMITTING AUTHORIZATION REQUEST";
+    Fields.StatusColor = kStatusGrey;
+    ShowStatus();
+    const std::string holder = LastName.empty() ? PatientName : FirstName + " " + LastName;
+    WriteVitalLog("***** Authorization Transaction for " + holder + " *****\n");
+    CCreditCardAuthorization* link = Authorization.get();
+    ++inProtocol_;
+    link->Authorize(KeyedEntry, false);
+    if (--inProtocol_ == 0) retired_.clear();
+    if (Authorization.get() == link && !link->IsCallInProgress() && link->failed) OnCancel();
+}
+
+bool CAuthorizationDlg::CloseCancelled() {
+    DropAuthorization();
+    WriteVitalLog("***** Authorization Cancelled  *****\n");
+    Fields.Cents = 0;
+    Fields.Amount = "0";
+    platform::Dialog::OnCancel();
+    return true;
+}
+
+void CAuthorizationDlg::OnCancel() {
+    UpdateData(true);
+    if (Authorization && Authorization->IsCallInProgress()) {
+        Fields.StatusText = "DISCONNECTING, PLEASE WAIT";
+        Fields.StatusColor = kStatusGrey;
+        ShowStatus();
+        Authorization->stopFlag = true;
+        Authorization->HangUp();
+        DropAuthorization();
+        EnableEntry(true);
+        Fields.StatusText = "PRESS CANCEL AGAIN TO EXIT, PRESS SUBMIT TO RETRY";
+        Fields.StatusColor = kStatusRed;
+        ShowStatus();
+        return;
+    }
+    // A written record cannot be taken back.
+    if (RecordAdded) {
+        ShowLibraryMessage(kTooLateWarning, platform::MB_OK | platform::MB_ICONWARNING);
+        return;
+    }
+    // A typed off-line number that was not written yet.
+    const bool typedNumber =
+        Fields.OffLine && !Fields.AuthNumber.empty() && Fields.AuthNumber[0] != ' ';
+    if (typedNumber &&
+        ShowLibraryMessage(kCancelQuestion, platform::MB_YESNO | platform::MB_ICONQUESTION) !=
+            platform::IDYES)
+        return;
+    CloseCancelled();
+}
+
+void CAuthorizationDlg::OnOK() {
+    UpdateData(true);
+    if (!RecordAdded) {
+        const int failing = ValidateFields(kCtlAuthNumber, false);
+        if (failing != 0) {
+            GotoDlgCtrl(failing);
+            return;
+        }
+    }
+    Fields.Expiry = Without(Fields.Expiry, "/");
+    if (!RecordAdded) {
+        if (!SaveTransaction()) return;
+    } else if (RefundUpdate && !UpdateRefundRecord()) {
+        platform::MessageBox(
+            "Refund record update failed, please check the QN_Vital.log for informaion on the "
+            "error",
+            "Refund Update Error", platform::MB_OK | platform::MB_ICONSTOP);
+    }
+    if (PrintReceipt != 0) PrintOrPreviewReceipt(false);
+    EndDialog(platform::IDOK);
+}
+
+void CAuthorizationDlg::OnPreviewReceipt() {
+    UpdateData(true);
+    if (!RecordAdded) {
+        if (!SaveTransaction()) {
+            ShowLibraryMessage(
+                "The credit card transaction record must be succesfully added before a receipt "
+                "will print.",
+                platform::MB_OK);
+            return;
+        }
+    } else if (RefundUpdate && !UpdateRefundRecord()) {
+        platform::MessageBox(
+            "Refund record update failed, please check the QN_Vital.log for informaion on the "
+            "error",
+            "Refund Update Error", platform::MB_OK | platform::MB_ICONSTOP);
+    }
+    PrintOrPreviewReceipt(true);
+}
+
+void CAuthorizationDlg::PrintOrPreviewReceipt(bool preview) {
+    CPrintReceipt receipt;
+    receipt.CountryMode = Fields.Mode;
+    receipt.LinkedId = LinkedTransId;
+    receipt.Kind = Kind == "Return" ? 1 : 0;
+    receipt.SetCopies(static_cast<int>(Settings().GetCopies().Value()));
+    if (preview)
+        receipt.PrintPreview(std::string());
+    else
+        receipt.Print();
+}
+
+bool CAuthorizationDlg::UpdateRefundRecord() {
+    CardTransactionRec& record = TransactionRecord();
+    const bool gateway = Fields.Mode == 1;
+    const char* name = gateway ? "GlobalTrans" : "Visanet";
+    if (record.Position() <= 0) {
+        if (gateway) return true;
+        WriteVitalLog(std::string("Invalid ") + name +
+                      " Refund record encounted - Cannot update the amount\n");
+        return false;
+    }
+    const auto cents = static_cast<std::int32_t>(Fields.Cents);
+    if (gateway) {
+        GatewayRecord.AuthAmt_100.SetCents(cents);
+        GatewayRecord.SettlAmt.SetCents(cents);
+    } else {
+        VisaNetRecord.AuthAmt.SetCents(cents);
+        VisaNetRecord.SettlAmt.SetCents(cents);
+    }
+    if (record.LockRecord() == 0) {
+        WriteVitalLog(std::string("Cannot Lock the ") + (gateway ? "Global Trans" : "Visanet") +
+                      " Refund record - Cannot update the amount\n");
+        return false;
+    }
+    const int updated = record.Update();
+    record.UnlockRecord();
+    if (updated == 0) {
+        WriteVitalLog(std::string("Invalid ") + name +
+                      " Refund record encounted - Cannot update the amount\n");
+        return false;
+    }
+    return true;
+}
+
+void CAuthorizationDlg::FillUnauthorizedAnswer(CardTransactionRec& record, bool creditReturn) {
+    const char* text = creditReturn ? "CREDIT - NA" : "OFFLINE - NA";
+    const auto sequence = Settings().TakeNextTransID();
+    if (&record == &GatewayRecord) {
+        GatewayRecord.ResultText = text;
+        GatewayRecord.TransactionId = "000000000000000";
+        GatewayRecord.ValCode = "    ";
+        GatewayRecord.Date.SetDate(SYSDATE::Today());
+        GatewayRecord.SequenceNo.SetValue(sequence);
+        GatewayRecord.EntryMode = KeyedEntry || StoredCard ? kManualEntryMode : "MAGNETICSTRIPE";
+        return;
+    }
+    VisaNetRecord.strResponseText = text;
+    VisaNetRecord.Identifier = "000000000000000";
+    VisaNetRecord.ValidationCode = "    ";
+    VisaNetRecord.Date.SetDate(SYSDATE::Today());
+    VisaNetRecord.SequenceNo.SetValue(sequence);
+}
 
 bool CAuthorizationDlg::SaveTransaction() {
-    return RecordAdded;
+    if (RecordAdded) return true;
+    const bool gateway = Fields.Mode == 1;
+    const bool sale = Kind == "Sale";
+    const bool batch = Fields.PlaceInBatch && !Approved;
+    const bool offLine = sale && Fields.OffLine && !Approved;
+    const bool withoutCall = !Approved;
+    if (batch) {
+        KeyedEntry = true;
+        ValidateFields(0, true);
+    }
+    if (withoutCall) {
+        const bool needsNumber = offLine;
+        const bool missing = Fields.AccountNumber.empty() || Trimmed(Fields.Expiry).empty() ||
+                             (needsNumber && Trimmed(Fields.AuthNumber).empty());
+        if (missing) {
+            ShowLibraryMessage(needsNumber ? kOffLineMissing : kBatchMissing, platform::MB_OK);
+            return false;
+        }
+    }
+    if (InvoiceNumber.empty()) InvoiceNumber = BuildInvoiceNumber(0);
+    const std::string expiry = Without(Fields.Expiry, "/");
+    const std::string postal = Without(Fields.Postal, "- ");
+    const auto cents = static_cast<std::int32_t>(Fields.Cents);
+    const std::string kind = sale && Fields.OffLine ? "Force" : Kind;
+    CardTransactionRec& record = TransactionRecord();
+    if (withoutCall) FillUnauthorizedAnswer(record, !sale);
+    if (gateway) {
+        BaseGLOBALTRANS_LIB& r = GatewayRecord;
+        if (!Swiped && !StoredCard) r.CardNum = Fields.AccountNumber.c_str();
+        r.ExpDate = expiry.c_str();
+        r.Zip = postal.c_str();
+        r.FName = FirstName.c_str();
+        r.LName = LastName.c_str();
+        r.InvoiceId = InvoiceNumber.c_str();
+        r.AuthAmt_100.SetCents(cents);
+        r.SettlAmt.SetCents(cents);
+        r.TransType = kind.c_str();
+        r.LinkedTransId.SetValue(LinkedTransId);
+        r.strAccountID = AccountId.c_str();
+        r.PatientName = PatientName.c_str();
+        r.ProviderId.SetValue(static_cast<std::uint16_t>(MerchantId));
+        if (offLine) {
+            r.ApprovalCode = Trimmed(Fields.AuthNumber).c_str();
+            r.IsOffLine.SetValue(true);
+        }
+        if (withoutCall) r.bAuthorized.SetValue(!batch);
+    } else {
+        BaseVISANETTRANS_LIB& r = VisaNetRecord;
+        if (!Swiped && !StoredCard) r.AcctNo = Fields.AccountNumber.c_str();
+        r.ExpDate = expiry.c_str();
+        r.ZipCode = postal.c_str();
+        r.FName = FirstName.c_str();
+        r.LName = LastName.c_str();
+        r.strInvoiceId = InvoiceNumber.c_str();
+        r.AuthAmt.SetCents(cents);
+        r.SettlAmt.SetCents(cents);
+        r.Code = sale ? kSaleCode : "CR";
+        r.LinkedTransId.SetValue(LinkedTransId);
+        r.strAccountID = AccountId.c_str();
+        r.PatientName = PatientName.c_str();
+        r.ProviderId.SetValue(static_cast<std::uint16_t>(MerchantId));
+        if (offLine) {
+            r.AuthCode = Trimmed(Fields.AuthNumber).c_str();
+            r.IsOffLine.SetValue(true);
+        }
+        if (withoutCall) r.bAuthorized.SetValue(!batch);
+    }
+    if (record.Add() == 0) return false;
+    RecordAdded = true;
+    if (batch) {
+        const std::string holder = LastName.empty() ? PatientName : FirstName + " " + LastName;
+        WriteVitalLog("***** Added BATCH Authorization Transaction for " + holder + " *****\n");
+    }
+    return true;
+}
+
+RefundVendorAnswer CAuthorizationDlg::LookUpRefundVendor(int cardType) {
+    CRefundVendorCheck check;
+    const platform::CString list = check.FetchVendorList();
+    if (list.IsEmpty()) {
+        const std::string status = check.StatusText().str();
+        return RefundVendorAnswer{false, status.empty() ? std::string("400") : status};
+    }
+    return RefundVendorAnswer{CRefundVendorCheck::IsBrandListed(list, cardType), std::string()};
 }
 
 }  // namespace tekra

@@ -47,12 +47,19 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "QN_TEKRA/cards/CardFieldChecks.h"
 #include "QN_TEKRA/cards/ResponseInterpretation.h"
+#include "QN_TEKRA/controls/BMButton.h"
 #include "QN_TEKRA/records/GlobalTransLib.h"
 #include "QN_TEKRA/records/VisanetTransLib.h"
 #include "platform/dialog.h"
+
+namespace CardSwiper {
+class CCardReaderBase;
+class CCardData;
+}  // namespace CardSwiper
 
 namespace tekra {
 
@@ -78,6 +85,8 @@ enum AuthorizationDlgControl : int {
     kIdcPlaceInBatch = 3156,
     kIdcUseLastCard = 3167,
     kIdcAuthNumberLabel = 3253,
+    kIdcReferenceLabel = 3255,
+    kIdcReference = 3265,
     kIdcZipLabel = 3260,
     kIdcPostalLabel = 3261,
     kIdcCvdIllegible = 3301,
@@ -88,6 +97,20 @@ enum AuthorizationDlgControl : int {
     kIdcTransactionBox = 3903,
     kIdcCvdLabel = 3904,
     kIdcExpiryHint = 3905,
+};
+
+// Faces of the bitmap buttons: normal, pressed, hover, disabled.
+constexpr std::uint32_t kSubmitFaces[4] = {3184, 3188, 3235, 3186};
+constexpr std::uint32_t kUseLastCardFaces[4] = {3203, 3207, 3241, 3205};
+constexpr std::uint32_t kPreviewFaces[4] = {3197, 3201, 3238, 3199};
+// Registers the twelve faces with the library's resources (once).
+void AddAuthorizationFaces();
+
+// What the refund vendor service said about a card brand.
+struct RefundVendorAnswer {
+    bool listed = false;
+    // The lookup's status when it failed ("" when it answered).
+    std::string errorText;
 };
 
 class CAuthorizationDlg : public platform::Dialog {
@@ -127,6 +150,12 @@ class CAuthorizationDlg : public platform::Dialog {
     int CvdIllegible = 0;
     std::uint32_t MerchantId = 0;
     std::uint32_t LinkedTransId = 0;
+    // The export's name-and-address texts (name, then the street on the
+    // second line).
+    std::string PatientAddressText;
+    std::string PracticeAddressText;
+    // The earlier transaction's reference (control 3265).
+    std::string ReferenceText;
 
     bool AmountLocked = false;
     bool RecordAdded = false;
@@ -154,6 +183,10 @@ class CAuthorizationDlg : public platform::Dialog {
 
     // The protocol object of the current attempt (none between attempts).
     std::unique_ptr<CCreditCardAuthorization> Authorization;
+    // The card reader, made with the dialog.
+    std::unique_ptr<CardSwiper::CCardReaderBase> Reader;
+    // An answer was approved: amount and card fields stay disabled.
+    bool Approved = false;
 
     // The id of the first control to fix, or 0. Reads the controls first;
     // start 0 runs every check without a text for a failing field, 3031
@@ -189,12 +222,46 @@ class CAuthorizationDlg : public platform::Dialog {
 
     // The mode's transaction record: VisaNet (mode 0) or gateway (mode 1).
     CardTransactionRec& TransactionRecord();
+
+    // The handlers (message map in the constructor).
+    void OnSubmit();
+    virtual platform::LRESULT OnAuthProgress(int code);
+    platform::LRESULT OnCardSwiped(int kind, const CardSwiper::CCardData* card);
+    void OnUseLastCard();
+    void OnOffLine();
+    void OnPlaceInBatch();
+    void OnCardPresent();
+    void OnCvdIllegible();
+    void OnPreviewReceipt();
+    // Writes the new amount into a loaded refund record; false on failure.
+    bool UpdateRefundRecord();
+    // Input on (the fields a card source or an approval has not fixed, the
+    // check boxes, then `UpdateButtons`) or off (every input and Submit).
+    void EnableEntry(bool on);
+
+    // The five-character name code of a patient name ("Smith" -> "Smith",
+    // "Jo Li" -> "LiJo ").
+    static std::string NameCode(const std::string& patientName);
+    // The invoice number of a request with sequence number `sequence`.
+    std::string BuildInvoiceNumber(int sequence) const;
+    // The gateway's extended data of the request.
+    std::string BuildExtData() const;
+    // The address verification text of a VisaNet request.
+    std::string BuildAvsText() const;
     // The status control shows `Fields.StatusText` in `Fields.StatusColor`.
     void ShowStatus();
+
+    bool OnCmdMsg(int id, int code) override;
+    bool PreTranslateMessage(platform::Message& message) override;
 
   protected:
     bool OnInitDialog() override;
     void DoDataExchange(platform::DataExchange& exchange) override;
+    void OnOK() override;
+    void OnCancel() override;
+    // The refund vendor service's answer about a card type; the dialog asks
+    // once for each account number.
+    virtual RefundVendorAnswer LookUpRefundVendor(int cardType);
 
     // What the dialog does with its controls after an answer was read
     // (enables OK or Cancel, the focus, writes the record on approval); the
@@ -209,9 +276,32 @@ class CAuthorizationDlg : public platform::Dialog {
     void WriteControlText(int id, const std::string& text);
     void RefreshControls();
     void RecordResponse(const ResponseReading& reading);
+    void MapHandlers();
+    void LayOut();
+    void BindButtons();
+    void ArrangeControls();
+    // The typing filters of the other fields.
+    void FilterField(int id);
+    void OnFieldFocusLost(int id);
+    void FillRequest();
+    void SaveReservedMerchantName();
+    void PrintOrPreviewReceipt(bool preview);
+    // The mode's transaction record written without a call.
+    void FillUnauthorizedAnswer(CardTransactionRec& record, bool creditReturn);
+    bool CloseCancelled();
+    // Retires the protocol object (deleted once no handler of it runs).
+    void DropAuthorization();
 
     // True while the dialog writes its own controls.
     bool writingControls_ = false;
+    // Depth of calls into the protocol object.
+    int inProtocol_ = 0;
+    std::vector<std::unique_ptr<CCreditCardAuthorization>> retired_;
+    bool usedLastCard_ = false;
+    // The vendor answer kept for this account number.
+    std::string vendorNumber_;
+    RefundVendorAnswer vendorAnswer_;
+    CBMButton submitButton_, okButton_, cancelButton_, lastCardButton_, previewButton_, helpButton_;
 };
 
 }  // namespace tekra

@@ -96,7 +96,10 @@ bool CQN_TEKRAApp::InitInstance() {
 int CQN_TEKRAApp::ExitInstance() {
     CloseSystemDataFile();
     if (Library().LibraryInitialised) CloseDatabaseAtExit();
-    platform::SaveEnvironmentRecord();
+    std::string error;
+    if (!platform::SaveEnvironmentRecord(error)) {
+        platform::OutputDebugString("QN_TEKRA: user-interface record: " + error + "\n");
+    }
     return 0;
 }
 

@@ -1,0 +1,1042 @@
+// The authorization dialog run modally by the scripted user: keyed and
+// swiped sales over the modem simulator, declines, partial approvals, link
+// faults, Cancel during a call, and the entries written without a call.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "QN_TEKRA/cards/AddressPromptDlg.h"
+#include "QN_TEKRA/cards/AuthorizationDlg.h"
+#include "QN_TEKRA/cards/PrintReceipt.h"
+#include "QN_TEKRA/cards/RefundVendorCheck.h"
+#include "QN_TEKRA/data/VitalLog.h"
+#include "QN_TEKRA/links/CardReader.h"
+#include "QN_TEKRA/links/CreditCardAuthorization.h"
+#include "QN_TEKRA/links/HostLinkSettings.h"
+#include "QN_TEKRA/records/RegisteredFiles.h"
+#include "QN_TEKRA/settings/Application.h"
+#include "platform/comports.h"
+#include "platform/module.h"
+#include "platform/paths.h"
+#include "platform/registry.h"
+#include "platform/script.h"
+#include "tests/cards/print_fixture.h"
+#include "tools/peers/pty_card_reader.h"
+
+namespace tekra {
+namespace {
+
+using platform::Headless;
+using platform::RecordEntry;
+using platform::Script;
+
+constexpr char kVisa[] = "4111111111111111";
+constexpr char kVisaLastFour[] = "************1111";
+constexpr std::uint32_t kLinked = 4242;
+
+std::string linktestHex(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c < 0x7F)
+            out += static_cast<char>(c);
+        else
+            out += "<" + std::to_string(c) + ">";
+    }
+    return out;
+}
+
+int CountOf(const std::vector<std::string>& lines, const std::string& text) {
+    int count = 0;
+    for (const std::string& line : lines)
+        if (line.find(text) != std::string::npos) ++count;
+    return count;
+}
+
+struct StatusLine {
+    std::string text;
+    StatusColour colour;
+    bool operator==(const StatusLine&) const = default;
+};
+
+// The dialog with every status line it showed for a progress code.
+class WatchedDlg : public CAuthorizationDlg {
+  public:
+    using CAuthorizationDlg::CAuthorizationDlg;
+    platform::LRESULT OnAuthProgress(int code) override {
+        codes.push_back(code);
+        const platform::LRESULT result = CAuthorizationDlg::OnAuthProgress(code);
+        lines.push_back({Fields.StatusText, Fields.StatusColor});
+        return result;
+    }
+    RefundVendorAnswer LookUpRefundVendor(int cardType) override {
+        ++lookups;
+        lookedUpType = cardType;
+        return CAuthorizationDlg::LookUpRefundVendor(cardType);
+    }
+    using CAuthorizationDlg::SaveTransaction;
+    std::vector<int> codes;
+    std::vector<StatusLine> lines;
+    int lookups = 0;
+    int lookedUpType = 0;
+};
+
+class AuthorizationFlowTest : public printtest::PrintTest {
+  protected:
+    void SetUp() override {
+        PrintTest::SetUp();
+        clock_.Set(platform::MakeLocalTime(2026, 6, 15, 12, 0, 0));
+        platform::SetClock(&clock_);
+        Headless().Clear();
+        Headless().SetGuardMs(20000);
+        Settings().Practice.PrimaryAuthPhone.SetFreeText("5551234");
+        Settings().Practice.SecondaryAuthPhone.SetFreeText("5559999");
+        Settings().Practice.ReceiveAttempts.SetValue(1);
+        Settings().Merchant.Name = "BRIGHT SMILE DENTAL";
+        Settings().Merchant.VisaMerchantNumber = "987654321098";
+        Settings().MerchantId = kDefaultMerchantId;
+        ReceiptOption() = 1;
+        HostLinkSettings modem;
+        SetHostLinkSettingsProvider([modem] { return modem; });
+    }
+    void TearDown() override {
+        ExpectNoCardNumberInFiles();
+        SetHostLinkSettingsProvider(nullptr);
+        Headless().Clear();
+        PrintTest::TearDown();
+    }
+    // A Sale of $12.50 for patient Ann Holloway, as the export fills it.
+    static void FillSale(CAuthorizationDlg& dialog, const char* kind = "Sale") {
+        dialog.Kind = kind;
+        dialog.Fields.Mode = 0;
+        dialog.Fields.Country = 840;
+        dialog.Fields.Amount = "12.50";
+        dialog.Fields.Cents = 1250;
+        dialog.PatientName = "Ann Holloway";
+        dialog.PatientAddressText = "Ann Holloway\n12 Elm Road Apt 4";
+        dialog.AccountId = "HOL01";
+        dialog.MerchantId = kDefaultMerchantId;
+        dialog.LinkedTransId = kLinked;
+    }
+    // The user keys a good Visa card.
+    static Script KeyCard(Script script) {
+        return script.In(kAuthorizationDialog)
+            .Type(kIdcLastName, "HOLLOWAY")
+            .Type(kIdcFirstName, "ANN")
+            .Type(kCtlAccount, kVisa)
+            .Type(kCtlExpiry, "1229")
+            .Type(kCtlCvd, "123")
+            .Type(kCtlPostal, "60601");
+    }
+    static int RecordCount(HostFile which) {
+        DBFile& file = *HostDBFile(which);
+        const IndexDefinition* index = IndexNamed(file, "LINKED TRANS ID");
+        BaseVISANETTRANS_LIB us(file);
+        BaseGLOBALTRANS_LIB canada(file);
+        DBRec& record = which == HostFile::CreditcardTransaction ? static_cast<DBRec&>(us)
+                                                                 : static_cast<DBRec&>(canada);
+        int count = 0;
+        for (auto at = record.FindFirst(*index, nullptr, nullptr); at > 0;
+             at = record.FindNext(*index, false, nullptr, nullptr))
+            ++count;
+        return count;
+    }
+    // The stored VisaNet record of the test's linked id.
+    std::unique_ptr<BaseVISANETTRANS_LIB> StoredUs() {
+        DBFile& file = *HostDBFile(HostFile::CreditcardTransaction);
+        auto record = std::make_unique<BaseVISANETTRANS_LIB>(file);
+        record->FindByValues(*IndexNamed(file, "LINKED TRANS ID"), true, {kLinked});
+        return record->Position() > 0 ? std::move(record) : nullptr;
+    }
+    // The request the modem simulator received, parity removed.
+    static std::string RequestText(const testsupport::ModemPeer& modem) {
+        for (const std::string& line : modem.Transcript()) {
+            const auto at = line.find(R"("event": "request", "hex": ")");
+            if (at == std::string::npos) continue;
+            const std::string hex = line.substr(at + 28, line.find('"', at + 28) - at - 28);
+            std::string text;
+            for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+                text += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16) & 0x7F);
+            if (text.size() > 3) return text;
+        }
+        return std::string();
+    }
+    void ExpectNoCardNumberInFiles() {
+        std::string hex;
+        for (char c : std::string(kVisa)) hex += "3" + std::string(1, c);
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(Dir())) {
+            if (!entry.is_regular_file()) continue;
+            const std::string bytes = testsupport::ReadFileBytes(entry.path().string());
+            EXPECT_EQ(bytes.find(kVisa), std::string::npos) << entry.path();
+            EXPECT_EQ(bytes.find(hex), std::string::npos) << entry.path();
+        }
+        for (const RecordEntry& entry : Headless().Record()) {
+            for (const auto& control : entry.controls)
+                EXPECT_EQ(control.text.find(kVisa), std::string::npos) << control.id;
+            EXPECT_EQ(entry.text.find(kVisa), std::string::npos);
+        }
+    }
+    std::string Log() { return FileBytes("QNVital.log"); }
+    static RecordEntry LastClosed() {
+        const auto closed = Headless().Closed();
+        for (auto it = closed.rbegin(); it != closed.rend(); ++it)
+            if (it->templateId == kAuthorizationDialog) return *it;
+        return RecordEntry();
+    }
+
+    // The dialog opened beside the test, with a good card keyed in.
+    static void OpenKeyed(CAuthorizationDlg& dialog) {
+        ASSERT_TRUE(dialog.Create());
+        dialog.Item<platform::Edit>(kIdcLastName)->TypeText("HOLLOWAY");
+        dialog.Item<platform::Edit>(kIdcFirstName)->TypeText("ANN");
+        dialog.Item<platform::Edit>(kCtlAccount)->TypeText(kVisa);
+        dialog.Item<platform::Edit>(kCtlExpiry)->TypeText("1229");
+        dialog.Item<platform::Edit>(kCtlCvd)->TypeText("123");
+        dialog.Item<platform::Edit>(kCtlPostal)->TypeText("60601");
+    }
+    static bool Click(CAuthorizationDlg& dialog, int id) {
+        auto* button = dialog.Item<platform::Button>(id);
+        if (button == nullptr || !button->IsUsable() || !button->Click()) return false;
+        // The bitmap buttons post their click.
+        while (platform::PumpPending() > 0) {
+        }
+        return true;
+    }
+    static bool Enabled(CAuthorizationDlg& dialog, int id) {
+        return dialog.GetDlgItem(id)->IsWindowEnabled();
+    }
+    // Pumps until `done` (the headless guard ends a wait in which nothing
+    // happens).
+    static bool Until(const std::function<bool()>& done) { return platform::PumpUntil(done, -1); }
+
+    platform::FakeClock clock_;
+};
+
+TEST_F(AuthorizationFlowTest, KeyedSaleOverTheModemIsApprovedWrittenOnceAndPrinted) {
+    testsupport::ModemPeer modem(Dir(),
+                                 R"({"code": "00", "approval": "123456", "text": "APPROVED"})");
+    ASSERT_TRUE(modem.Ready());
+    WatchedDlg dialog;
+    FillSale(dialog);
+    Headless().Run(KeyCard(Script())
+                       .Check(kIdcPrintReceipt, platform::BST_CHECKED)
+                       .Click(kIdcSubmit)
+                       .Click(platform::IDOK));
+    AnswerPrintDialog(true);
+    EXPECT_EQ(dialog.DoModal(), platform::IDOK) << Headless().Failure();
+    EXPECT_EQ(Headless().Failure(), "");
+
+    const std::vector<StatusLine> expected = {
+        {"CONNECTING TO THE BANK...", kStatusGrey},
+        {"SENDING MESSAGE TO THE BANK", kStatusGrey},
+        {"WAITING FOR RESPONSE", kStatusGrey},
+        {"TRANSMISSION SUCCESSFUL. PROCESSING RESPONSE", kStatusGreen},
+        {"APPROVAL.  APPROVED        ", kStatusGreen},
+    };
+    EXPECT_EQ(dialog.lines, expected);
+    const RecordEntry shown = LastClosed();
+    EXPECT_EQ(shown.Text(kIdcStatus), "APPROVAL.  APPROVED        ");
+    EXPECT_EQ(shown.Control(kIdcStatus)->textColour, kStatusGreen);
+    EXPECT_EQ(shown.Text(kCtlAccount), kVisaLastFour);
+    EXPECT_EQ(shown.Text(kCtlCvd), "");
+    EXPECT_EQ(shown.Control(kCtlCvd)->length, 3u);
+    EXPECT_EQ(shown.Text(kCtlAuthNumber), "123456");
+
+    // The request: card present ('M'), keyed ('X'), the number, expiry and
+    // CVD. The address verification text goes to the link (an AmEx request
+    // carries it).
+    const std::string request = RequestText(modem);
+    EXPECT_NE(request.find(std::string("MX") + kVisa + "\x1c" + "1229\x1c\x1c" + "123\x1c"),
+              std::string::npos);
+    ASSERT_TRUE(dialog.Authorization);
+    EXPECT_EQ(dialog.Authorization->Street, "12ElmRoadApt4 60601");
+    EXPECT_EQ(dialog.Authorization->InvoiceNumber, "HollAHOL014242-1");
+    EXPECT_EQ(dialog.InvoiceNumber, "HollAHOL014242-1");
+
+    ASSERT_EQ(RecordCount(HostFile::CreditcardTransaction), 1);
+    auto stored = StoredUs();
+    ASSERT_TRUE(stored);
+    EXPECT_STREQ(stored->AuthCode.GetText(), "123456");
+    EXPECT_STREQ(stored->ResponseCode.GetText(), "00");
+    EXPECT_EQ(stored->AuthAmt.Cents(), 1250);
+    EXPECT_EQ(stored->SettlAmt.Cents(), 1250);
+    EXPECT_EQ(stored->SequenceNo.Value(), 1u);
+    EXPECT_EQ(stored->ProviderId.Value(), static_cast<unsigned>(kDefaultMerchantId));
+    EXPECT_TRUE(stored->bAuthorized.Value());
+    EXPECT_STREQ(stored->Code.GetText(), "54");
+    EXPECT_EQ(stored->AcctDataSourceCode.Value(), 'X');
+    EXPECT_EQ(stored->CardholderIdCode.Value(), 'M');
+    EXPECT_STREQ(stored->AcctNo.GetText(), kVisa);
+    EXPECT_STREQ(stored->strInvoiceId.GetText(), "HollAHOL014242-1");
+    EXPECT_STREQ(stored->strAccountID.GetText(), "HOL01");
+
+    // The receipt went to the printer with the number masked.
+    ASSERT_EQ(JobCount(), 1);
+    const std::string pdf = PdfText(JobPdf(1));
+    EXPECT_NE(pdf.find("1111"), std::string::npos);
+    EXPECT_EQ(pdf.find(kVisa), std::string::npos);
+    EXPECT_NE(Log().find("***** Authorization Transaction for ANN HOLLOWAY *****"),
+              std::string::npos);
+}
+
+// Answers of the host: an approval for less than asked, and a decline.
+TEST_F(AuthorizationFlowTest, PartialApprovalKeepsTheGrantAndDeclineWritesNothing) {
+    struct Case {
+        const char* name;
+        const char* script;
+        bool approved;
+        const char* status;
+        std::int64_t cents;
+    };
+    const Case cases[] = {
+        {"decline", R"({"code": "05", "text": "DECLINED"})", false, "Error:  DECLINED        ",
+         1250},
+        {"partial approval",
+         R"({"response": "E00A        5000110PA1234061526101500PARTIAL         Y1234567890120)"
+         R"(987654321098765\u001cAB12\u001c\u001d025\u001ca\u001cb\u001cc\u001c000000000750"})",
+         true, "PARTIAL APPROVAL.  PARTIAL         ", 750},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = PathOf(std::string("case-") + (c.approved ? "a" : "d"));
+        std::filesystem::create_directories(folder);
+        testsupport::ModemPeer modem(folder, c.script);
+        ASSERT_TRUE(modem.Ready());
+        Headless().Clear();
+        WatchedDlg dialog;
+        FillSale(dialog);
+        OpenKeyed(dialog);
+        ASSERT_TRUE(Click(dialog, kIdcSubmit));
+        ASSERT_TRUE(Until([&] { return !dialog.codes.empty() && dialog.codes.back() == 3; }));
+        EXPECT_EQ(dialog.Fields.StatusText, c.status);
+        EXPECT_EQ(dialog.Fields.StatusColor, c.approved ? kStatusGreen : kStatusRed);
+        EXPECT_EQ(dialog.Fields.Cents, c.cents);
+        EXPECT_EQ(dialog.RecordAdded, c.approved);
+        EXPECT_EQ(Enabled(dialog, platform::IDOK), c.approved);
+        EXPECT_EQ(Enabled(dialog, platform::IDCANCEL), !c.approved);
+        // Amount and card stay as the processor saw them.
+        for (int id : std::initializer_list<int>{kCtlAmount, kCtlAccount, kCtlExpiry, kIdcSubmit})
+            EXPECT_FALSE(Enabled(dialog, id)) << id;
+        if (c.approved) {
+            auto stored = StoredUs();
+            ASSERT_TRUE(stored);
+            EXPECT_EQ(stored->AuthAmt.Cents(), 750);
+            EXPECT_EQ(dialog.GetDlgItemText(kCtlAmount), "7.50");
+            EXPECT_EQ(dialog.RequestedAmountText, "$12.50");
+            // The written record cannot be cancelled.
+            dialog.SendMessage(platform::WM_COMMAND, platform::MAKEWPARAM(platform::IDCANCEL, 0),
+                               0);
+            EXPECT_TRUE(dialog.IsWindowVisible());
+            dialog.DestroyWindow();
+            continue;
+        }
+        EXPECT_EQ(RecordCount(HostFile::CreditcardTransaction), 0);
+        // A decline cleared the completion mark; Cancel still closes.
+        EXPECT_EQ(dialog.Authorization->completed, 0);
+        ASSERT_TRUE(Click(dialog, platform::IDCANCEL));
+        EXPECT_FALSE(dialog.IsWindowVisible());
+        EXPECT_EQ(dialog.Fields.Amount, "0");
+        EXPECT_EQ(dialog.Fields.Cents, 0);
+    }
+}
+
+// Faults of the link: the status line names them, and input comes back so
+// that the user can try again or leave.
+TEST_F(AuthorizationFlowTest, LinkFaultsShowTheirLineAndGiveTheFormBack) {
+    struct Case {
+        const char* name;
+        const char* script;  // "" without a modem
+        int code;
+        StatusLine line;
+        bool closes;  // no call could start: the dialog cancels itself
+    };
+    const Case cases[] = {
+        {"resends exceeded",
+         R"({"code": "00", "bad_lrc": 5})",
+         8,
+         {"CONNECTION TERMINATED: BANK EXCEEDED NUMBER OF RESEND ATTEMPTS", kStatusRed},
+         false},
+        {"early EOT",
+         R"({"code": "00", "early_eot": true})",
+         13,
+         {"CONNECTION TERMINATED BY THE BANK", kStatusGrey},
+         false},
+        {"no modem", "", 16, {"UNABLE TO INITIALIZE TELEPHONY SUPPORT", kStatusRed}, true},
+    };
+    Settings().Practice.ReceiveAttempts.SetValue(0);
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = PathOf("fault-" + std::to_string(index++));
+        std::filesystem::create_directories(folder);
+        std::unique_ptr<testsupport::ModemPeer> modem;
+        if (*c.script) {
+            modem = std::make_unique<testsupport::ModemPeer>(folder, c.script);
+            ASSERT_TRUE(modem->Ready());
+        } else {
+            platform::RegDeleteValue(platform::HKEY_LOCAL_MACHINE, platform::kModemKey, "Port");
+        }
+        Headless().Clear();
+        WatchedDlg dialog;
+        FillSale(dialog);
+        OpenKeyed(dialog);
+        ASSERT_TRUE(Click(dialog, kIdcSubmit));
+        ASSERT_TRUE(Until([&] {
+            return std::find(dialog.codes.begin(), dialog.codes.end(), c.code) !=
+                   dialog.codes.end();
+        })) << Headless().Failure();
+        const auto at = std::find(dialog.codes.begin(), dialog.codes.end(), c.code);
+        EXPECT_EQ(dialog.lines[at - dialog.codes.begin()], c.line);
+        EXPECT_EQ(RecordCount(HostFile::CreditcardTransaction), 0);
+        if (c.closes) {
+            EXPECT_FALSE(dialog.IsWindowVisible());
+            EXPECT_EQ(dialog.Fields.Amount, "0");
+            continue;
+        }
+        ASSERT_TRUE(Until([&] { return !dialog.Authorization->IsCallInProgress(); }));
+        for (int id :
+             std::initializer_list<int>{kCtlAccount, kCtlAmount, kIdcSubmit, platform::IDCANCEL})
+            EXPECT_TRUE(Enabled(dialog, id)) << id;
+        // Cancel after a failed call closes.
+        ASSERT_TRUE(Click(dialog, platform::IDCANCEL));
+        EXPECT_FALSE(dialog.IsWindowVisible());
+    }
+}
+
+TEST_F(AuthorizationFlowTest, CancelDuringTheDialHangsUpAndSubmitCallsAgain) {
+    testsupport::ModemPeer modem(
+        Dir(),
+        R"({"default": ["silence", "connect"], "code": "00", "approval": "A77", "text": "OK"})");
+    ASSERT_TRUE(modem.Ready());
+    WatchedDlg dialog;
+    FillSale(dialog);
+    OpenKeyed(dialog);
+    ASSERT_TRUE(Click(dialog, kIdcSubmit));
+    ASSERT_TRUE(Until([&] { return CountOf(modem.Transcript(), R"("event": "dial")") == 1; }));
+    EXPECT_EQ(dialog.codes, std::vector<int>{11});
+    ASSERT_TRUE(Click(dialog, platform::IDCANCEL));
+    EXPECT_TRUE(dialog.IsWindowVisible());
+    EXPECT_FALSE(dialog.Authorization);
+    EXPECT_EQ(dialog.Fields.StatusText, "PRESS CANCEL AGAIN TO EXIT, PRESS SUBMIT TO RETRY");
+    EXPECT_TRUE(Enabled(dialog, kIdcSubmit));
+    // The second Submit builds a new protocol object and a new call.
+    ASSERT_TRUE(Click(dialog, kIdcSubmit));
+    ASSERT_TRUE(Until([&] { return dialog.RecordAdded; })) << Headless().Failure();
+    EXPECT_EQ(CountOf(modem.Transcript(), R"("event": "dial")"), 2);
+    EXPECT_EQ(dialog.Fields.AuthNumber, "A77");
+    auto stored = StoredUs();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->SequenceNo.Value(), 2u);
+    ASSERT_TRUE(Click(dialog, platform::IDOK));
+    EXPECT_FALSE(dialog.IsWindowVisible());
+}
+
+// Entries written without a call: place in batch and the US Off Line sale.
+TEST_F(AuthorizationFlowTest, BatchAndOffLineEntriesAreWrittenWithoutACall) {
+    struct Case {
+        const char* name;
+        int box;
+        const char* authNumber;
+        bool authorized;
+        bool offLine;
+    };
+    const Case cases[] = {
+        {"place in batch", kIdcPlaceInBatch, "", false, false},
+        {"off line", kIdcOffLine, "654321", true, true},
+    };
+    platform::RegDeleteValue(platform::HKEY_LOCAL_MACHINE, platform::kModemKey, "Port");
+    std::uint32_t linked = kLinked;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Headless().Clear();
+        WatchedDlg dialog;
+        FillSale(dialog);
+        dialog.LinkedTransId = ++linked;
+        OpenKeyed(dialog);
+        ASSERT_TRUE(Click(dialog, c.box));
+        if (*c.authNumber) dialog.Item<platform::Edit>(kCtlAuthNumber)->TypeText(c.authNumber);
+        EXPECT_FALSE(Enabled(dialog, kIdcSubmit));
+        EXPECT_EQ(dialog.Fields.StatusText, "PLEASE CLICK OK, IF ALL FIELDS ARE CORRECT");
+        ASSERT_TRUE(Click(dialog, platform::IDOK));
+        EXPECT_FALSE(dialog.IsWindowVisible());
+        EXPECT_TRUE(dialog.codes.empty());
+        DBFile& file = *HostDBFile(HostFile::CreditcardTransaction);
+        BaseVISANETTRANS_LIB stored(file);
+        stored.FindByValues(*IndexNamed(file, "LINKED TRANS ID"), true, {linked});
+        ASSERT_GT(stored.Position(), 0);
+        EXPECT_EQ(stored.bAuthorized.Value(), c.authorized);
+        EXPECT_EQ(stored.IsOffLine.Value(), c.offLine);
+        EXPECT_STREQ(stored.AuthCode.GetText(), c.authNumber);
+        EXPECT_STREQ(stored.strResponseText.GetText(), "OFFLINE - NA");
+        EXPECT_STREQ(stored.Identifier.GetText(), "000000000000000");
+        EXPECT_STREQ(stored.ValidationCode.GetText(), "    ");
+        EXPECT_EQ(stored.AuthAmt.Cents(), 1250);
+        EXPECT_STREQ(stored.Code.GetText(), "54");
+        EXPECT_STREQ(stored.ZipCode.GetText(), "60601");
+    }
+    EXPECT_NE(Log().find("***** Added BATCH Authorization Transaction for ANN HOLLOWAY *****"),
+              std::string::npos);
+
+    // What is missing is named, and nothing is written.
+    struct Refusal {
+        int box;
+        const char* expiry;
+        const char* text;
+    };
+    for (const Refusal& r :
+         {Refusal{kIdcOffLine, "1229",
+                  "Make sure that the 1) Account Number, 2) Expiration Date, and 3) Authorization "
+                  "number have all been filled in."},
+          Refusal{kIdcPlaceInBatch, "",
+                  "Make sure that the Account Number and Expiration Date have been filled in."}}) {
+        Headless().Clear();
+        WatchedDlg dialog;
+        FillSale(dialog);
+        dialog.LinkedTransId = ++linked;
+        OpenKeyed(dialog);
+        dialog.Item<platform::Edit>(kCtlExpiry)->TypeText(r.expiry);
+        ASSERT_TRUE(Click(dialog, r.box));
+        EXPECT_FALSE(dialog.SaveTransaction());
+        ASSERT_EQ(Headless().Boxes().size(), 1u);
+        EXPECT_EQ(Headless().Boxes()[0].text, r.text);
+        EXPECT_FALSE(dialog.RecordAdded);
+        dialog.DestroyWindow();
+    }
+    EXPECT_EQ(RecordCount(HostFile::CreditcardTransaction), 2);
+}
+
+TEST_F(AuthorizationFlowTest, InvoiceNumbersTakeTheNameCode) {
+    struct Case {
+        const char* patient;
+        const char* code;
+        const char* invoice;
+    };
+    const Case cases[] = {
+        {"Smith", "Smith", "SmithHOL014242-7"},
+        {"Jo Li", "LiJo ", "LiJo HOL014242-7"},
+        {"Ann Holloway", "HollA", "HollAHOL014242-7"},
+        {"  Mary Ann Lee  ", "LeeMa", "LeeMaHOL014242-7"},
+        {"Al", "Al", "AlHOL014242-7"},
+        {"", "", "061520261200004242"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.patient);
+        CAuthorizationDlg dialog;
+        FillSale(dialog);
+        dialog.PatientName = c.patient;
+        EXPECT_EQ(CAuthorizationDlg::NameCode(c.patient), c.code);
+        EXPECT_EQ(dialog.BuildInvoiceNumber(7), c.invoice);
+    }
+}
+
+TEST_F(AuthorizationFlowTest, UseLastCardTakesOnlyThisAccountsCard) {
+    auto add = [](const char* account, std::uint32_t linked, const char* zip, char present) {
+        BaseVISANETTRANS_LIB record(*HostDBFile(HostFile::CreditcardTransaction));
+        record.Reset();
+        record.LinkedTransId.SetValue(linked);
+        record.strAccountID = account;
+        record.AcctNo = kVisa;
+        record.FName = "ANN";
+        record.LName = "HOLLOWAY";
+        record.ExpDate = "1229";
+        record.ZipCode = zip;
+        record.CardholderIdCode.SetValue(present);
+        ASSERT_EQ(record.Add(), 1);
+    };
+    add("HOL01", 100, "60601", 'M');
+    add("OTHER", 101, "10001", 'N');
+    add("BADZIP", 102, "NA", 'N');
+    add("", 103, "99999", 'M');
+    struct Case {
+        const char* account;
+        bool found;
+        const char* postal;
+        int present;
+    };
+    const Case cases[] = {
+        {"HOL01", true, "60601", 1},
+        {"BADZIP", true, "", 0},
+        {"NOBODY", false, "", 1},
+        {"", false, "", 1},  // an empty id is no patient's
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.account);
+        Headless().Clear();
+        CAuthorizationDlg dialog;
+        FillSale(dialog);
+        dialog.AccountId = c.account;
+        ASSERT_TRUE(dialog.Create());
+        ASSERT_TRUE(Click(dialog, kIdcUseLastCard));
+        EXPECT_FALSE(Enabled(dialog, kIdcUseLastCard));
+        EXPECT_EQ(dialog.StoredCard, c.found);
+        EXPECT_EQ(dialog.GetDlgItemText(kCtlAccount), c.found ? kVisaLastFour : "");
+        EXPECT_EQ(dialog.GetDlgItemText(kCtlPostal), c.postal);
+        EXPECT_EQ(dialog.CardPresent, c.present);
+        EXPECT_EQ(Headless().Boxes().size(), c.found ? 0u : 1u);
+        if (!c.found)
+            EXPECT_EQ(Headless().Boxes()[0].text,
+                      "No credit card information was found for this account.");
+        if (c.found) {
+            EXPECT_STREQ(dialog.VisaNetRecord.AcctNo.GetText(), kVisa);
+            EXPECT_FALSE(Enabled(dialog, kCtlAccount));
+            EXPECT_TRUE(Enabled(dialog, kCtlCvd));
+        }
+        dialog.DestroyWindow();
+    }
+    EXPECT_NE(Log().find("Use Last CC has invalid Zip Code ZipCode: NA  Linked ID: 102"),
+              std::string::npos);
+    EXPECT_NE(Log().find("\t Retrieving last card number for account HOL01\r\n"),
+              std::string::npos);
+}
+
+TEST_F(AuthorizationFlowTest, CancelClosesUnlessARecordIsWrittenOrANumberTyped) {
+    struct Case {
+        const char* name;
+        std::function<void(WatchedDlg&)> before;
+        int answer;  // to the question, 0 when none is asked
+        const char* box;
+        bool closes;
+    };
+    const char* kQuestion =
+        "An authorization number has already been generated.\nAre you sure you want to cancel?";
+    const Case cases[] = {
+        {"nothing entered", [](WatchedDlg&) {}, 0, "", true},
+        {"typed off-line number, No",
+         [](WatchedDlg& d) {
+             d.Item<platform::Button>(kIdcOffLine)->Click();
+             d.Item<platform::Edit>(kCtlAuthNumber)->TypeText("123456");
+         },
+         platform::IDNO, kQuestion, false},
+        {"typed off-line number, Yes",
+         [](WatchedDlg& d) {
+             d.Item<platform::Button>(kIdcOffLine)->Click();
+             d.Item<platform::Edit>(kCtlAuthNumber)->TypeText("123456");
+         },
+         platform::IDYES, kQuestion, true},
+        {"written record", [](WatchedDlg& d) { d.RecordAdded = true; }, 0,
+         "WARNING: Transaction cannot be canceled this late in the authorization process.", false},
+        {"gateway rejection filled the number",
+         [](WatchedDlg& d) {
+             d.Authorization = std::make_unique<CCreditCardAuthorization>();
+             d.SetDlgItemText(kCtlAuthNumber, "GW77");
+         },
+         0, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Headless().Clear();
+        WatchedDlg dialog;
+        FillSale(dialog);
+        OpenKeyed(dialog);
+        c.before(dialog);
+        if (c.answer != 0) Headless().QueueAnswer(c.answer);
+        dialog.SendMessage(platform::WM_COMMAND, platform::MAKEWPARAM(platform::IDCANCEL, 0), 0);
+        platform::PumpPending();
+        if (*c.box) {
+            ASSERT_EQ(Headless().Boxes().size(), 1u);
+            EXPECT_EQ(Headless().Boxes()[0].text, c.box);
+        } else {
+            EXPECT_TRUE(Headless().Boxes().empty());
+        }
+        EXPECT_EQ(dialog.IsWindowVisible(), !c.closes);
+        if (c.closes) {
+            EXPECT_EQ(dialog.Fields.Amount, "0");
+        } else {
+            dialog.RecordAdded = false;
+            dialog.DestroyWindow();
+        }
+    }
+    EXPECT_EQ(RecordCount(HostFile::CreditcardTransaction), 0);
+}
+
+TEST_F(AuthorizationFlowTest, ReservedMerchantNameIsSavedToThePairThePracticeLoads) {
+    platform::RegDeleteValue(platform::HKEY_LOCAL_MACHINE, platform::kModemKey, "Port");
+    Settings().Merchant.Name = "Reserved";
+    WatchedDlg dialog;
+    FillSale(dialog);
+    dialog.PracticeAddressText = "Dr Grant\n  Bright Smile Dental  \n1 Main St";
+    OpenKeyed(dialog);
+    ASSERT_TRUE(Click(dialog, kIdcSubmit));
+    EXPECT_EQ(Settings().Merchant.Name.ToStd(), "Bright Smile Dental");
+    EXPECT_NE(FileBytes("Merchant.ini").find("Bright Smile Dental"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(PathOf("Merchant_59999.ini")));
+    // No modem: nothing could start, the dialog cancelled itself.
+    EXPECT_FALSE(dialog.IsWindowVisible());
+}
+
+// A VisaNet Return asks the refund vendor service about the card's brand:
+// a listed brand goes to the processor as "CR", another is written as a
+// credit without a call, and a service that cannot be reached is named in
+// red, asked once for each number.
+TEST_F(AuthorizationFlowTest, VisaNetReturnAsksTheRefundVendorServiceOncePerNumber) {
+    const std::string program = PathOf("program");
+    ASSERT_TRUE(platform::CreateFolderPath(program));
+    platform::SetProgramFolderForTests(program);
+    auto vendors = std::make_unique<testsupport::RefundVendorPeer>(Dir());
+    ASSERT_TRUE(vendors->Ready());
+    testsupport::WriteFileBytes(program + "/" + kRefundVendorUrlFile,
+                                vendors->Url(testsupport::RefundVendorPeer::kServicePath) + "\n");
+    testsupport::ModemPeer modem(Dir(),
+                                 R"({"code": "00", "approval": "CR0001", "text": "CREDIT OK"})");
+    ASSERT_TRUE(modem.Ready());
+    auto keyReturn = [](WatchedDlg& dialog, const char* number, std::uint32_t linked) {
+        FillSale(dialog, "Return");
+        dialog.LinkedTransId = linked;
+        ASSERT_TRUE(dialog.Create());
+        dialog.Item<platform::Edit>(kIdcLastName)->TypeText("HOLLOWAY");
+        dialog.Item<platform::Edit>(kCtlAccount)->TypeText(number);
+        dialog.Item<platform::Edit>(kCtlExpiry)->TypeText("1229");
+        dialog.Item<platform::Edit>(kCtlPostal)->TypeText("60601");
+    };
+    auto stored = [](std::uint32_t linked) {
+        DBFile& file = *HostDBFile(HostFile::CreditcardTransaction);
+        auto record = std::make_unique<BaseVISANETTRANS_LIB>(file);
+        record->FindByValues(*IndexNamed(file, "LINKED TRANS ID"), true, {linked});
+        return record;
+    };
+
+    {
+        SCOPED_TRACE("listed: the processor is called");
+        WatchedDlg dialog;
+        keyReturn(dialog, kVisa, 501);
+        EXPECT_EQ(dialog.lookups, 1);
+        EXPECT_EQ(dialog.lookedUpType, 1);
+        EXPECT_FALSE(dialog.Fields.VendorRefund);
+        ASSERT_TRUE(Click(dialog, kIdcSubmit));
+        ASSERT_TRUE(Until([&] { return dialog.RecordAdded; })) << Headless().Failure();
+        EXPECT_NE(RequestText(modem).find("CRM"), std::string::npos);
+        auto record = stored(501);
+        ASSERT_GT(record->Position(), 0);
+        EXPECT_STREQ(record->Code.GetText(), "CR");
+        EXPECT_STREQ(record->AuthCode.GetText(), "CR0001");
+        EXPECT_TRUE(record->bAuthorized.Value());
+        ASSERT_TRUE(Click(dialog, platform::IDOK));
+        EXPECT_FALSE(dialog.IsWindowVisible());
+    }
+    {
+        SCOPED_TRACE("not listed: a credit written without a call");
+        WatchedDlg dialog;
+        keyReturn(dialog, "5555555555554444", 502);
+        EXPECT_EQ(dialog.lookedUpType, 2);
+        EXPECT_TRUE(dialog.Fields.VendorRefund);
+        EXPECT_FALSE(Enabled(dialog, kIdcSubmit));
+        ASSERT_TRUE(Click(dialog, platform::IDOK));
+        EXPECT_TRUE(dialog.codes.empty());
+        auto record = stored(502);
+        ASSERT_GT(record->Position(), 0);
+        EXPECT_STREQ(record->strResponseText.GetText(), "CREDIT - NA");
+        EXPECT_STREQ(record->Code.GetText(), "CR");
+        EXPECT_TRUE(record->bAuthorized.Value());
+        EXPECT_EQ(record->AuthAmt.Cents(), 1250);
+    }
+    {
+        SCOPED_TRACE("service down: red text, buttons left, one lookup per number");
+        vendors.reset();
+        WatchedDlg dialog;
+        keyReturn(dialog, kVisa, 503);
+        EXPECT_EQ(dialog.lookups, 1);
+        EXPECT_EQ(dialog.Fields.StatusText,
+                  "Refund web response code: 400 Please check your internet connection");
+        EXPECT_EQ(dialog.Fields.StatusColor, kStatusRed);
+        EXPECT_FALSE(Enabled(dialog, kIdcSubmit));
+        EXPECT_FALSE(Enabled(dialog, platform::IDOK));
+        // More typing with the same number asks nothing new.
+        dialog.Item<platform::Edit>(kCtlPostal)->TypeText("60602");
+        dialog.Item<platform::Edit>(kIdcLastName)->TypeText("HOLLOWAYS");
+        EXPECT_EQ(dialog.lookups, 1);
+        EXPECT_EQ(dialog.Fields.StatusText,
+                  "Refund web response code: 400 Please check your internet connection");
+        // Another number is asked about (pasted: one change).
+        dialog.SetDlgItemText(kCtlAccount, "4012888888881881");
+        EXPECT_EQ(dialog.lookups, 2);
+        dialog.DestroyWindow();
+        const std::string log = Log();
+        int gets = 0;
+        for (auto at = log.find("Refund Vendor List GET failed"); at != std::string::npos;
+             at = log.find("Refund Vendor List GET failed", at + 1))
+            ++gets;
+        EXPECT_EQ(gets, 2);
+    }
+    platform::SetProgramFolderForTests("");
+}
+
+constexpr char kTracks[] =
+    "%B4111111111111111^HOLLOWAY/ANN^2912101?;4111111111111111=2912101?+0123?";
+
+// A serial reader on a pseudo-terminal: the swipe fills the card, masked on
+// screen; its track goes to the processor and nowhere else.
+TEST_F(AuthorizationFlowTest, SerialSwipeFillsTheCardMaskedAndSendsItsTrack) {
+    peers::PtyCardReader device;
+    ASSERT_TRUE(device.Ready());
+    platform::RegCreateKey(platform::HKEY_LOCAL_MACHINE, platform::kPortsKey);
+    const std::string path = device.Device();
+    platform::RegSetValue(platform::HKEY_LOCAL_MACHINE, platform::kPortsKey, "COM2",
+                          platform::REG_SZ, path.c_str(), path.size() + 1);
+    {
+        CardSwiper::CLocalCardReader configure;
+        ASSERT_TRUE(configure.SaveConfig(3, 2));
+    }
+    testsupport::ModemPeer modem(Dir(), R"({"code": "00", "approval": "SW1234", "text": "OK"})");
+    ASSERT_TRUE(modem.Ready());
+    // The reader's sign-on is read on the system clock (it arrives at once).
+    platform::SetClock(nullptr);
+    WatchedDlg dialog;
+    FillSale(dialog);
+    ASSERT_TRUE(dialog.Create());
+    EXPECT_EQ(dialog.Fields.StatusText, "SWIPE THE CARD OR MANUALLY ENTER THE ACCOUNT NUMBER");
+    ASSERT_TRUE(Until([&] { return device.Opens() > 0; }));
+    device.Swipe(kTracks);
+    ASSERT_TRUE(Until([&] { return dialog.Swiped; })) << Headless().Failure();
+    EXPECT_EQ(dialog.GetDlgItemText(kCtlAccount), kVisaLastFour);
+    EXPECT_EQ(dialog.GetDlgItemText(kIdcLastName), "HOLLOWAY");
+    EXPECT_EQ(dialog.GetDlgItemText(kCtlExpiry), "1229");
+    EXPECT_EQ(dialog.TrackText, "B4111111111111111^HOLLOWAY/ANN^2912101");
+    EXPECT_FALSE(dialog.KeyedEntry);
+    for (int id :
+         std::initializer_list<int>{kCtlAccount, kCtlExpiry, kIdcLastName, kIdcUseLastCard})
+        EXPECT_FALSE(Enabled(dialog, id)) << id;
+    EXPECT_TRUE(Enabled(dialog, kCtlCvd));
+    dialog.Item<platform::Edit>(kCtlPostal)->TypeText("60601");
+    ASSERT_TRUE(Click(dialog, kIdcSubmit));
+    // A swipe during the request changes nothing.
+    CardSwiper::CCardData other;
+    other.accountNumber = "5555555555554444";
+    other.lastName = "OTHER";
+    other.firstName = "CARD";
+    other.expiryMonth = "01";
+    other.expiryYear = "30";
+    other.track1 = "%B5555555555554444^OTHER/CARD^3001?";
+    other.track2 = ";5555555555554444=3001?";
+    dialog.SendMessage(CardSwiper::kSwipeMessage, 0, reinterpret_cast<platform::LPARAM>(&other));
+    EXPECT_EQ(dialog.GetDlgItemText(kIdcLastName), "HOLLOWAY");
+    ASSERT_TRUE(Until([&] { return dialog.RecordAdded; })) << Headless().Failure();
+    // Swiped ('@' present, 'H' track 1), the track as customer data.
+    EXPECT_NE(RequestText(modem).find("@HB4111111111111111^HOLLOWAY/ANN^2912101\x1c"),
+              std::string::npos);
+    auto stored = StoredUs();
+    ASSERT_TRUE(stored);
+    EXPECT_STREQ(stored->AcctNo.GetText(), kVisa);
+    EXPECT_EQ(stored->AcctDataSourceCode.Value(), 'H');
+    // No file holds the track.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(Dir())) {
+        if (!entry.is_regular_file() || entry.path().filename() == "modem.jsonl") continue;
+        const std::string bytes = testsupport::ReadFileBytes(entry.path().string());
+        EXPECT_EQ(bytes.find("HOLLOWAY/ANN^2912101"), std::string::npos) << entry.path();
+    }
+    ASSERT_TRUE(Click(dialog, platform::IDOK));
+    dialog.DestroyWindow();
+}
+
+// A keyboard-wedge reader types into the dialog: the reader takes the keys
+// before any control sees them.
+TEST_F(AuthorizationFlowTest, WedgeKeysReachTheReaderBeforeTheControls) {
+    {
+        CardSwiper::CLocalCardReader configure;
+        ASSERT_TRUE(configure.SaveConfig(4, 0));
+    }
+    WatchedDlg dialog;
+    FillSale(dialog);
+    Headless().Run(Script()
+                       .In(kAuthorizationDialog)
+                       .Keys(kIdcFirstName, std::string("\xB7") + kTracks + "\r")
+                       .Click(platform::IDCANCEL));
+    EXPECT_EQ(dialog.DoModal(), platform::IDCANCEL) << Headless().Failure();
+    EXPECT_TRUE(dialog.Swiped);
+    const RecordEntry shown = LastClosed();
+    EXPECT_EQ(shown.Text(kCtlAccount), kVisaLastFour);
+    EXPECT_EQ(shown.Text(kIdcFirstName), "ANN");
+    EXPECT_EQ(shown.Control(kCtlExpiry)->length, 4u);
+    EXPECT_EQ(shown.Text(kCtlExpiry), "");
+}
+
+// The Canadian gateway over HTTPS: a keyed Sale, and a Force of a keyed
+// Discover card, whose street the address prompt asks for.
+TEST_F(AuthorizationFlowTest, CanadianSaleAndForceSendTheirFormAndExtData) {
+    testsupport::ProcessorPeer processor(Dir(), R"({"user": "tollis", "password": "pw"})");
+    ASSERT_TRUE(processor.Ready());
+    HostLinkSettings gateway;
+    gateway.onlineEnabled = true;
+    gateway.canada = true;
+    gateway.canadaHost = processor.Host();
+    gateway.onlineUser = "tollis";
+    gateway.onlinePassword = "pw";
+    SetHostLinkSettingsProvider([gateway] { return gateway; });
+    struct Case {
+        const char* name;
+        const char* number;
+        bool force;
+        std::vector<std::string> form;  // what the gateway received
+    };
+    const Case cases[] = {
+        {"sale",
+         kVisa,
+         false,
+         {R"("TransType": "Sale")", R"("CardNum": "************1111")", R"("CVNum": "***")",
+          R"("ExtData": "<EntryMode>MANUAL</EntryMode><Presentation><CardPresent>True</CardPresent></Presentation>")",
+          R"("InvNum": "HollAHOL014242-1")"}},
+        {"force of a keyed Discover",
+         "6011111111111117",
+         true,
+         {R"("TransType": "Force")", R"("CardNum": "************1117")", R"("Street": "1 Main St")",
+          R"("ExtData": "<AuthCode>654321</AuthCode><CVPresence>ILLEGIBLE</CVPresence><EntryMode>MANUAL</EntryMode><Presentation><CardPresent>True</CardPresent></Presentation>")"}},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Headless().Clear();
+        WatchedDlg dialog;
+        FillSale(dialog);
+        dialog.Fields.Mode = 1;
+        dialog.Fields.Country = 124;
+        dialog.LinkedTransId = kLinked + index;
+        ASSERT_TRUE(dialog.Create());
+        dialog.Item<platform::Edit>(kIdcLastName)->TypeText("HOLLOWAY");
+        dialog.Item<platform::Edit>(kIdcFirstName)->TypeText("ANN");
+        dialog.Item<platform::Edit>(kCtlAccount)->TypeText(c.number);
+        dialog.Item<platform::Edit>(kCtlExpiry)->TypeText("1229");
+        if (!c.force) dialog.Item<platform::Edit>(kCtlCvd)->TypeText("123");
+        dialog.Item<platform::Edit>(kCtlPostal)->TypeText("k1a 0b1");
+        EXPECT_EQ(dialog.GetDlgItemText(kCtlPostal), "K1A 0B1");
+        if (c.force) {
+            ASSERT_TRUE(Click(dialog, kIdcOffLine));
+            EXPECT_STREQ(dialog.GatewayRecord.TransType.GetText(), "Force");
+            // Place in batch follows Off Line; this Force goes out now.
+            EXPECT_TRUE(dialog.Fields.PlaceInBatch);
+            ASSERT_TRUE(Click(dialog, kIdcPlaceInBatch));
+            dialog.Item<platform::Edit>(kCtlAuthNumber)->TypeText("654321");
+            Headless().Run(Script()
+                               .In(kAddressPromptDialog)
+                               .Type(kIdcStreetAddress, "1 Main St")
+                               .Click(platform::IDOK));
+        }
+        ASSERT_TRUE(Enabled(dialog, kIdcSubmit)) << dialog.Fields.StatusText;
+        ASSERT_TRUE(Click(dialog, kIdcSubmit));
+        ASSERT_TRUE(Until([&] { return dialog.RecordAdded; })) << Headless().Failure();
+        const auto lines = processor.Transcript();
+        ASSERT_EQ(lines.size(), static_cast<std::size_t>(index + 1));
+        for (const std::string& field : c.form)
+            EXPECT_NE(lines.back().find(field), std::string::npos) << field << "\n" << lines.back();
+        DBFile& file = *HostDBFile(HostFile::GlobaltransportTransaction);
+        BaseGLOBALTRANS_LIB stored(file);
+        stored.FindByValues(*IndexNamed(file, "LINKED TRANS ID"), true,
+                            {static_cast<std::uint32_t>(kLinked + index)});
+        ASSERT_GT(stored.Position(), 0);
+        EXPECT_STREQ(stored.TransType.GetText(), c.force ? "Force" : "Sale");
+        EXPECT_EQ(stored.PNRef.Value(), 4242);
+        EXPECT_TRUE(stored.bAuthorized.Value());
+        EXPECT_EQ(stored.AuthAmt_100.Cents(), 1250);
+        EXPECT_STREQ(stored.Zip.GetText(), "K1A0B1");
+        // Written: Cancel warns and stays, and the amount stays what was charged.
+        dialog.SendMessage(platform::WM_COMMAND, platform::MAKEWPARAM(platform::IDCANCEL, 0), 0);
+        EXPECT_TRUE(dialog.IsWindowVisible());
+        EXPECT_EQ(dialog.Fields.Cents, 1250);
+        ASSERT_TRUE(Click(dialog, platform::IDOK));
+        EXPECT_FALSE(dialog.IsWindowVisible());
+        ++index;
+    }
+    // The peer keeps each request's body, card number and all.
+    std::filesystem::remove(PathOf("processor.jsonl"));
+}
+
+// What the dialog shows when it opens, by kind and mode, and the receipt
+// options.
+TEST_F(AuthorizationFlowTest, OpeningArrangesTheFormByKindAndMode) {
+    struct Case {
+        const char* kind;
+        int mode;
+        int receiptOption;
+        unsigned receiptSetting;  // the merchant's RecieptOpt
+        std::uint32_t merchant;
+        std::vector<int> shown;
+        std::vector<int> hidden;
+        std::vector<int> disabled;
+        const char* merchantText;
+        int printReceipt;
+        const char* submitTip;
+    };
+    const Case cases[] = {
+        {"Sale",
+         0,
+         1,
+         0,
+         59999,
+         {kCtlCvd, kIdcCvdLabel, kIdcZipLabel, kIdcPreviewReceipt, kIdcPrintReceipt},
+         {kIdcReference, kIdcReferenceLabel, kIdcCardPresent, kIdcPostalLabel},
+         {kCtlAuthNumber, platform::IDOK, kIdcSubmit, kIdcPreviewReceipt},
+         "n/a",
+         1,
+         "Submit authorization to the bank for approval"},
+        {"Sale",
+         1,
+         0,
+         1,
+         7,
+         {kIdcPostalLabel},
+         {kIdcPreviewReceipt, kIdcPrintReceipt, kIdcZipLabel, kIdcReference},
+         {kCtlAuthNumber, platform::IDOK, kIdcSubmit},
+         "7",
+         0,
+         "Submit authorization to the bank for approval"},
+        {"Return",
+         0,
+         1,
+         1,
+         7,
+         {kIdcZipLabel},
+         {kIdcBalance, kIdcBalanceLabel, kIdcCvdLabel, kCtlCvd, kIdcCvdIllegible, kIdcCardPresent,
+          kIdcOffLine, kIdcReference, kIdcReferenceLabel, kIdcPlaceInBatch},
+         {kCtlAuthNumber},
+         "7",
+         0,
+         "Submit credit to the bank for approval"},
+        {"Return",
+         1,
+         1,
+         1,
+         7,
+         {kIdcReference, kIdcReferenceLabel, kIdcPlaceInBatch},
+         {kIdcCvdLabel, kCtlCvd, kIdcOffLine},
+         {kCtlAuthNumber},
+         "7",
+         0,
+         "Submit credit to the bank for approval"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " mode " + std::to_string(c.mode));
+        Headless().Clear();
+        ReceiptOption() = c.receiptOption;
+        Settings().Merchant.RecieptOpt.SetValue(c.receiptSetting);
+        CAuthorizationDlg dialog;
+        FillSale(dialog, c.kind);
+        dialog.Fields.Mode = c.mode;
+        dialog.Fields.Country = c.mode == 1 ? 124 : 840;
+        dialog.MerchantId = c.merchant;
+        ASSERT_TRUE(dialog.Create());
+        for (int id : c.shown) EXPECT_TRUE(dialog.GetDlgItem(id)->IsWindowVisible()) << id;
+        for (int id : c.hidden) EXPECT_FALSE(dialog.GetDlgItem(id)->IsWindowVisible()) << id;
+        for (int id : c.disabled) EXPECT_FALSE(Enabled(dialog, id)) << id;
+        EXPECT_EQ(dialog.GetDlgItemText(kIdcMerchantId), c.merchantText);
+        EXPECT_EQ(dialog.IsDlgButtonChecked(kIdcPrintReceipt), c.printReceipt);
+        auto* submit = dynamic_cast<CBMButton*>(dialog.GetDlgItem(kIdcSubmit));
+        ASSERT_NE(submit, nullptr);
+        EXPECT_EQ(submit->GetToolTip().GetToolText(*submit), c.submitTip);
+        auto* cancel = dynamic_cast<CBMButton*>(dialog.GetDlgItem(platform::IDCANCEL));
+        ASSERT_NE(cancel, nullptr);
+        EXPECT_EQ(cancel->GetToolTip().GetToolText(*cancel), "Cancel - Do not add the record");
+        EXPECT_EQ(dialog.Fields.AuthNumberState, std::string(c.kind) == "Sale" ? 1 : 0);
+        dialog.DestroyWindow();
+    }
+    // The bitmap faces are the library's own.
+    CSprite face;
+    for (std::uint32_t id :
+         {3184u, 3188u, 3235u, 3186u, 3203u, 3207u, 3241u, 3205u, 3197u, 3201u, 3238u, 3199u})
+        EXPECT_EQ(face.LoadResource(id, false), 1) << id;
+}
+
+}  // namespace
+}  // namespace tekra
