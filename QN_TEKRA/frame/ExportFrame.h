@@ -54,5 +54,7 @@ extern const int kFrameStepCount;
 
 // Keeps the exports' object file in the shared library.
 int ExportFrameAnchor();
+// Keeps the query exports' object file (QueryExports.cpp).
+int QueryExportsAnchor();
 
 }  // namespace tekra
