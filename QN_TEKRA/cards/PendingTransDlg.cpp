@@ -44,15 +44,6 @@ const ListColumn kColumns[] = {
 constexpr int kDrIdColumn = 4;
 constexpr int kFixedWidths = 710;
 
-const char* const kToolTips[][2] = {
-    {"3119", "View the selected transaction"},
-    {"3117", "Mark the selected transaction as settled"},
-    {"3121", "View the previously settled transactions for the date specified"},
-    {"3124", "Print the pending settlement transactions"},
-    {"3004", "Start the settlement process with the bank"},
-    {"2", "Close the window"},
-};
-
 std::string Unsigned(unsigned value) {
     return FormatText("%u", value);
 }
@@ -96,7 +87,6 @@ CPendingTransDlg::CPendingTransDlg(int mode, bool allowMarkSettled, bool leaveOu
         for (int r = 0; r < CardTotals::kRowCount; ++r)
             DeclareControl({kIdcTotalsFirst + 8 * c + r, ControlKind::Static, ""});
     }
-    (void)kToolTips;
 
     MapCommand(kIdcViewTrans, [this] {
         const int row = List()->GetNextSelected(-1);

@@ -312,6 +312,47 @@ TEST_F(PendingTransTest, MarkAsSettled) {
     dlg.DestroyWindow();
 }
 
+TEST_F(PendingTransTest, MarkAsSettledOfARecordLockedByAnotherProcess) {
+    AddMerchant(59999, "Main Street");
+    AddUs({40, "54", 1000, 59999});
+    // The child needs an engine and files of its own: the parent's session
+    // ends before the fork and starts again after it.
+    CloseDatabaseAtExit();
+    testsupport::ChildProcess child([this](testsupport::ChildProcess& self) {
+        if (Database().Open(DBManager::kLibraryFiles) != 1) return 1;
+        BaseVISANETTRANS_LIB holder(CCFile());
+        if (holder.FindByValues(*IndexNamed(CCFile(), "LINKED TRANS ID"), false, {40u}) <= 0)
+            return 2;
+        if (holder.LockHeld() != 1) return 3;
+        self.TellParent();
+        self.HearParent();
+        return 0;
+    });
+    ASSERT_EQ(child.Hear(), 'x');
+    ASSERT_EQ(Database().Open(DBManager::kLibraryFiles), 1);
+    CPendingTransDlg dlg(0, true);
+    ASSERT_TRUE(dlg.Create());
+    dlg.Item<platform::ListCtrl>(kIdcPendingList)->SelectRow(0);
+    Headless().Clear();
+    Headless().Run(Script().InBox().Answer(platform::IDYES).InBox().Answer(platform::IDOK));
+    dlg.OnCmdMsg(kIdcMarkSettled, platform::BN_CLICKED);
+    child.Tell();
+    EXPECT_EQ(child.Wait(), 0);
+    const auto boxes = Headless().Boxes();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes[0].text, kMarkSettledQuestion);
+    for (const platform::ShownBox& box : boxes) EXPECT_NE(box.text, kAlreadySettled);
+    EXPECT_NE(FileBytes("QNVital.log").find("Cannot Lock the Visanet record\r\n"),
+              std::string::npos);
+    EXPECT_EQ(FileBytes("QNVital.log").find("was settled manually"), std::string::npos);
+    BaseVISANETTRANS_LIB stored(CCFile());
+    ASSERT_GT(stored.FindByValues(*IndexNamed(CCFile(), "LINKED TRANS ID"), true, {40u}), 0);
+    EXPECT_TRUE(stored.DateSettled.IsEmpty());
+    EXPECT_NE(stored.ManualSettle.Value(), 'Y');
+    EXPECT_EQ(Rows(dlg).size(), 1u);
+    dlg.DestroyWindow();
+}
+
 // Pixel colours of the painted list: row 0 of the selected provider (and
 // selected), row 1 of another provider.
 TEST_F(PendingTransTest, TheListPaintsTheSelectedProvidersRowsGreen) {
