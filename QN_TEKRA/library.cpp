@@ -15,6 +15,7 @@ namespace {
 [[maybe_unused]] void (*const application)() = &tekra::BuildApplication;
 // A call, not an address: an unused constant would be optimised away.
 [[maybe_unused]] const int exports = tekra::ExportFrameAnchor();
+[[maybe_unused]] const int queryExports = tekra::QueryExportsAnchor();
 // The workstation settings read the card reader's port through the links.
 [[maybe_unused]] const bool cardReaders = CardSwiper::InstallWorkstationReader();
 }  // namespace

@@ -14,6 +14,8 @@ COLORREF GetSysColor(int index) {
         case COLOR_BTNFACE: return RGB(0xF0, 0xF0, 0xF0);
         case COLOR_BTNSHADOW: return RGB(0xA0, 0xA0, 0xA0);
         case COLOR_BTNHIGHLIGHT: return RGB(0xFF, 0xFF, 0xFF);
+        case COLOR_HIGHLIGHT: return RGB(0, 120, 215);
+        case COLOR_HIGHLIGHTTEXT: return RGB(0xFF, 0xFF, 0xFF);
         case COLOR_WINDOWTEXT:
         case COLOR_BTNTEXT:
         default: return RGB(0, 0, 0);

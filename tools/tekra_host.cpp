@@ -104,6 +104,60 @@ const std::vector<Signature>& Table() {
              return static_cast<long long>(reinterpret_cast<Fn>(f)(
                  a[0].Str(), a[1].Str(), a[2].Str(), a[3].Int(), a[4].Str()));
          }},
+        // The query exports; output buffers of the sizes each documents.
+        {"ViewCCTransaction", {{Kind::Uint32}, {Kind::Int}},
+         [](void* f, Args& a) {
+             using Fn = std::int32_t (*)(std::uint32_t, int);
+             return static_cast<long long>(reinterpret_cast<Fn>(f)(a[0].U32(), a[1].Int()));
+         }},
+        {"ViewLastCCNumForAcct", {{Kind::Text}},
+         [](void* f, Args& a) {
+             return static_cast<long long>(reinterpret_cast<int (*)(const char*)>(f)(a[0].Str()));
+         }},
+        {"ViewCCNumForTrans", {{Kind::Uint32}},
+         [](void* f, Args& a) {
+             return static_cast<long long>(
+                 reinterpret_cast<int (*)(std::uint32_t)>(f)(a[0].U32()));
+         }},
+        {"RetrieveCCInfo", {{Kind::Uint32}, {Kind::Out, 257}},
+         [](void* f, Args& a) {
+             using Fn = std::uint32_t (*)(std::uint32_t, char*);
+             return static_cast<long long>(
+                 reinterpret_cast<Fn>(f)(a[0].U32(), a[1].buffer.data()));
+         }},
+        {"GetLastCCNumForAcct", {{Kind::Text}, {Kind::Out, 257}},
+         [](void* f, Args& a) {
+             using Fn = std::uint32_t (*)(const char*, char*);
+             return static_cast<long long>(
+                 reinterpret_cast<Fn>(f)(a[0].Str(), a[1].buffer.data()));
+         }},
+        {"RetrieveCCTransStatus", {{Kind::Uint32}},
+         [](void* f, Args& a) {
+             return static_cast<long long>(
+                 reinterpret_cast<int (*)(std::uint32_t)>(f)(a[0].U32()));
+         }},
+        {"RetrieveCCAuthNumber", {{Kind::Uint32}, {Kind::Out, 50}},
+         [](void* f, Args& a) {
+             using Fn = int (*)(std::uint32_t, char*);
+             return static_cast<long long>(
+                 reinterpret_cast<Fn>(f)(a[0].U32(), a[1].buffer.data()));
+         }},
+        {"RetrieveCCType", {{Kind::Uint32}},
+         [](void* f, Args& a) {
+             return static_cast<long long>(
+                 reinterpret_cast<int (*)(std::uint32_t)>(f)(a[0].U32()));
+         }},
+        {"GetMerchantID", {{Kind::Out, 64}},
+         [](void* f, Args& a) {
+             return static_cast<long long>(
+                 reinterpret_cast<int (*)(char*)>(f)(a[0].buffer.data()));
+         }},
+        {"GetCardExpirationDate", {{Kind::Uint32}, {Kind::Out, 5}},
+         [](void* f, Args& a) {
+             using Fn = int (*)(std::uint32_t, char*);
+             return static_cast<long long>(
+                 reinterpret_cast<Fn>(f)(a[0].U32(), a[1].buffer.data()));
+         }},
     };
     return table;
 }

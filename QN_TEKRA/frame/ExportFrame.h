@@ -44,5 +44,7 @@ inline bool RefuseLinkedId(long id) {
 
 // Keeps the exports' object file in the shared library.
 int ExportFrameAnchor();
+// Keeps the query exports' object file (QueryExports.cpp).
+int QueryExportsAnchor();
 
 }  // namespace tekra

@@ -1,0 +1,34 @@
+#pragma once
+// `CGetDateSettledDlg` (template 3165): asks the date range of settled
+// batches. Both dates start as today; on OK the caller reads `Start` and
+// `End`. An end before the start shows a stop box and the dialog stays
+// open; equal dates are accepted.
+#include "QN_TEKRA/data/DateTimeVars.h"
+#include "platform/dialog.h"
+
+namespace tekra {
+
+constexpr int kGetDateSettledDialog = 3165;
+constexpr int kIdcSettledStart = 3170;
+constexpr int kIdcSettledEnd = 3174;
+constexpr const char kSettledDatesOrderText[] =
+    "Please fix the dates entered so that the 'start' date is equal or less than the 'end' "
+    "date.";
+
+class CGetDateSettledDlg : public platform::Dialog {
+  public:
+    explicit CGetDateSettledDlg(platform::Wnd* parent = nullptr);
+
+    DateVar Start;
+    DateVar End;
+
+  protected:
+    void DoDataExchange(platform::DataExchange& exchange) override;
+    void OnOK() override;
+
+  private:
+    platform::DateValue start_;
+    platform::DateValue end_;
+};
+
+}  // namespace tekra

@@ -1,0 +1,390 @@
+#include "QN_TEKRA/cards/PendingTransDlg.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "QN_TEKRA/data/LibraryContext.h"
+#include "QN_TEKRA/data/LibraryMessages.h"
+#include "QN_TEKRA/data/SysDate.h"
+#include "QN_TEKRA/data/VitalLog.h"
+#include "QN_TEKRA/records/CardNumbers.h"
+#include "QN_TEKRA/records/GlobalTransLib.h"
+#include "QN_TEKRA/records/LoadSequence.h"
+#include "QN_TEKRA/records/Merchant.h"
+#include "QN_TEKRA/records/RegisteredFiles.h"
+#include "QN_TEKRA/records/VisanetTransLib.h"
+#include "QN_TEKRA/settings/PaymentSettings.h"
+#include "QN_TEKRA/settings/SettingsFiles.h"
+#include "platform/drawing.h"
+
+namespace tekra {
+namespace {
+
+constexpr const char kPendingIndex[] = "NOT SETTLED";
+constexpr const char kSettledIndex[] = "BY DATE-PROVIDER SETTLED";
+constexpr const char kLinkedIndex[] = "LINKED TRANS ID";
+constexpr platform::COLORREF kPendingGreen = platform::RGB(152, 251, 152);
+constexpr platform::COLORREF kPendingGreenSelected = platform::RGB(32, 178, 170);
+
+struct ListColumn {
+    const char* heading;
+    int width;  // 0: the rest
+    int format;
+};
+
+const ListColumn kColumns[] = {
+    {"Batch", 50, platform::LVCFMT_LEFT},    {"Amount", 50, platform::LVCFMT_RIGHT},
+    {"Pat Name", 80, platform::LVCFMT_LEFT}, {"Name", 150, platform::LVCFMT_LEFT},
+    {"Dr ID", 45, platform::LVCFMT_LEFT},    {"Auth Code", 65, platform::LVCFMT_LEFT},
+    {"Date", 60, platform::LVCFMT_LEFT},     {"Time", 60, platform::LVCFMT_LEFT},
+    {nullptr, 120, platform::LVCFMT_LEFT},  // the transaction id, by mode
+    {"Swiped", 50, platform::LVCFMT_LEFT},   {"Card", 0, platform::LVCFMT_LEFT},
+};
+constexpr int kDrIdColumn = 4;
+constexpr int kFixedWidths = 710;
+
+std::string Unsigned(unsigned value) {
+    return FormatText("%u", value);
+}
+
+std::string Money(std::int32_t cents, bool negative) {
+    return (negative ? "-" : "") + FormatText("%.2lf", static_cast<double>(cents) / 100.0);
+}
+
+bool Pending(bool authorized, const DateVar& settled) {
+    return authorized && settled.IsEmpty();
+}
+
+}  // namespace
+
+CPendingTransDlg::CPendingTransDlg(int mode, bool allowMarkSettled, bool leaveOutAllProviders,
+                                   platform::Wnd* parent)
+    : platform::Dialog(kPendingTransDialog,
+                       AppName() + " " + ProductName() + " Pending Transactions", parent),
+      SelectedProvider(Settings().MerchantId),
+      mode_(mode),
+      allowMarkSettled_(allowMarkSettled),
+      leaveOutAll_(leaveOutAllProviders) {
+    using platform::ControlKind;
+    DeclareControl({kIdcPendingList, ControlKind::ReportList, ""});
+    DeclareControl({kIdcViewSettled, ControlKind::CheckBox, "View Settled?"});
+    DeclareControl({kIdcSettledDate, ControlKind::DatePicker, ""});
+    DeclareControl({kIdcProviderCombo, ControlKind::DropDownList, ""});
+    platform::ControlDeclaration note{kIdcGreenNote, ControlKind::Static,
+                                      "Transaction highlighted in green will be settled."};
+    note.hidden = true;
+    DeclareControl(note);
+    DeclareControl({kIdcViewTrans, ControlKind::Button, "View Trans"});
+    platform::ControlDeclaration mark{kIdcMarkSettled, ControlKind::Button, "Mark As Settled"};
+    mark.disabled = !allowMarkSettled;
+    DeclareControl(mark);
+    DeclareControl({kIdcViewRefresh, ControlKind::Button, "View"});
+    DeclareControl({kIdcPrintPending, ControlKind::Button, "Print"});
+    DeclareControl({kIdcSendToBank, ControlKind::Button, "Send To Bank"});
+    DeclareControl({platform::IDCANCEL, ControlKind::Button, "Close"});
+    for (int c = 0; c < CardTotals::kColumnCount; ++c) {
+        for (int r = 0; r < CardTotals::kRowCount; ++r)
+            DeclareControl({kIdcTotalsFirst + 8 * c + r, ControlKind::Static, ""});
+    }
+
+    MapCommand(kIdcViewTrans, [this] {
+        const int row = List()->GetNextSelected(-1);
+        if (row < 0 || !ViewTransaction) return;
+        ViewTransaction(static_cast<std::uint32_t>(List()->GetItemData(row)));
+    });
+    MapCommand(kIdcMarkSettled, [this] { MarkAsSettled(); });
+    MapCommand(kIdcViewRefresh, [this] { Refresh(); });
+    MapCommand(kIdcViewSettled, [this] { Refresh(); });
+    MapCommand(kIdcSendToBank, [this] {
+        SendChosen = true;
+        EndDialog(platform::IDOK);
+    });
+    MapNotify(platform::DTN_DATETIMECHANGE, kIdcSettledDate, [this](platform::NMHDR*) {
+        const int row = List()->GetNextSelected(-1);
+        if (row >= 0) List()->SetItemState(row, platform::LVIS_SELECTED, platform::LVIS_SELECTED);
+        Refresh();
+        return platform::LRESULT{0};
+    });
+    MapControl(platform::CBN_SELCHANGE, kIdcProviderCombo, [this] { OnProviderChange(); });
+    MapNotify(platform::NM_CUSTOMDRAW, kIdcPendingList,
+              [this](platform::NMHDR* header) { return OnCustomDraw(header); });
+}
+
+platform::ListCtrl* CPendingTransDlg::List() const {
+    return Item<platform::ListCtrl>(kIdcPendingList);
+}
+
+bool CPendingTransDlg::OnInitDialog() {
+    platform::Dialog::OnInitDialog();
+    platform::ListCtrl* list = List();
+    list->SetExtendedStyle(platform::LVS_EX_FULLROWSELECT);
+    int index = 0;
+    for (const ListColumn& c : kColumns) {
+        const char* heading =
+            c.heading != nullptr ? c.heading : (mode_ == 0 ? "VisaNet Trans ID" : "Transaction ID");
+        list->InsertColumn(index++, heading, c.format,
+                           c.width > 0 ? c.width : kPendingListWidth - kFixedWidths);
+    }
+    chosenDate_.SetDate(SYSDATE::Today());
+    const DateParts today = DateParts::FromSysDate(chosenDate_);
+    Item<platform::DateTimeCtrl>(kIdcSettledDate)->SetTime({today.year, today.month, today.day});
+    FillProviders();
+    BuildPending();
+    if (list->GetItemCount() > 0)
+        list->SetItemState(0, platform::LVIS_SELECTED, platform::LVIS_SELECTED);
+    return true;
+}
+
+void CPendingTransDlg::FillProviders() {
+    platform::ComboBox* combo = Item<platform::ComboBox>(kIdcProviderCombo);
+    combo->ResetContent();
+    providerIds_.clear();
+    const std::int32_t current = Settings().MerchantId;
+    if (DBFile* file = HostDBFile(HostFile::Merchant)) {
+        Base_MERCHANT merchant(*file);
+        const IndexDefinition* index = file->PrimaryIndex();
+        if (index == nullptr) index = &file->Indexes()[0];
+        for (std::int32_t at = merchant.FindFirst(*index, nullptr, nullptr); at > 0;
+             at = merchant.FindNext(*index, false, nullptr, nullptr)) {
+            const auto id = static_cast<std::int32_t>(merchant._Id.Value());
+            const std::string text = FormatText("%d - ", id) + merchant._strMerchantName.ToStd();
+            const int row = id == current ? combo->InsertString(0, text) : combo->AddString(text);
+            combo->SetItemData(row, id);
+        }
+    }
+    const int providers = combo->GetCount();
+    if (providers > 1 && !leaveOutAll_) {
+        const int row = combo->AddString(kAllProviders);
+        combo->SetItemData(row, -1);
+    }
+    if (providers > 1) ShowDlgItem(kIdcGreenNote, true);
+    combo->SetCurSel(providers > 0 ? 0 : -1);
+    EnableDlgItem(kIdcProviderCombo, providers > 1 && mode_ != 1);
+    for (int i = 0; i < combo->GetCount(); ++i)
+        providerIds_.push_back(static_cast<std::int32_t>(combo->GetItemData(i)));
+}
+
+void CPendingTransDlg::OnProviderChange() {
+    platform::ComboBox* combo = Item<platform::ComboBox>(kIdcProviderCombo);
+    const std::string text = combo->GetText(combo->GetCurSel());
+    if (text == kAllProviders) {
+        SelectedProvider = -1;
+    } else {
+        SelectedProvider =
+            static_cast<std::int32_t>(std::atoi(text.substr(0, text.find('-')).c_str()));
+    }
+    BuildPending();
+}
+
+void CPendingTransDlg::Refresh() {
+    viewingSettled_ = IsDlgButtonChecked(kIdcViewSettled) == platform::BST_CHECKED;
+    if (viewingSettled_) {
+        BuildSettled();
+    } else {
+        BuildPending();
+    }
+}
+
+void CPendingTransDlg::AddRow(const std::vector<std::string>& cells, std::uint32_t linkedId) {
+    platform::ListCtrl* list = List();
+    const int row = list->InsertItem(list->GetItemCount(), cells[0]);
+    for (std::size_t c = 1; c < cells.size(); ++c)
+        list->SetItemText(row, static_cast<int>(c), cells[c]);
+    list->SetItemData(row, static_cast<platform::LPARAM>(linkedId));
+    rowProviders_.push_back(std::atoi(cells[kDrIdColumn].c_str()));
+}
+
+namespace {
+
+// One row's cells and the totals for a United States record.
+std::vector<std::string> RowOf(const BaseVISANETTRANS_LIB& r, CardTotals& totals,
+                               std::string& cardName) {
+    const int type = totals.Add(r);
+    cardName = CardTypeName(type);
+    if (r.IsPaymentPlan.Value()) cardName += " *";
+    const unsigned batch = r.wBatchNum.Value();
+    return {batch == 0 ? std::string() : Unsigned(batch),
+            Money(r.AuthAmt.Cents(), std::strcmp(r.Code.GetText(), "CR") == 0),
+            r.PatientName.ToStd(),
+            FormatText("%s %s", r.FName.GetText(), r.LName.GetText()),
+            Unsigned(r.ProviderId.Value()),
+            r.AuthCode.ToStd(),
+            r.Date.FormatStyle(3).ToStd(),
+            FormatText("%u", static_cast<unsigned>(r.Time.Value())),
+            r.Identifier.ToStd(),
+            r.AcctDataSourceCode.Value() == 'X' ? "N" : "Y",
+            cardName};
+}
+
+std::vector<std::string> RowOf(const BaseGLOBALTRANS_LIB& r, CardTotals& totals,
+                               std::string& cardName) {
+    const int type = totals.Add(r);
+    if (CardColumnOfType(type) < 0) ShowLibraryMessage(kUnknownCardInBatch, platform::MB_OK);
+    cardName = CardTypeName(type);
+    const unsigned batch = r.wBatchNum.Value();
+    return {batch == 0 ? std::string() : Unsigned(batch),
+            Money(r.AuthAmt_100.Cents(), std::strcmp(r.TransType.GetText(), "Return") == 0),
+            r.PatientName.ToStd(),
+            FormatText("%s %s", r.FName.GetText(), r.LName.GetText()),
+            Unsigned(r.ProviderId.Value()),
+            r.ApprovalCode.ToStd(),
+            r.Date.FormatStyle(3).ToStd(),
+            FormatText("%u", static_cast<unsigned>(r.Time.Value())),
+            r.TransactionId.ToStd(),
+            std::strcmp(r.EntryMode.GetText(), kManualEntryMode) == 0 ? "N" : "Y",
+            cardName};
+}
+
+const DateVar& SettledOf(const BaseVISANETTRANS_LIB& r) {
+    return r.DateSettled;
+}
+const DateVar& SettledOf(const BaseGLOBALTRANS_LIB& r) {
+    return r.SettleDate;
+}
+
+// Walks `indexName` of the mode's file and hands each record to `take`
+// until it answers false.
+template <class Take>
+void Walk(int mode, const char* indexName, Take&& take) {
+    auto walk = [&](auto& record) {
+        const IndexDefinition* index = IndexNamed(*record.File(), indexName);
+        if (index == nullptr) return;
+        for (std::int32_t at = record.FindFirst(*index, nullptr, nullptr); at > 0;
+             at = record.FindNext(*index, false, nullptr, nullptr)) {
+            if (!take(record)) return;
+        }
+    };
+    if (mode == 0) {
+        if (DBFile* file = HostDBFile(HostFile::CreditcardTransaction)) {
+            BaseVISANETTRANS_LIB record(*file);
+            walk(record);
+        }
+    } else if (DBFile* file = HostDBFile(HostFile::GlobaltransportTransaction)) {
+        BaseGLOBALTRANS_LIB record(*file);
+        walk(record);
+    }
+}
+
+}  // namespace
+
+void CPendingTransDlg::BuildPending() {
+    Totals.Reset();
+    List()->DeleteAllItems();
+    rowProviders_.clear();
+    viewingSettled_ = false;
+    bool anyOfProvider = false;
+    Walk(mode_, kPendingIndex, [&](auto& r) {
+        if (!Pending(r.bAuthorized.Value(), SettledOf(r))) return true;
+        AddRow(RowOf(r, Totals, LastCardName), r.LinkedTransId.Value());
+        if (SelectedProvider == -1 ||
+            static_cast<std::int32_t>(r.ProviderId.Value()) == SelectedProvider)
+            anyOfProvider = true;
+        return true;
+    });
+    FinishList(anyOfProvider);
+}
+
+void CPendingTransDlg::BuildSettled() {
+    Totals.Reset();
+    List()->DeleteAllItems();
+    rowProviders_.clear();
+    EnableDlgItem(kIdcProviderCombo, false);
+    const platform::DateValue picked = Item<platform::DateTimeCtrl>(kIdcSettledDate)->GetTime();
+    chosenDate_.SetSerial(SYSDATE::FromParts(static_cast<unsigned>(picked.day),
+                                             static_cast<unsigned>(picked.month),
+                                             static_cast<unsigned>(picked.year)));
+    SetWindowText(AppName() + " " + ProductName() + " Settled Transactions - " +
+                  chosenDate_.FormatStyle(3).ToStd());
+    bool any = false;
+    Walk(mode_, kSettledIndex, [&](auto& r) {
+        const DateVar& settled = SettledOf(r);
+        if (settled.Serial() != chosenDate_.Serial()) return true;
+        AddRow(RowOf(r, Totals, LastCardName), r.LinkedTransId.Value());
+        any = true;
+        return true;
+    });
+    FinishList(any);
+}
+
+void CPendingTransDlg::FinishList(bool anyOfProvider) {
+    EnableDlgItem(kIdcSendToBank, anyOfProvider && !viewingSettled_);
+    for (int c = 0; c < CardTotals::kColumnCount; ++c)
+        Totals.Display(*this, static_cast<CardTotals::Column>(c), kIdcTotalsFirst + 8 * c);
+}
+
+platform::LRESULT CPendingTransDlg::OnCustomDraw(platform::NMHDR* header) {
+    auto* draw = reinterpret_cast<platform::NMLVCUSTOMDRAW*>(header);
+    const unsigned stage = draw->nmcd.dwDrawStage;
+    if (stage == platform::CDDS_PREPAINT) return platform::CDRF_NOTIFYITEMDRAW;
+    if (stage == platform::CDDS_ITEMPREPAINT) return platform::CDRF_NOTIFYSUBITEMDRAW;
+    if (stage != (platform::CDDS_ITEMPREPAINT | platform::CDDS_SUBITEM))
+        return platform::CDRF_DODEFAULT;
+    const int row = static_cast<int>(draw->nmcd.dwItemSpec);
+    const bool selected = (draw->nmcd.uItemState & platform::CDIS_SELECTED) != 0;
+    const bool ofProvider = row < static_cast<int>(rowProviders_.size()) &&
+                            (SelectedProvider == -1 ||
+                             rowProviders_[static_cast<std::size_t>(row)] == SelectedProvider);
+    platform::COLORREF back;
+    platform::COLORREF text;
+    if (mode_ == 0 && !viewingSettled_ && ofProvider) {
+        back = selected ? kPendingGreenSelected : kPendingGreen;
+        text = platform::GetSysColor(selected ? platform::COLOR_HIGHLIGHTTEXT
+                                              : platform::COLOR_WINDOWTEXT);
+    } else {
+        back = platform::GetSysColor(selected ? platform::COLOR_HIGHLIGHT : platform::COLOR_WINDOW);
+        text = platform::GetSysColor(selected ? platform::COLOR_HIGHLIGHTTEXT
+                                              : platform::COLOR_WINDOWTEXT);
+    }
+    platform::DC& dc = *draw->nmcd.hdc;
+    dc.FillSolidRect(draw->nmcd.rc, back);
+    dc.SetTextColor(text);
+    dc.DrawText(List()->GetItemText(row, draw->iSubItem), draw->nmcd.rc,
+                platform::DT_LEFT | platform::DT_NOPREFIX | platform::DT_SINGLELINE);
+    return platform::CDRF_SKIPDEFAULT;
+}
+
+void CPendingTransDlg::MarkAsSettled() {
+    const int row = List()->GetNextSelected(-1);
+    if (row < 0) return;
+    if (ShowLibraryMessage(kMarkSettledQuestion, platform::MB_YESNO) != platform::IDYES) return;
+    const auto linkedId = static_cast<std::uint32_t>(List()->GetItemData(row));
+    auto mark = [&](auto& record, DateVar& settled) {
+        const IndexDefinition* index = IndexNamed(*record.File(), kLinkedIndex);
+        if (index == nullptr || record.FindByValues(*index, true, {linkedId}) <= 0) return;
+        if (!settled.IsEmpty()) {
+            ShowLibraryMessage(kAlreadySettled, platform::MB_OK);
+            return;
+        }
+        if (!record.LockRecord()) {
+            WriteVitalLog("Cannot Lock the Visanet record\n");
+            return;
+        }
+        // Another workstation may have settled it since it was read.
+        record.Reread();
+        if (!settled.IsEmpty()) {
+            record.UnlockRecord();
+            ShowLibraryMessage(kAlreadySettled, platform::MB_OK);
+            return;
+        }
+        settled.SetDate(SYSDATE::Today());
+        record.wBatchNum.SetValue(0);
+        record.ManualSettle.SetValue('Y');
+        WriteVitalLog(
+            FormatText("**** Transaction ID number %u was settled manually ****\n", linkedId));
+        record.Update();
+        record.UnlockRecord();
+    };
+    if (mode_ == 0) {
+        if (DBFile* file = HostDBFile(HostFile::CreditcardTransaction)) {
+            BaseVISANETTRANS_LIB record(*file);
+            mark(record, record.DateSettled);
+        }
+    } else if (DBFile* file = HostDBFile(HostFile::GlobaltransportTransaction)) {
+        BaseGLOBALTRANS_LIB record(*file);
+        mark(record, record.SettleDate);
+    }
+    BuildPending();
+}
+
+}  // namespace tekra

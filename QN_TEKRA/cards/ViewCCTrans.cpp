@@ -1,0 +1,81 @@
+#include "QN_TEKRA/cards/ViewCCTrans.h"
+
+#include "QN_TEKRA/data/LibraryContext.h"
+#include "QN_TEKRA/settings/PaymentSettings.h"
+
+namespace tekra {
+namespace {
+
+struct TextField {
+    int id;
+    const char* label;
+    std::string CViewCCTrans::*member;
+};
+
+const TextField kTextFields[] = {
+    {3010, "Amount $:", &CViewCCTrans::Amount},
+    {3027, "Card Holder Name:", &CViewCCTrans::FirstName},
+    {3024, "", &CViewCCTrans::LastName},
+    {3020, "Acct #:", &CViewCCTrans::AccountNumber},
+    {3029, "Exp Date: (MM/YY)", &CViewCCTrans::Expiry},
+    {3030, "", &CViewCCTrans::Zip},
+    {3031, "Authorization #:", &CViewCCTrans::AuthNumber},
+    {3286, "Trans ID:", &CViewCCTrans::TransId},
+    {3137, "Patient:", &CViewCCTrans::Patient},
+    {3140, "Merchant ID:", &CViewCCTrans::MerchantId},
+    {3139, "Account ID:", &CViewCCTrans::AccountId},
+    {3172, "Made On:", &CViewCCTrans::MadeOn},
+    {3170, "Settled On:", &CViewCCTrans::SettledOn},
+    {3159, "Batch #:", &CViewCCTrans::Batch},
+    {3161, "Auth Response:", &CViewCCTrans::Response},
+    {3126, "", &CViewCCTrans::Status},
+    {3288, "Payment Plan:", &CViewCCTrans::PaymentPlan},
+};
+
+struct CheckField {
+    int id;
+    const char* caption;
+    int CViewCCTrans::*member;
+};
+
+const CheckField kCheckFields[] = {
+    {3035, "Was Authorization Offline?", &CViewCCTrans::Offline},
+    {3148, "Card Was Present?", &CViewCCTrans::CardPresent},
+    {3152, "Manually Settled", &CViewCCTrans::ManuallySettled},
+};
+
+}  // namespace
+
+CViewCCTrans::CViewCCTrans(platform::Wnd* parent)
+    : platform::Dialog(kViewCCTransDialog, AppName() + " " + ProductName() + " " + "Transaction",
+                       parent) {
+    using platform::ControlKind;
+    DeclareControl({kIdcZipLabel, ControlKind::Static, "Zip Code:"});
+    DeclareControl({kIdcPostalLabel, ControlKind::Static, "Postal Code:"});
+    for (const TextField& f : kTextFields) {
+        platform::ControlDeclaration d{f.id, ControlKind::Edit, "", f.label};
+        d.style = platform::kStyleReadOnly;
+        DeclareControl(d);
+    }
+    for (const CheckField& f : kCheckFields) {
+        platform::ControlDeclaration d{f.id, ControlKind::CheckBox, f.caption};
+        d.disabled = true;
+        DeclareControl(d);
+    }
+    DeclareControl(
+        {platform::IDOK, ControlKind::Button, "Close", "", "", 0, platform::kStyleDefaultButton});
+}
+
+bool CViewCCTrans::OnInitDialog() {
+    const bool postal = Settings().GetCountryMode() == 1;
+    ShowDlgItem(kIdcZipLabel, !postal);
+    ShowDlgItem(kIdcPostalLabel, postal);
+    return platform::Dialog::OnInitDialog();
+}
+
+void CViewCCTrans::DoDataExchange(platform::DataExchange& exchange) {
+    for (const TextField& f : kTextFields) exchange.Text(f.id, this->*f.member);
+    for (const CheckField& f : kCheckFields) exchange.Check(f.id, this->*f.member);
+}
+
+}  // namespace tekra
