@@ -153,18 +153,27 @@ class AuthorizationFlowTest : public printtest::PrintTest {
         record->FindByValues(*IndexNamed(file, "LINKED TRANS ID"), true, {kLinked});
         return record->Position() > 0 ? std::move(record) : nullptr;
     }
-    // The request the modem simulator received, parity removed.
+    // The request the modem simulator received, parity removed; the bytes the
+    // simulator's transcript masks (card number but its last four, track
+    // data, the CVD) read as '*'.
     static std::string RequestText(const testsupport::ModemPeer& modem) {
         for (const std::string& line : modem.Transcript()) {
             const auto at = line.find(R"("event": "request", "hex": ")");
             if (at == std::string::npos) continue;
             const std::string hex = line.substr(at + 28, line.find('"', at + 28) - at - 28);
             std::string text;
-            for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-                text += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16) & 0x7F);
+            for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+                const std::string pair = hex.substr(i, 2);
+                text += pair == "**" ? '*'
+                                     : static_cast<char>(std::stoi(pair, nullptr, 16) & 0x7F);
+            }
             if (text.size() > 3) return text;
         }
         return std::string();
+    }
+    // A card number as the transcripts keep it: all but its last four masked.
+    static std::string Masked(const std::string& number) {
+        return std::string(number.size() - 4, '*') + number.substr(number.size() - 4);
     }
     void ExpectNoCardNumberInFiles() {
         std::string hex;
@@ -251,8 +260,9 @@ TEST_F(AuthorizationFlowTest, KeyedSaleOverTheModemIsApprovedWrittenOnceAndPrint
     // CVD. The address verification text goes to the link (an AmEx request
     // carries it).
     const std::string request = RequestText(modem);
-    EXPECT_NE(request.find(std::string("MX") + kVisa + "\x1c" + "1229\x1c\x1c" + "123\x1c"),
-              std::string::npos);
+    EXPECT_NE(request.find(std::string("MX") + Masked(kVisa) + "\x1c" + "1229\x1c\x1c" + "***\x1c"),
+              std::string::npos)
+        << request;
     ASSERT_TRUE(dialog.Authorization);
     EXPECT_EQ(dialog.Authorization->Street, "12ElmRoadApt4 60601");
     EXPECT_EQ(dialog.Authorization->InvoiceNumber, "HollAHOL014242-1");
@@ -816,8 +826,9 @@ TEST_F(AuthorizationFlowTest, SerialSwipeFillsTheCardMaskedAndSendsItsTrack) {
     EXPECT_EQ(dialog.GetDlgItemText(kIdcLastName), "HOLLOWAY");
     ASSERT_TRUE(Until([&] { return dialog.RecordAdded; })) << Headless().Failure();
     // Swiped ('@' present, 'H' track 1), the track as customer data.
-    EXPECT_NE(RequestText(modem).find("@HB4111111111111111^HOLLOWAY/ANN^2912101\x1c"),
-              std::string::npos);
+    EXPECT_NE(RequestText(modem).find("@HB************1111" + std::string(21, '*') + "\x1c"),
+              std::string::npos)
+        << RequestText(modem);
     auto stored = StoredUs();
     ASSERT_TRUE(stored);
     EXPECT_STREQ(stored->AcctNo.GetText(), kVisa);
