@@ -120,7 +120,8 @@ void BM_DecryptCardFile(benchmark::State& state) {
         return state.SkipWithError("encryption failed");
     const std::string key = folder.PrivateHex();
     for (auto _ : state)
-        benchmark::DoNotOptimize(tekra::DecryptCardFile(key.c_str(), crypt.c_str(), out.c_str(), 0));
+        benchmark::DoNotOptimize(
+            tekra::DecryptCardFile(key.c_str(), crypt.c_str(), out.c_str(), 0));
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_DecryptCardFile);

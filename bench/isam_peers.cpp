@@ -489,8 +489,9 @@ class SqliteStore : public Store {
                       kCacheBytes / 1024);
         Exec(pragmas);
         if (create) {
-            Exec("CREATE TABLE r(id INTEGER PRIMARY KEY, name BLOB, date INTEGER, body BLOB);"
-                 "CREATE INDEX rn ON r(name); CREATE INDEX rd ON r(date, id);");
+            Exec(
+                "CREATE TABLE r(id INTEGER PRIMARY KEY, name BLOB, date INTEGER, body BLOB);"
+                "CREATE INDEX rn ON r(name); CREATE INDEX rd ON r(date, id);");
         }
         insert_ = Prepare("INSERT INTO r VALUES(?,?,?,?)");
         select_ = Prepare("SELECT body FROM r WHERE id=?");
@@ -559,8 +560,9 @@ class SqliteStore : public Store {
         return found;
     }
     void BuildIndexes() override {
-        Exec("DROP INDEX rn; DROP INDEX rd; CREATE INDEX rn ON r(name); "
-             "CREATE INDEX rd ON r(date, id);");
+        Exec(
+            "DROP INDEX rn; DROP INDEX rd; CREATE INDEX rn ON r(name); "
+            "CREATE INDEX rd ON r(date, id);");
     }
     void Compact() override { Exec("VACUUM;"); }
 
@@ -743,7 +745,6 @@ class LmdbStore : public Store {
     MDB_dbi main_ = 0, name_ = 0, date_ = 0;
     static inline int copies_ = 0;
 };
-
 
 // ---- Berkeley DB ----------------------------------------------------------------
 // A transactional environment (not private: its regions are files beside the
@@ -930,14 +931,13 @@ const std::vector<Engine>& Engines() {
 }
 
 // Rows of the table in this order; (operation, size) -> engine -> median.
-const char* const kOperations[] = {
-    "insert-sequential", "insert-shuffled", "lookup", "scan-100", "rewrite-name",
-    "delete-readd", "lock-unlock", "contended-2", "contended-4", "index-build",
-    "compact-30%", "rss-growth-MiB"};
+const char* const kOperations[] = {"insert-sequential", "insert-shuffled", "lookup",
+                                   "scan-100",          "rewrite-name",    "delete-readd",
+                                   "lock-unlock",       "contended-2",     "contended-4",
+                                   "index-build",       "compact-30%",     "rss-growth-MiB"};
 std::map<std::pair<std::string, int>, std::map<std::string, double>> g_results;
 
-void Keep(benchmark::State& state, const std::string& op, int size, const Engine& e,
-          double value) {
+void Keep(benchmark::State& state, const std::string& op, int size, const Engine& e, double value) {
     state.counters["ops/s"] = value;
     g_results[{op, size}][e.name] = value;
 }
@@ -1163,8 +1163,7 @@ void RegisterAll() {
                         }
                         Keep(state, "compact-30%", size, *e, size / seconds);
                         Record r;
-                        Check(store.Lookup(2, &r) == false && store.Lookup(6, &r) &&
-                                  Intact(r, 6),
+                        Check(store.Lookup(2, &r) == false && store.Lookup(6, &r) && Intact(r, 6),
                               "after compaction", 6);
                         g_main.TearDown();
                     }));
@@ -1206,8 +1205,9 @@ void RegisterAll() {
 void PrintTable(double seconds) {
     std::printf("\n%-18s %8s", "operation", "records");
     for (const Engine& e : Engines()) std::printf(" %17s", e.name.c_str());
-    std::printf("\n(ops/s, medians; engine variants: x SQLite; rss-growth: MiB the process grew "
-                "by while the store was made and filled in id order)\n");
+    std::printf(
+        "\n(ops/s, medians; engine variants: x SQLite; rss-growth: MiB the process grew "
+        "by while the store was made and filled in id order)\n");
     for (int size : {10000, 100000, 1000000}) {
         for (const char* op : kOperations) {
             auto row = g_results.find({op, size});

@@ -20,12 +20,10 @@
 //
 //     bash tools/bench.sh --benchmark_filter=Library
 #include <benchmark/benchmark.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -98,8 +96,8 @@ class Scratch {
             const std::string data = (root_ / "data").string();
             result = initialise == nullptr
                          ? 0
-                         : initialise("Merchant.ini", "Practice.ini", data.c_str(), 59999,
-                                      "Bench", "", "", "", "", 0, "");
+                         : initialise("Merchant.ini", "Practice.ini", data.c_str(), 59999, "Bench",
+                                      "", "", "", "", 0, "");
         }
         if (!platform::FreeLibrary(library, error)) result = 0;
         return result;

@@ -17,9 +17,9 @@
 #include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/records/LoadSequence.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
+#include "bench/library_folder.h"
 #include "platform/file.h"
 #include "platform/paths.h"
-#include "bench/library_folder.h"
 
 namespace {
 

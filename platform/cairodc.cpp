@@ -26,11 +26,16 @@ const std::vector<double>& DashPattern(int style) {
     static const std::vector<double> dashDot = {9, 6, 3, 6};
     static const std::vector<double> dashDotDot = {9, 3, 3, 3, 3, 3};
     switch (style) {
-        case PS_DASH: return dash;
-        case PS_DOT: return dot;
-        case PS_DASHDOT: return dashDot;
-        case PS_DASHDOTDOT: return dashDotDot;
-        default: return none;
+        case PS_DASH:
+            return dash;
+        case PS_DOT:
+            return dot;
+        case PS_DASHDOT:
+            return dashDot;
+        case PS_DASHDOTDOT:
+            return dashDotDot;
+        default:
+            return none;
     }
 }
 
@@ -153,7 +158,8 @@ struct CairoDC::Impl {
         std::vector<double> scaled;
         for (double d : dashes) scaled.push_back(d * width);
         cairo_set_dash(cr, scaled.data(), static_cast<int>(scaled.size()), 0);
-        cairo_set_line_cap(cr, roundEnds && dashes.empty() ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
+        cairo_set_line_cap(
+            cr, roundEnds && dashes.empty() ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
         cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
         SetColour(cr, pen.colour);
         cairo_stroke(cr);
@@ -278,8 +284,10 @@ int CairoDC::DrawText(const std::string& text, Rect& rect, unsigned format) {
                     std::size_t pos = lineStart;
                     while (pos < stop) {
                         std::size_t blank = shown.find(' ', pos);
-                        std::size_t wordEnd = blank == std::string::npos || blank > stop ? stop : blank;
-                        if (cut > lineStart && width({lineStart, wordEnd - lineStart}) > room) break;
+                        std::size_t wordEnd =
+                            blank == std::string::npos || blank > stop ? stop : blank;
+                        if (cut > lineStart && width({lineStart, wordEnd - lineStart}) > room)
+                            break;
                         cut = wordEnd;
                         pos = wordEnd < stop ? wordEnd + 1 : stop;
                     }
@@ -316,8 +324,10 @@ int CairoDC::DrawText(const std::string& text, Rect& rect, unsigned format) {
 
     int top = rect.top;
     if (format & DT_SINGLELINE) {
-        if (format & DT_VCENTER) top = rect.top + (rect.Height() - cell) / 2;
-        else if (format & DT_BOTTOM) top = rect.bottom - cell;
+        if (format & DT_VCENTER)
+            top = rect.top + (rect.Height() - cell) / 2;
+        else if (format & DT_BOTTOM)
+            top = rect.bottom - cell;
     }
     if (d.cr) {
         cairo_t* cr = d.cr;
@@ -333,8 +343,10 @@ int CairoDC::DrawText(const std::string& text, Rect& rect, unsigned format) {
         for (std::size_t i = 0; i < lines.size(); ++i) {
             double w = widths[i];
             double x = rect.left;
-            if (format & DT_CENTER) x = rect.left + std::floor((rect.Width() - w) / 2);
-            else if (format & DT_RIGHT) x = rect.right - w;
+            if (format & DT_CENTER)
+                x = rect.left + std::floor((rect.Width() - w) / 2);
+            else if (format & DT_RIGHT)
+                x = rect.right - w;
             double y = top + static_cast<double>(cell) * i;
             if (d.state.mode == OPAQUE) d.Fill(x, y, x + w, y + cell, d.state.background);
             std::string part = shown.substr(lines[i].start, lines[i].length);
@@ -343,10 +355,12 @@ int CairoDC::DrawText(const std::string& text, Rect& rect, unsigned format) {
             cairo_move_to(cr, x, y + ascent);
             cairo_show_text(cr, utf8.c_str());
             double underlineY = y + ascent + std::max(1.0, std::round(em / 10));
-            if (d.state.font.underline) d.Fill(x, underlineY, x + w, underlineY + rule, d.state.text);
+            if (d.state.font.underline)
+                d.Fill(x, underlineY, x + w, underlineY + rule, d.state.text);
             if (underlined != std::string::npos && underlined >= lines[i].start &&
                 underlined < lines[i].start + lines[i].length) {
-                double from = x + d.Width(shown.substr(lines[i].start, underlined - lines[i].start));
+                double from =
+                    x + d.Width(shown.substr(lines[i].start, underlined - lines[i].start));
                 double to = from + d.Width(shown.substr(underlined, 1));
                 d.Fill(from, underlineY, to, underlineY + rule, d.state.text);
             }
@@ -553,7 +567,8 @@ ImageDC::ImageDC(int width, int height, const DeviceCaps& caps, double scale)
     Clear(RGB(255, 255, 255));
 }
 
-ImageDC::ImageDC(int width, int height) : ImageDC(width, height, DeviceCaps::Screen(width, height)) {}
+ImageDC::ImageDC(int width, int height)
+    : ImageDC(width, height, DeviceCaps::Screen(width, height)) {}
 
 ImageDC::~ImageDC() = default;
 

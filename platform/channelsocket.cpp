@@ -36,7 +36,8 @@ bool ChannelSocket::MakeWake() {
     return ::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) == 0;
 }
 
-bool ChannelSocket::Connect(const std::string& folder, const std::string& name, std::string* error) {
+bool ChannelSocket::Connect(const std::string& folder, const std::string& name,
+                            std::string* error) {
     Close();
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {

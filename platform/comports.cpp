@@ -41,9 +41,11 @@ std::string ComPortDeviceByName(const std::string& name) {
 int ModemComPort() {
     std::uint32_t type = 0;
     std::vector<unsigned char> data;
-    if (RegQueryValue(HKEY_LOCAL_MACHINE, kModemKey, "Port", &type, &data) != RegStatus::Ok) return 0;
+    if (RegQueryValue(HKEY_LOCAL_MACHINE, kModemKey, "Port", &type, &data) != RegStatus::Ok)
+        return 0;
     if (type == REG_DWORD && data.size() == 4) {
-        std::uint32_t value = data[0] | (data[1] << 8) | (data[2] << 16) | (std::uint32_t(data[3]) << 24);
+        std::uint32_t value =
+            data[0] | (data[1] << 8) | (data[2] << 16) | (std::uint32_t(data[3]) << 24);
         return value > 255 ? 0 : static_cast<int>(value);
     }
     std::string text = StringValue(kModemKey, "Port");
@@ -56,6 +58,8 @@ int ModemComPort() {
     return number;
 }
 
-std::string HttpsCaFile() { return StringValue(kHttpsKey, "CAFile"); }
+std::string HttpsCaFile() {
+    return StringValue(kHttpsKey, "CAFile");
+}
 
 }  // namespace platform

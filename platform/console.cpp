@@ -12,7 +12,7 @@ namespace platform {
 
 bool ReadSecretLine(const std::string& prompt, std::string* line) {
     std::cerr << prompt << std::flush;
-    termios saved {};
+    termios saved{};
     const bool terminal = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &saved) == 0;
     if (terminal) {
         termios quiet = saved;

@@ -1,9 +1,9 @@
 #include "platform/controls.h"
 
-#include <algorithm>
-#include <cstdio>
 #include <strings.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <utility>
 
 #include "platform/clock.h"
@@ -75,9 +75,10 @@ bool Control::SubclassControl(Control& existing) {
 
 void Control::NotifyParent(int code) {
     if (Wnd* parent = GetParent())
-        parent->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(declaration_.id),
-                                                   static_cast<unsigned>(code)),
-                            static_cast<LPARAM>(GetSafeHwnd()));
+        parent->SendMessage(
+            WM_COMMAND,
+            MAKEWPARAM(static_cast<unsigned>(declaration_.id), static_cast<unsigned>(code)),
+            static_cast<LPARAM>(GetSafeHwnd()));
 }
 
 LRESULT Control::NotifyParent(NMHDR& header) {
@@ -190,8 +191,10 @@ LRESULT Edit::WindowProc(unsigned message, WPARAM wParam, LPARAM lParam) {
             NotifyParent(EN_KILLFOCUS);
             return 0;
         case EM_SETMARGINS:
-            if (wParam & EC_LEFTMARGIN) leftMargin_ = static_cast<int>(LOWORD(static_cast<WPARAM>(lParam)));
-            if (wParam & EC_RIGHTMARGIN) rightMargin_ = static_cast<int>(HIWORD(static_cast<WPARAM>(lParam)));
+            if (wParam & EC_LEFTMARGIN)
+                leftMargin_ = static_cast<int>(LOWORD(static_cast<WPARAM>(lParam)));
+            if (wParam & EC_RIGHTMARGIN)
+                rightMargin_ = static_cast<int>(HIWORD(static_cast<WPARAM>(lParam)));
             return 0;
         default:
             return Control::WindowProc(message, wParam, lParam);
@@ -228,7 +231,8 @@ bool Button::Click() {
 LRESULT Button::WindowProc(unsigned message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_GETDLGCODE) {
         if (Kind() != ControlKind::Button) return DLGC_BUTTON;
-        return DLGC_BUTTON | ((GetStyle() & BS_DEFPUSHBUTTON) ? DLGC_DEFPUSHBUTTON : DLGC_UNDEFPUSHBUTTON);
+        return DLGC_BUTTON |
+               ((GetStyle() & BS_DEFPUSHBUTTON) ? DLGC_DEFPUSHBUTTON : DLGC_UNDEFPUSHBUTTON);
     }
     return Control::WindowProc(message, wParam, lParam);
 }
@@ -568,8 +572,8 @@ int ProgressCtrl::SetStep(int step) {
 }
 
 int ProgressCtrl::SetPos(int position) {
-    return std::exchange(position_, std::clamp(position, std::min(lower_, upper_),
-                                               std::max(lower_, upper_)));
+    return std::exchange(position_,
+                         std::clamp(position, std::min(lower_, upper_), std::max(lower_, upper_)));
 }
 
 int ProgressCtrl::StepIt() {

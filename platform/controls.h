@@ -30,10 +30,10 @@ enum class ControlKind {
     ComboBox,      // editable text with a drop-down list
     DropDownList,  // choice from the list only
     ListBox,
-    ReportList,    // list control in report view: columns, rows, item data
+    ReportList,  // list control in report view: columns, rows, item data
     DatePicker,
     ProgressBar,
-    OwnerDrawn,    // draws itself through its paint hook or own OnPaint
+    OwnerDrawn,  // draws itself through its paint hook or own OnPaint
 };
 
 // Styles (ControlDeclaration::style).
@@ -57,9 +57,9 @@ struct ControlDeclaration {
     std::string caption;
     std::string label{};  // the text beside it, for a layout
     std::string group{};  // radio buttons of one group; a layout's box
-    int order = 0;      // row order for a layout
+    int order = 0;        // row order for a layout
     unsigned style = 0;
-    int limit = 0;      // edit: most characters (0: none)
+    int limit = 0;  // edit: most characters (0: none)
     bool hidden = false;
     bool disabled = false;
     bool tabStop = true;
@@ -270,7 +270,7 @@ class ItemList : public Control {
     // Returns the new item's index (its sorted place in a sorted list).
     int AddString(const std::string& text);
     int InsertString(int index, const std::string& text);  // -1: at the end
-    int DeleteString(int index);                            // the count left, -1 when none
+    int DeleteString(int index);                           // the count left, -1 when none
     void ResetContent();
     int GetCount() const { return static_cast<int>(items_.size()); }
     std::string GetText(int index) const;
@@ -375,7 +375,7 @@ class ProgressCtrl : public Control {
     using Control::Control;
     void SetRange32(int lower, int upper);
     void GetRange(int& lower, int& upper) const;
-    int SetStep(int step);  // returns the previous
+    int SetStep(int step);     // returns the previous
     int SetPos(int position);  // returns the previous
     int GetPos() const { return position_; }
     int StepIt();  // returns the previous

@@ -212,7 +212,8 @@ Dialog::~Dialog() {
 
 void Dialog::DeclareControl(ControlDeclaration control, Control* own) {
     auto same = [&](Control* c) { return c->GetDlgCtrlID() == control.id; };
-    if (auto found = std::find_if(declared_.begin(), declared_.end(), same); found != declared_.end()) {
+    if (auto found = std::find_if(declared_.begin(), declared_.end(), same);
+        found != declared_.end()) {
         std::erase_if(owned_, [&](const auto& c) { return c.get() == *found; });
         declared_.erase(found);
     }

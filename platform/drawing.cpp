@@ -10,15 +10,22 @@ namespace platform {
 
 COLORREF GetSysColor(int index) {
     switch (index) {
-        case COLOR_WINDOW: return RGB(0xFF, 0xFF, 0xFF);
-        case COLOR_BTNFACE: return RGB(0xF0, 0xF0, 0xF0);
-        case COLOR_BTNSHADOW: return RGB(0xA0, 0xA0, 0xA0);
-        case COLOR_BTNHIGHLIGHT: return RGB(0xFF, 0xFF, 0xFF);
-        case COLOR_HIGHLIGHT: return RGB(0, 120, 215);
-        case COLOR_HIGHLIGHTTEXT: return RGB(0xFF, 0xFF, 0xFF);
+        case COLOR_WINDOW:
+            return RGB(0xFF, 0xFF, 0xFF);
+        case COLOR_BTNFACE:
+            return RGB(0xF0, 0xF0, 0xF0);
+        case COLOR_BTNSHADOW:
+            return RGB(0xA0, 0xA0, 0xA0);
+        case COLOR_BTNHIGHLIGHT:
+            return RGB(0xFF, 0xFF, 0xFF);
+        case COLOR_HIGHLIGHT:
+            return RGB(0, 120, 215);
+        case COLOR_HIGHLIGHTTEXT:
+            return RGB(0xFF, 0xFF, 0xFF);
         case COLOR_WINDOWTEXT:
         case COLOR_BTNTEXT:
-        default: return RGB(0, 0, 0);
+        default:
+            return RGB(0, 0, 0);
     }
 }
 
@@ -102,8 +109,9 @@ void RecordingDC::MoveTo(int x, int y) {
 }
 
 void RecordingDC::LineTo(int x, int y) {
-    calls_.push_back("line " + std::to_string(state_.position.x) + "," + std::to_string(state_.position.y) +
-                     "," + std::to_string(x) + "," + std::to_string(y));
+    calls_.push_back("line " + std::to_string(state_.position.x) + "," +
+                     std::to_string(state_.position.y) + "," + std::to_string(x) + "," +
+                     std::to_string(y));
     state_.position = {x, y};
 }
 
@@ -132,17 +140,28 @@ bool RecordingDC::RestoreDC(int level) {
 
 int DeviceCaps::Get(int index) const {
     switch (index) {
-        case TECHNOLOGY: return technology;
-        case HORZRES: return horzRes;
-        case VERTRES: return vertRes;
-        case BITSPIXEL: return bitsPixel;
-        case LOGPIXELSX: return logPixelsX;
-        case LOGPIXELSY: return logPixelsY;
-        case PHYSICALWIDTH: return physicalWidth;
-        case PHYSICALHEIGHT: return physicalHeight;
-        case PHYSICALOFFSETX: return offsetX;
-        case PHYSICALOFFSETY: return offsetY;
-        default: return 0;
+        case TECHNOLOGY:
+            return technology;
+        case HORZRES:
+            return horzRes;
+        case VERTRES:
+            return vertRes;
+        case BITSPIXEL:
+            return bitsPixel;
+        case LOGPIXELSX:
+            return logPixelsX;
+        case LOGPIXELSY:
+            return logPixelsY;
+        case PHYSICALWIDTH:
+            return physicalWidth;
+        case PHYSICALHEIGHT:
+            return physicalHeight;
+        case PHYSICALOFFSETX:
+            return offsetX;
+        case PHYSICALOFFSETY:
+            return offsetY;
+        default:
+            return 0;
     }
 }
 
@@ -157,8 +176,8 @@ DeviceCaps DeviceCaps::LetterPrinter() {
     DeviceCaps caps;
     caps.technology = DT_RASPRINTER;
     caps.logPixelsX = caps.logPixelsY = 600;
-    caps.physicalWidth = 5100;  // 8.5 inches
-    caps.physicalHeight = 6600;  // 11 inches
+    caps.physicalWidth = 5100;          // 8.5 inches
+    caps.physicalHeight = 6600;         // 11 inches
     caps.offsetX = caps.offsetY = 150;  // a quarter inch
     caps.horzRes = caps.physicalWidth - 2 * caps.offsetX;
     caps.vertRes = caps.physicalHeight - 2 * caps.offsetY;
@@ -170,10 +189,9 @@ std::string Windows1252ToUtf8(std::string_view text) {
     // 0x80 to 0x9F; the code page leaves 0x81, 0x8D, 0x8F, 0x90 and 0x9D
     // undefined, and they keep their own values.
     static constexpr char16_t kHigh[32] = {
-        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-        0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-        0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-        0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
     std::string out;
     out.reserve(text.size());
     for (char c : text) {

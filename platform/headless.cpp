@@ -342,7 +342,8 @@ bool NeedsControl(const Step& step) {
 
 unsigned VirtualKey(char c) {
     if (c >= 'a' && c <= 'z') return static_cast<unsigned>(c - 'a' + 'A');
-    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ') return static_cast<unsigned>(c);
+    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ')
+        return static_cast<unsigned>(c);
     if (c == '\r' || c == '\n') return VK_RETURN;
     if (c == '\t') return VK_TAB;
     if (c == 0x1B) return VK_ESCAPE;
@@ -402,7 +403,8 @@ std::string Perform(const Step& step, Wnd& target, Control* control) {
             auto* list = dynamic_cast<ItemList*>(control);
             if (!list) return "control " + std::to_string(step.control) + " is not a list";
             bool chosen = step.byIndex ? list->Choose(step.number) : list->Choose(step.text);
-            return chosen ? std::string() : "control " + std::to_string(step.control) + " has no such item";
+            return chosen ? std::string()
+                          : "control " + std::to_string(step.control) + " has no such item";
         }
         case StepKind::SelectRow: {
             auto* list = dynamic_cast<ListCtrl*>(control);
@@ -412,7 +414,8 @@ std::string Perform(const Step& step, Wnd& target, Control* control) {
         case StepKind::SetDate: {
             auto* picker = dynamic_cast<DateTimeCtrl*>(control);
             if (!picker) return "control " + std::to_string(step.control) + " is not a date picker";
-            return picker->PickDate(step.date) ? std::string() : "the date is outside the picker's range";
+            return picker->PickDate(step.date) ? std::string()
+                                               : "the date is outside the picker's range";
         }
         case StepKind::Enter:
             PostKey(KeyTarget(target), VK_RETURN, '\r');
@@ -431,7 +434,8 @@ std::string Perform(const Step& step, Wnd& target, Control* control) {
             return "the window is not a folder browser";
         case StepKind::Point: {
             const Rect client = control->GetClientRect();
-            const Point at = step.atCentre ? Point{client.Width() / 2, client.Height() / 2} : step.at;
+            const Point at =
+                step.atCentre ? Point{client.Width() / 2, client.Height() / 2} : step.at;
             MoveMouseTo(control->ClientToScreen(at));
             return std::string();
         }
@@ -662,7 +666,8 @@ bool HeadlessBackend::TakeStep(const IdleContext& context) {
         return true;
     }
     if (step.kind == StepKind::WaitClosed) {
-        if (IsOpen(step.window)) return Stuck(name + ": " + step.window.Describe() + " did not close");
+        if (IsOpen(step.window))
+            return Stuck(name + ": " + step.window.Describe() + " did not close");
         pop();
         return true;
     }

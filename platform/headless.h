@@ -71,12 +71,12 @@ struct RecordEntry {
     int templateId = 0;
     std::string caption;
     std::vector<RecordedControl> controls;
-    std::string text;    // box text, chosen path, printer, document, page image, failure
+    std::string text;  // box text, chosen path, printer, document, page image, failure
     // file-open: the filter; folder browser: the start folder; print dialog:
     // "copies N[ collate][ hidden ID...]"; print job: "printer P copies N"
     std::string detail;
     unsigned flags = 0;
-    int result = 0;  // dialog result, box answer, IDOK/IDCANCEL, pages, page number
+    int result = 0;                  // dialog result, box answer, IDOK/IDCANCEL, pages, page number
     std::vector<std::string> texts;  // preview page: the texts drawn, in order
 
     // The recorded text of control `id` ("" when it has none).

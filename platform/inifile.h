@@ -37,7 +37,7 @@ int GetProfileInt(const std::string& path, const std::string& section, const std
 // rewritten through a temporary file beside it and renamed over. False when
 // the file cannot be read or written, or a name or the value holds a line
 // break (or the key a '=').
-bool WriteProfileString(const std::string& path, const std::string& section,
-                        const std::string& key, const std::string& value);
+bool WriteProfileString(const std::string& path, const std::string& section, const std::string& key,
+                        const std::string& value);
 
 }  // namespace platform

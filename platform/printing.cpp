@@ -109,7 +109,9 @@ int PrintDialog::DoModal() {
 }
 
 PrinterDC::PrinterDC(std::string printer, int copies, bool collate)
-    : PdfDC(std::string()), printer_(std::move(printer)), copies_(copies < 1 ? 1 : copies),
+    : PdfDC(std::string()),
+      printer_(std::move(printer)),
+      copies_(copies < 1 ? 1 : copies),
       collate_(collate) {}
 
 PrinterDC::~PrinterDC() {

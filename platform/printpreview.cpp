@@ -35,7 +35,8 @@ void PreviewView::ShowPages() {
     int height = static_cast<int>(caps.physicalHeight * scale + 0.5);
     Wnd* shownIn = GetParent() ? GetParent() : this;
     int first = info_.currentPage;
-    for (int page = first; page < first + info_.previewPages && page <= info_.GetMaxPage(); ++page) {
+    for (int page = first; page < first + info_.previewPages && page <= info_.GetMaxPage();
+         ++page) {
         page_ = std::make_unique<ImageDC>(width, height, caps, scale);
         std::vector<DrawnText> texts;
         page_->SetTextObserver([&](const DrawnText& drawn) { texts.push_back(drawn); });

@@ -25,7 +25,9 @@ namespace {
 // child's one thread has a new id: the fork handler forgets the copied one.
 thread_local std::int64_t cachedThreadId = 0;
 
-void ForgetThreadIdInChild() { cachedThreadId = 0; }
+void ForgetThreadIdInChild() {
+    cachedThreadId = 0;
+}
 
 }  // namespace
 

@@ -15,10 +15,9 @@ struct ButtonNameEntry {
     const char* name;
     int button;
 };
-constexpr ButtonNameEntry kButtonNames[] = {{"ok", IDOK},       {"cancel", IDCANCEL},
-                                            {"abort", IDABORT}, {"retry", IDRETRY},
-                                            {"ignore", IDIGNORE}, {"yes", IDYES},
-                                            {"no", IDNO}};
+constexpr ButtonNameEntry kButtonNames[] = {
+    {"ok", IDOK},         {"cancel", IDCANCEL}, {"abort", IDABORT}, {"retry", IDRETRY},
+    {"ignore", IDIGNORE}, {"yes", IDYES},       {"no", IDNO}};
 
 Step MakeStep(StepKind kind, int control = 0, std::string text = std::string(), int number = 0) {
     Step step;
@@ -35,7 +34,8 @@ std::string Quoted(const std::string& text) {
 
 // Splits a line into words; a quoted word keeps its blanks. False on an
 // unterminated quote.
-bool SplitWords(const std::string& line, std::vector<std::string>& words, std::vector<bool>& quoted) {
+bool SplitWords(const std::string& line, std::vector<std::string>& words,
+                std::vector<bool>& quoted) {
     std::size_t i = 0;
     while (i < line.size()) {
         if (line[i] == ' ' || line[i] == '\t' || line[i] == '\r') {
@@ -112,32 +112,65 @@ std::string Step::Describe() const {
     std::string id = std::to_string(control);
     std::string what;
     switch (kind) {
-        case StepKind::Type: what = "type " + id + " " + Quoted(text); break;
-        case StepKind::Keys: what = "keys " + id + " " + Quoted(text); break;
-        case StepKind::Click: what = "click " + id; break;
-        case StepKind::Check: what = "check " + id + " " + std::to_string(number); break;
+        case StepKind::Type:
+            what = "type " + id + " " + Quoted(text);
+            break;
+        case StepKind::Keys:
+            what = "keys " + id + " " + Quoted(text);
+            break;
+        case StepKind::Click:
+            what = "click " + id;
+            break;
+        case StepKind::Check:
+            what = "check " + id + " " + std::to_string(number);
+            break;
         case StepKind::Choose:
             what = "choose " + id + " " + (byIndex ? "#" + std::to_string(number) : Quoted(text));
             break;
-        case StepKind::SelectRow: what = "select " + id + " " + std::to_string(number); break;
-        case StepKind::SetDate: what = "date " + id + " " + date.Text(); break;
-        case StepKind::Enter: what = "enter"; break;
-        case StepKind::Escape: what = "escape"; break;
-        case StepKind::Close: what = "close"; break;
-        case StepKind::Answer: what = "answer " + ButtonName(number); break;
-        case StepKind::Advance: what = "advance " + std::to_string(number); break;
-        case StepKind::WaitClosed: what = "wait-closed"; break;
-        case StepKind::File: what = "file " + Quoted(text); break;
-        case StepKind::Folder: what = "folder " + Quoted(text); break;
+        case StepKind::SelectRow:
+            what = "select " + id + " " + std::to_string(number);
+            break;
+        case StepKind::SetDate:
+            what = "date " + id + " " + date.Text();
+            break;
+        case StepKind::Enter:
+            what = "enter";
+            break;
+        case StepKind::Escape:
+            what = "escape";
+            break;
+        case StepKind::Close:
+            what = "close";
+            break;
+        case StepKind::Answer:
+            what = "answer " + ButtonName(number);
+            break;
+        case StepKind::Advance:
+            what = "advance " + std::to_string(number);
+            break;
+        case StepKind::WaitClosed:
+            what = "wait-closed";
+            break;
+        case StepKind::File:
+            what = "file " + Quoted(text);
+            break;
+        case StepKind::Folder:
+            what = "folder " + Quoted(text);
+            break;
         case StepKind::Point:
             what = "point " + id +
-                   (atCentre ? std::string() : " " + std::to_string(at.x) + " " + std::to_string(at.y));
+                   (atCentre ? std::string()
+                             : " " + std::to_string(at.x) + " " + std::to_string(at.y));
             break;
         case StepKind::PointAt:
             what = "point-at " + std::to_string(at.x) + " " + std::to_string(at.y);
             break;
-        case StepKind::Press: what = "press"; break;
-        case StepKind::Release: what = "release"; break;
+        case StepKind::Press:
+            what = "press";
+            break;
+        case StepKind::Release:
+            what = "release";
+            break;
     }
     std::string where = kind == StepKind::Advance ? std::string() : " in " + window.Describe();
     return (line ? "line " + std::to_string(line) + ": " : std::string()) + what + where;
@@ -219,7 +252,8 @@ Script& Script::CloseBox() {
 
 Script& Script::Answer(int button) {
     WindowAddress saved = window_;
-    if (window_.kind != WindowAddress::Kind::Box) window_ = WindowAddress{WindowAddress::Kind::Box, std::string(), 0};
+    if (window_.kind != WindowAddress::Kind::Box)
+        window_ = WindowAddress{WindowAddress::Kind::Box, std::string(), 0};
     Add(MakeStep(StepKind::Answer, 0, {}, button));
     window_ = saved;
     return *this;
@@ -364,7 +398,8 @@ bool Script::Parse(const std::string& text, Script& script, std::string& error) 
             }
         } else if (verb == "point-at") {
             long long x = 0, y = 0;
-            if (!args(2) || !ParseNumber(w[1], -32768, 32767, x) || !ParseNumber(w[2], -32768, 32767, y))
+            if (!args(2) || !ParseNumber(w[1], -32768, 32767, x) ||
+                !ParseNumber(w[2], -32768, 32767, y))
                 return fail("point-at takes a screen point X Y");
             parsed.PointAt(static_cast<int>(x), static_cast<int>(y));
         } else if (verb == "press" && args(0)) {

@@ -85,7 +85,7 @@ struct Step {
     DateValue date;
     platform::Point at{};  // point, point-at
     bool atCentre = true;  // point: no client point given
-    int line = 0;  // of the script file; 0 when built in code
+    int line = 0;          // of the script file; 0 when built in code
     // "click 1 in \"Choose\"" (with "line 4: " in front when from a file).
     std::string Describe() const;
 };

@@ -76,8 +76,8 @@ class SerialPort {
     alignas(8) unsigned char savedSettings_[128] = {};
     std::mutex mutex_;
     std::deque<unsigned char> buffer_;
-    std::uint64_t consumed_ = 0;  // bytes taken out of the buffer so far
-    std::uint64_t received_ = 0;  // bytes put into the buffer so far
+    std::uint64_t consumed_ = 0;   // bytes taken out of the buffer so far
+    std::uint64_t received_ = 0;   // bytes put into the buffer so far
     std::uint64_t purgeMark_ = 0;  // received_ when the last completed write began
     bool hungUp_ = false;
 };

@@ -98,7 +98,8 @@ bool SplitCommandLine(const std::string& line, std::vector<std::string>& words) 
                     closed = true;
                     break;
                 }
-                if (c == '\\' && i < line.size() && (line[i] == '"' || line[i] == '\\')) c = line[i++];
+                if (c == '\\' && i < line.size() && (line[i] == '"' || line[i] == '\\'))
+                    c = line[i++];
                 word += c;
             }
             if (!closed) return false;

@@ -21,7 +21,7 @@ struct FileOpenRequest {
     std::string defaultExtension;  // added to a chosen name without one ("ini" or "*.ini")
     std::string initialName;       // may hold wildcards ("Tollis*.dat") or a folder
     std::string initialFolder;
-    bool mustExist = false;        // a name that does not exist is refused
+    bool mustExist = false;  // a name that does not exist is refused
     Wnd* owner = nullptr;
 };
 
@@ -43,8 +43,7 @@ class UiBackend {
   public:
     virtual ~UiBackend() = default;
     // Shows a message box and returns the button chosen (IDOK, ...).
-    virtual int MessageBox(const std::string& text, const std::string& caption,
-                           unsigned flags) = 0;
+    virtual int MessageBox(const std::string& text, const std::string& caption, unsigned flags) = 0;
     // The file-open dialog: true and `chosen` set when a file was chosen.
     virtual bool GetOpenFileName(const FileOpenRequest& request, std::string& chosen);
     // The folder browser: true and `chosen` set when a folder was chosen.

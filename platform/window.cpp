@@ -90,7 +90,8 @@ class WindowQueue {
         }
         Timer* next = nullptr;
         for (Timer& t : timers_)
-            if (t.due <= now && (!next || std::tie(t.due, t.order) < std::tie(next->due, next->order)))
+            if (t.due <= now &&
+                (!next || std::tie(t.due, t.order) < std::tie(next->due, next->order)))
                 next = &t;
         if (!next) return false;
         item = QueueItem{next->hwnd, WM_TIMER, next->id, 0, nullptr};
@@ -344,9 +345,9 @@ bool Wnd::CreateWindow(const std::string& caption, Wnd* owner) {
         Registry& registry = Windows();
         std::lock_guard<std::mutex> lock(registry.mutex);
         hwnd_ = registry.next++;
-        registry.windows[hwnd_] = RegistryEntry{this,    state.queue, std::this_thread::get_id(),
-                                                true,    caption,     TemplateId(),
-                                                ClassName()};
+        registry.windows[hwnd_] =
+            RegistryEntry{this,         state.queue, std::this_thread::get_id(), true, caption,
+                          TemplateId(), ClassName()};
     }
     queue_ = state.queue;
     parent_ = owner;
@@ -495,7 +496,8 @@ LRESULT Wnd::DefWindowProc(unsigned message, WPARAM wParam, LPARAM lParam) {
             invalid_ = false;
             queue_->MarkValid(hwnd_);
             const Rect client = GetClientRect();
-            if (!surface_ || surfaceSize_.cx != client.Width() || surfaceSize_.cy != client.Height()) {
+            if (!surface_ || surfaceSize_.cx != client.Width() ||
+                surfaceSize_.cy != client.Height()) {
                 surface_ = CreateScreenDC(client.Width(), client.Height());
                 surfaceSize_ = {client.Width(), client.Height()};
             }
@@ -565,7 +567,8 @@ bool Wnd::SubclassWindow(Wnd& existing) {
     children_ = std::move(existing.children_);
     existing.children_.clear();
     for (Wnd* child : children_) child->parent_ = this;
-    if (parent_) std::replace(parent_->children_.begin(), parent_->children_.end(), &existing, this);
+    if (parent_)
+        std::replace(parent_->children_.begin(), parent_->children_.end(), &existing, this);
     ThreadState& state = ThisThread();
     std::replace(state.topLevel.begin(), state.topLevel.end(), &existing, this);
     std::replace(state.modal.begin(), state.modal.end(), &existing, this);

@@ -128,15 +128,23 @@ constexpr int SW_SHOWNA = 8;
 constexpr WPARAM MAKEWPARAM(unsigned low, unsigned high) {
     return static_cast<WPARAM>((low & 0xFFFF) | ((high & 0xFFFF) << 16));
 }
-constexpr unsigned LOWORD(WPARAM value) { return static_cast<unsigned>(value & 0xFFFF); }
+constexpr unsigned LOWORD(WPARAM value) {
+    return static_cast<unsigned>(value & 0xFFFF);
+}
 // Mouse positions travel as two signed 16-bit halves of lParam.
 constexpr LPARAM MAKELPARAM(int x, int y) {
     return static_cast<LPARAM>((static_cast<unsigned>(x) & 0xFFFF) |
                                ((static_cast<unsigned>(y) & 0xFFFF) << 16));
 }
-constexpr int GET_X_LPARAM(LPARAM value) { return static_cast<std::int16_t>(value & 0xFFFF); }
-constexpr int GET_Y_LPARAM(LPARAM value) { return static_cast<std::int16_t>((value >> 16) & 0xFFFF); }
-constexpr unsigned HIWORD(WPARAM value) { return static_cast<unsigned>((value >> 16) & 0xFFFF); }
+constexpr int GET_X_LPARAM(LPARAM value) {
+    return static_cast<std::int16_t>(value & 0xFFFF);
+}
+constexpr int GET_Y_LPARAM(LPARAM value) {
+    return static_cast<std::int16_t>((value >> 16) & 0xFFFF);
+}
+constexpr unsigned HIWORD(WPARAM value) {
+    return static_cast<unsigned>((value >> 16) & 0xFFFF);
+}
 
 // A message as a loop takes it from the queue.
 struct Message {
@@ -253,7 +261,9 @@ class Wnd : public CommandTarget {
     // The window's rectangle: a child's in its parent's client coordinates,
     // a top-level window's on the screen. The client area is all of it.
     void MoveWindow(const Rect& rect) { rect_ = rect; }
-    Rect GetClientRect() const { return {0, 0, rect_.right - rect_.left, rect_.bottom - rect_.top}; }
+    Rect GetClientRect() const {
+        return {0, 0, rect_.right - rect_.left, rect_.bottom - rect_.top};
+    }
     Rect GetWindowRect() const { return rect_; }
     Point ClientToScreen(Point point) const;
     Point ScreenToClient(Point point) const;

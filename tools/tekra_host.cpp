@@ -76,24 +76,36 @@ constexpr char kGuardByte = '\x5a';
 // The exports of the library. Later exports add their rows here.
 const std::vector<Signature>& Table() {
     static const std::vector<Signature> table = {
-        {"GetMajorVersion", {},
+        {"GetMajorVersion",
+         {},
          [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<int (*)()>(f)()); }},
-        {"GetMinorVersion", {},
+        {"GetMinorVersion",
+         {},
          [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<int (*)()>(f)()); }},
         {"InitQN_TEKRA",
-         {{Kind::Text}, {Kind::Text}, {Kind::Text}, {Kind::Uint32}, {Kind::Text}, {Kind::Text},
-          {Kind::Text}, {Kind::Text}, {Kind::Text}, {Kind::Int}, {Kind::Text}},
+         {{Kind::Text},
+          {Kind::Text},
+          {Kind::Text},
+          {Kind::Uint32},
+          {Kind::Text},
+          {Kind::Text},
+          {Kind::Text},
+          {Kind::Text},
+          {Kind::Text},
+          {Kind::Int},
+          {Kind::Text}},
          [](void* f, Args& a) {
-             using Fn = int (*)(const char*, const char*, const char*, std::uint32_t, const char*,
-                                const char*, const char*, const char*, const char*, int,
-                                const char*);
+             using Fn =
+                 int (*)(const char*, const char*, const char*, std::uint32_t, const char*,
+                         const char*, const char*, const char*, const char*, int, const char*);
              return static_cast<long long>(reinterpret_cast<Fn>(f)(
-                 a[0].Str(), a[1].Str(), a[2].Str(), a[3].U32(), a[4].Str(), a[5].Str(),
-                 a[6].Str(), a[7].Str(), a[8].Str(), a[9].Int(), a[10].Str()));
+                 a[0].Str(), a[1].Str(), a[2].Str(), a[3].U32(), a[4].Str(), a[5].Str(), a[6].Str(),
+                 a[7].Str(), a[8].Str(), a[9].Int(), a[10].Str()));
          }},
         // The library's driver hook (no export of the host's): a new ledger
         // transaction id from the system record.
-        {"TekraHostAssignTransId", {},
+        {"TekraHostAssignTransId",
+         {},
          [](void* f, Args&) {
              return static_cast<long long>(reinterpret_cast<std::uint32_t (*)()>(f)());
          }},
@@ -105,58 +117,60 @@ const std::vector<Signature>& Table() {
                  a[0].Str(), a[1].Str(), a[2].Str(), a[3].Int(), a[4].Str()));
          }},
         // The query exports; output buffers of the sizes each documents.
-        {"ViewCCTransaction", {{Kind::Uint32}, {Kind::Int}},
+        {"ViewCCTransaction",
+         {{Kind::Uint32}, {Kind::Int}},
          [](void* f, Args& a) {
              using Fn = std::int32_t (*)(std::uint32_t, int);
              return static_cast<long long>(reinterpret_cast<Fn>(f)(a[0].U32(), a[1].Int()));
          }},
-        {"ViewLastCCNumForAcct", {{Kind::Text}},
+        {"ViewLastCCNumForAcct",
+         {{Kind::Text}},
          [](void* f, Args& a) {
              return static_cast<long long>(reinterpret_cast<int (*)(const char*)>(f)(a[0].Str()));
          }},
-        {"ViewCCNumForTrans", {{Kind::Uint32}},
+        {"ViewCCNumForTrans",
+         {{Kind::Uint32}},
          [](void* f, Args& a) {
-             return static_cast<long long>(
-                 reinterpret_cast<int (*)(std::uint32_t)>(f)(a[0].U32()));
+             return static_cast<long long>(reinterpret_cast<int (*)(std::uint32_t)>(f)(a[0].U32()));
          }},
-        {"RetrieveCCInfo", {{Kind::Uint32}, {Kind::Out, 257}},
+        {"RetrieveCCInfo",
+         {{Kind::Uint32}, {Kind::Out, 257}},
          [](void* f, Args& a) {
              using Fn = std::uint32_t (*)(std::uint32_t, char*);
-             return static_cast<long long>(
-                 reinterpret_cast<Fn>(f)(a[0].U32(), a[1].buffer.data()));
+             return static_cast<long long>(reinterpret_cast<Fn>(f)(a[0].U32(), a[1].buffer.data()));
          }},
-        {"GetLastCCNumForAcct", {{Kind::Text}, {Kind::Out, 257}},
+        {"GetLastCCNumForAcct",
+         {{Kind::Text}, {Kind::Out, 257}},
          [](void* f, Args& a) {
              using Fn = std::uint32_t (*)(const char*, char*);
-             return static_cast<long long>(
-                 reinterpret_cast<Fn>(f)(a[0].Str(), a[1].buffer.data()));
+             return static_cast<long long>(reinterpret_cast<Fn>(f)(a[0].Str(), a[1].buffer.data()));
          }},
-        {"RetrieveCCTransStatus", {{Kind::Uint32}},
+        {"RetrieveCCTransStatus",
+         {{Kind::Uint32}},
          [](void* f, Args& a) {
-             return static_cast<long long>(
-                 reinterpret_cast<int (*)(std::uint32_t)>(f)(a[0].U32()));
+             return static_cast<long long>(reinterpret_cast<int (*)(std::uint32_t)>(f)(a[0].U32()));
          }},
-        {"RetrieveCCAuthNumber", {{Kind::Uint32}, {Kind::Out, 50}},
-         [](void* f, Args& a) {
-             using Fn = int (*)(std::uint32_t, char*);
-             return static_cast<long long>(
-                 reinterpret_cast<Fn>(f)(a[0].U32(), a[1].buffer.data()));
-         }},
-        {"RetrieveCCType", {{Kind::Uint32}},
-         [](void* f, Args& a) {
-             return static_cast<long long>(
-                 reinterpret_cast<int (*)(std::uint32_t)>(f)(a[0].U32()));
-         }},
-        {"GetMerchantID", {{Kind::Out, 64}},
-         [](void* f, Args& a) {
-             return static_cast<long long>(
-                 reinterpret_cast<int (*)(char*)>(f)(a[0].buffer.data()));
-         }},
-        {"GetCardExpirationDate", {{Kind::Uint32}, {Kind::Out, 5}},
+        {"RetrieveCCAuthNumber",
+         {{Kind::Uint32}, {Kind::Out, 50}},
          [](void* f, Args& a) {
              using Fn = int (*)(std::uint32_t, char*);
-             return static_cast<long long>(
-                 reinterpret_cast<Fn>(f)(a[0].U32(), a[1].buffer.data()));
+             return static_cast<long long>(reinterpret_cast<Fn>(f)(a[0].U32(), a[1].buffer.data()));
+         }},
+        {"RetrieveCCType",
+         {{Kind::Uint32}},
+         [](void* f, Args& a) {
+             return static_cast<long long>(reinterpret_cast<int (*)(std::uint32_t)>(f)(a[0].U32()));
+         }},
+        {"GetMerchantID",
+         {{Kind::Out, 64}},
+         [](void* f, Args& a) {
+             return static_cast<long long>(reinterpret_cast<int (*)(char*)>(f)(a[0].buffer.data()));
+         }},
+        {"GetCardExpirationDate",
+         {{Kind::Uint32}, {Kind::Out, 5}},
+         [](void* f, Args& a) {
+             using Fn = int (*)(std::uint32_t, char*);
+             return static_cast<long long>(reinterpret_cast<Fn>(f)(a[0].U32(), a[1].buffer.data()));
          }},
     };
     return table;
@@ -272,8 +286,9 @@ std::string Shown(const Args& args) {
                 out += std::to_string(v.real);
                 break;
             case Kind::Out:
-                out += "\"" + std::string(v.buffer.data(), strnlen(v.buffer.data(),
-                                                                 v.buffer.size() - kGuard)) +
+                out += "\"" +
+                       std::string(v.buffer.data(),
+                                   strnlen(v.buffer.data(), v.buffer.size() - kGuard)) +
                        "\"";
                 break;
         }
@@ -366,10 +381,10 @@ int main(int argc, char** argv) {
         for (std::size_t c = 0; c < calls.size() && exitCode == 0; ++c) {
             const Call& call = calls[c];
             if (call.name == "status") {
-                auto major = reinterpret_cast<int (*)()>(
-                    platform::LibrarySymbol(handle, "GetMajorVersion"));
-                auto minor = reinterpret_cast<int (*)()>(
-                    platform::LibrarySymbol(handle, "GetMinorVersion"));
+                auto major =
+                    reinterpret_cast<int (*)()>(platform::LibrarySymbol(handle, "GetMajorVersion"));
+                auto minor =
+                    reinterpret_cast<int (*)()>(platform::LibrarySymbol(handle, "GetMinorVersion"));
                 if (major == nullptr || minor == nullptr) {
                     std::fprintf(stderr, "tekra-host: the version exports are missing\n");
                     exitCode = 3;

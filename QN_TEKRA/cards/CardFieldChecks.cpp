@@ -12,7 +12,9 @@ namespace tekra {
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 bool AllDigits(const std::string& text) {
     for (char c : text) {
@@ -51,9 +53,12 @@ AmountCheck CheckAmountText(const std::string& typed) {
         text += ".00";
     } else {
         const std::size_t decimals = text.size() - dot - 1;
-        if (decimals > 2) text.resize(dot + 3);
-        else if (decimals == 1) text += "0";
-        else if (decimals == 0) text += "00";
+        if (decimals > 2)
+            text.resize(dot + 3);
+        else if (decimals == 1)
+            text += "0";
+        else if (decimals == 0)
+            text += "00";
     }
     result.text = text;
     dot = text.find('.');
@@ -124,9 +129,12 @@ int CheckCvdText(const std::string& typed, int brand) {
     if (cvd.empty()) return 1;
     const std::size_t n = cvd.size();
     bool fits;
-    if (brand == kCardAmex) fits = n == 4;
-    else if (brand == kCardUnknown) fits = n == 3 || n == 4;
-    else fits = n == 3;
+    if (brand == kCardAmex)
+        fits = n == 4;
+    else if (brand == kCardUnknown)
+        fits = n == 3 || n == 4;
+    else
+        fits = n == 3;
     return fits ? 0 : 3;
 }
 
@@ -144,9 +152,12 @@ int CheckPostalText(const std::string& typed, int country) {
     }
     if (country == 124) {
         std::string six;
-        if (code.size() == 6) six = code;
-        else if (code.size() == 7 && code[3] == ' ') six = code.substr(0, 3) + code.substr(4);
-        else return 3;
+        if (code.size() == 6)
+            six = code;
+        else if (code.size() == 7 && code[3] == ' ')
+            six = code.substr(0, 3) + code.substr(4);
+        else
+            return 3;
         for (std::size_t i = 0; i < 6; ++i) {
             const char c = six[i];
             const bool ok = i % 2 == 0 ? (c >= 'A' && c <= 'Z') : IsDigit(c);
@@ -168,15 +179,18 @@ void CardFieldChecks::CheckAccountNumber() {
     AccountState = CheckAccountText(AccountNumber);
 }
 
-void CardFieldChecks::CheckExpiry() { ExpiryState = CheckExpiryText(Expiry); }
+void CardFieldChecks::CheckExpiry() {
+    ExpiryState = CheckExpiryText(Expiry);
+}
 
 void CardFieldChecks::CheckCvd() {
-    const std::string number =
-        !SwipedAccount.empty() ? SwipedAccount : CleanAccountText(Account);
+    const std::string number = !SwipedAccount.empty() ? SwipedAccount : CleanAccountText(Account);
     CvdState = CheckCvdText(Cvd, GetCardTypeFromNumber(String(number.c_str())));
 }
 
-void CardFieldChecks::CheckPostalCode() { PostalState = CheckPostalText(Postal, Country); }
+void CardFieldChecks::CheckPostalCode() {
+    PostalState = CheckPostalText(Postal, Country);
+}
 
 void CardFieldChecks::CheckAuthNumber() {
     if (!VendorRefund) {
@@ -206,12 +220,24 @@ int CardFieldChecks::ValidateFields(int startId, bool quiet) {
     int depth;
     switch (startId) {
         case 0:
-        case kCtlAuthNumber: depth = 6; break;
-        case kCtlPostal: depth = 5; break;
-        case kCtlCvd: depth = 4; break;
-        case kCtlExpiry: depth = 3; break;
-        case kCtlAccount: depth = 2; break;
-        default: depth = 1; break;
+        case kCtlAuthNumber:
+            depth = 6;
+            break;
+        case kCtlPostal:
+            depth = 5;
+            break;
+        case kCtlCvd:
+            depth = 4;
+            break;
+        case kCtlExpiry:
+            depth = 3;
+            break;
+        case kCtlAccount:
+            depth = 2;
+            break;
+        default:
+            depth = 1;
+            break;
     }
     if (depth >= 6) CheckAuthNumber();
     if (depth >= 5) CheckPostalCode();
@@ -223,7 +249,8 @@ int CardFieldChecks::ValidateFields(int startId, bool quiet) {
 
     const bool show = startId != 0;
     switch (AmountState) {
-        case 0: break;
+        case 0:
+            break;
         case 1:
             return Fail(kCtlAmount, show, "PLEASE ENTER AN AMOUNT GREATER THAN ZERO.", kStatusGreen,
                         quiet, 0);
@@ -232,7 +259,8 @@ int CardFieldChecks::ValidateFields(int startId, bool quiet) {
                         kStatusRed, quiet, 0);
     }
     switch (AccountState) {
-        case 0: break;
+        case 0:
+            break;
         case 1:
             return Fail(kCtlAccount, show, "PLEASE ENTER ACCOUNT NUMBER", kStatusGreen, quiet,
                         kStrAccountRequired);
@@ -244,7 +272,8 @@ int CardFieldChecks::ValidateFields(int startId, bool quiet) {
                         quiet, kStrCardTypeUnsupported);
     }
     switch (ExpiryState) {
-        case 0: break;
+        case 0:
+            break;
         case 1:
             return Fail(kCtlExpiry, show, "PLEASE ENTER EXPIRATION DATE", kStatusGreen, quiet,
                         kStrExpiryRequired);
@@ -263,22 +292,36 @@ int CardFieldChecks::ValidateFields(int startId, bool quiet) {
     if (CvdState == 3) {
         const char* text;
         switch (GetCardTypeFromNumber(String(AccountNumber.c_str()))) {
-            case kCardVisa: text = "PLEASE ENTER A 3 DIGIT CVD NUMBER FOR VISA"; break;
-            case kCardMastercard: text = "PLEASE ENTER A 3 DIGIT CVD NUMBER FOR MASTERCARD"; break;
-            case kCardAmex: text = "PLEASE ENTER A 4 DIGIT CVD NUMBER"; break;
-            case kCardDiscover: text = "PLEASE ENTER A 3 DIGIT CVD NUMBER FOR DISCOVER"; break;
-            case kCardDiners: text = "PLEASE ENTER A 3 DIGIT CVD NUMBER FOR DINERS CLUB"; break;
-            case kCardJcb: text = "PLEASE ENTER A 3 DIGIT CVD NUMBER FOR JCB"; break;
-            default: text = "INVALID CVD NUMBER - PLEASE RE-ENTER"; break;
+            case kCardVisa:
+                text = "PLEASE ENTER A 3 DIGIT CVD NUMBER FOR VISA";
+                break;
+            case kCardMastercard:
+                text = "PLEASE ENTER A 3 DIGIT CVD NUMBER FOR MASTERCARD";
+                break;
+            case kCardAmex:
+                text = "PLEASE ENTER A 4 DIGIT CVD NUMBER";
+                break;
+            case kCardDiscover:
+                text = "PLEASE ENTER A 3 DIGIT CVD NUMBER FOR DISCOVER";
+                break;
+            case kCardDiners:
+                text = "PLEASE ENTER A 3 DIGIT CVD NUMBER FOR DINERS CLUB";
+                break;
+            case kCardJcb:
+                text = "PLEASE ENTER A 3 DIGIT CVD NUMBER FOR JCB";
+                break;
+            default:
+                text = "INVALID CVD NUMBER - PLEASE RE-ENTER";
+                break;
         }
         return Fail(kCtlCvd, show, text, kStatusRed, quiet, 0);
     }
     if (PostalState != 0) {
         if (Country == 840) {
-            return Fail(kCtlPostal, show,
-                        PostalState == 1 ? "PLEASE ENTER ZIP CODE"
-                                         : "INVALID ZIP CODE - PLEASE RE-ENTER",
-                        kStatusRed, quiet, 0);
+            return Fail(
+                kCtlPostal, show,
+                PostalState == 1 ? "PLEASE ENTER ZIP CODE" : "INVALID ZIP CODE - PLEASE RE-ENTER",
+                kStatusRed, quiet, 0);
         }
         if (Country == 124) {
             return Fail(kCtlPostal, show,

@@ -41,12 +41,12 @@ enum CardFormControl : int {
 
 // Library string table entries of the form's message boxes.
 enum CardFormStringId : std::uint32_t {
-    kStrAccountRequired = 32774,     // "Account # is required."
-    kStrExpiryRequired = 32776,      // "Expiration Date is required."
-    kStrNotAuthorized = 32780,       // "Transaction was not authorized."
-    kStrAccountInvalid = 32786,      // "Account # is invalid."
-    kStrCardTypeUnsupported = 32788, // "This credit card type is not supported."
-    kStrCardExpired = 32790,         // "This credit card has expired."
+    kStrAccountRequired = 32774,      // "Account # is required."
+    kStrExpiryRequired = 32776,       // "Expiration Date is required."
+    kStrNotAuthorized = 32780,        // "Transaction was not authorized."
+    kStrAccountInvalid = 32786,       // "Account # is invalid."
+    kStrCardTypeUnsupported = 32788,  // "This credit card type is not supported."
+    kStrCardExpired = 32790,          // "This credit card has expired."
 };
 
 // Adds the texts above to the library's string table (idempotent).
@@ -54,7 +54,7 @@ void AddCardFormStrings();
 
 // Result of the amount normalisation.
 struct AmountCheck {
-    std::string text;     // normalised to two decimals
+    std::string text;  // normalised to two decimals
     std::int64_t cents = 0;
     int state = 3;
 };
@@ -65,9 +65,9 @@ AmountCheck CheckAmountText(const std::string& typed);
 std::string FilterAmountText(const std::string& typed);
 
 // The single-field checks, on the texts as typed.
-int CheckAccountText(const std::string& number);  // already cleaned
+int CheckAccountText(const std::string& number);         // already cleaned
 std::string CleanAccountText(const std::string& typed);  // without '-', '*', blanks around
-int CheckExpiryText(const std::string& mmyy);  // against platform::ActiveClock()
+int CheckExpiryText(const std::string& mmyy);            // against platform::ActiveClock()
 int CheckCvdText(const std::string& cvd, int brand);
 int CheckPostalText(const std::string& code, int country);
 
@@ -81,8 +81,8 @@ class CardFieldChecks {
     std::string Amount, Account, Expiry, Cvd, Postal, AuthNumber;
     // The full number read from a swipe (empty when keyed).
     std::string SwipedAccount;
-    int Mode = 0;        // 0 VisaNet, 1 gateway
-    int Country = 840;   // 840 United States, 124 Canada
+    int Mode = 0;       // 0 VisaNet, 1 gateway
+    int Country = 840;  // 840 United States, 124 Canada
     bool OffLine = false;
     bool PlaceInBatch = false;
     bool VendorRefund = false;

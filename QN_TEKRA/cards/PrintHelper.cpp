@@ -155,8 +155,7 @@ platform::LRESULT CPrintPreviewFrame::WindowProc(unsigned message, platform::WPA
         const int id = static_cast<int>(platform::LOWORD(wParam));
         if (id == platform::AFX_ID_PREVIEW_PRINT) {
             if (report_) report_->Print();
-            if (IsWindow())
-                PostMessage(platform::WM_COMMAND, platform::AFX_ID_PREVIEW_CLOSE);
+            if (IsWindow()) PostMessage(platform::WM_COMMAND, platform::AFX_ID_PREVIEW_CLOSE);
             return 0;
         }
         if (id == platform::AFX_ID_PREVIEW_NUMPAGE) twoPages_ = !twoPages_;
@@ -200,7 +199,8 @@ void CPrintPreviewFrame::OnChar(unsigned key) {
             break;
         case 'I':
         case 'i':
-            command = twoPages_ ? platform::AFX_ID_PREVIEW_NUMPAGE : platform::AFX_ID_PREVIEW_ZOOMIN;
+            command =
+                twoPages_ ? platform::AFX_ID_PREVIEW_NUMPAGE : platform::AFX_ID_PREVIEW_ZOOMIN;
             break;
         case 'T':
         case 't':
@@ -216,7 +216,8 @@ void CPrintPreviewFrame::OnChar(unsigned key) {
             break;
         case 'O':
         case 'o':
-            command = twoPages_ ? platform::AFX_ID_PREVIEW_NUMPAGE : platform::AFX_ID_PREVIEW_ZOOMOUT;
+            command =
+                twoPages_ ? platform::AFX_ID_PREVIEW_NUMPAGE : platform::AFX_ID_PREVIEW_ZOOMOUT;
             break;
         default:
             return;
@@ -282,8 +283,8 @@ void CPrintHelper::Print() {
     // A document that could not start prints no page and is aborted.
     bool continuing = dc->StartDoc(ApplicationTitle()) > 0;
     PrintInfo info;
-    info.drawRect = Rect{0, 0, dc->GetDeviceCaps(platform::HORZRES),
-                         dc->GetDeviceCaps(platform::VERTRES)};
+    info.drawRect =
+        Rect{0, 0, dc->GetDeviceCaps(platform::HORZRES), dc->GetDeviceCaps(platform::VERTRES)};
     PreparePrinting(info);
     BeginPrinting(*dc, info);
     if (pageCount_ > 0) {
@@ -484,7 +485,8 @@ void CPrintHelper::SplitTextLines(const std::string& text) {
     std::size_t from = 0;
     for (int i = 0; i < kTextLines && from < text.size(); ++i) {
         std::size_t end = text.find('\n', from);
-        std::string line = text.substr(from, end == std::string::npos ? std::string::npos : end - from);
+        std::string line =
+            text.substr(from, end == std::string::npos ? std::string::npos : end - from);
         std::erase_if(line, [](char c) { return c == '\r' || c == '\n'; });
         lines_[i] = line;
         from = end == std::string::npos ? text.size() : end + 1;

@@ -30,10 +30,10 @@ struct Head {
     unsigned format;
 };
 constexpr Head kHeads[] = {
-    {"PATIENT", 20, 700, platform::DT_CENTER},    {"CODE", 720, 1100, platform::DT_CENTER},
+    {"PATIENT", 20, 700, platform::DT_CENTER},        {"CODE", 720, 1100, platform::DT_CENTER},
     {"DESCRIPTION", 1120, 2500, platform::DT_CENTER}, {"TH.", 2520, 2800, platform::DT_LEFT},
-    {"SURF.", 2820, 3150, platform::DT_CENTER},   {"AMOUNT", 3170, 3650, platform::DT_CENTER},
-    {"TAX", 3670, 4000, platform::DT_CENTER},     {"EST. INS", 4020, 4500, platform::DT_CENTER},
+    {"SURF.", 2820, 3150, platform::DT_CENTER},       {"AMOUNT", 3170, 3650, platform::DT_CENTER},
+    {"TAX", 3670, 4000, platform::DT_CENTER},         {"EST. INS", 4020, 4500, platform::DT_CENTER},
 };
 constexpr int kRuleX[] = {700, 1100, 2500, 2800, 3150, 3650, 4000};
 constexpr int kColumnBounds[] = {20, 700, 1100, 2500, 2800, 3150, 3650, 4000, 4500};
@@ -218,7 +218,8 @@ int CPrintReceipt::PrintTreatmentTable(DC& dc, int at) {
     DrawBox(dc, 10, at + 200, 4500, kTableHeight, kBoxPen, kWhite, kBlack);
     for (int x : kRuleX) DrawVertLine(dc, x, at, 2850, kBoxPen, platform::PS_SOLID, kBlack);
     platform::Font previous = dc.SelectFont(heads.ToFont());
-    for (const Head& head : kHeads) TextAt(dc, head.text, {head.left, at + 30, head.right, at + 230}, head.format);
+    for (const Head& head : kHeads)
+        TextAt(dc, head.text, {head.left, at + 30, head.right, at + 230}, head.format);
     dc.SelectFont(rows.ToFont());
     // Only the rows that end inside the box: more would run over the
     // card details below it.
@@ -282,8 +283,8 @@ int CPrintReceipt::PrintDetailsBlock(DC& dc, int at) {
     DetailRow(dc, t + 540, amountLabel, amount);
     int last = t + 720;
     if (!refund) {
-        DetailRow(dc, t + 720, "Authorization:",
-                  us ? us_->AuthCode.ToStd() : canada_->ApprovalCode.ToStd());
+        DetailRow(dc, t + 720,
+                  "Authorization:", us ? us_->AuthCode.ToStd() : canada_->ApprovalCode.ToStd());
         last = t + 900;
     }
     if (us) {

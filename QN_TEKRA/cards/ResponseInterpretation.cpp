@@ -33,15 +33,23 @@ void ReadVisaNet(ResponseReading& reading, CardTransactionKind kind,
     const int number = code == "T0" ? -2 : NumberOf(code);
     bool approved = true;
     switch (number) {
-        case -2: reading.text = "ONLINE APPROVAL. "; break;
-        case 0: reading.text = "APPROVAL. "; break;
-        case 8: reading.text = "HONOR MC WITH ID. "; break;
+        case -2:
+            reading.text = "ONLINE APPROVAL. ";
+            break;
+        case 0:
+            reading.text = "APPROVAL. ";
+            break;
+        case 8:
+            reading.text = "HONOR MC WITH ID. ";
+            break;
         case 10:
             reading.text = "PARTIAL APPROVAL. ";
             reading.grantedAmount = true;
             reading.requestedAmountText = "$" + requestedAmount;
             break;
-        case 11: reading.text = "VIP APPROVAL. "; break;
+        case 11:
+            reading.text = "VIP APPROVAL. ";
+            break;
         case 21:
             reading.text = "CANNOT REVERSE. ";
             approved = kind != CardTransactionKind::Void;
@@ -95,8 +103,10 @@ ResponseReading InterpretResponse(int mode, CardTransactionKind kind,
                                   const CResponseMessage& response,
                                   const std::string& requestedAmount) {
     ResponseReading reading;
-    if (mode == 1) ReadGateway(reading, response);
-    else ReadVisaNet(reading, kind, response, requestedAmount);
+    if (mode == 1)
+        ReadGateway(reading, response);
+    else
+        ReadVisaNet(reading, kind, response, requestedAmount);
     reading.statusColor = reading.approved ? kStatusGreen : kStatusRed;
     return reading;
 }

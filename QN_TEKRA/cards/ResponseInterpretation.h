@@ -39,11 +39,11 @@ enum class CardTransactionKind { Sale, Return, Void, Other };
 
 struct ResponseReading {
     bool approved = false;
-    std::string text;         // the outcome text of the tables
-    std::string statusText;   // text + " " + the processor's message
+    std::string text;        // the outcome text of the tables
+    std::string statusText;  // text + " " + the processor's message
     StatusColour statusColor = kStatusRed;
     bool fillAuthNumber = false;
-    std::string authNumber;   // the approval code, trimmed
+    std::string authNumber;  // the approval code, trimmed
     // Mode 0 codes 10 and 85: the amount the response grants.
     bool grantedAmount = false;
     std::int64_t grantedCents = 0;

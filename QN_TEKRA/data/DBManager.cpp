@@ -187,7 +187,8 @@ int DBManager::OpenDataFile(FileDescriptor& descriptor, bool fullPath) {
         context = kContextOpenDataFile;
         error = OpenFile(number, path, descriptor.fileMode);
         if (error == kCannotOpen && !FileAccessible(path, kFileExists)) {
-            error = CreateDataFile(number, path, static_cast<std::uint16_t>(descriptor.recordLength));
+            error =
+                CreateDataFile(number, path, static_cast<std::uint16_t>(descriptor.recordLength));
             if (error != 0) {
                 context = kContextCreateDataFile;
                 // Another process made the file first: open that one.

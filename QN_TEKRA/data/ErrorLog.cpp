@@ -22,7 +22,6 @@ constexpr std::size_t kShownText = 128;
 constexpr unsigned kShortDateStyle = 26;
 constexpr int kCompactTime = 1;
 
-
 std::string Cut(const char* text, std::size_t bufferSize) {
     std::string out(text ? text : "");
     if (out.size() > bufferSize - 1) out.resize(bufferSize - 1);
@@ -44,7 +43,9 @@ Stamp Now() {
 // Appends `text` to the log; false when it could not be opened.
 bool Append(const std::string& text) {
     FStream file;
-    if (!file.Open(Context().errorLogPath, 0, kAccessAppend, kShareExclusive, kStreamBuffer, kRetry)) return false;
+    if (!file.Open(Context().errorLogPath, 0, kAccessAppend, kShareExclusive, kStreamBuffer,
+                   kRetry))
+        return false;
     file.Write(text.data(), text.size());
     file.Close();
     return true;

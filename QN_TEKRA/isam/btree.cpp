@@ -373,64 +373,65 @@ int KeyIndex::FindKey(const std::uint8_t* target, FindMode mode, std::uint8_t* k
     }
     const char search =
         (mode == kFindEqual || mode == kFindAtOrBefore || mode == kFindBefore) ? 'E' : 'S';
-    return DescendToLeaf(target, nullptr, kMaxRestarts, false, [&](std::uint32_t leaf, bool) -> int {
-        if (leaf == 0) {
-            keyFile_.currentNode = 0;
-            keyFile_.currentEntry = 0;
-            return kOk;
-        }
-        Node node = std::move(descended_);  // the leaf as the descent read it
-        int rc = kOk;
-        Search state;
-        int r = SearchNode(node, target, search, &state);
-        WalkLimit walk(host_, shape_.nodeSize);
-        while (r == -1) {
-            if (node.right == 0) {
-                state.entry = node.Count() + 1;
-                state.comparison = -1;
-                r = -2;
-                break;
+    return DescendToLeaf(
+        target, nullptr, kMaxRestarts, false, [&](std::uint32_t leaf, bool) -> int {
+            if (leaf == 0) {
+                keyFile_.currentNode = 0;
+                keyFile_.currentEntry = 0;
+                return kOk;
             }
-            if (!walk.Step()) return kNoLeafNode;
-            rc = Load(node.right, &node);
-            if (rc != kOk) return rc;
-            r = SearchNode(node, target, search, &state);
-        }
-        if (r == kRestart) return kRestart;
-        const int atOrAbove = r > 0 ? r : state.entry;
-        const bool exact = r > 0 && state.comparison == 0;
-        switch (mode) {
-            case kFindEqual:
-                if (!exact) {
-                    keyFile_.currentNode = node.position;
-                    keyFile_.currentEntry = atOrAbove;
-                    return kOk;
+            Node node = std::move(descended_);  // the leaf as the descent read it
+            int rc = kOk;
+            Search state;
+            int r = SearchNode(node, target, search, &state);
+            WalkLimit walk(host_, shape_.nodeSize);
+            while (r == -1) {
+                if (node.right == 0) {
+                    state.entry = node.Count() + 1;
+                    state.comparison = -1;
+                    r = -2;
+                    break;
                 }
-                rc = StepForward(node, atOrAbove, keyOut, position);
-                break;
-            case kFindAtOrAfter:
-                rc = StepForward(node, std::max(atOrAbove, 1), keyOut, position);
-                break;
-            case kFindAfter:
-                rc = StepForward(node, std::max(exact ? atOrAbove + 1 : atOrAbove, 1), keyOut,
-                                 position);
-                break;
-            case kFindAtOrBefore:
-                rc = StepBackward(node, exact ? atOrAbove : atOrAbove - 1, keyOut, position);
-                break;
-            case kFindBefore:
-                rc = StepBackward(node, atOrAbove - 1, keyOut, position);
-                break;
-        }
-        if (rc == kRestart) return kRestart;
-        if (rc == kOk && *position != 0 && !InFindOrder(wanted, mode)) {
-            *position = 0;
-            keyFile_.currentEntry = 0;
-            NoLeaf("findkey");
-            return kNoLeafNode;
-        }
-        return rc;
-    });
+                if (!walk.Step()) return kNoLeafNode;
+                rc = Load(node.right, &node);
+                if (rc != kOk) return rc;
+                r = SearchNode(node, target, search, &state);
+            }
+            if (r == kRestart) return kRestart;
+            const int atOrAbove = r > 0 ? r : state.entry;
+            const bool exact = r > 0 && state.comparison == 0;
+            switch (mode) {
+                case kFindEqual:
+                    if (!exact) {
+                        keyFile_.currentNode = node.position;
+                        keyFile_.currentEntry = atOrAbove;
+                        return kOk;
+                    }
+                    rc = StepForward(node, atOrAbove, keyOut, position);
+                    break;
+                case kFindAtOrAfter:
+                    rc = StepForward(node, std::max(atOrAbove, 1), keyOut, position);
+                    break;
+                case kFindAfter:
+                    rc = StepForward(node, std::max(exact ? atOrAbove + 1 : atOrAbove, 1), keyOut,
+                                     position);
+                    break;
+                case kFindAtOrBefore:
+                    rc = StepBackward(node, exact ? atOrAbove : atOrAbove - 1, keyOut, position);
+                    break;
+                case kFindBefore:
+                    rc = StepBackward(node, atOrAbove - 1, keyOut, position);
+                    break;
+            }
+            if (rc == kRestart) return kRestart;
+            if (rc == kOk && *position != 0 && !InFindOrder(wanted, mode)) {
+                *position = 0;
+                keyFile_.currentEntry = 0;
+                NoLeaf("findkey");
+                return kNoLeafNode;
+            }
+            return rc;
+        });
 }
 
 // Whether the key just made current answers `mode` for `target`; a damaged
@@ -573,10 +574,10 @@ bool KeyIndex::StepInBuffer(int direction, std::uint8_t* keyOut, std::uint32_t* 
     ++inst_.stats.nodeHits;
     inst_.nodePool->Touch(*buffer);
     const std::uint8_t* key = found + keyAt;
-    *position = shape_.duplicates ? (std::uint32_t{key[k - 4]} << 24) |
-                                        (std::uint32_t{key[k - 3]} << 16) |
-                                        (std::uint32_t{key[k - 2]} << 8) | key[k - 1]
-                                  : GetU32(found);
+    *position = shape_.duplicates
+                    ? (std::uint32_t{key[k - 4]} << 24) | (std::uint32_t{key[k - 3]} << 16) |
+                          (std::uint32_t{key[k - 2]} << 8) | key[k - 1]
+                    : GetU32(found);
     keyFile_.currentEntry = next;
     keyFile_.currentKey.assign(key, key + k);
     if (keyOut) std::memcpy(keyOut, key, static_cast<std::size_t>(k));
@@ -820,64 +821,64 @@ int KeyIndex::AddKey(const std::uint8_t* key, std::uint32_t position, int mode) 
     // Every restart comes before anything is written: after the last one the
     // add is refused, the engine goes on.
     std::vector<std::uint32_t> path;
-    return Published(DescendToLeaf(full.data(), &path, kMaxRestarts + 1, true,
-                         [&](std::uint32_t leaf, bool locked) -> int {
-        if (leaf == 0) {  // an empty index: the key becomes its root, unless one came first
-            int rc = LockHeader(inst_, keyFile_);
-            if (rc != kOk) return rc;
-            RefreshHeaderLead(keyFile_);
-            if (keyFile_.header.rootNode == 0) {
-                const FileHeader kept = keyFile_.header;
-                Node root;
-                rc = NewNode(true, &root);
-                if (rc == kOk) {
-                    root.Insert(1, leafEntry);
-                    rc = Store(root);
+    return Published(DescendToLeaf(
+        full.data(), &path, kMaxRestarts + 1, true, [&](std::uint32_t leaf, bool locked) -> int {
+            if (leaf == 0) {  // an empty index: the key becomes its root, unless one came first
+                int rc = LockHeader(inst_, keyFile_);
+                if (rc != kOk) return rc;
+                RefreshHeaderLead(keyFile_);
+                if (keyFile_.header.rootNode == 0) {
+                    const FileHeader kept = keyFile_.header;
+                    Node root;
+                    rc = NewNode(true, &root);
+                    if (rc == kOk) {
+                        root.Insert(1, leafEntry);
+                        rc = Store(root);
+                    }
+                    if (rc == kOk) {
+                        RefreshHeaderLead(keyFile_);
+                        keyFile_.header.rootNode = root.position;
+                        keyFile_.header.firstLeaf = root.position;
+                        ++keyFile_.header.count;
+                        rc = WriteHeaderLead(keyFile_);
+                    }
+                    if (rc != kOk) keyFile_.header = kept;
+                    UnlockHeader(inst_, keyFile_);
+                    return rc;
                 }
-                if (rc == kOk) {
-                    RefreshHeaderLead(keyFile_);
-                    keyFile_.header.rootNode = root.position;
-                    keyFile_.header.firstLeaf = root.position;
-                    ++keyFile_.header.count;
-                    rc = WriteHeaderLead(keyFile_);
-                }
-                if (rc != kOk) keyFile_.header = kept;
                 UnlockHeader(inst_, keyFile_);
+                return kRestart;
+            }
+            Node node;
+            int rc = LockedLeaf(leaf, locked, &node);
+            if (rc != kOk) return rc;
+            if (node.Freed()) {
+                UnlockNode(leaf);
+                return kRestart;
+            }
+            Search state;
+            int found = 0;
+            rc = MoveRightLocked(&node, full.data(), &state, &found);
+            if (rc != kOk) return rc;
+            if (found == kRestart) {
+                UnlockNode(node.position);
+                return kRestart;
+            }
+            if (found > 0 && state.comparison == 0) {
+                if (!(mode & kAddReplacePosition)) {
+                    UnlockNode(node.position);
+                    return kDuplicateKey;
+                }
+                node.SetPointer(found, position, shape_);
+                rc = Store(node);
+                UnlockNode(node.position);
                 return rc;
             }
-            UnlockHeader(inst_, keyFile_);
-            return kRestart;
-        }
-        Node node;
-        int rc = LockedLeaf(leaf, locked, &node);
-        if (rc != kOk) return rc;
-        if (node.Freed()) {
-            UnlockNode(leaf);
-            return kRestart;
-        }
-        Search state;
-        int found = 0;
-        rc = MoveRightLocked(&node, full.data(), &state, &found);
-        if (rc != kOk) return rc;
-        if (found == kRestart) {
-            UnlockNode(node.position);
-            return kRestart;
-        }
-        if (found > 0 && state.comparison == 0) {
-            if (!(mode & kAddReplacePosition)) {
-                UnlockNode(node.position);
-                return kDuplicateKey;
-            }
-            node.SetPointer(found, position, shape_);
-            rc = Store(node);
-            UnlockNode(node.position);
-            return rc;
-        }
-        const int at = found > 0 ? found : state.entry;
-        rc = SplitAndInsert(node, std::max(at, 1), leafEntry, mode & kAddSplitBits, path);
-        if (rc != kOk) return rc;
-        return AddToHeaderCount(inst_, keyFile_, 1);
-    }));
+            const int at = found > 0 ? found : state.entry;
+            rc = SplitAndInsert(node, std::max(at, 1), leafEntry, mode & kAddSplitBits, path);
+            if (rc != kOk) return rc;
+            return AddToHeaderCount(inst_, keyFile_, 1);
+        }));
 }
 
 int KeyIndex::DeleteKey(const std::uint8_t* key, std::uint32_t position) {
@@ -886,33 +887,33 @@ int KeyIndex::DeleteKey(const std::uint8_t* key, std::uint32_t position) {
     if (rc != kOk) return rc;
     const std::vector<std::uint8_t> full = FullKey(key, position);
     return Published(DescendToLeaf(full.data(), nullptr, kMaxRestarts, true,
-                         [&](std::uint32_t leaf, bool locked) -> int {
-        if (leaf == 0) return kKeyNotFound;
-        Node node;
-        int rc = LockedLeaf(leaf, locked, &node);
-        if (rc != kOk) return rc;
-        Search state;
-        int found = 0;
-        rc = MoveRightLocked(&node, full.data(), &state, &found);
-        if (rc != kOk) return rc;
-        if (found == kRestart) {
-            UnlockNode(node.position);
-            return kRestart;
-        }
-        if (found < 1 || state.comparison != 0) {
-            UnlockNode(node.position);
-            return kKeyNotFound;
-        }
-        if (node.Pointer(found, shape_) != position) {
-            UnlockNode(node.position);
-            return kKeyPositionDiffers;
-        }
-        node.Remove(found);
-        rc = Store(node);
-        UnlockNode(node.position);
-        if (rc != kOk) return rc;
-        return AddToHeaderCount(inst_, keyFile_, -1);
-    }));
+                                   [&](std::uint32_t leaf, bool locked) -> int {
+                                       if (leaf == 0) return kKeyNotFound;
+                                       Node node;
+                                       int rc = LockedLeaf(leaf, locked, &node);
+                                       if (rc != kOk) return rc;
+                                       Search state;
+                                       int found = 0;
+                                       rc = MoveRightLocked(&node, full.data(), &state, &found);
+                                       if (rc != kOk) return rc;
+                                       if (found == kRestart) {
+                                           UnlockNode(node.position);
+                                           return kRestart;
+                                       }
+                                       if (found < 1 || state.comparison != 0) {
+                                           UnlockNode(node.position);
+                                           return kKeyNotFound;
+                                       }
+                                       if (node.Pointer(found, shape_) != position) {
+                                           UnlockNode(node.position);
+                                           return kKeyPositionDiffers;
+                                       }
+                                       node.Remove(found);
+                                       rc = Store(node);
+                                       UnlockNode(node.position);
+                                       if (rc != kOk) return rc;
+                                       return AddToHeaderCount(inst_, keyFile_, -1);
+                                   }));
 }
 
 int KeyIndex::RemoveUniqueKey(const std::uint8_t* key, std::uint32_t* position) {

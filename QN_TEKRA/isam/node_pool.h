@@ -87,7 +87,7 @@ class NodePool {
     int nodeShift_;
     std::vector<std::unique_ptr<NodeBuffer>> buffers_;
     std::vector<std::list<NodeBuffer*>> buckets_;
-    std::list<NodeBuffer*> use_;  // front: least recently used
+    std::list<NodeBuffer*> use_;          // front: least recently used
     std::vector<std::uint8_t> previous_;  // a checked image being read again
 };
 

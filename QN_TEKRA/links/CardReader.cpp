@@ -61,7 +61,8 @@ class ArchiveReader {
                 text.push_back(ch < 0x100 ? static_cast<char>(ch) : '?');
             }
         } else {
-            text.assign(reinterpret_cast<const char*>(data_ + at_), static_cast<std::size_t>(length));
+            text.assign(reinterpret_cast<const char*>(data_ + at_),
+                        static_cast<std::size_t>(length));
         }
         at_ += static_cast<std::size_t>(bytes);
         return true;
@@ -142,21 +143,21 @@ class Tokenizer {
 // ---- the card record -------------------------------------------------------
 
 void CCardData::Clear() {
-    for (std::string* field : {&accountNumber, &lastName, &firstName, &expiryYear, &expiryMonth,
-                               &track1, &track2})
+    for (std::string* field :
+         {&accountNumber, &lastName, &firstName, &expiryYear, &expiryMonth, &track1, &track2})
         field->clear();
 }
 
 bool CCardData::IsComplete() const {
-    for (const std::string* field : {&accountNumber, &lastName, &firstName, &expiryYear,
-                                     &expiryMonth, &track1, &track2})
+    for (const std::string* field :
+         {&accountNumber, &lastName, &firstName, &expiryYear, &expiryMonth, &track1, &track2})
         if (field->empty()) return false;
     return true;
 }
 
 void CCardData::Serialize(std::vector<unsigned char>& out) const {
-    for (const std::string* field : {&accountNumber, &lastName, &firstName, &expiryYear,
-                                     &expiryMonth, &track1, &track2}) {
+    for (const std::string* field :
+         {&accountNumber, &lastName, &firstName, &expiryYear, &expiryMonth, &track1, &track2}) {
         PutLength(out, field->size());
         out.insert(out.end(), field->begin(), field->end());
     }
@@ -164,8 +165,8 @@ void CCardData::Serialize(std::vector<unsigned char>& out) const {
 
 bool CCardData::Deserialize(const unsigned char* data, std::size_t size, std::size_t* used) {
     ArchiveReader reader(data, size);
-    for (std::string* field : {&accountNumber, &lastName, &firstName, &expiryYear, &expiryMonth,
-                               &track1, &track2}) {
+    for (std::string* field :
+         {&accountNumber, &lastName, &firstName, &expiryYear, &expiryMonth, &track1, &track2}) {
         if (!reader.ReadString(*field)) {
             Clear();
             if (used) *used = 0;
@@ -207,7 +208,8 @@ void ReportTracks(const platform::HidReportLayout& layout, const unsigned char* 
                                      report, size, length))
             length = 0;
         // A length beyond the array would read past it: the array is all.
-        tracks[i].assign(bytes.begin(), bytes.begin() + std::min<std::size_t>(length, bytes.size()));
+        tracks[i].assign(bytes.begin(),
+                         bytes.begin() + std::min<std::size_t>(length, bytes.size()));
     }
 }
 
@@ -327,11 +329,20 @@ bool CLocalCardReader::SaveConfig(unsigned char type, int port) {
     if (path.empty()) return false;
     std::string text;
     switch (type) {
-        case 1: text = "USB"; break;
-        case 2: text = "USBKB"; break;
-        case 3: text = "COM" + std::to_string(port); break;
-        case 4: text = "KB"; break;
-        default: break;
+        case 1:
+            text = "USB";
+            break;
+        case 2:
+            text = "USBKB";
+            break;
+        case 3:
+            text = "COM" + std::to_string(port);
+            break;
+        case 4:
+            text = "KB";
+            break;
+        default:
+            break;
     }
     if (!platform::WriteProfileString(path, kCardReaderSection, kPortKey, text)) {
         Log("Unable to write to the config file. %s",
@@ -341,8 +352,7 @@ bool CLocalCardReader::SaveConfig(unsigned char type, int port) {
     return true;
 }
 
-std::unique_ptr<platform::SerialPort> CLocalCardReader::InitSerialDevice(int port,
-                                                                         bool detection) {
+std::unique_ptr<platform::SerialPort> CLocalCardReader::InitSerialDevice(int port, bool detection) {
     const std::string name = "COM" + std::to_string(port);
     if (detection) Log("Attempting to detect swiper on port: %s...", name.c_str());
     auto serial = std::make_unique<platform::SerialPort>();
@@ -533,7 +543,8 @@ void CLocalCardReader::Deliver(platform::HWND window) {
 void CLocalCardReader::Post(platform::HWND window) {
     const unsigned status = card_.IsComplete() ? 0 : 2;
     if (status == 2) platform::FlashWindowEx(window, 3, 100);
-    platform::PostMessage(window, kSwipeMessage, status, reinterpret_cast<platform::LPARAM>(&card_));
+    platform::PostMessage(window, kSwipeMessage, status,
+                          reinterpret_cast<platform::LPARAM>(&card_));
 }
 
 void CLocalCardReader::CancelRead() {

@@ -77,7 +77,7 @@
 namespace platform {
 class HidDevice;
 class SerialPort;
-}
+}  // namespace platform
 
 namespace CardSwiper {
 

@@ -29,7 +29,8 @@ const char kNoResendLine[] =
 
 // ---- shared dialogue ----
 
-CAuthorizationProtocol::CAuthorizationProtocol(platform::Wnd* owner, const std::string& primaryPhone,
+CAuthorizationProtocol::CAuthorizationProtocol(platform::Wnd* owner,
+                                               const std::string& primaryPhone,
                                                const std::string& secondaryPhone)
     : CHostConnection(owner, primaryPhone, secondaryPhone) {}
 
@@ -40,7 +41,8 @@ void CAuthorizationProtocol::SetFailed(const char* why) {
 
 bool CAuthorizationProtocol::OnCmdMsg(int id, int code) {
     bool linkCommand = id == ID_READ_COMPLETED || id == ID_WRITE_COMPLETED || id == ID_LINE_BUSY ||
-                       id == ID_CONNECTED || id == ID_IO_FAILED || (id >= ID_TIMER0 && id <= ID_TIMER2);
+                       id == ID_CONNECTED || id == ID_IO_FAILED ||
+                       (id >= ID_TIMER0 && id <= ID_TIMER2);
     if (stopFlag) return linkCommand;  // the dialog is tearing the run down
     if (id == ID_READ_COMPLETED) {
         OnReadCompleted();
@@ -122,7 +124,8 @@ void CAuthorizationProtocol::OnWriteCompleted() {
         return;
     }
     if (stage == STAGE_REQUEST) {
-        WriteVitalLog(nakPending ? "\tsent NEGATIVE_ACKNOWLEDGEMENT\n" : "\tsent Request Message\n");
+        WriteVitalLog(nakPending ? "\tsent NEGATIVE_ACKNOWLEDGEMENT\n"
+                                 : "\tsent Request Message\n");
         AwaitAnswer(*this, "\tcleared receive buffer\n", STAGE_RESPONSE, TIMER2, timer2Ms);
         ModemLink().ResumeReader();
     } else if (stage == STAGE_ACKNOWLEDGE) {
@@ -130,7 +133,8 @@ void CAuthorizationProtocol::OnWriteCompleted() {
     }
 }
 
-void CAuthorizationProtocol::AnswerBadResponse(bool ssl, const std::string& limitLine, bool logResend) {
+void CAuthorizationProtocol::AnswerBadResponse(bool ssl, const std::string& limitLine,
+                                               bool logResend) {
     const bool overLimit = CountErrorOverLimit(*this, receiveAttempts);
     // Over HTTPS no NAK can ask for the answer again: the run ends here.
     if (overLimit || ssl) {
@@ -142,8 +146,9 @@ void CAuthorizationProtocol::AnswerBadResponse(bool ssl, const std::string& limi
     nakPending = 1;
     EnterStage(*this, STAGE_REQUEST);
     if (logResend)
-        WriteVitalLog(Printf("\tresending stage request, resend counter incremented -- cur: %d, max: %d\n",
-                             errorCounter, static_cast<int>(receiveAttempts)));
+        WriteVitalLog(
+            Printf("\tresending stage request, resend counter incremented -- cur: %d, max: %d\n",
+                   errorCounter, static_cast<int>(receiveAttempts)));
     SendProgress(PROGRESS_WRITING);
     if (!ssl) WriteControl(*this, {NAK});
 }
@@ -160,15 +165,20 @@ void CAuthorizationProtocol::AcknowledgeGoodResponse(bool ssl, bool quiet) {
 
 CCreditCardAuthorization::CCreditCardAuthorization() : CCreditCardAuthorization(nullptr, "", "") {}
 
-CCreditCardAuthorization::CCreditCardAuthorization(platform::Wnd* owner, const std::string& primaryPhone,
+CCreditCardAuthorization::CCreditCardAuthorization(platform::Wnd* owner,
+                                                   const std::string& primaryPhone,
                                                    const std::string& secondaryPhone)
     : CAuthorizationProtocol(owner, primaryPhone, secondaryPhone) {}
 
 CCreditCardAuthorization::~CCreditCardAuthorization() = default;
 
-const char* CCreditCardAuthorization::NoiseLine(int) const { return "\treceived line noice\n"; }
+const char* CCreditCardAuthorization::NoiseLine(int) const {
+    return "\treceived line noice\n";
+}
 
-bool CCreditCardAuthorization::RequestBytes(CUCharArray& bytes) { return Request.CopyMessage(bytes); }
+bool CCreditCardAuthorization::RequestBytes(CUCharArray& bytes) {
+    return Request.CopyMessage(bytes);
+}
 
 void CCreditCardAuthorization::ClearResults() {
     completed = 0;
@@ -224,7 +234,8 @@ void CCreditCardAuthorization::BuildGatewayRequest() {
     fields.CardNum = AccountNumber;
     fields.ExpDate = ExpiryDate;
     fields.MagData = TrackData;
-    fields.NameOnCard = FirstName.empty() || LastName.empty() ? FirstName + LastName : FirstName + " " + LastName;
+    fields.NameOnCard =
+        FirstName.empty() || LastName.empty() ? FirstName + LastName : FirstName + " " + LastName;
     fields.amount = AmountCents;
     fields.InvNum = InvoiceNumber;
     fields.PNRef = PNRef;
@@ -296,7 +307,8 @@ void CCreditCardAuthorization::CheckResponse(int mode, bool ssl) {
     GuardedParse([&] {
         CUCharArray bytes;
         int checksum = -1;
-        good = TakeReceivedFrame(*this, ssl, bytes, checksum) && StoreAndCheckFrame(Response, bytes, checksum);
+        good = TakeReceivedFrame(*this, ssl, bytes, checksum) &&
+               StoreAndCheckFrame(Response, bytes, checksum);
     });
     if (!good) {
         WriteVitalLog("\t\terrors in Response Message\n");
@@ -346,9 +358,11 @@ void CCreditCardAuthorization::AcknowledgementWritten() {
 
 // ---- batch ----
 
-CCreditCardBatchAuthorization::CCreditCardBatchAuthorization() : CCreditCardBatchAuthorization(nullptr, "", "") {}
+CCreditCardBatchAuthorization::CCreditCardBatchAuthorization()
+    : CCreditCardBatchAuthorization(nullptr, "", "") {}
 
-CCreditCardBatchAuthorization::CCreditCardBatchAuthorization(platform::Wnd* owner, const std::string& primaryPhone,
+CCreditCardBatchAuthorization::CCreditCardBatchAuthorization(platform::Wnd* owner,
+                                                             const std::string& primaryPhone,
                                                              const std::string& secondaryPhone)
     : CAuthorizationProtocol(owner, primaryPhone, secondaryPhone), next_(RequestList.End()) {}
 
@@ -362,7 +376,9 @@ bool CCreditCardBatchAuthorization::RequestBytes(CUCharArray& bytes) {
     return CurrentRequest && CurrentRequest->CopyMessage(bytes);
 }
 
-bool CCreditCardBatchAuthorization::RequestsRemain() { return next_ != RequestList.End(); }
+bool CCreditCardBatchAuthorization::RequestsRemain() {
+    return next_ != RequestList.End();
+}
 
 void CCreditCardBatchAuthorization::Start() {
     failed = false;
@@ -420,7 +436,8 @@ void CCreditCardBatchAuthorization::CheckResponse(int mode, bool ssl) {
     GuardedParse([&] {
         CUCharArray bytes;
         int checksum = -1;
-        good = TakeReceivedFrame(*this, ssl, bytes, checksum) && StoreAndCheckFrame(*response, bytes, checksum);
+        good = TakeReceivedFrame(*this, ssl, bytes, checksum) &&
+               StoreAndCheckFrame(*response, bytes, checksum);
     });
     if (!good) {
         WriteVitalLog("\t\terrors in Response Message\n");
@@ -458,7 +475,8 @@ void CCreditCardBatchAuthorization::HttpsReadCompleted() {
         LogWrongStage(stage);
         return;
     }
-    if (processorMode == 0 && (responseText.empty() || static_cast<unsigned char>(responseText[0]) != STX)) {
+    if (processorMode == 0 &&
+        (responseText.empty() || static_cast<unsigned char>(responseText[0]) != STX)) {
         WriteVitalLog("\tonline response received, missing SOT character\n");
         WriteVitalLog("\t\terrors in Response Message\n");
         AnswerBadResponse(true, BatchLimitLine(receiveAttempts), true);

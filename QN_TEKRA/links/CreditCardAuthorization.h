@@ -154,22 +154,23 @@ class CCreditCardAuthorization : public CAuthorizationProtocol {
     void ClearResults();
 
     // Request inputs, set by the dialog before `Authorize`.
-    std::string CustomerData;     // built by `Authorize` (asynchronous VisaNet); a synchronous caller sets it
-    std::string AccountNumber;    // full card number
-    std::string ExpiryDate;       // MMYY
-    std::string TrackData;        // swiped track, sentinels removed
-    std::string FirstName;        // card holder
+    std::string
+        CustomerData;  // built by `Authorize` (asynchronous VisaNet); a synchronous caller sets it
+    std::string AccountNumber;  // full card number
+    std::string ExpiryDate;     // MMYY
+    std::string TrackData;      // swiped track, sentinels removed
+    std::string FirstName;      // card holder
     std::string LastName;
-    std::string BillingZip;       // ZIP or postal code
-    std::string Street;           // address verification text (VisaNet) or street (gateway)
+    std::string BillingZip;  // ZIP or postal code
+    std::string Street;      // address verification text (VisaNet) or street (gateway)
     std::string InvoiceNumber;
-    std::string TransType;        // gateway kind: "Sale", "Force", "Return", "Void"
-    std::string PNRef;            // gateway reference of an earlier transaction
-    std::string ExtData;          // gateway extended data (XML elements)
+    std::string TransType;  // gateway kind: "Sale", "Force", "Return", "Void"
+    std::string PNRef;      // gateway reference of an earlier transaction
+    std::string ExtData;    // gateway extended data (XML elements)
     // Reversal fields (code "59"/"5A", and a refund's replay).
     std::string ApprovalCode;
-    std::string LocalDate;        // MMDDYY
-    std::string LocalTime;        // HHMMSS
+    std::string LocalDate;           // MMDDYY
+    std::string LocalTime;           // HHMMSS
     std::string RetrievalReference;  // for a void refreshed from `Response`'s stored reference
     std::string TransactionIdentifier;
     std::int32_t SettlementAmount = 0;  // cents, reversal only
@@ -177,13 +178,13 @@ class CCreditCardAuthorization : public CAuthorizationProtocol {
     char ApplicationType = '0';
     int ApplicationTypeOverride = 0;
     std::int32_t AmountCents = 0;
-    std::int16_t CardBrand = 0;   // `GetCardTypeFromNumber`
+    std::int16_t CardBrand = 0;          // `GetCardTypeFromNumber`
     std::string TransactionCode = "54";  // "54" sale, "59" void, "CR" return
-    char EntryChar = 'X';         // 'X' keyed, or the swipe's character
-    char CardPresentChar = 'M';   // 'M' present, 'N' not present, or the swipe's
+    char EntryChar = 'X';                // 'X' keyed, or the swipe's character
+    char CardPresentChar = 'M';          // 'M' present, 'N' not present, or the swipe's
     std::string Cvd;
 
-    CRequestMessage Request;      // the dialog fills its merchant members
+    CRequestMessage Request;  // the dialog fills its merchant members
     CResponseMessage Response;
 
   protected:

@@ -25,8 +25,17 @@ constexpr auto kBufferWait = std::chrono::milliseconds(500);
 
 bool IsControlByte(unsigned char byte) {
     switch (byte) {
-        case ENQ: case ACK: case DC2: case ETB: case EOT: case BEL: case DLE: case NAK: return true;
-        default: return false;
+        case ENQ:
+        case ACK:
+        case DC2:
+        case ETB:
+        case EOT:
+        case BEL:
+        case DLE:
+        case NAK:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -36,7 +45,9 @@ std::string Trimmed(const std::string& text) {
     return text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1);
 }
 
-bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+bool StartsWith(const std::string& text, const char* prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
 
 }  // namespace
 
@@ -46,7 +57,8 @@ class CallEventWindow : public platform::Wnd {
   public:
     explicit CallEventWindow(CDataTapi& line) {
         MapMessage(kCallEventMessage, [&line](platform::WPARAM wParam, platform::LPARAM lParam) {
-            line.DeliverCallEvent(static_cast<unsigned>(wParam), static_cast<CDataTapi::CallState>(lParam & 0xFF),
+            line.DeliverCallEvent(static_cast<unsigned>(wParam),
+                                  static_cast<CDataTapi::CallState>(lParam & 0xFF),
                                   static_cast<CDataTapi::Reason>((lParam >> 8) & 0xFF));
             return platform::LRESULT{0};
         });
@@ -62,29 +74,46 @@ CDataTapi::~CDataTapi() {
     delete eventWindow_;
 }
 
-bool CDataTapi::CallBeingHandled() { return callHandled.load(); }
+bool CDataTapi::CallBeingHandled() {
+    return callHandled.load();
+}
 
 const char* CDataTapi::ReasonText(Reason reason) {
     switch (reason) {
-        case Reason::Unknown: return "Disconnected: Unknown reason";
-        case Reason::Rejected: return "Remote Party rejected call";
-        case Reason::PickedUp: return "Disconnected: Local phone picked up";
-        case Reason::Forwarded: return "Disconnected: Forwarded";
-        case Reason::Busy: return "Disconnected: Busy";
-        case Reason::NoAnswer: return "Disconnected: No Answer";
-        case Reason::BadAddress: return "Disconnected: Bad Address";
-        case Reason::Unreachable: return "Disconnected: Unreachable";
-        case Reason::Congestion: return "Disconnected: Congestion";
-        case Reason::Incompatible: return "Disconnected: Incompatible";
-        case Reason::Unavail: return "Disconnected: Unavail";
-        case Reason::NoDialtone: return "Disconnected: No Dial Tone";
+        case Reason::Unknown:
+            return "Disconnected: Unknown reason";
+        case Reason::Rejected:
+            return "Remote Party rejected call";
+        case Reason::PickedUp:
+            return "Disconnected: Local phone picked up";
+        case Reason::Forwarded:
+            return "Disconnected: Forwarded";
+        case Reason::Busy:
+            return "Disconnected: Busy";
+        case Reason::NoAnswer:
+            return "Disconnected: No Answer";
+        case Reason::BadAddress:
+            return "Disconnected: Bad Address";
+        case Reason::Unreachable:
+            return "Disconnected: Unreachable";
+        case Reason::Congestion:
+            return "Disconnected: Congestion";
+        case Reason::Incompatible:
+            return "Disconnected: Incompatible";
+        case Reason::Unavail:
+            return "Disconnected: Unavail";
+        case Reason::NoDialtone:
+            return "Disconnected: No Dial Tone";
     }
     return "Disconnected: LINECALLSTATE; Bad Reason";
 }
 
-void CDataTapi::Refuse(const std::string& text) { ShowLibraryMessage(text, platform::MB_ICONSTOP); }
+void CDataTapi::Refuse(const std::string& text) {
+    ShowLibraryMessage(text, platform::MB_ICONSTOP);
+}
 
-bool CDataTapi::OpenLine(const std::string& dialText, const std::string& appText, const std::string& lineText) {
+bool CDataTapi::OpenLine(const std::string& dialText, const std::string& appText,
+                         const std::string& lineText) {
     if (callHandled) {
         Refuse("A call is already being handled.");
         return false;
@@ -132,7 +161,9 @@ bool CDataTapi::Dial(const std::string& dialString) {
     if (opened != platform::SerialPort::OpenResult::Ok) {
         callHandled = false;
         if (opened == platform::SerialPort::OpenResult::InUse)
-            Refuse("Line is already in use by a non-TAPI application or by another TAPI Service Provider.\n");
+            Refuse(
+                "Line is already in use by a non-TAPI application or by another TAPI Service "
+                "Provider.\n");
         else if (opened == platform::SerialPort::OpenResult::NotFound)
             Refuse("Error on phone line.");
         else
@@ -209,8 +240,9 @@ void CDataTapi::WatchDial(unsigned generation) {
 }
 
 void CDataTapi::PostCallEvent(unsigned generation, CallState state, Reason reason) {
-    platform::PostMessage(events_, kCallEventMessage, generation,
-                          static_cast<platform::LPARAM>(state) | (static_cast<platform::LPARAM>(reason) << 8));
+    platform::PostMessage(
+        events_, kCallEventMessage, generation,
+        static_cast<platform::LPARAM>(state) | (static_cast<platform::LPARAM>(reason) << 8));
 }
 
 void CDataTapi::DeliverCallEvent(unsigned generation, CallState state, Reason reason) {
@@ -251,7 +283,8 @@ void CDataTapi::OnCallState(CallState state, Reason reason) {
 }
 
 void CDataTapi::PostCommand(int id) {
-    platform::PostMessage(owner_, platform::WM_COMMAND, platform::MAKEWPARAM(static_cast<unsigned>(id), 0), 0);
+    platform::PostMessage(owner_, platform::WM_COMMAND,
+                          platform::MAKEWPARAM(static_cast<unsigned>(id), 0), 0);
 }
 
 void CDataTapi::StopWatcher() {
@@ -323,7 +356,9 @@ void CDataTapi::StopThreads() {
     if (writer_.joinable()) writer_.join();
 }
 
-void CDataTapi::ResumeReader() { Resume(readerResume_); }
+void CDataTapi::ResumeReader() {
+    Resume(readerResume_);
+}
 
 bool CDataTapi::Write(const CUCharArray& bytes) {
     if (!outputMutex_.TryLockFor(kBufferWait)) {
@@ -356,7 +391,9 @@ int CDataTapi::GetChecksum() {
     return value;
 }
 
-void CDataTapi::PurgeInput() { port_.Purge(); }
+void CDataTapi::PurgeInput() {
+    port_.Purge();
+}
 
 void CDataTapi::WriterLoop() {
     for (;;) {
@@ -367,7 +404,8 @@ void CDataTapi::WriterLoop() {
             PostCommand(ID_IO_FAILED);
             return;
         }
-        bool written = port_.Write(output_.GetData(), static_cast<std::size_t>(output_.GetSize()), 30000);
+        bool written =
+            port_.Write(output_.GetData(), static_cast<std::size_t>(output_.GetSize()), 30000);
         outputMutex_.Unlock();
         if (!written) {
             PostCommand(ID_IO_FAILED);
@@ -434,7 +472,8 @@ void CDataTapi::ReaderLoop(unsigned generation) {
                 PostCommand(ID_IO_FAILED);
                 return;
             }
-            input_ = CUCharArray(std::string_view(reinterpret_cast<const char*>(message.data()), message.size()));
+            input_ = CUCharArray(
+                std::string_view(reinterpret_cast<const char*>(message.data()), message.size()));
             checksum_ = checksum;
             checksumMutex_.Unlock();
             inputMutex_.Unlock();
@@ -460,7 +499,8 @@ void CDataTapi::InitModem() {
     std::snprintf(name, sizeof name, "COM%d:", settings.modemInitPort);
     for (const auto& command : commands) {
         platform::SerialPort port;
-        if (port.Open(platform::ComPortDeviceByName(name)) != platform::SerialPort::OpenResult::Ok) continue;
+        if (port.Open(platform::ComPortDeviceByName(name)) != platform::SerialPort::OpenResult::Ok)
+            continue;
         port.SaveSettings();
         port.SetRaw8N1(kBaud);
         std::string line = command + "\r";
@@ -471,7 +511,8 @@ void CDataTapi::InitModem() {
         auto start = std::chrono::steady_clock::now();
         const int total = 800 + 2 * 199;
         while (answer.size() < 199) {
-            auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - start)
                              .count();
             int wait = static_cast<int>(total - spent);
             if (!answer.empty()) wait = std::min(wait, 200);
@@ -482,7 +523,8 @@ void CDataTapi::InitModem() {
             answer.append(reinterpret_cast<char*>(chunk), static_cast<std::size_t>(n));
         }
         std::string shown;
-        for (char c : answer) shown += (c == '\r' || c == '\n') ? std::string("  ") : std::string(1, c);
+        for (char c : answer)
+            shown += (c == '\r' || c == '\n') ? std::string("  ") : std::string(1, c);
         WriteVitalLog("\tInit With: " + command + ".  Visa Net Response: " + shown + "\n");
         port.RestoreSettings();
         port.Close();

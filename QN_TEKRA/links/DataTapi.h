@@ -72,8 +72,18 @@ class CDataTapi {
   public:
     enum class CallState { Idle, Busy, SpecialInfo, Connected, Disconnected };
     enum class Reason {
-        Unknown, Rejected, PickedUp, Forwarded, Busy, NoAnswer, BadAddress,
-        Unreachable, Congestion, Incompatible, Unavail, NoDialtone
+        Unknown,
+        Rejected,
+        PickedUp,
+        Forwarded,
+        Busy,
+        NoAnswer,
+        BadAddress,
+        Unreachable,
+        Congestion,
+        Incompatible,
+        Unavail,
+        NoDialtone
     };
     static constexpr std::size_t kMaxMessage = 512;
     static constexpr std::size_t kMaxDialString = 63;
@@ -87,7 +97,8 @@ class CDataTapi {
     // Refuses while a call is handled ("A call is already being handled.");
     // runs `InitModem`; with no modem configured shows "There are no
     // communication devices installed." and fails.
-    bool OpenLine(const std::string& dialText, const std::string& appText, const std::string& lineText);
+    bool OpenLine(const std::string& dialText, const std::string& appText,
+                  const std::string& lineText);
     // Opens the modem port, sets 2400 8N1 raw and writes the dial command.
     // True when the command was written; the call's outcome comes later as
     // a call-state event. Every refusal shows its text (MB_ICONSTOP).

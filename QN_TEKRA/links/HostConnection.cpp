@@ -29,7 +29,8 @@ std::string Printf(const char* format, long value) {
 bool EqualsNoCase(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
             return false;
     return true;
 }
@@ -55,7 +56,8 @@ class HostTimerWindow : public platform::Wnd {
 
 CHostConnection::CHostConnection() : CHostConnection(nullptr, "", "") {}
 
-CHostConnection::CHostConnection(platform::Wnd* owner, const std::string& primary, const std::string& secondary)
+CHostConnection::CHostConnection(platform::Wnd* owner, const std::string& primary,
+                                 const std::string& secondary)
     : primaryPhone(primary), secondaryPhone(secondary), owner_(owner) {
     HostLinkSettings settings = CurrentHostLinkSettings();
     processorMode = settings.canada ? 1 : 0;
@@ -69,7 +71,8 @@ CHostConnection::~CHostConnection() {
 
 void CHostConnection::SendProgress(int code) {
     if (owner_ && owner_->IsWindow())
-        platform::SendMessage(owner_->GetSafeHwnd(), WM_LINK_PROGRESS, static_cast<platform::WPARAM>(code), 0);
+        platform::SendMessage(owner_->GetSafeHwnd(), WM_LINK_PROGRESS,
+                              static_cast<platform::WPARAM>(code), 0);
 }
 
 std::string CHostConnection::BuildDialString(const std::string& prefix, const std::string& number,
@@ -125,7 +128,8 @@ void CHostConnection::Redial() {
     ++dialCounter;
     if (dialCounter > static_cast<int>(redialAttempts) && onSecondary == 1) {
         char text[96];
-        std::snprintf(text, sizeof text, "VisaNet Host is unavailable. Dial attempts: %d", dialCounter * 2);
+        std::snprintf(text, sizeof text, "VisaNet Host is unavailable. Dial attempts: %d",
+                      dialCounter * 2);
         ShowLibraryMessage(text, platform::MB_ICONSTOP);
         dialCounter = 0;
         return;
@@ -140,8 +144,8 @@ void CHostConnection::Redial() {
         onSecondary = 1;
     }
     HostLinkSettings settings = CurrentHostLinkSettings();
-    std::string dial =
-        BuildDialString(settings.dialPrefix, onSecondary ? secondaryPhone : primaryPhone, settings.dialPostfix);
+    std::string dial = BuildDialString(
+        settings.dialPrefix, onSecondary ? secondaryPhone : primaryPhone, settings.dialPostfix);
     if (dial.empty()) {
         WriteVitalLog("Dial string longer than 63 characters, not dialled.\n");
         SendProgress(PROGRESS_DIAL_FAILED);
@@ -221,10 +225,17 @@ void CHostConnection::HangUp() {
 
 bool CHostConnection::OnCmdMsg(int id, int) {
     switch (id) {
-        case ID_LINE_BUSY: OnLineBusy(); return true;
-        case ID_CONNECTED: OnConnected(); return true;
-        case ID_IO_FAILED: OnIoFailed(); return true;
-        default: break;
+        case ID_LINE_BUSY:
+            OnLineBusy();
+            return true;
+        case ID_CONNECTED:
+            OnConnected();
+            return true;
+        case ID_IO_FAILED:
+            OnIoFailed();
+            return true;
+        default:
+            break;
     }
     if (id >= ID_TIMER0 && id <= ID_TIMER4) {
         int n = id - ID_TIMER0;
@@ -263,11 +274,13 @@ bool CHostConnection::PostHttps(const CUCharArray& message, int kind) try {
     if (processorMode == 1) {
         request.headers.push_back("Content-Type: application/x-www-form-urlencoded");
         request.body = "GlobalUserName=" + platform::FormEscape(settings.onlineUser) +
-                       "&GlobalPassword=" + platform::FormEscape(settings.onlinePassword) + "&" + bytes;
+                       "&GlobalPassword=" + platform::FormEscape(settings.onlinePassword) + "&" +
+                       bytes;
         request.host = settings.canadaHost;
         request.path = settings.canadaPath;
     } else {
-        request.headers.push_back(std::string("Content-Type: x-Visa-II/") + (kind == 1 ? "x-auth" : "x-settle"));
+        request.headers.push_back(std::string("Content-Type: x-Visa-II/") +
+                                  (kind == 1 ? "x-auth" : "x-settle"));
         request.body = bytes;
         request.host = settings.visaNetHost;
         request.path = settings.visaNetPath;
@@ -284,7 +297,8 @@ bool CHostConnection::PostHttps(const CUCharArray& message, int kind) try {
     WriteVitalLog("Sending SSL Request....\n");
     if (processorMode == 0 && message.IsEmpty()) {
         const char text[] =
-            "Request message size is ZERO, cannot continue Authorization, Re-Attempt Authorization\n";
+            "Request message size is ZERO, cannot continue Authorization, Re-Attempt "
+            "Authorization\n";
         platform::MessageBox(text, "Error MESSAGE", platform::MB_OK);
         WriteVitalLog(text);
         postAborted = true;
@@ -305,7 +319,8 @@ bool CHostConnection::PostHttps(const CUCharArray& message, int kind) try {
     }
     if (answer.failure == Failure::Read) {
         WriteVitalLog("EXCEPTION - Read Response returns " + answer.contentType + " with code " +
-                      std::to_string(answer.status) + ", \nbut could not read response:\n" + answer.error + "\n");
+                      std::to_string(answer.status) + ", \nbut could not read response:\n" +
+                      answer.error + "\n");
         return false;
     }
     if (answer.status == 200) {
@@ -328,10 +343,12 @@ bool CHostConnection::PostHttps(const CUCharArray& message, int kind) try {
         responseReady = true;
     } else {
         WriteVitalLog("Processing invalid SSL response...\n");
-        const char* format = EqualsNoCase(answer.contentType, "x-data/xact-error") ? "Error Code: %ld\n\n%s\n\n"
-                                                                                   : "Status Code: %ld\n\n%s\n\n";
+        const char* format = EqualsNoCase(answer.contentType, "x-data/xact-error")
+                                 ? "Error Code: %ld\n\n%s\n\n"
+                                 : "Status Code: %ld\n\n%s\n\n";
         char head[512];
-        std::snprintf(head, sizeof head, format, answer.status, answer.contentType.substr(0, 200).c_str());
+        std::snprintf(head, sizeof head, format, answer.status,
+                      answer.contentType.substr(0, 200).c_str());
         errorText = head;
         WriteVitalLog(errorText);
         errorText += answer.body;
@@ -347,7 +364,8 @@ bool CHostConnection::PostHttps(const CUCharArray& message, int kind) try {
     if (synchronous) responseReady = true;
     return true;
 } catch (const std::exception& error) {
-    WriteVitalLog(std::string("EXCEPTION -Error Unknown exception for Read Responce: ") + error.what() + "\n");
+    WriteVitalLog(std::string("EXCEPTION -Error Unknown exception for Read Responce: ") +
+                  error.what() + "\n");
     responseReady = false;
     return false;
 }

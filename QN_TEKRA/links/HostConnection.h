@@ -31,7 +31,8 @@ class CHostConnection : public platform::CommandTarget {
     static constexpr std::size_t kMaxAnswer = 65536;
 
     CHostConnection();  // no owner
-    CHostConnection(platform::Wnd* owner, const std::string& primaryPhone, const std::string& secondaryPhone);
+    CHostConnection(platform::Wnd* owner, const std::string& primaryPhone,
+                    const std::string& secondaryPhone);
     ~CHostConnection() override;
     CHostConnection(const CHostConnection&) = delete;
     CHostConnection& operator=(const CHostConnection&) = delete;

@@ -20,8 +20,8 @@ struct HostLinkSettings {
     std::string visaNetPath = "/scripts/gateway.dll?Transact";
     std::string canadaHost;
     std::string canadaPath = "/GlobalPay/transact.asmx/ProcessCreditCard?";
-    std::string onlineUser;       // `OnlineUser`
-    std::string onlinePassword;   // `OnlinePassword`, deciphered
+    std::string onlineUser;      // `OnlineUser`
+    std::string onlinePassword;  // `OnlinePassword`, deciphered
 };
 
 class PaymentSettings;

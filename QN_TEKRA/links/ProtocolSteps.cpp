@@ -10,15 +10,24 @@ namespace tekra {
 
 const char* StageLogLine(int stage) {
     switch (stage) {
-        case STAGE_REQUEST: return "STAGE_REQUEST\n";
-        case STAGE_RESPONSE: return "STAGE_RESPONSE\n";
-        case STAGE_ACKNOWLEDGE: return "STAGE_ACKNOWLEDGE\n";
-        case STAGE_HEADER: return "STAGE_HEADER\n";
-        case STAGE_PARAMETER: return "STAGE_PARAMETER\n";
-        case STAGE_DETAIL: return "STAGE_DETAIL\n";
-        case STAGE_TRAILER: return "STAGE_TRAILER\n";
-        case STAGE_NO_RESPONSE: return "STAGE_NO_RESPONSE\n";
-        default: return "";
+        case STAGE_REQUEST:
+            return "STAGE_REQUEST\n";
+        case STAGE_RESPONSE:
+            return "STAGE_RESPONSE\n";
+        case STAGE_ACKNOWLEDGE:
+            return "STAGE_ACKNOWLEDGE\n";
+        case STAGE_HEADER:
+            return "STAGE_HEADER\n";
+        case STAGE_PARAMETER:
+            return "STAGE_PARAMETER\n";
+        case STAGE_DETAIL:
+            return "STAGE_DETAIL\n";
+        case STAGE_TRAILER:
+            return "STAGE_TRAILER\n";
+        case STAGE_NO_RESPONSE:
+            return "STAGE_NO_RESPONSE\n";
+        default:
+            return "";
     }
 }
 
@@ -44,10 +53,12 @@ void PostWriteCompleted(CHostConnection& link) {
     platform::Wnd* owner = link.Owner();
     if (owner && owner->IsWindow())
         platform::PostMessage(owner->GetSafeHwnd(), platform::WM_COMMAND,
-                              platform::MAKEWPARAM(static_cast<unsigned>(ID_WRITE_COMPLETED), 0), 0);
+                              platform::MAKEWPARAM(static_cast<unsigned>(ID_WRITE_COMPLETED), 0),
+                              0);
 }
 
-void AwaitAnswer(CHostConnection& link, const char* clearedLine, int nextStage, int timer, unsigned ms) {
+void AwaitAnswer(CHostConnection& link, const char* clearedLine, int nextStage, int timer,
+                 unsigned ms) {
     link.ModemLink().PurgeInput();
     WriteVitalLog(clearedLine);
     if (nextStage >= 0) EnterStage(link, nextStage);

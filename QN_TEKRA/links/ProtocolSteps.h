@@ -61,7 +61,8 @@ void PostWriteCompleted(CHostConnection& link);
 // After a write the host must answer: the modem's input purged, `clearedLine`
 // logged, the stage := `nextStage` (unless -1), `timer` started for `ms`,
 // progress 5. The caller then lets the reader go on.
-void AwaitAnswer(CHostConnection& link, const char* clearedLine, int nextStage, int timer, unsigned ms);
+void AwaitAnswer(CHostConnection& link, const char* clearedLine, int nextStage, int timer,
+                 unsigned ms);
 
 // A good answer: "\t\tno errors in Response Message\n", stage 3 and progress 9
 // (unless `quiet`). The caller then acknowledges it: ACK on the modem, the

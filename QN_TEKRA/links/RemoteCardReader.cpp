@@ -18,13 +18,20 @@ namespace {
 
 const char* OpcodeName(unsigned char opcode) {
     switch (opcode) {
-        case HELLO: return "HELLO";
-        case OP_READ_CARD_DATA: return "OP_READ_CARD_DATA";
-        case OP_CANCEL_CARD_READ: return "OP_CANCEL_CARD_READ";
-        case OP_SEARCH_FOR_SWIPER: return "OP_SEARCH_FOR_SWIPER";
-        case OP_SAVE_CONFIG: return "OP_SAVE_CONFIG";
-        case OP_READ_CONFIG: return "OP_READ_CONFIG";
-        default: return nullptr;
+        case HELLO:
+            return "HELLO";
+        case OP_READ_CARD_DATA:
+            return "OP_READ_CARD_DATA";
+        case OP_CANCEL_CARD_READ:
+            return "OP_CANCEL_CARD_READ";
+        case OP_SEARCH_FOR_SWIPER:
+            return "OP_SEARCH_FOR_SWIPER";
+        case OP_SAVE_CONFIG:
+            return "OP_SAVE_CONFIG";
+        case OP_READ_CONFIG:
+            return "OP_READ_CONFIG";
+        default:
+            return nullptr;
     }
 }
 
@@ -37,11 +44,16 @@ constexpr int kWaitTimeout = 258;  // the wait's code for a time-out
 
 const char* StatusText(int status) {
     switch (static_cast<platform::ChannelSocket::Status>(status)) {
-        case platform::ChannelSocket::Status::Ok: return "done";
-        case platform::ChannelSocket::Status::TimedOut: return "time-out";
-        case platform::ChannelSocket::Status::Interrupted: return "cancelled";
-        case platform::ChannelSocket::Status::Closed: return "the channel was closed";
-        case platform::ChannelSocket::Status::Failed: break;
+        case platform::ChannelSocket::Status::Ok:
+            return "done";
+        case platform::ChannelSocket::Status::TimedOut:
+            return "time-out";
+        case platform::ChannelSocket::Status::Interrupted:
+            return "cancelled";
+        case platform::ChannelSocket::Status::Closed:
+            return "the channel was closed";
+        case platform::ChannelSocket::Status::Failed:
+            break;
     }
     return "the channel failed";
 }
@@ -178,7 +190,8 @@ bool CRemoteCardReader::WaitForResponseAndVerify(unsigned char opcode, int reply
         return false;
     }
     if (reply[0] != 0 || reply[1] != opcode) {
-        Log("[WaitForResponseAndVerify] Invalid/Unexpected response received. Status = %d, OpCode = "
+        Log("[WaitForResponseAndVerify] Invalid/Unexpected response received. Status = %d, OpCode "
+            "= "
             "%d (Expecting: %d)",
             reply[0], reply[1], opcode);
         return false;
@@ -192,10 +205,9 @@ bool CRemoteCardReader::Initialize(unsigned char& type) {
     unsigned major = 0;
     unsigned minor = 0;
     GetModuleVersion(major, minor);
-    const unsigned char hello[4] = {static_cast<unsigned char>(major & 0xFF),
-                                    static_cast<unsigned char>(major >> 8),
-                                    static_cast<unsigned char>(minor & 0xFF),
-                                    static_cast<unsigned char>(minor >> 8)};
+    const unsigned char hello[4] = {
+        static_cast<unsigned char>(major & 0xFF), static_cast<unsigned char>(major >> 8),
+        static_cast<unsigned char>(minor & 0xFF), static_cast<unsigned char>(minor >> 8)};
     std::vector<unsigned char> payload;
     if (!SendCommand(HELLO, hello, sizeof hello) ||
         !WaitForResponseAndVerify(HELLO, kReplyWaitMs, kWriteWaitMs, payload))

@@ -81,9 +81,13 @@ void CCreditCardSettlement::SendRecord(CByteMessage& record) {
     WriteBytes(bytes);
 }
 
-void CCreditCardSettlement::SendHeader() { SendRecord(current_->Header); }
+void CCreditCardSettlement::SendHeader() {
+    SendRecord(current_->Header);
+}
 
-void CCreditCardSettlement::SendParameter() { SendRecord(current_->Parameter); }
+void CCreditCardSettlement::SendParameter() {
+    SendRecord(current_->Parameter);
+}
 
 void CCreditCardSettlement::SendNextDetail() {
     if (detailPosition_ < current_->Details.size()) {
@@ -99,7 +103,9 @@ void CCreditCardSettlement::ResendDetail() {
     if (currentDetail_) SendRecord(*currentDetail_);
 }
 
-void CCreditCardSettlement::SendTrailer() { SendRecord(current_->Trailer); }
+void CCreditCardSettlement::SendTrailer() {
+    SendRecord(current_->Trailer);
+}
 
 void CCreditCardSettlement::ResendStageRecord() {
     if (stage == STAGE_HEADER) SendHeader();
@@ -124,7 +130,9 @@ bool CCreditCardSettlement::CheckSendAttempts() {
     return true;
 }
 
-void CCreditCardSettlement::AbortOutOfSequence() { EndRun(PROGRESS_ACK_OUT_OF_SEQUENCE); }
+void CCreditCardSettlement::AbortOutOfSequence() {
+    EndRun(PROGRESS_ACK_OUT_OF_SEQUENCE);
+}
 
 void CCreditCardSettlement::Terminate() {
     EndRun(PROGRESS_HOST_EOT);
@@ -226,7 +234,8 @@ void CCreditCardSettlement::CheckResponse(int mode) {
     scratch_.ClearResults();
     CUCharArray bytes;
     int checksum = -1;
-    const bool framed = !sslFlag || (!responseText.empty() && static_cast<unsigned char>(responseText[0]) == STX);
+    const bool framed =
+        !sslFlag || (!responseText.empty() && static_cast<unsigned char>(responseText[0]) == STX);
     bool good = framed && TakeReceivedFrame(*this, sslFlag, bytes, checksum) &&
                 StoreAndCheckFrame(scratch_, bytes, checksum);
     // The trailer response reads one form whichever way it came.
@@ -297,12 +306,13 @@ void CCreditCardSettlement::OnWriteCompleted() {
         static const char* const kSent[] = {"\tsent Header Record\n", "\tsent Parameter Record\n",
                                             "\tsent Detail Record\n", "\tsent Trailer Record\n"};
         const bool trailer = stage == STAGE_TRAILER;
-        AfterRecordWrite(kSent[stage - STAGE_HEADER], trailer ? TIMER4 : TIMER2, trailer ? timer4Ms : timer2Ms,
-                         "\t\tcleared receive buffer\n");
+        AfterRecordWrite(kSent[stage - STAGE_HEADER], trailer ? TIMER4 : TIMER2,
+                         trailer ? timer4Ms : timer2Ms, "\t\tcleared receive buffer\n");
     } else if (stage >= STAGE_HEADER && stage <= STAGE_TRAILER && written == ENQ) {
         AfterRecordWrite("\tsent ENQUIRY\n", TIMER3, timer3Ms, "\t\tcleared receive buffer\n");
     } else if (stage == STAGE_RESPONSE && written == NAK) {
-        AfterRecordWrite("\tsent NEG_ACKNOWLEDGMENT\n", TIMER4, timer4Ms, "\tcleared receive buffer\n");
+        AfterRecordWrite("\tsent NEG_ACKNOWLEDGMENT\n", TIMER4, timer4Ms,
+                         "\tcleared receive buffer\n");
     } else if (stage == STAGE_ACKNOWLEDGE && written == ACK) {
         WriteVitalLog("\tsent AFFIRM_ACKNOWLEDGMENT\n");
         BatchAnswered();

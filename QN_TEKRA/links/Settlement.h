@@ -105,12 +105,15 @@ class CSettlementBatch {
 
 class CCreditCardSettlement : public CHostConnection {
   public:
-    CCreditCardSettlement(platform::Wnd* owner, const std::string& primaryPhone, const std::string& secondaryPhone);
+    CCreditCardSettlement(platform::Wnd* owner, const std::string& primaryPhone,
+                          const std::string& secondaryPhone);
     ~CCreditCardSettlement() override;
 
     // The batches, in sending order; the settlement owns them.
     std::vector<std::unique_ptr<CSettlementBatch>> Batches;
-    CSettlementBatch& AddBatch() { return *Batches.emplace_back(std::make_unique<CSettlementBatch>()); }
+    CSettlementBatch& AddBatch() {
+        return *Batches.emplace_back(std::make_unique<CSettlementBatch>());
+    }
 
     void Start();
     bool OnCmdMsg(int id, int code) override;

@@ -57,29 +57,65 @@ struct ErrorRecordTable {
 };
 
 constexpr const char* kHeaderFields[] = {
-    "Record Format", "Application Type", "Message Delimiter", "X.25 Routing ID", "Record Type",
-    "Acquirer BIN", "Agent Bank #", "Agent Chain #", "Merchant #", "Store #", "Terminal #", "Device Code",
-    "Industry Code", "Currency Code", "Language Indicator", "Time Zone Differential",
-    "Batch Transmission Date", "Batch Number", "Blocking Indicator",
+    "Record Format",
+    "Application Type",
+    "Message Delimiter",
+    "X.25 Routing ID",
+    "Record Type",
+    "Acquirer BIN",
+    "Agent Bank #",
+    "Agent Chain #",
+    "Merchant #",
+    "Store #",
+    "Terminal #",
+    "Device Code",
+    "Industry Code",
+    "Currency Code",
+    "Language Indicator",
+    "Time Zone Differential",
+    "Batch Transmission Date",
+    "Batch Number",
+    "Blocking Indicator",
 };
 constexpr const char* kParameterFields[] = {
-    "Record Format", "Application Type", "Message Delimiter", "X.25 Routing ID", "Record Type",
-    "Country Code", "City Code", "Merchant Category Code", "Merchant Name", "Merchant City",
-    "Merchant State", "Merchant Location #", "Terminal ID #",
+    "Record Format", "Application Type", "Message Delimiter", "X.25 Routing ID",
+    "Record Type",   "Country Code",     "City Code",         "Merchant Category Code",
+    "Merchant Name", "Merchant City",    "Merchant State",    "Merchant Location #",
+    "Terminal ID #",
 };
 constexpr const char* kDetailFields[] = {
-    "Record Format", "Application Type", "Message Delimiter", "X.25 Routing ID", "Record Type",
-    "Transaction Code", "Cardholder Id Code", "Account Data Source Code", "Cardholder Account #",
-    "Requested ACI", "Returned ACI", "Authorizaton Source", "Transaction Sequence #", "Response Code",
-    "Authorization Code", "Local Transaction Date", "Local Transaction Time", "AVS Result Code",
-    "Transaction Identifier", "Validation Code", "Void Indicator", "Transaction Status Code",
-    "Reimbursement Attribute", "Settlement Amount", "Authorized Amount", "Authorized Amount",
+    "Record Format",
+    "Application Type",
+    "Message Delimiter",
+    "X.25 Routing ID",
+    "Record Type",
+    "Transaction Code",
+    "Cardholder Id Code",
+    "Account Data Source Code",
+    "Cardholder Account #",
+    "Requested ACI",
+    "Returned ACI",
+    "Authorizaton Source",
+    "Transaction Sequence #",
+    "Response Code",
+    "Authorization Code",
+    "Local Transaction Date",
+    "Local Transaction Time",
+    "AVS Result Code",
+    "Transaction Identifier",
+    "Validation Code",
+    "Void Indicator",
+    "Transaction Status Code",
+    "Reimbursement Attribute",
+    "Settlement Amount",
+    "Authorized Amount",
+    "Authorized Amount",
     "Detail Marketing Field",
 };
 constexpr const char* kTrailerFields[] = {
-    "Record Format", "Application Type", "Message Delimiter", "X.25 Routing ID", "Record Type",
-    "Batch Transmission Date", "Batch #", "Batch Record Count", "Batch Hashing Total", "Cashback Total",
-    "Batch Net Deposit",
+    "Record Format",       "Application Type",        "Message Delimiter", "X.25 Routing ID",
+    "Record Type",         "Batch Transmission Date", "Batch #",           "Batch Record Count",
+    "Batch Hashing Total", "Cashback Total",          "Batch Net Deposit",
 };
 
 constexpr ErrorRecordTable kErrorRecords[] = {
@@ -90,7 +126,8 @@ constexpr ErrorRecordTable kErrorRecords[] = {
 };
 
 constexpr char kUnknownErrorRecordType[] =
-    "Unknown Error Record Type '%c' specified in Trailer Response.\n \tPossible Reasons:\n \t\tAmerican "
+    "Unknown Error Record Type '%c' specified in Trailer Response.\n \tPossible Reasons:\n "
+    "\t\tAmerican "
     "Express Or Discover Card submitted with out being registered to do so.\t\tInvalid merchant "
     "information specified for the practice.";
 
@@ -168,7 +205,8 @@ void CDetailRecord::Build(int applicationType) {
     AppendField(buffer, "Local Trans.Date", "%4.4s", SevenBitText(LocalDate).c_str());
     AppendField(buffer, "Local Trans.Time", "%6.6s", SevenBitText(localTime).c_str());
     AppendCharField(buffer, "AVS Result Code", AVSResultCode);
-    AppendField(buffer, "Trans.Identifier", "%s", ZeroFilled(SevenBitText(TransactionIdentifier), 15).c_str());
+    AppendField(buffer, "Trans.Identifier", "%s",
+                ZeroFilled(SevenBitText(TransactionIdentifier), 15).c_str());
     AppendField(buffer, "Validation Code", "%4s", SevenBitText(ValidationCode).c_str());
     AppendField(buffer, "Void Indicator", "%c", ' ');
     AppendField(buffer, "Trans.Status Code", "%s", "00");
@@ -185,10 +223,13 @@ void CDetailRecord::Build(int applicationType) {
     if (brand == kAmericanExpress) {
         const MerchantSettings& merchant = Settings().Merchant;
         const std::string address = merchant.Address.ToStd().substr(0, kLocationAddressWidth);
-        AppendField(buffer, "Location Detail Name", "%-38s", SevenBitText(merchant.Name.ToStd()).c_str());
+        AppendField(buffer, "Location Detail Name", "%-38s",
+                    SevenBitText(merchant.Name.ToStd()).c_str());
         AppendField(buffer, "Location Detail Address", "%-38s", SevenBitText(address).c_str());
-        AppendField(buffer, "Location Detail City", "%-21s", SevenBitText(merchant.City.ToStd()).c_str());
-        AppendField(buffer, "Location Detail Region", "%-3s", SevenBitText(merchant.State.ToStd()).c_str());
+        AppendField(buffer, "Location Detail City", "%-21s",
+                    SevenBitText(merchant.City.ToStd()).c_str());
+        AppendField(buffer, "Location Detail Region", "%-3s",
+                    SevenBitText(merchant.State.ToStd()).c_str());
         AppendField(buffer, "Country Code", "%d", kAmexCountryCode);
         AppendField(buffer, "Location Detail Postal Code", "%-15s",
                     SevenBitText(merchant.CityCode.ToStd()).c_str());
@@ -313,7 +354,8 @@ void CTrailerResponseRecord::FillFromGatewayAnswer(const GatewayTexts& answer) {
     CopyText(BatchNetDeposit, text.str());
 }
 
-int CTrailerResponseRecord::GetResult(std::string& text, int& detailCount, int& errorRecordKind) const {
+int CTrailerResponseRecord::GetResult(std::string& text, int& detailCount,
+                                      int& errorRecordKind) const {
     text.clear();
     detailCount = 0;
     errorRecordKind = 0;
@@ -345,13 +387,14 @@ int CTrailerResponseRecord::GetResult(std::string& text, int& detailCount, int& 
                 line.Format("BAD FIELD NUMBER: %d", number);
                 field = line.str();
             }
-            line.Format("INVALID VALUE \"%s\" IN FIELD \"%s\" OF %s RECORD", RightTrimmed(ErrorData).c_str(),
-                        field.c_str(), table->name);
+            line.Format("INVALID VALUE \"%s\" IN FIELD \"%s\" OF %s RECORD",
+                        RightTrimmed(ErrorData).c_str(), field.c_str(), table->name);
             text = line.str();
             if (errorRecordKind == 3) detailCount = std::atoi(BatchRecordCount) - 2;
             break;
         }
-        default: break;
+        default:
+            break;
     }
     return ResultKind;
 }

@@ -13,7 +13,7 @@ namespace {
 
 template <std::size_t N>
 constexpr std::array<std::uint32_t, N> Inverse(const std::array<std::uint32_t, N>& permutation) {
-    std::array<std::uint32_t, N> inverse {};
+    std::array<std::uint32_t, N> inverse{};
     for (std::uint32_t i = 0; i < N; ++i) inverse[permutation[i]] = i;
     return inverse;
 }
@@ -34,7 +34,7 @@ constexpr std::array<std::uint32_t, 80> kBlock = {
 // Bytes wiped when the work buffer goes.
 template <std::size_t N>
 struct WorkBuffer {
-    std::array<std::uint8_t, N> bytes {};
+    std::array<std::uint8_t, N> bytes{};
     ~WorkBuffer() { CryptoPP::SecureWipeBuffer(bytes.data(), bytes.size()); }
     std::uint8_t& operator[](std::size_t i) { return bytes[i]; }
     std::uint8_t* data() { return bytes.data(); }
@@ -71,8 +71,8 @@ std::size_t CardDataCipher::FileStep(std::uint8_t* text, std::size_t length, std
             crypt.size() != kCryptHeaderLength + kCardBlockLength)
             return 0;
         CryptBytes wrapped;
-        const std::string_view digits(reinterpret_cast<const char*>(crypt.data()) + kCryptMarkerLength,
-                                      kWrappedKeyHexLength);
+        const std::string_view digits(
+            reinterpret_cast<const char*>(crypt.data()) + kCryptMarkerLength, kWrappedKeyHexLength);
         if (!DecodeHexText(digits, &wrapped) || wrapped.size() != kCardKeyBlockLength) return 0;
         std::memcpy(keyBlock, wrapped.data(), kCardKeyBlockLength);
         std::memcpy(text, crypt.data() + kCryptHeaderLength, length);
@@ -87,9 +87,9 @@ std::size_t CardDataCipher::FileStep(std::uint8_t* text, std::size_t length, std
     crypt.insert(crypt.end(), text, text + length);
     crypt.insert(crypt.end(), tail, tail + *tailLength);
     CryptBytes plain;
-    const bool opened = OpenCardData(keys_->privateKey, crypt.data(), crypt.size(), &plain) ==
-                            CryptStatus::Ok &&
-                        plain.size() == length;
+    const bool opened =
+        OpenCardData(keys_->privateKey, crypt.data(), crypt.size(), &plain) == CryptStatus::Ok &&
+        plain.size() == length;
     if (opened) std::memcpy(text, plain.data(), length);
     CryptoPP::SecureWipeBuffer(plain.data(), plain.size());
     return opened ? length : 0;
@@ -137,8 +137,7 @@ int CardDataCipher::Transform(std::uint8_t* text, std::size_t length, std::uint8
     if (FileStep(block.data(), length, wrapped, kCardKeyBlockLength, cipherTail,
                  &cipherTailLength) != length)
         return 0;
-    for (std::size_t i = 0; i < length; ++i)
-        text[kTextPermutation[i]] = block[i] ^ kCardPad[i];
+    for (std::size_t i = 0; i < length; ++i) text[kTextPermutation[i]] = block[i] ^ kCardPad[i];
     return 1;
 }
 
@@ -146,7 +145,7 @@ std::size_t CipherCardFields(CardDataCipher& cipher, std::uint8_t* keyBlock,
                              std::size_t keyBlockLength, std::uint8_t* tail,
                              std::size_t* tailLength, int* fieldCount,
                              std::span<const CardFieldSlot> fields) {
-    std::array<DatFieldStruc, 8> gathered {};
+    std::array<DatFieldStruc, 8> gathered{};
     if (fields.size() > gathered.size()) return 0;
     WorkBuffer<kCardTextLength> text;
     std::size_t total = 0;

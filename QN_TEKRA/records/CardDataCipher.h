@@ -97,7 +97,7 @@ struct CardFieldSlot {
 struct DatFieldStruc {
     unsigned char* slot = nullptr;
     std::size_t count = 0;
-    std::array<unsigned char, kCardTextLength + 1> text {};
+    std::array<unsigned char, kCardTextLength + 1> text{};
 };
 
 // Gathers width - 1 bytes of each field in the order given, runs the cipher

@@ -37,7 +37,8 @@ constexpr std::uint8_t kExportVersion = 2;  // 1: no settings key
 constexpr std::size_t kSaltLength = 16;
 constexpr std::size_t kNonceLength = 12;
 constexpr std::size_t kTagLength = 16;
-constexpr std::size_t kExportHeaderLength = kMagicLength + 1 + 4 + kSaltLength + kNonceLength;  // 41
+constexpr std::size_t kExportHeaderLength =
+    kMagicLength + 1 + 4 + kSaltLength + kNonceLength;  // 41
 constexpr std::uint32_t kMaxExportIterations = 10000000;
 
 struct PreparedKeys {
@@ -69,9 +70,9 @@ bool ReadSmallFile(const std::string& path, Bytes* bytes, bool* missing) {
     if (size < 0 || size > kMaxFileSize) return false;
     bytes->assign(static_cast<std::size_t>(size), 0);
     std::size_t done = 0;
-    return size == 0 || (file.ReadAt(0, bytes->data(), bytes->size(), &done) ==
-                             platform::FileStatus::Ok &&
-                         done == bytes->size());
+    return size == 0 ||
+           (file.ReadAt(0, bytes->data(), bytes->size(), &done) == platform::FileStatus::Ok &&
+            done == bytes->size());
 }
 
 bool ReadBinaryValue(const char* name, Bytes* bytes) {
@@ -84,18 +85,21 @@ bool ReadBinaryValue(const char* name, Bytes* bytes) {
 bool AnyStoredValue() {
     Bytes bytes;
     std::uint32_t type = 0;
-    const bool any =
-        platform::RegQueryValue(platform::HKEY_LOCAL_MACHINE, kCardDataKeyPath,
-                                kCardDataPublicKeyValue, &type, &bytes) != platform::RegStatus::NotFound ||
-        platform::RegQueryValue(platform::HKEY_LOCAL_MACHINE, kCardDataKeyPath,
-                                kCardDataPrivateKeyValue, &type, &bytes) != platform::RegStatus::NotFound;
+    const bool any = platform::RegQueryValue(platform::HKEY_LOCAL_MACHINE, kCardDataKeyPath,
+                                             kCardDataPublicKeyValue, &type,
+                                             &bytes) != platform::RegStatus::NotFound ||
+                     platform::RegQueryValue(platform::HKEY_LOCAL_MACHINE, kCardDataKeyPath,
+                                             kCardDataPrivateKeyValue, &type,
+                                             &bytes) != platform::RegStatus::NotFound;
     Wipe(bytes);
     return any;
 }
 
 void RemoveStoredValues() {
-    platform::RegDeleteValue(platform::HKEY_LOCAL_MACHINE, kCardDataKeyPath, kCardDataPublicKeyValue);
-    platform::RegDeleteValue(platform::HKEY_LOCAL_MACHINE, kCardDataKeyPath, kCardDataPrivateKeyValue);
+    platform::RegDeleteValue(platform::HKEY_LOCAL_MACHINE, kCardDataKeyPath,
+                             kCardDataPublicKeyValue);
+    platform::RegDeleteValue(platform::HKEY_LOCAL_MACHINE, kCardDataKeyPath,
+                             kCardDataPrivateKeyValue);
 }
 
 enum class Publish { Done, Lost, Failed };
@@ -274,7 +278,8 @@ bool ParsePayload(const Bytes& payload, std::uint8_t version, CardDataKeyPair* p
 CardKeyFileStatus Export(const std::string& path, const std::string& passphrase,
                          std::uint32_t iterations) {
     CardDataKeyPair pair;
-    if (!ReadStoredCardDataKeys(&pair) || !CardDataKeyPairFits(pair)) return CardKeyFileStatus::NoPair;
+    if (!ReadStoredCardDataKeys(&pair) || !CardDataKeyPairFits(pair))
+        return CardKeyFileStatus::NoPair;
     if (passphrase.size() < kMinPassphraseLength) return CardKeyFileStatus::WeakPassphrase;
     if (iterations == 0 || iterations > kMaxExportIterations) iterations = kCardKeyExportIterations;
 
@@ -307,10 +312,10 @@ CardKeyFileStatus Export(const std::string& path, const std::string& passphrase,
                    ? CardKeyFileStatus::Exists
                    : CardKeyFileStatus::CannotWrite;
     platform::File out;
-    const bool written =
-        out.Open(path, platform::Access::Write, platform::ShareMode::Exclusive()) ==
-            platform::FileStatus::Ok &&
-        out.WriteAt(0, file.data(), file.size()) == platform::FileStatus::Ok && out.Close() == 0;
+    const bool written = out.Open(path, platform::Access::Write,
+                                  platform::ShareMode::Exclusive()) == platform::FileStatus::Ok &&
+                         out.WriteAt(0, file.data(), file.size()) == platform::FileStatus::Ok &&
+                         out.Close() == 0;
     out.Close();
     if (!written) {
         platform::RemoveFile(path);
@@ -434,12 +439,13 @@ bool ReadStoredCardDataKeys(CardDataKeyPair* pair) {
 
 bool StoreCardDataKeys(const CardDataKeyPair& pair) {
     const platform::Hive hive = platform::HKEY_LOCAL_MACHINE;
-    const bool stored =
-        platform::RegCreateKey(hive, kCardDataKeyPath) == platform::RegStatus::Ok &&
-        platform::RegSetValue(hive, kCardDataKeyPath, kCardDataPrivateKeyValue, platform::REG_BINARY,
-                              pair.privateKey.data(), pair.privateKey.size()) == platform::RegStatus::Ok &&
-        platform::RegSetValue(hive, kCardDataKeyPath, kCardDataPublicKeyValue, platform::REG_BINARY,
-                              pair.publicKey.data(), pair.publicKey.size()) == platform::RegStatus::Ok;
+    const bool stored = platform::RegCreateKey(hive, kCardDataKeyPath) == platform::RegStatus::Ok &&
+                        platform::RegSetValue(hive, kCardDataKeyPath, kCardDataPrivateKeyValue,
+                                              platform::REG_BINARY, pair.privateKey.data(),
+                                              pair.privateKey.size()) == platform::RegStatus::Ok &&
+                        platform::RegSetValue(hive, kCardDataKeyPath, kCardDataPublicKeyValue,
+                                              platform::REG_BINARY, pair.publicKey.data(),
+                                              pair.publicKey.size()) == platform::RegStatus::Ok;
     if (!stored) RemoveStoredValues();
     return stored;
 }

@@ -60,12 +60,12 @@ struct CardDataKeyPair {
 };
 
 enum class CardKeyState {
-    Ready,        // the stored pair fits the data folder's public key
-    Generated,    // a new pair was made, stored and published in the data folder
-    NoDataFolder, // the data folder is not set
-    NeedsImport,  // the data folder has a public key that this store's pair
-                  // (missing, damaged or another) does not match; one log line
-    Failed,       // the store or the data folder refused a write; one log line
+    Ready,            // the stored pair fits the data folder's public key
+    Generated,        // a new pair was made, stored and published in the data folder
+    NoDataFolder,     // the data folder is not set
+    NeedsImport,      // the data folder has a public key that this store's pair
+                      // (missing, damaged or another) does not match; one log line
+    Failed,           // the store or the data folder refused a write; one log line
     StoreUnreadable,  // the machine hive of the registry store is damaged or
                       // refused (`kStoreUnreadableText`); nothing is made
 };
@@ -103,9 +103,9 @@ bool StoreCardDataKeys(const CardDataKeyPair& pair);
 
 enum class CardKeyFileStatus {
     Ok,
-    NoPair,           // export: this store holds no pair
-    WeakPassphrase,   // fewer than 8 characters
-    Exists,           // export: the file exists (it is never replaced)
+    NoPair,          // export: this store holds no pair
+    WeakPassphrase,  // fewer than 8 characters
+    Exists,          // export: the file exists (it is never replaced)
     CannotWrite,
     CannotRead,
     NotKeyFile,       // not an export file, or a damaged one

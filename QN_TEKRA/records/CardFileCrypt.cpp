@@ -62,7 +62,8 @@ bool ReadKeyArgument(const char* key, int keyFromFile, CryptBytes* der) {
     if (key == nullptr) return false;
     if ((keyFromFile & 0xFF) == 0) return DecodeHexText(key, der);
     platform::File file;
-    if (file.Open(key, platform::Access::Read, platform::ShareMode::None()) != platform::FileStatus::Ok)
+    if (file.Open(key, platform::Access::Read, platform::ShareMode::None()) !=
+        platform::FileStatus::Ok)
         return false;
     const std::int64_t size = file.Size();
     if (size < 0 || size > kMaxKeyFileSize) return false;
@@ -120,7 +121,8 @@ CryptStatus UnwrapSessionKey(const CryptBytes& privateKey, const std::uint8_t* w
 
 // The header "CRYPT" + 148 digits.
 std::string CryptHeader(const std::uint8_t (&wrapped)[kWrappedKeyLength]) {
-    return std::string(kCryptMarker, kCryptMarkerLength) + EncodeHexUpper(wrapped, kWrappedKeyLength);
+    return std::string(kCryptMarker, kCryptMarkerLength) +
+           EncodeHexUpper(wrapped, kWrappedKeyLength);
 }
 
 bool ParseWrappedKey(const std::uint8_t* header, std::uint8_t (&wrapped)[kWrappedKeyLength]) {
@@ -148,8 +150,9 @@ CryptStatus Guarded(Run run) {
 // Runs `source` from `offset` to its end through `filter` into `sink` at
 // `sinkOffset`. False on a read or write failure; the library throws on a
 // body that does not decrypt.
-bool Pump(platform::File& source, std::uint64_t offset, CryptoPP::StreamTransformationFilter& filter,
-          platform::File& sink, std::uint64_t sinkOffset) {
+bool Pump(platform::File& source, std::uint64_t offset,
+          CryptoPP::StreamTransformationFilter& filter, platform::File& sink,
+          std::uint64_t sinkOffset) {
     SecByteBlock buffer(kChunk);
     auto drain = [&]() {
         while (filter.MaxRetrievable() > 0) {
@@ -238,8 +241,8 @@ int EncryptFile(const char* key, const char* outputPath, const char* inputPath, 
         return 0;
     }
     CryptoPP::CBC_Mode<CryptoPP::AES>::Encryption aes(sessionKey, sessionKey.size(), Iv());
-    CryptoPP::StreamTransformationFilter encryptor(
-        aes, nullptr, CryptoPP::BlockPaddingSchemeDef::PKCS_PADDING);
+    CryptoPP::StreamTransformationFilter encryptor(aes, nullptr,
+                                                   CryptoPP::BlockPaddingSchemeDef::PKCS_PADDING);
     if (!Pump(input, 0, encryptor, temp.File(), 0)) {
         Discard(output);
         return 0;
@@ -249,7 +252,8 @@ int EncryptFile(const char* key, const char* outputPath, const char* inputPath, 
     CryptBytes publicKey;
     std::uint8_t wrapped[kWrappedKeyLength];
     if (!ReadKeyArgument(key, keyFromFile, &publicKey) ||
-        Guarded([&]() { return WrapSessionKey(publicKey, sessionKey, wrapped); }) != CryptStatus::Ok) {
+        Guarded([&]() { return WrapSessionKey(publicKey, sessionKey, wrapped); }) !=
+            CryptStatus::Ok) {
         Discard(output);
         return 0;
     }
@@ -262,8 +266,10 @@ int EncryptFile(const char* key, const char* outputPath, const char* inputPath, 
     std::uint64_t offset = 0;
     for (;;) {
         std::size_t done = 0;
-        if (temp.File().ReadAt(offset, buffer, buffer.size(), &done) == platform::FileStatus::Failed ||
-            (done > 0 && output.WriteAt(header.size() + offset, buffer, done) != platform::FileStatus::Ok)) {
+        if (temp.File().ReadAt(offset, buffer, buffer.size(), &done) ==
+                platform::FileStatus::Failed ||
+            (done > 0 &&
+             output.WriteAt(header.size() + offset, buffer, done) != platform::FileStatus::Ok)) {
             Discard(output);
             return 0;
         }
@@ -294,9 +300,10 @@ int DecryptFile(const char* key, const char* inputPath, const char* outputPath, 
         return 0;
     CryptBytes privateKey;
     SecByteBlock sessionKey;
-    const bool unwrapped =
-        ReadKeyArgument(key, keyFromFile, &privateKey) &&
-        Guarded([&]() { return UnwrapSessionKey(privateKey, wrapped, &sessionKey); }) == CryptStatus::Ok;
+    const bool unwrapped = ReadKeyArgument(key, keyFromFile, &privateKey) &&
+                           Guarded([&]() {
+                               return UnwrapSessionKey(privateKey, wrapped, &sessionKey);
+                           }) == CryptStatus::Ok;
     CryptoPP::SecureWipeBuffer(privateKey.data(), privateKey.size());
     if (!unwrapped) return 0;
 
@@ -325,8 +332,8 @@ int DecryptFile(const char* key, const char* inputPath, const char* outputPath, 
                     kPlainFileMode) != platform::FileStatus::Ok)
         return 0;
     CryptoPP::CBC_Mode<CryptoPP::AES>::Decryption aes(sessionKey, sessionKey.size(), Iv());
-    CryptoPP::StreamTransformationFilter decryptor(
-        aes, nullptr, CryptoPP::BlockPaddingSchemeDef::PKCS_PADDING);
+    CryptoPP::StreamTransformationFilter decryptor(aes, nullptr,
+                                                   CryptoPP::BlockPaddingSchemeDef::PKCS_PADDING);
     bool written = false;
     try {
         written = Pump(temp.File(), 0, decryptor, output, 0);

@@ -45,8 +45,8 @@ std::string FolderPart(const std::string& path) {
 SetDataFilesDlg::SetDataFilesDlg()
     : platform::Dialog(kDataFilesDialog, CaptionText() + " Initialization") {
     using platform::ControlKind;
-    DeclareControl({0, ControlKind::Static,
-                    "Please set the Tollis data files that you wish to use."});
+    DeclareControl(
+        {0, ControlKind::Static, "Please set the Tollis data files that you wish to use."});
     DeclareControl({kIdcPracticeName, ControlKind::Edit, "", "Practice File:"});
     DeclareControl({kIdcPracticeBrowse, ControlKind::Button, "Browse"});
     DeclareControl({kIdcMerchantName, ControlKind::Edit, "", "Merchant File:"});
@@ -65,9 +65,9 @@ bool SetDataFilesDlg::OnInitDialog() {
         int id;
         platform::Rect rect;
     } kPlaces[] = {
-        {kIdcPracticeName, {100, 35, 250, 55}},   {kIdcPracticeBrowse, {260, 34, 330, 58}},
-        {kIdcMerchantName, {100, 65, 250, 85}},   {kIdcMerchantBrowse, {260, 64, 330, 88}},
-        {kIdcDataFolder, {100, 95, 330, 115}},    {platform::IDOK, {170, 130, 245, 155}},
+        {kIdcPracticeName, {100, 35, 250, 55}},     {kIdcPracticeBrowse, {260, 34, 330, 58}},
+        {kIdcMerchantName, {100, 65, 250, 85}},     {kIdcMerchantBrowse, {260, 64, 330, 88}},
+        {kIdcDataFolder, {100, 95, 330, 115}},      {platform::IDOK, {170, 130, 245, 155}},
         {platform::IDCANCEL, {255, 130, 330, 155}},
     };
     for (const auto& place : kPlaces)

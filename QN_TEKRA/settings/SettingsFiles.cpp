@@ -243,11 +243,10 @@ constexpr int kLoadPauseMs = 50;
 FileStatus OpenForLoad(SettingsFile& file, const std::string& path) {
     const std::int64_t until = platform::ActiveClock().SteadyMs() + kLoadWaitMs;
     for (;;) {
-        const FileStatus status = file.Open(path, platform::Access::Read,
-                                            platform::ShareMode::DenyWrite(),
-                                            platform::Disposition::OpenExisting);
-        if (status != FileStatus::SharingViolation ||
-            platform::ActiveClock().SteadyMs() >= until) {
+        const FileStatus status =
+            file.Open(path, platform::Access::Read, platform::ShareMode::DenyWrite(),
+                      platform::Disposition::OpenExisting);
+        if (status != FileStatus::SharingViolation || platform::ActiveClock().SteadyMs() >= until) {
             return status;
         }
         platform::ActiveClock().SleepMs(kLoadPauseMs);

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "QN_TEKRA/cards/AuthorizationDlg.h"
 #include "QN_TEKRA/cards/AuthHelpDlg.h"
+#include "QN_TEKRA/cards/AuthorizationDlg.h"
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/links/CreditCardAuthorization.h"
 #include "platform/clock.h"

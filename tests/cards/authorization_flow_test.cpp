@@ -164,8 +164,7 @@ class AuthorizationFlowTest : public printtest::PrintTest {
             std::string text;
             for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
                 const std::string pair = hex.substr(i, 2);
-                text += pair == "**" ? '*'
-                                     : static_cast<char>(std::stoi(pair, nullptr, 16) & 0x7F);
+                text += pair == "**" ? '*' : static_cast<char>(std::stoi(pair, nullptr, 16) & 0x7F);
             }
             if (text.size() > 3) return text;
         }

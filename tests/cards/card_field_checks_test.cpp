@@ -1,10 +1,9 @@
-#include "QN_TEKRA/cards/CardFieldChecks.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "QN_TEKRA/cards/CardFieldChecks.h"
 #include "QN_TEKRA/records/CardNumbers.h"
 #include "platform/clock.h"
 #include "platform/messagebox.h"
@@ -88,9 +87,8 @@ TEST(CardAmountTest, TypingFilterKeepsTheLongestValidStart) {
         const char* kept;
     };
     const Case cases[] = {
-        {"12a3", "123"},   {"1,", "1"},        {"1,234", "1,234"}, {"12,34", "12"},
-        {"$1$0", "$1"},    {"1.2.3", "1.2"},   {"abc", ""},        {"$12.50", "$12.50"},
-        {"1 000", "1000"}, {"-5", "5"},
+        {"12a3", "123"},  {"1,", "1"}, {"1,234", "1,234"},   {"12,34", "12"},   {"$1$0", "$1"},
+        {"1.2.3", "1.2"}, {"abc", ""}, {"$12.50", "$12.50"}, {"1 000", "1000"}, {"-5", "5"},
     };
     for (const Case& c : cases) EXPECT_EQ(FilterAmountText(c.typed), c.kept) << c.typed;
 }
@@ -126,10 +124,9 @@ TEST_F(CardChecksTest, SingleFieldStates) {
         int state;
     };
     const Postal postals[] = {
-        {"", 840, 1},          {"90210", 840, 0},     {"902101234", 840, 0},
-        {"90210-1234", 840, 0}, {"9021-01234", 840, 3}, {"9021A", 840, 3},
-        {"k1a 0b1", 124, 0},   {"K1A0B1", 124, 0},    {"K1A-0B1", 124, 3},
-        {"11A0B1", 124, 3},    {"", 124, 1},          {"12345", 826, 3},
+        {"", 840, 1},           {"90210", 840, 0},  {"902101234", 840, 0}, {"90210-1234", 840, 0},
+        {"9021-01234", 840, 3}, {"9021A", 840, 3},  {"k1a 0b1", 124, 0},   {"K1A0B1", 124, 0},
+        {"K1A-0B1", 124, 3},    {"11A0B1", 124, 3}, {"", 124, 1},          {"12345", 826, 3},
     };
     for (const Postal& p : postals) {
         EXPECT_EQ(CheckPostalText(p.text, p.country), p.state) << p.text << " " << p.country;

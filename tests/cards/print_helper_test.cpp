@@ -1,10 +1,9 @@
-#include "QN_TEKRA/cards/PrintHelper.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "QN_TEKRA/cards/PrintHelper.h"
 #include "QN_TEKRA/settings/Application.h"
 #include "platform/cairodc.h"
 #include "tests/cards/print_fixture.h"
@@ -43,7 +42,9 @@ class CountingReport : public CPrintHelper {
 class ScriptedPrinterDC : public platform::RecordingDC {
   public:
     explicit ScriptedPrinterDC(std::vector<std::string>& log, int failingPage)
-        : RecordingDC(platform::DeviceCaps::LetterPrinter()), log_(log), failingPage_(failingPage) {}
+        : RecordingDC(platform::DeviceCaps::LetterPrinter()),
+          log_(log),
+          failingPage_(failingPage) {}
     int StartDoc(const std::string& name) override {
         log_.push_back("startdoc " + name);
         return 1;
@@ -143,8 +144,8 @@ TEST(PrintHelperDrawing, PrimitivesFollowTheirRulesAndRestoreTheDevice) {
     CPrintHelper helper;
     platform::RecordingDC dc(platform::DeviceCaps::LetterPrinter());
     dc.SetBkColor(0x123456);
-    helper.DrawHorzLine(dc, 1, 50, 100, 1, platform::PS_SOLID, 0);   // a pen
-    helper.DrawHorzLine(dc, 1, 60, 100, 6, platform::PS_DOT, 0);     // a pen, x not below 0
+    helper.DrawHorzLine(dc, 1, 50, 100, 1, platform::PS_SOLID, 0);          // a pen
+    helper.DrawHorzLine(dc, 1, 60, 100, 6, platform::PS_DOT, 0);            // a pen, x not below 0
     helper.DrawHorzLine(dc, 10, 70, 100, 6, platform::PS_SOLID, 0x0000FF);  // a bar
     helper.DrawBox(dc, 10, 20, 300, 40, 3, 0xC8C8C8, 0);
     helper.DrawBox(dc, 10, 20, 300, 40, 0, 0xC8C8C8, 0);
@@ -217,10 +218,11 @@ TEST_F(PrintHelperTest, PagesGoToThePrintCommandAsArgumentsAndTheSpoolFileGoes) 
     report.SetCopies(3);
     AnswerPrintDialog(true);
     report.Print();
-    EXPECT_EQ(report.steps, (std::vector<std::string>{"prepare", "begin", "page 1", "page 2", "end"}));
+    EXPECT_EQ(report.steps,
+              (std::vector<std::string>{"prepare", "begin", "page 1", "page 2", "end"}));
     ASSERT_EQ(JobCount(), 1);
-    const std::vector<std::string> expected = {"-d", printer, "-n", "3", "-o", "collate=true",
-                                               "-t", "QN_TEKRA"};
+    const std::vector<std::string> expected = {"-d", printer,        "-n", "3",
+                                               "-o", "collate=true", "-t", "QN_TEKRA"};
     std::vector<std::string> args = JobArgs(1);
     ASSERT_EQ(args.size(), expected.size() + 1);
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), args.begin()));

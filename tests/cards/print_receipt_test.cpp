@@ -1,11 +1,10 @@
-#include "QN_TEKRA/cards/PrintReceipt.h"
-
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "QN_TEKRA/cards/PrintReceipt.h"
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/records/LoadSequence.h"
 #include "QN_TEKRA/records/RegisteredFiles.h"
@@ -102,7 +101,9 @@ class ReceiptTest : public PrintTest {
 // The top of the first word `word` that follows the word `after` in a
 // pdftotext -bbox page, in points; -1 when none.
 double WordTop(const std::string& boxes, const std::string& after, const std::string& word) {
-    std::regex pattern("<word xMin=\"[0-9.]+\" yMin=\"([0-9.]+)\" xMax=\"[0-9.]+\" yMax=\"[0-9.]+\">([^<]*)</word>");
+    std::regex pattern(
+        "<word xMin=\"[0-9.]+\" yMin=\"([0-9.]+)\" xMax=\"[0-9.]+\" "
+        "yMax=\"[0-9.]+\">([^<]*)</word>");
     std::string previous;
     for (auto it = std::sregex_iterator(boxes.begin(), boxes.end(), pattern);
          it != std::sregex_iterator(); ++it) {
@@ -130,22 +131,32 @@ TEST_F(ReceiptTest, UsReceiptsShowTheRowsOfTheirKind) {
         std::vector<std::string> absent;
     };
     const Case cases[] = {
-        {101, 0,
-         {"CREDIT CARD RECEIPT", "Main Street Dental", "Transaction Date:", "02/03/2026",
-          "Transaction Time:", "02:30 pm", "Card Holder Name:", "Jane Holloway", "Card Number:",
-          kMasked, "Amount Charged:", "$125.50", "Authorization:", "OK1234", "Transaction ID:",
-          "ID778899", "Signature:", "Pat Smith", "12 Elm Road", "Invoice 42", "Page 1 of 1"},
+        {101,
+         0,
+         {"CREDIT CARD RECEIPT", "Main Street Dental",
+          "Transaction Date:",   "02/03/2026",
+          "Transaction Time:",   "02:30 pm",
+          "Card Holder Name:",   "Jane Holloway",
+          "Card Number:",        kMasked,
+          "Amount Charged:",     "$125.50",
+          "Authorization:",      "OK1234",
+          "Transaction ID:",     "ID778899",
+          "Signature:",          "Pat Smith",
+          "12 Elm Road",         "Invoice 42",
+          "Page 1 of 1"},
          {"VOIDED", "Void Date:", "PATIENT"}},
-        {102, 0,
+        {102,
+         0,
          {"Amount Refunded:", "$40.00", "Transaction ID:", "Signature:"},
          {"Authorization:", "$40.00 CR", "VOIDED"}},
-        {103, 0,
-         {"TRANSACTION VOIDED", "Void Date:",
-          voided.LastUpdate.FormatStyle(2).ToStd(), "Void Time:",
-          TwelveHourFromHhmm(voided.LastUpdateTime.Value()), "Amount Voided:", "$99.00",
-          "Authorization:", "Transaction ID:"},
+        {103,
+         0,
+         {"TRANSACTION VOIDED", "Void Date:", voided.LastUpdate.FormatStyle(2).ToStd(),
+          "Void Time:", TwelveHourFromHhmm(voided.LastUpdateTime.Value()),
+          "Amount Voided:", "$99.00", "Authorization:", "Transaction ID:"},
          {"Signature:", "Retrieval Number:"}},
-        {104, 3,
+        {104,
+         3,
          {"VOID REQUEST FAILED", "Void Date:", "Void Time:", "Amount:", "$15.00",
           "Retrieval Number:", "REF4455"},
          {"Signature:", "Transaction ID:", "Amount Charged:"}},
@@ -170,7 +181,8 @@ TEST_F(ReceiptTest, ARefundsLastRowStandsHigherAndTheFooterInItsBand) {
     AddUs({202, "CR", 100});
     const std::string sale = Receipt(0, 201, 0, true);
     const std::string refund = Receipt(0, 202, 0, true);
-    EXPECT_TRUE(Has(sale, "<page width=\"612.000000\" height=\"792.000000\">")) << sale.substr(0, 600);
+    EXPECT_TRUE(Has(sale, "<page width=\"612.000000\" height=\"792.000000\">"))
+        << sale.substr(0, 600);
     const double saleTop = WordTop(sale, "Transaction", "ID:");
     const double refundTop = WordTop(refund, "Transaction", "ID:");
     ASSERT_GT(saleTop, 0);
@@ -189,8 +201,8 @@ TEST_F(ReceiptTest, CanadianReceiptsAndTheirPnRefFallback) {
     AddCanadian({303, "Void", 2575, 880011});
     std::string sale = Receipt(1, 301);
     for (const char* part : {"Transaction Date:", "04/05/2026", "09:05 am", "Marc Tremblay",
-                             kCanadianMasked, "Amount Charged:", "$25.75", "Authorization:",
-                             "CA7788", "Transaction ID:", "GT5566", "Signature:"})
+                             kCanadianMasked, "Amount Charged:", "$25.75",
+                             "Authorization:", "CA7788", "Transaction ID:", "GT5566", "Signature:"})
         EXPECT_TRUE(Has(sale, part)) << part << "\n" << sale;
     EXPECT_TRUE(testsupport::HoldsNoCardNumber(sale));
 
@@ -210,8 +222,9 @@ TEST_F(ReceiptTest, AMissingTransactionOrAnUnknownModeGivesTheBarePage) {
         int mode;
         const char* title;
     };
-    for (const Case& c : {Case{0, "NO CREDIT CARD TRANSACTION FOUND"},
-                          Case{1, "NO CREDIT CARD TRANSACTION FOUND"}, Case{2, "CREDIT CARD RECEIPT"}}) {
+    for (const Case& c :
+         {Case{0, "NO CREDIT CARD TRANSACTION FOUND"}, Case{1, "NO CREDIT CARD TRANSACTION FOUND"},
+          Case{2, "CREDIT CARD RECEIPT"}}) {
         std::string text = Receipt(c.mode, 999);
         EXPECT_TRUE(Has(text, c.title)) << c.mode;
         EXPECT_TRUE(Has(text, "Page 1 of 1"));
@@ -224,7 +237,8 @@ TEST_F(ReceiptTest, TheTreatmentTableComesWithReceiptOptionTwoAndKeepsToItsBox) 
     AddUs({401, "54", 100});
     std::string treatment;
     for (int i = 1; i <= 25; ++i)
-        treatment += "Row" + std::to_string(i) + "\tD1110\tCleaning\t3\tMO\t$80.00\t$0.00\t$40.00\n";
+        treatment +=
+            "Row" + std::to_string(i) + "\tD1110\tCleaning\t3\tMO\t$80.00\t$0.00\t$40.00\n";
     for (int option : {1, 2}) {
         ReceiptOption() = option;
         CPrintReceipt receipt;
@@ -247,9 +261,9 @@ TEST(ReceiptTimes, TwelveHourTexts) {
         const char* text;
     };
     const Case cases[] = {
-        {500, false, "12:05 am"},    {120000, false, "12:00 pm"}, {235900, false, "11:59 pm"},
-        {93000, false, "09:30 am"},  {130000, false, "01:00 pm"}, {125959, false, "12:59 pm"},
-        {5, true, "12:05 am"},       {1200, true, "12:00 pm"},   {2359, true, "11:59 pm"},
+        {500, false, "12:05 am"},   {120000, false, "12:00 pm"}, {235900, false, "11:59 pm"},
+        {93000, false, "09:30 am"}, {130000, false, "01:00 pm"}, {125959, false, "12:59 pm"},
+        {5, true, "12:05 am"},      {1200, true, "12:00 pm"},    {2359, true, "11:59 pm"},
         {905, true, "09:05 am"},
     };
     for (const Case& c : cases)
@@ -316,8 +330,12 @@ TEST_F(ReceiptTest, ThePreviewShowsTheMaskedPageAndTheExportsLogTwoLines) {
     EXPECT_EQ(JobCount(), 1);
     EXPECT_TRUE(TempFiles().empty());
     const std::string log = Log();
-    EXPECT_TRUE(Has(log, "***** Accessing Cardholder Data *****\r\n\t Previewing receipt for linked trans ID 601\r\n"));
-    EXPECT_TRUE(Has(log, "***** Accessing Cardholder Data *****\r\n\t Printing receipt for linked trans ID 601\r\n"));
+    EXPECT_TRUE(Has(log,
+                    "***** Accessing Cardholder Data *****\r\n\t Previewing receipt for linked "
+                    "trans ID 601\r\n"));
+    EXPECT_TRUE(Has(log,
+                    "***** Accessing Cardholder Data *****\r\n\t Printing receipt for linked trans "
+                    "ID 601\r\n"));
     EXPECT_TRUE(Has(log, "Cannot have a Linked ID of 0 - PrintReceipt\r\n"));
     EXPECT_TRUE(testsupport::HoldsNoCardNumber(log));
     EXPECT_TRUE(testsupport::HoldsNoCardNumber(platform::RecordText()));

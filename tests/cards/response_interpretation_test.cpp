@@ -1,9 +1,9 @@
-#include "QN_TEKRA/cards/ResponseInterpretation.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
+
+#include "QN_TEKRA/cards/ResponseInterpretation.h"
 
 namespace tekra {
 namespace {
@@ -52,8 +52,7 @@ TEST(ResponseInterpretationTest, VisaNetCodesByKind) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.code) + " kind " + std::to_string(static_cast<int>(c.kind)));
-        const ResponseReading reading =
-            ReadVisaNet(c.code, c.kind);
+        const ResponseReading reading = ReadVisaNet(c.code, c.kind);
         EXPECT_EQ(reading.text, c.text);
         EXPECT_EQ(reading.approved, c.approved);
         EXPECT_EQ(reading.statusText, std::string(c.text) + " HOST TEXT");
@@ -94,12 +93,9 @@ TEST(ResponseInterpretationTest, GatewayResults) {
         bool fills;
     };
     const Case cases[] = {
-        {"0", "APPROVAL. ", true, true},
-        {"12", "Card Rejected: ", false, true},
-        {"13", "Card Rejected: ", false, true},
-        {"", "Error: ", false, false},
-        {"-1", "Error: ", false, false},
-        {"24", "Error: ", false, false},
+        {"0", "APPROVAL. ", true, true},        {"12", "Card Rejected: ", false, true},
+        {"13", "Card Rejected: ", false, true}, {"", "Error: ", false, false},
+        {"-1", "Error: ", false, false},        {"24", "Error: ", false, false},
         {"x", "Error: ", false, false},
     };
     for (const Case& c : cases) {

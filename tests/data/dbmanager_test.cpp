@@ -197,9 +197,9 @@ TEST_F(SessionTest, AFileHeldPastTheWaitIsReportedOnceAndKeptAsItIs) {
     EXPECT_GE(clock.SteadyMs(), wait);
     EXPECT_LT(clock.SteadyMs(), wait + Context().heldFilePause.count());
     // One report: the context, then the engine error's text.
-    EXPECT_EQ(BoxTexts(),
-              (std::vector<std::string>{"Error on file 1 (MERCHANT): error 12, opening a data file.",
-                                        "The file cannot be opened."}));
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{
+                              "Error on file 1 (MERCHANT): error 12, opening a data file.",
+                              "The file cannot be opened."}));
     EXPECT_EQ(merchant.descriptor.openFlag, 0);
     EXPECT_EQ(testsupport::ReadFileBytes(PathOf("merchant.dat")), before);
 }

@@ -168,8 +168,7 @@ TEST_F(PromptTest, ResourceTextsTakeTheirOneArgument) {
     EXPECT_EQ(FormatOneArgument("Copy %1?", nullptr), "Copy %1?");
     platform::Headless().Run(platform::Script().Click(kIdYesToAllButton));
     EXPECT_EQ(AskYesNoYesAllResource(8009), kAnswerYesToAll);
-    EXPECT_EQ(platform::Headless().Closed()[0].Text(kIdQuestionText),
-              "Do you want to try again");
+    EXPECT_EQ(platform::Headless().Closed()[0].Text(kIdQuestionText), "Do you want to try again");
     EXPECT_EQ(AskYesNoResource(8009, "x"), 1);
     EXPECT_EQ(Boxes()[0].text, "Do you want to try again");
 }

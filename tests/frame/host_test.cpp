@@ -63,21 +63,18 @@ std::set<std::string> Lines(const std::string& text) {
 TEST_F(HostTest, TheSignatureTableEqualsTheLibrarysDynamicSymbols) {
     const HostResult listed = RunHost(scratch_, {"--list"});
     ASSERT_EQ(listed.exitCode, 0);
-    const std::string library = std::filesystem::path(testsupport::HostProgram())
-                                    .parent_path()
-                                    .parent_path()
-                                    .string() +
-                                "/QN_TEKRA/libQN_TEKRA.so";
-    const std::string command =
-        "nm -D --defined-only '" + library + "' | awk '$2 == \"T\" {print $3}' > '" +
-        PathOf("symbols") + "'";
+    const std::string library =
+        std::filesystem::path(testsupport::HostProgram()).parent_path().parent_path().string() +
+        "/QN_TEKRA/libQN_TEKRA.so";
+    const std::string command = "nm -D --defined-only '" + library +
+                                "' | awk '$2 == \"T\" {print $3}' > '" + PathOf("symbols") + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(Lines(listed.out), Lines(testsupport::ReadFileBytes(PathOf("symbols"))));
 }
 
 TEST_F(HostTest, VersionAndStatusNeedNoInitialisationAndLogNothing) {
-    const HostResult r = RunHost(scratch_, {"GetMajorVersion", "--", "GetMinorVersion", "--",
-                                            "status"});
+    const HostResult r =
+        RunHost(scratch_, {"GetMajorVersion", "--", "GetMinorVersion", "--", "status"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("GetMajorVersion() = 1\nGetMinorVersion() = 0\nlibrary "),
               std::string::npos)
@@ -90,15 +87,16 @@ TEST_F(HostTest, AFreshFolderAnsweredFromTheSampleIsInitialised) {
     const HostResult r = RunHost(scratch_, Init(Data()));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find(") = 1\n"), std::string::npos) << r.out;
-    for (const char* name : {"TEKRA.msg", "TEKRA_syserr.msg", "merchant.dat", "merchant.idx",
-                             "CCtrans.dat", "CCtrans.idx", "QNVital.log", "Practice.ini",
-                             "Merchant.ini"}) {
+    for (const char* name :
+         {"TEKRA.msg", "TEKRA_syserr.msg", "merchant.dat", "merchant.idx", "CCtrans.dat",
+          "CCtrans.idx", "QNVital.log", "Practice.ini", "Merchant.ini"}) {
         EXPECT_TRUE(std::filesystem::exists(Data() + "/" + name)) << name;
     }
     const std::string log = testsupport::ReadFileBytes(Data() + "/QNVital.log");
     const std::string params =
         "\tInitQN_TEKRA Params: \n\t\tp_strMerchantIniFile: \"Merchant.ini\"\n\t\t"
-        "p_strPracticeIniFile: \"Practice.ini\"\n\t\tp_strDataPath: \"" + Data() +
+        "p_strPracticeIniFile: \"Practice.ini\"\n\t\tp_strDataPath: \"" +
+        Data() +
         "\"\n\t\tlMerchantId: 59999\n\t\tp_strLogName: \" Dr Smith \"\n\t\tp_strAppName: "
         "\"\"\n\t\tp_strAccountDesc: \"\"\n\t\tp_strBalanceDesc: \"\"\n\t\tp_OCXDir: \"\"\n\t\t"
         "nReceiptOpt: 0\n\t\tp_strFeatName: \"\"\n";
@@ -273,15 +271,14 @@ std::vector<std::string> UnexpectedBoxes(const std::string& record) {
 TEST_F(HostTest, TwoDriversAtOnceOnAFreshAndOnAPreparedFolder) {
     for (const char* tag : {"a", "b"}) {
         std::filesystem::copy_file(kSample, PathOf(std::string(tag) + ".ini"));
-        testsupport::WriteFileBytes(PathOf(std::string(tag) + ".script"),
-                                    "window \"Open Settings File\"\nfile \"" +
-                                        PathOf(std::string(tag) + ".ini") + "\"\n");
+        testsupport::WriteFileBytes(
+            PathOf(std::string(tag) + ".script"),
+            "window \"Open Settings File\"\nfile \"" + PathOf(std::string(tag) + ".ini") + "\"\n");
     }
     const auto args = [this](const std::string& data, const char* tag, bool fresh) {
         std::vector<std::string> line = Init(data, false);
         line.insert(line.begin(), {"--ui-record", PathOf(std::string(tag) + ".record")});
-        if (fresh)
-            line.insert(line.begin(), {"--ui-script", PathOf(std::string(tag) + ".script")});
+        if (fresh) line.insert(line.begin(), {"--ui-script", PathOf(std::string(tag) + ".script")});
         return line;
     };
     for (int folder = 0; folder < 3; ++folder) {

@@ -102,8 +102,7 @@ class Walk {
             }
             if (node.leaf) {
                 if (i == 0 && at != fcb_.header.firstLeaf) {
-                    Fault("first leaf " + Hex(at) + ", header names " +
-                          Hex(fcb_.header.firstLeaf));
+                    Fault("first leaf " + Hex(at) + ", header names " + Hex(fcb_.header.firstLeaf));
                 }
                 if (node.left != previous) Fault("leaf " + Hex(at) + " links left elsewhere");
             }
@@ -128,7 +127,8 @@ class Walk {
             }
         }
         if (i < expected.size()) {
-            Fault(where + "node " + Hex(expected[i].first) + " named by the parent is not on the level");
+            Fault(where + "node " + Hex(expected[i].first) +
+                  " named by the parent is not on the level");
         }
         if (leaves && keys->size() != fcb_.header.count) {
             Fault(std::to_string(keys->size()) + " keys, header count " + Count());

@@ -38,9 +38,10 @@ void FillSale(CCreditCardAuthorization& auth) {
 }
 
 // A VisaNet response record as the processor sends it (before framing).
-std::string ResponseRecord(const std::string& code, const std::string& approval, const std::string& text,
-                           const std::string& sequence = "0017") {
-    std::string record = "E00A" + std::string(8, ' ') + "5" + sequence + code + approval + "121326" + "101500";
+std::string ResponseRecord(const std::string& code, const std::string& approval,
+                           const std::string& text, const std::string& sequence = "0017") {
+    std::string record =
+        "E00A" + std::string(8, ' ') + "5" + sequence + code + approval + "121326" + "101500";
     record += (text + std::string(16, ' ')).substr(0, 16);
     record += "Y" + std::string("123456789012") + "0";
     record += "987654321098765" + FS + "AB12" + FS;
@@ -68,7 +69,8 @@ class AuthorizationTest : public hostlinktest::HostLinkTest {
   protected:
     bool Ended() const {
         for (int code : progress_)
-            if (code == 3 || code == 8 || code == 13 || code == 15 || code == 16 || code == 17 || code == 20)
+            if (code == 3 || code == 8 || code == 13 || code == 15 || code == 16 || code == 17 ||
+                code == 20)
                 return true;
         return false;
     }
@@ -84,7 +86,9 @@ class AuthorizationTest : public hostlinktest::HostLinkTest {
         request.CopyMessage(bytes);
         return Hex(std::vector<unsigned char>(bytes.GetData(), bytes.GetData() + bytes.GetSize()));
     }
-    void StartProcessor(const std::string& script) { HostLinkTest::StartProcessor(script, "tollis", "pw"); }
+    void StartProcessor(const std::string& script) {
+        HostLinkTest::StartProcessor(script, "tollis", "pw");
+    }
     // The transcript lines of `event` whose bytes are `hex` (the transcript
     // masks card data) and whose check is `check` ("" for any).
     static int CountBytes(const std::vector<std::string>& lines, const std::string& event,
@@ -101,7 +105,8 @@ class AuthorizationTest : public hostlinktest::HostLinkTest {
 };
 
 TEST_F(AuthorizationTest, ModemSaleRunsTheDialogueAndParsesTheResponse) {
-    testsupport::ModemPeer modem(Dir(), R"({"code": "00", "approval": "123456", "text": "APPROVED"})");
+    testsupport::ModemPeer modem(Dir(),
+                                 R"({"code": "00", "approval": "123456", "text": "APPROVED"})");
     ASSERT_TRUE(modem.Ready());
     auto auth = NewSale();
     auth->Authorize(true, false);
@@ -132,10 +137,11 @@ TEST_F(AuthorizationTest, ModemSaleRunsTheDialogueAndParsesTheResponse) {
     std::string log = Log();
     EXPECT_LT(log.find("\tTAPI CONNECTED"), log.find("\treceived ENQUIRY"));
     EXPECT_LT(log.find("TIMER1 started"), log.find("TIMER1 stopped"));
-    for (const char* line : {"\treceived ENQUIRY\n", "STAGE_REQUEST\n", "\tsent Request Message\n",
-                             "\tcleared receive buffer\n", "STAGE_RESPONSE\n", "\treceived Response Message\n",
-                             "\t\tno errors in Response Message\n", "STAGE_ACKNOWLEDGE\n",
-                             "\tsent AFFIRM_ACKNOWLEDGMENT\n", "\t\t\tTIMER2 started\n", "\t\t\tTIMER2 stopped\n"})
+    for (const char* line :
+         {"\treceived ENQUIRY\n", "STAGE_REQUEST\n", "\tsent Request Message\n",
+          "\tcleared receive buffer\n", "STAGE_RESPONSE\n", "\treceived Response Message\n",
+          "\t\tno errors in Response Message\n", "STAGE_ACKNOWLEDGE\n",
+          "\tsent AFFIRM_ACKNOWLEDGMENT\n", "\t\t\tTIMER2 started\n", "\t\t\tTIMER2 stopped\n"})
         EXPECT_TRUE(LogHas(line)) << line;
 }
 
@@ -146,23 +152,52 @@ TEST_F(AuthorizationTest, HostFaultsFollowTheStateTable) {
         const char* script;
         unsigned receiveAttempts;
         std::vector<int> progress;
-        int requests;   // requests the host received
+        int requests;         // requests the host received
         const char* replies;  // the terminal's replies to responses, in order
         const char* logLine;
     };
     const Case cases[] = {
-        {"bad LRC is NAKed and the repeat accepted", R"({"code": "00", "approval": "A1", "bad_lrc": 1})", 1,
-         {11, 4, 5, 4, 5, 9, 3}, 1, "95,06", "\tsent NEGATIVE_ACKNOWLEDGEMENT\n"},
-        {"bad parity the same", R"({"code": "00", "bad_parity": 1})", 1, {11, 4, 5, 4, 5, 9, 3}, 1, "95,06",
+        {"bad LRC is NAKed and the repeat accepted",
+         R"({"code": "00", "approval": "A1", "bad_lrc": 1})",
+         1,
+         {11, 4, 5, 4, 5, 9, 3},
+         1,
+         "95,06",
+         "\tsent NEGATIVE_ACKNOWLEDGEMENT\n"},
+        {"bad parity the same",
+         R"({"code": "00", "bad_parity": 1})",
+         1,
+         {11, 4, 5, 4, 5, 9, 3},
+         1,
+         "95,06",
          "\t\terrors in Response Message\n"},
-        {"no receive attempts: the first bad response ends the call", R"({"code": "00", "bad_lrc": 5})", 0,
-         {11, 4, 5, 8}, 1, "",
+        {"no receive attempts: the first bad response ends the call",
+         R"({"code": "00", "bad_lrc": 5})",
+         0,
+         {11, 4, 5, 8},
+         1,
+         "",
          "\tconnection terminated: bank exceeded allowed # of resend attempts"},
-        {"a host NAK gets the request again", R"({"code": "00", "nak": 1})", 1, {11, 4, 5, 4, 5, 9, 3}, 2, "06",
+        {"a host NAK gets the request again",
+         R"({"code": "00", "nak": 1})",
+         1,
+         {11, 4, 5, 4, 5, 9, 3},
+         2,
+         "06",
          "\treceived NEG_ACKNOWLEDGMENT\n"},
-        {"an early EOT ends the call", R"({"code": "00", "early_eot": true})", 1, {11, 4, 5, 13}, 1, "",
+        {"an early EOT ends the call",
+         R"({"code": "00", "early_eot": true})",
+         1,
+         {11, 4, 5, 13},
+         1,
+         "",
          "\tconnection terminated\n"},
-        {"noise is ignored", R"({"code": "00", "noise": "12"})", 1, {11, 4, 5, 9, 3}, 1, "06",
+        {"noise is ignored",
+         R"({"code": "00", "noise": "12"})",
+         1,
+         {11, 4, 5, 9, 3},
+         1,
+         "06",
          "\treceived line noice\n"},
     };
     for (const auto& c : cases) {
@@ -178,7 +213,10 @@ TEST_F(AuthorizationTest, HostFaultsFollowTheStateTable) {
         PumpQuietly(50);
         EXPECT_EQ(progress_, c.progress);
         EXPECT_FALSE(auth->IsCallInProgress());
-        const int replyCount = *c.replies ? 1 + static_cast<int>(std::count(c.replies, c.replies + std::strlen(c.replies), ',')) : 0;
+        const int replyCount = *c.replies
+                                   ? 1 + static_cast<int>(std::count(
+                                             c.replies, c.replies + std::strlen(c.replies), ','))
+                                   : 0;
         PumpFor([&] { return CountOf(modem.Transcript(), R"("event": "reply")") >= replyCount; });
         auto lines = modem.Transcript();
         EXPECT_EQ(CountOf(lines, R"("event": "request")"), c.requests);
@@ -202,18 +240,22 @@ TEST_F(AuthorizationTest, HostFaultsFollowTheStateTable) {
 // call: noise and NAK while waiting for ENQ, ACK and ENQ while waiting for the
 // response.
 TEST_F(AuthorizationTest, ScriptedHostWalksTheRemainingRowsOfTheReadTable) {
-    const std::string response = Hex(hostlinktest::Framed(ResponseRecord("00", "424242", "APPROVAL")));
-    testsupport::ModemPeer modem(Dir(), R"({"host": [{"send": "12"}, {"pause_ms": 150}, {"send": "95"},
+    const std::string response =
+        Hex(hostlinktest::Framed(ResponseRecord("00", "424242", "APPROVAL")));
+    testsupport::ModemPeer modem(Dir(),
+                                 R"({"host": [{"send": "12"}, {"pause_ms": 150}, {"send": "95"},
         {"read": "frame"}, {"pause_ms": 150}, {"send": "06"}, {"pause_ms": 150}, {"send": "05"},
-        {"read": "frame"}, {"pause_ms": 150}, {"send": ")" + response + R"("}, {"read": "byte"}]})");
+        {"read": "frame"}, {"pause_ms": 150}, {"send": ")" +
+                                     response + R"("}, {"read": "byte"}]})");
     ASSERT_TRUE(modem.Ready());
     auto auth = NewSale();
     auth->Authorize(true, false);
     ASSERT_TRUE(PumpFor([&] { return Ended(); }));
     EXPECT_EQ(progress_, (std::vector<int>{11, 4, 5, 4, 5, 9, 3}));
     std::string log = Log();
-    const char* order[] = {"\treceived line noice", "\treceived NEG_ACKNOWLEDGMENT", "\tsent Request Message",
-                           "\treceived AFFIRM_ACKNOWLEDGMENT", "\treceived ENQUIRY", "\tsent Request Message",
+    const char* order[] = {"\treceived line noice",       "\treceived NEG_ACKNOWLEDGMENT",
+                           "\tsent Request Message",      "\treceived AFFIRM_ACKNOWLEDGMENT",
+                           "\treceived ENQUIRY",          "\tsent Request Message",
                            "\treceived Response Message", "\tsent AFFIRM_ACKNOWLEDGMENT"};
     std::size_t at = 0;
     for (const char* line : order) {
@@ -221,7 +263,8 @@ TEST_F(AuthorizationTest, ScriptedHostWalksTheRemainingRowsOfTheReadTable) {
         ASSERT_NE(at, std::string::npos) << line << "\n" << log;
         ++at;
     }
-    ASSERT_TRUE(PumpFor([&] { return CountOf(modem.Transcript(), R"("event": "received", "hex": "06")") == 1; }));
+    ASSERT_TRUE(PumpFor(
+        [&] { return CountOf(modem.Transcript(), R"("event": "received", "hex": "06")") == 1; }));
     auto lines = modem.Transcript();
     EXPECT_EQ(CountOf(lines, R"("event": "received", "hex": "06")"), 1);
     EXPECT_STREQ(auth->Response.ApprovalCode, "424242");
@@ -238,9 +281,12 @@ TEST_F(AuthorizationTest, SilenceAfterTheRequestEndsTheRunWithTheTimer2BoxAndPro
     PumpQuietly(30);
     EXPECT_FALSE(BoxShown("VisaNet failed to respond to transaction request."));
     Advance(1);
-    ASSERT_TRUE(PumpFor([&] { return BoxShown("VisaNet failed to respond to transaction request."); }));
-    EXPECT_EQ(platform::Headless().Boxes().back().flags & platform::MB_ICONSTOP, platform::MB_ICONSTOP);
-    EXPECT_TRUE(LogHas("\t\t\tTIMER2 expired - VisaNet failed to respond to transaction request\n"));
+    ASSERT_TRUE(
+        PumpFor([&] { return BoxShown("VisaNet failed to respond to transaction request."); }));
+    EXPECT_EQ(platform::Headless().Boxes().back().flags & platform::MB_ICONSTOP,
+              platform::MB_ICONSTOP);
+    EXPECT_TRUE(
+        LogHas("\t\t\tTIMER2 expired - VisaNet failed to respond to transaction request\n"));
     EXPECT_FALSE(auth->IsCallInProgress());
     EXPECT_FALSE(CDataTapi::CallBeingHandled());
     // The dialog hears a failed connection: its run ends.
@@ -292,8 +338,8 @@ TEST_F(AuthorizationTest, SwipedAndVoidRequestsTakeTheirCustomerDataAndReference
     swiped->EntryChar = 'H';
     swiped->CardPresentChar = '@';
     swiped->TransactionCode = "59";
-    std::snprintf(swiped->Response.RetrievalReference, sizeof swiped->Response.RetrievalReference, "%s",
-                  "123456789012");
+    std::snprintf(swiped->Response.RetrievalReference, sizeof swiped->Response.RetrievalReference,
+                  "%s", "123456789012");
     swiped->Authorize(false, false);
     EXPECT_TRUE(swiped->failed);  // the post could not start
     EXPECT_EQ(swiped->CustomerData, swiped->TrackData + FS);
@@ -313,7 +359,8 @@ TEST_F(AuthorizationTest, SwipedAndVoidRequestsTakeTheirCustomerDataAndReference
 }
 
 TEST_F(AuthorizationTest, ModemBatchOfThreeAnswersEachOverOneCall) {
-    testsupport::ModemPeer modem(Dir(), R"({"batch": 3, "code": "00", "approval": "B1", "bad_lrc": 1})");
+    testsupport::ModemPeer modem(Dir(),
+                                 R"({"batch": 3, "code": "00", "approval": "B1", "bad_lrc": 1})");
     ASSERT_TRUE(modem.Ready());
     std::vector<std::unique_ptr<CBatchRequestMessage>> requests;
     CCreditCardBatchAuthorization batch(&owner_, "5551234", "5559999");
@@ -342,7 +389,8 @@ TEST_F(AuthorizationTest, ModemBatchOfThreeAnswersEachOverOneCall) {
     for (auto& request : requests)
         EXPECT_EQ(CountBytes(lines, "request", "hex", RequestHex(*request)), 1);
     // The bad response stays in the list before its good repeat.
-    std::vector<CBatchResponseMessage*> responses(batch.ResponseList.begin(), batch.ResponseList.end());
+    std::vector<CBatchResponseMessage*> responses(batch.ResponseList.begin(),
+                                                  batch.ResponseList.end());
     ASSERT_EQ(responses.size(), 4u);
     EXPECT_STREQ(responses[0]->ResponseCode, "");
     const char* sequences[] = {"0041", "0041", "0042", "0043"};
@@ -352,7 +400,8 @@ TEST_F(AuthorizationTest, ModemBatchOfThreeAnswersEachOverOneCall) {
     }
     EXPECT_EQ(responses[0]->AnswersRequest, requests[0].get());
     EXPECT_EQ(responses[3]->AnswersRequest, requests[2].get());
-    EXPECT_TRUE(LogHas("\tresending stage request, resend counter incremented -- cur: 1, max: 2\n"));
+    EXPECT_TRUE(
+        LogHas("\tresending stage request, resend counter incremented -- cur: 1, max: 2\n"));
     EXPECT_FALSE(batch.IsCallInProgress());
     for (auto* response : responses) delete response;  // the dialog owns the answers
 }
@@ -403,12 +452,14 @@ TEST_F(AuthorizationTest, HttpsVisaNetAsynchronousAndSynchronous) {
     EXPECT_FALSE(silent.failed);
     EXPECT_EQ(silent.completed, 1);
     EXPECT_STREQ(silent.Response.ApprovalCode, "654321");
-    EXPECT_EQ(silent.CustomerData, std::string(kCard) + FS + "1229" + FS + FS + "60601");  // kept as given
+    EXPECT_EQ(silent.CustomerData,
+              std::string(kCard) + FS + "1229" + FS + FS + "60601");  // kept as given
     EXPECT_TRUE(progress_.empty());
 }
 
 TEST_F(AuthorizationTest, HttpsAnswerWithoutStxIsNotParsedAndEndsTheRunWith8) {
-    StartProcessor(R"({"no_stx": true, "response": )" + Json(ResponseRecord("00", "654321", "APPROVAL")) + "}");
+    StartProcessor(R"({"no_stx": true, "response": )" +
+                   Json(ResponseRecord("00", "654321", "APPROVAL")) + "}");
     auto auth = NewSale();
     auth->Authorize(true, false);
     ASSERT_TRUE(PumpFor([&] { return Ended(); }));
@@ -484,13 +535,16 @@ TEST_F(AuthorizationTest, GatewayResultsAreParsedAfterTheAcknowledgement) {
         const char* result;
         const char* expected;
     };
-    for (const Case& c : {Case{"\"0\"", "0"}, Case{"\"12\"", "12"}, Case{"\"13\"", "13"}, Case{"null", ""}}) {
+    for (const Case& c :
+         {Case{"\"0\"", "0"}, Case{"\"12\"", "12"}, Case{"\"13\"", "13"}, Case{"null", ""}}) {
         SCOPED_TRACE(c.result);
         processor_.reset();
         std::filesystem::remove(PathOf("processor.jsonl"));
         progress_.clear();
-        StartProcessor(std::string(R"({"user": "tollis", "password": "pw", "message": "Card Declined", "result": )") +
-                       c.result + "}");
+        StartProcessor(
+            std::string(
+                R"({"user": "tollis", "password": "pw", "message": "Card Declined", "result": )") +
+            c.result + "}");
         auto auth = NewSale();
         auth->Authorize(true, false);
         ASSERT_TRUE(PumpFor([&] { return Ended(); }));
@@ -500,7 +554,8 @@ TEST_F(AuthorizationTest, GatewayResultsAreParsedAfterTheAcknowledgement) {
         EXPECT_EQ(auth->Response.Gateway.PNRef, "4242");
         auto lines = processor_->Transcript();
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_NE(lines[0].find(R"("TransType": "Sale", "CardNum": "************1111", "ExpDate": "1229")"),
+        EXPECT_NE(lines[0].find(
+                      R"("TransType": "Sale", "CardNum": "************1111", "ExpDate": "1229")"),
                   std::string::npos)
             << lines[0];
         EXPECT_NE(lines[0].find(R"("NameOnCard": "ANN HOLLOWAY")"), std::string::npos) << lines[0];
@@ -615,15 +670,16 @@ TEST_F(ProtocolStepsTest, FrameChecksCountTheEtxTheReaderDropped) {
         bool good;
     };
     const Case cases[] = {
-        {"\x41\x42\xC3", lrc, true},                 // parity bits as sent
-        {"\x41\x42\xC3", lrc ^ 0x03, false},         // LRC without the ETX
-        {"\x41\x42\x43", lrc, false},                // odd parity
-        {"\x41\x42\xC3", -1, true},                  // HTTPS: parity only
-        {"", 0x03, true},                            // no data: the ETX alone
+        {"\x41\x42\xC3", lrc, true},          // parity bits as sent
+        {"\x41\x42\xC3", lrc ^ 0x03, false},  // LRC without the ETX
+        {"\x41\x42\x43", lrc, false},         // odd parity
+        {"\x41\x42\xC3", -1, true},           // HTTPS: parity only
+        {"", 0x03, true},                     // no data: the ETX alone
     };
     for (const auto& c : cases) {
         CResponseMessage message;
-        EXPECT_EQ(StoreAndCheckFrame(message, CUCharArray(c.bytes), c.checksum), c.good) << c.checksum;
+        EXPECT_EQ(StoreAndCheckFrame(message, CUCharArray(c.bytes), c.checksum), c.good)
+            << c.checksum;
     }
     EXPECT_STREQ(StageLogLine(STAGE_NO_RESPONSE), "STAGE_NO_RESPONSE\n");
     EXPECT_STREQ(StageLogLine(STAGE_WAIT_ENQ), "");

@@ -1,9 +1,8 @@
 // Card readers: the card record's bytes, track and name parsing, the
 // configuration in QN_TEKRA.ini, the keyboard wedge, and the serial reader on
 // a pseudo-terminal.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -15,16 +14,16 @@
 
 #include "QN_TEKRA/links/CardReader.h"
 #include "QN_TEKRA/records/CardReaderSettings.h"
+#include "platform/clock.h"
 #include "platform/comports.h"
 #include "platform/dialog.h"
-#include "platform/script.h"
-#include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/headless.h"
 #include "platform/hidraw.h"
 #include "platform/messagebox.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
+#include "platform/script.h"
 #include "tests/records/load_fixture.h"
 #include "tests/support/testsupport.h"
 #include "tools/peers/pty_card_reader.h"
@@ -62,7 +61,8 @@ TEST(CardDataBytes, EachFieldCarriesTheArchiveLengthPrefix) {
         std::vector<unsigned char> bytes;
         card.Serialize(bytes);
         ASSERT_GE(bytes.size(), c.prefix.size()) << c.length;
-        EXPECT_EQ(std::vector<unsigned char>(bytes.begin(), bytes.begin() + c.prefix.size()), c.prefix)
+        EXPECT_EQ(std::vector<unsigned char>(bytes.begin(), bytes.begin() + c.prefix.size()),
+                  c.prefix)
             << c.length;
         EXPECT_EQ(bytes.size(), c.prefix.size() + c.length + 5 + 1 + 3);
         CCardData back;
@@ -76,7 +76,8 @@ TEST(CardDataBytes, EachFieldCarriesTheArchiveLengthPrefix) {
 
 TEST(CardDataBytes, SixteenBitTextIsReadAsEightBit) {
     // "AB" as 16-bit characters, then six empty fields.
-    std::vector<unsigned char> bytes = Bytes({0xFF, 0xFE, 0xFF, 2, 'A', 0, 'B', 0, 0, 0, 0, 0, 0, 0});
+    std::vector<unsigned char> bytes =
+        Bytes({0xFF, 0xFE, 0xFF, 2, 'A', 0, 'B', 0, 0, 0, 0, 0, 0, 0});
     CCardData card;
     ASSERT_TRUE(card.Deserialize(bytes.data(), bytes.size()));
     EXPECT_EQ(card.accountNumber, "AB");
@@ -118,14 +119,14 @@ TEST(CardTracks, TextAndNamesParseAsTheReaderSendsThem) {
         bool complete;
     };
     const Case cases[] = {
-        {"%B4111 1111 1111 1111^SMITH/JOHN^29121010000?;4111111111111111=2912?+E?", "4111111111111111",
-         "SMITH", "JOHN", "29", "12", ";4111111111111111=2912?", true},
+        {"%B4111 1111 1111 1111^SMITH/JOHN^29121010000?;4111111111111111=2912?+E?",
+         "4111111111111111", "SMITH", "JOHN", "29", "12", ";4111111111111111=2912?", true},
         {"%B5500000000000004^JOHN SMITH^3001?;5500000000000004=3001?", "5500000000000004", "SMITH",
          "JOHN", "30", "01", ";5500000000000004=3001?", true},
-        {"%B5500000000000004^SMITH/JOHN.MR^3001?;E?", "5500000000000004", "SMITH", "JOHN", "30", "01",
-         "", false},
-        {"%B4111111111111111^SMITH/JOHN^X912?;4?", "4111111111111111", "SMITH", "JOHN", "", "", ";4?",
-         false},
+        {"%B5500000000000004^SMITH/JOHN.MR^3001?;E?", "5500000000000004", "SMITH", "JOHN", "30",
+         "01", "", false},
+        {"%B4111111111111111^SMITH/JOHN^X912?;4?", "4111111111111111", "SMITH", "JOHN", "", "",
+         ";4?", false},
         {"%B    ^SMITH/JOHN^2912?;4?", "", "", "", "", "", ";4?", false},
         {"%E?;E?+E?", "", "", "", "", "", "", false},
         {"%A4111^SMITH/JOHN^2912?;4?", "", "", "", "", "", "", false},
@@ -172,7 +173,8 @@ class FakeHidSource : public platform::HidSource {
         d.info.path = "fake-hid-" + std::to_string(devices_.size());
         d.info.vendorId = vendor;
         d.info.productId = product;
-        EXPECT_TRUE(platform::ParseReportDescriptor(descriptor.data(), descriptor.size(), d.info.layout));
+        EXPECT_TRUE(
+            platform::ParseReportDescriptor(descriptor.data(), descriptor.size(), d.info.layout));
         EXPECT_EQ(::pipe2(d.pipe, O_CLOEXEC | O_NONBLOCK), 0);
         d.opens = opens;
         devices_.push_back(d);
@@ -206,7 +208,7 @@ class FakeHidSource : public platform::HidSource {
 // A swipe reader's report: three status bytes, the three track lengths, and
 // the track arrays of 40, 40 and 8 bytes (no report id).
 const std::vector<unsigned char> kSwipeDescriptor = {
-    0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x75, 0x08,  // page 0xFF00, 8-bit fields
+    0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x75, 0x08,        // page 0xFF00, 8-bit fields
     0x09, 0x20, 0x09, 0x21, 0x09, 0x22, 0x95, 0x03, 0x81, 0x02,  // status
     0x09, 0x28, 0x09, 0x29, 0x09, 0x2A, 0x95, 0x03, 0x81, 0x02,  // lengths
     0x09, 0x30, 0x95, 0x28, 0x82, 0x02, 0x01,                    // track 1: 40
@@ -306,7 +308,8 @@ TEST_F(CardReaderTest, SaveConfigThenReadConfigRoundTripsEachType) {
         EXPECT_EQ(port, c.port) << c.text;
     }
     // Other lines stay as they were.
-    testsupport::WriteFileBytes(UserIni(), "; note\n[Other]\nPort=x\n[card reader]\nDoNotUseWts=1\nport=KB\n");
+    testsupport::WriteFileBytes(UserIni(),
+                                "; note\n[Other]\nPort=x\n[card reader]\nDoNotUseWts=1\nport=KB\n");
     ASSERT_TRUE(reader.SaveConfig(3, 2));
     std::string bytes = testsupport::ReadFileBytes(UserIni());
     EXPECT_EQ(bytes, "; note\n[Other]\nPort=x\n[card reader]\nDoNotUseWts=1\nPort=COM2\r\n");
@@ -369,7 +372,8 @@ TEST_F(CardReaderTest, TheKeyboardWedgeCapturesBetweenSentinelAndReturn) {
 // the reader first. Enter does not close it.
 class SwipeDialog : public platform::Dialog {
   public:
-    explicit SwipeDialog(CardSwiper::CCardReaderBase& reader) : Dialog(900, "Swipe"), reader_(reader) {
+    explicit SwipeDialog(CardSwiper::CCardReaderBase& reader)
+        : Dialog(900, "Swipe"), reader_(reader) {
         MapMessage(CardSwiper::kSwipeMessage, [this](platform::WPARAM w, platform::LPARAM l) {
             swipes.emplace_back(static_cast<unsigned>(w), *reinterpret_cast<const CCardData*>(l));
             reader_.ReadCardAsync(GetSafeHwnd());
@@ -560,7 +564,8 @@ TEST_F(CardReaderTest, TheLastHidMatchWinsAndProduct1TypesAsAKeyboardBoundByItsR
         platform::Message start{window.Handle(), platform::WM_CHAR, 0x1E, 0};
         ASSERT_EQ(reader.ProcessKeyboardMessage(window.Handle(), &start), 1);
         for (char c : text) {
-            platform::Message m{window.Handle(), platform::WM_CHAR, static_cast<unsigned char>(c), 0};
+            platform::Message m{window.Handle(), platform::WM_CHAR, static_cast<unsigned char>(c),
+                                0};
             reader.ProcessKeyboardMessage(window.Handle(), &m);
         }
         platform::Message end{window.Handle(), platform::WM_KEYUP, platform::VK_RETURN, 0};
@@ -601,7 +606,8 @@ TEST_F(CardReaderTest, ASilentSerialPortIsWaitedForOnTheClockAndNotTaken) {
     unsigned char type = 0;
     ASSERT_TRUE(reader.Initialize(type));
     SwipeWindow window;
-    auto read = std::async(std::launch::async, [&] { return reader.ReadCardAsync(window.Handle()); });
+    auto read =
+        std::async(std::launch::async, [&] { return reader.ReadCardAsync(window.Handle()); });
     ASSERT_TRUE(clock.WaitUntilAwaited(clock.SteadyMs() + 1000));
     clock.Advance(1000);
     EXPECT_FALSE(read.get());

@@ -33,8 +33,10 @@ TEST_F(HttpsPostTest, AVisaNetRequestGoesAsRawBytesAndItsAnswerIsPosted) {
         << lines[0];
     EXPECT_NE(lines[0].find(R"("Content-Type": "x-Visa-II/x-auth")"), std::string::npos);
     EXPECT_NE(lines[0].find(R"("path": "/scripts/gateway.dll?Transact")"), std::string::npos);
-    EXPECT_NE(lines[0].find(R"("checks": {"accept": true, "agent": true, "expect": true, "type": true, "frame": "ok"})"),
-              std::string::npos)
+    EXPECT_NE(
+        lines[0].find(
+            R"("checks": {"accept": true, "agent": true, "expect": true, "type": true, "frame": "ok"})"),
+        std::string::npos)
         << lines[0];
     auto answer = Framed("A123456APPROVED");
     EXPECT_EQ(link.responseText, std::string(answer.begin(), answer.end()));
@@ -49,7 +51,8 @@ TEST_F(HttpsPostTest, AVisaNetRequestGoesAsRawBytesAndItsAnswerIsPosted) {
         records.insert(records.end(), framed.begin(), framed.end());
     }
     ASSERT_TRUE(link.PostHttps(Bytes(records), 2));
-    EXPECT_NE(processor_->Transcript().at(1).find(R"("Content-Type": "x-Visa-II/x-settle")"), std::string::npos);
+    EXPECT_NE(processor_->Transcript().at(1).find(R"("Content-Type": "x-Visa-II/x-settle")"),
+              std::string::npos);
 }
 
 TEST_F(HttpsPostTest, LongAndSlowAnswersAreReadWhole) {
@@ -69,7 +72,9 @@ TEST_F(HttpsPostTest, AnAnswerOverSixtyFourKilobytesIsARefusedRead) {
     StartProcessor(R"({"answer": "huge"})");
     CHostConnection link(&owner_, "", "");
     EXPECT_FALSE(link.PostHttps(Bytes(Framed("REQUEST")), 1));
-    EXPECT_TRUE(LogHas("EXCEPTION - Read Response returns x-data/xact-response with code 200, \nbut could not read response:\n"));
+    EXPECT_TRUE(
+        LogHas("EXCEPTION - Read Response returns x-data/xact-response with code 200, \nbut could "
+               "not read response:\n"));
     EXPECT_TRUE(link.responseText.empty());
     EXPECT_FALSE(link.responseReady);
 }
@@ -123,8 +128,9 @@ TEST_F(HttpsPostTest, AnEmptyVisaNetMessageIsRefusedBeforeAnythingIsSent) {
     auto boxes = platform::Headless().Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, "Error MESSAGE");
-    EXPECT_EQ(boxes[0].text,
-              "Request message size is ZERO, cannot continue Authorization, Re-Attempt Authorization\n");
+    EXPECT_EQ(
+        boxes[0].text,
+        "Request message size is ZERO, cannot continue Authorization, Re-Attempt Authorization\n");
     EXPECT_TRUE(link.postAborted);
     EXPECT_TRUE(processor_->Transcript().empty());
 }
@@ -150,10 +156,12 @@ TEST_F(HttpsPostTest, TheCanadianGatewayGetsEscapedCredentialsAndAnswersXml) {
     ASSERT_TRUE(link.PostHttps(tekra::CUCharArray(form), 1));
     auto lines = processor_->Transcript();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find(R"("path": "/GlobalPay/transact.asmx/ProcessCreditCard?")"), std::string::npos);
+    EXPECT_NE(lines[0].find(R"("path": "/GlobalPay/transact.asmx/ProcessCreditCard?")"),
+              std::string::npos);
     EXPECT_NE(lines[0].find(R"("credentials": true)"), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find(R"("Amount": "10.00")"), std::string::npos);
-    EXPECT_NE(link.responseText.find("<ExtData>&lt;RefNo&gt;1234&lt;/RefNo&gt;"), std::string::npos);
+    EXPECT_NE(link.responseText.find("<ExtData>&lt;RefNo&gt;1234&lt;/RefNo&gt;"),
+              std::string::npos);
     // The password never reaches the log.
     EXPECT_FALSE(LogHas("p&ss"));
 }
@@ -167,7 +175,8 @@ TEST_F(HttpsPostTest, AnHttpsRunsTimersOpenNoModem) {
     link.StartTimer(tekra::TIMER0, 45000);
     link.StartTimer(tekra::TIMER1, 15000);
     Advance(45000);
-    ASSERT_TRUE(PumpFor([&] { return LogHas("\t\t\tTIMER0 expired\n") && LogHas("\t\t\tTIMER1 expired\n"); }));
+    ASSERT_TRUE(PumpFor(
+        [&] { return LogHas("\t\t\tTIMER0 expired\n") && LogHas("\t\t\tTIMER1 expired\n"); }));
     PumpQuietly(50);
     EXPECT_TRUE(progress_.empty());
     EXPECT_TRUE(modem.Transcript().empty());

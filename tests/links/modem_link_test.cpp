@@ -1,10 +1,9 @@
 // The dial-up link against the modem simulator on a pseudo-terminal, on the
 // fake clock.
-#include <termios.h>
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -53,7 +52,8 @@ class Dialogue : public CHostConnection {
         tekra::CUCharArray bytes;
         ModemLink().GetInput(bytes);
         std::vector<unsigned char> message(bytes.GetData(), bytes.GetData() + bytes.GetSize());
-        if (message == std::vector<unsigned char>{tekra::ENQ} || message == std::vector<unsigned char>{tekra::NAK}) {
+        if (message == std::vector<unsigned char>{tekra::ENQ} ||
+            message == std::vector<unsigned char>{tekra::NAK}) {
             ModemLink().Write(hostlinktest::Bytes(request_));
         } else if (message == std::vector<unsigned char>{tekra::EOT}) {
             HangUp();
@@ -109,7 +109,8 @@ TEST_F(ModemLinkTest, DialInitialisesConnectsSwapsTimersAndRestoresTheLineAtHang
     EXPECT_EQ(CountOf(lines, R"("line": "AT&F1")"), 1);
     EXPECT_EQ(CountOf(lines, R"("line": "ATDT9,W5551234#")"), 1);
     std::string log = Log();
-    EXPECT_NE(log.find("\tInit With: AT&F.  Visa Net Response:     OK    \r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\tInit With: AT&F.  Visa Net Response:     OK    \r\n"), std::string::npos)
+        << log;
     EXPECT_NE(log.find("\t** Dialing: 9,W5551234# **"), std::string::npos);
     auto started1 = log.find("TIMER1 started");
     auto stopped0 = log.find("TIMER0 stopped");
@@ -154,7 +155,8 @@ TEST_F(ModemLinkTest, BusyEverywhereDialsEachNumberFourTimesThenGivesUp) {
 }
 
 TEST_F(ModemLinkTest, SilenceRedialsWhenTimer0OrTimer1FallsDue) {
-    testsupport::ModemPeer modem(Dir(), R"({"numbers": {"111": ["silence", "connect"]}, "host": "silence"})");
+    testsupport::ModemPeer modem(
+        Dir(), R"({"numbers": {"111": ["silence", "connect"]}, "host": "silence"})");
     ASSERT_TRUE(modem.Ready());
     CHostConnection link(&owner_, "111", "222");
     owner_.SetCommandTarget(&link);
@@ -189,7 +191,8 @@ TEST_F(ModemLinkTest, ModemAnswersBecomeCallStates) {
                  {"busy", ""}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.outcome);
-        std::string script = std::string(R"({"numbers": {"111": [")") + c.outcome + R"(", "silence"]}})";
+        std::string script =
+            std::string(R"({"numbers": {"111": [")") + c.outcome + R"(", "silence"]}})";
         std::string folder = Dir() + "/case" + std::to_string(&c - cases);
         std::filesystem::create_directory(folder);
         testsupport::ModemPeer modem(folder, script);
@@ -207,7 +210,8 @@ TEST_F(ModemLinkTest, ModemAnswersBecomeCallStates) {
 }
 
 TEST_F(ModemLinkTest, TheSimulatedHostAnswersARequestFromTheScript) {
-    testsupport::ModemPeer modem(Dir(), R"({"code": "00", "approval": "123456", "text": "APPROVED", "nak": 1})");
+    testsupport::ModemPeer modem(
+        Dir(), R"({"code": "00", "approval": "123456", "text": "APPROVED", "nak": 1})");
     ASSERT_TRUE(modem.Ready());
     Dialogue link(&owner_, Framed("I5999991234567890"));
     owner_.SetCommandTarget(&link);
@@ -215,13 +219,15 @@ TEST_F(ModemLinkTest, TheSimulatedHostAnswersARequestFromTheScript) {
     ASSERT_TRUE(PumpFor([&] { return link.done; }));
     ASSERT_EQ(link.responses.size(), 1u);
     std::string text;
-    for (std::size_t i = 1; i < link.responses[0].size(); ++i) text += static_cast<char>(link.responses[0][i] & 0x7F);
+    for (std::size_t i = 1; i < link.responses[0].size(); ++i)
+        text += static_cast<char>(link.responses[0][i] & 0x7F);
     EXPECT_EQ(text.substr(17, 8), "00123456");
     EXPECT_EQ(text.substr(37, 16), "APPROVED        ");
     auto lines = modem.Transcript();
     EXPECT_EQ(CountOf(lines, R"("event": "request")"), 2);  // NAKed once
     EXPECT_EQ(CountOf(lines, R"("check": "ok")"), 2);
-    EXPECT_EQ(CountOf(lines, R"("event": "reply", "hex": "06")"), 1) << testing::PrintToString(lines);
+    EXPECT_EQ(CountOf(lines, R"("event": "reply", "hex": "06")"), 1)
+        << testing::PrintToString(lines);
     EXPECT_FALSE(link.IsCallInProgress());
 }
 
@@ -229,8 +235,9 @@ TEST_F(ModemLinkTest, FramerDeliversALoneNakDropsNoiseAndJoinsASplitFrame) {
     unsigned char lrc = 0;
     auto frame = Framed("A12345", &lrc);
     std::string hex = Hex(frame);
-    std::string script = R"({"host": [{"send": "95"}, {"pause_ms": 300}, {"send": "4142)" + hex.substr(0, 6) +
-                         R"("}, {"pause_ms": 300}, {"send": ")" + hex.substr(6) + R"("}]})";
+    std::string script = R"({"host": [{"send": "95"}, {"pause_ms": 300}, {"send": "4142)" +
+                         hex.substr(0, 6) + R"("}, {"pause_ms": 300}, {"send": ")" + hex.substr(6) +
+                         R"("}]})";
     testsupport::ModemPeer modem(Dir(), script);
     ASSERT_TRUE(modem.Ready());
     Receiver link(&owner_, "111", "222");
@@ -251,14 +258,17 @@ TEST_F(ModemLinkTest, AMessageOverFiveHundredTwelveBytesIsAnIoFailure) {
     Receiver link(&owner_, "111", "222");
     owner_.SetCommandTarget(&link);
     ASSERT_TRUE(link.Dial());
-    ASSERT_TRUE(PumpFor([&] { return !progress_.empty() && progress_.back() == tekra::PROGRESS_IO_FAILED; }));
+    ASSERT_TRUE(PumpFor(
+        [&] { return !progress_.empty() && progress_.back() == tekra::PROGRESS_IO_FAILED; }));
     EXPECT_TRUE(link.messages.empty());
     EXPECT_FALSE(link.IsCallInProgress());
     EXPECT_TRUE(LogHas("\tTAPI IO FAILED\n"));
 }
 
 TEST_F(ModemLinkTest, NoCarrierInTheCallIsAnUnknownDisconnect) {
-    testsupport::ModemPeer modem(Dir(), R"({"numbers": {"111": ["connect", "silence"]}, "host": [{"send": "0d0a4e4f2043415252494552"}, {"send": "0d0a"}]})");
+    testsupport::ModemPeer modem(
+        Dir(),
+        R"({"numbers": {"111": ["connect", "silence"]}, "host": [{"send": "0d0a4e4f2043415252494552"}, {"send": "0d0a"}]})");
     ASSERT_TRUE(modem.Ready());
     Receiver link(&owner_, "111", "222");
     owner_.SetCommandTarget(&link);
@@ -284,7 +294,8 @@ TEST_F(ModemLinkTest, AModemHeldByAnotherProcessFailsTheDial) {
     owner_.SetCommandTarget(&link);
     EXPECT_FALSE(link.Dial());
     EXPECT_EQ(progress_, (std::vector<int>{11, 17}));
-    EXPECT_TRUE(BoxShown("Line is already in use by a non-TAPI application or by another TAPI Service Provider.\n"));
+    EXPECT_TRUE(BoxShown(
+        "Line is already in use by a non-TAPI application or by another TAPI Service Provider.\n"));
     EXPECT_TRUE(LogHas("Dial call failed.\n"));
     EXPECT_FALSE(link.IsCallInProgress());
     holder.Tell();
@@ -298,11 +309,12 @@ TEST_F(ModemLinkTest, AModemHeldByAnotherProcessFailsTheDial) {
 TEST_F(ModemLinkTest, AModemPortWithoutItsDeviceIsADialFailure) {
     platform::RegCreateKey(platform::HKEY_LOCAL_MACHINE, platform::kPortsKey);
     std::string missing = Dir() + "/no-modem";
-    platform::RegSetValue(platform::HKEY_LOCAL_MACHINE, platform::kPortsKey, "COM3", platform::REG_SZ, missing.c_str(),
-                          missing.size() + 1);
+    platform::RegSetValue(platform::HKEY_LOCAL_MACHINE, platform::kPortsKey, "COM3",
+                          platform::REG_SZ, missing.c_str(), missing.size() + 1);
     platform::RegCreateKey(platform::HKEY_LOCAL_MACHINE, platform::kModemKey);
     std::uint32_t port = 3;
-    platform::RegSetValue(platform::HKEY_LOCAL_MACHINE, platform::kModemKey, "Port", platform::REG_DWORD, &port, 4);
+    platform::RegSetValue(platform::HKEY_LOCAL_MACHINE, platform::kModemKey, "Port",
+                          platform::REG_DWORD, &port, 4);
     CHostConnection link(&owner_, "111", "222");
     owner_.SetCommandTarget(&link);
     EXPECT_FALSE(link.Dial());
@@ -321,7 +333,8 @@ TEST_F(ModemLinkTest, NoModemConfiguredIsLineUnavailable) {
 }
 
 TEST_F(ModemLinkTest, DialStringRule) {
-    EXPECT_EQ(CHostConnection::BuildDialString("1234567890123456  ", "555", "  ,9  "), "123456789012555  ,9");
+    EXPECT_EQ(CHostConnection::BuildDialString("1234567890123456  ", "555", "  ,9  "),
+              "123456789012555  ,9");
     EXPECT_EQ(CHostConnection::BuildDialString("", "555", ""), "555");
     EXPECT_EQ(CHostConnection::BuildDialString("9,", std::string(61, '5'), "").size(), 63u);
     EXPECT_EQ(CHostConnection::BuildDialString("9,", std::string(62, '5'), ""), "");

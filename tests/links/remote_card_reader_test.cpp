@@ -1,7 +1,6 @@
 // The remote card reader against the client-side agent (tools/peers), run in
 // the test's process, on the card channel.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -10,10 +9,10 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
 #include <chrono>
-#include <future>
+#include <cstdio>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,8 +22,8 @@
 #include "QN_TEKRA/links/RemoteCardReader.h"
 #include "QN_TEKRA/records/CardReaderSettings.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
-#include "platform/clock.h"
 #include "platform/channelsocket.h"
+#include "platform/clock.h"
 #include "platform/headless.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
@@ -95,8 +94,11 @@ TEST_F(RemoteCardReaderTest, HelloAcceptsClientsAbove1Point1OnEitherChannel) {
         unsigned minor;
         bool accepted;
     };
-    const Case cases[] = {{true, 1, 1, false}, {true, 1, 2, true}, {true, 2, 0, true},
-                          {false, 1, 2, true}, {false, 1, 1, false}};
+    const Case cases[] = {{true, 1, 1, false},
+                          {true, 1, 2, true},
+                          {true, 2, 0, true},
+                          {false, 1, 2, true},
+                          {false, 1, 1, false}};
     for (const Case& c : cases) {
         CardAgent::Options options = Agent(c.dynamic);
         options.major = c.major;
@@ -134,9 +136,10 @@ TEST_F(RemoteCardReaderTest, ConfigAndSearchRepliesAreCheckedAndShortOnesFail) {
     EXPECT_FALSE(reader.SaveConfig(1, 1));
     agent.SetFault(CardAgent::Fault::ShortReply);
     EXPECT_EQ(reader.ReadConfig(port), 0);
-    EXPECT_NE(Log().find("[WaitForResponseAndVerify] Invalid/Unexpected response received. Status = 0, "
-                         "OpCode = 6 (Expecting: 5)"),
-              std::string::npos);
+    EXPECT_NE(
+        Log().find("[WaitForResponseAndVerify] Invalid/Unexpected response received. Status = 0, "
+                   "OpCode = 6 (Expecting: 5)"),
+        std::string::npos);
 }
 
 TEST_F(RemoteCardReaderTest, CardRepliesPostTheirStatusAndMalformedRecordsPost2) {
@@ -215,15 +218,17 @@ TEST_F(RemoteCardReaderTest, SilenceMeetsEachWaitAsTheFakeClockPassesIt) {
     int port = 0;
     EXPECT_EQ(OnTheClock(clock, {2000, 15000}, [&] { return reader->SearchForSwiper(port); }), 0);
     EXPECT_EQ(port, 1);
-    EXPECT_NE(Log().find("[CancelAllPendingIo] WaitForSingle/MultipleObjects: Timeout expired!\r\n"),
-              std::string::npos);
+    EXPECT_NE(
+        Log().find("[CancelAllPendingIo] WaitForSingle/MultipleObjects: Timeout expired!\r\n"),
+        std::string::npos);
     EXPECT_NE(Log().find("MsgWaitForMultipleObjects(15000)"), std::string::npos);
     EXPECT_FALSE(OnTheClock(clock, {2000, 2500}, [&] { return reader->SaveConfig(3, 2); }));
     // A card read waits for the client without limit; destroying the reader
     // gives it 2000 ms.
     platform::Wnd window;
     ASSERT_TRUE(window.CreateWindow("Card"));
-    EXPECT_TRUE(OnTheClock(clock, {2000}, [&] { return reader->ReadCardAsync(window.GetSafeHwnd()); }));
+    EXPECT_TRUE(
+        OnTheClock(clock, {2000}, [&] { return reader->ReadCardAsync(window.GetSafeHwnd()); }));
     EXPECT_TRUE(OnTheClock(clock, {2000}, [&] {
         reader.reset();
         return true;
@@ -231,10 +236,14 @@ TEST_F(RemoteCardReaderTest, SilenceMeetsEachWaitAsTheFakeClockPassesIt) {
     ASSERT_TRUE(agent.WaitForRequests(6));
     const std::vector<Bytes> requests = agent.Requests();
     ASSERT_EQ(requests.size(), 6u);
-    const unsigned char expected[] = {CardSwiper::HELLO, CardSwiper::OP_CANCEL_CARD_READ,
-                                      CardSwiper::OP_SEARCH_FOR_SWIPER, CardSwiper::OP_SAVE_CONFIG,
-                                      CardSwiper::OP_CANCEL_CARD_READ, CardSwiper::OP_READ_CARD_DATA};
-    for (std::size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(requests[i][0], expected[i]) << i;
+    const unsigned char expected[] = {CardSwiper::HELLO,
+                                      CardSwiper::OP_CANCEL_CARD_READ,
+                                      CardSwiper::OP_SEARCH_FOR_SWIPER,
+                                      CardSwiper::OP_SAVE_CONFIG,
+                                      CardSwiper::OP_CANCEL_CARD_READ,
+                                      CardSwiper::OP_READ_CARD_DATA};
+    for (std::size_t i = 0; i < std::size(expected); ++i)
+        EXPECT_EQ(requests[i][0], expected[i]) << i;
 }
 
 TEST_F(RemoteCardReaderTest, AClientThatReadsNothingMeetsTheWriteWaits) {

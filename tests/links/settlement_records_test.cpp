@@ -84,12 +84,20 @@ TEST_F(SettlementRecordTest, HeaderIsBlankFilledAndMatchesTheGoldenBytes) {
     header.Build(0);
     std::string bytes = BytesOf(header);
     EXPECT_EQ(ToHex(bytes),
-              "824b332e5a48c0c0c050b1b233b43536303030303030303030303030a039b8b73635b433b2b13039303030b130303033c3d2"
+              "824b332e5a48c0c0c050b1b233b43536303030303030303030303030a039b8b73635b433b2b130393030"
+              "30b130303033c3d2"
               "b8b4303030b73035b1b2b1b23030b73030303033b8b242b2b83517b2");
     EXPECT_EQ(bytes.size(), 78u);
     EXPECT_EQ(LrcOf(bytes), 0x32);
     EXPECT_EQ(FieldsOf(bytes, '\x17'),
-              "K3.ZH@@@P123456000000000000 98765432109" "00010003CR840" "00705" "1212" "007" "0" "000382" "B285");
+              "K3.ZH@@@P123456000000000000 98765432109"
+              "00010003CR840"
+              "00705"
+              "1212"
+              "007"
+              "0"
+              "000382"
+              "B285");
     // A non-zero flag gives application type '1'.
     header.Build(1);
     EXPECT_EQ(FieldsOf(BytesOf(header), '\x17').substr(0, 3), "K1.");
@@ -108,8 +116,15 @@ TEST_F(SettlementRecordTest, ParameterAndTrailer) {
     parameter.Build(0);
     std::string bytes = BytesOf(parameter);
     EXPECT_EQ(bytes.size(), 81u);
-    EXPECT_EQ(FieldsOf(bytes, '\x17'), "K3.ZP@@@@840" "60601    " "8021" "BRIGHT SMILE DENTAL      " "CHICAGO      "
-                                       "IL" "00001" "12345678");
+    EXPECT_EQ(FieldsOf(bytes, '\x17'),
+              "K3.ZP@@@@840"
+              "60601    "
+              "8021"
+              "BRIGHT SMILE DENTAL      "
+              "CHICAGO      "
+              "IL"
+              "00001"
+              "12345678");
     parameter.MerchantState = "IL";
     parameter.Build(0);
     EXPECT_EQ(LrcOf(BytesOf(parameter)), 0x73);
@@ -124,8 +139,11 @@ TEST_F(SettlementRecordTest, ParameterAndTrailer) {
     bytes = BytesOf(trailer);
     EXPECT_EQ(bytes.size(), 76u);
     EXPECT_EQ(LrcOf(bytes), 0x58);
-    EXPECT_EQ(FieldsOf(bytes, '\x03'), "K3.ZT@@@@1212007000000004" "0000000000001234" "0000000000000000"
-                                      "0000000000001234");
+    EXPECT_EQ(FieldsOf(bytes, '\x03'),
+              "K3.ZT@@@@1212007000000004"
+              "0000000000001234"
+              "0000000000000000"
+              "0000000000001234");
 }
 
 TEST_F(SettlementRecordTest, VisaDetailZeroFillsTheIdentifierAndCarriesTheGroupFields) {
@@ -135,8 +153,11 @@ TEST_F(SettlementRecordTest, VisaDetailZeroFillsTheIdentifierAndCarriesTheGroupF
     EXPECT_EQ(bytes.size(), 142u);
     EXPECT_EQ(LrcOf(bytes), 0x30);
     EXPECT_EQ(FieldsOf(bytes, '\x17'),
-              "K3.ZDP@@@54@D4111111111111111      YA50017" "00123456" "1212093005Y000000000012345ABCD 000"
-              "000000001234000000001234@RB@B01101B54141" "001  0010SQI01N");
+              "K3.ZDP@@@54@D4111111111111111      YA50017"
+              "00123456"
+              "1212093005Y000000000012345ABCD 000"
+              "000000001234000000001234@RB@B01101B54141"
+              "001  0010SQI01N");
     EXPECT_EQ(detail.SettlementAmount, 1234);
 }
 
@@ -160,8 +181,12 @@ TEST_F(SettlementRecordTest, SpecialAndAmericanExpressDetails) {
         // A special Visa: no group fields.
         {"visa 5A", "4111111111111111", "5A", '5', "A50017", ""},
         {"amex", "378282246310005", "54", '5', "A50017",
-         "BRIGHT SMILE DENTAL                   " "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"
-         "CHICAGO              " "IL " "840" "60601          "},
+         "BRIGHT SMILE DENTAL                   "
+         "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"
+         "CHICAGO              "
+         "IL "
+         "840"
+         "60601          "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -175,9 +200,12 @@ TEST_F(SettlementRecordTest, SpecialAndAmericanExpressDetails) {
         const bool special = std::string(c.code) == "5A" || c.source == 'E';
         std::string expected = std::string("K3.ZDP@@@") + c.code + "@D" + std::string(c.account) +
                                std::string(22 - std::strlen(c.account), ' ') + "Y" + c.middle +
-                               "00123456" "1212093005Y000000000012345ABCD 000" "000000001234" +
+                               "00123456"
+                               "1212093005Y000000000012345ABCD 000"
+                               "000000001234" +
                                (special ? "000000000000" : "000000001234") +
-                               (std::string(c.account)[0] == '3' ? "@@b@" : "@@B@") + "B01101B54141" + c.tail;
+                               (std::string(c.account)[0] == '3' ? "@@b@" : "@@B@") +
+                               "B01101B54141" + c.tail;
         EXPECT_EQ(fields, expected);
         EXPECT_EQ(detail.SettlementAmount, special ? 0 : 1234);
     }
@@ -236,7 +264,8 @@ TEST_F(SettlementRecordTest, TheLogMasksTheCardNumberAndKeepsTheLabelsAsTheyStan
 
 // A VisaNet trailer response as the protocol hands it over: the bytes after
 // STX, through ETX, then the LRC.
-std::string Answer(const std::string& code, const std::string& rest, const std::string& count = "000000010") {
+std::string Answer(const std::string& code, const std::string& rest,
+                   const std::string& count = "000000010") {
     std::string data = "K1.ZR@@@@" + count + "0000000000123456" + code + "  " + "007" + rest + ETX;
     unsigned char lrc = 0;
     for (unsigned char c : data) lrc ^= c;
@@ -254,8 +283,10 @@ struct ParseCase {
 
 TEST_F(SettlementRecordTest, TrailerResponsesReadIntoTheirResults) {
     const std::string unknownType =
-        "Unknown Error Record Type 'X' specified in Trailer Response.\n \tPossible Reasons:\n \t\tAmerican Express Or "
-        "Discover Card submitted with out being registered to do so.\t\tInvalid merchant information specified for "
+        "Unknown Error Record Type 'X' specified in Trailer Response.\n \tPossible Reasons:\n "
+        "\t\tAmerican Express Or "
+        "Discover Card submitted with out being registered to do so.\t\tInvalid merchant "
+        "information specified for "
         "the practice.";
     const ParseCase cases[] = {
         {"accepted", Answer("GB", "ACCEPTED "), 1, "ACCEPTED", 7, 0},
@@ -264,15 +295,16 @@ TEST_F(SettlementRecordTest, TrailerResponsesReadIntoTheirResults) {
          "INVALID VALUE \"000001234\" IN FIELD \"Authorized Amount\" OF DETAIL RECORD", 8, 3},
         {"header field 9", Answer("RB", "V0001H09 98765432109"), 3,
          "INVALID VALUE \" 98765432109\" IN FIELD \"Merchant #\" OF HEADER RECORD", 0, 1},
-        {"field 0", Answer("RB", "V0002P00X"), 3, "INVALID VALUE \"X\" IN FIELD \"BAD FIELD NUMBER: 0\" OF PARAMETER RECORD",
-         0, 2},
+        {"field 0", Answer("RB", "V0002P00X"), 3,
+         "INVALID VALUE \"X\" IN FIELD \"BAD FIELD NUMBER: 0\" OF PARAMETER RECORD", 0, 2},
         {"past the end", Answer("RB", "V0004T12X"), 3,
          "INVALID VALUE \"X\" IN FIELD \"BAD FIELD NUMBER: 12\" OF TRAILER RECORD", 0, 4},
         {"error data cut at 32", Answer("RB", "V0003D09" + std::string(40, '9')), 3,
-         "INVALID VALUE \"99999999999999999999999999999999\" IN FIELD \"Cardholder Account #\" OF DETAIL RECORD", 8,
-         3},
-        {"no error data", Answer("RB", "V0003D09"), 3, "INVALID VALUE \"\" IN FIELD \"Cardholder Account #\" OF DETAIL RECORD",
+         "INVALID VALUE \"99999999999999999999999999999999\" IN FIELD \"Cardholder Account #\" OF "
+         "DETAIL RECORD",
          8, 3},
+        {"no error data", Answer("RB", "V0003D09"), 3,
+         "INVALID VALUE \"\" IN FIELD \"Cardholder Account #\" OF DETAIL RECORD", 8, 3},
         {"unknown record type", Answer("RB", "V0003X09ABC"), 3, unknownType.c_str(), 0, 0},
         {"unknown code", Answer("XX", "ANYTHING "), 0, "", 0, 0},
     };
@@ -301,7 +333,8 @@ TEST_F(SettlementRecordTest, AnUnknownCodeKeepsTheEarlierKindAndShortAnswersFail
     EXPECT_EQ(response.ResultKind, kBatchAccepted);
     EXPECT_EQ(std::string(response.BatchResponseCode), "ZZ");
     // Too short for the batch number, then for the text of an accepted batch.
-    for (std::string answer : {Answer("GB", "").substr(0, 38), Answer("GB", "ACCEP"), std::string()}) {
+    for (std::string answer :
+         {Answer("GB", "").substr(0, 38), Answer("GB", "ACCEP"), std::string()}) {
         CTrailerResponseRecord shortOne;
         shortOne.SetMessage(CUCharArray(answer));
         EXPECT_THROW(shortOne.Parse(0), MessageBufferError);
@@ -317,8 +350,8 @@ TEST_F(SettlementRecordTest, GatewayAnswersFillTheFieldsAndClassify) {
         const char* result;
         const char* code;
         int kind;
-    } cases[] = {{"0", "00", 1}, {"12", "12", 3}, {"13", "13", 3}, {"", "UN", 0}, {"abc", "UN", 0},
-                 {"5", "5", 4},  {"-1", "-1", 4}, {"101", "OT", 4}};
+    } cases[] = {{"0", "00", 1},   {"12", "12", 3}, {"13", "13", 3}, {"", "UN", 0},
+                 {"abc", "UN", 0}, {"5", "5", 4},   {"-1", "-1", 4}, {"101", "OT", 4}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.result);
         platform::Headless().Clear();
@@ -379,7 +412,8 @@ TEST_F(SettlementRecordTest, ModemAndHttpsAnswersTakeOneFormAndReadTheSame) {
         EXPECT_EQ(std::string(response->ErrorData), "000001234   ");
     }
     EXPECT_EQ(texts[0], texts[1]);
-    EXPECT_EQ(texts[0], "INVALID VALUE \"000001234\" IN FIELD \"Authorized Amount\" OF DETAIL RECORD");
+    EXPECT_EQ(texts[0],
+              "INVALID VALUE \"000001234\" IN FIELD \"Authorized Amount\" OF DETAIL RECORD");
 }
 
 }  // namespace

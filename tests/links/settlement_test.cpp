@@ -1,12 +1,13 @@
 // The settlement run against the settlement host of the modem simulator (on
 // a pseudo-terminal, timers on the fake clock) and against the HTTPS
 // processor on loopback.
+#include "QN_TEKRA/links/Settlement.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 
-#include "QN_TEKRA/links/Settlement.h"
 #include "tests/links/host_link_fixture.h"
 
 namespace {
@@ -15,7 +16,8 @@ using hostlinktest::CountOf;
 using tekra::CCreditCardSettlement;
 using tekra::CSettlementBatch;
 
-constexpr char kDetailError[] = "INVALID VALUE \"000001234\" IN FIELD \"Authorized Amount\" OF DETAIL RECORD";
+constexpr char kDetailError[] =
+    "INVALID VALUE \"000001234\" IN FIELD \"Authorized Amount\" OF DETAIL RECORD";
 
 // A batch of `details` Visa sales of 12.34, its records built.
 void FillBatch(CSettlementBatch& batch, int details, unsigned batchNumber) {
@@ -95,7 +97,9 @@ class SettlementTest : public hostlinktest::HostLinkTest {
         EndCase();
         HostLinkTest::TearDown();
     }
-    int Count(int code) const { return static_cast<int>(std::count(progress_.begin(), progress_.end(), code)); }
+    int Count(int code) const {
+        return static_cast<int>(std::count(progress_.begin(), progress_.end(), code));
+    }
     // Pumps until the run ends with a code other than 19 among 6..20.
     bool RunEnds() {
         return PumpFor([&] {
@@ -106,7 +110,8 @@ class SettlementTest : public hostlinktest::HostLinkTest {
     // Waits until the terminal waits for the `n`-th time (progress 5), then
     // lets `ms` pass on the clock.
     void AfterWait(int n, std::int64_t ms) {
-        ASSERT_TRUE(PumpFor([&] { return Count(tekra::PROGRESS_WAITING) >= n; })) << testing::PrintToString(progress_);
+        ASSERT_TRUE(PumpFor([&] { return Count(tekra::PROGRESS_WAITING) >= n; }))
+            << testing::PrintToString(progress_);
         Advance(ms);
     }
     // The transcript's events of one kind, e.g. "record" or "send".
@@ -140,7 +145,8 @@ class SettlementTest : public hostlinktest::HostLinkTest {
     int LogCount(const std::string& text) const {
         std::string log = Log();
         int count = 0;
-        for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+        for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++count;
         return count;
     }
 
@@ -198,8 +204,8 @@ TEST_F(SettlementTest, TwoMerchantsGoOverOneCallAndABatchWithoutDetailsSkipsThem
     EXPECT_EQ(LogCount("\t\t\tTIMER1 started"), 2);  // after the connect, then for the next ENQ
     EXPECT_EQ(RecordKinds(), "HPDDTHPT");
     // ACK, BEL, ACK, BEL for the first batch; the second starts again at ACK.
-    EXPECT_EQ(HostControls(), (std::vector<std::string>{"05", "06", "87", "06", "87", "frame", "05", "06", "87",
-                                                        "frame"}));
+    EXPECT_EQ(HostControls(), (std::vector<std::string>{"05", "06", "87", "06", "87", "frame", "05",
+                                                        "06", "87", "frame"}));
     Result first = ResultOf(*run.Batches[0]);
     EXPECT_EQ(first.text, "ACCEPTED");
     EXPECT_EQ(first.details, 2);
@@ -239,7 +245,8 @@ TEST_F(SettlementTest, AnEnquiryAnsweredInOrderGoesOnWithoutADisconnect) {
     StartModem(R"({"host": "settle", "batches": [{"silent_after": 1, "enq_answer": "ack"}]})");
     NewRun().Start();
     AfterWait(2, 16000);
-    ASSERT_TRUE(PumpFor([&] { return Count(tekra::PROGRESS_WAITING) >= 4; }));  // the ENQ and the detail
+    ASSERT_TRUE(
+        PumpFor([&] { return Count(tekra::PROGRESS_WAITING) >= 4; }));  // the ENQ and the detail
     // TIMER3 of the enquiry was stopped by the answer: nothing falls later.
     Advance(4000);
     ASSERT_TRUE(RunEnds());
@@ -398,8 +405,12 @@ TEST_F(SettlementHttpsTest, VisaNetPostsEachBatchsRecordsJoined) {
     EXPECT_EQ(progress_, (std::vector<int>{9, 19, 9, 19, 20}));
     auto lines = processor_->Transcript();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_NE(lines[0].find(R"("records": "HPDDT", "frames": true, "order": true)"), std::string::npos) << lines[0];
-    EXPECT_NE(lines[1].find(R"("records": "HPT", "frames": true, "order": true)"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[0].find(R"("records": "HPDDT", "frames": true, "order": true)"),
+              std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[1].find(R"("records": "HPT", "frames": true, "order": true)"),
+              std::string::npos)
+        << lines[1];
     EXPECT_NE(lines[0].find(R"("Content-Type": "x-Visa-II/x-settle")"), std::string::npos);
     Result first = ResultOf(*run.Batches[0]);
     EXPECT_EQ(first.text, "ACCEPTED");

@@ -34,16 +34,29 @@ TEST(CairoDC, FillsAndRectanglesLeaveOutTheirRightAndBottomEdges) {
     };
     const Case cases[] = {
         // A thin pen outlines left..right-1, the brush fills inside.
-        {{PS_SOLID, 1, kBlack}, {0, 0, 10, 10},
-         {{{0, 0}, kBlack}, {{9, 9}, kBlack}, {{9, 5}, kBlack}, {{5, 5}, kGreen}, {{10, 10}, kWhite},
+        {{PS_SOLID, 1, kBlack},
+         {0, 0, 10, 10},
+         {{{0, 0}, kBlack},
+          {{9, 9}, kBlack},
+          {{9, 5}, kBlack},
+          {{5, 5}, kGreen},
+          {{10, 10}, kWhite},
           {{10, 5}, kWhite}}},
         // No pen: the filled area is one narrower and lower.
-        {{PS_NULL, 1, kBlack}, {0, 0, 10, 10},
+        {{PS_NULL, 1, kBlack},
+         {0, 0, 10, 10},
          {{{0, 0}, kGreen}, {{8, 8}, kGreen}, {{9, 9}, kWhite}, {{9, 0}, kWhite}}},
         // An inside frame keeps the whole pen in the rectangle.
-        {{PS_INSIDEFRAME, 3, kBlack}, {2, 2, 12, 12},
-         {{{2, 2}, kBlack}, {{4, 4}, kBlack}, {{5, 5}, kGreen}, {{11, 11}, kBlack}, {{9, 9}, kBlack},
-          {{8, 8}, kGreen}, {{12, 12}, kWhite}, {{1, 1}, kWhite}}},
+        {{PS_INSIDEFRAME, 3, kBlack},
+         {2, 2, 12, 12},
+         {{{2, 2}, kBlack},
+          {{4, 4}, kBlack},
+          {{5, 5}, kGreen},
+          {{11, 11}, kBlack},
+          {{9, 9}, kBlack},
+          {{8, 8}, kGreen},
+          {{12, 12}, kWhite},
+          {{1, 1}, kWhite}}},
     };
     for (const auto& c : cases) {
         ImageDC box(20, 20);
@@ -103,8 +116,11 @@ TEST(CairoDC, FacesMapToTheLiberationFamilies) {
         const char* face;
         int cell;
     };
-    const Case cases[] = {{"Times_New_Roman", 92}, {"Times New Roman", 92}, {"Arial", 93},
-                          {"Courier", 94}, {"Liberation Serif", 92}};
+    const Case cases[] = {{"Times_New_Roman", 92},
+                          {"Times New Roman", 92},
+                          {"Arial", 93},
+                          {"Courier", 94},
+                          {"Liberation Serif", 92}};
     ImageDC dc(10, 10);
     for (const auto& c : cases) {
         dc.SelectFont({c.face, -83, 400});
@@ -194,12 +210,9 @@ TEST(CairoDC, Windows1252BecomesUtf8) {
     struct Case {
         std::string in, out;
     };
-    const Case cases[] = {{"Total", "Total"},
-                          {"\x80", "\xE2\x82\xAC"},
-                          {"caf\xE9", "caf\xC3\xA9"},
-                          {"\x93q\x94", "\xE2\x80\x9Cq\xE2\x80\x9D"},
-                          {"\x81", "\xC2\x81"},
-                          {"\xFF", "\xC3\xBF"}};
+    const Case cases[] = {{"Total", "Total"},         {"\x80", "\xE2\x82\xAC"},
+                          {"caf\xE9", "caf\xC3\xA9"}, {"\x93q\x94", "\xE2\x80\x9Cq\xE2\x80\x9D"},
+                          {"\x81", "\xC2\x81"},       {"\xFF", "\xC3\xBF"}};
     for (const auto& c : cases) EXPECT_EQ(Windows1252ToUtf8(c.in), c.out);
 }
 
@@ -226,7 +239,7 @@ TEST_F(PdfDCTest, PagesAreLetterAtSixHundredUnitsAnInch) {
     EXPECT_EQ(dc.EndPage(), SP_ERROR);
     ASSERT_GT(dc.EndDoc(), 0);
     EXPECT_EQ(dc.PagesDone(), 2);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(PathOf("job.pdf").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 

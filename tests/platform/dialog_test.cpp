@@ -203,7 +203,8 @@ class Kinds : public Dialog {
         MapControl(LBN_SELCHANGE, kList, log("list"));
         MapNotify(LVN_ITEMCHANGED, kReport, [this](NMHDR* header) -> LRESULT {
             auto* change = reinterpret_cast<NMLISTVIEW*>(header);
-            if (change->uNewState & LVIS_SELECTED) notes.push_back("row " + std::to_string(change->lParam));
+            if (change->uNewState & LVIS_SELECTED)
+                notes.push_back("row " + std::to_string(change->lParam));
             return 0;
         });
         MapNotify(DTN_DATETIMECHANGE, kDate, [this](NMHDR*) -> LRESULT {
@@ -281,7 +282,8 @@ TEST_F(DialogTest, EveryControlKindThroughTheScriptWithDataExchange) {
                        .SelectRow(kReport, 1)
                        .SetDate(kDate, {2026, 12, 1})
                        .Click(IDOK)  // 1234 is out of range: refused
-                       .InBox().Answer(IDOK)
+                       .InBox()
+                       .Answer(IDOK)
                        .In("Kinds")
                        .Type(kLimited, "42")
                        .Enter());
@@ -296,8 +298,8 @@ TEST_F(DialogTest, EveryControlKindThroughTheScriptWithDataExchange) {
     EXPECT_EQ(dialog.Item<ItemList>(kDropDown)->GetItemData(dialog.dropDown), 42);
     EXPECT_EQ(dialog.listText, "apple");  // sorted first
     EXPECT_EQ(dialog.date, (DateValue{2026, 12, 1}));
-    EXPECT_EQ(dialog.notes, (std::vector<std::string>{"check", "check", "dropdown", "list",
-                                                      "row 7001", "date"}));
+    EXPECT_EQ(dialog.notes,
+              (std::vector<std::string>{"check", "check", "dropdown", "list", "row 7001", "date"}));
     EXPECT_EQ(dialog.amountChanges, 1 + 4 + 2);  // set at opening, typed, typed again
 
     auto boxes = Headless().Boxes();
@@ -333,7 +335,8 @@ TEST_F(DialogTest, ChoicesTheUserCannotMakeFailTheRun) {
     const Case cases[] = {
         {Script().In("Kinds").Choose(kDropDown, "Gamma"), "control 13 has no such item"},
         {Script().In("Kinds").SelectRow(kReport, 3), "the list has no such row"},
-        {Script().In("Kinds").SetDate(kDate, {2027, 1, 1}), "the date is outside the picker's range"},
+        {Script().In("Kinds").SetDate(kDate, {2027, 1, 1}),
+         "the date is outside the picker's range"},
         {Script().In("Kinds").Type(kRadioA, "x"), "control 9 is not an edit"},
     };
     for (const Case& c : cases) {

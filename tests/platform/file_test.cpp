@@ -116,8 +116,7 @@ TEST_F(FileTest, ANewFileAppearsOnlyWholeAndWithItsShareMarkers) {
     ASSERT_EQ(file.Publish(), FileStatus::Ok);
     ChildProcess refused([](ChildProcess&) {
         File other;
-        return other.Open("n.dat", Access::Read, ShareMode::None()) ==
-                       FileStatus::SharingViolation
+        return other.Open("n.dat", Access::Read, ShareMode::None()) == FileStatus::SharingViolation
                    ? 0
                    : 1;
     });

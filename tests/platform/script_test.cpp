@@ -40,61 +40,61 @@ class ScriptTest : public testsupport::TempDirTest {
 TEST_F(ScriptTest, EveryLineOfTheFormatReadsIntoItsStep) {
     Script script;
     std::string error;
-    ASSERT_TRUE(Script::Parse("# a comment\n"
-                              "window \"Card \\\"Sale\\\"\"\n"
-                              "type 3020 \"4111 1111\"\n"
-                              "\n"
-                              "keys 0 \"12\"\n"
-                              "click 1\n"
-                              "check 3148 2\n"
-                              "choose 3284 \"All Providers\"\n"
-                              "choose 3284 #2\n"
-                              "select 3144 4\n"
-                              "date 3170 2026-02-28\n"
-                              "window #3001\n"
-                              "enter\n"
-                              "escape\n"
-                              "close\n"
-                              "wait-closed\n"
-                              "window box\n"
-                              "answer yes\n"
-                              "advance 1500\n"
-                              "window any\n"
-                              "file\n"
-                              "folder \"/tmp/a b\"\n"
-                              "point 10\n"
-                              "point 10 3 -4\n"
-                              "point-at 150 60\n"
-                              "press\n"
-                              "release\n",
-                              script, error))
+    ASSERT_TRUE(
+        Script::Parse("# a comment\n"
+                      "window \"Card \\\"Sale\\\"\"\n"
+                      "type 3020 \"4111 1111\"\n"
+                      "\n"
+                      "keys 0 \"12\"\n"
+                      "click 1\n"
+                      "check 3148 2\n"
+                      "choose 3284 \"All Providers\"\n"
+                      "choose 3284 #2\n"
+                      "select 3144 4\n"
+                      "date 3170 2026-02-28\n"
+                      "window #3001\n"
+                      "enter\n"
+                      "escape\n"
+                      "close\n"
+                      "wait-closed\n"
+                      "window box\n"
+                      "answer yes\n"
+                      "advance 1500\n"
+                      "window any\n"
+                      "file\n"
+                      "folder \"/tmp/a b\"\n"
+                      "point 10\n"
+                      "point 10 3 -4\n"
+                      "point-at 150 60\n"
+                      "press\n"
+                      "release\n",
+                      script, error))
         << error;
     std::vector<std::string> described;
     for (const Step& step : script.Steps()) described.push_back(step.Describe());
-    EXPECT_EQ(described,
-              (std::vector<std::string>{
-                  "line 3: type 3020 \"4111 1111\" in window \"Card \"Sale\"\"",
-                  "line 5: keys 0 \"12\" in window \"Card \"Sale\"\"",
-                  "line 6: click 1 in window \"Card \"Sale\"\"",
-                  "line 7: check 3148 2 in window \"Card \"Sale\"\"",
-                  "line 8: choose 3284 \"All Providers\" in window \"Card \"Sale\"\"",
-                  "line 9: choose 3284 #2 in window \"Card \"Sale\"\"",
-                  "line 10: select 3144 4 in window \"Card \"Sale\"\"",
-                  "line 11: date 3170 2026-02-28 in window \"Card \"Sale\"\"",
-                  "line 13: enter in window #3001",
-                  "line 14: escape in window #3001",
-                  "line 15: close in window #3001",
-                  "line 16: wait-closed in window #3001",
-                  "line 18: answer yes in a message box",
-                  "line 19: advance 1500",
-                  "line 21: file \"\" in the active window",
-                  "line 22: folder \"/tmp/a b\" in the active window",
-                  "line 23: point 10 in the active window",
-                  "line 24: point 10 3 -4 in the active window",
-                  "line 25: point-at 150 60 in the active window",
-                  "line 26: press in the active window",
-                  "line 27: release in the active window",
-              }));
+    EXPECT_EQ(described, (std::vector<std::string>{
+                             "line 3: type 3020 \"4111 1111\" in window \"Card \"Sale\"\"",
+                             "line 5: keys 0 \"12\" in window \"Card \"Sale\"\"",
+                             "line 6: click 1 in window \"Card \"Sale\"\"",
+                             "line 7: check 3148 2 in window \"Card \"Sale\"\"",
+                             "line 8: choose 3284 \"All Providers\" in window \"Card \"Sale\"\"",
+                             "line 9: choose 3284 #2 in window \"Card \"Sale\"\"",
+                             "line 10: select 3144 4 in window \"Card \"Sale\"\"",
+                             "line 11: date 3170 2026-02-28 in window \"Card \"Sale\"\"",
+                             "line 13: enter in window #3001",
+                             "line 14: escape in window #3001",
+                             "line 15: close in window #3001",
+                             "line 16: wait-closed in window #3001",
+                             "line 18: answer yes in a message box",
+                             "line 19: advance 1500",
+                             "line 21: file \"\" in the active window",
+                             "line 22: folder \"/tmp/a b\" in the active window",
+                             "line 23: point 10 in the active window",
+                             "line 24: point 10 3 -4 in the active window",
+                             "line 25: point-at 150 60 in the active window",
+                             "line 26: press in the active window",
+                             "line 27: release in the active window",
+                         }));
 }
 
 TEST_F(ScriptTest, LinesThatCannotBeReadNameTheirLineAndAddNothing) {
@@ -126,12 +126,13 @@ TEST_F(ScriptTest, LinesThatCannotBeReadNameTheirLineAndAddNothing) {
 
 TEST_F(ScriptTest, AFileDrivesTheFileOpenDialogEndToEnd) {
     Write("Practice.ini", "[Practice]\n");
-    RunFile("window \"Import Practice\"\n"
-            "file \"Other\"\n"  // does not exist: the dialog says so and stays
-            "window box \"Import Practice\"\n"
-            "answer ok\n"
-            "window \"Import Practice\"\n"
-            "file \"Practice\"\n");
+    RunFile(
+        "window \"Import Practice\"\n"
+        "file \"Other\"\n"  // does not exist: the dialog says so and stays
+        "window box \"Import Practice\"\n"
+        "answer ok\n"
+        "window \"Import Practice\"\n"
+        "file \"Practice\"\n");
     FileOpenRequest request;
     request.title = "Import Practice";
     request.filter = "Ini Files (*.ini)|*.ini|All Files (*.*)|*.*||";

@@ -8,8 +8,8 @@
 
 #include "platform/cairodc.h"
 #include "platform/clock.h"
-#include "platform/gdi.h"
 #include "platform/dialog.h"
+#include "platform/gdi.h"
 #include "platform/headless.h"
 #include "platform/messagebox.h"
 
@@ -76,12 +76,17 @@ TEST_F(WindowTest, NestedModalLoopsEachReturnTheirOwnResult) {
     });
 
     Headless().Run(Script()
-                       .In("Outer").Click(10)
+                       .In("Outer")
+                       .Click(10)
                        .Advance(100)
-                       .In("From timer").Click(20)
-                       .InBox("Question").Answer(IDNO)
-                       .In(101).Click(IDOK)
-                       .In("Outer").Escape());
+                       .In("From timer")
+                       .Click(20)
+                       .InBox("Question")
+                       .Answer(IDNO)
+                       .In(101)
+                       .Click(IDOK)
+                       .In("Outer")
+                       .Escape());
     EXPECT_EQ(outer.DoModal(), IDCANCEL);
     EXPECT_EQ(innerResult, IDOK);
     EXPECT_EQ(timerResult, 100 + IDNO);
@@ -125,9 +130,8 @@ TEST_F(WindowTest, WorkerPostsArriveInOrderAndNoneAfterTheWindowIsGone) {
     EXPECT_EQ(outOfOrder, 0);
 
     // After the window is gone a post is refused and nothing runs.
-    std::thread late([&, hwnd = dialog.GetSafeHwnd()] {
-        lateDropped = !PostMessage(hwnd, WM_APP + 1, 0);
-    });
+    std::thread late(
+        [&, hwnd = dialog.GetSafeHwnd()] { lateDropped = !PostMessage(hwnd, WM_APP + 1, 0); });
     late.join();
     EXPECT_TRUE(lateDropped);
     EXPECT_EQ(PumpPending(), 0);
@@ -291,7 +295,8 @@ class Counting : public Wnd {
   public:
     std::vector<unsigned> seen;
     LRESULT WindowProc(unsigned message, WPARAM wParam, LPARAM lParam) override {
-        if (message == WM_PAINT || message == WM_APP || message == WM_TIMER) seen.push_back(message);
+        if (message == WM_PAINT || message == WM_APP || message == WM_TIMER)
+            seen.push_back(message);
         return Wnd::WindowProc(message, wParam, lParam);
     }
 };
@@ -331,7 +336,8 @@ TEST_F(WindowTest, PaintsComeAfterPostedMessagesAndBeforeTimersOncePerWindow) {
     PumpPending();
     EXPECT_EQ((std::vector<unsigned>{WM_APP, WM_PAINT, WM_TIMER}), window.seen);
     ASSERT_NE(window.PaintSurface(), nullptr);
-    EXPECT_EQ(GetSysColor(COLOR_BTNFACE), dynamic_cast<ImageDC*>(window.PaintSurface())->GetPixel(29, 19));
+    EXPECT_EQ(GetSysColor(COLOR_BTNFACE),
+              dynamic_cast<ImageDC*>(window.PaintSurface())->GetPixel(29, 19));
     window.Invalidate();
     window.UpdateWindow();  // at once, and only once
     PumpPending();

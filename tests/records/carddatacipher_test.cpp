@@ -7,7 +7,6 @@
 #include <crypto++/osrng.h>
 #include <crypto++/rsa.h>
 #include <crypto++/sha.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,8 +30,8 @@ struct Slot {
     std::size_t offset;
     std::size_t width;
 };
-constexpr Slot kFName {93, 16}, kLName {109, 16}, kAcctNo {20, 23}, kExpDate {125, 5},
-    kZipCode {130, 10};
+constexpr Slot kFName{93, 16}, kLName{109, 16}, kAcctNo{20, 23}, kExpDate{125, 5},
+    kZipCode{130, 10};
 constexpr std::size_t kTailLengthAt = 306, kTailAt = 307, kKeyAt = 322;
 
 void Put(Image& image, Slot slot, const std::string& text) {
@@ -66,8 +65,9 @@ std::size_t Cipher(Image& image, int direction) {
     std::size_t tailLength = image[kTailLengthAt];
     int fieldCount = 0;
     const auto fields = Fields(image);
-    const std::size_t done = CipherCardFields(cipher, image.data() + kKeyAt, kCardKeyBlockLength,
-                                              image.data() + kTailAt, &tailLength, &fieldCount, fields);
+    const std::size_t done =
+        CipherCardFields(cipher, image.data() + kKeyAt, kCardKeyBlockLength, image.data() + kTailAt,
+                         &tailLength, &fieldCount, fields);
     if (done != 0) {
         EXPECT_EQ(fieldCount, 5);
         image[kTailLengthAt] = static_cast<unsigned char>(tailLength);
@@ -113,7 +113,8 @@ TEST_F(CardDataCipherTest, FiveFieldsRoundTripInMemoryWithoutAFile) {
     EXPECT_EQ(Listing(PathOf("tmp")), tempBefore);
     EXPECT_EQ(Listing(Dir()), currentBefore);
 
-    for (const char* text : {"JENNIFER", "MACALLISTER", "4111111111111111", "411111", "1229", "90210"})
+    for (const char* text :
+         {"JENNIFER", "MACALLISTER", "4111111111111111", "411111", "1229", "90210"})
         EXPECT_FALSE(Contains(image, text)) << text;
     EXPECT_EQ(image[kTailLengthAt], 15);
     for (Slot slot : {kFName, kLName, kAcctNo, kExpDate, kZipCode})
@@ -174,8 +175,9 @@ TEST_F(CardDataCipherTest, AnIndependentDecoderFindsThePaddedPermutedText) {
     std::string padded;
     CryptoPP::CBC_Mode<CryptoPP::AES>::Decryption aes(
         sessionKey, 32, reinterpret_cast<const std::uint8_t*>("k4m2p8r1t6v3x9z0"));
-    CryptoPP::StringSource(block, 80, true,
-                           new CryptoPP::StreamTransformationFilter(aes, new CryptoPP::StringSink(padded)));
+    CryptoPP::StringSource(
+        block, 80, true,
+        new CryptoPP::StreamTransformationFilter(aes, new CryptoPP::StringSink(padded)));
     ASSERT_EQ(padded.size(), 65u);
 
     std::uint8_t text[65];
@@ -183,7 +185,8 @@ TEST_F(CardDataCipherTest, AnIndependentDecoderFindsThePaddedPermutedText) {
     for (Slot slot : {kFName, kLName, kAcctNo, kExpDate, kZipCode})
         for (std::size_t i = 0; i + 1 < slot.width; ++i) text[n++] = plain[slot.offset + i];
     for (std::size_t i = 0; i < 65; ++i)
-        EXPECT_EQ(static_cast<std::uint8_t>(padded[i]), text[kTextPermutation[i]] ^ kCardPad[i]) << i;
+        EXPECT_EQ(static_cast<std::uint8_t>(padded[i]), text[kTextPermutation[i]] ^ kCardPad[i])
+            << i;
 
     // The rebuilt bytes are a "CRYPT" file the file API reads.
     testsupport::WriteFileBytes(PathOf("rebuilt.crypt"), crypt);
@@ -202,10 +205,11 @@ TEST_F(CardDataCipherTest, DamagedOrMiskeyedRecordsStayAsTheyAre) {
         std::size_t offset;
         unsigned char value;
     };
-    for (const Case& c : {Case {"key byte", kDateCreated, 0xA6}, Case {"key block", kKeyAt + 10, 0},
-                          Case {"tail length", kTailLengthAt, 14}}) {
+    for (const Case& c : {Case{"key byte", kDateCreated, 0xA6}, Case{"key block", kKeyAt + 10, 0},
+                          Case{"tail length", kTailLengthAt, 14}}) {
         Image image = sealed;
-        image[c.offset] = c.value == 0 ? static_cast<unsigned char>(image[c.offset] ^ 0x5A) : c.value;
+        image[c.offset] =
+            c.value == 0 ? static_cast<unsigned char>(image[c.offset] ^ 0x5A) : c.value;
         const Image before = image;
         EXPECT_EQ(Cipher(image, CardDataCipher::kDecipher), 0u) << c.what;
         EXPECT_EQ(image, before) << c.what;
@@ -218,10 +222,10 @@ TEST_F(CardDataCipherTest, FieldsThatDoNotTotalSixtyFiveBytesAreRefused) {
         const char* what;
         std::vector<std::size_t> widths;
     };
-    for (const Case& c : {Case {"one byte over", {16, 16, 23, 5, 11}},
-                          Case {"one byte short", {16, 16, 23, 5, 9}},
-                          Case {"a sixth field", {16, 16, 23, 5, 10, 2}},
-                          Case {"an empty slot", {16, 16, 23, 5, 10, 0}}}) {
+    for (const Case& c :
+         {Case{"one byte over", {16, 16, 23, 5, 11}}, Case{"one byte short", {16, 16, 23, 5, 9}},
+          Case{"a sixth field", {16, 16, 23, 5, 10, 2}},
+          Case{"an empty slot", {16, 16, 23, 5, 10, 0}}}) {
         std::vector<unsigned char> buffer(200, 'x');
         std::vector<CardFieldSlot> fields;
         std::size_t at = 0;
@@ -235,7 +239,8 @@ TEST_F(CardDataCipherTest, FieldsThatDoNotTotalSixtyFiveBytesAreRefused) {
         std::size_t tailLength = 0;
         int fieldCount = 0;
         CardDataCipher cipher(1, CardDataCipher::kEncipher);
-        EXPECT_EQ(CipherCardFields(cipher, keyBlock, 74, tail, &tailLength, &fieldCount, fields), 0u)
+        EXPECT_EQ(CipherCardFields(cipher, keyBlock, 74, tail, &tailLength, &fieldCount, fields),
+                  0u)
             << c.what;
         EXPECT_EQ(buffer, before) << c.what << ": no field left half done or in clear";
     }

@@ -1,7 +1,6 @@
 #include "QN_TEKRA/records/CardDataKeys.h"
 
 #include <crypto++/rsa.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -54,8 +53,8 @@ class CardDataKeysTest : public cardtest::CardDataTest {
         std::memcpy(sealed->text.data(), CardText(), 65);
         std::size_t tailLength = 0;
         CardDataCipher cipher(0x42, CardDataCipher::kEncipher);
-        return cipher.Transform(sealed->text.data(), 65, sealed->keyBlock.data(), 74, sealed->tail.data(),
-                                &tailLength) == 1;
+        return cipher.Transform(sealed->text.data(), 65, sealed->keyBlock.data(), 74,
+                                sealed->tail.data(), &tailLength) == 1;
     }
     static bool Open(Sealed sealed, std::string* text) {
         std::size_t tailLength = 15;
@@ -79,7 +78,8 @@ TEST_F(CardDataKeysTest, TwoStoresOnOneDataFolder) {
     EXPECT_EQ(publicKey.GetModulus().ByteCount(), 74u);
     EXPECT_EQ(publicKey.GetPublicExponent(), CryptoPP::Integer(17));
     EXPECT_EQ(PublishedKey(), Text(pair.publicKey));
-    EXPECT_EQ(Listing(PathOf("data")), (std::set<std::string>{"CardDataPublicKey.der", "SettingsKey.id"}));
+    EXPECT_EQ(Listing(PathOf("data")),
+              (std::set<std::string>{"CardDataPublicKey.der", "SettingsKey.id"}));
 
     // A restart keeps both.
     ASSERT_EQ(PrepareCardDataKeys(), CardKeyState::Ready);
@@ -107,11 +107,13 @@ TEST_F(CardDataKeysTest, TwoStoresOnOneDataFolder) {
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     const std::string file = ReadFileBytes(exported);
     EXPECT_EQ(file.find(Text(pair.privateKey).substr(40, 32)), std::string::npos);
-    EXPECT_EQ(ExportCardDataKeys(exported, kPassphrase, kFastIterations), CardKeyFileStatus::Exists);
+    EXPECT_EQ(ExportCardDataKeys(exported, kPassphrase, kFastIterations),
+              CardKeyFileStatus::Exists);
     EXPECT_EQ(ReadFileBytes(exported), file);
 
     UseStore("second");
-    EXPECT_EQ(ImportCardDataKeys(exported, "correct horse batterY"), CardKeyFileStatus::WrongPassphrase);
+    EXPECT_EQ(ImportCardDataKeys(exported, "correct horse batterY"),
+              CardKeyFileStatus::WrongPassphrase);
     EXPECT_EQ(ImportCardDataKeys(exported, ""), CardKeyFileStatus::WrongPassphrase);
     EXPECT_TRUE(CardDataCipher(0x42, CardDataCipher::kDecipher).Failed());
     ASSERT_EQ(ImportCardDataKeys(exported, kPassphrase), CardKeyFileStatus::Ok);
@@ -137,13 +139,13 @@ TEST_F(CardDataKeysTest, ExportFilesAreSealed) {
         std::size_t offset;
         CardKeyFileStatus status;
     };
-    for (const Case& c : {Case {"magic", 0, CardKeyFileStatus::NotKeyFile},
-                          Case {"version", 8, CardKeyFileStatus::NotKeyFile},
-                          Case {"iterations", 12, CardKeyFileStatus::WrongPassphrase},
-                          Case {"salt", 20, CardKeyFileStatus::WrongPassphrase},
-                          Case {"nonce", 30, CardKeyFileStatus::WrongPassphrase},
-                          Case {"payload", 100, CardKeyFileStatus::WrongPassphrase},
-                          Case {"tag", sound.size() - 1, CardKeyFileStatus::WrongPassphrase}}) {
+    for (const Case& c : {Case{"magic", 0, CardKeyFileStatus::NotKeyFile},
+                          Case{"version", 8, CardKeyFileStatus::NotKeyFile},
+                          Case{"iterations", 12, CardKeyFileStatus::WrongPassphrase},
+                          Case{"salt", 20, CardKeyFileStatus::WrongPassphrase},
+                          Case{"nonce", 30, CardKeyFileStatus::WrongPassphrase},
+                          Case{"payload", 100, CardKeyFileStatus::WrongPassphrase},
+                          Case{"tag", sound.size() - 1, CardKeyFileStatus::WrongPassphrase}}) {
         std::string damaged = sound;
         damaged[c.offset] ^= 0x01;
         testsupport::WriteFileBytes(PathOf("damaged"), damaged);
@@ -168,10 +170,12 @@ TEST_F(CardDataKeysTest, AnImportNeverDropsAnotherPairUnasked) {
     const CardDataKeyPair own = Stored();
     SetDataDir(PathOf("data"));
 
-    EXPECT_EQ(ImportCardDataKeys(PathOf("first.tekrakey"), kPassphrase), CardKeyFileStatus::PairDiffers);
+    EXPECT_EQ(ImportCardDataKeys(PathOf("first.tekrakey"), kPassphrase),
+              CardKeyFileStatus::PairDiffers);
     EXPECT_EQ(Text(Stored().privateKey), Text(own.privateKey));
     EXPECT_EQ(PrepareCardDataKeys(), CardKeyState::NeedsImport);
-    EXPECT_EQ(ImportCardDataKeys(PathOf("first.tekrakey"), kPassphrase, true), CardKeyFileStatus::Ok);
+    EXPECT_EQ(ImportCardDataKeys(PathOf("first.tekrakey"), kPassphrase, true),
+              CardKeyFileStatus::Ok);
     EXPECT_EQ(PrepareCardDataKeys(), CardKeyState::Ready);
 }
 
@@ -182,7 +186,8 @@ TEST_F(CardDataKeysTest, APairWithoutItsFileRepublishesIt) {
     EXPECT_EQ(PrepareCardDataKeys(), CardKeyState::Ready);
     EXPECT_EQ(PublishedKey(), Text(pair.publicKey));
     EXPECT_EQ(Text(Stored().privateKey), Text(pair.privateKey));
-    EXPECT_EQ(Listing(PathOf("data")), (std::set<std::string>{"CardDataPublicKey.der", "SettingsKey.id"}));
+    EXPECT_EQ(Listing(PathOf("data")),
+              (std::set<std::string>{"CardDataPublicKey.der", "SettingsKey.id"}));
 }
 
 TEST_F(CardDataKeysTest, ADamagedStoredPairIsNeverReplacedByANewOne) {
@@ -215,7 +220,8 @@ TEST_F(CardDataKeysTest, OfTwoFirstStartsOnlyOneMakesThePair) {
     EXPECT_EQ(PublishedKey(), Text(Stored().publicKey));
     UseStore(mine == CardKeyState::Generated ? "second" : "first");
     EXPECT_FALSE(platform::RegKeyExists(platform::HKEY_LOCAL_MACHINE, kCardDataKeyPath));
-    EXPECT_EQ(Listing(PathOf("data")), (std::set<std::string>{"CardDataPublicKey.der", "SettingsKey.id"}));
+    EXPECT_EQ(Listing(PathOf("data")),
+              (std::set<std::string>{"CardDataPublicKey.der", "SettingsKey.id"}));
 }
 
 }  // namespace

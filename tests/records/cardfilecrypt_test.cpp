@@ -2,7 +2,6 @@
 
 #include <crypto++/osrng.h>
 #include <crypto++/rsa.h>
-
 #include <gtest/gtest.h>
 
 #include "QN_TEKRA/records/CardDataKeys.h"
@@ -23,8 +22,8 @@ const HexPair& TestPair() {
     static const HexPair pair = [] {
         CardDataKeyPair keys;
         EXPECT_TRUE(MakeCardDataKeyPair(&keys));
-        return HexPair {EncodeHexUpper(keys.publicKey.data(), keys.publicKey.size()),
-                        EncodeHexUpper(keys.privateKey.data(), keys.privateKey.size())};
+        return HexPair{EncodeHexUpper(keys.publicKey.data(), keys.publicKey.size()),
+                       EncodeHexUpper(keys.privateKey.data(), keys.privateKey.size())};
     }();
     return pair;
 }
@@ -68,8 +67,8 @@ TEST_F(CardFileCryptTest, LayoutAndRoundTripByInputLength) {
         std::size_t input;
         std::size_t body;
     };
-    for (const Case& c : {Case {0, 16}, Case {1, 16}, Case {15, 16}, Case {16, 32}, Case {17, 32},
-                          Case {65, 80}, Case {5000, 5008}}) {
+    for (const Case& c : {Case{0, 16}, Case{1, 16}, Case{15, 16}, Case{16, 32}, Case{17, 32},
+                          Case{65, 80}, Case{5000, 5008}}) {
         std::string plain(c.input, '\0');
         for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<char>(i * 7);
         ASSERT_EQ(Encrypt(plain), 1) << c.input;
@@ -82,7 +81,7 @@ TEST_F(CardFileCryptTest, LayoutAndRoundTripByInputLength) {
         EXPECT_EQ(ReadFileBytes(Back()), plain) << c.input;
     }
     EXPECT_EQ(Listing(Dir()),
-              (std::set<std::string> {"back.bin", "card.crypt", "data", "plain.bin", "tmp"}));
+              (std::set<std::string>{"back.bin", "card.crypt", "data", "plain.bin", "tmp"}));
     ExpectNoTemporaryFiles();
     EXPECT_TRUE(Boxes().empty());
 }
@@ -135,9 +134,9 @@ TEST_F(CardFileCryptTest, DamagedFilesGiveZeroAndNoOutput) {
     notHex[77] = 'G';
     std::string shortBody = sound.substr(0, sound.size() - 1);
     std::string noBody = sound.substr(0, kCryptHeaderLength);
-    for (const Case& c : {Case {"wrapped key digit", wrapDigit}, Case {"not a hex digit", notHex},
-                          Case {"body cut", shortBody}, Case {"no body", noBody},
-                          Case {"header cut", sound.substr(0, 100)}}) {
+    for (const Case& c : {Case{"wrapped key digit", wrapDigit}, Case{"not a hex digit", notHex},
+                          Case{"body cut", shortBody}, Case{"no body", noBody},
+                          Case{"header cut", sound.substr(0, 100)}}) {
         WriteFileBytes(Out(), c.bytes);
         EXPECT_EQ(Decrypt(), 0) << c.what;
         EXPECT_FALSE(std::filesystem::exists(Back())) << c.what;
@@ -169,7 +168,8 @@ TEST_F(CardFileCryptTest, KeysFromFilesByTheLowByteOfTheFlag) {
     WriteFileBytes(PathOf("private.hex"), TestPair().privateHex + "\n");
     WriteFileBytes(In(), "1225");
     ASSERT_EQ(EncryptCardFile(PathOf("public.hex").c_str(), Out().c_str(), In().c_str(), 1), 1);
-    ASSERT_EQ(DecryptCardFile(PathOf("private.hex").c_str(), Out().c_str(), Back().c_str(), 0x201), 1);
+    ASSERT_EQ(DecryptCardFile(PathOf("private.hex").c_str(), Out().c_str(), Back().c_str(), 0x201),
+              1);
     EXPECT_EQ(ReadFileBytes(Back()), "1225");
     std::filesystem::remove(Out());
     // 0x100 has a zero low byte: the name is taken as hex text and fails.
@@ -254,9 +254,10 @@ TEST_F(CardFileCryptTest, MemoryFormIsTheFileForm) {
 TEST(CardHexText, DecodesBothCasesAroundWhiteSpaceOnly) {
     CryptBytes bytes;
     EXPECT_TRUE(DecodeHexText(" 00aBfF\r\n", &bytes));
-    EXPECT_EQ(bytes, (CryptBytes {0x00, 0xAB, 0xFF}));
+    EXPECT_EQ(bytes, (CryptBytes{0x00, 0xAB, 0xFF}));
     EXPECT_EQ(EncodeHexUpper(bytes.data(), bytes.size()), "00ABFF");
-    for (const char* bad : {"0", "0g", "00 11", "0x11"}) EXPECT_FALSE(DecodeHexText(bad, &bytes)) << bad;
+    for (const char* bad : {"0", "0g", "00 11", "0x11"})
+        EXPECT_FALSE(DecodeHexText(bad, &bytes)) << bad;
 }
 
 }  // namespace

@@ -72,6 +72,7 @@ class PaymentFileTest : public recordstest::LoadedTest {
         return IndexKeyCount(index.keyFileNumber);
     }
     std::string FileBytes(const char* name) { return testsupport::ReadFileBytes(PathOf(name)); }
+
   private:
     std::optional<recordstest::EnvValue> registry_;
 };

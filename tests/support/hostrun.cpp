@@ -17,8 +17,8 @@ namespace testsupport {
 
 HostScratch MakeHostScratch(const std::string& root, bool unprivileged) {
     HostScratch scratch{root, unprivileged};
-    for (const std::string& folder :
-         {scratch.Registry(), scratch.AppData(), root + "/common", scratch.Current(), root + "/tmp"}) {
+    for (const std::string& folder : {scratch.Registry(), scratch.AppData(), root + "/common",
+                                      scratch.Current(), root + "/tmp"}) {
         std::filesystem::create_directories(folder);
         if (unprivileged) std::filesystem::permissions(folder, std::filesystem::perms::all);
     }

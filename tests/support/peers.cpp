@@ -143,6 +143,8 @@ std::string RefundVendorPeer::WrongNameUrl(const std::string& path) const {
     return "https://127.0.0.1:" + wrongPort_ + path;
 }
 
-std::vector<std::string> RefundVendorPeer::Transcript() const { return Lines(transcript_); }
+std::vector<std::string> RefundVendorPeer::Transcript() const {
+    return Lines(transcript_);
+}
 
 }  // namespace testsupport
