@@ -186,14 +186,7 @@ bool CMerchantInfoDlgNetIdOpts::OnInitDialog() {
     WebAddressText = TextOf(m.GatewayHost) + TextOf(m.GatewayPath);
     Copies = m.Copies.Value();
     Receipt = m.RecieptOpt.Value();
-    const bool receiptFixed = ReceiptOption() == 0;
-    if (receiptFixed) {
-        // The choice is the library's: the disabled radios show the forced
-        // value, so OK saves what is shown.
-        m.RecieptOpt.SetValue(1);
-        m.RecieptOpt.SetStatus(0);
-        Receipt = 1;
-    }
+    const bool receiptFixed = ForceLibraryReceiptChoice(Receipt);
     const bool result = SettingsDialog::OnInitDialog();
     if (receiptFixed) {
         for (int id : {kIdcCopies, kIdcPrintReceipt, kIdcNoReceipt}) EnableDlgItem(id, false);

@@ -153,14 +153,7 @@ bool CPracticeInfoDlg::OnInitDialog() {
     MerchantSettings& m = Settings().Merchant;
     Copies = m.Copies.Value();
     Receipt = m.RecieptOpt.Value();
-    const bool receiptFixed = ReceiptOption() == 0;
-    if (receiptFixed) {
-        // The library decides: the disabled radios show the forced choice and
-        // OK keeps it.
-        m.RecieptOpt.SetValue(1);
-        m.RecieptOpt.SetStatus(0);
-        Receipt = 1;
-    }
+    const bool receiptFixed = ForceLibraryReceiptChoice(Receipt);
     const bool result = SettingsDialog::OnInitDialog();
     if (receiptFixed) {
         for (int id : {kIdcPracticeCopies, kIdcPracticePrintReceipt, kIdcPracticeNoReceipt})

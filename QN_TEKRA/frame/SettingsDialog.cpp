@@ -105,6 +105,15 @@ bool SettingsDialog::OnInitDialog() {
     return platform::Dialog::OnInitDialog();
 }
 
+bool SettingsDialog::ForceLibraryReceiptChoice(int& receipt) {
+    if (ReceiptOption() != 0) return false;
+    MerchantSettings& m = Settings().Merchant;
+    m.RecieptOpt.SetValue(1);
+    m.RecieptOpt.SetStatus(0);
+    receipt = 1;
+    return true;
+}
+
 bool SettingsDialog::SaveAll(const std::string& fileWord) {
     PaymentSettings& settings = Settings();
     if (settings.SaveSettings(settings.PracticeIniName, settings.MerchantIniName, settings.DataPath,

@@ -67,6 +67,10 @@ class SettingsDialog : public platform::Dialog {
     // Save the changes to the <file> file, Please try again later." captioned
     // "Tollis Service" and the log line with the data path; false.
     bool SaveAll(const std::string& fileWord);
+    // With the library's receipt option 0 the receipt choice is the
+    // library's: the merchant's setting and `receipt` become 1, which the
+    // disabled radios show and OK keeps. True when the choice was forced.
+    static bool ForceLibraryReceiptChoice(int& receipt);
 
     CBMButton OkButton;
     CBMButton CancelButton;
