@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/clock.h"
+#include "platform/uibackend.h"
 
 namespace platform {
 
@@ -91,6 +92,14 @@ LRESULT Control::NotifyParent(NMHDR& header) {
 }
 
 // --- Static ---
+
+void Static::SetWindowText(const std::string& text) {
+    const bool changed = text != GetWindowText();
+    Control::SetWindowText(text);
+    Wnd* parent = GetParent();
+    if (changed && !text.empty() && IsWindow() && parent && parent->IsWindowVisible())
+        ActiveUi().StaticTextShown(parent->GetWindowText(), text);
+}
 
 void Static::SetColours(COLORREF text, COLORREF background) {
     text_ = text;

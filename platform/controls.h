@@ -198,6 +198,9 @@ class Static : public Control {
     // WM_CTLCOLORSTATIC with wParam the DC* and lParam this control's handle
     // (the handler may set the DC's colours).
     void OnPaint(DC& dc) override;
+    // Sets the text; a change while its window is up is told to the active
+    // backend as a status line.
+    void SetWindowText(const std::string& text) override;
 
   private:
     COLORREF text_ = 0;

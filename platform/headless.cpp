@@ -865,6 +865,17 @@ void HeadlessBackend::Fail(const std::string& message) {
     record_.push_back(std::move(entry));
 }
 
+void HeadlessBackend::StaticTextShown(const std::string& caption, const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!observer_) return;
+    RecordEntry entry;
+    entry.kind = RecordEntry::Kind::StatusText;
+    entry.timeMs = ClockMs();
+    entry.caption = caption;
+    entry.text = text;
+    observer_(entry);
+}
+
 HeadlessBackend& Headless() {
     static HeadlessBackend* backend = new HeadlessBackend;  // lives to process end
     return *backend;

@@ -63,7 +63,8 @@ struct RecordEntry {
         PrintJob,
         PreviewPage,
         Failure,
-        Flashed
+        Flashed,
+        StatusText  // told to the observer only, never kept in the record
     };
     Kind kind = Kind::Opened;
     std::int64_t timeMs = 0;
@@ -136,6 +137,9 @@ class HeadlessBackend : public UiBackend {
     // not yet known) and of the failure as it happens, under the backend's
     // lock (it must not call the backend); empty: none.
     void SetObserver(std::function<void(const RecordEntry&)> observer);
+    // A static control of the window captioned `caption` shows `text` now
+    // (a status line): told to the observer as a StatusText entry.
+    void StaticTextShown(const std::string& caption, const std::string& text);
 
     // Used by the windows of the backend itself.
     void Add(RecordEntry entry);

@@ -52,6 +52,10 @@ void UiBackend::WindowFlashed(std::uint64_t window, unsigned count) {
     Headless().WindowFlashed(window, count);
 }
 
+void UiBackend::StaticTextShown(const std::string& caption, const std::string& text) {
+    Headless().StaticTextShown(caption, text);
+}
+
 UiBackend& ActiveUi() {
     UiBackend* backend = g_backend.load();
     return backend ? *backend : Headless();

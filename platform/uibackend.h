@@ -68,6 +68,9 @@ class UiBackend {
                              const std::vector<DrawnText>& texts);
     // A window was flashed `count` times to draw the user's eye (any thread).
     virtual void WindowFlashed(std::uint64_t window, unsigned count);
+    // A static control of the window captioned `caption` shows `text` from
+    // now on (its text changed while it was up).
+    virtual void StaticTextShown(const std::string& caption, const std::string& text);
 };
 
 // The active backend (the process-wide headless backend unless replaced).

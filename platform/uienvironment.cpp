@@ -50,6 +50,8 @@ const char* KindName(RecordEntry::Kind kind) {
             return "failure";
         case RecordEntry::Kind::Flashed:
             return "flashed";
+        case RecordEntry::Kind::StatusText:
+            return "status";
     }
     return "?";
 }
@@ -68,6 +70,8 @@ void Echo(const RecordEntry& entry) {
     std::string line;
     if (entry.kind == RecordEntry::Kind::MessageBox)
         line = "box: " + OneLine(entry.caption) + ": " + OneLine(entry.text) + "\n";
+    else if (entry.kind == RecordEntry::Kind::StatusText)
+        line = "status: " + OneLine(entry.caption) + ": " + OneLine(entry.text) + "\n";
     else if (entry.kind == RecordEntry::Kind::Failure)
         line = "failure: " + OneLine(entry.text) + "\n";
     else

@@ -57,6 +57,23 @@ TEST_F(DialogTest, ScriptedClicksRunTheCommandMapAndOkEnds) {
     EXPECT_EQ(Headless().Record()[0].Text(10), "ready");  // as it opened
 }
 
+// A driver's echo hears of a static's text as it changes on a shown dialog
+// (a status line), not of what the dialog set up before it showed.
+TEST_F(DialogTest, AStaticChangedOnAShownDialogIsToldAsAStatusLine) {
+    std::vector<std::string> told;
+    Headless().SetObserver([&](const RecordEntry& entry) {
+        if (entry.kind == RecordEntry::Kind::StatusText)
+            told.push_back(entry.caption + ": " + entry.text);
+    });
+    ChoiceDialog dialog;
+    Headless().Run(Script().In("Choose").Click(20).Click(20).Click(1));
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    Headless().SetObserver(nullptr);
+    EXPECT_EQ(told, std::vector<std::string>{"Choose: went"});  // the second click changed nothing
+    for (const RecordEntry& entry : Headless().Record())
+        EXPECT_NE(entry.kind, RecordEntry::Kind::StatusText);
+}
+
 TEST_F(DialogTest, EscapeCloseBoxAndAnIdleUserCancel) {
     for (auto script : {Script().Escape(), Script().CloseBox(), Script()}) {
         ChoiceDialog dialog;

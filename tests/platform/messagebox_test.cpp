@@ -26,7 +26,8 @@ TEST(HeadlessMessageBox, AnswersTheDefaultButtonAndRecords) {
 }
 
 // The echo of a driver: each box on standard error as it is shown (before
-// its answer), on one line; a failure of the scripted user too.
+// its answer), on one line; a status line and a failure of the scripted
+// user too.
 TEST(HeadlessMessageBox, TheEchoWritesEachBoxAsItIsShown) {
     Headless().Clear();
     ::setenv(kUiEchoSetting, "1", 1);
@@ -35,12 +36,14 @@ TEST(HeadlessMessageBox, TheEchoWritesEachBoxAsItIsShown) {
     testing::internal::CaptureStderr();
     Headless().QueueAnswer(IDNO);
     MessageBox("The folder\r\ncannot be used.", "Norvale Tollis", MB_YESNO);
+    Headless().StaticTextShown("Credit Card", "CONNECTING TO THE BANK...");
     Headless().Fail("step 1: no such window");
     const std::string said = testing::internal::GetCapturedStderr();
     Headless().SetObserver(nullptr);
     Headless().Clear();
     EXPECT_EQ(said,
               "box: Norvale Tollis: The folder cannot be used.\n"
+              "status: Credit Card: CONNECTING TO THE BANK...\n"
               "failure: step 1: no such window\n");
 }
 
