@@ -7,7 +7,7 @@
 #include "QN_TEKRA/data/FieldCipher.h"
 #include "QN_TEKRA/frame/MerchantInfoDlg.h"
 #include "platform/script.h"
-#include "tests/settings/settings_fixture.h"
+#include "tests/frame/settings_dialog_fixture.h"
 
 namespace frametest {
 namespace {
@@ -15,33 +15,14 @@ namespace {
 using namespace settingstest;
 using platform::Script;
 
-class MerchantDialogTest : public SettingsTest {
+class MerchantDialogTest : public SettingsDialogTest {
   protected:
-    void SetUp() override {
-        SettingsTest::SetUp();
-        FillKnown(Settings());
-        Settings().PracticeIniName = "Practice.ini";
-        Settings().MerchantIniName = "Merchant.ini";
-        ReceiptOption() = 1;
-    }
     void Canadian() {
         Settings().Practice.CountryCode.SetValue(124);
         Settings().Practice.CurrencyCode.SetValue(124);
     }
-    int RunUs(const Script& script) {
-        platform::Headless().Run(script);
-        CMerchantInfoDlg dialog;
-        const int result = dialog.DoModal();
-        EXPECT_EQ(platform::Headless().Failure(), "");
-        return result;
-    }
-    int RunCanadian(const Script& script) {
-        platform::Headless().Run(script);
-        CMerchantInfoDlgNetIdOpts dialog;
-        const int result = dialog.DoModal();
-        EXPECT_EQ(platform::Headless().Failure(), "");
-        return result;
-    }
+    int RunUs(const Script& script) { return Run<CMerchantInfoDlg>(script); }
+    int RunCanadian(const Script& script) { return Run<CMerchantInfoDlgNetIdOpts>(script); }
     const platform::RecordEntry* Opened(int templateId) {
         static platform::RecordEntry found;
         for (const auto& entry : platform::Headless().Record())

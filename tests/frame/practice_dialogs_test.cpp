@@ -4,7 +4,7 @@
 
 #include "QN_TEKRA/frame/PracticeInfoDlg.h"
 #include "platform/script.h"
-#include "tests/settings/settings_fixture.h"
+#include "tests/frame/settings_dialog_fixture.h"
 
 namespace frametest {
 namespace {
@@ -12,23 +12,8 @@ namespace {
 using namespace settingstest;
 using platform::Script;
 
-class PracticeDialogTest : public SettingsTest {
+class PracticeDialogTest : public SettingsDialogTest {
   protected:
-    void SetUp() override {
-        SettingsTest::SetUp();
-        FillKnown(Settings());
-        Settings().PracticeIniName = "Practice.ini";
-        Settings().MerchantIniName = "Merchant.ini";
-        ReceiptOption() = 1;
-    }
-    template <class Dialog>
-    int Run(const Script& script) {
-        platform::Headless().Run(script);
-        Dialog dialog;
-        const int result = dialog.DoModal();
-        EXPECT_EQ(platform::Headless().Failure(), "");
-        return result;
-    }
     int RunUs(const Script& script) { return Run<CPracticeInfoDlg>(script); }
     std::string OpenedText(int id) {
         for (const auto& entry : platform::Headless().Record())

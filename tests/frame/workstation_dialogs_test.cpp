@@ -13,7 +13,7 @@
 #include "platform/hidraw.h"
 #include "platform/registry.h"
 #include "platform/script.h"
-#include "tests/settings/settings_fixture.h"
+#include "tests/frame/settings_dialog_fixture.h"
 #include "tools/peers/card_agent.h"
 #include "tools/peers/pty_card_reader.h"
 
@@ -32,13 +32,10 @@ class NoHidDevices : public platform::HidSource {
 
 constexpr const char kFound[] = "A card reader device was detected on this workstation.";
 
-class WorkstationDialogTest : public SettingsTest {
+class WorkstationDialogTest : public SettingsDialogTest {
   protected:
     void SetUp() override {
-        SettingsTest::SetUp();
-        FillKnown(Settings());
-        Settings().PracticeIniName = "Practice.ini";
-        Settings().MerchantIniName = "Merchant.ini";
+        SettingsDialogTest::SetUp();
         CardSwiper::ClearDoNotUseWts();
         platform::SetHidSource(&hid_);
         platform::RegCreateKey(platform::HKEY_LOCAL_MACHINE, platform::kPortsKey);
@@ -49,7 +46,7 @@ class WorkstationDialogTest : public SettingsTest {
         agent_.reset();
         channel_.reset();
         CardSwiper::ClearDoNotUseWts();
-        SettingsTest::TearDown();
+        SettingsDialogTest::TearDown();
     }
     void MapPort(int number, const std::string& device) {
         platform::RegSetValue(platform::HKEY_LOCAL_MACHINE, platform::kPortsKey,
@@ -67,14 +64,6 @@ class WorkstationDialogTest : public SettingsTest {
         options.minor = minor;
         agent_ = std::make_unique<peers::CardAgent>(folder, options);
         ASSERT_TRUE(agent_->Ready());
-    }
-    template <class Dialog>
-    int Run(const Script& script) {
-        platform::Headless().Run(script);
-        Dialog dialog;
-        const int result = dialog.DoModal();
-        EXPECT_EQ(platform::Headless().Failure(), "");
-        return result;
     }
     static void Click(platform::Dialog& dialog, int id) {
         dialog.SendMessage(platform::WM_COMMAND, platform::MAKEWPARAM(id, platform::BN_CLICKED), 0);

@@ -1,0 +1,33 @@
+#pragma once
+// The settings dialogs' tests: the process-wide settings filled with known
+// values and saved under the usual file names, and a dialog run by the
+// scripted user.
+#include <gtest/gtest.h>
+
+#include "platform/headless.h"
+#include "platform/script.h"
+#include "tests/settings/settings_fixture.h"
+
+namespace frametest {
+
+class SettingsDialogTest : public settingstest::SettingsTest {
+  protected:
+    void SetUp() override {
+        SettingsTest::SetUp();
+        FillKnown(tekra::Settings());
+        tekra::Settings().PracticeIniName = "Practice.ini";
+        tekra::Settings().MerchantIniName = "Merchant.ini";
+        tekra::ReceiptOption() = 1;
+    }
+    // Runs a `Dialog` modally under `script`, which must not fail; its result.
+    template <class Dialog>
+    int Run(const platform::Script& script) {
+        platform::Headless().Run(script);
+        Dialog dialog;
+        const int result = dialog.DoModal();
+        EXPECT_EQ(platform::Headless().Failure(), "");
+        return result;
+    }
+};
+
+}  // namespace frametest
