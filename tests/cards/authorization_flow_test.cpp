@@ -375,7 +375,17 @@ TEST_F(AuthorizationFlowTest, LinkFaultsShowTheirLineAndGiveTheFormBack) {
          13,
          {"CONNECTION TERMINATED BY THE BANK", kStatusGrey},
          false},
+        {"response over the message limit",
+         R"({"code": "00", "oversize": true})",
+         15,
+         {"CONNECTION FAILED", kStatusRed},
+         false},
         {"no modem", "", 16, {"UNABLE TO INITIALIZE TELEPHONY SUPPORT", kStatusRed}, true},
+        {"modem port held by another program",
+         R"({"port_held": true})",
+         17,
+         {"DIALING FAILED", kStatusRed},
+         true},
     };
     Settings().Practice.ReceiveAttempts.SetValue(0);
     int index = 0;
