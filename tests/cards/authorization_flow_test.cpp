@@ -375,7 +375,17 @@ TEST_F(AuthorizationFlowTest, LinkFaultsShowTheirLineAndGiveTheFormBack) {
          13,
          {"CONNECTION TERMINATED BY THE BANK", kStatusGrey},
          false},
+        {"response over the message limit",
+         R"({"code": "00", "oversize": true})",
+         15,
+         {"CONNECTION FAILED", kStatusRed},
+         false},
         {"no modem", "", 16, {"UNABLE TO INITIALIZE TELEPHONY SUPPORT", kStatusRed}, true},
+        {"modem port held by another program",
+         R"({"port_held": true})",
+         17,
+         {"DIALING FAILED", kStatusRed},
+         true},
     };
     Settings().Practice.ReceiveAttempts.SetValue(0);
     int index = 0;
@@ -949,6 +959,46 @@ TEST_F(AuthorizationFlowTest, CanadianSaleAndForceSendTheirFormAndExtData) {
         EXPECT_FALSE(dialog.IsWindowVisible());
         ++index;
     }
+    // The peer keeps each request's body, card number and all.
+    std::filesystem::remove(PathOf("processor.jsonl"));
+}
+
+// A Canadian Return names the sale it refunds: the digits typed in the
+// reference edit go to the gateway as its PNRef.
+TEST_F(AuthorizationFlowTest, CanadianReturnSendsTheTypedReferenceAsPnRef) {
+    testsupport::ProcessorPeer processor(Dir(), R"({"user": "tollis", "password": "pw"})");
+    ASSERT_TRUE(processor.Ready());
+    HostLinkSettings gateway;
+    gateway.onlineEnabled = true;
+    gateway.canada = true;
+    gateway.canadaHost = processor.Host();
+    gateway.onlineUser = "tollis";
+    gateway.onlinePassword = "pw";
+    SetHostLinkSettingsProvider([gateway] { return gateway; });
+    WatchedDlg dialog;
+    FillSale(dialog, "Return");
+    dialog.Fields.Mode = 1;
+    dialog.Fields.Country = 124;
+    ASSERT_TRUE(dialog.Create());
+    EXPECT_TRUE(dialog.Item<platform::Edit>(kIdcReference)->IsWindowVisible());
+    EXPECT_TRUE(Enabled(dialog, kIdcReference));
+    dialog.Item<platform::Edit>(kIdcLastName)->TypeText("HOLLOWAY");
+    dialog.Item<platform::Edit>(kIdcFirstName)->TypeText("ANN");
+    dialog.Item<platform::Edit>(kCtlAccount)->TypeText(kVisa);
+    dialog.Item<platform::Edit>(kCtlExpiry)->TypeText("1229");
+    dialog.Item<platform::Edit>(kCtlPostal)->TypeText("k1a 0b1");
+    dialog.Item<platform::Edit>(kIdcReference)->TypeText("12345");
+    EXPECT_FALSE(dialog.Fields.PlaceInBatch);
+    ASSERT_TRUE(Enabled(dialog, kIdcSubmit)) << dialog.Fields.StatusText;
+    ASSERT_TRUE(Click(dialog, kIdcSubmit));
+    ASSERT_TRUE(Until([&] { return dialog.RecordAdded; })) << Headless().Failure();
+    const auto lines = processor.Transcript();
+    ASSERT_EQ(lines.size(), 1u);
+    for (const char* field :
+         {R"("TransType": "Return")", R"("PNRef": "12345")", R"("CardNum": "************1111")"})
+        EXPECT_NE(lines.back().find(field), std::string::npos) << field << "\n" << lines.back();
+    ASSERT_TRUE(Click(dialog, platform::IDOK));
+    EXPECT_FALSE(dialog.IsWindowVisible());
     // The peer keeps each request's body, card number and all.
     std::filesystem::remove(PathOf("processor.jsonl"));
 }

@@ -20,6 +20,8 @@ Script (JSON file given with --script):
       "nak": k,
       "early_eot", "noise": "<hex>", "split": true, "oversize": true,
       "no_carrier_mid": true
+  "port_held": true   another program holds the modem's port (an exclusive
+      lock on the line for as long as the simulator runs): no dial gets through
   "batch": n   with "auth": n exchanges over the one call, each opened by
       ENQ and ended by the terminal's ACK; EOT after the last; "bad_lrc": k
       spoils the first k responses of the call
@@ -33,7 +35,7 @@ The transcript keeps the bytes as hex with card data and secrets masked
 Frames are STX, data, ETX, LRC; data and ETX carry 7-bit even parity; the
 LRC is the XOR of every byte after STX through ETX (or ETB).
 """
-import argparse, json, os, select, sys, time, tty
+import argparse, fcntl, json, os, select, sys, time, tty
 
 import settlement_host
 from transcript_mask import masked_hex
@@ -306,6 +308,10 @@ def main():
     args = parser.parse_args()
     script = json.load(open(args.script))
     line = Line(args.transcript)
+    if script.get("port_held"):
+        held = os.open(line.path, os.O_RDWR | os.O_NOCTTY)
+        fcntl.flock(held, fcntl.LOCK_EX)
+        line.note(event="port_held")
     dials = {}
     print("READY " + line.path, flush=True)
     text = b""
