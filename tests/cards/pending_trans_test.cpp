@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "QN_TEKRA/cards/GetDateSettledDlg.h"
 #include "QN_TEKRA/cards/PendingTransDlg.h"
 #include "QN_TEKRA/cards/ViewCCTrans.h"
 #include "QN_TEKRA/controls/BMButton.h"
@@ -441,6 +442,12 @@ TEST_F(PendingTransTest, TheButtonsArePaintedButtonsWithTheirTips) {
     ASSERT_NE(close, nullptr);
     EXPECT_GT(close->GetWindowRect().Width(), 0);
     view.DestroyWindow();
+    // And the settled-date dialog's OK and Cancel.
+    CGetDateSettledDlg dates;
+    ASSERT_TRUE(dates.Create());
+    for (const int id : {platform::IDOK, platform::IDCANCEL})
+        EXPECT_NE(dynamic_cast<CBMButton*>(dates.GetDlgItem(id)), nullptr) << id;
+    dates.DestroyWindow();
 }
 
 }  // namespace
