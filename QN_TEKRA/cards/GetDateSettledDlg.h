@@ -2,7 +2,9 @@
 // `CGetDateSettledDlg` (template 3165): asks the date range of settled
 // batches. Both dates start as today; on OK the caller reads `Start` and
 // `End`. An end before the start shows a stop box and the dialog stays
-// open; equal dates are accepted.
+// open; equal dates are accepted. OK and Cancel are the library's painted
+// buttons.
+#include "QN_TEKRA/controls/BMButton.h"
 #include "QN_TEKRA/data/DateTimeVars.h"
 #include "platform/dialog.h"
 
@@ -23,12 +25,14 @@ class CGetDateSettledDlg : public platform::Dialog {
     DateVar End;
 
   protected:
+    bool OnInitDialog() override;
     void DoDataExchange(platform::DataExchange& exchange) override;
     void OnOK() override;
 
   private:
     platform::DateValue start_;
     platform::DateValue end_;
+    CBMButton okButton_, cancelButton_;
 };
 
 }  // namespace tekra

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "QN_TEKRA/data/LibraryContext.h"
@@ -42,6 +43,21 @@ const ListColumn kColumns[] = {
     {"Swiped", 50, platform::LVCFMT_LEFT},   {"Card", 0, platform::LVCFMT_LEFT},
 };
 constexpr int kDrIdColumn = 4;
+
+// The buttons and their tooltips, left to right along the foot.
+struct ButtonTip {
+    int id;
+    const char* tip;
+};
+constexpr ButtonTip kButtonTips[] = {
+    {kIdcViewTrans, "View the selected transaction"},
+    {kIdcMarkSettled, "Mark the selected transaction as settled"},
+    {kIdcViewRefresh, "View the previously settled transactions for the date specified"},
+    {kIdcPrintPending, "Print the pending settlement transactions"},
+    {kIdcSendToBank, "Start the settlement process with the bank"},
+    {platform::IDCANCEL, "Close the window"},
+};
+constexpr int kListHeight = 200, kButtonWidth = 110, kButtonHeight = 24, kMargin = 10;
 constexpr int kFixedWidths = 710;
 
 std::string Unsigned(unsigned value) {
@@ -115,8 +131,28 @@ platform::ListCtrl* CPendingTransDlg::List() const {
     return Item<platform::ListCtrl>(kIdcPendingList);
 }
 
+void CPendingTransDlg::BindButtons() {
+    // The frame holds the list and, below it, the buttons side by side; the
+    // buttons take their clicks where they are drawn.
+    const int foot = kMargin + kListHeight + kMargin;
+    MoveWindow({100, 100, 100 + 2 * kMargin + kPendingListWidth,
+                100 + foot + kButtonHeight + kMargin + 30});
+    List()->MoveWindow({kMargin, kMargin, kMargin + kPendingListWidth, kMargin + kListHeight});
+    CBMButton* buttons[] = {&viewTransButton_, &markButton_, &viewButton_,
+                            &printButton_,     &sendButton_, &closeButton_};
+    int left = kMargin;
+    for (std::size_t i = 0; i < std::size(kButtonTips); ++i) {
+        CBMButton& button = *buttons[i];
+        if (button.IsWindow() || !button.SubclassDlgItem(kButtonTips[i].id, *this)) continue;
+        button.MoveWindow({left, foot, left + kButtonWidth, foot + kButtonHeight});
+        button.SetToolTipText(kButtonTips[i].tip);
+        left += kButtonWidth + kMargin;
+    }
+}
+
 bool CPendingTransDlg::OnInitDialog() {
     platform::Dialog::OnInitDialog();
+    BindButtons();
     platform::ListCtrl* list = List();
     list->SetExtendedStyle(platform::LVS_EX_FULLROWSELECT);
     int index = 0;

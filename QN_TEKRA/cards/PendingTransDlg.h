@@ -33,6 +33,10 @@
 // 0) or "Transaction ID" (mode 1) 120, "Swiped" 50, "Card": the list's
 // width (kPendingListWidth) less 710.
 //
+// The six buttons (3119, 3117, 3121, 3124, 3004 and Close) are the
+// library's painted buttons, side by side below the list, each with its
+// tooltip.
+//
 // Mark As Settled: after the question, the record is found, locked and read
 // again under the lock; only a record still unsettled then is marked
 // (settled today, batch 0, manual mark 'Y'), so a settlement made meanwhile
@@ -43,6 +47,7 @@
 #include <vector>
 
 #include "QN_TEKRA/cards/CardTotals.h"
+#include "QN_TEKRA/controls/BMButton.h"
 #include "QN_TEKRA/data/DateTimeVars.h"
 #include "platform/dialog.h"
 #include "platform/messagebox.h"
@@ -97,6 +102,7 @@ class CPendingTransDlg : public platform::Dialog {
 
   private:
     platform::ListCtrl* List() const;
+    void BindButtons();
     void FillProviders();
     void BuildPending();
     void BuildSettled();
@@ -114,6 +120,7 @@ class CPendingTransDlg : public platform::Dialog {
     std::vector<std::int32_t> providerIds_;
     // Dr ID of each row, for the custom drawing.
     std::vector<std::int32_t> rowProviders_;
+    CBMButton viewTransButton_, markButton_, viewButton_, printButton_, sendButton_, closeButton_;
 };
 
 }  // namespace tekra

@@ -26,8 +26,13 @@
 // | 3161    | "Auth Response:"               | Response           |
 // | 3126    | (status line)                  | Status             |
 // | 3288    | "Payment Plan:"                | PaymentPlan        |
+// | 1       | "Close"                        | (painted button)   |
+//
+// The controls sit in cells of four columns in the order above; "Close" is
+// the library's painted button.
 #include <string>
 
+#include "QN_TEKRA/controls/BMButton.h"
 #include "platform/dialog.h"
 #include "platform/messagebox.h"
 
@@ -52,6 +57,11 @@ class CViewCCTrans : public platform::Dialog {
   protected:
     bool OnInitDialog() override;
     void DoDataExchange(platform::DataExchange& exchange) override;
+
+  private:
+    void LayOut();
+
+    CBMButton closeButton_;
 };
 
 }  // namespace tekra

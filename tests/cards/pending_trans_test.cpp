@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "QN_TEKRA/cards/GetDateSettledDlg.h"
 #include "QN_TEKRA/cards/PendingTransDlg.h"
+#include "QN_TEKRA/cards/ViewCCTrans.h"
+#include "QN_TEKRA/controls/BMButton.h"
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/data/VitalLog.h"
@@ -396,6 +399,55 @@ TEST_F(PendingTransTest, TheListPaintsTheSelectedProvidersRowsGreen) {
         }
         dlg.DestroyWindow();
     }
+}
+
+TEST_F(PendingTransTest, TheButtonsArePaintedButtonsWithTheirTips) {
+    AddMerchant(59999, "Main Street");
+    CPendingTransDlg dlg(0, false);
+    ASSERT_TRUE(dlg.Create());
+    const struct {
+        int id;
+        const char* tip;
+    } kTips[] = {
+        {kIdcViewTrans, "View the selected transaction"},
+        {kIdcMarkSettled, "Mark the selected transaction as settled"},
+        {kIdcViewRefresh, "View the previously settled transactions for the date specified"},
+        {kIdcPrintPending, "Print the pending settlement transactions"},
+        {kIdcSendToBank, "Start the settlement process with the bank"},
+        {platform::IDCANCEL, "Close the window"},
+    };
+    std::vector<platform::Rect> taken;
+    for (const auto& c : kTips) {
+        SCOPED_TRACE(c.id);
+        auto* button = dynamic_cast<CBMButton*>(dlg.GetDlgItem(c.id));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->GetToolTip().GetToolText(*button), c.tip);
+        // Each button has a place of its own, where the user's click lands.
+        const platform::Rect at = button->GetWindowRect();
+        EXPECT_GT(at.Width(), 0);
+        for (const platform::Rect& other : taken)
+            EXPECT_TRUE(at.left >= other.right || at.right <= other.left ||
+                        at.top >= other.bottom || at.bottom <= other.top);
+        taken.push_back(at);
+    }
+    // The caller's choice still disables Mark As Settled.
+    EXPECT_FALSE(Enabled(dlg, kIdcMarkSettled));
+    dlg.DestroyWindow();
+
+    // The transaction view's Close button is painted too, in a place of
+    // its own (the view's tests close it with a click).
+    CViewCCTrans view;
+    ASSERT_TRUE(view.Create());
+    auto* close = dynamic_cast<CBMButton*>(view.GetDlgItem(platform::IDOK));
+    ASSERT_NE(close, nullptr);
+    EXPECT_GT(close->GetWindowRect().Width(), 0);
+    view.DestroyWindow();
+    // And the settled-date dialog's OK and Cancel.
+    CGetDateSettledDlg dates;
+    ASSERT_TRUE(dates.Create());
+    for (const int id : {platform::IDOK, platform::IDCANCEL})
+        EXPECT_NE(dynamic_cast<CBMButton*>(dates.GetDlgItem(id)), nullptr) << id;
+    dates.DestroyWindow();
 }
 
 }  // namespace
