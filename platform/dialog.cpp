@@ -360,6 +360,36 @@ void Dialog::OnCancel() {
     EndDialog(IDCANCEL);
 }
 
+void Dialog::LayOutInGrid() {
+    constexpr int kColumns = 4, kWidth = 140, kHeight = 28, kMargin = 10;
+    const int rows = static_cast<int>((order_.size() + kColumns - 1) / kColumns);
+    MoveWindow(
+        {100, 100, 100 + 2 * kMargin + kColumns * kWidth, 100 + 2 * kMargin + rows * kHeight + 30});
+    int cell = 0;
+    for (Control* control : order_) {
+        const int left = kMargin + (cell % kColumns) * kWidth;
+        const int top = kMargin + (cell / kColumns) * kHeight;
+        control->MoveWindow({left, top, left + kWidth - 10, top + kHeight - 4});
+        ++cell;
+    }
+}
+
+void Dialog::LayOutInRows() {
+    int top = 10;
+    int buttonLeft = 10;
+    const int foot = 10 + 26 * static_cast<int>(order_.size());
+    MoveWindow({150, 100, 150 + 420, 100 + foot + 60});
+    for (Control* control : order_) {
+        if (control->Kind() == ControlKind::Button) {
+            control->MoveWindow({buttonLeft, foot, buttonLeft + 110, foot + 24});
+            buttonLeft += 120;
+        } else {
+            control->MoveWindow({150, top, 400, top + 22});
+            top += 26;
+        }
+    }
+}
+
 void Dialog::OnClose() {
     SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
 }

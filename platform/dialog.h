@@ -132,6 +132,13 @@ class Dialog : public Wnd {
     // The close box; the base sends the Cancel command.
     void OnClose() override;
 
+    // Places for the controls of a dialog that has no template coordinates,
+    // each control in a place of its own so that a click lands where it is
+    // drawn. LayOutInGrid: cells in declaration order, four to a row.
+    // LayOutInRows: one control a row, the buttons side by side at the foot.
+    void LayOutInGrid();
+    void LayOutInRows();
+
   private:
     bool CreateDialogWindow(Wnd* parent);
     void FocusFirstControl();

@@ -433,20 +433,7 @@ void CAuthorizationDlg::MapHandlers() {
 }
 
 void CAuthorizationDlg::LayOut() {
-    // Four columns of cells in the order of the controls; every control has
-    // a cell of its own.
-    constexpr int kColumns = 4, kWidth = 140, kHeight = 28, kMargin = 10;
-    const auto& controls = ControlsInOrder();
-    const int rows = static_cast<int>((controls.size() + kColumns - 1) / kColumns);
-    MoveWindow(
-        {100, 100, 100 + 2 * kMargin + kColumns * kWidth, 100 + 2 * kMargin + rows * kHeight + 30});
-    int cell = 0;
-    for (platform::Control* control : controls) {
-        const int left = kMargin + (cell % kColumns) * kWidth;
-        const int top = kMargin + (cell / kColumns) * kHeight;
-        control->MoveWindow({left, top, left + kWidth - 10, top + kHeight - 4});
-        ++cell;
-    }
+    LayOutInGrid();
 }
 
 void CAuthorizationDlg::BindButtons() {

@@ -34,21 +34,8 @@ CGetDateSettledDlg::CGetDateSettledDlg(platform::Wnd* parent)
 }
 
 bool CGetDateSettledDlg::OnInitDialog() {
-    // One picker a row, the buttons side by side at the foot, each in a
-    // place of its own so clicks land on it.
-    int top = 10;
-    int buttonLeft = 10;
-    const int foot = 10 + 26 * static_cast<int>(ControlsInOrder().size());
-    MoveWindow({150, 100, 150 + 420, 100 + foot + 60});
-    for (platform::Control* control : ControlsInOrder()) {
-        if (control->Kind() == platform::ControlKind::Button) {
-            control->MoveWindow({buttonLeft, foot, buttonLeft + 110, foot + 24});
-            buttonLeft += 120;
-        } else {
-            control->MoveWindow({150, top, 400, top + 22});
-            top += 26;
-        }
-    }
+    // One picker a row, the buttons side by side at the foot.
+    LayOutInRows();
     if (!okButton_.IsWindow()) okButton_.SubclassDlgItem(platform::IDOK, *this);
     if (!cancelButton_.IsWindow()) cancelButton_.SubclassDlgItem(platform::IDCANCEL, *this);
     return platform::Dialog::OnInitDialog();

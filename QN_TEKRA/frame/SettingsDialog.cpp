@@ -87,19 +87,7 @@ bool SettingsDialog::OnInitDialog() {
     BringWindowToTop();
     // The template's layout: one control a row, the buttons side by side at
     // the foot.
-    int top = 10;
-    int buttonLeft = 10;
-    const int foot = 10 + 26 * static_cast<int>(ControlsInOrder().size());
-    MoveWindow({150, 100, 150 + 420, 100 + foot + 60});
-    for (platform::Control* control : ControlsInOrder()) {
-        if (control->Kind() == platform::ControlKind::Button) {
-            control->MoveWindow({buttonLeft, foot, buttonLeft + 110, foot + 24});
-            buttonLeft += 120;
-        } else {
-            control->MoveWindow({150, top, 400, top + 22});
-            top += 26;
-        }
-    }
+    LayOutInRows();
     CancelButton.SubclassDlgItem(platform::IDCANCEL, *this);
     OkButton.SubclassDlgItem(platform::IDOK, *this);
     return platform::Dialog::OnInitDialog();
