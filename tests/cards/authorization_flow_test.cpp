@@ -174,6 +174,16 @@ class AuthorizationFlowTest : public printtest::PrintTest {
     static std::string Masked(const std::string& number) {
         return std::string(number.size() - 4, '*') + number.substr(number.size() - 4);
     }
+    // The Canadian gateway at the HTTPS processor peer, logged in as it expects.
+    static void UseCanadianGateway(const testsupport::ProcessorPeer& processor) {
+        HostLinkSettings gateway;
+        gateway.onlineEnabled = true;
+        gateway.canada = true;
+        gateway.canadaHost = processor.Host();
+        gateway.onlineUser = "tollis";
+        gateway.onlinePassword = "pw";
+        SetHostLinkSettingsProvider([gateway] { return gateway; });
+    }
     void ExpectNoCardNumberInFiles() {
         std::string hex;
         for (char c : std::string(kVisa)) hex += "3" + std::string(1, c);
@@ -879,13 +889,7 @@ TEST_F(AuthorizationFlowTest, WedgeKeysReachTheReaderBeforeTheControls) {
 TEST_F(AuthorizationFlowTest, CanadianSaleAndForceSendTheirFormAndExtData) {
     testsupport::ProcessorPeer processor(Dir(), R"({"user": "tollis", "password": "pw"})");
     ASSERT_TRUE(processor.Ready());
-    HostLinkSettings gateway;
-    gateway.onlineEnabled = true;
-    gateway.canada = true;
-    gateway.canadaHost = processor.Host();
-    gateway.onlineUser = "tollis";
-    gateway.onlinePassword = "pw";
-    SetHostLinkSettingsProvider([gateway] { return gateway; });
+    UseCanadianGateway(processor);
     struct Case {
         const char* name;
         const char* number;
@@ -968,13 +972,7 @@ TEST_F(AuthorizationFlowTest, CanadianSaleAndForceSendTheirFormAndExtData) {
 TEST_F(AuthorizationFlowTest, CanadianReturnSendsTheTypedReferenceAsPnRef) {
     testsupport::ProcessorPeer processor(Dir(), R"({"user": "tollis", "password": "pw"})");
     ASSERT_TRUE(processor.Ready());
-    HostLinkSettings gateway;
-    gateway.onlineEnabled = true;
-    gateway.canada = true;
-    gateway.canadaHost = processor.Host();
-    gateway.onlineUser = "tollis";
-    gateway.onlinePassword = "pw";
-    SetHostLinkSettingsProvider([gateway] { return gateway; });
+    UseCanadianGateway(processor);
     WatchedDlg dialog;
     FillSale(dialog, "Return");
     dialog.Fields.Mode = 1;
