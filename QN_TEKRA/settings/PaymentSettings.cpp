@@ -5,6 +5,7 @@
 
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/records/LoadSequence.h"
+#include "QN_TEKRA/settings/SettingsLines.h"
 #include "platform/registry.h"
 
 namespace tekra {
@@ -70,33 +71,6 @@ std::string MachineText(const char* name, const char* fallback) {
 
 // ---- practice part ----------------------------------------------------------
 
-template <class Other, class F>
-void PracticeSettings::VisitPair(Other& a, const PracticeSettings& b, F&& f) {
-    f(a.IndustryCode, b.IndustryCode);
-    f(a.DeviceCode, b.DeviceCode);
-    f(a.CurrencyCode, b.CurrencyCode);
-    f(a.CountryCode, b.CountryCode);
-    f(a.TimeZone, b.TimeZone);
-    f(a.StoreNumber, b.StoreNumber);
-    f(a.LanguageInd, b.LanguageInd);
-    f(a.PrimaryAuthPhone, b.PrimaryAuthPhone);
-    f(a.SecondaryAuthPhone, b.SecondaryAuthPhone);
-    f(a.PrimarySettlePhone, b.PrimarySettlePhone);
-    f(a.SecondarySettlePhone, b.SecondarySettlePhone);
-    f(a.RedialAttempts, b.RedialAttempts);
-    f(a.SendAttempts, b.SendAttempts);
-    f(a.ReceiveAttempts, b.ReceiveAttempts);
-    f(a.Timer0, b.Timer0);
-    f(a.Timer1, b.Timer1);
-    f(a.Timer2A, b.Timer2A);
-    f(a.Timer2S, b.Timer2S);
-    f(a.Timer3S, b.Timer3S);
-    f(a.Timer4S, b.Timer4S);
-    f(a.RecordLog, b.RecordLog);
-    f(a.SuppressLog, b.SuppressLog);
-    f(a.ShowUnsettled, b.ShowUnsettled);
-}
-
 PracticeSettings::PracticeSettings() {
     TimeZone.SetValue(0);
     StoreNumber.SetValue(0);
@@ -129,48 +103,20 @@ void PracticeSettings::ResetCodes() {
 }
 
 PracticeSettings::PracticeSettings(const PracticeSettings& other) : PracticeSettings() {
-    CopyPart(*this, other);
+    CopySettingsMembers(PartsOf(*this), PartsOf(other));
     PracticeLoaded = other.PracticeLoaded;
 }
 
 PracticeSettings& PracticeSettings::operator=(const PracticeSettings& other) {
-    if (this != &other) CopyPart(*this, other);
+    if (this != &other) CopySettingsMembers(PartsOf(*this), PartsOf(other));
     return *this;
 }
 
 bool PracticeSettings::operator==(const PracticeSettings& other) const {
-    return EqualParts(*this, other);
+    return SameSettingsMembers(PartsOf(*this), PartsOf(other));
 }
 
 // ---- merchant part ----------------------------------------------------------
-
-template <class Other, class F>
-void MerchantSettings::VisitPair(Other& a, const MerchantSettings& b, F&& f) {
-    f(a.AcquirerBIN, b.AcquirerBIN);
-    f(a.VisaMerchantNumber, b.VisaMerchantNumber);
-    f(a.MerchantCategoryCode, b.MerchantCategoryCode);
-    f(a.RequestedACI, b.RequestedACI);
-    f(a.TerminalID, b.TerminalID);
-    f(a.CityCode, b.CityCode);
-    f(a.Name, b.Name);
-    f(a.Address, b.Address);
-    f(a.City, b.City);
-    f(a.State, b.State);
-    f(a.LocationCode, b.LocationCode);
-    f(a.AgentBankNumber, b.AgentBankNumber);
-    f(a.AgentChainNumber, b.AgentChainNumber);
-    f(a.RecieptOpt, b.RecieptOpt);
-    f(a.Copies, b.Copies);
-    f(a.SecurityCode, b.SecurityCode);
-    f(a.Format, b.Format);
-    f(a.Processor, b.Processor);
-    f(a.GatewayHost, b.GatewayHost);
-    f(a.GatewayPath, b.GatewayPath);
-    f(a.OnlineUser, b.OnlineUser);
-    f(a.OnlineMerchantId, b.OnlineMerchantId);
-    f(a.OnlinePassword, b.OnlinePassword);
-    f(a.PartialAuths, b.PartialAuths);
-}
 
 MerchantSettings::MerchantSettings() {
     Copies.SetValue(1);
@@ -187,17 +133,17 @@ void MerchantSettings::ResetCodes() {
 }
 
 MerchantSettings::MerchantSettings(const MerchantSettings& other) : MerchantSettings() {
-    CopyPart(*this, other);
+    CopySettingsMembers(PartsOf(*this), PartsOf(other));
     MerchantLoaded = other.MerchantLoaded;
 }
 
 MerchantSettings& MerchantSettings::operator=(const MerchantSettings& other) {
-    if (this != &other) CopyPart(*this, other);
+    if (this != &other) CopySettingsMembers(PartsOf(*this), PartsOf(other));
     return *this;
 }
 
 bool MerchantSettings::operator==(const MerchantSettings& other) const {
-    return EqualParts(*this, other);
+    return SameSettingsMembers(PartsOf(*this), PartsOf(other));
 }
 
 // ---- workstation part -------------------------------------------------------

@@ -52,9 +52,6 @@ class PracticeSettings {
     // Member by member by value; `PracticeLoaded` takes no part.
     bool operator==(const PracticeSettings& other) const;
 
-    template <class Other, class F>
-    static void VisitPair(Other& a, const PracticeSettings& b, F&& f);
-
     CharVar IndustryCode;
     CharVar DeviceCode;
     UintVar CurrencyCode;
@@ -88,9 +85,6 @@ class MerchantSettings {
     MerchantSettings& operator=(const MerchantSettings& other);
     MerchantSettings(const MerchantSettings& other);
     bool operator==(const MerchantSettings& other) const;
-
-    template <class Other, class F>
-    static void VisitPair(Other& a, const MerchantSettings& b, F&& f);
 
     UlongVar AcquirerBIN;
     StringVar VisaMerchantNumber;

@@ -17,6 +17,7 @@
 #include "QN_TEKRA/records/Merchant.h"
 #include "QN_TEKRA/records/SettingsKey.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
+#include "QN_TEKRA/settings/SettingsLines.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/messagebox.h"
@@ -26,10 +27,6 @@
 namespace tekra {
 
 // ---- line format ------------------------------------------------------------
-
-namespace {
-constexpr const char kPasswordLine[] = "EncryptedOnlineTransPassword";
-}  // namespace
 
 namespace {
 
@@ -229,6 +226,52 @@ bool SameNoCase(const std::string& a, const std::string& b) {
     return true;
 }
 
+// The index of the first '/' in `text`, -1 when there is none.
+int SlashAt(const StringVar& text) {
+    const char* at = std::strchr(text.GetText(), '/');
+    return at == nullptr ? -1 : static_cast<int>(at - text.GetText());
+}
+
+// "OnlineTransServer": host and path, split at the first '/'. A value
+// shorter than 8 or without a host blanks both. False at the file's end.
+bool ReadGatewayServer(platform::Stream& m, MerchantSettings& merchant) {
+    StringVar text;
+    const bool read = ReadSettingLine(m, &text) == 0;
+    const int slash = SlashAt(text);
+    if (!read || text.GetLength() < 8 || slash < 1) {
+        if (read && text.GetLength() >= 8) merchant.GatewayPath = text;
+        Blank(merchant.GatewayHost);
+        Blank(merchant.GatewayPath);
+        return read;
+    }
+    merchant.GatewayHost = text.Left(slash);
+    merchant.GatewayPath = text.Mid(slash, text.GetLength() - slash);
+    return true;
+}
+
+// "OnlineTransUid": user "/" merchant id. A value shorter than 4 or
+// without a user blanks both. False at the file's end.
+bool ReadGatewayLogin(platform::Stream& m, MerchantSettings& merchant) {
+    StringVar text;
+    const bool read = ReadSettingLine(m, &text) == 0;
+    const int slash = SlashAt(text);
+    if (!read || text.GetLength() < 4 || slash < 1) {
+        Blank(merchant.OnlineUser);
+        Blank(merchant.OnlineMerchantId);
+        return read;
+    }
+    merchant.OnlineUser = text.Left(slash);
+    merchant.OnlineMerchantId = text.Mid(slash + 1, text.GetLength() - slash - 1);
+    return true;
+}
+
+// The password line's key also names the sealed field it holds.
+const char* PasswordLineKey() {
+    for (const SettingsLine& line : SettingsLines())
+        if (line.format == LineFormat::SealedPassword) return line.key;
+    return "";
+}
+
 enum class OpenOutcome { Opened, Retry, Cancel, Failed };
 
 // The save's open of one settings file: one retry after 1000 ms on a sharing
@@ -296,8 +339,8 @@ OpenOutcome OpenForSave(SettingsFile& file, const std::string& path, const std::
 bool PaymentSettings::EncipherPassword(std::string& value) {
     // A data folder with its own settings key seals the password under it.
     const std::string folder = DataPath.empty() ? Settings().DataPath : DataPath;
-    switch (SealSettingsField(folder, kPasswordLine, Merchant.OnlinePassword.ToStd().substr(0, 40),
-                              &value)) {
+    switch (SealSettingsField(folder, PasswordLineKey(),
+                              Merchant.OnlinePassword.ToStd().substr(0, 40), &value)) {
         case SettingsFieldStatus::Sealed:
             return true;
         case SettingsFieldStatus::NoKey:
@@ -320,7 +363,7 @@ bool PaymentSettings::EncipherPassword(std::string& value) {
 void PaymentSettings::DecipherPassword(const std::string& value) {
     PasswordFieldAsRead = value;
     std::string plain;
-    switch (OpenSettingsField(kPasswordLine, value, &plain)) {
+    switch (OpenSettingsField(PasswordLineKey(), value, &plain)) {
         case SettingsFieldStatus::Sealed:
             Merchant.OnlinePassword.Parse(String(plain.c_str()));
             Merchant.OnlinePassword.TrimRight();
@@ -475,76 +518,59 @@ int PaymentSettings::LoadFiles(const std::string& practiceIni, const std::string
     bool lastRead = false;
     try {
         platform::Stream& p = practice.Lines();
-        PracticeSettings& s = Practice;
-        DBVar* const leading[] = {&s.StoreNumber,  &s.CountryCode, &s.CurrencyCode,
-                                  &s.IndustryCode, &s.DeviceCode,  &s.TimeZone};
-        for (DBVar* field : leading) ReadSettingLine(p, field);
-        setPhoneFormats();
-        DBVar* const middle[] = {&s.PrimaryAuthPhone,
-                                 &s.SecondaryAuthPhone,
-                                 &s.PrimarySettlePhone,
-                                 &s.SecondarySettlePhone,
-                                 &s.RedialAttempts,
-                                 &s.SendAttempts,
-                                 &s.ReceiveAttempts,
-                                 &s.Timer0,
-                                 &s.Timer1,
-                                 &s.Timer2A,
-                                 &s.Timer2S,
-                                 &s.Timer3S,
-                                 &s.Timer4S,
-                                 &s.RecordLog};
-        for (DBVar* field : middle) ReadSettingLine(p, field);
-        const std::int64_t afterRecordLog = p.Tell();
-        std::string probe;
-        if (!ProbeLine(p, probe) || probe.find("DisableLogging") == std::string::npos)
-            p.Seek(afterRecordLog);
-        ReadSettingLine(p, &s.ShowUnsettled);
-        ReadSettingLine(p, nullptr);
-        ReadSettingLine(p, nullptr);
-        lastRead = ReadSettingLine(p, nullptr) == 0;
+        const SettingsParts parts{&Practice, &Merchant, &Workstation};
+        ForEachLine(LineFile::Practice, [&](const SettingsLine& line) {
+            switch (line.format) {
+                case LineFormat::Unread:
+                    return;
+                case LineFormat::Obsolete: {
+                    const std::int64_t before = p.Tell();
+                    std::string probe;
+                    if (!ProbeLine(p, probe) || probe.find(line.key) == std::string::npos)
+                        p.Seek(before);
+                    return;
+                }
+                case LineFormat::Phone:
+                    setPhoneFormats();
+                    [[fallthrough]];
+                default:
+                    // Every line is read; the last one read tells whether
+                    // the file was complete.
+                    lastRead = ReadSettingLine(p, line.member.In(parts)) == 0;
+            }
+        });
 
         if (merchantOpen && lastRead) {
             platform::Stream& m = merchant.Lines();
-            MerchantSettings& t = Merchant;
-            DBVar* const lines[] = {&t.Name,
-                                    &t.City,
-                                    &t.State,
-                                    &t.AcquirerBIN,
-                                    &t.VisaMerchantNumber,
-                                    &t.MerchantCategoryCode,
-                                    &t.CityCode,
-                                    &t.AgentBankNumber,
-                                    &t.AgentChainNumber,
-                                    &t.LocationCode,
-                                    &t.SecurityCode,
-                                    &t.TerminalID,
-                                    &t.Format,
-                                    &t.Processor,
-                                    &t.Copies,
-                                    &t.RecieptOpt};
-            for (DBVar* field : lines) {
-                lastRead = ReadSettingLine(m, field) == 0;
-                if (!lastRead) break;
-            }
-            if (lastRead) {
-                const std::int64_t beforeTerminal = m.Tell();
-                if (ProbeLine(m, probe) && probe.find("TerminalNumber") != std::string::npos) {
-                    m.Seek(beforeTerminal);
-                    lastRead = ReadSettingLine(m, &Workstation.TerminalNumber) == 0;
+            for (const SettingsLine& line : SettingsLines()) {
+                if (line.file != LineFile::Merchant) continue;
+                if (line.format != LineFormat::Probed) {
+                    lastRead = ReadSettingLine(m, line.member.In(parts)) == 0;
                 } else {
-                    if (const auto number = RegistryNumber("TERMINALNUM"))
-                        Workstation.TerminalNumber.SetValue(static_cast<std::uint16_t>(*number));
-                    m.Seek(beforeTerminal);
-                    if (Workstation.TerminalNumber.Value() == 0) {
-                        ShowLibraryMessage("Error reading the terminal number string\n",
-                                           platform::MB_ICONEXCLAMATION);
-                        LogSettings("Error reading the terminal number string\n");
-                        lastRead = false;
+                    // Files from before the terminal number moved here hold
+                    // the next line in its place: the registry's number then.
+                    const std::int64_t before = m.Tell();
+                    std::string probe;
+                    const bool there =
+                        ProbeLine(m, probe) && probe.find(line.key) != std::string::npos;
+                    m.Seek(before);
+                    if (there) {
+                        lastRead = ReadSettingLine(m, line.member.In(parts)) == 0;
                     } else {
-                        save = true;
+                        if (const auto number = RegistryNumber("TERMINALNUM"))
+                            Workstation.TerminalNumber.SetValue(
+                                static_cast<std::uint16_t>(*number));
+                        if (Workstation.TerminalNumber.Value() == 0) {
+                            ShowLibraryMessage("Error reading the terminal number string\n",
+                                               platform::MB_ICONEXCLAMATION);
+                            LogSettings("Error reading the terminal number string\n");
+                            lastRead = false;
+                        } else {
+                            save = true;
+                        }
                     }
                 }
+                if (!lastRead) break;
             }
             if (lastRead) lastRead = ReadCountryLines(m);
             lastLoadComplete_ = lastRead;
@@ -581,47 +607,30 @@ int PaymentSettings::LoadFiles(const std::string& practiceIni, const std::string
 // when every line was read.
 bool PaymentSettings::ReadCountryLines(platform::Stream& m) {
     const int mode = Settings().GetCountryMode();
-    if (mode == 0) {
-        DBVar* const lines[] = {&Merchant.GatewayHost, &Merchant.Address, &Merchant.PartialAuths,
-                                nullptr};
-        for (DBVar* field : lines)
-            if (ReadSettingLine(m, field) != 0) return false;
-        return true;
+    if (mode != 0 && mode != 1) return true;
+    const SettingsParts parts{&Practice, &Merchant, &Workstation};
+    for (const SettingsLine& line : SettingsLines()) {
+        if (line.file != (mode == 0 ? LineFile::MerchantUS : LineFile::MerchantCA)) continue;
+        bool read = true;
+        switch (line.format) {
+            case LineFormat::GatewayServer:
+                read = ReadGatewayServer(m, Merchant);
+                break;
+            case LineFormat::GatewayLogin:
+                read = ReadGatewayLogin(m, Merchant);
+                break;
+            case LineFormat::SealedPassword: {
+                StringVar text;
+                read = ReadSettingLine(m, &text) == 0;
+                if (read) DecipherPassword(text.ToStd());
+                break;
+            }
+            default:
+                read = ReadSettingLine(m, line.member.In(parts)) == 0;
+        }
+        if (!read) return false;
     }
-    if (mode != 1) return true;
-    StringVar text;
-    const bool serverRead = ReadSettingLine(m, &text) == 0;
-    const int slash = [&text]() {
-        const char* at = std::strchr(text.GetText(), '/');
-        return at == nullptr ? -1 : static_cast<int>(at - text.GetText());
-    }();
-    if (!serverRead || text.GetLength() < 8 || slash < 1) {
-        if (serverRead && text.GetLength() >= 8) Merchant.GatewayPath = text;
-        Blank(Merchant.GatewayHost);
-        Blank(Merchant.GatewayPath);
-        if (!serverRead) return false;
-    } else {
-        Merchant.GatewayHost = text.Left(slash);
-        Merchant.GatewayPath = text.Mid(slash, text.GetLength() - slash);
-    }
-    text = "";
-    const bool uidRead = ReadSettingLine(m, &text) == 0;
-    const int uidSlash = [&text]() {
-        const char* at = std::strchr(text.GetText(), '/');
-        return at == nullptr ? -1 : static_cast<int>(at - text.GetText());
-    }();
-    if (!uidRead || text.GetLength() < 4 || uidSlash < 1) {
-        Blank(Merchant.OnlineUser);
-        Blank(Merchant.OnlineMerchantId);
-        if (!uidRead) return false;
-    } else {
-        Merchant.OnlineUser = text.Left(uidSlash);
-        Merchant.OnlineMerchantId = text.Mid(uidSlash + 1, text.GetLength() - uidSlash - 1);
-    }
-    text = "";
-    if (ReadSettingLine(m, &text) != 0) return false;
-    DecipherPassword(text.ToStd());
-    return ReadSettingLine(m, nullptr) == 0;
+    return true;
 }
 
 // ---- save -------------------------------------------------------------------
@@ -771,68 +780,44 @@ int PaymentSettings::SaveSettings(const std::string& practiceIni, const std::str
             ShowLibraryMessage(platform::SystemErrorText(file.Lines().SystemError()),
                                platform::MB_ICONERROR);
         };
-        const MerchantSettings& t = Merchant;
-        write(merchant, "Name", Text(t.Name));
-        write(merchant, "City", Text(t.City));
-        write(merchant, "State", Text(t.State));
-        write(merchant, "AcquirerBIN", Text(t.AcquirerBIN));
-        write(merchant, "VisaMerchantNumber", Text(t.VisaMerchantNumber));
-        write(merchant, "MerchantCategoryCode", Text(t.MerchantCategoryCode));
-        write(merchant, "CityCode", Text(t.CityCode));
-        write(merchant, "AgentBankNumber", Text(t.AgentBankNumber));
-        write(merchant, "AgentChainNumber", Text(t.AgentChainNumber));
-        write(merchant, "LocationCode", Text(t.LocationCode));
-        write(merchant, "SecurityCode", Text(t.SecurityCode));
-        write(merchant, "TerminalID", Text(t.TerminalID));
-        write(merchant, "Format", Text(t.Format));
-        write(merchant, "Processor", Text(t.Processor));
-        write(merchant, "Copies", Text(t.Copies));
-        write(merchant, "RecieptOpt", Text(t.RecieptOpt));
-        write(merchant, "TerminalNumber", Text(Workstation.TerminalNumber));
-        if (mode == 0) {
-            write(merchant, "SSLAddress", Text(t.GatewayHost));
-            write(merchant, "Address", Text(t.Address));
-            write(merchant, "PartialAuths", Text(t.PartialAuths));
-            write(merchant, "Reserve5", "Reserved");
-        } else if (mode == 1) {
-            StringVar user = t.OnlineUser;
-            user.TrimRight();
-            write(merchant, "OnlineTransServer", Text(t.GatewayHost) + Text(t.GatewayPath));
-            write(merchant, "OnlineTransUid", user.ToStd() + "/" + Text(t.OnlineMerchantId));
-            write(merchant, kPasswordLine, passwordBlock);
-            write(merchant, "Reserve5", "Reserved");
-        }
+        const SettingsParts parts{&Practice, &Merchant, &Workstation};
+        const auto writeLines = [&](SettingsFile& file, LineFile which) {
+            ForEachLine(which, [&](const SettingsLine& line) {
+                switch (line.format) {
+                    case LineFormat::Obsolete:
+                        return;
+                    case LineFormat::Reserved:
+                    case LineFormat::Unread:
+                        return write(file, line.key, "Reserved");
+                    case LineFormat::Phone:
+                        // Phone rows hold phones; the file always takes format 2.
+                        return write(file, line.key,
+                                     static_cast<const PhoneVar*>(line.member.In(parts))
+                                         ->FormatStyle(kSettingsPhoneFormat)
+                                         .ToStd());
+                    case LineFormat::GatewayServer:
+                        return write(file, line.key,
+                                     Text(Merchant.GatewayHost) + Text(Merchant.GatewayPath));
+                    case LineFormat::GatewayLogin: {
+                        StringVar user = Merchant.OnlineUser;
+                        user.TrimRight();
+                        return write(file, line.key,
+                                     user.ToStd() + "/" + Text(Merchant.OnlineMerchantId));
+                    }
+                    case LineFormat::SealedPassword:
+                        return write(file, line.key, passwordBlock);
+                    case LineFormat::Value:
+                    case LineFormat::Probed:
+                        return write(file, line.key, Text(*line.member.In(parts)));
+                }
+            });
+        };
+        writeLines(merchant, LineFile::Merchant);
+        if (mode == 0) writeLines(merchant, LineFile::MerchantUS);
+        if (mode == 1) writeLines(merchant, LineFile::MerchantCA);
         if (!failed && !merchant.CutHere()) failed = true;
         if (writePractice != 0 && !failed) {
-            const PracticeSettings& s = Practice;
-            const auto phone = [](const PhoneVar& field) {
-                return field.FormatStyle(kSettingsPhoneFormat).ToStd();
-            };
-            write(practice, "StoreNumber", Text(s.StoreNumber));
-            write(practice, "CountryCode", Text(s.CountryCode));
-            write(practice, "CurrencyCode", Text(s.CurrencyCode));
-            write(practice, "IndustryCode", Text(s.IndustryCode));
-            write(practice, "DeviceCode", Text(s.DeviceCode));
-            write(practice, "TimeZone", Text(s.TimeZone));
-            write(practice, "PrimaryAuthPhone", phone(s.PrimaryAuthPhone));
-            write(practice, "SecondaryAuthPhone", phone(s.SecondaryAuthPhone));
-            write(practice, "PrimarySettlePhone", phone(s.PrimarySettlePhone));
-            write(practice, "SecondarySettlePhone", phone(s.SecondarySettlePhone));
-            write(practice, "RedialAttempts", Text(s.RedialAttempts));
-            write(practice, "SendAttempts", Text(s.SendAttempts));
-            write(practice, "ReceiveAttempts", Text(s.ReceiveAttempts));
-            write(practice, "Timer0", Text(s.Timer0));
-            write(practice, "Timer1", Text(s.Timer1));
-            write(practice, "Timer2A", Text(s.Timer2A));
-            write(practice, "Timer2S", Text(s.Timer2S));
-            write(practice, "Timer3S", Text(s.Timer3S));
-            write(practice, "Timer4S", Text(s.Timer4S));
-            write(practice, "RecordLog", Text(s.RecordLog));
-            write(practice, "ShowUnsettled", Text(s.ShowUnsettled));
-            write(practice, "Reserve1", "Reserved");
-            write(practice, "Reserve2", "Reserved");
-            write(practice, "Reserve3", "Reserved");
-            write(practice, "Reserve4", "Reserved");
+            writeLines(practice, LineFile::Practice);
             if (!failed && !practice.CutHere()) failed = true;
         }
         return failed ? 0 : 1;

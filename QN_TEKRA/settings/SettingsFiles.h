@@ -18,32 +18,8 @@
 // all read. Numbers are decimal, flags "Y"/"N", phones in phone format 2
 // (prefix, area code, number), reserve lines "Reserved".
 //
-// Practice.ini, 25 lines:
-//
-// | line  | key                                                           |
-// |-------|---------------------------------------------------------------|
-// | 1-6   | StoreNumber CountryCode CurrencyCode IndustryCode DeviceCode  |
-// |       | TimeZone                                                      |
-// | 7-10  | PrimaryAuthPhone SecondaryAuthPhone PrimarySettlePhone        |
-// |       | SecondarySettlePhone                                          |
-// | 11-19 | RedialAttempts SendAttempts ReceiveAttempts Timer0 Timer1     |
-// |       | Timer2A Timer2S Timer3S Timer4S                               |
-// | 20-21 | RecordLog ShowUnsettled (a "DisableLogging" line after        |
-// |       | RecordLog is skipped on load)                                 |
-// | 22-25 | Reserve1-Reserve4 = "Reserved" (three are read on load)       |
-//
-// Merchant.ini, 17 lines, then the lines of the process-wide object's
-// country:
-//
-// | line  | key                                                           |
-// |-------|---------------------------------------------------------------|
-// | 1-9   | Name City State AcquirerBIN VisaMerchantNumber                |
-// |       | MerchantCategoryCode CityCode AgentBankNumber AgentChainNumber|
-// | 10-17 | LocationCode SecurityCode TerminalID Format Processor Copies  |
-// |       | RecieptOpt TerminalNumber                                     |
-// | US    | SSLAddress (plain host) Address PartialAuths Reserve5         |
-// | CA    | OnlineTransServer (host + path) OnlineTransUid (user "/" id)  |
-// |       | EncryptedOnlineTransPassword (40 enciphered bytes) Reserve5   |
+// The lines of Practice.ini (25) and Merchant.ini (17, then four of the
+// process-wide object's country) are the table in SettingsLines.cpp.
 //
 // QN_TEKRA.DAT: "NextBatchID", "NextTransID".
 #include <string>

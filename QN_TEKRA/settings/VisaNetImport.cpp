@@ -1,41 +1,17 @@
 // Import of a VisaNet terminal profile ("VisaNet.ini", 25 settings lines)
-// into the settings object.
-//
-// | line | member               | part     | line | member               | part     |
-// |------|----------------------|----------|------|----------------------|----------|
-// | 1    | Name (cut to 25)     | merchant | 14   | TimeZone             | practice |
-// | 2    | City (cut to 13)     | merchant | 15   | AgentBankNumber      | merchant |
-// | 3    | State                | merchant | 16   | AgentChainNumber     | merchant |
-// | 4    | AcquirerBIN          | merchant | 17   | LocationCode         | merchant |
-// | 5    | VisaMerchantNumber   | merchant | 18   | SecurityCode         | merchant |
-// | 6    | StoreNumber          | practice | 19   | TerminalID           | merchant |
-// | 7    | TerminalNumber       | merchant | 20   | Format               | merchant |
-// | 8    | MerchantCategoryCode | merchant | 21   | Processor            | merchant |
-// | 9    | CountryCode          | practice | 22   | PrimaryAuthPhone     | practice |
-// | 10   | CurrencyCode         | practice | 23   | SecondaryAuthPhone   | practice |
-// | 11   | IndustryCode         | practice | 24   | PrimarySettlePhone   | practice |
-// | 12   | DeviceCode           | practice | 25   | SecondarySettlePhone | practice |
-// | 13   | CityCode             | merchant |      |                      |          |
-//
-// A line of a part the kind does not cover is read and dropped.
+// into the settings object. The profile's order of the lines is a column of
+// the settings-line table (SettingsLines.cpp); the name is cut to 25
+// characters and the city to 13. A line of a part the kind does not cover
+// is read and dropped.
 #include "QN_TEKRA/data/LibraryMessages.h"
 #include "QN_TEKRA/records/VisaNetSettings.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
+#include "QN_TEKRA/settings/SettingsLines.h"
 #include "platform/messagebox.h"
 #include "platform/uibackend.h"
 
 namespace tekra {
-
-namespace {
-
-enum class Part { Practice, Merchant };
-
-void CutTo(StringVar& text, int length) {
-    if (text.GetLength() > length) text = text.Left(length);
-}
-
-}  // namespace
 
 int PaymentSettings::ImportVisaNetIni(std::uint16_t kind) {
     return ImportVisaNetIni(kind, PracticeIniName, MerchantIniName, DataPath);
@@ -85,45 +61,26 @@ int PaymentSettings::ImportVisaNetIni(std::uint16_t kind, const std::string& pra
 
     PracticeSettings& s = Practice;
     MerchantSettings& t = Merchant;
-    const struct {
-        DBVar* field;
-        Part part;
-    } lines[] = {
-        {&t.Name, Part::Merchant},
-        {&t.City, Part::Merchant},
-        {&t.State, Part::Merchant},
-        {&t.AcquirerBIN, Part::Merchant},
-        {&t.VisaMerchantNumber, Part::Merchant},
-        {&s.StoreNumber, Part::Practice},
-        {&Workstation.TerminalNumber, Part::Merchant},
-        {&t.MerchantCategoryCode, Part::Merchant},
-        {&s.CountryCode, Part::Practice},
-        {&s.CurrencyCode, Part::Practice},
-        {&s.IndustryCode, Part::Practice},
-        {&s.DeviceCode, Part::Practice},
-        {&t.CityCode, Part::Merchant},
-        {&s.TimeZone, Part::Practice},
-        {&t.AgentBankNumber, Part::Merchant},
-        {&t.AgentChainNumber, Part::Merchant},
-        {&t.LocationCode, Part::Merchant},
-        {&t.SecurityCode, Part::Merchant},
-        {&t.TerminalID, Part::Merchant},
-        {&t.Format, Part::Merchant},
-        {&t.Processor, Part::Merchant},
-        {&s.PrimaryAuthPhone, Part::Practice},
-        {&s.SecondaryAuthPhone, Part::Practice},
-        {&s.PrimarySettlePhone, Part::Practice},
-        {&s.SecondarySettlePhone, Part::Practice},
-    };
+    // The settings lines in the profile's own order.
+    constexpr int kProfileLines = 25;
+    const SettingsLine* lines[kProfileLines] = {};
+    for (const SettingsLine& line : SettingsLines())
+        if (line.visaNetLine > 0 && line.visaNetLine <= kProfileLines)
+            lines[line.visaNetLine - 1] = &line;
+    const SettingsParts parts{&Practice, &Merchant, &Workstation};
     bool fileError = false;
     try {
-        int number = 0;
-        for (const auto& line : lines) {
-            ++number;
-            const bool covered = line.part == Part::Practice ? practicePart : merchantPart;
-            if (ReadSettingLine(file.Lines(), covered ? line.field : nullptr) != 0) break;
-            if (number == 1) CutTo(t.Name, 25);
-            if (number == 2) CutTo(t.City, 13);
+        for (const SettingsLine* line : lines) {
+            const bool covered =
+                line != nullptr &&
+                (line->member.part == SettingsPart::Practice ? practicePart : merchantPart);
+            DBVar* field = covered ? line->member.In(parts) : nullptr;
+            if (ReadSettingLine(file.Lines(), field) != 0) break;
+            if (field != nullptr && line->importCut > 0) {
+                // Only texts are cut.
+                StringVar& text = *static_cast<StringVar*>(field);
+                if (text.GetLength() > line->importCut) text = text.Left(line->importCut);
+            }
         }
     } catch (const SettingsFileError& error) {
         ShowLibraryMessage(platform::SystemErrorText(error.systemError), platform::MB_ICONERROR);

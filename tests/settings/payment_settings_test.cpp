@@ -4,6 +4,7 @@
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/records/LoadSequence.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
+#include "QN_TEKRA/settings/SettingsLines.h"
 #include "platform/registry.h"
 #include "tests/settings/settings_fixture.h"
 
@@ -105,6 +106,45 @@ TEST(PaymentSettingsObject, AssignmentCopiesTheThreePartsOnly) {
     EXPECT_EQ(fresh, loaded);
     fresh.Practice.PrimaryAuthPhone.Parse("13035551299");
     EXPECT_NE(fresh, loaded);
+}
+
+// Each member the line table names is copied and compared by the parts it
+// belongs to, one member at a time.
+TEST(PaymentSettingsObject, EveryMemberOfTheLineTableIsCopiedAndCompared) {
+    int members = 0;
+    for (const SettingsLine& line : SettingsLines()) {
+        if (line.member.get == nullptr || line.member.part == SettingsPart::Workstation) continue;
+        SCOPED_TRACE(line.key);
+        PaymentSettings changed;
+        const SettingsParts parts{&changed.Practice, &changed.Merchant, &changed.Workstation};
+        DBVar& field = *line.member.In(parts);
+        const std::string before = field.Format().ToStd();
+        for (const char* value : {"7", "Y", "N", "Z", "13035551234", "x1"}) {
+            field.Parse(value);
+            if (field.Format().ToStd() != before) break;
+        }
+        ASSERT_NE(field.Format().ToStd(), before) << "no test value changes the member";
+        ++members;
+        PaymentSettings copy;
+        EXPECT_NE(copy, changed);
+        copy = changed;
+        EXPECT_EQ(copy, changed);
+        const SettingsParts copied{&copy.Practice, &copy.Merchant, &copy.Workstation};
+        EXPECT_EQ(line.member.In(copied)->Format().ToStd(), field.Format().ToStd());
+    }
+    EXPECT_GE(members, 40);
+}
+
+TEST(PaymentSettingsObject, TheProfileOrderNamesEachOfItsTwentyFiveLinesOnce) {
+    int seen[26] = {};
+    for (const SettingsLine& line : SettingsLines()) {
+        if (line.visaNetLine == 0) continue;
+        ASSERT_GE(line.visaNetLine, 1);
+        ASSERT_LE(line.visaNetLine, 25);
+        ++seen[line.visaNetLine];
+        EXPECT_NE(line.member.get, nullptr) << line.key;
+    }
+    for (int i = 1; i <= 25; ++i) EXPECT_EQ(seen[i], 1) << "profile line " << i;
 }
 
 TEST(PaymentSettingsObject, ThePhoneAccessorLeavesItsFormatChanged) {
