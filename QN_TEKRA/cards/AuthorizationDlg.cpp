@@ -1141,7 +1141,7 @@ void CAuthorizationDlg::SaveReservedMerchantName() {
             practiceIni = name;
         }
     }
-    settings.SaveSettings(practiceIni, merchantIni, settings.DataPath, 1, 0);
+    settings.SaveSettings(practiceIni, merchantIni, settings.DataPath(), 1, 0);
 }
 
 void CAuthorizationDlg::FillRequest() {

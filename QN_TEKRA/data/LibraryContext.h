@@ -72,9 +72,6 @@ struct LibraryContext {
     // The registered ZIP file (Zip.h); null until the load registers it.
     DBFile* zipFile = nullptr;
 
-    // The settings' data path: the transaction log and its archives live
-    // there; empty means the process's current directory.
-    std::string logFolder;
     // The settings' logging-off flag: 1 means nothing is written to the log.
     unsigned char suppressLog = 0;
     // The name every log line carries after the time.

@@ -159,7 +159,7 @@ VitalLogSettings& VitalLogRetry() {
 }
 
 std::string VitalLogPath() {
-    return InFolder(Context().logFolder, kVitalLogName);
+    return InFolder(GetDataDir(), kVitalLogName);
 }
 
 int WriteVitalLog(const std::string& text) {
@@ -182,7 +182,7 @@ int WriteNamedLog(const std::string& text, const std::string& fileName) {
 
 void ArchiveVitalLog() {
     const std::string logPath = VitalLogPath();
-    const std::string prefix = InFolder(Context().logFolder, kVitalArchivePrefix);
+    const std::string prefix = InFolder(GetDataDir(), kVitalArchivePrefix);
     // Held unshared from the size test to the deletion, so that no line
     // written meanwhile is copied half or lost with the old log.
     platform::File log;

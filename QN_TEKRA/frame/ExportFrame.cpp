@@ -38,7 +38,7 @@ int EnterExport(const char* name, bool takesMerchant, long merchantId) {
         FormatText("%s refused: merchant %ld could not be loaded (merchant file "
                    "\"%s\", practice file \"%s\", data path \"%s\")\n",
                    name, merchantId, settings.MerchantIniName.c_str(),
-                   settings.PracticeIniName.c_str(), settings.DataPath.c_str()));
+                   settings.PracticeIniName.c_str(), settings.DataPath().c_str()));
     return 0;
 }
 

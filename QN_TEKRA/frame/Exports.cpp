@@ -55,7 +55,7 @@ int SetupLibrary(const std::string& merchantIni, const std::string& practiceIni,
     settings.MerchantId = merchantId;
     ReceiptOption() = 1;
     if (settings.LoadSettings(settings.PracticeIniName, settings.MerchantIniName,
-                              settings.DataPath) == 0) {
+                              settings.DataPath()) == 0) {
         WriteVitalLog("***** ERROR - Could Not Load Settings: SetupQN_TEKRA *****\n");
         return 0;
     }

@@ -104,14 +104,14 @@ bool SettingsDialog::ForceLibraryReceiptChoice(int& receipt) {
 
 bool SettingsDialog::SaveAll(const std::string& fileWord) {
     PaymentSettings& settings = Settings();
-    if (settings.SaveSettings(settings.PracticeIniName, settings.MerchantIniName, settings.DataPath,
-                              1, 1) != 0)
+    if (settings.SaveSettings(settings.PracticeIniName, settings.MerchantIniName,
+                              settings.DataPath(), 1, 1) != 0)
         return true;
     platform::MessageBox(
         "Could not Save the changes to the " + fileWord + " file, Please try again later.",
         kServiceCaption, platform::MB_OK);
     WriteVitalLog("Could not Save the changes to the " + fileWord +
-                  " file.\nFile Location: " + settings.DataPath + "\n");
+                  " file.\nFile Location: " + settings.DataPath() + "\n");
     return false;
 }
 

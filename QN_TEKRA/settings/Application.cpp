@@ -242,9 +242,6 @@ std::string OpenDataFolder(const std::string& requested) {
     CloseFilesOfOtherFolder(folder);
     InitDirectoriesAndMessages(folder);
     OpenMerchantDatabase();
-    // Kept as the data path, so that a later merchant switch reads its files
-    // from there.
-    Settings().SetDataPath(folder);
     return folder;
 }
 
@@ -296,7 +293,7 @@ void OpenPaymentDatabase() {
 // ---- initialisation ------------------------------------------------------------
 
 void LogToDataFolder(const std::string& dataPath) {
-    Context().logFolder = dataPath;
+    SetDataDir(dataPath);
 }
 
 int InitializeLibrary(const InitArguments& args) {
@@ -333,7 +330,7 @@ int InitializeLibrary(const InitArguments& args) {
                    args.appName.c_str(), args.accountDesc.c_str(), args.balanceDesc.c_str(),
                    args.ocxDir.c_str(), args.receiptOption, args.featName.c_str()));
     if (settings.LoadSettings(settings.PracticeIniName, settings.MerchantIniName,
-                              settings.DataPath) != 0) {
+                              settings.DataPath()) != 0) {
         return 1;
     }
     Log("***** ERROR - Could Not Load Settings: Init TEKRA *****\n");

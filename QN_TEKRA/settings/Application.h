@@ -99,9 +99,10 @@ std::string FormatCents(std::int64_t cents);
 // that the data layer and the settings files name the same place.
 std::string AbsoluteDataPath(const std::string& path);
 
-// Makes the data folder the transaction log's folder: initialisation calls
-// it before it writes its first line, so that every line of it (the folder
-// lines, the key pair's warnings) goes to the data folder's log.
+// Chooses the data folder (the data layer's, which the transaction log and
+// the settings follow) before initialisation writes its first line, so that
+// every line of it (the folder lines, the key pair's warnings) goes to the
+// data folder's log.
 void LogToDataFolder(const std::string& dataPath);
 
 // False, after a box and a log line with the reason ("The data folder %s
@@ -129,8 +130,9 @@ void OpenPaymentDatabase();
 void CloseFilesOfOtherFolder(const std::string& dataPath);
 // Opens the data folder `requested` for every entry flow (initialisation,
 // setup, the data-files dialog): made absolute, the files of another folder
-// closed, the folders and message files set up, the merchant file opened and
-// the folder kept as the settings' data path. Answers the absolute folder.
+// closed, the folders and message files set up and the merchant file opened.
+// The data layer keeps the folder (GetDataDir); the settings read it there.
+// Answers the absolute folder.
 std::string OpenDataFolder(const std::string& requested);
 
 struct InitArguments {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "QN_TEKRA/data/LibraryContext.h"
+#include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/records/LoadSequence.h"
 #include "QN_TEKRA/settings/SettingsLines.h"
 #include "platform/registry.h"
@@ -241,9 +242,8 @@ bool PaymentSettings::IsProcessWide() const {
     return this == processWide;
 }
 
-void PaymentSettings::SetDataPath(const std::string& path) {
-    DataPath = path;
-    if (IsProcessWide()) Context().logFolder = path;
+std::string PaymentSettings::DataPath() const {
+    return GetDataDir();
 }
 
 void PaymentSettings::SetSuppressLog(bool suppress) {

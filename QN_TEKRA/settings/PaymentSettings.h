@@ -142,7 +142,7 @@ class PaymentSettings {
     // Builds a copy of the three parts only (as operator=).
     PaymentSettings(const PaymentSettings& other);
     // Copies the workstation, practice and merchant parts (not the loaded
-    // flags, counters, names, data path, merchant id or counter file).
+    // flags, counters, names, merchant id or counter file).
     PaymentSettings& operator=(const PaymentSettings& other);
     bool operator==(const PaymentSettings& other) const;
     bool operator!=(const PaymentSettings& other) const { return !(*this == other); }
@@ -174,9 +174,10 @@ class PaymentSettings {
     // 1 for country 124 (Canada), 0 for 840 (United States), else -1.
     int GetCountryMode() const;
 
-    // The data path; on the process-wide object it is also the data layer's
-    // log folder. `SetSuppressLog` likewise feeds the logging-off flag.
-    void SetDataPath(const std::string& path);
+    // The data folder: the data layer's (GetDataDir), the one place the
+    // process keeps it. `SetSuppressLog` on the process-wide object feeds
+    // the data layer's logging-off flag.
+    std::string DataPath() const;
     void SetSuppressLog(bool suppress);
     bool IsProcessWide() const;
 
@@ -216,7 +217,6 @@ class PaymentSettings {
     UintVar NextTransID;
     std::string PracticeIniName;
     std::string MerchantIniName;
-    std::string DataPath;
     std::int32_t MerchantId = kDefaultMerchantId;
     // QN_TEKRA.DAT while a counter is taken.
     platform::File CounterFile;

@@ -338,8 +338,7 @@ OpenOutcome OpenForSave(SettingsFile& file, const std::string& path, const std::
 
 bool PaymentSettings::EncipherPassword(std::string& value) {
     // A data folder with its own settings key seals the password under it.
-    const std::string folder = DataPath.empty() ? Settings().DataPath : DataPath;
-    switch (SealSettingsField(folder, PasswordLineKey(),
+    switch (SealSettingsField(DataPath(), PasswordLineKey(),
                               Merchant.OnlinePassword.ToStd().substr(0, 40), &value)) {
         case SettingsFieldStatus::Sealed:
             return true;
@@ -595,7 +594,7 @@ int PaymentSettings::LoadFiles(const std::string& practiceIni, const std::string
     // A merchant file read only in part is not rewritten: its missing lines
     // would be replaced by whatever the object held before.
     if (merchantOpen && save && lastLoadComplete_)
-        SaveSettings(practiceIni, merchantIni, DataPath, 0, 0);
+        SaveSettings(practiceIni, merchantIni, DataPath(), 0, 0);
     if (lastRead) {
         Practice.PracticeLoaded.SetValue(true);
         Merchant.MerchantLoaded.SetValue(true);
@@ -830,7 +829,7 @@ bool PaymentSettings::LoadNewMerchant(int merchantId) {
         plain ? std::string(kMerchantIni) : FormatText("Merchant_%d.ini", merchantId);
     const std::string practiceIni =
         plain ? std::string(kPracticeIni) : FormatText("Practice_%d.ini", merchantId);
-    const std::string dataPath = Settings().DataPath;
+    const std::string dataPath = DataPath();
     if (LoadSettings(practiceIni, merchantIni, dataPath) != 0) {
         const bool firstComplete = lastLoadComplete_;
         if (LoadSettings(practiceIni, merchantIni, dataPath) != 0 && firstComplete &&
@@ -900,7 +899,7 @@ void PaymentSettings::WriteWorkstationValues() {
 int PaymentSettings::SaveWorkstationSettings(std::uint8_t readerPortType, int alsoSaveFiles) {
     Workstation.ReaderPortType = readerPortType;
     WriteWorkstationValues();
-    if (alsoSaveFiles != 0) return SaveSettings(PracticeIniName, MerchantIniName, DataPath, 1, 0);
+    if (alsoSaveFiles != 0) return SaveSettings(PracticeIniName, MerchantIniName, DataPath(), 1, 0);
     return 1;
 }
 

@@ -14,7 +14,7 @@
 namespace tekra {
 
 int PaymentSettings::ImportVisaNetIni(std::uint16_t kind) {
-    return ImportVisaNetIni(kind, PracticeIniName, MerchantIniName, DataPath);
+    return ImportVisaNetIni(kind, PracticeIniName, MerchantIniName, DataPath());
 }
 
 int PaymentSettings::ImportVisaNetIni(std::uint16_t kind, const std::string& practiceIni,

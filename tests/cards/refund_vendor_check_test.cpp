@@ -8,6 +8,7 @@
 
 #include "QN_TEKRA/cards/RefundVendorCheck.h"
 #include "QN_TEKRA/data/LibraryContext.h"
+#include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "platform/module.h"
@@ -51,7 +52,7 @@ class RefundVendorCheckTest : public testsupport::RegistryTempDirTest {
   protected:
     void SetUp() override {
         RegistryTempDirTest::SetUp();
-        Context().logFolder = Dir();
+        SetDataDir(Dir());
         Context().suppressLog = 0;
         program_ = PathOf("program");
         ASSERT_TRUE(platform::CreateFolderPath(program_));

@@ -18,7 +18,6 @@ namespace {
 TEST(LibraryContext, OneResetBringsEveryValueBackAndKeepsTheLoadTimeWiring) {
     const auto hook = Context().vitalLog;
     DBFile* const zipFile = ZipFile();
-    Context().logFolder = "/x";
     Context().suppressLog = 1;
     Context().appName = "A";
     SetDataDir("/data");
@@ -38,7 +37,6 @@ TEST(LibraryContext, OneResetBringsEveryValueBackAndKeepsTheLoadTimeWiring) {
 
     ResetContext();
 
-    EXPECT_EQ(Context().logFolder, "");
     EXPECT_EQ(Context().suppressLog, 0);
     EXPECT_EQ(AppName(), kDefaultAppName);
     EXPECT_EQ(GetDataDir(), "");

@@ -9,6 +9,7 @@
 
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/LibraryMessages.h"
+#include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/data/Resources.h"
 #include "platform/clock.h"
 #include "platform/file.h"
@@ -31,7 +32,7 @@ class VitalLogTest : public testsupport::TempDirTest {
         TempDirTest::SetUp();
         clock_.Set(platform::MakeLocalTime(2024, 1, 5, 9, 5, 0));
         platform::SetClock(&clock_);
-        Context().logFolder = Dir();
+        SetDataDir(Dir());
         Context().logUserName = "NAME";
         Context().suppressLog = 0;
         platform::Headless().Clear();
@@ -89,7 +90,7 @@ class VitalLogFolderTest : public VitalLogTest, public ::testing::WithParamInter
 
 TEST_P(VitalLogFolderTest, LogGoesToFolderWithOneSeparator) {
     std::filesystem::create_directory(PathOf("sub"));
-    Context().logFolder = GetParam().folder;
+    SetDataDir(GetParam().folder);
     EXPECT_EQ(VitalLogPath(), GetParam().file);
     EXPECT_EQ(WriteVitalLog("x"), 1);
     EXPECT_NE(ReadFileBytes(PathOf(GetParam().file)), "");
@@ -106,7 +107,7 @@ TEST_F(VitalLogTest, LoggingOffOrAnUnopenableFileWritesNothing) {
     EXPECT_EQ(WriteVitalLog("x"), 0);
     EXPECT_FALSE(platform::FileExists(PathOf("QNVital.log")));
     Context().suppressLog = 0;
-    Context().logFolder = PathOf("missing");
+    SetDataDir(PathOf("missing"));
     EXPECT_EQ(WriteVitalLog("x"), 0);
 }
 
@@ -141,7 +142,7 @@ TEST_F(VitalLogTest, ALineWaitsForAnotherProcessWritingTheLogAndIsWrittenAfter) 
 }
 
 TEST_F(VitalLogTest, NamedLogKeepsTheTextAsGivenAndItsHeaderEndsTheLine) {
-    Context().logFolder = PathOf("elsewhere");  // not used by the named log
+    SetDataDir(PathOf("elsewhere"));  // not used by the named log
     EXPECT_EQ(WriteNamedLog("first\n", "QN_CONVERSION.log"), 1);
     EXPECT_EQ(WriteNamedLog("second", "QN_CONVERSION.log"), 1);
     EXPECT_EQ(ReadFileBytes(PathOf("QN_CONVERSION.log")),
@@ -204,7 +205,7 @@ TEST_F(VitalLogTest, LogOfTheLimitStaysAndOneByteMoreIsArchivedWhole) {
 }
 
 TEST_F(VitalLogTest, ArchiveWithAnEmptyFolderStaysInTheCurrentDirectory) {
-    Context().logFolder.clear();
+    SetDataDir("");
     WriteFileBytes("QNVital.log", std::string(kVitalLogArchiveSize + 1, 'c'));
     ArchiveVitalLog();
     EXPECT_FALSE(platform::FileExists("QNVital.log"));

@@ -71,7 +71,7 @@ TEST_F(DataFilesTest, BrowseTakesTheFolderPartAndOkWritesTheRegistryOnce) {
     EXPECT_EQ(RegistryBytes("DATADIR"), PathOf("d/") + std::string(1, '\0'));
     EXPECT_EQ(RegistryBytes("PRAC_NAME"), std::string("Practice_7.ini") + '\0');
     EXPECT_EQ(RegistryBytes("MERCH_NAME"), std::string("Merchant_7.ini") + '\0');
-    EXPECT_EQ(Settings().DataPath, PathOf("d/"));
+    EXPECT_EQ(Settings().DataPath(), PathOf("d/"));
     // The folder is the data path now, and with it the log folder.
     EXPECT_NE(FileBytes("d/QNVital.log").find("Could Not Load Settings: PerformNoInitSetup"),
               std::string::npos);

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "QN_TEKRA/data/LibraryContext.h"
+#include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/frame/ExportFrame.h"
 #include "QN_TEKRA/settings/Application.h"
 #include "platform/clock.h"
@@ -62,7 +63,7 @@ class ExportFrameTest : public testsupport::TempDirTest {
   protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        Context().logFolder = Dir();
+        SetDataDir(Dir());
     }
     void TearDown() override {
         ResetContext();

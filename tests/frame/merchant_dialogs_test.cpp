@@ -121,7 +121,7 @@ TEST_F(MerchantDialogTest, UsRefusedSaveKeepsTheDialogOpenWithTheStoredValues) {
               "Could not Save the changes to the Merchant file, Please try again later.");
     EXPECT_EQ(boxes[1].caption, "Tollis Service");
     EXPECT_TRUE(Logged("Could not Save the changes to the Merchant file.\r\nFile Location: " +
-                       Settings().DataPath + "\r\n"));
+                       Settings().DataPath() + "\r\n"));
     EXPECT_EQ(FileBytes("Merchant.ini"), "");
     EXPECT_EQ(Settings().Merchant.City.ToStd(), "Shelbyville");
 }

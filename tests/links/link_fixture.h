@@ -6,6 +6,7 @@
 #include <string>
 
 #include "QN_TEKRA/data/LibraryContext.h"
+#include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/links/ByteMessage.h"
 #include "QN_TEKRA/links/MessageFields.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
@@ -18,7 +19,7 @@ class LinkTest : public testsupport::TempDirTest {
   protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        tekra::Context().logFolder = Dir();
+        tekra::SetDataDir(Dir());
         tekra::Context().suppressLog = 0;
         tekra::BufferWaits() = tekra::MessageBufferWaits{20, 30};
         tekra::Settings().Practice.RecordLog.SetValue(false);

@@ -24,7 +24,6 @@ class CardDataTest : public testsupport::RegistryTempDirTest {
         std::filesystem::create_directory(PathOf("tmp"));
         tekra::SetDataDir(PathOf("data"));
         tekra::SetTempDir(PathOf("tmp"));
-        tekra::Context().logFolder = Dir();
         platform::Headless().Clear();
     }
     void TearDown() override {

@@ -32,8 +32,14 @@ class CardDataKeysTest : public cardtest::CardDataTest {
         ReadStoredCardDataKeys(&pair);
         return pair;
     }
+    // The data folder's files but its transaction log.
+    std::set<std::string> DataFiles() const {
+        std::set<std::string> files = Listing(PathOf("data"));
+        files.erase(kVitalLogName);
+        return files;
+    }
     int LogLines(const std::string& text) const {
-        const std::string log = ReadFileBytes(PathOf(kVitalLogName));
+        const std::string log = ReadFileBytes(PathOf("data/") + kVitalLogName);
         int count = 0;
         for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
             ++count;
@@ -78,8 +84,7 @@ TEST_F(CardDataKeysTest, TwoStoresOnOneDataFolder) {
     EXPECT_EQ(publicKey.GetModulus().ByteCount(), 74u);
     EXPECT_EQ(publicKey.GetPublicExponent(), CryptoPP::Integer(17));
     EXPECT_EQ(PublishedKey(), Text(pair.publicKey));
-    EXPECT_EQ(Listing(PathOf("data")),
-              (std::set<std::string>{"CardDataPublicKey.der", "SettingsKey.id"}));
+    EXPECT_EQ(DataFiles(), (std::set<std::string>{"CardDataPublicKey.der", "SettingsKey.id"}));
 
     // A restart keeps both.
     ASSERT_EQ(PrepareCardDataKeys(), CardKeyState::Ready);
@@ -186,8 +191,7 @@ TEST_F(CardDataKeysTest, APairWithoutItsFileRepublishesIt) {
     EXPECT_EQ(PrepareCardDataKeys(), CardKeyState::Ready);
     EXPECT_EQ(PublishedKey(), Text(pair.publicKey));
     EXPECT_EQ(Text(Stored().privateKey), Text(pair.privateKey));
-    EXPECT_EQ(Listing(PathOf("data")),
-              (std::set<std::string>{"CardDataPublicKey.der", "SettingsKey.id"}));
+    EXPECT_EQ(DataFiles(), (std::set<std::string>{"CardDataPublicKey.der", "SettingsKey.id"}));
 }
 
 TEST_F(CardDataKeysTest, ADamagedStoredPairIsNeverReplacedByANewOne) {
@@ -220,8 +224,7 @@ TEST_F(CardDataKeysTest, OfTwoFirstStartsOnlyOneMakesThePair) {
     EXPECT_EQ(PublishedKey(), Text(Stored().publicKey));
     UseStore(mine == CardKeyState::Generated ? "second" : "first");
     EXPECT_FALSE(platform::RegKeyExists(platform::HKEY_LOCAL_MACHINE, kCardDataKeyPath));
-    EXPECT_EQ(Listing(PathOf("data")),
-              (std::set<std::string>{"CardDataPublicKey.der", "SettingsKey.id"}));
+    EXPECT_EQ(DataFiles(), (std::set<std::string>{"CardDataPublicKey.der", "SettingsKey.id"}));
 }
 
 }  // namespace

@@ -156,7 +156,7 @@ TEST_F(HeldFilesTest, AHeldPracticeFileAsksAndRetryAfterTheReleaseLoads) {
     };
     platform::SetUiBackend(&hook);
     PaymentSettings s;
-    s.SetDataPath(Dir());
+    SetDataDir(Dir());
     EXPECT_EQ(s.LoadSettings("Practice.ini", "Merchant.ini", Dir()), 1);
     platform::SetUiBackend(nullptr);
     EXPECT_EQ(child.Wait(), 0);
@@ -193,7 +193,7 @@ TEST_F(HeldFilesTest, ALoadMeetingAHeldFileWaitsAndLoadsWhenItIsLetGo) {
         hook.onBox = [](const std::string&, const std::string&) { return platform::IDCANCEL; };
         platform::SetUiBackend(&hook);
         PaymentSettings s;
-        s.SetDataPath(Dir());
+        SetDataDir(Dir());
         EXPECT_EQ(s.LoadSettings("Practice.ini", "Merchant.ini", Dir()), 1);
         platform::SetUiBackend(nullptr);
         platform::SetClock(nullptr);

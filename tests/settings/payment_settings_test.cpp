@@ -82,7 +82,6 @@ TEST(PaymentSettingsObject, AssignmentCopiesTheThreePartsOnly) {
     loaded.NextTransID.SetValue(77);
     loaded.MerchantId = 7;
     loaded.PracticeIniName = "Practice_7.ini";
-    loaded.DataPath = "/data";
     loaded.Practice.StoreNumber.SetStatus(1);
 
     PaymentSettings fresh;
@@ -98,7 +97,6 @@ TEST(PaymentSettingsObject, AssignmentCopiesTheThreePartsOnly) {
     EXPECT_EQ(fresh.NextTransID.Value(), 1);
     EXPECT_EQ(fresh.MerchantId, 59999);
     EXPECT_EQ(fresh.PracticeIniName, "");
-    EXPECT_EQ(fresh.DataPath, "");
 
     // Equality ignores what assignment does not copy, and sees each part.
     fresh.MerchantId = 1;
@@ -158,17 +156,16 @@ TEST(PaymentSettingsObject, ThePhoneAccessorLeavesItsFormatChanged) {
 TEST_F(SettingsTest, TheProcessWideObjectFillsItsLoadSlotAndFeedsTheDataLayer) {
     const auto& steps = LoadedSteps();
     EXPECT_NE(std::find(steps.begin(), steps.end(), "PaymentSettings"), steps.end());
-    Settings().SetDataPath(PathOf("x"));
-    EXPECT_EQ(Context().logFolder, PathOf("x"));
+    SetDataDir(PathOf("x"));
+    EXPECT_EQ(Settings().DataPath(), PathOf("x")) << "the data layer holds the folder";
     Settings().SetSuppressLog(true);
     EXPECT_EQ(Context().suppressLog, 1);
     Settings().SetSuppressLog(false);
     EXPECT_EQ(Context().suppressLog, 0);
 
     PaymentSettings local;
-    local.SetDataPath(PathOf("other"));
     local.SetSuppressLog(true);
-    EXPECT_EQ(Context().logFolder, PathOf("x")) << "a local copy never feeds the data layer";
+    EXPECT_EQ(local.DataPath(), PathOf("x")) << "every settings object reads the one folder";
     EXPECT_EQ(Context().suppressLog, 0);
 }
 

@@ -49,7 +49,7 @@ class SettingsFilesTest : public SettingsTest {
     // A local object loads with the process-wide data path, as the library's
     // callers give it.
     int Load(PaymentSettings& s) {
-        s.SetDataPath(Dir());
+        SetDataDir(Dir());
         return s.LoadSettings("Practice.ini", "Merchant.ini", Dir());
     }
 
@@ -404,7 +404,7 @@ TEST_F(SettingsFilesTest, LoadNewMerchantLoadsTheSuffixedPairTwiceAndNeedsEveryL
     known.MerchantId = 7;
     ASSERT_EQ(known.SaveSettings("Practice_7.ini", "Merchant_7.ini", Dir(), 1, 0), 1);
     PaymentSettings s;
-    s.SetDataPath(Dir());
+    SetDataDir(Dir());
     EXPECT_TRUE(s.LoadNewMerchant(7));
     EXPECT_EQ(s.Merchant, known.Merchant);
     const std::string log = Log();
@@ -418,7 +418,7 @@ TEST_F(SettingsFilesTest, LoadNewMerchantLoadsTheSuffixedPairTwiceAndNeedsEveryL
     std::string cut = FileBytes("Merchant_7.ini");
     WriteFile("Merchant_7.ini", cut.substr(0, cut.find("Copies=")));
     PaymentSettings other;
-    other.SetDataPath(Dir());
+    SetDataDir(Dir());
     EXPECT_FALSE(other.LoadNewMerchant(7));
     EXPECT_NE(Log().find("Could not Load Settings: LoadNewMerchant"), std::string::npos);
 }

@@ -40,11 +40,9 @@ class SettingsTest : public recordstest::LoadedTest {
         remote_.emplace(platform::kRemoteChannelSetting, std::nullopt);
         CardSwiper::IsRemoteSession(true);
         SetDataDir(Dir());
-        Context().logFolder = Dir();
         platform::Headless().Clear();
         ReceiptOption() = 0;
         ASSERT_EQ(Database().Open(DBManager::kLibraryFiles), 1);
-        Settings().SetDataPath(Dir());
         SetReaderPortConfigFunction(LocalReaderPort);
     }
     // Stands in for the card readers' layer: the local reader's "Port".

@@ -78,7 +78,7 @@ TEST_F(VisaNetImportTest, AFullProfileFillsBothPartsForcesTheCodesAndSaves) {
     EXPECT_EQ(dialog->caption, "Open Settings File");
 
     PaymentSettings back;
-    back.SetDataPath(Dir());
+    SetDataDir(Dir());
     ASSERT_EQ(back.LoadSettings("Practice.ini", "Merchant.ini", Dir()), 1);
     EXPECT_EQ(back.Merchant, s.Merchant);
     EXPECT_EQ(back.Practice.StoreNumber.Value(), 21);
@@ -176,7 +176,7 @@ TEST_F(VisaNetImportTest, AMissingMerchantFileImportsTheMerchantPartAndReadsTheP
     ASSERT_TRUE(platform::RemoveFile(PathOf("Merchant.ini")) == platform::FileStatus::Ok);
     Choose(ProfileLines());
     PaymentSettings local;
-    local.SetDataPath(Dir());
+    SetDataDir(Dir());
     ASSERT_EQ(local.LoadSettings("Practice.ini", "Merchant.ini", Dir()), 1);
     EXPECT_STREQ(local.Merchant.VisaMerchantNumber.GetText(), "888877776666");
     EXPECT_EQ(local.Practice.StoreNumber.Value(), 12) << "the practice part from Practice.ini";
@@ -190,7 +190,7 @@ TEST_F(VisaNetImportTest, AMissingPracticeFileImportsOnLoadAndSavesUnderTheLoads
     Choose(ProfileLines());
     PaymentSettings local;
     local.MerchantId = 7;
-    local.SetDataPath(Dir());
+    SetDataDir(Dir());
     ASSERT_EQ(local.LoadSettings("Practice_7.ini", "Merchant_7.ini", Dir()), 1);
     EXPECT_STREQ(local.Merchant.VisaMerchantNumber.GetText(), "888877776666");
     EXPECT_NE(FileBytes("Merchant_7.ini").find("VisaMerchantNumber=888877776666"),
