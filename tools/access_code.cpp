@@ -81,7 +81,9 @@ bool ReadKeyFile(const std::string& path, SupportKey* key) {
         return false;
     char text[160] = {};
     std::size_t done = 0;
-    if (file.ReadAt(0, text, sizeof text, &done) != platform::FileStatus::Ok) return false;
+    const platform::FileStatus read = file.ReadAt(0, text, sizeof text, &done);
+    if (read != platform::FileStatus::Ok && read != platform::FileStatus::ShortTransfer)
+        return false;
     auto digit = [](char c) -> int {
         if (c >= '0' && c <= '9') return c - '0';
         if (c >= 'a' && c <= 'f') return c - 'a' + 10;
