@@ -116,6 +116,16 @@ const std::vector<Signature>& Table() {
              return static_cast<long long>(reinterpret_cast<Fn>(f)(
                  a[0].Str(), a[1].Str(), a[2].Str(), a[3].Int(), a[4].Str()));
          }},
+        // The settings screens.
+        {"DisplayWorkstationDlg",
+         {},
+         [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<int (*)()>(f)()); }},
+        {"DisplayPracticeDlg",
+         {},
+         [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<int (*)()>(f)()); }},
+        {"DisplayMerchantDlg",
+         {},
+         [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<int (*)()>(f)()); }},
         // The query exports; output buffers of the sizes each documents.
         {"ViewCCTransaction",
          {{Kind::Uint32}, {Kind::Int}},

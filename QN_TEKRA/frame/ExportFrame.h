@@ -46,5 +46,7 @@ inline bool RefuseLinkedId(long id) {
 int ExportFrameAnchor();
 // Keeps the query exports' object file (QueryExports.cpp).
 int QueryExportsAnchor();
+// Keeps the settings-dialog exports' object file (SettingsExports.cpp).
+int SettingsExportsAnchor();
 
 }  // namespace tekra

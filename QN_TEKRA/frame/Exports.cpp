@@ -4,36 +4,17 @@
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/frame/ExportFrame.h"
+#include "QN_TEKRA/frame/SetupHub.h"
 #include "QN_TEKRA/records/LoadSequence.h"
 #include "QN_TEKRA/records/Transaction.h"
 #include "QN_TEKRA/settings/Application.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
-#include "platform/dialog.h"
 #include "platform/export.h"
 #include "platform/messagebox.h"
 
 namespace tekra {
 namespace {
-
-constexpr int kSetupHubDialog = 3022;
-
-// The set-up hub: its caption and Close; its buttons come with the
-// settings dialogs.
-class CSetupTEKRADlg : public platform::Dialog {
-  public:
-    explicit CSetupTEKRADlg(int countryMode)
-        : platform::Dialog(kSetupHubDialog, FormatText("%s %s Setup (V%d.%d)", AppName().c_str(),
-                                                       ProductName().c_str(), TEKRA_VERSION_MAJOR,
-                                                       TEKRA_VERSION_MINOR)),
-          countryMode_(countryMode) {
-        DeclareControl({platform::IDCANCEL, platform::ControlKind::Button, "Close"});
-    }
-    int CountryMode() const { return countryMode_; }
-
-  private:
-    int countryMode_;
-};
 
 int SetupLibrary(const std::string& merchantIni, const std::string& practiceIni,
                  const std::string& dataPathIn, int merchantId, const std::string& userName) {

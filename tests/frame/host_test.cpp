@@ -117,15 +117,15 @@ TEST_F(HostTest, AFreshFolderAnsweredFromTheSampleIsInitialised) {
 TEST_F(HostTest, SetupShowsItsCaptionAndClosesAndUnloadsCleanly) {
     testsupport::WriteFileBytes(PathOf("setup.script"),
                                 testsupport::ReadFileBytes(PathOf("import.script")) +
-                                    "window \"Norvale Tollis Setup (V1.0)\"\nclick 2\n");
+                                    "window \"Norvale Tollis Setup (V1.0)\"\nclick 1\n");
     const HostResult r =
         RunHost(scratch_, {"--ui-script", PathOf("setup.script"), "--ui-record",
                            PathOf("setup.record"), "--unload", "SetupQN_TEKRA", "Merchant.ini",
                            "Practice.ini", Data(), "59999", " Front "});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.out.find(") = 2\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(") = 1\n"), std::string::npos) << r.out;
     const std::string record = testsupport::ReadFileBytes(PathOf("setup.record"));
-    EXPECT_NE(record.find("closed 3022 2 \"Norvale Tollis Setup (V1.0)\""), std::string::npos)
+    EXPECT_NE(record.find("closed 3022 1 \"Norvale Tollis Setup (V1.0)\""), std::string::npos)
         << record;
     // The data folder is the log's folder from the first line on.
     EXPECT_NE(testsupport::ReadFileBytes(Data() + "/QNVital.log").find("UserName:  Front "),

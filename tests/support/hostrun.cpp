@@ -48,10 +48,14 @@ std::string HostProgram() {
 
 RunningHost StartHost(const HostScratch& scratch, const std::vector<std::string>& args,
                       const std::string& tag) {
+    return StartProgram(scratch, HostProgram(), args, tag);
+}
+
+RunningHost StartProgram(const HostScratch& scratch, const std::string& program,
+                         const std::vector<std::string>& args, const std::string& tag) {
     RunningHost running;
     running.outPath = scratch.root + "/" + tag + ".out";
     running.errPath = scratch.root + "/" + tag + ".err";
-    const std::string program = HostProgram();
     std::vector<std::string> words{program};
     words.insert(words.end(), args.begin(), args.end());
     const pid_t pid = ::fork();
@@ -114,6 +118,11 @@ HostResult FinishHost(const RunningHost& running, int guardSeconds) {
 
 HostResult RunHost(const HostScratch& scratch, const std::vector<std::string>& args) {
     return FinishHost(StartHost(scratch, args, "host"));
+}
+
+HostResult RunProgram(const HostScratch& scratch, const std::string& program,
+                      const std::vector<std::string>& args) {
+    return FinishHost(StartProgram(scratch, program, args, "program"));
 }
 
 }  // namespace testsupport

@@ -42,6 +42,11 @@ struct RunningHost {
 RunningHost StartHost(const HostScratch& scratch, const std::vector<std::string>& args,
                       const std::string& tag);
 HostResult FinishHost(const RunningHost& running);
+// Another program of the build (a command of tools/) run the same way.
+RunningHost StartProgram(const HostScratch& scratch, const std::string& program,
+                         const std::vector<std::string>& args, const std::string& tag);
+HostResult RunProgram(const HostScratch& scratch, const std::string& program,
+                      const std::vector<std::string>& args);
 // The same with a guard against a hang: a driver still running after
 // `guardSeconds` (real time) is killed, and its exit code is -1.
 HostResult FinishHost(const RunningHost& running, int guardSeconds);

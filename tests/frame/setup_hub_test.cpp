@@ -1,0 +1,327 @@
+// The set-up hub and the access gate in front of the merchant screens,
+// driven by the scripted user on the fake clock.
+#include <gtest/gtest.h>
+
+#include "QN_TEKRA/frame/AccessGate.h"
+#include "QN_TEKRA/frame/MerchantInfoDlg.h"
+#include "QN_TEKRA/frame/PracticeInfoDlg.h"
+#include "QN_TEKRA/frame/SetupHub.h"
+#include "QN_TEKRA/frame/WorkstationInfoDlg.h"
+#include "QN_TEKRA/records/SupportAccessCode.h"
+#include "platform/comports.h"
+#include "platform/hidraw.h"
+#include "platform/registry.h"
+#include "platform/script.h"
+#include "tests/frame/settings_dialog_fixture.h"
+
+namespace frametest {
+namespace {
+
+using namespace settingstest;
+using platform::Script;
+
+const std::string kSample = std::string(TEKRA_SAMPLES_DIR) + "/VisaNet.ini";
+
+// Support's master key: the bytes 0 to 31; the practice's Velmor ID.
+constexpr const char kVelmorId[] = "12345678";
+// The practice's numbers for 2026-12-13, hours 9 and 10 (computed apart from
+// this code: see the records' table).
+constexpr const char kNumberAtNine[] = "828936586889";
+constexpr const char kNumberAtTen[] = "295536075107";
+
+class NoHidDevices : public platform::HidSource {
+  public:
+    std::vector<platform::HidDeviceInfo> Enumerate() override { return {}; }
+    int Open(const std::string&) override { return -1; }
+};
+
+class SetupHubTest : public SettingsDialogTest {
+  protected:
+    void SetUp() override {
+        SettingsDialogTest::SetUp();
+        CardSwiper::ClearDoNotUseWts();
+        platform::SetHidSource(&hid_);
+        platform::RegCreateKey(platform::HKEY_LOCAL_MACHINE, platform::kPortsKey);
+        SupportKey master;
+        for (int i = 0; i < 32; ++i) master.push_back(static_cast<std::uint8_t>(i));
+        ASSERT_TRUE(StoreSupportAccessKey(PracticeSupportKey(master, kVelmorId)));
+        clock_.Set(platform::MakeLocalTime(2026, 12, 13, 9, 30, 0));
+        platform::SetClock(&clock_);
+    }
+    void TearDown() override {
+        platform::SetHidSource(nullptr);
+        CardSwiper::ClearDoNotUseWts();
+        SettingsDialogTest::TearDown();
+    }
+    // The gate's dialog answered with the two numbers and Enter.
+    static Script& Answer(Script& script, const std::string& id, const std::string& number) {
+        return script.In(kAccessCodeDialog)
+            .Type(kIdcVelmorId, id)
+            .Type(kIdcAuthNumber, number)
+            .Click(platform::IDOK);
+    }
+    int RunHub(int countryMode, const Script& script) {
+        platform::Headless().Run(script);
+        CSetupTEKRADlg hub(countryMode);
+        const int result = hub.DoModal();
+        EXPECT_EQ(platform::Headless().Failure(), "");
+        return result;
+    }
+    std::vector<int> OpenedTemplates() {
+        std::vector<int> ids;
+        for (const auto& entry : platform::Headless().Record())
+            if (entry.kind == platform::RecordEntry::Kind::Opened) ids.push_back(entry.templateId);
+        return ids;
+    }
+    // The log as written: lines end in CR LF.
+    std::string LogOf(const std::string& text) {
+        std::string out;
+        for (const char c : text) {
+            if (c == '\n') out += '\r';
+            out += c;
+        }
+        return out;
+    }
+    bool Logged(const std::string& text) { return Log().find(LogOf(text)) != std::string::npos; }
+
+    NoHidDevices hid_;
+    platform::FakeClock clock_;
+};
+
+TEST_F(SetupHubTest, TheDigitFilterKeepsDigitsWithTheCaretAtTheEnd) {
+    const struct {
+        int id;
+        const char* typed;
+        const char* kept;
+    } cases[] = {
+        {kIdcVelmorId, "12a3", "123"},
+        {kIdcAuthNumber, "12a3", "123"},
+        {kIdcAuthNumber, "a1-2 b3a", "123"},
+        {kIdcVelmorId, "xyz", ""},
+        {kIdcVelmorId, "1234567890", "12345678"},
+        {kIdcAuthNumber, "1234567890123456", "123456789012345"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        CEnterFunctionAuthNumDlg dialog;
+        ASSERT_TRUE(dialog.Create());
+        EXPECT_EQ(dialog.GetWindowText(), "Norvale Tollis Initialization");
+        auto* edit = dialog.Item<platform::Edit>(c.id);
+        ASSERT_NE(edit, nullptr);
+        edit->TypeText(c.typed);
+        EXPECT_EQ(edit->GetWindowText(), c.kept);
+        int start = -1, end = -1;
+        edit->GetSel(start, end);
+        EXPECT_EQ(start, static_cast<int>(std::string(c.kept).size()));
+        EXPECT_EQ(end, start);
+        dialog.DestroyWindow();
+    }
+}
+
+TEST_F(SetupHubTest, EnterStartsEnabledAndThenFollowsBothTexts) {
+    CEnterFunctionAuthNumDlg dialog;
+    ASSERT_TRUE(dialog.Create());
+    platform::Control* enter = dialog.GetDlgItem(platform::IDOK);
+    ASSERT_NE(dynamic_cast<CBMButton*>(enter), nullptr);
+    ASSERT_NE(dialog.Item<CBMButton>(platform::IDCANCEL), nullptr);
+    EXPECT_TRUE(enter->IsWindowEnabled()) << "before any change";
+    auto* velmor = dialog.Item<platform::Edit>(kIdcVelmorId);
+    auto* number = dialog.Item<platform::Edit>(kIdcAuthNumber);
+    velmor->TypeText("42");
+    EXPECT_FALSE(enter->IsWindowEnabled()) << "the number still empty";
+    number->TypeText("a");
+    EXPECT_FALSE(enter->IsWindowEnabled()) << "a letter leaves it empty";
+    number->TypeText("7");
+    EXPECT_TRUE(enter->IsWindowEnabled());
+    velmor->TypeText("");
+    EXPECT_FALSE(enter->IsWindowEnabled());
+    dialog.DestroyWindow();
+}
+
+TEST_F(SetupHubTest, TheGateChecksTheCodeOfTheMomentItStarted) {
+    const struct {
+        const char* why;
+        std::function<void(Script&)> user;
+        AccessOutcome outcome;
+        const char* line;
+        bool box;
+    } cases[] = {
+        {"the number of this hour", [](Script& s) { Answer(s, kVelmorId, kNumberAtNine); },
+         AccessOutcome::Valid, "\tValid VR Authorization Code.\n", false},
+        // The time is the gate's start: two hours at the dialog change nothing.
+        {"two hours at the dialog",
+         [](Script& s) {
+             s.In(kAccessCodeDialog).Advance(2 * 3600 * 1000);
+             Answer(s, kVelmorId, kNumberAtNine);
+         },
+         AccessOutcome::Valid, "\tValid VR Authorization Code.\n", false},
+        {"the next hour's number", [](Script& s) { Answer(s, kVelmorId, kNumberAtTen); },
+         AccessOutcome::Refused, "\tRefused access: invalid VR Authorization Code.\n", true},
+        {"another Velmor ID", [](Script& s) { Answer(s, "12345679", kNumberAtNine); },
+         AccessOutcome::Refused, "\tRefused access: invalid VR Authorization Code.\n", true},
+        {"Enter on two empty texts",
+         [](Script& s) { s.In(kAccessCodeDialog).Click(platform::IDOK); }, AccessOutcome::Refused,
+         "\tRefused access: invalid VR Authorization Code.\n", true},
+        {"Cancel",
+         [](Script& s) {
+             s.In(kAccessCodeDialog).Type(kIdcVelmorId, kVelmorId).Click(platform::IDCANCEL);
+         },
+         AccessOutcome::Cancelled, "\tRefused access: VR Authorization Code dialog cancelled.\n",
+         false},
+        {"the close box", [](Script& s) { s.In(kAccessCodeDialog).CloseBox(); },
+         AccessOutcome::Cancelled, "\tRefused access: VR Authorization Code dialog cancelled.\n",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        platform::Headless().Clear();
+        clock_.Set(platform::MakeLocalTime(2026, 12, 13, 9, 30, 0));
+        Script script;
+        c.user(script);
+        platform::Headless().Run(script);
+        std::string log = "first\n";
+        EXPECT_EQ(RunAccessGate(log), c.outcome);
+        EXPECT_EQ(platform::Headless().Failure(), "");
+        EXPECT_EQ(log, std::string("first\n") + c.line);
+        const auto boxes = BoxTexts();
+        EXPECT_EQ(boxes, c.box ? std::vector<std::string>{kAccessRefusedMessage}
+                               : std::vector<std::string>{});
+    }
+}
+
+TEST_F(SetupHubTest, TheHubShowsItsFiveButtonsAndEndsWithCloseOrTheCloseBox) {
+    EXPECT_EQ(RunHub(0, Script().In(kSetupHubDialog).Click(platform::IDOK)), platform::IDOK);
+    const auto record = platform::Headless().Record();
+    ASSERT_FALSE(record.empty());
+    const platform::RecordEntry& hub = record.front();
+    EXPECT_EQ(hub.templateId, kSetupHubDialog);
+    EXPECT_EQ(hub.caption, "Norvale Tollis Setup (V1.0)");
+    EXPECT_EQ(hub.Text(platform::IDOK), "C&lose");
+    EXPECT_EQ(hub.Text(kIdcLoadIni), "Load INI File");
+    EXPECT_EQ(hub.Text(kIdcSetupWorkstation), "Setup Workstation");
+    EXPECT_EQ(hub.Text(kIdcViewMerchant), "View Merchant");
+    EXPECT_EQ(hub.Text(kIdcViewPractice), "View Practice Information");
+    platform::Headless().Clear();
+    EXPECT_EQ(RunHub(0, Script().In(kSetupHubDialog).CloseBox()), platform::IDCANCEL);
+    platform::Headless().Clear();
+    EXPECT_EQ(RunHub(0, Script().In(kSetupHubDialog).Enter()), platform::IDOK)
+        << "C&lose is the default button";
+
+    CSetupTEKRADlg hubWindow(0);
+    ASSERT_TRUE(hubWindow.Create());
+    for (int id :
+         {platform::IDOK, kIdcLoadIni, kIdcSetupWorkstation, kIdcViewMerchant, kIdcViewPractice})
+        EXPECT_NE(hubWindow.Item<CBMButton>(id), nullptr) << id;
+    hubWindow.DestroyWindow();
+    EXPECT_EQ(Log(), "") << "the hub itself logs nothing";
+}
+
+TEST_F(SetupHubTest, EachButtonOpensTheScreenOfTheCountryModeAndLogsOnce) {
+    const struct {
+        int mode;
+        int button;
+        int screen;  // 0: none
+        const char* log;
+    } cases[] = {
+        {0, kIdcSetupWorkstation, kWorkstationInfoDialog,
+         "Workstation Settings dialog called\n\tSettings dialog cancelled.\n"},
+        {1, kIdcSetupWorkstation, kWorkstationNoModemDialog,
+         "Workstation Settings dialog called\n\tSettings dialog cancelled.\n"},
+        {-1, kIdcSetupWorkstation, 0, "Workstation Settings dialog called\n"},
+        {0, kIdcViewPractice, kPracticeInfoDialog,
+         "Practice Settings dialog called\n\tSettings dialog cancelled.\n"},
+        {1, kIdcViewPractice, kPracticeOptionsDialog,
+         "Practice Settings dialog called\n\tSettings dialog cancelled.\n"},
+        {-1, kIdcViewPractice, 0, "Practice Settings dialog called\n"},
+        {0, kIdcViewMerchant, kMerchantInfoDialog,
+         "Merchant Settings dialog called \n\tValid VR Authorization Code.\n\tMerchant dialog "
+         "cancelled.\n"},
+        {1, kIdcViewMerchant, kMerchantNetIdDialog,
+         "Merchant Settings dialog called \n\tValid VR Authorization Code.\n\tMerchant dialog "
+         "cancelled.\n"},
+        {-1, kIdcViewMerchant, 0,
+         "Merchant Settings dialog called \n\tValid VR Authorization Code.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.button));
+        platform::Headless().Clear();
+        WriteFile("QNVital.log", "");
+        Script script;
+        script.In(kSetupHubDialog).Click(c.button);
+        if (c.button == kIdcViewMerchant) Answer(script, kVelmorId, kNumberAtNine);
+        if (c.screen != 0) script.In(c.screen).Click(platform::IDCANCEL).WaitClosed();
+        script.In(kSetupHubDialog).Click(platform::IDOK);
+        EXPECT_EQ(RunHub(c.mode, script), platform::IDOK);
+        std::vector<int> expected{kSetupHubDialog};
+        if (c.button == kIdcViewMerchant) expected.push_back(kAccessCodeDialog);
+        if (c.screen != 0) expected.push_back(c.screen);
+        EXPECT_EQ(OpenedTemplates(), expected);
+        const std::string log = Log();
+        const std::string entry = LogOf(c.log);
+        const std::size_t at = log.find(entry);
+        EXPECT_NE(at, std::string::npos) << log;
+        EXPECT_EQ(log.find(entry, at + 1), std::string::npos) << "one entry";
+        EXPECT_EQ(log.find(kNumberAtNine), std::string::npos);
+        EXPECT_EQ(log.find(kVelmorId), std::string::npos);
+    }
+}
+
+TEST_F(SetupHubTest, ViewMerchantRefusedOrCancelledOpensNoMerchantScreen) {
+    EXPECT_EQ(RunHub(0, Answer(Script().In(kSetupHubDialog).Click(kIdcViewMerchant), kVelmorId,
+                               kNumberAtTen)
+                            .InBox()
+                            .Answer(platform::IDOK)
+                            .In(kSetupHubDialog)
+                            .Click(kIdcViewMerchant)
+                            .In(kAccessCodeDialog)
+                            .Click(platform::IDCANCEL)
+                            .In(kSetupHubDialog)
+                            .Click(platform::IDOK)),
+              platform::IDOK);
+    EXPECT_EQ(OpenedTemplates(),
+              (std::vector<int>{kSetupHubDialog, kAccessCodeDialog, kAccessCodeDialog}));
+    EXPECT_TRUE(
+        Logged("Merchant Settings dialog called \n\tRefused access: invalid VR "
+               "Authorization Code.\n"));
+    EXPECT_TRUE(
+        Logged("Merchant Settings dialog called \n\tRefused access: VR Authorization "
+               "Code dialog cancelled.\n"));
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{kAccessRefusedMessage});
+}
+
+TEST_F(SetupHubTest, LoadIniFileImportsThenSuffixesTheNamesOnce) {
+    const struct {
+        std::int32_t merchant;
+        bool answered;
+        const char* merchantName;
+        const char* practiceName;
+    } cases[] = {
+        {7, true, "Merchant_7.ini", "Practice_7.ini"},
+        {59999, true, "Merchant.ini", "Practice.ini"},
+        {7, false, "Merchant.ini", "Practice.ini"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.merchant) + (c.answered ? " answered" : " cancelled"));
+        platform::Headless().Clear();
+        Settings().MerchantIniName = "Merchant.ini";
+        Settings().PracticeIniName = "Practice.ini";
+        Settings().MerchantId = c.merchant;
+        WriteFile("QNVital.log", "");
+        Script script;
+        for (int press = 0; press < 2; ++press) {
+            script.In(kSetupHubDialog).Click(kIdcLoadIni).In("Open Settings File");
+            if (c.answered)
+                script.ChooseFile(kSample);
+            else
+                script.Escape();
+        }
+        script.In(kSetupHubDialog).Click(platform::IDOK);
+        EXPECT_EQ(RunHub(0, script), platform::IDOK);
+        EXPECT_EQ(Settings().MerchantIniName, c.merchantName);
+        EXPECT_EQ(Settings().PracticeIniName, c.practiceName);
+        if (c.answered) EXPECT_EQ(Settings().Merchant.TerminalID.Value(), 75001234u);
+    }
+}
+
+}  // namespace
+}  // namespace frametest
