@@ -46,5 +46,7 @@ inline bool RefuseLinkedId(long id) {
 int ExportFrameAnchor();
 // Keeps the query exports' object file (QueryExports.cpp).
 int QueryExportsAnchor();
+// Keeps the report exports' object file (PrintExports.cpp).
+int PrintExportsAnchor();
 
 }  // namespace tekra
