@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "QN_TEKRA/cards/PendingTransDlg.h"
 #include "QN_TEKRA/cards/PrintBatchAuth.h"
 #include "QN_TEKRA/cards/SettlementReports.h"
 #include "QN_TEKRA/data/SysDate.h"
@@ -295,6 +296,24 @@ TEST_F(SettlementReportTest, OnePendingTransactionFillsOnePageWithItsTotals) {
     EXPECT_NEAR(WordTop(boxes, "", "Description"), Points(360 + 2 * (572 + 250) + 370), 4.0);
 }
 
+TEST_F(SettlementReportTest, ThePendingListsPrintButtonPrintsThePendingReport) {
+    AddUs({.id = 16, .cents = 700});
+    CPendingTransDlg dlg(0, true);
+    platform::Headless().Run(platform::Script()
+                                 .In(kPendingTransDialog)
+                                 .Click(kIdcPrintPending)
+                                 .In("Print")
+                                 .Enter()
+                                 .In(kPendingTransDialog)
+                                 .Escape());
+    dlg.DoModal();
+    EXPECT_EQ(platform::Headless().Failure(), "");
+    ASSERT_EQ(JobCount(), 1);
+    const std::string text = PdfText(JobPdf(1));
+    EXPECT_TRUE(Has(text, "PENDING CREDIT CARD TRANSACTIONS")) << text;
+    EXPECT_TRUE(Has(text, "Patient 16"));
+}
+
 TEST_F(SettlementReportTest, TheTotalsTakeAPageOfTheirOwnOnlyBelow3500) {
     // One heading (572) and n lines (250) from 360: ten end at 3432, eleven
     // at 3682.
@@ -361,6 +380,15 @@ TEST_F(SettlementReportTest, CanadianPendingLinesAndRefunds) {
     ASSERT_EQ(report.Lines().size(), 2u);
     EXPECT_EQ(report.Lines()[0].cardTail, "1111");
     EXPECT_EQ(report.Lines()[1].cardTail, "0005");
+
+    CPrintOldSettlement settled;
+    settled.CountryMode = 1;
+    settled.FromDate.SetSerial(Day(1, 2, 2026));
+    settled.ToDate.SetSerial(Day(1, 2, 2026));
+    const std::string day = Printed(settled);
+    for (const char* part : {"SETTLED CREDIT CARD BATCHES", "Batch ID: 4", "G100023", "02/01/26"})
+        EXPECT_TRUE(Has(day, part)) << part << "\n" << day;
+    EXPECT_FALSE(Has(day, "Patient 21"));
 }
 
 // ---- settled batches and the confirmation -----------------------------------------

@@ -318,6 +318,14 @@ TEST_F(PrintExportsTest, YesMarksTheExpiredAndALockedOneEndsTheRun) {
     EXPECT_TRUE(Has(r.out, "OutstandingBatches(1) = 0\n")) << r.out;
     EXPECT_FALSE(Has(r.err, "box: ")) << r.err;
 
+    // Every outstanding one expired and marked: none is left, 0 and no
+    // reminder.
+    AddRows({{.id = 30, .age = 33}});
+    r = Run("window box\nanswer yes\n", {"OutstandingBatches", "1"});
+    EXPECT_TRUE(Has(r.out, "OutstandingBatches(1) = 0\n")) << r.out << r.err;
+    EXPECT_EQ(SettledOf(30), Today());
+    EXPECT_FALSE(Has(r.err, "RECONCILED")) << r.err;
+
     AddRows({{.id = 10, .age = 45}, {.id = 11, .age = 31, .code = "CR"}, {.id = 12, .age = 5}});
     r = Run("window box\nanswer yes\nwindow box\nanswer ok\n", {"OutstandingBatches", "1"});
     EXPECT_TRUE(Has(r.out, "OutstandingBatches(1) = 1\n")) << r.out << r.err;
