@@ -6,8 +6,10 @@
 // settled-date index (reads and card-field deciphering only). The store
 // grows from one size to the next, so each trio runs on the same records.
 //
-// Counters: `pages`, and `peak_MiB`, the process's resident high-water mark
-// during the run (reset before it through /proc/self/clear_refs).
+// Counters: `pages`; `peak_MiB`, the process's resident high-water mark
+// during the run (reset before it through /proc/self/clear_refs), and
+// `start_MiB`, what the process held resident when the run began (freed
+// heap of earlier runs included), so the run's own peak is the difference.
 //
 //     bash tools/bench.sh --benchmark_filter=Settled
 #include <benchmark/benchmark.h>
@@ -36,15 +38,22 @@ const char* const kCards[] = {"4111111111111111", "5500000000000004", "340000000
 const std::uint16_t kProviders[] = {100, 59999, 60001};
 constexpr int kDays = 365;
 
-void ResetPeak() {
+double StatusMiB(const char* key) {
+    std::ifstream status("/proc/self/status");
+    const std::string prefix = std::string(key) + ":";
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(prefix, 0) == 0) return std::stod(line.substr(prefix.size())) / 1024.0;
+    return 0;
+}
+
+// Resets the high-water mark; what is resident now.
+double ResetPeak() {
     std::ofstream("/proc/self/clear_refs") << "5";
+    return StatusMiB("VmRSS");
 }
 
 double PeakMiB() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    return 0;
+    return StatusMiB("VmHWM");
 }
 
 struct Session {
@@ -107,7 +116,7 @@ void BM_SettledReportPdf(benchmark::State& state) {
     }
     const std::string path = (session.library.Path() / "report.pdf").string();
     int pages = 0;
-    ResetPeak();
+    const double start = ResetPeak();
     for (auto _ : state) {
         CPrintOldSettlement report;
         session.Range(report);
@@ -127,6 +136,7 @@ void BM_SettledReportPdf(benchmark::State& state) {
     }
     state.counters["pages"] = pages;
     state.counters["peak_MiB"] = PeakMiB();
+    state.counters["start_MiB"] = start;
     std::filesystem::remove(path);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -142,7 +152,7 @@ void BM_SettledReportPreview(benchmark::State& state) {
     const int width = static_cast<int>(caps.physicalWidth * scale + 0.5);
     const int height = static_cast<int>(caps.physicalHeight * scale + 0.5);
     int pages = 0;
-    ResetPeak();
+    const double start = ResetPeak();
     for (auto _ : state) {
         CPrintOldSettlement report;
         session.Range(report);
@@ -159,6 +169,7 @@ void BM_SettledReportPreview(benchmark::State& state) {
     }
     state.counters["pages"] = pages;
     state.counters["peak_MiB"] = PeakMiB();
+    state.counters["start_MiB"] = start;
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
@@ -170,7 +181,7 @@ void BM_SettledPlainWalk(benchmark::State& state) {
     }
     DBFile& file = *HostDBFile(HostFile::CreditcardTransaction);
     const IndexDefinition& settled = *IndexNamed(file, "BY DATE-PROVIDER SETTLED");
-    ResetPeak();
+    const double start = ResetPeak();
     for (auto _ : state) {
         BaseVISANETTRANS_LIB record(file);
         std::int64_t cents = 0;
@@ -180,6 +191,7 @@ void BM_SettledPlainWalk(benchmark::State& state) {
         benchmark::DoNotOptimize(cents);
     }
     state.counters["peak_MiB"] = PeakMiB();
+    state.counters["start_MiB"] = start;
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
