@@ -255,7 +255,12 @@ TEST_F(SettlementReportTest, OnePendingTransactionFillsOnePageWithItsTotals) {
         EXPECT_TRUE(Has(text, part)) << part << "\n" << text;
     // The texts as drawn, blanks and all.
     std::set<std::string> drawn;
-    for (const Drawn& d : TextsOf(Pages(report).at(0))) drawn.insert(d.text);
+    const platform::RecordingDC page = Pages(report).at(0);
+    for (const Drawn& d : TextsOf(page)) drawn.insert(d.text);
+    // The grid's even rows are grey: four rows of seven boxes.
+    int grey = 0;
+    for (const std::string& call : page.Calls()) grey += call == "brush 0xc8c8c8" ? 1 : 0;
+    EXPECT_EQ(grey, 4 * 7);
     for (const char* part : {"  /  /  ",
                              "Patient Name               Card Holder Name",
                              " Auth.    Code ",
