@@ -17,6 +17,7 @@ namespace {
 [[maybe_unused]] const int exports = tekra::ExportFrameAnchor();
 [[maybe_unused]] const int queryExports = tekra::QueryExportsAnchor();
 [[maybe_unused]] const int settingsExports = tekra::SettingsExportsAnchor();
+[[maybe_unused]] const int printExports = tekra::PrintExportsAnchor();
 // The workstation settings read the card reader's port through the links.
 [[maybe_unused]] const bool cardReaders = CardSwiper::InstallWorkstationReader();
 }  // namespace

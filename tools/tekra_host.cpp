@@ -182,6 +182,56 @@ const std::vector<Signature>& Table() {
              using Fn = int (*)(std::uint32_t, char*);
              return static_cast<long long>(reinterpret_cast<Fn>(f)(a[0].U32(), a[1].buffer.data()));
          }},
+        // The reports, the receipt and the outstanding checks.
+        {"ShowConfirmationView",
+         {},
+         [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<int (*)()>(f)()); }},
+        {"PrintSettlement",
+         {},
+         [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<int (*)()>(f)()); }},
+        {"PrintPreviewSettlement",
+         {},
+         [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<int (*)()>(f)()); }},
+        {"PrintOldSettlement",
+         {},
+         [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<int (*)()>(f)()); }},
+        {"PrintPreviewOldSettlement",
+         {},
+         [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<int (*)()>(f)()); }},
+        {"PrintTodaysSettleConfirmation",
+         {},
+         [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<int (*)()>(f)()); }},
+        {"PrintPreviewTodaysSettleConfirmation",
+         {},
+         [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<int (*)()>(f)()); }},
+        {"PrintPendingAuthorizations",
+         {},
+         [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<int (*)()>(f)()); }},
+        {"PrintPreviewPendingAuthorizations",
+         {},
+         [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<int (*)()>(f)()); }},
+        {"OutstandingAuthorizations",
+         {},
+         [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<int (*)()>(f)()); }},
+        {"PrintReceipt",
+         {{Kind::Uint32}, {Kind::Text}, {Kind::Text}, {Kind::Text}},
+         [](void* f, Args& a) {
+             using Fn = int (*)(std::uint32_t, const char*, const char*, const char*);
+             return static_cast<long long>(
+                 reinterpret_cast<Fn>(f)(a[0].U32(), a[1].Str(), a[2].Str(), a[3].Str()));
+         }},
+        {"PrintPreviewReceipt",
+         {{Kind::Uint32}, {Kind::Text}, {Kind::Text}, {Kind::Text}},
+         [](void* f, Args& a) {
+             using Fn = int (*)(std::uint32_t, const char*, const char*, const char*);
+             return static_cast<long long>(
+                 reinterpret_cast<Fn>(f)(a[0].U32(), a[1].Str(), a[2].Str(), a[3].Str()));
+         }},
+        {"OutstandingBatches",
+         {{Kind::Int}},
+         [](void* f, Args& a) {
+             return static_cast<long long>(reinterpret_cast<int (*)(int)>(f)(a[0].Int()));
+         }},
     };
     return table;
 }

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <memory>
 
+#include "QN_TEKRA/cards/SettlementReports.h"
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/LibraryMessages.h"
 #include "QN_TEKRA/data/SysDate.h"
@@ -112,6 +113,11 @@ CPendingTransDlg::CPendingTransDlg(int mode, bool allowMarkSettled, bool leaveOu
     MapCommand(kIdcMarkSettled, [this] { MarkAsSettled(); });
     MapCommand(kIdcViewRefresh, [this] { Refresh(); });
     MapCommand(kIdcViewSettled, [this] { Refresh(); });
+    MapCommand(kIdcPrintPending, [this] {
+        CPrintSettlement report;
+        report.CountryMode = mode_;
+        report.Print();
+    });
     MapCommand(kIdcSendToBank, [this] {
         SendChosen = true;
         EndDialog(platform::IDOK);

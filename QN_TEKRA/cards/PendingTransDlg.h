@@ -14,7 +14,7 @@
 // | 3117        | "Mark As Settled"        | manual settlement (when the caller allows) |
 // | 3121        | "View"                   | rebuilds the list                          |
 // | 3120        | "View Settled?"          | the same                                   |
-// | 3124        | "Print"                  | (the settlement report)                    |
+// | 3124        | "Print"                  | prints the pending settlement report       |
 // | 3004        | "Send To Bank"           | `SendChosen`, closes with OK               |
 // | 2           | "Close"                  |                                            |
 // | 3170        | date picker              | reselects the row, rebuilds                |

@@ -48,5 +48,7 @@ int ExportFrameAnchor();
 int QueryExportsAnchor();
 // Keeps the settings-dialog exports' object file (SettingsExports.cpp).
 int SettingsExportsAnchor();
+// Keeps the report exports' object file (PrintExports.cpp).
+int PrintExportsAnchor();
 
 }  // namespace tekra

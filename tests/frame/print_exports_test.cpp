@@ -1,0 +1,376 @@
+// The report exports and the outstanding checks of the real library, driven
+// through tekra-host by the scripted user, on records written by the record
+// classes; printed jobs go to the print recorder.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "QN_TEKRA/data/DBManager.h"
+#include "QN_TEKRA/data/Paths.h"
+#include "QN_TEKRA/data/SysDate.h"
+#include "QN_TEKRA/records/LoadSequence.h"
+#include "QN_TEKRA/records/RegisteredFiles.h"
+#include "QN_TEKRA/records/VisanetTransLib.h"
+#include "platform/printing.h"
+#include "platform/registry.h"
+#include "tests/records/load_fixture.h"
+#include "tests/support/card_scan.h"
+#include "tests/support/hostrun.h"
+#include "tests/support/testsupport.h"
+
+namespace frametest {
+namespace {
+
+using namespace tekra;
+using testsupport::HostResult;
+using testsupport::RunHost;
+
+const std::string kSample = std::string(TEKRA_SAMPLES_DIR) + "/VisaNet.ini";
+constexpr const char kVisa[] = "4111111111111111";
+
+struct Row {
+    std::uint32_t id;
+    int age = 0;  // days since the authorization
+    bool authorized = true;
+    std::uint16_t settled = 0;
+    std::uint16_t batch = 0;
+    const char* code = "54";
+};
+
+std::uint16_t Today() {
+    return SYSDATE::Today().Serial();
+}
+
+bool Has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+class PrintExportsTest : public testsupport::TempDirTest {
+  protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        scratch_ = testsupport::MakeHostScratch(PathOf("host"));
+        std::filesystem::create_directories(Data());
+        std::filesystem::create_directories(PathOf("jobs"));
+        testsupport::WriteFileBytes(PathOf("import.script"),
+                                    "window \"Open Settings File\"\nfile \"" + kSample + "\"\n");
+        const HostResult init =
+            RunHost(scratch_, Init({"--ui-script", PathOf("import.script"), "--unload"}, {}));
+        ASSERT_EQ(init.exitCode, 0) << init.err;
+        ASSERT_TRUE(Has(init.out, ") = 1\n")) << init.out;
+        Write([this] {
+            SetPrinting("Command", "python3 \"" + testsupport::PeersFolder() +
+                                       "/print_recorder.py\" \"" + PathOf("jobs") +
+                                       "\" -d <printer> -n <copies> -o collate=true -t <title> "
+                                       "<file>");
+            SetPrinting("Printer", "FrontDesk");
+        });
+    }
+    std::string Data() const { return scratch_.root + "/data"; }
+
+    static void SetPrinting(const std::string& name, const std::string& value) {
+        ASSERT_EQ(platform::RegCreateKey(platform::HKEY_LOCAL_MACHINE, platform::kPrintingKey),
+                  platform::RegStatus::Ok);
+        ASSERT_EQ(platform::RegSetValue(platform::HKEY_LOCAL_MACHINE, platform::kPrintingKey, name,
+                                        platform::REG_SZ, value.c_str(), value.size() + 1),
+                  platform::RegStatus::Ok);
+    }
+
+    // The driver's arguments: `front`, initialisation, then the calls (an
+    // empty word separates calls).
+    std::vector<std::string> Init(std::vector<std::string> front,
+                                  const std::vector<std::string>& calls) {
+        front.insert(front.end(), {"InitQN_TEKRA", "Merchant.ini", "Practice.ini", Data(), "59999",
+                                   "Front", "", "", "", "", "0", ""});
+        if (!calls.empty()) front.push_back("--");
+        for (const std::string& c : calls) front.push_back(c.empty() ? "--" : c);
+        return front;
+    }
+    // Runs the calls with the script `script` (none when empty).
+    HostResult Run(const std::string& script, const std::vector<std::string>& calls) {
+        std::vector<std::string> front{"--ui-record", PathOf("run.record")};
+        if (!script.empty()) {
+            testsupport::WriteFileBytes(PathOf("run.script"), script);
+            front.insert(front.begin(), {"--ui-script", PathOf("run.script")});
+        }
+        HostResult r = RunHost(scratch_, Init(front, calls));
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return r;
+    }
+    std::string Log() { return testsupport::ReadFileBytes(Data() + "/QNVital.log"); }
+    std::string Record() { return testsupport::ReadFileBytes(PathOf("run.record")); }
+
+    int JobCount() const {
+        int count = 0;
+        while (std::filesystem::exists(PathOf("jobs/job-" + std::to_string(count + 1) + ".args")))
+            ++count;
+        return count;
+    }
+    std::string JobText(int job) const {
+        return testsupport::ProgramOutput(
+            {"pdftotext", "-layout", PathOf("jobs/job-" + std::to_string(job) + ".pdf"), "-"});
+    }
+    std::string JobArgs(int job) const {
+        return testsupport::ReadFileBytes(PathOf("jobs/job-" + std::to_string(job) + ".args"));
+    }
+
+    // Opens the data folder as a workstation of the same installation (the
+    // driver's registry store) does, runs `fill` and closes it again.
+    template <class Fill>
+    void Write(Fill&& fill) {
+        recordstest::EnvValue registry("TEKRA_REGISTRY_ROOT", scratch_.Registry());
+        recordstest::EnvValue user("XDG_CONFIG_HOME", scratch_.AppData());
+        recordstest::EnvValue common("TEKRA_COMMON_APPDATA", scratch_.root + "/common");
+        RegisteredFiles().Reset();
+        ASSERT_TRUE(BuildLoadTimeObjects());
+        SetDataDir(Data());
+        ASSERT_EQ(Database().Open(DBManager::kLibraryFiles), 1);
+        fill();
+        CloseDatabaseAtExit();
+        Database().Unload();
+        SetDataDir("");
+        DestroyLoadTimeObjects();
+        RegisteredFiles().Reset();
+    }
+    static void Add(const Row& row) {
+        BaseVISANETTRANS_LIB r(*HostDBFile(HostFile::CreditcardTransaction));
+        r.Reset();
+        r.LinkedTransId.SetValue(row.id);
+        r.strAccountID = "ACC7";
+        r.Code = row.code;
+        r.AcctNo = kVisa;
+        r.FName = "Jane";
+        r.LName = "Holloway";
+        r.PatientName = ("Patient " + std::to_string(row.id)).c_str();
+        r.AuthCode = "OK1234";
+        r.Date.SetSerial(static_cast<std::uint16_t>(Today() - row.age));
+        r.Time.SetValue(101500);
+        r.AuthAmt.SetCents(1234);
+        r.bAuthorized.SetValue(row.authorized);
+        r.DateSettled.SetSerial(row.settled);
+        r.wBatchNum.SetValue(row.batch);
+        r.ProviderId.SetValue(59999);
+        ASSERT_EQ(r.Add(), 1) << row.id;
+    }
+    void AddRows(const std::vector<Row>& rows) {
+        Write([&] {
+            for (const Row& row : rows) Add(row);
+        });
+    }
+    // The settled date of a record, read back.
+    std::uint16_t SettledOf(std::uint32_t id) {
+        std::uint16_t settled = 0xFFFF;
+        Write([&] {
+            BaseVISANETTRANS_LIB r(*HostDBFile(HostFile::CreditcardTransaction));
+            if (r.FindByValues(*IndexNamed(*r.File(), "LINKED TRANS ID"), true, {id}) > 0)
+                settled = r.DateSettled.Serial();
+        });
+        return settled;
+    }
+
+    testsupport::HostScratch scratch_;
+};
+
+// "window "Print"" answered with Enter prints, Escape cancels; the preview
+// (caption "Norvale Tollis") closes with Esc; the date dialog is #3165.
+constexpr const char kPrint[] = "window \"Print\"\nenter\n";
+constexpr const char kCancelPrint[] = "window \"Print\"\nescape\n";
+constexpr const char kClosePreview[] = "window \"Norvale Tollis\"\nkeys 0 \"\x1b\"\n";
+constexpr const char kDates[] = "window #3165\nenter\n";
+constexpr const char kCancelDates[] = "window #3165\nescape\n";
+
+TEST_F(PrintExportsTest, EachReportPrintsOrPreviewsThroughTheScriptedUser) {
+    AddRows({{.id = 5}, {.id = 6, .settled = Today(), .batch = 7}, {.id = 7, .authorized = false}});
+    const std::string script = std::string(kPrint) + kCancelPrint + kClosePreview + kDates +
+                               kPrint + kCancelDates + kDates + kClosePreview + kPrint +
+                               kClosePreview + kPrint + kPrint + kClosePreview + kPrint +
+                               kClosePreview;
+    const HostResult r = Run(script, {"PrintSettlement",
+                                      "",
+                                      "PrintSettlement",
+                                      "",
+                                      "PrintPreviewSettlement",
+                                      "",
+                                      "PrintOldSettlement",
+                                      "",
+                                      "PrintOldSettlement",
+                                      "",
+                                      "PrintPreviewOldSettlement",
+                                      "",
+                                      "PrintTodaysSettleConfirmation",
+                                      "",
+                                      "PrintPreviewTodaysSettleConfirmation",
+                                      "",
+                                      "ShowConfirmationView",
+                                      "",
+                                      "PrintPendingAuthorizations",
+                                      "",
+                                      "PrintPreviewPendingAuthorizations",
+                                      "",
+                                      "PrintReceipt",
+                                      "0",
+                                      "Pat",
+                                      "@null",
+                                      "Practice",
+                                      "",
+                                      "PrintReceipt",
+                                      "5",
+                                      "Sam Patient",
+                                      "@null",
+                                      "Main Street Dental",
+                                      "",
+                                      "PrintPreviewReceipt",
+                                      "5",
+                                      "Sam Patient",
+                                      "@null",
+                                      "Main Street Dental"});
+    for (const char* line :
+         {"PrintSettlement() = 0\n", "PrintPreviewSettlement() = 0\n", "PrintOldSettlement() = 0\n",
+          "PrintPreviewOldSettlement() = 0\n", "PrintTodaysSettleConfirmation() = 0\n",
+          "PrintPreviewTodaysSettleConfirmation() = 0\n", "ShowConfirmationView() = 0\n",
+          "PrintPendingAuthorizations() = 0\n", "PrintPreviewPendingAuthorizations() = 0\n",
+          "PrintReceipt(0, \"Pat\", @null, \"Practice\") = 0\n",
+          "PrintReceipt(5, \"Sam Patient\", @null, \"Main Street Dental\") = 0\n",
+          "PrintPreviewReceipt(5, \"Sam Patient\", @null, \"Main Street Dental\") = 0\n"})
+        EXPECT_TRUE(Has(r.out, line)) << line << r.out << r.err;
+    EXPECT_FALSE(Has(r.err, "script")) << r.err;
+    // Six jobs: pending, old settlement, today's, confirmation, queue,
+    // receipt; the cancelled dialogs printed nothing.
+    ASSERT_EQ(JobCount(), 6) << r.err;
+    const std::string today = SYSDATE::Today().Format(3).ToStd();
+    struct Job {
+        std::vector<std::string> parts;
+    };
+    const Job jobs[] = {
+        {{"PENDING CREDIT CARD TRANSACTIONS", "Patient 5", "Provider ID: 59999", "12.34"}},
+        {{"SETTLED CREDIT CARD BATCHES", "Batches settled on: " + today, "Batch ID: 7",
+          "Patient 6"}},
+        {{"SETTLED CREDIT CARD BATCHES", "Batches settled on: " + today, "Patient 6"}},
+        {{"THERE WERE NO SETTLED TRANSACTIONS!", "Batch Accepted #(s):"}},
+        {{"PENDING CREDIT CARD AUTHORIZATIONS", "Patient 7", "ACC7", "n/a"}},
+        {{"CREDIT CARD RECEIPT", "Sam Patient", "Main Street Dental", "************1111"}},
+    };
+    for (int j = 1; j <= 6; ++j) {
+        const std::string text = JobText(j);
+        for (const std::string& part : jobs[j - 1].parts)
+            EXPECT_TRUE(Has(text, part)) << j << ": " << part << "\n" << text;
+        EXPECT_TRUE(testsupport::HoldsNoCardNumber(text)) << j;
+        EXPECT_TRUE(Has(JobArgs(j), "-n\n1\n")) << JobArgs(j);
+    }
+    const std::string log = Log();
+    EXPECT_TRUE(Has(log, "Cannot have a Linked ID of 0 - PrintReceipt\r\n"));
+    EXPECT_TRUE(Has(log, "\t Previewing receipt for linked trans ID 5\r\n"));
+    EXPECT_TRUE(Has(log, "\tAccount: ACC7  Date: "));
+    const std::string record = Record();
+    EXPECT_TRUE(Has(record, "PENDING CREDIT CARD AUTHORIZATIONS")) << "previewed pages recorded";
+    for (const std::string& text : {r.out, r.err, log, record})
+        EXPECT_TRUE(testsupport::HoldsNoCardNumber(text));
+    EXPECT_TRUE(std::filesystem::is_empty(scratch_.root + "/tmp")) << "no spool file left";
+}
+
+TEST_F(PrintExportsTest, OutstandingBatchesRemindsByAge) {
+    struct Case {
+        int age;
+        const char* reminder;  // a part of the reminder's text
+        bool offered;
+    };
+    const Case cases[] = {
+        {0, "than 24 hours", false},
+        {1, "than 24 hours", false},
+        {2, "HAVE NOT BEEN RECONCILED!", false},
+        {25, "HAVE NOT BEEN RECONCILED!", false},
+        {26, "ABOUT TO EXPIRE!!", false},
+        {29, "ABOUT TO EXPIRE!!", false},
+        {30, "than 24 hours", true},
+    };
+    // Each case adds a transaction with a lower linked id: the first of the
+    // index, the oldest outstanding one. The offer is answered No.
+    std::uint32_t id = 100;
+    for (const Case& c : cases) {
+        AddRows({{.id = --id, .age = c.age}});
+        const HostResult r = Run(c.offered ? "window box\nanswer no\nwindow box\nanswer ok\n"
+                                           : "window box\nanswer ok\n",
+                                 {"OutstandingBatches", "0", "", "OutstandingBatches", "1"});
+        EXPECT_TRUE(Has(r.out, "OutstandingBatches(0) = 1\nOutstandingBatches(1) = 1\n"))
+            << c.age << r.out;
+        EXPECT_TRUE(Has(r.err, c.reminder)) << c.age << r.err;
+        EXPECT_EQ(Has(r.err, "Would you like to mark these transactions as settled?"), c.offered)
+            << c.age;
+        int boxes = 0;
+        for (std::size_t at = r.err.find("box: "); at != std::string::npos;
+             at = r.err.find("box: ", at + 1))
+            ++boxes;
+        EXPECT_EQ(boxes, c.offered ? 2 : 1) << "flag 0 shows nothing; " << c.age << r.err;
+        EXPECT_EQ(SettledOf(id), 0) << "No marks nothing";
+    }
+}
+
+TEST_F(PrintExportsTest, YesMarksTheExpiredAndALockedOneEndsTheRun) {
+    // Nothing outstanding: 0 without a box. Queued and settled ones are no
+    // outstanding transactions.
+    AddRows({{.id = 1, .age = 90, .authorized = false},
+             {.id = 2, .age = 90, .settled = Today(), .batch = 3}});
+    HostResult r = Run("", {"OutstandingBatches", "1"});
+    EXPECT_TRUE(Has(r.out, "OutstandingBatches(1) = 0\n")) << r.out;
+    EXPECT_FALSE(Has(r.err, "box: ")) << r.err;
+
+    // Every outstanding one expired and marked: none is left, 0 and no
+    // reminder.
+    AddRows({{.id = 30, .age = 33}});
+    r = Run("window box\nanswer yes\n", {"OutstandingBatches", "1"});
+    EXPECT_TRUE(Has(r.out, "OutstandingBatches(1) = 0\n")) << r.out << r.err;
+    EXPECT_EQ(SettledOf(30), Today());
+    EXPECT_FALSE(Has(r.err, "RECONCILED")) << r.err;
+
+    AddRows({{.id = 10, .age = 45}, {.id = 11, .age = 31, .code = "CR"}, {.id = 12, .age = 5}});
+    r = Run("window box\nanswer yes\nwindow box\nanswer ok\n", {"OutstandingBatches", "1"});
+    EXPECT_TRUE(Has(r.out, "OutstandingBatches(1) = 1\n")) << r.out << r.err;
+    EXPECT_TRUE(Has(r.err, "HAVE NOT BEEN RECONCILED!")) << "by the one left, 5 days";
+    EXPECT_EQ(SettledOf(10), Today());
+    EXPECT_EQ(SettledOf(11), Today());
+    EXPECT_EQ(SettledOf(12), 0);
+    const std::string log = Log();
+    EXPECT_TRUE(Has(log,
+                    "  EXPIRED MARKED AS SETTLED: Trans ID 10\r\r\n\t\tName: Jane Holloway\r\r\n"
+                    "\t\tAmount: $12.34\r\r\n\t\tPat ID: Patient 10\r\r\n"))
+        << log;
+    EXPECT_TRUE(Has(log, "  EXPIRED MARKED AS SETTLED: Trans ID 11\r\r\n"));
+
+    // Another workstation holds the oldest: it is neither marked nor logged
+    // as marked, and the run ends at it.
+    AddRows({{.id = 8, .age = 40}, {.id = 9, .age = 35}});
+    Write([&] {
+        BaseVISANETTRANS_LIB held(*HostDBFile(HostFile::CreditcardTransaction));
+        ASSERT_GT(held.FindByValues(*IndexNamed(*held.File(), "LINKED TRANS ID"), false, {8u}), 0);
+        ASSERT_TRUE(held.LockHeld());
+        r = Run("window box\nanswer yes\n", {"OutstandingBatches", "1"});
+        held.UnlockRecord();
+    });
+    EXPECT_TRUE(Has(r.out, "OutstandingBatches(1) = 1\n")) << r.out << r.err;
+    EXPECT_TRUE(Has(Log(), "Cannot Lock the Visanet record\r\n"));
+    EXPECT_FALSE(Has(Log(), "Trans ID 8\r")) << "not marked, not logged as marked";
+    EXPECT_EQ(SettledOf(8), 0);
+    EXPECT_EQ(SettledOf(9), 0) << "the run ended at the locked one";
+    EXPECT_TRUE(testsupport::HoldsNoCardNumber(Log()));
+}
+
+TEST_F(PrintExportsTest, OutstandingAuthorizationsTellsWhetherTheQueueHoldsOne) {
+    // Before initialisation: 0.
+    const HostResult before = RunHost(scratch_, {"OutstandingAuthorizations"});
+    EXPECT_EQ(before.exitCode, 0) << before.err;
+    EXPECT_TRUE(Has(before.out, "OutstandingAuthorizations() = 0\n")) << before.out;
+
+    AddRows({{.id = 20}, {.id = 21, .settled = Today(), .batch = 2}});
+    HostResult r = Run("", {"OutstandingAuthorizations"});
+    EXPECT_TRUE(Has(r.out, "OutstandingAuthorizations() = 0\n")) << r.out;
+    AddRows({{.id = 22, .authorized = false}});
+    r = Run("", {"OutstandingAuthorizations"});
+    EXPECT_TRUE(Has(r.out, "OutstandingAuthorizations() = 1\n")) << r.out;
+}
+
+}  // namespace
+}  // namespace frametest
