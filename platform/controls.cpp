@@ -243,6 +243,10 @@ LRESULT Button::WindowProc(unsigned message, WPARAM wParam, LPARAM lParam) {
         return DLGC_BUTTON |
                ((GetStyle() & BS_DEFPUSHBUTTON) ? DLGC_DEFPUSHBUTTON : DLGC_UNDEFPUSHBUTTON);
     }
+    if ((message == WM_SETFOCUS || message == WM_KILLFOCUS) && (GetStyle() & BS_NOTIFY)) {
+        NotifyParent(message == WM_SETFOCUS ? BN_SETFOCUS : BN_KILLFOCUS);
+        return 0;
+    }
     return Control::WindowProc(message, wParam, lParam);
 }
 

@@ -256,7 +256,8 @@ class Button : public Control {
     virtual bool Click();
     std::string ValueText() const override;
     // WM_GETDLGCODE: DLGC_BUTTON, with DLGC_DEFPUSHBUTTON or
-    // DLGC_UNDEFPUSHBUTTON for a push button.
+    // DLGC_UNDEFPUSHBUTTON for a push button. With BS_NOTIFY the parent
+    // hears BN_SETFOCUS and BN_KILLFOCUS.
     LRESULT WindowProc(unsigned message, WPARAM wParam, LPARAM lParam) override;
 
   protected:

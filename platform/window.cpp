@@ -719,6 +719,8 @@ Wnd* Wnd::SetFocus() {
     if (old == this || !hwnd_) return old;
     state.focus = this;
     if (old && old->IsWindow()) old->WindowProc(WM_KILLFOCUS, static_cast<WPARAM>(hwnd_), 0);
+    // The loss notice gave the focus to another window (or closed this one).
+    if (state.focus != this || !hwnd_) return old;
     WindowProc(WM_SETFOCUS, old ? static_cast<WPARAM>(old->hwnd_) : 0, 0);
     return old;
 }

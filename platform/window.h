@@ -104,6 +104,9 @@ constexpr unsigned BS_TOP = 0x0400;
 constexpr unsigned BS_BOTTOM = 0x0800;
 constexpr unsigned BS_VCENTER = 0x0C00;
 constexpr unsigned BS_MULTILINE = 0x2000;
+// A button with it tells its parent when it gets and loses the focus
+// (BN_SETFOCUS, BN_KILLFOCUS).
+constexpr unsigned BS_NOTIFY = 0x4000;
 constexpr unsigned BS_FLAT = 0x8000;
 constexpr unsigned WS_EX_CLIENTEDGE = 0x00000200;
 constexpr unsigned WS_EX_STATICEDGE = 0x00020000;
@@ -255,7 +258,9 @@ class Wnd : public CommandTarget {
     bool ShowWindow(int command);  // returns true when it was visible
     bool IsWindowVisible() const { return visible_; }
     // Gives the focus to this window; returns the window that had it on
-    // this thread. The windows are told (WM_KILLFOCUS, WM_SETFOCUS).
+    // this thread. The windows are told (WM_KILLFOCUS, WM_SETFOCUS); when
+    // the old window's WM_KILLFOCUS moved the focus on elsewhere, this
+    // window is not told it has it.
     Wnd* SetFocus();
     static Wnd* GetFocus();
     // The window's rectangle: a child's in its parent's client coordinates,

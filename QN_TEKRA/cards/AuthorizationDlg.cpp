@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 
@@ -171,6 +172,20 @@ std::vector<unsigned char> FaceBytes(platform::COLORREF fill, bool pressed) {
     return {bytes.begin(), bytes.end()};
 }
 
+// The dialog's own message: the focus returns to the field whose check on
+// leaving is pending (wParam its id).
+constexpr unsigned kReturnFocusMessage = platform::WM_APP + 20;
+
+// The place of a field in the form, for the hand-over of a pending check;
+// -1 for the others.
+int FormPosition(int id) {
+    constexpr int kOrder[] = {kCtlAmount, kCtlAccount,    kCtlExpiry, kCtlCvd,
+                              kCtlPostal, kCtlAuthNumber, kIdcOffLine};
+    for (int at = 0; at < static_cast<int>(std::size(kOrder)); ++at)
+        if (kOrder[at] == id) return at;
+    return -1;
+}
+
 constexpr int kProgressSending = 4;
 constexpr int kProgressWaiting = 5;
 constexpr int kProgressResendsExceeded = 8;
@@ -331,8 +346,11 @@ CAuthorizationDlg::CAuthorizationDlg(platform::Wnd* parent)
     DeclareControl(Declared(kCtlPostal, ControlKind::Edit, "", "", kCardGroup, 10));
 
     DeclareControl(Declared(kIdcOffLineBox, ControlKind::GroupBox, kOffLineGroup, "", ""));
-    DeclareControl(
-        Declared(kIdcOffLine, ControlKind::CheckBox, "Off &Line (no modem)", "", kOffLineGroup));
+    // Off Line tells the dialog when it gets and loses the focus.
+    ControlDeclaration offLine =
+        Declared(kIdcOffLine, ControlKind::CheckBox, "Off &Line (no modem)", "", kOffLineGroup);
+    offLine.windowStyle = platform::BS_NOTIFY;
+    DeclareControl(offLine);
     DeclareControl(
         Declared(kIdcAuthNumberLabel, ControlKind::Static, "Authorization #:", "", kOffLineGroup));
     DeclareControl(Declared(kCtlAuthNumber, ControlKind::Edit, "", "", kOffLineGroup, 6));
@@ -340,8 +358,8 @@ CAuthorizationDlg::CAuthorizationDlg(platform::Wnd* parent)
         Declared(kIdcCardPresent, ControlKind::CheckBox, "Card is present?", "", kOffLineGroup));
 
     DeclareControl(Declared(kIdcStatusBox, ControlKind::GroupBox, kStatusGroup, "", ""));
-    DeclareControl(Declared(kIdcStatus, ControlKind::ColouredStatic,
-                            "Please swipe the Credit Card now.", "", kStatusGroup));
+    DeclareControl(Declared(kIdcStatus, ControlKind::Static, "Please swipe the Credit Card now.",
+                            "", kStatusGroup));
 
     DeclareControl(Declared(kIdcSubmit, ControlKind::Button, "&Submit", "", ""));
     DeclareControl(Declared(platform::IDOK, ControlKind::Button, "O&K", "", ""));
@@ -369,6 +387,13 @@ CAuthorizationDlg::CAuthorizationDlg(platform::Wnd* parent)
 CAuthorizationDlg::~CAuthorizationDlg() = default;
 
 bool CAuthorizationDlg::OnInitDialog() {
+    PendingCheck = 0;
+    // The status line: red on the button face until a text says otherwise.
+    if (!statusLine_.IsWindow()) {
+        statusLine_.Attach(*this, kIdcStatus, &statusField_,
+                           platform::GetSysColor(platform::COLOR_BTNFACE), kStatusRed);
+        statusLine_.SetDefaultText("Please swipe the Credit Card now.");
+    }
     const bool sale = Kind == "Sale";
     if (!sale && Kind != "Return") return true;
     SetWindowText(AppName() + " " + ProductName() + " " +
@@ -421,14 +446,19 @@ void CAuthorizationDlg::MapHandlers() {
         MapControl(platform::EN_KILLFOCUS, id, [this, id] { OnFieldFocusLost(id); });
     for (int id : std::initializer_list<int>{kCtlExpiry, kCtlAmount, kCtlAccount, kCtlAuthNumber,
                                              kCtlPostal, kCtlCvd})
-        MapControl(platform::EN_SETFOCUS, id, [this, id] {
-            if (PendingCheck == id) PendingCheck = 0;
-        });
-    MapControl(platform::BN_SETFOCUS, kIdcOffLine, [this] {
-        if (PendingCheck == kIdcOffLine) PendingCheck = 0;
-    });
+        MapControl(platform::EN_SETFOCUS, id, [this, id] { OnFieldFocusGained(id); });
+    MapControl(platform::BN_SETFOCUS, kIdcOffLine, [this] { OnFieldFocusGained(kIdcOffLine); });
     MapControl(platform::BN_KILLFOCUS, kIdcOffLine, [this] {
-        if (PendingCheck == kCtlAuthNumber) PendingCheck = kIdcOffLine;
+        // Not when the focus goes to the authorization number itself: that
+        // clears its check, and Off Line holding it would pull the focus
+        // back to the number each time the user left it.
+        const auto* next = dynamic_cast<const platform::Control*>(platform::Wnd::GetFocus());
+        const bool toNumber = next != nullptr && next->GetDlgCtrlID() == kCtlAuthNumber;
+        if (PendingCheck == kCtlAuthNumber && !toNumber) PendingCheck = kIdcOffLine;
+    });
+    MapMessage(kReturnFocusMessage, [this](platform::WPARAM id, platform::LPARAM) {
+        ReturnFocus(static_cast<int>(id));
+        return 0;
     });
 }
 
@@ -551,10 +581,11 @@ void CAuthorizationDlg::RefreshControls() {
 }
 
 void CAuthorizationDlg::ShowStatus() {
-    auto* status = Item<platform::Static>(kIdcStatus);
-    if (status == nullptr || !status->IsWindow()) return;
-    WriteControlText(kIdcStatus, Fields.StatusText);
-    status->SetColours(Fields.StatusColor, platform::GetSysColor(platform::COLOR_BTNFACE));
+    if (!statusLine_.IsWindow()) return;
+    statusField_ = Fields.StatusText.c_str();
+    statusLine_.SetTextColor(Fields.StatusColor);
+    Holding writing(writingControls_);
+    statusLine_.SendMessage(kDescRefresh);
 }
 
 CardTransactionRec& CAuthorizationDlg::TransactionRecord() {
@@ -1043,11 +1074,23 @@ void CAuthorizationDlg::FilterField(int id) {
     UpdateButtons();
 }
 
+bool CAuthorizationDlg::UserIsHere() const {
+    const std::vector<platform::Wnd*> reachable = platform::ReachableWindows();
+    return !reachable.empty() && reachable.back() == this;
+}
+
+bool CAuthorizationDlg::FocusChecksOff() const {
+    return writingControls_ || Authorization || Approved || RecordAdded || !IsWindow() ||
+           !IsWindowVisible() || !IsWindowEnabled() || !UserIsHere();
+}
+
 void CAuthorizationDlg::OnFieldFocusLost(int id) {
-    if (writingControls_ || Authorization || Approved || !IsWindow()) return;
-    // Focus that leaves for another window (a box, the help) checks nothing.
-    if (!IsWindowEnabled() || !IsWindowVisible()) return;
-    if (PendingCheck != 0) return;
+    if (FocusChecksOff()) return;
+    // Where the focus went: Cancel, or anything outside the dialog (a box
+    // or a dialog opened over it), checks nothing and hands nothing on.
+    const auto* next = dynamic_cast<const platform::Control*>(platform::Wnd::GetFocus());
+    if (next == nullptr || next->GetParent() != this || next->GetDlgCtrlID() == platform::IDCANCEL)
+        return;
     if (id == kIdcReference) {
         UpdateData(true);
         const char* prompt = Fields.Mode == 1
@@ -1058,11 +1101,44 @@ void CAuthorizationDlg::OnFieldFocusLost(int id) {
         ShowStatus();
         return;
     }
-    const int failing = ValidateFields(id, true);
-    if (failing == id) {
+    if (id == kCtlAmount) {
+        // The amount is left in its normalised form ("12.5" -> "12.50").
+        const std::string typed = GetDlgItemText(kCtlAmount);
+        const AmountCheck check = CheckAmountText(typed);
+        if (check.state != 3 && !typed.empty() && check.text != typed)
+            WriteControlText(kCtlAmount, check.text);
+    }
+    if (PendingCheck == 0) {
+        if (ValidateFields(id, true) != id) return;
         PendingCheck = id;
         if (auto* edit = Item<platform::Edit>(id)) edit->SetSel(0, -1);
+        if (id != kCtlAuthNumber)
+            PostMessage(kReturnFocusMessage, static_cast<platform::WPARAM>(id));
+        return;
     }
+    // A field before the pending one takes the check over, unchecked.
+    if (FormPosition(PendingCheck) > FormPosition(id)) {
+        PendingCheck = id;
+        PostMessage(kReturnFocusMessage, static_cast<platform::WPARAM>(id));
+    }
+}
+
+void CAuthorizationDlg::OnFieldFocusGained(int id) {
+    if (PendingCheck == id) PendingCheck = 0;
+}
+
+void CAuthorizationDlg::ReturnFocus(int id) {
+    if (PendingCheck != id) return;  // reached meanwhile, or handed over
+    platform::Control* field = GetDlgItem(id);
+    const platform::Wnd* focus = platform::Wnd::GetFocus();
+    const bool focusHere = focus != nullptr && (focus == this || focus->GetParent() == this);
+    if (FocusChecksOff() || field == nullptr || !field->IsUsable() || !focusHere) {
+        // The user is elsewhere now (a box, another dialog, a call): the
+        // check is dropped rather than left to block the others.
+        PendingCheck = 0;
+        return;
+    }
+    GotoDlgCtrl(id);
 }
 
 std::string CAuthorizationDlg::NameCode(const std::string& patientName) {

@@ -29,9 +29,11 @@
 // | 3139 | static          | "Acct ID" beside "Account ID:"         | AccountId           |     |
 // | 3140 | static          | "Dr/Prac ID" beside "Merchant ID:"     | MerchantIdText      |     |
 // | 3145 | static          | "Balance $" (label 3142 "Balance:")    | BalanceText         |     |
-// | 3143 | coloured static | "Please swipe the Credit Card now."    | Fields.StatusText   |     |
+// | 3143 | description     | "Please swipe the Credit Card now."    | Fields.StatusText   |     |
 //
-// The status line shows Fields.StatusText in Fields.StatusColor.
+// The status line is a description text control (CDescTextCtl) bound to a
+// copy of Fields.StatusText; it shows it in Fields.StatusColor on the button
+// face.
 //
 // Buttons 3003 "&Submit", 1 "O&K", 2 "&Cancel", 3167 "&Use Last Card",
 // 3150 "Preview &Rcpt", 3147 "?"; group boxes "Status", "Off Line
@@ -44,6 +46,37 @@
 // of the mode's record in step with the fields, and shows the status line.
 // While the dialog writes its own controls, their change notifications are
 // not acted on.
+//
+// Checks on leaving a field (amount, account number, expiry, CVD, postal
+// code, authorization number; the amount is first rewritten normalised).
+// The fields stand in the form in this order, Off Line last:
+//
+//   amount, account number, expiry, CVD, postal code, authorization #, Off Line
+//
+// | the focus leaves field F and ...                | then                              |
+// |-------------------------------------------------|-----------------------------------|
+// | no check is pending                             | F and the fields before it are    |
+// |                                                 | checked quietly; when F is the    |
+// |                                                 | first to fix, its check is        |
+// |                                                 | pending, its text selected and    |
+// |                                                 | the focus returns to it (the      |
+// |                                                 | authorization # is only selected) |
+// | the pending check is of a field after F         | F's check is pending and the      |
+// |                                                 | focus returns to F, unchecked     |
+// | the pending check is of F or a field before it  | nothing (that field takes the     |
+// |                                                 | focus)                            |
+// | goes to Cancel, or out of the dialog (a box or  | nothing: no check, no hand-over   |
+// | another dialog over it), or a call runs, or an  |                                   |
+// | answer was approved or the record written       |                                   |
+//
+// A field that gets the focus clears its own pending check (Off Line too);
+// Off Line losing the focus takes over a pending authorization # check
+// (unless the focus goes to the authorization # itself).
+// The focus returns only once the move that left the field is complete
+// (a posted message), and only when the field is still pending, usable and
+// the dialog is the window the user is at; otherwise the pending check is
+// dropped. So two failing fields never pull the focus back and forth, and
+// a click on Cancel is never swallowed by a check.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -52,6 +85,7 @@
 #include "QN_TEKRA/cards/CardFieldChecks.h"
 #include "QN_TEKRA/cards/ResponseInterpretation.h"
 #include "QN_TEKRA/controls/BMButton.h"
+#include "QN_TEKRA/controls/DescTextCtl.h"
 #include "QN_TEKRA/records/GlobalTransLib.h"
 #include "QN_TEKRA/records/VisanetTransLib.h"
 #include "platform/dialog.h"
@@ -174,6 +208,7 @@ class CAuthorizationDlg : public platform::Dialog {
     bool Silent = false;
     // Keeps the final prompt off the status line once an answer is shown.
     bool ResponseShown = false;
+    // The field whose check on leaving is pending (0: none).
     int PendingCheck = 0;
     // "$<requested amount>" of a partial approval, for the receipt.
     std::string RequestedAmountText;
@@ -282,7 +317,14 @@ class CAuthorizationDlg : public platform::Dialog {
     void ArrangeControls();
     // The typing filters of the other fields.
     void FilterField(int id);
+    // The checks on leaving a field, and the focus returning to it.
     void OnFieldFocusLost(int id);
+    void OnFieldFocusGained(int id);
+    void ReturnFocus(int id);
+    // The dialog is the window the user is at (no box or dialog over it).
+    bool UserIsHere() const;
+    // The focus-loss checks do nothing now.
+    bool FocusChecksOff() const;
     void FillRequest();
     void SaveReservedMerchantName();
     void PrintOrPreviewReceipt(bool preview);
@@ -302,6 +344,9 @@ class CAuthorizationDlg : public platform::Dialog {
     std::string vendorNumber_;
     RefundVendorAnswer vendorAnswer_;
     CBMButton submitButton_, okButton_, cancelButton_, lastCardButton_, previewButton_, helpButton_;
+    // The text the status line is bound to, and the status line.
+    StringVar statusField_;
+    CDescTextCtl statusLine_;
 };
 
 }  // namespace tekra

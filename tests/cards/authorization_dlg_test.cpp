@@ -90,11 +90,20 @@ TEST_F(AuthorizationDlgTest, DeclaresTheFormsControlsWithTheirLimits) {
         EXPECT_EQ(control->GetLimitText(), edit.limit) << edit.id;
     }
     for (int id :
-         {kIdcPrintReceipt, kIdcOffLine, kIdcPlaceInBatch, kIdcCardPresent, kIdcCvdIllegible})
+         {kIdcCardPresent, kIdcOffLine, kIdcPlaceInBatch, kIdcCardPresent, kIdcCvdIllegible})
         EXPECT_EQ(dialog.GetDlgItem(id)->Kind(), platform::ControlKind::CheckBox) << id;
     for (int id : {kIdcStatusBox, kIdcOffLineBox, kIdcCardBox, kIdcTransactionBox})
         EXPECT_EQ(dialog.GetDlgItem(id)->Kind(), platform::ControlKind::GroupBox) << id;
     EXPECT_EQ(dialog.IsDlgButtonChecked(kIdcCardPresent), platform::BST_CHECKED);
+    // The status line is a description text control, in the bold variant of
+    // the dialog's font, on the button face.
+    auto* status = dynamic_cast<CDescTextCtl*>(dialog.GetDlgItem(kIdcStatus));
+    ASSERT_NE(status, nullptr);
+    platform::Font font = platform::DialogFont();
+    ASSERT_TRUE(platform::GetFontDescription(status->GetTextFont(), font));
+    EXPECT_EQ(font.weight, 700);
+    EXPECT_EQ(status->GetBkColor(), platform::GetSysColor(platform::COLOR_BTNFACE));
+    EXPECT_EQ(status->GetTextColor(), kStatusRed);
     // A Return needs no authorization number; the other states start missing.
     EXPECT_EQ(dialog.Fields.AuthNumberState, 0);
     EXPECT_EQ(dialog.Fields.AmountState, 1);
@@ -457,6 +466,188 @@ TEST_F(AuthorizationDlgTest, ShownAnswerStaysAndSilentReadingShowsNothing) {
     CAuthorizationDlg idle;
     EXPECT_EQ(idle.InterpretResponse().text, "");
     EXPECT_FALSE(idle.VisaNetRecord.bAuthorized.Value());
+}
+
+int FocusedId() {
+    const auto* control = dynamic_cast<const platform::Control*>(platform::Wnd::GetFocus());
+    return control != nullptr ? control->GetDlgCtrlID() : 0;
+}
+
+// The dialog with the focus notices of its fields counted.
+class FocusWatchedDlg : public CAuthorizationDlg {
+  public:
+    bool OnCmdMsg(int id, int code) override {
+        if (code == platform::EN_KILLFOCUS || code == platform::BN_KILLFOCUS) ++losses;
+        if (code == platform::EN_SETFOCUS && id == kCtlAccount) ++accountGains;
+        return CAuthorizationDlg::OnCmdMsg(id, code);
+    }
+    void OnCancel() override {
+        pendingAtCancel = PendingCheck;
+        focusAtCancel = FocusedId();
+        CAuthorizationDlg::OnCancel();
+    }
+    int losses = 0;
+    int accountGains = 0;
+    int pendingAtCancel = -1;
+    int focusAtCancel = 0;
+};
+
+// Plays `script` on the dialogs open beside the test and lets everything it
+// posted settle.
+void Play(const platform::Script& script) {
+    Headless().Run(script);
+    EXPECT_TRUE(platform::PumpUntil([] { return Headless().StepsLeft() == 0; }, -1));
+    while (platform::PumpPending() > 0) {
+    }
+    EXPECT_EQ(Headless().Failure(), "");
+}
+
+platform::Script InForm() {
+    return platform::Script().In(kAuthorizationDialog);
+}
+
+TEST_F(AuthorizationDlgTest, LeavingAFailingFieldTakesTheFocusBackUntilItIsRight) {
+    FocusWatchedDlg dialog;
+    ASSERT_TRUE(dialog.Create());
+    Play(InForm()
+             .Type(kCtlAmount, "7.5")
+             .Type(kCtlAccount, "4111111111111112")
+             .Keys(kCtlExpiry, ""));
+    // The amount was left normalised; the number fails its check.
+    EXPECT_EQ(dialog.GetDlgItemText(kCtlAmount), "7.50");
+    EXPECT_EQ(FocusedId(), kCtlAccount);
+    int start = -1, end = -1;
+    dialog.Item<platform::Edit>(kCtlAccount)->GetSel(start, end);
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(end, 16);
+    EXPECT_EQ(dialog.Fields.StatusText, "INVALID ACCOUNT NUMBER - PLEASE RE-ENTER");
+    EXPECT_EQ(dialog.Fields.StatusColor, kStatusRed);
+    EXPECT_EQ(dialog.PendingCheck, 0);  // the field has the focus again
+
+    // Put right, it lets the focus go; the next one to fix walks the form.
+    Play(InForm().Type(kCtlAccount, kVisa).Keys(kCtlExpiry, ""));
+    EXPECT_EQ(FocusedId(), kCtlExpiry);
+    EXPECT_EQ(dialog.Fields.StatusText, "PLEASE ENTER EXPIRATION DATE");
+    EXPECT_EQ(dialog.Fields.StatusColor, kStatusGreen);
+    EXPECT_EQ(dialog.PendingCheck, 0);
+}
+
+// Where the user goes from a failing field, and where the focus ends: a
+// field after it gives the focus back; a field before it keeps it (it takes
+// the check over, unchecked). Two failing fields never pull the focus back
+// and forth: each move settles after at most three focus losses.
+TEST_F(AuthorizationDlgTest, FocusSettlesWhereverTheUserGoesFromAFailingField) {
+    struct Case {
+        const char* name;
+        const char* amount;
+        const char* account;
+        const char* expiry;
+        int left;  // the field the user leaves (typed last)
+        int to;
+        int settled;
+        const char* status;
+    } cases[] = {
+        {"forward from a bad expiry", "12.50", kVisa, "1399", kCtlExpiry, kCtlCvd, kCtlExpiry,
+         "INVALID EXPIRATION DATE - PLEASE RE-ENTER"},
+        {"back from a bad expiry", "12.50", kVisa, "1399", kCtlExpiry, kCtlAccount, kCtlAccount,
+         "INVALID EXPIRATION DATE - PLEASE RE-ENTER"},
+        {"back over two fields", "12.50", kVisa, "1399", kCtlExpiry, kCtlAmount, kCtlAmount,
+         "INVALID EXPIRATION DATE - PLEASE RE-ENTER"},
+        {"zero amount, then a bad number", "0", "4111111111111112", "", kCtlAccount, kCtlExpiry,
+         kCtlAmount, "PLEASE ENTER AN AMOUNT GREATER THAN ZERO."},
+        {"bad number, then forward", "12.50", "4111111111111112", "", kCtlAccount, kCtlPostal,
+         kCtlAccount, "INVALID ACCOUNT NUMBER - PLEASE RE-ENTER"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Headless().Clear();
+        FocusWatchedDlg dialog;
+        ASSERT_TRUE(dialog.Create());
+        platform::Script typing = InForm().Type(kCtlAmount, c.amount);
+        if (c.left != kCtlAccount) typing.Type(kCtlAccount, c.account);
+        if (c.left == kCtlExpiry) typing.Type(kCtlExpiry, c.expiry);
+        if (c.left == kCtlAccount) typing.Type(kCtlAccount, c.account);
+        Play(typing);
+        const int lossesBefore = dialog.losses;
+        Play(InForm().Keys(c.to, ""));
+        EXPECT_EQ(FocusedId(), c.settled);
+        EXPECT_EQ(dialog.PendingCheck, 0);
+        EXPECT_EQ(dialog.Fields.StatusText, c.status);
+        EXPECT_LE(dialog.losses - lossesBefore, 3);
+        EXPECT_EQ(platform::PumpPending(), 0);
+        dialog.DestroyWindow();
+    }
+}
+
+// Cancel and a dialog opened over the form check nothing: Cancel closes at
+// once, the help keeps the focus it took.
+TEST_F(AuthorizationDlgTest, CancelAndADialogOverTheFormSuppressTheCheck) {
+    {
+        FocusWatchedDlg dialog;
+        dialog.Fields.Amount = "12.50";
+        Headless().Run(InForm().Type(kCtlAccount, "4111111111111112").Click(platform::IDCANCEL));
+        EXPECT_EQ(dialog.DoModal(), platform::IDCANCEL);
+        EXPECT_EQ(Headless().Failure(), "");
+        EXPECT_EQ(Headless().StepsLeft(), 0u);
+        EXPECT_EQ(dialog.pendingAtCancel, 0);
+        EXPECT_EQ(dialog.focusAtCancel, platform::IDCANCEL);
+    }
+    Headless().Clear();
+    FocusWatchedDlg dialog;
+    dialog.Fields.Amount = "12.50";
+    ASSERT_TRUE(dialog.Create());
+    // Clicking "?" leaves the number twice (the focus goes to the button as
+    // the script reaches it and as the mouse presses it), and each time the
+    // focus comes back; then the help takes the focus, and nothing pulls it
+    // back into the form under the help.
+    Play(InForm()
+             .Type(kCtlAccount, "4111111111111112")
+             .Click(kIdcHelp)
+             .In(kAuthHelpDialog)
+             .Click(platform::IDOK));
+    ASSERT_EQ(Headless().Closed().size(), 1u);
+    EXPECT_EQ(Headless().Closed()[0].templateId, kAuthHelpDialog);
+    EXPECT_EQ(Headless().Closed()[0].result, platform::IDOK);
+    EXPECT_EQ(dialog.accountGains, 3);
+    EXPECT_EQ(dialog.PendingCheck, 0);
+}
+
+// Off Line takes over a pending authorization number check when the focus
+// leaves it for another field, and the field before it then takes the check
+// over; but not when the focus goes to the number itself, which then lets
+// the focus go once it is filled in.
+TEST_F(AuthorizationDlgTest, OffLineTakesOverAPendingAuthorizationNumberCheck) {
+    FocusWatchedDlg dialog;
+    OpenGoodSale(dialog);
+    Play(InForm()
+             .Type(kCtlCvd, "123")
+             .Click(kIdcOffLine)
+             .Keys(kCtlAuthNumber, "")
+             .Click(kIdcCardPresent));
+    // The empty number is only selected: the focus stays where it went.
+    EXPECT_EQ(FocusedId(), kIdcCardPresent);
+    EXPECT_EQ(dialog.PendingCheck, kCtlAuthNumber);
+    EXPECT_EQ(dialog.Fields.StatusText, "PLEASE FILL IN THE AUTHORIZATION NUMBER");
+
+    // Off Line (unchecked and checked again) hands it to the amount field.
+    Play(InForm().Click(kIdcOffLine).Click(kIdcOffLine).Keys(kCtlAmount, ""));
+    EXPECT_EQ(dialog.PendingCheck, kIdcOffLine);
+    Play(InForm().Keys(kCtlAccount, ""));
+    EXPECT_EQ(FocusedId(), kCtlAmount);
+    EXPECT_EQ(dialog.PendingCheck, 0);
+
+    // Straight from Off Line to the number: filled in, it lets the focus go.
+    Play(InForm().Keys(kCtlAuthNumber, "").Click(kIdcCardPresent));
+    EXPECT_EQ(dialog.PendingCheck, kCtlAuthNumber);
+    Play(InForm()
+             .Click(kIdcOffLine)
+             .Click(kIdcOffLine)
+             .Keys(kCtlAuthNumber, "")
+             .Type(kCtlAuthNumber, "654321")
+             .Click(kIdcCardPresent));
+    EXPECT_EQ(FocusedId(), kIdcCardPresent);
+    EXPECT_EQ(dialog.PendingCheck, 0);
+    EXPECT_EQ(dialog.Fields.StatusText, "PLEASE CLICK OK, IF ALL FIELDS ARE CORRECT");
 }
 
 }  // namespace

@@ -246,7 +246,14 @@ TEST_F(AuthorizationFlowTest, KeyedSaleOverTheModemIsApprovedWrittenOnceAndPrint
                        .Click(kIdcSubmit)
                        .Click(platform::IDOK));
     AnswerPrintDialog(true);
+    // What a driver's echo hears: each status line as the status control
+    // shows it.
+    std::vector<std::string> told;
+    Headless().SetObserver([&told](const RecordEntry& entry) {
+        if (entry.kind == RecordEntry::Kind::StatusText) told.push_back(entry.text);
+    });
     EXPECT_EQ(dialog.DoModal(), platform::IDOK) << Headless().Failure();
+    Headless().SetObserver(nullptr);
     EXPECT_EQ(Headless().Failure(), "");
 
     const std::vector<StatusLine> expected = {
@@ -257,6 +264,15 @@ TEST_F(AuthorizationFlowTest, KeyedSaleOverTheModemIsApprovedWrittenOnceAndPrint
         {"APPROVAL.  APPROVED        ", kStatusGreen},
     };
     EXPECT_EQ(dialog.lines, expected);
+    std::vector<std::string> progress;
+    for (const std::string& text : told)
+        if (std::any_of(expected.begin(), expected.end(),
+                        [&text](const StatusLine& line) { return line.text == text; }))
+            progress.push_back(text);
+    EXPECT_EQ(progress.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size() && i < progress.size(); ++i)
+        EXPECT_EQ(progress[i], expected[i].text);
+    EXPECT_EQ(told.back(), "APPROVAL.  APPROVED        ");
     const RecordEntry shown = LastClosed();
     EXPECT_EQ(shown.Text(kIdcStatus), "APPROVAL.  APPROVED        ");
     EXPECT_EQ(shown.Control(kIdcStatus)->textColour, kStatusGreen);

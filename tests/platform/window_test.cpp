@@ -372,6 +372,46 @@ TEST_F(WindowTest, SubclassingMovesTheWindowToTheNewObject) {
     EXPECT_FALSE(taker.IsWindow());
 }
 
+// A window that takes the focus back while told it loses it: the window the
+// focus was going to is not told it has it (it never had it), and a check
+// box with BS_NOTIFY tells its parent of its focus.
+TEST_F(WindowTest, FocusTakenBackDuringTheLossNoticeIsNotGivenToTheOtherWindow) {
+    TestDialog dialog(102, "Focus");
+    dialog.DeclareControl({10, ControlKind::Edit, ""});
+    dialog.DeclareControl({11, ControlKind::Edit, ""});
+    ControlDeclaration notifying{12, ControlKind::CheckBox, "Notifies"};
+    notifying.windowStyle = BS_NOTIFY;
+    dialog.DeclareControl(notifying);
+    dialog.DeclareControl({13, ControlKind::CheckBox, "Silent"});
+    std::vector<std::pair<int, int>> notices;
+    for (int id : {10, 11, 12, 13})
+        for (int code : {EN_SETFOCUS, EN_KILLFOCUS, BN_SETFOCUS, BN_KILLFOCUS})
+            dialog.MapControl(code, id, [&notices, id, code] { notices.push_back({id, code}); });
+    bool holdOn = true;
+    dialog.MapControl(EN_KILLFOCUS, 10, [&] {
+        notices.push_back({10, EN_KILLFOCUS});
+        if (holdOn) dialog.GetDlgItem(10)->SetFocus();
+    });
+    ASSERT_TRUE(dialog.Create());
+    dialog.GetDlgItem(10)->SetFocus();
+    notices.clear();
+    dialog.GetDlgItem(11)->SetFocus();
+    EXPECT_EQ(dialog.GetDlgItem(10), Wnd::GetFocus());
+    const std::vector<std::pair<int, int>> heldOn = {
+        {10, EN_KILLFOCUS}, {11, EN_KILLFOCUS}, {10, EN_SETFOCUS}};
+    EXPECT_EQ(heldOn, notices);
+
+    holdOn = false;
+    notices.clear();
+    dialog.GetDlgItem(12)->SetFocus();
+    dialog.GetDlgItem(13)->SetFocus();
+    dialog.GetDlgItem(11)->SetFocus();
+    const std::vector<std::pair<int, int>> moved = {
+        {10, EN_KILLFOCUS}, {12, BN_SETFOCUS}, {12, BN_KILLFOCUS}, {11, EN_SETFOCUS}};
+    EXPECT_EQ(moved, notices);
+    dialog.DestroyWindow();
+}
+
 TEST_F(WindowTest, RegisteredMessagesKeepTheirIdPerName) {
     unsigned first = RegisterWindowMessage("TEKRA_TEST_MESSAGE");
     EXPECT_GE(first, 0xC000u);
