@@ -7,6 +7,9 @@ host and payment data files, from the data in tools/host_schema/:
   designed.txt       the known members and indexes of the other files; the
                      layout (offsets, ids, the remaining members) is laid
                      out here
+  catalogue.txt      the table catalogue's links, child relations and list
+                     columns, by name (resolved here: an unknown field or
+                     index stops the generator)
 
 Run:  python3 tools/gen_host_schema.py   (then commit the output)
       python3 tools/gen_host_schema.py --output-folder DIR   (writes into DIR;
@@ -40,7 +43,7 @@ TYPES = {"UlongVar": 1, "LongVar": 2, "UintVar": 3, "IntVar": 4, "DollarVar": 5,
          "ICMVar": 25, "PatIdVar": 26, "DentPlanIdVar": 27, "MedPlanIdVar": 28, "EmplIdVar": 29,
          "RefDrIdVar": 33, "DBLVar": 15, "OfficeVar": 20, "RegionVar": 21, "EmplSchoolIdVar": 31,
          "InsCoIdVar": 32, "PlanTypeVar": 34, "PlanEstTypeVar": 35}
-# Default stored width of each type code.
+# Default stored width of each type code (a DWLVar is always 8).
 WIDTH = {15: 8, 1: 4, 2: 4, 3: 2, 4: 2, 5: 4, 6: 1, 7: 31, 8: 2, 9: 18, 10: 10, 12: 1, 13: 2, 14: 2,
          16: 4, 19: 12, 20: 2, 21: 2, 22: 8, 23: 11, 25: 2, 26: 4, 27: 2, 28: 2, 29: 2, 31: 2,
          32: 2, 33: 4, 34: 2, 35: 2}
@@ -162,29 +165,36 @@ def design_table(reg, block, next_id):
     if start == 5 and reg["fields"] >= 3 and opts.get("stamps") != "none":
         for s in std:
             specs.append((s, 13 if s == "LastUpdateTime" else 8, 2, None))
+    given_ids = {}
     for rest in (block["F"] if block else []):
         p = rest.split()
         names, tname = expand_names(p[0]), p[1]
         tc = int(tname) if tname.isdigit() else TYPES[tname]
-        width = int(p[2]) if len(p) > 2 and not p[2].startswith("@") else WIDTH[tc]
+        width = (int(p[2]) if len(p) > 2 and not p[2].startswith("@") and not p[2].startswith("#")
+                 else WIDTH[tc])
         at = None
+        first_id = None
         for x in p[2:]:
             if x.startswith("@=") or x.startswith("@>"):
                 o = [f for f in specs_offsets(specs, start) if f[0] == x[2:]][0]
                 at = o[1] + (o[2] if x[1] == ">" else 0)
             elif x.startswith("@"):
                 at = int(x[1:])
-        for name in names:
+            elif x.startswith("#"):
+                first_id = int(x[1:])
+        for k, name in enumerate(names):
             specs.append((name, tc, width, at))
+            if first_id is not None:
+                given_ids[len(specs) - 1] = first_id + k
             at = None
     base = ID_BASES.get(reg["record"], next_id)
     fields, offset = [], start
-    for name, tc, width, at in specs:
+    for k, (name, tc, width, at) in enumerate(specs):
         if at is not None:
             offset = at
         if name == "@":
             continue
-        fields.append(dict(id=None, name=None if name == "-" else name,
+        fields.append(dict(id=given_ids.get(k), name=None if name == "-" else name,
                            type=tc, offset=offset, width=width))
         offset += width
     missing = reg["fields"] - len(fields)
@@ -194,6 +204,10 @@ def design_table(reg, block, next_id):
     if missing < 0:
         sys.exit("%s: %d members for %d fields" % (reg["record"], len(fields), reg["fields"]))
     room = reg["length"] - offset
+    if "filler" in opts:
+        # The filler members lie in a range of their own.
+        low, high = (int(x) for x in opts["filler"].split("-"))
+        offset, room = low, high - low
     for k in range(missing):
         left = missing - k
         w = min(31, (room // left)) if left else 0
@@ -207,8 +221,8 @@ def design_table(reg, block, next_id):
                            width=w))
         offset += w
         room -= w
-    if offset > reg["length"]:
-        sys.exit("%s: fields end at %d beyond %d" % (reg["record"], offset, reg["length"]))
+    if max(f["offset"] + f["width"] for f in fields) > reg["length"]:
+        sys.exit("%s: fields end beyond %d" % (reg["record"], reg["length"]))
     ident = base
     for f in fields:
         if f["id"] is None:
@@ -294,6 +308,10 @@ def main():
             fields, indexes = given_table(given[reg["record"]])
         else:
             fields, indexes, next_id = design_table(reg, designed.get(reg["record"]), next_id)
+        for f in fields or []:
+            if f["type"] == TYPES["DWLVar"] and f["width"] != 8:
+                sys.exit("%s: DWLVar %s stored in %d bytes, not 8" % (reg["record"], f["name"],
+                                                                        f["width"]))
         if fields is not None and len(fields) != reg["fields"]:
             sys.exit("%s: %d fields for %d" % (reg["record"], len(fields), reg["fields"]))
         if len(indexes) != reg["indexes"]:
@@ -318,9 +336,19 @@ def main():
                     f["id"], f["offset"], f["width"], c_text(f["name"]), f["type"],
                     c_text(f["display"]), c_text(f["short"])))
         w("};")
+    catalogue = write_catalogue(w, regs, specs)
     w("// clang-format on")
     w("")
     w("}  // namespace")
+    w("")
+    w("const HostCatalogueSpec kHostCatalogue[] = {")
+    for reg in regs:
+        tag = "%03d" % reg["n"]
+        c = catalogue[reg["record"]]
+        arr = lambda kind, n: ("c%s%s, %d" % (kind, tag, n)) if n else "nullptr, 0"
+        w("    {%s, %s, %s}," % (arr("l", len(c["L"])), arr("c", len(c["C"])),
+                                 arr("s", len(c["S"]))))
+    w("};")
     w("")
     w("const HostFileSpec kHostFiles[] = {")
     for reg in regs:
@@ -343,6 +371,7 @@ def main():
     w("};")
     w("")
     w("static_assert(std::size(kHostFiles) == kHostFileCount);")
+    w("static_assert(std::size(kHostCatalogue) == kHostFileCount);")
     w("static_assert(std::size(kHostFiles) <= static_cast<std::size_t>(FileTable::kMaxFiles),")
     w('              "the file table holds at most 110 files");')
     w("")
@@ -364,6 +393,61 @@ def main():
     write_formatted(enum_out, "\n".join(e))
     if "-v" in sys.argv:
         print("\n".join(REPORT))
+
+
+def write_catalogue(w, regs, specs):
+    """Writes the catalogue arrays of every file; answers them by record name."""
+    by_name = {s["record"]: s for s in specs}
+    number = {r["record"]: r["n"] for r in regs}
+    rtype = {r["record"]: r["type"] for r in regs}
+    claim = by_name["CLAIM"]["fields"]
+
+    def fields_of(record):
+        if record not in by_name:
+            sys.exit("catalogue: no file %s" % record)
+        return by_name[record]["fields"] or claim
+
+    def field_id(record, name):
+        for f in fields_of(record):
+            if f["name"] == name:
+                return f["id"]
+        sys.exit("catalogue: %s has no field %s" % (record, name))
+
+    def index_ref(record, name):
+        for k, ix in enumerate(by_name[record]["indexes"]):
+            if ix["name"] == name:
+                return "&i%03d[%d]" % (number[record], k)
+        sys.exit("catalogue: %s has no index %s" % (record, name))
+
+    out = {r["record"]: {"L": [], "C": [], "S": []} for r in regs}
+    for raw in open(os.path.join(DATA, "catalogue.txt")):
+        line = raw.strip()
+        if not line or line.startswith("#"):
+            continue
+        p = shlex.split(line)
+        if p[0] == "LINK":
+            owner, fld, target, tfld, index = p[1:]
+            out[owner]["L"].append("{%d, %d, %d, %s}" % (
+                field_id(owner, fld), rtype[target], field_id(target, tfld),
+                index_ref(target, index)))
+        elif p[0] == "CHILD":
+            code, title, child, cfld, parent, pfld, index = p[1:]
+            out[child]["C"].append("{%d, %s, %s, %d, %d, %s}" % (
+                field_id(child, cfld), c_text(title), c_text(code), rtype[parent],
+                field_id(parent, pfld), index_ref(child, index)))
+        elif p[0] == "LIST":
+            record, title, fld, width = p[1:]
+            out[record]["S"].append("{%s, %d, %s}" % (c_text(title), field_id(record, fld), width))
+        else:
+            sys.exit("catalogue: unknown line %s" % line)
+    for reg in regs:
+        tag = "%03d" % reg["n"]
+        c = out[reg["record"]]
+        for kind, struct in (("L", "CatalogueLink"), ("C", "CatalogueChild"),
+                             ("S", "CatalogueListColumn")):
+            if c[kind]:
+                w("const %s c%s%s[] = {%s};" % (struct, kind.lower(), tag, ", ".join(c[kind])))
+    return out
 
 
 def designed_indexes_for(reg, designed, claim_fields):
