@@ -34,10 +34,6 @@ class HostRecordBase : public DBRec, public Fields {
         DBRec::Assign(other);
         static_cast<Fields&>(*this) = other;
     }
-    Self& operator=(const Self& other) {
-        AssignRecord(other);
-        return static_cast<Self&>(*this);
-    }
 
     DBVar* GetFieldVar(std::int32_t field) override {
         return HostFieldVar(static_cast<Self&>(*this), Self::Members(), this->Others, field);
@@ -62,10 +58,6 @@ class PhoneOwnerBase : public MorePhoneInfoRec, public Fields {
         CopyCacheUse(other);
         AssignPhonePart(other);
         static_cast<Fields&>(*this) = other;
-    }
-    Self& operator=(const Self& other) {
-        AssignRecord(other);
-        return static_cast<Self&>(*this);
     }
 
     DBVar* GetFieldVar(std::int32_t field) override {

@@ -1,7 +1,8 @@
 #pragma once
 // The load-time objects built, the engine session open on the test's folder
 // and the system counter record open there ("system.dat"), for record
-// classes that add, read and number records in real files.
+// classes that add, read and number records in real files. The registry
+// store lies in the test's folder (the settings folders of `LoadedTest`).
 #include <gtest/gtest.h>
 
 #include "QN_TEKRA/data/DBManager.h"
@@ -27,6 +28,7 @@ class HostFilesTest : public LoadedTest {
         LoadedTest::SetUp();
         platform::Headless().Clear();
         tekra::SetDataDir(Dir());
+        tekra::Context().logFolder = Dir();
         ASSERT_EQ(tekra::Database().Open(tekra::DBManager::kLibraryFiles), 1);
         ASSERT_EQ(OpenSystemCounters(), 1);
     }
