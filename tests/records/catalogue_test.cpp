@@ -192,6 +192,18 @@ TEST_F(CatalogueTest, AddsBeyondTheLimitsOrForUnknownFieldsAreDropped) {
     EXPECT_EQ(web.AddRelatedColumn({"a", "b", 1, nullptr}), 0);
 }
 
+TEST_F(CatalogueTest, AFileOutsideTheSchemaGetsNothingFromTheDefiners) {
+    FileDescriptor descriptor{0, 0, "other.dat", "other.idx", "OTHER", 64, {0, 0, 0, 0}, 0, 0, {}};
+    FieldDefinition fields[1] = {{44203, 5, 2, nullptr, "Id", 3, 0, 0, "Id", "Id", nullptr, 0,
+                                  nullptr}};  // PROVIDER's id number, in another file
+    DBFile other(descriptor, nullptr, fields, 1, 4, nullptr, DefineHostRelations, nullptr,
+                 DefineHostListColumns, 2, nullptr, "", "", 0);
+    EXPECT_EQ(fields[0].linkCount, 0);
+    EXPECT_TRUE(other.ListColumns().empty());
+    EXPECT_TRUE(other.ComputedColumns().empty());
+    EXPECT_EQ(other.RecordFactory(), nullptr);
+}
+
 TEST_F(CatalogueTest, ComputedColumnsFormatTheirRecords) {
     ZIP zip;
     zip.ZipCode = "123456789";

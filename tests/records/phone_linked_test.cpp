@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "QN_TEKRA/records/DataSyncDocument.h"
 #include "QN_TEKRA/records/PhoneOwners.h"
@@ -210,6 +211,33 @@ TEST_F(PhoneLinkedTest, UpdatesRewriteTheLinkedPhoneRecordAndCopiesCarryIt) {
     copy.PhoneRec.Cell2.Parse("3035552222");
     EXPECT_EQ(copy.SameImage(source), 1);
     EXPECT_EQ(copy.SameAs(source), 0);
+}
+
+TEST_F(PhoneLinkedTest, APhoneWriteThatFailsKeepsTheOwnersResultAndIsLogged) {
+    BaseEMPLOYER employer;
+    const std::int32_t position = AddEmployer(employer, "Acme");
+    BaseEMPLOYER editor;
+    editor.UsePhoneRec = 1;
+    editor.SetPosition(position);
+    ASSERT_EQ(editor.Reread(), 0);
+    ASSERT_NE(editor.PhoneRec.Position(), 0);
+    // Another record object deletes the phone record behind the owner's back.
+    const auto other = StoredPhone(editor.PhoneLink.Value());
+    ASSERT_EQ(other->LockRecord(), 1);
+    ASSERT_EQ(other->Delete(), 1);
+    platform::Headless().Clear();
+
+    editor.Name = "Acme Two";
+    ASSERT_EQ(editor.LockRecord(), 1);
+    EXPECT_EQ(editor.Update(), 1);
+    editor.UnlockRecord();
+    BaseEMPLOYER check;
+    check.SetPosition(position);
+    ASSERT_EQ(check.Reread(), 0);
+    EXPECT_STREQ(check.Name.GetText(), "Acme Two");
+    const std::string line = "More Phone Info record " + std::to_string(editor.PhoneLink.Value()) +
+                             " not written for type 16";
+    EXPECT_NE(testsupport::ReadFileBytes(PathOf("QNVital.log")).find(line), std::string::npos);
 }
 
 TEST_F(PhoneLinkedTest, DataSyncDocumentsNumberFromTheirCounter) {
