@@ -31,6 +31,8 @@ class BenchLibraryFolder {
         tekra::CloseDatabaseAtExit();
         tekra::Database().Unload();
         tekra::DestroyLoadTimeObjects();
+        // A later folder numbers its files from 1 again.
+        tekra::RegisteredFiles().Reset();
         tekra::SetDataDir("");
         tekra::Context().logFolder.clear();
         std::filesystem::current_path(std::filesystem::temp_directory_path());

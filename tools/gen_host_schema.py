@@ -7,10 +7,18 @@ host and payment data files, from the data in tools/host_schema/:
   designed.txt       the known members and indexes of the other files; the
                      layout (offsets, ids, the remaining members) is laid
                      out here
+  catalogue.txt      the table catalogue's links, child relations and list
+                     columns, by name (resolved here: an unknown field or
+                     index stops the generator)
 
 Run:  python3 tools/gen_host_schema.py   (then commit the output)
       python3 tools/gen_host_schema.py --output-folder DIR   (writes into DIR;
       tools/checks.py compares that with the committed files)
+      python3 tools/gen_host_schema.py -v   (also lists, per file, the fields and
+      ids chosen here, the indexes invented here and the bytes no field covers)
+Each generated field row is tagged with where its name, offset, width and id
+come from: G given by a Part, D derived (record order and given widths, or the
+width of the field's kind), C chosen here.
 The output goes through clang-format, so that it is as the tree's format has it.
 """
 import os
@@ -40,7 +48,7 @@ TYPES = {"UlongVar": 1, "LongVar": 2, "UintVar": 3, "IntVar": 4, "DollarVar": 5,
          "ICMVar": 25, "PatIdVar": 26, "DentPlanIdVar": 27, "MedPlanIdVar": 28, "EmplIdVar": 29,
          "RefDrIdVar": 33, "DBLVar": 15, "OfficeVar": 20, "RegionVar": 21, "EmplSchoolIdVar": 31,
          "InsCoIdVar": 32, "PlanTypeVar": 34, "PlanEstTypeVar": 35}
-# Default stored width of each type code.
+# Default stored width of each type code (a DWLVar is always 8).
 WIDTH = {15: 8, 1: 4, 2: 4, 3: 2, 4: 2, 5: 4, 6: 1, 7: 31, 8: 2, 9: 18, 10: 10, 12: 1, 13: 2, 14: 2,
          16: 4, 19: 12, 20: 2, 21: 2, 22: 8, 23: 11, 25: 2, 26: 4, 27: 2, 28: 2, 29: 2, 31: 2,
          32: 2, 33: 4, 34: 2, 35: 2}
@@ -112,7 +120,8 @@ def given_table(block):
         p = shlex.split(rest)
         fid, name, tc, off, width, disp, short = p
         fields.append(dict(id=int(fid), name=None if name == "-" else name, type=int(tc),
-                           offset=int(off), width=int(width), display=disp, short=short))
+                           offset=int(off), width=int(width), display=disp, short=short,
+                           tags="GGGG"))
     indexes = [parse_index(rest, fields, given=True) for rest in block["I"]]
     return fields, indexes
 
@@ -162,38 +171,56 @@ def design_table(reg, block, next_id):
     if start == 5 and reg["fields"] >= 3 and opts.get("stamps") != "none":
         for s in std:
             specs.append((s, 13 if s == "LastUpdateTime" else 8, 2, None))
+    given_ids = {}
+    explicit = {}  # spec index -> (offset given, width given)
     for rest in (block["F"] if block else []):
         p = rest.split()
         names, tname = expand_names(p[0]), p[1]
         tc = int(tname) if tname.isdigit() else TYPES[tname]
-        width = int(p[2]) if len(p) > 2 and not p[2].startswith("@") else WIDTH[tc]
+        width = (int(p[2]) if len(p) > 2 and not p[2].startswith("@") and not p[2].startswith("#")
+                 else WIDTH[tc])
+        width_given = len(p) > 2 and not p[2].startswith("@") and not p[2].startswith("#")
         at = None
+        at_given = False
+        first_id = None
         for x in p[2:]:
             if x.startswith("@=") or x.startswith("@>"):
                 o = [f for f in specs_offsets(specs, start) if f[0] == x[2:]][0]
                 at = o[1] + (o[2] if x[1] == ">" else 0)
             elif x.startswith("@"):
                 at = int(x[1:])
-        for name in names:
+                at_given = True
+            elif x.startswith("#"):
+                first_id = int(x[1:])
+        for k, name in enumerate(names):
             specs.append((name, tc, width, at))
+            explicit[len(specs) - 1] = (at_given and k == 0, width_given)
+            if first_id is not None:
+                given_ids[len(specs) - 1] = first_id + k
             at = None
     base = ID_BASES.get(reg["record"], next_id)
     fields, offset = [], start
-    for name, tc, width, at in specs:
+    for k, (name, tc, width, at) in enumerate(specs):
         if at is not None:
             offset = at
         if name == "@":
             continue
-        fields.append(dict(id=None, name=None if name == "-" else name,
-                           type=tc, offset=offset, width=width))
+        at_given, width_given = explicit.get(k, (False, True))
+        # Name, offset, width and id: G given by a Part, D derived (record
+        # order and given widths, or the width of the field's kind), C chosen.
+        tags = "G" + ("G" if at_given else "D") + ("G" if width_given else "D") + (
+            "G" if k in given_ids else "C")
+        fields.append(dict(id=given_ids.get(k), name=None if name == "-" else name,
+                           type=tc, offset=offset, width=width, tags=tags))
         offset += width
     missing = reg["fields"] - len(fields)
-    REPORT.append("%-32s listed %3d of %3d fields, %4d of %4d bytes, %d of %d indexes named" % (
-        reg["record"], len(fields), reg["fields"], offset, reg["length"],
-        len(block["I"]) if block else 0, reg["indexes"]))
     if missing < 0:
         sys.exit("%s: %d members for %d fields" % (reg["record"], len(fields), reg["fields"]))
     room = reg["length"] - offset
+    if "filler" in opts:
+        # The filler members lie in a range of their own.
+        low, high = (int(x) for x in opts["filler"].split("-"))
+        offset, room = low, high - low
     for k in range(missing):
         left = missing - k
         w = min(31, (room // left)) if left else 0
@@ -204,11 +231,11 @@ def design_table(reg, block, next_id):
         else:
             tc, w = 6, 1
         fields.append(dict(id=None, name="Field%d" % (len(fields) + 1), type=tc, offset=offset,
-                           width=w))
+                           width=w, tags="CCCC"))
         offset += w
         room -= w
-    if offset > reg["length"]:
-        sys.exit("%s: fields end at %d beyond %d" % (reg["record"], offset, reg["length"]))
+    if max(f["offset"] + f["width"] for f in fields) > reg["length"]:
+        sys.exit("%s: fields end beyond %d" % (reg["record"], reg["length"]))
     ident = base
     for f in fields:
         if f["id"] is None:
@@ -226,6 +253,7 @@ def design_table(reg, block, next_id):
         key_field = pool[(k - 1) % len(pool)]
         indexes.append(parse_index('"%s KEY %d" 1 : %s' % (reg["record"], k, key_field["name"]),
                                    fields, given=False))
+        indexes[-1]["invented"] = True
     if len(indexes) != reg["indexes"]:
         sys.exit("%s: %d indexes for %d" % (reg["record"], len(indexes), reg["indexes"]))
     used = ident - base
@@ -275,6 +303,9 @@ def main():
     w = out.append
     w("// Generated by tools/gen_host_schema.py from tools/host_schema/; do not edit.")
     w("// The static schema of the host and payment data files, in load order.")
+    w("// Each field row ends with where its name, offset, width and id come from:")
+    w("// G given by a Part, D derived (record order and given widths, or the width")
+    w("// of the field's kind), C chosen here.")
     w('#include "QN_TEKRA/records/HostSchema.h"')
     w("")
     w("#include <iterator>")
@@ -294,11 +325,17 @@ def main():
             fields, indexes = given_table(given[reg["record"]])
         else:
             fields, indexes, next_id = design_table(reg, designed.get(reg["record"]), next_id)
+        for f in fields or []:
+            if f["type"] == TYPES["DWLVar"] and f["width"] != 8:
+                sys.exit("%s: DWLVar %s stored in %d bytes, not 8" % (reg["record"], f["name"],
+                                                                        f["width"]))
         if fields is not None and len(fields) != reg["fields"]:
             sys.exit("%s: %d fields for %d" % (reg["record"], len(fields), reg["fields"]))
         if len(indexes) != reg["indexes"]:
             sys.exit("%s: %d indexes for %d" % (reg["record"], len(indexes), reg["indexes"]))
         specs.append(dict(record=reg["record"], fields=fields, indexes=indexes))
+        report_file(reg, fields or [s for s in specs if s["record"] == "CLAIM"][0]["fields"],
+                    indexes)
         ib = reg["idblock"]
         w("FileDescriptor d%s{0, 0, %s, %s, %s, %d, {%d, %d, %d, %d}, %d, 0, {}};" % (
             tag, c_text(reg["data"]), c_text(reg["index"]), c_text(reg["record"]), reg["length"],
@@ -314,13 +351,23 @@ def main():
         w("FieldDefinition f%s[%d] = {" % (tag, count))
         if fields is not None:
             for f in fields:
-                w("    {%d, %d, %d, nullptr, %s, %d, 0, 0, %s, %s, nullptr, 0, nullptr}," % (
+                w("    {%d, %d, %d, nullptr, %s, %d, 0, 0, %s, %s, nullptr, 0, nullptr},  // %s" % (
                     f["id"], f["offset"], f["width"], c_text(f["name"]), f["type"],
-                    c_text(f["display"]), c_text(f["short"])))
+                    c_text(f["display"]), c_text(f["short"]), f["tags"]))
         w("};")
+    catalogue = write_catalogue(w, regs, specs)
     w("// clang-format on")
     w("")
     w("}  // namespace")
+    w("")
+    w("const HostCatalogueSpec kHostCatalogue[] = {")
+    for reg in regs:
+        tag = "%03d" % reg["n"]
+        c = catalogue[reg["record"]]
+        arr = lambda kind, n: ("c%s%s, %d" % (kind, tag, n)) if n else "nullptr, 0"
+        w("    {%s, %s, %s}," % (arr("l", len(c["L"])), arr("c", len(c["C"])),
+                                 arr("s", len(c["S"]))))
+    w("};")
     w("")
     w("const HostFileSpec kHostFiles[] = {")
     for reg in regs:
@@ -343,6 +390,7 @@ def main():
     w("};")
     w("")
     w("static_assert(std::size(kHostFiles) == kHostFileCount);")
+    w("static_assert(std::size(kHostCatalogue) == kHostFileCount);")
     w("static_assert(std::size(kHostFiles) <= static_cast<std::size_t>(FileTable::kMaxFiles),")
     w('              "the file table holds at most 110 files");')
     w("")
@@ -366,6 +414,96 @@ def main():
         print("\n".join(REPORT))
 
 
+def report_file(reg, fields, indexes):
+    """The -v lines of a file: chosen fields and ids, invented indexes and
+    the bytes no field covers."""
+    chosen = [f["name"] or "(unnamed)" for f in fields if f["tags"][0] == "C"]
+    chosen_ids = sum(1 for f in fields if f["tags"][3] == "C" and f["tags"][0] != "C")
+    invented = [ix["name"] for ix in indexes if ix.get("invented")]
+    covered = [False] * reg["length"]
+    for f in fields:
+        for b in range(max(f["offset"], 5), min(f["offset"] + f["width"], reg["length"])):
+            covered[b] = True
+    gaps, b = [], 5
+    while b < reg["length"]:
+        if not covered[b]:
+            e = b
+            while e + 1 < reg["length"] and not covered[e + 1]:
+                e += 1
+            gaps.append("%d-%d" % (b, e) if e > b else "%d" % b)
+            b = e + 1
+        else:
+            b += 1
+    line = "%s:" % reg["record"]
+    if chosen:
+        line += " chosen fields %s (%d);" % (
+            chosen[0] if len(chosen) == 1 else chosen[0] + ".." + chosen[-1], len(chosen))
+    if chosen_ids:
+        line += " ids chosen for %d named fields;" % chosen_ids
+    if invented:
+        line += " invented indexes %s;" % ", ".join('"%s"' % n for n in invented)
+    if gaps:
+        line += " bytes no field covers %s;" % ", ".join(gaps)
+    if line.endswith(":"):
+        line += " every field, id and index given"
+    REPORT.append(line.rstrip(";"))
+
+
+def write_catalogue(w, regs, specs):
+    """Writes the catalogue arrays of every file; answers them by record name."""
+    by_name = {s["record"]: s for s in specs}
+    number = {r["record"]: r["n"] for r in regs}
+    rtype = {r["record"]: r["type"] for r in regs}
+    claim = by_name["CLAIM"]["fields"]
+
+    def fields_of(record):
+        if record not in by_name:
+            sys.exit("catalogue: no file %s" % record)
+        return by_name[record]["fields"] or claim
+
+    def field_id(record, name):
+        for f in fields_of(record):
+            if f["name"] == name:
+                return f["id"]
+        sys.exit("catalogue: %s has no field %s" % (record, name))
+
+    def index_ref(record, name):
+        for k, ix in enumerate(by_name[record]["indexes"]):
+            if ix["name"] == name:
+                return "&i%03d[%d]" % (number[record], k)
+        sys.exit("catalogue: %s has no index %s" % (record, name))
+
+    out = {r["record"]: {"L": [], "C": [], "S": []} for r in regs}
+    for raw in open(os.path.join(DATA, "catalogue.txt")):
+        line = raw.strip()
+        if not line or line.startswith("#"):
+            continue
+        p = shlex.split(line)
+        if p[0] == "LINK":
+            owner, fld, target, tfld, index = p[1:]
+            out[owner]["L"].append("{%d, %d, %d, %s}" % (
+                field_id(owner, fld), rtype[target], field_id(target, tfld),
+                index_ref(target, index)))
+        elif p[0] == "CHILD":
+            code, title, child, cfld, parent, pfld, index = p[1:]
+            out[child]["C"].append("{%d, %s, %s, %d, %d, %s}" % (
+                field_id(child, cfld), c_text(title), c_text(code), rtype[parent],
+                field_id(parent, pfld), index_ref(child, index)))
+        elif p[0] == "LIST":
+            record, title, fld, width = p[1:]
+            out[record]["S"].append("{%s, %d, %s}" % (c_text(title), field_id(record, fld), width))
+        else:
+            sys.exit("catalogue: unknown line %s" % line)
+    for reg in regs:
+        tag = "%03d" % reg["n"]
+        c = out[reg["record"]]
+        for kind, struct in (("L", "CatalogueLink"), ("C", "CatalogueChild"),
+                             ("S", "CatalogueListColumn")):
+            if c[kind]:
+                w("const %s c%s%s[] = {%s};" % (struct, kind.lower(), tag, ", ".join(c[kind])))
+    return out
+
+
 def designed_indexes_for(reg, designed, claim_fields):
     block = designed.get(reg["record"])
     indexes = [parse_index(rest, claim_fields, given=False) for rest in (block["I"] if block else [])]
@@ -374,6 +512,7 @@ def designed_indexes_for(reg, designed, claim_fields):
         k += 1
         indexes.append(parse_index('"%s KEY %d" 1 : %s' % (reg["record"], k, claim_fields[3 + k]["name"]),
                                    claim_fields, given=False))
+        indexes[-1]["invented"] = True
     return indexes
 
 

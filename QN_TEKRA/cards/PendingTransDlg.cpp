@@ -29,13 +29,13 @@ constexpr const char kLinkedIndex[] = "LINKED TRANS ID";
 constexpr platform::COLORREF kPendingGreen = platform::RGB(152, 251, 152);
 constexpr platform::COLORREF kPendingGreenSelected = platform::RGB(32, 178, 170);
 
-struct ListColumn {
+struct PendingListColumn {
     const char* heading;
     int width;  // 0: the rest
     int format;
 };
 
-const ListColumn kColumns[] = {
+const PendingListColumn kColumns[] = {
     {"Batch", 50, platform::LVCFMT_LEFT},    {"Amount", 50, platform::LVCFMT_RIGHT},
     {"Pat Name", 80, platform::LVCFMT_LEFT}, {"Name", 150, platform::LVCFMT_LEFT},
     {"Dr ID", 45, platform::LVCFMT_LEFT},    {"Auth Code", 65, platform::LVCFMT_LEFT},
@@ -162,7 +162,7 @@ bool CPendingTransDlg::OnInitDialog() {
     platform::ListCtrl* list = List();
     list->SetExtendedStyle(platform::LVS_EX_FULLROWSELECT);
     int index = 0;
-    for (const ListColumn& c : kColumns) {
+    for (const PendingListColumn& c : kColumns) {
         const char* heading =
             c.heading != nullptr ? c.heading : (mode_ == 0 ? "VisaNet Trans ID" : "Transaction ID");
         list->InsertColumn(index++, heading, c.format,

@@ -11,7 +11,15 @@ CCacheRec::CCacheRec(DBFile& file) : DBRec(file) {}
 CCacheRec::CCacheRec(DBFile& file, CDataBaseCache& cache, const CacheKeySegment* segments,
                      std::int32_t segmentCount, int wholeRecord, const char* description,
                      const std::string& registryName, std::int32_t capacity)
-    : DBRec(file), useCache_(1), cache_(&cache) {
+    : DBRec(file) {
+    UseSharedCache(cache, segments, segmentCount, wholeRecord, description, registryName, capacity);
+}
+
+void CCacheRec::UseSharedCache(CDataBaseCache& cache, const CacheKeySegment* segments,
+                               std::int32_t segmentCount, int wholeRecord, const char* description,
+                               const std::string& registryName, std::int32_t capacity) {
+    useCache_ = 1;
+    cache_ = &cache;
     if (cache.HasKeySegments()) return;  // configured by the first record of the class
     cache.SetKeySegments(segments, segmentCount, wholeRecord != 0 ? RecordLength() : 0);
     cache.SetCapacity(capacity);

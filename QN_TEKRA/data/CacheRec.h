@@ -74,6 +74,16 @@ class CCacheRec : public DBRec {
     // caches what it found. The record's position, 0 when none.
     std::int32_t FindWithCache(const IndexDefinition& index, unsigned char* buffer, int mode);
     CDataBaseCache* Cache() const { return cache_; }
+    // Switches this record to the shared `cache`, configured as the cached
+    // constructor does (only while it has no key segments).
+    void UseSharedCache(CDataBaseCache& cache, const CacheKeySegment* segments,
+                        std::int32_t segmentCount, int wholeRecord, const char* description,
+                        const std::string& registryName, std::int32_t capacity);
+    // Takes `other`'s use-cache flag and cache.
+    void CopyCacheUse(const CCacheRec& other) {
+        useCache_ = other.useCache_;
+        cache_ = other.cache_;
+    }
 
   private:
     bool UsingCache() const { return useCache_ != 0 && cache_ != nullptr; }

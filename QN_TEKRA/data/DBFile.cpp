@@ -86,6 +86,80 @@ DBFile::DBFile(FileDescriptor& descriptor, IndexDefinition* indexes, FieldDefini
 
 DBFile::~DBFile() {
     RegisteredFiles().Remove(*this);
+    // The items die with the file: the static field table forgets them.
+    for (std::size_t i = 0; i < linkItems_.size() && fields_; ++i) {
+        if (linkItems_[i].empty()) continue;
+        fields_[i].links = nullptr;
+        fields_[i].linkCount = 0;
+        fields_[i].linkIndex = nullptr;
+    }
+}
+
+LinkItem* DBFile::NextLinkItem(std::uint32_t fieldId, FieldDefinition*& field) {
+    for (int i = 0; i < fieldCount_ && fields_; ++i) {
+        if (fields_[i].fieldId != fieldId) continue;
+        if (linkItems_.empty()) linkItems_.resize(static_cast<std::size_t>(fieldCount_));
+        std::vector<LinkItem>& items = linkItems_[static_cast<std::size_t>(i)];
+        if (items.size() >= static_cast<std::size_t>(kMaxLinkItems)) return nullptr;
+        if (items.empty()) items.reserve(kMaxLinkItems);
+        field = &fields_[i];
+        items.emplace_back();
+        field->links = items.data();
+        field->linkCount = static_cast<std::int32_t>(items.size());
+        return &items.back();
+    }
+    return nullptr;
+}
+
+int DBFile::AddLink(std::uint32_t fieldId, std::int32_t targetType, std::uint32_t targetFieldId,
+                    const IndexDefinition* lookup) {
+    FieldDefinition* field = nullptr;
+    LinkItem* item = NextLinkItem(fieldId, field);
+    if (item == nullptr) return 0;
+    item->targetType = targetType;
+    item->targetFieldId = targetFieldId;
+    item->ownerType = recordType_;
+    item->lookupIndex = lookup;
+    if (field->linkCount == 1) field->linkIndex = lookup;
+    return 1;
+}
+
+int DBFile::AddChildRelation(std::uint32_t fieldId, const char* title, const char* code,
+                             std::int32_t parentType, std::uint32_t parentFieldId,
+                             const IndexDefinition* childIndex, std::int32_t ownerType) {
+    FieldDefinition* field = nullptr;
+    LinkItem* item = NextLinkItem(fieldId, field);
+    if (item == nullptr) return 0;
+    item->targetType = parentType;
+    item->targetFieldId = parentFieldId;
+    item->ownerType = ownerType;
+    item->childIndex = childIndex;
+    item->title = title;
+    item->code = code;
+    return 1;
+}
+
+namespace {
+
+template <class Column>
+int Append(std::vector<Column>& columns, const Column& column, int limit) {
+    if (static_cast<int>(columns.size()) >= limit) return 0;
+    columns.push_back(column);
+    return 1;
+}
+
+}  // namespace
+
+int DBFile::AddListColumn(const ListColumn& column) {
+    return Append(listColumns_, column, kMaxListColumns);
+}
+
+int DBFile::AddComputedColumn(const ComputedColumn& column) {
+    return Append(computedColumns_, column, kMaxComputedColumns);
+}
+
+int DBFile::AddRelatedColumn(const RelatedColumn& column) {
+    return Append(relatedColumns_, column, kMaxRelatedColumns);
 }
 
 const char* DBFile::RecordName() const {
@@ -106,6 +180,7 @@ void DBFile::CopySharedLayoutFields() {
         fields_[i] = source[i];
         fields_[i].linkCount = links;
         fields_[i].linkIndex = linkIndex;
+        fields_[i].links = nullptr;
     }
 }
 

@@ -51,7 +51,29 @@
 // | shortName     | text        |                                                       |
 // | description   | text        |                                                       |
 // | linkCount     | int32       | link items the table catalogue appended               |
-// | linkIndex     | index       | index used for link lookups (null = none)             |
+// | linkIndex     | index       | index used for link lookups: the first link's (null = |
+// |               |             | none)                                                 |
+// | links         | LinkItem    | the link items (null = none; owned by the file)       |
+//
+// LinkItem (a link: the field refers to a record of another file; a child
+// relation: the field lists the children of a parent record); at most
+// kMaxLinkItems per field, further ones are not added:
+//
+// | member        | type        | meaning                                               |
+// |---------------|-------------|-------------------------------------------------------|
+// | targetType    | int32       | record type of the target (link) or parent file       |
+// | targetFieldId | uint32      | the field in that file                                |
+// | spare         | int32       | always 0                                              |
+// | ownerType     | int32       | record type of the file that owns the field           |
+// | lookupIndex   | index       | link: the target file's index searched with the value |
+// | childIndex    | index       | child relation: the owner's index listing children    |
+// | title, code   | text        | child relation: e.g. "Patient Claims", "REL_PatClms"  |
+//
+// Catalogue members of a file, filled only by its definers while it is
+// built: up to 8 list columns (title, field id, display width), 8 computed
+// columns (title, code, formatter) and 6 related-record columns (title, code,
+// record type of the related file, finder); columns past the limit are
+// dropped without a message.
 //
 // The file table holds at most 110 files in registration order. Numbers come
 // from one counter that starts at 1: a registered file whose data-file number
@@ -70,6 +92,11 @@ namespace tekra {
 
 class DBRec;
 class DBFile;
+
+constexpr int kMaxLinkItems = 20;
+constexpr int kMaxListColumns = 8;
+constexpr int kMaxComputedColumns = 8;
+constexpr int kMaxRelatedColumns = 6;
 
 constexpr int kMaxIndexes = 24;
 constexpr int kMaxSegments = 8;
@@ -122,6 +149,38 @@ struct FieldDefinition {
     const char* description = nullptr;
     std::int32_t linkCount = 0;
     const IndexDefinition* linkIndex = nullptr;
+    struct LinkItem* links = nullptr;
+};
+
+struct LinkItem {
+    std::int32_t targetType = 0;
+    std::uint32_t targetFieldId = 0;
+    std::int32_t spare = 0;
+    std::int32_t ownerType = 0;
+    const IndexDefinition* lookupIndex = nullptr;
+    const IndexDefinition* childIndex = nullptr;
+    const char* title = nullptr;
+    const char* code = nullptr;
+};
+
+struct ListColumn {
+    const char* title;
+    std::uint32_t fieldId;
+    std::int32_t width;
+};
+struct ComputedColumn {
+    const char* title;
+    const char* code;
+    // The column text of `record` (a record of the file's class).
+    String (*format)(DBRec& record);
+};
+struct RelatedColumn {
+    const char* title;
+    const char* code;
+    std::int32_t recordType;
+    // Makes `related` (a record of the related file) the record related to
+    // `record`.
+    void (*find)(DBRec& record, DBRec& related);
 };
 
 // The record type whose field table is filled from a second table of the
@@ -179,11 +238,30 @@ class DBFile {
     // The catalogue's relation items of this file.
     std::vector<void*>& Relations() { return relations_; }
 
+    // ---- the table catalogue (the definers call these while the file is built)
+
+    // Appends a link item to the first field with `fieldId`, the file's own
+    // type as owner; nothing when no field has that id or it holds
+    // kMaxLinkItems already. 1 when added.
+    int AddLink(std::uint32_t fieldId, std::int32_t targetType, std::uint32_t targetFieldId,
+                const IndexDefinition* lookup);
+    int AddChildRelation(std::uint32_t fieldId, const char* title, const char* code,
+                         std::int32_t parentType, std::uint32_t parentFieldId,
+                         const IndexDefinition* childIndex, std::int32_t ownerType);
+    // 1 when added, 0 when the file holds its limit of such columns.
+    int AddListColumn(const ListColumn& column);
+    int AddComputedColumn(const ComputedColumn& column);
+    int AddRelatedColumn(const RelatedColumn& column);
+    const std::vector<ListColumn>& ListColumns() const { return listColumns_; }
+    const std::vector<ComputedColumn>& ComputedColumns() const { return computedColumns_; }
+    const std::vector<RelatedColumn>& RelatedColumns() const { return relatedColumns_; }
+
   private:
     DBFile(FileDescriptor& descriptor, IndexDefinition* indexes, FieldDefinition* fields,
            int fieldCount, int recordType, CreateRecord create);
     void CopySharedLayoutFields();
     void SetNames(const char* displayName, const char* shortName);
+    LinkItem* NextLinkItem(std::uint32_t fieldId, FieldDefinition*& field);
 
     FileDescriptor* descriptor_;
     IndexDefinition* indexes_;
@@ -196,6 +274,12 @@ class DBFile {
     DefineCallback relationsCallback_ = nullptr;
     DefineCallback listColumnsCallback_ = nullptr;
     std::vector<void*> relations_;
+    // The link items of each field (room for kMaxLinkItems each, made on the
+    // first item), and the columns.
+    std::vector<std::vector<LinkItem>> linkItems_;
+    std::vector<ListColumn> listColumns_;
+    std::vector<ComputedColumn> computedColumns_;
+    std::vector<RelatedColumn> relatedColumns_;
     int catalogueValue_ = 2;
     String displayName_;
     String shortName_;

@@ -171,6 +171,8 @@ class DBRec : public RECORD {
     // Exact find on the packed fields without lock; 1 when found.
     virtual int FindUnlocked(const IndexDefinition& index);
     virtual void SetDefaultOffice(std::int32_t, std::int32_t) {}
+    // Stores `id` as the record's own id (the classes with an id member).
+    virtual void SetId(std::uint32_t /*id*/) {}
     // Takes the fields of `other` (same layout) through a packed image.
     virtual void CopyFieldsFrom(DBRec& other);
     // Assign, CopyFieldsFrom, AfterCopy.

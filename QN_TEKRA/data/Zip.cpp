@@ -55,6 +55,37 @@ String ZIP::Description() {
     return text;
 }
 
+String ZIP::Text(int style) const {
+    String text;
+    const std::string code = ZipCode.GetText();
+    switch (style) {
+        case 0:
+            return String(City.GetText());
+        case 1:
+            return String(State.GetText());
+        case 2:
+            return String(ZipCode.GetText());
+        case 3:
+            text.Format("%s, %s", City.GetText(), State.GetText());
+            break;
+        case 4:
+            text.Format("%s, %s %.5s", City.GetText(), State.GetText(), code.c_str());
+            break;
+        case 5:
+            if (code.size() > 5) {
+                text.Format("%s, %s %s-%s", City.GetText(), State.GetText(),
+                            code.substr(0, 5).c_str(), code.substr(5, 8).c_str());
+            } else {
+                text.Format("%s, %s %s", City.GetText(), State.GetText(),
+                            code.substr(0, 5).c_str());
+            }
+            break;
+        default:
+            break;
+    }
+    return text;
+}
+
 int ZIP::WriteData() {
     const int error = DBRec::WriteData();
     ZipCache().RefreshEntry(*this);

@@ -48,6 +48,20 @@ class ZIP : public DBRec {
     int RecordType() const override { return kZipRecordType; }
     // `City` + ", " + `State`.
     String Description() override;
+    // The record's text by style:
+    //
+    // | style | text                                                          |
+    // |-------|---------------------------------------------------------------|
+    // | 0     | City                                                          |
+    // | 1     | State                                                         |
+    // | 2     | ZipCode                                                       |
+    // | 3     | "%s, %s" City, State                                          |
+    // | 4     | "%s, %s %.5s" City, State, the first five of ZipCode          |
+    // | 5     | "%s, %s %s-%s" City, State, the first five, the rest (at most |
+    // |       | eight) when ZipCode is longer than five; else "%s, %s %s"     |
+    // |       | with the first five                                           |
+    // | other | empty                                                         |
+    String Text(int style) const;
     // The record base's write or update, then the cache entry of the same
     // zip code takes the stored record.
     int WriteData() override;

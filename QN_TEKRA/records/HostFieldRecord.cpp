@@ -2,11 +2,13 @@
 
 #include <cstring>
 
+#include "QN_TEKRA/data/DWLVar.h"
 #include "QN_TEKRA/data/DateTimeVars.h"
 #include "QN_TEKRA/data/NumberVars.h"
 #include "QN_TEKRA/data/PhoneVar.h"
 #include "QN_TEKRA/data/StringVar.h"
 #include "QN_TEKRA/data/ZipVar.h"
+#include "QN_TEKRA/records/FieldMembers.h"
 
 namespace tekra {
 
@@ -52,6 +54,8 @@ std::unique_ptr<DBVar> MakeFieldVar(int typeCode, int width) {
             return std::make_unique<EmplIdVar>();
         case kTypeRefDrId:
             return std::make_unique<RefDrIdVar>();
+        case kTypeDWL:
+            return std::make_unique<DWLVar>();
         default:
             break;
     }
@@ -103,6 +107,27 @@ DBVar* HostFieldRecord::GetFieldVar(std::int32_t field) {
 void HostFieldRecord::Reset() {
     ResetState();
     for (DBVar* field : fields_) field->Clear();
+}
+
+}  // namespace tekra
+
+namespace tekra {
+
+bool SameMemberName(const char* a, const char* b) {
+    return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
+}
+
+OtherFields& OtherFields::operator=(const OtherFields& other) {
+    if (this == &other) return *this;
+    fields_.clear();
+    for (const auto& [field, value] : other.fields_) fields_.emplace(field, value->Clone());
+    return *this;
+}
+
+DBVar* OtherFields::For(int field, const FieldDefinition& definition) {
+    auto& slot = fields_[field];
+    if (!slot) slot = MakeFieldVar(definition.typeCode, definition.width);
+    return slot.get();
 }
 
 }  // namespace tekra

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "QN_TEKRA/data/DBRec.h"
+#include "QN_TEKRA/data/RecordServices.h"
 #include "QN_TEKRA/data/SysVars.h"
 
 namespace tekra {
@@ -27,6 +28,20 @@ namespace tekra {
 template <class Record>
 void ResetFromFresh(Record& record) {
     const auto fresh = std::make_unique<Record>();
+    record.AssignRecord(*fresh);
+}
+
+// `Reset` of a host record class: a fresh object of the class, built on the
+// record's file (without opening anything), assigned over `record` through
+// `AssignRecord`. `Record` has a constructor on a `DBFile`.
+template <class Record>
+void ResetHostRecord(Record& record) {
+    std::unique_ptr<Record> fresh;
+    {
+        AutoOpenSuppressed suppressed;
+        fresh =
+            record.File() ? std::make_unique<Record>(*record.File()) : std::make_unique<Record>();
+    }
     record.AssignRecord(*fresh);
 }
 

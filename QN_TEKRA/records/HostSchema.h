@@ -53,6 +53,48 @@ struct HostFileSpec {
 // The registration rows in load order (kHostFileCount of them).
 extern const HostFileSpec kHostFiles[];
 
+// The table catalogue's data of one file (tools/host_schema/catalogue.txt,
+// names resolved by the generator), in the order its definers add them:
+//
+// | table    | entry                                                             |
+// |----------|-------------------------------------------------------------------|
+// | links    | field id -> target record type, target field id, lookup index     |
+// | children | child field id, title, code, parent record type and field id, the |
+// |          | file's own index that lists the children of one parent            |
+// | columns  | list column: title, field id, display width                       |
+//
+// COMPLETED CLAIM's field ids are CLAIM's (its table is copied at load).
+struct CatalogueLink {
+    std::uint32_t fieldId;
+    std::int32_t targetType;
+    std::uint32_t targetFieldId;
+    const IndexDefinition* lookup;
+};
+struct CatalogueChild {
+    std::uint32_t fieldId;
+    const char* title;
+    const char* code;
+    std::int32_t parentType;
+    std::uint32_t parentFieldId;
+    const IndexDefinition* childIndex;
+};
+struct CatalogueListColumn {
+    const char* title;
+    std::uint32_t fieldId;
+    std::int32_t width;
+};
+struct HostCatalogueSpec {
+    const CatalogueLink* links;
+    int linkCount;
+    const CatalogueChild* children;
+    int childCount;
+    const CatalogueListColumn* columns;
+    int columnCount;
+};
+
+// The catalogue rows, one per registration row.
+extern const HostCatalogueSpec kHostCatalogue[];
+
 inline const HostFileSpec& HostFileSpecOf(HostFile file) {
     return kHostFiles[static_cast<int>(file)];
 }

@@ -7,7 +7,8 @@
 #include "QN_TEKRA/data/Zip.h"
 #include "QN_TEKRA/records/CardReaderSettings.h"
 #include "QN_TEKRA/records/ConversionState.h"
-#include "QN_TEKRA/records/HostFieldRecord.h"
+#include "QN_TEKRA/records/GroupUserInfo.h"
+#include "QN_TEKRA/records/HostFileClasses.h"
 #include "QN_TEKRA/records/HostSchema.h"
 #include "QN_TEKRA/records/SystemData.h"
 #include "QN_TEKRA/records/Transaction.h"
@@ -19,7 +20,7 @@ struct LoadTimeObjects {
     std::array<std::optional<DBFile>, kHostFileCount> files;
     std::optional<ConversionState> conversion;
     std::optional<SYSTEMDATA> systemData;
-    std::optional<HostFieldRecord> currentUser;
+    std::optional<BaseGROUPUSERINFO> currentUser;
     std::optional<std::array<SYSDATE, 2>> dates;
     std::optional<std::map<std::string, std::string>> stringMap;
     std::optional<std::array<String, 5>> frameTexts;
@@ -79,13 +80,15 @@ void BuildFile(LoadTimeObjects& o, int i) {
     switch (spec.form) {
         case HostFileForm::kFull:
             file.emplace(*spec.descriptor, spec.indexes, spec.fields, spec.fieldCount,
-                         spec.recordType, nullptr, nullptr, spec.indexes, nullptr,
+                         spec.recordType, RecordFactoryOf(static_cast<HostFile>(i)),
+                         DefineHostRelations, spec.indexes, DefineHostListColumns,
                          spec.catalogueValue, nullptr, spec.displayName, spec.shortName,
                          spec.catalogueFlag);
             break;
         case HostFileForm::kPhoneRec:
             file.emplace(*spec.descriptor, spec.indexes, spec.fields, spec.fieldCount,
-                         spec.recordType, nullptr, nullptr, spec.displayName, spec.shortName);
+                         spec.recordType, RecordFactoryOf(static_cast<HostFile>(i)),
+                         DefineHostRelations, spec.displayName, spec.shortName);
             break;
         case HostFileForm::kTyped:
             file.emplace(*spec.descriptor, spec.indexes, spec.fields, spec.fieldCount,
@@ -107,7 +110,10 @@ void ForgetNumbers(const HostFileSpec& spec) {
     descriptor.keyFileNumbers.fill(0);
     for (int k = 0; k < descriptor.indexCount && spec.indexes; ++k)
         spec.indexes[k].keyFileNumber = 0;
-    for (int k = 0; k < spec.fieldCount; ++k) spec.fields[k].linkCount = 0;
+    for (int k = 0; k < spec.fieldCount; ++k) {
+        spec.fields[k].linkCount = 0;
+        spec.fields[k].links = nullptr;
+    }
 }
 
 void DestroyFile(LoadTimeObjects& o, int i) {
@@ -234,6 +240,10 @@ DBFile* HostDBFile(HostFile file) {
 
 SYSTEMDATA* SystemDataRecord() {
     return objects && objects->systemData ? &*objects->systemData : nullptr;
+}
+
+BaseGROUPUSERINFO* CurrentUser() {
+    return objects && objects->currentUser ? &*objects->currentUser : nullptr;
 }
 
 DBRec* CurrentUserRecord() {

@@ -12,8 +12,7 @@
 // | 9    | the system data record `SYSTEMDATA`, closed                     |
 // | 10   | two dates, no date                                              |
 // | 11-13| files 6-8 (PHONEREC, SCHEDULER BOOKS, USERINFO)                 |
-// | 14   | the shared current-user record (a field-table record on         |
-// |      | USERINFO until its class exists)                                |
+// | 14   | the shared current-user record (`BaseGROUPUSERINFO`)            |
 // | 15-  | files 9-97 (ZIP CODE registers the zip file: `SetZipFile`)      |
 // | then | the discount and override-access flat files (slots), an empty   |
 // |      | string map, the settings object (slot), five empty texts, the   |
@@ -23,8 +22,8 @@
 // Each file step builds the file's `DBFile` with the constructor of its
 // registration form, which registers it and gives it its engine numbers;
 // COMPLETED CLAIM first points `SetSharedLayoutFields` at CLAIM's field
-// table. Relation and list-column definers are empty until the catalogue
-// exists.
+// table. Full-form files get their record factory and the catalogue's
+// definers (HostFileClasses.h).
 //
 // The library builds the sequence from a load-time object of its own
 // (LoadAtLibraryLoad.cpp); tests build and destroy it themselves. No
@@ -45,6 +44,7 @@
 namespace tekra {
 
 class SYSTEMDATA;
+class BaseGROUPUSERINFO;
 
 // Builds every load-time object in order. True when all were built; false
 // when they were built already or a step failed.
@@ -70,6 +70,7 @@ DBFile* HostDBFile(HostFile file);
 // The load-time objects (null while not built).
 SYSTEMDATA* SystemDataRecord();
 DBRec* CurrentUserRecord();
+BaseGROUPUSERINFO* CurrentUser();
 std::array<SYSDATE, 2>* LoadTimeDates();
 std::map<std::string, std::string>* LibraryStringMap();
 std::array<String, 5>* FrameTexts();

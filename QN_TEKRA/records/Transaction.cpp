@@ -10,6 +10,7 @@
 #include "QN_TEKRA/data/RecordServices.h"
 #include "QN_TEKRA/records/HostRecord.h"
 #include "QN_TEKRA/records/LoadSequence.h"
+#include "QN_TEKRA/records/RegionPairs.h"
 #include "QN_TEKRA/records/RegisteredFiles.h"
 #include "QN_TEKRA/records/SystemData.h"
 #include "platform/messagebox.h"
@@ -20,17 +21,12 @@ namespace {
 
 constexpr std::uint32_t kFirstProductionCode = 4000;
 constexpr std::uint32_t kLastProductionCode = 9'999'999;
-constexpr std::uint16_t kCurrentRegion = 0xFFFF;
 // The two unnumbered entries, told apart by their offsets.
 constexpr std::int32_t kClinicalTeethOffset = 57;
 constexpr std::int32_t kClinicalSurfacesOffset = 61;
 
 // Plain index and its "-GROUP" twin, by place in the index table.
-struct IndexPair {
-    int plain;
-    int group;
-};
-constexpr IndexPair kRegionPairs[] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {11, 12}};
+constexpr RegionPair kRegionPairs[] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {11, 12}};
 
 struct KeyTestRule {
     const char* index;
@@ -233,15 +229,7 @@ const IndexDefinition& BaseTRANS::MapIndexForRegion(const IndexDefinition& index
 
 const IndexDefinition& BaseTRANS::MapIndexForRegion(const IndexDefinition& index,
                                                     std::uint16_t region) {
-    if (File() == nullptr) return index;
-    const int place = IndexPosition(*File(), index);
-    if (region == kCurrentRegion) region = GroupIndexSetting();
-    for (const IndexPair& pair : kRegionPairs) {
-        if (place != pair.plain && place != pair.group) continue;
-        if (std::max(pair.plain, pair.group) >= File()->Descriptor().indexCount) break;
-        return File()->Indexes()[region == 0 ? pair.plain : pair.group];
-    }
-    return index;
+    return *MapIndexByRegion(File(), index, region, kRegionPairs).index;
 }
 
 void BaseTRANS::AssignNewId() {

@@ -110,7 +110,7 @@ TEST_F(LoadSequenceTest, FormsAndSpotChecksOfTheTable) {
     EXPECT_EQ(ZipFile(), HostDBFile(HostFile::ZipCode));
 }
 
-TEST_F(LoadSequenceTest, CompletedClaimSharesClaimsStaticColumnsWithoutLinks) {
+TEST_F(LoadSequenceTest, CompletedClaimSharesClaimsStaticColumnsWithLinksOfItsOwn) {
     DBFile& claim = *HostDBFile(HostFile::Claim);
     DBFile& completed = *HostDBFile(HostFile::CompletedClaim);
     ASSERT_EQ(completed.FieldCount(), 141);
@@ -126,7 +126,9 @@ TEST_F(LoadSequenceTest, CompletedClaimSharesClaimsStaticColumnsWithoutLinks) {
         EXPECT_STREQ(Text(a.memberName), Text(b.memberName));
         EXPECT_EQ(a.typeCode, b.typeCode);
         EXPECT_STREQ(Text(a.displayName), Text(b.displayName));
-        EXPECT_EQ(b.linkCount, 0);
+        // The same four links (and one child relation each), made anew.
+        EXPECT_EQ(b.linkCount, a.linkCount);
+        if (b.linkCount > 0) EXPECT_NE(b.links, a.links);
     }
     // Its indexes are its own.
     EXPECT_NE(completed.Indexes(), claim.Indexes());

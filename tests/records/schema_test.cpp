@@ -22,6 +22,8 @@ bool ListedRepeat(const std::string& record, std::uint32_t id) {
     if (record == "GLOBALTRANSPORT TRANSACTION" && id == 40341) return true;
     if (record == "GLOBALTRANSPORT TRANSACTION" && id >= 40300 && id <= 40341) return true;
     if (record == "TRANSACTION" && id >= 40300 && id <= 40341) return true;
+    // The merchant group of the VisaNet terminal settings.
+    if ((record == "PROVIDER" || record == "PRACTICE") && id >= 35030 && id <= 35048) return true;
     return false;
 }
 

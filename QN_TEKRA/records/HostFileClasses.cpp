@@ -1,0 +1,138 @@
+#include "QN_TEKRA/records/HostFileClasses.h"
+
+#include <span>
+
+#include "QN_TEKRA/data/Zip.h"
+#include "QN_TEKRA/records/AdaCode.h"
+#include "QN_TEKRA/records/Dentist.h"
+#include "QN_TEKRA/records/GroupUserInfo.h"
+#include "QN_TEKRA/records/HostSchema.h"
+#include "QN_TEKRA/records/PhoneOwners.h"
+#include "QN_TEKRA/records/PhoneRec.h"
+#include "QN_TEKRA/records/Practice.h"
+#include "QN_TEKRA/records/ReferenceRecords.h"
+#include "QN_TEKRA/records/Transaction.h"
+#include "QN_TEKRA/records/TrojanRecords.h"
+
+namespace tekra {
+namespace {
+
+template <class Record>
+DBRec* Make() {
+    return new Record();
+}
+
+template <int Mode>
+String ProviderName(DBRec& record) {
+    auto* provider = dynamic_cast<BaseDENTIST*>(&record);
+    return provider ? provider->NameText(Mode) : String();
+}
+
+String CityStateZip(DBRec& record) {
+    auto* zip = dynamic_cast<ZIP*>(&record);
+    return zip ? zip->Text(5) : String();
+}
+
+const ComputedColumn kZipColumns[] = {{"City, State Zip", "CitStZip", CityStateZip}};
+const ComputedColumn kProviderColumns[] = {
+    {"Full Name", "FullName", ProviderName<0>},
+    {"Name And Degree", "NmAndDgr", ProviderName<3>},
+    {"Title Name Degree", "TtlNmDgr", ProviderName<4>},
+    {"Title And Name", "TtlAndNm", ProviderName<2>},
+};
+
+struct HostFileClass {
+    HostFile file;
+    DBFile::CreateRecord create;
+    std::span<const ComputedColumn> computed;
+    std::span<const RelatedColumn> related;
+};
+
+const HostFileClass kHostFileClasses[] = {
+    {HostFile::AdaCptTransactionCode, Make<BaseADA>, {}, {}},
+    {HostFile::AdaFeeCode, Make<BaseADAFEE>, {}, {}},
+    {HostFile::Phonerec, Make<BasePHONEREC>, {}, {}},
+    {HostFile::SchedulerBooks, Make<BaseSCHEDULERBOOK>, {}, {}},
+    {HostFile::Userinfo, Make<BaseGROUPUSERINFO>, {}, {}},
+    {HostFile::ZipCode, Make<ZIP>, kZipColumns, {}},
+    {HostFile::Provider, Make<BaseDENTIST>, kProviderColumns, {}},
+    {HostFile::WebSites, Make<BaseWEBSITE>, {}, {}},
+    {HostFile::Employer, Make<BaseEMPLOYER>, {}, {}},
+    {HostFile::Carriers, Make<BaseTRJINSCO>, {}, {}},
+    {HostFile::PlanAdministrators, Make<BaseTRJADMIN>, {}, {}},
+    {HostFile::InsuranceCo, Make<BaseINSCO>, {}, {}},
+    {HostFile::EmployerPlans, Make<BaseTRJPLAN>, {}, {}},
+    {HostFile::Transaction, Make<BaseTRANS>, {}, {}},
+    {HostFile::Practice, Make<BasePRACTICE>, {}, {}},
+};
+
+const HostFileClass* ClassOf(HostFile file) {
+    for (const HostFileClass& entry : kHostFileClasses)
+        if (entry.file == file) return &entry;
+    return nullptr;
+}
+
+// The schema row of a file object; -1 for a file not of the schema.
+int RowOf(const DBFile& file) {
+    for (int i = 0; i < kHostFileCount; ++i)
+        if (kHostFiles[i].descriptor == &file.Descriptor()) return i;
+    return -1;
+}
+
+void AddComputed(DBFile& file, const HostFileClass* code) {
+    if (code == nullptr) return;
+    for (const ComputedColumn& column : code->computed) file.AddComputedColumn(column);
+}
+
+}  // namespace
+
+DBFile::CreateRecord RecordFactoryOf(HostFile file) {
+    const HostFileClass* entry = ClassOf(file);
+    return entry ? entry->create : nullptr;
+}
+
+void DefineHostRelations(DBFile& file) {
+    const int row = RowOf(file);
+    if (row < 0) return;
+    const HostCatalogueSpec& catalogue = kHostCatalogue[row];
+    for (int i = 0; i < catalogue.linkCount; ++i) {
+        const CatalogueLink& link = catalogue.links[i];
+        file.AddLink(link.fieldId, link.targetType, link.targetFieldId, link.lookup);
+    }
+    for (int i = 0; i < catalogue.childCount; ++i) {
+        const CatalogueChild& child = catalogue.children[i];
+        file.AddChildRelation(child.fieldId, child.title, child.code, child.parentType,
+                              child.parentFieldId, child.childIndex, file.RecordType());
+    }
+    const auto host = static_cast<HostFile>(row);
+    const HostFileClass* code = ClassOf(host);
+    if (host != HostFile::ZipCode) AddComputed(file, code);
+    if (code != nullptr)
+        for (const RelatedColumn& column : code->related) file.AddRelatedColumn(column);
+}
+
+void DefineHostListColumns(DBFile& file) {
+    const int row = RowOf(file);
+    if (row < 0) return;
+    const HostCatalogueSpec& catalogue = kHostCatalogue[row];
+    for (int i = 0; i < catalogue.columnCount; ++i) {
+        const CatalogueListColumn& column = catalogue.columns[i];
+        file.AddListColumn({column.title, column.fieldId, column.width});
+    }
+    const auto host = static_cast<HostFile>(row);
+    if (host == HostFile::ZipCode) AddComputed(file, ClassOf(host));
+}
+
+std::vector<HostFile> FilesWithoutRecordClass() {
+    std::vector<HostFile> pending;
+    for (int i = 0; i < kHostFileCount; ++i) {
+        const HostFileForm form = kHostFiles[i].form;
+        const auto file = static_cast<HostFile>(i);
+        if ((form == HostFileForm::kFull || form == HostFileForm::kPhoneRec) &&
+            RecordFactoryOf(file) == nullptr)
+            pending.push_back(file);
+    }
+    return pending;
+}
+
+}  // namespace tekra

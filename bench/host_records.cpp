@@ -1,0 +1,242 @@
+// The host record classes on the engine against SQLite with the same rows
+// and indexes: adding 10,000 providers (each with its phone record) and
+// 10,000 practices (each with its phone record), then walking them in id
+// order with every phone record read; beside them the generic field record
+// (one field object per field-table entry) adding and walking the same
+// providers without phone records. Terms as bench/README.md gives them: the
+// files opened shared as the library opens them, every change written
+// through and never synced; SQLite in WAL mode with synchronous=OFF, a
+// 2 MiB page cache, each row its own transaction.
+//
+//     bash tools/bench.sh --benchmark_filter=HostRecords
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QN_TEKRA/records/Dentist.h"
+#include "QN_TEKRA/records/HostFieldRecord.h"
+#include "QN_TEKRA/records/Practice.h"
+#include "QN_TEKRA/records/RegisteredFiles.h"
+#include "QN_TEKRA/records/SystemData.h"
+#include "bench/library_folder.h"
+
+namespace {
+
+using namespace tekra;
+
+constexpr int kRows = 10000;
+
+// A library folder with the system counter record open.
+struct Session {
+    BenchLibraryFolder library{"tekra-bench-host-records"};
+    bool ready = false;
+    Session() {
+        const auto fields = SystemDataFields();
+        ready =
+            library.Open() && SystemData().OpenSystemData("SYSDATA.DAT", fields.data(),
+                                                          static_cast<std::int32_t>(fields.size()),
+                                                          kSystemDataRecordLength, 0, 0) == 1;
+    }
+    ~Session() { SystemData().Close(); }
+};
+
+std::string Digits(int n) {
+    return "303" + std::to_string(1000000 + n);
+}
+
+bool AddProviders() {
+    for (int n = 0; n < kRows; ++n) {
+        BaseDENTIST provider;
+        provider.AssignNewId();
+        provider.Firstname = "Ann";
+        provider.Lastname = ("Lee" + std::to_string(n % 500)).c_str();
+        provider.Phone.Parse(Digits(n).c_str());
+        provider.BusPhone.Parse(Digits(n + 1).c_str());
+        if (provider.Add() != 1) return false;
+        provider.UnlockRecord();
+    }
+    return true;
+}
+
+bool AddPractices() {
+    for (int n = 0; n < kRows; ++n) {
+        BasePRACTICE practice;
+        practice.AssignNewId();
+        practice.InitNewRecord();
+        practice.Phone.Parse(Digits(n).c_str());
+        if (practice.Add() != 1) return false;
+        practice.UnlockRecord();
+    }
+    return true;
+}
+
+// Walks `record` over its file's first index; the records read.
+int Walk(DBRec& record) {
+    const IndexDefinition& index = record.File()->Indexes()[0];
+    int read = 0;
+    for (std::int32_t at = record.FindFirst(index, nullptr, nullptr); at > 0;
+         at = record.FindNext(index, false, nullptr, nullptr))
+        ++read;
+    return read;
+}
+
+void Fail(benchmark::State& state, const char* what) {
+    state.SkipWithError(what);
+}
+
+void HostRecords_Providers(benchmark::State& state) {
+    for (auto _ : state) {
+        Session session;
+        if (!session.ready) return Fail(state, "no library folder");
+        if (!AddProviders()) return Fail(state, "add failed");
+        BaseDENTIST reader;
+        reader.UsePhoneRec = 1;
+        if (Walk(reader) != kRows || reader.PhoneRec.Position() == 0)
+            return Fail(state, "walk failed");
+    }
+    state.SetItemsProcessed(state.iterations() * 2 * kRows);
+}
+
+void HostRecords_Practices(benchmark::State& state) {
+    for (auto _ : state) {
+        Session session;
+        if (!session.ready) return Fail(state, "no library folder");
+        if (!AddPractices()) return Fail(state, "add failed");
+        BasePRACTICE reader(1);
+        if (Walk(reader) != kRows) return Fail(state, "walk failed");
+    }
+    state.SetItemsProcessed(state.iterations() * 2 * kRows);
+}
+
+void HostRecords_GenericFieldRecord(benchmark::State& state) {
+    for (auto _ : state) {
+        Session session;
+        if (!session.ready) return Fail(state, "no library folder");
+        DBFile& file = *HostDBFile(HostFile::Provider);
+        for (int n = 0; n < kRows; ++n) {
+            HostFieldRecord provider(file);
+            provider.GetFieldVar(3)->Parse(std::to_string(n + 1).c_str());  // Id
+            provider.GetFieldVar(4)->Parse("Ann");
+            provider.GetFieldVar(5)->Parse(("Lee" + std::to_string(n % 500)).c_str());
+            provider.GetFieldVar(12)->Parse(Digits(n).c_str());
+            if (provider.Add() != 1) return Fail(state, "add failed");
+            provider.UnlockRecord();
+        }
+        HostFieldRecord reader(file);
+        if (Walk(reader) != kRows) return Fail(state, "walk failed");
+    }
+    state.SetItemsProcessed(state.iterations() * 2 * kRows);
+}
+
+// SQLite with the engine's rows (the packed record image besides the key
+// columns) and its indexes.
+struct Sqlite {
+    sqlite3* db = nullptr;
+    std::string path;
+    explicit Sqlite(const std::string& folder) : path(folder + "/host.db") {
+        sqlite3_open(path.c_str(), &db);
+        Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF; PRAGMA cache_size=-2048;");
+        Exec(
+            "CREATE TABLE phone(id INTEGER PRIMARY KEY, type INT, linked INT, phone1 TEXT,"
+            " phone2 TEXT, phone3 TEXT, phone4 TEXT, phone5 TEXT, phone6 TEXT, fax1 TEXT,"
+            " cell1 TEXT, beeper1 TEXT, email1 TEXT, image BLOB);"
+            "CREATE INDEX p1 ON phone(phone1); CREATE INDEX p2 ON phone(phone2);"
+            "CREATE INDEX p3 ON phone(phone3); CREATE INDEX p4 ON phone(phone4);"
+            "CREATE INDEX p5 ON phone(phone5); CREATE INDEX p6 ON phone(phone6);"
+            "CREATE INDEX f1 ON phone(fax1); CREATE INDEX c1 ON phone(cell1);"
+            "CREATE INDEX b1 ON phone(beeper1); CREATE INDEX l1 ON phone(type, linked);"
+            "CREATE INDEX e1 ON phone(email1);"
+            "CREATE TABLE provider(id INTEGER PRIMARY KEY, lastname TEXT, firstname TEXT,"
+            " phonelink INT, image BLOB); CREATE INDEX pn ON provider(lastname, firstname);"
+            "CREATE TABLE practice(id INTEGER PRIMARY KEY, shortname TEXT UNIQUE,"
+            " abbrv TEXT UNIQUE, phonelink INT, image BLOB);");
+    }
+    ~Sqlite() {
+        sqlite3_close(db);
+        std::remove(path.c_str());
+        std::remove((path + "-wal").c_str());
+        std::remove((path + "-shm").c_str());
+    }
+    void Exec(const char* sql) { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+    sqlite3_stmt* Prepare(const char* sql) {
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+        return statement;
+    }
+};
+
+bool Step(sqlite3_stmt* statement) {
+    const int result = sqlite3_step(statement);
+    sqlite3_reset(statement);
+    return result == SQLITE_DONE;
+}
+
+// Rows as large as the engine's records.
+void SqliteOwners(benchmark::State& state, const char* owners, int imageLength) {
+    for (auto _ : state) {
+        Session session;
+        if (!session.ready) return Fail(state, "no library folder");
+        Sqlite sql(session.library.Path().string());
+        sqlite3_stmt* phone = sql.Prepare(
+            "INSERT INTO phone VALUES(?1, 4, ?1, ?2, ?3, '', '', '', '', '', '', '', '', ?4)");
+        const std::string insert =
+            std::string("INSERT INTO ") + owners +
+            (std::string(owners) == "provider" ? " VALUES(?1, ?2, 'Ann', ?1, ?3)"
+                                               : " VALUES(?1, ?2, ?1, ?1, ?3)");
+        sqlite3_stmt* owner = sql.Prepare(insert.c_str());
+        const std::vector<unsigned char> image(static_cast<std::size_t>(imageLength), 0x20);
+        const std::vector<unsigned char> phoneImage(837, 0x20);
+        for (int n = 1; n <= kRows; ++n) {
+            const std::string digits = Digits(n);
+            const std::string name = "Lee" + std::to_string(n % 500) + "/" + std::to_string(n);
+            sqlite3_bind_int(phone, 1, n);
+            sqlite3_bind_text(phone, 2, digits.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(phone, 3, digits.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_blob(phone, 4, phoneImage.data(), static_cast<int>(phoneImage.size()),
+                              SQLITE_STATIC);
+            sqlite3_bind_int(owner, 1, n);
+            sqlite3_bind_text(owner, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_blob(owner, 3, image.data(), static_cast<int>(image.size()),
+                              SQLITE_STATIC);
+            if (!Step(phone) || !Step(owner)) return Fail(state, "insert failed");
+        }
+        sqlite3_finalize(phone);
+        sqlite3_finalize(owner);
+        // The walk: owners in id order, each with its phone row.
+        const std::string walk =
+            std::string("SELECT id, phonelink, image FROM ") + owners + " ORDER BY id";
+        sqlite3_stmt* rows = sql.Prepare(walk.c_str());
+        sqlite3_stmt* find = sql.Prepare("SELECT image FROM phone WHERE id = ?1");
+        int read = 0;
+        while (sqlite3_step(rows) == SQLITE_ROW) {
+            sqlite3_bind_int(find, 1, sqlite3_column_int(rows, 1));
+            if (sqlite3_step(find) == SQLITE_ROW && sqlite3_column_bytes(find, 0) == 837) ++read;
+            sqlite3_reset(find);
+        }
+        sqlite3_finalize(rows);
+        sqlite3_finalize(find);
+        if (read != kRows) return Fail(state, "walk failed");
+    }
+    state.SetItemsProcessed(state.iterations() * 2 * kRows);
+}
+
+void HostRecords_SqliteProviders(benchmark::State& state) {
+    SqliteOwners(state, "provider", 1143);
+}
+
+void HostRecords_SqlitePractices(benchmark::State& state) {
+    SqliteOwners(state, "practice", 1131);
+}
+
+}  // namespace
+
+BENCHMARK(HostRecords_Providers)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(HostRecords_SqliteProviders)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(HostRecords_Practices)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(HostRecords_SqlitePractices)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(HostRecords_GenericFieldRecord)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,355 @@
+// The harness every host record class runs through: its members against the
+// field table, the packed image against a golden one built from the schema,
+// unpack and pack, bytes no field covers, keys, and a round trip through the
+// real data and index files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QN_TEKRA/data/EngineCalls.h"
+#include "QN_TEKRA/data/KeyImage.h"
+#include "QN_TEKRA/data/PhoneVar.h"
+#include "QN_TEKRA/data/StringVar.h"
+#include "QN_TEKRA/records/DataSyncDocument.h"
+#include "QN_TEKRA/records/HostFieldRecord.h"
+#include "QN_TEKRA/records/HostFileClasses.h"
+#include "tests/records/host_files_fixture.h"
+
+namespace {
+
+using namespace tekra;
+using Image = std::vector<unsigned char>;
+
+struct ClassCase {
+    const char* name;
+    HostFile file;
+    // Entries whose member is of another class than the type code makes.
+    std::vector<const char*> ownClass;
+    // Offsets the layout states: member name and offset.
+    std::vector<std::pair<const char*, int>> offsets;
+};
+
+const ClassCase kClasses[] = {
+    {"BaseADAFEE", HostFile::AdaFeeCode, {}, {{"Code", 11}}},
+    {"BasePHONEREC", HostFile::Phonerec, {}, {{"Id", 11}}},
+    {"BaseSCHEDULERBOOK", HostFile::SchedulerBooks, {}, {{"Id", 15}}},
+    {"BaseGROUPUSERINFO",
+     HostFile::Userinfo,
+     {"Password"},
+     {{"Id", 11}, {"Name", 15}, {"Password", 23}, {"DefaultBook", 33}, {"SecuritySettings", 61}}},
+    {"BaseDENTIST",
+     HostFile::Provider,
+     {},
+     {{"Id", 11}, {"IsCardPmtEnabled", 991}, {"AcquirerBIN", 992}, {"Processor", 1103}}},
+    {"BaseWEBSITE", HostFile::WebSites, {}, {{"ID", 11}}},
+    {"BaseEMPLOYER", HostFile::Employer, {}, {{"Id", 12}}},
+    {"BaseTRJINSCO", HostFile::Carriers, {}, {}},
+    {"BaseTRJADMIN", HostFile::PlanAdministrators, {}, {}},
+    {"BaseINSCO", HostFile::InsuranceCo, {}, {{"Id", 11}}},
+    {"BaseTRJPLAN", HostFile::EmployerPlans, {}, {}},
+    {"BasePRACTICE",
+     HostFile::Practice,
+     {},
+     {{"Id", 13},
+      {"Name1", 15},
+      {"Address", 160},
+      {"Zip", 201},
+      {"Phone", 211},
+      {"OfficeOpen0", 591},
+      {"OfficeClose6", 604},
+      {"PhoneLink", 871},
+      {"IndustryCode", 875},
+      {"Processor", 1091}}},
+    {"BaseDATASYNCDOCUMENT",
+     HostFile::DsDocument,
+     {},
+     {{"Id", 11}, {"FileName", 245}, {"ulPrimRecType", 305}, {"_bAutomatic", 313}}},
+};
+
+std::unique_ptr<DBRec> Make(HostFile file) {
+    if (file == HostFile::DsDocument) return std::make_unique<BaseDATASYNCDOCUMENT>();
+    return std::unique_ptr<DBRec>(HostDBFile(file)->RecordFactory()());
+}
+
+bool Listed(const std::vector<const char*>& names, const char* name) {
+    for (const char* listed : names)
+        if (name && std::strcmp(listed, name) == 0) return true;
+    return false;
+}
+
+// The type id a field of type code `code` answers.
+int TypeIdOf(int code) {
+    return code == 20 || code == 21 ? kTypeUint : code;
+}
+
+// A value of its own for entry `i`.
+void SetDistinct(DBVar& field, int code, int i) {
+    char text[32];
+    switch (code) {
+        case kTypeTime: {
+            const std::uint16_t hhmm = static_cast<std::uint16_t>(800 + 100 * (i % 9));
+            field.SetNumber(&hhmm);
+            return;
+        }
+        case kTypeDate: {
+            const std::uint16_t serial = static_cast<std::uint16_t>(1000 + i);
+            field.SetNumber(&serial);
+            return;
+        }
+        case kTypeAdaCode: {
+            const std::uint32_t value = 100u * static_cast<std::uint32_t>(i + 1);
+            field.SetNumber(&value);
+            return;
+        }
+        case kTypeBool:
+            field.Parse("Y");
+            return;
+        case kTypeChar:
+            std::snprintf(text, sizeof text, "%c", 'A' + i % 26);
+            break;
+        case kTypeString:
+            std::snprintf(text, sizeof text, "V%d", i);
+            break;
+        case kTypePhone:
+            std::snprintf(text, sizeof text, "303555%04d", i);
+            break;
+        case kTypeZip:
+            std::snprintf(text, sizeof text, "8%04d", i);
+            break;
+        case kTypeDollar:
+            std::snprintf(text, sizeof text, "%d.25", i);
+            break;
+        default:
+            std::snprintf(text, sizeof text, "%d", 1 + i % 200);
+            break;
+    }
+    field.Parse(text);
+}
+
+std::unique_ptr<DBVar> GoldenField(const ClassCase& c, const FieldDefinition& entry) {
+    if (Listed(c.ownClass, entry.memberName)) return std::make_unique<PasswordVar>();
+    return MakeFieldVar(entry.typeCode, entry.width);
+}
+
+bool Stored(const FieldDefinition& entry, int length) {
+    return entry.width > 0 && entry.recordOffset >= 5 && entry.recordOffset + entry.width <= length;
+}
+
+std::string Upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+class HostClassesTest : public recordstest::HostFilesTest {
+  protected:
+    // Sets every entry of `record` to its distinct value.
+    static void Fill(const ClassCase& c, DBRec& record) {
+        const DBFile& file = *record.File();
+        for (int i = 0; i < file.FieldCount(); ++i) {
+            const FieldDefinition& entry = file.Fields()[i];
+            if (entry.width > 0) SetDistinct(*record.GetFieldVar(i), entry.typeCode, i);
+        }
+        (void)c;
+    }
+    static Image Golden(const ClassCase& c, const DBFile& file) {
+        const int length = file.Descriptor().recordLength;
+        Image image(static_cast<std::size_t>(length), 0);
+        for (int i = 0; i < file.FieldCount(); ++i) {
+            const FieldDefinition& entry = file.Fields()[i];
+            if (!Stored(entry, length)) continue;
+            const auto field = GoldenField(c, entry);
+            SetDistinct(*field, entry.typeCode, i);
+            field->ToRecord(image.data() + entry.recordOffset, entry.width);
+        }
+        return image;
+    }
+    static Image Packed(DBRec& record, Image image) {
+        record.Pack(image.data());
+        return image;
+    }
+};
+
+TEST_F(HostClassesTest, EveryEntryAnswersAMemberOfItsTypeWithAValueOfItsOwn) {
+    for (const ClassCase& c : kClasses) {
+        SCOPED_TRACE(c.name);
+        const auto record = Make(c.file);
+        const DBFile& file = *record->File();
+        ASSERT_EQ(&file, HostDBFile(c.file));
+        for (int i = 0; i < file.FieldCount(); ++i) {
+            const FieldDefinition& entry = file.Fields()[i];
+            DBVar* member = record->GetFieldVar(i);
+            ASSERT_NE(member, nullptr) << i;
+            EXPECT_EQ(member->TypeId(), TypeIdOf(entry.typeCode))
+                << (entry.memberName ? entry.memberName : "(unnamed)");
+        }
+        EXPECT_EQ(record->GetFieldVar(file.FieldCount()), nullptr);
+        Fill(c, *record);
+        // No two entries share a member: each keeps the value it was given.
+        for (int i = 0; i < file.FieldCount(); ++i) {
+            const FieldDefinition& entry = file.Fields()[i];
+            if (entry.width == 0) continue;
+            const auto expected = GoldenField(c, entry);
+            SetDistinct(*expected, entry.typeCode, i);
+            Image mine(static_cast<std::size_t>(entry.width) + 1, 0);
+            Image theirs(mine.size(), 0);
+            record->GetFieldVar(i)->ToRecord(mine.data(), entry.width);
+            expected->ToRecord(theirs.data(), entry.width);
+            EXPECT_EQ(mine, theirs)
+                << (entry.memberName ? entry.memberName : "(unnamed)") << " " << i;
+        }
+        for (const auto& [name, offset] : c.offsets) {
+            bool found = false;
+            for (int i = 0; i < file.FieldCount() && !found; ++i)
+                found = file.Fields()[i].memberName &&
+                        std::strcmp(file.Fields()[i].memberName, name) == 0 &&
+                        file.Fields()[i].recordOffset == offset;
+            EXPECT_TRUE(found) << name << " at " << offset;
+        }
+    }
+}
+
+TEST_F(HostClassesTest, ValuesPackToTheGoldenImageAndUnpackBackByteForByte) {
+    for (const ClassCase& c : kClasses) {
+        SCOPED_TRACE(c.name);
+        const auto record = Make(c.file);
+        const DBFile& file = *record->File();
+        const int length = file.Descriptor().recordLength;
+        Fill(c, *record);
+        const Image golden = Golden(c, file);
+        EXPECT_EQ(Packed(*record, Image(golden.size(), 0)), golden);
+
+        // Bytes no field covers keep what the image holds.
+        std::vector<bool> covered(static_cast<std::size_t>(length), false);
+        for (int i = 0; i < file.FieldCount(); ++i) {
+            const FieldDefinition& entry = file.Fields()[i];
+            if (!Stored(entry, length)) continue;
+            for (int b = 0; b < entry.width; ++b)
+                covered[static_cast<std::size_t>(entry.recordOffset + b)] = true;
+        }
+        Image marked = golden;
+        for (int b = 5; b < length; ++b)
+            if (!covered[static_cast<std::size_t>(b)]) marked[static_cast<std::size_t>(b)] = 0x5A;
+        const auto other = Make(c.file);
+        Image read = marked;  // unpacking may zero the blanks it cuts
+        other->Unpack(read.data());
+        EXPECT_EQ(Packed(*other, marked), marked);
+        EXPECT_EQ(Packed(*other, Image(golden.size(), 0)), golden);
+    }
+}
+
+TEST_F(HostClassesTest, EachIndexSegmentDecodesToItsMember) {
+    for (const ClassCase& c : kClasses) {
+        SCOPED_TRACE(c.name);
+        const auto record = Make(c.file);
+        const DBFile& file = *record->File();
+        Fill(c, *record);
+        const Image image = Packed(*record, Image(file.Descriptor().recordLength, 0));
+        for (int k = 0; k < file.Descriptor().indexCount; ++k) {
+            const IndexDefinition& index = file.Indexes()[k];
+            SCOPED_TRACE(index.name);
+            unsigned char key[kMaxKeyLength] = {};
+            record->BuildKey(index, key, false);
+            for (int s = 0; s < index.segmentCount; ++s) {
+                const IndexSegment& segment = index.segments[static_cast<std::size_t>(s)];
+                int field = -1;
+                for (int i = 0; i < file.FieldCount() && field < 0; ++i)
+                    if (file.Fields()[i].recordOffset == segment.recordOffset &&
+                        file.Fields()[i].width > 0)
+                        field = i;
+                ASSERT_GE(field, 0) << "segment " << s;
+                const DBVar& member = *record->GetFieldVar(field);
+                KeyValue value(0);
+                ASSERT_TRUE(KeySegmentToValue(index, s, key, value)) << s;
+                switch (value.GetKind()) {
+                    case KeyValue::Kind::Number: {
+                        // The member's stored number, little-endian.
+                        std::uint32_t stored = 0;
+                        for (int b = std::min<int>(segment.length, 4) - 1; b >= 0; --b)
+                            stored = stored << 8 | image[segment.recordOffset + b];
+                        const std::uint32_t mask =
+                            segment.length >= 4 ? 0xFFFFFFFFu : (1u << (8 * segment.length)) - 1;
+                        EXPECT_EQ(static_cast<std::uint32_t>(value.Number()) & mask, stored);
+                        break;
+                    }
+                    case KeyValue::Kind::Text:
+                        EXPECT_FALSE(value.Text().empty());
+                        EXPECT_EQ(Upper(member.Format().ToStd()).rfind(value.Text(), 0), 0u)
+                            << value.Text();
+                        break;
+                    case KeyValue::Kind::Character:
+                        EXPECT_EQ(static_cast<unsigned char>(value.Character()),
+                                  image[segment.recordOffset]);
+                        break;
+                    case KeyValue::Kind::Phone: {
+                        PhoneVar phone;
+                        static_cast<PHONE&>(phone) = value.Phone();
+                        EXPECT_EQ(phone.Equals(member), 1);
+                        break;
+                    }
+                    case KeyValue::Kind::Real:
+                        ADD_FAILURE() << "no real segments here";
+                        break;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(HostClassesTest, RecordsRoundTripThroughTheFilesAndKeepUncoveredBytes) {
+    for (const ClassCase& c : kClasses) {
+        SCOPED_TRACE(c.name);
+        const auto record = Make(c.file);
+        const DBFile& file = *record->File();
+        const int length = file.Descriptor().recordLength;
+        Fill(c, *record);
+        ASSERT_EQ(record->Add(), 1);
+        const std::int32_t position = record->Position();
+        record->UnlockRecord();
+
+        const auto read = Make(c.file);
+        EXPECT_EQ(read->ReadAt(position), 0);
+        EXPECT_EQ(read->SameImage(*record), 1);
+        for (int k = 0; k < file.Descriptor().indexCount; ++k) {
+            const IndexDefinition& index = file.Indexes()[k];
+            const auto probe = Make(c.file);
+            probe->CopyFieldsFrom(*record);
+            unsigned char key[kMaxKeyLength] = {};
+            if (probe->BuildKey(index, key, true) == 0) continue;  // kept out by its rules
+            EXPECT_EQ(probe->FindUnlocked(index), 1) << index.name;
+            EXPECT_EQ(probe->Position(), position) << index.name;
+        }
+
+        // A byte no field covers, changed in the file, survives a rewrite.
+        int uncovered = -1;
+        for (int b = length - 1; b >= 5 && uncovered < 0; --b) {
+            bool hit = false;
+            for (int i = 0; i < file.FieldCount(); ++i) {
+                const FieldDefinition& entry = file.Fields()[i];
+                hit = hit || (Stored(entry, length) && b >= entry.recordOffset &&
+                              b < entry.recordOffset + entry.width);
+            }
+            if (!hit) uncovered = b;
+        }
+        if (uncovered < 0) continue;
+        Image stored(static_cast<std::size_t>(length), 0);
+        ASSERT_EQ(read->ReadRawAt(position, stored.data()), 0);
+        stored[static_cast<std::size_t>(uncovered)] = 0xC3;
+        ASSERT_EQ(WriteRecord(file.Descriptor().dataFileNumber,
+                              static_cast<std::uint32_t>(position), stored.data()),
+                  0);
+        ASSERT_EQ(read->ReadAt(position), 0);
+        ASSERT_EQ(read->LockRecord(), 1);
+        ASSERT_EQ(read->Update(), 1);
+        read->UnlockRecord();
+        ASSERT_EQ(read->ReadRawAt(position, stored.data()), 0);
+        EXPECT_EQ(stored[static_cast<std::size_t>(uncovered)], 0xC3) << uncovered;
+    }
+}
+
+}  // namespace
