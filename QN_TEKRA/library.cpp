@@ -16,6 +16,8 @@ namespace {
 // A call, not an address: an unused constant would be optimised away.
 [[maybe_unused]] const int exports = tekra::ExportFrameAnchor();
 [[maybe_unused]] const int queryExports = tekra::QueryExportsAnchor();
+[[maybe_unused]] const int cardExports = tekra::CardExportsAnchor();
+[[maybe_unused]] const int silentExports = tekra::SilentExportsAnchor();
 // The workstation settings read the card reader's port through the links.
 [[maybe_unused]] const bool cardReaders = CardSwiper::InstallWorkstationReader();
 }  // namespace

@@ -46,5 +46,9 @@ inline bool RefuseLinkedId(long id) {
 int ExportFrameAnchor();
 // Keeps the query exports' object file (QueryExports.cpp).
 int QueryExportsAnchor();
+// Keeps the card transaction exports (CardExports.cpp) and the silent
+// exports (SilentExports.cpp).
+int CardExportsAnchor();
+int SilentExportsAnchor();
 
 }  // namespace tekra
