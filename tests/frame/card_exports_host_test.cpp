@@ -1,0 +1,362 @@
+// The card transaction exports of the real library, driven through
+// tekra-host as the host drives them: a user keys a card into the dialog
+// (the scripted user), the processor peers answer over the modem or HTTPS,
+// the receipt goes to the print recorder.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/comports.h"
+#include "platform/printing.h"
+#include "platform/registry.h"
+#include "tests/support/card_scan.h"
+#include "tests/support/hostrun.h"
+#include "tests/support/testsupport.h"
+
+namespace frametest {
+namespace {
+
+using testsupport::HostResult;
+
+const std::string kSample = std::string(TEKRA_SAMPLES_DIR) + "/VisaNet.ini";
+constexpr char kVisa[] = "4111111111111111";
+constexpr char kApproved[] = R"({"code": "00", "approval": "123456", "text": "APPROVED"})";
+// A partial approval of $7.50; a void is approved.
+constexpr char kPartial[] =
+    R"({"code": "10", "approval": "222222", "text": "PARTIAL", "partial_amount": 750,)"
+    R"( "by_code": {"59": {"code": "00", "approval": "", "text": "REVERSED"}}})";
+constexpr char kPatientAddress[] = "Ann Holloway\n12 Elm Road";
+constexpr char kPracticeAddress[] = "Bright Smile Dental\n1 Main St\nSpringfield";
+
+void SetValue(platform::Hive hive, const std::string& key, const std::string& name,
+              std::uint32_t type, const void* data, std::size_t size) {
+    ASSERT_EQ(platform::RegCreateKey(hive, key), platform::RegStatus::Ok);
+    ASSERT_EQ(platform::RegSetValue(hive, key, name, type, data, size), platform::RegStatus::Ok);
+}
+void SetText(platform::Hive hive, const std::string& key, const std::string& name,
+             const std::string& value) {
+    SetValue(hive, key, name, platform::REG_SZ, value.c_str(), value.size() + 1);
+}
+
+class CardExportsHostTest : public testsupport::TempDirTest {
+  protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        scratch_ = testsupport::MakeHostScratch(PathOf("host"));
+        std::filesystem::create_directories(Data());
+        std::filesystem::create_directories(Jobs());
+        // The peers write the host's registry store.
+        ::setenv("TEKRA_REGISTRY_ROOT", scratch_.Registry().c_str(), 1);
+        SetText(platform::HKEY_LOCAL_MACHINE, platform::kPrintingKey, "Command",
+                "python3 \"" + testsupport::PeersFolder() + "/print_recorder.py\" \"" + Jobs() +
+                    "\" -d <printer> -n <copies> -t <title> <file>");
+        SetText(platform::HKEY_LOCAL_MACHINE, platform::kPrintingKey, "Printer", "FrontDesk");
+    }
+    void TearDown() override {
+        ::unsetenv("TEKRA_REGISTRY_ROOT");
+        TempDirTest::TearDown();
+    }
+    std::string Data() const { return scratch_.root + "/data"; }
+    // A folder of its own for a peer's transcript.
+    std::string Folder(const std::string& name) const {
+        const std::string folder = scratch_.root + "/" + name;
+        std::filesystem::create_directories(folder);
+        return folder;
+    }
+    std::string Jobs() const { return scratch_.root + "/jobs"; }
+    std::string Log() const { return testsupport::ReadFileBytes(Data() + "/QNVital.log"); }
+    int JobCount() const {
+        int count = 0;
+        while (std::filesystem::exists(Jobs() + "/job-" + std::to_string(count + 1) + ".args"))
+            ++count;
+        return count;
+    }
+
+    // Transactions over the modem (this workstation is not online).
+    static void UseModem() {
+        const unsigned char off[2] = {0, 0};
+        SetValue(platform::HKEY_CURRENT_USER, "Software\\Calvora\\TEKRA", "OnlineEnabled",
+                 platform::REG_BINARY, off, sizeof off);
+    }
+    // Over HTTPS to the processor peer: its host stands for the production
+    // host, which the first initialisation writes into the merchant file.
+    static void UseProcessor(const testsupport::ProcessorPeer& processor) {
+        SetText(platform::HKEY_LOCAL_MACHINE, "Software\\Calvora\\TEKRA", "USGatewayHost",
+                processor.Host());
+    }
+
+    std::vector<std::string> InitCall() const {
+        return {"InitQN_TEKRA",
+                "Merchant.ini",
+                "Practice.ini",
+                Data(),
+                "59999",
+                "Front Desk",
+                "",
+                "",
+                "",
+                "",
+                "1",
+                ""};
+    }
+    // The data folder initialised (the terminal settings imported).
+    void Initialise() {
+        const HostResult r = Run("window \"Open Settings File\"\nfile \"" + kSample + "\"\n", {});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+    // Runs the initialisation, then `calls`, with the user's script.
+    HostResult Run(const std::string& script, const std::vector<std::vector<std::string>>& calls) {
+        const std::string scriptPath = PathOf("ui-" + std::to_string(++runs_) + ".script");
+        testsupport::WriteFileBytes(scriptPath, script);
+        AllowCardNumbersIn(scriptPath);
+        std::vector<std::string> args = {"--ui-script", scriptPath, "--ui-record",
+                                         PathOf("ui-" + std::to_string(runs_) + ".record")};
+        const std::vector<std::string> init = InitCall();
+        args.insert(args.end(), init.begin(), init.end());
+        for (const auto& call : calls) {
+            args.push_back("--");
+            args.insert(args.end(), call.begin(), call.end());
+        }
+        HostResult r = testsupport::RunHost(scratch_, args);
+        EXPECT_TRUE(testsupport::HoldsNoCardNumber(r.out));
+        EXPECT_TRUE(testsupport::HoldsNoCardNumber(r.err));
+        EXPECT_NE(r.out.find("InitQN_TEKRA("), std::string::npos) << r.err;
+        return r;
+    }
+    // The user keys the test card.
+    static std::string KeyCard() {
+        return std::string("window #3001\ntype 3024 \"HOLLOWAY\"\ntype 3027 \"ANN\"\n") +
+               "type 3020 \"" + kVisa +
+               "\"\ntype 3029 \"1229\"\ntype 3033 \"123\"\ntype 3030 \"60601\"\n";
+    }
+    // The user keys the card, asks for a receipt, submits, takes OK and
+    // prints.
+    static std::string SaleScript() {
+        return KeyCard() + "check 3154 1\nclick 3003\nclick 1\nwindow \"Print\"\nenter\n";
+    }
+    static std::vector<std::string> Sale(const std::string& linked, const std::string& cents) {
+        return {"DoAuthorization", cents,           "0", "HOL01",          "59999", linked,
+                "Ann Holloway",    kPatientAddress, "",  kPracticeAddress, "60601", "0"};
+    }
+    static std::vector<std::string> Info(const std::string& linked) {
+        return {"RetrieveCCInfo", linked};
+    }
+    // The line a call printed: "Name(args...) = result" ("" when none).
+    static std::string ResultOf(const std::string& out, const std::string& name, int nth = 1) {
+        std::size_t at = 0;
+        for (int i = 0; i < nth; ++i) {
+            at = out.find(name + "(", i == 0 ? 0 : at + 1);
+            if (at == std::string::npos) return "";
+        }
+        const auto equals = out.find(") = ", at);
+        if (equals == std::string::npos) return "";
+        return out.substr(equals + 4, out.find('\n', equals) - equals - 4);
+    }
+    // The requests a peer's transcript holds, as text ('*' masked, '|' for
+    // the field separator).
+    static std::vector<std::string> Requests(const testsupport::CheckedPeer& peer) {
+        std::vector<std::string> requests;
+        for (const std::string& line : peer.Transcript()) {
+            std::string hex;
+            const auto modem = line.find(R"("event": "request", "hex": ")");
+            const auto https = line.find(R"("body": ")");
+            if (modem != std::string::npos)
+                hex = line.substr(modem + 28, line.find('"', modem + 28) - modem - 28);
+            else if (https != std::string::npos)
+                hex = line.substr(https + 9, line.find('"', https + 9) - https - 9);
+            std::string text;
+            for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+                const std::string pair = hex.substr(i, 2);
+                const char c =
+                    pair == "**" ? '*' : static_cast<char>(std::stoi(pair, nullptr, 16) & 0x7F);
+                text += c == 0x1C ? '|' : c;
+            }
+            if (text.size() > 3) requests.push_back(text);
+        }
+        return requests;
+    }
+
+    testsupport::HostScratch scratch_;
+    int runs_ = 0;
+};
+
+// The CCInfo lines of a stored sale: masked number, code, response, amount.
+void ExpectStoredSale(const std::string& info, const char* code, const char* response,
+                      const char* amount) {
+    EXPECT_NE(
+        info.find("\"ANN\nHOLLOWAY\n************1111\n1229\n60601\n" + std::string(code) + "\n"),
+        std::string::npos)
+        << info;
+    EXPECT_NE(info.find(std::string("\n") + response + "\nX\n"), std::string::npos) << info;
+    EXPECT_NE(info.find(std::string("\n") + amount + "\n"), std::string::npos) << info;
+}
+
+TEST_F(CardExportsHostTest, ASaleOverTheModemIsApprovedStoredAndPrinted) {
+    UseModem();
+    testsupport::ModemPeer modem(PathOf("host"), kApproved);
+    ASSERT_TRUE(modem.Ready());
+    Initialise();
+    const HostResult r =
+        Run(SaleScript(), {Sale("4242", "1250"), Info("4242"), {"RetrieveCCAuthNumber", "4242"}});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ResultOf(r.out, "DoAuthorization"), "1250") << r.out << r.err;
+    EXPECT_EQ(ResultOf(r.out, "RetrieveCCInfo"), "4242");
+    ExpectStoredSale(r.out, "54", "00", "12.50");
+    EXPECT_NE(r.out.find("RetrieveCCAuthNumber(4242, \"123456\") = 1"), std::string::npos);
+    const std::vector<std::string> requests = Requests(modem);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].find("000154MX************1111|1229||***|"), std::string::npos)
+        << requests[0];
+    EXPECT_EQ(JobCount(), 1);
+    const std::string log = Log();
+    EXPECT_NE(log.find("DoAuthorization Called \r\n"), std::string::npos);
+    EXPECT_NE(log.find("DoAuthorizationLockAmount Called \r\n"), std::string::npos);
+    EXPECT_NE(log.find("*-lDefaultAmount: 1250 \r\n*-lPayOffAmount: 0 \r\n"), std::string::npos);
+    EXPECT_NE(log.find("*-p_strZipCode: 60601 \r\n*-bHideAuthLater: FALSE\r\n"), std::string::npos);
+    EXPECT_NE(log.find("Authorization Zip Code: 60601"), std::string::npos);
+    // The practice address's street became the merchant's address.
+    EXPECT_NE(log.find("Updating the Merchant Address: 1 Main St"), std::string::npos);
+}
+
+TEST_F(CardExportsHostTest, ASaleOverHttpsIsApproved) {
+    testsupport::ProcessorPeer processor(PathOf("host"), kApproved);
+    ASSERT_TRUE(processor.Ready());
+    UseProcessor(processor);
+    Initialise();
+    const HostResult r = Run(SaleScript(), {Sale("5150", "2000"), Info("5150")});
+    EXPECT_EQ(ResultOf(r.out, "DoAuthorization"), "2000") << r.out << r.err;
+    ExpectStoredSale(r.out, "54", "00", "20.00");
+    ASSERT_EQ(Requests(processor).size(), 1u);
+    EXPECT_EQ(JobCount(), 1);
+}
+
+// A decline, a link that cannot dial and an existing linked id give 0 and
+// store nothing new.
+TEST_F(CardExportsHostTest, DeclinesLinkFaultsAndTakenIdsGiveZero) {
+    UseModem();
+    {
+        testsupport::ModemPeer modem(Folder("decline"), R"({"code": "05", "text": "DECLINED"})");
+        ASSERT_TRUE(modem.Ready());
+        Initialise();
+        const HostResult r =
+            Run(KeyCard() + "click 3003\nclick 2\n", {Sale("301", "1250"), Info("301")});
+        EXPECT_EQ(ResultOf(r.out, "DoAuthorization"), "0") << r.out << r.err;
+        EXPECT_EQ(ResultOf(r.out, "RetrieveCCInfo"), "0");
+        EXPECT_NE(Log().find("05"), std::string::npos);
+    }
+    // No modem answers on the port now.
+    platform::RegDeleteValue(platform::HKEY_LOCAL_MACHINE, platform::kModemKey, "Port");
+    const HostResult fault = Run(KeyCard() + "click 3003\n", {Sale("302", "1250"), Info("302")});
+    EXPECT_EQ(ResultOf(fault.out, "DoAuthorization"), "0") << fault.out << fault.err;
+    EXPECT_EQ(ResultOf(fault.out, "RetrieveCCInfo"), "0");
+
+    // A linked id that has a record: the question, answered No.
+    testsupport::ModemPeer modem(Folder("taken"), kApproved);
+    ASSERT_TRUE(modem.Ready());
+    const HostResult first = Run(SaleScript(), {Sale("303", "1250")});
+    EXPECT_EQ(ResultOf(first.out, "DoAuthorization"), "1250") << first.err;
+    const HostResult again = Run("window box\nanswer no\n", {Sale("303", "900")});
+    EXPECT_EQ(ResultOf(again.out, "DoAuthorization"), "0");
+    EXPECT_NE(again.err.find("Credit Card Transaction already added! Do you want to view it now?"),
+              std::string::npos)
+        << again.err;
+    EXPECT_NE(Log().find("DoAuthorization: Transaction Existis with ID: 303"), std::string::npos);
+    EXPECT_EQ(Requests(modem).size(), 1u);
+}
+
+// Arguments the exports refuse: a linked id of 0, a negative amount, a
+// CCInfo string without its cardholder code. Nothing is stored or sent.
+TEST_F(CardExportsHostTest, BadArgumentsAreRefusedWithTheirLines) {
+    Initialise();
+    const std::string info = "ANN\nHOLLOWAY\n************1111\n1229\n60601\n54\n\n00\nX\n";
+    const HostResult r =
+        Run("", {Sale("0", "1250"),
+                 Sale("77", "-5"),
+                 {"DoRefund", "500", "HOL01", "59999", "0", "Ann", "", "", "", ""},
+                 {"ReverseTransaction", "0", "@null", "@null"},
+                 {"CreateRefund", "88", "500", info, "HOL01", "59999", "77", "Ann", "0", "", ""},
+                 {"ProcessSilentAuthorization", "89", "500", "a\nb\nc\nd\ne\nf\ng\n", "HOL01",
+                  "59999", "77", "Ann", ""},
+                 {"ProcessSilentAuthorization", "90", "500", "a\nb\nc\nd\ne\nf\ng\nh\ni", "HOL01",
+                  "59999", "77", "Ann", ""}});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    for (const char* name : {"DoAuthorization", "DoRefund", "ReverseTransaction", "CreateRefund"})
+        EXPECT_EQ(ResultOf(r.out, name), "0") << name << r.out;
+    EXPECT_EQ(ResultOf(r.out, "DoAuthorization", 2), "0");
+    EXPECT_EQ(ResultOf(r.out, "ProcessSilentAuthorization"), "0");
+    EXPECT_EQ(ResultOf(r.out, "ProcessSilentAuthorization", 2), "0");
+    const std::string log = Log();
+    for (const char* line : {
+             "Cannot have a LinkedTransID of 0 - Authorization",
+             "DoAuthorizationLockAmount refused: amount -5 is below 0",
+             "Cannot have a LinkedTransID of 0 - Refund",
+             "Cannot have a Linked ID of 0 - ReverseTransaction",
+             "Invalid Cardholder ID Code: \r\n",
+             "***** FAILED TO ADD BATCH REFUND *****",
+             "The CC Info String was invalid and does not contain all the information required: 7",
+             "The CC Info String is not formated correctly: "
+             "*\r\n*\r\nc\r\n#\r\n#\r\nf\r\ng\r\nh\r\ni\r\n",
+         })
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    // The CCInfo string goes to the log masked.
+    EXPECT_NE(log.find("p_strCCInfo: \"***\r\n********\r\n************1111\r\n####\r\n#####\r\n54"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(r.err.find("box:") == std::string::npos) << r.err;
+}
+
+TEST_F(CardExportsHostTest, AVoidOverTheModemReversesTheSaleAndPrintsItsReceipt) {
+    UseModem();
+    testsupport::ModemPeer modem(PathOf("host"), kApproved);
+    ASSERT_TRUE(modem.Ready());
+    Initialise();
+    ASSERT_EQ(ResultOf(Run(SaleScript(), {Sale("4242", "1250")}).out, "DoAuthorization"), "1250");
+    const HostResult r =
+        Run("window \"Print\"\nenter\nwindow box\nanswer ok\nwindow box\nanswer ok\n",
+            {{"ReverseTransaction", "4242", kPatientAddress, "@null"},
+             Info("4242"),
+             {"ReverseTransaction", "4242", kPatientAddress, kPracticeAddress},
+             {"ReverseTransaction", "999", kPatientAddress, "@null"}});
+    EXPECT_EQ(ResultOf(r.out, "ReverseTransaction"), "1250") << r.out << r.err;
+    ExpectStoredSale(r.out, "5A", "XX", "12.50");
+    // Once reversed it cannot be reversed again; an unknown id is named.
+    EXPECT_EQ(ResultOf(r.out, "ReverseTransaction", 2), "0");
+    EXPECT_EQ(ResultOf(r.out, "ReverseTransaction", 3), "0");
+    EXPECT_NE(r.err.find("Transaction already Reversed, cannot proceed."), std::string::npos);
+    EXPECT_NE(r.err.find("Transaction 999 not found. Verify the id is correct"), std::string::npos);
+    const std::vector<std::string> requests = Requests(modem);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_NE(requests[1].find("59@X************1111|1229||"), std::string::npos) << requests[1];
+    EXPECT_EQ(JobCount(), 2);
+    EXPECT_NE(Log().find("Transaction reversed.  Authorization Code 123456 is no longer valid."),
+              std::string::npos);
+}
+
+// A United States sale approved for less than asked, with the merchant's
+// PartialAuths off: the user is told and the grant is reversed at once.
+TEST_F(CardExportsHostTest, APartialApprovalIsReversedAndGivesZero) {
+    UseModem();
+    testsupport::ModemPeer modem(PathOf("host"), kPartial);
+    ASSERT_TRUE(modem.Ready());
+    Initialise();
+    const HostResult r =
+        Run(KeyCard() +
+                "check 3154 0\nclick 3003\nclick 1\nwindow box \"Partial Authorization "
+                "Notice\"\nanswer ok\nwindow \"Print\"\nenter\n",
+            {Sale("4343", "1250"), Info("4343")});
+    EXPECT_EQ(ResultOf(r.out, "DoAuthorization"), "0") << r.out << r.err;
+    ExpectStoredSale(r.out, "5A", "XX", "7.50");
+    EXPECT_NE(r.err.find("box: Partial Authorization Notice: You have requested an authorization "
+                         "for $12.50 However only $7.50 is available for authorization. "
+                         "Reversing the partial amount."),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(Log().find("Reversal for $7.50 Successful"), std::string::npos);
+    EXPECT_EQ(Requests(modem).size(), 2u);
+}
+
+}  // namespace
+}  // namespace frametest
