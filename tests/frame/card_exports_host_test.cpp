@@ -9,9 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "QN_TEKRA/data/DBManager.h"
+#include "QN_TEKRA/data/Paths.h"
+#include "QN_TEKRA/data/SysDate.h"
+#include "QN_TEKRA/records/LoadSequence.h"
+#include "QN_TEKRA/records/RegisteredFiles.h"
+#include "QN_TEKRA/records/VisanetTransLib.h"
 #include "platform/comports.h"
 #include "platform/printing.h"
 #include "platform/registry.h"
+#include "tests/records/load_fixture.h"
 #include "tests/support/card_scan.h"
 #include "tests/support/hostrun.h"
 #include "tests/support/testsupport.h"
@@ -177,6 +184,60 @@ class CardExportsHostTest : public testsupport::TempDirTest {
             if (text.size() > 3) requests.push_back(text);
         }
         return requests;
+    }
+
+    // Writes records with the record classes, as another workstation of the
+    // installation (the driver's registry store) does.
+    template <class Fill>
+    void Write(Fill&& fill) {
+        using namespace tekra;
+        recordstest::EnvValue user("XDG_CONFIG_HOME", scratch_.AppData());
+        recordstest::EnvValue common("TEKRA_COMMON_APPDATA", scratch_.root + "/common");
+        RegisteredFiles().Reset();
+        ASSERT_TRUE(BuildLoadTimeObjects());
+        SetDataDir(Data());
+        ASSERT_EQ(Database().Open(DBManager::kLibraryFiles), 1);
+        fill();
+        CloseDatabaseAtExit();
+        Database().Unload();
+        SetDataDir("");
+        DestroyLoadTimeObjects();
+        RegisteredFiles().Reset();
+    }
+    // An approved United States sale of `cents` on `number`; a card-data
+    // record (settled "01021850", batch 2000) with `cardData`.
+    static void AddUs(std::uint32_t linked, const char* number, std::int32_t cents,
+                      bool cardData = false) {
+        using namespace tekra;
+        BaseVISANETTRANS_LIB r(*HostDBFile(HostFile::CreditcardTransaction));
+        r.Reset();
+        r.LinkedTransId.SetValue(linked);
+        r.FName = "ANN";
+        r.LName = "HOLLOWAY";
+        r.AcctNo = number;
+        r.ExpDate = "1229";
+        r.ZipCode = "60601";
+        r.PatientName = "Ann Holloway";
+        r.strAccountID = "HOL01";
+        r.Code = "54";
+        r.CardholderIdCode.SetValue('M');
+        r.AcctDataSourceCode.SetValue('X');
+        r.AuthCode = "123456";
+        r.ResponseCode = "00";
+        r.strRefNumber = "123456789012";
+        r.Date.SetDate(SYSDATE::Today());
+        r.Time.SetValue(101500);
+        r.AuthAmt.SetCents(cents);
+        r.SettlAmt.SetCents(cents);
+        r.SequenceNo.SetValue(3);
+        r.bAuthorized.SetValue(true);
+        r.ProviderId.SetValue(59999);
+        if (cardData) {
+            r.DateSettled.SetSerial(1);
+            r.wBatchNum.SetValue(2000);
+        }
+        ASSERT_EQ(r.Add(), 1);
+        r.UnlockRecord();
     }
 
     testsupport::HostScratch scratch_;
@@ -356,6 +417,136 @@ TEST_F(CardExportsHostTest, APartialApprovalIsReversedAndGivesZero) {
         << r.err;
     EXPECT_NE(Log().find("Reversal for $7.50 Successful"), std::string::npos);
     EXPECT_EQ(Requests(modem).size(), 2u);
+}
+
+// A refund through the dialog: the user keys the card and lowers the amount;
+// the approved refund is stored as "CR" with the amount the user gave.
+TEST_F(CardExportsHostTest, ARefundThroughTheDialogStoresTheAmountTheUserGave) {
+    UseModem();
+    testsupport::RefundVendorPeer vendors(Folder("vendors"));
+    ASSERT_TRUE(vendors.Ready());
+    SetText(platform::HKEY_LOCAL_MACHINE, "Software\\Calvora\\TEKRA", "RefundVendorUrl",
+            vendors.Url(testsupport::RefundVendorPeer::kServicePath));
+    testsupport::ModemPeer modem(PathOf("host"), kApproved);
+    ASSERT_TRUE(modem.Ready());
+    Initialise();
+    const std::string keyCard =
+        std::string("window #3001\ntype 3024 \"HOLLOWAY\"\ntype 3027 \"ANN\"\n") + "type 3020 \"" +
+        kVisa + "\"\ntype 3029 \"1229\"\n" + "type 3030 \"60601\"\n";
+    const HostResult r = Run(keyCard + "type 3010 \"4.00\"\ncheck 3154 0\nclick 3003\nclick 1\n",
+                             {{"DoRefund", "500", "HOL01", "59999", "4444", "Ann Holloway",
+                               kPatientAddress, "", kPracticeAddress, "60601"},
+                              Info("4444")});
+    EXPECT_EQ(ResultOf(r.out, "DoRefund"), "400") << r.out << r.err;
+    ExpectStoredSale(r.out, "CR", "00", "4.00");
+    const std::vector<std::string> requests = Requests(modem);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].find("0001CR"), std::string::npos) << requests[0];
+    // DoRefund writes no call line of its own.
+    EXPECT_EQ(Log().find("DoRefund Called"), std::string::npos);
+}
+
+// A queued refund of a stored charge: a brand the refund vendor service
+// lists is refunded online first; one it does not list is stored off-line;
+// without the service nothing is stored.
+TEST_F(CardExportsHostTest, CreateRefundFollowsTheRefundVendorList) {
+    UseModem();
+    testsupport::RefundVendorPeer vendors(Folder("vendors"));
+    ASSERT_TRUE(vendors.Ready());
+    SetText(platform::HKEY_LOCAL_MACHINE, "Software\\Calvora\\TEKRA", "RefundVendorUrl",
+            vendors.Url(testsupport::RefundVendorPeer::kServicePath));
+    testsupport::ModemPeer modem(PathOf("host"),
+                                 R"({"code": "00", "approval": "RF1234", "text": "REFUNDED"})");
+    ASSERT_TRUE(modem.Ready());
+    Initialise();
+    Write([] {
+        AddUs(601, "4111111111111111", 2500);
+        AddUs(602, "5500000000000004", 3000);
+    });
+    const std::string info = "ANN\nHOLLOWAY\n************1111\n1229\n60601\n54\nM\n00\nX\n";
+    const HostResult r = Run("window \"Print\"\nenter\nwindow \"Print\"\nenter\n",
+                             {{"CreateRefund", "701", "1500", info, "HOL01", "59999", "601", "",
+                               "0", kPatientAddress, kPracticeAddress},
+                              Info("701"),
+                              {"CreateRefund", "702", "1000", info, "HOL01", "59999", "602",
+                               "Sam Holloway", "0", kPatientAddress, kPracticeAddress},
+                              Info("702")});
+    EXPECT_EQ(ResultOf(r.out, "CreateRefund"), "1") << r.out << r.err;
+    EXPECT_EQ(ResultOf(r.out, "CreateRefund", 2), "1") << r.out << r.err;
+    // Visa is listed: refunded online, the refund keeps the answer's text.
+    EXPECT_NE(
+        r.out.find("RetrieveCCInfo(701, \"ANN\nHOLLOWAY\n************1111\n1229\n60601\nCR\n"),
+        std::string::npos);
+    EXPECT_NE(r.out.find("NO MAG DATA RETURNED\n\nREFUNDED\n15.00\n"), std::string::npos) << r.out;
+    // Mastercard is not: stored off-line without a call.
+    EXPECT_NE(r.out.find("RetrieveCCInfo(702, \"ANN\nHOLLOWAY\n************0004\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("Sam Holloway\n\n10.00\n"), std::string::npos) << r.out;
+    const std::vector<std::string> requests = Requests(modem);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].find("0003CR@X************1111|1229||*****|"), std::string::npos)
+        << requests[0];
+    EXPECT_EQ(JobCount(), 2);
+    const std::string log = Log();
+    EXPECT_NE(log.find("***** Added BATCH REFUND Transaction Id: 701"), std::string::npos);
+    EXPECT_NE(log.find("***** Added BATCH REFUND Transaction Id: 702"), std::string::npos);
+
+    // The service is down: nothing is stored.
+    SetText(platform::HKEY_LOCAL_MACHINE, "Software\\Calvora\\TEKRA", "RefundVendorUrl",
+            "https://127.0.0.1:1/none");
+    const HostResult down = Run("", {{"CreateRefund", "703", "1000", info, "HOL01", "59999", "601",
+                                      "", "0", kPatientAddress, kPracticeAddress},
+                                     {"RetrieveCCTransStatus", "703"}});
+    EXPECT_EQ(ResultOf(down.out, "CreateRefund"), "0") << down.out << down.err;
+    EXPECT_EQ(ResultOf(down.out, "RetrieveCCTransStatus"), "0");
+    EXPECT_NE(Log().find("***** FAILED TO connect to Web Refund Service*******"),
+              std::string::npos);
+}
+
+// A card on file charged without a window: approved, declined (the new
+// sale goes again) and approved in part (reversed at once).
+TEST_F(CardExportsHostTest, SilentChargesOfACardOnFile) {
+    UseModem();
+    Initialise();
+    Write([] { AddUs(800, "4111111111111111", 0, true); });
+    const std::string info =
+        "ANN\nHOLLOWAY\n************1111\n1229\n60601\nCD\n@\n00\nX\n\nAnn Holloway\n";
+    struct Case {
+        const char* id;
+        const char* script;
+        const char* result;
+        const char* stored;  // the sale's CCInfo lines 6-9, or null: no record
+    };
+    const Case cases[] = {
+        {"801", kApproved, "1800", "56\nN\n00\nX\n"},
+        {"802", R"({"code": "05", "text": "DECLINED"})", "0", nullptr},
+        {"803", kPartial, "0", "5A\nN\nXX\nX\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        testsupport::ModemPeer modem(Folder(std::string("silent-") + c.id), c.script);
+        ASSERT_TRUE(modem.Ready());
+        const HostResult r =
+            Run("window \"Print\"\nenter\n", {{"ProcessSilentAuthorization", c.id, "1800", info,
+                                               "HOL01", "59999", "800", "", "ignored"},
+                                              Info(c.id),
+                                              Info("800")});
+        EXPECT_EQ(ResultOf(r.out, "ProcessSilentAuthorization"), c.result) << r.out << r.err;
+        if (c.stored != nullptr) {
+            EXPECT_NE(r.out.find(std::string("60601\n") + c.stored), std::string::npos) << r.out;
+        } else {
+            EXPECT_EQ(ResultOf(r.out, "RetrieveCCInfo"), "0");
+        }
+        // The card on file is marked "CD", 'N', 'X'.
+        EXPECT_NE(r.out.find("60601\nCD\nN\n00\nX\n"), std::string::npos) << r.out;
+        EXPECT_FALSE(Requests(modem).empty());
+    }
+    const std::string log = Log();
+    EXPECT_NE(log.find("ProcessSilentAuthorization Called"), std::string::npos);
+    EXPECT_NE(log.find("Amount: $18.00"), std::string::npos);
+    EXPECT_NE(log.find("***** Silent Authorization failed *****\r\nLinkedTransId :802"),
+              std::string::npos);
+    EXPECT_NE(log.find("Reversal for 750 Successful"), std::string::npos);
 }
 
 }  // namespace
