@@ -549,5 +549,71 @@ TEST_F(CardExportsHostTest, SilentChargesOfACardOnFile) {
     EXPECT_NE(log.find("Reversal for 750 Successful"), std::string::npos);
 }
 
+// PartialAuths on: the user takes the part, or declines it and it is
+// reversed. A reversal the processor refuses leaves the part charged: the
+// user is told and the part is the result.
+TEST_F(CardExportsHostTest, PartialApprovalsByTheMerchantsSetting) {
+    UseModem();
+    Initialise();
+    constexpr char kRefused[] =
+        R"({"code": "10", "approval": "222222", "text": "PARTIAL", "partial_amount": 750,)"
+        R"( "by_code": {"59": {"code": "05", "text": "NO REVERSAL"}}})";
+    const std::string notice = "window box \"Partial Authorization Notice\"\n";
+    struct Case {
+        const char* id;
+        const char* partialAuths;
+        const char* script;
+        std::string answers;
+        const char* result;
+        const char* code;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"901", "Y", kPartial, notice + "answer yes\n", "750", "54", nullptr},
+        {"902", "Y", kPartial, notice + "answer no\nwindow \"Print\"\nenter\n", "0", "5A",
+         "Reversal for 750 Successful"},
+        {"903", "N", kRefused,
+         notice + "answer ok\nwindow box\nanswer ok\n" + notice + "answer ok\n", "750", "54",
+         "Reversal for $7.50 Failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        std::string merchant = testsupport::ReadFileBytes(Data() + "/Merchant.ini");
+        const auto at = merchant.find("PartialAuths=");
+        ASSERT_NE(at, std::string::npos);
+        merchant.replace(at + 13, 1, c.partialAuths);
+        testsupport::WriteFileBytes(Data() + "/Merchant.ini", merchant);
+        testsupport::ModemPeer modem(Folder(std::string("partial-") + c.id), c.script);
+        ASSERT_TRUE(modem.Ready());
+        const HostResult r = Run(KeyCard() + "check 3154 0\nclick 3003\nclick 1\n" + c.answers,
+                                 {Sale(c.id, "1250"), Info(c.id)});
+        EXPECT_EQ(ResultOf(r.out, "DoAuthorization"), c.result) << r.out << r.err;
+        EXPECT_NE(r.out.find(std::string("60601\n") + c.code + "\n"), std::string::npos) << r.out;
+        if (c.logged != nullptr) EXPECT_NE(Log().find(c.logged), std::string::npos);
+        const bool failed = std::string(c.id) == "903";
+        EXPECT_EQ(r.err.find("box: Partial Authorization Notice: The partially authorized "
+                             "transaction for Ann Holloway for the amount $7.50 was attempted to "
+                             "be reversed.") != std::string::npos,
+                  failed)
+            << r.err;
+    }
+}
+
+// An Off Line sale: the user types the voice authorization number; nothing
+// goes to the processor and the record is stored authorized.
+TEST_F(CardExportsHostTest, AnOffLineSaleIsStoredWithoutACall) {
+    UseModem();
+    Initialise();
+    const HostResult r =
+        Run(KeyCard() + "check 3154 0\ncheck 3035 1\ntype 3031 \"654321\"\nclick 1\n",
+            {Sale("950", "4200"),
+             Info("950"),
+             {"RetrieveCCAuthNumber", "950"},
+             {"RetrieveCCTransStatus", "950"}});
+    EXPECT_EQ(ResultOf(r.out, "DoAuthorization"), "4200") << r.out << r.err;
+    EXPECT_NE(r.out.find("60601\n54\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("RetrieveCCAuthNumber(950, \"654321\") = 1"), std::string::npos) << r.out;
+}
+
 }  // namespace
 }  // namespace frametest
