@@ -12,6 +12,7 @@
 #include "QN_TEKRA/data/DBManager.h"
 #include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/data/SysDate.h"
+#include "QN_TEKRA/records/GlobalTransLib.h"
 #include "QN_TEKRA/records/LoadSequence.h"
 #include "QN_TEKRA/records/RegisteredFiles.h"
 #include "QN_TEKRA/records/VisanetTransLib.h"
@@ -613,6 +614,70 @@ TEST_F(CardExportsHostTest, AnOffLineSaleIsStoredWithoutACall) {
     EXPECT_EQ(ResultOf(r.out, "DoAuthorization"), "4200") << r.out << r.err;
     EXPECT_NE(r.out.find("60601\n54\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("RetrieveCCAuthNumber(950, \"654321\") = 1"), std::string::npos) << r.out;
+}
+
+// A Canadian installation: a void is not the export's to make (0, no box);
+// a queued refund of a charge that never went out deletes the charge.
+TEST_F(CardExportsHostTest, CanadaReversesNothingAndTakesBackAnUnsentCharge) {
+    Initialise();
+    std::string practice = testsupport::ReadFileBytes(Data() + "/Practice.ini");
+    const auto at = practice.find("CountryCode=");
+    ASSERT_NE(at, std::string::npos);
+    practice.replace(at, practice.find('\r', at) - at, "CountryCode=124");
+    testsupport::WriteFileBytes(Data() + "/Practice.ini", practice);
+    Write([] {
+        using namespace tekra;
+        BaseGLOBALTRANS_LIB r(*HostDBFile(HostFile::GlobaltransportTransaction));
+        r.Reset();
+        r.LinkedTransId.SetValue(31);
+        r.FName = "ANN";
+        r.LName = "HOLLOWAY";
+        r.CardNum = kVisa;
+        r.ExpDate = "1229";
+        r.Zip = "K1A0B1";
+        r.TransType = "Sale";
+        r.CardholderIdCode.SetValue('M');
+        r.EntryMode = "MANUAL";
+        r.AuthAmt_100.SetCents(2500);
+        r.SettlAmt.SetCents(2500);
+        r.bAuthorized.SetValue(false);
+        r.ProviderId.SetValue(59999);
+        ASSERT_EQ(r.Add(), 1);
+        r.UnlockRecord();
+    });
+    const std::string info = "ANN\nHOLLOWAY\n************1111\n1229\nK1A0B1\nSale\nM\n0\nMANUAL\n";
+    const HostResult r = Run("", {{"ReverseTransaction", "31", kPatientAddress, "@null"},
+                                  {"RetrieveCCTransStatus", "31"},
+                                  {"CreateRefund", "32", "2500", info, "HOL01", "59999", "31", "",
+                                   "0", kPatientAddress, kPracticeAddress},
+                                  {"RetrieveCCTransStatus", "31"},
+                                  {"RetrieveCCTransStatus", "32"}});
+    EXPECT_EQ(ResultOf(r.out, "ReverseTransaction"), "0") << r.out << r.err;
+    EXPECT_EQ(r.err.find("box:"), std::string::npos) << r.err;
+    EXPECT_NE(ResultOf(r.out, "RetrieveCCTransStatus"), "0");
+    EXPECT_EQ(ResultOf(r.out, "CreateRefund"), "1");
+    EXPECT_EQ(ResultOf(r.out, "RetrieveCCTransStatus", 2), "0");
+    EXPECT_EQ(ResultOf(r.out, "RetrieveCCTransStatus", 3), "0");
+    EXPECT_NE(Log().find("Unsettled and Unauthorized  transaction found, Deleting Transaction: 31 "
+                         "Ending Create Refund"),
+              std::string::npos);
+}
+
+// The frame: a merchant whose settings files cannot be loaded is refused
+// before a dialog opens; a library that was never initialised does nothing.
+TEST_F(CardExportsHostTest, AMerchantThatWillNotLoadAndNoInitialisationGiveZero) {
+    Initialise();
+    std::vector<std::string> sale = Sale("960", "1250");
+    sale[4] = "12";
+    const HostResult r = Run("", {sale, {"RetrieveCCTransStatus", "960"}});
+    EXPECT_EQ(ResultOf(r.out, "DoAuthorization"), "0") << r.out << r.err;
+    EXPECT_NE(Log().find("DoAuthorizationLockAmount refused: merchant 12 could not be loaded"),
+              std::string::npos);
+
+    // No InitQN_TEKRA in this run: the data-files set-up is left unanswered.
+    const HostResult bare = testsupport::RunHost(scratch_, Sale("961", "1250"));
+    EXPECT_EQ(ResultOf(bare.out, "DoAuthorization"), "0") << bare.out << bare.err;
+    EXPECT_TRUE(testsupport::HoldsNoCardNumber(bare.out + bare.err));
 }
 
 }  // namespace
