@@ -64,6 +64,13 @@ class CardExportsHostTest : public testsupport::TempDirTest {
         SetText(platform::HKEY_LOCAL_MACHINE, platform::kPrintingKey, "Printer", "FrontDesk");
     }
     void TearDown() override {
+        // The receipts' text holds no full card number either.
+        for (int job = 1; job <= JobCount(); ++job) {
+            const std::string pdf = Jobs() + "/job-" + std::to_string(job) + ".pdf";
+            EXPECT_TRUE(testsupport::HoldsNoCardNumber(
+                testsupport::ProgramOutput({"pdftotext", "-layout", pdf, "-"})))
+                << pdf;
+        }
         ::unsetenv("TEKRA_REGISTRY_ROOT");
         TempDirTest::TearDown();
     }
@@ -293,6 +300,16 @@ TEST_F(CardExportsHostTest, ASaleOverHttpsIsApproved) {
     ExpectStoredSale(r.out, "54", "00", "20.00");
     ASSERT_EQ(Requests(processor).size(), 1u);
     EXPECT_EQ(JobCount(), 1);
+    // The void goes over HTTPS too, without a window.
+    const HostResult v =
+        Run("window \"Print\"\nenter\n",
+            {{"ReverseTransaction", "5150", kPatientAddress, kPracticeAddress}, Info("5150")});
+    EXPECT_EQ(ResultOf(v.out, "ReverseTransaction"), "2000") << v.out << v.err;
+    ExpectStoredSale(v.out, "5A", "XX", "20.00");
+    const std::vector<std::string> requests = Requests(processor);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_NE(requests[1].find("59@X************1111|1229||"), std::string::npos) << requests[1];
+    EXPECT_EQ(JobCount(), 2);
 }
 
 // A decline, a link that cannot dial and an existing linked id give 0 and
