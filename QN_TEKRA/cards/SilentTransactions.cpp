@@ -463,7 +463,6 @@ int CAuthorizationDlg::SilentCCTransReversal(const std::string& key, int print) 
         const ResponseReading reading = InterpretResponse();
         if (!reading.approved) return 0;
         stored.SettleDate.SetDate(SYSDATE::Today());
-        if (kind == "Void") stored.VoidFlag.SetValue(true);
         stored.LastUpdate.SetDate(SYSDATE::Today());
         stored.LastUpdateTime.SetHHMM(NowHhmm());
         Rewrite(stored, kLockLine, id);

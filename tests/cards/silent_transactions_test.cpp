@@ -288,5 +288,60 @@ TEST_F(SilentTransactionsTest, ANoAnswerRunEndsWithZeroCents) {
     EXPECT_FALSE(Stored(901)->bAuthorized.Value());
 }
 
+// The Canadian gateway: a Return record goes back as a Return, any other
+// kind is voided, each with the stored reference; the record is settled.
+TEST_F(SilentTransactionsTest, ACanadianVoidFollowsTheStoredKind) {
+    testsupport::ProcessorPeer processor(Dir(), R"({"user": "tollis", "password": "pw"})");
+    ASSERT_TRUE(processor.Ready());
+    HostLinkSettings gateway;
+    gateway.onlineEnabled = true;
+    gateway.canada = true;
+    gateway.canadaHost = processor.Host();
+    gateway.onlineUser = "tollis";
+    gateway.onlinePassword = "pw";
+    SetHostLinkSettingsProvider([gateway] { return gateway; });
+    DBFile& file = *HostDBFile(HostFile::GlobaltransportTransaction);
+    for (const auto& [id, kind] : {std::pair<std::uint32_t, const char*>{41, "Return"},
+                                   std::pair<std::uint32_t, const char*>{42, "Sale"}}) {
+        BaseGLOBALTRANS_LIB r(file);
+        r.Reset();
+        r.LinkedTransId.SetValue(id);
+        r.FName = "ANN";
+        r.LName = "HOLLOWAY";
+        r.CardNum = kVisa;
+        r.ExpDate = "1229";
+        r.Zip = "K1A0B1";
+        r.TransType = kind;
+        r.EntryMode = "MANUAL";
+        r.PNRef.SetValue(static_cast<std::int32_t>(5000 + id));
+        r.AuthAmt_100.SetCents(2500);
+        r.SettlAmt.SetCents(2500);
+        r.bAuthorized.SetValue(true);
+        r.ProviderId.SetValue(static_cast<std::uint16_t>(kDefaultMerchantId));
+        ASSERT_EQ(r.Add(), 1);
+        r.UnlockRecord();
+    }
+    for (const char* key : {"41", "42"}) {
+        CAuthorizationDlg dialog;
+        dialog.Fields.Mode = 1;
+        dialog.Fields.Country = 124;
+        EXPECT_EQ(dialog.SilentCCTransReversal(key, 0), 1) << key;
+        EXPECT_EQ(dialog.Fields.Cents, 2500);
+    }
+    std::vector<std::string> forms;
+    for (const std::string& line : processor.Transcript())
+        if (line.find("\"form\"") != std::string::npos) forms.push_back(line);
+    ASSERT_EQ(forms.size(), 2u);
+    EXPECT_EQ(testsupport::TranscriptText(forms[0], "TransType"), "Return") << forms[0];
+    EXPECT_EQ(testsupport::TranscriptText(forms[0], "PNRef"), "5041");
+    EXPECT_EQ(testsupport::TranscriptText(forms[1], "TransType"), "Void") << forms[1];
+    EXPECT_EQ(testsupport::TranscriptText(forms[1], "PNRef"), "5042");
+    BaseGLOBALTRANS_LIB stored(file);
+    ASSERT_GT(stored.FindByValues(*IndexNamed(file, "LINKED TRANS ID"), true, {42u}), 0);
+    EXPECT_EQ(stored.SettleDate.Serial(), SYSDATE::Today().Serial());
+    EXPECT_NE(Log().find("\t***** Silent Transaction Reversal for ANN HOLLOWAY *****"),
+              std::string::npos);
+}
+
 }  // namespace
 }  // namespace tekra
