@@ -412,6 +412,10 @@ TEST_F(CardExportsHostTest, AVoidOverTheModemReversesTheSaleAndPrintsItsReceipt)
     EXPECT_EQ(JobCount(), 2);
     EXPECT_NE(Log().find("Transaction reversed.  Authorization Code 123456 is no longer valid."),
               std::string::npos);
+    // The void showed no window: the user saw the print dialog and the boxes.
+    const std::string record = testsupport::ReadFileBytes(PathOf("ui-3.record"));
+    EXPECT_NE(record.find("printdialog"), std::string::npos) << record;
+    EXPECT_EQ(record.find("opened"), std::string::npos) << record;
 }
 
 // A United States sale approved for less than asked, with the merchant's
