@@ -17,8 +17,9 @@ fi
 # terminal-settings import answered with our test profile, receipt option 1),
 # and DoAuthorization runs with a scripted user who keys a test card, asks
 # for a receipt, presses Submit, then OK, and answers the print dialog. The
-# driver prints the result, the stored transaction (RetrieveCCInfo: card
-# number masked) and its approval code; the receipt's print job (the print
+# driver prints the result; tekra-cclist lists the stored transaction
+# (linked id, "54", amounts, approval code, response, the card number
+# masked), reading the data folder only; the receipt's print job (the print
 # recorder stands for the print command) is shown with its masked number
 # line. Everything lives in a scratch folder (registry stores, application
 # data, current folders, data folders); the simulators are ended by their
@@ -81,8 +82,7 @@ sale() {
     "$host" --ui-script "$root/sale.script" --unload \
       InitQN_TEKRA Merchant.ini Practice.ini "$root/data" 59999 "Front Desk" "" "" "" "" 1 "" \
       -- DoAuthorization 1250 0 HOL01 59999 4242 "Ann Holloway" $'Ann Holloway\n12 Elm Road' "" \
-      $'Bright Smile Dental\n1 Main St\nSpringfield' 60601 0 \
-      -- RetrieveCCInfo 4242 -- RetrieveCCAuthNumber 4242
+      $'Bright Smile Dental\n1 Main St\nSpringfield' 60601 0
   ) >"$root/host.out" 2>"$root/host.err" || status=$?
   echo "== card sale over the $name"
   cat "$root/host.out"
@@ -94,6 +94,8 @@ sale() {
     cat "$root/host.err" >&2
     exit 1
   fi
+  echo "== the stored card transactions (linked id, code, amounts, approval, response, number)"
+  TEKRA_REGISTRY_ROOT="$root/registry" "$build/tools/tekra-cclist" "$root/data"
   echo "== the receipt's print job over the $name"
   cat "$root/jobs/job-1.args"
   pdftotext -layout "$root/jobs/job-1.pdf" - | grep -E '\*{4,}[0-9]{4}' || true

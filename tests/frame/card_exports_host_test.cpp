@@ -286,6 +286,11 @@ TEST_F(CardExportsHostTest, ASaleOverTheModemIsApprovedStoredAndPrinted) {
     EXPECT_NE(log.find("*-lDefaultAmount: 1250 \r\n*-lPayOffAmount: 0 \r\n"), std::string::npos);
     EXPECT_NE(log.find("*-p_strZipCode: 60601 \r\n*-bHideAuthLater: FALSE\r\n"), std::string::npos);
     EXPECT_NE(log.find("Authorization Zip Code: 60601"), std::string::npos);
+    // The data folder's lister shows the stored sale, its number masked.
+    const std::string listed = testsupport::ProgramOutput(
+        {std::filesystem::path(testsupport::HostProgram()).parent_path().string() + "/tekra-cclist",
+         Data()});
+    EXPECT_EQ(listed, "4242\t54\t12.50\t12.50\t123456\t00\t************1111\n");
     // The practice address's street became the merchant's address.
     EXPECT_NE(log.find("Updating the Merchant Address: 1 Main St"), std::string::npos);
 }
