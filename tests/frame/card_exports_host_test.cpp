@@ -518,6 +518,16 @@ TEST_F(CardExportsHostTest, CreateRefundFollowsTheRefundVendorList) {
     EXPECT_NE(log.find("***** Added BATCH REFUND Transaction Id: 701"), std::string::npos);
     EXPECT_NE(log.find("***** Added BATCH REFUND Transaction Id: 702"), std::string::npos);
 
+    // The off-line refund record cannot be voided: it is taken out of
+    // settlement instead.
+    const HostResult voided =
+        Run("window box\nanswer ok\n", {{"ReverseTransaction", "702", kPatientAddress, "@null"}});
+    EXPECT_EQ(ResultOf(voided.out, "ReverseTransaction"), "0") << voided.out << voided.err;
+    EXPECT_NE(voided.err.find("box: Norvale Tollis: This was an offline transaction."),
+              std::string::npos)
+        << voided.err;
+    EXPECT_EQ(Requests(modem).size(), 1u);
+
     // The service is down: nothing is stored.
     SetText(platform::HKEY_LOCAL_MACHINE, "Software\\Calvora\\TEKRA", "RefundVendorUrl",
             "https://127.0.0.1:1/none");
