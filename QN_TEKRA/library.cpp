@@ -18,6 +18,8 @@ namespace {
 [[maybe_unused]] const int queryExports = tekra::QueryExportsAnchor();
 [[maybe_unused]] const int settingsExports = tekra::SettingsExportsAnchor();
 [[maybe_unused]] const int printExports = tekra::PrintExportsAnchor();
+[[maybe_unused]] const int cardExports = tekra::CardExportsAnchor();
+[[maybe_unused]] const int silentExports = tekra::SilentExportsAnchor();
 // The workstation settings read the card reader's port through the links.
 [[maybe_unused]] const bool cardReaders = CardSwiper::InstallWorkstationReader();
 }  // namespace

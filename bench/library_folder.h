@@ -34,7 +34,6 @@ class BenchLibraryFolder {
         // A later folder numbers its files from 1 again.
         tekra::RegisteredFiles().Reset();
         tekra::SetDataDir("");
-        tekra::Context().logFolder.clear();
         std::filesystem::current_path(std::filesystem::temp_directory_path());
         std::filesystem::remove_all(folder_);
     }

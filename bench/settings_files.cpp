@@ -33,7 +33,6 @@ struct Session {
     Session() {
         if (!library.Open()) return;
         PaymentSettings& s = Settings();
-        s.SetDataPath(library.Path().string());
         s.Merchant.Name = "Main Street Dental";
         s.Merchant.VisaMerchantNumber = "999912345678";
         s.Merchant.GatewayHost = "ssl.gateway.example";

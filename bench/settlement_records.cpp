@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "QN_TEKRA/data/LibraryContext.h"
+#include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/links/SettlementRecords.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 
@@ -23,11 +24,11 @@ class LogFolder {
     LogFolder() : folder_(std::filesystem::temp_directory_path() / "tekra_bench_settlement") {
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
-        Context().logFolder = folder_.string();
+        SetDataDir(folder_.string());
         Context().suppressLog = 0;
     }
     ~LogFolder() {
-        Context().logFolder.clear();
+        SetDataDir("");
         std::filesystem::remove_all(folder_);
     }
 

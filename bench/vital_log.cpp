@@ -6,6 +6,7 @@
 #include <string>
 
 #include "QN_TEKRA/data/LibraryContext.h"
+#include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/data/VitalLog.h"
 
 namespace {
@@ -15,7 +16,7 @@ void BM_WriteVitalLogLine(benchmark::State& state) {
         std::filesystem::temp_directory_path() / "tekra-bench-vitallog";
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
-    tekra::Context().logFolder = folder.string();
+    tekra::SetDataDir(folder.string());
     tekra::Context().logUserName = "BENCH";
     const std::string text = "Authorization request sent for transaction 123456";
     for (auto _ : state) benchmark::DoNotOptimize(tekra::WriteVitalLog(text));

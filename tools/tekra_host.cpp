@@ -231,6 +231,139 @@ const std::vector<Signature>& Table() {
          {{Kind::Int}},
          [](void* f, Args& a) {
              return static_cast<long long>(reinterpret_cast<int (*)(int)>(f)(a[0].Int()));
+        // The card transactions: charge, refund, queued refund and void.
+        {"DoAuthorization",
+         {{Kind::Int},
+          {Kind::Int},
+          {Kind::Text},
+          {Kind::Int},
+          {Kind::Uint32},
+          {Kind::Text},
+          {Kind::Text},
+          {Kind::Text},
+          {Kind::Text},
+          {Kind::Text},
+          {Kind::Int}},
+         [](void* f, Args& a) {
+             using Fn = int (*)(int, int, const char*, int, std::uint32_t, const char*, const char*,
+                                const char*, const char*, const char*, int);
+             return static_cast<long long>(reinterpret_cast<Fn>(f)(
+                 a[0].Int(), a[1].Int(), a[2].Str(), a[3].Int(), a[4].U32(), a[5].Str(), a[6].Str(),
+                 a[7].Str(), a[8].Str(), a[9].Str(), a[10].Int()));
+         }},
+        {"DoAuthorizationLockAmount",
+         {{Kind::Int},
+          {Kind::Int},
+          {Kind::Text},
+          {Kind::Int},
+          {Kind::Uint32},
+          {Kind::Text},
+          {Kind::Text},
+          {Kind::Text},
+          {Kind::Text},
+          {Kind::Text},
+          {Kind::Int},
+          {Kind::Int}},
+         [](void* f, Args& a) {
+             using Fn = int (*)(int, int, const char*, int, std::uint32_t, const char*, const char*,
+                                const char*, const char*, const char*, int, int);
+             return static_cast<long long>(reinterpret_cast<Fn>(f)(
+                 a[0].Int(), a[1].Int(), a[2].Str(), a[3].Int(), a[4].U32(), a[5].Str(), a[6].Str(),
+                 a[7].Str(), a[8].Str(), a[9].Str(), a[10].Int(), a[11].Int()));
+         }},
+        {"DoRefund",
+         {{Kind::Int},
+          {Kind::Text},
+          {Kind::Int},
+          {Kind::Uint32},
+          {Kind::Text},
+          {Kind::Text},
+          {Kind::Text},
+          {Kind::Text},
+          {Kind::Text}},
+         [](void* f, Args& a) {
+             using Fn = int (*)(int, const char*, int, std::uint32_t, const char*, const char*,
+                                const char*, const char*, const char*);
+             return static_cast<long long>(
+                 reinterpret_cast<Fn>(f)(a[0].Int(), a[1].Str(), a[2].Int(), a[3].U32(), a[4].Str(),
+                                         a[5].Str(), a[6].Str(), a[7].Str(), a[8].Str()));
+         }},
+        {"CreateRefund",
+         {{Kind::Uint32},
+          {Kind::Int},
+          {Kind::Text},
+          {Kind::Text},
+          {Kind::Int},
+          {Kind::Uint32},
+          {Kind::Text},
+          {Kind::Int},
+          {Kind::Text},
+          {Kind::Text}},
+         [](void* f, Args& a) {
+             using Fn = int (*)(std::uint32_t, int, const char*, const char*, int, std::uint32_t,
+                                const char*, int, const char*, const char*);
+             return static_cast<long long>(reinterpret_cast<Fn>(f)(
+                 a[0].U32(), a[1].Int(), a[2].Str(), a[3].Str(), a[4].Int(), a[5].U32(), a[6].Str(),
+                 a[7].Int(), a[8].Str(), a[9].Str()));
+         }},
+        {"ReverseTransaction",
+         {{Kind::Uint32}, {Kind::Text}, {Kind::Text}},
+         [](void* f, Args& a) {
+             using Fn = int (*)(std::uint32_t, const char*, const char*);
+             return static_cast<long long>(
+                 reinterpret_cast<Fn>(f)(a[0].U32(), a[1].Str(), a[2].Str()));
+         }},
+        // The silent charges of a card on file.
+        {"ProcessSilentAuthAddress",
+         {{Kind::Uint32},
+          {Kind::Int},
+          {Kind::Text},
+          {Kind::Text},
+          {Kind::Int},
+          {Kind::Uint32},
+          {Kind::Text},
+          {Kind::Text},
+          {Kind::Int},
+          {Kind::Int}},
+         [](void* f, Args& a) {
+             using Fn = int (*)(std::uint32_t, int, const char*, const char*, int, std::uint32_t,
+                                const char*, const char*, int, int);
+             return static_cast<long long>(reinterpret_cast<Fn>(f)(
+                 a[0].U32(), a[1].Int(), a[2].Str(), a[3].Str(), a[4].Int(), a[5].U32(), a[6].Str(),
+                 a[7].Str(), a[8].Int(), a[9].Int()));
+         }},
+        {"ProcessSilentAuthFlag",
+         {{Kind::Uint32},
+          {Kind::Int},
+          {Kind::Text},
+          {Kind::Text},
+          {Kind::Int},
+          {Kind::Uint32},
+          {Kind::Text},
+          {Kind::Text},
+          {Kind::Int}},
+         [](void* f, Args& a) {
+             using Fn = int (*)(std::uint32_t, int, const char*, const char*, int, std::uint32_t,
+                                const char*, const char*, int);
+             return static_cast<long long>(
+                 reinterpret_cast<Fn>(f)(a[0].U32(), a[1].Int(), a[2].Str(), a[3].Str(), a[4].Int(),
+                                         a[5].U32(), a[6].Str(), a[7].Str(), a[8].Int()));
+         }},
+        {"ProcessSilentAuthorization",
+         {{Kind::Uint32},
+          {Kind::Int},
+          {Kind::Text},
+          {Kind::Text},
+          {Kind::Int},
+          {Kind::Uint32},
+          {Kind::Text},
+          {Kind::Text}},
+         [](void* f, Args& a) {
+             using Fn = int (*)(std::uint32_t, int, const char*, const char*, int, std::uint32_t,
+                                const char*, const char*);
+             return static_cast<long long>(
+                 reinterpret_cast<Fn>(f)(a[0].U32(), a[1].Int(), a[2].Str(), a[3].Str(), a[4].Int(),
+                                         a[5].U32(), a[6].Str(), a[7].Str()));
          }},
     };
     return table;

@@ -216,6 +216,9 @@ class CAuthorizationDlg : public platform::Dialog {
     BaseVISANETTRANS_LIB VisaNetRecord;
     BaseGLOBALTRANS_LIB GatewayRecord;
 
+    // The hidden window that owns a silent run's protocol object (made by
+    // the first silent run, never shown; it outlives the protocol object).
+    std::unique_ptr<platform::Wnd> SilentOwner;
     // The protocol object of the current attempt (none between attempts).
     std::unique_ptr<CCreditCardAuthorization> Authorization;
     // The card reader, made with the dialog.
@@ -288,6 +291,18 @@ class CAuthorizationDlg : public platform::Dialog {
 
     bool OnCmdMsg(int id, int code) override;
     bool PreTranslateMessage(platform::Message& message) override;
+
+    // Silent transactions (SilentTransactions.cpp): a stored transaction,
+    // found by its linked id (`key` as text), run through the processor
+    // without showing the dialog. A sale: 1 when an answer was stored (the
+    // record's approved mark tells which); `flag` is stored as the payment
+    // plan mark. A void (receipt when `print`): 1 when reversed. A refund:
+    // 1 when approved.
+    int SilentCCTrans(const std::string& key, int flag);
+    int SilentCCTransReversal(const std::string& key, int print);
+    int SilentCCTransRefund(std::uint32_t linkedId);
+    // A void without the practice name and address text.
+    bool NoPracticeAddress = false;
 
   protected:
     bool OnInitDialog() override;

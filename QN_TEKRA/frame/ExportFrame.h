@@ -50,5 +50,9 @@ int QueryExportsAnchor();
 int SettingsExportsAnchor();
 // Keeps the report exports' object file (PrintExports.cpp).
 int PrintExportsAnchor();
+// Keeps the card transaction exports (CardExports.cpp) and the silent
+// exports (SilentExports.cpp).
+int CardExportsAnchor();
+int SilentExportsAnchor();
 
 }  // namespace tekra

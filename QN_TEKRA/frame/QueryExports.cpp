@@ -60,6 +60,7 @@
 #include "QN_TEKRA/data/DBManager.h"
 #include "QN_TEKRA/data/LibraryMessages.h"
 #include "QN_TEKRA/data/VitalLog.h"
+#include "QN_TEKRA/frame/CCInfo.h"
 #include "QN_TEKRA/frame/ExportFrame.h"
 #include "QN_TEKRA/records/CardNumbers.h"
 #include "QN_TEKRA/records/GlobalTransLib.h"
@@ -123,31 +124,6 @@ std::string CharText(char c) {
 
 std::string Money(std::int32_t cents) {
     return FormatText("%.2lf", static_cast<double>(cents) / 100.0);
-}
-
-// The log's masking rule on a CCInfo string: lines 1-2 '*', line 3 all but
-// its last four '*', lines 4-5 '#'; the other lines as they are.
-std::string MaskCCInfoForLog(const std::string& info) {
-    std::string out;
-    std::size_t start = 0;
-    for (int line = 1; start <= info.size(); ++line) {
-        std::size_t end = info.find('\n', start);
-        const bool last = end == std::string::npos;
-        if (last) end = info.size();
-        std::string text = info.substr(start, end - start);
-        if (line == 1 || line == 2) {
-            text.assign(text.size(), '*');
-        } else if (line == 3) {
-            for (std::size_t i = 0; i + 4 < text.size(); ++i) text[i] = '*';
-        } else if (line == 4 || line == 5) {
-            text.assign(text.size(), '#');
-        }
-        out += text;
-        if (last) break;
-        out += '\n';
-        start = end + 1;
-    }
-    return out;
 }
 
 // The transaction record of the country mode, found by linked id or by

@@ -258,7 +258,7 @@ void CCreditCardAuthorization::Authorize(bool keyed, bool synchronous) {
     completed = 0;
     stage = STAGE_WAIT_ENQ;
     this->synchronous = synchronous;
-    if (processorMode == 0 && !synchronous) BuildCustomerData(keyed);
+    if (processorMode == 0 && !synchronous && !CustomerDataGiven) BuildCustomerData(keyed);
     if (processorMode == 1) {
         if (!sslFlag) {
             SetFailed("\tgateway authorization needs the online setting, nothing sent\n");

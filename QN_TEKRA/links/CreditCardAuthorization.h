@@ -156,6 +156,8 @@ class CCreditCardAuthorization : public CAuthorizationProtocol {
     // Request inputs, set by the dialog before `Authorize`.
     std::string
         CustomerData;  // built by `Authorize` (asynchronous VisaNet); a synchronous caller sets it
+    // The caller set `CustomerData` itself (a silent run over the modem).
+    bool CustomerDataGiven = false;
     std::string AccountNumber;  // full card number
     std::string ExpiryDate;     // MMYY
     std::string TrackData;      // swiped track, sentinels removed

@@ -36,6 +36,11 @@ void SetHostLinkSettingsProvider(HostLinkSettingsProvider provider) {
     Provider() = std::move(provider);
 }
 
+bool HostLinkSettingsProviderInstalled() {
+    std::lock_guard<std::mutex> lock(providerMutex);
+    return static_cast<bool>(Provider());
+}
+
 HostLinkSettings CurrentHostLinkSettings() {
     HostLinkSettingsProvider provider;
     {

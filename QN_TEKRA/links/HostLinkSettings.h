@@ -32,6 +32,8 @@ using HostLinkSettingsProvider = std::function<HostLinkSettings()>;
 
 // Installs the provider (null: the process-wide payment settings).
 void SetHostLinkSettingsProvider(HostLinkSettingsProvider provider);
+// True while a provider is installed.
+bool HostLinkSettingsProviderInstalled();
 HostLinkSettings CurrentHostLinkSettings();
 
 }  // namespace tekra

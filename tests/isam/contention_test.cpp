@@ -455,6 +455,10 @@ TEST_F(ContentionTest, ASplitThatFindsItsParentEntryTakenStillTellsTheParent) {
     // Wait until the leaf is split (its right link names the new node).
     ASSERT_TRUE(testsupport::WaitUntil([&] { return U32At(Bytes("b.idx"), leaf) != next; }));
     // This process splits the same leaf again and tells the parent first.
+    // The other process may still hold the leaf for a moment after its link
+    // is written: waiting for it is bounded only against a hang.
+    Settings().lockRetries = 180000;
+    Settings().lockPauseMs = 1;
     for (std::uint32_t n = 101; n <= 106; ++n) {
         ASSERT_EQ(InsertIndexKey(1, LongKey(n).data(), n, kAddMiddleSplit), 0);
     }

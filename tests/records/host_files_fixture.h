@@ -28,7 +28,6 @@ class HostFilesTest : public LoadedTest {
         LoadedTest::SetUp();
         platform::Headless().Clear();
         tekra::SetDataDir(Dir());
-        tekra::Context().logFolder = Dir();
         ASSERT_EQ(tekra::Database().Open(tekra::DBManager::kLibraryFiles), 1);
         ASSERT_EQ(OpenSystemCounters(), 1);
     }

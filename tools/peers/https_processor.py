@@ -15,6 +15,9 @@ Script (JSON file, --script):
   "wrong_name": true     serve the certificate of another name
   "user", "password"     the Canadian gateway's credentials
   "response"             the VisaNet answer text (default: the request's)
+  "code", "approval", "text", "partial_amount", "by_code"
+                         a VisaNet answer built as the modem simulator
+                         builds it (visanet_answer.py)
 Authorization answers (see the section below):
   "no_stx": true         the VisaNet frame without its STX
   "result", "message"    the Canadian gateway's Result and RespMSG
@@ -40,6 +43,7 @@ import argparse, http.server, json, os, ssl, subprocess, sys, time, urllib.parse
 from xml.sax.saxutils import escape
 
 import settlement_host
+from visanet_answer import build_response
 from transcript_mask import masked_hex, masked_value
 
 STX, ETX = 0x82, 0x03
@@ -214,7 +218,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             settle_script = {"bad_parity": script.get("bad_parity")}
             return self.answer(200, "x-data/xact-response", visanet_answer(settle_text, settle_script))
         request = bytes(b & 0x7F for b in body[1:-2]).decode("latin-1")
-        text = script.get("response", request)
+        text = build_response(request, script)
         if mode in ("long", "slow"):
             text = text + "Y" * 5000
         if mode == "huge":

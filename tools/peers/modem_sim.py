@@ -8,6 +8,7 @@ Script (JSON file given with --script):
   "numbers": {"<number>": outcome or [outcome per dial]}, "default": outcome
       outcome: "connect", "busy", "no carrier", "no answer", "no dialtone",
                "error", "silence"
+  "code", "approval", "text", ..., "by_code": the answer (visanet_answer.py)
   "host": what the host does after CONNECT (default "auth"):
       "auth"    ENQ; read the request (parity and LRC checked, NAK on error);
                 answer "response" (or the request's own text) framed; ACK
@@ -38,6 +39,7 @@ LRC is the XOR of every byte after STX through ETX (or ETB).
 import argparse, fcntl, json, os, select, sys, time, tty
 
 import settlement_host
+from visanet_answer import build_response
 from transcript_mask import masked_hex
 
 STX, ETX, ETB = 0x82, 0x03, 0x17
@@ -138,34 +140,6 @@ def read_frame(line, timeout=180.0):
                 ok = x == lrc and par
                 return buf[:i + 2], ok, ("ok" if ok else ("bad parity" if not par else "bad lrc"))
     return None
-
-
-FS, GS = "\x1c", "\x1d"
-
-
-def build_response(request, script):
-    """The authorization answer: "response" as given, the request's own text
-    when the script has no "code", else a record built from the script:
-    "code" (2), "approval" (6), "text" (16), "identifier" (15),
-    "validation" (4), "card_production" (group 034), "group061" (group 061),
-    "partial_amount" (cents, with code "10")."""
-    if "response" in script:
-        return script["response"]
-    if "code" not in script:
-        return request
-    # The request's "Tran.Sequence Number" (after the fixed merchant fields).
-    sequence = (request[56:60] if len(request) >= 60 else "0001").ljust(4, "0")
-    record = ("E" + "00" + "A" + " " * 8 + "5" + sequence + script["code"][:2].ljust(2)
-              + script.get("approval", "")[:6].ljust(6) + time.strftime("%m%d%y%H%M%S")
-              + script.get("text", "")[:16].ljust(16) + "Y" + "123456789012" + FS
-              + script.get("identifier", "")[:15] + FS + script.get("validation", "")[:4] + FS)
-    if script["code"] == "10":
-        record += GS + FS + FS + FS + FS + "%012d" % int(script.get("partial_amount", 0))
-    if "card_production" in script:
-        record += GS + "034" + script["card_production"][:2]
-    if "group061" in script:
-        record += GS + "061" + script["group061"][:1]
-    return record
 
 
 BAD_REQUESTS = 3  # bad requests in a row after which the host ends the call

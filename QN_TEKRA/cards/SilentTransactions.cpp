@@ -1,0 +1,600 @@
+// The authorization dialog's silent transactions: a stored transaction run
+// through the processor without a window. Each run: the protocol object is
+// made anew, owned by the dialog's hidden window; the stored record is found
+// by its linked id; the settings of its merchant are copied (59999: the
+// loaded settings) or loaded; the request is filled from that copy and the
+// record; the run waits for its end; the answer is read silently and
+// written back.
+//
+// | run      | status text                                  | log line                          |
+// |----------|----------------------------------------------|-----------------------------------|
+// | sale     | "PREPARING RECORD FOR SILENT AUTHORIZATION." | "***** Silent Authorization       |
+// |          |                                              | Initiated <date> at <time> *****" |
+// | void     | "PREPARING RECORD FOR REVERSAL."             | "***** Silent Reversal Initiated" |
+// | refund   | "PREPARING RECORD FOR REFUND."               | "***** Silent Refund Initiated"   |
+// | any, not | "TRANSACTION CANNOT BE ACCESSED."            |                                   |
+// | found    |                                              |                                   |
+//
+// Waiting: over HTTPS the post is synchronous. Over the modem the call is
+// dialled and the thread's queue is pumped until the answer is parsed
+// (progress 3), the run fails (progress 8 or 13-17, or nothing could start)
+// or TIMER2 ends it (progress 15); a bound on the platform clock covers
+// every dial, redial and timer of the run.
+//
+// The link settings of a run come from the same merchant copy as its
+// request (unless a provider of them is installed already).
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "QN_TEKRA/cards/AuthorizationDlg.h"
+#include "QN_TEKRA/cards/PrintReceipt.h"
+#include "QN_TEKRA/data/LibraryMessages.h"
+#include "QN_TEKRA/data/SysDate.h"
+#include "QN_TEKRA/data/VitalLog.h"
+#include "QN_TEKRA/links/CreditCardAuthorization.h"
+#include "QN_TEKRA/links/HostLinkSettings.h"
+#include "QN_TEKRA/links/LinkIds.h"
+#include "QN_TEKRA/records/CardNumbers.h"
+#include "QN_TEKRA/records/LoadSequence.h"
+#include "QN_TEKRA/records/RegisteredFiles.h"
+#include "QN_TEKRA/settings/PaymentSettings.h"
+#include "QN_TEKRA/settings/SettingsFiles.h"
+#include "platform/clock.h"
+#include "platform/messagebox.h"
+
+namespace tekra {
+namespace {
+
+constexpr char kFieldSeparator = 0x1C;
+constexpr const char kCannotAccess[] = "TRANSACTION CANNOT BE ACCESSED.";
+constexpr const char kOffLineVoid[] =
+    "This was an offline transaction.\nIt has been removed from the pending settlement and "
+    "patient\xE2\x80\x99s ledger, but it could not be voided.\nThe cardholder\xE2\x80\x99s issuing "
+    "bank will release the funds to the account.";
+constexpr std::uint16_t kRemovedBatch = 2500;
+constexpr std::uint16_t kRemovedSettleSerial = 32;
+
+enum class SilentKind { Sale, Reversal, Refund };
+
+struct KindTexts {
+    const char* status;
+    const char* initiated;
+    const char* settingsFailure;
+};
+constexpr KindTexts kKindTexts[] = {
+    {"PREPARING RECORD FOR SILENT AUTHORIZATION.", "***** Silent Authorization Initiated ",
+     "Could not Load Settings: SilentCCTrans"},
+    {"PREPARING RECORD FOR REVERSAL.", "***** Silent Reversal Initiated ",
+     "Could not Load Settings: SilentCCTransReversal"},
+    {"PREPARING RECORD FOR REFUND.", "***** Silent Refund Initiated ",
+     "Could not Load Settings: SilentCCTransRefund"},
+};
+
+const KindTexts& TextsOf(SilentKind kind) {
+    return kKindTexts[static_cast<int>(kind)];
+}
+
+std::string Trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return std::string();
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+template <std::size_t N>
+std::string FieldText(const char (&field)[N]) {
+    return std::string(field, strnlen(field, N));
+}
+
+// The linked id a key text names; 0 when it names none.
+std::uint32_t KeyId(const std::string& key) {
+    const std::string text = Trimmed(key);
+    if (text.empty() || text.size() > 10) return 0;
+    for (char c : text)
+        if (c < '0' || c > '9') return 0;
+    const unsigned long long id = std::strtoull(text.c_str(), nullptr, 10);
+    return id > 0xFFFFFFFFull ? 0 : static_cast<std::uint32_t>(id);
+}
+
+// The hidden owner of a silent run's protocol object: the link's commands
+// go to the protocol object, its progress codes are kept.
+class SilentLinkOwner : public platform::Wnd {
+  public:
+    explicit SilentLinkOwner(CAuthorizationDlg& dialog) : dialog_(dialog) {
+        MapMessage(WM_LINK_PROGRESS, [this](platform::WPARAM code, platform::LPARAM) {
+            codes.push_back(static_cast<int>(code));
+            return platform::LRESULT{1};
+        });
+    }
+    bool OnCmdMsg(int id, int code) override {
+        if (dialog_.Authorization && dialog_.Authorization->OnCmdMsg(id, code)) return true;
+        return platform::Wnd::OnCmdMsg(id, code);
+    }
+    // A progress code that ends the run without an answer.
+    bool Ended() const {
+        for (int code : codes)
+            if (code == PROGRESS_RECEIVE_LIMIT ||
+                (code >= PROGRESS_HOST_EOT && code <= PROGRESS_DIAL_FAILED))
+                return true;
+        return false;
+    }
+    std::vector<int> codes;
+
+  private:
+    CAuthorizationDlg& dialog_;
+};
+
+// Installs the link settings of a merchant copy for one run, unless a
+// provider is installed already.
+class ScopedLinkSettings {
+  public:
+    explicit ScopedLinkSettings(const PaymentSettings& copy)
+        : installed_(!HostLinkSettingsProviderInstalled()) {
+        if (!installed_) return;
+        const HostLinkSettings settings = HostLinkSettingsFrom(copy);
+        SetHostLinkSettingsProvider([settings] { return settings; });
+    }
+    ~ScopedLinkSettings() {
+        if (installed_) SetHostLinkSettingsProvider(nullptr);
+    }
+    ScopedLinkSettings(const ScopedLinkSettings&) = delete;
+    ScopedLinkSettings& operator=(const ScopedLinkSettings&) = delete;
+
+  private:
+    bool installed_;
+};
+
+std::string NowDateText() {
+    const std::tm now = platform::LocalTime(platform::ActiveClock().Now());
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d/%02d/%04d", now.tm_mon + 1, now.tm_mday,
+                  now.tm_year + 1900);
+    return text;
+}
+
+std::string NowTimeText() {
+    const std::tm now = platform::LocalTime(platform::ActiveClock().Now());
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", now.tm_hour, now.tm_min, now.tm_sec);
+    return text;
+}
+
+// The time of day as HHMMSS.
+std::uint32_t NowHhmmss() {
+    const std::tm now = platform::LocalTime(platform::ActiveClock().Now());
+    return static_cast<std::uint32_t>(now.tm_hour * 10000 + now.tm_min * 100 + now.tm_sec);
+}
+
+std::uint16_t NowHhmm() {
+    const std::tm now = platform::LocalTime(platform::ActiveClock().Now());
+    return static_cast<std::uint16_t>(now.tm_hour * 100 + now.tm_min);
+}
+
+// "MMDDYY" of a stored date.
+std::string DateMmddyy(const SYSDATE& date) {
+    const DateParts parts = DateParts::FromSysDate(date);
+    char text[16];
+    std::snprintf(text, sizeof text, "%02u%02u%02u", parts.month % 100u, parts.day % 100u,
+                  parts.year % 100u);
+    return text;
+}
+
+std::string CentsText(std::int64_t cents) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld.%2.2lld", static_cast<long long>(cents / 100),
+                  static_cast<long long>(cents % 100));
+    return text;
+}
+
+// Loads the settings of the stored record's merchant into `copy`.
+bool LoadMerchantCopy(std::uint32_t merchantId, PaymentSettings& copy) {
+    if (merchantId == static_cast<std::uint32_t>(kDefaultMerchantId)) {
+        copy = Settings();
+        return true;
+    }
+    copy.MerchantId = static_cast<std::int32_t>(merchantId);
+    return copy.LoadSettings(FormatText("Practice_%u.ini", merchantId),
+                             FormatText("Merchant_%u.ini", merchantId), Settings().DataPath) != 0;
+}
+
+// The merchant fields of the request, from the merchant copy.
+void FillMerchantFields(CCreditCardAuthorization& link, PaymentSettings& copy, int country) {
+    CRequestMessage& request = link.Request;
+    request.AcquirerBIN = copy.GetAcquirerBIN().Value();
+    request.StoreNumber = static_cast<std::uint16_t>(copy.GetStoreNumber().Value());
+    request.TerminalNumber = static_cast<std::uint16_t>(copy.GetTerminalNumber().Value());
+    request.DeviceCode = copy.GetDeviceCode().Value();
+    request.CurrencyCode = static_cast<std::uint16_t>(copy.GetCurrencyCode().Value());
+    request.CountryCode = static_cast<std::uint16_t>(country);
+    request.TimeZoneDiff = static_cast<std::uint16_t>(copy.GetTimeZone().Value());
+    request.MerchantCategoryCode =
+        static_cast<std::uint16_t>(copy.GetMerchantCategoryCode().Value());
+    request.RequestedACI = copy.GetRequestedACI().Value();
+    request.MerchantName = copy.Merchant.Name.GetText();
+    request.MerchantCity = copy.Merchant.City.GetText();
+    request.MerchantState = copy.Merchant.State.GetText();
+}
+
+// A new protocol object, owned by the dialog's hidden window, with the
+// phones and timers of the merchant copy.
+void MakeLink(CAuthorizationDlg& dialog, PaymentSettings& copy) {
+    dialog.Authorization.reset();
+    if (!dialog.SilentOwner) {
+        auto owner = std::make_unique<SilentLinkOwner>(dialog);
+        owner->CreateWindow("Silent authorization");
+        dialog.SilentOwner = std::move(owner);
+    }
+    static_cast<SilentLinkOwner&>(*dialog.SilentOwner).codes.clear();
+    dialog.Authorization = std::make_unique<CCreditCardAuthorization>(
+        dialog.SilentOwner.get(), copy.GetPrimaryAuthPhoneText(kSettingsPhoneFormat),
+        copy.GetSecondaryAuthPhoneText(kSettingsPhoneFormat));
+    CCreditCardAuthorization& link = *dialog.Authorization;
+    link.timer0Ms = copy.GetTimer0().Value() * 1000u;
+    link.timer1Ms = copy.GetTimer1().Value() * 1000u;
+    link.timer2Ms = copy.GetTimer2A().Value() * 1000u;
+    link.redialAttempts = copy.GetRedialAttempts().Value();
+    link.receiveAttempts = copy.GetReceiveAttempts().Value();
+}
+
+// Runs the filled request to its end; true when an answer was parsed.
+bool RunLink(CAuthorizationDlg& dialog, bool keyed) {
+    CCreditCardAuthorization& link = *dialog.Authorization;
+    auto& owner = static_cast<SilentLinkOwner&>(*dialog.SilentOwner);
+    if (link.sslFlag || link.processorMode == 1) {
+        link.Authorize(keyed, true);
+        return link.completed == 1;
+    }
+    link.CustomerDataGiven = true;
+    link.Authorize(keyed, false);
+    if (link.failed) return false;
+    // Every dial of both numbers with its timers, then the response's.
+    const std::int64_t bound =
+        (static_cast<std::int64_t>(link.timer0Ms) + link.timer1Ms + link.timer2Ms + 1000) *
+            (2 * (static_cast<std::int64_t>(link.redialAttempts) + 2)) +
+        60000;
+    platform::PumpUntil([&] { return link.completed == 1 || link.failed || owner.Ended(); }, bound);
+    if (link.IsCallInProgress() && link.completed != 1) link.HangUp();
+    return link.completed == 1;
+}
+
+// The customer data of a stored card: number, expiry, and `last` after
+// two separators.
+std::string StoredCustomerData(const std::string& number, const std::string& expiry,
+                               const std::string& last) {
+    const std::string fs(1, kFieldSeparator);
+    return number + fs + expiry + fs + fs + last;
+}
+
+// The steps every silent run shares, up to the request: the stored record
+// (`stored`, found into it), the invoice number, the status and log lines,
+// the merchant copy. False (after its status or log line) to end the run.
+bool Prepare(CAuthorizationDlg& dialog, SilentKind kind, std::uint32_t id,
+             CardTransactionRec& stored, PaymentSettings& copy) {
+    dialog.Silent = true;
+    const IndexDefinition* index = IndexNamed(*stored.File(), "LINKED TRANS ID");
+    if (id == 0 || index == nullptr || stored.FindByValues(*index, true, {id}) <= 0) {
+        dialog.Fields.StatusText = kCannotAccess;
+        return false;
+    }
+    const bool us = dialog.Fields.Mode == 0;
+    auto* visanet = us ? static_cast<BaseVISANETTRANS_LIB*>(&stored) : nullptr;
+    auto* gateway = us ? nullptr : static_cast<BaseGLOBALTRANS_LIB*>(&stored);
+    dialog.LinkedTransId = id;
+    dialog.PatientName = us ? visanet->PatientName.GetText() : gateway->PatientName.GetText();
+    dialog.AccountId = us ? visanet->strAccountID.GetText() : gateway->strAccountID.GetText();
+    const int sequence = us ? visanet->SequenceNo.Value() : gateway->SequenceNo.Value();
+    dialog.InvoiceNumber = dialog.BuildInvoiceNumber(sequence);
+    const KindTexts& texts = TextsOf(kind);
+    dialog.Fields.StatusText = texts.status;
+    WriteVitalLog(std::string(texts.initiated) + NowDateText() + " at " + NowTimeText() +
+                  " *****\n");
+    if (stored.CardDataUnreadable()) {
+        WriteVitalLog(
+            FormatText("Linked Trans: %u - the card data cannot be read on this "
+                       "workstation, nothing sent\n",
+                       id));
+        return false;
+    }
+    const std::uint32_t merchant = us ? visanet->ProviderId.Value() : gateway->ProviderId.Value();
+    dialog.MerchantId = merchant;
+    if (!LoadMerchantCopy(merchant, copy)) {
+        WriteVitalLog(texts.settingsFailure);
+        return false;
+    }
+    const std::string holder =
+        us ? std::string(visanet->FName.GetText()) + " " + visanet->LName.GetText()
+           : std::string(gateway->FName.GetText()) + " " + gateway->LName.GetText();
+    const char* lead = kind == SilentKind::Sale     ? "\t***** Silent Authorization for "
+                       : kind == SilentKind::Refund ? "\t***** Transaction Refund for "
+                       : us                         ? "\t***** Transaction Reversal for "
+                                                    : "\t***** Silent Transaction Reversal for ";
+    WriteVitalLog(lead + holder + " *****\n");
+    return true;
+}
+
+// The request's card fields from a stored VisaNet record.
+void FillFromVisaNet(CAuthorizationDlg& dialog, const BaseVISANETTRANS_LIB& stored) {
+    CCreditCardAuthorization& link = *dialog.Authorization;
+    link.AccountNumber = stored.AcctNo.GetText();
+    link.ExpiryDate = stored.ExpDate.GetText();
+    link.FirstName = stored.FName.GetText();
+    link.LastName = stored.LName.GetText();
+    link.BillingZip = Trimmed(stored.ZipCode.GetText());
+    link.InvoiceNumber = dialog.InvoiceNumber;
+    const char entry = stored.AcctDataSourceCode.Value();
+    link.EntryChar = entry == '\0' || entry == ' ' ? 'X' : entry;
+    link.CardBrand = static_cast<std::int16_t>(GetCardTypeFromNumber(link.AccountNumber.c_str()));
+    link.CustomerData = StoredCustomerData(link.AccountNumber, link.ExpiryDate, std::string());
+}
+
+// The five approval values of a stored VisaNet transaction, as a void or a
+// refund sends them back.
+void FillApprovalValues(CCreditCardAuthorization& link, const BaseVISANETTRANS_LIB& stored) {
+    link.TransactionIdentifier = std::string(stored.Identifier.GetText()).substr(0, 16);
+    link.ApprovalCode = std::string(stored.AuthCode.GetText()).substr(0, 6);
+    link.LocalDate = DateMmddyy(stored.Date);
+    link.LocalTime = FormatText("%06u", static_cast<unsigned>(stored.Time.Value() % 1000000u));
+    link.RetrievalReference = std::string(stored.strRefNumber.GetText()).substr(0, 12);
+    link.SequenceNumber = stored.SequenceNo.Value();
+    link.AmountCents = 0;
+}
+
+// The request's card fields from a stored gateway record.
+void FillFromGateway(CAuthorizationDlg& dialog, const BaseGLOBALTRANS_LIB& stored,
+                     const std::string& kind) {
+    CCreditCardAuthorization& link = *dialog.Authorization;
+    link.AccountNumber = stored.CardNum.GetText();
+    link.ExpiryDate = stored.ExpDate.GetText();
+    link.FirstName = stored.FName.GetText();
+    link.LastName = stored.LName.GetText();
+    link.BillingZip = Trimmed(stored.Zip.GetText());
+    link.InvoiceNumber = dialog.InvoiceNumber;
+    link.AmountCents = stored.AuthAmt_100.Cents();
+    link.SequenceNumber = stored.SequenceNo.Value();
+    link.TransType = kind;
+    const std::int32_t reference = stored.PNRef.Value();
+    link.PNRef = kind == "Sale" || reference == 0 ? std::string() : std::to_string(reference);
+    link.EntryChar = std::string(stored.EntryMode.GetText()) == "MAGNETICSTRIPE" ? 'D' : 'X';
+    link.CardPresentChar = 'N';
+    link.ExtData = "<EntryMode>" + std::string(stored.EntryMode.GetText()) + "</EntryMode>";
+    link.CardBrand = static_cast<std::int16_t>(GetCardTypeFromNumber(link.AccountNumber.c_str()));
+}
+
+bool KeyedGateway(const BaseGLOBALTRANS_LIB& stored) {
+    return std::string(stored.EntryMode.GetText()) == kManualEntryMode;
+}
+
+// Locks and rewrites a stored record; the failed lock is logged.
+void Rewrite(CardTransactionRec& record, const char* lockLine, std::uint32_t id) {
+    if (record.LockRecord() == 0) {
+        WriteVitalLog(FormatText(lockLine, id));
+        return;
+    }
+    record.Update();
+    record.UnlockRecord();
+}
+
+constexpr const char kLockLine[] = "Cannot lock VisaNet file LinkedTrans- %u\n";
+
+}  // namespace
+
+int CAuthorizationDlg::SilentCCTrans(const std::string& key, int flag) {
+    const std::uint32_t id = KeyId(key);
+    PaymentSettings copy;
+    Fields.Cents = 0;
+    if (Fields.Mode == 1) {
+        BaseGLOBALTRANS_LIB& stored = GatewayRecord;
+        if (!Prepare(*this, SilentKind::Sale, id, stored, copy)) return 0;
+        ScopedLinkSettings links(copy);
+        MakeLink(*this, copy);
+        FillMerchantFields(*Authorization, copy, Fields.Country);
+        Kind = "Sale";
+        Fields.Cents = stored.AuthAmt_100.Cents();
+        Fields.Amount = CentsText(Fields.Cents);
+        FillFromGateway(*this, stored, "Sale");
+        if (!RunLink(*this, KeyedGateway(stored))) {
+            Fields.Cents = 0;
+            return 0;
+        }
+        InterpretResponse();
+        stored.InvoiceId = InvoiceNumber.c_str();
+        stored.Date.SetDate(SYSDATE::Today());
+        stored.Time.SetValue(NowHhmmss());
+        Rewrite(stored, kLockLine, id);
+        if (!stored.bAuthorized.Value()) Fields.Cents = 0;
+        return 1;
+    }
+    if (Fields.Mode != 0) return 0;
+    BaseVISANETTRANS_LIB& stored = VisaNetRecord;
+    if (!Prepare(*this, SilentKind::Sale, id, stored, copy)) return 0;
+    ScopedLinkSettings links(copy);
+    MakeLink(*this, copy);
+    CCreditCardAuthorization& link = *Authorization;
+    FillMerchantFields(link, copy, Fields.Country);
+    const int sequence = Settings().TakeNextTransID();
+    stored.SequenceNo.SetValue(static_cast<std::uint16_t>(sequence));
+    InvoiceNumber = BuildInvoiceNumber(sequence);
+    Rewrite(stored, kLockLine, id);
+    Kind = "Sale";
+    Fields.Cents = stored.AuthAmt.Cents();
+    Fields.Amount = CentsText(Fields.Cents);
+    Fields.Postal = Trimmed(stored.ZipCode.GetText());
+    FillFromVisaNet(*this, stored);
+    link.SequenceNumber = sequence;
+    link.TransactionCode = "54";
+    link.AmountCents = static_cast<std::int32_t>(Fields.Cents);
+    const char holder = stored.CardholderIdCode.Value();
+    link.CardPresentChar = holder == '\0' || holder == ' ' ? 'N' : holder;
+    link.Street = BuildAvsText();
+    if (!RunLink(*this, link.EntryChar == 'X')) {
+        Fields.Cents = 0;
+        return 0;
+    }
+    const ResponseReading reading = InterpretResponse();
+    stored.strInvoiceId = InvoiceNumber.c_str();
+    stored.Date.SetDate(SYSDATE::Today());
+    stored.Time.SetValue(NowHhmmss());
+    stored.IsPaymentPlan.SetValue(flag != 0);
+    Rewrite(stored, kLockLine, id);
+    if (!reading.approved) Fields.Cents = 0;
+    return 1;
+}
+
+int CAuthorizationDlg::SilentCCTransReversal(const std::string& key, int print) {
+    const std::uint32_t id = KeyId(key);
+    PaymentSettings copy;
+    if (Fields.Mode == 1) {
+        DBFile* file = HostDBFile(HostFile::GlobaltransportTransaction);
+        if (file == nullptr) return 0;
+        BaseGLOBALTRANS_LIB stored(*file);
+        if (!Prepare(*this, SilentKind::Reversal, id, stored, copy)) return 0;
+        ScopedLinkSettings links(copy);
+        MakeLink(*this, copy);
+        FillMerchantFields(*Authorization, copy, Fields.Country);
+        // A Return goes back as a Return, anything else is voided.
+        const std::string kind =
+            std::string(stored.TransType.GetText()) == "Return" ? "Return" : "Void";
+        Kind = kind;
+        FillFromGateway(*this, stored, kind);
+        if (!RunLink(*this, KeyedGateway(stored))) return 0;
+        const ResponseReading reading = InterpretResponse();
+        if (!reading.approved) return 0;
+        stored.SettleDate.SetDate(SYSDATE::Today());
+        stored.LastUpdate.SetDate(SYSDATE::Today());
+        stored.LastUpdateTime.SetHHMM(NowHhmm());
+        Rewrite(stored, kLockLine, id);
+        Fields.Cents = stored.AuthAmt_100.Cents();
+        return 1;
+    }
+    if (Fields.Mode != 0) return 0;
+    DBFile* file = HostDBFile(HostFile::CreditcardTransaction);
+    if (file == nullptr) return 0;
+    BaseVISANETTRANS_LIB stored(*file);
+    if (!Prepare(*this, SilentKind::Reversal, id, stored, copy)) return 0;
+    if (stored.IsOffLine.Value()) {
+        ShowLibraryMessage(kOffLineVoid, platform::MB_OK | platform::MB_ICONINFORMATION);
+        stored.wBatchNum.SetValue(kRemovedBatch);
+        stored.ManualSettle.SetValue('Y');
+        stored.DateSettled.SetSerial(kRemovedSettleSerial);
+        Rewrite(stored, "Cannot lock VisaNet file LinkedTrans - %u\n", id);
+        WriteVitalLog("**** LinkedID:  " + std::to_string(id) +
+                      " Offline transaction attempted to be Reveresed - Removed from Settlment "
+                      "- Batch 2500 ****\n");
+        return 0;
+    }
+    if (!stored.DateSettled.IsEmpty()) {
+        const bool reversed = Trimmed(stored.ResponseCode.GetText()) == "XX";
+        ShowLibraryMessage(reversed ? "Transaction already Reversed, cannot proceed."
+                                    : "This transaction has been settled.\nTransactions that "
+                                      "have been settled must use Refund.",
+                           platform::MB_OK | platform::MB_ICONSTOP);
+        return 0;
+    }
+    if (Trimmed(stored.strRefNumber.GetText()).empty()) {
+        ShowLibraryMessage("This transaction was created in version 2.8 and cannot be reversed.",
+                           platform::MB_OK | platform::MB_ICONSTOP);
+        WriteVitalLog(FormatText("Linked Trans: %d - 2.8 Transaction cannot reverse\n",
+                                 static_cast<int>(id)));
+        return 0;
+    }
+    ScopedLinkSettings links(copy);
+    MakeLink(*this, copy);
+    CCreditCardAuthorization& link = *Authorization;
+    FillMerchantFields(link, copy, Fields.Country);
+    Kind = "Void";
+    FillFromVisaNet(*this, stored);
+    FillApprovalValues(link, stored);
+    link.TransactionCode = "59";
+    link.CardPresentChar = '@';
+    if (!RunLink(*this, link.EntryChar == 'X')) return 0;
+    const ResponseReading reading = InterpretResponse();
+    const std::string code = FieldText(link.Response.ResponseCode);
+    if (reading.approved) {
+        stored.DateSettled.SetDate(SYSDATE::Today());
+        stored.ResponseCode = "XX";
+        stored.ReversalNote = kReversalNote;
+        stored.Code = "5A";
+        stored.LastUpdate.SetDate(SYSDATE::Today());
+        stored.LastUpdateTime.SetHHMM(NowHhmm());
+        Rewrite(stored, kLockLine, id);
+    }
+    if (code != "00") {
+        ShowLibraryMessage(FormatText("Error reversing transaction %d.", static_cast<int>(id)),
+                           platform::MB_OK | platform::MB_ICONSTOP);
+        WriteVitalLog(
+            FormatText("***** Transaction Reversal Response Code: %s *****\n", code.c_str()));
+        if (!reading.approved) return 0;
+    } else {
+        WriteVitalLog(
+            FormatText("Transaction reversed.  Authorization Code %s is no longer valid.\n",
+                       link.ApprovalCode.c_str()));
+        if (print != 0) {
+            CPrintReceipt receipt;
+            receipt.CountryMode = 0;
+            receipt.LinkedId = id;
+            receipt.SetCopies(static_cast<int>(copy.GetCopies().Value()));
+            receipt.Print();
+        }
+    }
+    Fields.Cents = stored.AuthAmt.Cents();
+    return 1;
+}
+
+int CAuthorizationDlg::SilentCCTransRefund(std::uint32_t linkedId) {
+    PaymentSettings copy;
+    if (Fields.Mode != 0) {
+        // The gateway refunds through a Return of its own (the refund record
+        // is voided back as a Return).
+        return 0;
+    }
+    DBFile* file = HostDBFile(HostFile::CreditcardTransaction);
+    if (file == nullptr) return 0;
+    BaseVISANETTRANS_LIB stored(*file);
+    const std::int64_t refundCents = Fields.Cents;
+    if (!Prepare(*this, SilentKind::Refund, linkedId, stored, copy)) {
+        Fields.Cents = 0;
+        return 0;
+    }
+    if (Trimmed(stored.strRefNumber.GetText()).empty()) {
+        ShowLibraryMessage("This transaction was created in version 2.8 and cannot be Refunded.",
+                           platform::MB_OK | platform::MB_ICONSTOP);
+        WriteVitalLog(FormatText("Linked Trans: %d - 2.8 Transaction cannot Refunded\n",
+                                 static_cast<int>(linkedId)));
+        Fields.Cents = 0;
+        return 0;
+    }
+    ScopedLinkSettings links(copy);
+    MakeLink(*this, copy);
+    CCreditCardAuthorization& link = *Authorization;
+    FillMerchantFields(link, copy, Fields.Country);
+    Kind = "Return";
+    if (Fields.Postal.empty()) Fields.Postal = Trimmed(stored.ZipCode.GetText());
+    FillFromVisaNet(*this, stored);
+    FillApprovalValues(link, stored);
+    link.TransactionCode = "CR";
+    link.CardPresentChar = '@';
+    link.Street = BuildAvsText();
+    link.CustomerData =
+        StoredCustomerData(link.AccountNumber, link.ExpiryDate, Trimmed(stored.ZipCode.GetText()));
+    Fields.Amount = CentsText(refundCents);
+    if (!RunLink(*this, link.EntryChar == 'X')) {
+        Fields.Cents = 0;
+        return 0;
+    }
+    const ResponseReading reading = InterpretResponse();
+    const std::string code = FieldText(link.Response.ResponseCode);
+    Fields.Cents = reading.approved ? stored.AuthAmt.Cents() : 0;
+    WriteVitalLog(FormatText("***** Transaction Refund Response Code: %s *****\n", code.c_str()));
+    if (code != "00" && code != "85") {
+        ShowLibraryMessage(
+            FormatText("Error reversing transaction %d.", static_cast<int>(linkedId)),
+            platform::MB_OK | platform::MB_ICONSTOP);
+        return 0;
+    }
+    return reading.approved ? 1 : 0;
+}
+
+}  // namespace tekra

@@ -1,0 +1,701 @@
+// The exports that charge, refund, force and reverse a card: the host's
+// inputs checked, the refusals logged, the authorization dialog run (shown,
+// or silently), and what the dialog left behind turned into the result.
+//
+// | export                    | result                                        |
+// |---------------------------|-----------------------------------------------|
+// | DoAuthorization           | DoAuthorizationLockAmount with lock flag 0    |
+// | DoAuthorizationLockAmount | cents authorized, or 0                        |
+// | DoRefund                  | cents refunded, or 0                          |
+// | CreateRefund              | 1 when the refund was stored (or an unsettled |
+// |                           | Canadian charge deleted), else 0              |
+// | ReverseTransaction        | cents of the reversed transaction, or 0       |
+//
+// Every refusal gives 0 after its log line. Amounts below 0 are refused at
+// the boundary ("... refused: amount %d is below 0").
+#include "QN_TEKRA/frame/CardExports.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "QN_TEKRA/cards/AuthorizationDlg.h"
+#include "QN_TEKRA/cards/PrintReceipt.h"
+#include "QN_TEKRA/cards/RefundVendorCheck.h"
+#include "QN_TEKRA/data/LibraryMessages.h"
+#include "QN_TEKRA/data/NumberVars.h"
+#include "QN_TEKRA/data/SysDate.h"
+#include "QN_TEKRA/data/VitalLog.h"
+#include "QN_TEKRA/frame/CCInfo.h"
+#include "QN_TEKRA/frame/ExportFrame.h"
+#include "QN_TEKRA/links/CreditCardAuthorization.h"
+#include "QN_TEKRA/records/CardNumbers.h"
+#include "QN_TEKRA/records/LoadSequence.h"
+#include "QN_TEKRA/records/RegisteredFiles.h"
+#include "QN_TEKRA/settings/Application.h"
+#include "QN_TEKRA/settings/PaymentSettings.h"
+#include "QN_TEKRA/settings/SettingsFiles.h"
+#include "platform/clock.h"
+#include "platform/export.h"
+#include "platform/messagebox.h"
+
+TEKRA_EXPORT std::int32_t ViewCCTransaction(std::uint32_t lLinkedTransId, int unused);
+TEKRA_EXPORT int ReverseTransaction(std::uint32_t lLinkedTransId, const char* p_strPatientNameAddr,
+                                    const char* p_strPracticeNameAddr);
+
+namespace tekra {
+
+constexpr const char kPartialCaption[] = "Partial Authorization Notice";
+
+CountryRecord::CountryRecord(int mode) {
+    if (mode == 0) {
+        if (DBFile* file = HostDBFile(HostFile::CreditcardTransaction))
+            us_ = std::make_unique<BaseVISANETTRANS_LIB>(*file);
+    } else if (mode == 1) {
+        if (DBFile* file = HostDBFile(HostFile::GlobaltransportTransaction))
+            ca_ = std::make_unique<BaseGLOBALTRANS_LIB>(*file);
+    }
+}
+
+CardTransactionRec& CountryRecord::Record() const {
+    if (us_) return *us_;
+    return *ca_;
+}
+
+bool CountryRecord::FindLinked(std::uint32_t id) {
+    if (!Usable()) return false;
+    CardTransactionRec& record = Record();
+    const IndexDefinition* index = IndexNamed(*record.File(), "LINKED TRANS ID");
+    return index != nullptr && record.FindByValues(*index, true, {id}) > 0;
+}
+
+bool LinkedIdExists(int mode, std::uint32_t id) {
+    CountryRecord record(mode);
+    return record.FindLinked(id);
+}
+
+std::string MoneyText(std::int64_t cents) {
+    return DollarVar(static_cast<std::int32_t>(cents)).FormatMoney(1).ToStd();
+}
+
+namespace {
+
+std::string Trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return std::string();
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+std::string Without(const std::string& text, char drop) {
+    std::string kept;
+    for (char c : text)
+        if (c != drop) kept += c;
+    return kept;
+}
+
+// "%d.%2.2d" of cents (as the dialog shows an amount).
+std::string AmountText(std::int64_t cents) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld.%2.2lld", static_cast<long long>(cents / 100),
+                  static_cast<long long>(cents % 100));
+    return text;
+}
+
+std::uint32_t NowHhmmss() {
+    const std::tm now = platform::LocalTime(platform::ActiveClock().Now());
+    return static_cast<std::uint32_t>(now.tm_hour * 10000 + now.tm_min * 100 + now.tm_sec);
+}
+
+// The host's inputs of a card transaction dialog.
+struct DialogInputs {
+    std::int32_t amount = 0;
+    std::int32_t payOff = 0;
+    std::string respParty;
+    std::int32_t merchantId = 0;
+    std::uint32_t linkedId = 0;
+    std::string patientName;
+    std::string patientAddress;
+    std::string transList;
+    std::string practiceAddress;
+    std::string zip;
+    int hideLater = 0;
+};
+
+// Step 7 of a charge: a merchant address that is "Reserved" or blank takes
+// the second line of the practice name and address.
+void UpdateMerchantAddress(const std::string& practiceAddress, std::int32_t merchantId) {
+    if (practiceAddress.empty()) return;
+    std::string line;
+    const auto first = practiceAddress.find('\n');
+    if (first != std::string::npos) {
+        const auto second = practiceAddress.find('\n', first + 1);
+        if (second != std::string::npos)
+            line = practiceAddress.substr(first + 1, second - first - 1);
+    }
+    PaymentSettings& settings = Settings();
+    const std::string address = Trimmed(settings.Merchant.Address.ToStd());
+    if (address != "Reserved" && !address.empty()) return;
+    line = Trimmed(line);
+    settings.SetMerchantAddress(line.c_str());
+    const bool plain = merchantId == kDefaultMerchantId;
+    settings.SaveSettings(
+        plain ? std::string(kPracticeIni) : FormatText("Practice_%d.ini", merchantId),
+        plain ? std::string(kMerchantIni) : FormatText("Merchant_%d.ini", merchantId),
+        settings.DataPath, 1, 1);
+    WriteVitalLog(FormatText("Practice Address: %s\r\n", practiceAddress.c_str()));
+    WriteVitalLog(FormatText("Updating the Merchant Address: %s\r\n", line.c_str()));
+}
+
+// A linked id that has a record: the question, the view on Yes.
+void AskToView(std::uint32_t id) {
+    if (ShowLibraryMessage("Credit Card Transaction already added!\nDo you want to view it now?",
+                           platform::MB_YESNO | platform::MB_ICONQUESTION) == platform::IDYES)
+        ViewCCTransaction(id, 0);
+}
+
+// The dialog's inputs that a charge and a refund share.
+void SetCommonInputs(CAuthorizationDlg& dialog, int mode, const DialogInputs& in) {
+    dialog.Fields.Mode = mode;
+    dialog.Fields.Country = static_cast<int>(Settings().GetCountryCode().Value());
+    dialog.AccountId = in.respParty;
+    dialog.MerchantId = static_cast<std::uint32_t>(in.merchantId);
+    dialog.LinkedTransId = in.linkedId;
+    dialog.PatientName = in.patientName;
+    dialog.PatientAddressText = in.patientAddress;
+    dialog.PracticeAddressText = in.practiceAddress;
+    std::string zip = Without(Without(Without(in.zip, '-'), ' '), '/');
+    dialog.VisaNetRecord.ZipCode = zip.c_str();
+    dialog.GatewayRecord.Zip = zip.c_str();
+    dialog.Fields.Cents = in.amount;
+    dialog.Fields.Amount = AmountText(in.amount);
+}
+
+// The partial approval of a United States charge, after the dialog.
+std::int32_t SettlePartialApproval(const DialogInputs& in, const CAuthorizationDlg& dialog,
+                                   std::int32_t result) {
+    CountryRecord found(0);
+    if (!found.FindLinked(in.linkedId)) return result;
+    BaseVISANETTRANS_LIB& record = *found.Us();
+    if (Trimmed(record.ResponseCode.GetText()) != "10") return result;
+    const std::int32_t granted = record.AuthAmt.Cents();
+    const std::string approved = MoneyText(granted);
+    const std::string requested = dialog.RequestedAmountText.empty() ? "$" + AmountText(in.amount)
+                                                                     : dialog.RequestedAmountText;
+    const std::string failure = FormatText(
+        "The partially authorized transaction for %s for the amount %s was attempted to be "
+        "reversed. This transaction failed and cannot be reversed at this time.\r\nPlease "
+        "contact Velmor Support for help with this transaction.",
+        in.patientName.c_str(), approved.c_str());
+    if (Settings().Merchant.PartialAuths.Value()) {
+        const int answer = platform::MessageBox(
+            FormatText("You have requested an authorization for %s\r\nHowever only %s is "
+                       "available for authorization.\r\nDo you want to accept the partial "
+                       "amount?",
+                       requested.c_str(), approved.c_str()),
+            kPartialCaption, platform::MB_YESNO | platform::MB_ICONQUESTION);
+        if (answer != platform::IDNO) return result;
+        WriteVitalLog(FormatText("The user declined the partial approval of %s; reversing it\n",
+                                 approved.c_str()));
+        const std::int32_t reversed =
+            ReverseTransaction(in.linkedId, in.patientAddress.c_str(), in.practiceAddress.c_str());
+        if (reversed != 0) {
+            WriteVitalLog(FormatText("Reversal for %d Successful\r\n", reversed));
+            return 0;
+        }
+        platform::MessageBox(failure, kPartialCaption, platform::MB_OK);
+        WriteVitalLog(FormatText("Reversal for %d Failed\r\n", 0));
+        return granted;
+    }
+    platform::MessageBox(
+        FormatText("You have requested an authorization for %s\r\nHowever only %s is available "
+                   "for authorization.\r\nReversing the partial amount.",
+                   requested.c_str(), approved.c_str()),
+        kPartialCaption, platform::MB_OK);
+    const std::int32_t reversed =
+        ReverseTransaction(in.linkedId, in.patientAddress.c_str(), in.practiceAddress.c_str());
+    if (reversed != 0) {
+        WriteVitalLog(FormatText("Reversal for %s Successful\r\n", approved.c_str()));
+        return 0;
+    }
+    platform::MessageBox(failure, kPartialCaption, platform::MB_OK);
+    WriteVitalLog(FormatText("Reversal for %s Failed\r\n", approved.c_str()));
+    return granted;
+}
+
+bool RefuseNegative(const char* name, std::int64_t amount) {
+    if (amount >= 0) return false;
+    WriteVitalLog(
+        FormatText("%s refused: amount %lld is below 0\n", name, static_cast<long long>(amount)));
+    return true;
+}
+
+bool RefuseCountry(const char* name, int mode) {
+    if (mode == 0 || mode == 1) return false;
+    WriteVitalLog(FormatText("%s refused: the country code %u has no card transactions\n", name,
+                             static_cast<unsigned>(Settings().GetCountryCode().Value())));
+    return true;
+}
+
+std::int32_t AuthorizationLockAmount(const DialogInputs& in, int lockAmount) {
+    static constexpr char kName[] = "DoAuthorizationLockAmount";
+    const int mode = Settings().GetCountryMode();
+    WriteVitalLog("DoAuthorizationLockAmount Called \n");
+    WriteVitalLog(
+        FormatText("Params\n*-lDefaultAmount: %d \n*-lPayOffAmount: %d \n*-p_strRespPartyId: %s "
+                   "\n*-lMerchantId: %d \n*-lLinkedTransId: %d \n*-p_strPatientName: %s "
+                   "\n*-p_strPatientNameAddr: %s \n*-p_strTransList: %s "
+                   "\n*-p_strPracticeNameAddr: %s \n*-p_strZipCode: %s \n%s",
+                   in.amount, in.payOff, in.respParty.c_str(), in.merchantId,
+                   static_cast<int>(in.linkedId), in.patientName.c_str(), in.patientAddress.c_str(),
+                   in.transList.c_str(), in.practiceAddress.c_str(), in.zip.c_str(),
+                   in.hideLater != 0 ? "*-bHideAuthLater: TRUE\n" : "*-bHideAuthLater: FALSE\n"));
+    if (EnterExport(kName, false, 0) == 0) {
+        WriteVitalLog("DoAuthorizationLockAmount: the library is not initialised, nothing done\n");
+        return 0;
+    }
+    Settings().MerchantId = in.merchantId;
+    WriteVitalLog(FormatText("Authorization Zip Code: %s\n", in.zip.c_str()));
+    if (RefuseLinkedId(in.linkedId)) {
+        WriteVitalLog("Cannot have a LinkedTransID of 0 - Authorization\n");
+        return 0;
+    }
+    if (RefuseNegative(kName, in.amount) || RefuseNegative(kName, in.payOff)) return 0;
+    if (EnterExport(kName, true, in.merchantId) == 0) return 0;
+    if (RefuseCountry(kName, mode)) return 0;
+    UpdateMerchantAddress(in.practiceAddress, in.merchantId);
+    if (LinkedIdExists(mode, in.linkedId)) {
+        AskToView(in.linkedId);
+        WriteVitalLog(FormatText("DoAuthorization: Transaction Existis with ID: %d\n",
+                                 static_cast<int>(in.linkedId)));
+        return 0;
+    }
+    CAuthorizationDlg dialog;
+    SetCommonInputs(dialog, mode, in);
+    dialog.Kind = "Sale";
+    dialog.AmountLocked = lockAmount != 0;
+    dialog.BalanceText = "$" + AmountText(in.payOff);
+    dialog.DoModal();
+    const auto result = static_cast<std::int32_t>(dialog.Fields.Cents);
+    if (mode != 0) return result;
+    return SettlePartialApproval(in, dialog, result);
+}
+
+std::int32_t Refund(const DialogInputs& in) {
+    static constexpr char kName[] = "DoRefund";
+    if (EnterExport(kName, false, 0) == 0) return 0;
+    const int mode = Settings().GetCountryMode();
+    if (RefuseLinkedId(in.linkedId)) {
+        WriteVitalLog("Cannot have a LinkedTransID of 0 - Refund\n");
+        return 0;
+    }
+    if (RefuseNegative(kName, in.amount)) return 0;
+    if (EnterExport(kName, true, in.merchantId) == 0) return 0;
+    if (RefuseCountry(kName, mode)) return 0;
+    if (LinkedIdExists(mode, in.linkedId)) {
+        AskToView(in.linkedId);
+        WriteVitalLog(FormatText("DoRefund: Transaction Existis with ID: %d\n",
+                                 static_cast<int>(in.linkedId)));
+        return 0;
+    }
+    CAuthorizationDlg dialog;
+    SetCommonInputs(dialog, mode, in);
+    dialog.Kind = "Return";
+    dialog.RefundUpdate = true;
+    dialog.DoModal();
+    return static_cast<std::int32_t>(dialog.Fields.Cents);
+}
+
+// ---- CreateRefund ----
+
+struct RefundArgs {
+    std::uint32_t linkedId = 0;
+    std::int32_t amount = 0;
+    std::string info;
+    std::string respParty;
+    std::int32_t merchantId = 0;
+    std::uint32_t chargeId = 0;
+    std::string patientName;
+    std::string patientAddress;
+    std::string practiceAddress;
+};
+
+void PrintRefundReceipt(int mode, std::uint32_t linkedId) {
+    CPrintReceipt receipt;
+    receipt.CountryMode = mode;
+    receipt.LinkedId = linkedId;
+    receipt.Kind = 1;
+    receipt.SetCopies(static_cast<int>(Settings().GetCopies().Value()));
+    receipt.Print();
+}
+
+int CreateUsRefund(const RefundArgs& in, const CCInfoLines& lines) {
+    CountryRecord charge(0);
+    if (!charge.FindLinked(in.chargeId)) {
+        WriteVitalLog(FormatText(
+            "***** FAILED TO Create Refund, Could Not Find Credit Card Transaction Id:%d\n",
+            static_cast<int>(in.chargeId)));
+        return 0;
+    }
+    BaseVISANETTRANS_LIB& from = *charge.Us();
+    if (from.CardDataUnreadable()) {
+        WriteVitalLog(
+            FormatText("***** FAILED TO Create Refund, the card data of Credit Card "
+                       "Transaction Id:%d cannot be read on this workstation\n",
+                       static_cast<int>(in.chargeId)));
+        return 0;
+    }
+    CountryRecord made(0);
+    BaseVISANETTRANS_LIB& refund = *made.Us();
+    refund.Reset();
+    refund.FName = from.FName.GetText();
+    refund.LName = from.LName.GetText();
+    refund.AcctNo = from.AcctNo.GetText();
+    refund.ExpDate = from.ExpDate.GetText();
+    refund.ZipCode = from.ZipCode.GetText();
+    refund.CardholderIdCode.SetValue(from.CardholderIdCode.Value());
+    refund.AcctDataSourceCode.SetValue(from.AcctDataSourceCode.Value());
+    refund.PatientName = (in.patientName.empty() ? lines.Line(11) : in.patientName).c_str();
+    refund.LinkedTransId.SetValue(in.linkedId);
+    refund.SettlAmt.SetCents(in.amount);
+    refund.AuthAmt.SetCents(in.amount);
+    refund.strAccountID = in.respParty.c_str();
+    refund.bAuthorized.SetValue(true);
+    refund.ProviderId.SetValue(static_cast<std::uint16_t>(in.merchantId));
+    refund.Code = "CR";
+    refund.strRefNumber = "\xFF";
+    refund.IsOffLine.SetValue(true);
+    refund.ReturnedACI.SetValue(' ');
+    refund.ResponseCode = "  ";
+    refund.AVSResultCode.SetValue('0');
+    refund.AuthSourceCode.SetValue('9');
+    refund.Identifier = "000000000000000";
+    refund.ValidationCode = "    ";
+    refund.Date.SetDate(SYSDATE::Today());
+    refund.Time.SetValue(NowHhmmss());
+    refund.SequenceNo.SetValue(Settings().TakeNextTransID());
+    refund.strInvoiceId =
+        RefundInvoiceId(refund.ProviderId.Value(), refund.FName.GetText(), refund.LName.GetText(),
+                        in.respParty, in.linkedId, refund.SequenceNo.Value())
+            .c_str();
+
+    const int brand = GetCardTypeFromNumber(from.AcctNo);
+    CRefundVendorCheck check;
+    const platform::CString vendors = check.FetchVendorList();
+    if (vendors.IsEmpty()) {
+        WriteVitalLog("***** FAILED TO connect to Web Refund Service*******");
+        return 0;
+    }
+    if (CRefundVendorCheck::IsBrandListed(vendors, brand)) {
+        CAuthorizationDlg dialog;
+        dialog.Fields.Mode = 0;
+        dialog.Fields.Country = static_cast<int>(Settings().GetCountryCode().Value());
+        dialog.Fields.Cents = in.amount;
+        dialog.Fields.Amount = AmountText(in.amount);
+        dialog.PatientAddressText = in.patientAddress;
+        if (dialog.SilentCCTransRefund(in.chargeId) == 0) return 0;
+        refund.AuthCode = dialog.Fields.AuthNumber.c_str();
+        if (dialog.Authorization) {
+            refund.SequenceNo.SetValue(
+                static_cast<std::uint16_t>(dialog.Authorization->SequenceNumber));
+            refund.strResponseText =
+                std::string(dialog.Authorization->Response.ResponseText,
+                            strnlen(dialog.Authorization->Response.ResponseText,
+                                    sizeof dialog.Authorization->Response.ResponseText))
+                    .c_str();
+        }
+    }
+    if (refund.Add() == 0) {
+        WriteVitalLog(
+            FormatText("***** FAILED TO Create Refund, Could Not Add Credit Card Refund Id:%d\n",
+                       static_cast<int>(in.linkedId)));
+        return 0;
+    }
+    refund.UnlockRecord();
+    WriteVitalLog(
+        FormatText("***** Added BATCH REFUND Transaction Id: %d\n", static_cast<int>(in.linkedId)));
+    PrintRefundReceipt(0, in.linkedId);
+    return 1;
+}
+
+// Locks and rewrites, or deletes, a record; false (logged) when it cannot.
+bool LockedChange(CardTransactionRec& record, bool remove, const char* lockLine) {
+    if (record.LockRecord() == 0) {
+        WriteVitalLog(lockLine);
+        return false;
+    }
+    const int done = remove ? record.Delete() : record.Update();
+    record.UnlockRecord();
+    return done != 0;
+}
+
+int CreateCanadianRefund(const RefundArgs& in, const CCInfoLines& lines) {
+    WriteVitalLog("Beginning Create Refund: Global\n");
+    CountryRecord charge(1);
+    if (!charge.FindLinked(in.chargeId)) return 0;
+    BaseGLOBALTRANS_LIB& from = *charge.Ca();
+    if (from.SettleDate.IsEmpty() && !from.bAuthorized.Value()) {
+        // A charge that never went out: take it back instead.
+        if (!LockedChange(from, true, "Cannot Lock the Visanet record\n")) {
+            WriteVitalLog(
+                FormatText("Unsettled and Unauthorized transaction %d could not be "
+                           "deleted, no refund made\n",
+                           static_cast<int>(in.chargeId)));
+            return 0;
+        }
+        WriteVitalLog(
+            FormatText("Unsettled and Unauthorized  transaction found, Deleting "
+                       "Transaction: %d Ending Create Refund\n",
+                       static_cast<int>(in.chargeId)));
+        return 1;
+    }
+    if (from.CardDataUnreadable()) {
+        WriteVitalLog(
+            FormatText("***** FAILED TO Create Refund, the card data of Credit Card "
+                       "Transaction Id:%d cannot be read on this workstation\n",
+                       static_cast<int>(in.chargeId)));
+        return 0;
+    }
+    CountryRecord made(1);
+    BaseGLOBALTRANS_LIB& refund = *made.Ca();
+    refund.Reset();
+    refund.FName = from.FName.GetText();
+    refund.LName = from.LName.GetText();
+    refund.CardNum = from.CardNum.GetText();
+    refund.ExpDate = from.ExpDate.GetText();
+    refund.Zip = from.Zip.GetText();
+    refund.CardholderIdCode.SetValue(from.CardholderIdCode.Value());
+    refund.EntryMode = from.EntryMode.GetText();
+    refund.SettlAmt.SetCents(from.SettlAmt.Cents());
+    refund.AuthAmt_100.SetCents(from.AuthAmt_100.Cents());
+    refund.PatientName = (in.patientName.empty() ? lines.Line(11) : in.patientName).c_str();
+    refund.LinkedTransId.SetValue(in.linkedId);
+    refund.strAccountID = in.respParty.c_str();
+    refund.TransType = "Return";
+    refund.PNRef.SetValue(from.PNRef.Value());
+    refund.ProviderId.SetValue(static_cast<std::uint16_t>(in.merchantId));
+    refund.SequenceNo.SetValue(Settings().TakeNextTransID());
+    refund.InvoiceId =
+        RefundInvoiceId(refund.ProviderId.Value(), refund.FName.GetText(), refund.LName.GetText(),
+                        in.respParty, in.linkedId, refund.SequenceNo.Value())
+            .c_str();
+    refund.Date.SetDate(SYSDATE::Today());
+    refund.Time.SetValue(NowHhmmss());
+    if (refund.Add() == 0) {
+        WriteVitalLog(
+            FormatText("***** FAILED TO Create Refund, Could Not Add Credit Card Refund Id:%d\n",
+                       static_cast<int>(in.linkedId)));
+        return 0;
+    }
+    refund.UnlockRecord();
+    WriteVitalLog(
+        FormatText("***** Added BATCH REFUND Transaction Id: %d\n", static_cast<int>(in.linkedId)));
+    CAuthorizationDlg dialog;
+    dialog.Fields.Mode = 1;
+    dialog.Fields.Country = static_cast<int>(Settings().GetCountryCode().Value());
+    dialog.PatientAddressText = in.patientAddress;
+    dialog.PracticeAddressText = in.practiceAddress;
+    const bool done = dialog.SilentCCTransReversal(std::to_string(in.linkedId), 0) != 0;
+    CountryRecord again(1);
+    if (!again.FindLinked(in.linkedId)) return 0;
+    BaseGLOBALTRANS_LIB& stored = *again.Ca();
+    if (!done) {
+        LockedChange(stored, true, "Cannot Lock the Visanet record\n");
+        WriteVitalLog(FormatText(
+            "***** FAILED TO Create Refund, Could Not Find Credit Card Transaction Id:%d\n",
+            static_cast<int>(in.chargeId)));
+        return 0;
+    }
+    stored.bAuthorized.SetValue(true);
+    if (from.SettleDate.IsEmpty()) {
+        stored.SettleDate.SetDate(SYSDATE::Today());
+        from.SettleDate.SetDate(SYSDATE::Today());
+        LockedChange(from, false, "Cannot Lock the Visanet record\n");
+    }
+    LockedChange(stored, false, "Cannot Lock the Visanet record\n");
+    return 1;
+}
+
+int CreateRefundBody(const RefundArgs& in) {
+    WriteVitalLog(FormatText(
+        "****  CreateRefund Params  ******\nlLinkedTransId: %lu\nlDefaultAmount: %lu\n"
+        "p_strCCInfo: \"%s\"\np_strRespPartyId: \"%s\"\nlMerchantId: %lu\nlCCDataLinkId: %lu\n",
+        static_cast<unsigned long>(in.linkedId), static_cast<unsigned long>(in.amount),
+        MaskCCInfoForLog(in.info).c_str(), in.respParty.c_str(),
+        static_cast<unsigned long>(in.merchantId), static_cast<unsigned long>(in.chargeId)));
+    static constexpr char kName[] = "CreateRefund";
+    if (EnterExport(kName, false, 0) == 0) return 0;
+    const int mode = Settings().GetCountryMode();
+    if (RefuseLinkedId(in.linkedId)) {
+        WriteVitalLog("Cannot have a Linked ID of 0 - CreateRefund\n");
+        return 0;
+    }
+    if (RefuseLinkedId(in.chargeId)) {
+        WriteVitalLog("Cannot have a Credit card data Linked ID of 0 - CreateRefund\n");
+        return 0;
+    }
+    if (mode == 0 && RefuseNegative(kName, in.amount)) return 0;
+    if (EnterExport(kName, true, in.merchantId) == 0) return 0;
+    if (LinkedIdExists(mode, in.linkedId)) {
+        WriteVitalLog(
+            FormatText("ERROR: Create Auto Refund - 1\n Credit Card transaction found "
+                       "with the specified ID: %d\n",
+                       static_cast<int>(in.linkedId)));
+        return 0;
+    }
+    const CCInfoLines lines = SplitCCInfo(in.info);
+    if (BlankLine(lines.Line(7))) {
+        WriteVitalLog(FormatText("Invalid Cardholder ID Code: %s\n", lines.Line(7).c_str()));
+        WriteVitalLog("***** FAILED TO ADD BATCH REFUND *****\n");
+        return 0;
+    }
+    if (mode == 0) return CreateUsRefund(in, lines);
+    if (mode == 1) return CreateCanadianRefund(in, lines);
+    return 0;
+}
+
+}  // namespace
+
+std::string RefundInvoiceId(unsigned merchantId, const std::string& firstName,
+                            const std::string& lastName, const std::string& account,
+                            std::uint32_t linkedId, unsigned sequence) {
+    const std::string name = Trimmed(firstName + " " + lastName);
+    if (name.empty()) {
+        const std::tm now = platform::LocalTime(platform::ActiveClock().Now());
+        return FormatText("%02d/%02d/%04d", now.tm_mon + 1, now.tm_mday, now.tm_year + 1900);
+    }
+    return FormatText("%u", merchantId) + CAuthorizationDlg::NameCode(name) + account +
+           FormatText("%d-%d", static_cast<int>(linkedId), static_cast<int>(sequence));
+}
+
+int CardExportsAnchor() {
+    return 1;
+}
+
+std::int32_t ReverseLinkedTransaction(std::uint32_t id, const std::string& patientAddress,
+                                      const char* practiceAddress) {
+    if (Settings().GetCountryMode() != 0) return 0;
+    if (!LinkedIdExists(0, id)) {
+        ShowLibraryMessage(
+            FormatText("Transaction %d not found. Verify the id is correct", static_cast<int>(id)),
+            platform::MB_OK | platform::MB_ICONSTOP);
+        return 0;
+    }
+    CAuthorizationDlg dialog;
+    dialog.LinkedTransId = id;
+    dialog.Fields.Mode = 0;
+    dialog.Fields.Country = static_cast<int>(Settings().GetCountryCode().Value());
+    dialog.Kind = "Return";
+    dialog.Fields.Cents = 0;
+    dialog.Fields.Amount = "0.00";
+    dialog.PatientAddressText = patientAddress;
+    if (practiceAddress != nullptr)
+        dialog.PracticeAddressText = practiceAddress;
+    else
+        dialog.NoPracticeAddress = true;
+    if (dialog.SilentCCTransReversal(std::to_string(id), 1) == 0) return 0;
+    return static_cast<std::int32_t>(dialog.Fields.Cents);
+}
+
+}  // namespace tekra
+
+using tekra::HostText;
+using tekra::RunExport;
+
+TEKRA_EXPORT int DoAuthorizationLockAmount(
+    int lDefaultAmount, int lPayOffAmount, const char* p_strRespPartyId, int lMerchantId,
+    std::uint32_t lLinkedTransId, const char* p_strPatientName, const char* p_strPatientNameAddr,
+    const char* p_strTransList, const char* p_strPracticeNameAddr, const char* p_strZipCode,
+    int bHideAuthLater, int bLockAmount) {
+    return RunExport("DoAuthorizationLockAmount", 0, [&] {
+        if (!tekra::LibraryLoaded()) return 0;
+        tekra::DialogInputs in;
+        in.amount = lDefaultAmount;
+        in.payOff = lPayOffAmount;
+        in.respParty = HostText(p_strRespPartyId);
+        in.merchantId = lMerchantId;
+        in.linkedId = lLinkedTransId;
+        in.patientName = HostText(p_strPatientName);
+        in.patientAddress = HostText(p_strPatientNameAddr);
+        in.transList = HostText(p_strTransList);
+        in.practiceAddress = HostText(p_strPracticeNameAddr);
+        in.zip = HostText(p_strZipCode);
+        in.hideLater = bHideAuthLater;
+        return tekra::AuthorizationLockAmount(in, bLockAmount);
+    });
+}
+
+TEKRA_EXPORT int DoAuthorization(int lDefaultAmount, int lPayOffAmount,
+                                 const char* p_strRespPartyId, int lMerchantId,
+                                 std::uint32_t lLinkedTransId, const char* p_strPatientName,
+                                 const char* p_strPatientNameAddr, const char* p_strTransList,
+                                 const char* p_strPracticeNameAddr, const char* p_strZipCode,
+                                 int bHideAuthLater) {
+    return RunExport("DoAuthorization", 0, [&] {
+        if (!tekra::LibraryLoaded()) return 0;
+        tekra::WriteVitalLog("DoAuthorization Called \n");
+        return DoAuthorizationLockAmount(lDefaultAmount, lPayOffAmount, p_strRespPartyId,
+                                         lMerchantId, lLinkedTransId, p_strPatientName,
+                                         p_strPatientNameAddr, p_strTransList,
+                                         p_strPracticeNameAddr, p_strZipCode, bHideAuthLater, 0);
+    });
+}
+
+TEKRA_EXPORT int DoRefund(int lAmount, const char* p_strRespPartyId, int lMerchantId,
+                          std::uint32_t lLinkedTransId, const char* p_strPatientName,
+                          const char* p_strPatientNameAddr, const char* p_strTransList,
+                          const char* p_strPracticeNameAddr, const char* p_strZipCode) {
+    return RunExport("DoRefund", 0, [&] {
+        if (!tekra::LibraryLoaded()) return 0;
+        tekra::DialogInputs in;
+        in.amount = lAmount;
+        in.respParty = HostText(p_strRespPartyId);
+        in.merchantId = lMerchantId;
+        in.linkedId = lLinkedTransId;
+        in.patientName = HostText(p_strPatientName);
+        in.patientAddress = HostText(p_strPatientNameAddr);
+        in.transList = HostText(p_strTransList);
+        in.practiceAddress = HostText(p_strPracticeNameAddr);
+        in.zip = HostText(p_strZipCode);
+        return tekra::Refund(in);
+    });
+}
+
+TEKRA_EXPORT int CreateRefund(std::uint32_t lLinkedTransId, int lDefaultAmount,
+                              const char* p_strCCInfo, const char* p_strRespPartyId,
+                              int lMerchantId, std::uint32_t lCCDataLinkId,
+                              const char* p_strPatientName, int /*unused*/,
+                              const char* p_strPatientNameAddr, const char* p_strPracticeNameAddr) {
+    return RunExport("CreateRefund", 0, [&] {
+        if (!tekra::LibraryLoaded()) return 0;
+        tekra::RefundArgs in;
+        in.linkedId = lLinkedTransId;
+        in.amount = lDefaultAmount;
+        in.info = HostText(p_strCCInfo);
+        in.respParty = HostText(p_strRespPartyId);
+        in.merchantId = lMerchantId;
+        in.chargeId = lCCDataLinkId;
+        in.patientName = HostText(p_strPatientName);
+        in.patientAddress = HostText(p_strPatientNameAddr);
+        in.practiceAddress = HostText(p_strPracticeNameAddr);
+        return tekra::CreateRefundBody(in);
+    });
+}
+
+TEKRA_EXPORT int ReverseTransaction(std::uint32_t lLinkedTransId, const char* p_strPatientNameAddr,
+                                    const char* p_strPracticeNameAddr) {
+    return RunExport("ReverseTransaction", 0, [&]() -> int {
+        if (!tekra::LibraryLoaded() || tekra::EnterExport("ReverseTransaction", false, 0) == 0)
+            return 0;
+        tekra::WriteVitalLog(
+            tekra::FormatText("\tReverseTransaction Params: \n\t\tlLinkedTransId: %lu\n",
+                              static_cast<unsigned long>(lLinkedTransId)));
+        if (tekra::RefuseLinkedId(lLinkedTransId)) {
+            tekra::WriteVitalLog("Cannot have a Linked ID of 0 - ReverseTransaction\n");
+            return 0;
+        }
+        return tekra::ReverseLinkedTransaction(lLinkedTransId, HostText(p_strPatientNameAddr),
+                                               p_strPracticeNameAddr);
+    });
+}

@@ -1,0 +1,357 @@
+// The exports that charge a card on file without a window: a new sale
+// record is made from the stored card (a card-data record, settlement date
+// "01021850" and batch 2000) and authorized by the dialog's silent sale.
+//
+// New sale record:
+//
+// | field                         | United States                 | Canada                   |
+// |-------------------------------|-------------------------------|--------------------------|
+// | names, number, expiry         | the card-data record's        | the card-data record's   |
+// | ZIP / postal code             | the card-data record's,       | the card-data record's   |
+// |                               | trailing white space cut      |                          |
+// | kind                          | `Code` "56"                   | `TransType` "Sale"       |
+// | CardholderIdCode              | 'N'                           | the card-data record's   |
+// | entry                         | `AcctDataSourceCode` 'X'      | `EntryMode` the record's |
+// | PatientName                   | the argument, else CCInfo line 11, trailing white space cut |
+// | LinkedTransId, amounts,       | the arguments; amounts in cents; not authorized          |
+// | account, merchant             |                               |                          |
+// | Date, Time                    | today; hours and minutes times 100                       |
+//
+// Before the sale the United States card-data record takes 'N', 'X' and
+// "CD", each change written back at once under the record's lock.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "QN_TEKRA/cards/AuthorizationDlg.h"
+#include "QN_TEKRA/data/SysDate.h"
+#include "QN_TEKRA/data/VitalLog.h"
+#include "QN_TEKRA/frame/CCInfo.h"
+#include "QN_TEKRA/frame/CardExports.h"
+#include "QN_TEKRA/frame/ExportFrame.h"
+#include "QN_TEKRA/settings/PaymentSettings.h"
+#include "QN_TEKRA/settings/SettingsFiles.h"
+#include "platform/clock.h"
+#include "platform/export.h"
+#include "platform/messagebox.h"
+
+TEKRA_EXPORT int ReverseTransaction(std::uint32_t lLinkedTransId, const char* p_strPatientNameAddr,
+                                    const char* p_strPracticeNameAddr);
+
+namespace tekra {
+namespace {
+
+std::string TrimRight(std::string text) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                             text.back() == '\n'))
+        text.pop_back();
+    return text;
+}
+
+std::uint32_t NowHhmm00() {
+    const std::tm now = platform::LocalTime(platform::ActiveClock().Now());
+    return static_cast<std::uint32_t>((now.tm_hour * 100 + now.tm_min) * 100);
+}
+
+struct SilentArgs {
+    std::uint32_t linkedId = 0;
+    std::int32_t amount = 0;
+    std::string info;
+    std::string respParty;
+    std::int32_t merchantId = 0;
+    std::uint32_t dataId = 0;
+    std::string patientName;
+    const char* patientAddress = nullptr;
+    int flag = 0;
+};
+
+// Rewrites the card-data record under its lock; a lock not taken is logged.
+void WriteBack(CardTransactionRec& record) {
+    if (record.LockRecord() == 0) {
+        WriteVitalLog("Cannot Lock the Visanet record\n");
+        return;
+    }
+    record.Update();
+    record.UnlockRecord();
+}
+
+bool IsCardData(const SYSDATE& settled, unsigned batch) {
+    return settled.Serial() == kCardDataSettleSerial && batch == kCardDataBatch;
+}
+
+// Deletes the new sale record when its lock can be taken.
+void DeleteSale(int mode, std::uint32_t id) {
+    CountryRecord sale(mode);
+    if (!sale.FindLinked(id)) return;
+    CardTransactionRec& record = sale.Record();
+    if (record.LockRecord() == 0) {
+        WriteVitalLog(FormatText("Cannot lock the declined sale LinkedTrans- %u, it stays\n", id));
+        return;
+    }
+    record.Delete();
+    record.UnlockRecord();
+}
+
+// Step 9: the card-data record marked and the new sale record added.
+bool AddSale(int mode, const SilentArgs& in, const CCInfoLines& lines, CountryRecord& data,
+             std::string& zip) {
+    const std::string patient = in.patientName.empty() ? TrimRight(lines.Line(11)) : in.patientName;
+    CountryRecord made(mode);
+    if (mode == 0) {
+        BaseVISANETTRANS_LIB& card = *data.Us();
+        if (card.CardholderIdCode.Value() != 'N') {
+            card.CardholderIdCode.SetValue('N');
+            WriteBack(card);
+        }
+        if (card.AcctDataSourceCode.Value() != 'X') {
+            card.AcctDataSourceCode.SetValue('X');
+            WriteBack(card);
+        }
+        if (std::string(card.Code.GetText()) != "CD") {
+            card.Code = "CD";
+            WriteBack(card);
+        }
+        BaseVISANETTRANS_LIB& sale = *made.Us();
+        sale.Reset();
+        sale.FName = card.FName.GetText();
+        sale.LName = card.LName.GetText();
+        sale.AcctNo = card.AcctNo.GetText();
+        sale.ExpDate = card.ExpDate.GetText();
+        zip = TrimRight(card.ZipCode.GetText());
+        sale.ZipCode = zip.c_str();
+        sale.Code = "56";
+        sale.CardholderIdCode.SetValue('N');
+        sale.AcctDataSourceCode.SetValue('X');
+        sale.PatientName = patient.c_str();
+        sale.LinkedTransId.SetValue(in.linkedId);
+        sale.SettlAmt.SetCents(in.amount);
+        sale.AuthAmt.SetCents(in.amount);
+        sale.bAuthorized.SetValue(false);
+        sale.strAccountID = in.respParty.c_str();
+        sale.ProviderId.SetValue(static_cast<std::uint16_t>(in.merchantId));
+        sale.Date.SetDate(SYSDATE::Today());
+        sale.Time.SetValue(NowHhmm00());
+        if (sale.Add() == 0) {
+            WriteVitalLog(FormatText(
+                "***** Silent Authorization Add  Failed *****\n TransID: %u\n DataLinkID: %u\n"
+                "mRec: %u\n",
+                in.linkedId, in.dataId, static_cast<unsigned>(sale.Position())));
+            return false;
+        }
+        sale.UnlockRecord();
+        return true;
+    }
+    BaseGLOBALTRANS_LIB& card = *data.Ca();
+    BaseGLOBALTRANS_LIB& sale = *made.Ca();
+    sale.Reset();
+    sale.FName = card.FName.GetText();
+    sale.LName = card.LName.GetText();
+    sale.CardNum = card.CardNum.GetText();
+    sale.ExpDate = card.ExpDate.GetText();
+    zip = TrimRight(card.Zip.GetText());
+    sale.Zip = zip.c_str();
+    sale.CardholderIdCode.SetValue(card.CardholderIdCode.Value());
+    sale.EntryMode = card.EntryMode.GetText();
+    sale.TransType = "Sale";
+    sale.PatientName = patient.c_str();
+    sale.LinkedTransId.SetValue(in.linkedId);
+    sale.SettlAmt.SetCents(in.amount);
+    sale.AuthAmt_100.SetCents(in.amount);
+    sale.bAuthorized.SetValue(false);
+    sale.strAccountID = in.respParty.c_str();
+    sale.ProviderId.SetValue(static_cast<std::uint16_t>(in.merchantId));
+    sale.Date.SetDate(SYSDATE::Today());
+    sale.Time.SetValue(NowHhmm00());
+    if (sale.Add() == 0) {
+        WriteVitalLog(
+            FormatText("***** Silent Authorization Add  Failed *****\n TransID: %u "
+                       "DataLinkID: %u\n",
+                       in.linkedId, in.dataId));
+        return false;
+    }
+    sale.UnlockRecord();
+    return true;
+}
+
+std::int32_t SilentAuthAddress(const SilentArgs& in) {
+    static constexpr char kName[] = "ProcessSilentAuthAddress";
+    const int mode = Settings().GetCountryMode();
+    WriteVitalLog("ProcessSilentAuthAddress Called \n");
+    const std::string amountText =
+        FormatText("$%d.%02d", in.amount / 100, std::abs(in.amount % 100));
+    WriteVitalLog(
+        FormatText("ProcessSilentAuthAddress: LinkedTransId: %u CCDataLinkID: %u "
+                   "Patient: %s Amount: %s\n",
+                   in.linkedId, in.dataId, in.patientName.c_str(), amountText.c_str()));
+    if (RefuseLinkedId(in.linkedId)) {
+        WriteVitalLog("Cannot have a Linked ID of 0 - ProcessSilentAuthorization\n");
+        return 0;
+    }
+    if (RefuseLinkedId(in.dataId)) {
+        WriteVitalLog(
+            "Cannot have a Credit Card Data Linked ID of 0 - ProcessSilentAuthorization\n");
+        return 0;
+    }
+    if (in.amount < 0) {
+        WriteVitalLog(FormatText("%s refused: amount %d is below 0\n", kName, in.amount));
+        return 0;
+    }
+    if (EnterExport(kName, true, in.merchantId) == 0) return 0;
+    if (mode != 0 && mode != 1) {
+        WriteVitalLog(FormatText("%s refused: the country code %u has no card transactions\n",
+                                 kName,
+                                 static_cast<unsigned>(Settings().GetCountryCode().Value())));
+        return 0;
+    }
+    if (LinkedIdExists(mode, in.linkedId)) {
+        WriteVitalLog(
+            FormatText("ERROR: Process Silent Authorization - 1\n Credit Card "
+                       "transaction already exists with the specified ID: %d\n",
+                       static_cast<int>(in.linkedId)));
+        return 0;
+    }
+    const CCInfoLines lines = SplitCCInfo(in.info);
+    if (in.info.empty() || lines.lines.size() < 8) {
+        WriteVitalLog(
+            FormatText("The CC Info String was invalid and does not contain all the "
+                       "information required: %u\n",
+                       static_cast<unsigned>(lines.lines.size())));
+        return 0;
+    }
+    if (lines.trailingText) {
+        WriteVitalLog(FormatText("The CC Info String is not formated correctly: %s\n",
+                                 MaskCCInfoForLog(in.info).c_str()));
+        return 0;
+    }
+    if (BlankLine(lines.Line(7))) {
+        WriteVitalLog(FormatText("***** FAILED TO Process Silent Authorization: %s Amount: %s\n",
+                                 in.patientName.c_str(), amountText.c_str()));
+        return 0;
+    }
+    CountryRecord data(mode);
+    if (!data.FindLinked(in.dataId)) {
+        WriteVitalLog(
+            FormatText("***** FAILED TO Process Silent Authorization bad source id for: "
+                       "%s Amount: %s Linked ID: %d\n",
+                       in.patientName.c_str(), amountText.c_str(), static_cast<int>(in.dataId)));
+        return 0;
+    }
+    const bool cardData = mode == 0
+                              ? IsCardData(data.Us()->DateSettled, data.Us()->wBatchNum.Value())
+                              : IsCardData(data.Ca()->SettleDate, data.Ca()->wBatchNum.Value());
+    if (!cardData) {
+        WriteVitalLog(
+            FormatText("Data LinkedId %d is not Captured Credit card data cannot be "
+                       "used: ProcessSilent\n",
+                       static_cast<int>(in.dataId)));
+        return 0;
+    }
+    if (data.Record().CardDataUnreadable()) {
+        WriteVitalLog(
+            FormatText("Data LinkedId %d: the card data cannot be read on this "
+                       "workstation, nothing charged: ProcessSilent\n",
+                       static_cast<int>(in.dataId)));
+        return 0;
+    }
+    std::string zip;
+    if (!AddSale(mode, in, lines, data, zip)) return 0;
+    WriteVitalLog(FormatText(mode == 0 ? "***** Processing Silent Authorization for %s *****\n"
+                                       : "***** Processing Silent Authorization for %s  *****\n",
+                             in.patientName.c_str()));
+    CAuthorizationDlg dialog;
+    dialog.Fields.Mode = mode;
+    dialog.Fields.Country = static_cast<int>(Settings().GetCountryCode().Value());
+    if (mode == 0) {
+        dialog.PatientAddressText = HostText(in.patientAddress);
+        dialog.Fields.Postal = zip;
+    }
+    const int answered = dialog.SilentCCTrans(std::to_string(in.linkedId), in.flag);
+    const bool approved = answered != 0 && (mode == 0 ? dialog.VisaNetRecord.bAuthorized.Value()
+                                                      : dialog.GatewayRecord.bAuthorized.Value());
+    if (!approved) {
+        WriteVitalLog(FormatText("***** Silent Authorization failed *****\nLinkedTransId :%u\n",
+                                 in.linkedId));
+        DeleteSale(mode, in.linkedId);
+        return 0;
+    }
+    const auto result = static_cast<std::int32_t>(dialog.Fields.Cents);
+    if (mode != 0) return result;
+    CountryRecord sale(0);
+    if (!sale.FindLinked(in.linkedId) || std::string(sale.Us()->ResponseCode.GetText()) != "10")
+        return result;
+    // A part of the amount is never kept: reversed at once.
+    const std::int32_t granted = sale.Us()->AuthAmt.Cents();
+    const std::int32_t reversed = ReverseTransaction(in.linkedId, in.patientAddress, nullptr);
+    if (reversed != 0) {
+        WriteVitalLog(FormatText("Reversal for %d Successful\r\n", reversed));
+        return 0;
+    }
+    platform::MessageBox(
+        FormatText("The partially authorized transaction for %s for the amount %s was attempted "
+                   "to be reversed. This tranasaction failed and cannot be reveresed at this "
+                   "time.\r\nPlease contact Velmor Support for help with this transacation.",
+                   in.patientName.c_str(), MoneyText(granted).c_str()),
+        "Partial Authorization Notice", platform::MB_OK);
+    WriteVitalLog(FormatText("Reversal for %d Failed\r\n", 0));
+    return granted;
+}
+
+}  // namespace
+
+int SilentExportsAnchor() {
+    return 1;
+}
+
+}  // namespace tekra
+
+using tekra::HostText;
+using tekra::RunExport;
+
+TEKRA_EXPORT int ProcessSilentAuthAddress(std::uint32_t lLinkedTransId, int lDefaultAmount,
+                                          const char* p_strCCInfo, const char* p_strRespPartyId,
+                                          int lMerchantId, std::uint32_t lCCDataLinkID,
+                                          const char* p_strPatientName,
+                                          const char* p_strPatientNameAddr, int /*unused*/,
+                                          int bSilent) {
+    return RunExport("ProcessSilentAuthAddress", 0, [&] {
+        if (!tekra::LibraryLoaded()) return 0;
+        tekra::SilentArgs in;
+        in.linkedId = lLinkedTransId;
+        in.amount = lDefaultAmount;
+        in.info = HostText(p_strCCInfo);
+        in.respParty = HostText(p_strRespPartyId);
+        in.merchantId = lMerchantId;
+        in.dataId = lCCDataLinkID;
+        in.patientName = HostText(p_strPatientName);
+        in.patientAddress = p_strPatientNameAddr;
+        in.flag = bSilent;
+        return tekra::SilentAuthAddress(in);
+    });
+}
+
+TEKRA_EXPORT int ProcessSilentAuthFlag(std::uint32_t lLinkedTransId, int lDefaultAmount,
+                                       const char* p_strCCInfo, const char* p_strRespPartyId,
+                                       int lMerchantId, std::uint32_t lCCDataLinkID,
+                                       const char* p_strPatientName, const char* /*unused*/,
+                                       int bSilent) {
+    return RunExport("ProcessSilentAuthFlag", 0, [&] {
+        if (!tekra::LibraryLoaded()) return 0;
+        tekra::WriteVitalLog("ProcessSilentAuthFlag Called \n");
+        return ProcessSilentAuthAddress(lLinkedTransId, lDefaultAmount, p_strCCInfo,
+                                        p_strRespPartyId, lMerchantId, lCCDataLinkID,
+                                        p_strPatientName, nullptr, 0, bSilent);
+    });
+}
+
+TEKRA_EXPORT int ProcessSilentAuthorization(std::uint32_t lLinkedTransId, int lDefaultAmount,
+                                            const char* p_strCCInfo, const char* p_strRespPartyId,
+                                            int lMerchantId, std::uint32_t lCCDataLinkID,
+                                            const char* p_strPatientName, const char* /*unused*/) {
+    return RunExport("ProcessSilentAuthorization", 0, [&] {
+        if (!tekra::LibraryLoaded()) return 0;
+        tekra::WriteVitalLog("ProcessSilentAuthorization Called \n");
+        return ProcessSilentAuthAddress(lLinkedTransId, lDefaultAmount, p_strCCInfo,
+                                        p_strRespPartyId, lMerchantId, lCCDataLinkID,
+                                        p_strPatientName, nullptr, 0, 0);
+    });
+}

@@ -1,0 +1,347 @@
+// The authorization dialog's silent transactions on stored records: the void
+// and its refusals, the refund, the sale with a partial approval, over the
+// modem simulator without a window.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QN_TEKRA/cards/AuthorizationDlg.h"
+#include "QN_TEKRA/links/CreditCardAuthorization.h"
+#include "QN_TEKRA/links/HostLinkSettings.h"
+#include "QN_TEKRA/records/RegisteredFiles.h"
+#include "QN_TEKRA/settings/Application.h"
+#include "platform/script.h"
+#include "tests/cards/print_fixture.h"
+
+namespace tekra {
+namespace {
+
+using platform::Headless;
+
+constexpr char kVisa[] = "4111111111111111";
+
+class SilentTransactionsTest : public printtest::PrintTest {
+  protected:
+    void SetUp() override {
+        PrintTest::SetUp();
+        clock_.Set(platform::MakeLocalTime(2026, 6, 15, 12, 0, 0));
+        platform::SetClock(&clock_);
+        Headless().Clear();
+        Headless().SetGuardMs(20000);
+        Settings().Practice.PrimaryAuthPhone.SetFreeText("5551234");
+        Settings().Practice.SecondaryAuthPhone.SetFreeText("5559999");
+        Settings().Practice.ReceiveAttempts.SetValue(1);
+        Settings().Merchant.Name = "BRIGHT SMILE DENTAL";
+        Settings().MerchantId = kDefaultMerchantId;
+        ReceiptOption() = 1;
+        SetHostLinkSettingsProvider([] { return HostLinkSettings(); });
+    }
+    void TearDown() override {
+        SetHostLinkSettingsProvider(nullptr);
+        Headless().Clear();
+        PrintTest::TearDown();
+    }
+    static DBFile& CCFile() { return *HostDBFile(HostFile::CreditcardTransaction); }
+
+    // An approved sale of $12.50 as the dialog stores it; `change` adjusts it.
+    static void AddSale(std::uint32_t linked,
+                        const std::function<void(BaseVISANETTRANS_LIB&)>& change = nullptr) {
+        BaseVISANETTRANS_LIB r(CCFile());
+        r.Reset();
+        r.LinkedTransId.SetValue(linked);
+        r.FName = "ANN";
+        r.LName = "HOLLOWAY";
+        r.AcctNo = kVisa;
+        r.ExpDate = "1229";
+        r.ZipCode = "60601";
+        r.PatientName = "Ann Holloway";
+        r.strAccountID = "HOL01";
+        r.Code = "54";
+        r.CardholderIdCode.SetValue('M');
+        r.AcctDataSourceCode.SetValue('X');
+        r.AuthCode = "123456";
+        r.ResponseCode = "00";
+        r.Identifier = "987654321098765";
+        r.strRefNumber = "123456789012";
+        r.Date.SetMDY(6, 15, 2026);
+        r.Time.SetValue(4530);  // 00:45:30
+        r.AuthAmt.SetCents(1250);
+        r.SettlAmt.SetCents(1250);
+        r.SequenceNo.SetValue(7);
+        r.bAuthorized.SetValue(true);
+        r.ProviderId.SetValue(static_cast<std::uint16_t>(kDefaultMerchantId));
+        if (change) change(r);
+        ASSERT_EQ(r.Add(), 1);
+        r.UnlockRecord();
+    }
+    static std::unique_ptr<BaseVISANETTRANS_LIB> Stored(std::uint32_t linked) {
+        auto record = std::make_unique<BaseVISANETTRANS_LIB>(CCFile());
+        record->FindByValues(*IndexNamed(CCFile(), "LINKED TRANS ID"), true, {linked});
+        return record->Position() > 0 ? std::move(record) : nullptr;
+    }
+    // The requests the simulator received, as text ('*' for masked bytes).
+    static std::vector<std::string> Requests(const testsupport::ModemPeer& modem) {
+        std::vector<std::string> requests;
+        for (const std::string& line : modem.Transcript()) {
+            const auto at = line.find(R"("event": "request", "hex": ")");
+            if (at == std::string::npos) continue;
+            const std::string hex = line.substr(at + 28, line.find('"', at + 28) - at - 28);
+            std::string text;
+            for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+                const std::string pair = hex.substr(i, 2);
+                const char c =
+                    pair == "**" ? '*' : static_cast<char>(std::stoi(pair, nullptr, 16) & 0x7F);
+                // Separators as '|', so that a failure prints them.
+                text += c == 0x1C ? '|' : c;
+            }
+            if (text.size() > 3) requests.push_back(text);
+        }
+        return requests;
+    }
+    static void UsDialog(CAuthorizationDlg& dialog) {
+        dialog.Fields.Mode = 0;
+        dialog.Fields.Country = 840;
+    }
+    platform::FakeClock clock_;
+};
+
+TEST_F(SilentTransactionsTest, AnApprovedVoidSendsTheStoredValuesAndMarksTheRecordReversed) {
+    testsupport::ModemPeer modem(Dir(), R"({"code": "00", "approval": "654321", "text": "OK"})");
+    ASSERT_TRUE(modem.Ready());
+    AddSale(501);
+    CAuthorizationDlg dialog;
+    UsDialog(dialog);
+    dialog.Kind = "Return";
+    printtest::PrintTest::AnswerPrintDialog(true);
+    EXPECT_EQ(dialog.SilentCCTransReversal("501", 1), 1) << Headless().Failure();
+    EXPECT_EQ(dialog.Fields.Cents, 1250);
+
+    const std::vector<std::string> requests = Requests(modem);
+    ASSERT_EQ(requests.size(), 1u);
+    const std::string& request = requests[0];
+    // Code 59 with the stored sequence number, card-present '@', keyed 'X';
+    // the stored identifier, approval code, date and a six-digit time (a
+    // time before 01:00 keeps its leading zeros), the reference.
+    EXPECT_NE(request.find("000759@X"), std::string::npos) << request;
+    EXPECT_NE(request.find("8765|123456061526004530123456789012|"), std::string::npos) << request;
+
+    auto stored = Stored(501);
+    ASSERT_TRUE(stored);
+    EXPECT_STREQ(stored->Code.GetText(), "5A");
+    EXPECT_STREQ(stored->ResponseCode.GetText(), "XX");
+    EXPECT_EQ(stored->DateSettled.Serial(), SYSDATE::Today().Serial());
+    EXPECT_STREQ(stored->AuthCode.GetText(), "123456");
+    EXPECT_EQ(stored->LastUpdate.Serial(), SYSDATE::Today().Serial());
+    const std::string log = Log();
+    EXPECT_NE(log.find("***** Silent Reversal Initiated 06/15/2026 at 12:00:00 *****"),
+              std::string::npos);
+    EXPECT_NE(log.find("\t***** Transaction Reversal for ANN HOLLOWAY *****"), std::string::npos);
+    EXPECT_NE(log.find("Transaction reversed.  Authorization Code 123456 is no longer valid."),
+              std::string::npos);
+    EXPECT_EQ(JobCount(), 1);
+    EXPECT_EQ(log.find("Merchant_59999"), std::string::npos);
+    EXPECT_TRUE(Headless().Boxes().empty());
+}
+
+// Transactions that cannot be voided: nothing goes to the processor (no
+// modem is even configured), the user is told why.
+TEST_F(SilentTransactionsTest, RefusedVoidsSendNothingAndSayWhy) {
+    struct Case {
+        std::uint32_t linked;
+        std::function<void(BaseVISANETTRANS_LIB&)> change;
+        const char* box;
+        const char* log;
+    };
+    const Case cases[] = {
+        {601, [](BaseVISANETTRANS_LIB& r) { r.IsOffLine.SetValue(true); },
+         "This was an offline transaction.\nIt has been removed from the pending settlement",
+         "**** LinkedID:  601 Offline transaction attempted to be Reveresed - Removed from "
+         "Settlment - Batch 2500 ****"},
+        {602, [](BaseVISANETTRANS_LIB& r) { r.DateSettled.SetMDY(6, 1, 2026); },
+         "This transaction has been settled.\nTransactions that have been settled must use "
+         "Refund.",
+         nullptr},
+        {603,
+         [](BaseVISANETTRANS_LIB& r) {
+             r.DateSettled.SetMDY(6, 1, 2026);
+             r.ResponseCode = "XX";
+         },
+         "Transaction already Reversed, cannot proceed.", nullptr},
+        {604, [](BaseVISANETTRANS_LIB& r) { r.strRefNumber = "   "; },
+         "This transaction was created in version 2.8 and cannot be reversed.",
+         "Linked Trans: 604 - 2.8 Transaction cannot reverse"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.linked);
+        AddSale(c.linked, c.change);
+        Headless().Clear();
+        CAuthorizationDlg dialog;
+        UsDialog(dialog);
+        EXPECT_EQ(dialog.SilentCCTransReversal(std::to_string(c.linked), 1), 0);
+        ASSERT_EQ(Headless().Boxes().size(), 1u);
+        EXPECT_EQ(Headless().Boxes()[0].text.rfind(c.box, 0), 0u) << Headless().Boxes()[0].text;
+        if (c.log != nullptr) EXPECT_NE(Log().find(c.log), std::string::npos);
+        EXPECT_FALSE(dialog.Authorization) << "a request was made";
+    }
+    // The off-line one is out of settlement: batch 2500, 'Y', serial day 32.
+    auto offLine = Stored(601);
+    ASSERT_TRUE(offLine);
+    EXPECT_EQ(offLine->wBatchNum.Value(), 2500u);
+    EXPECT_EQ(offLine->ManualSettle.Value(), 'Y');
+    EXPECT_EQ(offLine->DateSettled.Serial(), 32u);
+    EXPECT_STREQ(Stored(602)->Code.GetText(), "54");
+    // A key that names no record.
+    CAuthorizationDlg dialog;
+    UsDialog(dialog);
+    EXPECT_EQ(dialog.SilentCCTransReversal("9999", 1), 0);
+    EXPECT_EQ(dialog.Fields.StatusText, "TRANSACTION CANNOT BE ACCESSED.");
+    EXPECT_EQ(dialog.SilentCCTransReversal("12x", 1), 0);
+    EXPECT_EQ(JobCount(), 0);
+}
+
+TEST_F(SilentTransactionsTest, ARefundIsApprovedForTheStoredAmountOrRefusedWithItsCode) {
+    struct Case {
+        const char* script;
+        int result;
+        std::int64_t cents;
+        const char* logged;
+        bool box;
+    };
+    const Case cases[] = {
+        {R"({"code": "00", "approval": "777777", "text": "REFUNDED"})", 1, 1250,
+         "***** Transaction Refund Response Code: 00 *****", false},
+        {R"({"code": "05", "text": "DECLINED"})", 0, 0,
+         "***** Transaction Refund Response Code: 05 *****", true},
+    };
+    AddSale(701);
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        const std::string folder = PathOf("refund-" + std::to_string(index++));
+        std::filesystem::create_directories(folder);
+        testsupport::ModemPeer modem(folder, c.script);
+        ASSERT_TRUE(modem.Ready());
+        Headless().Clear();
+        CAuthorizationDlg dialog;
+        UsDialog(dialog);
+        dialog.Fields.Cents = 500;
+        EXPECT_EQ(dialog.SilentCCTransRefund(701), c.result);
+        EXPECT_EQ(dialog.Fields.Cents, c.cents);
+        EXPECT_NE(Log().find(c.logged), std::string::npos);
+        EXPECT_EQ(Headless().Boxes().size(), c.box ? 1u : 0u);
+        if (c.box) EXPECT_EQ(Headless().Boxes()[0].text, "Error reversing transaction 701.");
+        if (c.result == 1) EXPECT_EQ(dialog.Fields.AuthNumber, "777777");
+        // A refund of the stored card: code CR, '@', the customer data ends
+        // with the ZIP after two separators.
+        const std::vector<std::string> requests = Requests(modem);
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_NE(requests[0].find("0007CR@X"), std::string::npos) << requests[0];
+        EXPECT_NE(requests[0].find("1111|1229||*****||0|"), std::string::npos) << requests[0];
+    }
+    // The refunded charge stays as it was.
+    EXPECT_STREQ(Stored(701)->Code.GetText(), "54");
+}
+
+TEST_F(SilentTransactionsTest, ASilentSaleStoresTheAnswerAndAPartialGrant) {
+    testsupport::ModemPeer modem(Dir(), R"({"code": "10", "approval": "222222",)"
+                                        R"( "text": "PARTIAL", "partial_amount": 750})");
+    ASSERT_TRUE(modem.Ready());
+    AddSale(801, [](BaseVISANETTRANS_LIB& r) {
+        r.Code = "56";
+        r.bAuthorized.SetValue(false);
+        r.AuthCode = "";
+        r.ResponseCode = "";
+        r.strRefNumber = "";
+        r.CardholderIdCode.SetValue('N');
+    });
+    CAuthorizationDlg dialog;
+    UsDialog(dialog);
+    EXPECT_EQ(dialog.SilentCCTrans("801", 1), 1);
+    EXPECT_EQ(dialog.Fields.Cents, 750);
+    auto stored = Stored(801);
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->bAuthorized.Value());
+    EXPECT_STREQ(stored->ResponseCode.GetText(), "10");
+    EXPECT_STREQ(stored->AuthCode.GetText(), "222222");
+    EXPECT_EQ(stored->AuthAmt.Cents(), 750);
+    EXPECT_EQ(stored->SequenceNo.Value(), 1u);
+    EXPECT_TRUE(stored->IsPaymentPlan.Value());
+    EXPECT_STREQ(stored->strInvoiceId.GetText(), "HollAHOL01801-1");
+    EXPECT_EQ(stored->Time.Value(), 120000u);
+    const std::vector<std::string> requests = Requests(modem);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].find("000154NX"), std::string::npos) << requests[0];
+    EXPECT_NE(Log().find("\t***** Silent Authorization for ANN HOLLOWAY *****"), std::string::npos);
+}
+
+TEST_F(SilentTransactionsTest, ANoAnswerRunEndsWithZeroCents) {
+    // No modem configured: the run cannot start.
+    AddSale(901, [](BaseVISANETTRANS_LIB& r) { r.bAuthorized.SetValue(false); });
+    CAuthorizationDlg dialog;
+    UsDialog(dialog);
+    EXPECT_EQ(dialog.SilentCCTrans("901", 0), 0);
+    EXPECT_EQ(dialog.Fields.Cents, 0);
+    EXPECT_FALSE(Stored(901)->bAuthorized.Value());
+}
+
+// The Canadian gateway: a Return record goes back as a Return, any other
+// kind is voided, each with the stored reference; the record is settled.
+TEST_F(SilentTransactionsTest, ACanadianVoidFollowsTheStoredKind) {
+    testsupport::ProcessorPeer processor(Dir(), R"({"user": "tollis", "password": "pw"})");
+    ASSERT_TRUE(processor.Ready());
+    HostLinkSettings gateway;
+    gateway.onlineEnabled = true;
+    gateway.canada = true;
+    gateway.canadaHost = processor.Host();
+    gateway.onlineUser = "tollis";
+    gateway.onlinePassword = "pw";
+    SetHostLinkSettingsProvider([gateway] { return gateway; });
+    DBFile& file = *HostDBFile(HostFile::GlobaltransportTransaction);
+    for (const auto& [id, kind] : {std::pair<std::uint32_t, const char*>{41, "Return"},
+                                   std::pair<std::uint32_t, const char*>{42, "Sale"}}) {
+        BaseGLOBALTRANS_LIB r(file);
+        r.Reset();
+        r.LinkedTransId.SetValue(id);
+        r.FName = "ANN";
+        r.LName = "HOLLOWAY";
+        r.CardNum = kVisa;
+        r.ExpDate = "1229";
+        r.Zip = "K1A0B1";
+        r.TransType = kind;
+        r.EntryMode = "MANUAL";
+        r.PNRef.SetValue(static_cast<std::int32_t>(5000 + id));
+        r.AuthAmt_100.SetCents(2500);
+        r.SettlAmt.SetCents(2500);
+        r.bAuthorized.SetValue(true);
+        r.ProviderId.SetValue(static_cast<std::uint16_t>(kDefaultMerchantId));
+        ASSERT_EQ(r.Add(), 1);
+        r.UnlockRecord();
+    }
+    for (const char* key : {"41", "42"}) {
+        CAuthorizationDlg dialog;
+        dialog.Fields.Mode = 1;
+        dialog.Fields.Country = 124;
+        EXPECT_EQ(dialog.SilentCCTransReversal(key, 0), 1) << key;
+        EXPECT_EQ(dialog.Fields.Cents, 2500);
+    }
+    std::vector<std::string> forms;
+    for (const std::string& line : processor.Transcript())
+        if (line.find("\"form\"") != std::string::npos) forms.push_back(line);
+    ASSERT_EQ(forms.size(), 2u);
+    EXPECT_EQ(testsupport::TranscriptText(forms[0], "TransType"), "Return") << forms[0];
+    EXPECT_EQ(testsupport::TranscriptText(forms[0], "PNRef"), "5041");
+    EXPECT_EQ(testsupport::TranscriptText(forms[1], "TransType"), "Void") << forms[1];
+    EXPECT_EQ(testsupport::TranscriptText(forms[1], "PNRef"), "5042");
+    BaseGLOBALTRANS_LIB stored(file);
+    ASSERT_GT(stored.FindByValues(*IndexNamed(file, "LINKED TRANS ID"), true, {42u}), 0);
+    EXPECT_EQ(stored.SettleDate.Serial(), SYSDATE::Today().Serial());
+    EXPECT_NE(Log().find("\t***** Silent Transaction Reversal for ANN HOLLOWAY *****"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace tekra

@@ -1,0 +1,720 @@
+// The card transaction exports of the real library, driven through
+// tekra-host as the host drives them: a user keys a card into the dialog
+// (the scripted user), the processor peers answer over the modem or HTTPS,
+// the receipt goes to the print recorder.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "QN_TEKRA/data/DBManager.h"
+#include "QN_TEKRA/data/Paths.h"
+#include "QN_TEKRA/data/SysDate.h"
+#include "QN_TEKRA/records/GlobalTransLib.h"
+#include "QN_TEKRA/records/LoadSequence.h"
+#include "QN_TEKRA/records/RegisteredFiles.h"
+#include "QN_TEKRA/records/VisanetTransLib.h"
+#include "platform/comports.h"
+#include "platform/printing.h"
+#include "platform/registry.h"
+#include "tests/records/load_fixture.h"
+#include "tests/support/card_scan.h"
+#include "tests/support/hostrun.h"
+#include "tests/support/testsupport.h"
+
+namespace frametest {
+namespace {
+
+using testsupport::HostResult;
+
+const std::string kSample = std::string(TEKRA_SAMPLES_DIR) + "/VisaNet.ini";
+constexpr char kVisa[] = "4111111111111111";
+constexpr char kApproved[] = R"({"code": "00", "approval": "123456", "text": "APPROVED"})";
+// A partial approval of $7.50; a void is approved.
+constexpr char kPartial[] =
+    R"({"code": "10", "approval": "222222", "text": "PARTIAL", "partial_amount": 750,)"
+    R"( "by_code": {"59": {"code": "00", "approval": "", "text": "REVERSED"}}})";
+constexpr char kPatientAddress[] = "Ann Holloway\n12 Elm Road";
+constexpr char kPracticeAddress[] = "Bright Smile Dental\n1 Main St\nSpringfield";
+
+void SetValue(platform::Hive hive, const std::string& key, const std::string& name,
+              std::uint32_t type, const void* data, std::size_t size) {
+    ASSERT_EQ(platform::RegCreateKey(hive, key), platform::RegStatus::Ok);
+    ASSERT_EQ(platform::RegSetValue(hive, key, name, type, data, size), platform::RegStatus::Ok);
+}
+void SetText(platform::Hive hive, const std::string& key, const std::string& name,
+             const std::string& value) {
+    SetValue(hive, key, name, platform::REG_SZ, value.c_str(), value.size() + 1);
+}
+
+class CardExportsHostTest : public testsupport::TempDirTest {
+  protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        scratch_ = testsupport::MakeHostScratch(PathOf("host"));
+        std::filesystem::create_directories(Data());
+        std::filesystem::create_directories(Jobs());
+        // The peers write the host's registry store.
+        ::setenv("TEKRA_REGISTRY_ROOT", scratch_.Registry().c_str(), 1);
+        SetText(platform::HKEY_LOCAL_MACHINE, platform::kPrintingKey, "Command",
+                "python3 \"" + testsupport::PeersFolder() + "/print_recorder.py\" \"" + Jobs() +
+                    "\" -d <printer> -n <copies> -t <title> <file>");
+        SetText(platform::HKEY_LOCAL_MACHINE, platform::kPrintingKey, "Printer", "FrontDesk");
+    }
+    void TearDown() override {
+        // The receipts' text holds no full card number either.
+        for (int job = 1; job <= JobCount(); ++job) {
+            const std::string pdf = Jobs() + "/job-" + std::to_string(job) + ".pdf";
+            EXPECT_TRUE(testsupport::HoldsNoCardNumber(
+                testsupport::ProgramOutput({"pdftotext", "-layout", pdf, "-"})))
+                << pdf;
+        }
+        ::unsetenv("TEKRA_REGISTRY_ROOT");
+        TempDirTest::TearDown();
+    }
+    std::string Data() const { return scratch_.root + "/data"; }
+    // A folder of its own for a peer's transcript.
+    std::string Folder(const std::string& name) const {
+        const std::string folder = scratch_.root + "/" + name;
+        std::filesystem::create_directories(folder);
+        return folder;
+    }
+    std::string Jobs() const { return scratch_.root + "/jobs"; }
+    std::string Log() const { return testsupport::ReadFileBytes(Data() + "/QNVital.log"); }
+    int JobCount() const {
+        int count = 0;
+        while (std::filesystem::exists(Jobs() + "/job-" + std::to_string(count + 1) + ".args"))
+            ++count;
+        return count;
+    }
+
+    // Transactions over the modem (this workstation is not online).
+    static void UseModem() {
+        const unsigned char off[2] = {0, 0};
+        SetValue(platform::HKEY_CURRENT_USER, "Software\\Calvora\\TEKRA", "OnlineEnabled",
+                 platform::REG_BINARY, off, sizeof off);
+    }
+    // Over HTTPS to the processor peer: its host stands for the production
+    // host, which the first initialisation writes into the merchant file.
+    static void UseProcessor(const testsupport::ProcessorPeer& processor) {
+        SetText(platform::HKEY_LOCAL_MACHINE, "Software\\Calvora\\TEKRA", "USGatewayHost",
+                processor.Host());
+    }
+
+    std::vector<std::string> InitCall() const {
+        return {"InitQN_TEKRA",
+                "Merchant.ini",
+                "Practice.ini",
+                Data(),
+                "59999",
+                "Front Desk",
+                "",
+                "",
+                "",
+                "",
+                "1",
+                ""};
+    }
+    // The data folder initialised (the terminal settings imported).
+    void Initialise() {
+        const HostResult r = Run("window \"Open Settings File\"\nfile \"" + kSample + "\"\n", {});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+    // Runs the initialisation, then `calls`, with the user's script.
+    HostResult Run(const std::string& script, const std::vector<std::vector<std::string>>& calls) {
+        const std::string scriptPath = PathOf("ui-" + std::to_string(++runs_) + ".script");
+        testsupport::WriteFileBytes(scriptPath, script);
+        AllowCardNumbersIn(scriptPath);
+        std::vector<std::string> args = {"--ui-script", scriptPath, "--ui-record",
+                                         PathOf("ui-" + std::to_string(runs_) + ".record")};
+        const std::vector<std::string> init = InitCall();
+        args.insert(args.end(), init.begin(), init.end());
+        for (const auto& call : calls) {
+            args.push_back("--");
+            args.insert(args.end(), call.begin(), call.end());
+        }
+        HostResult r = testsupport::RunHost(scratch_, args);
+        EXPECT_TRUE(testsupport::HoldsNoCardNumber(r.out));
+        EXPECT_TRUE(testsupport::HoldsNoCardNumber(r.err));
+        EXPECT_NE(r.out.find("InitQN_TEKRA("), std::string::npos) << r.err;
+        return r;
+    }
+    // The user keys the test card.
+    static std::string KeyCard() {
+        return std::string("window #3001\ntype 3024 \"HOLLOWAY\"\ntype 3027 \"ANN\"\n") +
+               "type 3020 \"" + kVisa +
+               "\"\ntype 3029 \"1229\"\ntype 3033 \"123\"\ntype 3030 \"60601\"\n";
+    }
+    // The user keys the card, asks for a receipt, submits, takes OK and
+    // prints.
+    static std::string SaleScript() {
+        return KeyCard() + "check 3154 1\nclick 3003\nclick 1\nwindow \"Print\"\nenter\n";
+    }
+    static std::vector<std::string> Sale(const std::string& linked, const std::string& cents) {
+        return {"DoAuthorization", cents,           "0", "HOL01",          "59999", linked,
+                "Ann Holloway",    kPatientAddress, "",  kPracticeAddress, "60601", "0"};
+    }
+    static std::vector<std::string> Info(const std::string& linked) {
+        return {"RetrieveCCInfo", linked};
+    }
+    // The line a call printed: "Name(args...) = result" ("" when none).
+    static std::string ResultOf(const std::string& out, const std::string& name, int nth = 1) {
+        std::size_t at = 0;
+        for (int i = 0; i < nth; ++i) {
+            at = out.find(name + "(", i == 0 ? 0 : at + 1);
+            if (at == std::string::npos) return "";
+        }
+        const auto equals = out.find(") = ", at);
+        if (equals == std::string::npos) return "";
+        return out.substr(equals + 4, out.find('\n', equals) - equals - 4);
+    }
+    // The requests a peer's transcript holds, as text ('*' masked, '|' for
+    // the field separator).
+    static std::vector<std::string> Requests(const testsupport::CheckedPeer& peer) {
+        std::vector<std::string> requests;
+        for (const std::string& line : peer.Transcript()) {
+            std::string hex;
+            const auto modem = line.find(R"("event": "request", "hex": ")");
+            const auto https = line.find(R"("body": ")");
+            if (modem != std::string::npos)
+                hex = line.substr(modem + 28, line.find('"', modem + 28) - modem - 28);
+            else if (https != std::string::npos)
+                hex = line.substr(https + 9, line.find('"', https + 9) - https - 9);
+            std::string text;
+            for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+                const std::string pair = hex.substr(i, 2);
+                const char c =
+                    pair == "**" ? '*' : static_cast<char>(std::stoi(pair, nullptr, 16) & 0x7F);
+                text += c == 0x1C ? '|' : c;
+            }
+            if (text.size() > 3) requests.push_back(text);
+        }
+        return requests;
+    }
+
+    // Writes records with the record classes, as another workstation of the
+    // installation (the driver's registry store) does.
+    template <class Fill>
+    void Write(Fill&& fill) {
+        using namespace tekra;
+        recordstest::EnvValue user("XDG_CONFIG_HOME", scratch_.AppData());
+        recordstest::EnvValue common("TEKRA_COMMON_APPDATA", scratch_.root + "/common");
+        RegisteredFiles().Reset();
+        ASSERT_TRUE(BuildLoadTimeObjects());
+        SetDataDir(Data());
+        ASSERT_EQ(Database().Open(DBManager::kLibraryFiles), 1);
+        fill();
+        CloseDatabaseAtExit();
+        Database().Unload();
+        SetDataDir("");
+        DestroyLoadTimeObjects();
+        RegisteredFiles().Reset();
+    }
+    // An approved United States sale of `cents` on `number`; a card-data
+    // record (settled "01021850", batch 2000) with `cardData`.
+    static void AddUs(std::uint32_t linked, const char* number, std::int32_t cents,
+                      bool cardData = false) {
+        using namespace tekra;
+        BaseVISANETTRANS_LIB r(*HostDBFile(HostFile::CreditcardTransaction));
+        r.Reset();
+        r.LinkedTransId.SetValue(linked);
+        r.FName = "ANN";
+        r.LName = "HOLLOWAY";
+        r.AcctNo = number;
+        r.ExpDate = "1229";
+        r.ZipCode = "60601";
+        r.PatientName = "Ann Holloway";
+        r.strAccountID = "HOL01";
+        r.Code = "54";
+        r.CardholderIdCode.SetValue('M');
+        r.AcctDataSourceCode.SetValue('X');
+        r.AuthCode = "123456";
+        r.ResponseCode = "00";
+        r.strRefNumber = "123456789012";
+        r.Date.SetDate(SYSDATE::Today());
+        r.Time.SetValue(101500);
+        r.AuthAmt.SetCents(cents);
+        r.SettlAmt.SetCents(cents);
+        r.SequenceNo.SetValue(3);
+        r.bAuthorized.SetValue(true);
+        r.ProviderId.SetValue(59999);
+        if (cardData) {
+            r.DateSettled.SetSerial(1);
+            r.wBatchNum.SetValue(2000);
+        }
+        ASSERT_EQ(r.Add(), 1);
+        r.UnlockRecord();
+    }
+
+    testsupport::HostScratch scratch_;
+    int runs_ = 0;
+};
+
+// The CCInfo lines of a stored sale: masked number, code, response, amount.
+void ExpectStoredSale(const std::string& info, const char* code, const char* response,
+                      const char* amount) {
+    EXPECT_NE(
+        info.find("\"ANN\nHOLLOWAY\n************1111\n1229\n60601\n" + std::string(code) + "\n"),
+        std::string::npos)
+        << info;
+    EXPECT_NE(info.find(std::string("\n") + response + "\nX\n"), std::string::npos) << info;
+    EXPECT_NE(info.find(std::string("\n") + amount + "\n"), std::string::npos) << info;
+}
+
+TEST_F(CardExportsHostTest, ASaleOverTheModemIsApprovedStoredAndPrinted) {
+    UseModem();
+    testsupport::ModemPeer modem(PathOf("host"), kApproved);
+    ASSERT_TRUE(modem.Ready());
+    Initialise();
+    const HostResult r =
+        Run(SaleScript(), {Sale("4242", "1250"), Info("4242"), {"RetrieveCCAuthNumber", "4242"}});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ResultOf(r.out, "DoAuthorization"), "1250") << r.out << r.err;
+    EXPECT_EQ(ResultOf(r.out, "RetrieveCCInfo"), "4242");
+    ExpectStoredSale(r.out, "54", "00", "12.50");
+    EXPECT_NE(r.out.find("RetrieveCCAuthNumber(4242, \"123456\") = 1"), std::string::npos);
+    const std::vector<std::string> requests = Requests(modem);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].find("000154MX************1111|1229||***|"), std::string::npos)
+        << requests[0];
+    EXPECT_EQ(JobCount(), 1);
+    const std::string log = Log();
+    EXPECT_NE(log.find("DoAuthorization Called \r\n"), std::string::npos);
+    EXPECT_NE(log.find("DoAuthorizationLockAmount Called \r\n"), std::string::npos);
+    EXPECT_NE(log.find("*-lDefaultAmount: 1250 \r\n*-lPayOffAmount: 0 \r\n"), std::string::npos);
+    EXPECT_NE(log.find("*-p_strZipCode: 60601 \r\n*-bHideAuthLater: FALSE\r\n"), std::string::npos);
+    EXPECT_NE(log.find("Authorization Zip Code: 60601"), std::string::npos);
+    // The data folder's lister shows the stored sale, its number masked.
+    const std::string listed = testsupport::ProgramOutput(
+        {std::filesystem::path(testsupport::HostProgram()).parent_path().string() + "/tekra-cclist",
+         Data()});
+    EXPECT_EQ(listed, "4242\t54\t12.50\t12.50\t123456\t00\t************1111\n");
+    // The practice address's street became the merchant's address.
+    EXPECT_NE(log.find("Updating the Merchant Address: 1 Main St"), std::string::npos);
+}
+
+TEST_F(CardExportsHostTest, ASaleOverHttpsIsApproved) {
+    testsupport::ProcessorPeer processor(PathOf("host"), kApproved);
+    ASSERT_TRUE(processor.Ready());
+    UseProcessor(processor);
+    Initialise();
+    const HostResult r = Run(SaleScript(), {Sale("5150", "2000"), Info("5150")});
+    EXPECT_EQ(ResultOf(r.out, "DoAuthorization"), "2000") << r.out << r.err;
+    ExpectStoredSale(r.out, "54", "00", "20.00");
+    ASSERT_EQ(Requests(processor).size(), 1u);
+    EXPECT_EQ(JobCount(), 1);
+    // The void goes over HTTPS too, without a window.
+    const HostResult v =
+        Run("window \"Print\"\nenter\n",
+            {{"ReverseTransaction", "5150", kPatientAddress, kPracticeAddress}, Info("5150")});
+    EXPECT_EQ(ResultOf(v.out, "ReverseTransaction"), "2000") << v.out << v.err;
+    ExpectStoredSale(v.out, "5A", "XX", "20.00");
+    const std::vector<std::string> requests = Requests(processor);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_NE(requests[1].find("59@X************1111|1229||"), std::string::npos) << requests[1];
+    EXPECT_EQ(JobCount(), 2);
+}
+
+// A decline, a link that cannot dial and an existing linked id give 0 and
+// store nothing new.
+TEST_F(CardExportsHostTest, DeclinesLinkFaultsAndTakenIdsGiveZero) {
+    UseModem();
+    {
+        testsupport::ModemPeer modem(Folder("decline"), R"({"code": "05", "text": "DECLINED"})");
+        ASSERT_TRUE(modem.Ready());
+        Initialise();
+        const HostResult r =
+            Run(KeyCard() + "click 3003\nclick 2\n", {Sale("301", "1250"), Info("301")});
+        EXPECT_EQ(ResultOf(r.out, "DoAuthorization"), "0") << r.out << r.err;
+        EXPECT_EQ(ResultOf(r.out, "RetrieveCCInfo"), "0");
+        EXPECT_NE(Log().find("05"), std::string::npos);
+    }
+    // No modem answers on the port now.
+    platform::RegDeleteValue(platform::HKEY_LOCAL_MACHINE, platform::kModemKey, "Port");
+    const HostResult fault = Run(KeyCard() + "click 3003\n", {Sale("302", "1250"), Info("302")});
+    EXPECT_EQ(ResultOf(fault.out, "DoAuthorization"), "0") << fault.out << fault.err;
+    EXPECT_EQ(ResultOf(fault.out, "RetrieveCCInfo"), "0");
+
+    // A linked id that has a record: the question, answered No.
+    testsupport::ModemPeer modem(Folder("taken"), kApproved);
+    ASSERT_TRUE(modem.Ready());
+    const HostResult first = Run(SaleScript(), {Sale("303", "1250")});
+    EXPECT_EQ(ResultOf(first.out, "DoAuthorization"), "1250") << first.err;
+    const HostResult again = Run("window box\nanswer no\n", {Sale("303", "900")});
+    EXPECT_EQ(ResultOf(again.out, "DoAuthorization"), "0");
+    EXPECT_NE(again.err.find("Credit Card Transaction already added! Do you want to view it now?"),
+              std::string::npos)
+        << again.err;
+    EXPECT_NE(Log().find("DoAuthorization: Transaction Existis with ID: 303"), std::string::npos);
+    EXPECT_EQ(Requests(modem).size(), 1u);
+}
+
+// Arguments the exports refuse: a linked id of 0, a negative amount, a
+// CCInfo string without its cardholder code. Nothing is stored or sent.
+TEST_F(CardExportsHostTest, BadArgumentsAreRefusedWithTheirLines) {
+    Initialise();
+    const std::string info = "ANN\nHOLLOWAY\n************1111\n1229\n60601\n54\n\n00\nX\n";
+    const HostResult r =
+        Run("", {Sale("0", "1250"),
+                 Sale("77", "-5"),
+                 {"DoRefund", "500", "HOL01", "59999", "0", "Ann", "", "", "", ""},
+                 {"ReverseTransaction", "0", "@null", "@null"},
+                 {"CreateRefund", "88", "500", info, "HOL01", "59999", "77", "Ann", "0", "", ""},
+                 {"ProcessSilentAuthorization", "89", "500", "a\nb\nc\nd\ne\nf\ng\n", "HOL01",
+                  "59999", "77", "Ann", ""},
+                 {"ProcessSilentAuthorization", "90", "500", "a\nb\nc\nd\ne\nf\ng\nh\ni", "HOL01",
+                  "59999", "77", "Ann", ""}});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    for (const char* name : {"DoAuthorization", "DoRefund", "ReverseTransaction", "CreateRefund"})
+        EXPECT_EQ(ResultOf(r.out, name), "0") << name << r.out;
+    EXPECT_EQ(ResultOf(r.out, "DoAuthorization", 2), "0");
+    EXPECT_EQ(ResultOf(r.out, "ProcessSilentAuthorization"), "0");
+    EXPECT_EQ(ResultOf(r.out, "ProcessSilentAuthorization", 2), "0");
+    const std::string log = Log();
+    for (const char* line : {
+             "Cannot have a LinkedTransID of 0 - Authorization",
+             "DoAuthorizationLockAmount refused: amount -5 is below 0",
+             "Cannot have a LinkedTransID of 0 - Refund",
+             "Cannot have a Linked ID of 0 - ReverseTransaction",
+             "Invalid Cardholder ID Code: \r\n",
+             "***** FAILED TO ADD BATCH REFUND *****",
+             "The CC Info String was invalid and does not contain all the information required: 7",
+             "The CC Info String is not formated correctly: "
+             "*\r\n*\r\nc\r\n#\r\n#\r\nf\r\ng\r\nh\r\ni\r\n",
+         })
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    // The CCInfo string goes to the log masked.
+    EXPECT_NE(log.find("p_strCCInfo: \"***\r\n********\r\n************1111\r\n####\r\n#####\r\n54"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(r.err.find("box:") == std::string::npos) << r.err;
+}
+
+TEST_F(CardExportsHostTest, AVoidOverTheModemReversesTheSaleAndPrintsItsReceipt) {
+    UseModem();
+    testsupport::ModemPeer modem(PathOf("host"), kApproved);
+    ASSERT_TRUE(modem.Ready());
+    Initialise();
+    ASSERT_EQ(ResultOf(Run(SaleScript(), {Sale("4242", "1250")}).out, "DoAuthorization"), "1250");
+    const HostResult r =
+        Run("window \"Print\"\nenter\nwindow box\nanswer ok\nwindow box\nanswer ok\n",
+            {{"ReverseTransaction", "4242", kPatientAddress, "@null"},
+             Info("4242"),
+             {"ReverseTransaction", "4242", kPatientAddress, kPracticeAddress},
+             {"ReverseTransaction", "999", kPatientAddress, "@null"}});
+    EXPECT_EQ(ResultOf(r.out, "ReverseTransaction"), "1250") << r.out << r.err;
+    ExpectStoredSale(r.out, "5A", "XX", "12.50");
+    // Once reversed it cannot be reversed again; an unknown id is named.
+    EXPECT_EQ(ResultOf(r.out, "ReverseTransaction", 2), "0");
+    EXPECT_EQ(ResultOf(r.out, "ReverseTransaction", 3), "0");
+    EXPECT_NE(r.err.find("Transaction already Reversed, cannot proceed."), std::string::npos);
+    EXPECT_NE(r.err.find("Transaction 999 not found. Verify the id is correct"), std::string::npos);
+    const std::vector<std::string> requests = Requests(modem);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_NE(requests[1].find("59@X************1111|1229||"), std::string::npos) << requests[1];
+    EXPECT_EQ(JobCount(), 2);
+    EXPECT_NE(Log().find("Transaction reversed.  Authorization Code 123456 is no longer valid."),
+              std::string::npos);
+    // The void showed no window: the user saw the print dialog and the boxes.
+    const std::string record = testsupport::ReadFileBytes(PathOf("ui-3.record"));
+    EXPECT_NE(record.find("printdialog"), std::string::npos) << record;
+    EXPECT_EQ(record.find("opened"), std::string::npos) << record;
+}
+
+// A United States sale approved for less than asked, with the merchant's
+// PartialAuths off: the user is told and the grant is reversed at once.
+TEST_F(CardExportsHostTest, APartialApprovalIsReversedAndGivesZero) {
+    UseModem();
+    testsupport::ModemPeer modem(PathOf("host"), kPartial);
+    ASSERT_TRUE(modem.Ready());
+    Initialise();
+    const HostResult r =
+        Run(KeyCard() +
+                "check 3154 0\nclick 3003\nclick 1\nwindow box \"Partial Authorization "
+                "Notice\"\nanswer ok\nwindow \"Print\"\nenter\n",
+            {Sale("4343", "1250"), Info("4343")});
+    EXPECT_EQ(ResultOf(r.out, "DoAuthorization"), "0") << r.out << r.err;
+    ExpectStoredSale(r.out, "5A", "XX", "7.50");
+    EXPECT_NE(r.err.find("box: Partial Authorization Notice: You have requested an authorization "
+                         "for $12.50 However only $7.50 is available for authorization. "
+                         "Reversing the partial amount."),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(Log().find("Reversal for $7.50 Successful"), std::string::npos);
+    EXPECT_EQ(Requests(modem).size(), 2u);
+}
+
+// A refund through the dialog: the user keys the card and lowers the amount;
+// the approved refund is stored as "CR" with the amount the user gave.
+TEST_F(CardExportsHostTest, ARefundThroughTheDialogStoresTheAmountTheUserGave) {
+    UseModem();
+    testsupport::RefundVendorPeer vendors(Folder("vendors"));
+    ASSERT_TRUE(vendors.Ready());
+    SetText(platform::HKEY_LOCAL_MACHINE, "Software\\Calvora\\TEKRA", "RefundVendorUrl",
+            vendors.Url(testsupport::RefundVendorPeer::kServicePath));
+    testsupport::ModemPeer modem(PathOf("host"), kApproved);
+    ASSERT_TRUE(modem.Ready());
+    Initialise();
+    const std::string keyCard =
+        std::string("window #3001\ntype 3024 \"HOLLOWAY\"\ntype 3027 \"ANN\"\n") + "type 3020 \"" +
+        kVisa + "\"\ntype 3029 \"1229\"\n" + "type 3030 \"60601\"\n";
+    const HostResult r = Run(keyCard + "type 3010 \"4.00\"\ncheck 3154 0\nclick 3003\nclick 1\n",
+                             {{"DoRefund", "500", "HOL01", "59999", "4444", "Ann Holloway",
+                               kPatientAddress, "", kPracticeAddress, "60601"},
+                              Info("4444")});
+    EXPECT_EQ(ResultOf(r.out, "DoRefund"), "400") << r.out << r.err;
+    ExpectStoredSale(r.out, "CR", "00", "4.00");
+    const std::vector<std::string> requests = Requests(modem);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].find("0001CR"), std::string::npos) << requests[0];
+    // DoRefund writes no call line of its own.
+    EXPECT_EQ(Log().find("DoRefund Called"), std::string::npos);
+}
+
+// A queued refund of a stored charge: a brand the refund vendor service
+// lists is refunded online first; one it does not list is stored off-line;
+// without the service nothing is stored.
+TEST_F(CardExportsHostTest, CreateRefundFollowsTheRefundVendorList) {
+    UseModem();
+    testsupport::RefundVendorPeer vendors(Folder("vendors"));
+    ASSERT_TRUE(vendors.Ready());
+    SetText(platform::HKEY_LOCAL_MACHINE, "Software\\Calvora\\TEKRA", "RefundVendorUrl",
+            vendors.Url(testsupport::RefundVendorPeer::kServicePath));
+    testsupport::ModemPeer modem(PathOf("host"),
+                                 R"({"code": "00", "approval": "RF1234", "text": "REFUNDED"})");
+    ASSERT_TRUE(modem.Ready());
+    Initialise();
+    Write([] {
+        AddUs(601, "4111111111111111", 2500);
+        AddUs(602, "5500000000000004", 3000);
+    });
+    const std::string info = "ANN\nHOLLOWAY\n************1111\n1229\n60601\n54\nM\n00\nX\n";
+    const HostResult r = Run("window \"Print\"\nenter\nwindow \"Print\"\nenter\n",
+                             {{"CreateRefund", "701", "1500", info, "HOL01", "59999", "601", "",
+                               "0", kPatientAddress, kPracticeAddress},
+                              Info("701"),
+                              {"CreateRefund", "702", "1000", info, "HOL01", "59999", "602",
+                               "Sam Holloway", "0", kPatientAddress, kPracticeAddress},
+                              Info("702")});
+    EXPECT_EQ(ResultOf(r.out, "CreateRefund"), "1") << r.out << r.err;
+    EXPECT_EQ(ResultOf(r.out, "CreateRefund", 2), "1") << r.out << r.err;
+    // Visa is listed: refunded online, the refund keeps the answer's text.
+    EXPECT_NE(
+        r.out.find("RetrieveCCInfo(701, \"ANN\nHOLLOWAY\n************1111\n1229\n60601\nCR\n"),
+        std::string::npos);
+    EXPECT_NE(r.out.find("NO MAG DATA RETURNED\n\nREFUNDED\n15.00\n"), std::string::npos) << r.out;
+    // Mastercard is not: stored off-line without a call.
+    EXPECT_NE(r.out.find("RetrieveCCInfo(702, \"ANN\nHOLLOWAY\n************0004\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("Sam Holloway\n\n10.00\n"), std::string::npos) << r.out;
+    const std::vector<std::string> requests = Requests(modem);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].find("0003CR@X************1111|1229||*****|"), std::string::npos)
+        << requests[0];
+    EXPECT_EQ(JobCount(), 2);
+    const std::string log = Log();
+    EXPECT_NE(log.find("***** Added BATCH REFUND Transaction Id: 701"), std::string::npos);
+    EXPECT_NE(log.find("***** Added BATCH REFUND Transaction Id: 702"), std::string::npos);
+
+    // The off-line refund record cannot be voided: it is taken out of
+    // settlement instead.
+    const HostResult voided =
+        Run("window box\nanswer ok\n", {{"ReverseTransaction", "702", kPatientAddress, "@null"}});
+    EXPECT_EQ(ResultOf(voided.out, "ReverseTransaction"), "0") << voided.out << voided.err;
+    EXPECT_NE(voided.err.find("box: Norvale Tollis: This was an offline transaction."),
+              std::string::npos)
+        << voided.err;
+    EXPECT_EQ(Requests(modem).size(), 1u);
+
+    // The service is down: nothing is stored.
+    SetText(platform::HKEY_LOCAL_MACHINE, "Software\\Calvora\\TEKRA", "RefundVendorUrl",
+            "https://127.0.0.1:1/none");
+    const HostResult down = Run("", {{"CreateRefund", "703", "1000", info, "HOL01", "59999", "601",
+                                      "", "0", kPatientAddress, kPracticeAddress},
+                                     {"RetrieveCCTransStatus", "703"}});
+    EXPECT_EQ(ResultOf(down.out, "CreateRefund"), "0") << down.out << down.err;
+    EXPECT_EQ(ResultOf(down.out, "RetrieveCCTransStatus"), "0");
+    EXPECT_NE(Log().find("***** FAILED TO connect to Web Refund Service*******"),
+              std::string::npos);
+}
+
+// A card on file charged without a window: approved, declined (the new
+// sale goes again) and approved in part (reversed at once).
+TEST_F(CardExportsHostTest, SilentChargesOfACardOnFile) {
+    UseModem();
+    Initialise();
+    Write([] { AddUs(800, "4111111111111111", 0, true); });
+    const std::string info =
+        "ANN\nHOLLOWAY\n************1111\n1229\n60601\nCD\n@\n00\nX\n\nAnn Holloway\n";
+    struct Case {
+        const char* id;
+        const char* script;
+        const char* result;
+        const char* stored;  // the sale's CCInfo lines 6-9, or null: no record
+    };
+    const Case cases[] = {
+        {"801", kApproved, "1800", "56\nN\n00\nX\n"},
+        {"802", R"({"code": "05", "text": "DECLINED"})", "0", nullptr},
+        {"803", kPartial, "0", "5A\nN\nXX\nX\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        testsupport::ModemPeer modem(Folder(std::string("silent-") + c.id), c.script);
+        ASSERT_TRUE(modem.Ready());
+        const HostResult r =
+            Run("window \"Print\"\nenter\n", {{"ProcessSilentAuthorization", c.id, "1800", info,
+                                               "HOL01", "59999", "800", "", "ignored"},
+                                              Info(c.id),
+                                              Info("800")});
+        EXPECT_EQ(ResultOf(r.out, "ProcessSilentAuthorization"), c.result) << r.out << r.err;
+        if (c.stored != nullptr) {
+            EXPECT_NE(r.out.find(std::string("60601\n") + c.stored), std::string::npos) << r.out;
+        } else {
+            EXPECT_EQ(ResultOf(r.out, "RetrieveCCInfo"), "0");
+        }
+        // The card on file is marked "CD", 'N', 'X'.
+        EXPECT_NE(r.out.find("60601\nCD\nN\n00\nX\n"), std::string::npos) << r.out;
+        EXPECT_FALSE(Requests(modem).empty());
+    }
+    const std::string log = Log();
+    EXPECT_NE(log.find("ProcessSilentAuthorization Called"), std::string::npos);
+    EXPECT_NE(log.find("Amount: $18.00"), std::string::npos);
+    EXPECT_NE(log.find("***** Silent Authorization failed *****\r\nLinkedTransId :802"),
+              std::string::npos);
+    EXPECT_NE(log.find("Reversal for 750 Successful"), std::string::npos);
+}
+
+// PartialAuths on: the user takes the part, or declines it and it is
+// reversed. A reversal the processor refuses leaves the part charged: the
+// user is told and the part is the result.
+TEST_F(CardExportsHostTest, PartialApprovalsByTheMerchantsSetting) {
+    UseModem();
+    Initialise();
+    constexpr char kRefused[] =
+        R"({"code": "10", "approval": "222222", "text": "PARTIAL", "partial_amount": 750,)"
+        R"( "by_code": {"59": {"code": "05", "text": "NO REVERSAL"}}})";
+    const std::string notice = "window box \"Partial Authorization Notice\"\n";
+    struct Case {
+        const char* id;
+        const char* partialAuths;
+        const char* script;
+        std::string answers;
+        const char* result;
+        const char* code;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"901", "Y", kPartial, notice + "answer yes\n", "750", "54", nullptr},
+        {"902", "Y", kPartial, notice + "answer no\nwindow \"Print\"\nenter\n", "0", "5A",
+         "Reversal for 750 Successful"},
+        {"903", "N", kRefused,
+         notice + "answer ok\nwindow box\nanswer ok\n" + notice + "answer ok\n", "750", "54",
+         "Reversal for $7.50 Failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        std::string merchant = testsupport::ReadFileBytes(Data() + "/Merchant.ini");
+        const auto at = merchant.find("PartialAuths=");
+        ASSERT_NE(at, std::string::npos);
+        merchant.replace(at + 13, 1, c.partialAuths);
+        testsupport::WriteFileBytes(Data() + "/Merchant.ini", merchant);
+        testsupport::ModemPeer modem(Folder(std::string("partial-") + c.id), c.script);
+        ASSERT_TRUE(modem.Ready());
+        const HostResult r = Run(KeyCard() + "check 3154 0\nclick 3003\nclick 1\n" + c.answers,
+                                 {Sale(c.id, "1250"), Info(c.id)});
+        EXPECT_EQ(ResultOf(r.out, "DoAuthorization"), c.result) << r.out << r.err;
+        EXPECT_NE(r.out.find(std::string("60601\n") + c.code + "\n"), std::string::npos) << r.out;
+        if (c.logged != nullptr) EXPECT_NE(Log().find(c.logged), std::string::npos);
+        const bool failed = std::string(c.id) == "903";
+        EXPECT_EQ(r.err.find("box: Partial Authorization Notice: The partially authorized "
+                             "transaction for Ann Holloway for the amount $7.50 was attempted to "
+                             "be reversed.") != std::string::npos,
+                  failed)
+            << r.err;
+    }
+}
+
+// An Off Line sale: the user types the voice authorization number; nothing
+// goes to the processor and the record is stored authorized.
+TEST_F(CardExportsHostTest, AnOffLineSaleIsStoredWithoutACall) {
+    UseModem();
+    Initialise();
+    const HostResult r =
+        Run(KeyCard() + "check 3154 0\ncheck 3035 1\ntype 3031 \"654321\"\nclick 1\n",
+            {Sale("950", "4200"),
+             Info("950"),
+             {"RetrieveCCAuthNumber", "950"},
+             {"RetrieveCCTransStatus", "950"}});
+    EXPECT_EQ(ResultOf(r.out, "DoAuthorization"), "4200") << r.out << r.err;
+    EXPECT_NE(r.out.find("60601\n54\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("RetrieveCCAuthNumber(950, \"654321\") = 1"), std::string::npos) << r.out;
+}
+
+// A Canadian installation: a void is not the export's to make (0, no box);
+// a queued refund of a charge that never went out deletes the charge.
+TEST_F(CardExportsHostTest, CanadaReversesNothingAndTakesBackAnUnsentCharge) {
+    Initialise();
+    std::string practice = testsupport::ReadFileBytes(Data() + "/Practice.ini");
+    const auto at = practice.find("CountryCode=");
+    ASSERT_NE(at, std::string::npos);
+    practice.replace(at, practice.find('\r', at) - at, "CountryCode=124");
+    testsupport::WriteFileBytes(Data() + "/Practice.ini", practice);
+    Write([] {
+        using namespace tekra;
+        BaseGLOBALTRANS_LIB r(*HostDBFile(HostFile::GlobaltransportTransaction));
+        r.Reset();
+        r.LinkedTransId.SetValue(31);
+        r.FName = "ANN";
+        r.LName = "HOLLOWAY";
+        r.CardNum = kVisa;
+        r.ExpDate = "1229";
+        r.Zip = "K1A0B1";
+        r.TransType = "Sale";
+        r.CardholderIdCode.SetValue('M');
+        r.EntryMode = "MANUAL";
+        r.AuthAmt_100.SetCents(2500);
+        r.SettlAmt.SetCents(2500);
+        r.bAuthorized.SetValue(false);
+        r.ProviderId.SetValue(59999);
+        ASSERT_EQ(r.Add(), 1);
+        r.UnlockRecord();
+    });
+    const std::string info = "ANN\nHOLLOWAY\n************1111\n1229\nK1A0B1\nSale\nM\n0\nMANUAL\n";
+    const HostResult r = Run("", {{"ReverseTransaction", "31", kPatientAddress, "@null"},
+                                  {"RetrieveCCTransStatus", "31"},
+                                  {"CreateRefund", "32", "2500", info, "HOL01", "59999", "31", "",
+                                   "0", kPatientAddress, kPracticeAddress},
+                                  {"RetrieveCCTransStatus", "31"},
+                                  {"RetrieveCCTransStatus", "32"}});
+    EXPECT_EQ(ResultOf(r.out, "ReverseTransaction"), "0") << r.out << r.err;
+    EXPECT_EQ(r.err.find("box:"), std::string::npos) << r.err;
+    EXPECT_NE(ResultOf(r.out, "RetrieveCCTransStatus"), "0");
+    EXPECT_EQ(ResultOf(r.out, "CreateRefund"), "1");
+    EXPECT_EQ(ResultOf(r.out, "RetrieveCCTransStatus", 2), "0");
+    EXPECT_EQ(ResultOf(r.out, "RetrieveCCTransStatus", 3), "0");
+    EXPECT_NE(Log().find("Unsettled and Unauthorized  transaction found, Deleting Transaction: 31 "
+                         "Ending Create Refund"),
+              std::string::npos);
+}
+
+// The frame: a merchant whose settings files cannot be loaded is refused
+// before a dialog opens; a library that was never initialised does nothing.
+TEST_F(CardExportsHostTest, AMerchantThatWillNotLoadAndNoInitialisationGiveZero) {
+    Initialise();
+    std::vector<std::string> sale = Sale("960", "1250");
+    sale[4] = "12";
+    const HostResult r = Run("", {sale, {"RetrieveCCTransStatus", "960"}});
+    EXPECT_EQ(ResultOf(r.out, "DoAuthorization"), "0") << r.out << r.err;
+    EXPECT_NE(Log().find("DoAuthorizationLockAmount refused: merchant 12 could not be loaded"),
+              std::string::npos);
+
+    // No InitQN_TEKRA in this run: the data-files set-up is left unanswered.
+    const HostResult bare = testsupport::RunHost(scratch_, Sale("961", "1250"));
+    EXPECT_EQ(ResultOf(bare.out, "DoAuthorization"), "0") << bare.out << bare.err;
+    EXPECT_TRUE(testsupport::HoldsNoCardNumber(bare.out + bare.err));
+}
+
+}  // namespace
+}  // namespace frametest
