@@ -231,6 +231,7 @@ const std::vector<Signature>& Table() {
          {{Kind::Int}},
          [](void* f, Args& a) {
              return static_cast<long long>(reinterpret_cast<int (*)(int)>(f)(a[0].Int()));
+         }},
         // The card transactions: charge, refund, queued refund and void.
         {"DoAuthorization",
          {{Kind::Int},

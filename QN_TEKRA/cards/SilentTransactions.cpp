@@ -197,7 +197,7 @@ bool LoadMerchantCopy(std::uint32_t merchantId, PaymentSettings& copy) {
     }
     copy.MerchantId = static_cast<std::int32_t>(merchantId);
     return copy.LoadSettings(FormatText("Practice_%u.ini", merchantId),
-                             FormatText("Merchant_%u.ini", merchantId), Settings().DataPath) != 0;
+                             FormatText("Merchant_%u.ini", merchantId), Settings().DataPath()) != 0;
 }
 
 // The merchant fields of the request, from the merchant copy.

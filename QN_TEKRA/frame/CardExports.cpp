@@ -143,7 +143,7 @@ void UpdateMerchantAddress(const std::string& practiceAddress, std::int32_t merc
     settings.SaveSettings(
         plain ? std::string(kPracticeIni) : FormatText("Practice_%d.ini", merchantId),
         plain ? std::string(kMerchantIni) : FormatText("Merchant_%d.ini", merchantId),
-        settings.DataPath, 1, 1);
+        settings.DataPath(), 1, 1);
     WriteVitalLog(FormatText("Practice Address: %s\r\n", practiceAddress.c_str()));
     WriteVitalLog(FormatText("Updating the Merchant Address: %s\r\n", line.c_str()));
 }
