@@ -117,7 +117,8 @@ XServer::XServer() {
     ::close(fds[0]);
     if (!error_.empty()) return;
     display_ = ":" + number.substr(0, number.find('\n'));
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "NO_AT_BRIDGE", "GDK_BACKEND"}) {
+    for (const char* name :
+         {"DISPLAY", "WAYLAND_DISPLAY", "NO_AT_BRIDGE", "GDK_BACKEND", "GSETTINGS_BACKEND"}) {
         const char* old = std::getenv(name);
         saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
     }
@@ -125,6 +126,8 @@ XServer::XServer() {
     ::unsetenv("WAYLAND_DISPLAY");
     ::setenv("NO_AT_BRIDGE", "1", 1);
     ::setenv("GDK_BACKEND", "x11", 1);
+    // The file chooser's settings stay in memory, off the desktop's store.
+    ::setenv("GSETTINGS_BACKEND", "memory", 1);
 }
 
 XServer::~XServer() {
@@ -153,9 +156,15 @@ bool Xdo(const std::vector<std::string>& args) {
     return false;
 }
 
+std::string XdoOutput(const std::vector<std::string>& args, int* exitCode) {
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return Run(argv, exitCode);
+}
+
 bool Screenshot(unsigned long xid, const std::string& path) {
     int code = -1;
-    Run({"import", "-window", std::to_string(xid), path}, &code);
+    Run({"import", "-window", xid ? std::to_string(xid) : std::string("root"), path}, &code);
     return code == 0;
 }
 

@@ -14,7 +14,8 @@ bool RequireTool(const std::string& tool, const std::string& package);
 
 // Xvfb on a display number it picks itself (-displayfd), 1600x1200 at 24
 // bits, no TCP; DISPLAY names it while the object lives (the desktop's
-// accessibility bus and a Wayland display are left out). The server is
+// accessibility bus, a Wayland display and the desktop's settings store are
+// left out). The server is
 // ended by its pid when the object goes.
 class XServer {
   public:
@@ -36,8 +37,11 @@ class XServer {
 // Runs xdotool with `args`; false (and a test failure naming the command)
 // when it does not exit 0.
 bool Xdo(const std::vector<std::string>& args);
+// The same without a failure: its output, `exitCode` its exit code.
+std::string XdoOutput(const std::vector<std::string>& args, int* exitCode);
 
-// A screenshot of X window `xid` as PNG (ImageMagick's import).
+// A screenshot of X window `xid` (0: the whole screen) as PNG (ImageMagick's
+// import).
 bool Screenshot(unsigned long xid, const std::string& path);
 // The width and height of a PNG, and whether it holds more than one colour.
 struct ImageFacts {
