@@ -705,6 +705,10 @@ void GtkBackend::WindowOpened(Wnd& window) {
 
 void GtkBackend::WindowClosing(Wnd& window, int result) {
     Headless().WindowClosing(window, result);
+    if (auto waiting = pending_.find(window.GetSafeHwnd()); waiting != pending_.end()) {
+        if (waiting->second.pageImage) cairo_surface_destroy(waiting->second.pageImage);
+        pending_.erase(waiting);
+    }
     auto found = tops_.find(window.GetSafeHwnd());
     if (found == tops_.end()) return;
     const HWND hwnd = found->first;
