@@ -252,6 +252,83 @@ TEST_F(GtkWindowsTest, MessageBoxesAnswerWithTheUsersButton) {
     EXPECT_EQ(boxes[0].answer, platform::IDNO);
 }
 
+constexpr int kCards = 201;
+constexpr int kBatch = 202;
+constexpr int kProgress = 203;
+constexpr int kListTemplate = 9002;
+
+class ListsDialog : public platform::Dialog {
+  public:
+    ListsDialog() : Dialog(kListTemplate, "Batches") {
+        using platform::ControlKind;
+        DeclareControl({kCards, ControlKind::ListBox, "", "Card:", "", 1});
+        DeclareControl({kBatch, ControlKind::ReportList, "", "", "", 2});
+        DeclareControl({kProgress, ControlKind::ProgressBar, "", "", "", 3});
+        DeclareControl(
+            {platform::IDOK, ControlKind::Button, "OK", "", "", 4, platform::kStyleDefaultButton});
+        MapControl(platform::LBN_SELCHANGE, kCards, [this] { ++cardChanges; });
+        MapNotify(platform::NM_CLICK, kBatch, [this](platform::NMHDR*) {
+            ++rowClicks;
+            return 0;
+        });
+    }
+    bool OnInitDialog() override {
+        auto* cards = Item<platform::ListBox>(kCards);
+        for (const char* card : {"Visa", "Amex", "Discover"}) cards->AddString(card);
+        auto* batch = Item<platform::ListCtrl>(kBatch);
+        batch->InsertColumn(0, "Batch");
+        batch->InsertColumn(1, "Amount");
+        for (int row = 0; row < 3; ++row) {
+            batch->InsertItem(row, "B" + std::to_string(row + 1));
+            batch->SetItemText(row, 1, std::to_string(10 * (row + 1)) + ".00");
+        }
+        Item<platform::ProgressCtrl>(kProgress)->SetPos(40);
+        return Dialog::OnInitDialog();
+    }
+    void OnOK() override {
+        card = Item<platform::ListBox>(kCards)->GetCurSel();
+        row = Item<platform::ListCtrl>(kBatch)->GetSelectionMark();
+        EndDialog(platform::IDOK);
+    }
+    int cardChanges = 0;
+    int rowClicks = 0;
+    int card = -1;
+    int row = -1;
+};
+
+TEST_F(GtkWindowsTest, ListsTakeTheUsersChoice) {
+    ListsDialog dialog;
+    {
+        User user([&](User& u) {
+            auto w = u.WaitFor("Batches");
+            if (!w) return;
+            const auto cards = User::RectOf(*w, kCards);
+            const auto batch = User::RectOf(*w, kBatch);
+            if (!cards || !batch) return;
+            // The first row of each; Down moves to the next one.
+            testsupport::Xdo({"mousemove", "--sync", "--window", std::to_string(w->xid),
+                              std::to_string(cards->left + 20), std::to_string(cards->top + 8)});
+            User::Focus(*w);
+            testsupport::Xdo({"click", "1"});
+            testsupport::Xdo({"key", "Down"});
+            // Below the column headings.
+            testsupport::Xdo({"mousemove", "--sync", "--window", std::to_string(w->xid),
+                              std::to_string(batch->left + 20), std::to_string(batch->top + 40)});
+            testsupport::Xdo({"click", "1"});
+            User::Key(*w, "Return");
+        });
+        EXPECT_EQ(dialog.DoModal(), platform::IDOK);
+    }
+    EXPECT_EQ(dialog.card, 1);
+    EXPECT_EQ(dialog.cardChanges, 2);
+    EXPECT_GE(dialog.row, 0);
+    EXPECT_GE(dialog.rowClicks, 1);
+    const auto closed = ClosedOf(kListTemplate);
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->Text(kCards), "Amex");
+    EXPECT_EQ(closed->Text(kProgress), "40");
+}
+
 constexpr char kVisa[] = "4111111111111111";
 
 TEST_F(GtkWindowsTest, AuthorizationDialogWithItsHelpOverIt) {
