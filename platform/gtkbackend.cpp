@@ -714,7 +714,10 @@ void GtkBackend::WindowClosing(Wnd& window, int result) {
     const HWND hwnd = found->first;
     std::erase_if(widgets_, [&](const auto& entry) { return entry.second.top == hwnd; });
     if (found->second.pageImage) cairo_surface_destroy(found->second.pageImage);
+    // What the widgets say as they go (focus leaving) is no user's doing.
+    ++syncing_;
     gtk_widget_destroy(found->second.window);
+    --syncing_;
     tops_.erase(found);
     layoutChanged_ = true;
     Publish();
@@ -1072,6 +1075,7 @@ gboolean GtkBackend::TopDrawn(HWND top) {
 }
 
 void GtkBackend::Mouse(HWND hwnd, double x, double y, int what) {
+    if (syncing_) return;
     Wnd* window = Wnd::FromHandle(hwnd);
     if (!window) return;
     const Point screen = window->ClientToScreen({static_cast<int>(x), static_cast<int>(y)});
