@@ -5,6 +5,7 @@
 #include "QN_TEKRA/records/LoadAtLibraryLoad.h"
 #include "QN_TEKRA/settings/Application.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
+#include "platform/gtkbackend.h"
 
 namespace {
 // The load sequence runs from a load-time object in the static record
@@ -22,4 +23,6 @@ namespace {
 [[maybe_unused]] const int silentExports = tekra::SilentExportsAnchor();
 // The workstation settings read the card reader's port through the links.
 [[maybe_unused]] const bool cardReaders = CardSwiper::InstallWorkstationReader();
+// The real windows TEKRA_UI=gtk asks for.
+[[maybe_unused]] const bool realWindows = (platform::RegisterGtkBackend(), true);
 }  // namespace

@@ -118,6 +118,8 @@ class ImageDC : public CairoDC {
     unsigned GetAlpha(int x, int y) const;
     void Clear(COLORREF colour);
     bool WritePng(const std::string& path) const;
+    // The cairo image surface (cairo_surface_t*) for a backend that shows it.
+    void* CairoSurface() const { return Surface(); }
 
   private:
     int width_;

@@ -74,6 +74,10 @@ bool Control::SubclassControl(Control& existing) {
     return true;
 }
 
+void Control::Changed() {
+    if (IsWindow()) ActiveUi().WindowChanged(*this);
+}
+
 void Control::NotifyParent(int code) {
     if (Wnd* parent = GetParent())
         parent->SendMessage(
@@ -184,6 +188,22 @@ int Edit::TypeText(const std::string& text) {
     return taken;
 }
 
+void Edit::SetLimitText(int limit) {
+    limit_ = limit;
+    Changed();
+}
+
+void Edit::SetReadOnly(bool readOnly) {
+    readOnly_ = readOnly;
+    Changed();
+}
+
+void Edit::ReplaceByUser(const std::string& text) {
+    Control::SetWindowText(text);
+    selStart_ = selEnd_ = static_cast<int>(text.size());
+    NotifyParent(EN_CHANGE);
+}
+
 std::string Edit::ValueText() const {
     return HasStyle(kStylePassword | kStyleCardData) ? std::string() : GetWindowText();
 }
@@ -216,6 +236,7 @@ void Button::SetCheck(int state) {
     if (Kind() == ControlKind::CheckBox || Kind() == ControlKind::RadioButton)
         check_ = std::clamp(state, BST_UNCHECKED,
                             HasStyle(kStyleThreeState) ? BST_INDETERMINATE : BST_CHECKED);
+    Changed();
 }
 
 bool Button::Click() {
@@ -223,15 +244,18 @@ bool Button::Click() {
     if (Kind() == ControlKind::CheckBox) {
         int states = HasStyle(kStyleThreeState) ? 3 : 2;
         check_ = (check_ + 1) % states;
+        Changed();
     } else if (Kind() == ControlKind::RadioButton) {
         if (Wnd* parent = GetParent())
             for (Wnd* sibling : parent->Children()) {
                 auto* radio = dynamic_cast<Button*>(sibling);
                 if (radio && radio != this && radio->Kind() == ControlKind::RadioButton &&
-                    radio->Declaration().group == Declaration().group)
-                    radio->check_ = BST_UNCHECKED;
+                    radio->Declaration().group == Declaration().group &&
+                    std::exchange(radio->check_, BST_UNCHECKED) != BST_UNCHECKED)
+                    radio->Changed();
             }
         check_ = BST_CHECKED;
+        Changed();
     }
     NotifyParent(BN_CLICKED);
     return true;
@@ -275,6 +299,7 @@ int ItemList::InsertString(int index, const std::string& text) {
     if (index < 0 || index > GetCount()) index = GetCount();
     items_.insert(items_.begin() + index, Item{text, 0});
     if (selection_ >= index) ++selection_;
+    Changed();
     return index;
 }
 
@@ -285,6 +310,7 @@ int ItemList::DeleteString(int index) {
         selection_ = -1;
     else if (selection_ > index)
         --selection_;
+    Changed();
     return GetCount();
 }
 
@@ -292,6 +318,7 @@ void ItemList::ResetContent() {
     items_.clear();
     selection_ = -1;
     if (Kind() == ControlKind::ComboBox) Control::SetWindowText(std::string());
+    Changed();
 }
 
 std::string ItemList::GetText(int index) const {
@@ -317,10 +344,12 @@ LPARAM ItemList::GetItemData(int index) const {
 int ItemList::SetCurSel(int index) {
     if (index < 0 || index >= GetCount()) {
         selection_ = -1;
+        Changed();
         return -1;
     }
     selection_ = index;
     if (Kind() == ControlKind::ComboBox) Control::SetWindowText(items_[index].text);
+    Changed();
     return index;
 }
 
@@ -355,6 +384,7 @@ int ListCtrl::InsertColumn(int index, const std::string& heading, int format, in
     for (Row& row : rows_)
         if (static_cast<int>(row.cells.size()) > index)
             row.cells.insert(row.cells.begin() + index, std::string());
+    Changed();
     return index;
 }
 
@@ -374,6 +404,7 @@ int ListCtrl::InsertItem(int index, const std::string& text) {
     row.cells[0] = text;
     rows_.insert(rows_.begin() + index, std::move(row));
     if (selection_ >= index) ++selection_;
+    Changed();
     return index;
 }
 
@@ -383,6 +414,7 @@ bool ListCtrl::SetItemText(int row, int column, const std::string& text) {
     auto& cells = rows_[row].cells;
     if (static_cast<int>(cells.size()) <= column) cells.resize(column + 1);
     cells[column] = text;
+    Changed();
     return true;
 }
 
@@ -409,18 +441,21 @@ bool ListCtrl::DeleteItem(int row) {
         selection_ = -1;
     else if (selection_ > row)
         --selection_;
+    Changed();
     return true;
 }
 
 void ListCtrl::DeleteAllItems() {
     rows_.clear();
     selection_ = -1;
+    Changed();
 }
 
 void ListCtrl::ChangeSelection(int row) {
     if (row == selection_) return;
     int old = selection_;
     selection_ = row;
+    Changed();
     auto notify = [&](int item, unsigned newState, unsigned oldState) {
         NMLISTVIEW change;
         change.hdr.code = LVN_ITEMCHANGED;
@@ -471,6 +506,7 @@ void ListCtrl::SortItems(const std::function<int(LPARAM, LPARAM)>& compare) {
     if (hadSelection)
         for (int i = 0; i < GetItemCount(); ++i)
             if (rows_[i].data == selected) selection_ = i;
+    Changed();
 }
 
 std::string ListCtrl::ValueText() const {
@@ -543,6 +579,7 @@ void DateTimeCtrl::Reset() {
 bool DateTimeCtrl::SetTime(const DateValue& date) {
     if (date < lowest_ || date > highest_) return false;
     date_ = date;
+    Changed();
     return true;
 }
 
@@ -573,6 +610,7 @@ void ProgressCtrl::SetRange32(int lower, int upper) {
     lower_ = lower;
     upper_ = upper;
     position_ = std::clamp(position_, std::min(lower, upper), std::max(lower, upper));
+    Changed();
 }
 
 void ProgressCtrl::GetRange(int& lower, int& upper) const {
@@ -585,8 +623,10 @@ int ProgressCtrl::SetStep(int step) {
 }
 
 int ProgressCtrl::SetPos(int position) {
-    return std::exchange(position_,
-                         std::clamp(position, std::min(lower_, upper_), std::max(lower_, upper_)));
+    const int previous = std::exchange(
+        position_, std::clamp(position, std::min(lower_, upper_), std::max(lower_, upper_)));
+    Changed();
+    return previous;
 }
 
 int ProgressCtrl::StepIt() {
@@ -595,6 +635,7 @@ int ProgressCtrl::StepIt() {
     // The bar wraps to its lower end when a step passes the upper end.
     if (next > std::max(lower_, upper_)) next = lower_ + (next - std::max(lower_, upper_));
     position_ = std::clamp(next, std::min(lower_, upper_), std::max(lower_, upper_));
+    Changed();
     return previous;
 }
 

@@ -183,6 +183,8 @@ class Control : public Wnd {
     void SetDeclaration(ControlDeclaration declaration) { declaration_ = std::move(declaration); }
     void NotifyParent(int code);
     LRESULT NotifyParent(NMHDR& header);
+    // Tells the active backend that what the control shows changed.
+    void Changed();
 
   private:
     ControlDeclaration declaration_;
@@ -212,9 +214,10 @@ class Edit : public Control {
     using Control::Control;
     // Sets the text (no limit applies) and sends EN_CHANGE unless multi-line.
     void SetWindowText(const std::string& text) override;
-    void SetLimitText(int limit) { limit_ = limit; }
+    void SetLimitText(int limit);
     int GetLimitText() const { return limit_; }
-    void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
+    void SetReadOnly(bool readOnly);
+    bool IsReadOnly() const { return readOnly_; }
     void SetSel(int start, int end);  // end -1: to the end
     void GetSel(int& start, int& end) const;
     // The user types one character over the selection. Refused (false, the
@@ -224,6 +227,10 @@ class Edit : public Control {
     // The user selects everything and types `text`; returns the number of
     // characters taken.
     int TypeText(const std::string& text);
+    // A real window's edit field now holds `text` after the user's typing
+    // (the widget has kept the limit, read-only and digits-only): the text
+    // is taken whole, the caret goes to its end, EN_CHANGE.
+    void ReplaceByUser(const std::string& text);
     std::string ValueText() const override;  // a password edit: empty
     // EM_SETMARGINS keeps the margins (EC_LEFTMARGIN, EC_RIGHTMARGIN in
     // wParam; left in the low, right in the high word of lParam).

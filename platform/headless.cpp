@@ -876,6 +876,11 @@ void HeadlessBackend::StaticTextShown(const std::string& caption, const std::str
     observer_(entry);
 }
 
+void HeadlessBackend::Tell(const RecordEntry& entry) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (observer_) observer_(entry);
+}
+
 HeadlessBackend& Headless() {
     static HeadlessBackend* backend = new HeadlessBackend;  // lives to process end
     return *backend;

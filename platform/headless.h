@@ -139,7 +139,10 @@ class HeadlessBackend : public UiBackend {
     void SetObserver(std::function<void(const RecordEntry&)> observer);
     // A static control of the window captioned `caption` shows `text` now
     // (a status line): told to the observer as a StatusText entry.
-    void StaticTextShown(const std::string& caption, const std::string& text);
+    void StaticTextShown(const std::string& caption, const std::string& text) override;
+    // Tells the observer of `entry` (a box another backend shows) as this
+    // backend tells of its own.
+    void Tell(const RecordEntry& entry);
 
     // Used by the windows of the backend itself.
     void Add(RecordEntry entry);

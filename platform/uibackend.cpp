@@ -56,6 +56,8 @@ void UiBackend::StaticTextShown(const std::string& caption, const std::string& t
     Headless().StaticTextShown(caption, text);
 }
 
+void UiBackend::WindowChanged(Wnd&) {}
+
 UiBackend& ActiveUi() {
     UiBackend* backend = g_backend.load();
     return backend ? *backend : Headless();

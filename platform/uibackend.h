@@ -71,6 +71,11 @@ class UiBackend {
     // A static control of the window captioned `caption` shows `text` from
     // now on (its text changed while it was up).
     virtual void StaticTextShown(const std::string& caption, const std::string& text);
+    // What a window shows changed in the model (text, check, selection,
+    // items, enabled, visible, focus, a repaint asked): a backend with real
+    // windows shows it. Called on the window's own thread; the headless
+    // backend has nothing to show.
+    virtual void WindowChanged(Wnd& window);
 };
 
 // The active backend (the process-wide headless backend unless replaced).

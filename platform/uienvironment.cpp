@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "platform/headless.h"
 #include "platform/script.h"
+#include "platform/uibackend.h"
 
 namespace platform {
 namespace {
@@ -117,6 +119,55 @@ std::string RecordText() {
         text += '\n';
     }
     return text;
+}
+
+namespace {
+
+struct BackendChoice {
+    std::mutex mutex;
+    RealBackendFactory factory;
+    bool wanted = false;  // "gtk" asked, not yet made
+    std::function<void(const std::string&)> report;
+};
+
+BackendChoice& Choice() {
+    static BackendChoice* choice = new BackendChoice;  // lives to process end
+    return *choice;
+}
+
+// Makes the real backend when it is both asked for and registered.
+void MakeRealBackend(std::unique_lock<std::mutex>& lock) {
+    BackendChoice& choice = Choice();
+    if (!choice.wanted || !choice.factory) return;
+    choice.wanted = false;
+    RealBackendFactory factory = choice.factory;
+    auto report = choice.report;
+    lock.unlock();
+    if (UiBackend* backend = factory(report)) SetUiBackend(backend);
+}
+
+}  // namespace
+
+void RegisterRealBackend(RealBackendFactory factory) {
+    std::unique_lock<std::mutex> lock(Choice().mutex);
+    Choice().factory = std::move(factory);
+    MakeRealBackend(lock);
+}
+
+void UseEnvironmentBackend(std::function<void(const std::string&)> report) {
+    const char* setting = std::getenv(kUiSetting);
+    const std::string name = setting ? setting : "";
+    if (name.empty() || name == "headless") return;
+    if (name != "gtk") {
+        if (report)
+            report("user interface: unknown " + std::string(kUiSetting) + " \"" + name +
+                   "\"; the dialogs run headless");
+        return;
+    }
+    std::unique_lock<std::mutex> lock(Choice().mutex);
+    Choice().wanted = true;
+    Choice().report = std::move(report);
+    MakeRealBackend(lock);
 }
 
 bool SaveEnvironmentRecord(std::string& error) {

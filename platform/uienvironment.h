@@ -17,9 +17,12 @@
 //
 // A program that loads the library has its own copy of the platform layer;
 // these settings reach the library's copy.
+#include <functional>
 #include <string>
 
 namespace platform {
+
+class UiBackend;
 
 constexpr const char kUiScriptSetting[] = "TEKRA_UI_SCRIPT";
 constexpr const char kUiRecordSetting[] = "TEKRA_UI_RECORD";
@@ -38,5 +41,19 @@ bool SaveEnvironmentRecord(std::string& error);
 void UseEnvironmentEcho();
 // The record as the file holds it.
 std::string RecordText();
+
+// The user-interface backend: "headless" (the default) or "gtk", the real
+// window backend (platform/gtkbackend.h), which a program or library that
+// links it registers.
+constexpr const char kUiSetting[] = "TEKRA_UI";
+using RealBackendFactory =
+    std::function<UiBackend*(std::function<void(const std::string&)> report)>;
+void RegisterRealBackend(RealBackendFactory factory);
+// Chooses the backend kUiSetting names. `report` is told, once, why a choice
+// of "gtk" stays headless (no display: told when the first
+// window finds none) or that the setting is unknown; either order of this
+// call and the registration works (a program that registers none stays
+// headless).
+void UseEnvironmentBackend(std::function<void(const std::string&)> report);
 
 }  // namespace platform

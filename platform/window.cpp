@@ -521,6 +521,7 @@ void Wnd::InvalidateRect(const Rect*, bool erase) {
     invalid_ = true;
     eraseAsked_ = eraseAsked_ || erase;
     queue_->MarkInvalid(hwnd_);
+    ActiveUi().WindowChanged(*this);
 }
 
 void Wnd::UpdateWindow() {
@@ -689,6 +690,7 @@ void Wnd::OnClose() {
 
 void Wnd::SetWindowText(const std::string& text) {
     text_ = text;
+    if (hwnd_) ActiveUi().WindowChanged(*this);
     if (!hwnd_ || child_) return;
     Registry& registry = Windows();
     std::lock_guard<std::mutex> lock(registry.mutex);
@@ -699,7 +701,10 @@ void Wnd::SetWindowText(const std::string& text) {
 bool Wnd::EnableWindow(bool enable) {
     bool wasDisabled = !enabled_;
     enabled_ = enable;
-    if (hwnd_ && wasDisabled == enable) WindowProc(WM_ENABLE, enable ? 1 : 0, 0);
+    if (hwnd_ && wasDisabled == enable) {
+        WindowProc(WM_ENABLE, enable ? 1 : 0, 0);
+        if (hwnd_) ActiveUi().WindowChanged(*this);
+    }
     return wasDisabled;
 }
 
@@ -709,6 +714,8 @@ bool Wnd::ShowWindow(int command) {
     if (visible_ && hwnd_ && !child_ && !announced_) {
         announced_ = true;
         ActiveUi().WindowOpened(*this);
+    } else if (hwnd_ && wasVisible != visible_) {
+        ActiveUi().WindowChanged(*this);
     }
     return wasVisible;
 }
@@ -722,6 +729,7 @@ Wnd* Wnd::SetFocus() {
     // The loss notice gave the focus to another window (or closed this one).
     if (state.focus != this || !hwnd_) return old;
     WindowProc(WM_SETFOCUS, old ? static_cast<WPARAM>(old->hwnd_) : 0, 0);
+    if (hwnd_ && state.focus == this) ActiveUi().WindowChanged(*this);
     return old;
 }
 

@@ -2,8 +2,8 @@
 // the exports named on its command line, one line "Name(args) = result" a
 // call.
 //
-//   tekra-host [--library F] [--ui-script F] [--ui-record F] [--unload]
-//              Name args... [-- Name args...]...
+//   tekra-host [--library F] [--ui gtk|headless] [--ui-script F] [--ui-record F]
+//              [--unload] Name args... [-- Name args...]...
 //   tekra-host --list          the signature table, one export a line
 //
 // GetRefundVendorList, the export of libQuillon.so that the library imports,
@@ -20,6 +20,8 @@
 // | out N  | nothing (the buffer's size | char[N] after a zeroed start, with  |
 // |        | is in the table)           | a guard behind it; printed as text  |
 //
+// `--ui gtk` shows the library's dialogs as real windows (TEKRA_UI); without a
+// display they stay headless and the library says so once in its log.
 // `status` (no arguments) prints the library's path and version. Every
 // message box the library shows (and a failure of its scripted user) is
 // written to standard error as it is shown: "box: <caption>: <text>".
@@ -396,10 +398,11 @@ const Signature* Find(const std::string& name) {
 }
 
 int Usage(const char* why) {
-    std::fprintf(stderr,
-                 "tekra-host: %s\nusage: tekra-host [--library F] [--ui-script F] [--ui-record F] "
-                 "[--unload] Name args... [-- Name args...]\n       tekra-host --list\n",
-                 why);
+    std::fprintf(
+        stderr,
+        "tekra-host: %s\nusage: tekra-host [--library F] [--ui gtk|headless] [--ui-script F] "
+        "[--ui-record F] [--unload] Name args... [-- Name args...]\n       tekra-host --list\n",
+        why);
     return 2;
 }
 
@@ -519,6 +522,13 @@ int main(int argc, char** argv) {
         }
         if (option == "--unload") {
             unload = true;
+            continue;
+        }
+        if (option == "--ui") {
+            if (i + 1 >= argc) return Usage("--ui needs gtk or headless");
+            const std::string value = argv[++i];
+            if (value != "gtk" && value != "headless") return Usage("--ui needs gtk or headless");
+            setenv(platform::kUiSetting, value.c_str(), 1);
             continue;
         }
         if (option == "--library" || option == "--ui-script" || option == "--ui-record") {

@@ -90,6 +90,11 @@ bool CQN_TEKRAApp::InitInstance() {
     if (!platform::UseEnvironmentScript(error)) {
         platform::OutputDebugString("QN_TEKRA: user-interface script: " + error + "\n");
     }
+    // TEKRA_UI=gtk: real windows; why they stay headless goes to the log.
+    platform::UseEnvironmentBackend([](const std::string& line) {
+        platform::OutputDebugString("QN_TEKRA: " + line + "\n");
+        WriteVitalLog(line);
+    });
     return true;
 }
 

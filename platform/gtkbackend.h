@@ -1,0 +1,72 @@
+#pragma once
+// The real window backend: the window model shown as GTK 3 windows.
+//
+// The dialogs stay as they are; each top-level window the model shows gets a
+// GTK window, each of its controls a widget, and the two are kept in step:
+//
+// | model                            | widget                                   |
+// |----------------------------------|------------------------------------------|
+// | static, coloured static          | label (the static's text colour)         |
+// | edit (password: never echoed;    | entry with the limit, read-only and      |
+// | multi-line)                      | digits-only kept; text view              |
+// | button, check box, radio button  | button (default: Enter), check button,   |
+// |                                  | radio button (the model keeps the group) |
+// | group box                        | frame around its group's rows            |
+// | combo box, drop-down list        | combo box (with an entry for a combo)    |
+// | list box, report list            | tree view (one column; the columns)      |
+// | date picker                      | entry holding yyyy-mm-dd                 |
+// | progress bar                     | progress bar                             |
+// | owner-drawn, or a control class  | drawing area: WM_PAINT into the window's |
+// | of the program's own             | surface (our DC), shown over the widget; |
+// |                                  | mouse and Space reach the model as the   |
+// |                                  | headless user's input (platform/input.h) |
+//
+// What the user does arrives as the notifications the scripted user gives
+// (EN_CHANGE, BN_CLICKED, CBN_SELCHANGE, NM_CLICK, focus); what the program
+// changes in the model is shown when its thread next idles. Enter and Escape
+// go to the model as keys (the dialog clicks its default button or cancels),
+// the close box as WM_CLOSE. A dialog's controls are laid out by the backend
+// from their declarations: rows in declaration order with the label beside,
+// each group in its frame, ungrouped push buttons in a row at the foot; the
+// places are written back into the model, so that mouse positions agree.
+//
+// The model's loops run GTK's main context when they idle (never gtk_main);
+// GTK is opened lazily by the first window on the first thread that shows
+// one, and only that thread touches it (windows of other threads stay
+// headless). Message boxes, the file-open and folder dialogs, the print
+// dialog and the print preview are GTK windows too. Everything shown is
+// recorded as the headless backend records it.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/drawing.h"
+#include "platform/uibackend.h"
+
+namespace platform {
+
+// Makes the GTK backend the real window backend that TEKRA_UI=gtk selects
+// (see uienvironment.h).
+void RegisterGtkBackend();
+
+// The process's GTK backend. `report` is told once when GTK cannot open a
+// display; the backend then acts as the headless one.
+UiBackend& GtkUi(std::function<void(const std::string&)> report = nullptr);
+
+// What another thread (a test driving the screen) can see of the windows on
+// the screen: published on the window's thread once a window has painted
+// its first frame and whenever its layout changes.
+struct ShownWindow {
+    std::string caption;
+    unsigned long xid = 0;  // the X window
+    Rect frame;             // on the screen
+    struct Item {
+        int id = 0;
+        Rect rect;  // in the window's client coordinates
+    };
+    std::vector<Item> controls;
+    int frames = 0;  // frames painted so far
+};
+std::vector<ShownWindow> GtkShownWindows();
+
+}  // namespace platform

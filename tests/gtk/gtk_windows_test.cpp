@@ -1,0 +1,423 @@
+// The dialogs in real windows: the GTK backend on an X server of the test's
+// own (Xvfb), driven by real X input (xdotool) from a thread beside the
+// dialog's loop, with screenshots (ImageMagick) of the windows.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "QN_TEKRA/cards/AuthHelpDlg.h"
+#include "QN_TEKRA/cards/AuthorizationDlg.h"
+#include "QN_TEKRA/cards/PrintHelper.h"
+#include "platform/dialog.h"
+#include "platform/gtkbackend.h"
+#include "platform/headless.h"
+#include "platform/messagebox.h"
+#include "platform/uibackend.h"
+#include "tests/cards/print_fixture.h"
+#include "tests/support/testsupport.h"
+#include "tests/support/xserver.h"
+
+namespace {
+
+using platform::ShownWindow;
+
+// One X server for the whole run: GTK keeps its display to process end.
+testsupport::XServer* g_server = nullptr;
+
+class XDisplay : public ::testing::Environment {
+  public:
+    void SetUp() override { g_server = new testsupport::XServer; }
+    void TearDown() override {
+        delete g_server;
+        g_server = nullptr;
+    }
+};
+[[maybe_unused]] ::testing::Environment* const g_display =
+    ::testing::AddGlobalTestEnvironment(new XDisplay);
+
+// The user at the screen: runs on its own thread beside the dialog's loop.
+class User {
+  public:
+    explicit User(std::function<void(User&)> body)
+        : thread_([this, body = std::move(body)] { body(*this); }) {}
+    ~User() { thread_.join(); }
+
+    // The window captioned `caption` once it has painted a frame.
+    std::optional<ShownWindow> WaitFor(const std::string& caption,
+                                       std::function<bool(const ShownWindow&)> also = nullptr) {
+        std::optional<ShownWindow> found;
+        const bool seen = testsupport::WaitUntil([&] {
+            for (const ShownWindow& w : platform::GtkShownWindows())
+                if ((caption.empty() || w.caption == caption) && w.xid != 0 && w.frames > 0 &&
+                    (!also || also(w))) {
+                    found = w;
+                    return true;
+                }
+            return false;
+        });
+        if (!seen) ADD_FAILURE() << "no window \"" << caption << "\" within the hang guard";
+        return found;
+    }
+    bool Gone(const std::string& caption) {
+        return testsupport::WaitUntil([&] {
+            for (const ShownWindow& w : platform::GtkShownWindows())
+                if (w.caption == caption) return false;
+            return true;
+        });
+    }
+    static std::optional<platform::Rect> RectOf(const ShownWindow& w, int id) {
+        for (const ShownWindow::Item& item : w.controls)
+            if (item.id == id) return item.rect;
+        ADD_FAILURE() << "window \"" << w.caption << "\" shows no control " << id;
+        return std::nullopt;
+    }
+    static bool Focus(const ShownWindow& w) {
+        return testsupport::Xdo({"windowfocus", "--sync", std::to_string(w.xid)});
+    }
+    // Moves the pointer to the centre of control `id` (and clicks it).
+    static bool Point(const ShownWindow& w, int id) {
+        const auto rect = RectOf(w, id);
+        return rect && testsupport::Xdo({"mousemove", "--sync", "--window", std::to_string(w.xid),
+                                         std::to_string((rect->left + rect->right) / 2),
+                                         std::to_string((rect->top + rect->bottom) / 2)});
+    }
+    static bool Click(const ShownWindow& w, int id) {
+        return Point(w, id) && Focus(w) && testsupport::Xdo({"click", "1"});
+    }
+    static bool Type(const ShownWindow& w, int id, const std::string& text) {
+        return Click(w, id) && testsupport::Xdo({"type", "--delay", "15", text});
+    }
+    static bool Key(const ShownWindow& w, const std::string& key) {
+        return Focus(w) && testsupport::Xdo({"key", key});
+    }
+
+  private:
+    std::thread thread_;
+};
+
+bool ToolsPresent() {
+    bool all = testsupport::RequireTool("Xvfb", "xvfb");
+    all = testsupport::RequireTool("xdotool", "xdotool") && all;
+    all = testsupport::RequireTool("import", "imagemagick") && all;
+    return all;
+}
+
+// Screenshots go to the test's folder (removed with it), or to
+// TEKRA_KEEP_SCREENSHOTS when that names a folder.
+std::string ShotPath(const std::string& folder, const std::string& name) {
+    const char* keep = std::getenv("TEKRA_KEEP_SCREENSHOTS");
+    return (keep && *keep ? std::string(keep) : folder) + "/" + name + ".png";
+}
+
+// The GTK backend active for the test, the record fresh.
+class GtkWindowsTest : public printtest::PrintTest {
+  protected:
+    void SetUp() override {
+        PrintTest::SetUp();
+        ASSERT_TRUE(ToolsPresent());
+        ASSERT_TRUE(g_server && g_server->Ok()) << (g_server ? g_server->Error() : "no server");
+        platform::Headless().Clear();
+        platform::SetUiBackend(&platform::GtkUi());
+    }
+    void TearDown() override {
+        platform::SetUiBackend(nullptr);
+        platform::Headless().SetObserver(nullptr);
+        platform::Headless().Clear();
+        PrintTest::TearDown();
+    }
+    static std::optional<platform::RecordEntry> ClosedOf(int templateId) {
+        for (const platform::RecordEntry& e : platform::Headless().Closed())
+            if (e.templateId == templateId) return e;
+        return std::nullopt;
+    }
+};
+
+constexpr int kAmount = 101;
+constexpr int kPin = 102;
+constexpr int kReceipt = 103;
+constexpr int kStatus = 104;
+constexpr int kFormTemplate = 9001;
+
+class FormDialog : public platform::Dialog {
+  public:
+    FormDialog() : Dialog(kFormTemplate, "Payment Form") {
+        using platform::ControlKind;
+        DeclareControl(
+            {kAmount, ControlKind::Edit, "", "Amount:", "", 1, platform::kStyleNumber, 5});
+        DeclareControl({kPin, ControlKind::Edit, "", "PIN:", "", 2, platform::kStylePassword, 8});
+        DeclareControl({kReceipt, ControlKind::CheckBox, "Print a receipt", "", "", 3});
+        DeclareControl({kStatus, ControlKind::ColouredStatic, "Waiting", "", "", 4});
+        DeclareControl(
+            {platform::IDOK, ControlKind::Button, "OK", "", "", 5, platform::kStyleDefaultButton});
+        DeclareControl({platform::IDCANCEL, ControlKind::Button, "Cancel", "", "", 6});
+        MapControl(platform::EN_CHANGE, kAmount, [this] { ++amountChanges; });
+        MapCommand(kReceipt, [this] { ++receiptClicks; });
+        MapMessage(platform::WM_APP, [this](platform::WPARAM step, platform::LPARAM) {
+            SetDlgItemText(kStatus, "Step " + std::to_string(step));
+            return 0;
+        });
+    }
+    bool OnInitDialog() override {
+        Item<platform::Static>(kStatus)->SetColours(platform::RGB(0, 128, 0),
+                                                    platform::RGB(255, 255, 255));
+        handle = GetSafeHwnd();
+        const bool focusFirst = Dialog::OnInitDialog();
+        amountChanges = 0;  // the opening's own transfer changed it too
+        return focusFirst;
+    }
+    void DoDataExchange(platform::DataExchange& exchange) override {
+        exchange.Text(kAmount, amount);
+        exchange.Text(kPin, pin);
+        exchange.Check(kReceipt, receipt);
+    }
+    std::atomic<platform::HWND> handle{0};
+    int amountChanges = 0;
+    int receiptClicks = 0;
+    std::string amount;
+    std::string pin;
+    int receipt = 0;
+};
+
+TEST_F(GtkWindowsTest, TypingClicksAndKeysReachTheModel) {
+    FormDialog dialog;
+    std::vector<std::string> statuses;
+    platform::Headless().SetObserver([&](const platform::RecordEntry& entry) {
+        if (entry.kind == platform::RecordEntry::Kind::StatusText) statuses.push_back(entry.text);
+    });
+    const std::string shot = ShotPath(PathOf(""), "form");
+    {
+        User user([&](User& u) {
+            auto w = u.WaitFor("Payment Form");
+            if (!w) return;
+            // Digits only, five at most.
+            User::Type(*w, kAmount, "12ab345678");
+            User::Type(*w, kPin, "4321");
+            User::Click(*w, kReceipt);
+            // A worker posts progress while the dialog is open.
+            for (int step = 1; step <= 3; ++step)
+                platform::PostMessage(dialog.handle.load(), platform::WM_APP, step);
+            EXPECT_TRUE(testsupport::Screenshot(w->xid, shot));
+            User::Key(*w, "Return");
+        });
+        EXPECT_EQ(dialog.DoModal(), platform::IDOK);
+    }
+    EXPECT_EQ(dialog.amount, "12345");
+    EXPECT_EQ(dialog.amountChanges, 5);
+    EXPECT_EQ(dialog.pin, "4321");
+    EXPECT_EQ(dialog.receipt, 1);
+    EXPECT_EQ(dialog.receiptClicks, 1);
+    EXPECT_EQ(statuses, (std::vector<std::string>{"Step 1", "Step 2", "Step 3"}));
+    const auto closed = ClosedOf(kFormTemplate);
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->result, platform::IDOK);
+    // The PIN is kept by its length only.
+    ASSERT_NE(closed->Control(kPin), nullptr);
+    EXPECT_TRUE(closed->Control(kPin)->masked);
+    EXPECT_EQ(closed->Control(kPin)->text, "");
+    EXPECT_EQ(closed->Control(kPin)->length, 4u);
+    EXPECT_EQ(closed->Text(kStatus), "Step 3");
+    const testsupport::ImageFacts facts = testsupport::FactsOf(shot);
+    EXPECT_FALSE(facts.blank);
+    EXPECT_GE(facts.width, 260);
+    EXPECT_LE(facts.width, 1600);
+    EXPECT_GE(facts.height, 100);
+}
+
+TEST_F(GtkWindowsTest, MessageBoxesAnswerWithTheUsersButton) {
+    int answers[2] = {0, 0};
+    {
+        User user([&](User& u) {
+            // Enter takes the default button (the second: No).
+            if (auto w = u.WaitFor("Void")) User::Key(*w, "Return");
+            u.Gone("Void");
+            if (auto w = u.WaitFor("Settle")) User::Key(*w, "Escape");
+        });
+        answers[0] = platform::MessageBox("Void the sale?", "Void",
+                                          platform::MB_YESNO | platform::MB_DEFBUTTON2);
+        answers[1] = platform::MessageBox("Settle now?", "Settle", platform::MB_OKCANCEL);
+    }
+    EXPECT_EQ(answers[0], platform::IDNO);
+    EXPECT_EQ(answers[1], platform::IDCANCEL);
+    const auto boxes = platform::Headless().Boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, "Void the sale?");
+    EXPECT_EQ(boxes[0].answer, platform::IDNO);
+}
+
+constexpr int kCards = 201;
+constexpr int kBatch = 202;
+constexpr int kProgress = 203;
+constexpr int kListTemplate = 9002;
+
+class ListsDialog : public platform::Dialog {
+  public:
+    ListsDialog() : Dialog(kListTemplate, "Batches") {
+        using platform::ControlKind;
+        DeclareControl({kCards, ControlKind::ListBox, "", "Card:", "", 1});
+        DeclareControl({kBatch, ControlKind::ReportList, "", "", "", 2});
+        DeclareControl({kProgress, ControlKind::ProgressBar, "", "", "", 3});
+        DeclareControl(
+            {platform::IDOK, ControlKind::Button, "OK", "", "", 4, platform::kStyleDefaultButton});
+        MapControl(platform::LBN_SELCHANGE, kCards, [this] { ++cardChanges; });
+        MapNotify(platform::NM_CLICK, kBatch, [this](platform::NMHDR*) {
+            ++rowClicks;
+            return 0;
+        });
+    }
+    bool OnInitDialog() override {
+        auto* cards = Item<platform::ListBox>(kCards);
+        for (const char* card : {"Visa", "Amex", "Discover"}) cards->AddString(card);
+        auto* batch = Item<platform::ListCtrl>(kBatch);
+        batch->InsertColumn(0, "Batch");
+        batch->InsertColumn(1, "Amount");
+        for (int row = 0; row < 3; ++row) {
+            batch->InsertItem(row, "B" + std::to_string(row + 1));
+            batch->SetItemText(row, 1, std::to_string(10 * (row + 1)) + ".00");
+        }
+        Item<platform::ProgressCtrl>(kProgress)->SetPos(40);
+        return Dialog::OnInitDialog();
+    }
+    void OnOK() override {
+        card = Item<platform::ListBox>(kCards)->GetCurSel();
+        row = Item<platform::ListCtrl>(kBatch)->GetSelectionMark();
+        EndDialog(platform::IDOK);
+    }
+    int cardChanges = 0;
+    int rowClicks = 0;
+    int card = -1;
+    int row = -1;
+};
+
+TEST_F(GtkWindowsTest, ListsTakeTheUsersChoice) {
+    ListsDialog dialog;
+    {
+        User user([&](User& u) {
+            auto w = u.WaitFor("Batches");
+            if (!w) return;
+            const auto cards = User::RectOf(*w, kCards);
+            const auto batch = User::RectOf(*w, kBatch);
+            if (!cards || !batch) return;
+            // The first row of each; Down moves to the next one.
+            testsupport::Xdo({"mousemove", "--sync", "--window", std::to_string(w->xid),
+                              std::to_string(cards->left + 20), std::to_string(cards->top + 8)});
+            User::Focus(*w);
+            testsupport::Xdo({"click", "1"});
+            testsupport::Xdo({"key", "Down"});
+            // Below the column headings.
+            testsupport::Xdo({"mousemove", "--sync", "--window", std::to_string(w->xid),
+                              std::to_string(batch->left + 20), std::to_string(batch->top + 40)});
+            testsupport::Xdo({"click", "1"});
+            User::Key(*w, "Return");
+        });
+        EXPECT_EQ(dialog.DoModal(), platform::IDOK);
+    }
+    EXPECT_EQ(dialog.card, 1);
+    EXPECT_EQ(dialog.cardChanges, 2);
+    EXPECT_GE(dialog.row, 0);
+    EXPECT_GE(dialog.rowClicks, 1);
+    const auto closed = ClosedOf(kListTemplate);
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->Text(kCards), "Amex");
+    EXPECT_EQ(closed->Text(kProgress), "40");
+}
+
+constexpr char kVisa[] = "4111111111111111";
+
+TEST_F(GtkWindowsTest, AuthorizationDialogWithItsHelpOverIt) {
+    tekra::CAuthorizationDlg dialog;
+    dialog.Fields.Amount = "12.50";
+    dialog.Fields.Expiry = "1228";
+    dialog.Fields.Postal = "90210";
+    const std::string shot = ShotPath(PathOf(""), "authorization");
+    const std::string rest = PathOf("help-rest.png");
+    const std::string hover = ShotPath(PathOf(""), "help-hover");
+    const std::string helpCaption = "Norvale Tollis Authorization Help";
+    bool hovered = false;
+    int result = 0;
+    {
+        User user([&](User& u) {
+            auto w = u.WaitFor("", [](const ShownWindow& shown) {
+                return shown.caption.find("Authorization") != std::string::npos &&
+                       User::RectOf(shown, tekra::kCtlAccount).has_value();
+            });
+            if (!w) return;
+            // Pictures first: no card number is ever on one.
+            EXPECT_TRUE(testsupport::Screenshot(w->xid, shot));
+            // The bitmap button "?" takes its hover face under the pointer.
+            const auto help = User::RectOf(*w, tekra::kIdcHelp);
+            if (!help) return;
+            const int x = help->left + 4;
+            const int y = (help->top + help->bottom) / 2;
+            testsupport::Screenshot(w->xid, rest);
+            const long restPixel = testsupport::PixelOf(rest, x, y);
+            User::Point(*w, tekra::kIdcHelp);
+            hovered = testsupport::WaitUntil([&] {
+                return testsupport::Screenshot(w->xid, hover) &&
+                       testsupport::PixelOf(hover, x, y) != restPixel;
+            });
+            User::Type(*w, tekra::kCtlAccount, kVisa);
+            User::Click(*w, tekra::kIdcHelp);
+            if (auto h = u.WaitFor(helpCaption)) User::Key(*h, "Return");
+            u.Gone(helpCaption);
+            User::Click(*w, platform::IDCANCEL);
+        });
+        result = dialog.DoModal();
+    }
+    EXPECT_EQ(result, platform::IDCANCEL);
+    EXPECT_TRUE(hovered);
+    const auto help = ClosedOf(tekra::kAuthHelpDialog);
+    ASSERT_TRUE(help);
+    EXPECT_EQ(help->result, platform::IDOK);
+    const auto closed = ClosedOf(tekra::kAuthorizationDialog);
+    ASSERT_TRUE(closed);
+    // The card number typed on the screen is kept masked.
+    EXPECT_EQ(closed->Text(tekra::kCtlAccount), "************1111");
+    const testsupport::ImageFacts facts = testsupport::FactsOf(shot);
+    EXPECT_FALSE(facts.blank);
+    EXPECT_GE(facts.width, 500);
+    EXPECT_GE(facts.height, 300);
+}
+
+class TotalsReport : public tekra::CPrintHelper {
+  public:
+    void PrintPage(platform::DC& dc, platform::PrintInfo& info) override {
+        PrintHeader(dc, "Daily Totals", "Front Desk");
+        PrintFooter(dc, info.currentPage);
+    }
+};
+
+TEST_F(GtkWindowsTest, PrintPreviewShowsThePage) {
+    platform::Wnd host;
+    ASSERT_TRUE(host.CreateWindow("Host"));
+    platform::SetThreadMainWindow(&host);
+    TotalsReport report;
+    const std::string shot = ShotPath(PathOf(""), "preview");
+    {
+        User user([&](User& u) {
+            auto w = u.WaitFor("Preview of the report");
+            if (!w) return;
+            EXPECT_TRUE(testsupport::Screenshot(w->xid, shot));
+            User::Key(*w, "Escape");
+        });
+        report.PrintPreview("Preview of the report");
+    }
+    EXPECT_FALSE(report.PreviewOpen());
+    const testsupport::ImageFacts facts = testsupport::FactsOf(shot);
+    EXPECT_GE(facts.height, 500);
+    // The page's upper part holds the header's ink, not white only.
+    const testsupport::ImageFacts header = testsupport::FactsOf(
+        shot, std::to_string(facts.width / 2) + "x" + std::to_string(facts.height / 5) + "+" +
+                  std::to_string(facts.width / 4) + "+20");
+    EXPECT_FALSE(header.blank);
+    platform::SetThreadMainWindow(nullptr);
+}
+
+}  // namespace

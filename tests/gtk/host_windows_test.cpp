@@ -1,0 +1,111 @@
+// The host driver with --ui gtk: the library's own dialogs in real windows
+// on the test's X server, and headless (said once) where there is no display.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/hostrun.h"
+#include "tests/support/testsupport.h"
+#include "tests/support/xserver.h"
+
+namespace {
+
+const std::string kSample = std::string(TEKRA_SAMPLES_DIR) + "/VisaNet.ini";
+constexpr char kNoDisplay[] =
+    "QN_TEKRA: user interface: GTK cannot open a display; the dialogs run headless";
+
+class HostWindowsTest : public testsupport::TempDirTest {
+  protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        scratch_ = testsupport::MakeHostScratch(PathOf("host"));
+        std::filesystem::create_directories(Data());
+    }
+    std::string Data() const { return scratch_.root + "/data"; }
+    std::vector<std::string> Init() const {
+        return {"--ui",
+                "gtk",
+                "--unload",
+                "InitQN_TEKRA",
+                "Merchant.ini",
+                "Practice.ini",
+                Data(),
+                "59999",
+                " Dr Smith ",
+                "",
+                "",
+                "",
+                "",
+                "0",
+                ""};
+    }
+    testsupport::HostScratch scratch_;
+};
+
+int Count(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+TEST_F(HostWindowsTest, WithoutADisplayTheDialogsRunHeadlessAndSaySoOnce) {
+    std::optional<std::string> display;
+    if (const char* value = std::getenv("DISPLAY")) display = value;
+    ::unsetenv("DISPLAY");
+    const testsupport::HostResult r = testsupport::RunHost(scratch_, Init());
+    if (display) ::setenv("DISPLAY", display->c_str(), 1);
+    // The settings import found no user: cancelled, as headless.
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("InitQN_TEKRA("), std::string::npos) << r.out;
+    EXPECT_EQ(Count(r.err, kNoDisplay), 1) << r.err;
+    EXPECT_EQ(Count(testsupport::ReadFileBytes(Data() + "/QNVital.log"),
+                    "user interface: GTK cannot open a display"),
+              1);
+}
+
+TEST_F(HostWindowsTest, TheSettingsImportIsAnsweredInARealFileDialog) {
+    ASSERT_TRUE(testsupport::RequireTool("xdotool", "xdotool"));
+    testsupport::XServer server;
+    ASSERT_TRUE(server.Ok()) << server.Error();
+    const testsupport::RunningHost host = testsupport::StartHost(scratch_, Init(), "gtk");
+    // The file dialog of the other process, found by its title.
+    std::string window;
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
+        int code = -1;
+        window = testsupport::XdoOutput(
+            {"search", "--onlyvisible", "--name", "^Open Settings File$"}, &code);
+        window = window.substr(0, window.find('\n'));
+        return code == 0 && !window.empty();
+    }));
+    // The path into the chooser's location entry, then Enter; a try whose
+    // keys came before the entry was up is made again.
+    auto open = [&] {
+        int code = -1;
+        testsupport::XdoOutput({"search", "--onlyvisible", "--name", "^Open Settings File$"},
+                               &code);
+        return code == 0;
+    };
+    for (int attempt = 0; attempt < 10 && !window.empty() && open(); ++attempt) {
+        testsupport::Xdo({"windowfocus", "--sync", window});
+        testsupport::Xdo({"key", "ctrl+l", "ctrl+a"});
+        testsupport::Xdo({"type", "--delay", "15", kSample});
+        testsupport::Xdo({"key", "Return"});
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (open() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const testsupport::HostResult r = testsupport::FinishHost(host, 180);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find(") = 1\n"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(Count(r.err, kNoDisplay), 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(Data() + "/Merchant.ini"));
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+#include "tests/support/xserver.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
+
+#include "tests/support/testsupport.h"
+
+namespace testsupport {
+
+namespace {
+
+bool OnPath(const std::string& tool) {
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path ? path : "/usr/bin:/bin");
+    std::string folder;
+    while (std::getline(folders, folder, ':'))
+        if (!folder.empty() && ::access((folder + "/" + tool).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+// Runs a program without a shell (posix_spawn: safe beside the threads
+// of the GTK loop) and gives its standard output.
+std::string Run(const std::vector<std::string>& argv, int* exitCode) {
+    *exitCode = -1;
+    int fds[2];
+    if (argv.empty() || ::pipe2(fds, O_CLOEXEC) != 0) return std::string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    const int failed = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    std::string out;
+    if (failed == 0) {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
+            out.append(buffer, static_cast<std::size_t>(n));
+        int status = 0;
+        if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) *exitCode = WEXITSTATUS(status);
+    }
+    ::close(fds[0]);
+    return out;
+}
+
+}  // namespace
+
+bool RequireTool(const std::string& tool, const std::string& package) {
+    if (OnPath(tool)) return true;
+    ADD_FAILURE() << "the tool \"" << tool << "\" is missing: install the Debian package "
+                  << package << " (bash tools/deps.sh)";
+    return false;
+}
+
+XServer::XServer() {
+    if (!OnPath("Xvfb")) {
+        error_ =
+            "the tool \"Xvfb\" is missing: install the Debian package xvfb (bash tools/deps.sh)";
+        return;
+    }
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        error_ = "no pipe";
+        return;
+    }
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        // The write end stays open across exec as descriptor 3.
+        ::dup2(fds[1], 3);
+        const int devnull = ::open("/dev/null", O_RDWR);
+        ::dup2(devnull, 0);
+        ::dup2(devnull, 1);
+        ::dup2(devnull, 2);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1600x1200x24", "-nolisten",
+                 "tcp", "-ac", "-noreset", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    if (pid_ < 0) {
+        ::close(fds[0]);
+        error_ = "cannot fork";
+        return;
+    }
+    // The server writes its display number once it takes connections.
+    const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+    std::string number;
+    while (number.find('\n') == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        pollfd item{fds[0], POLLIN, 0};
+        if (left <= 0 || ::poll(&item, 1, static_cast<int>(left)) <= 0) {
+            error_ = "Xvfb did not start within the hang guard";
+            break;
+        }
+        char buffer[32];
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n <= 0) {
+            error_ = "Xvfb ended before it took connections";
+            break;
+        }
+        number.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    if (!error_.empty()) return;
+    display_ = ":" + number.substr(0, number.find('\n'));
+    for (const char* name :
+         {"DISPLAY", "WAYLAND_DISPLAY", "NO_AT_BRIDGE", "GDK_BACKEND", "GSETTINGS_BACKEND"}) {
+        const char* old = std::getenv(name);
+        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    }
+    ::setenv("DISPLAY", display_.c_str(), 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+    ::setenv("GDK_BACKEND", "x11", 1);
+    // The file chooser's settings stay in memory, off the desktop's store.
+    ::setenv("GSETTINGS_BACKEND", "memory", 1);
+}
+
+XServer::~XServer() {
+    for (const auto& [name, value] : saved_) {
+        if (value)
+            ::setenv(name.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
+    }
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+}
+
+bool Xdo(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    int code = -1;
+    Run(argv, &code);
+    if (code == 0) return true;
+    std::string line;
+    for (const std::string& word : argv) line += word + " ";
+    ADD_FAILURE() << "xdotool failed (" << code << "): " << line;
+    return false;
+}
+
+std::string XdoOutput(const std::vector<std::string>& args, int* exitCode) {
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return Run(argv, exitCode);
+}
+
+bool Screenshot(unsigned long xid, const std::string& path) {
+    int code = -1;
+    Run({"import", "-window", xid ? std::to_string(xid) : std::string("root"), path}, &code);
+    return code == 0;
+}
+
+ImageFacts FactsOf(const std::string& path, const std::string& crop) {
+    ImageFacts facts;
+    int code = -1;
+    std::vector<std::string> argv{"convert", path};
+    if (!crop.empty()) argv.insert(argv.end(), {"-crop", crop, "+repage"});
+    argv.insert(argv.end(), {"-format", "%w %h %[fx:standard_deviation]", "info:"});
+    const std::string out = Run(argv, &code);
+    if (code != 0) return facts;
+    std::stringstream words(out);
+    double deviation = 0;
+    words >> facts.width >> facts.height >> deviation;
+    facts.blank = deviation < 0.01;
+    return facts;
+}
+
+long PixelOf(const std::string& path, int x, int y) {
+    int code = -1;
+    const std::string out =
+        Run({"convert", path, "-format",
+             "%[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) +
+                 "}.r)] %[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) +
+                 "}.g)] %[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) + "}.b)]",
+             "info:"},
+            &code);
+    if (code != 0) return -1;
+    std::stringstream words(out);
+    long r = -1, g = -1, b = -1;
+    words >> r >> g >> b;
+    if (b < 0) return -1;
+    return (r << 16) | (g << 8) | b;
+}
+
+}  // namespace testsupport
