@@ -16,6 +16,7 @@ namespace {
 // A call, not an address: an unused constant would be optimised away.
 [[maybe_unused]] const int exports = tekra::ExportFrameAnchor();
 [[maybe_unused]] const int queryExports = tekra::QueryExportsAnchor();
+[[maybe_unused]] const int eftExports = tekra::EftExportsAnchor();
 // The workstation settings read the card reader's port through the links.
 [[maybe_unused]] const bool cardReaders = CardSwiper::InstallWorkstationReader();
 }  // namespace

@@ -13,6 +13,7 @@ packages=(
   uuid-dev libcrypto++-dev libpugixml-dev
   libcurl4-openssl-dev libcpprest-dev libssl-dev python3 openssl
   libcairo2-dev fontconfig fonts-liberation cups-client poppler-utils
+  libssh-dev rclone openssh-client
 )
 case "${1:-}" in
   "") ;;

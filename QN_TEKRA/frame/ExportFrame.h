@@ -46,5 +46,7 @@ inline bool RefuseLinkedId(long id) {
 int ExportFrameAnchor();
 // Keeps the query exports' object file (QueryExports.cpp).
 int QueryExportsAnchor();
+// Keeps the EFT and online-payment exports' object file (EftExports.cpp).
+int EftExportsAnchor();
 
 }  // namespace tekra
