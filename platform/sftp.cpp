@@ -61,11 +61,15 @@ void SplitHostPort(const std::string& text, int defaultPort, std::string& host, 
 struct SftpClient::Worker {
     std::mutex mutex;
     std::condition_variable wake;
-    std::function<void()> job;  // the call waiting to run
-    // Marks the worker busy from the call until its events are posted, so
-    // that the headless user leaves the waiting window alone.
-    std::unique_ptr<BusyWorker> busyMark;
-    bool busy = false;  // a call is waiting or running
+    // The calls waiting to run, in order; each marks the worker busy from
+    // the call until its events are posted, so that the headless user
+    // leaves the waiting window alone. A call made from an event handler
+    // may come before the worker has left the call that raised the event.
+    struct Job {
+        std::function<void()> run;
+        std::unique_ptr<BusyWorker> busy;
+    };
+    std::deque<Job> jobs;
     bool stopping = false;
     std::deque<SftpEvent> events;
     HWND window = 0;
@@ -82,37 +86,32 @@ struct SftpClient::Worker {
         {
             std::lock_guard<std::mutex> lock(mutex);
             stopping = true;
+            jobs.clear();
         }
         wake.notify_all();
         thread.join();
         Close();
-        busyMark.reset();
     }
 
     void Run() {
         for (;;) {
-            std::function<void()> next;
+            Job next;
             {
                 std::unique_lock<std::mutex> lock(mutex);
-                wake.wait(lock, [this] { return stopping || job; });
-                if (!job) return;  // stopping with nothing queued
-                next = std::move(job);
-                job = nullptr;
+                wake.wait(lock, [this] { return stopping || !jobs.empty(); });
+                if (jobs.empty()) return;  // stopping with nothing queued
+                next = std::move(jobs.front());
+                jobs.pop_front();
             }
-            next();
-            std::lock_guard<std::mutex> lock(mutex);
-            busy = false;
-            busyMark.reset();
+            next.run();
         }
     }
 
     bool Queue(std::function<void()> call) {
         {
             std::lock_guard<std::mutex> lock(mutex);
-            if (busy || stopping) return false;
-            busy = true;
-            busyMark = std::make_unique<BusyWorker>();
-            job = std::move(call);
+            if (stopping) return false;
+            jobs.push_back({std::move(call), std::make_unique<BusyWorker>()});
         }
         wake.notify_all();
         return true;
@@ -456,6 +455,7 @@ bool SftpClient::DeleteFile(const std::string& remotePath) {
 void SftpClient::Shutdown() {
     std::lock_guard<std::mutex> lock(worker_->mutex);
     worker_->stopping = true;
+    worker_->jobs.clear();
     worker_->wake.notify_all();
 }
 

@@ -125,18 +125,31 @@ bool ParseReturnLine(const std::string& line, CCanadianPrintInfo& info) {
 
 bool ReturnLineToArchiveEntry(const std::string& line, std::string& entry) {
     // The last field is found in the line without its last ten characters,
-    // which are put back after it.
+    // which are put back after it. A ninth field shorter than that would
+    // take the eighth with it: the field after the eighth "|" is taken then.
+    const auto barsBefore = [&line](std::size_t end) {
+        return static_cast<std::size_t>(
+            std::count(line.begin(), line.begin() + static_cast<long>(end), '|'));
+    };
     const std::size_t cut = std::min(kLineTail, line.size());
-    const std::string head = line.substr(0, line.size() - cut);
-    const auto bar = head.rfind('|');
-    if (bar == std::string::npos ||
-        static_cast<std::size_t>(
-            std::count(head.begin(), head.begin() + static_cast<long>(bar), '|')) != kFields - 2) {
-        if (bar == std::string::npos)
+    auto bar = line.substr(0, line.size() - cut).rfind('|');
+    if (bar == std::string::npos || barsBefore(bar) != kFields - 2) {
+        bar = std::string::npos;
+        std::size_t seen = 0;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            if (line[i] == '|' && ++seen == kFields - 1) {
+                bar = i;
+                break;
+            }
+        }
+    }
+    if (bar == std::string::npos) {
+        if (line.find('|') == std::string::npos) {
             LogNoSeparator(line);
-        else
+        } else {
             WriteVitalLog(FormatText("Return line is not nine fields: %s\n",
-                                     line.substr(0, bar + 1).c_str()));
+                                     line.substr(0, line.rfind('|') + 1).c_str()));
+        }
         return false;
     }
     std::string field = Trim(line.substr(bar + 1));

@@ -302,9 +302,9 @@ void wodSFTPDlg::Finish() {
             return;
         }
         for (const std::string& local : localFiles_) RemoveFile(local);
-        PrintReturns(returns_, TodayMmDdYyyy());
+        printPending_ = true;
     }
-    if (ended_) return;
+    // The report is printed once the connection is closed cleanly.
     component_->Disconnect();
 }
 
@@ -314,7 +314,11 @@ void wodSFTPDlg::OnDisconnected() {
     Status(text);
     WriteVitalLog(text);
     if (connected_) {
-        EnableDlgItem(platform::IDOK, true);
+        if (printPending_) {
+            printPending_ = false;
+            PrintReturns(returns_, TodayMmDdYyyy());
+        }
+        if (!ended_) EnableDlgItem(platform::IDOK, true);
     } else {
         Fail();
     }

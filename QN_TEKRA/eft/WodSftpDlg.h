@@ -103,6 +103,7 @@ class wodSFTPDlg : public platform::Dialog {
     std::size_t downloadIndex_ = 0;
     std::size_t archiveIndex_ = 0;
     bool archiveExists_ = false;
+    bool printPending_ = false;
     std::string archivePath_;
     std::unique_ptr<SftpComponent> component_;
     CEventSink sink_;

@@ -43,6 +43,9 @@ def main():
     root, work, user, password = args
     keygen(os.path.join(work, "hostkey"))
     keygen(os.path.join(work, "otherkey"))
+    # No key logs in: an empty list of authorized keys.
+    no_keys = os.path.join(work, "no_authorized_keys")
+    open(no_keys, "w").close()
     if port is None:
         port = free_port()
     log_path = os.path.join(work, "sftp.log")
@@ -51,16 +54,13 @@ def main():
     server = subprocess.Popen(
         ["rclone", "serve", "sftp", root, "--addr", "127.0.0.1:%d" % port, "--user", user,
          "--pass", password, "--key", os.path.join(work, "hostkey"), "--authorized-keys",
-         os.path.join(work, "no_authorized_keys"), "--dir-cache-time", "0s", "-v"],
+         no_keys, "--dir-cache-time", "0s", "-v"],
         stdout=log, stderr=log, stdin=subprocess.DEVNULL, env=env)
 
     def stop(*_):
-        server.terminate()
-        try:
-            server.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            server.kill()
-        sys.exit(0)
+        # rclone lingers on SIGTERM; it keeps nothing worth a clean end. The
+        # main thread's wait then returns and the peer ends.
+        server.kill()
 
     signal.signal(signal.SIGTERM, stop)
     deadline = time.time() + 120
@@ -75,6 +75,8 @@ def main():
             time.sleep(0.05)
     else:
         stop()
+        server.wait()
+        sys.exit(1)
     print("READY %d" % port, flush=True)
     server.wait()
 
