@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "QN_TEKRA/eft/CanadianReturns.h"
 #include "QN_TEKRA/eft/CanadianSettings.h"
 #include "QN_TEKRA/eft/OnlinePayments.h"
 #include "tests/eft/eft_fixture.h"
@@ -172,6 +173,58 @@ TEST_F(OnlinePaymentsTest, SettingsFileAndDialog) {
     EXPECT_TRUE(LoadFtpSettings(Dir(), saved));
     EXPECT_EQ(saved.userId, "user2");
     EXPECT_EQ(saved.password, "pw");
+}
+
+}  // namespace
+}  // namespace efttest
+
+namespace efttest {
+namespace {
+
+class ReturnsArchiveTest : public EftTest {};
+
+TEST_F(ReturnsArchiveTest, DamagedLinesAndEntriesCrashNothing) {
+    // Report lines: short, no separator, too few fields, a long ninth field,
+    // long names.
+    const std::string longName(300, 'N');
+    WriteFile("r.txt", "x\r\n|\r\nno bars at all\r\na|b|c\r\n1|2|900|d|5|DB|" + longName + "|" +
+                           longName + "|" + std::string(90, '9') + "\r\n1|2|3|4|5|6|7|8|\r\n");
+    std::vector<std::string> entries;
+    std::vector<CCanadianPrintInfo> returns;
+    ASSERT_TRUE(ProcessReportFile(PathOf("r.txt"), entries, returns));
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].size(), 2 + 2 + 4 + 2 + 2 + 3 + 301 + 301 + 40u);
+    EXPECT_EQ(returns[0].ReturnCode, "Edit Reject");
+    // Archive bytes cut anywhere read without a crash, and whole entries back.
+    const std::string archive = entries[0] + "\r\n" + entries[1] + "\r\n";
+    for (std::size_t cut = 0; cut <= archive.size(); cut += 7) {
+        const std::vector<std::string> lines = ReadReturnsArchive(archive.substr(0, cut));
+        EXPECT_LE(lines.size(), 2u);
+    }
+    const std::vector<std::string> lines = ReadReturnsArchive(archive + "garbage\r\n|||\r\n");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "1|2|900|d|5|DB|" + longName + "|" + longName + "|" + std::string(40, '9'));
+    EXPECT_EQ(ReportDateOfArchive("/x/CanEFTReturns02282024.dat"), "02/28/2024");
+    EXPECT_EQ(ReportDateOfArchive("/x/CanEFTReturns0228.dat"), "02/28/2024") << "today";
+    EXPECT_EQ(ReportDateOfArchive("other.dat"), "02/28/2024");
+    SetToday(2025, 7, 4);
+    EXPECT_EQ(ReportDateOfArchive("/x/Returns.dat"), "07/04/2025");
+    EXPECT_EQ(ReportDateOfArchive("/x/CanEFTReturnsAB282024.dat"), "07/04/2025");
+}
+
+TEST_F(ReturnsArchiveTest, PastOnlineReportFromThePickedFile) {
+    WriteFile("Tollis01012024.dat", "CC, 010224, X,Y,ID00000001, A, 1\r\n");
+    platform::Headless().Run(platform::Script()
+                                 .InAny()
+                                 .ChooseFile(PathOf("Tollis01012024.dat"))
+                                 .In(PreviewCaption())
+                                 .CloseBox());
+    EXPECT_EQ(OnlineViewPastReport(), 1);
+    EXPECT_EQ(platform::Headless().Failure(), "");
+    EXPECT_NE(FileBytes("TollisReport.txt").find("$1"), std::string::npos);
+    // A cancelled dialog says so.
+    EXPECT_EQ(OnlineViewPastReport(), 0);
+    EXPECT_EQ(BoxTexts().back(), "Unable to launch 'Open' dialog.  File access error.");
 }
 
 }  // namespace
