@@ -89,16 +89,20 @@ std::string CommonAppDataFolder() {
     return root != nullptr ? std::string(root) : std::string();
 }
 
-bool CreateFolderPath(const std::string& path) {
+bool CreateFolderPath(const std::string& path, unsigned mode) {
     if (path.empty()) return false;
     for (std::size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
         const std::string partial = at == std::string::npos ? path : path.substr(0, at);
-        if (!partial.empty() && ::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
+        if (!partial.empty() && ::mkdir(partial.c_str(), mode) != 0 && errno != EEXIST) {
             return false;
         }
         if (at == std::string::npos) break;
     }
     return FolderExists(path);
+}
+
+bool RemoveEmptyFolder(const std::string& path) {
+    return !path.empty() && ::rmdir(path.c_str()) == 0;
 }
 
 bool CopyFileIfMissing(const std::string& from, const std::string& to, unsigned mode) {

@@ -44,9 +44,13 @@ std::string UserAppDataFolder();
 std::string CommonAppDataFolder();
 constexpr const char kCommonAppDataSetting[] = "TEKRA_COMMON_APPDATA";
 
-// Creates `path` and any missing parent folders (mode 0700). True when the
-// folder exists afterwards; an existing file in the way gives false.
-bool CreateFolderPath(const std::string& path);
+// Creates `path` and any missing parent folders (`mode` less the umask,
+// 0700 by default). True when the folder exists afterwards; an existing file
+// in the way gives false.
+bool CreateFolderPath(const std::string& path, unsigned mode = 0700);
+// Removes the folder `path` when it is empty; false when it is not, is
+// missing or cannot be removed.
+bool RemoveEmptyFolder(const std::string& path);
 
 // Copies `from` to a new file `to`, only when no file of that name exists
 // (`mode` before the umask: private by default; files that every workstation

@@ -22,6 +22,7 @@
 //
 // `--ui gtk` shows the library's dialogs as real windows (TEKRA_UI); without a
 // display they stay headless and the library says so once in its log.
+// An export without a result prints "Name(args) returns nothing".
 // `status` (no arguments) prints the library's path and version. Every
 // message box the library shows (and a failure of its scripted user) is
 // written to standard error as it is shown: "box: <caption>: <text>".
@@ -66,14 +67,29 @@ struct Value {
 using Args = std::vector<Value>;
 using Invoke = std::function<long long(void* symbol, Args& a)>;
 
+// What an export gives back: an int-sized result, or nothing (the line then
+// reads "Name(args) returns nothing").
+enum class Result { Value, None };
+
 struct Signature {
     const char* name;
     std::vector<Param> params;
     Invoke invoke;
+    Result result = Result::Value;
 };
 
 constexpr std::size_t kGuard = 16;
 constexpr char kGuardByte = '\x5a';
+
+// The shapes that several exports share.
+long long CallVoidText(void* f, Args& a) {
+    reinterpret_cast<void (*)(const char*)>(f)(a[0].Str());
+    return 0;
+}
+long long CallIntText(void* f, Args& a) {
+    using Fn = int (*)(std::int32_t, const char*);
+    return static_cast<long long>(reinterpret_cast<Fn>(f)(a[0].Int(), a[1].Str()));
+}
 
 // The exports of the library. Later exports add their rows here.
 const std::vector<Signature>& Table() {
@@ -368,6 +384,14 @@ const std::vector<Signature>& Table() {
                  reinterpret_cast<Fn>(f)(a[0].U32(), a[1].Int(), a[2].Str(), a[3].Str(), a[4].Int(),
                                          a[5].U32(), a[6].Str(), a[7].Str()));
          }},
+        {"ACH_CanadianACHSettings", {{Kind::Text}}, CallVoidText, Result::None},
+        {"ACH_CanadianACHReports", {{Kind::Text}}, CallVoidText, Result::None},
+        {"ACH_CanadianRetrieveReports", {{Kind::Text}}, CallVoidText, Result::None},
+        {"EC_LoadSettings", {{Kind::Int}, {Kind::Text}}, CallIntText},
+        {"EC_DownLoad", {{Kind::Int}, {Kind::Text}}, CallIntText},
+        {"EC_ViewReport", {{Kind::Int}, {Kind::Text}}, CallIntText},
+        {"EC_ViewPastReport", {{Kind::Int}, {Kind::Text}}, CallIntText},
+        {"EC_Cleanup", {{Kind::Int}, {Kind::Text}}, CallIntText},
     };
     return table;
 }
@@ -609,7 +633,11 @@ int main(int argc, char** argv) {
                 if (v.kind == Kind::Out) v.text.clear();
             }
             const long long result = s.invoke(symbol, args);
-            std::printf("%s(%s) = %lld\n", s.name, Shown(args).c_str(), result);
+            if (s.result == Result::None) {
+                std::printf("%s(%s) returns nothing\n", s.name, Shown(args).c_str());
+            } else {
+                std::printf("%s(%s) = %lld\n", s.name, Shown(args).c_str(), result);
+            }
             std::fflush(stdout);
             if (!GuardsIntact(args)) {
                 std::fprintf(stderr, "tekra-host: %s wrote past an output buffer\n", s.name);

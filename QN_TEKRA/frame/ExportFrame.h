@@ -54,5 +54,7 @@ int PrintExportsAnchor();
 // exports (SilentExports.cpp).
 int CardExportsAnchor();
 int SilentExportsAnchor();
+// Keeps the EFT and online-payment exports' object file (EftExports.cpp).
+int EftExportsAnchor();
 
 }  // namespace tekra

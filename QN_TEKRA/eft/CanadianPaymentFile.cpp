@@ -1,0 +1,246 @@
+#include "QN_TEKRA/eft/CanadianPaymentFile.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "QN_TEKRA/data/LibraryMessages.h"
+#include "QN_TEKRA/data/Paths.h"
+#include "QN_TEKRA/data/VitalLog.h"
+#include "QN_TEKRA/eft/WodSftpDlg.h"
+#include "QN_TEKRA/settings/SettingsFiles.h"
+#include "platform/clock.h"
+#include "platform/file.h"
+#include "platform/messagebox.h"
+#include "platform/paths.h"
+
+namespace tekra {
+
+namespace {
+
+constexpr unsigned kPaymentFileMode = 0660;
+
+CanadianUploader& Uploader() {
+    static CanadianUploader uploader = nullptr;
+    return uploader;
+}
+
+bool Upload(const std::string& file, const std::string& dataFolder) {
+    if (Uploader() != nullptr) return Uploader()(file, dataFolder);
+    return RunCanadianUpload(file, dataFolder);
+}
+
+std::string Trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return std::string();
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+// A name inside an unquoted CSV line: no separator, no line break, no other
+// control character.
+std::string CsvSafe(std::string text) {
+    for (char& c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == ',' || byte < 0x20 || byte == 0x7F) c = ' ';
+    }
+    return text;
+}
+
+bool HasIllegal(const std::string& text) {
+    return text.find_first_of(",'") != std::string::npos;
+}
+
+bool IsLeapYear(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+std::string TodayStamp(const std::tm& today) {
+    return FormatText("%2.2d%2.2d%4.4d", today.tm_mon + 1, today.tm_mday, today.tm_year + 1900);
+}
+
+}  // namespace
+
+void SetCanadianUploaderForTests(CanadianUploader uploader) {
+    Uploader() = uploader;
+}
+
+std::string CanadianWorkingFolder(const std::string& dataFolder) {
+    std::string folder = dataFolder;
+    EnsureTrailingSeparator(folder);
+    return folder + "EFT_Canadian/";
+}
+
+std::string CanadianTempFile(const std::string& dataFolder) {
+    return CanadianWorkingFolder(dataFolder) + "tempFile.csv";
+}
+
+std::string CanadianReturnsFolder(const std::string& dataFolder) {
+    return CanadianWorkingFolder(dataFolder) + "Returns";
+}
+
+std::string CanadianScratchFolder(const std::string& dataFolder) {
+    std::string folder = dataFolder;
+    EnsureTrailingSeparator(folder);
+    return folder + "Temp";
+}
+
+std::string CanadianUploadFile(const std::string& dataFolder, const std::tm& now) {
+    return CanadianWorkingFolder(dataFolder) + "CA_EFT_" + TodayStamp(now) +
+           FormatText("%2.2d%2.2d", now.tm_hour, now.tm_min) + ".csv";
+}
+
+std::string NextDueDate(const std::tm& today) {
+    int year = today.tm_year + 1900;
+    int month = today.tm_mon + 1;
+    int day = today.tm_mday + 1;
+    int last = 31;
+    if (month == 4 || month == 6 || month == 9 || month == 11) last = 30;
+    if (month == 2) last = IsLeapYear(year) ? 29 : 28;
+    if (day > last) {
+        day = 1;
+        if (++month > 12) {
+            month = 1;
+            ++year;
+        }
+    }
+    return FormatText("%2.2d/%2.2d/%d", month, day, year);
+}
+
+std::string CanadianPaymentLine(const CanadianACHRecord& record, const std::tm& today) {
+    const std::string name = CsvSafe(record.accountName.substr(0, record.accountName.find(',')));
+    std::string first;
+    std::string last;
+    if (const auto comma = record.accountName.find(','); comma != std::string::npos) {
+        first = Trimmed(CsvSafe(record.accountName.substr(comma + 1)));
+        last = Trimmed(name);
+    } else {
+        first = name;
+    }
+    return first + "," + last + "," + record.transitNumber + "," + record.bankNumber + "," +
+           record.accountNumber + "," + FormatText("%.2f", static_cast<double>(record.amount)) +
+           ",DB,450," + NextDueDate(today) + "," + TodayStamp(today) + "__" +
+           CsvSafe(record.patientName) + "\r\n";
+}
+
+bool ValidateCanadianPayment(const CanadianACHRecord& record) {
+    bool valid = true;
+    if (HasIllegal(record.transitNumber)) {
+        WriteVitalLog(FormatText("Transit Number Contains an illegal character: %s\n",
+                                 record.transitNumber.c_str()));
+        valid = false;
+    }
+    if (record.transitNumber.size() != 5 || record.bankNumber.size() != 3) {
+        WriteVitalLog(FormatText(
+            "Transit Number or Bank Number is not the required length\nTransitNumber: %s\nBank "
+            "Number: %s\n",
+            record.transitNumber.c_str(), record.bankNumber.c_str()));
+        valid = false;
+    }
+    if (HasIllegal(record.bankNumber)) {
+        WriteVitalLog(FormatText("Bank Number Contains an illegal character: %s\n",
+                                 record.bankNumber.c_str()));
+        valid = false;
+    }
+    if (HasIllegal(record.accountNumber)) {
+        WriteVitalLog(FormatText("Account Number Contains an illegal character: %s\n",
+                                 record.accountNumber.c_str()));
+        valid = false;
+    }
+    if (record.accountNumber.empty() || record.accountNumber.size() > 12) {
+        WriteVitalLog(FormatText("Account Number is not the required length: %s\n",
+                                 record.accountNumber.c_str()));
+        valid = false;
+    }
+    if (!std::isfinite(record.amount) || record.amount < 0) {
+        WriteVitalLog(
+            FormatText("Amount is not a payment amount: %g\n", static_cast<double>(record.amount)));
+        valid = false;
+    }
+    return valid;
+}
+
+bool AppendCanadianPayment(const CanadianACHRecord& record, const std::string& path) {
+    if (!ValidateCanadianPayment(record)) return false;
+    const std::string line =
+        CanadianPaymentLine(record, platform::LocalTime(platform::ActiveClock().Now()));
+    platform::File file;
+    if (file.Open(path, platform::Access::ReadWrite, platform::ShareMode::None(),
+                  platform::Disposition::OpenAlways,
+                  kPaymentFileMode) != platform::FileStatus::Ok) {
+        WriteVitalLog(FormatText("Cannot open tempfile.csv: %s\n", path.c_str()));
+        return false;
+    }
+    const std::int64_t size = file.Size();
+    if (size < 0) return false;
+    const auto at = static_cast<std::uint64_t>(size);
+    if (file.WriteAt(at, line.data(), line.size()) != platform::FileStatus::Ok ||
+        file.Flush() != platform::FileStatus::Ok) {
+        file.Truncate(at);
+        WriteVitalLog(FormatText("Cannot write %s\n", path.c_str()));
+        return false;
+    }
+    return file.Close() == 0;
+}
+
+void RemoveEmptyScratchFolder(const std::string& dataFolder) {
+    platform::RemoveEmptyFolder(CanadianScratchFolder(dataFolder));
+}
+
+bool ProcessCanadianACH(CanadianACHRecord& record) {
+    const std::string& data = record.dataFolder;
+    const std::string working = CanadianWorkingFolder(data);
+    if (!platform::FolderExists(working)) platform::CreateFolderPath(working, 0770);
+    WriteVitalLog(
+        FormatText("**** ProcessCanadianACH ****\nData Location: %s\nFile Location: %s\nAcctName: "
+                   "%s\nAmount: %.2f\nPatientName: %s\n",
+                   data.c_str(), working.c_str(), record.accountName.c_str(),
+                   static_cast<double>(record.amount), record.patientName.c_str()));
+    const std::string temp = CanadianTempFile(data);
+    if (!record.lastPayment) {
+        const bool added = AppendCanadianPayment(record, temp);
+        WriteVitalLog(added ? "**** Successfully Added Payment ****\n"
+                            : "Adding Payment To tempfile.csv Failed\n");
+        return added;
+    }
+    const std::string upload =
+        CanadianUploadFile(data, platform::LocalTime(platform::ActiveClock().Now()));
+    if (platform::FileExists(temp)) {
+        const std::int64_t before = platform::FileSizeOf(temp);
+        if (!AppendCanadianPayment(record, temp)) return false;
+        if (!platform::CopyFileIfMissing(temp, upload, kPaymentFileMode)) {
+            // The payment must not go out twice: the next run's file would
+            // carry it again.
+            platform::File file;
+            if (before >= 0 && file.Open(temp, platform::Access::Write,
+                                         platform::ShareMode::None()) == platform::FileStatus::Ok)
+                file.Truncate(static_cast<std::uint64_t>(before));
+            WriteVitalLog(FormatText("Cannot copy %s to %s\n", temp.c_str(), upload.c_str()));
+            return false;
+        }
+        record.filePath = upload;
+        RemoveFile(temp);
+        if (!Upload(upload, data)) {
+            const std::string text = FormatText(
+                "Could not upload file to EFT Canada.\nFile is located at %s\n", upload.c_str());
+            WriteVitalLog(text);
+            ShowLibraryMessage(text, platform::MB_OK);
+            return false;
+        }
+        RemoveFile(upload);
+        return true;
+    }
+    if (!AppendCanadianPayment(record, upload)) return false;
+    record.filePath = upload;
+    if (!Upload(upload, data)) {
+        const std::string text = FormatText(
+            "Could not upload file to EFT Canada.\n File is located at %s\n", upload.c_str());
+        WriteVitalLog(text);
+        ShowLibraryMessage(text, platform::MB_OK);
+        return false;
+    }
+    RemoveFile(upload);
+    RemoveEmptyScratchFolder(data);
+    return true;
+}
+
+}  // namespace tekra

@@ -1,0 +1,86 @@
+#pragma once
+// Canadian bank payments: each payment is one line of the working folder's
+// "tempFile.csv" until the last payment of a run turns the file into the
+// day's "CA_EFT_<MMDDYYYY><HHMM>.csv", which is uploaded to EFT Canada.
+//
+// Folders under the data folder D:
+//
+// | path                               | what                                 |
+// |------------------------------------|--------------------------------------|
+// | D/EFT_Canadian/                    | the working folder                   |
+// | D/EFT_Canadian/tempFile.csv        | the payments of the current run      |
+// | D/EFT_Canadian/CA_EFT_%s%s.csv     | the day's upload file (date, time)   |
+// | D/EFT_Canadian/Returns/            | the returns archives (CanadianReturns)|
+// | D/Temp/                            | downloaded reports (removed empty)   |
+//
+// Payment line (fields joined by ",", no quoting, ended by CR LF; the files
+// are made without access for others, 0660):
+//
+// | # | field          | rule                                                   |
+// |---|----------------|--------------------------------------------------------|
+// | 1 | first name     | account name after its first ",", trimmed; no comma:   |
+// |   |                | the whole name                                         |
+// | 2 | last name      | account name before its first ",", trimmed; no comma:  |
+// |   |                | empty                                                  |
+// | 3 | transit number | as given (5 characters)                                |
+// | 4 | bank number    | as given (3 characters)                                |
+// | 5 | account number | as given (1 to 12 characters)                          |
+// | 6 | amount         | "%.2f"                                                 |
+// | 7 | "DB"           |                                                        |
+// | 8 | "450"          |                                                        |
+// | 9 | due date       | the next calendar day, "MM/DD/YYYY"                     |
+// |10 | reference      | "MMDDYYYY" of today, "__", the patient name            |
+//
+// The names carry no quoting, so a ",", CR, LF or other control character in
+// the account or patient name becomes a blank (a comma would shift every
+// later field). A negative or non-finite amount is refused (a "DB" line
+// carries no credit).
+#include <ctime>
+#include <string>
+
+namespace tekra {
+
+struct CanadianACHRecord {
+    std::string filePath;  // set when the day's file is made
+    std::string transitNumber;
+    std::string bankNumber;
+    std::string accountNumber;
+    std::string accountName;
+    std::string patientName;
+    std::string dataFolder;
+    float amount = 0;
+    bool lastPayment = false;
+};
+
+// D + "/EFT_Canadian/" and the other names of the table.
+std::string CanadianWorkingFolder(const std::string& dataFolder);
+std::string CanadianTempFile(const std::string& dataFolder);
+std::string CanadianReturnsFolder(const std::string& dataFolder);
+std::string CanadianScratchFolder(const std::string& dataFolder);
+// "CA_EFT_<MMDDYYYY><HHMM>.csv" of `now` in the working folder.
+std::string CanadianUploadFile(const std::string& dataFolder, const std::tm& now);
+
+// The next calendar day of `today` as "MM/DD/YYYY".
+std::string NextDueDate(const std::tm& today);
+// The payment line for `record` on `today`, with its CR LF.
+std::string CanadianPaymentLine(const CanadianACHRecord& record, const std::tm& today);
+// Runs every check, logging each failure; true when the record may be written.
+bool ValidateCanadianPayment(const CanadianACHRecord& record);
+// Validates and appends the record's line to `path` (made when missing,
+// 0660). On a failed write the file is cut back to its length before, so no
+// part of a line stays.
+bool AppendCanadianPayment(const CanadianACHRecord& record, const std::string& path);
+
+// Stores one payment and, for the last payment, makes the day's file and
+// uploads it. True when the payment was stored (and uploaded when last).
+bool ProcessCanadianACH(CanadianACHRecord& record);
+
+// The upload of one file to EFT Canada; the transfer dialog by default.
+// Tests may stand in for it. True when the file reached the server.
+using CanadianUploader = bool (*)(const std::string& file, const std::string& dataFolder);
+void SetCanadianUploaderForTests(CanadianUploader uploader);
+
+// Removes the scratch folder D/Temp when it is empty.
+void RemoveEmptyScratchFolder(const std::string& dataFolder);
+
+}  // namespace tekra

@@ -1,0 +1,206 @@
+#pragma once
+// Online payments: the gateway leaves one file per batch on an SFTP server;
+// the download turns them into the working folder's "Tollis.dat", the report
+// "TollisReport.txt" is built from it and previewed, and at the end of the
+// day "Tollis.dat" goes into the day's archive.
+//
+// Files in the working folder W (text files end their lines CR LF):
+//
+// | file                   | content                                           |
+// |------------------------|---------------------------------------------------|
+// | TLFTPSettings.ini      | "UserId=", "Password=" (49-byte enciphered block),|
+// |                        | "ServerName=" lines                               |
+// | FTP_LOG<MMDDYYYY>.log  | "%m/%d/%Y %H:%M:%S" + 3 blanks + message a line   |
+// | Tollis.dat             | "<kind>, <batch date>, <payment line>" a line     |
+// | Tollis<MMDDYYYY>.dat   | the day's archive of Tollis.dat                   |
+// | TollisReport.txt       | the report (below)                                |
+//
+// Tollis.dat line: kind "ACH" or "CC" by the received file's base name's
+// prefix; the batch date is the six characters after the prefix; the
+// received line gets ".00" when its last "," is past the start and no "."
+// follows it. Received lines shorter than 21 characters are skipped.
+//
+// Report fields of a Tollis.dat line (split at ","):
+//
+// | field | use                                                           |
+// |-------|---------------------------------------------------------------|
+// | 1     | "Credit Card" when its "," is at 2, "ACH" at 3, else "Unknown"|
+// | 2     | date, trimmed: "12/34/56" of its characters 1-6               |
+// | 3, 4  | not printed                                                   |
+// | 5     | 1-10 id, 11-20 second id, 21-35 and 36-50 name parts ("*"     |
+// |       | removed, trimmed, joined by a blank)                          |
+// | 6     | authorization number                                          |
+// | 7-    | amount (digits and a point)                                   |
+//
+// The id printed is the first unless it is "0000000000" or ten blanks, else
+// the second by the same rule, else a blank.
+//
+// TollisReport.txt: "\n\n\n", 27 blanks, "Online Payment Report for: " and
+// today's MM/DD/YYYY, "\n\n"; the column line (columns at 0, 10, 25, 55,
+// 70, 84), "\n\n"; a line a payment: date (10), kind (15), name (30), id (15),
+// authorization number (14), "$" and the amount (19). The total is printed
+// under the last page only: "Total Amount of all Payments Received:" padded
+// to 89 characters, "$" and the total. Amounts are summed as whole cents (an
+// amount with one digit after its point counts ten cents a digit).
+//
+// The server host when the settings name none: REG_SZ "OnlinePaymentSftpHost"
+// under HKEY_LOCAL_MACHINE "Software\Calvora\TEKRA" (default a placeholder
+// under ".invalid": set it at installation).
+//
+// The download takes the base name of each listed file; names that are
+// empty, "." or "..", or hold "/", "\" or a control character are logged and
+// left on the server. A file is deleted on the server only when its lines
+// reached "Tollis.dat"; a "Tollis.dat" already there is archived (as by
+// `EC_Cleanup`) before the new one is written.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "QN_TEKRA/cards/PrintHelper.h"
+#include "QN_TEKRA/eft/SftpComponent.h"
+#include "platform/dialog.h"
+
+namespace tekra {
+
+constexpr int kOnlinePasswordBlock = 49;
+constexpr const char kOnlineHostValue[] = "OnlinePaymentSftpHost";
+constexpr const char kDefaultOnlineHost[] = "sftp.online-payments.invalid";
+std::string DefaultOnlinePaymentHost();
+
+struct FtpSettings {
+    std::string userId;
+    std::string password;
+    std::string serverName;
+};
+
+// W + "/" + name.
+std::string OnlinePath(const std::string& folder, const std::string& name);
+// Reads TLFTPSettings.ini; true when it held a known key with a value.
+bool LoadFtpSettings(const std::string& folder, FtpSettings& settings);
+// Writes it anew; false with its message when refused or failed.
+bool SaveFtpSettings(const std::string& folder, const FtpSettings& settings);
+
+// Appends one entry to the day's FTP log of W.
+void FtpLog(const std::string& folder, const std::string& message);
+
+// The kind of a received file by its base name: "ACH", "CC" or "".
+std::string OnlineFileKind(const std::string& remoteName);
+// The Tollis.dat lines (with CR LF) of a received file's bytes.
+std::string TollisLines(const std::string& remoteName, const std::string& bytes);
+
+// The data file of a host text (the path rule of the exports) and its folder.
+std::string OnlineDataFile(const std::string& text);
+std::string FolderOf(const std::string& path);
+
+struct OnlinePayment {
+    std::string date;
+    std::string kind;
+    std::string name;
+    std::string id;
+    std::string authorization;
+    std::string amount;
+};
+OnlinePayment ParseTollisLine(const std::string& line);
+// Whole cents of an amount text.
+std::int64_t AmountCents(const std::string& amount);
+// "$" + the cents as dollars ("1234" -> "$12.34").
+std::string DollarText(std::int64_t cents);
+
+// The report of a data file's bytes; `count` and `total` get the payments
+// and their sum.
+std::string BuildTollisReport(const std::string& dataBytes, int& count, std::int64_t& total);
+
+// EC_Cleanup: archives the data file; 1 or 0 (with its message).
+int CleanupOnlinePayments(const std::string& dataFile);
+
+constexpr int kFtpSettingDialog = 3248;
+constexpr int kIdcFtpUser = 3019;
+constexpr int kIdcFtpPassword = 3011;
+constexpr int kIdcFtpServer = 3204;
+constexpr int kIdcFtpSave = 3200;
+
+class CFtpSetting : public platform::Dialog {
+  public:
+    explicit CFtpSetting(std::string folder, platform::Wnd* parent = nullptr);
+    int Loaded() const { return loaded_; }
+
+    std::string userId;
+    std::string password;
+    std::string serverName;
+
+  protected:
+    bool OnInitDialog() override;
+    void DoDataExchange(platform::DataExchange& exchange) override;
+    void OnCancel() override;
+
+  private:
+    void OnSave();
+    std::string folder_;
+    int loaded_ = 0;
+};
+
+constexpr int kFtpProgressDialog = 3249;
+constexpr int kIdcFtpProgress = 3196;
+
+class CFtpProgress : public platform::Dialog {
+  public:
+    enum Step { kStart = 0, kListing = 1, kDownloading = 2, kProcessing = 3, kDeleting = 4 };
+    explicit CFtpProgress(std::string folder, platform::Wnd* parent = nullptr);
+    ~CFtpProgress() override;
+
+    void OnConnected(int errorNumber, const std::string& errorText);
+    void OnProgress(std::int64_t position, std::int64_t total);
+    void OnListItems(const std::string& listing);
+    void OnDone(int errorNumber, const std::string& errorText);
+
+    int Completed() const { return completed_; }
+
+  protected:
+    bool OnInitDialog() override;
+    void OnCancel() override;
+
+  private:
+    void Log(const std::string& message) { FtpLog(folder_, message); }
+    void Cancel();
+    void DownloadCurrent();
+    void Process();
+    void DeleteCurrent();
+    void Finish();
+
+    std::string folder_;
+    std::string dataPath_;
+    FtpSettings settings_;
+    bool settingsFound_ = false;
+    std::unique_ptr<SftpComponent> component_;
+    CVisaNetEventSink sink_;
+    std::vector<std::string> remoteFiles_;
+    std::vector<std::string> localFiles_;
+    std::vector<std::string> processedRemote_;
+    std::size_t index_ = 0;
+    int completed_ = 0;
+    int step_ = kStart;
+    bool ended_ = false;
+};
+
+// The report's print view.
+class FtpDv : public CPrintHelper {
+  public:
+    FtpDv(std::vector<std::string> lines, std::int64_t total);
+    int PreparePrinting(platform::PrintInfo& info) override;
+    void PrintPage(platform::DC& dc, platform::PrintInfo& info) override;
+    std::string TotalLine() const;
+
+  private:
+    std::vector<std::string> lines_;
+    std::int64_t total_;
+    std::vector<std::size_t> pageStarts_;
+};
+
+// The exports' bodies.
+int OnlineLoadSettings(const std::string& folder);
+int OnlineDownload(const std::string& folder);
+int OnlineViewReport(const std::string& text);
+int OnlineViewPastReport();
+int OnlineCleanup(const std::string& text);
+
+}  // namespace tekra

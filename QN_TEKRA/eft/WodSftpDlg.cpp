@@ -1,0 +1,341 @@
+#include "QN_TEKRA/eft/WodSftpDlg.h"
+
+#include <utility>
+
+#include "QN_TEKRA/data/Paths.h"
+#include "QN_TEKRA/data/VitalLog.h"
+#include "QN_TEKRA/eft/CanadianPaymentFile.h"
+#include "QN_TEKRA/eft/CanadianSettings.h"
+#include "QN_TEKRA/settings/SettingsFiles.h"
+#include "platform/clock.h"
+#include "platform/messagebox.h"
+#include "platform/paths.h"
+
+namespace tekra {
+
+namespace {
+
+constexpr const char kReturnsFolder[] = "/Returns/";
+constexpr const char kArchiveFolder[] = "/Archive/";
+
+std::string LastComponent(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+std::string TodayMmDdYyyy() {
+    const std::tm now = platform::LocalTime(platform::ActiveClock().Now());
+    return FormatText("%2.2d/%2.2d/%4.4d", now.tm_mon + 1, now.tm_mday, now.tm_year + 1900);
+}
+
+}  // namespace
+
+bool SafeRemoteName(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '/' || c == '\\' || byte < 0x20 || byte == 0x7F) return false;
+    }
+    return true;
+}
+
+wodSFTPDlg::wodSFTPDlg(Mode mode, std::string dataFolder, std::string uploadFile,
+                       platform::Wnd* parent)
+    : platform::Dialog(kSftpDialog, "Canadian EFT SFTP Dialog", parent),
+      mode_(mode),
+      dataFolder_(std::move(dataFolder)),
+      uploadFile_(std::move(uploadFile)) {
+    using platform::ControlKind;
+    DeclareControl({kIdcSftpStatus, ControlKind::Edit, "", "", "", 0,
+                    platform::kStyleMultiLine | platform::kStyleReadOnly});
+    DeclareControl(
+        {platform::IDOK, ControlKind::Button, "OK", "", "", 0, platform::kStyleDefaultButton});
+}
+
+wodSFTPDlg::~wodSFTPDlg() {
+    if (component_) component_->Unadvise();
+}
+
+void wodSFTPDlg::Status(const std::string& text) {
+    status_ += text;
+    SetDlgItemText(kIdcSftpStatus, status_);
+}
+
+void wodSFTPDlg::Fail() {
+    if (ended_) return;
+    ended_ = true;
+    EndDialog(platform::IDCANCEL);
+}
+
+bool wodSFTPDlg::OnInitDialog() {
+    LayOutInRows();
+    platform::Dialog::OnInitDialog();
+    EnableDlgItem(platform::IDOK, false);
+    component_ = std::make_unique<SftpComponent>();
+    sink_.SetDialog(this);
+    component_->Advise(*this, &sink_);
+    CanadianSettings settings;
+    if (!LoadCanadianSettings(dataFolder_, settings)) {
+        Status("Could Not Load The SFTP Settings File (ACH-CFG.INI)\r\n");
+        platform::MessageBox("Could Not Load The SFTP Settings File (ACH-CFG.INI)", "Canadian EFT",
+                             platform::MB_OK);
+        Fail();
+        return true;
+    }
+    host_ = settings.host;
+    login_ = settings.login;
+    password_ = settings.password;
+    if (mode_ == kUpload && uploadFile_.empty()) {
+        WriteVitalLog(FormatText("Upload File Filename Is Blank %s\n", uploadFile_.c_str()));
+        Status("Upload File Filename Is Blank");
+        Fail();
+        return true;
+    }
+    state_ = kStateConnecting;
+    component_->SetPassword(password_);
+    std::fill(password_.begin(), password_.end(), '\0');
+    password_.clear();
+    component_->SetLogin(login_);
+    component_->SetPort(22);
+    WriteVitalLog("Connecting to EFT Canada");
+    component_->Connect(host_, component_->Port());
+    return true;
+}
+
+void wodSFTPDlg::OnOK() {
+    ended_ = true;
+    EndDialog(platform::IDOK);
+}
+
+void wodSFTPDlg::OnCancel() {
+    ended_ = true;
+    EndDialog(platform::IDCANCEL);
+}
+
+void wodSFTPDlg::OnConnected(int errorNumber, const std::string& errorText) {
+    if (ended_) return;
+    if (errorNumber != 0) {
+        const std::string text =
+            FormatText("Could not Connect to SFTP Site: Error Num: %d\n Error Text: %s\n",
+                       errorNumber, errorText.c_str());
+        WriteVitalLog(text);
+        platform::MessageBox(text, "Canadian EFT", platform::MB_OK);
+    } else {
+        connected_ = true;
+    }
+    state_ = kStateConnected;
+    if (mode_ == kDownload) {
+        Status("Checking Reports Directory For New Reports\r\n");
+        WriteVitalLog("Checking Reports Directory For New Reports\n");
+        state_ = kStateListing;
+        const std::string scratch = CanadianScratchFolder(dataFolder_);
+        if (!platform::CreateFolderPath(scratch, 0770)) {
+            WriteVitalLog(FormatText(
+                "Could not create folder to save reports for processing.\nFile Path: %s\nError "
+                "Code: %d\n",
+                scratch.c_str(), platform::LastSystemError()));
+            platform::MessageBox(
+                FormatText(
+                    "Could not create folder to save reports for processing.\nFile Path: %s\n",
+                    scratch.c_str()),
+                "Canadian EFT", platform::MB_OK);
+            Fail();
+            return;
+        }
+        reportCount_ = 0;
+        component_->ListDir(kReturnsFolder);
+        return;
+    }
+    const std::string text =
+        FormatText("Attempting to upload file: \r\n %s \r\n", uploadFile_.c_str());
+    Status(text);
+    WriteVitalLog(text);
+    state_ = kStateUploading;
+    component_->PutFile(uploadFile_, "/");
+}
+
+void wodSFTPDlg::OnListItems(const std::string& listing) {
+    if (ended_) return;
+    if (state_ == kStateListing) {
+        for (std::size_t at = 0; at < listing.size();) {
+            auto end = listing.find("\r\n", at);
+            if (end == std::string::npos) end = listing.size();
+            const std::string name = listing.substr(at, end - at);
+            at = end + 2;
+            if (name.find("//") != std::string::npos || !EndsWith(name, ".txt")) continue;
+            if (!SafeRemoteName(name)) {
+                WriteVitalLog(FormatText("Report name refused, left on the server: %s\n",
+                                         FormatText("%zu characters", name.size()).c_str()));
+                continue;
+            }
+            remoteReports_.push_back(kReturnsFolder + name);
+            ++reportCount_;
+        }
+        Status(
+            FormatText("----------------------------------------\r\n%d Report(s) to "
+                       "download\r\n----------------------------------------\r\n",
+                       reportCount_));
+        state_ = kStateDownloading;
+    } else if (state_ == kStateFindArchive) {
+        if (listing.find("Archive") != std::string::npos) archiveExists_ = true;
+    }
+}
+
+void wodSFTPDlg::OnProgress(std::int64_t position, std::int64_t total) {
+    if (ended_ || position != total) return;
+    if (mode_ == kUpload) {
+        Status("Successfully Uploaded File To SFTP Server\r\n");
+    } else if (state_ == kStateDownloading) {
+        Status("Successfully Downloaded\r\n");
+        ++downloadIndex_;
+    }
+}
+
+void wodSFTPDlg::DownloadNext() {
+    const std::string& remote = remoteReports_[downloadIndex_];
+    Status(FormatText("Downloading: %s\r\n", remote.c_str()));
+    const std::string local = CanadianScratchFolder(dataFolder_) + "/" + LastComponent(remote);
+    localFiles_.push_back(local);
+    component_->GetFile(local, remote);
+}
+
+void wodSFTPDlg::ArchiveNext() {
+    const std::string& local = localFiles_[archiveIndex_++];
+    WriteVitalLog(FormatText("Moving File From:%s\n to:%s\n", local.c_str(), kArchiveFolder));
+    component_->PutFile(local, kArchiveFolder);
+}
+
+void wodSFTPDlg::DeleteNext() {
+    const std::string& remote = remoteReports_[archiveIndex_++];
+    WriteVitalLog(FormatText("Deleting File From:%s\n", remote.c_str()));
+    component_->DeleteFile(remote);
+}
+
+void wodSFTPDlg::OnDone(int errorNumber, const std::string& errorText) {
+    if (ended_) return;
+    if (errorNumber != 0) {
+        const std::string text = FormatText("Unable To Connect To Server: %s\n", host_.c_str());
+        WriteVitalLog(text);
+        WriteVitalLog(
+            FormatText("Error Num: %d\nError Text: %s\n", errorNumber, errorText.c_str()));
+        platform::MessageBox(text, "Error With SFTP", platform::MB_OK | platform::MB_TASKMODAL);
+        Fail();
+        return;
+    }
+    if (mode_ == kUpload) {
+        if (state_ == kStateUploading) {
+            state_ = kStateIdle;
+            component_->Disconnect();
+        }
+        return;
+    }
+    switch (state_) {
+        case kStateDownloading:
+            if (reportCount_ == 0) {
+                state_ = kStateIdle;
+                WriteVitalLog("No Reports to download\n");
+                Status("No Reports to download\r\n");
+                component_->Disconnect();
+            } else if (downloadIndex_ >= remoteReports_.size()) {
+                state_ = kStateFindArchive;
+                WriteVitalLog("Checking SFTP Site for Archive folder\n");
+                component_->ListDir("//");
+            } else {
+                DownloadNext();
+            }
+            break;
+        case kStateFindArchive:
+            archiveIndex_ = 0;
+            if (archiveExists_) {
+                state_ = kStateArchiving;
+                ArchiveNext();
+            } else {
+                state_ = kStateMakeArchive;
+                WriteVitalLog("Creating Archive folder on SFTP Site\n");
+                component_->MakeDir(kArchiveFolder);
+            }
+            break;
+        case kStateMakeArchive:
+        case kStateArchiving:
+            if (archiveIndex_ < localFiles_.size()) {
+                state_ = kStateArchiving;
+                ArchiveNext();
+                break;
+            }
+            state_ = kStateDeleting;
+            archiveIndex_ = 0;
+            [[fallthrough]];
+        case kStateDeleting:
+            if (archiveIndex_ < remoteReports_.size()) {
+                DeleteNext();
+                break;
+            }
+            state_ = kStateFinished;
+            Finish();
+            break;
+        default:
+            break;
+    }
+}
+
+void wodSFTPDlg::Finish() {
+    if (localFiles_.empty()) {
+        WriteVitalLog("No files in the downloaded files list\n");
+    } else {
+        for (const std::string& local : localFiles_) {
+            ProcessReportFile(local, processedLines_, returns_);
+        }
+        archivePath_ = WriteReturnsArchive(dataFolder_, processedLines_);
+        if (archivePath_.empty()) {
+            // The copies stay in the scratch folder (and on the server under
+            // /Archive/): nothing is lost.
+            const std::string text = FormatText("Could not write the returns archive in %s\n",
+                                                CanadianReturnsFolder(dataFolder_).c_str());
+            WriteVitalLog(text);
+            platform::MessageBox(text, "Canadian EFT", platform::MB_OK);
+            Fail();
+            return;
+        }
+        for (const std::string& local : localFiles_) RemoveFile(local);
+        printPending_ = true;
+    }
+    // The report is printed once the connection is closed cleanly.
+    component_->Disconnect();
+}
+
+void wodSFTPDlg::OnDisconnected() {
+    if (ended_) return;
+    const std::string text = FormatText("Disconnected from: %s\r\n", host_.c_str());
+    Status(text);
+    WriteVitalLog(text);
+    if (connected_) {
+        if (printPending_) {
+            printPending_ = false;
+            PrintReturns(returns_, TodayMmDdYyyy());
+        }
+        if (!ended_) EnableDlgItem(platform::IDOK, true);
+    } else {
+        Fail();
+    }
+}
+
+bool RunCanadianUpload(const std::string& file, const std::string& dataFolder) {
+    WriteVitalLog(FormatText("Starting Upload to EFT Canada for file: %s\n", file.c_str()));
+    wodSFTPDlg dialog(wodSFTPDlg::kUpload, dataFolder, file);
+    const bool ok = dialog.DoModal() == platform::IDOK;
+    WriteVitalLog(ok ? std::string("Upload Successful.\n")
+                     : FormatText("Error uploading file: %s\n", file.c_str()));
+    return ok;
+}
+
+bool RunCanadianReturnsDownload(const std::string& dataFolder) {
+    wodSFTPDlg dialog(wodSFTPDlg::kDownload, dataFolder);
+    return dialog.DoModal() == platform::IDOK;
+}
+
+}  // namespace tekra

@@ -1,0 +1,121 @@
+#pragma once
+// `wodSFTPDlg` (template 3273): one transfer with EFT Canada, either the
+// upload of the day's payment file or the download of the return reports,
+// which are archived on the server, kept in the day's returns archive and
+// printed.
+//
+// | state | meaning                                      |
+// |-------|----------------------------------------------|
+// | 0     | idle                                         |
+// | 1     | connecting                                   |
+// | 2     | connected                                    |
+// | 3     | listing "/Returns/"                          |
+// | 4     | downloading the reports                      |
+// | 5     | looking for the archive folder (listing "//")|
+// | 6     | creating "/Archive/"                         |
+// | 7     | archiving (uploading the copies to /Archive/)|
+// | 8     | deleting the downloaded reports on the server|
+// | 9     | finished                                     |
+// | 10    | uploading                                    |
+//
+// Each component call's end event starts the next step. The dialog ends
+// with OK only after a clean disconnect of a connection that was made (the
+// user presses OK, enabled then); every failure ends it with Cancel.
+//
+// Report names come from the server: only the name's last component is
+// used for the local copy, and a name that is empty, "." or "..", or holds
+// "/", "\" or a control character is logged, skipped and left on the server.
+// The local copies are deleted only once the returns archive is written.
+#include <string>
+#include <vector>
+
+#include "QN_TEKRA/eft/CanadianReturns.h"
+#include "QN_TEKRA/eft/SftpComponent.h"
+#include "platform/dialog.h"
+
+namespace tekra {
+
+constexpr int kSftpDialog = 3273;
+constexpr int kIdcSftpStatus = 3008;
+
+enum SftpTransferState {
+    kStateIdle = 0,
+    kStateConnecting = 1,
+    kStateConnected = 2,
+    kStateListing = 3,
+    kStateDownloading = 4,
+    kStateFindArchive = 5,
+    kStateMakeArchive = 6,
+    kStateArchiving = 7,
+    kStateDeleting = 8,
+    kStateFinished = 9,
+    kStateUploading = 10,
+};
+
+class wodSFTPDlg : public platform::Dialog {
+  public:
+    enum Mode { kUpload = 0, kDownload = 1 };
+    wodSFTPDlg(Mode mode, std::string dataFolder, std::string uploadFile = std::string(),
+               platform::Wnd* parent = nullptr);
+    ~wodSFTPDlg() override;
+
+    // The component's events (through CEventSink).
+    void OnConnected(int errorNumber, const std::string& errorText);
+    void OnDisconnected();
+    void OnProgress(std::int64_t position, std::int64_t total);
+    void OnListItems(const std::string& listing);
+    void OnDone(int errorNumber, const std::string& errorText);
+
+    int State() const { return state_; }
+    int ReportCount() const { return reportCount_; }
+    const std::vector<std::string>& RemoteReports() const { return remoteReports_; }
+    // The archive written by the last download ("" when none).
+    const std::string& ArchivePath() const { return archivePath_; }
+
+  protected:
+    bool OnInitDialog() override;
+    void OnOK() override;
+    void OnCancel() override;
+
+  private:
+    void Status(const std::string& text);
+    void Fail();
+    void DownloadNext();
+    void ArchiveNext();
+    void DeleteNext();
+    void Finish();
+
+    Mode mode_;
+    std::string dataFolder_;
+    std::string uploadFile_;
+    std::string host_;
+    std::string login_;
+    std::string password_;
+    int state_ = kStateIdle;
+    bool connected_ = false;
+    bool ended_ = false;
+    std::string status_;
+    std::vector<std::string> remoteReports_;
+    std::vector<std::string> localFiles_;
+    std::vector<std::string> processedLines_;
+    std::vector<CCanadianPrintInfo> returns_;
+    int reportCount_ = 0;
+    std::size_t downloadIndex_ = 0;
+    std::size_t archiveIndex_ = 0;
+    bool archiveExists_ = false;
+    bool printPending_ = false;
+    std::string archivePath_;
+    std::unique_ptr<SftpComponent> component_;
+    CEventSink sink_;
+};
+
+// The upload of `file` (used by the payment file); true when the dialog
+// ended with OK.
+bool RunCanadianUpload(const std::string& file, const std::string& dataFolder);
+// The download of returns (ACH_CanadianACHReports); true when OK.
+bool RunCanadianReturnsDownload(const std::string& dataFolder);
+
+// True when a name from a server listing can name a local file.
+bool SafeRemoteName(const std::string& name);
+
+}  // namespace tekra

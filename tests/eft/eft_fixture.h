@@ -1,0 +1,109 @@
+#pragma once
+// The EFT tests' setting: the settings fixture (log in the test's folder,
+// registry store of its own), a fixed clock, and the SFTP server of
+// tools/peers/sftp_server.py (rclone on loopback, password login, a host
+// key made at start) serving the test's "server" folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QN_TEKRA/data/FieldCipher.h"
+#include "QN_TEKRA/eft/SftpComponent.h"
+#include "platform/clock.h"
+#include "platform/headless.h"
+#include "platform/registry.h"
+#include "tests/settings/settings_fixture.h"
+#include "tests/support/testsupport.h"
+
+namespace efttest {
+
+using namespace tekra;
+
+constexpr const char kUser[] = "clinic";
+constexpr const char kPassword[] = "s3cret-Pass";
+
+// The server and its files; the known-hosts file the library reads (the
+// default one under the test's XDG_CONFIG_HOME) is written by the test.
+class SftpPeer {
+  public:
+    SftpPeer(const std::string& root, const std::string& work, const std::string& port = "")
+        : work_(work) {
+        std::vector<std::string> args{root, work, kUser, kPassword};
+        if (!port.empty()) args.insert(args.end(), {"--port", port});
+        peer_ = std::make_unique<testsupport::PeerProcess>("sftp_server.py", args);
+        if (peer_->Ready()) port_ = peer_->ReadyWords().at(0);
+    }
+    bool Ready() const { return peer_ && peer_->Ready(); }
+    const std::string& Port() const { return port_; }
+    std::string Host() const { return "127.0.0.1:" + port_; }
+    // A known-hosts line of the server's key, or of a key that is not its.
+    std::string KnownHostsLine(bool serverKey = true) const {
+        std::string key =
+            testsupport::ReadFileBytes(work_ + (serverKey ? "/hostkey.pub" : "/otherkey.pub"));
+        return "[127.0.0.1]:" + port_ + " " + key;
+    }
+    std::string AccessLog() const { return testsupport::ReadFileBytes(work_ + "/sftp.log"); }
+    void Stop() { peer_->Stop(); }
+
+  private:
+    std::string work_;
+    std::string port_;
+    std::unique_ptr<testsupport::PeerProcess> peer_;
+};
+
+class EftTest : public settingstest::SettingsTest {
+  protected:
+    void SetUp() override {
+        SettingsTest::SetUp();
+        // 28 February 2024, 09:15 local time: a leap year's February.
+        clock_ = platform::FakeClock(platform::MakeLocalTime(2024, 2, 28, 9, 15, 0), 0);
+        platform::SetClock(&clock_);
+        platform::Headless().SetGuardMs(60000);
+        std::filesystem::create_directories(PathOf("server"));
+        std::filesystem::create_directories(PathOf("sftp"));
+    }
+    void TearDown() override {
+        platform::Headless().SetGuardMs(10000);
+        SettingsTest::TearDown();
+    }
+
+    void SetToday(int year, int month, int day, int hour = 9, int minute = 15) {
+        clock_.Set(platform::MakeLocalTime(year, month, day, hour, minute, 0));
+    }
+    std::string KnownHostsPath() const { return PathOf("user/Calvora/Velmor/known_hosts"); }
+    void WriteKnownHosts(const std::string& lines) {
+        std::filesystem::create_directories(PathOf("user/Calvora/Velmor"));
+        testsupport::WriteFileBytes(KnownHostsPath(), lines);
+    }
+    // Starts the server and trusts its key.
+    void StartServer() {
+        server_ = std::make_unique<SftpPeer>(PathOf("server"), PathOf("sftp"));
+        ASSERT_TRUE(server_->Ready());
+        WriteKnownHosts(server_->KnownHostsLine());
+    }
+    std::string ServerFile(const std::string& name) { return FileBytes("server/" + name); }
+    bool OnServer(const std::string& name) {
+        return std::filesystem::exists(PathOf("server/" + name));
+    }
+    std::vector<platform::RecordEntry> Entries(platform::RecordEntry::Kind kind) const {
+        std::vector<platform::RecordEntry> found;
+        for (const auto& entry : platform::Headless().Record())
+            if (entry.kind == kind) found.push_back(entry);
+        return found;
+    }
+    // Logins the server saw (rclone's access log names the user on each).
+    int ServerLogins() const {
+        const std::string log = server_->AccessLog();
+        int count = 0;
+        for (std::size_t at = 0; (at = log.find("login", at)) != std::string::npos; ++at) ++count;
+        return count;
+    }
+
+    platform::FakeClock clock_;
+    std::unique_ptr<SftpPeer> server_;
+};
+
+}  // namespace efttest
