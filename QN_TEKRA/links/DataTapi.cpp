@@ -404,6 +404,10 @@ void CDataTapi::WriterLoop() {
             PostCommand(ID_IO_FAILED);
             return;
         }
+        // What came in before this message is stale; the answer to it may
+        // arrive as soon as the last byte is out, before the owner hears
+        // that the write completed, so the input is dropped now, not then.
+        port_.Purge();
         bool written =
             port_.Write(output_.GetData(), static_cast<std::size_t>(output_.GetSize()), 30000);
         outputMutex_.Unlock();

@@ -59,7 +59,7 @@ void PostWriteCompleted(CHostConnection& link) {
 
 void AwaitAnswer(CHostConnection& link, const char* clearedLine, int nextStage, int timer,
                  unsigned ms) {
-    link.ModemLink().PurgeInput();
+    // The input was dropped as the write began (the writer's purge).
     WriteVitalLog(clearedLine);
     if (nextStage >= 0) EnterStage(link, nextStage);
     link.StartTimer(timer, ms);

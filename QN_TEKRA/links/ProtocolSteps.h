@@ -58,9 +58,9 @@ void LogWrongStage(int stage);
 // (0x8011) is posted to the owner window (when it still has one).
 void PostWriteCompleted(CHostConnection& link);
 
-// After a write the host must answer: the modem's input purged, `clearedLine`
-// logged, the stage := `nextStage` (unless -1), `timer` started for `ms`,
-// progress 5. The caller then lets the reader go on.
+// After a write the host must answer (the modem's input was purged as the
+// write began, so an answer already in is kept): `clearedLine` logged, the stage := `nextStage`
+// (unless -1), `timer` started for `ms`, progress 5. The caller then lets the reader go on.
 void AwaitAnswer(CHostConnection& link, const char* clearedLine, int nextStage, int timer,
                  unsigned ms);
 
