@@ -198,6 +198,22 @@ int ReadAtPosition(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t po
     return kOk;
 }
 
+int ReadAvailableAt(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t position,
+                    void* buffer, std::size_t length, std::size_t* done) {
+    *done = 0;
+    int rc = EnsureFileHandle(inst, fcb);
+    if (rc != kOk) return rc;
+    if (SeekFileHandle(fcb, static_cast<std::int64_t>(position)) != kOk) return SeekError(fcb);
+    platform::File& file = *fcb.Host()->handle;
+    ++inst.stats.reads;
+    if (file.ReadAt(position, buffer, length, done) == platform::FileStatus::Failed) {
+        inst.systemError = file.SystemError();
+        return kShortRead;
+    }
+    inst.stats.bytesRead += static_cast<std::uint32_t>(*done);
+    return kOk;
+}
+
 int WriteAtPosition(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t position,
                     const void* buffer, std::size_t length) {
     if (length > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {

@@ -24,6 +24,8 @@ constexpr int kDumpWidth = 16;
 constexpr int kPrintableLow = 32;
 constexpr int kPrintableHigh = 126;
 constexpr std::size_t kPositionBytes = 4;
+// Bytes of keys the rebuild's sort holds before it writes a run.
+constexpr std::size_t kRebuildSortMemory = 2 * 1024 * 1024;
 
 std::string Format(const char* format, auto... args) {
     return FormatConsoleText(format, args...);
@@ -77,6 +79,34 @@ int CloseNumber(EngineInstance& inst, int file) {
     return HandleCloseFile(inst, close);
 }
 
+// Serves the walk's reads of slots from blocks of the file read at once: the
+// walk goes through the file in order, and one transfer of many slots costs
+// what one of a single slot does. A slot is read once (a later write to a
+// slot the walk passed is never read back from the block).
+class SlotBlocks {
+  public:
+    static constexpr std::size_t kBlockSize = 128 * 1024;
+    int Read(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t position, void* out,
+             std::size_t length) {
+        if (position < start_ || position + length > start_ + valid_) {
+            bytes_.resize(std::max(kBlockSize, length));
+            start_ = position;
+            valid_ = 0;
+            const int rc =
+                ReadAvailableAt(inst, fcb, position, bytes_.data(), bytes_.size(), &valid_);
+            if (rc != kOk) return rc;
+            if (length > valid_) return kShortRead;
+        }
+        std::memcpy(out, bytes_.data() + (position - start_), length);
+        return kOk;
+    }
+
+  private:
+    std::vector<std::uint8_t> bytes_;
+    std::uint64_t start_ = 0;
+    std::size_t valid_ = 0;
+};
+
 // Walks the record slots of a fixed-length data file from the first slot,
 // calling `visit(position, slot)` for each deleted or active slot; resource
 // records are stepped over. A resource mark whose length cannot be (below the
@@ -94,13 +124,14 @@ int WalkSlots(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t* end, V
     std::vector<std::uint8_t> slot(std::max<std::size_t>(length, kResourceHeadSize));
     std::uint64_t position = FirstRecordOffset(length);
     std::uint64_t reads = 0;
+    SlotBlocks blocks;
     int rc = kOk;
     for (;;) {
         if (++reads > slots + 1) {
             rc = kScanBeyondSlots;
             break;
         }
-        rc = ReadAtPosition(inst, fcb, position, slot.data(), length);
+        rc = blocks.Read(inst, fcb, position, slot.data(), length);
         if (rc == kShortRead) {
             rc = kOk;
             break;
@@ -108,7 +139,7 @@ int WalkSlots(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t* end, V
         if (rc != kOk) break;
         if (slot[0] == kResourceMark && slot[1] == kResourceMark) {
             if (length < kResourceHeadSize) {
-                rc = ReadAtPosition(inst, fcb, position, slot.data(), kResourceHeadSize);
+                rc = blocks.Read(inst, fcb, position, slot.data(), kResourceHeadSize);
                 if (rc != kOk) break;
             }
             const std::uint32_t whole = GetU32(slot.data() + 2);
@@ -444,7 +475,8 @@ int RebuildIndexMember(EngineInstance& inst, int dataFile, int keyNumber,
     }
     const KeySegment* serial = SerialSegment(index);
     const int sortLength = keyLength + (index.duplicates ? 0 : static_cast<int>(kPositionBytes));
-    std::unique_ptr<SortWork> sort = StartSort(inst, sortLength, kSortMostBlocks);
+    std::unique_ptr<SortWork> sort =
+        StartSort(inst, sortLength, kSortMostBlocks, kRebuildSortMemory);
     if (!sort) return SetIsamError(inst.eng_errcode, index.keyFile);
     struct Finish {
         SortWork* sort;

@@ -167,41 +167,80 @@ int OpenRunForReading(SortWork& sort, SortRun& run, std::vector<std::uint8_t>& b
     return ReadRunBlock(sort, run, block);
 }
 
-// Merges every run into one, which takes the first run's name.
+// The runs' current records in a heap, the smallest on top; of equal
+// records the later run's comes first.
+class RunHeap {
+  public:
+    RunHeap(SortWork& sort) : sort_(sort) {}
+    void Push(std::size_t run) {
+        heap_.push_back(run);
+        for (std::size_t at = heap_.size() - 1; at > 0;) {
+            const std::size_t parent = (at - 1) / 2;
+            if (!Before(heap_[at], heap_[parent])) break;
+            std::swap(heap_[at], heap_[parent]);
+            at = parent;
+        }
+    }
+    bool Empty() const { return heap_.empty(); }
+    std::size_t Top() const { return heap_.front(); }
+    // The top run moved on to its next record (or ended: it leaves the heap).
+    void TopMoved(bool ended) {
+        if (ended) {
+            heap_.front() = heap_.back();
+            heap_.pop_back();
+        }
+        const std::size_t n = heap_.size();
+        for (std::size_t at = 0;;) {
+            std::size_t best = at;
+            const std::size_t left = 2 * at + 1;
+            if (left < n && Before(heap_[left], heap_[best])) best = left;
+            if (left + 1 < n && Before(heap_[left + 1], heap_[best])) best = left + 1;
+            if (best == at) return;
+            std::swap(heap_[at], heap_[best]);
+            at = best;
+        }
+    }
+
+  private:
+    bool Before(std::size_t a, std::size_t b) const {
+        const int c = Compare(sort_.runs[a].current, sort_.runs[b].current, sort_.compareLength);
+        return c < 0 || (c == 0 && a > b);
+    }
+    SortWork& sort_;
+    std::vector<std::size_t> heap_;
+};
+
+// Merges every run into one in a single pass; the result takes the first
+// run's name.
 int MergeRuns(SortWork& sort) {
     if (sort.runs.size() < 2) return kSortOk;
     std::vector<std::vector<std::uint8_t>> inputs(sort.runs.size());
     for (std::size_t r = 0; r < sort.runs.size(); ++r) {
-        inputs[r].resize(static_cast<std::size_t>(sort.blockSize));
+        inputs[r].resize(static_cast<std::size_t>(sort.transferSize));
         const int rc = OpenRunForReading(sort, sort.runs[r], inputs[r]);
         if (rc != kSortOk) return rc;
     }
     SortRun out;
     if (!CreateWorkFile(sort, OutputName, &out.file, &out.name)) return kSortOutputNotOpened;
     sort.stale.push_back(out.name);
-    BlockWriter writer(out.file, sort.blockSize, sort.length);
+    BlockWriter writer(out.file, sort.transferSize, sort.length);
     std::uint64_t total = 0;
     for (const SortRun& run : sort.runs) total += run.count;
-    for (std::uint64_t n = 0; n < total; ++n) {
-        SortRun* best = nullptr;
-        std::size_t bestIndex = 0;
-        for (std::size_t r = 0; r < sort.runs.size(); ++r) {
-            SortRun& run = sort.runs[r];
-            if (run.ended || !run.current) continue;
-            // Equal records: the run scanned later wins.
-            if (!best || Compare(run.current, best->current, sort.compareLength) <= 0) {
-                best = &run;
-                bestIndex = r;
-            }
-        }
-        if (!best) return kSortNoCurrentRecord;
-        int rc = writer.Put(best->current);
-        if (rc == kSortOk) rc = AdvanceRun(sort, *best, inputs[bestIndex]);
+    RunHeap heap(sort);
+    for (std::size_t r = 0; r < sort.runs.size(); ++r) {
+        if (!sort.runs[r].ended && sort.runs[r].current) heap.Push(r);
+    }
+    std::uint64_t written = 0;
+    while (!heap.Empty()) {
+        const std::size_t r = heap.Top();
+        SortRun& best = sort.runs[r];
+        int rc = writer.Put(best.current);
+        if (rc == kSortOk) rc = AdvanceRun(sort, best, inputs[r]);
         if (rc != kSortOk) return rc;
+        ++written;
+        heap.TopMoved(best.ended || !best.current);
     }
-    for (const SortRun& run : sort.runs) {
-        if (!run.ended) return kSortRunPosition;
-    }
+    if (written != total) return kSortNoCurrentRecord;
     int rc = writer.Flush();
     if (rc != kSortOk) return rc;
     if (out.file.Close() != 0) return kSortOutputCloseFailed;
@@ -240,7 +279,7 @@ int WriteRun(SortWork& sort) {
     const std::string name = run.name;
     sort.runs.push_back(std::move(run));
     SortRun& added = sort.runs.back();
-    BlockWriter writer(added.file, sort.blockSize, sort.length);
+    BlockWriter writer(added.file, sort.transferSize, sort.length);
     for (std::uint8_t* record : sort.pointers) {
         const int rc = writer.Put(record);
         if (rc != kSortOk) return rc;
@@ -251,8 +290,7 @@ int WriteRun(SortWork& sort) {
     sort.pointers.clear();
     sort.block = 0;
     sort.fill = 0;
-    const std::size_t mergeAt = static_cast<std::size_t>(std::max(2, sort.blocks - 1));
-    if (sort.runs.size() >= mergeAt) return MergeRuns(sort);
+    if (sort.runs.size() >= static_cast<std::size_t>(kSortMostRuns)) return MergeRuns(sort);
     return kSortOk;
 }
 
@@ -350,7 +388,8 @@ void SortRecordPointers(std::uint8_t** records, std::size_t n, int length) {
     }
 }
 
-std::unique_ptr<SortWork> StartSort(EngineInstance& inst, int recordLength, int blocks) {
+std::unique_ptr<SortWork> StartSort(EngineInstance& inst, int recordLength, int blocks,
+                                    std::size_t memory) {
     if (blocks > kSortMostBlocks) blocks = kSortMostBlocks;
     if (blocks < 1 || recordLength < 1) {
         inst.eng_errcode = static_cast<std::int16_t>(kSortNoBlock + kSortErrorBase);
@@ -366,12 +405,17 @@ std::unique_ptr<SortWork> StartSort(EngineInstance& inst, int recordLength, int 
     sort->compareLength = recordLength;
     sort->blocks = blocks;
     sort->stem = static_cast<std::uint32_t>(platform::ActiveClock().Now()) & 0xFFFFFF;
-    int size = std::min(kSortBufferSize, kSortMemoryLimit / (blocks + kReserveBlocks));
+    const std::size_t length = static_cast<std::size_t>(recordLength);
+    std::size_t size = memory != 0
+                           ? std::max(length, memory / static_cast<std::size_t>(blocks))
+                           : static_cast<std::size_t>(std::min(
+                                 kSortBufferSize, kSortMemoryLimit / (blocks + kReserveBlocks)));
     for (;;) {
         bool ok = true;
         const std::size_t pointers =
-            std::min<std::size_t>(kSortBufferSize, kPointerBytes * static_cast<std::size_t>(size)) /
-            kPointerBytes;
+            memory != 0
+                ? size / length * static_cast<std::size_t>(blocks)
+                : std::min<std::size_t>(kSortBufferSize, kPointerBytes * size) / kPointerBytes;
         try {
             sort->pointers.clear();
             sort->pointers.reserve(pointers);
@@ -387,17 +431,18 @@ std::unique_ptr<SortWork> StartSort(EngineInstance& inst, int recordLength, int 
                 sort->memory.push_back(std::move(block));
         }
         if (ok) {
-            sort->blockSize = size;
+            sort->blockSize = static_cast<int>(size);
             sort->mostPointers = pointers;
             break;
         }
         sort->memory.clear();
         size /= 2;
-        if (size < recordLength) {
+        if (size < length) {
             inst.eng_errcode = static_cast<std::int16_t>(kSortNoMemory + kSortErrorBase);
             return nullptr;
         }
     }
+    sort->transferSize = memory != 0 ? std::max(kSortTransferSize, recordLength) : sort->blockSize;
     sort->started = true;
     return sort;
 }
@@ -441,8 +486,8 @@ int EndSortInput(SortWork* sort, std::uint8_t* first, bool* ended) {
         }
         int rc = MergeRuns(*sort);
         if (rc != kSortOk) return Status(sort, rc);
-        // The merged run is read through an input block of the block size.
-        sort->readBlock.assign(static_cast<std::size_t>(sort->blockSize), 0);
+        // The merged run is read through an input block of the transfer size.
+        sort->readBlock.assign(static_cast<std::size_t>(sort->transferSize), 0);
         rc = OpenRunForReading(*sort, sort->runs.front(), sort->readBlock);
         if (rc != kSortOk) return Status(sort, rc);
         sort->delivered = 0;
