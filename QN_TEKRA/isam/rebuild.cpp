@@ -86,19 +86,21 @@ int CloseNumber(EngineInstance& inst, int file) {
 class SlotBlocks {
   public:
     static constexpr std::size_t kBlockSize = 128 * 1024;
-    int Read(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t position, void* out,
-             std::size_t length) {
+    // The bytes [position, position + length) in the block (valid until the
+    // next call), or null with kShortRead at the end of the file or the
+    // read's error in `*rc`.
+    std::uint8_t* Get(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t position,
+                      std::size_t length, int* rc) {
+        *rc = kOk;
         if (position < start_ || position + length > start_ + valid_) {
             bytes_.resize(std::max(kBlockSize, length));
             start_ = position;
             valid_ = 0;
-            const int rc =
-                ReadAvailableAt(inst, fcb, position, bytes_.data(), bytes_.size(), &valid_);
-            if (rc != kOk) return rc;
-            if (length > valid_) return kShortRead;
+            *rc = ReadAvailableAt(inst, fcb, position, bytes_.data(), bytes_.size(), &valid_);
+            if (*rc == kOk && length > valid_) *rc = kShortRead;
+            if (*rc != kOk) return nullptr;
         }
-        std::memcpy(out, bytes_.data() + (position - start_), length);
-        return kOk;
+        return bytes_.data() + (position - start_);
     }
 
   private:
@@ -121,7 +123,6 @@ int WalkSlots(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t* end, V
     const std::int64_t size = fcb.handle ? fcb.handle->Size() : -1;
     if (length == 0 || size < 0) return kShortRead;
     const std::uint64_t slots = static_cast<std::uint64_t>(size) / length;
-    std::vector<std::uint8_t> slot(std::max<std::size_t>(length, kResourceHeadSize));
     std::uint64_t position = FirstRecordOffset(length);
     std::uint64_t reads = 0;
     SlotBlocks blocks;
@@ -131,18 +132,18 @@ int WalkSlots(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t* end, V
             rc = kScanBeyondSlots;
             break;
         }
-        rc = blocks.Read(inst, fcb, position, slot.data(), length);
+        std::uint8_t* slot = blocks.Get(inst, fcb, position, length, &rc);
         if (rc == kShortRead) {
             rc = kOk;
             break;
         }
         if (rc != kOk) break;
-        if (slot[0] == kResourceMark && slot[1] == kResourceMark) {
+        if (length >= 2 && slot[0] == kResourceMark && slot[1] == kResourceMark) {
             if (length < kResourceHeadSize) {
-                rc = blocks.Read(inst, fcb, position, slot.data(), kResourceHeadSize);
+                slot = blocks.Get(inst, fcb, position, kResourceHeadSize, &rc);
                 if (rc != kOk) break;
             }
-            const std::uint32_t whole = GetU32(slot.data() + 2);
+            const std::uint32_t whole = GetU32(slot + 2);
             if (whole < length || whole % length != 0 ||
                 position + whole > static_cast<std::uint64_t>(size)) {
                 rc = damaged(static_cast<std::uint32_t>(position), whole);
@@ -151,7 +152,7 @@ int WalkSlots(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t* end, V
                 position += whole - length;
             }
         } else {
-            rc = visit(static_cast<std::uint32_t>(position), slot.data());
+            rc = visit(static_cast<std::uint32_t>(position), slot);
             if (rc != kOk) break;
         }
         if (reads % kProgressSlots == 0) Say("d");

@@ -2,6 +2,7 @@
 #include "QN_TEKRA/isam/sort_merge.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -15,12 +16,28 @@ namespace {
 
 constexpr int kReserveBlocks = 5;  // b <= 1024000 / (blocks + 5)
 constexpr std::size_t kPointerBytes = 4;
-constexpr int kInsertionRange = 7;
-constexpr int kQuickStack = 50;
 constexpr int kNameTries = 64;
 
-int Compare(const std::uint8_t* a, const std::uint8_t* b, int length) {
-    return std::memcmp(a, b, static_cast<std::size_t>(length));
+// Unsigned byte order (the sign of memcmp), eight bytes at a time: the
+// records are short, and this stays inline in the sort's loops.
+inline int Compare(const std::uint8_t* a, const std::uint8_t* b, int length) {
+    int i = 0;
+    for (; i + 8 <= length; i += 8) {
+        std::uint64_t x;
+        std::uint64_t y;
+        std::memcpy(&x, a + i, sizeof x);
+        std::memcpy(&y, b + i, sizeof y);
+        if (x == y) continue;
+        if constexpr (std::endian::native == std::endian::little) {
+            x = __builtin_bswap64(x);
+            y = __builtin_bswap64(y);
+        }
+        return x < y ? -1 : 1;
+    }
+    for (; i < length; ++i) {
+        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+    }
+    return 0;
 }
 
 int Status(SortWork* sort, int status) {
@@ -294,18 +311,6 @@ int WriteRun(SortWork& sort) {
     return kSortOk;
 }
 
-void InsertionSort(std::uint8_t** a, std::ptrdiff_t lo, std::ptrdiff_t hi, int length) {
-    for (std::ptrdiff_t i = lo + 1; i <= hi; ++i) {
-        std::uint8_t* v = a[i];
-        std::ptrdiff_t j = i - 1;
-        while (j >= lo && Compare(a[j], v, length) > 0) {
-            a[j + 1] = a[j];
-            --j;
-        }
-        a[j + 1] = v;
-    }
-}
-
 void ShellSort(std::uint8_t** a, std::size_t n, int length) {
     std::size_t gap = 1;
     while (3 * gap + 1 <= n) gap = 3 * gap + 1;
@@ -322,59 +327,35 @@ void ShellSort(std::uint8_t** a, std::size_t n, int length) {
     }
 }
 
-void QuickSort(std::uint8_t** a, std::size_t n, int length) {
-    std::ptrdiff_t stack[2 * kQuickStack];
-    int top = 0;
-    std::ptrdiff_t lo = 0;
-    std::ptrdiff_t hi = static_cast<std::ptrdiff_t>(n) - 1;
-    auto greater = [&](std::ptrdiff_t x, std::ptrdiff_t y) {
-        return Compare(a[x], a[y], length) > 0;
-    };
-    for (;;) {
-        if (hi - lo <= kInsertionRange) {
-            InsertionSort(a, lo, hi, length);
-            if (top == 0) return;
-            hi = stack[--top];
-            lo = stack[--top];
-            continue;
-        }
-        // Median of three: the middle record goes to the front, ordered
-        // against the second and the last.
-        const std::ptrdiff_t mid = lo + (hi - lo) / 2;
-        std::swap(a[lo], a[mid]);
-        if (greater(lo + 1, hi)) std::swap(a[lo + 1], a[hi]);
-        if (greater(lo, hi)) std::swap(a[lo], a[hi]);
-        if (greater(lo + 1, lo)) std::swap(a[lo + 1], a[lo]);
-        // a[lo + 1] <= a[lo] <= a[hi]: a[lo] is the pivot.
-        std::uint8_t* pivot = a[lo];
-        std::ptrdiff_t i = lo + 1;
-        std::ptrdiff_t j = hi;
-        for (;;) {
-            do ++i;
-            while (Compare(a[i], pivot, length) < 0);
-            do --j;
-            while (Compare(a[j], pivot, length) > 0);
-            if (j < i) break;
-            std::swap(a[i], a[j]);
-        }
-        a[lo] = a[j];
-        a[j] = pivot;
-        // The larger part waits on the stack; the smaller goes first.
-        std::ptrdiff_t bigLo, bigHi, smallLo, smallHi;
-        if (hi - i + 1 >= j - lo) {
-            bigLo = i, bigHi = hi, smallLo = lo, smallHi = j - 1;
-        } else {
-            bigLo = lo, bigHi = j - 1, smallLo = i, smallHi = hi;
-        }
-        if (top + 2 > 2 * kQuickStack) {  // cannot happen: the stack holds 2^50 records
-            InsertionSort(a, bigLo, bigHi, length);
-        } else {
-            stack[top++] = bigLo;
-            stack[top++] = bigHi;
-        }
-        lo = smallLo;
-        hi = smallHi;
+// The record's first eight bytes as a number in their byte order (zeros
+// behind a shorter record).
+std::uint64_t Prefix(const std::uint8_t* record, int length) {
+    std::uint64_t value = 0;
+    if (length >= 8) {
+        std::memcpy(&value, record, sizeof value);
+        if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
+        return value;
     }
+    const int n = std::min(length, 8);
+    for (int i = 0; i < n; ++i) value |= std::uint64_t{record[i]} << (56 - 8 * i);
+    return value;
+}
+
+// From 1000 records on: the pointers sorted with their records' first eight
+// bytes beside them, so that most comparisons need not reach the records.
+void PrefixSort(std::uint8_t** records, std::size_t n, int length) {
+    struct Item {
+        std::uint64_t prefix;
+        std::uint8_t* record;
+    };
+    std::vector<Item> items(n);
+    for (std::size_t i = 0; i < n; ++i) items[i] = {Prefix(records[i], length), records[i]};
+    const int rest = std::max(0, length - 8);
+    std::sort(items.begin(), items.end(), [rest](const Item& a, const Item& b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        return rest > 0 && Compare(a.record + 8, b.record + 8, rest) < 0;
+    });
+    for (std::size_t i = 0; i < n; ++i) records[i] = items[i].record;
 }
 
 }  // namespace
@@ -384,7 +365,7 @@ void SortRecordPointers(std::uint8_t** records, std::size_t n, int length) {
     if (n < static_cast<std::size_t>(kSortQuicksortFrom)) {
         ShellSort(records, n, length);
     } else {
-        QuickSort(records, n, length);
+        PrefixSort(records, n, length);
     }
 }
 

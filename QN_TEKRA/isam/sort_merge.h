@@ -25,8 +25,8 @@
 // (blocks + 5)); the pointer array holds min(16000, 4 b) / 4 records. A sort
 // given a memory size instead splits that size into the blocks, and its
 // pointer array holds as many records as the blocks do. Below 1000 records the
-// array is Shell-sorted, from 1000 on quicksorted (median of three, a stack of
-// 50 ranges, ranges of 7 or fewer finished by insertion). The runs are merged
+// array is Shell-sorted, from 1000 on sorted with each record's first eight
+// bytes beside its pointer (introsort). The runs are merged
 // once, when the input ends, in one pass over all of them (a heap of the
 // runs' current records); only when 64 runs are written before the end are
 // they merged into one at once, which then goes on as the first run. Equal
@@ -135,7 +135,7 @@ int FinishSort(SortWork* sort);
 // Work files a sort holds at the moment (tests).
 std::vector<std::string> SortWorkFiles(const SortWork& sort);
 // Orders `n` records by their pointers, comparing their first `length` bytes,
-// as the sort does (Shell sort below 1000, quicksort from 1000).
+// as the sort does (Shell sort below 1000, the prefix sort from 1000).
 void SortRecordPointers(std::uint8_t** records, std::size_t n, int length);
 
 }  // namespace isam
