@@ -82,6 +82,10 @@ class MappedHead {
     MappedHead& operator=(const MappedHead&) = delete;
     const std::uint8_t* Bytes() const { return bytes_; }
     std::size_t Length() const { return length_; }
+    // Copies [offset, offset + length) of the view (inside it). False when
+    // the file was cut short below those bytes by another program meanwhile:
+    // the access fault is caught and nothing is copied for certain.
+    bool CopyOut(std::uint64_t offset, void* out, std::size_t length) const;
 
   private:
     const std::uint8_t* bytes_;

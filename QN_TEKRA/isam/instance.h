@@ -76,6 +76,11 @@ struct FileControlBlock {
     // system gives one (tried once for each handle).
     std::unique_ptr<platform::MappedHead> headView;
     bool headViewTried = false;
+    // A data file opened shared (host), on a local file system: the view of
+    // the whole file that its reads copy records out of (tried once for each
+    // handle, made again as the file grows).
+    std::unique_ptr<platform::MappedHead> dataView;
+    bool dataViewRefused = false;
     // Host: the largest size the file was seen to have through this handle.
     std::uint64_t knownSize = 0;
 
