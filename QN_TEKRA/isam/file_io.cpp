@@ -20,6 +20,8 @@ std::function<void()>& WriteFault() {
 
 // Growth of a shared data file past its view after which the view is made again.
 constexpr std::uint64_t kDataViewStep = 1024 * 1024;
+// Distance from the end of the previous read within which a read is a walk's.
+constexpr std::uint64_t kDataViewNear = 64 * 1024;
 
 bool CountsAgainstLimit(const FileControlBlock& fcb) {
     return (fcb.mode & kModeStayOpen) == 0;
@@ -33,6 +35,7 @@ void DropHandleCaches(FileControlBlock& host) {
     host.headViewTried = false;
     host.dataView.reset();
     host.dataViewRefused = false;
+    host.lastDataRead = 0;
     host.knownSize = 0;
 }
 
@@ -102,15 +105,23 @@ bool ServedFromWindow(EngineInstance& inst, FileControlBlock& host, std::uint64_
 
 // A data file opened shared: every process may change any record at any
 // time, so each read takes the bytes the file holds at that moment. On a
-// local file system they are copied out of a view of the whole file (its
-// pages are the file's own, which every process's writes change at once)
-// instead of with a transfer. Bytes beyond the view are read from the file
+// local file system a walk's reads copy them out of a view of the whole file
+// (its pages are the file's own, which every process's writes change at
+// once) instead of with a transfer. Bytes beyond the view are read from the file
 // until the file has grown by a step past it; then the view is made again.
 // False leaves the read to a transfer of its own.
 bool ServedFromDataView(EngineInstance& inst, FileControlBlock& host, std::uint64_t position,
                         void* buffer, std::size_t length) {
     if (!host.IsShared() || host.IsIndex() || host.dataViewRefused) return false;
     const std::uint64_t end = position + length;
+    // Only a read near the one before it (a walk): a lone lookup's record
+    // is read with one transfer, which costs less than the first touch of a
+    // page of the view.
+    const std::uint64_t last = host.lastDataRead;
+    host.lastDataRead = end;
+    if (last == 0 || position + kDataViewNear < last || position > last + kDataViewNear) {
+        return false;
+    }
     if (!host.dataView || end > host.dataView->Length()) {
         const std::uint64_t viewed = host.dataView ? host.dataView->Length() : 0;
         if (!InsideKnownSize(host, end) || (viewed != 0 && host.knownSize < viewed + kDataViewStep))

@@ -151,8 +151,8 @@ TEST_F(SharedRecordReadTest, ARecordCutOffByAnotherProgramIsAnError) {
     Start(16, 4);
     const std::vector<std::uint32_t> positions = MakeRecords(400);
     ASSERT_EQ(OpenFileNumber(0, "d.dat", kModeShared), 0);
-    ASSERT_EQ(Read(positions.back()), RecordOf(399, 'a'));
     ASSERT_EQ(Read(positions.front()), RecordOf(0, 'a'));
+    for (std::size_t n = 390; n < 400; ++n) ASSERT_EQ(Read(positions[n]), RecordOf(n, 'a'));
     {
         platform::File other;
         ASSERT_EQ(
@@ -161,7 +161,8 @@ TEST_F(SharedRecordReadTest, ARecordCutOffByAnotherProgramIsAnError) {
         ASSERT_EQ(other.Truncate(8192), platform::FileStatus::Ok);
     }
     std::string r(kRecordLength, '?');
-    EXPECT_NE(ReadRecordAt(0, positions.back(), r.data()), 0);
+    EXPECT_NE(ReadRecordAt(0, positions[398], r.data()), 0);  // the walk goes on
+    EXPECT_NE(ReadRecordAt(0, positions[399], r.data()), 0);
     EXPECT_EQ(Read(positions.front()), RecordOf(0, 'a'));
 }
 
