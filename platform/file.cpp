@@ -9,8 +9,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csetjmp>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "platform/paths.h"
 
@@ -321,6 +324,57 @@ bool OnLocalFileSystem(int fd) {
 
 void SetFilesAsRemoteForTests(bool remote) {
     filesAsRemote = remote;
+}
+
+namespace {
+
+// The bus error of a view whose file was cut short is caught while a copy out
+// of a view runs on this thread; any other goes to the disposition found
+// before.
+thread_local sigjmp_buf* t_viewCopy = nullptr;
+struct sigaction g_busErrorBefore;
+
+void OnBusError(int signal, siginfo_t* info, void* context) {
+    if (t_viewCopy) siglongjmp(*t_viewCopy, 1);
+    if (g_busErrorBefore.sa_flags & SA_SIGINFO) {
+        if (g_busErrorBefore.sa_sigaction) {
+            g_busErrorBefore.sa_sigaction(signal, info, context);
+            return;
+        }
+    } else if (g_busErrorBefore.sa_handler != SIG_DFL && g_busErrorBefore.sa_handler != SIG_IGN) {
+        g_busErrorBefore.sa_handler(signal);
+        return;
+    }
+    ::signal(SIGBUS, SIG_DFL);
+    ::raise(SIGBUS);
+}
+
+void CatchViewBusErrors() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction action {};
+        action.sa_sigaction = OnBusError;
+        // No mask change: the jump out of the handler leaves the mask as it was.
+        action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGBUS, &action, &g_busErrorBefore);
+    });
+}
+
+}  // namespace
+
+bool MappedHead::CopyOut(std::uint64_t offset, void* out, std::size_t length) const {
+    if (offset > length_ || length > length_ - offset) return false;
+    CatchViewBusErrors();
+    sigjmp_buf landing;
+    if (sigsetjmp(landing, 0) != 0) {
+        t_viewCopy = nullptr;
+        return false;
+    }
+    t_viewCopy = &landing;
+    std::memcpy(out, bytes_ + offset, length);
+    t_viewCopy = nullptr;
+    return true;
 }
 
 MappedHead::~MappedHead() {

@@ -72,8 +72,9 @@ constexpr std::uint64_t kShareBase = 0x100000000ull + 0x1000;  // just beyond 4 
 // to them by any process of this machine at once, without a transfer (the
 // view and every open share the file's pages). Made only for a file on a
 // local file system: on a network file system the writes of another
-// workstation need not show in a view. The file must not shrink below the
-// view while it lives.
+// workstation need not show in a view. A file cut short below the view by
+// another program faults on access: read such a view with `CopyOut`, which
+// catches the fault.
 class MappedHead {
   public:
     MappedHead(const std::uint8_t* bytes, std::size_t length) : bytes_(bytes), length_(length) {}
@@ -82,6 +83,10 @@ class MappedHead {
     MappedHead& operator=(const MappedHead&) = delete;
     const std::uint8_t* Bytes() const { return bytes_; }
     std::size_t Length() const { return length_; }
+    // Copies [offset, offset + length) of the view (inside it). False when
+    // the file was cut short below those bytes by another program meanwhile:
+    // the access fault is caught and nothing is copied for certain.
+    bool CopyOut(std::uint64_t offset, void* out, std::size_t length) const;
 
   private:
     const std::uint8_t* bytes_;

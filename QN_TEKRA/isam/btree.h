@@ -54,6 +54,7 @@ struct BulkLoad {
     int keyFile = -1;  // -1: no load in progress
     bool hasPrevious = false;
     std::vector<std::uint8_t> previous;
+    std::vector<std::uint8_t> full;  // the key being appended, built in place
     Node leaf;
     std::uint32_t reuseNext = 0;  // next node of the old leaf chain to reuse
     // Entries of the index when the load ends: kept here, since a shared

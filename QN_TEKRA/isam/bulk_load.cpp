@@ -1,5 +1,7 @@
 // The bulk load of an index (`AppendSortedKey`): sorted keys appended to a
 // new or continued leaf chain, then the branch levels built above it.
+#include <cstring>
+
 #include "QN_TEKRA/isam/btree.h"
 #include "QN_TEKRA/isam/engine_internal.h"
 #include "QN_TEKRA/isam/status_log.h"
@@ -28,15 +30,34 @@ int KeyIndex::LeafForLoad(std::uint32_t previous, Node* leaf) {
 
 int KeyIndex::AppendLoaded(const std::uint8_t* key, std::uint32_t position) {
     BulkLoad& load = *inst_.load;
-    const std::vector<std::uint8_t> full = FullKey(key, position);
-    if (load.hasPrevious && CompareKeys(full.data(), load.previous.data(), shape_.keyLength) <= 0) {
+    const std::size_t k = static_cast<std::size_t>(shape_.keyLength);
+    // The full key and the leaf entry are built in place: the load appends
+    // every key of an index, and nothing of it is allocated per key.
+    std::vector<std::uint8_t>& full = load.full;
+    full.assign(key, key + k);
+    if (shape_.duplicates) {
+        std::uint8_t* p = full.data() + k - 4;
+        for (int b = 0; b < 4; ++b) p[b] = static_cast<std::uint8_t>(position >> (24 - 8 * b));
+    }
+    if (load.hasPrevious && std::memcmp(full.data(), load.previous.data(), k) <= 0) {
         return kLoadKeyNotAbove;
     }
-    const std::vector<std::uint8_t> entry = MakeEntry(shape_, true, position, full.data());
     Node& leaf = load.leaf;
-    leaf.Insert(leaf.Count() + 1, entry);
+    const std::size_t entrySize = static_cast<std::size_t>(shape_.LeafEntrySize());
+    auto append = [&] {
+        const std::size_t at = leaf.entries.size();
+        leaf.entries.resize(at + entrySize);
+        std::uint8_t* entry = leaf.entries.data() + at;
+        if (shape_.duplicates) {
+            std::memcpy(entry, full.data(), k);
+        } else {
+            PutU32(entry, position);
+            std::memcpy(entry + 4, full.data(), k);
+        }
+    };
+    append();
     if (leaf.Bytes() > shape_.leafArea || leaf.Count() > shape_.MostEntries()) {
-        leaf.Remove(leaf.Count());
+        leaf.entries.resize(leaf.entries.size() - entrySize);
         leaf.highKey = load.previous;
         Node next;
         int rc = LeafForLoad(leaf.position, &next);
@@ -46,10 +67,11 @@ int KeyIndex::AppendLoaded(const std::uint8_t* key, std::uint32_t position) {
         rc = Store(leaf);
         if (rc != kOk) return rc;
         leaf = std::move(next);
-        leaf.Insert(1, entry);
+        leaf.entries.reserve(static_cast<std::size_t>(shape_.leafArea) + entrySize);
+        append();
     }
     ++load.count;
-    load.previous = full;
+    load.previous.assign(full.begin(), full.end());
     load.hasPrevious = true;
     return kOk;
 }

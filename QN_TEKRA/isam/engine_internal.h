@@ -130,6 +130,11 @@ int ReadAtPosition(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t po
                    void* buffer, std::size_t length);
 int WriteAtPosition(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t position,
                     const void* buffer, std::size_t length);
+// One read of up to `length` bytes straight from the file (no read window):
+// `*done` gets the bytes the file held there. 0, kSeekFailed or kShortRead
+// (a failed read).
+int ReadAvailableAt(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t position,
+                    void* buffer, std::size_t length, std::size_t* done);
 // Test seam: runs before every write of `WriteAtPosition` (a crash test stops
 // the process at a chosen write); empty: nothing runs.
 void SetWriteFault(std::function<void()> fault);
@@ -183,9 +188,11 @@ int UnlockHeader(EngineInstance& inst, FileControlBlock& fcb);
 // to a multiple of `unit` when `align`), growing the physical end by the
 // extent and writing the new space 0xFF. The caller holds the header lock and
 // writes the header. The position, or 0 with kEndWraps or the
-// transfer error in `*error`.
+// transfer error in `*error`. With `fillLater` nothing is written: the caller
+// fills the new space itself (the compaction's copy, which writes the records
+// over it and 0xFF behind them).
 std::uint32_t GrowFile(EngineInstance& inst, FileControlBlock& host, std::uint32_t unit, bool align,
-                       int* error);
+                       int* error, bool fillLater = false);
 // Before a change: kReadOnly, kChangesRefused (marked against changes) or
 // kNeedsTransactions.
 int CheckUpdatable(const FileControlBlock& fcb);

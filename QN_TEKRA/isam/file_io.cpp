@@ -18,6 +18,11 @@ std::function<void()>& WriteFault() {
     return fault;
 }
 
+// Growth of a shared data file past its view after which the view is made again.
+constexpr std::uint64_t kDataViewStep = 1024 * 1024;
+// Distance from the end of the previous read within which a read is a walk's.
+constexpr std::uint64_t kDataViewNear = 64 * 1024;
+
 bool CountsAgainstLimit(const FileControlBlock& fcb) {
     return (fcb.mode & kModeStayOpen) == 0;
 }
@@ -28,6 +33,9 @@ void DropHandleCaches(FileControlBlock& host) {
     host.windows.Clear();
     host.headView.reset();
     host.headViewTried = false;
+    host.dataView.reset();
+    host.dataViewRefused = false;
+    host.lastDataRead = 0;
     host.knownSize = 0;
 }
 
@@ -93,6 +101,45 @@ bool ServedFromWindow(EngineInstance& inst, FileControlBlock& host, std::uint64_
     windows.Keep(status == platform::FileStatus::Failed ? 0 : done);
     inst.stats.bytesRead += static_cast<std::uint32_t>(done);
     return windows.Serve(position, buffer, length);
+}
+
+// A data file opened shared: every process may change any record at any
+// time, so each read takes the bytes the file holds at that moment. On a
+// local file system a walk's reads copy them out of a view of the whole file
+// (its pages are the file's own, which every process's writes change at
+// once) instead of with a transfer. Bytes beyond the view are read from the file
+// until the file has grown by a step past it; then the view is made again.
+// False leaves the read to a transfer of its own.
+bool ServedFromDataView(EngineInstance& inst, FileControlBlock& host, std::uint64_t position,
+                        void* buffer, std::size_t length) {
+    if (!host.IsShared() || host.IsIndex() || host.dataViewRefused) return false;
+    const std::uint64_t end = position + length;
+    // Only a read near the one before it (a walk): a lone lookup's record
+    // is read with one transfer, which costs less than the first touch of a
+    // page of the view.
+    const std::uint64_t last = host.lastDataRead;
+    host.lastDataRead = end;
+    if (last == 0 || position + kDataViewNear < last || position > last + kDataViewNear) {
+        return false;
+    }
+    if (!host.dataView || end > host.dataView->Length()) {
+        const std::uint64_t viewed = host.dataView ? host.dataView->Length() : 0;
+        if (!InsideKnownSize(host, end) || (viewed != 0 && host.knownSize < viewed + kDataViewStep))
+            return false;
+        host.dataView.reset();
+        host.dataView =
+            host.handle->MapHead(static_cast<std::size_t>(host.knownSize), host.knownSize);
+        if (!host.dataView) {
+            host.dataViewRefused = true;
+            return false;
+        }
+    }
+    // A file cut short below the record by another program: the transfer
+    // reports it as before.
+    if (!host.dataView->CopyOut(position, buffer, length)) return false;
+    ++inst.stats.reads;
+    inst.stats.bytesRead += static_cast<std::uint32_t>(length);
+    return true;
 }
 
 }  // namespace
@@ -187,6 +234,7 @@ int ReadAtPosition(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t po
     if (KeepsReadWindows(host) && ServedFromWindow(inst, host, position, buffer, length)) {
         return kOk;
     }
+    if (ServedFromDataView(inst, host, position, buffer, length)) return kOk;
     platform::File& file = *host.handle;
     ++inst.stats.reads;
     inst.stats.bytesRead += static_cast<std::uint32_t>(length);
@@ -195,6 +243,22 @@ int ReadAtPosition(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t po
         inst.systemError = file.SystemError();
         return kShortRead;
     }
+    return kOk;
+}
+
+int ReadAvailableAt(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t position,
+                    void* buffer, std::size_t length, std::size_t* done) {
+    *done = 0;
+    int rc = EnsureFileHandle(inst, fcb);
+    if (rc != kOk) return rc;
+    if (SeekFileHandle(fcb, static_cast<std::int64_t>(position)) != kOk) return SeekError(fcb);
+    platform::File& file = *fcb.Host()->handle;
+    ++inst.stats.reads;
+    if (file.ReadAt(position, buffer, length, done) == platform::FileStatus::Failed) {
+        inst.systemError = file.SystemError();
+        return kShortRead;
+    }
+    inst.stats.bytesRead += static_cast<std::uint32_t>(*done);
     return kOk;
 }
 

@@ -20,6 +20,8 @@ namespace isam {
 namespace {
 
 constexpr int kRecordBufferFloor = 30;
+// Bytes of records the compaction reads or writes at once.
+constexpr std::size_t kCopyBlockSize = 256 * 1024;
 constexpr std::size_t kTextField = 64;
 constexpr std::size_t kExtensionField = 8;
 constexpr std::size_t kDefinitionField = 36;
@@ -591,42 +593,91 @@ int CopyActiveRecords(EngineInstance& inst, FileControlBlock& source, FileContro
     if (source.header.fileType != kFixedDataFile || target.header.fileType != kFixedDataFile) {
         return kWrongFileKind;
     }
+    if (target.IsIndex() || target.Host()->IsShared() || target.header.chainHead != 0) {
+        return kWrongFileKind;
+    }
+    int rc = CheckUpdatable(target);
+    if (rc != kOk) return rc;
     const std::uint32_t length = static_cast<std::uint32_t>(recordLength);
-    std::vector<std::uint8_t> slot;
+    // The records move in blocks of whole slots: a read of many slots of the
+    // source, a write of many records of the copy.
+    const std::size_t slots = std::max<std::size_t>(1, kCopyBlockSize / length);
+    std::vector<std::uint8_t> in;
+    std::vector<std::uint8_t> out;
     try {
-        slot.assign(std::max<std::size_t>(length, kResourceHeadSize), 0);
+        in.assign(std::max<std::size_t>(slots * length, kResourceHeadSize), 0);
+        out.assign(slots * length, 0);
     } catch (const std::bad_alloc&) {
         return kNoRecordBuffer;
     }
     const std::uint64_t end = source.header.LogicalEnd();
+    std::uint64_t inStart = 0;
+    std::size_t inValid = 0;
+    std::uint64_t outStart = 0;
+    std::size_t outFill = 0;
+    auto flush = [&]() -> int {
+        if (outFill == 0) return kOk;
+        const int written = WriteAtPosition(inst, target, outStart, out.data(), outFill);
+        outFill = 0;
+        return written;
+    };
+    FileHeader& h = target.header;
     long deleted = 0;
     long resources = 0;
     long copied = 0;
     for (std::uint64_t position = FirstRecordOffset(length); position + length <= end;
          position += length) {
-        int rc = ReadAtPosition(inst, source, position, slot.data(), length);
-        if (rc != kOk) return rc;
+        if (position < inStart || position + length > inStart + inValid) {
+            inStart = position;
+            const std::size_t want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), end - position));
+            rc = ReadAvailableAt(inst, source, position, in.data(), want, &inValid);
+            if (rc == kOk && inValid < length) rc = kShortRead;
+            if (rc != kOk) return rc;
+        }
+        const std::uint8_t* slot = in.data() + (position - inStart);
         if (slot[0] == kDeletedMark) {
             ++deleted;
             continue;
         }
-        if (slot[0] == kResourceMark && slot[1] == kResourceMark) {
+        if (length > 1 && slot[0] == kResourceMark && slot[1] == kResourceMark) {
             Say("\nResources not supported, but encountered\n");
             ++resources;
             continue;
         }
+        // The copy's header moves on as a new record's would; the space the
+        // records do not cover is filled once at the end.
+        if (h.serial + 1 == 0) return kSerialWraps;
+        if (copied == 0) {
+            rc = MarkFileChanged(target);
+            if (rc != kOk) return rc;
+        }
+        ++h.serial;
+        ++h.count;
         int error = kOk;
-        const std::uint32_t at = NewRecordPosition(inst, target, &error);
+        const std::uint32_t at = GrowFile(inst, target, length, false, &error, true);
         if (at == 0) return error;
-        rc = WriteRecord(inst, target, at, slot.data());
-        SetRecordLockMode(inst, target, 0, at);
-        if (rc != kOk) return rc;
+        if (outFill != 0 && at != outStart + outFill) {
+            rc = flush();
+            if (rc != kOk) return rc;
+        }
+        if (outFill == 0) outStart = at;
+        std::memcpy(out.data() + outFill, slot, length);
+        outFill += length;
+        if (outFill + length > out.size()) {
+            rc = flush();
+            if (rc != kOk) return rc;
+        }
         ++copied;
         if (CopyFault()) {
             rc = CopyFault()(copied);
             if (rc != kOk) return rc;
         }
     }
+    rc = flush();
+    if (rc == kOk && copied != 0) rc = FillNewSpace(inst, target, h.LogicalEnd(), h.PhysicalEnd());
+    if (rc == kOk && copied != 0) rc = WriteHeaderLead(target);
+    if (rc != kOk) return rc;
     if (deleted == 0 && resources == 0) {
         Say("\n\nNo deleted or resource records were encountered.\n");
     } else {

@@ -94,7 +94,10 @@ int CloseAllFiles(EngineInstance& inst);
 int CompactDataFile(EngineInstance& inst, int file, const std::string& path,
                     const std::string& temporaryPath, int recordLength, int extentSize, int mode);
 // Copies the active records of the open data file `source` into the open data
-// file `target`: 0, 120, 48 or a transfer error.
+// file `target`, made afresh for the copy and opened exclusively: 0, 120 (a
+// variable-length file, a shared target or one with deleted records), 48 or
+// a transfer error. The records are read and written in blocks; the copy ends
+// as record-by-record adds would leave it, byte for byte.
 int CopyActiveRecords(EngineInstance& inst, FileControlBlock& source, FileControlBlock& target,
                       int recordLength);
 // The purge of a file-set rebuild: opens the set (`def` at `dataFile`) and,

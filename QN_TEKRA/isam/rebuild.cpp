@@ -24,6 +24,8 @@ constexpr int kDumpWidth = 16;
 constexpr int kPrintableLow = 32;
 constexpr int kPrintableHigh = 126;
 constexpr std::size_t kPositionBytes = 4;
+// Bytes of keys the rebuild's sort holds before it writes a run.
+constexpr std::size_t kRebuildSortMemory = 2 * 1024 * 1024;
 
 std::string Format(const char* format, auto... args) {
     return FormatConsoleText(format, args...);
@@ -77,6 +79,36 @@ int CloseNumber(EngineInstance& inst, int file) {
     return HandleCloseFile(inst, close);
 }
 
+// Serves the walk's reads of slots from blocks of the file read at once: the
+// walk goes through the file in order, and one transfer of many slots costs
+// what one of a single slot does. A slot is read once (a later write to a
+// slot the walk passed is never read back from the block).
+class SlotBlocks {
+  public:
+    static constexpr std::size_t kBlockSize = 128 * 1024;
+    // The bytes [position, position + length) in the block (valid until the
+    // next call), or null with kShortRead at the end of the file or the
+    // read's error in `*rc`.
+    std::uint8_t* Get(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t position,
+                      std::size_t length, int* rc) {
+        *rc = kOk;
+        if (position < start_ || position + length > start_ + valid_) {
+            bytes_.resize(std::max(kBlockSize, length));
+            start_ = position;
+            valid_ = 0;
+            *rc = ReadAvailableAt(inst, fcb, position, bytes_.data(), bytes_.size(), &valid_);
+            if (*rc == kOk && length > valid_) *rc = kShortRead;
+            if (*rc != kOk) return nullptr;
+        }
+        return bytes_.data() + (position - start_);
+    }
+
+  private:
+    std::vector<std::uint8_t> bytes_;
+    std::uint64_t start_ = 0;
+    std::size_t valid_ = 0;
+};
+
 // Walks the record slots of a fixed-length data file from the first slot,
 // calling `visit(position, slot)` for each deleted or active slot; resource
 // records are stepped over. A resource mark whose length cannot be (below the
@@ -91,27 +123,27 @@ int WalkSlots(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t* end, V
     const std::int64_t size = fcb.handle ? fcb.handle->Size() : -1;
     if (length == 0 || size < 0) return kShortRead;
     const std::uint64_t slots = static_cast<std::uint64_t>(size) / length;
-    std::vector<std::uint8_t> slot(std::max<std::size_t>(length, kResourceHeadSize));
     std::uint64_t position = FirstRecordOffset(length);
     std::uint64_t reads = 0;
+    SlotBlocks blocks;
     int rc = kOk;
     for (;;) {
         if (++reads > slots + 1) {
             rc = kScanBeyondSlots;
             break;
         }
-        rc = ReadAtPosition(inst, fcb, position, slot.data(), length);
+        std::uint8_t* slot = blocks.Get(inst, fcb, position, length, &rc);
         if (rc == kShortRead) {
             rc = kOk;
             break;
         }
         if (rc != kOk) break;
-        if (slot[0] == kResourceMark && slot[1] == kResourceMark) {
+        if (length >= 2 && slot[0] == kResourceMark && slot[1] == kResourceMark) {
             if (length < kResourceHeadSize) {
-                rc = ReadAtPosition(inst, fcb, position, slot.data(), kResourceHeadSize);
+                slot = blocks.Get(inst, fcb, position, kResourceHeadSize, &rc);
                 if (rc != kOk) break;
             }
-            const std::uint32_t whole = GetU32(slot.data() + 2);
+            const std::uint32_t whole = GetU32(slot + 2);
             if (whole < length || whole % length != 0 ||
                 position + whole > static_cast<std::uint64_t>(size)) {
                 rc = damaged(static_cast<std::uint32_t>(position), whole);
@@ -120,7 +152,7 @@ int WalkSlots(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t* end, V
                 position += whole - length;
             }
         } else {
-            rc = visit(static_cast<std::uint32_t>(position), slot.data());
+            rc = visit(static_cast<std::uint32_t>(position), slot);
             if (rc != kOk) break;
         }
         if (reads % kProgressSlots == 0) Say("d");
@@ -444,7 +476,8 @@ int RebuildIndexMember(EngineInstance& inst, int dataFile, int keyNumber,
     }
     const KeySegment* serial = SerialSegment(index);
     const int sortLength = keyLength + (index.duplicates ? 0 : static_cast<int>(kPositionBytes));
-    std::unique_ptr<SortWork> sort = StartSort(inst, sortLength, kSortMostBlocks);
+    std::unique_ptr<SortWork> sort =
+        StartSort(inst, sortLength, kSortMostBlocks, kRebuildSortMemory);
     if (!sort) return SetIsamError(inst.eng_errcode, index.keyFile);
     struct Finish {
         SortWork* sort;

@@ -50,7 +50,7 @@ int CheckUpdatable(const FileControlBlock& fcb) {
 }
 
 std::uint32_t GrowFile(EngineInstance& inst, FileControlBlock& host, std::uint32_t unit, bool align,
-                       int* error) {
+                       int* error, bool fillLater) {
     FileHeader& h = host.header;
     // The ends are stored less one: a damaged 0xFFFFFFFF must not wrap to 0,
     // which would place the new item over the header.
@@ -76,7 +76,7 @@ std::uint32_t GrowFile(EngineInstance& inst, FileControlBlock& host, std::uint32
             while (physical < logicalEnd) physical += extent;
         }
         if (physical > 0xFFFFFFFFull) physical = logicalEnd;
-        const int rc = FillNewSpace(inst, host, oldPhysical, physical);
+        const int rc = fillLater ? kOk : FillNewSpace(inst, host, oldPhysical, physical);
         if (rc != kOk) {
             if (host.header.modeWord & kModeAdjustExtent) {
                 *error = rc;

@@ -2,6 +2,7 @@
 #include "QN_TEKRA/isam/sort_merge.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -15,12 +16,28 @@ namespace {
 
 constexpr int kReserveBlocks = 5;  // b <= 1024000 / (blocks + 5)
 constexpr std::size_t kPointerBytes = 4;
-constexpr int kInsertionRange = 7;
-constexpr int kQuickStack = 50;
 constexpr int kNameTries = 64;
 
-int Compare(const std::uint8_t* a, const std::uint8_t* b, int length) {
-    return std::memcmp(a, b, static_cast<std::size_t>(length));
+// Unsigned byte order (the sign of memcmp), eight bytes at a time: the
+// records are short, and this stays inline in the sort's loops.
+inline int Compare(const std::uint8_t* a, const std::uint8_t* b, int length) {
+    int i = 0;
+    for (; i + 8 <= length; i += 8) {
+        std::uint64_t x;
+        std::uint64_t y;
+        std::memcpy(&x, a + i, sizeof x);
+        std::memcpy(&y, b + i, sizeof y);
+        if (x == y) continue;
+        if constexpr (std::endian::native == std::endian::little) {
+            x = __builtin_bswap64(x);
+            y = __builtin_bswap64(y);
+        }
+        return x < y ? -1 : 1;
+    }
+    for (; i < length; ++i) {
+        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+    }
+    return 0;
 }
 
 int Status(SortWork* sort, int status) {
@@ -167,41 +184,80 @@ int OpenRunForReading(SortWork& sort, SortRun& run, std::vector<std::uint8_t>& b
     return ReadRunBlock(sort, run, block);
 }
 
-// Merges every run into one, which takes the first run's name.
+// The runs' current records in a heap, the smallest on top; of equal
+// records the later run's comes first.
+class RunHeap {
+  public:
+    RunHeap(SortWork& sort) : sort_(sort) {}
+    void Push(std::size_t run) {
+        heap_.push_back(run);
+        for (std::size_t at = heap_.size() - 1; at > 0;) {
+            const std::size_t parent = (at - 1) / 2;
+            if (!Before(heap_[at], heap_[parent])) break;
+            std::swap(heap_[at], heap_[parent]);
+            at = parent;
+        }
+    }
+    bool Empty() const { return heap_.empty(); }
+    std::size_t Top() const { return heap_.front(); }
+    // The top run moved on to its next record (or ended: it leaves the heap).
+    void TopMoved(bool ended) {
+        if (ended) {
+            heap_.front() = heap_.back();
+            heap_.pop_back();
+        }
+        const std::size_t n = heap_.size();
+        for (std::size_t at = 0;;) {
+            std::size_t best = at;
+            const std::size_t left = 2 * at + 1;
+            if (left < n && Before(heap_[left], heap_[best])) best = left;
+            if (left + 1 < n && Before(heap_[left + 1], heap_[best])) best = left + 1;
+            if (best == at) return;
+            std::swap(heap_[at], heap_[best]);
+            at = best;
+        }
+    }
+
+  private:
+    bool Before(std::size_t a, std::size_t b) const {
+        const int c = Compare(sort_.runs[a].current, sort_.runs[b].current, sort_.compareLength);
+        return c < 0 || (c == 0 && a > b);
+    }
+    SortWork& sort_;
+    std::vector<std::size_t> heap_;
+};
+
+// Merges every run into one in a single pass; the result takes the first
+// run's name.
 int MergeRuns(SortWork& sort) {
     if (sort.runs.size() < 2) return kSortOk;
     std::vector<std::vector<std::uint8_t>> inputs(sort.runs.size());
     for (std::size_t r = 0; r < sort.runs.size(); ++r) {
-        inputs[r].resize(static_cast<std::size_t>(sort.blockSize));
+        inputs[r].resize(static_cast<std::size_t>(sort.transferSize));
         const int rc = OpenRunForReading(sort, sort.runs[r], inputs[r]);
         if (rc != kSortOk) return rc;
     }
     SortRun out;
     if (!CreateWorkFile(sort, OutputName, &out.file, &out.name)) return kSortOutputNotOpened;
     sort.stale.push_back(out.name);
-    BlockWriter writer(out.file, sort.blockSize, sort.length);
+    BlockWriter writer(out.file, sort.transferSize, sort.length);
     std::uint64_t total = 0;
     for (const SortRun& run : sort.runs) total += run.count;
-    for (std::uint64_t n = 0; n < total; ++n) {
-        SortRun* best = nullptr;
-        std::size_t bestIndex = 0;
-        for (std::size_t r = 0; r < sort.runs.size(); ++r) {
-            SortRun& run = sort.runs[r];
-            if (run.ended || !run.current) continue;
-            // Equal records: the run scanned later wins.
-            if (!best || Compare(run.current, best->current, sort.compareLength) <= 0) {
-                best = &run;
-                bestIndex = r;
-            }
-        }
-        if (!best) return kSortNoCurrentRecord;
-        int rc = writer.Put(best->current);
-        if (rc == kSortOk) rc = AdvanceRun(sort, *best, inputs[bestIndex]);
+    RunHeap heap(sort);
+    for (std::size_t r = 0; r < sort.runs.size(); ++r) {
+        if (!sort.runs[r].ended && sort.runs[r].current) heap.Push(r);
+    }
+    std::uint64_t written = 0;
+    while (!heap.Empty()) {
+        const std::size_t r = heap.Top();
+        SortRun& best = sort.runs[r];
+        int rc = writer.Put(best.current);
+        if (rc == kSortOk) rc = AdvanceRun(sort, best, inputs[r]);
         if (rc != kSortOk) return rc;
+        ++written;
+        heap.TopMoved(best.ended || !best.current);
     }
-    for (const SortRun& run : sort.runs) {
-        if (!run.ended) return kSortRunPosition;
-    }
+    if (written != total) return kSortNoCurrentRecord;
     int rc = writer.Flush();
     if (rc != kSortOk) return rc;
     if (out.file.Close() != 0) return kSortOutputCloseFailed;
@@ -240,7 +296,7 @@ int WriteRun(SortWork& sort) {
     const std::string name = run.name;
     sort.runs.push_back(std::move(run));
     SortRun& added = sort.runs.back();
-    BlockWriter writer(added.file, sort.blockSize, sort.length);
+    BlockWriter writer(added.file, sort.transferSize, sort.length);
     for (std::uint8_t* record : sort.pointers) {
         const int rc = writer.Put(record);
         if (rc != kSortOk) return rc;
@@ -251,21 +307,8 @@ int WriteRun(SortWork& sort) {
     sort.pointers.clear();
     sort.block = 0;
     sort.fill = 0;
-    const std::size_t mergeAt = static_cast<std::size_t>(std::max(2, sort.blocks - 1));
-    if (sort.runs.size() >= mergeAt) return MergeRuns(sort);
+    if (sort.runs.size() >= static_cast<std::size_t>(kSortMostRuns)) return MergeRuns(sort);
     return kSortOk;
-}
-
-void InsertionSort(std::uint8_t** a, std::ptrdiff_t lo, std::ptrdiff_t hi, int length) {
-    for (std::ptrdiff_t i = lo + 1; i <= hi; ++i) {
-        std::uint8_t* v = a[i];
-        std::ptrdiff_t j = i - 1;
-        while (j >= lo && Compare(a[j], v, length) > 0) {
-            a[j + 1] = a[j];
-            --j;
-        }
-        a[j + 1] = v;
-    }
 }
 
 void ShellSort(std::uint8_t** a, std::size_t n, int length) {
@@ -284,59 +327,35 @@ void ShellSort(std::uint8_t** a, std::size_t n, int length) {
     }
 }
 
-void QuickSort(std::uint8_t** a, std::size_t n, int length) {
-    std::ptrdiff_t stack[2 * kQuickStack];
-    int top = 0;
-    std::ptrdiff_t lo = 0;
-    std::ptrdiff_t hi = static_cast<std::ptrdiff_t>(n) - 1;
-    auto greater = [&](std::ptrdiff_t x, std::ptrdiff_t y) {
-        return Compare(a[x], a[y], length) > 0;
-    };
-    for (;;) {
-        if (hi - lo <= kInsertionRange) {
-            InsertionSort(a, lo, hi, length);
-            if (top == 0) return;
-            hi = stack[--top];
-            lo = stack[--top];
-            continue;
-        }
-        // Median of three: the middle record goes to the front, ordered
-        // against the second and the last.
-        const std::ptrdiff_t mid = lo + (hi - lo) / 2;
-        std::swap(a[lo], a[mid]);
-        if (greater(lo + 1, hi)) std::swap(a[lo + 1], a[hi]);
-        if (greater(lo, hi)) std::swap(a[lo], a[hi]);
-        if (greater(lo + 1, lo)) std::swap(a[lo + 1], a[lo]);
-        // a[lo + 1] <= a[lo] <= a[hi]: a[lo] is the pivot.
-        std::uint8_t* pivot = a[lo];
-        std::ptrdiff_t i = lo + 1;
-        std::ptrdiff_t j = hi;
-        for (;;) {
-            do ++i;
-            while (Compare(a[i], pivot, length) < 0);
-            do --j;
-            while (Compare(a[j], pivot, length) > 0);
-            if (j < i) break;
-            std::swap(a[i], a[j]);
-        }
-        a[lo] = a[j];
-        a[j] = pivot;
-        // The larger part waits on the stack; the smaller goes first.
-        std::ptrdiff_t bigLo, bigHi, smallLo, smallHi;
-        if (hi - i + 1 >= j - lo) {
-            bigLo = i, bigHi = hi, smallLo = lo, smallHi = j - 1;
-        } else {
-            bigLo = lo, bigHi = j - 1, smallLo = i, smallHi = hi;
-        }
-        if (top + 2 > 2 * kQuickStack) {  // cannot happen: the stack holds 2^50 records
-            InsertionSort(a, bigLo, bigHi, length);
-        } else {
-            stack[top++] = bigLo;
-            stack[top++] = bigHi;
-        }
-        lo = smallLo;
-        hi = smallHi;
+// The record's first eight bytes as a number in their byte order (zeros
+// behind a shorter record).
+std::uint64_t Prefix(const std::uint8_t* record, int length) {
+    std::uint64_t value = 0;
+    if (length >= 8) {
+        std::memcpy(&value, record, sizeof value);
+        if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
+        return value;
     }
+    const int n = std::min(length, 8);
+    for (int i = 0; i < n; ++i) value |= std::uint64_t{record[i]} << (56 - 8 * i);
+    return value;
+}
+
+// From 1000 records on: the pointers sorted with their records' first eight
+// bytes beside them, so that most comparisons need not reach the records.
+void PrefixSort(std::uint8_t** records, std::size_t n, int length) {
+    struct Item {
+        std::uint64_t prefix;
+        std::uint8_t* record;
+    };
+    std::vector<Item> items(n);
+    for (std::size_t i = 0; i < n; ++i) items[i] = {Prefix(records[i], length), records[i]};
+    const int rest = std::max(0, length - 8);
+    std::sort(items.begin(), items.end(), [rest](const Item& a, const Item& b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        return rest > 0 && Compare(a.record + 8, b.record + 8, rest) < 0;
+    });
+    for (std::size_t i = 0; i < n; ++i) records[i] = items[i].record;
 }
 
 }  // namespace
@@ -346,11 +365,12 @@ void SortRecordPointers(std::uint8_t** records, std::size_t n, int length) {
     if (n < static_cast<std::size_t>(kSortQuicksortFrom)) {
         ShellSort(records, n, length);
     } else {
-        QuickSort(records, n, length);
+        PrefixSort(records, n, length);
     }
 }
 
-std::unique_ptr<SortWork> StartSort(EngineInstance& inst, int recordLength, int blocks) {
+std::unique_ptr<SortWork> StartSort(EngineInstance& inst, int recordLength, int blocks,
+                                    std::size_t memory) {
     if (blocks > kSortMostBlocks) blocks = kSortMostBlocks;
     if (blocks < 1 || recordLength < 1) {
         inst.eng_errcode = static_cast<std::int16_t>(kSortNoBlock + kSortErrorBase);
@@ -366,12 +386,17 @@ std::unique_ptr<SortWork> StartSort(EngineInstance& inst, int recordLength, int 
     sort->compareLength = recordLength;
     sort->blocks = blocks;
     sort->stem = static_cast<std::uint32_t>(platform::ActiveClock().Now()) & 0xFFFFFF;
-    int size = std::min(kSortBufferSize, kSortMemoryLimit / (blocks + kReserveBlocks));
+    const std::size_t length = static_cast<std::size_t>(recordLength);
+    std::size_t size = memory != 0
+                           ? std::max(length, memory / static_cast<std::size_t>(blocks))
+                           : static_cast<std::size_t>(std::min(
+                                 kSortBufferSize, kSortMemoryLimit / (blocks + kReserveBlocks)));
     for (;;) {
         bool ok = true;
         const std::size_t pointers =
-            std::min<std::size_t>(kSortBufferSize, kPointerBytes * static_cast<std::size_t>(size)) /
-            kPointerBytes;
+            memory != 0
+                ? size / length * static_cast<std::size_t>(blocks)
+                : std::min<std::size_t>(kSortBufferSize, kPointerBytes * size) / kPointerBytes;
         try {
             sort->pointers.clear();
             sort->pointers.reserve(pointers);
@@ -387,17 +412,18 @@ std::unique_ptr<SortWork> StartSort(EngineInstance& inst, int recordLength, int 
                 sort->memory.push_back(std::move(block));
         }
         if (ok) {
-            sort->blockSize = size;
+            sort->blockSize = static_cast<int>(size);
             sort->mostPointers = pointers;
             break;
         }
         sort->memory.clear();
         size /= 2;
-        if (size < recordLength) {
+        if (size < length) {
             inst.eng_errcode = static_cast<std::int16_t>(kSortNoMemory + kSortErrorBase);
             return nullptr;
         }
     }
+    sort->transferSize = memory != 0 ? std::max(kSortTransferSize, recordLength) : sort->blockSize;
     sort->started = true;
     return sort;
 }
@@ -441,8 +467,8 @@ int EndSortInput(SortWork* sort, std::uint8_t* first, bool* ended) {
         }
         int rc = MergeRuns(*sort);
         if (rc != kSortOk) return Status(sort, rc);
-        // The merged run is read through an input block of the block size.
-        sort->readBlock.assign(static_cast<std::size_t>(sort->blockSize), 0);
+        // The merged run is read through an input block of the transfer size.
+        sort->readBlock.assign(static_cast<std::size_t>(sort->transferSize), 0);
         rc = OpenRunForReading(*sort, sort->runs.front(), sort->readBlock);
         if (rc != kSortOk) return Status(sort, rc);
         sort->delivered = 0;

@@ -22,11 +22,17 @@
 // | merge output| the work name with 'X' as its last character ("...00X")     |
 //
 // Limits: at most 5 memory blocks of b bytes, b = min(16000, 1024000 /
-// (blocks + 5)); the pointer array holds min(16000, 4 b) / 4 records. Below
-// 1000 records the array is Shell-sorted, from 1000 on quicksorted (median of
-// three, a stack of 50 ranges, ranges of 7 or fewer finished by insertion).
-// When the runs reach blocks - 1 they are merged into one at once; equal
-// records of two runs come out from the later run first.
+// (blocks + 5)); the pointer array holds min(16000, 4 b) / 4 records. A sort
+// given a memory size instead splits that size into the blocks, and its
+// pointer array holds as many records as the blocks do. Below 1000 records the
+// array is Shell-sorted, from 1000 on sorted with each record's first eight
+// bytes beside its pointer (introsort). The runs are merged
+// once, when the input ends, in one pass over all of them (a heap of the
+// runs' current records); only when 64 runs are written before the end are
+// they merged into one at once, which then goes on as the first run. Equal
+// records of two runs come out from the later run first. Run files are
+// written and read in transfers of the block size (of 64 KiB for a sort
+// given a memory size).
 //
 // Every call answers the sort status (0 or one of `SortStatus`), which also
 // goes into the engine error as status + 370.
@@ -71,6 +77,10 @@ constexpr int kSortMostBlocks = 5;
 constexpr int kSortBufferSize = 16000;  // the instance's sort buffer size
 constexpr int kSortMemoryLimit = 1024000;
 constexpr int kSortQuicksortFrom = 1000;
+// Runs merged in one pass; a sort given a memory size moves run files in
+// transfers of this many bytes.
+constexpr int kSortMostRuns = 64;
+constexpr int kSortTransferSize = 64 * 1024;
 
 // One run file: its records from offset 128 on, read through an input block.
 struct SortRun {
@@ -90,6 +100,7 @@ struct SortWork {
     int compareLength = 0;  // bytes compared (the record length; tests shorten it)
     int blocks = 0;
     int blockSize = 0;
+    int transferSize = 0;  // bytes of each run file read or write
     std::size_t mostPointers = 0;
     std::vector<std::unique_ptr<std::uint8_t[]>> memory;  // the blocks
     int block = 0;                                        // block being filled
@@ -107,8 +118,10 @@ struct SortWork {
 };
 
 // Creates the work area and its buffers: null with the engine error set
-// (status + 370) when memory is short.
-std::unique_ptr<SortWork> StartSort(EngineInstance& inst, int recordLength, int blocks);
+// (status + 370) when memory is short. `memory` (bytes of records held before
+// a run is written) replaces the block limits above when it is not 0.
+std::unique_ptr<SortWork> StartSort(EngineInstance& inst, int recordLength, int blocks,
+                                    std::size_t memory = 0);
 int AddSortRecord(SortWork* sort, const std::uint8_t* record);
 // Ends the input and delivers the first record in order (`*ended` when there
 // is none).
@@ -122,7 +135,7 @@ int FinishSort(SortWork* sort);
 // Work files a sort holds at the moment (tests).
 std::vector<std::string> SortWorkFiles(const SortWork& sort);
 // Orders `n` records by their pointers, comparing their first `length` bytes,
-// as the sort does (Shell sort below 1000, quicksort from 1000).
+// as the sort does (Shell sort below 1000, the prefix sort from 1000).
 void SortRecordPointers(std::uint8_t** records, std::size_t n, int length);
 
 }  // namespace isam

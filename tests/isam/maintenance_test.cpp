@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "QN_TEKRA/isam/rebuild.h"
+#include "platform/clock.h"
 #include "tests/isam/console_capture.h"
 #include "tests/isam/engine_fixture.h"
 #include "tests/isam/tree_check.h"
@@ -463,6 +464,63 @@ TEST_F(MaintenanceTest, FailedCopyLeavesTheOriginalByteIdentical) {
     EXPECT_NE(Log().find("Compression: data file error: 37"), std::string::npos);
     EXPECT_EQ(Log().find("Compression: original deleted."), std::string::npos);
     for (int n = 0; n < 8; ++n) EXPECT_TRUE(!Slot(n) || Slot(n)->state == kSlotFree) << n;
+}
+
+// The compaction's block copy leaves the new file as adding the records one
+// at a time did: the same bytes, header and 0xFF space behind the records
+// included, across several extents and copy blocks.
+TEST_F(MaintenanceTest, BlockCopyWritesTheFileThatRecordByRecordAddsWrite) {
+    platform::FakeClock clock(1700000000);
+    platform::SetClock(&clock);
+    constexpr int kWide = 200;  // no divisor of the copy block or the extent
+    constexpr int kRecords = 3000;
+    ASSERT_EQ(MakeDataFile(0, "src.dat", kWide, 16384, kModeExclusive), 0);
+    std::vector<std::uint32_t> positions;
+    for (int i = 0; i < kRecords; ++i) {
+        std::vector<std::uint8_t> row(kWide, static_cast<std::uint8_t>(i * 7));
+        row[0] = 'R';
+        PutU32(row.data() + 1, static_cast<std::uint32_t>(i));
+        const std::uint32_t at = AllocateRecord(0);
+        ASSERT_NE(at, 0u);
+        ASSERT_EQ(WriteRecordAt(0, at, row.data()), 0);
+        ASSERT_EQ(SetRecordLock(0, kLockModeRelease, at), 0);
+        positions.push_back(at);
+    }
+    for (int i = 0; i < kRecords; ++i) {
+        if (i == 0 || i % 5 == 3 || (i > 1200 && i < 2100) || i == kRecords - 1) {
+            ASSERT_EQ(FreeRecord(0, positions[static_cast<std::size_t>(i)]), 0);
+        }
+    }
+    // The old way: each active record in file order added to a new file.
+    ASSERT_EQ(MakeDataFile(1, "one.dat", kWide, 16384, kModeExclusive), 0);
+    std::vector<std::uint8_t> row(kWide);
+    for (std::uint32_t at : positions) {
+        ASSERT_EQ(ReadRecordAt(0, at, row.data()), 0);
+        if (row[0] == kDeletedMark) continue;
+        const std::uint32_t to = AllocateRecord(1);
+        ASSERT_NE(to, 0u);
+        ASSERT_EQ(WriteRecordAt(1, to, row.data()), 0);
+        ASSERT_EQ(SetRecordLock(1, kLockModeRelease, to), 0);
+    }
+    ASSERT_EQ(MakeDataFile(2, "blocks.dat", kWide, 16384, kModeExclusive), 0);
+    Console console;
+    ASSERT_EQ(CopyActiveRecords(*Instance(), *Slot(0), *Slot(2), kWide), 0);
+    for (int file : {0, 1, 2}) ASSERT_EQ(CloseFileNumber(file), 0);
+    const std::string expected = Bytes("one.dat");
+    ASSERT_GT(expected.size(), 3u * 16384u);
+    EXPECT_TRUE(Bytes("blocks.dat") == expected);
+    platform::SetClock(nullptr);
+}
+
+// A target that is not a data file made afresh for the copy is refused.
+TEST_F(MaintenanceTest, BlockCopyRefusesATargetWithDeletedRecords) {
+    ASSERT_EQ(MakeDataFile(0, "src.dat", kLength, 16384, kModeExclusive), 0);
+    ASSERT_EQ(MakeDataFile(1, "dst.dat", kLength, 16384, kModeExclusive), 0);
+    const std::uint32_t at = AllocateRecord(1);
+    ASSERT_NE(at, 0u);
+    ASSERT_EQ(WriteRecordAt(1, at, Row(1, "gone").data()), 0);
+    ASSERT_EQ(FreeRecord(1, at), 0);
+    EXPECT_EQ(CopyActiveRecords(*Instance(), *Slot(0), *Slot(1), kLength), int{kWrongFileKind});
 }
 
 TEST_F(MaintenanceTest, CompactionOfAFileHeldElsewhereChangesNothing) {

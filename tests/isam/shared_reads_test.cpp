@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
+#include <vector>
 
 #include "platform/file.h"
 #include "tests/isam/engine_fixture.h"
@@ -66,6 +68,102 @@ TEST_F(SharedReadTest, ANodeBeingRewrittenIsNeverReadHalfWritten) {
     testsupport::WriteFileBytes("stop", "");
     EXPECT_EQ(writer.Wait(), 0);
     EXPECT_EQ(wrong, 0);
+}
+
+constexpr int kRecordLength = 64;
+
+// A record of `n` carrying `tag` in every byte after its first.
+std::string RecordOf(std::uint32_t n, char tag) {
+    std::string r(kRecordLength, tag);
+    r[0] = 'R';
+    r[1] = static_cast<char>(n);
+    return r;
+}
+
+class SharedRecordReadTest : public EngineTest {
+  protected:
+    // "d.dat" with `count` records, tag 'a'; their positions.
+    std::vector<std::uint32_t> MakeRecords(int count) {
+        std::vector<std::uint32_t> positions;
+        EXPECT_EQ(MakeDataFile(0, "d.dat", kRecordLength, 0, kModeExclusive), 0);
+        for (int n = 0; n < count; ++n) {
+            const std::uint32_t at = AllocateRecord(0);
+            EXPECT_NE(at, 0u);
+            EXPECT_EQ(WriteRecordAt(0, at, RecordOf(n, 'a').data()), 0);
+            EXPECT_EQ(SetRecordLock(0, kLockModeRelease, at), 0);
+            positions.push_back(at);
+        }
+        EXPECT_EQ(CloseFileNumber(0), 0);
+        return positions;
+    }
+    std::string Read(std::uint32_t at) {
+        std::string r(kRecordLength, '?');
+        EXPECT_EQ(ReadRecordAt(0, at, r.data()), 0);
+        return r;
+    }
+};
+
+// Another process rewrites records between this one's steps through the file
+// (records read before, and neighbours of a walk in file order): every read
+// gives the record as the other process last wrote it.
+TEST_F(SharedRecordReadTest, EveryReadSeesAnotherProcesssLatestWrite) {
+    Start(16, 4);
+    const std::vector<std::uint32_t> positions = MakeRecords(300);
+    ASSERT_EQ(OpenFileNumber(0, "d.dat", kModeShared), 0);
+    for (std::size_t n = 0; n < positions.size(); ++n)
+        ASSERT_EQ(Read(positions[n]), RecordOf(n, 'a'));
+    testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
+        if (StartEngine(16, 16, 4) != 0 || OpenFileNumber(5, "d.dat", kModeShared) != 0) return 1;
+        self.TellParent();
+        for (;;) {
+            const char step = self.HearParent();
+            if (step == '!') return 0;
+            const std::uint32_t n = static_cast<std::uint8_t>(step) % 150 * 2;
+            const std::uint32_t at = positions[n];
+            if (SetRecordLock(5, kLockModeTrial, at) != 0 ||
+                WriteRecordAt(5, at, RecordOf(n, step).data()) != 0 ||
+                SetRecordLock(5, kLockModeRelease, at) != 0) {
+                return 2;
+            }
+            self.TellParent();
+        }
+    });
+    ASSERT_EQ(writer.Hear(), 'x');
+    std::vector<char> tags(positions.size(), 'a');
+    for (char step = 'b'; step <= 'z'; ++step) {
+        writer.Tell(step);
+        ASSERT_EQ(writer.Hear(), 'x');
+        const std::uint32_t n = static_cast<std::uint8_t>(step) % 150 * 2;
+        tags[n] = step;
+        for (std::uint32_t i = n - 1; i <= n + 1; ++i) {  // a walk over it
+            ASSERT_EQ(Read(positions[i]), RecordOf(i, tags[i])) << step << " " << i;
+        }
+    }
+    writer.Tell('!');
+    EXPECT_EQ(writer.Wait(), 0);
+    for (std::size_t n = 0; n < positions.size(); ++n)
+        EXPECT_EQ(Read(positions[n]), RecordOf(n, tags[n]));
+}
+
+// Another program cuts the file short under a shared open that has read its
+// records: a read of a record no longer in the file is an error, not a crash.
+TEST_F(SharedRecordReadTest, ARecordCutOffByAnotherProgramIsAnError) {
+    Start(16, 4);
+    const std::vector<std::uint32_t> positions = MakeRecords(400);
+    ASSERT_EQ(OpenFileNumber(0, "d.dat", kModeShared), 0);
+    ASSERT_EQ(Read(positions.front()), RecordOf(0, 'a'));
+    for (std::size_t n = 390; n < 400; ++n) ASSERT_EQ(Read(positions[n]), RecordOf(n, 'a'));
+    {
+        platform::File other;
+        ASSERT_EQ(
+            other.Open(PathOf("d.dat"), platform::Access::ReadWrite, platform::ShareMode::None()),
+            platform::FileStatus::Ok);
+        ASSERT_EQ(other.Truncate(8192), platform::FileStatus::Ok);
+    }
+    std::string r(kRecordLength, '?');
+    EXPECT_NE(ReadRecordAt(0, positions[398], r.data()), 0);  // the walk goes on
+    EXPECT_NE(ReadRecordAt(0, positions[399], r.data()), 0);
+    EXPECT_EQ(Read(positions.front()), RecordOf(0, 'a'));
 }
 
 }  // namespace

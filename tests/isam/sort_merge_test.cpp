@@ -107,6 +107,47 @@ TEST_F(SortTest, RunsAreMergedAndRemoved) {
     EXPECT_EQ(out, expected);
 }
 
+TEST_F(SortTest, MoreRunsThanOnePassMergesAreMergedEarlyAndStillComeOutInOrder) {
+    // Runs of 4000 records: 70 runs, of which the first 64 are merged into one
+    // before the input ends.
+    std::vector<Record> input;
+    std::mt19937 random(5);
+    for (std::uint32_t n = 0; n < 70u * 4000u; ++n) input.push_back(Make(random() % 50000, n));
+    std::vector<std::string> seen;
+    const auto out = SortAll(input, 8, &seen);
+    EXPECT_EQ(seen.size(), 1u);
+    std::vector<Record> expected = input;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_TRUE(out == expected);
+}
+
+TEST_F(SortTest, ASortGivenAMemorySizeHoldsThatMuchBeforeItWritesARun) {
+    auto sort = StartSort(*Instance(), 8, kSortMostBlocks, 64 * 1024);
+    ASSERT_TRUE(sort);
+    EXPECT_EQ(sort->mostPointers, 8190u);  // 5 blocks of 13107 bytes, 1638 records each
+    EXPECT_EQ(sort->transferSize, kSortTransferSize);
+    std::mt19937 random(9);
+    std::vector<Record> input;
+    for (std::uint32_t n = 0; n < 8190; ++n) input.push_back(Make(random(), n));
+    for (const Record& r : input) ASSERT_EQ(AddSortRecord(sort.get(), r.data()), kSortOk);
+    EXPECT_TRUE(WorkFiles().empty());
+    input.push_back(Make(7, 8190));  // one more: the first run is written
+    ASSERT_EQ(AddSortRecord(sort.get(), input.back().data()), kSortOk);
+    EXPECT_EQ(WorkFiles().size(), 1u);
+    Record r{};
+    bool ended = false;
+    ASSERT_EQ(EndSortInput(sort.get(), r.data(), &ended), kSortOk);
+    std::vector<Record> out;
+    while (!ended) {
+        out.push_back(r);
+        ASSERT_EQ(NextSortRecord(sort.get(), r.data(), &ended), kSortOk);
+    }
+    EXPECT_EQ(FinishSort(sort.get()), kSortOk);
+    EXPECT_TRUE(WorkFiles().empty());
+    std::sort(input.begin(), input.end());
+    EXPECT_TRUE(out == input);
+}
+
 TEST_F(SortTest, EqualRecordsOfTwoRunsComeFromTheLaterRunFirst) {
     std::vector<Record> input;
     for (std::uint32_t n = 0; n < 4000; ++n) input.push_back(Make(n, 1));  // run 0
