@@ -330,8 +330,9 @@ namespace {
 
 // The bus error of a view whose file was cut short is caught while a copy out
 // of a view runs on this thread; any other goes to the disposition found
-// before.
-thread_local sigjmp_buf* t_viewCopy = nullptr;
+// before. Static TLS: the library is loaded with dlopen, and the leak
+// checker's stop-the-world crashes on a dynamic TLS block made for it.
+thread_local sigjmp_buf* t_viewCopy __attribute__((tls_model("initial-exec"))) = nullptr;
 struct sigaction g_busErrorBefore;
 
 void OnBusError(int signal, siginfo_t* info, void* context) {
