@@ -345,6 +345,9 @@ const std::vector<Signature>& Table() {
              using Fn = std::uint32_t (*)(char*);
              return static_cast<long long>(reinterpret_cast<Fn>(f)(a[0].buffer.data()));
          }},
+        {"ConvertVisaNetToCrypted",
+         {},
+         [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<int (*)()>(f)()); }},
         // The silent charges of a card on file.
         {"ProcessSilentAuthAddress",
          {{Kind::Uint32},

@@ -20,6 +20,11 @@
 // A new linked id is today's serial day plus int(r / 9999.0 * 9999.0 +
 // 1000.0), r the runtime generator's next value (seeded once a process);
 // an id already taken is drawn again, at most 10 times.
+//
+// Old stored records are rewritten in the order of "LINKED TRANS ID" until
+// the first whose expiry holds only digits and blanks: the rewrite seals
+// the card fields with the card-field cipher, and the invoice and reference
+// texts become blanks of the same length.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -30,6 +35,7 @@
 #include "QN_TEKRA/frame/CardExports.h"
 #include "QN_TEKRA/frame/ExportFrame.h"
 #include "QN_TEKRA/records/CardNumbers.h"
+#include "QN_TEKRA/records/RegisteredFiles.h"
 #include "QN_TEKRA/settings/Application.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
@@ -264,6 +270,42 @@ std::uint32_t AddNewStored(char* info) {
     return result;
 }
 
+// Every character a blank, the length kept.
+std::string Blanked(const char* text) {
+    return std::string(std::strlen(text), ' ');
+}
+
+int ConvertToCrypted() {
+    const int mode = Settings().GetCountryMode();
+    if (EnterExport("ConvertVisaNetToCrypted", false, 0) == 0) return 0;
+    CountryRecord record(mode);
+    if (!record.Usable()) return 0;
+    CardTransactionRec& rec = record.Record();
+    const IndexDefinition* index = IndexNamed(*rec.File(), "LINKED TRANS ID");
+    if (index == nullptr) return 0;
+    int result = 0;
+    for (std::int32_t at = rec.FindFirst(*index, nullptr, nullptr); at > 0;
+         at = rec.FindNext(*index, false, nullptr, nullptr)) {
+        const std::string expiry =
+            record.Us() ? record.Us()->ExpDate.GetText() : record.Ca()->ExpDate.GetText();
+        if (expiry.find_first_not_of("0123456789 ") == std::string::npos) break;
+        if (BaseVISANETTRANS_LIB* us = record.Us()) {
+            us->strInvoiceId = Blanked(us->strInvoiceId.GetText()).c_str();
+            us->strRefNumber = Blanked(us->strRefNumber.GetText()).c_str();
+        } else {
+            record.Ca()->InvoiceId = Blanked(record.Ca()->InvoiceId.GetText()).c_str();
+        }
+        if (rec.LockRecord() == 0) {
+            WriteVitalLog("Cannot Lock the Visanet record\n");
+            continue;
+        }
+        result = 1;
+        rec.Update();
+        rec.UnlockRecord();
+    }
+    return result;
+}
+
 }  // namespace
 
 int StoredCardExportsAnchor() {
@@ -275,4 +317,11 @@ int StoredCardExportsAnchor() {
 TEKRA_EXPORT std::uint32_t AddNewStoredCCInfo(char* p_strCCInfo) {
     return tekra::RunExport("AddNewStoredCCInfo", std::uint32_t{0},
                             [&] { return tekra::AddNewStored(p_strCCInfo); });
+}
+
+TEKRA_EXPORT int ConvertVisaNetToCrypted() {
+    return tekra::RunExport("ConvertVisaNetToCrypted", 0, [] {
+        if (!tekra::LibraryLoaded()) return 0;
+        return tekra::ConvertToCrypted();
+    });
 }

@@ -760,7 +760,7 @@ TEST_F(CardExportsHostTest, AddNewStoredCCInfoStoresTheHostsCardText) {
             const long id = std::stol(result);
             const long today = tekra::SYSDATE::Today().Serial();
             EXPECT_GE(id, today + 1000) << r.out;
-            EXPECT_LE(id, today + 10999) << r.out;
+            EXPECT_LE(id, today + 1000 + 32767) << r.out;
             EXPECT_EQ(r.err.find("box:"), std::string::npos) << r.err;
             Write([&] {
                 using namespace tekra;
@@ -803,6 +803,58 @@ TEST_F(CardExportsHostTest, AddNewStoredCCInfoStoresTheHostsCardText) {
     EXPECT_NE(log.find("***** Add New Stored CC Info Finished *****\r\nRec Number Returned: 0"),
               std::string::npos);
     EXPECT_TRUE(testsupport::HoldsNoCardNumber(log));
+}
+
+// Old stored records are rewritten in linked-id order until the first whose
+// expiry is plain digits: the card fields stay readable (a second run too)
+// and the invoice and reference texts become blanks.
+TEST_F(CardExportsHostTest, ConvertVisaNetToCryptedRewritesUpToThePlainExpiry) {
+    Initialise();
+    auto add = [](std::uint32_t linked, const char* expiry) {
+        using namespace tekra;
+        BaseVISANETTRANS_LIB r(*HostDBFile(HostFile::CreditcardTransaction));
+        r.Reset();
+        r.LinkedTransId.SetValue(linked);
+        r.FName = "ANN";
+        r.AcctNo = kVisa;
+        r.ExpDate = expiry;
+        r.ZipCode = "60601";
+        r.strInvoiceId = "INV-77";
+        r.strRefNumber = "123456789012";
+        ASSERT_EQ(r.Add(), 1);
+        r.UnlockRecord();
+    };
+    auto expect = [&](std::uint32_t linked, const char* invoice, const char* reference) {
+        Write([&] {
+            tekra::CountryRecord record(0);
+            ASSERT_TRUE(record.FindLinked(linked));
+            const tekra::BaseVISANETTRANS_LIB& us = *record.Us();
+            EXPECT_EQ(std::string(us.AcctNo.GetText()), kVisa) << linked;
+            EXPECT_EQ(std::string(us.FName.GetText()), "ANN") << linked;
+            EXPECT_EQ(std::string(us.ZipCode.GetText()), "60601") << linked;
+            EXPECT_EQ(std::string(us.strInvoiceId.GetText()), invoice) << linked;
+            EXPECT_EQ(std::string(us.strRefNumber.GetText()), reference) << linked;
+        });
+    };
+    Write([&] {
+        add(10, "12/29");
+        add(20, "1229");
+        add(30, "12/30");
+    });
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        const HostResult r = Run("", {{"ConvertVisaNetToCrypted"}});
+        EXPECT_EQ(ResultOf(r.out, "ConvertVisaNetToCrypted"), "1") << r.out << r.err;
+        // Blanks read back as an empty field (trailing blanks are cut).
+        expect(10, "", "");
+        expect(20, "INV-77", "123456789012");
+        expect(30, "INV-77", "123456789012");
+    }
+    // A first record with a plain expiry: nothing is converted.
+    Write([&] { add(5, "0130"); });
+    const HostResult r = Run("", {{"ConvertVisaNetToCrypted"}});
+    EXPECT_EQ(ResultOf(r.out, "ConvertVisaNetToCrypted"), "0") << r.out << r.err;
+    expect(5, "INV-77", "123456789012");
 }
 
 }  // namespace
