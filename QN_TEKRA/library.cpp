@@ -21,6 +21,7 @@ namespace {
 [[maybe_unused]] const int printExports = tekra::PrintExportsAnchor();
 [[maybe_unused]] const int cardExports = tekra::CardExportsAnchor();
 [[maybe_unused]] const int silentExports = tekra::SilentExportsAnchor();
+[[maybe_unused]] const int storedCardExports = tekra::StoredCardExportsAnchor();
 [[maybe_unused]] const int eftExports = tekra::EftExportsAnchor();
 // The workstation settings read the card reader's port through the links.
 [[maybe_unused]] const bool cardReaders = CardSwiper::InstallWorkstationReader();

@@ -44,6 +44,14 @@ std::string ProgramFolder() {
     return FolderOf(std::string(buffer, static_cast<std::size_t>(got)));
 }
 
+std::string ProgramFileName() {
+    char buffer[PATH_MAX];
+    const ssize_t got = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (got <= 0) return std::string();
+    const std::string path(buffer, static_cast<std::size_t>(got));
+    return path.substr(path.find_last_of('/') + 1);
+}
+
 void* LoadLibrary(const std::string& path, std::string& error) {
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {

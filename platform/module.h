@@ -11,6 +11,9 @@ std::string LibraryFolder(const void* address);
 // The folder (with a trailing '/') of the running program's executable, or
 // the folder a test set in its place.
 std::string ProgramFolder();
+// The file name (no folder) of the running program's executable; empty
+// when it cannot be found.
+std::string ProgramFileName();
 // Tests: `ProgramFolder` answers `folder` (with a trailing '/' added when it
 // has none); "" restores the executable's folder.
 void SetProgramFolderForTests(const std::string& folder);

@@ -19,6 +19,12 @@
 // | float  | decimal                    | float                               |
 // | out N  | nothing (the buffer's size | char[N] after a zeroed start, with  |
 // |        | is in the table)           | a guard behind it; printed as text  |
+// | inout  | any word                   | the word with its NUL in a buffer   |
+// |        |                            | of its own size, a guard behind it; |
+// |        |                            | printed only as the call left it    |
+//
+// In words "\n" stands for a line feed and "\\" for a backslash (the
+// CCInfo strings are lines).
 //
 // `--ui gtk` shows the library's dialogs as real windows (TEKRA_UI); without a
 // display they stay headless and the library says so once in its log.
@@ -45,7 +51,7 @@
 
 namespace {
 
-enum class Kind { Text, Int, Uint32, Float, Out };
+enum class Kind { Text, Int, Uint32, Float, Out, InOut };
 
 struct Param {
     Kind kind;
@@ -58,7 +64,7 @@ struct Value {
     std::string text;
     long long number = 0;
     float real = 0;
-    std::vector<char> buffer;  // Out: size + guard
+    std::vector<char> buffer;  // Out, InOut: size + guard
     const char* Str() const { return null ? nullptr : text.c_str(); }
     int Int() const { return static_cast<int>(number); }
     std::uint32_t U32() const { return static_cast<std::uint32_t>(number); }
@@ -332,6 +338,16 @@ const std::vector<Signature>& Table() {
              return static_cast<long long>(
                  reinterpret_cast<Fn>(f)(a[0].U32(), a[1].Str(), a[2].Str()));
          }},
+        // The cards on file.
+        {"AddNewStoredCCInfo",
+         {{Kind::InOut}},
+         [](void* f, Args& a) {
+             using Fn = std::uint32_t (*)(char*);
+             return static_cast<long long>(reinterpret_cast<Fn>(f)(a[0].buffer.data()));
+         }},
+        {"ConvertVisaNetToCrypted",
+         {},
+         [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<int (*)()>(f)()); }},
         // The silent charges of a card on file.
         {"ProcessSilentAuthAddress",
          {{Kind::Uint32},
@@ -470,6 +486,22 @@ bool Parse(const Signature& s, const std::vector<std::string>& words, Args& args
                     return false;
                 }
                 break;
+            case Kind::InOut: {
+                // "\n" a line feed, "\\" a backslash.
+                std::string text;
+                for (std::size_t c = 0; c < word.size(); ++c) {
+                    if (word[c] == '\\' && c + 1 < word.size() &&
+                        (word[c + 1] == 'n' || word[c + 1] == '\\')) {
+                        text += word[++c] == 'n' ? '\n' : '\\';
+                    } else {
+                        text += word[c];
+                    }
+                }
+                v.buffer.assign(text.begin(), text.end());
+                v.buffer.push_back('\0');
+                v.buffer.insert(v.buffer.end(), kGuard, kGuardByte);
+                break;
+            }
             case Kind::Float: {
                 char* end = nullptr;
                 v.real = std::strtof(word.c_str(), &end);
@@ -507,6 +539,7 @@ std::string Shown(const Args& args) {
                 out += std::to_string(v.real);
                 break;
             case Kind::Out:
+            case Kind::InOut:
                 out += "\"" +
                        std::string(v.buffer.data(),
                                    strnlen(v.buffer.data(), v.buffer.size() - kGuard)) +
@@ -519,7 +552,7 @@ std::string Shown(const Args& args) {
 
 bool GuardsIntact(const Args& args) {
     for (const Value& v : args) {
-        if (v.kind != Kind::Out) continue;
+        if (v.kind != Kind::Out && v.kind != Kind::InOut) continue;
         for (std::size_t i = v.buffer.size() - kGuard; i < v.buffer.size(); ++i) {
             if (v.buffer[i] != kGuardByte) return false;
         }

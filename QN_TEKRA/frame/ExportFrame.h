@@ -54,6 +54,8 @@ int PrintExportsAnchor();
 // exports (SilentExports.cpp).
 int CardExportsAnchor();
 int SilentExportsAnchor();
+// Keeps the stored-card exports' object file (StoredCardExports.cpp).
+int StoredCardExportsAnchor();
 // Keeps the EFT and online-payment exports' object file (EftExports.cpp).
 int EftExportsAnchor();
 

@@ -12,6 +12,7 @@
 #include "QN_TEKRA/data/DBManager.h"
 #include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/data/SysDate.h"
+#include "QN_TEKRA/frame/CardExports.h"
 #include "QN_TEKRA/records/GlobalTransLib.h"
 #include "QN_TEKRA/records/LoadSequence.h"
 #include "QN_TEKRA/records/RegisteredFiles.h"
@@ -714,6 +715,146 @@ TEST_F(CardExportsHostTest, AMerchantThatWillNotLoadAndNoInitialisationGiveZero)
     const HostResult bare = testsupport::RunHost(scratch_, Sale("961", "1250"));
     EXPECT_EQ(ResultOf(bare.out, "DoAuthorization"), "0") << bare.out << bare.err;
     EXPECT_TRUE(testsupport::HoldsNoCardNumber(bare.out + bare.err));
+}
+
+// A card the host holds as text is stored as a card-data record under a new
+// id and the string comes back trimmed with its number masked; every failed
+// line check is logged, stores nothing and shows the error box.
+TEST_F(CardExportsHostTest, AddNewStoredCCInfoStoresTheHostsCardText) {
+    Initialise();
+    struct Case {
+        const char* name;
+        std::string info;
+        std::string back;    // the string as the call left it
+        const char* logged;  // a line of the log, or null
+        bool stored;
+    };
+    const std::string visa = kVisa;
+    const Case cases[] = {
+        {"valid", "Ann  \nLee\n" + visa + " \n12/29\n60601-1234\n\n1\n\nM\n\nAnn Lee\n",
+         "Ann\nLee\n************1111\n12/29\n60601-1234\n\n1\n\nM\n\nAnn Lee\n", "Record Added",
+         true},
+        {"no zip", "Ann\nLee\n" + visa + "\n1229\n  \n\nN\n\nX\n",
+         "Ann\nLee\n************1111\n1229\n\n\nN\n\nX\n",
+         "***** Invalid Credit Card Zip Code *****", false},
+        {"unknown brand", "Ann\nLee\n1234567890123\n1229\n60601\n\nN\n\nX\n",
+         "Ann\nLee\n1234567890123\n1229\n60601\n\nN\n\nX\n",
+         "***** Invalid credit card number *****\r\nCredit Card Number: *********0123", false},
+        {"no id code", "Ann\nLee\n" + visa + "\n1229\n60601\n\n\n\nX\n",
+         "Ann\nLee\n************1111\n1229\n60601\n\n\n\nX\n",
+         "***** Missing Card Holder ID Code *****", false},
+        {"no source", "Ann\nLee\n" + visa + "\n1229\n60601\n\nN\n",
+         "Ann\nLee\n************1111\n1229\n60601\n\nN\n",
+         "***** Missing Acct Data Source Code *****", false},
+        // The last line has no line feed: it is not read.
+        {"unended", "Ann\nLee\n" + visa + "\n1229\n60601\n\nN\n\nX",
+         "Ann\nLee\n************1111\n1229\n60601\n\nN\n\n", nullptr, false},
+        {"empty", "", "", "***** No Credit Card Information Provided *****", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HostResult r = Run("", {{"AddNewStoredCCInfo", c.info}});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const std::string result = ResultOf(r.out, "AddNewStoredCCInfo");
+        if (c.stored) {
+            const long id = std::stol(result);
+            const long today = tekra::SYSDATE::Today().Serial();
+            EXPECT_GE(id, today + 1000) << r.out;
+            EXPECT_LE(id, today + 1000 + 32767) << r.out;
+            EXPECT_EQ(r.err.find("box:"), std::string::npos) << r.err;
+            Write([&] {
+                using namespace tekra;
+                CountryRecord record(0);
+                ASSERT_TRUE(record.FindLinked(static_cast<std::uint32_t>(id)));
+                const BaseVISANETTRANS_LIB& us = *record.Us();
+                EXPECT_EQ(std::string(us.AcctNo.GetText()), visa);
+                EXPECT_EQ(std::string(us.FName.GetText()), "Ann");
+                EXPECT_EQ(std::string(us.ExpDate.GetText()), "1229");
+                EXPECT_EQ(std::string(us.ZipCode.GetText()), "606011234");
+                EXPECT_EQ(std::string(us.Code.GetText()), "CD");
+                EXPECT_EQ(std::string(us.PatientName.GetText()), "Ann Lee");
+                EXPECT_EQ(us.CardholderIdCode.Value(), '@');
+                EXPECT_EQ(us.AcctDataSourceCode.Value(), 'X');
+                EXPECT_EQ(us.wBatchNum.Value(), 2000u);
+                EXPECT_EQ(us.DateSettled.Serial(), 1);
+                EXPECT_EQ(us.Date.Serial(), 1);
+                EXPECT_EQ(us.DateCreated.Serial(), SYSDATE::Today().Serial());
+                EXPECT_TRUE(us.bAuthorized.Value());
+                EXPECT_EQ(us.AuthAmt.Cents(), 0);
+                EXPECT_EQ(us.ProviderId.Value(), 59999u);
+            });
+        } else {
+            EXPECT_EQ(result, "0") << r.out << r.err;
+        }
+        if (c.stored || !c.info.empty()) {
+            EXPECT_NE(r.out.find("AddNewStoredCCInfo(\"" + c.back + "\") = "), std::string::npos)
+                << r.out;
+        }
+        if (!c.stored && !c.info.empty())
+            EXPECT_NE(
+                r.err.find("box: tekra-host: Error Adding credit card info check log file for "
+                           "error message"),
+                std::string::npos)
+                << r.err;
+        if (c.logged != nullptr) EXPECT_NE(Log().find(c.logged), std::string::npos) << Log();
+    }
+    const std::string log = Log();
+    EXPECT_NE(log.find("***** Add New Credit Card String *****"), std::string::npos);
+    EXPECT_NE(log.find("***** Add New Stored CC Info Finished *****\r\nRec Number Returned: 0"),
+              std::string::npos);
+    EXPECT_TRUE(testsupport::HoldsNoCardNumber(log));
+}
+
+// Old stored records are rewritten in linked-id order until the first whose
+// expiry is plain digits: the card fields stay readable (a second run too)
+// and the invoice and reference texts become blanks.
+TEST_F(CardExportsHostTest, ConvertVisaNetToCryptedRewritesUpToThePlainExpiry) {
+    Initialise();
+    auto add = [](std::uint32_t linked, const char* expiry) {
+        using namespace tekra;
+        BaseVISANETTRANS_LIB r(*HostDBFile(HostFile::CreditcardTransaction));
+        r.Reset();
+        r.LinkedTransId.SetValue(linked);
+        r.FName = "ANN";
+        r.AcctNo = kVisa;
+        r.ExpDate = expiry;
+        r.ZipCode = "60601";
+        r.strInvoiceId = "INV-77";
+        r.strRefNumber = "123456789012";
+        ASSERT_EQ(r.Add(), 1);
+        r.UnlockRecord();
+    };
+    auto expect = [&](std::uint32_t linked, const char* invoice, const char* reference) {
+        Write([&] {
+            tekra::CountryRecord record(0);
+            ASSERT_TRUE(record.FindLinked(linked));
+            const tekra::BaseVISANETTRANS_LIB& us = *record.Us();
+            EXPECT_EQ(std::string(us.AcctNo.GetText()), kVisa) << linked;
+            EXPECT_EQ(std::string(us.FName.GetText()), "ANN") << linked;
+            EXPECT_EQ(std::string(us.ZipCode.GetText()), "60601") << linked;
+            EXPECT_EQ(std::string(us.strInvoiceId.GetText()), invoice) << linked;
+            EXPECT_EQ(std::string(us.strRefNumber.GetText()), reference) << linked;
+        });
+    };
+    Write([&] {
+        add(10, "12/29");
+        add(20, "1229");
+        add(30, "12/30");
+    });
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        const HostResult r = Run("", {{"ConvertVisaNetToCrypted"}});
+        EXPECT_EQ(ResultOf(r.out, "ConvertVisaNetToCrypted"), "1") << r.out << r.err;
+        // Blanks read back as an empty field (trailing blanks are cut).
+        expect(10, "", "");
+        expect(20, "INV-77", "123456789012");
+        expect(30, "INV-77", "123456789012");
+    }
+    // A first record with a plain expiry: nothing is converted.
+    Write([&] { add(5, "0130"); });
+    const HostResult r = Run("", {{"ConvertVisaNetToCrypted"}});
+    EXPECT_EQ(ResultOf(r.out, "ConvertVisaNetToCrypted"), "0") << r.out << r.err;
+    expect(5, "INV-77", "123456789012");
 }
 
 }  // namespace

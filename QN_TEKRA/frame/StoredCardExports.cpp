@@ -1,0 +1,327 @@
+// The exports that keep a patient's card on file without charging it. A
+// stored card is a card transaction record of the country's set with these
+// marks:
+//
+// | field              | United States              | Canada                          |
+// |--------------------|----------------------------|---------------------------------|
+// | LinkedTransId      | the new id                 | the new id                      |
+// | kind               | `Code` "CD"                | `TransType` "CaptureData"       |
+// | wBatchNum          | 2000                       | 2000                            |
+// | settlement date    | `DateSettled` serial 1     | `SettleDate` serial 1           |
+// | Date               | serial 1                   | serial 1                        |
+// | amounts            | 0                          | 0 (`TotalAmt_100` too)          |
+// | bAuthorized        | 1                          | 1                               |
+// | DateCreated        | today                      | today                           |
+// | Time               | hours and minutes times 100| not set                         |
+// | ProviderId         | the merchant id when not 0 | not set                         |
+// | CardholderIdCode   | '@'                        | first character of line 7       |
+// | entry              | `AcctDataSourceCode` 'X'   | `EntryMode` line 9              |
+//
+// A new linked id is today's serial day plus int(r / 9999.0 * 9999.0 +
+// 1000.0), r the runtime generator's next value (seeded once a process);
+// an id already taken is drawn again, at most 10 times.
+//
+// Old stored records are rewritten in the order of "LINKED TRANS ID" until
+// the first whose expiry holds only digits and blanks: the rewrite seals
+// the card fields with the card-field cipher, and the invoice and reference
+// texts become blanks of the same length.
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "QN_TEKRA/data/SysDate.h"
+#include "QN_TEKRA/data/VitalLog.h"
+#include "QN_TEKRA/frame/CCInfo.h"
+#include "QN_TEKRA/frame/CardExports.h"
+#include "QN_TEKRA/frame/ExportFrame.h"
+#include "QN_TEKRA/records/CardNumbers.h"
+#include "QN_TEKRA/records/RegisteredFiles.h"
+#include "QN_TEKRA/settings/Application.h"
+#include "QN_TEKRA/settings/PaymentSettings.h"
+#include "QN_TEKRA/settings/SettingsFiles.h"
+#include "platform/clock.h"
+#include "platform/export.h"
+#include "platform/messagebox.h"
+#include "platform/module.h"
+#include "platform/random.h"
+
+namespace tekra {
+namespace {
+
+constexpr int kMostRedraws = 10;
+
+std::string TrimRight(std::string text) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                             text.back() == '\n' || text.back() == '\v' || text.back() == '\f'))
+        text.pop_back();
+    return text;
+}
+
+std::string Without(std::string text, const char* drop) {
+    std::string kept;
+    for (const char c : text)
+        if (std::strchr(drop, c) == nullptr) kept += c;
+    return kept;
+}
+
+std::uint32_t NowHhmm00() {
+    const std::tm now = platform::LocalTime(platform::ActiveClock().Now());
+    return static_cast<std::uint32_t>((now.tm_hour * 100 + now.tm_min) * 100);
+}
+
+// A box outside the library's module state: captioned with the program's
+// file name.
+void PlainBox(const std::string& text) {
+    platform::MessageBox(text, platform::ProgramFileName(), platform::MB_OK);
+}
+
+// Today's serial day plus the generator's next draw, as the id rule says.
+std::uint32_t DrawLinkedId() {
+    platform::SeedRandOnce();
+    const double r = platform::rand();
+    return static_cast<std::uint32_t>(SYSDATE::Today().Serial()) +
+           static_cast<std::uint32_t>(r / 9999.0 * 9999.0 + 1000.0);
+}
+
+// A free linked id in `record`'s file, the record reset; 0 when the 10th
+// redraw is still taken.
+std::uint32_t NewLinkedId(CountryRecord& record) {
+    std::uint32_t id = DrawLinkedId();
+    for (int redraws = 0; record.FindLinked(id); ++redraws) {
+        record.Record().ClearFields();
+        record.Record().Reset();
+        WriteVitalLog(FormatText("Transaction Id: %u Is Already In The Database.\n", id));
+        if (redraws == kMostRedraws) return 0;
+        id = DrawLinkedId();
+    }
+    record.Record().Reset();
+    return id;
+}
+
+void SetMarks(CountryRecord& record, std::uint32_t id) {
+    SYSDATE day1;
+    day1.SetSerial(kCardDataSettleSerial);
+    if (BaseVISANETTRANS_LIB* us = record.Us()) {
+        us->LinkedTransId.SetValue(id);
+        us->Code = "CD";
+        us->wBatchNum.SetValue(kCardDataBatch);
+        us->DateSettled.SetDate(day1);
+        us->Date.SetDate(day1);
+        us->SettlAmt.SetCents(0);
+        us->AuthAmt.SetCents(0);
+        us->bAuthorized.SetValue(true);
+        us->DateCreated.SetDate(SYSDATE::Today());
+        us->Time.SetValue(NowHhmm00());
+        const std::int32_t merchant = Settings().MerchantId;
+        if (merchant != 0) us->ProviderId.SetValue(static_cast<std::uint16_t>(merchant));
+        return;
+    }
+    BaseGLOBALTRANS_LIB* ca = record.Ca();
+    ca->LinkedTransId.SetValue(id);
+    ca->TransType = "CaptureData";
+    ca->wBatchNum.SetValue(kCardDataBatch);
+    ca->SettleDate.SetDate(day1);
+    ca->Date.SetDate(day1);
+    ca->SettlAmt.SetCents(0);
+    ca->AuthAmt_100.SetCents(0);
+    ca->TotalAmt_100.SetCents(0);
+    ca->bAuthorized.SetValue(true);
+    ca->DateCreated.SetDate(SYSDATE::Today());
+}
+
+// The line checks in their order; each failure is logged and the later
+// checks still run. False when one failed. `lines` line 3 becomes the
+// masked number once the number is stored.
+bool CheckAndStore(int mode, CountryRecord& record, CCInfoLines& lines) {
+    const bool ca = mode == 1;
+    BaseVISANETTRANS_LIB* us = record.Us();
+    BaseGLOBALTRANS_LIB* gt = record.Ca();
+    bool ok = true;
+    auto fail = [&](const char* usText, const char* caText) {
+        WriteVitalLog(ca ? caText : usText);
+        ok = false;
+    };
+    const std::string first = TrimRight(lines.Line(1));
+    const std::string last = TrimRight(lines.Line(2));
+    if (us) {
+        us->FName = first.c_str();
+        us->LName = last.c_str();
+    } else if (gt) {
+        gt->FName = first.c_str();
+        gt->LName = last.c_str();
+    }
+    const std::string number = TrimRight(lines.Line(3));
+    if (BlankLine(number)) {
+        fail("***** Missing Credit Card Number *****\n",
+             "*****  Missing Credit Card Number *****\n");
+    } else if (!IsKnownCardType(number.c_str())) {
+        // The number goes to the log masked, never in clear.
+        const std::string masked = MaskCardNumber(number.c_str()).GetText();
+        WriteVitalLog(FormatText(ca ? "***** Invalid Credit Card Number *****\nCredit Card "
+                                      "Number: %s\n"
+                                    : "***** Invalid credit card number *****\nCredit Card "
+                                      "Number: %s\n",
+                                 masked.c_str()));
+        ok = false;
+    } else if (us || gt) {
+        if (us) us->AcctNo = number.c_str();
+        if (gt) gt->CardNum = number.c_str();
+        lines.lines[2] = MaskCardNumber(number.c_str()).GetText();
+    }
+    if (BlankLine(lines.Line(4))) {
+        fail("***** Invalid Credit Card Expiration Date *****\n",
+             "***** Empty Credit Card Expiration Date *****\n");
+    } else {
+        const std::string expiry = Without(TrimRight(lines.Line(4)), "\\/");
+        if (us) us->ExpDate = expiry.c_str();
+        if (gt) gt->ExpDate = expiry.c_str();
+    }
+    if (BlankLine(lines.Line(5))) {
+        fail("***** Invalid Credit Card Zip Code *****\n",
+             "***** Empty Credit Card Zip Code *****\n");
+    } else {
+        const std::string zip = Without(TrimRight(lines.Line(5)), "- /");
+        if (us) us->ZipCode = zip.c_str();
+        if (gt) gt->Zip = zip.c_str();
+    }
+    if (BlankLine(lines.Line(7))) {
+        fail("***** Missing Card Holder ID Code *****\n",
+             "***** Missing Card Holder ID  Code *****\n");
+    } else {
+        if (us) us->CardholderIdCode.SetValue('@');
+        if (gt) gt->CardholderIdCode.SetValue(lines.Line(7)[0]);
+    }
+    if (BlankLine(lines.Line(9))) {
+        fail("***** Missing Acct Data Source Code *****\n", "***** Missing Entry Mode *****\n");
+    } else {
+        if (us) us->AcctDataSourceCode.SetValue('X');
+        if (gt) gt->EntryMode = lines.Line(9).c_str();
+    }
+    if (!BlankLine(lines.Line(11))) {
+        if (us) us->PatientName = lines.Line(11).c_str();
+        if (gt) gt->PatientName = lines.Line(11).c_str();
+    }
+    return ok;
+}
+
+// Lines 1 up to the last one found, each cut of trailing white space and
+// ended by "\n".
+std::string Rebuilt(const CCInfoLines& lines) {
+    std::string text;
+    for (const std::string& line : lines.lines) text += TrimRight(line) + "\n";
+    return text;
+}
+
+std::uint32_t AddNewStored(char* info) {
+    WriteVitalLog("***** Add New Credit Card String *****\n");
+    if (!LibraryLoaded() || EnsureInitialised() == 0) {
+        WriteVitalLog("INIT WAS NOT CALLED FIRST.\n");
+        return 0;
+    }
+    const std::string given = HostText(info);
+    if (given.empty()) {
+        WriteVitalLog("***** No Credit Card Information Provided *****\n");
+        return 0;
+    }
+    CCInfoLines lines = SplitCCInfo(given);
+    const int mode = Settings().GetCountryMode();
+    CountryRecord record(mode);
+    bool ok = true;
+    std::uint32_t id = 0;
+    if (!record.Usable()) {
+        WriteVitalLog(FormatText("***** The country code %u has no card transactions *****\n",
+                                 static_cast<unsigned>(Settings().GetCountryCode().Value())));
+        ok = false;
+    } else {
+        record.Record().Reset();
+        id = NewLinkedId(record);
+        if (id == 0) {
+            PlainBox("Transaction Exists Cannot Add A New Transaction");
+            WriteVitalLog("***** Transaction Exists Cannot Add A New Transaction*****\n");
+            ok = false;
+        }
+        WriteVitalLog(FormatText("***** Transaction Id: %u *****\n", id));
+        SetMarks(record, id);
+    }
+    if (!CheckAndStore(mode, record, lines)) ok = false;
+    std::uint32_t result = 0;
+    if (ok) {
+        WriteVitalLog(mode == 1 ? "***** Adding Credit Card Data *****\n"
+                                : "***** Adding Credit Card Record *****\n");
+        if (record.Record().Add() != 0) {
+            record.Record().UnlockRecord();
+            WriteVitalLog("Record Added\n");
+            result = id;
+        } else {
+            WriteVitalLog("Record Add Failed\n");
+            ok = false;
+        }
+    }
+    // Never longer than the caller's string: lines are only cut or masked.
+    const std::string rebuilt = Rebuilt(lines);
+    if (rebuilt.size() <= given.size()) std::memcpy(info, rebuilt.c_str(), rebuilt.size() + 1);
+    if (!ok) {
+        PlainBox("Error Adding credit card info check log file for error message");
+        WriteVitalLog("***** Errors adding credit card info *****\n");
+        result = 0;
+    }
+    WriteVitalLog(FormatText(
+        "***** Add New Stored CC Info Finished *****\nRec Number Returned: %u\n", result));
+    return result;
+}
+
+// Every character a blank, the length kept.
+std::string Blanked(const char* text) {
+    return std::string(std::strlen(text), ' ');
+}
+
+int ConvertToCrypted() {
+    const int mode = Settings().GetCountryMode();
+    if (EnterExport("ConvertVisaNetToCrypted", false, 0) == 0) return 0;
+    CountryRecord record(mode);
+    if (!record.Usable()) return 0;
+    CardTransactionRec& rec = record.Record();
+    const IndexDefinition* index = IndexNamed(*rec.File(), "LINKED TRANS ID");
+    if (index == nullptr) return 0;
+    int result = 0;
+    for (std::int32_t at = rec.FindFirst(*index, nullptr, nullptr); at > 0;
+         at = rec.FindNext(*index, false, nullptr, nullptr)) {
+        const std::string expiry =
+            record.Us() ? record.Us()->ExpDate.GetText() : record.Ca()->ExpDate.GetText();
+        if (expiry.find_first_not_of("0123456789 ") == std::string::npos) break;
+        if (BaseVISANETTRANS_LIB* us = record.Us()) {
+            us->strInvoiceId = Blanked(us->strInvoiceId.GetText()).c_str();
+            us->strRefNumber = Blanked(us->strRefNumber.GetText()).c_str();
+        } else {
+            record.Ca()->InvoiceId = Blanked(record.Ca()->InvoiceId.GetText()).c_str();
+        }
+        if (rec.LockRecord() == 0) {
+            WriteVitalLog("Cannot Lock the Visanet record\n");
+            continue;
+        }
+        result = 1;
+        rec.Update();
+        rec.UnlockRecord();
+    }
+    return result;
+}
+
+}  // namespace
+
+int StoredCardExportsAnchor() {
+    return 1;
+}
+
+}  // namespace tekra
+
+TEKRA_EXPORT std::uint32_t AddNewStoredCCInfo(char* p_strCCInfo) {
+    return tekra::RunExport("AddNewStoredCCInfo", std::uint32_t{0},
+                            [&] { return tekra::AddNewStored(p_strCCInfo); });
+}
+
+TEKRA_EXPORT int ConvertVisaNetToCrypted() {
+    return tekra::RunExport("ConvertVisaNetToCrypted", 0, [] {
+        if (!tekra::LibraryLoaded()) return 0;
+        return tekra::ConvertToCrypted();
+    });
+}
