@@ -4,6 +4,7 @@
 
 #include "QN_TEKRA/data/Zip.h"
 #include "QN_TEKRA/records/AdaCode.h"
+#include "QN_TEKRA/records/CodeReferences.h"
 #include "QN_TEKRA/records/Dentist.h"
 #include "QN_TEKRA/records/GroupUserInfo.h"
 #include "QN_TEKRA/records/HostSchema.h"
@@ -28,6 +29,12 @@ String ProviderName(DBRec& record) {
     return provider ? provider->NameText(Mode) : String();
 }
 
+template <int Mode>
+String ReferringName(DBRec& record) {
+    auto* doctor = dynamic_cast<BaseREFDR*>(&record);
+    return doctor ? doctor->FormatName(Mode) : String();
+}
+
 String CityStateZip(DBRec& record) {
     auto* zip = dynamic_cast<ZIP*>(&record);
     return zip ? zip->Text(5) : String();
@@ -39,6 +46,12 @@ const ComputedColumn kProviderColumns[] = {
     {"Name And Degree", "NmAndDgr", ProviderName<3>},
     {"Title Name Degree", "TtlNmDgr", ProviderName<4>},
     {"Title And Name", "TtlAndNm", ProviderName<2>},
+};
+
+const ComputedColumn kReferringColumns[] = {
+    {"Full Name", "FullName", ReferringName<0>},
+    {"Title And Name", "TtlAndName", ReferringName<2>},
+    {"Name And Degree", "NmAndDgr", ReferringName<3>},
 };
 
 struct HostFileClass {
@@ -64,6 +77,10 @@ const HostFileClass kHostFileClasses[] = {
     {HostFile::EmployerPlans, Make<BaseTRJPLAN>, {}, {}},
     {HostFile::Transaction, Make<BaseTRANS>, {}, {}},
     {HostFile::Practice, Make<BasePRACTICE>, {}, {}},
+    {HostFile::AdaT0CptLink, Make<BaseADA2CPTLINK>, {}, {}},
+    {HostFile::Icd9DiagnosisCode, Make<BaseDIAG>, {}, {}},
+    {HostFile::Pharmacy, Make<BasePHARMACY>, {}, {}},
+    {HostFile::ReferringDr, Make<BaseREFDR>, kReferringColumns, {}},
 };
 
 const HostFileClass* ClassOf(HostFile file) {

@@ -20,6 +20,9 @@
 // | PROVIDER | "Name And Degree"   | "NmAndDgr" | mode 3                        |
 // | PROVIDER | "Title Name Degree" | "TtlNmDgr" | mode 4                        |
 // | PROVIDER | "Title And Name"    | "TtlAndNm" | mode 2                        |
+// | REFERRING DR | "Full Name"     | "FullName"   | the doctor's name, mode 0 |
+// | REFERRING DR | "Title And Name"| "TtlAndName" | mode 2                    |
+// | REFERRING DR | "Name And Degree" | "NmAndDgr" | mode 3                    |
 #include <vector>
 
 #include "QN_TEKRA/data/DBFile.h"

@@ -11,6 +11,7 @@
 
 #include "QN_TEKRA/data/Zip.h"
 #include "QN_TEKRA/records/AdaCode.h"
+#include "QN_TEKRA/records/CodeReferences.h"
 #include "QN_TEKRA/records/Dentist.h"
 #include "QN_TEKRA/records/GroupUserInfo.h"
 #include "QN_TEKRA/records/HostFileClasses.h"
@@ -244,6 +245,10 @@ TEST_F(CatalogueTest, FactoriesBuildTheirClassesAndThePendingListNamesTheRest) {
     EXPECT_TRUE(MadeBy<ZIP>(HostFile::ZipCode));
     EXPECT_TRUE(MadeBy<BaseDENTIST>(HostFile::Provider));
     EXPECT_TRUE(MadeBy<BaseWEBSITE>(HostFile::WebSites));
+    EXPECT_TRUE(MadeBy<BaseADA2CPTLINK>(HostFile::AdaT0CptLink));
+    EXPECT_TRUE(MadeBy<BaseDIAG>(HostFile::Icd9DiagnosisCode));
+    EXPECT_TRUE(MadeBy<BasePHARMACY>(HostFile::Pharmacy));
+    EXPECT_TRUE(MadeBy<BaseREFDR>(HostFile::ReferringDr));
     EXPECT_TRUE(MadeBy<BaseEMPLOYER>(HostFile::Employer));
     EXPECT_TRUE(MadeBy<BaseTRJINSCO>(HostFile::Carriers));
     EXPECT_TRUE(MadeBy<BaseTRJADMIN>(HostFile::PlanAdministrators));
@@ -256,7 +261,7 @@ TEST_F(CatalogueTest, FactoriesBuildTheirClassesAndThePendingListNamesTheRest) {
     EXPECT_EQ(dynamic_cast<BasePRACTICE&>(*practice).UsePhoneRec, 0);
 
     const std::vector<HostFile> pending = FilesWithoutRecordClass();
-    EXPECT_EQ(pending.size(), 54u);
+    EXPECT_EQ(pending.size(), 50u);
     for (HostFile file : pending) {
         const HostFileSpec& spec = HostFileSpecOf(file);
         EXPECT_TRUE(spec.form == HostFileForm::kFull || spec.form == HostFileForm::kPhoneRec);

@@ -1,7 +1,8 @@
 // What the host record classes add to the record pattern: record types and
 // ids, the user record's rights and new-user defaults, the provider's name
 // texts and new-record defaults, the practice record and its cache, the ZIP
-// texts and the 64-bit field.
+// texts, the 64-bit field, and the diagnosis, pharmacy, referring-doctor and
+// code-link records.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "QN_TEKRA/data/DWLVar.h"
 #include "QN_TEKRA/data/TimeOfDay.h"
 #include "QN_TEKRA/data/Zip.h"
+#include "QN_TEKRA/records/CodeReferences.h"
 #include "QN_TEKRA/records/Dentist.h"
 #include "QN_TEKRA/records/GroupUserInfo.h"
 #include "QN_TEKRA/records/HostFieldRecord.h"
@@ -470,6 +472,180 @@ TEST_F(HostRecordClassesTest, TheSixtyFourBitField) {
                 EXPECT_EQ(kHostFiles[i].fields[f].width, 8) << kHostFiles[i].descriptor->recordName;
             }
     EXPECT_GE(dwl, 4);
+}
+
+TEST_F(HostRecordClassesTest, ReferenceRecordsTypesIdsDefaultsAndDescriptions) {
+    BaseDIAG diag;
+    BasePHARMACY pharmacy;
+    BaseREFDR doctor;
+    BaseADA2CPTLINK link;
+    EXPECT_EQ(diag.RecordType(), 26);
+    EXPECT_EQ(pharmacy.RecordType(), 25);
+    EXPECT_EQ(doctor.RecordType(), 15);
+    EXPECT_EQ(link.RecordType(), 27);
+
+    // A new pharmacy is open on all six days with pick-up at 12:00.
+    for (int day = 0; day < 6; ++day) {
+        EXPECT_EQ(dynamic_cast<TimeVar*>(pharmacy.GetFieldVar(15 + day))->Value(), 1200) << day;
+        EXPECT_TRUE(dynamic_cast<BoolVar*>(pharmacy.GetFieldVar(21 + day))->Value()) << day;
+    }
+    EXPECT_EQ(pharmacy.DefaultDays.Value(), 14);
+    EXPECT_EQ(pharmacy.LaserLabSlipsformNumber.Value(), 1);
+    EXPECT_FALSE(pharmacy.RequiresInvoiceNumber.Value());
+    EXPECT_FALSE(pharmacy.AutomaticInvoiceNumbering.Value());
+    EXPECT_EQ(pharmacy.NextInvoiceNumber.Value(), 1u);
+    EXPECT_EQ(pharmacy.DateCreated.Serial(), SYSDATE::Today().Serial());
+    EXPECT_EQ(doctor.Sex.Value(), ' ');
+    EXPECT_FALSE(doctor._bIncludeRefPatListOnPalm.Value());
+    // Reset brings the defaults back.
+    pharmacy.DefaultDays.SetValue(3);
+    pharmacy.Open2.SetValue(false);
+    pharmacy.Reset();
+    EXPECT_EQ(pharmacy.DefaultDays.Value(), 14);
+    EXPECT_TRUE(pharmacy.Open2.Value());
+
+    // Ids: the pharmacy's 2-byte counter, the doctor's 4-byte one, step 1.
+    pharmacy.AssignNewId();
+    const std::uint16_t pharmacyId = pharmacy.Id.Value();
+    BasePHARMACY nextPharmacy;
+    nextPharmacy.AssignNewId();
+    EXPECT_EQ(nextPharmacy.Id.Value(), pharmacyId + 1);
+    EXPECT_EQ(GetU16(SystemData().CounterAt(kPharmacyCounter)), pharmacyId + 2);
+    doctor.AssignNewId();
+    const std::uint32_t doctorId = doctor.Id.Value();
+    doctor.ReleaseId();
+    BaseREFDR nextDoctor;
+    nextDoctor.AssignNewId();
+    EXPECT_EQ(nextDoctor.Id.Value(), doctorId);
+    EXPECT_EQ(GetU32(SystemData().CounterAt(kRefDrCounter)), doctorId + 1);
+    pharmacy.SetDefaultOffice(70000 + 12, 0);
+    EXPECT_EQ(pharmacy.Id.Value(), static_cast<std::uint16_t>(70012));
+    doctor.SetDefaultOffice(70012, 0);
+    EXPECT_EQ(doctor.Id.Value(), 70012u);
+
+    // Descriptions.
+    EXPECT_EQ(pharmacy.IsDescriptionBlank(), 1);
+    pharmacy.Name = "Main Street Drug";
+    EXPECT_EQ(pharmacy.Description().ToStd(), "Main Street Drug");
+    EXPECT_EQ(pharmacy.IsDescriptionBlank(), 0);
+    EXPECT_EQ(doctor.IsDescriptionBlank(), 1);
+    doctor.Lastname = "Lee";
+    doctor.Firstname = "Ann";
+    EXPECT_EQ(doctor.Description().ToStd(), "Lee, Ann");
+    EXPECT_EQ(doctor.IsDescriptionBlank(), 0);
+    link.AdaCode.SetValue(2150);
+    EXPECT_EQ(link.Description().ToStd(), link.AdaCode.Format().ToStd());
+    EXPECT_FALSE(link.Description().IsBlank());
+    diag.Description = "Caries";
+    EXPECT_EQ(diag.Description.ToStd(), "Caries");
+}
+
+TEST_F(HostRecordClassesTest, ReferringDoctorNameTextsAndColumns) {
+    struct Case {
+        const char* title;
+        const char* degree;
+        const char* middle;
+        int mode;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"", "", "", 0, "Ann Lee"},
+        {"", "", "", 2, "Ann Lee"},
+        {"", "", "", 3, "Ann Lee"},
+        {"", "", "", 4, "Ann Lee"},
+        {"", "MD", "", 4, "Ann Lee, MD"},
+        {"Dr.", "", "", 4, "Dr. Ann Lee"},
+        {"Dr.", "MD", "", 2, "Dr. Ann Lee"},
+        {"Dr.", "MD", "", 3, "Ann Lee, MD"},
+        {"Dr.", "MD", "Beth", 4, "Dr. Ann B. Lee, MD"},
+        {"", "", "Beth", 1, "Lee, Ann B."},
+        {"", "", "", 1, "Lee, Ann"},
+        {"Dr.", "MD", "", 5, ""},
+        {"Dr.", "MD", "", -1, ""},
+    };
+    BaseREFDR doctor;
+    doctor.Firstname = "Ann";
+    doctor.Lastname = "Lee";
+    for (const Case& c : cases) {
+        doctor.Title = c.title;
+        doctor.Degree = c.degree;
+        doctor.Middlename = c.middle;
+        EXPECT_EQ(doctor.FormatName(c.mode).ToStd(), c.text)
+            << c.title << "|" << c.degree << "|" << c.middle << " " << c.mode;
+    }
+    doctor.Title = "Dr.";
+    doctor.Degree = "MD";
+    doctor.Middlename = "";
+    const std::vector<ComputedColumn>& columns =
+        HostDBFile(HostFile::ReferringDr)->ComputedColumns();
+    ASSERT_EQ(columns.size(), 3u);
+    const char* codes[] = {"FullName", "TtlAndName", "NmAndDgr"};
+    const char* texts[] = {"Ann Lee", "Dr. Ann Lee", "Ann Lee, MD"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_STREQ(columns[i].code, codes[i]);
+        EXPECT_EQ(columns[i].format(doctor).ToStd(), texts[i]);
+    }
+}
+
+TEST_F(HostRecordClassesTest, PharmacyIndexesKeyPharmaciesOrLaboratoriesByType) {
+    struct Case {
+        int type;
+        const char* index;
+        bool keyed;
+    };
+    const Case cases[] = {
+        {0, "PHARMACY/LAB ID", true}, {1, "PHARMACY/LAB ID", true}, {0, "PHARMACY ID", true},
+        {1, "PHARMACY ID", false},    {0, "PHARMACY NAME", true},   {1, "PHARMACY NAME", false},
+        {0, "LAB ID", false},         {1, "LAB ID", true},          {0, "LAB NAME", false},
+        {1, "LAB NAME", true},
+    };
+    BasePHARMACY pharmacy;
+    pharmacy.Id.SetValue(7);
+    pharmacy.Name = "Lab";
+    for (const Case& c : cases) {
+        pharmacy.Type.SetValue(static_cast<std::uint16_t>(c.type));
+        unsigned char key[kMaxKeyLength] = {};
+        EXPECT_EQ(pharmacy.BuildKey(Index(HostFile::Pharmacy, c.index), key, true) != 0, c.keyed)
+            << c.type << " " << c.index;
+    }
+}
+
+TEST_F(HostRecordClassesTest, PharmaciesAndReferringDoctorsFillTheirPhoneRecords) {
+    BasePHARMACY pharmacy(1);
+    pharmacy.AssignNewId();
+    pharmacy.Name = "Main Street Drug";
+    pharmacy.Phone.Parse("3035550100");
+    pharmacy.FAX.Parse("3035550101");
+    ASSERT_EQ(pharmacy.Add(), 1);
+    pharmacy.UnlockRecord();
+    BasePHONEREC phone;
+    phone.Id.SetValue(pharmacy.PhoneLink.Value());
+    ASSERT_EQ(phone.FindUnlocked(Index(HostFile::Phonerec, "ID")), 1);
+    EXPECT_EQ(phone.Type.Value(), 25);
+    EXPECT_EQ(phone.LinkedRec.Value(), pharmacy.Id.Value());
+    EXPECT_EQ(phone.Phone1.Equals(pharmacy.Phone), 1);
+    EXPECT_EQ(phone.Fax1.Equals(pharmacy.FAX), 1);
+
+    BaseREFDR doctor(1);
+    doctor.AssignNewId();
+    doctor.Lastname = "Lee";
+    doctor.Phone.Parse("3035550200");
+    doctor.SecPhone.Parse("3035550201");
+    ASSERT_EQ(doctor.Add(), 1);
+    doctor.UnlockRecord();
+    BasePHONEREC other;
+    other.Id.SetValue(doctor.PhoneLink.Value());
+    ASSERT_EQ(other.FindUnlocked(Index(HostFile::Phonerec, "ID")), 1);
+    EXPECT_EQ(other.Type.Value(), 15);
+    EXPECT_EQ(other.LinkedRec.Value(), doctor.Id.Value());
+    EXPECT_EQ(other.Phone1.Equals(doctor.Phone), 1);
+    EXPECT_EQ(other.Phone2.Equals(doctor.SecPhone), 1);
+
+    // Read back through the file: the same image, the phone link kept.
+    BaseREFDR read;
+    read.Id.SetValue(doctor.Id.Value());
+    ASSERT_EQ(read.FindUnlocked(Index(HostFile::ReferringDr, "REFDR ID")), 1);
+    EXPECT_EQ(read.SameImage(doctor), 1);
 }
 
 }  // namespace
