@@ -1,5 +1,6 @@
 #include "QN_TEKRA/records/CodeReferences.h"
 
+#include "QN_TEKRA/records/PersonName.h"
 #include "QN_TEKRA/records/SystemData.h"
 
 namespace tekra {
@@ -158,37 +159,7 @@ String BaseREFDR::Description() {
 }
 
 String BaseREFDR::FormatName(int mode) const {
-    const bool middle = !Middlename.IsBlank();
-    const char initial = middle ? Middlename.GetText()[0] : ' ';
-    String name;
-    if (middle)
-        name.Format("%s %c. %s", Firstname.GetText(), initial, Lastname.GetText());
-    else
-        name.Format("%s %s", Firstname.GetText(), Lastname.GetText());
-    String text;
-    switch (mode) {
-        case 0:
-            return name;
-        case 1:
-            if (middle)
-                text.Format("%s, %s %c.", Lastname.GetText(), Firstname.GetText(), initial);
-            else
-                text.Format("%s, %s", Lastname.GetText(), Firstname.GetText());
-            return text;
-        case 2:
-        case 3:
-        case 4:
-            text = name;
-            if ((mode == 2 || mode == 4) && !Title.IsBlank())
-                text.Format("%s %s", Title.GetText(), name.GetText());
-            if ((mode == 3 || mode == 4) && !Degree.IsBlank()) {
-                const String titled = text;
-                text.Format("%s, %s", titled.GetText(), Degree.GetText());
-            }
-            return text;
-        default:
-            return String();
-    }
+    return PersonNameText(mode, Firstname, Middlename, Lastname, Title, Degree);
 }
 
 MemberTable<BaseADA2CPTLINK>& BaseADA2CPTLINK::Members() {

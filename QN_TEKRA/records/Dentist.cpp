@@ -1,5 +1,6 @@
 #include "QN_TEKRA/records/Dentist.h"
 
+#include "QN_TEKRA/records/PersonName.h"
 #include "QN_TEKRA/records/Practice.h"
 #include "QN_TEKRA/records/SystemData.h"
 
@@ -346,35 +347,9 @@ void BaseDENTIST::FillPhoneRec(int flag) {
 }
 
 String BaseDENTIST::NameText(int mode) const {
-    const bool middle = !Middlename.IsBlank();
-    const char initial = middle ? Middlename.GetText()[0] : ' ';
-    String base;
-    if (middle)
-        base.Format("%s %c. %s", Firstname.GetText(), initial, Lastname.GetText());
-    else
-        base.Format("%s %s", Firstname.GetText(), Lastname.GetText());
-    String text;
-    switch (mode) {
-        case 1:
-            if (middle)
-                text.Format("%s, %s %c.", Lastname.GetText(), Firstname.GetText(), initial);
-            else
-                text.Format("%s, %s", Lastname.GetText(), Firstname.GetText());
-            return text;
-        case 2:
-        case 3:
-        case 4:
-            text = base;
-            if ((mode == 2 || mode == 4) && !Title.IsBlank())
-                text.Format("%s %s", Title.GetText(), base.GetText());
-            if ((mode == 3 || mode == 4) && !Degree.IsBlank()) {
-                const String titled = text;
-                text.Format("%s, %s", titled.GetText(), Degree.GetText());
-            }
-            return text;
-        default:
-            return base;
-    }
+    // Modes past the table give the plain name here.
+    return PersonNameText(mode >= 1 && mode <= 4 ? mode : 0, Firstname, Middlename, Lastname, Title,
+                          Degree);
 }
 
 }  // namespace tekra
