@@ -92,7 +92,9 @@ TEST_F(HostWindowsTest, TheSettingsImportIsAnsweredInARealFileDialog) {
                                &code);
         return code == 0;
     };
-    for (int attempt = 0; attempt < 10 && !window.empty() && open(); ++attempt) {
+    // Tries go on until the chooser closes; only the hang guard ends them.
+    const auto guard = std::chrono::steady_clock::now() + testsupport::kHangGuard;
+    while (!window.empty() && open() && std::chrono::steady_clock::now() < guard) {
         testsupport::Xdo({"windowfocus", "--sync", window});
         testsupport::Xdo({"key", "ctrl+l", "ctrl+a"});
         testsupport::Xdo({"type", "--delay", "15", kSample});
