@@ -121,6 +121,10 @@ class HeadlessBackend : public UiBackend {
     // error `code` (recorded as cancelled, with "error <code>").
     void FailNextFileDialog(unsigned code);
     std::size_t StepsLeft() const;
+    // How long (real time) a step may wait for its window or control, or a
+    // pumping wait may see nothing happen, before the run counts as stuck.
+    // Only a guard against a hang: a loaded machine must never reach it.
+    static constexpr std::int64_t kDefaultGuardMs = 120000;
     void SetGuardMs(std::int64_t ms);
     std::int64_t GuardMs() const;
     // The failure of the run ("" while none).
@@ -158,7 +162,7 @@ class HeadlessBackend : public UiBackend {
     std::vector<RecordEntry> record_;
     std::string failure_;
     unsigned fileDialogError_ = 0;
-    std::int64_t guardMs_ = 10000;
+    std::int64_t guardMs_ = kDefaultGuardMs;
     std::string previewFolder_;
     int previewImages_ = 0;
     std::int64_t idleSinceMs_ = -1;  // real time since nothing moved

@@ -20,7 +20,7 @@ class SmallAuthDialogsTest : public ::testing::Test {
     void SetUp() override {
         ResetContext();
         Headless().Clear();
-        Headless().SetGuardMs(5000);
+        Headless().SetGuardMs(platform::HeadlessBackend::kDefaultGuardMs);
     }
     void TearDown() override {
         Headless().Clear();

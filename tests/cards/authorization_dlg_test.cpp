@@ -45,7 +45,7 @@ class AuthorizationDlgTest : public recordstest::LoadedTest {
         clock_.Set(platform::MakeLocalTime(2026, 6, 15, 12, 0, 0));
         platform::SetClock(&clock_);
         Headless().Clear();
-        Headless().SetGuardMs(5000);
+        Headless().SetGuardMs(platform::HeadlessBackend::kDefaultGuardMs);
     }
     void TearDown() override {
         Headless().Clear();

@@ -49,7 +49,7 @@ class PendingTransTest : public PaymentFileTest {
         PaymentFileTest::SetUp();
         BuildSettings();
         Settings().MerchantId = 59999;
-        Headless().SetGuardMs(5000);
+        Headless().SetGuardMs(platform::HeadlessBackend::kDefaultGuardMs);
     }
     void TearDown() override {
         DestroySettings();

@@ -31,7 +31,7 @@ class SilentTransactionsTest : public printtest::PrintTest {
         clock_.Set(platform::MakeLocalTime(2026, 6, 15, 12, 0, 0));
         platform::SetClock(&clock_);
         Headless().Clear();
-        Headless().SetGuardMs(20000);
+        Headless().SetGuardMs(platform::HeadlessBackend::kDefaultGuardMs);
         Settings().Practice.PrimaryAuthPhone.SetFreeText("5551234");
         Settings().Practice.SecondaryAuthPhone.SetFreeText("5559999");
         Settings().Practice.ReceiveAttempts.SetValue(1);

@@ -23,7 +23,7 @@ class ViewDialogsTest : public ::testing::Test {
     void SetUp() override {
         ResetContext();
         Headless().Clear();
-        Headless().SetGuardMs(5000);
+        Headless().SetGuardMs(platform::HeadlessBackend::kDefaultGuardMs);
         BuildSettings();
     }
     void TearDown() override {

@@ -80,7 +80,7 @@ class BMButtonTest : public ::testing::Test {
   protected:
     void SetUp() override {
         Headless().Clear();
-        Headless().SetGuardMs(5000);
+        Headless().SetGuardMs(platform::HeadlessBackend::kDefaultGuardMs);
         SetClock(&clock_);
         ResetInput();
     }

@@ -61,12 +61,11 @@ class EftTest : public settingstest::SettingsTest {
         // 28 February 2024, 09:15 local time: a leap year's February.
         clock_ = platform::FakeClock(platform::MakeLocalTime(2024, 2, 28, 9, 15, 0), 0);
         platform::SetClock(&clock_);
-        platform::Headless().SetGuardMs(60000);
         std::filesystem::create_directories(PathOf("server"));
         std::filesystem::create_directories(PathOf("sftp"));
     }
     void TearDown() override {
-        platform::Headless().SetGuardMs(10000);
+        platform::Headless().SetGuardMs(platform::HeadlessBackend::kDefaultGuardMs);
         SettingsTest::TearDown();
     }
 

@@ -235,7 +235,7 @@ class CardReaderTest : public testsupport::RegistryTempDirTest {
         user_.emplace("XDG_CONFIG_HOME", PathOf("user"));
         common_.emplace(platform::kCommonAppDataSetting, PathOf("common"));
         platform::Headless().Clear();
-        platform::Headless().SetGuardMs(5000);
+        platform::Headless().SetGuardMs(platform::HeadlessBackend::kDefaultGuardMs);
         // No HID device or COM port reaches a real device.
         platform::SetHidSource(&hid_);
         platform::RegCreateKey(platform::HKEY_LOCAL_MACHINE, platform::kPortsKey);

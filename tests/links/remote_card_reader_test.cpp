@@ -54,7 +54,7 @@ class RemoteCardReaderTest : public testsupport::RegistryTempDirTest {
         ::mkdir(channelFolder_.c_str(), 0700);
         endpoint_.emplace(platform::kRemoteChannelSetting, channelFolder_);
         platform::Headless().Clear();
-        platform::Headless().SetGuardMs(5000);
+        platform::Headless().SetGuardMs(platform::HeadlessBackend::kDefaultGuardMs);
         const std::string key = "Software\\Calvora\\TEKRA\\VirtualChannel";
         const std::string log = PathOf("channel.log");
         platform::RegCreateKey(platform::HKEY_CURRENT_USER, key);

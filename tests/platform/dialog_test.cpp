@@ -14,7 +14,7 @@ class DialogTest : public ::testing::Test {
   protected:
     void SetUp() override {
         Headless().Clear();
-        Headless().SetGuardMs(5000);
+        Headless().SetGuardMs(platform::HeadlessBackend::kDefaultGuardMs);
     }
     void TearDown() override { Headless().Clear(); }
 };

@@ -19,7 +19,7 @@ class ScriptTest : public testsupport::TempDirTest {
     void SetUp() override {
         TempDirTest::SetUp();
         Headless().Clear();
-        Headless().SetGuardMs(5000);
+        Headless().SetGuardMs(platform::HeadlessBackend::kDefaultGuardMs);
     }
     void TearDown() override {
         Headless().Clear();

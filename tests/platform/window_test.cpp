@@ -21,7 +21,7 @@ class WindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
         Headless().Clear();
-        Headless().SetGuardMs(5000);
+        Headless().SetGuardMs(platform::HeadlessBackend::kDefaultGuardMs);
         SetClock(&clock_);
     }
     void TearDown() override {
