@@ -140,4 +140,8 @@ std::time_t MakeLocalTime(int year, int month, int day, int hour, int minute, in
     return std::mktime(&parts);
 }
 
+std::uint32_t TickCountMs() {
+    return static_cast<std::uint32_t>(ActiveClock().SteadyMs());
+}
+
 }  // namespace platform

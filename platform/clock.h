@@ -106,6 +106,10 @@ class ClockDeadline {
 Clock& ActiveClock();
 void SetClock(Clock* clock);
 
+// The millisecond tick of the active clock's steady time, cut to 32 bits
+// as the desktop's tick count is (it wraps after 49.7 days).
+std::uint32_t TickCountMs();
+
 // Local broken-down time of `when` (localtime_r).
 std::tm LocalTime(std::time_t when);
 // The C library's asctime text: "Www Mmm dd hh:mm:ss yyyy\n".

@@ -190,7 +190,14 @@ HttpsResponse HttpsPost(const HttpsRequest& request) {
     char* type = nullptr;
     if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
         response.contentType = type;
+    curl_off_t handshake = 0;
+    response.connected =
+        curl_easy_getinfo(curl, CURLINFO_APPCONNECT_TIME_T, &handshake) == CURLE_OK &&
+        handshake > 0;
     if (code != CURLE_OK) {
+        long osError = 0;
+        if (curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osError) == CURLE_OK)
+            response.systemError = static_cast<int>(osError);
         response.error = errorText[0] ? errorText : curl_easy_strerror(code);
         if (code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_URL_MALFORMAT) {
             response.failure = HttpsResponse::Failure::Host;

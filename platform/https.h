@@ -37,7 +37,13 @@ struct HttpsResponse {
     // connecting or sending (TCP, TLS, the request), or reading the answer.
     enum class Failure { None, Host, Send, Read };
     Failure failure = Failure::None;
-    std::string error;        // libcurl's text of the failure
+    std::string error;  // libcurl's text of the failure
+    // True once the TLS handshake with the host was done (a failure after
+    // it happened while sending or reading).
+    bool connected = false;
+    // The system error (errno) the failed post itself left, 0 when it left
+    // none; never a value of an earlier call.
+    int systemError = 0;
     long status = 999;        // HTTP status; 999 when none was read
     std::string contentType;  // "" when the answer had none
     std::string body;

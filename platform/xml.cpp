@@ -1,6 +1,8 @@
 #include "platform/xml.h"
 
+#include <cstring>
 #include <pugixml.hpp>
+#include <sstream>
 
 namespace platform {
 
@@ -68,6 +70,72 @@ std::string XmlDocument::ChildText(XmlNode node, const std::string& name) const 
     pugi::xml_node child = NodeOf(node).child(name.c_str());
     if (child) CollectText(child, text);
     return text;
+}
+
+namespace {
+
+const char* LocalName(const char* name) {
+    const char* colon = std::strrchr(name, ':');
+    return colon != nullptr ? colon + 1 : name;
+}
+
+pugi::xml_node FirstByLocalName(pugi::xml_node node, const std::string& localName) {
+    for (pugi::xml_node child : node.children()) {
+        if (child.type() != pugi::node_element) continue;
+        if (localName == LocalName(child.name())) return child;
+        if (pugi::xml_node found = FirstByLocalName(child, localName)) return found;
+    }
+    return pugi::xml_node();
+}
+
+}  // namespace
+
+XmlNode XmlDocument::FindByLocalName(const std::string& localName) const {
+    return HandleOf(FirstByLocalName(impl_->document, localName));
+}
+
+XmlNode XmlDocument::ChildByLocalName(XmlNode node, const std::string& localName) const {
+    for (pugi::xml_node child : NodeOf(node).children())
+        if (child.type() == pugi::node_element && localName == LocalName(child.name()))
+            return HandleOf(child);
+    return XmlNode();
+}
+
+std::string XmlDocument::Text(XmlNode node) const {
+    std::string text;
+    if (node) CollectText(NodeOf(node), text);
+    return text;
+}
+
+struct XmlWriter::Impl {
+    pugi::xml_document document;
+};
+
+XmlWriter::XmlWriter() : impl_(std::make_unique<Impl>()) {}
+XmlWriter::~XmlWriter() = default;
+
+XmlNode XmlWriter::Document() {
+    return HandleOf(impl_->document);
+}
+
+XmlNode XmlWriter::AddElement(XmlNode parent, const std::string& name) {
+    return HandleOf(NodeOf(parent).append_child(name.c_str()));
+}
+
+void XmlWriter::SetAttribute(XmlNode element, const std::string& name, const std::string& value) {
+    NodeOf(element).append_attribute(name.c_str()).set_value(value.c_str());
+}
+
+void XmlWriter::AddText(XmlNode element, const std::string& text) {
+    NodeOf(element).append_child(pugi::node_pcdata).set_value(text.c_str());
+}
+
+std::string XmlWriter::Text() const {
+    std::ostringstream out;
+    out << "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+    impl_->document.save(out, "", pugi::format_raw | pugi::format_no_declaration,
+                         pugi::encoding_utf8);
+    return out.str();
 }
 
 }  // namespace platform

@@ -57,6 +57,41 @@ class XmlDocument {
     // there is no such child.
     std::string ChildText(XmlNode node, const std::string& name) const;
 
+    // Lookups by local name, whatever prefix the element carries: the first
+    // element anywhere in the document (empty when none) ...
+    XmlNode FindByLocalName(const std::string& localName) const;
+    // ... and the first child element below `node`, of any prefix.
+    XmlNode ChildByLocalName(XmlNode node, const std::string& localName) const;
+    // All text below `node` as ChildText gives it ("" for an empty node).
+    std::string Text(XmlNode node) const;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// An XML document written element by element. Text and attribute values
+// are escaped as they are written ('<', '&', '>' and quotes), so no value
+// can change the document's structure. Nodes are valid while the writer
+// lives.
+class XmlWriter {
+  public:
+    XmlWriter();
+    ~XmlWriter();
+    XmlWriter(const XmlWriter&) = delete;
+    XmlWriter& operator=(const XmlWriter&) = delete;
+
+    // The document node: the parent of the root element.
+    XmlNode Document();
+    // Appends an element named `name` (prefix included) to `parent`.
+    XmlNode AddElement(XmlNode parent, const std::string& name);
+    void SetAttribute(XmlNode element, const std::string& name, const std::string& value);
+    // Appends text to `element`.
+    void AddText(XmlNode element, const std::string& text);
+    // The document as UTF-8 text with the declaration
+    // <?xml version="1.0" encoding="utf-8"?>, without indentation.
+    std::string Text() const;
+
   private:
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -403,6 +403,33 @@ const std::vector<Signature>& Table() {
         {"ACH_CanadianACHSettings", {{Kind::Text}}, CallVoidText, Result::None},
         {"ACH_CanadianACHReports", {{Kind::Text}}, CallVoidText, Result::None},
         {"ACH_CanadianRetrieveReports", {{Kind::Text}}, CallVoidText, Result::None},
+        {"ACH_GetMerchantCount",
+         {{Kind::Text}},
+         [](void* f, Args& a) {
+             return static_cast<long long>(reinterpret_cast<int (*)(const char*)>(f)(a[0].Str()));
+         }},
+        {"ACH_LoadConfigFile", {{Kind::Int}, {Kind::Text}}, CallIntText},
+        {"ACH_SubmitTransaction",
+         {{Kind::Int},
+          {Kind::Text},
+          {Kind::Text},
+          {Kind::Text},
+          {Kind::Float},
+          {Kind::Text},
+          {Kind::Int},
+          {Kind::Int},
+          {Kind::Text},
+          {Kind::Int},
+          {Kind::Int},
+          {Kind::Text}},
+         [](void* f, Args& a) {
+             using Fn = int (*)(std::int32_t, const char*, const char*, const char*, float,
+                                const char*, std::int32_t, std::int32_t, const char*, std::int32_t,
+                                std::int32_t, const char*);
+             return static_cast<long long>(reinterpret_cast<Fn>(f)(
+                 a[0].Int(), a[1].Str(), a[2].Str(), a[3].Str(), a[4].real, a[5].Str(), a[6].Int(),
+                 a[7].Int(), a[8].Str(), a[9].Int(), a[10].Int(), a[11].Str()));
+         }},
         {"EC_LoadSettings", {{Kind::Int}, {Kind::Text}}, CallIntText},
         {"EC_DownLoad", {{Kind::Int}, {Kind::Text}}, CallIntText},
         {"EC_ViewReport", {{Kind::Int}, {Kind::Text}}, CallIntText},
