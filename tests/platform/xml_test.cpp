@@ -37,6 +37,36 @@ TEST(XmlDocumentTest, MalformedTextFailsAndLeavesAnEmptyDocument) {
     EXPECT_FALSE(document.LoadXml(""));
 }
 
+TEST(XmlDocumentTest, LocalNamesWhateverThePrefix) {
+    XmlDocument document;
+    ASSERT_TRUE(document.LoadXml(
+        "<s:Envelope xmlns:s=\"urn:s\"><s:Body><OpResponse xmlns:r=\"urn:r\"><r:OpResult>"
+        "<r:Success>1</r:Success><Message>a<b>c</b></Message></r:OpResult></OpResponse>"
+        "</s:Body></s:Envelope>"));
+    platform::XmlNode result = document.FindByLocalName("OpResult");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(document.Text(document.ChildByLocalName(result, "Success")), "1");
+    EXPECT_EQ(document.Text(document.ChildByLocalName(result, "Message")), "ac");
+    EXPECT_FALSE(document.ChildByLocalName(result, "Body"));  // children only
+    EXPECT_FALSE(document.FindByLocalName("Missing"));
+    EXPECT_EQ(document.Text(platform::XmlNode()), "");
+}
+
+TEST(XmlWriterTest, ValuesAreEscapedAndReadBackUnchanged) {
+    platform::XmlWriter writer;
+    platform::XmlNode root = writer.AddElement(writer.Document(), "p:Root");
+    writer.SetAttribute(root, "xmlns:p", "urn:\"x\"&<y>");
+    writer.AddText(writer.AddElement(root, "Name"), "A&B <C> \"q\"");
+    writer.AddElement(root, "Empty");
+    const std::string text = writer.Text();
+    EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?><p:Root", 0), 0u) << text;
+    EXPECT_NE(text.find("<Name>A&amp;B &lt;C&gt; \"q\"</Name>"), std::string::npos) << text;
+    XmlDocument document;
+    ASSERT_TRUE(document.LoadXml(text));
+    EXPECT_EQ(document.ChildText(document.SelectSingleNode("p:Root"), "Name"), "A&B <C> \"q\"");
+    EXPECT_TRUE(document.FindByLocalName("Empty"));
+}
+
 class XmlFileTest : public testsupport::TempDirTest {};
 
 TEST_F(XmlFileTest, LoadsAFile) {
