@@ -411,18 +411,22 @@ int EditStored(std::uint32_t id) {
         return 0;
     }
     const std::string number = dialog.NumberToStore();
+    // The record's ZIP field holds nine characters: stored as the capture
+    // stores it, without '-', blanks and '/' ("60601-1234" would lose its
+    // last digit).
+    const std::string zip = Without(dialog.Zip, "- /");
     if (us) {
         us->AcctNo = number.c_str();
         us->FName = dialog.FirstName.c_str();
         us->LName = dialog.LastName.c_str();
         us->ExpDate = dialog.Expiry.c_str();
-        us->ZipCode = dialog.Zip.c_str();
+        us->ZipCode = zip.c_str();
     } else {
         ca->CardNum = number.c_str();
         ca->FName = dialog.FirstName.c_str();
         ca->LName = dialog.LastName.c_str();
         ca->ExpDate = dialog.Expiry.c_str();
-        ca->Zip = dialog.Zip.c_str();
+        ca->Zip = zip.c_str();
     }
     if (rec.Update() == 0) {
         rec.UnlockRecord();

@@ -13,6 +13,7 @@
 #include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/frame/CardExports.h"
+#include "QN_TEKRA/links/CardReader.h"
 #include "QN_TEKRA/records/GlobalTransLib.h"
 #include "QN_TEKRA/records/LoadSequence.h"
 #include "QN_TEKRA/records/RegisteredFiles.h"
@@ -855,6 +856,223 @@ TEST_F(CardExportsHostTest, ConvertVisaNetToCryptedRewritesUpToThePlainExpiry) {
     const HostResult r = Run("", {{"ConvertVisaNetToCrypted"}});
     EXPECT_EQ(ResultOf(r.out, "ConvertVisaNetToCrypted"), "0") << r.out << r.err;
     expect(5, "INV-77", "123456789012");
+}
+
+// The capture dialog through the host: a typed card and a swiped one are
+// stored as card-data records and come back as 15 lines, the number masked;
+// Cancel stores nothing and leaves the buffer alone.
+TEST_F(CardExportsHostTest, CaptureCCInfoStoresATypedOrSwipedCard) {
+    Initialise();
+    // The workstation's reader is a keyboard wedge.
+    Write([] {
+        CardSwiper::CLocalCardReader configure;
+        ASSERT_TRUE(configure.SaveConfig(4, 0));
+    });
+    const std::string tracks =
+        "%B4111111111111111^HOLLOWAY/ANN^2912101?;4111111111111111=2912101?+0123?";
+    struct Case {
+        const char* name;
+        std::string script;
+        std::string lines;  // the CCInfo string given back
+        char holder;        // as the capture prepared it: swiped or not
+    };
+    const Case cases[] = {
+        {"typed",
+         "window #3246\ntype 3024 \"HOLLOWAY\"\ntype 3027 \"ANN\"\ntype 3020 \"4111-1111 1111 "
+         "1111\"\ntype 3029 \"1229\"\ntype 3030 \"60601-1234\"\nclick 1\n",
+         "ANN\nHOLLOWAY\n************1111\n1229\n606011234\nCD\n@\n\nX\n\n\n\n\n\n\n", 'N'},
+        {"swiped",
+         "window #3246\nkeys 3030 \"\xB7" + tracks + "\r\"\ntype 3030 \"60601\"\nclick 1\n",
+         "ANN\nHOLLOWAY\n************1111\n1229\n60601\nCD\n@\n\nX\n\n\n\n\n\n\n", 'M'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HostResult r = Run(c.script, {{"CaptureCCInfo", "606-01"}});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const std::string result = ResultOf(r.out, "CaptureCCInfo");
+        ASSERT_FALSE(result.empty()) << r.out << r.err;
+        const long id = std::stol(result);
+        const long today = tekra::SYSDATE::Today().Serial();
+        EXPECT_GE(id, today + 1000) << r.out << r.err;
+        EXPECT_LE(id, today + 1000 + 32767);
+        EXPECT_NE(r.out.find("CaptureCCInfo(\"606-01\", \"" + c.lines + "\") = "),
+                  std::string::npos)
+            << r.out;
+        const std::string log = Log();
+        EXPECT_NE(log.find("***** Capturing Cardholder Data *****\r\n"), std::string::npos);
+        EXPECT_NE(log.find("Successfully added transaction for id: " + result), std::string::npos);
+        // The window showed the number masked, the title of the capture.
+        const std::string record =
+            testsupport::ReadFileBytes(PathOf("ui-" + std::to_string(runs_) + ".record"));
+        EXPECT_NE(record.find("Norvale Tollis Capture Credit Card"), std::string::npos) << record;
+        Write([&] {
+            using namespace tekra;
+            CountryRecord stored(0);
+            ASSERT_TRUE(stored.FindLinked(static_cast<std::uint32_t>(id)));
+            const BaseVISANETTRANS_LIB& us = *stored.Us();
+            EXPECT_EQ(std::string(us.AcctNo.GetText()), kVisa);
+            EXPECT_EQ(std::string(us.LName.GetText()), "HOLLOWAY");
+            EXPECT_EQ(std::string(us.Code.GetText()), "CD");
+            EXPECT_EQ(us.CardholderIdCode.Value(), '@');
+            EXPECT_EQ(us.AcctDataSourceCode.Value(), 'X');
+            EXPECT_EQ(us.AuthSourceCode.Value(), 'E');
+            EXPECT_EQ(std::string(us.Identifier.GetText()), "000000000000000");
+            EXPECT_EQ(us.wBatchNum.Value(), 2000u);
+            EXPECT_EQ(us.DateSettled.Serial(), 1);
+            EXPECT_EQ(us.Date.Serial(), SYSDATE::Today().Serial());
+            EXPECT_EQ(us.AuthAmt.Cents(), 0);
+            EXPECT_TRUE(us.bAuthorized.Value());
+            EXPECT_TRUE(us.IsOffLine.Value());
+        });
+    }
+    // Cancel: 0, the buffer as it was given (zeroed), the line.
+    const HostResult r = Run("window #3246\ntype 3020 \"" + std::string(kVisa) + "\"\nclick 2\n",
+                             {{"CaptureCCInfo", "60601"}});
+    EXPECT_NE(r.out.find("CaptureCCInfo(\"60601\", \"\") = 0"), std::string::npos) << r.out;
+    EXPECT_NE(Log().find("Card data capture cancelled.  Data not stored.\r\n"), std::string::npos);
+    EXPECT_TRUE(testsupport::HoldsNoCardNumber(Log()));
+}
+
+// A Canadian installation captures into the gateway's records.
+TEST_F(CardExportsHostTest, CaptureCCInfoInCanadaStoresThePostalCodeWithoutItsBlank) {
+    Initialise();
+    std::string practice = testsupport::ReadFileBytes(Data() + "/Practice.ini");
+    const auto at = practice.find("CountryCode=");
+    ASSERT_NE(at, std::string::npos);
+    practice.replace(at, practice.find('\r', at) - at, "CountryCode=124");
+    testsupport::WriteFileBytes(Data() + "/Practice.ini", practice);
+    const HostResult r = Run("window #3246\ntype 3020 \"" + std::string(kVisa) +
+                                 "\"\ntype 3029 \"1229\"\ntype 3030 \"k1a 0b1\"\nclick 1\n",
+                             {{"CaptureCCInfo", ""}});
+    const std::string result = ResultOf(r.out, "CaptureCCInfo");
+    EXPECT_NE(
+        r.out.find(
+            "\"\n\n************1111\n1229\nK1A0B1\nCaptureData\n@\n-1\nMANUAL\n\n\n\n\n\n\n\")"
+            " = " +
+            result),
+        std::string::npos)
+        << r.out << r.err;
+    const std::string record =
+        testsupport::ReadFileBytes(PathOf("ui-" + std::to_string(runs_) + ".record"));
+    EXPECT_NE(record.find("Postal Code:"), std::string::npos);
+    EXPECT_NE(record.find("K1A 0B1"), std::string::npos);
+    Write([&] {
+        using namespace tekra;
+        CountryRecord stored(1);
+        ASSERT_TRUE(stored.FindLinked(static_cast<std::uint32_t>(std::stol(result))));
+        EXPECT_EQ(std::string(stored.Ca()->CardNum.GetText()), kVisa);
+        EXPECT_EQ(std::string(stored.Ca()->Zip.GetText()), "K1A0B1");
+        EXPECT_EQ(stored.Ca()->SettleDate.Serial(), 1);
+    });
+}
+
+// The editor through the host: the refusals, Cancel, and what OK writes back.
+TEST_F(CardExportsHostTest, EditStoredCCInfoReplacesTheCardOfACardOnFile) {
+    Initialise();
+    Write([] {
+        AddUs(700, kVisa, 0, true);
+        AddUs(701, kVisa, 0, true);
+        AddUs(702, kVisa, 0, true);
+        AddUs(703, kVisa, 0, true);
+        // Batch 2000 with a real settlement date is no card on file.
+        AddUs(710, kVisa, 0, false);
+        using namespace tekra;
+        CountryRecord sale(0);
+        ASSERT_TRUE(sale.FindLinked(710));
+        ASSERT_EQ(sale.Record().LockRecord(), 1);
+        sale.Us()->wBatchNum.SetValue(2000);
+        sale.Us()->DateSettled.SetDate(SYSDATE::Today());
+        ASSERT_EQ(sale.Record().Update(), 1);
+        sale.Record().UnlockRecord();
+    });
+    const std::string tracks = "%B5454545454545454^LEE/BO^3001101?;5454545454545454=3001101?+0123?";
+    Write([] {
+        CardSwiper::CLocalCardReader configure;
+        ASSERT_TRUE(configure.SaveConfig(4, 0));
+    });
+    const HostResult r = Run(
+        // 700: Cancel after typing.
+        "window #3266\ntype 3030 \"99999\"\nclick 2\n"
+        // 701: only the ZIP changes.
+        "window #3266\ntype 3030 \"60602-1234\"\nclick 1\n"
+        // 702: a typed number with dashes; a four-digit ZIP shows its row first.
+        "window #3266\ntype 3030 \"1234\"\nkeys 3029 \"\"\ntype 3020 "
+        "\"5454-5454-5454-5454\"\ntype 3030 \"60603\"\nclick 1\n"
+        // 703: a swiped card.
+        "window #3266\nkeys 3030 \"\xB7" +
+            tracks + "\r\"\nclick 1\n",
+        {{"EditStoredCCInfo", "0"},
+         {"EditStoredCCInfo", "999"},
+         {"EditStoredCCInfo", "710"},
+         {"EditStoredCCInfo", "700"},
+         {"EditStoredCCInfo", "701"},
+         {"EditStoredCCInfo", "702"},
+         {"EditStoredCCInfo", "703"}});
+    const char* results[] = {"0", "0", "0", "1", "1", "1", "1"};
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(ResultOf(r.out, "EditStoredCCInfo", i + 1), results[i]) << i << r.out << r.err;
+    const std::string log = Log();
+    EXPECT_NE(log.find("Cannot have a Linked ID of 0 - EditStoredCCInfo\r\n"), std::string::npos);
+    EXPECT_NE(log.find("Data LinkedId 710 is not Captured Credit card data cannot be used: "
+                       "EditStoredCCInfo\r\n"),
+              std::string::npos);
+    EXPECT_EQ(log.find("ID: 999"), std::string::npos);
+    EXPECT_NE(log.find("***** Editing Stored Cardholder Data *****"), std::string::npos);
+    EXPECT_NE(log.find("Updated Stored Credit Card Data: 703"), std::string::npos);
+    EXPECT_EQ(r.err.find("box:"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("INVALID ZIP CODE - PLEASE RE-ENTER"), std::string::npos) << r.err;
+    const std::string record =
+        testsupport::ReadFileBytes(PathOf("ui-" + std::to_string(runs_) + ".record"));
+    EXPECT_NE(record.find("Norvale Tollis Edit Credit Card Information"), std::string::npos);
+    struct Stored {
+        std::uint32_t linked;
+        const char* number;
+        const char* zip;
+        const char* last;
+        const char* expiry;
+    };
+    const Stored stored[] = {{700, kVisa, "60601", "HOLLOWAY", "1229"},
+                             {701, kVisa, "606021234", "HOLLOWAY", "1229"},
+                             {702, "5454545454545454", "60603", "HOLLOWAY", "1229"},
+                             {703, "5454545454545454", "60601", "LEE", "0130"}};
+    Write([&] {
+        for (const Stored& s : stored) {
+            tekra::CountryRecord card(0);
+            ASSERT_TRUE(card.FindLinked(s.linked));
+            EXPECT_EQ(std::string(card.Us()->AcctNo.GetText()), s.number) << s.linked;
+            EXPECT_EQ(std::string(card.Us()->ZipCode.GetText()), s.zip) << s.linked;
+            EXPECT_EQ(std::string(card.Us()->LName.GetText()), s.last) << s.linked;
+            EXPECT_EQ(std::string(card.Us()->ExpDate.GetText()), s.expiry) << s.linked;
+        }
+    });
+}
+
+// A card on file locked by another process is not rewritten.
+TEST_F(CardExportsHostTest, EditStoredCCInfoOnARecordLockedElsewhereGivesZero) {
+    Initialise();
+    Write([] { AddUs(720, kVisa, 0, true); });
+    const std::string scriptPath = PathOf("edit-locked.script");
+    testsupport::WriteFileBytes(scriptPath, "window #3266\ntype 3030 \"60699\"\nclick 1\n");
+    std::vector<std::string> args = {"--ui-script", scriptPath};
+    const std::vector<std::string> init = InitCall();
+    args.insert(args.end(), init.begin(), init.end());
+    args.insert(args.end(), {"--", "EditStoredCCInfo", "720"});
+    HostResult r;
+    Write([&] {
+        tekra::CountryRecord card(0);
+        ASSERT_TRUE(card.FindLinked(720));
+        ASSERT_EQ(card.Record().LockRecord(), 1);
+        r = testsupport::RunHost(scratch_, args);
+        card.Record().UnlockRecord();
+    });
+    EXPECT_EQ(ResultOf(r.out, "EditStoredCCInfo"), "0") << r.out << r.err;
+    EXPECT_NE(Log().find("Transaction Record Could Not Be Locked For ID: 720"), std::string::npos)
+        << Log();
+    Write([] {
+        tekra::CountryRecord card(0);
+        ASSERT_TRUE(card.FindLinked(720));
+        EXPECT_EQ(std::string(card.Us()->ZipCode.GetText()), "60601");
+    });
 }
 
 }  // namespace
