@@ -19,6 +19,7 @@
 #include "QN_TEKRA/records/RegisteredFiles.h"
 #include "QN_TEKRA/records/VisanetTransLib.h"
 #include "platform/comports.h"
+#include "platform/file.h"
 #include "platform/printing.h"
 #include "platform/registry.h"
 #include "tests/records/load_fixture.h"
@@ -1073,6 +1074,41 @@ TEST_F(CardExportsHostTest, EditStoredCCInfoOnARecordLockedElsewhereGivesZero) {
         ASSERT_TRUE(card.FindLinked(720));
         EXPECT_EQ(std::string(card.Us()->ZipCode.GetText()), "60601");
     });
+}
+
+// The card-data file held by another process: the new record cannot be
+// added; the user is told, the dialog stays open, Cancel gives 0.
+TEST_F(CardExportsHostTest, CaptureCCInfoWhoseAddFailsKeepsTheDialogOpen) {
+    Initialise();
+    // Another process holds the lock bytes of every record place of the
+    // card transaction file (the engine's lock byte of record n lies at
+    // 2^32 - 0x40001 - n), so no new record can be placed.
+    constexpr std::uint64_t kLockTop = 0x100000000ull - 0x40001ull;
+    constexpr std::uint64_t kPlaces = 1u << 20;
+    platform::File held;
+    ASSERT_EQ(held.Open(Data() + "/CCtrans.dat", platform::Access::ReadWrite,
+                        platform::ShareMode::None()),
+              platform::FileStatus::Ok);
+    ASSERT_EQ(held.LockRange(kLockTop - kPlaces, kPlaces), platform::FileStatus::Ok);
+    const HostResult r = Run("window #3246\ntype 3020 \"" + std::string(kVisa) +
+                                 "\"\ntype 3029 \"1229\"\ntype 3030 \"60601\"\nclick 1\n"
+                                 "window box\nanswer ok\nwindow box\nanswer ok\nwindow box\nanswer "
+                                 "ok\nwindow #3246\nclick 2\n",
+                             {{"CaptureCCInfo", "60601"}});
+    held.UnlockRange(kLockTop - kPlaces, kPlaces);
+    held.Close();
+    EXPECT_NE(r.out.find("CaptureCCInfo(\"60601\", \"\") = 0"), std::string::npos)
+        << r.out << r.err;
+    EXPECT_NE(r.err.find("Could Not Add Captured CC Info To The DB For Transaction ID: "),
+              std::string::npos)
+        << r.err;
+    // The data layer names the file error first; the script ran to its end.
+    EXPECT_NE(r.err.find("Error allocating a new record"), std::string::npos);
+    EXPECT_EQ(r.err.find("failure:"), std::string::npos) << r.err;
+    const std::string log = Log();
+    EXPECT_NE(log.find("Could Not Add Captured CC Info To The DB For Transaction ID: "),
+              std::string::npos);
+    EXPECT_NE(log.find("Card data capture cancelled.  Data not stored."), std::string::npos);
 }
 
 }  // namespace
