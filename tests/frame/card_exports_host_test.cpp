@@ -1111,5 +1111,32 @@ TEST_F(CardExportsHostTest, CaptureCCInfoWhoseAddFailsKeepsTheDialogOpen) {
     EXPECT_NE(log.find("Card data capture cancelled.  Data not stored."), std::string::npos);
 }
 
+// A card on file this workstation cannot decipher (its wrapped key damaged)
+// never reaches the editor: OK would write the empty fields over it.
+TEST_F(CardExportsHostTest, EditStoredCCInfoRefusesAnUnreadableCard) {
+    Initialise();
+    std::int32_t at = 0;
+    Write([&] {
+        AddUs(730, kVisa, 0, true);
+        tekra::CountryRecord card(0);
+        ASSERT_TRUE(card.FindLinked(730));
+        at = card.Record().Position();
+    });
+    ASSERT_GT(at, 0);
+    // The wrapped session key lies at offset 322 of the record.
+    std::string bytes = testsupport::ReadFileBytes(Data() + "/CCtrans.dat");
+    ASSERT_GT(bytes.size(), static_cast<std::size_t>(at) + 340);
+    bytes[static_cast<std::size_t>(at) + 332] ^= 0x5A;
+    testsupport::WriteFileBytes(Data() + "/CCtrans.dat", bytes);
+    const HostResult r =
+        Run("window #3266\ntype 3030 \"60699\"\nclick 1\n", {{"EditStoredCCInfo", "730"}});
+    EXPECT_EQ(ResultOf(r.out, "EditStoredCCInfo"), "0") << r.out << r.err;
+    EXPECT_NE(Log().find("Stored card data of LinkedId 730 cannot be read on this workstation: "
+                         "EditStoredCCInfo"),
+              std::string::npos)
+        << Log();
+    EXPECT_EQ(testsupport::ReadFileBytes(Data() + "/CCtrans.dat"), bytes);
+}
+
 }  // namespace
 }  // namespace frametest
