@@ -719,6 +719,13 @@ TEST_F(CardExportsHostTest, AMerchantThatWillNotLoadAndNoInitialisationGiveZero)
     EXPECT_TRUE(testsupport::HoldsNoCardNumber(bare.out + bare.err));
 }
 
+// `count` numbered lines ("L12\n" ...), from line 12 on.
+std::string Lines(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += "L" + std::to_string(12 + i) + "\n";
+    return text;
+}
+
 // A card the host holds as text is stored as a card-data record under a new
 // id and the string comes back trimmed with its number masked; every failed
 // line check is logged, stores nothing and shows the error box.
@@ -748,6 +755,15 @@ TEST_F(CardExportsHostTest, AddNewStoredCCInfoStoresTheHostsCardText) {
         {"no source", "Ann\nLee\n" + visa + "\n1229\n60601\n\nN\n",
          "Ann\nLee\n************1111\n1229\n60601\n\nN\n",
          "***** Missing Acct Data Source Code *****", false},
+        {"no number", "Ann\nLee\n \n1229\n60601\n\nN\n\nX\n", "Ann\nLee\n\n1229\n60601\n\nN\n\nX\n",
+         "***** Missing Credit Card Number *****", false},
+        {"no expiry", "Ann\nLee\n" + visa + "\n\n60601\n\nN\n\nX\n",
+         "Ann\nLee\n************1111\n\n60601\n\nN\n\nX\n",
+         "***** Invalid Credit Card Expiration Date *****", false},
+        // Readers take 20 lines: the rest is dropped from the string.
+        {"25 lines", "Ann\nLee\n" + visa + "\n1229\n60601-1234\n\nN\n\nX\n\nAnn Lee\n" + Lines(14),
+         "Ann\nLee\n************1111\n1229\n60601-1234\n\nN\n\nX\n\nAnn Lee\n" + Lines(9),
+         "Record Added", true},
         // The last line has no line feed: it is not read.
         {"unended", "Ann\nLee\n" + visa + "\n1229\n60601\n\nN\n\nX",
          "Ann\nLee\n************1111\n1229\n60601\n\nN\n\n", nullptr, false},
@@ -1136,6 +1152,73 @@ TEST_F(CardExportsHostTest, EditStoredCCInfoRefusesAnUnreadableCard) {
               std::string::npos)
         << Log();
     EXPECT_EQ(testsupport::ReadFileBytes(Data() + "/CCtrans.dat"), bytes);
+}
+
+// A Canadian installation: the host's card text goes into the gateway's
+// records with its own line texts (the two-blank variants kept).
+TEST_F(CardExportsHostTest, AddNewStoredCCInfoInCanadaUsesTheGatewayRecords) {
+    Initialise();
+    std::string practice = testsupport::ReadFileBytes(Data() + "/Practice.ini");
+    const auto at = practice.find("CountryCode=");
+    ASSERT_NE(at, std::string::npos);
+    practice.replace(at, practice.find('\r', at) - at, "CountryCode=124");
+    testsupport::WriteFileBytes(Data() + "/Practice.ini", practice);
+    const std::string visa = kVisa;
+    struct Case {
+        const char* name;
+        std::string info;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"valid", "Ann\nLee\n" + visa + "\n12/29\nK1A 0B1\n\nM\n\nMANUAL\n",
+         "***** Adding Credit Card Data *****"},
+        {"no number", "Ann\nLee\n\n1229\nK1A0B1\n\nM\n\nMANUAL\n",
+         "*****  Missing Credit Card Number *****"},
+        {"unknown brand", "Ann\nLee\n1234567890123\n1229\nK1A0B1\n\nM\n\nMANUAL\n",
+         "***** Invalid Credit Card Number *****\r\nCredit Card Number: *********0123"},
+        {"no expiry", "Ann\nLee\n" + visa + "\n \nK1A0B1\n\nM\n\nMANUAL\n",
+         "***** Empty Credit Card Expiration Date *****"},
+        {"no postal code", "Ann\nLee\n" + visa + "\n1229\n\n\nM\n\nMANUAL\n",
+         "***** Empty Credit Card Zip Code *****"},
+        {"no id code", "Ann\nLee\n" + visa + "\n1229\nK1A0B1\n\n \n\nMANUAL\n",
+         "***** Missing Card Holder ID  Code *****"},
+        {"no entry mode", "Ann\nLee\n" + visa + "\n1229\nK1A0B1\n\nM\n\n\n",
+         "***** Missing Entry Mode *****"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HostResult r = Run("", {{"AddNewStoredCCInfo", c.info}});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(Log().find(c.logged), std::string::npos) << Log();
+        const std::string result = ResultOf(r.out, "AddNewStoredCCInfo");
+        if (std::string(c.name) != "valid") {
+            EXPECT_EQ(result, "0") << r.out;
+            EXPECT_NE(r.err.find("box: tekra-host: Error Adding credit card info"),
+                      std::string::npos);
+            continue;
+        }
+        EXPECT_NE(
+            r.out.find("(\"Ann\nLee\n************1111\n12/29\nK1A 0B1\n\nM\n\nMANUAL\n\") = "),
+            std::string::npos)
+            << r.out;
+        Write([&] {
+            using namespace tekra;
+            CountryRecord stored(1);
+            ASSERT_TRUE(stored.FindLinked(static_cast<std::uint32_t>(std::stol(result))));
+            const BaseGLOBALTRANS_LIB& ca = *stored.Ca();
+            EXPECT_EQ(std::string(ca.CardNum.GetText()), visa);
+            EXPECT_EQ(std::string(ca.ExpDate.GetText()), "1229");
+            EXPECT_EQ(std::string(ca.Zip.GetText()), "K1A0B1");
+            EXPECT_EQ(std::string(ca.TransType.GetText()), "CaptureData");
+            EXPECT_EQ(std::string(ca.EntryMode.GetText()), "MANUAL");
+            EXPECT_EQ(ca.CardholderIdCode.Value(), 'M');
+            EXPECT_EQ(ca.wBatchNum.Value(), 2000u);
+            EXPECT_EQ(ca.SettleDate.Serial(), 1);
+            EXPECT_EQ(ca.Date.Serial(), 1);
+            EXPECT_EQ(ca.TotalAmt_100.Cents(), 0);
+        });
+    }
+    EXPECT_TRUE(testsupport::HoldsNoCardNumber(Log()));
 }
 
 }  // namespace
