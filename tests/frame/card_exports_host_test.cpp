@@ -981,6 +981,30 @@ TEST_F(CardExportsHostTest, CaptureCCInfoInCanadaStoresThePostalCodeWithoutItsBl
         EXPECT_EQ(std::string(stored.Ca()->Zip.GetText()), "K1A0B1");
         EXPECT_EQ(stored.Ca()->SettleDate.Serial(), 1);
     });
+    // The editor on the gateway's records: an unknown id is named (the
+    // line has no line feed); the postal code changes, the number stays.
+    const HostResult e = Run("window #3266\ntype 3030 \"h0h 0h0\"\nclick 1\n",
+                             {{"EditStoredCCInfo", "999"}, {"EditStoredCCInfo", result}});
+    EXPECT_EQ(ResultOf(e.out, "EditStoredCCInfo"), "0") << e.out << e.err;
+    EXPECT_EQ(ResultOf(e.out, "EditStoredCCInfo", 2), "1") << e.out << e.err;
+    EXPECT_NE(Log().find("Transaction Record could not be found for ID: 999"), std::string::npos)
+        << Log();
+    Write([&] {
+        using namespace tekra;
+        CountryRecord stored(1);
+        ASSERT_TRUE(stored.FindLinked(static_cast<std::uint32_t>(std::stol(result))));
+        EXPECT_EQ(std::string(stored.Ca()->CardNum.GetText()), kVisa);
+        EXPECT_EQ(std::string(stored.Ca()->Zip.GetText()), "H0H0H0");
+    });
+}
+
+// Without an initialisation the capture and the editor do nothing.
+TEST_F(CardExportsHostTest, TheCardOnFileDialogsNeedTheInitialisation) {
+    const HostResult bare =
+        testsupport::RunHost(scratch_, {"CaptureCCInfo", "60601", "--", "EditStoredCCInfo", "5"});
+    EXPECT_EQ(ResultOf(bare.out, "CaptureCCInfo"), "0") << bare.out << bare.err;
+    EXPECT_EQ(ResultOf(bare.out, "EditStoredCCInfo"), "0") << bare.out << bare.err;
+    EXPECT_EQ(bare.err.find("status:"), std::string::npos) << bare.err;
 }
 
 // The editor through the host: the refusals, Cancel, and what OK writes back.
