@@ -348,6 +348,18 @@ const std::vector<Signature>& Table() {
         {"ConvertVisaNetToCrypted",
          {},
          [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<int (*)()>(f)()); }},
+        {"CaptureCCInfo",
+         {{Kind::Text}, {Kind::Out, 512}},
+         [](void* f, Args& a) {
+             using Fn = std::uint32_t (*)(const char*, char*);
+             return static_cast<long long>(reinterpret_cast<Fn>(f)(a[0].Str(), a[1].buffer.data()));
+         }},
+        {"EditStoredCCInfo",
+         {{Kind::Uint32}},
+         [](void* f, Args& a) {
+             using Fn = int (*)(std::uint32_t);
+             return static_cast<long long>(reinterpret_cast<Fn>(f)(a[0].U32()));
+         }},
         // The silent charges of a card on file.
         {"ProcessSilentAuthAddress",
          {{Kind::Uint32},

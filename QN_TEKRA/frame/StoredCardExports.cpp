@@ -29,6 +29,8 @@
 #include <cstring>
 #include <string>
 
+#include "QN_TEKRA/cards/CaptureCCDlg.h"
+#include "QN_TEKRA/cards/EditStoredCCDlg.h"
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/frame/CCInfo.h"
@@ -43,7 +45,6 @@
 #include "platform/export.h"
 #include "platform/messagebox.h"
 #include "platform/module.h"
-#include "platform/random.h"
 
 namespace tekra {
 namespace {
@@ -75,24 +76,16 @@ void PlainBox(const std::string& text) {
     platform::MessageBox(text, platform::ProgramFileName(), platform::MB_OK);
 }
 
-// Today's serial day plus the generator's next draw, as the id rule says.
-std::uint32_t DrawLinkedId() {
-    platform::SeedRandOnce();
-    const double r = platform::rand();
-    return static_cast<std::uint32_t>(SYSDATE::Today().Serial()) +
-           static_cast<std::uint32_t>(r / 9999.0 * 9999.0 + 1000.0);
-}
-
 // A free linked id in `record`'s file, the record reset; 0 when the 10th
 // redraw is still taken.
 std::uint32_t NewLinkedId(CountryRecord& record) {
-    std::uint32_t id = DrawLinkedId();
+    std::uint32_t id = DrawStoredCardId();
     for (int redraws = 0; record.FindLinked(id); ++redraws) {
         record.Record().ClearFields();
         record.Record().Reset();
         WriteVitalLog(FormatText("Transaction Id: %u Is Already In The Database.\n", id));
         if (redraws == kMostRedraws) return 0;
-        id = DrawLinkedId();
+        id = DrawStoredCardId();
     }
     record.Record().Reset();
     return id;
@@ -306,6 +299,146 @@ int ConvertToCrypted() {
     return result;
 }
 
+// The CCInfo string of a captured card: lines 1 to 9 of the mode's record
+// (the number masked), then six empty lines.
+std::string CapturedInfo(const CCaptureCCDlg& dialog) {
+    std::string lines[9];
+    if (dialog.Mode == 1) {
+        const BaseGLOBALTRANS_LIB& r = dialog.GatewayRecord;
+        lines[0] = r.FName.GetText();
+        lines[1] = r.LName.GetText();
+        lines[2] = MaskCardNumber(r.CardNum.GetText()).ToStd();
+        lines[3] = r.ExpDate.GetText();
+        lines[4] = r.Zip.GetText();
+        lines[5] = r.TransType.GetText();
+        lines[6] = std::string(1, r.CardholderIdCode.Value());
+        lines[7] = std::to_string(r.Result.Value());
+        lines[8] = r.EntryMode.GetText();
+    } else {
+        const BaseVISANETTRANS_LIB& r = dialog.VisaNetRecord;
+        lines[0] = r.FName.GetText();
+        lines[1] = r.LName.GetText();
+        lines[2] = MaskCardNumber(r.AcctNo.GetText()).ToStd();
+        lines[3] = r.ExpDate.GetText();
+        lines[4] = r.ZipCode.GetText();
+        lines[5] = r.Code.GetText();
+        lines[6] = std::string(1, r.CardholderIdCode.Value());
+        lines[7] = r.ResponseCode.GetText();
+        lines[8] = std::string(1, r.AcctDataSourceCode.Value());
+    }
+    std::string info;
+    for (const std::string& line : lines) info += TrimRight(line) + "\n";
+    return info + std::string(6, '\n');
+}
+
+std::uint32_t Capture(const char* zipText, char* out) {
+    const int mode = Settings().GetCountryMode();
+    if (EnterExport("CaptureCCInfo", false, 0) == 0) return 0;
+    if (mode != 0 && mode != 1) {
+        if (out != nullptr) out[0] = '\0';
+        return 0;
+    }
+    CCaptureCCDlg dialog;
+    dialog.Country = static_cast<int>(Settings().GetCountryCode().Value());
+    dialog.Mode = mode;
+    const std::string zip = Without(HostText(zipText), "- /");
+    dialog.VisaNetRecord.ZipCode = zip.c_str();
+    dialog.GatewayRecord.Zip = zip.c_str();
+    WriteVitalLog("***** Capturing Cardholder Data *****\n");
+    if (dialog.DoModal() != platform::IDOK) {
+        WriteVitalLog("Card data capture cancelled.  Data not stored.\n");
+        return 0;
+    }
+    const std::string info = CapturedInfo(dialog);
+    if (out != nullptr) std::memcpy(out, info.c_str(), info.size() + 1);
+    if (dialog.ResultId != 0)
+        WriteVitalLog(FormatText("Successfully added transaction for id: %d\n",
+                                 static_cast<int>(dialog.ResultId)));
+    return dialog.ResultId;
+}
+
+int EditStored(std::uint32_t id) {
+    const int mode = Settings().GetCountryMode();
+    if (EnterExport("EditStoredCCInfo", false, 0) == 0) return 0;
+    if (RefuseLinkedId(id)) {
+        WriteVitalLog("Cannot have a Linked ID of 0 - EditStoredCCInfo\n");
+        return 0;
+    }
+    CountryRecord record(mode);
+    if (!record.Usable()) return 0;
+    CardTransactionRec& rec = record.Record();
+    rec.Reset();
+    if (!record.FindLinked(id)) {
+        if (mode == 1)
+            WriteVitalLog(FormatText("Transaction Record could not be found for ID: %d",
+                                     static_cast<int>(id)));
+        return 0;
+    }
+    BaseVISANETTRANS_LIB* us = record.Us();
+    BaseGLOBALTRANS_LIB* ca = record.Ca();
+    // Serial day 1 is the date "01021850".
+    const int settled = us ? us->DateSettled.Serial() : ca->SettleDate.Serial();
+    const unsigned batch = us ? us->wBatchNum.Value() : ca->wBatchNum.Value();
+    if (settled != kCardDataSettleSerial || batch != kCardDataBatch) {
+        WriteVitalLog(FormatText(
+            "Data LinkedId %d is not Captured Credit card data cannot be used: EditStoredCCInfo\n",
+            static_cast<int>(id)));
+        return 0;
+    }
+    // A card this workstation cannot decipher would reach the editor empty
+    // and OK would overwrite it.
+    if (rec.CardDataUnreadable()) {
+        WriteVitalLog(
+            FormatText("Stored card data of LinkedId %d cannot be read on this "
+                       "workstation: EditStoredCCInfo\n",
+                       static_cast<int>(id)));
+        return 0;
+    }
+    EditStoredCCDlg dialog;
+    dialog.Country = static_cast<int>(Settings().GetCountryCode().Value());
+    dialog.Mode = mode;
+    if (us)
+        dialog.SetStoredCard(us->AcctNo.GetText(), us->FName.GetText(), us->LName.GetText(),
+                             us->ZipCode.GetText(), us->ExpDate.GetText());
+    else
+        dialog.SetStoredCard(ca->CardNum.GetText(), ca->FName.GetText(), ca->LName.GetText(),
+                             ca->Zip.GetText(), ca->ExpDate.GetText());
+    WriteVitalLog("***** Editing Stored Cardholder Data *****\n");
+    if (dialog.DoModal() != platform::IDOK) return 1;
+    if (rec.LockRecord() == 0) {
+        WriteVitalLog(
+            FormatText("Transaction Record Could Not Be Locked For ID: %d", static_cast<int>(id)));
+        return 0;
+    }
+    const std::string number = dialog.NumberToStore();
+    // The record's ZIP field holds nine characters: stored as the capture
+    // stores it, without '-', blanks and '/' ("60601-1234" would lose its
+    // last digit).
+    const std::string zip = Without(dialog.Zip, "- /");
+    if (us) {
+        us->AcctNo = number.c_str();
+        us->FName = dialog.FirstName.c_str();
+        us->LName = dialog.LastName.c_str();
+        us->ExpDate = dialog.Expiry.c_str();
+        us->ZipCode = zip.c_str();
+    } else {
+        ca->CardNum = number.c_str();
+        ca->FName = dialog.FirstName.c_str();
+        ca->LName = dialog.LastName.c_str();
+        ca->ExpDate = dialog.Expiry.c_str();
+        ca->Zip = zip.c_str();
+    }
+    if (rec.Update() == 0) {
+        rec.UnlockRecord();
+        WriteVitalLog(
+            FormatText("Transaction Record Could Not Be Updated ID: %d", static_cast<int>(id)));
+        return 0;
+    }
+    rec.UnlockRecord();
+    WriteVitalLog(FormatText("Updated Stored Credit Card Data: %u\n", id));
+    return 1;
+}
+
 }  // namespace
 
 int StoredCardExportsAnchor() {
@@ -324,4 +457,14 @@ TEKRA_EXPORT int ConvertVisaNetToCrypted() {
         if (!tekra::LibraryLoaded()) return 0;
         return tekra::ConvertToCrypted();
     });
+}
+
+TEKRA_EXPORT std::uint32_t CaptureCCInfo(const char* p_strZipCode, char* p_strCCInfo) {
+    return tekra::RunExport("CaptureCCInfo", std::uint32_t{0},
+                            [&] { return tekra::Capture(p_strZipCode, p_strCCInfo); });
+}
+
+TEKRA_EXPORT int EditStoredCCInfo(std::uint32_t lLinkedTransId) {
+    return tekra::RunExport("EditStoredCCInfo", 0,
+                            [&] { return tekra::EditStored(lLinkedTransId); });
 }

@@ -13,11 +13,13 @@
 #include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/frame/CardExports.h"
+#include "QN_TEKRA/links/CardReader.h"
 #include "QN_TEKRA/records/GlobalTransLib.h"
 #include "QN_TEKRA/records/LoadSequence.h"
 #include "QN_TEKRA/records/RegisteredFiles.h"
 #include "QN_TEKRA/records/VisanetTransLib.h"
 #include "platform/comports.h"
+#include "platform/file.h"
 #include "platform/printing.h"
 #include "platform/registry.h"
 #include "tests/records/load_fixture.h"
@@ -717,6 +719,13 @@ TEST_F(CardExportsHostTest, AMerchantThatWillNotLoadAndNoInitialisationGiveZero)
     EXPECT_TRUE(testsupport::HoldsNoCardNumber(bare.out + bare.err));
 }
 
+// `count` numbered lines ("L12\n" ...), from line 12 on.
+std::string Lines(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += "L" + std::to_string(12 + i) + "\n";
+    return text;
+}
+
 // A card the host holds as text is stored as a card-data record under a new
 // id and the string comes back trimmed with its number masked; every failed
 // line check is logged, stores nothing and shows the error box.
@@ -746,6 +755,15 @@ TEST_F(CardExportsHostTest, AddNewStoredCCInfoStoresTheHostsCardText) {
         {"no source", "Ann\nLee\n" + visa + "\n1229\n60601\n\nN\n",
          "Ann\nLee\n************1111\n1229\n60601\n\nN\n",
          "***** Missing Acct Data Source Code *****", false},
+        {"no number", "Ann\nLee\n \n1229\n60601\n\nN\n\nX\n", "Ann\nLee\n\n1229\n60601\n\nN\n\nX\n",
+         "***** Missing Credit Card Number *****", false},
+        {"no expiry", "Ann\nLee\n" + visa + "\n\n60601\n\nN\n\nX\n",
+         "Ann\nLee\n************1111\n\n60601\n\nN\n\nX\n",
+         "***** Invalid Credit Card Expiration Date *****", false},
+        // Readers take 20 lines: the rest is dropped from the string.
+        {"25 lines", "Ann\nLee\n" + visa + "\n1229\n60601-1234\n\nN\n\nX\n\nAnn Lee\n" + Lines(14),
+         "Ann\nLee\n************1111\n1229\n60601-1234\n\nN\n\nX\n\nAnn Lee\n" + Lines(9),
+         "Record Added", true},
         // The last line has no line feed: it is not read.
         {"unended", "Ann\nLee\n" + visa + "\n1229\n60601\n\nN\n\nX",
          "Ann\nLee\n************1111\n1229\n60601\n\nN\n\n", nullptr, false},
@@ -855,6 +873,376 @@ TEST_F(CardExportsHostTest, ConvertVisaNetToCryptedRewritesUpToThePlainExpiry) {
     const HostResult r = Run("", {{"ConvertVisaNetToCrypted"}});
     EXPECT_EQ(ResultOf(r.out, "ConvertVisaNetToCrypted"), "0") << r.out << r.err;
     expect(5, "INV-77", "123456789012");
+}
+
+// The capture dialog through the host: a typed card and a swiped one are
+// stored as card-data records and come back as 15 lines, the number masked;
+// Cancel stores nothing and leaves the buffer alone.
+TEST_F(CardExportsHostTest, CaptureCCInfoStoresATypedOrSwipedCard) {
+    Initialise();
+    // The workstation's reader is a keyboard wedge.
+    Write([] {
+        CardSwiper::CLocalCardReader configure;
+        ASSERT_TRUE(configure.SaveConfig(4, 0));
+    });
+    const std::string tracks =
+        "%B4111111111111111^HOLLOWAY/ANN^2912101?;4111111111111111=2912101?+0123?";
+    struct Case {
+        const char* name;
+        std::string script;
+        std::string lines;  // the CCInfo string given back
+        char holder;        // as the capture prepared it: swiped or not
+    };
+    const Case cases[] = {
+        {"typed",
+         "window #3246\ntype 3024 \"HOLLOWAY\"\ntype 3027 \"ANN\"\ntype 3020 \"4111-1111 1111 "
+         "1111\"\ntype 3029 \"1229\"\ntype 3030 \"60601-1234\"\nclick 1\n",
+         "ANN\nHOLLOWAY\n************1111\n1229\n606011234\nCD\n@\n\nX\n\n\n\n\n\n\n", 'N'},
+        {"swiped",
+         "window #3246\nkeys 3030 \"\xB7" + tracks + "\r\"\ntype 3030 \"60601\"\nclick 1\n",
+         "ANN\nHOLLOWAY\n************1111\n1229\n60601\nCD\n@\n\nX\n\n\n\n\n\n\n", 'M'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HostResult r = Run(c.script, {{"CaptureCCInfo", "606-01"}});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const std::string result = ResultOf(r.out, "CaptureCCInfo");
+        ASSERT_FALSE(result.empty()) << r.out << r.err;
+        const long id = std::stol(result);
+        const long today = tekra::SYSDATE::Today().Serial();
+        EXPECT_GE(id, today + 1000) << r.out << r.err;
+        EXPECT_LE(id, today + 1000 + 32767);
+        EXPECT_NE(r.out.find("CaptureCCInfo(\"606-01\", \"" + c.lines + "\") = "),
+                  std::string::npos)
+            << r.out;
+        const std::string log = Log();
+        EXPECT_NE(log.find("***** Capturing Cardholder Data *****\r\n"), std::string::npos);
+        EXPECT_NE(log.find("Successfully added transaction for id: " + result), std::string::npos);
+        // The window showed the number masked, the title of the capture.
+        const std::string record =
+            testsupport::ReadFileBytes(PathOf("ui-" + std::to_string(runs_) + ".record"));
+        EXPECT_NE(record.find("Norvale Tollis Capture Credit Card"), std::string::npos) << record;
+        Write([&] {
+            using namespace tekra;
+            CountryRecord stored(0);
+            ASSERT_TRUE(stored.FindLinked(static_cast<std::uint32_t>(id)));
+            const BaseVISANETTRANS_LIB& us = *stored.Us();
+            EXPECT_EQ(std::string(us.AcctNo.GetText()), kVisa);
+            EXPECT_EQ(std::string(us.LName.GetText()), "HOLLOWAY");
+            EXPECT_EQ(std::string(us.Code.GetText()), "CD");
+            EXPECT_EQ(us.CardholderIdCode.Value(), '@');
+            EXPECT_EQ(us.AcctDataSourceCode.Value(), 'X');
+            EXPECT_EQ(us.AuthSourceCode.Value(), 'E');
+            EXPECT_EQ(std::string(us.Identifier.GetText()), "000000000000000");
+            EXPECT_EQ(us.wBatchNum.Value(), 2000u);
+            EXPECT_EQ(us.DateSettled.Serial(), 1);
+            EXPECT_EQ(us.Date.Serial(), SYSDATE::Today().Serial());
+            EXPECT_EQ(us.AuthAmt.Cents(), 0);
+            EXPECT_TRUE(us.bAuthorized.Value());
+            EXPECT_TRUE(us.IsOffLine.Value());
+        });
+    }
+    // Cancel: 0, the buffer as it was given (zeroed), the line.
+    const HostResult r = Run("window #3246\ntype 3020 \"" + std::string(kVisa) + "\"\nclick 2\n",
+                             {{"CaptureCCInfo", "60601"}});
+    EXPECT_NE(r.out.find("CaptureCCInfo(\"60601\", \"\") = 0"), std::string::npos) << r.out;
+    EXPECT_NE(Log().find("Card data capture cancelled.  Data not stored.\r\n"), std::string::npos);
+    EXPECT_TRUE(testsupport::HoldsNoCardNumber(Log()));
+}
+
+// A Canadian installation captures into the gateway's records.
+TEST_F(CardExportsHostTest, CaptureCCInfoInCanadaStoresThePostalCodeWithoutItsBlank) {
+    Initialise();
+    std::string practice = testsupport::ReadFileBytes(Data() + "/Practice.ini");
+    const auto at = practice.find("CountryCode=");
+    ASSERT_NE(at, std::string::npos);
+    practice.replace(at, practice.find('\r', at) - at, "CountryCode=124");
+    testsupport::WriteFileBytes(Data() + "/Practice.ini", practice);
+    const HostResult r = Run("window #3246\ntype 3020 \"" + std::string(kVisa) +
+                                 "\"\ntype 3029 \"1229\"\ntype 3030 \"k1a 0b1\"\nclick 1\n",
+                             {{"CaptureCCInfo", ""}});
+    const std::string result = ResultOf(r.out, "CaptureCCInfo");
+    EXPECT_NE(
+        r.out.find(
+            "\"\n\n************1111\n1229\nK1A0B1\nCaptureData\n@\n-1\nMANUAL\n\n\n\n\n\n\n\")"
+            " = " +
+            result),
+        std::string::npos)
+        << r.out << r.err;
+    const std::string record =
+        testsupport::ReadFileBytes(PathOf("ui-" + std::to_string(runs_) + ".record"));
+    EXPECT_NE(record.find("Postal Code:"), std::string::npos);
+    EXPECT_NE(record.find("K1A 0B1"), std::string::npos);
+    Write([&] {
+        using namespace tekra;
+        CountryRecord stored(1);
+        ASSERT_TRUE(stored.FindLinked(static_cast<std::uint32_t>(std::stol(result))));
+        EXPECT_EQ(std::string(stored.Ca()->CardNum.GetText()), kVisa);
+        EXPECT_EQ(std::string(stored.Ca()->Zip.GetText()), "K1A0B1");
+        EXPECT_EQ(stored.Ca()->SettleDate.Serial(), 1);
+    });
+    // The editor on the gateway's records: an unknown id is named (the
+    // line has no line feed); the postal code changes, the number stays.
+    const HostResult e = Run("window #3266\ntype 3030 \"h0h 0h0\"\nclick 1\n",
+                             {{"EditStoredCCInfo", "999"}, {"EditStoredCCInfo", result}});
+    EXPECT_EQ(ResultOf(e.out, "EditStoredCCInfo"), "0") << e.out << e.err;
+    EXPECT_EQ(ResultOf(e.out, "EditStoredCCInfo", 2), "1") << e.out << e.err;
+    EXPECT_NE(Log().find("Transaction Record could not be found for ID: 999"), std::string::npos)
+        << Log();
+    Write([&] {
+        using namespace tekra;
+        CountryRecord stored(1);
+        ASSERT_TRUE(stored.FindLinked(static_cast<std::uint32_t>(std::stol(result))));
+        EXPECT_EQ(std::string(stored.Ca()->CardNum.GetText()), kVisa);
+        EXPECT_EQ(std::string(stored.Ca()->Zip.GetText()), "H0H0H0");
+    });
+}
+
+// Without an initialisation the capture and the editor do nothing.
+TEST_F(CardExportsHostTest, TheCardOnFileDialogsNeedTheInitialisation) {
+    const HostResult bare =
+        testsupport::RunHost(scratch_, {"CaptureCCInfo", "60601", "--", "EditStoredCCInfo", "5"});
+    EXPECT_EQ(ResultOf(bare.out, "CaptureCCInfo"), "0") << bare.out << bare.err;
+    EXPECT_EQ(ResultOf(bare.out, "EditStoredCCInfo"), "0") << bare.out << bare.err;
+    EXPECT_EQ(bare.err.find("status:"), std::string::npos) << bare.err;
+}
+
+// The editor through the host: the refusals, Cancel, and what OK writes back.
+TEST_F(CardExportsHostTest, EditStoredCCInfoReplacesTheCardOfACardOnFile) {
+    Initialise();
+    Write([] {
+        AddUs(700, kVisa, 0, true);
+        AddUs(701, kVisa, 0, true);
+        AddUs(702, kVisa, 0, true);
+        AddUs(703, kVisa, 0, true);
+        // Batch 2000 with a real settlement date is no card on file.
+        AddUs(710, kVisa, 0, false);
+        using namespace tekra;
+        CountryRecord sale(0);
+        ASSERT_TRUE(sale.FindLinked(710));
+        ASSERT_EQ(sale.Record().LockRecord(), 1);
+        sale.Us()->wBatchNum.SetValue(2000);
+        sale.Us()->DateSettled.SetDate(SYSDATE::Today());
+        ASSERT_EQ(sale.Record().Update(), 1);
+        sale.Record().UnlockRecord();
+    });
+    const std::string tracks = "%B5454545454545454^LEE/BO^3001101?;5454545454545454=3001101?+0123?";
+    Write([] {
+        CardSwiper::CLocalCardReader configure;
+        ASSERT_TRUE(configure.SaveConfig(4, 0));
+    });
+    const HostResult r = Run(
+        // 700: Cancel after typing.
+        "window #3266\ntype 3030 \"99999\"\nclick 2\n"
+        // 701: only the ZIP changes.
+        "window #3266\ntype 3030 \"60602-1234\"\nclick 1\n"
+        // 702: a typed number with dashes; a four-digit ZIP shows its row first.
+        "window #3266\ntype 3030 \"1234\"\nkeys 3029 \"\"\ntype 3020 "
+        "\"5454-5454-5454-5454\"\ntype 3030 \"60603\"\nclick 1\n"
+        // 703: a swiped card.
+        "window #3266\nkeys 3030 \"\xB7" +
+            tracks + "\r\"\nclick 1\n",
+        {{"EditStoredCCInfo", "0"},
+         {"EditStoredCCInfo", "999"},
+         {"EditStoredCCInfo", "710"},
+         {"EditStoredCCInfo", "700"},
+         {"EditStoredCCInfo", "701"},
+         {"EditStoredCCInfo", "702"},
+         {"EditStoredCCInfo", "703"}});
+    const char* results[] = {"0", "0", "0", "1", "1", "1", "1"};
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(ResultOf(r.out, "EditStoredCCInfo", i + 1), results[i]) << i << r.out << r.err;
+    const std::string log = Log();
+    EXPECT_NE(log.find("Cannot have a Linked ID of 0 - EditStoredCCInfo\r\n"), std::string::npos);
+    EXPECT_NE(log.find("Data LinkedId 710 is not Captured Credit card data cannot be used: "
+                       "EditStoredCCInfo\r\n"),
+              std::string::npos);
+    EXPECT_EQ(log.find("ID: 999"), std::string::npos);
+    EXPECT_NE(log.find("***** Editing Stored Cardholder Data *****"), std::string::npos);
+    EXPECT_NE(log.find("Updated Stored Credit Card Data: 703"), std::string::npos);
+    EXPECT_EQ(r.err.find("box:"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("INVALID ZIP CODE - PLEASE RE-ENTER"), std::string::npos) << r.err;
+    const std::string record =
+        testsupport::ReadFileBytes(PathOf("ui-" + std::to_string(runs_) + ".record"));
+    EXPECT_NE(record.find("Norvale Tollis Edit Credit Card Information"), std::string::npos);
+    struct Stored {
+        std::uint32_t linked;
+        const char* number;
+        const char* zip;
+        const char* last;
+        const char* expiry;
+    };
+    const Stored stored[] = {{700, kVisa, "60601", "HOLLOWAY", "1229"},
+                             {701, kVisa, "606021234", "HOLLOWAY", "1229"},
+                             {702, "5454545454545454", "60603", "HOLLOWAY", "1229"},
+                             {703, "5454545454545454", "60601", "LEE", "0130"}};
+    Write([&] {
+        for (const Stored& s : stored) {
+            tekra::CountryRecord card(0);
+            ASSERT_TRUE(card.FindLinked(s.linked));
+            EXPECT_EQ(std::string(card.Us()->AcctNo.GetText()), s.number) << s.linked;
+            EXPECT_EQ(std::string(card.Us()->ZipCode.GetText()), s.zip) << s.linked;
+            EXPECT_EQ(std::string(card.Us()->LName.GetText()), s.last) << s.linked;
+            EXPECT_EQ(std::string(card.Us()->ExpDate.GetText()), s.expiry) << s.linked;
+        }
+    });
+}
+
+// A card on file locked by another process is not rewritten.
+TEST_F(CardExportsHostTest, EditStoredCCInfoOnARecordLockedElsewhereGivesZero) {
+    Initialise();
+    Write([] { AddUs(720, kVisa, 0, true); });
+    const std::string scriptPath = PathOf("edit-locked.script");
+    testsupport::WriteFileBytes(scriptPath, "window #3266\ntype 3030 \"60699\"\nclick 1\n");
+    std::vector<std::string> args = {"--ui-script", scriptPath};
+    const std::vector<std::string> init = InitCall();
+    args.insert(args.end(), init.begin(), init.end());
+    args.insert(args.end(), {"--", "EditStoredCCInfo", "720"});
+    HostResult r;
+    Write([&] {
+        tekra::CountryRecord card(0);
+        ASSERT_TRUE(card.FindLinked(720));
+        ASSERT_EQ(card.Record().LockRecord(), 1);
+        r = testsupport::RunHost(scratch_, args);
+        card.Record().UnlockRecord();
+    });
+    EXPECT_EQ(ResultOf(r.out, "EditStoredCCInfo"), "0") << r.out << r.err;
+    EXPECT_NE(Log().find("Transaction Record Could Not Be Locked For ID: 720"), std::string::npos)
+        << Log();
+    Write([] {
+        tekra::CountryRecord card(0);
+        ASSERT_TRUE(card.FindLinked(720));
+        EXPECT_EQ(std::string(card.Us()->ZipCode.GetText()), "60601");
+    });
+}
+
+// The card-data file held by another process: the new record cannot be
+// added; the user is told, the dialog stays open, Cancel gives 0.
+TEST_F(CardExportsHostTest, CaptureCCInfoWhoseAddFailsKeepsTheDialogOpen) {
+    Initialise();
+    // Another process holds the lock bytes of every record place of the
+    // card transaction file (the engine's lock byte of record n lies at
+    // 2^32 - 0x40001 - n), so no new record can be placed.
+    constexpr std::uint64_t kLockTop = 0x100000000ull - 0x40001ull;
+    constexpr std::uint64_t kPlaces = 1u << 20;
+    platform::File held;
+    ASSERT_EQ(held.Open(Data() + "/CCtrans.dat", platform::Access::ReadWrite,
+                        platform::ShareMode::None()),
+              platform::FileStatus::Ok);
+    ASSERT_EQ(held.LockRange(kLockTop - kPlaces, kPlaces), platform::FileStatus::Ok);
+    const HostResult r = Run("window #3246\ntype 3020 \"" + std::string(kVisa) +
+                                 "\"\ntype 3029 \"1229\"\ntype 3030 \"60601\"\nclick 1\n"
+                                 "window box\nanswer ok\nwindow box\nanswer ok\nwindow box\nanswer "
+                                 "ok\nwindow #3246\nclick 2\n",
+                             {{"CaptureCCInfo", "60601"}});
+    held.UnlockRange(kLockTop - kPlaces, kPlaces);
+    held.Close();
+    EXPECT_NE(r.out.find("CaptureCCInfo(\"60601\", \"\") = 0"), std::string::npos)
+        << r.out << r.err;
+    EXPECT_NE(r.err.find("Could Not Add Captured CC Info To The DB For Transaction ID: "),
+              std::string::npos)
+        << r.err;
+    // The data layer names the file error first; the script ran to its end.
+    EXPECT_NE(r.err.find("Error allocating a new record"), std::string::npos);
+    EXPECT_EQ(r.err.find("failure:"), std::string::npos) << r.err;
+    const std::string log = Log();
+    EXPECT_NE(log.find("Could Not Add Captured CC Info To The DB For Transaction ID: "),
+              std::string::npos);
+    EXPECT_NE(log.find("Card data capture cancelled.  Data not stored."), std::string::npos);
+}
+
+// A card on file this workstation cannot decipher (its wrapped key damaged)
+// never reaches the editor: OK would write the empty fields over it.
+TEST_F(CardExportsHostTest, EditStoredCCInfoRefusesAnUnreadableCard) {
+    Initialise();
+    std::int32_t at = 0;
+    Write([&] {
+        AddUs(730, kVisa, 0, true);
+        tekra::CountryRecord card(0);
+        ASSERT_TRUE(card.FindLinked(730));
+        at = card.Record().Position();
+    });
+    ASSERT_GT(at, 0);
+    // The wrapped session key lies at offset 322 of the record.
+    std::string bytes = testsupport::ReadFileBytes(Data() + "/CCtrans.dat");
+    ASSERT_GT(bytes.size(), static_cast<std::size_t>(at) + 340);
+    bytes[static_cast<std::size_t>(at) + 332] ^= 0x5A;
+    testsupport::WriteFileBytes(Data() + "/CCtrans.dat", bytes);
+    const HostResult r =
+        Run("window #3266\ntype 3030 \"60699\"\nclick 1\n", {{"EditStoredCCInfo", "730"}});
+    EXPECT_EQ(ResultOf(r.out, "EditStoredCCInfo"), "0") << r.out << r.err;
+    EXPECT_NE(Log().find("Stored card data of LinkedId 730 cannot be read on this workstation: "
+                         "EditStoredCCInfo"),
+              std::string::npos)
+        << Log();
+    EXPECT_EQ(testsupport::ReadFileBytes(Data() + "/CCtrans.dat"), bytes);
+}
+
+// A Canadian installation: the host's card text goes into the gateway's
+// records with its own line texts (the two-blank variants kept).
+TEST_F(CardExportsHostTest, AddNewStoredCCInfoInCanadaUsesTheGatewayRecords) {
+    Initialise();
+    std::string practice = testsupport::ReadFileBytes(Data() + "/Practice.ini");
+    const auto at = practice.find("CountryCode=");
+    ASSERT_NE(at, std::string::npos);
+    practice.replace(at, practice.find('\r', at) - at, "CountryCode=124");
+    testsupport::WriteFileBytes(Data() + "/Practice.ini", practice);
+    const std::string visa = kVisa;
+    struct Case {
+        const char* name;
+        std::string info;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"valid", "Ann\nLee\n" + visa + "\n12/29\nK1A 0B1\n\nM\n\nMANUAL\n",
+         "***** Adding Credit Card Data *****"},
+        {"no number", "Ann\nLee\n\n1229\nK1A0B1\n\nM\n\nMANUAL\n",
+         "*****  Missing Credit Card Number *****"},
+        {"unknown brand", "Ann\nLee\n1234567890123\n1229\nK1A0B1\n\nM\n\nMANUAL\n",
+         "***** Invalid Credit Card Number *****\r\nCredit Card Number: *********0123"},
+        {"no expiry", "Ann\nLee\n" + visa + "\n \nK1A0B1\n\nM\n\nMANUAL\n",
+         "***** Empty Credit Card Expiration Date *****"},
+        {"no postal code", "Ann\nLee\n" + visa + "\n1229\n\n\nM\n\nMANUAL\n",
+         "***** Empty Credit Card Zip Code *****"},
+        {"no id code", "Ann\nLee\n" + visa + "\n1229\nK1A0B1\n\n \n\nMANUAL\n",
+         "***** Missing Card Holder ID  Code *****"},
+        {"no entry mode", "Ann\nLee\n" + visa + "\n1229\nK1A0B1\n\nM\n\n\n",
+         "***** Missing Entry Mode *****"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HostResult r = Run("", {{"AddNewStoredCCInfo", c.info}});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(Log().find(c.logged), std::string::npos) << Log();
+        const std::string result = ResultOf(r.out, "AddNewStoredCCInfo");
+        if (std::string(c.name) != "valid") {
+            EXPECT_EQ(result, "0") << r.out;
+            EXPECT_NE(r.err.find("box: tekra-host: Error Adding credit card info"),
+                      std::string::npos);
+            continue;
+        }
+        EXPECT_NE(
+            r.out.find("(\"Ann\nLee\n************1111\n12/29\nK1A 0B1\n\nM\n\nMANUAL\n\") = "),
+            std::string::npos)
+            << r.out;
+        Write([&] {
+            using namespace tekra;
+            CountryRecord stored(1);
+            ASSERT_TRUE(stored.FindLinked(static_cast<std::uint32_t>(std::stol(result))));
+            const BaseGLOBALTRANS_LIB& ca = *stored.Ca();
+            EXPECT_EQ(std::string(ca.CardNum.GetText()), visa);
+            EXPECT_EQ(std::string(ca.ExpDate.GetText()), "1229");
+            EXPECT_EQ(std::string(ca.Zip.GetText()), "K1A0B1");
+            EXPECT_EQ(std::string(ca.TransType.GetText()), "CaptureData");
+            EXPECT_EQ(std::string(ca.EntryMode.GetText()), "MANUAL");
+            EXPECT_EQ(ca.CardholderIdCode.Value(), 'M');
+            EXPECT_EQ(ca.wBatchNum.Value(), 2000u);
+            EXPECT_EQ(ca.SettleDate.Serial(), 1);
+            EXPECT_EQ(ca.Date.Serial(), 1);
+            EXPECT_EQ(ca.TotalAmt_100.Cents(), 0);
+        });
+    }
+    EXPECT_TRUE(testsupport::HoldsNoCardNumber(Log()));
 }
 
 }  // namespace
