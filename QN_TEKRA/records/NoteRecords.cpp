@@ -150,7 +150,7 @@ void BasePROGNOTES::Defaults() {
     DateCreated.SetDate(SYSDATE::Today());
     Date.SetDate(SYSDATE::Today());
     Time.SetNow();
-    UserName = CurrentUserNameText();
+    UserName = UserNameOfCurrentUser();
 }
 
 void BasePROGNOTES::AssignNewId() {
@@ -175,7 +175,7 @@ void BaseRX::Defaults() {
     DateCreated.SetDate(SYSDATE::Today());
     Date.SetDate(SYSDATE::Today());
     Time.SetNow();
-    UserName = CurrentUserNameText();
+    UserName = UserNameOfCurrentUser();
 }
 
 MemberTable<BaseREMINDER>& BaseREMINDER::Members() {
@@ -189,7 +189,7 @@ void BaseREMINDER::Defaults() {
     TimeLogged.SetNow();
     AppearDate.SetSerial(static_cast<std::uint16_t>(today.Serial() + 1));
     NextAppear.SetSerial(static_cast<std::uint16_t>(today.Serial() + 1));
-    LoggedBy = CurrentUserNameText();
+    LoggedBy = UserNameOfCurrentUser();
 }
 
 void BaseREMINDER::AssignNewId() {
@@ -218,7 +218,7 @@ void BaseRPTMGR::Defaults() {
         UserId.SetValue(user->Id.Value());
         UserId.SetStatus(user->Id.Status());
     }
-    UserName = CurrentUserNameText();
+    UserName = UserNameOfCurrentUser();
 }
 
 void BaseRPTMGR::Pack(unsigned char* image) {

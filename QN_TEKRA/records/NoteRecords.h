@@ -13,7 +13,7 @@
 // clang-format on
 //
 // New records, beyond every member at its default ("the current user's
-// name" as CurrentUserNameText gives it):
+// name" as UserNameOfCurrentUser gives it):
 //
 // | class     | defaults                                                        |
 // |-----------|-----------------------------------------------------------------|

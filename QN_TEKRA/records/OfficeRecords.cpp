@@ -158,7 +158,7 @@ const NamedMember<BaseCONTACT> kContactMembers[] = {
 
 }  // namespace
 
-String CurrentUserNameText() {
+String UserNameOfCurrentUser() {
     const BaseGROUPUSERINFO* user = CurrentUser();
     return user ? user->UserNameText() : String("UNKNOWN");
 }
@@ -200,7 +200,7 @@ void BaseBATREP::Defaults() {
         UserId.SetValue(user->Id.Value());
         UserId.SetStatus(user->Id.Status());
     }
-    UserName = CurrentUserNameText();
+    UserName = UserNameOfCurrentUser();
 }
 
 void BaseBATREP::Pack(unsigned char* image) {
@@ -274,7 +274,7 @@ void BaseCONTACT::Defaults() {
     Date.SetDate(SYSDATE::Today());
     // Whole minutes: the time goes through its 12-hour text.
     Time.SetText(tekra::Time::Now().Format(0).GetText());
-    By = CurrentUserNameText();
+    By = UserNameOfCurrentUser();
     Office.SetValue(0);
 }
 

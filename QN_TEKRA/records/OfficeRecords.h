@@ -54,7 +54,7 @@ namespace tekra {
 
 // The current user's name as new records take it ("UNKNOWN" before the
 // load-time objects are built).
-String CurrentUserNameText();
+String UserNameOfCurrentUser();
 
 struct AuditTrailFields {
     RegionVar Region;

@@ -305,7 +305,7 @@ TEST_F(ClinicalOfficeRecordsTest, BatchReportsKeepTheirPromptBytesAsTheyAre) {
     BaseBATREP report;
     EXPECT_EQ(report.OutputMode.Value(), 1);
     EXPECT_EQ(report.Copies.Value(), 1);
-    EXPECT_EQ(report.UserName.ToStd(), CurrentUserNameText().ToStd());
+    EXPECT_EQ(report.UserName.ToStd(), UserNameOfCurrentUser().ToStd());
     EXPECT_EQ(report.UserId.Value(), CurrentUser()->Id.Value());
     for (unsigned char b : report.Prompts) EXPECT_EQ(b, 0);
     for (std::size_t i = 0; i < report.Prompts.size(); ++i)
@@ -362,7 +362,7 @@ TEST_F(ClinicalOfficeRecordsTest, FeeHistoryFacilitiesAndContacts) {
     EXPECT_EQ(contact.Time.Value(), 1437);
     EXPECT_EQ(contact.Region.Value(), 100);
     EXPECT_EQ(contact.Office.Value(), 0);
-    EXPECT_EQ(contact.By.ToStd(), CurrentUserNameText().ToStd());
+    EXPECT_EQ(contact.By.ToStd(), UserNameOfCurrentUser().ToStd());
     EXPECT_EQ(contact.Date.Serial(), DateVar(6, 9, 2026, 0).Serial());
     struct Case {
         int index;
@@ -419,7 +419,7 @@ TEST_F(ClinicalOfficeRecordsTest, QuestionnaireTextsIndexesAndIds) {
 
 TEST_F(ClinicalOfficeRecordsTest, ReportManagerRecordsStoreOneViewByRecordType) {
     BaseRPTMGR child;
-    EXPECT_EQ(child.UserName.ToStd(), CurrentUserNameText().ToStd());
+    EXPECT_EQ(child.UserName.ToStd(), UserNameOfCurrentUser().ToStd());
     child.RecType.SetValue(1);
     child.Child_Id.SetValue(0x1234);
     child.Child_Descr = "Aging";
@@ -463,7 +463,7 @@ TEST_F(ClinicalOfficeRecordsTest, NotesPrescriptionsMemosAndUserReports) {
     EXPECT_EQ(memo.NextAppear.Serial(), DateVar(3, 6, 2026, 0).Serial());
     EXPECT_EQ(memo.DateCreated.Serial(), DateVar(3, 5, 2026, 0).Serial());
     EXPECT_EQ(memo.TimeLogged.Value(), 915);
-    EXPECT_EQ(memo.LoggedBy.ToStd(), CurrentUserNameText().ToStd());
+    EXPECT_EQ(memo.LoggedBy.ToStd(), UserNameOfCurrentUser().ToStd());
     EXPECT_FALSE(memo._bFromHandHeld.Value());
     EXPECT_EQ(memo.RecordType(), 17);
 
