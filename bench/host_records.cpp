@@ -8,6 +8,12 @@
 // through and never synced; SQLite in WAL mode with synchronous=OFF, a
 // 2 MiB page cache, each row its own transaction.
 //
+// Beside them the same for 10,000 clinical notes (2891-byte records, 14
+// indexes), narratives (2220 bytes, 2 indexes) and contacts (654 bytes, 18
+// indexes): added under new ids, walked in id order, against the generic
+// field record on the clinical notes and SQLite tables with the same rows
+// (the record image besides one column a key) and one index a key.
+//
 //     bash tools/bench.sh --benchmark_filter=HostRecords
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -19,6 +25,9 @@
 
 #include "QN_TEKRA/records/Dentist.h"
 #include "QN_TEKRA/records/HostFieldRecord.h"
+#include "QN_TEKRA/records/ImagingRecords.h"
+#include "QN_TEKRA/records/NoteRecords.h"
+#include "QN_TEKRA/records/OfficeRecords.h"
 #include "QN_TEKRA/records/Practice.h"
 #include "QN_TEKRA/records/RegisteredFiles.h"
 #include "QN_TEKRA/records/SystemData.h"
@@ -232,8 +241,133 @@ void HostRecords_SqlitePractices(benchmark::State& state) {
     SqliteOwners(state, "practice", 1131);
 }
 
+// Adds kRows records of `Record` under new ids, `fill` setting row n, then
+// walks them by the file's first index.
+template <class Record, class Fill>
+void AddAndWalk(benchmark::State& state, Fill fill) {
+    for (auto _ : state) {
+        Session session;
+        if (!session.ready) return Fail(state, "no library folder");
+        for (int n = 0; n < kRows; ++n) {
+            Record record;
+            record.AssignNewId();
+            fill(record, n);
+            if (record.Add() != 1) return Fail(state, "add failed");
+            record.UnlockRecord();
+        }
+        Record reader;
+        if (Walk(reader) != kRows) return Fail(state, "walk failed");
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+const std::string kNoteText(1500, 'n');
+
+void HostRecords_ClinicalNotes(benchmark::State& state) {
+    AddAndWalk<BasePROGNOTES>(state, [](BasePROGNOTES& note, int n) {
+        note.PatientId.SetValue(static_cast<std::uint32_t>(n % 700));
+        note.Reference = ("Visit " + std::to_string(n)).c_str();
+        note.Note = kNoteText.c_str();
+    });
+}
+
+void HostRecords_Narratives(benchmark::State& state) {
+    AddAndWalk<BaseNARRATIVE>(state, [](BaseNARRATIVE& narrative, int n) {
+        narrative.ImageDocId.SetValue(static_cast<std::uint32_t>(n));
+        narrative.ImageId.SetValue(static_cast<std::uint32_t>(n));
+        narrative.Narrative = kNoteText.c_str();
+    });
+}
+
+void HostRecords_Contacts(benchmark::State& state) {
+    AddAndWalk<BaseCONTACT>(state, [](BaseCONTACT& contact, int n) {
+        contact.Id.SetValue(static_cast<std::uint32_t>(n % 700));
+        contact.AccountId.SetValue(static_cast<std::uint32_t>(n % 300));
+        contact.Title = "Recall letter";
+        contact.ContactType.SetValue(static_cast<std::uint16_t>(n % 12));
+    });
+}
+
+void HostRecords_GenericClinicalNotes(benchmark::State& state) {
+    for (auto _ : state) {
+        Session session;
+        if (!session.ready) return Fail(state, "no library folder");
+        DBFile& file = *HostDBFile(HostFile::ClinicalNote);
+        for (int n = 0; n < kRows; ++n) {
+            HostFieldRecord note(file);
+            note.GetFieldVar(5)->Parse(std::to_string(n + 1).c_str());  // SystemId
+            note.GetFieldVar(6)->Parse(std::to_string(n % 700).c_str());
+            note.GetFieldVar(8)->Parse(("Visit " + std::to_string(n)).c_str());
+            note.GetFieldVar(19)->Parse(kNoteText.c_str());  // Note
+            if (note.Add() != 1) return Fail(state, "add failed");
+            note.UnlockRecord();
+        }
+        HostFieldRecord reader(file);
+        if (Walk(reader) != kRows) return Fail(state, "walk failed");
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+// A SQLite table of `keys` key columns, each with an index of its own, and
+// the record image; kRows rows added one a transaction, then read in id
+// order.
+void SqliteRows(benchmark::State& state, int keys, int imageLength) {
+    for (auto _ : state) {
+        Session session;
+        if (!session.ready) return Fail(state, "no library folder");
+        Sqlite sql(session.library.Path().string());
+        std::string create = "CREATE TABLE rec(id INTEGER PRIMARY KEY";
+        std::string insert = "INSERT INTO rec VALUES(?1";
+        for (int k = 0; k < keys; ++k) {
+            create += ", k" + std::to_string(k) + " TEXT";
+            insert += ", ?2";
+        }
+        create += ", image BLOB);";
+        insert += ", ?3)";
+        for (int k = 0; k < keys; ++k)
+            create += "CREATE INDEX i" + std::to_string(k) + " ON rec(k" + std::to_string(k) + ");";
+        sql.Exec(create.c_str());
+        sqlite3_stmt* add = sql.Prepare(insert.c_str());
+        const std::vector<unsigned char> image(static_cast<std::size_t>(imageLength), 0x20);
+        for (int n = 1; n <= kRows; ++n) {
+            const std::string key = "Visit " + std::to_string(n % 700);
+            sqlite3_bind_int(add, 1, n);
+            sqlite3_bind_text(add, 2, key.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_blob(add, 3, image.data(), static_cast<int>(image.size()), SQLITE_STATIC);
+            if (!Step(add)) return Fail(state, "insert failed");
+        }
+        sqlite3_finalize(add);
+        sqlite3_stmt* rows = sql.Prepare("SELECT id, image FROM rec ORDER BY id");
+        int read = 0;
+        while (sqlite3_step(rows) == SQLITE_ROW)
+            if (sqlite3_column_bytes(rows, 1) == imageLength) ++read;
+        sqlite3_finalize(rows);
+        if (read != kRows) return Fail(state, "walk failed");
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void HostRecords_SqliteClinicalNotes(benchmark::State& state) {
+    SqliteRows(state, 13, 2891);
+}
+
+void HostRecords_SqliteNarratives(benchmark::State& state) {
+    SqliteRows(state, 2, 2220);
+}
+
+void HostRecords_SqliteContacts(benchmark::State& state) {
+    SqliteRows(state, 17, 654);
+}
+
 }  // namespace
 
+BENCHMARK(HostRecords_ClinicalNotes)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(HostRecords_SqliteClinicalNotes)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(HostRecords_GenericClinicalNotes)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(HostRecords_Narratives)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(HostRecords_SqliteNarratives)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(HostRecords_Contacts)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(HostRecords_SqliteContacts)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(HostRecords_Providers)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(HostRecords_SqliteProviders)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(HostRecords_Practices)->Iterations(3)->Unit(benchmark::kMillisecond);

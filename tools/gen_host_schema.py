@@ -18,7 +18,7 @@ Run:  python3 tools/gen_host_schema.py   (then commit the output)
       ids chosen here, the indexes invented here and the bytes no field covers)
 Each generated field row is tagged with where its name, offset, width and id
 come from: G given by a Part, D derived (record order and given widths, or the
-width of the field's kind), C chosen here.
+width of the field's kind), C chosen here (a width written "2?" in designed.txt).
 The output goes through clang-format, so that it is as the tree's format has it.
 """
 import os
@@ -177,9 +177,10 @@ def design_table(reg, block, next_id):
         p = rest.split()
         names, tname = expand_names(p[0]), p[1]
         tc = int(tname) if tname.isdigit() else TYPES[tname]
-        width = (int(p[2]) if len(p) > 2 and not p[2].startswith("@") and not p[2].startswith("#")
-                 else WIDTH[tc])
-        width_given = len(p) > 2 and not p[2].startswith("@") and not p[2].startswith("#")
+        stated = len(p) > 2 and not p[2].startswith("@") and not p[2].startswith("#")
+        width = int(p[2].rstrip("?")) if stated else WIDTH[tc]
+        # A width ending in "?" is chosen here (no Part gives it).
+        width_given = "C" if stated and p[2].endswith("?") else stated
         at = None
         at_given = False
         first_id = None
@@ -208,8 +209,8 @@ def design_table(reg, block, next_id):
         at_given, width_given = explicit.get(k, (False, True))
         # Name, offset, width and id: G given by a Part, D derived (record
         # order and given widths, or the width of the field's kind), C chosen.
-        tags = "G" + ("G" if at_given else "D") + ("G" if width_given else "D") + (
-            "G" if k in given_ids else "C")
+        width_tag = width_given if width_given == "C" else ("G" if width_given else "D")
+        tags = "G" + ("G" if at_given else "D") + width_tag + ("G" if k in given_ids else "C")
         fields.append(dict(id=given_ids.get(k), name=None if name == "-" else name,
                            type=tc, offset=offset, width=width, tags=tags))
         offset += width
@@ -419,6 +420,7 @@ def report_file(reg, fields, indexes):
     the bytes no field covers."""
     chosen = [f["name"] or "(unnamed)" for f in fields if f["tags"][0] == "C"]
     chosen_ids = sum(1 for f in fields if f["tags"][3] == "C" and f["tags"][0] != "C")
+    chosen_widths = [f["name"] for f in fields if f["tags"][2] == "C" and f["tags"][0] != "C"]
     invented = [ix["name"] for ix in indexes if ix.get("invented")]
     covered = [False] * reg["length"]
     for f in fields:
@@ -440,6 +442,8 @@ def report_file(reg, fields, indexes):
             chosen[0] if len(chosen) == 1 else chosen[0] + ".." + chosen[-1], len(chosen))
     if chosen_ids:
         line += " ids chosen for %d named fields;" % chosen_ids
+    if chosen_widths:
+        line += " widths chosen for %s;" % ", ".join(chosen_widths)
     if invented:
         line += " invented indexes %s;" % ", ".join('"%s"' % n for n in invented)
     if gaps:

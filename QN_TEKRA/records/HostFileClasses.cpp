@@ -4,14 +4,21 @@
 
 #include "QN_TEKRA/data/Zip.h"
 #include "QN_TEKRA/records/AdaCode.h"
+#include "QN_TEKRA/records/ClinicalRecords.h"
 #include "QN_TEKRA/records/CodeReferences.h"
 #include "QN_TEKRA/records/Dentist.h"
 #include "QN_TEKRA/records/GroupUserInfo.h"
 #include "QN_TEKRA/records/HostSchema.h"
+#include "QN_TEKRA/records/ImagingRecords.h"
+#include "QN_TEKRA/records/InsuranceDataRecords.h"
+#include "QN_TEKRA/records/NoteRecords.h"
+#include "QN_TEKRA/records/OfficeRecords.h"
 #include "QN_TEKRA/records/PhoneOwners.h"
 #include "QN_TEKRA/records/PhoneRec.h"
 #include "QN_TEKRA/records/Practice.h"
+#include "QN_TEKRA/records/QuestionnaireRecords.h"
 #include "QN_TEKRA/records/ReferenceRecords.h"
+#include "QN_TEKRA/records/SlotNoteRecords.h"
 #include "QN_TEKRA/records/Transaction.h"
 #include "QN_TEKRA/records/TrojanRecords.h"
 
@@ -81,6 +88,44 @@ const HostFileClass kHostFileClasses[] = {
     {HostFile::Icd9DiagnosisCode, Make<BaseDIAG>, {}, {}},
     {HostFile::Pharmacy, Make<BasePHARMACY>, {}, {}},
     {HostFile::ReferringDr, Make<BaseREFDR>, kReferringColumns, {}},
+    {HostFile::Chartconditions, Make<BaseCHARTCONDITIONS>, {}, {}},
+    {HostFile::Chartcondition, Make<BaseCHARTEDCONDITION>, {}, {}},
+    {HostFile::MedicalConditions, Make<BaseMEDHISTCONDITIONS>, {}, {}},
+    {HostFile::MedicalHistory, Make<BaseMEDHIST>, {}, {}},
+    {HostFile::Drug, Make<BaseDRUG>, {}, {}},
+    {HostFile::LabCase, Make<BaseLABWORK>, {}, {}},
+    {HostFile::CptToDiagLink, Make<BaseCPT2DIAGLINK>, {}, {}},
+    {HostFile::ImageDocument, Make<BaseIMAGE_DOCUMENT_ITEM>, {}, {}},
+    {HostFile::Images, Make<BaseIMAGE_ITEM>, {}, {}},
+    {HostFile::ImageReferenceTable, Make<BaseIMAGE_REF_ITEM>, {}, {}},
+    {HostFile::Narratives, Make<BaseNARRATIVE>, {}, {}},
+    {HostFile::AdaCaseDetails, Make<BaseADACASE_DETAILS>, {}, {}},
+    {HostFile::AuditTrail, Make<BaseAUDITTRAIL>, {}, {}},
+    {HostFile::RptMgrPrompts, Make<BaseBATREP>, {}, {}},
+    {HostFile::BluebookEntry, Make<BaseBLUEBOOK>, {}, {}},
+    {HostFile::OtherFacility, Make<BaseOTHERFACILITY>, {}, {}},
+    {HostFile::Contact, Make<BaseCONTACT>, {}, {}},
+    {HostFile::QuestionnaireTestDescript, Make<BasePMHTESTDESCRIPT>, {}, {}},
+    {HostFile::QuestionnaireQuestions, Make<BasePMHQUESTION>, {}, {}},
+    {HostFile::QuestionnaireTestInfo, Make<BasePMHTEST>, {}, {}},
+    {HostFile::QuestionnairePatientTest, Make<BasePMHPATTEST>, {}, {}},
+    {HostFile::QuestionnaireResponses, Make<BasePMHRESPONSE>, {}, {}},
+    {HostFile::QuestionnairePatientResponse, Make<BasePMHPATRESPONSE>, {}, {}},
+    {HostFile::ClinicalNote, Make<BasePROGNOTES>, {}, {}},
+    {HostFile::Prescription, Make<BaseRX>, {}, {}},
+    {HostFile::Memo, Make<BaseREMINDER>, {}, {}},
+    {HostFile::RptMgrRec, Make<BaseRPTMGR>, {}, {}},
+    {HostFile::UserSelected, Make<BaseUSELECT>, {}, {}},
+    {HostFile::SchedulerBookRooms, Make<BaseSCHEDULERBOOKDEF>, {}, {}},
+    {HostFile::SlotNote, Make<BaseSLOTNOTE>, {}, {}},
+    {HostFile::RuleSlotNote, Make<BaseRULE_SLOTNOTE>, {}, {}},
+    {HostFile::ManagedCareProcedureCodes, Make<BaseTRJADACODE>, {}, {}},
+    {HostFile::BenefitCodes, Make<BaseTRJBENCODE>, {}, {}},
+    {HostFile::TraditionalFeeSched, Make<BaseTRJFEES>, {}, {}},
+    {HostFile::ManagedCarePlan, Make<BaseTRJMCPLAN>, {}, {}},
+    {HostFile::ManagedCareFees, Make<BaseTRJMCFEE>, {}, {}},
+    {HostFile::Modifiers, Make<BaseTRJMODCODE>, {}, {}},
+    {HostFile::TrojanNotes, Make<BaseTRJNOTES>, {}, {}},
 };
 
 const HostFileClass* ClassOf(HostFile file) {

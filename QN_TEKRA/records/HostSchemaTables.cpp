@@ -2196,7 +2196,7 @@ IndexDefinition i030[] = {
     {"ADA CASE ID", 0, 0, 4, 1, 0, {{{3, 0, 4, 5}}}},
     {"ADA CASE CODE", 0, 1, 10, 2, 0, {{{3, 0, 4, 11}, {0, 0, 2, 9}}}},
     {"ADA CASE TYPE", 0, 1, 10, 2, 0, {{{0, 0, 2, 9}, {3, 0, 4, 11}}}},
-    {"ADA CASE TEMPLATE", 0, 1, 9, 2, 0, {{{5, 1, 1, 2095}, {3, 0, 4, 11}}}},
+    {"ADA CASE TEMPLATE", 0, 1, 10, 2, 0, {{{0, 1, 2, 2095}, {3, 0, 4, 11}}}},
 };
 FieldDefinition f030[12] = {
     {45850, 5, 4, nullptr, "Id", 1, 0, 0, "Id", "Id", nullptr, 0, nullptr},  // GDDC
@@ -2210,7 +2210,7 @@ FieldDefinition f030[12] = {
     {45858, 1315, 260, nullptr, "AfterPhotoFile_Alternate", 7, 0, 0, "AfterPhotoFile_Alternate", "AfterPhotoFile_Alternate", nullptr, 0, nullptr},  // GDGC
     {45859, 1575, 260, nullptr, "VoiceFile", 7, 0, 0, "VoiceFile", "VoiceFile", nullptr, 0, nullptr},  // GDGC
     {45860, 1835, 260, nullptr, "AviFile", 7, 0, 0, "AviFile", "AviFile", nullptr, 0, nullptr},  // GDGC
-    {45861, 2095, 1, nullptr, "HasPresentationTemplate", 12, 0, 0, "HasPresentationTemplate", "HasPresentationTemplate", nullptr, 0, nullptr},  // GDDC
+    {45861, 2095, 2, nullptr, "HasPresentationTemplate", 12, 0, 0, "HasPresentationTemplate", "HasPresentationTemplate", nullptr, 0, nullptr},  // GDCC
 };
 FileDescriptor d031{0, 0, "audit.dat", "audit.idx", "AUDIT TRAIL", 498, {0, 0, 0, 0}, 10, 0, {}};
 IndexDefinition i031[] = {
@@ -2546,15 +2546,15 @@ IndexDefinition i047[] = {
     {"ID", 0, 1, 10, 2, 0, {{{3, 0, 4, 15}, {0, 0, 2, 33}}}},
     {"Created-ID", 0, 1, 10, 2, 0, {{{0, 0, 2, 5}, {3, 0, 4, 15}}}},
     {"PENDING", 0, 1, 8, 2, 0, {{{0, 1, 2, 35}, {0, 0, 2, 33}}}},
-    {"OFFICE EXPERT", 0, 1, 8, 2, 0, {{{0, 1, 2, 441}, {0, 0, 2, 33}}}},
+    {"OFFICE EXPERT", 0, 1, 8, 2, 0, {{{0, 1, 2, 442}, {0, 0, 2, 33}}}},
     {"ID-GROUP", 0, 1, 16, 5, 3, {{{0, 0, 2, 11}, {9, 0, 2, 13}, {0, 0, 2, 19}, {3, 0, 4, 15}, {0, 0, 2, 33}}}},
     {"ID-GROUP", 0, 1, 14, 4, 3, {{{0, 0, 2, 11}, {9, 0, 2, 13}, {3, 0, 4, 15}, {0, 0, 2, 33}}}},
     {"Created-ID-GROUP", 0, 1, 14, 4, 3, {{{0, 0, 2, 11}, {9, 0, 2, 13}, {0, 0, 2, 5}, {3, 0, 4, 15}}}},
-    {"CONTACT TYPE", 0, 1, 8, 2, 0, {{{0, 0, 2, 448}, {0, 0, 2, 33}}}},
-    {"CONTACT TYPE-GROUP", 0, 1, 12, 4, 3, {{{0, 0, 2, 11}, {9, 0, 2, 13}, {0, 0, 2, 448}, {0, 0, 2, 33}}}},
-    {"HIPAA TYPE CONTACT", 0, 1, 7, 2, 0, {{{5, 1, 1, 450}, {0, 0, 2, 33}}}},
-    {"HIPAA TYPE CONTACT-GROUP", 0, 1, 11, 4, 3, {{{0, 0, 2, 11}, {9, 0, 2, 13}, {5, 1, 1, 450}, {0, 0, 2, 33}}}},
-    {"DEFERRED", 0, 1, 7, 2, 0, {{{5, 1, 1, 445}, {0, 0, 2, 446}}}},
+    {"CONTACT TYPE", 0, 1, 8, 2, 0, {{{0, 0, 2, 450}, {0, 0, 2, 33}}}},
+    {"CONTACT TYPE-GROUP", 0, 1, 12, 4, 3, {{{0, 0, 2, 11}, {9, 0, 2, 13}, {0, 0, 2, 450}, {0, 0, 2, 33}}}},
+    {"HIPAA TYPE CONTACT", 0, 1, 8, 2, 0, {{{0, 1, 2, 452}, {0, 0, 2, 33}}}},
+    {"HIPAA TYPE CONTACT-GROUP", 0, 1, 12, 4, 3, {{{0, 0, 2, 11}, {9, 0, 2, 13}, {0, 1, 2, 452}, {0, 0, 2, 33}}}},
+    {"DEFERRED", 0, 1, 8, 2, 0, {{{0, 1, 2, 446}, {0, 0, 2, 448}}}},
     {"TITLE", 0, 1, 47, 2, 0, {{{4, 0, 41, 41}, {0, 0, 2, 33}}}},
 };
 FieldDefinition f047[41] = {
@@ -2581,24 +2581,24 @@ FieldDefinition f047[41] = {
     {46720, 398, 2, nullptr, "OnList", 3, 0, 0, "OnList", "OnList", nullptr, 0, nullptr},  // GDDC
     {46721, 400, 4, nullptr, "HXRepNumber", 1, 0, 0, "HXRepNumber", "HXRepNumber", nullptr, 0, nullptr},  // GDDC
     {46722, 404, 4, nullptr, "OfficeExpertUserID", 1, 0, 0, "OfficeExpertUserID", "OfficeExpertUserID", nullptr, 0, nullptr},  // GDDC
-    {46723, 408, 1, nullptr, "OfficeExpertFlag", 12, 0, 0, "OfficeExpertFlag", "OfficeExpertFlag", nullptr, 0, nullptr},  // GDDC
-    {46724, 409, 2, nullptr, "_wOfficeExpertPriority", 3, 0, 0, "_wOfficeExpertPriority", "_wOfficeExpertPriority", nullptr, 0, nullptr},  // GDDC
-    {46725, 411, 4, nullptr, "dwOfficeExpertSumVals0", 1, 0, 0, "dwOfficeExpertSumVals0", "dwOfficeExpertSumVals0", nullptr, 0, nullptr},  // GDDC
-    {46726, 415, 4, nullptr, "dwOfficeExpertSumVals1", 1, 0, 0, "dwOfficeExpertSumVals1", "dwOfficeExpertSumVals1", nullptr, 0, nullptr},  // GDDC
-    {46727, 419, 4, nullptr, "dwOfficeExpertSumVals2", 1, 0, 0, "dwOfficeExpertSumVals2", "dwOfficeExpertSumVals2", nullptr, 0, nullptr},  // GDDC
-    {46728, 423, 4, nullptr, "dwOfficeExpertSumVals3", 1, 0, 0, "dwOfficeExpertSumVals3", "dwOfficeExpertSumVals3", nullptr, 0, nullptr},  // GDDC
-    {46729, 427, 4, nullptr, "dwOfficeExpertSumVals4", 1, 0, 0, "dwOfficeExpertSumVals4", "dwOfficeExpertSumVals4", nullptr, 0, nullptr},  // GDDC
-    {46730, 431, 2, nullptr, "wSumValsType0", 3, 0, 0, "wSumValsType0", "wSumValsType0", nullptr, 0, nullptr},  // GDDC
-    {46731, 433, 2, nullptr, "wSumValsType1", 3, 0, 0, "wSumValsType1", "wSumValsType1", nullptr, 0, nullptr},  // GDDC
-    {46732, 435, 2, nullptr, "wSumValsType2", 3, 0, 0, "wSumValsType2", "wSumValsType2", nullptr, 0, nullptr},  // GDDC
-    {46733, 437, 2, nullptr, "wSumValsType3", 3, 0, 0, "wSumValsType3", "wSumValsType3", nullptr, 0, nullptr},  // GDDC
-    {46734, 439, 2, nullptr, "wSumValsType4", 3, 0, 0, "wSumValsType4", "wSumValsType4", nullptr, 0, nullptr},  // GDDC
-    {46735, 441, 2, nullptr, "_wOfficeExpertID", 3, 0, 0, "_wOfficeExpertID", "_wOfficeExpertID", nullptr, 0, nullptr},  // GDDC
-    {46736, 443, 2, nullptr, "_wOfficeExpertBatchID", 3, 0, 0, "_wOfficeExpertBatchID", "_wOfficeExpertBatchID", nullptr, 0, nullptr},  // GDDC
-    {46737, 445, 1, nullptr, "_bContactDeferred", 12, 0, 0, "_bContactDeferred", "_bContactDeferred", nullptr, 0, nullptr},  // GDDC
-    {46738, 446, 2, nullptr, "DeferUntil", 8, 0, 0, "DeferUntil", "DeferUntil", nullptr, 0, nullptr},  // GDDC
-    {46739, 448, 2, nullptr, "ContactType", 3, 0, 0, "ContactType", "ContactType", nullptr, 0, nullptr},  // GDDC
-    {46740, 450, 1, nullptr, "HIPAATypeContact", 12, 0, 0, "HIPAATypeContact", "HIPAATypeContact", nullptr, 0, nullptr},  // GDDC
+    {46723, 408, 2, nullptr, "OfficeExpertFlag", 12, 0, 0, "OfficeExpertFlag", "OfficeExpertFlag", nullptr, 0, nullptr},  // GDCC
+    {46724, 410, 2, nullptr, "_wOfficeExpertPriority", 3, 0, 0, "_wOfficeExpertPriority", "_wOfficeExpertPriority", nullptr, 0, nullptr},  // GDDC
+    {46725, 412, 4, nullptr, "dwOfficeExpertSumVals0", 1, 0, 0, "dwOfficeExpertSumVals0", "dwOfficeExpertSumVals0", nullptr, 0, nullptr},  // GDDC
+    {46726, 416, 4, nullptr, "dwOfficeExpertSumVals1", 1, 0, 0, "dwOfficeExpertSumVals1", "dwOfficeExpertSumVals1", nullptr, 0, nullptr},  // GDDC
+    {46727, 420, 4, nullptr, "dwOfficeExpertSumVals2", 1, 0, 0, "dwOfficeExpertSumVals2", "dwOfficeExpertSumVals2", nullptr, 0, nullptr},  // GDDC
+    {46728, 424, 4, nullptr, "dwOfficeExpertSumVals3", 1, 0, 0, "dwOfficeExpertSumVals3", "dwOfficeExpertSumVals3", nullptr, 0, nullptr},  // GDDC
+    {46729, 428, 4, nullptr, "dwOfficeExpertSumVals4", 1, 0, 0, "dwOfficeExpertSumVals4", "dwOfficeExpertSumVals4", nullptr, 0, nullptr},  // GDDC
+    {46730, 432, 2, nullptr, "wSumValsType0", 3, 0, 0, "wSumValsType0", "wSumValsType0", nullptr, 0, nullptr},  // GDDC
+    {46731, 434, 2, nullptr, "wSumValsType1", 3, 0, 0, "wSumValsType1", "wSumValsType1", nullptr, 0, nullptr},  // GDDC
+    {46732, 436, 2, nullptr, "wSumValsType2", 3, 0, 0, "wSumValsType2", "wSumValsType2", nullptr, 0, nullptr},  // GDDC
+    {46733, 438, 2, nullptr, "wSumValsType3", 3, 0, 0, "wSumValsType3", "wSumValsType3", nullptr, 0, nullptr},  // GDDC
+    {46734, 440, 2, nullptr, "wSumValsType4", 3, 0, 0, "wSumValsType4", "wSumValsType4", nullptr, 0, nullptr},  // GDDC
+    {46735, 442, 2, nullptr, "_wOfficeExpertID", 3, 0, 0, "_wOfficeExpertID", "_wOfficeExpertID", nullptr, 0, nullptr},  // GDDC
+    {46736, 444, 2, nullptr, "_wOfficeExpertBatchID", 3, 0, 0, "_wOfficeExpertBatchID", "_wOfficeExpertBatchID", nullptr, 0, nullptr},  // GDDC
+    {46737, 446, 2, nullptr, "_bContactDeferred", 12, 0, 0, "_bContactDeferred", "_bContactDeferred", nullptr, 0, nullptr},  // GDCC
+    {46738, 448, 2, nullptr, "DeferUntil", 8, 0, 0, "DeferUntil", "DeferUntil", nullptr, 0, nullptr},  // GDDC
+    {46739, 450, 2, nullptr, "ContactType", 3, 0, 0, "ContactType", "ContactType", nullptr, 0, nullptr},  // GDDC
+    {46740, 452, 2, nullptr, "HIPAATypeContact", 12, 0, 0, "HIPAATypeContact", "HIPAATypeContact", nullptr, 0, nullptr},  // GDCC
 };
 FileDescriptor d048{0, 0, "c2dlink.dat", "c2dlink.idx", "CPT_TO_DIAG_LINK", 124, {0, 0, 0, 0}, 1, 0, {}};
 IndexDefinition i048[] = {
@@ -2769,9 +2769,9 @@ FieldDefinition f056[10] = {
     {47104, 13, 4, nullptr, "Id", 1, 0, 0, "Id", "Id", nullptr, 0, nullptr},  // GDDC
     {47105, 17, 2, nullptr, "Type", 3, 0, 0, "Type", "Type", nullptr, 0, nullptr},  // GDDC
     {47106, 19, 2, nullptr, "Pages", 3, 0, 0, "Pages", "Pages", nullptr, 0, nullptr},  // GDDC
-    {47107, 21, 1, nullptr, "HasDependencies", 12, 0, 0, "HasDependencies", "HasDependencies", nullptr, 0, nullptr},  // GDDC
-    {47108, 22, 55, nullptr, "DocDescription", 7, 0, 0, "DocDescription", "DocDescription", nullptr, 0, nullptr},  // GDGC
-    {47109, 77, 1, nullptr, "Converted", 12, 0, 0, "Converted", "Converted", nullptr, 0, nullptr},  // GDGC
+    {47107, 21, 2, nullptr, "HasDependencies", 12, 0, 0, "HasDependencies", "HasDependencies", nullptr, 0, nullptr},  // GDCC
+    {47108, 23, 55, nullptr, "DocDescription", 7, 0, 0, "DocDescription", "DocDescription", nullptr, 0, nullptr},  // GDGC
+    {47109, 78, 1, nullptr, "Converted", 12, 0, 0, "Converted", "Converted", nullptr, 0, nullptr},  // GDGC
 };
 FileDescriptor d057{0, 0, "images.dat", "images.idx", "IMAGES", 809, {4, 13, 1, 126}, 5, 0, {}};
 IndexDefinition i057[] = {
@@ -2877,13 +2877,13 @@ FieldDefinition f060[21] = {
     {47311, 35, 2, nullptr, "Opened", 8, 0, 0, "Opened", "Opened", nullptr, 0, nullptr},  // GDDC
     {47312, 37, 2, nullptr, "Expected", 8, 0, 0, "Expected", "Expected", nullptr, 0, nullptr},  // GDDC
     {47313, 39, 2, nullptr, "Returned", 8, 0, 0, "Returned", "Returned", nullptr, 0, nullptr},  // GDDC
-    {47314, 41, 1, nullptr, "Complete", 12, 0, 0, "Complete", "Complete", nullptr, 0, nullptr},  // GDDC
-    {47315, 42, 11, nullptr, "Invoice", 7, 0, 0, "Invoice", "Invoice", nullptr, 0, nullptr},  // GDGC
-    {47316, 53, 4, nullptr, "Fee", 5, 0, 0, "Fee", "Fee", nullptr, 0, nullptr},  // GDDC
-    {47317, 57, 16, nullptr, "Tooth", 7, 0, 0, "Tooth", "Tooth", nullptr, 0, nullptr},  // GDGC
-    {47318, 73, 11, nullptr, "Color", 7, 0, 0, "Color", "Color", nullptr, 0, nullptr},  // GDGC
-    {47319, 84, 2, nullptr, "ApptDate", 8, 0, 0, "ApptDate", "ApptDate", nullptr, 0, nullptr},  // GDDC
-    {47320, 86, 255, nullptr, "Descript", 7, 0, 0, "Descript", "Descript", nullptr, 0, nullptr},  // GDGC
+    {47314, 41, 2, nullptr, "Complete", 12, 0, 0, "Complete", "Complete", nullptr, 0, nullptr},  // GDCC
+    {47315, 43, 11, nullptr, "Invoice", 7, 0, 0, "Invoice", "Invoice", nullptr, 0, nullptr},  // GDGC
+    {47316, 54, 4, nullptr, "Fee", 5, 0, 0, "Fee", "Fee", nullptr, 0, nullptr},  // GDDC
+    {47317, 58, 16, nullptr, "Tooth", 7, 0, 0, "Tooth", "Tooth", nullptr, 0, nullptr},  // GDGC
+    {47318, 74, 11, nullptr, "Color", 7, 0, 0, "Color", "Color", nullptr, 0, nullptr},  // GDGC
+    {47319, 85, 2, nullptr, "ApptDate", 8, 0, 0, "ApptDate", "ApptDate", nullptr, 0, nullptr},  // GDDC
+    {47320, 87, 255, nullptr, "Descript", 7, 0, 0, "Descript", "Descript", nullptr, 0, nullptr},  // GDGC
 };
 FileDescriptor d061{0, 0, "ListVars.dat", "ListVars.idx", "LIST VARS", 715, {0, 0, 0, 0}, 1, 0, {}};
 IndexDefinition i061[] = {
@@ -3392,8 +3392,8 @@ FileDescriptor d071{0, 0, "pmhquest.dat", "pmhquest.idx", "QUESTIONNAIRE_QUESTIO
 IndexDefinition i071[] = {
     {"PHM QUEST ID", 0, 0, 4, 1, 0, {{{3, 0, 4, 11}}}},
     {"PHM QUEST TEXT", 0, 1, 124, 1, 0, {{{4, 0, 120, 15}}}},
-    {"PHM QUEST ACTIVE ID", 0, 1, 9, 2, 0, {{{5, 2, 1, 137}, {3, 0, 4, 11}}}},
-    {"PHM QUEST QUESTION-GROUP", 0, 1, 12, 2, 3, {{{3, 0, 4, 176}, {3, 0, 4, 11}}}},
+    {"PHM QUEST ACTIVE ID", 0, 1, 10, 2, 0, {{{0, 2, 2, 137}, {3, 0, 4, 11}}}},
+    {"PHM QUEST QUESTION-GROUP", 0, 1, 12, 2, 3, {{{3, 0, 4, 177}, {3, 0, 4, 11}}}},
 };
 FieldDefinition f071[11] = {
     {48100, 5, 2, nullptr, "DateCreated", 8, 0, 0, "DateCreated", "DateCreated", nullptr, 0, nullptr},  // GDGC
@@ -3402,11 +3402,11 @@ FieldDefinition f071[11] = {
     {48103, 11, 4, nullptr, "Id", 1, 0, 0, "Id", "Id", nullptr, 0, nullptr},  // GDDC
     {48104, 15, 120, nullptr, "Text", 7, 0, 0, "Text", "Text", nullptr, 0, nullptr},  // GDGC
     {48105, 135, 2, nullptr, "AnswerType", 3, 0, 0, "AnswerType", "AnswerType", nullptr, 0, nullptr},  // GDDC
-    {48106, 137, 1, nullptr, "Inactive", 12, 0, 0, "Inactive", "Inactive", nullptr, 0, nullptr},  // GDDC
-    {48107, 138, 30, nullptr, "Category", 7, 0, 0, "Category", "Category", nullptr, 0, nullptr},  // GDGC
-    {48108, 168, 4, nullptr, "UserId", 1, 0, 0, "UserId", "UserId", nullptr, 0, nullptr},  // GDDC
-    {48109, 172, 4, nullptr, "OldQuestionId", 1, 0, 0, "OldQuestionId", "OldQuestionId", nullptr, 0, nullptr},  // GDDC
-    {48110, 176, 4, nullptr, "QuestionGroupId", 1, 0, 0, "QuestionGroupId", "QuestionGroupId", nullptr, 0, nullptr},  // GDDC
+    {48106, 137, 2, nullptr, "Inactive", 12, 0, 0, "Inactive", "Inactive", nullptr, 0, nullptr},  // GDCC
+    {48107, 139, 30, nullptr, "Category", 7, 0, 0, "Category", "Category", nullptr, 0, nullptr},  // GDGC
+    {48108, 169, 4, nullptr, "UserId", 1, 0, 0, "UserId", "UserId", nullptr, 0, nullptr},  // GDDC
+    {48109, 173, 4, nullptr, "OldQuestionId", 1, 0, 0, "OldQuestionId", "OldQuestionId", nullptr, 0, nullptr},  // GDDC
+    {48110, 177, 4, nullptr, "QuestionGroupId", 1, 0, 0, "QuestionGroupId", "QuestionGroupId", nullptr, 0, nullptr},  // GDDC
 };
 FileDescriptor d072{0, 0, "pmhtest.dat", "pmhtest.idx", "QUESTIONNAIRE_TEST_INFO", 306, {4, 11, 1, 50}, 5, 0, {}};
 IndexDefinition i072[] = {
@@ -3433,7 +3433,7 @@ FileDescriptor d073{0, 0, "pmhptest.dat", "pmhptest.idx", "QUESTIONNAIRE_PATIENT
 IndexDefinition i073[] = {
     {"PMH PATTEST ID", 0, 0, 4, 1, 0, {{{3, 0, 4, 11}}}},
     {"PMH PATTEST PATIENT DATE", 0, 1, 10, 2, 0, {{{3, 0, 4, 15}, {0, 0, 2, 23}}}},
-    {"PMH PATTEST INCOMPLETE ID", 0, 1, 9, 2, 0, {{{5, 1, 1, 100}, {3, 0, 4, 11}}}},
+    {"PMH PATTEST INCOMPLETE ID", 0, 1, 10, 2, 0, {{{0, 1, 2, 100}, {3, 0, 4, 11}}}},
 };
 FieldDefinition f073[10] = {
     {48200, 5, 2, nullptr, "DateCreated", 8, 0, 0, "DateCreated", "DateCreated", nullptr, 0, nullptr},  // GDGC
@@ -3444,8 +3444,8 @@ FieldDefinition f073[10] = {
     {48205, 19, 4, nullptr, "TestId", 1, 0, 0, "TestId", "TestId", nullptr, 0, nullptr},  // GDDC
     {48206, 23, 2, nullptr, "TestDate", 8, 0, 0, "TestDate", "TestDate", nullptr, 0, nullptr},  // GDDC
     {48207, 25, 75, nullptr, "TestDescription", 7, 0, 0, "TestDescription", "TestDescription", nullptr, 0, nullptr},  // GDGC
-    {48208, 100, 1, nullptr, "Incomplete", 12, 0, 0, "Incomplete", "Incomplete", nullptr, 0, nullptr},  // GDDC
-    {48209, 101, 2, nullptr, "StoppedAt", 3, 0, 0, "StoppedAt", "StoppedAt", nullptr, 0, nullptr},  // GDDC
+    {48208, 100, 2, nullptr, "Incomplete", 12, 0, 0, "Incomplete", "Incomplete", nullptr, 0, nullptr},  // GDCC
+    {48209, 102, 2, nullptr, "StoppedAt", 3, 0, 0, "StoppedAt", "StoppedAt", nullptr, 0, nullptr},  // GDDC
 };
 FileDescriptor d074{0, 0, "pmhresp.dat", "pmhresp.idx", "QUESTIONNAIRE_RESPONSES", 258, {4, 11, 1, 42}, 2, 0, {}};
 IndexDefinition i074[] = {
@@ -3679,18 +3679,18 @@ FileDescriptor d080{0, 0, "pnotes.dat", "pnotes.idx", "CLINICAL_NOTE", 2891, {4,
 IndexDefinition i080[] = {
     {"PNOTE SYSTEM ID", 0, 0, 4, 1, 0, {{{3, 0, 4, 15}}}},
     {"PNOTE SYSTEM ID-GROUP", 0, 0, 8, 3, 3, {{{8, 0, 2, 11}, {9, 0, 2, 13}, {3, 0, 4, 15}}}},
-    {"PNOTE PATIENT DATE", 0, 1, 12, 3, 0, {{{3, 0, 4, 19}, {0, 0, 2, 23}, {0, 0, 2, 624}}}},
-    {"PNOTE PATIENT DATE-GROUP", 0, 1, 16, 5, 3, {{{8, 0, 2, 11}, {9, 0, 2, 13}, {3, 0, 4, 19}, {0, 0, 2, 23}, {0, 0, 2, 624}}}},
-    {"PNOTE DATE", 0, 1, 8, 2, 0, {{{0, 0, 2, 23}, {0, 0, 2, 624}}}},
-    {"PNOTE DATE-GROUP", 0, 1, 12, 4, 3, {{{8, 0, 2, 11}, {9, 0, 2, 13}, {0, 0, 2, 23}, {0, 0, 2, 624}}}},
-    {"PNOTE PROVIDER DATE", 0, 1, 8, 2, 0, {{{0, 0, 2, 102}, {0, 0, 2, 23}}}},
-    {"PNOTE PROVIDER DATE-GROUP", 0, 1, 12, 4, 3, {{{8, 0, 2, 11}, {9, 0, 2, 13}, {0, 0, 2, 102}, {0, 0, 2, 23}}}},
+    {"PNOTE PATIENT DATE", 0, 1, 12, 3, 0, {{{3, 0, 4, 19}, {0, 0, 2, 23}, {0, 0, 2, 625}}}},
+    {"PNOTE PATIENT DATE-GROUP", 0, 1, 16, 5, 3, {{{8, 0, 2, 11}, {9, 0, 2, 13}, {3, 0, 4, 19}, {0, 0, 2, 23}, {0, 0, 2, 625}}}},
+    {"PNOTE DATE", 0, 1, 8, 2, 0, {{{0, 0, 2, 23}, {0, 0, 2, 625}}}},
+    {"PNOTE DATE-GROUP", 0, 1, 12, 4, 3, {{{8, 0, 2, 11}, {9, 0, 2, 13}, {0, 0, 2, 23}, {0, 0, 2, 625}}}},
+    {"PNOTE PROVIDER DATE", 0, 1, 8, 2, 0, {{{0, 0, 2, 103}, {0, 0, 2, 23}}}},
+    {"PNOTE PROVIDER DATE-GROUP", 0, 1, 12, 4, 3, {{{8, 0, 2, 11}, {9, 0, 2, 13}, {0, 0, 2, 103}, {0, 0, 2, 23}}}},
     {"PNOTE CODE", 0, 1, 10, 2, 0, {{{3, 1, 4, 85}, {0, 0, 2, 23}}}},
     {"PNOTE CODE-GROUP", 0, 1, 14, 4, 3, {{{8, 0, 2, 11}, {9, 0, 2, 13}, {3, 1, 4, 85}, {0, 0, 2, 23}}}},
-    {"PNOTE DEFAULT", 0, 1, 9, 2, 0, {{{5, 1, 1, 2674}, {3, 0, 4, 85}}}},
+    {"PNOTE DEFAULT", 0, 1, 10, 2, 0, {{{0, 1, 2, 2675}, {3, 0, 4, 85}}}},
     {"PNOTE REFERENCE", 0, 1, 64, 1, 0, {{{4, 1, 60, 25}}}},
-    {"PNOTE CONDITION", 0, 1, 10, 2, 0, {{{0, 1, 2, 2675}, {3, 0, 4, 19}}}},
-    {"Index by Transaction ID", 0, 1, 8, 1, 0, {{{3, 1, 4, 2681}}}},
+    {"PNOTE CONDITION", 0, 1, 10, 2, 0, {{{0, 1, 2, 2677}, {3, 0, 4, 19}}}},
+    {"Index by Transaction ID", 0, 1, 8, 1, 0, {{{3, 1, 4, 2683}}}},
 };
 FieldDefinition f080[27] = {
     {48500, 5, 2, nullptr, "DateCreated", 8, 0, 0, "DateCreated", "DateCreated", nullptr, 0, nullptr},  // GDGC
@@ -3704,22 +3704,22 @@ FieldDefinition f080[27] = {
     {48508, 25, 60, nullptr, "Reference", 7, 0, 0, "Reference", "Reference", nullptr, 0, nullptr},  // GDGC
     {48509, 85, 4, nullptr, "AdaCode", 16, 0, 0, "AdaCode", "AdaCode", nullptr, 0, nullptr},  // GDDC
     {48510, 89, 2, nullptr, "Type", 3, 0, 0, "Type", "Type", nullptr, 0, nullptr},  // GDDC
-    {48511, 91, 1, nullptr, "Reuse", 12, 0, 0, "Reuse", "Reuse", nullptr, 0, nullptr},  // GDDC
-    {48512, 92, 3, nullptr, "ToothNo", 7, 0, 0, "ToothNo", "ToothNo", nullptr, 0, nullptr},  // GDGC
-    {48513, 95, 7, nullptr, "Surface", 7, 0, 0, "Surface", "Surface", nullptr, 0, nullptr},  // GDGC
-    {48514, 102, 2, nullptr, "Provider", 3, 0, 0, "Provider", "Provider", nullptr, 0, nullptr},  // GDDC
-    {48515, 104, 8, nullptr, "UserName", 7, 0, 0, "UserName", "UserName", nullptr, 0, nullptr},  // GDGC
-    {48516, 112, 256, nullptr, "FileName1", 7, 0, 0, "FileName1", "FileName1", nullptr, 0, nullptr},  // GDGC
-    {48517, 368, 256, nullptr, "FileName2", 7, 0, 0, "FileName2", "FileName2", nullptr, 0, nullptr},  // GDGC
-    {48518, 624, 2, nullptr, "Time", 13, 0, 0, "Time", "Time", nullptr, 0, nullptr},  // GDDC
-    {48519, 626, 2048, nullptr, "Note", 7, 0, 0, "Note", "Note", nullptr, 0, nullptr},  // GDGC
-    {48520, 2674, 1, nullptr, "UseAsDefault", 12, 0, 0, "UseAsDefault", "UseAsDefault", nullptr, 0, nullptr},  // GDDC
-    {48521, 2675, 2, nullptr, "Condition", 3, 0, 0, "Condition", "Condition", nullptr, 0, nullptr},  // GDDC
-    {48522, 2677, 2, nullptr, "Mode", 3, 0, 0, "Mode", "Mode", nullptr, 0, nullptr},  // GDDC
-    {48523, 2679, 2, nullptr, "WatchType", 3, 0, 0, "WatchType", "WatchType", nullptr, 0, nullptr},  // GDDC
-    {48524, 2681, 4, nullptr, "TransId", 1, 0, 0, "TransId", "TransId", nullptr, 0, nullptr},  // GDDC
-    {48525, 2685, 1, nullptr, "ForInitialChart", 12, 0, 0, "ForInitialChart", "ForInitialChart", nullptr, 0, nullptr},  // GDDC
-    {48526, 2686, 1, nullptr, "HasImages", 12, 0, 0, "HasImages", "HasImages", nullptr, 0, nullptr},  // GDDC
+    {48511, 91, 2, nullptr, "Reuse", 12, 0, 0, "Reuse", "Reuse", nullptr, 0, nullptr},  // GDCC
+    {48512, 93, 3, nullptr, "ToothNo", 7, 0, 0, "ToothNo", "ToothNo", nullptr, 0, nullptr},  // GDGC
+    {48513, 96, 7, nullptr, "Surface", 7, 0, 0, "Surface", "Surface", nullptr, 0, nullptr},  // GDGC
+    {48514, 103, 2, nullptr, "Provider", 3, 0, 0, "Provider", "Provider", nullptr, 0, nullptr},  // GDDC
+    {48515, 105, 8, nullptr, "UserName", 7, 0, 0, "UserName", "UserName", nullptr, 0, nullptr},  // GDGC
+    {48516, 113, 256, nullptr, "FileName1", 7, 0, 0, "FileName1", "FileName1", nullptr, 0, nullptr},  // GDGC
+    {48517, 369, 256, nullptr, "FileName2", 7, 0, 0, "FileName2", "FileName2", nullptr, 0, nullptr},  // GDGC
+    {48518, 625, 2, nullptr, "Time", 13, 0, 0, "Time", "Time", nullptr, 0, nullptr},  // GDDC
+    {48519, 627, 2048, nullptr, "Note", 7, 0, 0, "Note", "Note", nullptr, 0, nullptr},  // GDGC
+    {48520, 2675, 2, nullptr, "UseAsDefault", 12, 0, 0, "UseAsDefault", "UseAsDefault", nullptr, 0, nullptr},  // GDCC
+    {48521, 2677, 2, nullptr, "Condition", 3, 0, 0, "Condition", "Condition", nullptr, 0, nullptr},  // GDDC
+    {48522, 2679, 2, nullptr, "Mode", 3, 0, 0, "Mode", "Mode", nullptr, 0, nullptr},  // GDDC
+    {48523, 2681, 2, nullptr, "WatchType", 3, 0, 0, "WatchType", "WatchType", nullptr, 0, nullptr},  // GDDC
+    {48524, 2683, 4, nullptr, "TransId", 1, 0, 0, "TransId", "TransId", nullptr, 0, nullptr},  // GDDC
+    {48525, 2687, 2, nullptr, "ForInitialChart", 12, 0, 0, "ForInitialChart", "ForInitialChart", nullptr, 0, nullptr},  // GDCC
+    {48526, 2689, 2, nullptr, "HasImages", 12, 0, 0, "HasImages", "HasImages", nullptr, 0, nullptr},  // GDCC
 };
 FileDescriptor d081{0, 0, "rcvtot.dat", "rcvtot.idx", "RCVTOT", 319, {0, 0, 0, 0}, 22, 0, {}};
 IndexDefinition i081[] = {
@@ -3814,7 +3814,7 @@ FieldDefinition f082[21] = {
     {48617, 83, 40, nullptr, "Topic", 7, 0, 0, "Topic", "Topic", nullptr, 0, nullptr},  // GDGC
     {48618, 123, 2, nullptr, "Acknowledge", 3, 0, 0, "Acknowledge", "Acknowledge", nullptr, 0, nullptr},  // GDDC
     {48619, 125, 255, nullptr, "Message", 7, 0, 0, "Message", "Message", nullptr, 0, nullptr},  // GDGC
-    {48620, 380, 1, nullptr, "_bFromHandHeld", 12, 0, 0, "_bFromHandHeld", "_bFromHandHeld", nullptr, 0, nullptr},  // GDDC
+    {48620, 380, 2, nullptr, "_bFromHandHeld", 12, 0, 0, "_bFromHandHeld", "_bFromHandHeld", nullptr, 0, nullptr},  // GDCC
 };
 FileDescriptor d083{0, 0, "rptmgr.dat", "rptmgr.idx", "RPT_MGR_REC", 296, {2, 15, 1, 108}, 6, 0, {}};
 IndexDefinition i083[] = {

@@ -7,6 +7,7 @@
 #include "QN_TEKRA/data/Zip.h"
 #include "QN_TEKRA/records/CardReaderSettings.h"
 #include "QN_TEKRA/records/ConversionState.h"
+#include "QN_TEKRA/records/DiscountRecords.h"
 #include "QN_TEKRA/records/GroupUserInfo.h"
 #include "QN_TEKRA/records/HostFileClasses.h"
 #include "QN_TEKRA/records/HostSchema.h"
@@ -53,8 +54,8 @@ struct Slot {
     bool built;
 };
 Slot slots[] = {
-    {"DiscountFile", nullptr, nullptr, false},
-    {"OverrideAccessFile", nullptr, nullptr, false},
+    {"DiscountFile", BuildDiscountFile, DestroyDiscountFile, false},
+    {"OverrideAccessFile", BuildOverrideAccessFile, DestroyOverrideAccessFile, false},
     {"PaymentSettings", nullptr, nullptr, false},
     {"CQN_TEKRAApp", nullptr, nullptr, false},
 };

@@ -56,6 +56,8 @@
 // | 176    | 4     | DataSyncDocumentId          | UlongVar   | last document + 1  |
 // | 192    | 4     | ChartConditionsId           | UlongVar   | 1                  |
 // | 196    | 4     | ChartedConditionId          | UlongVar   | 1                  |
+// | 220    | 4     | (question groups, below)    |            | 0                  |
+// | 224    | 2x2   | (user-selected reports)     |            | 0                  |
 // | 228    | 4     | HolidayId                   | UlongVar   | 1                  |
 // | 232    | 41    | CorporationName             | StringVar  | "CORPORATION NAME" |
 // | 273    | 16    | RecallType                  | StringVar  | "Hyg Recall"       |
@@ -162,6 +164,12 @@ enum SystemCounter : std::int32_t {
     kChartConditionsCounter = 192,
     kChartedConditionCounter = 196,
     kHolidayCounter = 228,
+    // Places no id block of the host names; chosen in the counter area, so
+    // they may meet counters of the host's own that this layout does not
+    // know. No member of their own: they start at 0 in a new record.
+    kPMHQuestionGroupCounter = 220,  // 32-bit, the questions' group ids
+    kUserReportCounter0 = 224,       // 16-bit, user-selected report ids
+    kUserReportCounter1 = 226,       // 16-bit, the second report-id counter
 };
 
 class SYSTEMDATA : public SYSVARS {

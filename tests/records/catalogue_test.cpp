@@ -261,7 +261,7 @@ TEST_F(CatalogueTest, FactoriesBuildTheirClassesAndThePendingListNamesTheRest) {
     EXPECT_EQ(dynamic_cast<BasePRACTICE&>(*practice).UsePhoneRec, 0);
 
     const std::vector<HostFile> pending = FilesWithoutRecordClass();
-    EXPECT_EQ(pending.size(), 50u);
+    EXPECT_EQ(pending.size(), 12u);
     for (HostFile file : pending) {
         const HostFileSpec& spec = HostFileSpecOf(file);
         EXPECT_TRUE(spec.form == HostFileForm::kFull || spec.form == HostFileForm::kPhoneRec);
@@ -269,6 +269,10 @@ TEST_F(CatalogueTest, FactoriesBuildTheirClassesAndThePendingListNamesTheRest) {
     }
     EXPECT_NE(std::find(pending.begin(), pending.end(), HostFile::Patient), pending.end());
     EXPECT_EQ(std::find(pending.begin(), pending.end(), HostFile::Provider), pending.end());
+    for (HostFile built : {HostFile::Chartconditions, HostFile::Contact, HostFile::ClinicalNote,
+                           HostFile::QuestionnairePatientResponse, HostFile::TrojanNotes,
+                           HostFile::RuleSlotNote, HostFile::AuditTrail, HostFile::Narratives})
+        EXPECT_EQ(std::find(pending.begin(), pending.end(), built), pending.end());
 }
 
 }  // namespace

@@ -33,6 +33,13 @@ struct ClassCase {
     std::vector<const char*> ownClass;
     // Offsets the layout states: member name and offset.
     std::vector<std::pair<const char*, int>> offsets;
+    // Entries whose member is of another kind than the entry's type code:
+    // member name and the member's type code.
+    std::vector<std::pair<const char*, int>> memberKinds = {};
+    // Entries the class's own pack leaves out of the image.
+    std::vector<const char*> unpacked = {};
+    // Bytes the class moves itself without an entry: first and last.
+    std::vector<std::pair<int, int>> ownBytes = {};
 };
 
 const ClassCase kClasses[] = {
@@ -83,6 +90,81 @@ const ClassCase kClasses[] = {
      HostFile::DsDocument,
      {},
      {{"Id", 11}, {"FileName", 245}, {"ulPrimRecType", 305}, {"_bAutomatic", 313}}},
+    {"BaseCHARTCONDITIONS",
+     HostFile::Chartconditions,
+     {},
+     {{"UserId1", 5},
+      {"DateCreated", 9},
+      {"LastUpdate", 11},
+      {"LastUpdateTime", 13},
+      {"ConditionId", 96},
+      {"CanChangeMe", 100},
+      {"DefaultNote", 112}},
+     {{"CanChangeMe", kTypeUint}}},
+    {"BaseCHARTEDCONDITION",
+     HostFile::Chartcondition,
+     {},
+     {{"DateCreated", 9},
+      {"LastUpdateTime", 13},
+      {"ToothNo", 15},
+      {"InitialOrCurrent", 123},
+      {"SystemId", 218}},
+     {{"InitialOrCurrent", kTypeUlong}}},
+    {"BaseMEDHISTCONDITIONS", HostFile::MedicalConditions, {}, {{"Id", 6}, {"Office", 8}}},
+    {"BaseMEDHIST",
+     HostFile::MedicalHistory,
+     {},
+     {{"DateMedHistCreated", 5},
+      {"PatId", 15},
+      {"ConditionType", 19},
+      {"ResponseType", 21},
+      {"TriggeredMedAlert", 123}},
+     {},
+     {"Region", "Office"},
+     {{23, 122}}},
+    {"BaseDRUG", HostFile::Drug, {}, {{"Id", 11}}},
+    {"BaseLABWORK", HostFile::LabCase, {}, {{"CaseNumber", 15}}},
+    {"BaseCPT2DIAGLINK", HostFile::CptToDiagLink, {}, {{"CptCode", 11}}},
+    {"BaseIMAGE_DOCUMENT_ITEM", HostFile::ImageDocument, {}, {{"Converted", 78}}},
+    {"BaseIMAGE_ITEM", HostFile::Images, {}, {{"Id", 13}}},
+    {"BaseIMAGE_REF_ITEM", HostFile::ImageReferenceTable, {}, {{"Id", 11}}},
+    {"BaseNARRATIVE", HostFile::Narratives, {}, {{"Narrative", 19}}, {{"Narrative", kTypeString}}},
+    {"BaseADACASE_DETAILS", HostFile::AdaCaseDetails, {}, {{"Id", 5}}},
+    {"BaseAUDITTRAIL", HostFile::AuditTrail, {}, {{"EntryType", 15}}},
+    {"BaseBATREP",
+     HostFile::RptMgrPrompts,
+     {},
+     {{"Descr", 37}, {"OutputMode", 578}},
+     {},
+     {},
+     {{78, 577}}},
+    {"BaseBLUEBOOK", HostFile::BluebookEntry, {}, {{"Code", 11}}},
+    {"BaseOTHERFACILITY", HostFile::OtherFacility, {}, {{"Id", 11}}},
+    {"BaseCONTACT", HostFile::Contact, {}, {{"SysId", 21}}},
+    {"BasePMHTESTDESCRIPT", HostFile::QuestionnaireTestDescript, {}, {{"Id", 11}}},
+    {"BasePMHQUESTION", HostFile::QuestionnaireQuestions, {}, {{"Id", 11}}},
+    {"BasePMHTEST", HostFile::QuestionnaireTestInfo, {}, {{"Id", 11}}},
+    {"BasePMHPATTEST", HostFile::QuestionnairePatientTest, {}, {{"Id", 11}}},
+    {"BasePMHRESPONSE", HostFile::QuestionnaireResponses, {}, {{"Id", 11}}},
+    {"BasePMHPATRESPONSE", HostFile::QuestionnairePatientResponse, {}, {{"Id", 11}}},
+    {"BasePROGNOTES", HostFile::ClinicalNote, {}, {{"SystemId", 15}}},
+    {"BaseRX", HostFile::Prescription, {}, {{"DrugId", 15}}},
+    {"BaseREMINDER", HostFile::Memo, {}, {{"Id", 15}}},
+    {"BaseRPTMGR",
+     HostFile::RptMgrRec,
+     {},
+     {{"RecType", 17}, {"Child_Id", 18}, {"Parent_Freq", 61}, {"UserId", 84}, {"UserName", 88}}},
+    {"BaseUSELECT", HostFile::UserSelected, {}, {{"ReportId", 15}}},
+    {"BaseSCHEDULERBOOKDEF", HostFile::SchedulerBookRooms, {}, {{"Id", 15}}},
+    {"BaseSLOTNOTE", HostFile::SlotNote, {}, {{"Note", 11}}},
+    {"BaseRULE_SLOTNOTE", HostFile::RuleSlotNote, {}, {{"Note", 5}}},
+    {"BaseTRJADACODE", HostFile::ManagedCareProcedureCodes, {}, {{"Code", 11}}},
+    {"BaseTRJBENCODE", HostFile::BenefitCodes, {}, {{"BenCode", 11}}},
+    {"BaseTRJFEES", HostFile::TraditionalFeeSched, {}, {{"PlanId", 11}}},
+    {"BaseTRJMCPLAN", HostFile::ManagedCarePlan, {}, {{"TrojanId", 11}}},
+    {"BaseTRJMCFEE", HostFile::ManagedCareFees, {}, {{"PlanId", 11}}},
+    {"BaseTRJMODCODE", HostFile::Modifiers, {}, {{"ModifierCode", 11}}},
+    {"BaseTRJNOTES", HostFile::TrojanNotes, {}, {{"File", 11}}},
 };
 
 std::unique_ptr<DBRec> Make(HostFile file) {
@@ -145,8 +227,17 @@ void SetDistinct(DBVar& field, int code, int i) {
     field.Parse(text);
 }
 
+// The member's own type code for an entry `c` lists, else the entry's.
+int MemberKind(const ClassCase& c, const FieldDefinition& entry) {
+    for (const auto& [name, kind] : c.memberKinds)
+        if (entry.memberName && std::strcmp(name, entry.memberName) == 0) return kind;
+    return entry.typeCode;
+}
+
 std::unique_ptr<DBVar> GoldenField(const ClassCase& c, const FieldDefinition& entry) {
     if (Listed(c.ownClass, entry.memberName)) return std::make_unique<PasswordVar>();
+    if (MemberKind(c, entry) != entry.typeCode)
+        return MakeFieldVar(MemberKind(c, entry), entry.width);
     return MakeFieldVar(entry.typeCode, entry.width);
 }
 
@@ -175,7 +266,7 @@ class HostClassesTest : public recordstest::HostFilesTest {
         Image image(static_cast<std::size_t>(length), 0);
         for (int i = 0; i < file.FieldCount(); ++i) {
             const FieldDefinition& entry = file.Fields()[i];
-            if (!Stored(entry, length)) continue;
+            if (!Stored(entry, length) || Listed(c.unpacked, entry.memberName)) continue;
             const auto field = GoldenField(c, entry);
             SetDistinct(*field, entry.typeCode, i);
             field->ToRecord(image.data() + entry.recordOffset, entry.width);
@@ -198,7 +289,7 @@ TEST_F(HostClassesTest, EveryEntryAnswersAMemberOfItsTypeWithAValueOfItsOwn) {
             const FieldDefinition& entry = file.Fields()[i];
             DBVar* member = record->GetFieldVar(i);
             ASSERT_NE(member, nullptr) << i;
-            EXPECT_EQ(member->TypeId(), TypeIdOf(entry.typeCode))
+            EXPECT_EQ(member->TypeId(), TypeIdOf(MemberKind(c, entry)))
                 << (entry.memberName ? entry.memberName : "(unnamed)");
         }
         EXPECT_EQ(record->GetFieldVar(file.FieldCount()), nullptr);
@@ -245,6 +336,8 @@ TEST_F(HostClassesTest, ValuesPackToTheGoldenImageAndUnpackBackByteForByte) {
             for (int b = 0; b < entry.width; ++b)
                 covered[static_cast<std::size_t>(entry.recordOffset + b)] = true;
         }
+        for (const auto& [first, last] : c.ownBytes)
+            for (int b = first; b <= last; ++b) covered[static_cast<std::size_t>(b)] = true;
         Image marked = golden;
         for (int b = 5; b < length; ++b)
             if (!covered[static_cast<std::size_t>(b)]) marked[static_cast<std::size_t>(b)] = 0x5A;
