@@ -58,5 +58,7 @@ int SilentExportsAnchor();
 int StoredCardExportsAnchor();
 // Keeps the EFT and online-payment exports' object file (EftExports.cpp).
 int EftExportsAnchor();
+// Keeps the settlement exports' object file (SettlementExports.cpp).
+int SettlementExportsAnchor();
 
 }  // namespace tekra

@@ -1,0 +1,303 @@
+// The settlement run on records written by the record classes: the
+// batch-number pass, the batches, and the send dialog against the
+// settlement host behind the modem simulator (and the HTTPS processor),
+// driven by the scripted user.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "QN_TEKRA/cards/SendSettleDlg.h"
+#include "QN_TEKRA/cards/SettlementBatches.h"
+#include "QN_TEKRA/cards/SettlementDlg.h"
+#include "QN_TEKRA/cards/TransactionWalk.h"
+#include "QN_TEKRA/data/SysDate.h"
+#include "QN_TEKRA/links/HostLinkSettings.h"
+#include "QN_TEKRA/records/RegisteredFiles.h"
+#include "QN_TEKRA/settings/PaymentSettings.h"
+#include "QN_TEKRA/settings/SettingsFiles.h"
+#include "platform/controls.h"
+#include "platform/script.h"
+#include "tests/cards/print_fixture.h"
+#include "tests/records/payment_fixture.h"
+
+namespace settlementtest {
+namespace {
+
+using namespace tekra;
+using platform::Headless;
+using platform::Script;
+
+constexpr char kVisa[] = "4111111111111111";
+constexpr char kMc[] = "5500000000000004";
+constexpr char kAmex[] = "378282246310005";
+constexpr std::int32_t kSecond = 60001;
+
+struct Us {
+    std::uint32_t id;
+    const char* code;
+    std::int32_t cents;
+    std::int32_t provider;
+    std::uint16_t batch = 0;
+    const char* card = kVisa;
+    char source = 'D';  // 'X' keyed
+    char authSource = '5';
+    bool authorized = true;
+    std::uint16_t settled = 0;
+};
+
+// Two providers: 59999 a 25.00 swiped Visa sale (batch 7) and a 10.00 keyed
+// MC return (batch 9); 60001 an Amex sale and an 'E' Visa sale (batch 0).
+const Us kTwoProviders[] = {
+    {1, "54", 2500, kDefaultMerchantId, 7, kVisa, 'D'},
+    {2, "CR", 1000, kDefaultMerchantId, 9, kMc, 'X'},
+    {3, "54", 4000, kSecond, 0, kAmex, 'X'},
+    {4, "54", 1500, kSecond, 0, kVisa, 'D', 'E'},
+};
+// Records no settlement may touch: queued, card on file, removed, settled.
+const Us kUntouchable[] = {
+    {20, "54", 700, kDefaultMerchantId, 0, kVisa, 'D', '5', false},
+    {21, "CD", 0, kDefaultMerchantId, 2000, kVisa, 'X', '5', true, 1},
+    {22, "54", 900, kDefaultMerchantId, 2500, kVisa, 'D', '5', true, 32},
+    {23, "54", 800, kSecond, 5, kVisa, 'D', '5', true, 100},
+};
+
+class SettlementRunTest : public printtest::PrintTest {
+  protected:
+    void SetUp() override {
+        PrintTest::SetUp();
+        clock_.Set(platform::MakeLocalTime(2026, 6, 15, 12, 0, 0));
+        platform::SetClock(&clock_);
+        Headless().Clear();
+        Headless().SetGuardMs(platform::HeadlessBackend::kDefaultGuardMs);
+        PaymentSettings& s = Settings();
+        s.MerchantId = kDefaultMerchantId;
+        s.Practice.PrimarySettlePhone.SetFreeText("5551234");
+        s.Practice.SecondarySettlePhone.SetFreeText("5559999");
+        s.Practice.SendAttempts.SetValue(3);
+        s.Practice.ReceiveAttempts.SetValue(3);
+        s.Practice.RedialAttempts.SetValue(0);
+        s.Practice.CountryCode.SetValue(840);
+        s.Practice.CurrencyCode.SetValue(840);
+        s.Merchant.Name = "BRIGHT SMILE DENTAL";
+        s.Merchant.VisaMerchantNumber = "987654321098";
+        s.Merchant.AcquirerBIN.SetValue(123456);
+        ASSERT_EQ(s.SaveSettings(kPracticeIni, kMerchantIni, Dir(), 1, 0), 1);
+        PaymentSettings other(s);
+        other.Merchant.Name = "HARBOR DENTAL";
+        ASSERT_EQ(other.SaveSettings("Practice_60001.ini", "Merchant_60001.ini", Dir(), 1, 0), 1);
+        SetHostLinkSettingsProvider([this] { return link_; });
+    }
+    void TearDown() override {
+        ExpectNoCardNumberInFiles();
+        SetHostLinkSettingsProvider(nullptr);
+        Headless().Clear();
+        PrintTest::TearDown();
+    }
+
+    static DBFile& CC() { return *HostDBFile(HostFile::CreditcardTransaction); }
+    void AddUs(const Us& t) {
+        BaseVISANETTRANS_LIB r(CC());
+        r.Reset();
+        r.LinkedTransId.SetValue(t.id);
+        r.Code = t.code;
+        r.AcctNo = t.card;
+        r.ExpDate = "1229";
+        r.FName = "Jane";
+        r.LName = "Holloway";
+        r.PatientName = ("Pat" + std::to_string(t.id)).c_str();
+        r.AuthCode = "OK1234";
+        r.ResponseCode = "00";
+        r.Identifier = "ID778899";
+        r.Date.SetSerial(SYSDATE::FromParts(14, 6, 2026));
+        r.Time.SetValue(143000);
+        r.AuthAmt.SetCents(t.cents);
+        r.ProviderId.SetValue(static_cast<std::uint16_t>(t.provider));
+        r.bAuthorized.SetValue(t.authorized);
+        r.DateSettled.SetSerial(t.settled);
+        r.wBatchNum.SetValue(t.batch);
+        r.AcctDataSourceCode.SetValue(t.source);
+        r.AuthSourceCode.SetValue(t.authSource);
+        r.CardholderIdCode.SetValue('M');
+        ASSERT_EQ(r.Add(), 1);
+        r.UnlockRecord();
+    }
+    template <std::size_t N>
+    void AddAll(const Us (&set)[N]) {
+        for (const Us& t : set) ASSERT_NO_FATAL_FAILURE(AddUs(t));
+    }
+    struct Stored {
+        std::uint16_t batch = 0;
+        std::uint16_t settled = 0;
+        bool operator==(const Stored&) const = default;
+    };
+    static Stored StoredOf(std::uint32_t id) {
+        BaseVISANETTRANS_LIB r(CC());
+        EXPECT_GT(r.FindByValues(*IndexNamed(CC(), "LINKED TRANS ID"), true, {id}), 0) << id;
+        return {r.wBatchNum.Value(), r.DateSettled.Serial()};
+    }
+    static std::int32_t PositionOf(std::uint32_t id) {
+        BaseVISANETTRANS_LIB r(CC());
+        return r.FindByValues(*IndexNamed(CC(), "LINKED TRANS ID"), true, {id});
+    }
+    template <std::size_t N>
+    std::vector<std::vector<unsigned char>> Images(const Us (&set)[N]) {
+        std::vector<std::vector<unsigned char>> images;
+        for (const Us& t : set) images.push_back(paymenttest::StoredImage(CC(), PositionOf(t.id)));
+        return images;
+    }
+    static std::uint16_t Today() { return SYSDATE::Today().Serial(); }
+
+    // The record kinds the settlement host received, in order, a batch a
+    // word ("HPDDT").
+    static std::vector<std::string> Batches(const testsupport::ModemPeer& modem) {
+        std::vector<std::string> batches;
+        for (const std::string& line : modem.Transcript()) {
+            if (line.find(R"("event": "record")") == std::string::npos) continue;
+            const std::string kind = testsupport::TranscriptText(line, "kind");
+            if (kind == "H") batches.emplace_back();
+            if (!batches.empty()) batches.back() += kind;
+        }
+        return batches;
+    }
+    static int Failures(const testsupport::ModemPeer& modem) {
+        int failures = 0;
+        for (const std::string& line : modem.Transcript())
+            if (line.find(R"("event": "failure")") != std::string::npos) ++failures;
+        return failures;
+    }
+    static std::vector<std::string> ListLines(CSendSettleDlg& dialog) {
+        std::vector<std::string> lines;
+        auto* list = dialog.Item<platform::ListBox>(kIdcSettleList);
+        for (int i = 0; list && i < list->GetCount(); ++i) lines.push_back(list->GetText(i));
+        return lines;
+    }
+    // The log writes each "\n" of a line as "\r\n".
+    bool LogHas(const std::string& text) {
+        std::string lines;
+        for (char c : text) lines += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        return Log().find(lines) != std::string::npos;
+    }
+    bool BoxShown(const std::string& text) {
+        for (const auto& box : Headless().Boxes())
+            if (box.text == text) return true;
+        return false;
+    }
+    // Runs the send dialog for both providers; the user presses OK once
+    // the run is over.
+    void RunSend(CSendSettleDlg& dialog, Script script = Script()) {
+        Headless().Run(script.In(kSendSettleDialog).Click(platform::IDOK));
+        EXPECT_EQ(dialog.DoModal(), platform::IDOK) << Headless().Failure();
+        EXPECT_EQ(Headless().Failure(), "");
+    }
+    void ExpectNoCardNumberInFiles() {
+        for (const char* number : {kVisa, kMc, kAmex}) {
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(Dir())) {
+                if (!entry.is_regular_file()) continue;
+                const std::string bytes = testsupport::ReadFileBytes(entry.path().string());
+                EXPECT_EQ(bytes.find(number), std::string::npos) << entry.path();
+            }
+            for (const auto& entry : Headless().Record()) {
+                EXPECT_EQ(entry.text.find(number), std::string::npos);
+                for (const auto& control : entry.controls)
+                    EXPECT_EQ(control.text.find(number), std::string::npos);
+            }
+        }
+    }
+
+    platform::FakeClock clock_;
+    HostLinkSettings link_;
+};
+
+TEST_F(SettlementRunTest, ThePassGivesEachProviderOneNumberAndLeavesTheRestAlone) {
+    AddAll(kTwoProviders);
+    AddAll(kUntouchable);
+    AddUs({5, "54", 100, kDefaultMerchantId, 999});
+    AddUs({6, "54", 100, 61000, 999});
+    const auto before = Images(kUntouchable);
+    const std::uint16_t counter = Settings().TakeNextBatchID();
+    const auto numbers = RunBatchNumberPass(0, -1);
+    // 7 and 9 become 7; 999 and 0 are never a provider's number: those
+    // providers take the counter's next ones.
+    EXPECT_EQ(numbers, (std::map<std::int32_t, std::uint16_t>{
+                           {kDefaultMerchantId, 7},
+                           {kSecond, static_cast<std::uint16_t>(counter + 1)},
+                           {61000, static_cast<std::uint16_t>(counter + 2)}}));
+    EXPECT_EQ(StoredOf(2), (Stored{7, 0}));
+    EXPECT_EQ(StoredOf(5), (Stored{7, 0}));
+    EXPECT_EQ(StoredOf(3), (Stored{static_cast<std::uint16_t>(counter + 1), 0}));
+    EXPECT_EQ(Images(kUntouchable), before);
+    // A pass for one provider changes only its records.
+    AddUs({7, "54", 100, kSecond, 0});
+    AddUs({8, "54", 100, kDefaultMerchantId, 0});
+    RunBatchNumberPass(0, kSecond);
+    EXPECT_EQ(StoredOf(7).batch, counter + 1);
+    EXPECT_EQ(StoredOf(8).batch, 0);
+}
+
+TEST_F(SettlementRunTest, BatchFiguresSumChargesAndRefundsInCents) {
+    struct Case {
+        std::vector<Us> records;
+        std::int64_t hash, net, charges, refunds;
+    };
+    const Case cases[] = {
+        {{{1, "CR", 1000, kDefaultMerchantId, 7}, {2, "54", 2500, kDefaultMerchantId, 7}},
+         3500,
+         1500,
+         2500,
+         1000},
+        {{{3, "CR", 2501, kDefaultMerchantId, 7}, {4, "54", 1000, kDefaultMerchantId, 7}},
+         3501,
+         -1501,
+         1000,
+         2501},
+        {{{5, "54", 1, kDefaultMerchantId, 7}}, 1, 1, 1, 0},
+    };
+    for (const Case& c : cases) {
+        for (const Us& t : c.records) AddUs(t);
+        const auto batches = PrepareBatches(0, {kDefaultMerchantId});
+        ASSERT_EQ(batches.size(), 1u);
+        const PreparedBatch& b = batches[0];
+        EXPECT_EQ(b.hashCents, c.hash);
+        EXPECT_EQ(b.netCents, c.net);
+        EXPECT_EQ(b.chargeCents, c.charges);
+        EXPECT_EQ(b.refundCents, c.refunds);
+        EXPECT_EQ(b.linkedIds.size(), c.records.size());
+        // Out of the way of the next case.
+        MarkBatchSettled(0, b);
+    }
+}
+
+TEST_F(SettlementRunTest, ADialUpRunSettlesEachProvidersBatchAndOnlyWhatItSent) {
+    AddAll(kTwoProviders);
+    AddAll(kUntouchable);
+    const auto before = Images(kUntouchable);
+    testsupport::ModemPeer modem(Dir(), R"({"host": "settle", "batches": [{}, {}]})");
+    ASSERT_TRUE(modem.Ready());
+    const auto numbers = RunBatchNumberPass(0, -1);
+    const std::uint16_t second = numbers.at(kSecond);
+    CSendSettleDlg dialog(0, -1, {kDefaultMerchantId, kSecond});
+    RunSend(dialog);
+
+    EXPECT_EQ(Batches(modem), (std::vector<std::string>{"HPDDT", "HPDDT"}));
+    EXPECT_EQ(Failures(modem), 0);
+    for (std::uint32_t id : {1u, 2u}) EXPECT_EQ(StoredOf(id), (Stored{7, Today()})) << id;
+    for (std::uint32_t id : {3u, 4u}) EXPECT_EQ(StoredOf(id), (Stored{second, Today()})) << id;
+    EXPECT_EQ(Images(kUntouchable), before);
+    EXPECT_EQ(dialog.AcceptedText, "7 " + std::to_string(second));
+    const std::vector<std::string> list = ListLines(dialog);
+    EXPECT_EQ(list.front(), kPreparingText);
+    EXPECT_NE(std::find(list.begin(), list.end(), "CONNECTING TO THE BANK..."), list.end());
+    EXPECT_NE(std::find(list.begin(), list.end(), "Batch 7: ACCEPTED"), list.end());
+    EXPECT_NE(std::find(list.begin(), list.end(), "Batch " + std::to_string(second) + ": ACCEPTED"),
+              list.end());
+    EXPECT_TRUE(LogHas("***** Settlement Transaction  *****\n"));
+    EXPECT_TRUE(LogHas("***** Batch No. 7 *****\n"));
+    EXPECT_TRUE(LogHas("***** 7 ACCEPTED *****\n"));
+}
+
+}  // namespace
+}  // namespace settlementtest
