@@ -4,9 +4,11 @@
 // driven by the scripted user.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -297,6 +299,140 @@ TEST_F(SettlementRunTest, ADialUpRunSettlesEachProvidersBatchAndOnlyWhatItSent) 
     EXPECT_TRUE(LogHas("***** Settlement Transaction  *****\n"));
     EXPECT_TRUE(LogHas("***** Batch No. 7 *****\n"));
     EXPECT_TRUE(LogHas("***** 7 ACCEPTED *****\n"));
+}
+
+
+TEST_F(SettlementRunTest, ADuplicateGoesBackToBatchZeroAndNothingAfterItIsSent) {
+    AddAll(kTwoProviders);
+    testsupport::ModemPeer modem(Dir(), R"({"host": "settle", "batches": [{"code": "Q"}, {}]})");
+    ASSERT_TRUE(modem.Ready());
+    const std::uint16_t second = RunBatchNumberPass(0, -1).at(kSecond);
+    CSendSettleDlg dialog(0, -1, {kDefaultMerchantId, kSecond});
+    RunSend(dialog, Script().InBox(kDuplicateBatchCaption).Answer(platform::IDOK));
+
+    EXPECT_EQ(Batches(modem), (std::vector<std::string>{"HPDDT"}));
+    EXPECT_TRUE(BoxShown(kDuplicateBatchBox));
+    for (std::uint32_t id : {1u, 2u}) EXPECT_EQ(StoredOf(id), (Stored{0, 0})) << id;
+    for (std::uint32_t id : {3u, 4u}) EXPECT_EQ(StoredOf(id), (Stored{second, 0})) << id;
+    EXPECT_EQ(dialog.Duplicates, (std::vector<std::int32_t>{7}));
+    const std::vector<std::string> list = ListLines(dialog);
+    EXPECT_NE(std::find(list.begin(), list.end(),
+                        "Batch 7: DUPLICATE Batch Number NOT SETTLED (view log)"),
+              list.end());
+    EXPECT_TRUE(LogHas("\tDuplicate CC Trans NOT MARKED AS SETTLED: Pat Name: Pat1,   Amount: "
+                       "25.00\n"));
+    EXPECT_TRUE(LogHas("\tDuplicate CC Trans NOT MARKED AS SETTLED: Pat Name: Pat2,   Amount: "
+                       "10.00\n"));
+    // The next pass gives them a new number.
+    EXPECT_NE(RunBatchNumberPass(0, kDefaultMerchantId).at(kDefaultMerchantId), 7);
+}
+
+TEST_F(SettlementRunTest, ARejectedDetailIsDescribedByItsPositionWithinTheBatch) {
+    struct Case {
+        const char* error;  // after the batch number: type, sequence, kind, field, data
+        const char* described;
+    };
+    const Case cases[] = {
+        {"V0003D25000001234", "Pat ID = Pat1, Amount = 25.00, Date = "},
+        {"V0004D25000001234", "Pat ID = Pat2, Amount = 10.00, Date = "},
+        {"V0009D25000001234", nullptr},  // past the batch: the plain text
+    };
+    AddAll(kTwoProviders);
+    RunBatchNumberPass(0, -1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        const std::string folder = PathOf(std::string("case") + c.error);
+        std::filesystem::create_directories(folder);
+        auto modem = std::make_unique<testsupport::ModemPeer>(
+            folder, std::string(R"({"host": "settle", "batches": [{"code": "R", "error": ")") +
+                        c.error + R"("}]})");
+        ASSERT_TRUE(modem->Ready());
+        CSendSettleDlg dialog(0, kDefaultMerchantId, {kDefaultMerchantId});
+        RunSend(dialog);
+        EXPECT_EQ(dialog.Rejected, (std::vector<std::int32_t>{7}));
+        const std::vector<std::string> list = ListLines(dialog);
+        EXPECT_NE(std::find(list.begin(), list.end(),
+                            "Batch 7: DECLINED - Re-Try or call technical support"),
+                  list.end());
+        EXPECT_TRUE(LogHas("***** 7 REJECTED *****\n"));
+        const std::string plain =
+            "INVALID VALUE \"000001234\" IN FIELD \"Authorized Amount\" OF DETAIL RECORD";
+        const std::string line = c.described ? std::string(c.described) : std::string();
+        if (c.described)
+            EXPECT_TRUE(Log().find("\t**** " + line) != std::string::npos);
+        else
+            EXPECT_TRUE(LogHas("\t**** " + plain + " ****\n"));
+        EXPECT_NE(dialog.GetDlgItemText(kIdcSettleStatus).find(kRetryNote), std::string::npos);
+        for (std::uint32_t id : {1u, 2u}) EXPECT_EQ(StoredOf(id), (Stored{7, 0}));
+        modem.reset();
+        std::filesystem::remove_all(folder);
+    }
+}
+
+TEST_F(SettlementRunTest, AFailedRunKeepsWhatWasAcceptedAndLeavesTheRestPending) {
+    struct Case {
+        const char* name;
+        const char* script;
+        bool firstSettled;
+    };
+    const Case cases[] = {
+        // The host hangs up instead of opening the second batch.
+        {"second-silent", R"({"host": "settle", "batches": [{}, {"eot_after": "start"}]})", true},
+        // Every dial busy: nothing is sent.
+        {"busy", R"({"default": "busy"})", false},
+    };
+    AddAll(kTwoProviders);
+    AddAll(kUntouchable);
+    const std::uint16_t second = RunBatchNumberPass(0, -1).at(kSecond);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = Images(kTwoProviders);
+        const std::string folder = PathOf(c.name);
+        std::filesystem::create_directories(folder);
+        auto modem = std::make_unique<testsupport::ModemPeer>(folder, c.script);
+        ASSERT_TRUE(modem->Ready());
+        CSendSettleDlg dialog(0, -1, {kDefaultMerchantId, kSecond});
+        Script script;
+        if (!c.firstSettled) script.In(kSendSettleDialog).Click(platform::IDCANCEL);
+        Headless().Run(c.firstSettled ? script.In(kSendSettleDialog).Click(platform::IDOK)
+                                      : script);
+        dialog.DoModal();
+        EXPECT_EQ(Headless().Failure(), "");
+        if (c.firstSettled) {
+            for (std::uint32_t id : {1u, 2u}) EXPECT_EQ(StoredOf(id), (Stored{7, Today()}));
+            for (std::uint32_t id : {3u, 4u}) EXPECT_EQ(StoredOf(id), (Stored{second, 0}));
+            EXPECT_EQ(dialog.AcceptedText, "7");
+        } else {
+            EXPECT_EQ(Images(kTwoProviders), before);
+            EXPECT_EQ(Batches(*modem), std::vector<std::string>{});
+        }
+        modem.reset();
+        std::filesystem::remove_all(folder);
+    }
+}
+
+TEST_F(SettlementRunTest, MissingProviderSettingsStopTheRunBeforeAnyDial) {
+    AddAll(kTwoProviders);
+    std::filesystem::remove(PathOf("Merchant_60001.ini"));
+    testsupport::ModemPeer modem(Dir(), R"({"host": "settle", "batches": [{}, {}]})");
+    ASSERT_TRUE(modem.Ready());
+    RunBatchNumberPass(0, -1);
+    const auto before = Images(kTwoProviders);
+    CSendSettleDlg dialog(0, -1, {kDefaultMerchantId, kSecond});
+    RunSend(dialog, Script().InBox(kServiceCaption).Answer(platform::IDOK));
+    EXPECT_TRUE(BoxShown(kCouldNotLoadSettlementSettings));
+    EXPECT_TRUE(LogHas("***** ERROR - Could not Load Settings: Send Settle Dialog *****\n"));
+    EXPECT_EQ(Batches(modem), std::vector<std::string>{});
+    EXPECT_EQ(Images(kTwoProviders), before);
+}
+
+TEST_F(SettlementRunTest, NothingPendingSaysSoAndLetsTheUserClose) {
+    AddAll(kUntouchable);
+    for (int mode : {0, 1}) {
+        CSendSettleDlg dialog(mode, kDefaultMerchantId, {kDefaultMerchantId});
+        RunSend(dialog);
+        EXPECT_EQ(dialog.GetDlgItemText(kIdcSettleStatus), kNoUnsettledText);
+    }
 }
 
 }  // namespace
