@@ -301,7 +301,6 @@ TEST_F(SettlementRunTest, ADialUpRunSettlesEachProvidersBatchAndOnlyWhatItSent) 
     EXPECT_TRUE(LogHas("***** 7 ACCEPTED *****\n"));
 }
 
-
 TEST_F(SettlementRunTest, ADuplicateGoesBackToBatchZeroAndNothingAfterItIsSent) {
     AddAll(kTwoProviders);
     testsupport::ModemPeer modem(Dir(), R"({"host": "settle", "batches": [{"code": "Q"}, {}]})");
@@ -319,10 +318,12 @@ TEST_F(SettlementRunTest, ADuplicateGoesBackToBatchZeroAndNothingAfterItIsSent) 
     EXPECT_NE(std::find(list.begin(), list.end(),
                         "Batch 7: DUPLICATE Batch Number NOT SETTLED (view log)"),
               list.end());
-    EXPECT_TRUE(LogHas("\tDuplicate CC Trans NOT MARKED AS SETTLED: Pat Name: Pat1,   Amount: "
-                       "25.00\n"));
-    EXPECT_TRUE(LogHas("\tDuplicate CC Trans NOT MARKED AS SETTLED: Pat Name: Pat2,   Amount: "
-                       "10.00\n"));
+    EXPECT_TRUE(
+        LogHas("\tDuplicate CC Trans NOT MARKED AS SETTLED: Pat Name: Pat1,   Amount: "
+               "25.00\n"));
+    EXPECT_TRUE(
+        LogHas("\tDuplicate CC Trans NOT MARKED AS SETTLED: Pat Name: Pat2,   Amount: "
+               "10.00\n"));
     // The next pass gives them a new number.
     EXPECT_NE(RunBatchNumberPass(0, kDefaultMerchantId).at(kDefaultMerchantId), 7);
 }
@@ -433,6 +434,109 @@ TEST_F(SettlementRunTest, NothingPendingSaysSoAndLetsTheUserClose) {
         RunSend(dialog);
         EXPECT_EQ(dialog.GetDlgItemText(kIdcSettleStatus), kNoUnsettledText);
     }
+}
+
+// The same run over HTTPS: the VisaNet records posted, or the gateway's
+// "CaptureAll".
+class SettlementHttpsRunTest : public SettlementRunTest {
+  protected:
+    void StartProcessor(const std::string& script) {
+        processor_ = std::make_unique<testsupport::ProcessorPeer>(Dir(), script);
+        ASSERT_TRUE(processor_->Ready());
+        link_.onlineEnabled = true;
+        link_.visaNetHost = processor_->Host();
+        link_.canadaHost = processor_->Host();
+        link_.onlineUser = "front desk";
+        link_.onlinePassword = "pa&ss";
+    }
+    void TearDown() override {
+        processor_.reset();
+        SettlementRunTest::TearDown();
+    }
+    static DBFile& GT() { return *HostDBFile(HostFile::GlobaltransportTransaction); }
+    struct Gt {
+        std::uint32_t id;
+        const char* kind;
+        std::int32_t cents;
+        std::uint16_t batch;
+        bool manual = false;
+    };
+    void AddGt(const Gt& t) {
+        BaseGLOBALTRANS_LIB r(GT());
+        r.Reset();
+        r.LinkedTransId.SetValue(t.id);
+        r.TransType = t.kind;
+        r.EntryMode = t.manual ? kManualEntryMode : "MAGNETICSTRIPE";
+        r.CardNum = kVisa;
+        r.PatientName = ("Pat" + std::to_string(t.id)).c_str();
+        r.Date.SetSerial(SYSDATE::FromParts(14, 6, 2026));
+        r.AuthAmt_100.SetCents(t.cents);
+        r.ProviderId.SetValue(static_cast<std::uint16_t>(kDefaultMerchantId));
+        r.bAuthorized.SetValue(true);
+        r.wBatchNum.SetValue(t.batch);
+        ASSERT_EQ(r.Add(), 1);
+        r.UnlockRecord();
+    }
+    static std::uint16_t GtSettled(std::uint32_t id) {
+        BaseGLOBALTRANS_LIB r(GT());
+        EXPECT_GT(r.FindByValues(*IndexNamed(GT(), "LINKED TRANS ID"), true, {id}), 0) << id;
+        return r.SettleDate.Serial();
+    }
+    std::unique_ptr<testsupport::ProcessorPeer> processor_;
+};
+
+TEST_F(SettlementHttpsRunTest, VisaNetPostsOneBatchAPostAndMarksTheAcceptedOne) {
+    AddAll(kTwoProviders);
+    StartProcessor(R"({"settle": [{"code": "G"}, {"code": "R"}]})");
+    const std::uint16_t second = RunBatchNumberPass(0, -1).at(kSecond);
+    CSendSettleDlg dialog(0, -1, {kDefaultMerchantId, kSecond});
+    RunSend(dialog);
+    const auto lines = processor_->Transcript();
+    ASSERT_EQ(lines.size(), 2u);
+    for (const auto& line : lines)
+        EXPECT_NE(line.find(R"("records": "HPDDT", "frames": true, "order": true)"),
+                  std::string::npos)
+            << line;
+    for (std::uint32_t id : {1u, 2u}) EXPECT_EQ(StoredOf(id), (Stored{7, Today()}));
+    for (std::uint32_t id : {3u, 4u}) EXPECT_EQ(StoredOf(id), (Stored{second, 0}));
+    const std::vector<std::string> list = ListLines(dialog);
+    // Over HTTPS the second wording.
+    EXPECT_NE(std::find(list.begin(), list.end(),
+                        "Batch " + std::to_string(second) +
+                            ": REJECTED - Re-Try or call technical support"),
+              list.end());
+    EXPECT_TRUE(LogHas("***** " + std::to_string(second) + " REJECTED *****\n"));
+    // The first detail of the second batch is the Amex sale.
+    EXPECT_NE(Log().find("\t**** Pat ID = Pat3, Amount = 40.00"), std::string::npos);
+}
+
+TEST_F(SettlementHttpsRunTest, TheGatewaySumsEachBatchInCentsAndWarnsOfTheOneThatDisagrees) {
+    // Batch 7: a manual 10.00 sale and a 25.00 return (refunds win); batch
+    // 8: a 5.00 sale, which the gateway answers with a count of two.
+    AddGt({31, "Sale", 1000, 7, true});
+    AddGt({32, "Return", 2500, 7});
+    AddGt({33, "Sale", 500, 8});
+    StartProcessor(R"({"user": "front desk", "password": "pa&ss", "capture": [
+        {"result": "0", "batch": "4521", "count": "2", "amount": "15.00"},
+        {"result": "0", "batch": "4522", "count": "2", "amount": "5.00"}]})");
+    link_.canada = true;
+    CSendSettleDlg dialog(1, kDefaultMerchantId, {kDefaultMerchantId});
+    RunSend(dialog, Script().InBox().Answer(platform::IDOK));
+    ASSERT_EQ(processor_->Transcript().size(), 2u);
+    for (std::uint32_t id : {31u, 32u, 33u}) EXPECT_EQ(GtSettled(id), Today()) << id;
+    EXPECT_EQ(dialog.AcceptedText, "7 8");
+    const std::vector<std::string> list = ListLines(dialog);
+    const std::vector<std::string> summary(list.end() - 3, list.end());
+    EXPECT_EQ(summary,
+              (std::vector<std::string>{"Requested Settlement of $-10.00 from 3 transactions:",
+                                        "  $15.00 in Charges, $25.00 in Refunds",
+                                        "4 Transactions settled for a net amount of $-10.00"}));
+    const std::string warning =
+        "Number of Transactions settled not agree with the original request.\n"
+        "\nPlease call Global Payment Systems to resolve.\nRefer to Batch number 522.";
+    EXPECT_TRUE(BoxShown(warning));
+    EXPECT_TRUE(LogHas(warning));
+    EXPECT_EQ(Log().find("Batch number 521"), std::string::npos);
 }
 
 }  // namespace
