@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "QN_TEKRA/cards/PendingTransDlg.h"
 #include "QN_TEKRA/cards/SendSettleDlg.h"
 #include "QN_TEKRA/cards/SettlementBatches.h"
 #include "QN_TEKRA/cards/SettlementDlg.h"
+#include "QN_TEKRA/cards/SettlementReports.h"
 #include "QN_TEKRA/cards/TransactionWalk.h"
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/links/HostLinkSettings.h"
@@ -434,6 +436,95 @@ TEST_F(SettlementRunTest, NothingPendingSaysSoAndLetsTheUserClose) {
         RunSend(dialog);
         EXPECT_EQ(dialog.GetDlgItemText(kIdcSettleStatus), kNoUnsettledText);
     }
+}
+
+TEST_F(SettlementRunTest, TheStagesShowTheirTextsAndButtons) {
+    struct Case {
+        int stage;
+        const char* text;
+        bool view, send, print;
+    };
+    const Case cases[] = {
+        {1, kStage1Text, true, false, false},
+        {2, kStage2Text, true, true, false},
+        {3, kStage3Text, false, false, true},
+    };
+    CSettlementDlg dialog(0);
+    ASSERT_TRUE(dialog.Create());
+    EXPECT_EQ(dialog.Stage(), 1);
+    for (const Case& c : cases) {
+        dialog.SetStage(c.stage);
+        EXPECT_EQ(dialog.GetDlgItemText(kIdcStageStatus), c.text);
+        EXPECT_EQ(dialog.GetDlgItem(kIdcViewPending)->IsWindowEnabled(), c.view) << c.stage;
+        EXPECT_EQ(dialog.GetDlgItem(kIdcStageSend)->IsWindowEnabled(), c.send) << c.stage;
+        EXPECT_EQ(dialog.GetDlgItem(kIdcStagePrint)->IsWindowEnabled(), c.print) << c.stage;
+    }
+    dialog.DestroyWindow();
+}
+
+TEST_F(SettlementRunTest, TheUserReviewsSendsAndPrintsTheConfirmation) {
+    AddAll(kTwoProviders);
+    testsupport::ModemPeer modem(Dir(), R"({"host": "settle", "batches": [{}]})");
+    ASSERT_TRUE(modem.Ready());
+    Headless().Run(Script()
+                       .In(kSettlementDialog)
+                       .Click(kIdcViewPending)
+                       .In(kPendingTransDialog)
+                       .Click(kIdcSendToBank)
+                       .In(kSendSettleDialog)
+                       .Click(kIdcSettlePrint)
+                       .In(PreviewCaption())
+                       .Keys(0, "\x1b")
+                       .In(kSendSettleDialog)
+                       .Click(platform::IDOK)
+                       .In(kSettlementDialog)
+                       .Click(kIdcStagePrint));
+    AnswerPrintDialog(true);
+    Headless().Run(Script().In(kSettlementDialog).Click(platform::IDCANCEL));
+    CSettlementDlg dialog(0);
+    dialog.LeaveOutAllProviders = true;
+    dialog.DoModal();
+    EXPECT_EQ(Headless().Failure(), "");
+    EXPECT_EQ(dialog.Stage(), 3);
+    EXPECT_EQ(dialog.AcceptedText, "7");
+    EXPECT_EQ(Batches(modem), (std::vector<std::string>{"HPDDT"}));
+    for (std::uint32_t id : {1u, 2u}) EXPECT_EQ(StoredOf(id), (Stored{7, Today()}));
+    // The other provider was not chosen.
+    for (std::uint32_t id : {3u, 4u}) EXPECT_EQ(StoredOf(id).settled, 0);
+    // The preview and the printed confirmation name the batch.
+    const auto pages = Entries(platform::RecordEntry::Kind::PreviewPage);
+    ASSERT_FALSE(pages.empty());
+    bool named = false;
+    for (const std::string& text : pages.front().texts)
+        named = named || text.find("Batch Accepted #(s): 7") != std::string::npos;
+    EXPECT_TRUE(named);
+    ASSERT_EQ(JobCount(), 1);
+    const std::string printed = PdfText(JobPdf(1));
+    EXPECT_NE(printed.find("Batch Accepted #(s): 7"), std::string::npos) << printed;
+    EXPECT_NE(printed.find(kConfirmationTitle), std::string::npos);
+}
+
+TEST_F(SettlementRunTest, WithNothingSettledThereIsNoConfirmationToPrint) {
+    Headless().Run(Script()
+                       .In(kSettlementDialog)
+                       .Click(kIdcViewPending)
+                       .In(kPendingTransDialog)
+                       .Click(platform::IDCANCEL)
+                       .In(kSettlementDialog)
+                       .Click(kIdcStageSend)
+                       .In(kSendSettleDialog)
+                       .Click(platform::IDOK)
+                       .In(kSettlementDialog)
+                       .Click(kIdcStagePrint)
+                       .InBox()
+                       .Answer(platform::IDOK)
+                       .In(kSettlementDialog)
+                       .Click(platform::IDCANCEL));
+    CSettlementDlg dialog(0);
+    dialog.DoModal();
+    EXPECT_EQ(Headless().Failure(), "");
+    EXPECT_TRUE(BoxShown(kNothingToPrint));
+    EXPECT_EQ(JobCount(), 0);
 }
 
 // The same run over HTTPS: the VisaNet records posted, or the gateway's
