@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -18,6 +19,7 @@
 #include "QN_TEKRA/cards/SettlementDlg.h"
 #include "QN_TEKRA/cards/SettlementReports.h"
 #include "QN_TEKRA/cards/TransactionWalk.h"
+#include "QN_TEKRA/data/RecordLocks.h"
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/links/HostLinkSettings.h"
 #include "QN_TEKRA/records/RegisteredFiles.h"
@@ -525,6 +527,51 @@ TEST_F(SettlementRunTest, WithNothingSettledThereIsNoConfirmationToPrint) {
     EXPECT_EQ(Headless().Failure(), "");
     EXPECT_TRUE(BoxShown(kNothingToPrint));
     EXPECT_EQ(JobCount(), 0);
+}
+
+TEST_F(SettlementRunTest, ARecordLockedElsewhereAndASaleAddedMidRunStayPending) {
+    AddUs({1, "54", 2500, kDefaultMerchantId, 7});
+    AddUs({2, "CR", 1000, kDefaultMerchantId, 7, kMc, 'X'});
+    testsupport::ModemPeer modem(Dir(), R"({"host": "settle", "batches": [{}]})");
+    ASSERT_TRUE(modem.Ready());
+    // Another workstation: an engine of its own holds record 2 locked and
+    // adds a sale when told.
+    CloseDatabaseAtExit();
+    testsupport::ChildProcess other([this](testsupport::ChildProcess& self) {
+        if (Database().Open(DBManager::kLibraryFiles) != 1) return 1;
+        BaseVISANETTRANS_LIB held(CC());
+        if (held.FindByValues(*IndexNamed(CC(), "LINKED TRANS ID"), false, {2u}) <= 0) return 2;
+        self.TellParent('l');
+        if (self.HearParent() != 'a') return 3;
+        AddUs({9, "54", 700, kDefaultMerchantId, 7});
+        self.TellParent('a');
+        self.HearParent();
+        held.UnlockRecord();
+        CloseDatabaseAtExit();
+        return 0;
+    });
+    ASSERT_EQ(other.Hear(), 'l');
+    ASSERT_EQ(Database().Open(DBManager::kLibraryFiles), 1);
+    LockRetryPause() = std::chrono::milliseconds(1);
+    bool told = false;
+    Headless().SetObserver([&](const platform::RecordEntry& entry) {
+        if (told || entry.kind != platform::RecordEntry::Kind::StatusText ||
+            entry.text != kConnectingText)
+            return;
+        told = true;
+        other.Tell('a');
+        other.Hear();
+    });
+    CSendSettleDlg dialog(0, kDefaultMerchantId, {kDefaultMerchantId});
+    RunSend(dialog);
+    Headless().SetObserver(nullptr);
+    other.Tell('q');
+    EXPECT_EQ(other.Wait(), 0);
+    EXPECT_TRUE(told);
+    EXPECT_EQ(StoredOf(1), (Stored{7, Today()}));
+    EXPECT_EQ(StoredOf(2), (Stored{7, 0}));
+    EXPECT_EQ(StoredOf(9), (Stored{7, 0}));
+    EXPECT_TRUE(LogHas("Cannot Lock the Visanet record\n"));
 }
 
 // The same run over HTTPS: the VisaNet records posted, or the gateway's
