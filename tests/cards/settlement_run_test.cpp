@@ -677,5 +677,25 @@ TEST_F(SettlementHttpsRunTest, TheGatewaySumsEachBatchInCentsAndWarnsOfTheOneTha
     EXPECT_EQ(Log().find("Batch number 521"), std::string::npos);
 }
 
+TEST_F(SettlementHttpsRunTest, AGatewayFailureEndsTheRunAndMarksWhatWasAccepted) {
+    AddGt({31, "Sale", 1000, 7});
+    AddGt({33, "Sale", 500, 8});
+    StartProcessor(R"({"user": "front desk", "password": "pa&ss",
+        "answers": ["ok", "status500"],
+        "capture": {"result": "0", "batch": "4521", "count": "1", "amount": "10.00"}})");
+    link_.canada = true;
+    CSendSettleDlg dialog(1, kDefaultMerchantId, {kDefaultMerchantId});
+    // OK comes on: the failure ended the run.
+    RunSend(dialog, Script().InBox().Answer(platform::IDOK));
+    EXPECT_EQ(GtSettled(31), Today());
+    EXPECT_EQ(GtSettled(33), 0);
+    EXPECT_EQ(dialog.AcceptedText, "7");
+    const std::vector<std::string> list = ListLines(dialog);
+    EXPECT_NE(std::find(list.begin(), list.end(), "CONNECTION FAILED"), list.end());
+    EXPECT_NE(
+        std::find(list.begin(), list.end(), "1 Transactions settled for a net amount of $10.00"),
+        list.end());
+}
+
 }  // namespace
 }  // namespace settlementtest
