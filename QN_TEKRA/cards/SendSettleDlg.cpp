@@ -172,7 +172,7 @@ void CSendSettleDlg::RunSettlement() {
     batches_ = PrepareBatches(mode_, providers);
     if (batches_.empty()) {
         Status(kNoUnsettledText);
-        over_ = true;
+        over_ = ended_ = true;
         EnableDlgItem(platform::IDOK, true);
         GotoDlgCtrl(platform::IDOK);
         return;
@@ -191,7 +191,7 @@ void CSendSettleDlg::RunSettlement() {
             Status(kCouldNotLoadSettlementSettings);
             settlement_.reset();
             batches_.clear();
-            over_ = true;
+            over_ = ended_ = true;
             EnableDlgItem(platform::IDOK, true);
             GotoDlgCtrl(platform::IDOK);
             return;
@@ -380,6 +380,9 @@ void CSendSettleDlg::PrintConfirmation() {
 
 void CSendSettleDlg::OnCancel() {
     if (settlement_ && settlement_->IsCallInProgress()) settlement_->HangUp();
+    // A run given up (the host unreachable on a redial) keeps what the
+    // processor accepted before: those batches are settled at the bank.
+    if (settlement_ && !ended_) EndProcessing();
     platform::Dialog::OnCancel();
 }
 

@@ -12,7 +12,8 @@
 // | 3149  | status list          | every status and "Batch %d: %s"            |
 // | 3125  | "Print Confirmation" | previews the confirmation of the accepted  |
 // | 1     | OK                   | enabled when the run is over               |
-// | 2     | Cancel               | hangs up a run in progress and closes      |
+// | 2     | Cancel               | hangs up a run in progress, marks what was |
+// |       |                      | accepted before and closes                 |
 //
 // Progress codes and their status texts:
 //

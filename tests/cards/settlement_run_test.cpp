@@ -574,6 +574,31 @@ TEST_F(SettlementRunTest, ARecordLockedElsewhereAndASaleAddedMidRunStayPending) 
     EXPECT_TRUE(LogHas("Cannot Lock the Visanet record\n"));
 }
 
+TEST_F(SettlementRunTest, ARunGivenUpAfterAnAcceptedBatchStillMarksIt) {
+    AddAll(kTwoProviders);
+    // The host answers the first batch, then never opens the second.
+    testsupport::ModemPeer modem(Dir(), R"({"host": "settle", "batches": [{}]})");
+    ASSERT_TRUE(modem.Ready());
+    const std::uint16_t second = RunBatchNumberPass(0, -1).at(kSecond);
+    CSendSettleDlg dialog(0, -1, {kDefaultMerchantId, kSecond});
+    // The user gives up once the first batch was accepted (OK stays off
+    // while the run waits for the host).
+    bool cancelled = false;
+    Headless().SetObserver([&](const platform::RecordEntry& entry) {
+        if (cancelled || entry.kind != platform::RecordEntry::Kind::StatusText ||
+            entry.text != "ACCEPTED")
+            return;
+        cancelled = true;
+        dialog.PostMessage(platform::WM_COMMAND, platform::IDCANCEL, 0);
+    });
+    Headless().Run(Script().In(kSendSettleDialog).Click(platform::IDOK));
+    EXPECT_EQ(dialog.DoModal(), platform::IDCANCEL);
+    Headless().SetObserver(nullptr);
+    EXPECT_TRUE(cancelled);
+    for (std::uint32_t id : {1u, 2u}) EXPECT_EQ(StoredOf(id), (Stored{7, Today()}));
+    for (std::uint32_t id : {3u, 4u}) EXPECT_EQ(StoredOf(id), (Stored{second, 0}));
+}
+
 // The same run over HTTPS: the VisaNet records posted, or the gateway's
 // "CaptureAll".
 class SettlementHttpsRunTest : public SettlementRunTest {
