@@ -206,6 +206,26 @@ const std::vector<Signature>& Table() {
              using Fn = int (*)(std::uint32_t, char*);
              return static_cast<long long>(reinterpret_cast<Fn>(f)(a[0].U32(), a[1].buffer.data()));
          }},
+        // The settlement exports.
+        {"ShowSettlementStages",
+         {{Kind::Int}},
+         [](void* f, Args& a) {
+             return static_cast<long long>(reinterpret_cast<int (*)(int)>(f)(a[0].Int()));
+         }},
+        {"ShowPendingDialog",
+         {{Kind::Int}, {Kind::Int}},
+         [](void* f, Args& a) {
+             using Fn = int (*)(int, int);
+             return static_cast<long long>(reinterpret_cast<Fn>(f)(a[0].Int(), a[1].Int()));
+         }},
+        {"ShowSendingDialog",
+         {},
+         [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<int (*)()>(f)()); }},
+        {"ShowSendingMerchantDialog",
+         {{Kind::Int}},
+         [](void* f, Args& a) {
+             return static_cast<long long>(reinterpret_cast<int (*)(int)>(f)(a[0].Int()));
+         }},
         // The reports, the receipt and the outstanding checks.
         {"ShowConfirmationView",
          {},

@@ -60,5 +60,7 @@ int StoredCardExportsAnchor();
 int EftExportsAnchor();
 // Keeps the ACH exports' object file (AchExports.cpp).
 int AchExportsAnchor();
+// Keeps the settlement exports' object file (SettlementExports.cpp).
+int SettlementExportsAnchor();
 
 }  // namespace tekra

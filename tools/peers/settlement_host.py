@@ -204,9 +204,14 @@ def settle_answer(script, body):
 
 def capture_all_answer(script, form):
     """The gateway's XML answer to "CaptureAll" ("capture": "result", "batch",
-    "count", "amount", "message", "text")."""
+    "count", "amount", "message", "text"; or a list of such objects taken in
+    turn by the posts, the last one repeated)."""
     from xml.sax.saxutils import escape
     capture = script.get("capture", {})
+    if isinstance(capture, list):
+        index = script.setdefault("_captures", 0)
+        script["_captures"] = index + 1
+        capture = capture[min(index, len(capture) - 1)] if capture else {}
     ext = "BatchNum=%s,Net_Count=%s,Net_Amount=%s" % (
         capture.get("batch", "1234"), capture.get("count", "1"), capture.get("amount", "12.34"))
     return ("<?xml version=\"1.0\" encoding=\"utf-8\"?><Response><Result>%s</Result>"

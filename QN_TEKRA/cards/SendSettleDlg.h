@@ -1,0 +1,143 @@
+#pragma once
+// `CSendSettleDlg` (template 3130, "Settling With Bank"): one settlement run.
+// Its initialisation posts command 0x802C to itself; that command prepares
+// one batch a provider (SettlementBatches.h), hands them to a new
+// `CCreditCardSettlement` (the dial-up link, or HTTPS when the online flag
+// is on) and follows the run's progress (WM_USER + 50) in the status field
+// (3153) and the status list (3149). Commands go to the run first.
+//
+// | id    | control              |                                            |
+// |-------|----------------------|--------------------------------------------|
+// | 3153  | status text          | the current status                         |
+// | 3149  | status list          | every status and "Batch %d: %s"            |
+// | 3125  | "Print Confirmation" | previews the confirmation of the accepted  |
+// | 1     | OK                   | enabled when the run is over               |
+// | 2     | Cancel               | hangs up a run in progress, marks what was |
+// |       |                      | accepted before and closes                 |
+//
+// Progress codes and their status texts:
+//
+// | code | status                                                           |
+// |------|------------------------------------------------------------------|
+// | 4    | "SENDING MESSAGE TO THE BANK"                                    |
+// | 5    | "WAITING FOR RESPONSE"                                           |
+// | 6    | "CONNECTION TERMINATED: BANK SENT A MESSAGE OUT OF SEQUENCE"     |
+// | 7    | "CONNECTION TERMINATED: TERMINAL EXCEEDED NUMBER OF RESEND       |
+// |      | ATTEMPTS"                                                        |
+// | 8    | "CONNECTION TERMINATED: BANK EXCEEDED NUMBER OF RESEND ATTEMPTS" |
+// | 9    | "SUCCESSFULLY SENT BATCH TO BANK. PROCESSING RESPONSE...."       |
+// | 11   | "CONNECTING TO THE BANK..."                                      |
+// | 12   | "REDIALING THE BANK..."                                          |
+// | 13   | "CONNECTION TERMINATED BY THE BANK"                              |
+// | 14   | "CONNECTION TERMINATED: NO RESPONSE FROM THE BANK"               |
+// | 15   | "CONNECTION FAILED"                                              |
+// | 16   | "UNABLE TO INITIALIZE TELEPHONY SUPPORT"                         |
+// | 17   | "DIALING FAILED"                                                 |
+// | 18   | "REDIALING THE BANK (Secondary #)..."                            |
+// | 19   | one batch answered (below)                                       |
+//
+// The run ends with code 20, with any failure code (6, 7, 8, 13 to 17) or
+// with a duplicate batch (dial-up), in both processor modes: then the end
+// processing runs once. It marks exactly the records each accepted batch
+// carried (today as settled date; the gateway's batch number too), returns
+// those of a duplicate batch to batch 0, and enables OK and Print
+// Confirmation. Batches answered before a failure are marked all the same.
+//
+// Batch answers. The dial-up link (and the gateway) use the first wording,
+// a VisaNet run over HTTPS the second:
+//
+// | answer    | first wording                                 | second wording                       |
+// |-----------|-----------------------------------------------|--------------------------------------|
+// | accepted  | the response text, else "ACCEPTED"            | the same                             |
+// | duplicate | "DUPLICATE Batch Number NOT SETTLED (view     | "DUPLICATE - Rejected (view log)"    |
+// |           | log)"                                         |                                      |
+// | declined  | "DECLINED - Re-Try or call technical support" | "REJECTED - Re-Try or call technical |
+// | error     | "ERROR - call technical support"              | support"                             |
+//
+// A detail record the processor rejects by position (record 3 is the first
+// detail) is described in front of the response text ("Pat ID = %s, Amount
+// = %s, Date = %s"); a position outside the batch leaves the plain text.
+//
+// Gateway end: the accepted batches' requests and answers are summed in
+// integer cents; the signed net, charges and refunds are listed, and each
+// batch is checked against its own answer (count and net deposit): a
+// disagreement shows and logs the warning naming that batch.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QN_TEKRA/cards/SettlementBatches.h"
+#include "QN_TEKRA/controls/BMButton.h"
+#include "platform/dialog.h"
+
+namespace tekra {
+
+class CCreditCardSettlement;
+
+constexpr int kSendSettleDialog = 3130;
+constexpr int kIdcSettleStatus = 3153;
+constexpr int kIdcSettleList = 3149;
+constexpr int kIdcSettlePrint = 3125;
+
+constexpr const char kNoUnsettledText[] = "THERE ARE NO UNSETTLED TRANSACTIONS.";
+constexpr const char kPreparingText[] = "PREPARING RECORDS FOR SETTLEMENT.";
+constexpr const char kConnectingText[] = "CONNECTING TO THE BANK.";
+constexpr const char kCouldNotLoadSettlementSettings[] =
+    "Could not load the settings file, cannot continue with settlement";
+constexpr const char kDuplicateBatchBox[] =
+    "Duplicate Batch Number Submitted Please Contact Velmor Support For Help\n";
+constexpr const char kDuplicateBatchCaption[] = "Batch Settlement Error";
+constexpr const char kRetryNote[] = "  Re-Try or call Tech Support!  View log.";
+constexpr const char kEmptyBatchPreview[] =
+    "Error creating print preview dialog.\n Batch number is empty";
+
+class CSendSettleDlg : public platform::Dialog {
+  public:
+    // `provider` -1 settles every provider of `providers` (ids 0 and -1 are
+    // never settled).
+    CSendSettleDlg(int mode, std::int32_t provider, const std::vector<std::int32_t>& providers,
+                   platform::Wnd* parent = nullptr);
+    ~CSendSettleDlg() override;
+
+    bool OnCmdMsg(int id, int code) override;
+
+    // The run, as command 0x802C starts it.
+    void RunSettlement();
+
+    // The accepted batch numbers ("%d" each, blank-separated, answer
+    // order) and the texts of their answers.
+    std::string AcceptedText;
+    std::vector<std::string> AcceptedResponses;
+    std::vector<std::int32_t> Accepted, Duplicates, Rejected;
+    // The batches of the last run as prepared.
+    const std::vector<PreparedBatch>& Batches() const { return batches_; }
+    bool RunOver() const { return over_; }
+
+  protected:
+    bool OnInitDialog() override;
+    void OnCancel() override;
+
+  private:
+    void Status(const std::string& text, bool toList = true);
+    platform::LRESULT OnProgress(int code);
+    void OnBatchAnswered();
+    void EndProcessing();
+    void GatewaySummary();
+    void PrintConfirmation();
+    void EnableEnd();
+    int BatchIndex() const;
+
+    int mode_;
+    std::int32_t provider_;
+    std::vector<std::int32_t> providers_;
+    std::unique_ptr<CCreditCardSettlement> settlement_;
+    std::vector<PreparedBatch> batches_;
+    std::vector<int> answered_;  // index of each answered batch, in order
+    std::string status_;
+    bool over_ = false;
+    bool ended_ = false;
+    CBMButton printButton_, okButton_;
+};
+
+}  // namespace tekra

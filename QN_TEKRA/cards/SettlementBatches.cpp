@@ -1,0 +1,344 @@
+#include "QN_TEKRA/cards/SettlementBatches.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <type_traits>
+
+#include "QN_TEKRA/cards/TransactionWalk.h"
+#include "QN_TEKRA/data/SysDate.h"
+#include "QN_TEKRA/data/VitalLog.h"
+#include "QN_TEKRA/links/Settlement.h"
+#include "QN_TEKRA/settings/PaymentSettings.h"
+#include "QN_TEKRA/settings/SettingsFiles.h"
+#include "platform/file.h"
+
+namespace tekra {
+namespace {
+
+constexpr const char kLinkedIndex[] = "LINKED TRANS ID";
+constexpr std::uint16_t kFirstBatch = 1;
+constexpr std::uint16_t kLastBatch = 998;
+constexpr std::uint16_t kSkippedBatch = 999;
+constexpr const char kCannotLock[] = "Cannot Lock the Visanet record\n";
+
+bool IsPending(const BaseVISANETTRANS_LIB& r) {
+    return r.bAuthorized.Value() && r.DateSettled.IsEmpty();
+}
+bool IsPending(const BaseGLOBALTRANS_LIB& r) {
+    return r.bAuthorized.Value() && r.SettleDate.IsEmpty();
+}
+
+std::int32_t CentsOf(const BaseVISANETTRANS_LIB& r) {
+    return r.AuthAmt.Cents();
+}
+std::int32_t CentsOf(const BaseGLOBALTRANS_LIB& r) {
+    return r.AuthAmt_100.Cents();
+}
+bool IsRefund(const BaseVISANETTRANS_LIB& r) {
+    return std::strcmp(r.Code.GetText(), "CR") == 0;
+}
+bool IsRefund(const BaseGLOBALTRANS_LIB& r) {
+    return std::strcmp(r.TransType.GetText(), "Return") == 0;
+}
+
+std::string Money(std::int32_t cents) {
+    return FormatText("%.2lf", static_cast<double>(cents) / 100.0);
+}
+
+// Walks the pending records of `mode` ("NOT SETTLED", by linked id).
+template <class Visit>
+void WalkPending(int mode, Visit&& visit) {
+    WithTransactionRecord(mode, [&](auto& record) {
+        const IndexDefinition* index = IndexNamed(*record.File(), kNotSettledIndex);
+        if (index == nullptr) return;
+        for (std::int32_t at = record.FindFirst(*index, nullptr, nullptr); at > 0;
+             at = record.FindNext(*index, false, nullptr, nullptr)) {
+            if (IsPending(record)) visit(record);
+        }
+    });
+}
+
+// Finds `linkedId`, locks it and reads it again under the lock; `change`
+// then says whether to rewrite it. False when it is gone, not changed or
+// cannot be locked (logged).
+template <class Change>
+bool RewriteLocked(int mode, std::uint32_t linkedId, Change&& change) {
+    bool written = false;
+    WithTransactionRecord(mode, [&](auto& record) {
+        const IndexDefinition* index = IndexNamed(*record.File(), kLinkedIndex);
+        if (index == nullptr || record.FindByValues(*index, true, {linkedId}) <= 0) return;
+        record.SetQuiet(1);
+        if (!record.LockRecord()) {
+            WriteVitalLog(kCannotLock);
+            return;
+        }
+        // Another workstation may have changed it since it was read.
+        if (record.Reread() == 0 && change(record)) written = record.Update() == 1;
+        record.UnlockRecord();
+    });
+    return written;
+}
+
+}  // namespace
+
+std::vector<PendingEntry> CollectPending(int mode) {
+    std::vector<PendingEntry> entries;
+    WalkPending(mode, [&](auto& r) {
+        entries.push_back({r.LinkedTransId.Value(), static_cast<std::int32_t>(r.ProviderId.Value()),
+                           r.wBatchNum.Value()});
+    });
+    return entries;
+}
+
+std::map<std::int32_t, std::uint16_t> RunBatchNumberPass(int mode, std::int32_t provider) {
+    const std::vector<PendingEntry> pending = CollectPending(mode);
+    std::map<std::int32_t, std::uint16_t> numbers;
+    for (const PendingEntry& e : pending)
+        if (e.batch >= kFirstBatch && e.batch <= kLastBatch) numbers.emplace(e.provider, e.batch);
+    auto ofPass = [provider](std::int32_t p) { return provider == -1 || p == provider; };
+    for (const PendingEntry& e : pending) {
+        if (!ofPass(e.provider) || numbers.count(e.provider) != 0) continue;
+        std::uint16_t next = Settings().TakeNextBatchID();
+        if (next == kSkippedBatch) next = Settings().TakeNextBatchID();
+        if (next < kFirstBatch || next > kLastBatch) {
+            WriteVitalLog(FormatText("\tNo batch number for provider %d\n", e.provider));
+            continue;
+        }
+        numbers.emplace(e.provider, next);
+    }
+    for (const PendingEntry& e : pending) {
+        if (!ofPass(e.provider)) continue;
+        const auto number = numbers.find(e.provider);
+        if (number == numbers.end() || number->second == e.batch) continue;
+        const std::uint16_t batch = number->second;
+        RewriteLocked(mode, e.linkedId, [&](auto& r) {
+            if (!IsPending(r) || r.wBatchNum.Value() == batch) return false;
+            r.wBatchNum.SetValue(batch);
+            SettledDateOf(r).SetSerial(0);
+            return true;
+        });
+    }
+    return numbers;
+}
+
+bool LoadProviderSettings(std::int32_t provider, PaymentSettings& settings) {
+    const bool plain = provider == kDefaultMerchantId;
+    const std::string merchantIni =
+        plain ? std::string(kMerchantIni) : FormatText("Merchant_%d.ini", provider);
+    const std::string practiceIni =
+        plain ? std::string(kPracticeIni) : FormatText("Practice_%d.ini", provider);
+    const std::string dataPath = Settings().DataPath();
+    // A missing file would start the terminal-settings import.
+    if (!platform::FileExists(SettingsFilePath(dataPath, practiceIni)) ||
+        !platform::FileExists(SettingsFilePath(dataPath, merchantIni)))
+        return false;
+    settings.MerchantId = provider;
+    return settings.LoadSettings(practiceIni, merchantIni, dataPath) != 0;
+}
+
+std::vector<PreparedBatch> PrepareBatches(int mode, const std::vector<std::int32_t>& providers,
+                                          const std::map<std::int32_t, std::uint16_t>* numbers) {
+    std::vector<PreparedBatch> batches;
+    std::map<std::pair<std::int32_t, std::uint16_t>, std::size_t> gatewayAt;
+    std::map<std::int32_t, std::size_t> providerAt;
+    std::set<std::int32_t> numbered;
+    if (mode == 0) {
+        for (std::int32_t p : providers) {
+            if (providerAt.count(p) != 0) continue;
+            providerAt.emplace(p, batches.size());
+            batches.push_back(PreparedBatch{});
+            batches.back().provider = p;
+            if (numbers == nullptr) continue;
+            const auto number = numbers->find(p);
+            if (number == numbers->end()) continue;
+            batches.back().batchNumber = number->second;
+            numbered.insert(p);
+        }
+    }
+    WalkPending(mode, [&](auto& r) {
+        const auto provider = static_cast<std::int32_t>(r.ProviderId.Value());
+        const std::uint16_t number = r.wBatchNum.Value();
+        PreparedBatch* batch = nullptr;
+        if (mode == 0) {
+            const auto at = providerAt.find(provider);
+            if (at == providerAt.end()) return;
+            batch = &batches[at->second];
+            // Without the pass's number, the first pending one in 1..998.
+            if (numbered.count(provider) == 0) {
+                if (number < kFirstBatch || number > kLastBatch) return;
+                numbered.insert(provider);
+                batch->batchNumber = number;
+            }
+            if (number != batch->batchNumber) return;
+        } else {
+            const auto key = std::make_pair(provider, number);
+            auto at = gatewayAt.find(key);
+            if (at == gatewayAt.end()) {
+                at = gatewayAt.emplace(key, batches.size()).first;
+                batches.push_back(PreparedBatch{});
+                batches.back().provider = provider;
+                batches.back().batchNumber = number;
+            }
+            batch = &batches[at->second];
+        }
+        const std::int32_t cents = CentsOf(r);
+        batch->linkedIds.push_back(r.LinkedTransId.Value());
+        batch->descriptions.push_back(FormatText("Pat ID = %s, Amount = %s, Date = %s",
+                                                 r.PatientName.GetText(), Money(cents).c_str(),
+                                                 r.Date.FormatStyle(3).GetText()));
+        batch->hashCents += cents;
+        if (IsRefund(r)) {
+            batch->netCents -= cents;
+            batch->refundCents += cents;
+        } else {
+            batch->netCents += cents;
+            batch->chargeCents += cents;
+        }
+    });
+    // A provider without pending records (or without a number) sends nothing.
+    std::vector<PreparedBatch> kept;
+    for (PreparedBatch& b : batches)
+        if (!b.linkedIds.empty() && b.batchNumber != 0) kept.push_back(std::move(b));
+    return kept;
+}
+
+std::uint16_t SettlementDateMMDD() {
+    const DateParts today = DateParts::FromSysDate(SYSDATE::Today());
+    return static_cast<std::uint16_t>(today.month * 100 + today.day);
+}
+
+namespace {
+
+std::string MMDDOf(const DateVar& date) {
+    const DateParts parts = DateParts::FromSysDate(date);
+    return FormatText("%02u%02u", static_cast<unsigned>(parts.month),
+                      static_cast<unsigned>(parts.day));
+}
+
+void FillDetail(const BaseVISANETTRANS_LIB& r, const PaymentSettings& settings,
+                CDetailRecord& detail) {
+    detail.TransactionCode = r.Code.GetText();
+    detail.CardholderIdCode = r.CardholderIdCode.Value();
+    detail.AccountDataSource = r.AcctDataSourceCode.Value();
+    detail.RequestedACI = settings.Merchant.RequestedACI.Value();
+    detail.ReturnedACI = r.ReturnedACI.Value();
+    detail.AuthSourceCode = r.AuthSourceCode.Value();
+    detail.AVSResultCode = r.AVSResultCode.Value();
+    detail.SequenceNumber = r.SequenceNo.Value();
+    detail.SettlementAmount = r.AuthAmt.Cents();
+    detail.AccountNumber = r.AcctNo.GetText();
+    detail.ResponseCode = r.ResponseCode.GetText();
+    detail.AuthorizationCode = r.AuthCode.GetText();
+    detail.LocalDate = MMDDOf(r.Date);
+    detail.LocalTime = FormatText("%u", static_cast<unsigned>(r.Time.Value()));
+    detail.TransactionIdentifier = r.Identifier.GetText();
+    detail.ValidationCode = r.ValidationCode.GetText();
+    detail.CardProductionCode = r.strCardProductCode.GetText();
+    detail.Group061Indicator = r.strSpendQualID.GetText();
+    detail.Carried[0] = r.PatientName.GetText();
+}
+
+void FillDetail(const BaseGLOBALTRANS_LIB& r, const PaymentSettings&, CDetailRecord& detail) {
+    const bool manual = std::strcmp(r.EntryMode.GetText(), kManualEntryMode) == 0;
+    detail.AccountDataSource = manual ? 'X' : 'D';
+    detail.Carried[1] = manual ? "TRUE" : "FALSE";
+    detail.TransactionCode = IsRefund(r) ? "CR" : "54";
+    detail.SettlementAmount = r.AuthAmt_100.Cents();
+    detail.SequenceNumber = r.SequenceNo.Value();
+    detail.LocalDate = MMDDOf(r.Date);
+    detail.Carried[0] = r.PatientName.GetText();
+}
+
+}  // namespace
+
+void FillSettlementBatch(int mode, const PreparedBatch& prepared, const PaymentSettings& settings,
+                         std::uint16_t mmdd, CSettlementBatch& batch) {
+    const PracticeSettings& practice = settings.Practice;
+    const MerchantSettings& merchant = settings.Merchant;
+    CHeaderRecord& h = batch.Header;
+    h.AcquirerBIN = merchant.AcquirerBIN.Value();
+    h.AgentBankNumber = merchant.AgentBankNumber.Value();
+    h.AgentChainNumber = merchant.AgentChainNumber.Value();
+    h.MerchantNumber = std::atof(merchant.VisaMerchantNumber.GetText());
+    h.StoreNumber = static_cast<std::uint16_t>(practice.StoreNumber.Value());
+    // The terminal number is the one value that defaults: 0 goes out as 1.
+    const unsigned terminal = settings.Workstation.TerminalNumber.Value();
+    h.TerminalNumber = static_cast<std::uint16_t>(terminal == 0 ? 1 : terminal);
+    h.DeviceCode = practice.DeviceCode.Value();
+    h.CurrencyCode = static_cast<std::uint16_t>(practice.CurrencyCode.Value());
+    h.LanguageIndicator = static_cast<std::uint16_t>(practice.LanguageInd.Value());
+    h.TimeZoneDiff = static_cast<std::uint16_t>(practice.TimeZone.Value());
+    h.BatchTransmissionDate = mmdd;
+    h.BatchNumber = prepared.batchNumber;
+    h.Build(0);
+
+    CParameterRecord& p = batch.Parameter;
+    p.CountryCode = static_cast<std::uint16_t>(practice.CountryCode.Value());
+    p.MerchantCategoryCode = static_cast<std::uint16_t>(merchant.MerchantCategoryCode.Value());
+    p.TerminalIdNumber = merchant.TerminalID.Value();
+    p.CityCode = merchant.CityCode.GetText();
+    p.MerchantName = merchant.Name.GetText();
+    p.MerchantCity = merchant.City.GetText();
+    p.MerchantState = merchant.State.GetText();
+    p.LocationNumber = merchant.LocationCode.GetText();
+    p.Build(0);
+
+    // The details are read again by linked id: exactly the prepared ones.
+    for (std::uint32_t id : prepared.linkedIds) {
+        WithTransactionRecord(mode, [&](auto& record) {
+            const IndexDefinition* index = IndexNamed(*record.File(), kLinkedIndex);
+            if (index == nullptr || record.FindByValues(*index, true, {id}) <= 0) return;
+            CDetailRecord& detail = batch.AddDetail();
+            FillDetail(record, settings, detail);
+            detail.Build(0);
+        });
+    }
+
+    CTrailerRecord& t = batch.Trailer;
+    t.BatchTransmissionDate = mmdd;
+    t.BatchNumber = prepared.batchNumber;
+    t.BatchRecordCount = static_cast<std::uint32_t>(batch.Details.size() + 3);
+    t.BatchHashingTotal = static_cast<double>(prepared.hashCents);
+    t.BatchNetDeposit =
+        static_cast<double>(prepared.netCents < 0 ? -prepared.netCents : prepared.netCents);
+    t.Build(0);
+}
+
+int MarkBatchSettled(int mode, const PreparedBatch& batch, std::uint32_t settleBatchNumber) {
+    int marked = 0;
+    const SYSDATE today = SYSDATE::Today();
+    for (std::uint32_t id : batch.linkedIds) {
+        const bool written = RewriteLocked(mode, id, [&](auto& r) {
+            if (!IsPending(r) || r.wBatchNum.Value() != batch.batchNumber) return false;
+            SettledDateOf(r).SetDate(today);
+            if constexpr (std::is_same_v<std::decay_t<decltype(r)>, BaseGLOBALTRANS_LIB>)
+                r.SettleBatchNumber.SetValue(settleBatchNumber);
+            return true;
+        });
+        if (written) ++marked;
+    }
+    return marked;
+}
+
+int ReturnBatch(int mode, const PreparedBatch& batch) {
+    int returned = 0;
+    for (std::uint32_t id : batch.linkedIds) {
+        std::string line;
+        const bool written = RewriteLocked(mode, id, [&](auto& r) {
+            if (!IsPending(r) || r.wBatchNum.Value() != batch.batchNumber) return false;
+            r.wBatchNum.SetValue(0);
+            SettledDateOf(r).SetSerial(0);
+            line = FormatText(
+                "\tDuplicate CC Trans NOT MARKED AS SETTLED: Pat Name: %s,   Amount: %s\n",
+                r.PatientName.GetText(), Money(CentsOf(r)).c_str());
+            return true;
+        });
+        if (!written) continue;
+        WriteVitalLog(line);
+        ++returned;
+    }
+    return returned;
+}
+
+}  // namespace tekra

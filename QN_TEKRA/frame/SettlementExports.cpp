@@ -1,0 +1,115 @@
+// The settlement exports. Each runs the initialisation test (a failed test
+// gives 0 without a log line), takes the country mode from the settings and
+// gives 0.
+//
+// | export                     | does                                           |
+// |----------------------------|------------------------------------------------|
+// | ShowSettlementStages(p)    | the settlement stages, p the pending list's    |
+// |                            | mark-settled permission, no "All Providers"    |
+// | ShowPendingDialog(x, p)    | the pending list; on "Send To Bank" the pass   |
+// |                            | and the send for the chosen merchant (-1:      |
+// |                            | every merchant of the merchant file)           |
+// | ShowSendingDialog()        | "ShowSendingDialog - all Merchants", the pass  |
+// |                            | for all, the send over the merchant file's ids |
+// | ShowSendingMerchantDialog  | merchant 0 refused; the merchant is made the   |
+// | (id)                       | current one (one that will not load is         |
+// |                            | refused), then the pass and the send for it    |
+#include <cstdint>
+#include <vector>
+
+#include "QN_TEKRA/cards/PendingTransDlg.h"
+#include "QN_TEKRA/cards/SendSettleDlg.h"
+#include "QN_TEKRA/cards/SettlementBatches.h"
+#include "QN_TEKRA/cards/SettlementDlg.h"
+#include "QN_TEKRA/data/VitalLog.h"
+#include "QN_TEKRA/frame/ExportFrame.h"
+#include "QN_TEKRA/settings/PaymentSettings.h"
+#include "QN_TEKRA/settings/SettingsFiles.h"
+#include "platform/export.h"
+
+namespace tekra {
+namespace {
+
+int CountryMode() {
+    return Settings().GetCountryMode();
+}
+
+int SettlementStages(int permission) {
+    if (EnterExport("ShowSettlementStages", false, 0) == 0) return 0;
+    CSettlementDlg dialog(CountryMode());
+    dialog.AllowMarkSettled = permission != 0;
+    dialog.LeaveOutAllProviders = true;
+    dialog.DoModal();
+    return 0;
+}
+
+void SendFor(int mode, std::int32_t merchant) {
+    RunBatchNumberPass(mode, merchant);
+    CSendSettleDlg send(mode, merchant,
+                        merchant == -1 ? MerchantFileIds() : std::vector<std::int32_t>{merchant});
+    send.DoModal();
+}
+
+int PendingDialog(int permission) {
+    if (EnterExport("ShowPendingDialog", false, 0) == 0) return 0;
+    const int mode = CountryMode();
+    CPendingTransDlg pending(mode, permission != 0);
+    pending.DoModal();
+    if (!pending.SendChosen) return 0;
+    if (pending.SelectedProvider == 0) {
+        WriteVitalLog("Selected Settlement Merchant is 0, cannot continue\n");
+        return 0;
+    }
+    SendFor(mode, pending.SelectedProvider);
+    return 0;
+}
+
+int SendingDialog() {
+    if (EnterExport("ShowSendingDialog", false, 0) == 0) return 0;
+    WriteVitalLog("ShowSendingDialog - all Merchants\n");
+    SendFor(CountryMode(), -1);
+    return 0;
+}
+
+int SendingMerchantDialog(long merchant) {
+    if (EnterExport("ShowSendingMerchantDialog", false, 0) == 0) return 0;
+    if (merchant == 0) {
+        WriteVitalLog("ShowSendingMerchantDialog - Cannot have a Merchant Id of 0\n");
+        return 0;
+    }
+    // A merchant that will not load is refused: the run would send under
+    // the previous merchant's settings.
+    if (EnterExport("ShowSendingMerchantDialog", true, merchant) == 0) return 0;
+    WriteVitalLog(FormatText("ShowSendingMerchantDialog - Merchant: %ld\n", merchant));
+    SendFor(CountryMode(), static_cast<std::int32_t>(merchant));
+    return 0;
+}
+
+}  // namespace
+
+int SettlementExportsAnchor() {
+    return 0;
+}
+
+}  // namespace tekra
+
+using tekra::RunExport;
+
+TEKRA_EXPORT int ShowSettlementStages(int bAllowMarkSettled) {
+    return RunExport("ShowSettlementStages", 0,
+                     [&] { return tekra::SettlementStages(bAllowMarkSettled); });
+}
+
+TEKRA_EXPORT int ShowPendingDialog(int /*unused*/, int bAllowMarkSettled) {
+    return RunExport("ShowPendingDialog", 0,
+                     [&] { return tekra::PendingDialog(bAllowMarkSettled); });
+}
+
+TEKRA_EXPORT int ShowSendingDialog(void) {
+    return RunExport("ShowSendingDialog", 0, [] { return tekra::SendingDialog(); });
+}
+
+TEKRA_EXPORT int ShowSendingMerchantDialog(int nMerchantId) {
+    return RunExport("ShowSendingMerchantDialog", 0,
+                     [&] { return tekra::SendingMerchantDialog(nMerchantId); });
+}
