@@ -632,6 +632,10 @@ bool HeadlessBackend::TakeStep(const IdleContext& context) {
             return true;
         }
         if (BusyWorker::Count() == 0 && !ThreadHasTimers()) {
+            // The loop found its queue empty before this look; a worker
+            // that finished meanwhile has posted its last messages: they
+            // are served first.
+            if (ThreadHasMessages()) return true;
             lock.unlock();
             modal->SendMessage(WM_CLOSE);
             if (!modal->IsWindow() || !modal->ContinueModal()) return true;

@@ -184,6 +184,11 @@ class WindowQueue {
         return !timers_.empty();
     }
 
+    bool HasMessages() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return !sent_.empty() || !posted_.empty() || !invalid_.empty();
+    }
+
     // The thread has ended: sends still waiting are answered 0, later posts
     // and sends are refused.
     void Close() {
@@ -870,6 +875,10 @@ std::vector<OpenWindow> OpenWindows() {
 
 bool ThreadHasTimers() {
     return ThisThread().queue->HasTimers();
+}
+
+bool ThreadHasMessages() {
+    return ThisThread().queue->HasMessages();
 }
 
 BusyWorker::BusyWorker() {

@@ -430,9 +430,13 @@ struct OpenWindow {
 std::vector<OpenWindow> OpenWindows();
 // Whether the calling thread has a timer armed.
 bool ThreadHasTimers();
+// Whether a message waits in the calling thread's queue.
+bool ThreadHasMessages();
 
 // A worker that will post to a window marks itself busy for that time, so
-// that the headless user does not close an idle modal window under it.
+// that the headless user does not close an idle modal window under it. It
+// posts before it stops being busy: whoever sees no busy worker, and then
+// looks at its queue, finds every message a worker posted.
 class BusyWorker {
   public:
     BusyWorker();
