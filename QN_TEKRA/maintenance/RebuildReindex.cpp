@@ -148,7 +148,6 @@ class Rebuild {
     int Commit();
     int WriteRejects();
     int WriteChainAndHeader();
-    void FreeRefused();
 
     CHXUtilsRebuildReindexDoc& doc_;
     DBFile& file_;
@@ -395,17 +394,30 @@ int Rebuild::WriteRejects() {
 }
 
 int Rebuild::WriteChainAndHeader() {
-    // The chain from the last deleted slot to the first.
+    // The chain from the last deleted slot to the first; then each refused
+    // record freed in front of it (its slot marked deleted and linked), as
+    // the engine frees a record, in the file itself: a crash leaves no file
+    // of the engine open and unclean.
     std::uint32_t head = 0;
-    unsigned char link[4];
+    unsigned char link[5] = {isam::kDeletedRecordMark};
     for (const std::uint32_t position : deleted_) {
-        PutLe(link, head);
-        if (data_.WriteAt(position + 1, link, sizeof link) != platform::FileStatus::Ok)
+        PutLe(link + 1, head);
+        if (data_.WriteAt(position + 1, link + 1, 4) != platform::FileStatus::Ok)
             return Say("Error writing data file header", -1);
         head = position;
     }
     if (data_.Flush() != platform::FileStatus::Ok) return Say("Error writing data file header", -1);
     Step("chain linked");
+    std::uint32_t freed = 0;
+    for (const std::uint32_t position : refused_) {
+        PutLe(link + 1, head);
+        if (data_.WriteAt(position, link, sizeof link) != platform::FileStatus::Ok ||
+            data_.Flush() != platform::FileStatus::Ok)
+            return Say("Error writing data file header", -1);
+        head = position;
+        ++freed;
+        Step("freed");
+    }
 
     // A fresh header as the engine makes it, under a name of its own.
     const std::string headerPath = NewFileName(
@@ -435,25 +447,11 @@ int Rebuild::WriteChainAndHeader() {
     PutLe(header.data() + kChainHeadAt, head);
     PutLe(header.data() + kLogicalEndAt, end_ - 1);
     std::memcpy(header.data() + kSerialAt, old.data() + kSerialAt, 4);
-    PutLe(header.data() + kCountAt, active_);
+    PutLe(header.data() + kCountAt, active_ - freed);
     if (data_.WriteAt(0, header.data(), first) != platform::FileStatus::Ok ||
         data_.Flush() != platform::FileStatus::Ok)
         return Say("Error writing data file header", -1);
     return 0;
-}
-
-void Rebuild::FreeRefused() {
-    if (refused_.empty()) return;
-    Step("freeing");
-    FileDescriptor& descriptor = descriptor_;
-    std::uint32_t freed = 0;
-    if (Database().OpenDataFile(descriptor, false) == 1) {
-        for (const std::uint32_t position : refused_)
-            if (isam::FreeRecord(descriptor.dataFileNumber, position) == 0) ++freed;
-        Database().CloseDataFile(descriptor);
-    }
-    if (freed != 0)
-        WriteVitalLog(FormatText("     WARNING! %s RECORDS DELETED\n", Commas(freed).c_str()));
 }
 
 int Rebuild::Commit() {
@@ -467,7 +465,9 @@ int Rebuild::Commit() {
     }
     if (const int code = WriteChainAndHeader()) return code;
     data_.Close();
-    FreeRefused();
+    if (!refused_.empty())
+        WriteVitalLog(FormatText("     WARNING! %s RECORDS DELETED\n",
+                                 Commas(static_cast<std::uint32_t>(refused_.size())).c_str()));
     return 0;
 }
 

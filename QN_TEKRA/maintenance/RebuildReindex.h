@@ -20,11 +20,14 @@
 // |        |    data file (named in the log)                             |
 // |        | 2. the new index renamed over the old one in one step       |
 // |        | 3. the deleted slots linked last to first (C -> B -> A -> 0) |
-// |        | 4. a fresh header with count, chain head and ends, one write|
-// |        | 5. the refused records freed                                |
+// |        | 4. the refused records freed in front of the chain, in the   |
+// |        |    file itself (marked deleted and linked), as the engine    |
+// |        |    frees a record                                            |
+// |        | 5. a fresh header with count, chain head and ends, one write|
 //
 // Each commit step leaves a set the record layer opens: after 2 a refused
-// record is an active record without keys until step 5 frees it.
+// record is an active record without keys; after 4 its slot is deleted but
+// reached by the chain only once 5 is written.
 //
 // Work record of an index (sorted as whole bytes): the key image (an index
 // with duplicates ends it with the position), then for an index without
@@ -85,8 +88,8 @@ class CUtilitesForCC {
 };
 
 // Test seam: called at each step of a rebuild ("scanned", "sorting",
-// "loading", "index replaced", "chain linked", "freeing"); a child process
-// may end itself there.
+// "loading" (each index), "index replaced", "chain linked", "freed" (each
+// refused record)); a child process may end itself there.
 void SetRebuildStepHook(std::function<void(const std::string& step)> hook);
 
 }  // namespace tekra

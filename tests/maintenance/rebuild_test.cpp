@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "QN_TEKRA/data/SysDate.h"
+#include "QN_TEKRA/maintenance/ExternalSort.h"
 #include "QN_TEKRA/maintenance/RebuildReindex.h"
 #include "QN_TEKRA/records/RegisteredFiles.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
@@ -234,6 +236,103 @@ TEST_F(RebuildTest, TheDriverRebuildsTheCountrysFiles) {
         const auto boxes = Headless().Boxes();
         ASSERT_FALSE(boxes.empty());
         EXPECT_EQ(boxes.back().text, "Rebuild/Reindex has completed.");
+    }
+}
+
+}  // namespace
+}  // namespace paymenttest
+
+namespace paymenttest {
+namespace {
+
+// A rebuild in a child process that ends at a step as a crash would: the
+// set still opens, its indexes lead only to active records with their own
+// keys, and a second rebuild makes every index whole.
+class RebuildCrashTest : public RebuildTest {
+  protected:
+    // Six records: 3 and 5 copies of 1 (refused), 4 deleted.
+    void Fill() {
+        for (std::uint32_t id = 41; id <= 46; ++id) at_.push_back(AddUs(id));
+        const auto copy = StoredImage(CCFile(), at_[0]);
+        WriteImage(CCFile(), at_[2], copy);
+        WriteImage(CCFile(), at_[4], copy);
+        DeleteUs(44);
+        CloseAllDBFiles();
+    }
+    // The active slots and their images.
+    std::map<std::int32_t, std::vector<unsigned char>> Active() {
+        const std::string data = FileBytes(DataName().c_str());
+        const auto length = static_cast<std::size_t>(CCFile().Descriptor().recordLength);
+        std::map<std::int32_t, std::vector<unsigned char>> active;
+        for (std::size_t at = static_cast<std::size_t>(at_[0]); at + length <= data.size();
+             at += length)
+            if (static_cast<unsigned char>(data[at]) != 0xFF)
+                active[static_cast<std::int32_t>(at)] =
+                    std::vector<unsigned char>(data.begin() + static_cast<long>(at),
+                                               data.begin() + static_cast<long>(at + length));
+        return active;
+    }
+    // Every index leads only to active records; with `whole`, every active
+    // record whose key belongs in an index is found through it.
+    void CheckSet(bool whole) {
+        const auto active = Active();
+        const auto walks = IndexWalks();
+        for (int i = 0; i < CCFile().Descriptor().indexCount; ++i) {
+            SCOPED_TRACE(CCIndex(i).name);
+            std::set<std::int32_t> expected;
+            unsigned char key[kMaxKeyLength + 4];
+            for (const auto& [position, image] : active)
+                if (BuildIndexKey(CCIndex(i), image.data(), static_cast<std::uint32_t>(position),
+                                  key, true) != 0)
+                    expected.insert(position);
+            for (const std::int32_t position : walks[static_cast<std::size_t>(i)])
+                EXPECT_EQ(active.count(position), 1u) << position;
+            if (whole) {
+                EXPECT_EQ(walks[static_cast<std::size_t>(i)], expected);
+            }
+        }
+        CloseAllDBFiles();
+        for (const auto& box : Headless().Boxes()) ADD_FAILURE() << box.text;
+    }
+    std::vector<std::int32_t> at_;
+};
+
+TEST_F(RebuildCrashTest, ACrashAtAnyStepLeavesAUsableSet) {
+    struct Case {
+        const char* step;
+        int nth;
+    };
+    const Case cases[] = {{"scanned", 1},        {"sort", 1},         {"loading", 2},
+                          {"index replaced", 1}, {"chain linked", 1}, {"freed", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        at_.clear();
+        CloseAllDBFiles();
+        for (const std::string& name : {DataName(), IndexName()})
+            std::filesystem::remove(PathOf(name));
+        Headless().Clear();
+        ASSERT_EQ(OpenDBFile(CCFile()), 1);
+        Fill();
+        // Each side needs an engine of its own.
+        CloseDatabaseAtExit();
+        testsupport::ChildProcess child([&](testsupport::ChildProcess&) {
+            int seen = 0;
+            auto crash = [&](const std::string& step) {
+                if (step == c.step && ++seen == c.nth) std::_Exit(9);
+            };
+            SetRebuildStepHook(crash);
+            SetSortMergeHook([&](int) { crash("sort"); });
+            CHXUtilsRebuildReindexDoc doc;
+            if (Database().Open(DBManager::kLibraryFiles) != 1) return 1;
+            doc.RebuildReindexFile(CCFile(), 0);
+            return 0;
+        });
+        EXPECT_EQ(child.Wait(), 9);
+        ASSERT_EQ(Database().Open(DBManager::kLibraryFiles), 1);
+        CheckSet(false);
+        EXPECT_EQ(RebuildCC(), 0);
+        CheckSet(true);
+        EXPECT_EQ(Active().size(), 3u);  // 41, 42 and 46
     }
 }
 
