@@ -533,8 +533,12 @@ void CUtilitesForCC::Run() {
         WriteVitalLog(FormatText("***** Rebuilding/Reindexing %s *****\n", target.names));
         WriteVitalLog(FormatText(target.finished ? "Opening files: %s\n" : "Opening files: %s",
                                  file->Descriptor().dataFileName));
+        // The rebuild's own open mode; the record layer's opens after it keep
+        // the file's usual (shared) mode.
+        const std::uint16_t mode = file->Descriptor().fileMode;
         file->Descriptor().fileMode = 2;
         doc.RebuildReindexFile(*file, 0);
+        file->Descriptor().fileMode = mode;
         if (target.finished)
             WriteVitalLog(
                 FormatText("***** Finished Rebuilding/Reindexing %s *****\n", target.names));
