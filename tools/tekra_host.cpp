@@ -97,6 +97,14 @@ long long CallIntText(void* f, Args& a) {
     return static_cast<long long>(reinterpret_cast<Fn>(f)(a[0].Int(), a[1].Str()));
 }
 
+long long CallVoid(void* f, Args&) {
+    reinterpret_cast<void (*)()>(f)();
+    return 0;
+}
+long long CallInt(void* f, Args&) {
+    return static_cast<long long>(reinterpret_cast<int (*)()>(f)());
+}
+
 // The exports of the library. Later exports add their rows here.
 const std::vector<Signature>& Table() {
     static const std::vector<Signature> table = {
@@ -467,6 +475,31 @@ const std::vector<Signature>& Table() {
         {"EC_ViewReport", {{Kind::Int}, {Kind::Text}}, CallIntText},
         {"EC_ViewPastReport", {{Kind::Int}, {Kind::Text}}, CallIntText},
         {"EC_Cleanup", {{Kind::Int}, {Kind::Text}}, CallIntText},
+        {"ResetDatesUtility", {}, CallInt},
+        {"PerformRebuildReindex", {}, CallInt},
+        {"InitDBConversion",
+         {{Kind::Text}, {Kind::Text}},
+         [](void* f, Args& a) {
+             using Fn = int (*)(const char*, const char*);
+             return static_cast<long long>(reinterpret_cast<Fn>(f)(a[0].Str(), a[1].Str()));
+         }},
+        {"MoveTransactionInfo",
+         {{Kind::Uint32}, {Kind::Uint32}, {Kind::Text}},
+         [](void* f, Args& a) {
+             using Fn = int (*)(std::uint32_t, std::uint32_t, const char*);
+             return static_cast<long long>(
+                 reinterpret_cast<Fn>(f)(a[0].U32(), a[1].U32(), a[2].Str()));
+         }},
+        {"MoveStoredCCInfo",
+         {{Kind::Uint32}, {Kind::Text}},
+         [](void* f, Args& a) {
+             using Fn = int (*)(std::uint32_t, const char*);
+             return static_cast<long long>(reinterpret_cast<Fn>(f)(a[0].U32(), a[1].Str()));
+         }},
+        {"EndConversionUtil", {}, CallVoid, Result::None},
+        {"DataDumpUtility", {}, CallVoid, Result::None},
+        {"RebuildDatabaseUtility", {}, CallVoid, Result::None},
+        {"HalvixAccountFix", {}, CallVoid, Result::None},
     };
     return table;
 }

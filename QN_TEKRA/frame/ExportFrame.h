@@ -62,5 +62,7 @@ int EftExportsAnchor();
 int AchExportsAnchor();
 // Keeps the settlement exports' object file (SettlementExports.cpp).
 int SettlementExportsAnchor();
+// Keeps the maintenance exports' object file (MaintenanceExports.cpp).
+int MaintenanceExportsAnchor();
 
 }  // namespace tekra
