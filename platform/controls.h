@@ -381,6 +381,11 @@ class DateTimeCtrl : public Control {
     DateValue highest_{9999, 12, 31};
 };
 
+// Static and progress bar styles (ControlDeclaration::windowStyle).
+constexpr unsigned SS_LEFTNOWORDWRAP = 0x000C;
+constexpr unsigned SS_NOPREFIX = 0x0080;
+constexpr unsigned PBS_SMOOTH = 0x01;
+
 class ProgressCtrl : public Control {
   public:
     using Control::Control;

@@ -24,6 +24,24 @@ Font DialogFont() {
     return font;
 }
 
+Font NonClientMessageFont() {
+    Font font;
+    font.face = "Liberation Sans";
+    font.height = -12;  // 9 points at 96 dots per inch
+    font.weight = 400;
+    return font;
+}
+
+int GetSystemMetrics(int index) {
+    switch (index) {
+        case SM_CXEDGE:
+        case SM_CYEDGE:
+            return 2;
+        default:
+            return 0;
+    }
+}
+
 namespace {
 
 std::atomic<std::uint64_t> g_realizedPalettes{0};

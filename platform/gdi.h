@@ -20,6 +20,15 @@ COLORREF GetNearestColor(COLORREF colour);
 constexpr int DEFAULT_GUI_FONT = 17;
 Font GetStockFont(int index);
 Font DialogFont();
+// The message font of the non-client metrics (SPI_GETNONCLIENTMETRICS):
+// Liberation Sans of 9 points at 96 dots per inch.
+Font NonClientMessageFont();
+
+// System metrics: the 3-D edge of a window frame is 2 pixels each way; any
+// other index gives 0.
+constexpr int SM_CXEDGE = 45;
+constexpr int SM_CYEDGE = 46;
+int GetSystemMetrics(int index);
 
 // The system's predefined bitmaps, drawn here (our own pictures): the
 // drop-down arrow of a combo box and its pressed form, 16 by 16 pixels.

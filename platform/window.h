@@ -89,11 +89,13 @@ constexpr WPARAM MK_LBUTTON = 0x0001;
 
 // Window styles (GetStyle), extended styles (GetExStyle) and the button
 // styles that share the low word.
+constexpr unsigned WS_POPUP = 0x80000000;
 constexpr unsigned WS_CHILD = 0x40000000;
 constexpr unsigned WS_VISIBLE = 0x10000000;
 constexpr unsigned WS_DISABLED = 0x08000000;
 constexpr unsigned WS_CLIPSIBLINGS = 0x04000000;
 constexpr unsigned WS_CLIPCHILDREN = 0x02000000;
+constexpr unsigned WS_CAPTION = 0x00C00000;
 constexpr unsigned WS_TABSTOP = 0x00010000;
 constexpr unsigned BS_PUSHBUTTON = 0x0000;
 constexpr unsigned BS_DEFPUSHBUTTON = 0x0001;
@@ -108,6 +110,7 @@ constexpr unsigned BS_MULTILINE = 0x2000;
 // (BN_SETFOCUS, BN_KILLFOCUS).
 constexpr unsigned BS_NOTIFY = 0x4000;
 constexpr unsigned BS_FLAT = 0x8000;
+constexpr unsigned WS_EX_DLGMODALFRAME = 0x00000001;
 constexpr unsigned WS_EX_CLIENTEDGE = 0x00000200;
 constexpr unsigned WS_EX_STATICEDGE = 0x00020000;
 
@@ -120,6 +123,16 @@ constexpr unsigned DC_HASDEFID = 0x534B;
 
 // Button messages.
 constexpr unsigned BM_SETSTATE = 0x00F3;
+
+// Window class styles and RedrawWindow flags. A window class, its cursor and
+// its class styles belong to a screen: the window model keeps the class name
+// only (Wnd::ClassName).
+constexpr unsigned CS_VREDRAW = 0x0001;
+constexpr unsigned CS_HREDRAW = 0x0002;
+constexpr unsigned CS_OWNDC = 0x0020;
+constexpr unsigned RDW_INVALIDATE = 0x0001;
+constexpr unsigned RDW_ERASE = 0x0004;
+constexpr unsigned RDW_FRAME = 0x0400;
 
 // ShowWindow commands.
 constexpr int SW_HIDE = 0;
@@ -308,6 +321,11 @@ class Wnd : public CommandTarget {
     void SetForegroundWindow() {}
     void FlashWindow(bool) {}
     void CenterWindow() {}
+    // Marks the window for painting (RDW_INVALIDATE), with its background
+    // erased first (RDW_ERASE); the frame (RDW_FRAME) is the screen's.
+    void RedrawWindow(unsigned flags) {
+        if ((flags & RDW_INVALIDATE) != 0) Invalidate((flags & RDW_ERASE) != 0);
+    }
 
     // Modal loops: runs this window's thread queue until EndModalLoop (or
     // the window is destroyed); returns the value given to EndModalLoop, -1

@@ -97,6 +97,10 @@ long long CallIntText(void* f, Args& a) {
     return static_cast<long long>(reinterpret_cast<Fn>(f)(a[0].Int(), a[1].Str()));
 }
 
+long long CallInt(void* f, Args&) {
+    return static_cast<long long>(reinterpret_cast<int (*)()>(f)());
+}
+
 // The exports of the library. Later exports add their rows here.
 const std::vector<Signature>& Table() {
     static const std::vector<Signature> table = {
@@ -408,6 +412,7 @@ const std::vector<Signature>& Table() {
         {"EC_ViewReport", {{Kind::Int}, {Kind::Text}}, CallIntText},
         {"EC_ViewPastReport", {{Kind::Int}, {Kind::Text}}, CallIntText},
         {"EC_Cleanup", {{Kind::Int}, {Kind::Text}}, CallIntText},
+        {"ResetDatesUtility", {}, CallInt},
     };
     return table;
 }

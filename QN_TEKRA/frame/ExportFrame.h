@@ -58,5 +58,7 @@ int SilentExportsAnchor();
 int StoredCardExportsAnchor();
 // Keeps the EFT and online-payment exports' object file (EftExports.cpp).
 int EftExportsAnchor();
+// Keeps the maintenance exports' object file (MaintenanceExports.cpp).
+int MaintenanceExportsAnchor();
 
 }  // namespace tekra
