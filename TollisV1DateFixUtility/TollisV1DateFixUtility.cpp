@@ -2,6 +2,7 @@
 
 #include "TollisV1DateFixUtility/TollisV1DateFixUtilityDlg.h"
 #include "platform/debugout.h"
+#include "platform/gtkbackend.h"
 #include "platform/headless.h"
 #include "platform/script.h"
 #include "platform/uienvironment.h"
@@ -32,6 +33,10 @@ bool CTollisV1DateFixUtilityApp::ParseCommandLine(const std::vector<std::string>
 bool CTollisV1DateFixUtilityApp::InitInstance() {
     // The desktop start-up (common controls, control containment, the shell
     // manager, the visual manager, the registry key) has nothing to do here.
+    // TEKRA_UI=gtk shows the dialog as a real window, as it shows the
+    // library's; without a display it stays headless, said once.
+    platform::RegisterGtkBackend();
+    platform::UseEnvironmentBackend(SayOnStandardError);
     if (!scriptPath_.empty()) {
         platform::Script script;
         std::string error;

@@ -7,6 +7,7 @@
 // The program has its own copy of the platform layer, so its own dialog and
 // boxes take their scripted user and record from these options; the
 // library's dialogs take theirs from TEKRA_UI_SCRIPT and TEKRA_UI_RECORD.
+// TEKRA_UI=gtk shows both in real windows.
 //
 // | exit code | when                                                          |
 // |-----------|---------------------------------------------------------------|
