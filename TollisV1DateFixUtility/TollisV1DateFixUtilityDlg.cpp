@@ -28,9 +28,11 @@ bool CTollisV1DateFixUtilityDlg::OnInitDialog() {
 
     // From the program's own folder only, never by the search path or the
     // current folder.
-    libraryPath_ = platform::ProgramFolder() + kLibraryFileName;
-    std::string error;
-    LibraryHandle = platform::LoadLibrary(libraryPath_, error);
+    const std::string folder = platform::ProgramFolder();
+    libraryPath_ = folder + kLibraryFileName;
+    std::string error = "the program's own folder is unknown";
+    // A bare name would send the loader down its search path.
+    if (!folder.empty()) LibraryHandle = platform::LoadLibrary(libraryPath_, error);
     if (LibraryHandle == nullptr) {
         DisableRun(RunOutcome::LoadFailed, error);
     } else {
