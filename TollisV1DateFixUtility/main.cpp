@@ -1,5 +1,12 @@
-// TollisV1DateFixUtility: loads QN_TEKRA and runs its date repair. The dialog
-// program arrives with its own work; until then it starts and ends at once.
-int main() {
-    return 0;
+// TollisV1DateFixUtility: loads libQN_TEKRA.so from its own folder and runs
+// the library's date repair (see TollisV1DateFixUtility.h).
+#include <string>
+#include <vector>
+
+#include "TollisV1DateFixUtility/TollisV1DateFixUtility.h"
+
+int main(int argc, char** argv) {
+    datefix::CTollisV1DateFixUtilityApp app;
+    if (app.ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc))) app.InitInstance();
+    return app.ExitCode();
 }

@@ -173,6 +173,12 @@ void UseEnvironmentBackend(std::function<void(const std::string&)> report) {
 bool SaveEnvironmentRecord(std::string& error) {
     const char* path = std::getenv(kUiRecordSetting);
     if (path == nullptr || *path == '\0') return true;
+    return SaveRecord(path, error);
+}
+
+bool SaveRecord(const std::string& pathText, std::string& error) {
+    if (pathText.empty()) return true;
+    const char* path = pathText.c_str();
     const std::string text = RecordText();
     const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     auto fail = [&](const char* what) {

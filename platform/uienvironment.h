@@ -37,6 +37,10 @@ bool UseEnvironmentScript(std::string& error);
 // only this account may read (mode 0600, also when it existed); false with
 // `error` when it cannot be written whole.
 bool SaveEnvironmentRecord(std::string& error);
+// The same for a file the caller names (a program's own option, where the
+// environment's names belong to the library it loads); nothing when `path`
+// is empty.
+bool SaveRecord(const std::string& path, std::string& error);
 // Starts the echo to standard error when kUiEchoSetting is set.
 void UseEnvironmentEcho();
 // The record as the file holds it.
