@@ -23,6 +23,7 @@ namespace {
 [[maybe_unused]] const int silentExports = tekra::SilentExportsAnchor();
 [[maybe_unused]] const int storedCardExports = tekra::StoredCardExportsAnchor();
 [[maybe_unused]] const int eftExports = tekra::EftExportsAnchor();
+[[maybe_unused]] const int batchExports = tekra::BatchExportsAnchor();
 // The workstation settings read the card reader's port through the links.
 [[maybe_unused]] const bool cardReaders = CardSwiper::InstallWorkstationReader();
 // The real windows TEKRA_UI=gtk asks for.

@@ -58,5 +58,7 @@ int SilentExportsAnchor();
 int StoredCardExportsAnchor();
 // Keeps the EFT and online-payment exports' object file (EftExports.cpp).
 int EftExportsAnchor();
+// Keeps the batch authorization exports' object file (BatchExports.cpp).
+int BatchExportsAnchor();
 
 }  // namespace tekra
