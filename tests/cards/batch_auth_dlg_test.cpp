@@ -207,6 +207,31 @@ TEST_F(BatchAuthDlgTest, AnAnswerWithoutItsRecordChangesNoRecord) {
     while (!dialog.Batch->RequestList.IsEmpty()) delete dialog.Batch->RequestList.RemoveHead();
 }
 
+// A dialog closed (Cancel) while answers wait still stores them.
+TEST_F(BatchAuthDlgTest, ClosingWithAnswersWaitingStoresThem) {
+    const std::int32_t at = QueueUs(81, 1000);
+    {
+        CBatchAuthDlg dialog;
+        dialog.Mode = 0;
+        dialog.Batch = std::make_unique<CCreditCardBatchAuthorization>();
+        auto* request = new CBatchRequestMessage;
+        request->Values[0] = at;
+        request->Values[1] = 81;
+        dialog.Batch->RequestList.AddTail(request);
+        auto* response = new CBatchResponseMessage;
+        response->AnswersRequest = request;
+        std::strcpy(response->ResponseCode, "00");
+        std::strcpy(response->ApprovalCode, "TYPE02");
+        std::strcpy(response->SequenceNumber, "0009");
+        dialog.Batch->ResponseList.AddTail(response);
+    }
+    BaseVISANETTRANS_LIB r(UsFile());
+    ASSERT_EQ(r.ReadAt(at), 0);
+    EXPECT_TRUE(r.bAuthorized.Value());
+    EXPECT_STREQ(r.AuthCode.GetText(), "TYPE02");
+    EXPECT_NE(Log().find("\tUpdating batch records -- type 2.\r\n"), std::string::npos);
+}
+
 // A sequence number text holding a letter stores 0 without a value.
 TEST_F(BatchAuthDlgTest, ASequenceTextWithALetterStoresNoSequenceNumber) {
     const std::int32_t at = QueueUs(71, 1000);

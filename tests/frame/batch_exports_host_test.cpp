@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -277,6 +278,55 @@ TEST_F(BatchExportsHostTest, ABatchOverTheModemStoresApprovalsAndLeavesDeclinesQ
     EXPECT_NE(resent[0].find("THIRTY FOUR DENTAL"), std::string::npos) << resent[0];
     EXPECT_TRUE(Read(2003).authorized);
     EXPECT_NE(Record(runs_).find("THERE ARE NO UNAUTHORIZED TRANSACTIONS."), std::string::npos);
+}
+
+// Faults of the line: each run ends with its progress line and log line,
+// and the queued sale stays queued. A line that cannot be had (16) or a
+// host that stays busy leaves only Cancel; a call the bank ends (13) or
+// answers badly (8) releases Close (the spoilt answers count as declined).
+TEST_F(BatchExportsHostTest, LineFaultsShowTheirProgressAndLeaveTheSaleQueued) {
+    UseModem();
+    Initialise();
+    Write([] { AddCard(800, "ANN", "HOLLOWAY"); });
+    const HostResult queued = Run(
+        "", {Queue("4001", "1000", Info("ANN", "HOLLOWAY", "Ann Holloway"), "59999", "800", "")});
+    ASSERT_EQ(ResultOf(queued.out, "CreateBatchAuthorization"), "1") << queued.err;
+    struct Case {
+        const char* name;
+        const char* script;  // the modem's; null: no modem
+        const char* user;
+        const char* result;
+        const char* shown;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"early EOT", R"({"batch": 1, "early_eot": true})", "window #3180\nclick 1\n", "1",
+         "Batch Authorization Updating", "Connection terminated by the bank:2"},
+        {"receive limit", R"({"batch": 1, "bad_lrc": 9, "code": "00"})", "window #3180\nclick 1\n",
+         "0", "Batch Authorization Updating",
+         "Connection terminated - EXCEEDED NUMBER OF RECEIVE ATTEMPTS"},
+        {"busy", R"({"default": "busy"})", "window box\nanswer ok\nwindow #3180\nclick 2\n", "2",
+         "Batch Authorization Updating", "\tTAPI LINE BUSY, REDIALING"},
+        {"no modem", nullptr, "window #3180\nclick 2\n", "2",
+         "UNABLE TO INITIALIZE TELEPHONY SUPPORT", "TAPI already in use!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<testsupport::ModemPeer> modem;
+        if (c.script != nullptr) {
+            modem = std::make_unique<testsupport::ModemPeer>(Folder(c.name), c.script);
+            ASSERT_TRUE(modem->Ready());
+        } else {
+            platform::RegDeleteValue(platform::HKEY_LOCAL_MACHINE, platform::kModemKey, "Port");
+        }
+        const HostResult r = Run(c.user, {{"DoBatchAuthorizations"}});
+        EXPECT_EQ(ResultOf(r.out, "DoBatchAuthorizations"), c.result) << r.out << r.err;
+        EXPECT_NE(r.err.find(std::string("status: Norvale Tollis Authorizing Batch: ") + c.shown),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(Log().find(c.logged), std::string::npos) << c.logged;
+        EXPECT_FALSE(Read(4001).authorized);
+    }
 }
 
 // The same batch over the HTTPS processor: one post a request.
