@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "QN_TEKRA/cards/AuthorizationDlg.h"
@@ -556,10 +557,15 @@ void CBatchAuthDlg::UpdateCanadianAnswer(CBatchResponseMessage& answer) {
     DBFile* file = HostDBFile(HostFile::GlobaltransportTransaction);
     const std::int32_t position =
         answer.AnswersRequest != nullptr ? answer.AnswersRequest->Values[kRecordPosition] : 0;
-    BaseGLOBALTRANS_LIB record(*file);
-    if (file == nullptr || position <= 0 || record.ReadAt(position) != 0 ||
-        static_cast<std::int32_t>(record.LinkedTransId.Value()) !=
-            answer.AnswersRequest->Values[kRecordLinkedId]) {
+    std::unique_ptr<BaseGLOBALTRANS_LIB> found;
+    if (file != nullptr && position > 0) {
+        found = std::make_unique<BaseGLOBALTRANS_LIB>(*file);
+        if (found->ReadAt(position) != 0 ||
+            static_cast<std::int32_t>(found->LinkedTransId.Value()) !=
+                answer.AnswersRequest->Values[kRecordLinkedId])
+            found.reset();
+    }
+    if (!found) {
         ++Declined;
         WriteVitalLog(
             FormatText("***** Batch answer without its transaction, no record changed: PNRef: %s "
@@ -567,6 +573,7 @@ void CBatchAuthDlg::UpdateCanadianAnswer(CBatchResponseMessage& answer) {
                        texts.PNRef.c_str(), texts.RespMSG.c_str()));
         return;
     }
+    BaseGLOBALTRANS_LIB& record = *found;
     const ResponseReading reading = InterpretResponse(1, CardTransactionKind::Sale, answer, "");
     if (reading.approved)
         ++Accepted;
