@@ -179,7 +179,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             else:
                 checks["frame"] = check_frame(body)
                 fault = request_fault(bytes(b & 0x7F for b in body[1:-2]).decode("latin-1"))
-                checks["request"] = fault if fault else True
+                if fault:
+                    checks["request"] = fault
         entry["checks"] = checks
         failed = [name for name, value in checks.items()
                   if name != "records" and value is not True and value != "ok"]
