@@ -366,6 +366,26 @@ const std::vector<Signature>& Table() {
              return static_cast<long long>(
                  reinterpret_cast<Fn>(f)(a[0].U32(), a[1].Str(), a[2].Str()));
          }},
+        // The batch authorization.
+        {"CreateBatchAuthorization",
+         {{Kind::Uint32},
+          {Kind::Int},
+          {Kind::Text},
+          {Kind::Text},
+          {Kind::Int},
+          {Kind::Uint32},
+          {Kind::Text},
+          {Kind::Int}},
+         [](void* f, Args& a) {
+             using Fn = int (*)(std::uint32_t, int, const char*, const char*, int, std::uint32_t,
+                                const char*, int);
+             return static_cast<long long>(
+                 reinterpret_cast<Fn>(f)(a[0].U32(), a[1].Int(), a[2].Str(), a[3].Str(), a[4].Int(),
+                                         a[5].U32(), a[6].Str(), a[7].Int()));
+         }},
+        {"DoBatchAuthorizations",
+         {},
+         [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<int (*)()>(f)()); }},
         // The cards on file.
         {"AddNewStoredCCInfo",
          {{Kind::InOut}},

@@ -507,6 +507,7 @@ void CAuthorizationDlg::ArrangeControls() {
         EnableDlgItem(kCtlCvd, true);
         ShowDlgItem(kIdcCvdLabel, true);
         ShowDlgItem(kIdcCardPresent, Fields.OffLine);
+        if (HideAuthLater) ShowDlgItem(kIdcPlaceInBatch, false);
         if (!Library().BalanceLabel.empty())
             SetDlgItemText(kIdcBalanceLabel, Library().BalanceLabel);
     } else {
@@ -1419,6 +1420,9 @@ void CAuthorizationDlg::PrintOrPreviewReceipt(bool preview) {
     receipt.CountryMode = Fields.Mode;
     receipt.LinkedId = LinkedTransId;
     receipt.Kind = Kind == "Return" ? 1 : 0;
+    receipt.HeadingText = PracticeAddressText;
+    receipt.DetailsText = PatientAddressText;
+    receipt.TreatmentText = TransList;
     receipt.SetCopies(static_cast<int>(Settings().GetCopies().Value()));
     if (preview)
         receipt.PrintPreview(std::string());

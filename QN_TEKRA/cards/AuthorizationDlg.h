@@ -212,6 +212,11 @@ class CAuthorizationDlg : public platform::Dialog {
     int PendingCheck = 0;
     // "$<requested amount>" of a partial approval, for the receipt.
     std::string RequestedAmountText;
+    // The host's transaction lines (the receipt's treatment table, one line
+    // a transaction, columns apart by tabs).
+    std::string TransList;
+    // The host hides "Place in batch to authorize later?" of a Sale.
+    bool HideAuthLater = false;
 
     BaseVISANETTRANS_LIB VisaNetRecord;
     BaseGLOBALTRANS_LIB GatewayRecord;

@@ -165,6 +165,7 @@ void SetCommonInputs(CAuthorizationDlg& dialog, int mode, const DialogInputs& in
     dialog.PatientName = in.patientName;
     dialog.PatientAddressText = in.patientAddress;
     dialog.PracticeAddressText = in.practiceAddress;
+    dialog.TransList = in.transList;
     std::string zip = Without(Without(Without(in.zip, '-'), ' '), '/');
     dialog.VisaNetRecord.ZipCode = zip.c_str();
     dialog.GatewayRecord.Zip = zip.c_str();
@@ -275,6 +276,7 @@ std::int32_t AuthorizationLockAmount(const DialogInputs& in, int lockAmount) {
     SetCommonInputs(dialog, mode, in);
     dialog.Kind = "Sale";
     dialog.AmountLocked = lockAmount != 0;
+    dialog.HideAuthLater = in.hideLater != 0;
     dialog.BalanceText = "$" + AmountText(in.payOff);
     dialog.DoModal();
     const auto result = static_cast<std::int32_t>(dialog.Fields.Cents);

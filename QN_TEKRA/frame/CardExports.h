@@ -52,4 +52,13 @@ std::string RefundInvoiceId(unsigned merchantId, const std::string& firstName,
                             const std::string& lastName, const std::string& account,
                             std::uint32_t linkedId, unsigned sequence);
 
+// The invoice id of a queued sale (BatchExports.cpp): merchant id, the
+// name's five-character code ("JSMIT" for JOHN SMITH, "JOHLI" for JOHN LI,
+// "MADON" for MADONNA), the account, "<linked>-<sequence>"; MMDDYYYY and
+// the 12-hour time ("%2d%02da") when the name is empty.
+std::string BatchNameCode(const std::string& name);
+std::string BatchInvoiceId(unsigned merchantId, const std::string& firstName,
+                           const std::string& lastName, const std::string& account,
+                           std::uint32_t linkedId, unsigned sequence);
+
 }  // namespace tekra

@@ -64,5 +64,7 @@ int AchExportsAnchor();
 int SettlementExportsAnchor();
 // Keeps the maintenance exports' object file (MaintenanceExports.cpp).
 int MaintenanceExportsAnchor();
+// Keeps the batch authorization exports' object file (BatchExports.cpp).
+int BatchExportsAnchor();
 
 }  // namespace tekra

@@ -87,6 +87,9 @@ std::string GlobalExtData::ToXml() const {
 
 void CRequestMessage::BuildVisaNetRequest(const VisaNetRequestFields& fields) {
     const bool reversal = fields.authorizationCode == "59" || fields.authorizationCode == "5A";
+    // A refund ("CR") names the charge it refunds by the same approval
+    // values as a reversal.
+    const bool approvalValues = reversal || fields.authorizationCode == "CR";
     WriteVitalLog("\t**** Request Message ****\n");
     if (reversal) WriteVitalLog("\t****REVERSAL ****\n");
 
@@ -133,12 +136,12 @@ void CRequestMessage::BuildVisaNetRequest(const VisaNetRequestFields& fields) {
     AppendField(buffer, "Merchant City", "%-13.13s", SevenBitText(MerchantCity).c_str());
     AppendField(buffer, "Merchant State", "%2.2s", SevenBitText(MerchantState).c_str());
     AppendFS(buffer);
-    if (reversal) {
+    if (approvalValues) {
         AppendField(buffer, "Transaction Identifier", "%s",
                     SevenBitText(fields.transactionIdentifier).c_str());
     }
     AppendFS(buffer);
-    if (reversal) {
+    if (approvalValues) {
         std::string localTime = fields.localTime;
         if (localTime.size() != 6) localTime = "0" + localTime;
         AppendField(buffer, "Approval Code", "%s", SevenBitText(fields.approvalCode).c_str());

@@ -40,9 +40,10 @@
 // | 29 | "Merchant City"            | "%-13.13s"                                 |
 // | 30 | "Merchant State"           | "%2.2s"                                    |
 // | 31 | "<FS>"                     |                                            |
-// | 32 | "Transaction Identifier"   | reversal only                              |
+// | 32 | "Transaction Identifier"   | reversal or refund only                    |
 // | 33 | "<FS>"                     |                                            |
-// | 34 | "Approval Code", "Local    | reversal only, no separators; a local time |
+// | 34 | "Approval Code", "Local    | reversal or refund only, no separators; a  |
+// |    |                            | local time                                 |
 // |    | Transaction Date", "Local  | not 6 long gets one "0" in front           |
 // |    | Transaction Time",         |                                            |
 // |    | "Retrieval Reference       |                                            |
@@ -66,7 +67,9 @@
 // | 43 | "<EOT>"                    | 0x03                                       |
 // | 44 |                            | LRC                                        |
 //
-// A reversal is the code "59" or "5A". Numbers wider than their field are
+// A reversal is the code "59" or "5A"; a refund ("CR") carries the
+// reversal's approval values (32, 34) to name the charge it refunds, but no
+// settlement amount. Numbers wider than their field are
 // written whole (the record grows); only "%-25.25s", "%-13.13s" and "%2.2s"
 // cut. Text going into the record is made 7-bit first: a byte above 0x7F
 // becomes '?'.
@@ -128,11 +131,11 @@ struct VisaNetRequestFields {
     std::int32_t transactionAmount = 0;  // cents
     std::int32_t settlementAmount = 0;   // cents, reversal only
     std::string authorizationCode;       // "54", "59", "5A", "CR" ...
-    std::string transactionIdentifier;   // reversal only
+    std::string transactionIdentifier;   // reversal and refund only
     char cardholderIdCode = 0;
     char accountDataSource = 0;
     int sequenceNumber = 0;
-    std::string approvalCode;  // reversal only, with the three below
+    std::string approvalCode;  // reversal and refund only, with the three below
     std::string localDate;
     std::string localTime;
     std::string retrievalReferenceNumber;

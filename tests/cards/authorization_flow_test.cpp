@@ -1032,6 +1032,7 @@ TEST_F(AuthorizationFlowTest, OpeningArrangesTheFormByKindAndMode) {
         const char* merchantText;
         int printReceipt;
         const char* submitTip;
+        bool hideAuthLater = false;
     };
     const Case cases[] = {
         {"Sale",
@@ -1039,7 +1040,8 @@ TEST_F(AuthorizationFlowTest, OpeningArrangesTheFormByKindAndMode) {
          1,
          0,
          59999,
-         {kCtlCvd, kIdcCvdLabel, kIdcZipLabel, kIdcPreviewReceipt, kIdcPrintReceipt},
+         {kCtlCvd, kIdcCvdLabel, kIdcZipLabel, kIdcPreviewReceipt, kIdcPrintReceipt,
+          kIdcPlaceInBatch},
          {kIdcReference, kIdcReferenceLabel, kIdcCardPresent, kIdcPostalLabel},
          {kCtlAuthNumber, platform::IDOK, kIdcSubmit, kIdcPreviewReceipt},
          "n/a",
@@ -1079,9 +1081,23 @@ TEST_F(AuthorizationFlowTest, OpeningArrangesTheFormByKindAndMode) {
          "7",
          0,
          "Submit credit to the bank for approval"},
+        // The host hides the batch check box.
+        {"Sale",
+         0,
+         1,
+         1,
+         7,
+         {kCtlCvd, kIdcPrintReceipt},
+         {kIdcPlaceInBatch},
+         {kCtlAuthNumber, platform::IDOK, kIdcSubmit},
+         "7",
+         0,
+         "Submit authorization to the bank for approval",
+         true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.kind) + " mode " + std::to_string(c.mode));
+        SCOPED_TRACE(std::string(c.kind) + " mode " + std::to_string(c.mode) +
+                     (c.hideAuthLater ? " hiding the batch" : ""));
         Headless().Clear();
         ReceiptOption() = c.receiptOption;
         Settings().Merchant.RecieptOpt.SetValue(c.receiptSetting);
@@ -1090,6 +1106,7 @@ TEST_F(AuthorizationFlowTest, OpeningArrangesTheFormByKindAndMode) {
         dialog.Fields.Mode = c.mode;
         dialog.Fields.Country = c.mode == 1 ? 124 : 840;
         dialog.MerchantId = c.merchant;
+        dialog.HideAuthLater = c.hideAuthLater;
         ASSERT_TRUE(dialog.Create());
         for (int id : c.shown) EXPECT_TRUE(dialog.GetDlgItem(id)->IsWindowVisible()) << id;
         for (int id : c.hidden) EXPECT_FALSE(dialog.GetDlgItem(id)->IsWindowVisible()) << id;

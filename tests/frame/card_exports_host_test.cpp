@@ -4,7 +4,7 @@
 // the receipt goes to the print recorder.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,234 +26,12 @@
 #include "tests/support/card_scan.h"
 #include "tests/support/hostrun.h"
 #include "tests/support/testsupport.h"
+#include "tests/frame/card_host_fixture.h"
 
 namespace frametest {
 namespace {
 
-using testsupport::HostResult;
-
-const std::string kSample = std::string(TEKRA_SAMPLES_DIR) + "/VisaNet.ini";
-constexpr char kVisa[] = "4111111111111111";
-constexpr char kApproved[] = R"({"code": "00", "approval": "123456", "text": "APPROVED"})";
-// A partial approval of $7.50; a void is approved.
-constexpr char kPartial[] =
-    R"({"code": "10", "approval": "222222", "text": "PARTIAL", "partial_amount": 750,)"
-    R"( "by_code": {"59": {"code": "00", "approval": "", "text": "REVERSED"}}})";
-constexpr char kPatientAddress[] = "Ann Holloway\n12 Elm Road";
-constexpr char kPracticeAddress[] = "Bright Smile Dental\n1 Main St\nSpringfield";
-
-void SetValue(platform::Hive hive, const std::string& key, const std::string& name,
-              std::uint32_t type, const void* data, std::size_t size) {
-    ASSERT_EQ(platform::RegCreateKey(hive, key), platform::RegStatus::Ok);
-    ASSERT_EQ(platform::RegSetValue(hive, key, name, type, data, size), platform::RegStatus::Ok);
-}
-void SetText(platform::Hive hive, const std::string& key, const std::string& name,
-             const std::string& value) {
-    SetValue(hive, key, name, platform::REG_SZ, value.c_str(), value.size() + 1);
-}
-
-class CardExportsHostTest : public testsupport::TempDirTest {
-  protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        scratch_ = testsupport::MakeHostScratch(PathOf("host"));
-        std::filesystem::create_directories(Data());
-        std::filesystem::create_directories(Jobs());
-        // The peers write the host's registry store.
-        ::setenv("TEKRA_REGISTRY_ROOT", scratch_.Registry().c_str(), 1);
-        SetText(platform::HKEY_LOCAL_MACHINE, platform::kPrintingKey, "Command",
-                "python3 \"" + testsupport::PeersFolder() + "/print_recorder.py\" \"" + Jobs() +
-                    "\" -d <printer> -n <copies> -t <title> <file>");
-        SetText(platform::HKEY_LOCAL_MACHINE, platform::kPrintingKey, "Printer", "FrontDesk");
-    }
-    void TearDown() override {
-        // The receipts' text holds no full card number either.
-        for (int job = 1; job <= JobCount(); ++job) {
-            const std::string pdf = Jobs() + "/job-" + std::to_string(job) + ".pdf";
-            EXPECT_TRUE(testsupport::HoldsNoCardNumber(
-                testsupport::ProgramOutput({"pdftotext", "-layout", pdf, "-"})))
-                << pdf;
-        }
-        ::unsetenv("TEKRA_REGISTRY_ROOT");
-        TempDirTest::TearDown();
-    }
-    std::string Data() const { return scratch_.root + "/data"; }
-    // A folder of its own for a peer's transcript.
-    std::string Folder(const std::string& name) const {
-        const std::string folder = scratch_.root + "/" + name;
-        std::filesystem::create_directories(folder);
-        return folder;
-    }
-    std::string Jobs() const { return scratch_.root + "/jobs"; }
-    std::string Log() const { return testsupport::ReadFileBytes(Data() + "/QNVital.log"); }
-    int JobCount() const {
-        int count = 0;
-        while (std::filesystem::exists(Jobs() + "/job-" + std::to_string(count + 1) + ".args"))
-            ++count;
-        return count;
-    }
-
-    // Transactions over the modem (this workstation is not online).
-    static void UseModem() {
-        const unsigned char off[2] = {0, 0};
-        SetValue(platform::HKEY_CURRENT_USER, "Software\\Calvora\\TEKRA", "OnlineEnabled",
-                 platform::REG_BINARY, off, sizeof off);
-    }
-    // Over HTTPS to the processor peer: its host stands for the production
-    // host, which the first initialisation writes into the merchant file.
-    static void UseProcessor(const testsupport::ProcessorPeer& processor) {
-        SetText(platform::HKEY_LOCAL_MACHINE, "Software\\Calvora\\TEKRA", "USGatewayHost",
-                processor.Host());
-    }
-
-    std::vector<std::string> InitCall() const {
-        return {"InitQN_TEKRA",
-                "Merchant.ini",
-                "Practice.ini",
-                Data(),
-                "59999",
-                "Front Desk",
-                "",
-                "",
-                "",
-                "",
-                "1",
-                ""};
-    }
-    // The data folder initialised (the terminal settings imported).
-    void Initialise() {
-        const HostResult r = Run("window \"Open Settings File\"\nfile \"" + kSample + "\"\n", {});
-        ASSERT_EQ(r.exitCode, 0) << r.err;
-    }
-    // Runs the initialisation, then `calls`, with the user's script.
-    HostResult Run(const std::string& script, const std::vector<std::vector<std::string>>& calls) {
-        const std::string scriptPath = PathOf("ui-" + std::to_string(++runs_) + ".script");
-        testsupport::WriteFileBytes(scriptPath, script);
-        AllowCardNumbersIn(scriptPath);
-        std::vector<std::string> args = {"--ui-script", scriptPath, "--ui-record",
-                                         PathOf("ui-" + std::to_string(runs_) + ".record")};
-        const std::vector<std::string> init = InitCall();
-        args.insert(args.end(), init.begin(), init.end());
-        for (const auto& call : calls) {
-            args.push_back("--");
-            args.insert(args.end(), call.begin(), call.end());
-        }
-        HostResult r = testsupport::RunHost(scratch_, args);
-        EXPECT_TRUE(testsupport::HoldsNoCardNumber(r.out));
-        EXPECT_TRUE(testsupport::HoldsNoCardNumber(r.err));
-        EXPECT_NE(r.out.find("InitQN_TEKRA("), std::string::npos) << r.err;
-        return r;
-    }
-    // The user keys the test card.
-    static std::string KeyCard() {
-        return std::string("window #3001\ntype 3024 \"HOLLOWAY\"\ntype 3027 \"ANN\"\n") +
-               "type 3020 \"" + kVisa +
-               "\"\ntype 3029 \"1229\"\ntype 3033 \"123\"\ntype 3030 \"60601\"\n";
-    }
-    // The user keys the card, asks for a receipt, submits, takes OK and
-    // prints.
-    static std::string SaleScript() {
-        return KeyCard() + "check 3154 1\nclick 3003\nclick 1\nwindow \"Print\"\nenter\n";
-    }
-    static std::vector<std::string> Sale(const std::string& linked, const std::string& cents) {
-        return {"DoAuthorization", cents,           "0", "HOL01",          "59999", linked,
-                "Ann Holloway",    kPatientAddress, "",  kPracticeAddress, "60601", "0"};
-    }
-    static std::vector<std::string> Info(const std::string& linked) {
-        return {"RetrieveCCInfo", linked};
-    }
-    // The line a call printed: "Name(args...) = result" ("" when none).
-    static std::string ResultOf(const std::string& out, const std::string& name, int nth = 1) {
-        std::size_t at = 0;
-        for (int i = 0; i < nth; ++i) {
-            at = out.find(name + "(", i == 0 ? 0 : at + 1);
-            if (at == std::string::npos) return "";
-        }
-        const auto equals = out.find(") = ", at);
-        if (equals == std::string::npos) return "";
-        return out.substr(equals + 4, out.find('\n', equals) - equals - 4);
-    }
-    // The requests a peer's transcript holds, as text ('*' masked, '|' for
-    // the field separator).
-    static std::vector<std::string> Requests(const testsupport::CheckedPeer& peer) {
-        std::vector<std::string> requests;
-        for (const std::string& line : peer.Transcript()) {
-            std::string hex;
-            const auto modem = line.find(R"("event": "request", "hex": ")");
-            const auto https = line.find(R"("body": ")");
-            if (modem != std::string::npos)
-                hex = line.substr(modem + 28, line.find('"', modem + 28) - modem - 28);
-            else if (https != std::string::npos)
-                hex = line.substr(https + 9, line.find('"', https + 9) - https - 9);
-            std::string text;
-            for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-                const std::string pair = hex.substr(i, 2);
-                const char c =
-                    pair == "**" ? '*' : static_cast<char>(std::stoi(pair, nullptr, 16) & 0x7F);
-                text += c == 0x1C ? '|' : c;
-            }
-            if (text.size() > 3) requests.push_back(text);
-        }
-        return requests;
-    }
-
-    // Writes records with the record classes, as another workstation of the
-    // installation (the driver's registry store) does.
-    template <class Fill>
-    void Write(Fill&& fill) {
-        using namespace tekra;
-        recordstest::EnvValue user("XDG_CONFIG_HOME", scratch_.AppData());
-        recordstest::EnvValue common("TEKRA_COMMON_APPDATA", scratch_.root + "/common");
-        RegisteredFiles().Reset();
-        ASSERT_TRUE(BuildLoadTimeObjects());
-        SetDataDir(Data());
-        ASSERT_EQ(Database().Open(DBManager::kLibraryFiles), 1);
-        fill();
-        CloseDatabaseAtExit();
-        Database().Unload();
-        SetDataDir("");
-        DestroyLoadTimeObjects();
-        RegisteredFiles().Reset();
-    }
-    // An approved United States sale of `cents` on `number`; a card-data
-    // record (settled "01021850", batch 2000) with `cardData`.
-    static void AddUs(std::uint32_t linked, const char* number, std::int32_t cents,
-                      bool cardData = false) {
-        using namespace tekra;
-        BaseVISANETTRANS_LIB r(*HostDBFile(HostFile::CreditcardTransaction));
-        r.Reset();
-        r.LinkedTransId.SetValue(linked);
-        r.FName = "ANN";
-        r.LName = "HOLLOWAY";
-        r.AcctNo = number;
-        r.ExpDate = "1229";
-        r.ZipCode = "60601";
-        r.PatientName = "Ann Holloway";
-        r.strAccountID = "HOL01";
-        r.Code = "54";
-        r.CardholderIdCode.SetValue('M');
-        r.AcctDataSourceCode.SetValue('X');
-        r.AuthCode = "123456";
-        r.ResponseCode = "00";
-        r.strRefNumber = "123456789012";
-        r.Date.SetDate(SYSDATE::Today());
-        r.Time.SetValue(101500);
-        r.AuthAmt.SetCents(cents);
-        r.SettlAmt.SetCents(cents);
-        r.SequenceNo.SetValue(3);
-        r.bAuthorized.SetValue(true);
-        r.ProviderId.SetValue(59999);
-        if (cardData) {
-            r.DateSettled.SetSerial(1);
-            r.wBatchNum.SetValue(2000);
-        }
-        ASSERT_EQ(r.Add(), 1);
-        r.UnlockRecord();
-    }
-
-    testsupport::HostScratch scratch_;
-    int runs_ = 0;
-};
+class CardExportsHostTest : public CardHostFixture {};
 
 // The CCInfo lines of a stored sale: masked number, code, response, amount.
 void ExpectStoredSale(const std::string& info, const char* code, const char* response,
@@ -296,6 +74,29 @@ TEST_F(CardExportsHostTest, ASaleOverTheModemIsApprovedStoredAndPrinted) {
     EXPECT_EQ(listed, "4242\t54\t12.50\t12.50\t123456\t00\t************1111\n");
     // The practice address's street became the merchant's address.
     EXPECT_NE(log.find("Updating the Merchant Address: 1 Main St"), std::string::npos);
+}
+
+// The host's transaction list reaches the receipt the dialog prints (its
+// treatment table, receipt option 2) with both name-and-address texts; the
+// hide flag reaches the dialog (the user needs no batch check box here).
+TEST_F(CardExportsHostTest, ASaleHandsTheTransactionListToItsReceipt) {
+    UseModem();
+    testsupport::ModemPeer modem(PathOf("host"), kApproved);
+    ASSERT_TRUE(modem.Ready());
+    receiptOption_ = "2";
+    Initialise();
+    std::vector<std::string> sale = Sale("4646", "6500");
+    sale[8] = "Ann Holloway\tD1110\tProphylaxis adult\t\t65.00\t0.00\n";
+    sale[11] = "1";
+    const HostResult r = Run(SaleScript(), {sale});
+    EXPECT_EQ(ResultOf(r.out, "DoAuthorization"), "6500") << r.out << r.err;
+    EXPECT_NE(Log().find("*-bHideAuthLater: TRUE\r\n"), std::string::npos);
+    ASSERT_EQ(JobCount(), 1);
+    const std::string receipt =
+        testsupport::ProgramOutput({"pdftotext", "-layout", Jobs() + "/job-1.pdf", "-"});
+    for (const char* text :
+         {"D1110", "Prophylaxis adult", "65.00", "Bright Smile Dental", "12 Elm Road"})
+        EXPECT_NE(receipt.find(text), std::string::npos) << text << "\n" << receipt;
 }
 
 TEST_F(CardExportsHostTest, ASaleOverHttpsIsApproved) {
@@ -516,6 +317,17 @@ TEST_F(CardExportsHostTest, CreateRefundFollowsTheRefundVendorList) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_NE(requests[0].find("0003CR@X************1111|1229||*****|"), std::string::npos)
         << requests[0];
+    // It names the charge by the charge's approval code, date, time and
+    // reference (the strict peer declines a refund without them).
+    const std::string today = [] {
+        const tekra::DateParts parts = tekra::DateParts::FromSysDate(tekra::SYSDATE::Today());
+        char text[16];
+        std::snprintf(text, sizeof text, "%02u%02u%02u", parts.month % 100u, parts.day % 100u,
+                      parts.year % 100u);
+        return std::string(text);
+    }();
+    EXPECT_NE(requests[0].find("|123456" + today + "101500123456789012|"), std::string::npos)
+        << requests[0];
     EXPECT_EQ(JobCount(), 2);
     const std::string log = Log();
     EXPECT_NE(log.find("***** Added BATCH REFUND Transaction Id: 701"), std::string::npos);
@@ -700,6 +512,92 @@ TEST_F(CardExportsHostTest, CanadaReversesNothingAndTakesBackAnUnsentCharge) {
     EXPECT_NE(Log().find("Unsettled and Unauthorized  transaction found, Deleting Transaction: 31 "
                          "Ending Create Refund"),
               std::string::npos);
+}
+
+// A Canadian installation on the gateway peer: a queued refund of an
+// authorized charge goes out as a Return with the charge's PNRef and both
+// are stored settled; an Off Line sale (taken out of the batch) goes out at
+// once as a Force with the voice approval code.
+TEST_F(CardExportsHostTest, CanadianRefundAndForceGoToTheGateway) {
+    testsupport::ProcessorPeer processor(Folder("gateway"),
+                                         R"({"user": "tollis", "password": "gw-secret"})");
+    ASSERT_TRUE(processor.Ready());
+    Initialise();
+    Write([&] {
+        using namespace tekra;
+        PaymentSettings& settings = Settings();
+        ASSERT_EQ(settings.LoadSettings("Practice.ini", "Merchant.ini", Data()), 1);
+        settings.Practice.CountryCode.SetValue(124);
+        settings.Merchant.GatewayHost = processor.Host().c_str();
+        settings.Merchant.GatewayPath = kCanadianGatewayPath;
+        settings.Merchant.OnlineUser = "tollis";
+        settings.Merchant.OnlineMerchantId = "1";
+        settings.Merchant.OnlinePassword = "gw-secret";
+        ASSERT_EQ(settings.SaveSettings("Practice.ini", "Merchant.ini", Data(), 1, 0), 1);
+        BaseGLOBALTRANS_LIB r(*HostDBFile(HostFile::GlobaltransportTransaction));
+        r.Reset();
+        r.LinkedTransId.SetValue(71);
+        r.FName = "ANN";
+        r.LName = "HOLLOWAY";
+        r.CardNum = kVisa;
+        r.ExpDate = "1229";
+        r.Zip = "K1A0B1";
+        r.TransType = "Sale";
+        r.CardholderIdCode.SetValue('M');
+        r.EntryMode = "MANUAL";
+        r.PNRef.SetValue(7171);
+        r.AuthAmt_100.SetCents(2500);
+        r.SettlAmt.SetCents(2500);
+        r.bAuthorized.SetValue(true);
+        r.ProviderId.SetValue(59999);
+        ASSERT_EQ(r.Add(), 1);
+        r.UnlockRecord();
+    });
+    EXPECT_EQ(testsupport::ReadFileBytes(Data() + "/Merchant.ini").find("gw-secret"),
+              std::string::npos);
+    const std::string info = "ANN\nHOLLOWAY\n************1111\n1229\nK1A0B1\nSale\nM\n0\nMANUAL\n";
+    const std::string force =
+        "window #3001\ntype 3024 \"HOLLOWAY\"\ntype 3027 \"ANN\"\ntype 3020 \"" +
+        std::string(kVisa) +
+        "\"\ntype 3029 \"1229\"\ntype 3033 \"123\"\ntype 3030 \"K1A0B1\"\ncheck 3154 0\n"
+        "check 3035 1\ncheck 3156 0\ntype 3031 \"654321\"\nclick 3003\nwindow #3259\n"
+        "type 3046 \"1 Main St\"\nclick 1\nwindow #3001\nclick 1\n";
+    const HostResult r = Run(force, {{"CreateRefund", "72", "900", info, "HOL01", "59999", "71", "",
+                                      "0", kPatientAddress, kPracticeAddress},
+                                     {"RetrieveCCTransStatus", "72"},
+                                     {"RetrieveCCTransStatus", "71"},
+                                     Sale("73", "3300"),
+                                     {"RetrieveCCAuthNumber", "73"}});
+    EXPECT_EQ(ResultOf(r.out, "CreateRefund"), "1") << r.out << r.err;
+    EXPECT_EQ(ResultOf(r.out, "DoAuthorization"), "3300") << r.out << r.err;
+    std::vector<std::string> forms;
+    for (const std::string& line : processor.Transcript())
+        if (line.find("\"form\"") != std::string::npos) forms.push_back(line);
+    ASSERT_EQ(forms.size(), 2u);
+    EXPECT_EQ(testsupport::TranscriptText(forms[0], "TransType"), "Return") << forms[0];
+    EXPECT_EQ(testsupport::TranscriptText(forms[0], "PNRef"), "7171");
+    EXPECT_EQ(testsupport::TranscriptText(forms[0], "Amount"), "25.00");
+    EXPECT_EQ(testsupport::TranscriptText(forms[1], "TransType"), "Force") << forms[1];
+    EXPECT_NE(forms[1].find("654321"), std::string::npos) << forms[1];
+    // The refund is for the charge's amount, and both are settled today.
+    Write([] {
+        using namespace tekra;
+        for (std::uint32_t id : {71u, 72u}) {
+            CountryRecord record(1);
+            ASSERT_TRUE(record.FindLinked(id)) << id;
+            EXPECT_EQ(record.Ca()->SettleDate.Serial(), SYSDATE::Today().Serial()) << id;
+            EXPECT_TRUE(record.Ca()->bAuthorized.Value()) << id;
+        }
+        CountryRecord refund(1);
+        ASSERT_TRUE(refund.FindLinked(72));
+        EXPECT_EQ(refund.Ca()->AuthAmt_100.Cents(), 2500);
+        EXPECT_STREQ(refund.Ca()->TransType.GetText(), "Return");
+        CountryRecord sale(1);
+        ASSERT_TRUE(sale.FindLinked(73));
+        EXPECT_STREQ(sale.Ca()->TransType.GetText(), "Force");
+        EXPECT_TRUE(sale.Ca()->bAuthorized.Value());
+    });
+    EXPECT_NE(Log().find("***** Added BATCH REFUND Transaction Id: 72"), std::string::npos);
 }
 
 // The frame: a merchant whose settings files cannot be loaded is refused

@@ -188,6 +188,56 @@ TEST_F(PeerChecksTest, ModemHostTakesOnlyAckForTheResponse) {
     }
 }
 
+// A refund of a stored charge names the charge by its approval values; the
+// host declines one without them.
+TEST_F(PeerChecksTest, ModemHostDeclinesARefundWithoutItsChargesApprovalValues) {
+    auto refund = [](const std::string& identifier, const std::string& approval,
+                     const char* entry = "@X") {
+        const std::string fs = "\x1c", gs = "\x1d";
+        return Framed(std::string("D4.") + "123456" + "987654321098" + "0001" + "0003" + "CR" +
+                      "840" + "840" + "60601    " + "00" + "705" + "8021" + "Y" + "0017" + "CR" +
+                      std::string(entry) + kCard + fs + "1229" + fs + fs + "60601" + fs + fs + "0" +
+                      fs + fs + "BRIGHT SMILE DENTAL      CHICAGO      IL" + fs + identifier + fs +
+                      approval + fs + "020000382B285" + fs + fs + gs + "022" + gs + "026A" + fs +
+                      gs + "027B01101654141");
+    };
+    struct Case {
+        const char* name;
+        Message request;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"with the values", refund("012345678901234", "123456121226093000123456789012"), false},
+        {"without them", refund("", ""), true},
+        {"a short time", refund("", "12345612122693000123456789012"), true},
+        // A refund keyed at the counter has no charge to name.
+        {"keyed", refund("", "", "MX"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(PathOf("modem.jsonl"));
+        auto modem = std::make_unique<testsupport::ModemPeer>(
+            Dir(), R"({"code": "00", "approval": "RF1234", "text": "REFUNDED"})");
+        ASSERT_TRUE(modem->Ready());
+        std::string answer;
+        Terminal terminal(&owner_, [&](const Message& message) {
+            if (message == kEnq) return c.request;
+            if (!message.empty() && message[0] == tekra::STX) {
+                for (unsigned char byte : message) answer += static_cast<char>(byte & 0x7F);
+                return kAck;
+            }
+            return Message{};
+        });
+        Talk(terminal);
+        ASSERT_TRUE(terminal.GotFrame());
+        EXPECT_EQ(answer.find("REFUNDED") != std::string::npos, !c.refused) << answer;
+        EXPECT_EQ(answer.find("INVALID TRANS") != std::string::npos, c.refused) << answer;
+        const std::string failure = "refund without the approval values of its charge";
+        EXPECT_EQ(CountOf(modem->Failures(), failure), c.refused ? 1 : 0);
+        EXPECT_EQ(FailuresOnEnd(modem).find(failure) != std::string::npos, c.refused);
+    }
+}
+
 // ---- the settlement host behind the modem ----
 
 TEST_F(PeerChecksTest, SettlementHostNaksRecordsOutOfOrder) {

@@ -133,6 +133,17 @@ TEST_F(RequestTest, VoidCarriesTheReversalFields) {
 
     reversal.authorizationCode = "54";  // a sale leaves the reversal fields out
     EXPECT_NE(Body(reversal).find("1234" + FS + FS + FS + "BRIGHT"), std::string::npos);
+
+    // A refund names its charge by the approval values, without a
+    // settlement amount and without the reversal line.
+    reversal.authorizationCode = "CR";
+    const std::size_t logSize = Log().size();
+    const std::string refund = Body(reversal);
+    EXPECT_NE(refund.find("1234" + FS + FS + FS + "BRIGHT"), std::string::npos);
+    EXPECT_NE(refund.find("IL" + FS + "012345678901234" + FS + "AB1234121226093000RRN123456789" +
+                          FS + "020000382B285"),
+              std::string::npos);
+    EXPECT_EQ(Log().find("\t****REVERSAL ****", logSize), std::string::npos);
 }
 
 TEST_F(RequestTest, Cvv2Forms) {

@@ -11,6 +11,8 @@ Script (JSON file, --script):
             (5000 bytes more), "huge" (70000 more), "slow" (long, in pieces),
             "redirect", "close", "empty"
   "answers": a list of those, one a post in turn (the last one repeats)
+  "posts": a list of answer keys ("code", "result", ...) laid over the
+           script, one an authorization post in turn (the last one repeats)
   "bad_parity": true     a VisaNet answer frame with one byte of odd parity
   "wrong_name": true     serve the certificate of another name
   "user", "password"     the Canadian gateway's credentials
@@ -28,8 +30,9 @@ The transcript keeps card data and secrets masked: the body as hex with
 "**" for each masked byte, the form's card number but its last four, its
 password, CVD and track data as '*' (transcript_mask.py).
 The processor is strict: a post whose checks fail (headers, content type,
-frame parity and LRC, settlement records and their order, the CaptureAll
-form) is answered 400 with "x-data/xact-error" and the failed checks, no
+frame parity and LRC, a refund ("CR") of a stored charge without the
+charge's approval values, settlement records and their order, the CaptureAll form) is
+answered 400 with "x-data/xact-error" and the failed checks, no
 approval, and the transcript entry lists them under "failed"; a gateway
 post with a wrong login gets the gateway's "Invalid Login" (and "failed"
 too).
@@ -43,7 +46,7 @@ import argparse, http.server, json, os, ssl, subprocess, sys, time, urllib.parse
 from xml.sax.saxutils import escape
 
 import settlement_host
-from visanet_answer import build_response
+from visanet_answer import build_response, request_fault
 from transcript_mask import masked_hex, masked_value
 
 STX, ETX = 0x82, 0x03
@@ -175,6 +178,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 checks.update(settle_checks)
             else:
                 checks["frame"] = check_frame(body)
+                fault = request_fault(bytes(b & 0x7F for b in body[1:-2]).decode("latin-1"))
+                if fault:
+                    checks["request"] = fault
         entry["checks"] = checks
         failed = [name for name, value in checks.items()
                   if name != "records" and value is not True and value != "ok"]
@@ -184,6 +190,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.server.log.flush()
         if failed and failed != ["credentials"]:
             return self.answer(400, "x-data/xact-error", ("refused: " + ", ".join(failed)).encode())
+        authorization = not capture if canadian else not settle
+        if "posts" in script and authorization:
+            count = self.server.posts
+            self.server.posts = count + 1
+            script = dict(script, **script["posts"][min(count, len(script["posts"]) - 1)])
         mode = script.get("answer", "ok")
         if "answers" in script:
             posts = script.setdefault("_answered", 0)
@@ -241,6 +252,7 @@ def main():
     context.load_cert_chain(os.path.join(args.make_ca, name + ".pem"), os.path.join(args.make_ca, name + ".key"))
     server.socket = context.wrap_socket(server.socket, server_side=True)
     server.script = script
+    server.posts = 0
     server.log = open(args.transcript, "a")
     print("READY %d %s" % (server.server_port, ca), flush=True)
     server.serve_forever()

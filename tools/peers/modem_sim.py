@@ -25,11 +25,15 @@ Script (JSON file given with --script):
       lock on the line for as long as the simulator runs): no dial gets through
   "batch": n   with "auth": n exchanges over the one call, each opened by
       ENQ and ended by the terminal's ACK; EOT after the last; "bad_lrc": k
-      spoils the first k responses of the call
+      spoils the first k responses of the call; "answers": a list of answer
+      keys laid over the script, one an exchange in turn (the last one
+      repeats); "early_eot": EOT instead of the first ENQ
 The host is as strict as the processor: a request that is not a sound frame
 (a lone control byte, bad parity, bad LRC) gets NAK, and the third in a row
 ends the call with EOT; a reply to the response other than ACK (NAK: the
-response again) ends the call with EOT and nothing approved. Each such fault
+response again) ends the call with EOT and nothing approved; a refund ("CR")
+of a stored charge ('@') without the charge's approval values is declined
+("12"). Each such fault
 of the terminal goes to the transcript as a "failure" event.
 The transcript keeps the bytes as hex with card data and secrets masked
 (transcript_mask.py).
@@ -39,7 +43,7 @@ LRC is the XOR of every byte after STX through ETX (or ETB).
 import argparse, fcntl, json, os, select, sys, time, tty
 
 import settlement_host
-from visanet_answer import build_response
+from visanet_answer import REFUSED, build_response, request_fault
 from transcript_mask import masked_hex
 
 STX, ETX, ETB = 0x82, 0x03, 0x17
@@ -209,6 +213,16 @@ def send_reply(line, text, faults, noise=None, split=False):
             return False
 
 
+def answer_request(line, data, request, script):
+    """The answer to a request; one the processor refuses is a failure of
+    the terminal and gets a decline."""
+    fault = request_fault(request)
+    if fault:
+        line.failure(fault, data)
+        return build_response(request, REFUSED)
+    return build_response(request, script)
+
+
 def run_host(line, script):
     host = script.get("host", "auth")
     if host == "silence":
@@ -245,7 +259,7 @@ def run_host(line, script):
         line.send(bytes([EOT]))
         return
     request = bytes(b & 0x7F for b in data[1:-2]).decode("latin-1")
-    text = build_response(request, script)
+    text = answer_request(line, data, request, script)
     if script.get("oversize"):
         text = "X" * 600
     if not send_reply(line, text, faults, script.get("noise"), script.get("split")):
@@ -261,13 +275,18 @@ def run_host(line, script):
 def run_auth_batch(line, script):
     """Several authorization exchanges over one call (see "batch")."""
     faults = {"bad_lrc": script.get("bad_lrc", 0), "bad_parity": 0}
-    for _ in range(script["batch"]):
+    if script.get("early_eot"):
+        line.send(bytes([EOT]))
+        return
+    answers = script.get("answers", [{}])
+    for exchange in range(script["batch"]):
         line.send(bytes([ENQ]))
         data = read_request(line)
         if data is None:
             return
         request = bytes(b & 0x7F for b in data[1:-2]).decode("latin-1")
-        if not send_reply(line, build_response(request, script), faults):
+        answer = dict(script, **answers[min(exchange, len(answers) - 1)])
+        if not send_reply(line, answer_request(line, data, request, answer), faults):
             return
     try:
         line.send(bytes([EOT]))

@@ -33,6 +33,42 @@ def build_response(request, script):
     return record
 
 
+def approval_values(request):
+    """The transaction identifier and the approval group (approval code,
+    local date and time, retrieval reference) of a request: the two fields
+    before the Group III records ("007" CVV2, then "020")."""
+    at = request.find("020000382")
+    if at < 0:
+        return None
+    head = request[:at]
+    if head.endswith(GS):
+        head = head[:head.rfind(FS) + 1]  # the "007" record
+    fields = head[:-1].split(FS)
+    if len(fields) < 3:
+        return None
+    return fields[-2], fields[-1]
+
+
+def request_fault(request):
+    """What the processor refuses in a request, or None: a refund ("CR") of
+    a stored charge (cardholder id code '@', the card not present) names
+    the charge by its approval values (approval code 6, date MMDDYY, time
+    HHMMSS, retrieval reference 12); a refund keyed at the counter has no
+    charge to name."""
+    if request_code(request) != "CR" or request[62:63] != "@":
+        return None
+    values = approval_values(request)
+    group = values[1] if values else ""
+    if (len(group) != 30 or not group[6:18].isdigit() or not group[:6].strip()
+            or not group[18:].strip()):
+        return "refund without the approval values of its charge"
+    return None
+
+
+# The processor's answer to a request it refuses.
+REFUSED = {"code": "12", "text": "INVALID TRANS"}
+
+
 def request_code(request):
     """The request's "Auth.Transaction Code" ("54" sale, "59" void, "CR"
     refund), after its sequence number."""

@@ -1,0 +1,611 @@
+#include "QN_TEKRA/cards/BatchAuthDlg.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "QN_TEKRA/cards/AuthorizationDlg.h"
+#include "QN_TEKRA/cards/ResponseInterpretation.h"
+#include "QN_TEKRA/cards/TransactionWalk.h"
+#include "QN_TEKRA/data/LibraryContext.h"
+#include "QN_TEKRA/data/SysDate.h"
+#include "QN_TEKRA/data/TimeOfDay.h"
+#include "QN_TEKRA/data/VitalLog.h"
+#include "QN_TEKRA/links/LinkIds.h"
+#include "QN_TEKRA/records/CardNumbers.h"
+#include "QN_TEKRA/settings/PaymentSettings.h"
+#include "QN_TEKRA/settings/SettingsFiles.h"
+#include "platform/clock.h"
+#include "platform/messagebox.h"
+
+namespace tekra {
+namespace {
+
+constexpr char kFieldSeparator = 0x1C;
+constexpr const char kPartialCaption[] = "Partial Authorization Notice";
+constexpr const char kLockLine[] = "Cannot lock VisaNet file LinkedTrans- %u\n";
+
+// What a request keeps of its record.
+constexpr int kRecordPosition = 0;
+constexpr int kRecordLinkedId = 1;
+
+// | code | status text                                                        | log line                                                            | update | release |
+struct ProgressRow {
+    int code;
+    const char* status;
+    const char* log;
+    bool update;
+    bool release;
+};
+constexpr ProgressRow kUsProgress[] = {
+    {PROGRESS_WRITING, "SENDING AUTH MESSAGE TO THE BANK - SEQ #: %d", nullptr, false, true},
+    {PROGRESS_WAITING, "WAITING FOR RESPONSE", nullptr, false, true},
+    {PROGRESS_ACK_OUT_OF_SEQUENCE, "CONNECTION TERMINATED: BANK SENT A MESSAGE OUT OF SEQUENCE",
+     "Out of Sequence error\n", true, true},
+    {PROGRESS_SEND_LIMIT, "CONNECTION TERMINATED: TERMINAL EXCEEDED NUMBER OF RESEND ATTEMPTS",
+     "Connection terminated - EXCEEDED NUMBER OF RESEND ATTEMPTS\n", true, true},
+    {PROGRESS_RECEIVE_LIMIT, "CONNECTION TERMINATED: BANK EXCEEDED NUMBER OF RECEIVE ATTEMPTS",
+     "Connection terminated - EXCEEDED NUMBER OF RECEIVE ATTEMPTS\n", true, true},
+    {PROGRESS_ACKNOWLEDGING, "SUCCESSFULLY SENT BATCH TO BANK. PROCESSING RESPONSE....",
+     "Connection successfully terminated\n", false, true},
+    {PROGRESS_DIALING, "CONNECTING TO THE BANK...", nullptr, false, true},
+    {PROGRESS_REDIAL_PRIMARY, "REDIALING THE BANK...", nullptr, true, false},
+    {PROGRESS_HOST_EOT, "CONNECTION TERMINATED BY THE BANK",
+     "Connection terminated by the bank:2\n", true, true},
+    {PROGRESS_NO_RESPONSE, "CONNECTION TERMINATED: NO RESPONSE FROM THE BANK",
+     "Connection terminated by the bank:1\n", true, true},
+    {PROGRESS_IO_FAILED, "CONNECTION FAILED", "Connection failed\n", true, true},
+    {PROGRESS_LINE_UNAVAILABLE, "UNABLE TO INITIALIZE TELEPHONY SUPPORT", "TAPI already in use!\n",
+     false, true},
+    {PROGRESS_DIAL_FAILED, "DIALING FAILED", "Dialing failure\n", false, true},
+    {PROGRESS_REDIAL_SECONDARY, "REDIALING THE BANK (Secondary #)...", nullptr, true, false},
+    {PROGRESS_RESPONSE_PARSED, "", nullptr, false, true},
+};
+
+template <std::size_t N>
+std::string FieldText(const char (&field)[N]) {
+    return std::string(field, strnlen(field, N));
+}
+
+std::string Trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return std::string();
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+// "MM/DD/YYYY at h:mma" of now, as the run's first and last lines show it.
+std::string NowStamp() {
+    const std::tm now = platform::LocalTime(platform::ActiveClock().Now());
+    char date[16];
+    std::snprintf(date, sizeof date, "%02d/%02d/%04d", now.tm_mon + 1, now.tm_mday,
+                  now.tm_year + 1900);
+    return std::string(date) + " at " + Time::Now().Format(0).ToStd();
+}
+
+std::string Money(const DollarVar& amount) {
+    return amount.FormatMoney(1).ToStd();
+}
+
+// A date of the answer's "MMDDYY" text; no date when it is not one.
+void SetAnswerDate(DateVar& date, const std::string& text) {
+    if (text.size() != 6 || text.find_first_not_of("0123456789") != std::string::npos) {
+        date.SetSerial(0);
+        return;
+    }
+    const unsigned month = static_cast<unsigned>(std::stoi(text.substr(0, 2)));
+    const unsigned day = static_cast<unsigned>(std::stoi(text.substr(2, 2)));
+    const unsigned year = 2000u + static_cast<unsigned>(std::stoi(text.substr(4, 2)));
+    date.SetSerial(SYSDATE::FromParts(day, month, year));
+}
+
+// Digits and blanks only.
+bool SequenceDigits(const std::string& text) {
+    return text.find_first_not_of("0123456789 ") == std::string::npos;
+}
+
+// Rewrites a record under its lock; false (logged) when the lock is not taken.
+bool Rewrite(CardTransactionRec& record, const std::string& lockLine) {
+    if (record.LockRecord() == 0) {
+        WriteVitalLog(lockLine);
+        return false;
+    }
+    record.Update();
+    record.UnlockRecord();
+    return true;
+}
+
+// The merchant fields of a request from a merchant's settings.
+void FillMerchant(CRequestMessage& request, PaymentSettings& settings) {
+    request.AcquirerBIN = settings.GetAcquirerBIN().Value();
+    request.StoreNumber = static_cast<std::uint16_t>(settings.GetStoreNumber().Value());
+    request.TerminalNumber = static_cast<std::uint16_t>(settings.GetTerminalNumber().Value());
+    request.DeviceCode = settings.GetDeviceCode().Value();
+    request.MerchantCategoryCode =
+        static_cast<std::uint16_t>(settings.GetMerchantCategoryCode().Value());
+    request.CountryCode = static_cast<std::uint16_t>(settings.GetCountryCode().Value());
+    request.CurrencyCode = static_cast<std::uint16_t>(settings.GetCurrencyCode().Value());
+    request.TimeZoneDiff = static_cast<std::uint16_t>(settings.GetTimeZone().Value());
+    request.RequestedACI = settings.GetRequestedACI().Value();
+    request.MerchantName = settings.Merchant.Name.GetText();
+    request.MerchantCity = settings.Merchant.City.GetText();
+    request.MerchantState = settings.Merchant.State.GetText();
+}
+
+// The settings of the merchant whose records follow: 59999 the loaded
+// settings, another id its own pair. False when the pair does not load.
+bool LoadMerchant(std::uint32_t merchantId, PaymentSettings& copy) {
+    if (merchantId == static_cast<std::uint32_t>(kDefaultMerchantId)) {
+        copy = Settings();
+        return true;
+    }
+    copy.MerchantId = static_cast<std::int32_t>(merchantId);
+    return copy.LoadSettings(FormatText("Practice_%u.ini", merchantId),
+                             FormatText("Merchant_%u.ini", merchantId), Settings().DataPath()) != 0;
+}
+
+// The positions of the queued records in index order (the queue ends at
+// the first authorized record).
+template <class Record>
+std::vector<std::int32_t> QueuedPositions(Record& r) {
+    std::vector<std::int32_t> positions;
+    const IndexDefinition* index = AuthorizationQueueIndex(*r.File());
+    if (index == nullptr) return positions;
+    r.Reset();
+    for (std::int32_t at = r.FindFirst(*index, nullptr, nullptr); at > 0;
+         at = r.FindNext(*index, false, nullptr, nullptr)) {
+        if (r.bAuthorized.Value()) break;
+        positions.push_back(at);
+    }
+    return positions;
+}
+
+}  // namespace
+
+CBatchAuthDlg::CBatchAuthDlg(platform::Wnd* parent)
+    : platform::Dialog(kBatchAuthDialog, "Tollis Batch Authorization", parent) {
+    using platform::ControlKind;
+    DeclareControl({kIdcBatchNotice, ControlKind::Static,
+                    "Communication with the bank is now in progress.  A call will be made to the "
+                    "bank and any unauthorized transactions will attempt to be authorized."});
+    DeclareControl({kIdcBatchStatus, ControlKind::Static, "Dialing Bank.", "Status:"});
+    DeclareControl({kIdcBatchProgressList, ControlKind::ListBox, ""});
+    DeclareControl(
+        {platform::IDOK, ControlKind::Button, "C&lose", "", "", 0, platform::kStyleDefaultButton});
+    DeclareControl({platform::IDCANCEL, ControlKind::Button, "Cancel"});
+    MapCommand(kCmdStartBatchAuthorization, [this] { OnStartBatchAuthorization(); });
+    MapMessage(WM_LINK_PROGRESS, [this](platform::WPARAM code, platform::LPARAM) {
+        return OnProgress(static_cast<int>(code));
+    });
+}
+
+CBatchAuthDlg::~CBatchAuthDlg() {
+    if (!Batch) return;
+    if (Batch->IsCallInProgress()) Batch->HangUp();
+    if (!Batch->ResponseList.IsEmpty()) {
+        WriteVitalLog("\tUpdating batch records -- type 2.\n");
+        std::string status = StatusText;
+        UpdateRecords(status);
+    }
+    DeleteRequestsAndAnswers();
+    Batch.reset();
+}
+
+bool CBatchAuthDlg::OnInitDialog() {
+    Accepted = 0;
+    Declined = 0;
+    platform::WaitCursor wait;
+    LayOutInRows();
+    const bool result = platform::Dialog::OnInitDialog();
+    SetWindowText(
+        FormatText("%s %s %s", AppName().c_str(), ProductName().c_str(), "Authorizing Batch"));
+    const unsigned country = Settings().GetCountryCode().Value();
+    Mode = country == 840 ? 0 : (country == 124 ? 1 : -1);
+    BringWindowToTop();
+    if (!closeButton_.IsWindow()) closeButton_.SubclassDlgItem(platform::IDOK, *this);
+    if (!cancelButton_.IsWindow()) cancelButton_.SubclassDlgItem(platform::IDCANCEL, *this);
+    PostMessage(platform::WM_COMMAND, kCmdStartBatchAuthorization, 0);
+    return result;
+}
+
+void CBatchAuthDlg::DoDataExchange(platform::DataExchange& exchange) {
+    exchange.Text(kIdcBatchStatus, StatusText);
+}
+
+bool CBatchAuthDlg::OnCmdMsg(int id, int code) {
+    if (Batch && Batch->OnCmdMsg(id, code)) return true;
+    return platform::Dialog::OnCmdMsg(id, code);
+}
+
+void CBatchAuthDlg::DeleteRequestsAndAnswers() {
+    if (!Batch) return;
+    while (!Batch->RequestList.IsEmpty()) delete Batch->RequestList.RemoveHead();
+    while (!Batch->ResponseList.IsEmpty()) delete Batch->ResponseList.RemoveHead();
+    Batch->CurrentRequest = nullptr;
+    Batch->CurrentResponse = nullptr;
+}
+
+void CBatchAuthDlg::ShowStatus(const std::string& text) {
+    StatusText = text;
+    UpdateData(false);
+}
+
+void CBatchAuthDlg::ReleaseButtons() {
+    EnableDlgItem(platform::IDOK, true);
+    GotoDlgCtrl(platform::IDOK);
+    EnableDlgItem(platform::IDCANCEL, false);
+}
+
+void CBatchAuthDlg::OnStartBatchAuthorization() {
+    platform::WaitCursor wait;
+    DeleteRequestsAndAnswers();
+    Batch.reset();
+    PaymentSettings& settings = Settings();
+    Batch = std::make_unique<CCreditCardBatchAuthorization>(
+        this, settings.GetPrimaryAuthPhoneText(kSettingsPhoneFormat),
+        settings.GetSecondaryAuthPhoneText(kSettingsPhoneFormat));
+    EnableDlgItem(platform::IDOK, false);
+    PaymentSettings limits = settings;
+    Batch->timer0Ms = limits.GetTimer0().Value() * 1000u;
+    Batch->timer1Ms = limits.GetTimer1().Value() * 1000u;
+    Batch->timer2Ms = limits.GetTimer2S().Value() * 1000u;
+    Batch->redialAttempts = limits.GetRedialAttempts().Value();
+    Batch->sendAttempts = limits.GetSendAttempts().Value();
+    Batch->receiveAttempts = limits.GetReceiveAttempts().Value();
+    const bool queued = Mode == 0 ? QueueUs() : (Mode == 1 ? QueueCanadian() : false);
+    if (!queued) return;
+    ShowStatus("CONNECTING TO THE BANK.");
+    Batch->Start();
+    if (Batch && !Batch->failed) GotoDlgCtrl(platform::IDCANCEL);
+    UpdateData(false);
+}
+
+bool CBatchAuthDlg::QueueUs() {
+    DBFile* file = HostDBFile(HostFile::CreditcardTransaction);
+    if (file == nullptr) return false;
+    BaseVISANETTRANS_LIB r(*file);
+    const std::vector<std::int32_t> positions = QueuedPositions(r);
+    if (positions.empty()) {
+        ShowStatus(kNoUnauthorizedText);
+        EnableDlgItem(platform::IDOK, true);
+        GotoDlgCtrl(platform::IDOK);
+        return false;
+    }
+    ShowStatus("PREPARING RECORDS FOR BATCH AUTHORIZATION.");
+    WriteVitalLog("***** Batch Authorization Initiated " + NowStamp() + " *****\n");
+    PaymentSettings merchant = Settings();
+    bool first = true;
+    std::uint32_t merchantId = 0;
+    for (std::int32_t position : positions) {
+        if (r.ReadAt(position) != 0) continue;
+        if (first || r.ProviderId.Value() != merchantId) {
+            first = false;
+            merchantId = r.ProviderId.Value();
+            if (!LoadMerchant(merchantId, merchant)) {
+                // Nothing goes out: the export reports the run as failed.
+                WriteVitalLog("Could not Load Settings: OnStartBatchAuthorization");
+                EndDialog(0);
+                return false;
+            }
+        }
+        auto* request = new CBatchRequestMessage;
+        WriteVitalLog(std::string("\t***** Batch Authorization for ") + r.PatientName.GetText() +
+                      "*****\n");
+        FillMerchant(*request, merchant);
+        const std::string number = r.AcctNo.GetText();
+        request->CardBrand = GetCardTypeFromNumber(number.c_str());
+        request->CardholderBillingZip = Trimmed(r.ZipCode.GetText());
+        request->CardholderFirstName = r.FName.GetText();
+        request->CardholderLastName = r.LName.GetText();
+        request->Values[kRecordPosition] = position;
+        request->Values[kRecordLinkedId] = static_cast<std::int32_t>(r.LinkedTransId.Value());
+        request->Texts[0] = r.PatientName.GetText();
+        VisaNetRequestFields fields;
+        fields.cardholderIdCode = r.CardholderIdCode.Value();
+        fields.accountDataSource = r.AcctDataSourceCode.Value();
+        if (fields.accountDataSource == 'H' || fields.accountDataSource == 'D') {
+            fields.cardholderIdCode = 'M';
+            fields.accountDataSource = 'X';
+        }
+        const std::string fs(1, kFieldSeparator);
+        fields.customerData = number + fs + r.ExpDate.GetText() + fs + fs + r.ZipCode.GetText();
+        fields.transactionAmount = r.AuthAmt.Cents();
+        fields.authorizationCode = "54";
+        const int sequence = Settings().TakeNextTransID();
+        fields.sequenceNumber = sequence;
+        request->Values[2] = sequence;
+        r.SequenceNo.SetValue(static_cast<std::uint16_t>(sequence));
+        Rewrite(r, FormatText(kLockLine, r.LinkedTransId.Value()));
+        request->BuildVisaNetRequest(fields);
+        Batch->RequestList.AddTail(request);
+    }
+    return !Batch->RequestList.IsEmpty();
+}
+
+bool CBatchAuthDlg::QueueCanadian() {
+    DBFile* file = HostDBFile(HostFile::GlobaltransportTransaction);
+    if (file == nullptr) return false;
+    BaseGLOBALTRANS_LIB r(*file);
+    const std::vector<std::int32_t> positions = QueuedPositions(r);
+    if (positions.empty()) {
+        ShowStatus(kNoUnauthorizedText);
+        EnableDlgItem(platform::IDOK, true);
+        GotoDlgCtrl(platform::IDOK);
+        return false;
+    }
+    ShowStatus("PREPARING RECORDS FOR BATCH AUTHORIZATION.");
+    WriteVitalLog("***** Batch Authorization Initiated " + NowStamp() + " *****\n");
+    PaymentSettings merchant = Settings();
+    bool first = true;
+    std::uint32_t merchantId = 0;
+    const bool gateway = Batch->processorMode == 1;
+    for (std::int32_t position : positions) {
+        if (r.ReadAt(position) != 0) continue;
+        if (first || r.ProviderId.Value() != merchantId) {
+            first = false;
+            merchantId = r.ProviderId.Value();
+            if (!LoadMerchant(merchantId, merchant)) {
+                WriteVitalLog("Could not Load Settings: OnStartBatchAuthorization");
+                EndDialog(0);
+                return false;
+            }
+        }
+        auto* request = new CBatchRequestMessage;
+        WriteVitalLog(std::string("\t***** Batch Authorization for ") + r.PatientName.GetText() +
+                      "*****\n");
+        FillMerchant(*request, merchant);
+        request->Values[kRecordPosition] = position;
+        request->Values[kRecordLinkedId] = static_cast<std::int32_t>(r.LinkedTransId.Value());
+        request->Texts[0] = r.PatientName.GetText();
+        const std::string kind = Trimmed(r.TransType.GetText());
+        const int sequence = Settings().TakeNextTransID();
+        request->Values[2] = sequence;
+        r.SequenceNo.SetValue(static_cast<std::uint16_t>(sequence));
+        Rewrite(r, FormatText(kLockLine, r.LinkedTransId.Value()));
+        GlobalRequestFields fields;
+        fields.TransType = kind;
+        if (kind == "Return" && r.PNRef.Value() > 0) fields.PNRef = std::to_string(r.PNRef.Value());
+        if (kind == "Force") request->ExtData.AuthCode = Trimmed(r.ApprovalCode.GetText());
+        const std::string invoice = r.InvoiceId.GetText();
+        fields.InvNum = invoice.size() > 16 ? invoice.substr(invoice.size() - 16) : invoice;
+        if (gateway) {
+            fields.CardNum = r.CardNum.GetText();
+            fields.ExpDate = r.ExpDate.GetText();
+            fields.NameOnCard = std::string(r.FName.GetText()) + " " + r.LName.GetText();
+            fields.amount = r.AuthAmt_100.Cents();
+            fields.Zip = Trimmed(r.Zip.GetText());
+            fields.ExtData = request->ExtData.ToXml();
+            request->BuildGlobalRequest(fields, 1);
+        }
+        Batch->RequestList.AddTail(request);
+    }
+    return !Batch->RequestList.IsEmpty();
+}
+
+platform::LRESULT CBatchAuthDlg::OnProgress(int code) {
+    std::string status;
+    bool update = false;
+    bool release = true;
+    if (Mode == 1) {
+        if (code == PROGRESS_ACKNOWLEDGING) {
+            status = "SUCCESSFULLY SENT BATCH TO BANK. PROCESSING RESPONSE....";
+            WriteVitalLog("Connection successfully terminated\n");
+        } else if (code == PROGRESS_RESPONSE_PARSED) {
+            const CBatchResponseMessage* answer = Batch ? Batch->CurrentResponse : nullptr;
+            WriteVitalLog(FormatText("***** Trans Seq No: %s Processed *****\n\tResponse: %s \n",
+                                     "", answer ? answer->Gateway.RespMSG.c_str() : ""));
+        } else if (code == PROGRESS_RUN_FINISHED) {
+            update = true;
+        }
+    } else {
+        const ProgressRow* row = nullptr;
+        for (const ProgressRow& candidate : kUsProgress)
+            if (candidate.code == code) row = &candidate;
+        if (row == nullptr) {
+            update = true;
+        } else {
+            update = row->update;
+            release = row->release;
+            if (code == PROGRESS_WRITING) {
+                const int sequence =
+                    Batch && Batch->CurrentRequest ? Batch->CurrentRequest->Values[2] : 0;
+                status = FormatText(row->status, sequence);
+            } else {
+                status = row->status;
+            }
+            if (row->log != nullptr) WriteVitalLog(row->log);
+            if (code == PROGRESS_ACK_OUT_OF_SEQUENCE) ReleaseButtons();
+            if (code == PROGRESS_RESPONSE_PARSED) {
+                const CBatchResponseMessage* answer = Batch ? Batch->CurrentResponse : nullptr;
+                WriteVitalLog(
+                    FormatText("***** Trans Seq No: %s Processed *****\n\tResponse: %s \n",
+                               answer ? FieldText(answer->SequenceNumber).c_str() : "",
+                               answer ? FieldText(answer->ResponseText).c_str() : ""));
+            }
+        }
+    }
+    if (update) {
+        WriteVitalLog("\tUpdating batch records -- type 1.\n");
+        UpdateRecords(status);
+        if (release) ReleaseButtons();
+    }
+    if (auto* list = Item<platform::ListBox>(kIdcBatchProgressList)) list->AddString(status);
+    ShowStatus(status);
+    return 1;
+}
+
+void CBatchAuthDlg::UpdateRecords(std::string& status) {
+    status = kBatchUpdatingText;
+    while (Batch && !Batch->ResponseList.IsEmpty()) {
+        CBatchResponseMessage* answer = Batch->ResponseList.RemoveHead();
+        if (Batch->CurrentResponse == answer) Batch->CurrentResponse = nullptr;
+        if (Mode == 1)
+            UpdateCanadianAnswer(*answer);
+        else
+            UpdateUsAnswer(*answer);
+        delete answer;
+    }
+    if (Declined > 0) status += kRejectionNote;
+    WriteVitalLog("***** Updating Authorization Responses " + NowStamp() + " *****\n");
+    WriteVitalLog(FormatText("\t\tAccepted: %d      Declined: %d\n\n", Accepted, Declined));
+}
+
+void CBatchAuthDlg::UpdateUsAnswer(CBatchResponseMessage& answer) {
+    const std::string sequenceText = FieldText(answer.SequenceNumber);
+    const std::string responseText = FieldText(answer.ResponseText);
+    const std::string code = Trimmed(FieldText(answer.ResponseCode));
+    DBFile* file = HostDBFile(HostFile::CreditcardTransaction);
+    const std::int32_t position =
+        answer.AnswersRequest != nullptr ? answer.AnswersRequest->Values[kRecordPosition] : 0;
+    if (file == nullptr || position <= 0) {
+        ++Declined;
+        WriteVitalLog(FormatText(
+            "***** Batch answer without its transaction, no record changed: Trans Seq No: %s "
+            "Response: %s *****\n",
+            sequenceText.c_str(), responseText.c_str()));
+        return;
+    }
+    BaseVISANETTRANS_LIB record(*file);
+    if (record.ReadAt(position) != 0 || static_cast<std::int32_t>(record.LinkedTransId.Value()) !=
+                                            answer.AnswersRequest->Values[kRecordLinkedId]) {
+        ++Declined;
+        WriteVitalLog(FormatText(
+            "***** Batch answer without its transaction, no record changed: Trans Seq No: %s "
+            "Response: %s *****\n",
+            sequenceText.c_str(), responseText.c_str()));
+        return;
+    }
+    const std::string requested = Money(record.AuthAmt);
+    const ResponseReading reading =
+        InterpretResponse(0, CardTransactionKind::Sale, answer, requested);
+    record.strResponseText = responseText.c_str();
+    if (!reading.approved) {
+        ++Declined;
+        const std::string line =
+            FormatText("Trans Seq No: %s  Patient: %s Amount: %s", sequenceText.c_str(),
+                       record.PatientName.GetText(), requested.c_str());
+        WriteVitalLog(line);
+        WriteVitalLog(FormatText("*** AUTH REJECTION -  %s  ***\n\tResponse: %s \n", line.c_str(),
+                                 responseText.c_str()));
+        return;
+    }
+    ++Accepted;
+    record.ReturnedACI.SetValue(answer.ReturnedACI[0]);
+    record.ResponseCode = FieldText(answer.ResponseCode).c_str();
+    record.AVSResultCode.SetValue(answer.AVSResultCode[0]);
+    record.AuthSourceCode.SetValue(answer.AuthSourceCode[0]);
+    SetAnswerDate(record.Date, FieldText(answer.LocalDate));
+    record.Time.SetValue(static_cast<std::uint32_t>(std::strtoul(answer.LocalTime, nullptr, 10)));
+    record.Identifier = FieldText(answer.TransactionIdentifier).c_str();
+    record.ValidationCode = FieldText(answer.ValidationCode).c_str();
+    record.AuthCode = FieldText(answer.ApprovalCode).c_str();
+    record.strRefNumber = FieldText(answer.RetrievalReference).c_str();
+    record.strCardProductCode = FieldText(answer.CardProductionCode).c_str();
+    record.strSpendQualID = FieldText(answer.Group061Indicator).c_str();
+    if (!sequenceText.empty() && SequenceDigits(sequenceText)) {
+        record.SequenceNo.SetValue(
+            static_cast<std::uint16_t>(std::strtoul(sequenceText.c_str(), nullptr, 10)));
+        record.SequenceNo.SetStatus(0);
+    } else {
+        record.SequenceNo.SetValue(0);
+        record.SequenceNo.SetStatus(1);
+    }
+    record.bAuthorized.SetValue(true);
+    const std::string lockLine = FormatText(kLockLine, record.LinkedTransId.Value());
+    Rewrite(record, lockLine);
+    if (code != "10") return;
+
+    // A partial approval: stored for the part, then taken back at once.
+    record.AuthAmt.SetCents(answer.PartialAmount);
+    Rewrite(record, lockLine);
+    const std::string granted = Money(record.AuthAmt);
+    platform::MessageBox(
+        FormatText("You have requested an authorization for %s\r\nHowever only %s is available "
+                   "for authorization.\r\nReversing the partial amount.\r\nPlease contact Velmor "
+                   "Support for help with this batch.",
+                   requested.c_str(), granted.c_str()),
+        kPartialCaption, platform::MB_OK);
+    // The batch's call is over; the reversal makes its own.
+    if (Batch && Batch->IsCallInProgress()) Batch->HangUp();
+    CAuthorizationDlg reversal;
+    reversal.Fields.Mode = Mode;
+    reversal.Fields.Country = static_cast<int>(Settings().GetCountryCode().Value());
+    reversal.Kind = "Return";
+    reversal.Fields.Amount = "0.00";
+    reversal.NoPracticeAddress = true;
+    if (reversal.SilentCCTransReversal(std::to_string(record.LinkedTransId.Value()), 0) != 0) {
+        WriteVitalLog(FormatText("Reversal for %s Successful\r\n", granted.c_str()));
+        WriteVitalLog(FormatText("Trans Seq No: %s  Patient: %s Amount: %s", sequenceText.c_str(),
+                                 record.PatientName.GetText(), granted.c_str()));
+        --Accepted;
+        ++Declined;
+        return;
+    }
+    platform::MessageBox(
+        FormatText("The partially authorized transaction for %s for the amount %s was attempted "
+                   "to be reversed. This transaction failed and cannot be reversed at this "
+                   "time.\r\nPlease contact Velmor Support for help with this error.",
+                   record.PatientName.GetText(), granted.c_str()),
+        kPartialCaption, platform::MB_OK);
+    WriteVitalLog(FormatText("Reversal for %s Failed\r\n", granted.c_str()));
+}
+
+void CBatchAuthDlg::UpdateCanadianAnswer(CBatchResponseMessage& answer) {
+    const GatewayTexts& texts = answer.Gateway;
+    DBFile* file = HostDBFile(HostFile::GlobaltransportTransaction);
+    const std::int32_t position =
+        answer.AnswersRequest != nullptr ? answer.AnswersRequest->Values[kRecordPosition] : 0;
+    std::unique_ptr<BaseGLOBALTRANS_LIB> found;
+    if (file != nullptr && position > 0) {
+        found = std::make_unique<BaseGLOBALTRANS_LIB>(*file);
+        if (found->ReadAt(position) != 0 ||
+            static_cast<std::int32_t>(found->LinkedTransId.Value()) !=
+                answer.AnswersRequest->Values[kRecordLinkedId])
+            found.reset();
+    }
+    if (!found) {
+        ++Declined;
+        WriteVitalLog(
+            FormatText("***** Batch answer without its transaction, no record changed: PNRef: %s "
+                       "Response: %s *****\n",
+                       texts.PNRef.c_str(), texts.RespMSG.c_str()));
+        return;
+    }
+    BaseGLOBALTRANS_LIB& record = *found;
+    const ResponseReading reading = InterpretResponse(1, CardTransactionKind::Sale, answer, "");
+    if (reading.approved)
+        ++Accepted;
+    else
+        ++Declined;
+    if (record.LockRecord() == 0) {
+        WriteVitalLog("Failed to lock the batch authorization transaction record for an update.\n");
+        return;
+    }
+    record.ResultText = texts.RespMSG.c_str();
+    if (!reading.approved) {
+        const std::string line =
+            FormatText("Trans Seq No: %s  Patient: %s Amount: %s", texts.PNRef.c_str(),
+                       record.PatientName.GetText(), Money(record.AuthAmt_100).c_str());
+        WriteVitalLog(line);
+        WriteVitalLog(FormatText("*** AUTH REJECTION -  %s  ***\n\tResponse: %s \n", line.c_str(),
+                                 texts.RespMSG.c_str()));
+        record.UnlockRecord();
+        return;
+    }
+    record.PNRef.SetValue(static_cast<std::int32_t>(std::strtol(texts.PNRef.c_str(), nullptr, 10)));
+    record.Result.SetValue(
+        static_cast<std::int32_t>(std::strtol(texts.Result.c_str(), nullptr, 10)));
+    record.AVSResp.SetValue(texts.GetAVSResult.empty() ? ' ' : texts.GetAVSResult[0]);
+    record.ValCode = texts.Val_Code.c_str();
+    record.ApprovalCode = texts.AuthCode.c_str();
+    const std::string stored = Trimmed(record.TransactionId.GetText());
+    if ((stored.empty() || stored == "000000000000000") && !texts.Trans_Id.empty())
+        record.TransactionId = texts.Trans_Id.c_str();
+    record.bAuthorized.SetValue(true);
+    record.Update();
+    record.UnlockRecord();
+}
+
+}  // namespace tekra

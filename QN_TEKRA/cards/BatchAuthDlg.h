@@ -1,0 +1,128 @@
+#pragma once
+// `CBatchAuthDlg` (template 3180, "Tollis Batch Authorization"): sends every
+// queued sale (a transaction neither settled nor authorized, on the second
+// "BY PROVIDER NOT SETTLED" index) to the processor in one run, shows the
+// progress in its list box and writes the answers back into the records.
+//
+// Controls:
+//
+// | id   | kind     | text                                                      |
+// |------|----------|-----------------------------------------------------------|
+// | 3182 | static   | "Communication with the bank is now in progress.  A call  |
+// |      |          | will be made to the bank and any unauthorized             |
+// |      |          | transactions will attempt to be authorized."              |
+// | 3153 | static   | the status line ("Status:" beside it; "Dialing Bank." at  |
+// |      |          | first)                                                    |
+// | 3149 | list box | one line a progress code                                  |
+// | 1    | button   | "C&lose" (bitmap button)                                  |
+// | 2    | button   | "Cancel" (bitmap button)                                  |
+//
+// The run (command 0x8037, posted to itself when it opens): the records are
+// read in index order (grouped by merchant), each merchant's settings are
+// loaded once (59999: the loaded settings; another id its "Practice_%d.ini"
+// and "Merchant_%d.ini"), each record becomes a request with the next
+// transaction number (stored in the record), and the protocol object sends
+// the list: one call with an exchange a request over the modem, a post a
+// request over HTTPS. A request keeps its record's position (`Values[0]`)
+// and linked id (`Values[1]`); an answer leads back to it by
+// `AnswersRequest`.
+//
+// Progress (WM_USER + 50), United States:
+//
+// | code | status text                                          | update | release |
+// |------|------------------------------------------------------|--------|---------|
+// | 4    | "SENDING AUTH MESSAGE TO THE BANK - SEQ #: %d"       | no     | -       |
+// | 5    | "WAITING FOR RESPONSE"                               | no     | -       |
+// | 6    | "CONNECTION TERMINATED: BANK SENT A MESSAGE OUT OF   | yes    | yes     |
+// |      | SEQUENCE" (log "Out of Sequence error")              |        |         |
+// | 7    | "... TERMINAL EXCEEDED NUMBER OF RESEND ATTEMPTS"    | yes    | yes     |
+// | 8    | "... BANK EXCEEDED NUMBER OF RECEIVE ATTEMPTS"       | yes    | yes     |
+// | 9    | "SUCCESSFULLY SENT BATCH TO BANK. PROCESSING         | no     | -       |
+// |      | RESPONSE...."                                        |        |         |
+// | 11   | "CONNECTING TO THE BANK..."                          | no     | -       |
+// | 12   | "REDIALING THE BANK..."                              | yes    | no      |
+// | 13   | "CONNECTION TERMINATED BY THE BANK"                  | yes    | yes     |
+// | 14   | "CONNECTION TERMINATED: NO RESPONSE FROM THE BANK"   | yes    | yes     |
+// | 15   | "CONNECTION FAILED"                                  | yes    | yes     |
+// | 16   | "UNABLE TO INITIALIZE TELEPHONY SUPPORT"             | no     | -       |
+// | 17   | "DIALING FAILED"                                     | no     | -       |
+// | 18   | "REDIALING THE BANK (Secondary #)..."                | yes    | no      |
+// | 19   | "" (log "***** Trans Seq No: %s Processed *****")    | no     | -       |
+// | 20,  | ""                                                   | yes    | yes     |
+// | else |                                                      |        |         |
+//
+// Canada: 9 as above, 19 logs the gateway's answer, 20 updates and
+// releases, anything else shows an empty status. An update shows "Batch
+// Authorization Updating" (with "  Rejected Authorizations Detected! View
+// log." after a decline) in the list and the status line.
+//
+// The update reads each answer as the authorization dialog does (a sale):
+// an approval is stored with the answer's fields and the approved mark; a
+// partial approval is stored, reversed at once (after the batch's call)
+// and counted declined; a decline is logged and the record stays queued.
+// An answer whose record cannot be found updates no record: it is logged
+// and counted declined.
+#include <memory>
+#include <string>
+
+#include "QN_TEKRA/controls/BMButton.h"
+#include "QN_TEKRA/links/CreditCardAuthorization.h"
+#include "platform/dialog.h"
+
+namespace tekra {
+
+constexpr int kBatchAuthDialog = 3180;
+constexpr int kIdcBatchProgressList = 3149;
+constexpr int kIdcBatchStatus = 3153;
+constexpr int kIdcBatchNotice = 3182;
+// The command that starts the run.
+constexpr int kCmdStartBatchAuthorization = 0x8037;
+
+constexpr const char kNoUnauthorizedText[] = "THERE ARE NO UNAUTHORIZED TRANSACTIONS.";
+constexpr const char kBatchUpdatingText[] = "Batch Authorization Updating";
+constexpr const char kRejectionNote[] = "  Rejected Authorizations Detected! View log.";
+
+class CBatchAuthDlg : public platform::Dialog {
+  public:
+    explicit CBatchAuthDlg(platform::Wnd* parent = nullptr);
+    ~CBatchAuthDlg() override;
+    CBatchAuthDlg(const CBatchAuthDlg&) = delete;
+    CBatchAuthDlg& operator=(const CBatchAuthDlg&) = delete;
+
+    // 0 United States records, 1 Canadian ones, -1 neither (set again from
+    // the country code when the dialog opens).
+    int Mode = -1;
+    int Accepted = 0;
+    int Declined = 0;
+    std::string StatusText;
+    // The run's protocol object; its requests and answers are the dialog's.
+    std::unique_ptr<CCreditCardBatchAuthorization> Batch;
+
+    // Command 0x8037.
+    void OnStartBatchAuthorization();
+    // WM_USER + 50.
+    platform::LRESULT OnProgress(int code);
+    // Drains the answers into the records; `status` becomes the update's
+    // text.
+    void UpdateRecords(std::string& status);
+
+    // The protocol object first, then the dialog.
+    bool OnCmdMsg(int id, int code) override;
+
+  protected:
+    bool OnInitDialog() override;
+    void DoDataExchange(platform::DataExchange& exchange) override;
+
+  private:
+    bool QueueUs();
+    bool QueueCanadian();
+    void UpdateUsAnswer(CBatchResponseMessage& answer);
+    void UpdateCanadianAnswer(CBatchResponseMessage& answer);
+    void ReleaseButtons();
+    void ShowStatus(const std::string& text);
+    void DeleteRequestsAndAnswers();
+
+    CBMButton closeButton_, cancelButton_;
+};
+
+}  // namespace tekra

@@ -1,0 +1,260 @@
+// The batch authorization dialog in the test's process: a Canadian batch
+// over the gateway peer, a merchant whose settings will not load, and
+// answers that lead back to no record.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QN_TEKRA/cards/BatchAuthDlg.h"
+#include "QN_TEKRA/cards/TransactionWalk.h"
+#include "QN_TEKRA/links/HostLinkSettings.h"
+#include "QN_TEKRA/records/RegisteredFiles.h"
+#include "QN_TEKRA/settings/Application.h"
+#include "platform/script.h"
+#include "tests/cards/print_fixture.h"
+
+namespace tekra {
+namespace {
+
+using platform::Headless;
+
+constexpr char kVisa[] = "4111111111111111";
+
+class BatchAuthDlgTest : public printtest::PrintTest {
+  protected:
+    void SetUp() override {
+        PrintTest::SetUp();
+        Headless().Clear();
+        Headless().SetGuardMs(platform::HeadlessBackend::kDefaultGuardMs);
+        Settings().Practice.ReceiveAttempts.SetValue(1);
+        Settings().Merchant.Name = "BRIGHT SMILE DENTAL";
+        Settings().MerchantId = kDefaultMerchantId;
+        ReceiptOption() = 1;
+    }
+    void TearDown() override {
+        SetHostLinkSettingsProvider(nullptr);
+        Headless().Clear();
+        PrintTest::TearDown();
+    }
+    static DBFile& UsFile() { return *HostDBFile(HostFile::CreditcardTransaction); }
+    static DBFile& CaFile() { return *HostDBFile(HostFile::GlobaltransportTransaction); }
+
+    // A queued United States sale of `cents`; its position.
+    static std::int32_t QueueUs(std::uint32_t linked, std::int32_t cents,
+                                std::uint16_t merchant = 59999) {
+        BaseVISANETTRANS_LIB r(UsFile());
+        r.Reset();
+        r.LinkedTransId.SetValue(linked);
+        r.FName = "ANN";
+        r.LName = "HOLLOWAY";
+        r.AcctNo = kVisa;
+        r.ExpDate = "1229";
+        r.ZipCode = "60601";
+        r.PatientName = "Ann Holloway";
+        r.Code = "54";
+        r.CardholderIdCode.SetValue('@');
+        r.AcctDataSourceCode.SetValue('X');
+        r.AuthAmt.SetCents(cents);
+        r.SettlAmt.SetCents(cents);
+        r.ProviderId.SetValue(merchant);
+        EXPECT_EQ(r.Add(), 1);
+        r.UnlockRecord();
+        return r.Position();
+    }
+    // A queued Canadian transaction of `kind`.
+    static void QueueCanadian(std::uint32_t linked, const char* kind, std::int32_t pnref,
+                              const char* approval, const char* invoice,
+                              std::uint16_t merchant = 59999) {
+        BaseGLOBALTRANS_LIB r(CaFile());
+        r.Reset();
+        r.LinkedTransId.SetValue(linked);
+        r.FName = "ANN";
+        r.LName = "HOLLOWAY";
+        r.CardNum = kVisa;
+        r.ExpDate = "1229";
+        r.Zip = "K1A0B1";
+        r.TransType = kind;
+        r.EntryMode = "MANUAL";
+        r.PNRef.SetValue(pnref);
+        r.ApprovalCode = approval;
+        r.InvoiceId = invoice;
+        r.PatientName = "Ann Holloway";
+        r.AuthAmt_100.SetCents(2500);
+        r.SettlAmt.SetCents(2500);
+        r.ProviderId.SetValue(merchant);
+        ASSERT_EQ(r.Add(), 1);
+        r.UnlockRecord();
+    }
+    template <class Record>
+    static bool Authorized(DBFile& file, std::uint32_t linked) {
+        Record r(file);
+        return r.FindByValues(*IndexNamed(file, "LINKED TRANS ID"), true, {linked}) > 0 &&
+               r.bAuthorized.Value();
+    }
+    static void UseCanada() { Settings().Practice.CountryCode.SetValue(124); }
+};
+
+// A Return goes with its PNRef, a Force with its approval code, each with
+// the right-most 16 characters of its invoice id; the gateway's answers are
+// stored.
+TEST_F(BatchAuthDlgTest, ACanadianBatchGoesToTheGatewayOnePostEach) {
+    testsupport::ProcessorPeer processor(Dir(), R"({"user": "tollis", "password": "pw"})");
+    ASSERT_TRUE(processor.Ready());
+    HostLinkSettings gateway;
+    gateway.onlineEnabled = true;
+    gateway.canada = true;
+    gateway.canadaHost = processor.Host();
+    gateway.onlineUser = "tollis";
+    gateway.onlinePassword = "pw";
+    SetHostLinkSettingsProvider([gateway] { return gateway; });
+    UseCanada();
+    QueueCanadian(41, "Return", 5041, "", "59999ANNHOACC7000041-12");
+    QueueCanadian(42, "Force", 0, "FRC123", "59999ANNHOACC7000042-13");
+    Headless().Run(platform::Script().In(kBatchAuthDialog).Click(platform::IDOK));
+    CBatchAuthDlg dialog;
+    EXPECT_EQ(dialog.DoModal(), platform::IDOK);
+    EXPECT_EQ(dialog.Mode, 1);
+    EXPECT_EQ(dialog.Accepted, 2);
+    EXPECT_EQ(dialog.Declined, 0);
+    std::vector<std::string> forms;
+    for (const std::string& line : processor.Transcript())
+        if (line.find("\"form\"") != std::string::npos) forms.push_back(line);
+    ASSERT_EQ(forms.size(), 2u);
+    EXPECT_EQ(testsupport::TranscriptText(forms[0], "TransType"), "Return") << forms[0];
+    EXPECT_EQ(testsupport::TranscriptText(forms[0], "PNRef"), "5041");
+    EXPECT_EQ(testsupport::TranscriptText(forms[0], "InvNum"), "NHOACC7000041-12");
+    EXPECT_EQ(testsupport::TranscriptText(forms[0], "MagData"), "");
+    EXPECT_EQ(testsupport::TranscriptText(forms[0], "CVNum"), "");
+    EXPECT_EQ(testsupport::TranscriptText(forms[1], "TransType"), "Force") << forms[1];
+    EXPECT_EQ(testsupport::TranscriptText(forms[1], "PNRef"), "");
+    EXPECT_NE(forms[1].find("FRC123"), std::string::npos) << forms[1];
+    EXPECT_EQ(testsupport::TranscriptText(forms[1], "InvNum").size(), 16u);
+    EXPECT_TRUE(Authorized<BaseGLOBALTRANS_LIB>(CaFile(), 41));
+    EXPECT_TRUE(Authorized<BaseGLOBALTRANS_LIB>(CaFile(), 42));
+    EXPECT_NE(Log().find("\t\tAccepted: 2      Declined: 0"), std::string::npos);
+}
+
+// A merchant whose settings pair does not load ends the run at once with 0,
+// in both modes; nothing is sent and nothing changes.
+TEST_F(BatchAuthDlgTest, AMerchantThatWillNotLoadEndsTheRunWithZero) {
+    QueueUs(51, 1000, 77);
+    QueueCanadian(52, "Sale", 0, "", "INV", 77);
+    for (int country : {840, 124}) {
+        SCOPED_TRACE(country);
+        Settings().Practice.CountryCode.SetValue(static_cast<unsigned>(country));
+        CBatchAuthDlg dialog;
+        EXPECT_EQ(dialog.DoModal(), 0);
+        EXPECT_EQ(dialog.Batch->RequestList.GetCount(), 0);
+    }
+    EXPECT_FALSE(Authorized<BaseVISANETTRANS_LIB>(UsFile(), 51));
+    EXPECT_FALSE(Authorized<BaseGLOBALTRANS_LIB>(CaFile(), 52));
+    EXPECT_NE(Log().find("Could not Load Settings: OnStartBatchAuthorization"), std::string::npos);
+}
+
+// An answer leads back to its record through its request; one whose
+// request names no record, or a record that is gone, changes no record and
+// counts as declined.
+TEST_F(BatchAuthDlgTest, AnAnswerWithoutItsRecordChangesNoRecord) {
+    const std::int32_t first = QueueUs(61, 1000);
+    const std::int32_t second = QueueUs(62, 2000);
+    {
+        BaseVISANETTRANS_LIB gone(UsFile());
+        ASSERT_EQ(gone.ReadAt(second), 0);
+        ASSERT_EQ(gone.LockRecord(), 1);
+        ASSERT_EQ(gone.Delete(), 1);
+        gone.UnlockRecord();
+    }
+    const std::int32_t third = QueueUs(63, 3000);
+    CBatchAuthDlg dialog;
+    dialog.Mode = 0;
+    dialog.Batch = std::make_unique<CCreditCardBatchAuthorization>();
+    auto answer = [&](std::int32_t position, std::uint32_t linked, const char* approval) {
+        auto* request = new CBatchRequestMessage;
+        request->Values[0] = position;
+        request->Values[1] = static_cast<std::int32_t>(linked);
+        dialog.Batch->RequestList.AddTail(request);
+        auto* response = new CBatchResponseMessage;
+        response->AnswersRequest = position < 0 ? nullptr : request;
+        std::strcpy(response->ResponseCode, "00");
+        std::strcpy(response->ApprovalCode, approval);
+        std::strcpy(response->SequenceNumber, "0007");
+        std::strcpy(response->RetrievalReference, "123456789012");
+        std::strcpy(response->ResponseText, "APPROVED");
+        dialog.Batch->ResponseList.AddTail(response);
+    };
+    answer(first, 61, "AAA111");
+    answer(-1, 0, "BBB222");       // no request
+    answer(second, 62, "CCC333");  // the record is gone
+    answer(third, 99, "DDD444");   // the position holds another transaction
+    std::string status;
+    dialog.UpdateRecords(status);
+    EXPECT_EQ(dialog.Accepted, 1);
+    EXPECT_EQ(dialog.Declined, 3);
+    EXPECT_EQ(status, std::string(kBatchUpdatingText) + kRejectionNote);
+    BaseVISANETTRANS_LIB r(UsFile());
+    ASSERT_EQ(r.ReadAt(first), 0);
+    EXPECT_TRUE(r.bAuthorized.Value());
+    EXPECT_STREQ(r.AuthCode.GetText(), "AAA111");
+    EXPECT_EQ(r.SequenceNo.Value(), 7u);
+    ASSERT_EQ(r.ReadAt(third), 0);
+    EXPECT_FALSE(r.bAuthorized.Value());
+    EXPECT_STREQ(r.AuthCode.GetText(), "");
+    EXPECT_NE(Log().find("Batch answer without its transaction, no record changed"),
+              std::string::npos);
+    while (!dialog.Batch->RequestList.IsEmpty()) delete dialog.Batch->RequestList.RemoveHead();
+}
+
+// A dialog closed (Cancel) while answers wait still stores them.
+TEST_F(BatchAuthDlgTest, ClosingWithAnswersWaitingStoresThem) {
+    const std::int32_t at = QueueUs(81, 1000);
+    {
+        CBatchAuthDlg dialog;
+        dialog.Mode = 0;
+        dialog.Batch = std::make_unique<CCreditCardBatchAuthorization>();
+        auto* request = new CBatchRequestMessage;
+        request->Values[0] = at;
+        request->Values[1] = 81;
+        dialog.Batch->RequestList.AddTail(request);
+        auto* response = new CBatchResponseMessage;
+        response->AnswersRequest = request;
+        std::strcpy(response->ResponseCode, "00");
+        std::strcpy(response->ApprovalCode, "TYPE02");
+        std::strcpy(response->SequenceNumber, "0009");
+        dialog.Batch->ResponseList.AddTail(response);
+    }
+    BaseVISANETTRANS_LIB r(UsFile());
+    ASSERT_EQ(r.ReadAt(at), 0);
+    EXPECT_TRUE(r.bAuthorized.Value());
+    EXPECT_STREQ(r.AuthCode.GetText(), "TYPE02");
+    EXPECT_NE(Log().find("\tUpdating batch records -- type 2.\r\n"), std::string::npos);
+}
+
+// A sequence number text holding a letter stores 0 without a value.
+TEST_F(BatchAuthDlgTest, ASequenceTextWithALetterStoresNoSequenceNumber) {
+    const std::int32_t at = QueueUs(71, 1000);
+    CBatchAuthDlg dialog;
+    dialog.Mode = 0;
+    dialog.Batch = std::make_unique<CCreditCardBatchAuthorization>();
+    auto* request = new CBatchRequestMessage;
+    request->Values[0] = at;
+    request->Values[1] = 71;
+    dialog.Batch->RequestList.AddTail(request);
+    auto* response = new CBatchResponseMessage;
+    response->AnswersRequest = request;
+    std::strcpy(response->ResponseCode, "00");
+    std::strcpy(response->SequenceNumber, "00A7");
+    dialog.Batch->ResponseList.AddTail(response);
+    std::string status;
+    dialog.UpdateRecords(status);
+    BaseVISANETTRANS_LIB r(UsFile());
+    ASSERT_EQ(r.ReadAt(at), 0);
+    EXPECT_TRUE(r.bAuthorized.Value());
+    EXPECT_EQ(r.SequenceNo.Value(), 0u);
+    EXPECT_EQ(status, kBatchUpdatingText);
+}
+
+}  // namespace
+}  // namespace tekra

@@ -1,0 +1,355 @@
+// The batch authorization exports of the real library through tekra-host:
+// sales queued on cards on file with `CreateBatchAuthorization`, then sent
+// in one run by `DoBatchAuthorizations` with the scripted user at the batch
+// dialog, over the modem simulator and the HTTPS processor.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/frame/card_host_fixture.h"
+
+namespace frametest {
+namespace {
+
+class BatchExportsHostTest : public CardHostFixture {
+  protected:
+    // A card on file (settled "01021850", batch 2000) with the names given.
+    static void AddCard(std::uint32_t linked, const char* first, const char* last) {
+        using namespace tekra;
+        BaseVISANETTRANS_LIB r(*HostDBFile(HostFile::CreditcardTransaction));
+        r.Reset();
+        r.LinkedTransId.SetValue(linked);
+        r.FName = first;
+        r.LName = last;
+        r.AcctNo = kVisa;
+        r.ExpDate = "1229";
+        r.ZipCode = "60601";
+        r.Code = "CD";
+        r.CardholderIdCode.SetValue('@');
+        r.AcctDataSourceCode.SetValue('X');
+        r.DateSettled.SetSerial(1);
+        r.wBatchNum.SetValue(2000);
+        r.bAuthorized.SetValue(true);
+        r.ProviderId.SetValue(59999);
+        ASSERT_EQ(r.Add(), 1);
+        r.UnlockRecord();
+    }
+    static std::string Info(const char* first, const char* last, const char* patient) {
+        return std::string(first) + "\n" + last +
+               "\n************1111\n1229\n60601\nCD\n@\n00\nX\n\n" + patient + "\n";
+    }
+    static std::vector<std::string> Queue(const std::string& linked, const std::string& cents,
+                                          const std::string& info, const std::string& merchant,
+                                          const std::string& card, const std::string& patient) {
+        return {
+            "CreateBatchAuthorization", linked, cents, info, "ACC7", merchant, card, patient, "0"};
+    }
+    // Merchant_<id>.ini and Practice_<id>.ini: the global pair under another
+    // merchant name.
+    void AddMerchant(int id, const std::string& name) {
+        std::string merchant = testsupport::ReadFileBytes(Data() + "/Merchant.ini");
+        const bool first = merchant.rfind("Name=", 0) == 0;
+        ASSERT_TRUE(first || merchant.find("\nName=") != std::string::npos);
+        const auto at = first ? 0 : merchant.find("\nName=") + 1;
+        merchant.replace(at + 5, merchant.find('\r', at) - at - 5, name);
+        testsupport::WriteFileBytes(Data() + "/Merchant_" + std::to_string(id) + ".ini", merchant);
+        std::filesystem::copy_file(Data() + "/Practice.ini",
+                                   Data() + "/Practice_" + std::to_string(id) + ".ini");
+    }
+    // The stored sale `linked` as the test reads it (nothing when absent).
+    struct Stored {
+        bool found = false;
+        std::string code, response, approval, invoice, patient;
+        bool authorized = false;
+        bool settled = false;
+        unsigned sequence = 0;
+        std::int32_t cents = 0;
+        unsigned provider = 0;
+    };
+    Stored Read(std::uint32_t linked) {
+        Stored s;
+        Write([&] {
+            tekra::CountryRecord record(0);
+            if (!record.FindLinked(linked)) return;
+            const tekra::BaseVISANETTRANS_LIB& r = *record.Us();
+            s.found = true;
+            s.code = r.Code.GetText();
+            s.response = r.ResponseCode.GetText();
+            s.approval = r.AuthCode.GetText();
+            s.invoice = r.strInvoiceId.GetText();
+            s.patient = r.PatientName.GetText();
+            s.authorized = r.bAuthorized.Value();
+            s.settled = !r.DateSettled.IsEmpty();
+            s.sequence = r.SequenceNo.Value();
+            s.cents = r.AuthAmt.Cents();
+            s.provider = r.ProviderId.Value();
+        });
+        return s;
+    }
+    std::string Record(int run) const {
+        return testsupport::ReadFileBytes(PathOf("ui-" + std::to_string(run) + ".record"));
+    }
+};
+
+TEST_F(BatchExportsHostTest, CreateBatchAuthorizationQueuesASaleOnACardOnFile) {
+    Initialise();
+    AddMerchant(12, "TWELVE DENTAL");
+    Write([] {
+        AddCard(811, "JOHN", "SMITH");
+        AddCard(812, "JOHN", "LI");
+        AddCard(813, "MADONNA", "");
+        AddCard(814, "", "");
+    });
+    const std::string smith = Info("JOHN", "SMITH", "John Smith  ");
+    std::string noCode = smith;
+    noCode.replace(noCode.find("\n@\n"), 3, "\n\n");
+    const HostResult r =
+        Run("", {Queue("0", "1000", smith, "59999", "811", ""),
+                 Queue("1001", "1000", smith, "59999", "0", ""),
+                 Queue("1001", "1250", smith, "12", "811", ""),
+                 Queue("1001", "1250", smith, "12", "811", ""),
+                 Queue("1002", "1000", noCode, "59999", "811", ""),
+                 Queue("1003", "1000", smith, "59999", "999", ""),
+                 Queue("1004", "700", Info("JOHN", "LI", "Li"), "59999", "812", "Johnny Li"),
+                 Queue("1005", "800", Info("MADONNA", "", "Madonna"), "59999", "813", ""),
+                 Queue("1006", "900", Info("", "", "Nobody"), "65536", "814", "")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const char* results[] = {"0", "0", "1", "0", "0", "0", "1", "1", "0"};
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(ResultOf(r.out, "CreateBatchAuthorization", i + 1), results[i]) << i << r.out;
+    const std::string log = Log();
+    for (const char* line : {
+             "Cannot have a Linked ID of 0 - CreateBatchAuthorization\r\n",
+             "Cannot have a Credit card data Linked ID of 0 - CreateBatchAuthorization\r\n",
+             "***** Added BATCH Authorization Transactio *****\r\n",
+             "ERROR: Create Batch Authorization - 1\r\n Credit Card transaction found with the "
+             "specified ID: 1001\r\n",
+             "Invalid Cardholder ID Code: \r\n",
+             "***** FAILED TO ADD BATCH Authorization Transaction For Id: 1002\r\n",
+             "***** Failed To Create Batch Authorization, Bad Transaction Id *****\r\n",
+             // Merchant 65536 has no settings pair of its own.
+             "CreateBatchAuthorization refused: merchant 65536 could not be loaded",
+         })
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    EXPECT_EQ(log.find("CreateBatchAuthorization Called"), std::string::npos);
+
+    // Queued unauthorized, unsettled, the card copied; sequence numbers go
+    // up by one a record.
+    const Stored smithSale = Read(1001), li = Read(1004), madonna = Read(1005);
+    ASSERT_TRUE(smithSale.found && li.found && madonna.found);
+    EXPECT_FALSE(Read(1002).found);
+    EXPECT_FALSE(Read(1006).found);
+    EXPECT_EQ(smithSale.code, "54");
+    EXPECT_FALSE(smithSale.authorized);
+    EXPECT_FALSE(smithSale.settled);
+    EXPECT_EQ(smithSale.cents, 1250);
+    EXPECT_EQ(smithSale.provider, 12u);
+    EXPECT_EQ(smithSale.patient, "John Smith");
+    EXPECT_EQ(li.patient, "Johnny Li");
+    EXPECT_EQ(li.sequence, smithSale.sequence + 1);
+    EXPECT_EQ(madonna.sequence, li.sequence + 1);
+    EXPECT_EQ(smithSale.invoice, "12JSMITACC71001-" + std::to_string(smithSale.sequence));
+    EXPECT_EQ(li.invoice, "59999JOHLIACC71004-" + std::to_string(li.sequence));
+    EXPECT_EQ(madonna.invoice, "59999MADONACC71005-" + std::to_string(madonna.sequence));
+
+    // Empty names: the date and time only; a card another workstation
+    // cannot read is refused.
+    const HostResult blank =
+        Run("", {Queue("1007", "900", Info("", "", "Nobody"), "59999", "814", "")});
+    EXPECT_EQ(ResultOf(blank.out, "CreateBatchAuthorization"), "1") << blank.err;
+    const Stored nobody = Read(1007);
+    ASSERT_TRUE(nobody.found);
+    ASSERT_EQ(nobody.invoice.size(), 13u) << nobody.invoice;
+    EXPECT_EQ(nobody.invoice.substr(0, 8).find_first_not_of("0123456789"), std::string::npos)
+        << nobody.invoice;
+    EXPECT_TRUE(nobody.invoice.back() == 'a' || nobody.invoice.back() == 'p') << nobody.invoice;
+
+    const testsupport::HostScratch other = testsupport::MakeHostScratch(PathOf("other"));
+    std::vector<std::string> args = InitCall();
+    const std::vector<std::string> queue = Queue("1008", "900", smith, "59999", "811", "");
+    args.push_back("--");
+    args.insert(args.end(), queue.begin(), queue.end());
+    const HostResult elsewhere = testsupport::RunHost(other, args);
+    EXPECT_EQ(ResultOf(elsewhere.out, "CreateBatchAuthorization"), "0")
+        << elsewhere.out << elsewhere.err;
+    EXPECT_NE(Log().find("cannot be read on this workstation (no card data)"), std::string::npos);
+    EXPECT_FALSE(Read(1008).found);
+}
+
+// Four sales of three merchants over one call: merchant 12's two are
+// approved ("00" and "11"), merchant 34's declined, the practice's own
+// approved in part and reversed at once over a call of its own. An
+// authorized sale not yet settled and the card on file stay out.
+TEST_F(BatchExportsHostTest, ABatchOverTheModemStoresApprovalsAndLeavesDeclinesQueued) {
+    UseModem();
+    Initialise();
+    AddMerchant(12, "TWELVE DENTAL");
+    AddMerchant(34, "THIRTY FOUR DENTAL");
+    Write([] {
+        AddCard(800, "ANN", "HOLLOWAY");
+        AddUs(700, kVisa, 4200);  // authorized, not settled
+    });
+    const std::string info = Info("ANN", "HOLLOWAY", "Ann Holloway");
+    const HostResult queued = Run("", {Queue("2001", "1000", info, "12", "800", ""),
+                                       Queue("2002", "1100", info, "12", "800", ""),
+                                       Queue("2003", "1200", info, "34", "800", ""),
+                                       Queue("2004", "1250", info, "59999", "800", "")});
+    for (int i = 1; i <= 4; ++i)
+        ASSERT_EQ(ResultOf(queued.out, "CreateBatchAuthorization", i), "1") << queued.err;
+
+    testsupport::ModemPeer modem(
+        Folder("modem"),
+        R"({"batch": 4, "by_code": {"59": {"code": "00", "approval": "", "text": "REVERSED"}},)"
+        R"( "answers": [{"code": "00", "approval": "AP2001", "text": "APPROVED"},)"
+        R"( {"code": "11", "approval": "AP2002", "text": "VIP APPROVAL"},)"
+        R"( {"code": "05", "text": "DECLINED"},)"
+        R"( {"code": "10", "approval": "AP2004", "text": "PARTIAL", "partial_amount": 750}]})");
+    ASSERT_TRUE(modem.Ready());
+    const HostResult r =
+        Run("window box \"Partial Authorization Notice\"\nanswer ok\nwindow #3180\nclick 1\n",
+            {{"DoBatchAuthorizations"}});
+    EXPECT_EQ(ResultOf(r.out, "DoBatchAuthorizations"), "0") << r.out << r.err;
+    EXPECT_NE(r.err.find("box: Partial Authorization Notice: You have requested an authorization "
+                         "for $12.50 However only $7.50 is available for authorization. "
+                         "Reversing the partial amount. Please contact Velmor Support for help "
+                         "with this batch."),
+              std::string::npos)
+        << r.err;
+
+    // One call with four exchanges, each request under its own merchant;
+    // then the reversal's call.
+    const std::vector<std::string> requests = Requests(modem);
+    ASSERT_EQ(requests.size(), 5u);
+    EXPECT_NE(requests[0].find("TWELVE DENTAL"), std::string::npos) << requests[0];
+    EXPECT_NE(requests[1].find("TWELVE DENTAL"), std::string::npos) << requests[1];
+    EXPECT_NE(requests[2].find("THIRTY FOUR DENTAL"), std::string::npos) << requests[2];
+    EXPECT_NE(requests[3].find("Calvora Test Dental"), std::string::npos) << requests[3];
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NE(requests[i].find("54@X************1111|1229||"), std::string::npos)
+            << requests[i];
+    EXPECT_NE(requests[4].find("59@X************1111|1229||"), std::string::npos) << requests[4];
+    int dials = 0;
+    for (const std::string& line : modem.Transcript())
+        if (line.find(R"("event": "dial")") != std::string::npos) ++dials;
+    EXPECT_EQ(dials, 2);
+
+    const Stored a = Read(2001), vip = Read(2002), declined = Read(2003), partial = Read(2004);
+    EXPECT_TRUE(a.authorized);
+    EXPECT_EQ(a.approval, "AP2001");
+    EXPECT_EQ(a.response, "00");
+    EXPECT_TRUE(vip.authorized) << "an approval of code 11 is stored";
+    EXPECT_EQ(vip.approval, "AP2002");
+    EXPECT_FALSE(declined.authorized);
+    EXPECT_FALSE(declined.settled);
+    EXPECT_EQ(partial.code, "5A");
+    EXPECT_EQ(partial.response, "XX");
+    EXPECT_EQ(partial.cents, 750);
+
+    const std::string log = Log();
+    for (const char* line : {
+             "***** Batch Authorization Initiated ",
+             "\t***** Batch Authorization for Ann Holloway*****",
+             "\tUpdating batch records -- type 1.",
+             "*** AUTH REJECTION -  Trans Seq No: ",
+             "Reversal for $7.50 Successful",
+             "\t\tAccepted: 2      Declined: 2",
+         })
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    const std::string record = Record(runs_);
+    EXPECT_NE(record.find("Batch Authorization Updating  Rejected Authorizations Detected! View "
+                          "log."),
+              std::string::npos)
+        << record;
+    EXPECT_NE(record.find("Norvale Tollis Authorizing Batch"), std::string::npos) << record;
+
+    // The next run sends the decline alone; then nothing is left.
+    testsupport::ModemPeer again(Folder("again"),
+                                 R"({"batch": 1, "code": "00", "approval": "AP2003"})");
+    ASSERT_TRUE(again.Ready());
+    const HostResult second = Run("window #3180\nclick 1\nwindow #3180\nclick 1\n",
+                                  {{"DoBatchAuthorizations"}, {"DoBatchAuthorizations"}});
+    EXPECT_EQ(ResultOf(second.out, "DoBatchAuthorizations"), "1") << second.out << second.err;
+    EXPECT_EQ(ResultOf(second.out, "DoBatchAuthorizations", 2), "1") << second.err;
+    const std::vector<std::string> resent = Requests(again);
+    ASSERT_EQ(resent.size(), 1u);
+    EXPECT_NE(resent[0].find("THIRTY FOUR DENTAL"), std::string::npos) << resent[0];
+    EXPECT_TRUE(Read(2003).authorized);
+    EXPECT_NE(Record(runs_).find("THERE ARE NO UNAUTHORIZED TRANSACTIONS."), std::string::npos);
+}
+
+// Faults of the line: each run ends with its progress line and log line,
+// and the queued sale stays queued. A line that cannot be had (16) or a
+// host that stays busy leaves only Cancel; a call the bank ends (13) or
+// answers badly (8) releases Close (the spoilt answers count as declined).
+TEST_F(BatchExportsHostTest, LineFaultsShowTheirProgressAndLeaveTheSaleQueued) {
+    UseModem();
+    Initialise();
+    Write([] { AddCard(800, "ANN", "HOLLOWAY"); });
+    const HostResult queued = Run(
+        "", {Queue("4001", "1000", Info("ANN", "HOLLOWAY", "Ann Holloway"), "59999", "800", "")});
+    ASSERT_EQ(ResultOf(queued.out, "CreateBatchAuthorization"), "1") << queued.err;
+    struct Case {
+        const char* name;
+        const char* script;  // the modem's; null: no modem
+        const char* user;
+        const char* result;
+        const char* shown;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"early EOT", R"({"batch": 1, "early_eot": true})", "window #3180\nclick 1\n", "1",
+         "Batch Authorization Updating", "Connection terminated by the bank:2"},
+        {"receive limit", R"({"batch": 1, "bad_lrc": 9, "code": "00"})", "window #3180\nclick 1\n",
+         "0", "Batch Authorization Updating",
+         "Connection terminated - EXCEEDED NUMBER OF RECEIVE ATTEMPTS"},
+        {"busy", R"({"default": "busy"})", "window box\nanswer ok\nwindow #3180\nclick 2\n", "2",
+         "Batch Authorization Updating", "\tTAPI LINE BUSY, REDIALING"},
+        {"no modem", nullptr, "window #3180\nclick 2\n", "2",
+         "UNABLE TO INITIALIZE TELEPHONY SUPPORT", "TAPI already in use!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<testsupport::ModemPeer> modem;
+        if (c.script != nullptr) {
+            modem = std::make_unique<testsupport::ModemPeer>(Folder(c.name), c.script);
+            ASSERT_TRUE(modem->Ready());
+        } else {
+            platform::RegDeleteValue(platform::HKEY_LOCAL_MACHINE, platform::kModemKey, "Port");
+        }
+        const HostResult r = Run(c.user, {{"DoBatchAuthorizations"}});
+        EXPECT_EQ(ResultOf(r.out, "DoBatchAuthorizations"), c.result) << r.out << r.err;
+        EXPECT_NE(r.err.find(std::string("status: Norvale Tollis Authorizing Batch: ") + c.shown),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(Log().find(c.logged), std::string::npos) << c.logged;
+        EXPECT_FALSE(Read(4001).authorized);
+    }
+}
+
+// The same batch over the HTTPS processor: one post a request.
+TEST_F(BatchExportsHostTest, ABatchOverHttpsPostsEachRequest) {
+    testsupport::ProcessorPeer processor(
+        Folder("https"), R"({"posts": [{"code": "00", "approval": "HT0001", "text": "APPROVED"},)"
+                         R"( {"code": "05", "text": "DECLINED"}]})");
+    ASSERT_TRUE(processor.Ready());
+    UseProcessor(processor);
+    Initialise();
+    Write([] { AddCard(800, "ANN", "HOLLOWAY"); });
+    const std::string info = Info("ANN", "HOLLOWAY", "Ann Holloway");
+    const HostResult r =
+        Run("window #3180\nclick 1\n", {Queue("3001", "1000", info, "59999", "800", ""),
+                                        Queue("3002", "2000", info, "59999", "800", ""),
+                                        {"DoBatchAuthorizations"}});
+    EXPECT_EQ(ResultOf(r.out, "DoBatchAuthorizations"), "0") << r.out << r.err;
+    EXPECT_EQ(Requests(processor).size(), 2u);
+    EXPECT_TRUE(Read(3001).authorized);
+    EXPECT_EQ(Read(3001).approval, "HT0001");
+    EXPECT_FALSE(Read(3002).authorized);
+    EXPECT_NE(Log().find("\t\tAccepted: 1      Declined: 1"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace frametest

@@ -1,0 +1,260 @@
+#pragma once
+// The fixture of the end-to-end card tests: a scratch folder for tekra-host
+// with its registry store, the print recorder as print command, the data
+// folder initialised from the sample terminal settings, runs of the driver
+// with a scripted user, the peers' requests as text, and records written as
+// another workstation of the installation writes them.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "QN_TEKRA/data/DBManager.h"
+#include "QN_TEKRA/data/Paths.h"
+#include "QN_TEKRA/data/SysDate.h"
+#include "QN_TEKRA/frame/CardExports.h"
+#include "QN_TEKRA/records/GlobalTransLib.h"
+#include "QN_TEKRA/records/LoadSequence.h"
+#include "QN_TEKRA/records/RegisteredFiles.h"
+#include "QN_TEKRA/records/VisanetTransLib.h"
+#include "QN_TEKRA/settings/PaymentSettings.h"
+#include "platform/comports.h"
+#include "platform/printing.h"
+#include "platform/registry.h"
+#include "tests/records/load_fixture.h"
+#include "tests/support/card_scan.h"
+#include "tests/support/hostrun.h"
+#include "tests/support/testsupport.h"
+
+namespace frametest {
+
+using testsupport::HostResult;
+
+const std::string kSample = std::string(TEKRA_SAMPLES_DIR) + "/VisaNet.ini";
+constexpr char kVisa[] = "4111111111111111";
+constexpr char kApproved[] = R"({"code": "00", "approval": "123456", "text": "APPROVED"})";
+// A partial approval of $7.50; a void is approved.
+constexpr char kPartial[] =
+    R"({"code": "10", "approval": "222222", "text": "PARTIAL", "partial_amount": 750,)"
+    R"( "by_code": {"59": {"code": "00", "approval": "", "text": "REVERSED"}}})";
+constexpr char kPatientAddress[] = "Ann Holloway\n12 Elm Road";
+constexpr char kPracticeAddress[] = "Bright Smile Dental\n1 Main St\nSpringfield";
+
+inline void SetValue(platform::Hive hive, const std::string& key, const std::string& name,
+                     std::uint32_t type, const void* data, std::size_t size) {
+    ASSERT_EQ(platform::RegCreateKey(hive, key), platform::RegStatus::Ok);
+    ASSERT_EQ(platform::RegSetValue(hive, key, name, type, data, size), platform::RegStatus::Ok);
+}
+inline void SetText(platform::Hive hive, const std::string& key, const std::string& name,
+                    const std::string& value) {
+    SetValue(hive, key, name, platform::REG_SZ, value.c_str(), value.size() + 1);
+}
+
+class CardHostFixture : public testsupport::TempDirTest {
+  protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        scratch_ = testsupport::MakeHostScratch(PathOf("host"));
+        std::filesystem::create_directories(Data());
+        std::filesystem::create_directories(Jobs());
+        // The peers write the host's registry store.
+        ::setenv("TEKRA_REGISTRY_ROOT", scratch_.Registry().c_str(), 1);
+        SetText(platform::HKEY_LOCAL_MACHINE, platform::kPrintingKey, "Command",
+                "python3 \"" + testsupport::PeersFolder() + "/print_recorder.py\" \"" + Jobs() +
+                    "\" -d <printer> -n <copies> -t <title> <file>");
+        SetText(platform::HKEY_LOCAL_MACHINE, platform::kPrintingKey, "Printer", "FrontDesk");
+    }
+    void TearDown() override {
+        // The receipts' text holds no full card number either.
+        for (int job = 1; job <= JobCount(); ++job) {
+            const std::string pdf = Jobs() + "/job-" + std::to_string(job) + ".pdf";
+            EXPECT_TRUE(testsupport::HoldsNoCardNumber(
+                testsupport::ProgramOutput({"pdftotext", "-layout", pdf, "-"})))
+                << pdf;
+        }
+        ::unsetenv("TEKRA_REGISTRY_ROOT");
+        TempDirTest::TearDown();
+    }
+    std::string Data() const { return scratch_.root + "/data"; }
+    // A folder of its own for a peer's transcript.
+    std::string Folder(const std::string& name) const {
+        const std::string folder = scratch_.root + "/" + name;
+        std::filesystem::create_directories(folder);
+        return folder;
+    }
+    std::string Jobs() const { return scratch_.root + "/jobs"; }
+    std::string Log() const { return testsupport::ReadFileBytes(Data() + "/QNVital.log"); }
+    int JobCount() const {
+        int count = 0;
+        while (std::filesystem::exists(Jobs() + "/job-" + std::to_string(count + 1) + ".args"))
+            ++count;
+        return count;
+    }
+
+    // Transactions over the modem (this workstation is not online).
+    static void UseModem() {
+        const unsigned char off[2] = {0, 0};
+        SetValue(platform::HKEY_CURRENT_USER, "Software\\Calvora\\TEKRA", "OnlineEnabled",
+                 platform::REG_BINARY, off, sizeof off);
+    }
+    // Over HTTPS to the processor peer: its host stands for the production
+    // host, which the first initialisation writes into the merchant file.
+    static void UseProcessor(const testsupport::ProcessorPeer& processor) {
+        SetText(platform::HKEY_LOCAL_MACHINE, "Software\\Calvora\\TEKRA", "USGatewayHost",
+                processor.Host());
+    }
+
+    std::vector<std::string> InitCall() const {
+        return {"InitQN_TEKRA",
+                "Merchant.ini",
+                "Practice.ini",
+                Data(),
+                "59999",
+                "Front Desk",
+                "",
+                "",
+                "",
+                "",
+                receiptOption_,
+                ""};
+    }
+    // The data folder initialised (the terminal settings imported).
+    void Initialise() {
+        const HostResult r = Run("window \"Open Settings File\"\nfile \"" + kSample + "\"\n", {});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+    // Runs the initialisation, then `calls`, with the user's script.
+    HostResult Run(const std::string& script, const std::vector<std::vector<std::string>>& calls) {
+        const std::string scriptPath = PathOf("ui-" + std::to_string(++runs_) + ".script");
+        testsupport::WriteFileBytes(scriptPath, script);
+        AllowCardNumbersIn(scriptPath);
+        std::vector<std::string> args = {"--ui-script", scriptPath, "--ui-record",
+                                         PathOf("ui-" + std::to_string(runs_) + ".record")};
+        const std::vector<std::string> init = InitCall();
+        args.insert(args.end(), init.begin(), init.end());
+        for (const auto& call : calls) {
+            args.push_back("--");
+            args.insert(args.end(), call.begin(), call.end());
+        }
+        HostResult r = testsupport::RunHost(scratch_, args);
+        EXPECT_TRUE(testsupport::HoldsNoCardNumber(r.out));
+        EXPECT_TRUE(testsupport::HoldsNoCardNumber(r.err));
+        EXPECT_NE(r.out.find("InitQN_TEKRA("), std::string::npos) << r.err;
+        return r;
+    }
+    // The user keys the test card.
+    static std::string KeyCard() {
+        return std::string("window #3001\ntype 3024 \"HOLLOWAY\"\ntype 3027 \"ANN\"\n") +
+               "type 3020 \"" + kVisa +
+               "\"\ntype 3029 \"1229\"\ntype 3033 \"123\"\ntype 3030 \"60601\"\n";
+    }
+    // The user keys the card, asks for a receipt, submits, takes OK and
+    // prints.
+    static std::string SaleScript() {
+        return KeyCard() + "check 3154 1\nclick 3003\nclick 1\nwindow \"Print\"\nenter\n";
+    }
+    static std::vector<std::string> Sale(const std::string& linked, const std::string& cents) {
+        return {"DoAuthorization", cents,           "0", "HOL01",          "59999", linked,
+                "Ann Holloway",    kPatientAddress, "",  kPracticeAddress, "60601", "0"};
+    }
+    static std::vector<std::string> Info(const std::string& linked) {
+        return {"RetrieveCCInfo", linked};
+    }
+    // The line a call printed: "Name(args...) = result" ("" when none).
+    static std::string ResultOf(const std::string& out, const std::string& name, int nth = 1) {
+        std::size_t at = 0;
+        for (int i = 0; i < nth; ++i) {
+            at = out.find(name + "(", i == 0 ? 0 : at + 1);
+            if (at == std::string::npos) return "";
+        }
+        const auto equals = out.find(") = ", at);
+        if (equals == std::string::npos) return "";
+        return out.substr(equals + 4, out.find('\n', equals) - equals - 4);
+    }
+    // The requests a peer's transcript holds, as text ('*' masked, '|' for
+    // the field separator).
+    static std::vector<std::string> Requests(const testsupport::CheckedPeer& peer) {
+        std::vector<std::string> requests;
+        for (const std::string& line : peer.Transcript()) {
+            std::string hex;
+            const auto modem = line.find(R"("event": "request", "hex": ")");
+            const auto https = line.find(R"("body": ")");
+            if (modem != std::string::npos)
+                hex = line.substr(modem + 28, line.find('"', modem + 28) - modem - 28);
+            else if (https != std::string::npos)
+                hex = line.substr(https + 9, line.find('"', https + 9) - https - 9);
+            std::string text;
+            for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+                const std::string pair = hex.substr(i, 2);
+                const char c =
+                    pair == "**" ? '*' : static_cast<char>(std::stoi(pair, nullptr, 16) & 0x7F);
+                text += c == 0x1C ? '|' : c;
+            }
+            if (text.size() > 3) requests.push_back(text);
+        }
+        return requests;
+    }
+
+    // Writes records with the record classes, as another workstation of the
+    // installation (the driver's registry store) does.
+    template <class Fill>
+    void Write(Fill&& fill) {
+        using namespace tekra;
+        recordstest::EnvValue user("XDG_CONFIG_HOME", scratch_.AppData());
+        recordstest::EnvValue common("TEKRA_COMMON_APPDATA", scratch_.root + "/common");
+        RegisteredFiles().Reset();
+        ASSERT_TRUE(BuildLoadTimeObjects());
+        SetDataDir(Data());
+        ASSERT_EQ(Database().Open(DBManager::kLibraryFiles), 1);
+        fill();
+        CloseDatabaseAtExit();
+        Database().Unload();
+        SetDataDir("");
+        DestroyLoadTimeObjects();
+        RegisteredFiles().Reset();
+    }
+    // An approved United States sale of `cents` on `number`; a card-data
+    // record (settled "01021850", batch 2000) with `cardData`.
+    static void AddUs(std::uint32_t linked, const char* number, std::int32_t cents,
+                      bool cardData = false) {
+        using namespace tekra;
+        BaseVISANETTRANS_LIB r(*HostDBFile(HostFile::CreditcardTransaction));
+        r.Reset();
+        r.LinkedTransId.SetValue(linked);
+        r.FName = "ANN";
+        r.LName = "HOLLOWAY";
+        r.AcctNo = number;
+        r.ExpDate = "1229";
+        r.ZipCode = "60601";
+        r.PatientName = "Ann Holloway";
+        r.strAccountID = "HOL01";
+        r.Code = "54";
+        r.CardholderIdCode.SetValue('M');
+        r.AcctDataSourceCode.SetValue('X');
+        r.AuthCode = "123456";
+        r.ResponseCode = "00";
+        r.strRefNumber = "123456789012";
+        r.Date.SetDate(SYSDATE::Today());
+        r.Time.SetValue(101500);
+        r.AuthAmt.SetCents(cents);
+        r.SettlAmt.SetCents(cents);
+        r.SequenceNo.SetValue(3);
+        r.bAuthorized.SetValue(true);
+        r.ProviderId.SetValue(59999);
+        if (cardData) {
+            r.DateSettled.SetSerial(1);
+            r.wBatchNum.SetValue(2000);
+        }
+        ASSERT_EQ(r.Add(), 1);
+        r.UnlockRecord();
+    }
+
+    testsupport::HostScratch scratch_;
+    int runs_ = 0;
+    std::string receiptOption_ = "1";
+};
+
+}  // namespace frametest
