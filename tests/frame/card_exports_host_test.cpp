@@ -22,11 +22,11 @@
 #include "platform/file.h"
 #include "platform/printing.h"
 #include "platform/registry.h"
+#include "tests/frame/card_host_fixture.h"
 #include "tests/records/load_fixture.h"
 #include "tests/support/card_scan.h"
 #include "tests/support/hostrun.h"
 #include "tests/support/testsupport.h"
-#include "tests/frame/card_host_fixture.h"
 
 namespace frametest {
 namespace {
