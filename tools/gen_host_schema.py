@@ -69,7 +69,8 @@ def segment_type(type_code, width):
     return 2 if type_code == 2 else 3
 
 # Field-id blocks of the files laid out here: ACCOUNT and PATIENT keep
-# theirs; the others take blocks from 44000 on.
+# theirs (ids in member order from the block's first, so derived); the
+# others take blocks from 44000 on.
 ID_BASES = {"ACCOUNT": 33150, "PATIENT": 36400}
 FIRST_FREE_ID = 44000
 
@@ -184,7 +185,11 @@ def design_table(reg, block, next_id):
         at_given = False
         first_id = None
         for x in p[2:]:
-            if x.startswith("@=") or x.startswith("@>"):
+            if x.startswith("@+"):
+                # Right after the member before, past bytes no field names.
+                o = specs_offsets(specs, start)[-1]
+                at = o[1] + o[2] + int(x[2:])
+            elif x.startswith("@=") or x.startswith("@>"):
                 o = [f for f in specs_offsets(specs, start) if f[0] == x[2:]][0]
                 at = o[1] + (o[2] if x[1] == ">" else 0)
             elif x.startswith("@"):
@@ -209,7 +214,7 @@ def design_table(reg, block, next_id):
         # Name, offset, width and id: G given by a Part, D derived (record
         # order and given widths, or the width of the field's kind), C chosen.
         tags = "G" + ("G" if at_given else "D") + ("G" if width_given else "D") + (
-            "G" if k in given_ids else "C")
+            "G" if k in given_ids else "D" if reg["record"] in ID_BASES else "C")
         fields.append(dict(id=given_ids.get(k), name=None if name == "-" else name,
                            type=tc, offset=offset, width=width, tags=tags))
         offset += width
