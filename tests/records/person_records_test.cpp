@@ -283,6 +283,24 @@ TEST_F(PersonRecordsTest, AccountIdsComeInStepsOfOneHundred) {
     EXPECT_EQ(Counter(kAccountCounter), start);
 }
 
+TEST_F(PersonRecordsTest, AnAccountFileIsEmptyForAnOfficeWithoutAccounts) {
+    BaseACCOUNT probe;
+    EXPECT_EQ(probe.IsFileEmpty(), 1);
+    BaseACCOUNT account;
+    account.AssignNewId();
+    account.Office.SetValue(1);
+    ASSERT_EQ(account.Add(), 1);
+    account.UnlockRecord();
+    EXPECT_EQ(probe.IsFileEmpty(), 0);
+    MultiOfficeMode() = 1;
+    GroupIndexSetting() = 100;
+    CurrentOffice() = 2;
+    EXPECT_EQ(probe.IsFileEmpty(), 1);
+    CurrentOffice() = 1;
+    EXPECT_EQ(probe.IsFileEmpty(), 0);
+    EXPECT_EQ(probe.Id.Value(), 0u);  // reset afterwards
+}
+
 TEST_F(PersonRecordsTest, NewAccountsTakeThePracticeAndTheirOpeningBalance) {
     BasePRACTICE practice;
     practice.Id.SetValue(1);
@@ -356,6 +374,9 @@ TEST_F(PersonRecordsTest, AFailedOpeningBalanceGivesItsIdBackAndSaysSo) {
     BaseTRANS stored;
     ASSERT_TRUE(FindTransaction(transIds, stored));
     EXPECT_EQ(stored.Id.Value(), 9u);  // the other transaction, untouched
+    const std::string line =
+        "Opening balance of account " + std::to_string(account.Id.Value()) + " not added";
+    EXPECT_NE(testsupport::ReadFileBytes(PathOf("QNVital.log")).find(line), std::string::npos);
 }
 
 TEST_F(PersonRecordsTest, GuarantorNameTextsAndTheAccountsColumns) {
