@@ -13,6 +13,10 @@
 // indexes): added under new ids, walked in id order, against the generic
 // field record on the clinical notes and SQLite tables with the same rows
 // (the record image besides one column a key) and one index a key.
+// The same for 10,000 patients (with and without their phone records),
+// 10,000 accounts (each with its phone record) and 10,000 appointments,
+// walked by their first index; the generic field record adds and walks the
+// patients without phone records.
 //
 //     bash tools/bench.sh --benchmark_filter=HostRecords
 #include <benchmark/benchmark.h>
@@ -23,13 +27,16 @@
 #include <string>
 #include <vector>
 
+#include "QN_TEKRA/records/Account.h"
 #include "QN_TEKRA/records/Dentist.h"
 #include "QN_TEKRA/records/HostFieldRecord.h"
 #include "QN_TEKRA/records/ImagingRecords.h"
 #include "QN_TEKRA/records/NoteRecords.h"
 #include "QN_TEKRA/records/OfficeRecords.h"
+#include "QN_TEKRA/records/Patient.h"
 #include "QN_TEKRA/records/Practice.h"
 #include "QN_TEKRA/records/RegisteredFiles.h"
+#include "QN_TEKRA/records/Scheduling.h"
 #include "QN_TEKRA/records/SystemData.h"
 #include "bench/library_folder.h"
 
@@ -83,6 +90,47 @@ bool AddPractices() {
     return true;
 }
 
+bool AddPatients(bool phones) {
+    for (int n = 0; n < kRows; ++n) {
+        BasePATIENT patient;
+        patient.AssignNewId();
+        patient.Firstname = "Ann";
+        patient.Lastname = ("Lee" + std::to_string(n % 500)).c_str();
+        patient.HomePhone.Parse(Digits(n).c_str());
+        patient.WorkPhone.Parse(Digits(n + 1).c_str());
+        if ((phones ? patient.Add() : patient.CCacheRec::Add()) != 1) return false;
+        patient.UnlockRecord();
+    }
+    return true;
+}
+
+bool AddAccounts() {
+    for (int n = 0; n < kRows; ++n) {
+        BaseACCOUNT account;
+        account.AssignNewId();
+        account.Payor[0].Firstname = "Ann";
+        account.Payor[0].Lastname = ("Lee" + std::to_string(n % 500)).c_str();
+        account.Payor[0].HomePhone.Parse(Digits(n).c_str());
+        if (account.Add() != 1) return false;
+        account.UnlockRecord();
+    }
+    return true;
+}
+
+bool AddAppointments() {
+    for (int n = 0; n < kRows; ++n) {
+        BaseAPPOINTMENT appointment;
+        appointment.Id.SetValue(static_cast<std::uint32_t>(n % 2000 + 1));
+        appointment.Date.SetDate(SYSDATE(static_cast<std::uint16_t>(9000 + n / 40)));
+        appointment.Time.SetHHMM(static_cast<std::uint16_t>(800 + 15 * (n % 40)));
+        appointment.Op.SetValue(static_cast<std::uint16_t>(n % 7));
+        appointment.Lastname = ("Lee" + std::to_string(n % 500)).c_str();
+        if (appointment.Add() != 1) return false;
+        appointment.UnlockRecord();
+    }
+    return true;
+}
+
 // Walks `record` over its file's first index; the records read.
 int Walk(DBRec& record) {
     const IndexDefinition& index = record.File()->Indexes()[0];
@@ -116,6 +164,60 @@ void HostRecords_Practices(benchmark::State& state) {
         if (!session.ready) return Fail(state, "no library folder");
         if (!AddPractices()) return Fail(state, "add failed");
         BasePRACTICE reader(1);
+        if (Walk(reader) != kRows) return Fail(state, "walk failed");
+    }
+    state.SetItemsProcessed(state.iterations() * 2 * kRows);
+}
+
+void HostRecords_Patients(benchmark::State& state) {
+    const bool phones = state.range(0) != 0;
+    for (auto _ : state) {
+        Session session;
+        if (!session.ready) return Fail(state, "no library folder");
+        if (!AddPatients(phones)) return Fail(state, "add failed");
+        BasePATIENT reader(phones ? 1 : 0);
+        if (Walk(reader) != kRows) return Fail(state, "walk failed");
+    }
+    state.SetItemsProcessed(state.iterations() * 2 * kRows);
+}
+
+void HostRecords_Accounts(benchmark::State& state) {
+    for (auto _ : state) {
+        Session session;
+        if (!session.ready) return Fail(state, "no library folder");
+        if (!AddAccounts()) return Fail(state, "add failed");
+        BaseACCOUNT reader(1);
+        if (Walk(reader) != kRows) return Fail(state, "walk failed");
+    }
+    state.SetItemsProcessed(state.iterations() * 2 * kRows);
+}
+
+void HostRecords_Appointments(benchmark::State& state) {
+    for (auto _ : state) {
+        Session session;
+        if (!session.ready) return Fail(state, "no library folder");
+        if (!AddAppointments()) return Fail(state, "add failed");
+        BaseAPPOINTMENT reader;
+        if (Walk(reader) != kRows) return Fail(state, "walk failed");
+    }
+    state.SetItemsProcessed(state.iterations() * 2 * kRows);
+}
+
+void HostRecords_GenericFieldPatients(benchmark::State& state) {
+    for (auto _ : state) {
+        Session session;
+        if (!session.ready) return Fail(state, "no library folder");
+        DBFile& file = *HostDBFile(HostFile::Patient);
+        for (int n = 0; n < kRows; ++n) {
+            HostFieldRecord patient(file);
+            patient.GetFieldVar(5)->Parse(std::to_string(n + 1).c_str());  // Id
+            patient.GetFieldVar(7)->Parse("Ann");                          // Firstname
+            patient.GetFieldVar(9)->Parse(("Lee" + std::to_string(n % 500)).c_str());
+            patient.GetFieldVar(13)->Parse(Digits(n).c_str());  // HomePhone
+            if (patient.Add() != 1) return Fail(state, "add failed");
+            patient.UnlockRecord();
+        }
+        HostFieldRecord reader(file);
         if (Walk(reader) != kRows) return Fail(state, "walk failed");
     }
     state.SetItemsProcessed(state.iterations() * 2 * kRows);
@@ -162,7 +264,20 @@ struct Sqlite {
             "CREATE TABLE provider(id INTEGER PRIMARY KEY, lastname TEXT, firstname TEXT,"
             " phonelink INT, image BLOB); CREATE INDEX pn ON provider(lastname, firstname);"
             "CREATE TABLE practice(id INTEGER PRIMARY KEY, shortname TEXT UNIQUE,"
-            " abbrv TEXT UNIQUE, phonelink INT, image BLOB);");
+            " abbrv TEXT UNIQUE, phonelink INT, image BLOB);"
+            // Patients and accounts: their name, zip, phone and other indexes
+            // as one text each besides the id.
+            "CREATE TABLE patient(id INTEGER PRIMARY KEY, lastname TEXT, firstname TEXT,"
+            " phonelink INT, image BLOB); CREATE INDEX ptn ON patient(lastname, firstname);"
+            "CREATE INDEX ptf ON patient(firstname, lastname);"
+            "CREATE INDEX ptp ON patient(phonelink);"
+            "CREATE TABLE account(id INTEGER PRIMARY KEY, lastname TEXT, firstname TEXT,"
+            " phonelink INT, image BLOB); CREATE INDEX an ON account(lastname, firstname);"
+            "CREATE INDEX ap ON account(phonelink);"
+            "CREATE TABLE appointment(rowid INTEGER PRIMARY KEY, id INT, date INT, time INT,"
+            " op INT, image BLOB); CREATE INDEX aid ON appointment(id, date, time);"
+            "CREATE INDEX adt ON appointment(date, time, op);"
+            "CREATE INDEX adti ON appointment(date, time, id);");
     }
     ~Sqlite() {
         sqlite3_close(db);
@@ -194,8 +309,8 @@ void SqliteOwners(benchmark::State& state, const char* owners, int imageLength) 
             "INSERT INTO phone VALUES(?1, 4, ?1, ?2, ?3, '', '', '', '', '', '', '', '', ?4)");
         const std::string insert =
             std::string("INSERT INTO ") + owners +
-            (std::string(owners) == "provider" ? " VALUES(?1, ?2, 'Ann', ?1, ?3)"
-                                               : " VALUES(?1, ?2, ?1, ?1, ?3)");
+            (std::string(owners) == "practice" ? " VALUES(?1, ?2, ?1, ?1, ?3)"
+                                               : " VALUES(?1, ?2, 'Ann', ?1, ?3)");
         sqlite3_stmt* owner = sql.Prepare(insert.c_str());
         const std::vector<unsigned char> image(static_cast<std::size_t>(imageLength), 0x20);
         const std::vector<unsigned char> phoneImage(837, 0x20);
@@ -231,6 +346,43 @@ void SqliteOwners(benchmark::State& state, const char* owners, int imageLength) 
         if (read != kRows) return Fail(state, "walk failed");
     }
     state.SetItemsProcessed(state.iterations() * 2 * kRows);
+}
+
+// Appointments: no phone rows; walked by patient, date and time.
+void HostRecords_SqliteAppointments(benchmark::State& state) {
+    for (auto _ : state) {
+        Session session;
+        if (!session.ready) return Fail(state, "no library folder");
+        Sqlite sql(session.library.Path().string());
+        sqlite3_stmt* insert =
+            sql.Prepare("INSERT INTO appointment VALUES(NULL, ?1, ?2, ?3, ?4, ?5)");
+        const std::vector<unsigned char> image(1551, 0x20);
+        for (int n = 0; n < kRows; ++n) {
+            sqlite3_bind_int(insert, 1, n % 2000 + 1);
+            sqlite3_bind_int(insert, 2, 9000 + n / 40);
+            sqlite3_bind_int(insert, 3, 800 + 15 * (n % 40));
+            sqlite3_bind_int(insert, 4, n % 7);
+            sqlite3_bind_blob(insert, 5, image.data(), static_cast<int>(image.size()),
+                              SQLITE_STATIC);
+            if (!Step(insert)) return Fail(state, "insert failed");
+        }
+        sqlite3_finalize(insert);
+        sqlite3_stmt* rows = sql.Prepare("SELECT image FROM appointment ORDER BY id, date, time");
+        int read = 0;
+        while (sqlite3_step(rows) == SQLITE_ROW)
+            if (sqlite3_column_bytes(rows, 0) == 1551) ++read;
+        sqlite3_finalize(rows);
+        if (read != kRows) return Fail(state, "walk failed");
+    }
+    state.SetItemsProcessed(state.iterations() * 2 * kRows);
+}
+
+void HostRecords_SqlitePatients(benchmark::State& state) {
+    SqliteOwners(state, "patient", 1673);
+}
+
+void HostRecords_SqliteAccounts(benchmark::State& state) {
+    SqliteOwners(state, "account", 1862);
 }
 
 void HostRecords_SqliteProviders(benchmark::State& state) {
@@ -373,4 +525,11 @@ BENCHMARK(HostRecords_SqliteProviders)->Iterations(3)->Unit(benchmark::kMillisec
 BENCHMARK(HostRecords_Practices)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(HostRecords_SqlitePractices)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(HostRecords_GenericFieldRecord)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(HostRecords_Patients)->Arg(1)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(HostRecords_SqlitePatients)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(HostRecords_GenericFieldPatients)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(HostRecords_Accounts)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(HostRecords_SqliteAccounts)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(HostRecords_Appointments)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(HostRecords_SqliteAppointments)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -138,6 +138,15 @@ class HIPAARelationVar : public StringVar {
     char Letter() const;
 };
 
+// The host's user codes (type 23): a text field of its own type number that
+// clears to the empty text and clones into a plain text field.
+class UserCodeVar : public StringVar {
+  public:
+    using StringVar::StringVar;
+    int TypeId() const override { return kTypeUserCode; }
+    std::unique_ptr<DBVar> Clone() const override { return PlainClone(); }
+};
+
 // Claim filing indicator; option word 1.
 class HIPAAPlanTypeVar : public StringVar {
   public:

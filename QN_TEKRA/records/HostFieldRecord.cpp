@@ -4,6 +4,7 @@
 
 #include "QN_TEKRA/data/DWLVar.h"
 #include "QN_TEKRA/data/DateTimeVars.h"
+#include "QN_TEKRA/data/MatrixVar.h"
 #include "QN_TEKRA/data/NumberVars.h"
 #include "QN_TEKRA/data/PhoneVar.h"
 #include "QN_TEKRA/data/StringVar.h"
@@ -54,8 +55,14 @@ std::unique_ptr<DBVar> MakeFieldVar(int typeCode, int width) {
             return std::make_unique<EmplIdVar>();
         case kTypeRefDrId:
             return std::make_unique<RefDrIdVar>();
+        case kTypeDouble:
+            return std::make_unique<DBLVar>();
         case kTypeDWL:
             return std::make_unique<DWLVar>();
+        case kTypeUserCode:
+            return std::make_unique<UserCodeVar>();
+        case kTypeMatrix:
+            return std::make_unique<MatrixVar>();
         default:
             break;
     }

@@ -3,7 +3,9 @@
 #include <span>
 
 #include "QN_TEKRA/data/Zip.h"
+#include "QN_TEKRA/records/Account.h"
 #include "QN_TEKRA/records/AdaCode.h"
+#include "QN_TEKRA/records/Claim.h"
 #include "QN_TEKRA/records/ClinicalRecords.h"
 #include "QN_TEKRA/records/CodeReferences.h"
 #include "QN_TEKRA/records/Dentist.h"
@@ -11,13 +13,17 @@
 #include "QN_TEKRA/records/HostSchema.h"
 #include "QN_TEKRA/records/ImagingRecords.h"
 #include "QN_TEKRA/records/InsuranceDataRecords.h"
+#include "QN_TEKRA/records/InsurancePlan.h"
 #include "QN_TEKRA/records/NoteRecords.h"
 #include "QN_TEKRA/records/OfficeRecords.h"
+#include "QN_TEKRA/records/Patient.h"
+#include "QN_TEKRA/records/PatientTracking.h"
 #include "QN_TEKRA/records/PhoneOwners.h"
 #include "QN_TEKRA/records/PhoneRec.h"
 #include "QN_TEKRA/records/Practice.h"
 #include "QN_TEKRA/records/QuestionnaireRecords.h"
 #include "QN_TEKRA/records/ReferenceRecords.h"
+#include "QN_TEKRA/records/Scheduling.h"
 #include "QN_TEKRA/records/SlotNoteRecords.h"
 #include "QN_TEKRA/records/Transaction.h"
 #include "QN_TEKRA/records/TrojanRecords.h"
@@ -30,6 +36,12 @@ DBRec* Make() {
     return new Record();
 }
 
+// A record of a class whose constructor's flag chooses its file.
+template <class Record, int Flag>
+DBRec* MakeOn() {
+    return new Record(Flag);
+}
+
 template <int Mode>
 String ProviderName(DBRec& record) {
     auto* provider = dynamic_cast<BaseDENTIST*>(&record);
@@ -40,6 +52,50 @@ template <int Mode>
 String ReferringName(DBRec& record) {
     auto* doctor = dynamic_cast<BaseREFDR*>(&record);
     return doctor ? doctor->FormatName(Mode) : String();
+}
+
+String Dollars(std::int64_t cents) {
+    String text;
+    text.Format("$%.2lf", static_cast<double>(cents) / 100.0);
+    return text;
+}
+
+String AmountDue(DBRec& record) {
+    auto* account = dynamic_cast<BaseACCOUNT*>(&record);
+    if (account == nullptr) return String();
+    return Dollars(static_cast<std::int64_t>(account->Balance.Cents()) -
+                   account->InsBalance.Cents());
+}
+
+template <int Guarantor>
+String GuarantorName(DBRec& record) {
+    auto* account = dynamic_cast<BaseACCOUNT*>(&record);
+    return account ? account->FormatPayorName(Guarantor, 4) : String();
+}
+
+template <int Mode>
+String PatientName(DBRec& record) {
+    auto* patient = dynamic_cast<BasePATIENT*>(&record);
+    return patient ? patient->FormatName(Mode) : String();
+}
+
+String BudgetLastPayment(DBRec& record) {
+    auto* patient = dynamic_cast<BasePATIENT*>(&record);
+    return patient ? Dollars(patient->BudgetLastPayment()) : String();
+}
+
+String NextRecallDue(DBRec& record) {
+    auto* patient = dynamic_cast<BasePATIENT*>(&record);
+    if (patient == nullptr) return String();
+    String text;
+    text.Format("%s", patient->NextRecallDate(0).Format(2).GetText());
+    return text;
+}
+
+void NextAppointment(DBRec& record, DBRec& related) {
+    auto* patient = dynamic_cast<BasePATIENT*>(&record);
+    auto* appointment = dynamic_cast<BaseAPPOINTMENT*>(&related);
+    if (patient != nullptr && appointment != nullptr) patient->FindNextAppointment(*appointment);
 }
 
 String CityStateZip(DBRec& record) {
@@ -59,6 +115,25 @@ const ComputedColumn kReferringColumns[] = {
     {"Full Name", "FullName", ReferringName<0>},
     {"Title And Name", "TtlAndName", ReferringName<2>},
     {"Name And Degree", "NmAndDgr", ReferringName<3>},
+};
+
+const ComputedColumn kAccountColumns[] = {
+    {"Amount Due", "AmtDue", AmountDue},
+    {"Guar 1 Title And Name", "G1TtlAndName", GuarantorName<1>},
+    {"Guar 2 Title And Name", "G2TtlAndName", GuarantorName<2>},
+    {"Guar 3 Title And Name", "G3TtlAndName", GuarantorName<3>},
+    {"Guar 4 Title And Name", "G4TtlAndName", GuarantorName<4>},
+};
+
+const ComputedColumn kPatientColumns[] = {
+    {"Full Name", "FullName", PatientName<0>},
+    {"Title And Name", "TtlAndName", PatientName<8>},
+    {"Budget Plan Last Month Payment", "BpLstMnthPmt", BudgetLastPayment},
+    {"Next Recall Due Date", "NxtRclDueDt", NextRecallDue},
+};
+
+const RelatedColumn kPatientRelated[] = {
+    {"Next Appointment", "NxtAppt", BaseAPPOINTMENT::kAppointmentType, NextAppointment},
 };
 
 struct HostFileClass {
@@ -126,6 +201,19 @@ const HostFileClass kHostFileClasses[] = {
     {HostFile::ManagedCareFees, Make<BaseTRJMCFEE>, {}, {}},
     {HostFile::Modifiers, Make<BaseTRJMODCODE>, {}, {}},
     {HostFile::TrojanNotes, Make<BaseTRJNOTES>, {}, {}},
+    {HostFile::InsurancePlan, Make<BasePLAN>, {}, {}},
+    {HostFile::Account, Make<BaseACCOUNT>, kAccountColumns, {}},
+    {HostFile::Claim, MakeOn<BaseCLAIM, 0>, {}, {}},
+    {HostFile::CompletedClaim, MakeOn<BaseCLAIM, 1>, {}, {}},
+    {HostFile::Patient, Make<BasePATIENT>, kPatientColumns, kPatientRelated},
+    {HostFile::SchedulerRooms, Make<BaseSCHEDULERROOM>, {}, {}},
+    {HostFile::Appointment, MakeOn<BaseAPPOINTMENT, 0>, {}, {}},
+    {HostFile::TicklerEntry, MakeOn<BaseAPPOINTMENT, 1>, {}, {}},
+    {HostFile::BlockedSlot, Make<BaseBLOCKEDSLOT>, {}, {}},
+    {HostFile::Holidays, Make<BaseHOLIDAY>, {}, {}},
+    {HostFile::Inoffice, Make<BaseINOFFICE>, {}, {}},
+    {HostFile::TrackingRecord, Make<BasePATTRACK>, {}, {}},
+    {HostFile::ProviderMatrix, Make<BasePMATRIX>, {}, {}},
 };
 
 const HostFileClass* ClassOf(HostFile file) {

@@ -23,6 +23,16 @@
 // | REFERRING DR | "Full Name"     | "FullName"   | the doctor's name, mode 0 |
 // | REFERRING DR | "Title And Name"| "TtlAndName" | mode 2                    |
 // | REFERRING DR | "Name And Degree" | "NmAndDgr" | mode 3                    |
+// | ACCOUNT  | "Amount Due"        | "AmtDue"   | "$%.2lf" of `Balance` - `InsBalance` |
+// | ACCOUNT  | "Guar n Title And Name" | "GnTtlAndName" | guarantor n (1-4), mode 4  |
+// | PATIENT  | "Full Name"         | "FullName" | the patient's name, mode 0    |
+// | PATIENT  | "Title And Name"    | "TtlAndName" | mode 8                      |
+// | PATIENT  | "Budget Plan Last Month Payment" | "BpLstMnthPmt" | "$%.2lf" of  |
+// |          |                     |            | the budget plan's last payment|
+// | PATIENT  | "Next Recall Due Date" | "NxtRclDueDt" | recall 0's, date style 2 |
+//
+// Related-record columns: PATIENT "Next Appointment" ("NxtAppt", type 12):
+// the patient's next appointment (Patient.h).
 #include <vector>
 
 #include "QN_TEKRA/data/DBFile.h"

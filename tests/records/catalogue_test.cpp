@@ -10,16 +10,22 @@
 #include <vector>
 
 #include "QN_TEKRA/data/Zip.h"
+#include "QN_TEKRA/records/Account.h"
 #include "QN_TEKRA/records/AdaCode.h"
+#include "QN_TEKRA/records/Claim.h"
 #include "QN_TEKRA/records/CodeReferences.h"
 #include "QN_TEKRA/records/Dentist.h"
 #include "QN_TEKRA/records/GroupUserInfo.h"
 #include "QN_TEKRA/records/HostFileClasses.h"
 #include "QN_TEKRA/records/HostSchema.h"
+#include "QN_TEKRA/records/InsurancePlan.h"
+#include "QN_TEKRA/records/Patient.h"
+#include "QN_TEKRA/records/PatientTracking.h"
 #include "QN_TEKRA/records/PhoneOwners.h"
 #include "QN_TEKRA/records/PhoneRec.h"
 #include "QN_TEKRA/records/Practice.h"
 #include "QN_TEKRA/records/ReferenceRecords.h"
+#include "QN_TEKRA/records/Scheduling.h"
 #include "QN_TEKRA/records/Transaction.h"
 #include "QN_TEKRA/records/TrojanRecords.h"
 #include "tests/records/load_fixture.h"
@@ -63,10 +69,10 @@ const FileCounts kCounts[] = {
     {HostFile::Carriers, 1, 1, 3, 0, 0},
     {HostFile::InsuranceCo, 5, 0, 3, 0, 0},
     {HostFile::InsurancePlan, 5, 2, 3, 0, 0},
-    {HostFile::Account, 18, 0, 4, 0, 0},
+    {HostFile::Account, 18, 0, 4, 5, 0},
     {HostFile::Claim, 4, 1, 4, 0, 0},
     {HostFile::CompletedClaim, 4, 1, 4, 0, 0},
-    {HostFile::Patient, 10, 4, 4, 0, 0},
+    {HostFile::Patient, 10, 4, 4, 4, 1},
     {HostFile::Transaction, 7, 5, 3, 0, 0},
     {HostFile::Contact, 11, 1, 4, 0, 0},
     {HostFile::Holidays, 1, 0, 6, 0, 0},
@@ -256,18 +262,30 @@ TEST_F(CatalogueTest, FactoriesBuildTheirClassesAndThePendingListNamesTheRest) {
     EXPECT_TRUE(MadeBy<BaseTRJPLAN>(HostFile::EmployerPlans));
     EXPECT_TRUE(MadeBy<BaseTRANS>(HostFile::Transaction));
     EXPECT_TRUE(MadeBy<BasePRACTICE>(HostFile::Practice));
+    EXPECT_TRUE(MadeBy<BasePATIENT>(HostFile::Patient));
+    EXPECT_TRUE(MadeBy<BaseACCOUNT>(HostFile::Account));
+    EXPECT_TRUE(MadeBy<BasePLAN>(HostFile::InsurancePlan));
+    EXPECT_TRUE(MadeBy<BaseCLAIM>(HostFile::Claim));
+    EXPECT_TRUE(MadeBy<BaseCLAIM>(HostFile::CompletedClaim));
+    EXPECT_TRUE(MadeBy<BaseSCHEDULERROOM>(HostFile::SchedulerRooms));
+    EXPECT_TRUE(MadeBy<BaseAPPOINTMENT>(HostFile::Appointment));
+    EXPECT_TRUE(MadeBy<BaseAPPOINTMENT>(HostFile::TicklerEntry));
+    EXPECT_TRUE(MadeBy<BaseBLOCKEDSLOT>(HostFile::BlockedSlot));
+    EXPECT_TRUE(MadeBy<BaseHOLIDAY>(HostFile::Holidays));
+    EXPECT_TRUE(MadeBy<BaseINOFFICE>(HostFile::Inoffice));
+    EXPECT_TRUE(MadeBy<BasePATTRACK>(HostFile::TrackingRecord));
     // The factory's practice record does not use its phone record.
     const std::unique_ptr<DBRec> practice(HostDBFile(HostFile::Practice)->RecordFactory()());
     EXPECT_EQ(dynamic_cast<BasePRACTICE&>(*practice).UsePhoneRec, 0);
 
     const std::vector<HostFile> pending = FilesWithoutRecordClass();
-    EXPECT_EQ(pending.size(), 12u);
+    EXPECT_EQ(pending.size(), 0u);
     for (HostFile file : pending) {
         const HostFileSpec& spec = HostFileSpecOf(file);
         EXPECT_TRUE(spec.form == HostFileForm::kFull || spec.form == HostFileForm::kPhoneRec);
         EXPECT_EQ(HostDBFile(file)->RecordFactory(), nullptr);
     }
-    EXPECT_NE(std::find(pending.begin(), pending.end(), HostFile::Patient), pending.end());
+    EXPECT_EQ(std::find(pending.begin(), pending.end(), HostFile::Patient), pending.end());
     EXPECT_EQ(std::find(pending.begin(), pending.end(), HostFile::Provider), pending.end());
     for (HostFile built : {HostFile::Chartconditions, HostFile::Contact, HostFile::ClinicalNote,
                            HostFile::QuestionnairePatientResponse, HostFile::TrojanNotes,

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "QN_TEKRA/data/DrTemplate.h"
 #include "QN_TEKRA/data/EngineCalls.h"
 #include "QN_TEKRA/data/KeyImage.h"
 #include "QN_TEKRA/data/PhoneVar.h"
@@ -19,6 +20,7 @@
 #include "QN_TEKRA/records/DataSyncDocument.h"
 #include "QN_TEKRA/records/HostFieldRecord.h"
 #include "QN_TEKRA/records/HostFileClasses.h"
+#include "QN_TEKRA/records/PatientTracking.h"
 #include "tests/records/host_files_fixture.h"
 
 namespace {
@@ -40,7 +42,21 @@ struct ClassCase {
     std::vector<const char*> unpacked = {};
     // Bytes the class moves itself without an entry: first and last.
     std::vector<std::pair<int, int>> ownBytes = {};
+    // Entries whose member's own class writes the bytes ("registered as"
+    // another type): a field of the member's class.
+    std::vector<std::pair<const char*, std::unique_ptr<DBVar> (*)()>> kinds = {};
+    // Entries that are second names of others: prefix of the second name,
+    // prefix of the first (same member, same bytes).
+    std::vector<std::pair<const char*, const char*>> aliases = {};
+    // The class packs its own image (views over the same bytes): no golden
+    // image of the field table.
+    bool ownPack = false;
 };
+
+template <class Kind>
+std::unique_ptr<DBVar> KindOf() {
+    return std::make_unique<Kind>();
+}
 
 const ClassCase kClasses[] = {
     {"BaseADAFEE", HostFile::AdaFeeCode, {}, {{"Code", 11}}},
@@ -86,6 +102,64 @@ const ClassCase kClasses[] = {
      HostFile::ReferringDr,
      {},
      {{"Id", 11}, {"Lastname", 15}, {"PhoneLink", 315}, {"SSNumber", 404}, {"TaxID", 416}}},
+    {"BasePATIENT",
+     HostFile::Patient,
+     {},
+     {{"Id", 15}, {"Lastname", 62}, {"UniqueID", 1421}, {"IntegrationID2", 1457}}},
+    {"BaseACCOUNT",
+     HostFile::Account,
+     {},
+     {{"Id", 15}, {"Payor0_Lastname", 19}, {"NeedToKillSentinel", 1524}}},
+    {.name = "BasePLAN",
+     .file = HostFile::InsurancePlan,
+     .ownClass = {},
+     .offsets = {{"Id", 11},
+                 {"DentalClass0_Percent", 449},
+                 {"MedicalClass0_Percent", 449},
+                 {"MedicalClass5_ExtraInfoLink", 505},
+                 {"FullSeriesPeriod", 589},
+                 {"ScaleClaimForm", 672}},
+     .aliases = {{"MedicalClass", "DentalClass"}}},
+    {"BaseCLAIM", HostFile::Claim, {}, {{"ClaimNo", 15}, {"POS", 737}}},
+    {"BaseCLAIM(1)", HostFile::CompletedClaim, {}, {{"ClaimNo", 15}, {"POS", 737}}},
+    {"BaseSCHEDULERROOM", HostFile::SchedulerRooms, {}, {{"Id", 15}, {"RoomId", 44}}},
+    {.name = "BaseAPPOINTMENT",
+     .file = HostFile::Appointment,
+     .ownClass = {},
+     .offsets = {{"Proc0_Code", 218}, {"Proc1_Code", 291}, {"TotalFee", 1094}, {"TickId", 1098}},
+     .kinds = {{"DrTemplate", KindOf<DrTemplate>}}},
+    {.name = "BaseAPPOINTMENT(1)",
+     .file = HostFile::TicklerEntry,
+     .ownClass = {},
+     .offsets = {{"Proc11_Code", 1021}, {"TickId", 1098}},
+     .kinds = {{"DrTemplate", KindOf<DrTemplate>}}},
+    {.name = "BaseBLOCKEDSLOT",
+     .file = HostFile::BlockedSlot,
+     .ownClass = {},
+     .offsets = {{"Room", 13}, {"Time", 15}, {"Note", 25}},
+     .kinds = {{"Room", KindOf<IntVar>}, {"Time", KindOf<IntVar>}}},
+    {"BaseHOLIDAY", HostFile::Holidays, {}, {{"Id", 11}}},
+    {.name = "BaseINOFFICE",
+     .file = HostFile::Inoffice,
+     .ownClass = {},
+     .offsets = {{"Region", 5}, {"ApptLength", 52}},
+     .kinds = {{"ApptLength", KindOf<UintVar>}}},
+    {.name = "BasePATTRACK",
+     .file = HostFile::TrackingRecord,
+     .ownClass = {},
+     .offsets = {{"PTrackId", 11},
+                 {"RecType", 19},
+                 {"Generic_IntFields0", 43},
+                 {"LateAppts_MinutesLate", 43},
+                 {"RefTrack_InRefDr", 77},
+                 {"Generic_StringFields1", 232}},
+     .ownPack = true},
+    // The matrix (10-567) is the class's own: no entry of the table.
+    {.name = "BasePMATRIX",
+     .file = HostFile::ProviderMatrix,
+     .ownClass = {},
+     .offsets = {{"ProviderId", 5}, {"ProviderType", 7}, {"Month", 8}},
+     .ownPack = true},
     {"BaseDATASYNCDOCUMENT",
      HostFile::DsDocument,
      {},
@@ -168,7 +242,10 @@ const ClassCase kClasses[] = {
 };
 
 std::unique_ptr<DBRec> Make(HostFile file) {
+    // (the factories of the flagged classes pass their file's flag)
     if (file == HostFile::DsDocument) return std::make_unique<BaseDATASYNCDOCUMENT>();
+    // A file of typed form: no factory.
+    if (file == HostFile::ProviderMatrix) return std::make_unique<BasePMATRIX>();
     return std::unique_ptr<DBRec>(HostDBFile(file)->RecordFactory()());
 }
 
@@ -234,11 +311,39 @@ int MemberKind(const ClassCase& c, const FieldDefinition& entry) {
     return entry.typeCode;
 }
 
+// The factory of the member's own class of an entry; null when it has none.
+std::unique_ptr<DBVar> (*KindFor(const ClassCase& c, const FieldDefinition& entry))() {
+    for (const auto& [name, make] : c.kinds)
+        if (entry.memberName && std::strcmp(name, entry.memberName) == 0) return make;
+    return nullptr;
+}
+
 std::unique_ptr<DBVar> GoldenField(const ClassCase& c, const FieldDefinition& entry) {
     if (Listed(c.ownClass, entry.memberName)) return std::make_unique<PasswordVar>();
+    if (auto make = KindFor(c, entry)) return make();
     if (MemberKind(c, entry) != entry.typeCode)
         return MakeFieldVar(MemberKind(c, entry), entry.width);
     return MakeFieldVar(entry.typeCode, entry.width);
+}
+
+// The type code whose values an entry takes.
+int CodeFor(const ClassCase& c, const FieldDefinition& entry) {
+    if (auto make = KindFor(c, entry)) return make()->TypeId();
+    return entry.typeCode;
+}
+
+// The entry whose value an entry takes: an alias takes its first name's.
+int DistinctIndex(const ClassCase& c, const DBFile& file, int i) {
+    const char* name = file.Fields()[i].memberName;
+    if (name == nullptr) return i;
+    for (const auto& [alias, first] : c.aliases) {
+        const std::size_t n = std::strlen(alias);
+        if (std::strncmp(name, alias, n) != 0) continue;
+        const std::string primary = std::string(first) + (name + n);
+        for (int k = 0; k < file.FieldCount(); ++k)
+            if (file.Fields()[k].memberName && primary == file.Fields()[k].memberName) return k;
+    }
+    return i;
 }
 
 bool Stored(const FieldDefinition& entry, int length) {
@@ -257,9 +362,9 @@ class HostClassesTest : public recordstest::HostFilesTest {
         const DBFile& file = *record.File();
         for (int i = 0; i < file.FieldCount(); ++i) {
             const FieldDefinition& entry = file.Fields()[i];
-            if (entry.width > 0) SetDistinct(*record.GetFieldVar(i), entry.typeCode, i);
+            if (entry.width > 0)
+                SetDistinct(*record.GetFieldVar(i), CodeFor(c, entry), DistinctIndex(c, file, i));
         }
-        (void)c;
     }
     static Image Golden(const ClassCase& c, const DBFile& file) {
         const int length = file.Descriptor().recordLength;
@@ -268,7 +373,7 @@ class HostClassesTest : public recordstest::HostFilesTest {
             const FieldDefinition& entry = file.Fields()[i];
             if (!Stored(entry, length) || Listed(c.unpacked, entry.memberName)) continue;
             const auto field = GoldenField(c, entry);
-            SetDistinct(*field, entry.typeCode, i);
+            SetDistinct(*field, CodeFor(c, entry), DistinctIndex(c, file, i));
             field->ToRecord(image.data() + entry.recordOffset, entry.width);
         }
         return image;
@@ -289,8 +394,13 @@ TEST_F(HostClassesTest, EveryEntryAnswersAMemberOfItsTypeWithAValueOfItsOwn) {
             const FieldDefinition& entry = file.Fields()[i];
             DBVar* member = record->GetFieldVar(i);
             ASSERT_NE(member, nullptr) << i;
-            EXPECT_EQ(member->TypeId(), TypeIdOf(MemberKind(c, entry)))
+            const int expected =
+                KindFor(c, entry) ? CodeFor(c, entry) : TypeIdOf(MemberKind(c, entry));
+            EXPECT_EQ(member->TypeId(), expected)
                 << (entry.memberName ? entry.memberName : "(unnamed)");
+            // A second name answers the member of the first.
+            const int first = DistinctIndex(c, file, i);
+            if (first != i) EXPECT_EQ(member, record->GetFieldVar(first)) << entry.memberName;
         }
         EXPECT_EQ(record->GetFieldVar(file.FieldCount()), nullptr);
         Fill(c, *record);
@@ -299,7 +409,7 @@ TEST_F(HostClassesTest, EveryEntryAnswersAMemberOfItsTypeWithAValueOfItsOwn) {
             const FieldDefinition& entry = file.Fields()[i];
             if (entry.width == 0) continue;
             const auto expected = GoldenField(c, entry);
-            SetDistinct(*expected, entry.typeCode, i);
+            SetDistinct(*expected, CodeFor(c, entry), DistinctIndex(c, file, i));
             Image mine(static_cast<std::size_t>(entry.width) + 1, 0);
             Image theirs(mine.size(), 0);
             record->GetFieldVar(i)->ToRecord(mine.data(), entry.width);
@@ -326,7 +436,7 @@ TEST_F(HostClassesTest, ValuesPackToTheGoldenImageAndUnpackBackByteForByte) {
         const int length = file.Descriptor().recordLength;
         Fill(c, *record);
         const Image golden = Golden(c, file);
-        EXPECT_EQ(Packed(*record, Image(golden.size(), 0)), golden);
+        if (!c.ownPack) EXPECT_EQ(Packed(*record, Image(golden.size(), 0)), golden);
 
         // Bytes no field covers keep what the image holds.
         std::vector<bool> covered(static_cast<std::size_t>(length), false);
@@ -345,7 +455,7 @@ TEST_F(HostClassesTest, ValuesPackToTheGoldenImageAndUnpackBackByteForByte) {
         Image read = marked;  // unpacking may zero the blanks it cuts
         other->Unpack(read.data());
         EXPECT_EQ(Packed(*other, marked), marked);
-        EXPECT_EQ(Packed(*other, Image(golden.size(), 0)), golden);
+        if (!c.ownPack) EXPECT_EQ(Packed(*other, Image(golden.size(), 0)), golden);
     }
 }
 

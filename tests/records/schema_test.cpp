@@ -39,9 +39,8 @@ TEST(HostSchemaTest, EveryFileFitsItsRegistration) {
         EXPECT_EQ(spec.indexes == nullptr, d.indexCount == 0);
         // COMPLETED CLAIM carries no table of its own: it takes CLAIM's.
         if (spec.recordType == kSharedLayoutRecordType) continue;
-        // The id block names the id field (TICKLER_ENTRY shares APPOINTMENT's
-        // layout, which has no field where its block points).
-        if (d.idBlock[0] != 0 && record != "TICKLER_ENTRY") {
+        // The id block names the id field.
+        if (d.idBlock[0] != 0) {
             bool found = false;
             for (int f = 0; f < spec.fieldCount; ++f) {
                 found = found || (spec.fields[f].recordOffset == d.idBlock[1] &&
