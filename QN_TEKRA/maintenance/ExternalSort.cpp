@@ -217,8 +217,11 @@ bool PutInPlace(const std::string& merged, const std::string& input) {
     if (status == platform::FileStatus::Ok) return true;
     // Held by another open: the input stays as it is.
     if (status == platform::FileStatus::SharingViolation) return false;
-    // Another file system: a copy beside the input first.
-    return CopyBesideAndReplace(merged, input);
+    // Another file system: a copy beside the input first; the work file,
+    // still under its name, goes once the copy is in place.
+    if (!CopyBesideAndReplace(merged, input)) return false;
+    platform::RemoveFile(merged);
+    return true;
 }
 
 }  // namespace
@@ -322,7 +325,11 @@ int ExternalSortFile(const std::string& path, std::size_t recordLength, const So
     if (ok) {
         // An empty input leaves the first work file empty: the result.
         platform::RemoveFile(workPath[1 - merged]);
+        workPath[1 - merged].clear();
         ok = PutInPlace(workPath[merged], path);
+        // Once renamed, the name is free: another sort may have taken it
+        // meanwhile, and its file is not ours to remove.
+        if (ok) workPath[merged].clear();
     }
     for (const std::string& name : workPath)
         if (!name.empty() && platform::FileExists(name)) platform::RemoveFile(name);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/maintenance/ExternalSort.h"
 #include "QN_TEKRA/maintenance/RebuildReindex.h"
@@ -322,6 +323,9 @@ TEST_F(RebuildCrashTest, ACrashAtAnyStepLeavesAUsableSet) {
             };
             SetRebuildStepHook(crash);
             SetSortMergeHook([&](int) { crash("sort"); });
+            // A crash mid-sort leaves the sort's work files: in the test's folder.
+            std::filesystem::create_directories(PathOf("sort"));
+            SetTempDir(PathOf("sort"));
             CHXUtilsRebuildReindexDoc doc;
             if (Database().Open(DBManager::kLibraryFiles) != 1) return 1;
             doc.RebuildReindexFile(CCFile(), 0);
