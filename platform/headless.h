@@ -124,7 +124,7 @@ class HeadlessBackend : public UiBackend {
     // How long (real time) a step may wait for its window or control, or a
     // pumping wait may see nothing happen, before the run counts as stuck.
     // Only a guard against a hang: a loaded machine must never reach it.
-    static constexpr std::int64_t kDefaultGuardMs = 120000;
+    static constexpr std::int64_t kDefaultGuardMs = 60000;
     void SetGuardMs(std::int64_t ms);
     std::int64_t GuardMs() const;
     // The failure of the run ("" while none).

@@ -307,8 +307,8 @@ TEST_F(BatchExportsHostTest, LineFaultsShowTheirProgressAndLeaveTheSaleQueued) {
          "Connection terminated - EXCEEDED NUMBER OF RECEIVE ATTEMPTS"},
         {"busy", R"({"default": "busy"})", "window box\nanswer ok\nwindow #3180\nclick 2\n", "2",
          "Batch Authorization Updating", "\tTAPI LINE BUSY, REDIALING"},
-        {"no modem", nullptr, "window #3180\nclick 2\n", "2",
-         "UNABLE TO INITIALIZE TELEPHONY SUPPORT", "TAPI already in use!"},
+        {"no modem", nullptr, "", "2", "UNABLE TO INITIALIZE TELEPHONY SUPPORT",
+         "TAPI already in use!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

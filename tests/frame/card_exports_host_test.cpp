@@ -368,21 +368,21 @@ TEST_F(CardExportsHostTest, SilentChargesOfACardOnFile) {
         const char* script;
         const char* result;
         const char* stored;  // the sale's CCInfo lines 6-9, or null: no record
+        const char* user;    // a receipt is printed only for a stored sale
     };
     const Case cases[] = {
-        {"801", kApproved, "1800", "56\nN\n00\nX\n"},
-        {"802", R"({"code": "05", "text": "DECLINED"})", "0", nullptr},
-        {"803", kPartial, "0", "5A\nN\nXX\nX\n"},
+        {"801", kApproved, "1800", "56\nN\n00\nX\n", "window \"Print\"\nenter\n"},
+        {"802", R"({"code": "05", "text": "DECLINED"})", "0", nullptr, ""},
+        {"803", kPartial, "0", "5A\nN\nXX\nX\n", "window \"Print\"\nenter\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         testsupport::ModemPeer modem(Folder(std::string("silent-") + c.id), c.script);
         ASSERT_TRUE(modem.Ready());
-        const HostResult r =
-            Run("window \"Print\"\nenter\n", {{"ProcessSilentAuthorization", c.id, "1800", info,
-                                               "HOL01", "59999", "800", "", "ignored"},
-                                              Info(c.id),
-                                              Info("800")});
+        const HostResult r = Run(c.user, {{"ProcessSilentAuthorization", c.id, "1800", info,
+                                           "HOL01", "59999", "800", "", "ignored"},
+                                          Info(c.id),
+                                          Info("800")});
         EXPECT_EQ(ResultOf(r.out, "ProcessSilentAuthorization"), c.result) << r.out << r.err;
         if (c.stored != nullptr) {
             EXPECT_NE(r.out.find(std::string("60601\n") + c.stored), std::string::npos) << r.out;
@@ -560,8 +560,7 @@ TEST_F(CardExportsHostTest, CanadianRefundAndForceGoToTheGateway) {
         "window #3001\ntype 3024 \"HOLLOWAY\"\ntype 3027 \"ANN\"\ntype 3020 \"" +
         std::string(kVisa) +
         "\"\ntype 3029 \"1229\"\ntype 3033 \"123\"\ntype 3030 \"K1A0B1\"\ncheck 3154 0\n"
-        "check 3035 1\ncheck 3156 0\ntype 3031 \"654321\"\nclick 3003\nwindow #3259\n"
-        "type 3046 \"1 Main St\"\nclick 1\nwindow #3001\nclick 1\n";
+        "check 3035 1\ncheck 3156 0\ntype 3031 \"654321\"\nclick 3003\nwindow #3001\nclick 1\n";
     const HostResult r = Run(force, {{"CreateRefund", "72", "900", info, "HOL01", "59999", "71", "",
                                       "0", kPatientAddress, kPracticeAddress},
                                      {"RetrieveCCTransStatus", "72"},

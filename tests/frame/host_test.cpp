@@ -330,7 +330,7 @@ TEST_F(HostTest, ADamagedMachineHiveIsToldOnceAndLoggedInTheDataFolder) {
     const std::string hive = scratch_.Registry() + "/HKEY_LOCAL_MACHINE.reg";
     testsupport::WriteFileBytes(hive, "not a hive\n");
     std::vector<std::string> args{"--ui-record", PathOf("record")};
-    const auto init = Init(Data());
+    const auto init = Init(Data(), false);
     args.insert(args.end(), init.begin(), init.end());
     // A second initialisation in the same process tells the user nothing new.
     args.insert(args.end(), {"--", "InitQN_TEKRA", "Merchant.ini", "Practice.ini", Data(), "59999",
