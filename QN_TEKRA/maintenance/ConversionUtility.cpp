@@ -58,6 +58,22 @@ int OpenFolder(const std::string& folder) {
     return 0;
 }
 
+// Opens `folder` for a move, logging why it cannot (both moves name
+// MoveDBTrans in these lines); `which` is "old" or "new".
+bool OpenForMove(const std::string& folder, const char* which) {
+    switch (OpenFolder(folder)) {
+        case 1:
+            Log("Could not initalize the database manager - MoveDBTrans\n");
+            return false;
+        case 2:
+            Log(FormatText("Could not open the %s database files: Location: %s - MoveDBTrans\n",
+                           which, folder.c_str()));
+            return false;
+        default:
+            return true;
+    }
+}
+
 bool IsStoredDate(const BaseVISANETTRANS_LIB& r) {
     return static_cast<const SYSDATE&>(r.Date).Format(0).ToStd() == kStoredCardDate;
 }
@@ -122,17 +138,7 @@ std::uint32_t MoveDBTrans(std::uint32_t oldId, std::uint32_t newId, const std::s
             "responsable party id - MoveDBTrans\n");
         return 0;
     }
-    switch (OpenFolder(state.OldDataPath)) {
-        case 1:
-            Log("Could not initalize the database manager - MoveDBTrans\n");
-            return 0;
-        case 2:
-            Log(FormatText("Could not open the old database files: Location: %s - MoveDBTrans\n",
-                           state.OldDataPath.c_str()));
-            return 0;
-        default:
-            break;
-    }
+    if (!OpenForMove(state.OldDataPath, "old")) return 0;
     DBFile& file = *HostDBFile(HostFile::CreditcardTransaction);
     BaseVISANETTRANS_LIB old(file);
     if (FindLinked(old, oldId) <= 0) {
@@ -158,17 +164,7 @@ std::uint32_t MoveDBTrans(std::uint32_t oldId, std::uint32_t newId, const std::s
                        static_cast<int>(oldId)));
         return 0;
     }
-    switch (OpenFolder(state.NewDataPath)) {
-        case 1:
-            Log("Could not initalize the database manager - MoveDBTrans\n");
-            return 0;
-        case 2:
-            Log(FormatText("Could not open the new database files: Location: %s - MoveDBTrans\n",
-                           state.NewDataPath.c_str()));
-            return 0;
-        default:
-            break;
-    }
+    if (!OpenForMove(state.NewDataPath, "new")) return 0;
     BaseVISANETTRANS_LIB moved(file);
     if (FindLinked(moved, newId) > 0) {
         Log(
@@ -244,17 +240,7 @@ std::uint32_t MoveStored(std::uint32_t oldId, const std::string& newPartyId) {
             "MoveStored\n");
         return 0;
     }
-    switch (OpenFolder(state.OldDataPath)) {
-        case 1:
-            Log("Could not initalize the database manager - MoveDBTrans\n");
-            return 0;
-        case 2:
-            Log(FormatText("Could not open the old database files: Location: %s - MoveDBTrans\n",
-                           state.OldDataPath.c_str()));
-            return 0;
-        default:
-            break;
-    }
+    if (!OpenForMove(state.OldDataPath, "old")) return 0;
     DBFile& file = *HostDBFile(HostFile::CreditcardTransaction);
     BaseVISANETTRANS_LIB old(file);
     if (FindLinked(old, oldId) <= 0) {
@@ -274,17 +260,7 @@ std::uint32_t MoveStored(std::uint32_t oldId, const std::string& newPartyId) {
                        static_cast<int>(oldId)));
         return 0;
     }
-    switch (OpenFolder(state.NewDataPath)) {
-        case 1:
-            Log("Could not initalize the database manager - MoveDBTrans\n");
-            return 0;
-        case 2:
-            Log(FormatText("Could not open the new database files: Location: %s - MoveDBTrans\n",
-                           state.NewDataPath.c_str()));
-            return 0;
-        default:
-            break;
-    }
+    if (!OpenForMove(state.NewDataPath, "new")) return 0;
     // A random start, then every id of the range once: a full range ends
     // the search instead of running on for ever.
     BaseVISANETTRANS_LIB moved(file);
