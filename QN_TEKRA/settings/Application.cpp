@@ -100,7 +100,10 @@ bool CQN_TEKRAApp::InitInstance() {
 
 int CQN_TEKRAApp::ExitInstance() {
     CloseSystemDataFile();
-    if (Library().LibraryInitialised) CloseDatabaseAtExit();
+    // Every file this process opened is closed, however the library was set
+    // up: a file left open at exit carries its in-use mark, and the next
+    // open of it anywhere fails until it is rebuilt.
+    if (Library().LibraryInitialised || Database().Opened()) CloseDatabaseAtExit();
     std::string error;
     if (!platform::SaveEnvironmentRecord(error)) {
         platform::OutputDebugString("QN_TEKRA: user-interface record: " + error + "\n");

@@ -74,7 +74,7 @@ TEST_F(EftHostTest, OnlinePaymentsDownloadReportAndCleanup) {
                                         "\r\nServerName=" + server_->Host() + "\r\n");
     }
     const std::string preview =
-        Script("preview.script", "window #3248\nclose\nwindow \"Norvale Tollis\"\nclose\n");
+        Script("preview.script", "window #3248\nclose\nwindow box\nanswer ok\n");
     const HostResult r =
         Run({"EC_LoadSettings", "0", Data(), "", "EC_DownLoad", "0", Data(), "", "EC_ViewReport",
              "0", Data(), "", "EC_Cleanup", "0", Data(), "", "EC_Cleanup", "0", Data()},
@@ -86,6 +86,10 @@ TEST_F(EftHostTest, OnlinePaymentsDownloadReportAndCleanup) {
     EXPECT_NE(r.out.find("EC_ViewReport(0, \"" + Data() + "\") = 1\n"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("EC_Cleanup(0, \"" + Data() + "\") = 1\n"), std::string::npos);
     EXPECT_NE(r.out.find("EC_Cleanup(0, \"" + Data() + "\") = 0\n"), std::string::npos);
+    EXPECT_NE(r.err.find("box: Norvale Tollis: Unable to locate Online Payment data to archive.  "
+                         "Data access error."),
+              std::string::npos)
+        << r.err;
     EXPECT_NE(r.err.find("box: Files Received: Successfully Downloaded 1 Files."),
               std::string::npos)
         << r.err;

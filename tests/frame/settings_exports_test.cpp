@@ -171,6 +171,8 @@ TEST_F(SettingsExportsTest, TheHubClosesWithCloseOrTheCloseBoxAndLogsEachScreens
         RunHost(scratch_, {"--ui-script", PathOf("close.script"), "--unload", "SetupQN_TEKRA",
                            "Merchant.ini", "Practice.ini", Data(), "7", "Front"});
     EXPECT_EQ(Results(closed.out, "SetupQN_TEKRA"), std::vector<std::string>{"2"}) << closed.out;
+    // The first run closed the files it opened: the second opens them.
+    EXPECT_EQ(closed.err.find("box:"), std::string::npos) << closed.err;
 }
 
 TEST_F(SettingsExportsTest, DisplayMerchantDlgOpensOnlyForTheNumberOfThisPracticeAndHour) {
