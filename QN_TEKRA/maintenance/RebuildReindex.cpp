@@ -498,16 +498,21 @@ int CHXUtilsRebuildReindexDoc::RebuildReindexFile(DBFile& file, int /*keepDelete
     MessageText = FormatText("     REINDEX FILE: %s\n", DataFile.c_str());
     WriteVitalLog(MessageText);
     const int result = Rebuild(*this, file).Run();
-    if (result == 0 && ShowKeyCounts) {
-        WriteVitalLog("                 Index Name            Keys To Add   Keys Written\n");
-        WriteVitalLog("                 ------------------------------------------------\n");
-        for (int n = 0; n < std::min(file.Descriptor().indexCount, kRebuildMostIndexes); ++n)
-            WriteVitalLog(FormatText("                 %-20.20s     %8.8s       %8.8s\n",
-                                     IndexName[n].c_str(), KeysToAdd[n].c_str(),
-                                     KeysWritten[n].c_str()));
-        WriteVitalLog("\n");
-    }
+    if (result == 0 && ShowKeyCounts) LogKeyTable(file.Descriptor().indexCount);
     return result;
+}
+
+void CHXUtilsRebuildReindexDoc::LogKeyTable(int indexCount) const {
+    WriteVitalLog("                 Index Name            Keys To Add   Keys Written\n");
+    WriteVitalLog("                 ------------------------------------------------\n");
+    // A count of a million and more is wider than its column: it widens the
+    // line rather than losing its last digits.
+    for (int n = 0; n < std::min(indexCount, kRebuildMostIndexes); ++n)
+        WriteVitalLog(FormatText("                 %-20.20s     %8s       %8s\n",
+                                 IndexName[static_cast<std::size_t>(n)].c_str(),
+                                 KeysToAdd[static_cast<std::size_t>(n)].c_str(),
+                                 KeysWritten[static_cast<std::size_t>(n)].c_str()));
+    WriteVitalLog("\n");
 }
 
 void CUtilitesForCC::Run() {

@@ -70,6 +70,10 @@ class CHXUtilsRebuildReindexDoc {
     std::array<std::string, kRebuildMostIndexes> KeysWritten{};
     // The key table is logged after a good rebuild.
     int ShowKeyCounts = 1;
+    // Logs the key table of the first `indexCount` indexes: a heading, then
+    // one line an index, its counts right-aligned in 8 columns and never
+    // cut ("1,200,000" keeps its last digit).
+    void LogKeyTable(int indexCount) const;
     std::string MessageText;
     std::string WarningText;
     // The rejects file of the last rebuild that refused records.

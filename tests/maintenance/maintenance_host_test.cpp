@@ -1,6 +1,8 @@
 // The maintenance exports through tekra-host.
 #include <cstdint>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/records/VisanetTransLib.h"
@@ -153,6 +155,55 @@ TEST_F(MaintenanceExportsHostTest, AConversionBetweenTwoFolders) {
         },
         target);
     EXPECT_EQ(moved, 2u);
+}
+
+TEST_F(MaintenanceExportsHostTest, EndingAConversionWithoutASessionStopsNothing) {
+    Write([] { AddSettled(801, "54", 7); });
+    const std::vector<std::string> init = {"InitQN_TEKRA",
+                                           "Merchant.ini",
+                                           "Practice.ini",
+                                           Data(),
+                                           "59999",
+                                           "Front Desk",
+                                           "",
+                                           "",
+                                           "",
+                                           "",
+                                           "0",
+                                           ""};
+    auto notOpen = [](const std::string& err) {
+        int boxes = 0;
+        for (auto at = err.find(": The database is not open.\n"); at != std::string::npos;
+             at = err.find(": The database is not open.\n", at + 1))
+            ++boxes;
+        return boxes;
+    };
+    // Before the library's initialisation: message 8001, and the session the
+    // initialisation then opens serves a rebuild.
+    std::vector<std::string> before = {"EndConversionUtil", "--"};
+    before.insert(before.end(), init.begin(), init.end());
+    before.insert(before.end(), {"--", "PerformRebuildReindex"});
+    const testsupport::HostResult first = testsupport::RunHost(scratch_, before);
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_TRUE(Has(first.out, "EndConversionUtil() returns nothing\n")) << first.out;
+    EXPECT_EQ(notOpen(first.err), 1) << first.err;
+    EXPECT_TRUE(Has(first.out, "PerformRebuildReindex() = 0\n")) << first.out;
+    EXPECT_TRUE(
+        Has(Log(), "***** Finished Rebuilding/Reindexing CCTrans.dat and CCTrans.idx *****\r\n"));
+    EXPECT_FALSE(Has(Log(), "UNSUCCESSFUL REINDEX"));
+    // After a conversion's end has stopped the session, a second end finds
+    // none: 8001 once more, nothing else.
+    std::vector<std::string> twice = init;
+    twice.insert(twice.end(), {"--", "EndConversionUtil", "--", "EndConversionUtil"});
+    const testsupport::HostResult second = testsupport::RunHost(scratch_, twice);
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_EQ(notOpen(second.err), 1) << second.err;
+    std::uint32_t found = 0;
+    Write([&] {
+        BaseVISANETTRANS_LIB rec(*HostDBFile(HostFile::CreditcardTransaction));
+        found = rec.CountKeys(*IndexNamed(*rec.File(), kLinked), 0xFFFF, 0xFFFF);
+    });
+    EXPECT_EQ(found, 1u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/data/SysDate.h"
+#include "QN_TEKRA/data/Utility.h"
 #include "QN_TEKRA/maintenance/ExternalSort.h"
 #include "QN_TEKRA/maintenance/RebuildReindex.h"
 #include "QN_TEKRA/records/RegisteredFiles.h"
@@ -208,6 +210,85 @@ TEST_F(RebuildTest, AFileAnotherProcessHoldsIsLeftAlone) {
     EXPECT_EQ(FileBytes(IndexName().c_str()), index);
     EXPECT_NE(Log().find("UNSUCCESSFUL REINDEX"), std::string::npos);
     EXPECT_NE(Log().find(" - Error Code 26  File "), std::string::npos);
+}
+
+TEST_F(RebuildTest, ARecordWhoseKeyIsNullByAnIndexsRulesGetsNoKeyThere) {
+    // Each index holds a record only when its settled date, batch and
+    // authorization pass the rules of its segments ('x': in the index, by
+    // index number 0 to 6).
+    struct Row {
+        const char* what;
+        std::uint32_t id;
+        bool authorized;
+        bool settled;
+        std::uint16_t batch;
+        const char* in;
+    };
+    const Row rows[] = {
+        {"pending", 51, true, false, 0, "xxx..x."},
+        {"queued", 52, false, false, 0, "xx....x"},
+        {"settled", 53, true, true, 7, "xx.xx.."},
+        {"numbered, unsettled", 54, true, false, 7, "xx..xx."},
+        {"settled, not authorized", 55, false, true, 7, "xx..x.."},
+    };
+    const int indexes = CCFile().Descriptor().indexCount;
+    ASSERT_EQ(indexes, 7);
+    std::vector<std::set<std::int32_t>> expected(7);
+    for (const Row& row : rows) {
+        BaseVISANETTRANS_LIB r(CCFile());
+        r.Reset();
+        r.LinkedTransId.SetValue(row.id);
+        r.AcctNo = "4111111111111111";
+        r.strAccountID = "ACC5";
+        r.ProviderId.SetValue(59999);
+        r.bAuthorized.SetValue(row.authorized);
+        r.DateSettled.SetSerial(row.settled ? SYSDATE::FromParts(4, 2, 2026) : 0);
+        r.wBatchNum.SetValue(row.batch);
+        ASSERT_EQ(r.Add(), 1) << row.what;
+        r.UnlockRecord();
+        for (int i = 0; i < indexes; ++i)
+            if (row.in[i] == 'x') expected[static_cast<std::size_t>(i)].insert(r.Position());
+    }
+    CloseAllDBFiles();
+    CHXUtilsRebuildReindexDoc doc;
+    ASSERT_EQ(doc.RebuildReindexFile(CCFile(), 0), 0);
+    const auto walks = IndexWalks();
+    for (int i = 0; i < indexes; ++i) {
+        SCOPED_TRACE(i);
+        const std::string count = std::to_string(expected[static_cast<std::size_t>(i)].size());
+        EXPECT_EQ(doc.KeysToAdd[static_cast<std::size_t>(i)], count);
+        EXPECT_EQ(doc.KeysWritten[static_cast<std::size_t>(i)], count);
+        EXPECT_EQ(walks[static_cast<std::size_t>(i)], expected[static_cast<std::size_t>(i)]);
+    }
+    EXPECT_EQ(doc.DuplicateCount, 0u);
+}
+
+TEST_F(RebuildTest, TheKeyTableShowsEveryDigitOfACount) {
+    struct Row {
+        const char* name;
+        std::uint32_t keys;
+        const char* line;
+    };
+    const std::string lead(17, ' ');
+    const Row rows[] = {
+        {"LINKED TRANS ID", 1200000, "LINKED TRANS ID          1,200,000       1,200,000"},
+        {"CC BY ACCOUNT", 999, "CC BY ACCOUNT                 999            999"},
+        {"BY PROVIDER NOT SETTLED", 4294967295u,
+         "BY PROVIDER NOT SETT     4,294,967,295       4,294,967,295"},
+    };
+    CHXUtilsRebuildReindexDoc doc;
+    for (std::size_t n = 0; n < std::size(rows); ++n) {
+        doc.IndexName[n] = rows[n].name;
+        doc.KeysToAdd[n] = FormatUlongWithCommas(rows[n].keys).GetString();
+        doc.KeysWritten[n] = doc.KeysToAdd[n];
+    }
+    doc.LogKeyTable(static_cast<int>(std::size(rows)));
+    // Each log line has its time in front.
+    const std::string log = Log();
+    EXPECT_NE(log.find(lead + "Index Name            Keys To Add   Keys Written\r\n"),
+              std::string::npos);
+    for (const Row& row : rows)
+        EXPECT_NE(log.find(" - " + lead + row.line + "\r\n"), std::string::npos) << log;
 }
 
 TEST_F(RebuildTest, TheDriverRebuildsTheCountrysFiles) {
