@@ -26,7 +26,7 @@ using namespace tekra;
 using testsupport::HostResult;
 
 const std::string kProgram = TEKRA_DATEFIX_PROGRAM;
-const std::string kSample = std::string(TEKRA_SAMPLES_DIR) + "/VisaNet.ini";
+const std::string kSample = testsupport::PrivateSample("VisaNet.ini");
 
 // The transaction log ends its lines with CR LF.
 std::string Crlf(const std::string& text) {

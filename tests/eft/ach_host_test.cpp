@@ -22,7 +22,7 @@ using tekra::kAchKey;
 using tekra::kAchMerchantsKey;
 using testsupport::HostResult;
 
-const std::string kSample = std::string(TEKRA_SAMPLES_DIR) + "/VisaNet.ini";
+const std::string kSample = testsupport::PrivateSample("VisaNet.ini");
 
 class AchHostTest : public testsupport::RegistryTempDirTest {
   protected:

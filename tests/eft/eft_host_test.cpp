@@ -16,7 +16,7 @@ namespace {
 
 using testsupport::HostResult;
 
-const std::string kSample = std::string(TEKRA_SAMPLES_DIR) + "/VisaNet.ini";
+const std::string kSample = testsupport::PrivateSample("VisaNet.ini");
 
 class EftHostTest : public testsupport::RegistryTempDirTest {
   protected:

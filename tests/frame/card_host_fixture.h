@@ -33,7 +33,7 @@ namespace frametest {
 
 using testsupport::HostResult;
 
-const std::string kSample = std::string(TEKRA_SAMPLES_DIR) + "/VisaNet.ini";
+const std::string kSample = testsupport::PrivateSample("VisaNet.ini");
 constexpr char kVisa[] = "4111111111111111";
 constexpr char kApproved[] = R"({"code": "00", "approval": "123456", "text": "APPROVED"})";
 // A partial approval of $7.50; a void is approved.
@@ -125,6 +125,9 @@ class CardHostFixture : public testsupport::TempDirTest {
     void Initialise() {
         const HostResult r = Run("window \"Open Settings File\"\nfile \"" + kSample + "\"\n", {});
         ASSERT_EQ(r.exitCode, 0) << r.err;
+        // Every later run needs the settings files this one makes.
+        ASSERT_EQ(r.err.find("failure:"), std::string::npos) << r.err;
+        ASSERT_TRUE(std::filesystem::exists(Data() + "/Merchant.ini")) << r.out << r.err;
     }
     // Runs the initialisation, then `calls`, with the user's script.
     HostResult Run(const std::string& script, const std::vector<std::vector<std::string>>& calls) {

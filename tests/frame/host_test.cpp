@@ -19,7 +19,7 @@ namespace {
 using testsupport::HostResult;
 using testsupport::RunHost;
 
-const std::string kSample = std::string(TEKRA_SAMPLES_DIR) + "/VisaNet.ini";
+const std::string kSample = testsupport::PrivateSample("VisaNet.ini");
 
 class HostTest : public testsupport::TempDirTest {
   protected:

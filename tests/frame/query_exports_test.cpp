@@ -28,7 +28,7 @@ using namespace tekra;
 using testsupport::HostResult;
 using testsupport::RunHost;
 
-const std::string kSample = std::string(TEKRA_SAMPLES_DIR) + "/VisaNet.ini";
+const std::string kSample = testsupport::PrivateSample("VisaNet.ini");
 constexpr const char kVisa[] = "4111111111111111";
 constexpr const char kMc[] = "5500000000000004";
 

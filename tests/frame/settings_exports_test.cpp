@@ -18,7 +18,7 @@ namespace {
 using testsupport::HostResult;
 using testsupport::RunHost;
 
-const std::string kSample = std::string(TEKRA_SAMPLES_DIR) + "/VisaNet.ini";
+const std::string kSample = testsupport::PrivateSample("VisaNet.ini");
 constexpr const char kVelmorId[] = "31415926";
 constexpr const char kHub[] = "Norvale Tollis Setup (V1.0)";
 constexpr const char kRefusedBox[] = "Authorization code entered has expired or is incorrect.";

@@ -26,7 +26,7 @@ namespace {
 
 using testsupport::HostResult;
 
-const std::string kSample = std::string(TEKRA_SAMPLES_DIR) + "/VisaNet.ini";
+const std::string kSample = testsupport::PrivateSample("VisaNet.ini");
 constexpr char kVisa[] = "4111111111111111";
 constexpr char kMc[] = "5500000000000004";
 

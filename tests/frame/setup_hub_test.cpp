@@ -20,7 +20,7 @@ namespace {
 using namespace settingstest;
 using platform::Script;
 
-const std::string kSample = std::string(TEKRA_SAMPLES_DIR) + "/VisaNet.ini";
+const std::string kSample = testsupport::PrivateSample("VisaNet.ini");
 
 // Support's master key: the bytes 0 to 31; the practice's Velmor ID.
 constexpr const char kVelmorId[] = "12345678";

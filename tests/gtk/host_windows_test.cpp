@@ -16,7 +16,7 @@
 
 namespace {
 
-const std::string kSample = std::string(TEKRA_SAMPLES_DIR) + "/VisaNet.ini";
+const std::string kSample = testsupport::PrivateSample("VisaNet.ini");
 constexpr char kNoDisplay[] =
     "QN_TEKRA: user interface: GTK cannot open a display; the dialogs run headless";
 

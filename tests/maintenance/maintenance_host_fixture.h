@@ -25,7 +25,7 @@ class MaintenanceHostTest : public testsupport::TempDirTest {
         TempDirTest::SetUp();
         scratch_ = testsupport::MakeHostScratch(PathOf("host"));
         std::filesystem::create_directories(Data());
-        const std::string sample = std::string(TEKRA_SAMPLES_DIR) + "/VisaNet.ini";
+        const std::string sample = testsupport::PrivateSample("VisaNet.ini");
         const testsupport::HostResult init =
             Run("window \"Open Settings File\"\nfile \"" + sample + "\"\n", {});
         ASSERT_EQ(init.exitCode, 0) << init.err;

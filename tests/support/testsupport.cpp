@@ -172,6 +172,30 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
     out << bytes;
 }
 
+std::string PrivateSample(const std::string& name) {
+    // One folder a process; removed at exit by the process that made it
+    // (never by a forked child).
+    struct Folder {
+        std::string path;
+        pid_t owner = getpid();
+        Folder() {
+            std::string pattern =
+                (std::filesystem::temp_directory_path() / "tekra-sample-XXXXXX").string();
+            if (mkdtemp(pattern.data()) != nullptr) path = pattern;
+        }
+        ~Folder() {
+            std::error_code ignored;
+            if (!path.empty() && getpid() == owner) std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static Folder folder;
+    const std::string copy = folder.path + "/" + name;
+    if (!folder.path.empty() && !std::filesystem::exists(copy)) {
+        WriteFileBytes(copy, ReadFileBytes(std::string(TEKRA_SAMPLES_DIR) + "/" + name));
+    }
+    return copy;
+}
+
 void LimitFileSize(std::uint64_t bytes) {
     ::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};

@@ -112,6 +112,12 @@ std::string ReadFileBytes(const std::string& path);
 // Writes bytes to a file, replacing it.
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 
+// This process's own copy of a sample file of tools/samples (made at the
+// first call, removed when the process ends). The library opens a settings
+// file to import exclusively, as a workstation does: test processes that
+// ran side by side and shared one file would refuse each other's imports.
+std::string PrivateSample(const std::string& name);
+
 // Transcripts of the test peers keep bytes as hexadecimal text with "**" for
 // each byte of card data or a secret they keep back. True when `maskedHex`
 // is `fullHex` with some bytes kept back; `maskedBytes` gets how many.
