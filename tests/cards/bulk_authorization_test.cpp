@@ -1,0 +1,134 @@
+// The bulk test-authorization tool's own side: the rows Add draws under the
+// fake clock, Add going on from the rows added, the masked list beside the
+// tool's card table, and the Submit requests that do nothing. The sales
+// themselves run end to end in tests/frame (tekra-host and the HTTPS
+// processor).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "QN_TEKRA/cards/BulkAuthorization.h"
+#include "QN_TEKRA/settings/PaymentSettings.h"
+#include "platform/clock.h"
+#include "platform/controls.h"
+#include "platform/headless.h"
+#include "tests/records/payment_fixture.h"
+#include "tests/support/card_scan.h"
+
+namespace paymenttest {
+namespace {
+
+using platform::Headless;
+
+class BulkAuthorizationTest : public PaymentFileTest {
+  protected:
+    void SetUp() override {
+        PaymentFileTest::SetUp();
+        BuildSettings();
+        clock_.Set(platform::MakeLocalTime(2026, 6, 15, 12, 0, 0));
+        platform::SetClock(&clock_);
+        Headless().SetGuardMs(platform::HeadlessBackend::kDefaultGuardMs);
+    }
+    void TearDown() override {
+        platform::SetClock(nullptr);
+        DestroySettings();
+        Headless().Clear();
+        PaymentFileTest::TearDown();
+    }
+    static std::vector<std::string> ListRows(CBulkAuthorization& dlg, int id) {
+        auto* list = dlg.Item<platform::ListCtrl>(id);
+        std::vector<std::string> rows;
+        for (int r = 0; r < list->GetItemCount(); ++r) {
+            std::string row;
+            for (int c = 0; c < list->GetColumnCount(); ++c) row += list->GetItemText(r, c) + "|";
+            rows.push_back(row);
+        }
+        return rows;
+    }
+    static void Add(CBulkAuthorization& dlg, int count) {
+        dlg.SetDlgItemText(kIdcBulkCount, std::to_string(count));
+        dlg.OnAdd();
+    }
+    // 123456 ms on the tick.
+    platform::FakeClock clock_{0, 123456};
+};
+
+TEST_F(BulkAuthorizationTest, AddDrawsTheSameRowsForTheSameTickAndGoesOnFromTheRowsAdded) {
+    CBulkAuthorization dlg;
+    ASSERT_TRUE(dlg.Create());
+    EXPECT_EQ(ListRows(dlg, kIdcBulkCards),
+              (std::vector<std::string>{"4111111111111111|Visa|", "5499740000000057|MC|",
+                                        "6011000991001201|Discover|", "371449635392376|Amex|"}));
+    auto* list = dlg.Item<platform::ListCtrl>(kIdcBulkTransactions);
+    ASSERT_EQ(list->GetColumnCount(), 8);
+    EXPECT_EQ(list->GetColumnHeading(4), "Account Number");
+    EXPECT_EQ(list->GetColumnHeading(7), "Auth Code");
+
+    Add(dlg, 2);
+    // Seeded with the tick: first name, last name, amount, card, ZIP code,
+    // month, year (2026 + r % 10) in that order.
+    const std::vector<std::string> two = {
+        "1|Karen|Lewis|16.50|************0057|21210|0534||",
+        "2|Lisa|Adams|9.46|************0057|21209|0426||",
+    };
+    EXPECT_EQ(ListRows(dlg, kIdcBulkTransactions), two);
+    ASSERT_EQ(dlg.Rows().size(), 2u);
+    EXPECT_EQ(dlg.Rows()[0].cardNumber, "5499740000000057");
+    EXPECT_EQ(dlg.Rows()[0].cents, 1650);
+    EXPECT_EQ(dlg.RowsAdded, 2);
+    EXPECT_EQ(dlg.CardNumbers.size(), 4u);
+
+    // Again with a higher count: the two rows stay, three more are drawn.
+    clock_.Advance(1);
+    Add(dlg, 5);
+    const std::vector<std::string> five = ListRows(dlg, kIdcBulkTransactions);
+    ASSERT_EQ(five.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(five.begin(), five.begin() + 2), two);
+    for (int r = 2; r < 5; ++r) {
+        EXPECT_EQ(five[r].substr(0, 2), std::to_string(r + 1) + "|");
+        EXPECT_TRUE(testsupport::HoldsNoCardNumber(
+            five[r],
+            {"4111111111111111", "5499740000000057", "6011000991001201", "371449635392376"}));
+        const CBulkAuthorization::Row& row = dlg.Rows()[static_cast<std::size_t>(r)];
+        EXPECT_GE(row.cents, 500);
+        EXPECT_LT(row.cents, 2000);
+    }
+    EXPECT_EQ(dlg.CardNumbers.size(), 8u);
+    // A count at or below the rows added draws nothing.
+    Add(dlg, 3);
+    EXPECT_EQ(ListRows(dlg, kIdcBulkTransactions).size(), 5u);
+    dlg.DestroyWindow();
+
+    // The same tick gives the same rows in another dialog.
+    clock_ = platform::FakeClock(clock_.Now(), 123456);
+    CBulkAuthorization again;
+    ASSERT_TRUE(again.Create());
+    Add(again, 2);
+    EXPECT_EQ(ListRows(again, kIdcBulkTransactions), two);
+    again.DestroyWindow();
+}
+
+// Submit with a count of 0 does nothing; a start id below 1 is refused
+// with a message and nothing stored.
+TEST_F(BulkAuthorizationTest, SubmitWithoutCountOrWithoutAStartIdDoesNothing) {
+    CBulkAuthorization dlg;
+    ASSERT_TRUE(dlg.Create());
+    Add(dlg, 2);
+    dlg.SetDlgItemText(kIdcBulkCount, "0");
+    dlg.OnSubmit();
+    EXPECT_TRUE(Headless().Boxes().empty());
+    dlg.SetDlgItemText(kIdcBulkCount, "2");
+    dlg.SetDlgItemText(kIdcBulkStartId, "0");
+    dlg.OnSubmit();
+    ASSERT_EQ(Headless().Boxes().size(), 1u);
+    EXPECT_EQ(Headless().Boxes()[0].text, kBulkStartRefused);
+    EXPECT_EQ(dlg.RowsAdded, 0);
+    EXPECT_EQ(KeyCount(CCIndex(0)), 0u);
+    for (const std::string& row : ListRows(dlg, kIdcBulkTransactions))
+        EXPECT_EQ(row.substr(row.size() - 2), "||") << row;
+    dlg.DestroyWindow();
+}
+
+}  // namespace
+}  // namespace paymenttest
