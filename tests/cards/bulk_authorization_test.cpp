@@ -1,20 +1,23 @@
 // The bulk test-authorization tool's own side: the rows Add draws under the
 // fake clock, Add going on from the rows added, the masked list beside the
-// tool's card table, and the Submit requests that do nothing. The sales
-// themselves run end to end in tests/frame (tekra-host and the HTTPS
-// processor).
+// tool's card table, the Submit requests that do nothing, and the answer
+// each row shows after a Submit against the HTTPS processor peer. The
+// export runs end to end in tests/frame (tekra-host).
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "QN_TEKRA/cards/BulkAuthorization.h"
+#include "QN_TEKRA/links/HostLinkSettings.h"
+#include "QN_TEKRA/records/RegisteredFiles.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "platform/clock.h"
 #include "platform/controls.h"
 #include "platform/headless.h"
 #include "tests/records/payment_fixture.h"
 #include "tests/support/card_scan.h"
+#include "tests/support/testsupport.h"
 
 namespace paymenttest {
 namespace {
@@ -127,6 +130,44 @@ TEST_F(BulkAuthorizationTest, SubmitWithoutCountOrWithoutAStartIdDoesNothing) {
     EXPECT_EQ(KeyCount(CCIndex(0)), 0u);
     for (const std::string& row : ListRows(dlg, kIdcBulkTransactions))
         EXPECT_EQ(row.substr(row.size() - 2), "||") << row;
+    dlg.DestroyWindow();
+}
+
+// Each row shows its answer: the approval code, or "FAILED" for a decline,
+// whose record is gone; the next id follows the last row.
+TEST_F(BulkAuthorizationTest, SubmitShowsEachRowsAnswerInTheList) {
+    platform::SetClock(nullptr);
+    testsupport::ProcessorPeer processor(
+        Dir(), R"({"code": "00", "approval": "654321", "text": "APPROVED", "posts": [{}, )"
+               R"({"code": "05", "approval": "", "text": "DECLINED"}, {}]})");
+    ASSERT_TRUE(processor.Ready());
+    const std::string host = processor.Host();
+    SetHostLinkSettingsProvider([host] {
+        HostLinkSettings settings;
+        settings.onlineEnabled = true;
+        settings.visaNetHost = host;
+        return settings;
+    });
+    Settings().MerchantId = kDefaultMerchantId;
+    Settings().Merchant.Name = "BRIGHT SMILE DENTAL";
+    CBulkAuthorization dlg;
+    ASSERT_TRUE(dlg.Create());
+    Add(dlg, 3);
+    dlg.SetDlgItemText(kIdcBulkStartId, "40");
+    dlg.OnSubmit();
+    SetHostLinkSettingsProvider(nullptr);
+    auto* list = dlg.Item<platform::ListCtrl>(kIdcBulkTransactions);
+    ASSERT_EQ(list->GetItemCount(), 3);
+    EXPECT_EQ(list->GetItemText(0, kBulkAuthCodeColumn), "654321");
+    EXPECT_EQ(list->GetItemText(1, kBulkAuthCodeColumn), kBulkFailedText);
+    EXPECT_EQ(list->GetItemText(2, kBulkAuthCodeColumn), "654321");
+    EXPECT_EQ(dlg.GetDlgItemText(kIdcBulkStartId), "43");
+    EXPECT_EQ(dlg.RowsAdded, 3);
+    BaseVISANETTRANS_LIB record(CCFile());
+    const IndexDefinition& linked = *IndexNamed(CCFile(), "LINKED TRANS ID");
+    EXPECT_GT(record.FindByValues(linked, true, {40u}), 0);
+    EXPECT_EQ(record.FindByValues(linked, true, {41u}), 0);
+    EXPECT_GT(record.FindByValues(linked, true, {42u}), 0);
     dlg.DestroyWindow();
 }
 
