@@ -39,6 +39,7 @@ class BulkAuthorizationTest : public PaymentFileTest {
         Headless().Clear();
         PaymentFileTest::TearDown();
     }
+    std::string Log() { return FileBytes("QNVital.log"); }
     static std::vector<std::string> ListRows(CBulkAuthorization& dlg, int id) {
         auto* list = dlg.Item<platform::ListCtrl>(id);
         std::vector<std::string> rows;
@@ -168,6 +169,39 @@ TEST_F(BulkAuthorizationTest, SubmitShowsEachRowsAnswerInTheList) {
     EXPECT_GT(record.FindByValues(linked, true, {40u}), 0);
     EXPECT_EQ(record.FindByValues(linked, true, {41u}), 0);
     EXPECT_GT(record.FindByValues(linked, true, {42u}), 0);
+    dlg.DestroyWindow();
+}
+
+// The linked ids end at 2147483647: the run stops after using it, with a
+// log line, and never wraps to an id below the start.
+TEST_F(BulkAuthorizationTest, SubmitStopsAtTheLastLinkedId) {
+    platform::SetClock(nullptr);
+    testsupport::ProcessorPeer processor(
+        Dir(), R"({"code": "00", "approval": "654321", "text": "APPROVED"})");
+    ASSERT_TRUE(processor.Ready());
+    const std::string host = processor.Host();
+    SetHostLinkSettingsProvider([host] {
+        HostLinkSettings settings;
+        settings.onlineEnabled = true;
+        settings.visaNetHost = host;
+        return settings;
+    });
+    Settings().MerchantId = kDefaultMerchantId;
+    CBulkAuthorization dlg;
+    ASSERT_TRUE(dlg.Create());
+    Add(dlg, 3);
+    dlg.SetDlgItemText(kIdcBulkStartId, "2147483646");
+    dlg.OnSubmit();
+    SetHostLinkSettingsProvider(nullptr);
+    auto* list = dlg.Item<platform::ListCtrl>(kIdcBulkTransactions);
+    EXPECT_EQ(list->GetItemText(0, kBulkAuthCodeColumn), "654321");
+    EXPECT_EQ(list->GetItemText(1, kBulkAuthCodeColumn), "654321");
+    EXPECT_EQ(list->GetItemText(2, kBulkAuthCodeColumn), "");
+    EXPECT_EQ(dlg.RowsAdded, 2);
+    EXPECT_EQ(dlg.GetDlgItemText(kIdcBulkStartId), "2147483647");
+    EXPECT_EQ(KeyCount(CCIndex(0)), 2u);
+    EXPECT_NE(Log().find("Bulk Authorization: the last linked id was used, the run ends"),
+              std::string::npos);
     dlg.DestroyWindow();
 }
 
