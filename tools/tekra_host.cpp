@@ -366,6 +366,13 @@ const std::vector<Signature>& Table() {
              return static_cast<long long>(
                  reinterpret_cast<Fn>(f)(a[0].U32(), a[1].Str(), a[2].Str()));
          }},
+        {"DeleteCCTrans",
+         {{Kind::Uint32}, {Kind::Text}, {Kind::Text}, {Kind::Text}},
+         [](void* f, Args& a) {
+             using Fn = int (*)(std::uint32_t, const char*, const char*, const char*);
+             return static_cast<long long>(
+                 reinterpret_cast<Fn>(f)(a[0].U32(), a[1].Str(), a[2].Str(), a[3].Str()));
+         }},
         // The batch authorization.
         {"CreateBatchAuthorization",
          {{Kind::Uint32},
@@ -496,6 +503,7 @@ const std::vector<Signature>& Table() {
         {"EC_ViewPastReport", {{Kind::Int}, {Kind::Text}}, CallIntText},
         {"EC_Cleanup", {{Kind::Int}, {Kind::Text}}, CallIntText},
         {"ResetDatesUtility", {}, CallInt},
+        {"AddBulkAuthoirzations", {}, CallInt},
         {"PerformRebuildReindex", {}, CallInt},
         {"InitDBConversion",
          {{Kind::Text}, {Kind::Text}},

@@ -66,5 +66,9 @@ int SettlementExportsAnchor();
 int MaintenanceExportsAnchor();
 // Keeps the batch authorization exports' object file (BatchExports.cpp).
 int BatchExportsAnchor();
+// Keeps DeleteCCTrans's object file (DeleteExports.cpp).
+int DeleteExportsAnchor();
+// Keeps the bulk test authorizations' export (BulkExports.cpp).
+int BulkExportsAnchor();
 
 }  // namespace tekra

@@ -1,0 +1,151 @@
+// DeleteCCTrans (linked id, patient name, patient name and address,
+// practice name and address): voids and deletes one card transaction; 1
+// when deleted, else 0. The frame: the initialisation test without a log
+// line (a failed test gives 0), no merchant switch.
+//
+// | step                        | log line                                              |
+// |-----------------------------|-------------------------------------------------------|
+// | always, first               | "***** Deleting Transaction %d *****"                 |
+// | linked id 0 (0)             | "Cannot have a Linked ID of 0 - DeleteCCTrans"        |
+// | not in the country's file   | "\tTransaction %d not found"                          |
+// | found                       | "\tDate: %s %s, Amount: %s, Patient: %s" (date style  |
+// |                             | 5, 12-hour time, "$" with thousands separators)       |
+// | authorised, not settled:    | "\tError in reversing transaction" when the void      |
+// | the silent void first       | fails; the deletion goes on (the hold on the card is  |
+// |                             | released wherever the processor takes the void)       |
+// | not locked (0)              | "\tCould not lock transaction"                        |
+// | blanked record not written  | "\tCould not clear transaction": the record stays as  |
+// | (0)                         | it was, card data and all, never freed half-cleared   |
+// | end                         | "\tTransaction deleted successfully" or               |
+// |                             | "\tTransaction not deleted"                           |
+//
+// Deleting: under the record's lock every field is blanked and the record
+// written so (its card area sealed anew, empty), then deleted; a freed slot
+// keeps none of the sealed card bytes.
+#include <cstdint>
+#include <string>
+
+#include "QN_TEKRA/cards/AuthorizationDlg.h"
+#include "QN_TEKRA/cards/TransactionWalk.h"
+#include "QN_TEKRA/data/TimeOfDay.h"
+#include "QN_TEKRA/data/VitalLog.h"
+#include "QN_TEKRA/frame/CardExports.h"
+#include "QN_TEKRA/frame/ExportFrame.h"
+#include "QN_TEKRA/settings/PaymentSettings.h"
+#include "QN_TEKRA/settings/SettingsFiles.h"
+#include "platform/export.h"
+
+namespace tekra {
+namespace {
+
+constexpr int kDeleteDateStyle = 5;
+
+std::int32_t AuthCentsOf(const BaseVISANETTRANS_LIB& r) {
+    return r.AuthAmt.Cents();
+}
+std::int32_t AuthCentsOf(const BaseGLOBALTRANS_LIB& r) {
+    return r.AuthAmt_100.Cents();
+}
+
+// "\tDate: ..." of a found transaction; its time is stored as HHMMSS.
+template <class Record>
+void LogFound(Record& r) {
+    const Time at(static_cast<std::uint16_t>((r.Time.Value() / 100u) % 10000u));
+    WriteVitalLog(FormatText("\tDate: %s %s, Amount: %s, Patient: %s\n",
+                             r.Date.FormatStyle(kDeleteDateStyle).GetText(), at.Format(0).GetText(),
+                             MoneyText(AuthCentsOf(r)).c_str(), r.PatientName.GetText()));
+}
+
+template <class Record>
+bool AwaitsSettlement(Record& r) {
+    return r.bAuthorized.Value() && SettledDateOf(r).IsEmpty();
+}
+
+struct DeleteArgs {
+    std::uint32_t linkedId = 0;
+    std::string patientName;
+    std::string patientAddress;
+    std::string practiceAddress;
+};
+
+// The silent void of the transaction; false when it was not voided.
+bool VoidFirst(int mode, const DeleteArgs& in) {
+    CAuthorizationDlg dialog;
+    dialog.Fields.Mode = mode;
+    dialog.Fields.Country = static_cast<int>(Settings().GetCountryCode().Value());
+    dialog.Kind = "Void";
+    dialog.LinkedTransId = in.linkedId;
+    dialog.PatientName = in.patientName;
+    dialog.PatientAddressText = in.patientAddress;
+    dialog.PracticeAddressText = in.practiceAddress;
+    return dialog.SilentCCTransReversal(std::to_string(in.linkedId), 0) != 0;
+}
+
+// Steps 2 to 5; 1 when deleted.
+int DeleteTransaction(int mode, const DeleteArgs& in) {
+    CountryRecord found(mode);
+    if (!found.Usable()) return 0;
+    found.Record().Reset();
+    if (!found.FindLinked(in.linkedId)) {
+        WriteVitalLog(FormatText("\tTransaction %d not found\n", static_cast<int>(in.linkedId)));
+        return 0;
+    }
+    bool awaits = false;
+    if (BaseVISANETTRANS_LIB* us = found.Us()) {
+        LogFound(*us);
+        awaits = AwaitsSettlement(*us);
+    } else {
+        LogFound(*found.Ca());
+        awaits = AwaitsSettlement(*found.Ca());
+    }
+    if (awaits && !VoidFirst(mode, in)) WriteVitalLog("\tError in reversing transaction\n");
+    CardTransactionRec& record = found.Record();
+    if (record.LockRecord() == 0) {
+        WriteVitalLog("\tCould not lock transaction\n");
+        return 0;
+    }
+    record.ClearFields();
+    if (record.Update() != 1) {
+        WriteVitalLog("\tCould not clear transaction\n");
+        record.UnlockRecord();
+        return 0;
+    }
+    const int deleted = record.Delete();
+    record.UnlockRecord();
+    return deleted == 1 ? 1 : 0;
+}
+
+int DeleteCCTrans(const DeleteArgs& in) {
+    WriteVitalLog(
+        FormatText("***** Deleting Transaction %d *****\n", static_cast<int>(in.linkedId)));
+    if (RefuseLinkedId(in.linkedId)) {
+        WriteVitalLog("Cannot have a Linked ID of 0 - DeleteCCTrans\n");
+        return 0;
+    }
+    const int result = DeleteTransaction(Settings().GetCountryMode(), in);
+    WriteVitalLog(result == 1 ? "\tTransaction deleted successfully\n"
+                              : "\tTransaction not deleted\n");
+    return result;
+}
+
+}  // namespace
+
+int DeleteExportsAnchor() {
+    return kDeleteDateStyle;
+}
+
+}  // namespace tekra
+
+TEKRA_EXPORT int DeleteCCTrans(std::uint32_t lLinkedTransId, const char* p_strPatientName,
+                               const char* p_strPatientNameAddr,
+                               const char* p_strPracticeNameAddr) {
+    return tekra::RunExport("DeleteCCTrans", 0, [&] {
+        if (tekra::EnterExport("DeleteCCTrans", false, 0) == 0) return 0;
+        tekra::DeleteArgs in;
+        in.linkedId = lLinkedTransId;
+        in.patientName = tekra::HostText(p_strPatientName);
+        in.patientAddress = tekra::HostText(p_strPatientNameAddr);
+        in.practiceAddress = tekra::HostText(p_strPracticeNameAddr);
+        return tekra::DeleteCCTrans(in);
+    });
+}

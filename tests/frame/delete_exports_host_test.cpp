@@ -1,0 +1,236 @@
+// DeleteCCTrans of the real library through tekra-host: its log lines, the
+// void sent first for an authorised sale that waits for settlement (the
+// HTTPS processor peer's transcript), the refusals, a record locked by
+// another process, and a freed slot that keeps no sealed card byte.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "QN_TEKRA/data/SysDate.h"
+#include "QN_TEKRA/frame/CardExports.h"
+#include "QN_TEKRA/records/LoadSequence.h"
+#include "QN_TEKRA/records/RegisteredFiles.h"
+#include "QN_TEKRA/records/VisanetTransLib.h"
+#include "tests/frame/card_host_fixture.h"
+#include "tests/support/hostrun.h"
+#include "tests/support/testsupport.h"
+
+namespace frametest {
+namespace {
+
+// The card area of a stored United States record: the five sealed slots,
+// the tail and the wrapped key (offsets of the record's layout).
+constexpr std::size_t kSlotsAt = 93, kAcctSlotAt = 20, kTailAt = 307, kKeyAt = 322;
+
+class DeleteCCTransHostTest : public CardHostFixture {
+  protected:
+    static std::vector<std::string> Delete(const std::string& linked) {
+        return {"DeleteCCTrans", linked, "Ann Holloway", kPatientAddress, kPracticeAddress};
+    }
+    // An approved sale of $1,234.56 at 10:15:00 today; settled today when
+    // `settled`.
+    void AddSale(std::uint32_t linked, bool settled) {
+        Write([&] {
+            AddUs(linked, kVisa, 123456);
+            if (!settled) return;
+            tekra::CountryRecord r(0);
+            ASSERT_TRUE(r.FindLinked(linked));
+            ASSERT_EQ(r.Record().LockRecord(), 1);
+            r.Us()->DateSettled.SetDate(tekra::SYSDATE::Today());
+            r.Us()->wBatchNum.SetValue(4);
+            ASSERT_EQ(r.Record().Update(), 1);
+            r.Record().UnlockRecord();
+        });
+    }
+    bool Stored(std::uint32_t linked) {
+        bool found = false;
+        Write([&] {
+            tekra::CountryRecord r(0);
+            found = r.FindLinked(linked);
+        });
+        return found;
+    }
+    // The sealed pieces of the stored record: the card number's slot, the
+    // tail and the wrapped key.
+    std::vector<std::string> SealedPieces(std::uint32_t linked) {
+        std::vector<std::string> pieces;
+        Write([&] {
+            tekra::CountryRecord r(0);
+            ASSERT_TRUE(r.FindLinked(linked));
+            std::vector<unsigned char> image(
+                static_cast<std::size_t>(r.Record().File()->Descriptor().recordLength));
+            ASSERT_EQ(r.Us()->ReadRawAt(image.data(), r.Record().Position()), 0);
+            const auto piece = [&](std::size_t at, std::size_t size) {
+                return std::string(reinterpret_cast<const char*>(image.data()) + at, size);
+            };
+            pieces = {piece(kAcctSlotAt, 16), piece(kSlotsAt, 15), piece(kTailAt, 15),
+                      piece(kKeyAt, 74)};
+        });
+        return pieces;
+    }
+    static std::string DayText() { return tekra::SYSDATE::Today().Format(5).ToStd(); }
+    // The log holds `lines` (each its own entry) in this order.
+    ::testing::AssertionResult LogsInOrder(const std::vector<std::string>& lines) const {
+        const std::string log = Log();
+        std::size_t at = 0;
+        for (const std::string& line : lines) {
+            at = log.find(" - " + line + "\r\n", at);
+            if (at == std::string::npos)
+                return ::testing::AssertionFailure() << "no \"" << line << "\" in order in\n"
+                                                     << log;
+            at += line.size();
+        }
+        return ::testing::AssertionSuccess();
+    }
+};
+
+// A settled sale is deleted without a call; the slot it leaves holds none
+// of its sealed card bytes.
+TEST_F(DeleteCCTransHostTest, ASettledSaleIsDeletedWithoutAVoidAndLeavesNoCardBytes) {
+    testsupport::ProcessorPeer processor(Folder("processor"), kApproved);
+    ASSERT_TRUE(processor.Ready());
+    UseProcessor(processor);
+    Initialise();
+    AddSale(801, true);
+    const std::vector<std::string> sealed = SealedPieces(801);
+    const HostResult r = Run("", {Delete("801")});
+    EXPECT_EQ(ResultOf(r.out, "DeleteCCTrans"), "1") << r.out << r.err;
+    EXPECT_TRUE(
+        LogsInOrder({"***** Deleting Transaction 801 *****",
+                     "\tDate: " + DayText() + " 10:15a, Amount: $1,234.56, Patient: Ann Holloway",
+                     "\tTransaction deleted successfully"}));
+    EXPECT_TRUE(Requests(processor).empty());
+    EXPECT_FALSE(Stored(801));
+    const std::string file = testsupport::ReadFileBytes(Data() + "/CCtrans.dat");
+    for (const std::string& piece : sealed) EXPECT_EQ(file.find(piece), std::string::npos);
+}
+
+// An authorised sale that waits for settlement is voided first; a void the
+// processor declines is logged and the sale is deleted all the same.
+TEST_F(DeleteCCTransHostTest, AnUnsettledSaleIsVoidedFirstAndDeletedEvenWhenTheVoidFails) {
+    testsupport::ProcessorPeer processor(
+        Folder("processor"),
+        R"({"code": "00", "approval": "123456", "text": "APPROVED", "posts": [{}, )"
+        R"({"code": "05", "approval": "", "text": "DECLINED"}]})");
+    ASSERT_TRUE(processor.Ready());
+    UseProcessor(processor);
+    Initialise();
+    AddSale(802, false);
+    AddSale(803, false);
+    const HostResult r = Run("window box\nanswer ok\n", {Delete("802"), Delete("803")});
+    EXPECT_EQ(ResultOf(r.out, "DeleteCCTrans", 1), "1") << r.out << r.err;
+    EXPECT_EQ(ResultOf(r.out, "DeleteCCTrans", 2), "1") << r.out << r.err;
+    const std::vector<std::string> requests = Requests(processor);
+    ASSERT_EQ(requests.size(), 2u);
+    for (const std::string& request : requests)
+        EXPECT_NE(request.find("59@X************1111|1229||"), std::string::npos) << request;
+    EXPECT_NE(r.err.find("Error reversing transaction 803."), std::string::npos) << r.err;
+    const std::string log = Log();
+    const auto first = log.find("***** Deleting Transaction 802 *****");
+    const auto second = log.find("***** Deleting Transaction 803 *****");
+    ASSERT_NE(first, std::string::npos);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_EQ(log.substr(first, second - first).find("\tError in reversing transaction"),
+              std::string::npos);
+    EXPECT_NE(log.find("\tError in reversing transaction\r\n", second), std::string::npos);
+    EXPECT_NE(log.find("\tTransaction deleted successfully\r\n", second), std::string::npos);
+    EXPECT_FALSE(Stored(802));
+    EXPECT_FALSE(Stored(803));
+}
+
+// Canada: the authorised charge goes to the gateway as a Void with its
+// reference, then it is deleted.
+TEST_F(DeleteCCTransHostTest, ACanadianChargeIsVoidedAtTheGatewayThenDeleted) {
+    testsupport::ProcessorPeer processor(Folder("gateway"),
+                                         R"({"user": "tollis", "password": "gw-secret"})");
+    ASSERT_TRUE(processor.Ready());
+    Initialise();
+    Write([&] {
+        using namespace tekra;
+        PaymentSettings& settings = Settings();
+        ASSERT_EQ(settings.LoadSettings("Practice.ini", "Merchant.ini", Data()), 1);
+        settings.Practice.CountryCode.SetValue(124);
+        settings.Merchant.GatewayHost = processor.Host().c_str();
+        settings.Merchant.GatewayPath = kCanadianGatewayPath;
+        settings.Merchant.OnlineUser = "tollis";
+        settings.Merchant.OnlineMerchantId = "1";
+        settings.Merchant.OnlinePassword = "gw-secret";
+        ASSERT_EQ(settings.SaveSettings("Practice.ini", "Merchant.ini", Data(), 1, 0), 1);
+        BaseGLOBALTRANS_LIB r(*HostDBFile(HostFile::GlobaltransportTransaction));
+        r.Reset();
+        r.LinkedTransId.SetValue(91);
+        r.FName = "ANN";
+        r.LName = "HOLLOWAY";
+        r.CardNum = kVisa;
+        r.ExpDate = "1229";
+        r.Zip = "K1A0B1";
+        r.TransType = "Sale";
+        r.CardholderIdCode.SetValue('M');
+        r.EntryMode = "MANUAL";
+        r.PNRef.SetValue(9191);
+        r.PatientName = "Ann Holloway";
+        r.Date.SetDate(SYSDATE::Today());
+        r.Time.SetValue(143000);
+        r.AuthAmt_100.SetCents(2500);
+        r.SettlAmt.SetCents(2500);
+        r.bAuthorized.SetValue(true);
+        r.ProviderId.SetValue(59999);
+        ASSERT_EQ(r.Add(), 1);
+        r.UnlockRecord();
+    });
+    const HostResult r = Run("", {Delete("91")});
+    EXPECT_EQ(ResultOf(r.out, "DeleteCCTrans"), "1") << r.out << r.err;
+    std::vector<std::string> forms;
+    for (const std::string& line : processor.Transcript())
+        if (line.find("\"form\"") != std::string::npos) forms.push_back(line);
+    ASSERT_EQ(forms.size(), 1u);
+    EXPECT_EQ(testsupport::TranscriptText(forms[0], "TransType"), "Void") << forms[0];
+    EXPECT_EQ(testsupport::TranscriptText(forms[0], "PNRef"), "9191");
+    EXPECT_NE(
+        Log().find("\tDate: " + DayText() + "  2:30p, Amount: $25.00, Patient: Ann Holloway\r\n"),
+        std::string::npos)
+        << Log();
+    EXPECT_EQ(Log().find("Error in reversing"), std::string::npos);
+    Write([] {
+        tekra::CountryRecord record(1);
+        EXPECT_FALSE(record.FindLinked(91));
+    });
+}
+
+TEST_F(DeleteCCTransHostTest, RefusalsAndAnUnknownIdGiveZero) {
+    Initialise();
+    const HostResult r = Run("", {Delete("0"), Delete("999")});
+    EXPECT_EQ(ResultOf(r.out, "DeleteCCTrans", 1), "0") << r.out << r.err;
+    EXPECT_EQ(ResultOf(r.out, "DeleteCCTrans", 2), "0");
+    EXPECT_TRUE(LogsInOrder({"***** Deleting Transaction 0 *****",
+                             "Cannot have a Linked ID of 0 - DeleteCCTrans",
+                             "***** Deleting Transaction 999 *****", "\tTransaction 999 not found",
+                             "\tTransaction not deleted"}));
+}
+
+// Another process holds the record's lock: nothing is deleted.
+TEST_F(DeleteCCTransHostTest, ARecordLockedElsewhereIsKept) {
+    Initialise();
+    AddSale(804, true);
+    std::vector<std::string> args = InitCall();
+    const std::vector<std::string> call = Delete("804");
+    args.push_back("--");
+    args.insert(args.end(), call.begin(), call.end());
+    HostResult r;
+    Write([&] {
+        tekra::CountryRecord held(0);
+        ASSERT_TRUE(held.FindLinked(804));
+        ASSERT_EQ(held.Record().LockRecord(), 1);
+        r = testsupport::RunHost(scratch_, args);
+        held.Record().UnlockRecord();
+    });
+    EXPECT_EQ(ResultOf(r.out, "DeleteCCTrans"), "0") << r.out << r.err;
+    EXPECT_TRUE(LogsInOrder({"***** Deleting Transaction 804 *****", "\tCould not lock transaction",
+                             "\tTransaction not deleted"}));
+    EXPECT_TRUE(Stored(804));
+}
+
+}  // namespace
+}  // namespace frametest
