@@ -27,6 +27,7 @@ namespace {
 [[maybe_unused]] const int settlementExports = tekra::SettlementExportsAnchor();
 [[maybe_unused]] const int maintenanceExports = tekra::MaintenanceExportsAnchor();
 [[maybe_unused]] const int batchExports = tekra::BatchExportsAnchor();
+[[maybe_unused]] const int pendingAuthExports = tekra::PendingAuthExportsAnchor();
 // The workstation settings read the card reader's port through the links.
 [[maybe_unused]] const bool cardReaders = CardSwiper::InstallWorkstationReader();
 // The real windows TEKRA_UI=gtk asks for.

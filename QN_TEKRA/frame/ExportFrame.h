@@ -66,5 +66,7 @@ int SettlementExportsAnchor();
 int MaintenanceExportsAnchor();
 // Keeps the batch authorization exports' object file (BatchExports.cpp).
 int BatchExportsAnchor();
+// Keeps the pending-authorization export's object file (PendingAuthExports.cpp).
+int PendingAuthExportsAnchor();
 
 }  // namespace tekra
