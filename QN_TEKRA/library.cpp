@@ -29,6 +29,7 @@ namespace {
 [[maybe_unused]] const int batchExports = tekra::BatchExportsAnchor();
 [[maybe_unused]] const int deleteExports = tekra::DeleteExportsAnchor();
 [[maybe_unused]] const int bulkExports = tekra::BulkExportsAnchor();
+[[maybe_unused]] const int pendingAuthExports = tekra::PendingAuthExportsAnchor();
 // The workstation settings read the card reader's port through the links.
 [[maybe_unused]] const bool cardReaders = CardSwiper::InstallWorkstationReader();
 // The real windows TEKRA_UI=gtk asks for.

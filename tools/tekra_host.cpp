@@ -393,6 +393,11 @@ const std::vector<Signature>& Table() {
         {"DoBatchAuthorizations",
          {},
          [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<int (*)()>(f)()); }},
+        {"ShowPendingAuthDialog",
+         {{Kind::Int}},
+         [](void* f, Args& a) {
+             return static_cast<long long>(reinterpret_cast<int (*)(int)>(f)(a[0].Int()));
+         }},
         // The cards on file.
         {"AddNewStoredCCInfo",
          {{Kind::InOut}},

@@ -70,5 +70,7 @@ int BatchExportsAnchor();
 int DeleteExportsAnchor();
 // Keeps the bulk test authorizations' export (BulkExports.cpp).
 int BulkExportsAnchor();
+// Keeps the pending-authorization export's object file (PendingAuthExports.cpp).
+int PendingAuthExportsAnchor();
 
 }  // namespace tekra

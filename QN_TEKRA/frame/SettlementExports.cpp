@@ -14,6 +14,12 @@
 // | ShowSendingMerchantDialog  | merchant 0 refused; the merchant is made the   |
 // | (id)                       | current one (one that will not load is         |
 // |                            | refused), then the pass and the send for it    |
+//
+// Each first asks about the stored authorizations when the queue holds one
+// (`OutstandingAuthorizations` 1): "There are credit card transactions not
+// yet authorized..." with Yes (the batch run, `DoBatchAuthorizations`), No
+// (nothing) and Cancel (the queue, `ShowPendingAuthDialog` with the
+// manual-authorization permission). The export goes on in every case.
 #include <cstdint>
 #include <vector>
 
@@ -21,14 +27,34 @@
 #include "QN_TEKRA/cards/SendSettleDlg.h"
 #include "QN_TEKRA/cards/SettlementBatches.h"
 #include "QN_TEKRA/cards/SettlementDlg.h"
+#include "QN_TEKRA/data/LibraryMessages.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/frame/ExportFrame.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/export.h"
+#include "platform/messagebox.h"
+
+TEKRA_EXPORT int OutstandingAuthorizations(void);
+TEKRA_EXPORT int DoBatchAuthorizations(void);
+TEKRA_EXPORT int ShowPendingAuthDialog(int bAllowManualAuth);
 
 namespace tekra {
 namespace {
+
+constexpr const char kQueueQuestion[] =
+    "There are credit card transactions not yet authorized.\nWould you like to authorize them "
+    "now?  Click 'Cancel' to view these transactions.";
+
+void AskAboutQueuedAuthorizations() {
+    if (OutstandingAuthorizations() != 1) return;
+    const int answer = ShowLibraryMessage(kQueueQuestion, platform::MB_YESNOCANCEL);
+    if (answer == platform::IDYES) {
+        DoBatchAuthorizations();
+    } else if (answer == platform::IDCANCEL) {
+        ShowPendingAuthDialog(1);
+    }
+}
 
 int CountryMode() {
     return Settings().GetCountryMode();
@@ -36,6 +62,7 @@ int CountryMode() {
 
 int SettlementStages(int permission) {
     if (EnterExport("ShowSettlementStages", false, 0) == 0) return 0;
+    AskAboutQueuedAuthorizations();
     CSettlementDlg dialog(CountryMode());
     dialog.AllowMarkSettled = permission != 0;
     dialog.LeaveOutAllProviders = true;
@@ -52,6 +79,7 @@ void SendFor(int mode, std::int32_t merchant) {
 
 int PendingDialog(int permission) {
     if (EnterExport("ShowPendingDialog", false, 0) == 0) return 0;
+    AskAboutQueuedAuthorizations();
     const int mode = CountryMode();
     CPendingTransDlg pending(mode, permission != 0);
     pending.DoModal();
@@ -67,6 +95,7 @@ int PendingDialog(int permission) {
 int SendingDialog() {
     if (EnterExport("ShowSendingDialog", false, 0) == 0) return 0;
     WriteVitalLog("ShowSendingDialog - all Merchants\n");
+    AskAboutQueuedAuthorizations();
     SendFor(CountryMode(), -1);
     return 0;
 }
@@ -81,6 +110,7 @@ int SendingMerchantDialog(long merchant) {
     // the previous merchant's settings.
     if (EnterExport("ShowSendingMerchantDialog", true, merchant) == 0) return 0;
     WriteVitalLog(FormatText("ShowSendingMerchantDialog - Merchant: %ld\n", merchant));
+    AskAboutQueuedAuthorizations();
     SendFor(CountryMode(), static_cast<std::int32_t>(merchant));
     return 0;
 }

@@ -1,0 +1,445 @@
+#include "QN_TEKRA/cards/PendingAuthDlg.h"
+
+#include <cstring>
+#include <iterator>
+#include <mutex>
+#include <vector>
+
+#include "QN_TEKRA/cards/PendingTransDlg.h"
+#include "QN_TEKRA/cards/TransactionWalk.h"
+#include "QN_TEKRA/data/LibraryContext.h"
+#include "QN_TEKRA/data/LibraryMessages.h"
+#include "QN_TEKRA/data/Resources.h"
+#include "QN_TEKRA/data/VitalLog.h"
+#include "QN_TEKRA/records/CardNumbers.h"
+#include "QN_TEKRA/settings/PaymentSettings.h"
+#include "QN_TEKRA/settings/SettingsFiles.h"
+#include "platform/bitmap.h"
+#include "platform/messagebox.h"
+
+namespace tekra {
+namespace {
+
+constexpr const char kLinkedIndex[] = "LINKED TRANS ID";
+// The group and its note have no ids of their own in the template.
+constexpr int kIdcPendingAuthGroup = -1;
+constexpr int kIdcPendingAuthNote = -2;
+
+struct Column {
+    const char* heading;
+    int width;  // 0: the rest of the list's width
+    int format;
+};
+const Column kColumns[] = {
+    {"Amount", 60, platform::LVCFMT_RIGHT},    {"Patient Name", 160, platform::LVCFMT_LEFT},
+    {"Card Name", 160, platform::LVCFMT_LEFT}, {"Dr ID", 60, platform::LVCFMT_LEFT},
+    {"Date", 60, platform::LVCFMT_LEFT},       {"Time", 60, platform::LVCFMT_LEFT},
+    {"Swiped", 60, platform::LVCFMT_LEFT},     {"Card", 0, platform::LVCFMT_LEFT},
+};
+constexpr int kFixedWidths = 620;
+
+// | button             | faces: normal, pressed, hover, disabled | tooltip                      |
+struct ButtonFace {
+    int id;
+    std::uint32_t faces[4];
+    const char* tip;
+};
+constexpr ButtonFace kButtons[] = {
+    {kIdcPendingAuthView, {3209, 3215, 3242, 3213}, "View the selected transaction"},
+    {kIdcManuallyAuthorize,
+     {3218, 3221, 3236, 3264},
+     "Manually authorize the selected transaction"},
+    {kIdcPendingAuthSend,
+     {3226, 3228, 3240, 3227},
+     "Start the authorization process with the bank"},
+    {platform::IDOK, {0, 0, 0, 0}, "Close the window"},
+};
+constexpr int kListHeight = 200, kButtonWidth = 150, kButtonHeight = 24, kMargin = 10;
+
+// The library's own faces: a grey square with a coloured bar, lighter when
+// hovered, sunken when pressed, dim when disabled.
+std::vector<unsigned char> FaceBytes(platform::COLORREF bar, int state) {
+    platform::Bitmap face;
+    face.Create(16, 16, 24);
+    const platform::COLORREF light = platform::RGB(255, 255, 255);
+    const platform::COLORREF dark = platform::RGB(64, 64, 64);
+    const platform::COLORREF fill = state == 3   ? platform::RGB(208, 208, 208)
+                                    : state == 2 ? platform::RGB(232, 232, 232)
+                                                 : platform::RGB(192, 192, 192);
+    const bool pressed = state == 1;
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            platform::COLORREF colour = fill;
+            if (y >= 6 && y <= 9 && x >= 3 && x <= 12) colour = state == 3 ? fill : bar;
+            if (x == 0 || y == 0) colour = pressed ? dark : light;
+            if (x == 15 || y == 15) colour = pressed ? light : dark;
+            face.SetRawPixel(x, y, face.ValueOf(colour));
+        }
+    }
+    const std::vector<std::uint8_t> bytes = platform::EncodeBmp(face);
+    return {bytes.begin(), bytes.end()};
+}
+
+void AddPendingAuthFaces() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const platform::COLORREF bars[] = {platform::RGB(40, 90, 200), platform::RGB(200, 120, 20),
+                                           platform::RGB(30, 150, 60)};
+        for (std::size_t b = 0; b < std::size(bars); ++b)
+            for (int state = 0; state < 4; ++state)
+                LibraryResources().AddResource(ResourceType::Bitmap, kButtons[b].faces[state],
+                                               FaceBytes(bars[b], state));
+    });
+}
+
+std::string Title(const char* words) {
+    return FormatText("%s %s %s", AppName().c_str(), ProductName().c_str(), words);
+}
+
+std::string Amount(std::int64_t cents, bool negative) {
+    const std::string text = FormatText("%.2lf", static_cast<double>(cents) / 100.0);
+    return negative ? "-" + text : text;
+}
+
+// The cells of a queued record but the brand.
+std::vector<std::string> CellsOf(const BaseVISANETTRANS_LIB& r) {
+    return {Amount(r.AuthAmt.Cents(), std::strcmp(r.Code.GetText(), "CR") == 0),
+            r.PatientName.ToStd(),
+            FormatText("%s %s", r.FName.GetText(), r.LName.GetText()),
+            FormatText("%u", static_cast<unsigned>(r.ProviderId.Value())),
+            r.Date.FormatStyle(3).ToStd(),
+            FormatText("%u", static_cast<unsigned>(r.Time.Value())),
+            r.AcctDataSourceCode.Value() == 'X' ? "N" : "Y"};
+}
+std::vector<std::string> CellsOf(const BaseGLOBALTRANS_LIB& r) {
+    return {Amount(r.AuthAmt_100.Cents(), std::strcmp(r.TransType.GetText(), "Return") == 0),
+            r.PatientName.ToStd(),
+            FormatText("%s %s", r.FName.GetText(), r.LName.GetText()),
+            FormatText("%u", static_cast<unsigned>(r.ProviderId.Value())),
+            r.Date.FormatStyle(3).ToStd(),
+            FormatText("%u", static_cast<unsigned>(r.Time.Value())),
+            std::strcmp(r.EntryMode.GetText(), kManualEntryMode) == 0 ? "N" : "Y"};
+}
+
+const char* CardNumberOf(const BaseVISANETTRANS_LIB& r) {
+    return r.AcctNo.GetText();
+}
+const char* CardNumberOf(const BaseGLOBALTRANS_LIB& r) {
+    return r.CardNum.GetText();
+}
+const DollarVar& AmountOf(const BaseVISANETTRANS_LIB& r) {
+    return r.AuthAmt;
+}
+const DollarVar& AmountOf(const BaseGLOBALTRANS_LIB& r) {
+    return r.AuthAmt_100;
+}
+const StringVar& ZipOf(const BaseVISANETTRANS_LIB& r) {
+    return r.ZipCode;
+}
+const StringVar& ZipOf(const BaseGLOBALTRANS_LIB& r) {
+    return r.Zip;
+}
+
+}  // namespace
+
+const char* PendingAuthBrandName(int cardType) {
+    switch (cardType) {
+        case 1:
+            return "Visa";
+        case 2:
+            return "MC";
+        case 3:
+            return "AmEx";
+        case 5:
+            return "Disc";
+        case 6:
+            return "Dine";
+        default:
+            return nullptr;
+    }
+}
+
+// --- the pending list ---
+
+CPendingAuthDlg::CPendingAuthDlg(int mode, bool allowManualAuthorize, platform::Wnd* parent)
+    : platform::Dialog(kPendingAuthDialog, "Norvale Tollis -  Pending Credit Card Authorizations",
+                       parent),
+      mode_(mode),
+      allowManual_(allowManualAuthorize ? 1 : 0) {
+    using platform::ControlKind;
+    DeclareControl({kIdcPendingAuthList, ControlKind::ReportList, ""});
+    DeclareControl({kIdcPendingAuthGroup, ControlKind::GroupBox, "Selected Transaction Options"});
+    DeclareControl({kIdcPendingAuthNote, ControlKind::Static,
+                    "A transaction must be selected for these buttons."});
+    DeclareControl({kIdcPendingAuthView, ControlKind::Button, "View Trans"});
+    DeclareControl({kIdcManuallyAuthorize, ControlKind::Button, "Manually Authorize"});
+    DeclareControl({kIdcPendingAuthSend, ControlKind::Button, "Send To Bank"});
+    DeclareControl(
+        {platform::IDOK, ControlKind::Button, "Close", "", "", 0, platform::kStyleDefaultButton});
+    MapCommand(kIdcPendingAuthView, [this] { ViewSelected(); });
+    MapCommand(kIdcManuallyAuthorize, [this] { ManuallyAuthorize(); });
+    MapCommand(kIdcPendingAuthSend, [this] {
+        SendToBank = 1;
+        EndDialog(platform::IDOK);
+    });
+}
+
+platform::ListCtrl* CPendingAuthDlg::List() const {
+    return Item<platform::ListCtrl>(kIdcPendingAuthList);
+}
+
+void CPendingAuthDlg::BindButtons() {
+    // The list on top; below it the group with its note and, side by side,
+    // the buttons, each where it takes its clicks.
+    const int group = kMargin + kListHeight + kMargin;
+    const int note = group + 18;
+    const int foot = note + 24;
+    const int width = 2 * kMargin + kPendingAuthListWidth;
+    MoveWindow({100, 100, 100 + width, 100 + foot + kButtonHeight + 2 * kMargin + 30});
+    List()->MoveWindow({kMargin, kMargin, kMargin + kPendingAuthListWidth, kMargin + kListHeight});
+    if (platform::Control* box = GetDlgItem(kIdcPendingAuthGroup))
+        box->MoveWindow({kMargin, group, width - kMargin, foot + kButtonHeight + kMargin});
+    if (platform::Control* text = GetDlgItem(kIdcPendingAuthNote))
+        text->MoveWindow({2 * kMargin, note, width - 2 * kMargin, note + 20});
+    AddPendingAuthFaces();
+    CBMButton* buttons[] = {&viewButton_, &manualButton_, &sendButton_, &closeButton_};
+    int left = 2 * kMargin;
+    for (std::size_t i = 0; i < std::size(kButtons); ++i) {
+        CBMButton& button = *buttons[i];
+        if (button.IsWindow() || !button.SubclassDlgItem(kButtons[i].id, *this)) continue;
+        button.MoveWindow({left, foot, left + kButtonWidth, foot + kButtonHeight});
+        if (kButtons[i].faces[0] != 0)
+            button.SetFaceResources(kButtons[i].faces[0], kButtons[i].faces[1],
+                                    kButtons[i].faces[2], kButtons[i].faces[3]);
+        button.SetToolTipText(kButtons[i].tip);
+        left += kButtonWidth + kMargin;
+    }
+}
+
+bool CPendingAuthDlg::OnInitDialog() {
+    platform::Dialog::OnInitDialog();
+    BindButtons();
+    EnableDlgItem(kIdcManuallyAuthorize, allowManual_ != 0);
+    platform::ListCtrl* list = List();
+    list->SetExtendedStyle(platform::LVS_EX_FULLROWSELECT);
+    const int listWidth = list->GetClientRect().Width();
+    int index = 0;
+    for (const Column& c : kColumns)
+        list->InsertColumn(index++, c.heading, c.format,
+                           c.width > 0 ? c.width : listWidth - kFixedWidths);
+    FillList();
+    if (list->GetItemCount() > 0)
+        list->SetItemState(0, platform::LVIS_SELECTED, platform::LVIS_SELECTED);
+    list->SetFocus();
+    return false;
+}
+
+void CPendingAuthDlg::FillList() {
+    SetWindowText(Title("Pending Authorizations"));
+    Totals.Reset();
+    platform::ListCtrl* list = List();
+    list->DeleteAllItems();
+    WithTransactionRecord(mode_, [&](auto& r) {
+        const IndexDefinition* index = AuthorizationQueueIndex(*r.File());
+        if (index == nullptr) return;
+        for (std::int32_t at = r.FindFirst(*index, nullptr, nullptr);
+             at > 0 && !r.bAuthorized.Value(); at = r.FindNext(*index, false, nullptr, nullptr)) {
+            const std::vector<std::string> cells = CellsOf(r);
+            const char* brand = PendingAuthBrandName(GetCardTypeFromNumber(CardNumberOf(r)));
+            CardBrand = brand != nullptr ? brand : "Unknown";
+            if (brand == nullptr) ShowLibraryMessage(kUnknownCardInBatch, platform::MB_OK);
+            const int row = list->InsertItem(list->GetItemCount(), cells[0]);
+            for (std::size_t c = 1; c < cells.size(); ++c)
+                list->SetItemText(row, static_cast<int>(c), cells[c]);
+            list->SetItemText(row, static_cast<int>(cells.size()), CardBrand);
+            list->SetItemData(row, static_cast<platform::LPARAM>(r.LinkedTransId.Value()));
+        }
+    });
+}
+
+void CPendingAuthDlg::ViewSelected() {
+    const int row = List()->GetNextSelected(-1);
+    if (row < 0 || !ViewTransaction) return;
+    ViewTransaction(static_cast<std::uint32_t>(List()->GetItemData(row)));
+}
+
+void CPendingAuthDlg::ManuallyAuthorize() {
+    const int row = List()->GetNextSelected(-1);
+    if (row < 0) return;
+    if (ShowLibraryMessage(kManualAuthorizeWarning, platform::MB_YESNO | platform::MB_ICONSTOP) !=
+        platform::IDYES)
+        return;
+    CManualAuthorizeDlg2 manual(mode_, this);
+    if (!manual.Fill(static_cast<std::uint32_t>(List()->GetItemData(row)))) return;
+    if (manual.DoModal() == platform::IDOK) FillList();
+}
+
+// --- manual authorization ---
+
+namespace {
+
+struct TextField {
+    int id;
+    const char* label;
+    std::string CManualAuthorizeDlg2::*member;
+};
+const TextField kTextFields[] = {
+    {kIdcManualAccount, "Acct #:", &CManualAuthorizeDlg2::AccountNumber},
+    {kIdcManualAuthNumber, "Authorization #:", &CManualAuthorizeDlg2::AuthNumber},
+    {kIdcManualAmount, "Amount:", &CManualAuthorizeDlg2::Amount},
+    {kIdcManualExpiry, "Exp Date:", &CManualAuthorizeDlg2::Expiry},
+    {kIdcManualFirstName, "Card Holder Name:", &CManualAuthorizeDlg2::FirstName},
+    {kIdcManualLastName, "", &CManualAuthorizeDlg2::LastName},
+    {kIdcManualZip, "Zip Code:", &CManualAuthorizeDlg2::Zip},
+    {kIdcManualMerchant, "Merchant ID:", &CManualAuthorizeDlg2::MerchantId},
+    {kIdcManualPatient, "Patient:", &CManualAuthorizeDlg2::Patient},
+    {kIdcManualAccountId, "Account ID:", &CManualAuthorizeDlg2::AccountId},
+};
+
+struct CheckField {
+    int id;
+    const char* caption;
+    int CManualAuthorizeDlg2::*member;
+};
+const CheckField kCheckFields[] = {
+    {kIdcManualCardPresent, "Card Was Present?", &CManualAuthorizeDlg2::CardPresent},
+    {kIdcManualOffline, "Was Authorization Offline?", &CManualAuthorizeDlg2::Offline},
+};
+
+// Finds the transaction `linkedId` in `r` without a lock; false when none.
+template <class Record>
+bool FindLinked(Record& r, std::uint32_t linkedId) {
+    const IndexDefinition* index = IndexNamed(*r.File(), kLinkedIndex);
+    return index != nullptr && r.FindByValues(*index, true, {linkedId}) > 0;
+}
+
+void WriteManual(BaseVISANETTRANS_LIB& r, const std::string& number) {
+    r.AuthCode = number.c_str();
+    r.strResponseText = kManualAuthResponse;
+    r.bAuthorized.SetValue(true);
+    r.AuthSourceCode.SetValue('E');
+    r.ReturnedACI.SetValue(' ');
+    r.ResponseCode = "  ";
+    r.AVSResultCode.SetValue('0');
+    r.Identifier = "000000000000000";
+    r.ValidationCode = "    ";
+    r.strRefNumber = "            ";
+    r.SequenceNo.SetValue(Settings().TakeNextTransID());
+    r.IsOffLine.SetValue(true);
+}
+
+void WriteManual(BaseGLOBALTRANS_LIB& r, const std::string& number) {
+    r.ApprovalCode = number.c_str();
+    r.ResultText = kManualAuthResponse;
+    r.bAuthorized.SetValue(true);
+    r.IsOffLine.SetValue(true);
+    r.TransactionId = "000000000000000";
+    r.PNRef.SetValue(-1);
+    r.Result.SetValue(-1);
+    r.AVSResp.SetValue('0');
+    r.ValCode = "    ";
+    r.SequenceNo.SetValue(Settings().TakeNextTransID());
+}
+
+}  // namespace
+
+CManualAuthorizeDlg2::CManualAuthorizeDlg2(int mode, platform::Wnd* parent)
+    : platform::Dialog(kManualAuthorizeDialog, "Manual Authorization", parent), mode_(mode) {
+    using platform::ControlKind;
+    DeclareControl({0, ControlKind::GroupBox, "Transaction Information"});
+    for (const TextField& f : kTextFields) {
+        platform::ControlDeclaration d{f.id, ControlKind::Edit, "", f.label};
+        if (f.id == kIdcManualAuthNumber) {
+            d.limit = kManualAuthNumberLimit;
+        } else {
+            d.style = platform::kStyleReadOnly;
+        }
+        DeclareControl(d);
+    }
+    for (const CheckField& f : kCheckFields) {
+        platform::ControlDeclaration d{f.id, ControlKind::CheckBox, f.caption};
+        d.disabled = true;
+        DeclareControl(d);
+    }
+    DeclareControl(
+        {platform::IDOK, ControlKind::Button, "OK", "", "", 0, platform::kStyleDefaultButton});
+    DeclareControl({platform::IDCANCEL, ControlKind::Button, "Cancel"});
+}
+
+bool CManualAuthorizeDlg2::Fill(std::uint32_t linkedId) {
+    bool found = false;
+    LinkedTransId = linkedId;
+    WithTransactionRecord(mode_, [&](auto& r) {
+        if (!FindLinked(r, linkedId)) return;
+        found = true;
+        AccountNumber = MaskCardNumber(CardNumberOf(r)).ToStd();
+        AuthNumber.clear();
+        Amount = "$" + FormatText("%.2lf", static_cast<double>(AmountOf(r).Cents()) / 100.0);
+        CardPresent = r.CardholderIdCode.Value() != 'N' ? 1 : 0;
+        Expiry = r.ExpDate.ToStd();
+        FirstName = r.FName.ToStd();
+        LastName = r.LName.ToStd();
+        Offline = 0;
+        Zip = ZipOf(r).ToStd();
+        MerchantId = FormatText("%u", static_cast<unsigned>(r.ProviderId.Value()));
+        Patient = r.PatientName.ToStd();
+        AccountId = r.strAccountID.ToStd();
+    });
+    return found;
+}
+
+bool CManualAuthorizeDlg2::OnInitDialog() {
+    LayOutInGrid();
+    SetWindowText(Title("Manual Authorization"));
+    if (!okButton_.IsWindow()) okButton_.SubclassDlgItem(platform::IDOK, *this);
+    if (!cancelButton_.IsWindow()) cancelButton_.SubclassDlgItem(platform::IDCANCEL, *this);
+    return platform::Dialog::OnInitDialog();
+}
+
+void CManualAuthorizeDlg2::DoDataExchange(platform::DataExchange& exchange) {
+    for (const TextField& f : kTextFields) exchange.Text(f.id, this->*f.member);
+    for (const CheckField& f : kCheckFields) exchange.Check(f.id, this->*f.member);
+}
+
+void CManualAuthorizeDlg2::OnOK() {
+    if (!UpdateData(true)) return;
+    if (AuthNumber.empty()) {
+        ShowLibraryMessage(kNeedAuthorizationNumber, platform::MB_OK);
+        GotoDlgCtrl(kIdcManualAuthNumber);
+        return;
+    }
+    Authorize();
+    EndDialog(platform::IDOK);
+}
+
+void CManualAuthorizeDlg2::Authorize() {
+    WithTransactionRecord(mode_, [&](auto& r) {
+        if (!FindLinked(r, LinkedTransId)) return;
+        if (!r.LockRecord()) {
+            WriteVitalLog("Cannot Lock the Visanet record\n");
+            return;
+        }
+        // Read again under the lock: another workstation's batch run (or a
+        // settlement) may have changed it since the list was filled; its
+        // processor's answer is kept.
+        if (r.Reread() != 0 || r.LinkedTransId.Value() != LinkedTransId) {
+            r.UnlockRecord();
+            return;
+        }
+        if (r.bAuthorized.Value() || !SettledDateOf(r).IsEmpty()) {
+            r.UnlockRecord();
+            WriteVitalLog(FormatText(
+                "***** Transaction for %s was authorized before; not manually authorized *****\n",
+                r.PatientName.GetText()));
+            ShowLibraryMessage(kAlreadyAuthorized, platform::MB_OK);
+            return;
+        }
+        WriteManual(r, AuthNumber);
+        r.Update();
+        r.UnlockRecord();
+        WriteVitalLog(std::string("***** Transaction for ") + r.PatientName.GetText() +
+                      " was manually authorized *****\n");
+    });
+}
+
+}  // namespace tekra

@@ -1,0 +1,192 @@
+// The pending-authorization export and the question the settlement exports
+// ask about stored authorizations, through tekra-host as the host drives
+// them, with the scripted user and the HTTPS processor.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/frame/card_host_fixture.h"
+
+namespace frametest {
+namespace {
+
+constexpr char kQuestion[] = "There are credit card transactions not yet authorized.";
+constexpr char kSendToBank[] = "window #3244\nclick 3173\nwindow #3180\nclick 1\n";
+
+class PendingAuthHostTest : public CardHostFixture {
+  protected:
+    // A sale queued for batch authorization.
+    static void AddQueued(std::uint32_t linked, std::int32_t cents) {
+        using namespace tekra;
+        BaseVISANETTRANS_LIB r(*HostDBFile(HostFile::CreditcardTransaction));
+        r.Reset();
+        r.LinkedTransId.SetValue(linked);
+        r.FName = "ANN";
+        r.LName = "HOLLOWAY";
+        r.AcctNo = kVisa;
+        r.ExpDate = "1229";
+        r.ZipCode = "60601";
+        r.PatientName = "Ann Holloway";
+        r.Code = "54";
+        r.CardholderIdCode.SetValue('@');
+        r.AcctDataSourceCode.SetValue('X');
+        r.Date.SetDate(SYSDATE::Today());
+        r.Time.SetValue(1015);
+        r.AuthAmt.SetCents(cents);
+        r.SettlAmt.SetCents(cents);
+        r.ProviderId.SetValue(59999);
+        ASSERT_EQ(r.Add(), 1);
+        r.UnlockRecord();
+    }
+    struct Stored {
+        bool authorized = false;
+        std::string approval;
+    };
+    Stored Read(std::uint32_t linked) {
+        Stored s;
+        Write([&] {
+            tekra::CountryRecord record(0);
+            if (!record.FindLinked(linked)) return;
+            s.authorized = record.Us()->bAuthorized.Value();
+            s.approval = record.Us()->AuthCode.GetText();
+        });
+        return s;
+    }
+    std::string Record() const {
+        return testsupport::ReadFileBytes(PathOf("ui-" + std::to_string(runs_) + ".record"));
+    }
+    static bool Opened(const std::string& record, int templateId) {
+        return record.find("opened " + std::to_string(templateId) + " ") != std::string::npos;
+    }
+};
+
+// Closed: 0; Send To Bank: the batch dialog's result, 0 after a decline;
+// an empty queue still opens and the batch dialog says there is nothing.
+TEST_F(PendingAuthHostTest, ShowPendingAuthDialogGivesTheBatchResult) {
+    testsupport::ProcessorPeer processor(
+        Folder("https"), R"({"posts": [{"code": "05", "text": "DECLINED"},)"
+                         R"( {"code": "00", "approval": "HT0001", "text": "APPROVED"}]})");
+    ASSERT_TRUE(processor.Ready());
+    UseProcessor(processor);
+    Initialise();
+    Write([] { AddQueued(5001, 1000); });
+    struct Case {
+        const char* name;
+        const char* script;
+        const char* result;
+        bool authorized;
+    };
+    const Case cases[] = {
+        {"closed", "window #3244\nclick 1\n", "0", false},
+        {"declined", kSendToBank, "0", false},
+        {"approved", kSendToBank, "1", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HostResult r = Run(c.script, {{"ShowPendingAuthDialog", "0"}});
+        EXPECT_EQ(ResultOf(r.out, "ShowPendingAuthDialog"), c.result) << r.out << r.err;
+        EXPECT_EQ(Read(5001).authorized, c.authorized);
+        const std::string record = Record();
+        EXPECT_NE(record.find("\"Norvale Tollis Pending Authorizations\""), std::string::npos)
+            << record;
+        EXPECT_TRUE(testsupport::HoldsNoCardNumber(record));
+    }
+    EXPECT_EQ(Read(5001).approval, "HT0001");
+    EXPECT_EQ(Requests(processor).size(), 2u);
+
+    const HostResult empty = Run(kSendToBank, {{"ShowPendingAuthDialog", "1"}});
+    EXPECT_EQ(ResultOf(empty.out, "ShowPendingAuthDialog"), "1") << empty.err;
+    EXPECT_NE(Record().find("THERE ARE NO UNAUTHORIZED TRANSACTIONS."), std::string::npos);
+    EXPECT_EQ(Requests(processor).size(), 2u);
+}
+
+// A manual authorization by the user at the host: the record holds the
+// number, and the next batch run sends only the other sale.
+TEST_F(PendingAuthHostTest, AManuallyAuthorizedSaleIsNotSentByTheBatchRun) {
+    testsupport::ProcessorPeer processor(
+        Folder("https"),
+        R"({"posts": [{"code": "00", "approval": "HT0002", "text": "APPROVED"}]})");
+    ASSERT_TRUE(processor.Ready());
+    UseProcessor(processor);
+    Initialise();
+    Write([] {
+        AddQueued(6001, 1250);
+        AddQueued(6002, 800);
+    });
+    const HostResult r =
+        Run("window #3244\nselect 3144 0\nclick 3171\nwindow box\nanswer yes\nwindow #3245\n"
+            "type 3031 \"MAN123\"\nclick 1\nwindow #3244\nclick 1\nwindow #3180\nclick 1\n",
+            {{"ShowPendingAuthDialog", "1"}, {"DoBatchAuthorizations"}});
+    EXPECT_EQ(ResultOf(r.out, "ShowPendingAuthDialog"), "0") << r.out << r.err;
+    EXPECT_EQ(ResultOf(r.out, "DoBatchAuthorizations"), "1") << r.out << r.err;
+    EXPECT_EQ(Read(6001).approval, "MAN123");
+    EXPECT_TRUE(Read(6001).authorized);
+    EXPECT_EQ(Read(6002).approval, "HT0002");
+    const std::vector<std::string> requests = Requests(processor);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].find("800"), std::string::npos) << requests[0];
+    const std::string record = Record();
+    EXPECT_NE(record.find("************1111"), std::string::npos) << record;
+    EXPECT_TRUE(testsupport::HoldsNoCardNumber(record));
+    const std::string log = Log();
+    EXPECT_NE(log.find("***** Transaction for Ann Holloway was manually authorized *****\r\n"),
+              std::string::npos);
+    EXPECT_TRUE(testsupport::HoldsNoCardNumber(log));
+}
+
+// Each settlement export asks only when a sale waits; Yes runs the batch
+// dialog, Cancel the pending list, No neither; the export goes on. Over the
+// modem, which is not there: no answer authorizes the sale.
+struct QueueAnswer {
+    const char* name;  // "": the queue is empty
+    bool batch;
+    bool list;
+};
+
+class QueueQuestionTest : public PendingAuthHostTest {
+  protected:
+    void Ask(const QueueAnswer& a) {
+        struct Export {
+            std::vector<std::string> call;
+            int dialog;  // the export's own
+        };
+        const Export exports[] = {
+            {{"ShowSettlementStages", "0"}, 3007},
+            {{"ShowPendingDialog", "0", "0"}, 3141},
+            {{"ShowSendingDialog"}, 3130},
+            {{"ShowSendingMerchantDialog", "59999"}, 3130},
+        };
+        for (const Export& e : exports) {
+            SCOPED_TRACE(e.call[0] + " " + a.name);
+            const std::string script =
+                *a.name == '\0' ? "" : std::string("window box\nanswer ") + a.name + "\n";
+            const HostResult r = Run(script, {e.call});
+            EXPECT_EQ(ResultOf(r.out, e.call[0]), "0") << r.out << r.err;
+            EXPECT_EQ(r.err.find(kQuestion) != std::string::npos, *a.name != '\0') << r.err;
+            const std::string record = Record();
+            EXPECT_EQ(Opened(record, 3180), a.batch) << record;
+            EXPECT_EQ(Opened(record, 3244), a.list) << record;
+            EXPECT_TRUE(Opened(record, e.dialog)) << record;
+        }
+    }
+};
+
+TEST_F(QueueQuestionTest, NoneOnAnEmptyQueueAndNoGoesOn) {
+    UseModem();
+    Initialise();
+    Ask({"", false, false});
+    Write([] { AddQueued(7001, 500); });
+    Ask({"no", false, false});
+}
+
+TEST_F(QueueQuestionTest, YesRunsTheBatchAndCancelShowsTheQueue) {
+    UseModem();
+    Initialise();
+    Write([] { AddQueued(7001, 500); });
+    Ask({"yes", true, false});
+    Ask({"cancel", false, true});
+}
+
+}  // namespace
+}  // namespace frametest
