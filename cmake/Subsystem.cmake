@@ -56,8 +56,10 @@ function(tekra_test name folder)
   endforeach()
   list(REMOVE_DUPLICATES suites)
   list(SORT suites)
-  # The leak checker's suppressions reach the test and every program it runs.
-  set(environment "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/lsan.supp")
+  # The leak checker's suppressions reach the test and every program it runs;
+  # a trap of the undefined-behaviour checks prints its stack.
+  set(environment "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/lsan.supp"
+                  "ASAN_OPTIONS=handle_sigill=1")
   set(covered "")
   foreach(suite IN LISTS suites)
     set(filter "${suite}.*:*/${suite}.*:${suite}/*")

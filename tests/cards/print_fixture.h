@@ -29,7 +29,7 @@ class PrintTest : public settingstest::SettingsTest {
         std::filesystem::create_directories(PathOf("tmp"));
         std::filesystem::create_directories(PathOf("jobs"));
         tmp_.emplace("TMPDIR", PathOf("tmp"));
-        SetPrinting("Command", "python3 \"" + testsupport::PeersFolder() +
+        SetPrinting("Command", std::string(TEKRA_PYTHON) + " \"" + testsupport::PeersFolder() +
                                    "/print_recorder.py\" \"" + PathOf("jobs") +
                                    "\" -d <printer> -n <copies> -o collate=true -t <title> <file>");
         SetPrinting("Printer", kPrinter);

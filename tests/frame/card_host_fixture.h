@@ -63,7 +63,8 @@ class CardHostFixture : public testsupport::TempDirTest {
         // The peers write the host's registry store.
         ::setenv("TEKRA_REGISTRY_ROOT", scratch_.Registry().c_str(), 1);
         SetText(platform::HKEY_LOCAL_MACHINE, platform::kPrintingKey, "Command",
-                "python3 \"" + testsupport::PeersFolder() + "/print_recorder.py\" \"" + Jobs() +
+                std::string(TEKRA_PYTHON) + " \"" + testsupport::PeersFolder() +
+                    "/print_recorder.py\" \"" + Jobs() +
                     "\" -d <printer> -n <copies> -t <title> <file>");
         SetText(platform::HKEY_LOCAL_MACHINE, platform::kPrintingKey, "Printer", "FrontDesk");
     }

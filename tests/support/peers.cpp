@@ -21,7 +21,7 @@ std::string PeersFolder() {
 PeerProcess::PeerProcess(const std::string& program, const std::vector<std::string>& arguments) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return;
-    std::vector<std::string> words{"python3", PeersFolder() + "/" + program};
+    std::vector<std::string> words{TEKRA_PYTHON, PeersFolder() + "/" + program};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (auto& word : words) argv.push_back(word.data());
@@ -29,7 +29,7 @@ PeerProcess::PeerProcess(const std::string& program, const std::vector<std::stri
     pid_ = ::fork();
     if (pid_ == 0) {
         ::dup2(out[1], 1);
-        ::execvp("python3", argv.data());
+        ::execv(TEKRA_PYTHON, argv.data());
         ::_exit(127);
     }
     ::close(out[1]);
