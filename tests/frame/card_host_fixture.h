@@ -202,6 +202,21 @@ class CardHostFixture : public testsupport::TempDirTest {
         return requests;
     }
 
+    // Inside Write: the practice becomes Canadian, its merchant on the gateway
+    // peer at `host` (user "tollis", password "gw-secret").
+    void UseCanadianGateway(const std::string& host) {
+        using namespace tekra;
+        PaymentSettings& settings = Settings();
+        ASSERT_EQ(settings.LoadSettings("Practice.ini", "Merchant.ini", Data()), 1);
+        settings.Practice.CountryCode.SetValue(124);
+        settings.Merchant.GatewayHost = host.c_str();
+        settings.Merchant.GatewayPath = kCanadianGatewayPath;
+        settings.Merchant.OnlineUser = "tollis";
+        settings.Merchant.OnlineMerchantId = "1";
+        settings.Merchant.OnlinePassword = "gw-secret";
+        ASSERT_EQ(settings.SaveSettings("Practice.ini", "Merchant.ini", Data(), 1, 0), 1);
+    }
+
     // Writes records with the record classes, as another workstation of the
     // installation (the driver's registry store) does.
     template <class Fill>

@@ -149,15 +149,7 @@ TEST_F(DeleteCCTransHostTest, ACanadianChargeIsVoidedAtTheGatewayThenDeleted) {
     Initialise();
     Write([&] {
         using namespace tekra;
-        PaymentSettings& settings = Settings();
-        ASSERT_EQ(settings.LoadSettings("Practice.ini", "Merchant.ini", Data()), 1);
-        settings.Practice.CountryCode.SetValue(124);
-        settings.Merchant.GatewayHost = processor.Host().c_str();
-        settings.Merchant.GatewayPath = kCanadianGatewayPath;
-        settings.Merchant.OnlineUser = "tollis";
-        settings.Merchant.OnlineMerchantId = "1";
-        settings.Merchant.OnlinePassword = "gw-secret";
-        ASSERT_EQ(settings.SaveSettings("Practice.ini", "Merchant.ini", Data(), 1, 0), 1);
+        UseCanadianGateway(processor.Host());
         BaseGLOBALTRANS_LIB r(*HostDBFile(HostFile::GlobaltransportTransaction));
         r.Reset();
         r.LinkedTransId.SetValue(91);
