@@ -79,7 +79,7 @@ std::string Trimmed(const std::string& text) {
 // "MM/DD/YYYY at h:mma" of now, as the run's first and last lines show it.
 std::string NowStamp() {
     const std::tm now = platform::LocalTime(platform::ActiveClock().Now());
-    char date[16];
+    char date[40];  // room for any int in each field
     std::snprintf(date, sizeof date, "%02d/%02d/%04d", now.tm_mon + 1, now.tm_mday,
                   now.tm_year + 1900);
     return std::string(date) + " at " + Time::Now().Format(0).ToStd();

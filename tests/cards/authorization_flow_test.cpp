@@ -40,17 +40,6 @@ constexpr char kVisa[] = "4111111111111111";
 constexpr char kVisaLastFour[] = "************1111";
 constexpr std::uint32_t kLinked = 4242;
 
-std::string linktestHex(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (c >= 0x20 && c < 0x7F)
-            out += static_cast<char>(c);
-        else
-            out += "<" + std::to_string(c) + ">";
-    }
-    return out;
-}
-
 int CountOf(const std::vector<std::string>& lines, const std::string& text) {
     int count = 0;
     for (const std::string& line : lines)
@@ -623,9 +612,10 @@ TEST_F(AuthorizationFlowTest, UseLastCardTakesOnlyThisAccountsCard) {
         EXPECT_EQ(dialog.GetDlgItemText(kCtlPostal), c.postal);
         EXPECT_EQ(dialog.CardPresent, c.present);
         EXPECT_EQ(Headless().Boxes().size(), c.found ? 0u : 1u);
-        if (!c.found)
+        if (!c.found) {
             EXPECT_EQ(Headless().Boxes()[0].text,
                       "No credit card information was found for this account.");
+        }
         if (c.found) {
             EXPECT_STREQ(dialog.VisaNetRecord.AcctNo.GetText(), kVisa);
             EXPECT_FALSE(Enabled(dialog, kCtlAccount));

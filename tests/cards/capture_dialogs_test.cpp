@@ -31,12 +31,6 @@ constexpr char kTracks[] =
     "%B4111111111111111^HOLLOWAY/ANN^2912101?;4111111111111111=2912101?+0123?";
 constexpr std::uint32_t kSeed = 4242;
 
-std::vector<std::string> BoxTexts() {
-    std::vector<std::string> texts;
-    for (const platform::ShownBox& box : Headless().Boxes()) texts.push_back(box.text);
-    return texts;
-}
-
 int FocusedId() {
     const auto* control = dynamic_cast<const platform::Control*>(platform::Wnd::GetFocus());
     return control != nullptr ? control->GetDlgCtrlID() : 0;

@@ -184,7 +184,9 @@ TEST_F(SilentTransactionsTest, RefusedVoidsSendNothingAndSayWhy) {
         EXPECT_EQ(dialog.SilentCCTransReversal(std::to_string(c.linked), 1), 0);
         ASSERT_EQ(Headless().Boxes().size(), 1u);
         EXPECT_EQ(Headless().Boxes()[0].text.rfind(c.box, 0), 0u) << Headless().Boxes()[0].text;
-        if (c.log != nullptr) EXPECT_NE(Log().find(c.log), std::string::npos);
+        if (c.log != nullptr) {
+            EXPECT_NE(Log().find(c.log), std::string::npos);
+        }
         EXPECT_FALSE(dialog.Authorization) << "a request was made";
     }
     // The off-line one is out of settlement: batch 2500, 'Y', serial day 32.
@@ -233,8 +235,12 @@ TEST_F(SilentTransactionsTest, ARefundIsApprovedForTheStoredAmountOrRefusedWithI
         EXPECT_EQ(dialog.Fields.Cents, c.cents);
         EXPECT_NE(Log().find(c.logged), std::string::npos);
         EXPECT_EQ(Headless().Boxes().size(), c.box ? 1u : 0u);
-        if (c.box) EXPECT_EQ(Headless().Boxes()[0].text, "Error reversing transaction 701.");
-        if (c.result == 1) EXPECT_EQ(dialog.Fields.AuthNumber, "777777");
+        if (c.box) {
+            EXPECT_EQ(Headless().Boxes()[0].text, "Error reversing transaction 701.");
+        }
+        if (c.result == 1) {
+            EXPECT_EQ(dialog.Fields.AuthNumber, "777777");
+        }
         // A refund of the stored card: code CR, '@', the customer data ends
         // with the ZIP after two separators.
         const std::vector<std::string> requests = Requests(modem);

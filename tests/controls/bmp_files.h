@@ -3,23 +3,40 @@
 // value (lying sizes included).
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/drawing.h"
 
 namespace testbmp {
 
+// Built from its leading fields, as `{width, height, bits}` and longer lists
+// give them; the rest keep their defaults.
 struct BmpFields {
-    int width = 1;
-    int height = 1;  // negative: rows top-down
-    int bits = 24;
-    std::uint32_t coloursUsed = 0;
+    BmpFields(int width_ = 1, int height_ = 1, int bits_ = 24, std::uint32_t coloursUsed_ = 0,
+              std::vector<platform::COLORREF> table_ = {}, std::int64_t imageSize_ = -1,
+              std::uint32_t headerSize_ = 40, std::int64_t bitsOffset_ = -1,
+              std::uint32_t compression_ = 0, std::uint16_t planes_ = 1)
+        : width(width_),
+          height(height_),
+          bits(bits_),
+          coloursUsed(coloursUsed_),
+          table(std::move(table_)),
+          imageSize(imageSize_),
+          headerSize(headerSize_),
+          bitsOffset(bitsOffset_),
+          compression(compression_),
+          planes(planes_) {}
+    int width;
+    int height;  // negative: rows top-down
+    int bits;
+    std::uint32_t coloursUsed;
     std::vector<platform::COLORREF> table;  // written as given
-    std::int64_t imageSize = -1;            // -1: the true size
-    std::uint32_t headerSize = 40;
-    std::int64_t bitsOffset = -1;  // -1: right after the table
-    std::uint32_t compression = 0;
-    std::uint16_t planes = 1;
+    std::int64_t imageSize;                 // -1: the true size
+    std::uint32_t headerSize;
+    std::int64_t bitsOffset;  // -1: right after the table
+    std::uint32_t compression;
+    std::uint16_t planes;
 };
 
 // `pixels[y][x]`: raw values, top row first (written in the file's order).

@@ -238,7 +238,9 @@ TEST_F(SpriteTest, MaskFromTheTopLeftPixel) {
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 4; ++x) {
             EXPECT_EQ(bits[y][x], mask.RawPixel(x, y)) << x << "," << y;
-            if (bits[y][x]) EXPECT_EQ(0u, sprite.GetBitmap().RawPixel(x, y));
+            if (bits[y][x]) {
+                EXPECT_EQ(0u, sprite.GetBitmap().RawPixel(x, y));
+            }
         }
     EXPECT_EQ(2u, sprite.GetBitmap().RawPixel(3, 0));
 }

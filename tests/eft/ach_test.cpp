@@ -261,7 +261,9 @@ TEST_F(CheckVerifyTest, EachFailureHasItsStateAndAZeroedResult) {
         EXPECT_EQ(client.ErrorState(), c.state) << c.answer;
         EXPECT_EQ(status.TransID, 0) << c.answer;
         EXPECT_EQ(status.AuthCode, "") << c.answer;
-        if (c.state == 7) EXPECT_EQ(client.FaultString(), "Invalid merchant");
+        if (c.state == 7) {
+            EXPECT_EQ(client.FaultString(), "Invalid merchant");
+        }
     }
     EXPECT_EQ(peer_->Transcript().size(), cases.size());
 }

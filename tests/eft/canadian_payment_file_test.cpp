@@ -269,7 +269,7 @@ TEST_F(CanadianSettingsTest, WrongAndDamagedFiles) {
     EXPECT_EQ(BoxTexts()[0],
               "Wrong ACH-CFG.INI loaded\n File Location: " + Dir() + "/ACH-CFG.INI\n");
     // Short and missing lines load what is there; a short block deciphers.
-    for (const std::string bytes :
+    for (const std::string& bytes :
          {std::string("[Canadian_ACH]"), std::string("[Canadian_ACH]\nPassword:ab\n"),
           std::string("[Canadian_ACH]\nLogin:\nHostname:\n"),
           std::string("Canadian_ACH\0\0", 14)}) {

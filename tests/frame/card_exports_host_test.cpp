@@ -441,7 +441,9 @@ TEST_F(CardExportsHostTest, PartialApprovalsByTheMerchantsSetting) {
                                  {Sale(c.id, "1250"), Info(c.id)});
         EXPECT_EQ(ResultOf(r.out, "DoAuthorization"), c.result) << r.out << r.err;
         EXPECT_NE(r.out.find(std::string("60601\n") + c.code + "\n"), std::string::npos) << r.out;
-        if (c.logged != nullptr) EXPECT_NE(Log().find(c.logged), std::string::npos);
+        if (c.logged != nullptr) {
+            EXPECT_NE(Log().find(c.logged), std::string::npos);
+        }
         const bool failed = std::string(c.id) == "903";
         EXPECT_EQ(r.err.find("box: Partial Authorization Notice: The partially authorized "
                              "transaction for Ann Holloway for the amount $7.50 was attempted to "
@@ -697,13 +699,16 @@ TEST_F(CardExportsHostTest, AddNewStoredCCInfoStoresTheHostsCardText) {
             EXPECT_NE(r.out.find("AddNewStoredCCInfo(\"" + c.back + "\") = "), std::string::npos)
                 << r.out;
         }
-        if (!c.stored && !c.info.empty())
+        if (!c.stored && !c.info.empty()) {
             EXPECT_NE(
                 r.err.find("box: tekra-host: Error Adding credit card info check log file for "
                            "error message"),
                 std::string::npos)
                 << r.err;
-        if (c.logged != nullptr) EXPECT_NE(Log().find(c.logged), std::string::npos) << Log();
+        }
+        if (c.logged != nullptr) {
+            EXPECT_NE(Log().find(c.logged), std::string::npos) << Log();
+        }
     }
     const std::string log = Log();
     EXPECT_NE(log.find("***** Add New Credit Card String *****"), std::string::npos);

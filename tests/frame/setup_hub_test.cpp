@@ -319,7 +319,9 @@ TEST_F(SetupHubTest, LoadIniFileImportsThenSuffixesTheNamesOnce) {
         EXPECT_EQ(RunHub(0, script), platform::IDOK);
         EXPECT_EQ(Settings().MerchantIniName, c.merchantName);
         EXPECT_EQ(Settings().PracticeIniName, c.practiceName);
-        if (c.answered) EXPECT_EQ(Settings().Merchant.TerminalID.Value(), 75001234u);
+        if (c.answered) {
+            EXPECT_EQ(Settings().Merchant.TerminalID.Value(), 75001234u);
+        }
     }
 }
 

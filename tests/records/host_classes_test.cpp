@@ -400,7 +400,9 @@ TEST_F(HostClassesTest, EveryEntryAnswersAMemberOfItsTypeWithAValueOfItsOwn) {
                 << (entry.memberName ? entry.memberName : "(unnamed)");
             // A second name answers the member of the first.
             const int first = DistinctIndex(c, file, i);
-            if (first != i) EXPECT_EQ(member, record->GetFieldVar(first)) << entry.memberName;
+            if (first != i) {
+                EXPECT_EQ(member, record->GetFieldVar(first)) << entry.memberName;
+            }
         }
         EXPECT_EQ(record->GetFieldVar(file.FieldCount()), nullptr);
         Fill(c, *record);
@@ -436,7 +438,9 @@ TEST_F(HostClassesTest, ValuesPackToTheGoldenImageAndUnpackBackByteForByte) {
         const int length = file.Descriptor().recordLength;
         Fill(c, *record);
         const Image golden = Golden(c, file);
-        if (!c.ownPack) EXPECT_EQ(Packed(*record, Image(golden.size(), 0)), golden);
+        if (!c.ownPack) {
+            EXPECT_EQ(Packed(*record, Image(golden.size(), 0)), golden);
+        }
 
         // Bytes no field covers keep what the image holds.
         std::vector<bool> covered(static_cast<std::size_t>(length), false);
@@ -455,7 +459,9 @@ TEST_F(HostClassesTest, ValuesPackToTheGoldenImageAndUnpackBackByteForByte) {
         Image read = marked;  // unpacking may zero the blanks it cuts
         other->Unpack(read.data());
         EXPECT_EQ(Packed(*other, marked), marked);
-        if (!c.ownPack) EXPECT_EQ(Packed(*other, Image(golden.size(), 0)), golden);
+        if (!c.ownPack) {
+            EXPECT_EQ(Packed(*other, Image(golden.size(), 0)), golden);
+        }
     }
 }
 

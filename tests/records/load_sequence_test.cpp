@@ -128,7 +128,9 @@ TEST_F(LoadSequenceTest, CompletedClaimSharesClaimsStaticColumnsWithLinksOfItsOw
         EXPECT_STREQ(Text(a.displayName), Text(b.displayName));
         // The same four links (and one child relation each), made anew.
         EXPECT_EQ(b.linkCount, a.linkCount);
-        if (b.linkCount > 0) EXPECT_NE(b.links, a.links);
+        if (b.linkCount > 0) {
+            EXPECT_NE(b.links, a.links);
+        }
     }
     // Its indexes are its own.
     EXPECT_NE(completed.Indexes(), claim.Indexes());

@@ -70,8 +70,9 @@ TEST_F(PlanClaimScheduleTest, NewPlansAndTheirTemplates) {
     const DBFile& file = *plan.File();
     for (int i = 0; i < file.FieldCount(); ++i)
         if (file.Fields()[i].memberName &&
-            std::string(file.Fields()[i].memberName) == "MedicalClass5_CoPay")
+            std::string(file.Fields()[i].memberName) == "MedicalClass5_CoPay") {
             EXPECT_EQ(plan.GetFieldVar(i), &plan.Class[5].CoPay);
+        }
 
     // No template: the defaults stay; a template id that finds nothing too.
     SystemData().TemplatePlanId.SetValue(0);
