@@ -593,10 +593,14 @@ bool AppendToFile(const std::string& path, const std::string& text) {
     return AppendToFile(path, text, nullptr);
 }
 
+bool AppendToFile(const std::string& path, const std::string& text, unsigned createMode) {
+    return AppendToFile(path, text, nullptr, createMode);
+}
+
 bool AppendToFile(const std::string& path, const std::string& body,
-                  const std::function<std::string()>& header) {
+                  const std::function<std::string()>& header, unsigned createMode) {
     bool made = true;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0666);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, createMode);
     if (fd < 0 && errno == EEXIST) {
         made = false;
         fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);

@@ -231,12 +231,14 @@ std::int64_t FileSizeOf(const std::string& path);
 // or Failed (e.g. a folder in its place). Takes nothing.
 FileStatus ProbeOpen(const std::string& path, Access access, ShareMode share);
 
-// Appends `text` to the file `path`, creating it. False when it cannot be
+// Appends `text` to the file `path`, creating it (with `createMode` less
+// the umask; an existing file keeps its own). False when it cannot be
 // opened or written.
 bool AppendToFile(const std::string& path, const std::string& text);
+bool AppendToFile(const std::string& path, const std::string& text, unsigned createMode);
 // The same, writing `header()` first when this call made the file.
 bool AppendToFile(const std::string& path, const std::string& text,
-                  const std::function<std::string()>& header);
+                  const std::function<std::string()>& header, unsigned createMode = 0666);
 
 // Replaces the file `path` with `bytes` in one step: a new file with a
 // unique name beside it ("<path>.<uuid>.tmp") is made exclusively (never

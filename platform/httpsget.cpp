@@ -5,8 +5,11 @@
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
+#include <atomic>
 #include <chrono>
 #include <exception>
+#include <memory>
+#include <stdexcept>
 
 #include "platform/comports.h"
 #include "platform/https.h"
@@ -30,10 +33,17 @@ web::http::client::http_client_config GetConfig() {
     config.set_max_redirects(0);
     config.set_proxy(web::web_proxy(web::web_proxy::disabled));
     const std::string caFile = HttpsCaFile();
-    if (!caFile.empty())
-        config.set_ssl_context_callback(
-            [caFile](boost::asio::ssl::context& context) { TrustOnly(context, caFile); });
+    config.set_ssl_context_callback([caFile](boost::asio::ssl::context& context) {
+        // TLS 1.2 at least, whatever the OpenSSL configuration allows.
+        SSL_CTX_set_min_proto_version(context.native_handle(), TLS1_2_VERSION);
+        if (!caFile.empty()) TrustOnly(context, caFile);
+    });
     return config;
+}
+
+std::string TooLargeText() {
+    return "the answer is larger than " + std::to_string(kHttpsGetBodyLimit) +
+           " bytes and was refused";
 }
 
 }  // namespace
@@ -52,10 +62,33 @@ HttpsJsonAnswer HttpsGetJson(const std::string& url) {
         OPENSSL_init_ssl(0, nullptr);
         // Texts are UTF-8 here, as the REST library's strings are.
         web::http::client::http_client client(web::uri(url), GetConfig());
-        web::http::http_response response = client.request(web::http::methods::GET).get();
+        // The body is read as it comes; past the limit the read stops with
+        // the handler's exception, so no more than the limit and one piece
+        // is ever held.
+        auto tooLarge = std::make_shared<std::atomic<bool>>(false);
+        web::http::http_request request(web::http::methods::GET);
+        request.set_progress_handler([tooLarge](web::http::message_direction::direction direction,
+                                                utility::size64_t done) {
+            if (direction != web::http::message_direction::download || done <= kHttpsGetBodyLimit)
+                return;
+            tooLarge->store(true);
+            throw std::length_error(TooLargeText());
+        });
+        web::http::http_response response = client.request(request).get();
         answer.status = response.status_code();
         if (answer.status != web::http::status_codes::OK) return answer;
-        const web::json::value value = response.extract_json().get();
+        web::json::value value;
+        try {
+            if (response.headers().content_length() > kHttpsGetBodyLimit) tooLarge->store(true);
+            if (!tooLarge->load()) value = response.extract_json().get();
+        } catch (...) {
+            if (!tooLarge->load()) throw;
+        }
+        if (tooLarge->load()) {
+            answer.failure = HttpsJsonAnswer::Failure::Request;
+            answer.error = TooLargeText();
+            return answer;
+        }
         if (value.is_null())
             answer.isNull = true;
         else

@@ -282,6 +282,10 @@ struct SftpClient::Worker {
         const std::int64_t total = static_cast<std::int64_t>(info->size);
         sftp_attributes_free(info);
         if (!regular) return RaiseDone(kSftpErrorRemote, remote + " is not a file");
+        const std::string tooLarge = remote + " is larger than " +
+                                     std::to_string(kSftpDownloadLimit) +
+                                     " bytes and was not downloaded";
+        if (total > kSftpDownloadLimit) return RaiseDone(kSftpErrorTooLarge, tooLarge);
         sftp_file file = sftp_open(sftp, remote.c_str(), O_RDONLY, 0);
         if (file == nullptr) return Failed(kSftpErrorRemote, RemoteError("Cannot read " + remote));
         const std::string part = local + "." + NewUuidText() + ".part";
@@ -294,6 +298,7 @@ struct SftpClient::Worker {
         std::vector<char> buffer(kChunk);
         std::int64_t position = 0;
         bool ok = true;
+        bool tooBig = false;
         std::string error;
         for (;;) {
             const ssize_t got = sftp_read(file, buffer.data(), buffer.size());
@@ -303,6 +308,11 @@ struct SftpClient::Worker {
                 break;
             }
             if (got == 0) break;
+            if (position + got > kSftpDownloadLimit) {
+                ok = false;
+                tooBig = true;
+                break;
+            }
             if (::write(fd, buffer.data(), static_cast<size_t>(got)) != got) {
                 ok = false;
                 error = "Cannot write " + local;
@@ -319,6 +329,7 @@ struct SftpClient::Worker {
         }
         if (!ok) {
             ::unlink(part.c_str());
+            if (tooBig) return RaiseDone(kSftpErrorTooLarge, tooLarge);
             return Failed(kSftpErrorLocal, error);
         }
         RaiseProgress(position, position);
@@ -341,6 +352,7 @@ struct SftpClient::Worker {
         std::vector<char> buffer(kChunk);
         std::int64_t position = 0;
         bool ok = true;
+        bool tooBig = false;
         std::string error;
         for (;;) {
             const ssize_t got = ::read(fd, buffer.data(), buffer.size());

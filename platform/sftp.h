@@ -28,7 +28,11 @@
 // Download to a local folder puts the file in it under the remote name's last
 // component; upload to a remote folder names the file by the local name's
 // last component. A download writes a new file beside the target and gives it
-// the name only when it is whole.
+// the name only when it is whole. A remote file larger than
+// `kSftpDownloadLimit` bytes (by its size, or by what it turns out to hold)
+// is not downloaded: Done carries kSftpErrorTooLarge and the text "<remote>
+// is larger than 16777216 bytes and was not downloaded", and nothing is left
+// of it locally.
 //
 // Host keys. The server's key must be listed for the host in the known-hosts
 // file (OpenSSH format; "[host]:port" for a port other than 22). An unknown
@@ -63,6 +67,9 @@ constexpr int kSftpErrorNotConnected = 4;
 constexpr int kSftpErrorRemote = 5;  // the server refused the operation
 constexpr int kSftpErrorLocal = 6;   // a local file could not be read or written
 constexpr int kSftpErrorConnectionLost = 7;
+constexpr int kSftpErrorTooLarge = 8;  // a download over kSftpDownloadLimit
+
+constexpr std::int64_t kSftpDownloadLimit = 16 << 20;
 
 class SftpClient {
   public:

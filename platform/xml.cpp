@@ -18,14 +18,55 @@ XmlNode HandleOf(pugi::xml_node node) {
     return XmlNode::FromHandle(node.internal_object());
 }
 
-void CollectText(pugi::xml_node node, std::string& out) {
-    for (pugi::xml_node child : node.children()) {
-        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
-            out += child.value();
-        } else if (child.type() == pugi::node_element) {
-            CollectText(child, out);
-        }
+// The next node after `node` in document order below `root`, with
+// `descend` false skipping `node`'s own children; empty at the end. Walks
+// by the nodes' own links, so no depth costs any stack.
+pugi::xml_node NextInOrder(pugi::xml_node node, pugi::xml_node root, bool descend) {
+    if (descend && node.first_child()) return node.first_child();
+    while (node && node != root) {
+        if (node.next_sibling()) return node.next_sibling();
+        node = node.parent();
     }
+    return pugi::xml_node();
+}
+
+// Text and CDATA of every descendant of `node`, in document order.
+void CollectText(pugi::xml_node node, std::string& out) {
+    for (pugi::xml_node at = NextInOrder(node, node, true); at;) {
+        const pugi::xml_node_type type = at.type();
+        if (type == pugi::node_pcdata || type == pugi::node_cdata) out += at.value();
+        at = NextInOrder(at, node, type == pugi::node_element);
+    }
+}
+
+// Whether elements nest deeper than `limit` levels (the root element is
+// level 1).
+bool DeeperThan(const pugi::xml_document& document, int limit) {
+    const pugi::xml_node top = document;
+    int depth = 1;  // of `at`
+    for (pugi::xml_node at = top.first_child(); at;) {
+        if (at.type() == pugi::node_element) {
+            if (depth > limit) return true;
+            if (at.first_child()) {
+                at = at.first_child();
+                ++depth;
+                continue;
+            }
+        }
+        while (!at.next_sibling()) {
+            at = at.parent();
+            --depth;
+            if (at == top) return false;
+        }
+        at = at.next_sibling();
+    }
+    return false;
+}
+
+bool Accept(pugi::xml_document& document, const pugi::xml_parse_result& result) {
+    if (result && !DeeperThan(document, kXmlMaxDepth)) return true;
+    document.reset();
+    return false;
 }
 
 }  // namespace
@@ -38,16 +79,12 @@ XmlDocument::XmlDocument() : impl_(std::make_unique<Impl>()) {}
 XmlDocument::~XmlDocument() = default;
 
 bool XmlDocument::Load(const std::string& path) {
-    pugi::xml_parse_result result = impl_->document.load_file(path.c_str(), kParseOptions);
-    if (!result) impl_->document.reset();
-    return static_cast<bool>(result);
+    return Accept(impl_->document, impl_->document.load_file(path.c_str(), kParseOptions));
 }
 
 bool XmlDocument::LoadXml(std::string_view text) {
-    pugi::xml_parse_result result =
-        impl_->document.load_buffer(text.data(), text.size(), kParseOptions);
-    if (!result) impl_->document.reset();
-    return static_cast<bool>(result);
+    return Accept(impl_->document,
+                  impl_->document.load_buffer(text.data(), text.size(), kParseOptions));
 }
 
 XmlNode XmlDocument::SelectSingleNode(const std::string& path) const {
@@ -79,11 +116,11 @@ const char* LocalName(const char* name) {
     return colon != nullptr ? colon + 1 : name;
 }
 
-pugi::xml_node FirstByLocalName(pugi::xml_node node, const std::string& localName) {
-    for (pugi::xml_node child : node.children()) {
-        if (child.type() != pugi::node_element) continue;
-        if (localName == LocalName(child.name())) return child;
-        if (pugi::xml_node found = FirstByLocalName(child, localName)) return found;
+pugi::xml_node FirstByLocalName(pugi::xml_node root, const std::string& localName) {
+    for (pugi::xml_node at = NextInOrder(root, root, true); at;) {
+        const bool element = at.type() == pugi::node_element;
+        if (element && localName == LocalName(at.name())) return at;
+        at = NextInOrder(at, root, element);
     }
     return pugi::xml_node();
 }

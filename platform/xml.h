@@ -8,11 +8,19 @@
 // character references are decoded. Element names are compared as they
 // stand: a default namespace declaration does not change a name, a prefix
 // is part of it.
+//
+// Depth: a document whose elements nest deeper than `kXmlMaxDepth` levels
+// is refused as if it were not well-formed (no answer of the gateways or of
+// the SOAP service comes near it). The walks below keep no stack of their
+// own per level, so a refused or accepted document costs the caller's
+// thread no stack whatever its depth.
 #include <memory>
 #include <string>
 #include <string_view>
 
 namespace platform {
+
+constexpr int kXmlMaxDepth = 256;
 
 // A node of a loaded document; empty when nothing was found. Valid while
 // its document lives and is not loaded again.
@@ -38,8 +46,8 @@ class XmlDocument {
     XmlDocument(const XmlDocument&) = delete;
     XmlDocument& operator=(const XmlDocument&) = delete;
 
-    // Loads the file at `path`; true when it is well-formed XML. A failed
-    // load leaves an empty document.
+    // Loads the file at `path`; true when it is well-formed XML no deeper
+    // than kXmlMaxDepth. A failed load leaves an empty document.
     bool Load(const std::string& path);
     // The same from text held in memory.
     bool LoadXml(std::string_view text);

@@ -32,6 +32,8 @@ namespace {
 
 constexpr std::size_t kComputerNameLength = 15;
 constexpr std::size_t kCopyBlock = 64 * 1024;
+// The logs are read by the practice's staff only: no access for others.
+constexpr unsigned kLogFileMode = 0640;
 
 // "MM/DD/YYYY hh:mmX": the stamp that starts every line and header.
 std::string DateTimeStamp() {
@@ -81,7 +83,7 @@ platform::FileStatus OpenUnshared(platform::File& file, const std::string& path,
         *created = false;
         if (status == platform::FileStatus::NotFound) {
             status = file.Open(path, access, platform::ShareMode::Exclusive(),
-                               platform::Disposition::CreateNew);
+                               platform::Disposition::CreateNew, kLogFileMode);
             *created = true;
             if (status == platform::FileStatus::Exists) continue;  // another writer made it
         }
@@ -123,7 +125,8 @@ bool CopyToArchive(platform::File& log, std::int64_t size, const std::string& ar
                    const std::string& note) {
     platform::File archive;
     if (archive.Open(archivePath, platform::Access::Write, platform::ShareMode::DenyWrite(),
-                     platform::Disposition::CreateAlways) != platform::FileStatus::Ok) {
+                     platform::Disposition::CreateAlways,
+                     kLogFileMode) != platform::FileStatus::Ok) {
         return false;
     }
     bool ok = archive.WriteAt(0, note.data(), note.size()) == platform::FileStatus::Ok;

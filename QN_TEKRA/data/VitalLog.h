@@ -6,7 +6,8 @@
 // directory when that is empty): folder + "QNVital.log" with exactly one
 // separator between them. Every call opens the file for reading and writing,
 // unshared, creating it when missing; writes at its end; and closes it. No
-// lock is held between lines.
+// lock is held between lines. The logs and archives it makes get mode 0640
+// (less the umask): the practice's staff read them, nobody else.
 //
 // Line of "QNVital.log" (8-bit text):
 //

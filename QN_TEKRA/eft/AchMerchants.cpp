@@ -3,11 +3,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "QN_TEKRA/data/FieldCipher.h"
 #include "QN_TEKRA/data/Paths.h"
+#include "QN_TEKRA/eft/EftSecrets.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/file.h"
 #include "platform/filetimes.h"
 #include "platform/inifile.h"
@@ -32,9 +35,16 @@ void ShowAchError(const std::string& text) {
     platform::MessageBox(text, kAchCaption, platform::MB_OK | platform::MB_ICONERROR);
 }
 
-// A registry value as text: a string up to its NUL, or an enciphered block
-// deciphered. False when missing or of another type.
-bool ReadText(const std::string& key, const char* name, bool secret, std::string& text) {
+const char* SecretField(const char* name) {
+    return std::string(name) == "Key" ? kAchKeyField : kAchPasswordField;
+}
+
+// A registry value as text: a string up to its NUL; a secret sealed under
+// the installation's key opened (no text without the key), or in an old
+// form (enciphered block, or a string of an older store) with `old` set.
+// False when missing or of another type.
+bool ReadText(const std::string& key, const char* name, bool secret, std::string& text,
+              bool* old = nullptr) {
     std::uint32_t type = 0;
     std::vector<unsigned char> data;
     if (platform::RegQueryValue(HKEY_CURRENT_USER, key, name, &type, &data) !=
@@ -45,11 +55,21 @@ bool ReadText(const std::string& key, const char* name, bool secret, std::string
         const std::size_t end = value.find('\0');
         if (end == std::string::npos && !secret && std::string(name) == "Name") return false;
         text = value.substr(0, end);
+        if (secret) {
+            const std::string stored = text;
+            if (OpenEftSecret(SecretField(name), stored, &text) == SettingsFieldStatus::BuiltIn) {
+                text = stored;
+                *old = true;
+            }
+        }
+        platform::WipeSecret(value);
         return true;
     }
     if (secret && type == platform::REG_BINARY) {
         FieldCipher(1).TransformBuffer(data.data(), data.size());
         text.assign(data.begin(), data.end());
+        std::fill(data.begin(), data.end(), 0);
+        *old = true;
         return true;
     }
     return false;
@@ -60,10 +80,24 @@ bool WriteString(const std::string& key, const char* name, const std::string& te
                                  text.size() + 1) == platform::RegStatus::Ok;
 }
 
-bool WriteSecret(const std::string& key, const char* name, std::string text) {
-    FieldCipher(0).TransformBuffer(text.data(), text.size());
-    return platform::RegSetValue(HKEY_CURRENT_USER, key, name, platform::REG_BINARY, text.data(),
-                                 text.size()) == platform::RegStatus::Ok;
+// Writes a secret sealed under the installation's key, or enciphered with
+// the field cipher while the data folder has no key of its own. NoKey
+// writes nothing.
+SettingsFieldStatus WriteSecret(const std::string& key, const char* name, std::string text) {
+    std::string sealed;
+    const SettingsFieldStatus status = SealEftSecret(SecretField(name), text, &sealed);
+    bool written = false;
+    if (status == SettingsFieldStatus::Sealed) {
+        written = WriteString(key, name, sealed);
+    } else if (status == SettingsFieldStatus::BuiltIn) {
+        FieldCipher(0).TransformBuffer(text.data(), text.size());
+        written = platform::RegSetValue(HKEY_CURRENT_USER, key, name, platform::REG_BINARY,
+                                        text.data(), text.size()) == platform::RegStatus::Ok;
+    } else {
+        return status;
+    }
+    platform::WipeSecret(text);
+    return written ? status : SettingsFieldStatus::Damaged;
 }
 
 std::string ConfigPathIn(const std::string& folder, const char* name) {
@@ -80,10 +114,16 @@ std::vector<MERCHANT> LoadAchMerchants() {
     for (std::size_t i = 0; i < subkeys.size() && i < kMaxAchMerchants; ++i) {
         const std::string key = std::string(kAchMerchantsKey) + "\\" + subkeys[i];
         MERCHANT merchant;
+        bool oldKey = false, oldPassword = false;
         if (!ReadText(key, "Name", false, merchant.Name) ||
-            !ReadText(key, "Id", false, merchant.Id) || !ReadText(key, "Key", true, merchant.Key) ||
-            !ReadText(key, "Password", true, merchant.Password))
+            !ReadText(key, "Id", false, merchant.Id) ||
+            !ReadText(key, "Key", true, merchant.Key, &oldKey) ||
+            !ReadText(key, "Password", true, merchant.Password, &oldPassword))
             continue;
+        // Values of the old forms are sealed as soon as the data folder has
+        // its own key.
+        if (oldKey) WriteSecret(key, "Key", merchant.Key);
+        if (oldPassword) WriteSecret(key, "Password", merchant.Password);
         list.push_back(std::move(merchant));
     }
     list.shrink_to_fit();
@@ -147,9 +187,22 @@ int ImportAchConfig(const std::string& pathIn) {
         const std::string subkey = FormatText("%s\\%s\\%02d", kAchKey, "Merchants", written);
         const platform::RegStatus created = platform::RegCreateKey(HKEY_CURRENT_USER, subkey);
         bool stored = created == platform::RegStatus::Ok;
-        stored = stored && WriteString(subkey, "Name", name) && WriteString(subkey, "ID", id) &&
-                 WriteSecret(subkey, "Password", password) && WriteSecret(subkey, "Key", key);
-        if (!stored) {
+        stored = stored && WriteString(subkey, "Name", name) && WriteString(subkey, "ID", id);
+        SettingsFieldStatus secret = SettingsFieldStatus::Damaged;
+        if (stored) {
+            secret = WriteSecret(subkey, "Password", password);
+            if (secret != SettingsFieldStatus::NoKey && secret != SettingsFieldStatus::Damaged)
+                secret = WriteSecret(subkey, "Key", key);
+        }
+        if (secret == SettingsFieldStatus::NoKey) {
+            const std::string text =
+                "Load aborted.\r\nThe installation's settings key is missing on this "
+                "workstation: the merchants' keys cannot be stored. Import the installation's "
+                "keys with tekra_cardkeys.";
+            RecordAchError(text);
+            return abort(text);
+        }
+        if (!stored || secret == SettingsFieldStatus::Damaged) {
             RecordAchError(SystemText(platform::LastSystemError()));
             return abort(
                 FormatText("Load aborted.\r\nUnable to create to the registry key\r\n\"%s.\"",

@@ -10,12 +10,17 @@
 // |-----------------|----------------|-----------------------|-------------------|
 // | "Name"          | "Name"         | REG_SZ                | shown in the list |
 // | "Id"            | "ID"           | REG_SZ                | MerchantID, RefID |
-// | "Key"           | "Key"          | REG_BINARY, enciphered| RegKey            |
-// | "Password"      | "Password"     | REG_BINARY, enciphered| kept, never sent  |
+// | "Key"           | "Key"          | REG_SZ, sealed        | RegKey            |
+// | "Password"      | "Password"     | REG_SZ, sealed        | kept, never sent  |
 //
-// Key and Password are enciphered with the field cipher over their whole
-// length (no terminating zero) and deciphered on load; a REG_SZ value of an
-// older store is read as it stands. Neither is logged or shown.
+// Key and Password are sealed under the installation's settings key
+// (EftSecrets.h) and opened on load. While the data folder has no key of
+// its own they are REG_BINARY, enciphered with the field cipher over their
+// whole length (no terminating zero); such a value, or a plain REG_SZ of an
+// older store, is still read and is written back sealed by the load once
+// the folder has its key. On a workstation without the key a merchant's Key
+// and Password load empty (a submission with it is refused) and an import
+// is refused. Neither is logged or shown.
 //
 // Canadian layout: a first line holding "Canadian_ACH" (CanadianSettings.h);
 // such a file counts as one merchant.

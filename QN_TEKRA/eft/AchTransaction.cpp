@@ -97,6 +97,12 @@ int ACH_Transaction::SubmitUS(int index) {
                           &last, sizeof last);
 
     const MERCHANT& merchant = merchants[static_cast<std::size_t>(index)];
+    // A Key sealed under a settings key this workstation lacks loads empty.
+    if (merchant.Key.empty())
+        return Refuse(FormatText(
+            "ACH_SubmitTransaction: the key of merchant %d cannot be read on this workstation "
+            "(the installation's settings key is missing); nothing was sent",
+            index));
     platform::srand(platform::TickCountMs());
     const std::time_t now = platform::ActiveClock().Now();
     const std::string refId = AchRefId(merchant.Id, now, platform::rand());

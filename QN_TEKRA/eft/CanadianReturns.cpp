@@ -7,8 +7,10 @@
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/eft/CanadianPaymentFile.h"
 #include "QN_TEKRA/eft/CanadianSettings.h"
+#include "QN_TEKRA/eft/EftSecrets.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/file.h"
 #include "platform/paths.h"
 #include "platform/uibackend.h"
@@ -154,7 +156,22 @@ bool ReturnLineToArchiveEntry(const std::string& line, std::string& entry) {
     }
     std::string field = Trim(line.substr(bar + 1));
     if (field.size() > static_cast<std::size_t>(kPasswordBlock)) field.resize(kPasswordBlock);
-    entry = line.substr(0, bar + 1) + EncipherPasswordBlock(field);
+    std::string sealed;
+    switch (SealEftSecret(kReturnAccountField, field, &sealed)) {
+        case SettingsFieldStatus::Sealed:
+            entry = line.substr(0, bar + 1) + sealed;
+            break;
+        case SettingsFieldStatus::BuiltIn:
+            entry = line.substr(0, bar + 1) + EncipherPasswordBlock(field);
+            break;
+        default:
+            // Never under the built-in key alone: without the installation's
+            // key the account data is left out.
+            WriteVitalLog("The account data of a return is left out of the returns archive\n");
+            entry = line.substr(0, bar + 1) + EncipherPasswordBlock("");
+            break;
+    }
+    platform::WipeSecret(field);
     return true;
 }
 
@@ -235,10 +252,18 @@ std::vector<std::string> ReadReturnsArchive(const std::string& bytes) {
             at = end + 1;
             continue;
         }
-        std::string account = DecipherPasswordBlock(bytes.substr(p, block));
+        std::string account;
+        std::size_t end = p + block;
+        if (bytes.compare(p, sizeof kSealedFieldMark - 1, kSealedFieldMark) == 0) {
+            end = bytes.find_first_of("\r\n", p);
+            if (end == std::string::npos) end = bytes.size();
+            OpenEftSecret(kReturnAccountField, bytes.substr(p, end - p), &account);
+        } else {
+            account = DecipherPasswordBlock(bytes.substr(p, block));
+        }
         account = account.substr(0, account.find(' '));
         lines.push_back(bytes.substr(at, p - at) + account);
-        at = p + block;
+        at = end;
         if (at < bytes.size() && bytes[at] == '\r') ++at;
         if (at < bytes.size() && bytes[at] == '\r') ++at;
         if (at < bytes.size() && bytes[at] == '\n') ++at;

@@ -18,10 +18,14 @@
 // | 9 | account data   | not printed                     |
 //
 // Archive entry (binary): the first eight fields with their "|" as
-// received, then field 9 (trimmed, cut to 40 characters, blank-padded) as a
-// 40-byte block enciphered with the field cipher, then CR LF. The block may
-// hold any byte, so an entry is read as eight "|"-ended fields and 40 bytes,
-// never by line ends; the CR and LF that end it are passed over.
+// received, then field 9 (trimmed, cut to 40 characters), then CR LF. Field
+// 9 is sealed under the installation's settings key ("$TEKRA1$" text up to
+// the CR, EftSecrets.h). While the data folder has no key of its own it is
+// a 40-byte block (blank-padded) enciphered with the field cipher, as
+// entries of earlier versions are; the block may hold any byte, so such an
+// entry is read as eight "|"-ended fields and 40 bytes, never by line ends;
+// the CR and LF that end it are passed over. Without the key on this
+// workstation field 9 is left out (a block of blanks) and reads back empty.
 #include <string>
 #include <vector>
 

@@ -5,6 +5,7 @@
 #include "QN_TEKRA/data/FieldCipher.h"
 #include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/data/VitalLog.h"
+#include "QN_TEKRA/eft/EftSecrets.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/clock.h"
@@ -118,9 +119,22 @@ bool LoadCanadianSettings(const std::string& dataFolder, CanadianSettings& setti
     if (std::string host = ValueOf(lines, "Hostname:", found); found) settings.host = host;
     found = false;
     if (std::string block = ValueOf(lines, "Password:", found); found) {
-        // A trailing CR of the CR CR LF end belongs to the line, not the block.
-        if (block.size() > static_cast<std::size_t>(kPasswordBlock)) block.resize(kPasswordBlock);
-        settings.password = DecipherPasswordBlock(block);
+        std::string sealed = block;
+        while (!sealed.empty() && sealed.back() == '\r') sealed.pop_back();
+        switch (OpenEftSecret(kCanadianPasswordField, sealed, &settings.password)) {
+            case SettingsFieldStatus::Sealed:
+                break;
+            case SettingsFieldStatus::NoKey:
+            case SettingsFieldStatus::Damaged:
+                settings.passwordUnreadable = true;
+                break;
+            case SettingsFieldStatus::BuiltIn:
+                // A trailing CR of the CR CR LF end belongs to the line, not the block.
+                if (block.size() > static_cast<std::size_t>(kPasswordBlock))
+                    block.resize(kPasswordBlock);
+                settings.password = DecipherPasswordBlock(block);
+                break;
+        }
     }
     found = false;
     if (std::string login = ValueOf(lines, "Login:", found); found) settings.login = login;
@@ -129,7 +143,14 @@ bool LoadCanadianSettings(const std::string& dataFolder, CanadianSettings& setti
 
 bool SaveCanadianSettings(const std::string& dataFolder, const CanadianSettings& settings) {
     const std::string path = CanadianSettingsPath(dataFolder);
-    const std::string block = EncipherPasswordBlock(settings.password);
+    std::string block;
+    const SettingsFieldStatus sealing =
+        SealEftSecret(kCanadianPasswordField, settings.password.substr(0, kPasswordBlock), &block);
+    if (sealing == SettingsFieldStatus::NoKey || sealing == SettingsFieldStatus::Damaged) {
+        platform::MessageBox(kEftKeyMissingMessage, kServiceCaption, platform::MB_OK);
+        return false;
+    }
+    if (sealing == SettingsFieldStatus::BuiltIn) block = EncipherPasswordBlock(settings.password);
     if (!BlockFitsLine(block)) {
         WriteVitalLog("The EFT Canada password cannot be stored in ACH-CFG.INI\n");
         platform::MessageBox(
@@ -200,6 +221,8 @@ bool CanadianACHSettings::OnInitDialog() {
     host = settings.host;
     login = settings.login;
     password = settings.password;
+    if (settings.passwordUnreadable)
+        platform::MessageBox(kEftKeyMissingMessage, kServiceCaption, platform::MB_OK);
     return platform::Dialog::OnInitDialog();
 }
 

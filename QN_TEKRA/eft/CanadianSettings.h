@@ -14,10 +14,15 @@
 // |      |                              | after ":"                                |
 // | 4    | "Login:" login CR LF         | a line holding "Login:"; after ":"       |
 //
-// The password block: 40 bytes, the password followed by blanks, enciphered
-// with the field cipher. The cipher may give any byte; a block holding NUL,
-// CR or LF would cut or split its line, so such a password is refused at
-// saving ("choose another password") and the file stays as it was.
+// The password (at most 40 characters) is sealed under the installation's
+// settings key ("$TEKRA1$" text, EftSecrets.h) in place of the block. While
+// the data folder has no key of its own it is the old block: 40 bytes, the
+// password followed by blanks, enciphered with the field cipher; such a
+// block is still read, and sealed at the next save once the folder has its
+// key. The cipher may give any byte; a block holding NUL, CR or LF would cut
+// or split its line, so such a password is refused at saving ("choose
+// another password") and the file stays as it was. A workstation without
+// the key reads no password and refuses to save (kEftKeyMissingMessage).
 // The host may carry ":port".
 //
 // The file is read denying writes and written denying reads; while another
@@ -35,6 +40,8 @@ struct CanadianSettings {
     std::string host;
     std::string login;
     std::string password;
+    // The password is sealed under a settings key this workstation lacks.
+    bool passwordUnreadable = false;
 };
 
 // D + "/ACH-CFG.INI".

@@ -6,6 +6,7 @@
 #include "QN_TEKRA/data/LibraryMessages.h"
 #include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/eft/CanadianSettings.h"
+#include "QN_TEKRA/eft/EftSecrets.h"
 #include "QN_TEKRA/eft/WodSftpDlg.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
@@ -129,7 +130,17 @@ bool LoadFtpSettings(const std::string& folder, FtpSettings& settings) {
             if (key == "UserId") {
                 settings.userId = value;
             } else if (key == "Password") {
-                settings.password = DecipherPasswordBlock(value, kOnlinePasswordBlock);
+                switch (OpenEftSecret(kOnlinePasswordField, value, &settings.password)) {
+                    case SettingsFieldStatus::Sealed:
+                        break;
+                    case SettingsFieldStatus::NoKey:
+                    case SettingsFieldStatus::Damaged:
+                        settings.passwordUnreadable = true;
+                        break;
+                    case SettingsFieldStatus::BuiltIn:
+                        settings.password = DecipherPasswordBlock(value, kOnlinePasswordBlock);
+                        break;
+                }
             } else if (key == "ServerName") {
                 settings.serverName = value;
             } else {
@@ -143,7 +154,15 @@ bool LoadFtpSettings(const std::string& folder, FtpSettings& settings) {
 }
 
 bool SaveFtpSettings(const std::string& folder, const FtpSettings& settings) {
-    const std::string block = EncipherPasswordBlock(settings.password, kOnlinePasswordBlock);
+    std::string block;
+    const SettingsFieldStatus sealing = SealEftSecret(
+        kOnlinePasswordField, settings.password.substr(0, kOnlinePasswordBlock), &block);
+    if (sealing == SettingsFieldStatus::NoKey || sealing == SettingsFieldStatus::Damaged) {
+        platform::MessageBox(kEftKeyMissingMessage, "Error Saving Settings", platform::MB_OK);
+        return false;
+    }
+    if (sealing == SettingsFieldStatus::BuiltIn)
+        block = EncipherPasswordBlock(settings.password, kOnlinePasswordBlock);
     if (!BlockFitsLine(block)) {
         platform::MessageBox(
             "This password cannot be stored in the settings file. Please choose another "
@@ -167,7 +186,8 @@ void FtpLog(const std::string& folder, const std::string& message) {
     const std::string stamp =
         FormatText("%2.2d/%2.2d/%4.4d %2.2d:%2.2d:%2.2d", now.tm_mon + 1, now.tm_mday,
                    now.tm_year + 1900, now.tm_hour, now.tm_min, now.tm_sec);
-    if (!platform::AppendToFile(path, stamp + "   " + message + "\r\n")) {
+    // Read by the practice's staff only, as the payment files are.
+    if (!platform::AppendToFile(path, stamp + "   " + message + "\r\n", 0640u)) {
         platform::MessageBox(FormatText("Could Not Open Log File: %s", path.c_str()),
                              "Logging Error", platform::MB_OK);
     }
@@ -363,6 +383,8 @@ bool CFtpSetting::OnInitDialog() {
         userId = settings.userId;
         password = settings.password;
         serverName = settings.serverName;
+        if (settings.passwordUnreadable)
+            platform::MessageBox(kEftKeyMissingMessage, "Online Payment Settings", platform::MB_OK);
     }
     return platform::Dialog::OnInitDialog();
 }
@@ -444,8 +466,17 @@ bool CFtpProgress::OnInitDialog() {
     return true;
 }
 
-void CFtpProgress::OnConnected(int errorNumber, const std::string&) {
+void CFtpProgress::OnConnected(int errorNumber, const std::string& errorText) {
     if (ended_) return;
+    if (errorNumber == platform::kSftpErrorHostKey) {
+        // The server's key is unknown or changed: its reason and fingerprint,
+        // as the EFT transfer shows them; no settings value would help.
+        const std::string text = "Unable to connect to server.  " + errorText;
+        Log(text);
+        platform::MessageBox(text, "Error Initializing Connection", platform::MB_OK);
+        Cancel();
+        return;
+    }
     if (errorNumber != 0) {
         platform::MessageBox(
             "Unable to connect to server.  Please review values in the Online Payment Settings "
@@ -524,16 +555,35 @@ void CFtpProgress::Process() {
     }
     std::string data;
     std::vector<std::size_t> taken;
+    bool leftOver = false;
     for (std::size_t i = 0; i < localFiles_.size(); ++i) {
         std::string bytes;
-        if (!ReadAll(localFiles_[i], bytes)) continue;
+        if (platform::FileSizeOf(localFiles_[i]) > platform::kSftpDownloadLimit ||
+            !ReadAll(localFiles_[i], bytes))
+            continue;
         if (OnlineFileKind(remoteFiles_[i]).empty()) {
             Log(FormatText("Unable To Process File: %s", remoteFiles_[i].c_str()));
             continue;
         }
-        data += TollisLines(remoteFiles_[i], bytes);
+        std::string lines = TollisLines(remoteFiles_[i], bytes);
+        // One download takes at most kTollisDataLimit bytes of payments; a
+        // file past it stays whole on the server for the next download.
+        if (data.size() + lines.size() > kTollisDataLimit) {
+            Log(FormatText(
+                "Payments Over %lld Bytes In One Download, File Left On The SFTP Server: "
+                "%s",
+                static_cast<long long>(kTollisDataLimit), remoteFiles_[i].c_str()));
+            leftOver = true;
+            continue;
+        }
+        data += lines;
         taken.push_back(i);
     }
+    if (leftOver)
+        platform::MessageBox(
+            "Some online payment files are too large for one download and stay on the server. "
+            "Please download again to receive them.",
+            "Files Received", platform::MB_OK);
     if (!WriteNew(dataPath_, data)) {
         Log(FormatText("Unknown Error Processeing File: %s", dataPath_.c_str()));
         Finish();

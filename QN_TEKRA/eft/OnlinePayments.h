@@ -8,8 +8,11 @@
 //
 // | file                   | content                                           |
 // |------------------------|---------------------------------------------------|
-// | TLFTPSettings.ini      | "UserId=", "Password=" (49-byte enciphered block),|
-// |                        | "ServerName=" lines                               |
+// | TLFTPSettings.ini      | "UserId=", "Password=" (sealed under the          |
+// |                        | installation's settings key, EftSecrets.h; while  |
+// |                        | the data folder has no key of its own the 49-byte |
+// |                        | enciphered block, still read and sealed at the    |
+// |                        | next save), "ServerName=" lines                   |
 // | FTP_LOG<MMDDYYYY>.log  | "%m/%d/%Y %H:%M:%S" + 3 blanks + message a line   |
 // | Tollis.dat             | "<kind>, <batch date>, <payment line>" a line     |
 // | Tollis<MMDDYYYY>.dat   | the day's archive of Tollis.dat                   |
@@ -47,6 +50,13 @@
 // under HKEY_LOCAL_MACHINE "Software\Calvora\TEKRA" (default a placeholder
 // under ".invalid": set it at installation).
 //
+// Sizes: a received file over platform::kSftpDownloadLimit (16 MiB) is not
+// downloaded (the transfer's error box and FTP_LOG line name it) and stays
+// on the server; the files of one download give at most kTollisDataLimit
+// bytes of Tollis.dat lines, and a file that would pass it is left whole on
+// the server for the next download ("Payments Over ... Left On The SFTP
+// Server" in FTP_LOG, one box). No file is ever imported in part.
+//
 // The download takes the base name of each listed file; names that are
 // empty, "." or "..", or hold "/", "\" or a control character are logged and
 // left on the server. A file is deleted on the server only when its lines
@@ -63,6 +73,7 @@
 namespace tekra {
 
 constexpr int kOnlinePasswordBlock = 49;
+constexpr std::size_t kTollisDataLimit = 64 << 20;
 constexpr const char kOnlineHostValue[] = "OnlinePaymentSftpHost";
 constexpr const char kDefaultOnlineHost[] = "sftp.online-payments.invalid";
 std::string DefaultOnlinePaymentHost();
@@ -71,6 +82,8 @@ struct FtpSettings {
     std::string userId;
     std::string password;
     std::string serverName;
+    // The password is sealed under a settings key this workstation lacks.
+    bool passwordUnreadable = false;
 };
 
 // W + "/" + name.

@@ -1,12 +1,16 @@
 #include "QN_TEKRA/frame/AccessGate.h"
 
 #include <cstdint>
+#include <vector>
 
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/LibraryMessages.h"
 #include "QN_TEKRA/records/SupportAccessCode.h"
+#include "QN_TEKRA/settings/PaymentSettings.h"
+#include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/clock.h"
 #include "platform/messagebox.h"
+#include "platform/registry.h"
 
 namespace tekra {
 namespace {
@@ -31,7 +35,63 @@ bool RemoveNonDigits(std::string& text) {
     return true;
 }
 
+// The wrong codes in a row on this workstation and when the last was typed.
+struct AccessFailures {
+    int count = 0;
+    std::int64_t last = 0;
+};
+
+AccessFailures ReadAccessFailures() {
+    AccessFailures failures;
+    std::uint32_t type = 0;
+    std::vector<unsigned char> data;
+    if (platform::RegQueryValue(platform::HKEY_LOCAL_MACHINE, kSettingsRegistryKey,
+                                kAccessFailuresValue, &type, &data) == platform::RegStatus::Ok &&
+        type == platform::REG_DWORD && data.size() == 4) {
+        const std::uint32_t count =
+            static_cast<std::uint32_t>(data[0]) | static_cast<std::uint32_t>(data[1]) << 8 |
+            static_cast<std::uint32_t>(data[2]) << 16 | static_cast<std::uint32_t>(data[3]) << 24;
+        failures.count = count > 1000000 ? 1000000 : static_cast<int>(count);
+    }
+    const std::string last = platform::RegQueryString(
+        platform::HKEY_LOCAL_MACHINE, kSettingsRegistryKey, kAccessLastFailureValue);
+    if (!last.empty() && last.size() < 19 &&
+        last.find_first_not_of("0123456789") == std::string::npos)
+        failures.last = std::stoll(last);
+    return failures;
+}
+
+void StoreAccessFailures(const AccessFailures& failures) {
+    const platform::Hive hive = platform::HKEY_LOCAL_MACHINE;
+    platform::RegCreateKey(hive, kSettingsRegistryKey);
+    const std::uint32_t count = static_cast<std::uint32_t>(failures.count);
+    const unsigned char data[4] = {
+        static_cast<unsigned char>(count), static_cast<unsigned char>(count >> 8),
+        static_cast<unsigned char>(count >> 16), static_cast<unsigned char>(count >> 24)};
+    platform::RegSetValue(hive, kSettingsRegistryKey, kAccessFailuresValue, platform::REG_DWORD,
+                          data, sizeof data);
+    const std::string last = std::to_string(failures.last);
+    platform::RegSetValue(hive, kSettingsRegistryKey, kAccessLastFailureValue, platform::REG_SZ,
+                          last.c_str(), last.size() + 1);
+}
+
+// Seconds until the next code is taken; 0 when it is taken now.
+std::int64_t SecondsToWait(const AccessFailures& failures, std::int64_t now) {
+    const std::int64_t wait = AccessWaitAfter(failures.count);
+    if (wait == 0) return 0;
+    const std::int64_t since = now < failures.last ? 0 : now - failures.last;
+    return since >= wait ? 0 : wait - since;
+}
+
 }  // namespace
+
+std::int64_t AccessWaitAfter(int failures) {
+    if (failures <= kFreeAccessFailures) return 0;
+    std::int64_t wait = kFirstAccessWaitSeconds;
+    for (int i = kFreeAccessFailures + 1; i < failures && wait < kLongestAccessWaitSeconds; ++i)
+        wait *= 2;
+    return wait < kLongestAccessWaitSeconds ? wait : kLongestAccessWaitSeconds;
+}
 
 CEnterFunctionAuthNumDlg::CEnterFunctionAuthNumDlg(platform::Wnd* parent)
     : platform::Dialog(kAccessCodeDialog, CaptionText() + " Initialization", parent) {
@@ -125,12 +185,32 @@ AccessOutcome RunAccessGate(std::string& logText) {
         logText += "\tRefused access: VR Authorization Code dialog cancelled.\n";
         return AccessOutcome::Cancelled;
     }
+    // The wait is measured at Enter, the code checked for the gate's start.
+    const std::int64_t entered = static_cast<std::int64_t>(platform::ActiveClock().Now());
+    AccessFailures failures = ReadAccessFailures();
+    if (const std::int64_t wait = SecondsToWait(failures, entered); wait > 0) {
+        ShowLibraryMessage(
+            FormatText(kAccessPausedMessage, static_cast<long long>((wait + 59) / 60)),
+            platform::MB_OK);
+        logText += FormatText(
+            "\tRefused access: VR Authorization Code entry paused after %d invalid codes.\n",
+            failures.count);
+        return AccessOutcome::Refused;
+    }
     if (IsValidAccessCode(dialog.VelmorId, dialog.AuthNumber, now)) {
+        if (failures.count != 0) StoreAccessFailures({});
         logText += "\tValid VR Authorization Code.\n";
         return AccessOutcome::Valid;
     }
+    failures.count += 1;
+    failures.last = entered;
+    StoreAccessFailures(failures);
     ShowLibraryMessage(kAccessRefusedMessage, platform::MB_OK);
     logText += "\tRefused access: invalid VR Authorization Code.\n";
+    if (const std::int64_t wait = AccessWaitAfter(failures.count); wait > 0)
+        logText += FormatText(
+            "\tVR Authorization Code entry paused for %lld seconds after %d invalid codes.\n",
+            static_cast<long long>(wait), failures.count);
     return AccessOutcome::Refused;
 }
 

@@ -29,6 +29,27 @@
 // |           | not check (after the box)   | Authorization Code.\n"                     |
 // | Cancelled | Cancel or the close box     | "\tRefused access: VR Authorization Code   |
 // |           |                             | dialog cancelled.\n"                       |
+//
+// Wrong codes are slowed down per workstation, whatever process types them:
+// three wrong codes in a row are free; after the fourth and each further one
+// the next code is taken only `AccessWaitAfter(failures)` seconds after the
+// last (60 s, doubling with each wrong code, at most 15 minutes), so 20
+// wrong codes take at least three hours (11,700 s). Enter during the wait checks nothing: the
+// box `kAccessPausedMessage` (with the minutes left), the line "\tRefused
+// access: VR Authorization Code entry paused after %d invalid codes.\n" and
+// the outcome Refused; such an attempt is not counted. A wrong code that
+// starts a wait adds "\tVR Authorization Code entry paused for %lld seconds
+// after %d invalid codes.\n". A valid code ends the count. Kept in the
+// registry store, HKEY_LOCAL_MACHINE "Software\Calvora\TEKRA":
+//
+// | value                   | type      | content                                  |
+// |-------------------------|-----------|------------------------------------------|
+// | "AccessCodeFailures"    | REG_DWORD | wrong codes in a row                     |
+// | "AccessCodeLastFailure" | REG_SZ    | the last one's time, seconds since 1970  |
+//
+// A last failure that lies in the future (the clock was set back) counts
+// from now.
+#include <cstdint>
 #include <string>
 
 #include "QN_TEKRA/controls/BMButton.h"
@@ -44,6 +65,17 @@ constexpr int kAuthNumberLimit = 15;
 
 constexpr const char kAccessRefusedMessage[] =
     "Authorization code entered has expired or is incorrect.";
+constexpr const char kAccessPausedMessage[] =
+    "Too many incorrect authorization codes were entered on this workstation. Please try again "
+    "in %lld minute(s).";
+constexpr const char kAccessFailuresValue[] = "AccessCodeFailures";
+constexpr const char kAccessLastFailureValue[] = "AccessCodeLastFailure";
+constexpr int kFreeAccessFailures = 3;
+constexpr std::int64_t kFirstAccessWaitSeconds = 60;
+constexpr std::int64_t kLongestAccessWaitSeconds = 15 * 60;
+
+// The wait after `failures` wrong codes in a row: 0 up to three.
+std::int64_t AccessWaitAfter(int failures);
 
 class CEnterFunctionAuthNumDlg : public platform::Dialog {
   public:

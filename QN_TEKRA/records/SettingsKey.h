@@ -1,6 +1,7 @@
 #pragma once
 // The data folder's own settings key: the key of the secret fields of the
-// settings files (the Canadian gateway password of Merchant.ini), in place
+// settings files (the Canadian gateway password of Merchant.ini; the EFT
+// secrets of QN_TEKRA/eft/EftSecrets.h), in place
 // of the field cipher's built-in key that anyone with the source knows.
 //
 // | where                                   | name              | content                      |
@@ -43,8 +44,9 @@ constexpr std::size_t kSettingsKeyLength = 32;
 
 // The log line of a workstation that lacks the data folder's settings key.
 constexpr const char kSettingsKeyMissingLine[] =
-    "Settings key of the data folder is missing on this workstation: the gateway password is "
-    "neither read nor written; import the installation's keys with tekra_cardkeys\n";
+    "Settings key of the data folder is missing on this workstation: the sealed settings (the "
+    "gateway password, the EFT passwords, the ACH merchants' keys) are neither read nor written; "
+    "import the installation's keys with tekra_cardkeys\n";
 
 using SettingsKeyBytes = std::vector<std::uint8_t>;
 

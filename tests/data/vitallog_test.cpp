@@ -61,6 +61,21 @@ TEST_F(VitalLogTest, FirstLineRunsOnFromTheHeaderAndLaterLinesAppend) {
                          "01/05/2024  1:41p\tNAME - more\r\n");
 }
 
+// The log and its archive are made without access for others (0640): the
+// practice's staff read them.
+TEST_F(VitalLogTest, TheLogAndItsArchiveAreClosedToOthers) {
+    EXPECT_EQ(WriteVitalLog(std::string(kVitalLogArchiveSize, 'x')), 1);
+    EXPECT_EQ(platform::FileMode(PathOf("QNVital.log")) & 0027, 0);
+    ArchiveVitalLog();
+    int archives = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(Dir())) {
+        if (entry.path().filename().string().rfind(kVitalArchivePrefix, 0) != 0) continue;
+        ++archives;
+        EXPECT_EQ(platform::FileMode(entry.path().string()) & 0027, 0) << entry.path();
+    }
+    EXPECT_EQ(archives, 1);
+}
+
 TEST_F(VitalLogTest, LineFeedsBecomeCrLfAndNoLineEndIsAdded) {
     WriteFileBytes(PathOf("QNVital.log"), "");
     EXPECT_EQ(WriteVitalLog("\nProgram Dir: a\nTemp Dir: b\n"), 1);

@@ -230,6 +230,40 @@ TEST_F(SettingsExportsTest, DisplayMerchantDlgOpensOnlyForTheNumberOfThisPractic
               std::string::npos);
 }
 
+// Four wrong codes in one run start a pause of a minute; the next run, a new
+// process, refuses even the number of the hour without looking at it.
+TEST_F(SettingsExportsTest, APauseAfterWrongCodesOutlivesTheProcess) {
+    InstallPracticeKey();
+    const std::string wrong = "111111111111";
+    std::string script;
+    for (int i = 0; i < 4; ++i) script += Gate(kVelmorId, wrong) + RefusedBox();
+    const HostResult first = Run(script, std::vector<std::string>(4, "DisplayMerchantDlg"));
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_EQ(Count(first.err, kRefusedBox), 4u) << first.err;
+    const std::string number = Issue(kVelmorId, std::time(nullptr));
+    const HostResult second = Run(Gate(kVelmorId, number) + RefusedBox(), {"DisplayMerchantDlg"});
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_EQ(Results(second.out, "DisplayMerchantDlg"), std::vector<std::string>{"0"});
+    EXPECT_NE(second.err.find("Too many incorrect authorization codes were entered on this "
+                              "workstation. Please try again in 1 minute(s)."),
+              std::string::npos)
+        << second.err;
+    EXPECT_EQ(Count(Record(), "opened 3012 "), 0u);
+    const std::string log = Log();
+    EXPECT_EQ(Count(log, Crlf("Merchant Settings dialog called\n\tRefused access: invalid VR "
+                              "Authorization Code.\n")),
+              4u)
+        << log;
+    EXPECT_EQ(Count(log, Crlf("\tVR Authorization Code entry paused for 60 seconds after 4 "
+                              "invalid codes.\n")),
+              1u);
+    EXPECT_EQ(Count(log, Crlf("Merchant Settings dialog called\n\tRefused access: VR "
+                              "Authorization Code entry paused after 4 invalid codes.\n")),
+              1u);
+    for (const std::string& typed : {wrong, number, std::string(kVelmorId)})
+        EXPECT_EQ(log.find(typed), std::string::npos) << typed;
+}
+
 TEST_F(SettingsExportsTest, WithoutAnInstalledKeyEveryNumberIsRefused) {
     ASSERT_EQ(Tool({"new-master", PathOf("master.key")}).exitCode, 0);
     const std::string number = Issue(kVelmorId, std::time(nullptr));

@@ -2,6 +2,8 @@
 // driven by the scripted user on the fake clock.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "QN_TEKRA/frame/AccessGate.h"
 #include "QN_TEKRA/frame/MerchantInfoDlg.h"
 #include "QN_TEKRA/frame/PracticeInfoDlg.h"
@@ -186,6 +188,88 @@ TEST_F(SetupHubTest, TheGateChecksTheCodeOfTheMomentItStarted) {
         const auto boxes = BoxTexts();
         EXPECT_EQ(boxes, c.box ? std::vector<std::string>{kAccessRefusedMessage}
                                : std::vector<std::string>{});
+    }
+}
+
+// Twenty wrong codes typed as fast as the gate takes them (the clock moved on
+// only while it pauses) take at least the stated three hours; during a pause
+// even the right number is not looked at; the count lies in the registry
+// store, so nothing of a process keeps it; a valid code ends it.
+TEST_F(SetupHubTest, WrongCodesAreSlowedDownPerWorkstation) {
+    const char kWrong[] = "111111111111";
+    EXPECT_EQ(AccessWaitAfter(3), 0);
+    EXPECT_EQ(AccessWaitAfter(4), 60);
+    EXPECT_EQ(AccessWaitAfter(5), 120);
+    EXPECT_EQ(AccessWaitAfter(12), kLongestAccessWaitSeconds);
+    EXPECT_EQ(AccessWaitAfter(1000000), kLongestAccessWaitSeconds);
+    const std::time_t start = clock_.Now();
+    int checked = 0, paused = 0;
+    while (checked < 20) {
+        platform::Headless().Clear();
+        Script script;
+        platform::Headless().Run(Answer(script, kVelmorId, kWrong));
+        std::string log;
+        ASSERT_EQ(RunAccessGate(log), AccessOutcome::Refused);
+        const auto boxes = BoxTexts();
+        ASSERT_EQ(boxes.size(), 1u);
+        if (boxes[0] == kAccessRefusedMessage) {
+            ++checked;
+            EXPECT_EQ(log.rfind("\tRefused access: invalid VR Authorization Code.\n", 0), 0u)
+                << log;
+        } else {
+            ++paused;
+            EXPECT_EQ(boxes[0].rfind("Too many incorrect authorization codes", 0), 0u) << boxes[0];
+            EXPECT_EQ(log, "\tRefused access: VR Authorization Code entry paused after " +
+                               std::to_string(checked) + " invalid codes.\n");
+            clock_.Set(clock_.Now() + 30);
+        }
+    }
+    EXPECT_GE(clock_.Now() - start, 11700);
+    EXPECT_GT(paused, 16);
+    EXPECT_EQ(platform::RegQueryString(platform::HKEY_LOCAL_MACHINE, "Software\\Calvora\\TEKRA",
+                                       kAccessLastFailureValue),
+              std::to_string(clock_.Now()));
+
+    // The right number of this hour while the last pause runs: not taken.
+    const std::tm local = platform::LocalTime(clock_.Now());
+    char date[16];
+    std::snprintf(date, sizeof date, "%04d%02d%02d", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday);
+    SupportKey practice;
+    ASSERT_TRUE(ReadSupportAccessKey(&practice));
+    const std::string right = AccessNumberFor(practice, kVelmorId, date, local.tm_hour);
+    std::string log;
+    platform::Headless().Clear();
+    Script during;
+    platform::Headless().Run(Answer(during, kVelmorId, right));
+    EXPECT_EQ(RunAccessGate(log), AccessOutcome::Refused);
+    EXPECT_EQ(log,
+              "\tRefused access: VR Authorization Code entry paused after 20 invalid codes.\n");
+    // A clock set back does not shorten the pause.
+    clock_.Set(clock_.Now() - 3600);
+    platform::Headless().Clear();
+    Script back;
+    platform::Headless().Run(Answer(back, kVelmorId, right));
+    EXPECT_EQ(RunAccessGate(log), AccessOutcome::Refused);
+    EXPECT_NE(BoxTexts().at(0).find("15 minute(s)"), std::string::npos);
+    clock_.Set(clock_.Now() + 3600 + kLongestAccessWaitSeconds);
+    const std::tm later = platform::LocalTime(clock_.Now());
+    std::snprintf(date, sizeof date, "%04d%02d%02d", later.tm_year + 1900, later.tm_mon + 1,
+                  later.tm_mday);
+    const std::string now = AccessNumberFor(practice, kVelmorId, date, later.tm_hour);
+    log.clear();
+    platform::Headless().Clear();
+    Script after;
+    platform::Headless().Run(Answer(after, kVelmorId, now));
+    EXPECT_EQ(RunAccessGate(log), AccessOutcome::Valid);
+    // The count starts again: three wrong codes are free.
+    for (int i = 0; i < 3; ++i) {
+        platform::Headless().Clear();
+        Script wrong;
+        platform::Headless().Run(Answer(wrong, kVelmorId, kWrong));
+        log.clear();
+        EXPECT_EQ(RunAccessGate(log), AccessOutcome::Refused);
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{kAccessRefusedMessage});
     }
 }
 

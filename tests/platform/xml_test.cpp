@@ -1,6 +1,9 @@
 #include "platform/xml.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <string>
 
 #include "tests/support/testsupport.h"
 
@@ -50,6 +53,57 @@ TEST(XmlDocumentTest, LocalNamesWhateverThePrefix) {
     EXPECT_FALSE(document.ChildByLocalName(result, "Body"));  // children only
     EXPECT_FALSE(document.FindByLocalName("Missing"));
     EXPECT_EQ(document.Text(platform::XmlNode()), "");
+}
+
+std::string Nested(int levels, const std::string& inner) {
+    std::string text;
+    for (int i = 0; i < levels; ++i) text += "<a>";
+    text += inner;
+    for (int i = 0; i < levels; ++i) text += "</a>";
+    return text;
+}
+
+TEST(XmlDocumentTest, NestingPastTheLimitIsRefused) {
+    XmlDocument document;
+    ASSERT_TRUE(document.LoadXml(Nested(platform::kXmlMaxDepth, "<!-- c -->t")));
+    EXPECT_EQ(document.Text(document.SelectSingleNode("a")), "t");
+    EXPECT_TRUE(document.FindByLocalName("a"));
+    // Deep branches after a shallow one, and siblings on the way back up.
+    ASSERT_TRUE(
+        document.LoadXml("<r><x/>" + Nested(platform::kXmlMaxDepth - 2, "<b/>") + "<y>z</y></r>"));
+    EXPECT_EQ(document.ChildText(document.SelectSingleNode("r"), "y"), "z");
+    EXPECT_FALSE(document.LoadXml(Nested(platform::kXmlMaxDepth + 1, "")));
+    EXPECT_FALSE(document.LoadXml("<r><x/>" + Nested(platform::kXmlMaxDepth - 1, "<b/>") + "</r>"));
+    EXPECT_FALSE(document.SelectSingleNode("r")) << "a refused load leaves an empty document";
+}
+
+// A SOAP answer 10,000 levels deep read on a worker thread's 1 MB stack:
+// refused, and the thread returns.
+TEST(XmlDocumentTest, ADeepAnswerOnASmallStackIsRefusedWithoutCrashing) {
+    struct Job {
+        std::string text;
+        bool loaded = true;
+        std::string found = "unset";
+    } job;
+    job.text = "<soap:Envelope xmlns:soap=\"urn:s\"><soap:Body><ACHDebitResponse>" +
+               Nested(10000, "<ACHDebitResult/>") +
+               "</ACHDebitResponse></soap:Body></soap:Envelope>";
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, 1 << 20), 0);
+    pthread_t thread;
+    auto run = [](void* argument) -> void* {
+        Job& job = *static_cast<Job*>(argument);
+        XmlDocument document;
+        job.loaded = document.LoadXml(job.text);
+        job.found = document.Text(document.FindByLocalName("ACHDebitResult"));
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, run, &job), 0);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+    pthread_attr_destroy(&attributes);
+    EXPECT_FALSE(job.loaded);
+    EXPECT_EQ(job.found, "");
 }
 
 TEST(XmlWriterTest, ValuesAreEscapedAndReadBackUnchanged) {

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/comports.h"
@@ -178,6 +181,61 @@ TEST_F(QuillonTest, ANullArgumentGivesZeroAndWritesNothing) {
         EXPECT_STREQ(status, "status before");
     }
     EXPECT_TRUE(peer_->Transcript().empty());
+}
+
+// A body over the limit, announced or not, is refused with its text, and
+// its reading stops there: the service cannot send the rest (64 MiB).
+TEST_F(QuillonTest, ABodyOverTheLimitIsRefusedAndNoMoreOfItIsRead) {
+    const std::string refused = kPrefix + std::string(
+                                              "the answer is larger than 1048576 bytes "
+                                              "and was refused");
+    for (const std::string path : {"/huge", "/huge-unsized"}) {
+        SCOPED_TRACE(path);
+        const std::size_t before = peer_->Transcript().size();
+        Answer answer = Get(peer_->Url(path));
+        EXPECT_EQ(answer.result, 0);
+        EXPECT_EQ(answer.status, "400");
+        EXPECT_EQ(answer.error, refused);
+        EXPECT_EQ(answer.json, "json before");
+        // The service's line of what it sent, once the client stopped (a
+        // real-time guard only).
+        std::string sent;
+        for (int i = 0; i < 600 && sent.empty(); ++i) {
+            const auto lines = peer_->Transcript();
+            for (std::size_t at = before; at < lines.size(); ++at)
+                if (lines[at].find("\"sent\": ") != std::string::npos) sent = lines[at];
+            if (sent.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_FALSE(sent.empty()) << "the service still sends";
+        const long long bytes = std::atoll(sent.substr(sent.find("\"sent\": ") + 8).c_str());
+        EXPECT_LT(bytes, 16LL << 20) << sent;
+    }
+}
+
+// An old server that speaks TLS 1.1 at most is refused even where the
+// OpenSSL configuration allows TLS 1.0 and weak ciphers (the driver is a
+// new process, so it reads the configuration named for it).
+class QuillonTlsTest : public testsupport::RegistryTempDirTest {};
+
+TEST_F(QuillonTlsTest, ATls11ServerIsRefusedUnderAPermissiveOpenSslConfiguration) {
+    const std::string conf = PathOf("permissive.cnf");
+    testsupport::WriteFileBytes(conf,
+                                "openssl_conf = default_conf\n[default_conf]\nssl_conf = ssl_sect\n"
+                                "[ssl_sect]\nsystem_default = system_default_sect\n"
+                                "[system_default_sect]\nMinProtocol = TLSv1\n"
+                                "CipherString = DEFAULT@SECLEVEL=0\n");
+    ::setenv("OPENSSL_CONF", conf.c_str(), 1);
+    RefundVendorPeer old(Dir(), {"--max-tls", "1.1"});
+    ASSERT_TRUE(old.Ready());
+    auto scratch = testsupport::MakeHostScratch(Dir());
+    const std::string url = old.Url(RefundVendorPeer::kServicePath);
+    auto run = testsupport::RunHost(
+        scratch, {"--library", TEKRA_QUILLON_LIBRARY, "GetRefundVendorList", url});
+    ::unsetenv("OPENSSL_CONF");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("\"400\") = 0\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(kPrefix), std::string::npos) << run.out;
+    EXPECT_TRUE(old.Transcript().empty()) << "no request went over TLS 1.1";
 }
 
 // The host driver fetches through libQuillon.so, loaded by itself or as the

@@ -124,11 +124,12 @@ ProcessorPeer::ProcessorPeer(const std::string& folder, const std::string& scrip
     SetString("Software\\Calvora\\TEKRA\\Https", "CAFile", peer_->ReadyWords().at(1));
 }
 
-RefundVendorPeer::RefundVendorPeer(const std::string& folder)
+RefundVendorPeer::RefundVendorPeer(const std::string& folder,
+                                   const std::vector<std::string>& options)
     : transcript_(folder + "/refund_vendor.jsonl") {
-    peer_ = std::make_unique<PeerProcess>(
-        "refund_vendor_service.py",
-        std::vector<std::string>{"--make-ca", folder + "/ca", "--transcript", transcript_});
+    std::vector<std::string> arguments{"--make-ca", folder + "/ca", "--transcript", transcript_};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    peer_ = std::make_unique<PeerProcess>("refund_vendor_service.py", arguments);
     if (!Ready()) return;
     port_ = peer_->ReadyWords().at(0);
     wrongPort_ = peer_->ReadyWords().at(1);

@@ -214,7 +214,9 @@ class ProcessorPeer : public CheckedPeer {
 // lies in `folder`.
 class RefundVendorPeer {
   public:
-    explicit RefundVendorPeer(const std::string& folder);
+    // `options` go to the service as they stand (e.g. "--max-tls", "1.1").
+    explicit RefundVendorPeer(const std::string& folder,
+                              const std::vector<std::string>& options = {});
     bool Ready() const { return peer_ && peer_->Ready(); }
     // "https://127.0.0.1:<port>" + path, of the server whose certificate
     // names 127.0.0.1, or of the one whose certificate names another host.

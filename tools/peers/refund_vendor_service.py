@@ -18,11 +18,18 @@ The path picks the answer:
   /text                                 200 text/plain "vendors: Visa"
   /bad-json                             200 application/json "[Visa,"
   /redirect                             302 to /v1.0/api/tollis/refundAuthorization
+  /huge, /huge-unsized                  200 application/json, one string of
+                                        64 MiB in a list, sent in 64 KiB
+                                        pieces, with and without Content-Length;
+                                        a second transcript line tells how many
+                                        bytes went out before the client stopped
   anything else                         404 text/plain "not found"
 The service is strict: a request that is not a GET without a body is
 answered 400.
+
+--max-tls 1.1 makes both servers speak TLS 1.0 and 1.1 only (an old server).
 """
-import argparse, http.server, json, os, ssl, sys, threading
+import argparse, http.server, json, os, ssl, sys, threading, warnings
 
 from https_processor import make_ca
 
@@ -70,15 +77,48 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.answer(400, "text/plain", b"bad request")
         if self.path == "/redirect":
             return self.answer(302, None, b"", "https://127.0.0.1:%d%s" % (self.server.server_port, DEFAULT_PATH))
+        if self.path in ("/huge", "/huge-unsized"):
+            return self.stream_huge(self.path == "/huge")
         status, ctype, body = ANSWERS.get(self.path, (404, "text/plain", b"not found"))
         self.answer(status, ctype, body)
+
+    def stream_huge(self, sized):
+        piece = b"V" * 65536
+        count = 1024
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        if sized:
+            self.send_header("Content-Length", str(len(piece) * count + 4))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        sent = 0
+        try:
+            self.wfile.write(b'["')
+            for _ in range(count):
+                self.wfile.write(piece)
+                sent += len(piece)
+            self.wfile.write(b'"]')
+            self.wfile.flush()
+        except (OSError, ValueError):
+            pass
+        self.close_connection = True
+        with LOG_LOCK:
+            self.server.log.write(json.dumps({"server": self.server.name, "path": self.path,
+                                              "sent": sent}) + "\n")
+            self.server.log.flush()
 
     do_GET = do_POST = do_PUT = do_DELETE = do_HEAD = handle_any
 
 
-def serve(folder, name, log):
+def serve(folder, name, log, max_tls=None):
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    if max_tls == "1.1":
+        context.set_ciphers("DEFAULT@SECLEVEL=0")
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", DeprecationWarning)
+            context.minimum_version = ssl.TLSVersion.TLSv1
+            context.maximum_version = ssl.TLSVersion.TLSv1_1
     context.load_cert_chain(os.path.join(folder, name + ".pem"), os.path.join(folder, name + ".key"))
     server.socket = context.wrap_socket(server.socket, server_side=True)
     server.name = name
@@ -91,11 +131,12 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--make-ca", required=True)
     parser.add_argument("--transcript", required=True)
+    parser.add_argument("--max-tls", choices=["1.1"])
     args = parser.parse_args()
     ca = make_ca(args.make_ca)
     log = open(args.transcript, "a")
-    right = serve(args.make_ca, "server", log)
-    wrong = serve(args.make_ca, "wrong", log)
+    right = serve(args.make_ca, "server", log, args.max_tls)
+    wrong = serve(args.make_ca, "wrong", log, args.max_tls)
     print("READY %d %d %s" % (right.server_port, wrong.server_port, ca), flush=True)
     threading.Event().wait()
 
