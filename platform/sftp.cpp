@@ -352,7 +352,6 @@ struct SftpClient::Worker {
         std::vector<char> buffer(kChunk);
         std::int64_t position = 0;
         bool ok = true;
-        bool tooBig = false;
         std::string error;
         for (;;) {
             const ssize_t got = ::read(fd, buffer.data(), buffer.size());
