@@ -18,8 +18,8 @@ namespace {
 constexpr const char kLinkedIndex[] = "LINKED TRANS ID";
 constexpr unsigned kJournalMode = 0664;
 
-std::string JournalPath() {
-    return SettingsFilePath(Settings().DataPath(), kSettlementJournal);
+std::string JournalPath(const char* name = kSettlementJournal) {
+    return SettingsFilePath(Settings().DataPath(), name);
 }
 
 bool ReadLine(const std::string& line, JournalEntry& entry) {
@@ -53,9 +53,9 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-std::string ReadJournalText() {
+std::string ReadJournalText(const char* name = kSettlementJournal) {
     platform::StreamFile file;
-    if (file.OpenForReading(JournalPath()) != platform::FileStatus::Ok) return std::string();
+    if (file.OpenForReading(JournalPath(name)) != platform::FileStatus::Ok) return std::string();
     std::string text;
     char buffer[4096];
     std::size_t done = 0;
@@ -65,21 +65,9 @@ std::string ReadJournalText() {
     return text;
 }
 
-// Rewrites the journal with its lines changed by `change` (under the
-// folder's change lock); false when it cannot be written.
 template <class Change>
 bool ChangeJournal(Change&& change) {
-    const std::string path = JournalPath();
-    platform::FolderChangeLock lock(path);
-    std::vector<std::string> lines = Lines(ReadJournalText());
-    if (!change(lines)) return true;
-    std::string text;
-    for (const std::string& line : lines) text += line + "\n";
-    if (text.empty() && !platform::FileExists(path)) return true;
-    const bool written =
-        platform::ReplaceFileContents(path, text, kJournalMode) == platform::FileStatus::Ok;
-    if (!written) WriteVitalLog("***** ERROR - Could not write the settlement journal *****\n");
-    return written;
+    return ChangeJournalLines(kSettlementJournal, change);
 }
 
 bool IsPending(const BaseVISANETTRANS_LIB& r) {
@@ -121,6 +109,25 @@ Outcome MarkFromEntry(const JournalEntry& e) {
 }
 
 }  // namespace
+
+std::vector<std::string> ReadJournalLines(const char* name) {
+    return Lines(ReadJournalText(name));
+}
+
+bool ChangeJournalLines(const char* name,
+                        const std::function<bool(std::vector<std::string>&)>& change) {
+    const std::string path = JournalPath(name);
+    platform::FolderChangeLock lock(path);
+    std::vector<std::string> lines = Lines(ReadJournalText(name));
+    if (!change(lines)) return true;
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    if (text.empty() && !platform::FileExists(path)) return true;
+    const bool written =
+        platform::ReplaceFileContents(path, text, kJournalMode) == platform::FileStatus::Ok;
+    if (!written) WriteVitalLog(std::string("***** ERROR - Could not write ") + name + " *****\n");
+    return written;
+}
 
 std::vector<JournalEntry> ReadSettlementJournal() {
     std::vector<JournalEntry> entries;

@@ -31,6 +31,7 @@
 // made under the data folder's change lock and replace the file in one
 // step (written whole and flushed, then renamed).
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -51,7 +52,15 @@ struct JournalEntry {
     bool operator==(const JournalEntry&) const = default;
 };
 
-// The journal's entries ("" data path: the settings' data folder).
+// A journal file `name` of the data folder: its lines (without their ends),
+// and a change of them (`change` answers whether it changed them) under the
+// folder's change lock, written whole and flushed; false when it cannot be
+// written (logged).
+std::vector<std::string> ReadJournalLines(const char* name);
+bool ChangeJournalLines(const char* name,
+                        const std::function<bool(std::vector<std::string>&)>& change);
+
+// The journal's entries (in the settings' data folder).
 std::vector<JournalEntry> ReadSettlementJournal();
 // Adds one entry of `kind` for each record of `batch`, answered today;
 // false when the journal cannot be written (logged).
