@@ -462,8 +462,9 @@ int CAuthorizationDlg::SilentCCTransReversal(const std::string& key, int print) 
         if (!RunLink(*this, KeyedGateway(stored))) return 0;
         const ResponseReading reading = InterpretResponse();
         if (!reading.approved) return 0;
-        // Voided: neither a charge nor a refund in any total.
-        stored.TransType = "Void";
+        // A voided sale: neither a charge nor a refund in any total (a
+        // Return sent this way stays a Return).
+        if (kind == "Void") stored.TransType = "Void";
         stored.SettleDate.SetDate(SYSDATE::Today());
         stored.LastUpdate.SetDate(SYSDATE::Today());
         stored.LastUpdateTime.SetHHMM(NowHhmm());
