@@ -767,6 +767,14 @@ void CAuthorizationDlg::AfterInterpretation(const ResponseReading& reading) {
         EnableDlgItem(platform::IDCANCEL, false);
         return;
     }
+    // Declined: the card can be keyed again and Submit follows the field
+    // checks; the status line keeps the answer.
+    const std::string answer = Fields.StatusText;
+    const StatusColour colour = Fields.StatusColor;
+    EnableEntry(true);
+    Fields.StatusText = answer;
+    Fields.StatusColor = colour;
+    ShowStatus();
     EnableDlgItem(platform::IDOK, false);
     EnableDlgItem(platform::IDCANCEL, true);
     GotoDlgCtrl(platform::IDCANCEL);

@@ -3,11 +3,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <vector>
 
 #include "QN_TEKRA/cards/AuthorizationDlg.h"
 #include "QN_TEKRA/cards/ResponseInterpretation.h"
+#include "QN_TEKRA/cards/SettlementJournal.h"
 #include "QN_TEKRA/cards/TransactionWalk.h"
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/SysDate.h"
@@ -112,9 +116,10 @@ bool Rewrite(CardTransactionRec& record, const std::string& lockLine) {
         WriteVitalLog(lockLine);
         return false;
     }
-    record.Update();
+    const bool written = record.Update() == 1;
     record.UnlockRecord();
-    return true;
+    if (!written) WriteVitalLog(lockLine);
+    return written;
 }
 
 // The merchant fields of a request from a merchant's settings.
@@ -160,6 +165,181 @@ std::vector<std::int32_t> QueuedPositions(Record& r) {
         positions.push_back(at);
     }
     return positions;
+}
+
+// ---- approvals that could not be stored --------------------------------------
+//
+// An approval whose record cannot be locked or rewritten (another
+// workstation holds it) is kept in "CCAuthorized.jnl" in the data folder,
+// one line an approval: the mode, the linked id, then "name=value" pairs of
+// the approval's fields (the value as hexadecimal text of its bytes; no
+// card data), separated by blanks. The next run stores them before it
+// queues anything and never sends those records again: the card is
+// authorized once.
+
+constexpr const char kApprovalJournal[] = "CCAuthorized.jnl";
+using ApprovalFields = std::map<std::string, std::string>;
+
+std::string Hex(const std::string& text) {
+    std::string hex;
+    for (unsigned char c : text) hex += FormatText("%02x", static_cast<unsigned>(c));
+    return hex;
+}
+
+std::string Unhex(const std::string& hex) {
+    std::string text;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        text += static_cast<char>(std::strtoul(hex.substr(i, 2).c_str(), nullptr, 16));
+    return text;
+}
+
+std::string CharText(char c) {
+    return c == '\0' ? std::string() : std::string(1, c);
+}
+char FirstOf(const std::string& text) {
+    return text.empty() ? '\0' : text[0];
+}
+
+ApprovalFields ApprovalOf(const BaseVISANETTRANS_LIB& r) {
+    return {{"ACI", CharText(r.ReturnedACI.Value())},
+            {"RC", r.ResponseCode.GetText()},
+            {"AVS", CharText(r.AVSResultCode.Value())},
+            {"ASC", CharText(r.AuthSourceCode.Value())},
+            {"DATE", std::to_string(r.Date.Serial())},
+            {"TIME", std::to_string(r.Time.Value())},
+            {"ID", r.Identifier.GetText()},
+            {"VAL", r.ValidationCode.GetText()},
+            {"AUTH", r.AuthCode.GetText()},
+            {"REF", r.strRefNumber.GetText()},
+            {"CPC", r.strCardProductCode.GetText()},
+            {"SQI", r.strSpendQualID.GetText()},
+            {"SEQ", r.SequenceNo.Status() == 0 ? std::to_string(r.SequenceNo.Value()) : ""},
+            {"TEXT", r.strResponseText.GetText()}};
+}
+
+void ApplyApproval(BaseVISANETTRANS_LIB& r, const ApprovalFields& f) {
+    auto at = [&](const char* name) {
+        const auto found = f.find(name);
+        return found == f.end() ? std::string() : found->second;
+    };
+    r.ReturnedACI.SetValue(FirstOf(at("ACI")));
+    r.ResponseCode = at("RC").c_str();
+    r.AVSResultCode.SetValue(FirstOf(at("AVS")));
+    r.AuthSourceCode.SetValue(FirstOf(at("ASC")));
+    r.Date.SetSerial(static_cast<std::uint16_t>(std::strtoul(at("DATE").c_str(), nullptr, 10)));
+    r.Time.SetValue(static_cast<std::uint32_t>(std::strtoul(at("TIME").c_str(), nullptr, 10)));
+    r.Identifier = at("ID").c_str();
+    r.ValidationCode = at("VAL").c_str();
+    r.AuthCode = at("AUTH").c_str();
+    r.strRefNumber = at("REF").c_str();
+    r.strCardProductCode = at("CPC").c_str();
+    r.strSpendQualID = at("SQI").c_str();
+    r.strResponseText = at("TEXT").c_str();
+    const std::string sequence = at("SEQ");
+    r.SequenceNo.SetValue(static_cast<std::uint16_t>(std::strtoul(sequence.c_str(), nullptr, 10)));
+    r.SequenceNo.SetStatus(sequence.empty() ? 1 : 0);
+    r.bAuthorized.SetValue(true);
+}
+
+ApprovalFields ApprovalOf(const BaseGLOBALTRANS_LIB& r) {
+    return {{"PNREF", std::to_string(r.PNRef.Value())},
+            {"RESULT", std::to_string(r.Result.Value())},
+            {"AVS", CharText(r.AVSResp.Value())},
+            {"VAL", r.ValCode.GetText()},
+            {"AUTH", r.ApprovalCode.GetText()},
+            {"TRANS", r.TransactionId.GetText()},
+            {"TEXT", r.ResultText.GetText()}};
+}
+
+void ApplyApproval(BaseGLOBALTRANS_LIB& r, const ApprovalFields& f) {
+    auto at = [&](const char* name) {
+        const auto found = f.find(name);
+        return found == f.end() ? std::string() : found->second;
+    };
+    r.PNRef.SetValue(static_cast<std::int32_t>(std::strtol(at("PNREF").c_str(), nullptr, 10)));
+    r.Result.SetValue(static_cast<std::int32_t>(std::strtol(at("RESULT").c_str(), nullptr, 10)));
+    r.AVSResp.SetValue(FirstOf(at("AVS")));
+    r.ValCode = at("VAL").c_str();
+    r.ApprovalCode = at("AUTH").c_str();
+    r.TransactionId = at("TRANS").c_str();
+    r.ResultText = at("TEXT").c_str();
+    r.bAuthorized.SetValue(true);
+}
+
+bool ReadApprovalLine(const std::string& line, int& mode, std::uint32_t& linked,
+                      ApprovalFields& fields) {
+    std::istringstream in(line);
+    long m = -1, id = 0;
+    if (!(in >> m >> id) || (m != 0 && m != 1) || id <= 0) return false;
+    mode = static_cast<int>(m);
+    linked = static_cast<std::uint32_t>(id);
+    for (std::string pair; in >> pair;) {
+        const auto equals = pair.find('=');
+        if (equals == std::string::npos) return false;
+        fields[pair.substr(0, equals)] = Unhex(pair.substr(equals + 1));
+    }
+    return true;
+}
+
+// Keeps the approval of `record` for the next run; false when the journal
+// cannot be written either (logged).
+template <class Record>
+bool JournalApproval(int mode, const Record& record) {
+    std::string line =
+        FormatText("%d %u", mode, static_cast<unsigned>(record.LinkedTransId.Value()));
+    for (const auto& [name, value] : ApprovalOf(record)) line += " " + name + "=" + Hex(value);
+    WriteVitalLog(FormatText("\tApproval kept to be stored later: LinkedTrans- %u\n",
+                             static_cast<unsigned>(record.LinkedTransId.Value())));
+    return ChangeJournalLines(kApprovalJournal, [&](std::vector<std::string>& lines) {
+        lines.push_back(line);
+        return true;
+    });
+}
+
+// Stores the kept approvals of `mode` whose records can be locked now; the
+// linked ids still kept afterwards.
+std::set<std::uint32_t> StoreKeptApprovals(int mode) {
+    std::set<std::uint32_t> stored, kept;
+    for (const std::string& line : ReadJournalLines(kApprovalJournal)) {
+        int lineMode = -1;
+        std::uint32_t linked = 0;
+        ApprovalFields fields;
+        if (!ReadApprovalLine(line, lineMode, linked, fields) || lineMode != mode) continue;
+        bool done = false;
+        WithTransactionRecord(mode, [&](auto& r) {
+            const IndexDefinition* index = IndexNamed(*r.File(), "LINKED TRANS ID");
+            if (index == nullptr || r.FindByValues(*index, true, {linked}) <= 0) {
+                done = true;  // gone: nothing to store
+                return;
+            }
+            r.SetQuiet(1);
+            if (!r.LockRecord()) return;
+            if (r.Reread() == 0) {
+                if (!r.bAuthorized.Value()) ApplyApproval(r, fields);
+                done = r.bAuthorized.Value() && r.Update() == 1;
+            }
+            r.UnlockRecord();
+        });
+        (done ? stored : kept).insert(linked);
+    }
+    if (!stored.empty()) {
+        ChangeJournalLines(kApprovalJournal, [&](std::vector<std::string>& lines) {
+            std::vector<std::string> left;
+            for (const std::string& line : lines) {
+                int lineMode = -1;
+                std::uint32_t linked = 0;
+                ApprovalFields fields;
+                if (ReadApprovalLine(line, lineMode, linked, fields) && lineMode == mode &&
+                    stored.count(linked) != 0)
+                    continue;
+                left.push_back(line);
+            }
+            const bool changed = left.size() != lines.size();
+            lines = std::move(left);
+            return changed;
+        });
+    }
+    return kept;
 }
 
 }  // namespace
@@ -265,8 +445,14 @@ void CBatchAuthDlg::OnStartBatchAuthorization() {
 bool CBatchAuthDlg::QueueUs() {
     DBFile* file = HostDBFile(HostFile::CreditcardTransaction);
     if (file == nullptr) return false;
+    // Approvals an earlier run could not store are stored first; those
+    // still kept are never sent again.
+    const std::set<std::uint32_t> kept = StoreKeptApprovals(0);
     BaseVISANETTRANS_LIB r(*file);
-    const std::vector<std::int32_t> positions = QueuedPositions(r);
+    std::vector<std::int32_t> positions;
+    for (std::int32_t position : QueuedPositions(r))
+        if (r.ReadAt(position) == 0 && kept.count(r.LinkedTransId.Value()) == 0)
+            positions.push_back(position);
     if (positions.empty()) {
         ShowStatus(kNoUnauthorizedText);
         EnableDlgItem(platform::IDOK, true);
@@ -327,8 +513,12 @@ bool CBatchAuthDlg::QueueUs() {
 bool CBatchAuthDlg::QueueCanadian() {
     DBFile* file = HostDBFile(HostFile::GlobaltransportTransaction);
     if (file == nullptr) return false;
+    const std::set<std::uint32_t> kept = StoreKeptApprovals(1);
     BaseGLOBALTRANS_LIB r(*file);
-    const std::vector<std::int32_t> positions = QueuedPositions(r);
+    std::vector<std::int32_t> positions;
+    for (std::int32_t position : QueuedPositions(r))
+        if (r.ReadAt(position) == 0 && kept.count(r.LinkedTransId.Value()) == 0)
+            positions.push_back(position);
     if (positions.empty()) {
         ShowStatus(kNoUnauthorizedText);
         EnableDlgItem(platform::IDOK, true);
@@ -514,7 +704,14 @@ void CBatchAuthDlg::UpdateUsAnswer(CBatchResponseMessage& answer) {
     }
     record.bAuthorized.SetValue(true);
     const std::string lockLine = FormatText(kLockLine, record.LinkedTransId.Value());
-    Rewrite(record, lockLine);
+    // The lock is tried within its budget; an approval that still cannot be
+    // stored is kept for the next run, which stores it and never sends the
+    // card again.
+    record.SetQuiet(1);
+    if (!Rewrite(record, lockLine) && code != "10") {
+        JournalApproval(0, record);
+        return;
+    }
     if (code != "10") return;
 
     // A partial approval: stored for the part, then taken back at once.
@@ -579,10 +776,9 @@ void CBatchAuthDlg::UpdateCanadianAnswer(CBatchResponseMessage& answer) {
         ++Accepted;
     else
         ++Declined;
-    if (record.LockRecord() == 0) {
+    const bool locked = record.LockRecord() != 0;
+    if (!locked)
         WriteVitalLog("Failed to lock the batch authorization transaction record for an update.\n");
-        return;
-    }
     record.ResultText = texts.RespMSG.c_str();
     if (!reading.approved) {
         const std::string line =
@@ -591,7 +787,7 @@ void CBatchAuthDlg::UpdateCanadianAnswer(CBatchResponseMessage& answer) {
         WriteVitalLog(line);
         WriteVitalLog(FormatText("*** AUTH REJECTION -  %s  ***\n\tResponse: %s \n", line.c_str(),
                                  texts.RespMSG.c_str()));
-        record.UnlockRecord();
+        if (locked) record.UnlockRecord();
         return;
     }
     record.PNRef.SetValue(static_cast<std::int32_t>(std::strtol(texts.PNRef.c_str(), nullptr, 10)));
@@ -604,8 +800,10 @@ void CBatchAuthDlg::UpdateCanadianAnswer(CBatchResponseMessage& answer) {
     if ((stored.empty() || stored == "000000000000000") && !texts.Trans_Id.empty())
         record.TransactionId = texts.Trans_Id.c_str();
     record.bAuthorized.SetValue(true);
-    record.Update();
-    record.UnlockRecord();
+    const bool written = locked && record.Update() == 1;
+    if (locked) record.UnlockRecord();
+    // Kept for the next run when it cannot be stored now.
+    if (!written) JournalApproval(1, record);
 }
 
 }  // namespace tekra

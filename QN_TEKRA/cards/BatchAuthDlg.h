@@ -61,7 +61,10 @@
 // partial approval is stored, reversed at once (after the batch's call)
 // and counted declined; a decline is logged and the record stays queued.
 // An answer whose record cannot be found updates no record: it is logged
-// and counted declined.
+// and counted declined. An approval whose record cannot be locked (within
+// the lock's retries) or rewritten is kept in "CCAuthorized.jnl" in the data
+// folder; the next run stores it before it queues anything, and never sends
+// that record again while it is kept.
 #include <memory>
 #include <string>
 

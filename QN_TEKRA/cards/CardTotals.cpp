@@ -66,6 +66,13 @@ void CardTotals::AddCount(Row row, int brand, bool visaOrMc) {
 }
 
 namespace {
+// A void ("59") or a reversed transaction (code "5A", response "XX").
+bool IsVoided(const BaseVISANETTRANS_LIB& record) {
+    const char* code = record.Code.GetText();
+    if (std::strcmp(code, "59") == 0 || std::strcmp(code, "5A") == 0) return true;
+    const char* response = record.ResponseCode.GetText();
+    return std::strcmp(response, "XX") == 0;
+}
 bool IsVisaOrMc(int brand) {
     return brand == CardTotals::kVisa || brand == CardTotals::kMC;
 }
@@ -104,7 +111,7 @@ int CardTotals::Add(const BaseVISANETTRANS_LIB& record) {
     const char* code = record.Code.GetText();
     if (std::strcmp(code, "54") == 0 || std::strcmp(code, "56") == 0) {
         AddCharge(type, cents, swiped);
-    } else {
+    } else if (!IsVoided(record)) {
         AddRefund(type, cents, swiped);
     }
     return type;

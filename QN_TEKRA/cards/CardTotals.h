@@ -24,9 +24,10 @@
 // 3 AmEx, 5 Discover; any other type is "Unknown" and is added to the Total
 // column only, so that Total agrees with what settlement sends.
 //
-// United States record: `Code` "54" or "56" is a charge; any other code a
-// refund, which moves the counts but not the "$ Swiped" / "$ Not Swiped"
-// rows. Swiped: `AcctDataSourceCode` is not 'X'.
+// United States record: `Code` "54" or "56" is a charge; a void (`Code`
+// "59", or a reversed transaction: "5A" or `ResponseCode` "XX") nothing;
+// any other code a refund, which moves the counts but not the "$ Swiped" /
+// "$ Not Swiped" rows. Swiped: `AcctDataSourceCode` is not 'X'.
 // Gateway record: `TransType` "Sale" or "Force" is a charge as above;
 // "Return" moves money only (no counts); any other type nothing. Swiped:
 // `EntryMode` is not "MANUAL".

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <set>
 
+#include "QN_TEKRA/cards/SettlementJournal.h"
 #include "QN_TEKRA/cards/SettlementReports.h"
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/LibraryMessages.h"
@@ -316,9 +318,13 @@ void CPendingTransDlg::BuildPending() {
     rowProviders_.clear();
     viewingSettled_ = false;
     bool anyOfProvider = false;
+    // A duplicate batch's records are held out of settlement: "HELD".
+    const std::set<std::uint32_t> held = DuplicateHeldIds(mode_);
     Walk(mode_, kPendingIndex, [&](auto& r) {
         if (!Pending(r.bAuthorized.Value(), SettledOf(r))) return true;
-        AddRow(RowOf(r, Totals, LastCardName), r.LinkedTransId.Value());
+        std::vector<std::string> row = RowOf(r, Totals, LastCardName);
+        if (held.count(r.LinkedTransId.Value()) != 0) row[0] = kHeldBatchText;
+        AddRow(row, r.LinkedTransId.Value());
         if (SelectedProvider == -1 ||
             static_cast<std::int32_t>(r.ProviderId.Value()) == SelectedProvider)
             anyOfProvider = true;

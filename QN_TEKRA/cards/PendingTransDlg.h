@@ -31,7 +31,9 @@
 // Columns: "Batch" 50, "Amount" 50 (right), "Pat Name" 80, "Name" 150,
 // "Dr ID" 45, "Auth Code" 65, "Date" 60, "Time" 60, "VisaNet Trans ID" (mode
 // 0) or "Transaction ID" (mode 1) 120, "Swiped" 50, "Card": the list's
-// width (kPendingListWidth) less 710.
+// width (kPendingListWidth) less 710. A record held out of settlement
+// because the processor answered its batch "duplicate batch"
+// (SettlementJournal.h) shows "HELD" as its batch.
 //
 // The six buttons (3119, 3117, 3121, 3124, 3004 and Close) are the
 // library's painted buttons, side by side below the list, each with its
@@ -59,6 +61,7 @@ class ListCtrl;
 namespace tekra {
 
 constexpr int kPendingTransDialog = 3141;
+constexpr char kHeldBatchText[] = "HELD";
 constexpr int kIdcPendingList = 3144;
 constexpr int kIdcViewTrans = 3119;
 constexpr int kIdcMarkSettled = 3117;

@@ -59,8 +59,10 @@ void ReadVisaNet(ResponseReading& reading, CardTransactionKind kind,
             approved = kind == CardTransactionKind::Return || kind == CardTransactionKind::Void;
             break;
         case 85:
+            // The amount the answer carries, else the one requested.
             reading.text = "Card OK: ";
-            reading.grantedAmount = true;
+            reading.grantedAmount = response.HasPartialAmount;
+            reading.keepInputsDisabled = true;
             break;
         default:
             reading.text = "Error: ";

@@ -13,7 +13,8 @@
 // | 11    | "VIP APPROVAL. "       | approved                                       |
 // | 21    | "CANNOT REVERSE. "     | declined for a Void, else approved             |
 // | 79    | "ALREADY REVERSED. "   | approved for a Return or a Void, else declined |
-// | 85    | "Card OK: "            | approved for the granted amount                |
+// | 85    | "Card OK: "            | approved for the amount the answer carries,    |
+// |       |                        | else for the requested amount                  |
 // | other | "Error: "              | declined; the link's result values cleared     |
 //
 // Gateway (mode 1): the Result text as a number (-1 when empty or not a
@@ -44,7 +45,8 @@ struct ResponseReading {
     StatusColour statusColor = kStatusRed;
     bool fillAuthNumber = false;
     std::string authNumber;  // the approval code, trimmed
-    // Mode 0 codes 10 and 85: the amount the response grants.
+    // Mode 0 code 10, and 85 when the answer carries an amount: the amount
+    // the response grants.
     bool grantedAmount = false;
     std::int64_t grantedCents = 0;
     // Code 10: "$<requested amount text>" kept for the receipt.

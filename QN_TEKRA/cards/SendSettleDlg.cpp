@@ -1,7 +1,9 @@
 #include "QN_TEKRA/cards/SendSettleDlg.h"
 
+#include <algorithm>
 #include <cstdlib>
 
+#include "QN_TEKRA/cards/SettlementJournal.h"
 #include "QN_TEKRA/cards/SettlementReports.h"
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/LibraryMessages.h"
@@ -139,6 +141,7 @@ void CSendSettleDlg::RunSettlement() {
     settlement_.reset();
     batches_.clear();
     answered_.clear();
+    journaled_.clear();
     Accepted.clear();
     Duplicates.clear();
     Rejected.clear();
@@ -164,6 +167,9 @@ void CSendSettleDlg::RunSettlement() {
     EnableDlgItem(platform::IDOK, false);
     const std::uint16_t mmdd = SettlementDateMMDD();
 
+    // What an earlier run had accepted and could not mark is marked first;
+    // it is never prepared again.
+    SettleFromJournal(mode_);
     std::vector<std::int32_t> providers;
     if (provider_ != -1 && provider_ != 0)
         providers.push_back(provider_);
@@ -245,6 +251,9 @@ void CSendSettleDlg::OnBatchAnswered() {
     std::string status;
     std::string logged;
     if (kind == kBatchAccepted) {
+        // Remembered before anything else: the processor holds these.
+        const auto bank = static_cast<std::uint32_t>(std::atoi(response.BatchNumber));
+        if (JournalBatch('A', mode_, prepared, mode_ == 1 ? bank : 0)) journaled_.push_back(index);
         const std::string answer = Trim(response.BatchResponseText);
         status = answer.empty() ? "ACCEPTED" : answer;
         Accepted.push_back(number);
@@ -252,6 +261,9 @@ void CSendSettleDlg::OnBatchAnswered() {
         AcceptedResponses.push_back(text);
         logged = numberText + " ACCEPTED";
     } else if (kind == kBatchDuplicate && mode_ == 0) {
+        // The processor holds that batch already: held out of every run
+        // until the operator decides, never sent again by itself.
+        JournalBatch('D', mode_, prepared);
         status = second ? "DUPLICATE - Rejected (view log)"
                         : "DUPLICATE Batch Number NOT SETTLED (view log)";
         Duplicates.push_back(number);
@@ -303,14 +315,18 @@ void CSendSettleDlg::EndProcessing() {
             ReturnBatch(mode_, prepared);
     }
     // Exactly the batches the processor accepted, each with the records it
-    // carried.
+    // carried: from the journal, which keeps what cannot be marked now.
     for (const CSettlementBatch* batch : settlement_->AcceptedBatches()) {
         for (std::size_t i = 0; i < settlement_->Batches.size(); ++i) {
             if (settlement_->Batches[i].get() != batch) continue;
+            if (std::find(journaled_.begin(), journaled_.end(), static_cast<int>(i)) !=
+                journaled_.end())
+                continue;
             const auto bank = static_cast<std::uint32_t>(std::atoi(batch->Response.BatchNumber));
             MarkBatchSettled(mode_, batches_[i], mode_ == 1 ? bank : 0);
         }
     }
+    if (!journaled_.empty()) SettleFromJournal(mode_);
     if (mode_ == 1) GatewaySummary();
     EnableEnd();
 }

@@ -43,6 +43,12 @@
 // those of a duplicate batch to batch 0, and enables OK and Print
 // Confirmation. Batches answered before a failure are marked all the same.
 //
+// An accepted batch goes into the settlement journal (SettlementJournal.h)
+// as its answer is read, before anything is marked; the marking then works
+// from the journal, and what it cannot mark (a record locked elsewhere)
+// the next run marks before it prepares anything. A duplicate batch is
+// held there: never resent by a later run until the operator decides.
+//
 // Batch answers. The dial-up link (and the gateway) use the first wording,
 // a VisaNet run over HTTPS the second:
 //
@@ -133,7 +139,8 @@ class CSendSettleDlg : public platform::Dialog {
     std::vector<std::int32_t> providers_;
     std::unique_ptr<CCreditCardSettlement> settlement_;
     std::vector<PreparedBatch> batches_;
-    std::vector<int> answered_;  // index of each answered batch, in order
+    std::vector<int> answered_;   // index of each answered batch, in order
+    std::vector<int> journaled_;  // accepted batches in the settlement journal
     std::string status_;
     bool over_ = false;
     bool ended_ = false;

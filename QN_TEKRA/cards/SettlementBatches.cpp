@@ -5,6 +5,7 @@
 #include <set>
 #include <type_traits>
 
+#include "QN_TEKRA/cards/SettlementJournal.h"
 #include "QN_TEKRA/cards/TransactionWalk.h"
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/data/VitalLog.h"
@@ -92,7 +93,12 @@ std::vector<PendingEntry> CollectPending(int mode) {
 }
 
 std::map<std::int32_t, std::uint16_t> RunBatchNumberPass(int mode, std::int32_t provider) {
-    const std::vector<PendingEntry> pending = CollectPending(mode);
+    // What the processor holds already is marked first and never renumbered.
+    SettleFromJournal(mode);
+    const std::set<std::uint32_t> held = JournalHeldIds(mode);
+    std::vector<PendingEntry> pending;
+    for (const PendingEntry& e : CollectPending(mode))
+        if (held.count(e.linkedId) == 0) pending.push_back(e);
     std::map<std::int32_t, std::uint16_t> numbers;
     for (const PendingEntry& e : pending)
         if (e.batch >= kFirstBatch && e.batch <= kLastBatch) numbers.emplace(e.provider, e.batch);
@@ -143,6 +149,9 @@ std::vector<PreparedBatch> PrepareBatches(int mode, const std::vector<std::int32
     std::map<std::pair<std::int32_t, std::uint16_t>, std::size_t> gatewayAt;
     std::map<std::int32_t, std::size_t> providerAt;
     std::set<std::int32_t> numbered;
+    // Records the processor holds already (accepted, not yet marked, or a
+    // duplicate batch) are never sent again.
+    const std::set<std::uint32_t> held = JournalHeldIds(mode);
     if (mode == 0) {
         for (std::int32_t p : providers) {
             if (providerAt.count(p) != 0) continue;
@@ -157,6 +166,7 @@ std::vector<PreparedBatch> PrepareBatches(int mode, const std::vector<std::int32
         }
     }
     WalkPending(mode, [&](auto& r) {
+        if (held.count(r.LinkedTransId.Value()) != 0) return;
         const auto provider = static_cast<std::int32_t>(r.ProviderId.Value());
         const std::uint16_t number = r.wBatchNum.Value();
         PreparedBatch* batch = nullptr;
@@ -285,12 +295,16 @@ void FillSettlementBatch(int mode, const PreparedBatch& prepared, const PaymentS
     p.Build(0);
 
     // The details are read again by linked id: exactly the prepared ones.
+    // The trailer's figures are those of the details as they go out.
+    std::int64_t hash = 0, net = 0;
     for (std::uint32_t id : prepared.linkedIds) {
         WithTransactionRecord(mode, [&](auto& record) {
             const IndexDefinition* index = IndexNamed(*record.File(), kLinkedIndex);
             if (index == nullptr || record.FindByValues(*index, true, {id}) <= 0) return;
             CDetailRecord& detail = batch.AddDetail();
             FillDetail(record, settings, detail);
+            hash += detail.SettlementAmount;
+            net += IsRefund(record) ? -detail.SettlementAmount : detail.SettlementAmount;
             detail.Build(0);
         });
     }
@@ -299,9 +313,8 @@ void FillSettlementBatch(int mode, const PreparedBatch& prepared, const PaymentS
     t.BatchTransmissionDate = mmdd;
     t.BatchNumber = prepared.batchNumber;
     t.BatchRecordCount = static_cast<std::uint32_t>(batch.Details.size() + 3);
-    t.BatchHashingTotal = static_cast<double>(prepared.hashCents);
-    t.BatchNetDeposit =
-        static_cast<double>(prepared.netCents < 0 ? -prepared.netCents : prepared.netCents);
+    t.BatchHashingTotal = static_cast<double>(hash);
+    t.BatchNetDeposit = static_cast<double>(net < 0 ? -net : net);
     t.Build(0);
 }
 

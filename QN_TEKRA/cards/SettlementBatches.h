@@ -26,6 +26,11 @@
 // | 3    | each pending record of P (or any) whose number differs gets the   |
 // |      | provider's number, its settled date cleared                       |
 //
+// Records the settlement journal holds (SettlementJournal.h: accepted and
+// not yet marked, or answered "duplicate batch") are left out of the pass
+// and of every batch; the pass first marks what the journal says was
+// accepted.
+//
 // A batch carries the linked ids of exactly the records it sent; the end
 // processing marks (accepted) or returns (duplicate) exactly those, and
 // only while they are still pending under the batch's number: a sale added

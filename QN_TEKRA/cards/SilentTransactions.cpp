@@ -462,6 +462,9 @@ int CAuthorizationDlg::SilentCCTransReversal(const std::string& key, int print) 
         if (!RunLink(*this, KeyedGateway(stored))) return 0;
         const ResponseReading reading = InterpretResponse();
         if (!reading.approved) return 0;
+        // A voided sale: neither a charge nor a refund in any total (a
+        // Return sent this way stays a Return).
+        if (kind == "Void") stored.TransType = "Void";
         stored.SettleDate.SetDate(SYSDATE::Today());
         stored.LastUpdate.SetDate(SYSDATE::Today());
         stored.LastUpdateTime.SetHHMM(NowHhmm());
@@ -474,6 +477,17 @@ int CAuthorizationDlg::SilentCCTransReversal(const std::string& key, int print) 
     if (file == nullptr) return 0;
     BaseVISANETTRANS_LIB stored(*file);
     if (!Prepare(*this, SilentKind::Reversal, id, stored, copy)) return 0;
+    // Settled first: a settled off-line sale (or a card on file, stored
+    // off-line with its settled day 1) is the bank's or no sale at all,
+    // and is never rewritten here.
+    if (!stored.DateSettled.IsEmpty()) {
+        const bool reversed = Trimmed(stored.ResponseCode.GetText()) == "XX";
+        ShowLibraryMessage(reversed ? "Transaction already Reversed, cannot proceed."
+                                    : "This transaction has been settled.\nTransactions that "
+                                      "have been settled must use Refund.",
+                           platform::MB_OK | platform::MB_ICONSTOP);
+        return 0;
+    }
     if (stored.IsOffLine.Value()) {
         ShowLibraryMessage(kOffLineVoid, platform::MB_OK | platform::MB_ICONINFORMATION);
         stored.wBatchNum.SetValue(kRemovedBatch);
@@ -483,14 +497,6 @@ int CAuthorizationDlg::SilentCCTransReversal(const std::string& key, int print) 
         WriteVitalLog("**** LinkedID:  " + std::to_string(id) +
                       " Offline transaction attempted to be Reveresed - Removed from Settlment "
                       "- Batch 2500 ****\n");
-        return 0;
-    }
-    if (!stored.DateSettled.IsEmpty()) {
-        const bool reversed = Trimmed(stored.ResponseCode.GetText()) == "XX";
-        ShowLibraryMessage(reversed ? "Transaction already Reversed, cannot proceed."
-                                    : "This transaction has been settled.\nTransactions that "
-                                      "have been settled must use Refund.",
-                           platform::MB_OK | platform::MB_ICONSTOP);
         return 0;
     }
     if (Trimmed(stored.strRefNumber.GetText()).empty()) {

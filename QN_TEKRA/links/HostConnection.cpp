@@ -121,6 +121,7 @@ bool CHostConnection::Dial() {
 void CHostConnection::Redial() {
     modem_.StopThreads();
     StopTimer(TIMER0);
+    StopAllTimers();  // the waits of the dropped call end with it
     callInProgress = 0;
     modem_.PurgeInput();
     modem_.Shutdown();

@@ -72,6 +72,7 @@ void CResponseMessage::Reset() {
         field[0] = '\0';
     }
     PartialAmount = 0;
+    HasPartialAmount = false;
     Gateway = GatewayTexts();
     for (DBVar* value : std::initializer_list<DBVar*>{
              &AuthorizationCode, &AVSResult, &AVSResultText, &CVResult, &NumericResult,
@@ -168,6 +169,20 @@ void CResponseMessage::ParseVisaNet() {
         char digits[13] = {};
         Take(text, digits, at, 12);
         PartialAmount = PartialCents(digits);
+        HasPartialAmount = true;
+    } else if (std::strcmp(ResponseCode, "85") == 0) {
+        // "Card OK" may carry the amount in the same group, "025".
+        const std::size_t group = bytes.find(
+            "\x1d"
+            "025");
+        int at = group == std::string::npos ? -1 : FindByte(text, kFS, static_cast<int>(group) + 1);
+        for (int i = 0; i < 3 && at >= 0; ++i) at = FindByte(text, kFS, at + 1);
+        char digits[13] = {};
+        if (at >= 0 && at + 12 <= length) {
+            Take(text, digits, at, 12);
+            PartialAmount = PartialCents(digits);
+            HasPartialAmount = true;
+        }
     }
 }
 

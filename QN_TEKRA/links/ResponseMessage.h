@@ -31,7 +31,9 @@
 // | partially approved amount   | cents | response code "10": after the      |
 // |                             |       | first GS, its next FS and three    |
 // |                             |       | more FS, 12 digits (leading '0's   |
-// |                             |       | dropped)                           |
+// |                             |       | dropped); response code "85": the  |
+// |                             |       | same after GS "025" when the       |
+// |                             |       | answer carries that group          |
 //
 // Every fixed field is held with a NUL after it. A response too short for a
 // field, or a partial approval without its FS bytes or digits, raises
@@ -95,6 +97,7 @@ class CResponseMessage : public CByteMessage {
     char CardProductionCode[3] = {};
     char Group061Indicator[2] = {};
     std::int32_t PartialAmount = 0;  // cents
+    bool HasPartialAmount = false;   // the answer carried the amount
 
     GatewayTexts Gateway;
 

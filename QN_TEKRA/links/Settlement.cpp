@@ -85,6 +85,16 @@ void CCreditCardSettlement::SendHeader() {
     SendRecord(current_->Header);
 }
 
+void CCreditCardSettlement::OpenBatchInCall() {
+    // Whatever an earlier call sent of this batch is lost with that call:
+    // the batch goes again from its header with every detail.
+    detailPosition_ = 0;
+    currentDetail_ = nullptr;
+    trailerSent_ = false;
+    pendingWrites_.clear();
+    current_->Response.ClearResults();
+}
+
 void CCreditCardSettlement::SendParameter() {
     SendRecord(current_->Parameter);
 }
@@ -96,6 +106,7 @@ void CCreditCardSettlement::SendNextDetail() {
         return;
     }
     EnterStage(*this, STAGE_TRAILER);
+    trailerSent_ = true;
     SendTrailer();
 }
 
@@ -189,6 +200,7 @@ void CCreditCardSettlement::OnReadCompleted() {
         StopTimer(TIMER1);
         EnterStage(*this, STAGE_HEADER);
         ackToggle = 1;
+        OpenBatchInCall();
         SendHeader();
     } else if ((stage == STAGE_HEADER || stage == STAGE_PARAMETER || stage == STAGE_DETAIL) &&
                (byte == ACK || byte == BEL)) {
@@ -282,6 +294,11 @@ void CCreditCardSettlement::BatchAnswered() {
         scratch_.CopyMessage(bytes);
         response.SetMessage(bytes);
         static_cast<TrailerResponseFields&>(response) = scratch_;
+        // Only the answer to a call that carried the whole batch settles it.
+        if (!sslFlag && !trailerSent_ && response.ResultKind == kBatchAccepted) {
+            WriteVitalLog("	batch answered before its trailer was sent: not settled\n");
+            response.ResultKind = kBatchNoResult;
+        }
     }
     SendProgress(PROGRESS_RESPONSE_PARSED);
 }

@@ -73,6 +73,12 @@
 // (no answer, an error status, a refused request) ends the run with
 // progress 15.
 //
+// A call that drops (the modem's NO CARRIER) is redialled by the
+// connection; the host opens the current batch again with ENQ and the batch
+// goes again from its header with every detail: nothing of what the dropped
+// call sent counts. A batch answer counts as accepted only in the call that
+// sent the batch through its trailer.
+//
 // Results: each batch keeps the answer read for it in this run (`Start`
 // clears them). Whatever way the run ends, the batches the processor
 // accepted are those whose trailer response says so (`AcceptedBatches`);
@@ -150,6 +156,8 @@ class CCreditCardSettlement : public CHostConnection {
     void OnWriteCompleted();
     void OnAcknowledgement(unsigned char byte);
     void ResendStageRecord();
+    // The host opened the current batch in this call (its ENQ).
+    void OpenBatchInCall();
     void AfterRecordWrite(const char* line, int timer, unsigned duration, const char* clearedLine);
     void BatchAnswered();
     bool TakeNextBatch();
@@ -170,7 +178,8 @@ class CCreditCardSettlement : public CHostConnection {
     // First bytes of the writes whose completion has not come yet, oldest
     // first.
     std::deque<unsigned char> pendingWrites_;
-    bool readerHeld_ = false;  // the modem reader waits for `Resume`
+    bool readerHeld_ = false;   // the modem reader waits for `Resume`
+    bool trailerSent_ = false;  // this call sent the current batch whole
 };
 
 }  // namespace tekra

@@ -355,6 +355,7 @@ void FillAnswer(CCreditCardAuthorization& link, const AnswerCase& a) {
         Put(response.LocalDate, "061526");
         Put(response.LocalTime, "101500");
         response.PartialAmount = 750;
+        response.HasPartialAmount = true;
     } else {
         response.Gateway.Result = a.code;
         response.Gateway.AuthCode = " GW77 ";

@@ -343,9 +343,10 @@ TEST_F(AuthorizationFlowTest, PartialApprovalKeepsTheGrantAndDeclineWritesNothin
         EXPECT_EQ(dialog.RecordAdded, c.approved);
         EXPECT_EQ(Enabled(dialog, platform::IDOK), c.approved);
         EXPECT_EQ(Enabled(dialog, platform::IDCANCEL), !c.approved);
-        // Amount and card stay as the processor saw them.
+        // Approved: amount and card stay as the processor saw them; declined:
+        // another card can be keyed and submitted.
         for (int id : std::initializer_list<int>{kCtlAmount, kCtlAccount, kCtlExpiry, kIdcSubmit})
-            EXPECT_FALSE(Enabled(dialog, id)) << id;
+            EXPECT_EQ(Enabled(dialog, id), !c.approved) << id;
         if (c.approved) {
             auto stored = StoredUs();
             ASSERT_TRUE(stored);

@@ -165,8 +165,10 @@ TEST_F(CardTotalsTest, GeneratedTransactionsAddUp) {
             const char* code = usCodes[random() % 5];
             totals.Add(Us(card, code, cents, swiped ? 'D' : 'X'));
             const bool charge = std::string(code) == "54" || std::string(code) == "56";
-            signedCents = charge ? cents : -cents;
-            ++counted;
+            // A reversed sale ("5A") is neither a charge nor a refund.
+            const bool voided = std::string(code) == "5A";
+            signedCents = charge ? cents : voided ? 0 : -cents;
+            if (!voided) ++counted;
         } else {
             const std::string type = gtTypes[random() % 5];
             totals.Add(Gateway(card, type.c_str(), cents, swiped ? "SWIPED" : "MANUAL"));

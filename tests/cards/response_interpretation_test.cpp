@@ -67,7 +67,7 @@ TEST(ResponseInterpretationTest, VisaNetCodesByKind) {
     }
 }
 
-TEST(ResponseInterpretationTest, PartialApprovalAndCardOkTakeTheGrantedAmount) {
+TEST(ResponseInterpretationTest, PartialApprovalAndCardOkTakeTheAnswersAmount) {
     const ResponseReading partial = ReadVisaNet("10", Kind::Sale);
     EXPECT_TRUE(partial.approved);
     EXPECT_EQ(partial.text, "PARTIAL APPROVAL. ");
@@ -77,12 +77,21 @@ TEST(ResponseInterpretationTest, PartialApprovalAndCardOkTakeTheGrantedAmount) {
     EXPECT_TRUE(partial.keepInputsDisabled);
     EXPECT_EQ(partial.authNumber, "AB123");
 
-    const ResponseReading ok = ReadVisaNet("85", Kind::Sale);
-    EXPECT_TRUE(ok.approved);
-    EXPECT_EQ(ok.text, "Card OK: ");
-    EXPECT_EQ(ok.grantedCents, 750);
-    EXPECT_EQ(ok.requestedAmountText, "");
-    EXPECT_TRUE(ok.keepInputsDisabled);
+    // "Card OK" takes the amount when the answer carries one, else it keeps
+    // the amount requested.
+    for (const bool carried : {true, false}) {
+        SCOPED_TRACE(carried);
+        CResponseMessage response;
+        FillVisaNet(response, "85");
+        response.HasPartialAmount = carried;
+        const ResponseReading ok = InterpretResponse(0, Kind::Sale, response, "10.00");
+        EXPECT_TRUE(ok.approved);
+        EXPECT_EQ(ok.text, "Card OK: ");
+        EXPECT_EQ(ok.grantedAmount, carried);
+        if (carried) EXPECT_EQ(ok.grantedCents, 750);
+        EXPECT_EQ(ok.requestedAmountText, "");
+        EXPECT_TRUE(ok.keepInputsDisabled);
+    }
 }
 
 TEST(ResponseInterpretationTest, GatewayResults) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "QN_TEKRA/cards/SendSettleDlg.h"
 #include "QN_TEKRA/cards/SettlementBatches.h"
 #include "QN_TEKRA/cards/SettlementDlg.h"
+#include "QN_TEKRA/cards/SettlementJournal.h"
 #include "QN_TEKRA/cards/SettlementReports.h"
 #include "QN_TEKRA/cards/TransactionWalk.h"
 #include "QN_TEKRA/data/RecordLocks.h"
@@ -328,8 +330,11 @@ TEST_F(SettlementRunTest, ADuplicateGoesBackToBatchZeroAndNothingAfterItIsSent) 
     EXPECT_TRUE(
         LogHas("\tDuplicate CC Trans NOT MARKED AS SETTLED: Pat Name: Pat2,   Amount: "
                "10.00\n"));
-    // The next pass gives them a new number.
-    EXPECT_NE(RunBatchNumberPass(0, kDefaultMerchantId).at(kDefaultMerchantId), 7);
+    // The processor holds that batch: no later pass or batch takes them
+    // up again by itself.
+    EXPECT_EQ(RunBatchNumberPass(0, kDefaultMerchantId).count(kDefaultMerchantId), 0u);
+    EXPECT_TRUE(PrepareBatches(0, {kDefaultMerchantId}).empty());
+    EXPECT_EQ(DuplicateHeldIds(0), (std::set<std::uint32_t>{1, 2}));
 }
 
 TEST_F(SettlementRunTest, ARejectedDetailIsDescribedByItsPositionWithinTheBatch) {
@@ -529,7 +534,8 @@ TEST_F(SettlementRunTest, WithNothingSettledThereIsNoConfirmationToPrint) {
     EXPECT_EQ(JobCount(), 0);
 }
 
-TEST_F(SettlementRunTest, ARecordLockedElsewhereAndASaleAddedMidRunStayPending) {
+TEST_F(SettlementRunTest,
+       AnAcceptedRecordLockedElsewhereIsMarkedLaterAndASaleAddedMidRunStaysPending) {
     AddUs({1, "54", 2500, kDefaultMerchantId, 7});
     AddUs({2, "CR", 1000, kDefaultMerchantId, 7, kMc, 'X'});
     testsupport::ModemPeer modem(Dir(), R"({"host": "settle", "batches": [{}]})");
@@ -572,6 +578,14 @@ TEST_F(SettlementRunTest, ARecordLockedElsewhereAndASaleAddedMidRunStayPending) 
     EXPECT_EQ(StoredOf(2), (Stored{7, 0}));
     EXPECT_EQ(StoredOf(9), (Stored{7, 0}));
     EXPECT_TRUE(LogHas("Cannot Lock the Visanet record\n"));
+    // The accepted refund is journalled: never in a batch again, marked as
+    // soon as the lock is free.
+    const auto next = PrepareBatches(0, {kDefaultMerchantId});
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(next[0].linkedIds, std::vector<std::uint32_t>{9});
+    EXPECT_EQ(SettleFromJournal(0), 1);
+    EXPECT_EQ(StoredOf(2), (Stored{7, Today()}));
+    EXPECT_TRUE(ReadSettlementJournal().empty());
 }
 
 TEST_F(SettlementRunTest, ARunGivenUpAfterAnAcceptedBatchStillMarksIt) {

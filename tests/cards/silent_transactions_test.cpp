@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "QN_TEKRA/cards/AuthorizationDlg.h"
+#include "QN_TEKRA/cards/CardTotals.h"
 #include "QN_TEKRA/links/CreditCardAuthorization.h"
 #include "QN_TEKRA/links/HostLinkSettings.h"
 #include "QN_TEKRA/records/RegisteredFiles.h"
@@ -345,6 +346,16 @@ TEST_F(SilentTransactionsTest, ACanadianVoidFollowsTheStoredKind) {
     BaseGLOBALTRANS_LIB stored(file);
     ASSERT_GT(stored.FindByValues(*IndexNamed(file, "LINKED TRANS ID"), true, {42u}), 0);
     EXPECT_EQ(stored.SettleDate.Serial(), SYSDATE::Today().Serial());
+    // The voided sale is stored as a Void, no charge in any total; the
+    // Return sent the same way stays a Return.
+    EXPECT_STREQ(stored.TransType.GetText(), "Void");
+    CardTotals totals;
+    totals.Add(stored);
+    EXPECT_EQ(totals.Cents(CardTotals::kCharges, CardTotals::kTotal), 0);
+    EXPECT_EQ(totals.Count(CardTotals::kChargeCount, CardTotals::kTotal), 0u);
+    BaseGLOBALTRANS_LIB refund(file);
+    ASSERT_GT(refund.FindByValues(*IndexNamed(file, "LINKED TRANS ID"), true, {41u}), 0);
+    EXPECT_STREQ(refund.TransType.GetText(), "Return");
     EXPECT_NE(Log().find("\t***** Silent Transaction Reversal for ANN HOLLOWAY *****"),
               std::string::npos);
 }

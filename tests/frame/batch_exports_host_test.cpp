@@ -330,6 +330,50 @@ TEST_F(BatchExportsHostTest, LineFaultsShowTheirProgressAndLeaveTheSaleQueued) {
 }
 
 // The same batch over the HTTPS processor: one post a request.
+// An approval whose record another workstation holds locked is kept in the
+// data folder; the next run stores it before it queues anything and sends
+// nothing: the card is authorized once in all.
+TEST_F(BatchExportsHostTest, AnApprovalWhoseRecordIsLockedElsewhereIsStoredLaterNotSentAgain) {
+    UseModem();
+    Initialise();
+    Write([] { AddCard(800, "ANN", "HOLLOWAY"); });
+    const std::string info = Info("ANN", "HOLLOWAY", "Ann Holloway");
+    const HostResult queued = Run("", {Queue("2101", "1000", info, "59999", "800", ""),
+                                       Queue("2102", "1100", info, "59999", "800", "")});
+    for (int i = 1; i <= 2; ++i)
+        ASSERT_EQ(ResultOf(queued.out, "CreateBatchAuthorization", i), "1") << queued.err;
+    testsupport::ModemPeer modem(
+        Folder("modem"), R"({"batch": 2, "code": "00", "approval": "AP2100", "text": "APPROVED"})");
+    ASSERT_TRUE(modem.Ready());
+    Write([&] {
+        using namespace tekra;
+        DBFile& file = *HostDBFile(HostFile::CreditcardTransaction);
+        BaseVISANETTRANS_LIB held(file);
+        ASSERT_GT(held.FindByValues(*IndexNamed(file, "LINKED TRANS ID"), false, {2101u}), 0);
+        // Its sequence number cannot be stored either: the box says so.
+        const HostResult r =
+            Run("window box\nanswer ok\nwindow #3180\nclick 1\n", {{"DoBatchAuthorizations"}});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err.find("failure:"), std::string::npos) << r.err;
+        held.UnlockRecord();
+    });
+    EXPECT_EQ(Requests(modem).size(), 2u);
+    EXPECT_FALSE(Read(2101).authorized);
+    EXPECT_TRUE(Read(2102).authorized);
+    EXPECT_EQ(testsupport::ReadFileBytes(Data() + "/CCAuthorized.jnl").rfind("0 2101 ", 0), 0u);
+
+    const HostResult again = Run("window #3180\nclick 1\n", {{"DoBatchAuthorizations"}});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_NE(again.err.find("THERE ARE NO UNAUTHORIZED TRANSACTIONS."), std::string::npos)
+        << again.err;
+    EXPECT_EQ(Requests(modem).size(), 2u);
+    const Stored stored = Read(2101);
+    EXPECT_TRUE(stored.authorized);
+    EXPECT_EQ(stored.approval, "AP2100");
+    EXPECT_EQ(stored.response, "00");
+    EXPECT_EQ(testsupport::ReadFileBytes(Data() + "/CCAuthorized.jnl"), "");
+}
+
 TEST_F(BatchExportsHostTest, ABatchOverHttpsPostsEachRequest) {
     testsupport::ProcessorPeer processor(
         Folder("https"), R"({"posts": [{"code": "00", "approval": "HT0001", "text": "APPROVED"},)"

@@ -121,6 +121,86 @@ TEST_F(CardExportsHostTest, ASaleOverHttpsIsApproved) {
     EXPECT_EQ(JobCount(), 2);
 }
 
+// "85" (Card OK) is an approval of the amount the answer carries, else of
+// the amount requested: stored and returned at 12.50, never at 0.00.
+TEST_F(CardExportsHostTest, CardOkIsStoredAndReturnedAtTheRequestedAmount) {
+    UseModem();
+    testsupport::ModemPeer modem(PathOf("host"),
+                                 R"({"code": "85", "approval": "123456", "text": "CARD OK"})");
+    ASSERT_TRUE(modem.Ready());
+    Initialise();
+    const HostResult r = Run(SaleScript(), {Sale("4285", "1250"), Info("4285")});
+    EXPECT_EQ(ResultOf(r.out, "DoAuthorization"), "1250") << r.out << r.err;
+    ExpectStoredSale(r.out, "54", "85", "12.50");
+}
+
+// After a decline the receptionist keys the card again and submits: the
+// second answer approves the sale.
+TEST_F(CardExportsHostTest, AfterADeclineTheCardCanBeKeyedAgainAndSubmitted) {
+    testsupport::ProcessorPeer processor(
+        PathOf("host"), R"({"code": "00", "approval": "123456", "text": "APPROVED",)"
+                        R"( "posts": [{"code": "05", "text": "DECLINED"}, {}]})");
+    ASSERT_TRUE(processor.Ready());
+    UseProcessor(processor);
+    Initialise();
+    const HostResult r = Run(KeyCard() + "click 3003\ntype 3020 \"" + kVisa +
+                                 "\"\ntype 3033 \"123\"\nclick 3003\nclick 1\n",
+                             {Sale("4305", "1250"), Info("4305")});
+    EXPECT_EQ(ResultOf(r.out, "DoAuthorization"), "1250") << r.out << r.err;
+    EXPECT_EQ(Requests(processor).size(), 2u);
+    ExpectStoredSale(r.out, "54", "00", "12.50");
+}
+
+// A reversal looks at the settled date first: an off-line sale settled
+// yesterday and a card on file are left as they are, and nothing is sent.
+TEST_F(CardExportsHostTest, AReversalLeavesASettledOffLineSaleAndACardOnFileAlone) {
+    UseModem();
+    testsupport::ModemPeer modem(PathOf("host"), kApproved);
+    ASSERT_TRUE(modem.Ready());
+    Initialise();
+    const std::uint16_t yesterday =
+        static_cast<std::uint16_t>(tekra::SYSDATE::Today().Serial() - 1);
+    Write([&] {
+        AddUs(61, kVisa, 2500);
+        AddUs(62, kVisa, 0, true);
+        using namespace tekra;
+        DBFile& file = *HostDBFile(HostFile::CreditcardTransaction);
+        for (std::uint32_t id : {61u, 62u}) {
+            BaseVISANETTRANS_LIB r(file);
+            ASSERT_GT(r.FindByValues(*IndexNamed(file, "LINKED TRANS ID"), false, {id}), 0);
+            r.IsOffLine.SetValue(true);
+            if (id == 61) {
+                r.DateSettled.SetSerial(yesterday);
+                r.wBatchNum.SetValue(7);
+            }
+            ASSERT_EQ(r.Update(), 1);
+            r.UnlockRecord();
+        }
+    });
+    const HostResult r = Run("window box\nanswer ok\nwindow box\nanswer ok\n",
+                             {{"ReverseTransaction", "61", kPatientAddress, kPracticeAddress},
+                              {"ReverseTransaction", "62", kPatientAddress, kPracticeAddress}});
+    EXPECT_EQ(ResultOf(r.out, "ReverseTransaction"), "0") << r.out << r.err;
+    EXPECT_EQ(ResultOf(r.out, "ReverseTransaction", 2), "0") << r.out << r.err;
+    EXPECT_EQ(r.err.find("offline transaction"), std::string::npos) << r.err;
+    EXPECT_TRUE(Requests(modem).empty());
+    Write([&] {
+        using namespace tekra;
+        DBFile& file = *HostDBFile(HostFile::CreditcardTransaction);
+        const struct {
+            std::uint32_t id;
+            std::uint16_t settled, batch;
+        } expected[] = {{61, yesterday, 7}, {62, 1, 2000}};
+        for (const auto& e : expected) {
+            BaseVISANETTRANS_LIB r(file);
+            ASSERT_GT(r.FindByValues(*IndexNamed(file, "LINKED TRANS ID"), true, {e.id}), 0);
+            EXPECT_EQ(r.DateSettled.Serial(), e.settled) << e.id;
+            EXPECT_EQ(r.wBatchNum.Value(), e.batch) << e.id;
+            EXPECT_STREQ(r.Code.GetText(), "54") << e.id;
+        }
+    });
+}
+
 // A decline, a link that cannot dial and an existing linked id give 0 and
 // store nothing new.
 TEST_F(CardExportsHostTest, DeclinesLinkFaultsAndTakenIdsGiveZero) {

@@ -272,6 +272,35 @@ TEST_F(PrintExportsTest, EachReportPrintsOrPreviewsThroughTheScriptedUser) {
     EXPECT_TRUE(std::filesystem::is_empty(scratch_.root + "/tmp")) << "no spool file left";
 }
 
+// A sale voided today (reversed: code "5A") is neither a charge nor a
+// refund: the settled list, the settled batches report and today's
+// confirmation count only the 12.34 sale beside it.
+TEST_F(PrintExportsTest, AVoidedSaleIsNeitherChargeNorRefundInTheSettledTotals) {
+    AddRows({{.id = 8, .settled = Today(), .batch = 7},
+             {.id = 9, .settled = Today(), .batch = 7, .code = "5A"}});
+    const HostResult r =
+        Run(std::string("window #3141\ncheck 3120 1\nclick 2\n") + kDates + kPrint + kPrint,
+            {"ShowPendingDialog", "0", "0", "", "PrintOldSettlement", "",
+             "PrintTodaysSettleConfirmation"});
+    // The settled list's Total column (controls 3109..3116): charges,
+    // refund and deposit are 3111..3113, the count of charges 3116.
+    const std::string record = Record();
+    for (const char* cell : {"3111=\"12.34\"", "3112=\"0.00\"", "3113=\"12.34\"", "3116=\"1\""})
+        EXPECT_TRUE(Has(record, cell)) << cell << "\n" << record;
+    ASSERT_EQ(JobCount(), 2) << r.err;
+    for (int job = 1; job <= 2; ++job) {
+        const std::string text = JobText(job);
+        EXPECT_TRUE(Has(text, "Patient 9")) << text;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            if (Has(line, "Charge Total:")) EXPECT_TRUE(Has(line, "12.34")) << line;
+            if (Has(line, "Refund Total:")) EXPECT_FALSE(Has(line, "12.34")) << line;
+            if (Has(line, "Deposit Total:")) EXPECT_TRUE(Has(line, "12.34")) << line;
+            if (Has(line, "# Of Charges:")) EXPECT_FALSE(Has(line, "2")) << line;
+        }
+    }
+}
+
 TEST_F(PrintExportsTest, OutstandingBatchesRemindsByAge) {
     struct Case {
         int age;

@@ -2,17 +2,21 @@
 // the host drives them: the settlement host behind the modem simulator
 // answers, the scripted user presses OK when the run is over.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "QN_TEKRA/cards/PendingTransDlg.h"
 #include "QN_TEKRA/data/DBManager.h"
 #include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/records/LoadSequence.h"
+#include "QN_TEKRA/records/Merchant.h"
 #include "QN_TEKRA/records/RegisteredFiles.h"
 #include "QN_TEKRA/records/VisanetTransLib.h"
 #include "platform/registry.h"
@@ -155,6 +159,73 @@ class SettlementExportsHostTest : public testsupport::TempDirTest {
         return batches;
     }
 
+    // The driver's arguments for `calls` after the initialisation, with the
+    // user's script.
+    std::vector<std::string> Args(const std::string& script,
+                                  const std::vector<std::vector<std::string>>& calls) {
+        const std::string scriptPath = PathOf("ui-" + std::to_string(++runs_) + ".script");
+        testsupport::WriteFileBytes(scriptPath, script);
+        std::vector<std::string> args = {"--ui-script",
+                                         scriptPath,
+                                         "InitQN_TEKRA",
+                                         "Merchant.ini",
+                                         "Practice.ini",
+                                         Data(),
+                                         "59999",
+                                         "Front Desk",
+                                         "",
+                                         "",
+                                         "",
+                                         "",
+                                         "1",
+                                         ""};
+        for (const auto& call : calls) {
+            args.push_back("--");
+            args.insert(args.end(), call.begin(), call.end());
+        }
+        return args;
+    }
+    // A second merchant (60001) in the merchant file beside the practice's
+    // own, with its settings pair a copy of the practice's.
+    void AddSecondMerchant() {
+        for (const char* name : {"Merchant", "Practice"})
+            std::filesystem::copy_file(Data() + "/" + name + ".ini",
+                                       Data() + "/" + name + "_60001.ini");
+        OnData([] {
+            using namespace tekra;
+            Base_MERCHANT m(*HostDBFile(HostFile::Merchant));
+            m.Reset();
+            m._Id.SetValue(60001);
+            m._strMerchantName = "HARBOR DENTAL";
+            ASSERT_EQ(m.Add(), 1);
+            m.UnlockRecord();
+        });
+    }
+    // The journal's line of an accepted VisaNet record, up to its day.
+    static std::string FormatJournal(std::uint32_t id, std::uint16_t batch) {
+        return "A 0 " + std::to_string(id) + " " + std::to_string(batch) + " ";
+    }
+    std::string Journal() const { return testsupport::ReadFileBytes(Data() + "/CCSettle.jnl"); }
+    // What the settlement host settled: one line a batch, "<batch>: <code>
+    // <cents> ..." of its details.
+    static std::vector<std::string> Settled(const testsupport::ModemPeer& modem) {
+        std::vector<std::string> settled;
+        for (const std::string& line : modem.Transcript()) {
+            if (line.find(R"("event": "accepted")") == std::string::npos) continue;
+            std::string details = line.substr(line.find(R"("details": [)") + 12);
+            details = details.substr(0, details.find(']'));
+            details.erase(std::remove(details.begin(), details.end(), '"'), details.end());
+            settled.push_back(testsupport::TranscriptText(line, "batch") + ": " + details);
+        }
+        return settled;
+    }
+    static int CountIn(const std::string& text, const std::string& what) {
+        int count = 0;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++count;
+        return count;
+    }
+
     testsupport::HostScratch scratch_;
     int runs_ = 0;
 };
@@ -185,6 +256,207 @@ TEST_F(SettlementExportsHostTest, AMerchantsBatchIsSettledOverTheModem) {
     EXPECT_NE(log.find("***** 7 ACCEPTED *****\r\n"), std::string::npos);
     EXPECT_TRUE(testsupport::HoldsNoCardNumber(log));
     EXPECT_NE(r.err.find("status: "), std::string::npos);
+}
+
+// The line drops once the trailer is in, before the answer: the redial
+// sends the batch again whole, and only the answer of a call that carried
+// it settles anything. When every call drops nothing is settled, and a
+// later run settles each sale once.
+TEST_F(SettlementExportsHostTest, ADroppedLineSendsTheWholeBatchAgainAndSettlesItOnce) {
+    HostResult init = Run("window \"Open Settings File\"\nfile \"" + kSample + "\"\n", {});
+    ASSERT_EQ(init.exitCode, 0) << init.err;
+    OnData([] {
+        AddUs(1, "54", kVisa, 2500, 59999, 7);
+        AddUs(2, "CR", kMc, 1000, 59999, 7);
+        AddUs(3, "54", kVisa, 1250, 59999, 7);
+    });
+    const std::vector<std::string> settle = {"ShowSendingMerchantDialog", "59999"};
+    {
+        // Every call drops: the host is unavailable in the end, the user
+        // gives up.
+        std::filesystem::create_directories(PathOf("every"));
+        testsupport::ModemPeer modem(PathOf("every"),
+                                     R"({"host": "settle", "drop_after_trailer": {"7": true}})");
+        ASSERT_TRUE(modem.Ready());
+        const HostResult r = Run("window box\nanswer ok\nwindow #3130\nclick 2\n", {settle});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const std::vector<std::string> sent = Batches(modem);
+        EXPECT_GT(sent.size(), 2u);
+        for (const std::string& batch : sent) EXPECT_EQ(batch, "HPDDDT");
+        EXPECT_EQ(Settled(modem), std::vector<std::string>{});
+        EXPECT_EQ(Stored(), (std::map<std::uint32_t, std::string>{
+                                {1, "7 pending"}, {2, "7 pending"}, {3, "7 pending"}}));
+    }
+    {
+        std::filesystem::create_directories(PathOf("once"));
+        testsupport::ModemPeer modem(PathOf("once"),
+                                     R"({"host": "settle", "drop_after_trailer": {"7": 1}})");
+        ASSERT_TRUE(modem.Ready());
+        const HostResult r = Run("window #3130\nclick 1\n", {settle});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(Batches(modem), (std::vector<std::string>{"HPDDDT", "HPDDDT"}));
+        EXPECT_EQ(Settled(modem), std::vector<std::string>{"007: 54 2500, CR 1000, 54 1250"});
+        EXPECT_EQ(Stored(), (std::map<std::uint32_t, std::string>{
+                                {1, "7 today"}, {2, "7 today"}, {3, "7 today"}}));
+    }
+    {
+        // A later run has nothing left to send.
+        std::filesystem::create_directories(PathOf("later"));
+        testsupport::ModemPeer modem(PathOf("later"), R"({"host": "settle"})");
+        ASSERT_TRUE(modem.Ready());
+        const HostResult r = Run("window #3130\nclick 1\n", {settle});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(Batches(modem), std::vector<std::string>{});
+    }
+}
+
+// Two merchants: the first batch is accepted, then every call drops on the
+// second. The first batch's records are marked, the second's stay pending,
+// and a later run sends only the second.
+TEST_F(SettlementExportsHostTest, AfterAnAcceptedBatchADroppedLineLeavesOnlyTheNextPending) {
+    HostResult init = Run("window \"Open Settings File\"\nfile \"" + kSample + "\"\n", {});
+    ASSERT_EQ(init.exitCode, 0) << init.err;
+    AddSecondMerchant();
+    OnData([] {
+        AddUs(1, "54", kVisa, 2500, 59999, 7);
+        AddUs(2, "54", kMc, 1000, 59999, 7);
+        AddUs(3, "54", kVisa, 4000, 60001, 4);
+    });
+    {
+        std::filesystem::create_directories(PathOf("first"));
+        testsupport::ModemPeer modem(PathOf("first"),
+                                     R"({"host": "settle", "drop_after_trailer": {"4": true}})");
+        ASSERT_TRUE(modem.Ready());
+        const HostResult r =
+            Run("window box\nanswer ok\nwindow #3130\nclick 2\n", {{"ShowSendingDialog"}});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const std::vector<std::string> sent = Batches(modem);
+        ASSERT_GT(sent.size(), 2u);
+        EXPECT_EQ(sent.front(), "HPDDT");
+        for (std::size_t i = 1; i < sent.size(); ++i) EXPECT_EQ(sent[i], "HPDT") << i;
+        EXPECT_EQ(Settled(modem), std::vector<std::string>{"007: 54 2500, 54 1000"});
+        EXPECT_EQ(Stored(), (std::map<std::uint32_t, std::string>{
+                                {1, "7 today"}, {2, "7 today"}, {3, "4 pending"}}));
+    }
+    std::filesystem::create_directories(PathOf("later"));
+    testsupport::ModemPeer modem(PathOf("later"), R"({"host": "settle"})");
+    ASSERT_TRUE(modem.Ready());
+    const HostResult r = Run("window #3130\nclick 1\n", {{"ShowSendingDialog"}});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Batches(modem), std::vector<std::string>{"HPDT"});
+    EXPECT_EQ(Settled(modem), std::vector<std::string>{"004: 54 4000"});
+    EXPECT_EQ(Stored()[3], "4 today");
+}
+
+// What the processor accepted is journalled before it is marked: a record
+// locked by another workstation at the marking, or a run killed before it,
+// is marked by the next run before it sends anything, and never sent again.
+TEST_F(SettlementExportsHostTest, AnAcceptedRecordThatCannotBeMarkedIsMarkedByTheNextRunNeverSent) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> locked;
+        bool killed;
+    };
+    const Case cases[] = {
+        {"one locked", {2}, false},
+        {"all locked, run killed", {11, 12}, true},
+    };
+    HostResult init = Run("window \"Open Settings File\"\nfile \"" + kSample + "\"\n", {});
+    ASSERT_EQ(init.exitCode, 0) << init.err;
+    testsupport::ModemPeer modem(PathOf("host"), R"({"host": "settle", "batches": [{}]})");
+    ASSERT_TRUE(modem.Ready());
+    const std::vector<std::string> settle = {"ShowSendingMerchantDialog", "59999"};
+    int sent = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint32_t first = c.killed ? 11 : 1;
+        const std::uint16_t batch = c.killed ? 8 : 7;
+        OnData([&] {
+            AddUs(first, "54", kVisa, 2500, 59999, batch);
+            AddUs(first + 1, "CR", kMc, 1000, 59999, batch);
+        });
+        const std::string before = Log();
+        OnData([&] {
+            // This workstation holds the records locked during the run.
+            using namespace tekra;
+            DBFile& file = *HostDBFile(HostFile::CreditcardTransaction);
+            std::vector<std::unique_ptr<BaseVISANETTRANS_LIB>> held;
+            for (std::uint32_t id : c.locked) {
+                held.push_back(std::make_unique<BaseVISANETTRANS_LIB>(file));
+                ASSERT_GT(
+                    held.back()->FindByValues(*IndexNamed(file, "LINKED TRANS ID"), false, {id}),
+                    0);
+            }
+            if (!c.killed) {
+                const HostResult r = Run("window #3130\nclick 1\n", {settle});
+                EXPECT_EQ(r.exitCode, 0) << r.err;
+            } else {
+                // The user never closes the window: the run is killed once
+                // it has tried to mark the records.
+                const testsupport::RunningHost host = testsupport::StartHost(
+                    scratch_, Args("window \"No such window\"\nclick 1\n", {settle}), "kill");
+                EXPECT_TRUE(testsupport::WaitUntil([&] {
+                    return CountIn(Log().substr(before.size()), "Cannot Lock the Visanet record") >=
+                           2;
+                }));
+                ::kill(host.pid, SIGKILL);
+                testsupport::FinishHost(host);
+            }
+            for (auto& record : held) record->UnlockRecord();
+        });
+        ++sent;
+        EXPECT_EQ(Batches(modem).size(), static_cast<std::size_t>(sent));
+        const std::map<std::uint32_t, std::string> stored = Stored();
+        for (std::uint32_t id : {first, first + 1}) {
+            const bool locked = std::count(c.locked.begin(), c.locked.end(), id) != 0;
+            EXPECT_EQ(stored.at(id), std::to_string(batch) + (locked ? " pending" : " today"));
+            EXPECT_EQ(Journal().find(FormatJournal(id, batch)) != std::string::npos, locked) << id;
+        }
+        // The next run marks them first and has nothing to send.
+        const HostResult r = Run("window #3130\nclick 1\n", {settle});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(Batches(modem).size(), static_cast<std::size_t>(sent));
+        for (std::uint32_t id : {first, first + 1})
+            EXPECT_EQ(Stored().at(id), std::to_string(batch) + " today") << id;
+        EXPECT_EQ(Journal(), "");
+    }
+}
+
+// A "duplicate batch" answer: the processor holds that batch already. Its
+// records are held out of every later run (the pending list says so) until
+// the operator decides; nothing is resent.
+TEST_F(SettlementExportsHostTest, ADuplicateBatchIsHeldAndNeverResentByItself) {
+    HostResult init = Run("window \"Open Settings File\"\nfile \"" + kSample + "\"\n", {});
+    ASSERT_EQ(init.exitCode, 0) << init.err;
+    OnData([] {
+        AddUs(1, "54", kVisa, 2500, 59999, 7);
+        AddUs(2, "54", kMc, 1000, 59999, 7);
+    });
+    const std::vector<std::string> settle = {"ShowSendingMerchantDialog", "59999"};
+    {
+        std::filesystem::create_directories(PathOf("dup"));
+        testsupport::ModemPeer modem(PathOf("dup"),
+                                     R"({"host": "settle", "batches": [{"code": "Q"}]})");
+        ASSERT_TRUE(modem.Ready());
+        const HostResult r = Run("window box\nanswer ok\nwindow #3130\nclick 1\n", {settle});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.err.find("box: "), std::string::npos);
+        EXPECT_NE(r.err.find("Duplicate Batch Number Submitted"), std::string::npos) << r.err;
+        EXPECT_EQ(Batches(modem), std::vector<std::string>{"HPDDT"});
+    }
+    EXPECT_EQ(Stored(), (std::map<std::uint32_t, std::string>{{1, "0 pending"}, {2, "0 pending"}}));
+    std::filesystem::create_directories(PathOf("later"));
+    testsupport::ModemPeer modem(PathOf("later"), R"({"host": "settle"})");
+    ASSERT_TRUE(modem.Ready());
+    // The pending list shows them held; a later run sends nothing.
+    const HostResult r = Run("window #3141\nclick 2\nwindow #3130\nclick 1\n",
+                             {{"ShowPendingDialog", "0", "1"}, settle});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string record =
+        testsupport::ReadFileBytes(PathOf("ui-" + std::to_string(runs_) + ".record"));
+    EXPECT_NE(record.find(tekra::kHeldBatchText), std::string::npos) << record;
+    EXPECT_EQ(Batches(modem), std::vector<std::string>{});
+    EXPECT_EQ(Stored(), (std::map<std::uint32_t, std::string>{{1, "0 pending"}, {2, "0 pending"}}));
 }
 
 }  // namespace

@@ -46,7 +46,9 @@ TEST_F(HttpsPostTest, AVisaNetRequestGoesAsRawBytesAndItsAnswerIsPosted) {
     EXPECT_EQ(commands_[0], tekra::ID_READ_COMPLETED);
     // Settlement records say so in their type.
     std::vector<unsigned char> records;
-    for (const char* record : {"K1.ZH@@@@", "K1.ZP@@@@", "K1.ZT@@@@"}) {
+    const std::string trailer = std::string("K1.ZT@@@@1212001000000003") + std::string(48, '0');
+    for (const std::string& record :
+         {std::string("K1.ZH@@@@"), std::string("K1.ZP@@@@"), trailer}) {
         auto framed = Framed(record);
         records.insert(records.end(), framed.begin(), framed.end());
     }

@@ -3,6 +3,7 @@
 // processor on loopback.
 #include "QN_TEKRA/links/Settlement.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,6 +47,28 @@ void FillBatch(CSettlementBatch& batch, int details, unsigned batchNumber) {
     batch.Trailer.BatchRecordCount = static_cast<std::uint32_t>(details + 3);
     batch.Trailer.BatchHashingTotal = 1234.0 * details;
     batch.Trailer.BatchNetDeposit = 1234.0 * details;
+    batch.Trailer.Build(0);
+}
+
+// Ends a peer and gives the failures it reported into the test (caught
+// here, so the test that shows the peer refusing stays green).
+template <class Peer>
+std::string FailuresOnEnd(std::unique_ptr<Peer>& peer) {
+    ::testing::TestPartResultArray results;
+    {
+        ::testing::ScopedFakeTestPartResultReporter reporter(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+        peer.reset();
+    }
+    std::string text;
+    for (int i = 0; i < results.size(); ++i) text += results.GetTestPartResult(i).message();
+    return text;
+}
+
+// The trailer of `batch` claiming one record and one cent more than it has.
+void SpoilTrailer(CSettlementBatch& batch) {
+    batch.Trailer.BatchRecordCount += 1;
+    batch.Trailer.BatchHashingTotal += 1;
     batch.Trailer.Build(0);
 }
 
@@ -191,6 +214,25 @@ TEST_F(SettlementTest, OneBatchRunsTheAcknowledgementDialogue) {
     EXPECT_TRUE(LogHas("STAGE_TRAILER\n"));
     EXPECT_FALSE(run.IsCallInProgress());
     EXPECT_FALSE(tekra::CDataTapi::CallBeingHandled());
+}
+
+// The settlement host counts and sums what it received, as the processor
+// does: a trailer that disagrees is refused and settles nothing.
+TEST_F(SettlementTest, TheHostRefusesABatchWhoseTrailerDisagreesWithItsDetails) {
+    StartModem(R"({"host": "settle", "batches": [{}]})");
+    auto& run = NewRun({2});
+    SpoilTrailer(*run.Batches[0]);
+    run.Start();
+    ASSERT_TRUE(RunEnds());
+    EXPECT_EQ(RecordKinds(), "HPDDT");
+    EXPECT_EQ(ResultOf(*run.Batches[0]).kind, tekra::kBatchError);
+    EXPECT_TRUE(run.AcceptedBatches().empty());
+    EXPECT_TRUE(Events("accepted").empty());
+    const std::string failures = FailuresOnEnd(modem_);
+    EXPECT_NE(failures.find("trailer disagrees: record count 000000006 for 5 records; hashing "
+                            "total 0000000000002469 for 2468"),
+              std::string::npos)
+        << failures;
 }
 
 TEST_F(SettlementTest, TwoMerchantsGoOverOneCallAndABatchWithoutDetailsSkipsThem) {
@@ -393,6 +435,42 @@ class SettlementHttpsTest : public hostlinktest::HostLinkTest {
         return PumpFor([&] { return !progress_.empty() && progress_.back() == 20; });
     }
 };
+
+TEST_F(SettlementHttpsTest, TheProcessorRefusesABatchWhoseTrailerDisagreesOrThatComesAgain) {
+    struct Case {
+        const char* name;
+        bool spoiled;  // the second batch: a spoiled trailer, else the first again
+        const char* failed;
+    };
+    const Case cases[] = {
+        {"trailer disagrees", true, R"("failed": ["totals"])"},
+        {"accepted batch again", false, R"("failed": ["once"])"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(PathOf("processor.jsonl"));
+        progress_.clear();
+        StartProcessor(R"({"settle": {"code": "G"}})");
+        CCreditCardSettlement run(&owner_, "", "");
+        owner_.SetCommandTarget(&run);
+        FillBatch(run.AddBatch(), 2, 7);
+        FillBatch(run.AddBatch(), 2, c.spoiled ? 8 : 7);
+        if (c.spoiled) SpoilTrailer(*run.Batches[1]);
+        run.Start();
+        ASSERT_TRUE(PumpFor([&] { return !progress_.empty() && progress_.back() == 15; }));
+        owner_.SetCommandTarget(nullptr);
+        auto lines = processor_->Transcript();
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_NE(
+            lines[0].find(R"("totals": true, "once": true, "accepted": ["54 1234", "54 1234"])"),
+            std::string::npos)
+            << lines[0];
+        EXPECT_NE(lines[1].find(c.failed), std::string::npos) << lines[1];
+        EXPECT_TRUE(run.Batches[0]->Accepted());
+        EXPECT_FALSE(run.Batches[1]->Accepted());
+        EXPECT_NE(FailuresOnEnd(processor_).find(c.failed), std::string::npos);
+    }
+}
 
 TEST_F(SettlementHttpsTest, VisaNetPostsEachBatchsRecordsJoined) {
     StartProcessor(R"({"settle": [{"code": "G"}, {"code": "R"}]})");

@@ -183,7 +183,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     checks["request"] = fault
         entry["checks"] = checks
         failed = [name for name, value in checks.items()
-                  if name != "records" and value is not True and value != "ok"]
+                  if name not in ("records", "accepted") and value is not True and value != "ok"]
         if failed:
             entry["failed"] = failed
         self.server.log.write(json.dumps(entry) + "\n")

@@ -26,6 +26,17 @@ Script: "batches": a list, one object a batch (default one, {}):
   "bad_response": n          the first n responses with a bad LRC
   "eot_after": k | "start" | "nak"   EOT after record k, instead of the
                 opening ENQ, or after the terminal's first NAK of a response
+  top-level "drop_after_trailer": {"<batch number>": n | true}: the line
+                drops (the modem's NO CARRIER) once the trailer of that batch
+                is in, no answer sent: the first n times, or every time
+The host counts the detail records it received and sums their amounts:
+a trailer whose record count, hashing total (every amount) or net deposit
+(charges less refunds "CR", as an absolute value) disagrees is refused
+with an 'R' answer naming the trailer, and noted as a "failure". A batch
+whose answer 'G' the terminal acknowledged is settled: it is noted as
+"accepted" (batch number and each detail's code and amount), and the same
+batch (the same header) sent again is answered 'Q' (duplicate) and noted
+as a "failure": the bank would deposit it twice.
 The host is as strict as the processor: a record out of order (not the
 header, parameter, detail or trailer the batch is at) or a damaged one gets
 NAK and is not counted; a control byte other than ENQ, EOT or DLE while
@@ -34,8 +45,10 @@ ends the call with EOT, the batch not settled. Each such fault of the
 terminal goes to the transcript as a "failure" event.
 Transcript events: "record" (index, kind, check, order), "control" (a
 control byte the terminal sent), "reply" (the terminal's answer to the
-response), "send", "failure". Bytes are kept as hex with card data masked.
+response), "send", "failure", "dropped", "accepted". Bytes are kept as hex with card data masked.
 """
+import re
+
 from transcript_mask import masked_hex
 
 
@@ -47,8 +60,46 @@ def _plain(data):
     return bytes(b & 0x7F for b in data).decode("latin-1")
 
 
-def _response_text(batch, trailer):
+DETAIL_AMOUNTS = re.compile(r"(\d{12})(\d{12})(@RB@|@@B@|@@b@)")
+
+
+def detail_amount(text):
+    """(transaction code, settlement amount in cents) of a detail record's
+    text, or None when it cannot be read."""
+    found = DETAIL_AMOUNTS.search(text, 84)
+    if len(text) < 11 or not found:
+        return None
+    return text[9:11], int(found.group(1))
+
+
+def trailer_disagrees(trailer, details):
+    """What of the trailer's figures disagrees with the details received
+    ([(code, cents)]), or "" when all agree."""
+    if any(d is None for d in details):
+        return "a detail record without its amount"
+    count = len(details) + 3
+    hashed = sum(cents for _, cents in details)
+    net = abs(sum(-cents if code == "CR" else cents for code, cents in details))
+    wrong = []
+    if trailer[16:25] != "%09d" % count:
+        wrong.append("record count %s for %d records" % (trailer[16:25], count))
+    if trailer[25:41] != "%016d" % hashed:
+        wrong.append("hashing total %s for %d" % (trailer[25:41], hashed))
+    if trailer[57:73] != "%016d" % net:
+        wrong.append("net deposit %s for %d" % (trailer[57:73], net))
+    return "; ".join(wrong)
+
+
+def _refusal(trailer, what):
+    """The 'R' answer naming the trailer (record type T) for `what`."""
+    count, net, number = trailer[16:25], trailer[57:73], trailer[13:16]
+    return "K1.ZR@@@@" + count + net + "RB  " + number + "V0000T05" + what[:32]
+
+
+def _response_text(batch, trailer, refused=""):
     """The response data from the trailer's text (no STX, end byte or LRC)."""
+    if refused:
+        return _refusal(trailer, refused)
     if "response" in batch:
         return batch["response"]
     date, number, count, net = trailer[9:13], trailer[13:16], trailer[16:25], trailer[57:73]
@@ -61,8 +112,20 @@ def _response_text(batch, trailer):
     return head + "GB  " + number + batch.get("text", "ACCEPTED ")[:9].ljust(9)
 
 
-def _one_batch(line, batch, read_frame, frame):
+def _drops(script, trailer):
+    """True when the script drops the line after this batch's trailer."""
+    drops = script.get("drop_after_trailer", {})
+    key = str(int(trailer[13:16])) if trailer[13:16].isdigit() else trailer[13:16]
+    if key not in drops:
+        return False
+    dropped = script.setdefault("_dropped", {})
+    dropped[key] = dropped.get(key, 0) + 1
+    return drops[key] is True or dropped[key] <= drops[key]
+
+
+def _one_batch(line, batch, read_frame, frame, script=None):
     """True when the batch was answered and acknowledged."""
+    script = {} if script is None else script
     if batch.get("eot_after") == "start":
         line.send(bytes([EOT]))
         return False
@@ -71,6 +134,8 @@ def _one_batch(line, batch, read_frame, frame):
     silent_left = batch.get("silent_times", 1) if "silent_after" in batch else 0
     nak_left = batch.get("nak_times", 1) if "nak" in batch else 0
     trailer = None
+    header = None
+    details = {}
     while trailer is None:
         got = read_frame(line)
         if got is None:
@@ -106,6 +171,10 @@ def _one_batch(line, batch, read_frame, frame):
             line.failure("record %s out of order: %s due" % (kind or "?", " or ".join(want)), data)
             line.send(bytes([NAK]))
             continue
+        if kind == "H":
+            header = text
+        if kind == "D":
+            details[index] = detail_amount(text)
         if batch.get("eot_after") == index:
             line.send(bytes([EOT]))
             return False
@@ -125,9 +194,23 @@ def _one_batch(line, batch, read_frame, frame):
         line.send(bytes([ack]))
         ack = BEL if ack == ACK else ACK
         index += 1
+    if _drops(script, trailer):
+        line.note(event="dropped", batch=trailer[13:16])
+        line.send(b"\r\nNO CARRIER\r\n")
+        return False
+    received = [details.get(i) for i in range(2, index)]
+    refused = trailer_disagrees(trailer, received)
+    if refused:
+        line.failure("trailer disagrees: " + refused, trailer.encode("latin-1"))
+    accepted = script.setdefault("_accepted", [])
+    duplicate = not refused and header in accepted
+    if duplicate:
+        line.failure("batch %s sent again after it was accepted" % trailer[13:16])
+        batch = dict(batch, code="Q")
+        batch.pop("response", None)
     if batch.get("dc2"):
         line.send(bytes([DC2]))
-    response = _response_text(batch, trailer)
+    response = _response_text(batch, trailer, refused)
     bad_left = batch.get("bad_response", 0)
     while True:
         line.send(frame(response, bad_left > 0))
@@ -146,12 +229,16 @@ def _one_batch(line, batch, read_frame, frame):
             line.failure("reply to the batch response is not ACK", got[0])
             line.send(bytes([EOT]))
             return False
+        if response[34:35] == "G" and not refused and not duplicate:
+            accepted.append(header)
+            line.note(event="accepted", batch=trailer[13:16],
+                      details=["%s %d" % d for d in received])
         return True
 
 
 def run(line, script, read_frame, frame):
     for batch in script.get("batches", [{}]):
-        if not _one_batch(line, batch, read_frame, frame):
+        if not _one_batch(line, batch, read_frame, frame, script):
             return
 
 
@@ -165,6 +252,7 @@ def parity(b):
 def split_records(body):
     """The records of an "x-settle" body: [(kind, check)] and the trailer's text."""
     records, trailer, start = [], None, 0
+    header, details = None, []
     while start < len(body):
         end = start + 1
         while end < len(body) and body[end] not in (ETX, ETB):
@@ -181,25 +269,39 @@ def split_records(body):
         records.append((text[4:5], check))
         if text[4:5] == "T":
             trailer = text
+        if text[4:5] == "H":
+            header = text
+        if text[4:5] == "D":
+            details.append(detail_amount(text))
         start = end + 2
-    return records, trailer
+    return records, trailer, header, details
 
 
 def settle_answer(script, body):
     """The checks of an "x-settle" body for the transcript and the response
     data text ("settle": one batch object of the modem host's form, or a list
     taken in turn by the posts)."""
-    records, trailer = split_records(body)
+    records, trailer, header, details = split_records(body)
     kinds = "".join(kind for kind, _ in records)
     checks = {"records": kinds, "frames": all(check == "ok" for _, check in records),
               "order": len(kinds) >= 3 and kinds[0] == "H" and kinds[1] == "P" and kinds[-1] == "T"
               and set(kinds[2:-1]) <= {"D"}}
+    if trailer and checks["order"]:
+        refused = trailer_disagrees(trailer, details)
+        checks["totals"] = refused or True
+    accepted = script.setdefault("_accepted", [])
+    checks["once"] = header not in accepted or "batch sent again after it was accepted"
     batches = script.get("settle", {})
     if isinstance(batches, list):
         index = script.setdefault("_posts", 0)
         script["_posts"] = index + 1
         batches = batches[min(index, len(batches) - 1)]
-    return checks, _response_text(batches, trailer or " " * 73)
+    text = _response_text(batches, trailer or " " * 73)
+    if all(value is True or value == "ok" for name, value in checks.items() if name != "records"):
+        if text[34:35] == "G":
+            accepted.append(header)
+            checks["accepted"] = ["%s %d" % d for d in details]
+    return checks, text
 
 
 def capture_all_answer(script, form):

@@ -10,7 +10,7 @@ def build_response(request, script):
     when the script has no "code", else a record built from the script:
     "code" (2), "approval" (6), "text" (16), "identifier" (15),
     "validation" (4), "card_production" (group 034), "group061" (group 061),
-    "partial_amount" (cents, with code "10")."""
+    "partial_amount" (cents, with code "10"; with "85" only when given)."""
     script = answer_script(request, script)
     if "response" in script:
         return script["response"]
@@ -22,7 +22,7 @@ def build_response(request, script):
               + script.get("approval", "")[:6].ljust(6) + time.strftime("%m%d%y%H%M%S")
               + script.get("text", "")[:16].ljust(16) + "Y" + "123456789012" + FS
               + script.get("identifier", "")[:15] + FS + script.get("validation", "")[:4] + FS)
-    if script["code"] == "10":
+    if script["code"] == "10" or (script["code"] == "85" and "partial_amount" in script):
         # Group 025: three fields, then the granted amount in cents.
         record += GS + "025" + FS + "a" + FS + "b" + FS + "c" + FS + "%012d" % int(
             script.get("partial_amount", 0))
