@@ -134,16 +134,10 @@ void FillMerchant(CRequestMessage& request, PaymentSettings& settings) {
     request.MerchantState = settings.Merchant.State.GetText();
 }
 
-// The settings of the merchant whose records follow: 59999 the loaded
-// settings, another id its own pair. False when the pair does not load.
+// The settings of the merchant whose records follow, in the run's own
+// object. False when its pair does not load.
 bool LoadMerchant(std::uint32_t merchantId, PaymentSettings& copy) {
-    if (merchantId == static_cast<std::uint32_t>(kDefaultMerchantId)) {
-        copy = Settings();
-        return true;
-    }
-    copy.MerchantId = static_cast<std::int32_t>(merchantId);
-    return copy.LoadSettings(FormatText("Practice_%u.ini", merchantId),
-                             FormatText("Merchant_%u.ini", merchantId), Settings().DataPath()) != 0;
+    return LoadMerchantSettings(static_cast<std::int32_t>(merchantId), copy);
 }
 
 // The positions of the queued records in index order (the queue ends at
