@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/data/TimeOfDay.h"
 #include "QN_TEKRA/data/VitalLog.h"
+#include "QN_TEKRA/links/HostLinkSettings.h"
 #include "QN_TEKRA/links/LinkIds.h"
 #include "QN_TEKRA/records/CardNumbers.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
@@ -140,6 +142,44 @@ bool LoadMerchant(std::uint32_t merchantId, PaymentSettings& copy) {
     return LoadMerchantSettings(static_cast<std::int32_t>(merchantId), copy);
 }
 
+// The gateway address and credentials of each queued request's merchant:
+// a post of the run (one a request over HTTPS or to the Canadian gateway)
+// goes out with those of the merchant its record names. Installed as the
+// links' provider for the run (unless a provider is installed already);
+// one batch dialog runs at a time.
+struct RequestLinks {
+    std::map<const CBatchRequestMessage*, HostLinkSettings> byRequest;
+    bool installed = false;
+};
+
+RequestLinks& TheRequestLinks() {
+    static RequestLinks links;
+    return links;
+}
+
+void RememberLinks(const CBatchRequestMessage* request, const PaymentSettings& merchant) {
+    TheRequestLinks().byRequest[request] = HostLinkSettingsFrom(merchant);
+}
+
+void InstallRequestLinks(const CCreditCardBatchAuthorization* batch) {
+    RequestLinks& links = TheRequestLinks();
+    if (links.installed || HostLinkSettingsProviderInstalled()) return;
+    links.installed = true;
+    SetHostLinkSettingsProvider([batch] {
+        const RequestLinks& all = TheRequestLinks();
+        const auto at = batch->CurrentRequest != nullptr ? all.byRequest.find(batch->CurrentRequest)
+                                                         : all.byRequest.end();
+        return at != all.byRequest.end() ? at->second : HostLinkSettingsFrom(Settings());
+    });
+}
+
+void RemoveRequestLinks() {
+    RequestLinks& links = TheRequestLinks();
+    if (links.installed) SetHostLinkSettingsProvider(nullptr);
+    links.installed = false;
+    links.byRequest.clear();
+}
+
 // The positions of the queued records in index order (the queue ends at
 // the first authorized record).
 template <class Record>
@@ -177,6 +217,7 @@ CBatchAuthDlg::CBatchAuthDlg(platform::Wnd* parent)
 
 CBatchAuthDlg::~CBatchAuthDlg() {
     if (!Batch) return;
+    RemoveRequestLinks();
     if (Batch->IsCallInProgress()) Batch->HangUp();
     if (!Batch->ResponseList.IsEmpty()) {
         WriteVitalLog("\tUpdating batch records -- type 2.\n");
@@ -234,6 +275,7 @@ void CBatchAuthDlg::ReleaseButtons() {
 
 void CBatchAuthDlg::OnStartBatchAuthorization() {
     platform::WaitCursor wait;
+    RemoveRequestLinks();
     DeleteRequestsAndAnswers();
     Batch.reset();
     PaymentSettings& settings = Settings();
@@ -251,6 +293,7 @@ void CBatchAuthDlg::OnStartBatchAuthorization() {
     const bool queued = Mode == 0 ? QueueUs() : (Mode == 1 ? QueueCanadian() : false);
     if (!queued) return;
     ShowStatus("CONNECTING TO THE BANK.");
+    InstallRequestLinks(Batch.get());
     Batch->Start();
     if (Batch && !Batch->failed) GotoDlgCtrl(platform::IDCANCEL);
     UpdateData(false);
@@ -288,6 +331,7 @@ bool CBatchAuthDlg::QueueUs() {
         WriteVitalLog(std::string("\t***** Batch Authorization for ") + r.PatientName.GetText() +
                       "*****\n");
         FillMerchant(*request, merchant);
+        RememberLinks(request, merchant);
         const std::string number = r.AcctNo.GetText();
         request->CardBrand = GetCardTypeFromNumber(number.c_str());
         request->CardholderBillingZip = Trimmed(r.ZipCode.GetText());
@@ -350,6 +394,7 @@ bool CBatchAuthDlg::QueueCanadian() {
         WriteVitalLog(std::string("\t***** Batch Authorization for ") + r.PatientName.GetText() +
                       "*****\n");
         FillMerchant(*request, merchant);
+        RememberLinks(request, merchant);
         request->Values[kRecordPosition] = position;
         request->Values[kRecordLinkedId] = static_cast<std::int32_t>(r.LinkedTransId.Value());
         request->Texts[0] = r.PatientName.GetText();
@@ -421,6 +466,8 @@ platform::LRESULT CBatchAuthDlg::OnProgress(int code) {
         }
     }
     if (update) {
+        // The reversals of partial approvals bring their own merchant's links.
+        RemoveRequestLinks();
         WriteVitalLog("\tUpdating batch records -- type 1.\n");
         UpdateRecords(status);
         if (release) ReleaseButtons();

@@ -6,6 +6,7 @@
 // the silent charge's address and flag, and of the locked amount.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -228,6 +229,55 @@ TEST_F(MerchantPerCallHostTest, EveryRequestGoesOutUnderItsRecordsOwnMerchant) {
     }
     EXPECT_EQ(twelve, 1);
     EXPECT_EQ(plain, 1);
+}
+
+// A Canadian batch run after a call that loaded merchant 12: each queued
+// sale is posted to the gateway with its own merchant's login.
+TEST_F(MerchantPerCallHostTest, ACanadianBatchPostsEachSaleWithItsMerchantsLogin) {
+    testsupport::ProcessorPeer processor(
+        Folder("gateway"),
+        R"({"user": "tollis", "password": "gw-secret", "logins": {"twelve": "gw-secret"}})");
+    ASSERT_TRUE(processor.Ready());
+    Initialise();
+    Write([&] {
+        using namespace tekra;
+        UseCanadianGateway(processor.Host());
+        for (std::uint32_t m : {59999u, 12u}) {
+            BaseGLOBALTRANS_LIB r(*HostDBFile(HostFile::GlobaltransportTransaction));
+            r.Reset();
+            r.LinkedTransId.SetValue(m == 12 ? 92 : 91);
+            r.FName = "ANN";
+            r.LName = "HOLLOWAY";
+            r.CardNum = kVisa;
+            r.ExpDate = "1229";
+            r.Zip = "K1A0B1";
+            r.TransType = "Sale";
+            r.EntryMode = "MANUAL";
+            r.AuthAmt_100.SetCents(2500);
+            r.SettlAmt.SetCents(2500);
+            r.ProviderId.SetValue(static_cast<std::uint16_t>(m));
+            ASSERT_EQ(r.Add(), 1);
+            r.UnlockRecord();
+        }
+    });
+    std::string merchant = testsupport::ReadFileBytes(Data() + "/Merchant.ini");
+    const auto login = merchant.find("OnlineTransUid=tollis/1\r");
+    ASSERT_NE(login, std::string::npos) << merchant;
+    merchant.replace(login, 23, "OnlineTransUid=twelve/12");
+    testsupport::WriteFileBytes(Data() + "/Merchant_12.ini", merchant);
+    std::filesystem::copy_file(Data() + "/Practice.ini", Data() + "/Practice_12.ini");
+    std::vector<std::string> load = Sale("91", "100");
+    load[4] = "12";
+    const HostResult r =
+        Run("window box\nanswer no\nwindow #3180\nclick 1\n", {load, {"DoBatchAuthorizations"}});
+    EXPECT_EQ(r.err.find("failure:"), std::string::npos) << r.err;
+    std::vector<std::string> users;
+    for (const std::string& line : processor.Transcript())
+        if (line.find("\"form\"") != std::string::npos)
+            users.push_back(testsupport::TranscriptText(line, "GlobalUserName"));
+    std::sort(users.begin(), users.end());
+    EXPECT_EQ(users, (std::vector<std::string>{"tollis", "twelve"})) << r.out << r.err;
+    EXPECT_EQ(ResultOf(r.out, "DoBatchAuthorizations"), "1") << r.out << r.err;
 }
 
 // A "Merchant.ini" that lacks its last lines (as earlier versions wrote it)
