@@ -46,6 +46,7 @@
 #include <string>
 #include <vector>
 
+#include "QN_TEKRA/frame/HostExports.h"
 #include "platform/module.h"
 #include "platform/uienvironment.h"
 
@@ -87,33 +88,37 @@ struct Signature {
 constexpr std::size_t kGuard = 16;
 constexpr char kGuardByte = '\x5a';
 
-// The shapes that several exports share.
+// The shapes that several exports share; `Fn` is the export's type as the
+// library's header declares it.
+template <class Fn>
 long long CallVoidText(void* f, Args& a) {
-    reinterpret_cast<void (*)(const char*)>(f)(a[0].Str());
+    reinterpret_cast<Fn>(f)(a[0].Str());
     return 0;
 }
+template <class Fn>
 long long CallIntText(void* f, Args& a) {
-    using Fn = int (*)(std::int32_t, const char*);
     return static_cast<long long>(reinterpret_cast<Fn>(f)(a[0].Int(), a[1].Str()));
 }
-
+template <class Fn>
 long long CallVoid(void* f, Args&) {
-    reinterpret_cast<void (*)()>(f)();
+    reinterpret_cast<Fn>(f)();
     return 0;
 }
+template <class Fn>
 long long CallInt(void* f, Args&) {
-    return static_cast<long long>(reinterpret_cast<int (*)()>(f)());
+    return static_cast<long long>(reinterpret_cast<Fn>(f)());
 }
 
-// The exports of the library. Later exports add their rows here.
+// The exports of the library: each row calls its export with the type the
+// library's header declares (QN_TEKRA/frame/HostExports.h).
 const std::vector<Signature>& Table() {
     static const std::vector<Signature> table = {
         {"GetMajorVersion",
          {},
-         [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<int (*)()>(f)()); }},
+         [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<decltype(&::GetMajorVersion)>(f)()); }},
         {"GetMinorVersion",
          {},
-         [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<int (*)()>(f)()); }},
+         [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<decltype(&::GetMinorVersion)>(f)()); }},
         {"InitQN_TEKRA",
          {{Kind::Text},
           {Kind::Text},
@@ -127,9 +132,7 @@ const std::vector<Signature>& Table() {
           {Kind::Int},
           {Kind::Text}},
          [](void* f, Args& a) {
-             using Fn =
-                 int (*)(const char*, const char*, const char*, std::uint32_t, const char*,
-                         const char*, const char*, const char*, const char*, int, const char*);
+             using Fn = decltype(&::InitQN_TEKRA);
              return static_cast<long long>(reinterpret_cast<Fn>(f)(
                  a[0].Str(), a[1].Str(), a[2].Str(), a[3].U32(), a[4].Str(), a[5].Str(), a[6].Str(),
                  a[7].Str(), a[8].Str(), a[9].Int(), a[10].Str()));
@@ -139,150 +142,150 @@ const std::vector<Signature>& Table() {
         {"TekraHostAssignTransId",
          {},
          [](void* f, Args&) {
-             return static_cast<long long>(reinterpret_cast<std::uint32_t (*)()>(f)());
+             return static_cast<long long>(reinterpret_cast<decltype(&::TekraHostAssignTransId)>(f)());
          }},
         {"SetupQN_TEKRA",
          {{Kind::Text}, {Kind::Text}, {Kind::Text}, {Kind::Int}, {Kind::Text}},
          [](void* f, Args& a) {
-             using Fn = int (*)(const char*, const char*, const char*, int, const char*);
+             using Fn = decltype(&::SetupQN_TEKRA);
              return static_cast<long long>(reinterpret_cast<Fn>(f)(
                  a[0].Str(), a[1].Str(), a[2].Str(), a[3].Int(), a[4].Str()));
          }},
         // The settings screens.
         {"DisplayWorkstationDlg",
          {},
-         [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<int (*)()>(f)()); }},
+         [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<decltype(&::DisplayWorkstationDlg)>(f)()); }},
         {"DisplayPracticeDlg",
          {},
-         [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<int (*)()>(f)()); }},
+         [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<decltype(&::DisplayPracticeDlg)>(f)()); }},
         {"DisplayMerchantDlg",
          {},
-         [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<int (*)()>(f)()); }},
+         [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<decltype(&::DisplayMerchantDlg)>(f)()); }},
         // The query exports; output buffers of the sizes each documents.
         {"ViewCCTransaction",
          {{Kind::Uint32}, {Kind::Int}},
          [](void* f, Args& a) {
-             using Fn = std::int32_t (*)(std::uint32_t, int);
+             using Fn = decltype(&::ViewCCTransaction);
              return static_cast<long long>(reinterpret_cast<Fn>(f)(a[0].U32(), a[1].Int()));
          }},
         {"ViewLastCCNumForAcct",
          {{Kind::Text}},
          [](void* f, Args& a) {
-             return static_cast<long long>(reinterpret_cast<int (*)(const char*)>(f)(a[0].Str()));
+             return static_cast<long long>(reinterpret_cast<decltype(&::ViewLastCCNumForAcct)>(f)(a[0].Str()));
          }},
         {"ViewCCNumForTrans",
          {{Kind::Uint32}},
          [](void* f, Args& a) {
-             return static_cast<long long>(reinterpret_cast<int (*)(std::uint32_t)>(f)(a[0].U32()));
+             return static_cast<long long>(reinterpret_cast<decltype(&::ViewCCNumForTrans)>(f)(a[0].U32()));
          }},
         {"RetrieveCCInfo",
          {{Kind::Uint32}, {Kind::Out, 257}},
          [](void* f, Args& a) {
-             using Fn = std::uint32_t (*)(std::uint32_t, char*);
+             using Fn = decltype(&::RetrieveCCInfo);
              return static_cast<long long>(reinterpret_cast<Fn>(f)(a[0].U32(), a[1].buffer.data()));
          }},
         {"GetLastCCNumForAcct",
          {{Kind::Text}, {Kind::Out, 257}},
          [](void* f, Args& a) {
-             using Fn = std::uint32_t (*)(const char*, char*);
+             using Fn = decltype(&::GetLastCCNumForAcct);
              return static_cast<long long>(reinterpret_cast<Fn>(f)(a[0].Str(), a[1].buffer.data()));
          }},
         {"RetrieveCCTransStatus",
          {{Kind::Uint32}},
          [](void* f, Args& a) {
-             return static_cast<long long>(reinterpret_cast<int (*)(std::uint32_t)>(f)(a[0].U32()));
+             return static_cast<long long>(reinterpret_cast<decltype(&::RetrieveCCTransStatus)>(f)(a[0].U32()));
          }},
         {"RetrieveCCAuthNumber",
          {{Kind::Uint32}, {Kind::Out, 50}},
          [](void* f, Args& a) {
-             using Fn = int (*)(std::uint32_t, char*);
+             using Fn = decltype(&::RetrieveCCAuthNumber);
              return static_cast<long long>(reinterpret_cast<Fn>(f)(a[0].U32(), a[1].buffer.data()));
          }},
         {"RetrieveCCType",
          {{Kind::Uint32}},
          [](void* f, Args& a) {
-             return static_cast<long long>(reinterpret_cast<int (*)(std::uint32_t)>(f)(a[0].U32()));
+             return static_cast<long long>(reinterpret_cast<decltype(&::RetrieveCCType)>(f)(a[0].U32()));
          }},
         {"GetMerchantID",
          {{Kind::Out, 64}},
          [](void* f, Args& a) {
-             return static_cast<long long>(reinterpret_cast<int (*)(char*)>(f)(a[0].buffer.data()));
+             return static_cast<long long>(reinterpret_cast<decltype(&::GetMerchantID)>(f)(a[0].buffer.data()));
          }},
         {"GetCardExpirationDate",
          {{Kind::Uint32}, {Kind::Out, 5}},
          [](void* f, Args& a) {
-             using Fn = int (*)(std::uint32_t, char*);
+             using Fn = decltype(&::GetCardExpirationDate);
              return static_cast<long long>(reinterpret_cast<Fn>(f)(a[0].U32(), a[1].buffer.data()));
          }},
         // The settlement exports.
         {"ShowSettlementStages",
          {{Kind::Int}},
          [](void* f, Args& a) {
-             return static_cast<long long>(reinterpret_cast<int (*)(int)>(f)(a[0].Int()));
+             return static_cast<long long>(reinterpret_cast<decltype(&::ShowSettlementStages)>(f)(a[0].Int()));
          }},
         {"ShowPendingDialog",
          {{Kind::Int}, {Kind::Int}},
          [](void* f, Args& a) {
-             using Fn = int (*)(int, int);
+             using Fn = decltype(&::ShowPendingDialog);
              return static_cast<long long>(reinterpret_cast<Fn>(f)(a[0].Int(), a[1].Int()));
          }},
         {"ShowSendingDialog",
          {},
-         [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<int (*)()>(f)()); }},
+         [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<decltype(&::ShowSendingDialog)>(f)()); }},
         {"ShowSendingMerchantDialog",
          {{Kind::Int}},
          [](void* f, Args& a) {
-             return static_cast<long long>(reinterpret_cast<int (*)(int)>(f)(a[0].Int()));
+             return static_cast<long long>(reinterpret_cast<decltype(&::ShowSendingMerchantDialog)>(f)(a[0].Int()));
          }},
         // The reports, the receipt and the outstanding checks.
         {"ShowConfirmationView",
          {},
-         [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<int (*)()>(f)()); }},
+         [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<decltype(&::ShowConfirmationView)>(f)()); }},
         {"PrintSettlement",
          {},
-         [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<int (*)()>(f)()); }},
+         [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<decltype(&::PrintSettlement)>(f)()); }},
         {"PrintPreviewSettlement",
          {},
-         [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<int (*)()>(f)()); }},
+         [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<decltype(&::PrintPreviewSettlement)>(f)()); }},
         {"PrintOldSettlement",
          {},
-         [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<int (*)()>(f)()); }},
+         [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<decltype(&::PrintOldSettlement)>(f)()); }},
         {"PrintPreviewOldSettlement",
          {},
-         [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<int (*)()>(f)()); }},
+         [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<decltype(&::PrintPreviewOldSettlement)>(f)()); }},
         {"PrintTodaysSettleConfirmation",
          {},
-         [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<int (*)()>(f)()); }},
+         [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<decltype(&::PrintTodaysSettleConfirmation)>(f)()); }},
         {"PrintPreviewTodaysSettleConfirmation",
          {},
-         [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<int (*)()>(f)()); }},
+         [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<decltype(&::PrintPreviewTodaysSettleConfirmation)>(f)()); }},
         {"PrintPendingAuthorizations",
          {},
-         [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<int (*)()>(f)()); }},
+         [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<decltype(&::PrintPendingAuthorizations)>(f)()); }},
         {"PrintPreviewPendingAuthorizations",
          {},
-         [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<int (*)()>(f)()); }},
+         [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<decltype(&::PrintPreviewPendingAuthorizations)>(f)()); }},
         {"OutstandingAuthorizations",
          {},
-         [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<int (*)()>(f)()); }},
+         [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<decltype(&::OutstandingAuthorizations)>(f)()); }},
         {"PrintReceipt",
          {{Kind::Uint32}, {Kind::Text}, {Kind::Text}, {Kind::Text}},
          [](void* f, Args& a) {
-             using Fn = int (*)(std::uint32_t, const char*, const char*, const char*);
+             using Fn = decltype(&::PrintReceipt);
              return static_cast<long long>(
                  reinterpret_cast<Fn>(f)(a[0].U32(), a[1].Str(), a[2].Str(), a[3].Str()));
          }},
         {"PrintPreviewReceipt",
          {{Kind::Uint32}, {Kind::Text}, {Kind::Text}, {Kind::Text}},
          [](void* f, Args& a) {
-             using Fn = int (*)(std::uint32_t, const char*, const char*, const char*);
+             using Fn = decltype(&::PrintPreviewReceipt);
              return static_cast<long long>(
                  reinterpret_cast<Fn>(f)(a[0].U32(), a[1].Str(), a[2].Str(), a[3].Str()));
          }},
         {"OutstandingBatches",
          {{Kind::Int}},
          [](void* f, Args& a) {
-             return static_cast<long long>(reinterpret_cast<int (*)(int)>(f)(a[0].Int()));
+             return static_cast<long long>(reinterpret_cast<decltype(&::OutstandingBatches)>(f)(a[0].Int()));
          }},
         // The card transactions: charge, refund, queued refund and void.
         {"DoAuthorization",
@@ -298,8 +301,7 @@ const std::vector<Signature>& Table() {
           {Kind::Text},
           {Kind::Int}},
          [](void* f, Args& a) {
-             using Fn = int (*)(int, int, const char*, int, std::uint32_t, const char*, const char*,
-                                const char*, const char*, const char*, int);
+             using Fn = decltype(&::DoAuthorization);
              return static_cast<long long>(reinterpret_cast<Fn>(f)(
                  a[0].Int(), a[1].Int(), a[2].Str(), a[3].Int(), a[4].U32(), a[5].Str(), a[6].Str(),
                  a[7].Str(), a[8].Str(), a[9].Str(), a[10].Int()));
@@ -318,8 +320,7 @@ const std::vector<Signature>& Table() {
           {Kind::Int},
           {Kind::Int}},
          [](void* f, Args& a) {
-             using Fn = int (*)(int, int, const char*, int, std::uint32_t, const char*, const char*,
-                                const char*, const char*, const char*, int, int);
+             using Fn = decltype(&::DoAuthorizationLockAmount);
              return static_cast<long long>(reinterpret_cast<Fn>(f)(
                  a[0].Int(), a[1].Int(), a[2].Str(), a[3].Int(), a[4].U32(), a[5].Str(), a[6].Str(),
                  a[7].Str(), a[8].Str(), a[9].Str(), a[10].Int(), a[11].Int()));
@@ -335,8 +336,7 @@ const std::vector<Signature>& Table() {
           {Kind::Text},
           {Kind::Text}},
          [](void* f, Args& a) {
-             using Fn = int (*)(int, const char*, int, std::uint32_t, const char*, const char*,
-                                const char*, const char*, const char*);
+             using Fn = decltype(&::DoRefund);
              return static_cast<long long>(
                  reinterpret_cast<Fn>(f)(a[0].Int(), a[1].Str(), a[2].Int(), a[3].U32(), a[4].Str(),
                                          a[5].Str(), a[6].Str(), a[7].Str(), a[8].Str()));
@@ -353,8 +353,7 @@ const std::vector<Signature>& Table() {
           {Kind::Text},
           {Kind::Text}},
          [](void* f, Args& a) {
-             using Fn = int (*)(std::uint32_t, int, const char*, const char*, int, std::uint32_t,
-                                const char*, int, const char*, const char*);
+             using Fn = decltype(&::CreateRefund);
              return static_cast<long long>(reinterpret_cast<Fn>(f)(
                  a[0].U32(), a[1].Int(), a[2].Str(), a[3].Str(), a[4].Int(), a[5].U32(), a[6].Str(),
                  a[7].Int(), a[8].Str(), a[9].Str()));
@@ -362,14 +361,14 @@ const std::vector<Signature>& Table() {
         {"ReverseTransaction",
          {{Kind::Uint32}, {Kind::Text}, {Kind::Text}},
          [](void* f, Args& a) {
-             using Fn = int (*)(std::uint32_t, const char*, const char*);
+             using Fn = decltype(&::ReverseTransaction);
              return static_cast<long long>(
                  reinterpret_cast<Fn>(f)(a[0].U32(), a[1].Str(), a[2].Str()));
          }},
         {"DeleteCCTrans",
          {{Kind::Uint32}, {Kind::Text}, {Kind::Text}, {Kind::Text}},
          [](void* f, Args& a) {
-             using Fn = int (*)(std::uint32_t, const char*, const char*, const char*);
+             using Fn = decltype(&::DeleteCCTrans);
              return static_cast<long long>(
                  reinterpret_cast<Fn>(f)(a[0].U32(), a[1].Str(), a[2].Str(), a[3].Str()));
          }},
@@ -384,40 +383,39 @@ const std::vector<Signature>& Table() {
           {Kind::Text},
           {Kind::Int}},
          [](void* f, Args& a) {
-             using Fn = int (*)(std::uint32_t, int, const char*, const char*, int, std::uint32_t,
-                                const char*, int);
+             using Fn = decltype(&::CreateBatchAuthorization);
              return static_cast<long long>(
                  reinterpret_cast<Fn>(f)(a[0].U32(), a[1].Int(), a[2].Str(), a[3].Str(), a[4].Int(),
                                          a[5].U32(), a[6].Str(), a[7].Int()));
          }},
         {"DoBatchAuthorizations",
          {},
-         [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<int (*)()>(f)()); }},
+         [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<decltype(&::DoBatchAuthorizations)>(f)()); }},
         {"ShowPendingAuthDialog",
          {{Kind::Int}},
          [](void* f, Args& a) {
-             return static_cast<long long>(reinterpret_cast<int (*)(int)>(f)(a[0].Int()));
+             return static_cast<long long>(reinterpret_cast<decltype(&::ShowPendingAuthDialog)>(f)(a[0].Int()));
          }},
         // The cards on file.
         {"AddNewStoredCCInfo",
          {{Kind::InOut}},
          [](void* f, Args& a) {
-             using Fn = std::uint32_t (*)(char*);
+             using Fn = decltype(&::AddNewStoredCCInfo);
              return static_cast<long long>(reinterpret_cast<Fn>(f)(a[0].buffer.data()));
          }},
         {"ConvertVisaNetToCrypted",
          {},
-         [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<int (*)()>(f)()); }},
+         [](void* f, Args&) { return static_cast<long long>(reinterpret_cast<decltype(&::ConvertVisaNetToCrypted)>(f)()); }},
         {"CaptureCCInfo",
          {{Kind::Text}, {Kind::Out, 512}},
          [](void* f, Args& a) {
-             using Fn = std::uint32_t (*)(const char*, char*);
+             using Fn = decltype(&::CaptureCCInfo);
              return static_cast<long long>(reinterpret_cast<Fn>(f)(a[0].Str(), a[1].buffer.data()));
          }},
         {"EditStoredCCInfo",
          {{Kind::Uint32}},
          [](void* f, Args& a) {
-             using Fn = int (*)(std::uint32_t);
+             using Fn = decltype(&::EditStoredCCInfo);
              return static_cast<long long>(reinterpret_cast<Fn>(f)(a[0].U32()));
          }},
         // The silent charges of a card on file.
@@ -433,8 +431,7 @@ const std::vector<Signature>& Table() {
           {Kind::Int},
           {Kind::Int}},
          [](void* f, Args& a) {
-             using Fn = int (*)(std::uint32_t, int, const char*, const char*, int, std::uint32_t,
-                                const char*, const char*, int, int);
+             using Fn = decltype(&::ProcessSilentAuthAddress);
              return static_cast<long long>(reinterpret_cast<Fn>(f)(
                  a[0].U32(), a[1].Int(), a[2].Str(), a[3].Str(), a[4].Int(), a[5].U32(), a[6].Str(),
                  a[7].Str(), a[8].Int(), a[9].Int()));
@@ -450,8 +447,7 @@ const std::vector<Signature>& Table() {
           {Kind::Text},
           {Kind::Int}},
          [](void* f, Args& a) {
-             using Fn = int (*)(std::uint32_t, int, const char*, const char*, int, std::uint32_t,
-                                const char*, const char*, int);
+             using Fn = decltype(&::ProcessSilentAuthFlag);
              return static_cast<long long>(
                  reinterpret_cast<Fn>(f)(a[0].U32(), a[1].Int(), a[2].Str(), a[3].Str(), a[4].Int(),
                                          a[5].U32(), a[6].Str(), a[7].Str(), a[8].Int()));
@@ -466,21 +462,20 @@ const std::vector<Signature>& Table() {
           {Kind::Text},
           {Kind::Text}},
          [](void* f, Args& a) {
-             using Fn = int (*)(std::uint32_t, int, const char*, const char*, int, std::uint32_t,
-                                const char*, const char*);
+             using Fn = decltype(&::ProcessSilentAuthorization);
              return static_cast<long long>(
                  reinterpret_cast<Fn>(f)(a[0].U32(), a[1].Int(), a[2].Str(), a[3].Str(), a[4].Int(),
                                          a[5].U32(), a[6].Str(), a[7].Str()));
          }},
-        {"ACH_CanadianACHSettings", {{Kind::Text}}, CallVoidText, Result::None},
-        {"ACH_CanadianACHReports", {{Kind::Text}}, CallVoidText, Result::None},
-        {"ACH_CanadianRetrieveReports", {{Kind::Text}}, CallVoidText, Result::None},
+        {"ACH_CanadianACHSettings", {{Kind::Text}}, CallVoidText<decltype(&::ACH_CanadianACHSettings)>, Result::None},
+        {"ACH_CanadianACHReports", {{Kind::Text}}, CallVoidText<decltype(&::ACH_CanadianACHReports)>, Result::None},
+        {"ACH_CanadianRetrieveReports", {{Kind::Text}}, CallVoidText<decltype(&::ACH_CanadianRetrieveReports)>, Result::None},
         {"ACH_GetMerchantCount",
          {{Kind::Text}},
          [](void* f, Args& a) {
-             return static_cast<long long>(reinterpret_cast<int (*)(const char*)>(f)(a[0].Str()));
+             return static_cast<long long>(reinterpret_cast<decltype(&::ACH_GetMerchantCount)>(f)(a[0].Str()));
          }},
-        {"ACH_LoadConfigFile", {{Kind::Int}, {Kind::Text}}, CallIntText},
+        {"ACH_LoadConfigFile", {{Kind::Int}, {Kind::Text}}, CallIntText<decltype(&::ACH_LoadConfigFile)>},
         {"ACH_SubmitTransaction",
          {{Kind::Int},
           {Kind::Text},
@@ -495,44 +490,42 @@ const std::vector<Signature>& Table() {
           {Kind::Int},
           {Kind::Text}},
          [](void* f, Args& a) {
-             using Fn = int (*)(std::int32_t, const char*, const char*, const char*, float,
-                                const char*, std::int32_t, std::int32_t, const char*, std::int32_t,
-                                std::int32_t, const char*);
+             using Fn = decltype(&::ACH_SubmitTransaction);
              return static_cast<long long>(reinterpret_cast<Fn>(f)(
                  a[0].Int(), a[1].Str(), a[2].Str(), a[3].Str(), a[4].real, a[5].Str(), a[6].Int(),
                  a[7].Int(), a[8].Str(), a[9].Int(), a[10].Int(), a[11].Str()));
          }},
-        {"EC_LoadSettings", {{Kind::Int}, {Kind::Text}}, CallIntText},
-        {"EC_DownLoad", {{Kind::Int}, {Kind::Text}}, CallIntText},
-        {"EC_ViewReport", {{Kind::Int}, {Kind::Text}}, CallIntText},
-        {"EC_ViewPastReport", {{Kind::Int}, {Kind::Text}}, CallIntText},
-        {"EC_Cleanup", {{Kind::Int}, {Kind::Text}}, CallIntText},
-        {"ResetDatesUtility", {}, CallInt},
-        {"AddBulkAuthoirzations", {}, CallInt},
-        {"PerformRebuildReindex", {}, CallInt},
+        {"EC_LoadSettings", {{Kind::Int}, {Kind::Text}}, CallIntText<decltype(&::EC_LoadSettings)>},
+        {"EC_DownLoad", {{Kind::Int}, {Kind::Text}}, CallIntText<decltype(&::EC_DownLoad)>},
+        {"EC_ViewReport", {{Kind::Int}, {Kind::Text}}, CallIntText<decltype(&::EC_ViewReport)>},
+        {"EC_ViewPastReport", {{Kind::Int}, {Kind::Text}}, CallIntText<decltype(&::EC_ViewPastReport)>},
+        {"EC_Cleanup", {{Kind::Int}, {Kind::Text}}, CallIntText<decltype(&::EC_Cleanup)>},
+        {"ResetDatesUtility", {}, CallInt<decltype(&::ResetDatesUtility)>},
+        {"AddBulkAuthoirzations", {}, CallInt<decltype(&::AddBulkAuthoirzations)>},
+        {"PerformRebuildReindex", {}, CallInt<decltype(&::PerformRebuildReindex)>},
         {"InitDBConversion",
          {{Kind::Text}, {Kind::Text}},
          [](void* f, Args& a) {
-             using Fn = int (*)(const char*, const char*);
+             using Fn = decltype(&::InitDBConversion);
              return static_cast<long long>(reinterpret_cast<Fn>(f)(a[0].Str(), a[1].Str()));
          }},
         {"MoveTransactionInfo",
          {{Kind::Uint32}, {Kind::Uint32}, {Kind::Text}},
          [](void* f, Args& a) {
-             using Fn = int (*)(std::uint32_t, std::uint32_t, const char*);
+             using Fn = decltype(&::MoveTransactionInfo);
              return static_cast<long long>(
                  reinterpret_cast<Fn>(f)(a[0].U32(), a[1].U32(), a[2].Str()));
          }},
         {"MoveStoredCCInfo",
          {{Kind::Uint32}, {Kind::Text}},
          [](void* f, Args& a) {
-             using Fn = int (*)(std::uint32_t, const char*);
+             using Fn = decltype(&::MoveStoredCCInfo);
              return static_cast<long long>(reinterpret_cast<Fn>(f)(a[0].U32(), a[1].Str()));
          }},
-        {"EndConversionUtil", {}, CallVoid, Result::None},
-        {"DataDumpUtility", {}, CallVoid, Result::None},
-        {"RebuildDatabaseUtility", {}, CallVoid, Result::None},
-        {"HalvixAccountFix", {}, CallVoid, Result::None},
+        {"EndConversionUtil", {}, CallVoid<decltype(&::EndConversionUtil)>, Result::None},
+        {"DataDumpUtility", {}, CallVoid<decltype(&::DataDumpUtility)>, Result::None},
+        {"RebuildDatabaseUtility", {}, CallVoid<decltype(&::RebuildDatabaseUtility)>, Result::None},
+        {"HalvixAccountFix", {}, CallVoid<decltype(&::HalvixAccountFix)>, Result::None},
     };
     return table;
 }
@@ -767,10 +760,10 @@ int main(int argc, char** argv) {
         for (std::size_t c = 0; c < calls.size() && exitCode == 0; ++c) {
             const Call& call = calls[c];
             if (call.name == "status") {
-                auto major =
-                    reinterpret_cast<int (*)()>(platform::LibrarySymbol(handle, "GetMajorVersion"));
-                auto minor =
-                    reinterpret_cast<int (*)()>(platform::LibrarySymbol(handle, "GetMinorVersion"));
+                auto major = reinterpret_cast<decltype(&::GetMajorVersion)>(
+                    platform::LibrarySymbol(handle, "GetMajorVersion"));
+                auto minor = reinterpret_cast<decltype(&::GetMinorVersion)>(
+                    platform::LibrarySymbol(handle, "GetMinorVersion"));
                 if (major == nullptr || minor == nullptr) {
                     std::fprintf(stderr, "tekra-host: the version exports are missing\n");
                     exitCode = 3;

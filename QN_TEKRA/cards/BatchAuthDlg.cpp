@@ -17,6 +17,7 @@
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/data/TimeOfDay.h"
 #include "QN_TEKRA/data/VitalLog.h"
+#include "QN_TEKRA/links/HostLinkSettings.h"
 #include "QN_TEKRA/links/LinkIds.h"
 #include "QN_TEKRA/records/CardNumbers.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
@@ -139,16 +140,48 @@ void FillMerchant(CRequestMessage& request, PaymentSettings& settings) {
     request.MerchantState = settings.Merchant.State.GetText();
 }
 
-// The settings of the merchant whose records follow: 59999 the loaded
-// settings, another id its own pair. False when the pair does not load.
+// The settings of the merchant whose records follow, in the run's own
+// object. False when its pair does not load.
 bool LoadMerchant(std::uint32_t merchantId, PaymentSettings& copy) {
-    if (merchantId == static_cast<std::uint32_t>(kDefaultMerchantId)) {
-        copy = Settings();
-        return true;
-    }
-    copy.MerchantId = static_cast<std::int32_t>(merchantId);
-    return copy.LoadSettings(FormatText("Practice_%u.ini", merchantId),
-                             FormatText("Merchant_%u.ini", merchantId), Settings().DataPath()) != 0;
+    return LoadMerchantSettings(static_cast<std::int32_t>(merchantId), copy);
+}
+
+// The gateway address and credentials of each queued request's merchant:
+// a post of the run (one a request over HTTPS or to the Canadian gateway)
+// goes out with those of the merchant its record names. Installed as the
+// links' provider for the run (unless a provider is installed already);
+// one batch dialog runs at a time.
+struct RequestLinks {
+    std::map<const CBatchRequestMessage*, HostLinkSettings> byRequest;
+    bool installed = false;
+};
+
+RequestLinks& TheRequestLinks() {
+    static RequestLinks links;
+    return links;
+}
+
+void RememberLinks(const CBatchRequestMessage* request, const PaymentSettings& merchant) {
+    TheRequestLinks().byRequest[request] = HostLinkSettingsFrom(merchant);
+}
+
+void InstallRequestLinks(const CCreditCardBatchAuthorization* batch) {
+    RequestLinks& links = TheRequestLinks();
+    if (links.installed || HostLinkSettingsProviderInstalled()) return;
+    links.installed = true;
+    SetHostLinkSettingsProvider([batch] {
+        const RequestLinks& all = TheRequestLinks();
+        const auto at = batch->CurrentRequest != nullptr ? all.byRequest.find(batch->CurrentRequest)
+                                                         : all.byRequest.end();
+        return at != all.byRequest.end() ? at->second : HostLinkSettingsFrom(Settings());
+    });
+}
+
+void RemoveRequestLinks() {
+    RequestLinks& links = TheRequestLinks();
+    if (links.installed) SetHostLinkSettingsProvider(nullptr);
+    links.installed = false;
+    links.byRequest.clear();
 }
 
 // The positions of the queued records in index order (the queue ends at
@@ -363,6 +396,7 @@ CBatchAuthDlg::CBatchAuthDlg(platform::Wnd* parent)
 
 CBatchAuthDlg::~CBatchAuthDlg() {
     if (!Batch) return;
+    RemoveRequestLinks();
     if (Batch->IsCallInProgress()) Batch->HangUp();
     if (!Batch->ResponseList.IsEmpty()) {
         WriteVitalLog("\tUpdating batch records -- type 2.\n");
@@ -420,6 +454,7 @@ void CBatchAuthDlg::ReleaseButtons() {
 
 void CBatchAuthDlg::OnStartBatchAuthorization() {
     platform::WaitCursor wait;
+    RemoveRequestLinks();
     DeleteRequestsAndAnswers();
     Batch.reset();
     PaymentSettings& settings = Settings();
@@ -437,6 +472,7 @@ void CBatchAuthDlg::OnStartBatchAuthorization() {
     const bool queued = Mode == 0 ? QueueUs() : (Mode == 1 ? QueueCanadian() : false);
     if (!queued) return;
     ShowStatus("CONNECTING TO THE BANK.");
+    InstallRequestLinks(Batch.get());
     Batch->Start();
     if (Batch && !Batch->failed) GotoDlgCtrl(platform::IDCANCEL);
     UpdateData(false);
@@ -480,6 +516,7 @@ bool CBatchAuthDlg::QueueUs() {
         WriteVitalLog(std::string("\t***** Batch Authorization for ") + r.PatientName.GetText() +
                       "*****\n");
         FillMerchant(*request, merchant);
+        RememberLinks(request, merchant);
         const std::string number = r.AcctNo.GetText();
         request->CardBrand = GetCardTypeFromNumber(number.c_str());
         request->CardholderBillingZip = Trimmed(r.ZipCode.GetText());
@@ -546,6 +583,7 @@ bool CBatchAuthDlg::QueueCanadian() {
         WriteVitalLog(std::string("\t***** Batch Authorization for ") + r.PatientName.GetText() +
                       "*****\n");
         FillMerchant(*request, merchant);
+        RememberLinks(request, merchant);
         request->Values[kRecordPosition] = position;
         request->Values[kRecordLinkedId] = static_cast<std::int32_t>(r.LinkedTransId.Value());
         request->Texts[0] = r.PatientName.GetText();
@@ -617,6 +655,8 @@ platform::LRESULT CBatchAuthDlg::OnProgress(int code) {
         }
     }
     if (update) {
+        // The reversals of partial approvals bring their own merchant's links.
+        RemoveRequestLinks();
         WriteVitalLog("\tUpdating batch records -- type 1.\n");
         UpdateRecords(status);
         if (release) ReleaseButtons();

@@ -108,13 +108,15 @@ int CPrintReceipt::PreparePrinting(platform::PrintInfo& info) {
             found_ = canada_->Position() > 0;
         }
     }
-    // Another merchant's transaction names that merchant: its settings are
-    // loaded once, into a copy, and the process-wide settings stay.
-    if (CountryMode == 0 && found_ &&
-        static_cast<std::int32_t>(us_->ProviderId.Value()) != Settings().MerchantId) {
-        PaymentSettings other(Settings());
-        if (other.LoadNewMerchant(static_cast<int>(us_->ProviderId.Value())))
-            merchantName_ = other.Merchant.Name.ToStd();
+    // The transaction names its own merchant, whichever merchant the
+    // process-wide settings hold: its settings are taken into a copy (never
+    // another merchant's name when its pair will not load).
+    if (CountryMode == 0 && found_) {
+        PaymentSettings own;
+        merchantName_ =
+            LoadMerchantSettings(static_cast<std::int32_t>(us_->ProviderId.Value()), own)
+                ? own.Merchant.Name.ToStd()
+                : std::string();
     }
     return CPrintHelper::PreparePrinting(info);
 }

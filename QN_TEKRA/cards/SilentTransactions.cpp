@@ -1,8 +1,8 @@
 // The authorization dialog's silent transactions: a stored transaction run
 // through the processor without a window. Each run: the protocol object is
 // made anew, owned by the dialog's hidden window; the stored record is found
-// by its linked id; the settings of its merchant are copied (59999: the
-// loaded settings) or loaded; the request is filled from that copy and the
+// by its linked id; the settings of its merchant are taken into a copy of
+// the run's own (`LoadMerchantSettings`); the request is filled from it and the
 // record; the run waits for its end; the answer is read silently and
 // written back.
 //
@@ -189,15 +189,10 @@ std::string CentsText(std::int64_t cents) {
     return text;
 }
 
-// Loads the settings of the stored record's merchant into `copy`.
+// Loads the settings of the stored record's merchant into `copy`: the
+// record's own merchant, whichever merchant the last export loaded.
 bool LoadMerchantCopy(std::uint32_t merchantId, PaymentSettings& copy) {
-    if (merchantId == static_cast<std::uint32_t>(kDefaultMerchantId)) {
-        copy = Settings();
-        return true;
-    }
-    copy.MerchantId = static_cast<std::int32_t>(merchantId);
-    return copy.LoadSettings(FormatText("Practice_%u.ini", merchantId),
-                             FormatText("Merchant_%u.ini", merchantId), Settings().DataPath()) != 0;
+    return LoadMerchantSettings(static_cast<std::int32_t>(merchantId), copy);
 }
 
 // The merchant fields of the request, from the merchant copy.

@@ -24,6 +24,7 @@
 #include "QN_TEKRA/eft/AchMerchants.h"
 #include "QN_TEKRA/eft/AchTransaction.h"
 #include "QN_TEKRA/frame/ExportFrame.h"
+#include "QN_TEKRA/frame/HostExports.h"
 #include "platform/export.h"
 #include "platform/messagebox.h"
 

@@ -7,6 +7,7 @@
 #include "QN_TEKRA/cards/BulkAuthorization.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/frame/ExportFrame.h"
+#include "QN_TEKRA/frame/HostExports.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "platform/export.h"
 

@@ -29,6 +29,7 @@
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/frame/CCInfo.h"
 #include "QN_TEKRA/frame/ExportFrame.h"
+#include "QN_TEKRA/frame/HostExports.h"
 #include "QN_TEKRA/links/CreditCardAuthorization.h"
 #include "QN_TEKRA/records/CardNumbers.h"
 #include "QN_TEKRA/records/LoadSequence.h"
@@ -39,10 +40,6 @@
 #include "platform/clock.h"
 #include "platform/export.h"
 #include "platform/messagebox.h"
-
-TEKRA_EXPORT std::int32_t ViewCCTransaction(std::uint32_t lLinkedTransId, int unused);
-TEKRA_EXPORT int ReverseTransaction(std::uint32_t lLinkedTransId, const char* p_strPatientNameAddr,
-                                    const char* p_strPracticeNameAddr);
 
 namespace tekra {
 

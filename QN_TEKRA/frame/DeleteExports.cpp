@@ -31,6 +31,7 @@
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/frame/CardExports.h"
 #include "QN_TEKRA/frame/ExportFrame.h"
+#include "QN_TEKRA/frame/HostExports.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/export.h"

@@ -22,6 +22,7 @@
 #include "QN_TEKRA/eft/OnlinePayments.h"
 #include "QN_TEKRA/eft/WodSftpDlg.h"
 #include "QN_TEKRA/frame/ExportFrame.h"
+#include "QN_TEKRA/frame/HostExports.h"
 #include "platform/export.h"
 
 namespace tekra {

@@ -33,6 +33,9 @@ int EnterExport(const char* name, bool takesMerchant, long merchantId) {
     PaymentSettings& settings = Settings();
     settings.MerchantId = static_cast<std::int32_t>(merchantId);
     if (settings.LoadNewMerchant(static_cast<int>(merchantId))) return 1;
+    // The settings stay those of the merchant loaded before, and so does
+    // the current merchant id.
+    if (settings.LoadedMerchantId() != 0) settings.MerchantId = settings.LoadedMerchantId();
     // Going on would use the previous merchant's settings.
     WriteVitalLog(
         FormatText("%s refused: merchant %ld could not be loaded (merchant file "

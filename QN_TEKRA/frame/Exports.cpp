@@ -4,6 +4,7 @@
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/frame/ExportFrame.h"
+#include "QN_TEKRA/frame/HostExports.h"
 #include "QN_TEKRA/frame/SetupHub.h"
 #include "QN_TEKRA/records/LoadSequence.h"
 #include "QN_TEKRA/records/Transaction.h"

@@ -20,6 +20,7 @@
 #include "QN_TEKRA/data/DBManager.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/frame/ExportFrame.h"
+#include "QN_TEKRA/frame/HostExports.h"
 #include "QN_TEKRA/maintenance/ConversionUtility.h"
 #include "QN_TEKRA/maintenance/DateFixUtilityDialog.h"
 #include "QN_TEKRA/maintenance/RebuildReindex.h"

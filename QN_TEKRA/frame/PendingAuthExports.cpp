@@ -15,10 +15,9 @@
 #include "QN_TEKRA/cards/BatchAuthDlg.h"
 #include "QN_TEKRA/cards/PendingAuthDlg.h"
 #include "QN_TEKRA/frame/ExportFrame.h"
+#include "QN_TEKRA/frame/HostExports.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "platform/export.h"
-
-TEKRA_EXPORT std::int32_t ViewCCTransaction(std::uint32_t lLinkedTransId, int unused);
 
 namespace tekra {
 namespace {

@@ -62,6 +62,7 @@
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/frame/CCInfo.h"
 #include "QN_TEKRA/frame/ExportFrame.h"
+#include "QN_TEKRA/frame/HostExports.h"
 #include "QN_TEKRA/records/CardNumbers.h"
 #include "QN_TEKRA/records/GlobalTransLib.h"
 #include "QN_TEKRA/records/LoadSequence.h"

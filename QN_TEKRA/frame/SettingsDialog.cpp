@@ -104,9 +104,9 @@ bool SettingsDialog::ForceLibraryReceiptChoice(int& receipt) {
 
 bool SettingsDialog::SaveAll(const std::string& fileWord) {
     PaymentSettings& settings = Settings();
-    if (settings.SaveSettings(settings.PracticeIniName, settings.MerchantIniName,
-                              settings.DataPath(), 1, 1) != 0)
-        return true;
+    // The pair the screen's values were loaded from: another merchant's
+    // values never go into the default merchant's files.
+    if (settings.SaveLoadedPair(1, 1) != 0) return true;
     platform::MessageBox(
         "Could not Save the changes to the " + fileWord + " file, Please try again later.",
         kServiceCaption, platform::MB_OK);

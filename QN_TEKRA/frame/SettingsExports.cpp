@@ -22,6 +22,7 @@
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/frame/AccessGate.h"
 #include "QN_TEKRA/frame/ExportFrame.h"
+#include "QN_TEKRA/frame/HostExports.h"
 #include "QN_TEKRA/frame/SetupHub.h"
 #include "QN_TEKRA/settings/Application.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"

@@ -30,14 +30,11 @@
 #include "QN_TEKRA/data/LibraryMessages.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/frame/ExportFrame.h"
+#include "QN_TEKRA/frame/HostExports.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/export.h"
 #include "platform/messagebox.h"
-
-TEKRA_EXPORT int OutstandingAuthorizations(void);
-TEKRA_EXPORT int DoBatchAuthorizations(void);
-TEKRA_EXPORT int ShowPendingAuthDialog(int bAllowManualAuth);
 
 namespace tekra {
 namespace {

@@ -29,14 +29,12 @@
 #include "QN_TEKRA/frame/CCInfo.h"
 #include "QN_TEKRA/frame/CardExports.h"
 #include "QN_TEKRA/frame/ExportFrame.h"
+#include "QN_TEKRA/frame/HostExports.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/clock.h"
 #include "platform/export.h"
 #include "platform/messagebox.h"
-
-TEKRA_EXPORT int ReverseTransaction(std::uint32_t lLinkedTransId, const char* p_strPatientNameAddr,
-                                    const char* p_strPracticeNameAddr);
 
 namespace tekra {
 namespace {

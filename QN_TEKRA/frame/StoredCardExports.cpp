@@ -36,6 +36,7 @@
 #include "QN_TEKRA/frame/CCInfo.h"
 #include "QN_TEKRA/frame/CardExports.h"
 #include "QN_TEKRA/frame/ExportFrame.h"
+#include "QN_TEKRA/frame/HostExports.h"
 #include "QN_TEKRA/records/CardNumbers.h"
 #include "QN_TEKRA/records/RegisteredFiles.h"
 #include "QN_TEKRA/settings/Application.h"

@@ -186,7 +186,24 @@ class PaymentSettings {
                      const std::string& dataPath);
     int SaveSettings(const std::string& practiceIni, const std::string& merchantIni,
                      const std::string& dataPath, int writePractice, int saveWorkstation);
+    // Switches this object to `merchantId`: its pair ("Merchant.ini" and
+    // "Practice.ini" for 59999, else "Merchant_<id>.ini" and
+    // "Practice_<id>.ini") is loaded twice into a fresh object, whose parts
+    // then replace these, with the merchant id and the loaded pair. Lines
+    // the files lack take their defaults, not the previous merchant's
+    // values. False (logged) when a load fails; this object is then as it
+    // was.
     bool LoadNewMerchant(int merchantId);
+    // True when this object holds the settings loaded for `merchantId` (the
+    // merchant id when the last load succeeded; before any load, the
+    // default merchant's).
+    bool HoldsMerchant(std::int32_t merchantId) const { return loadedMerchantId_ == merchantId; }
+    // That merchant id; 0 while a load runs or after one failed.
+    std::int32_t LoadedMerchantId() const { return loadedMerchantId_; }
+    // Saves the practice and merchant files this object was last loaded from
+    // (the initialisation's names before any load): what a settings screen
+    // shows goes back to its own pair.
+    int SaveLoadedPair(int writePractice, int saveWorkstation);
     void LoadWorkstationSettings();
     int SaveWorkstationSettings(std::uint8_t readerPortType, int alsoSaveFiles);
     // Writes the registry values only (no port type, no files).
@@ -217,6 +234,9 @@ class PaymentSettings {
     UintVar NextTransID;
     std::string PracticeIniName;
     std::string MerchantIniName;
+    // The names of the last successful load (empty before any).
+    std::string LoadedPracticeIni;
+    std::string LoadedMerchantIni;
     std::int32_t MerchantId = kDefaultMerchantId;
     // QN_TEKRA.DAT while a counter is taken.
     platform::File CounterFile;
@@ -249,11 +269,26 @@ class PaymentSettings {
 
     // True when the last load read every merchant line (or imported them).
     bool lastLoadComplete_ = false;
+    // The merchant id of the last successful load; 0 while a load runs or
+    // after one failed.
+    std::int32_t loadedMerchantId_ = kDefaultMerchantId;
     char counterBuffer_[512] = {};
 };
 
 // The process-wide settings (built in its load-time slot, or on first use).
 PaymentSettings& Settings();
+
+// The settings pair of a merchant: "Merchant.ini" and "Practice.ini" for
+// 59999, else "Merchant_<id>.ini" and "Practice_<id>.ini".
+std::string MerchantIniOf(std::int32_t merchantId);
+std::string PracticeIniOf(std::int32_t merchantId);
+
+// The settings a run for `merchantId` works with, in the run's own object
+// `into`: a copy of the process-wide object when that holds this merchant,
+// else the merchant's pair loaded from the data folder (with the merchant
+// id). False when the pair is missing (no import is started for it) or
+// does not load.
+bool LoadMerchantSettings(std::int32_t merchantId, PaymentSettings& into);
 // Builds the process-wide object with full defaults, replacing any earlier
 // one (the load step), and destroys it (the unload step).
 void BuildSettings();

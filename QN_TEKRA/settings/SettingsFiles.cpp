@@ -6,7 +6,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "QN_TEKRA/data/FieldCipher.h"
@@ -68,11 +70,48 @@ std::string SettingValue(const std::string& line) {
     return value;
 }
 
+namespace {
+
+// The settings file a load is reading (null outside a load) and the files
+// whose missing lines the user was told of: a file is reported once a
+// process, however often it is loaded.
+thread_local const std::string* readingFile = nullptr;
+std::mutex reportedMutex;
+std::set<std::string>& ReportedFiles() {
+    static std::set<std::string> files;
+    return files;
+}
+
+class ReadingFile {
+  public:
+    explicit ReadingFile(const std::string& path) : previous_(readingFile) { readingFile = &path; }
+    ~ReadingFile() { readingFile = previous_; }
+    ReadingFile(const ReadingFile&) = delete;
+    ReadingFile& operator=(const ReadingFile&) = delete;
+
+  private:
+    const std::string* previous_;
+};
+
+// True when the file being read lacks lines for the first time this process
+// (or no load names one).
+bool FirstReportOfIncompleteFile() {
+    if (readingFile == nullptr) return true;
+    std::lock_guard<std::mutex> lock(reportedMutex);
+    return ReportedFiles().insert(*readingFile).second;
+}
+
+}  // namespace
+
 int ReadSettingLine(platform::Stream& stream, DBVar* field) {
     std::string line;
     if (!stream.GetLine(line)) {
         if (stream.Error()) throw SettingsFileError{stream.SystemError()};
-        ShowLibraryMessage(kIncompleteData, platform::MB_ICONERROR);
+        if (FirstReportOfIncompleteFile()) {
+            ShowLibraryMessage(kIncompleteData, platform::MB_ICONERROR);
+            if (readingFile != nullptr)
+                WriteVitalLog(std::string(kIncompleteData) + " " + *readingFile + "\n");
+        }
         return 1;
     }
     if (field != nullptr) {
@@ -429,9 +468,16 @@ bool PaymentSettings::ApplyGatewayDefaults() {
 
 int PaymentSettings::LoadSettings(const std::string& practiceIni, const std::string& merchantIni,
                                   const std::string& dataPath) {
+    loadedMerchantId_ = 0;
     for (;;) {
         const int result = LoadFiles(practiceIni, merchantIni, dataPath);
-        if (result != -1) return result;
+        if (result == -1) continue;
+        if (result != 0) {
+            loadedMerchantId_ = MerchantId;
+            LoadedPracticeIni = practiceIni;
+            LoadedMerchantIni = merchantIni;
+        }
+        return result;
     }
 }
 
@@ -516,6 +562,7 @@ int PaymentSettings::LoadFiles(const std::string& practiceIni, const std::string
     bool save = false;
     bool lastRead = false;
     try {
+        const ReadingFile readingPractice(practicePath);
         platform::Stream& p = practice.Lines();
         const SettingsParts parts{&Practice, &Merchant, &Workstation};
         ForEachLine(LineFile::Practice, [&](const SettingsLine& line) {
@@ -540,6 +587,7 @@ int PaymentSettings::LoadFiles(const std::string& practiceIni, const std::string
         });
 
         if (merchantOpen && lastRead) {
+            const ReadingFile readingMerchant(merchantPath);
             platform::Stream& m = merchant.Lines();
             for (const SettingsLine& line : SettingsLines()) {
                 if (line.file != LineFile::Merchant) continue;
@@ -823,22 +871,75 @@ int PaymentSettings::SaveSettings(const std::string& practiceIni, const std::str
     }
 }
 
+std::string MerchantIniOf(std::int32_t merchantId) {
+    return merchantId == kDefaultMerchantId ? std::string(kMerchantIni)
+                                            : FormatText("Merchant_%d.ini", merchantId);
+}
+
+std::string PracticeIniOf(std::int32_t merchantId) {
+    return merchantId == kDefaultMerchantId ? std::string(kPracticeIni)
+                                            : FormatText("Practice_%d.ini", merchantId);
+}
+
 bool PaymentSettings::LoadNewMerchant(int merchantId) {
-    const bool plain = merchantId == kDefaultMerchantId;
-    const std::string merchantIni =
-        plain ? std::string(kMerchantIni) : FormatText("Merchant_%d.ini", merchantId);
-    const std::string practiceIni =
-        plain ? std::string(kPracticeIni) : FormatText("Practice_%d.ini", merchantId);
+    const std::string merchantIni = MerchantIniOf(merchantId);
+    const std::string practiceIni = PracticeIniOf(merchantId);
     const std::string dataPath = DataPath();
-    if (LoadSettings(practiceIni, merchantIni, dataPath) != 0) {
-        const bool firstComplete = lastLoadComplete_;
-        if (LoadSettings(practiceIni, merchantIni, dataPath) != 0 && firstComplete &&
-            lastLoadComplete_) {
-            return true;
-        }
+    // A fresh object: what the files lack keeps its default.
+    PaymentSettings fresh;
+    fresh.MerchantId = merchantId;
+    fresh.PracticeIniName = PracticeIniName;
+    fresh.MerchantIniName = MerchantIniName;
+    if (fresh.LoadSettings(practiceIni, merchantIni, dataPath) != 0 &&
+        fresh.LoadSettings(practiceIni, merchantIni, dataPath) != 0) {
+        *this = fresh;
+        Practice.PracticeLoaded = fresh.Practice.PracticeLoaded;
+        Merchant.MerchantLoaded = fresh.Merchant.MerchantLoaded;
+        PasswordFieldAsRead = fresh.PasswordFieldAsRead;
+        MerchantId = merchantId;
+        LoadedPracticeIni = practiceIni;
+        LoadedMerchantIni = merchantIni;
+        loadedMerchantId_ = merchantId;
+        lastLoadComplete_ = fresh.lastLoadComplete_;
+        return true;
     }
     LogSettings("Could not Load Settings: LoadNewMerchant");
     return false;
+}
+
+bool LoadMerchantSettings(std::int32_t merchantId, PaymentSettings& into) {
+    PaymentSettings& loaded = Settings();
+    if (loaded.HoldsMerchant(merchantId)) {
+        into = loaded;
+        into.MerchantId = merchantId;
+        return true;
+    }
+    const std::string practiceIni = PracticeIniOf(merchantId);
+    const std::string merchantIni = MerchantIniOf(merchantId);
+    const std::string dataPath = loaded.DataPath();
+    // A missing file would start the terminal-settings import in the middle
+    // of a run.
+    if (!platform::FileExists(SettingsFilePath(dataPath, practiceIni)) ||
+        !platform::FileExists(SettingsFilePath(dataPath, merchantIni))) {
+        LogSettings("The settings files of merchant %d are missing: %s, %s\n", merchantId,
+                    practiceIni.c_str(), merchantIni.c_str());
+        return false;
+    }
+    // A fresh object: what the files lack keeps its default, not the values
+    // of the merchant `into` held before.
+    PaymentSettings fresh;
+    fresh.MerchantId = merchantId;
+    if (fresh.LoadSettings(practiceIni, merchantIni, dataPath) == 0) return false;
+    into = fresh;
+    into.MerchantId = merchantId;
+    return true;
+}
+
+int PaymentSettings::SaveLoadedPair(int writePractice, int saveWorkstation) {
+    const bool loaded = !LoadedMerchantIni.empty() && !LoadedPracticeIni.empty();
+    return SaveSettings(loaded ? LoadedPracticeIni : PracticeIniName,
+                        loaded ? LoadedMerchantIni : MerchantIniName, DataPath(), writePractice,
+                        saveWorkstation);
 }
 
 // ---- workstation values -----------------------------------------------------
@@ -899,7 +1000,7 @@ void PaymentSettings::WriteWorkstationValues() {
 int PaymentSettings::SaveWorkstationSettings(std::uint8_t readerPortType, int alsoSaveFiles) {
     Workstation.ReaderPortType = readerPortType;
     WriteWorkstationValues();
-    if (alsoSaveFiles != 0) return SaveSettings(PracticeIniName, MerchantIniName, DataPath(), 1, 0);
+    if (alsoSaveFiles != 0) return SaveLoadedPair(1, 0);
     return 1;
 }
 

@@ -236,9 +236,10 @@ class CardHostFixture : public testsupport::TempDirTest {
         RegisteredFiles().Reset();
     }
     // An approved United States sale of `cents` on `number`; a card-data
-    // record (settled "01021850", batch 2000) with `cardData`.
+    // record (settled "01021850", batch 2000) with `cardData`; for
+    // `merchant`.
     static void AddUs(std::uint32_t linked, const char* number, std::int32_t cents,
-                      bool cardData = false) {
+                      bool cardData = false, std::uint32_t merchant = 59999) {
         using namespace tekra;
         BaseVISANETTRANS_LIB r(*HostDBFile(HostFile::CreditcardTransaction));
         r.Reset();
@@ -262,7 +263,7 @@ class CardHostFixture : public testsupport::TempDirTest {
         r.SettlAmt.SetCents(cents);
         r.SequenceNo.SetValue(3);
         r.bAuthorized.SetValue(true);
-        r.ProviderId.SetValue(59999);
+        r.ProviderId.SetValue(static_cast<std::uint16_t>(merchant));
         if (cardData) {
             r.DateSettled.SetSerial(1);
             r.wBatchNum.SetValue(2000);

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <random>
 
@@ -309,10 +310,9 @@ TEST_F(SettingsFilesTest, TheLoaderCases) {
              EXPECT_EQ(boxes, std::vector<std::string>{kIncompleteData});
              EXPECT_FALSE(s.Merchant.MerchantLoaded.Value());
          }},
-        {"a practice file cut short shows each missing line", [](auto& p, auto&) { p.resize(22); },
-         840,
+        {"a practice file cut short is reported once", [](auto& p, auto&) { p.resize(22); }, 840,
          [](const PaymentSettings& s, const auto& boxes, const auto&) {
-             EXPECT_EQ(boxes, std::vector<std::string>(2, kIncompleteData));
+             EXPECT_EQ(boxes, std::vector<std::string>{kIncompleteData});
              EXPECT_FALSE(s.Practice.PracticeLoaded.Value());
              EXPECT_STREQ(s.Merchant.Name.GetText(), "") << "merchant lines not read";
          }},
@@ -398,7 +398,7 @@ TEST_F(SettingsFilesTest, TheTerminalNumberComesFromTheRegistryWhenTheLineIsMiss
     EXPECT_FALSE(zero.Merchant.MerchantLoaded.Value());
 }
 
-TEST_F(SettingsFilesTest, LoadNewMerchantLoadsTheSuffixedPairTwiceAndNeedsEveryLine) {
+TEST_F(SettingsFilesTest, LoadNewMerchantLoadsTheSuffixedPairTwice) {
     PaymentSettings known;
     FillKnown(known);
     known.MerchantId = 7;
@@ -407,19 +407,49 @@ TEST_F(SettingsFilesTest, LoadNewMerchantLoadsTheSuffixedPairTwiceAndNeedsEveryL
     SetDataDir(Dir());
     EXPECT_TRUE(s.LoadNewMerchant(7));
     EXPECT_EQ(s.Merchant, known.Merchant);
+    EXPECT_EQ(s.MerchantId, 7);
+    EXPECT_TRUE(s.HoldsMerchant(7));
+    EXPECT_EQ(s.LoadedMerchantIni, "Merchant_7.ini");
+    EXPECT_EQ(s.LoadedPracticeIni, "Practice_7.ini");
     const std::string log = Log();
     const std::string line = "Loading Merchant ini file name: Merchant_7.ini";
     std::size_t count = 0;
     for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
         ++count;
     EXPECT_EQ(count, 2u);
+}
 
-    // A merchant file cut short: the switch fails.
-    std::string cut = FileBytes("Merchant_7.ini");
+// A merchant file cut short (as earlier versions wrote it) still switches:
+// the lines it lacks take their defaults, never the values of the merchant
+// loaded before, and the user is told once.
+TEST_F(SettingsFilesTest, LoadNewMerchantGivesTheLinesAFileLacksTheirDefaults) {
+    PaymentSettings known;
+    FillKnown(known);
+    known.MerchantId = 7;
+    ASSERT_EQ(known.SaveSettings("Practice_7.ini", "Merchant_7.ini", Dir(), 1, 0), 1);
+    const std::string cut = FileBytes("Merchant_7.ini");
     WriteFile("Merchant_7.ini", cut.substr(0, cut.find("Copies=")));
-    PaymentSettings other;
     SetDataDir(Dir());
-    EXPECT_FALSE(other.LoadNewMerchant(7));
+    PaymentSettings s;
+    FillKnown(s);
+    s.Merchant.Copies.SetValue(4);
+    s.Merchant.PartialAuths.SetValue(true);
+    EXPECT_TRUE(s.LoadNewMerchant(7));
+    EXPECT_STREQ(s.Merchant.Format.GetText(), "F1") << "read before the cut";
+    EXPECT_EQ(s.Merchant.Copies.Value(), 1);
+    EXPECT_FALSE(s.Merchant.PartialAuths.Value());
+    EXPECT_EQ(s.Merchant.GatewayHost.ToStd(), kDefaultUsGatewayHost);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{kIncompleteData});
+    EXPECT_EQ(Log().find("Could not Load Settings: LoadNewMerchant"), std::string::npos);
+
+    // A pair that will not load leaves the object as it was.
+    std::filesystem::remove(PathOf("Practice_7.ini"));
+    std::filesystem::remove(PathOf("Merchant_7.ini"));
+    PaymentSettings kept;
+    FillKnown(kept);
+    EXPECT_FALSE(kept.LoadNewMerchant(7));
+    EXPECT_EQ(kept.MerchantId, kDefaultMerchantId);
+    EXPECT_STREQ(kept.Merchant.Name.GetText(), "Main Street Dental");
     EXPECT_NE(Log().find("Could not Load Settings: LoadNewMerchant"), std::string::npos);
 }
 

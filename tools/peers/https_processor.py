@@ -39,8 +39,10 @@ too).
 VisaNet posts carry "Content-Type: x-Visa-II/x-auth" or ".../x-settle";
 their body is a frame (STX, data, ETX, LRC, 7-bit even parity) and the
 answer is one too, as "x-data/xact-response". A path ending in '?' is the
-Canadian gateway: a form with GlobalUserName and GlobalPassword, answered
-as text/xml with the ExtData element escaped.
+Canadian gateway: a form with GlobalUserName and GlobalPassword (the
+script's "user" and "password", or one of its "logins", user to password,
+of further merchants), answered as text/xml with the ExtData element
+escaped.
 """
 import argparse, http.server, json, os, ssl, subprocess, sys, time, urllib.parse
 from xml.sax.saxutils import escape
@@ -161,8 +163,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if canadian:
             form = urllib.parse.parse_qs(body.decode("latin-1"), keep_blank_values=True)
             entry["form"] = masked_form({k: v[0] for k, v in form.items()})
-            checks["credentials"] = (form.get("GlobalUserName", [""])[0] == script.get("user")
-                                     and form.get("GlobalPassword", [""])[0] == script.get("password"))
+            logins = dict(script.get("logins", {}))
+            logins[script.get("user")] = script.get("password")
+            user = form.get("GlobalUserName", [""])[0]
+            checks["credentials"] = user in logins and form.get("GlobalPassword", [""])[0] == logins[user]
             checks["type"] = ctype == "application/x-www-form-urlencoded"
             capture = entry["form"].get("TransType") == "CaptureAll"
             if capture:
