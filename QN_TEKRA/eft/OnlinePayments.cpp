@@ -23,6 +23,7 @@ namespace {
 constexpr const char kSettingsFile[] = "TLFTPSettings.ini";
 constexpr const char kDataFile[] = "Tollis.dat";
 constexpr const char kReportFile[] = "TollisReport.txt";
+constexpr const char kImportJournal[] = "OnlineImported.txt";
 constexpr const char kNoData[] =
     "Unable to locate Online Payment data.  Either download your files if you haven't done "
     "so; or contact support for assistance.";
@@ -193,6 +194,44 @@ std::string TollisLines(const std::string& remoteName, const std::string& bytes)
         out += kind + ", " + date + ", " + line + "\r\n";
     }
     return out;
+}
+
+bool OnlinePaymentFileName(const std::string& name) {
+    if (!SafeRemoteName(name)) return false;
+    const std::string kind = OnlineFileKind(name);
+    if (kind.empty() || name.size() < kind.size() + 6) return false;
+    const std::string date = name.substr(kind.size(), 6);
+    if (date.find_first_not_of("0123456789") != std::string::npos) return false;
+    return name.find('.', kind.size() + 6) != std::string::npos;
+}
+
+std::string ContentHash(const std::string& bytes) {
+    std::uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a
+    for (const char c : bytes) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ull;
+    }
+    return FormatText("%016llx", static_cast<unsigned long long>(hash));
+}
+
+std::vector<ImportedFile> LoadImportJournal(const std::string& folder) {
+    std::vector<ImportedFile> files;
+    std::string bytes;
+    if (!ReadAll(OnlinePath(folder, kImportJournal), bytes)) return files;
+    for (const std::string& line : Lines(bytes)) {
+        const auto blank = line.find(' ');
+        if (blank != 16 || line.size() <= 17) continue;
+        files.push_back({line.substr(17), line.substr(0, 16)});
+    }
+    return files;
+}
+
+bool SaveImportJournal(const std::string& folder, const std::vector<ImportedFile>& files) {
+    const std::string path = OnlinePath(folder, kImportJournal);
+    if (files.empty()) return !platform::FileExists(path) || RemoveFile(path) == 0;
+    std::string bytes;
+    for (const ImportedFile& file : files) bytes += file.hash + " " + file.name + "\r\n";
+    return platform::ReplaceFileContents(path, bytes, 0660) == platform::FileStatus::Ok;
 }
 
 std::string OnlineDataFile(const std::string& text) {
@@ -458,6 +497,8 @@ void CFtpProgress::OnConnected(int errorNumber, const std::string&) {
     step_ = kListing;
     remoteFiles_.clear();
     localFiles_.clear();
+    listed_.clear();
+    journal_ = LoadImportJournal(folder_);
     platform::WaitCursor wait;
     if (!component_->ListDir("/")) {
         platform::MessageBox("Unknown Error While Downloading Files.", "Error Downloading Files",
@@ -475,6 +516,7 @@ void CFtpProgress::OnListItems(const std::string& listing) {
         at = end + 1;
         if (at < listing.size() && listing[at] == '\n') ++at;
         if (name.empty()) continue;
+        listed_.push_back(name);
         if (!SafeRemoteName(name)) {
             Log(FormatText("Refused File Name On SFTP Server (%zu characters), left on the server",
                            name.size()));
@@ -487,7 +529,7 @@ void CFtpProgress::OnListItems(const std::string& listing) {
             platform::MessageBox(text, "Unidentified File Type", platform::MB_OK);
             continue;
         }
-        if (OnlineFileKind(name).empty()) {
+        if (!OnlinePaymentFileName(name)) {
             Log(FormatText("Unable to identify file type: %s", name.c_str()));
             continue;
         }
@@ -507,7 +549,7 @@ void CFtpProgress::DownloadCurrent() {
         return;
     }
     const std::string& remote = remoteFiles_[index_];
-    const std::string local = OnlinePath(folder_, LastComponent(remote));
+    const std::string local = OnlinePath(runFolder_, LastComponent(remote));
     localFiles_.push_back(local);
     Log(FormatText("Downloading File From SFTP Server: %s", remote.c_str()));
     component_->GetFile(local, remote);
@@ -519,38 +561,62 @@ void CFtpProgress::Process() {
     // its payments are gone from the server.
     if (platform::FileExists(dataPath_) && CleanupOnlinePayments(dataPath_) != 1) {
         Log(FormatText("Unable To Archive %s; the files stay on the server", dataPath_.c_str()));
+        problems_ += "Tollis.dat could not be archived; nothing was imported.\n";
+        RemoveLocalCopies();
         Finish();
         return;
     }
     std::string data;
-    std::vector<std::size_t> taken;
+    std::vector<ImportedFile> imported;
+    processedRemote_.clear();
     for (std::size_t i = 0; i < localFiles_.size(); ++i) {
         std::string bytes;
-        if (!ReadAll(localFiles_[i], bytes)) continue;
-        if (OnlineFileKind(remoteFiles_[i]).empty()) {
-            Log(FormatText("Unable To Process File: %s", remoteFiles_[i].c_str()));
+        if (!downloaded_[i] || !ReadAll(localFiles_[i], bytes)) continue;
+        const std::string name = LastComponent(remoteFiles_[i]);
+        const ImportedFile file{name, ContentHash(bytes)};
+        if (std::find(journal_.begin(), journal_.end(), file) != journal_.end()) {
+            // Taken by an earlier download whose deletion was not confirmed.
+            Log(FormatText("Already Imported, Not Imported Again: %s", name.c_str()));
+            ++repeated_;
+            processedRemote_.push_back(remoteFiles_[i]);
             continue;
         }
         data += TollisLines(remoteFiles_[i], bytes);
-        taken.push_back(i);
+        imported.push_back(file);
+        processedRemote_.push_back(remoteFiles_[i]);
     }
-    if (!WriteNew(dataPath_, data)) {
+    if (platform::ReplaceFileContents(dataPath_, data, 0660) != platform::FileStatus::Ok) {
         Log(FormatText("Unknown Error Processeing File: %s", dataPath_.c_str()));
+        problems_ += "Tollis.dat could not be written; nothing was imported.\n";
+        RemoveLocalCopies();
         Finish();
         return;
     }
-    for (std::size_t i = 0; i < localFiles_.size(); ++i) {
-        if (!platform::FileExists(localFiles_[i])) continue;
-        if (RemoveFile(localFiles_[i]) != 0) {
-            platform::MessageBox(FormatText("Error Deleting File: %s", localFiles_[i].c_str()),
-                                 "Error ", platform::MB_OK);
-        }
+    // Which files were imported is kept until the server confirms their
+    // deletion: a download after a cut imports none of them again.
+    journal_.insert(journal_.end(), imported.begin(), imported.end());
+    if (!SaveImportJournal(folder_, journal_)) Log("Unable To Record The Imported Files");
+    RemoveLocalCopies();
+    if (cut_) {
+        // The session is gone: the deletion waits for the next download.
+        notDeleted_ += static_cast<int>(processedRemote_.size());
+        Finish();
+        return;
     }
-    processedRemote_.clear();
-    for (const std::size_t i : taken) processedRemote_.push_back(remoteFiles_[i]);
     step_ = kDeleting;
     index_ = 0;
     DeleteCurrent();
+}
+
+void CFtpProgress::RemoveLocalCopies() {
+    for (const std::string& local : localFiles_) {
+        if (!platform::FileExists(local)) continue;
+        if (RemoveFile(local) != 0) {
+            platform::MessageBox(FormatText("Error Deleting File: %s", local.c_str()), "Error ",
+                                 platform::MB_OK);
+        }
+    }
+    if (!runFolder_.empty()) platform::RemoveEmptyFolder(runFolder_);
 }
 
 void CFtpProgress::DeleteCurrent() {
@@ -564,6 +630,8 @@ void CFtpProgress::DeleteCurrent() {
 
 void CFtpProgress::OnDone(int errorNumber, const std::string& errorText) {
     if (ended_) return;
+    const bool cut = errorNumber == platform::kSftpErrorConnectionLost;
+    if (cut) cut_ = true;
     if (errorNumber != 0) {
         const std::string text = FormatText(
             "Error Encountered While Communicating With SFTP Site\n Error Number: %d\n Error "
@@ -575,7 +643,21 @@ void CFtpProgress::OnDone(int errorNumber, const std::string& errorText) {
     auto* bar = Item<platform::ProgressCtrl>(kIdcFtpProgress);
     switch (step_) {
         case kListing:
+            if (errorNumber != 0) {
+                problems_ += "The list of files on the SFTP server could not be read.\n";
+                Finish();
+                return;
+            }
+            ForgetDeletedFiles();
             if (remoteFiles_.empty()) {
+                Finish();
+                return;
+            }
+            runFolder_ = OnlinePath(folder_, "OnlineDownload." + platform::NewUuidText());
+            if (!platform::CreateFolderPath(runFolder_, 0770)) {
+                Log(FormatText("Could Not Create The Folder %s", runFolder_.c_str()));
+                problems_ += "No folder could be made for the files; nothing was received.\n";
+                runFolder_.clear();
                 Finish();
                 return;
             }
@@ -590,11 +672,31 @@ void CFtpProgress::OnDone(int errorNumber, const std::string& errorText) {
             return;
         case kDownloading:
             if (bar != nullptr) bar->StepIt();
+            downloaded_.push_back(errorNumber == 0);
+            if (errorNumber != 0) ++notReceived_;
             ++index_;
+            if (cut) {
+                // What arrived whole is imported; the rest waits on the server.
+                notReceived_ += static_cast<int>(remoteFiles_.size() - index_);
+                localFiles_.resize(downloaded_.size());
+                remoteFiles_.resize(downloaded_.size());
+                Process();
+                return;
+            }
             DownloadCurrent();
             return;
         case kDeleting:
+            if (errorNumber == 0) {
+                ForgetImported(LastComponent(processedRemote_[index_]));
+            } else {
+                ++notDeleted_;
+            }
             ++index_;
+            if (cut) {
+                notDeleted_ += static_cast<int>(processedRemote_.size() - index_);
+                Finish();
+                return;
+            }
             DeleteCurrent();
             return;
         default:
@@ -603,24 +705,64 @@ void CFtpProgress::OnDone(int errorNumber, const std::string& errorText) {
     }
 }
 
+void CFtpProgress::ForgetDeletedFiles() {
+    // A file of the record that the server no longer lists was deleted.
+    const std::size_t before = journal_.size();
+    journal_.erase(std::remove_if(journal_.begin(), journal_.end(),
+                                  [this](const ImportedFile& file) {
+                                      return std::find(listed_.begin(), listed_.end(), file.name) ==
+                                             listed_.end();
+                                  }),
+                   journal_.end());
+    if (journal_.size() != before && !SaveImportJournal(folder_, journal_))
+        Log("Unable To Record The Imported Files");
+}
+
+void CFtpProgress::ForgetImported(const std::string& name) {
+    const std::size_t before = journal_.size();
+    journal_.erase(std::remove_if(journal_.begin(), journal_.end(),
+                                  [&name](const ImportedFile& file) { return file.name == name; }),
+                   journal_.end());
+    if (journal_.size() != before && !SaveImportJournal(folder_, journal_))
+        Log("Unable To Record The Imported Files");
+}
+
 void CFtpProgress::Finish() {
     if (ended_) return;
     if (auto* bar = Item<platform::ProgressCtrl>(kIdcFtpProgress)) {
         bar->SetRange32(0, 100);
         bar->SetPos(100);
     }
-    if (completed_ <= 0) {
-        platform::MessageBox("There Are No Files To Be Received At This Time.", "Files Received",
-                             platform::MB_OK | platform::MB_TASKMODAL);
+    std::string text;
+    if (completed_ <= 0 && problems_.empty() && notReceived_ == 0) {
+        text = "There Are No Files To Be Received At This Time.";
     } else {
-        platform::MessageBox(FormatText("Successfully Downloaded %d Files.", completed_),
-                             "Files Received", platform::MB_OK | platform::MB_TASKMODAL);
+        if (completed_ > 0) text = FormatText("Successfully Downloaded %d Files.\n", completed_);
+        if (repeated_ > 0)
+            text += FormatText("%d of them had been imported before and were not imported again.\n",
+                               repeated_);
+        if (notReceived_ > 0)
+            text += FormatText(
+                "%d Files could not be received; they stay on the SFTP server for the next "
+                "download.\n",
+                notReceived_);
+        if (notDeleted_ > 0)
+            text += FormatText(
+                "%d Files were not confirmed deleted on the SFTP server; the next download will "
+                "not "
+                "import them again.\n",
+                notDeleted_);
+        text += problems_;
+        text.pop_back();
     }
+    Log(text);
+    platform::MessageBox(text, "Files Received", platform::MB_OK | platform::MB_TASKMODAL);
     remoteFiles_.clear();
     localFiles_.clear();
     if (component_->Connected()) component_->Disconnect();
     ended_ = true;
-    EndDialog(platform::IDOK);
+    const bool clean = problems_.empty() && notReceived_ == 0 && notDeleted_ == 0;
+    EndDialog(clean || completed_ > 0 ? platform::IDOK : platform::IDCANCEL);
 }
 
 // ---- report ----------------------------------------------------------------------

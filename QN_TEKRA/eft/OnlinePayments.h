@@ -47,11 +47,21 @@
 // under HKEY_LOCAL_MACHINE "Software\Calvora\TEKRA" (default a placeholder
 // under ".invalid": set it at installation).
 //
-// The download takes the base name of each listed file; names that are
-// empty, "." or "..", or hold "/", "\" or a control character are logged and
-// left on the server. A file is deleted on the server only when its lines
-// reached "Tollis.dat"; a "Tollis.dat" already there is archived (as by
-// `EC_Cleanup`) before the new one is written.
+// The download takes only the names of payment files: "ACH" or "CC", six
+// digits of the batch date, a "." further on, no "/", "\" or control
+// character; other names are logged and left on the server. The files go
+// into a folder of the run's own, "OnlineDownload.<uuid>" in W, where no
+// file is replaced; the folder goes when the files are processed. A
+// "Tollis.dat" already there is archived (as by `EC_Cleanup`) before the new
+// one is written (in one step).
+//
+// A file is deleted on the server only when its lines reached "Tollis.dat".
+// Which files were imported (name and a hash of the bytes) stays in
+// "OnlineImported.txt" in W until the server confirms the deletion (or no
+// longer lists the name): a file listed again with the same bytes is
+// deleted, not imported again. A cut session ends the step it cuts: what
+// arrived whole is imported, the rest stays on the server; deletion errors
+// are counted; the last box tells each outcome.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -85,6 +95,18 @@ void FtpLog(const std::string& folder, const std::string& message);
 
 // The kind of a received file by its base name: "ACH", "CC" or "".
 std::string OnlineFileKind(const std::string& remoteName);
+// True for a name the download takes (above).
+bool OnlinePaymentFileName(const std::string& name);
+
+// The record of imported files.
+struct ImportedFile {
+    std::string name;
+    std::string hash;
+    bool operator==(const ImportedFile&) const = default;
+};
+std::string ContentHash(const std::string& bytes);
+std::vector<ImportedFile> LoadImportJournal(const std::string& folder);
+bool SaveImportJournal(const std::string& folder, const std::vector<ImportedFile>& files);
 // The Tollis.dat lines (with CR LF) of a received file's bytes.
 std::string TollisLines(const std::string& remoteName, const std::string& bytes);
 
@@ -165,6 +187,9 @@ class CFtpProgress : public platform::Dialog {
     void DownloadCurrent();
     void Process();
     void DeleteCurrent();
+    void RemoveLocalCopies();
+    void ForgetDeletedFiles();
+    void ForgetImported(const std::string& name);
     void Finish();
 
     std::string folder_;
@@ -176,6 +201,15 @@ class CFtpProgress : public platform::Dialog {
     std::vector<std::string> remoteFiles_;
     std::vector<std::string> localFiles_;
     std::vector<std::string> processedRemote_;
+    std::vector<std::string> listed_;
+    std::vector<bool> downloaded_;
+    std::vector<ImportedFile> journal_;
+    std::string runFolder_;
+    std::string problems_;
+    int repeated_ = 0;
+    int notReceived_ = 0;
+    int notDeleted_ = 0;
+    bool cut_ = false;
     std::size_t index_ = 0;
     int completed_ = 0;
     int step_ = kStart;

@@ -113,6 +113,12 @@ void wodSFTPDlg::OnOK() {
 }
 
 void wodSFTPDlg::OnCancel() {
+    // An upload under way is not left half told: the dialog ends when the
+    // server has answered it.
+    if (mode_ == kUpload && state_ == kStateUploading) {
+        cancelPending_ = true;
+        return;
+    }
     ended_ = true;
     EndDialog(platform::IDCANCEL);
 }
@@ -156,7 +162,7 @@ void wodSFTPDlg::OnConnected(int errorNumber, const std::string& errorText) {
     Status(text);
     WriteVitalLog(text);
     state_ = kStateUploading;
-    component_->PutFile(uploadFile_, "/");
+    component_->PutFile(uploadFile_, "/", true);
 }
 
 void wodSFTPDlg::OnListItems(const std::string& listing) {
@@ -199,7 +205,11 @@ void wodSFTPDlg::OnProgress(std::int64_t position, std::int64_t total) {
 void wodSFTPDlg::DownloadNext() {
     const std::string& remote = remoteReports_[downloadIndex_];
     Status(FormatText("Downloading: %s\r\n", remote.c_str()));
-    const std::string local = CanadianScratchFolder(dataFolder_) + "/" + LastComponent(remote);
+    // A copy left by an earlier run that ended early is not replaced.
+    const std::string folder = CanadianScratchFolder(dataFolder_) + "/";
+    std::string local = folder + LastComponent(remote);
+    for (int n = 2; platform::FileExists(local) && n < 1000; ++n)
+        local = folder + platform::NumberedName(LastComponent(remote), n);
     localFiles_.push_back(local);
     component_->GetFile(local, remote);
 }
@@ -218,6 +228,11 @@ void wodSFTPDlg::DeleteNext() {
 
 void wodSFTPDlg::OnDone(int errorNumber, const std::string& errorText) {
     if (ended_) return;
+    if (errorNumber == platform::kSftpErrorConnectionLost)
+        WriteVitalLog("The connection to the SFTP site was cut during the transfer\n");
+    if (errorNumber != 0 && mode_ == kUpload && state_ == kStateUploading)
+        WriteVitalLog(
+            FormatText("The upload of %s did not end; the file stays here\n", uploadFile_.c_str()));
     if (errorNumber != 0) {
         const std::string text = FormatText("Unable To Connect To Server: %s\n", host_.c_str());
         WriteVitalLog(text);
@@ -230,6 +245,13 @@ void wodSFTPDlg::OnDone(int errorNumber, const std::string& errorText) {
     if (mode_ == kUpload) {
         if (state_ == kStateUploading) {
             state_ = kStateIdle;
+            succeeded_ = true;
+            WriteVitalLog(FormatText("Uploaded %s as %s\n", uploadFile_.c_str(),
+                                     component_->LastUploadPath().c_str()));
+            if (cancelPending_) {
+                OnCancel();
+                return;
+            }
             component_->Disconnect();
         }
         return;
@@ -240,6 +262,7 @@ void wodSFTPDlg::OnDone(int errorNumber, const std::string& errorText) {
                 state_ = kStateIdle;
                 WriteVitalLog("No Reports to download\n");
                 Status("No Reports to download\r\n");
+                succeeded_ = true;
                 component_->Disconnect();
             } else if (downloadIndex_ >= remoteReports_.size()) {
                 state_ = kStateFindArchive;
@@ -304,6 +327,7 @@ void wodSFTPDlg::Finish() {
         for (const std::string& local : localFiles_) RemoveFile(local);
         printPending_ = true;
     }
+    succeeded_ = true;
     // The report is printed once the connection is closed cleanly.
     component_->Disconnect();
 }
@@ -327,7 +351,9 @@ void wodSFTPDlg::OnDisconnected() {
 bool RunCanadianUpload(const std::string& file, const std::string& dataFolder) {
     WriteVitalLog(FormatText("Starting Upload to EFT Canada for file: %s\n", file.c_str()));
     wodSFTPDlg dialog(wodSFTPDlg::kUpload, dataFolder, file);
-    const bool ok = dialog.DoModal() == platform::IDOK;
+    dialog.DoModal();
+    // Closing the dialog after the upload ended well leaves it done.
+    const bool ok = dialog.Succeeded();
     WriteVitalLog(ok ? std::string("Upload Successful.\n")
                      : FormatText("Error uploading file: %s\n", file.c_str()));
     return ok;
@@ -335,7 +361,8 @@ bool RunCanadianUpload(const std::string& file, const std::string& dataFolder) {
 
 bool RunCanadianReturnsDownload(const std::string& dataFolder) {
     wodSFTPDlg dialog(wodSFTPDlg::kDownload, dataFolder);
-    return dialog.DoModal() == platform::IDOK;
+    dialog.DoModal();
+    return dialog.Succeeded();
 }
 
 }  // namespace tekra

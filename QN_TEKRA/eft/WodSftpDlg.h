@@ -20,7 +20,12 @@
 //
 // Each component call's end event starts the next step. The dialog ends
 // with OK only after a clean disconnect of a connection that was made (the
-// user presses OK, enabled then); every failure ends it with Cancel.
+// user presses OK, enabled then); every failure ends it with Cancel. What
+// the transfer achieved is `Succeeded`, however the dialog is closed; while
+// an upload runs, Escape waits for the server's answer.
+//
+// The upload never replaces a file on the server: when the day's file name
+// is taken there, the file takes the next numbered name ("..._2.csv").
 //
 // Report names come from the server: only the name's last component is
 // used for the local copy, and a name that is empty, "." or "..", or holds
@@ -69,6 +74,10 @@ class wodSFTPDlg : public platform::Dialog {
     int State() const { return state_; }
     int ReportCount() const { return reportCount_; }
     const std::vector<std::string>& RemoteReports() const { return remoteReports_; }
+    // True once the transfer has done its work: the file is on the server
+    // (upload), or the reports are archived and printed or there were none
+    // (download); closing the dialog afterwards does not change it.
+    bool Succeeded() const { return succeeded_; }
     // The archive written by the last download ("" when none).
     const std::string& ArchivePath() const { return archivePath_; }
 
@@ -104,15 +113,18 @@ class wodSFTPDlg : public platform::Dialog {
     std::size_t archiveIndex_ = 0;
     bool archiveExists_ = false;
     bool printPending_ = false;
+    bool succeeded_ = false;
+    bool cancelPending_ = false;
     std::string archivePath_;
     std::unique_ptr<SftpComponent> component_;
     CEventSink sink_;
 };
 
-// The upload of `file` (used by the payment file); true when the dialog
-// ended with OK.
+// The upload of `file` (used by the payment file); true when the file
+// reached the server.
 bool RunCanadianUpload(const std::string& file, const std::string& dataFolder);
-// The download of returns (ACH_CanadianACHReports); true when OK.
+// The download of returns (ACH_CanadianACHReports); true when the reports
+// were processed.
 bool RunCanadianReturnsDownload(const std::string& dataFolder);
 
 // True when a name from a server listing can name a local file.
