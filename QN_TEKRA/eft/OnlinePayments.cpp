@@ -205,33 +205,8 @@ bool OnlinePaymentFileName(const std::string& name) {
     return name.find('.', kind.size() + 6) != std::string::npos;
 }
 
-std::string ContentHash(const std::string& bytes) {
-    std::uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a
-    for (const char c : bytes) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 0x100000001b3ull;
-    }
-    return FormatText("%016llx", static_cast<unsigned long long>(hash));
-}
-
-std::vector<ImportedFile> LoadImportJournal(const std::string& folder) {
-    std::vector<ImportedFile> files;
-    std::string bytes;
-    if (!ReadAll(OnlinePath(folder, kImportJournal), bytes)) return files;
-    for (const std::string& line : Lines(bytes)) {
-        const auto blank = line.find(' ');
-        if (blank != 16 || line.size() <= 17) continue;
-        files.push_back({line.substr(17), line.substr(0, 16)});
-    }
-    return files;
-}
-
-bool SaveImportJournal(const std::string& folder, const std::vector<ImportedFile>& files) {
-    const std::string path = OnlinePath(folder, kImportJournal);
-    if (files.empty()) return !platform::FileExists(path) || RemoveFile(path) == 0;
-    std::string bytes;
-    for (const ImportedFile& file : files) bytes += file.hash + " " + file.name + "\r\n";
-    return platform::ReplaceFileContents(path, bytes, 0660) == platform::FileStatus::Ok;
+std::string OnlineImportJournal(const std::string& folder) {
+    return OnlinePath(folder, kImportJournal);
 }
 
 std::string OnlineDataFile(const std::string& text) {
@@ -498,7 +473,7 @@ void CFtpProgress::OnConnected(int errorNumber, const std::string&) {
     remoteFiles_.clear();
     localFiles_.clear();
     listed_.clear();
-    journal_ = LoadImportJournal(folder_);
+    journal_ = LoadImportJournal(OnlineImportJournal(folder_));
     platform::WaitCursor wait;
     if (!component_->ListDir("/")) {
         platform::MessageBox("Unknown Error While Downloading Files.", "Error Downloading Files",
@@ -595,7 +570,8 @@ void CFtpProgress::Process() {
     // Which files were imported is kept until the server confirms their
     // deletion: a download after a cut imports none of them again.
     journal_.insert(journal_.end(), imported.begin(), imported.end());
-    if (!SaveImportJournal(folder_, journal_)) Log("Unable To Record The Imported Files");
+    if (!SaveImportJournal(OnlineImportJournal(folder_), journal_))
+        Log("Unable To Record The Imported Files");
     RemoveLocalCopies();
     if (cut_) {
         // The session is gone: the deletion waits for the next download.
@@ -714,7 +690,7 @@ void CFtpProgress::ForgetDeletedFiles() {
                                              listed_.end();
                                   }),
                    journal_.end());
-    if (journal_.size() != before && !SaveImportJournal(folder_, journal_))
+    if (journal_.size() != before && !SaveImportJournal(OnlineImportJournal(folder_), journal_))
         Log("Unable To Record The Imported Files");
 }
 
@@ -723,7 +699,7 @@ void CFtpProgress::ForgetImported(const std::string& name) {
     journal_.erase(std::remove_if(journal_.begin(), journal_.end(),
                                   [&name](const ImportedFile& file) { return file.name == name; }),
                    journal_.end());
-    if (journal_.size() != before && !SaveImportJournal(folder_, journal_))
+    if (journal_.size() != before && !SaveImportJournal(OnlineImportJournal(folder_), journal_))
         Log("Unable To Record The Imported Files");
 }
 

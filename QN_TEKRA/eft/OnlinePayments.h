@@ -68,6 +68,7 @@
 
 #include "QN_TEKRA/cards/PrintHelper.h"
 #include "QN_TEKRA/eft/SftpComponent.h"
+#include "QN_TEKRA/eft/WodSftpDlg.h"
 #include "platform/dialog.h"
 
 namespace tekra {
@@ -98,15 +99,8 @@ std::string OnlineFileKind(const std::string& remoteName);
 // True for a name the download takes (above).
 bool OnlinePaymentFileName(const std::string& name);
 
-// The record of imported files.
-struct ImportedFile {
-    std::string name;
-    std::string hash;
-    bool operator==(const ImportedFile&) const = default;
-};
-std::string ContentHash(const std::string& bytes);
-std::vector<ImportedFile> LoadImportJournal(const std::string& folder);
-bool SaveImportJournal(const std::string& folder, const std::vector<ImportedFile>& files);
+// W + "/OnlineImported.txt".
+std::string OnlineImportJournal(const std::string& folder);
 // The Tollis.dat lines (with CR LF) of a received file's bytes.
 std::string TollisLines(const std::string& remoteName, const std::string& bytes);
 

@@ -27,10 +27,16 @@
 // The upload never replaces a file on the server: when the day's file name
 // is taken there, the file takes the next numbered name ("..._2.csv").
 //
+// The reports are taken into the returns archive as soon as they are all
+// downloaded, before they are archived and deleted on the server; which
+// reports were taken (name and a hash of the bytes) stays in
+// "EFT_Canadian/Returns/ReturnsImported.txt" until the server confirms the
+// deletion or no longer lists the name, so a transfer after a cut takes no
+// report twice. The local copies go at the end, whatever the outcome.
+//
 // Report names come from the server: only the name's last component is
 // used for the local copy, and a name that is empty, "." or "..", or holds
 // "/", "\" or a control character is logged, skipped and left on the server.
-// The local copies are deleted only once the returns archive is written.
 #include <string>
 #include <vector>
 
@@ -56,6 +62,18 @@ enum SftpTransferState {
     kStateFinished = 9,
     kStateUploading = 10,
 };
+
+// A record of the files a download has taken in (server name and a hash of
+// the bytes), kept until the server confirms their deletion: a line
+// "<16 hex digits> <name>" CR LF each; the file goes when it is empty.
+struct ImportedFile {
+    std::string name;
+    std::string hash;
+    bool operator==(const ImportedFile&) const = default;
+};
+std::string ContentHash(const std::string& bytes);
+std::vector<ImportedFile> LoadImportJournal(const std::string& path);
+bool SaveImportJournal(const std::string& path, const std::vector<ImportedFile>& files);
 
 class wodSFTPDlg : public platform::Dialog {
   public:
@@ -92,6 +110,9 @@ class wodSFTPDlg : public platform::Dialog {
     void DownloadNext();
     void ArchiveNext();
     void DeleteNext();
+    bool ProcessReports();
+    std::string JournalPath() const;
+    void SaveJournal();
     void Finish();
 
     Mode mode_;
@@ -114,6 +135,7 @@ class wodSFTPDlg : public platform::Dialog {
     bool archiveExists_ = false;
     bool printPending_ = false;
     bool succeeded_ = false;
+    std::vector<ImportedFile> journal_;
     bool cancelPending_ = false;
     std::string archivePath_;
     std::unique_ptr<SftpComponent> component_;

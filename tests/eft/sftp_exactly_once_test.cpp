@@ -145,6 +145,48 @@ TEST_F(SftpExactlyOnceTest, ASessionCutInTheUploadLeavesNoPaymentFileAndTheNextG
     }
 }
 
+TEST_F(SftpExactlyOnceTest, ReturnsCutWhileDeletedOnTheServerAreArchivedOnceAndNotLost) {
+    const std::string first = "T1001|REF-77|901|02/27/2024|125.50|DB|Smith|John|ACCT001";
+    const std::string second = "T1002|REF-78|902|02/27/2024|10.00|DB|Doe|Jane|ACCT002";
+    std::filesystem::create_directories(PathOf("server/Returns"));
+    std::filesystem::create_directories(PathOf("server/Archive"));
+    WriteFile("server/Returns/a.txt", first + "\r\n");
+    WriteFile("server/Returns/b.txt", second + "\r\n");
+    WriteFile("server/Archive/a.txt", "an earlier report of that name");
+    ASSERT_NO_FATAL_FAILURE(StartServer(true));
+    ASSERT_TRUE(SaveCanadianSettings(Dir(), {server_->Host(), kUser, kPassword}));
+    const std::string archive = "EFT_Canadian/Returns/CanEFTReturns02282024.dat";
+    auto taken = [&](const std::string& id) { return Count(FileBytes(archive), id + "|"); };
+
+    // The first deletion is carried out, its answer lost.
+    server_->CutAt("remove", 1, true);
+    // The failure is told, then what was taken is printed.
+    platform::Headless().Run(platform::Script()
+                                 .InBox("Error With SFTP")
+                                 .Answer(platform::IDOK)
+                                 .In("Tollis Reports")
+                                 .CloseBox());
+    EXPECT_FALSE(RunCanadianReturnsDownload(Dir()));
+    EXPECT_EQ(platform::Headless().Failure(), "");
+    EXPECT_EQ(taken("T1001"), 1);
+    EXPECT_EQ(taken("T1002"), 1);
+    EXPECT_EQ(ServerFile("Archive/a.txt"), "an earlier report of that name");
+    EXPECT_EQ(ServerFile("Archive/a_2.txt"), first + "\r\n");
+    EXPECT_EQ(OnServer("Returns/a.txt") + OnServer("Returns/b.txt"), 1);
+    EXPECT_TRUE(std::filesystem::is_empty(PathOf("Temp")));
+
+    // The next transfer clears the server and takes nothing twice.
+    platform::Headless().Clear();
+    platform::Headless().Run(platform::Script().In(kSftpDialog).Click(platform::IDOK));
+    EXPECT_TRUE(RunCanadianReturnsDownload(Dir()));
+    EXPECT_EQ(platform::Headless().Failure(), "");
+    EXPECT_EQ(taken("T1001"), 1);
+    EXPECT_EQ(taken("T1002"), 1);
+    EXPECT_FALSE(OnServer("Returns/a.txt"));
+    EXPECT_FALSE(OnServer("Returns/b.txt"));
+    EXPECT_FALSE(std::filesystem::exists(PathOf("EFT_Canadian/Returns/ReturnsImported.txt")));
+}
+
 TEST_F(SftpExactlyOnceTest, OnlineDownloadTakesOnlyPaymentFilesAndImportsEachOnceAfterACut) {
     const std::string block = "ID00000001" + std::string(10, ' ') + "Doe" + std::string(12, ' ') +
                               "Jane" + std::string(11, ' ');
