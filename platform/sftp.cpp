@@ -164,10 +164,11 @@ struct SftpClient::Worker {
     }
 
     // The failure of an operation: a lost connection is torn down and told.
-    void Failed(int error, const std::string& text) {
+    void Failed(int error, const std::string& text, const std::string& lostText = std::string()) {
         if (session != nullptr && !ssh_is_connected(session)) {
             Close();
-            RaiseDone(kSftpErrorConnectionLost, "The connection to the server was lost");
+            RaiseDone(kSftpErrorConnectionLost,
+                      lostText.empty() ? "The connection to the server was lost" : lostText);
             SftpEvent gone;
             gone.kind = SftpEvent::Kind::Disconnected;
             Raise(std::move(gone));
@@ -398,7 +399,11 @@ struct SftpClient::Worker {
             if (!RemoteExists(chosen) && sftp_rename(sftp, part.c_str(), chosen.c_str()) == 0)
                 break;
             if (session == nullptr || !ssh_is_connected(session))
-                return UploadFailed(part, kSftpErrorRemote, RemoteError("Cannot name " + chosen));
+                // The server may have named the file before the answer was lost.
+                return Failed(kSftpErrorRemote, RemoteError("Cannot name " + chosen),
+                              "The connection to the server was lost while the file was given "
+                              "the name " +
+                                  chosen + "; it may be on the server under that name");
             if (!RemoteExists(chosen))
                 return UploadFailed(part, kSftpErrorRemote, RemoteError("Cannot name " + chosen));
             if (!numberIfTaken || number > kMaxUploadNumber)

@@ -39,7 +39,8 @@
 //
 // A cut session (the connection lost in a call) ends the call with
 // kSftpErrorConnectionLost and then Disconnected; every other error is a
-// refusal of that call, the session goes on.
+// refusal of that call, the session goes on. An upload cut while the final
+// name was being given says so in its text: the server may have done it.
 //
 // Host keys. The server's key must be listed for the host in the known-hosts
 // file (OpenSSH format; "[host]:port" for a port other than 22). An unknown

@@ -417,6 +417,10 @@ CFtpProgress::CFtpProgress(std::string folder, platform::Wnd* parent)
 
 CFtpProgress::~CFtpProgress() {
     if (component_) component_->Unadvise();
+    component_.reset();  // the running call ends first
+    // Copies of a run left early: their files are still on the server.
+    for (const std::string& local : localFiles_) RemoveFile(local);
+    if (!runFolder_.empty()) platform::RemoveEmptyFolder(runFolder_);
 }
 
 void CFtpProgress::Cancel() {
