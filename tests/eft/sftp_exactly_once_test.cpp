@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -153,6 +154,9 @@ TEST_F(SftpExactlyOnceTest, ReturnsCutWhileDeletedOnTheServerAreArchivedOnceAndN
     WriteFile("server/Returns/a.txt", first + "\r\n");
     WriteFile("server/Returns/b.txt", second + "\r\n");
     WriteFile("server/Archive/a.txt", "an earlier report of that name");
+    // A copy left by a run that died is neither replaced nor taken.
+    std::filesystem::create_directories(PathOf("Temp"));
+    WriteFile("Temp/a.txt", "left by a run that died");
     ASSERT_NO_FATAL_FAILURE(StartServer(true));
     ASSERT_TRUE(SaveCanadianSettings(Dir(), {server_->Host(), kUser, kPassword}));
     const std::string archive = "EFT_Canadian/Returns/CanEFTReturns02282024.dat";
@@ -173,7 +177,10 @@ TEST_F(SftpExactlyOnceTest, ReturnsCutWhileDeletedOnTheServerAreArchivedOnceAndN
     EXPECT_EQ(ServerFile("Archive/a.txt"), "an earlier report of that name");
     EXPECT_EQ(ServerFile("Archive/a_2.txt"), first + "\r\n");
     EXPECT_EQ(OnServer("Returns/a.txt") + OnServer("Returns/b.txt"), 1);
-    EXPECT_TRUE(std::filesystem::is_empty(PathOf("Temp")));
+    EXPECT_EQ(FileBytes("Temp/a.txt"), "left by a run that died");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(PathOf("Temp")),
+                            std::filesystem::directory_iterator()),
+              1);
 
     // The next transfer clears the server and takes nothing twice.
     platform::Headless().Clear();
