@@ -76,7 +76,7 @@ constexpr int kSftpErrorNotConnected = 4;
 constexpr int kSftpErrorRemote = 5;          // the server refused the operation
 constexpr int kSftpErrorLocal = 6;           // a local file could not be read or written
 constexpr int kSftpErrorConnectionLost = 7;  // the session was cut
-constexpr int kSftpErrorExists = 8;          // the target name is taken
+constexpr int kSftpErrorExists = 9;          // the target name is taken
 
 // "stem_<number>.ext" of a file name ("a.csv", 2 -> "a_2.csv").
 std::string NumberedName(const std::string& name, int number);
