@@ -35,12 +35,20 @@ std::string JoinRemote(const std::string& folder, const std::string& name) {
     return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
+constexpr int kMaxUploadNumber = 99;
+
 bool IsLocalFolder(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 }  // namespace
+
+std::string NumberedName(const std::string& name, int number) {
+    const auto dot = name.rfind('.');
+    const std::size_t stem = dot == std::string::npos || dot == 0 ? name.size() : dot;
+    return name.substr(0, stem) + "_" + std::to_string(number) + name.substr(stem);
+}
 
 void SplitHostPort(const std::string& text, int defaultPort, std::string& host, int& port) {
     host = text;
@@ -156,10 +164,11 @@ struct SftpClient::Worker {
     }
 
     // The failure of an operation: a lost connection is torn down and told.
-    void Failed(int error, const std::string& text) {
+    void Failed(int error, const std::string& text, const std::string& lostText = std::string()) {
         if (session != nullptr && !ssh_is_connected(session)) {
             Close();
-            RaiseDone(kSftpErrorConnectionLost, "The connection to the server was lost");
+            RaiseDone(kSftpErrorConnectionLost,
+                      lostText.empty() ? "The connection to the server was lost" : lostText);
             SftpEvent gone;
             gone.kind = SftpEvent::Kind::Disconnected;
             Raise(std::move(gone));
@@ -323,28 +332,45 @@ struct SftpClient::Worker {
         }
         sftp_close(file);
         if (::close(fd) != 0) ok = false;
-        if (ok && ::rename(part.c_str(), local.c_str()) != 0) {
+        // The whole file takes the name only when nothing holds it.
+        if (ok && ::link(part.c_str(), local.c_str()) != 0) {
             ok = false;
-            error = "Cannot write " + local + ": " + std::strerror(errno);
+            error = errno == EEXIST ? local + " is already there; it is left as it is"
+                                    : "Cannot write " + local + ": " + std::strerror(errno);
         }
-        if (!ok) {
-            ::unlink(part.c_str());
-            if (tooBig) return RaiseDone(kSftpErrorTooLarge, tooLarge);
-            return Failed(kSftpErrorLocal, error);
-        }
+        ::unlink(part.c_str());
+        if (tooBig) return RaiseDone(kSftpErrorTooLarge, tooLarge);
+        if (!ok) return Failed(kSftpErrorLocal, error);
         RaiseProgress(position, position);
         RaiseDone(0, "");
     }
 
-    void DoUpload(const std::string& local, const std::string& folder) {
+    // True when the remote name is taken (by any kind of entry).
+    bool RemoteExists(const std::string& remote) {
+        sftp_attributes info = sftp_lstat(sftp, remote.c_str());
+        if (info == nullptr) return false;
+        sftp_attributes_free(info);
+        return true;
+    }
+
+    // The partial file of a failed upload goes while the session lives; a
+    // cut session leaves it under its temporary name.
+    void UploadFailed(const std::string& part, int error, const std::string& text) {
+        if (session != nullptr && ssh_is_connected(session)) sftp_unlink(sftp, part.c_str());
+        Failed(error, text);
+    }
+
+    void DoUpload(const std::string& local, const std::string& folder, bool numberIfTaken) {
         if (!NeedConnection()) return;
         const int fd = ::open(local.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return RaiseDone(kSftpErrorLocal, "Cannot read " + local);
         struct stat info {};
         ::fstat(fd, &info);
         const std::int64_t total = info.st_size;
-        const std::string remote = JoinRemote(folder, LastComponent(local));
-        sftp_file file = sftp_open(sftp, remote.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0660);
+        const std::string name = LastComponent(local);
+        const std::string remote = JoinRemote(folder, name);
+        const std::string part = JoinRemote(folder, "." + name + "." + NewUuidText() + ".part");
+        sftp_file file = sftp_open(sftp, part.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0660);
         if (file == nullptr) {
             ::close(fd);
             return Failed(kSftpErrorRemote, RemoteError("Cannot write " + remote));
@@ -352,18 +378,20 @@ struct SftpClient::Worker {
         std::vector<char> buffer(kChunk);
         std::int64_t position = 0;
         bool ok = true;
-        std::string error;
+        int error = kSftpErrorRemote;
+        std::string text;
         for (;;) {
             const ssize_t got = ::read(fd, buffer.data(), buffer.size());
             if (got < 0) {
                 ok = false;
-                error = "Cannot read " + local;
+                error = kSftpErrorLocal;
+                text = "Cannot read " + local;
                 break;
             }
             if (got == 0) break;
             if (sftp_write(file, buffer.data(), static_cast<size_t>(got)) != got) {
                 ok = false;
-                error = RemoteError("Cannot write " + remote);
+                text = RemoteError("Cannot write " + remote);
                 break;
             }
             position += got;
@@ -372,11 +400,32 @@ struct SftpClient::Worker {
         ::close(fd);
         if (sftp_close(file) != SSH_NO_ERROR && ok) {
             ok = false;
-            error = RemoteError("Cannot write " + remote);
+            text = RemoteError("Cannot write " + remote);
         }
-        if (!ok) return Failed(kSftpErrorRemote, error);
+        if (!ok) return UploadFailed(part, error, text);
+        // The whole file takes its name; a name that is taken stays with
+        // what holds it.
+        std::string chosen = remote;
+        for (int number = 2;; ++number) {
+            if (!RemoteExists(chosen) && sftp_rename(sftp, part.c_str(), chosen.c_str()) == 0)
+                break;
+            if (session == nullptr || !ssh_is_connected(session))
+                // The server may have named the file before the answer was lost.
+                return Failed(kSftpErrorRemote, RemoteError("Cannot name " + chosen),
+                              "The connection to the server was lost while the file was given "
+                              "the name " +
+                                  chosen + "; it may be on the server under that name");
+            if (!RemoteExists(chosen))
+                return UploadFailed(part, kSftpErrorRemote, RemoteError("Cannot name " + chosen));
+            if (!numberIfTaken || number > kMaxUploadNumber)
+                return UploadFailed(part, kSftpErrorExists, chosen + " is already on the server");
+            chosen = JoinRemote(folder, NumberedName(name, number));
+        }
         RaiseProgress(position, position);
-        RaiseDone(0, "");
+        SftpEvent done;
+        done.kind = SftpEvent::Kind::Done;
+        done.path = chosen;
+        Raise(std::move(done));
     }
 
     void DoMakeDirectory(const std::string& remote) {
@@ -448,9 +497,12 @@ bool SftpClient::Download(const std::string& localPath, const std::string& remot
     return w->Queue([w, localPath, remotePath] { w->DoDownload(localPath, remotePath); });
 }
 
-bool SftpClient::Upload(const std::string& localPath, const std::string& remoteFolder) {
+bool SftpClient::Upload(const std::string& localPath, const std::string& remoteFolder,
+                        bool numberIfTaken) {
     Worker* w = worker_.get();
-    return w->Queue([w, localPath, remoteFolder] { w->DoUpload(localPath, remoteFolder); });
+    return w->Queue([w, localPath, remoteFolder, numberIfTaken] {
+        w->DoUpload(localPath, remoteFolder, numberIfTaken);
+    });
 }
 
 bool SftpClient::MakeDirectory(const std::string& remotePath) {

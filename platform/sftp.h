@@ -27,12 +27,25 @@
 //
 // Download to a local folder puts the file in it under the remote name's last
 // component; upload to a remote folder names the file by the local name's
-// last component. A download writes a new file beside the target and gives it
-// the name only when it is whole. A remote file larger than
-// `kSftpDownloadLimit` bytes (by its size, or by what it turns out to hold)
-// is not downloaded: Done carries kSftpErrorTooLarge and the text "<remote>
-// is larger than 16777216 bytes and was not downloaded", and nothing is left
-// of it locally.
+// last component. Neither replaces a file: a name that is taken ends the call
+// with an error (a download: kSftpErrorLocal; an upload: kSftpErrorExists,
+// or, when asked, the next free name "stem_2.ext" ... "stem_99.ext"). Both
+// write under a temporary name and give the final name only when the file is
+// whole: a download a hidden "<name>.<uuid>.part" beside the target, an
+// upload ".<name>.<uuid>.part" in the remote folder, which is removed on a
+// failure while the session lives (a cut session leaves it; it never bears a
+// payment file's name). The Done of an upload carries the remote path the
+// file took.
+//
+// A cut session (the connection lost in a call) ends the call with
+// kSftpErrorConnectionLost and then Disconnected; every other error is a
+// refusal of that call, the session goes on. An upload cut while the final
+// name was being given says so in its text: the server may have done it.
+//
+// A remote file larger than `kSftpDownloadLimit` bytes (by its size, or by
+// what it turns out to hold) is not downloaded: Done carries
+// kSftpErrorTooLarge and the text "<remote> is larger than 16777216 bytes and
+// was not downloaded", and nothing is left of it locally.
 //
 // Host keys. The server's key must be listed for the host in the known-hosts
 // file (OpenSSH format; "[host]:port" for a port other than 22). An unknown
@@ -57,6 +70,7 @@ struct SftpEvent {
     std::string text;           // error text (Connected, Done) or the listing (ListItems)
     std::int64_t position = 0;  // Progress
     std::int64_t total = 0;     // Progress
+    std::string path;           // Done of an upload: the remote path the file took
 };
 
 // Error numbers of the events.
@@ -64,12 +78,16 @@ constexpr int kSftpErrorConnect = 1;  // no TCP or SSH connection
 constexpr int kSftpErrorHostKey = 2;  // unknown or changed host key
 constexpr int kSftpErrorLogin = 3;    // password refused
 constexpr int kSftpErrorNotConnected = 4;
-constexpr int kSftpErrorRemote = 5;  // the server refused the operation
-constexpr int kSftpErrorLocal = 6;   // a local file could not be read or written
-constexpr int kSftpErrorConnectionLost = 7;
-constexpr int kSftpErrorTooLarge = 8;  // a download over kSftpDownloadLimit
+constexpr int kSftpErrorRemote = 5;          // the server refused the operation
+constexpr int kSftpErrorLocal = 6;           // a local file could not be read or written
+constexpr int kSftpErrorConnectionLost = 7;  // the session was cut
+constexpr int kSftpErrorTooLarge = 8;        // a download over kSftpDownloadLimit
+constexpr int kSftpErrorExists = 9;          // the target name is taken
 
 constexpr std::int64_t kSftpDownloadLimit = 16 << 20;
+
+// "stem_<number>.ext" of a file name ("a.csv", 2 -> "a_2.csv").
+std::string NumberedName(const std::string& name, int number);
 
 class SftpClient {
   public:
@@ -97,7 +115,8 @@ class SftpClient {
     bool Disconnect();
     bool ListDirectory(const std::string& remoteFolder);
     bool Download(const std::string& localPath, const std::string& remotePath);
-    bool Upload(const std::string& localPath, const std::string& remoteFolder);
+    bool Upload(const std::string& localPath, const std::string& remoteFolder,
+                bool numberIfTaken = false);
     bool MakeDirectory(const std::string& remotePath);
     bool DeleteFile(const std::string& remotePath);
 

@@ -14,7 +14,7 @@ packages=(
   libcurl4-openssl-dev libcpprest-dev libssl-dev python3 openssl
   libcairo2-dev fontconfig fonts-liberation cups-client poppler-utils
   libgtk-3-dev xvfb xauth xdotool imagemagick
-  libssh-dev rclone openssh-client
+  libssh-dev rclone openssh-client openssh-sftp-server
 )
 case "${1:-}" in
   "") ;;

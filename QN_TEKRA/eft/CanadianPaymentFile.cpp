@@ -7,11 +7,13 @@
 #include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/eft/WodSftpDlg.h"
+#include "QN_TEKRA/records/CardNumbers.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/messagebox.h"
 #include "platform/paths.h"
+#include "platform/sftp.h"
 
 namespace tekra {
 
@@ -46,8 +48,32 @@ std::string CsvSafe(std::string text) {
     return text;
 }
 
-bool HasIllegal(const std::string& text) {
-    return text.find_first_of(",'") != std::string::npos;
+bool AllDigits(const std::string& text) {
+    return text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// A refused number as the log may show it: no line breaks or other control
+// characters; an account number masked as card numbers are.
+std::string Shown(const std::string& text) {
+    std::string shown = text.substr(0, 40);
+    for (char& c : shown) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) c = '?';
+    }
+    return shown;
+}
+std::string ShownAccount(const std::string& account) {
+    return Shown(MaskCardNumber(account.c_str()).ToStd());
+}
+
+constexpr int kMaxUploadNames = 99;
+
+// The day's file name for `now`, numbered from the second on ("..._2.csv").
+std::string UploadName(const std::string& dataFolder, const std::tm& now, int number) {
+    const std::string first = CanadianUploadFile(dataFolder, now);
+    if (number < 2) return first;
+    const auto slash = first.rfind('/');
+    return first.substr(0, slash + 1) + platform::NumberedName(first.substr(slash + 1), number);
 }
 
 bool IsLeapYear(int year) {
@@ -124,31 +150,31 @@ std::string CanadianPaymentLine(const CanadianACHRecord& record, const std::tm& 
 
 bool ValidateCanadianPayment(const CanadianACHRecord& record) {
     bool valid = true;
-    if (HasIllegal(record.transitNumber)) {
+    if (!AllDigits(record.transitNumber)) {
         WriteVitalLog(FormatText("Transit Number Contains an illegal character: %s\n",
-                                 record.transitNumber.c_str()));
+                                 Shown(record.transitNumber).c_str()));
         valid = false;
     }
     if (record.transitNumber.size() != 5 || record.bankNumber.size() != 3) {
         WriteVitalLog(FormatText(
             "Transit Number or Bank Number is not the required length\nTransitNumber: %s\nBank "
             "Number: %s\n",
-            record.transitNumber.c_str(), record.bankNumber.c_str()));
+            Shown(record.transitNumber).c_str(), Shown(record.bankNumber).c_str()));
         valid = false;
     }
-    if (HasIllegal(record.bankNumber)) {
+    if (!AllDigits(record.bankNumber)) {
         WriteVitalLog(FormatText("Bank Number Contains an illegal character: %s\n",
-                                 record.bankNumber.c_str()));
+                                 Shown(record.bankNumber).c_str()));
         valid = false;
     }
-    if (HasIllegal(record.accountNumber)) {
+    if (!AllDigits(record.accountNumber)) {
         WriteVitalLog(FormatText("Account Number Contains an illegal character: %s\n",
-                                 record.accountNumber.c_str()));
+                                 ShownAccount(record.accountNumber).c_str()));
         valid = false;
     }
     if (record.accountNumber.empty() || record.accountNumber.size() > 12) {
         WriteVitalLog(FormatText("Account Number is not the required length: %s\n",
-                                 record.accountNumber.c_str()));
+                                 ShownAccount(record.accountNumber).c_str()));
         valid = false;
     }
     if (!std::isfinite(record.amount) || record.amount < 0) {
@@ -160,26 +186,34 @@ bool ValidateCanadianPayment(const CanadianACHRecord& record) {
 }
 
 bool AppendCanadianPayment(const CanadianACHRecord& record, const std::string& path) {
-    if (!ValidateCanadianPayment(record)) return false;
+    return WritePayment(record, path, platform::Disposition::OpenAlways) ==
+           platform::FileStatus::Ok;
+}
+
+platform::FileStatus WritePayment(const CanadianACHRecord& record, const std::string& path,
+                                  platform::Disposition disposition) {
+    if (!ValidateCanadianPayment(record)) return platform::FileStatus::Failed;
     const std::string line =
         CanadianPaymentLine(record, platform::LocalTime(platform::ActiveClock().Now()));
     platform::File file;
-    if (file.Open(path, platform::Access::ReadWrite, platform::ShareMode::None(),
-                  platform::Disposition::OpenAlways,
-                  kPaymentFileMode) != platform::FileStatus::Ok) {
+    const platform::FileStatus opened =
+        file.Open(path, platform::Access::ReadWrite, platform::ShareMode::None(), disposition,
+                  kPaymentFileMode);
+    if (opened == platform::FileStatus::Exists) return opened;
+    if (opened != platform::FileStatus::Ok) {
         WriteVitalLog(FormatText("Cannot open tempfile.csv: %s\n", path.c_str()));
-        return false;
+        return platform::FileStatus::Failed;
     }
     const std::int64_t size = file.Size();
-    if (size < 0) return false;
+    if (size < 0) return platform::FileStatus::Failed;
     const auto at = static_cast<std::uint64_t>(size);
     if (file.WriteAt(at, line.data(), line.size()) != platform::FileStatus::Ok ||
         file.Flush() != platform::FileStatus::Ok) {
         file.Truncate(at);
         WriteVitalLog(FormatText("Cannot write %s\n", path.c_str()));
-        return false;
+        return platform::FileStatus::Failed;
     }
-    return file.Close() == 0;
+    return file.Close() == 0 ? platform::FileStatus::Ok : platform::FileStatus::Failed;
 }
 
 void RemoveEmptyScratchFolder(const std::string& dataFolder) {
@@ -202,12 +236,20 @@ bool ProcessCanadianACH(CanadianACHRecord& record) {
                             : "Adding Payment To tempfile.csv Failed\n");
         return added;
     }
-    const std::string upload =
-        CanadianUploadFile(data, platform::LocalTime(platform::ActiveClock().Now()));
+    // Each upload gets a file of its own: a file that could not be uploaded
+    // stays as it is (the user is told where), and nothing is added to it.
+    const std::tm now = platform::LocalTime(platform::ActiveClock().Now());
+    std::string upload = UploadName(data, now, 1);
     if (platform::FileExists(temp)) {
         const std::int64_t before = platform::FileSizeOf(temp);
         if (!AppendCanadianPayment(record, temp)) return false;
-        if (!platform::CopyFileIfMissing(temp, upload, kPaymentFileMode)) {
+        bool copied = false;
+        for (int number = 1; !copied && number <= kMaxUploadNames; ++number) {
+            upload = UploadName(data, now, number);
+            if (platform::FileExists(upload)) continue;
+            copied = platform::CopyFileIfMissing(temp, upload, kPaymentFileMode);
+        }
+        if (!copied) {
             // The payment must not go out twice: the next run's file would
             // carry it again.
             platform::File file;
@@ -229,7 +271,13 @@ bool ProcessCanadianACH(CanadianACHRecord& record) {
         RemoveFile(upload);
         return true;
     }
-    if (!AppendCanadianPayment(record, upload)) return false;
+    platform::FileStatus written = platform::FileStatus::Exists;
+    for (int number = 1; written == platform::FileStatus::Exists && number <= kMaxUploadNames;
+         ++number) {
+        upload = UploadName(data, now, number);
+        written = WritePayment(record, upload, platform::Disposition::CreateNew);
+    }
+    if (written != platform::FileStatus::Ok) return false;
     record.filePath = upload;
     if (!Upload(upload, data)) {
         const std::string text = FormatText(

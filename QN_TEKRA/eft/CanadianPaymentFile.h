@@ -31,12 +31,23 @@
 // | 9 | due date       | the next calendar day, "MM/DD/YYYY"                     |
 // |10 | reference      | "MMDDYYYY" of today, "__", the patient name            |
 //
+// Each upload is a file of its own: "CA_EFT_<MMDDYYYY><HHMM>.csv", and for
+// a later file of the same minute (or when that name is taken by a file that
+// could not be uploaded) "CA_EFT_<MMDDYYYY><HHMM>_2.csv" and so on; a file
+// once made is never added to. The server keeps every file under its own
+// name (the transfer numbers a taken name).
+//
+// Transit, bank and account numbers are digits only (5, 3, and 1 to 12); a
+// refused account number is logged masked as card numbers are.
+//
 // The names carry no quoting, so a ",", CR, LF or other control character in
 // the account or patient name becomes a blank (a comma would shift every
 // later field). A negative or non-finite amount is refused (a "DB" line
 // carries no credit).
 #include <ctime>
 #include <string>
+
+#include "platform/file.h"
 
 namespace tekra {
 
@@ -70,6 +81,10 @@ bool ValidateCanadianPayment(const CanadianACHRecord& record);
 // 0660). On a failed write the file is cut back to its length before, so no
 // part of a line stays.
 bool AppendCanadianPayment(const CanadianACHRecord& record, const std::string& path);
+// The same with the file's disposition: CreateNew gives Exists when the
+// file is there (nothing written).
+platform::FileStatus WritePayment(const CanadianACHRecord& record, const std::string& path,
+                                  platform::Disposition disposition);
 
 // Stores one payment and, for the last payment, makes the day's file and
 // uploads it. True when the payment was stored (and uploaded when last).

@@ -99,6 +99,13 @@ void LogNoSeparator(const std::string& line) {
 
 }  // namespace
 
+CCanadianPrintInfo UnreadableReturn() {
+    CCanadianPrintInfo info;
+    info.ReturnCode = kUnreadableReturn;
+    info.ReferenceInfo = "kept in the returns archive as received";
+    return info;
+}
+
 std::string ReturnCodeText(const std::string& code) {
     const std::string key = Trim(code);
     for (const ReturnCodeEntry& entry : kReturnCodes) {
@@ -191,7 +198,12 @@ bool ProcessReportFile(const std::string& path, std::vector<std::string>& entrie
         while (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty()) continue;
         std::string entry;
-        if (!ReturnLineToArchiveEntry(line, entry)) continue;
+        if (!ReturnLineToArchiveEntry(line, entry)) {
+            // Kept as it came: the archive holds it and the report lists it.
+            entries.push_back(line);
+            returns.push_back(UnreadableReturn());
+            continue;
+        }
         CCanadianPrintInfo info;
         if (ParseReturnLine(line, info)) {
             entries.push_back(std::move(entry));
@@ -223,7 +235,7 @@ std::string WriteReturnsArchive(const std::string& dataFolder,
     return file.Close() == 0 ? path : std::string();
 }
 
-std::vector<std::string> ReadReturnsArchive(const std::string& bytes) {
+std::vector<std::string> ReadReturnsArchive(const std::string& bytes, int* unreadable) {
     std::vector<std::string> lines;
     const std::size_t block = static_cast<std::size_t>(kPasswordBlock);
     std::size_t at = 0;
@@ -249,6 +261,7 @@ std::vector<std::string> ReadReturnsArchive(const std::string& bytes) {
                 WriteVitalLog(FormatText("Damaged returns archive entry: %s\n",
                                          damaged.substr(0, damaged.rfind('|') + 1).c_str()));
             }
+            if (unreadable != nullptr) ++*unreadable;
             at = end + 1;
             continue;
         }
@@ -377,10 +390,12 @@ void PrintReturnsFile(const std::string& path) {
         return;
     }
     std::vector<CCanadianPrintInfo> returns;
-    for (const std::string& line : ReadReturnsArchive(bytes)) {
+    int unreadable = 0;
+    for (const std::string& line : ReadReturnsArchive(bytes, &unreadable)) {
         CCanadianPrintInfo info;
         if (ParseReturnLine(line, info)) returns.push_back(std::move(info));
     }
+    for (int i = 0; i < unreadable; ++i) returns.push_back(UnreadableReturn());
     PrintReturns(returns, ReportDateOfArchive(path));
 }
 

@@ -53,6 +53,8 @@ bool ParseReturnLine(const std::string& line, CCanadianPrintInfo& info);
 // a log line) when it is not nine fields.
 bool ReturnLineToArchiveEntry(const std::string& line, std::string& entry);
 // Reads a downloaded report file into archive entries and printed returns.
+// A line that is not nine fields is kept: archived as it came and listed as
+// an unreadable return (`UnreadableReturn`).
 // False when the file cannot be opened ("Error Opening File: %s\n").
 bool ProcessReportFile(const std::string& path, std::vector<std::string>& entries,
                        std::vector<CCanadianPrintInfo>& returns);
@@ -61,8 +63,13 @@ bool ProcessReportFile(const std::string& path, std::vector<std::string>& entrie
 std::string WriteReturnsArchive(const std::string& dataFolder,
                                 const std::vector<std::string>& entries);
 // The archive's entries, field 9 restored (deciphered, cut at its first
-// blank), as lines; damaged entries are logged and passed over.
-std::vector<std::string> ReadReturnsArchive(const std::string& bytes);
+// blank), as lines; damaged entries (and lines kept as received) are logged,
+// counted in `unreadable` and passed over.
+std::vector<std::string> ReadReturnsArchive(const std::string& bytes, int* unreadable = nullptr);
+
+// The printed return of a line that could not be read.
+constexpr const char kUnreadableReturn[] = "Unreadable return line";
+CCanadianPrintInfo UnreadableReturn();
 
 // "MM/DD/YYYY" of an archive name "CanEFTReturns" + 8 digits + ".dat";
 // today's date for any other name.

@@ -165,7 +165,7 @@ bool SaveCanadianSettings(const std::string& dataFolder, const CanadianSettings&
     for (;;) {
         const platform::FileStatus status =
             file.Open(path, platform::Access::Write, platform::ShareMode::DenyRead(),
-                      platform::Disposition::CreateAlways, 0660);
+                      platform::Disposition::CreateAlways, 0600);
         if (status == platform::FileStatus::Ok) break;
         if (status == platform::FileStatus::SharingViolation) {
             const std::string text = FormatText(
@@ -214,7 +214,9 @@ CanadianACHSettings::CanadianACHSettings(const std::string& folder, platform::Wn
 bool CanadianACHSettings::OnInitDialog() {
     LayOutInRows();
     CanadianSettings settings;
-    if (!LoadCanadianSettings(dataFolder, settings)) {
+    // A data folder without the file starts empty: OK makes it.
+    const bool missing = !platform::FileExists(CanadianSettingsPath(dataFolder));
+    if (!missing && !LoadCanadianSettings(dataFolder, settings)) {
         EndDialog(0);
         return true;
     }

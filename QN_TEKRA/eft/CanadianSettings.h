@@ -25,6 +25,8 @@
 // the key reads no password and refuses to save (kEftKeyMissingMessage).
 // The host may carry ":port".
 //
+// The file is made for its owner only (0600: it holds the SFTP password).
+// The settings dialog on a data folder without it opens with empty fields.
 // The file is read denying writes and written denying reads; while another
 // workstation holds it the user is asked to retry (1500 ms later, on the
 // platform clock) or to give up.

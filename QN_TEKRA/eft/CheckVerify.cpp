@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "QN_TEKRA/data/VitalLog.h"
+#include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/registry.h"
 #include "platform/xml.h"
 
@@ -236,6 +238,21 @@ std::string Utf8ToLatin1(const std::string& text) {
     return out;
 }
 
+std::string XmlCharactersOnly(const std::string& text, const std::string& parameter) {
+    std::string kept;
+    kept.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 && c != '\t' && c != '\n' && c != '\r') continue;
+        kept += c;
+    }
+    if (kept.size() != text.size())
+        tekra::WriteVitalLog(
+            tekra::FormatText("SOAP parameter %s: %zu control characters dropped\n",
+                              parameter.c_str(), text.size() - kept.size()));
+    return kept;
+}
+
 std::string BuildPaymentEnvelope(const std::string& targetNamespace, const std::string& operation,
                                  const std::vector<const char*>& texts, double amount,
                                  int accountType, int checkType) {
@@ -255,7 +272,7 @@ std::string BuildPaymentEnvelope(const std::string& targetNamespace, const std::
         switch (parameter.type) {
             case Type::String:
                 if (texts[i] == nullptr) continue;  // a null string is left out
-                value = Latin1ToUtf8(texts[i]);
+                value = Latin1ToUtf8(XmlCharactersOnly(texts[i], parameter.name));
                 break;
             case Type::Decimal:
                 value = DecimalText(amount);
@@ -355,8 +372,13 @@ HRESULT CCheckVerifyT<Transport>::Call(const char* operation, const std::vector<
 
     platform::XmlDocument document;
     const bool parsed = document.LoadXml(answer.body);
+    // A fault is the body's own Fault element, nothing named so deeper down.
+    const platform::XmlNode root =
+        parsed ? document.FindByLocalName("Envelope") : platform::XmlNode();
+    const platform::XmlNode body =
+        root ? document.ChildByLocalName(root, "Body") : platform::XmlNode();
     const platform::XmlNode fault =
-        parsed ? document.FindByLocalName("Fault") : platform::XmlNode();
+        body ? document.ChildByLocalName(body, "Fault") : platform::XmlNode();
     if (answer.status != 200) {
         if (!ContainsNoCase(answer.contentType, "xml")) {
             errorState_ = SOAPCLIENT_SERVER_ERROR;

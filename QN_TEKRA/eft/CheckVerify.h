@@ -26,10 +26,13 @@
 //
 // | parameter       | wire                                                   |
 // |-----------------|--------------------------------------------------------|
-// | strings         | UTF-8 text of the 8-bit (Latin-1) argument, escaped    |
+// | strings         | UTF-8 text of the 8-bit (Latin-1) argument, escaped;   |
+// |                 | control characters XML 1.0 forbids are dropped (logged)|
 // | Amount          | xsd:decimal, rounded to cents: "19.99", "0.00"          |
 // | BankAccountType | `AccountType` name: "Checking", "Saving", "None"        |
 // | checkType       | `CheckType` name: "Personal", "Business"                |
+//
+// A fault is a Fault element that is a child of the envelope's Body.
 //
 // Answer: <ACHDebitResponse><ACHDebitResult> with the `CheckStatus` fields
 // (elements found by local name whatever their prefixes). Success, TransID,
@@ -181,6 +184,10 @@ using CCheckVerify = CCheckVerifyT<>;
 std::string BuildPaymentEnvelope(const std::string& targetNamespace, const std::string& operation,
                                  const std::vector<const char*>& texts, double amount,
                                  int accountType, int checkType);
+// `text` without the control characters XML 1.0 cannot carry (all below
+// 0x20 but tab, LF and CR); each parameter that loses any is logged, by name
+// and count only.
+std::string XmlCharactersOnly(const std::string& text, const std::string& parameter);
 // "19.99" for 19.99f: the amount rounded to cents, two decimals.
 std::string DecimalText(double amount);
 // Latin-1 to UTF-8 and back ('?' for characters beyond Latin-1).

@@ -24,6 +24,7 @@ namespace {
 constexpr const char kSettingsFile[] = "TLFTPSettings.ini";
 constexpr const char kDataFile[] = "Tollis.dat";
 constexpr const char kReportFile[] = "TollisReport.txt";
+constexpr const char kImportJournal[] = "OnlineImported.txt";
 constexpr const char kNoData[] =
     "Unable to locate Online Payment data.  Either download your files if you haven't done "
     "so; or contact support for assistance.";
@@ -213,6 +214,19 @@ std::string TollisLines(const std::string& remoteName, const std::string& bytes)
         out += kind + ", " + date + ", " + line + "\r\n";
     }
     return out;
+}
+
+bool OnlinePaymentFileName(const std::string& name) {
+    if (!SafeRemoteName(name)) return false;
+    const std::string kind = OnlineFileKind(name);
+    if (kind.empty() || name.size() < kind.size() + 6) return false;
+    const std::string date = name.substr(kind.size(), 6);
+    if (date.find_first_not_of("0123456789") != std::string::npos) return false;
+    return name.find('.', kind.size() + 6) != std::string::npos;
+}
+
+std::string OnlineImportJournal(const std::string& folder) {
+    return OnlinePath(folder, kImportJournal);
 }
 
 std::string OnlineDataFile(const std::string& text) {
@@ -425,6 +439,10 @@ CFtpProgress::CFtpProgress(std::string folder, platform::Wnd* parent)
 
 CFtpProgress::~CFtpProgress() {
     if (component_) component_->Unadvise();
+    component_.reset();  // the running call ends first
+    // Copies of a run left early: their files are still on the server.
+    for (const std::string& local : localFiles_) RemoveFile(local);
+    if (!runFolder_.empty()) platform::RemoveEmptyFolder(runFolder_);
 }
 
 void CFtpProgress::Cancel() {
@@ -489,6 +507,8 @@ void CFtpProgress::OnConnected(int errorNumber, const std::string& errorText) {
     step_ = kListing;
     remoteFiles_.clear();
     localFiles_.clear();
+    listed_.clear();
+    journal_ = LoadImportJournal(OnlineImportJournal(folder_));
     platform::WaitCursor wait;
     if (!component_->ListDir("/")) {
         platform::MessageBox("Unknown Error While Downloading Files.", "Error Downloading Files",
@@ -506,6 +526,7 @@ void CFtpProgress::OnListItems(const std::string& listing) {
         at = end + 1;
         if (at < listing.size() && listing[at] == '\n') ++at;
         if (name.empty()) continue;
+        listed_.push_back(name);
         if (!SafeRemoteName(name)) {
             Log(FormatText("Refused File Name On SFTP Server (%zu characters), left on the server",
                            name.size()));
@@ -518,7 +539,7 @@ void CFtpProgress::OnListItems(const std::string& listing) {
             platform::MessageBox(text, "Unidentified File Type", platform::MB_OK);
             continue;
         }
-        if (OnlineFileKind(name).empty()) {
+        if (!OnlinePaymentFileName(name)) {
             Log(FormatText("Unable to identify file type: %s", name.c_str()));
             continue;
         }
@@ -538,7 +559,7 @@ void CFtpProgress::DownloadCurrent() {
         return;
     }
     const std::string& remote = remoteFiles_[index_];
-    const std::string local = OnlinePath(folder_, LastComponent(remote));
+    const std::string local = OnlinePath(runFolder_, LastComponent(remote));
     localFiles_.push_back(local);
     Log(FormatText("Downloading File From SFTP Server: %s", remote.c_str()));
     component_->GetFile(local, remote);
@@ -550,19 +571,27 @@ void CFtpProgress::Process() {
     // its payments are gone from the server.
     if (platform::FileExists(dataPath_) && CleanupOnlinePayments(dataPath_) != 1) {
         Log(FormatText("Unable To Archive %s; the files stay on the server", dataPath_.c_str()));
+        problems_ += "Tollis.dat could not be archived; nothing was imported.\n";
+        RemoveLocalCopies();
         Finish();
         return;
     }
     std::string data;
-    std::vector<std::size_t> taken;
+    std::vector<ImportedFile> imported;
+    processedRemote_.clear();
     bool leftOver = false;
     for (std::size_t i = 0; i < localFiles_.size(); ++i) {
         std::string bytes;
-        if (platform::FileSizeOf(localFiles_[i]) > platform::kSftpDownloadLimit ||
+        if (!downloaded_[i] || platform::FileSizeOf(localFiles_[i]) > platform::kSftpDownloadLimit ||
             !ReadAll(localFiles_[i], bytes))
             continue;
-        if (OnlineFileKind(remoteFiles_[i]).empty()) {
-            Log(FormatText("Unable To Process File: %s", remoteFiles_[i].c_str()));
+        const std::string name = LastComponent(remoteFiles_[i]);
+        const ImportedFile file{name, ContentHash(bytes)};
+        if (std::find(journal_.begin(), journal_.end(), file) != journal_.end()) {
+            // Taken by an earlier download whose deletion was not confirmed.
+            Log(FormatText("Already Imported, Not Imported Again: %s", name.c_str()));
+            ++repeated_;
+            processedRemote_.push_back(remoteFiles_[i]);
             continue;
         }
         std::string lines = TollisLines(remoteFiles_[i], bytes);
@@ -577,30 +606,47 @@ void CFtpProgress::Process() {
             continue;
         }
         data += lines;
-        taken.push_back(i);
+        imported.push_back(file);
+        processedRemote_.push_back(remoteFiles_[i]);
     }
     if (leftOver)
         platform::MessageBox(
             "Some online payment files are too large for one download and stay on the server. "
             "Please download again to receive them.",
             "Files Received", platform::MB_OK);
-    if (!WriteNew(dataPath_, data)) {
+    if (platform::ReplaceFileContents(dataPath_, data, 0660) != platform::FileStatus::Ok) {
         Log(FormatText("Unknown Error Processeing File: %s", dataPath_.c_str()));
+        problems_ += "Tollis.dat could not be written; nothing was imported.\n";
+        RemoveLocalCopies();
         Finish();
         return;
     }
-    for (std::size_t i = 0; i < localFiles_.size(); ++i) {
-        if (!platform::FileExists(localFiles_[i])) continue;
-        if (RemoveFile(localFiles_[i]) != 0) {
-            platform::MessageBox(FormatText("Error Deleting File: %s", localFiles_[i].c_str()),
-                                 "Error ", platform::MB_OK);
-        }
+    // Which files were imported is kept until the server confirms their
+    // deletion: a download after a cut imports none of them again.
+    journal_.insert(journal_.end(), imported.begin(), imported.end());
+    if (!SaveImportJournal(OnlineImportJournal(folder_), journal_))
+        Log("Unable To Record The Imported Files");
+    RemoveLocalCopies();
+    if (cut_) {
+        // The session is gone: the deletion waits for the next download.
+        notDeleted_ += static_cast<int>(processedRemote_.size());
+        Finish();
+        return;
     }
-    processedRemote_.clear();
-    for (const std::size_t i : taken) processedRemote_.push_back(remoteFiles_[i]);
     step_ = kDeleting;
     index_ = 0;
     DeleteCurrent();
+}
+
+void CFtpProgress::RemoveLocalCopies() {
+    for (const std::string& local : localFiles_) {
+        if (!platform::FileExists(local)) continue;
+        if (RemoveFile(local) != 0) {
+            platform::MessageBox(FormatText("Error Deleting File: %s", local.c_str()), "Error ",
+                                 platform::MB_OK);
+        }
+    }
+    if (!runFolder_.empty()) platform::RemoveEmptyFolder(runFolder_);
 }
 
 void CFtpProgress::DeleteCurrent() {
@@ -614,6 +660,8 @@ void CFtpProgress::DeleteCurrent() {
 
 void CFtpProgress::OnDone(int errorNumber, const std::string& errorText) {
     if (ended_) return;
+    const bool cut = errorNumber == platform::kSftpErrorConnectionLost;
+    if (cut) cut_ = true;
     if (errorNumber != 0) {
         const std::string text = FormatText(
             "Error Encountered While Communicating With SFTP Site\n Error Number: %d\n Error "
@@ -625,7 +673,21 @@ void CFtpProgress::OnDone(int errorNumber, const std::string& errorText) {
     auto* bar = Item<platform::ProgressCtrl>(kIdcFtpProgress);
     switch (step_) {
         case kListing:
+            if (errorNumber != 0) {
+                problems_ += "The list of files on the SFTP server could not be read.\n";
+                Finish();
+                return;
+            }
+            ForgetDeletedFiles();
             if (remoteFiles_.empty()) {
+                Finish();
+                return;
+            }
+            runFolder_ = OnlinePath(folder_, "OnlineDownload." + platform::NewUuidText());
+            if (!platform::CreateFolderPath(runFolder_, 0770)) {
+                Log(FormatText("Could Not Create The Folder %s", runFolder_.c_str()));
+                problems_ += "No folder could be made for the files; nothing was received.\n";
+                runFolder_.clear();
                 Finish();
                 return;
             }
@@ -640,11 +702,31 @@ void CFtpProgress::OnDone(int errorNumber, const std::string& errorText) {
             return;
         case kDownloading:
             if (bar != nullptr) bar->StepIt();
+            downloaded_.push_back(errorNumber == 0);
+            if (errorNumber != 0) ++notReceived_;
             ++index_;
+            if (cut) {
+                // What arrived whole is imported; the rest waits on the server.
+                notReceived_ += static_cast<int>(remoteFiles_.size() - index_);
+                localFiles_.resize(downloaded_.size());
+                remoteFiles_.resize(downloaded_.size());
+                Process();
+                return;
+            }
             DownloadCurrent();
             return;
         case kDeleting:
+            if (errorNumber == 0) {
+                ForgetImported(LastComponent(processedRemote_[index_]));
+            } else {
+                ++notDeleted_;
+            }
             ++index_;
+            if (cut) {
+                notDeleted_ += static_cast<int>(processedRemote_.size() - index_);
+                Finish();
+                return;
+            }
             DeleteCurrent();
             return;
         default:
@@ -653,24 +735,64 @@ void CFtpProgress::OnDone(int errorNumber, const std::string& errorText) {
     }
 }
 
+void CFtpProgress::ForgetDeletedFiles() {
+    // A file of the record that the server no longer lists was deleted.
+    const std::size_t before = journal_.size();
+    journal_.erase(std::remove_if(journal_.begin(), journal_.end(),
+                                  [this](const ImportedFile& file) {
+                                      return std::find(listed_.begin(), listed_.end(), file.name) ==
+                                             listed_.end();
+                                  }),
+                   journal_.end());
+    if (journal_.size() != before && !SaveImportJournal(OnlineImportJournal(folder_), journal_))
+        Log("Unable To Record The Imported Files");
+}
+
+void CFtpProgress::ForgetImported(const std::string& name) {
+    const std::size_t before = journal_.size();
+    journal_.erase(std::remove_if(journal_.begin(), journal_.end(),
+                                  [&name](const ImportedFile& file) { return file.name == name; }),
+                   journal_.end());
+    if (journal_.size() != before && !SaveImportJournal(OnlineImportJournal(folder_), journal_))
+        Log("Unable To Record The Imported Files");
+}
+
 void CFtpProgress::Finish() {
     if (ended_) return;
     if (auto* bar = Item<platform::ProgressCtrl>(kIdcFtpProgress)) {
         bar->SetRange32(0, 100);
         bar->SetPos(100);
     }
-    if (completed_ <= 0) {
-        platform::MessageBox("There Are No Files To Be Received At This Time.", "Files Received",
-                             platform::MB_OK | platform::MB_TASKMODAL);
+    std::string text;
+    if (completed_ <= 0 && problems_.empty() && notReceived_ == 0) {
+        text = "There Are No Files To Be Received At This Time.";
     } else {
-        platform::MessageBox(FormatText("Successfully Downloaded %d Files.", completed_),
-                             "Files Received", platform::MB_OK | platform::MB_TASKMODAL);
+        if (completed_ > 0) text = FormatText("Successfully Downloaded %d Files.\n", completed_);
+        if (repeated_ > 0)
+            text += FormatText("%d of them had been imported before and were not imported again.\n",
+                               repeated_);
+        if (notReceived_ > 0)
+            text += FormatText(
+                "%d Files could not be received; they stay on the SFTP server for the next "
+                "download.\n",
+                notReceived_);
+        if (notDeleted_ > 0)
+            text += FormatText(
+                "%d Files were not confirmed deleted on the SFTP server; the next download will "
+                "not "
+                "import them again.\n",
+                notDeleted_);
+        text += problems_;
+        text.pop_back();
     }
+    Log(text);
+    platform::MessageBox(text, "Files Received", platform::MB_OK | platform::MB_TASKMODAL);
     remoteFiles_.clear();
     localFiles_.clear();
     if (component_->Connected()) component_->Disconnect();
     ended_ = true;
-    EndDialog(platform::IDOK);
+    const bool clean = problems_.empty() && notReceived_ == 0 && notDeleted_ == 0;
+    EndDialog(clean || completed_ > 0 ? platform::IDOK : platform::IDCANCEL);
 }
 
 // ---- report ----------------------------------------------------------------------

@@ -57,17 +57,28 @@
 // the server for the next download ("Payments Over ... Left On The SFTP
 // Server" in FTP_LOG, one box). No file is ever imported in part.
 //
-// The download takes the base name of each listed file; names that are
-// empty, "." or "..", or hold "/", "\" or a control character are logged and
-// left on the server. A file is deleted on the server only when its lines
-// reached "Tollis.dat"; a "Tollis.dat" already there is archived (as by
-// `EC_Cleanup`) before the new one is written.
+// The download takes only the names of payment files: "ACH" or "CC", six
+// digits of the batch date, a "." further on, no "/", "\" or control
+// character; other names are logged and left on the server. The files go
+// into a folder of the run's own, "OnlineDownload.<uuid>" in W, where no
+// file is replaced; the folder goes when the files are processed. A
+// "Tollis.dat" already there is archived (as by `EC_Cleanup`) before the new
+// one is written (in one step).
+//
+// A file is deleted on the server only when its lines reached "Tollis.dat".
+// Which files were imported (name and a hash of the bytes) stays in
+// "OnlineImported.txt" in W until the server confirms the deletion (or no
+// longer lists the name): a file listed again with the same bytes is
+// deleted, not imported again. A cut session ends the step it cuts: what
+// arrived whole is imported, the rest stays on the server; deletion errors
+// are counted; the last box tells each outcome.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "QN_TEKRA/cards/PrintHelper.h"
 #include "QN_TEKRA/eft/SftpComponent.h"
+#include "QN_TEKRA/eft/WodSftpDlg.h"
 #include "platform/dialog.h"
 
 namespace tekra {
@@ -98,6 +109,11 @@ void FtpLog(const std::string& folder, const std::string& message);
 
 // The kind of a received file by its base name: "ACH", "CC" or "".
 std::string OnlineFileKind(const std::string& remoteName);
+// True for a name the download takes (above).
+bool OnlinePaymentFileName(const std::string& name);
+
+// W + "/OnlineImported.txt".
+std::string OnlineImportJournal(const std::string& folder);
 // The Tollis.dat lines (with CR LF) of a received file's bytes.
 std::string TollisLines(const std::string& remoteName, const std::string& bytes);
 
@@ -178,6 +194,9 @@ class CFtpProgress : public platform::Dialog {
     void DownloadCurrent();
     void Process();
     void DeleteCurrent();
+    void RemoveLocalCopies();
+    void ForgetDeletedFiles();
+    void ForgetImported(const std::string& name);
     void Finish();
 
     std::string folder_;
@@ -189,6 +208,15 @@ class CFtpProgress : public platform::Dialog {
     std::vector<std::string> remoteFiles_;
     std::vector<std::string> localFiles_;
     std::vector<std::string> processedRemote_;
+    std::vector<std::string> listed_;
+    std::vector<bool> downloaded_;
+    std::vector<ImportedFile> journal_;
+    std::string runFolder_;
+    std::string problems_;
+    int repeated_ = 0;
+    int notReceived_ = 0;
+    int notDeleted_ = 0;
+    bool cut_ = false;
     std::size_t index_ = 0;
     int completed_ = 0;
     int step_ = kStart;

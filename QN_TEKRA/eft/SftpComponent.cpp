@@ -98,6 +98,7 @@ void SftpComponent::Deliver() {
                 sink_->ListItems(event->text);
                 break;
             case Kind::Done:
+                if (!event->path.empty()) lastUploadPath_ = event->path;
                 sink_->Done(event->error, event->text);
                 break;
         }

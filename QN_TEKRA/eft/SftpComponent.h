@@ -108,9 +108,14 @@ class SftpComponent {
     bool GetFile(const std::string& local, const std::string& remote) {
         return client_.Download(local, remote);
     }
-    bool PutFile(const std::string& local, const std::string& remoteFolder) {
-        return client_.Upload(local, remoteFolder);
+    // Never replaces a remote file; with `numberIfTaken` a taken name gives
+    // the next free numbered one (platform/sftp.h).
+    bool PutFile(const std::string& local, const std::string& remoteFolder,
+                 bool numberIfTaken = false) {
+        return client_.Upload(local, remoteFolder, numberIfTaken);
     }
+    // The remote path the last finished upload took.
+    const std::string& LastUploadPath() const { return lastUploadPath_; }
     bool MakeDir(const std::string& remote) { return client_.MakeDirectory(remote); }
     bool DeleteFile(const std::string& remote) { return client_.DeleteFile(remote); }
     bool ListDir(const std::string& remote) { return client_.ListDirectory(remote); }
@@ -121,6 +126,7 @@ class SftpComponent {
     platform::SftpClient client_;
     SftpEventSink* sink_ = nullptr;
     bool delivering_ = false;
+    std::string lastUploadPath_;
 };
 
 }  // namespace tekra

@@ -1,5 +1,6 @@
 #include "QN_TEKRA/eft/WodSftpDlg.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "QN_TEKRA/data/Paths.h"
@@ -8,6 +9,7 @@
 #include "QN_TEKRA/eft/CanadianSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/clock.h"
+#include "platform/file.h"
 #include "platform/messagebox.h"
 #include "platform/paths.h"
 
@@ -33,7 +35,56 @@ std::string TodayMmDdYyyy() {
     return FormatText("%2.2d/%2.2d/%4.4d", now.tm_mon + 1, now.tm_mday, now.tm_year + 1900);
 }
 
+bool ReadWhole(const std::string& path, std::string& bytes) {
+    platform::File file;
+    if (file.Open(path, platform::Access::Read, platform::ShareMode::None()) !=
+        platform::FileStatus::Ok)
+        return false;
+    const std::int64_t size = file.Size();
+    if (size < 0) return false;
+    bytes.assign(static_cast<std::size_t>(size), '\0');
+    std::size_t got = 0;
+    if (!bytes.empty() &&
+        file.ReadAt(0, bytes.data(), bytes.size(), &got) == platform::FileStatus::Failed)
+        return false;
+    bytes.resize(got);
+    return true;
+}
+
 }  // namespace
+
+std::string ContentHash(const std::string& bytes) {
+    std::uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a
+    for (const char c : bytes) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ull;
+    }
+    return FormatText("%016llx", static_cast<unsigned long long>(hash));
+}
+
+std::vector<ImportedFile> LoadImportJournal(const std::string& path) {
+    std::vector<ImportedFile> files;
+    std::string bytes;
+    if (!ReadWhole(path, bytes)) return files;
+    for (std::size_t at = 0; at < bytes.size();) {
+        auto end = bytes.find('\n', at);
+        if (end == std::string::npos) end = bytes.size();
+        std::string line = bytes.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const auto blank = line.find(' ');
+        if (blank != 16 || line.size() <= 17) continue;
+        files.push_back({line.substr(17), line.substr(0, 16)});
+    }
+    return files;
+}
+
+bool SaveImportJournal(const std::string& path, const std::vector<ImportedFile>& files) {
+    if (files.empty()) return !platform::FileExists(path) || RemoveFile(path) == 0;
+    std::string bytes;
+    for (const ImportedFile& file : files) bytes += file.hash + " " + file.name + "\r\n";
+    return platform::ReplaceFileContents(path, bytes, 0660) == platform::FileStatus::Ok;
+}
 
 bool SafeRemoteName(const std::string& name) {
     if (name.empty() || name == "." || name == "..") return false;
@@ -69,7 +120,62 @@ void wodSFTPDlg::Status(const std::string& text) {
 void wodSFTPDlg::Fail() {
     if (ended_) return;
     ended_ = true;
+    if (mode_ == kDownload) {
+        // The copies were taken into the returns archive, or their reports
+        // are still on the server.
+        for (const std::string& local : localFiles_) RemoveFile(local);
+        if (printPending_) {
+            printPending_ = false;
+            PrintReturns(returns_, TodayMmDdYyyy());
+        }
+    }
     EndDialog(platform::IDCANCEL);
+}
+
+std::string wodSFTPDlg::JournalPath() const {
+    return CanadianReturnsFolder(dataFolder_) + "/ReturnsImported.txt";
+}
+
+void wodSFTPDlg::SaveJournal() {
+    if (!platform::CreateFolderPath(CanadianReturnsFolder(dataFolder_), 0770) ||
+        !SaveImportJournal(JournalPath(), journal_))
+        WriteVitalLog(FormatText("Could not write %s\n", JournalPath().c_str()));
+}
+
+bool wodSFTPDlg::ProcessReports() {
+    std::vector<ImportedFile> taken;
+    for (std::size_t i = 0; i < localFiles_.size() && i < remoteReports_.size(); ++i) {
+        std::string bytes;
+        if (!ReadWhole(localFiles_[i], bytes)) {
+            WriteVitalLog(FormatText("Error Opening File: %s\n", localFiles_[i].c_str()));
+            continue;
+        }
+        const ImportedFile file{LastComponent(remoteReports_[i]), ContentHash(bytes)};
+        if (std::find(journal_.begin(), journal_.end(), file) != journal_.end()) {
+            // Archived by a transfer whose deletion on the server was not
+            // confirmed.
+            WriteVitalLog(FormatText("Report already in the returns archive: %s\n",
+                                     remoteReports_[i].c_str()));
+            continue;
+        }
+        ProcessReportFile(localFiles_[i], processedLines_, returns_);
+        taken.push_back(file);
+    }
+    if (!taken.empty()) {
+        archivePath_ = WriteReturnsArchive(dataFolder_, processedLines_);
+        if (archivePath_.empty()) {
+            // The reports stay on the server: nothing is lost.
+            const std::string text = FormatText("Could not write the returns archive in %s\n",
+                                                CanadianReturnsFolder(dataFolder_).c_str());
+            WriteVitalLog(text);
+            platform::MessageBox(text, "Canadian EFT", platform::MB_OK);
+            return false;
+        }
+        printPending_ = true;
+        journal_.insert(journal_.end(), taken.begin(), taken.end());
+        SaveJournal();
+    }
+    return true;
 }
 
 bool wodSFTPDlg::OnInitDialog() {
@@ -113,6 +219,12 @@ void wodSFTPDlg::OnOK() {
 }
 
 void wodSFTPDlg::OnCancel() {
+    // An upload under way is not left half told: the dialog ends when the
+    // server has answered it.
+    if (mode_ == kUpload && state_ == kStateUploading) {
+        cancelPending_ = true;
+        return;
+    }
     ended_ = true;
     EndDialog(platform::IDCANCEL);
 }
@@ -156,17 +268,19 @@ void wodSFTPDlg::OnConnected(int errorNumber, const std::string& errorText) {
     Status(text);
     WriteVitalLog(text);
     state_ = kStateUploading;
-    component_->PutFile(uploadFile_, "/");
+    component_->PutFile(uploadFile_, "/", true);
 }
 
 void wodSFTPDlg::OnListItems(const std::string& listing) {
     if (ended_) return;
     if (state_ == kStateListing) {
+        std::vector<std::string> listed;
         for (std::size_t at = 0; at < listing.size();) {
             auto end = listing.find("\r\n", at);
             if (end == std::string::npos) end = listing.size();
             const std::string name = listing.substr(at, end - at);
             at = end + 2;
+            listed.push_back(name);
             if (name.find("//") != std::string::npos || !EndsWith(name, ".txt")) continue;
             if (!SafeRemoteName(name)) {
                 WriteVitalLog(FormatText("Report name refused, left on the server: %s\n",
@@ -176,6 +290,13 @@ void wodSFTPDlg::OnListItems(const std::string& listing) {
             remoteReports_.push_back(kReturnsFolder + name);
             ++reportCount_;
         }
+        // A report of the record that the server no longer lists is deleted.
+        journal_ = LoadImportJournal(JournalPath());
+        const std::size_t before = journal_.size();
+        std::erase_if(journal_, [&listed](const ImportedFile& file) {
+            return std::find(listed.begin(), listed.end(), file.name) == listed.end();
+        });
+        if (journal_.size() != before) SaveJournal();
         Status(
             FormatText("----------------------------------------\r\n%d Report(s) to "
                        "download\r\n----------------------------------------\r\n",
@@ -199,7 +320,11 @@ void wodSFTPDlg::OnProgress(std::int64_t position, std::int64_t total) {
 void wodSFTPDlg::DownloadNext() {
     const std::string& remote = remoteReports_[downloadIndex_];
     Status(FormatText("Downloading: %s\r\n", remote.c_str()));
-    const std::string local = CanadianScratchFolder(dataFolder_) + "/" + LastComponent(remote);
+    // A copy left by an earlier run that ended early is not replaced.
+    const std::string folder = CanadianScratchFolder(dataFolder_) + "/";
+    std::string local = folder + LastComponent(remote);
+    for (int n = 2; platform::FileExists(local) && n < 1000; ++n)
+        local = folder + platform::NumberedName(LastComponent(remote), n);
     localFiles_.push_back(local);
     component_->GetFile(local, remote);
 }
@@ -207,7 +332,8 @@ void wodSFTPDlg::DownloadNext() {
 void wodSFTPDlg::ArchiveNext() {
     const std::string& local = localFiles_[archiveIndex_++];
     WriteVitalLog(FormatText("Moving File From:%s\n to:%s\n", local.c_str(), kArchiveFolder));
-    component_->PutFile(local, kArchiveFolder);
+    // An earlier report of the same name stays; this one takes a numbered name.
+    component_->PutFile(local, kArchiveFolder, true);
 }
 
 void wodSFTPDlg::DeleteNext() {
@@ -218,6 +344,11 @@ void wodSFTPDlg::DeleteNext() {
 
 void wodSFTPDlg::OnDone(int errorNumber, const std::string& errorText) {
     if (ended_) return;
+    if (errorNumber == platform::kSftpErrorConnectionLost)
+        WriteVitalLog("The connection to the SFTP site was cut during the transfer\n");
+    if (errorNumber != 0 && mode_ == kUpload && state_ == kStateUploading)
+        WriteVitalLog(
+            FormatText("The upload of %s did not end; the file stays here\n", uploadFile_.c_str()));
     if (errorNumber != 0) {
         const std::string text = FormatText("Unable To Connect To Server: %s\n", host_.c_str());
         WriteVitalLog(text);
@@ -230,18 +361,33 @@ void wodSFTPDlg::OnDone(int errorNumber, const std::string& errorText) {
     if (mode_ == kUpload) {
         if (state_ == kStateUploading) {
             state_ = kStateIdle;
+            succeeded_ = true;
+            WriteVitalLog(FormatText("Uploaded %s as %s\n", uploadFile_.c_str(),
+                                     component_->LastUploadPath().c_str()));
+            if (cancelPending_) {
+                OnCancel();
+                return;
+            }
             component_->Disconnect();
         }
         return;
     }
+    const int entered = state_;
     switch (state_) {
         case kStateDownloading:
             if (reportCount_ == 0) {
                 state_ = kStateIdle;
                 WriteVitalLog("No Reports to download\n");
                 Status("No Reports to download\r\n");
+                succeeded_ = true;
                 component_->Disconnect();
             } else if (downloadIndex_ >= remoteReports_.size()) {
+                // The reports are in the returns archive before anything
+                // leaves the server.
+                if (!ProcessReports()) {
+                    Fail();
+                    break;
+                }
                 state_ = kStateFindArchive;
                 WriteVitalLog("Checking SFTP Site for Archive folder\n");
                 component_->ListDir("//");
@@ -271,6 +417,13 @@ void wodSFTPDlg::OnDone(int errorNumber, const std::string& errorText) {
             archiveIndex_ = 0;
             [[fallthrough]];
         case kStateDeleting:
+            if (entered == kStateDeleting && archiveIndex_ > 0) {
+                const std::string name = LastComponent(remoteReports_[archiveIndex_ - 1]);
+                const std::size_t before = journal_.size();
+                std::erase_if(journal_,
+                              [&name](const ImportedFile& file) { return file.name == name; });
+                if (journal_.size() != before) SaveJournal();
+            }
             if (archiveIndex_ < remoteReports_.size()) {
                 DeleteNext();
                 break;
@@ -284,26 +437,9 @@ void wodSFTPDlg::OnDone(int errorNumber, const std::string& errorText) {
 }
 
 void wodSFTPDlg::Finish() {
-    if (localFiles_.empty()) {
-        WriteVitalLog("No files in the downloaded files list\n");
-    } else {
-        for (const std::string& local : localFiles_) {
-            ProcessReportFile(local, processedLines_, returns_);
-        }
-        archivePath_ = WriteReturnsArchive(dataFolder_, processedLines_);
-        if (archivePath_.empty()) {
-            // The copies stay in the scratch folder (and on the server under
-            // /Archive/): nothing is lost.
-            const std::string text = FormatText("Could not write the returns archive in %s\n",
-                                                CanadianReturnsFolder(dataFolder_).c_str());
-            WriteVitalLog(text);
-            platform::MessageBox(text, "Canadian EFT", platform::MB_OK);
-            Fail();
-            return;
-        }
-        for (const std::string& local : localFiles_) RemoveFile(local);
-        printPending_ = true;
-    }
+    if (localFiles_.empty()) WriteVitalLog("No files in the downloaded files list\n");
+    for (const std::string& local : localFiles_) RemoveFile(local);
+    succeeded_ = true;
     // The report is printed once the connection is closed cleanly.
     component_->Disconnect();
 }
@@ -327,7 +463,9 @@ void wodSFTPDlg::OnDisconnected() {
 bool RunCanadianUpload(const std::string& file, const std::string& dataFolder) {
     WriteVitalLog(FormatText("Starting Upload to EFT Canada for file: %s\n", file.c_str()));
     wodSFTPDlg dialog(wodSFTPDlg::kUpload, dataFolder, file);
-    const bool ok = dialog.DoModal() == platform::IDOK;
+    dialog.DoModal();
+    // Closing the dialog after the upload ended well leaves it done.
+    const bool ok = dialog.Succeeded();
     WriteVitalLog(ok ? std::string("Upload Successful.\n")
                      : FormatText("Error uploading file: %s\n", file.c_str()));
     return ok;
@@ -335,7 +473,8 @@ bool RunCanadianUpload(const std::string& file, const std::string& dataFolder) {
 
 bool RunCanadianReturnsDownload(const std::string& dataFolder) {
     wodSFTPDlg dialog(wodSFTPDlg::kDownload, dataFolder);
-    return dialog.DoModal() == platform::IDOK;
+    dialog.DoModal();
+    return dialog.Succeeded();
 }
 
 }  // namespace tekra

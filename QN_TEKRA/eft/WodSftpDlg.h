@@ -20,12 +20,23 @@
 //
 // Each component call's end event starts the next step. The dialog ends
 // with OK only after a clean disconnect of a connection that was made (the
-// user presses OK, enabled then); every failure ends it with Cancel.
+// user presses OK, enabled then); every failure ends it with Cancel. What
+// the transfer achieved is `Succeeded`, however the dialog is closed; while
+// an upload runs, Escape waits for the server's answer.
+//
+// The upload never replaces a file on the server: when the day's file name
+// is taken there, the file takes the next numbered name ("..._2.csv").
+//
+// The reports are taken into the returns archive as soon as they are all
+// downloaded, before they are archived and deleted on the server; which
+// reports were taken (name and a hash of the bytes) stays in
+// "EFT_Canadian/Returns/ReturnsImported.txt" until the server confirms the
+// deletion or no longer lists the name, so a transfer after a cut takes no
+// report twice. The local copies go at the end, whatever the outcome.
 //
 // Report names come from the server: only the name's last component is
 // used for the local copy, and a name that is empty, "." or "..", or holds
 // "/", "\" or a control character is logged, skipped and left on the server.
-// The local copies are deleted only once the returns archive is written.
 #include <string>
 #include <vector>
 
@@ -52,6 +63,18 @@ enum SftpTransferState {
     kStateUploading = 10,
 };
 
+// A record of the files a download has taken in (server name and a hash of
+// the bytes), kept until the server confirms their deletion: a line
+// "<16 hex digits> <name>" CR LF each; the file goes when it is empty.
+struct ImportedFile {
+    std::string name;
+    std::string hash;
+    bool operator==(const ImportedFile&) const = default;
+};
+std::string ContentHash(const std::string& bytes);
+std::vector<ImportedFile> LoadImportJournal(const std::string& path);
+bool SaveImportJournal(const std::string& path, const std::vector<ImportedFile>& files);
+
 class wodSFTPDlg : public platform::Dialog {
   public:
     enum Mode { kUpload = 0, kDownload = 1 };
@@ -69,6 +92,10 @@ class wodSFTPDlg : public platform::Dialog {
     int State() const { return state_; }
     int ReportCount() const { return reportCount_; }
     const std::vector<std::string>& RemoteReports() const { return remoteReports_; }
+    // True once the transfer has done its work: the file is on the server
+    // (upload), or the reports are archived and printed or there were none
+    // (download); closing the dialog afterwards does not change it.
+    bool Succeeded() const { return succeeded_; }
     // The archive written by the last download ("" when none).
     const std::string& ArchivePath() const { return archivePath_; }
 
@@ -83,6 +110,9 @@ class wodSFTPDlg : public platform::Dialog {
     void DownloadNext();
     void ArchiveNext();
     void DeleteNext();
+    bool ProcessReports();
+    std::string JournalPath() const;
+    void SaveJournal();
     void Finish();
 
     Mode mode_;
@@ -104,15 +134,19 @@ class wodSFTPDlg : public platform::Dialog {
     std::size_t archiveIndex_ = 0;
     bool archiveExists_ = false;
     bool printPending_ = false;
+    bool succeeded_ = false;
+    std::vector<ImportedFile> journal_;
+    bool cancelPending_ = false;
     std::string archivePath_;
     std::unique_ptr<SftpComponent> component_;
     CEventSink sink_;
 };
 
-// The upload of `file` (used by the payment file); true when the dialog
-// ended with OK.
+// The upload of `file` (used by the payment file); true when the file
+// reached the server.
 bool RunCanadianUpload(const std::string& file, const std::string& dataFolder);
-// The download of returns (ACH_CanadianACHReports); true when OK.
+// The download of returns (ACH_CanadianACHReports); true when the reports
+// were processed.
 bool RunCanadianReturnsDownload(const std::string& dataFolder);
 
 // True when a name from a server listing can name a local file.

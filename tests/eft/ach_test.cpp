@@ -268,6 +268,34 @@ TEST_F(CheckVerifyTest, EachFailureHasItsStateAndAZeroedResult) {
     EXPECT_EQ(peer_->Transcript().size(), cases.size());
 }
 
+TEST_F(CheckVerifyTest, ControlCharactersNeverReachTheWire) {
+    // The service's XML parser takes the request: every text argument held
+    // characters XML 1.0 cannot carry, even as references.
+    ASSERT_NO_FATAL_FAILURE(Start(R"({"answers": ["ok", "faultinside"]})"));
+    const char* bad =
+        "A\x07"
+        "B\x01\x1f\x0b\x0c"
+        "C\tD";
+    CheckVerify::CCheckVerify client;
+    CheckVerify::CheckStatus status;
+    ASSERT_EQ(client.ACHDebit(bad, bad, bad, 1.0, bad, bad, CheckVerify::Checking, bad, bad, bad,
+                              bad, CheckVerify::Personal, bad, &status),
+              CheckVerify::S_OK)
+        << peer_->Transcript().back();
+    const std::string line = peer_->Transcript().at(0);
+    EXPECT_EQ(line.find("failed"), std::string::npos) << line;
+    for (const char* name : {"MerchantID", "RefID", "TransRoute", "BankAccountNo", "Name",
+                             "Address", "ZipCode", "ProcessDate", "Description"})
+        EXPECT_EQ(CheckVerifyPeer::Param(line, name), "ABC\\tD") << name;
+    EXPECT_NE(Log().find("SOAP parameter Description: 5 control characters dropped"),
+              std::string::npos)
+        << Log();
+    // An element named Fault inside the result is part of the result.
+    ASSERT_EQ(Debit(client, &status), CheckVerify::S_OK) << client.ErrorState();
+    EXPECT_EQ(client.ErrorState(), 0);
+    EXPECT_EQ(status.TransID, 4711);
+}
+
 TEST_F(CheckVerifyTest, NullResultAndNoServer) {
     ASSERT_NO_FATAL_FAILURE(Start("{}"));
     CheckVerify::CCheckVerify client;

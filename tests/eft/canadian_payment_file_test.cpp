@@ -144,7 +144,23 @@ TEST_F(CanadianPaymentFileTest, ABadRecordWritesNothingAndLogsEveryCheck) {
          "1234567890123",
          1,
          {"Account Number is not the required length: "
-          "1234567890123\n"}},
+          "*********0123\n"}},
+        // Digits only: a line break, letters or a blank would break the line
+        // or reach the bank as they are; the account number is logged masked.
+        {"12\r\n45",
+         "0A1",
+         "98765\r\n4321",
+         1,
+         {"Transit Number Contains an illegal character: 12??45\n",
+          "Transit Number or Bank Number is not the required length\nTransitNumber: 12??45\n",
+          "Bank Number Contains an illegal character: 0A1\n",
+          "Account Number Contains an illegal character: *******4321\n"}},
+        {"1234A",
+         "001",
+         "12345678 9",
+         1,
+         {"Transit Number Contains an illegal character: 1234A\n",
+          "Account Number Contains an illegal character: ******78 9\n"}},
         {"12345", "001", "", 1, {"Account Number is not the required length: \n"}},
         {"12345", "001", "1", -5, {"Amount is not a payment amount: -5\n"}},
         {"12345", "001", "1", nan, {"Amount is not a payment amount: nan\n"}},
@@ -169,6 +185,8 @@ TEST_F(CanadianPaymentFileTest, ABadRecordWritesNothingAndLogsEveryCheck) {
         const std::string log = Log();
         for (const std::string& line : c.lines) EXPECT_TRUE(Logged(log, line)) << log;
         EXPECT_TRUE(Logged(log, "Adding Payment To tempfile.csv Failed\n"));
+        if (std::string(c.account).size() > 4)
+            EXPECT_EQ(log.find(c.account), std::string::npos) << "account number in clear";
     }
     // Twelve digits pass.
     CanadianACHRecord r = Payment("A", 1);
@@ -197,18 +215,30 @@ TEST_F(CanadianPaymentFileTest, AFailedUploadKeepsTheFileAndTellsWhere) {
     EXPECT_TRUE(Logged(Log(), boxes[1]));
 }
 
-TEST_F(CanadianPaymentFileTest, ACopyThatFailsLeavesTheTempFileAsItWas) {
-    // The day's file of this minute exists already: the copy fails, and the
-    // payment must not stay in the temp file to go out again with the next.
+TEST_F(CanadianPaymentFileTest, AFileThatCouldNotBeUploadedIsNeverAddedTo) {
+    // A failed upload in this minute leaves its file; the front desk submits
+    // the payment again, directly and through the temp file: each goes out
+    // in a file of its own, and the kept file stays as it was.
+    g_uploadSucceeds = false;
+    CanadianACHRecord failed = Payment("A", 1, true);
+    EXPECT_FALSE(ProcessCanadianACH(failed));
+    const std::string kept = Working("CA_EFT_022820240915.csv");
+    g_uploadSucceeds = true;
+    g_uploaded.clear();
+    CanadianACHRecord again = Payment("A", 1, true);
+    ASSERT_TRUE(ProcessCanadianACH(again));
     CanadianACHRecord first = Payment("B", 2);
     ASSERT_TRUE(ProcessCanadianACH(first));
-    const std::string before = Working("tempFile.csv");
-    testsupport::WriteFileBytes(PathOf("EFT_Canadian/CA_EFT_022820240915.csv"), "earlier\r\n");
     CanadianACHRecord last = Payment("C", 3, true);
-    EXPECT_FALSE(ProcessCanadianACH(last));
-    EXPECT_EQ(Working("tempFile.csv"), before);
-    EXPECT_EQ(Working("CA_EFT_022820240915.csv"), "earlier\r\n");
-    EXPECT_TRUE(g_uploaded.empty());
+    ASSERT_TRUE(ProcessCanadianACH(last));
+    EXPECT_EQ(Working("CA_EFT_022820240915.csv"), kept);
+    EXPECT_EQ(again.filePath, PathOf("EFT_Canadian/CA_EFT_022820240915_2.csv"));
+    EXPECT_EQ(last.filePath, PathOf("EFT_Canadian/CA_EFT_022820240915_2.csv"));
+    ASSERT_EQ(g_uploaded.size(), 2u);
+    EXPECT_EQ(g_uploaded[0], kept) << "the same payment, once";
+    EXPECT_EQ(std::count(g_uploaded[1].begin(), g_uploaded[1].end(), '\n'), 2);
+    EXPECT_EQ(g_uploaded[1].find("A,,"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(PathOf("EFT_Canadian/tempFile.csv")));
 }
 
 // ---- ACH-CFG.INI -----------------------------------------------------------------
@@ -344,10 +374,28 @@ TEST_F(CanadianSettingsTest, TheDialogAsksForEachEmptyFieldInOrderThenSaves) {
     EXPECT_EQ(s.host, "new.host");
     EXPECT_EQ(s.login, "newlogin");
     EXPECT_EQ(s.password, "newpw");
-    // Without a settings file the dialog ends at once with 0.
-    std::filesystem::remove(PathOf("ACH-CFG.INI"));
-    CanadianACHSettings none(Dir());
-    EXPECT_EQ(none.DoModal(), 0);
+}
+
+TEST_F(CanadianSettingsTest, TheDialogMakesTheFileOnAFreshDataFolder) {
+    ASSERT_FALSE(std::filesystem::exists(PathOf("ACH-CFG.INI")));
+    platform::Headless().Run(platform::Script()
+                                 .In(kCanadianSettingsDialog)
+                                 .Type(kIdcCanadianHost, "sftp.host")
+                                 .Type(kIdcCanadianLogin, "clinic")
+                                 .Type(kIdcCanadianPassword, "pw")
+                                 .Click(platform::IDOK));
+    CanadianACHSettings dialog(Dir());
+    EXPECT_EQ(dialog.DoModal(), platform::IDOK);
+    EXPECT_EQ(platform::Headless().Failure(), "");
+    EXPECT_TRUE(BoxTexts().empty());
+    CanadianSettings s;
+    ASSERT_TRUE(LoadCanadianSettings(Dir(), s));
+    EXPECT_EQ(s.host, "sftp.host");
+    EXPECT_EQ(s.login, "clinic");
+    EXPECT_EQ(s.password, "pw");
+    EXPECT_EQ(
+        std::filesystem::status(PathOf("ACH-CFG.INI")).permissions() & std::filesystem::perms::all,
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 }  // namespace

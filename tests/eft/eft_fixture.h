@@ -1,8 +1,9 @@
 #pragma once
 // The EFT tests' setting: the settings fixture (log in the test's folder,
 // registry store of its own), a fixed clock, and the SFTP server of
-// tools/peers/sftp_server.py (rclone on loopback, password login, a host
-// key made at start) serving the test's "server" folder.
+// tools/peers/sftp_server.py (rclone, or OpenSSH's sftp-server behind the
+// peer that can cut sessions, on loopback; password login, a host key made
+// at start) serving the test's "server" folder.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -29,24 +30,53 @@ constexpr const char kPassword[] = "s3cret-Pass";
 // default one under the test's XDG_CONFIG_HOME) is written by the test.
 class SftpPeer {
   public:
-    SftpPeer(const std::string& root, const std::string& work, const std::string& port = "")
+    SftpPeer(const std::string& root, const std::string& work, const std::string& port = "",
+             bool openssh = false)
         : work_(work) {
         std::vector<std::string> args{root, work, kUser, kPassword};
         if (!port.empty()) args.insert(args.end(), {"--port", port});
+#ifdef TEKRA_SFTP_PEER
+        if (openssh) args.insert(args.end(), {"--openssh", TEKRA_SFTP_PEER});
+#endif
         peer_ = std::make_unique<testsupport::PeerProcess>("sftp_server.py", args);
         if (peer_->Ready()) port_ = peer_->ReadyWords().at(0);
     }
-    bool Ready() const { return peer_ && peer_->Ready(); }
-    const std::string& Port() const { return port_; }
-    std::string Host() const { return "127.0.0.1:" + port_; }
+    bool Ready() const {
+        return peer_ && peer_->Ready();
+    }
+    const std::string& Port() const {
+        return port_;
+    }
+    std::string Host() const {
+        return "127.0.0.1:" + port_;
+    }
     // A known-hosts line of the server's key, or of a key that is not its.
     std::string KnownHostsLine(bool serverKey = true) const {
         std::string key =
             testsupport::ReadFileBytes(work_ + (serverKey ? "/hostkey.pub" : "/otherkey.pub"));
         return "[127.0.0.1]:" + port_ + " " + key;
     }
-    std::string AccessLog() const { return testsupport::ReadFileBytes(work_ + "/sftp.log"); }
-    void Stop() { peer_->Stop(); }
+    std::string AccessLog() const {
+        return testsupport::ReadFileBytes(work_ + "/sftp.log");
+    }
+    // OpenSSH server only: the next session that logs in is dropped at the
+    // n-th request of a kind ("write", "remove", "rename" ...), before it
+    // reaches the server or after it is carried out, its answer unsent.
+    void CutAt(const std::string& request, int n, bool after) {
+        testsupport::WriteFileBytes(
+            work_ + "/cut", request + " " + std::to_string(n) + (after ? " after" : " before"));
+    }
+    // OpenSSH server only: the requests of a kind the server was sent.
+    int Requests(const std::string& request) const {
+        const std::string log = AccessLog();
+        const std::string mark = "op " + request + " ";
+        int count = 0;
+        for (std::size_t at = 0; (at = log.find(mark, at)) != std::string::npos; ++at) ++count;
+        return count;
+    }
+    void Stop() {
+        peer_->Stop();
+    }
 
   private:
     std::string work_;
@@ -78,8 +108,8 @@ class EftTest : public settingstest::SettingsTest {
         testsupport::WriteFileBytes(KnownHostsPath(), lines);
     }
     // Starts the server and trusts its key.
-    void StartServer() {
-        server_ = std::make_unique<SftpPeer>(PathOf("server"), PathOf("sftp"));
+    void StartServer(bool openssh = false) {
+        server_ = std::make_unique<SftpPeer>(PathOf("server"), PathOf("sftp"), "", openssh);
         ASSERT_TRUE(server_->Ready());
         WriteKnownHosts(server_->KnownHostsLine());
     }

@@ -58,7 +58,9 @@ TEST_F(OnlinePaymentsTest, DownloadWritesTollisDatAndDeletesOnlyWhatItTook) {
     EXPECT_EQ(
         boxes[1].rfind("Error Encountered While Communicating With SFTP Site\n Error Number: ", 0),
         0u);
-    EXPECT_EQ(boxes[2], "Successfully Downloaded 2 Files.");
+    EXPECT_EQ(boxes[2],
+              "Successfully Downloaded 2 Files.\n1 Files could not be received; they stay on the "
+              "SFTP server for the next download.");
     const std::string ftpLog = FileBytes("FTP_LOG02282024.log");
     EXPECT_NE(ftpLog.find("02/28/2024 09:15:00   Connected To Server\r\n"), std::string::npos)
         << ftpLog;
@@ -192,11 +194,16 @@ TEST_F(ReturnsArchiveTest, DamagedLinesAndEntriesCrashNothing) {
     std::vector<std::string> entries;
     std::vector<CCanadianPrintInfo> returns;
     ASSERT_TRUE(ProcessReportFile(PathOf("r.txt"), entries, returns));
-    ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[0].size(), 2 + 2 + 4 + 2 + 2 + 3 + 301 + 301 + 40u);
-    EXPECT_EQ(returns[0].ReturnCode, "Edit Reject");
+    // The lines that are not nine fields are kept as they came.
+    ASSERT_EQ(entries.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(entries.begin(), entries.begin() + 4),
+              (std::vector<std::string>{"x", "|", "no bars at all", "a|b|c"}));
+    ASSERT_EQ(returns.size(), 6u);
+    EXPECT_EQ(returns[3].ReturnCode, kUnreadableReturn);
+    EXPECT_EQ(entries[4].size(), 2 + 2 + 4 + 2 + 2 + 3 + 301 + 301 + 40u);
+    EXPECT_EQ(returns[4].ReturnCode, "Edit Reject");
     // Archive bytes cut anywhere read without a crash, and whole entries back.
-    const std::string archive = entries[0] + "\r\n" + entries[1] + "\r\n";
+    const std::string archive = entries[4] + "\r\n" + entries[5] + "\r\n";
     for (std::size_t cut = 0; cut <= archive.size(); cut += 7) {
         const std::vector<std::string> lines = ReadReturnsArchive(archive.substr(0, cut));
         EXPECT_LE(lines.size(), 2u);

@@ -172,15 +172,17 @@ TEST_F(SftpTransferTest, ReturnsAreDownloadedArchivedKeptAndPrinted) {
     EXPECT_NE(status.find("\r\n1 Report(s) to download\r\n"), std::string::npos) << status;
     // The archive: eight plain fields and the enciphered block.
     const std::string archive = FileBytes("EFT_Canadian/Returns/CanEFTReturns02282024.dat");
+    // The line that is not nine fields is kept as it came and listed.
     EXPECT_EQ(archive, "T1001|REF-77|901|02/27/2024|125.50|DB|Smith|John|" +
                            EncipherPasswordBlock("ACCT00123456789") + "\r\n" +
+                           "no separator here\r\n" +
                            "T1002|REF-78|999|02/27/2024|10.00|DB|Doe |Jane|" +
                            EncipherPasswordBlock("AC99") + "\r\n");
     EXPECT_EQ(archive.find("ACCT00123456789"), std::string::npos);
     const auto texts = PreviewTexts();
     for (const std::string text :
          {"EFT Canada Returns Report 02/28/2024", "T1001", "REF-77", "Insufficient Funds", "125.50",
-          "Smith John", "Doe  Jane", "02/27/2024", "DB"})
+          "Smith John", "Doe  Jane", "02/27/2024", "DB", kUnreadableReturn})
         EXPECT_TRUE(Has(texts, text)) << text;
     EXPECT_NE(Log().find("Return Value # Error: 999"), std::string::npos);
     EXPECT_NE(Log().find("Creating Archive folder on SFTP Site"), std::string::npos);
@@ -195,6 +197,7 @@ TEST_F(SftpTransferTest, ReturnsAreDownloadedArchivedKeptAndPrinted) {
     EXPECT_TRUE(Has(again, "EFT Canada Returns Report 02/28/2024"));
     EXPECT_TRUE(Has(again, "Insufficient Funds"));
     EXPECT_TRUE(Has(again, "T1002"));
+    EXPECT_TRUE(Has(again, kUnreadableReturn));
 }
 
 TEST_F(SftpTransferTest, NoReportsEndsWellWithoutAnArchiveFolder) {

@@ -24,7 +24,8 @@ answers a request it cannot take; no payment is made.
 Script (JSON file, --script):
   "answer": "ok" (default), "missing" (RefID, AuthCode, Status and Message
             left out), "prefixed" (the result's elements with a prefix of
-            their own), "fault", "status500" (HTML, no fault), "badfault"
+            their own), "faultinside" (a result holding an element named Fault),
+            "fault", "status500" (HTML, no fault), "badfault"
             (500, text/xml that does not parse), "garbage" (200, not XML),
             "close" (no answer), "truncated" (200, the body cut short)
   "answers": a list of those, one a post in turn (the last one repeats)
@@ -105,6 +106,9 @@ def result(script, operation, namespace, params, mode):
         fields = [f for f in fields if f[0] not in ("RefID", "AuthCode", "Status", "Message")]
     prefix = "r:" if mode == "prefixed" else ""
     inner = "".join("<%s%s>%s</%s%s>" % (prefix, k, escape(v), prefix, k) for k, v in fields)
+    if mode == "faultinside":
+        # An element of the result that happens to be named Fault: no SOAP fault.
+        inner += "<Fault><faultcode>none</faultcode><faultstring>none</faultstring></Fault>"
     declare = ' xmlns:r="%s"' % namespace if prefix else ""
     return ('<?xml version="1.0" encoding="utf-8"?><s:Envelope xmlns:s="%s"><s:Body>'
             '<%sResponse xmlns="%s"%s><%sResult>%s</%sResult></%sResponse></s:Body></s:Envelope>'

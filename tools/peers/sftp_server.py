@@ -2,7 +2,11 @@
 """An SFTP server on loopback for the transfer tests: Debian's rclone serving
 a folder with password login and a host key made now with ssh-keygen.
 
-  sftp_server.py ROOT WORK USER PASSWORD [--port N]
+  sftp_server.py ROOT WORK USER PASSWORD [--port N] [--openssh PEER]
+
+With --openssh the server is OpenSSH's sftp-server behind PEER (the
+program tools/peers/sftp_peer.cpp builds: password login, the cuts a test
+asks for in WORK/cut, the requests in WORK/sftp.log); else rclone.
 
 ROOT is the folder served as "/". WORK receives the host key ("hostkey",
 "hostkey.pub"), a second key that is not the server's ("otherkey.pub"),
@@ -40,6 +44,11 @@ def main():
         i = args.index("--port")
         port = int(args[i + 1])
         del args[i:i + 2]
+    front = None
+    if "--openssh" in args:
+        i = args.index("--openssh")
+        front = args[i + 1]
+        del args[i:i + 2]
     root, work, user, password = args
     keygen(os.path.join(work, "hostkey"))
     keygen(os.path.join(work, "otherkey"))
@@ -51,16 +60,24 @@ def main():
     log_path = os.path.join(work, "sftp.log")
     log = open(log_path, "ab")
     env = dict(os.environ, RCLONE_CONFIG=os.path.join(work, "rclone.conf"))
-    server = subprocess.Popen(
-        ["rclone", "serve", "sftp", root, "--addr", "127.0.0.1:%d" % port, "--user", user,
-         "--pass", password, "--key", os.path.join(work, "hostkey"), "--authorized-keys",
-         no_keys, "--dir-cache-time", "0s", "-v"],
-        stdout=log, stderr=log, stdin=subprocess.DEVNULL, env=env)
+    if front:
+        command = [front, str(port), os.path.join(work, "hostkey"), root, work, user, password,
+                   "/usr/lib/openssh/sftp-server"]
+    else:
+        command = ["rclone", "serve", "sftp", root, "--addr", "127.0.0.1:%d" % port, "--user",
+                   user, "--pass", password, "--key", os.path.join(work, "hostkey"),
+                   "--authorized-keys", no_keys, "--dir-cache-time", "0s", "-v"]
+    # A group of its own: the OpenSSH peer serves each connection in a child.
+    server = subprocess.Popen(command, stdout=log, stderr=log, stdin=subprocess.DEVNULL, env=env,
+                              start_new_session=True)
 
     def stop(*_):
         # rclone lingers on SIGTERM; it keeps nothing worth a clean end. The
         # main thread's wait then returns and the peer ends.
-        server.kill()
+        try:
+            os.killpg(server.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
 
     signal.signal(signal.SIGTERM, stop)
     deadline = time.time() + 120

@@ -1,0 +1,265 @@
+// Payments over SFTP against OpenSSH's own server, with sessions cut where
+// it hurts: each uploaded payment reaches the server once, in a whole file;
+// each downloaded payment is imported once, and no server file name reaches
+// the practice's own files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "QN_TEKRA/eft/CanadianPaymentFile.h"
+#include "QN_TEKRA/eft/CanadianSettings.h"
+#include "QN_TEKRA/eft/OnlinePayments.h"
+#include "QN_TEKRA/eft/WodSftpDlg.h"
+#include "tests/eft/eft_fixture.h"
+
+namespace efttest {
+namespace {
+
+class SftpExactlyOnceTest : public EftTest {
+  protected:
+    CanadianACHRecord Payment(const std::string& account) {
+        CanadianACHRecord r;
+        r.transitNumber = "12345";
+        r.bankNumber = "001";
+        r.accountNumber = account;
+        r.accountName = "Smith, John";
+        r.patientName = "Pat";
+        r.dataFolder = Dir();
+        r.amount = 10;
+        r.lastPayment = true;
+        return r;
+    }
+    // The payment files on the server (the names a provider takes) and the
+    // account numbers of their lines.
+    std::map<std::string, std::vector<std::string>> PaymentFiles() {
+        std::map<std::string, std::vector<std::string>> files;
+        for (const auto& entry : std::filesystem::directory_iterator(PathOf("server"))) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("CA_EFT_", 0) != 0 || name.size() < 4 ||
+                name.compare(name.size() - 4, 4, ".csv") != 0)
+                continue;
+            const std::string bytes = ServerFile(name);
+            auto& accounts = files[name];
+            for (std::size_t at = 0; at < bytes.size();) {
+                const std::size_t end = bytes.find("\r\n", at);
+                EXPECT_NE(end, std::string::npos) << name << " is not whole";
+                if (end == std::string::npos) break;
+                const std::string line = bytes.substr(at, end - at);
+                std::size_t field = 0;
+                for (int i = 0; i < 4; ++i) field = line.find(',', field) + 1;
+                accounts.push_back(line.substr(field, line.find(',', field) - field));
+                at = end + 2;
+            }
+        }
+        return files;
+    }
+    // Every file of the data folder (logs and the download's own files
+    // aside) with its bytes.
+    std::map<std::string, std::string> DataFolder() {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(Dir())) {
+            const std::string path = entry.path().string();
+            const std::string name = entry.path().filename().string();
+            if (path.find("/server") != std::string::npos ||
+                path.find("/sftp") != std::string::npos || name == "QNVital.log" ||
+                name.rfind("FTP_LOG", 0) == 0 || name.rfind("Tollis", 0) == 0 ||
+                name == "OnlineImported.txt")
+                continue;
+            files[path] = entry.is_regular_file() ? testsupport::ReadFileBytes(path) : "(folder)";
+        }
+        return files;
+    }
+    static int Count(const std::string& text, const std::string& part) {
+        int count = 0;
+        for (std::size_t at = 0; (at = text.find(part, at)) != std::string::npos; ++at) ++count;
+        return count;
+    }
+};
+
+TEST_F(SftpExactlyOnceTest, UploadsOfOneMinuteEachKeepTheirFileHoweverTheDialogCloses) {
+    ASSERT_NO_FATAL_FAILURE(StartServer(true));
+    ASSERT_TRUE(SaveCanadianSettings(Dir(), {server_->Host(), kUser, kPassword}));
+    // OK, Escape and the close box once the upload has ended (OK enabled):
+    // each is a success.
+    platform::Headless().Run(platform::Script()
+                                 .In(kSftpDialog)
+                                 .Click(platform::IDOK)
+                                 .In(kSftpDialog)
+                                 .PointTo(platform::IDOK)
+                                 .Escape()
+                                 .In(kSftpDialog)
+                                 .PointTo(platform::IDOK)
+                                 .CloseBox());
+    for (const char* account : {"1111", "2222", "3333"}) {
+        CanadianACHRecord r = Payment(account);
+        EXPECT_TRUE(ProcessCanadianACH(r)) << account;
+        EXPECT_FALSE(std::filesystem::exists(r.filePath)) << account;
+    }
+    EXPECT_EQ(platform::Headless().Failure(), "");
+    EXPECT_TRUE(BoxTexts().empty()) << BoxTexts().front();
+    using Files = std::map<std::string, std::vector<std::string>>;
+    EXPECT_EQ(PaymentFiles(), (Files{{"CA_EFT_022820240915.csv", {"1111"}},
+                                     {"CA_EFT_022820240915_2.csv", {"2222"}},
+                                     {"CA_EFT_022820240915_3.csv", {"3333"}}}));
+    EXPECT_EQ(Count(Log(), "Upload Successful."), 3);
+    EXPECT_EQ(Count(Log(), "Error uploading file"), 0);
+    EXPECT_EQ(server_->Requests("rename"), 3);
+}
+
+TEST_F(SftpExactlyOnceTest, ASessionCutInTheUploadLeavesNoPaymentFileAndTheNextGoesOnce) {
+    ASSERT_NO_FATAL_FAILURE(StartServer(true));
+    ASSERT_TRUE(SaveCanadianSettings(Dir(), {server_->Host(), kUser, kPassword}));
+    struct Case {
+        const char* request;  // the session drops as this request comes
+        const char* account;
+    };
+    for (const Case& c : {Case{"write", "4444"}, Case{"rename", "5555"}}) {
+        platform::Headless().Clear();
+        server_->CutAt(c.request, 1, false);
+        CanadianACHRecord cut = Payment(c.account);
+        EXPECT_FALSE(ProcessCanadianACH(cut)) << c.request;
+        EXPECT_TRUE(PaymentFiles().empty()) << c.request;
+        EXPECT_TRUE(std::filesystem::exists(cut.filePath)) << c.request;
+        const auto boxes = BoxTexts();
+        ASSERT_FALSE(boxes.empty());
+        EXPECT_EQ(boxes.back(), "Could not upload file to EFT Canada.\n File is located at " +
+                                    cut.filePath + "\n");
+        EXPECT_NE(Log().find("The connection to the SFTP site was cut during the transfer"),
+                  std::string::npos);
+        // The front desk submits the payment again: it goes out once, in a
+        // file of its own; the kept file is not added to.
+        const std::string kept = testsupport::ReadFileBytes(cut.filePath);
+        platform::Headless().Run(platform::Script().In(kSftpDialog).Click(platform::IDOK));
+        CanadianACHRecord again = Payment(c.account);
+        EXPECT_TRUE(ProcessCanadianACH(again)) << c.request;
+        EXPECT_EQ(testsupport::ReadFileBytes(cut.filePath), kept);
+        const auto files = PaymentFiles();
+        ASSERT_EQ(files.size(), 1u) << c.request;
+        EXPECT_EQ(files.begin()->second, std::vector<std::string>{c.account});
+        std::filesystem::remove(PathOf("server/" + files.begin()->first));
+        std::filesystem::remove(cut.filePath);
+    }
+}
+
+TEST_F(SftpExactlyOnceTest, ReturnsCutWhileDeletedOnTheServerAreArchivedOnceAndNotLost) {
+    const std::string first = "T1001|REF-77|901|02/27/2024|125.50|DB|Smith|John|ACCT001";
+    const std::string second = "T1002|REF-78|902|02/27/2024|10.00|DB|Doe|Jane|ACCT002";
+    std::filesystem::create_directories(PathOf("server/Returns"));
+    std::filesystem::create_directories(PathOf("server/Archive"));
+    WriteFile("server/Returns/a.txt", first + "\r\n");
+    WriteFile("server/Returns/b.txt", second + "\r\n");
+    WriteFile("server/Archive/a.txt", "an earlier report of that name");
+    // A copy left by a run that died is neither replaced nor taken.
+    std::filesystem::create_directories(PathOf("Temp"));
+    WriteFile("Temp/a.txt", "left by a run that died");
+    ASSERT_NO_FATAL_FAILURE(StartServer(true));
+    ASSERT_TRUE(SaveCanadianSettings(Dir(), {server_->Host(), kUser, kPassword}));
+    const std::string archive = "EFT_Canadian/Returns/CanEFTReturns02282024.dat";
+    auto taken = [&](const std::string& id) { return Count(FileBytes(archive), id + "|"); };
+
+    // The first deletion is carried out, its answer lost.
+    server_->CutAt("remove", 1, true);
+    // The failure is told, then what was taken is printed.
+    platform::Headless().Run(platform::Script()
+                                 .InBox("Error With SFTP")
+                                 .Answer(platform::IDOK)
+                                 .In("Tollis Reports")
+                                 .CloseBox());
+    EXPECT_FALSE(RunCanadianReturnsDownload(Dir()));
+    EXPECT_EQ(platform::Headless().Failure(), "");
+    EXPECT_EQ(taken("T1001"), 1);
+    EXPECT_EQ(taken("T1002"), 1);
+    EXPECT_EQ(ServerFile("Archive/a.txt"), "an earlier report of that name");
+    EXPECT_EQ(ServerFile("Archive/a_2.txt"), first + "\r\n");
+    EXPECT_EQ(OnServer("Returns/a.txt") + OnServer("Returns/b.txt"), 1);
+    EXPECT_EQ(FileBytes("Temp/a.txt"), "left by a run that died");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(PathOf("Temp")),
+                            std::filesystem::directory_iterator()),
+              1);
+
+    // The next transfer clears the server and takes nothing twice.
+    platform::Headless().Clear();
+    platform::Headless().Run(platform::Script().In(kSftpDialog).Click(platform::IDOK));
+    EXPECT_TRUE(RunCanadianReturnsDownload(Dir()));
+    EXPECT_EQ(platform::Headless().Failure(), "");
+    EXPECT_EQ(taken("T1001"), 1);
+    EXPECT_EQ(taken("T1002"), 1);
+    EXPECT_FALSE(OnServer("Returns/a.txt"));
+    EXPECT_FALSE(OnServer("Returns/b.txt"));
+    EXPECT_FALSE(std::filesystem::exists(PathOf("EFT_Canadian/Returns/ReturnsImported.txt")));
+}
+
+TEST_F(SftpExactlyOnceTest, OnlineDownloadTakesOnlyPaymentFilesAndImportsEachOnceAfterACut) {
+    const std::string block = "ID00000001" + std::string(10, ' ') + "Doe" + std::string(12, ' ') +
+                              "Jane" + std::string(11, ' ');
+    WriteFile("server/CC010224.txt", "X,Y," + block + ",AUTH01,1.00\r\n");
+    WriteFile("server/ACH010224.txt", "A,B," + block + ",AUTH02,2.00\r\n");
+    // Hostile names: the practice's own files, a path.
+    const std::vector<std::string> hostile = {"CCtrans.dat", "ACH-CFG.INI",
+                                              "CC010224.txt\\..\\..\\CCtrans.dat"};
+    for (const std::string& name : hostile) WriteFile("server/" + name, "from the server\r\n");
+    WriteFile("CCtrans.dat", "the practice's card transactions");
+    WriteFile("ACH-CFG.INI", "[Canadian_ACH]\r\n");
+    WriteFile("CC010224.txt", "a file of the practice's own");
+    ASSERT_NO_FATAL_FAILURE(StartServer(true));
+    ASSERT_TRUE(SaveFtpSettings(Dir(), {kUser, kPassword, server_->Host()}));
+    const auto before = DataFolder();
+
+    // The session is cut after the first deletion was carried out, before
+    // its answer.
+    server_->CutAt("remove", 1, true);
+    EXPECT_EQ(OnlineDownload(Dir()), 2);
+    EXPECT_EQ(DataFolder(), before);
+    for (const std::string& name : hostile) EXPECT_TRUE(OnServer(name)) << name;
+    EXPECT_EQ(server_->Requests("remove"), 1);
+    EXPECT_EQ(BoxTexts().back(),
+              "Successfully Downloaded 2 Files.\n2 Files were not confirmed deleted on the SFTP "
+              "server; the next download will not import them again.");
+    const std::string first = FileBytes("Tollis.dat");
+    EXPECT_EQ(Count(first, "AUTH01"), 1);
+    EXPECT_EQ(Count(first, "AUTH02"), 1);
+
+    // The next download deletes what is left and imports nothing again.
+    platform::Headless().Clear();
+    EXPECT_EQ(OnlineDownload(Dir()), 1);
+    EXPECT_EQ(BoxTexts().back(),
+              "Successfully Downloaded 1 Files.\n1 of them had been imported before and were not "
+              "imported again.");
+    const std::string all = FileBytes("Tollis.dat") + FileBytes("Tollis02282024.dat");
+    EXPECT_EQ(Count(all, "AUTH01"), 1);
+    EXPECT_EQ(Count(all, "AUTH02"), 1);
+    EXPECT_FALSE(OnServer("CC010224.txt"));
+    EXPECT_FALSE(OnServer("ACH010224.txt"));
+    EXPECT_FALSE(std::filesystem::exists(PathOf("OnlineImported.txt")));
+    EXPECT_EQ(DataFolder(), before);
+}
+
+TEST_F(SftpExactlyOnceTest, OnlineDownloadCutBeforeTheFilesArriveSaysSo) {
+    WriteFile("server/CC010224.txt", "X,Y,0000000001,AUTH01,1.00 and more text\r\n");
+    ASSERT_NO_FATAL_FAILURE(StartServer(true));
+    ASSERT_TRUE(SaveFtpSettings(Dir(), {kUser, kPassword, server_->Host()}));
+    struct Case {
+        const char* request;
+        const char* last;  // the last box
+    };
+    const Case cases[] = {
+        {"opendir", "The list of files on the SFTP server could not be read."},
+        {"open",
+         "1 Files could not be received; they stay on the SFTP server for the next download."}};
+    for (const Case& c : cases) {
+        platform::Headless().Clear();
+        server_->CutAt(c.request, 1, false);
+        EXPECT_EQ(OnlineDownload(Dir()), 0) << c.request;
+        ASSERT_FALSE(BoxTexts().empty());
+        EXPECT_EQ(BoxTexts().back(), c.last);
+        EXPECT_TRUE(OnServer("CC010224.txt"));
+    }
+}
+
+}  // namespace
+}  // namespace efttest
