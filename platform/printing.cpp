@@ -13,6 +13,11 @@ namespace platform {
 
 namespace {
 
+std::string BaseName(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 // A string value of the printing key; "" when missing.
 std::string PrintingValue(const std::string& name) {
     return RegQueryString(HKEY_LOCAL_MACHINE, kPrintingKey, name);
@@ -68,8 +73,8 @@ std::vector<std::string> PrintCommandWords() {
     return words;
 }
 
-bool RunPrintCommand(const std::string& printer, int copies, const std::string& title,
-                     const std::string& file) {
+PrintOutcome RunPrintCommand(const std::string& printer, int copies, const std::string& title,
+                             const std::string& file) {
     std::vector<std::string> argv = PrintCommandWords();
     for (std::string& word : argv) {
         // One pass a placeholder; a replaced text is never looked at again.
@@ -89,13 +94,30 @@ bool RunPrintCommand(const std::string& printer, int copies, const std::string& 
         }
         word = out;
     }
-    ProgramRun run = RunProgram(argv);
-    if (run.started && run.exitCode == 0) return true;
+    ProgramRun run = RunProgram(argv, false, true);
+    PrintOutcome outcome;
+    outcome.exitCode = run.exitCode;
+    outcome.systemError = run.systemError;
+    outcome.error = std::move(run.error);
+    if (run.started && run.exitCode == 0) {
+        outcome.state = PrintOutcome::State::kPrinted;
+        if (!argv.empty() && BaseName(argv[0]) == "lp" && !printer.empty()) {
+            // "printer NAME disabled since ..." and its reason on the next line.
+            ProgramRun state = RunProgram({"lpstat", "-p", printer}, true);
+            if (state.started && state.exitCode == 0 &&
+                state.output.find(" disabled") != std::string::npos) {
+                outcome.state = PrintOutcome::State::kHeld;
+                outcome.error = state.output;
+            }
+        }
+        return outcome;
+    }
+    outcome.state = PrintOutcome::State::kFailed;
     // The document's name and the printer stay out of the line.
     DebugOutput("print command " + (argv.empty() ? std::string() : argv[0]) +
                 (run.started ? " exited with " + std::to_string(run.exitCode)
                              : " could not start: error " + std::to_string(run.systemError)));
-    return false;
+    return outcome;
 }
 
 PrintDialog::PrintDialog(unsigned flags) {
@@ -143,10 +165,11 @@ int PrinterDC::EndDoc() {
     int result = PdfDC::EndDoc();
     int pages = PagesDone();
     if (result > 0 && pages > 0) {
-        if (RunPrintCommand(printer_, copies_, title_, Path()))
-            ActiveUi().PrintJob(title_, printer_, copies_, pages);
-        else
+        outcome_ = RunPrintCommand(printer_, copies_, title_, Path());
+        if (outcome_.state == PrintOutcome::State::kFailed)
             result = SP_ERROR;
+        else
+            ActiveUi().PrintJob(title_, printer_, copies_, pages);
     }
     RemoveSpoolFile();
     return result;

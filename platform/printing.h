@@ -128,6 +128,20 @@ class PrintDialog {
     std::vector<int> hidden_;
 };
 
+// What became of a document handed to the print command.
+struct PrintOutcome {
+    enum class State {
+        kNone,     // nothing handed over (no page, or not ended yet)
+        kPrinted,  // the command took it
+        kFailed,   // the command failed or could not start
+        kHeld,     // taken, but the print system's printer is disabled: it waits
+    };
+    State state = State::kNone;
+    int exitCode = -1;    // the command's exit status; -1 when it did not exit normally
+    int systemError = 0;  // errno of a command that could not start
+    std::string error;    // the command's standard error (for kHeld: the printer's state)
+};
+
 // The print job of a printer chosen in the print dialog: a PDF device whose
 // EndDoc hands the document to the print command.
 class PrinterDC : public PdfDC {
@@ -139,13 +153,15 @@ class PrinterDC : public PdfDC {
     // starts the PDF in it.
     int StartDoc(const std::string& documentName) override;
     // Completes the PDF and, when it has pages, runs the print command on
-    // it; the file is removed. SP_ERROR when the file or the command failed.
+    // it; the file is removed. SP_ERROR when the file or the command failed;
+    // `Outcome` tells what the command did.
     int EndDoc() override;
     int AbortDoc() override;
 
     const std::string& Printer() const { return printer_; }
     int Copies() const { return copies_; }
     bool Collate() const { return collate_; }
+    const PrintOutcome& Outcome() const { return outcome_; }
 
   private:
     void RemoveSpoolFile();
@@ -154,11 +170,15 @@ class PrinterDC : public PdfDC {
     int copies_;
     bool collate_;
     std::string title_;
+    PrintOutcome outcome_;
 };
 
-// Runs the print command for `file`; true when it ran and exited with 0,
-// else false with a line on the debugger output.
-bool RunPrintCommand(const std::string& printer, int copies, const std::string& title,
-                     const std::string& file);
+// Runs the print command for `file`: kPrinted when it exited with 0, else
+// kFailed (with a line on the debugger output), with its exit status and
+// standard error. When the command is the print system's own (`lp`) and took
+// the document, the printer's state is asked (`lpstat -p <printer>`): a
+// disabled printer gives kHeld with that state.
+PrintOutcome RunPrintCommand(const std::string& printer, int copies, const std::string& title,
+                             const std::string& file);
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/spawn.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 extern char** environ;
 
@@ -17,21 +19,32 @@ namespace {
 constexpr std::size_t kMaxOutput = 1 << 20;
 }
 
-ProgramRun RunProgram(const std::vector<std::string>& argv, bool captureOutput) {
+ProgramRun RunProgram(const std::vector<std::string>& argv, bool captureOutput, bool captureError) {
     ProgramRun run;
     if (argv.empty() || argv[0].empty()) {
         run.systemError = ENOENT;
         return run;
     }
-    int pipeFds[2] = {-1, -1};
-    if (captureOutput && ::pipe2(pipeFds, O_CLOEXEC) != 0) {
-        run.systemError = errno;
-        return run;
+    // One pipe for each stream collected: [0] read end, [1] the child's end.
+    int pipes[2][2] = {{-1, -1}, {-1, -1}};
+    const bool capture[2] = {captureOutput, captureError};
+    auto closePipes = [&pipes] {
+        for (auto& pipe : pipes)
+            for (int& fd : pipe)
+                if (fd >= 0) ::close(std::exchange(fd, -1));
+    };
+    for (int i = 0; i < 2; ++i) {
+        if (capture[i] && ::pipe2(pipes[i], O_CLOEXEC) != 0) {
+            run.systemError = errno;
+            closePipes();
+            return run;
+        }
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (captureOutput) posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    for (int i = 0; i < 2; ++i)
+        if (capture[i]) posix_spawn_file_actions_adddup2(&actions, pipes[i][1], i + 1);
     // The child starts with the default signal handling.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -52,24 +65,46 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, bool captureOutput) 
     int error = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    if (captureOutput) ::close(pipeFds[1]);
+    for (auto& pipe : pipes)
+        if (pipe[1] >= 0) ::close(std::exchange(pipe[1], -1));
     if (error != 0) {
-        if (captureOutput) ::close(pipeFds[0]);
+        closePipes();
         run.systemError = error;
         return run;
     }
     run.started = true;
-    if (captureOutput) {
-        char buffer[4096];
-        while (true) {
-            ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            if (run.output.size() < kMaxOutput)
-                run.output.append(buffer, std::min<std::size_t>(n, kMaxOutput - run.output.size()));
+    // Both streams read as they come, so that neither fills its pipe.
+    std::string* into[2] = {&run.output, &run.error};
+    for (;;) {
+        pollfd fds[2];
+        nfds_t count = 0;
+        int which[2];
+        for (int i = 0; i < 2; ++i) {
+            if (pipes[i][0] < 0) continue;
+            fds[count] = pollfd{pipes[i][0], POLLIN, 0};
+            which[count++] = i;
         }
-        ::close(pipeFds[0]);
+        if (count == 0) break;
+        if (::poll(fds, count, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (nfds_t f = 0; f < count; ++f) {
+            if (fds[f].revents == 0) continue;
+            const int i = which[f];
+            char buffer[4096];
+            const ssize_t n = ::read(pipes[i][0], buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                ::close(std::exchange(pipes[i][0], -1));
+                continue;
+            }
+            std::string& text = *into[i];
+            if (text.size() < kMaxOutput)
+                text.append(buffer, std::min<std::size_t>(n, kMaxOutput - text.size()));
+        }
     }
+    closePipes();
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return run;

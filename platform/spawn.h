@@ -12,13 +12,15 @@ struct ProgramRun {
     int exitCode = -1;     // -1 when it did not exit normally
     int systemError = 0;   // errno of a failed start
     std::string output;    // what it wrote to standard output, when asked for
+    std::string error;     // what it wrote to standard error, when asked for
 };
 
 // Runs `argv[0]` (looked up on PATH when it holds no '/') with the
-// arguments `argv`, standard input from /dev/null, standard error
-// inherited; waits for it. With `captureOutput` its standard output is
-// collected (up to 1 MiB), else it is inherited too.
-ProgramRun RunProgram(const std::vector<std::string>& argv, bool captureOutput = false);
+// arguments `argv`, standard input from /dev/null; waits for it. With
+// `captureOutput` its standard output is collected, with `captureError` its
+// standard error (up to 1 MiB each); an output not collected is inherited.
+ProgramRun RunProgram(const std::vector<std::string>& argv, bool captureOutput = false,
+                      bool captureError = false);
 
 // Splits a command line into words at blanks; a word may be written in
 // double quotes (\" and \\ inside) to hold blanks. False for an unclosed

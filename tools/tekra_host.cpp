@@ -18,7 +18,9 @@
 // | uint32 | decimal or 0x hex          | uint32_t                            |
 // | float  | decimal                    | float                               |
 // | out N  | nothing (the buffer's size | char[N] after a zeroed start, with  |
-// |        | is in the table)           | a guard behind it; printed as text  |
+// |        | is in the table), or       | a guard behind it; printed as text; |
+// |        | "@buffer:" and the text it | with "@buffer:" it starts with that |
+// |        | holds when the call starts | text (at most N - 1 characters)     |
 // | inout  | any word                   | the word with its NUL in a buffer   |
 // |        |                            | of its own size, a guard behind it; |
 // |        |                            | printed only as the call left it    |
@@ -36,6 +38,7 @@
 // new ledger transaction id from the data folder's system record.
 // Exit codes: 0 done; 2 usage; 3 the library or an export cannot be found;
 // 4 a call ended in an exception or wrote past an output buffer.
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -584,6 +587,14 @@ bool Parse(const Signature& s, const std::vector<std::string>& words, Args& args
         if (p.kind == Kind::Out) {
             v.buffer.assign(static_cast<std::size_t>(p.size), '\0');
             v.buffer.insert(v.buffer.end(), kGuard, kGuardByte);
+            // A host's buffer still holding an earlier answer.
+            constexpr char kStart[] = "@buffer:";
+            if (w < words.size() && words[w].rfind(kStart, 0) == 0) {
+                const std::string text = words[w++].substr(sizeof kStart - 1);
+                std::copy_n(text.begin(),
+                            std::min(text.size(), static_cast<std::size_t>(p.size) - 1),
+                            v.buffer.begin());
+            }
             args.push_back(std::move(v));
             continue;
         }

@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "QN_TEKRA/data/LibraryContext.h"
+#include "QN_TEKRA/data/LibraryMessages.h"
 #include "QN_TEKRA/data/Resources.h"
 #include "QN_TEKRA/data/SysDate.h"
+#include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/settings/Application.h"
 #include "platform/messagebox.h"
 #include "platform/uibackend.h"
@@ -227,6 +229,40 @@ void CPrintPreviewFrame::OnChar(unsigned key) {
 
 // ---- CPrintHelper -------------------------------------------------------------
 
+namespace {
+
+// A document that was not printed: one box for the user and a log line.
+void TellPrintFailure(const std::string& text) {
+    WriteVitalLog(text + "\n");
+    ShowLibraryMessage(text, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+}
+
+// The first line of a command's message, without blanks around it (at most
+// 200 characters).
+std::string FirstLine(const std::string& text) {
+    const std::size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string::npos) return "";
+    std::string line = text.substr(start, text.find_first_of("\r\n", start) - start);
+    line.erase(line.find_last_not_of(" \t") + 1);
+    if (line.size() > 200) line.resize(200);
+    return line;
+}
+
+// `format` with its "%s" filled in order.
+std::string Filled(const char* format, const std::string& first, const std::string& second = "") {
+    std::string text = format;
+    std::size_t from = 0;
+    for (const std::string* value : {&first, &second}) {
+        const std::size_t at = text.find("%s", from);
+        if (at == std::string::npos) break;
+        text.replace(at, 2, *value);
+        from = at + value->size();
+    }
+    return text;
+}
+
+}  // namespace
+
 CPrintHelper::CPrintHelper() = default;
 
 CPrintHelper::~CPrintHelper() {
@@ -274,6 +310,10 @@ void CPrintHelper::Print() {
     devNames_ = defaults.devNames;
     dialog.Data().devMode = devMode_;
     dialog.Data().devNames = devNames_;
+    if (dialog.Data().Printer().empty()) {
+        TellPrintFailure(kNoPrinterText);
+        return;
+    }
     dialog.SetCopies(copies_);
     if (dialog.DoModal() != platform::IDOK) return;
     devMode_ = dialog.Data().devMode;
@@ -296,10 +336,23 @@ void CPrintHelper::Print() {
         }
     }
     EndPrinting(*dc, info);
-    if (continuing)
-        dc->EndDoc();
-    else
-        dc->AbortDoc();
+    const bool ended = continuing && dc->EndDoc() > 0;
+    if (!continuing) dc->AbortDoc();
+    const std::string printer = dialog.Data().Printer();
+    const auto* job = dynamic_cast<const platform::PrinterDC*>(dc.get());
+    const platform::PrintOutcome outcome = job ? job->Outcome() : platform::PrintOutcome{};
+    if (ended && outcome.state == platform::PrintOutcome::State::kHeld) {
+        TellPrintFailure(Filled(kPrintHeldText, printer));
+    } else if (!ended) {
+        std::string why = FirstLine(outcome.error);
+        if (why.empty() && outcome.state == platform::PrintOutcome::State::kFailed)
+            why = outcome.exitCode >= 0
+                      ? "the print command exited with " + std::to_string(outcome.exitCode)
+                      : "the print command could not run (error " +
+                            std::to_string(outcome.systemError) + ")";
+        if (why.empty()) why = "the print job could not be completed";
+        TellPrintFailure(Filled(kPrintFailedText, printer, why));
+    }
 }
 
 void CPrintHelper::PrintPreview(const std::string& caption) {

@@ -39,6 +39,15 @@ class CPrintHelper;
 constexpr int kPreviewTemplateResource = 3169;
 constexpr std::uint32_t AFX_IDS_APP_TITLE = 0xE000;
 
+// What `Print` tells when a document is not printed ("%s": the printer,
+// then the print command's first line of standard error or its status).
+constexpr char kNoPrinterText[] =
+    "There is no printer to print on: the document was not printed. Set up a printer, or "
+    "choose a default printer.";
+constexpr char kPrintFailedText[] = "The document was not printed on printer \"%s\": %s";
+constexpr char kPrintHeldText[] =
+    "Printer \"%s\" is disabled: the document waits in its queue until the printer is enabled.";
+
 // A LOGFONT as `MakeLogFont` fills it.
 struct LOGFONT {
     int lfHeight = 0;
@@ -138,7 +147,10 @@ class CPrintHelper {
     virtual void EndPrinting(platform::DC& dc, platform::PrintInfo& info);
 
     // Prints on a printer chosen in the print dialog; a cancelled dialog
-    // prints nothing and says nothing.
+    // prints nothing and says nothing. A document that is not printed (no
+    // printer to offer, a job that could not start or was aborted, a print
+    // command that failed) or that waits on a disabled printer is told to
+    // the user in one box and written to the transaction log (texts below).
     void Print();
     // Shows the preview and returns when it is closed; while it is open a
     // second call only gives it the focus. An empty caption gives

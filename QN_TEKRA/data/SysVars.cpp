@@ -99,6 +99,7 @@ int SYSVARS::LockRange(std::int64_t position, std::uint32_t length, int lock) {
 template <class Value>
 Value SYSVARS::AdjustCounter(unsigned char* counter, Value expected, Value step, int add) {
     constexpr std::uint32_t width = sizeof(Value);
+    adjustFailed_ = true;
     if (image_ == nullptr || counter < image_ || recordLength_ < static_cast<std::int32_t>(width) ||
         counter > image_ + (recordLength_ - width)) {
         return 0;
@@ -130,6 +131,7 @@ Value SYSVARS::AdjustCounter(unsigned char* counter, Value expected, Value step,
 
     LockRange(position, width, 0);
     Unpack(image_);
+    adjustFailed_ = !written;
     return written ? old : 0;
 }
 

@@ -70,6 +70,9 @@ class SYSVARS : public FlatRec {
     // when done; 0 when the user answered No, or after system-error message
     // 43900 when the file could not be positioned.
     int LockRange(std::int64_t position, std::uint32_t length, int lock);
+    // Whether the last counter change failed (its 0 is then no value taken
+    // from a counter that stood at 0).
+    bool LastAdjustFailed() const { return adjustFailed_; }
 
     void SetLockTries(std::uint16_t tries) { lockTries_ = tries; }
 
@@ -86,6 +89,7 @@ class SYSVARS : public FlatRec {
 
     unsigned char* image_ = nullptr;
     std::uint16_t lockTries_ = 3;
+    bool adjustFailed_ = false;
 };
 
 }  // namespace tekra

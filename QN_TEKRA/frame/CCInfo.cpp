@@ -18,6 +18,77 @@ CCInfoLines SplitCCInfo(const std::string& info) {
     return split;
 }
 
+namespace {
+
+bool Digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Track data, also misplaced: its sentinels and field separators.
+bool TrackLike(const std::string& text) {
+    return text.find_first_of("%;^=?") != std::string::npos;
+}
+
+// "%.2lf" of an amount: digits, '.', two digits.
+bool AmountText(const std::string& text) {
+    const std::size_t point = text.find('.');
+    if (point == std::string::npos || point == 0 || point > 9 || text.size() != point + 3)
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (i != point && !Digit(text[i])) return false;
+    return true;
+}
+
+// A date text: eight digits, or blank.
+bool DateText(const std::string& text) {
+    if (text.size() != 8) return false;
+    bool digits = true;
+    for (char c : text) digits = digits && Digit(c);
+    return digits || BlankLine(text);
+}
+
+// Every run of three digits or more as '#'.
+void MaskDigitRuns(std::string& text) {
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t end = i;
+        while (end < text.size() && Digit(text[end])) ++end;
+        if (end - i >= 3) text.replace(i, end - i, end - i, '#');
+        i = end == i ? i + 1 : end;
+    }
+}
+
+std::string MaskedLine(int line, std::string text) {
+    switch (line) {
+        case 1:
+        case 2:
+            text.assign(text.size(), '*');
+            return text;
+        case 3:
+            // Four characters or fewer are no card number's end but a whole
+            // short value (a code): all of it goes.
+            if (text.size() <= 4) text.assign(text.size(), '*');
+            for (std::size_t i = 0; i + 4 < text.size(); ++i) text[i] = '*';
+            return text;
+        case 4:
+        case 5:
+            text.assign(text.size(), '#');
+            return text;
+        case 10:
+            if (text != kNoMagneticData) text.assign(text.size(), '*');
+            return text;
+        default:
+            break;
+    }
+    if (TrackLike(text)) {
+        text.assign(text.size(), '*');
+    } else if (!(line == 13 && AmountText(text)) && !(line == 14 && DateText(text))) {
+        MaskDigitRuns(text);
+    }
+    return text;
+}
+
+}  // namespace
+
 std::string MaskCCInfoForLog(const std::string& info) {
     std::string out;
     std::size_t start = 0;
@@ -25,15 +96,7 @@ std::string MaskCCInfoForLog(const std::string& info) {
         std::size_t end = info.find('\n', start);
         const bool last = end == std::string::npos;
         if (last) end = info.size();
-        std::string text = info.substr(start, end - start);
-        if (line == 1 || line == 2) {
-            text.assign(text.size(), '*');
-        } else if (line == 3) {
-            for (std::size_t i = 0; i + 4 < text.size(); ++i) text[i] = '*';
-        } else if (line == 4 || line == 5) {
-            text.assign(text.size(), '#');
-        }
-        out += text;
+        out += MaskedLine(line, info.substr(start, end - start));
         if (last) break;
         out += '\n';
         start = end + 1;

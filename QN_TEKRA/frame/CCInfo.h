@@ -21,8 +21,19 @@
 // | 14   | DateSettled        | SettleDate        |
 // | 15   | wBatchNum          | wBatchNum         |
 //
-// In the log a CCInfo string goes masked: lines 1-2 all '*', line 3 all but
-// its last four '*', lines 4-5 all '#'.
+// In the log a CCInfo string goes masked, so that card data the host put
+// in any line (or after the last one) never reaches it in clear:
+//
+// | line            | in the log                                              |
+// |-----------------|---------------------------------------------------------|
+// | 1, 2            | all '*'                                                 |
+// | 3               | all but its last four '*' (four or fewer: all '*')     |
+// | 4, 5            | all '#'                                                 |
+// | 10              | "NO MAG DATA RETURNED" as it is, anything else all '*'  |
+// | any other       | a line with track sentinels or separators (% ; ^ = ?)   |
+// |                 | all '*'; else each run of three digits or more as '#',  |
+// |                 | except an amount ("%.2lf") in line 13 and a date text   |
+// |                 | (eight digits or blank) in line 14                      |
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -30,6 +41,8 @@
 namespace tekra {
 
 constexpr std::size_t kCCInfoMostLines = 20;
+// Line 10 of the strings the query exports build.
+constexpr char kNoMagneticData[] = "NO MAG DATA RETURNED";
 
 struct CCInfoLines {
     // The lines (without their "\n"), at most `kCCInfoMostLines`.

@@ -7,6 +7,7 @@
 #include "QN_TEKRA/frame/HostExports.h"
 #include "QN_TEKRA/frame/SetupHub.h"
 #include "QN_TEKRA/records/LoadSequence.h"
+#include "QN_TEKRA/records/SystemData.h"
 #include "QN_TEKRA/records/Transaction.h"
 #include "QN_TEKRA/settings/Application.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
@@ -105,7 +106,9 @@ TEKRA_EXPORT int SetupQN_TEKRA(const char* merchantIni, const char* practiceIni,
 // library. The id; 0 before initialisation or when none could be taken.
 TEKRA_EXPORT uint32_t TekraHostAssignTransId(void) {
     return RunExport("TekraHostAssignTransId", uint32_t{0}, [&]() -> uint32_t {
-        if (!tekra::LibraryLoaded() || tekra::Settings().MerchantIniName.empty()) return 0;
+        if (!tekra::LibraryLoaded() || tekra::Settings().MerchantIniName.empty() ||
+            !tekra::SystemData().IsOpen())
+            return 0;
         tekra::DBFile* file = tekra::HostDBFile(tekra::HostFile::Transaction);
         if (file == nullptr) return 0;
         tekra::BaseTRANS transaction(*file);

@@ -143,7 +143,7 @@ void CRequestMessage::BuildVisaNetRequest(const VisaNetRequestFields& fields) {
     AppendFS(buffer);
     if (approvalValues) {
         std::string localTime = fields.localTime;
-        if (localTime.size() != 6) localTime = "0" + localTime;
+        if (!localTime.empty() && localTime.size() != 6) localTime = "0" + localTime;
         AppendField(buffer, "Approval Code", "%s", SevenBitText(fields.approvalCode).c_str());
         AppendField(buffer, "Local Transaction Date", "%s", SevenBitText(fields.localDate).c_str());
         AppendField(buffer, "Local Transaction Time", "%s", SevenBitText(localTime).c_str());

@@ -127,16 +127,24 @@ MemberTable<BaseCHARTCONDITIONS>& BaseCHARTCONDITIONS::Members() {
     return table;
 }
 
+int BaseCHARTCONDITIONS::Add() {
+    if (ConditionId.Value() == 0) return 0;
+    return DBRec::Add();
+}
+
 void BaseCHARTCONDITIONS::AssignNewId() {
     SYSTEMDATA& system = SystemData();
-    const std::uint32_t taken =
-        TakeId(system, Counter(system, kChartConditionsCounter, CounterKind::kUint32),
-               ConditionId.Value());
-    ConditionId.SetValue(taken + kIdOffset);
+    const IdCounter counter = Counter(system, kChartConditionsCounter, CounterKind::kUint32);
+    const std::uint32_t taken = TakeId(system, counter, ConditionId.Value());
+    // A counter that could not be taken gives 0, which here is no counter
+    // value: the condition gets no id.
+    const bool failed = counter.address == nullptr || system.LastAdjustFailed();
+    ConditionId.SetValue(failed ? 0 : taken + kIdOffset);
     ConditionId.SetStatus(0);
 }
 
 void BaseCHARTCONDITIONS::ReleaseId() {
+    if (ConditionId.Value() < kIdOffset) return;
     SYSTEMDATA& system = SystemData();
     GiveIdBack(system, Counter(system, kChartConditionsCounter, CounterKind::kUint32),
                ConditionId.Value() - kIdOffset);

@@ -84,6 +84,11 @@ class BaseCHARTCONDITIONS : public HostRecordBase<BaseCHARTCONDITIONS, ChartCond
     static MemberTable<BaseCHARTCONDITIONS>& Members();
 
     int RecordType() const override { return kRecordType; }
+    // 0 without adding anything when the condition has no id (0: its
+    // counter could not be taken).
+    int Add() override;
+    // `ConditionId` := the counter's value + `kIdOffset`, the counter stepped;
+    // 0 when the counter could not be taken.
     void AssignNewId() override;
     void ReleaseId() override;
 

@@ -43,7 +43,7 @@ class HostRecordBase : public DBRec, public Fields {
 
 // The same for the classes with a linked phone record: `Fields` also
 // holds the `PhoneLink` member. The assignment copies the phone part;
-// `Reset` keeps `UsePhoneRec` and `PhoneRec`.
+// `Reset` resets the phone part too and keeps `UsePhoneRec`.
 template <class Self, class Fields>
 class PhoneOwnerBase : public MorePhoneInfoRec, public Fields {
   public:
@@ -71,6 +71,7 @@ class PhoneOwnerBase : public MorePhoneInfoRec, public Fields {
         }
         DBRec::Assign(*fresh);
         CopyCacheUse(*fresh);
+        AssignPhonePart(*fresh);
         static_cast<Fields&>(*this) = *fresh;
     }
     std::uint32_t GetPhoneLink() const override { return this->PhoneLink.Value(); }

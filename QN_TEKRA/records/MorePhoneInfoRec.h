@@ -24,8 +24,9 @@
 // write that fails under a successful owner write keeps the owner's result
 // and is written to the transaction log.
 //
-// A find that finds nothing and the derived classes' `Reset` leave
-// `PhoneRec` as it is; `ResetWithPhoneRec` resets both.
+// The derived classes' `Reset` (also the one of a find that finds nothing)
+// and `ResetWithPhoneRec` reset `PhoneRec` with the owner, so that no phone
+// data of one owner is added with the next; a reread of no record leaves it.
 #include <cstdint>
 
 #include "QN_TEKRA/data/CacheRec.h"

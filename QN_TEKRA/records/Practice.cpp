@@ -217,6 +217,7 @@ void BasePRACTICE::Reset() {
     }
     DBRec::Assign(*fresh);
     CopyCacheUse(*fresh);
+    AssignPhonePart(*fresh);
     static_cast<PracticeFields&>(*this) = *fresh;
 }
 

@@ -342,6 +342,11 @@ int InitializeLibrary(const InitArguments& args) {
         return 1;
     }
     Log("***** ERROR - Could Not Load Settings: Init TEKRA *****\n");
+    // A library whose settings did not load keeps no data file open and
+    // hands out no id; the names stay, and the next export opens what it uses.
+    CloseAllDBFiles();
+    CloseSystemDataFile();
+    state.OpenFolder.clear();
     return 0;
 }
 

@@ -247,6 +247,11 @@ TEST_F(PrintHelperTest, AFailingPrintCommandLeavesNoSpoolFile) {
     EXPECT_EQ(JobCount(), 0);
     EXPECT_TRUE(TempFiles().empty());
     EXPECT_TRUE(Entries(platform::RecordEntry::Kind::PrintJob).empty());
+    // The user is told once, with the command's status, and the log says so.
+    const std::string told =
+        "The document was not printed on printer \"FrontDesk\": the print command exited with 3";
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{told});
+    EXPECT_NE(Log().find(told + "\r\n"), std::string::npos) << Log();
 }
 
 TEST_F(PrintHelperTest, NoPagesEndsTheDocumentAndAFailedPageAbortsIt) {

@@ -5,6 +5,7 @@
 #include "QN_TEKRA/frame/CCInfo.h"
 #include "QN_TEKRA/frame/CardExports.h"
 #include "platform/clock.h"
+#include "tests/support/card_scan.h"
 
 namespace frametest {
 namespace {
@@ -55,6 +56,29 @@ TEST(CCInfo, TheLogSeesNamesNumberExpiryAndZipMasked) {
     // A malformed string is masked the same way, its last piece too.
     EXPECT_EQ(MaskCCInfoForLog("Ann\nLee\n4111111111111111"), "***\n***\n************1111");
     EXPECT_EQ(MaskCCInfoForLog("123"), "***");
+}
+
+TEST(CCInfo, CardDataInAnyLineIsMaskedForTheLog) {
+    const char* const base[] = {
+        "Ann", "Lee", "************1111",     "1229",     "60601",           "54",    "N",
+        "00",  "X",   "NO MAG DATA RETURNED", "Lee, Sam", "APPROVED 123456", "12.34", "03052026",
+        "7"};
+    const char* const planted[] = {"%B4111111111111111^LEE/ANN^3012101000?",
+                                   ";5500000000000004=3012101000?", "6011 0009 9013 9424", "7319"};
+    for (int line = 1; line <= 16; ++line) {
+        for (const char* data : planted) {
+            std::string info;
+            for (int n = 1; n <= 15; ++n)
+                info += std::string(n == line ? data : base[n - 1]) + "\n";
+            if (line == 16) info += data;
+            EXPECT_TRUE(testsupport::HoldsNoCardData(MaskCCInfoForLog(info), {"7319"}))
+                << line << ": " << data;
+        }
+    }
+    EXPECT_EQ(MaskCCInfoForLog("a\nb\nc\nd\ne\n54\nN\n00\nX\nNO MAG DATA RETURNED\nLee, Sam\n"
+                               "APPROVED 123456\n12.34\n03052026\n7\n"),
+              "*\n*\n*\n#\n#\n54\nN\n00\nX\nNO MAG DATA RETURNED\nLee, Sam\n"
+              "APPROVED ######\n12.34\n03052026\n7\n");
 }
 
 TEST(MoneyText, DollarSignAndThousandsSeparators) {

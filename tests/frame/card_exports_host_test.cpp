@@ -266,7 +266,7 @@ TEST_F(CardExportsHostTest, BadArgumentsAreRefusedWithTheirLines) {
              "***** FAILED TO ADD BATCH REFUND *****",
              "The CC Info String was invalid and does not contain all the information required: 7",
              "The CC Info String is not formated correctly: "
-             "*\r\n*\r\nc\r\n#\r\n#\r\nf\r\ng\r\nh\r\ni\r\n",
+             "*\r\n*\r\n*\r\n#\r\n#\r\nf\r\ng\r\nh\r\ni\r\n",
          })
         EXPECT_NE(log.find(line), std::string::npos) << line;
     // The CCInfo string goes to the log masked.
@@ -274,6 +274,61 @@ TEST_F(CardExportsHostTest, BadArgumentsAreRefusedWithTheirLines) {
               std::string::npos)
         << log;
     EXPECT_TRUE(r.err.find("box:") == std::string::npos) << r.err;
+}
+
+// Card data the host put in any line of a CCInfo string, or after its last
+// line feed, reaches the log through none of the exports that log the
+// string: the refund's parameter line, the silent sale's refusal of a string
+// that does not end with a line feed, and RetrieveCCInfo's old buffer.
+TEST_F(CardExportsHostTest, CardDataInAnyCCInfoLineStaysOutOfTheLog) {
+    Initialise();
+    const std::vector<std::string> base = {
+        "ANN", "HOLLOWAY", "************1111",     "1229",          "60601",    "54",    "N",
+        "00",  "X",        "NO MAG DATA RETURNED", "Holloway, Sam", "APPROVED", "12.34", "        ",
+        "0"};
+    constexpr char kCode[] = "7319";
+    const std::vector<std::string> planted = {
+        "%B4111111111111111^HOLLOWAY/ANN^30121010000000000000?",
+        ";5500000000000004=30121010000000000?",
+        "3782 822463 10005",
+        kCode,
+    };
+    std::vector<std::string> args = InitCall();
+    int strings = 0;
+    for (std::size_t line = 1; line <= base.size() + 1; ++line) {
+        for (const std::string& data : planted) {
+            std::string info;
+            for (std::size_t n = 1; n <= base.size(); ++n)
+                info += (n == line ? data : base[n - 1]) + "\n";
+            const bool after = line > base.size();
+            if (after) info += data;
+            const std::string id = std::to_string(900 + ++strings);
+            for (const std::vector<std::string>& call : std::vector<std::vector<std::string>>{
+                     {"CreateRefund", id, "500", info, "HOL01", "59999", "77", "", "0", "", ""},
+                     {"ProcessSilentAuthorization", id, "500", after ? info : info + "x", "HOL01",
+                      "59999", "77", "Ann", ""},
+                     {"RetrieveCCInfo", "404", "@buffer:" + info}}) {
+                args.push_back("--");
+                args.insert(args.end(), call.begin(), call.end());
+            }
+        }
+    }
+    const HostResult r = testsupport::RunHost(scratch_, args);
+    ASSERT_EQ(r.exitCode, 0) << r.err.substr(0, 2000);
+    const std::string log = Log();
+    auto count = [&log](const std::string& part) {
+        int found = 0;
+        for (auto at = log.find(part); at != std::string::npos; at = log.find(part, at + 1))
+            ++found;
+        return found;
+    };
+    EXPECT_EQ(count("p_strCCInfo: \""), strings);
+    EXPECT_EQ(count("The CC Info String is not formated correctly: "), strings);
+    EXPECT_EQ(count("RetrieveCCInfo Params:"), strings);
+    EXPECT_TRUE(testsupport::HoldsNoCardData(log, {kCode}));
+    // What is no card data stays readable.
+    EXPECT_NE(log.find("\r\n54\r\nN\r\n00\r\nX\r\nNO MAG DATA RETURNED\r\n"), std::string::npos);
+    EXPECT_NE(log.find("\r\nAPPROVED\r\n12.34\r\n        \r\n0\r\n"), std::string::npos);
 }
 
 TEST_F(CardExportsHostTest, AVoidOverTheModemReversesTheSaleAndPrintsItsReceipt) {

@@ -2,14 +2,19 @@
 // initialised, with the scripted user.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "QN_TEKRA/frame/ExportFrame.h"
 #include "QN_TEKRA/settings/Application.h"
 #include "QN_TEKRA/settings/DataFilesDialog.h"
+#include "platform/file.h"
 #include "platform/registry.h"
 #include "platform/script.h"
 #include "tests/settings/settings_fixture.h"
+#include "tests/support/testsupport.h"
 
 namespace frametest {
 namespace {
@@ -155,6 +160,34 @@ TEST_F(DataFilesTest, ACancelledImportGivesZeroAndLaterExportsAskNothing) {
     EXPECT_NE(Log().find("***** ERROR - Could Not Load Settings: Init TEKRA *****"),
               std::string::npos);
     Library().LibraryInitialised = false;
+}
+
+// An initialisation that fails keeps no data file open: another process (a
+// second workstation) opens every one of them exclusively afterwards.
+TEST_F(DataFilesTest, AFailedInitialisationLeavesNoDataFileOpen) {
+    InitArguments args;
+    args.merchantIni = "Merchant.ini";
+    args.practiceIni = "Practice.ini";
+    args.dataPath = Dir();
+    args.merchantId = 59999;
+    EXPECT_EQ(InitializeLibrary(args), 0);  // the scripted user cancels the file dialog
+    Library().LibraryInitialised = false;
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(Dir())) {
+        std::string extension = entry.path().extension().string();
+        for (char& c : extension) c = static_cast<char>(std::tolower(c));
+        if (extension == ".dat" || extension == ".idx") files.push_back(entry.path().string());
+    }
+    ASSERT_GE(files.size(), 5u) << "the merchant and transaction files and the system record";
+    testsupport::ChildProcess other([&files](testsupport::ChildProcess&) {
+        int refused = 0;
+        for (const std::string& file : files)
+            if (platform::ProbeOpen(file, platform::Access::ReadWrite,
+                                    platform::ShareMode::Exclusive()) != platform::FileStatus::Ok)
+                ++refused;
+        return refused;
+    });
+    EXPECT_EQ(other.Wait(), 0);
 }
 
 TEST(FolderPart, KeepsTheClosingSeparator) {

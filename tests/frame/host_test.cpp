@@ -221,10 +221,15 @@ TEST_F(HostTest, AnUnusableDataFolderSaysWhyOnStandardError) {
     std::filesystem::permissions(readOnly, std::filesystem::perms::owner_all);
 }
 
+// The failed initialisation hands out no id either.
 TEST_F(HostTest, ACancelledImportGivesZero) {
-    const HostResult r = RunHost(scratch_, Init(Data(), false));
+    std::vector<std::string> args = Init(Data(), false);
+    args.insert(args.end(), {"--", "TekraHostAssignTransId", "--", "TekraHostAssignTransId"});
+    const HostResult r = RunHost(scratch_, args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.out.find(") = 0\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(") = 0\nTekraHostAssignTransId() = 0\nTekraHostAssignTransId() = 0\n"),
+              std::string::npos)
+        << r.out;
     EXPECT_NE(testsupport::ReadFileBytes(Data() + "/QNVital.log")
                   .find(Crlf("***** ERROR - Could Not Load Settings: Init TEKRA *****\n")),
               std::string::npos);

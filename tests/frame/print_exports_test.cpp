@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "QN_TEKRA/cards/PrintHelper.h"
 #include "QN_TEKRA/data/DBManager.h"
 #include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/data/SysDate.h"
@@ -299,6 +302,81 @@ TEST_F(PrintExportsTest, AVoidedSaleIsNeitherChargeNorRefundInTheSettledTotals) 
             if (Has(line, "# Of Charges:")) EXPECT_FALSE(Has(line, "2")) << line;
         }
     }
+}
+
+// The print system's own commands stand in for CUPS on the PATH: "lp" refuses
+// the job of a printer that rejects jobs as CUPS does, "lpstat" names the
+// default printer and tells a disabled one; the state file says which.
+constexpr char kFakeLp[] = R"sh(#!/bin/sh
+state=$(cat "$(dirname "$0")/state")
+if [ "$state" = rejecting ]; then
+    echo "lp: Destination \"$2\" is not accepting jobs." >&2
+    exit 1
+fi
+echo "request id is $2-1 (1 file(s))"
+)sh";
+constexpr char kFakeLpstat[] = R"sh(#!/bin/sh
+state=$(cat "$(dirname "$0")/state")
+case "$1" in
+-d) if [ "$state" = none ]; then echo "no system default destination"
+    else echo "system default destination: FrontDesk"; fi ;;
+-p) if [ "$state" = disabled ]; then
+        printf 'printer %s disabled since Sun Dec 13 18:00:00 2026 -\n\tPaused\n' "$2"
+    else printf 'printer %s is idle.  enabled since Sun Dec 13 18:00:00 2026\n' "$2"; fi ;;
+esac
+)sh";
+
+// A receipt the print system does not print is told to the user once, in a
+// box, and written to the log; the export's result is the one of a printed
+// receipt.
+TEST_F(PrintExportsTest, APrintThatIsNotPrintedIsToldOnceAndLogged) {
+    AddRows({{.id = 5}});
+    const std::string bin = PathOf("bin");
+    std::filesystem::create_directories(bin);
+    for (const auto& [name, text] : {std::pair{"lp", kFakeLp}, std::pair{"lpstat", kFakeLpstat}}) {
+        testsupport::WriteFileBytes(bin + "/" + name, text);
+        std::filesystem::permissions(bin + "/" + name, std::filesystem::perms::owner_all);
+    }
+    recordstest::EnvValue path("PATH", bin + ":" + std::getenv("PATH"));
+    Write([] {
+        SetPrinting("Command", "");  // the print system's lp
+        SetPrinting("Printer", "");  // its default destination
+    });
+    const struct {
+        const char* state;
+        const char* script;
+        std::string told;
+    } cases[] = {
+        {"rejecting", kPrint,
+         "The document was not printed on printer \"FrontDesk\": lp: Destination \"FrontDesk\" "
+         "is not accepting jobs."},
+        {"disabled", kPrint,
+         "Printer \"FrontDesk\" is disabled: the document waits in its queue until the printer "
+         "is enabled."},
+        {"none", "", tekra::kNoPrinterText},
+        {"enabled", kPrint, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        testsupport::WriteFileBytes(bin + "/state", c.state);
+        const std::size_t logged = Log().size();
+        const HostResult r = Run(c.script, {"PrintReceipt", "5", "Sam Patient", "@null", "Main"});
+        EXPECT_TRUE(Has(r.out, "PrintReceipt(5, \"Sam Patient\", @null, \"Main\") = 0\n")) << r.out;
+        EXPECT_FALSE(Has(r.err, "failure:")) << r.err;
+        int boxes = 0;
+        for (auto at = r.err.find("box: "); at != std::string::npos;
+             at = r.err.find("box: ", at + 1))
+            ++boxes;
+        const std::string log = Log().substr(logged);
+        if (c.told.empty()) {
+            EXPECT_EQ(boxes, 0) << r.err;
+            continue;
+        }
+        EXPECT_EQ(boxes, 1) << r.err;
+        EXPECT_TRUE(Has(r.err, "box: Norvale Tollis: " + c.told + "\n")) << r.err;
+        EXPECT_TRUE(Has(log, c.told + "\r\n")) << log;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(scratch_.root + "/tmp")) << "no spool file left";
 }
 
 TEST_F(PrintExportsTest, OutstandingBatchesRemindsByAge) {

@@ -297,11 +297,12 @@ class CountingClock : public platform::FakeClock {
     int pauses = 0;
 };
 
-// An index file of two members, 70 keys in each (two levels of 512-byte
-// nodes), whose header names as a root a node that cannot be one: the root
-// of the other member, or a leaf of its own tree (it links left). Adds,
-// deletes and rewrites (an add that replaces a key's position) end with 527
-// at once, without a pause, and the file is left as it was.
+// An index file of three members (the host and two), 70 keys in each (two
+// levels of 512-byte nodes), whose header names as a root a node that
+// cannot be one: the root of another member, or a leaf of its own tree (it
+// links left). Adds, deletes and rewrites (an add that replaces a key's
+// position) end with 527 at once, without a pause, and the file is left as
+// it was.
 struct RootCase {
     const char* name;
     std::size_t header;  // the header whose root is damaged
@@ -321,6 +322,8 @@ const RootCase kRootCases[] = {
      [](std::uint32_t, std::uint32_t member, std::uint32_t) { return member; }},
     {"RootNamesALeafOfItsOwnTree", 0, 2,
      [](std::uint32_t, std::uint32_t, std::uint32_t leaf) { return leaf; }},
+    {"MemberRootNamesAnotherMembersRoot", 256, 4,
+     [](std::uint32_t, std::uint32_t member, std::uint32_t) { return member; }},
 };
 
 class RootTest : public DamagedLinkTest, public ::testing::WithParamInterface<RootCase> {
@@ -333,11 +336,12 @@ class RootTest : public DamagedLinkTest, public ::testing::WithParamInterface<Ro
 
 TEST_P(RootTest, WritesEndWith527AtOnceAndChangeNothing) {
     Start(16, 4);
-    ASSERT_EQ(MakeIndexFile(2, "m.idx", 4, 0, 0, 1, 0, kModeExclusive), 0);
+    ASSERT_EQ(MakeIndexFile(2, "m.idx", 4, 0, 0, 2, 0, kModeExclusive), 0);
     ASSERT_EQ(DefineIndexMember(2, 4, 0, 0, 1), 0);
+    ASSERT_EQ(DefineIndexMember(2, 4, 0, 0, 2), 0);
     for (std::uint32_t n = 1; n <= 70; ++n) {
-        ASSERT_EQ(InsertIndexKey(2, Key(n).data(), n, kAddMiddleSplit), 0);
-        ASSERT_EQ(InsertIndexKey(3, Key(n).data(), n, kAddMiddleSplit), 0);
+        for (int file : {2, 3, 4})
+            ASSERT_EQ(InsertIndexKey(file, Key(n).data(), n, kAddMiddleSplit), 0);
     }
     const std::uint32_t hostRoot = Slot(2)->header.rootNode;
     const std::uint32_t memberRoot = Slot(3)->header.rootNode;

@@ -144,6 +144,14 @@ TEST_F(RequestTest, VoidCarriesTheReversalFields) {
                           FS + "020000382B285"),
               std::string::npos);
     EXPECT_EQ(Log().find("\t****REVERSAL ****", logSize), std::string::npos);
+
+    // A refund without stored approval values sends both fields empty.
+    for (std::string* value :
+         {&reversal.transactionIdentifier, &reversal.approvalCode, &reversal.localDate,
+          &reversal.localTime, &reversal.retrievalReferenceNumber})
+        value->clear();
+    EXPECT_NE(Body(reversal).find("IL" + FS + FS + FS + "020000382B285"), std::string::npos)
+        << Body(reversal);
 }
 
 TEST_F(RequestTest, Cvv2Forms) {

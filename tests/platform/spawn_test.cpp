@@ -47,4 +47,19 @@ TEST(Spawn, ProgramsRunWithoutAShell) {
     EXPECT_FALSE(RunProgram({}).started);
 }
 
+// Both streams are collected together, also when one of them is larger
+// than a pipe holds.
+TEST(Spawn, StandardErrorIsCollectedBesideTheOutput) {
+    ProgramRun run = RunProgram(
+        {"sh", "-c", "head -c 200000 /dev/zero | tr '\\0' e >&2; echo out; echo last >&2; exit 3"},
+        true, true);
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.output, "out\n");
+    EXPECT_EQ(run.error, std::string(200000, 'e') + "last\n");
+    ProgramRun errorOnly = RunProgram({"sh", "-c", "echo why >&2; exit 1"}, false, true);
+    EXPECT_EQ(errorOnly.error, "why\n");
+    EXPECT_EQ(errorOnly.output, "");
+}
+
 }  // namespace

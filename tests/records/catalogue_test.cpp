@@ -278,19 +278,11 @@ TEST_F(CatalogueTest, FactoriesBuildTheirClassesAndThePendingListNamesTheRest) {
     const std::unique_ptr<DBRec> practice(HostDBFile(HostFile::Practice)->RecordFactory()());
     EXPECT_EQ(dynamic_cast<BasePRACTICE&>(*practice).UsePhoneRec, 0);
 
-    const std::vector<HostFile> pending = FilesWithoutRecordClass();
-    EXPECT_EQ(pending.size(), 0u);
-    for (HostFile file : pending) {
-        const HostFileSpec& spec = HostFileSpecOf(file);
-        EXPECT_TRUE(spec.form == HostFileForm::kFull || spec.form == HostFileForm::kPhoneRec);
-        EXPECT_EQ(HostDBFile(file)->RecordFactory(), nullptr);
-    }
-    EXPECT_EQ(std::find(pending.begin(), pending.end(), HostFile::Patient), pending.end());
-    EXPECT_EQ(std::find(pending.begin(), pending.end(), HostFile::Provider), pending.end());
-    for (HostFile built : {HostFile::Chartconditions, HostFile::Contact, HostFile::ClinicalNote,
-                           HostFile::QuestionnairePatientResponse, HostFile::TrojanNotes,
-                           HostFile::RuleSlotNote, HostFile::AuditTrail, HostFile::Narratives})
-        EXPECT_EQ(std::find(pending.begin(), pending.end(), built), pending.end());
+    // Every file of the schema has its record class: none is left without.
+    std::string pending;
+    for (HostFile file : FilesWithoutRecordClass())
+        pending += std::string(HostFileSpecOf(file).displayName) + "; ";
+    EXPECT_EQ(pending, "");
 }
 
 }  // namespace

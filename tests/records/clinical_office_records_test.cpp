@@ -73,6 +73,18 @@ TEST_F(ClinicalOfficeRecordsTest, ChartConditionIdsLieAHundredAboveTheirCounter)
     EXPECT_EQ(condition.ConditionId.Value(), 100u);
     EXPECT_EQ(condition.RecordType(), 88);
     EXPECT_EQ(condition.DateCreated.Serial(), SYSDATE::Today().Serial());
+
+    // Without its counter the condition gets no id and is not stored.
+    SystemData().Close();
+    BaseCHARTCONDITIONS orphan;
+    orphan.AssignNewId();
+    EXPECT_EQ(orphan.ConditionId.Value(), 0u);
+    EXPECT_EQ(orphan.Add(), 0);
+    EXPECT_EQ(orphan.Position(), 0);
+    EXPECT_EQ(orphan.IsFileEmpty(), 1);
+    orphan.ReleaseId();
+    ASSERT_EQ(recordstest::OpenSystemCounters(), 1);
+    EXPECT_EQ(GetU32(SystemData().CounterAt(kChartConditionsCounter)), 0u);
 }
 
 TEST_F(ClinicalOfficeRecordsTest, ChartedConditionsTakeANewIdOnEveryAddOrAreNotAdded) {

@@ -5,9 +5,16 @@
 #include <memory>
 #include <string>
 
+#include "QN_TEKRA/records/Account.h"
+#include "QN_TEKRA/records/CodeReferences.h"
 #include "QN_TEKRA/records/DataSyncDocument.h"
+#include "QN_TEKRA/records/Dentist.h"
+#include "QN_TEKRA/records/InsurancePlan.h"
+#include "QN_TEKRA/records/OfficeRecords.h"
+#include "QN_TEKRA/records/Patient.h"
 #include "QN_TEKRA/records/PhoneOwners.h"
 #include "QN_TEKRA/records/PhoneRec.h"
+#include "QN_TEKRA/records/Practice.h"
 #include "QN_TEKRA/records/RegisteredFiles.h"
 #include "tests/records/host_files_fixture.h"
 
@@ -190,13 +197,17 @@ TEST_F(PhoneLinkedTest, UpdatesRewriteTheLinkedPhoneRecordAndCopiesCarryIt) {
     editor.UnlockRecord();
     EXPECT_EQ(StoredPhone(editor.PhoneLink.Value())->Phone1.Format().ToStd(), "3035550001");
 
-    // Nothing found: the phone record in memory stays.
-    const std::int32_t phonePosition = editor.PhoneRec.Position();
+    // Nothing found: the record is emptied with its phone part, so that
+    // nothing of the last owner is added with the next one.
+    ASSERT_NE(editor.PhoneRec.Position(), 0);
     EXPECT_EQ(FindEmployer(editor, 999, true), 0);
-    EXPECT_EQ(editor.PhoneRec.Position(), phonePosition);
+    EXPECT_EQ(editor.PhoneRec.Position(), 0);
+    EXPECT_EQ(editor.PhoneRec.Id.Value(), 0u);
+    // A reread of no record touches neither.
+    editor.PhoneRec.Cell2.Parse("3035552222");
     editor.SetPosition(0);
     editor.Reread();
-    EXPECT_EQ(editor.PhoneRec.Position(), phonePosition);
+    EXPECT_EQ(editor.PhoneRec.Cell2.Format().ToStd(), "3035552222");
 
     BaseEMPLOYER copy;
     copy.CopyRecord(employer);
@@ -238,6 +249,61 @@ TEST_F(PhoneLinkedTest, APhoneWriteThatFailsKeepsTheOwnersResultAndIsLogged) {
     const std::string line = "More Phone Info record " + std::to_string(editor.PhoneLink.Value()) +
                              " not written for type 16";
     EXPECT_NE(testsupport::ReadFileBytes(PathOf("QNVital.log")).find(line), std::string::npos);
+}
+
+// Each of the ten owners: one read with its phone record (e-mail and cell
+// numbers that no owner field fills), reset, then added as another owner:
+// the new phone record holds nothing of the first.
+template <class Owner>
+class PhoneOwnerResetTest : public PhoneLinkedTest {};
+// What keeps the `n`th owner of a class apart under its unique indexes.
+template <class Owner>
+void Distinguish(Owner&, int) {}
+void Distinguish(BasePRACTICE& practice, int n) {
+    practice.ShortName = ("Office " + std::to_string(n)).c_str();
+    practice.AbbrvName = std::to_string(n).c_str();
+}
+using PhoneOwnerClasses =
+    ::testing::Types<BasePATIENT, BaseACCOUNT, BasePLAN, BasePHARMACY, BaseREFDR, BaseOTHERFACILITY,
+                     BaseDENTIST, BaseEMPLOYER, BaseINSCO, BasePRACTICE>;
+TYPED_TEST_SUITE(PhoneOwnerResetTest, PhoneOwnerClasses);
+
+TYPED_TEST(PhoneOwnerResetTest, AResetOwnerAddsAPhoneRecordOfItsOwn) {
+    std::int32_t first = 0;
+    std::uint32_t firstLink = 0;
+    {
+        TypeParam owner;
+        owner.AssignNewId();
+        Distinguish(owner, 1);
+        owner.PhoneRec.EMail1 = "first@example.com";
+        owner.PhoneRec.Cell1.Parse("3035557777");
+        ASSERT_EQ(owner.Add(), 1);
+        owner.UnlockRecord();
+        first = owner.Position();
+        firstLink = owner.PhoneLink.Value();
+        ASSERT_NE(firstLink, 0u);
+    }
+    TypeParam owner;
+    owner.UsePhoneRec = 1;
+    owner.SetPosition(first);
+    ASSERT_EQ(owner.Reread(), 0);
+    ASSERT_STREQ(owner.PhoneRec.EMail1.GetText(), "first@example.com");
+
+    owner.Reset();
+    EXPECT_EQ(owner.UsePhoneRec, 1);
+    owner.AssignNewId();
+    Distinguish(owner, 2);
+    ASSERT_EQ(owner.Add(), 1);
+    owner.UnlockRecord();
+    const std::uint32_t link = owner.PhoneLink.Value();
+    ASSERT_NE(link, 0u);
+    EXPECT_NE(link, firstLink);
+    const auto stored = PhoneLinkedTest::StoredPhone(link);
+    ASSERT_NE(stored->Position(), 0);
+    EXPECT_EQ(static_cast<int>(stored->Type.Value()), owner.RecordType());
+    EXPECT_STREQ(stored->EMail1.GetText(), "");
+    EXPECT_EQ(stored->Cell1.Format().ToStd().find_first_not_of(' '), std::string::npos);
+    EXPECT_STREQ(PhoneLinkedTest::StoredPhone(firstLink)->EMail1.GetText(), "first@example.com");
 }
 
 TEST_F(PhoneLinkedTest, DataSyncDocumentsNumberFromTheirCounter) {

@@ -1,6 +1,7 @@
 #include "tests/support/card_scan.h"
 
 #include <filesystem>
+#include <regex>
 
 #include "tests/support/testsupport.h"
 
@@ -93,6 +94,33 @@ std::vector<CardFinding> FindCardNumbers(std::string_view bytes,
     return findings;
 }
 
+std::vector<CardFinding> FindTrackData(std::string_view bytes) {
+    static const std::regex track1("%B[0-9]{12,19}|\\^[A-Za-z .'/-]{2,26}\\^[0-9]{4}");
+    static const std::regex track2("[0-9]{12,19}=[0-9]{4}");
+    const std::string text(bytes);
+    std::vector<CardFinding> findings;
+    std::smatch match;
+    if (std::regex_search(text, match, track1)) findings.push_back({match.str(), "track 1", ""});
+    if (std::regex_search(text, match, track2)) findings.push_back({match.str(), "track 2", ""});
+    return findings;
+}
+
+std::vector<CardFinding> FindCodes(std::string_view bytes, const std::vector<std::string>& codes) {
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    std::vector<CardFinding> findings;
+    for (const std::string& code : codes) {
+        for (std::size_t at = bytes.find(code); at != std::string_view::npos;
+             at = bytes.find(code, at + 1)) {
+            const std::size_t end = at + code.size();
+            if ((at == 0 || !digit(bytes[at - 1])) && (end >= bytes.size() || !digit(bytes[end]))) {
+                findings.push_back({code, "code", ""});
+                break;
+            }
+        }
+    }
+    return findings;
+}
+
 std::vector<CardFinding> FindCardNumbersInFile(const std::string& path,
                                                const std::vector<std::string>& numbers) {
     std::vector<CardFinding> findings = FindCardNumbers(ReadFileBytes(path), numbers);
@@ -124,6 +152,15 @@ std::string Describe(const std::vector<CardFinding>& findings) {
 ::testing::AssertionResult HoldsNoCardNumber(std::string_view bytes,
                                              const std::vector<std::string>& numbers) {
     std::vector<CardFinding> findings = FindCardNumbers(bytes, numbers);
+    if (findings.empty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << Describe(findings);
+}
+
+::testing::AssertionResult HoldsNoCardData(std::string_view bytes,
+                                           const std::vector<std::string>& codes) {
+    std::vector<CardFinding> findings = FindCardNumbers(bytes);
+    for (std::vector<CardFinding> more : {FindTrackData(bytes), FindCodes(bytes, codes)})
+        findings.insert(findings.end(), more.begin(), more.end());
     if (findings.empty()) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << Describe(findings);
 }

@@ -34,6 +34,15 @@ std::vector<CardFinding> FindCardNumbersInFile(
 std::vector<CardFinding> FindCardNumbersInTree(
     const std::string& folder, const std::vector<std::string>& numbers = TestCardNumbers());
 
+// Magnetic-stripe track data in `bytes`, whatever the number: track 1 (the
+// "%B" and number, or the name and expiry between its "^" separators) and
+// track 2 (number "=" expiry); form "track 1" or "track 2", the match as
+// the number.
+std::vector<CardFinding> FindTrackData(std::string_view bytes);
+// Each of `codes` (card verification digits) where it stands as a digit run
+// of its own; form "code".
+std::vector<CardFinding> FindCodes(std::string_view bytes, const std::vector<std::string>& codes);
+
 // The findings one a line ("<where>: <number> as <form>"), for a failure.
 std::string Describe(const std::vector<CardFinding>& findings);
 
@@ -41,5 +50,9 @@ std::string Describe(const std::vector<CardFinding>& findings);
 // those found and how).
 ::testing::AssertionResult HoldsNoCardNumber(
     std::string_view bytes, const std::vector<std::string>& numbers = TestCardNumbers());
+// For EXPECT_TRUE: `bytes` hold no card data: none of the test card numbers,
+// no track data and none of `codes`.
+::testing::AssertionResult HoldsNoCardData(std::string_view bytes,
+                                           const std::vector<std::string>& codes = {});
 
 }  // namespace testsupport
