@@ -582,7 +582,8 @@ void CFtpProgress::Process() {
     bool leftOver = false;
     for (std::size_t i = 0; i < localFiles_.size(); ++i) {
         std::string bytes;
-        if (!downloaded_[i] || platform::FileSizeOf(localFiles_[i]) > platform::kSftpDownloadLimit ||
+        if (!downloaded_[i] ||
+            platform::FileSizeOf(localFiles_[i]) > platform::kSftpDownloadLimit ||
             !ReadAll(localFiles_[i], bytes))
             continue;
         const std::string name = LastComponent(remoteFiles_[i]);

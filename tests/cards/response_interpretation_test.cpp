@@ -88,7 +88,9 @@ TEST(ResponseInterpretationTest, PartialApprovalAndCardOkTakeTheAnswersAmount) {
         EXPECT_TRUE(ok.approved);
         EXPECT_EQ(ok.text, "Card OK: ");
         EXPECT_EQ(ok.grantedAmount, carried);
-        if (carried) EXPECT_EQ(ok.grantedCents, 750);
+        if (carried) {
+            EXPECT_EQ(ok.grantedCents, 750);
+        }
         EXPECT_EQ(ok.requestedAmountText, "");
         EXPECT_TRUE(ok.keepInputsDisabled);
     }

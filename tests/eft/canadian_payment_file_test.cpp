@@ -185,8 +185,9 @@ TEST_F(CanadianPaymentFileTest, ABadRecordWritesNothingAndLogsEveryCheck) {
         const std::string log = Log();
         for (const std::string& line : c.lines) EXPECT_TRUE(Logged(log, line)) << log;
         EXPECT_TRUE(Logged(log, "Adding Payment To tempfile.csv Failed\n"));
-        if (std::string(c.account).size() > 4)
+        if (std::string(c.account).size() > 4) {
             EXPECT_EQ(log.find(c.account), std::string::npos) << "account number in clear";
+        }
     }
     // Twelve digits pass.
     CanadianACHRecord r = Payment("A", 1);

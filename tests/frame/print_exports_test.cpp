@@ -296,10 +296,18 @@ TEST_F(PrintExportsTest, AVoidedSaleIsNeitherChargeNorRefundInTheSettledTotals) 
         EXPECT_TRUE(Has(text, "Patient 9")) << text;
         std::istringstream lines(text);
         for (std::string line; std::getline(lines, line);) {
-            if (Has(line, "Charge Total:")) EXPECT_TRUE(Has(line, "12.34")) << line;
-            if (Has(line, "Refund Total:")) EXPECT_FALSE(Has(line, "12.34")) << line;
-            if (Has(line, "Deposit Total:")) EXPECT_TRUE(Has(line, "12.34")) << line;
-            if (Has(line, "# Of Charges:")) EXPECT_FALSE(Has(line, "2")) << line;
+            if (Has(line, "Charge Total:")) {
+                EXPECT_TRUE(Has(line, "12.34")) << line;
+            }
+            if (Has(line, "Refund Total:")) {
+                EXPECT_FALSE(Has(line, "12.34")) << line;
+            }
+            if (Has(line, "Deposit Total:")) {
+                EXPECT_TRUE(Has(line, "12.34")) << line;
+            }
+            if (Has(line, "# Of Charges:")) {
+                EXPECT_FALSE(Has(line, "2")) << line;
+            }
         }
     }
 }

@@ -232,7 +232,7 @@ TEST_F(SetupHubTest, WrongCodesAreSlowedDownPerWorkstation) {
 
     // The right number of this hour while the last pause runs: not taken.
     const std::tm local = platform::LocalTime(clock_.Now());
-    char date[16];
+    char date[40];
     std::snprintf(date, sizeof date, "%04d%02d%02d", local.tm_year + 1900, local.tm_mon + 1,
                   local.tm_mday);
     SupportKey practice;

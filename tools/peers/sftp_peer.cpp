@@ -214,7 +214,13 @@ void Serve(const Options& o, ssh_session session) {
         if (ssh_message_type(message) == SSH_REQUEST_AUTH &&
             ssh_message_subtype(message) == SSH_AUTH_METHOD_PASSWORD) {
             const char* user = ssh_message_auth_user(message);
+            // libssh 0.10 marks the message API deprecated in favour of server
+            // callbacks; this peer stays on the plain message loop it reads
+            // every request through.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
             const char* password = ssh_message_auth_password(message);
+#pragma GCC diagnostic pop
             if (user != nullptr && password != nullptr && o.user == user &&
                 o.password == password) {
                 Log(o, std::string("ssh: connection, login ") + user);
