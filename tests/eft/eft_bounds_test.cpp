@@ -39,7 +39,9 @@ TEST_F(OnlineBoundsTest, AFileOverTheDownloadLimitStaysOnTheServer) {
     const auto boxes = BoxTexts();
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_NE(boxes[0].find(refused), std::string::npos) << boxes[0];
-    EXPECT_EQ(boxes[1], "Successfully Downloaded 1 Files.");
+    EXPECT_EQ(boxes[1],
+              "Successfully Downloaded 1 Files.\n1 Files could not be received; they stay on "
+              "the SFTP server for the next download.");
     EXPECT_NE(FileBytes("FTP_LOG02282024.log").find(refused), std::string::npos);
     EXPECT_EQ(platform::FileMode(PathOf("FTP_LOG02282024.log")) & 0027, 0) << "closed to others";
     for (const auto& entry : std::filesystem::directory_iterator(Dir()))
