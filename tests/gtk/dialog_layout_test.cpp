@@ -1,0 +1,178 @@
+// Every dialog of the library in a real window at the size of a front desk's
+// screen, checked by the GTK backend's layout check (the widgets' own
+// geometry, not pixels): it fits the screen, its controls lie apart inside
+// it, its texts fit, its radio groups show one choice, its buttons say what
+// they do and its labels stand on their fields' rows. The table of dialogs
+// is compared with the dialog classes of the sources, so that a new dialog
+// cannot be left out. With TEKRA_KEEP_SCREENSHOTS naming a folder every
+// dialog's picture is kept there (tools/window_shots.sh, docs/windows).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/gtkbackend.h"
+#include "platform/headless.h"
+#include "platform/uibackend.h"
+#include "platform/window.h"
+#include "tests/frame/settings_dialog_fixture.h"
+#include "tests/gtk/dialog_cases.h"
+#include "tests/support/testsupport.h"
+#include "tests/support/xserver.h"
+
+namespace gtktest {
+// The run's X server (gtk_windows_test.cpp).
+extern testsupport::XServer* g_server;
+}  // namespace gtktest
+
+namespace {
+
+using gtktest::DialogCase;
+using gtktest::g_server;
+using platform::ShownWindow;
+
+// The class names of every dialog in the sources: classes that derive
+// from the window model's dialog, or from a dialog class found so.
+std::set<std::string> DialogClassesInSources() {
+    std::map<std::string, std::string> bases;
+    const std::regex declared(R"(class\s+(\w+)\s*(?:final\s*)?:\s*public\s+([\w:]+)\s*\{)");
+    for (const char* folder : {"QN_TEKRA", "TollisV1DateFixUtility", "Quillon"}) {
+        const std::filesystem::path root = std::filesystem::path(TEKRA_SOURCE_DIR) / folder;
+        if (!std::filesystem::exists(root)) continue;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+            if (entry.path().extension() != ".h") continue;
+            std::ifstream in(entry.path());
+            std::stringstream text;
+            text << in.rdbuf();
+            const std::string source = text.str();
+            for (std::sregex_iterator it(source.begin(), source.end(), declared), end; it != end;
+                 ++it)
+                bases[(*it)[1]] = (*it)[2];
+        }
+    }
+    std::set<std::string> dialogs;
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& [name, base] : bases) {
+            const std::string plain =
+                base.substr(base.rfind(':') == std::string::npos ? 0 : base.rfind(':') + 1);
+            if ((base == "platform::Dialog" || dialogs.count(plain)) && !dialogs.count(name)) {
+                dialogs.insert(name);
+                grew = true;
+            }
+        }
+    }
+    return dialogs;
+}
+
+class DialogLayoutTest : public frametest::SettingsDialogTest {
+  protected:
+    void SetUp() override {
+        SettingsDialogTest::SetUp();
+        ASSERT_TRUE(testsupport::RequireTool("Xvfb", "xvfb"));
+        ASSERT_TRUE(g_server && g_server->Ok()) << (g_server ? g_server->Error() : "no server");
+        platform::Headless().Clear();
+        platform::SetUiBackend(&platform::GtkUi());
+        platform::SetGtkLayoutCheck(true);
+    }
+    void TearDown() override {
+        platform::SetGtkLayoutCheck(false);
+        platform::SetUiBackend(nullptr);
+        platform::Headless().Clear();
+        SettingsDialogTest::TearDown();
+    }
+
+    // Opens each dialog of `cases` in turn; a user beside it waits for the
+    // dialog's window, reads the layout check (and keeps a picture when
+    // asked), answers any box over it and closes the dialog.
+    void CheckDialogs(const std::vector<DialogCase>& cases) {
+        const char* keep = std::getenv("TEKRA_KEEP_SCREENSHOTS");
+        for (const DialogCase& c : cases) {
+            std::atomic<bool> closed{false};
+            std::optional<ShownWindow> seen;
+            std::thread user([&] {
+                const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                bool asked = false;
+                while (!closed && std::chrono::steady_clock::now() < guard) {
+                    for (const ShownWindow& w : platform::GtkShownWindows()) {
+                        if (w.frames == 0 || w.xid == 0) continue;
+                        if (w.window == 0) {
+                            // A box of the dialog's (no data to show): its default.
+                            testsupport::Xdo({"windowfocus", "--sync", std::to_string(w.xid)});
+                            testsupport::Xdo({"key", "Return"});
+                            continue;
+                        }
+                        if (!seen && w.templateId != 0) {
+                            // Let its first frames settle: the last layout counts.
+                            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                            for (const ShownWindow& again : platform::GtkShownWindows())
+                                if (again.window == w.window) seen = again;
+                            if (seen && keep && *keep)
+                                testsupport::Screenshot(
+                                    w.xid, std::string(keep) + "/" + c.className + ".png");
+                        }
+                        if (seen && w.window == seen->window && !asked) {
+                            platform::PostMessage(w.window, platform::WM_CLOSE);
+                            asked = true;
+                        }
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                }
+            });
+            c.open();
+            closed = true;
+            user.join();
+            ASSERT_TRUE(seen) << c.className << " showed no window";
+            std::string faults;
+            for (const std::string& fault : seen->faults) faults += "\n  " + fault;
+            EXPECT_TRUE(seen->faults.empty())
+                << c.className << " (\"" << seen->caption << "\"):" << faults;
+        }
+    }
+};
+
+// Dialogs that open only while they work with a peer (the batch run, the
+// settlement send, the SFTP transfer and download): their windows are
+// checked by the tests that run them against the peers.
+const std::set<std::string> kOpenedWithPeers = {"CBatchAuthDlg", "CSendSettleDlg", "wodSFTPDlg",
+                                                "CFtpProgress"};
+
+TEST_F(DialogLayoutTest, TheTableHoldsEveryDialogClass) {
+    std::set<std::string> table(kOpenedWithPeers);
+    for (const auto& group :
+         {gtktest::CardDialogs(), gtktest::SettingsDialogs(), gtktest::OtherDialogs("")})
+        for (const DialogCase& c : group) table.insert(c.className);
+    std::set<std::string> sources = DialogClassesInSources();
+    // Abstract bases are no dialog of their own.
+    for (const char* base : {"SettingsDialog", "CardCaptureForm"}) sources.erase(base);
+    EXPECT_FALSE(sources.empty());
+    for (const std::string& name : sources)
+        EXPECT_TRUE(table.count(name)) << name << " is a dialog the layout check does not open";
+}
+
+TEST_F(DialogLayoutTest, CardDialogsFitAndAreLabelled) {
+    CheckDialogs(gtktest::CardDialogs());
+}
+
+TEST_F(DialogLayoutTest, SettingsDialogsFitAndAreLabelled) {
+    CheckDialogs(gtktest::SettingsDialogs());
+}
+
+TEST_F(DialogLayoutTest, TransferAndRepairDialogsFitAndAreLabelled) {
+    CheckDialogs(gtktest::OtherDialogs(Dir()));
+}
+
+}  // namespace
