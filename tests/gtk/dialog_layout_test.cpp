@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/dialog.h"
 #include "platform/gtkbackend.h"
 #include "platform/headless.h"
 #include "platform/uibackend.h"
@@ -161,6 +162,73 @@ TEST_F(DialogLayoutTest, TheTableHoldsEveryDialogClass) {
     EXPECT_FALSE(sources.empty());
     for (const std::string& name : sources)
         EXPECT_TRUE(table.count(name)) << name << " is a dialog the layout check does not open";
+}
+
+// A dialog with the faults the check is for, each on a control of its own.
+class FaultyDialog : public platform::Dialog {
+  public:
+    static constexpr int kTemplate = 9101;
+    FaultyDialog() : Dialog(kTemplate, "Faulty") {
+        using platform::ControlKind;
+        // A label alone on its row, its field on the next.
+        DeclareControl({11, ControlKind::Static, "CVD Number:"});
+        DeclareControl({12, ControlKind::Edit, "", "", "", 0, 0, 4});
+        // A radio group the model leaves without a choice.
+        DeclareControl({13, ControlKind::RadioButton, "Personal", "", "Type"});
+        DeclareControl({14, ControlKind::RadioButton, "Business", "", "Type"});
+        // A button that says nothing.
+        DeclareControl({15, ControlKind::Button, ""});
+        DeclareControl({platform::IDCANCEL, ControlKind::Button, "Cancel"});
+        Clear();
+    }
+    // The model's group loses its choice when told (WM_APP).
+    void Clear() {
+        MapMessage(platform::WM_APP, [this](platform::WPARAM, platform::LPARAM) {
+            CheckDlgButton(13, platform::BST_UNCHECKED);
+            CheckDlgButton(14, platform::BST_UNCHECKED);
+            return platform::LRESULT{0};
+        });
+    }
+};
+
+TEST_F(DialogLayoutTest, TheCheckNamesEachFault) {
+    std::vector<std::string> faults;
+    {
+        const std::vector<DialogCase> faulty = {{"FaultyDialog", gtktest::Modal<FaultyDialog>()}};
+        std::optional<ShownWindow> seen;
+        std::thread user([&] {
+            bool told = false;
+            testsupport::WaitUntil([&] {
+                for (const ShownWindow& w : platform::GtkShownWindows()) {
+                    if (w.templateId != FaultyDialog::kTemplate || w.frames == 0) continue;
+                    if (!told) told = platform::PostMessage(w.window, platform::WM_APP);
+                    for (const std::string& fault : w.faults)
+                        if (fault.find("shows 0 choices") != std::string::npos) {
+                            seen = w;
+                            return true;
+                        }
+                }
+                return false;
+            });
+            if (seen) platform::PostMessage(seen->window, platform::WM_CLOSE);
+        });
+        faulty[0].open();
+        user.join();
+        ASSERT_TRUE(seen);
+        faults = seen->faults;
+    }
+    auto has = [&](const std::string& part) {
+        for (const std::string& f : faults)
+            if (f.find(part) != std::string::npos) return true;
+        return false;
+    };
+    std::string all;
+    for (const std::string& f : faults) all += "\n  " + f;
+    EXPECT_TRUE(has("\"CVD Number:\" (control 11) names nothing on its row")) << all;
+    EXPECT_TRUE(has("radio group \"Type\" has 0 choices in the model")) << all;
+    EXPECT_TRUE(has("control 15: the button shows no caption")) << all;
+    // The screen shows none either: the group's hidden member holds it.
+    EXPECT_TRUE(has("radio group \"Type\" shows 0 choices")) << all;
 }
 
 TEST_F(DialogLayoutTest, CardDialogsFitAndAreLabelled) {
