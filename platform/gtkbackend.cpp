@@ -381,8 +381,12 @@ bool GtkBackend::Ready() {
 }
 
 bool GtkBackend::Failed() const {
-    if (failed_ || !opened_ || std::this_thread::get_id() != thread_) return UiBackend::Failed();
-    return false;
+    // A scripted user's run can fail in real windows too.
+    return UiBackend::Failed();
+}
+
+bool Scripted() {
+    return Headless().StepsLeft() > 0;
 }
 
 GtkWidget* GtkBackend::LayOutDialog(Dialog& dialog, TopLevel& top) {
@@ -1660,6 +1664,12 @@ bool GtkBackend::Idle(const IdleContext& context) {
     for (int i = 0; i < 64 && g_main_context_iteration(nullptr, FALSE); ++i) any = true;
     Flush();
     if (std::exchange(layoutChanged_, false)) Publish();
+    // A script of user actions plays in the real windows as it does
+    // headless; a real user takes over when it is done.
+    if (Scripted()) {
+        any = UiBackend::Idle(context) || any;
+        Flush();
+    }
     return any;
 }
 
@@ -1670,7 +1680,7 @@ void GtkBackend::WaitFor(const bool& done) {
 // --- system windows ---
 
 int GtkBackend::MessageBox(const std::string& text, const std::string& caption, unsigned flags) {
-    if (!Ready()) return Headless().MessageBox(text, caption, flags);
+    if (!Ready() || Scripted()) return Headless().MessageBox(text, caption, flags);
     RecordEntry entry;
     entry.kind = RecordEntry::Kind::MessageBox;
     entry.className = "MessageBox";
@@ -1756,7 +1766,7 @@ int GtkBackend::MessageBox(const std::string& text, const std::string& caption, 
 }
 
 bool GtkBackend::GetOpenFileName(const FileOpenRequest& request, std::string& chosen) {
-    if (!Ready()) return UiBackend::GetOpenFileName(request, chosen);
+    if (!Ready() || Scripted()) return UiBackend::GetOpenFileName(request, chosen);
     GtkWidget* dialog =
         gtk_file_chooser_dialog_new(request.title.empty() ? "Open" : request.title.c_str(),
                                     OwnerWindow(), GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
@@ -1833,7 +1843,7 @@ bool GtkBackend::GetOpenFileName(const FileOpenRequest& request, std::string& ch
 }
 
 bool GtkBackend::BrowseForFolder(const FolderBrowseRequest& request, std::string& chosen) {
-    if (!Ready()) return UiBackend::BrowseForFolder(request, chosen);
+    if (!Ready() || Scripted()) return UiBackend::BrowseForFolder(request, chosen);
     GtkWidget* dialog = gtk_file_chooser_dialog_new(
         request.title.empty() ? "Browse for Folder" : request.title.c_str(), OwnerWindow(),
         GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel", GTK_RESPONSE_CANCEL, "_OK",
@@ -1887,7 +1897,7 @@ bool GtkBackend::BrowseForFolder(const FolderBrowseRequest& request, std::string
 }
 
 int GtkBackend::PrintDialog(PrintDlg& data, const std::vector<int>& hidden) {
-    if (!Ready()) return UiBackend::PrintDialog(data, hidden);
+    if (!Ready() || Scripted()) return UiBackend::PrintDialog(data, hidden);
     // The printer and copies as the data holds them; the user confirms.
     GtkWidget* dialog = gtk_dialog_new_with_buttons("Print", OwnerWindow(), GTK_DIALOG_MODAL,
                                                     "Cancel", IDCANCEL, "OK", IDOK, nullptr);

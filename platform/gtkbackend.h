@@ -30,6 +30,12 @@
 // each group in its frame, ungrouped push buttons in a row at the foot; the
 // places are written back into the model, so that mouse positions agree.
 //
+// A script of user actions (the headless backend's, TEKRA_UI_SCRIPT or
+// tekra-host --ui-script) plays in the real windows: while steps are left the
+// scripted user acts on the model when GTK has nothing to do, and answers the
+// message boxes, file, folder and print dialogs as headless; a real user
+// takes over when the script is done.
+//
 // The model's loops run GTK's main context when they idle (never gtk_main);
 // GTK is opened lazily by the first window on the first thread that shows
 // one, and only that thread touches it (windows of other threads stay

@@ -112,8 +112,11 @@ class DialogLayoutTest : public frametest::SettingsDialogTest {
                         if (w.frames == 0 || w.xid == 0) continue;
                         if (w.window == 0) {
                             // A box of the dialog's (no data to show): its default.
-                            testsupport::Xdo({"windowfocus", "--sync", std::to_string(w.xid)});
-                            testsupport::Xdo({"key", "Return"});
+                            // It may be gone already: no failure then.
+                            int code = 0;
+                            testsupport::XdoOutput({"windowfocus", "--sync", std::to_string(w.xid)},
+                                                   &code);
+                            if (code == 0) testsupport::XdoOutput({"key", "Return"}, &code);
                             continue;
                         }
                         if (!seen && w.templateId != 0) {
