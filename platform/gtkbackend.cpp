@@ -171,6 +171,7 @@ struct Widget {
     };
     std::vector<Text> texts;
     const void* watched = nullptr;  // the surface whose texts are watched
+    Rect placed;                    // in a frame of our own: where it stands
 };
 
 class GtkBackend : public UiBackend {
@@ -229,6 +230,8 @@ class GtkBackend : public UiBackend {
     void SyncReport(ListCtrl& list, Widget& widget);
     void Flush();
     void Publish();
+    // Frames of our own: their controls where the model now puts them.
+    void PlaceFrames();
     std::vector<std::string> LayoutFaults(HWND hwnd, TopLevel& top, const Rect& frame);
     GtkWindow* OwnerWindow();
     // Runs the loops until `done`.
@@ -829,17 +832,19 @@ void GtkBackend::Build(Wnd& window) {
         gtk_widget_set_size_request(content, kMinimumWidth, -1);
         gtk_container_add(GTK_CONTAINER(top.window), content);
     } else {
-        // A frame of our own (the print preview, the progress window): its
-        // controls where the model puts them, a preview's page filling the rest.
+        // A frame of our own: its controls where the model puts them (the
+        // progress window), or a page filling it (the print preview).
         top.fixed = gtk_fixed_new();
         g_signal_connect(top.fixed, "size-allocate", G_CALLBACK(OnSizeAllocate), nullptr);
-        top.page = gtk_drawing_area_new();
-        gtk_widget_set_hexpand(top.page, TRUE);
-        gtk_widget_set_vexpand(top.page, TRUE);
-        g_signal_connect(top.page, "draw", G_CALLBACK(OnDrawPage), Tag(hwnd));
         GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
         gtk_box_pack_start(GTK_BOX(box), top.fixed, FALSE, FALSE, 0);
-        gtk_box_pack_start(GTK_BOX(box), top.page, TRUE, TRUE, 0);
+        if (ControlsOf(window).empty()) {
+            top.page = gtk_drawing_area_new();
+            gtk_widget_set_hexpand(top.page, TRUE);
+            gtk_widget_set_vexpand(top.page, TRUE);
+            g_signal_connect(top.page, "draw", G_CALLBACK(OnDrawPage), Tag(hwnd));
+            gtk_box_pack_start(GTK_BOX(box), top.page, TRUE, TRUE, 0);
+        }
         gtk_container_add(GTK_CONTAINER(top.window), box);
         for (Control* c : ControlsOf(window)) {
             Widget widget;
@@ -850,6 +855,7 @@ void GtkBackend::Build(Wnd& window) {
             gtk_widget_set_size_request(outer, std::max(place.Width(), 1),
                                         std::max(place.Height(), 1));
             gtk_fixed_put(GTK_FIXED(top.fixed), outer, place.left, place.top);
+            widget.placed = place;
             widgets_[c->GetSafeHwnd()] = widget;
         }
     }
@@ -1660,6 +1666,7 @@ bool GtkBackend::Idle(const IdleContext& context) {
             gtk_window_set_modal(GTK_WINDOW(found->second.window), TRUE);
         }
     }
+    PlaceFrames();
     bool any = false;
     for (int i = 0; i < 64 && g_main_context_iteration(nullptr, FALSE); ++i) any = true;
     Flush();
@@ -1671,6 +1678,31 @@ bool GtkBackend::Idle(const IdleContext& context) {
         Flush();
     }
     return any;
+}
+
+void GtkBackend::PlaceFrames() {
+    for (auto& [hwnd, top] : tops_) {
+        Wnd* window = Wnd::FromHandle(hwnd);
+        if (!window || top.dialog || !top.fixed) continue;
+        // The window follows the model's size (a frame has no page to fill).
+        const Rect want = window->GetWindowRect();
+        int width = 0, height = 0;
+        gtk_window_get_size(GTK_WINDOW(top.window), &width, &height);
+        if (!top.page && want.Width() > 0 && want.Height() > 0 &&
+            (width != want.Width() || height != want.Height()))
+            gtk_window_resize(GTK_WINDOW(top.window), want.Width(), want.Height());
+        for (auto& [child, widget] : widgets_) {
+            if (widget.top != hwnd) continue;
+            Wnd* control = Wnd::FromHandle(child);
+            if (!control) continue;
+            const Rect place = control->GetWindowRect();
+            if (SameRect(place, widget.placed)) continue;
+            widget.placed = place;
+            gtk_widget_set_size_request(widget.outer, std::max(place.Width(), 1),
+                                        std::max(place.Height(), 1));
+            gtk_fixed_move(GTK_FIXED(top.fixed), widget.outer, place.left, place.top);
+        }
+    }
 }
 
 void GtkBackend::WaitFor(const bool& done) {

@@ -11,6 +11,8 @@ namespace gtktest {
 struct DialogCase {
     const char* className;
     std::function<int()> open;  // runs the dialog; returns when it closed
+    // A window of no template (the progress window): found by its caption.
+    const char* caption = nullptr;
 };
 
 template <class D, class... Args>

@@ -119,7 +119,8 @@ class DialogLayoutTest : public frametest::SettingsDialogTest {
                             if (code == 0) testsupport::XdoOutput({"key", "Return"}, &code);
                             continue;
                         }
-                        if (!seen && w.templateId != 0) {
+                        if (!seen &&
+                            (c.caption ? w.caption.rfind(c.caption, 0) == 0 : w.templateId != 0)) {
                             // Let its first frames settle: the last layout counts.
                             std::this_thread::sleep_for(std::chrono::milliseconds(150));
                             for (const ShownWindow& again : platform::GtkShownWindows())
