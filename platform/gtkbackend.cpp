@@ -591,6 +591,13 @@ GtkWidget* GtkBackend::LayOutDialog(Dialog& dialog, TopLevel& top) {
         gtk_widget_set_hexpand(filler, TRUE);
         gtk_grid_attach(GTK_GRID(grid), filler, columns, 0, 1, 1);
         GtkWidget* section = grid;
+        if (!s.frame && !s.group.empty()) {
+            // A group whose box the declarations left out (or declared under
+            // an id another box took): a frame of its own, named as its group.
+            section = gtk_frame_new(s.group.c_str());
+            gtk_container_set_border_width(GTK_CONTAINER(grid), 8);
+            gtk_container_add(GTK_CONTAINER(section), grid);
+        }
         if (s.frame) {
             if (auto frame = widgets_.find(s.frame->GetSafeHwnd()); frame != widgets_.end()) {
                 gtk_container_set_border_width(GTK_CONTAINER(grid), 8);
