@@ -986,6 +986,11 @@ void GtkBackend::SyncControl(Control& control, Widget& widget) {
                     "<span foreground=\"" + std::string(colourText) + "\">" + escaped + "</span>";
                 g_free(escaped);
                 gtk_label_set_markup(GTK_LABEL(w), markup.c_str());
+                // At least this wide before it wraps: a wrapping label asks
+                // for the height of its narrowest width otherwise.
+                gtk_label_set_width_chars(GTK_LABEL(w),
+                                          static_cast<int>(std::min<std::size_t>(
+                                              g_utf8_strlen(Plain(text).c_str(), -1), 48)));
                 break;
             }
             case ControlKind::Edit: {

@@ -125,7 +125,10 @@ class DialogLayoutTest : public frametest::SettingsDialogTest {
                             std::this_thread::sleep_for(std::chrono::milliseconds(150));
                             for (const ShownWindow& again : platform::GtkShownWindows())
                                 if (again.window == w.window) seen = again;
-                            if (seen && keep && *keep)
+                            // The bulk test tool lists the processors' test
+                            // card numbers whole: checked, never pictured.
+                            if (seen && keep && *keep &&
+                                std::string(c.className) != "CBulkAuthorization")
                                 testsupport::Screenshot(
                                     w.xid, std::string(keep) + "/" + c.className + ".png");
                         }
