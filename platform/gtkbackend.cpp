@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -14,8 +15,10 @@
 
 #include "platform/cairodc.h"
 #include "platform/dialog.h"
+#include "platform/gdi.h"
 #include "platform/headless.h"
 #include "platform/input.h"
+#include "platform/layout.h"
 #include "platform/messagebox.h"
 #include "platform/printing.h"
 #include "platform/uienvironment.h"
@@ -31,13 +34,13 @@ namespace {
 
 // Layout of a dialog, in pixels.
 constexpr int kMargin = 12;
-constexpr int kRow = 30;
-constexpr int kLabelWidth = 160;
-constexpr int kFrameTop = 22;  // a frame's caption
-constexpr int kColumnGap = 16;
-constexpr int kTallDialog = 640;  // taller than this: the groups in two columns
-constexpr int kButtonWidth = 110;
-constexpr int kButtonHeight = 28;
+constexpr int kTallBody = 600;  // taller than this: the sections in two columns
+constexpr int kFootButtonWidth = 88;
+constexpr int kFootHeight = 30;
+constexpr int kMinimumWidth = 260;
+// What a dialog may take of the screen; its body scrolls beyond.
+constexpr int kScreenWidth = 1280;
+constexpr int kScreenHeight = 800;
 
 // The widgets' look: compact rows, the Liberation faces the drawing uses.
 constexpr char kCss[] =
@@ -89,6 +92,39 @@ bool IsPushButton(const Control& c) {
     return c.Kind() == ControlKind::Button;
 }
 
+// Fields take the column after the labels.
+bool IsField(ControlKind kind) {
+    return kind == ControlKind::Edit || kind == ControlKind::ComboBox ||
+           kind == ControlKind::DropDownList || kind == ControlKind::DatePicker;
+}
+
+// Widgets that fill the width their grid cell gives them.
+bool IsFlexible(GtkWidget* widget) {
+    return GTK_IS_SCROLLED_WINDOW(widget) || GTK_IS_PROGRESS_BAR(widget);
+}
+
+// The size a control that draws itself asks for: its own rectangle, at
+// least wide and tall enough for its text in the dialog font.
+Size DrawnSize(Control& c) {
+    const Rect own = c.GetWindowRect();
+    Size size{std::max(own.Width(), 16), std::max(own.Height(), 16)};
+    if (c.Kind() == ControlKind::Static || c.Kind() == ControlKind::ColouredStatic) {
+        // A text the program changes while the dialog is up (a status
+        // line): room for two lines of a long one.
+        size.cx = std::max(size.cx, 480);
+        size.cy = std::max(size.cy, 54);
+    }
+    const std::string text = Plain(c.GetWindowText());
+    if (!text.empty()) {
+        auto dc = CreateScreenDC(1, 1);
+        dc->SelectFont(DialogFont());
+        const Size extent = dc->GetTextExtent(text);
+        size.cx = std::max(size.cx, extent.cx + 16);
+        size.cy = std::max(size.cy, extent.cy + 8);
+    }
+    return size;
+}
+
 std::vector<Control*> ControlsOf(Wnd& window) {
     std::vector<Control*> controls;
     for (Wnd* child : window.Children())
@@ -99,7 +135,15 @@ std::vector<Control*> ControlsOf(Wnd& window) {
 
 struct TopLevel {
     GtkWidget* window = nullptr;
-    GtkWidget* fixed = nullptr;
+    GtkWidget* fixed = nullptr;    // a frame's controls
+    GtkWidget* body = nullptr;     // a dialog's scrolled rows
+    GtkWidget* content = nullptr;  // what the body scrolls
+    GtkWidget* foot = nullptr;     // a dialog's button row
+    // Labels and what each names (the label column, a grid's row labels).
+    std::vector<std::pair<GtkWidget*, GtkWidget*>> names;
+    std::vector<GtkWidget*> extras;  // labels of the layout's own
+    // Each radio group's hidden member, active while the model has no choice.
+    std::map<std::string, GtkWidget*> noChoice;
     GtkWidget* page = nullptr;  // a preview's page
     cairo_surface_t* pageImage = nullptr;
     bool dialog = false;
@@ -117,6 +161,17 @@ struct Widget {
     GtkListStore* store = nullptr;
     std::vector<std::string> items;  // what the widget lists now
     int columns = -1;
+    std::string radioGroup;
+    // What a control that draws itself drew in its last paint.
+    struct Text {
+        int paint = 0;
+        std::string text;
+        Size extent;
+        bool wraps = false;
+    };
+    std::vector<Text> texts;
+    const void* watched = nullptr;  // the surface whose texts are watched
+    Rect placed;                    // in a frame of our own: where it stands
 };
 
 class GtkBackend : public UiBackend {
@@ -166,7 +221,7 @@ class GtkBackend : public UiBackend {
     // True when GTK runs on this thread (opening it on the first call).
     bool Ready();
     void Build(Wnd& window);
-    void LayOutDialog(Dialog& dialog, std::vector<std::pair<std::string, Rect>>& labels);
+    GtkWidget* LayOutDialog(Dialog& dialog, TopLevel& top);
     GtkWidget* MakeWidget(Control& control, Widget& widget);
     void Sync(HWND hwnd);
     void SyncTop(Wnd& window, TopLevel& top);
@@ -175,6 +230,9 @@ class GtkBackend : public UiBackend {
     void SyncReport(ListCtrl& list, Widget& widget);
     void Flush();
     void Publish();
+    // Frames of our own: their controls where the model now puts them.
+    void PlaceFrames();
+    std::vector<std::string> LayoutFaults(HWND hwnd, TopLevel& top, const Rect& frame);
     GtkWindow* OwnerWindow();
     // Runs the loops until `done`.
     void WaitFor(const bool& done);
@@ -326,34 +384,86 @@ bool GtkBackend::Ready() {
 }
 
 bool GtkBackend::Failed() const {
-    if (failed_ || !opened_ || std::this_thread::get_id() != thread_) return UiBackend::Failed();
-    return false;
+    // A scripted user's run can fail in real windows too.
+    return UiBackend::Failed();
 }
 
-void GtkBackend::LayOutDialog(Dialog& dialog, std::vector<std::pair<std::string, Rect>>& labels) {
+bool Scripted() {
+    return Headless().StepsLeft() > 0;
+}
+
+GtkWidget* GtkBackend::LayOutDialog(Dialog& dialog, TopLevel& top) {
+    const HWND hwnd = dialog.GetSafeHwnd();
+    const DialogLayout layout = DeclaredLayout(dialog.TemplateId());
+    const std::vector<Control*> controls = ControlsOf(dialog);
+    std::map<int, Control*> byId;
+    for (Control* c : controls) byId.emplace(c->GetDlgCtrlID(), c);
+    // Every control's widget, in declaration order; radio buttons of one
+    // group join one GTK group, which also holds a hidden member that is
+    // active while the model has no choice.
+    for (Control* c : controls) {
+        Widget widget;
+        widget.top = hwnd;
+        MakeWidget(*c, widget);
+        if (c->Kind() == ControlKind::RadioButton && !widget.drawn) {
+            widget.radioGroup = c->Declaration().group;
+            GtkWidget*& none = top.noChoice[widget.radioGroup];
+            if (!none) {
+                none = gtk_radio_button_new(nullptr);
+                g_object_ref_sink(none);
+            }
+            gtk_radio_button_join_group(GTK_RADIO_BUTTON(widget.widget), GTK_RADIO_BUTTON(none));
+        }
+        widgets_[c->GetSafeHwnd()] = widget;
+    }
+    auto widgetOf = [&](int id) -> Widget* {
+        auto c = byId.find(id);
+        if (c == byId.end()) return nullptr;
+        auto w = widgets_.find(c->second->GetSafeHwnd());
+        return w == widgets_.end() ? nullptr : &w->second;
+    };
+    // What the declared layout places elsewhere than a row of its own.
+    std::map<int, std::vector<int>> namers;
+    std::map<int, std::vector<int>> followers;
+    std::set<int> placed;
+    for (const auto& [label, field] : layout.labels)
+        if (byId.count(label) && byId.count(field)) {
+            namers[field].push_back(label);
+            placed.insert(label);
+        }
+    for (const auto& [id, anchor] : layout.beside)
+        if (byId.count(id) && byId.count(anchor)) {
+            followers[anchor].push_back(id);
+            placed.insert(id);
+        }
+    std::map<int, const DialogLayout::Grid*> gridAt;
+    for (const DialogLayout::Grid& grid : layout.grids) {
+        if (grid.cells.empty() || grid.cells[0].empty()) continue;
+        gridAt[grid.cells[0][0]] = &grid;
+        for (const auto& row : grid.cells)
+            for (int id : row) placed.insert(id);
+    }
+    const std::set<int> inRows(layout.inRows.begin(), layout.inRows.end());
+    // Sections by group, in the order they first appear; the foot row.
     struct Section {
         std::string group;
         Control* frame = nullptr;
         std::vector<Control*> rows;
-        int width = 0;
-        int height = 0;
     };
-    std::vector<Section> sections(1);
+    std::vector<Section> sections;
     std::vector<Control*> foot;
-    std::vector<Control*> controls = ControlsOf(dialog);
     for (Control* c : controls) {
         const ControlDeclaration& d = c->Declaration();
-        if (d.kind == ControlKind::GroupBox) continue;
-        if (IsPushButton(*c) && d.group.empty()) {
+        const int id = c->GetDlgCtrlID();
+        if (d.kind == ControlKind::GroupBox || (placed.count(id) && !gridAt.count(id))) continue;
+        if (IsPushButton(*c) && d.group.empty() && !inRows.count(id) && !gridAt.count(id)) {
             foot.push_back(c);
             continue;
         }
         auto found = std::find_if(sections.begin(), sections.end(),
                                   [&](const Section& s) { return s.group == d.group; });
         if (found == sections.end()) {
-            Section section;
-            section.group = d.group;
-            sections.push_back(section);
+            sections.push_back(Section{d.group, nullptr, {}});
             found = sections.end() - 1;
         }
         found->rows.push_back(c);
@@ -365,106 +475,190 @@ void GtkBackend::LayOutDialog(Dialog& dialog, std::vector<std::pair<std::string,
             for (Section& s : sections)
                 if (!s.group.empty() && s.group == name && !s.frame) s.frame = c;
         }
-    // The size each control takes.
-    auto sizeOf = [](Control& c) -> Size {
-        const ControlDeclaration& d = c.Declaration();
-        const Rect own = c.GetWindowRect();
-        if (DrawsItself(c) && own.Width() > 0 && own.Height() > 0)
-            return {own.Width(), own.Height()};
-        switch (d.kind) {
-            case ControlKind::Edit:
-                if (d.style & kStyleMultiLine) return {360, 90};
-                return {d.limit > 0 ? std::clamp(d.limit * 9 + 24, 60, 320) : 240, 26};
-            case ControlKind::ComboBox:
-            case ControlKind::DropDownList:
-                return {240, 26};
-            case ControlKind::ListBox:
-                return {360, 120};
-            case ControlKind::ReportList:
-                return {520, 160};
-            case ControlKind::DatePicker:
-                return {140, 26};
-            case ControlKind::ProgressBar:
-                return {360, 20};
-            case ControlKind::Button:
-                return {kButtonWidth, kButtonHeight};
-            case ControlKind::ColouredStatic:
-                return {440, 22};
-            default:
-                return {360, 22};
-        }
+    // A label of the layout's own shows its text as it is.
+    auto newLabel = [](const std::string& text) {
+        GtkWidget* label = gtk_label_new(text.c_str());
+        gtk_label_set_xalign(GTK_LABEL(label), 0);
+        gtk_widget_set_valign(label, GTK_ALIGN_CENTER);
+        return label;
     };
-    auto indented = [](Control& c) {
-        switch (c.Kind()) {
-            case ControlKind::Edit:
-            case ControlKind::ComboBox:
-            case ControlKind::DropDownList:
-            case ControlKind::DatePicker:
-            case ControlKind::ListBox:
-                return true;
-            default:
-                return !c.Declaration().label.empty();
-        }
-    };
+    // A section is a grid: the label column, then the control and what
+    // stands beside it; a control with neither label nor followers that is
+    // no field spans the whole row.
+    std::vector<GtkWidget*> sectionWidgets;
     for (Section& s : sections) {
-        int height = 0;
+        GtkWidget* grid = gtk_grid_new();
+        gtk_grid_set_row_spacing(GTK_GRID(grid), 6);
+        gtk_grid_set_column_spacing(GTK_GRID(grid), 10);
+        struct Cell {
+            GtkWidget* widget;
+            int column;
+            bool span;
+        };
+        std::vector<std::vector<Cell>> rows;
+        int columns = 1;
+        bool labelled = false;
+        for (Control* c : s.rows)
+            if (!c->Declaration().label.empty() || namers.count(c->GetDlgCtrlID())) labelled = true;
         for (Control* c : s.rows) {
-            const Size size = sizeOf(*c);
-            s.width = std::max(s.width, (indented(*c) ? kLabelWidth : 0) + size.cx);
-            height += std::max(kRow, size.cy + 6);
-        }
-        s.height = height + (s.frame ? kFrameTop + 8 : 0);
-        s.width += s.frame ? 16 : 0;
-    }
-    std::erase_if(sections, [](const Section& s) { return s.rows.empty(); });
-    int total = 0;
-    for (const Section& s : sections) total += s.height + 8;
-    // Sections in order down one column, or two when that is too tall.
-    std::vector<std::vector<Section*>> columns(1);
-    int filled = 0;
-    for (Section& s : sections) {
-        if (total > kTallDialog && columns.size() == 1 && filled > 0 &&
-            filled + s.height / 2 > total / 2)
-            columns.emplace_back();
-        columns.back().push_back(&s);
-        filled += s.height + 8;
-    }
-    int left = kMargin;
-    int bottom = kMargin;
-    for (const auto& column : columns) {
-        int width = 0;
-        for (Section* s : column) width = std::max(width, s->width);
-        int top = kMargin;
-        for (Section* s : column) {
-            const int inner = left + (s->frame ? 8 : 0);
-            int y = top + (s->frame ? kFrameTop : 0);
-            for (Control* c : s->rows) {
-                const Size size = sizeOf(*c);
-                const int x = inner + (indented(*c) ? kLabelWidth : 0);
-                const int row = std::max(kRow, size.cy + 6);
-                c->MoveWindow({x, y + 2, x + size.cx, y + 2 + size.cy});
-                if (!c->Declaration().label.empty())
-                    labels.emplace_back(Plain(c->Declaration().label),
-                                        Rect{inner, y + 2, inner + kLabelWidth - 6, y + 2 + 22});
-                y += row;
+            const int id = c->GetDlgCtrlID();
+            std::vector<Cell> row;
+            if (auto g = gridAt.find(id); g != gridAt.end()) {
+                // A grid of values with its row labels and column heads.
+                const DialogLayout::Grid& spec = *g->second;
+                GtkWidget* table = gtk_grid_new();
+                gtk_grid_set_row_spacing(GTK_GRID(table), 4);
+                gtk_grid_set_column_spacing(GTK_GRID(table), 16);
+                for (std::size_t column = 0; column < spec.columnHeads.size(); ++column) {
+                    GtkWidget* head = newLabel(spec.columnHeads[column]);
+                    gtk_label_set_xalign(GTK_LABEL(head), 1);
+                    gtk_grid_attach(GTK_GRID(table), head, static_cast<int>(column) + 1, 0, 1, 1);
+                    top.extras.push_back(head);
+                }
+                for (std::size_t r = 0; r < spec.cells.size(); ++r) {
+                    GtkWidget* name = nullptr;
+                    if (r < spec.rowLabels.size()) {
+                        name = newLabel(spec.rowLabels[r]);
+                        gtk_grid_attach(GTK_GRID(table), name, 0, static_cast<int>(r) + 1, 1, 1);
+                        top.extras.push_back(name);
+                    }
+                    for (std::size_t column = 0; column < spec.cells[r].size(); ++column)
+                        if (Widget* cell = widgetOf(spec.cells[r][column])) {
+                            if (GTK_IS_LABEL(cell->outer))
+                                gtk_label_set_xalign(GTK_LABEL(cell->outer), 1);
+                            gtk_grid_attach(GTK_GRID(table), cell->outer,
+                                            static_cast<int>(column) + 1, static_cast<int>(r) + 1,
+                                            1, 1);
+                            if (name && column == 0) top.names.push_back({name, cell->outer});
+                        }
+                }
+                row.push_back({table, 0, true});
+                rows.push_back(row);
+                continue;
             }
-            if (s->frame) s->frame->MoveWindow({left, top, left + width, y + 8});
-            top = y + (s->frame ? 8 : 0) + 8;
+            Widget* own = widgetOf(id);
+            if (!own) continue;
+            std::vector<GtkWidget*> names;
+            if (!c->Declaration().label.empty()) {
+                own->label = newLabel(Plain(c->Declaration().label));
+                names.push_back(own->label);
+            }
+            for (int namer : namers[id])
+                if (Widget* w = widgetOf(namer)) {
+                    gtk_widget_set_valign(w->outer, GTK_ALIGN_CENTER);
+                    names.push_back(w->outer);
+                }
+            for (GtkWidget* name : names) top.names.push_back({name, own->outer});
+            // Followers of followers stand on the same row.
+            std::vector<int> chain;
+            for (std::vector<int> next = followers[id]; !next.empty();) {
+                const int f = next.front();
+                next.erase(next.begin());
+                chain.push_back(f);
+                const std::vector<int>& more = followers[f];
+                next.insert(next.begin(), more.begin(), more.end());
+            }
+            int column = 0;
+            if (!names.empty()) {
+                GtkWidget* cell = names.front();
+                if (names.size() > 1) {
+                    cell = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+                    for (GtkWidget* name : names) gtk_box_pack_start(GTK_BOX(cell), name, 0, 0, 0);
+                    gtk_widget_set_valign(cell, GTK_ALIGN_CENTER);
+                }
+                row.push_back({cell, 0, false});
+                column = 1;
+            } else if (chain.empty() && IsField(c->Kind()) && labelled) {
+                column = 1;
+            }
+            const bool span = names.empty() && chain.empty() && !IsField(c->Kind());
+            row.push_back({own->outer, column, span});
+            for (int f : chain)
+                if (Widget* w = widgetOf(f)) row.push_back({w->outer, ++column, false});
+            columns = std::max(columns, column + 1);
+            rows.push_back(row);
         }
-        bottom = std::max(bottom, top);
-        left += width + kColumnGap;
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            for (const Cell& cell : rows[r]) {
+                if (!cell.span && GTK_IS_WIDGET(cell.widget) && !IsFlexible(cell.widget))
+                    gtk_widget_set_halign(cell.widget, GTK_ALIGN_START);
+                gtk_grid_attach(GTK_GRID(grid), cell.widget, cell.column, static_cast<int>(r),
+                                cell.span ? columns + 1 - cell.column : 1, 1);
+            }
+        // The width a spanning row needs beyond the columns goes to an empty
+        // last column, not to the labels'.
+        GtkWidget* filler = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+        gtk_widget_set_hexpand(filler, TRUE);
+        gtk_grid_attach(GTK_GRID(grid), filler, columns, 0, 1, 1);
+        GtkWidget* section = grid;
+        if (!s.frame && !s.group.empty()) {
+            // A group whose box the declarations left out (or declared under
+            // an id another box took): a frame of its own, named as its group.
+            section = gtk_frame_new(s.group.c_str());
+            gtk_container_set_border_width(GTK_CONTAINER(grid), 8);
+            gtk_container_add(GTK_CONTAINER(section), grid);
+        }
+        if (s.frame) {
+            if (auto frame = widgets_.find(s.frame->GetSafeHwnd()); frame != widgets_.end()) {
+                gtk_container_set_border_width(GTK_CONTAINER(grid), 8);
+                gtk_container_add(GTK_CONTAINER(frame->second.outer), grid);
+                section = frame->second.outer;
+            }
+        }
+        sectionWidgets.push_back(section);
     }
-    int width = left - kColumnGap + kMargin;
-    int x = kMargin;
-    for (Control* c : foot) {
-        const Size size = sizeOf(*c);
-        c->MoveWindow({x, bottom + 4, x + size.cx, bottom + 4 + size.cy});
-        x += size.cx + 8;
+    // The sections down one column, or two when one would be too tall.
+    GtkWidget* body = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 16);
+    std::vector<int> heights;
+    int total = 0;
+    for (GtkWidget* section : sectionWidgets) {
+        gtk_widget_show_all(section);
+        int minimum = 0, natural = 0;
+        gtk_widget_get_preferred_height(section, &minimum, &natural);
+        heights.push_back(natural);
+        total += natural + 10;
     }
-    if (!foot.empty()) bottom += kButtonHeight + 12;
-    width = std::max({width, x + kMargin - 8, 260});
-    const Rect was = dialog.GetWindowRect();
-    dialog.MoveWindow({was.left, was.top, was.left + width, was.top + bottom + kMargin});
+    GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 10);
+    gtk_box_pack_start(GTK_BOX(body), column, TRUE, TRUE, 0);
+    int filled = 0;
+    bool second = false;
+    for (std::size_t i = 0; i < sectionWidgets.size(); ++i) {
+        if (total > kTallBody && !second && filled > 0 && filled + heights[i] / 2 > total / 2) {
+            second = true;
+            column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 10);
+            gtk_box_pack_start(GTK_BOX(body), column, TRUE, TRUE, 0);
+        }
+        gtk_box_pack_start(GTK_BOX(column), sectionWidgets[i], FALSE, FALSE, 0);
+        filled += heights[i] + 10;
+    }
+    // The buttons at the foot stay visible; the body scrolls when it does
+    // not fit the screen.
+    GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+    for (Control* c : foot)
+        if (Widget* w = widgetOf(c->GetDlgCtrlID())) {
+            if (!w->drawn) gtk_widget_set_size_request(w->outer, kFootButtonWidth, -1);
+            gtk_box_pack_start(GTK_BOX(buttons), w->outer, FALSE, FALSE, 0);
+        }
+    top.body = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(top.body), GTK_POLICY_AUTOMATIC,
+                                   GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(top.body), TRUE);
+    gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(top.body), TRUE);
+    gtk_scrolled_window_set_max_content_width(GTK_SCROLLED_WINDOW(top.body),
+                                              kScreenWidth - 2 * kMargin - 16);
+    gtk_scrolled_window_set_max_content_height(
+        GTK_SCROLLED_WINDOW(top.body),
+        kScreenHeight - 2 * kMargin - (foot.empty() ? 0 : kFootHeight + 10) - 16);
+    gtk_container_add(GTK_CONTAINER(top.body), body);
+    top.content = body;
+    GtkWidget* window = gtk_box_new(GTK_ORIENTATION_VERTICAL, 10);
+    gtk_container_set_border_width(GTK_CONTAINER(window), kMargin);
+    gtk_box_pack_start(GTK_BOX(window), top.body, TRUE, TRUE, 0);
+    if (!foot.empty()) gtk_box_pack_end(GTK_BOX(window), buttons, FALSE, FALSE, 0);
+    top.foot = buttons;
+    // Widgets the layout left out (a frame of an empty group) still exist
+    // for the model, unplaced.
+    return window;
 }
 
 GtkWidget* GtkBackend::MakeWidget(Control& control, Widget& widget) {
@@ -486,6 +680,11 @@ GtkWidget* GtkBackend::MakeWidget(Control& control, Widget& widget) {
         g_signal_connect(w, "leave-notify-event", G_CALLBACK(OnCrossing), Tag(hwnd));
         g_signal_connect(w, "button-press-event", G_CALLBACK(OnPress), Tag(hwnd));
         g_signal_connect(w, "button-release-event", G_CALLBACK(OnRelease), Tag(hwnd));
+        // In a layout of rows the control is as large as it draws itself.
+        if (dynamic_cast<Dialog*>(control.GetParent())) {
+            const Size size = DrawnSize(control);
+            gtk_widget_set_size_request(w, size.cx, size.cy);
+        }
         widget.widget = widget.outer = w;
     } else {
         switch (control.Kind()) {
@@ -494,6 +693,7 @@ GtkWidget* GtkBackend::MakeWidget(Control& control, Widget& widget) {
                 w = gtk_label_new("");
                 gtk_label_set_xalign(GTK_LABEL(w), 0);
                 gtk_label_set_line_wrap(GTK_LABEL(w), TRUE);
+                gtk_label_set_max_width_chars(GTK_LABEL(w), 64);
                 widget.widget = widget.outer = w;
                 break;
             case ControlKind::Edit:
@@ -505,11 +705,14 @@ GtkWidget* GtkBackend::MakeWidget(Control& control, Widget& widget) {
                     widget.outer = gtk_scrolled_window_new(nullptr, nullptr);
                     gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(widget.outer),
                                                         GTK_SHADOW_IN);
+                    gtk_widget_set_size_request(widget.outer, 360, 90);
                     gtk_container_add(GTK_CONTAINER(widget.outer), view);
                     widget.widget = view;
                 } else {
                     w = gtk_entry_new();
-                    gtk_entry_set_width_chars(GTK_ENTRY(w), 1);
+                    // As wide as its most characters, within reason.
+                    gtk_entry_set_width_chars(GTK_ENTRY(w),
+                                              d.limit > 0 ? std::clamp(d.limit + 1, 5, 40) : 28);
                     if (d.style & kStylePassword) {
                         gtk_entry_set_visibility(GTK_ENTRY(w), FALSE);
                         gtk_entry_set_input_purpose(GTK_ENTRY(w), GTK_INPUT_PURPOSE_PASSWORD);
@@ -549,6 +752,7 @@ GtkWidget* GtkBackend::MakeWidget(Control& control, Widget& widget) {
             case ControlKind::DropDownList:
                 w = control.Kind() == ControlKind::ComboBox ? gtk_combo_box_text_new_with_entry()
                                                             : gtk_combo_box_text_new();
+                gtk_widget_set_size_request(w, 180, -1);
                 g_signal_connect(w, "changed", G_CALLBACK(OnComboChanged), Tag(hwnd));
                 widget.widget = widget.outer = w;
                 break;
@@ -564,11 +768,21 @@ GtkWidget* GtkBackend::MakeWidget(Control& control, Widget& widget) {
                                                     GTK_SHADOW_IN);
                 gtk_container_add(GTK_CONTAINER(widget.outer), view);
                 widget.widget = view;
+                if (auto* report = dynamic_cast<ListCtrl*>(&control)) {
+                    // As wide as its columns, as far as the screen allows.
+                    int width = 0;
+                    for (int i = 0; i < report->GetColumnCount(); ++i) width += 100;
+                    const int own = report->GetWindowRect().Width();
+                    gtk_widget_set_size_request(widget.outer,
+                                                std::clamp(std::max(width, own), 360, 1180), 180);
+                } else {
+                    gtk_widget_set_size_request(widget.outer, 360, 120);
+                }
                 break;
             }
             case ControlKind::DatePicker:
                 w = gtk_entry_new();
-                gtk_entry_set_width_chars(GTK_ENTRY(w), 1);
+                gtk_entry_set_width_chars(GTK_ENTRY(w), 11);
                 gtk_entry_set_max_length(GTK_ENTRY(w), 10);
                 g_signal_connect(w, "activate", G_CALLBACK(OnDateActivate), Tag(hwnd));
                 g_signal_connect(w, "focus-out-event", G_CALLBACK(OnDateFocusOut), Tag(hwnd));
@@ -576,6 +790,7 @@ GtkWidget* GtkBackend::MakeWidget(Control& control, Widget& widget) {
                 break;
             case ControlKind::ProgressBar:
                 w = gtk_progress_bar_new();
+                gtk_widget_set_size_request(w, 360, -1);
                 widget.widget = widget.outer = w;
                 break;
             case ControlKind::OwnerDrawn:
@@ -596,85 +811,64 @@ GtkWidget* GtkBackend::MakeWidget(Control& control, Widget& widget) {
 
 void GtkBackend::Build(Wnd& window) {
     const HWND hwnd = window.GetSafeHwnd();
-    TopLevel top;
+    GtkWindow* owner = OwnerWindow();  // before this window is one of ours
+    TopLevel& top = tops_[hwnd];
     if (auto waiting = pending_.find(hwnd); waiting != pending_.end()) {
         top.pageImage = waiting->second.pageImage;
         pending_.erase(waiting);
     }
     auto* dialog = dynamic_cast<Dialog*>(&window);
     top.dialog = dialog != nullptr;
-    std::vector<std::pair<std::string, Rect>> labels;
-    if (dialog) LayOutDialog(*dialog, labels);
     top.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* gtkWindow = GTK_WINDOW(top.window);
     Rect rect = window.GetWindowRect();
     if (rect.Width() <= 0 || rect.Height() <= 0)
         rect = {rect.left, rect.top, rect.left + 860, rect.top + 900};
-    gtk_window_set_default_size(gtkWindow, rect.Width(), rect.Height());
     gtk_window_set_resizable(gtkWindow, !top.dialog);
-    if (top.dialog) gtk_widget_set_size_request(top.window, rect.Width(), rect.Height());
-    gtk_window_move(gtkWindow, std::max(rect.left, 0), std::max(rect.top, 0));
-    if (GtkWindow* owner = OwnerWindow()) gtk_window_set_transient_for(gtkWindow, owner);
+    if (!top.dialog) gtk_window_set_default_size(gtkWindow, rect.Width(), rect.Height());
+    gtk_window_move(gtkWindow, std::clamp(rect.left, 0, 40), std::clamp(rect.top, 0, 40));
+    if (owner) gtk_window_set_transient_for(gtkWindow, owner);
     g_signal_connect(top.window, "key-press-event", G_CALLBACK(OnKey), Tag(hwnd));
     g_signal_connect(top.window, "delete-event", G_CALLBACK(OnDelete), Tag(hwnd));
     g_signal_connect_after(top.window, "draw", G_CALLBACK(OnTopDrawn), Tag(hwnd));
     g_signal_connect(top.window, "configure-event", G_CALLBACK(OnConfigure), nullptr);
-    top.fixed = gtk_fixed_new();
-    g_signal_connect(top.fixed, "size-allocate", G_CALLBACK(OnSizeAllocate), nullptr);
-    if (!top.dialog) {
-        // A frame of our own (the print preview): its page fills it.
-        top.page = gtk_drawing_area_new();
-        gtk_widget_set_hexpand(top.page, TRUE);
-        gtk_widget_set_vexpand(top.page, TRUE);
-        g_signal_connect(top.page, "draw", G_CALLBACK(OnDrawPage), Tag(hwnd));
+    g_signal_connect(top.window, "size-allocate", G_CALLBACK(OnSizeAllocate), nullptr);
+    if (dialog) {
+        // A dialog: rows and columns from its declarations and its layout.
+        GtkWidget* content = LayOutDialog(*dialog, top);
+        gtk_widget_set_size_request(content, kMinimumWidth, -1);
+        gtk_container_add(GTK_CONTAINER(top.window), content);
+    } else {
+        // A frame of our own: its controls where the model puts them (the
+        // progress window), or a page filling it (the print preview).
+        top.fixed = gtk_fixed_new();
+        g_signal_connect(top.fixed, "size-allocate", G_CALLBACK(OnSizeAllocate), nullptr);
         GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
         gtk_box_pack_start(GTK_BOX(box), top.fixed, FALSE, FALSE, 0);
-        gtk_box_pack_start(GTK_BOX(box), top.page, TRUE, TRUE, 0);
+        if (ControlsOf(window).empty()) {
+            top.page = gtk_drawing_area_new();
+            gtk_widget_set_hexpand(top.page, TRUE);
+            gtk_widget_set_vexpand(top.page, TRUE);
+            g_signal_connect(top.page, "draw", G_CALLBACK(OnDrawPage), Tag(hwnd));
+            gtk_box_pack_start(GTK_BOX(box), top.page, TRUE, TRUE, 0);
+        }
         gtk_container_add(GTK_CONTAINER(top.window), box);
-    } else {
-        gtk_container_add(GTK_CONTAINER(top.window), top.fixed);
+        for (Control* c : ControlsOf(window)) {
+            Widget widget;
+            widget.top = hwnd;
+            GtkWidget* outer = MakeWidget(*c, widget);
+            if (!outer) continue;
+            const Rect place = c->GetWindowRect();
+            gtk_widget_set_size_request(outer, std::max(place.Width(), 1),
+                                        std::max(place.Height(), 1));
+            gtk_fixed_put(GTK_FIXED(top.fixed), outer, place.left, place.top);
+            widget.placed = place;
+            widgets_[c->GetSafeHwnd()] = widget;
+        }
     }
-    for (const auto& [text, place] : labels) {
-        GtkWidget* label = gtk_label_new(text.c_str());
-        gtk_label_set_xalign(GTK_LABEL(label), 0);
-        gtk_widget_set_size_request(label, place.Width(), place.Height());
-        gtk_fixed_put(GTK_FIXED(top.fixed), label, place.left, place.top);
-    }
-    GList* chain = nullptr;
-    // Group frames first, so that they lie under their rows.
-    std::vector<Control*> controls = ControlsOf(window);
-    std::stable_partition(controls.begin(), controls.end(),
-                          [](Control* c) { return c->Kind() == ControlKind::GroupBox; });
-    for (Control* c : controls) {
-        Widget widget;
-        widget.top = hwnd;
-        GtkWidget* outer = MakeWidget(*c, widget);
-        if (!outer) continue;
-        const Rect place = c->GetWindowRect();
-        gtk_widget_set_size_request(outer, std::max(place.Width(), 1), std::max(place.Height(), 1));
-        gtk_fixed_put(GTK_FIXED(top.fixed), outer, place.left, place.top);
-        if (c->Declaration().tabStop && gtk_widget_get_can_focus(widget.widget))
-            chain = g_list_append(chain, widget.widget);
-        widgets_[c->GetSafeHwnd()] = widget;
-    }
-    // Tab goes in declaration order.
-    GList* ordered = nullptr;
-    for (Control* c : ControlsOf(window)) {
-        auto found = widgets_.find(c->GetSafeHwnd());
-        if (found != widgets_.end() && g_list_find(chain, found->second.outer))
-            ordered = g_list_append(ordered, found->second.outer);
-        else if (found != widgets_.end() && g_list_find(chain, found->second.widget))
-            ordered = g_list_append(ordered, found->second.widget);
-    }
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    gtk_container_set_focus_chain(GTK_CONTAINER(top.fixed), ordered);
-    G_GNUC_END_IGNORE_DEPRECATIONS
-    g_list_free(chain);
-    g_list_free(ordered);
-    tops_[hwnd] = top;
     gtk_widget_show_all(top.window);
     // The model's state, hidden controls included.
-    SyncTop(window, tops_[hwnd]);
+    SyncTop(window, top);
     for (Control* c : ControlsOf(window)) Sync(c->GetSafeHwnd());
     if (Wnd* focus = Wnd::GetFocus()) Sync(focus->GetSafeHwnd());
     // The default button takes Enter through the model; show which it is.
@@ -713,6 +907,7 @@ void GtkBackend::WindowClosing(Wnd& window, int result) {
     if (found == tops_.end()) return;
     const HWND hwnd = found->first;
     std::erase_if(widgets_, [&](const auto& entry) { return entry.second.top == hwnd; });
+    for (auto& [group, none] : found->second.noChoice) g_object_unref(none);
     if (found->second.pageImage) cairo_surface_destroy(found->second.pageImage);
     // What the widgets say as they go (focus leaving) is no user's doing.
     ++syncing_;
@@ -765,6 +960,7 @@ void GtkBackend::SyncControl(Control& control, Widget& widget) {
     GtkWidget* w = widget.widget;
     const bool visible = control.IsWindowVisible();
     gtk_widget_set_visible(widget.outer, visible);
+    if (widget.label) gtk_widget_set_visible(widget.label, visible);
     if (widget.outer != w) gtk_widget_set_visible(w, TRUE);
     gtk_widget_set_sensitive(widget.outer, control.IsWindowEnabled());
     const std::string text = control.GetWindowText();
@@ -790,6 +986,11 @@ void GtkBackend::SyncControl(Control& control, Widget& widget) {
                     "<span foreground=\"" + std::string(colourText) + "\">" + escaped + "</span>";
                 g_free(escaped);
                 gtk_label_set_markup(GTK_LABEL(w), markup.c_str());
+                // At least this wide before it wraps: a wrapping label asks
+                // for the height of its narrowest width otherwise.
+                gtk_label_set_width_chars(GTK_LABEL(w),
+                                          static_cast<int>(std::min<std::size_t>(
+                                              g_utf8_strlen(Plain(text).c_str(), -1), 48)));
                 break;
             }
             case ControlKind::Edit: {
@@ -822,7 +1023,17 @@ void GtkBackend::SyncControl(Control& control, Widget& widget) {
                 const int check = button ? button->GetCheck() : 0;
                 gtk_toggle_button_set_inconsistent(GTK_TOGGLE_BUTTON(w),
                                                    check == BST_INDETERMINATE);
-                gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w), check == BST_CHECKED);
+                if (check == BST_CHECKED || widget.kind == ControlKind::CheckBox) {
+                    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w), check == BST_CHECKED);
+                } else if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(w))) {
+                    // The group's choice goes to its hidden member until the
+                    // model checks another.
+                    auto top = tops_.find(widget.top);
+                    if (top != tops_.end())
+                        if (auto none = top->second.noChoice.find(widget.radioGroup);
+                            none != top->second.noChoice.end())
+                            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(none->second), TRUE);
+                }
                 break;
             }
             case ControlKind::GroupBox:
@@ -986,6 +1197,15 @@ void GtkBackend::Clicked(HWND hwnd) {
     if (syncing_) return;
     auto* button = dynamic_cast<Button*>(Wnd::FromHandle(hwnd));
     if (!button) return;
+    // A radio button that GTK turns off as another of its group is chosen:
+    // the model does that itself.
+    if (auto found = widgets_.find(hwnd);
+        found != widgets_.end() && found->second.kind == ControlKind::RadioButton &&
+        GTK_IS_TOGGLE_BUTTON(found->second.widget) &&
+        !gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(found->second.widget))) {
+        dirty_.insert(hwnd);
+        return;
+    }
     if (button->Declaration().tabStop && Wnd::GetFocus() != button) button->SetFocus();
     if (button->IsWindow()) button->Click();
     // The model decides the check: the widget follows it.
@@ -1038,6 +1258,35 @@ gboolean GtkBackend::Draw(HWND hwnd, cairo_t* cr) {
     ++painting_;
     if (!window->PaintSurface() && !window->IsInvalid()) window->Invalidate();
     window->UpdateWindow();
+    // The texts it draws, for the layout's check; a new surface is watched
+    // from a fresh paint on.
+    if (auto found = widgets_.find(hwnd); found != widgets_.end())
+        if (auto* surface = dynamic_cast<CairoDC*>(window->PaintSurface());
+            surface && found->second.watched != surface) {
+            found->second.watched = surface;
+            found->second.texts.clear();
+            surface->SetTextObserver([this, hwnd, surface](const DrawnText& drawn) {
+                Wnd* painted = Wnd::FromHandle(hwnd);
+                auto w = widgets_.find(hwnd);
+                if (!painted || w == widgets_.end() || drawn.text.empty() ||
+                    (drawn.format & DT_CALCRECT))
+                    return;
+                std::vector<Widget::Text>& texts = w->second.texts;
+                const int paint = painted->PaintCount();
+                if (!texts.empty() && texts.back().paint != paint) texts.clear();
+                const bool wraps = (drawn.format & DT_WORDBREAK) != 0;
+                Size extent = surface->GetTextExtent(Plain(drawn.text));
+                if (wraps) {
+                    // Wrapped in its rectangle: as tall as its lines.
+                    Rect room = drawn.rect;
+                    extent.cy = surface->DrawText(drawn.text, room, drawn.format | DT_CALCRECT);
+                    extent.cx = room.Width();
+                }
+                texts.push_back({paint, drawn.text, extent, wraps});
+            });
+            window->Invalidate(false);
+            window->UpdateWindow();
+        }
     --painting_;
     if (auto* image = dynamic_cast<ImageDC*>(window->PaintSurface())) {
         cairo_set_source_surface(cr, static_cast<cairo_surface_t*>(image->CairoSurface()), 0, 0);
@@ -1146,6 +1395,217 @@ void GtkBackend::HideSystem(GtkWidget* window) {
     Publish();
 }
 
+namespace {
+
+std::atomic<bool> g_layoutCheck{false};
+
+// `widget`'s rectangle in `space`'s coordinates; false when it has none.
+bool PlaceIn(GtkWidget* widget, GtkWidget* space, Rect& rect) {
+    int x = 0, y = 0;
+    if (!gtk_widget_get_mapped(widget) ||
+        !gtk_widget_translate_coordinates(widget, space, 0, 0, &x, &y))
+        return false;
+    rect = {x, y, x + gtk_widget_get_allocated_width(widget),
+            y + gtk_widget_get_allocated_height(widget)};
+    return true;
+}
+
+bool SameRect(const Rect& a, const Rect& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+bool Overlap(const Rect& a, const Rect& b) {
+    return std::min(a.right, b.right) > std::max(a.left, b.left) &&
+           std::min(a.bottom, b.bottom) > std::max(a.top, b.top);
+}
+
+// A label cut or ellipsized in the room GTK gave it.
+bool LabelCut(GtkLabel* label) {
+    PangoLayout* layout = gtk_label_get_layout(label);
+    if (!layout || pango_layout_is_ellipsized(layout)) return layout != nullptr;
+    int width = 0, height = 0;
+    pango_layout_get_pixel_size(layout, &width, &height);
+    GtkWidget* w = GTK_WIDGET(label);
+    return width > gtk_widget_get_allocated_width(w) + 1 ||
+           height > gtk_widget_get_allocated_height(w) + 1;
+}
+
+std::string Quoted(const std::string& text) {
+    return "\"" + (text.size() > 40 ? text.substr(0, 40) + "..." : text) + "\"";
+}
+
+}  // namespace
+
+std::vector<std::string> GtkBackend::LayoutFaults(HWND hwnd, TopLevel& top, const Rect& frame) {
+    std::vector<std::string> faults;
+    auto* dialog = dynamic_cast<Dialog*>(Wnd::FromHandle(hwnd));
+    if (!dialog || !top.body) return faults;
+    if (frame.Width() > kScreenWidth || frame.Height() > kScreenHeight)
+        faults.push_back("the window is " + std::to_string(frame.Width()) + " x " +
+                         std::to_string(frame.Height()) + ", larger than the screen's " +
+                         std::to_string(kScreenWidth) + " x " + std::to_string(kScreenHeight));
+    // What is shown: each in the space it lies in (the scrolled body or the
+    // foot row), with its name for the lines.
+    struct Shown {
+        std::string name;
+        GtkWidget* widget;
+        GtkWidget* space;
+        Rect rect;
+    };
+    std::vector<Shown> shown;
+    auto add = [&](const std::string& name, GtkWidget* widget) {
+        GtkWidget* space = gtk_widget_is_ancestor(widget, top.content) ? top.content : top.window;
+        Rect rect;
+        if (gtk_widget_is_visible(widget) && PlaceIn(widget, space, rect))
+            shown.push_back({name, widget, space, rect});
+    };
+    std::map<std::string, std::pair<int, int>> radios;  // group: shown on screen, in the model
+    for (auto& [child, widget] : widgets_) {
+        if (widget.top != hwnd) continue;
+        auto* control = dynamic_cast<Control*>(Wnd::FromHandle(child));
+        if (!control || !control->IsWindowVisible() || !gtk_widget_is_visible(widget.outer) ||
+            !gtk_widget_get_parent(widget.outer))
+            continue;
+        const std::string name = "control " + std::to_string(control->GetDlgCtrlID());
+        const std::string text = Plain(control->GetWindowText());
+        add(name, widget.outer);
+        if (widget.label) add("the label of " + name, widget.label);
+        if (widget.drawn) {
+            const Rect own = control->GetClientRect();
+            const int width = std::min(gtk_widget_get_allocated_width(widget.outer), own.Width());
+            const int height =
+                std::min(gtk_widget_get_allocated_height(widget.outer), own.Height());
+            bool caption = false;
+            for (const Widget::Text& t : widget.texts) {
+                caption = true;
+                if (!t.wraps && t.extent.cx > width)
+                    faults.push_back(name + ": its text " + Quoted(t.text) + " (" +
+                                     std::to_string(t.extent.cx) + " px) is cut to " +
+                                     std::to_string(width) + " px");
+                if (t.wraps && t.extent.cy > height)
+                    faults.push_back(name + ": its text " + Quoted(t.text) + " needs " +
+                                     std::to_string(t.extent.cy) + " px, cut to " +
+                                     std::to_string(height) + " px");
+            }
+            if (widget.kind == ControlKind::Button && !caption)
+                faults.push_back(name + ": the button shows no caption");
+            continue;
+        }
+        switch (widget.kind) {
+            case ControlKind::Static:
+            case ControlKind::ColouredStatic:
+                if (!text.empty() && LabelCut(GTK_LABEL(widget.widget)))
+                    faults.push_back(name + ": its text " + Quoted(text) + " is cut");
+                break;
+            case ControlKind::Button:
+            case ControlKind::CheckBox:
+            case ControlKind::RadioButton: {
+                GtkWidget* child = gtk_bin_get_child(GTK_BIN(widget.widget));
+                if (text.empty() && widget.kind == ControlKind::Button)
+                    faults.push_back(name + ": the button shows no caption");
+                else if (child && GTK_IS_LABEL(child) && LabelCut(GTK_LABEL(child)))
+                    faults.push_back(name + ": its caption " + Quoted(text) + " is cut");
+                if (widget.kind == ControlKind::RadioButton) {
+                    auto& [onScreen, inModel] = radios[widget.radioGroup];
+                    if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget.widget))) ++onScreen;
+                    if (auto* radio = dynamic_cast<Button*>(control);
+                        radio && radio->GetCheck() == BST_CHECKED)
+                        ++inModel;
+                }
+                break;
+            }
+            case ControlKind::Edit:
+                if (GTK_IS_ENTRY(widget.widget) && !control->HasStyle(kStyleCardData) &&
+                    !control->HasStyle(kStylePassword)) {
+                    PangoLayout* layout = gtk_entry_get_layout(GTK_ENTRY(widget.widget));
+                    int width = 0, height = 0;
+                    pango_layout_get_pixel_size(layout, &width, &height);
+                    GdkRectangle area;
+                    gtk_entry_get_text_area(GTK_ENTRY(widget.widget), &area);
+                    if (!text.empty() && width > area.width + 1)
+                        faults.push_back(name + ": its text " + Quoted(text) + " is cut");
+                }
+                break;
+            case ControlKind::GroupBox:
+                if (GtkWidget* label = gtk_frame_get_label_widget(GTK_FRAME(widget.widget));
+                    label && GTK_IS_LABEL(label) && LabelCut(GTK_LABEL(label)))
+                    faults.push_back(name + ": its caption " + Quoted(text) + " is cut");
+                break;
+            default:
+                break;
+        }
+    }
+    for (GtkWidget* extra : top.extras) add("a label of the layout", extra);
+    for (const auto& [group, counts] : radios) {
+        if (counts.first != 1)
+            faults.push_back("radio group " + Quoted(group) + " shows " +
+                             std::to_string(counts.first) + " choices");
+        if (counts.second != 1)
+            faults.push_back("radio group " + Quoted(group) + " has " +
+                             std::to_string(counts.second) + " choices in the model");
+    }
+    // Inside, and apart.
+    for (const Shown& s : shown) {
+        const int width = gtk_widget_get_allocated_width(s.space);
+        const int height = gtk_widget_get_allocated_height(s.space);
+        if (s.rect.left < 0 || s.rect.top < 0 || s.rect.right > width || s.rect.bottom > height)
+            faults.push_back(s.name + " lies outside its window");
+    }
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        for (std::size_t j = i + 1; j < shown.size(); ++j) {
+            const Shown& a = shown[i];
+            const Shown& b = shown[j];
+            if (a.space != b.space || !Overlap(a.rect, b.rect) ||
+                gtk_widget_is_ancestor(a.widget, b.widget) ||
+                gtk_widget_is_ancestor(b.widget, a.widget))
+                continue;
+            faults.push_back(a.name + " overlaps " + b.name);
+        }
+    // A static whose text ends in ':' is a label: something must stand on
+    // its row, to its right.
+    for (const auto& [child, widget] : widgets_) {
+        auto* control = dynamic_cast<Control*>(Wnd::FromHandle(child));
+        if (widget.top != hwnd || widget.drawn || !control || !control->IsWindowVisible() ||
+            (widget.kind != ControlKind::Static && widget.kind != ControlKind::ColouredStatic))
+            continue;
+        std::string text = Plain(control->GetWindowText());
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        Rect l;
+        if (text.empty() || text.back() != ':' || !PlaceIn(widget.outer, top.window, l)) continue;
+        const int middle = (l.top + l.bottom) / 2;
+        bool named = false;
+        for (const auto& [other, field] : widgets_) {
+            Rect f;
+            if (other != child && field.top == hwnd && gtk_widget_is_visible(field.outer) &&
+                PlaceIn(field.outer, top.window, f) && f.left >= l.right - 1 && middle >= f.top &&
+                middle <= f.bottom)
+                named = true;
+        }
+        if (!named)
+            faults.push_back("the label " + Quoted(text) + " (control " +
+                             std::to_string(control->GetDlgCtrlID()) +
+                             ") names nothing on its row");
+    }
+    // Each label on its control's row, in front of it.
+    for (const auto& [label, field] : top.names) {
+        Rect l, f;
+        if (!gtk_widget_is_visible(label) || !gtk_widget_is_visible(field) ||
+            !PlaceIn(label, top.window, l) || !PlaceIn(field, top.window, f))
+            continue;
+        const int middle = (l.top + l.bottom) / 2;
+        if (middle < f.top || middle > f.bottom || l.left >= f.left) {
+            std::string text = GTK_IS_LABEL(label) ? gtk_label_get_text(GTK_LABEL(label)) : "";
+            std::string target = "a control";
+            for (const auto& [child, widget] : widgets_)
+                if (widget.outer == field)
+                    if (auto* c = dynamic_cast<Control*>(Wnd::FromHandle(child)))
+                        target = "control " + std::to_string(c->GetDlgCtrlID());
+            faults.push_back("the label " + Quoted(text) + " is not on the row of " + target);
+        }
+    }
+    return faults;
+}
+
 void GtkBackend::Publish() {
     std::vector<ShownWindow> shown;
     for (const SystemWindow& system : system_) {
@@ -1162,12 +1622,14 @@ void GtkBackend::Publish() {
         entry.frames = system.frames;
         shown.push_back(std::move(entry));
     }
-    for (const auto& [hwnd, top] : tops_) {
+    for (auto& [hwnd, top] : tops_) {
         Wnd* window = Wnd::FromHandle(hwnd);
         GdkWindow* gdkWindow = gtk_widget_get_window(top.window);
         if (!window || !gdkWindow || top.frames == 0) continue;
         ShownWindow entry;
         entry.caption = window->GetWindowText();
+        entry.window = hwnd;
+        entry.templateId = window->TemplateId();
         if (G_TYPE_CHECK_INSTANCE_TYPE(gdkWindow, gdk_x11_window_get_type()))
             entry.xid = gdk_x11_window_get_xid(gdkWindow);
         int x = 0, y = 0;
@@ -1175,6 +1637,10 @@ void GtkBackend::Publish() {
         entry.frame = {x, y, x + gtk_widget_get_allocated_width(top.window),
                        y + gtk_widget_get_allocated_height(top.window)};
         entry.frames = top.frames;
+        // The model learns where GTK placed a dialog and its controls, so
+        // that mouse positions agree.
+        if (top.dialog && !SameRect(window->GetWindowRect(), entry.frame))
+            window->MoveWindow(entry.frame);
         for (const auto& [child, widget] : widgets_) {
             if (widget.top != hwnd) continue;
             auto* control = dynamic_cast<Control*>(Wnd::FromHandle(child));
@@ -1182,11 +1648,19 @@ void GtkBackend::Publish() {
             if (!control || !gtk_widget_get_visible(widget.outer) ||
                 !gtk_widget_translate_coordinates(widget.outer, top.window, 0, 0, &cx, &cy))
                 continue;
-            entry.controls.push_back(
-                {control->GetDlgCtrlID(),
-                 Rect{cx, cy, cx + gtk_widget_get_allocated_width(widget.outer),
-                      cy + gtk_widget_get_allocated_height(widget.outer)}});
+            const Rect rect{cx, cy, cx + gtk_widget_get_allocated_width(widget.outer),
+                            cy + gtk_widget_get_allocated_height(widget.outer)};
+            if (top.dialog && !SameRect(control->GetWindowRect(), rect)) {
+                control->MoveWindow(rect);
+                // A control that draws itself paints again at its new size.
+                if (widget.drawn) {
+                    control->Invalidate();
+                    gtk_widget_queue_draw(widget.outer);
+                }
+            }
+            entry.controls.push_back({control->GetDlgCtrlID(), rect});
         }
+        if (g_layoutCheck) entry.faults = LayoutFaults(hwnd, top, entry.frame);
         shown.push_back(std::move(entry));
     }
     std::lock_guard<std::mutex> lock(mutex_);
@@ -1204,11 +1678,43 @@ bool GtkBackend::Idle(const IdleContext& context) {
             gtk_window_set_modal(GTK_WINDOW(found->second.window), TRUE);
         }
     }
+    PlaceFrames();
     bool any = false;
     for (int i = 0; i < 64 && g_main_context_iteration(nullptr, FALSE); ++i) any = true;
     Flush();
     if (std::exchange(layoutChanged_, false)) Publish();
+    // A script of user actions plays in the real windows as it does
+    // headless; a real user takes over when it is done.
+    if (Scripted()) {
+        any = UiBackend::Idle(context) || any;
+        Flush();
+    }
     return any;
+}
+
+void GtkBackend::PlaceFrames() {
+    for (auto& [hwnd, top] : tops_) {
+        Wnd* window = Wnd::FromHandle(hwnd);
+        if (!window || top.dialog || !top.fixed) continue;
+        // The window follows the model's size (a frame has no page to fill).
+        const Rect want = window->GetWindowRect();
+        int width = 0, height = 0;
+        gtk_window_get_size(GTK_WINDOW(top.window), &width, &height);
+        if (!top.page && want.Width() > 0 && want.Height() > 0 &&
+            (width != want.Width() || height != want.Height()))
+            gtk_window_resize(GTK_WINDOW(top.window), want.Width(), want.Height());
+        for (auto& [child, widget] : widgets_) {
+            if (widget.top != hwnd) continue;
+            Wnd* control = Wnd::FromHandle(child);
+            if (!control) continue;
+            const Rect place = control->GetWindowRect();
+            if (SameRect(place, widget.placed)) continue;
+            widget.placed = place;
+            gtk_widget_set_size_request(widget.outer, std::max(place.Width(), 1),
+                                        std::max(place.Height(), 1));
+            gtk_fixed_move(GTK_FIXED(top.fixed), widget.outer, place.left, place.top);
+        }
+    }
 }
 
 void GtkBackend::WaitFor(const bool& done) {
@@ -1218,7 +1724,7 @@ void GtkBackend::WaitFor(const bool& done) {
 // --- system windows ---
 
 int GtkBackend::MessageBox(const std::string& text, const std::string& caption, unsigned flags) {
-    if (!Ready()) return Headless().MessageBox(text, caption, flags);
+    if (!Ready() || Scripted()) return Headless().MessageBox(text, caption, flags);
     RecordEntry entry;
     entry.kind = RecordEntry::Kind::MessageBox;
     entry.className = "MessageBox";
@@ -1304,7 +1810,7 @@ int GtkBackend::MessageBox(const std::string& text, const std::string& caption, 
 }
 
 bool GtkBackend::GetOpenFileName(const FileOpenRequest& request, std::string& chosen) {
-    if (!Ready()) return UiBackend::GetOpenFileName(request, chosen);
+    if (!Ready() || Scripted()) return UiBackend::GetOpenFileName(request, chosen);
     GtkWidget* dialog =
         gtk_file_chooser_dialog_new(request.title.empty() ? "Open" : request.title.c_str(),
                                     OwnerWindow(), GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
@@ -1381,7 +1887,7 @@ bool GtkBackend::GetOpenFileName(const FileOpenRequest& request, std::string& ch
 }
 
 bool GtkBackend::BrowseForFolder(const FolderBrowseRequest& request, std::string& chosen) {
-    if (!Ready()) return UiBackend::BrowseForFolder(request, chosen);
+    if (!Ready() || Scripted()) return UiBackend::BrowseForFolder(request, chosen);
     GtkWidget* dialog = gtk_file_chooser_dialog_new(
         request.title.empty() ? "Browse for Folder" : request.title.c_str(), OwnerWindow(),
         GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel", GTK_RESPONSE_CANCEL, "_OK",
@@ -1435,7 +1941,7 @@ bool GtkBackend::BrowseForFolder(const FolderBrowseRequest& request, std::string
 }
 
 int GtkBackend::PrintDialog(PrintDlg& data, const std::vector<int>& hidden) {
-    if (!Ready()) return UiBackend::PrintDialog(data, hidden);
+    if (!Ready() || Scripted()) return UiBackend::PrintDialog(data, hidden);
     // The printer and copies as the data holds them; the user confirms.
     GtkWidget* dialog = gtk_dialog_new_with_buttons("Print", OwnerWindow(), GTK_DIALOG_MODAL,
                                                     "Cancel", IDCANCEL, "OK", IDOK, nullptr);
@@ -1527,6 +2033,10 @@ std::vector<ShownWindow> GtkShownWindows() {
         if (!g_gtk) return {};
     }
     return g_gtk->Shown();
+}
+
+void SetGtkLayoutCheck(bool on) {
+    g_layoutCheck = on;
 }
 
 void RegisterGtkBackend() {

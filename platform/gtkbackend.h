@@ -30,12 +30,19 @@
 // each group in its frame, ungrouped push buttons in a row at the foot; the
 // places are written back into the model, so that mouse positions agree.
 //
+// A script of user actions (the headless backend's, TEKRA_UI_SCRIPT or
+// tekra-host --ui-script) plays in the real windows: while steps are left the
+// scripted user acts on the model when GTK has nothing to do, and answers the
+// message boxes, file, folder and print dialogs as headless; a real user
+// takes over when the script is done.
+//
 // The model's loops run GTK's main context when they idle (never gtk_main);
 // GTK is opened lazily by the first window on the first thread that shows
 // one, and only that thread touches it (windows of other threads stay
 // headless). Message boxes, the file-open and folder dialogs, the print
 // dialog and the print preview are GTK windows too. Everything shown is
 // recorded as the headless backend records it.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -58,6 +65,8 @@ UiBackend& GtkUi(std::function<void(const std::string&)> report = nullptr);
 // its first frame and whenever its layout changes.
 struct ShownWindow {
     std::string caption;
+    std::uint64_t window = 0;  // the model's window (0: a window of GTK's own)
+    int templateId = 0;
     unsigned long xid = 0;  // the X window
     Rect frame;             // on the screen
     struct Item {
@@ -66,7 +75,23 @@ struct ShownWindow {
     };
     std::vector<Item> controls;
     int frames = 0;  // frames painted so far
+    // With the layout check on: what a user would find wrong with the
+    // window's layout, one line each naming the control (see
+    // SetGtkLayoutCheck); empty when nothing.
+    std::vector<std::string> faults;
 };
 std::vector<ShownWindow> GtkShownWindows();
+
+// Turns the layout check of every shown dialog on or off (off by default).
+// It is computed from the widgets' own geometry as GTK placed them:
+// - the window fits a screen of 1280 by 800;
+// - every visible control lies inside its window (or the scrolled body) and
+//   overlaps no other (a group's frame holds its rows);
+// - every text fits its control: no label, button caption or read-only
+//   field cut or ellipsized, no text a control draws itself wider than it;
+// - every push button shows a caption;
+// - each visible radio group shows exactly one choice, the model's one;
+// - every label stands in front of the control it names, on its row.
+void SetGtkLayoutCheck(bool on);
 
 }  // namespace platform

@@ -27,6 +27,7 @@
 #include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/bitmap.h"
 #include "platform/clock.h"
+#include "platform/layout.h"
 #include "platform/messagebox.h"
 
 namespace tekra {
@@ -153,25 +154,6 @@ std::string SecondLine(const std::string& text) {
     return Trimmed(rest);
 }
 
-// A 16 by 16 face of our own: a frame and a filled middle in the state's
-// colour; pressed faces have the light and dark edges swapped.
-std::vector<unsigned char> FaceBytes(platform::COLORREF fill, bool pressed) {
-    platform::Bitmap face;
-    face.Create(16, 16, 24);
-    const platform::COLORREF light = platform::RGB(255, 255, 255);
-    const platform::COLORREF dark = platform::RGB(64, 64, 64);
-    for (int y = 0; y < 16; ++y) {
-        for (int x = 0; x < 16; ++x) {
-            platform::COLORREF colour = fill;
-            if (x == 0 || y == 0) colour = pressed ? dark : light;
-            if (x == 15 || y == 15) colour = pressed ? light : dark;
-            face.SetRawPixel(x, y, face.ValueOf(colour));
-        }
-    }
-    const std::vector<std::uint8_t> bytes = platform::EncodeBmp(face);
-    return {bytes.begin(), bytes.end()};
-}
-
 // The dialog's own message: the focus returns to the field whose check on
 // leaving is pending (wParam its id).
 constexpr unsigned kReturnFocusMessage = platform::WM_APP + 20;
@@ -253,13 +235,20 @@ constexpr const char kCancelQuestion[] =
 void AddAuthorizationFaces() {
     static std::once_flag once;
     std::call_once(once, [] {
-        const platform::COLORREF fills[4] = {
-            platform::RGB(192, 192, 192), platform::RGB(160, 160, 160),
-            platform::RGB(224, 224, 224), platform::RGB(128, 128, 128)};
-        for (const auto* faces : {kSubmitFaces, kUseLastCardFaces, kPreviewFaces})
+        // Each face shows its button's caption: normal, pressed, hover, disabled.
+        struct Faces {
+            const std::uint32_t* ids;
+            const char* caption;
+            platform::COLORREF accent;
+        };
+        const Faces all[] = {{kSubmitFaces, "Submit", platform::RGB(30, 150, 60)},
+                             {kUseLastCardFaces, "Use Last Card", platform::RGB(40, 90, 200)},
+                             {kPreviewFaces, "Preview Rcpt", platform::RGB(200, 120, 20)}};
+        for (const Faces& faces : all)
             for (int state = 0; state < 4; ++state)
-                LibraryResources().AddResource(ResourceType::Bitmap, faces[state],
-                                               FaceBytes(fills[state], state == 1));
+                LibraryResources().AddResource(
+                    ResourceType::Bitmap, faces.ids[state],
+                    CaptionFaceBytes(faces.caption, static_cast<FaceState>(state), faces.accent));
     });
 }
 
@@ -371,6 +360,14 @@ CAuthorizationDlg::CAuthorizationDlg(platform::Wnd* parent)
     DeclareControl(
         Declared(kIdcReferenceLabel, ControlKind::Static, "Reference #:", "", kTransactionGroup));
     DeclareControl(Declared(kIdcReference, ControlKind::Edit, "", "", kTransactionGroup, 10));
+    platform::DeclareLayout(
+        TemplateId(), {.labels = {{kIdcBalanceLabel, kIdcBalance},
+                                  {kIdcCvdLabel, kCtlCvd},
+                                  {kIdcZipLabel, kCtlPostal},
+                                  {kIdcPostalLabel, kCtlPostal},
+                                  {kIdcAuthNumberLabel, kCtlAuthNumber},
+                                  {kIdcReferenceLabel, kIdcReference}},
+                       .beside = {{kIdcExpiryHint, kCtlExpiry}, {kIdcCvdIllegible, kCtlCvd}}});
 
     MapHandlers();
     Reader.reset(CardSwiper::CreateCardReader(CardSwiper::GetDoNotUseWts(false)));
@@ -485,9 +482,12 @@ void CAuthorizationDlg::BindButtons() {
     for (const Binding& binding : bindings) {
         if (binding.button.IsWindow() || !binding.button.SubclassDlgItem(binding.id, *this))
             continue;
-        if (binding.faces != nullptr)
+        if (binding.faces != nullptr) {
             binding.button.SetFaceResources(binding.faces[0], binding.faces[1], binding.faces[2],
                                             binding.faces[3]);
+            binding.button.CaptionOverFace = true;
+            binding.button.SizeToFace();
+        }
         for (const ButtonTip& tip : kButtonTips)
             if (tip.id == binding.id) binding.button.SetToolTipText(sale ? tip.sale : tip.refund);
     }

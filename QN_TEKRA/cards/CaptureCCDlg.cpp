@@ -15,6 +15,7 @@
 #include "QN_TEKRA/records/RegisteredFiles.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/clock.h"
+#include "platform/layout.h"
 #include "platform/messagebox.h"
 #include "platform/random.h"
 
@@ -153,6 +154,8 @@ CardCaptureForm::CardCaptureForm(int templateId, const char* caption, platform::
     DeclareControl(Declared(kCtlPostal, ControlKind::Edit, "", "", kCardGroup, 10));
     DeclareControl(Declared(platform::IDOK, ControlKind::Button, "O&K", "", ""));
     DeclareControl(Declared(platform::IDCANCEL, ControlKind::Button, "&Cancel", "", ""));
+    platform::DeclareLayout(
+        TemplateId(), {.labels = {{kCapZipLabel, kCtlPostal}, {kCapPostalLabel, kCtlPostal}}});
 
     MapMessage(CardSwiper::kSwipeMessage, [this](platform::WPARAM kind, platform::LPARAM card) {
         return OnCardSwiped(static_cast<int>(kind & 0xFF),

@@ -15,6 +15,7 @@
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/bitmap.h"
+#include "platform/layout.h"
 #include "platform/messagebox.h"
 
 namespace tekra {
@@ -38,47 +39,26 @@ const Column kColumns[] = {
 };
 constexpr int kFixedWidths = 620;
 
-// | button             | faces: normal, pressed, hover, disabled | tooltip                      |
+// | button             | faces: normal, pressed, hover, disabled | tooltip | caption on the faces |
 struct ButtonFace {
     int id;
     std::uint32_t faces[4];
     const char* tip;
+    const char* caption;  // drawn over its faces
 };
 constexpr ButtonFace kButtons[] = {
-    {kIdcPendingAuthView, {3209, 3215, 3242, 3213}, "View the selected transaction"},
+    {kIdcPendingAuthView, {3209, 3215, 3242, 3213}, "View the selected transaction", "View Trans"},
     {kIdcManuallyAuthorize,
      {3218, 3221, 3236, 3264},
-     "Manually authorize the selected transaction"},
+     "Manually authorize the selected transaction",
+     "Manually Authorize"},
     {kIdcPendingAuthSend,
      {3226, 3228, 3240, 3227},
-     "Start the authorization process with the bank"},
-    {platform::IDOK, {0, 0, 0, 0}, "Close the window"},
+     "Start the authorization process with the bank",
+     "Send To Bank"},
+    {platform::IDOK, {0, 0, 0, 0}, "Close the window", ""},
 };
 constexpr int kListHeight = 200, kButtonWidth = 150, kButtonHeight = 24, kMargin = 10;
-
-// The library's own faces: a grey square with a coloured bar, lighter when
-// hovered, sunken when pressed, dim when disabled.
-std::vector<unsigned char> FaceBytes(platform::COLORREF bar, int state) {
-    platform::Bitmap face;
-    face.Create(16, 16, 24);
-    const platform::COLORREF light = platform::RGB(255, 255, 255);
-    const platform::COLORREF dark = platform::RGB(64, 64, 64);
-    const platform::COLORREF fill = state == 3   ? platform::RGB(208, 208, 208)
-                                    : state == 2 ? platform::RGB(232, 232, 232)
-                                                 : platform::RGB(192, 192, 192);
-    const bool pressed = state == 1;
-    for (int y = 0; y < 16; ++y) {
-        for (int x = 0; x < 16; ++x) {
-            platform::COLORREF colour = fill;
-            if (y >= 6 && y <= 9 && x >= 3 && x <= 12) colour = state == 3 ? fill : bar;
-            if (x == 0 || y == 0) colour = pressed ? dark : light;
-            if (x == 15 || y == 15) colour = pressed ? light : dark;
-            face.SetRawPixel(x, y, face.ValueOf(colour));
-        }
-    }
-    const std::vector<std::uint8_t> bytes = platform::EncodeBmp(face);
-    return {bytes.begin(), bytes.end()};
-}
 
 void AddPendingAuthFaces() {
     static std::once_flag once;
@@ -87,8 +67,9 @@ void AddPendingAuthFaces() {
                                            platform::RGB(30, 150, 60)};
         for (std::size_t b = 0; b < std::size(bars); ++b)
             for (int state = 0; state < 4; ++state)
-                LibraryResources().AddResource(ResourceType::Bitmap, kButtons[b].faces[state],
-                                               FaceBytes(bars[b], state));
+                LibraryResources().AddResource(
+                    ResourceType::Bitmap, kButtons[b].faces[state],
+                    CaptionFaceBytes(kButtons[b].caption, static_cast<FaceState>(state), bars[b]));
     });
 }
 
@@ -168,12 +149,18 @@ CPendingAuthDlg::CPendingAuthDlg(int mode, bool allowManualAuthorize, platform::
       allowManual_(allowManualAuthorize ? 1 : 0) {
     using platform::ControlKind;
     DeclareControl({kIdcPendingAuthList, ControlKind::ReportList, ""});
-    DeclareControl({kIdcPendingAuthGroup, ControlKind::GroupBox, "Selected Transaction Options"});
+    constexpr const char* kOptions = "Selected Transaction Options";
+    DeclareControl({kIdcPendingAuthGroup, ControlKind::GroupBox, kOptions});
     DeclareControl({kIdcPendingAuthNote, ControlKind::Static,
-                    "A transaction must be selected for these buttons."});
-    DeclareControl({kIdcPendingAuthView, ControlKind::Button, "View Trans"});
-    DeclareControl({kIdcManuallyAuthorize, ControlKind::Button, "Manually Authorize"});
-    DeclareControl({kIdcPendingAuthSend, ControlKind::Button, "Send To Bank"});
+                    "A transaction must be selected for these buttons.", "", kOptions});
+    DeclareControl({kIdcPendingAuthView, ControlKind::Button, "View Trans", "", kOptions});
+    DeclareControl(
+        {kIdcManuallyAuthorize, ControlKind::Button, "Manually Authorize", "", kOptions});
+    DeclareControl({kIdcPendingAuthSend, ControlKind::Button, "Send To Bank", "", kOptions});
+    // The three buttons side by side under the note, in their frame.
+    platform::DeclareLayout(TemplateId(),
+                            {.beside = {{kIdcManuallyAuthorize, kIdcPendingAuthView},
+                                        {kIdcPendingAuthSend, kIdcManuallyAuthorize}}});
     DeclareControl(
         {platform::IDOK, ControlKind::Button, "Close", "", "", 0, platform::kStyleDefaultButton});
     MapCommand(kIdcPendingAuthView, [this] { ViewSelected(); });
@@ -208,9 +195,12 @@ void CPendingAuthDlg::BindButtons() {
         CBMButton& button = *buttons[i];
         if (button.IsWindow() || !button.SubclassDlgItem(kButtons[i].id, *this)) continue;
         button.MoveWindow({left, foot, left + kButtonWidth, foot + kButtonHeight});
-        if (kButtons[i].faces[0] != 0)
+        if (kButtons[i].faces[0] != 0) {
             button.SetFaceResources(kButtons[i].faces[0], kButtons[i].faces[1],
                                     kButtons[i].faces[2], kButtons[i].faces[3]);
+            button.CaptionOverFace = true;
+            button.SizeToFace();
+        }
         button.SetToolTipText(kButtons[i].tip);
         left += kButtonWidth + kMargin;
     }
@@ -346,9 +336,10 @@ void WriteManual(BaseGLOBALTRANS_LIB& r, const std::string& number) {
 CManualAuthorizeDlg2::CManualAuthorizeDlg2(int mode, platform::Wnd* parent)
     : platform::Dialog(kManualAuthorizeDialog, "Manual Authorization", parent), mode_(mode) {
     using platform::ControlKind;
-    DeclareControl({0, ControlKind::GroupBox, "Transaction Information"});
+    constexpr const char* kInformation = "Transaction Information";
+    DeclareControl({0, ControlKind::GroupBox, kInformation});
     for (const TextField& f : kTextFields) {
-        platform::ControlDeclaration d{f.id, ControlKind::Edit, "", f.label};
+        platform::ControlDeclaration d{f.id, ControlKind::Edit, "", f.label, kInformation};
         if (f.id == kIdcManualAuthNumber) {
             d.limit = kManualAuthNumberLimit;
         } else {
@@ -357,13 +348,14 @@ CManualAuthorizeDlg2::CManualAuthorizeDlg2(int mode, platform::Wnd* parent)
         DeclareControl(d);
     }
     for (const CheckField& f : kCheckFields) {
-        platform::ControlDeclaration d{f.id, ControlKind::CheckBox, f.caption};
+        platform::ControlDeclaration d{f.id, ControlKind::CheckBox, f.caption, "", kInformation};
         d.disabled = true;
         DeclareControl(d);
     }
     DeclareControl(
         {platform::IDOK, ControlKind::Button, "OK", "", "", 0, platform::kStyleDefaultButton});
     DeclareControl({platform::IDCANCEL, ControlKind::Button, "Cancel"});
+    platform::DeclareLayout(TemplateId(), {.beside = {{kIdcManualLastName, kIdcManualFirstName}}});
 }
 
 bool CManualAuthorizeDlg2::Fill(std::uint32_t linkedId) {

@@ -21,6 +21,7 @@
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/drawing.h"
+#include "platform/layout.h"
 
 namespace tekra {
 namespace {
@@ -89,7 +90,7 @@ CPendingTransDlg::CPendingTransDlg(int mode, bool allowMarkSettled, bool leaveOu
     DeclareControl({kIdcPendingList, ControlKind::ReportList, ""});
     DeclareControl({kIdcViewSettled, ControlKind::CheckBox, "View Settled?"});
     DeclareControl({kIdcSettledDate, ControlKind::DatePicker, ""});
-    DeclareControl({kIdcProviderCombo, ControlKind::DropDownList, ""});
+    DeclareControl({kIdcProviderCombo, ControlKind::DropDownList, "", "Provider:"});
     platform::ControlDeclaration note{kIdcGreenNote, ControlKind::Static,
                                       "Transaction highlighted in green will be settled."};
     note.hidden = true;
@@ -106,6 +107,19 @@ CPendingTransDlg::CPendingTransDlg(int mode, bool allowMarkSettled, bool leaveOu
         for (int r = 0; r < CardTotals::kRowCount; ++r)
             DeclareControl({kIdcTotalsFirst + 8 * c + r, ControlKind::Static, ""});
     }
+    // The date beside "View Settled?"; the totals as a grid: a row per
+    // total, a column per card.
+    platform::DialogLayout layout{.beside = {{kIdcSettledDate, kIdcViewSettled}}};
+    platform::DialogLayout::Grid totals;
+    totals.columnHeads = {"Visa", "MC", "MC & Visa", "Discover", "AmEx", "Total"};
+    for (int r = 0; r < CardTotals::kRowCount; ++r) {
+        totals.rowLabels.push_back(CardTotals::kRowLabels[r]);
+        totals.cells.emplace_back();
+        for (int c = 0; c < CardTotals::kColumnCount; ++c)
+            totals.cells.back().push_back(kIdcTotalsFirst + 8 * c + r);
+    }
+    layout.grids.push_back(totals);
+    platform::DeclareLayout(TemplateId(), layout);
 
     MapCommand(kIdcViewTrans, [this] {
         const int row = List()->GetNextSelected(-1);

@@ -2,6 +2,7 @@
 
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
+#include "platform/layout.h"
 
 namespace tekra {
 namespace {
@@ -64,6 +65,11 @@ CViewCCTrans::CViewCCTrans(platform::Wnd* parent)
     }
     DeclareControl(
         {platform::IDOK, ControlKind::Button, "Close", "", "", 0, platform::kStyleDefaultButton});
+    // The ZIP or postal code beside its label; the last name and the
+    // response's status beside the fields they complete.
+    platform::DeclareLayout(TemplateId(),
+                            {.labels = {{kIdcZipLabel, 3030}, {kIdcPostalLabel, 3030}},
+                             .beside = {{3024, 3027}, {3126, 3161}}});
 }
 
 void CViewCCTrans::LayOut() {

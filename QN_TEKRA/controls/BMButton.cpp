@@ -104,6 +104,46 @@ void DrawCaptionText(DC& dc, const std::string& text, Rect r, unsigned format, b
 
 }  // namespace
 
+std::vector<unsigned char> CaptionFaceBytes(const std::string& caption, FaceState state,
+                                            COLORREF accent) {
+    auto dc = platform::CreateScreenDC(1, 1);
+    dc->SelectFont(platform::DialogFont());
+    std::string plain;
+    for (std::size_t i = 0; i < caption.size(); ++i)
+        if (caption[i] != '&' || i + 1 == caption.size()) plain += caption[i];
+    const platform::Size extent = dc->GetTextExtent(plain.empty() ? std::string("M") : plain);
+    const int width = std::max(extent.cx + 36, 72);
+    const int height = std::max(extent.cy + 14, 28);
+    const COLORREF ring = RGB(255, 0, 255);
+    const COLORREF light = RGB(255, 255, 255);
+    const COLORREF dark = RGB(96, 96, 96);
+    COLORREF fill = RGB(224, 224, 224);
+    if (state == FaceState::Hover) fill = RGB(240, 240, 240);
+    if (state == FaceState::Pressed) fill = RGB(200, 200, 200);
+    if (state == FaceState::Disabled) fill = RGB(216, 216, 216);
+    const bool sunken = state == FaceState::Pressed;
+    platform::Bitmap face;
+    face.Create(width, height, 24);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            COLORREF colour = fill;
+            const bool outer = x == 0 || y == 0 || x == width - 1 || y == height - 1;
+            const bool topLeft = x == 1 || y == 1;
+            const bool bottomRight = x == width - 2 || y == height - 2;
+            if (x >= 4 && x < 8 && y >= 4 && y < height - 4)
+                colour = state == FaceState::Disabled ? RGB(176, 176, 176) : accent;
+            if (topLeft) colour = sunken ? dark : light;
+            if (bottomRight) colour = sunken ? light : dark;
+            if (state == FaceState::Disabled && (topLeft || bottomRight))
+                colour = RGB(168, 168, 168);
+            if (outer) colour = ring;
+            face.SetRawPixel(x, y, face.ValueOf(colour));
+        }
+    }
+    const std::vector<std::uint8_t> bytes = platform::EncodeBmp(face);
+    return {bytes.begin(), bytes.end()};
+}
+
 void AddControlResources() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -593,6 +633,13 @@ void CBMButton::SetCheckedFaceSystemBitmaps(int checked, int checkedHover) {
     if (checkedHover) OwnCheckedSprites[1].LoadSystemBitmap(checkedHover, false);
     SetCheckedFaces(checked ? &OwnCheckedSprites[0] : nullptr,
                     checkedHover ? &OwnCheckedSprites[1] : nullptr);
+}
+
+void CBMButton::SizeToFace() {
+    if (!NormalFace || NormalFace->IsEmpty() || !IsWindow()) return;
+    const Rect now = GetWindowRect();
+    MoveWindow(
+        {now.left, now.top, now.left + NormalFace->GetWidth(), now.top + NormalFace->GetHeight()});
 }
 
 void CBMButton::SetCheck(bool checked) {

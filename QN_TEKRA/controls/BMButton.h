@@ -11,6 +11,7 @@
 // WM_COMMAND.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "QN_TEKRA/controls/Sprite.h"
 #include "platform/controls.h"
@@ -24,6 +25,17 @@ namespace tekra {
 constexpr std::uint32_t kHandCursorId = 3177;
 // Registers the library's own bitmaps and cursors of the controls (once).
 void AddControlResources();
+
+// The visual states of a face of the library's own.
+enum class FaceState { Normal, Pressed, Hover, Disabled };
+// A face of the library's own for a bitmap button, as a BMP: a panel as
+// large as `caption` needs in the dialog font (raised; sunken when pressed,
+// lighter when hovered, flat and grey when disabled) with a bar of `accent`
+// at its left, inside a one-pixel ring of the transparent colour (its
+// top-left pixel, which the resource loader's mask takes out). The button
+// draws its caption over it (CaptionOverFace).
+std::vector<unsigned char> CaptionFaceBytes(const std::string& caption, FaceState state,
+                                            platform::COLORREF accent);
 
 // The tooltip of a bitmap button: remembers whether it is active, and comes
 // back active when its frame is re-enabled.
@@ -130,6 +142,10 @@ class CBMButton : public platform::Button {
     void ActivateToolTip();
     void DeactivateToolTip();
     const HXActiveToolTipCtrl& GetToolTip() const { return ToolTip; }
+
+    // Makes the window as large as its normal face (nothing without one);
+    // its top-left corner stays.
+    void SizeToFace();
 
     int GetVisualState() const { return VisualState; }
     bool IsMouseDown() const { return MouseDown; }

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "QN_TEKRA/settings/PaymentSettings.h"
+#include "platform/layout.h"
 #include "platform/messagebox.h"
 
 namespace tekra {
@@ -108,6 +109,7 @@ CMerchantInfoDlg::CMerchantInfoDlg() : SettingsDialog(kMerchantInfoDialog, "Merc
     DeclareControl({kIdcPartialAuths, ControlKind::CheckBox, "Enable Partial Amount Authorizations",
                     "", kIdentification});
     DeclareOkCancel();
+    platform::DeclareLayout(TemplateId(), {.beside = {{kIdcState, kIdcCity}}});
 }
 
 bool CMerchantInfoDlg::OnInitDialog() {

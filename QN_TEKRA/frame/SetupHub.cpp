@@ -11,6 +11,7 @@
 #include "QN_TEKRA/settings/Application.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
+#include "platform/layout.h"
 #include "platform/messagebox.h"
 
 namespace tekra {
@@ -60,6 +61,9 @@ CSetupTEKRADlg::CSetupTEKRADlg(int countryMode)
     platform::ControlDeclaration close{platform::IDOK, ControlKind::Button, "C&lose"};
     close.style = platform::kStyleDefaultButton;
     DeclareControl(close);
+    // Each button on a row of its own behind what it does; Close at the foot.
+    platform::DeclareLayout(TemplateId(), {.inRows = {kIdcLoadIni, kIdcSetupWorkstation,
+                                                      kIdcViewMerchant, kIdcViewPractice}});
 }
 
 bool CSetupTEKRADlg::OnInitDialog() {

@@ -4,6 +4,7 @@
 #include "QN_TEKRA/data/Prompts.h"
 #include "QN_TEKRA/records/CardReaderSettings.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
+#include "platform/layout.h"
 #include "platform/messagebox.h"
 
 namespace tekra {
@@ -75,6 +76,7 @@ CWorkstationInfoDlg::CWorkstationInfoDlg()
     DeclareControl(
         {kIdcReaderWedge, ControlKind::RadioButton, "Keyboard wedge (PS2/AT)", "", kReader});
     DeclareControl({kIdcComPort, ControlKind::Edit, "", "", kReader});
+    platform::DeclareLayout(TemplateId(), {.beside = {{kIdcComPort, kIdcReaderSerial}}});
     DeclareControl({kIdcDetectDevice, ControlKind::Button, "Detect Device", "", kReader});
     DeclareControl({kIdcOverInternet, ControlKind::CheckBox,
                     "Process Credit Card transactions over the Internet"});
@@ -251,6 +253,7 @@ CWorkstationInfoDlgNoModem::CWorkstationInfoDlgNoModem()
     DeclareControl({kIdcReaderUsb, ControlKind::RadioButton, "USB", "", kReader});
     DeclareControl({kIdcReaderSerial, ControlKind::RadioButton, "Serial  Port #", "", kReader});
     DeclareControl({kIdcComPort, ControlKind::Edit, "", "", kReader});
+    platform::DeclareLayout(TemplateId(), {.beside = {{kIdcComPort, kIdcReaderSerial}}});
     DeclareControl({kIdcDetectDevice, ControlKind::Button, "Detect Device", "", kReader});
     DeclareControl({0, ControlKind::GroupBox, kAdvanced, "", kAdvanced});
     DeclareControl({kIdcNoRemoting, ControlKind::CheckBox, "Do not use Terminal Services Device",

@@ -4,6 +4,7 @@
 
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
+#include "platform/layout.h"
 #include "platform/messagebox.h"
 #include "platform/registry.h"
 #include "platform/uibackend.h"
@@ -56,6 +57,8 @@ SetDataFilesDlg::SetDataFilesDlg()
     DeclareControl(folder);
     DeclareControl({platform::IDOK, ControlKind::Button, "OK"});
     DeclareControl({platform::IDCANCEL, ControlKind::Button, "Cancel"});
+    platform::DeclareLayout(TemplateId(), {.beside = {{kIdcPracticeBrowse, kIdcPracticeName},
+                                                      {kIdcMerchantBrowse, kIdcMerchantName}}});
 }
 
 bool SetDataFilesDlg::OnInitDialog() {

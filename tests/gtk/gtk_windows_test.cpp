@@ -25,12 +25,15 @@
 #include "tests/support/testsupport.h"
 #include "tests/support/xserver.h"
 
-namespace {
-
-using platform::ShownWindow;
-
+namespace gtktest {
 // One X server for the whole run: GTK keeps its display to process end.
 testsupport::XServer* g_server = nullptr;
+}  // namespace gtktest
+
+namespace {
+
+using gtktest::g_server;
+using platform::ShownWindow;
 
 class XDisplay : public ::testing::Environment {
   public:

@@ -1,6 +1,7 @@
 // The host driver with --ui gtk: the library's own dialogs in real windows
 // on the test's X server, and headless (said once) where there is no display.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/frame/card_host_fixture.h"
 #include "tests/support/hostrun.h"
 #include "tests/support/testsupport.h"
 #include "tests/support/xserver.h"
@@ -108,6 +110,49 @@ TEST_F(HostWindowsTest, TheSettingsImportIsAnsweredInARealFileDialog) {
     EXPECT_NE(r.out.find(") = 1\n"), std::string::npos) << r.out << r.err;
     EXPECT_EQ(Count(r.err, kNoDisplay), 0) << r.err;
     EXPECT_TRUE(std::filesystem::exists(Data() + "/Merchant.ini"));
+}
+
+// The main job's keyed sale with its scripted user, in real windows: the
+// authorization dialog is a GTK window on the screen while the script keys
+// the card, submits and takes OK; the sale is approved and printed.
+class HostSaleWindowsTest : public frametest::CardHostFixture {};
+
+TEST_F(HostSaleWindowsTest, AKeyedSaleFromTheMainJobsScriptIsApprovedInRealWindows) {
+    ASSERT_TRUE(testsupport::RequireTool("xdotool", "xdotool"));
+    testsupport::XServer server;
+    ASSERT_TRUE(server.Ok()) << server.Error();
+    testsupport::ProcessorPeer processor(PathOf("host"), frametest::kApproved);
+    ASSERT_TRUE(processor.Ready());
+    UseProcessor(processor);
+    Initialise();
+    const std::string script = PathOf("sale.script");
+    testsupport::WriteFileBytes(script, SaleScript());
+    AllowCardNumbersIn(script);
+    std::vector<std::string> args = {"--ui", "gtk", "--ui-script", script};
+    for (const std::vector<std::string>& call : {InitCall(), Sale("6160", "1250")}) {
+        if (args.size() > 4) args.push_back("--");
+        args.insert(args.end(), call.begin(), call.end());
+    }
+    const testsupport::RunningHost host = testsupport::StartHost(scratch_, args, "gtk-sale");
+    // The dialog on the screen, found by its title while the sale runs.
+    bool shown = false;
+    const auto guard = std::chrono::steady_clock::now() + testsupport::kHangGuard;
+    while (!shown && std::chrono::steady_clock::now() < guard && ::kill(host.pid, 0) == 0) {
+        int code = -1;
+        const std::string found = testsupport::XdoOutput(
+            {"search", "--onlyvisible", "--name", "Charge Authorization$"}, &code);
+        shown = code == 0 && !found.empty();
+        if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const testsupport::HostResult r = testsupport::FinishHost(host, 180);
+    EXPECT_TRUE(shown) << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ResultOf(r.out, "DoAuthorization"), "1250") << r.out << r.err;
+    EXPECT_EQ(r.err.find("cannot open a display"), std::string::npos) << r.err;
+    EXPECT_TRUE(testsupport::HoldsNoCardNumber(r.out));
+    EXPECT_TRUE(testsupport::HoldsNoCardNumber(r.err));
+    EXPECT_EQ(Requests(processor).size(), 1u);
+    EXPECT_EQ(JobCount(), 1);
 }
 
 }  // namespace

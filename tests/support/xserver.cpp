@@ -84,7 +84,7 @@ XServer::XServer() {
         ::dup2(devnull, 0);
         ::dup2(devnull, 1);
         ::dup2(devnull, 2);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1600x1200x24", "-nolisten",
+        ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x900x24", "-nolisten",
                  "tcp", "-ac", "-noreset", static_cast<char*>(nullptr));
         ::_exit(127);
     }

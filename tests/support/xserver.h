@@ -12,7 +12,7 @@ namespace testsupport {
 // the package tools/deps.sh installs it from.
 bool RequireTool(const std::string& tool, const std::string& package);
 
-// Xvfb on a display number it picks itself (-displayfd), 1600x1200 at 24
+// Xvfb on a display number it picks itself (-displayfd), 1280x900 at 24
 // bits, no TCP; DISPLAY names it while the object lives (the desktop's
 // accessibility bus, a Wayland display and the desktop's settings store are
 // left out). The server is

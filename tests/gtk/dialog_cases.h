@@ -1,0 +1,31 @@
+#pragma once
+// The table of the library's dialogs for the layout check: each dialog's
+// class and how the program opens it (dialog_layout_test.cpp). The tables
+// live in files of their own, as some dialogs' headers name the same ids.
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace gtktest {
+
+struct DialogCase {
+    const char* className;
+    std::function<int()> open;  // runs the dialog; returns when it closed
+    // A window of no template (the progress window): found by its caption.
+    const char* caption = nullptr;
+};
+
+template <class D, class... Args>
+std::function<int()> Modal(Args... args) {
+    return [=] {
+        D dialog(args...);
+        return dialog.DoModal();
+    };
+}
+
+std::vector<DialogCase> CardDialogs();
+std::vector<DialogCase> ViewDialogs();
+std::vector<DialogCase> SettingsDialogs();
+std::vector<DialogCase> OtherDialogs(const std::string& folder);
+
+}  // namespace gtktest

@@ -1,0 +1,29 @@
+// The set-up and settings dialogs of the layout check's table.
+#include "QN_TEKRA/data/YesNoYesAllDialog.h"
+#include "QN_TEKRA/frame/AccessGate.h"
+#include "QN_TEKRA/frame/MerchantInfoDlg.h"
+#include "QN_TEKRA/frame/PracticeInfoDlg.h"
+#include "QN_TEKRA/frame/SetupHub.h"
+#include "QN_TEKRA/frame/WorkstationInfoDlg.h"
+#include "QN_TEKRA/settings/DataFilesDialog.h"
+#include "tests/gtk/dialog_cases.h"
+
+namespace gtktest {
+
+std::vector<DialogCase> SettingsDialogs() {
+    using namespace tekra;
+    return {
+        {"CSetupTEKRADlg", Modal<CSetupTEKRADlg>(0)},
+        {"CMerchantInfoDlg", Modal<CMerchantInfoDlg>()},
+        {"CMerchantInfoDlgNetIdOpts", Modal<CMerchantInfoDlgNetIdOpts>()},
+        {"CPracticeInfoDlg", Modal<CPracticeInfoDlg>()},
+        {"CPracticeInfoDlgOptsOnly", Modal<CPracticeInfoDlgOptsOnly>()},
+        {"CWorkstationInfoDlg", Modal<CWorkstationInfoDlg>()},
+        {"CWorkstationInfoDlgNoModem", Modal<CWorkstationInfoDlgNoModem>()},
+        {"CEnterFunctionAuthNumDlg", Modal<CEnterFunctionAuthNumDlg>()},
+        {"SetDataFilesDlg", Modal<SetDataFilesDlg>()},
+        {"CYesNoYesAllDialog", Modal<CYesNoYesAllDialog>(std::string("Replace the file?"))},
+    };
+}
+
+}  // namespace gtktest
