@@ -18,22 +18,22 @@ namespace platform {
 struct DialogLayout {
     // {static, field}: the static names the field and stands in front of it
     // on its row (several statics may name one field: the visible one shows).
-    std::vector<std::pair<int, int>> labels;
+    std::vector<std::pair<int, int>> labels = {};
     // {control, anchor}: the control stands on the anchor's row, after it
     // (and after what stands there already). A row of anchors with their
     // followers is a grid: the n-th follower of every row is in one column.
-    std::vector<std::pair<int, int>> beside;
+    std::vector<std::pair<int, int>> beside = {};
     // Push buttons kept in their section's rows instead of the foot row.
-    std::vector<int> inRows;
+    std::vector<int> inRows = {};
     // A grid of values: its cells by row (the controls of each column), with
     // the heads of its columns and the labels of its rows. It stands where
     // its first cell is declared.
     struct Grid {
-        std::vector<std::string> columnHeads;
-        std::vector<std::string> rowLabels;
-        std::vector<std::vector<int>> cells;
+        std::vector<std::string> columnHeads = {};
+        std::vector<std::string> rowLabels = {};
+        std::vector<std::vector<int>> cells = {};
     };
-    std::vector<Grid> grids;
+    std::vector<Grid> grids = {};
 };
 
 // Declares (or replaces) the layout of the dialogs of template `templateId`.
