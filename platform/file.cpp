@@ -689,6 +689,19 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
+bool ReadFileContents(const std::string& path, std::string& bytes) {
+    File file;
+    if (file.Open(path, Access::Read, ShareMode::None()) != FileStatus::Ok) return false;
+    const std::int64_t size = file.Size();
+    if (size < 0) return false;
+    bytes.assign(static_cast<std::size_t>(size), '\0');
+    std::size_t got = 0;
+    if (!bytes.empty() && file.ReadAt(0, bytes.data(), bytes.size(), &got) == FileStatus::Failed)
+        return false;
+    bytes.resize(got);
+    return true;
+}
+
 FileStatus ReplaceFileContents(const std::string& path, const std::string& bytes, unsigned mode,
                                int* systemError) {
     const auto fail = [systemError](int error) {

@@ -240,6 +240,10 @@ bool AppendToFile(const std::string& path, const std::string& text, unsigned cre
 bool AppendToFile(const std::string& path, const std::string& text,
                   const std::function<std::string()>& header, unsigned createMode = 0666);
 
+// Reads the whole file `path` (opened for reading, sharing nothing) into
+// `bytes`. false when it cannot be opened or read; `bytes` then holds what
+// was read, if anything.
+bool ReadFileContents(const std::string& path, std::string& bytes);
 // Replaces the file `path` with `bytes` in one step: a new file with a
 // unique name beside it ("<path>.<uuid>.tmp") is made exclusively (never
 // through a link, never over an existing name) with exactly `mode`, written

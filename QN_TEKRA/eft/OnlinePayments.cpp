@@ -43,22 +43,6 @@ std::string Field(const std::string& text, std::size_t from, std::size_t count) 
     return from < text.size() ? text.substr(from, count) : std::string();
 }
 
-bool ReadAll(const std::string& path, std::string& bytes) {
-    platform::File file;
-    if (file.Open(path, platform::Access::Read, platform::ShareMode::None()) !=
-        platform::FileStatus::Ok)
-        return false;
-    const std::int64_t size = file.Size();
-    if (size < 0) return false;
-    bytes.assign(static_cast<std::size_t>(size), '\0');
-    std::size_t got = 0;
-    if (!bytes.empty() &&
-        file.ReadAt(0, bytes.data(), bytes.size(), &got) == platform::FileStatus::Failed)
-        return false;
-    bytes.resize(got);
-    return true;
-}
-
 // The lines of a text file as a text-mode read gives them.
 std::vector<std::string> Lines(const std::string& bytes) {
     std::vector<std::string> lines;
@@ -121,7 +105,7 @@ std::string OnlinePath(const std::string& folder, const std::string& name) {
 bool LoadFtpSettings(const std::string& folder, FtpSettings& settings) {
     std::string bytes;
     bool found = false;
-    if (ReadAll(OnlinePath(folder, kSettingsFile), bytes)) {
+    if (platform::ReadFileContents(OnlinePath(folder, kSettingsFile), bytes)) {
         for (const std::string& line : Lines(bytes)) {
             const auto equals = line.find('=');
             if (equals == std::string::npos || equals < 2) continue;
@@ -340,7 +324,7 @@ int CleanupOnlinePayments(const std::string& dataFile) {
             return 0;
         }
         std::string bytes;
-        if (!ReadAll(dataFile, bytes)) {
+        if (!platform::ReadFileContents(dataFile, bytes)) {
             platform::MessageBox(kUnreadable, "Error archiving files", platform::MB_OK);
             return 0;
         }
@@ -584,7 +568,7 @@ void CFtpProgress::Process() {
         std::string bytes;
         if (!downloaded_[i] ||
             platform::FileSizeOf(localFiles_[i]) > platform::kSftpDownloadLimit ||
-            !ReadAll(localFiles_[i], bytes))
+            !platform::ReadFileContents(localFiles_[i], bytes))
             continue;
         const std::string name = LastComponent(remoteFiles_[i]);
         const ImportedFile file{name, ContentHash(bytes)};
@@ -874,7 +858,7 @@ int ReportAndPreview(const std::string& dataFile, const std::string& folder,
     int count = 0;
     std::int64_t total = 0;
     bool failed = false;
-    if (!ReadAll(dataFile, bytes)) {
+    if (!platform::ReadFileContents(dataFile, bytes)) {
         ShowLibraryMessage(
             "Unable to create your Online Payment report, check permissions on the: " + folder +
                 "folder.",
@@ -892,7 +876,7 @@ int ReportAndPreview(const std::string& dataFile, const std::string& folder,
         return 0;
     }
     std::string written;
-    if (!ReadAll(OnlinePath(folder, kReportFile), written)) {
+    if (!platform::ReadFileContents(OnlinePath(folder, kReportFile), written)) {
         ShowLibraryMessage(failureText, platform::MB_OK | platform::MB_ICONERROR);
         return 0;
     }

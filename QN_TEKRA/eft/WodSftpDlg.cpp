@@ -35,22 +35,6 @@ std::string TodayMmDdYyyy() {
     return FormatText("%2.2d/%2.2d/%4.4d", now.tm_mon + 1, now.tm_mday, now.tm_year + 1900);
 }
 
-bool ReadWhole(const std::string& path, std::string& bytes) {
-    platform::File file;
-    if (file.Open(path, platform::Access::Read, platform::ShareMode::None()) !=
-        platform::FileStatus::Ok)
-        return false;
-    const std::int64_t size = file.Size();
-    if (size < 0) return false;
-    bytes.assign(static_cast<std::size_t>(size), '\0');
-    std::size_t got = 0;
-    if (!bytes.empty() &&
-        file.ReadAt(0, bytes.data(), bytes.size(), &got) == platform::FileStatus::Failed)
-        return false;
-    bytes.resize(got);
-    return true;
-}
-
 }  // namespace
 
 std::string ContentHash(const std::string& bytes) {
@@ -65,7 +49,7 @@ std::string ContentHash(const std::string& bytes) {
 std::vector<ImportedFile> LoadImportJournal(const std::string& path) {
     std::vector<ImportedFile> files;
     std::string bytes;
-    if (!ReadWhole(path, bytes)) return files;
+    if (!platform::ReadFileContents(path, bytes)) return files;
     for (std::size_t at = 0; at < bytes.size();) {
         auto end = bytes.find('\n', at);
         if (end == std::string::npos) end = bytes.size();
@@ -146,7 +130,7 @@ bool wodSFTPDlg::ProcessReports() {
     std::vector<ImportedFile> taken;
     for (std::size_t i = 0; i < localFiles_.size() && i < remoteReports_.size(); ++i) {
         std::string bytes;
-        if (!ReadWhole(localFiles_[i], bytes)) {
+        if (!platform::ReadFileContents(localFiles_[i], bytes)) {
             WriteVitalLog(FormatText("Error Opening File: %s\n", localFiles_[i].c_str()));
             continue;
         }

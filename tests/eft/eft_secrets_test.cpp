@@ -111,11 +111,13 @@ TEST_F(EftSecretsTest, ACopyWithoutTheSettingsKeyGivesNoSecretAndWithTheKeyTheyA
         EXPECT_TRUE(IsSealedField(c.value)) << c.value;
         // The built-in key gives nothing back, whichever way it is tried.
         EXPECT_EQ(BuiltIn(c.value).find(c.secret), std::string::npos);
-        if (c.block != 0)
+        if (c.block != 0) {
             EXPECT_NE(DecipherPasswordBlock(c.value.substr(0, c.block), c.block), c.secret);
+        }
         EXPECT_EQ(disk.find(c.secret), std::string::npos);
-        if (c.block != 0)
+        if (c.block != 0) {
             EXPECT_EQ(disk.find(EncipherPasswordBlock(c.secret, c.block)), std::string::npos);
+        }
     }
 
     // A workstation without the key: nothing in clear, and it says so.
