@@ -42,10 +42,6 @@ int Ach(const char* name, Body&& body) noexcept {
 
 }  // namespace
 
-int AchExportsAnchor() {
-    return 9;
-}
-
 }  // namespace tekra
 
 using tekra::Ach;

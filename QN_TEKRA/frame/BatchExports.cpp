@@ -212,10 +212,6 @@ std::string BatchInvoiceId(unsigned merchantId, const std::string& firstName,
            FormatText("%d-%d", static_cast<int>(linkedId), static_cast<int>(sequence));
 }
 
-int BatchExportsAnchor() {
-    return 1;
-}
-
 }  // namespace tekra
 
 using tekra::HostText;

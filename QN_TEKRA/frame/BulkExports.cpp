@@ -28,10 +28,6 @@ int AddBulkAuthorizations() {
 
 }  // namespace
 
-int BulkExportsAnchor() {
-    return kBulkAuthorizationDialog;
-}
-
 }  // namespace tekra
 
 TEKRA_EXPORT int AddBulkAuthoirzations() {

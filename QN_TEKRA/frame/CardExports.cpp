@@ -568,10 +568,6 @@ std::string RefundInvoiceId(unsigned merchantId, const std::string& firstName,
            FormatText("%d-%d", static_cast<int>(linkedId), static_cast<int>(sequence));
 }
 
-int CardExportsAnchor() {
-    return 1;
-}
-
 std::int32_t ReverseLinkedTransaction(std::uint32_t id, const std::string& patientAddress,
                                       const char* practiceAddress) {
     if (Settings().GetCountryMode() != 0) return 0;

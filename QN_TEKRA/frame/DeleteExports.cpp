@@ -131,10 +131,6 @@ int DeleteCCTrans(const DeleteArgs& in) {
 
 }  // namespace
 
-int DeleteExportsAnchor() {
-    return kDeleteDateStyle;
-}
-
 }  // namespace tekra
 
 TEKRA_EXPORT int DeleteCCTrans(std::uint32_t lLinkedTransId, const char* p_strPatientName,

@@ -39,10 +39,6 @@ int Eft(const char* name, Body&& body) noexcept {
 
 }  // namespace
 
-int EftExportsAnchor() {
-    return 8;
-}
-
 }  // namespace tekra
 
 using tekra::Eft;

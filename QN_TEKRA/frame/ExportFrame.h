@@ -42,35 +42,4 @@ inline bool RefuseLinkedId(long id) {
     return id == 0;
 }
 
-// Keeps the exports' object file in the shared library.
-int ExportFrameAnchor();
-// Keeps the query exports' object file (QueryExports.cpp).
-int QueryExportsAnchor();
-// Keeps the settings-dialog exports' object file (SettingsExports.cpp).
-int SettingsExportsAnchor();
-// Keeps the report exports' object file (PrintExports.cpp).
-int PrintExportsAnchor();
-// Keeps the card transaction exports (CardExports.cpp) and the silent
-// exports (SilentExports.cpp).
-int CardExportsAnchor();
-int SilentExportsAnchor();
-// Keeps the stored-card exports' object file (StoredCardExports.cpp).
-int StoredCardExportsAnchor();
-// Keeps the EFT and online-payment exports' object file (EftExports.cpp).
-int EftExportsAnchor();
-// Keeps the ACH exports' object file (AchExports.cpp).
-int AchExportsAnchor();
-// Keeps the settlement exports' object file (SettlementExports.cpp).
-int SettlementExportsAnchor();
-// Keeps the maintenance exports' object file (MaintenanceExports.cpp).
-int MaintenanceExportsAnchor();
-// Keeps the batch authorization exports' object file (BatchExports.cpp).
-int BatchExportsAnchor();
-// Keeps DeleteCCTrans's object file (DeleteExports.cpp).
-int DeleteExportsAnchor();
-// Keeps the bulk test authorizations' export (BulkExports.cpp).
-int BulkExportsAnchor();
-// Keeps the pending-authorization export's object file (PendingAuthExports.cpp).
-int PendingAuthExportsAnchor();
-
 }  // namespace tekra

@@ -51,10 +51,6 @@ int SetupLibrary(const std::string& merchantIni, const std::string& practiceIni,
 
 }  // namespace
 
-int ExportFrameAnchor() {
-    return TEKRA_VERSION_MAJOR;
-}
-
 }  // namespace tekra
 
 using tekra::HostText;

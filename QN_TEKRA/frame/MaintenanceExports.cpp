@@ -28,13 +28,7 @@
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "platform/export.h"
 
-namespace tekra {
-
-int MaintenanceExportsAnchor() {
-    return 9;
-}
-
-}  // namespace tekra
+namespace tekra {}  // namespace tekra
 
 using tekra::HostText;
 using tekra::RunExport;

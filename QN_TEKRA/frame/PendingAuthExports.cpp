@@ -36,10 +36,6 @@ int PendingAuthorizations(int permission) {
 
 }  // namespace
 
-int PendingAuthExportsAnchor() {
-    return 0;
-}
-
 }  // namespace tekra
 
 TEKRA_EXPORT int ShowPendingAuthDialog(int bAllowManualAuth) {

@@ -219,10 +219,6 @@ int Report(const char* name, Body&& body) noexcept {
 
 }  // namespace
 
-int PrintExportsAnchor() {
-    return kExpiryDays;
-}
-
 }  // namespace tekra
 
 using tekra::HostText;

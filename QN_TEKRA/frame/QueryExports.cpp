@@ -536,10 +536,6 @@ Result Query(const char* name, Result failure, Body&& body) noexcept {
 
 }  // namespace
 
-int QueryExportsAnchor() {
-    return static_cast<int>(kCCInfoBufferSize);
-}
-
 }  // namespace tekra
 
 using tekra::HostText;

@@ -67,10 +67,6 @@ int DisplayMerchant() {
 
 }  // namespace
 
-int SettingsExportsAnchor() {
-    return 1;
-}
-
 }  // namespace tekra
 
 TEKRA_EXPORT int DisplayWorkstationDlg(void) {

@@ -114,10 +114,6 @@ int SendingMerchantDialog(long merchant) {
 
 }  // namespace
 
-int SettlementExportsAnchor() {
-    return 0;
-}
-
 }  // namespace tekra
 
 using tekra::RunExport;

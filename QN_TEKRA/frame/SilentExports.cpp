@@ -296,10 +296,6 @@ std::int32_t SilentAuthAddress(const SilentArgs& in) {
 
 }  // namespace
 
-int SilentExportsAnchor() {
-    return 1;
-}
-
 }  // namespace tekra
 
 using tekra::HostText;

@@ -442,10 +442,6 @@ int EditStored(std::uint32_t id) {
 
 }  // namespace
 
-int StoredCardExportsAnchor() {
-    return 1;
-}
-
 }  // namespace tekra
 
 TEKRA_EXPORT std::uint32_t AddNewStoredCCInfo(char* p_strCCInfo) {
