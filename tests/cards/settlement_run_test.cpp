@@ -540,6 +540,26 @@ TEST_F(SettlementRunTest, TheUserReviewsSendsAndPrintsTheConfirmation) {
     EXPECT_NE(printed.find(kConfirmationTitle), std::string::npos);
 }
 
+// A run for another merchant than the current one: its confirmation is
+// headed with that merchant's name.
+TEST_F(SettlementRunTest, TheConfirmationOfAnotherMerchantsBatchNamesThatMerchant) {
+    AddAll(kTwoProviders);
+    testsupport::ModemPeer modem(Dir(), R"({"host": "settle", "batches": [{}]})");
+    ASSERT_TRUE(modem.Ready());
+    RunBatchNumberPass(0, kSecond);
+    CSendSettleDlg dialog(0, kSecond, {kSecond});
+    RunSend(
+        dialog,
+        Script().In(kSendSettleDialog).Click(kIdcSettlePrint).In(PreviewCaption()).Keys(0, "\x1b"));
+    EXPECT_EQ(Batches(modem), (std::vector<std::string>{"HPDDT"}));
+    const auto pages = Entries(platform::RecordEntry::Kind::PreviewPage);
+    ASSERT_FALSE(pages.empty());
+    std::string texts;
+    for (const std::string& text : pages.front().texts) texts += text + "\n";
+    EXPECT_NE(texts.find("HARBOR DENTAL"), std::string::npos) << texts;
+    EXPECT_EQ(texts.find("BRIGHT SMILE"), std::string::npos) << texts;
+}
+
 TEST_F(SettlementRunTest, WithNothingSettledThereIsNoConfirmationToPrint) {
     Headless().Run(Script()
                        .In(kSettlementDialog)
