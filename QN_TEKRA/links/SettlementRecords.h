@@ -92,9 +92,9 @@
 // | Amex only: "Location Detail Name" "%-38s", "Location Detail Address"     |
 // |   "%-38s", "Location Detail City" "%-21s", "Location Detail Region"      |
 // |   "%-3s", "Country Code" "%d" (840), "Location Detail Postal Code"       |
-// |   "%-15s": the location members below, the address's first 38          |
-// |   characters (the batch's own merchant: its Name, Address, City, State   |
-// |   and CityCode)                                                          |
+// |   "%-15s": the location members below (the address's first 38            |
+// |   characters), which hold the batch's own merchant's Name, Address,      |
+// |   City, State and CityCode                                               |
 // | Visa, not special, only: "Version Number" "001", "Card Production Code"  |
 // |   (two blanks when empty), "Group Length" "0010", "Group Fields" "SQI01" |
 // |   and the group 061 indicator (a blank when empty)                       |
