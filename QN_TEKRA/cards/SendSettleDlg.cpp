@@ -390,8 +390,18 @@ void CSendSettleDlg::PrintConfirmation() {
     }
     CPrintConfirmation report;
     report.CountryMode = mode_;
+    report.Merchant = MerchantOfRun();
     report.ParseBatchList(AcceptedText);
     report.PrintPreview(std::string());
+}
+
+std::string CSendSettleDlg::MerchantOfRun() const {
+    if (batches_.empty()) return std::string();
+    for (const PreparedBatch& batch : batches_)
+        if (batch.provider != batches_.front().provider) return std::string();
+    PaymentSettings own;
+    if (!LoadProviderSettings(batches_.front().provider, own)) return std::string();
+    return own.Merchant.Name.ToStd();
 }
 
 void CSendSettleDlg::OnCancel() {

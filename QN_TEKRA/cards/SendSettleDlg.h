@@ -119,6 +119,9 @@ class CSendSettleDlg : public platform::Dialog {
     // The batches of the last run as prepared.
     const std::vector<PreparedBatch>& Batches() const { return batches_; }
     bool RunOver() const { return over_; }
+    // The name of the merchant every batch of the last run belonged to;
+    // empty when the run had batches of several merchants or none.
+    std::string MerchantOfRun() const;
 
   protected:
     bool OnInitDialog() override;

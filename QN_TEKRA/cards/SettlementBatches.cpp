@@ -246,6 +246,12 @@ void FillDetail(const BaseVISANETTRANS_LIB& r, const PaymentSettings& settings,
     detail.ValidationCode = r.ValidationCode.GetText();
     detail.CardProductionCode = r.strCardProductCode.GetText();
     detail.Group061Indicator = r.strSpendQualID.GetText();
+    const MerchantSettings& merchant = settings.Merchant;
+    detail.LocationName = merchant.Name.GetText();
+    detail.LocationAddress = merchant.Address.GetText();
+    detail.LocationCity = merchant.City.GetText();
+    detail.LocationRegion = merchant.State.GetText();
+    detail.LocationPostalCode = merchant.CityCode.GetText();
     detail.Carried[0] = r.PatientName.GetText();
 }
 

@@ -111,6 +111,7 @@ void CSettlementDlg::Send() {
                         this);
     send.DoModal();
     AcceptedText = send.AcceptedText;
+    AcceptedMerchant = send.MerchantOfRun();
     SetStage(3);
 }
 
@@ -121,6 +122,7 @@ void CSettlementDlg::PrintConfirmation() {
     }
     CPrintConfirmation report;
     report.CountryMode = mode_;
+    report.Merchant = AcceptedMerchant;
     report.ParseBatchList(AcceptedText);
     report.Print();
 }

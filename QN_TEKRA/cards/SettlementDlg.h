@@ -58,8 +58,10 @@ class CSettlementDlg : public platform::Dialog {
     bool LeaveOutAllProviders = false;
     // 0 until chosen; -1 all.
     std::int32_t SelectedProvider = 0;
-    // The accepted batch numbers of the last send.
+    // The accepted batch numbers of the last send, and the name of the
+    // merchant whose batches it sent (empty: several merchants').
     std::string AcceptedText;
+    std::string AcceptedMerchant;
     int Stage() const { return stage_; }
 
     void SetStage(int stage);

@@ -284,7 +284,7 @@ void CPrintSettlement::DrawRangeHeading(DC& dc, int y, const std::string& text) 
 }
 
 std::string CPrintSettlement::MerchantName() const {
-    return Settings().Merchant.Name.ToStd();
+    return Merchant.empty() ? Settings().Merchant.Name.ToStd() : Merchant;
 }
 
 void CPrintSettlement::LayOutPending() {

@@ -147,6 +147,8 @@ class CPrintSettlement : public CPrintHelper {
 
     // 0 US records, 1 Canadian ones; set by the caller.
     int CountryMode = 0;
+    // The merchant name of the header; empty: the current merchant's.
+    std::string Merchant;
 
     // After PreparePrinting.
     const std::vector<SettlementLine>& Lines() const { return lines_; }

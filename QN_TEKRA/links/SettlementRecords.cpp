@@ -12,7 +12,6 @@
 #include "QN_TEKRA/links/RequestMessage.h"
 #include "QN_TEKRA/links/ResponseMessage.h"
 #include "QN_TEKRA/records/CardNumbers.h"
-#include "QN_TEKRA/settings/PaymentSettings.h"
 #include "platform/cstring.h"
 #include "platform/messagebox.h"
 
@@ -221,18 +220,14 @@ void CDetailRecord::Build(int applicationType) {
     const bool swiped = AccountDataSource == 'H' || AccountDataSource == 'D';
     AppendField(buffer, "POS Data Code", "%s", swiped ? "B01101B54141" : "B01101654141");
     if (brand == kAmericanExpress) {
-        const MerchantSettings& merchant = Settings().Merchant;
-        const std::string address = merchant.Address.ToStd().substr(0, kLocationAddressWidth);
-        AppendField(buffer, "Location Detail Name", "%-38s",
-                    SevenBitText(merchant.Name.ToStd()).c_str());
+        const std::string address = LocationAddress.substr(0, kLocationAddressWidth);
+        AppendField(buffer, "Location Detail Name", "%-38s", SevenBitText(LocationName).c_str());
         AppendField(buffer, "Location Detail Address", "%-38s", SevenBitText(address).c_str());
-        AppendField(buffer, "Location Detail City", "%-21s",
-                    SevenBitText(merchant.City.ToStd()).c_str());
-        AppendField(buffer, "Location Detail Region", "%-3s",
-                    SevenBitText(merchant.State.ToStd()).c_str());
+        AppendField(buffer, "Location Detail City", "%-21s", SevenBitText(LocationCity).c_str());
+        AppendField(buffer, "Location Detail Region", "%-3s", SevenBitText(LocationRegion).c_str());
         AppendField(buffer, "Country Code", "%d", kAmexCountryCode);
         AppendField(buffer, "Location Detail Postal Code", "%-15s",
-                    SevenBitText(merchant.CityCode.ToStd()).c_str());
+                    SevenBitText(LocationPostalCode).c_str());
     }
     if (brand == kVisa && !special) {
         AppendField(buffer, "Version Number", "%s", "001");

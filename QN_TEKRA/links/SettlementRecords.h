@@ -92,7 +92,8 @@
 // | Amex only: "Location Detail Name" "%-38s", "Location Detail Address"     |
 // |   "%-38s", "Location Detail City" "%-21s", "Location Detail Region"      |
 // |   "%-3s", "Country Code" "%d" (840), "Location Detail Postal Code"       |
-// |   "%-15s": the merchant settings' Name, Address (first 38 characters),   |
+// |   "%-15s": the location members below (the address's first 38            |
+// |   characters), which hold the batch's own merchant's Name, Address,      |
 // |   City, State and CityCode                                               |
 // | Visa, not special, only: "Version Number" "001", "Card Production Code"  |
 // |   (two blanks when empty), "Group Length" "0010", "Group Fields" "SQI01" |
@@ -216,6 +217,12 @@ class CDetailRecord : public CByteMessage {
     std::string ValidationCode;         // 4
     std::string CardProductionCode;
     std::string Group061Indicator;
+    // The American Express location detail: the batch's own merchant.
+    std::string LocationName;
+    std::string LocationAddress;
+    std::string LocationCity;
+    std::string LocationRegion;
+    std::string LocationPostalCode;
     // What the settlement run keeps beside the record for its transaction.
     std::array<std::string, kCarriedTexts> Carried;
 

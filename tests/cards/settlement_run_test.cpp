@@ -96,6 +96,7 @@ class SettlementRunTest : public printtest::PrintTest {
         ASSERT_EQ(s.SaveSettings(kPracticeIni, kMerchantIni, Dir(), 1, 0), 1);
         PaymentSettings other(s);
         other.Merchant.Name = "HARBOR DENTAL";
+        other.Merchant.Address = "9 HARBOR WAY";
         ASSERT_EQ(other.SaveSettings("Practice_60001.ini", "Merchant_60001.ini", Dir(), 1, 0), 1);
         SetHostLinkSettingsProvider([this] { return link_; });
     }
@@ -168,6 +169,23 @@ class SettlementRunTest : public printtest::PrintTest {
             const std::string kind = testsupport::TranscriptText(line, "kind");
             if (kind == "H") batches.emplace_back();
             if (!batches.empty()) batches.back() += kind;
+        }
+        return batches;
+    }
+    // Each batch's records as the host received them, 7-bit text ('*' for
+    // a byte the transcript keeps back).
+    static std::vector<std::string> BatchTexts(const testsupport::ModemPeer& modem) {
+        std::vector<std::string> batches;
+        for (const std::string& line : modem.Transcript()) {
+            if (line.find(R"("event": "record")") == std::string::npos) continue;
+            if (testsupport::TranscriptText(line, "kind") == "H") batches.emplace_back();
+            if (batches.empty()) continue;
+            const std::string hex = testsupport::TranscriptText(line, "hex");
+            for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+                const std::string pair = hex.substr(i, 2);
+                batches.back() +=
+                    pair == "**" ? '*' : static_cast<char>(std::stoi(pair, nullptr, 16) & 0x7F);
+            }
         }
         return batches;
     }
@@ -292,6 +310,17 @@ TEST_F(SettlementRunTest, ADialUpRunSettlesEachProvidersBatchAndOnlyWhatItSent) 
 
     EXPECT_EQ(Batches(modem), (std::vector<std::string>{"HPDDT", "HPDDT"}));
     EXPECT_EQ(Failures(modem), 0);
+    // Each batch under its own merchant, the second one's American Express
+    // location detail too, whichever merchant the process holds.
+    const std::vector<std::string> texts = BatchTexts(modem);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0].find("HARBOR"), std::string::npos) << texts[0];
+    EXPECT_NE(texts[1].find("HARBOR DENTAL            "), std::string::npos) << texts[1];
+    // Name and address, each filled to 38.
+    const std::string location = "@@b@B01101654141HARBOR DENTAL" + std::string(25, ' ') +
+                                 "9 HARBOR WAY" + std::string(26, ' ');
+    EXPECT_NE(texts[1].find(location), std::string::npos) << texts[1];
+    EXPECT_EQ(texts[1].find("BRIGHT SMILE"), std::string::npos) << texts[1];
     for (std::uint32_t id : {1u, 2u}) EXPECT_EQ(StoredOf(id), (Stored{7, Today()})) << id;
     for (std::uint32_t id : {3u, 4u}) EXPECT_EQ(StoredOf(id), (Stored{second, Today()})) << id;
     EXPECT_EQ(Images(kUntouchable), before);
@@ -509,6 +538,26 @@ TEST_F(SettlementRunTest, TheUserReviewsSendsAndPrintsTheConfirmation) {
     const std::string printed = PdfText(JobPdf(1));
     EXPECT_NE(printed.find("Batch Accepted #(s): 7"), std::string::npos) << printed;
     EXPECT_NE(printed.find(kConfirmationTitle), std::string::npos);
+}
+
+// A run for another merchant than the current one: its confirmation is
+// headed with that merchant's name.
+TEST_F(SettlementRunTest, TheConfirmationOfAnotherMerchantsBatchNamesThatMerchant) {
+    AddAll(kTwoProviders);
+    testsupport::ModemPeer modem(Dir(), R"({"host": "settle", "batches": [{}]})");
+    ASSERT_TRUE(modem.Ready());
+    RunBatchNumberPass(0, kSecond);
+    CSendSettleDlg dialog(0, kSecond, {kSecond});
+    RunSend(
+        dialog,
+        Script().In(kSendSettleDialog).Click(kIdcSettlePrint).In(PreviewCaption()).Keys(0, "\x1b"));
+    EXPECT_EQ(Batches(modem), (std::vector<std::string>{"HPDDT"}));
+    const auto pages = Entries(platform::RecordEntry::Kind::PreviewPage);
+    ASSERT_FALSE(pages.empty());
+    std::string texts;
+    for (const std::string& text : pages.front().texts) texts += text + "\n";
+    EXPECT_NE(texts.find("HARBOR DENTAL"), std::string::npos) << texts;
+    EXPECT_EQ(texts.find("BRIGHT SMILE"), std::string::npos) << texts;
 }
 
 TEST_F(SettlementRunTest, WithNothingSettledThereIsNoConfirmationToPrint) {

@@ -2,8 +2,9 @@
 // default 59999 and merchant 12, named apart in their settings files) calls
 // every export that reaches the processor for one merchant's record right
 // after a call for the other; the processor peer's transcript shows each
-// request under the merchant its record names. And the end-to-end cases of
-// the silent charge's address and flag, and of the locked amount.
+// request (and each settlement batch) under the merchant its record names.
+// And the end-to-end cases of the silent charge's address and flag, and of
+// the locked amount.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "QN_TEKRA/records/Merchant.h"
 #include "tests/frame/card_host_fixture.h"
 #include "tests/support/hostrun.h"
 #include "tests/support/testsupport.h"
@@ -229,6 +231,84 @@ TEST_F(MerchantPerCallHostTest, EveryRequestGoesOutUnderItsRecordsOwnMerchant) {
     }
     EXPECT_EQ(twelve, 1);
     EXPECT_EQ(plain, 1);
+    seen = requests.size();
+
+    // Settlement: one post a merchant's batch, each under its own merchant
+    // (its American Express detail's location too), whichever merchant
+    // the previous call loaded. Each step gets fresh pending sales.
+    const auto pending = [&](std::uint32_t first) {
+        Write([&] {
+            using namespace tekra;
+            Base_MERCHANT merchant(*HostDBFile(HostFile::Merchant));
+            if (merchant.FindByValues(HostDBFile(HostFile::Merchant)->Indexes()[0], false, {12u}) <=
+                0) {
+                merchant.Reset();
+                merchant._Id.SetValue(12);
+                merchant._strMerchantName = kTwelveName;
+                ASSERT_EQ(merchant.Add(), 1);
+                merchant.UnlockRecord();
+            }
+            for (std::uint32_t m : {12u, 59999u}) {
+                AddUs(first + (m == 12 ? 0 : 10), kVisa, 1500, false, m);
+                AddUs(first + (m == 12 ? 1 : 11), "378282246310005", 2000, false, m);
+            }
+        });
+    };
+    const std::string sent = "window #3130\nclick 1\n";
+    const auto ownBatches = [&](const std::vector<std::string>& merchants, const HostResult& r) {
+        const std::vector<std::string> posts = Requests(processor);
+        ASSERT_EQ(posts.size(), seen + merchants.size()) << r.out << r.err;
+        std::vector<std::string> names;
+        for (std::size_t at = seen; at < posts.size(); ++at) {
+            const bool plainName = posts[at].find(kDefaultName) != std::string::npos;
+            const bool twelveName = posts[at].find(kTwelveName) != std::string::npos;
+            EXPECT_NE(plainName, twelveName) << posts[at];
+            // The parameter record and the American Express detail.
+            const std::string& own = plainName ? kDefaultName : kTwelveName;
+            std::size_t count = 0;
+            for (auto f = posts[at].find(own); f != std::string::npos;
+                 f = posts[at].find(own, f + 1))
+                ++count;
+            EXPECT_EQ(count, 2u) << posts[at];
+            names.push_back(plainName ? "59999" : "12");
+        }
+        std::vector<std::string> want = merchants;
+        std::sort(names.begin(), names.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(names, want) << r.out << r.err;
+        seen = posts.size();
+    };
+    {
+        SCOPED_TRACE("ShowSendingMerchantDialog");
+        pending(3000);
+        const HostResult r =
+            Run(decline + sent + decline + sent, {load("12"),
+                                                  {"ShowSendingMerchantDialog", "59999"},
+                                                  load("59999"),
+                                                  {"ShowSendingMerchantDialog", "12"}});
+        EXPECT_EQ(r.err.find("failure:"), std::string::npos) << r.err;
+        ownBatches({"59999", "12"}, r);
+    }
+    {
+        // Every merchant of the merchant file after a call for 12.
+        SCOPED_TRACE("ShowSendingDialog");
+        pending(3100);
+        const HostResult r = Run(decline + sent, {load("12"), {"ShowSendingDialog"}});
+        EXPECT_EQ(r.err.find("failure:"), std::string::npos) << r.err;
+        ownBatches({"59999", "12"}, r);
+    }
+    {
+        // The stages after a call for 59999: the user sends merchant 12's
+        // batch from the pending list.
+        SCOPED_TRACE("ShowSettlementStages");
+        pending(3200);
+        const HostResult r =
+            Run(decline + "window #3007\nclick 3036\nwindow #3141\nchoose 3284 #1\nclick 3004\n" +
+                    sent + "window #3007\nclick 2\n",
+                {load("59999"), {"ShowSettlementStages", "0"}});
+        EXPECT_EQ(r.err.find("failure:"), std::string::npos) << r.err;
+        ownBatches({"12"}, r);
+    }
 }
 
 // A Canadian batch run after a call that loaded merchant 12: each queued

@@ -162,11 +162,6 @@ TEST_F(SettlementRecordTest, VisaDetailZeroFillsTheIdentifierAndCarriesTheGroupF
 }
 
 TEST_F(SettlementRecordTest, SpecialAndAmericanExpressDetails) {
-    Settings().Merchant.Name = "BRIGHT SMILE DENTAL";
-    Settings().Merchant.Address = std::string(40, 'A').c_str();
-    Settings().Merchant.City = "CHICAGO";
-    Settings().Merchant.State = "IL";
-    Settings().Merchant.CityCode = "60601";
     struct Case {
         const char* name;
         const char* account;
@@ -195,6 +190,11 @@ TEST_F(SettlementRecordTest, SpecialAndAmericanExpressDetails) {
         detail.AccountNumber = c.account;
         detail.TransactionCode = c.code;
         detail.AuthSourceCode = c.source;
+        detail.LocationName = "BRIGHT SMILE DENTAL";
+        detail.LocationAddress = std::string(40, 'A');
+        detail.LocationCity = "CHICAGO";
+        detail.LocationRegion = "IL";
+        detail.LocationPostalCode = "60601";
         detail.Build(0);
         std::string fields = FieldsOf(BytesOf(detail), '\x17');
         const bool special = std::string(c.code) == "5A" || c.source == 'E';

@@ -43,7 +43,7 @@ NAK and is not counted; a control byte other than ENQ, EOT or DLE while
 records are due gets NAK; a reply to the response other than ACK or NAK
 ends the call with EOT, the batch not settled. Each such fault of the
 terminal goes to the transcript as a "failure" event.
-Transcript events: "record" (index, kind, check, order), "control" (a
+Transcript events: "record" (index, kind, check, order, hex), "control" (a
 control byte the terminal sent), "reply" (the terminal's answer to the
 response), "send", "failure", "dropped", "accepted". Bytes are kept as hex with card data masked.
 """
@@ -162,7 +162,8 @@ def _one_batch(line, batch, read_frame, frame, script=None):
         kind = text[4:5]
         want = "H" if index == 0 else "P" if index == 1 else "DT"
         in_order = len(kind) == 1 and kind in want
-        line.note(event="record", index=index, kind=kind, check=detail, order=in_order)
+        line.note(event="record", index=index, kind=kind, check=detail, order=in_order,
+                  hex=masked_hex(data))
         if not ok:
             line.failure("record with " + detail, data)
             line.send(bytes([NAK]))
