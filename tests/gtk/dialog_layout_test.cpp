@@ -152,14 +152,8 @@ class DialogLayoutTest : public frametest::SettingsDialogTest {
     }
 };
 
-// Dialogs that open only while they work with a peer (the batch run, the
-// settlement send, the SFTP transfer and download): their windows are
-// checked by the tests that run them against the peers.
-const std::set<std::string> kOpenedWithPeers = {"CBatchAuthDlg", "CSendSettleDlg", "wodSFTPDlg",
-                                                "CFtpProgress"};
-
 TEST_F(DialogLayoutTest, TheTableHoldsEveryDialogClass) {
-    std::set<std::string> table(kOpenedWithPeers);
+    std::set<std::string> table;
     for (const auto& group :
          {gtktest::CardDialogs(), gtktest::SettingsDialogs(), gtktest::OtherDialogs("")})
         for (const DialogCase& c : group) table.insert(c.className);
