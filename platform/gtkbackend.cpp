@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -1585,6 +1586,38 @@ std::vector<std::string> GtkBackend::LayoutFaults(HWND hwnd, TopLevel& top, cons
             faults.push_back("the label " + Quoted(text) + " (control " +
                              std::to_string(control->GetDlgCtrlID()) +
                              ") names nothing on its row");
+    }
+    // A value (a static showing a number or an amount) has something in
+    // front of it on its row: its label, or its grid's row label.
+    for (const auto& [child, widget] : widgets_) {
+        auto* control = dynamic_cast<Control*>(Wnd::FromHandle(child));
+        if (widget.top != hwnd || widget.drawn || !control || !control->IsWindowVisible() ||
+            (widget.kind != ControlKind::Static && widget.kind != ControlKind::ColouredStatic))
+            continue;
+        const std::string text = Plain(control->GetWindowText());
+        const bool value = !text.empty() && std::isdigit(static_cast<unsigned char>(text.back())) &&
+                           text.find_first_not_of("0123456789.,$- ") == std::string::npos;
+        Rect v;
+        if (!value || !PlaceIn(widget.outer, top.window, v)) continue;
+        const int middle = (v.top + v.bottom) / 2;
+        bool named = false;
+        for (GtkWidget* before : top.extras) {
+            Rect b;
+            if (gtk_widget_is_visible(before) && PlaceIn(before, top.window, b) &&
+                b.right <= v.left + 1 && middle >= b.top && middle <= b.bottom)
+                named = true;
+        }
+        for (const auto& [other, field] : widgets_) {
+            Rect b;
+            for (GtkWidget* w : {other == child ? nullptr : field.outer, field.label})
+                if (w && field.top == hwnd && gtk_widget_is_visible(w) &&
+                    PlaceIn(w, top.window, b) && b.right <= v.left + 1 && middle >= b.top &&
+                    middle <= b.bottom)
+                    named = true;
+        }
+        if (!named)
+            faults.push_back("control " + std::to_string(control->GetDlgCtrlID()) + ": the value " +
+                             Quoted(text) + " has no label on its row");
     }
     // Each label on its control's row, in front of it.
     for (const auto& [label, field] : top.names) {

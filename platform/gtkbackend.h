@@ -91,7 +91,9 @@ std::vector<ShownWindow> GtkShownWindows();
 //   field cut or ellipsized, no text a control draws itself wider than it;
 // - every push button shows a caption;
 // - each visible radio group shows exactly one choice, the model's one;
-// - every label stands in front of the control it names, on its row.
+// - every label stands in front of the control it names, on its row;
+// - every value a static shows (a number or an amount) has its label, or
+//   its grid's row label, in front of it on its row.
 void SetGtkLayoutCheck(bool on);
 
 }  // namespace platform

@@ -27,5 +27,8 @@ std::vector<DialogCase> CardDialogs();
 std::vector<DialogCase> ViewDialogs();
 std::vector<DialogCase> SettingsDialogs();
 std::vector<DialogCase> OtherDialogs(const std::string& folder);
+// The dialogs that work with a peer (dialog_cases_work.cpp).
+std::vector<DialogCase> BankDialogs();
+std::vector<DialogCase> TransferDialogs(const std::string& folder);
 
 }  // namespace gtktest

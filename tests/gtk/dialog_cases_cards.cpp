@@ -29,6 +29,7 @@ std::vector<DialogCase> CardDialogs() {
         {"CBulkAuthorization", Modal<CBulkAuthorization>()},
     };
     for (DialogCase& c : ViewDialogs()) cases.push_back(std::move(c));
+    for (DialogCase& c : BankDialogs()) cases.push_back(std::move(c));
     return cases;
 }
 

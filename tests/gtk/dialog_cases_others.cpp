@@ -12,7 +12,7 @@ namespace gtktest {
 
 std::vector<DialogCase> OtherDialogs(const std::string& folder) {
     using namespace tekra;
-    return {
+    std::vector<DialogCase> cases = {
         {"ACH_Transaction", Modal<ACH_Transaction>()},
         {"CanadianACHSettings",
          [folder] {
@@ -36,6 +36,8 @@ std::vector<DialogCase> OtherDialogs(const std::string& folder) {
          },
          "Rebuild/Reindex"},
     };
+    for (DialogCase& c : TransferDialogs(folder)) cases.push_back(std::move(c));
+    return cases;
 }
 
 }  // namespace gtktest

@@ -2,7 +2,8 @@
 // screen, checked by the GTK backend's layout check (the widgets' own
 // geometry, not pixels): it fits the screen, its controls lie apart inside
 // it, its texts fit, its radio groups show one choice, its buttons say what
-// they do and its labels stand on their fields' rows. The table of dialogs
+// they do, its labels stand on their fields' rows and each value (a number
+// or an amount) has its label, or its grid's row label, in front of it. The table of dialogs
 // is compared with the dialog classes of the sources, so that a new dialog
 // cannot be left out. With TEKRA_KEEP_SCREENSHOTS naming a folder every
 // dialog's picture is kept there (tools/window_shots.sh, docs/windows).
@@ -152,14 +153,8 @@ class DialogLayoutTest : public frametest::SettingsDialogTest {
     }
 };
 
-// Dialogs that open only while they work with a peer (the batch run, the
-// settlement send, the SFTP transfer and download): their windows are
-// checked by the tests that run them against the peers.
-const std::set<std::string> kOpenedWithPeers = {"CBatchAuthDlg", "CSendSettleDlg", "wodSFTPDlg",
-                                                "CFtpProgress"};
-
 TEST_F(DialogLayoutTest, TheTableHoldsEveryDialogClass) {
-    std::set<std::string> table(kOpenedWithPeers);
+    std::set<std::string> table;
     for (const auto& group :
          {gtktest::CardDialogs(), gtktest::SettingsDialogs(), gtktest::OtherDialogs("")})
         for (const DialogCase& c : group) table.insert(c.className);
@@ -171,71 +166,158 @@ TEST_F(DialogLayoutTest, TheTableHoldsEveryDialogClass) {
         EXPECT_TRUE(table.count(name)) << name << " is a dialog the layout check does not open";
 }
 
+// A status line that paints its text on one line, in the room it has.
+class PaintedStatus : public platform::Static {
+  public:
+    PaintedStatus() : Static(platform::ControlDeclaration{0, platform::ControlKind::Static, ""}) {}
+    void OnPaint(platform::DC& dc) override {
+        platform::Rect area = GetClientRect();
+        dc.DrawText(GetWindowText(), area, platform::DT_LEFT | platform::DT_SINGLELINE);
+    }
+};
+
+// A button that draws itself, as tall as its window says.
+class TallButton : public platform::Button {
+  public:
+    TallButton() : Button(platform::ControlDeclaration{0, platform::ControlKind::Button, ""}) {}
+    void OnPaint(platform::DC& dc) override {
+        platform::Rect area = GetClientRect();
+        dc.DrawText(GetWindowText(), area, platform::DT_LEFT | platform::DT_SINGLELINE);
+    }
+};
+
+constexpr char kLongStatus[] =
+    "SWIPER NOT AVAILABLE, PLEASE KEY THE CARD NUMBER, THE EXPIRATION DATE AND THE ZIP CODE "
+    "OF THE CARDHOLDER";
+
 // A dialog with the faults the check is for, each on a control of its own.
 class FaultyDialog : public platform::Dialog {
   public:
     static constexpr int kTemplate = 9101;
-    FaultyDialog() : Dialog(kTemplate, "Faulty") {
+    // `tall`: only a foot button taller than the screen, and Cancel.
+    explicit FaultyDialog(bool tall = false) : Dialog(kTemplate, "Faulty"), tall_(tall) {
         using platform::ControlKind;
+        if (tall) {
+            DeclareControl({17, ControlKind::Button, "Tall"});
+            DeclareControl({platform::IDCANCEL, ControlKind::Button, "Cancel"});
+            return;
+        }
         // A label alone on its row, its field on the next.
         DeclareControl({11, ControlKind::Static, "CVD Number:"});
         DeclareControl({12, ControlKind::Edit, "", "", "", 0, 0, 4});
-        // A radio group the model leaves without a choice.
+        // A radio group the model leaves without a choice, then with two.
         DeclareControl({13, ControlKind::RadioButton, "Personal", "", "Type"});
         DeclareControl({14, ControlKind::RadioButton, "Business", "", "Type"});
         // A button that says nothing.
         DeclareControl({15, ControlKind::Button, ""});
+        // A status line painted on one line in the room it was given.
+        DeclareControl({16, ControlKind::Static, "Ready"});
+        // Totals without their grid: one column of numbers, no labels.
+        for (int id = 21; id <= 23; ++id) DeclareControl({id, ControlKind::Static, "0.00"});
         DeclareControl({platform::IDCANCEL, ControlKind::Button, "Cancel"});
-        Clear();
-    }
-    // The model's group loses its choice when told (WM_APP).
-    void Clear() {
+        // The model's group loses its choice (WM_APP), then takes both
+        // (WM_APP + 1), as a group of separate buttons would.
         MapMessage(platform::WM_APP, [this](platform::WPARAM, platform::LPARAM) {
             CheckDlgButton(13, platform::BST_UNCHECKED);
             CheckDlgButton(14, platform::BST_UNCHECKED);
+            SetDlgItemText(16, kLongStatus);
+            status_.Invalidate();
+            return platform::LRESULT{0};
+        });
+        MapMessage(platform::WM_APP + 1, [this](platform::WPARAM, platform::LPARAM) {
+            CheckDlgButton(13, platform::BST_CHECKED);
+            CheckDlgButton(14, platform::BST_CHECKED);
             return platform::LRESULT{0};
         });
     }
+    bool OnInitDialog() override {
+        const bool focus = Dialog::OnInitDialog();
+        if (tall_) {
+            SubclassDlgItem(17, tallButton_);
+            tallButton_.MoveWindow({0, 0, 80, 900});
+        } else {
+            SubclassDlgItem(16, status_);
+        }
+        return focus;
+    }
+
+  private:
+    bool tall_;
+    PaintedStatus status_;
+    TallButton tallButton_;
 };
+
+// The faults of the dialog's shown frames, once one of them holds `until`;
+// `message` is posted to the dialog first.
+std::vector<std::string> FaultsOnceShown(platform::HWND& dialog, unsigned message,
+                                         const std::string& until) {
+    std::vector<std::string> faults;
+    bool told = false;
+    testsupport::WaitUntil([&] {
+        for (const ShownWindow& w : platform::GtkShownWindows()) {
+            if (w.templateId != FaultyDialog::kTemplate || w.frames == 0) continue;
+            dialog = w.window;
+            if (!told) told = platform::PostMessage(w.window, message);
+            for (const std::string& fault : w.faults)
+                if (fault.find(until) != std::string::npos) {
+                    faults = w.faults;
+                    return true;
+                }
+        }
+        return false;
+    });
+    return faults;
+}
 
 TEST_F(DialogLayoutTest, TheCheckNamesEachFault) {
     std::vector<std::string> faults;
+    std::vector<std::string> twoChoices;
+    std::vector<std::string> tall;
     {
-        const std::vector<DialogCase> faulty = {{"FaultyDialog", gtktest::Modal<FaultyDialog>()}};
-        std::optional<ShownWindow> seen;
         std::thread user([&] {
-            bool told = false;
-            testsupport::WaitUntil([&] {
-                for (const ShownWindow& w : platform::GtkShownWindows()) {
-                    if (w.templateId != FaultyDialog::kTemplate || w.frames == 0) continue;
-                    if (!told) told = platform::PostMessage(w.window, platform::WM_APP);
-                    for (const std::string& fault : w.faults)
-                        if (fault.find("shows 0 choices") != std::string::npos) {
-                            seen = w;
-                            return true;
-                        }
-                }
-                return false;
-            });
-            if (seen) platform::PostMessage(seen->window, platform::WM_CLOSE);
+            platform::HWND dialog = 0;
+            faults = FaultsOnceShown(dialog, platform::WM_APP, "control 16:");
+            twoChoices = FaultsOnceShown(dialog, platform::WM_APP + 1, "has 2 choices");
+            if (dialog) platform::PostMessage(dialog, platform::WM_CLOSE);
         });
-        faulty[0].open();
+        gtktest::Modal<FaultyDialog>()();
         user.join();
-        ASSERT_TRUE(seen);
-        faults = seen->faults;
     }
-    auto has = [&](const std::string& part) {
-        for (const std::string& f : faults)
-            if (f.find(part) != std::string::npos) return true;
-        return false;
-    };
+    {
+        std::thread user([&] {
+            platform::HWND dialog = 0;
+            tall = FaultsOnceShown(dialog, platform::WM_NULL, "larger than the screen");
+            if (dialog) platform::PostMessage(dialog, platform::WM_CLOSE);
+        });
+        gtktest::Modal<FaultyDialog>(true)();
+        user.join();
+    }
     std::string all;
     for (const std::string& f : faults) all += "\n  " + f;
-    EXPECT_TRUE(has("\"CVD Number:\" (control 11) names nothing on its row")) << all;
-    EXPECT_TRUE(has("radio group \"Type\" has 0 choices in the model")) << all;
-    EXPECT_TRUE(has("control 15: the button shows no caption")) << all;
-    // The screen shows none either: the group's hidden member holds it.
-    EXPECT_TRUE(has("radio group \"Type\" shows 0 choices")) << all;
+    for (const std::string& f : twoChoices) all += "\n  " + f;
+    for (const std::string& f : tall) all += "\n  " + f;
+    // Each fault by its control, in the frames of each state.
+    const std::string longStatus = std::string(kLongStatus).substr(0, 40);
+    const struct {
+        const std::vector<std::string>* frame;
+        std::string fault;
+    } expected[] = {
+        {&faults, "\"CVD Number:\" (control 11) names nothing on its row"},
+        {&faults, "radio group \"Type\" has 0 choices in the model"},
+        // The screen shows none either: the group's hidden member holds it.
+        {&faults, "radio group \"Type\" shows 0 choices"},
+        {&twoChoices, "radio group \"Type\" has 2 choices in the model"},
+        {&faults, "control 15: the button shows no caption"},
+        {&faults, "control 16: its text \"" + longStatus + "...\""},
+        {&faults, "control 21: the value \"0.00\" has no label on its row"},
+        {&faults, "control 23: the value \"0.00\" has no label on its row"},
+        {&tall, "larger than the screen's 1280 x 800"},
+    };
+    for (const auto& e : expected) {
+        bool found = false;
+        for (const std::string& f : *e.frame) found = found || f.find(e.fault) != std::string::npos;
+        EXPECT_TRUE(found) << "missing: " << e.fault << all;
+    }
 }
 
 TEST_F(DialogLayoutTest, CardDialogsFitAndAreLabelled) {
