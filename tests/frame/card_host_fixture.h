@@ -109,18 +109,7 @@ class CardHostFixture : public testsupport::TempDirTest {
     }
 
     std::vector<std::string> InitCall() const {
-        return {"InitQN_TEKRA",
-                "Merchant.ini",
-                "Practice.ini",
-                Data(),
-                "59999",
-                "Front Desk",
-                "",
-                "",
-                "",
-                "",
-                receiptOption_,
-                ""};
+        return testsupport::InitCall(Data(), receiptOption_);
     }
     // The data folder initialised (the terminal settings imported).
     void Initialise() {

@@ -60,22 +60,9 @@ class SettlementExportsHostTest : public testsupport::TempDirTest {
         const std::string scriptPath = PathOf("ui-" + std::to_string(++runs_) + ".script");
         testsupport::WriteFileBytes(scriptPath, script);
         const std::string recordPath = PathOf("ui-" + std::to_string(runs_) + ".record");
-        std::vector<std::string> args = {"--ui-script",
-                                         scriptPath,
-                                         "--ui-record",
-                                         recordPath,
-                                         "InitQN_TEKRA",
-                                         "Merchant.ini",
-                                         "Practice.ini",
-                                         Data(),
-                                         "59999",
-                                         "Front Desk",
-                                         "",
-                                         "",
-                                         "",
-                                         "",
-                                         "1",
-                                         ""};
+        std::vector<std::string> args = {"--ui-script", scriptPath, "--ui-record", recordPath};
+        const std::vector<std::string> init = testsupport::InitCall(Data(), "1");
+        args.insert(args.end(), init.begin(), init.end());
         for (const auto& call : calls) {
             args.push_back("--");
             args.insert(args.end(), call.begin(), call.end());
@@ -165,20 +152,9 @@ class SettlementExportsHostTest : public testsupport::TempDirTest {
                                   const std::vector<std::vector<std::string>>& calls) {
         const std::string scriptPath = PathOf("ui-" + std::to_string(++runs_) + ".script");
         testsupport::WriteFileBytes(scriptPath, script);
-        std::vector<std::string> args = {"--ui-script",
-                                         scriptPath,
-                                         "InitQN_TEKRA",
-                                         "Merchant.ini",
-                                         "Practice.ini",
-                                         Data(),
-                                         "59999",
-                                         "Front Desk",
-                                         "",
-                                         "",
-                                         "",
-                                         "",
-                                         "1",
-                                         ""};
+        std::vector<std::string> args = {"--ui-script", scriptPath};
+        const std::vector<std::string> init = testsupport::InitCall(Data(), "1");
+        args.insert(args.end(), init.begin(), init.end());
         for (const auto& call : calls) {
             args.push_back("--");
             args.insert(args.end(), call.begin(), call.end());

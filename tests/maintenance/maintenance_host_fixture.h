@@ -38,22 +38,10 @@ class MaintenanceHostTest : public testsupport::TempDirTest {
                                 const std::vector<std::vector<std::string>>& calls) {
         const std::string scriptPath = PathOf("ui-" + std::to_string(++runs_) + ".script");
         testsupport::WriteFileBytes(scriptPath, script);
-        std::vector<std::string> args = {"--ui-script",
-                                         scriptPath,
-                                         "--ui-record",
-                                         PathOf("ui-" + std::to_string(runs_) + ".record"),
-                                         "InitQN_TEKRA",
-                                         "Merchant.ini",
-                                         "Practice.ini",
-                                         Data(),
-                                         "59999",
-                                         "Front Desk",
-                                         "",
-                                         "",
-                                         "",
-                                         "",
-                                         "0",
-                                         ""};
+        std::vector<std::string> args = {"--ui-script", scriptPath, "--ui-record",
+                                         PathOf("ui-" + std::to_string(runs_) + ".record")};
+        const std::vector<std::string> init = testsupport::InitCall(Data(), "0");
+        args.insert(args.end(), init.begin(), init.end());
         for (const auto& call : calls) {
             args.push_back("--");
             args.insert(args.end(), call.begin(), call.end());

@@ -159,18 +159,7 @@ TEST_F(MaintenanceExportsHostTest, AConversionBetweenTwoFolders) {
 
 TEST_F(MaintenanceExportsHostTest, EndingAConversionWithoutASessionStopsNothing) {
     Write([] { AddSettled(801, "54", 7); });
-    const std::vector<std::string> init = {"InitQN_TEKRA",
-                                           "Merchant.ini",
-                                           "Practice.ini",
-                                           Data(),
-                                           "59999",
-                                           "Front Desk",
-                                           "",
-                                           "",
-                                           "",
-                                           "",
-                                           "0",
-                                           ""};
+    const std::vector<std::string> init = testsupport::InitCall(Data());
     auto notOpen = [](const std::string& err) {
         int boxes = 0;
         for (auto at = err.find(": The database is not open.\n"); at != std::string::npos;

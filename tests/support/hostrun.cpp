@@ -15,6 +15,21 @@
 
 namespace testsupport {
 
+std::vector<std::string> InitCall(const std::string& data, const std::string& receiptOption) {
+    return {"InitQN_TEKRA",
+            "Merchant.ini",
+            "Practice.ini",
+            data,
+            "59999",
+            "Front Desk",
+            "",
+            "",
+            "",
+            "",
+            receiptOption,
+            ""};
+}
+
 HostScratch MakeHostScratch(const std::string& root, bool unprivileged) {
     HostScratch scratch{root, unprivileged};
     for (const std::string& folder : {scratch.Registry(), scratch.AppData(), root + "/common",

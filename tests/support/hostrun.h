@@ -29,6 +29,12 @@ HostScratch MakeHostScratch(const std::string& root, bool unprivileged = false);
 // The driver as built with the tests.
 std::string HostProgram();
 
+// The arguments of the host's initialisation of the data folder `data` as the
+// default merchant 59999 at the front desk, with receipt option
+// `receiptOption`: "InitQN_TEKRA Merchant.ini Practice.ini <data> 59999
+// "Front Desk" "" "" "" "" <receiptOption> """.
+std::vector<std::string> InitCall(const std::string& data, const std::string& receiptOption = "0");
+
 // Runs the driver with `args` in the scratch setting and waits for it.
 HostResult RunHost(const HostScratch& scratch, const std::vector<std::string>& args);
 
