@@ -20,12 +20,6 @@ namespace {
 using namespace settingstest;
 using platform::Script;
 
-class NoHidDevices : public platform::HidSource {
-  public:
-    std::vector<platform::HidDeviceInfo> Enumerate() override { return {}; }
-    int Open(const std::string&) override { return -1; }
-};
-
 class MerchantPairDialogTest : public SettingsDialogTest {
   protected:
     void SetUp() override {

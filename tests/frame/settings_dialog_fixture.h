@@ -4,11 +4,22 @@
 // scripted user.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/headless.h"
+#include "platform/hidraw.h"
 #include "platform/script.h"
 #include "tests/settings/settings_fixture.h"
 
 namespace frametest {
+
+// A workstation without a HID card reader.
+class NoHidDevices : public platform::HidSource {
+  public:
+    std::vector<platform::HidDeviceInfo> Enumerate() override { return {}; }
+    int Open(const std::string&) override { return -1; }
+};
 
 class SettingsDialogTest : public settingstest::SettingsTest {
   protected:

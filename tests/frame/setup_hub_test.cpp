@@ -31,12 +31,6 @@ constexpr const char kVelmorId[] = "12345678";
 constexpr const char kNumberAtNine[] = "828936586889";
 constexpr const char kNumberAtTen[] = "295536075107";
 
-class NoHidDevices : public platform::HidSource {
-  public:
-    std::vector<platform::HidDeviceInfo> Enumerate() override { return {}; }
-    int Open(const std::string&) override { return -1; }
-};
-
 class SetupHubTest : public SettingsDialogTest {
   protected:
     void SetUp() override {

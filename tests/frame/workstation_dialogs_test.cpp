@@ -23,13 +23,6 @@ namespace {
 using namespace settingstest;
 using platform::Script;
 
-// No HID reader on this workstation.
-class NoHidDevices : public platform::HidSource {
-  public:
-    std::vector<platform::HidDeviceInfo> Enumerate() override { return {}; }
-    int Open(const std::string&) override { return -1; }
-};
-
 constexpr const char kFound[] = "A card reader device was detected on this workstation.";
 
 class WorkstationDialogTest : public SettingsDialogTest {
