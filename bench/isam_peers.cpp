@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "QN_TEKRA/isam/engine.h"
+#include "QN_TEKRA/isam/file_set_maintenance.h"
 #include "QN_TEKRA/isam/isam_layer.h"
 #include "QN_TEKRA/isam/little_endian.h"
-#include "QN_TEKRA/isam/maintenance.h"
 #include "bench/child_process.h"
 #include "platform/console.h"
 #include "platform/process.h"

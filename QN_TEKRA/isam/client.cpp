@@ -4,7 +4,7 @@
 #include "QN_TEKRA/isam/dispatcher.h"
 #include "QN_TEKRA/isam/engine.h"
 #include "QN_TEKRA/isam/engine_internal.h"
-#include "QN_TEKRA/isam/maintenance.h"
+#include "QN_TEKRA/isam/file_set_maintenance.h"
 #include "QN_TEKRA/isam/param_blocks.h"
 #include "QN_TEKRA/isam/thread_layer.h"
 
@@ -291,7 +291,7 @@ int ReadCurrentKey(int keyFile, void* keyOut, std::int32_t length) {
     return Call(kFnReadCurrentKey, keyFile, nullptr, nullptr, keyOut, &cell);
 }
 
-// ---- file sets (maintenance.h) ---------------------------------------------------
+// ---- file sets (file_set_maintenance.h) ------------------------------------------------
 
 int CreateIsamFileSet(const IsamFileParameters& parameters) {
     return CallEngine(kFnCreateFileSet, static_cast<std::int16_t>(parameters.file),

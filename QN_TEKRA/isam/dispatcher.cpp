@@ -5,9 +5,9 @@
 
 #include "QN_TEKRA/isam/engine.h"
 #include "QN_TEKRA/isam/engine_internal.h"
+#include "QN_TEKRA/isam/file_set_maintenance.h"
 #include "QN_TEKRA/isam/handlers.h"
 #include "QN_TEKRA/isam/isam_layer.h"
-#include "QN_TEKRA/isam/maintenance.h"
 #include "QN_TEKRA/isam/status_log.h"
 
 namespace isam {

@@ -153,7 +153,7 @@ constexpr int kUserFlagRefused = 0x800;
 
 // ---- records --------------------------------------------------------------
 
-// The record image as the engine stores it is described in records.h. Its
+// The record image as the engine stores it is described in data_records.h. Its
 // first byte is the mark of a deleted record.
 constexpr std::uint8_t kDeletedRecordMark = 0xFF;
 // The first record of a fixed-length data file: the smallest multiple of the

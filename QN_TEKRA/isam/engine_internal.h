@@ -182,7 +182,7 @@ int LockFileRegion(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t n,
 int LockHeader(EngineInstance& inst, FileControlBlock& fcb);
 int UnlockHeader(EngineInstance& inst, FileControlBlock& fcb);
 
-// ---- file growth and update checks (records.cpp) --------------------------
+// ---- file growth and update checks (data_records.cpp) --------------------------
 
 // Places a new item of `unit` bytes behind the host's logical end (aligned up
 // to a multiple of `unit` when `align`), growing the physical end by the

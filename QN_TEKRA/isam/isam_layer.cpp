@@ -7,10 +7,10 @@
 #include <cstring>
 #include <new>
 
+#include "QN_TEKRA/isam/data_records.h"
 #include "QN_TEKRA/isam/handlers.h"
 #include "QN_TEKRA/isam/lock_table.h"
 #include "QN_TEKRA/isam/param_blocks.h"
-#include "QN_TEKRA/isam/records.h"
 #include "platform/file.h"
 
 namespace isam {

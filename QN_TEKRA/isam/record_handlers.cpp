@@ -1,7 +1,7 @@
 // Handlers of the record calls.
+#include "QN_TEKRA/isam/data_records.h"
 #include "QN_TEKRA/isam/engine_internal.h"
 #include "QN_TEKRA/isam/handlers.h"
-#include "QN_TEKRA/isam/records.h"
 
 namespace isam {
 namespace {

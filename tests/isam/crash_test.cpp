@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "QN_TEKRA/isam/file_set_maintenance.h"
 #include "QN_TEKRA/isam/isam_layer.h"
-#include "QN_TEKRA/isam/maintenance.h"
 #include "tests/isam/console_capture.h"
 #include "tests/isam/engine_fixture.h"
 #include "tests/isam/index_walk.h"

@@ -1,17 +1,17 @@
-// File-set creation, rebuild, purge and compaction (see maintenance.h).
-#include "QN_TEKRA/isam/maintenance.h"
+// File-set creation, rebuild, purge and compaction (see file_set_maintenance.h).
+#include "QN_TEKRA/isam/file_set_maintenance.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
 #include "QN_TEKRA/isam/btree.h"
+#include "QN_TEKRA/isam/data_records.h"
 #include "QN_TEKRA/isam/engine.h"
 #include "QN_TEKRA/isam/handlers.h"
 #include "QN_TEKRA/isam/node_pool.h"
 #include "QN_TEKRA/isam/param_blocks.h"
 #include "QN_TEKRA/isam/rebuild.h"
-#include "QN_TEKRA/isam/records.h"
 #include "QN_TEKRA/isam/status_log.h"
 #include "platform/console.h"
 #include "platform/file.h"

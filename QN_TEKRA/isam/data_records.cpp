@@ -1,7 +1,7 @@
 // Data records: new positions (reusing the deleted-record chain first),
 // releases, whole-record transfers, record locks and the header counts. The
-// record image: records.h.
-#include "QN_TEKRA/isam/records.h"
+// record image: data_records.h.
+#include "QN_TEKRA/isam/data_records.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "QN_TEKRA/isam/maintenance.h"
+#include "QN_TEKRA/isam/file_set_maintenance.h"
 
 #include <gtest/gtest.h>
 
