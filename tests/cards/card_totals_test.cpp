@@ -11,7 +11,7 @@
 #include "QN_TEKRA/records/RegisteredFiles.h"
 #include "QN_TEKRA/records/VisanetTransLib.h"
 #include "platform/dialog.h"
-#include "tests/records/load_fixture.h"
+#include "tests/support/load_fixture.h"
 
 namespace tekra {
 namespace {

@@ -12,8 +12,8 @@
 
 #include "QN_TEKRA/eft/AchMerchants.h"
 #include "tests/eft/ach_fixture.h"
-#include "tests/records/load_fixture.h"
 #include "tests/support/hostrun.h"
+#include "tests/support/load_fixture.h"
 
 namespace efttest {
 namespace {

@@ -23,9 +23,9 @@
 #include "platform/printing.h"
 #include "platform/registry.h"
 #include "tests/frame/card_host_fixture.h"
-#include "tests/records/load_fixture.h"
 #include "tests/support/card_scan.h"
 #include "tests/support/hostrun.h"
+#include "tests/support/load_fixture.h"
 #include "tests/support/testsupport.h"
 
 namespace frametest {

@@ -24,9 +24,9 @@
 #include "platform/comports.h"
 #include "platform/printing.h"
 #include "platform/registry.h"
-#include "tests/records/load_fixture.h"
 #include "tests/support/card_scan.h"
 #include "tests/support/hostrun.h"
+#include "tests/support/load_fixture.h"
 #include "tests/support/testsupport.h"
 
 namespace frametest {

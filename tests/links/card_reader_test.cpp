@@ -24,7 +24,7 @@
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/script.h"
-#include "tests/records/load_fixture.h"
+#include "tests/support/load_fixture.h"
 #include "tests/support/testsupport.h"
 #include "tools/peers/pty_card_reader.h"
 

@@ -27,8 +27,8 @@
 #include "platform/headless.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
-#include "tests/records/load_fixture.h"
 #include "tests/support/card_scan.h"
+#include "tests/support/load_fixture.h"
 #include "tests/support/testsupport.h"
 #include "tools/peers/card_agent.h"
 

@@ -13,8 +13,8 @@
 #include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/records/LoadSequence.h"
 #include "QN_TEKRA/records/RegisteredFiles.h"
-#include "tests/records/load_fixture.h"
 #include "tests/support/hostrun.h"
+#include "tests/support/load_fixture.h"
 #include "tests/support/testsupport.h"
 
 namespace maintenancetest {

@@ -8,7 +8,7 @@
 #include "QN_TEKRA/records/LoadSequence.h"
 #include "QN_TEKRA/records/SystemData.h"
 #include "platform/messagebox.h"
-#include "tests/records/load_fixture.h"
+#include "tests/support/load_fixture.h"
 
 namespace {
 

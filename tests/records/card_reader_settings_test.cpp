@@ -3,7 +3,7 @@
 #include "QN_TEKRA/records/CardReaderSettings.h"
 #include "platform/file.h"
 #include "platform/paths.h"
-#include "tests/records/load_fixture.h"
+#include "tests/support/load_fixture.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "QN_TEKRA/records/Scheduling.h"
 #include "QN_TEKRA/records/Transaction.h"
 #include "QN_TEKRA/records/TrojanRecords.h"
-#include "tests/records/load_fixture.h"
+#include "tests/support/load_fixture.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "QN_TEKRA/records/LoadSequence.h"
 #include "platform/file.h"
 #include "platform/messagebox.h"
-#include "tests/records/load_fixture.h"
+#include "tests/support/load_fixture.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "QN_TEKRA/records/LoadSequence.h"
 #include "QN_TEKRA/records/VisaNetSettings.h"
 #include "platform/messagebox.h"
-#include "tests/records/load_fixture.h"
+#include "tests/support/load_fixture.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "QN_TEKRA/records/HostRecord.h"
 #include "QN_TEKRA/records/HostSchema.h"
 #include "tests/data/flat_record_fixture.h"
-#include "tests/records/load_fixture.h"
+#include "tests/support/load_fixture.h"
 
 namespace {
 

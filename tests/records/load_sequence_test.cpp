@@ -10,7 +10,7 @@
 #include "QN_TEKRA/records/ConversionState.h"
 #include "QN_TEKRA/records/HostSchema.h"
 #include "QN_TEKRA/records/LoadSequence.h"
-#include "tests/records/load_fixture.h"
+#include "tests/support/load_fixture.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "QN_TEKRA/records/Merchant.h"
 #include "QN_TEKRA/records/VisanetTransLib.h"
 #include "platform/messagebox.h"
-#include "tests/records/load_fixture.h"
+#include "tests/support/load_fixture.h"
 #include "tests/support/testsupport.h"
 
 namespace paymenttest {

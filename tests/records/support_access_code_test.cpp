@@ -8,7 +8,7 @@
 #include "QN_TEKRA/records/SupportAccessCode.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
-#include "tests/records/load_fixture.h"
+#include "tests/support/load_fixture.h"
 #include "tests/support/testsupport.h"
 
 namespace recordstest {

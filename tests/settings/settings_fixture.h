@@ -17,7 +17,7 @@
 #include "platform/clock.h"
 #include "platform/headless.h"
 #include "platform/messagebox.h"
-#include "tests/records/load_fixture.h"
+#include "tests/support/load_fixture.h"
 #include "tests/support/testsupport.h"
 
 namespace settingstest {
