@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <typeinfo>
@@ -200,6 +201,11 @@ class GtkBackend : public UiBackend {
         std::lock_guard<std::mutex> lock(mutex_);
         return shown_;
     }
+    std::optional<ShownWindow> Closed(std::uint64_t window) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (auto found = closed_.find(window); found != closed_.end()) return found->second;
+        return std::nullopt;
+    }
 
     // Signal handlers.
     void EntryChanged(HWND hwnd, GtkWidget* entry);
@@ -241,6 +247,8 @@ class GtkBackend : public UiBackend {
     std::function<void(const std::string&)> report_;
     std::mutex mutex_;  // report_, shown_
     std::vector<ShownWindow> shown_;
+    // With the layout check on: each closed window as it was last laid out.
+    std::map<std::uint64_t, ShownWindow> closed_;
     bool opened_ = false;
     bool failed_ = false;  // no display: headless
     std::thread::id thread_;
@@ -893,6 +901,10 @@ GtkWindow* GtkBackend::OwnerWindow() {
     return nullptr;
 }
 
+namespace {
+std::atomic<bool> g_layoutCheck{false};  // SetGtkLayoutCheck
+}  // namespace
+
 void GtkBackend::WindowOpened(Wnd& window) {
     Headless().WindowOpened(window);
     if (Ready()) Build(window);
@@ -907,6 +919,15 @@ void GtkBackend::WindowClosing(Wnd& window, int result) {
     auto found = tops_.find(window.GetSafeHwnd());
     if (found == tops_.end()) return;
     const HWND hwnd = found->first;
+    if (g_layoutCheck) {
+        // The last layout, settled by GTK on this thread before the check
+        // reads it, whatever the time the window was given on the screen.
+        gtk_container_check_resize(GTK_CONTAINER(found->second.window));
+        Publish();
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const ShownWindow& entry : shown_)
+            if (entry.window == hwnd) closed_[hwnd] = entry;
+    }
     std::erase_if(widgets_, [&](const auto& entry) { return entry.second.top == hwnd; });
     for (auto& [group, none] : found->second.noChoice) g_object_unref(none);
     if (found->second.pageImage) cairo_surface_destroy(found->second.pageImage);
@@ -1397,8 +1418,6 @@ void GtkBackend::HideSystem(GtkWidget* window) {
 }
 
 namespace {
-
-std::atomic<bool> g_layoutCheck{false};
 
 // `widget`'s rectangle in `space`'s coordinates; false when it has none.
 bool PlaceIn(GtkWidget* widget, GtkWidget* space, Rect& rect) {
@@ -2058,6 +2077,14 @@ UiBackend& GtkUi(std::function<void(const std::string&)> report) {
     else
         g_gtk->SetReport(std::move(report));
     return *g_gtk;
+}
+
+std::optional<ShownWindow> GtkClosedWindow(std::uint64_t window) {
+    {
+        std::lock_guard<std::mutex> lock(g_gtkMutex);
+        if (!g_gtk) return std::nullopt;
+    }
+    return g_gtk->Closed(window);
 }
 
 std::vector<ShownWindow> GtkShownWindows() {

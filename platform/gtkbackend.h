@@ -44,6 +44,7 @@
 // recorded as the headless backend records it.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,10 @@ struct ShownWindow {
     std::vector<std::string> faults;
 };
 std::vector<ShownWindow> GtkShownWindows();
+// With the layout check on: the window `window` of the model as it was laid
+// out when it closed (its layout settled first on its own thread); nothing
+// for a window not closed under the check.
+std::optional<ShownWindow> GtkClosedWindow(std::uint64_t window);
 
 // Turns the layout check of every shown dialog on or off (off by default).
 // It is computed from the widgets' own geometry as GTK placed them:

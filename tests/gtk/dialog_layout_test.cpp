@@ -106,7 +106,7 @@ class DialogLayoutTest : public frametest::SettingsDialogTest {
             std::atomic<bool> closed{false};
             std::optional<ShownWindow> seen;
             std::thread user([&] {
-                const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                const auto guard = std::chrono::steady_clock::now() + testsupport::kHangGuard;
                 bool asked = false;
                 while (!closed && std::chrono::steady_clock::now() < guard) {
                     for (const ShownWindow& w : platform::GtkShownWindows()) {
@@ -122,10 +122,9 @@ class DialogLayoutTest : public frametest::SettingsDialogTest {
                         }
                         if (!seen &&
                             (c.caption ? w.caption.rfind(c.caption, 0) == 0 : w.templateId != 0)) {
-                            // Let its first frames settle: the last layout counts.
-                            std::this_thread::sleep_for(std::chrono::milliseconds(150));
-                            for (const ShownWindow& again : platform::GtkShownWindows())
-                                if (again.window == w.window) seen = again;
+                            // The check itself is read when it closes, from its
+                            // settled last layout.
+                            seen = w;
                             // The bulk test tool lists the processors' test
                             // card numbers whole: checked, never pictured.
                             if (seen && keep && *keep &&
@@ -145,6 +144,9 @@ class DialogLayoutTest : public frametest::SettingsDialogTest {
             closed = true;
             user.join();
             ASSERT_TRUE(seen) << c.className << " showed no window";
+            const std::optional<ShownWindow> last = platform::GtkClosedWindow(seen->window);
+            ASSERT_TRUE(last) << c.className << " was not laid out as it closed";
+            seen = last;
             std::string faults;
             for (const std::string& fault : seen->faults) faults += "\n  " + fault;
             EXPECT_TRUE(seen->faults.empty())
