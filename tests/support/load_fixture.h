@@ -12,31 +12,7 @@
 
 namespace recordstest {
 
-// Sets or clears an environment value for the life of the object.
-class EnvValue {
-  public:
-    EnvValue(const char* name, const std::optional<std::string>& value) : name_(name) {
-        if (const char* old = std::getenv(name)) previous_ = old;
-        if (value) {
-            ::setenv(name, value->c_str(), 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~EnvValue() {
-        if (previous_) {
-            ::setenv(name_, previous_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-    EnvValue(const EnvValue&) = delete;
-    EnvValue& operator=(const EnvValue&) = delete;
-
-  private:
-    const char* name_;
-    std::optional<std::string> previous_;
-};
+using testsupport::EnvValue;
 
 class SettingsFolderTest : public testsupport::TempDirTest {
   protected:
