@@ -9,7 +9,8 @@
   floors     a library file includes only headers of its own folder and of
              the folders its floor stands on, as the floor plan at the top of
              QN_TEKRA/CMakeLists.txt draws them (the table is read from
-             there), no internal header of another subsystem, and no
+             there; a room inside a folder, such as records/host/, is a row
+             of its own), no internal header of another subsystem, and no
              subsystem links a target the plan does not let it stand on
   generated  QN_TEKRA/records/HostSchemaTables.cpp and HostFiles.h equal
              what tools/gen_host_schema.py writes
@@ -151,7 +152,9 @@ def read_plan():
             if last and on:
                 stands[last] |= words(on)
             continue
-        folder = folder.rstrip("/").split("/")[-1]
+        folder = folder.rstrip("/")
+        if folder.startswith("../"):
+            folder = folder.split("/")[-1]
         if folder.endswith(".cpp"):
             folder = "."  # the library's own file
         target = target.split()[0]
@@ -198,7 +201,7 @@ def check_floors():
     library = os.path.join(ROOT, "QN_TEKRA")
     for path in sources(["QN_TEKRA"]):
         rel = os.path.relpath(path, library)
-        folder = rel.split(os.sep)[0] if os.sep in rel else "."
+        folder = os.path.dirname(rel).replace(os.sep, "/") or "."
         allowed = closure(stands, folder)
         if folder not in stands:
             breach(path, 1, "folder QN_TEKRA/%s is not in the floor plan of %s" % (folder, PLAN))
@@ -210,7 +213,7 @@ def check_floors():
             parts = m.group(1).split("/")
             if parts[0] == "platform" or parts[0] != "QN_TEKRA" or len(parts) < 3:
                 continue
-            to = parts[1]
+            to = "/".join(parts[1:-1])
             if to != folder and "*" not in allowed and to not in allowed:
                 breach(path, number, "QN_TEKRA/%s stands on %s; it may not include %s" %
                        (folder, ", ".join(sorted(stands[folder])) or "nothing", m.group(1)))
