@@ -166,18 +166,6 @@ void ApplyMerchantSuffix(std::int64_t merchantId, std::string& merchantIni,
     InsertSuffix(practiceIni, suffix);
 }
 
-std::string FormatCents(std::int64_t cents) {
-    const bool negative = cents < 0;
-    // The magnitude as unsigned, so that the most negative value has one.
-    const std::uint64_t magnitude =
-        negative ? 0u - static_cast<std::uint64_t>(cents) : static_cast<std::uint64_t>(cents);
-    char text[48];
-    std::snprintf(text, sizeof text, "%s%llu.%2.2llu", negative ? "-" : "",
-                  static_cast<unsigned long long>(magnitude / 100),
-                  static_cast<unsigned long long>(magnitude % 100));
-    return text;
-}
-
 std::string AbsoluteDataPath(const std::string& path) {
     if (path.empty() || path.front() == '/') return path;
     std::string folder = platform::CurrentDirectory();

@@ -92,7 +92,7 @@ int StoredReceiptOption(int given);
 void ApplyMerchantSuffix(std::int64_t merchantId, std::string& merchantIni,
                          std::string& practiceIni);
 
-// "%d.%2.2d" of cents with the sign first: -1234 gives "-12.34".
+// Defined with the text routines (QN_TEKRA/data/Text.h).
 std::string FormatCents(std::int64_t cents);
 
 // A relative data path made absolute against the current folder, once, so

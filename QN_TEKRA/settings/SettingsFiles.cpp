@@ -13,6 +13,7 @@
 
 #include "QN_TEKRA/data/FieldCipher.h"
 #include "QN_TEKRA/data/LibraryMessages.h"
+#include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/records/CardReaderSettings.h"
 #include "QN_TEKRA/records/LoadSequence.h"
@@ -30,33 +31,10 @@ namespace tekra {
 
 // ---- line format ------------------------------------------------------------
 
-namespace {
-
-// printf of the program's own formats, to the exact size.
-std::string FormatList(const char* format, va_list args) {
-    va_list copy;
-    va_copy(copy, args);
-    const int size = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
-    if (size > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
-    return text;
-}
-
-}  // namespace
-
-std::string FormatText(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::string text = FormatList(format, args);
-    va_end(args);
-    return text;
-}
-
 void LogSettings(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    const std::string text = FormatList(format, args);
+    const std::string text = FormatTextList(format, args);
     va_end(args);
     WriteVitalLog(text);
 }

@@ -49,16 +49,6 @@ TEST(MerchantSuffix, GoesBeforeTheFirstDotOfBothNamesUnlessTheMerchantNameHasIt)
     }
 }
 
-TEST(FormatCents, SignFirstThenTheMagnitude) {
-    const struct {
-        std::int64_t cents;
-        const char* text;
-    } cases[] = {
-        {0, "0.00"},   {5, "0.05"},     {1234, "12.34"}, {-1234, "-12.34"},
-        {-5, "-0.05"}, {-100, "-1.00"}, {100, "1.00"},   {INT64_MIN, "-92233720368547758.08"}};
-    for (const auto& c : cases) EXPECT_EQ(FormatCents(c.cents), c.text) << c.cents;
-}
-
 class ExportFrameTest : public testsupport::TempDirTest {
   protected:
     void SetUp() override {

@@ -1,0 +1,47 @@
+#include "QN_TEKRA/data/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <string>
+
+namespace {
+
+using namespace tekra;
+
+TEST(Trimmed, EachBlankSetTrimsOnlyItsOwnCharacters) {
+    const struct {
+        const char* text;
+        std::string_view blanks;
+        const char* both;
+        const char* right;
+    } cases[] = {
+        {"  a b  ", kSpaces, "a b", "  a b"},    {"\t a \r\n", kSpaces, "\t a \r\n", "\t a \r\n"},
+        {"\t a \r\n", kLineBlanks, "a", "\t a"}, {"\v a \f", kLineBlanks, "\v a \f", "\v a \f"},
+        {"\v a \f", kWhiteSpace, "a", "\v a"},   {"", kLineBlanks, "", ""},
+        {" \t\r\n", kLineBlanks, "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Trimmed(c.text, c.blanks), c.both) << '"' << c.text << '"';
+        EXPECT_EQ(TrimmedRight(c.text, c.blanks), c.right) << '"' << c.text << '"';
+    }
+}
+
+TEST(FormatText, WritesTheWholeTextHoweverLong) {
+    const std::string part(5000, 'x');
+    EXPECT_EQ(FormatText("%s-%d", part.c_str(), 42), part + "-42");
+    EXPECT_EQ(FormatText("%s", ""), "");
+}
+
+TEST(FormatCents, SignFirstThenTheMagnitude) {
+    const struct {
+        std::int64_t cents;
+        const char* text;
+    } cases[] = {
+        {0, "0.00"},   {5, "0.05"},     {1234, "12.34"}, {-1234, "-12.34"},
+        {-5, "-0.05"}, {-100, "-1.00"}, {100, "1.00"},   {INT64_MIN, "-92233720368547758.08"}};
+    for (const auto& c : cases) EXPECT_EQ(FormatCents(c.cents), c.text) << c.cents;
+}
+
+}  // namespace
