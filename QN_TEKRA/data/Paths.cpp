@@ -5,6 +5,7 @@
 #include "QN_TEKRA/data/FileReports.h"
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/String.h"
+#include "QN_TEKRA/data/Text.h"
 #include "platform/file.h"
 #include "platform/paths.h"
 
@@ -14,11 +15,6 @@ namespace {
 
 FolderSettings& Folders() {
     return Context().folders;
-}
-
-std::string TrimRightSpace(std::string text) {
-    while (!text.empty() && IsSpaceChar(text.back())) text.pop_back();
-    return text;
 }
 
 bool IsAbsolute(const std::string& path) {
@@ -69,7 +65,7 @@ std::string MakeGraphicsPath(const std::string& name) {
 std::string JoinPath(const std::string& folder, const std::string& name) {
     std::string temp = platform::TempPath();
     EnsureTrailingSeparator(temp);
-    std::string base = TrimRightSpace(folder.empty() ? temp : folder);
+    std::string base = TrimmedRight(folder.empty() ? temp : folder, kWhiteSpace);
     EnsureTrailingSeparator(base);
     std::string result = base + name;
     // The folder part of an absolute result is at least the root.

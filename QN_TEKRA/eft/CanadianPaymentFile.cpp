@@ -5,6 +5,7 @@
 
 #include "QN_TEKRA/data/LibraryMessages.h"
 #include "QN_TEKRA/data/Paths.h"
+#include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/eft/WodSftpDlg.h"
 #include "QN_TEKRA/records/CardNumbers.h"
@@ -29,13 +30,6 @@ CanadianUploader& Uploader() {
 bool Upload(const std::string& file, const std::string& dataFolder) {
     if (Uploader() != nullptr) return Uploader()(file, dataFolder);
     return RunCanadianUpload(file, dataFolder);
-}
-
-std::string Trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return std::string();
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
 }
 
 // A name inside an unquoted CSV line: no separator, no line break, no other

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "QN_TEKRA/data/Paths.h"
+#include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/eft/CanadianPaymentFile.h"
 #include "QN_TEKRA/eft/CanadianSettings.h"
@@ -50,12 +51,6 @@ constexpr ReturnCodeEntry kReturnCodes[] = {
 
 constexpr std::size_t kFields = 9;
 constexpr std::size_t kLineTail = 10;
-
-std::string Trim(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return std::string();
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
 
 std::vector<std::string> Split(const std::string& line) {
     std::vector<std::string> fields;
@@ -107,7 +102,7 @@ CCanadianPrintInfo UnreadableReturn() {
 }
 
 std::string ReturnCodeText(const std::string& code) {
-    const std::string key = Trim(code);
+    const std::string key = Trimmed(code);
     for (const ReturnCodeEntry& entry : kReturnCodes) {
         if (key == entry.code) return entry.text;
     }
@@ -128,7 +123,7 @@ bool ParseReturnLine(const std::string& line, CCanadianPrintInfo& info) {
     info.Date = fields[3];
     info.Amount = fields[4];
     info.Type = fields[5];
-    info.AccountName = Trim(fields[6] + " " + fields[7]);
+    info.AccountName = Trimmed(fields[6] + " " + fields[7]);
     return true;
 }
 
@@ -161,7 +156,7 @@ bool ReturnLineToArchiveEntry(const std::string& line, std::string& entry) {
         }
         return false;
     }
-    std::string field = Trim(line.substr(bar + 1));
+    std::string field = Trimmed(line.substr(bar + 1));
     if (field.size() > static_cast<std::size_t>(kPasswordBlock)) field.resize(kPasswordBlock);
     std::string sealed;
     switch (SealEftSecret(kReturnAccountField, field, &sealed)) {

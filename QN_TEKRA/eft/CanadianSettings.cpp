@@ -4,6 +4,7 @@
 
 #include "QN_TEKRA/data/FieldCipher.h"
 #include "QN_TEKRA/data/Paths.h"
+#include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/eft/EftSecrets.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
@@ -17,12 +18,6 @@ namespace tekra {
 namespace {
 
 constexpr std::int64_t kRetryPauseMs = 1500;
-
-std::string TrimBlanks(const std::string& text) {
-    const auto first = text.find_first_not_of(' ');
-    if (first == std::string::npos) return std::string();
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
 
 int Ask(const std::string& text) {
     return platform::MessageBox(text, kServiceCaption, platform::MB_RETRYCANCEL);
@@ -61,7 +56,7 @@ std::string DecipherPasswordBlock(const std::string& block, int blockSize) {
                   block.substr(0, static_cast<std::size_t>(blockSize)));
     FieldCipher(1).TransformBuffer(plain.data(), plain.size());
     plain = plain.substr(0, plain.find('\0'));
-    return TrimBlanks(plain);
+    return Trimmed(plain, kSpaces);
 }
 
 bool BlockFitsLine(const std::string& block) {

@@ -5,6 +5,7 @@
 
 #include "QN_TEKRA/data/LibraryMessages.h"
 #include "QN_TEKRA/data/Paths.h"
+#include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/eft/CanadianSettings.h"
 #include "QN_TEKRA/eft/EftSecrets.h"
 #include "QN_TEKRA/eft/WodSftpDlg.h"
@@ -28,12 +29,6 @@ constexpr const char kImportJournal[] = "OnlineImported.txt";
 constexpr const char kNoData[] =
     "Unable to locate Online Payment data.  Either download your files if you haven't done "
     "so; or contact support for assistance.";
-
-std::string Trim(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return std::string();
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
 
 std::string Pad(const std::string& text, std::size_t width) {
     return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
@@ -238,7 +233,7 @@ OnlinePayment ParseTollisLine(const std::string& line) {
     OnlinePayment p;
     const auto firstComma = line.find(',');
     p.kind = firstComma == 2 ? "Credit Card" : firstComma == 3 ? "ACH" : "Unknown";
-    const std::string date = Trim(fields[1]);
+    const std::string date = Trimmed(fields[1]);
     p.date = Field(date, 0, 2) + "/" + Field(date, 2, 2) + "/" + Field(date, 4, 2);
     const std::string& block = fields[4];
     auto idOf = [](const std::string& id) {
@@ -249,11 +244,11 @@ OnlinePayment ParseTollisLine(const std::string& line) {
     p.id = idOf(first) ? first : idOf(second) ? second : " ";
     auto namePart = [](std::string part) {
         part.erase(std::remove(part.begin(), part.end(), '*'), part.end());
-        return Trim(part);
+        return Trimmed(part);
     };
-    p.name = Trim(namePart(Field(block, 20, 15)) + " " + namePart(Field(block, 35, 15)));
-    p.authorization = Trim(fields[5]);
-    p.amount = Trim(fields[6]);
+    p.name = Trimmed(namePart(Field(block, 20, 15)) + " " + namePart(Field(block, 35, 15)));
+    p.authorization = Trimmed(fields[5]);
+    p.amount = Trimmed(fields[6]);
     return p;
 }
 
@@ -292,7 +287,7 @@ std::string BuildTollisReport(const std::string& dataBytes, int& count, std::int
     report += Pad("Date", 10) + Pad("Type", 15) + Pad("Name", 30) + Pad("ID", 15) +
               Pad("Auth. Number", 14) + "Amount\r\n\r\n";
     for (const std::string& line : Lines(dataBytes)) {
-        if (Trim(line).empty()) continue;
+        if (Trimmed(line).empty()) continue;
         const OnlinePayment p = ParseTollisLine(line);
         report += Pad(p.date, 10) + Pad(p.kind, 15) + Pad(p.name, 30) + Pad(p.id, 15) +
                   Pad(p.authorization, 14) + Pad("$" + p.amount, 19) + "\r\n";

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "QN_TEKRA/data/LibraryMessages.h"
+#include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/links/HostLinkSettings.h"
 #include "QN_TEKRA/links/LinkIds.h"
@@ -37,12 +38,6 @@ bool IsControlByte(unsigned char byte) {
         default:
             return false;
     }
-}
-
-std::string Trimmed(const std::string& text) {
-    std::size_t begin = text.find_first_not_of(" \t\r\n");
-    if (begin == std::string::npos) return "";
-    return text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1);
 }
 
 bool StartsWith(const std::string& text, const char* prefix) {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/links/MessageFields.h"
 #include "QN_TEKRA/links/XmlText.h"
@@ -11,14 +12,6 @@
 namespace tekra {
 
 namespace {
-
-constexpr char kBlanks[] = " \t\r\n\v\f";
-
-std::string Trimmed(const std::string& text) {
-    std::size_t first = text.find_first_not_of(kBlanks);
-    if (first == std::string::npos) return "";
-    return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
-}
 
 void AppendFS(CUCharArray& buffer) {
     AppendField(buffer, "<FS>", "%c", kFS);
@@ -98,7 +91,7 @@ void CRequestMessage::BuildVisaNetRequest(const VisaNetRequestFields& fields) {
         WriteVitalLog("ERROR: Terminal Number is ZERO, setting to 1\n");
         TerminalNumber = 1;
     }
-    const std::string cvv2 = SevenBitText(Trimmed(fields.cvv2));
+    const std::string cvv2 = SevenBitText(Trimmed(fields.cvv2, kWhiteSpace));
 
     CUCharArray buffer;
     AppendField(buffer, "<STX>", "%c", 0x82);

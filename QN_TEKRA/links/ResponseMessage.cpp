@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "QN_TEKRA/data/SysDate.h"
+#include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/links/LinkErrors.h"
 #include "QN_TEKRA/links/MessageFields.h"
@@ -37,14 +38,6 @@ void Take(const CUCharArray& text, char (&field)[N], int index, int count) {
 void TooShort(int length, const char* before) {
     throw MessageBufferError("response of " + std::to_string(length) + " bytes ends before " +
                              before);
-}
-
-// White space off both ends.
-std::string Trimmed(const std::string& text) {
-    constexpr char kBlanks[] = " \t\r\n\v\f";
-    std::size_t first = text.find_first_not_of(kBlanks);
-    if (first == std::string::npos) return "";
-    return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
 }
 
 // The partially approved amount: 12 characters, leading '0's dropped, read as
@@ -235,7 +228,7 @@ void CResponseMessage::ParseExtDataTokens() {
         const std::size_t markup = token.find('<');
         const bool last = markup != std::string::npos || comma == std::string::npos;
         if (markup != std::string::npos) token.erase(markup);
-        token = Trimmed(token);
+        token = Trimmed(token, kWhiteSpace);
         if (token.empty()) return;
 
         auto valueAfter = [&](const char* key, std::string& out) {

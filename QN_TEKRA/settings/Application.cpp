@@ -10,6 +10,7 @@
 #include "QN_TEKRA/data/MessageFiles.h"
 #include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/data/SysDate.h"
+#include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/records/CardDataKeys.h"
 #include "QN_TEKRA/records/LoadSequence.h"
@@ -59,13 +60,6 @@ void ShowBox(const char* text) {
 
 [[maybe_unused]] const bool slotInstalled =
     (SetLoadTimeSlot("CQN_TEKRAApp", BuildApplication, DestroyApplication), true);
-
-std::string Trimmed(const std::string& text) {
-    const char* blanks = " \t\r\n\v\f";
-    const std::size_t first = text.find_first_not_of(blanks);
-    if (first == std::string::npos) return std::string();
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
 
 void InsertSuffix(std::string& name, const std::string& suffix) {
     const std::size_t dot = name.find('.');
@@ -297,7 +291,7 @@ int InitializeLibrary(const InitArguments& args) {
     state.LibraryInitialised = true;
     const std::string dataPath = AbsoluteDataPath(args.dataPath);
     LogToDataFolder(dataPath);
-    Context().logUserName = Trimmed(args.logName);
+    Context().logUserName = Trimmed(args.logName, kWhiteSpace);
     ReceiptOption() = StoredReceiptOption(args.receiptOption);
     SetCaptionWords(args.appName);
     state.AccountLabel = args.accountDesc.empty() ? kDefaultAccountLabel : args.accountDesc;
