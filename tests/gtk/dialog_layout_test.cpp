@@ -80,7 +80,7 @@ std::set<std::string> DialogClassesInSources() {
     return dialogs;
 }
 
-class DialogLayoutTest : public frametest::SettingsDialogTest {
+class DialogLayoutTest : public dialogstest::SettingsDialogTest {
   protected:
     void SetUp() override {
         SettingsDialogTest::SetUp();

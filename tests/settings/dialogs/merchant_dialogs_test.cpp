@@ -9,7 +9,7 @@
 #include "platform/script.h"
 #include "tests/settings/dialogs/settings_dialog_fixture.h"
 
-namespace frametest {
+namespace dialogstest {
 namespace {
 
 using namespace settingstest;
@@ -254,4 +254,4 @@ TEST_F(MerchantDialogTest, CanadianUnstorablePasswordKeepsTheDialogOpenAndTheFil
 }
 
 }  // namespace
-}  // namespace frametest
+}  // namespace dialogstest

@@ -14,7 +14,7 @@
 #include "platform/script.h"
 #include "tests/settings/dialogs/settings_dialog_fixture.h"
 
-namespace frametest {
+namespace dialogstest {
 namespace {
 
 using namespace settingstest;
@@ -108,4 +108,4 @@ TEST_F(MerchantPairDialogTest, OkSavesToTheShownMerchantsPair) {
 }
 
 }  // namespace
-}  // namespace frametest
+}  // namespace dialogstest

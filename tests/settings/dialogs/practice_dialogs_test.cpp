@@ -6,7 +6,7 @@
 #include "platform/script.h"
 #include "tests/settings/dialogs/settings_dialog_fixture.h"
 
-namespace frametest {
+namespace dialogstest {
 namespace {
 
 using namespace settingstest;
@@ -153,4 +153,4 @@ TEST_F(PracticeDialogTest, RefusedSaveKeepsTheDialogOpen) {
 }
 
 }  // namespace
-}  // namespace frametest
+}  // namespace dialogstest

@@ -16,7 +16,7 @@
 #include "platform/script.h"
 #include "tests/settings/dialogs/settings_dialog_fixture.h"
 
-namespace frametest {
+namespace dialogstest {
 namespace {
 
 using namespace settingstest;
@@ -404,4 +404,4 @@ TEST_F(SetupHubTest, LoadIniFileImportsThenSuffixesTheNamesOnce) {
 }
 
 }  // namespace
-}  // namespace frametest
+}  // namespace dialogstest

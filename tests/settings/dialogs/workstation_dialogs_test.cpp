@@ -17,7 +17,7 @@
 #include "tools/peers/card_agent.h"
 #include "tools/peers/pty_card_reader.h"
 
-namespace frametest {
+namespace dialogstest {
 namespace {
 
 using namespace settingstest;
@@ -231,4 +231,4 @@ TEST_F(WorkstationDialogTest, NoModemDetectThenCancelLeavesTheSettings) {
 }
 
 }  // namespace
-}  // namespace frametest
+}  // namespace dialogstest
