@@ -142,16 +142,8 @@ bool AddQueuedSale(int mode, const BatchArgs& in, const std::string& patient, Co
 
 int CreateBatch(const BatchArgs& in) {
     static constexpr char kName[] = "CreateBatchAuthorization";
-    if (EnterExport(kName, false, 0) == 0) return 0;
+    if (EnterLinkedExport(kName, in.linkedId, in.dataId) == 0) return 0;
     const int mode = Settings().GetCountryMode();
-    if (RefuseLinkedId(in.linkedId)) {
-        WriteVitalLog("Cannot have a Linked ID of 0 - CreateBatchAuthorization\n");
-        return 0;
-    }
-    if (RefuseLinkedId(in.dataId)) {
-        WriteVitalLog("Cannot have a Credit card data Linked ID of 0 - CreateBatchAuthorization\n");
-        return 0;
-    }
     if (in.amount < 0) {
         WriteVitalLog(FormatText("%s refused: amount %d is below 0\n", kName, in.amount));
         return 0;
@@ -237,8 +229,7 @@ TEKRA_EXPORT int CreateBatchAuthorization(std::uint32_t lLinkedTransId, int lDef
 
 TEKRA_EXPORT int DoBatchAuthorizations(void) {
     return RunExport("DoBatchAuthorizations", 0, []() -> int {
-        if (!tekra::LibraryLoaded() || tekra::EnterExport("DoBatchAuthorizations", false, 0) == 0)
-            return 0;
+        if (tekra::EnterExport("DoBatchAuthorizations", false, 0) == 0) return 0;
         tekra::CBatchAuthDlg dialog;
         dialog.Mode = tekra::Settings().GetCountryMode();
         const int result = dialog.DoModal();

@@ -255,10 +255,7 @@ std::int32_t AuthorizationLockAmount(const DialogInputs& in, int lockAmount) {
     }
     Settings().MerchantId = in.merchantId;
     WriteVitalLog(FormatText("Authorization Zip Code: %s\n", in.zip.c_str()));
-    if (RefuseLinkedId(in.linkedId)) {
-        WriteVitalLog("Cannot have a LinkedTransID of 0 - Authorization\n");
-        return 0;
-    }
+    if (LinkedIdMissing(in.linkedId, "Authorization", "LinkedTransID")) return 0;
     if (RefuseNegative(kName, in.amount) || RefuseNegative(kName, in.payOff)) return 0;
     if (EnterExport(kName, true, in.merchantId) == 0) return 0;
     if (RefuseCountry(kName, mode)) return 0;
@@ -285,10 +282,7 @@ std::int32_t Refund(const DialogInputs& in) {
     static constexpr char kName[] = "DoRefund";
     if (EnterExport(kName, false, 0) == 0) return 0;
     const int mode = Settings().GetCountryMode();
-    if (RefuseLinkedId(in.linkedId)) {
-        WriteVitalLog("Cannot have a LinkedTransID of 0 - Refund\n");
-        return 0;
-    }
+    if (LinkedIdMissing(in.linkedId, "Refund", "LinkedTransID")) return 0;
     if (RefuseNegative(kName, in.amount)) return 0;
     if (EnterExport(kName, true, in.merchantId) == 0) return 0;
     if (RefuseCountry(kName, mode)) return 0;
@@ -524,16 +518,8 @@ int CreateRefundBody(const RefundArgs& in) {
         MaskCCInfoForLog(in.info).c_str(), in.respParty.c_str(),
         static_cast<unsigned long>(in.merchantId), static_cast<unsigned long>(in.chargeId)));
     static constexpr char kName[] = "CreateRefund";
-    if (EnterExport(kName, false, 0) == 0) return 0;
+    if (EnterLinkedExport(kName, in.linkedId, in.chargeId) == 0) return 0;
     const int mode = Settings().GetCountryMode();
-    if (RefuseLinkedId(in.linkedId)) {
-        WriteVitalLog("Cannot have a Linked ID of 0 - CreateRefund\n");
-        return 0;
-    }
-    if (RefuseLinkedId(in.chargeId)) {
-        WriteVitalLog("Cannot have a Credit card data Linked ID of 0 - CreateRefund\n");
-        return 0;
-    }
     if (mode == 0 && RefuseNegative(kName, in.amount)) return 0;
     if (EnterExport(kName, true, in.merchantId) == 0) return 0;
     if (LinkedIdExists(mode, in.linkedId)) {
@@ -681,15 +667,11 @@ TEKRA_EXPORT int CreateRefund(std::uint32_t lLinkedTransId, int lDefaultAmount,
 TEKRA_EXPORT int ReverseTransaction(std::uint32_t lLinkedTransId, const char* p_strPatientNameAddr,
                                     const char* p_strPracticeNameAddr) {
     return RunExport("ReverseTransaction", 0, [&]() -> int {
-        if (!tekra::LibraryLoaded() || tekra::EnterExport("ReverseTransaction", false, 0) == 0)
-            return 0;
+        if (tekra::EnterExport("ReverseTransaction", false, 0) == 0) return 0;
         tekra::WriteVitalLog(
             tekra::FormatText("\tReverseTransaction Params: \n\t\tlLinkedTransId: %lu\n",
                               static_cast<unsigned long>(lLinkedTransId)));
-        if (tekra::RefuseLinkedId(lLinkedTransId)) {
-            tekra::WriteVitalLog("Cannot have a Linked ID of 0 - ReverseTransaction\n");
-            return 0;
-        }
+        if (tekra::LinkedIdMissing(lLinkedTransId, "ReverseTransaction")) return 0;
         return tekra::ReverseLinkedTransaction(lLinkedTransId, HostText(p_strPatientNameAddr),
                                                p_strPracticeNameAddr);
     });

@@ -119,10 +119,7 @@ int DeleteTransaction(int mode, const DeleteArgs& in) {
 int DeleteCCTrans(const DeleteArgs& in) {
     WriteVitalLog(
         FormatText("***** Deleting Transaction %d *****\n", static_cast<int>(in.linkedId)));
-    if (RefuseLinkedId(in.linkedId)) {
-        WriteVitalLog("Cannot have a Linked ID of 0 - DeleteCCTrans\n");
-        return 0;
-    }
+    if (LinkedIdMissing(in.linkedId, "DeleteCCTrans")) return 0;
     const int result = DeleteTransaction(Settings().GetCountryMode(), in);
     WriteVitalLog(result == 1 ? "\tTransaction deleted successfully\n"
                               : "\tTransaction not deleted\n");

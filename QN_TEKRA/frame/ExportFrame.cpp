@@ -45,4 +45,20 @@ int EnterExport(const char* name, bool takesMerchant, long merchantId) {
     return 0;
 }
 
+bool LinkedIdMissing(long id, const char* exportName, const char* idName) {
+    if (!IsUnlinkedId(id)) return false;
+    WriteVitalLog(std::string("Cannot have a ") + idName + " of 0 - " + exportName + "\n");
+    return true;
+}
+
+int EnterLinkedExport(const char* name, long linkedId) {
+    if (EnterExport(name, false, 0) == 0) return 0;
+    return LinkedIdMissing(linkedId, name) ? 0 : 1;
+}
+
+int EnterLinkedExport(const char* name, long linkedId, long cardDataId) {
+    if (EnterLinkedExport(name, linkedId) == 0) return 0;
+    return LinkedIdMissing(cardDataId, name, kCardDataIdName) ? 0 : 1;
+}
+
 }  // namespace tekra

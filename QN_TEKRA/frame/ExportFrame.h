@@ -37,9 +37,24 @@ bool LibraryLoaded() noexcept;
 // not load is refused with a log line naming it). 1 to go on, else 0.
 int EnterExport(const char* name, bool takesMerchant, long merchantId);
 
-// The linked-id refusal: 0 is refused with the export's own line.
-inline bool RefuseLinkedId(long id) {
+// True for 0, the id no host record is linked by.
+inline bool IsUnlinkedId(long id) {
     return id == 0;
 }
+
+// How the refusal lines name the two host ids.
+inline constexpr char kLinkedIdName[] = "Linked ID";
+inline constexpr char kCardDataIdName[] = "Credit card data Linked ID";
+
+// The refusal of an unlinked id: true, after the log line
+// "Cannot have a <idName> of 0 - <exportName>", when `id` is 0.
+bool LinkedIdMissing(long id, const char* exportName, const char* idName = kLinkedIdName);
+
+// The start of the exports on a host record: the initialisation test
+// (`EnterExport` without a merchant), then the refusal of an unlinked
+// `linkedId` and, when the export takes one, of an unlinked card-data id
+// (`LinkedIdMissing`, with the export's `name`). 1 to go on, else 0.
+int EnterLinkedExport(const char* name, long linkedId);
+int EnterLinkedExport(const char* name, long linkedId, long cardDataId);
 
 }  // namespace tekra

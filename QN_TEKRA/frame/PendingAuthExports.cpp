@@ -40,8 +40,7 @@ int PendingAuthorizations(int permission) {
 
 TEKRA_EXPORT int ShowPendingAuthDialog(int bAllowManualAuth) {
     return tekra::RunExport("ShowPendingAuthDialog", 0, [&] {
-        if (!tekra::LibraryLoaded() || tekra::EnterExport("ShowPendingAuthDialog", false, 0) == 0)
-            return 0;
+        if (tekra::EnterExport("ShowPendingAuthDialog", false, 0) == 0) return 0;
         return tekra::PendingAuthorizations(bAllowManualAuth);
     });
 }

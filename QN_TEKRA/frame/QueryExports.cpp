@@ -257,10 +257,7 @@ bool ManualMark(char c) {
 }
 
 std::int32_t ViewTransaction(std::uint32_t linkedId) {
-    if (linkedId == 0) {
-        Log("Cannot have a Linked ID of 0 - ViewCCTrans\n");
-        return 0;
-    }
+    if (LinkedIdMissing(linkedId, "ViewCCTrans")) return 0;
     const int mode = CountryMode();
     if (mode != 0 && mode != 1) return 0;
     Lookup found(mode);
@@ -365,10 +362,7 @@ int ViewLastCard(const std::string& account) {
 }
 
 int ViewCardOfTransaction(std::uint32_t linkedId) {
-    if (linkedId == 0) {
-        Log("Cannot have a Linked ID of 0 - ViewCCNumForTrans\n");
-        return 0;
-    }
+    if (LinkedIdMissing(linkedId, "ViewCCNumForTrans")) return 0;
     const int mode = CountryMode();
     if (mode != 0 && mode != 1) return 0;
     Lookup found(mode);
@@ -417,10 +411,7 @@ std::uint32_t LastInfoOfAccount(const std::string& account, char* info) {
 }
 
 int TransactionStatus(std::uint32_t linkedId) {
-    if (linkedId == 0) {
-        Log("Cannot have a Linked ID of 0 - RetrieveCCTransStatus\n");
-        return 0;
-    }
+    if (LinkedIdMissing(linkedId, "RetrieveCCTransStatus")) return 0;
     const int mode = CountryMode();
     if (mode != 0 && mode != 1) return 0;
     Lookup found(mode);
@@ -434,10 +425,7 @@ int TransactionStatus(std::uint32_t linkedId) {
 }
 
 int AuthNumber(std::uint32_t linkedId, char* out) {
-    if (linkedId == 0) {
-        Log("Cannot have a Linked ID of 0 - RetrieveCCAuthNumber\n");
-        return 0;
-    }
+    if (LinkedIdMissing(linkedId, "RetrieveCCAuthNumber")) return 0;
     const int mode = CountryMode();
     Lookup found(mode);
     if ((mode != 0 && mode != 1) || !found.FindLinked(linkedId)) {
@@ -466,10 +454,7 @@ int CaseInsensitiveEqual(const std::string& a, const char* b) {
 }
 
 int CardType(std::uint32_t linkedId) {
-    if (linkedId == 0) {
-        Log("Cannot have a Linked ID of 0 - RetrieveCCType\n");
-        return 0;
-    }
+    if (LinkedIdMissing(linkedId, "RetrieveCCType")) return 0;
     const int mode = CountryMode();
     if (mode != 0 && mode != 1) return -1;
     Lookup found(mode);

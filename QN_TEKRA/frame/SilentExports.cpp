@@ -181,15 +181,9 @@ std::int32_t SilentAuthAddress(const SilentArgs& in) {
         FormatText("ProcessSilentAuthAddress: LinkedTransId: %u CCDataLinkID: %u "
                    "Patient: %s Amount: %s\n",
                    in.linkedId, in.dataId, in.patientName.c_str(), amountText.c_str()));
-    if (RefuseLinkedId(in.linkedId)) {
-        WriteVitalLog("Cannot have a Linked ID of 0 - ProcessSilentAuthorization\n");
+    if (LinkedIdMissing(in.linkedId, "ProcessSilentAuthorization") ||
+        LinkedIdMissing(in.dataId, "ProcessSilentAuthorization", "Credit Card Data Linked ID"))
         return 0;
-    }
-    if (RefuseLinkedId(in.dataId)) {
-        WriteVitalLog(
-            "Cannot have a Credit Card Data Linked ID of 0 - ProcessSilentAuthorization\n");
-        return 0;
-    }
     if (in.amount < 0) {
         WriteVitalLog(FormatText("%s refused: amount %d is below 0\n", kName, in.amount));
         return 0;

@@ -360,11 +360,7 @@ std::uint32_t Capture(const char* zipText, char* out) {
 
 int EditStored(std::uint32_t id) {
     const int mode = Settings().GetCountryMode();
-    if (EnterExport("EditStoredCCInfo", false, 0) == 0) return 0;
-    if (RefuseLinkedId(id)) {
-        WriteVitalLog("Cannot have a Linked ID of 0 - EditStoredCCInfo\n");
-        return 0;
-    }
+    if (EnterLinkedExport("EditStoredCCInfo", id) == 0) return 0;
     CountryRecord record(mode);
     if (!record.Usable()) return 0;
     CardTransactionRec& rec = record.Record();

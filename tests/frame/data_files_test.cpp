@@ -103,8 +103,8 @@ TEST_F(DataFilesTest, AMerchantThatWillNotLoadIsRefusedWithALogLine) {
     Settings().PracticeIniName = "Practice.ini";
     EXPECT_EQ(EnterExport("DoRefund", true, 7), 0);
     EXPECT_NE(Log().find("DoRefund refused: merchant 7"), std::string::npos);
-    EXPECT_TRUE(RefuseLinkedId(0));
-    EXPECT_FALSE(RefuseLinkedId(12));
+    EXPECT_TRUE(IsUnlinkedId(0));
+    EXPECT_FALSE(IsUnlinkedId(12));
 }
 
 // The four push buttons are bitmap buttons without faces: frame and

@@ -12,7 +12,7 @@
 #include "platform/script.h"
 #include "tests/settings/settings_fixture.h"
 
-namespace frametest {
+namespace dialogstest {
 
 // A workstation without a HID card reader.
 class NoHidDevices : public platform::HidSource {
@@ -41,4 +41,4 @@ class SettingsDialogTest : public settingstest::SettingsTest {
     }
 };
 
-}  // namespace frametest
+}  // namespace dialogstest

@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "QN_TEKRA/data/FieldCipher.h"
-#include "QN_TEKRA/frame/MerchantInfoDlg.h"
+#include "QN_TEKRA/settings/dialogs/MerchantInfoDlg.h"
 #include "platform/script.h"
-#include "tests/frame/settings_dialog_fixture.h"
+#include "tests/settings/dialogs/settings_dialog_fixture.h"
 
-namespace frametest {
+namespace dialogstest {
 namespace {
 
 using namespace settingstest;
@@ -254,4 +254,4 @@ TEST_F(MerchantDialogTest, CanadianUnstorablePasswordKeepsTheDialogOpenAndTheFil
 }
 
 }  // namespace
-}  // namespace frametest
+}  // namespace dialogstest
