@@ -13,100 +13,23 @@
 
 #include "QN_TEKRA/cards/SettlementJournal.h"
 #include "QN_TEKRA/cards/SettlementLedger.h"
-#include "QN_TEKRA/cards/TransactionWalk.h"
 #include "QN_TEKRA/data/RecordLocks.h"
-#include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/links/Settlement.h"
-#include "QN_TEKRA/records/RegisteredFiles.h"
-#include "QN_TEKRA/settings/PaymentSettings.h"
-#include "QN_TEKRA/settings/SettingsFiles.h"
-#include "tests/settings/settings_fixture.h"
+#include "tests/cards/settlement_fixture.h"
 
-namespace settlementledgertest {
+namespace settlementtest {
 namespace {
 
-using namespace tekra;
-
-constexpr std::int32_t kSecond = 60001;
-
-struct Us {
-    std::uint32_t id;
-    const char* code;
-    std::int32_t cents;
-    std::int32_t provider;
-    std::uint16_t batch;
-    bool authorized = true;
-    std::uint16_t settled = 0;
-};
-
-// 59999: a sale and a return in batch 7; 60001: two sales in batch 12.
-const Us kTwoProviders[] = {
-    {1, "54", 2500, kDefaultMerchantId, 7},
-    {2, "CR", 1000, kDefaultMerchantId, 7},
-    {3, "54", 4000, kSecond, 12},
-    {4, "54", 1500, kSecond, 12},
-};
-// Queued, card on file, removed, settled: never collected.
-const Us kUntouchable[] = {
-    {20, "54", 700, kDefaultMerchantId, 7, false},
-    {21, "CD", 0, kDefaultMerchantId, 2000, true, 1},
-    {22, "54", 900, kDefaultMerchantId, 2500, true, 32},
-    {23, "54", 800, kSecond, 12, true, 100},
-};
-
-class SettlementLedgerTest : public settingstest::SettingsTest {
+// The two providers' records numbered by the pass: 59999 in batch 7, 60001
+// in the batch counter's next number.
+class SettlementLedgerTest : public SettlementFixture {
   protected:
     void SetUp() override {
-        SettingsTest::SetUp();
-        clock_.Set(platform::MakeLocalTime(2026, 6, 15, 12, 0, 0));
-        platform::SetClock(&clock_);
-        PaymentSettings& s = Settings();
-        s.MerchantId = kDefaultMerchantId;
-        s.Practice.PrimarySettlePhone.SetFreeText("5551234");
-        s.Practice.SendAttempts.SetValue(3);
-        s.Practice.ReceiveAttempts.SetValue(3);
-        s.Practice.CountryCode.SetValue(840);
-        s.Practice.CurrencyCode.SetValue(840);
-        s.Merchant.Name = "BRIGHT SMILE DENTAL";
-        s.Merchant.VisaMerchantNumber = "987654321098";
-        s.Merchant.AcquirerBIN.SetValue(123456);
-        ASSERT_EQ(s.SaveSettings(kPracticeIni, kMerchantIni, Dir(), 1, 0), 1);
-        PaymentSettings other(s);
-        other.Merchant.Name = "HARBOR DENTAL";
-        ASSERT_EQ(other.SaveSettings("Practice_60001.ini", "Merchant_60001.ini", Dir(), 1, 0), 1);
-        for (const Us& t : kTwoProviders) ASSERT_NO_FATAL_FAILURE(AddUs(t));
-        for (const Us& t : kUntouchable) ASSERT_NO_FATAL_FAILURE(AddUs(t));
+        SettlementFixture::SetUp();
+        AddAll(kTwoProviders);
+        AddAll(kUntouchable);
+        second_ = RunBatchNumberPass(0, -1).at(kSecond);
     }
-
-    static DBFile& CC() { return *HostDBFile(HostFile::CreditcardTransaction); }
-    static void AddUs(const Us& t) {
-        BaseVISANETTRANS_LIB r(CC());
-        r.Reset();
-        r.LinkedTransId.SetValue(t.id);
-        r.Code = t.code;
-        r.AcctNo = "4111111111111111";
-        r.ExpDate = "1229";
-        r.PatientName = ("Pat" + std::to_string(t.id)).c_str();
-        r.Date.SetSerial(SYSDATE::FromParts(14, 6, 2026));
-        r.AuthAmt.SetCents(t.cents);
-        r.ProviderId.SetValue(static_cast<std::uint16_t>(t.provider));
-        r.bAuthorized.SetValue(t.authorized);
-        r.DateSettled.SetSerial(t.settled);
-        r.wBatchNum.SetValue(t.batch);
-        ASSERT_EQ(r.Add(), 1);
-        r.UnlockRecord();
-    }
-    struct Stored {
-        std::uint16_t batch = 0;
-        std::uint16_t settled = 0;
-        bool operator==(const Stored&) const = default;
-    };
-    static Stored StoredOf(std::uint32_t id) {
-        BaseVISANETTRANS_LIB r(CC());
-        EXPECT_GT(r.FindByValues(*IndexNamed(CC(), "LINKED TRANS ID"), true, {id}), 0) << id;
-        return {r.wBatchNum.Value(), r.DateSettled.Serial()};
-    }
-    static std::uint16_t Today() { return SYSDATE::Today().Serial(); }
 
     // The answer a processor gives to a batch, as the link reads it into
     // the batch's trailer response.
@@ -129,7 +52,7 @@ class SettlementLedgerTest : public settingstest::SettingsTest {
         ASSERT_EQ(run.Batches.size(), 2u);
     }
 
-    platform::FakeClock clock_;
+    std::uint16_t second_ = 0;
 };
 
 TEST_F(SettlementLedgerTest, CollectsThePendingRecordsOfEachProviderAsked) {
@@ -144,9 +67,11 @@ TEST_F(SettlementLedgerTest, CollectsThePendingRecordsOfEachProviderAsked) {
         std::vector<Batch> batches;
     };
     const Case cases[] = {
-        {{kDefaultMerchantId, kSecond}, {{kDefaultMerchantId, 7, {1, 2}}, {kSecond, 12, {3, 4}}}},
-        {{kSecond, kDefaultMerchantId}, {{kSecond, 12, {3, 4}}, {kDefaultMerchantId, 7, {1, 2}}}},
-        {{kSecond}, {{kSecond, 12, {3, 4}}}},
+        {{kDefaultMerchantId, kSecond},
+         {{kDefaultMerchantId, 7, {1, 2}}, {kSecond, second_, {3, 4}}}},
+        {{kSecond, kDefaultMerchantId},
+         {{kSecond, second_, {3, 4}}, {kDefaultMerchantId, 7, {1, 2}}}},
+        {{kSecond}, {{kSecond, second_, {3, 4}}}},
         {{61000}, {}},
     };
     for (const Case& c : cases) {
@@ -190,7 +115,7 @@ TEST_F(SettlementLedgerTest, EachAnswerStaysWithItsBatchAndOnlyTheAcceptedOnesAr
             BaseVISANETTRANS_LIB r(CC());
             ASSERT_GT(r.FindByValues(*IndexNamed(CC(), "LINKED TRANS ID"), false, {id}), 0);
             r.DateSettled.SetSerial(0);
-            r.wBatchNum.SetValue(id < 3 ? 7 : 12);
+            r.wBatchNum.SetValue(id < 3 ? 7 : second_);
             ASSERT_EQ(r.Update(), 1);
             r.UnlockRecord();
         }
@@ -219,7 +144,7 @@ TEST_F(SettlementLedgerTest, EachAnswerStaysWithItsBatchAndOnlyTheAcceptedOnesAr
         ledger.Close();
 
         for (std::uint32_t id : {1u, 2u}) EXPECT_EQ(StoredOf(id), c.first) << id;
-        for (std::uint32_t id : {3u, 4u}) EXPECT_EQ(StoredOf(id), (Stored{12, Today()})) << id;
+        for (std::uint32_t id : {3u, 4u}) EXPECT_EQ(StoredOf(id), (Stored{second_, Today()})) << id;
         const std::set<std::uint32_t> held =
             c.held ? std::set<std::uint32_t>{1, 2} : std::set<std::uint32_t>{};
         EXPECT_EQ(DuplicateHeldIds(0), held);
@@ -260,7 +185,7 @@ TEST_F(SettlementLedgerTest, AnAcceptedRecordLockedElsewhereStaysJournalledAndIs
     }
     EXPECT_EQ(StoredOf(1), (Stored{7, Today()}));
     EXPECT_EQ(StoredOf(2), (Stored{7, 0}));
-    EXPECT_EQ(StoredOf(3), (Stored{12, 0}));
+    EXPECT_EQ(StoredOf(3), (Stored{second_, 0}));
     EXPECT_NE(Log().find("Cannot Lock the Visanet record"), std::string::npos);
     EXPECT_EQ(JournalHeldIds(0), std::set<std::uint32_t>{2});
     // Still locked: the next run leaves it out of every batch.
@@ -279,4 +204,4 @@ TEST_F(SettlementLedgerTest, AnAcceptedRecordLockedElsewhereStaysJournalledAndIs
 }
 
 }  // namespace
-}  // namespace settlementledgertest
+}  // namespace settlementtest
