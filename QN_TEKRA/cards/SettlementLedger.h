@@ -59,7 +59,9 @@ struct BatchAnswer {
 // One batch of the run and what became of it.
 struct LedgerBatch {
     PreparedBatch prepared;
-    const CSettlementBatch* sent = nullptr;  // the link's batch built from it
+    // The link's batch built from it (owned by the run; compared, and read
+    // only while the run lives).
+    const CSettlementBatch* sent = nullptr;
     std::optional<BatchAnswer> answer;
     bool journaled = false;  // accepted and written to the settlement journal
 };
