@@ -6,6 +6,8 @@
 //
 // | step    | call            | what                                              |
 // |---------|-----------------|---------------------------------------------------|
+// | number  | `Number`        | the batch-number pass before a send: one number a |
+// |         |                 | provider for all its pending records              |
 // | collect | `Collect`       | what earlier runs accepted and could not mark is  |
 // |         |                 | marked first (never sent again); then the pending |
 // |         |                 | batches of the providers (SettlementBatches.h)    |
@@ -32,6 +34,7 @@
 // answer (count and net deposit).
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -79,6 +82,12 @@ class SettlementLedger {
     explicit SettlementLedger(int mode) : mode_(mode) {}
 
     int Mode() const { return mode_; }
+
+    // The batch-number pass for `provider` (-1: every provider); the
+    // numbers it settled on, by provider.
+    std::map<std::int32_t, std::uint16_t> Number(std::int32_t provider) const {
+        return RunBatchNumberPass(mode_, provider);
+    }
     const std::vector<LedgerBatch>& Batches() const { return batches_; }
 
     // Marks what the journal holds as accepted, then collects the pending

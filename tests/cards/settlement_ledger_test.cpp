@@ -28,7 +28,7 @@ class SettlementLedgerTest : public SettlementFixture {
         SettlementFixture::SetUp();
         AddAll(kTwoProviders);
         AddAll(kUntouchable);
-        second_ = RunBatchNumberPass(0, -1).at(kSecond);
+        second_ = SettlementLedger(0).Number(-1).at(kSecond);
     }
 
     // The answer a processor gives to a batch, as the link reads it into
