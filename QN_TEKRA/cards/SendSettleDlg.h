@@ -43,11 +43,11 @@
 // those of a duplicate batch to batch 0, and enables OK and Print
 // Confirmation. Batches answered before a failure are marked all the same.
 //
-// An accepted batch goes into the settlement journal (SettlementJournal.h)
-// as its answer is read, before anything is marked; the marking then works
-// from the journal, and what it cannot mark (a record locked elsewhere)
-// the next run marks before it prepares anything. A duplicate batch is
-// held there: never resent by a later run until the operator decides.
+// The records are the settlement ledger's (SettlementLedger.h): it
+// collects the batches, builds them into the run, reads each answer into
+// its batch (journalling an accepted one before anything is marked, holding
+// a duplicate) and marks or returns them at the end; the dialog shows what
+// it reports.
 //
 // Batch answers. The dial-up link (and the gateway) use the first wording,
 // a VisaNet run over HTTPS the second:
@@ -73,7 +73,7 @@
 #include <string>
 #include <vector>
 
-#include "QN_TEKRA/cards/SettlementBatches.h"
+#include "QN_TEKRA/cards/SettlementLedger.h"
 #include "QN_TEKRA/controls/BMButton.h"
 #include "platform/dialog.h"
 
@@ -116,8 +116,8 @@ class CSendSettleDlg : public platform::Dialog {
     std::string AcceptedText;
     std::vector<std::string> AcceptedResponses;
     std::vector<std::int32_t> Accepted, Duplicates, Rejected;
-    // The batches of the last run as prepared.
-    const std::vector<PreparedBatch>& Batches() const { return batches_; }
+    // The batches of the last run with their answers.
+    const SettlementLedger& Ledger() const { return ledger_; }
     bool RunOver() const { return over_; }
     // The name of the merchant every batch of the last run belonged to;
     // empty when the run had batches of several merchants or none.
@@ -135,15 +135,12 @@ class CSendSettleDlg : public platform::Dialog {
     void GatewaySummary();
     void PrintConfirmation();
     void EnableEnd();
-    int BatchIndex() const;
 
     int mode_;
     std::int32_t provider_;
     std::vector<std::int32_t> providers_;
     std::unique_ptr<CCreditCardSettlement> settlement_;
-    std::vector<PreparedBatch> batches_;
-    std::vector<int> answered_;   // index of each answered batch, in order
-    std::vector<int> journaled_;  // accepted batches in the settlement journal
+    SettlementLedger ledger_;
     std::string status_;
     bool over_ = false;
     bool ended_ = false;

@@ -5,7 +5,7 @@
 
 #include "QN_TEKRA/cards/PendingTransDlg.h"
 #include "QN_TEKRA/cards/SendSettleDlg.h"
-#include "QN_TEKRA/cards/SettlementBatches.h"
+#include "QN_TEKRA/cards/SettlementLedger.h"
 #include "QN_TEKRA/cards/SettlementReports.h"
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/LibraryMessages.h"
@@ -90,7 +90,7 @@ std::int32_t CSettlementDlg::ProviderToSend() const {
 }
 
 void CSettlementDlg::UnifyBatchNumbers() {
-    RunBatchNumberPass(mode_, ProviderToSend());
+    SettlementLedger(mode_).Number(ProviderToSend());
 }
 
 void CSettlementDlg::ViewPending() {

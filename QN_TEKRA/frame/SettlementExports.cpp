@@ -25,8 +25,8 @@
 
 #include "QN_TEKRA/cards/PendingTransDlg.h"
 #include "QN_TEKRA/cards/SendSettleDlg.h"
-#include "QN_TEKRA/cards/SettlementBatches.h"
 #include "QN_TEKRA/cards/SettlementDlg.h"
+#include "QN_TEKRA/cards/SettlementLedger.h"
 #include "QN_TEKRA/data/LibraryMessages.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/frame/ExportFrame.h"
@@ -68,7 +68,7 @@ int SettlementStages(int permission) {
 }
 
 void SendFor(int mode, std::int32_t merchant) {
-    RunBatchNumberPass(mode, merchant);
+    SettlementLedger(mode).Number(merchant);
     CSendSettleDlg send(mode, merchant,
                         merchant == -1 ? MerchantFileIds() : std::vector<std::int32_t>{merchant});
     send.DoModal();

@@ -1,0 +1,174 @@
+#include "QN_TEKRA/cards/SettlementLedger.h"
+
+#include <cstdlib>
+
+#include "QN_TEKRA/cards/SettlementJournal.h"
+#include "QN_TEKRA/data/VitalLog.h"
+#include "QN_TEKRA/links/Settlement.h"
+#include "QN_TEKRA/settings/PaymentSettings.h"
+#include "QN_TEKRA/settings/SettingsFiles.h"
+
+namespace tekra {
+namespace {
+
+// The detail record the processor names by its position counts the
+// header and the parameter record before it: record 3 is the first detail.
+constexpr int kFirstDetailRecord = 3;
+// The records of a batch beside its details: header, parameter, trailer.
+constexpr int kFramingRecords = 3;
+
+std::string Trim(const char* text) {
+    std::string s(text);
+    const auto first = s.find_first_not_of(' ');
+    if (first == std::string::npos) return std::string();
+    return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+// Cents as "%04.2f" of dollars, kept exact.
+std::string Dollars(std::int64_t cents) {
+    const std::int64_t whole = (cents < 0 ? -cents : cents) / 100;
+    const std::int64_t part = (cents < 0 ? -cents : cents) % 100;
+    return FormatText("%s%lld.%02lld", cents < 0 ? "-" : "", static_cast<long long>(whole),
+                      static_cast<long long>(part));
+}
+
+// The answer of `sent`, the details described from `prepared`.
+BatchAnswer ReadAnswer(const CSettlementBatch& sent, const PreparedBatch& prepared) {
+    const CTrailerResponseRecord& response = sent.Response;
+    BatchAnswer answer;
+    int details = 0;
+    int errorKind = 0;
+    answer.kind = response.GetResult(answer.text, details, errorKind);
+    answer.responseText = Trim(response.BatchResponseText);
+    answer.bankBatch = static_cast<std::uint32_t>(std::atoi(response.BatchNumber));
+    answer.settledCount = std::atoi(response.BatchRecordCount) - kFramingRecords;
+    answer.netDepositCents = std::atoll(response.BatchNetDeposit);
+    if (answer.kind == kBatchError && errorKind == 3) {
+        const int position = std::atoi(response.ErrorRecordSequence) - kFirstDetailRecord;
+        if (position >= 0 && position < static_cast<int>(prepared.descriptions.size()))
+            answer.text =
+                prepared.descriptions[static_cast<std::size_t>(position)] + " " + answer.text;
+    }
+    return answer;
+}
+
+}  // namespace
+
+const std::vector<LedgerBatch>& SettlementLedger::Collect(
+    const std::vector<std::int32_t>& providers) {
+    batches_.clear();
+    SettleFromJournal(mode_);
+    for (PreparedBatch& prepared : PrepareBatches(mode_, providers))
+        batches_.emplace_back().prepared = std::move(prepared);
+    return batches_;
+}
+
+bool SettlementLedger::Fill(CCreditCardSettlement& run, std::uint16_t mmdd) {
+    for (LedgerBatch& batch : batches_) {
+        // Every provider's own pair, the unsuffixed one too, in an object
+        // of the run's own: the process-wide one may hold another merchant.
+        PaymentSettings own;
+        if (!LoadProviderSettings(batch.prepared.provider, own)) return false;
+        // The terminal number is the workstation's own.
+        own.Workstation.TerminalNumber = Settings().Workstation.TerminalNumber;
+        WriteVitalLog(FormatText("***** Batch No. %d *****\n", batch.prepared.batchNumber));
+        CSettlementBatch& sent = run.AddBatch();
+        FillSettlementBatch(mode_, batch.prepared, own, mmdd, sent);
+        batch.sent = &sent;
+    }
+    return true;
+}
+
+const LedgerBatch* SettlementLedger::Answer(const CSettlementBatch& sent) {
+    for (LedgerBatch& batch : batches_) {
+        if (batch.sent != &sent) continue;
+        batch.answer = ReadAnswer(sent, batch.prepared);
+        const BatchAnswer& answer = *batch.answer;
+        if (answer.kind == kBatchAccepted) {
+            // Remembered before anything else: the processor holds these.
+            batch.journaled =
+                JournalBatch('A', mode_, batch.prepared, mode_ == 1 ? answer.bankBatch : 0);
+        } else if (answer.kind == kBatchDuplicate && mode_ == 0) {
+            // The processor holds that batch already: held out of every run
+            // until the operator decides, never sent again by itself.
+            JournalBatch('D', mode_, batch.prepared);
+        }
+        return &batch;
+    }
+    return nullptr;
+}
+
+void SettlementLedger::Close() {
+    // An accepted batch the link reported no answer for is settled at the
+    // bank all the same.
+    for (LedgerBatch& batch : batches_)
+        if (!batch.answer && batch.sent != nullptr && batch.sent->Accepted())
+            batch.answer = ReadAnswer(*batch.sent, batch.prepared);
+    bool journaled = false;
+    for (const LedgerBatch& batch : batches_)
+        if (batch.answer && batch.answer->kind == kBatchDuplicate && mode_ == 0)
+            ReturnBatch(mode_, batch.prepared);
+    // Exactly the batches the processor accepted, each with the records it
+    // carried: from the journal, which keeps what cannot be marked now.
+    for (const LedgerBatch& batch : batches_) {
+        if (!batch.answer || batch.answer->kind != kBatchAccepted) continue;
+        if (batch.journaled) {
+            journaled = true;
+            continue;
+        }
+        MarkBatchSettled(mode_, batch.prepared, mode_ == 1 ? batch.answer->bankBatch : 0);
+    }
+    if (journaled) SettleFromJournal(mode_);
+}
+
+GatewayTotals SettlementLedger::GatewaySummary() const {
+    std::int64_t net = 0, charges = 0, refunds = 0;
+    int count = 0, settled = 0;
+    GatewayTotals totals;
+    for (const LedgerBatch& batch : batches_) {
+        if (!batch.answer || batch.answer->kind != kBatchAccepted) continue;
+        const PreparedBatch& prepared = batch.prepared;
+        const BatchAnswer& answer = *batch.answer;
+        const int sent = static_cast<int>(prepared.linkedIds.size());
+        const std::int64_t requested =
+            prepared.netCents < 0 ? -prepared.netCents : prepared.netCents;
+        count += sent;
+        settled += answer.settledCount;
+        net += prepared.netCents;
+        charges += prepared.chargeCents;
+        refunds += prepared.refundCents;
+        const bool countDiffers = answer.settledCount != sent;
+        const bool netDiffers = answer.netDepositCents != requested;
+        if (!countDiffers && !netDiffers) continue;
+        std::string warning;
+        if (countDiffers) warning = "Number of Transactions settled";
+        if (countDiffers && netDiffers)
+            warning += " and Net Amount Deposited do";
+        else if (netDiffers)
+            warning = "Net Amount Deposited does";
+        warning += " not agree with the original request.\n";
+        warning += "\nPlease call Global Payment Systems to resolve.";
+        warning += FormatText("\nRefer to Batch number %d.", static_cast<int>(answer.bankBatch));
+        totals.warnings += warning;
+    }
+    totals.lines = {
+        FormatText("Requested Settlement of $%s from %d transactions:", Dollars(net).c_str(),
+                   count),
+        FormatText("  $%s in Charges, $%s in Refunds", Dollars(charges).c_str(),
+                   Dollars(refunds).c_str()),
+        FormatText("%d Transactions settled for a net amount of $%s", settled,
+                   Dollars(net).c_str()),
+    };
+    return totals;
+}
+
+std::string SettlementLedger::MerchantName() const {
+    if (batches_.empty()) return std::string();
+    for (const LedgerBatch& batch : batches_)
+        if (batch.prepared.provider != batches_.front().prepared.provider) return std::string();
+    PaymentSettings own;
+    if (!LoadProviderSettings(batches_.front().prepared.provider, own)) return std::string();
+    return own.Merchant.Name.ToStd();
+}
+
+}  // namespace tekra

@@ -1,0 +1,121 @@
+#pragma once
+// `SettlementLedger`: what one settlement run does to the transaction
+// records, without its window. The send dialog (SendSettleDlg.h) shows the
+// run's progress and boxes; the ledger collects, fills, reads each answer
+// and closes the run.
+//
+// | step    | call            | what                                              |
+// |---------|-----------------|---------------------------------------------------|
+// | number  | `Number`        | the batch-number pass before a send: one number a |
+// |         |                 | provider for all its pending records              |
+// | collect | `Collect`       | what earlier runs accepted and could not mark is  |
+// |         |                 | marked first (never sent again); then the pending |
+// |         |                 | batches of the providers (SettlementBatches.h)    |
+// | fill    | `Fill`          | each batch built into a batch of the link from    |
+// |         |                 | its provider's own settings, "***** Batch No. %d  |
+// |         |                 | *****" logged                                     |
+// | answer  | `Answer`        | the answer of the link's batch just answered,     |
+// |         |                 | read once and kept with the batch it belongs to;  |
+// |         |                 | an accepted batch goes into the settlement        |
+// |         |                 | journal before anything is marked, a duplicate    |
+// |         |                 | (VisaNet) is held there                           |
+// | close   | `Close`         | a duplicate batch back to batch 0; each accepted  |
+// |         |                 | batch marked settled through the journal (what is |
+// |         |                 | locked elsewhere stays journalled for the next    |
+// |         |                 | run)                                              |
+//
+// A batch is matched to its answer by the link's batch it was built into,
+// never by its place in a list. A batch the link reports no answer for
+// keeps none; one the processor accepted all the same (its answer read at
+// `Close`) is marked directly.
+//
+// Gateway figures (`GatewaySummary`): the accepted batches' requests and
+// answers summed in integer cents, each batch checked against its own
+// answer (count and net deposit).
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QN_TEKRA/cards/SettlementBatches.h"
+
+namespace tekra {
+
+class CCreditCardSettlement;
+class CSettlementBatch;
+
+// The processor's answer to one batch, as read from its trailer response.
+struct BatchAnswer {
+    int kind = 0;  // TrailerResultKind (SettlementRecords.h)
+    // The answer's result text; a detail rejected by its position in the
+    // batch (record 3 is the first detail) is described in front of it
+    // ("Pat ID = %s, Amount = %s, Date = %s").
+    std::string text;
+    std::string responseText;     // the answer's own response text, trimmed
+    std::uint32_t bankBatch = 0;  // the processor's batch number
+    int settledCount = 0;         // records the processor counted, less 3
+    std::int64_t netDepositCents = 0;
+};
+
+// One batch of the run and what became of it.
+struct LedgerBatch {
+    PreparedBatch prepared;
+    // The link's batch built from it (owned by the run; compared, and read
+    // only while the run lives).
+    const CSettlementBatch* sent = nullptr;
+    std::optional<BatchAnswer> answer;
+    bool journaled = false;  // accepted and written to the settlement journal
+};
+
+// The gateway end: the three lines of figures and the warnings (empty when
+// every batch agrees).
+struct GatewayTotals {
+    std::vector<std::string> lines;
+    std::string warnings;
+};
+
+class SettlementLedger {
+  public:
+    // `mode`: 0 VisaNet records, 1 gateway records.
+    explicit SettlementLedger(int mode) : mode_(mode) {}
+
+    int Mode() const { return mode_; }
+
+    // The batch-number pass for `provider` (-1: every provider); the
+    // numbers it settled on, by provider.
+    std::map<std::int32_t, std::uint16_t> Number(std::int32_t provider) const {
+        return RunBatchNumberPass(mode_, provider);
+    }
+    const std::vector<LedgerBatch>& Batches() const { return batches_; }
+
+    // Marks what the journal holds as accepted, then collects the pending
+    // batches of `providers` (mode 1: every provider). The batches, in
+    // sending order; empty when nothing is pending.
+    const std::vector<LedgerBatch>& Collect(const std::vector<std::int32_t>& providers);
+    // Builds every batch into a new batch of `run`, dated `mmdd`, from its
+    // provider's settings (the terminal number the workstation's). False
+    // when a provider's settings cannot be loaded: the batches after it are
+    // not built, nothing is logged for it.
+    bool Fill(CCreditCardSettlement& run, std::uint16_t mmdd);
+    // Reads the answer of `sent` into the batch built into it; null when
+    // `sent` is none of this run's batches.
+    const LedgerBatch* Answer(const CSettlementBatch& sent);
+    // Returns the duplicate batches and marks the accepted ones. Once; the
+    // link's batches must still be there.
+    void Close();
+    // Forgets the batches (the link's batches are gone).
+    void Clear() { batches_.clear(); }
+
+    GatewayTotals GatewaySummary() const;
+    // The name of the merchant every batch belongs to; empty when the
+    // batches are of several merchants or there are none.
+    std::string MerchantName() const;
+
+  private:
+    int mode_;
+    std::vector<LedgerBatch> batches_;
+};
+
+}  // namespace tekra
