@@ -31,6 +31,8 @@
 #include "platform/script.h"
 #include "tests/cards/print_fixture.h"
 #include "tests/records/payment_fixture.h"
+#include "tests/support/stored_sale.h"
+#include "tests/support/workstation.h"
 
 namespace settlementtest {
 namespace {
@@ -109,30 +111,28 @@ class SettlementRunTest : public printtest::PrintTest {
 
     static DBFile& CC() { return *HostDBFile(HostFile::CreditcardTransaction); }
     void AddUs(const Us& t) {
-        BaseVISANETTRANS_LIB r(CC());
-        r.Reset();
-        r.LinkedTransId.SetValue(t.id);
-        r.Code = t.code;
-        r.AcctNo = t.card;
-        r.ExpDate = "1229";
-        r.FName = "Jane";
-        r.LName = "Holloway";
-        r.PatientName = ("Pat" + std::to_string(t.id)).c_str();
-        r.AuthCode = "OK1234";
-        r.ResponseCode = "00";
-        r.Identifier = "ID778899";
-        r.Date.SetSerial(SYSDATE::FromParts(14, 6, 2026));
-        r.Time.SetValue(143000);
-        r.AuthAmt.SetCents(t.cents);
-        r.ProviderId.SetValue(static_cast<std::uint16_t>(t.provider));
-        r.bAuthorized.SetValue(t.authorized);
-        r.DateSettled.SetSerial(t.settled);
-        r.wBatchNum.SetValue(t.batch);
-        r.AcctDataSourceCode.SetValue(t.source);
-        r.AuthSourceCode.SetValue(t.authSource);
-        r.CardholderIdCode.SetValue('M');
-        ASSERT_EQ(r.Add(), 1);
-        r.UnlockRecord();
+        testsupport::StoredSale::Us(t.id)
+            .Code(t.code)
+            .Card(t.card)
+            .Expiry("1229")
+            .Holder("Jane", "Holloway")
+            .Patient("Pat" + std::to_string(t.id))
+            .Approval("OK1234")
+            .UsFields([&](BaseVISANETTRANS_LIB& r) {
+                r.ResponseCode = "00";
+                r.Identifier = "ID778899";
+                r.AuthSourceCode.SetValue(t.authSource);
+            })
+            .Date(SYSDATE::FromParts(14, 6, 2026))
+            .Time(143000)
+            .AuthAmount(t.cents)
+            .Merchant(static_cast<std::uint16_t>(t.provider))
+            .Authorized(t.authorized)
+            .Settled(t.settled)
+            .Batch(t.batch)
+            .Keyed(t.source == 'X')
+            .Present('M')
+            .Add();
     }
     template <std::size_t N>
     void AddAll(const Us (&set)[N]) {
@@ -591,9 +591,7 @@ TEST_F(SettlementRunTest,
     ASSERT_TRUE(modem.Ready());
     // Another workstation: an engine of its own holds record 2 locked and
     // adds a sale when told.
-    CloseDatabaseAtExit();
-    testsupport::ChildProcess other([this](testsupport::ChildProcess& self) {
-        if (Database().Open(DBManager::kLibraryFiles) != 1) return 1;
+    testsupport::AnotherWorkstationProcess other([this](testsupport::ChildProcess& self) {
         BaseVISANETTRANS_LIB held(CC());
         if (held.FindByValues(*IndexNamed(CC(), "LINKED TRANS ID"), false, {2u}) <= 0) return 2;
         self.TellParent('l');
@@ -688,20 +686,17 @@ class SettlementHttpsRunTest : public SettlementRunTest {
         bool manual = false;
     };
     void AddGt(const Gt& t) {
-        BaseGLOBALTRANS_LIB r(GT());
-        r.Reset();
-        r.LinkedTransId.SetValue(t.id);
-        r.TransType = t.kind;
-        r.EntryMode = t.manual ? kManualEntryMode : "MAGNETICSTRIPE";
-        r.CardNum = kVisa;
-        r.PatientName = ("Pat" + std::to_string(t.id)).c_str();
-        r.Date.SetSerial(SYSDATE::FromParts(14, 6, 2026));
-        r.AuthAmt_100.SetCents(t.cents);
-        r.ProviderId.SetValue(static_cast<std::uint16_t>(kDefaultMerchantId));
-        r.bAuthorized.SetValue(true);
-        r.wBatchNum.SetValue(t.batch);
-        ASSERT_EQ(r.Add(), 1);
-        r.UnlockRecord();
+        testsupport::StoredSale::Canadian(t.id)
+            .Code(t.kind)
+            .Keyed(t.manual)
+            .Card(kVisa)
+            .Patient("Pat" + std::to_string(t.id))
+            .Date(SYSDATE::FromParts(14, 6, 2026))
+            .AuthAmount(t.cents)
+            .Merchant(static_cast<std::uint16_t>(kDefaultMerchantId))
+            .Authorized()
+            .Batch(t.batch)
+            .Add();
     }
     static std::uint16_t GtSettled(std::uint32_t id) {
         BaseGLOBALTRANS_LIB r(GT());
