@@ -22,8 +22,6 @@ namespace {
 
 using platform::Headless;
 
-constexpr char kVisa[] = "4111111111111111";
-
 class BatchAuthDlgTest : public printtest::PrintTest {
   protected:
     void SetUp() override {
@@ -47,10 +45,7 @@ class BatchAuthDlgTest : public printtest::PrintTest {
     static std::int32_t QueueUs(std::uint32_t linked, std::int32_t cents,
                                 std::uint16_t merchant = 59999) {
         return testsupport::StoredSale::Us(linked)
-            .Holder("ANN", "HOLLOWAY")
-            .Card(kVisa)
-            .Expiry("1229")
-            .Postal("60601")
+            .AnnHollowaysVisa()
             .Patient("Ann Holloway")
             .Kind(testsupport::SaleKind::kSale)
             .Present('@')
@@ -64,10 +59,7 @@ class BatchAuthDlgTest : public printtest::PrintTest {
                               const char* approval, const char* invoice,
                               std::uint16_t merchant = 59999) {
         testsupport::StoredSale::Canadian(linked)
-            .Holder("ANN", "HOLLOWAY")
-            .Card(kVisa)
-            .Expiry("1229")
-            .Postal("K1A0B1")
+            .AnnHollowaysVisa()
             .Code(kind)
             .Keyed()
             .CanadianFields([&](BaseGLOBALTRANS_LIB& r) { r.PNRef.SetValue(pnref); })

@@ -24,8 +24,6 @@ namespace {
 
 using platform::Headless;
 
-constexpr char kVisa[] = "4111111111111111";
-
 class SilentTransactionsTest : public printtest::PrintTest {
   protected:
     void SetUp() override {
@@ -53,10 +51,7 @@ class SilentTransactionsTest : public printtest::PrintTest {
     static void AddSale(std::uint32_t linked,
                         const std::function<void(BaseVISANETTRANS_LIB&)>& change = nullptr) {
         testsupport::StoredSale::Us(linked)
-            .Holder("ANN", "HOLLOWAY")
-            .Card(kVisa)
-            .Expiry("1229")
-            .Postal("60601")
+            .AnnHollowaysVisa()
             .Patient("Ann Holloway")
             .Account("HOL01")
             .Kind(testsupport::SaleKind::kSale)
@@ -309,10 +304,7 @@ TEST_F(SilentTransactionsTest, ACanadianVoidFollowsTheStoredKind) {
     for (const auto& [id, kind] : {std::pair<std::uint32_t, const char*>{41, "Return"},
                                    std::pair<std::uint32_t, const char*>{42, "Sale"}}) {
         testsupport::StoredSale::Canadian(id)
-            .Holder("ANN", "HOLLOWAY")
-            .Card(kVisa)
-            .Expiry("1229")
-            .Postal("K1A0B1")
+            .AnnHollowaysVisa()
             .Code(kind)
             .Keyed()
             .CanadianFields([pnref = static_cast<std::int32_t>(5000 + id)](BaseGLOBALTRANS_LIB& r) {

@@ -242,17 +242,11 @@ class CardHostFixture : public testsupport::TempDirTest {
         if (cardData) sale.Settled(1).Batch(2000);
         sale.Add();
     }
-    // A keyed Canadian sale of $25.00 on the test card (ANN HOLLOWAY,
-    // K1A0B1); the test names the rest and stores it.
+    // A keyed Canadian sale of $25.00 on the test card; the test names the
+    // rest and stores it.
     static testsupport::StoredSale CanadianSale(std::uint32_t linked) {
         testsupport::StoredSale sale = testsupport::StoredSale::Canadian(linked);
-        sale.Holder("ANN", "HOLLOWAY")
-            .Card(kVisa)
-            .Expiry("1229")
-            .Postal("K1A0B1")
-            .Kind(testsupport::SaleKind::kSale)
-            .Keyed()
-            .Amount(2500);
+        sale.AnnHollowaysVisa().Kind(testsupport::SaleKind::kSale).Keyed().Amount(2500);
         return sale;
     }
 

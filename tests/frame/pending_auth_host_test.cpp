@@ -19,10 +19,7 @@ class PendingAuthHostTest : public CardHostFixture {
     // A sale queued for batch authorization.
     static void AddQueued(std::uint32_t linked, std::int32_t cents) {
         testsupport::StoredSale::Us(linked)
-            .Holder("ANN", "HOLLOWAY")
-            .Card(kVisa)
-            .Expiry("1229")
-            .Postal("60601")
+            .AnnHollowaysVisa()
             .Patient("Ann Holloway")
             .Kind(testsupport::SaleKind::kSale)
             .Present('@')

@@ -22,7 +22,7 @@
 // | Account      | strAccountID               | strAccountID              |
 // | Present      | CardholderIdCode           | CardholderIdCode          |
 // | Keyed        | AcctDataSourceCode 'X'/'D' | EntryMode "MANUAL" / the  |
-// |              |                            | swipe's ("MAGNETICSTRIPE")|
+// |              |                            | swipe's, "MAGNETICSTRIPE" |
 // | Authorized   | bAuthorized                | bAuthorized               |
 // | Approval     | AuthCode                   | ApprovalCode              |
 // | Date, Time   | Date, Time                 | Date, Time                |
@@ -31,8 +31,9 @@
 // | Sequence     | SequenceNo                 | SequenceNo                |
 // | Invoice      | strInvoiceId               | InvoiceId                 |
 //
-// Fields of one country only (a response code, a PNRef ...) are set with
-// `UsFields` / `CanadianFields`.
+// `AnnHollowaysVisa` sets the holder, card, expiry and postal code of the
+// card most tests store. Fields of one country only (a response code, a
+// PNRef ...) are set with `UsFields` / `CanadianFields`.
 //
 // Header only: the programs that use it link the record classes; the
 // support library links only the platform.
@@ -110,6 +111,12 @@ class StoredSale {
         if (us_) us_->AuthAmt.SetCents(cents);
         if (ca_) ca_->AuthAmt_100.SetCents(cents);
         return *this;
+    }
+    // The card most tests store: ANN HOLLOWAY's Visa 4111111111111111,
+    // expiry 1229, postal code 60601 (K1A0B1 in Canada).
+    StoredSale& AnnHollowaysVisa() {
+        Holder("ANN", "HOLLOWAY").Card("4111111111111111").Expiry("1229");
+        return Postal(us_ ? "60601" : "K1A0B1");
     }
     // The card number in clear: the record class seals it as it writes.
     StoredSale& Card(const std::string& number) {
