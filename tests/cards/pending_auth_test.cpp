@@ -317,15 +317,7 @@ TEST_F(PendingAuthTest, TheNumberIsNeededAndHoldsSixCharacters) {
 // still closes with OK and the row stays.
 TEST_F(PendingAuthTest, ARecordLockedByAnotherProcessIsLeftAsItWas) {
     AddUs({51, "54", 1000});
-    testsupport::AnotherWorkstationProcess child([this](testsupport::ChildProcess& self) {
-        BaseVISANETTRANS_LIB holder(CCFile());
-        if (holder.FindByValues(*IndexNamed(CCFile(), "LINKED TRANS ID"), false, {51u}) <= 0)
-            return 2;
-        if (holder.LockHeld() != 1) return 3;
-        self.TellParent();
-        self.HearParent();
-        return 0;
-    });
+    testsupport::AnotherWorkstationProcess child(testsupport::HoldUsTransaction(51));
     ASSERT_EQ(child.Hear(), 'x');
     ASSERT_EQ(Database().Open(DBManager::kLibraryFiles), 1);
     CPendingAuthDlg dlg(0, true);

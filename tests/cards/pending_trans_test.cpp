@@ -319,15 +319,7 @@ TEST_F(PendingTransTest, MarkAsSettled) {
 TEST_F(PendingTransTest, MarkAsSettledOfARecordLockedByAnotherProcess) {
     AddMerchant(59999, "Main Street");
     AddUs({40, "54", 1000, 59999});
-    testsupport::AnotherWorkstationProcess child([this](testsupport::ChildProcess& self) {
-        BaseVISANETTRANS_LIB holder(CCFile());
-        if (holder.FindByValues(*IndexNamed(CCFile(), "LINKED TRANS ID"), false, {40u}) <= 0)
-            return 2;
-        if (holder.LockHeld() != 1) return 3;
-        self.TellParent();
-        self.HearParent();
-        return 0;
-    });
+    testsupport::AnotherWorkstationProcess child(testsupport::HoldUsTransaction(40));
     ASSERT_EQ(child.Hear(), 'x');
     ASSERT_EQ(Database().Open(DBManager::kLibraryFiles), 1);
     CPendingTransDlg dlg(0, true);

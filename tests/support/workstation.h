@@ -10,6 +10,7 @@
 // support library links only the platform.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -17,6 +18,7 @@
 #include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/records/LoadSequence.h"
 #include "QN_TEKRA/records/RegisteredFiles.h"
+#include "QN_TEKRA/records/VisanetTransLib.h"
 #include "platform/paths.h"
 #include "tests/support/hostrun.h"
 #include "tests/support/testsupport.h"
@@ -62,5 +64,22 @@ class AnotherWorkstationProcess : private detail::EndEngineSession, public Child
               return body(self);
           }) {}
 };
+
+// The body of an `AnotherWorkstationProcess` that holds the lock of the
+// United States transaction of linked id `linked`: it says 'x' once it
+// holds it and lets go when told. It exits 2 when there is no such record,
+// 3 when its lock is not held.
+inline ChildProcess::Body HoldUsTransaction(std::uint32_t linked) {
+    return [linked](ChildProcess& self) {
+        tekra::DBFile& file = *tekra::HostDBFile(tekra::HostFile::CreditcardTransaction);
+        tekra::BaseVISANETTRANS_LIB holder(file);
+        if (holder.FindByValues(*tekra::IndexNamed(file, "LINKED TRANS ID"), false, {linked}) <= 0)
+            return 2;
+        if (holder.LockHeld() != 1) return 3;
+        self.TellParent();
+        self.HearParent();
+        return 0;
+    };
+}
 
 }  // namespace testsupport
