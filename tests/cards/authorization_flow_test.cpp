@@ -27,6 +27,7 @@
 #include "platform/registry.h"
 #include "platform/script.h"
 #include "tests/cards/print_fixture.h"
+#include "tests/support/stored_sale.h"
 #include "tools/peers/pty_card_reader.h"
 
 namespace tekra {
@@ -571,17 +572,14 @@ TEST_F(AuthorizationFlowTest, InvoiceNumbersTakeTheNameCode) {
 
 TEST_F(AuthorizationFlowTest, UseLastCardTakesOnlyThisAccountsCard) {
     auto add = [](const char* account, std::uint32_t linked, const char* zip, char present) {
-        BaseVISANETTRANS_LIB record(*HostDBFile(HostFile::CreditcardTransaction));
-        record.Reset();
-        record.LinkedTransId.SetValue(linked);
-        record.strAccountID = account;
-        record.AcctNo = kVisa;
-        record.FName = "ANN";
-        record.LName = "HOLLOWAY";
-        record.ExpDate = "1229";
-        record.ZipCode = zip;
-        record.CardholderIdCode.SetValue(present);
-        ASSERT_EQ(record.Add(), 1);
+        testsupport::StoredSale::Us(linked)
+            .Account(account)
+            .Card(kVisa)
+            .Holder("ANN", "HOLLOWAY")
+            .Expiry("1229")
+            .Postal(zip)
+            .Present(present)
+            .Add();
     };
     add("HOL01", 100, "60601", 'M');
     add("OTHER", 101, "10001", 'N');

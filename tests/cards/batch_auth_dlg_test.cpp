@@ -15,13 +15,12 @@
 #include "QN_TEKRA/settings/Application.h"
 #include "platform/script.h"
 #include "tests/cards/print_fixture.h"
+#include "tests/support/stored_sale.h"
 
 namespace tekra {
 namespace {
 
 using platform::Headless;
-
-constexpr char kVisa[] = "4111111111111111";
 
 class BatchAuthDlgTest : public printtest::PrintTest {
   protected:
@@ -45,48 +44,31 @@ class BatchAuthDlgTest : public printtest::PrintTest {
     // A queued United States sale of `cents`; its position.
     static std::int32_t QueueUs(std::uint32_t linked, std::int32_t cents,
                                 std::uint16_t merchant = 59999) {
-        BaseVISANETTRANS_LIB r(UsFile());
-        r.Reset();
-        r.LinkedTransId.SetValue(linked);
-        r.FName = "ANN";
-        r.LName = "HOLLOWAY";
-        r.AcctNo = kVisa;
-        r.ExpDate = "1229";
-        r.ZipCode = "60601";
-        r.PatientName = "Ann Holloway";
-        r.Code = "54";
-        r.CardholderIdCode.SetValue('@');
-        r.AcctDataSourceCode.SetValue('X');
-        r.AuthAmt.SetCents(cents);
-        r.SettlAmt.SetCents(cents);
-        r.ProviderId.SetValue(merchant);
-        EXPECT_EQ(r.Add(), 1);
-        r.UnlockRecord();
-        return r.Position();
+        return testsupport::StoredSale::Us(linked)
+            .AnnHollowaysVisa()
+            .Patient("Ann Holloway")
+            .Kind(testsupport::SaleKind::kSale)
+            .Present('@')
+            .Keyed()
+            .Amount(cents)
+            .Merchant(merchant)
+            .Add();
     }
     // A queued Canadian transaction of `kind`.
     static void QueueCanadian(std::uint32_t linked, const char* kind, std::int32_t pnref,
                               const char* approval, const char* invoice,
                               std::uint16_t merchant = 59999) {
-        BaseGLOBALTRANS_LIB r(CaFile());
-        r.Reset();
-        r.LinkedTransId.SetValue(linked);
-        r.FName = "ANN";
-        r.LName = "HOLLOWAY";
-        r.CardNum = kVisa;
-        r.ExpDate = "1229";
-        r.Zip = "K1A0B1";
-        r.TransType = kind;
-        r.EntryMode = "MANUAL";
-        r.PNRef.SetValue(pnref);
-        r.ApprovalCode = approval;
-        r.InvoiceId = invoice;
-        r.PatientName = "Ann Holloway";
-        r.AuthAmt_100.SetCents(2500);
-        r.SettlAmt.SetCents(2500);
-        r.ProviderId.SetValue(merchant);
-        ASSERT_EQ(r.Add(), 1);
-        r.UnlockRecord();
+        testsupport::StoredSale::Canadian(linked)
+            .AnnHollowaysVisa()
+            .Code(kind)
+            .Keyed()
+            .CanadianFields([&](BaseGLOBALTRANS_LIB& r) { r.PNRef.SetValue(pnref); })
+            .Approval(approval)
+            .Invoice(invoice)
+            .Patient("Ann Holloway")
+            .Amount(2500)
+            .Merchant(merchant)
+            .Add();
     }
     template <class Record>
     static bool Authorized(DBFile& file, std::uint32_t linked) {

@@ -18,6 +18,7 @@
 #include "platform/random.h"
 #include "platform/script.h"
 #include "tests/settings/settings_fixture.h"
+#include "tests/support/stored_sale.h"
 
 namespace tekra {
 namespace {
@@ -75,13 +76,7 @@ class CaptureDialogsTest : public settingstest::SettingsTest {
         SettingsTest::TearDown();
     }
     static void AddUs(std::uint32_t linked) {
-        BaseVISANETTRANS_LIB r(*HostDBFile(HostFile::CreditcardTransaction));
-        r.Reset();
-        r.LinkedTransId.SetValue(linked);
-        r.AcctNo = kVisa;
-        r.ExpDate = "1229";
-        ASSERT_EQ(r.Add(), 1);
-        r.UnlockRecord();
+        testsupport::StoredSale::Us(linked).Card(kVisa).Expiry("1229").Add();
     }
     static bool Find(BaseVISANETTRANS_LIB& r, std::uint32_t linked) {
         const IndexDefinition* index = IndexNamed(*r.File(), "LINKED TRANS ID");

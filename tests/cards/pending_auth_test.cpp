@@ -17,6 +17,8 @@
 #include "platform/headless.h"
 #include "tests/records/payment_fixture.h"
 #include "tests/support/card_scan.h"
+#include "tests/support/stored_sale.h"
+#include "tests/support/workstation.h"
 
 namespace paymenttest {
 namespace {
@@ -52,56 +54,33 @@ class PendingAuthTest : public PaymentFileTest {
         Headless().Clear();
         PaymentFileTest::TearDown();
     }
-    void AddUs(const Queued& t) {
-        BaseVISANETTRANS_LIB r(CCFile());
-        r.Reset();
-        r.LinkedTransId.SetValue(t.id);
-        r.Code = t.kind;
-        r.AcctNo = t.card;
-        r.ExpDate = "1229";
-        r.ZipCode = "60601";
-        r.FName = "Jane";
-        r.LName = "Holloway";
-        r.PatientName = "Sam Holloway";
-        r.strAccountID = "HOL01";
-        r.CardholderIdCode.SetValue('N');
-        r.AcctDataSourceCode.SetValue(t.keyed ? 'X' : 'D');
-        r.Date.SetSerial(SYSDATE::FromParts(3, 2, 2026));
-        r.Time.SetValue(1430);
-        r.AuthAmt.SetCents(t.cents);
-        r.SettlAmt.SetCents(t.cents);
-        r.ProviderId.SetValue(59999);
-        r.bAuthorized.SetValue(t.authorized);
-        r.DateSettled.SetSerial(t.settled);
-        if (t.authorized) r.AuthCode = "PROC01";
-        ASSERT_EQ(r.Add(), 1);
-        r.UnlockRecord();
+    // The same queued transaction as either country's record; the
+    // approval code is the United States record's only.
+    static void Add(bool canadian, const Queued& t) {
+        testsupport::StoredSale::Of(canadian, t.id)
+            .Code(t.kind)
+            .Card(t.card)
+            .Expiry("1229")
+            .Postal(canadian ? "K1A0B1" : "60601")
+            .Holder("Jane", "Holloway")
+            .Patient("Sam Holloway")
+            .Account("HOL01")
+            .Present(canadian ? 'Y' : 'N')
+            .Keyed(t.keyed)
+            .Date(SYSDATE::FromParts(3, 2, 2026))
+            .Time(1430)
+            .Amount(t.cents)
+            .Merchant(59999)
+            .Authorized(t.authorized)
+            .Settled(t.settled)
+            .UsFields([&](BaseVISANETTRANS_LIB& r) {
+                if (t.authorized) r.AuthCode = "PROC01";
+            })
+            .CanadianFields([](BaseGLOBALTRANS_LIB& r) { r.PNRef.SetValue(77); })
+            .Add();
     }
-    void AddCa(const Queued& t) {
-        BaseGLOBALTRANS_LIB r(GTFile());
-        r.Reset();
-        r.LinkedTransId.SetValue(t.id);
-        r.TransType = t.kind;
-        r.CardNum = t.card;
-        r.ExpDate = "1229";
-        r.Zip = "K1A0B1";
-        r.FName = "Jane";
-        r.LName = "Holloway";
-        r.PatientName = "Sam Holloway";
-        r.strAccountID = "HOL01";
-        r.CardholderIdCode.SetValue('Y');
-        r.EntryMode = t.keyed ? kManualEntryMode : "MAGNETICSTRIPE";
-        r.Date.SetSerial(SYSDATE::FromParts(3, 2, 2026));
-        r.Time.SetValue(1430);
-        r.AuthAmt_100.SetCents(t.cents);
-        r.SettlAmt.SetCents(t.cents);
-        r.ProviderId.SetValue(59999);
-        r.PNRef.SetValue(77);
-        r.bAuthorized.SetValue(t.authorized);
-        r.SettleDate.SetSerial(t.settled);
-        ASSERT_EQ(r.Add(), 1);
-        r.UnlockRecord();
-    }
+    static void AddUs(const Queued& t) { Add(false, t); }
+    static void AddCa(const Queued& t) { Add(true, t); }
     static std::vector<std::string> Rows(CPendingAuthDlg& dlg) {
         auto* list = dlg.Item<platform::ListCtrl>(kIdcPendingAuthList);
         std::vector<std::string> rows;
@@ -338,17 +317,7 @@ TEST_F(PendingAuthTest, TheNumberIsNeededAndHoldsSixCharacters) {
 // still closes with OK and the row stays.
 TEST_F(PendingAuthTest, ARecordLockedByAnotherProcessIsLeftAsItWas) {
     AddUs({51, "54", 1000});
-    CloseDatabaseAtExit();
-    testsupport::ChildProcess child([this](testsupport::ChildProcess& self) {
-        if (Database().Open(DBManager::kLibraryFiles) != 1) return 1;
-        BaseVISANETTRANS_LIB holder(CCFile());
-        if (holder.FindByValues(*IndexNamed(CCFile(), "LINKED TRANS ID"), false, {51u}) <= 0)
-            return 2;
-        if (holder.LockHeld() != 1) return 3;
-        self.TellParent();
-        self.HearParent();
-        return 0;
-    });
+    testsupport::AnotherWorkstationProcess child(testsupport::HoldUsTransaction(51));
     ASSERT_EQ(child.Hear(), 'x');
     ASSERT_EQ(Database().Open(DBManager::kLibraryFiles), 1);
     CPendingAuthDlg dlg(0, true);
@@ -383,9 +352,7 @@ TEST_F(PendingAuthTest, ATransactionAuthorizedMeanwhileKeepsItsAnswer) {
     CPendingAuthDlg dlg(0, true);
     ASSERT_TRUE(dlg.Create());
     dlg.Item<platform::ListCtrl>(kIdcPendingAuthList)->SelectRow(0);
-    CloseDatabaseAtExit();
-    testsupport::ChildProcess child([this](testsupport::ChildProcess&) {
-        if (Database().Open(DBManager::kLibraryFiles) != 1) return 1;
+    testsupport::AnotherWorkstationProcess child([this](testsupport::ChildProcess&) {
         BaseVISANETTRANS_LIB other(CCFile());
         if (other.FindByValues(*IndexNamed(CCFile(), "LINKED TRANS ID"), false, {61u}) <= 0)
             return 2;

@@ -20,6 +20,8 @@
 #include "platform/controls.h"
 #include "platform/headless.h"
 #include "tests/records/payment_fixture.h"
+#include "tests/support/stored_sale.h"
+#include "tests/support/workstation.h"
 
 namespace paymenttest {
 namespace {
@@ -64,26 +66,25 @@ class PendingTransTest : public PaymentFileTest {
         ASSERT_EQ(m.Add(), 1);
     }
     void AddUs(const Us& t) {
-        BaseVISANETTRANS_LIB r(CCFile());
-        r.Reset();
-        r.LinkedTransId.SetValue(t.id);
-        r.Code = t.code;
-        r.AcctNo = t.card;
-        r.FName = "Jane";
-        r.LName = "Holloway";
-        r.PatientName = "Sam";
-        r.AuthCode = "OK1234";
-        r.Identifier = "ID778899";
-        r.Date.SetSerial(SYSDATE::FromParts(3, 2, 2026));
-        r.Time.SetValue(1430);
-        r.AuthAmt.SetCents(t.cents);
-        r.ProviderId.SetValue(t.provider);
-        r.bAuthorized.SetValue(t.authorized);
-        r.DateSettled.SetSerial(t.settled);
-        r.wBatchNum.SetValue(t.batch);
-        r.AcctDataSourceCode.SetValue(t.source);
-        r.IsPaymentPlan.SetValue(t.plan);
-        ASSERT_EQ(r.Add(), 1);
+        testsupport::StoredSale::Us(t.id)
+            .Code(t.code)
+            .Card(t.card)
+            .Holder("Jane", "Holloway")
+            .Patient("Sam")
+            .Approval("OK1234")
+            .Date(SYSDATE::FromParts(3, 2, 2026))
+            .Time(1430)
+            .AuthAmount(t.cents)
+            .Merchant(t.provider)
+            .Authorized(t.authorized)
+            .Settled(t.settled)
+            .Batch(t.batch)
+            .Keyed(t.source == 'X')
+            .UsFields([&](BaseVISANETTRANS_LIB& r) {
+                r.Identifier = "ID778899";
+                r.IsPaymentPlan.SetValue(t.plan);
+            })
+            .Add();
     }
     // The standard set: two pending of two providers, and records that never
     // show as pending.
@@ -318,19 +319,7 @@ TEST_F(PendingTransTest, MarkAsSettled) {
 TEST_F(PendingTransTest, MarkAsSettledOfARecordLockedByAnotherProcess) {
     AddMerchant(59999, "Main Street");
     AddUs({40, "54", 1000, 59999});
-    // The child needs an engine and files of its own: the parent's session
-    // ends before the fork and starts again after it.
-    CloseDatabaseAtExit();
-    testsupport::ChildProcess child([this](testsupport::ChildProcess& self) {
-        if (Database().Open(DBManager::kLibraryFiles) != 1) return 1;
-        BaseVISANETTRANS_LIB holder(CCFile());
-        if (holder.FindByValues(*IndexNamed(CCFile(), "LINKED TRANS ID"), false, {40u}) <= 0)
-            return 2;
-        if (holder.LockHeld() != 1) return 3;
-        self.TellParent();
-        self.HearParent();
-        return 0;
-    });
+    testsupport::AnotherWorkstationProcess child(testsupport::HoldUsTransaction(40));
     ASSERT_EQ(child.Hear(), 'x');
     ASSERT_EQ(Database().Open(DBManager::kLibraryFiles), 1);
     CPendingTransDlg dlg(0, true);

@@ -12,6 +12,7 @@
 #include "platform/uienvironment.h"
 #include "tests/cards/print_fixture.h"
 #include "tests/support/card_scan.h"
+#include "tests/support/stored_sale.h"
 
 namespace printtest {
 namespace {
@@ -45,37 +46,35 @@ class ReceiptTest : public PrintTest {
     }
 
     void AddUs(const UsTransaction& t) {
-        BaseVISANETTRANS_LIB record(*HostDBFile(HostFile::CreditcardTransaction));
-        record.Reset();
-        record.LinkedTransId.SetValue(t.linkedId);
-        record.Code = t.code;
-        record.AcctNo = kCardNumber;
-        record.FName = "Jane";
-        record.LName = "Holloway";
-        record.Date.SetSerial(SYSDATE::FromParts(3, 2, 2026));
-        record.Time.SetValue(143005);
-        record.AuthAmt.SetCents(t.cents);
-        record.AuthCode = "OK1234";
-        record.Identifier = "ID778899";
-        record.strRefNumber = "REF4455";
-        record.ProviderId.SetValue(t.provider);
-        ASSERT_EQ(record.Add(), 1);
+        testsupport::StoredSale::Us(t.linkedId)
+            .Code(t.code)
+            .Card(kCardNumber)
+            .Holder("Jane", "Holloway")
+            .Date(SYSDATE::FromParts(3, 2, 2026))
+            .Time(143005)
+            .AuthAmount(t.cents)
+            .Approval("OK1234")
+            .UsFields([](BaseVISANETTRANS_LIB& record) {
+                record.Identifier = "ID778899";
+                record.strRefNumber = "REF4455";
+            })
+            .Merchant(t.provider)
+            .Add();
     }
     void AddCanadian(const CanadianTransaction& t) {
-        BaseGLOBALTRANS_LIB record(*HostDBFile(HostFile::GlobaltransportTransaction));
-        record.Reset();
-        record.LinkedTransId.SetValue(t.linkedId);
-        record.TransType = t.transType;
-        record.CardNum = kCanadianCard;
-        record.FName = "Marc";
-        record.LName = "Tremblay";
-        record.Date.SetSerial(SYSDATE::FromParts(5, 4, 2026));
-        record.Time.SetValue(90500);
-        record.AuthAmt_100.SetCents(t.cents);
-        record.ApprovalCode = "CA7788";
-        record.TransactionId = "GT5566";
-        record.PNRef.SetValue(t.pnRef);
-        ASSERT_EQ(record.Add(), 1);
+        testsupport::StoredSale::Canadian(t.linkedId)
+            .Code(t.transType)
+            .Card(kCanadianCard)
+            .Holder("Marc", "Tremblay")
+            .Date(SYSDATE::FromParts(5, 4, 2026))
+            .Time(90500)
+            .AuthAmount(t.cents)
+            .Approval("CA7788")
+            .CanadianFields([&](BaseGLOBALTRANS_LIB& record) {
+                record.TransactionId = "GT5566";
+                record.PNRef.SetValue(t.pnRef);
+            })
+            .Add();
     }
 
     // Prints the receipt through the scripted print dialog; the job's text.

@@ -20,6 +20,7 @@
 #include "platform/headless.h"
 #include "tests/cards/print_fixture.h"
 #include "tests/records/payment_fixture.h"
+#include "tests/support/stored_sale.h"
 
 namespace settlementtest {
 
@@ -96,30 +97,28 @@ class SettlementFixture : public printtest::PrintTest {
 
     static DBFile& CC() { return *HostDBFile(HostFile::CreditcardTransaction); }
     void AddUs(const Us& t) {
-        BaseVISANETTRANS_LIB r(CC());
-        r.Reset();
-        r.LinkedTransId.SetValue(t.id);
-        r.Code = t.code;
-        r.AcctNo = t.card;
-        r.ExpDate = "1229";
-        r.FName = "Jane";
-        r.LName = "Holloway";
-        r.PatientName = ("Pat" + std::to_string(t.id)).c_str();
-        r.AuthCode = "OK1234";
-        r.ResponseCode = "00";
-        r.Identifier = "ID778899";
-        r.Date.SetSerial(SYSDATE::FromParts(14, 6, 2026));
-        r.Time.SetValue(143000);
-        r.AuthAmt.SetCents(t.cents);
-        r.ProviderId.SetValue(static_cast<std::uint16_t>(t.provider));
-        r.bAuthorized.SetValue(t.authorized);
-        r.DateSettled.SetSerial(t.settled);
-        r.wBatchNum.SetValue(t.batch);
-        r.AcctDataSourceCode.SetValue(t.source);
-        r.AuthSourceCode.SetValue(t.authSource);
-        r.CardholderIdCode.SetValue('M');
-        ASSERT_EQ(r.Add(), 1);
-        r.UnlockRecord();
+        testsupport::StoredSale::Us(t.id)
+            .Code(t.code)
+            .Card(t.card)
+            .Expiry("1229")
+            .Holder("Jane", "Holloway")
+            .Patient("Pat" + std::to_string(t.id))
+            .Approval("OK1234")
+            .UsFields([&](BaseVISANETTRANS_LIB& r) {
+                r.ResponseCode = "00";
+                r.Identifier = "ID778899";
+                r.AuthSourceCode.SetValue(t.authSource);
+            })
+            .Date(SYSDATE::FromParts(14, 6, 2026))
+            .Time(143000)
+            .AuthAmount(t.cents)
+            .Merchant(static_cast<std::uint16_t>(t.provider))
+            .Authorized(t.authorized)
+            .Settled(t.settled)
+            .Batch(t.batch)
+            .Keyed(t.source == 'X')
+            .Present('M')
+            .Add();
     }
     template <std::size_t N>
     void AddAll(const Us (&set)[N]) {

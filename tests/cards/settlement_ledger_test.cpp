@@ -16,6 +16,7 @@
 #include "QN_TEKRA/data/RecordLocks.h"
 #include "QN_TEKRA/links/Settlement.h"
 #include "tests/cards/settlement_fixture.h"
+#include "tests/support/workstation.h"
 
 namespace settlementtest {
 namespace {
@@ -157,18 +158,8 @@ TEST_F(SettlementLedgerTest, EachAnswerStaysWithItsBatchAndOnlyTheAcceptedOnesAr
 }
 
 TEST_F(SettlementLedgerTest, AnAcceptedRecordLockedElsewhereStaysJournalledAndIsMarkedLater) {
-    CloseDatabaseAtExit();
-    testsupport::ChildProcess other([](testsupport::ChildProcess& self) {
-        if (Database().Open(DBManager::kLibraryFiles) != 1) return 1;
-        BaseVISANETTRANS_LIB held(CC());
-        if (held.FindByValues(*IndexNamed(CC(), "LINKED TRANS ID"), false, {2u}) <= 0) return 2;
-        self.TellParent('l');
-        self.HearParent();
-        held.UnlockRecord();
-        CloseDatabaseAtExit();
-        return 0;
-    });
-    ASSERT_EQ(other.Hear(), 'l');
+    testsupport::AnotherWorkstationProcess other(testsupport::HoldUsTransaction(2));
+    ASSERT_EQ(other.Hear(), 'x');
     ASSERT_EQ(Database().Open(DBManager::kLibraryFiles), 1);
     struct Pause {
         std::chrono::milliseconds kept = LockRetryPause();

@@ -27,6 +27,7 @@
 #include "platform/uienvironment.h"
 #include "tests/cards/print_fixture.h"
 #include "tests/support/card_scan.h"
+#include "tests/support/stored_sale.h"
 
 namespace printtest {
 namespace {
@@ -136,51 +137,35 @@ class SettlementReportTest : public PrintTest {
         Settings().MerchantId = kDefaultProvider;
     }
 
-    void AddUs(const Tx& t) {
-        BaseVISANETTRANS_LIB r(*HostDBFile(HostFile::CreditcardTransaction));
-        r.Reset();
-        r.LinkedTransId.SetValue(t.id);
-        r.Code = t.code;
-        r.AcctNo = t.card;
-        r.FName = "Jane";
-        r.LName = "Holloway";
-        r.PatientName = ("Patient " + std::to_string(t.id)).c_str();
-        r.strAccountID = t.account;
-        r.AuthCode = t.authCode;
-        r.Identifier = ("T" + std::to_string(100000 + t.id)).c_str();
-        r.Date.SetSerial(t.date != 0 ? t.date : Day(3, 2, 2026));
-        r.Time.SetValue(93005);
-        r.AuthAmt.SetCents(t.cents);
-        r.ProviderId.SetValue(t.provider);
-        r.bAuthorized.SetValue(t.authorized);
-        r.DateSettled.SetSerial(t.settled);
-        r.wBatchNum.SetValue(t.batch);
-        r.AcctDataSourceCode.SetValue(t.keyed ? 'X' : 'D');
-        r.IsPaymentPlan.SetValue(t.plan);
-        ASSERT_EQ(r.Add(), 1) << t.id;
+    // `t` as either country's record: Jane Holloway's card in the United
+    // States, Marc Tremblay's in Canada.
+    static void Add(bool canadian, const Tx& t) {
+        testsupport::StoredSale::Of(canadian, t.id)
+            .Code(t.code)
+            .Card(t.card)
+            .Holder(canadian ? "Marc" : "Jane", canadian ? "Tremblay" : "Holloway")
+            .Patient("Patient " + std::to_string(t.id))
+            .Account(t.account)
+            .Approval(t.authCode)
+            .Date(t.date != 0 ? t.date : Day(3, 2, 2026))
+            .Time(93005)
+            .AuthAmount(t.cents)
+            .Merchant(t.provider)
+            .Authorized(t.authorized)
+            .Settled(t.settled)
+            .Batch(t.batch)
+            .Keyed(t.keyed, "SWIPED")
+            .UsFields([&](BaseVISANETTRANS_LIB& r) {
+                r.Identifier = ("T" + std::to_string(100000 + t.id)).c_str();
+                r.IsPaymentPlan.SetValue(t.plan);
+            })
+            .CanadianFields([&](BaseGLOBALTRANS_LIB& r) {
+                r.TransactionId = ("G" + std::to_string(100000 + t.id)).c_str();
+            })
+            .Add();
     }
-    void AddCanadian(const Tx& t) {
-        BaseGLOBALTRANS_LIB r(*HostDBFile(HostFile::GlobaltransportTransaction));
-        r.Reset();
-        r.LinkedTransId.SetValue(t.id);
-        r.TransType = t.code;
-        r.CardNum = t.card;
-        r.FName = "Marc";
-        r.LName = "Tremblay";
-        r.PatientName = ("Patient " + std::to_string(t.id)).c_str();
-        r.strAccountID = t.account;
-        r.ApprovalCode = t.authCode;
-        r.TransactionId = ("G" + std::to_string(100000 + t.id)).c_str();
-        r.Date.SetSerial(t.date != 0 ? t.date : Day(3, 2, 2026));
-        r.Time.SetValue(93005);
-        r.AuthAmt_100.SetCents(t.cents);
-        r.ProviderId.SetValue(t.provider);
-        r.bAuthorized.SetValue(t.authorized);
-        r.SettleDate.SetSerial(t.settled);
-        r.wBatchNum.SetValue(t.batch);
-        r.EntryMode = t.keyed ? "MANUAL" : "SWIPED";
-        ASSERT_EQ(r.Add(), 1) << t.id;
-    }
+    static void AddUs(const Tx& t) { Add(false, t); }
+    static void AddCanadian(const Tx& t) { Add(true, t); }
 
     // Prints through the scripted print dialog; the job's text.
     std::string Printed(CPrintHelper& report, bool boxes = false) {

@@ -30,6 +30,8 @@
 #include "platform/controls.h"
 #include "platform/script.h"
 #include "tests/cards/settlement_fixture.h"
+#include "tests/support/stored_sale.h"
+#include "tests/support/workstation.h"
 
 namespace settlementtest {
 namespace {
@@ -443,9 +445,7 @@ TEST_F(SettlementRunTest,
     ASSERT_TRUE(modem.Ready());
     // Another workstation: an engine of its own holds record 2 locked and
     // adds a sale when told.
-    CloseDatabaseAtExit();
-    testsupport::ChildProcess other([this](testsupport::ChildProcess& self) {
-        if (Database().Open(DBManager::kLibraryFiles) != 1) return 1;
+    testsupport::AnotherWorkstationProcess other([this](testsupport::ChildProcess& self) {
         BaseVISANETTRANS_LIB held(CC());
         if (held.FindByValues(*IndexNamed(CC(), "LINKED TRANS ID"), false, {2u}) <= 0) return 2;
         self.TellParent('l');
@@ -540,20 +540,17 @@ class SettlementHttpsRunTest : public SettlementRunTest {
         bool manual = false;
     };
     void AddGt(const Gt& t) {
-        BaseGLOBALTRANS_LIB r(GT());
-        r.Reset();
-        r.LinkedTransId.SetValue(t.id);
-        r.TransType = t.kind;
-        r.EntryMode = t.manual ? kManualEntryMode : "MAGNETICSTRIPE";
-        r.CardNum = kVisa;
-        r.PatientName = ("Pat" + std::to_string(t.id)).c_str();
-        r.Date.SetSerial(SYSDATE::FromParts(14, 6, 2026));
-        r.AuthAmt_100.SetCents(t.cents);
-        r.ProviderId.SetValue(static_cast<std::uint16_t>(kDefaultMerchantId));
-        r.bAuthorized.SetValue(true);
-        r.wBatchNum.SetValue(t.batch);
-        ASSERT_EQ(r.Add(), 1);
-        r.UnlockRecord();
+        testsupport::StoredSale::Canadian(t.id)
+            .Code(t.kind)
+            .Keyed(t.manual)
+            .Card(kVisa)
+            .Patient("Pat" + std::to_string(t.id))
+            .Date(SYSDATE::FromParts(14, 6, 2026))
+            .AuthAmount(t.cents)
+            .Merchant(static_cast<std::uint16_t>(kDefaultMerchantId))
+            .Authorized()
+            .Batch(t.batch)
+            .Add();
     }
     static std::uint16_t GtSettled(std::uint32_t id) {
         BaseGLOBALTRANS_LIB r(GT());

@@ -17,13 +17,12 @@
 #include "QN_TEKRA/settings/Application.h"
 #include "platform/script.h"
 #include "tests/cards/print_fixture.h"
+#include "tests/support/stored_sale.h"
 
 namespace tekra {
 namespace {
 
 using platform::Headless;
-
-constexpr char kVisa[] = "4111111111111111";
 
 class SilentTransactionsTest : public printtest::PrintTest {
   protected:
@@ -51,33 +50,27 @@ class SilentTransactionsTest : public printtest::PrintTest {
     // An approved sale of $12.50 as the dialog stores it; `change` adjusts it.
     static void AddSale(std::uint32_t linked,
                         const std::function<void(BaseVISANETTRANS_LIB&)>& change = nullptr) {
-        BaseVISANETTRANS_LIB r(CCFile());
-        r.Reset();
-        r.LinkedTransId.SetValue(linked);
-        r.FName = "ANN";
-        r.LName = "HOLLOWAY";
-        r.AcctNo = kVisa;
-        r.ExpDate = "1229";
-        r.ZipCode = "60601";
-        r.PatientName = "Ann Holloway";
-        r.strAccountID = "HOL01";
-        r.Code = "54";
-        r.CardholderIdCode.SetValue('M');
-        r.AcctDataSourceCode.SetValue('X');
-        r.AuthCode = "123456";
-        r.ResponseCode = "00";
-        r.Identifier = "987654321098765";
-        r.strRefNumber = "123456789012";
-        r.Date.SetMDY(6, 15, 2026);
-        r.Time.SetValue(4530);  // 00:45:30
-        r.AuthAmt.SetCents(1250);
-        r.SettlAmt.SetCents(1250);
-        r.SequenceNo.SetValue(7);
-        r.bAuthorized.SetValue(true);
-        r.ProviderId.SetValue(static_cast<std::uint16_t>(kDefaultMerchantId));
-        if (change) change(r);
-        ASSERT_EQ(r.Add(), 1);
-        r.UnlockRecord();
+        testsupport::StoredSale::Us(linked)
+            .AnnHollowaysVisa()
+            .Patient("Ann Holloway")
+            .Account("HOL01")
+            .Kind(testsupport::SaleKind::kSale)
+            .Present('M')
+            .Keyed()
+            .Approval("123456")
+            .UsFields([](BaseVISANETTRANS_LIB& r) {
+                r.ResponseCode = "00";
+                r.Identifier = "987654321098765";
+                r.strRefNumber = "123456789012";
+            })
+            .Date(SYSDATE::FromParts(15, 6, 2026))
+            .Time(4530)  // 00:45:30
+            .Amount(1250)
+            .Sequence(7)
+            .Authorized()
+            .Merchant(static_cast<std::uint16_t>(kDefaultMerchantId))
+            .UsFields(change)
+            .Add();
     }
     static std::unique_ptr<BaseVISANETTRANS_LIB> Stored(std::uint32_t linked) {
         auto record = std::make_unique<BaseVISANETTRANS_LIB>(CCFile());
@@ -310,23 +303,17 @@ TEST_F(SilentTransactionsTest, ACanadianVoidFollowsTheStoredKind) {
     DBFile& file = *HostDBFile(HostFile::GlobaltransportTransaction);
     for (const auto& [id, kind] : {std::pair<std::uint32_t, const char*>{41, "Return"},
                                    std::pair<std::uint32_t, const char*>{42, "Sale"}}) {
-        BaseGLOBALTRANS_LIB r(file);
-        r.Reset();
-        r.LinkedTransId.SetValue(id);
-        r.FName = "ANN";
-        r.LName = "HOLLOWAY";
-        r.CardNum = kVisa;
-        r.ExpDate = "1229";
-        r.Zip = "K1A0B1";
-        r.TransType = kind;
-        r.EntryMode = "MANUAL";
-        r.PNRef.SetValue(static_cast<std::int32_t>(5000 + id));
-        r.AuthAmt_100.SetCents(2500);
-        r.SettlAmt.SetCents(2500);
-        r.bAuthorized.SetValue(true);
-        r.ProviderId.SetValue(static_cast<std::uint16_t>(kDefaultMerchantId));
-        ASSERT_EQ(r.Add(), 1);
-        r.UnlockRecord();
+        testsupport::StoredSale::Canadian(id)
+            .AnnHollowaysVisa()
+            .Code(kind)
+            .Keyed()
+            .CanadianFields([pnref = static_cast<std::int32_t>(5000 + id)](BaseGLOBALTRANS_LIB& r) {
+                r.PNRef.SetValue(pnref);
+            })
+            .Amount(2500)
+            .Authorized()
+            .Merchant(static_cast<std::uint16_t>(kDefaultMerchantId))
+            .Add();
     }
     for (const char* key : {"41", "42"}) {
         CAuthorizationDlg dialog;

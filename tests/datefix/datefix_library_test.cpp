@@ -15,8 +15,8 @@
 #include "QN_TEKRA/records/RegisteredFiles.h"
 #include "QN_TEKRA/records/VisanetTransLib.h"
 #include "tests/support/hostrun.h"
-#include "tests/support/load_fixture.h"
 #include "tests/support/testsupport.h"
+#include "tests/support/workstation.h"
 
 namespace datefixtest {
 namespace {
@@ -112,19 +112,7 @@ class DateFixLibraryTest : public testsupport::TempDirTest {
     // same installation does, for `use`.
     template <class Use>
     void WithDataFolder(Use&& use) {
-        recordstest::EnvValue registry("TEKRA_REGISTRY_ROOT", scratch_.Registry());
-        recordstest::EnvValue user("XDG_CONFIG_HOME", scratch_.AppData());
-        recordstest::EnvValue common("TEKRA_COMMON_APPDATA", scratch_.root + "/common");
-        RegisteredFiles().Reset();
-        ASSERT_TRUE(BuildLoadTimeObjects());
-        SetDataDir(Folder());
-        ASSERT_EQ(Database().Open(DBManager::kLibraryFiles), 1);
-        use();
-        CloseDatabaseAtExit();
-        Database().Unload();
-        SetDataDir("");
-        DestroyLoadTimeObjects();
-        RegisteredFiles().Reset();
+        testsupport::AsAnotherWorkstation(scratch_, Folder(), use);
     }
     static void AddUs(std::uint32_t id, std::uint16_t date, std::uint16_t created) {
         BaseVISANETTRANS_LIB r(*HostDBFile(HostFile::CreditcardTransaction));

@@ -18,24 +18,19 @@ class BatchExportsHostTest : public CardHostFixture {
   protected:
     // A card on file (settled "01021850", batch 2000) with the names given.
     static void AddCard(std::uint32_t linked, const char* first, const char* last) {
-        using namespace tekra;
-        BaseVISANETTRANS_LIB r(*HostDBFile(HostFile::CreditcardTransaction));
-        r.Reset();
-        r.LinkedTransId.SetValue(linked);
-        r.FName = first;
-        r.LName = last;
-        r.AcctNo = kVisa;
-        r.ExpDate = "1229";
-        r.ZipCode = "60601";
-        r.Code = "CD";
-        r.CardholderIdCode.SetValue('@');
-        r.AcctDataSourceCode.SetValue('X');
-        r.DateSettled.SetSerial(1);
-        r.wBatchNum.SetValue(2000);
-        r.bAuthorized.SetValue(true);
-        r.ProviderId.SetValue(59999);
-        ASSERT_EQ(r.Add(), 1);
-        r.UnlockRecord();
+        testsupport::StoredSale::Us(linked)
+            .Holder(first, last)
+            .Card(kVisa)
+            .Expiry("1229")
+            .Postal("60601")
+            .Code("CD")
+            .Present('@')
+            .Keyed()
+            .Settled(1)
+            .Batch(2000)
+            .Authorized()
+            .Merchant(59999)
+            .Add();
     }
     static std::string Info(const char* first, const char* last, const char* patient) {
         return std::string(first) + "\n" + last +

@@ -613,26 +613,7 @@ TEST_F(CardExportsHostTest, CanadaReversesNothingAndTakesBackAnUnsentCharge) {
     ASSERT_NE(at, std::string::npos);
     practice.replace(at, practice.find('\r', at) - at, "CountryCode=124");
     testsupport::WriteFileBytes(Data() + "/Practice.ini", practice);
-    Write([] {
-        using namespace tekra;
-        BaseGLOBALTRANS_LIB r(*HostDBFile(HostFile::GlobaltransportTransaction));
-        r.Reset();
-        r.LinkedTransId.SetValue(31);
-        r.FName = "ANN";
-        r.LName = "HOLLOWAY";
-        r.CardNum = kVisa;
-        r.ExpDate = "1229";
-        r.Zip = "K1A0B1";
-        r.TransType = "Sale";
-        r.CardholderIdCode.SetValue('M');
-        r.EntryMode = "MANUAL";
-        r.AuthAmt_100.SetCents(2500);
-        r.SettlAmt.SetCents(2500);
-        r.bAuthorized.SetValue(false);
-        r.ProviderId.SetValue(59999);
-        ASSERT_EQ(r.Add(), 1);
-        r.UnlockRecord();
-    });
+    Write([] { CanadianSale(31).Present('M').Authorized(false).Merchant(59999).Add(); });
     const std::string info = "ANN\nHOLLOWAY\n************1111\n1229\nK1A0B1\nSale\nM\n0\nMANUAL\n";
     const HostResult r = Run("", {{"ReverseTransaction", "31", kPatientAddress, "@null"},
                                   {"RetrieveCCTransStatus", "31"},
@@ -661,26 +642,13 @@ TEST_F(CardExportsHostTest, CanadianRefundAndForceGoToTheGateway) {
     ASSERT_TRUE(processor.Ready());
     Initialise();
     Write([&] {
-        using namespace tekra;
         UseCanadianGateway(processor.Host());
-        BaseGLOBALTRANS_LIB r(*HostDBFile(HostFile::GlobaltransportTransaction));
-        r.Reset();
-        r.LinkedTransId.SetValue(71);
-        r.FName = "ANN";
-        r.LName = "HOLLOWAY";
-        r.CardNum = kVisa;
-        r.ExpDate = "1229";
-        r.Zip = "K1A0B1";
-        r.TransType = "Sale";
-        r.CardholderIdCode.SetValue('M');
-        r.EntryMode = "MANUAL";
-        r.PNRef.SetValue(7171);
-        r.AuthAmt_100.SetCents(2500);
-        r.SettlAmt.SetCents(2500);
-        r.bAuthorized.SetValue(true);
-        r.ProviderId.SetValue(59999);
-        ASSERT_EQ(r.Add(), 1);
-        r.UnlockRecord();
+        CanadianSale(71)
+            .Present('M')
+            .CanadianFields([](tekra::BaseGLOBALTRANS_LIB& r) { r.PNRef.SetValue(7171); })
+            .Authorized()
+            .Merchant(59999)
+            .Add();
     });
     EXPECT_EQ(testsupport::ReadFileBytes(Data() + "/Merchant.ini").find("gw-secret"),
               std::string::npos);
@@ -858,18 +826,14 @@ TEST_F(CardExportsHostTest, AddNewStoredCCInfoStoresTheHostsCardText) {
 TEST_F(CardExportsHostTest, ConvertVisaNetToCryptedRewritesUpToThePlainExpiry) {
     Initialise();
     auto add = [](std::uint32_t linked, const char* expiry) {
-        using namespace tekra;
-        BaseVISANETTRANS_LIB r(*HostDBFile(HostFile::CreditcardTransaction));
-        r.Reset();
-        r.LinkedTransId.SetValue(linked);
-        r.FName = "ANN";
-        r.AcctNo = kVisa;
-        r.ExpDate = expiry;
-        r.ZipCode = "60601";
-        r.strInvoiceId = "INV-77";
-        r.strRefNumber = "123456789012";
-        ASSERT_EQ(r.Add(), 1);
-        r.UnlockRecord();
+        testsupport::StoredSale::Us(linked)
+            .Holder("ANN", "")
+            .Card(kVisa)
+            .Expiry(expiry)
+            .Postal("60601")
+            .Invoice("INV-77")
+            .UsFields([](tekra::BaseVISANETTRANS_LIB& r) { r.strRefNumber = "123456789012"; })
+            .Add();
     };
     auto expect = [&](std::uint32_t linked, const char* invoice, const char* reference) {
         Write([&] {

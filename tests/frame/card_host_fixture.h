@@ -26,8 +26,9 @@
 #include "platform/registry.h"
 #include "tests/support/card_scan.h"
 #include "tests/support/hostrun.h"
-#include "tests/support/load_fixture.h"
+#include "tests/support/stored_sale.h"
 #include "tests/support/testsupport.h"
+#include "tests/support/workstation.h"
 
 namespace frametest {
 
@@ -210,55 +211,43 @@ class CardHostFixture : public testsupport::TempDirTest {
     // installation (the driver's registry store) does.
     template <class Fill>
     void Write(Fill&& fill) {
-        using namespace tekra;
-        recordstest::EnvValue user("XDG_CONFIG_HOME", scratch_.AppData());
-        recordstest::EnvValue common("TEKRA_COMMON_APPDATA", scratch_.root + "/common");
-        RegisteredFiles().Reset();
-        ASSERT_TRUE(BuildLoadTimeObjects());
-        SetDataDir(Data());
-        ASSERT_EQ(Database().Open(DBManager::kLibraryFiles), 1);
-        fill();
-        CloseDatabaseAtExit();
-        Database().Unload();
-        SetDataDir("");
-        DestroyLoadTimeObjects();
-        RegisteredFiles().Reset();
+        testsupport::AsAnotherWorkstation(scratch_, Data(), fill);
     }
     // An approved United States sale of `cents` on `number`; a card-data
     // record (settled "01021850", batch 2000) with `cardData`; for
     // `merchant`.
     static void AddUs(std::uint32_t linked, const char* number, std::int32_t cents,
                       bool cardData = false, std::uint32_t merchant = 59999) {
-        using namespace tekra;
-        BaseVISANETTRANS_LIB r(*HostDBFile(HostFile::CreditcardTransaction));
-        r.Reset();
-        r.LinkedTransId.SetValue(linked);
-        r.FName = "ANN";
-        r.LName = "HOLLOWAY";
-        r.AcctNo = number;
-        r.ExpDate = "1229";
-        r.ZipCode = "60601";
-        r.PatientName = "Ann Holloway";
-        r.strAccountID = "HOL01";
-        r.Code = "54";
-        r.CardholderIdCode.SetValue('M');
-        r.AcctDataSourceCode.SetValue('X');
-        r.AuthCode = "123456";
-        r.ResponseCode = "00";
-        r.strRefNumber = "123456789012";
-        r.Date.SetDate(SYSDATE::Today());
-        r.Time.SetValue(101500);
-        r.AuthAmt.SetCents(cents);
-        r.SettlAmt.SetCents(cents);
-        r.SequenceNo.SetValue(3);
-        r.bAuthorized.SetValue(true);
-        r.ProviderId.SetValue(static_cast<std::uint16_t>(merchant));
-        if (cardData) {
-            r.DateSettled.SetSerial(1);
-            r.wBatchNum.SetValue(2000);
-        }
-        ASSERT_EQ(r.Add(), 1);
-        r.UnlockRecord();
+        testsupport::StoredSale sale = testsupport::StoredSale::Us(linked);
+        sale.Holder("ANN", "HOLLOWAY")
+            .Card(number)
+            .Expiry("1229")
+            .Postal("60601")
+            .Patient("Ann Holloway")
+            .Account("HOL01")
+            .Kind(testsupport::SaleKind::kSale)
+            .Present('M')
+            .Keyed()
+            .Approval("123456")
+            .UsFields([](tekra::BaseVISANETTRANS_LIB& r) {
+                r.ResponseCode = "00";
+                r.strRefNumber = "123456789012";
+            })
+            .Date(tekra::SYSDATE::Today().Serial())
+            .Time(101500)
+            .Amount(cents)
+            .Sequence(3)
+            .Authorized()
+            .Merchant(static_cast<std::uint16_t>(merchant));
+        if (cardData) sale.Settled(1).Batch(2000);
+        sale.Add();
+    }
+    // A keyed Canadian sale of $25.00 on the test card; the test names the
+    // rest and stores it.
+    static testsupport::StoredSale CanadianSale(std::uint32_t linked) {
+        testsupport::StoredSale sale = testsupport::StoredSale::Canadian(linked);
+        sale.AnnHollowaysVisa().Kind(testsupport::SaleKind::kSale).Keyed().Amount(2500);
+        return sale;
     }
 
     testsupport::HostScratch scratch_;

@@ -148,29 +148,16 @@ TEST_F(DeleteCCTransHostTest, ACanadianChargeIsVoidedAtTheGatewayThenDeleted) {
     ASSERT_TRUE(processor.Ready());
     Initialise();
     Write([&] {
-        using namespace tekra;
         UseCanadianGateway(processor.Host());
-        BaseGLOBALTRANS_LIB r(*HostDBFile(HostFile::GlobaltransportTransaction));
-        r.Reset();
-        r.LinkedTransId.SetValue(91);
-        r.FName = "ANN";
-        r.LName = "HOLLOWAY";
-        r.CardNum = kVisa;
-        r.ExpDate = "1229";
-        r.Zip = "K1A0B1";
-        r.TransType = "Sale";
-        r.CardholderIdCode.SetValue('M');
-        r.EntryMode = "MANUAL";
-        r.PNRef.SetValue(9191);
-        r.PatientName = "Ann Holloway";
-        r.Date.SetDate(SYSDATE::Today());
-        r.Time.SetValue(143000);
-        r.AuthAmt_100.SetCents(2500);
-        r.SettlAmt.SetCents(2500);
-        r.bAuthorized.SetValue(true);
-        r.ProviderId.SetValue(59999);
-        ASSERT_EQ(r.Add(), 1);
-        r.UnlockRecord();
+        CanadianSale(91)
+            .Present('M')
+            .CanadianFields([](tekra::BaseGLOBALTRANS_LIB& r) { r.PNRef.SetValue(9191); })
+            .Patient("Ann Holloway")
+            .Date(tekra::SYSDATE::Today().Serial())
+            .Time(143000)
+            .Authorized()
+            .Merchant(59999)
+            .Add();
     });
     const HostResult r = Run("", {Delete("91")});
     EXPECT_EQ(ResultOf(r.out, "DeleteCCTrans"), "1") << r.out << r.err;

@@ -320,25 +320,9 @@ TEST_F(MerchantPerCallHostTest, ACanadianBatchPostsEachSaleWithItsMerchantsLogin
     ASSERT_TRUE(processor.Ready());
     Initialise();
     Write([&] {
-        using namespace tekra;
         UseCanadianGateway(processor.Host());
-        for (std::uint32_t m : {59999u, 12u}) {
-            BaseGLOBALTRANS_LIB r(*HostDBFile(HostFile::GlobaltransportTransaction));
-            r.Reset();
-            r.LinkedTransId.SetValue(m == 12 ? 92 : 91);
-            r.FName = "ANN";
-            r.LName = "HOLLOWAY";
-            r.CardNum = kVisa;
-            r.ExpDate = "1229";
-            r.Zip = "K1A0B1";
-            r.TransType = "Sale";
-            r.EntryMode = "MANUAL";
-            r.AuthAmt_100.SetCents(2500);
-            r.SettlAmt.SetCents(2500);
-            r.ProviderId.SetValue(static_cast<std::uint16_t>(m));
-            ASSERT_EQ(r.Add(), 1);
-            r.UnlockRecord();
-        }
+        for (std::uint32_t m : {59999u, 12u})
+            CanadianSale(m == 12 ? 92 : 91).Merchant(static_cast<std::uint16_t>(m)).Add();
     });
     std::string merchant = testsupport::ReadFileBytes(Data() + "/Merchant.ini");
     const auto login = merchant.find("OnlineTransUid=tollis/1\r");

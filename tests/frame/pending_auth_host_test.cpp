@@ -18,26 +18,17 @@ class PendingAuthHostTest : public CardHostFixture {
   protected:
     // A sale queued for batch authorization.
     static void AddQueued(std::uint32_t linked, std::int32_t cents) {
-        using namespace tekra;
-        BaseVISANETTRANS_LIB r(*HostDBFile(HostFile::CreditcardTransaction));
-        r.Reset();
-        r.LinkedTransId.SetValue(linked);
-        r.FName = "ANN";
-        r.LName = "HOLLOWAY";
-        r.AcctNo = kVisa;
-        r.ExpDate = "1229";
-        r.ZipCode = "60601";
-        r.PatientName = "Ann Holloway";
-        r.Code = "54";
-        r.CardholderIdCode.SetValue('@');
-        r.AcctDataSourceCode.SetValue('X');
-        r.Date.SetDate(SYSDATE::Today());
-        r.Time.SetValue(1015);
-        r.AuthAmt.SetCents(cents);
-        r.SettlAmt.SetCents(cents);
-        r.ProviderId.SetValue(59999);
-        ASSERT_EQ(r.Add(), 1);
-        r.UnlockRecord();
+        testsupport::StoredSale::Us(linked)
+            .AnnHollowaysVisa()
+            .Patient("Ann Holloway")
+            .Kind(testsupport::SaleKind::kSale)
+            .Present('@')
+            .Keyed()
+            .Date(tekra::SYSDATE::Today().Serial())
+            .Time(1015)
+            .Amount(cents)
+            .Merchant(59999)
+            .Add();
     }
     struct Stored {
         bool authorized = false;

@@ -23,7 +23,9 @@
 #include "tests/support/card_scan.h"
 #include "tests/support/hostrun.h"
 #include "tests/support/load_fixture.h"
+#include "tests/support/stored_sale.h"
 #include "tests/support/testsupport.h"
+#include "tests/support/workstation.h"
 
 namespace frametest {
 namespace {
@@ -125,39 +127,24 @@ class PrintExportsTest : public testsupport::TempDirTest {
     // driver's registry store) does, runs `fill` and closes it again.
     template <class Fill>
     void Write(Fill&& fill) {
-        recordstest::EnvValue registry("TEKRA_REGISTRY_ROOT", scratch_.Registry());
-        recordstest::EnvValue user("XDG_CONFIG_HOME", scratch_.AppData());
-        recordstest::EnvValue common("TEKRA_COMMON_APPDATA", scratch_.root + "/common");
-        RegisteredFiles().Reset();
-        ASSERT_TRUE(BuildLoadTimeObjects());
-        SetDataDir(Data());
-        ASSERT_EQ(Database().Open(DBManager::kLibraryFiles), 1);
-        fill();
-        CloseDatabaseAtExit();
-        Database().Unload();
-        SetDataDir("");
-        DestroyLoadTimeObjects();
-        RegisteredFiles().Reset();
+        testsupport::AsAnotherWorkstation(scratch_, Data(), fill);
     }
     static void Add(const Row& row) {
-        BaseVISANETTRANS_LIB r(*HostDBFile(HostFile::CreditcardTransaction));
-        r.Reset();
-        r.LinkedTransId.SetValue(row.id);
-        r.strAccountID = "ACC7";
-        r.Code = row.code;
-        r.AcctNo = kVisa;
-        r.FName = "Jane";
-        r.LName = "Holloway";
-        r.PatientName = ("Patient " + std::to_string(row.id)).c_str();
-        r.AuthCode = "OK1234";
-        r.Date.SetSerial(static_cast<std::uint16_t>(Today() - row.age));
-        r.Time.SetValue(101500);
-        r.AuthAmt.SetCents(1234);
-        r.bAuthorized.SetValue(row.authorized);
-        r.DateSettled.SetSerial(row.settled);
-        r.wBatchNum.SetValue(row.batch);
-        r.ProviderId.SetValue(59999);
-        ASSERT_EQ(r.Add(), 1) << row.id;
+        testsupport::StoredSale::Us(row.id)
+            .Account("ACC7")
+            .Code(row.code)
+            .Card(kVisa)
+            .Holder("Jane", "Holloway")
+            .Patient("Patient " + std::to_string(row.id))
+            .Approval("OK1234")
+            .Date(static_cast<std::uint16_t>(Today() - row.age))
+            .Time(101500)
+            .AuthAmount(1234)
+            .Authorized(row.authorized)
+            .Settled(row.settled)
+            .Batch(row.batch)
+            .Merchant(59999)
+            .Add();
     }
     void AddRows(const std::vector<Row>& rows) {
         Write([&] {

@@ -18,8 +18,9 @@
 #include "QN_TEKRA/records/RegisteredFiles.h"
 #include "QN_TEKRA/records/VisanetTransLib.h"
 #include "tests/support/hostrun.h"
-#include "tests/support/load_fixture.h"
+#include "tests/support/stored_sale.h"
 #include "tests/support/testsupport.h"
+#include "tests/support/workstation.h"
 
 namespace frametest {
 namespace {
@@ -97,47 +98,34 @@ class QueryExportsTest : public testsupport::TempDirTest {
     // installation (the driver's registry store) does.
     template <class Fill>
     void Write(Fill&& fill) {
-        recordstest::EnvValue registry("TEKRA_REGISTRY_ROOT", scratch_.Registry());
-        recordstest::EnvValue user("XDG_CONFIG_HOME", scratch_.AppData());
-        recordstest::EnvValue common("TEKRA_COMMON_APPDATA", scratch_.root + "/common");
-        RegisteredFiles().Reset();
-        ASSERT_TRUE(BuildLoadTimeObjects());
-        SetDataDir(Data());
-        ASSERT_EQ(Database().Open(DBManager::kLibraryFiles), 1);
-        fill();
-        CloseDatabaseAtExit();
-        Database().Unload();
-        SetDataDir("");
-        DestroyLoadTimeObjects();
-        RegisteredFiles().Reset();
+        testsupport::AsAnotherWorkstation(scratch_, Data(), fill);
     }
 
   public:
     static void AddUs(const UsRow& row) {
-        BaseVISANETTRANS_LIB r(*HostDBFile(HostFile::CreditcardTransaction));
-        r.Reset();
-        r.DateCreated.SetSerial(row.created);
-        r.LinkedTransId.SetValue(row.id);
-        r.strAccountID = row.account;
-        r.Code = row.code;
-        r.AcctNo = kVisa;
-        r.FName = "Jane";
-        r.LName = "Holloway";
-        r.ExpDate = row.expiry;
-        r.ZipCode = "87101";
-        r.CardholderIdCode.SetValue('N');
-        r.AcctDataSourceCode.SetValue('X');
-        r.ResponseCode = "AA";
-        r.AuthCode = row.authorized ? "OK1234" : "";
-        r.strResponseText = row.authorized ? "APPROVED  " : "";
-        r.PatientName = "Holloway, Sam";
-        r.AuthAmt.SetCents(row.cents);
-        r.bAuthorized.SetValue(row.authorized);
-        r.DateSettled.SetSerial(row.settled);
-        r.wBatchNum.SetValue(row.batch);
-        r.ProviderId.SetValue(59999);
-        r.ManualSettle.SetValue(std::string(row.code) == "56" ? 'y' : ' ');
-        ASSERT_EQ(r.Add(), 1) << row.id;
+        testsupport::StoredSale::Us(row.id)
+            .UsFields([&](BaseVISANETTRANS_LIB& r) {
+                r.DateCreated.SetSerial(row.created);
+                r.ResponseCode = "AA";
+                r.strResponseText = row.authorized ? "APPROVED  " : "";
+                r.ManualSettle.SetValue(std::string(row.code) == "56" ? 'y' : ' ');
+            })
+            .Account(row.account)
+            .Code(row.code)
+            .Card(kVisa)
+            .Holder("Jane", "Holloway")
+            .Expiry(row.expiry)
+            .Postal("87101")
+            .Present('N')
+            .Keyed()
+            .Approval(row.authorized ? "OK1234" : "")
+            .Patient("Holloway, Sam")
+            .AuthAmount(row.cents)
+            .Authorized(row.authorized)
+            .Settled(row.settled)
+            .Batch(row.batch)
+            .Merchant(59999)
+            .Add();
     }
 
     testsupport::HostScratch scratch_;
@@ -326,30 +314,29 @@ TEST_F(QueryExportsTest, BeforeInitialisationAndWithAnotherCountry) {
 
 void AddCanadianSet() {
     for (const std::uint32_t id : {21u, 22u}) {
-        BaseGLOBALTRANS_LIB r(*HostDBFile(HostFile::GlobaltransportTransaction));
-        r.Reset();
-        r.DateCreated.SetSerial(kMarch2);
-        r.LinkedTransId.SetValue(id);
-        r.strAccountID = "12";
-        r.TransType = id == 21 ? "Sale" : "CaptureData";
-        r.CardNum = kMc;
-        r.FName = "Marc  ";
-        r.LName = "Tremblay";
-        r.ExpDate = "1225";
-        r.Zip = "H2X 1Y4";
-        r.CardholderIdCode.SetValue('Y');
-        r.EntryMode = "MANUAL  ";
-        r.Result.SetValue(0);
-        r.ApprovalCode = id == 21 ? "CA7788" : "";
-        r.ResultText = id == 21 ? "Approved   " : "";
-        r.PatientName = "Tremblay, Luc";
-        r.AuthAmt_100.SetCents(id == 21 ? 4500 : 0);
-        r.bAuthorized.SetValue(id == 21);
-        r.SettleDate.SetSerial(id == 21 ? kMarch5 : 1);
-        r.wBatchNum.SetValue(id == 21 ? 12 : 2000);
-        r.ManualSettle.SetValue(id == 21 ? 'y' : ' ');
-        r.ProviderId.SetValue(59999);
-        ASSERT_EQ(r.Add(), 1) << id;
+        testsupport::StoredSale::Canadian(id)
+            .CanadianFields([id](BaseGLOBALTRANS_LIB& r) {
+                r.DateCreated.SetSerial(kMarch2);
+                r.EntryMode = "MANUAL  ";
+                r.Result.SetValue(0);
+                r.ResultText = id == 21 ? "Approved   " : "";
+                r.ManualSettle.SetValue(id == 21 ? 'y' : ' ');
+            })
+            .Account("12")
+            .Code(id == 21 ? "Sale" : "CaptureData")
+            .Card(kMc)
+            .Holder("Marc  ", "Tremblay")
+            .Expiry("1225")
+            .Postal("H2X 1Y4")
+            .Present('Y')
+            .Approval(id == 21 ? "CA7788" : "")
+            .Patient("Tremblay, Luc")
+            .AuthAmount(id == 21 ? 4500 : 0)
+            .Authorized(id == 21)
+            .Settled(id == 21 ? kMarch5 : 1)
+            .Batch(id == 21 ? 12 : 2000)
+            .Merchant(59999)
+            .Add();
     }
 }
 

@@ -22,8 +22,9 @@
 #include "platform/registry.h"
 #include "tests/support/card_scan.h"
 #include "tests/support/hostrun.h"
-#include "tests/support/load_fixture.h"
+#include "tests/support/stored_sale.h"
 #include "tests/support/testsupport.h"
+#include "tests/support/workstation.h"
 
 namespace frametest {
 namespace {
@@ -77,44 +78,27 @@ class SettlementExportsHostTest : public testsupport::TempDirTest {
     // workstation of the installation does.
     template <class Work>
     void OnData(Work&& work) {
-        using namespace tekra;
-        recordstest::EnvValue user("XDG_CONFIG_HOME", scratch_.AppData());
-        recordstest::EnvValue common("TEKRA_COMMON_APPDATA", scratch_.root + "/common");
-        RegisteredFiles().Reset();
-        ASSERT_TRUE(BuildLoadTimeObjects());
-        SetDataDir(Data());
-        ASSERT_EQ(Database().Open(DBManager::kLibraryFiles), 1);
-        work();
-        CloseDatabaseAtExit();
-        Database().Unload();
-        SetDataDir("");
-        DestroyLoadTimeObjects();
-        RegisteredFiles().Reset();
+        testsupport::AsAnotherWorkstation(scratch_, Data(), work);
     }
     static void AddUs(std::uint32_t linked, const char* code, const char* number,
                       std::int32_t cents, std::uint16_t provider, std::uint16_t batch) {
-        using namespace tekra;
-        BaseVISANETTRANS_LIB r(*HostDBFile(HostFile::CreditcardTransaction));
-        r.Reset();
-        r.LinkedTransId.SetValue(linked);
-        r.FName = "ANN";
-        r.LName = "HOLLOWAY";
-        r.AcctNo = number;
-        r.ExpDate = "1229";
-        r.PatientName = "Ann Holloway";
-        r.Code = code;
-        r.CardholderIdCode.SetValue('M');
-        r.AcctDataSourceCode.SetValue('X');
-        r.AuthCode = "123456";
-        r.ResponseCode = "00";
-        r.Date.SetDate(SYSDATE::Today());
-        r.Time.SetValue(101500);
-        r.AuthAmt.SetCents(cents);
-        r.bAuthorized.SetValue(true);
-        r.ProviderId.SetValue(provider);
-        r.wBatchNum.SetValue(batch);
-        ASSERT_EQ(r.Add(), 1);
-        r.UnlockRecord();
+        testsupport::StoredSale::Us(linked)
+            .Holder("ANN", "HOLLOWAY")
+            .Card(number)
+            .Expiry("1229")
+            .Patient("Ann Holloway")
+            .Code(code)
+            .Present('M')
+            .Keyed()
+            .Approval("123456")
+            .UsFields([](tekra::BaseVISANETTRANS_LIB& r) { r.ResponseCode = "00"; })
+            .Date(tekra::SYSDATE::Today().Serial())
+            .Time(101500)
+            .AuthAmount(cents)
+            .Authorized()
+            .Merchant(provider)
+            .Batch(batch)
+            .Add();
     }
     // Linked id -> "batch settled" of each record.
     std::map<std::uint32_t, std::string> Stored() {

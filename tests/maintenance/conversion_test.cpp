@@ -13,6 +13,7 @@
 #include "QN_TEKRA/records/ConversionState.h"
 #include "QN_TEKRA/records/RegisteredFiles.h"
 #include "tests/records/payment_fixture.h"
+#include "tests/support/stored_sale.h"
 
 namespace paymenttest {
 namespace {
@@ -43,22 +44,18 @@ class ConversionTest : public PaymentFileTest {
     std::string New() const { return PathOf("new"); }
     // Adds a record to the folder that is open now.
     void AddUs(const Us& t) {
-        BaseVISANETTRANS_LIB r(CCFile());
-        r.Reset();
-        r.LinkedTransId.SetValue(t.id);
-        r.Code = t.code;
-        r.AcctNo = t.card;
-        r.FName = "Jane";
-        r.LName = "Holloway";
-        r.strAccountID = "OLD7";
-        r.AuthCode = "OK1234";
-        r.Date.SetSerial(t.date != 0 ? t.date : SYSDATE::FromParts(3, 2, 2026));
-        r.AuthAmt.SetCents(1250);
-        r.DateSettled.SetSerial(t.settled);
-        r.wBatchNum.SetValue(t.batch);
-        r.strResponseText = "NOTE";
-        ASSERT_EQ(r.Add(), 1);
-        r.UnlockRecord();
+        testsupport::StoredSale::Us(t.id)
+            .Code(t.code)
+            .Card(t.card)
+            .Holder("Jane", "Holloway")
+            .Account("OLD7")
+            .Approval("OK1234")
+            .Date(t.date != 0 ? t.date : SYSDATE::FromParts(3, 2, 2026))
+            .AuthAmount(1250)
+            .Settled(t.settled)
+            .Batch(t.batch)
+            .UsFields([](BaseVISANETTRANS_LIB& r) { r.strResponseText = "NOTE"; })
+            .Add();
     }
     // Runs `body` with the US file of `folder` open.
     template <class Body>

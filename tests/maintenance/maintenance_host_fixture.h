@@ -14,8 +14,8 @@
 #include "QN_TEKRA/records/LoadSequence.h"
 #include "QN_TEKRA/records/RegisteredFiles.h"
 #include "tests/support/hostrun.h"
-#include "tests/support/load_fixture.h"
 #include "tests/support/testsupport.h"
+#include "tests/support/workstation.h"
 
 namespace maintenancetest {
 
@@ -64,20 +64,7 @@ class MaintenanceHostTest : public testsupport::TempDirTest {
     // registry store) does, runs `fill` and closes it again.
     template <class Fill>
     void Write(Fill&& fill, const std::string& folder = std::string()) {
-        using namespace tekra;
-        recordstest::EnvValue registry("TEKRA_REGISTRY_ROOT", scratch_.Registry());
-        recordstest::EnvValue user("XDG_CONFIG_HOME", scratch_.AppData());
-        recordstest::EnvValue common("TEKRA_COMMON_APPDATA", scratch_.root + "/common");
-        RegisteredFiles().Reset();
-        ASSERT_TRUE(BuildLoadTimeObjects());
-        SetDataDir(folder.empty() ? Data() : folder);
-        ASSERT_EQ(Database().Open(DBManager::kLibraryFiles), 1);
-        fill();
-        CloseDatabaseAtExit();
-        Database().Unload();
-        SetDataDir("");
-        DestroyLoadTimeObjects();
-        RegisteredFiles().Reset();
+        testsupport::AsAnotherWorkstation(scratch_, folder.empty() ? Data() : folder, fill);
     }
 
     static bool Has(const std::string& text, const std::string& part) {

@@ -7,6 +7,7 @@
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/records/VisanetTransLib.h"
 #include "tests/maintenance/maintenance_host_fixture.h"
+#include "tests/support/stored_sale.h"
 
 namespace maintenancetest {
 namespace {
@@ -70,17 +71,14 @@ namespace maintenancetest {
 namespace {
 
 void AddSettled(std::uint32_t id, const char* code, std::uint16_t batch) {
-    BaseVISANETTRANS_LIB r(*HostDBFile(HostFile::CreditcardTransaction));
-    r.Reset();
-    r.LinkedTransId.SetValue(id);
-    r.Code = code;
-    r.AcctNo = "4111111111111111";
-    r.strAccountID = "OLD7";
-    r.Date.SetSerial(SYSDATE::FromParts(3, 2, 2026));
-    r.DateSettled.SetSerial(SYSDATE::FromParts(4, 2, 2026));
-    r.wBatchNum.SetValue(batch);
-    ASSERT_EQ(r.Add(), 1);
-    r.UnlockRecord();
+    testsupport::StoredSale::Us(id)
+        .Code(code)
+        .Card("4111111111111111")
+        .Account("OLD7")
+        .Date(SYSDATE::FromParts(3, 2, 2026))
+        .Settled(SYSDATE::FromParts(4, 2, 2026))
+        .Batch(batch)
+        .Add();
 }
 
 using MaintenanceExportsHostTest = MaintenanceHostTest;

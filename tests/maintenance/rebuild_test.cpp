@@ -20,6 +20,7 @@
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "platform/headless.h"
 #include "tests/records/payment_fixture.h"
+#include "tests/support/stored_sale.h"
 
 namespace paymenttest {
 namespace {
@@ -52,16 +53,12 @@ class RebuildTest : public PaymentFileTest {
         PaymentFileTest::TearDown();
     }
     std::int32_t AddUs(std::uint32_t id, const char* account = "ACC1") {
-        BaseVISANETTRANS_LIB r(CCFile());
-        r.Reset();
-        r.LinkedTransId.SetValue(id);
-        r.AcctNo = "4111111111111111";
-        r.strAccountID = account;
-        r.Date.SetSerial(SYSDATE::FromParts(3, 2, 2026));
-        r.ProviderId.SetValue(59999);
-        EXPECT_EQ(r.Add(), 1);
-        r.UnlockRecord();
-        return r.Position();
+        return testsupport::StoredSale::Us(id)
+            .Card("4111111111111111")
+            .Account(account)
+            .Date(SYSDATE::FromParts(3, 2, 2026))
+            .Merchant(59999)
+            .Add();
     }
     void DeleteUs(std::uint32_t id) {
         BaseVISANETTRANS_LIB r(CCFile());
@@ -235,19 +232,17 @@ TEST_F(RebuildTest, ARecordWhoseKeyIsNullByAnIndexsRulesGetsNoKeyThere) {
     ASSERT_EQ(indexes, 7);
     std::vector<std::set<std::int32_t>> expected(7);
     for (const Row& row : rows) {
-        BaseVISANETTRANS_LIB r(CCFile());
-        r.Reset();
-        r.LinkedTransId.SetValue(row.id);
-        r.AcctNo = "4111111111111111";
-        r.strAccountID = "ACC5";
-        r.ProviderId.SetValue(59999);
-        r.bAuthorized.SetValue(row.authorized);
-        r.DateSettled.SetSerial(row.settled ? SYSDATE::FromParts(4, 2, 2026) : 0);
-        r.wBatchNum.SetValue(row.batch);
-        ASSERT_EQ(r.Add(), 1) << row.what;
-        r.UnlockRecord();
+        const std::int32_t at = testsupport::StoredSale::Us(row.id)
+                                    .Card("4111111111111111")
+                                    .Account("ACC5")
+                                    .Merchant(59999)
+                                    .Authorized(row.authorized)
+                                    .Settled(row.settled ? SYSDATE::FromParts(4, 2, 2026) : 0)
+                                    .Batch(row.batch)
+                                    .Add();
+        ASSERT_GT(at, 0) << row.what;
         for (int i = 0; i < indexes; ++i)
-            if (row.in[i] == 'x') expected[static_cast<std::size_t>(i)].insert(r.Position());
+            if (row.in[i] == 'x') expected[static_cast<std::size_t>(i)].insert(at);
     }
     CloseAllDBFiles();
     CHXUtilsRebuildReindexDoc doc;
