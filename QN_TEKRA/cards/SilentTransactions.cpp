@@ -1,10 +1,10 @@
-// The authorization dialog's silent transactions: a stored transaction run
+// The authorization service's silent transactions: a stored transaction run
 // through the processor without a window. Each run: the protocol object is
-// made anew, owned by the dialog's hidden window; the stored record is found
+// made anew, owned by the service's hidden window; the stored record is found
 // by its linked id; the settings of its merchant are taken into a copy of
-// the run's own (`LoadMerchantSettings`); the request is filled from it and the
-// record; the run waits for its end; the answer is read silently and
-// written back.
+// the run's own (`MerchantCopy`, by `LoadMerchantSettings`); the request is
+// filled from it and the record; the run waits for its end; the answer is
+// read silently and written back.
 //
 // | run      | status text                                  | log line                          |
 // |----------|----------------------------------------------|-----------------------------------|
@@ -29,7 +29,7 @@
 #include <memory>
 #include <vector>
 
-#include "QN_TEKRA/cards/AuthorizationDlg.h"
+#include "QN_TEKRA/cards/AuthorizationService.h"
 #include "QN_TEKRA/cards/PrintReceipt.h"
 #include "QN_TEKRA/data/LibraryMessages.h"
 #include "QN_TEKRA/data/SysDate.h"
@@ -103,7 +103,7 @@ std::uint32_t KeyId(const std::string& key) {
 // go to the protocol object, its progress codes are kept.
 class SilentLinkOwner : public platform::Wnd {
   public:
-    explicit SilentLinkOwner(CAuthorizationDlg& dialog) : dialog_(dialog) {
+    explicit SilentLinkOwner(CAuthorizationService& dialog) : dialog_(dialog) {
         MapMessage(WM_LINK_PROGRESS, [this](platform::WPARAM code, platform::LPARAM) {
             codes.push_back(static_cast<int>(code));
             return platform::LRESULT{1};
@@ -124,7 +124,7 @@ class SilentLinkOwner : public platform::Wnd {
     std::vector<int> codes;
 
   private:
-    CAuthorizationDlg& dialog_;
+    CAuthorizationService& dialog_;
 };
 
 // Installs the link settings of a merchant copy for one run, unless a
@@ -195,6 +195,12 @@ bool LoadMerchantCopy(std::uint32_t merchantId, PaymentSettings& copy) {
     return LoadMerchantSettings(static_cast<std::int32_t>(merchantId), copy);
 }
 
+// A new merchant copy for one run, held by the service.
+PaymentSettings& NewMerchantCopy(CAuthorizationService& service) {
+    service.MerchantCopy = std::make_unique<PaymentSettings>();
+    return *service.MerchantCopy;
+}
+
 // The merchant fields of the request, from the merchant copy.
 void FillMerchantFields(CCreditCardAuthorization& link, PaymentSettings& copy, int country) {
     CRequestMessage& request = link.Request;
@@ -213,9 +219,9 @@ void FillMerchantFields(CCreditCardAuthorization& link, PaymentSettings& copy, i
     request.MerchantState = copy.Merchant.State.GetText();
 }
 
-// A new protocol object, owned by the dialog's hidden window, with the
+// A new protocol object, owned by the service's hidden window, with the
 // phones and timers of the merchant copy.
-void MakeLink(CAuthorizationDlg& dialog, PaymentSettings& copy) {
+void MakeSilentLink(CAuthorizationService& dialog, PaymentSettings& copy) {
     dialog.Authorization.reset();
     if (!dialog.SilentOwner) {
         auto owner = std::make_unique<SilentLinkOwner>(dialog);
@@ -223,19 +229,11 @@ void MakeLink(CAuthorizationDlg& dialog, PaymentSettings& copy) {
         dialog.SilentOwner = std::move(owner);
     }
     static_cast<SilentLinkOwner&>(*dialog.SilentOwner).codes.clear();
-    dialog.Authorization = std::make_unique<CCreditCardAuthorization>(
-        dialog.SilentOwner.get(), copy.GetPrimaryAuthPhoneText(kSettingsPhoneFormat),
-        copy.GetSecondaryAuthPhoneText(kSettingsPhoneFormat));
-    CCreditCardAuthorization& link = *dialog.Authorization;
-    link.timer0Ms = copy.GetTimer0().Value() * 1000u;
-    link.timer1Ms = copy.GetTimer1().Value() * 1000u;
-    link.timer2Ms = copy.GetTimer2A().Value() * 1000u;
-    link.redialAttempts = copy.GetRedialAttempts().Value();
-    link.receiveAttempts = copy.GetReceiveAttempts().Value();
+    dialog.MakeLink(dialog.SilentOwner.get(), copy);
 }
 
 // Runs the filled request to its end; true when an answer was parsed.
-bool RunLink(CAuthorizationDlg& dialog, bool keyed) {
+bool RunLink(CAuthorizationService& dialog, bool keyed) {
     CCreditCardAuthorization& link = *dialog.Authorization;
     auto& owner = static_cast<SilentLinkOwner&>(*dialog.SilentOwner);
     if (link.sslFlag || link.processorMode == 1) {
@@ -266,7 +264,7 @@ std::string StoredCustomerData(const std::string& number, const std::string& exp
 // The steps every silent run shares, up to the request: the stored record
 // (`stored`, found into it), the invoice number, the status and log lines,
 // the merchant copy. False (after its status or log line) to end the run.
-bool Prepare(CAuthorizationDlg& dialog, SilentKind kind, std::uint32_t id,
+bool Prepare(CAuthorizationService& dialog, SilentKind kind, std::uint32_t id,
              CardTransactionRec& stored, PaymentSettings& copy) {
     dialog.Silent = true;
     const IndexDefinition* index = IndexNamed(*stored.File(), "LINKED TRANS ID");
@@ -311,7 +309,7 @@ bool Prepare(CAuthorizationDlg& dialog, SilentKind kind, std::uint32_t id,
 }
 
 // The request's card fields from a stored VisaNet record.
-void FillFromVisaNet(CAuthorizationDlg& dialog, const BaseVISANETTRANS_LIB& stored) {
+void FillFromVisaNet(CAuthorizationService& dialog, const BaseVISANETTRANS_LIB& stored) {
     CCreditCardAuthorization& link = *dialog.Authorization;
     link.AccountNumber = stored.AcctNo.GetText();
     link.ExpiryDate = stored.ExpDate.GetText();
@@ -338,7 +336,7 @@ void FillApprovalValues(CCreditCardAuthorization& link, const BaseVISANETTRANS_L
 }
 
 // The request's card fields from a stored gateway record.
-void FillFromGateway(CAuthorizationDlg& dialog, const BaseGLOBALTRANS_LIB& stored,
+void FillFromGateway(CAuthorizationService& dialog, const BaseGLOBALTRANS_LIB& stored,
                      const std::string& kind) {
     CCreditCardAuthorization& link = *dialog.Authorization;
     link.AccountNumber = stored.CardNum.GetText();
@@ -376,15 +374,15 @@ constexpr const char kLockLine[] = "Cannot lock VisaNet file LinkedTrans- %u\n";
 
 }  // namespace
 
-int CAuthorizationDlg::SilentCCTrans(const std::string& key, int flag) {
+int CAuthorizationService::SilentCCTrans(const std::string& key, int flag) {
     const std::uint32_t id = KeyId(key);
-    PaymentSettings copy;
+    PaymentSettings& copy = NewMerchantCopy(*this);
     Fields.Cents = 0;
     if (Fields.Mode == 1) {
         BaseGLOBALTRANS_LIB& stored = GatewayRecord;
         if (!Prepare(*this, SilentKind::Sale, id, stored, copy)) return 0;
         ScopedLinkSettings links(copy);
-        MakeLink(*this, copy);
+        MakeSilentLink(*this, copy);
         FillMerchantFields(*Authorization, copy, Fields.Country);
         Kind = "Sale";
         Fields.Cents = stored.AuthAmt_100.Cents();
@@ -394,7 +392,7 @@ int CAuthorizationDlg::SilentCCTrans(const std::string& key, int flag) {
             Fields.Cents = 0;
             return 0;
         }
-        InterpretResponse();
+        ReadAnswer();
         stored.InvoiceId = InvoiceNumber.c_str();
         stored.Date.SetDate(SYSDATE::Today());
         stored.Time.SetValue(NowHhmmss());
@@ -406,7 +404,7 @@ int CAuthorizationDlg::SilentCCTrans(const std::string& key, int flag) {
     BaseVISANETTRANS_LIB& stored = VisaNetRecord;
     if (!Prepare(*this, SilentKind::Sale, id, stored, copy)) return 0;
     ScopedLinkSettings links(copy);
-    MakeLink(*this, copy);
+    MakeSilentLink(*this, copy);
     CCreditCardAuthorization& link = *Authorization;
     FillMerchantFields(link, copy, Fields.Country);
     const int sequence = Settings().TakeNextTransID();
@@ -428,7 +426,7 @@ int CAuthorizationDlg::SilentCCTrans(const std::string& key, int flag) {
         Fields.Cents = 0;
         return 0;
     }
-    const ResponseReading reading = InterpretResponse();
+    const ResponseReading reading = ReadAnswer();
     stored.strInvoiceId = InvoiceNumber.c_str();
     stored.Date.SetDate(SYSDATE::Today());
     stored.Time.SetValue(NowHhmmss());
@@ -438,16 +436,16 @@ int CAuthorizationDlg::SilentCCTrans(const std::string& key, int flag) {
     return 1;
 }
 
-int CAuthorizationDlg::SilentCCTransReversal(const std::string& key, int print) {
+int CAuthorizationService::SilentCCTransReversal(const std::string& key, int print) {
     const std::uint32_t id = KeyId(key);
-    PaymentSettings copy;
+    PaymentSettings& copy = NewMerchantCopy(*this);
     if (Fields.Mode == 1) {
         DBFile* file = HostDBFile(HostFile::GlobaltransportTransaction);
         if (file == nullptr) return 0;
         BaseGLOBALTRANS_LIB stored(*file);
         if (!Prepare(*this, SilentKind::Reversal, id, stored, copy)) return 0;
         ScopedLinkSettings links(copy);
-        MakeLink(*this, copy);
+        MakeSilentLink(*this, copy);
         FillMerchantFields(*Authorization, copy, Fields.Country);
         // A Return goes back as a Return, anything else is voided.
         const std::string kind =
@@ -455,7 +453,7 @@ int CAuthorizationDlg::SilentCCTransReversal(const std::string& key, int print) 
         Kind = kind;
         FillFromGateway(*this, stored, kind);
         if (!RunLink(*this, KeyedGateway(stored))) return 0;
-        const ResponseReading reading = InterpretResponse();
+        const ResponseReading reading = ReadAnswer();
         if (!reading.approved) return 0;
         // A voided sale: neither a charge nor a refund in any total (a
         // Return sent this way stays a Return).
@@ -502,7 +500,7 @@ int CAuthorizationDlg::SilentCCTransReversal(const std::string& key, int print) 
         return 0;
     }
     ScopedLinkSettings links(copy);
-    MakeLink(*this, copy);
+    MakeSilentLink(*this, copy);
     CCreditCardAuthorization& link = *Authorization;
     FillMerchantFields(link, copy, Fields.Country);
     Kind = "Void";
@@ -511,7 +509,7 @@ int CAuthorizationDlg::SilentCCTransReversal(const std::string& key, int print) 
     link.TransactionCode = "59";
     link.CardPresentChar = '@';
     if (!RunLink(*this, link.EntryChar == 'X')) return 0;
-    const ResponseReading reading = InterpretResponse();
+    const ResponseReading reading = ReadAnswer();
     const std::string code = FieldText(link.Response.ResponseCode);
     if (reading.approved) {
         stored.DateSettled.SetDate(SYSDATE::Today());
@@ -544,8 +542,8 @@ int CAuthorizationDlg::SilentCCTransReversal(const std::string& key, int print) 
     return 1;
 }
 
-int CAuthorizationDlg::SilentCCTransRefund(std::uint32_t linkedId) {
-    PaymentSettings copy;
+int CAuthorizationService::SilentCCTransRefund(std::uint32_t linkedId) {
+    PaymentSettings& copy = NewMerchantCopy(*this);
     if (Fields.Mode != 0) {
         // The gateway refunds through a Return of its own (the refund record
         // is voided back as a Return).
@@ -568,7 +566,7 @@ int CAuthorizationDlg::SilentCCTransRefund(std::uint32_t linkedId) {
         return 0;
     }
     ScopedLinkSettings links(copy);
-    MakeLink(*this, copy);
+    MakeSilentLink(*this, copy);
     CCreditCardAuthorization& link = *Authorization;
     FillMerchantFields(link, copy, Fields.Country);
     Kind = "Return";
@@ -585,7 +583,7 @@ int CAuthorizationDlg::SilentCCTransRefund(std::uint32_t linkedId) {
         Fields.Cents = 0;
         return 0;
     }
-    const ResponseReading reading = InterpretResponse();
+    const ResponseReading reading = ReadAnswer();
     const std::string code = FieldText(link.Response.ResponseCode);
     Fields.Cents = reading.approved ? stored.AuthAmt.Cents() : 0;
     WriteVitalLog(FormatText("***** Transaction Refund Response Code: %s *****\n", code.c_str()));
