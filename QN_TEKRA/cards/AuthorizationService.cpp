@@ -283,6 +283,8 @@ ResponseReading CAuthorizationService::ReadAnswer() {
         Fields.Amount = AmountText(reading.grantedCents);
     }
     RecordResponse(reading);
+    // What the processor approved is what the record takes.
+    if (reading.approved) Approved = true;
     if (reading.clearLinkResults) Authorization->ClearResults();
     return reading;
 }

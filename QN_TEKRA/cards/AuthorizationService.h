@@ -94,7 +94,7 @@ class CAuthorizationService {
     bool Silent = false;
     // "$<requested amount>" of a partial approval, for the receipt.
     std::string RequestedAmountText;
-    // An answer was approved.
+    // An answer was approved: the record is written with it.
     bool Approved = false;
     // A void without the practice name and address text.
     bool NoPracticeAddress = false;
@@ -128,8 +128,9 @@ class CAuthorizationService {
     // Reads the protocol object's response into approval or decline (does
     // nothing without a protocol object): status text and colour, the
     // authorization number, the mode's record (answer fields, approved mark,
-    // a granted amount), the cents and the amount text; a VisaNet decline
-    // clears the protocol object's two result values. Returns the reading.
+    // a granted amount), the cents and the amount text; an approval sets
+    // `Approved`, a VisaNet decline clears the protocol object's two result
+    // values. Returns the reading.
     ResponseReading ReadAnswer();
     // Writes the mode's transaction record once (`RecordAdded` after the
     // add); true when it is written. Without an approval it is written
