@@ -4,7 +4,6 @@
 #include <cstring>
 #include <iterator>
 #include <optional>
-#include <stdexcept>
 
 #include "QN_TEKRA/cards/AddressPromptDlg.h"
 #include "QN_TEKRA/cards/AuthHelpDlg.h"
@@ -39,26 +38,12 @@ using platform::ControlKind;
 
 constexpr std::uint32_t kPracticeMerchant = 59999;
 
-// The files of both records are registered when the library loads.
-DBFile& RegisteredFile(HostFile which) {
-    DBFile* file = HostDBFile(which);
-    if (file == nullptr) throw std::logic_error("the card transaction files are not registered");
-    return *file;
-}
-
 ControlDeclaration Declared(int id, ControlKind kind, const char* caption, const char* label,
                             const char* group, int limit = 0, unsigned style = 0) {
     ControlDeclaration control{id, kind, caption, label, group};
     control.limit = limit;
     control.style = style;
     return control;
-}
-
-std::string Trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return std::string();
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
 }
 
 bool AllDigits(const std::string& text) {
@@ -749,77 +734,7 @@ platform::LRESULT CAuthorizationDlg::OnCardSwiped(int kind, const CardSwiper::CC
 }
 
 void CAuthorizationDlg::OnUseLastCard() {
-    WriteVitalLog("***** Accessing Cardholder Data *****\n");
-    char line[160];
-    std::snprintf(line, sizeof line, "\t Retrieving last card number for account %s\n",
-                  AccountId.c_str());
-    WriteVitalLog(line);
-    bool found = false;
-    // An empty account id belongs to no patient: nothing is looked up.
-    const std::string accountId = Trimmed(AccountId);
-    DBFile& file = RegisteredFile(Fields.Mode == 1 ? HostFile::GlobaltransportTransaction
-                                                   : HostFile::CreditcardTransaction);
-    const IndexDefinition* index = IndexNamed(file, "LINKED TRANS ID");
-    std::unique_ptr<CardTransactionRec> stored;
-    if (Fields.Mode == 1)
-        stored = std::make_unique<BaseGLOBALTRANS_LIB>(file);
-    else
-        stored = std::make_unique<BaseVISANETTRANS_LIB>(file);
-    auto accountOf = [&]() -> std::string {
-        if (Fields.Mode == 1)
-            return Trimmed(static_cast<BaseGLOBALTRANS_LIB&>(*stored).strAccountID.GetText());
-        return Trimmed(static_cast<BaseVISANETTRANS_LIB&>(*stored).strAccountID.GetText());
-    };
-    if (!accountId.empty() && index != nullptr) {
-        for (std::int32_t at = stored->FindLast(*index, nullptr, nullptr); at > 0;
-             at = stored->FindPrev(*index, false, nullptr, nullptr)) {
-            if (accountOf() == accountId) {
-                found = true;
-                break;
-            }
-        }
-    }
-    if (found) {
-        std::string zip;
-        std::uint32_t linked = 0;
-        bool present = false;
-        if (Fields.Mode == 1) {
-            auto& record = static_cast<BaseGLOBALTRANS_LIB&>(*stored);
-            LastName = std::string(record.LName.GetText()).substr(0, 15);
-            FirstName = std::string(record.FName.GetText()).substr(0, 15);
-            GatewayRecord.CardNum = record.CardNum.GetText();
-            Fields.Account = MaskCardNumber(record.CardNum.GetText()).ToStd();
-            Fields.Expiry = record.ExpDate.GetText();
-            zip = record.Zip.GetText();
-            linked = record.LinkedTransId.Value();
-            present = record.IsCardPresent.Value();
-            GatewayRecord.FName = FirstName.c_str();
-            GatewayRecord.LName = LastName.c_str();
-        } else {
-            auto& record = static_cast<BaseVISANETTRANS_LIB&>(*stored);
-            LastName = std::string(record.LName.GetText()).substr(0, 15);
-            FirstName = std::string(record.FName.GetText()).substr(0, 15);
-            VisaNetRecord.AcctNo = record.AcctNo.GetText();
-            Fields.Account = MaskCardNumber(record.AcctNo.GetText()).ToStd();
-            Fields.Expiry = record.ExpDate.GetText();
-            zip = record.ZipCode.GetText();
-            linked = record.LinkedTransId.Value();
-            present = record.CardholderIdCode.Value() == 'M';
-            VisaNetRecord.FName = FirstName.c_str();
-            VisaNetRecord.LName = LastName.c_str();
-        }
-        if (zip.empty() || zip == " " || zip == "NA") {
-            char text[160];
-            std::snprintf(text, sizeof text,
-                          "Use Last CC has invalid Zip Code ZipCode: %s  Linked ID: %d\n",
-                          zip.c_str(), static_cast<int>(linked));
-            WriteVitalLog(text);
-        } else {
-            Fields.Postal = zip;
-        }
-        KeyedEntry = true;
-        StoredCard = true;
-        CardPresent = present ? 1 : 0;
+    if (TakeLastCard()) {
         for (int id :
              std::initializer_list<int>{kIdcLastName, kIdcFirstName, kCtlAccount, kCtlExpiry})
             EnableDlgItem(id, false);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 #include "QN_TEKRA/data/LibraryMessages.h"
@@ -197,10 +198,8 @@ void CAuthorizationService::SaveReservedMerchantName() {
     settings.SaveSettings(practiceIni, merchantIni, settings.DataPath(), 1, 0);
 }
 
-void CAuthorizationService::BuildRequest() {
-    PaymentSettings& settings = Settings();
-    CCreditCardAuthorization& link = *Authorization;
-    CRequestMessage& request = link.Request;
+void CAuthorizationService::FillMerchantFields(PaymentSettings& settings) {
+    CRequestMessage& request = Authorization->Request;
     request.AcquirerBIN = settings.GetAcquirerBIN().Value();
     request.StoreNumber = static_cast<std::uint16_t>(settings.GetStoreNumber().Value());
     request.TerminalNumber = static_cast<std::uint16_t>(settings.GetTerminalNumber().Value());
@@ -211,10 +210,16 @@ void CAuthorizationService::BuildRequest() {
     request.MerchantCategoryCode =
         static_cast<std::uint16_t>(settings.GetMerchantCategoryCode().Value());
     request.RequestedACI = settings.GetRequestedACI().Value();
-    SaveReservedMerchantName();
     request.MerchantName = settings.Merchant.Name.GetText();
     request.MerchantCity = settings.Merchant.City.GetText();
     request.MerchantState = settings.Merchant.State.GetText();
+}
+
+void CAuthorizationService::BuildRequest() {
+    PaymentSettings& settings = Settings();
+    CCreditCardAuthorization& link = *Authorization;
+    SaveReservedMerchantName();
+    FillMerchantFields(settings);
 
     const int sequence = settings.TakeNextTransID();
     link.SequenceNumber = sequence;
@@ -462,6 +467,81 @@ bool CAuthorizationService::UpdateRefundRecord() {
                       " Refund record encounted - Cannot update the amount\n");
         return false;
     }
+    return true;
+}
+
+bool CAuthorizationService::TakeLastCard() {
+    WriteVitalLog("***** Accessing Cardholder Data *****\n");
+    char line[160];
+    std::snprintf(line, sizeof line, "\t Retrieving last card number for account %s\n",
+                  AccountId.c_str());
+    WriteVitalLog(line);
+    bool found = false;
+    // An empty account id belongs to no patient: nothing is looked up.
+    const std::string accountId = Trimmed(AccountId);
+    DBFile& file = RegisteredFile(Fields.Mode == 1 ? HostFile::GlobaltransportTransaction
+                                                   : HostFile::CreditcardTransaction);
+    const IndexDefinition* index = IndexNamed(file, "LINKED TRANS ID");
+    std::unique_ptr<CardTransactionRec> stored;
+    if (Fields.Mode == 1)
+        stored = std::make_unique<BaseGLOBALTRANS_LIB>(file);
+    else
+        stored = std::make_unique<BaseVISANETTRANS_LIB>(file);
+    auto accountOf = [&]() -> std::string {
+        if (Fields.Mode == 1)
+            return Trimmed(static_cast<BaseGLOBALTRANS_LIB&>(*stored).strAccountID.GetText());
+        return Trimmed(static_cast<BaseVISANETTRANS_LIB&>(*stored).strAccountID.GetText());
+    };
+    if (!accountId.empty() && index != nullptr) {
+        for (std::int32_t at = stored->FindLast(*index, nullptr, nullptr); at > 0;
+             at = stored->FindPrev(*index, false, nullptr, nullptr)) {
+            if (accountOf() == accountId) {
+                found = true;
+                break;
+            }
+        }
+    }
+    if (!found) return false;
+    std::string zip;
+    std::uint32_t linked = 0;
+    bool present = false;
+    if (Fields.Mode == 1) {
+        auto& record = static_cast<BaseGLOBALTRANS_LIB&>(*stored);
+        LastName = std::string(record.LName.GetText()).substr(0, 15);
+        FirstName = std::string(record.FName.GetText()).substr(0, 15);
+        GatewayRecord.CardNum = record.CardNum.GetText();
+        Fields.Account = MaskCardNumber(record.CardNum.GetText()).ToStd();
+        Fields.Expiry = record.ExpDate.GetText();
+        zip = record.Zip.GetText();
+        linked = record.LinkedTransId.Value();
+        present = record.IsCardPresent.Value();
+        GatewayRecord.FName = FirstName.c_str();
+        GatewayRecord.LName = LastName.c_str();
+    } else {
+        auto& record = static_cast<BaseVISANETTRANS_LIB&>(*stored);
+        LastName = std::string(record.LName.GetText()).substr(0, 15);
+        FirstName = std::string(record.FName.GetText()).substr(0, 15);
+        VisaNetRecord.AcctNo = record.AcctNo.GetText();
+        Fields.Account = MaskCardNumber(record.AcctNo.GetText()).ToStd();
+        Fields.Expiry = record.ExpDate.GetText();
+        zip = record.ZipCode.GetText();
+        linked = record.LinkedTransId.Value();
+        present = record.CardholderIdCode.Value() == 'M';
+        VisaNetRecord.FName = FirstName.c_str();
+        VisaNetRecord.LName = LastName.c_str();
+    }
+    if (zip.empty() || zip == " " || zip == "NA") {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "Use Last CC has invalid Zip Code ZipCode: %s  Linked ID: %d\n", zip.c_str(),
+                      static_cast<int>(linked));
+        WriteVitalLog(text);
+    } else {
+        Fields.Postal = zip;
+    }
+    KeyedEntry = true;
+    StoredCard = true;
+    CardPresent = present ? 1 : 0;
     return true;
 }
 

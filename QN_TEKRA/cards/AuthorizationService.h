@@ -141,6 +141,13 @@ class CAuthorizationService {
     // (logged).
     bool UpdateRefundRecord();
 
+    // The card of the account's last transaction (`AccountId`, the mode's
+    // file, newest first) taken as a stored card: the holder's names, the
+    // number (into the mode's record; the form shows it masked), the
+    // expiry, the postal code (an unusable one is logged and left out) and
+    // the card-present mark. False when the account has none (or no id).
+    bool TakeLastCard();
+
     // The five-character name code of a patient name ("Smith" -> "Smith",
     // "Jo Li" -> "LiJo ").
     static std::string NameCode(const std::string& patientName);
@@ -162,6 +169,8 @@ class CAuthorizationService {
     int SilentCCTransRefund(std::uint32_t linkedId);
 
   private:
+    // The request's merchant and terminal fields, from `settings`.
+    void FillMerchantFields(PaymentSettings& settings);
     void RecordResponse(const ResponseReading& reading);
     void SaveReservedMerchantName();
     // The mode's transaction record written without a call.

@@ -201,24 +201,6 @@ PaymentSettings& NewMerchantCopy(CAuthorizationService& service) {
     return *service.MerchantCopy;
 }
 
-// The merchant fields of the request, from the merchant copy.
-void FillMerchantFields(CCreditCardAuthorization& link, PaymentSettings& copy, int country) {
-    CRequestMessage& request = link.Request;
-    request.AcquirerBIN = copy.GetAcquirerBIN().Value();
-    request.StoreNumber = static_cast<std::uint16_t>(copy.GetStoreNumber().Value());
-    request.TerminalNumber = static_cast<std::uint16_t>(copy.GetTerminalNumber().Value());
-    request.DeviceCode = copy.GetDeviceCode().Value();
-    request.CurrencyCode = static_cast<std::uint16_t>(copy.GetCurrencyCode().Value());
-    request.CountryCode = static_cast<std::uint16_t>(country);
-    request.TimeZoneDiff = static_cast<std::uint16_t>(copy.GetTimeZone().Value());
-    request.MerchantCategoryCode =
-        static_cast<std::uint16_t>(copy.GetMerchantCategoryCode().Value());
-    request.RequestedACI = copy.GetRequestedACI().Value();
-    request.MerchantName = copy.Merchant.Name.GetText();
-    request.MerchantCity = copy.Merchant.City.GetText();
-    request.MerchantState = copy.Merchant.State.GetText();
-}
-
 // A new protocol object, owned by the service's hidden window, with the
 // phones and timers of the merchant copy.
 void MakeSilentLink(CAuthorizationService& dialog, PaymentSettings& copy) {
@@ -383,7 +365,7 @@ int CAuthorizationService::SilentCCTrans(const std::string& key, int flag) {
         if (!Prepare(*this, SilentKind::Sale, id, stored, copy)) return 0;
         ScopedLinkSettings links(copy);
         MakeSilentLink(*this, copy);
-        FillMerchantFields(*Authorization, copy, Fields.Country);
+        FillMerchantFields(copy);
         Kind = "Sale";
         Fields.Cents = stored.AuthAmt_100.Cents();
         Fields.Amount = CentsText(Fields.Cents);
@@ -406,7 +388,7 @@ int CAuthorizationService::SilentCCTrans(const std::string& key, int flag) {
     ScopedLinkSettings links(copy);
     MakeSilentLink(*this, copy);
     CCreditCardAuthorization& link = *Authorization;
-    FillMerchantFields(link, copy, Fields.Country);
+    FillMerchantFields(copy);
     const int sequence = Settings().TakeNextTransID();
     stored.SequenceNo.SetValue(static_cast<std::uint16_t>(sequence));
     InvoiceNumber = BuildInvoiceNumber(sequence);
@@ -446,7 +428,7 @@ int CAuthorizationService::SilentCCTransReversal(const std::string& key, int pri
         if (!Prepare(*this, SilentKind::Reversal, id, stored, copy)) return 0;
         ScopedLinkSettings links(copy);
         MakeSilentLink(*this, copy);
-        FillMerchantFields(*Authorization, copy, Fields.Country);
+        FillMerchantFields(copy);
         // A Return goes back as a Return, anything else is voided.
         const std::string kind =
             std::string(stored.TransType.GetText()) == "Return" ? "Return" : "Void";
@@ -502,7 +484,7 @@ int CAuthorizationService::SilentCCTransReversal(const std::string& key, int pri
     ScopedLinkSettings links(copy);
     MakeSilentLink(*this, copy);
     CCreditCardAuthorization& link = *Authorization;
-    FillMerchantFields(link, copy, Fields.Country);
+    FillMerchantFields(copy);
     Kind = "Void";
     FillFromVisaNet(*this, stored);
     FillApprovalValues(link, stored);
@@ -568,7 +550,7 @@ int CAuthorizationService::SilentCCTransRefund(std::uint32_t linkedId) {
     ScopedLinkSettings links(copy);
     MakeSilentLink(*this, copy);
     CCreditCardAuthorization& link = *Authorization;
-    FillMerchantFields(link, copy, Fields.Country);
+    FillMerchantFields(copy);
     Kind = "Return";
     if (Fields.Postal.empty()) Fields.Postal = Trimmed(stored.ZipCode.GetText());
     FillFromVisaNet(*this, stored);
