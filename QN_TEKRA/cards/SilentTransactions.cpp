@@ -103,14 +103,14 @@ std::uint32_t KeyId(const std::string& key) {
 // go to the protocol object, its progress codes are kept.
 class SilentLinkOwner : public platform::Wnd {
   public:
-    explicit SilentLinkOwner(CAuthorizationService& dialog) : dialog_(dialog) {
+    explicit SilentLinkOwner(CAuthorizationService& service) : service_(service) {
         MapMessage(WM_LINK_PROGRESS, [this](platform::WPARAM code, platform::LPARAM) {
             codes.push_back(static_cast<int>(code));
             return platform::LRESULT{1};
         });
     }
     bool OnCmdMsg(int id, int code) override {
-        if (dialog_.Authorization && dialog_.Authorization->OnCmdMsg(id, code)) return true;
+        if (service_.Authorization && service_.Authorization->OnCmdMsg(id, code)) return true;
         return platform::Wnd::OnCmdMsg(id, code);
     }
     // A progress code that ends the run without an answer.
@@ -124,7 +124,7 @@ class SilentLinkOwner : public platform::Wnd {
     std::vector<int> codes;
 
   private:
-    CAuthorizationService& dialog_;
+    CAuthorizationService& service_;
 };
 
 // Installs the link settings of a merchant copy for one run, unless a
@@ -203,21 +203,21 @@ PaymentSettings& NewMerchantCopy(CAuthorizationService& service) {
 
 // A new protocol object, owned by the service's hidden window, with the
 // phones and timers of the merchant copy.
-void MakeSilentLink(CAuthorizationService& dialog, PaymentSettings& copy) {
-    dialog.Authorization.reset();
-    if (!dialog.SilentOwner) {
-        auto owner = std::make_unique<SilentLinkOwner>(dialog);
+void MakeSilentLink(CAuthorizationService& service, PaymentSettings& copy) {
+    service.Authorization.reset();
+    if (!service.SilentOwner) {
+        auto owner = std::make_unique<SilentLinkOwner>(service);
         owner->CreateWindow("Silent authorization");
-        dialog.SilentOwner = std::move(owner);
+        service.SilentOwner = std::move(owner);
     }
-    static_cast<SilentLinkOwner&>(*dialog.SilentOwner).codes.clear();
-    dialog.MakeLink(dialog.SilentOwner.get(), copy);
+    static_cast<SilentLinkOwner&>(*service.SilentOwner).codes.clear();
+    service.MakeLink(service.SilentOwner.get(), copy);
 }
 
 // Runs the filled request to its end; true when an answer was parsed.
-bool RunLink(CAuthorizationService& dialog, bool keyed) {
-    CCreditCardAuthorization& link = *dialog.Authorization;
-    auto& owner = static_cast<SilentLinkOwner&>(*dialog.SilentOwner);
+bool RunLink(CAuthorizationService& service, bool keyed) {
+    CCreditCardAuthorization& link = *service.Authorization;
+    auto& owner = static_cast<SilentLinkOwner&>(*service.SilentOwner);
     if (link.sslFlag || link.processorMode == 1) {
         link.Authorize(keyed, true);
         return link.completed == 1;
@@ -246,24 +246,24 @@ std::string StoredCustomerData(const std::string& number, const std::string& exp
 // The steps every silent run shares, up to the request: the stored record
 // (`stored`, found into it), the invoice number, the status and log lines,
 // the merchant copy. False (after its status or log line) to end the run.
-bool Prepare(CAuthorizationService& dialog, SilentKind kind, std::uint32_t id,
+bool Prepare(CAuthorizationService& service, SilentKind kind, std::uint32_t id,
              CardTransactionRec& stored, PaymentSettings& copy) {
-    dialog.Silent = true;
+    service.Silent = true;
     const IndexDefinition* index = IndexNamed(*stored.File(), "LINKED TRANS ID");
     if (id == 0 || index == nullptr || stored.FindByValues(*index, true, {id}) <= 0) {
-        dialog.Fields.StatusText = kCannotAccess;
+        service.Fields.StatusText = kCannotAccess;
         return false;
     }
-    const bool us = dialog.Fields.Mode == 0;
+    const bool us = service.Fields.Mode == 0;
     auto* visanet = us ? static_cast<BaseVISANETTRANS_LIB*>(&stored) : nullptr;
     auto* gateway = us ? nullptr : static_cast<BaseGLOBALTRANS_LIB*>(&stored);
-    dialog.LinkedTransId = id;
-    dialog.PatientName = us ? visanet->PatientName.GetText() : gateway->PatientName.GetText();
-    dialog.AccountId = us ? visanet->strAccountID.GetText() : gateway->strAccountID.GetText();
+    service.LinkedTransId = id;
+    service.PatientName = us ? visanet->PatientName.GetText() : gateway->PatientName.GetText();
+    service.AccountId = us ? visanet->strAccountID.GetText() : gateway->strAccountID.GetText();
     const int sequence = us ? visanet->SequenceNo.Value() : gateway->SequenceNo.Value();
-    dialog.InvoiceNumber = dialog.BuildInvoiceNumber(sequence);
+    service.InvoiceNumber = service.BuildInvoiceNumber(sequence);
     const KindTexts& texts = TextsOf(kind);
-    dialog.Fields.StatusText = texts.status;
+    service.Fields.StatusText = texts.status;
     WriteVitalLog(std::string(texts.initiated) + NowDateText() + " at " + NowTimeText() +
                   " *****\n");
     if (stored.CardDataUnreadable()) {
@@ -274,7 +274,7 @@ bool Prepare(CAuthorizationService& dialog, SilentKind kind, std::uint32_t id,
         return false;
     }
     const std::uint32_t merchant = us ? visanet->ProviderId.Value() : gateway->ProviderId.Value();
-    dialog.MerchantId = merchant;
+    service.MerchantId = merchant;
     if (!LoadMerchantCopy(merchant, copy)) {
         WriteVitalLog(texts.settingsFailure);
         return false;
@@ -291,14 +291,14 @@ bool Prepare(CAuthorizationService& dialog, SilentKind kind, std::uint32_t id,
 }
 
 // The request's card fields from a stored VisaNet record.
-void FillFromVisaNet(CAuthorizationService& dialog, const BaseVISANETTRANS_LIB& stored) {
-    CCreditCardAuthorization& link = *dialog.Authorization;
+void FillFromVisaNet(CAuthorizationService& service, const BaseVISANETTRANS_LIB& stored) {
+    CCreditCardAuthorization& link = *service.Authorization;
     link.AccountNumber = stored.AcctNo.GetText();
     link.ExpiryDate = stored.ExpDate.GetText();
     link.FirstName = stored.FName.GetText();
     link.LastName = stored.LName.GetText();
     link.BillingZip = Trimmed(stored.ZipCode.GetText());
-    link.InvoiceNumber = dialog.InvoiceNumber;
+    link.InvoiceNumber = service.InvoiceNumber;
     const char entry = stored.AcctDataSourceCode.Value();
     link.EntryChar = entry == '\0' || entry == ' ' ? 'X' : entry;
     link.CardBrand = static_cast<std::int16_t>(GetCardTypeFromNumber(link.AccountNumber.c_str()));
@@ -318,15 +318,15 @@ void FillApprovalValues(CCreditCardAuthorization& link, const BaseVISANETTRANS_L
 }
 
 // The request's card fields from a stored gateway record.
-void FillFromGateway(CAuthorizationService& dialog, const BaseGLOBALTRANS_LIB& stored,
+void FillFromGateway(CAuthorizationService& service, const BaseGLOBALTRANS_LIB& stored,
                      const std::string& kind) {
-    CCreditCardAuthorization& link = *dialog.Authorization;
+    CCreditCardAuthorization& link = *service.Authorization;
     link.AccountNumber = stored.CardNum.GetText();
     link.ExpiryDate = stored.ExpDate.GetText();
     link.FirstName = stored.FName.GetText();
     link.LastName = stored.LName.GetText();
     link.BillingZip = Trimmed(stored.Zip.GetText());
-    link.InvoiceNumber = dialog.InvoiceNumber;
+    link.InvoiceNumber = service.InvoiceNumber;
     link.AmountCents = stored.AuthAmt_100.Cents();
     link.SequenceNumber = stored.SequenceNo.Value();
     link.TransType = kind;
