@@ -4,7 +4,6 @@
 #include <cstring>
 #include <iterator>
 #include <optional>
-#include <stdexcept>
 
 #include "QN_TEKRA/cards/AddressPromptDlg.h"
 #include "QN_TEKRA/cards/AuthHelpDlg.h"
@@ -39,13 +38,6 @@ using platform::ControlKind;
 
 constexpr std::uint32_t kPracticeMerchant = 59999;
 
-// The files of both records are registered when the library loads.
-DBFile& RegisteredFile(HostFile which) {
-    DBFile* file = HostDBFile(which);
-    if (file == nullptr) throw std::logic_error("the card transaction files are not registered");
-    return *file;
-}
-
 ControlDeclaration Declared(int id, ControlKind kind, const char* caption, const char* label,
                             const char* group, int limit = 0, unsigned style = 0) {
     ControlDeclaration control{id, kind, caption, label, group};
@@ -54,44 +46,12 @@ ControlDeclaration Declared(int id, ControlKind kind, const char* caption, const
     return control;
 }
 
-CardTransactionKind KindOf(const std::string& kind) {
-    if (kind == "Sale") return CardTransactionKind::Sale;
-    if (kind == "Return") return CardTransactionKind::Return;
-    if (kind == "Void") return CardTransactionKind::Void;
-    return CardTransactionKind::Other;
-}
-
-template <std::size_t N>
-std::string FieldText(const char (&field)[N]) {
-    return std::string(field, strnlen(field, N));
-}
-
-std::string Trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return std::string();
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
-
 bool AllDigits(const std::string& text) {
     if (text.empty()) return false;
     for (char c : text) {
         if (c < '0' || c > '9') return false;
     }
     return true;
-}
-
-// A one-character field of the answer; a blank when it is empty.
-char CharOf(const char* field) {
-    return field[0] != '\0' ? field[0] : ' ';
-}
-
-// "%d.%2.2d" of the cents, as the exports give an amount.
-std::string AmountText(std::int64_t cents) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%lld.%2.2lld", static_cast<long long>(cents / 100),
-                  static_cast<long long>(cents % 100));
-    return text;
 }
 
 // Sets a flag member from a check box, or the box from the flag.
@@ -142,16 +102,6 @@ std::string Without(std::string text, const char* drop) {
     for (char c : text)
         if (std::strchr(drop, c) == nullptr) kept += c;
     return kept;
-}
-
-// The second line of a name-and-address text, trimmed ("" without one).
-std::string SecondLine(const std::string& text) {
-    const auto lineBreak = text.find('\n');
-    if (lineBreak == std::string::npos) return std::string();
-    std::string rest = text.substr(lineBreak + 1);
-    const auto next = rest.find('\n');
-    if (next != std::string::npos) rest.erase(next);
-    return Trimmed(rest);
 }
 
 // The dialog's own message: the focus returns to the field whose check on
@@ -220,11 +170,6 @@ constexpr ButtonTip kButtonTips[] = {
     {kIdcHelp, "Help", "Help"},
 };
 
-constexpr const char kOffLineMissing[] =
-    "Make sure that the 1) Account Number, 2) Expiration Date, and 3) Authorization number have "
-    "all been filled in.";
-constexpr const char kBatchMissing[] =
-    "Make sure that the Account Number and Expiration Date have been filled in.";
 constexpr const char kTooLateWarning[] =
     "WARNING: Transaction cannot be canceled this late in the authorization process.";
 constexpr const char kCancelQuestion[] =
@@ -254,47 +199,10 @@ void AddAuthorizationFaces() {
 
 // --- the form ---
 
-void CAuthorizationDlg::Form::TakeSwipedNumber() {
-    if (!dialog_.Swiped && !dialog_.StoredCard) {
-        SwipedAccount.clear();
-    } else if (Mode == 1) {
-        SwipedAccount = dialog_.GatewayRecord.CardNum.GetText();
-    } else {
-        SwipedAccount = dialog_.VisaNetRecord.AcctNo.GetText();
-    }
-}
-
-void CAuthorizationDlg::Form::CheckAccountNumber() {
-    TakeSwipedNumber();
-    CardFieldChecks::CheckAccountNumber();
-    if (dialog_.Swiped || dialog_.StoredCard) return;
-    if (Mode == 1) {
-        dialog_.GatewayRecord.CardNum = AccountNumber.c_str();
-    } else {
-        dialog_.VisaNetRecord.AcctNo = AccountNumber.c_str();
-    }
-}
-
-void CAuthorizationDlg::Form::CheckCvd() {
-    TakeSwipedNumber();
-    CardFieldChecks::CheckCvd();
-}
-
-void CAuthorizationDlg::Form::CheckExpiry() {
-    CardFieldChecks::CheckExpiry();
-    if (Mode == 1) {
-        dialog_.GatewayRecord.ExpDate = Expiry.c_str();
-    } else {
-        dialog_.VisaNetRecord.ExpDate = Expiry.c_str();
-    }
-}
-
 // --- the dialog ---
 
 CAuthorizationDlg::CAuthorizationDlg(platform::Wnd* parent)
-    : platform::Dialog(kAuthorizationDialog, "", parent),
-      VisaNetRecord(RegisteredFile(HostFile::CreditcardTransaction)),
-      GatewayRecord(RegisteredFile(HostFile::GlobaltransportTransaction)) {
+    : platform::Dialog(kAuthorizationDialog, "", parent) {
     constexpr const char* kTransactionGroup = "Transaction Information";
     constexpr const char* kCardGroup = "Credit Card Information";
     constexpr const char* kOffLineGroup = "Off Line Transactions";
@@ -374,11 +282,6 @@ CAuthorizationDlg::CAuthorizationDlg(platform::Wnd* parent)
 
     // Window text on button face until the dialog binds its own colours.
     Fields.StatusColor = platform::GetSysColor(platform::COLOR_WINDOWTEXT);
-    VisaNetRecord.AcctDataSourceCode.SetValue('X');
-    VisaNetRecord.Code = kSaleCode;
-    GatewayRecord.EntryMode = kManualEntryMode;
-    GatewayRecord.TransType = "Return";
-    GatewayRecord.IsCardPresent.SetValue(true);
 }
 
 CAuthorizationDlg::~CAuthorizationDlg() = default;
@@ -589,11 +492,6 @@ void CAuthorizationDlg::ShowStatus() {
     statusLine_.SendMessage(kDescRefresh);
 }
 
-CardTransactionRec& CAuthorizationDlg::TransactionRecord() {
-    if (Fields.Mode == 1) return GatewayRecord;
-    return VisaNetRecord;
-}
-
 int CAuthorizationDlg::ValidateFields(int startId, bool quiet) {
     if (IsWindow()) UpdateData(true);
     const std::string amount = Fields.Amount;
@@ -687,71 +585,13 @@ void CAuthorizationDlg::UpdateButtons(bool all, bool focus) {
 
 ResponseReading CAuthorizationDlg::InterpretResponse() {
     if (!Authorization) return ResponseReading();
-    const ResponseReading reading =
-        tekra::InterpretResponse(Fields.Mode, KindOf(Kind), Authorization->Response, Fields.Amount);
-    Fields.StatusText = reading.statusText;
-    Fields.StatusColor = reading.statusColor;
-    if (reading.fillAuthNumber) Fields.AuthNumber = reading.authNumber;
-    if (!reading.requestedAmountText.empty()) RequestedAmountText = reading.requestedAmountText;
-    if (reading.grantedAmount) {
-        Fields.Cents = reading.grantedCents;
-        Fields.Amount = AmountText(reading.grantedCents);
-    }
-    RecordResponse(reading);
-    if (reading.clearLinkResults) Authorization->ClearResults();
+    const ResponseReading reading = ReadAnswer();
     if (!Silent && IsWindow()) {
         ResponseShown = true;
         RefreshControls();
         AfterInterpretation(reading);
     }
     return reading;
-}
-
-void CAuthorizationDlg::RecordResponse(const ResponseReading& reading) {
-    const CResponseMessage& response = Authorization->Response;
-    if (Fields.Mode == 1) {
-        BaseGLOBALTRANS_LIB& record = GatewayRecord;
-        record.bAuthorized.SetValue(reading.approved);
-        if (!reading.approved) return;
-        record.ApprovalCode = reading.authNumber.c_str();
-        const std::string reference = Trimmed(response.Gateway.PNRef);
-        record.PNRef.SetValue(AllDigits(reference) && reference.size() < 10 ? std::stoi(reference)
-                                                                            : 0);
-        record.Result.SetValue(response.ResultNumber);
-        record.ResultText = response.Gateway.RespMSG.c_str();
-        record.AVSResp = response.AVSResult;
-        record.AVSRespTxt = response.AVSResultText;
-        record.CVResp = response.CVResult;
-        record.TransactionId = response.TransactionId;
-        record.ValCode = response.ValCode;
-        return;
-    }
-    BaseVISANETTRANS_LIB& record = VisaNetRecord;
-    record.bAuthorized.SetValue(reading.approved);
-    record.ResponseCode = Trimmed(FieldText(response.ResponseCode)).c_str();
-    record.AuthCode = Trimmed(FieldText(response.ApprovalCode)).c_str();
-    record.ReturnedACI.SetValue(CharOf(response.ReturnedACI));
-    record.AuthSourceCode.SetValue(CharOf(response.AuthSourceCode));
-    record.AVSResultCode.SetValue(CharOf(response.AVSResultCode));
-    record.Identifier = FieldText(response.TransactionIdentifier).c_str();
-    record.ValidationCode = FieldText(response.ValidationCode).c_str();
-    record.strResponseText = FieldText(response.ResponseText).c_str();
-    record.strRefNumber = FieldText(response.RetrievalReference).c_str();
-    record.strCardProductCode = FieldText(response.CardProductionCode).c_str();
-    // The host's local date (MMDDYY) and time (HHMMSS) of the answer.
-    const std::string date = FieldText(response.LocalDate);
-    if (date.size() == 6 && AllDigits(date)) {
-        record.Date.SetMDY(std::stoi(date.substr(0, 2)), std::stoi(date.substr(2, 2)),
-                           2000 + std::stoi(date.substr(4, 2)));
-    } else {
-        record.Date.SetDate(SYSDATE::Today());
-    }
-    const std::string time = FieldText(response.LocalTime);
-    record.Time.SetValue(AllDigits(time) ? static_cast<std::uint32_t>(std::stoul(time)) : 0);
-    if (reading.grantedAmount) {
-        record.AuthAmt.SetCents(static_cast<std::int32_t>(reading.grantedCents));
-        record.SettlAmt.SetCents(static_cast<std::int32_t>(reading.grantedCents));
-    }
 }
 
 void CAuthorizationDlg::AfterInterpretation(const ResponseReading& reading) {
@@ -894,77 +734,7 @@ platform::LRESULT CAuthorizationDlg::OnCardSwiped(int kind, const CardSwiper::CC
 }
 
 void CAuthorizationDlg::OnUseLastCard() {
-    WriteVitalLog("***** Accessing Cardholder Data *****\n");
-    char line[160];
-    std::snprintf(line, sizeof line, "\t Retrieving last card number for account %s\n",
-                  AccountId.c_str());
-    WriteVitalLog(line);
-    bool found = false;
-    // An empty account id belongs to no patient: nothing is looked up.
-    const std::string accountId = Trimmed(AccountId);
-    DBFile& file = RegisteredFile(Fields.Mode == 1 ? HostFile::GlobaltransportTransaction
-                                                   : HostFile::CreditcardTransaction);
-    const IndexDefinition* index = IndexNamed(file, "LINKED TRANS ID");
-    std::unique_ptr<CardTransactionRec> stored;
-    if (Fields.Mode == 1)
-        stored = std::make_unique<BaseGLOBALTRANS_LIB>(file);
-    else
-        stored = std::make_unique<BaseVISANETTRANS_LIB>(file);
-    auto accountOf = [&]() -> std::string {
-        if (Fields.Mode == 1)
-            return Trimmed(static_cast<BaseGLOBALTRANS_LIB&>(*stored).strAccountID.GetText());
-        return Trimmed(static_cast<BaseVISANETTRANS_LIB&>(*stored).strAccountID.GetText());
-    };
-    if (!accountId.empty() && index != nullptr) {
-        for (std::int32_t at = stored->FindLast(*index, nullptr, nullptr); at > 0;
-             at = stored->FindPrev(*index, false, nullptr, nullptr)) {
-            if (accountOf() == accountId) {
-                found = true;
-                break;
-            }
-        }
-    }
-    if (found) {
-        std::string zip;
-        std::uint32_t linked = 0;
-        bool present = false;
-        if (Fields.Mode == 1) {
-            auto& record = static_cast<BaseGLOBALTRANS_LIB&>(*stored);
-            LastName = std::string(record.LName.GetText()).substr(0, 15);
-            FirstName = std::string(record.FName.GetText()).substr(0, 15);
-            GatewayRecord.CardNum = record.CardNum.GetText();
-            Fields.Account = MaskCardNumber(record.CardNum.GetText()).ToStd();
-            Fields.Expiry = record.ExpDate.GetText();
-            zip = record.Zip.GetText();
-            linked = record.LinkedTransId.Value();
-            present = record.IsCardPresent.Value();
-            GatewayRecord.FName = FirstName.c_str();
-            GatewayRecord.LName = LastName.c_str();
-        } else {
-            auto& record = static_cast<BaseVISANETTRANS_LIB&>(*stored);
-            LastName = std::string(record.LName.GetText()).substr(0, 15);
-            FirstName = std::string(record.FName.GetText()).substr(0, 15);
-            VisaNetRecord.AcctNo = record.AcctNo.GetText();
-            Fields.Account = MaskCardNumber(record.AcctNo.GetText()).ToStd();
-            Fields.Expiry = record.ExpDate.GetText();
-            zip = record.ZipCode.GetText();
-            linked = record.LinkedTransId.Value();
-            present = record.CardholderIdCode.Value() == 'M';
-            VisaNetRecord.FName = FirstName.c_str();
-            VisaNetRecord.LName = LastName.c_str();
-        }
-        if (zip.empty() || zip == " " || zip == "NA") {
-            char text[160];
-            std::snprintf(text, sizeof text,
-                          "Use Last CC has invalid Zip Code ZipCode: %s  Linked ID: %d\n",
-                          zip.c_str(), static_cast<int>(linked));
-            WriteVitalLog(text);
-        } else {
-            Fields.Postal = zip;
-        }
-        KeyedEntry = true;
-        StoredCard = true;
-        CardPresent = present ? 1 : 0;
+    if (TakeLastCard()) {
         for (int id :
              std::initializer_list<int>{kIdcLastName, kIdcFirstName, kCtlAccount, kCtlExpiry})
             EnableDlgItem(id, false);
@@ -1150,158 +920,6 @@ void CAuthorizationDlg::ReturnFocus(int id) {
     GotoDlgCtrl(id);
 }
 
-std::string CAuthorizationDlg::NameCode(const std::string& patientName) {
-    const std::string name = Trimmed(patientName);
-    const auto blank = name.rfind(' ');
-    if (blank == std::string::npos) return name.substr(0, 5);
-    const std::string last = name.substr(blank + 1);
-    std::string code = last.substr(0, 4);
-    if (last.size() < 4)
-        code += name.substr(0, 5 - code.size());
-    else
-        code += name.substr(0, 1);
-    return code;
-}
-
-std::string CAuthorizationDlg::BuildInvoiceNumber(int sequence) const {
-    char text[160];
-    if (Trimmed(PatientName).empty()) {
-        const std::tm now = platform::LocalTime(platform::ActiveClock().Now());
-        std::snprintf(text, sizeof text, "%02d%02d%04d%02d%02d%02d%u", now.tm_mon + 1, now.tm_mday,
-                      now.tm_year + 1900, now.tm_hour, now.tm_min, now.tm_sec, LinkedTransId);
-        return text;
-    }
-    std::snprintf(text, sizeof text, "%s%s%u-%d", NameCode(PatientName).c_str(), AccountId.c_str(),
-                  LinkedTransId, sequence);
-    return text;
-}
-
-std::string CAuthorizationDlg::BuildAvsText() const {
-    const std::string zip = KeptChars(Fields.Postal, IsDigit);
-    if (PatientAddressText.find('\n') == std::string::npos) return " " + zip;
-    std::string street = SecondLine(PatientAddressText);
-    if (zip.size() == 5) {
-        street = street.substr(0, 22);
-    } else if (zip.size() == 9) {
-        street = street.substr(0, 18);
-    } else {
-        return std::string();
-    }
-    return Without(street, " ") + " " + zip;
-}
-
-std::string CAuthorizationDlg::BuildExtData() const {
-    std::string ext;
-    if (Fields.OffLine) ext += "<AuthCode>" + Fields.AuthNumber + "</AuthCode>";
-    if (Kind == "Sale" && KeyedEntry && Fields.Cvd.empty()) {
-        if (StoredCard)
-            ext += "<CVPresence>NOTSUBMITTED</CVPresence>";
-        else if (GatewayCardPresent != 0)
-            ext += "<CVPresence>ILLEGIBLE</CVPresence>";
-        else
-            ext += "<CVPresence>NOTPRESENT</CVPresence>";
-    }
-    ext += "<EntryMode>" + std::string(GatewayRecord.EntryMode.GetText()) + "</EntryMode>";
-    const bool absent = StoredCard || (KeyedEntry && GatewayCardPresent == 0);
-    ext += absent ? "<Presentation><CardPresent>False</CardPresent></Presentation>"
-                  : "<Presentation><CardPresent>True</CardPresent></Presentation>";
-    return ext;
-}
-
-void CAuthorizationDlg::SaveReservedMerchantName() {
-    PaymentSettings& settings = Settings();
-    if (Trimmed(settings.Merchant.Name.GetText()) != "Reserved") return;
-    settings.Merchant.Name = SecondLine(PracticeAddressText).c_str();
-    std::string merchantIni, practiceIni;
-    if (MerchantIdText != "_") {
-        // The pair the merchant is loaded from: the plain names for 59999.
-        if (static_cast<std::int32_t>(MerchantId) == kDefaultMerchantId) {
-            merchantIni = kMerchantIni;
-            practiceIni = kPracticeIni;
-        } else {
-            char name[64];
-            std::snprintf(name, sizeof name, "Merchant_%u.ini", MerchantId);
-            merchantIni = name;
-            std::snprintf(name, sizeof name, "Practice_%u.ini", MerchantId);
-            practiceIni = name;
-        }
-    }
-    settings.SaveSettings(practiceIni, merchantIni, settings.DataPath(), 1, 0);
-}
-
-void CAuthorizationDlg::FillRequest() {
-    PaymentSettings& settings = Settings();
-    CCreditCardAuthorization& link = *Authorization;
-    CRequestMessage& request = link.Request;
-    request.AcquirerBIN = settings.GetAcquirerBIN().Value();
-    request.StoreNumber = static_cast<std::uint16_t>(settings.GetStoreNumber().Value());
-    request.TerminalNumber = static_cast<std::uint16_t>(settings.GetTerminalNumber().Value());
-    request.DeviceCode = settings.GetDeviceCode().Value();
-    request.CurrencyCode = static_cast<std::uint16_t>(settings.GetCurrencyCode().Value());
-    request.CountryCode = static_cast<std::uint16_t>(Fields.Country);
-    request.TimeZoneDiff = static_cast<std::uint16_t>(settings.GetTimeZone().Value());
-    request.MerchantCategoryCode =
-        static_cast<std::uint16_t>(settings.GetMerchantCategoryCode().Value());
-    request.RequestedACI = settings.GetRequestedACI().Value();
-    SaveReservedMerchantName();
-    request.MerchantName = settings.Merchant.Name.GetText();
-    request.MerchantCity = settings.Merchant.City.GetText();
-    request.MerchantState = settings.Merchant.State.GetText();
-
-    const int sequence = settings.TakeNextTransID();
-    link.SequenceNumber = sequence;
-    InvoiceNumber = BuildInvoiceNumber(sequence);
-    link.InvoiceNumber = InvoiceNumber;
-    link.AmountCents = static_cast<std::int32_t>(Fields.Cents);
-    link.FirstName = FirstName;
-    link.LastName = LastName;
-    link.BillingZip = Without(Fields.Postal, "- ");
-    const bool keyed = KeyedEntry || StoredCard;
-    if (Fields.Mode == 0) {
-        VisaNetRecord.SequenceNo.SetValue(static_cast<std::uint16_t>(sequence));
-        link.AccountNumber = VisaNetRecord.AcctNo.GetText();
-        link.ExpiryDate = VisaNetRecord.ExpDate.GetText();
-        link.Street = BuildAvsText();
-        link.TransactionCode = Kind == "Return" ? "CR" : (Kind == "Void" ? "59" : "54");
-        VisaNetRecord.Code = link.TransactionCode.c_str();
-        if (keyed) {
-            link.EntryChar = 'X';
-            link.Cvd = Fields.Cvd;
-            link.CardPresentChar = CardPresent != 0 ? 'M' : 'N';
-            VisaNetRecord.AcctDataSourceCode.SetValue('X');
-            VisaNetRecord.CardholderIdCode.SetValue(link.CardPresentChar);
-        } else {
-            link.TrackData = TrackText;
-            link.EntryChar = VisaNetRecord.AcctDataSourceCode.Value();
-            link.CardPresentChar = VisaNetRecord.CardholderIdCode.Value();
-            link.Cvd = Fields.Cvd;
-        }
-        link.CardBrand =
-            static_cast<std::int16_t>(GetCardTypeFromNumber(link.AccountNumber.c_str()));
-        return;
-    }
-    GatewayRecord.SequenceNo.SetValue(static_cast<std::uint16_t>(sequence));
-    link.AccountNumber = GatewayRecord.CardNum.GetText();
-    link.ExpiryDate = GatewayRecord.ExpDate.GetText();
-    const std::string reference = Trimmed(ReferenceText);
-    link.PNRef = Kind == "Sale" || reference == "0" ? std::string() : reference;
-    if (keyed) {
-        link.EntryChar = 'X';
-        link.Cvd = Fields.Cvd;
-        link.CardPresentChar = GatewayCardPresent != 0 ? 'M' : 'N';
-    } else {
-        link.TrackData = TrackText;
-        link.EntryChar =
-            std::string(GatewayRecord.EntryMode.GetText()) == "MAGNETICSTRIPE" ? 'D' : 'X';
-        link.CardPresentChar = GatewayRecord.IsCardPresent.Value() ? 'M' : 'N';
-        link.Cvd = Fields.Cvd;
-    }
-    link.ExtData = BuildExtData();
-    link.TransType = Kind == "Sale" && Fields.OffLine ? "Force" : Kind;
-    GatewayRecord.TransType = link.TransType.c_str();
-    link.CardBrand = static_cast<std::int16_t>(GetCardTypeFromNumber(link.AccountNumber.c_str()));
-}
-
 void CAuthorizationDlg::OnSubmit() {
     if (!UpdateData(true)) return;
     if (Fields.PlaceInBatch || Fields.VendorRefund || (Fields.Mode == 0 && Fields.OffLine)) return;
@@ -1311,18 +929,8 @@ void CAuthorizationDlg::OnSubmit() {
         GotoDlgCtrl(failing);
         return;
     }
-    PaymentSettings& settings = Settings();
-    if (!Authorization) {
-        Authorization = std::make_unique<CCreditCardAuthorization>(
-            this, settings.GetPrimaryAuthPhoneText(kSettingsPhoneFormat),
-            settings.GetSecondaryAuthPhoneText(kSettingsPhoneFormat));
-        Authorization->timer0Ms = settings.GetTimer0().Value() * 1000u;
-        Authorization->timer1Ms = settings.GetTimer1().Value() * 1000u;
-        Authorization->timer2Ms = settings.GetTimer2A().Value() * 1000u;
-        Authorization->redialAttempts = settings.GetRedialAttempts().Value();
-        Authorization->receiveAttempts = settings.GetReceiveAttempts().Value();
-    }
-    FillRequest();
+    if (!Authorization) MakeLink(this, Settings());
+    BuildRequest();
     // Address verification of a keyed Discover or Novus card (gateway).
     if (Fields.Mode == 1 && KeyedEntry &&
         (Authorization->CardBrand == 4 || Authorization->CardBrand == 5)) {
@@ -1436,135 +1044,6 @@ void CAuthorizationDlg::PrintOrPreviewReceipt(bool preview) {
         receipt.PrintPreview(std::string());
     else
         receipt.Print();
-}
-
-bool CAuthorizationDlg::UpdateRefundRecord() {
-    CardTransactionRec& record = TransactionRecord();
-    const bool gateway = Fields.Mode == 1;
-    const char* name = gateway ? "GlobalTrans" : "Visanet";
-    if (record.Position() <= 0) {
-        if (gateway) return true;
-        WriteVitalLog(std::string("Invalid ") + name +
-                      " Refund record encounted - Cannot update the amount\n");
-        return false;
-    }
-    const auto cents = static_cast<std::int32_t>(Fields.Cents);
-    if (gateway) {
-        GatewayRecord.AuthAmt_100.SetCents(cents);
-        GatewayRecord.SettlAmt.SetCents(cents);
-    } else {
-        VisaNetRecord.AuthAmt.SetCents(cents);
-        VisaNetRecord.SettlAmt.SetCents(cents);
-    }
-    if (record.LockRecord() == 0) {
-        WriteVitalLog(std::string("Cannot Lock the ") + (gateway ? "Global Trans" : "Visanet") +
-                      " Refund record - Cannot update the amount\n");
-        return false;
-    }
-    const int updated = record.Update();
-    record.UnlockRecord();
-    if (updated == 0) {
-        WriteVitalLog(std::string("Invalid ") + name +
-                      " Refund record encounted - Cannot update the amount\n");
-        return false;
-    }
-    return true;
-}
-
-void CAuthorizationDlg::FillUnauthorizedAnswer(CardTransactionRec& record, bool creditReturn) {
-    const char* text = creditReturn ? "CREDIT - NA" : "OFFLINE - NA";
-    const auto sequence = Settings().TakeNextTransID();
-    if (&record == &GatewayRecord) {
-        GatewayRecord.ResultText = text;
-        GatewayRecord.TransactionId = "000000000000000";
-        GatewayRecord.ValCode = "    ";
-        GatewayRecord.Date.SetDate(SYSDATE::Today());
-        GatewayRecord.SequenceNo.SetValue(sequence);
-        GatewayRecord.EntryMode = KeyedEntry || StoredCard ? kManualEntryMode : "MAGNETICSTRIPE";
-        return;
-    }
-    VisaNetRecord.strResponseText = text;
-    VisaNetRecord.Identifier = "000000000000000";
-    VisaNetRecord.ValidationCode = "    ";
-    VisaNetRecord.Date.SetDate(SYSDATE::Today());
-    VisaNetRecord.SequenceNo.SetValue(sequence);
-}
-
-bool CAuthorizationDlg::SaveTransaction() {
-    if (RecordAdded) return true;
-    const bool gateway = Fields.Mode == 1;
-    const bool sale = Kind == "Sale";
-    const bool batch = Fields.PlaceInBatch && !Approved;
-    const bool offLine = sale && Fields.OffLine && !Approved;
-    const bool withoutCall = !Approved;
-    if (batch) {
-        KeyedEntry = true;
-        ValidateFields(0, true);
-    }
-    if (withoutCall) {
-        const bool needsNumber = offLine;
-        const bool missing = Fields.AccountNumber.empty() || Trimmed(Fields.Expiry).empty() ||
-                             (needsNumber && Trimmed(Fields.AuthNumber).empty());
-        if (missing) {
-            ShowLibraryMessage(needsNumber ? kOffLineMissing : kBatchMissing, platform::MB_OK);
-            return false;
-        }
-    }
-    if (InvoiceNumber.empty()) InvoiceNumber = BuildInvoiceNumber(0);
-    const std::string expiry = Without(Fields.Expiry, "/");
-    const std::string postal = Without(Fields.Postal, "- ");
-    const auto cents = static_cast<std::int32_t>(Fields.Cents);
-    const std::string kind = sale && Fields.OffLine ? "Force" : Kind;
-    CardTransactionRec& record = TransactionRecord();
-    if (withoutCall) FillUnauthorizedAnswer(record, !sale);
-    if (gateway) {
-        BaseGLOBALTRANS_LIB& r = GatewayRecord;
-        if (!Swiped && !StoredCard) r.CardNum = Fields.AccountNumber.c_str();
-        r.ExpDate = expiry.c_str();
-        r.Zip = postal.c_str();
-        r.FName = FirstName.c_str();
-        r.LName = LastName.c_str();
-        r.InvoiceId = InvoiceNumber.c_str();
-        r.AuthAmt_100.SetCents(cents);
-        r.SettlAmt.SetCents(cents);
-        r.TransType = kind.c_str();
-        r.LinkedTransId.SetValue(LinkedTransId);
-        r.strAccountID = AccountId.c_str();
-        r.PatientName = PatientName.c_str();
-        r.ProviderId.SetValue(static_cast<std::uint16_t>(MerchantId));
-        if (offLine) {
-            r.ApprovalCode = Trimmed(Fields.AuthNumber).c_str();
-            r.IsOffLine.SetValue(true);
-        }
-        if (withoutCall) r.bAuthorized.SetValue(!batch);
-    } else {
-        BaseVISANETTRANS_LIB& r = VisaNetRecord;
-        if (!Swiped && !StoredCard) r.AcctNo = Fields.AccountNumber.c_str();
-        r.ExpDate = expiry.c_str();
-        r.ZipCode = postal.c_str();
-        r.FName = FirstName.c_str();
-        r.LName = LastName.c_str();
-        r.strInvoiceId = InvoiceNumber.c_str();
-        r.AuthAmt.SetCents(cents);
-        r.SettlAmt.SetCents(cents);
-        r.Code = sale ? kSaleCode : "CR";
-        r.LinkedTransId.SetValue(LinkedTransId);
-        r.strAccountID = AccountId.c_str();
-        r.PatientName = PatientName.c_str();
-        r.ProviderId.SetValue(static_cast<std::uint16_t>(MerchantId));
-        if (offLine) {
-            r.AuthCode = Trimmed(Fields.AuthNumber).c_str();
-            r.IsOffLine.SetValue(true);
-        }
-        if (withoutCall) r.bAuthorized.SetValue(!batch);
-    }
-    if (record.Add() == 0) return false;
-    RecordAdded = true;
-    if (batch) {
-        const std::string holder = LastName.empty() ? PatientName : FirstName + " " + LastName;
-        WriteVitalLog("***** Added BATCH Authorization Transaction for " + holder + " *****\n");
-    }
-    return true;
 }
 
 RefundVendorAnswer CAuthorizationDlg::LookUpRefundVendor(int cardType) {

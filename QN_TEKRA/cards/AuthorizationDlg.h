@@ -1,12 +1,11 @@
 #pragma once
 // `CAuthorizationDlg`: the dialog (template 3001) in which a user charges or
 // refunds a patient's card. The interactive exports fill its members and run
-// it modally; the silent transactions use the same object without a window.
-//
-// This part of the class holds its controls, its members, the checks of the
-// six card fields and the reading of the processor's answer. What the
-// dialog's own buttons, swipes and progress codes do builds on it through the
-// hooks at the end of the class.
+// it modally. It is a view over the transaction's rules
+// (`CAuthorizationService`, AuthorizationService.h: request, answer, record,
+// and the silent transactions that run without any dialog): it binds the
+// service's inputs to its controls, shows the status line and the answer,
+// and turns its buttons, swipes and progress codes into the service's calls.
 //
 // Controls (maximum lengths are also enforced by the data exchange):
 //
@@ -82,12 +81,9 @@
 #include <string>
 #include <vector>
 
-#include "QN_TEKRA/cards/CardFieldChecks.h"
-#include "QN_TEKRA/cards/ResponseInterpretation.h"
+#include "QN_TEKRA/cards/AuthorizationService.h"
 #include "QN_TEKRA/controls/BMButton.h"
 #include "QN_TEKRA/controls/DescTextCtl.h"
-#include "QN_TEKRA/records/GlobalTransLib.h"
-#include "QN_TEKRA/records/VisanetTransLib.h"
 #include "platform/dialog.h"
 
 namespace CardSwiper {
@@ -96,8 +92,6 @@ class CCardData;
 }  // namespace CardSwiper
 
 namespace tekra {
-
-class CCreditCardAuthorization;
 
 constexpr int kAuthorizationDialog = 3001;
 
@@ -147,96 +141,35 @@ struct RefundVendorAnswer {
     std::string errorText;
 };
 
-class CAuthorizationDlg : public platform::Dialog {
+class CAuthorizationDlg : public platform::Dialog, public CAuthorizationService {
   public:
     explicit CAuthorizationDlg(platform::Wnd* parent = nullptr);
     ~CAuthorizationDlg() override;
     CAuthorizationDlg(const CAuthorizationDlg&) = delete;
     CAuthorizationDlg& operator=(const CAuthorizationDlg&) = delete;
 
-    // The six checked fields with their states, the mode (0 VisaNet, 1
-    // gateway), the country (840, 124), the Off Line, place-in-batch and
-    // vendor-refund flags, and the status text and colour.
-    class Form : public CardFieldChecks {
-      public:
-        explicit Form(CAuthorizationDlg& dialog) : dialog_(dialog) {}
-        // The number is also written into the mode's record (a swiped one
-        // is taken from there); likewise the expiry.
-        void CheckAccountNumber() override;
-        void CheckExpiry() override;
-        // The brand is that of the swiped number when there is one.
-        void CheckCvd() override;
-
-      private:
-        // The full number of a swipe, from the mode's record ("" when keyed).
-        void TakeSwipedNumber();
-        CAuthorizationDlg& dialog_;
-    };
-    Form Fields{*this};
-
-    // Set by the export: "Sale" or "Return" ("Force" and "Void" are known
-    // to the request and the record).
-    std::string Kind = "Sale";
-    std::string LastName, FirstName;
-    std::string PatientName, AccountId, MerchantIdText, BalanceText;
+    // What the dialog alone shows and keeps.
+    std::string BalanceText;
     int PrintReceipt = 0;
-    int CardPresent = 1;
-    int CvdIllegible = 0;
-    std::uint32_t MerchantId = 0;
-    std::uint32_t LinkedTransId = 0;
-    // The export's name-and-address texts (name, then the street on the
-    // second line).
-    std::string PatientAddressText;
-    std::string PracticeAddressText;
-    // The earlier transaction's reference (control 3265).
-    std::string ReferenceText;
-
     bool AmountLocked = false;
-    bool RecordAdded = false;
-    bool RefundUpdate = false;
-    // The account number came from the card reader: the full number is in
-    // the mode's record, the edit shows it masked.
-    bool Swiped = false;
-    bool KeyedEntry = true;
-    bool StoredCard = false;
-    // Card-present marks of the VisaNet and the gateway transaction.
-    int VisaNetCardPresent = 1;
-    int GatewayCardPresent = 1;
-    std::string TrackText;
-    std::string InvoiceNumber;
-    // Interpretation shows nothing and changes no control.
-    bool Silent = false;
     // Keeps the final prompt off the status line once an answer is shown.
     bool ResponseShown = false;
     // The field whose check on leaving is pending (0: none).
     int PendingCheck = 0;
-    // "$<requested amount>" of a partial approval, for the receipt.
-    std::string RequestedAmountText;
     // The host's transaction lines (the receipt's treatment table, one line
     // a transaction, columns apart by tabs).
     std::string TransList;
     // The host hides "Place in batch to authorize later?" of a Sale.
     bool HideAuthLater = false;
-
-    BaseVISANETTRANS_LIB VisaNetRecord;
-    BaseGLOBALTRANS_LIB GatewayRecord;
-
-    // The hidden window that owns a silent run's protocol object (made by
-    // the first silent run, never shown; it outlives the protocol object).
-    std::unique_ptr<platform::Wnd> SilentOwner;
-    // The protocol object of the current attempt (none between attempts).
-    std::unique_ptr<CCreditCardAuthorization> Authorization;
     // The card reader, made with the dialog.
     std::unique_ptr<CardSwiper::CCardReaderBase> Reader;
-    // An answer was approved: amount and card fields stay disabled.
-    bool Approved = false;
 
     // The id of the first control to fix, or 0. Reads the controls first;
     // start 0 runs every check without a text for a failing field, 3031
     // every check with its text, another control id that control and the
     // ones after it. Quiet 0 adds the message boxes and writes the
     // normalised amount back into its field. The status line is refreshed.
-    int ValidateFields(int startId, bool quiet);
+    int ValidateFields(int startId, bool quiet) override;
     void CheckAmount();
     void CheckAccountNumber();
     void CheckExpiry();
@@ -244,13 +177,9 @@ class CAuthorizationDlg : public platform::Dialog {
     void CheckPostalCode();
     void CheckAuthNumber();
 
-    // Reads the protocol object's response into approval or decline (does
-    // nothing without a protocol object): status text and colour, the
-    // authorization number, the mode's record (answer fields, approved mark,
-    // a granted amount), the cents and the amount field; a VisaNet decline
-    // clears the protocol object's two result values. Unless silent, the
-    // controls and the status line are refreshed and `AfterInterpretation`
-    // runs. Returns the reading.
+    // Reads the protocol object's response (`ReadAnswer`; nothing without a
+    // protocol object). Unless silent, the controls and the status line are
+    // refreshed and `AfterInterpretation` runs. Returns the reading.
     ResponseReading InterpretResponse();
 
     // The amount field's typing filter (EN_CHANGE of 3010): the text keeps
@@ -263,9 +192,6 @@ class CAuthorizationDlg : public platform::Dialog {
     // with its text selected.
     void UpdateButtons(bool all = false, bool focus = false);
 
-    // The mode's transaction record: VisaNet (mode 0) or gateway (mode 1).
-    CardTransactionRec& TransactionRecord();
-
     // The handlers (message map in the constructor).
     void OnSubmit();
     virtual platform::LRESULT OnAuthProgress(int code);
@@ -276,38 +202,15 @@ class CAuthorizationDlg : public platform::Dialog {
     void OnCardPresent();
     void OnCvdIllegible();
     void OnPreviewReceipt();
-    // Writes the new amount into a loaded refund record; false on failure.
-    bool UpdateRefundRecord();
     // Input on (the fields a card source or an approval has not fixed, the
     // check boxes, then `UpdateButtons`) or off (every input and Submit).
     void EnableEntry(bool on);
 
-    // The five-character name code of a patient name ("Smith" -> "Smith",
-    // "Jo Li" -> "LiJo ").
-    static std::string NameCode(const std::string& patientName);
-    // The invoice number of a request with sequence number `sequence`.
-    std::string BuildInvoiceNumber(int sequence) const;
-    // The gateway's extended data of the request.
-    std::string BuildExtData() const;
-    // The address verification text of a VisaNet request.
-    std::string BuildAvsText() const;
     // The status control shows `Fields.StatusText` in `Fields.StatusColor`.
     void ShowStatus();
 
     bool OnCmdMsg(int id, int code) override;
     bool PreTranslateMessage(platform::Message& message) override;
-
-    // Silent transactions (SilentTransactions.cpp): a stored transaction,
-    // found by its linked id (`key` as text), run through the processor
-    // without showing the dialog. A sale: 1 when an answer was stored (the
-    // record's approved mark tells which); `flag` is stored as the payment
-    // plan mark. A void (receipt when `print`): 1 when reversed. A refund:
-    // 1 when approved.
-    int SilentCCTrans(const std::string& key, int flag);
-    int SilentCCTransReversal(const std::string& key, int print);
-    int SilentCCTransRefund(std::uint32_t linkedId);
-    // A void without the practice name and address text.
-    bool NoPracticeAddress = false;
 
   protected:
     bool OnInitDialog() override;
@@ -322,15 +225,11 @@ class CAuthorizationDlg : public platform::Dialog {
     // (enables OK or Cancel, the focus, writes the record on approval); the
     // base changes nothing more.
     virtual void AfterInterpretation(const ResponseReading& reading);
-    // Writes the mode's transaction record once (`RecordAdded` after the
-    // add); true when it is written. The base writes nothing.
-    virtual bool SaveTransaction();
 
   private:
     // Writes a control's text without acting on its change notification.
     void WriteControlText(int id, const std::string& text);
     void RefreshControls();
-    void RecordResponse(const ResponseReading& reading);
     void MapHandlers();
     void LayOut();
     void BindButtons();
@@ -345,11 +244,7 @@ class CAuthorizationDlg : public platform::Dialog {
     bool UserIsHere() const;
     // The focus-loss checks do nothing now.
     bool FocusChecksOff() const;
-    void FillRequest();
-    void SaveReservedMerchantName();
     void PrintOrPreviewReceipt(bool preview);
-    // The mode's transaction record written without a call.
-    void FillUnauthorizedAnswer(CardTransactionRec& record, bool creditReturn);
     bool CloseCancelled();
     // Retires the protocol object (deleted once no handler of it runs).
     void DropAuthorization();

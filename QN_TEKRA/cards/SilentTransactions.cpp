@@ -1,10 +1,10 @@
-// The authorization dialog's silent transactions: a stored transaction run
+// The authorization service's silent transactions: a stored transaction run
 // through the processor without a window. Each run: the protocol object is
-// made anew, owned by the dialog's hidden window; the stored record is found
+// made anew, owned by the service's hidden window; the stored record is found
 // by its linked id; the settings of its merchant are taken into a copy of
-// the run's own (`LoadMerchantSettings`); the request is filled from it and the
-// record; the run waits for its end; the answer is read silently and
-// written back.
+// the run's own (`MerchantCopy`, by `LoadMerchantSettings`); the request is
+// filled from it and the record; the run waits for its end; the answer is
+// read silently and written back.
 //
 // | run      | status text                                  | log line                          |
 // |----------|----------------------------------------------|-----------------------------------|
@@ -29,7 +29,7 @@
 #include <memory>
 #include <vector>
 
-#include "QN_TEKRA/cards/AuthorizationDlg.h"
+#include "QN_TEKRA/cards/AuthorizationService.h"
 #include "QN_TEKRA/cards/PrintReceipt.h"
 #include "QN_TEKRA/data/LibraryMessages.h"
 #include "QN_TEKRA/data/SysDate.h"
@@ -103,14 +103,14 @@ std::uint32_t KeyId(const std::string& key) {
 // go to the protocol object, its progress codes are kept.
 class SilentLinkOwner : public platform::Wnd {
   public:
-    explicit SilentLinkOwner(CAuthorizationDlg& dialog) : dialog_(dialog) {
+    explicit SilentLinkOwner(CAuthorizationService& service) : service_(service) {
         MapMessage(WM_LINK_PROGRESS, [this](platform::WPARAM code, platform::LPARAM) {
             codes.push_back(static_cast<int>(code));
             return platform::LRESULT{1};
         });
     }
     bool OnCmdMsg(int id, int code) override {
-        if (dialog_.Authorization && dialog_.Authorization->OnCmdMsg(id, code)) return true;
+        if (service_.Authorization && service_.Authorization->OnCmdMsg(id, code)) return true;
         return platform::Wnd::OnCmdMsg(id, code);
     }
     // A progress code that ends the run without an answer.
@@ -124,7 +124,7 @@ class SilentLinkOwner : public platform::Wnd {
     std::vector<int> codes;
 
   private:
-    CAuthorizationDlg& dialog_;
+    CAuthorizationService& service_;
 };
 
 // Installs the link settings of a merchant copy for one run, unless a
@@ -195,49 +195,29 @@ bool LoadMerchantCopy(std::uint32_t merchantId, PaymentSettings& copy) {
     return LoadMerchantSettings(static_cast<std::int32_t>(merchantId), copy);
 }
 
-// The merchant fields of the request, from the merchant copy.
-void FillMerchantFields(CCreditCardAuthorization& link, PaymentSettings& copy, int country) {
-    CRequestMessage& request = link.Request;
-    request.AcquirerBIN = copy.GetAcquirerBIN().Value();
-    request.StoreNumber = static_cast<std::uint16_t>(copy.GetStoreNumber().Value());
-    request.TerminalNumber = static_cast<std::uint16_t>(copy.GetTerminalNumber().Value());
-    request.DeviceCode = copy.GetDeviceCode().Value();
-    request.CurrencyCode = static_cast<std::uint16_t>(copy.GetCurrencyCode().Value());
-    request.CountryCode = static_cast<std::uint16_t>(country);
-    request.TimeZoneDiff = static_cast<std::uint16_t>(copy.GetTimeZone().Value());
-    request.MerchantCategoryCode =
-        static_cast<std::uint16_t>(copy.GetMerchantCategoryCode().Value());
-    request.RequestedACI = copy.GetRequestedACI().Value();
-    request.MerchantName = copy.Merchant.Name.GetText();
-    request.MerchantCity = copy.Merchant.City.GetText();
-    request.MerchantState = copy.Merchant.State.GetText();
+// A new merchant copy for one run, held by the service.
+PaymentSettings& NewMerchantCopy(CAuthorizationService& service) {
+    service.MerchantCopy = std::make_unique<PaymentSettings>();
+    return *service.MerchantCopy;
 }
 
-// A new protocol object, owned by the dialog's hidden window, with the
+// A new protocol object, owned by the service's hidden window, with the
 // phones and timers of the merchant copy.
-void MakeLink(CAuthorizationDlg& dialog, PaymentSettings& copy) {
-    dialog.Authorization.reset();
-    if (!dialog.SilentOwner) {
-        auto owner = std::make_unique<SilentLinkOwner>(dialog);
+void MakeSilentLink(CAuthorizationService& service, PaymentSettings& copy) {
+    service.Authorization.reset();
+    if (!service.SilentOwner) {
+        auto owner = std::make_unique<SilentLinkOwner>(service);
         owner->CreateWindow("Silent authorization");
-        dialog.SilentOwner = std::move(owner);
+        service.SilentOwner = std::move(owner);
     }
-    static_cast<SilentLinkOwner&>(*dialog.SilentOwner).codes.clear();
-    dialog.Authorization = std::make_unique<CCreditCardAuthorization>(
-        dialog.SilentOwner.get(), copy.GetPrimaryAuthPhoneText(kSettingsPhoneFormat),
-        copy.GetSecondaryAuthPhoneText(kSettingsPhoneFormat));
-    CCreditCardAuthorization& link = *dialog.Authorization;
-    link.timer0Ms = copy.GetTimer0().Value() * 1000u;
-    link.timer1Ms = copy.GetTimer1().Value() * 1000u;
-    link.timer2Ms = copy.GetTimer2A().Value() * 1000u;
-    link.redialAttempts = copy.GetRedialAttempts().Value();
-    link.receiveAttempts = copy.GetReceiveAttempts().Value();
+    static_cast<SilentLinkOwner&>(*service.SilentOwner).codes.clear();
+    service.MakeLink(service.SilentOwner.get(), copy);
 }
 
 // Runs the filled request to its end; true when an answer was parsed.
-bool RunLink(CAuthorizationDlg& dialog, bool keyed) {
-    CCreditCardAuthorization& link = *dialog.Authorization;
-    auto& owner = static_cast<SilentLinkOwner&>(*dialog.SilentOwner);
+bool RunLink(CAuthorizationService& service, bool keyed) {
+    CCreditCardAuthorization& link = *service.Authorization;
+    auto& owner = static_cast<SilentLinkOwner&>(*service.SilentOwner);
     if (link.sslFlag || link.processorMode == 1) {
         link.Authorize(keyed, true);
         return link.completed == 1;
@@ -266,24 +246,24 @@ std::string StoredCustomerData(const std::string& number, const std::string& exp
 // The steps every silent run shares, up to the request: the stored record
 // (`stored`, found into it), the invoice number, the status and log lines,
 // the merchant copy. False (after its status or log line) to end the run.
-bool Prepare(CAuthorizationDlg& dialog, SilentKind kind, std::uint32_t id,
+bool Prepare(CAuthorizationService& service, SilentKind kind, std::uint32_t id,
              CardTransactionRec& stored, PaymentSettings& copy) {
-    dialog.Silent = true;
+    service.Silent = true;
     const IndexDefinition* index = IndexNamed(*stored.File(), "LINKED TRANS ID");
     if (id == 0 || index == nullptr || stored.FindByValues(*index, true, {id}) <= 0) {
-        dialog.Fields.StatusText = kCannotAccess;
+        service.Fields.StatusText = kCannotAccess;
         return false;
     }
-    const bool us = dialog.Fields.Mode == 0;
+    const bool us = service.Fields.Mode == 0;
     auto* visanet = us ? static_cast<BaseVISANETTRANS_LIB*>(&stored) : nullptr;
     auto* gateway = us ? nullptr : static_cast<BaseGLOBALTRANS_LIB*>(&stored);
-    dialog.LinkedTransId = id;
-    dialog.PatientName = us ? visanet->PatientName.GetText() : gateway->PatientName.GetText();
-    dialog.AccountId = us ? visanet->strAccountID.GetText() : gateway->strAccountID.GetText();
+    service.LinkedTransId = id;
+    service.PatientName = us ? visanet->PatientName.GetText() : gateway->PatientName.GetText();
+    service.AccountId = us ? visanet->strAccountID.GetText() : gateway->strAccountID.GetText();
     const int sequence = us ? visanet->SequenceNo.Value() : gateway->SequenceNo.Value();
-    dialog.InvoiceNumber = dialog.BuildInvoiceNumber(sequence);
+    service.InvoiceNumber = service.BuildInvoiceNumber(sequence);
     const KindTexts& texts = TextsOf(kind);
-    dialog.Fields.StatusText = texts.status;
+    service.Fields.StatusText = texts.status;
     WriteVitalLog(std::string(texts.initiated) + NowDateText() + " at " + NowTimeText() +
                   " *****\n");
     if (stored.CardDataUnreadable()) {
@@ -294,7 +274,7 @@ bool Prepare(CAuthorizationDlg& dialog, SilentKind kind, std::uint32_t id,
         return false;
     }
     const std::uint32_t merchant = us ? visanet->ProviderId.Value() : gateway->ProviderId.Value();
-    dialog.MerchantId = merchant;
+    service.MerchantId = merchant;
     if (!LoadMerchantCopy(merchant, copy)) {
         WriteVitalLog(texts.settingsFailure);
         return false;
@@ -311,14 +291,14 @@ bool Prepare(CAuthorizationDlg& dialog, SilentKind kind, std::uint32_t id,
 }
 
 // The request's card fields from a stored VisaNet record.
-void FillFromVisaNet(CAuthorizationDlg& dialog, const BaseVISANETTRANS_LIB& stored) {
-    CCreditCardAuthorization& link = *dialog.Authorization;
+void FillFromVisaNet(CAuthorizationService& service, const BaseVISANETTRANS_LIB& stored) {
+    CCreditCardAuthorization& link = *service.Authorization;
     link.AccountNumber = stored.AcctNo.GetText();
     link.ExpiryDate = stored.ExpDate.GetText();
     link.FirstName = stored.FName.GetText();
     link.LastName = stored.LName.GetText();
     link.BillingZip = Trimmed(stored.ZipCode.GetText());
-    link.InvoiceNumber = dialog.InvoiceNumber;
+    link.InvoiceNumber = service.InvoiceNumber;
     const char entry = stored.AcctDataSourceCode.Value();
     link.EntryChar = entry == '\0' || entry == ' ' ? 'X' : entry;
     link.CardBrand = static_cast<std::int16_t>(GetCardTypeFromNumber(link.AccountNumber.c_str()));
@@ -338,15 +318,15 @@ void FillApprovalValues(CCreditCardAuthorization& link, const BaseVISANETTRANS_L
 }
 
 // The request's card fields from a stored gateway record.
-void FillFromGateway(CAuthorizationDlg& dialog, const BaseGLOBALTRANS_LIB& stored,
+void FillFromGateway(CAuthorizationService& service, const BaseGLOBALTRANS_LIB& stored,
                      const std::string& kind) {
-    CCreditCardAuthorization& link = *dialog.Authorization;
+    CCreditCardAuthorization& link = *service.Authorization;
     link.AccountNumber = stored.CardNum.GetText();
     link.ExpiryDate = stored.ExpDate.GetText();
     link.FirstName = stored.FName.GetText();
     link.LastName = stored.LName.GetText();
     link.BillingZip = Trimmed(stored.Zip.GetText());
-    link.InvoiceNumber = dialog.InvoiceNumber;
+    link.InvoiceNumber = service.InvoiceNumber;
     link.AmountCents = stored.AuthAmt_100.Cents();
     link.SequenceNumber = stored.SequenceNo.Value();
     link.TransType = kind;
@@ -376,16 +356,16 @@ constexpr const char kLockLine[] = "Cannot lock VisaNet file LinkedTrans- %u\n";
 
 }  // namespace
 
-int CAuthorizationDlg::SilentCCTrans(const std::string& key, int flag) {
+int CAuthorizationService::SilentCCTrans(const std::string& key, int flag) {
     const std::uint32_t id = KeyId(key);
-    PaymentSettings copy;
+    PaymentSettings& copy = NewMerchantCopy(*this);
     Fields.Cents = 0;
     if (Fields.Mode == 1) {
         BaseGLOBALTRANS_LIB& stored = GatewayRecord;
         if (!Prepare(*this, SilentKind::Sale, id, stored, copy)) return 0;
         ScopedLinkSettings links(copy);
-        MakeLink(*this, copy);
-        FillMerchantFields(*Authorization, copy, Fields.Country);
+        MakeSilentLink(*this, copy);
+        FillMerchantFields(copy);
         Kind = "Sale";
         Fields.Cents = stored.AuthAmt_100.Cents();
         Fields.Amount = CentsText(Fields.Cents);
@@ -394,7 +374,7 @@ int CAuthorizationDlg::SilentCCTrans(const std::string& key, int flag) {
             Fields.Cents = 0;
             return 0;
         }
-        InterpretResponse();
+        ReadAnswer();
         stored.InvoiceId = InvoiceNumber.c_str();
         stored.Date.SetDate(SYSDATE::Today());
         stored.Time.SetValue(NowHhmmss());
@@ -406,9 +386,9 @@ int CAuthorizationDlg::SilentCCTrans(const std::string& key, int flag) {
     BaseVISANETTRANS_LIB& stored = VisaNetRecord;
     if (!Prepare(*this, SilentKind::Sale, id, stored, copy)) return 0;
     ScopedLinkSettings links(copy);
-    MakeLink(*this, copy);
+    MakeSilentLink(*this, copy);
     CCreditCardAuthorization& link = *Authorization;
-    FillMerchantFields(link, copy, Fields.Country);
+    FillMerchantFields(copy);
     const int sequence = Settings().TakeNextTransID();
     stored.SequenceNo.SetValue(static_cast<std::uint16_t>(sequence));
     InvoiceNumber = BuildInvoiceNumber(sequence);
@@ -428,7 +408,7 @@ int CAuthorizationDlg::SilentCCTrans(const std::string& key, int flag) {
         Fields.Cents = 0;
         return 0;
     }
-    const ResponseReading reading = InterpretResponse();
+    const ResponseReading reading = ReadAnswer();
     stored.strInvoiceId = InvoiceNumber.c_str();
     stored.Date.SetDate(SYSDATE::Today());
     stored.Time.SetValue(NowHhmmss());
@@ -438,24 +418,24 @@ int CAuthorizationDlg::SilentCCTrans(const std::string& key, int flag) {
     return 1;
 }
 
-int CAuthorizationDlg::SilentCCTransReversal(const std::string& key, int print) {
+int CAuthorizationService::SilentCCTransReversal(const std::string& key, int print) {
     const std::uint32_t id = KeyId(key);
-    PaymentSettings copy;
+    PaymentSettings& copy = NewMerchantCopy(*this);
     if (Fields.Mode == 1) {
         DBFile* file = HostDBFile(HostFile::GlobaltransportTransaction);
         if (file == nullptr) return 0;
         BaseGLOBALTRANS_LIB stored(*file);
         if (!Prepare(*this, SilentKind::Reversal, id, stored, copy)) return 0;
         ScopedLinkSettings links(copy);
-        MakeLink(*this, copy);
-        FillMerchantFields(*Authorization, copy, Fields.Country);
+        MakeSilentLink(*this, copy);
+        FillMerchantFields(copy);
         // A Return goes back as a Return, anything else is voided.
         const std::string kind =
             std::string(stored.TransType.GetText()) == "Return" ? "Return" : "Void";
         Kind = kind;
         FillFromGateway(*this, stored, kind);
         if (!RunLink(*this, KeyedGateway(stored))) return 0;
-        const ResponseReading reading = InterpretResponse();
+        const ResponseReading reading = ReadAnswer();
         if (!reading.approved) return 0;
         // A voided sale: neither a charge nor a refund in any total (a
         // Return sent this way stays a Return).
@@ -502,16 +482,16 @@ int CAuthorizationDlg::SilentCCTransReversal(const std::string& key, int print) 
         return 0;
     }
     ScopedLinkSettings links(copy);
-    MakeLink(*this, copy);
+    MakeSilentLink(*this, copy);
     CCreditCardAuthorization& link = *Authorization;
-    FillMerchantFields(link, copy, Fields.Country);
+    FillMerchantFields(copy);
     Kind = "Void";
     FillFromVisaNet(*this, stored);
     FillApprovalValues(link, stored);
     link.TransactionCode = "59";
     link.CardPresentChar = '@';
     if (!RunLink(*this, link.EntryChar == 'X')) return 0;
-    const ResponseReading reading = InterpretResponse();
+    const ResponseReading reading = ReadAnswer();
     const std::string code = FieldText(link.Response.ResponseCode);
     if (reading.approved) {
         stored.DateSettled.SetDate(SYSDATE::Today());
@@ -544,8 +524,8 @@ int CAuthorizationDlg::SilentCCTransReversal(const std::string& key, int print) 
     return 1;
 }
 
-int CAuthorizationDlg::SilentCCTransRefund(std::uint32_t linkedId) {
-    PaymentSettings copy;
+int CAuthorizationService::SilentCCTransRefund(std::uint32_t linkedId) {
+    PaymentSettings& copy = NewMerchantCopy(*this);
     if (Fields.Mode != 0) {
         // The gateway refunds through a Return of its own (the refund record
         // is voided back as a Return).
@@ -568,9 +548,9 @@ int CAuthorizationDlg::SilentCCTransRefund(std::uint32_t linkedId) {
         return 0;
     }
     ScopedLinkSettings links(copy);
-    MakeLink(*this, copy);
+    MakeSilentLink(*this, copy);
     CCreditCardAuthorization& link = *Authorization;
-    FillMerchantFields(link, copy, Fields.Country);
+    FillMerchantFields(copy);
     Kind = "Return";
     if (Fields.Postal.empty()) Fields.Postal = Trimmed(stored.ZipCode.GetText());
     FillFromVisaNet(*this, stored);
@@ -585,7 +565,7 @@ int CAuthorizationDlg::SilentCCTransRefund(std::uint32_t linkedId) {
         Fields.Cents = 0;
         return 0;
     }
-    const ResponseReading reading = InterpretResponse();
+    const ResponseReading reading = ReadAnswer();
     const std::string code = FieldText(link.Response.ResponseCode);
     Fields.Cents = reading.approved ? stored.AuthAmt.Cents() : 0;
     WriteVitalLog(FormatText("***** Transaction Refund Response Code: %s *****\n", code.c_str()));

@@ -381,21 +381,21 @@ int CreateUsRefund(const RefundArgs& in, const CCInfoLines& lines) {
         return 0;
     }
     if (CRefundVendorCheck::IsBrandListed(vendors, brand)) {
-        CAuthorizationDlg dialog;
-        dialog.Fields.Mode = 0;
-        dialog.Fields.Country = static_cast<int>(Settings().GetCountryCode().Value());
-        dialog.Fields.Cents = in.amount;
-        dialog.Fields.Amount = AmountText(in.amount);
-        dialog.PatientAddressText = in.patientAddress;
-        if (dialog.SilentCCTransRefund(in.chargeId) == 0) return 0;
-        refund.AuthCode = dialog.Fields.AuthNumber.c_str();
-        if (dialog.Authorization) {
+        CAuthorizationService service;
+        service.Fields.Mode = 0;
+        service.Fields.Country = static_cast<int>(Settings().GetCountryCode().Value());
+        service.Fields.Cents = in.amount;
+        service.Fields.Amount = AmountText(in.amount);
+        service.PatientAddressText = in.patientAddress;
+        if (service.SilentCCTransRefund(in.chargeId) == 0) return 0;
+        refund.AuthCode = service.Fields.AuthNumber.c_str();
+        if (service.Authorization) {
             refund.SequenceNo.SetValue(
-                static_cast<std::uint16_t>(dialog.Authorization->SequenceNumber));
+                static_cast<std::uint16_t>(service.Authorization->SequenceNumber));
             refund.strResponseText =
-                std::string(dialog.Authorization->Response.ResponseText,
-                            strnlen(dialog.Authorization->Response.ResponseText,
-                                    sizeof dialog.Authorization->Response.ResponseText))
+                std::string(service.Authorization->Response.ResponseText,
+                            strnlen(service.Authorization->Response.ResponseText,
+                                    sizeof service.Authorization->Response.ResponseText))
                     .c_str();
         }
     }
@@ -484,12 +484,12 @@ int CreateCanadianRefund(const RefundArgs& in, const CCInfoLines& lines) {
     refund.UnlockRecord();
     WriteVitalLog(
         FormatText("***** Added BATCH REFUND Transaction Id: %d\n", static_cast<int>(in.linkedId)));
-    CAuthorizationDlg dialog;
-    dialog.Fields.Mode = 1;
-    dialog.Fields.Country = static_cast<int>(Settings().GetCountryCode().Value());
-    dialog.PatientAddressText = in.patientAddress;
-    dialog.PracticeAddressText = in.practiceAddress;
-    const bool done = dialog.SilentCCTransReversal(std::to_string(in.linkedId), 0) != 0;
+    CAuthorizationService service;
+    service.Fields.Mode = 1;
+    service.Fields.Country = static_cast<int>(Settings().GetCountryCode().Value());
+    service.PatientAddressText = in.patientAddress;
+    service.PracticeAddressText = in.practiceAddress;
+    const bool done = service.SilentCCTransReversal(std::to_string(in.linkedId), 0) != 0;
     CountryRecord again(1);
     if (!again.FindLinked(in.linkedId)) return 0;
     BaseGLOBALTRANS_LIB& stored = *again.Ca();
@@ -550,7 +550,7 @@ std::string RefundInvoiceId(unsigned merchantId, const std::string& firstName,
         const std::tm now = platform::LocalTime(platform::ActiveClock().Now());
         return FormatText("%02d/%02d/%04d", now.tm_mon + 1, now.tm_mday, now.tm_year + 1900);
     }
-    return FormatText("%u", merchantId) + CAuthorizationDlg::NameCode(name) + account +
+    return FormatText("%u", merchantId) + CAuthorizationService::NameCode(name) + account +
            FormatText("%d-%d", static_cast<int>(linkedId), static_cast<int>(sequence));
 }
 
@@ -563,20 +563,20 @@ std::int32_t ReverseLinkedTransaction(std::uint32_t id, const std::string& patie
             platform::MB_OK | platform::MB_ICONSTOP);
         return 0;
     }
-    CAuthorizationDlg dialog;
-    dialog.LinkedTransId = id;
-    dialog.Fields.Mode = 0;
-    dialog.Fields.Country = static_cast<int>(Settings().GetCountryCode().Value());
-    dialog.Kind = "Return";
-    dialog.Fields.Cents = 0;
-    dialog.Fields.Amount = "0.00";
-    dialog.PatientAddressText = patientAddress;
+    CAuthorizationService service;
+    service.LinkedTransId = id;
+    service.Fields.Mode = 0;
+    service.Fields.Country = static_cast<int>(Settings().GetCountryCode().Value());
+    service.Kind = "Return";
+    service.Fields.Cents = 0;
+    service.Fields.Amount = "0.00";
+    service.PatientAddressText = patientAddress;
     if (practiceAddress != nullptr)
-        dialog.PracticeAddressText = practiceAddress;
+        service.PracticeAddressText = practiceAddress;
     else
-        dialog.NoPracticeAddress = true;
-    if (dialog.SilentCCTransReversal(std::to_string(id), 1) == 0) return 0;
-    return static_cast<std::int32_t>(dialog.Fields.Cents);
+        service.NoPracticeAddress = true;
+    if (service.SilentCCTransReversal(std::to_string(id), 1) == 0) return 0;
+    return static_cast<std::int32_t>(service.Fields.Cents);
 }
 
 }  // namespace tekra

@@ -25,7 +25,7 @@
 #include <cstdint>
 #include <string>
 
-#include "QN_TEKRA/cards/AuthorizationDlg.h"
+#include "QN_TEKRA/cards/AuthorizationService.h"
 #include "QN_TEKRA/cards/TransactionWalk.h"
 #include "QN_TEKRA/data/TimeOfDay.h"
 #include "QN_TEKRA/data/VitalLog.h"
@@ -71,15 +71,15 @@ struct DeleteArgs {
 
 // The silent void of the transaction; false when it was not voided.
 bool VoidFirst(int mode, const DeleteArgs& in) {
-    CAuthorizationDlg dialog;
-    dialog.Fields.Mode = mode;
-    dialog.Fields.Country = static_cast<int>(Settings().GetCountryCode().Value());
-    dialog.Kind = "Void";
-    dialog.LinkedTransId = in.linkedId;
-    dialog.PatientName = in.patientName;
-    dialog.PatientAddressText = in.patientAddress;
-    dialog.PracticeAddressText = in.practiceAddress;
-    return dialog.SilentCCTransReversal(std::to_string(in.linkedId), 0) != 0;
+    CAuthorizationService service;
+    service.Fields.Mode = mode;
+    service.Fields.Country = static_cast<int>(Settings().GetCountryCode().Value());
+    service.Kind = "Void";
+    service.LinkedTransId = in.linkedId;
+    service.PatientName = in.patientName;
+    service.PatientAddressText = in.patientAddress;
+    service.PracticeAddressText = in.practiceAddress;
+    return service.SilentCCTransReversal(std::to_string(in.linkedId), 0) != 0;
 }
 
 // Steps 2 to 5; 1 when deleted.

@@ -1,6 +1,6 @@
 // The exports that charge a card on file without a window: a new sale
 // record is made from the stored card (a card-data record, settlement date
-// "01021850" and batch 2000) and authorized by the dialog's silent sale.
+// "01021850" and batch 2000) and authorized by the authorization service's silent sale.
 //
 // New sale record:
 //
@@ -23,7 +23,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "QN_TEKRA/cards/AuthorizationDlg.h"
+#include "QN_TEKRA/cards/AuthorizationService.h"
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/frame/CCInfo.h"
@@ -250,23 +250,23 @@ std::int32_t SilentAuthAddress(const SilentArgs& in) {
     WriteVitalLog(FormatText(mode == 0 ? "***** Processing Silent Authorization for %s *****\n"
                                        : "***** Processing Silent Authorization for %s  *****\n",
                              in.patientName.c_str()));
-    CAuthorizationDlg dialog;
-    dialog.Fields.Mode = mode;
-    dialog.Fields.Country = static_cast<int>(Settings().GetCountryCode().Value());
+    CAuthorizationService service;
+    service.Fields.Mode = mode;
+    service.Fields.Country = static_cast<int>(Settings().GetCountryCode().Value());
     if (mode == 0) {
-        dialog.PatientAddressText = HostText(in.patientAddress);
-        dialog.Fields.Postal = zip;
+        service.PatientAddressText = HostText(in.patientAddress);
+        service.Fields.Postal = zip;
     }
-    const int answered = dialog.SilentCCTrans(std::to_string(in.linkedId), in.flag);
-    const bool approved = answered != 0 && (mode == 0 ? dialog.VisaNetRecord.bAuthorized.Value()
-                                                      : dialog.GatewayRecord.bAuthorized.Value());
+    const int answered = service.SilentCCTrans(std::to_string(in.linkedId), in.flag);
+    const bool approved = answered != 0 && (mode == 0 ? service.VisaNetRecord.bAuthorized.Value()
+                                                      : service.GatewayRecord.bAuthorized.Value());
     if (!approved) {
         WriteVitalLog(FormatText("***** Silent Authorization failed *****\nLinkedTransId :%u\n",
                                  in.linkedId));
         DeleteSale(mode, in.linkedId);
         return 0;
     }
-    const auto result = static_cast<std::int32_t>(dialog.Fields.Cents);
+    const auto result = static_cast<std::int32_t>(service.Fields.Cents);
     if (mode != 0) return result;
     CountryRecord sale(0);
     if (!sale.FindLinked(in.linkedId) || std::string(sale.Us()->ResponseCode.GetText()) != "10")

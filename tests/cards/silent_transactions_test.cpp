@@ -1,6 +1,6 @@
-// The authorization dialog's silent transactions on stored records: the void
-// and its refusals, the refund, the sale with a partial approval, over the
-// modem simulator without a window.
+// The authorization service's silent transactions on stored records: the
+// void and its refusals, the refund, the sale with a partial approval, over
+// the modem simulator without a window.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "QN_TEKRA/cards/AuthorizationDlg.h"
+#include "QN_TEKRA/cards/AuthorizationService.h"
 #include "QN_TEKRA/cards/CardTotals.h"
 #include "QN_TEKRA/links/CreditCardAuthorization.h"
 #include "QN_TEKRA/links/HostLinkSettings.h"
@@ -96,7 +96,7 @@ class SilentTransactionsTest : public printtest::PrintTest {
         }
         return requests;
     }
-    static void UsDialog(CAuthorizationDlg& dialog) {
+    static void UsDialog(CAuthorizationService& dialog) {
         dialog.Fields.Mode = 0;
         dialog.Fields.Country = 840;
     }
@@ -107,7 +107,7 @@ TEST_F(SilentTransactionsTest, AnApprovedVoidSendsTheStoredValuesAndMarksTheReco
     testsupport::ModemPeer modem(Dir(), R"({"code": "00", "approval": "654321", "text": "OK"})");
     ASSERT_TRUE(modem.Ready());
     AddSale(501);
-    CAuthorizationDlg dialog;
+    CAuthorizationService dialog;
     UsDialog(dialog);
     dialog.Kind = "Return";
     printtest::PrintTest::AnswerPrintDialog(true);
@@ -173,7 +173,7 @@ TEST_F(SilentTransactionsTest, RefusedVoidsSendNothingAndSayWhy) {
         SCOPED_TRACE(c.linked);
         AddSale(c.linked, c.change);
         Headless().Clear();
-        CAuthorizationDlg dialog;
+        CAuthorizationService dialog;
         UsDialog(dialog);
         EXPECT_EQ(dialog.SilentCCTransReversal(std::to_string(c.linked), 1), 0);
         ASSERT_EQ(Headless().Boxes().size(), 1u);
@@ -191,7 +191,7 @@ TEST_F(SilentTransactionsTest, RefusedVoidsSendNothingAndSayWhy) {
     EXPECT_EQ(offLine->DateSettled.Serial(), 32u);
     EXPECT_STREQ(Stored(602)->Code.GetText(), "54");
     // A key that names no record.
-    CAuthorizationDlg dialog;
+    CAuthorizationService dialog;
     UsDialog(dialog);
     EXPECT_EQ(dialog.SilentCCTransReversal("9999", 1), 0);
     EXPECT_EQ(dialog.Fields.StatusText, "TRANSACTION CANNOT BE ACCESSED.");
@@ -222,7 +222,7 @@ TEST_F(SilentTransactionsTest, ARefundIsApprovedForTheStoredAmountOrRefusedWithI
         testsupport::ModemPeer modem(folder, c.script);
         ASSERT_TRUE(modem.Ready());
         Headless().Clear();
-        CAuthorizationDlg dialog;
+        CAuthorizationService dialog;
         UsDialog(dialog);
         dialog.Fields.Cents = 500;
         EXPECT_EQ(dialog.SilentCCTransRefund(701), c.result);
@@ -258,7 +258,7 @@ TEST_F(SilentTransactionsTest, ASilentSaleStoresTheAnswerAndAPartialGrant) {
         r.strRefNumber = "";
         r.CardholderIdCode.SetValue('N');
     });
-    CAuthorizationDlg dialog;
+    CAuthorizationService dialog;
     UsDialog(dialog);
     EXPECT_EQ(dialog.SilentCCTrans("801", 1), 1);
     EXPECT_EQ(dialog.Fields.Cents, 750);
@@ -281,7 +281,7 @@ TEST_F(SilentTransactionsTest, ASilentSaleStoresTheAnswerAndAPartialGrant) {
 TEST_F(SilentTransactionsTest, ANoAnswerRunEndsWithZeroCents) {
     // No modem configured: the run cannot start.
     AddSale(901, [](BaseVISANETTRANS_LIB& r) { r.bAuthorized.SetValue(false); });
-    CAuthorizationDlg dialog;
+    CAuthorizationService dialog;
     UsDialog(dialog);
     EXPECT_EQ(dialog.SilentCCTrans("901", 0), 0);
     EXPECT_EQ(dialog.Fields.Cents, 0);
@@ -316,7 +316,7 @@ TEST_F(SilentTransactionsTest, ACanadianVoidFollowsTheStoredKind) {
             .Add();
     }
     for (const char* key : {"41", "42"}) {
-        CAuthorizationDlg dialog;
+        CAuthorizationService dialog;
         dialog.Fields.Mode = 1;
         dialog.Fields.Country = 124;
         EXPECT_EQ(dialog.SilentCCTransReversal(key, 0), 1) << key;

@@ -1,0 +1,180 @@
+#pragma once
+// `CAuthorizationService`: one card transaction's rules without a window.
+// It holds the transaction's inputs (as the exports or the dialog's fields
+// give them), the two transaction records, the protocol object of the
+// current attempt and, for a silent run, the settings of the stored record's
+// merchant. The authorization dialog (AuthorizationDlg.h) is a view over it;
+// the silent sale, void and refund (SilentTransactions.cpp) run on it alone.
+//
+// | step              | method               | reads                        | writes                   |
+// |-------------------|----------------------|------------------------------|--------------------------|
+// | request           | `BuildRequest`       | fields, inputs, settings,    | the link's request, the  |
+// |                   |                      | mode's record                | invoice, the record's    |
+// |                   |                      |                              | sequence and codes       |
+// | answer            | `ReadAnswer`         | the link's response          | status, auth #, amount,  |
+// |                   |                      |                              | the mode's record        |
+// | record            | `SaveTransaction`    | fields, inputs               | the mode's record (Add)  |
+// | refund amount     | `UpdateRefundRecord` | the amount                   | a loaded refund record   |
+// | silent runs       | `SilentCCTrans` ...  | a stored record, its         | the stored record        |
+// |                   |                      | merchant's settings          |                          |
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "QN_TEKRA/cards/CardFieldChecks.h"
+#include "QN_TEKRA/cards/ResponseInterpretation.h"
+#include "QN_TEKRA/records/GlobalTransLib.h"
+#include "QN_TEKRA/records/VisanetTransLib.h"
+
+namespace platform {
+class Wnd;
+}
+
+namespace tekra {
+
+class CCreditCardAuthorization;
+class PaymentSettings;
+
+class CAuthorizationService {
+  public:
+    CAuthorizationService();
+    virtual ~CAuthorizationService();
+    CAuthorizationService(const CAuthorizationService&) = delete;
+    CAuthorizationService& operator=(const CAuthorizationService&) = delete;
+
+    // The six checked fields with their states, the mode (0 VisaNet, 1
+    // gateway), the country (840, 124), the Off Line, place-in-batch and
+    // vendor-refund flags, and the status text and colour.
+    class Form : public CardFieldChecks {
+      public:
+        explicit Form(CAuthorizationService& service) : service_(service) {}
+        // The number is also written into the mode's record (a swiped one
+        // is taken from there); likewise the expiry.
+        void CheckAccountNumber() override;
+        void CheckExpiry() override;
+        // The brand is that of the swiped number when there is one.
+        void CheckCvd() override;
+
+      private:
+        // The full number of a swipe, from the mode's record ("" when keyed).
+        void TakeSwipedNumber();
+        CAuthorizationService& service_;
+    };
+    Form Fields{*this};
+
+    // Set by the export: "Sale" or "Return" ("Force" and "Void" are known
+    // to the request and the record).
+    std::string Kind = "Sale";
+    std::string LastName, FirstName;
+    std::string PatientName, AccountId, MerchantIdText;
+    int CardPresent = 1;
+    int CvdIllegible = 0;
+    std::uint32_t MerchantId = 0;
+    std::uint32_t LinkedTransId = 0;
+    // The export's name-and-address texts (name, then the street on the
+    // second line).
+    std::string PatientAddressText;
+    std::string PracticeAddressText;
+    // The earlier transaction's reference (gateway PNRef).
+    std::string ReferenceText;
+
+    bool RecordAdded = false;
+    bool RefundUpdate = false;
+    // The account number came from the card reader: the full number is in
+    // the mode's record, the form shows it masked.
+    bool Swiped = false;
+    bool KeyedEntry = true;
+    bool StoredCard = false;
+    // Card-present marks of the VisaNet and the gateway transaction.
+    int VisaNetCardPresent = 1;
+    int GatewayCardPresent = 1;
+    std::string TrackText;
+    std::string InvoiceNumber;
+    // The answer is read without showing anything.
+    bool Silent = false;
+    // "$<requested amount>" of a partial approval, for the receipt.
+    std::string RequestedAmountText;
+    // An answer was approved: the record is written with it.
+    bool Approved = false;
+    // A void without the practice name and address text.
+    bool NoPracticeAddress = false;
+
+    BaseVISANETTRANS_LIB VisaNetRecord;
+    BaseGLOBALTRANS_LIB GatewayRecord;
+
+    // The hidden window that owns a silent run's protocol object (made by
+    // the first silent run, never shown; it outlives the protocol object).
+    std::unique_ptr<platform::Wnd> SilentOwner;
+    // The protocol object of the current attempt (none between attempts).
+    std::unique_ptr<CCreditCardAuthorization> Authorization;
+    // The settings of the stored record's merchant, loaded by each silent
+    // run (none before the first).
+    std::unique_ptr<PaymentSettings> MerchantCopy;
+
+    // The mode's transaction record: VisaNet (mode 0) or gateway (mode 1).
+    CardTransactionRec& TransactionRecord();
+
+    // Runs the field checks (see CardFieldChecks::ValidateFields); the id
+    // of the first field to fix, or 0. A view reads its controls first.
+    virtual int ValidateFields(int startId, bool quiet);
+
+    // A new protocol object owned by `owner` with the phones and timers of
+    // `settings`, as `Authorization` (the former one is dropped first).
+    void MakeLink(platform::Wnd* owner, PaymentSettings& settings);
+    // Fills the protocol object's request from the fields, the inputs, the
+    // mode's record and the run's settings; takes the next sequence number
+    // (into the record and the invoice number).
+    void BuildRequest();
+    // Reads the protocol object's response into approval or decline (does
+    // nothing without a protocol object): status text and colour, the
+    // authorization number, the mode's record (answer fields, approved mark,
+    // a granted amount), the cents and the amount text; an approval sets
+    // `Approved`, a VisaNet decline clears the protocol object's two result
+    // values. Returns the reading.
+    ResponseReading ReadAnswer();
+    // Writes the mode's transaction record once (`RecordAdded` after the
+    // add); true when it is written. Without an approval it is written
+    // unauthorized (off line, in the batch or a credit), after a box naming
+    // a missing field when one is.
+    virtual bool SaveTransaction();
+    // Writes the new amount into a loaded refund record; false on failure
+    // (logged).
+    bool UpdateRefundRecord();
+
+    // The card of the account's last transaction (`AccountId`, the mode's
+    // file, newest first) taken as a stored card: the holder's names, the
+    // number (into the mode's record; the form shows it masked), the
+    // expiry, the postal code (an unusable one is logged and left out) and
+    // the card-present mark. False when the account has none (or no id).
+    bool TakeLastCard();
+
+    // The five-character name code of a patient name ("Smith" -> "Smith",
+    // "Jo Li" -> "LiJo ").
+    static std::string NameCode(const std::string& patientName);
+    // The invoice number of a request with sequence number `sequence`.
+    std::string BuildInvoiceNumber(int sequence) const;
+    // The gateway's extended data of the request.
+    std::string BuildExtData() const;
+    // The address verification text of a VisaNet request.
+    std::string BuildAvsText() const;
+
+    // Silent transactions (SilentTransactions.cpp): a stored transaction,
+    // found by its linked id (`key` as text), run through the processor
+    // without a window. A sale: 1 when an answer was stored (the record's
+    // approved mark tells which); `flag` is stored as the payment plan
+    // mark. A void (receipt when `print`): 1 when reversed. A refund: 1 when
+    // approved.
+    int SilentCCTrans(const std::string& key, int flag);
+    int SilentCCTransReversal(const std::string& key, int print);
+    int SilentCCTransRefund(std::uint32_t linkedId);
+
+  private:
+    // The request's merchant and terminal fields, from `settings`.
+    void FillMerchantFields(PaymentSettings& settings);
+    void RecordResponse(const ResponseReading& reading);
+    void SaveReservedMerchantName();
+    // The mode's transaction record written without a call.
+    void FillUnauthorizedAnswer(CardTransactionRec& record, bool creditReturn);
+};
+
+}  // namespace tekra

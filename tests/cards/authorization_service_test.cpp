@@ -1,0 +1,273 @@
+// The authorization service without any window: a stored sale run through
+// the modem simulator (approved, declined, partially approved, the answer
+// lost to a spoiled line), a keyed sale built, answered and written once, and
+// a refund record that another workstation holds locked.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QN_TEKRA/cards/AuthorizationService.h"
+#include "QN_TEKRA/data/RecordLocks.h"
+#include "QN_TEKRA/links/CreditCardAuthorization.h"
+#include "QN_TEKRA/links/HostLinkSettings.h"
+#include "QN_TEKRA/records/RegisteredFiles.h"
+#include "QN_TEKRA/settings/Application.h"
+#include "tests/cards/print_fixture.h"
+
+namespace tekra {
+namespace {
+
+using platform::Headless;
+
+constexpr char kVisa[] = "4111111111111111";
+
+template <std::size_t N>
+void Put(char (&field)[N], const char* text) {
+    std::snprintf(field, N, "%s", text);
+}
+
+class AuthorizationServiceTest : public printtest::PrintTest {
+  protected:
+    void SetUp() override {
+        PrintTest::SetUp();
+        clock_.Set(platform::MakeLocalTime(2026, 6, 15, 12, 0, 0));
+        platform::SetClock(&clock_);
+        Headless().Clear();
+        Headless().SetGuardMs(platform::HeadlessBackend::kDefaultGuardMs);
+        Settings().Practice.PrimaryAuthPhone.SetFreeText("5551234");
+        Settings().Practice.SecondaryAuthPhone.SetFreeText("5559999");
+        Settings().Practice.ReceiveAttempts.SetValue(1);
+        Settings().Merchant.Name = "BRIGHT SMILE DENTAL";
+        Settings().MerchantId = kDefaultMerchantId;
+        SetHostLinkSettingsProvider([] { return HostLinkSettings(); });
+    }
+    void TearDown() override {
+        SetHostLinkSettingsProvider(nullptr);
+        Headless().Clear();
+        PrintTest::TearDown();
+    }
+    static DBFile& CCFile() { return *HostDBFile(HostFile::CreditcardTransaction); }
+
+    // A keyed $12.50 sale stored without an answer, as the silent export adds it.
+    static void AddUnanswered(std::uint32_t linked) {
+        BaseVISANETTRANS_LIB r(CCFile());
+        r.Reset();
+        r.LinkedTransId.SetValue(linked);
+        r.FName = "ANN";
+        r.LName = "HOLLOWAY";
+        r.AcctNo = kVisa;
+        r.ExpDate = "1229";
+        r.ZipCode = "60601";
+        r.PatientName = "Ann Holloway";
+        r.strAccountID = "HOL01";
+        r.Code = "54";
+        r.CardholderIdCode.SetValue('N');
+        r.AcctDataSourceCode.SetValue('X');
+        r.AuthAmt.SetCents(1250);
+        r.SettlAmt.SetCents(1250);
+        r.ProviderId.SetValue(static_cast<std::uint16_t>(kDefaultMerchantId));
+        ASSERT_EQ(r.Add(), 1);
+        r.UnlockRecord();
+    }
+    static std::unique_ptr<BaseVISANETTRANS_LIB> Stored(std::uint32_t linked) {
+        auto record = std::make_unique<BaseVISANETTRANS_LIB>(CCFile());
+        record->FindByValues(*IndexNamed(CCFile(), "LINKED TRANS ID"), true, {linked});
+        return record->Position() > 0 ? std::move(record) : nullptr;
+    }
+    static int StoredCount(std::uint32_t linked) {
+        BaseVISANETTRANS_LIB record(CCFile());
+        const IndexDefinition& index = *IndexNamed(CCFile(), "LINKED TRANS ID");
+        int count = 0;
+        for (auto at = record.FindFirst(index, nullptr, nullptr); at > 0;
+             at = record.FindNext(index, false, nullptr, nullptr))
+            if (record.LinkedTransId.Value() == linked) ++count;
+        return count;
+    }
+    static int RequestCount(const testsupport::ModemPeer& modem) {
+        int count = 0;
+        for (const std::string& line : modem.Transcript())
+            if (line.find(R"("event": "request")") != std::string::npos) ++count;
+        return count;
+    }
+    static void Us(CAuthorizationService& service) {
+        service.Fields.Mode = 0;
+        service.Fields.Country = 840;
+    }
+    platform::FakeClock clock_;
+};
+
+// A stored sale sent once; what came back is stored, and the cents are what
+// the host may charge: the granted amount, or 0 without an approval.
+TEST_F(AuthorizationServiceTest, AStoredSaleStoresTheAnswerOrNothingWhenItIsLost) {
+    struct Case {
+        const char* name;
+        const char* script;
+        int result;
+        std::int64_t cents;
+        bool authorized;
+        const char* code;
+        const char* approval;
+        std::int32_t storedCents;
+    };
+    const Case cases[] = {
+        {"approved", R"({"code": "00", "approval": "111111", "text": "APPROVED"})", 1, 1250, true,
+         "00", "111111", 1250},
+        {"declined", R"({"code": "05", "text": "DECLINED"})", 1, 0, false, "05", "", 1250},
+        {"partial",
+         R"({"code": "10", "approval": "222222", "text": "PARTIAL",)"
+         R"( "partial_amount": 750})",
+         1, 750, true, "10", "222222", 750},
+        {"answer unreadable", R"({"code": "00", "approval": "333333", "bad_lrc": 3})", 0, 0, false,
+         "", "", 1250},
+    };
+    std::uint32_t linked = 1100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++linked;
+        const std::string folder = PathOf(std::string("modem-") + std::to_string(linked));
+        std::filesystem::create_directories(folder);
+        testsupport::ModemPeer modem(folder, c.script);
+        ASSERT_TRUE(modem.Ready());
+        AddUnanswered(linked);
+        CAuthorizationService service;
+        Us(service);
+        EXPECT_EQ(service.SilentCCTrans(std::to_string(linked), 0), c.result);
+        EXPECT_EQ(service.Fields.Cents, c.cents);
+        EXPECT_EQ(RequestCount(modem), 1);
+        auto stored = Stored(linked);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->bAuthorized.Value(), c.authorized);
+        EXPECT_STREQ(stored->ResponseCode.GetText(), c.code);
+        EXPECT_STREQ(stored->AuthCode.GetText(), c.approval);
+        EXPECT_EQ(stored->AuthAmt.Cents(), c.storedCents);
+        EXPECT_EQ(StoredCount(linked), 1);
+    }
+}
+
+// The dialog's path on the service alone: the checked fields make the
+// request, the answer is read into the record, and the record is written
+// once however often it is asked to be.
+TEST_F(AuthorizationServiceTest, AKeyedSaleIsBuiltAnsweredAndWrittenOnce) {
+    struct Case {
+        const char* code;
+        bool partial;
+        std::int64_t cents;
+    };
+    std::uint32_t linked = 1200;
+    for (const Case& c : {Case{"00", false, 1250}, Case{"10", true, 750}}) {
+        SCOPED_TRACE(c.code);
+        ++linked;
+        CAuthorizationService service;
+        Us(service);
+        service.Kind = "Sale";
+        service.Fields.Amount = "12.50";
+        service.Fields.Cents = 1250;
+        service.Fields.Account = kVisa;
+        service.Fields.Expiry = "1229";
+        service.Fields.Cvd = "123";
+        service.Fields.Postal = "60601";
+        service.FirstName = "ANN";
+        service.LastName = "HOLLOWAY";
+        service.PatientName = "Ann Holloway";
+        service.AccountId = "HOL01";
+        service.PatientAddressText = "Ann Holloway\n12 Elm Road";
+        service.LinkedTransId = linked;
+        service.MerchantId = static_cast<std::uint32_t>(kDefaultMerchantId);
+        ASSERT_EQ(service.ValidateFields(kCtlAuthNumber, true), 0) << service.Fields.StatusText;
+
+        service.Authorization = std::make_unique<CCreditCardAuthorization>();
+        service.BuildRequest();
+        const CCreditCardAuthorization& link = *service.Authorization;
+        EXPECT_TRUE(link.AccountNumber == kVisa);  // not printed
+        EXPECT_EQ(link.ExpiryDate, "1229");
+        EXPECT_EQ(link.TransactionCode, "54");
+        EXPECT_EQ(link.EntryChar, 'X');
+        EXPECT_EQ(link.CardPresentChar, 'M');
+        EXPECT_EQ(link.AmountCents, 1250);
+        EXPECT_EQ(link.Street, "12ElmRoad 60601");
+        EXPECT_EQ(link.InvoiceNumber, "HollAHOL01" + std::to_string(linked) + "-" +
+                                          std::to_string(link.SequenceNumber));
+
+        CResponseMessage& response = service.Authorization->Response;
+        Put(response.ResponseCode, c.code);
+        Put(response.ApprovalCode, "AB1234");
+        Put(response.ResponseText, "HOST TEXT");
+        Put(response.RetrievalReference, "612345678901");
+        Put(response.LocalDate, "061526");
+        Put(response.LocalTime, "101500");
+        response.PartialAmount = c.partial ? 750 : 0;
+        response.HasPartialAmount = c.partial;
+        response.ResultNumber = 10;
+        service.Authorization->completed = 1;
+        EXPECT_TRUE(service.ReadAnswer().approved);
+        EXPECT_TRUE(service.Approved);
+        EXPECT_EQ(service.Fields.Cents, c.cents);
+
+        EXPECT_TRUE(service.SaveTransaction());
+        EXPECT_TRUE(service.SaveTransaction());
+        EXPECT_TRUE(service.RecordAdded);
+        EXPECT_EQ(StoredCount(linked), 1);
+        auto stored = Stored(linked);
+        ASSERT_TRUE(stored);
+        EXPECT_TRUE(stored->bAuthorized.Value());
+        EXPECT_STREQ(stored->ResponseCode.GetText(), c.code);
+        EXPECT_STREQ(stored->AuthCode.GetText(), "AB1234");
+        EXPECT_STREQ(stored->strRefNumber.GetText(), "612345678901");
+        EXPECT_STREQ(stored->strResponseText.GetText(), "HOST TEXT");
+        EXPECT_EQ(stored->AuthAmt.Cents(), c.cents);
+        EXPECT_EQ(stored->SettlAmt.Cents(), c.cents);
+        EXPECT_STREQ(stored->strInvoiceId.GetText(), link.InvoiceNumber.c_str());
+        EXPECT_EQ(stored->ProviderId.Value(), static_cast<std::uint16_t>(kDefaultMerchantId));
+    }
+    EXPECT_TRUE(Headless().Boxes().empty());
+}
+
+// A refund's new amount is not stored while another workstation holds the
+// record: the failure is logged and told, the stored amount stays; once the
+// lock is gone the same call stores it.
+TEST_F(AuthorizationServiceTest, ARefundAmountWaitsForARecordLockedElsewhere) {
+    AddUnanswered(1301);
+    CloseDatabaseAtExit();
+    testsupport::ChildProcess other([](testsupport::ChildProcess& self) {
+        if (Database().Open(DBManager::kLibraryFiles) != 1) return 1;
+        BaseVISANETTRANS_LIB held(CCFile());
+        if (held.FindByValues(*IndexNamed(CCFile(), "LINKED TRANS ID"), false, {1301u}) <= 0)
+            return 2;
+        self.TellParent('l');
+        self.HearParent();
+        held.UnlockRecord();
+        CloseDatabaseAtExit();
+        return 0;
+    });
+    ASSERT_EQ(other.Hear(), 'l');
+    ASSERT_EQ(Database().Open(DBManager::kLibraryFiles), 1);
+    LockRetryPause() = std::chrono::milliseconds(1);
+
+    CAuthorizationService service;
+    Us(service);
+    ASSERT_GT(
+        service.VisaNetRecord.FindByValues(*IndexNamed(CCFile(), "LINKED TRANS ID"), true, {1301u}),
+        0);
+    service.Fields.Cents = 900;
+    EXPECT_FALSE(service.UpdateRefundRecord());
+    EXPECT_NE(Log().find("Cannot Lock the Visanet Refund record - Cannot update the amount"),
+              std::string::npos);
+    EXPECT_EQ(Stored(1301)->AuthAmt.Cents(), 1250);
+
+    other.Tell('q');
+    EXPECT_EQ(other.Wait(), 0);
+    EXPECT_TRUE(service.UpdateRefundRecord());
+    auto stored = Stored(1301);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->AuthAmt.Cents(), 900);
+    EXPECT_EQ(stored->SettlAmt.Cents(), 900);
+    EXPECT_EQ(StoredCount(1301), 1);
+}
+
+}  // namespace
+}  // namespace tekra
