@@ -9,7 +9,7 @@
 #include "QN_TEKRA/frame/PracticeInfoDlg.h"
 #include "QN_TEKRA/frame/SetupHub.h"
 #include "QN_TEKRA/frame/WorkstationInfoDlg.h"
-#include "QN_TEKRA/records/SupportAccessCode.h"
+#include "QN_TEKRA/records/cardkeys/SupportAccessCode.h"
 #include "platform/comports.h"
 #include "platform/hidraw.h"
 #include "platform/registry.h"
