@@ -33,7 +33,7 @@
 // Payload: public key length (4 bytes, big-endian), public key DER, private
 // key length (4 bytes, big-endian), private key DER, then (version 2) the
 // settings key's length (4 bytes, big-endian: 0 or 32) and the settings key
-// of the store (QN_TEKRA/records/SettingsKey.h).
+// of the store (QN_TEKRA/records/cardkeys/SettingsKey.h).
 #include <cstdint>
 #include <memory>
 #include <string>
