@@ -1,4 +1,7 @@
 #pragma once
+#ifndef TEKRA_RECORDS_HOST_INTERNAL
+#error "internal to QN_TEKRA/records/host: include one of the room's public headers"
+#endif
 // `BaseCLAIM`: the host's insurance claims, open ("CLAIM", batch.dat) and
 // completed ("COMPLETED CLAIM", abatch.dat), one layout for both files.
 // The constructor's flag chooses the file: 0 the open claims, any other the

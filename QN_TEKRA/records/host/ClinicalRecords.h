@@ -1,4 +1,7 @@
 #pragma once
+#ifndef TEKRA_RECORDS_HOST_INTERNAL
+#error "internal to QN_TEKRA/records/host: include one of the room's public headers"
+#endif
 // Record classes of the host's clinical chart: condition definitions, the
 // conditions charted on a patient's teeth, the medical-history questions
 // and answers, prescription templates, lab cases and procedure-to-diagnosis

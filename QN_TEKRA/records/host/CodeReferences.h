@@ -1,4 +1,7 @@
 #pragma once
+#ifndef TEKRA_RECORDS_HOST_INTERNAL
+#error "internal to QN_TEKRA/records/host: include one of the room's public headers"
+#endif
 // Record classes of four reference files of the host: diagnosis codes,
 // pharmacies and laboratories, referring doctors, and the link from a dental
 // procedure code to a medical one.

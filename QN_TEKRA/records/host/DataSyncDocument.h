@@ -1,4 +1,7 @@
 #pragma once
+#ifndef TEKRA_RECORDS_HOST_INTERNAL
+#error "internal to QN_TEKRA/records/host: include one of the room's public headers"
+#endif
 // `BaseDATASYNCDOCUMENT`: the record of the host's data-sync document file
 // ("DSync_Doc.dat", record "DS_Document", 333 bytes, record type 78).
 //

@@ -1,4 +1,7 @@
 #pragma once
+#ifndef TEKRA_RECORDS_HOST_INTERNAL
+#error "internal to QN_TEKRA/records/host: include one of the room's public headers"
+#endif
 // The host's two flat files (FlatFile.h): the practice's discount
 // definitions ("discount.dat", 163-byte records) and the override-access
 // table ("hxaccess.dat", 107-byte records), in which the host keeps, per

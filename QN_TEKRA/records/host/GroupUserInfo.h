@@ -1,4 +1,7 @@
 #pragma once
+#ifndef TEKRA_RECORDS_HOST_INTERNAL
+#error "internal to QN_TEKRA/records/host: include one of the room's public headers"
+#endif
 // `BaseGROUPUSERINFO`: the record of the user file ("userinfo.dat", record
 // "USERINFO", record type 66); one object is built at load and shared as
 // the current user.

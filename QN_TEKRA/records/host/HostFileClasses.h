@@ -1,4 +1,7 @@
 #pragma once
+#ifndef TEKRA_RECORDS_HOST_INTERNAL
+#error "internal to QN_TEKRA/records/host: include one of the room's public headers"
+#endif
 // The code side of the table catalogue: for each host file with a record
 // class, its record factory (a new object of the class with its defaults)
 // and its computed and related-record columns; and the two definers every

@@ -1,4 +1,7 @@
 #pragma once
+#ifndef TEKRA_RECORDS_HOST_INTERNAL
+#error "internal to QN_TEKRA/records/host: include one of the room's public headers"
+#endif
 // Record classes of the "Trj" files the host imports from the Trojan
 // insurance data service. Plain records with text keys: no id counter, no
 // region indexes, nothing stamped at construction. Every file stores the

@@ -1,4 +1,7 @@
 #pragma once
+#ifndef TEKRA_RECORDS_HOST_INTERNAL
+#error "internal to QN_TEKRA/records/host: include one of the room's public headers"
+#endif
 // `BasePLAN`: the host's insurance plan record (plan.dat, record "INSURANCE
 // PLAN", type 3), a phone-linked record.
 //

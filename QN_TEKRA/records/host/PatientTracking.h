@@ -1,4 +1,7 @@
 #pragma once
+#ifndef TEKRA_RECORDS_HOST_INTERNAL
+#error "internal to QN_TEKRA/records/host: include one of the room's public headers"
+#endif
 // Patient tracking records and provider matrices.
 //
 // `BasePATTRACK` (track.dat, record "TRACKING_RECORD", type 30): a generic

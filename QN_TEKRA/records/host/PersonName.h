@@ -1,4 +1,7 @@
 #pragma once
+#ifndef TEKRA_RECORDS_HOST_INTERNAL
+#error "internal to QN_TEKRA/records/host: include one of the room's public headers"
+#endif
 // The name forms of the people records (dentists, referring doctors). "The
 // name" is "First M. Last", the initial only with a middle name.
 //

@@ -1,4 +1,7 @@
 #pragma once
+#ifndef TEKRA_RECORDS_HOST_INTERNAL
+#error "internal to QN_TEKRA/records/host: include one of the room's public headers"
+#endif
 // Record classes of the host's patient questionnaires: test descriptions,
 // questions, the lines that put questions into a test, the responses a
 // question offers, the tests a patient took and the patient's responses.

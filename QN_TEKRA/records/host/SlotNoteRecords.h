@@ -1,4 +1,7 @@
 #pragma once
+#ifndef TEKRA_RECORDS_HOST_INTERNAL
+#error "internal to QN_TEKRA/records/host: include one of the room's public headers"
+#endif
 // Record classes of three more files of the host's scheduler: the rooms of
 // each appointment book per weekday, notes on one time slot of a room on one
 // date, and slot notes by rule (daily, weekly or monthly).

@@ -1,4 +1,7 @@
 #pragma once
+#ifndef TEKRA_RECORDS_HOST_INTERNAL
+#error "internal to QN_TEKRA/records/host: include one of the room's public headers"
+#endif
 // Record classes of three files of the Trojan insurance-data service (no id
 // counters: their ids come with the service's data):
 //

@@ -1,4 +1,7 @@
 #pragma once
+#ifndef TEKRA_RECORDS_PAYMENTS_INTERNAL
+#error "internal to QN_TEKRA/records/payments: include one of the room's public headers"
+#endif
 // The card transaction records' use of the card-field cipher: the five card
 // slots of a record image, sealed or opened in place with the tail and key
 // block of the image's card area.
