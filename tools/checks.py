@@ -12,7 +12,7 @@
              there; a room inside a folder, such as records/host/, is a row
              of its own), no internal header of another subsystem, and no
              subsystem links a target the plan does not let it stand on
-  generated  QN_TEKRA/records/HostSchemaTables.cpp and HostFiles.h equal
+  generated  QN_TEKRA/records/schema/HostSchemaTables.cpp and HostFiles.h equal
              what tools/gen_host_schema.py writes
   format     every source file is clang-format clean (.clang-format);
              TEKRA_SKIP_FORMAT_CHECK=1 skips only this check
@@ -248,7 +248,7 @@ def check_generated():
                    if run.stderr.strip() else "the generator failed")
             return
         for name in ("HostSchemaTables.cpp", "HostFiles.h"):
-            committed = os.path.join(ROOT, "QN_TEKRA", "records", name)
+            committed = os.path.join(ROOT, "QN_TEKRA", "records", "schema", name)
             want = open(os.path.join(out, name)).read().split("\n")
             have = open(committed).read().split("\n") if os.path.exists(committed) else []
             for number in range(1, max(len(want), len(have)) + 1):

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes QN_TEKRA/records/HostSchemaTables.cpp, the static schema of the
+"""Writes QN_TEKRA/records/schema/HostSchemaTables.cpp, the static schema of the
 host and payment data files, from the data in tools/host_schema/:
 
   registrations.tsv  one row per file, in load order
@@ -29,7 +29,7 @@ import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DATA = os.path.join(ROOT, "tools", "host_schema")
-RECORDS = os.path.join(ROOT, "QN_TEKRA", "records")
+RECORDS = os.path.join(ROOT, "QN_TEKRA", "records", "schema")
 if "--output-folder" in sys.argv:
     RECORDS = sys.argv[sys.argv.index("--output-folder") + 1]
 OUT = os.path.join(RECORDS, "HostSchemaTables.cpp")
@@ -37,7 +37,7 @@ OUT = os.path.join(RECORDS, "HostSchemaTables.cpp")
 
 def write_formatted(path, text):
     """Writes `text` to `path` as clang-format (the tree's .clang-format) lays it out."""
-    name = os.path.join(ROOT, "QN_TEKRA", "records", os.path.basename(path))
+    name = os.path.join(ROOT, "QN_TEKRA", "records", "schema", os.path.basename(path))
     run = subprocess.run(["clang-format", "--assume-filename=" + name], input=text,
                          capture_output=True, text=True, cwd=ROOT, check=True)
     open(path, "w").write(run.stdout)
@@ -313,7 +313,7 @@ def main():
     w("// Each field row ends with where its name, offset, width and id come from:")
     w("// G given by the host's layout, D derived (record order and given widths, or the width")
     w("// of the field's kind), C chosen here.")
-    w('#include "QN_TEKRA/records/HostSchema.h"')
+    w('#include "QN_TEKRA/records/schema/HostSchema.h"')
     w("")
     w("#include <iterator>")
     w("")

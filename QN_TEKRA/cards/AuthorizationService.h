@@ -23,8 +23,8 @@
 
 #include "QN_TEKRA/cards/CardFieldChecks.h"
 #include "QN_TEKRA/cards/ResponseInterpretation.h"
-#include "QN_TEKRA/records/GlobalTransLib.h"
-#include "QN_TEKRA/records/VisanetTransLib.h"
+#include "QN_TEKRA/records/payments/GlobalTransLib.h"
+#include "QN_TEKRA/records/payments/VisanetTransLib.h"
 
 namespace platform {
 class Wnd;

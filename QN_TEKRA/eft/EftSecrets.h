@@ -1,6 +1,6 @@
 #pragma once
 // The secret fields of the EFT settings, sealed under the installation's
-// settings key (QN_TEKRA/records/SettingsKey.h, the key the data folder
+// settings key (QN_TEKRA/records/cardkeys/SettingsKey.h, the key the data folder
 // names) as the gateway password of Merchant.ini is:
 //
 // | field                        | where                                 | name (associated data) |
@@ -21,7 +21,7 @@
 // reader gets no text, and a line in "QNVital.log" names the field.
 #include <string>
 
-#include "QN_TEKRA/records/SettingsKey.h"
+#include "QN_TEKRA/records/cardkeys/SettingsKey.h"
 
 namespace tekra {
 

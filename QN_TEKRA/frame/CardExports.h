@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "QN_TEKRA/records/GlobalTransLib.h"
-#include "QN_TEKRA/records/VisanetTransLib.h"
+#include "QN_TEKRA/records/payments/GlobalTransLib.h"
+#include "QN_TEKRA/records/payments/VisanetTransLib.h"
 
 namespace tekra {
 

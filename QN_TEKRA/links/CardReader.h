@@ -9,7 +9,7 @@
 // user: failures give false or type 0 and a line in the reader's log.
 //
 // Port types (kept in [Card Reader] "Port" of QN_TEKRA.ini, see
-// QN_TEKRA/records/CardReaderSettings.h):
+// QN_TEKRA/records/payments/CardReaderSettings.h):
 //
 // | type | "Port" text | device                                   |
 // |------|-------------|------------------------------------------|

@@ -11,7 +11,7 @@
 #include "QN_TEKRA/cards/BatchAuthDlg.h"
 #include "QN_TEKRA/cards/TransactionWalk.h"
 #include "QN_TEKRA/links/HostLinkSettings.h"
-#include "QN_TEKRA/records/RegisteredFiles.h"
+#include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/Application.h"
 #include "platform/script.h"
 #include "tests/cards/print_fixture.h"

@@ -14,12 +14,12 @@
 #include "QN_TEKRA/cards/TransactionWalk.h"
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/links/HostLinkSettings.h"
-#include "QN_TEKRA/records/RegisteredFiles.h"
+#include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/headless.h"
 #include "tests/cards/print_fixture.h"
-#include "tests/records/payment_fixture.h"
+#include "tests/support/payment_fixture.h"
 #include "tests/support/stored_sale.h"
 
 namespace settlementtest {

@@ -24,7 +24,7 @@
 #include "QN_TEKRA/data/RecordLocks.h"
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/links/HostLinkSettings.h"
-#include "QN_TEKRA/records/RegisteredFiles.h"
+#include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/controls.h"

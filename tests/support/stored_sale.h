@@ -44,9 +44,9 @@
 #include <memory>
 #include <string>
 
-#include "QN_TEKRA/records/GlobalTransLib.h"
-#include "QN_TEKRA/records/RegisteredFiles.h"
-#include "QN_TEKRA/records/VisanetTransLib.h"
+#include "QN_TEKRA/records/payments/GlobalTransLib.h"
+#include "QN_TEKRA/records/payments/VisanetTransLib.h"
+#include "QN_TEKRA/records/schema/RegisteredFiles.h"
 
 namespace testsupport {
 

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "QN_TEKRA/records/SupportAccessCode.h"
+#include "QN_TEKRA/records/cardkeys/SupportAccessCode.h"
 #include "QN_TEKRA/settings/dialogs/AccessGate.h"
 #include "QN_TEKRA/settings/dialogs/MerchantInfoDlg.h"
 #include "QN_TEKRA/settings/dialogs/PracticeInfoDlg.h"

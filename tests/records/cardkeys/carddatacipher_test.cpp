@@ -1,0 +1,260 @@
+#include "QN_TEKRA/records/cardkeys/CardDataCipher.h"
+
+#include <crypto++/aes.h>
+#include <crypto++/filters.h>
+#include <crypto++/modes.h>
+#include <crypto++/oaep.h>
+#include <crypto++/osrng.h>
+#include <crypto++/rsa.h>
+#include <crypto++/sha.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "QN_TEKRA/records/cardkeys/CardDataKeys.h"
+#include "QN_TEKRA/records/cardkeys/CardFileCrypt.h"
+#include "tests/records/cardkeys/card_fixture.h"
+
+namespace {
+
+using namespace tekra;
+using Image = std::vector<unsigned char>;
+
+// The United States card transaction image: 505 bytes, the five card slots
+// and the cipher areas at their stored offsets.
+constexpr std::size_t kImageLength = 505;
+constexpr std::size_t kDateCreated = 5;
+struct Slot {
+    std::size_t offset;
+    std::size_t width;
+};
+constexpr Slot kFName{93, 16}, kLName{109, 16}, kAcctNo{20, 23}, kExpDate{125, 5},
+    kZipCode{130, 10};
+constexpr std::size_t kTailLengthAt = 306, kTailAt = 307, kKeyAt = 322;
+
+void Put(Image& image, Slot slot, const std::string& text) {
+    std::memset(image.data() + slot.offset, 0, slot.width);
+    std::memcpy(image.data() + slot.offset, text.data(), std::min(text.size(), slot.width - 1));
+}
+
+Image CardImage() {
+    Image image(kImageLength, 0);
+    image[kDateCreated] = 0xA7;  // serial day 0x99A7: key byte 0xA7
+    image[kDateCreated + 1] = 0x99;
+    Put(image, kFName, "JENNIFER");
+    Put(image, kLName, "MACALLISTER-RO");
+    Put(image, kAcctNo, "4111111111111111");
+    Put(image, kExpDate, "1229");
+    Put(image, kZipCode, "90210");
+    return image;
+}
+
+std::vector<CardFieldSlot> Fields(Image& image) {
+    std::vector<CardFieldSlot> fields;
+    for (Slot slot : {kFName, kLName, kAcctNo, kExpDate, kZipCode})
+        fields.push_back({image.data() + slot.offset, slot.width});
+    return fields;
+}
+
+// Runs the record's cipher step over `image`, as the payment record's pack
+// (direction 0) and unpack (1) do.
+std::size_t Cipher(Image& image, int direction) {
+    CardDataCipher cipher(image[kDateCreated], direction);
+    std::size_t tailLength = image[kTailLengthAt];
+    int fieldCount = 0;
+    const auto fields = Fields(image);
+    const std::size_t done =
+        CipherCardFields(cipher, image.data() + kKeyAt, kCardKeyBlockLength, image.data() + kTailAt,
+                         &tailLength, &fieldCount, fields);
+    if (done != 0) {
+        EXPECT_EQ(fieldCount, 5);
+        image[kTailLengthAt] = static_cast<unsigned char>(tailLength);
+    }
+    return done;
+}
+
+bool Contains(const Image& image, const std::string& text) {
+    return std::search(image.begin(), image.end(), text.begin(), text.end()) != image.end();
+}
+
+class CardDataCipherTest : public cardtest::CardDataTest {
+  protected:
+    void SetUp() override {
+        CardDataTest::SetUp();
+        ASSERT_EQ(PrepareCardDataKeys(), CardKeyState::Generated);
+    }
+};
+
+TEST(CardCipherTables, PermutationsAreBijectionsWithExactInverses) {
+    for (std::size_t i = 0; i < 66; ++i) {
+        ASSERT_LT(kTextPermutation[i], 66u);
+        EXPECT_EQ(kInverseTextPermutation[kTextPermutation[i]], i);
+    }
+    EXPECT_EQ(kTextPermutation[65], 65u) << "the unused entry stays in place";
+    for (std::size_t i = 0; i < 80; ++i) {
+        ASSERT_LT(kBlockPermutation[i], 80u);
+        EXPECT_EQ(kInverseBlockPermutation[kBlockPermutation[i]], i);
+    }
+    // A table change would make every stored record unreadable.
+    EXPECT_EQ(kTextPermutation[0], 18u);
+    EXPECT_EQ(kBlockPermutation[79], 17u);
+    EXPECT_EQ(kCardPad[0], 0x60);
+    EXPECT_EQ(kCardPad[64], 0x1C);
+}
+
+TEST_F(CardDataCipherTest, FiveFieldsRoundTripInMemoryWithoutAFile) {
+    const Image plain = CardImage();
+    Image image = plain;
+    const auto tempBefore = Listing(PathOf("tmp"));
+    const auto currentBefore = Listing(Dir());
+    ASSERT_EQ(Cipher(image, CardDataCipher::kEncipher), 65u);
+    EXPECT_EQ(Listing(PathOf("tmp")), tempBefore);
+    EXPECT_EQ(Listing(Dir()), currentBefore);
+
+    for (const char* text :
+         {"JENNIFER", "MACALLISTER", "4111111111111111", "411111", "1229", "90210"})
+        EXPECT_FALSE(Contains(image, text)) << text;
+    EXPECT_EQ(image[kTailLengthAt], 15);
+    for (Slot slot : {kFName, kLName, kAcctNo, kExpDate, kZipCode})
+        EXPECT_EQ(image[slot.offset + slot.width - 1], 0) << slot.offset;
+    // Only the card slots and the cipher areas changed.
+    for (std::size_t i = 0; i < kImageLength; ++i) {
+        const bool cardArea = (i >= 20 && i < 43) || (i >= 93 && i < 140) || (i >= 306 && i < 396);
+        if (!cardArea) {
+            EXPECT_EQ(image[i], plain[i]) << i;
+        }
+    }
+
+    Image again = plain;
+    ASSERT_EQ(Cipher(again, CardDataCipher::kEncipher), 65u);
+    EXPECT_NE(again, image) << "a fresh session key for every pack";
+
+    ASSERT_EQ(Cipher(image, CardDataCipher::kDecipher), 65u);
+    for (std::size_t i = 0; i < kTailLengthAt; ++i) EXPECT_EQ(image[i], plain[i]) << i;
+    EXPECT_EQ(Listing(PathOf("tmp")), tempBefore);
+    EXPECT_EQ(Listing(Dir()), currentBefore);
+}
+
+// Undoes the library's steps by hand, down to Crypto++ itself.
+TEST_F(CardDataCipherTest, AnIndependentDecoderFindsThePaddedPermutedText) {
+    const Image plain = CardImage();
+    Image image = plain;
+    ASSERT_EQ(Cipher(image, CardDataCipher::kEncipher), 65u);
+
+    std::uint8_t stored[80];
+    std::size_t n = 0;
+    for (Slot slot : {kFName, kLName, kAcctNo, kExpDate, kZipCode})
+        for (std::size_t i = 0; i + 1 < slot.width; ++i) stored[n++] = image[slot.offset + i];
+    std::memcpy(stored + 65, image.data() + kTailAt, 15);
+    std::uint8_t block[80];
+    for (std::size_t i = 0; i < 80; ++i) block[kBlockPermutation[i]] = stored[i];
+    std::string crypt = "CRYPT";
+    for (std::size_t i = 0; i < 74; ++i) {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02X", image[kKeyAt + i] ^ 0xA7);
+        crypt += digits;
+    }
+    crypt.append(reinterpret_cast<const char*>(block), 80);
+    ASSERT_EQ(crypt.size(), 233u);
+
+    CardDataKeyPair keys;
+    ASSERT_TRUE(ReadStoredCardDataKeys(&keys));
+    CryptoPP::RSA::PrivateKey privateKey;
+    CryptoPP::ArraySource source(keys.privateKey.data(), keys.privateKey.size(), true);
+    privateKey.Load(source);
+    CryptoPP::RSAES_OAEP_SHA_Decryptor rsa(privateKey);
+    CryptoPP::AutoSeededRandomPool pool;
+    std::uint8_t wrapped[74];
+    for (std::size_t i = 0; i < 74; ++i) wrapped[i] = image[kKeyAt + i] ^ 0xA7;
+    CryptoPP::SecByteBlock sessionKey(rsa.FixedMaxPlaintextLength());
+    const auto result = rsa.Decrypt(pool, wrapped, 74, sessionKey);
+    ASSERT_TRUE(result.isValidCoding);
+    ASSERT_EQ(result.messageLength, 32u);
+    std::string padded;
+    CryptoPP::CBC_Mode<CryptoPP::AES>::Decryption aes(
+        sessionKey, 32, reinterpret_cast<const std::uint8_t*>("k4m2p8r1t6v3x9z0"));
+    CryptoPP::StringSource(
+        block, 80, true,
+        new CryptoPP::StreamTransformationFilter(aes, new CryptoPP::StringSink(padded)));
+    ASSERT_EQ(padded.size(), 65u);
+
+    std::uint8_t text[65];
+    n = 0;
+    for (Slot slot : {kFName, kLName, kAcctNo, kExpDate, kZipCode})
+        for (std::size_t i = 0; i + 1 < slot.width; ++i) text[n++] = plain[slot.offset + i];
+    for (std::size_t i = 0; i < 65; ++i)
+        EXPECT_EQ(static_cast<std::uint8_t>(padded[i]), text[kTextPermutation[i]] ^ kCardPad[i])
+            << i;
+
+    // The rebuilt bytes are a "CRYPT" file the file API reads.
+    testsupport::WriteFileBytes(PathOf("rebuilt.crypt"), crypt);
+    const std::string privateHex = EncodeHexUpper(keys.privateKey.data(), keys.privateKey.size());
+    ASSERT_EQ(DecryptCardFile(privateHex.c_str(), PathOf("rebuilt.crypt").c_str(),
+                              PathOf("rebuilt.plain").c_str(), 0),
+              1);
+    EXPECT_EQ(testsupport::ReadFileBytes(PathOf("rebuilt.plain")), padded);
+}
+
+TEST_F(CardDataCipherTest, DamagedOrMiskeyedRecordsStayAsTheyAre) {
+    Image sealed = CardImage();
+    ASSERT_EQ(Cipher(sealed, CardDataCipher::kEncipher), 65u);
+    struct Case {
+        const char* what;
+        std::size_t offset;
+        unsigned char value;
+    };
+    for (const Case& c : {Case{"key byte", kDateCreated, 0xA6}, Case{"key block", kKeyAt + 10, 0},
+                          Case{"tail length", kTailLengthAt, 14}}) {
+        Image image = sealed;
+        image[c.offset] =
+            c.value == 0 ? static_cast<unsigned char>(image[c.offset] ^ 0x5A) : c.value;
+        const Image before = image;
+        EXPECT_EQ(Cipher(image, CardDataCipher::kDecipher), 0u) << c.what;
+        EXPECT_EQ(image, before) << c.what;
+    }
+    EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(CardDataCipherTest, FieldsThatDoNotTotalSixtyFiveBytesAreRefused) {
+    struct Case {
+        const char* what;
+        std::vector<std::size_t> widths;
+    };
+    for (const Case& c :
+         {Case{"one byte over", {16, 16, 23, 5, 11}}, Case{"one byte short", {16, 16, 23, 5, 9}},
+          Case{"a sixth field", {16, 16, 23, 5, 10, 2}},
+          Case{"an empty slot", {16, 16, 23, 5, 10, 0}}}) {
+        std::vector<unsigned char> buffer(200, 'x');
+        std::vector<CardFieldSlot> fields;
+        std::size_t at = 0;
+        for (std::size_t width : c.widths) {
+            fields.push_back({buffer.data() + at, width});
+            at += width;
+        }
+        const auto before = buffer;
+        std::uint8_t keyBlock[74] = {};
+        std::uint8_t tail[15] = {};
+        std::size_t tailLength = 0;
+        int fieldCount = 0;
+        CardDataCipher cipher(1, CardDataCipher::kEncipher);
+        EXPECT_EQ(CipherCardFields(cipher, keyBlock, 74, tail, &tailLength, &fieldCount, fields),
+                  0u)
+            << c.what;
+        EXPECT_EQ(buffer, before) << c.what << ": no field left half done or in clear";
+    }
+}
+
+TEST_F(CardDataCipherTest, WithoutAUsableKeyPairTheFailureFlagIsSet) {
+    EXPECT_FALSE(CardDataCipher(0, CardDataCipher::kEncipher).Failed());
+    SetDataDir("");
+    CardDataCipher cipher(0, CardDataCipher::kEncipher);
+    EXPECT_TRUE(cipher.Failed());
+    Image image = CardImage();
+    const Image before = image;
+    EXPECT_EQ(Cipher(image, CardDataCipher::kEncipher), 0u);
+    EXPECT_EQ(image, before);
+}
+
+}  // namespace
