@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "QN_TEKRA/cards/PendingAuthDlg.h"
-#include "QN_TEKRA/cards/TransactionWalk.h"
 #include "QN_TEKRA/records/CardDataKeys.h"
+#include "QN_TEKRA/records/CountryRecord.h"
 #include "QN_TEKRA/records/LoadSequence.h"
 #include "QN_TEKRA/records/RegisteredFiles.h"
 #include "QN_TEKRA/records/VisanetTransLib.h"

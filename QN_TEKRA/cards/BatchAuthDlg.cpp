@@ -12,7 +12,6 @@
 #include "QN_TEKRA/cards/AuthorizationDlg.h"
 #include "QN_TEKRA/cards/ResponseInterpretation.h"
 #include "QN_TEKRA/cards/SettlementJournal.h"
-#include "QN_TEKRA/cards/TransactionWalk.h"
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/data/TimeOfDay.h"
@@ -20,6 +19,7 @@
 #include "QN_TEKRA/links/HostLinkSettings.h"
 #include "QN_TEKRA/links/LinkIds.h"
 #include "QN_TEKRA/records/CardNumbers.h"
+#include "QN_TEKRA/records/CountryRecord.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/clock.h"
@@ -339,8 +339,8 @@ std::set<std::uint32_t> StoreKeptApprovals(int mode) {
         ApprovalFields fields;
         if (!ReadApprovalLine(line, lineMode, linked, fields) || lineMode != mode) continue;
         bool done = false;
-        WithTransactionRecord(mode, [&](auto& r) {
-            const IndexDefinition* index = IndexNamed(*r.File(), "LINKED TRANS ID");
+        CountryRecord(mode).Visit([&](auto& r) {
+            const IndexDefinition* index = IndexNamed(*r.File(), kLinkedTransIdIndex);
             if (index == nullptr || r.FindByValues(*index, true, {linked}) <= 0) {
                 done = true;  // gone: nothing to store
                 return;

@@ -5,8 +5,8 @@
 #include <type_traits>
 
 #include "QN_TEKRA/cards/SettlementReports.h"
-#include "QN_TEKRA/cards/TransactionWalk.h"
 #include "QN_TEKRA/data/VitalLog.h"
+#include "QN_TEKRA/records/CountryRecord.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
 
@@ -101,7 +101,7 @@ int CPrintBatchAuth::PreparePrinting(platform::PrintInfo& info) {
     cardName_.clear();
     int y = kLayoutFirstY;
     int page = 1;
-    WithTransactionRecord(CountryMode, [&](auto& r) {
+    CountryRecord(CountryMode).Visit([&](auto& r) {
         const IndexDefinition* index = AuthorizationQueueIndex(*r.File());
         if (index == nullptr) return;
         r.Reset();

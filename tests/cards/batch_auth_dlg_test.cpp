@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "QN_TEKRA/cards/BatchAuthDlg.h"
-#include "QN_TEKRA/cards/TransactionWalk.h"
 #include "QN_TEKRA/links/HostLinkSettings.h"
+#include "QN_TEKRA/records/CountryRecord.h"
 #include "QN_TEKRA/records/RegisteredFiles.h"
 #include "QN_TEKRA/settings/Application.h"
 #include "platform/script.h"
