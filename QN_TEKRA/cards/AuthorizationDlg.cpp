@@ -37,8 +37,6 @@ namespace {
 using platform::ControlDeclaration;
 using platform::ControlKind;
 
-constexpr std::uint32_t kPracticeMerchant = 59999;
-
 // The files of both records are registered when the library loads.
 DBFile& RegisteredFile(HostFile which) {
     DBFile* file = HostDBFile(which);
@@ -395,7 +393,9 @@ bool CAuthorizationDlg::OnInitDialog() {
     if (!sale && Kind != "Return") return true;
     SetWindowText(AppName() + " " + ProductName() + " " +
                   (sale ? "Charge Authorization" : "Refund Authorization"));
-    MerchantIdText = MerchantId == kPracticeMerchant ? "n/a" : std::to_string(MerchantId);
+    MerchantIdText = static_cast<std::int32_t>(MerchantId) == kDefaultMerchantId
+                         ? "n/a"
+                         : std::to_string(MerchantId);
     unsigned char type = 0;
     const bool swiper = Reader && Reader->Initialize(type) && type != 0;
     Fields.StatusText = swiper ? "SWIPE THE CARD OR MANUALLY ENTER THE ACCOUNT NUMBER"

@@ -24,7 +24,6 @@ constexpr unsigned kVCentredHeadFormat = kHeadFormat | platform::DT_VCENTER;
 constexpr int kLayoutFirstY = 932;
 constexpr int kLayoutLimit = 5500;
 constexpr int kHeadingHeight = 402;
-constexpr std::uint16_t kDefaultProvider = 59999;
 
 struct Head {
     const char* text;
@@ -50,7 +49,8 @@ std::string Money(std::int32_t cents, bool refund) {
 }
 
 std::string Provider(unsigned id) {
-    return id == kDefaultProvider ? std::string("n/a") : FormatText("%u", id);
+    return id == static_cast<unsigned>(kDefaultMerchantId) ? std::string("n/a")
+                                                           : FormatText("%u", id);
 }
 
 }  // namespace
