@@ -435,8 +435,8 @@ bool CBatchAuthDlg::OnCmdMsg(int id, int code) {
 
 void CBatchAuthDlg::DeleteRequestsAndAnswers() {
     if (!Batch) return;
-    while (!Batch->RequestList.IsEmpty()) delete Batch->RequestList.RemoveHead();
-    while (!Batch->ResponseList.IsEmpty()) delete Batch->ResponseList.RemoveHead();
+    Batch->RequestList.RemoveAll();
+    Batch->ResponseList.RemoveAll();
     Batch->CurrentRequest = nullptr;
     Batch->CurrentResponse = nullptr;
 }
@@ -512,11 +512,11 @@ bool CBatchAuthDlg::QueueUs() {
                 return false;
             }
         }
-        auto* request = new CBatchRequestMessage;
+        auto request = std::make_unique<CBatchRequestMessage>();
         WriteVitalLog(std::string("\t***** Batch Authorization for ") + r.PatientName.GetText() +
                       "*****\n");
         FillMerchant(*request, merchant);
-        RememberLinks(request, merchant);
+        RememberLinks(request.get(), merchant);
         const std::string number = r.AcctNo.GetText();
         request->CardBrand = GetCardTypeFromNumber(number.c_str());
         request->CardholderBillingZip = Trimmed(r.ZipCode.GetText());
@@ -542,7 +542,7 @@ bool CBatchAuthDlg::QueueUs() {
         r.SequenceNo.SetValue(static_cast<std::uint16_t>(sequence));
         Rewrite(r, FormatText(kLockLine, r.LinkedTransId.Value()));
         request->BuildVisaNetRequest(fields);
-        Batch->RequestList.AddTail(request);
+        Batch->RequestList.AddTail(std::move(request));
     }
     return !Batch->RequestList.IsEmpty();
 }
@@ -579,11 +579,11 @@ bool CBatchAuthDlg::QueueCanadian() {
                 return false;
             }
         }
-        auto* request = new CBatchRequestMessage;
+        auto request = std::make_unique<CBatchRequestMessage>();
         WriteVitalLog(std::string("\t***** Batch Authorization for ") + r.PatientName.GetText() +
                       "*****\n");
         FillMerchant(*request, merchant);
-        RememberLinks(request, merchant);
+        RememberLinks(request.get(), merchant);
         request->Values[kRecordPosition] = position;
         request->Values[kRecordLinkedId] = static_cast<std::int32_t>(r.LinkedTransId.Value());
         request->Texts[0] = r.PatientName.GetText();
@@ -607,7 +607,7 @@ bool CBatchAuthDlg::QueueCanadian() {
             fields.ExtData = request->ExtData.ToXml();
             request->BuildGlobalRequest(fields, 1);
         }
-        Batch->RequestList.AddTail(request);
+        Batch->RequestList.AddTail(std::move(request));
     }
     return !Batch->RequestList.IsEmpty();
 }
@@ -669,13 +669,12 @@ platform::LRESULT CBatchAuthDlg::OnProgress(int code) {
 void CBatchAuthDlg::UpdateRecords(std::string& status) {
     status = kBatchUpdatingText;
     while (Batch && !Batch->ResponseList.IsEmpty()) {
-        CBatchResponseMessage* answer = Batch->ResponseList.RemoveHead();
-        if (Batch->CurrentResponse == answer) Batch->CurrentResponse = nullptr;
+        const std::unique_ptr<CBatchResponseMessage> answer = Batch->ResponseList.RemoveHead();
+        if (Batch->CurrentResponse == answer.get()) Batch->CurrentResponse = nullptr;
         if (Mode == 1)
             UpdateCanadianAnswer(*answer);
         else
             UpdateUsAnswer(*answer);
-        delete answer;
     }
     if (Declined > 0) status += kRejectionNote;
     WriteVitalLog("***** Updating Authorization Responses " + NowStamp() + " *****\n");
