@@ -2,7 +2,7 @@
 // application objects in their slots. The exported functions come whole from
 // the frame's archive (CMakeLists.txt links it so).
 #include "QN_TEKRA/links/CardReader.h"
-#include "QN_TEKRA/records/LoadAtLibraryLoad.h"
+#include "QN_TEKRA/records/host/LoadAtLibraryLoad.h"
 #include "QN_TEKRA/settings/Application.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "platform/gtkbackend.h"

@@ -25,9 +25,9 @@
 
 #include "QN_TEKRA/cards/BulkAuthorization.h"
 #include "QN_TEKRA/links/HostLinkSettings.h"
-#include "QN_TEKRA/records/CardDataKeys.h"
-#include "QN_TEKRA/records/LoadSequence.h"
-#include "QN_TEKRA/records/RegisteredFiles.h"
+#include "QN_TEKRA/records/cardkeys/CardDataKeys.h"
+#include "QN_TEKRA/records/host/LoadSequence.h"
+#include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "bench/library_folder.h"
 #include "platform/controls.h"

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "QN_TEKRA/data/Paths.h"
-#include "QN_TEKRA/records/CardDataCipher.h"
-#include "QN_TEKRA/records/CardDataKeys.h"
-#include "QN_TEKRA/records/CardFileCrypt.h"
+#include "QN_TEKRA/records/cardkeys/CardDataCipher.h"
+#include "QN_TEKRA/records/cardkeys/CardDataKeys.h"
+#include "QN_TEKRA/records/cardkeys/CardFileCrypt.h"
 #include "platform/file.h"
 
 namespace {

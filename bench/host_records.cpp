@@ -27,17 +27,17 @@
 #include <string>
 #include <vector>
 
-#include "QN_TEKRA/records/Account.h"
-#include "QN_TEKRA/records/Dentist.h"
-#include "QN_TEKRA/records/HostFieldRecord.h"
-#include "QN_TEKRA/records/ImagingRecords.h"
-#include "QN_TEKRA/records/NoteRecords.h"
-#include "QN_TEKRA/records/OfficeRecords.h"
-#include "QN_TEKRA/records/Patient.h"
-#include "QN_TEKRA/records/Practice.h"
-#include "QN_TEKRA/records/RegisteredFiles.h"
-#include "QN_TEKRA/records/Scheduling.h"
-#include "QN_TEKRA/records/SystemData.h"
+#include "QN_TEKRA/records/host/Account.h"
+#include "QN_TEKRA/records/host/Dentist.h"
+#include "QN_TEKRA/records/host/HostFieldRecord.h"
+#include "QN_TEKRA/records/host/ImagingRecords.h"
+#include "QN_TEKRA/records/host/NoteRecords.h"
+#include "QN_TEKRA/records/host/OfficeRecords.h"
+#include "QN_TEKRA/records/host/Patient.h"
+#include "QN_TEKRA/records/host/Practice.h"
+#include "QN_TEKRA/records/host/Scheduling.h"
+#include "QN_TEKRA/records/host/SystemData.h"
+#include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "bench/library_folder.h"
 
 namespace {

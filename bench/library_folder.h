@@ -9,7 +9,7 @@
 #include "QN_TEKRA/data/DBManager.h"
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/Paths.h"
-#include "QN_TEKRA/records/LoadSequence.h"
+#include "QN_TEKRA/records/host/LoadSequence.h"
 #include "platform/paths.h"
 
 class BenchLibraryFolder {

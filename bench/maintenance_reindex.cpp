@@ -32,7 +32,7 @@
 #include "QN_TEKRA/isam/file_set_maintenance.h"
 #include "QN_TEKRA/isam/isam_layer.h"
 #include "QN_TEKRA/maintenance/RebuildReindex.h"
-#include "QN_TEKRA/records/RegisteredFiles.h"
+#include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "bench/library_folder.h"
 
 namespace {

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "QN_TEKRA/cards/PendingAuthDlg.h"
-#include "QN_TEKRA/records/CardDataKeys.h"
-#include "QN_TEKRA/records/CountryRecord.h"
-#include "QN_TEKRA/records/LoadSequence.h"
-#include "QN_TEKRA/records/RegisteredFiles.h"
-#include "QN_TEKRA/records/VisanetTransLib.h"
+#include "QN_TEKRA/records/cardkeys/CardDataKeys.h"
+#include "QN_TEKRA/records/host/LoadSequence.h"
+#include "QN_TEKRA/records/payments/CountryRecord.h"
+#include "QN_TEKRA/records/payments/VisanetTransLib.h"
+#include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "bench/library_folder.h"
 #include "platform/controls.h"

@@ -11,10 +11,10 @@
 #include <cstdint>
 
 #include "QN_TEKRA/cards/PendingTransDlg.h"
-#include "QN_TEKRA/records/CardDataKeys.h"
-#include "QN_TEKRA/records/LoadSequence.h"
-#include "QN_TEKRA/records/RegisteredFiles.h"
-#include "QN_TEKRA/records/VisanetTransLib.h"
+#include "QN_TEKRA/records/cardkeys/CardDataKeys.h"
+#include "QN_TEKRA/records/host/LoadSequence.h"
+#include "QN_TEKRA/records/payments/VisanetTransLib.h"
+#include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "bench/library_folder.h"
 #include "platform/controls.h"

@@ -16,10 +16,10 @@
 
 #include "QN_TEKRA/cards/SettlementBatches.h"
 #include "QN_TEKRA/links/Settlement.h"
-#include "QN_TEKRA/records/CardDataKeys.h"
-#include "QN_TEKRA/records/LoadSequence.h"
-#include "QN_TEKRA/records/RegisteredFiles.h"
-#include "QN_TEKRA/records/VisanetTransLib.h"
+#include "QN_TEKRA/records/cardkeys/CardDataKeys.h"
+#include "QN_TEKRA/records/host/LoadSequence.h"
+#include "QN_TEKRA/records/payments/VisanetTransLib.h"
+#include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "bench/library_folder.h"
 

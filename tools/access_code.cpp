@@ -29,8 +29,8 @@
 #include <cstdio>
 #include <string>
 
-#include "QN_TEKRA/records/CardDataKeys.h"
-#include "QN_TEKRA/records/SupportAccessCode.h"
+#include "QN_TEKRA/records/cardkeys/CardDataKeys.h"
+#include "QN_TEKRA/records/cardkeys/SupportAccessCode.h"
 #include "platform/file.h"
 #include "platform/paths.h"
 #include "platform/registry.h"

@@ -21,8 +21,8 @@
 #include <iostream>
 #include <string>
 
-#include "QN_TEKRA/records/CardDataKeys.h"
-#include "QN_TEKRA/records/SettingsKey.h"
+#include "QN_TEKRA/records/cardkeys/CardDataKeys.h"
+#include "QN_TEKRA/records/cardkeys/SettingsKey.h"
 #include "platform/console.h"
 
 namespace {

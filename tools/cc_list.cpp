@@ -16,10 +16,10 @@
 
 #include "QN_TEKRA/data/DBManager.h"
 #include "QN_TEKRA/data/Paths.h"
-#include "QN_TEKRA/records/CardNumbers.h"
-#include "QN_TEKRA/records/LoadSequence.h"
-#include "QN_TEKRA/records/RegisteredFiles.h"
-#include "QN_TEKRA/records/VisanetTransLib.h"
+#include "QN_TEKRA/records/host/LoadSequence.h"
+#include "QN_TEKRA/records/payments/CardNumbers.h"
+#include "QN_TEKRA/records/payments/VisanetTransLib.h"
+#include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "platform/file.h"
 
 namespace {

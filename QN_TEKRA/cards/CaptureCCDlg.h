@@ -59,8 +59,8 @@
 #include "QN_TEKRA/cards/CardFieldChecks.h"
 #include "QN_TEKRA/controls/BMButton.h"
 #include "QN_TEKRA/controls/DescTextCtl.h"
-#include "QN_TEKRA/records/GlobalTransLib.h"
-#include "QN_TEKRA/records/VisanetTransLib.h"
+#include "QN_TEKRA/records/payments/GlobalTransLib.h"
+#include "QN_TEKRA/records/payments/VisanetTransLib.h"
 #include "platform/dialog.h"
 
 namespace CardSwiper {

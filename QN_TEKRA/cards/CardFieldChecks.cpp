@@ -4,7 +4,7 @@
 
 #include "QN_TEKRA/data/LibraryMessages.h"
 #include "QN_TEKRA/data/Resources.h"
-#include "QN_TEKRA/records/CardNumbers.h"
+#include "QN_TEKRA/records/payments/CardNumbers.h"
 #include "platform/clock.h"
 #include "platform/messagebox.h"
 

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "QN_TEKRA/records/CardNumbers.h"
-#include "QN_TEKRA/records/GlobalTransLib.h"
-#include "QN_TEKRA/records/VisanetTransLib.h"
+#include "QN_TEKRA/records/payments/CardNumbers.h"
+#include "QN_TEKRA/records/payments/GlobalTransLib.h"
+#include "QN_TEKRA/records/payments/VisanetTransLib.h"
 #include "platform/dialog.h"
 
 namespace tekra {

@@ -1,6 +1,6 @@
 #include "QN_TEKRA/cards/EditStoredCCDlg.h"
 
-#include "QN_TEKRA/records/CardNumbers.h"
+#include "QN_TEKRA/records/payments/CardNumbers.h"
 #include "platform/messagebox.h"
 
 namespace tekra {

@@ -6,7 +6,7 @@
 
 #include "QN_TEKRA/cards/SettlementReports.h"
 #include "QN_TEKRA/data/VitalLog.h"
-#include "QN_TEKRA/records/CountryRecord.h"
+#include "QN_TEKRA/records/payments/CountryRecord.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
 

@@ -27,8 +27,8 @@
 #include <string>
 
 #include "QN_TEKRA/cards/PrintHelper.h"
-#include "QN_TEKRA/records/GlobalTransLib.h"
-#include "QN_TEKRA/records/VisanetTransLib.h"
+#include "QN_TEKRA/records/payments/GlobalTransLib.h"
+#include "QN_TEKRA/records/payments/VisanetTransLib.h"
 
 namespace tekra {
 

@@ -9,9 +9,9 @@
 #include "QN_TEKRA/cards/SettlementReports.h"
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/LibraryMessages.h"
-#include "QN_TEKRA/records/LoadSequence.h"
-#include "QN_TEKRA/records/Merchant.h"
-#include "QN_TEKRA/records/RegisteredFiles.h"
+#include "QN_TEKRA/records/host/LoadSequence.h"
+#include "QN_TEKRA/records/payments/Merchant.h"
+#include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "platform/messagebox.h"
 

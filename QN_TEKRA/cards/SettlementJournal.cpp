@@ -7,7 +7,7 @@
 #include "QN_TEKRA/cards/SettlementBatches.h"
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/data/VitalLog.h"
-#include "QN_TEKRA/records/CountryRecord.h"
+#include "QN_TEKRA/records/payments/CountryRecord.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/file.h"

@@ -7,8 +7,8 @@
 
 #include "QN_TEKRA/data/KeySearch.h"
 #include "QN_TEKRA/data/SysDate.h"
-#include "QN_TEKRA/records/CardNumbers.h"
-#include "QN_TEKRA/records/CountryRecord.h"
+#include "QN_TEKRA/records/payments/CardNumbers.h"
+#include "QN_TEKRA/records/payments/CountryRecord.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
 

@@ -7,7 +7,7 @@
 #include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/eft/WodSftpDlg.h"
-#include "QN_TEKRA/records/CardNumbers.h"
+#include "QN_TEKRA/records/payments/CardNumbers.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/clock.h"
 #include "platform/file.h"

@@ -21,7 +21,7 @@
 // reader gets no text, and a line in "QNVital.log" names the field.
 #include <string>
 
-#include "QN_TEKRA/records/SettingsKey.h"
+#include "QN_TEKRA/records/cardkeys/SettingsKey.h"
 
 namespace tekra {
 

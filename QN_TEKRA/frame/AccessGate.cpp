@@ -1,11 +1,11 @@
-#include "QN_TEKRA/frame/AccessGate.h"
+#include "QN_TEKRA/settings/dialogs/AccessGate.h"
 
 #include <cstdint>
 #include <vector>
 
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/LibraryMessages.h"
-#include "QN_TEKRA/records/SupportAccessCode.h"
+#include "QN_TEKRA/records/cardkeys/SupportAccessCode.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/clock.h"

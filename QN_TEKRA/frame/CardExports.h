@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "QN_TEKRA/records/CountryRecord.h"
+#include "QN_TEKRA/records/payments/CountryRecord.h"
 
 namespace tekra {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "QN_TEKRA/data/VitalLog.h"
-#include "QN_TEKRA/records/LoadSequence.h"
+#include "QN_TEKRA/records/host/LoadSequence.h"
 #include "QN_TEKRA/settings/Application.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"

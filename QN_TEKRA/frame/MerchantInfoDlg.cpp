@@ -1,4 +1,4 @@
-#include "QN_TEKRA/frame/MerchantInfoDlg.h"
+#include "QN_TEKRA/settings/dialogs/MerchantInfoDlg.h"
 
 #include <algorithm>
 #include <cctype>

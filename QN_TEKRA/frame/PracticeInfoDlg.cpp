@@ -1,4 +1,4 @@
-#include "QN_TEKRA/frame/PracticeInfoDlg.h"
+#include "QN_TEKRA/settings/dialogs/PracticeInfoDlg.h"
 
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "platform/messagebox.h"

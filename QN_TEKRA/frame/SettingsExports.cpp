@@ -20,12 +20,12 @@
 #include <string>
 
 #include "QN_TEKRA/data/VitalLog.h"
-#include "QN_TEKRA/frame/AccessGate.h"
 #include "QN_TEKRA/frame/ExportFrame.h"
 #include "QN_TEKRA/frame/HostExports.h"
-#include "QN_TEKRA/frame/SetupHub.h"
 #include "QN_TEKRA/settings/Application.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
+#include "QN_TEKRA/settings/dialogs/AccessGate.h"
+#include "QN_TEKRA/settings/dialogs/SetupHub.h"
 #include "platform/export.h"
 #include "platform/messagebox.h"
 

@@ -1,16 +1,16 @@
-#include "QN_TEKRA/frame/SetupHub.h"
+#include "QN_TEKRA/settings/dialogs/SetupHub.h"
 
 #include <string>
 
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/VitalLog.h"
-#include "QN_TEKRA/frame/AccessGate.h"
-#include "QN_TEKRA/frame/MerchantInfoDlg.h"
-#include "QN_TEKRA/frame/PracticeInfoDlg.h"
-#include "QN_TEKRA/frame/WorkstationInfoDlg.h"
 #include "QN_TEKRA/settings/Application.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
+#include "QN_TEKRA/settings/dialogs/AccessGate.h"
+#include "QN_TEKRA/settings/dialogs/MerchantInfoDlg.h"
+#include "QN_TEKRA/settings/dialogs/PracticeInfoDlg.h"
+#include "QN_TEKRA/settings/dialogs/WorkstationInfoDlg.h"
 #include "platform/layout.h"
 #include "platform/messagebox.h"
 

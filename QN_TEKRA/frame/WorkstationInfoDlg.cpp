@@ -1,8 +1,8 @@
-#include "QN_TEKRA/frame/WorkstationInfoDlg.h"
+#include "QN_TEKRA/settings/dialogs/WorkstationInfoDlg.h"
 
 #include "QN_TEKRA/data/LibraryMessages.h"
 #include "QN_TEKRA/data/Prompts.h"
-#include "QN_TEKRA/records/CardReaderSettings.h"
+#include "QN_TEKRA/records/payments/CardReaderSettings.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "platform/layout.h"
 #include "platform/messagebox.h"

@@ -31,8 +31,8 @@
 #include <memory>
 #include <string>
 
-#include "QN_TEKRA/frame/SettingsDialog.h"
 #include "QN_TEKRA/links/CardReader.h"
+#include "QN_TEKRA/settings/dialogs/SettingsDialog.h"
 
 namespace tekra {
 

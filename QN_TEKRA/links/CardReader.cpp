@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "QN_TEKRA/links/RemoteCardReader.h"
-#include "QN_TEKRA/records/CardReaderSettings.h"
+#include "QN_TEKRA/records/payments/CardReaderSettings.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "platform/clock.h"
 #include "platform/comports.h"

@@ -7,7 +7,7 @@
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/links/ByteMessage.h"
 #include "QN_TEKRA/links/LinkErrors.h"
-#include "QN_TEKRA/records/CardNumbers.h"
+#include "QN_TEKRA/records/payments/CardNumbers.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "platform/cstring.h"
 

@@ -11,7 +11,7 @@
 #include "QN_TEKRA/links/MessageFields.h"
 #include "QN_TEKRA/links/RequestMessage.h"
 #include "QN_TEKRA/links/ResponseMessage.h"
-#include "QN_TEKRA/records/CardNumbers.h"
+#include "QN_TEKRA/records/payments/CardNumbers.h"
 #include "platform/cstring.h"
 #include "platform/messagebox.h"
 

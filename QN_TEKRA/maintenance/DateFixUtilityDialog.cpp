@@ -1,8 +1,8 @@
 #include "QN_TEKRA/maintenance/DateFixUtilityDialog.h"
 
 #include "QN_TEKRA/data/SysDate.h"
-#include "QN_TEKRA/records/LoadSequence.h"
-#include "QN_TEKRA/records/RegisteredFiles.h"
+#include "QN_TEKRA/records/host/LoadSequence.h"
+#include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "platform/controls.h"
 #include "platform/messagebox.h"

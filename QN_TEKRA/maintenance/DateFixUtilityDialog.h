@@ -21,7 +21,7 @@
 #include <memory>
 #include <string>
 
-#include "QN_TEKRA/records/VisanetTransLib.h"
+#include "QN_TEKRA/records/payments/VisanetTransLib.h"
 #include "platform/dialog.h"
 
 namespace tekra {

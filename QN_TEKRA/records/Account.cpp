@@ -1,13 +1,13 @@
-#include "QN_TEKRA/records/Account.h"
+#include "QN_TEKRA/records/host/Account.h"
 
 #include <climits>
 #include <string>
 
 #include "QN_TEKRA/data/KeySearch.h"
 #include "QN_TEKRA/data/VitalLog.h"
-#include "QN_TEKRA/records/Practice.h"
-#include "QN_TEKRA/records/SystemData.h"
-#include "QN_TEKRA/records/Transaction.h"
+#include "QN_TEKRA/records/host/Practice.h"
+#include "QN_TEKRA/records/host/SystemData.h"
+#include "QN_TEKRA/records/host/Transaction.h"
 
 namespace tekra {
 namespace {

@@ -62,8 +62,8 @@
 #include "QN_TEKRA/data/PhoneVar.h"
 #include "QN_TEKRA/data/StringVar.h"
 #include "QN_TEKRA/data/ZipVar.h"
-#include "QN_TEKRA/records/HostRecordBase.h"
-#include "QN_TEKRA/records/RegionPairs.h"
+#include "QN_TEKRA/records/host/HostRecordBase.h"
+#include "QN_TEKRA/records/host/RegionPairs.h"
 
 namespace tekra {
 

@@ -1,4 +1,4 @@
-#include "QN_TEKRA/records/AdaCode.h"
+#include "QN_TEKRA/records/host/AdaCode.h"
 
 #include <cctype>
 #include <cstdio>
@@ -6,10 +6,10 @@
 #include <iterator>
 
 #include "QN_TEKRA/data/Prompts.h"
-#include "QN_TEKRA/records/FieldMembers.h"
-#include "QN_TEKRA/records/LoadSequence.h"
-#include "QN_TEKRA/records/RegisteredFiles.h"
-#include "QN_TEKRA/records/SystemData.h"
+#include "QN_TEKRA/records/host/LoadSequence.h"
+#include "QN_TEKRA/records/host/SystemData.h"
+#include "QN_TEKRA/records/schema/FieldMembers.h"
+#include "QN_TEKRA/records/schema/RegisteredFiles.h"
 
 namespace tekra {
 

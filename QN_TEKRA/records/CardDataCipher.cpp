@@ -1,11 +1,11 @@
-#include "QN_TEKRA/records/CardDataCipher.h"
+#include "QN_TEKRA/records/cardkeys/CardDataCipher.h"
 
 #include <crypto++/misc.h>
 
 #include <cstring>
 
-#include "QN_TEKRA/records/CardDataKeys.h"
-#include "QN_TEKRA/records/CardFileCrypt.h"
+#include "QN_TEKRA/records/cardkeys/CardDataKeys.h"
+#include "QN_TEKRA/records/cardkeys/CardFileCrypt.h"
 
 namespace tekra {
 

@@ -1,4 +1,4 @@
-#include "QN_TEKRA/records/CardDataKeys.h"
+#include "QN_TEKRA/records/cardkeys/CardDataKeys.h"
 
 #include <crypto++/aes.h>
 #include <crypto++/filters.h>
@@ -15,8 +15,8 @@
 
 #include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/data/VitalLog.h"
-#include "QN_TEKRA/records/CardFileCrypt.h"
-#include "QN_TEKRA/records/SettingsKey.h"
+#include "QN_TEKRA/records/cardkeys/CardFileCrypt.h"
+#include "QN_TEKRA/records/cardkeys/SettingsKey.h"
 #include "platform/file.h"
 #include "platform/paths.h"
 #include "platform/registry.h"

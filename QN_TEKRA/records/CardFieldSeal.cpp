@@ -1,8 +1,8 @@
-#include "QN_TEKRA/records/CardFieldSeal.h"
+#include "QN_TEKRA/records/payments/CardFieldSeal.h"
 
 #include <array>
 
-#include "QN_TEKRA/records/CardDataCipher.h"
+#include "QN_TEKRA/records/cardkeys/CardDataCipher.h"
 
 namespace tekra {
 

@@ -4,7 +4,7 @@
 // block of the image's card area.
 #include <cstdint>
 
-#include "QN_TEKRA/records/CardTransactionRec.h"
+#include "QN_TEKRA/records/payments/CardTransactionRec.h"
 
 namespace tekra {
 

@@ -1,4 +1,4 @@
-#include "QN_TEKRA/records/CardFileCrypt.h"
+#include "QN_TEKRA/records/cardkeys/CardFileCrypt.h"
 
 #include <crypto++/aes.h>
 #include <crypto++/filters.h>

@@ -1,4 +1,4 @@
-#include "QN_TEKRA/records/CardNumbers.h"
+#include "QN_TEKRA/records/payments/CardNumbers.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "QN_TEKRA/records/CardReaderSettings.h"
+#include "QN_TEKRA/records/payments/CardReaderSettings.h"
 
 #include <cstdlib>
 

@@ -1,11 +1,11 @@
-#include "QN_TEKRA/records/CardTransactionRec.h"
+#include "QN_TEKRA/records/payments/CardTransactionRec.h"
 
 #include <atomic>
 #include <cstring>
 
 #include "QN_TEKRA/data/NumberVars.h"
 #include "QN_TEKRA/data/VitalLog.h"
-#include "QN_TEKRA/records/CardFieldSeal.h"
+#include "QN_TEKRA/records/payments/CardFieldSeal.h"
 #include "platform/messagebox.h"
 
 namespace tekra {

@@ -1,6 +1,6 @@
-#include "QN_TEKRA/records/Claim.h"
+#include "QN_TEKRA/records/host/Claim.h"
 
-#include "QN_TEKRA/records/SystemData.h"
+#include "QN_TEKRA/records/host/SystemData.h"
 
 namespace tekra {
 namespace {

@@ -28,8 +28,8 @@
 #include "QN_TEKRA/data/DateTimeVars.h"
 #include "QN_TEKRA/data/NumberVars.h"
 #include "QN_TEKRA/data/StringVar.h"
-#include "QN_TEKRA/records/HostRecordBase.h"
-#include "QN_TEKRA/records/RegionPairs.h"
+#include "QN_TEKRA/records/host/HostRecordBase.h"
+#include "QN_TEKRA/records/host/RegionPairs.h"
 
 namespace tekra {
 

@@ -1,8 +1,8 @@
-#include "QN_TEKRA/records/ClinicalRecords.h"
+#include "QN_TEKRA/records/host/ClinicalRecords.h"
 
 #include "QN_TEKRA/data/EngineCalls.h"
-#include "QN_TEKRA/records/RegisteredFiles.h"
-#include "QN_TEKRA/records/SystemData.h"
+#include "QN_TEKRA/records/host/SystemData.h"
+#include "QN_TEKRA/records/schema/RegisteredFiles.h"
 
 namespace tekra {
 namespace {

@@ -1,7 +1,7 @@
-#include "QN_TEKRA/records/CodeReferences.h"
+#include "QN_TEKRA/records/host/CodeReferences.h"
 
-#include "QN_TEKRA/records/PersonName.h"
-#include "QN_TEKRA/records/SystemData.h"
+#include "QN_TEKRA/records/host/PersonName.h"
+#include "QN_TEKRA/records/host/SystemData.h"
 
 namespace tekra {
 namespace {

@@ -1,8 +1,8 @@
-#include "QN_TEKRA/records/Dentist.h"
+#include "QN_TEKRA/records/host/Dentist.h"
 
-#include "QN_TEKRA/records/PersonName.h"
-#include "QN_TEKRA/records/Practice.h"
-#include "QN_TEKRA/records/SystemData.h"
+#include "QN_TEKRA/records/host/PersonName.h"
+#include "QN_TEKRA/records/host/Practice.h"
+#include "QN_TEKRA/records/host/SystemData.h"
 
 namespace tekra {
 namespace {

@@ -45,8 +45,8 @@
 #include "QN_TEKRA/data/PhoneVar.h"
 #include "QN_TEKRA/data/StringVar.h"
 #include "QN_TEKRA/data/ZipVar.h"
-#include "QN_TEKRA/records/HostRecordBase.h"
-#include "QN_TEKRA/records/VisaNetSettings.h"
+#include "QN_TEKRA/records/host/HostRecordBase.h"
+#include "QN_TEKRA/records/payments/VisaNetSettings.h"
 
 namespace tekra {
 

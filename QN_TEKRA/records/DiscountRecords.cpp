@@ -1,4 +1,4 @@
-#include "QN_TEKRA/records/DiscountRecords.h"
+#include "QN_TEKRA/records/host/DiscountRecords.h"
 
 #include <memory>
 #include <vector>

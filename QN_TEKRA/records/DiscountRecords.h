@@ -56,7 +56,7 @@
 #include "QN_TEKRA/data/FlatFile.h"
 #include "QN_TEKRA/data/NumberVars.h"
 #include "QN_TEKRA/data/StringVar.h"
-#include "QN_TEKRA/records/AdaCode.h"
+#include "QN_TEKRA/records/host/AdaCode.h"
 
 namespace tekra {
 

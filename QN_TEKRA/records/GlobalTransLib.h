@@ -59,7 +59,7 @@
 #include "QN_TEKRA/data/DateTimeVars.h"
 #include "QN_TEKRA/data/NumberVars.h"
 #include "QN_TEKRA/data/StringVar.h"
-#include "QN_TEKRA/records/CardTransactionRec.h"
+#include "QN_TEKRA/records/payments/CardTransactionRec.h"
 
 namespace tekra {
 

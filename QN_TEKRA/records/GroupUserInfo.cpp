@@ -1,4 +1,4 @@
-#include "QN_TEKRA/records/GroupUserInfo.h"
+#include "QN_TEKRA/records/host/GroupUserInfo.h"
 
 #include <array>
 #include <cstring>
@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "QN_TEKRA/records/ReferenceRecords.h"
-#include "QN_TEKRA/records/SystemData.h"
+#include "QN_TEKRA/records/host/ReferenceRecords.h"
+#include "QN_TEKRA/records/host/SystemData.h"
 #include "platform/registry.h"
 
 namespace tekra {

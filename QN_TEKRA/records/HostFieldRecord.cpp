@@ -1,4 +1,4 @@
-#include "QN_TEKRA/records/HostFieldRecord.h"
+#include "QN_TEKRA/records/host/HostFieldRecord.h"
 
 #include <cstring>
 
@@ -9,7 +9,7 @@
 #include "QN_TEKRA/data/PhoneVar.h"
 #include "QN_TEKRA/data/StringVar.h"
 #include "QN_TEKRA/data/ZipVar.h"
-#include "QN_TEKRA/records/FieldMembers.h"
+#include "QN_TEKRA/records/schema/FieldMembers.h"
 
 namespace tekra {
 

@@ -36,7 +36,7 @@
 #include <vector>
 
 #include "QN_TEKRA/data/DBFile.h"
-#include "QN_TEKRA/records/HostFiles.h"
+#include "QN_TEKRA/records/schema/HostFiles.h"
 
 namespace tekra {
 

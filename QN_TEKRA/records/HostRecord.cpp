@@ -1,4 +1,4 @@
-#include "QN_TEKRA/records/HostRecord.h"
+#include "QN_TEKRA/records/host/HostRecord.h"
 
 namespace tekra {
 namespace {

@@ -6,12 +6,12 @@
 // and `Fields` an `OtherFields Others` for the entries it names no member
 // for.
 #include "QN_TEKRA/data/DBRec.h"
-#include "QN_TEKRA/records/FieldMembers.h"
-#include "QN_TEKRA/records/HostFiles.h"
-#include "QN_TEKRA/records/HostRecord.h"
-#include "QN_TEKRA/records/LoadSequence.h"
-#include "QN_TEKRA/records/MorePhoneInfoRec.h"
-#include "QN_TEKRA/records/RegisteredFiles.h"
+#include "QN_TEKRA/records/host/HostRecord.h"
+#include "QN_TEKRA/records/host/LoadSequence.h"
+#include "QN_TEKRA/records/host/MorePhoneInfoRec.h"
+#include "QN_TEKRA/records/schema/FieldMembers.h"
+#include "QN_TEKRA/records/schema/HostFiles.h"
+#include "QN_TEKRA/records/schema/RegisteredFiles.h"
 
 namespace tekra {
 

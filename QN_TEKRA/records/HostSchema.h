@@ -30,7 +30,7 @@
 // unnamed entry of width 0. COMPLETED CLAIM's field table is empty in the
 // data: its registration copies CLAIM's (`SetSharedLayoutFields`).
 #include "QN_TEKRA/data/DBFile.h"
-#include "QN_TEKRA/records/HostFiles.h"
+#include "QN_TEKRA/records/schema/HostFiles.h"
 
 namespace tekra {
 

@@ -5,7 +5,7 @@
 // of the field's kind), C chosen here.
 #include <iterator>
 
-#include "QN_TEKRA/records/HostSchema.h"
+#include "QN_TEKRA/records/schema/HostSchema.h"
 
 namespace tekra {
 namespace {

@@ -1,7 +1,7 @@
-#include "QN_TEKRA/records/ImagingRecords.h"
+#include "QN_TEKRA/records/host/ImagingRecords.h"
 
 #include "QN_TEKRA/data/Paths.h"
-#include "QN_TEKRA/records/SystemData.h"
+#include "QN_TEKRA/records/host/SystemData.h"
 
 namespace tekra {
 namespace {

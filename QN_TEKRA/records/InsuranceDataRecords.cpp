@@ -1,4 +1,4 @@
-#include "QN_TEKRA/records/InsuranceDataRecords.h"
+#include "QN_TEKRA/records/host/InsuranceDataRecords.h"
 
 namespace tekra {
 namespace {

@@ -24,8 +24,8 @@
 #include "QN_TEKRA/data/NumberVars.h"
 #include "QN_TEKRA/data/PhoneVar.h"
 #include "QN_TEKRA/data/StringVar.h"
-#include "QN_TEKRA/records/AdaCode.h"
-#include "QN_TEKRA/records/HostRecordBase.h"
+#include "QN_TEKRA/records/host/AdaCode.h"
+#include "QN_TEKRA/records/host/HostRecordBase.h"
 
 namespace tekra {
 

@@ -1,7 +1,7 @@
-#include "QN_TEKRA/records/InsurancePlan.h"
+#include "QN_TEKRA/records/host/InsurancePlan.h"
 
-#include "QN_TEKRA/records/RegisteredFiles.h"
-#include "QN_TEKRA/records/SystemData.h"
+#include "QN_TEKRA/records/host/SystemData.h"
+#include "QN_TEKRA/records/schema/RegisteredFiles.h"
 
 namespace tekra {
 namespace {

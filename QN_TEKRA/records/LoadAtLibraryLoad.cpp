@@ -2,9 +2,9 @@
 // the library is loaded and destroys it when it is unloaded. The library
 // refers to `LibraryLoadSequence` so that the linker keeps this object file
 // (and with it the object) out of the static record library.
-#include "QN_TEKRA/records/LoadAtLibraryLoad.h"
+#include "QN_TEKRA/records/host/LoadAtLibraryLoad.h"
 
-#include "QN_TEKRA/records/LoadSequence.h"
+#include "QN_TEKRA/records/host/LoadSequence.h"
 
 namespace tekra {
 namespace {

@@ -1,18 +1,18 @@
-#include "QN_TEKRA/records/LoadSequence.h"
+#include "QN_TEKRA/records/host/LoadSequence.h"
 
 #include <optional>
 
 #include "QN_TEKRA/data/DBManager.h"
 #include "QN_TEKRA/data/RecordServices.h"
 #include "QN_TEKRA/data/Zip.h"
-#include "QN_TEKRA/records/CardReaderSettings.h"
-#include "QN_TEKRA/records/ConversionState.h"
-#include "QN_TEKRA/records/DiscountRecords.h"
-#include "QN_TEKRA/records/GroupUserInfo.h"
-#include "QN_TEKRA/records/HostFileClasses.h"
-#include "QN_TEKRA/records/HostSchema.h"
-#include "QN_TEKRA/records/SystemData.h"
-#include "QN_TEKRA/records/Transaction.h"
+#include "QN_TEKRA/records/host/ConversionState.h"
+#include "QN_TEKRA/records/host/DiscountRecords.h"
+#include "QN_TEKRA/records/host/GroupUserInfo.h"
+#include "QN_TEKRA/records/host/HostFileClasses.h"
+#include "QN_TEKRA/records/host/SystemData.h"
+#include "QN_TEKRA/records/host/Transaction.h"
+#include "QN_TEKRA/records/payments/CardReaderSettings.h"
+#include "QN_TEKRA/records/schema/HostSchema.h"
 
 namespace tekra {
 namespace {

@@ -39,7 +39,7 @@
 #include "QN_TEKRA/data/DataBaseCache.h"
 #include "QN_TEKRA/data/String.h"
 #include "QN_TEKRA/data/SysDate.h"
-#include "QN_TEKRA/records/HostFiles.h"
+#include "QN_TEKRA/records/schema/HostFiles.h"
 
 namespace tekra {
 

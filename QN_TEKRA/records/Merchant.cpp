@@ -1,4 +1,4 @@
-#include "QN_TEKRA/records/Merchant.h"
+#include "QN_TEKRA/records/payments/Merchant.h"
 
 namespace tekra {
 

@@ -1,10 +1,10 @@
-#include "QN_TEKRA/records/MorePhoneInfoRec.h"
+#include "QN_TEKRA/records/host/MorePhoneInfoRec.h"
 
 #include <cstdio>
 #include <string>
 
 #include "QN_TEKRA/data/VitalLog.h"
-#include "QN_TEKRA/records/RegisteredFiles.h"
+#include "QN_TEKRA/records/schema/RegisteredFiles.h"
 
 namespace tekra {
 namespace {

@@ -30,7 +30,7 @@
 #include <cstdint>
 
 #include "QN_TEKRA/data/CacheRec.h"
-#include "QN_TEKRA/records/PhoneRec.h"
+#include "QN_TEKRA/records/host/PhoneRec.h"
 
 namespace tekra {
 

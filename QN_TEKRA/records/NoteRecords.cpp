@@ -1,8 +1,8 @@
-#include "QN_TEKRA/records/NoteRecords.h"
+#include "QN_TEKRA/records/host/NoteRecords.h"
 
-#include "QN_TEKRA/records/GroupUserInfo.h"
-#include "QN_TEKRA/records/OfficeRecords.h"
-#include "QN_TEKRA/records/SystemData.h"
+#include "QN_TEKRA/records/host/GroupUserInfo.h"
+#include "QN_TEKRA/records/host/OfficeRecords.h"
+#include "QN_TEKRA/records/host/SystemData.h"
 
 namespace tekra {
 namespace {

@@ -1,10 +1,10 @@
-#include "QN_TEKRA/records/OfficeRecords.h"
+#include "QN_TEKRA/records/host/OfficeRecords.h"
 
 #include <cstring>
 
-#include "QN_TEKRA/records/GroupUserInfo.h"
-#include "QN_TEKRA/records/RegisteredFiles.h"
-#include "QN_TEKRA/records/SystemData.h"
+#include "QN_TEKRA/records/host/GroupUserInfo.h"
+#include "QN_TEKRA/records/host/SystemData.h"
+#include "QN_TEKRA/records/schema/RegisteredFiles.h"
 
 namespace tekra {
 namespace {

@@ -1,12 +1,12 @@
-#include "QN_TEKRA/records/Patient.h"
+#include "QN_TEKRA/records/host/Patient.h"
 
 #include <cstdlib>
 
 #include "QN_TEKRA/data/KeySearch.h"
 #include "QN_TEKRA/data/LibraryMessages.h"
-#include "QN_TEKRA/records/RegisteredFiles.h"
-#include "QN_TEKRA/records/Scheduling.h"
-#include "QN_TEKRA/records/SystemData.h"
+#include "QN_TEKRA/records/host/Scheduling.h"
+#include "QN_TEKRA/records/host/SystemData.h"
+#include "QN_TEKRA/records/schema/RegisteredFiles.h"
 
 namespace tekra {
 namespace {

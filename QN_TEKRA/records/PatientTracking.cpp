@@ -1,9 +1,9 @@
-#include "QN_TEKRA/records/PatientTracking.h"
+#include "QN_TEKRA/records/host/PatientTracking.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "QN_TEKRA/records/SystemData.h"
+#include "QN_TEKRA/records/host/SystemData.h"
 
 namespace tekra {
 namespace {

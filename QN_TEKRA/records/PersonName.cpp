@@ -1,4 +1,4 @@
-#include "QN_TEKRA/records/PersonName.h"
+#include "QN_TEKRA/records/host/PersonName.h"
 
 namespace tekra {
 

@@ -1,6 +1,6 @@
-#include "QN_TEKRA/records/PhoneOwners.h"
+#include "QN_TEKRA/records/host/PhoneOwners.h"
 
-#include "QN_TEKRA/records/SystemData.h"
+#include "QN_TEKRA/records/host/SystemData.h"
 
 namespace tekra {
 namespace {

@@ -1,9 +1,9 @@
-#include "QN_TEKRA/records/PhoneRec.h"
+#include "QN_TEKRA/records/host/PhoneRec.h"
 
-#include "QN_TEKRA/records/HostRecord.h"
-#include "QN_TEKRA/records/LoadSequence.h"
-#include "QN_TEKRA/records/RegisteredFiles.h"
-#include "QN_TEKRA/records/SystemData.h"
+#include "QN_TEKRA/records/host/HostRecord.h"
+#include "QN_TEKRA/records/host/LoadSequence.h"
+#include "QN_TEKRA/records/host/SystemData.h"
+#include "QN_TEKRA/records/schema/RegisteredFiles.h"
 
 namespace tekra {
 namespace {

@@ -25,7 +25,7 @@
 #include "QN_TEKRA/data/NumberVars.h"
 #include "QN_TEKRA/data/PhoneVar.h"
 #include "QN_TEKRA/data/StringVar.h"
-#include "QN_TEKRA/records/FieldMembers.h"
+#include "QN_TEKRA/records/schema/FieldMembers.h"
 
 namespace tekra {
 

@@ -56,10 +56,10 @@
 #include "QN_TEKRA/data/PhoneVar.h"
 #include "QN_TEKRA/data/StringVar.h"
 #include "QN_TEKRA/data/ZipVar.h"
-#include "QN_TEKRA/records/AdaCode.h"
-#include "QN_TEKRA/records/FieldMembers.h"
-#include "QN_TEKRA/records/MorePhoneInfoRec.h"
-#include "QN_TEKRA/records/VisaNetSettings.h"
+#include "QN_TEKRA/records/host/AdaCode.h"
+#include "QN_TEKRA/records/host/MorePhoneInfoRec.h"
+#include "QN_TEKRA/records/payments/VisaNetSettings.h"
+#include "QN_TEKRA/records/schema/FieldMembers.h"
 
 namespace tekra {
 

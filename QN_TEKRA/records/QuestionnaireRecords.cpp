@@ -1,4 +1,4 @@
-#include "QN_TEKRA/records/QuestionnaireRecords.h"
+#include "QN_TEKRA/records/host/QuestionnaireRecords.h"
 
 namespace tekra {
 namespace {

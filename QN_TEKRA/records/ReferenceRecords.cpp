@@ -1,6 +1,6 @@
-#include "QN_TEKRA/records/ReferenceRecords.h"
+#include "QN_TEKRA/records/host/ReferenceRecords.h"
 
-#include "QN_TEKRA/records/SystemData.h"
+#include "QN_TEKRA/records/host/SystemData.h"
 
 namespace tekra {
 namespace {

@@ -1,9 +1,9 @@
-#include "QN_TEKRA/records/RegionPairs.h"
+#include "QN_TEKRA/records/host/RegionPairs.h"
 
 #include <algorithm>
 
 #include "QN_TEKRA/data/NumberVars.h"
-#include "QN_TEKRA/records/RegisteredFiles.h"
+#include "QN_TEKRA/records/schema/RegisteredFiles.h"
 
 namespace tekra {
 

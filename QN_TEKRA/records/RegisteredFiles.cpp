@@ -1,4 +1,4 @@
-#include "QN_TEKRA/records/RegisteredFiles.h"
+#include "QN_TEKRA/records/schema/RegisteredFiles.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
-#include "QN_TEKRA/records/Scheduling.h"
+#include "QN_TEKRA/records/host/Scheduling.h"
 
-#include "QN_TEKRA/records/LoadSequence.h"
-#include "QN_TEKRA/records/SystemData.h"
+#include "QN_TEKRA/records/host/LoadSequence.h"
+#include "QN_TEKRA/records/host/SystemData.h"
 
 namespace tekra {
 namespace {

@@ -59,9 +59,9 @@
 #include "QN_TEKRA/data/NumberVars.h"
 #include "QN_TEKRA/data/PhoneVar.h"
 #include "QN_TEKRA/data/StringVar.h"
-#include "QN_TEKRA/records/AdaCode.h"
-#include "QN_TEKRA/records/HostRecordBase.h"
-#include "QN_TEKRA/records/RegionPairs.h"
+#include "QN_TEKRA/records/host/AdaCode.h"
+#include "QN_TEKRA/records/host/HostRecordBase.h"
+#include "QN_TEKRA/records/host/RegionPairs.h"
 
 namespace tekra {
 

@@ -1,4 +1,4 @@
-#include "QN_TEKRA/records/SettingsKey.h"
+#include "QN_TEKRA/records/cardkeys/SettingsKey.h"
 
 #include <crypto++/aes.h>
 #include <crypto++/filters.h>
@@ -13,7 +13,7 @@
 #include "QN_TEKRA/data/FieldCipher.h"
 #include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/data/VitalLog.h"
-#include "QN_TEKRA/records/CardDataKeys.h"
+#include "QN_TEKRA/records/cardkeys/CardDataKeys.h"
 #include "platform/file.h"
 #include "platform/filetimes.h"
 #include "platform/paths.h"

@@ -1,6 +1,6 @@
-#include "QN_TEKRA/records/SlotNoteRecords.h"
+#include "QN_TEKRA/records/host/SlotNoteRecords.h"
 
-#include "QN_TEKRA/records/SystemData.h"
+#include "QN_TEKRA/records/host/SystemData.h"
 
 namespace tekra {
 namespace {

@@ -1,4 +1,4 @@
-#include "QN_TEKRA/records/SupportAccessCode.h"
+#include "QN_TEKRA/records/cardkeys/SupportAccessCode.h"
 
 #include <crypto++/hmac.h>
 #include <crypto++/misc.h>
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "QN_TEKRA/records/CardDataKeys.h"
+#include "QN_TEKRA/records/cardkeys/CardDataKeys.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
 

@@ -1,4 +1,4 @@
-#include "QN_TEKRA/records/SystemData.h"
+#include "QN_TEKRA/records/host/SystemData.h"
 
 #include <algorithm>
 #include <array>
@@ -10,8 +10,8 @@
 #include "QN_TEKRA/data/KeyImage.h"
 #include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/data/Resources.h"
-#include "QN_TEKRA/records/LoadSequence.h"
-#include "QN_TEKRA/records/RegisteredFiles.h"
+#include "QN_TEKRA/records/host/LoadSequence.h"
+#include "QN_TEKRA/records/schema/RegisteredFiles.h"
 
 namespace tekra {
 

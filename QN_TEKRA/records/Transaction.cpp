@@ -1,4 +1,4 @@
-#include "QN_TEKRA/records/Transaction.h"
+#include "QN_TEKRA/records/host/Transaction.h"
 
 #include <algorithm>
 #include <iterator>
@@ -8,11 +8,11 @@
 #include "QN_TEKRA/data/KeyImage.h"
 #include "QN_TEKRA/data/LibraryMessages.h"
 #include "QN_TEKRA/data/RecordServices.h"
-#include "QN_TEKRA/records/HostRecord.h"
-#include "QN_TEKRA/records/LoadSequence.h"
-#include "QN_TEKRA/records/RegionPairs.h"
-#include "QN_TEKRA/records/RegisteredFiles.h"
-#include "QN_TEKRA/records/SystemData.h"
+#include "QN_TEKRA/records/host/HostRecord.h"
+#include "QN_TEKRA/records/host/LoadSequence.h"
+#include "QN_TEKRA/records/host/RegionPairs.h"
+#include "QN_TEKRA/records/host/SystemData.h"
+#include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "platform/messagebox.h"
 
 namespace tekra {

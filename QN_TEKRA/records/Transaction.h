@@ -65,7 +65,7 @@
 #include "QN_TEKRA/data/DBRec.h"
 #include "QN_TEKRA/data/NumberVars.h"
 #include "QN_TEKRA/data/StringVar.h"
-#include "QN_TEKRA/records/AdaCode.h"
+#include "QN_TEKRA/records/host/AdaCode.h"
 
 namespace tekra {
 

@@ -1,4 +1,4 @@
-#include "QN_TEKRA/records/TrojanRecords.h"
+#include "QN_TEKRA/records/host/TrojanRecords.h"
 
 namespace tekra {
 namespace {

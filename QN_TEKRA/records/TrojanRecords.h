@@ -15,7 +15,7 @@
 #include "QN_TEKRA/data/NumberVars.h"
 #include "QN_TEKRA/data/StringVar.h"
 #include "QN_TEKRA/data/ZipVar.h"
-#include "QN_TEKRA/records/HostRecordBase.h"
+#include "QN_TEKRA/records/host/HostRecordBase.h"
 
 namespace tekra {
 

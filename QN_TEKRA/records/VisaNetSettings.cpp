@@ -1,4 +1,4 @@
-#include "QN_TEKRA/records/VisaNetSettings.h"
+#include "QN_TEKRA/records/payments/VisaNetSettings.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
-#include "QN_TEKRA/records/VisanetTransLib.h"
+#include "QN_TEKRA/records/payments/VisanetTransLib.h"
 
 #include <array>
 
-#include "QN_TEKRA/records/CardNumbers.h"
+#include "QN_TEKRA/records/payments/CardNumbers.h"
 
 namespace tekra {
 

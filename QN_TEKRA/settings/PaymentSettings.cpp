@@ -5,7 +5,7 @@
 
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/Paths.h"
-#include "QN_TEKRA/records/LoadSequence.h"
+#include "QN_TEKRA/records/host/LoadSequence.h"
 #include "QN_TEKRA/settings/SettingsLines.h"
 #include "platform/registry.h"
 

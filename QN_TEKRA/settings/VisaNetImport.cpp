@@ -4,7 +4,7 @@
 // characters and the city to 13. A line of a part the kind does not cover
 // is read and dropped.
 #include "QN_TEKRA/data/LibraryMessages.h"
-#include "QN_TEKRA/records/VisaNetSettings.h"
+#include "QN_TEKRA/records/payments/VisaNetSettings.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
 #include "QN_TEKRA/settings/SettingsLines.h"

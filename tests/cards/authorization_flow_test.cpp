@@ -19,7 +19,7 @@
 #include "QN_TEKRA/links/CardReader.h"
 #include "QN_TEKRA/links/CreditCardAuthorization.h"
 #include "QN_TEKRA/links/HostLinkSettings.h"
-#include "QN_TEKRA/records/RegisteredFiles.h"
+#include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/Application.h"
 #include "platform/comports.h"
 #include "platform/module.h"

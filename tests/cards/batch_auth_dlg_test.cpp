@@ -10,8 +10,8 @@
 
 #include "QN_TEKRA/cards/BatchAuthDlg.h"
 #include "QN_TEKRA/links/HostLinkSettings.h"
-#include "QN_TEKRA/records/CountryRecord.h"
-#include "QN_TEKRA/records/RegisteredFiles.h"
+#include "QN_TEKRA/records/payments/CountryRecord.h"
+#include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/Application.h"
 #include "platform/script.h"
 #include "tests/cards/print_fixture.h"

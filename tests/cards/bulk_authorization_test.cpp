@@ -10,13 +10,13 @@
 
 #include "QN_TEKRA/cards/BulkAuthorization.h"
 #include "QN_TEKRA/links/HostLinkSettings.h"
-#include "QN_TEKRA/records/RegisteredFiles.h"
+#include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "platform/clock.h"
 #include "platform/controls.h"
 #include "platform/headless.h"
-#include "tests/records/payment_fixture.h"
 #include "tests/support/card_scan.h"
+#include "tests/support/payment_fixture.h"
 #include "tests/support/testsupport.h"
 
 namespace paymenttest {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "QN_TEKRA/cards/CardFieldChecks.h"
-#include "QN_TEKRA/records/CardNumbers.h"
+#include "QN_TEKRA/records/payments/CardNumbers.h"
 #include "platform/clock.h"
 #include "platform/messagebox.h"
 #include "platform/uibackend.h"

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "QN_TEKRA/cards/CardTotals.h"
-#include "QN_TEKRA/records/CardNumbers.h"
-#include "QN_TEKRA/records/GlobalTransLib.h"
-#include "QN_TEKRA/records/RegisteredFiles.h"
-#include "QN_TEKRA/records/VisanetTransLib.h"
+#include "QN_TEKRA/records/payments/CardNumbers.h"
+#include "QN_TEKRA/records/payments/GlobalTransLib.h"
+#include "QN_TEKRA/records/payments/VisanetTransLib.h"
+#include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "platform/dialog.h"
 #include "tests/support/load_fixture.h"
 

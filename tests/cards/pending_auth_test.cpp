@@ -11,12 +11,12 @@
 #include "QN_TEKRA/cards/PendingTransDlg.h"
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/SysDate.h"
-#include "QN_TEKRA/records/RegisteredFiles.h"
+#include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "platform/controls.h"
 #include "platform/headless.h"
-#include "tests/records/payment_fixture.h"
 #include "tests/support/card_scan.h"
+#include "tests/support/payment_fixture.h"
 
 namespace paymenttest {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "QN_TEKRA/cards/PrintReceipt.h"
 #include "QN_TEKRA/data/SysDate.h"
-#include "QN_TEKRA/records/LoadSequence.h"
-#include "QN_TEKRA/records/RegisteredFiles.h"
+#include "QN_TEKRA/records/host/LoadSequence.h"
+#include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "platform/cairodc.h"
 #include "platform/uienvironment.h"
 #include "tests/cards/print_fixture.h"

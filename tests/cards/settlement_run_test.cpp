@@ -23,14 +23,14 @@
 #include "QN_TEKRA/data/RecordLocks.h"
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/links/HostLinkSettings.h"
-#include "QN_TEKRA/records/CountryRecord.h"
-#include "QN_TEKRA/records/RegisteredFiles.h"
+#include "QN_TEKRA/records/payments/CountryRecord.h"
+#include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/controls.h"
 #include "platform/script.h"
 #include "tests/cards/print_fixture.h"
-#include "tests/records/payment_fixture.h"
+#include "tests/support/payment_fixture.h"
 
 namespace settlementtest {
 namespace {

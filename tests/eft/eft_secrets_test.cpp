@@ -15,7 +15,7 @@
 #include "QN_TEKRA/eft/CanadianSettings.h"
 #include "QN_TEKRA/eft/EftSecrets.h"
 #include "QN_TEKRA/eft/OnlinePayments.h"
-#include "QN_TEKRA/records/CardDataKeys.h"
+#include "QN_TEKRA/records/cardkeys/CardDataKeys.h"
 #include "tests/eft/eft_fixture.h"
 
 namespace efttest {

@@ -10,7 +10,7 @@
 
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/frame/CardExports.h"
-#include "QN_TEKRA/records/VisanetTransLib.h"
+#include "QN_TEKRA/records/payments/VisanetTransLib.h"
 #include "platform/file.h"
 #include "tests/frame/card_host_fixture.h"
 #include "tests/support/card_scan.h"

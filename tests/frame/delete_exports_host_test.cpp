@@ -10,9 +10,9 @@
 
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/frame/CardExports.h"
-#include "QN_TEKRA/records/LoadSequence.h"
-#include "QN_TEKRA/records/RegisteredFiles.h"
-#include "QN_TEKRA/records/VisanetTransLib.h"
+#include "QN_TEKRA/records/host/LoadSequence.h"
+#include "QN_TEKRA/records/payments/VisanetTransLib.h"
+#include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "tests/frame/card_host_fixture.h"
 #include "tests/support/hostrun.h"
 #include "tests/support/testsupport.h"

@@ -9,7 +9,7 @@
 
 #include "QN_TEKRA/data/DBManager.h"
 #include "QN_TEKRA/isam/engine.h"
-#include "QN_TEKRA/records/CardDataKeys.h"
+#include "QN_TEKRA/records/cardkeys/CardDataKeys.h"
 #include "tests/support/hostrun.h"
 #include "tests/support/testsupport.h"
 

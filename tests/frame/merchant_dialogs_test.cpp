@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "QN_TEKRA/data/FieldCipher.h"
-#include "QN_TEKRA/frame/MerchantInfoDlg.h"
+#include "QN_TEKRA/settings/dialogs/MerchantInfoDlg.h"
 #include "platform/script.h"
-#include "tests/frame/settings_dialog_fixture.h"
+#include "tests/settings/dialogs/settings_dialog_fixture.h"
 
 namespace frametest {
 namespace {

@@ -7,12 +7,12 @@
 #include <functional>
 #include <string>
 
-#include "QN_TEKRA/frame/MerchantInfoDlg.h"
-#include "QN_TEKRA/frame/PracticeInfoDlg.h"
-#include "QN_TEKRA/frame/WorkstationInfoDlg.h"
+#include "QN_TEKRA/settings/dialogs/MerchantInfoDlg.h"
+#include "QN_TEKRA/settings/dialogs/PracticeInfoDlg.h"
+#include "QN_TEKRA/settings/dialogs/WorkstationInfoDlg.h"
 #include "platform/hidraw.h"
 #include "platform/script.h"
-#include "tests/frame/settings_dialog_fixture.h"
+#include "tests/settings/dialogs/settings_dialog_fixture.h"
 
 namespace frametest {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "QN_TEKRA/records/Merchant.h"
+#include "QN_TEKRA/records/payments/Merchant.h"
 #include "tests/frame/card_host_fixture.h"
 #include "tests/support/hostrun.h"
 #include "tests/support/testsupport.h"

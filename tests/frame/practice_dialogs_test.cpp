@@ -2,9 +2,9 @@
 // process-wide settings and real settings files.
 #include <gtest/gtest.h>
 
-#include "QN_TEKRA/frame/PracticeInfoDlg.h"
+#include "QN_TEKRA/settings/dialogs/PracticeInfoDlg.h"
 #include "platform/script.h"
-#include "tests/frame/settings_dialog_fixture.h"
+#include "tests/settings/dialogs/settings_dialog_fixture.h"
 
 namespace frametest {
 namespace {

@@ -4,17 +4,17 @@
 
 #include <cstdio>
 
-#include "QN_TEKRA/frame/AccessGate.h"
-#include "QN_TEKRA/frame/MerchantInfoDlg.h"
-#include "QN_TEKRA/frame/PracticeInfoDlg.h"
-#include "QN_TEKRA/frame/SetupHub.h"
-#include "QN_TEKRA/frame/WorkstationInfoDlg.h"
-#include "QN_TEKRA/records/SupportAccessCode.h"
+#include "QN_TEKRA/records/cardkeys/SupportAccessCode.h"
+#include "QN_TEKRA/settings/dialogs/AccessGate.h"
+#include "QN_TEKRA/settings/dialogs/MerchantInfoDlg.h"
+#include "QN_TEKRA/settings/dialogs/PracticeInfoDlg.h"
+#include "QN_TEKRA/settings/dialogs/SetupHub.h"
+#include "QN_TEKRA/settings/dialogs/WorkstationInfoDlg.h"
 #include "platform/comports.h"
 #include "platform/hidraw.h"
 #include "platform/registry.h"
 #include "platform/script.h"
-#include "tests/frame/settings_dialog_fixture.h"
+#include "tests/settings/dialogs/settings_dialog_fixture.h"
 
 namespace frametest {
 namespace {

@@ -7,13 +7,13 @@
 #include <memory>
 #include <optional>
 
-#include "QN_TEKRA/frame/WorkstationInfoDlg.h"
+#include "QN_TEKRA/settings/dialogs/WorkstationInfoDlg.h"
 #include "platform/channelsocket.h"
 #include "platform/comports.h"
 #include "platform/hidraw.h"
 #include "platform/registry.h"
 #include "platform/script.h"
-#include "tests/frame/settings_dialog_fixture.h"
+#include "tests/settings/dialogs/settings_dialog_fixture.h"
 #include "tools/peers/card_agent.h"
 #include "tools/peers/pty_card_reader.h"
 

@@ -1,11 +1,11 @@
 // The set-up and settings dialogs of the layout check's table.
 #include "QN_TEKRA/data/YesNoYesAllDialog.h"
-#include "QN_TEKRA/frame/AccessGate.h"
-#include "QN_TEKRA/frame/MerchantInfoDlg.h"
-#include "QN_TEKRA/frame/PracticeInfoDlg.h"
-#include "QN_TEKRA/frame/SetupHub.h"
-#include "QN_TEKRA/frame/WorkstationInfoDlg.h"
 #include "QN_TEKRA/settings/DataFilesDialog.h"
+#include "QN_TEKRA/settings/dialogs/AccessGate.h"
+#include "QN_TEKRA/settings/dialogs/MerchantInfoDlg.h"
+#include "QN_TEKRA/settings/dialogs/PracticeInfoDlg.h"
+#include "QN_TEKRA/settings/dialogs/SetupHub.h"
+#include "QN_TEKRA/settings/dialogs/WorkstationInfoDlg.h"
 #include "tests/gtk/dialog_cases.h"
 
 namespace gtktest {

@@ -30,8 +30,8 @@
 #include "platform/headless.h"
 #include "platform/uibackend.h"
 #include "platform/window.h"
-#include "tests/frame/settings_dialog_fixture.h"
 #include "tests/gtk/dialog_cases.h"
+#include "tests/settings/dialogs/settings_dialog_fixture.h"
 #include "tests/support/testsupport.h"
 #include "tests/support/xserver.h"
 

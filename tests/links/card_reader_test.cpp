@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "QN_TEKRA/links/CardReader.h"
-#include "QN_TEKRA/records/CardReaderSettings.h"
+#include "QN_TEKRA/records/payments/CardReaderSettings.h"
 #include "platform/clock.h"
 #include "platform/comports.h"
 #include "platform/dialog.h"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "QN_TEKRA/links/RemoteCardReader.h"
-#include "QN_TEKRA/records/CardReaderSettings.h"
+#include "QN_TEKRA/records/payments/CardReaderSettings.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "platform/channelsocket.h"
 #include "platform/clock.h"

@@ -10,9 +10,9 @@
 #include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/maintenance/ConversionUtility.h"
-#include "QN_TEKRA/records/ConversionState.h"
-#include "QN_TEKRA/records/RegisteredFiles.h"
-#include "tests/records/payment_fixture.h"
+#include "QN_TEKRA/records/host/ConversionState.h"
+#include "QN_TEKRA/records/schema/RegisteredFiles.h"
+#include "tests/support/payment_fixture.h"
 
 namespace paymenttest {
 namespace {

@@ -7,11 +7,11 @@
 
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/maintenance/DateFixUtilityDialog.h"
-#include "QN_TEKRA/records/RegisteredFiles.h"
+#include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "platform/controls.h"
 #include "platform/headless.h"
-#include "tests/records/payment_fixture.h"
+#include "tests/support/payment_fixture.h"
 
 namespace paymenttest {
 namespace {

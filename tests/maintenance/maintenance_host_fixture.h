@@ -11,8 +11,8 @@
 
 #include "QN_TEKRA/data/DBManager.h"
 #include "QN_TEKRA/data/Paths.h"
-#include "QN_TEKRA/records/LoadSequence.h"
-#include "QN_TEKRA/records/RegisteredFiles.h"
+#include "QN_TEKRA/records/host/LoadSequence.h"
+#include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "tests/support/hostrun.h"
 #include "tests/support/load_fixture.h"
 #include "tests/support/testsupport.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "QN_TEKRA/data/SysDate.h"
-#include "QN_TEKRA/records/VisanetTransLib.h"
+#include "QN_TEKRA/records/payments/VisanetTransLib.h"
 #include "tests/maintenance/maintenance_host_fixture.h"
 
 namespace maintenancetest {

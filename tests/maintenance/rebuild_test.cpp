@@ -16,10 +16,10 @@
 #include "QN_TEKRA/data/Utility.h"
 #include "QN_TEKRA/maintenance/ExternalSort.h"
 #include "QN_TEKRA/maintenance/RebuildReindex.h"
-#include "QN_TEKRA/records/RegisteredFiles.h"
+#include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "platform/headless.h"
-#include "tests/records/payment_fixture.h"
+#include "tests/support/payment_fixture.h"
 
 namespace paymenttest {
 namespace {

@@ -1,4 +1,4 @@
-#include "QN_TEKRA/records/AdaCode.h"
+#include "QN_TEKRA/records/host/AdaCode.h"
 
 #include <gtest/gtest.h>
 

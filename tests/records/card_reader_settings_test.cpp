@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "QN_TEKRA/records/CardReaderSettings.h"
+#include "QN_TEKRA/records/payments/CardReaderSettings.h"
 #include "platform/file.h"
 #include "platform/paths.h"
 #include "tests/support/load_fixture.h"

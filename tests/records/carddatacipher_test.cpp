@@ -1,4 +1,4 @@
-#include "QN_TEKRA/records/CardDataCipher.h"
+#include "QN_TEKRA/records/cardkeys/CardDataCipher.h"
 
 #include <crypto++/aes.h>
 #include <crypto++/filters.h>
@@ -13,9 +13,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "QN_TEKRA/records/CardDataKeys.h"
-#include "QN_TEKRA/records/CardFileCrypt.h"
-#include "tests/records/card_fixture.h"
+#include "QN_TEKRA/records/cardkeys/CardDataKeys.h"
+#include "QN_TEKRA/records/cardkeys/CardFileCrypt.h"
+#include "tests/records/cardkeys/card_fixture.h"
 
 namespace {
 

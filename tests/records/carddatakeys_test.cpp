@@ -1,4 +1,4 @@
-#include "QN_TEKRA/records/CardDataKeys.h"
+#include "QN_TEKRA/records/cardkeys/CardDataKeys.h"
 
 #include <crypto++/rsa.h>
 #include <gtest/gtest.h>
@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "QN_TEKRA/data/VitalLog.h"
-#include "QN_TEKRA/records/CardDataCipher.h"
+#include "QN_TEKRA/records/cardkeys/CardDataCipher.h"
 #include "platform/registry.h"
-#include "tests/records/card_fixture.h"
+#include "tests/records/cardkeys/card_fixture.h"
 
 namespace {
 

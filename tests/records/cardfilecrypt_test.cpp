@@ -1,11 +1,11 @@
-#include "QN_TEKRA/records/CardFileCrypt.h"
+#include "QN_TEKRA/records/cardkeys/CardFileCrypt.h"
 
 #include <crypto++/osrng.h>
 #include <crypto++/rsa.h>
 #include <gtest/gtest.h>
 
-#include "QN_TEKRA/records/CardDataKeys.h"
-#include "tests/records/card_fixture.h"
+#include "QN_TEKRA/records/cardkeys/CardDataKeys.h"
+#include "tests/records/cardkeys/card_fixture.h"
 
 namespace {
 

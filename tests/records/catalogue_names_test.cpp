@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "QN_TEKRA/records/HostSchema.h"
+#include "QN_TEKRA/records/schema/HostSchema.h"
 
 // The field and index names that the table catalogue's links, child
 // relations and list columns refer to are in the schema.

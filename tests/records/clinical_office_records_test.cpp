@@ -10,17 +10,17 @@
 #include <vector>
 
 #include "QN_TEKRA/data/EngineCalls.h"
-#include "QN_TEKRA/records/ClinicalRecords.h"
-#include "QN_TEKRA/records/GroupUserInfo.h"
-#include "QN_TEKRA/records/ImagingRecords.h"
-#include "QN_TEKRA/records/InsuranceDataRecords.h"
-#include "QN_TEKRA/records/NoteRecords.h"
-#include "QN_TEKRA/records/OfficeRecords.h"
-#include "QN_TEKRA/records/QuestionnaireRecords.h"
-#include "QN_TEKRA/records/RegisteredFiles.h"
-#include "QN_TEKRA/records/SlotNoteRecords.h"
+#include "QN_TEKRA/records/host/ClinicalRecords.h"
+#include "QN_TEKRA/records/host/GroupUserInfo.h"
+#include "QN_TEKRA/records/host/ImagingRecords.h"
+#include "QN_TEKRA/records/host/InsuranceDataRecords.h"
+#include "QN_TEKRA/records/host/NoteRecords.h"
+#include "QN_TEKRA/records/host/OfficeRecords.h"
+#include "QN_TEKRA/records/host/QuestionnaireRecords.h"
+#include "QN_TEKRA/records/host/SlotNoteRecords.h"
+#include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "platform/clock.h"
-#include "tests/records/host_files_fixture.h"
+#include "tests/records/host/host_files_fixture.h"
 #include "tests/support/testsupport.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "QN_TEKRA/records/DiscountRecords.h"
+#include "QN_TEKRA/records/host/DiscountRecords.h"
 #include "platform/file.h"
-#include "tests/records/host_files_fixture.h"
+#include "tests/records/host/host_files_fixture.h"
 #include "tests/support/testsupport.h"
 
 namespace {

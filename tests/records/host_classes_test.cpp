@@ -17,11 +17,11 @@
 #include "QN_TEKRA/data/KeyImage.h"
 #include "QN_TEKRA/data/PhoneVar.h"
 #include "QN_TEKRA/data/StringVar.h"
-#include "QN_TEKRA/records/DataSyncDocument.h"
-#include "QN_TEKRA/records/HostFieldRecord.h"
-#include "QN_TEKRA/records/HostFileClasses.h"
-#include "QN_TEKRA/records/PatientTracking.h"
-#include "tests/records/host_files_fixture.h"
+#include "QN_TEKRA/records/host/DataSyncDocument.h"
+#include "QN_TEKRA/records/host/HostFieldRecord.h"
+#include "QN_TEKRA/records/host/HostFileClasses.h"
+#include "QN_TEKRA/records/host/PatientTracking.h"
+#include "tests/records/host/host_files_fixture.h"
 
 namespace {
 

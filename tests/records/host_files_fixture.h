@@ -8,8 +8,8 @@
 #include "QN_TEKRA/data/DBManager.h"
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/Paths.h"
-#include "QN_TEKRA/records/LoadSequence.h"
-#include "QN_TEKRA/records/SystemData.h"
+#include "QN_TEKRA/records/host/LoadSequence.h"
+#include "QN_TEKRA/records/host/SystemData.h"
 #include "platform/messagebox.h"
 #include "tests/support/load_fixture.h"
 

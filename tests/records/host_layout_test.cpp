@@ -14,9 +14,9 @@
 #include "QN_TEKRA/data/NumberVars.h"
 #include "QN_TEKRA/data/PhoneVar.h"
 #include "QN_TEKRA/data/StringVar.h"
-#include "QN_TEKRA/records/AdaCode.h"
-#include "QN_TEKRA/records/LoadSequence.h"
-#include "QN_TEKRA/records/VisaNetSettings.h"
+#include "QN_TEKRA/records/host/AdaCode.h"
+#include "QN_TEKRA/records/host/LoadSequence.h"
+#include "QN_TEKRA/records/payments/VisaNetSettings.h"
 #include "platform/messagebox.h"
 #include "tests/support/load_fixture.h"
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "QN_TEKRA/records/Dentist.h"
-#include "QN_TEKRA/records/Practice.h"
-#include "QN_TEKRA/records/RegisteredFiles.h"
-#include "tests/records/host_files_fixture.h"
+#include "QN_TEKRA/records/host/Dentist.h"
+#include "QN_TEKRA/records/host/Practice.h"
+#include "QN_TEKRA/records/schema/RegisteredFiles.h"
+#include "tests/records/host/host_files_fixture.h"
 
 namespace {
 

@@ -13,15 +13,15 @@
 #include "QN_TEKRA/data/DWLVar.h"
 #include "QN_TEKRA/data/TimeOfDay.h"
 #include "QN_TEKRA/data/Zip.h"
-#include "QN_TEKRA/records/CodeReferences.h"
-#include "QN_TEKRA/records/Dentist.h"
-#include "QN_TEKRA/records/GroupUserInfo.h"
-#include "QN_TEKRA/records/HostFieldRecord.h"
-#include "QN_TEKRA/records/HostSchema.h"
-#include "QN_TEKRA/records/Practice.h"
-#include "QN_TEKRA/records/ReferenceRecords.h"
+#include "QN_TEKRA/records/host/CodeReferences.h"
+#include "QN_TEKRA/records/host/Dentist.h"
+#include "QN_TEKRA/records/host/GroupUserInfo.h"
+#include "QN_TEKRA/records/host/HostFieldRecord.h"
+#include "QN_TEKRA/records/host/Practice.h"
+#include "QN_TEKRA/records/host/ReferenceRecords.h"
+#include "QN_TEKRA/records/schema/HostSchema.h"
 #include "platform/registry.h"
-#include "tests/records/host_files_fixture.h"
+#include "tests/records/host/host_files_fixture.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include "QN_TEKRA/data/NumberVars.h"
 #include "QN_TEKRA/data/StringVar.h"
-#include "QN_TEKRA/records/HostFieldRecord.h"
-#include "QN_TEKRA/records/HostRecord.h"
-#include "QN_TEKRA/records/HostSchema.h"
+#include "QN_TEKRA/records/host/HostFieldRecord.h"
+#include "QN_TEKRA/records/host/HostRecord.h"
+#include "QN_TEKRA/records/schema/HostSchema.h"
 #include "tests/data/flat_record_fixture.h"
 #include "tests/support/load_fixture.h"
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "QN_TEKRA/data/Zip.h"
-#include "QN_TEKRA/records/CardReaderSettings.h"
-#include "QN_TEKRA/records/ConversionState.h"
-#include "QN_TEKRA/records/HostSchema.h"
-#include "QN_TEKRA/records/LoadSequence.h"
+#include "QN_TEKRA/records/host/ConversionState.h"
+#include "QN_TEKRA/records/host/LoadSequence.h"
+#include "QN_TEKRA/records/payments/CardReaderSettings.h"
+#include "QN_TEKRA/records/schema/HostSchema.h"
 #include "tests/support/load_fixture.h"
 
 namespace {

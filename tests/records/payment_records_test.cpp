@@ -10,8 +10,8 @@
 
 #include "QN_TEKRA/data/KeySearch.h"
 #include "QN_TEKRA/data/SysDate.h"
-#include "tests/records/payment_fixture.h"
 #include "tests/support/card_scan.h"
+#include "tests/support/payment_fixture.h"
 
 namespace paymenttest {
 namespace {

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "QN_TEKRA/records/Account.h"
-#include "QN_TEKRA/records/Patient.h"
-#include "QN_TEKRA/records/PhoneRec.h"
-#include "QN_TEKRA/records/Practice.h"
-#include "QN_TEKRA/records/RegisteredFiles.h"
-#include "QN_TEKRA/records/Scheduling.h"
-#include "QN_TEKRA/records/Transaction.h"
-#include "tests/records/host_files_fixture.h"
+#include "QN_TEKRA/records/host/Account.h"
+#include "QN_TEKRA/records/host/Patient.h"
+#include "QN_TEKRA/records/host/PhoneRec.h"
+#include "QN_TEKRA/records/host/Practice.h"
+#include "QN_TEKRA/records/host/Scheduling.h"
+#include "QN_TEKRA/records/host/Transaction.h"
+#include "QN_TEKRA/records/schema/RegisteredFiles.h"
+#include "tests/records/host/host_files_fixture.h"
 
 namespace {
 

@@ -5,18 +5,18 @@
 #include <memory>
 #include <string>
 
-#include "QN_TEKRA/records/Account.h"
-#include "QN_TEKRA/records/CodeReferences.h"
-#include "QN_TEKRA/records/DataSyncDocument.h"
-#include "QN_TEKRA/records/Dentist.h"
-#include "QN_TEKRA/records/InsurancePlan.h"
-#include "QN_TEKRA/records/OfficeRecords.h"
-#include "QN_TEKRA/records/Patient.h"
-#include "QN_TEKRA/records/PhoneOwners.h"
-#include "QN_TEKRA/records/PhoneRec.h"
-#include "QN_TEKRA/records/Practice.h"
-#include "QN_TEKRA/records/RegisteredFiles.h"
-#include "tests/records/host_files_fixture.h"
+#include "QN_TEKRA/records/host/Account.h"
+#include "QN_TEKRA/records/host/CodeReferences.h"
+#include "QN_TEKRA/records/host/DataSyncDocument.h"
+#include "QN_TEKRA/records/host/Dentist.h"
+#include "QN_TEKRA/records/host/InsurancePlan.h"
+#include "QN_TEKRA/records/host/OfficeRecords.h"
+#include "QN_TEKRA/records/host/Patient.h"
+#include "QN_TEKRA/records/host/PhoneOwners.h"
+#include "QN_TEKRA/records/host/PhoneRec.h"
+#include "QN_TEKRA/records/host/Practice.h"
+#include "QN_TEKRA/records/schema/RegisteredFiles.h"
+#include "tests/records/host/host_files_fixture.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 
 #include "QN_TEKRA/data/CacheRec.h"
 #include "QN_TEKRA/data/DataBaseCache.h"
-#include "QN_TEKRA/records/Claim.h"
-#include "QN_TEKRA/records/HostFieldRecord.h"
-#include "QN_TEKRA/records/InsurancePlan.h"
-#include "QN_TEKRA/records/PatientTracking.h"
-#include "QN_TEKRA/records/RegisteredFiles.h"
-#include "QN_TEKRA/records/Scheduling.h"
-#include "tests/records/host_files_fixture.h"
+#include "QN_TEKRA/records/host/Claim.h"
+#include "QN_TEKRA/records/host/HostFieldRecord.h"
+#include "QN_TEKRA/records/host/InsurancePlan.h"
+#include "QN_TEKRA/records/host/PatientTracking.h"
+#include "QN_TEKRA/records/host/Scheduling.h"
+#include "QN_TEKRA/records/schema/RegisteredFiles.h"
+#include "tests/records/host/host_files_fixture.h"
 
 namespace {
 

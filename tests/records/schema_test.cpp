@@ -6,7 +6,7 @@
 #include <string>
 
 #include "QN_TEKRA/data/Zip.h"
-#include "QN_TEKRA/records/HostSchema.h"
+#include "QN_TEKRA/records/schema/HostSchema.h"
 
 namespace {
 

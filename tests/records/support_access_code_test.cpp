@@ -4,8 +4,8 @@
 
 #include <optional>
 
-#include "QN_TEKRA/records/CardDataKeys.h"
-#include "QN_TEKRA/records/SupportAccessCode.h"
+#include "QN_TEKRA/records/cardkeys/CardDataKeys.h"
+#include "QN_TEKRA/records/cardkeys/SupportAccessCode.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
 #include "tests/support/load_fixture.h"

@@ -1,4 +1,4 @@
-#include "QN_TEKRA/records/SystemData.h"
+#include "QN_TEKRA/records/host/SystemData.h"
 
 #include <gtest/gtest.h>
 

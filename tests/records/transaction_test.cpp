@@ -1,4 +1,4 @@
-#include "QN_TEKRA/records/Transaction.h"
+#include "QN_TEKRA/records/host/Transaction.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/data/RecordServices.h"
-#include "QN_TEKRA/records/LoadSequence.h"
-#include "QN_TEKRA/records/SystemData.h"
+#include "QN_TEKRA/records/host/LoadSequence.h"
+#include "QN_TEKRA/records/host/SystemData.h"
 #include "platform/messagebox.h"
 #include "tests/support/load_fixture.h"
 

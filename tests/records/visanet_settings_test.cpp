@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "QN_TEKRA/records/VisaNetSettings.h"
+#include "QN_TEKRA/records/payments/VisaNetSettings.h"
 
 namespace {
 

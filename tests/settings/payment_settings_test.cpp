@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "QN_TEKRA/data/LibraryContext.h"
-#include "QN_TEKRA/records/LoadSequence.h"
+#include "QN_TEKRA/records/host/LoadSequence.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsLines.h"
 #include "platform/registry.h"

@@ -9,10 +9,10 @@
 #include <random>
 
 #include "QN_TEKRA/data/FieldCipher.h"
-#include "QN_TEKRA/records/CardDataKeys.h"
-#include "QN_TEKRA/records/LoadSequence.h"
-#include "QN_TEKRA/records/Merchant.h"
-#include "QN_TEKRA/records/SettingsKey.h"
+#include "QN_TEKRA/records/cardkeys/CardDataKeys.h"
+#include "QN_TEKRA/records/cardkeys/SettingsKey.h"
+#include "QN_TEKRA/records/host/LoadSequence.h"
+#include "QN_TEKRA/records/payments/Merchant.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/registry.h"
 #include "tests/settings/settings_fixture.h"

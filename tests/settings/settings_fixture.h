@@ -12,7 +12,7 @@
 #include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/data/RecordLocks.h"
 #include "QN_TEKRA/data/RecordServices.h"
-#include "QN_TEKRA/records/CardReaderSettings.h"
+#include "QN_TEKRA/records/payments/CardReaderSettings.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "platform/clock.h"
 #include "platform/headless.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "QN_TEKRA/data/DBFile.h"
-#include "QN_TEKRA/records/LoadSequence.h"
+#include "QN_TEKRA/records/host/LoadSequence.h"
 #include "platform/paths.h"
 #include "tests/support/testsupport.h"
 

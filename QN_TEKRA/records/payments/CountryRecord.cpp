@@ -1,4 +1,4 @@
-#include "QN_TEKRA/records/CountryRecord.h"
+#include "QN_TEKRA/records/payments/CountryRecord.h"
 
 #include <cstring>
 

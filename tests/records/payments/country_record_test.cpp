@@ -3,8 +3,8 @@
 #include <string>
 #include <type_traits>
 
-#include "QN_TEKRA/records/CountryRecord.h"
-#include "tests/records/payment_fixture.h"
+#include "QN_TEKRA/records/payments/CountryRecord.h"
+#include "tests/support/payment_fixture.h"
 
 namespace paymenttest {
 namespace {
