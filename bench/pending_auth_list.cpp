@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "QN_TEKRA/cards/PendingAuthDlg.h"
-#include "QN_TEKRA/cards/TransactionWalk.h"
 #include "QN_TEKRA/records/cardkeys/CardDataKeys.h"
+#include "QN_TEKRA/records/host/CountryRecord.h"
 #include "QN_TEKRA/records/host/LoadSequence.h"
 #include "QN_TEKRA/records/payments/VisanetTransLib.h"
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"

@@ -36,8 +36,6 @@ namespace {
 using platform::ControlDeclaration;
 using platform::ControlKind;
 
-constexpr std::uint32_t kPracticeMerchant = 59999;
-
 ControlDeclaration Declared(int id, ControlKind kind, const char* caption, const char* label,
                             const char* group, int limit = 0, unsigned style = 0) {
     ControlDeclaration control{id, kind, caption, label, group};
@@ -298,7 +296,9 @@ bool CAuthorizationDlg::OnInitDialog() {
     if (!sale && Kind != "Return") return true;
     SetWindowText(AppName() + " " + ProductName() + " " +
                   (sale ? "Charge Authorization" : "Refund Authorization"));
-    MerchantIdText = MerchantId == kPracticeMerchant ? "n/a" : std::to_string(MerchantId);
+    MerchantIdText = static_cast<std::int32_t>(MerchantId) == kDefaultMerchantId
+                         ? "n/a"
+                         : std::to_string(MerchantId);
     unsigned char type = 0;
     const bool swiper = Reader && Reader->Initialize(type) && type != 0;
     Fields.StatusText = swiper ? "SWIPE THE CARD OR MANUALLY ENTER THE ACCOUNT NUMBER"

@@ -9,16 +9,16 @@
 #include <sstream>
 #include <vector>
 
-#include "QN_TEKRA/cards/AuthorizationDlg.h"
+#include "QN_TEKRA/cards/AuthorizationService.h"
 #include "QN_TEKRA/cards/ResponseInterpretation.h"
 #include "QN_TEKRA/cards/SettlementJournal.h"
-#include "QN_TEKRA/cards/TransactionWalk.h"
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/data/TimeOfDay.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/links/HostLinkSettings.h"
 #include "QN_TEKRA/links/LinkIds.h"
+#include "QN_TEKRA/records/host/CountryRecord.h"
 #include "QN_TEKRA/records/payments/CardNumbers.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
@@ -339,8 +339,8 @@ std::set<std::uint32_t> StoreKeptApprovals(int mode) {
         ApprovalFields fields;
         if (!ReadApprovalLine(line, lineMode, linked, fields) || lineMode != mode) continue;
         bool done = false;
-        WithTransactionRecord(mode, [&](auto& r) {
-            const IndexDefinition* index = IndexNamed(*r.File(), "LINKED TRANS ID");
+        CountryRecord(mode).Visit([&](auto& r) {
+            const IndexDefinition* index = IndexNamed(*r.File(), kLinkedTransIdIndex);
             if (index == nullptr || r.FindByValues(*index, true, {linked}) <= 0) {
                 done = true;  // gone: nothing to store
                 return;
@@ -435,8 +435,8 @@ bool CBatchAuthDlg::OnCmdMsg(int id, int code) {
 
 void CBatchAuthDlg::DeleteRequestsAndAnswers() {
     if (!Batch) return;
-    while (!Batch->RequestList.IsEmpty()) delete Batch->RequestList.RemoveHead();
-    while (!Batch->ResponseList.IsEmpty()) delete Batch->ResponseList.RemoveHead();
+    Batch->RequestList.RemoveAll();
+    Batch->ResponseList.RemoveAll();
     Batch->CurrentRequest = nullptr;
     Batch->CurrentResponse = nullptr;
 }
@@ -512,11 +512,11 @@ bool CBatchAuthDlg::QueueUs() {
                 return false;
             }
         }
-        auto* request = new CBatchRequestMessage;
+        auto request = std::make_unique<CBatchRequestMessage>();
         WriteVitalLog(std::string("\t***** Batch Authorization for ") + r.PatientName.GetText() +
                       "*****\n");
         FillMerchant(*request, merchant);
-        RememberLinks(request, merchant);
+        RememberLinks(request.get(), merchant);
         const std::string number = r.AcctNo.GetText();
         request->CardBrand = GetCardTypeFromNumber(number.c_str());
         request->CardholderBillingZip = Trimmed(r.ZipCode.GetText());
@@ -542,7 +542,7 @@ bool CBatchAuthDlg::QueueUs() {
         r.SequenceNo.SetValue(static_cast<std::uint16_t>(sequence));
         Rewrite(r, FormatText(kLockLine, r.LinkedTransId.Value()));
         request->BuildVisaNetRequest(fields);
-        Batch->RequestList.AddTail(request);
+        Batch->RequestList.AddTail(std::move(request));
     }
     return !Batch->RequestList.IsEmpty();
 }
@@ -579,11 +579,11 @@ bool CBatchAuthDlg::QueueCanadian() {
                 return false;
             }
         }
-        auto* request = new CBatchRequestMessage;
+        auto request = std::make_unique<CBatchRequestMessage>();
         WriteVitalLog(std::string("\t***** Batch Authorization for ") + r.PatientName.GetText() +
                       "*****\n");
         FillMerchant(*request, merchant);
-        RememberLinks(request, merchant);
+        RememberLinks(request.get(), merchant);
         request->Values[kRecordPosition] = position;
         request->Values[kRecordLinkedId] = static_cast<std::int32_t>(r.LinkedTransId.Value());
         request->Texts[0] = r.PatientName.GetText();
@@ -607,7 +607,7 @@ bool CBatchAuthDlg::QueueCanadian() {
             fields.ExtData = request->ExtData.ToXml();
             request->BuildGlobalRequest(fields, 1);
         }
-        Batch->RequestList.AddTail(request);
+        Batch->RequestList.AddTail(std::move(request));
     }
     return !Batch->RequestList.IsEmpty();
 }
@@ -669,13 +669,12 @@ platform::LRESULT CBatchAuthDlg::OnProgress(int code) {
 void CBatchAuthDlg::UpdateRecords(std::string& status) {
     status = kBatchUpdatingText;
     while (Batch && !Batch->ResponseList.IsEmpty()) {
-        CBatchResponseMessage* answer = Batch->ResponseList.RemoveHead();
-        if (Batch->CurrentResponse == answer) Batch->CurrentResponse = nullptr;
+        const std::unique_ptr<CBatchResponseMessage> answer = Batch->ResponseList.RemoveHead();
+        if (Batch->CurrentResponse == answer.get()) Batch->CurrentResponse = nullptr;
         if (Mode == 1)
             UpdateCanadianAnswer(*answer);
         else
             UpdateUsAnswer(*answer);
-        delete answer;
     }
     if (Declined > 0) status += kRejectionNote;
     WriteVitalLog("***** Updating Authorization Responses " + NowStamp() + " *****\n");
@@ -766,7 +765,7 @@ void CBatchAuthDlg::UpdateUsAnswer(CBatchResponseMessage& answer) {
         kPartialCaption, platform::MB_OK);
     // The batch's call is over; the reversal makes its own.
     if (Batch && Batch->IsCallInProgress()) Batch->HangUp();
-    CAuthorizationDlg reversal;
+    CAuthorizationService reversal;
     reversal.Fields.Mode = Mode;
     reversal.Fields.Country = static_cast<int>(Settings().GetCountryCode().Value());
     reversal.Kind = "Return";

@@ -8,6 +8,7 @@
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/links/CardReader.h"
+#include "QN_TEKRA/records/host/CountryRecord.h"
 #include "QN_TEKRA/records/host/LoadSequence.h"
 #include "QN_TEKRA/records/payments/CardNumbers.h"
 #include "QN_TEKRA/records/payments/CardReaderSettings.h"
@@ -30,8 +31,6 @@ using platform::ControlKind;
 constexpr unsigned kReturnFocusMessage = platform::WM_APP + 21;
 // Draws of a new id before the capture gives up.
 constexpr int kMostDraws = 10;
-constexpr std::uint32_t kCardDataBatchNumber = 2000;
-constexpr std::uint16_t kCardDataSettleDay = 1;
 
 constexpr const char kCaptureMissing[] =
     "Make sure that the 1) Account Number, 2) Expiration Date, and 3) Authorization number have "
@@ -111,7 +110,7 @@ std::uint32_t NowHhmm00() {
 bool LinkedIdTaken(int mode, std::uint32_t id) {
     DBFile& file = RegisteredFile(mode == 1 ? HostFile::GlobaltransportTransaction
                                             : HostFile::CreditcardTransaction);
-    const IndexDefinition* index = IndexNamed(file, "LINKED TRANS ID");
+    const IndexDefinition* index = IndexNamed(file, kLinkedTransIdIndex);
     if (index == nullptr) return false;
     std::unique_ptr<CardTransactionRec> probe;
     if (mode == 1)
@@ -558,7 +557,7 @@ bool CCaptureCCDlg::StoreCard() {
             WriteVitalLog(FormatText("Transaction Id: %u Is Already In The Database.\n", id));
     }
     SYSDATE day1;
-    day1.SetSerial(kCardDataSettleDay);
+    day1.SetSerial(kStoredCardSettleSerial);
     CardTransactionRec* record = nullptr;
     if (Mode == 1) {
         BaseGLOBALTRANS_LIB& r = GatewayRecord;
@@ -575,8 +574,8 @@ bool CCaptureCCDlg::StoreCard() {
         r.AuthAmt_100.SetCents(0);
         r.SettlAmt.SetCents(0);
         r.TotalAmt_100.SetCents(0);
-        r.wBatchNum.SetValue(kCardDataBatchNumber);
-        r.TransType = "CaptureData";
+        r.wBatchNum.SetValue(kStoredCardBatch);
+        r.TransType = kStoredCardTransType;
         record = &r;
     } else {
         BaseVISANETTRANS_LIB& r = VisaNetRecord;
@@ -591,8 +590,8 @@ bool CCaptureCCDlg::StoreCard() {
         r.Date.SetDate(SYSDATE::Today());
         r.DateSettled.SetDate(day1);
         r.AuthAmt.SetCents(0);
-        r.wBatchNum.SetValue(kCardDataBatchNumber);
-        r.Code = "CD";
+        r.wBatchNum.SetValue(kStoredCardBatch);
+        r.Code = kStoredCardCode;
         record = &r;
     }
     if (free && record->Add() != 0) {

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "QN_TEKRA/cards/PendingTransDlg.h"
-#include "QN_TEKRA/cards/TransactionWalk.h"
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/LibraryMessages.h"
 #include "QN_TEKRA/data/Resources.h"
 #include "QN_TEKRA/data/VitalLog.h"
+#include "QN_TEKRA/records/host/CountryRecord.h"
 #include "QN_TEKRA/records/payments/CardNumbers.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
@@ -21,7 +21,6 @@
 namespace tekra {
 namespace {
 
-constexpr const char kLinkedIndex[] = "LINKED TRANS ID";
 // The group and its note have no ids of their own in the template.
 constexpr int kIdcPendingAuthGroup = -1;
 constexpr int kIdcPendingAuthNote = -2;
@@ -229,7 +228,7 @@ void CPendingAuthDlg::FillList() {
     Totals.Reset();
     platform::ListCtrl* list = List();
     list->DeleteAllItems();
-    WithTransactionRecord(mode_, [&](auto& r) {
+    CountryRecord(mode_).Visit([&](auto& r) {
         const IndexDefinition* index = AuthorizationQueueIndex(*r.File());
         if (index == nullptr) return;
         for (std::int32_t at = r.FindFirst(*index, nullptr, nullptr);
@@ -299,7 +298,7 @@ const CheckField kCheckFields[] = {
 // Finds the transaction `linkedId` in `r` without a lock; false when none.
 template <class Record>
 bool FindLinked(Record& r, std::uint32_t linkedId) {
-    const IndexDefinition* index = IndexNamed(*r.File(), kLinkedIndex);
+    const IndexDefinition* index = IndexNamed(*r.File(), kLinkedTransIdIndex);
     return index != nullptr && r.FindByValues(*index, true, {linkedId}) > 0;
 }
 
@@ -361,7 +360,7 @@ CManualAuthorizeDlg2::CManualAuthorizeDlg2(int mode, platform::Wnd* parent)
 bool CManualAuthorizeDlg2::Fill(std::uint32_t linkedId) {
     bool found = false;
     LinkedTransId = linkedId;
-    WithTransactionRecord(mode_, [&](auto& r) {
+    CountryRecord(mode_).Visit([&](auto& r) {
         if (!FindLinked(r, linkedId)) return;
         found = true;
         AccountNumber = MaskCardNumber(CardNumberOf(r)).ToStd();
@@ -405,7 +404,7 @@ void CManualAuthorizeDlg2::OnOK() {
 }
 
 void CManualAuthorizeDlg2::Authorize() {
-    WithTransactionRecord(mode_, [&](auto& r) {
+    CountryRecord(mode_).Visit([&](auto& r) {
         if (!FindLinked(r, LinkedTransId)) return;
         if (!r.LockRecord()) {
             WriteVitalLog("Cannot Lock the Visanet record\n");

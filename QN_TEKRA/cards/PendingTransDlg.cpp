@@ -12,11 +12,10 @@
 #include "QN_TEKRA/data/LibraryMessages.h"
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/data/VitalLog.h"
+#include "QN_TEKRA/records/host/CountryRecord.h"
 #include "QN_TEKRA/records/host/LoadSequence.h"
 #include "QN_TEKRA/records/payments/CardNumbers.h"
-#include "QN_TEKRA/records/payments/GlobalTransLib.h"
 #include "QN_TEKRA/records/payments/Merchant.h"
-#include "QN_TEKRA/records/payments/VisanetTransLib.h"
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
@@ -28,7 +27,6 @@ namespace {
 
 constexpr const char kPendingIndex[] = "NOT SETTLED";
 constexpr const char kSettledIndex[] = "BY DATE-PROVIDER SETTLED";
-constexpr const char kLinkedIndex[] = "LINKED TRANS ID";
 constexpr platform::COLORREF kPendingGreen = platform::RGB(152, 251, 152);
 constexpr platform::COLORREF kPendingGreenSelected = platform::RGB(32, 178, 170);
 
@@ -294,15 +292,8 @@ std::vector<std::string> RowOf(const BaseGLOBALTRANS_LIB& r, CardTotals& totals,
             cardName};
 }
 
-const DateVar& SettledOf(const BaseVISANETTRANS_LIB& r) {
-    return r.DateSettled;
-}
-const DateVar& SettledOf(const BaseGLOBALTRANS_LIB& r) {
-    return r.SettleDate;
-}
-
-// Walks `indexName` of the mode's file and hands each record to `take`
-// until it answers false.
+// Walks `indexName` of the mode's file (any mode but 0 the Canadian one)
+// and hands each record to `take` until it answers false.
 template <class Take>
 void Walk(int mode, const char* indexName, Take&& take) {
     auto walk = [&](auto& record) {
@@ -313,15 +304,7 @@ void Walk(int mode, const char* indexName, Take&& take) {
             if (!take(record)) return;
         }
     };
-    if (mode == 0) {
-        if (DBFile* file = HostDBFile(HostFile::CreditcardTransaction)) {
-            BaseVISANETTRANS_LIB record(*file);
-            walk(record);
-        }
-    } else if (DBFile* file = HostDBFile(HostFile::GlobaltransportTransaction)) {
-        BaseGLOBALTRANS_LIB record(*file);
-        walk(record);
-    }
+    CountryRecord(mode == 0 ? 0 : 1).Visit(walk);
 }
 
 }  // namespace
@@ -335,7 +318,7 @@ void CPendingTransDlg::BuildPending() {
     // A duplicate batch's records are held out of settlement: "HELD".
     const std::set<std::uint32_t> held = DuplicateHeldIds(mode_);
     Walk(mode_, kPendingIndex, [&](auto& r) {
-        if (!Pending(r.bAuthorized.Value(), SettledOf(r))) return true;
+        if (!Pending(r.bAuthorized.Value(), SettledDateOf(r))) return true;
         std::vector<std::string> row = RowOf(r, Totals, LastCardName);
         if (held.count(r.LinkedTransId.Value()) != 0) row[0] = kHeldBatchText;
         AddRow(row, r.LinkedTransId.Value());
@@ -360,7 +343,7 @@ void CPendingTransDlg::BuildSettled() {
                   chosenDate_.FormatStyle(3).ToStd());
     bool any = false;
     Walk(mode_, kSettledIndex, [&](auto& r) {
-        const DateVar& settled = SettledOf(r);
+        const DateVar& settled = SettledDateOf(r);
         if (settled.Serial() != chosenDate_.Serial()) return true;
         AddRow(RowOf(r, Totals, LastCardName), r.LinkedTransId.Value());
         any = true;
@@ -411,8 +394,9 @@ void CPendingTransDlg::MarkAsSettled() {
     if (row < 0) return;
     if (ShowLibraryMessage(kMarkSettledQuestion, platform::MB_YESNO) != platform::IDYES) return;
     const auto linkedId = static_cast<std::uint32_t>(List()->GetItemData(row));
-    auto mark = [&](auto& record, DateVar& settled) {
-        const IndexDefinition* index = IndexNamed(*record.File(), kLinkedIndex);
+    auto mark = [&](auto& record) {
+        DateVar& settled = SettledDateOf(record);
+        const IndexDefinition* index = IndexNamed(*record.File(), kLinkedTransIdIndex);
         if (index == nullptr || record.FindByValues(*index, true, {linkedId}) <= 0) return;
         if (!settled.IsEmpty()) {
             ShowLibraryMessage(kAlreadySettled, platform::MB_OK);
@@ -437,15 +421,7 @@ void CPendingTransDlg::MarkAsSettled() {
         record.Update();
         record.UnlockRecord();
     };
-    if (mode_ == 0) {
-        if (DBFile* file = HostDBFile(HostFile::CreditcardTransaction)) {
-            BaseVISANETTRANS_LIB record(*file);
-            mark(record, record.DateSettled);
-        }
-    } else if (DBFile* file = HostDBFile(HostFile::GlobaltransportTransaction)) {
-        BaseGLOBALTRANS_LIB record(*file);
-        mark(record, record.SettleDate);
-    }
+    CountryRecord(mode_ == 0 ? 0 : 1).Visit(mark);
     BuildPending();
 }
 

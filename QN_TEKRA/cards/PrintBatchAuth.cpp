@@ -5,8 +5,8 @@
 #include <type_traits>
 
 #include "QN_TEKRA/cards/SettlementReports.h"
-#include "QN_TEKRA/cards/TransactionWalk.h"
 #include "QN_TEKRA/data/VitalLog.h"
+#include "QN_TEKRA/records/host/CountryRecord.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
 
@@ -24,7 +24,6 @@ constexpr unsigned kVCentredHeadFormat = kHeadFormat | platform::DT_VCENTER;
 constexpr int kLayoutFirstY = 932;
 constexpr int kLayoutLimit = 5500;
 constexpr int kHeadingHeight = 402;
-constexpr std::uint16_t kDefaultProvider = 59999;
 
 struct Head {
     const char* text;
@@ -50,7 +49,8 @@ std::string Money(std::int32_t cents, bool refund) {
 }
 
 std::string Provider(unsigned id) {
-    return id == kDefaultProvider ? std::string("n/a") : FormatText("%u", id);
+    return id == static_cast<unsigned>(kDefaultMerchantId) ? std::string("n/a")
+                                                           : FormatText("%u", id);
 }
 
 }  // namespace
@@ -101,7 +101,7 @@ int CPrintBatchAuth::PreparePrinting(platform::PrintInfo& info) {
     cardName_.clear();
     int y = kLayoutFirstY;
     int page = 1;
-    WithTransactionRecord(CountryMode, [&](auto& r) {
+    CountryRecord(CountryMode).Visit([&](auto& r) {
         const IndexDefinition* index = AuthorizationQueueIndex(*r.File());
         if (index == nullptr) return;
         r.Reset();

@@ -11,7 +11,7 @@
 // of the page; an empty queue writes none.
 //
 // Which records: the second "BY PROVIDER NOT SETTLED" index of the country's
-// transaction file (TransactionWalk.h), from its first record, in index
+// transaction file (CountryRecord.h), from its first record, in index
 // order, until a record is authorised or none follows.
 //
 // Layout: a counter y starts at 932 on page 1 and grows by 250 before each

@@ -6,10 +6,10 @@
 #include <type_traits>
 
 #include "QN_TEKRA/cards/SettlementJournal.h"
-#include "QN_TEKRA/cards/TransactionWalk.h"
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/links/Settlement.h"
+#include "QN_TEKRA/records/host/CountryRecord.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/file.h"
@@ -17,31 +17,10 @@
 namespace tekra {
 namespace {
 
-constexpr const char kLinkedIndex[] = "LINKED TRANS ID";
 constexpr std::uint16_t kFirstBatch = 1;
 constexpr std::uint16_t kLastBatch = 998;
 constexpr std::uint16_t kSkippedBatch = 999;
 constexpr const char kCannotLock[] = "Cannot Lock the Visanet record\n";
-
-bool IsPending(const BaseVISANETTRANS_LIB& r) {
-    return r.bAuthorized.Value() && r.DateSettled.IsEmpty();
-}
-bool IsPending(const BaseGLOBALTRANS_LIB& r) {
-    return r.bAuthorized.Value() && r.SettleDate.IsEmpty();
-}
-
-std::int32_t CentsOf(const BaseVISANETTRANS_LIB& r) {
-    return r.AuthAmt.Cents();
-}
-std::int32_t CentsOf(const BaseGLOBALTRANS_LIB& r) {
-    return r.AuthAmt_100.Cents();
-}
-bool IsRefund(const BaseVISANETTRANS_LIB& r) {
-    return std::strcmp(r.Code.GetText(), "CR") == 0;
-}
-bool IsRefund(const BaseGLOBALTRANS_LIB& r) {
-    return std::strcmp(r.TransType.GetText(), "Return") == 0;
-}
 
 std::string Money(std::int32_t cents) {
     return FormatText("%.2lf", static_cast<double>(cents) / 100.0);
@@ -50,7 +29,7 @@ std::string Money(std::int32_t cents) {
 // Walks the pending records of `mode` ("NOT SETTLED", by linked id).
 template <class Visit>
 void WalkPending(int mode, Visit&& visit) {
-    WithTransactionRecord(mode, [&](auto& record) {
+    CountryRecord(mode).Visit([&](auto& record) {
         const IndexDefinition* index = IndexNamed(*record.File(), kNotSettledIndex);
         if (index == nullptr) return;
         for (std::int32_t at = record.FindFirst(*index, nullptr, nullptr); at > 0;
@@ -66,8 +45,8 @@ void WalkPending(int mode, Visit&& visit) {
 template <class Change>
 bool RewriteLocked(int mode, std::uint32_t linkedId, Change&& change) {
     bool written = false;
-    WithTransactionRecord(mode, [&](auto& record) {
-        const IndexDefinition* index = IndexNamed(*record.File(), kLinkedIndex);
+    CountryRecord(mode).Visit([&](auto& record) {
+        const IndexDefinition* index = IndexNamed(*record.File(), kLinkedTransIdIndex);
         if (index == nullptr || record.FindByValues(*index, true, {linkedId}) <= 0) return;
         record.SetQuiet(1);
         if (!record.LockRecord()) {
@@ -192,7 +171,7 @@ std::vector<PreparedBatch> PrepareBatches(int mode, const std::vector<std::int32
             }
             batch = &batches[at->second];
         }
-        const std::int32_t cents = CentsOf(r);
+        const std::int32_t cents = AuthorizedAmountOf(r).Cents();
         batch->linkedIds.push_back(r.LinkedTransId.Value());
         batch->descriptions.push_back(FormatText("Pat ID = %s, Amount = %s, Date = %s",
                                                  r.PatientName.GetText(), Money(cents).c_str(),
@@ -304,8 +283,8 @@ void FillSettlementBatch(int mode, const PreparedBatch& prepared, const PaymentS
     // The trailer's figures are those of the details as they go out.
     std::int64_t hash = 0, net = 0;
     for (std::uint32_t id : prepared.linkedIds) {
-        WithTransactionRecord(mode, [&](auto& record) {
-            const IndexDefinition* index = IndexNamed(*record.File(), kLinkedIndex);
+        CountryRecord(mode).Visit([&](auto& record) {
+            const IndexDefinition* index = IndexNamed(*record.File(), kLinkedTransIdIndex);
             if (index == nullptr || record.FindByValues(*index, true, {id}) <= 0) return;
             CDetailRecord& detail = batch.AddDetail();
             FillDetail(record, settings, detail);
@@ -350,7 +329,7 @@ int ReturnBatch(int mode, const PreparedBatch& batch) {
             SettledDateOf(r).SetSerial(0);
             line = FormatText(
                 "\tDuplicate CC Trans NOT MARKED AS SETTLED: Pat Name: %s,   Amount: %s\n",
-                r.PatientName.GetText(), Money(CentsOf(r)).c_str());
+                r.PatientName.GetText(), Money(AuthorizedAmountOf(r).Cents()).c_str());
             return true;
         });
         if (!written) continue;

@@ -5,9 +5,9 @@
 #include <type_traits>
 
 #include "QN_TEKRA/cards/SettlementBatches.h"
-#include "QN_TEKRA/cards/TransactionWalk.h"
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/data/VitalLog.h"
+#include "QN_TEKRA/records/host/CountryRecord.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/file.h"
@@ -15,7 +15,6 @@
 namespace tekra {
 namespace {
 
-constexpr const char kLinkedIndex[] = "LINKED TRANS ID";
 constexpr unsigned kJournalMode = 0664;
 
 std::string JournalPath(const char* name = kSettlementJournal) {
@@ -70,20 +69,13 @@ bool ChangeJournal(Change&& change) {
     return ChangeJournalLines(kSettlementJournal, change);
 }
 
-bool IsPending(const BaseVISANETTRANS_LIB& r) {
-    return r.bAuthorized.Value() && r.DateSettled.IsEmpty();
-}
-bool IsPending(const BaseGLOBALTRANS_LIB& r) {
-    return r.bAuthorized.Value() && r.SettleDate.IsEmpty();
-}
-
 enum class Outcome { Marked, NotPending, Locked };
 
 // Marks the accepted record of `e` when it is still pending.
 Outcome MarkFromEntry(const JournalEntry& e) {
     Outcome outcome = Outcome::NotPending;
-    WithTransactionRecord(e.mode, [&](auto& r) {
-        const IndexDefinition* index = IndexNamed(*r.File(), kLinkedIndex);
+    CountryRecord(e.mode).Visit([&](auto& r) {
+        const IndexDefinition* index = IndexNamed(*r.File(), kLinkedTransIdIndex);
         if (index == nullptr || r.FindByValues(*index, true, {e.linkedId}) <= 0) return;
         if (!IsPending(r)) return;
         if (e.kind != 'A') {

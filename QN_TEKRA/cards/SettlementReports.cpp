@@ -5,9 +5,9 @@
 #include <cstring>
 #include <type_traits>
 
-#include "QN_TEKRA/cards/TransactionWalk.h"
 #include "QN_TEKRA/data/KeySearch.h"
 #include "QN_TEKRA/data/SysDate.h"
+#include "QN_TEKRA/records/host/CountryRecord.h"
 #include "QN_TEKRA/records/payments/CardNumbers.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
@@ -290,12 +290,12 @@ std::string CPrintSettlement::MerchantName() const {
 void CPrintSettlement::LayOutPending() {
     ClearLines();
     // The pending list's set: authorised and not settled, every provider.
-    WithTransactionRecord(CountryMode, [&](auto& r) {
+    CountryRecord(CountryMode).Visit([&](auto& r) {
         const IndexDefinition* index = IndexNamed(*r.File(), kNotSettledIndex);
         if (index == nullptr) return;
         for (std::int32_t at = r.FindFirst(*index, nullptr, nullptr); at > 0;
              at = r.FindNext(*index, false, nullptr, nullptr)) {
-            if (!r.bAuthorized.Value() || !SettledDateOf(r).IsEmpty()) continue;
+            if (!IsPending(r)) continue;
             if constexpr (std::is_same_v<std::decay_t<decltype(r)>, BaseVISANETTRANS_LIB>)
                 AddLine(r, true);
             else
@@ -337,7 +337,7 @@ void CPrintOldSettlement::LayOutSettled(const std::vector<std::int32_t>* batches
     const std::uint16_t from = FromDate.Serial();
     const std::uint16_t to = ToDate.Serial();
     if (from != 0 && from <= to) {
-        WithTransactionRecord(CountryMode, [&](auto& r) {
+        CountryRecord(CountryMode).Visit([&](auto& r) {
             const IndexDefinition* index = IndexNamed(*r.File(), kSettledByDateIndex);
             if (index == nullptr) return;
             // The first key of the from date, every provider.

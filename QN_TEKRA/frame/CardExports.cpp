@@ -31,9 +31,7 @@
 #include "QN_TEKRA/frame/ExportFrame.h"
 #include "QN_TEKRA/frame/HostExports.h"
 #include "QN_TEKRA/links/CreditCardAuthorization.h"
-#include "QN_TEKRA/records/host/LoadSequence.h"
 #include "QN_TEKRA/records/payments/CardNumbers.h"
-#include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/Application.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
@@ -44,33 +42,6 @@
 namespace tekra {
 
 constexpr const char kPartialCaption[] = "Partial Authorization Notice";
-
-CountryRecord::CountryRecord(int mode) {
-    if (mode == 0) {
-        if (DBFile* file = HostDBFile(HostFile::CreditcardTransaction))
-            us_ = std::make_unique<BaseVISANETTRANS_LIB>(*file);
-    } else if (mode == 1) {
-        if (DBFile* file = HostDBFile(HostFile::GlobaltransportTransaction))
-            ca_ = std::make_unique<BaseGLOBALTRANS_LIB>(*file);
-    }
-}
-
-CardTransactionRec& CountryRecord::Record() const {
-    if (us_) return *us_;
-    return *ca_;
-}
-
-bool CountryRecord::FindLinked(std::uint32_t id) {
-    if (!Usable()) return false;
-    CardTransactionRec& record = Record();
-    const IndexDefinition* index = IndexNamed(*record.File(), "LINKED TRANS ID");
-    return index != nullptr && record.FindByValues(*index, true, {id}) > 0;
-}
-
-bool LinkedIdExists(int mode, std::uint32_t id) {
-    CountryRecord record(mode);
-    return record.FindLinked(id);
-}
 
 std::string MoneyText(std::int64_t cents) {
     return DollarVar(static_cast<std::int32_t>(cents)).FormatMoney(1).ToStd();

@@ -2,38 +2,11 @@
 // What the card transaction exports (CardExports.cpp) and the silent
 // exports (SilentExports.cpp) share.
 #include <cstdint>
-#include <memory>
 #include <string>
 
-#include "QN_TEKRA/records/payments/GlobalTransLib.h"
-#include "QN_TEKRA/records/payments/VisanetTransLib.h"
+#include "QN_TEKRA/records/host/CountryRecord.h"
 
 namespace tekra {
-
-// The card-data marks of a stored card: settlement date "01021850" (serial
-// 1) and batch 2000.
-constexpr std::uint16_t kCardDataSettleSerial = 1;
-constexpr unsigned kCardDataBatch = 2000;
-
-// The record set of a country mode: the United States record (mode 0) or
-// the Canadian one (mode 1); neither for another mode.
-class CountryRecord {
-  public:
-    explicit CountryRecord(int mode);
-    bool Usable() const { return us_ || ca_; }
-    BaseVISANETTRANS_LIB* Us() const { return us_.get(); }
-    BaseGLOBALTRANS_LIB* Ca() const { return ca_.get(); }
-    CardTransactionRec& Record() const;
-    // Exact find of a linked id through "LINKED TRANS ID", without a lock.
-    bool FindLinked(std::uint32_t id);
-
-  private:
-    std::unique_ptr<BaseVISANETTRANS_LIB> us_;
-    std::unique_ptr<BaseGLOBALTRANS_LIB> ca_;
-};
-
-// True when a record of the linked id exists in the country's file.
-bool LinkedIdExists(int mode, std::uint32_t id);
 
 // The silent void of a United States transaction (the body of
 // `ReverseTransaction` after its log line and refusals): the reversed

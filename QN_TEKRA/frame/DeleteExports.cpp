@@ -26,12 +26,12 @@
 #include <string>
 
 #include "QN_TEKRA/cards/AuthorizationService.h"
-#include "QN_TEKRA/cards/TransactionWalk.h"
 #include "QN_TEKRA/data/TimeOfDay.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/frame/CardExports.h"
 #include "QN_TEKRA/frame/ExportFrame.h"
 #include "QN_TEKRA/frame/HostExports.h"
+#include "QN_TEKRA/records/host/CountryRecord.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/export.h"
@@ -41,25 +41,14 @@ namespace {
 
 constexpr int kDeleteDateStyle = 5;
 
-std::int32_t AuthCentsOf(const BaseVISANETTRANS_LIB& r) {
-    return r.AuthAmt.Cents();
-}
-std::int32_t AuthCentsOf(const BaseGLOBALTRANS_LIB& r) {
-    return r.AuthAmt_100.Cents();
-}
-
 // "\tDate: ..." of a found transaction; its time is stored as HHMMSS.
 template <class Record>
 void LogFound(Record& r) {
     const Time at(static_cast<std::uint16_t>((r.Time.Value() / 100u) % 10000u));
     WriteVitalLog(FormatText("\tDate: %s %s, Amount: %s, Patient: %s\n",
                              r.Date.FormatStyle(kDeleteDateStyle).GetText(), at.Format(0).GetText(),
-                             MoneyText(AuthCentsOf(r)).c_str(), r.PatientName.GetText()));
-}
-
-template <class Record>
-bool AwaitsSettlement(Record& r) {
-    return r.bAuthorized.Value() && SettledDateOf(r).IsEmpty();
+                             MoneyText(AuthorizedAmountOf(r).Cents()).c_str(),
+                             r.PatientName.GetText()));
 }
 
 struct DeleteArgs {
@@ -94,10 +83,10 @@ int DeleteTransaction(int mode, const DeleteArgs& in) {
     bool awaits = false;
     if (BaseVISANETTRANS_LIB* us = found.Us()) {
         LogFound(*us);
-        awaits = AwaitsSettlement(*us);
+        awaits = IsPending(*us);
     } else {
         LogFound(*found.Ca());
-        awaits = AwaitsSettlement(*found.Ca());
+        awaits = IsPending(*found.Ca());
     }
     if (awaits && !VoidFirst(mode, in)) WriteVitalLog("\tError in reversing transaction\n");
     CardTransactionRec& record = found.Record();

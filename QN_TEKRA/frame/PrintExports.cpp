@@ -39,12 +39,12 @@
 #include "QN_TEKRA/cards/PrintBatchAuth.h"
 #include "QN_TEKRA/cards/PrintReceipt.h"
 #include "QN_TEKRA/cards/SettlementReports.h"
-#include "QN_TEKRA/cards/TransactionWalk.h"
 #include "QN_TEKRA/data/LibraryMessages.h"
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/frame/ExportFrame.h"
 #include "QN_TEKRA/frame/HostExports.h"
+#include "QN_TEKRA/records/host/CountryRecord.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/export.h"
@@ -150,13 +150,13 @@ const char* Reminder(int age) {
 
 int CheckOutstanding(int showMessages) {
     int result = 0;
-    WithTransactionRecord(CountryMode(), [&](auto& r) {
+    CountryRecord(CountryMode()).Visit([&](auto& r) {
         const IndexDefinition* index = IndexNamed(*r.File(), kNotSettledIndex);
         if (index == nullptr) return;
         auto findOldest = [&] {
             for (std::int32_t at = r.FindFirst(*index, nullptr, nullptr); at > 0;
                  at = r.FindNext(*index, false, nullptr, nullptr)) {
-                if (r.bAuthorized.Value() && SettledDateOf(r).IsEmpty()) return true;
+                if (IsPending(r)) return true;
             }
             return false;
         };
@@ -201,7 +201,7 @@ int CheckOutstanding(int showMessages) {
 
 int QueueHoldsOne(int mode) {
     int found = 0;
-    WithTransactionRecord(mode, [&](auto& r) {
+    CountryRecord(mode).Visit([&](auto& r) {
         const IndexDefinition* index = AuthorizationQueueIndex(*r.File());
         if (index != nullptr && r.FindFirst(*index, nullptr, nullptr) > 0) found = 1;
     });

@@ -53,7 +53,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "QN_TEKRA/cards/ViewCCTrans.h"
@@ -63,10 +62,8 @@
 #include "QN_TEKRA/frame/CCInfo.h"
 #include "QN_TEKRA/frame/ExportFrame.h"
 #include "QN_TEKRA/frame/HostExports.h"
-#include "QN_TEKRA/records/host/LoadSequence.h"
+#include "QN_TEKRA/records/host/CountryRecord.h"
 #include "QN_TEKRA/records/payments/CardNumbers.h"
-#include "QN_TEKRA/records/payments/GlobalTransLib.h"
-#include "QN_TEKRA/records/payments/VisanetTransLib.h"
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
@@ -86,10 +83,7 @@ constexpr const char kNoTransaction[] =
     "There was no Credit Card transaction found with the specified ID.";
 constexpr const char kAccessingCardholderData[] = "***** Accessing Cardholder Data *****\n";
 constexpr const char kNoMagData[] = "NO MAG DATA RETURNED";
-constexpr const char kLinkedIndex[] = "LINKED TRANS ID";
 constexpr const char kAccountIndex[] = "CC BY ACCOUNT";
-constexpr std::uint16_t kCardDataSettleSerial = 1;  // "01021850"
-constexpr unsigned kCardDataBatch = 2000;
 
 // Copies `text` into the host's buffer of `size` bytes, cut to size - 1.
 void CopyOut(char* out, std::size_t size, const std::string& text) {
@@ -131,28 +125,15 @@ std::string Money(std::int32_t cents) {
 // account; read only, never locked.
 class Lookup {
   public:
-    explicit Lookup(int mode) : mode_(mode) {
-        if (mode == 0) {
-            if (DBFile* file = HostDBFile(HostFile::CreditcardTransaction))
-                us_ = std::make_unique<BaseVISANETTRANS_LIB>(*file);
-        } else if (mode == 1) {
-            if (DBFile* file = HostDBFile(HostFile::GlobaltransportTransaction))
-                ca_ = std::make_unique<BaseGLOBALTRANS_LIB>(*file);
-        }
-    }
-    bool HasRecordSet() const { return us_ != nullptr || ca_ != nullptr; }
-    CardTransactionRec* Record() const {
-        return us_ ? static_cast<CardTransactionRec*>(us_.get()) : ca_.get();
-    }
-    BaseVISANETTRANS_LIB* Us() const { return us_.get(); }
-    BaseGLOBALTRANS_LIB* Ca() const { return ca_.get(); }
+    explicit Lookup(int mode) : mode_(mode), record_(mode) {}
+    bool HasRecordSet() const { return record_.Usable(); }
+    CardTransactionRec* Record() const { return record_.Usable() ? &record_.Record() : nullptr; }
+    BaseVISANETTRANS_LIB* Us() const { return record_.Us(); }
+    BaseGLOBALTRANS_LIB* Ca() const { return record_.Ca(); }
 
     bool FindLinked(std::uint32_t id) {
-        CardTransactionRec* record = Record();
-        if (record == nullptr || !Database().Opened()) return false;
-        const IndexDefinition* index = IndexNamed(*record->File(), kLinkedIndex);
-        if (index == nullptr) return false;
-        return record->FindByValues(*index, true, {id}) > 0;
+        if (!record_.Usable() || !Database().Opened()) return false;
+        return record_.FindLinked(id);
     }
 
     bool FindNewestOfAccount(const std::string& account) {
@@ -161,39 +142,41 @@ class Lookup {
         const IndexDefinition* index = IndexNamed(*record->File(), kAccountIndex);
         if (index == nullptr) return false;
         // After the account's highest date and time, then one step back.
-        if (us_) {
-            us_->ClearFields();
-            us_->strAccountID = account.c_str();
-            us_->DateCreated.SetSerial(0xFFFF);
-            us_->LastUpdateTime.SetValue(0xFFFF);
+        if (Us()) {
+            Us()->ClearFields();
+            Us()->strAccountID = account.c_str();
+            Us()->DateCreated.SetSerial(0xFFFF);
+            Us()->LastUpdateTime.SetValue(0xFFFF);
         } else {
-            ca_->ClearFields();
-            ca_->strAccountID = account.c_str();
-            ca_->DateCreated.SetSerial(0xFFFF);
-            ca_->LastUpdateTime.SetValue(0xFFFF);
+            Ca()->ClearFields();
+            Ca()->strAccountID = account.c_str();
+            Ca()->DateCreated.SetSerial(0xFFFF);
+            Ca()->LastUpdateTime.SetValue(0xFFFF);
         }
         record->SetPosition(0);
         if (record->FindPrev(*index, false, nullptr, nullptr) <= 0) return false;
         return AccountId() == account;
     }
 
-    std::string AccountId() const { return (us_ ? us_->strAccountID : ca_->strAccountID).ToStd(); }
+    std::string AccountId() const {
+        return (Us() ? Us()->strAccountID : Ca()->strAccountID).ToStd();
+    }
     std::uint32_t LinkedId() const {
-        return us_ ? us_->LinkedTransId.Value() : ca_->LinkedTransId.Value();
+        return Us() ? Us()->LinkedTransId.Value() : Ca()->LinkedTransId.Value();
     }
     std::string MaskedCard() const {
-        return MaskCardNumber(us_ ? us_->AcctNo : ca_->CardNum).ToStd();
+        return MaskCardNumber(Us() ? Us()->AcctNo : Ca()->CardNum).ToStd();
     }
-    std::string FirstName() const { return (us_ ? us_->FName : ca_->FName).ToStd(); }
-    std::string LastName() const { return (us_ ? us_->LName : ca_->LName).ToStd(); }
+    std::string FirstName() const { return (Us() ? Us()->FName : Ca()->FName).ToStd(); }
+    std::string LastName() const { return (Us() ? Us()->LName : Ca()->LName).ToStd(); }
 
     // The 15-line CCInfo string; `trim` cuts trailing white space from the
     // text fields.
     std::string CCInfo(bool trim) const {
         auto text = [trim](const String& s) { return trim ? TrimRight(s.ToStd()) : s.ToStd(); };
         std::string lines[15];
-        if (us_) {
-            const BaseVISANETTRANS_LIB& r = *us_;
+        if (Us()) {
+            const BaseVISANETTRANS_LIB& r = *Us();
             lines[0] = Cut(text(r.FName), 15);
             lines[1] = Cut(text(r.LName), 15);
             lines[2] = Cut(MaskCardNumber(r.AcctNo).ToStd(), 22);
@@ -209,7 +192,7 @@ class Lookup {
             lines[13] = Cut(r.DateSettled.Format().ToStd(), 10);
             lines[14] = FormatText("%u", static_cast<unsigned>(r.wBatchNum.Value()));
         } else {
-            const BaseGLOBALTRANS_LIB& r = *ca_;
+            const BaseGLOBALTRANS_LIB& r = *Ca();
             lines[0] = Cut(text(r.FName), 15);
             lines[1] = Cut(text(r.LName), 15);
             lines[2] = Cut(MaskCardNumber(r.CardNum).ToStd(), 22);
@@ -233,8 +216,7 @@ class Lookup {
 
   private:
     int mode_;
-    std::unique_ptr<BaseVISANETTRANS_LIB> us_;
-    std::unique_ptr<BaseGLOBALTRANS_LIB> ca_;
+    CountryRecord record_;
 };
 
 int CountryMode() {
@@ -283,7 +265,7 @@ std::int32_t ViewTransaction(std::uint32_t linkedId) {
                 ManualMark(r->ManualSettle.Value()) ? "Manually Settled" : "CHARGE/PURCHASE";
         } else if (code == "5A") {
             view.Status = "REVERSAL";
-        } else if (code == "CD") {
+        } else if (code == kStoredCardCode) {
             view.Status = "CAPTURE DATA";
         } else {
             view.Status = "REFUND";
@@ -310,7 +292,7 @@ std::int32_t ViewTransaction(std::uint32_t linkedId) {
         const std::string type = g->TransType.ToStd();
         if (type == "Sale" || type == "Force") {
             view.Status = "CHARGE/PURCHASE";
-        } else if (type == "CaptureData") {
+        } else if (type == kStoredCardTransType) {
             view.Status = "CAPTURE DATA";
         } else {
             view.Status = "REFUND";
@@ -493,10 +475,7 @@ int ExpirationDate(std::uint32_t linkedId, char* out) {
                        static_cast<int>(linkedId)));
         return 0;
     }
-    const bool cardData = found.Us() ? found.Us()->DateSettled.Serial() == kCardDataSettleSerial &&
-                                           found.Us()->wBatchNum.Value() == kCardDataBatch
-                                     : found.Ca()->SettleDate.Serial() == kCardDataSettleSerial &&
-                                           found.Ca()->wBatchNum.Value() == kCardDataBatch;
+    const bool cardData = found.Us() ? IsStoredCard(*found.Us()) : IsStoredCard(*found.Ca());
     if (!cardData) {
         Log(
             FormatText("Data LinkedId %d is not Captured Credit card data cannot be used: "

@@ -74,7 +74,7 @@ void WriteBack(CardTransactionRec& record) {
 }
 
 bool IsCardData(const SYSDATE& settled, unsigned batch) {
-    return settled.Serial() == kCardDataSettleSerial && batch == kCardDataBatch;
+    return IsStoredCardMark(settled.Serial(), batch);
 }
 
 // Deletes the new sale record when its lock can be taken.
@@ -105,8 +105,8 @@ bool AddSale(int mode, const SilentArgs& in, const CCInfoLines& lines, CountryRe
             card.AcctDataSourceCode.SetValue('X');
             WriteBack(card);
         }
-        if (std::string(card.Code.GetText()) != "CD") {
-            card.Code = "CD";
+        if (std::string(card.Code.GetText()) != kStoredCardCode) {
+            card.Code = kStoredCardCode;
             WriteBack(card);
         }
         BaseVISANETTRANS_LIB& sale = *made.Us();

@@ -94,11 +94,11 @@ std::uint32_t NewLinkedId(CountryRecord& record) {
 
 void SetMarks(CountryRecord& record, std::uint32_t id) {
     SYSDATE day1;
-    day1.SetSerial(kCardDataSettleSerial);
+    day1.SetSerial(kStoredCardSettleSerial);
     if (BaseVISANETTRANS_LIB* us = record.Us()) {
         us->LinkedTransId.SetValue(id);
-        us->Code = "CD";
-        us->wBatchNum.SetValue(kCardDataBatch);
+        us->Code = kStoredCardCode;
+        us->wBatchNum.SetValue(kStoredCardBatch);
         us->DateSettled.SetDate(day1);
         us->Date.SetDate(day1);
         us->SettlAmt.SetCents(0);
@@ -112,8 +112,8 @@ void SetMarks(CountryRecord& record, std::uint32_t id) {
     }
     BaseGLOBALTRANS_LIB* ca = record.Ca();
     ca->LinkedTransId.SetValue(id);
-    ca->TransType = "CaptureData";
-    ca->wBatchNum.SetValue(kCardDataBatch);
+    ca->TransType = kStoredCardTransType;
+    ca->wBatchNum.SetValue(kStoredCardBatch);
     ca->SettleDate.SetDate(day1);
     ca->Date.SetDate(day1);
     ca->SettlAmt.SetCents(0);
@@ -275,7 +275,7 @@ int ConvertToCrypted() {
     CountryRecord record(mode);
     if (!record.Usable()) return 0;
     CardTransactionRec& rec = record.Record();
-    const IndexDefinition* index = IndexNamed(*rec.File(), "LINKED TRANS ID");
+    const IndexDefinition* index = IndexNamed(*rec.File(), kLinkedTransIdIndex);
     if (index == nullptr) return 0;
     int result = 0;
     for (std::int32_t at = rec.FindFirst(*index, nullptr, nullptr); at > 0;
@@ -376,7 +376,7 @@ int EditStored(std::uint32_t id) {
     // Serial day 1 is the date "01021850".
     const int settled = us ? us->DateSettled.Serial() : ca->SettleDate.Serial();
     const unsigned batch = us ? us->wBatchNum.Value() : ca->wBatchNum.Value();
-    if (settled != kCardDataSettleSerial || batch != kCardDataBatch) {
+    if (!IsStoredCardMark(settled, batch)) {
         WriteVitalLog(FormatText(
             "Data LinkedId %d is not Captured Credit card data cannot be used: EditStoredCCInfo\n",
             static_cast<int>(id)));

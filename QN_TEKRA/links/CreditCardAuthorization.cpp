@@ -388,7 +388,7 @@ void CCreditCardBatchAuthorization::Start() {
         SendNext();
     } else if (processorMode == 0) {
         if (RequestList.IsEmpty()) return;
-        CurrentRequest = *next_++;
+        CurrentRequest = (next_++)->get();
         if (!Dial()) SetFailed(nullptr);  // progress 16 or 17 was sent
     } else {
         SetFailed("\tgateway authorization needs the online setting, nothing sent\n");
@@ -401,7 +401,7 @@ void CCreditCardBatchAuthorization::SendNext() {
         return;
     }
     if (!RequestsRemain()) return;
-    CurrentRequest = *next_++;
+    CurrentRequest = (next_++)->get();
     CUCharArray bytes;
     if (!CurrentRequest->CopyMessage(bytes) || bytes.IsEmpty()) {
         WriteVitalLog("Could Not Get MsgBuffer");
@@ -417,9 +417,9 @@ void CCreditCardBatchAuthorization::CheckResponse(int mode, bool ssl) {
     if (mode == 1) {
         if (!ssl) return;
         WriteVitalLog("\t\tOnline Response Message\n");
-        auto* response = new CBatchResponseMessage;
+        CBatchResponseMessage* response =
+            ResponseList.AddTail(std::make_unique<CBatchResponseMessage>());
         response->AnswersRequest = CurrentRequest;
-        ResponseList.AddTail(response);
         CurrentResponse = response;
         response->SetMessage(CUCharArray(responseText));
         EnterStage(*this, STAGE_ACKNOWLEDGE);
@@ -428,9 +428,10 @@ void CCreditCardBatchAuthorization::CheckResponse(int mode, bool ssl) {
         return;
     }
     if (mode != 0) return;
-    auto* response = new CBatchResponseMessage;
+    // Kept even when it proves bad.
+    CBatchResponseMessage* response =
+        ResponseList.AddTail(std::make_unique<CBatchResponseMessage>());
     response->AnswersRequest = CurrentRequest;
-    ResponseList.AddTail(response);  // kept even when it proves bad
     CurrentResponse = response;
     bool good = false;
     GuardedParse([&] {
@@ -461,7 +462,7 @@ void CCreditCardBatchAuthorization::AcknowledgementWritten() {
     SendProgress(PROGRESS_RESPONSE_PARSED);
     if (RequestsRemain()) {
         errorCounter = 0;
-        CurrentRequest = *next_++;
+        CurrentRequest = (next_++)->get();
         stage = STAGE_WAIT_ENQ;
         StartTimer(TIMER1, timer1Ms);
         ModemLink().ResumeReader();  // the host opens the next exchange with ENQ

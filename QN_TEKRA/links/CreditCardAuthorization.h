@@ -73,6 +73,7 @@
 // to 0 and the response's `ResultNumber` to -1.
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <string>
 
 #include "QN_TEKRA/links/HostConnection.h"
@@ -206,16 +207,21 @@ class CCreditCardAuthorization : public CAuthorizationProtocol {
     void Complete();
 };
 
-// A list of request pointers; the lists of a batch are made with block size
-// 10 (allocation only: they behave as plain lists). The list owns nothing.
+// The list of a batch's requests or responses; it owns them. An item keeps
+// its address while the list holds it (`AddTail` gives it; an answer points
+// at its request). The lists of a batch are made with block size 10
+// (allocation only: they behave as plain lists).
 template <class T>
 class CTypedPtrList {
   public:
-    using Position = typename std::list<T*>::iterator;
+    using Position = typename std::list<std::unique_ptr<T>>::iterator;
     explicit CTypedPtrList(int blockSize = 10) : blockSize_(blockSize) {}
-    void AddTail(T* item) { items_.push_back(item); }
-    T* RemoveHead() {
-        T* item = items_.front();
+    T* AddTail(std::unique_ptr<T> item) {
+        items_.push_back(std::move(item));
+        return items_.back().get();
+    }
+    std::unique_ptr<T> RemoveHead() {
+        std::unique_ptr<T> item = std::move(items_.front());
         items_.pop_front();
         return item;
     }
@@ -223,14 +229,14 @@ class CTypedPtrList {
     int GetCount() const { return static_cast<int>(items_.size()); }
     Position GetHeadPosition() { return items_.begin(); }
     Position End() { return items_.end(); }
-    T* GetAt(Position position) const { return *position; }
+    T* GetAt(Position position) const { return position->get(); }
     void RemoveAll() { items_.clear(); }
     int BlockSize() const { return blockSize_; }
     auto begin() { return items_.begin(); }
     auto end() { return items_.end(); }
 
   private:
-    std::list<T*> items_;
+    std::list<std::unique_ptr<T>> items_;
     int blockSize_;
 };
 
@@ -251,7 +257,7 @@ class CCreditCardBatchAuthorization : public CAuthorizationProtocol {
     CCreditCardBatchAuthorization();
     CCreditCardBatchAuthorization(platform::Wnd* owner, const std::string& primaryPhone,
                                   const std::string& secondaryPhone);
-    // Deletes neither the requests nor the responses: the dialog owns them.
+    // The requests and responses go with the batch.
     ~CCreditCardBatchAuthorization() override;
 
     void Start();

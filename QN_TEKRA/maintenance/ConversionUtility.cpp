@@ -7,6 +7,7 @@
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/records/host/ConversionState.h"
+#include "QN_TEKRA/records/host/CountryRecord.h"
 #include "QN_TEKRA/records/host/LoadSequence.h"
 #include "QN_TEKRA/records/payments/CardNumbers.h"
 #include "QN_TEKRA/records/payments/VisanetTransLib.h"
@@ -18,9 +19,6 @@
 namespace tekra {
 namespace {
 
-constexpr const char kLinkedIndex[] = "LINKED TRANS ID";
-constexpr std::uint16_t kStoredCardBatch = 2000;
-constexpr const char kStoredCardDate[] = "01021850";
 // The new stored card's id: a random value of 0..kRandMax above 1000 and
 // today's serial day.
 constexpr std::uint32_t kIdBase = 1000;
@@ -75,14 +73,14 @@ bool OpenForMove(const std::string& folder, const char* which) {
 }
 
 bool IsStoredDate(const BaseVISANETTRANS_LIB& r) {
-    return static_cast<const SYSDATE&>(r.Date).Format(0).ToStd() == kStoredCardDate;
+    return static_cast<const SYSDATE&>(r.Date).Format(0).ToStd() == kStoredCardDateText;
 }
 bool IsCode(const BaseVISANETTRANS_LIB& r, const char* code) {
     return r.Code.GetText() == std::string(code);
 }
 
 std::int32_t FindLinked(BaseVISANETTRANS_LIB& r, std::uint32_t id) {
-    const IndexDefinition* index = IndexNamed(*r.File(), kLinkedIndex);
+    const IndexDefinition* index = IndexNamed(*r.File(), kLinkedTransIdIndex);
     r.Reset();
     return index != nullptr ? r.FindByValues(*index, true, {id}) : 0;
 }
@@ -157,7 +155,8 @@ std::uint32_t MoveDBTrans(std::uint32_t oldId, std::uint32_t newId, const std::s
             "this\n");
         return 0;
     }
-    if (old.wBatchNum.Value() == kStoredCardBatch || (IsStoredDate(old) && IsCode(old, "CD"))) {
+    if (old.wBatchNum.Value() == kStoredCardBatch ||
+        (IsStoredDate(old) && IsCode(old, kStoredCardCode))) {
         Log(
             FormatText("Old LinkedId %d is captured credit card data cannot be move with this "
                        "function - MoveDBTrans\n",
@@ -253,7 +252,8 @@ std::uint32_t MoveStored(std::uint32_t oldId, const std::string& newPartyId) {
             "this\n");
         return 0;
     }
-    if (!((IsStoredDate(old) && old.wBatchNum.Value() == kStoredCardBatch) || IsCode(old, "CD"))) {
+    if (!((IsStoredDate(old) && old.wBatchNum.Value() == kStoredCardBatch) ||
+          IsCode(old, kStoredCardCode))) {
         Log(
             FormatText("Old LinkedId %d is not Captured Credit card data cannot be move with this "
                        "function - MoveStored\n",

@@ -153,7 +153,7 @@ int StoredReceiptOption(int given) {
 
 void ApplyMerchantSuffix(std::int64_t merchantId, std::string& merchantIni,
                          std::string& practiceIni) {
-    if (merchantId == kDefaultMerchant) return;
+    if (merchantId == kDefaultMerchantId) return;
     const std::string suffix = "_" + std::to_string(merchantId);
     if (merchantIni.find(suffix) != std::string::npos) return;
     InsertSuffix(merchantIni, suffix);

@@ -79,7 +79,6 @@ LibraryState& Library();
 
 constexpr const char kDefaultAccountLabel[] = "Account Id:";
 constexpr const char kDefaultBalanceLabel[] = "Balance:";
-constexpr std::int32_t kDefaultMerchant = 59999;
 
 // The receipt option as stored: 0, 1 or 2 as given, anything else 1 (the
 // test is unsigned, so a negative value gives 1 too).

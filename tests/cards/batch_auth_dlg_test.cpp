@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "QN_TEKRA/cards/BatchAuthDlg.h"
-#include "QN_TEKRA/cards/TransactionWalk.h"
 #include "QN_TEKRA/links/HostLinkSettings.h"
+#include "QN_TEKRA/records/host/CountryRecord.h"
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/Application.h"
 #include "platform/script.h"
@@ -154,18 +154,18 @@ TEST_F(BatchAuthDlgTest, AnAnswerWithoutItsRecordChangesNoRecord) {
     dialog.Mode = 0;
     dialog.Batch = std::make_unique<CCreditCardBatchAuthorization>();
     auto answer = [&](std::int32_t position, std::uint32_t linked, const char* approval) {
-        auto* request = new CBatchRequestMessage;
+        CBatchRequestMessage* request =
+            dialog.Batch->RequestList.AddTail(std::make_unique<CBatchRequestMessage>());
         request->Values[0] = position;
         request->Values[1] = static_cast<std::int32_t>(linked);
-        dialog.Batch->RequestList.AddTail(request);
-        auto* response = new CBatchResponseMessage;
+        auto response = std::make_unique<CBatchResponseMessage>();
         response->AnswersRequest = position < 0 ? nullptr : request;
         std::strcpy(response->ResponseCode, "00");
         std::strcpy(response->ApprovalCode, approval);
         std::strcpy(response->SequenceNumber, "0007");
         std::strcpy(response->RetrievalReference, "123456789012");
         std::strcpy(response->ResponseText, "APPROVED");
-        dialog.Batch->ResponseList.AddTail(response);
+        dialog.Batch->ResponseList.AddTail(std::move(response));
     };
     answer(first, 61, "AAA111");
     answer(-1, 0, "BBB222");       // no request
@@ -186,7 +186,6 @@ TEST_F(BatchAuthDlgTest, AnAnswerWithoutItsRecordChangesNoRecord) {
     EXPECT_STREQ(r.AuthCode.GetText(), "");
     EXPECT_NE(Log().find("Batch answer without its transaction, no record changed"),
               std::string::npos);
-    while (!dialog.Batch->RequestList.IsEmpty()) delete dialog.Batch->RequestList.RemoveHead();
 }
 
 // A dialog closed (Cancel) while answers wait still stores them.
@@ -196,16 +195,16 @@ TEST_F(BatchAuthDlgTest, ClosingWithAnswersWaitingStoresThem) {
         CBatchAuthDlg dialog;
         dialog.Mode = 0;
         dialog.Batch = std::make_unique<CCreditCardBatchAuthorization>();
-        auto* request = new CBatchRequestMessage;
+        CBatchRequestMessage* request =
+            dialog.Batch->RequestList.AddTail(std::make_unique<CBatchRequestMessage>());
         request->Values[0] = at;
         request->Values[1] = 81;
-        dialog.Batch->RequestList.AddTail(request);
-        auto* response = new CBatchResponseMessage;
+        auto response = std::make_unique<CBatchResponseMessage>();
         response->AnswersRequest = request;
         std::strcpy(response->ResponseCode, "00");
         std::strcpy(response->ApprovalCode, "TYPE02");
         std::strcpy(response->SequenceNumber, "0009");
-        dialog.Batch->ResponseList.AddTail(response);
+        dialog.Batch->ResponseList.AddTail(std::move(response));
     }
     BaseVISANETTRANS_LIB r(UsFile());
     ASSERT_EQ(r.ReadAt(at), 0);
@@ -220,15 +219,15 @@ TEST_F(BatchAuthDlgTest, ASequenceTextWithALetterStoresNoSequenceNumber) {
     CBatchAuthDlg dialog;
     dialog.Mode = 0;
     dialog.Batch = std::make_unique<CCreditCardBatchAuthorization>();
-    auto* request = new CBatchRequestMessage;
+    CBatchRequestMessage* request =
+        dialog.Batch->RequestList.AddTail(std::make_unique<CBatchRequestMessage>());
     request->Values[0] = at;
     request->Values[1] = 71;
-    dialog.Batch->RequestList.AddTail(request);
-    auto* response = new CBatchResponseMessage;
+    auto response = std::make_unique<CBatchResponseMessage>();
     response->AnswersRequest = request;
     std::strcpy(response->ResponseCode, "00");
     std::strcpy(response->SequenceNumber, "00A7");
-    dialog.Batch->ResponseList.AddTail(response);
+    dialog.Batch->ResponseList.AddTail(std::move(response));
     std::string status;
     dialog.UpdateRecords(status);
     BaseVISANETTRANS_LIB r(UsFile());

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "QN_TEKRA/cards/TransactionWalk.h"
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/links/HostLinkSettings.h"
+#include "QN_TEKRA/records/host/CountryRecord.h"
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"

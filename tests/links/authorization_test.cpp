@@ -362,7 +362,7 @@ TEST_F(AuthorizationTest, ModemBatchOfThreeAnswersEachOverOneCall) {
     testsupport::ModemPeer modem(Dir(),
                                  R"({"batch": 3, "code": "00", "approval": "B1", "bad_lrc": 1})");
     ASSERT_TRUE(modem.Ready());
-    std::vector<std::unique_ptr<CBatchRequestMessage>> requests;
+    std::vector<CBatchRequestMessage*> requests;
     CCreditCardBatchAuthorization batch(&owner_, "5551234", "5559999");
     batch.receiveAttempts = 2;
     for (int i = 0; i < 3; ++i) {
@@ -376,8 +376,7 @@ TEST_F(AuthorizationTest, ModemBatchOfThreeAnswersEachOverOneCall) {
         fields.accountDataSource = 'X';
         fields.sequenceNumber = 41 + i;
         request->BuildVisaNetRequest(fields);
-        batch.RequestList.AddTail(request.get());
-        requests.push_back(std::move(request));
+        requests.push_back(batch.RequestList.AddTail(std::move(request)));
     }
     EXPECT_EQ(batch.RequestList.BlockSize(), 10);
     owner_.SetCommandTarget(&batch);
@@ -389,8 +388,8 @@ TEST_F(AuthorizationTest, ModemBatchOfThreeAnswersEachOverOneCall) {
     for (auto& request : requests)
         EXPECT_EQ(CountBytes(lines, "request", "hex", RequestHex(*request)), 1);
     // The bad response stays in the list before its good repeat.
-    std::vector<CBatchResponseMessage*> responses(batch.ResponseList.begin(),
-                                                  batch.ResponseList.end());
+    std::vector<CBatchResponseMessage*> responses;
+    for (auto& response : batch.ResponseList) responses.push_back(response.get());
     ASSERT_EQ(responses.size(), 4u);
     EXPECT_STREQ(responses[0]->ResponseCode, "");
     const char* sequences[] = {"0041", "0041", "0042", "0043"};
@@ -398,32 +397,30 @@ TEST_F(AuthorizationTest, ModemBatchOfThreeAnswersEachOverOneCall) {
         EXPECT_STREQ(responses[i]->ResponseCode, "00");
         EXPECT_STREQ(responses[i]->SequenceNumber, sequences[i]);
     }
-    EXPECT_EQ(responses[0]->AnswersRequest, requests[0].get());
-    EXPECT_EQ(responses[3]->AnswersRequest, requests[2].get());
+    EXPECT_EQ(responses[0]->AnswersRequest, requests[0]);
+    EXPECT_EQ(responses[3]->AnswersRequest, requests[2]);
     EXPECT_TRUE(
         LogHas("\tresending stage request, resend counter incremented -- cur: 1, max: 2\n"));
     EXPECT_FALSE(batch.IsCallInProgress());
-    for (auto* response : responses) delete response;  // the dialog owns the answers
 }
 
 TEST_F(AuthorizationTest, BatchPastTheReceiveAttemptsLogsTheLimit) {
     testsupport::ModemPeer modem(Dir(), R"({"batch": 2, "code": "00", "bad_lrc": 9})");
     ASSERT_TRUE(modem.Ready());
-    CBatchRequestMessage request;
-    FillMerchant(request);
+    auto request = std::make_unique<CBatchRequestMessage>();
+    FillMerchant(*request);
     VisaNetRequestFields fields;
     fields.authorizationCode = "54";
     fields.sequenceNumber = 5;
-    request.BuildVisaNetRequest(fields);
+    request->BuildVisaNetRequest(fields);
     CCreditCardBatchAuthorization batch(&owner_, "5551234", "");
     batch.receiveAttempts = 1;
-    batch.RequestList.AddTail(&request);
+    batch.RequestList.AddTail(std::move(request));
     owner_.SetCommandTarget(&batch);
     batch.Start();
     ASSERT_TRUE(PumpFor([&] { return Ended(); }));
     EXPECT_EQ(progress_.back(), 8);
     EXPECT_TRUE(LogHas("\tconnection terminated: bank exceeded allowed # of resend attempts(1)\n"));
-    for (auto* response : batch.ResponseList) delete response;
 }
 
 // ---- HTTPS ----
@@ -510,15 +507,16 @@ TEST_F(AuthorizationTest, HttpsAnswerWithBadParityEndsTheRunWith8) {
 
     // A batch the same, its bad answer kept in the list.
     progress_.clear();
-    CBatchRequestMessage request;
-    FillMerchant(request);
-    VisaNetRequestFields fields;
-    fields.authorizationCode = "54";
-    request.BuildVisaNetRequest(fields);
     CCreditCardBatchAuthorization batch(&owner_, "", "");
     batch.receiveAttempts = 3;
-    batch.RequestList.AddTail(&request);
-    batch.RequestList.AddTail(&request);
+    for (int i = 0; i < 2; ++i) {
+        auto request = std::make_unique<CBatchRequestMessage>();
+        FillMerchant(*request);
+        VisaNetRequestFields fields;
+        fields.authorizationCode = "54";
+        request->BuildVisaNetRequest(fields);
+        batch.RequestList.AddTail(std::move(request));
+    }
     owner_.SetCommandTarget(&batch);
     batch.Start();
     ASSERT_TRUE(PumpFor([&] { return Ended(); }));
@@ -526,7 +524,6 @@ TEST_F(AuthorizationTest, HttpsAnswerWithBadParityEndsTheRunWith8) {
     EXPECT_EQ(progress_, (std::vector<int>{8}));
     EXPECT_EQ(processor_->Transcript().size(), 2u);  // the sale's post and the batch's first
     ASSERT_EQ(batch.ResponseList.GetCount(), 1);
-    for (auto* response : batch.ResponseList) delete response;
 }
 
 TEST_F(AuthorizationTest, GatewayResultsAreParsedAfterTheAcknowledgement) {
@@ -604,7 +601,7 @@ TEST_F(AuthorizationTest, HttpsBatchGivesNineteenPerRequestThenTwenty) {
         settings_.canada = canada;
         StartProcessor(R"({"user": "tollis", "password": "pw", "response": )" +
                        Json(ResponseRecord("00", "777777", "APPROVAL")) + "}");
-        std::vector<std::unique_ptr<CBatchRequestMessage>> requests;
+        std::vector<CBatchRequestMessage*> requests;
         CCreditCardBatchAuthorization batch(&owner_, "", "");
         for (int i = 0; i < 3; ++i) {
             auto request = std::make_unique<CBatchRequestMessage>();
@@ -620,8 +617,7 @@ TEST_F(AuthorizationTest, HttpsBatchGivesNineteenPerRequestThenTwenty) {
                 fields.sequenceNumber = 60 + i;
                 request->BuildVisaNetRequest(fields);
             }
-            batch.RequestList.AddTail(request.get());
-            requests.push_back(std::move(request));
+            requests.push_back(batch.RequestList.AddTail(std::move(request)));
         }
         owner_.SetCommandTarget(&batch);
         batch.Start();
@@ -631,13 +627,12 @@ TEST_F(AuthorizationTest, HttpsBatchGivesNineteenPerRequestThenTwenty) {
         EXPECT_EQ(processor_->Transcript().size(), 3u);
         ASSERT_EQ(batch.ResponseList.GetCount(), 3);
         int i = 0;
-        for (auto* response : batch.ResponseList) {
+        for (auto& response : batch.ResponseList) {
             if (canada)
                 EXPECT_EQ(response->Gateway.AuthCode, "123456");
             else
                 EXPECT_STREQ(response->ApprovalCode, "777777");
-            EXPECT_EQ(response->AnswersRequest, requests[i++].get());
-            delete response;
+            EXPECT_EQ(response->AnswersRequest, requests[i++]);
         }
         owner_.SetCommandTarget(nullptr);
     }
@@ -645,13 +640,13 @@ TEST_F(AuthorizationTest, HttpsBatchGivesNineteenPerRequestThenTwenty) {
 
 TEST_F(AuthorizationTest, HttpsBatchWhosePostFailsEndsAsAFailedConnection) {
     StartProcessor(R"({"answer": "status500"})");
-    CBatchRequestMessage request;
-    FillMerchant(request);
+    auto request = std::make_unique<CBatchRequestMessage>();
+    FillMerchant(*request);
     VisaNetRequestFields fields;
     fields.authorizationCode = "54";
-    request.BuildVisaNetRequest(fields);
+    request->BuildVisaNetRequest(fields);
     CCreditCardBatchAuthorization batch(&owner_, "", "");
-    batch.RequestList.AddTail(&request);
+    batch.RequestList.AddTail(std::move(request));
     owner_.SetCommandTarget(&batch);
     batch.Start();
     EXPECT_TRUE(batch.failed);

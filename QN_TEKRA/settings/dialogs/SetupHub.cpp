@@ -110,7 +110,7 @@ bool CSetupTEKRADlg::OnCmdMsg(int id, int code) {
 
 void CSetupTEKRADlg::OnLoadIniFile() {
     PaymentSettings& settings = Settings();
-    if (settings.ImportVisaNetIni(0) == 0 || settings.MerchantId == kDefaultMerchant) return;
+    if (settings.ImportVisaNetIni(0) == 0 || settings.MerchantId == kDefaultMerchantId) return;
     std::string merchant = settings.MerchantIniName;
     std::string practice = settings.PracticeIniName;
     ApplyMerchantSuffix(settings.MerchantId, merchant, practice);
