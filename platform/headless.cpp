@@ -10,7 +10,7 @@
 #include "platform/input.h"
 #include "platform/messagebox.h"
 #include "platform/paths.h"
-#include "platform/printing.h"
+#include "platform/printdlg.h"
 #include "platform/window.h"
 
 namespace platform {
