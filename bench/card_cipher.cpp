@@ -12,7 +12,7 @@
 #include "QN_TEKRA/records/CardDataCipher.h"
 #include "QN_TEKRA/records/CardDataKeys.h"
 #include "QN_TEKRA/records/CardFileCrypt.h"
-#include "platform/file.h"
+#include "platform/os/file.h"
 
 namespace {
 

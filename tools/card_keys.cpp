@@ -23,7 +23,7 @@
 
 #include "QN_TEKRA/records/CardDataKeys.h"
 #include "QN_TEKRA/records/SettingsKey.h"
-#include "platform/console.h"
+#include "platform/os/console.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "QN_TEKRA/records/LoadSequence.h"
 #include "QN_TEKRA/records/RegisteredFiles.h"
 #include "QN_TEKRA/records/VisanetTransLib.h"
-#include "platform/file.h"
+#include "platform/os/file.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include "QN_TEKRA/records/LoadSequence.h"
 #include "QN_TEKRA/records/RegisteredFiles.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
-#include "platform/clock.h"
-#include "platform/layout.h"
-#include "platform/messagebox.h"
-#include "platform/random.h"
+#include "platform/os/clock.h"
+#include "platform/os/random.h"
+#include "platform/window/layout.h"
+#include "platform/window/messagebox.h"
 
 namespace tekra {
 

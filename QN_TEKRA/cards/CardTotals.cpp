@@ -6,7 +6,7 @@
 #include "QN_TEKRA/records/CardNumbers.h"
 #include "QN_TEKRA/records/GlobalTransLib.h"
 #include "QN_TEKRA/records/VisanetTransLib.h"
-#include "platform/dialog.h"
+#include "platform/window/dialog.h"
 
 namespace tekra {
 

@@ -13,7 +13,7 @@
 #include "QN_TEKRA/records/Merchant.h"
 #include "QN_TEKRA/records/RegisteredFiles.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
-#include "platform/messagebox.h"
+#include "platform/window/messagebox.h"
 
 namespace tekra {
 namespace {

@@ -5,8 +5,8 @@
 #include "QN_TEKRA/data/FileReports.h"
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/String.h"
-#include "platform/file.h"
-#include "platform/paths.h"
+#include "platform/os/file.h"
+#include "platform/os/paths.h"
 
 namespace tekra {
 

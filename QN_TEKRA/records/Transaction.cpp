@@ -13,7 +13,7 @@
 #include "QN_TEKRA/records/RegionPairs.h"
 #include "QN_TEKRA/records/RegisteredFiles.h"
 #include "QN_TEKRA/records/SystemData.h"
-#include "platform/messagebox.h"
+#include "platform/window/messagebox.h"
 
 namespace tekra {
 

@@ -13,7 +13,7 @@
 #include "QN_TEKRA/links/HostLinkSettings.h"
 #include "QN_TEKRA/records/RegisteredFiles.h"
 #include "QN_TEKRA/settings/Application.h"
-#include "platform/script.h"
+#include "platform/window/script.h"
 #include "tests/cards/print_fixture.h"
 
 namespace tekra {

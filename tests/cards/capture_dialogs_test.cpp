@@ -13,10 +13,10 @@
 #include "QN_TEKRA/links/CardReader.h"
 #include "QN_TEKRA/records/LoadSequence.h"
 #include "QN_TEKRA/records/RegisteredFiles.h"
-#include "platform/clock.h"
-#include "platform/headless.h"
-#include "platform/random.h"
-#include "platform/script.h"
+#include "platform/os/clock.h"
+#include "platform/os/random.h"
+#include "platform/window/headless.h"
+#include "platform/window/script.h"
 #include "tests/settings/settings_fixture.h"
 
 namespace tekra {

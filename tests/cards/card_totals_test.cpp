@@ -10,7 +10,7 @@
 #include "QN_TEKRA/records/GlobalTransLib.h"
 #include "QN_TEKRA/records/RegisteredFiles.h"
 #include "QN_TEKRA/records/VisanetTransLib.h"
-#include "platform/dialog.h"
+#include "platform/window/dialog.h"
 #include "tests/support/load_fixture.h"
 
 namespace tekra {

@@ -16,9 +16,9 @@
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/records/RegisteredFiles.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
-#include "platform/cairodc.h"
-#include "platform/controls.h"
-#include "platform/headless.h"
+#include "platform/drawing/cairodc.h"
+#include "platform/window/controls.h"
+#include "platform/window/headless.h"
 #include "tests/records/payment_fixture.h"
 
 namespace paymenttest {

@@ -23,8 +23,8 @@
 #include "QN_TEKRA/records/RegisteredFiles.h"
 #include "QN_TEKRA/records/VisanetTransLib.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
-#include "platform/cairodc.h"
-#include "platform/uienvironment.h"
+#include "platform/drawing/cairodc.h"
+#include "platform/window/uienvironment.h"
 #include "tests/cards/print_fixture.h"
 #include "tests/support/card_scan.h"
 

@@ -27,8 +27,8 @@
 #include "QN_TEKRA/records/RegisteredFiles.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
-#include "platform/controls.h"
-#include "platform/script.h"
+#include "platform/window/controls.h"
+#include "platform/window/script.h"
 #include "tests/cards/print_fixture.h"
 #include "tests/records/payment_fixture.h"
 

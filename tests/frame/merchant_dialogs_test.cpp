@@ -6,7 +6,7 @@
 
 #include "QN_TEKRA/data/FieldCipher.h"
 #include "QN_TEKRA/frame/MerchantInfoDlg.h"
-#include "platform/script.h"
+#include "platform/window/script.h"
 #include "tests/frame/settings_dialog_fixture.h"
 
 namespace frametest {

@@ -10,8 +10,8 @@
 #include "QN_TEKRA/frame/MerchantInfoDlg.h"
 #include "QN_TEKRA/frame/PracticeInfoDlg.h"
 #include "QN_TEKRA/frame/WorkstationInfoDlg.h"
-#include "platform/hidraw.h"
-#include "platform/script.h"
+#include "platform/devices/hidraw.h"
+#include "platform/window/script.h"
 #include "tests/frame/settings_dialog_fixture.h"
 
 namespace frametest {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "QN_TEKRA/frame/PracticeInfoDlg.h"
-#include "platform/script.h"
+#include "platform/window/script.h"
 #include "tests/frame/settings_dialog_fixture.h"
 
 namespace frametest {

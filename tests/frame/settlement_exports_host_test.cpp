@@ -19,7 +19,7 @@
 #include "QN_TEKRA/records/Merchant.h"
 #include "QN_TEKRA/records/RegisteredFiles.h"
 #include "QN_TEKRA/records/VisanetTransLib.h"
-#include "platform/registry.h"
+#include "platform/os/registry.h"
 #include "tests/support/card_scan.h"
 #include "tests/support/hostrun.h"
 #include "tests/support/load_fixture.h"

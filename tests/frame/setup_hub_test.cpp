@@ -10,10 +10,10 @@
 #include "QN_TEKRA/frame/SetupHub.h"
 #include "QN_TEKRA/frame/WorkstationInfoDlg.h"
 #include "QN_TEKRA/records/SupportAccessCode.h"
-#include "platform/comports.h"
-#include "platform/hidraw.h"
-#include "platform/registry.h"
-#include "platform/script.h"
+#include "platform/devices/comports.h"
+#include "platform/devices/hidraw.h"
+#include "platform/os/registry.h"
+#include "platform/window/script.h"
 #include "tests/frame/settings_dialog_fixture.h"
 
 namespace frametest {

@@ -18,7 +18,7 @@
 #include "QN_TEKRA/maintenance/RebuildReindex.h"
 #include "QN_TEKRA/records/RegisteredFiles.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
-#include "platform/headless.h"
+#include "platform/window/headless.h"
 #include "tests/records/payment_fixture.h"
 
 namespace paymenttest {

@@ -19,7 +19,7 @@
 #include "QN_TEKRA/records/QuestionnaireRecords.h"
 #include "QN_TEKRA/records/RegisteredFiles.h"
 #include "QN_TEKRA/records/SlotNoteRecords.h"
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 #include "tests/records/host_files_fixture.h"
 #include "tests/support/testsupport.h"
 

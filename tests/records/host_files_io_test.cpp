@@ -10,8 +10,8 @@
 #include "QN_TEKRA/records/HostFieldRecord.h"
 #include "QN_TEKRA/records/HostSchema.h"
 #include "QN_TEKRA/records/LoadSequence.h"
-#include "platform/file.h"
-#include "platform/messagebox.h"
+#include "platform/os/file.h"
+#include "platform/window/messagebox.h"
 #include "tests/support/load_fixture.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "QN_TEKRA/records/AdaCode.h"
 #include "QN_TEKRA/records/LoadSequence.h"
 #include "QN_TEKRA/records/VisaNetSettings.h"
-#include "platform/messagebox.h"
+#include "platform/window/messagebox.h"
 #include "tests/support/load_fixture.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "QN_TEKRA/records/HostSchema.h"
 #include "QN_TEKRA/records/Practice.h"
 #include "QN_TEKRA/records/ReferenceRecords.h"
-#include "platform/registry.h"
+#include "platform/os/registry.h"
 #include "tests/records/host_files_fixture.h"
 
 namespace {

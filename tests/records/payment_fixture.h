@@ -18,7 +18,7 @@
 #include "QN_TEKRA/records/LoadSequence.h"
 #include "QN_TEKRA/records/Merchant.h"
 #include "QN_TEKRA/records/VisanetTransLib.h"
-#include "platform/messagebox.h"
+#include "platform/window/messagebox.h"
 #include "tests/support/load_fixture.h"
 #include "tests/support/testsupport.h"
 

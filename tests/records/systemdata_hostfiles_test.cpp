@@ -7,7 +7,7 @@
 #include "QN_TEKRA/records/HostFieldRecord.h"
 #include "QN_TEKRA/records/LoadSequence.h"
 #include "QN_TEKRA/records/SystemData.h"
-#include "platform/messagebox.h"
+#include "platform/window/messagebox.h"
 #include "tests/support/load_fixture.h"
 
 namespace {
