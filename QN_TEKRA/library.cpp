@@ -5,7 +5,7 @@
 #include "QN_TEKRA/records/host/LoadAtLibraryLoad.h"
 #include "QN_TEKRA/settings/Application.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
-#include "platform/gtkbackend.h"
+#include "platform/gtk/gtkbackend.h"
 
 namespace {
 // The load sequence runs from a load-time object in the static record

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <exception>
 
-#include "platform/httpsget.h"
+#include "platform/network/httpsget.h"
 
 namespace quillon {
 namespace {

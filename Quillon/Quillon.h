@@ -39,7 +39,7 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/export.h"
+#include "platform/os/export.h"
 
 namespace quillon {
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/bitmap.h"
+#include "platform/drawing/bitmap.h"
 
 namespace datefix {
 namespace {

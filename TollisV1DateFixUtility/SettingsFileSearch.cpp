@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "platform/filetimes.h"
+#include "platform/os/filetimes.h"
 
 namespace datefix {
 namespace {

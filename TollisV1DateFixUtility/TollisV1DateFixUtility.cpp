@@ -1,11 +1,11 @@
 #include "TollisV1DateFixUtility/TollisV1DateFixUtility.h"
 
 #include "TollisV1DateFixUtility/TollisV1DateFixUtilityDlg.h"
-#include "platform/debugout.h"
-#include "platform/gtkbackend.h"
-#include "platform/headless.h"
-#include "platform/script.h"
-#include "platform/uienvironment.h"
+#include "platform/gtk/gtkbackend.h"
+#include "platform/os/debugout.h"
+#include "platform/window/headless.h"
+#include "platform/window/script.h"
+#include "platform/window/uienvironment.h"
 
 namespace datefix {
 namespace {

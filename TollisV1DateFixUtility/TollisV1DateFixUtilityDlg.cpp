@@ -2,8 +2,8 @@
 
 #include "TollisV1DateFixUtility/ProgramIcon.h"
 #include "TollisV1DateFixUtility/SettingsFileSearch.h"
-#include "platform/messagebox.h"
-#include "platform/module.h"
+#include "platform/os/module.h"
+#include "platform/window/messagebox.h"
 
 namespace datefix {
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dialog.h"
+#include "platform/window/dialog.h"
 
 namespace datefix {
 

@@ -30,9 +30,9 @@
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "bench/library_folder.h"
-#include "platform/controls.h"
-#include "platform/headless.h"
-#include "platform/registry.h"
+#include "platform/os/registry.h"
+#include "platform/window/controls.h"
+#include "platform/window/headless.h"
 
 namespace {
 

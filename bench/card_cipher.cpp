@@ -12,7 +12,7 @@
 #include "QN_TEKRA/records/cardkeys/CardDataCipher.h"
 #include "QN_TEKRA/records/cardkeys/CardDataKeys.h"
 #include "QN_TEKRA/records/cardkeys/CardFileCrypt.h"
-#include "platform/file.h"
+#include "platform/os/file.h"
 
 namespace {
 

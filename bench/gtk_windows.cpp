@@ -9,12 +9,12 @@
 #include <memory>
 #include <thread>
 
-#include "platform/dialog.h"
-#include "platform/gtkbackend.h"
-#include "platform/headless.h"
-#include "platform/messagebox.h"
-#include "platform/uibackend.h"
-#include "platform/window.h"
+#include "platform/gtk/gtkbackend.h"
+#include "platform/window/dialog.h"
+#include "platform/window/headless.h"
+#include "platform/window/messagebox.h"
+#include "platform/window/uibackend.h"
+#include "platform/window/window.h"
 
 namespace {
 

@@ -29,8 +29,8 @@
 #include "QN_TEKRA/isam/isam_layer.h"
 #include "QN_TEKRA/isam/little_endian.h"
 #include "bench/child_process.h"
-#include "platform/console.h"
-#include "platform/process.h"
+#include "platform/os/console.h"
+#include "platform/os/process.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/records/host/LoadSequence.h"
-#include "platform/paths.h"
+#include "platform/os/paths.h"
 
 class BenchLibraryFolder {
   public:

@@ -30,8 +30,8 @@
 #include <fstream>
 #include <string>
 
-#include "platform/module.h"
-#include "platform/uienvironment.h"
+#include "platform/os/module.h"
+#include "platform/window/uienvironment.h"
 
 namespace {
 

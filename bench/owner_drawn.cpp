@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "QN_TEKRA/controls/BMButton.h"
-#include "platform/bitmap.h"
-#include "platform/window.h"
+#include "platform/drawing/bitmap.h"
+#include "platform/window/window.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "QN_TEKRA/records/payments/GlobalTransLib.h"
 #include "QN_TEKRA/records/payments/VisanetTransLib.h"
 #include "bench/library_folder.h"
-#include "platform/paths.h"
+#include "platform/os/paths.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "bench/library_folder.h"
-#include "platform/controls.h"
-#include "platform/headless.h"
+#include "platform/window/controls.h"
+#include "platform/window/headless.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "QN_TEKRA/data/DataBaseCache.h"
 #include "QN_TEKRA/data/SysFile.h"
 #include "QN_TEKRA/isam/engine.h"
-#include "platform/process.h"
+#include "platform/os/process.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "QN_TEKRA/records/host/LoadSequence.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "bench/library_folder.h"
-#include "platform/file.h"
-#include "platform/paths.h"
+#include "platform/os/file.h"
+#include "platform/os/paths.h"
 
 namespace {
 

@@ -38,8 +38,8 @@
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "bench/library_folder.h"
-#include "platform/registry.h"
-#include "platform/window.h"
+#include "platform/os/registry.h"
+#include "platform/window/window.h"
 
 namespace {
 

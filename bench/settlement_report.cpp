@@ -27,7 +27,7 @@
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "bench/library_folder.h"
-#include "platform/cairodc.h"
+#include "platform/drawing/cairodc.h"
 
 namespace {
 

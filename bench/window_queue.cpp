@@ -9,9 +9,9 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/dialog.h"
-#include "platform/headless.h"
-#include "platform/window.h"
+#include "platform/window/dialog.h"
+#include "platform/window/headless.h"
+#include "platform/window/window.h"
 
 namespace {
 

@@ -31,9 +31,9 @@
 
 #include "QN_TEKRA/records/cardkeys/CardDataKeys.h"
 #include "QN_TEKRA/records/cardkeys/SupportAccessCode.h"
-#include "platform/file.h"
-#include "platform/paths.h"
-#include "platform/registry.h"
+#include "platform/os/file.h"
+#include "platform/os/paths.h"
+#include "platform/os/registry.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 
 #include "QN_TEKRA/records/cardkeys/CardDataKeys.h"
 #include "QN_TEKRA/records/cardkeys/SettingsKey.h"
-#include "platform/console.h"
+#include "platform/os/console.h"
 
 namespace {
 

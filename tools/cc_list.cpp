@@ -20,7 +20,7 @@
 #include "QN_TEKRA/records/payments/CardNumbers.h"
 #include "QN_TEKRA/records/payments/VisanetTransLib.h"
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
-#include "platform/file.h"
+#include "platform/os/file.h"
 
 namespace {
 

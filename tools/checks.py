@@ -11,7 +11,10 @@
              QN_TEKRA/CMakeLists.txt draws them (the table is read from
              there; a room inside a folder, such as records/host/, is a row
              of its own), no internal header of another subsystem, and no
-             subsystem links a target the plan does not let it stand on
+             subsystem links a target the plan does not let it stand on;
+             likewise a file of a platform room (platform/<room>/) includes
+             only platform headers of its room and of the rooms its row of
+             the room table at the top of platform/CMakeLists.txt stands on
   generated  QN_TEKRA/records/schema/HostSchemaTables.cpp and HostFiles.h equal
              what tools/gen_host_schema.py writes
   format     every source file is clang-format clean (.clang-format);
@@ -19,6 +22,7 @@
 
 Run:  python3 tools/checks.py [check...]   (all of them by default)
 """
+import fnmatch
 import os
 import re
 import subprocess
@@ -31,6 +35,7 @@ SHIPPED = ["QN_TEKRA", "Quillon", "TollisV1DateFixUtility"]
 FORMATTED = ["QN_TEKRA", "Quillon", "TollisV1DateFixUtility", "platform", "tools", "tests", "bench"]
 SOURCE_SUFFIXES = (".cpp", ".h", ".hpp", ".cc")
 PLAN = os.path.join("QN_TEKRA", "CMakeLists.txt")
+ROOMS = os.path.join("platform", "CMakeLists.txt")
 
 # (pattern over code without comments and strings, what it is)
 SEAM_CALLS = [
@@ -185,6 +190,13 @@ def closure(stands, folder):
     return seen
 
 
+def plan_folder(targets, target):
+    """The folder of `target` in the plan; a row's target may end in "*"
+    (tekra_platform_*: every room of the platform)."""
+    return next((folder for pattern, folder in targets.items()
+                 if fnmatch.fnmatchcase(target, pattern)), None)
+
+
 def internal_macro(header_path):
     """The macro an internal header demands (#ifndef M / #error), or None."""
     try:
@@ -224,7 +236,7 @@ def check_floors():
     for m in re.finditer(r"^tekra_subsystem\((\w+)\s+\S+(.*?)\)", text, re.S | re.M):
         target, rest = m.group(1), m.group(2)
         number = text.count("\n", 0, m.start()) + 1
-        folder = targets.get(target)
+        folder = plan_folder(targets, target)
         if folder is None:
             breach(plan_path, number, "%s is not in the floor plan" % target)
             continue
@@ -232,9 +244,60 @@ def check_floors():
         allowed = closure(stands, folder)
         deps = deps.group(1).split() if deps else []
         for dep in deps[:next((i for i, w in enumerate(deps) if w.isupper()), len(deps))]:
-            if targets.get(dep) not in allowed:
+            if plan_folder(targets, dep) not in allowed:
                 breach(plan_path, number, "%s links %s, which its floor does not stand on" %
                        (target, dep))
+    check_rooms()
+
+
+def read_rooms():
+    """The room table at the top of platform/CMakeLists.txt, as rows
+    {target: (room, folder, stands on, system libraries)}; a continuation
+    line adds its words to the row above."""
+    path = os.path.join(ROOT, ROOMS)
+    rows, last = {}, None
+    for line in open(path):
+        if not line.startswith("#"):
+            if rows:
+                break
+            continue
+        cells = [c.strip() for c in line[1:].strip().strip("|").split("|")]
+        if len(cells) != 6 or cells[0] == "room" or re.fullmatch(r"-{2,}", cells[0]):
+            continue
+        room, target, folder, _, on, libraries = cells
+        if not target and last:
+            rows[last][2].update(words(on))
+            rows[last][3].update(words(libraries))
+            continue
+        rows[target] = (room, folder.rstrip("/"), words(on), words(libraries))
+        last = target
+    if not rows:
+        breach(path, 1, "no room table found")
+    return rows
+
+
+def check_rooms():
+    """A file of platform/<room>/ includes only platform headers of its own
+    room and of the rooms its row stands on, downwards."""
+    stands = {}
+    for room, folder, on, _ in read_rooms().values():
+        if folder == room:
+            stands[room] = on
+    platform = os.path.join(ROOT, "platform")
+    for path in sources(["platform"]):
+        room = os.path.dirname(os.path.relpath(path, platform)).replace(os.sep, "/")
+        if room not in stands:
+            breach(path, 1, "platform/%s is not a room of %s" % (room or ".", ROOMS))
+            continue
+        allowed = closure(stands, room) | {room}
+        for number, line in enumerate(open(path, encoding="utf-8", errors="replace"), 1):
+            m = INCLUDE.match(line)
+            if not m or not m.group(1).startswith("platform/"):
+                continue
+            to = m.group(1).split("/")[1] if m.group(1).count("/") == 2 else ""
+            if to not in allowed:
+                breach(path, number, "platform/%s stands on %s; it may not include %s" %
+                       (room, ", ".join(sorted(stands[room])) or "nothing", m.group(1)))
 
 
 def check_generated():

@@ -50,8 +50,8 @@
 #include <vector>
 
 #include "QN_TEKRA/frame/HostExports.h"
-#include "platform/module.h"
-#include "platform/uienvironment.h"
+#include "platform/os/module.h"
+#include "platform/window/uienvironment.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "QN_TEKRA/cards/AddressPromptDlg.h"
 
-#include "platform/messagebox.h"
+#include "platform/window/messagebox.h"
 
 namespace tekra {
 

@@ -5,7 +5,7 @@
 // than 40 characters and the dialog stays open.
 #include <string>
 
-#include "platform/dialog.h"
+#include "platform/window/dialog.h"
 
 namespace tekra {
 

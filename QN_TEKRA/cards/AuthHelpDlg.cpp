@@ -1,7 +1,7 @@
 #include "QN_TEKRA/cards/AuthHelpDlg.h"
 
 #include "QN_TEKRA/data/LibraryContext.h"
-#include "platform/messagebox.h"
+#include "platform/window/messagebox.h"
 
 namespace tekra {
 

@@ -1,7 +1,7 @@
 #pragma once
 // `CAuthHelpDlg` (template 3178): the steps of a charge and of a refund, in
 // two group boxes, titled "<AppName> <ProductName> Authorization Help".
-#include "platform/dialog.h"
+#include "platform/window/dialog.h"
 
 namespace tekra {
 

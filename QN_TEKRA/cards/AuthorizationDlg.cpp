@@ -24,10 +24,10 @@
 #include "QN_TEKRA/settings/Application.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
-#include "platform/bitmap.h"
-#include "platform/clock.h"
-#include "platform/layout.h"
-#include "platform/messagebox.h"
+#include "platform/drawing/bitmap.h"
+#include "platform/os/clock.h"
+#include "platform/window/layout.h"
+#include "platform/window/messagebox.h"
 
 namespace tekra {
 

@@ -84,7 +84,7 @@
 #include "QN_TEKRA/cards/AuthorizationService.h"
 #include "QN_TEKRA/controls/BMButton.h"
 #include "QN_TEKRA/controls/DescTextCtl.h"
-#include "platform/dialog.h"
+#include "platform/window/dialog.h"
 
 namespace CardSwiper {
 class CCardReaderBase;

@@ -22,8 +22,8 @@
 #include "QN_TEKRA/records/payments/CardNumbers.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
-#include "platform/clock.h"
-#include "platform/messagebox.h"
+#include "platform/os/clock.h"
+#include "platform/window/messagebox.h"
 
 namespace tekra {
 namespace {

@@ -70,7 +70,7 @@
 
 #include "QN_TEKRA/controls/BMButton.h"
 #include "QN_TEKRA/links/CreditCardAuthorization.h"
-#include "platform/dialog.h"
+#include "platform/window/dialog.h"
 
 namespace tekra {
 

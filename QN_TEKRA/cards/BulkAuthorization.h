@@ -43,7 +43,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dialog.h"
+#include "platform/window/dialog.h"
 
 namespace platform {
 class ListCtrl;

@@ -15,10 +15,10 @@
 #include "QN_TEKRA/records/schema/HostFiles.h"
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
-#include "platform/clock.h"
-#include "platform/layout.h"
-#include "platform/messagebox.h"
-#include "platform/random.h"
+#include "platform/os/clock.h"
+#include "platform/os/random.h"
+#include "platform/window/layout.h"
+#include "platform/window/messagebox.h"
 
 namespace tekra {
 

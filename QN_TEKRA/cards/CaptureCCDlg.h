@@ -61,7 +61,7 @@
 #include "QN_TEKRA/controls/DescTextCtl.h"
 #include "QN_TEKRA/records/payments/GlobalTransLib.h"
 #include "QN_TEKRA/records/payments/VisanetTransLib.h"
-#include "platform/dialog.h"
+#include "platform/window/dialog.h"
 
 namespace CardSwiper {
 class CCardReaderBase;

@@ -5,8 +5,8 @@
 #include "QN_TEKRA/data/LibraryMessages.h"
 #include "QN_TEKRA/data/Resources.h"
 #include "QN_TEKRA/records/payments/CardNumbers.h"
-#include "platform/clock.h"
-#include "platform/messagebox.h"
+#include "platform/os/clock.h"
+#include "platform/window/messagebox.h"
 
 namespace tekra {
 

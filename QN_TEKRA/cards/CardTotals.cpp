@@ -6,7 +6,7 @@
 #include "QN_TEKRA/records/payments/CardNumbers.h"
 #include "QN_TEKRA/records/payments/GlobalTransLib.h"
 #include "QN_TEKRA/records/payments/VisanetTransLib.h"
-#include "platform/dialog.h"
+#include "platform/window/dialog.h"
 
 namespace tekra {
 

@@ -1,7 +1,7 @@
 #include "QN_TEKRA/cards/EditStoredCCDlg.h"
 
 #include "QN_TEKRA/records/payments/CardNumbers.h"
-#include "platform/messagebox.h"
+#include "platform/window/messagebox.h"
 
 namespace tekra {
 

@@ -2,7 +2,7 @@
 
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/LibraryMessages.h"
-#include "platform/messagebox.h"
+#include "platform/window/messagebox.h"
 
 namespace tekra {
 namespace {

@@ -6,7 +6,7 @@
 // buttons.
 #include "QN_TEKRA/controls/BMButton.h"
 #include "QN_TEKRA/data/DateTimeVars.h"
-#include "platform/dialog.h"
+#include "platform/window/dialog.h"
 
 namespace tekra {
 

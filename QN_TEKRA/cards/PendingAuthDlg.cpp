@@ -14,9 +14,9 @@
 #include "QN_TEKRA/records/payments/CardNumbers.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
-#include "platform/bitmap.h"
-#include "platform/layout.h"
-#include "platform/messagebox.h"
+#include "platform/drawing/bitmap.h"
+#include "platform/window/layout.h"
+#include "platform/window/messagebox.h"
 
 namespace tekra {
 namespace {

@@ -92,7 +92,7 @@
 
 #include "QN_TEKRA/cards/CardTotals.h"
 #include "QN_TEKRA/controls/BMButton.h"
-#include "platform/dialog.h"
+#include "platform/window/dialog.h"
 
 namespace platform {
 class ListCtrl;

@@ -19,8 +19,8 @@
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
-#include "platform/drawing.h"
-#include "platform/layout.h"
+#include "platform/drawing/drawing.h"
+#include "platform/window/layout.h"
 
 namespace tekra {
 namespace {

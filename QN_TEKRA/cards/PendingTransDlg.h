@@ -51,8 +51,8 @@
 #include "QN_TEKRA/cards/CardTotals.h"
 #include "QN_TEKRA/controls/BMButton.h"
 #include "QN_TEKRA/data/DateTimeVars.h"
-#include "platform/dialog.h"
-#include "platform/messagebox.h"
+#include "platform/window/dialog.h"
+#include "platform/window/messagebox.h"
 
 namespace platform {
 class ListCtrl;

@@ -10,8 +10,8 @@
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/settings/Application.h"
-#include "platform/messagebox.h"
-#include "platform/uibackend.h"
+#include "platform/window/messagebox.h"
+#include "platform/window/uibackend.h"
 
 namespace tekra {
 

@@ -25,10 +25,10 @@
 #include <optional>
 #include <string>
 
-#include "platform/drawing.h"
-#include "platform/printing.h"
-#include "platform/printpreview.h"
-#include "platform/window.h"
+#include "platform/drawing/drawing.h"
+#include "platform/printing/printing.h"
+#include "platform/printing/printpreview.h"
+#include "platform/window/window.h"
 
 namespace tekra {
 

@@ -4,7 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "platform/drawing.h"
+#include "platform/drawing/drawing.h"
 
 namespace tekra {
 namespace {

@@ -19,9 +19,9 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/controls.h"
-#include "platform/gdi.h"
-#include "platform/window.h"
+#include "platform/drawing/gdi.h"
+#include "platform/window/controls.h"
+#include "platform/window/window.h"
 
 namespace tekra {
 

@@ -7,12 +7,12 @@
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "Quillon/Quillon.h"
-#include "platform/file.h"
-#include "platform/https.h"
-#include "platform/module.h"
-#include "platform/paths.h"
-#include "platform/registry.h"
-#include "platform/stream.h"
+#include "platform/network/https.h"
+#include "platform/os/file.h"
+#include "platform/os/module.h"
+#include "platform/os/paths.h"
+#include "platform/os/registry.h"
+#include "platform/os/stream.h"
 
 namespace tekra {
 namespace {

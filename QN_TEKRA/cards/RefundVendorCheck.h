@@ -28,7 +28,7 @@
 //
 // Buffers handed to GetRefundVendorList (bytes, NUL included): URL 300,
 // JSON 300, error 1000, status 200.
-#include "platform/cstring.h"
+#include "platform/text/cstring.h"
 
 namespace tekra {
 

@@ -8,8 +8,8 @@
 #include "QN_TEKRA/links/Settlement.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
-#include "platform/controls.h"
-#include "platform/messagebox.h"
+#include "platform/window/controls.h"
+#include "platform/window/messagebox.h"
 
 namespace tekra {
 namespace {

@@ -75,7 +75,7 @@
 
 #include "QN_TEKRA/cards/SettlementLedger.h"
 #include "QN_TEKRA/controls/BMButton.h"
-#include "platform/dialog.h"
+#include "platform/window/dialog.h"
 
 namespace tekra {
 

@@ -12,7 +12,7 @@
 #include "QN_TEKRA/records/host/CountryRecord.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
-#include "platform/file.h"
+#include "platform/os/file.h"
 
 namespace tekra {
 namespace {

@@ -13,7 +13,7 @@
 #include "QN_TEKRA/records/payments/Merchant.h"
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
-#include "platform/messagebox.h"
+#include "platform/window/messagebox.h"
 
 namespace tekra {
 namespace {

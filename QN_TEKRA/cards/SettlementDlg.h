@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "QN_TEKRA/controls/BMButton.h"
-#include "platform/dialog.h"
+#include "platform/window/dialog.h"
 
 namespace tekra {
 

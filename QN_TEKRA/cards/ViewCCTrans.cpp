@@ -2,7 +2,7 @@
 
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
-#include "platform/layout.h"
+#include "platform/window/layout.h"
 
 namespace tekra {
 namespace {

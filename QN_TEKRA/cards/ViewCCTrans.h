@@ -33,8 +33,8 @@
 #include <string>
 
 #include "QN_TEKRA/controls/BMButton.h"
-#include "platform/dialog.h"
-#include "platform/messagebox.h"
+#include "platform/window/dialog.h"
+#include "platform/window/messagebox.h"
 
 namespace tekra {
 

@@ -7,9 +7,9 @@
 
 #include "QN_TEKRA/data/Resources.h"
 #include "QN_TEKRA/data/String.h"
-#include "platform/bitmap.h"
-#include "platform/debugout.h"
-#include "platform/input.h"
+#include "platform/drawing/bitmap.h"
+#include "platform/os/debugout.h"
+#include "platform/window/input.h"
 
 namespace tekra {
 

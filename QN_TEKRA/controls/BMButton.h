@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "QN_TEKRA/controls/Sprite.h"
-#include "platform/controls.h"
-#include "platform/dialog.h"
-#include "platform/gdi.h"
-#include "platform/window.h"
+#include "platform/drawing/gdi.h"
+#include "platform/window/controls.h"
+#include "platform/window/dialog.h"
+#include "platform/window/window.h"
 
 namespace tekra {
 

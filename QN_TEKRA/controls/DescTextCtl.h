@@ -18,9 +18,9 @@
 #include <string>
 
 #include "QN_TEKRA/data/StringVar.h"
-#include "platform/controls.h"
-#include "platform/dialog.h"
-#include "platform/gdi.h"
+#include "platform/drawing/gdi.h"
+#include "platform/window/controls.h"
+#include "platform/window/dialog.h"
 
 namespace tekra {
 

@@ -7,8 +7,8 @@
 
 #include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/data/Resources.h"
-#include "platform/debugout.h"
-#include "platform/file.h"
+#include "platform/os/debugout.h"
+#include "platform/os/file.h"
 
 namespace tekra {
 

@@ -38,9 +38,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/bitmap.h"
-#include "platform/drawing.h"
-#include "platform/gdi.h"
+#include "platform/drawing/bitmap.h"
+#include "platform/drawing/drawing.h"
+#include "platform/drawing/gdi.h"
 
 namespace tekra {
 

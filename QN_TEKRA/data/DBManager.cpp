@@ -7,9 +7,9 @@
 #include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/data/Prompts.h"
 #include "QN_TEKRA/isam/engine.h"
-#include "platform/clock.h"
-#include "platform/file.h"
-#include "platform/process.h"
+#include "platform/os/clock.h"
+#include "platform/os/file.h"
+#include "platform/os/process.h"
 
 namespace tekra {
 

@@ -15,7 +15,7 @@
 #include "QN_TEKRA/data/RecordLocks.h"
 #include "QN_TEKRA/data/RecordServices.h"
 #include "QN_TEKRA/data/Resources.h"
-#include "platform/messagebox.h"
+#include "platform/window/messagebox.h"
 
 namespace tekra {
 

@@ -6,7 +6,7 @@
 
 #include "QN_TEKRA/data/DBRec.h"
 #include "QN_TEKRA/data/Registry.h"
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 
 namespace tekra {
 

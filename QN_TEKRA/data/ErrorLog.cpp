@@ -5,8 +5,8 @@
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/data/SysFile.h"
 #include "QN_TEKRA/data/TimeOfDay.h"
-#include "platform/messagebox.h"
-#include "platform/process.h"
+#include "platform/os/process.h"
+#include "platform/window/messagebox.h"
 
 namespace tekra {
 

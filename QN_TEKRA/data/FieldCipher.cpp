@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/registry.h"
+#include "platform/os/registry.h"
 
 namespace tekra {
 

@@ -4,8 +4,8 @@
 
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/Resources.h"
-#include "platform/messagebox.h"
-#include "platform/wsprintf.h"
+#include "platform/text/wsprintf.h"
+#include "platform/window/messagebox.h"
 
 namespace tekra {
 

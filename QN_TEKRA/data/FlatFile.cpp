@@ -4,8 +4,8 @@
 #include <stdexcept>
 
 #include "QN_TEKRA/data/Paths.h"
-#include "platform/clock.h"
-#include "platform/file.h"
+#include "platform/os/clock.h"
+#include "platform/os/file.h"
 
 namespace tekra {
 namespace {

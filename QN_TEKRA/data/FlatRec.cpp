@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "QN_TEKRA/data/FileReports.h"
-#include "platform/file.h"
-#include "platform/paths.h"
+#include "platform/os/file.h"
+#include "platform/os/paths.h"
 
 namespace tekra {
 

@@ -5,7 +5,7 @@
 #include "QN_TEKRA/data/EngineCalls.h"
 #include "QN_TEKRA/data/IndexCalls.h"
 #include "QN_TEKRA/data/KeyImage.h"
-#include "platform/messagebox.h"
+#include "platform/window/messagebox.h"
 
 namespace tekra {
 

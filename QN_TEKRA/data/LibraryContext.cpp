@@ -4,7 +4,7 @@
 #include "QN_TEKRA/data/RecordLocks.h"
 #include "QN_TEKRA/data/String.h"
 #include "QN_TEKRA/data/Zip.h"
-#include "platform/paths.h"
+#include "platform/os/paths.h"
 
 namespace tekra {
 

@@ -6,8 +6,8 @@
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/String.h"
 #include "QN_TEKRA/data/Text.h"
-#include "platform/file.h"
-#include "platform/paths.h"
+#include "platform/os/file.h"
+#include "platform/os/paths.h"
 
 namespace tekra {
 

@@ -6,8 +6,8 @@
 #include "QN_TEKRA/data/Resources.h"
 #include "QN_TEKRA/data/String.h"
 #include "QN_TEKRA/data/YesNoYesAllDialog.h"
-#include "platform/cstring.h"
-#include "platform/messagebox.h"
+#include "platform/text/cstring.h"
+#include "platform/window/messagebox.h"
 
 namespace tekra {
 

@@ -4,7 +4,7 @@
 // Boxes carry the application title. Texts from the caller, from string
 // resources or from the message files are used as formats for the caller's
 // further arguments by the platform's wvsprintf rules over a typed argument
-// list (platform/wsprintf.h): a conversion with no argument, or of the wrong
+// list (platform/text/wsprintf.h): a conversion with no argument, or of the wrong
 // kind, shows literally. A finished text passed without arguments shows as
 // it is but for "%%", which shows as one '%'. Built texts are cut to their
 // buffers: 255 characters for a question or notice, 127 for a looked-up
@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "QN_TEKRA/data/String.h"
-#include "platform/wsprintf.h"
+#include "platform/text/wsprintf.h"
 
 namespace tekra {
 

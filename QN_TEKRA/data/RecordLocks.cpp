@@ -4,7 +4,7 @@
 #include "QN_TEKRA/data/EngineCalls.h"
 #include "QN_TEKRA/data/IndexCalls.h"
 #include "QN_TEKRA/data/LibraryContext.h"
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 
 namespace tekra {
 

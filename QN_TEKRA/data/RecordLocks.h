@@ -26,7 +26,7 @@ constexpr std::size_t kLockOwnerLength = 31;
 // before each lock (its `LockRetryCount`, 0 when no lock is asked).
 std::int16_t& LockRetries();
 // The pause after every failed attempt (100 ms), slept on the active clock
-// (platform/clock.h).
+// (platform/os/clock.h).
 std::chrono::milliseconds& LockRetryPause();
 
 class RecordLockList {

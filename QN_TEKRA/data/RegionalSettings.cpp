@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "platform/regional.h"
+#include "platform/os/regional.h"
 
 namespace tekra {
 

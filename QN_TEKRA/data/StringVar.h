@@ -31,7 +31,7 @@
 #include <cstdint>
 
 #include "QN_TEKRA/data/DBVar.h"
-#include "platform/cstring.h"
+#include "platform/text/cstring.h"
 
 namespace tekra {
 

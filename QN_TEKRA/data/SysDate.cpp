@@ -5,7 +5,7 @@
 
 #include "QN_TEKRA/data/DatePicture.h"
 #include "QN_TEKRA/data/RegionalSettings.h"
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 
 namespace tekra {
 

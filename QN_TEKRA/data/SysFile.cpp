@@ -4,7 +4,7 @@
 #include <cerrno>
 
 #include "QN_TEKRA/data/FileReports.h"
-#include "platform/paths.h"
+#include "platform/os/paths.h"
 
 namespace tekra {
 

@@ -26,15 +26,15 @@
 // |              | 0     | fail silently                                      |
 //
 // Share types hold between the opens of one process as between processes
-// (see platform/file.h). Device names "LPT1"-"LPT4", "PRN", "COM1"-"COM8"
+// (see platform/os/file.h). Device names "LPT1"-"LPT4", "PRN", "COM1"-"COM8"
 // and "NUL" (any case) open the given name rather than its full path; "NUL"
 // is the null device. Reports go through `ActiveFileReports()`.
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "platform/file.h"
-#include "platform/stream.h"
+#include "platform/os/file.h"
+#include "platform/os/stream.h"
 
 namespace tekra {
 

@@ -7,7 +7,7 @@
 #include "QN_TEKRA/data/MessageFiles.h"
 #include "QN_TEKRA/data/Prompts.h"
 #include "QN_TEKRA/data/Resources.h"
-#include "platform/file.h"
+#include "platform/os/file.h"
 
 namespace tekra {
 

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstdio>
 
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 
 namespace tekra {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "QN_TEKRA/data/String.h"
-#include "platform/cstring.h"
+#include "platform/text/cstring.h"
 
 namespace tekra {
 

@@ -7,11 +7,11 @@
 #include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/data/TimeOfDay.h"
-#include "platform/clock.h"
-#include "platform/file.h"
-#include "platform/filetimes.h"
-#include "platform/process.h"
-#include "platform/registry.h"
+#include "platform/os/clock.h"
+#include "platform/os/file.h"
+#include "platform/os/filetimes.h"
+#include "platform/os/process.h"
+#include "platform/os/registry.h"
 
 namespace tekra {
 

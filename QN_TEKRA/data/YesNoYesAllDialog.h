@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/dialog.h"
+#include "platform/window/dialog.h"
 
 namespace tekra {
 

@@ -7,12 +7,12 @@
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/eft/CanadianPaymentFile.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
-#include "platform/clock.h"
-#include "platform/filetimes.h"
-#include "platform/messagebox.h"
-#include "platform/random.h"
-#include "platform/registry.h"
-#include "platform/window.h"
+#include "platform/os/clock.h"
+#include "platform/os/filetimes.h"
+#include "platform/os/random.h"
+#include "platform/os/registry.h"
+#include "platform/window/messagebox.h"
+#include "platform/window/window.h"
 
 namespace tekra {
 

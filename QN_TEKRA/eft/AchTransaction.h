@@ -23,7 +23,7 @@
 
 #include "QN_TEKRA/eft/AchMerchants.h"
 #include "QN_TEKRA/eft/CheckVerify.h"
-#include "platform/dialog.h"
+#include "platform/window/dialog.h"
 
 namespace tekra {
 

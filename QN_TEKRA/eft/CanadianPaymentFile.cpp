@@ -10,11 +10,11 @@
 #include "QN_TEKRA/eft/WodSftpDlg.h"
 #include "QN_TEKRA/records/payments/CardNumbers.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
-#include "platform/clock.h"
-#include "platform/file.h"
-#include "platform/messagebox.h"
-#include "platform/paths.h"
-#include "platform/sftp.h"
+#include "platform/network/sftp.h"
+#include "platform/os/clock.h"
+#include "platform/os/file.h"
+#include "platform/os/paths.h"
+#include "platform/window/messagebox.h"
 
 namespace tekra {
 

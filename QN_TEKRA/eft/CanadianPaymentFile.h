@@ -47,7 +47,7 @@
 #include <ctime>
 #include <string>
 
-#include "platform/file.h"
+#include "platform/os/file.h"
 
 namespace tekra {
 

@@ -10,11 +10,11 @@
 #include "QN_TEKRA/eft/CanadianSettings.h"
 #include "QN_TEKRA/eft/EftSecrets.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/file.h"
-#include "platform/paths.h"
-#include "platform/uibackend.h"
+#include "platform/os/clock.h"
+#include "platform/os/console.h"
+#include "platform/os/file.h"
+#include "platform/os/paths.h"
+#include "platform/window/uibackend.h"
 
 namespace tekra {
 

@@ -9,9 +9,9 @@
 #include "QN_TEKRA/eft/EftSecrets.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
-#include "platform/clock.h"
-#include "platform/file.h"
-#include "platform/messagebox.h"
+#include "platform/os/clock.h"
+#include "platform/os/file.h"
+#include "platform/window/messagebox.h"
 
 namespace tekra {
 

@@ -32,7 +32,7 @@
 // platform clock) or to give up.
 #include <string>
 
-#include "platform/dialog.h"
+#include "platform/window/dialog.h"
 
 namespace tekra {
 

@@ -10,8 +10,8 @@
 
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
-#include "platform/registry.h"
-#include "platform/xml.h"
+#include "platform/os/registry.h"
+#include "platform/text/xml.h"
 
 namespace CheckVerify {
 

@@ -43,7 +43,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/https.h"
+#include "platform/network/https.h"
 
 namespace CheckVerify {
 

@@ -11,12 +11,12 @@
 #include "QN_TEKRA/eft/WodSftpDlg.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
-#include "platform/clock.h"
-#include "platform/file.h"
-#include "platform/messagebox.h"
-#include "platform/paths.h"
-#include "platform/registry.h"
-#include "platform/uibackend.h"
+#include "platform/os/clock.h"
+#include "platform/os/file.h"
+#include "platform/os/paths.h"
+#include "platform/os/registry.h"
+#include "platform/window/messagebox.h"
+#include "platform/window/uibackend.h"
 
 namespace tekra {
 

@@ -79,7 +79,7 @@
 #include "QN_TEKRA/cards/PrintHelper.h"
 #include "QN_TEKRA/eft/SftpComponent.h"
 #include "QN_TEKRA/eft/WodSftpDlg.h"
-#include "platform/dialog.h"
+#include "platform/window/dialog.h"
 
 namespace tekra {
 

@@ -5,8 +5,8 @@
 #include "QN_TEKRA/eft/OnlinePayments.h"
 #include "QN_TEKRA/eft/WodSftpDlg.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
-#include "platform/paths.h"
-#include "platform/registry.h"
+#include "platform/os/paths.h"
+#include "platform/os/registry.h"
 
 namespace tekra {
 

@@ -5,7 +5,7 @@
 // `SftpComponent` stands where the desktop's SFTP control stood: the same
 // calls (host, login, password, port, remote folder; connect, disconnect,
 // download, upload, make folder, delete, list) and the same events, raised
-// by the platform's client (platform/sftp.h) from its worker thread and
+// by the platform's client (platform/network/sftp.h) from its worker thread and
 // delivered on the dialog's thread through its window queue: `Advise` maps
 // the event message on the dialog's window, and each message hands the
 // queued events, in order, to the sink.
@@ -22,8 +22,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/sftp.h"
-#include "platform/window.h"
+#include "platform/network/sftp.h"
+#include "platform/window/window.h"
 
 namespace tekra {
 
@@ -109,7 +109,7 @@ class SftpComponent {
         return client_.Download(local, remote);
     }
     // Never replaces a remote file; with `numberIfTaken` a taken name gives
-    // the next free numbered one (platform/sftp.h).
+    // the next free numbered one (platform/network/sftp.h).
     bool PutFile(const std::string& local, const std::string& remoteFolder,
                  bool numberIfTaken = false) {
         return client_.Upload(local, remoteFolder, numberIfTaken);

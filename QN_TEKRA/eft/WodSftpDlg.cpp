@@ -8,10 +8,10 @@
 #include "QN_TEKRA/eft/CanadianPaymentFile.h"
 #include "QN_TEKRA/eft/CanadianSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
-#include "platform/clock.h"
-#include "platform/file.h"
-#include "platform/messagebox.h"
-#include "platform/paths.h"
+#include "platform/os/clock.h"
+#include "platform/os/file.h"
+#include "platform/os/paths.h"
+#include "platform/window/messagebox.h"
 
 namespace tekra {
 

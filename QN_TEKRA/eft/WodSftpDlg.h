@@ -42,7 +42,7 @@
 
 #include "QN_TEKRA/eft/CanadianReturns.h"
 #include "QN_TEKRA/eft/SftpComponent.h"
-#include "platform/dialog.h"
+#include "platform/window/dialog.h"
 
 namespace tekra {
 

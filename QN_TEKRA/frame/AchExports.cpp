@@ -25,8 +25,8 @@
 #include "QN_TEKRA/eft/AchTransaction.h"
 #include "QN_TEKRA/frame/ExportFrame.h"
 #include "QN_TEKRA/frame/HostExports.h"
-#include "platform/export.h"
-#include "platform/messagebox.h"
+#include "platform/os/export.h"
+#include "platform/window/messagebox.h"
 
 namespace tekra {
 

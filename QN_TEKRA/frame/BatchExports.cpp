@@ -40,8 +40,8 @@
 #include "QN_TEKRA/frame/HostExports.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
-#include "platform/clock.h"
-#include "platform/export.h"
+#include "platform/os/clock.h"
+#include "platform/os/export.h"
 
 namespace tekra {
 namespace {

@@ -9,7 +9,7 @@
 #include "QN_TEKRA/frame/ExportFrame.h"
 #include "QN_TEKRA/frame/HostExports.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
-#include "platform/export.h"
+#include "platform/os/export.h"
 
 namespace tekra {
 namespace {

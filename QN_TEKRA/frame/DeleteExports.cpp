@@ -34,7 +34,7 @@
 #include "QN_TEKRA/records/host/CountryRecord.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
-#include "platform/export.h"
+#include "platform/os/export.h"
 
 namespace tekra {
 namespace {

@@ -23,7 +23,7 @@
 #include "QN_TEKRA/eft/WodSftpDlg.h"
 #include "QN_TEKRA/frame/ExportFrame.h"
 #include "QN_TEKRA/frame/HostExports.h"
-#include "platform/export.h"
+#include "platform/os/export.h"
 
 namespace tekra {
 

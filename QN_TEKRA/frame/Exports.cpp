@@ -12,8 +12,8 @@
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
 #include "QN_TEKRA/settings/dialogs/SetupHub.h"
-#include "platform/export.h"
-#include "platform/messagebox.h"
+#include "platform/os/export.h"
+#include "platform/window/messagebox.h"
 
 namespace tekra {
 namespace {

@@ -18,7 +18,7 @@
 // reads a pointer: such a host must be rebuilt against this header.
 #include <cstdint>
 
-#include "platform/export.h"
+#include "platform/os/export.h"
 
 // ---- initialisation and version ----------------------------------------------
 TEKRA_EXPORT int GetMajorVersion(void);

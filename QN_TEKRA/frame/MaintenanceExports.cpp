@@ -26,7 +26,7 @@
 #include "QN_TEKRA/maintenance/RebuildReindex.h"
 #include "QN_TEKRA/settings/Application.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
-#include "platform/export.h"
+#include "platform/os/export.h"
 
 namespace tekra {}  // namespace tekra
 

@@ -67,8 +67,8 @@
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
-#include "platform/export.h"
-#include "platform/messagebox.h"
+#include "platform/os/export.h"
+#include "platform/window/messagebox.h"
 
 namespace tekra {
 

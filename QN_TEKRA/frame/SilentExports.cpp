@@ -32,9 +32,9 @@
 #include "QN_TEKRA/frame/HostExports.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
-#include "platform/clock.h"
-#include "platform/export.h"
-#include "platform/messagebox.h"
+#include "platform/os/clock.h"
+#include "platform/os/export.h"
+#include "platform/window/messagebox.h"
 
 namespace tekra {
 namespace {

@@ -42,10 +42,10 @@
 #include "QN_TEKRA/settings/Application.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
-#include "platform/clock.h"
-#include "platform/export.h"
-#include "platform/messagebox.h"
-#include "platform/module.h"
+#include "platform/os/clock.h"
+#include "platform/os/export.h"
+#include "platform/os/module.h"
+#include "platform/window/messagebox.h"
 
 namespace tekra {
 namespace {

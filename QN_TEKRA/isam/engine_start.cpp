@@ -11,7 +11,7 @@
 #include "QN_TEKRA/isam/param_blocks.h"
 #include "QN_TEKRA/isam/pool.h"
 #include "QN_TEKRA/isam/statistics.h"
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 
 namespace isam {
 namespace {

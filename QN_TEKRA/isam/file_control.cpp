@@ -6,7 +6,7 @@
 #include "QN_TEKRA/isam/node_pool.h"
 #include "QN_TEKRA/isam/pool.h"
 #include "QN_TEKRA/isam/status_log.h"
-#include "platform/file.h"
+#include "platform/os/file.h"
 
 namespace isam {
 namespace {

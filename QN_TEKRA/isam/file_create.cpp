@@ -4,7 +4,7 @@
 #include "QN_TEKRA/isam/engine_internal.h"
 #include "QN_TEKRA/isam/handlers.h"
 #include "QN_TEKRA/isam/param_blocks.h"
-#include "platform/file.h"
+#include "platform/os/file.h"
 
 namespace isam {
 namespace {

@@ -5,7 +5,7 @@
 #include "QN_TEKRA/isam/engine_internal.h"
 #include "QN_TEKRA/isam/handlers.h"
 #include "QN_TEKRA/isam/node_pool.h"
-#include "platform/messagebox.h"
+#include "platform/window/messagebox.h"
 
 namespace isam {
 namespace {

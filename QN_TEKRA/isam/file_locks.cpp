@@ -3,7 +3,7 @@
 // shared (0x01) or read-only (0x08) lock at all.
 #include "QN_TEKRA/isam/engine_internal.h"
 #include "QN_TEKRA/isam/status_log.h"
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 
 namespace isam {
 namespace {

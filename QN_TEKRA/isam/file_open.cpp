@@ -9,8 +9,8 @@
 #include "QN_TEKRA/isam/node_pool.h"
 #include "QN_TEKRA/isam/param_blocks.h"
 #include "QN_TEKRA/isam/status_log.h"
-#include "platform/clock.h"
-#include "platform/file.h"
+#include "platform/os/clock.h"
+#include "platform/os/file.h"
 
 namespace isam {
 namespace {

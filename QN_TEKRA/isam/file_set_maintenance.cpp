@@ -13,8 +13,8 @@
 #include "QN_TEKRA/isam/param_blocks.h"
 #include "QN_TEKRA/isam/rebuild.h"
 #include "QN_TEKRA/isam/status_log.h"
-#include "platform/console.h"
-#include "platform/file.h"
+#include "platform/os/console.h"
+#include "platform/os/file.h"
 
 namespace isam {
 namespace {

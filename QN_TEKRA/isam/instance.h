@@ -16,7 +16,7 @@
 
 #include "QN_TEKRA/isam/file_header.h"
 #include "QN_TEKRA/isam/read_window.h"
-#include "platform/file.h"
+#include "platform/os/file.h"
 
 namespace isam {
 

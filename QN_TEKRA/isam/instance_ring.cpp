@@ -13,7 +13,7 @@
 #include "QN_TEKRA/isam/node_pool.h"
 #include "QN_TEKRA/isam/pool.h"
 #include "QN_TEKRA/isam/thread_layer.h"
-#include "platform/process.h"
+#include "platform/os/process.h"
 
 namespace isam {
 namespace {

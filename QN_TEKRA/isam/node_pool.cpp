@@ -7,7 +7,7 @@
 #include "QN_TEKRA/isam/engine_internal.h"
 #include "QN_TEKRA/isam/pool.h"
 #include "QN_TEKRA/isam/status_log.h"
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 
 namespace isam {
 namespace {

@@ -11,7 +11,7 @@
 #include "QN_TEKRA/isam/node_pool.h"
 #include "QN_TEKRA/isam/sort_merge.h"
 #include "QN_TEKRA/isam/status_log.h"
-#include "platform/console.h"
+#include "platform/os/console.h"
 
 namespace isam {
 namespace {

@@ -10,7 +10,7 @@
 // the keys (sort_merge.h) and bulk-loads them into an index its caller made
 // empty. Duplicate key values and bad serial numbers are listed in a text
 // listing, or written to a rejected-record file that the purge works off.
-// Questions and progress go to the console (platform/console.h); the end of
+// Questions and progress go to the console (platform/os/console.h); the end of
 // the console's input answers "n", which changes nothing. A data rebuild
 // whose record length question finds no answer at all (no operator) refuses
 // and leaves the file as it was: walking the slots at a length nobody chose
@@ -43,7 +43,7 @@
 
 #include "QN_TEKRA/isam/instance.h"
 #include "QN_TEKRA/isam/key_segment.h"
-#include "platform/file.h"
+#include "platform/os/file.h"
 
 namespace isam {
 
@@ -129,7 +129,7 @@ int WriteRejectedRecord(EngineInstance& inst, platform::StreamFile* stream, File
 
 // Text of a printf format of this engine's own (never a caller's text).
 __attribute__((format(printf, 1, 2))) std::string FormatConsoleText(const char* format, ...);
-// Writes to the maintenance tools' console (platform/console.h).
+// Writes to the maintenance tools' console (platform/os/console.h).
 void SayToConsole(const std::string& text);
 
 // The key image as the listing dumps it: lines of 16 bytes, a tab, "%02x "

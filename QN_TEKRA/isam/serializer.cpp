@@ -7,7 +7,7 @@
 
 #include "QN_TEKRA/isam/engine_internal.h"
 #include "QN_TEKRA/isam/status_log.h"
-#include "platform/process.h"
+#include "platform/os/process.h"
 
 namespace isam {
 namespace {

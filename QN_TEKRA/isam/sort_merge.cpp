@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "QN_TEKRA/isam/engine_internal.h"
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 
 namespace isam {
 namespace {

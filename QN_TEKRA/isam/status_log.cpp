@@ -4,10 +4,10 @@
 #include <cstdio>
 
 #include "QN_TEKRA/isam/engine_internal.h"
-#include "platform/clock.h"
-#include "platform/file.h"
-#include "platform/messagebox.h"
-#include "platform/process.h"
+#include "platform/os/clock.h"
+#include "platform/os/file.h"
+#include "platform/os/process.h"
+#include "platform/window/messagebox.h"
 
 namespace isam {
 namespace {

@@ -10,8 +10,8 @@
 #include "QN_TEKRA/isam/engine_internal.h"
 #include "QN_TEKRA/isam/handlers.h"
 #include "QN_TEKRA/isam/param_blocks.h"
-#include "platform/file.h"
-#include "platform/paths.h"
+#include "platform/os/file.h"
+#include "platform/os/paths.h"
 
 namespace isam {
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "QN_TEKRA/isam/engine_internal.h"
-#include "platform/clock.h"
-#include "platform/process.h"
+#include "platform/os/clock.h"
+#include "platform/os/process.h"
 
 namespace isam {
 
@@ -108,7 +108,7 @@ bool Waiting(const Queue& q) {
 constexpr std::int64_t kWaitStepMs = 2;
 
 // Waits under `lock` for the queue to hold something: false on time-out. A
-// timed wait runs on the active clock (platform/clock.h), so a fake clock
+// timed wait runs on the active clock (platform/os/clock.h), so a fake clock
 // drives it; an untimed one waits for the queue's signal.
 bool WaitReady(Queue& q, std::unique_lock<std::mutex>& lock, int timeoutMs) {
     if (timeoutMs < 0) {

@@ -6,7 +6,7 @@
 #include "QN_TEKRA/data/LibraryMessages.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/links/LinkErrors.h"
-#include "platform/messagebox.h"
+#include "platform/window/messagebox.h"
 
 namespace tekra {
 

@@ -8,14 +8,14 @@
 #include "QN_TEKRA/links/RemoteCardReader.h"
 #include "QN_TEKRA/records/payments/CardReaderSettings.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
-#include "platform/clock.h"
-#include "platform/comports.h"
-#include "platform/file.h"
-#include "platform/hidraw.h"
-#include "platform/inifile.h"
-#include "platform/process.h"
-#include "platform/registry.h"
-#include "platform/serialport.h"
+#include "platform/devices/comports.h"
+#include "platform/devices/hidraw.h"
+#include "platform/devices/serialport.h"
+#include "platform/os/clock.h"
+#include "platform/os/file.h"
+#include "platform/os/inifile.h"
+#include "platform/os/process.h"
+#include "platform/os/registry.h"
 
 namespace CardSwiper {
 namespace {

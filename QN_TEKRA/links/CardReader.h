@@ -71,8 +71,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/hidraw.h"
-#include "platform/window.h"
+#include "platform/devices/hidraw.h"
+#include "platform/window/window.h"
 
 namespace platform {
 class HidDevice;

@@ -5,7 +5,7 @@
 #include "QN_TEKRA/data/LibraryMessages.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/links/ProtocolSteps.h"
-#include "platform/messagebox.h"
+#include "platform/window/messagebox.h"
 
 namespace tekra {
 namespace {

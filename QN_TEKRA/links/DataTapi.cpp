@@ -8,10 +8,10 @@
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/links/HostLinkSettings.h"
 #include "QN_TEKRA/links/LinkIds.h"
-#include "platform/clock.h"
-#include "platform/comports.h"
-#include "platform/debugout.h"
-#include "platform/messagebox.h"
+#include "platform/devices/comports.h"
+#include "platform/os/clock.h"
+#include "platform/os/debugout.h"
+#include "platform/window/messagebox.h"
 
 namespace tekra {
 namespace {

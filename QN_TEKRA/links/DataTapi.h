@@ -3,7 +3,7 @@
 // standing for the telephony line, and the data call over it as a byte pipe.
 //
 // The modem is the COM port of the registry store's modem entry
-// (platform/comports.h). `Dial` writes "ATDT" + dial string + CR; the
+// (platform/devices/comports.h). `Dial` writes "ATDT" + dial string + CR; the
 // modem's answer becomes a call-state event, handled on the thread that
 // dialled (the owner's thread):
 //
@@ -37,8 +37,8 @@
 #include <vector>
 
 #include "QN_TEKRA/links/UCharArray.h"
-#include "platform/serialport.h"
-#include "platform/window.h"
+#include "platform/devices/serialport.h"
+#include "platform/window/window.h"
 
 namespace tekra {
 

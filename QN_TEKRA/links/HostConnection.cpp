@@ -6,11 +6,11 @@
 #include "QN_TEKRA/data/LibraryMessages.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/links/HostLinkSettings.h"
-#include "platform/clock.h"
-#include "platform/debugout.h"
-#include "platform/formescape.h"
-#include "platform/https.h"
-#include "platform/messagebox.h"
+#include "platform/network/https.h"
+#include "platform/os/clock.h"
+#include "platform/os/debugout.h"
+#include "platform/text/formescape.h"
+#include "platform/window/messagebox.h"
 
 namespace tekra {
 namespace {

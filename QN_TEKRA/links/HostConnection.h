@@ -19,7 +19,7 @@
 
 #include "QN_TEKRA/links/DataTapi.h"
 #include "QN_TEKRA/links/LinkIds.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 
 namespace tekra {
 

@@ -9,7 +9,7 @@
 #include "QN_TEKRA/links/LinkErrors.h"
 #include "QN_TEKRA/records/payments/CardNumbers.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
-#include "platform/cstring.h"
+#include "platform/text/cstring.h"
 
 namespace tekra {
 

@@ -3,8 +3,8 @@
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/links/LinkIds.h"
 #include "QN_TEKRA/links/RequestMessage.h"
-#include "platform/cstring.h"
-#include "platform/window.h"
+#include "platform/text/cstring.h"
+#include "platform/window/window.h"
 
 namespace tekra {
 

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/channelsocket.h"
-#include "platform/paths.h"
-#include "platform/window.h"
+#include "platform/network/channelsocket.h"
+#include "platform/os/paths.h"
+#include "platform/window/window.h"
 
 #ifndef TEKRA_VERSION_MAJOR
 #define TEKRA_VERSION_MAJOR 1

@@ -1,7 +1,7 @@
 #pragma once
 // The card reader of a remote-desktop session: the reader sits at the
 // user's client computer and a client-side agent answers over the card
-// channel (platform/channelsocket.h). The channel is opened on the first
+// channel (platform/network/channelsocket.h). The channel is opened on the first
 // command and kept until the reader is destroyed.
 //
 // Request: opcode (1 byte), payload (at most 1607 bytes).
@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "QN_TEKRA/links/CardReader.h"
-#include "platform/event.h"
+#include "platform/os/event.h"
 
 namespace platform {
 class ChannelSocket;

@@ -6,8 +6,8 @@
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/links/MessageFields.h"
 #include "QN_TEKRA/links/XmlText.h"
-#include "platform/cstring.h"
-#include "platform/formescape.h"
+#include "platform/text/cstring.h"
+#include "platform/text/formescape.h"
 
 namespace tekra {
 

@@ -11,8 +11,8 @@
 #include "QN_TEKRA/links/MessageFields.h"
 #include "QN_TEKRA/links/RequestMessage.h"
 #include "QN_TEKRA/links/XmlText.h"
-#include "platform/cstring.h"
-#include "platform/xml.h"
+#include "platform/text/cstring.h"
+#include "platform/text/xml.h"
 
 namespace tekra {
 

@@ -12,8 +12,8 @@
 #include "QN_TEKRA/links/RequestMessage.h"
 #include "QN_TEKRA/links/ResponseMessage.h"
 #include "QN_TEKRA/records/payments/CardNumbers.h"
-#include "platform/cstring.h"
-#include "platform/messagebox.h"
+#include "platform/text/cstring.h"
+#include "platform/window/messagebox.h"
 
 namespace tekra {
 

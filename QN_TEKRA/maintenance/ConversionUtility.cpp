@@ -13,8 +13,8 @@
 #include "QN_TEKRA/records/payments/VisanetTransLib.h"
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
-#include "platform/clock.h"
-#include "platform/random.h"
+#include "platform/os/clock.h"
+#include "platform/os/random.h"
 
 namespace tekra {
 namespace {

@@ -4,8 +4,8 @@
 #include "QN_TEKRA/records/host/LoadSequence.h"
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
-#include "platform/controls.h"
-#include "platform/messagebox.h"
+#include "platform/window/controls.h"
+#include "platform/window/messagebox.h"
 
 namespace tekra {
 namespace {

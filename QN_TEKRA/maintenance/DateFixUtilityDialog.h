@@ -22,7 +22,7 @@
 #include <string>
 
 #include "QN_TEKRA/records/payments/VisanetTransLib.h"
-#include "platform/dialog.h"
+#include "platform/window/dialog.h"
 
 namespace tekra {
 

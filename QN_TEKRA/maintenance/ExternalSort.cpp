@@ -12,7 +12,7 @@
 #include "QN_TEKRA/data/MessageFiles.h"
 #include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/data/Prompts.h"
-#include "platform/file.h"
+#include "platform/os/file.h"
 
 namespace tekra {
 namespace {

@@ -18,9 +18,9 @@
 #include "QN_TEKRA/records/host/LoadSequence.h"
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
-#include "platform/file.h"
-#include "platform/messagebox.h"
-#include "platform/window.h"
+#include "platform/os/file.h"
+#include "platform/window/messagebox.h"
+#include "platform/window/window.h"
 
 namespace tekra {
 namespace {

@@ -25,9 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/printing.h"
-#include "platform/printpreview.h"
-#include "platform/window.h"
+#include "platform/printing/printing.h"
+#include "platform/printing/printpreview.h"
+#include "platform/window/window.h"
 
 namespace tekra {
 

@@ -8,9 +8,9 @@
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
-#include "platform/clock.h"
-#include "platform/messagebox.h"
-#include "platform/paths.h"
+#include "platform/os/clock.h"
+#include "platform/os/paths.h"
+#include "platform/window/messagebox.h"
 
 namespace tekra {
 

@@ -4,10 +4,10 @@
 
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
-#include "platform/layout.h"
-#include "platform/messagebox.h"
-#include "platform/registry.h"
-#include "platform/uibackend.h"
+#include "platform/os/registry.h"
+#include "platform/window/layout.h"
+#include "platform/window/messagebox.h"
+#include "platform/window/uibackend.h"
 
 namespace tekra {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "QN_TEKRA/controls/BMButton.h"
-#include "platform/dialog.h"
+#include "platform/window/dialog.h"
 
 namespace tekra {
 

@@ -7,7 +7,7 @@
 #include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/records/host/LoadSequence.h"
 #include "QN_TEKRA/settings/SettingsLines.h"
-#include "platform/registry.h"
+#include "platform/os/registry.h"
 
 namespace tekra {
 

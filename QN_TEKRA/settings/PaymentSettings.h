@@ -31,8 +31,8 @@
 #include "QN_TEKRA/data/NumberVars.h"
 #include "QN_TEKRA/data/PhoneVar.h"
 #include "QN_TEKRA/data/StringVar.h"
-#include "platform/file.h"
-#include "platform/stream.h"
+#include "platform/os/file.h"
+#include "platform/os/stream.h"
 
 namespace tekra {
 

@@ -21,11 +21,11 @@
 #include "QN_TEKRA/records/payments/Merchant.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsLines.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/messagebox.h"
-#include "platform/paths.h"
-#include "platform/registry.h"
+#include "platform/os/clock.h"
+#include "platform/os/console.h"
+#include "platform/os/paths.h"
+#include "platform/os/registry.h"
+#include "platform/window/messagebox.h"
 
 namespace tekra {
 

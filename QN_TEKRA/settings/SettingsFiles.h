@@ -25,8 +25,8 @@
 #include <string>
 
 #include "QN_TEKRA/data/DBVar.h"
-#include "platform/file.h"
-#include "platform/stream.h"
+#include "platform/os/file.h"
+#include "platform/os/stream.h"
 
 namespace tekra {
 

@@ -8,8 +8,8 @@
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
 #include "QN_TEKRA/settings/SettingsLines.h"
-#include "platform/messagebox.h"
-#include "platform/uibackend.h"
+#include "platform/window/messagebox.h"
+#include "platform/window/uibackend.h"
 
 namespace tekra {
 

@@ -6,8 +6,8 @@
 #include "QN_TEKRA/cards/AddressPromptDlg.h"
 #include "QN_TEKRA/cards/AuthHelpDlg.h"
 #include "QN_TEKRA/data/LibraryContext.h"
-#include "platform/headless.h"
-#include "platform/messagebox.h"
+#include "platform/window/headless.h"
+#include "platform/window/messagebox.h"
 
 namespace tekra {
 namespace {

@@ -10,9 +10,9 @@
 #include "QN_TEKRA/cards/AuthorizationDlg.h"
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/links/CreditCardAuthorization.h"
-#include "platform/clock.h"
-#include "platform/headless.h"
-#include "platform/messagebox.h"
+#include "platform/os/clock.h"
+#include "platform/window/headless.h"
+#include "platform/window/messagebox.h"
 #include "tests/support/load_fixture.h"
 
 namespace tekra {

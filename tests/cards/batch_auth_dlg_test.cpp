@@ -13,7 +13,7 @@
 #include "QN_TEKRA/records/host/CountryRecord.h"
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/Application.h"
-#include "platform/script.h"
+#include "platform/window/script.h"
 #include "tests/cards/print_fixture.h"
 #include "tests/support/stored_sale.h"
 

@@ -5,9 +5,9 @@
 
 #include "QN_TEKRA/cards/CardFieldChecks.h"
 #include "QN_TEKRA/records/payments/CardNumbers.h"
-#include "platform/clock.h"
-#include "platform/messagebox.h"
-#include "platform/uibackend.h"
+#include "platform/os/clock.h"
+#include "platform/window/messagebox.h"
+#include "platform/window/uibackend.h"
 
 namespace tekra {
 namespace {

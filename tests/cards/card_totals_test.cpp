@@ -10,7 +10,7 @@
 #include "QN_TEKRA/records/payments/GlobalTransLib.h"
 #include "QN_TEKRA/records/payments/VisanetTransLib.h"
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
-#include "platform/dialog.h"
+#include "platform/window/dialog.h"
 #include "tests/support/load_fixture.h"
 
 namespace tekra {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless.h"
-#include "platform/printing.h"
-#include "platform/registry.h"
+#include "platform/os/registry.h"
+#include "platform/printing/printing.h"
+#include "platform/window/headless.h"
 #include "tests/settings/settings_fixture.h"
 #include "tests/support/testsupport.h"
 

@@ -5,7 +5,7 @@
 
 #include "QN_TEKRA/cards/PrintHelper.h"
 #include "QN_TEKRA/settings/Application.h"
-#include "platform/cairodc.h"
+#include "platform/drawing/cairodc.h"
 #include "tests/cards/print_fixture.h"
 
 namespace printtest {

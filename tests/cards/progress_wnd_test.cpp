@@ -5,9 +5,9 @@
 #include <string>
 
 #include "QN_TEKRA/cards/ProgressWnd.h"
-#include "platform/controls.h"
-#include "platform/gdi.h"
-#include "platform/headless.h"
+#include "platform/drawing/gdi.h"
+#include "platform/window/controls.h"
+#include "platform/window/headless.h"
 
 namespace tekra {
 namespace {

@@ -11,9 +11,9 @@
 #include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
-#include "platform/module.h"
-#include "platform/paths.h"
-#include "platform/registry.h"
+#include "platform/os/module.h"
+#include "platform/os/paths.h"
+#include "platform/os/registry.h"
 #include "tests/support/testsupport.h"
 
 namespace tekra {

@@ -17,7 +17,7 @@
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
-#include "platform/headless.h"
+#include "platform/window/headless.h"
 #include "tests/cards/print_fixture.h"
 #include "tests/support/payment_fixture.h"
 #include "tests/support/stored_sale.h"

@@ -15,7 +15,7 @@
 #include "QN_TEKRA/links/HostLinkSettings.h"
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/Application.h"
-#include "platform/script.h"
+#include "platform/window/script.h"
 #include "tests/cards/print_fixture.h"
 #include "tests/support/stored_sale.h"
 

@@ -9,8 +9,8 @@
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
-#include "platform/headless.h"
-#include "platform/messagebox.h"
+#include "platform/window/headless.h"
+#include "platform/window/messagebox.h"
 
 namespace tekra {
 namespace {

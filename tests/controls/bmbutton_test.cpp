@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "QN_TEKRA/data/Resources.h"
-#include "platform/bitmap.h"
-#include "platform/cairodc.h"
-#include "platform/clock.h"
-#include "platform/headless.h"
-#include "platform/input.h"
-#include "platform/messagebox.h"
+#include "platform/drawing/bitmap.h"
+#include "platform/drawing/cairodc.h"
+#include "platform/os/clock.h"
+#include "platform/window/headless.h"
+#include "platform/window/input.h"
+#include "platform/window/messagebox.h"
 #include "tests/support/testsupport.h"
 
 namespace tekra {

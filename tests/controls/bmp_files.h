@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/drawing.h"
+#include "platform/drawing/drawing.h"
 
 namespace testbmp {
 

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "QN_TEKRA/controls/DescTextCtl.h"
-#include "platform/cairodc.h"
-#include "platform/headless.h"
+#include "platform/drawing/cairodc.h"
+#include "platform/window/headless.h"
 
 namespace tekra {
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "QN_TEKRA/data/Resources.h"
-#include "platform/bitmap.h"
-#include "platform/cairodc.h"
+#include "platform/drawing/bitmap.h"
+#include "platform/drawing/cairodc.h"
 #include "tests/controls/bmp_files.h"
 #include "tests/support/testsupport.h"
 

@@ -7,8 +7,8 @@
 #include "QN_TEKRA/data/CacheList.h"
 #include "QN_TEKRA/data/DataBaseCache.h"
 #include "QN_TEKRA/data/Registry.h"
-#include "platform/clock.h"
-#include "platform/registry.h"
+#include "platform/os/clock.h"
+#include "platform/os/registry.h"
 #include "tests/support/testsupport.h"
 
 namespace {

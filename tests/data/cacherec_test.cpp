@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 #include "tests/data/record_file_fixture.h"
 
 namespace recordtest {

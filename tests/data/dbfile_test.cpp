@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/messagebox.h"
+#include "platform/window/messagebox.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/isam/engine.h"
-#include "platform/clock.h"
-#include "platform/file.h"
-#include "platform/messagebox.h"
-#include "platform/process.h"
+#include "platform/os/clock.h"
+#include "platform/os/file.h"
+#include "platform/os/process.h"
+#include "platform/window/messagebox.h"
 #include "tests/support/testsupport.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/registry.h"
+#include "platform/os/registry.h"
 #include "tests/support/testsupport.h"
 
 namespace {

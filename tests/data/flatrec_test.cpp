@@ -4,8 +4,8 @@
 
 #include <utility>
 
-#include "platform/file.h"
-#include "platform/messagebox.h"
+#include "platform/os/file.h"
+#include "platform/window/messagebox.h"
 #include "tests/data/flat_record_fixture.h"
 #include "tests/support/testsupport.h"
 

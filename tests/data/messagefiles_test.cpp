@@ -8,10 +8,10 @@
 #include "QN_TEKRA/data/FileReports.h"
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/RegionalSettings.h"
-#include "platform/clock.h"
-#include "platform/messagebox.h"
-#include "platform/process.h"
-#include "platform/regional.h"
+#include "platform/os/clock.h"
+#include "platform/os/process.h"
+#include "platform/os/regional.h"
+#include "platform/window/messagebox.h"
 #include "tests/support/testsupport.h"
 
 namespace {

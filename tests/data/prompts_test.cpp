@@ -5,9 +5,9 @@
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/String.h"
 #include "QN_TEKRA/data/YesNoYesAllDialog.h"
-#include "platform/dialog.h"
-#include "platform/headless.h"
-#include "platform/messagebox.h"
+#include "platform/window/dialog.h"
+#include "platform/window/headless.h"
+#include "platform/window/messagebox.h"
 #include "tests/support/testsupport.h"
 
 namespace {

@@ -32,8 +32,8 @@
 #include "QN_TEKRA/data/RecordLocks.h"
 #include "QN_TEKRA/data/RecordServices.h"
 #include "QN_TEKRA/data/StringVar.h"
-#include "platform/clock.h"
-#include "platform/messagebox.h"
+#include "platform/os/clock.h"
+#include "platform/window/messagebox.h"
 #include "tests/support/testsupport.h"
 
 namespace recordtest {

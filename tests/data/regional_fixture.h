@@ -6,8 +6,8 @@
 #include <string>
 
 #include "QN_TEKRA/data/RegionalSettings.h"
-#include "platform/clock.h"
-#include "platform/regional.h"
+#include "platform/os/clock.h"
+#include "platform/os/regional.h"
 
 class RegionalTest : public ::testing::Test {
   protected:

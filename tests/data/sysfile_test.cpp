@@ -8,8 +8,8 @@
 
 #include "QN_TEKRA/data/FileReports.h"
 #include "QN_TEKRA/data/Resources.h"
-#include "platform/messagebox.h"
-#include "platform/wsprintf.h"
+#include "platform/text/wsprintf.h"
+#include "platform/window/messagebox.h"
 #include "tests/support/testsupport.h"
 
 namespace {

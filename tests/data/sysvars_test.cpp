@@ -7,8 +7,8 @@
 #include <set>
 #include <sstream>
 
-#include "platform/file.h"
-#include "platform/messagebox.h"
+#include "platform/os/file.h"
+#include "platform/window/messagebox.h"
 #include "tests/data/flat_record_fixture.h"
 #include "tests/support/testsupport.h"
 

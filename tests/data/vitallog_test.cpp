@@ -11,11 +11,11 @@
 #include "QN_TEKRA/data/LibraryMessages.h"
 #include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/data/Resources.h"
-#include "platform/clock.h"
-#include "platform/file.h"
-#include "platform/filetimes.h"
-#include "platform/messagebox.h"
-#include "platform/process.h"
+#include "platform/os/clock.h"
+#include "platform/os/file.h"
+#include "platform/os/filetimes.h"
+#include "platform/os/process.h"
+#include "platform/window/messagebox.h"
 #include "tests/support/testsupport.h"
 
 namespace {

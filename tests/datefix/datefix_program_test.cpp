@@ -7,9 +7,9 @@
 #include <sstream>
 
 #include "TollisV1DateFixUtility/TollisV1DateFixUtilityDlg.h"
-#include "platform/headless.h"
-#include "platform/messagebox.h"
-#include "platform/module.h"
+#include "platform/os/module.h"
+#include "platform/window/headless.h"
+#include "platform/window/messagebox.h"
 #include "tests/support/hostrun.h"
 #include "tests/support/testsupport.h"
 

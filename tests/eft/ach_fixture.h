@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "QN_TEKRA/eft/CheckVerify.h"
-#include "platform/registry.h"
+#include "platform/os/registry.h"
 #include "tests/support/testsupport.h"
 
 namespace efttest {

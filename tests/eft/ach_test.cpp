@@ -15,7 +15,7 @@
 #include "QN_TEKRA/eft/AchTransaction.h"
 #include "QN_TEKRA/eft/CheckVerify.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
-#include "platform/random.h"
+#include "platform/os/random.h"
 #include "tests/eft/ach_fixture.h"
 #include "tests/eft/eft_fixture.h"
 

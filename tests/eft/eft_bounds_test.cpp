@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "QN_TEKRA/eft/OnlinePayments.h"
-#include "platform/file.h"
+#include "platform/os/file.h"
 #include "tests/eft/eft_fixture.h"
 
 namespace efttest {

@@ -13,9 +13,9 @@
 
 #include "QN_TEKRA/data/FieldCipher.h"
 #include "QN_TEKRA/eft/SftpComponent.h"
-#include "platform/clock.h"
-#include "platform/headless.h"
-#include "platform/registry.h"
+#include "platform/os/clock.h"
+#include "platform/os/registry.h"
+#include "platform/window/headless.h"
 #include "tests/settings/settings_fixture.h"
 #include "tests/support/testsupport.h"
 

@@ -11,7 +11,7 @@
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/frame/CardExports.h"
 #include "QN_TEKRA/records/payments/VisanetTransLib.h"
-#include "platform/file.h"
+#include "platform/os/file.h"
 #include "tests/frame/card_host_fixture.h"
 #include "tests/support/card_scan.h"
 #include "tests/support/hostrun.h"

@@ -4,7 +4,7 @@
 
 #include "QN_TEKRA/frame/CCInfo.h"
 #include "QN_TEKRA/frame/CardExports.h"
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 #include "tests/support/card_scan.h"
 
 namespace frametest {

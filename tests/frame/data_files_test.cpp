@@ -10,9 +10,9 @@
 #include "QN_TEKRA/frame/ExportFrame.h"
 #include "QN_TEKRA/settings/Application.h"
 #include "QN_TEKRA/settings/DataFilesDialog.h"
-#include "platform/file.h"
-#include "platform/registry.h"
-#include "platform/script.h"
+#include "platform/os/file.h"
+#include "platform/os/registry.h"
+#include "platform/window/script.h"
 #include "tests/settings/settings_fixture.h"
 #include "tests/support/testsupport.h"
 

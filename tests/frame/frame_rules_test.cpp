@@ -11,7 +11,7 @@
 #include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/frame/ExportFrame.h"
 #include "QN_TEKRA/settings/Application.h"
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 #include "tests/support/testsupport.h"
 
 namespace frametest {

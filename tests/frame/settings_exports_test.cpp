@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 #include "tests/support/hostrun.h"
 #include "tests/support/testsupport.h"
 

@@ -19,7 +19,7 @@
 #include "QN_TEKRA/records/payments/Merchant.h"
 #include "QN_TEKRA/records/payments/VisanetTransLib.h"
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
-#include "platform/registry.h"
+#include "platform/os/registry.h"
 #include "tests/support/card_scan.h"
 #include "tests/support/hostrun.h"
 #include "tests/support/stored_sale.h"

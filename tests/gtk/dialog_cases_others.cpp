@@ -5,7 +5,7 @@
 #include "QN_TEKRA/eft/OnlinePayments.h"
 #include "QN_TEKRA/maintenance/DateFixUtilityDialog.h"
 #include "TollisV1DateFixUtility/TollisV1DateFixUtilityDlg.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 #include "tests/gtk/dialog_cases.h"
 
 namespace gtktest {

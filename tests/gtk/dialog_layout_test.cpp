@@ -25,11 +25,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/dialog.h"
-#include "platform/gtkbackend.h"
-#include "platform/headless.h"
-#include "platform/uibackend.h"
-#include "platform/window.h"
+#include "platform/gtk/gtkbackend.h"
+#include "platform/window/dialog.h"
+#include "platform/window/headless.h"
+#include "platform/window/uibackend.h"
+#include "platform/window/window.h"
 #include "tests/gtk/dialog_cases.h"
 #include "tests/settings/dialogs/settings_dialog_fixture.h"
 #include "tests/support/testsupport.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/console.h"
+#include "platform/os/console.h"
 
 namespace isam::test {
 

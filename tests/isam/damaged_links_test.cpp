@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 #include "tests/isam/engine_fixture.h"
 
 namespace isam::test {

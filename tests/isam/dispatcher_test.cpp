@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/messagebox.h"
+#include "platform/window/messagebox.h"
 #include "tests/isam/engine_fixture.h"
 
 namespace isam::test {

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "QN_TEKRA/isam/rebuild.h"
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 #include "tests/isam/console_capture.h"
 #include "tests/isam/engine_fixture.h"
 #include "tests/isam/tree_check.h"

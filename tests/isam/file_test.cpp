@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 #include "tests/isam/engine_fixture.h"
 
 namespace isam::test {

@@ -6,8 +6,8 @@
 
 #include "QN_TEKRA/isam/statistics.h"
 #include "QN_TEKRA/isam/thread_layer.h"
-#include "platform/clock.h"
-#include "platform/messagebox.h"
+#include "platform/os/clock.h"
+#include "platform/window/messagebox.h"
 #include "tests/isam/engine_fixture.h"
 
 namespace isam::test {

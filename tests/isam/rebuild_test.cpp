@@ -8,7 +8,7 @@
 #include <random>
 
 #include "QN_TEKRA/isam/btree.h"
-#include "platform/console.h"
+#include "platform/os/console.h"
 #include "tests/isam/console_capture.h"
 #include "tests/isam/engine_fixture.h"
 #include "tests/isam/tree_check.h"

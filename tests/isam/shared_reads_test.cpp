@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/file.h"
+#include "platform/os/file.h"
 #include "tests/isam/engine_fixture.h"
 
 namespace isam::test {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <random>
 
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 #include "tests/isam/engine_fixture.h"
 
 namespace isam::test {

@@ -12,10 +12,10 @@
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/links/HostConnection.h"
 #include "QN_TEKRA/links/HostLinkSettings.h"
-#include "platform/clock.h"
-#include "platform/headless.h"
-#include "platform/messagebox.h"
-#include "platform/window.h"
+#include "platform/os/clock.h"
+#include "platform/window/headless.h"
+#include "platform/window/messagebox.h"
+#include "platform/window/window.h"
 #include "tests/support/testsupport.h"
 
 namespace hostlinktest {

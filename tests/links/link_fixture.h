@@ -10,7 +10,7 @@
 #include "QN_TEKRA/links/ByteMessage.h"
 #include "QN_TEKRA/links/MessageFields.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
-#include "platform/messagebox.h"
+#include "platform/window/messagebox.h"
 #include "tests/support/testsupport.h"
 
 namespace linktest {

@@ -9,9 +9,9 @@
 #include <filesystem>
 
 #include "QN_TEKRA/links/DataTapi.h"
-#include "platform/comports.h"
-#include "platform/registry.h"
-#include "platform/serialport.h"
+#include "platform/devices/comports.h"
+#include "platform/devices/serialport.h"
+#include "platform/os/registry.h"
 #include "tests/links/host_link_fixture.h"
 
 namespace {

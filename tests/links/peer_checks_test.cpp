@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "QN_TEKRA/links/HostConnection.h"
-#include "platform/https.h"
+#include "platform/network/https.h"
 #include "tests/links/host_link_fixture.h"
 #include "tests/links/link_fixture.h"
 #include "tests/support/card_scan.h"

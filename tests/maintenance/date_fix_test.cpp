@@ -9,8 +9,8 @@
 #include "QN_TEKRA/maintenance/DateFixUtilityDialog.h"
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
-#include "platform/controls.h"
-#include "platform/headless.h"
+#include "platform/window/controls.h"
+#include "platform/window/headless.h"
 #include "tests/support/payment_fixture.h"
 
 namespace paymenttest {

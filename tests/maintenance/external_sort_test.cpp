@@ -13,7 +13,7 @@
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/maintenance/ExternalSort.h"
-#include "platform/headless.h"
+#include "platform/window/headless.h"
 #include "tests/support/testsupport.h"
 
 namespace tekra {

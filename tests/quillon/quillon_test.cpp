@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/comports.h"
-#include "platform/registry.h"
+#include "platform/devices/comports.h"
+#include "platform/os/registry.h"
 #include "tests/support/hostrun.h"
 #include "tests/support/testsupport.h"
 

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "QN_TEKRA/settings/SettingsFiles.h"
-#include "platform/file.h"
+#include "platform/os/file.h"
 #include "tests/settings/settings_fixture.h"
 
 namespace settingstest {

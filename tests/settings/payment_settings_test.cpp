@@ -5,7 +5,7 @@
 #include "QN_TEKRA/records/host/LoadSequence.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsLines.h"
-#include "platform/registry.h"
+#include "platform/os/registry.h"
 #include "tests/settings/settings_fixture.h"
 
 namespace settingstest {

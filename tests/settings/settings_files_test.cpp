@@ -14,7 +14,7 @@
 #include "QN_TEKRA/records/host/LoadSequence.h"
 #include "QN_TEKRA/records/payments/Merchant.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
-#include "platform/registry.h"
+#include "platform/os/registry.h"
 #include "tests/settings/settings_fixture.h"
 
 namespace settingstest {

@@ -14,9 +14,9 @@
 #include "QN_TEKRA/data/RecordServices.h"
 #include "QN_TEKRA/records/payments/CardReaderSettings.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
-#include "platform/clock.h"
-#include "platform/headless.h"
-#include "platform/messagebox.h"
+#include "platform/os/clock.h"
+#include "platform/window/headless.h"
+#include "platform/window/messagebox.h"
 #include "tests/support/load_fixture.h"
 #include "tests/support/testsupport.h"
 

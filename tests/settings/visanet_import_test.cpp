@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "QN_TEKRA/settings/SettingsFiles.h"
-#include "platform/file.h"
-#include "platform/script.h"
+#include "platform/os/file.h"
+#include "platform/window/script.h"
 #include "tests/settings/settings_fixture.h"
 
 namespace settingstest {

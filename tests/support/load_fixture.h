@@ -7,7 +7,7 @@
 
 #include "QN_TEKRA/data/DBFile.h"
 #include "QN_TEKRA/records/host/LoadSequence.h"
-#include "platform/paths.h"
+#include "platform/os/paths.h"
 #include "tests/support/testsupport.h"
 
 namespace recordstest {

@@ -18,7 +18,7 @@
 #include "QN_TEKRA/records/payments/GlobalTransLib.h"
 #include "QN_TEKRA/records/payments/Merchant.h"
 #include "QN_TEKRA/records/payments/VisanetTransLib.h"
-#include "platform/messagebox.h"
+#include "platform/window/messagebox.h"
 #include "tests/support/load_fixture.h"
 #include "tests/support/testsupport.h"
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/registry.h"
+#include "platform/os/registry.h"
 #include "tests/support/testsupport.h"
 
 namespace testsupport {

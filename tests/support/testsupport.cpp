@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/file.h"
+#include "platform/os/file.h"
 #include "tests/support/card_scan.h"
 
 // The leak checker's suppressions for a test program run by hand (CTest

@@ -19,7 +19,7 @@
 #include "QN_TEKRA/records/host/LoadSequence.h"
 #include "QN_TEKRA/records/payments/VisanetTransLib.h"
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
-#include "platform/paths.h"
+#include "platform/os/paths.h"
 #include "tests/support/hostrun.h"
 #include "tests/support/testsupport.h"
 

@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/channelsocket.h"
+#include "platform/network/channelsocket.h"
 
 namespace peers {
 

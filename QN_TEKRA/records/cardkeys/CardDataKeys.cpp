@@ -17,9 +17,9 @@
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/records/cardkeys/CardFileCrypt.h"
 #include "QN_TEKRA/records/cardkeys/SettingsKey.h"
-#include "platform/file.h"
-#include "platform/paths.h"
-#include "platform/registry.h"
+#include "platform/os/file.h"
+#include "platform/os/paths.h"
+#include "platform/os/registry.h"
 
 namespace tekra {
 

@@ -13,9 +13,9 @@
 #include <memory>
 
 #include "QN_TEKRA/data/Paths.h"
-#include "platform/file.h"
-#include "platform/messagebox.h"
-#include "platform/paths.h"
+#include "platform/os/file.h"
+#include "platform/os/paths.h"
+#include "platform/window/messagebox.h"
 
 namespace tekra {
 

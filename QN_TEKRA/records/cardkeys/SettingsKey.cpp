@@ -14,10 +14,10 @@
 #include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/records/cardkeys/CardDataKeys.h"
-#include "platform/file.h"
-#include "platform/filetimes.h"
-#include "platform/paths.h"
-#include "platform/registry.h"
+#include "platform/os/file.h"
+#include "platform/os/filetimes.h"
+#include "platform/os/paths.h"
+#include "platform/os/registry.h"
 
 namespace tekra {
 

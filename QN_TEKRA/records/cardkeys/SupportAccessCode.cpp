@@ -8,8 +8,8 @@
 #include <ctime>
 
 #include "QN_TEKRA/records/cardkeys/CardDataKeys.h"
-#include "platform/clock.h"
-#include "platform/registry.h"
+#include "platform/os/clock.h"
+#include "platform/os/registry.h"
 
 namespace tekra {
 namespace {

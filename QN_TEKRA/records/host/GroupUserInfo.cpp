@@ -8,7 +8,7 @@
 
 #include "QN_TEKRA/records/host/ReferenceRecords.h"
 #include "QN_TEKRA/records/host/SystemData.h"
-#include "platform/registry.h"
+#include "platform/os/registry.h"
 
 namespace tekra {
 namespace {

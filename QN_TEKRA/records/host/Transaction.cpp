@@ -13,7 +13,7 @@
 #include "QN_TEKRA/records/host/RegionPairs.h"
 #include "QN_TEKRA/records/host/SystemData.h"
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
-#include "platform/messagebox.h"
+#include "platform/window/messagebox.h"
 
 namespace tekra {
 

@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "QN_TEKRA/data/Paths.h"
-#include "platform/inifile.h"
-#include "platform/paths.h"
+#include "platform/os/inifile.h"
+#include "platform/os/paths.h"
 
 namespace CardSwiper {
 namespace {

@@ -4,7 +4,7 @@
 //
 // The file has two copies: a per-user one in "<per-user application
 // data>/Calvora/Velmor" and an all-users one in "<all-users application
-// data>/Calvora/Velmor" (platform/paths.h names both folders). Section
+// data>/Calvora/Velmor" (platform/os/paths.h names both folders). Section
 // "Card Reader", key "DoNotUseWts": integer, 0 by default; nonzero keeps the
 // card readers to the local reader in a remote session.
 //

@@ -6,7 +6,7 @@
 #include "QN_TEKRA/data/NumberVars.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/records/payments/CardFieldSeal.h"
-#include "platform/messagebox.h"
+#include "platform/window/messagebox.h"
 
 namespace tekra {
 

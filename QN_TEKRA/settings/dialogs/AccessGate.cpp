@@ -8,9 +8,9 @@
 #include "QN_TEKRA/records/cardkeys/SupportAccessCode.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
-#include "platform/clock.h"
-#include "platform/messagebox.h"
-#include "platform/registry.h"
+#include "platform/os/clock.h"
+#include "platform/os/registry.h"
+#include "platform/window/messagebox.h"
 
 namespace tekra {
 namespace {

@@ -53,7 +53,7 @@
 #include <string>
 
 #include "QN_TEKRA/controls/BMButton.h"
-#include "platform/dialog.h"
+#include "platform/window/dialog.h"
 
 namespace tekra {
 

@@ -4,8 +4,8 @@
 #include <cctype>
 
 #include "QN_TEKRA/settings/PaymentSettings.h"
-#include "platform/layout.h"
-#include "platform/messagebox.h"
+#include "platform/window/layout.h"
+#include "platform/window/messagebox.h"
 
 namespace tekra {
 namespace {

@@ -1,7 +1,7 @@
 #include "QN_TEKRA/settings/dialogs/PracticeInfoDlg.h"
 
 #include "QN_TEKRA/settings/PaymentSettings.h"
-#include "platform/messagebox.h"
+#include "platform/window/messagebox.h"
 
 namespace tekra {
 namespace {

@@ -7,7 +7,7 @@
 #include "QN_TEKRA/data/Prompts.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
-#include "platform/messagebox.h"
+#include "platform/window/messagebox.h"
 
 namespace tekra {
 

@@ -20,7 +20,7 @@
 #include "QN_TEKRA/controls/BMButton.h"
 #include "QN_TEKRA/data/NumberVars.h"
 #include "QN_TEKRA/data/StringVar.h"
-#include "platform/dialog.h"
+#include "platform/window/dialog.h"
 
 namespace tekra {
 

@@ -11,8 +11,8 @@
 #include "QN_TEKRA/settings/dialogs/MerchantInfoDlg.h"
 #include "QN_TEKRA/settings/dialogs/PracticeInfoDlg.h"
 #include "QN_TEKRA/settings/dialogs/WorkstationInfoDlg.h"
-#include "platform/layout.h"
-#include "platform/messagebox.h"
+#include "platform/window/layout.h"
+#include "platform/window/messagebox.h"
 
 namespace tekra {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/Paths.h"
-#include "platform/messagebox.h"
+#include "platform/window/messagebox.h"
 #include "tests/support/testsupport.h"
 
 namespace cardtest {

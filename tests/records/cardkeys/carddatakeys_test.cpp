@@ -8,7 +8,7 @@
 
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/records/cardkeys/CardDataCipher.h"
-#include "platform/registry.h"
+#include "platform/os/registry.h"
 #include "tests/records/cardkeys/card_fixture.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include "QN_TEKRA/records/cardkeys/CardDataKeys.h"
 #include "QN_TEKRA/records/cardkeys/SupportAccessCode.h"
-#include "platform/clock.h"
-#include "platform/registry.h"
+#include "platform/os/clock.h"
+#include "platform/os/registry.h"
 #include "tests/support/load_fixture.h"
 #include "tests/support/testsupport.h"
 

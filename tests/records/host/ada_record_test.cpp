@@ -7,7 +7,7 @@
 #include "QN_TEKRA/records/host/AdaCode.h"
 #include "QN_TEKRA/records/host/LoadSequence.h"
 #include "QN_TEKRA/records/host/SystemData.h"
-#include "platform/messagebox.h"
+#include "platform/window/messagebox.h"
 #include "tests/support/load_fixture.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/messagebox.h"
+#include "platform/window/messagebox.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "QN_TEKRA/records/host/QuestionnaireRecords.h"
 #include "QN_TEKRA/records/host/SlotNoteRecords.h"
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 #include "tests/records/host/host_files_fixture.h"
 #include "tests/support/testsupport.h"
 

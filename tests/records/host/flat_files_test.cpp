@@ -11,7 +11,7 @@
 #include <string>
 
 #include "QN_TEKRA/records/host/DiscountRecords.h"
-#include "platform/file.h"
+#include "platform/os/file.h"
 #include "tests/records/host/host_files_fixture.h"
 #include "tests/support/testsupport.h"
 

@@ -10,7 +10,7 @@
 #include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/records/host/LoadSequence.h"
 #include "QN_TEKRA/records/host/SystemData.h"
-#include "platform/messagebox.h"
+#include "platform/window/messagebox.h"
 #include "tests/support/load_fixture.h"
 
 namespace recordstest {

@@ -10,8 +10,8 @@
 #include "QN_TEKRA/records/host/HostFieldRecord.h"
 #include "QN_TEKRA/records/host/LoadSequence.h"
 #include "QN_TEKRA/records/schema/HostSchema.h"
-#include "platform/file.h"
-#include "platform/messagebox.h"
+#include "platform/os/file.h"
+#include "platform/window/messagebox.h"
 #include "tests/support/load_fixture.h"
 
 namespace {

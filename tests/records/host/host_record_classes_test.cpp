@@ -20,7 +20,7 @@
 #include "QN_TEKRA/records/host/Practice.h"
 #include "QN_TEKRA/records/host/ReferenceRecords.h"
 #include "QN_TEKRA/records/schema/HostSchema.h"
-#include "platform/registry.h"
+#include "platform/os/registry.h"
 #include "tests/records/host/host_files_fixture.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/data/TimeOfDay.h"
-#include "platform/messagebox.h"
+#include "platform/window/messagebox.h"
 #include "tests/support/testsupport.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "QN_TEKRA/records/payments/CardReaderSettings.h"
-#include "platform/file.h"
-#include "platform/paths.h"
+#include "platform/os/file.h"
+#include "platform/os/paths.h"
 #include "tests/support/load_fixture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "QN_TEKRA/data/FieldCipher.h"
 #include "QN_TEKRA/settings/dialogs/MerchantInfoDlg.h"
-#include "platform/script.h"
+#include "platform/window/script.h"
 #include "tests/settings/dialogs/settings_dialog_fixture.h"
 
 namespace dialogstest {

@@ -10,8 +10,8 @@
 #include "QN_TEKRA/settings/dialogs/MerchantInfoDlg.h"
 #include "QN_TEKRA/settings/dialogs/PracticeInfoDlg.h"
 #include "QN_TEKRA/settings/dialogs/WorkstationInfoDlg.h"
-#include "platform/hidraw.h"
-#include "platform/script.h"
+#include "platform/devices/hidraw.h"
+#include "platform/window/script.h"
 #include "tests/settings/dialogs/settings_dialog_fixture.h"
 
 namespace dialogstest {

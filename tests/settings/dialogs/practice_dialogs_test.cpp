@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "QN_TEKRA/settings/dialogs/PracticeInfoDlg.h"
-#include "platform/script.h"
+#include "platform/window/script.h"
 #include "tests/settings/dialogs/settings_dialog_fixture.h"
 
 namespace dialogstest {

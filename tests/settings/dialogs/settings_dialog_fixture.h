@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless.h"
-#include "platform/hidraw.h"
-#include "platform/script.h"
+#include "platform/devices/hidraw.h"
+#include "platform/window/headless.h"
+#include "platform/window/script.h"
 #include "tests/settings/settings_fixture.h"
 
 namespace dialogstest {

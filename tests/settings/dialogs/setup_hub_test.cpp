@@ -10,10 +10,10 @@
 #include "QN_TEKRA/settings/dialogs/PracticeInfoDlg.h"
 #include "QN_TEKRA/settings/dialogs/SetupHub.h"
 #include "QN_TEKRA/settings/dialogs/WorkstationInfoDlg.h"
-#include "platform/comports.h"
-#include "platform/hidraw.h"
-#include "platform/registry.h"
-#include "platform/script.h"
+#include "platform/devices/comports.h"
+#include "platform/devices/hidraw.h"
+#include "platform/os/registry.h"
+#include "platform/window/script.h"
 #include "tests/settings/dialogs/settings_dialog_fixture.h"
 
 namespace dialogstest {

@@ -8,11 +8,11 @@
 #include <optional>
 
 #include "QN_TEKRA/settings/dialogs/WorkstationInfoDlg.h"
-#include "platform/channelsocket.h"
-#include "platform/comports.h"
-#include "platform/hidraw.h"
-#include "platform/registry.h"
-#include "platform/script.h"
+#include "platform/devices/comports.h"
+#include "platform/devices/hidraw.h"
+#include "platform/network/channelsocket.h"
+#include "platform/os/registry.h"
+#include "platform/window/script.h"
 #include "tests/settings/dialogs/settings_dialog_fixture.h"
 #include "tools/peers/card_agent.h"
 #include "tools/peers/pty_card_reader.h"

@@ -1,0 +1,104 @@
+#pragma once
+// The real window backend: the window model shown as GTK 3 windows.
+//
+// The dialogs stay as they are; each top-level window the model shows gets a
+// GTK window, each of its controls a widget, and the two are kept in step:
+//
+// | model                            | widget                                   |
+// |----------------------------------|------------------------------------------|
+// | static, coloured static          | label (the static's text colour)         |
+// | edit (password: never echoed;    | entry with the limit, read-only and      |
+// | multi-line)                      | digits-only kept; text view              |
+// | button, check box, radio button  | button (default: Enter), check button,   |
+// |                                  | radio button (the model keeps the group) |
+// | group box                        | frame around its group's rows            |
+// | combo box, drop-down list        | combo box (with an entry for a combo)    |
+// | list box, report list            | tree view (one column; the columns)      |
+// | date picker                      | entry holding yyyy-mm-dd                 |
+// | progress bar                     | progress bar                             |
+// | owner-drawn, or a control class  | drawing area: WM_PAINT into the window's |
+// | of the program's own             | surface (our DC), shown over the widget; |
+// |                                  | mouse and Space reach the model as the   |
+// |                                  | headless user's input (platform/window/input.h) |
+//
+// What the user does arrives as the notifications the scripted user gives
+// (EN_CHANGE, BN_CLICKED, CBN_SELCHANGE, NM_CLICK, focus); what the program
+// changes in the model is shown when its thread next idles. Enter and Escape
+// go to the model as keys (the dialog clicks its default button or cancels),
+// the close box as WM_CLOSE. A dialog's controls are laid out by the backend
+// from their declarations: rows in declaration order with the label beside,
+// each group in its frame, ungrouped push buttons in a row at the foot; the
+// places are written back into the model, so that mouse positions agree.
+//
+// A script of user actions (the headless backend's, TEKRA_UI_SCRIPT or
+// tekra-host --ui-script) plays in the real windows: while steps are left the
+// scripted user acts on the model when GTK has nothing to do, and answers the
+// message boxes, file, folder and print dialogs as headless; a real user
+// takes over when the script is done.
+//
+// The model's loops run GTK's main context when they idle (never gtk_main);
+// GTK is opened lazily by the first window on the first thread that shows
+// one, and only that thread touches it (windows of other threads stay
+// headless). Message boxes, the file-open and folder dialogs, the print
+// dialog and the print preview are GTK windows too. Everything shown is
+// recorded as the headless backend records it.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/drawing/drawing.h"
+#include "platform/window/uibackend.h"
+
+namespace platform {
+
+// Makes the GTK backend the real window backend that TEKRA_UI=gtk selects
+// (see uienvironment.h).
+void RegisterGtkBackend();
+
+// The process's GTK backend. `report` is told once when GTK cannot open a
+// display; the backend then acts as the headless one.
+UiBackend& GtkUi(std::function<void(const std::string&)> report = nullptr);
+
+// What another thread (a test driving the screen) can see of the windows on
+// the screen: published on the window's thread once a window has painted
+// its first frame and whenever its layout changes.
+struct ShownWindow {
+    std::string caption;
+    std::uint64_t window = 0;  // the model's window (0: a window of GTK's own)
+    int templateId = 0;
+    unsigned long xid = 0;  // the X window
+    Rect frame;             // on the screen
+    struct Item {
+        int id = 0;
+        Rect rect;  // in the window's client coordinates
+    };
+    std::vector<Item> controls;
+    int frames = 0;  // frames painted so far
+    // With the layout check on: what a user would find wrong with the
+    // window's layout, one line each naming the control (see
+    // SetGtkLayoutCheck); empty when nothing.
+    std::vector<std::string> faults;
+};
+std::vector<ShownWindow> GtkShownWindows();
+// With the layout check on: the window `window` of the model as it was laid
+// out when it closed (its layout settled first on its own thread); nothing
+// for a window not closed under the check.
+std::optional<ShownWindow> GtkClosedWindow(std::uint64_t window);
+
+// Turns the layout check of every shown dialog on or off (off by default).
+// It is computed from the widgets' own geometry as GTK placed them:
+// - the window fits a screen of 1280 by 800;
+// - every visible control lies inside its window (or the scrolled body) and
+//   overlaps no other (a group's frame holds its rows);
+// - every text fits its control: no label, button caption or read-only
+//   field cut or ellipsized, no text a control draws itself wider than it;
+// - every push button shows a caption;
+// - each visible radio group shows exactly one choice, the model's one;
+// - every label stands in front of the control it names, on its row;
+// - every value a static shows (a number or an amount) has its label, or
+//   its grid's row label, in front of it on its row.
+void SetGtkLayoutCheck(bool on);
+
+}  // namespace platform

@@ -1,0 +1,788 @@
+#include "platform/os/file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csetjmp>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "platform/os/paths.h"
+
+namespace platform {
+
+namespace {
+
+constexpr std::uint64_t kMarkerReading = kShareBase + 1;
+constexpr std::uint64_t kMarkerWriting = kShareBase + 2;
+constexpr std::uint64_t kMarkerDenyRead = kShareBase + 3;
+constexpr std::uint64_t kMarkerDenyWrite = kShareBase + 4;
+
+struct flock MakeLock(std::uint64_t offset, std::uint64_t length, short type) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(offset);
+    lock.l_len = static_cast<off_t>(length);
+    lock.l_pid = 0;
+    return lock;
+}
+
+// True when another open file description holds a lock on the byte that
+// conflicts with a write lock.
+bool HeldElsewhere(int fd, std::uint64_t offset, std::uint64_t length = 1) {
+    struct flock probe = MakeLock(offset, length, F_WRLCK);
+    if (fcntl(fd, F_OFD_GETLK, &probe) != 0) return false;
+    return probe.l_type != F_UNLCK;
+}
+
+bool Readable(Access access) {
+    return access != Access::Write;
+}
+bool Writable(Access access) {
+    return access != Access::Read;
+}
+
+// True when another open's share markers refuse an open with `access` and
+// `share` (tested under the guard).
+bool ShareConflict(int fd, Access access, ShareMode share) {
+    return (Readable(access) && HeldElsewhere(fd, kMarkerDenyRead)) ||
+           (Writable(access) && HeldElsewhere(fd, kMarkerDenyWrite)) ||
+           (share.denyRead && HeldElsewhere(fd, kMarkerReading)) ||
+           (share.denyWrite && HeldElsewhere(fd, kMarkerWriting));
+}
+
+// Holds flock(LOCK_EX) on the descriptor for the life of the object: the guard
+// under which share markers are tested and taken. flock works on descriptors of
+// any access and is independent of the fcntl locks.
+class GuardLock {
+  public:
+    explicit GuardLock(int fd) : fd_(fd) {
+        while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~GuardLock() { flock(fd_, LOCK_UN); }
+    GuardLock(const GuardLock&) = delete;
+    GuardLock& operator=(const GuardLock&) = delete;
+
+  private:
+    int fd_;
+};
+
+}  // namespace
+
+FileStatus StatusFromErrno(int error) {
+    switch (error) {
+        case 0:
+            return FileStatus::Ok;
+        case ENOENT:
+        case ENOTDIR:
+            return FileStatus::NotFound;
+        case EEXIST:
+            return FileStatus::Exists;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return FileStatus::AccessDenied;
+        case EMFILE:
+        case ENFILE:
+            return FileStatus::TooManyOpen;
+        case EAGAIN:
+            return FileStatus::LockConflict;
+        default:
+            return FileStatus::Failed;
+    }
+}
+
+File::~File() {
+    Close();
+}
+
+File::File(File&& other) noexcept {
+    *this = std::move(other);
+}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        Close();
+        fd_ = other.fd_;
+        errno_ = other.errno_;
+        access_ = other.access_;
+        path_ = std::move(other.path_);
+        holds_ = std::move(other.holds_);
+        unpublished_ = other.unpublished_;
+        temporaryName_ = std::move(other.temporaryName_);
+        other.fd_ = -1;
+        other.holds_.clear();
+        other.unpublished_ = false;
+        other.temporaryName_.clear();
+    }
+    return *this;
+}
+
+FileStatus File::Open(const std::string& path, Access access, ShareMode share,
+                      Disposition disposition, unsigned createMode) {
+    if (disposition == Disposition::CreateNew) {
+        FileStatus status = OpenUnpublished(path, access, share, createMode);
+        return status == FileStatus::Ok ? Publish() : status;
+    }
+    Close();
+    int flags = O_CLOEXEC;
+    switch (access) {
+        case Access::Read:
+            flags |= O_RDONLY;
+            break;
+        case Access::Write:
+            flags |= O_RDWR;
+            break;  // read too, for the share markers
+        case Access::ReadWrite:
+            flags |= O_RDWR;
+            break;
+    }
+    switch (disposition) {
+        case Disposition::OpenExisting:
+            break;
+        case Disposition::CreateNew:  // above
+        case Disposition::OpenAlways:
+        case Disposition::CreateAlways:
+            flags |= O_CREAT;
+            break;
+    }
+    int fd = ::open(path.c_str(), flags, createMode);
+    if (fd < 0 && access == Access::Write && errno == EACCES) {
+        flags = (flags & ~O_RDWR) | O_WRONLY;
+        fd = ::open(path.c_str(), flags, createMode);
+    }
+    if (fd < 0) {
+        errno_ = errno;
+        return StatusFromErrno(errno_);
+    }
+    fd_ = fd;
+    access_ = access;
+    path_ = path;
+    FileStatus status = TakeShareMarkers(access, share);
+    if (status != FileStatus::Ok) {
+        Abandon();
+        return status;
+    }
+    if (disposition == Disposition::CreateAlways && ::ftruncate(fd_, 0) != 0) {
+        errno_ = errno;
+        Close();
+        return StatusFromErrno(errno_);
+    }
+    return FileStatus::Ok;
+}
+
+FileStatus File::TakeShareMarkers(Access access, ShareMode share) {
+    GuardLock guard(fd_);
+    const bool wantRead = Readable(access);
+    const bool wantWrite = Writable(access);
+    if (ShareConflict(fd_, access, share)) {
+        errno_ = EBUSY;
+        return FileStatus::SharingViolation;
+    }
+    const short type = (fcntl(fd_, F_GETFL) & O_ACCMODE) == O_WRONLY ? F_WRLCK : F_RDLCK;
+    const std::pair<bool, std::uint64_t> markers[] = {
+        {wantRead, kMarkerReading},
+        {wantWrite, kMarkerWriting},
+        {share.denyRead, kMarkerDenyRead},
+        {share.denyWrite, kMarkerDenyWrite},
+    };
+    for (const auto& [wanted, offset] : markers) {
+        if (!wanted) continue;
+        if (SystemLock(offset, 1, type, false) != 0) {
+            return errno_ == EAGAIN ? FileStatus::SharingViolation : FileStatus::Failed;
+        }
+    }
+    return FileStatus::Ok;
+}
+
+FileStatus File::OpenUnpublished(const std::string& path, Access access, ShareMode share,
+                                 unsigned mode) {
+    Close();
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".")
+                               : slash == 0               ? std::string("/")
+                                                          : path.substr(0, slash);
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    std::string temporary;
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        // A file system without nameless files: a hidden name beside the
+        // target, unlinked again once the file has its own.
+        static unsigned counter = 0;
+        for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+            const std::string name = path.substr(0, slash + 1) + "." + path.substr(slash + 1) +
+                                     "." + std::to_string(::getpid()) + "." +
+                                     std::to_string(++counter) + ".new";
+            fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+            if (fd >= 0)
+                temporary = name;
+            else if (errno != EEXIST)
+                break;
+        }
+    }
+    if (fd < 0) {
+        errno_ = errno;
+        return StatusFromErrno(errno_);
+    }
+    fd_ = fd;
+    access_ = access;
+    path_ = path;
+    unpublished_ = true;
+    temporaryName_ = temporary;
+    const FileStatus status = TakeShareMarkers(access, share);
+    if (status != FileStatus::Ok) Abandon();
+    return status;
+}
+
+FileStatus File::Publish() {
+    if (fd_ < 0 || !unpublished_) {
+        errno_ = EBADF;
+        return FileStatus::Failed;
+    }
+    int rc;
+    if (temporaryName_.empty()) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        rc = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW);
+    } else {
+        rc = ::link(temporaryName_.c_str(), path_.c_str());
+    }
+    if (rc != 0) {
+        errno_ = errno;
+        Abandon();
+        return StatusFromErrno(errno_);
+    }
+    if (!temporaryName_.empty()) ::unlink(temporaryName_.c_str());
+    unpublished_ = false;
+    temporaryName_.clear();
+    return FileStatus::Ok;
+}
+
+void File::Abandon() {
+    const int saved = errno_;
+    Close();
+    errno_ = saved;
+}
+
+int File::Close() {
+    if (unpublished_ && !temporaryName_.empty()) ::unlink(temporaryName_.c_str());
+    unpublished_ = false;
+    temporaryName_.clear();
+    if (fd_ < 0) return 0;
+    int rc = ::close(fd_);
+    fd_ = -1;
+    holds_.clear();
+    if (rc != 0) {
+        errno_ = errno;
+        return -1;
+    }
+    return 0;
+}
+
+std::int64_t File::Size() {
+    struct stat st {};
+    if (fd_ < 0 || fstat(fd_, &st) != 0) {
+        errno_ = fd_ < 0 ? EBADF : errno;
+        return -1;
+    }
+    return st.st_size;
+}
+
+namespace {
+
+std::atomic<bool> filesAsRemote{false};
+
+// File systems whose page cache every open of a file on this machine shares
+// and that only this machine writes: a view shows every write at once.
+bool OnLocalFileSystem(int fd) {
+    if (filesAsRemote) return false;
+    struct statfs info {};
+    if (fstatfs(fd, &info) != 0) return false;
+    switch (static_cast<unsigned long>(info.f_type)) {
+        case 0xEF53:      // ext2, ext3, ext4
+        case 0x58465342:  // xfs
+        case 0x9123683E:  // btrfs
+        case 0xF2F52010:  // f2fs
+        case 0x01021994:  // tmpfs
+        case 0x794C7630:  // overlayfs
+        case 0x2FC12FC1:  // zfs
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+void SetFilesAsRemoteForTests(bool remote) {
+    filesAsRemote = remote;
+}
+
+namespace {
+
+// The bus error of a view whose file was cut short is caught while a copy out
+// of a view runs on this thread; any other goes to the disposition found
+// before. Static TLS: the library is loaded with dlopen, and the leak
+// checker's stop-the-world crashes on a dynamic TLS block made for it.
+thread_local sigjmp_buf* t_viewCopy __attribute__((tls_model("initial-exec"))) = nullptr;
+struct sigaction g_busErrorBefore;
+
+void OnBusError(int signal, siginfo_t* info, void* context) {
+    if (t_viewCopy) siglongjmp(*t_viewCopy, 1);
+    if (g_busErrorBefore.sa_flags & SA_SIGINFO) {
+        if (g_busErrorBefore.sa_sigaction) {
+            g_busErrorBefore.sa_sigaction(signal, info, context);
+            return;
+        }
+    } else if (g_busErrorBefore.sa_handler != SIG_DFL && g_busErrorBefore.sa_handler != SIG_IGN) {
+        g_busErrorBefore.sa_handler(signal);
+        return;
+    }
+    ::signal(SIGBUS, SIG_DFL);
+    ::raise(SIGBUS);
+}
+
+void CatchViewBusErrors() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction action {};
+        action.sa_sigaction = OnBusError;
+        // No mask change: the jump out of the handler leaves the mask as it was.
+        action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGBUS, &action, &g_busErrorBefore);
+    });
+}
+
+}  // namespace
+
+bool MappedHead::CopyOut(std::uint64_t offset, void* out, std::size_t length) const {
+    if (offset > length_ || length > length_ - offset) return false;
+    CatchViewBusErrors();
+    sigjmp_buf landing;
+    if (sigsetjmp(landing, 0) != 0) {
+        t_viewCopy = nullptr;
+        return false;
+    }
+    t_viewCopy = &landing;
+    std::memcpy(out, bytes_ + offset, length);
+    t_viewCopy = nullptr;
+    return true;
+}
+
+MappedHead::~MappedHead() {
+    munmap(const_cast<std::uint8_t*>(bytes_), length_);
+}
+
+std::unique_ptr<MappedHead> File::MapHead(std::size_t length, std::uint64_t atLeast) {
+    const std::int64_t size = Size();
+    if (size < 0 || static_cast<std::uint64_t>(size) < atLeast || length == 0 ||
+        !OnLocalFileSystem(fd_)) {
+        return nullptr;
+    }
+    void* view = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd_, 0);
+    if (view == MAP_FAILED) return nullptr;
+    return std::make_unique<MappedHead>(static_cast<const std::uint8_t*>(view), length);
+}
+
+FileStatus File::ReadAt(std::uint64_t offset, void* buffer, std::size_t length, std::size_t* done) {
+    std::size_t total = 0;
+    auto* out = static_cast<char*>(buffer);
+    while (total < length) {
+        ssize_t n = ::pread(fd_, out + total, length - total, static_cast<off_t>(offset + total));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            errno_ = errno;
+            if (done) *done = total;
+            return FileStatus::Failed;
+        }
+        if (n == 0) break;
+        total += static_cast<std::size_t>(n);
+    }
+    if (done) *done = total;
+    return total == length ? FileStatus::Ok : FileStatus::ShortTransfer;
+}
+
+FileStatus File::WriteAt(std::uint64_t offset, const void* buffer, std::size_t length) {
+    std::size_t total = 0;
+    const auto* in = static_cast<const char*>(buffer);
+    while (total < length) {
+        ssize_t n = ::pwrite(fd_, in + total, length - total, static_cast<off_t>(offset + total));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            errno_ = errno;
+            return FileStatus::Failed;
+        }
+        if (n == 0) {
+            errno_ = ENOSPC;
+            return FileStatus::ShortTransfer;
+        }
+        total += static_cast<std::size_t>(n);
+    }
+    return FileStatus::Ok;
+}
+
+FileStatus File::Flush() {
+    if (::fdatasync(fd_) != 0) {
+        errno_ = errno;
+        return FileStatus::Failed;
+    }
+    return FileStatus::Ok;
+}
+
+FileStatus File::Truncate(std::uint64_t length) {
+    if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) {
+        errno_ = errno;
+        return StatusFromErrno(errno_);
+    }
+    return FileStatus::Ok;
+}
+
+int File::SystemLock(std::uint64_t offset, std::uint64_t length, short type, bool wait) {
+    struct flock lock = MakeLock(offset, length, type);
+    int rc;
+    do {
+        rc = fcntl(fd_, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) errno_ = errno;
+    return rc;
+}
+
+FileStatus File::LockRange(std::uint64_t offset, std::uint64_t length) {
+    if (fd_ < 0) {
+        errno_ = EBADF;
+        return FileStatus::Failed;
+    }
+    auto key = std::make_pair(offset, length);
+    auto it = holds_.find(key);
+    if (it != holds_.end()) {
+        ++it->second;
+        return FileStatus::Ok;
+    }
+    const short type = access_ == Access::Read ? F_RDLCK : F_WRLCK;
+    if (SystemLock(offset, length, type, false) != 0) {
+        return (errno_ == EAGAIN || errno_ == EACCES) ? FileStatus::LockConflict
+                                                      : FileStatus::Failed;
+    }
+    holds_.emplace(key, 1u);
+    return FileStatus::Ok;
+}
+
+FileStatus File::UnlockRange(std::uint64_t offset, std::uint64_t length) {
+    auto it = holds_.find(std::make_pair(offset, length));
+    if (fd_ < 0 || it == holds_.end()) {
+        errno_ = ENOLCK;
+        return FileStatus::Failed;
+    }
+    if (--it->second > 0) return FileStatus::Ok;
+    holds_.erase(it);
+    if (SystemLock(offset, length, F_UNLCK, false) != 0) return FileStatus::Failed;
+    return FileStatus::Ok;
+}
+
+bool File::RangeLockedElsewhere(std::uint64_t offset, std::uint64_t length) {
+    return fd_ >= 0 && HeldElsewhere(fd_, offset, length);
+}
+
+FileStatus DeleteFileExclusive(const std::string& path, int* systemError) {
+    File file;
+    FileStatus status = file.Open(path, Access::ReadWrite, ShareMode::Exclusive());
+    if (status == FileStatus::AccessDenied) {
+        status = file.Open(path, Access::Read, ShareMode::Exclusive());
+    }
+    if (status != FileStatus::Ok) {
+        if (systemError) *systemError = file.SystemError();
+        return status;
+    }
+    if (::unlink(path.c_str()) != 0) {
+        if (systemError) *systemError = errno;
+        return StatusFromErrno(errno);
+    }
+    return FileStatus::Ok;
+}
+
+FileStatus RenameFileExclusive(const std::string& from, const std::string& to, int* systemError) {
+    File file;
+    FileStatus status = file.Open(from, Access::ReadWrite, ShareMode::Exclusive());
+    if (status == FileStatus::AccessDenied) {
+        status = file.Open(from, Access::Read, ShareMode::Exclusive());
+    }
+    if (status != FileStatus::Ok) {
+        if (systemError) *systemError = file.SystemError();
+        return status;
+    }
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+        if (systemError) *systemError = errno;
+        return StatusFromErrno(errno);
+    }
+    return FileStatus::Ok;
+}
+
+FileStatus ReplaceFileExclusive(const std::string& from, const std::string& to, int* systemError) {
+    auto holdExclusive = [](const std::string& path, File& file) {
+        FileStatus status = file.Open(path, Access::ReadWrite, ShareMode::Exclusive());
+        if (status == FileStatus::AccessDenied) {
+            status = file.Open(path, Access::Read, ShareMode::Exclusive());
+        }
+        return status;
+    };
+    File source;
+    FileStatus status = holdExclusive(from, source);
+    if (status != FileStatus::Ok) {
+        if (systemError) *systemError = source.SystemError();
+        return status;
+    }
+    File target;
+    status = holdExclusive(to, target);
+    if (status != FileStatus::Ok && status != FileStatus::NotFound) {
+        if (systemError) *systemError = target.SystemError();
+        return status;
+    }
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        if (systemError) *systemError = errno;
+        return StatusFromErrno(errno);
+    }
+    return FileStatus::Ok;
+}
+
+FileStatus RemoveFile(const std::string& path, int* systemError) {
+    if (::unlink(path.c_str()) != 0) {
+        if (systemError) *systemError = errno;
+        return StatusFromErrno(errno);
+    }
+    return FileStatus::Ok;
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::int64_t FileSizeOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+FileStatus ProbeOpen(const std::string& path, Access access, ShareMode share) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return StatusFromErrno(errno);
+    struct stat st {};
+    FileStatus status = FileStatus::Ok;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        status = FileStatus::Failed;
+    } else if (::access(path.c_str(), Writable(access) ? (R_OK | W_OK) : R_OK) != 0) {
+        status = FileStatus::AccessDenied;
+    } else {
+        GuardLock guard(fd);
+        if (ShareConflict(fd, access, share)) status = FileStatus::SharingViolation;
+    }
+    ::close(fd);
+    return status;
+}
+
+bool AppendToFile(const std::string& path, const std::string& text) {
+    return AppendToFile(path, text, nullptr);
+}
+
+bool AppendToFile(const std::string& path, const std::string& text, unsigned createMode) {
+    return AppendToFile(path, text, nullptr, createMode);
+}
+
+bool AppendToFile(const std::string& path, const std::string& body,
+                  const std::function<std::string()>& header, unsigned createMode) {
+    bool made = true;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, createMode);
+    if (fd < 0 && errno == EEXIST) {
+        made = false;
+        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    }
+    if (fd < 0) return false;
+    const std::string text = made && header ? header() + body : body;
+    std::size_t total = 0;
+    bool ok = true;
+    while (total < text.size()) {
+        ssize_t n = ::write(fd, text.data() + total, text.size() - total);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        total += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) ok = false;
+    return ok;
+}
+
+// ---- StreamFile ------------------------------------------------------------------
+
+namespace {
+constexpr std::size_t kStreamBuffer = 64 * 1024;
+}
+
+StreamFile::~StreamFile() {
+    Close();
+}
+
+FileStatus StreamFile::Create(const std::string& path, Disposition disposition) {
+    Close();
+    offset_ = 0;
+    buffer_.clear();
+    failed_ = file_.Open(path, Access::Write, ShareMode::DenyWrite(), disposition);
+    return failed_;
+}
+
+FileStatus StreamFile::OpenForReading(const std::string& path) {
+    Close();
+    offset_ = 0;
+    buffer_.clear();
+    failed_ = file_.Open(path, Access::Read, ShareMode::DenyWrite(), Disposition::OpenExisting);
+    return failed_;
+}
+
+FileStatus StreamFile::Drain() {
+    if (failed_ == FileStatus::Ok && !buffer_.empty()) {
+        failed_ = file_.WriteAt(offset_, buffer_.data(), buffer_.size());
+        offset_ += buffer_.size();
+    }
+    buffer_.clear();
+    return failed_;
+}
+
+FileStatus StreamFile::Write(const void* bytes, std::size_t length) {
+    if (!file_.IsOpen() && failed_ == FileStatus::Ok) failed_ = FileStatus::Failed;
+    if (failed_ != FileStatus::Ok) return failed_;
+    buffer_.append(static_cast<const char*>(bytes), length);
+    return buffer_.size() >= kStreamBuffer ? Drain() : FileStatus::Ok;
+}
+
+FileStatus StreamFile::Read(void* bytes, std::size_t length, std::size_t* done) {
+    *done = 0;
+    if (!file_.IsOpen()) return FileStatus::Failed;
+    const FileStatus status = file_.ReadAt(offset_, bytes, length, done);
+    offset_ += *done;
+    return status == FileStatus::ShortTransfer ? FileStatus::Ok : status;
+}
+
+FileStatus StreamFile::Close() {
+    if (!file_.IsOpen()) return failed_;
+    if (file_.GetAccess() != Access::Read) Drain();
+    if (file_.Close() != 0 && failed_ == FileStatus::Ok) failed_ = FileStatus::Failed;
+    return failed_;
+}
+
+namespace {
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+}  // namespace
+
+bool ReadFileContents(const std::string& path, std::string& bytes) {
+    File file;
+    if (file.Open(path, Access::Read, ShareMode::None()) != FileStatus::Ok) return false;
+    const std::int64_t size = file.Size();
+    if (size < 0) return false;
+    bytes.assign(static_cast<std::size_t>(size), '\0');
+    std::size_t got = 0;
+    if (!bytes.empty() && file.ReadAt(0, bytes.data(), bytes.size(), &got) == FileStatus::Failed)
+        return false;
+    bytes.resize(got);
+    return true;
+}
+
+FileStatus ReplaceFileContents(const std::string& path, const std::string& bytes, unsigned mode,
+                               int* systemError) {
+    const auto fail = [systemError](int error) {
+        if (systemError) *systemError = error;
+        return StatusFromErrno(error);
+    };
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temp = path + "." + NewUuidText() + ".tmp";
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) return fail(errno);
+    bool ok = ::fchmod(fd, mode & 07777) == 0;
+    std::size_t done = 0;
+    while (ok && done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            ok = false;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (ok && ::fsync(fd) != 0) ok = false;
+    int error = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return fail(error);
+    }
+    return FileStatus::Ok;
+}
+
+int FileMode(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+    return static_cast<int>(info.st_mode & 07777);
+}
+
+FileStatus CheckPrivateFolder(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return StatusFromErrno(errno);
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0)
+        return FileStatus::AccessDenied;
+    return FileStatus::Ok;
+}
+
+FolderChangeLock::FolderChangeLock(const std::string& path) {
+    fd_ = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) return;
+    while (::flock(fd_, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+    }
+}
+
+FolderChangeLock::~FolderChangeLock() {
+    if (fd_ >= 0) ::close(fd_);  // releases the lock
+}
+
+int LastSystemError() {
+    return errno;
+}
+
+std::string SystemErrorText(int error) {
+    char buffer[256];
+    const char* text = strerror_r(error, buffer, sizeof buffer);  // GNU form
+    return text ? std::string(text) : std::string();
+}
+
+}  // namespace platform

@@ -1,0 +1,63 @@
+#include "platform/os/process.h"
+
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+
+namespace platform {
+
+void ExitProcess(int code) {
+    std::fflush(nullptr);
+    ::_exit(code);
+}
+
+void DebugOutput(const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+}
+
+namespace {
+
+// The caller's kernel thread id, asked of the kernel once per thread. A fork
+// child's one thread has a new id: the fork handler forgets the copied one.
+thread_local std::int64_t cachedThreadId = 0;
+
+void ForgetThreadIdInChild() {
+    cachedThreadId = 0;
+}
+
+}  // namespace
+
+std::int64_t CurrentThreadId() {
+    if (cachedThreadId == 0) {
+        static const bool forkHandlerInstalled =
+            ::pthread_atfork(nullptr, nullptr, &ForgetThreadIdInChild) == 0;
+        (void)forkHandlerInstalled;
+        cachedThreadId = static_cast<std::int64_t>(::syscall(SYS_gettid));
+    }
+    return cachedThreadId;
+}
+
+std::int64_t ProcessId() {
+    return static_cast<std::int64_t>(::getpid());
+}
+
+std::string ComputerName(std::size_t maxLength) {
+    char name[HOST_NAME_MAX + 1] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return std::string();
+    std::string text(name);
+    if (auto dot = text.find('.'); dot != std::string::npos) text.resize(dot);
+    if (text.size() > maxLength) text.resize(maxLength);
+    return text;
+}
+
+std::string CurrentDirectory() {
+    char buffer[PATH_MAX];
+    if (::getcwd(buffer, sizeof buffer) == nullptr) return std::string();
+    return buffer;
+}
+
+}  // namespace platform

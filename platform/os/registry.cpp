@@ -1,0 +1,466 @@
+#include "platform/os/registry.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+
+#include "platform/os/debugout.h"
+#include "platform/os/file.h"
+#include "platform/os/paths.h"
+
+namespace platform {
+
+namespace {
+
+struct Value {
+    std::string name;
+    std::uint32_t type = REG_SZ;
+    std::vector<unsigned char> data;
+};
+
+struct Key {
+    std::string path;                     // spelling of the creation
+    std::map<std::string, Value> values;  // by lower-case name
+};
+
+// Keys by lower-case canonical path.
+using HiveData = std::map<std::string, Key>;
+
+std::string Lower(const std::string& text) {
+    std::string out = text;
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+bool NameIsStorable(const std::string& name) {
+    return name.find_first_of("\t\r\n") == std::string::npos;
+}
+
+std::vector<std::string> Components(const std::string& path) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : path) {
+        if (c == '\\') {
+            if (!part.empty()) parts.push_back(part);
+            part.clear();
+        } else {
+            part.push_back(c);
+        }
+    }
+    if (!part.empty()) parts.push_back(part);
+    return parts;
+}
+
+std::string Join(const std::vector<std::string>& parts, std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i) out += '\\';
+        out += parts[i];
+    }
+    return out;
+}
+
+std::string Canonical(const std::string& path) {
+    auto parts = Components(path);
+    return Join(parts, parts.size());
+}
+
+std::string HivePath(Hive hive) {
+    return RegistryRoot() + "/" + HiveName(hive) + ".reg";
+}
+
+std::atomic<RegistryLogSink> logSink{nullptr};
+std::mutex refusalsMutex;
+std::set<std::string> refusalsLogged;
+
+constexpr const char kNoHomeLine[] =
+    "Registry store refused: no home folder is known for this account (set HOME, "
+    "XDG_CONFIG_HOME or TEKRA_REGISTRY_ROOT)";
+
+// One line of the store's refusals, once a process: to the sink the library
+// installs (its log), and always to the debugger output.
+void LogRefusal(const std::string& text) {
+    {
+        std::lock_guard<std::mutex> lock(refusalsMutex);
+        if (!refusalsLogged.insert(text).second) return;
+    }
+    OutputDebugString(text + "\n");
+    if (RegistryLogSink sink = logSink.load()) sink(text.c_str());
+}
+
+// The account's home folder from the password database; "" when unknown.
+std::string HomeFromPasswordDatabase() {
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
+        !found->pw_dir || found->pw_dir[0] != '/')
+        return std::string();
+    return found->pw_dir;
+}
+
+// The folder as the store needs it: a folder (not a link to one) of this
+// user, closed to everybody else. Made with mode 0700 when missing.
+RegStatus EnsurePrivateFolder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return RegStatus::Failed;
+    const FileStatus status = CheckPrivateFolder(path);
+    if (status == FileStatus::NotFound) return RegStatus::Failed;
+    if (status != FileStatus::Ok) {
+        LogRefusal("Registry store refused: the folder " + path +
+                   " is not this user's own or is open to others (it must be the user's, mode "
+                   "0700)");
+        return RegStatus::Unsafe;
+    }
+    return RegStatus::Ok;
+}
+
+// The read side of `PrepareRoot`: a missing root is fine (nothing stored
+// yet); an existing one must be the user's own.
+RegStatus CheckExistingRoot(const std::string& root) {
+    if (root.empty()) {
+        LogRefusal(kNoHomeLine);
+        return RegStatus::Unsafe;
+    }
+    struct stat info {};
+    if (::lstat(root.c_str(), &info) != 0)
+        return errno == ENOENT ? RegStatus::Ok : RegStatus::Failed;
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) {
+        LogRefusal("Registry store refused: the folder " + root +
+                   " is not this user's own or is open to others (it must be the user's, mode "
+                   "0700)");
+        return RegStatus::Unsafe;
+    }
+    return RegStatus::Ok;
+}
+
+// Makes the missing parents of the root (mode 0700, taken as they are when
+// they exist) and checks the store's own folders: the root and, for the
+// default root, the product folder above it.
+RegStatus PrepareRoot(const std::string& root) {
+    if (root.empty()) {
+        LogRefusal(kNoHomeLine);
+        return RegStatus::Unsafe;
+    }
+    const std::size_t slash = root.rfind('/');
+    if (slash != std::string::npos && slash > 0 && !CreateFolderPath(root.substr(0, slash)))
+        return RegStatus::Failed;
+    const char* explicitRoot = std::getenv("TEKRA_REGISTRY_ROOT");
+    if ((explicitRoot == nullptr || *explicitRoot == '\0') && slash != std::string::npos &&
+        slash > 0) {
+        const RegStatus parent = EnsurePrivateFolder(root.substr(0, slash));
+        if (parent != RegStatus::Ok) return parent;
+    }
+    return EnsurePrivateFolder(root);
+}
+
+std::string ToHex(const std::vector<unsigned char>& data) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : data) {
+        out.push_back(kDigits[b >> 4]);
+        out.push_back(kDigits[b & 15]);
+    }
+    return out;
+}
+
+std::optional<std::vector<unsigned char>> FromHex(const std::string& text) {
+    if (text.size() % 2 != 0) return std::nullopt;
+    auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    std::vector<unsigned char> out;
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        int high = digit(text[i]);
+        int low = digit(text[i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        out.push_back(static_cast<unsigned char>(high * 16 + low));
+    }
+    return out;
+}
+
+std::vector<std::string> SplitTabs(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab - start));
+        if (tab == std::string::npos) break;
+        start = tab + 1;
+    }
+    return fields;
+}
+
+// Reads the hive file; a missing file (or store folder) is an empty hive.
+// A store folder that is not the user's own is not read: another user could
+// have planted its values.
+RegStatus Load(Hive hive, HiveData& out) {
+    out.clear();
+    const std::string root = RegistryRoot();
+    const RegStatus folder = CheckExistingRoot(root);
+    if (folder != RegStatus::Ok) return folder;
+    int fd = ::open(HivePath(hive).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? RegStatus::Ok : RegStatus::Failed;
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return RegStatus::Failed;
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) return RegStatus::Damaged;
+        auto fields = SplitTabs(text.substr(start, end - start));
+        start = end + 1;
+        if (fields.size() == 2 && fields[0] == "K") {
+            Key& key = out[Lower(fields[1])];
+            if (key.path.empty()) key.path = fields[1];
+            continue;
+        }
+        if (fields.size() != 5 || fields[0] != "V") return RegStatus::Damaged;
+        auto data = FromHex(fields[4]);
+        char* typeEnd = nullptr;
+        unsigned long type = std::strtoul(fields[3].c_str(), &typeEnd, 10);
+        if (!data || fields[3].empty() || *typeEnd != '\0') return RegStatus::Damaged;
+        Key& key = out[Lower(fields[1])];
+        if (key.path.empty()) key.path = fields[1];
+        key.values[Lower(fields[2])] = Value{fields[2], static_cast<std::uint32_t>(type), *data};
+    }
+    return RegStatus::Ok;
+}
+
+RegStatus Save(Hive hive, const HiveData& data) {
+    std::string text;
+    for (const auto& [lowerPath, key] : data) {
+        text += "K\t" + key.path + "\n";
+        for (const auto& [lowerName, value] : key.values) {
+            text += "V\t" + key.path + "\t" + value.name + "\t" + std::to_string(value.type) +
+                    "\t" + ToHex(value.data) + "\n";
+        }
+    }
+    return ReplaceFileContents(HivePath(hive), text, 0600) == FileStatus::Ok ? RegStatus::Ok
+                                                                             : RegStatus::Failed;
+}
+
+// Holds the hive's change lock for the life of the object.
+class ChangeLock {
+  public:
+    explicit ChangeLock(Hive hive) {
+        const std::string root = RegistryRoot();
+        status_ = PrepareRoot(root);
+        if (status_ != RegStatus::Ok) return;
+        status_ = RegStatus::Failed;
+        // Never through a link, never truncated: the lock file only
+        // carries the lock.
+        const std::string path = root + "/" + HiveName(hive) + ".lock";
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd_ < 0) {
+            if (errno == ELOOP) LogRefusal("Registry store refused: " + path + " is a link");
+            return;
+        }
+        struct stat info {};
+        if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+        while (::flock(fd_, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                ::close(fd_);
+                fd_ = -1;
+                return;
+            }
+        }
+        status_ = RegStatus::Ok;
+    }
+    ~ChangeLock() {
+        if (fd_ >= 0) ::close(fd_);  // releases the flock
+    }
+    bool Held() const { return fd_ >= 0; }
+    RegStatus Status() const { return status_; }
+
+  private:
+    int fd_ = -1;
+    RegStatus status_ = RegStatus::Failed;
+};
+
+// Runs `change` on the hive under the change lock and saves it when the
+// change answers Ok.
+template <typename Change>
+RegStatus Modify(Hive hive, Change change) {
+    ChangeLock lock(hive);
+    if (!lock.Held()) return lock.Status();
+    HiveData data;
+    RegStatus status = Load(hive, data);
+    if (status != RegStatus::Ok) return status;
+    status = change(data);
+    if (status != RegStatus::Ok) return status;
+    return Save(hive, data);
+}
+
+}  // namespace
+
+std::string RegistryRoot() {
+    if (const char* root = std::getenv("TEKRA_REGISTRY_ROOT"); root != nullptr && *root != '\0') {
+        return root;
+    }
+    std::string config;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg != '\0') {
+        config = xdg;
+    } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+        config = std::string(home) + "/.config";
+    } else {
+        // A service account without HOME: its home from the password
+        // database, never a shared folder.
+        const std::string accountHome = HomeFromPasswordDatabase();
+        if (accountHome.empty()) return std::string();
+        config = accountHome + "/.config";
+    }
+    return config + "/QN_TEKRA/registry";
+}
+
+void SetRegistryLogSink(RegistryLogSink sink) {
+    logSink.store(sink);
+}
+
+const char* HiveName(Hive hive) {
+    return hive == Hive::CurrentUser ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE";
+}
+
+bool RegKeyExists(Hive hive, const std::string& path) {
+    HiveData data;
+    if (Load(hive, data) != RegStatus::Ok) return false;
+    return data.count(Lower(Canonical(path))) != 0;
+}
+
+RegStatus RegCreateKey(Hive hive, const std::string& path) {
+    auto parts = Components(path);
+    if (parts.empty()) return RegStatus::BadName;
+    for (const auto& part : parts) {
+        if (!NameIsStorable(part)) return RegStatus::BadName;
+    }
+    if (RegKeyExists(hive, path)) return RegStatus::Ok;
+    return Modify(hive, [&](HiveData& data) {
+        for (std::size_t n = 1; n <= parts.size(); ++n) {
+            // A missing parent takes the spelling given here.
+            std::string lower = Lower(Join(parts, n));
+            Key& key = data[lower];
+            if (key.path.empty()) {
+                std::string parentPath;
+                if (n > 1) parentPath = data[Lower(Join(parts, n - 1))].path + "\\";
+                key.path = parentPath + parts[n - 1];
+            }
+        }
+        return RegStatus::Ok;
+    });
+}
+
+std::string RegQueryString(Hive hive, const std::string& path, const std::string& name) {
+    std::uint32_t type = 0;
+    std::vector<unsigned char> data;
+    if (RegQueryValue(hive, path, name, &type, &data) != RegStatus::Ok) return "";
+    if (type != REG_SZ && type != REG_EXPAND_SZ) return "";
+    std::string text(data.begin(), data.end());
+    const auto nul = text.find('\0');
+    if (nul != std::string::npos) text.resize(nul);
+    return text;
+}
+
+RegStatus RegQueryValue(Hive hive, const std::string& path, const std::string& name,
+                        std::uint32_t* type, std::vector<unsigned char>* data) {
+    HiveData hiveData;
+    RegStatus status = Load(hive, hiveData);
+    if (status != RegStatus::Ok) return status;
+    auto key = hiveData.find(Lower(Canonical(path)));
+    if (key == hiveData.end()) return RegStatus::NotFound;
+    auto value = key->second.values.find(Lower(name));
+    if (value == key->second.values.end()) return RegStatus::NotFound;
+    if (type) *type = value->second.type;
+    if (data) *data = value->second.data;
+    return RegStatus::Ok;
+}
+
+RegStatus RegSetValue(Hive hive, const std::string& path, const std::string& name,
+                      std::uint32_t type, const void* data, std::size_t size) {
+    if (!NameIsStorable(name)) return RegStatus::BadName;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    std::vector<unsigned char> copy(bytes, bytes + (data ? size : 0));
+    return Modify(hive, [&](HiveData& hiveData) {
+        auto key = hiveData.find(Lower(Canonical(path)));
+        if (key == hiveData.end()) return RegStatus::NotFound;
+        Value& value = key->second.values[Lower(name)];
+        if (value.name.empty()) value.name = name;
+        value.type = type;
+        value.data = copy;
+        return RegStatus::Ok;
+    });
+}
+
+RegStatus RegDeleteValue(Hive hive, const std::string& path, const std::string& name) {
+    return Modify(hive, [&](HiveData& hiveData) {
+        auto key = hiveData.find(Lower(Canonical(path)));
+        if (key == hiveData.end() || key->second.values.erase(Lower(name)) == 0) {
+            return RegStatus::NotFound;
+        }
+        return RegStatus::Ok;
+    });
+}
+
+RegStatus RegDeleteTree(Hive hive, const std::string& path) {
+    const std::string lower = Lower(Canonical(path));
+    if (lower.empty()) return RegStatus::BadName;
+    return Modify(hive, [&](HiveData& hiveData) {
+        if (hiveData.erase(lower) == 0) return RegStatus::NotFound;
+        const std::string prefix = lower + "\\";
+        for (auto it = hiveData.lower_bound(prefix);
+             it != hiveData.end() && it->first.compare(0, prefix.size(), prefix) == 0;) {
+            it = hiveData.erase(it);
+        }
+        return RegStatus::Ok;
+    });
+}
+
+std::vector<std::string> RegEnumSubkeys(Hive hive, const std::string& path) {
+    std::vector<std::string> names;
+    HiveData hiveData;
+    if (Load(hive, hiveData) != RegStatus::Ok) return names;
+    const std::string lower = Lower(Canonical(path));
+    const std::string prefix = lower.empty() ? std::string() : lower + "\\";
+    std::map<std::string, std::string> ordered;
+    for (const auto& [keyLower, key] : hiveData) {
+        if (keyLower.compare(0, prefix.size(), prefix) != 0 || keyLower.size() == prefix.size()) {
+            continue;
+        }
+        std::string rest = keyLower.substr(prefix.size());
+        if (rest.find('\\') != std::string::npos) continue;
+        auto parts = Components(key.path);
+        ordered[rest] = parts.empty() ? rest : parts.back();
+    }
+    for (const auto& [lowerName, name] : ordered) names.push_back(name);
+    return names;
+}
+
+}  // namespace platform

@@ -1,0 +1,147 @@
+#include "platform/os/spawn.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+constexpr std::size_t kMaxOutput = 1 << 20;
+}
+
+ProgramRun RunProgram(const std::vector<std::string>& argv, bool captureOutput, bool captureError) {
+    ProgramRun run;
+    if (argv.empty() || argv[0].empty()) {
+        run.systemError = ENOENT;
+        return run;
+    }
+    // One pipe for each stream collected: [0] read end, [1] the child's end.
+    int pipes[2][2] = {{-1, -1}, {-1, -1}};
+    const bool capture[2] = {captureOutput, captureError};
+    auto closePipes = [&pipes] {
+        for (auto& pipe : pipes)
+            for (int& fd : pipe)
+                if (fd >= 0) ::close(std::exchange(fd, -1));
+    };
+    for (int i = 0; i < 2; ++i) {
+        if (capture[i] && ::pipe2(pipes[i], O_CLOEXEC) != 0) {
+            run.systemError = errno;
+            closePipes();
+            return run;
+        }
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    for (int i = 0; i < 2; ++i)
+        if (capture[i]) posix_spawn_file_actions_adddup2(&actions, pipes[i][1], i + 1);
+    // The child starts with the default signal handling.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGCHLD);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    int error = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    for (auto& pipe : pipes)
+        if (pipe[1] >= 0) ::close(std::exchange(pipe[1], -1));
+    if (error != 0) {
+        closePipes();
+        run.systemError = error;
+        return run;
+    }
+    run.started = true;
+    // Both streams read as they come, so that neither fills its pipe.
+    std::string* into[2] = {&run.output, &run.error};
+    for (;;) {
+        pollfd fds[2];
+        nfds_t count = 0;
+        int which[2];
+        for (int i = 0; i < 2; ++i) {
+            if (pipes[i][0] < 0) continue;
+            fds[count] = pollfd{pipes[i][0], POLLIN, 0};
+            which[count++] = i;
+        }
+        if (count == 0) break;
+        if (::poll(fds, count, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (nfds_t f = 0; f < count; ++f) {
+            if (fds[f].revents == 0) continue;
+            const int i = which[f];
+            char buffer[4096];
+            const ssize_t n = ::read(pipes[i][0], buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                ::close(std::exchange(pipes[i][0], -1));
+                continue;
+            }
+            std::string& text = *into[i];
+            if (text.size() < kMaxOutput)
+                text.append(buffer, std::min<std::size_t>(n, kMaxOutput - text.size()));
+        }
+    }
+    closePipes();
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return run;
+    }
+    if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+    return run;
+}
+
+bool SplitCommandLine(const std::string& line, std::vector<std::string>& words) {
+    words.clear();
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        if (i >= line.size()) break;
+        std::string word;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t') {
+            if (line[i] != '"') {
+                word += line[i++];
+                continue;
+            }
+            ++i;
+            bool closed = false;
+            while (i < line.size()) {
+                char c = line[i++];
+                if (c == '"') {
+                    closed = true;
+                    break;
+                }
+                if (c == '\\' && i < line.size() && (line[i] == '"' || line[i] == '\\'))
+                    c = line[i++];
+                word += c;
+            }
+            if (!closed) return false;
+        }
+        words.push_back(word);
+    }
+    return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,441 @@
+#include "platform/window/dialog.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/drawing/gdi.h"
+#include "platform/window/messagebox.h"
+
+namespace platform {
+
+namespace {
+
+bool ParseInt(const std::string& text, int& value) {
+    std::size_t start = text.find_first_not_of(" \t");
+    if (start == std::string::npos) return false;
+    const char* begin = text.c_str() + start;
+    char* end = nullptr;
+    errno = 0;
+    long parsed = std::strtol(begin, &end, 10);
+    if (end == begin || errno == ERANGE || parsed < INT32_MIN || parsed > INT32_MAX) return false;
+    while (*end == ' ' || *end == '\t') ++end;
+    if (*end) return false;
+    value = static_cast<int>(parsed);
+    return true;
+}
+
+bool ParseDouble(const std::string& text, double& value) {
+    std::size_t start = text.find_first_not_of(" \t");
+    if (start == std::string::npos) return false;
+    const char* begin = text.c_str() + start;
+    char* end = nullptr;
+    double parsed = std::strtod(begin, &end);
+    if (end == begin) return false;
+    while (*end == ' ' || *end == '\t') ++end;
+    if (*end) return false;
+    value = parsed;
+    return true;
+}
+
+std::string NumberText(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*g", 15, value);
+    return text;
+}
+
+bool IsKeyMessage(unsigned message) {
+    return message >= WM_KEYFIRST && message <= WM_KEYLAST;
+}
+
+}  // namespace
+
+std::unique_ptr<Control> MakeControl(const ControlDeclaration& declaration) {
+    switch (declaration.kind) {
+        case ControlKind::Static:
+        case ControlKind::ColouredStatic:
+            return std::make_unique<Static>(declaration);
+        case ControlKind::Edit:
+            return std::make_unique<Edit>(declaration);
+        case ControlKind::Button:
+        case ControlKind::CheckBox:
+        case ControlKind::RadioButton:
+        case ControlKind::GroupBox:
+            return std::make_unique<Button>(declaration);
+        case ControlKind::ComboBox:
+        case ControlKind::DropDownList:
+        case ControlKind::ListBox:
+            return std::make_unique<ItemList>(declaration);
+        case ControlKind::ReportList:
+            return std::make_unique<ListCtrl>(declaration);
+        case ControlKind::DatePicker:
+            return std::make_unique<DateTimeCtrl>(declaration);
+        case ControlKind::ProgressBar:
+            return std::make_unique<ProgressCtrl>(declaration);
+        case ControlKind::OwnerDrawn:
+            return std::make_unique<Control>(declaration);
+    }
+    return std::make_unique<Control>(declaration);
+}
+
+// --- DataExchange ---
+
+DataExchange::DataExchange(Dialog& dialog, bool saveAndValidate)
+    : dialog_(dialog), save_(saveAndValidate) {}
+
+template <typename T>
+T* DataExchange::Field(int id) {
+    return failed_ ? nullptr : dialog_.Item<T>(id);
+}
+
+void DataExchange::Text(int id, std::string& value) {
+    Control* control = Field<Control>(id);
+    if (!control) return;
+    if (save_)
+        value = control->GetWindowText();
+    else
+        control->SetWindowText(value);
+}
+
+void DataExchange::Text(int id, int& value) {
+    Control* control = Field<Control>(id);
+    if (!control) return;
+    if (!save_) {
+        control->SetWindowText(std::to_string(value));
+    } else if (!ParseInt(control->GetWindowText(), value)) {
+        Fail(id, "Please enter an integer.");
+    }
+}
+
+void DataExchange::Text(int id, double& value) {
+    Control* control = Field<Control>(id);
+    if (!control) return;
+    if (!save_) {
+        control->SetWindowText(NumberText(value));
+    } else if (!ParseDouble(control->GetWindowText(), value)) {
+        Fail(id, "Please enter a number.");
+    }
+}
+
+void DataExchange::Check(int id, int& value) {
+    Button* button = Field<Button>(id);
+    if (!button) return;
+    if (save_)
+        value = button->GetCheck();
+    else
+        button->SetCheck(value);
+}
+
+void DataExchange::Radio(int firstId, int& value) {
+    Button* first = Field<Button>(firstId);
+    if (!first) return;
+    std::vector<Button*> group;
+    for (Control* control : dialog_.ControlsInOrder()) {
+        auto* radio = dynamic_cast<Button*>(control);
+        if (radio && radio->Kind() == ControlKind::RadioButton &&
+            radio->Declaration().group == first->Declaration().group)
+            group.push_back(radio);
+    }
+    auto start = std::find(group.begin(), group.end(), first);
+    group.erase(group.begin(), start);
+    if (save_) {
+        value = -1;
+        for (std::size_t i = 0; i < group.size(); ++i)
+            if (group[i]->GetCheck() == BST_CHECKED) value = static_cast<int>(i);
+    } else {
+        for (std::size_t i = 0; i < group.size(); ++i)
+            group[i]->SetCheck(static_cast<int>(i) == value ? BST_CHECKED : BST_UNCHECKED);
+    }
+}
+
+void DataExchange::ListIndex(int id, int& value) {
+    ItemList* list = Field<ItemList>(id);
+    if (!list) return;
+    if (save_)
+        value = list->GetCurSel();
+    else
+        list->SetCurSel(value);
+}
+
+void DataExchange::ListText(int id, std::string& value) {
+    ItemList* list = Field<ItemList>(id);
+    if (!list) return;
+    if (save_) {
+        value = list->ValueText();
+    } else {
+        int index = list->FindStringExact(value);
+        list->SetCurSel(index);
+        if (index < 0 && list->Kind() == ControlKind::ComboBox) list->SetWindowText(value);
+    }
+}
+
+void DataExchange::Date(int id, DateValue& value) {
+    DateTimeCtrl* picker = Field<DateTimeCtrl>(id);
+    if (!picker) return;
+    if (save_)
+        value = picker->GetTime();
+    else
+        picker->SetTime(value);
+}
+
+void DataExchange::MaxChars(int id, const std::string& value, int count) {
+    if (failed_ || !save_) {
+        if (auto* edit = dialog_.Item<Edit>(id); edit && !failed_) edit->SetLimitText(count);
+        return;
+    }
+    if (static_cast<int>(value.size()) > count)
+        Fail(id, "Please enter no more than " + std::to_string(count) + " characters.");
+}
+
+void DataExchange::MinMax(int id, int value, int lowest, int highest) {
+    if (failed_ || !save_) return;
+    if (value < lowest || value > highest)
+        Fail(id, "Please enter an integer between " + std::to_string(lowest) + " and " +
+                     std::to_string(highest) + ".");
+}
+
+void DataExchange::Fail(int id, const std::string& message) {
+    if (failed_) return;
+    failed_ = true;
+    if (!message.empty()) MessageBox(message, dialog_.Caption(), MB_OK | MB_ICONEXCLAMATION);
+    dialog_.GotoDlgCtrl(id);
+}
+
+// --- Dialog ---
+
+Dialog::Dialog(int templateId, std::string caption, Wnd* parent)
+    : templateId_(templateId), caption_(std::move(caption)), parentWindow_(parent) {}
+
+Dialog::~Dialog() {
+    DestroyForDestructor();
+}
+
+void Dialog::DeclareControl(ControlDeclaration control, Control* own) {
+    auto same = [&](Control* c) { return c->GetDlgCtrlID() == control.id; };
+    if (auto found = std::find_if(declared_.begin(), declared_.end(), same);
+        found != declared_.end()) {
+        std::erase_if(owned_, [&](const auto& c) { return c.get() == *found; });
+        declared_.erase(found);
+    }
+    if (own) {
+        declared_.push_back(own);
+    } else {
+        owned_.push_back(MakeControl(control));
+        declared_.push_back(owned_.back().get());
+    }
+    order_ = declared_;
+}
+
+bool Dialog::SubclassDlgItem(int id, Control& replacement) {
+    Control* existing = GetDlgItem(id);
+    if (!existing || !existing->IsWindow()) return false;
+    if (existing == &replacement) return true;
+    if (!replacement.SubclassControl(*existing)) return false;
+    std::replace(order_.begin(), order_.end(), existing, &replacement);
+    return true;
+}
+
+bool Dialog::HasControl(int id) const {
+    return GetDlgItem(id) != nullptr;
+}
+
+Control* Dialog::GetDlgItem(int id) const {
+    for (Control* c : order_)
+        if (c->GetDlgCtrlID() == id) return c;
+    return nullptr;
+}
+
+std::string Dialog::GetDlgItemText(int id) const {
+    Control* c = GetDlgItem(id);
+    return c ? c->GetWindowText() : std::string();
+}
+
+void Dialog::SetDlgItemText(int id, const std::string& text) {
+    if (Control* c = GetDlgItem(id)) c->SetWindowText(text);
+}
+
+void Dialog::SetDlgItemInt(int id, int value) {
+    SetDlgItemText(id, std::to_string(value));
+}
+
+int Dialog::GetDlgItemInt(int id, bool* ok) const {
+    int value = 0;
+    bool parsed = HasControl(id) && ParseInt(GetDlgItemText(id), value);
+    if (ok) *ok = parsed;
+    return parsed ? value : 0;
+}
+
+void Dialog::CheckDlgButton(int id, int state) {
+    if (auto* button = Item<Button>(id)) button->SetCheck(state);
+}
+
+int Dialog::IsDlgButtonChecked(int id) const {
+    auto* button = Item<Button>(id);
+    return button ? button->GetCheck() : BST_UNCHECKED;
+}
+
+void Dialog::EnableDlgItem(int id, bool enable) {
+    if (Control* c = GetDlgItem(id)) c->EnableWindow(enable);
+}
+
+void Dialog::ShowDlgItem(int id, bool show) {
+    if (Control* c = GetDlgItem(id)) c->ShowWindow(show ? SW_SHOW : SW_HIDE);
+}
+
+void Dialog::GotoDlgCtrl(int id) {
+    Control* c = GetDlgItem(id);
+    if (!c || !c->IsWindow()) return;
+    c->SetFocus();
+    if (auto* edit = dynamic_cast<Edit*>(c)) edit->SetSel(0, -1);
+}
+
+int Dialog::GetDefID() const {
+    for (Control* c : order_)
+        if (c->Kind() == ControlKind::Button && c->HasStyle(kStyleDefaultButton))
+            return c->GetDlgCtrlID();
+    return IDOK;
+}
+
+bool Dialog::UpdateData(bool saveAndValidate) {
+    DataExchange exchange(*this, saveAndValidate);
+    DoDataExchange(exchange);
+    return !exchange.Failed();
+}
+
+void Dialog::DoDataExchange(DataExchange&) {}
+
+bool Dialog::CreateDialogWindow(Wnd* parent) {
+    order_ = declared_;
+    if (!CreateWindow(caption_, parent)) return false;
+    const HFONT font = GetStockFontHandle(DEFAULT_GUI_FONT);
+    SendMessage(WM_SETFONT, static_cast<WPARAM>(font), 0);
+    for (Control* c : order_) {
+        c->Create(*this);
+        c->SendMessage(WM_SETFONT, static_cast<WPARAM>(font), 0);
+    }
+    if (SendMessage(WM_INITDIALOG)) FocusFirstControl();
+    if (IsWindow()) ShowWindow(SW_SHOW);
+    return true;
+}
+
+void Dialog::FocusFirstControl() {
+    for (Control* c : order_) {
+        const ControlDeclaration& d = c->Declaration();
+        bool takesFocus = d.kind != ControlKind::Static && d.kind != ControlKind::ColouredStatic &&
+                          d.kind != ControlKind::GroupBox && d.kind != ControlKind::ProgressBar;
+        if (takesFocus && d.tabStop && c->IsUsable()) {
+            GotoDlgCtrl(d.id);
+            return;
+        }
+    }
+}
+
+int Dialog::DoModal() {
+    if (IsWindow() || !CreateDialogWindow(parentWindow_)) return -1;
+    int result = RunModalLoop();
+    DestroyWindow();
+    return result;
+}
+
+bool Dialog::Create(Wnd* parent) {
+    if (parent) parentWindow_ = parent;
+    return !IsWindow() && CreateDialogWindow(parentWindow_);
+}
+
+void Dialog::EndDialog(int result) {
+    if (!InModalLoop() && IsWindow()) ShowWindow(SW_HIDE);
+    EndModalLoop(result);
+}
+
+bool Dialog::OnInitDialog() {
+    UpdateData(false);
+    return true;
+}
+
+void Dialog::OnOK() {
+    if (UpdateData(true)) EndDialog(IDOK);
+}
+
+void Dialog::OnCancel() {
+    EndDialog(IDCANCEL);
+}
+
+void Dialog::LayOutInGrid() {
+    constexpr int kColumns = 4, kWidth = 140, kHeight = 28, kMargin = 10;
+    const int rows = static_cast<int>((order_.size() + kColumns - 1) / kColumns);
+    MoveWindow(
+        {100, 100, 100 + 2 * kMargin + kColumns * kWidth, 100 + 2 * kMargin + rows * kHeight + 30});
+    int cell = 0;
+    for (Control* control : order_) {
+        const int left = kMargin + (cell % kColumns) * kWidth;
+        const int top = kMargin + (cell / kColumns) * kHeight;
+        control->MoveWindow({left, top, left + kWidth - 10, top + kHeight - 4});
+        ++cell;
+    }
+}
+
+void Dialog::LayOutInRows() {
+    int top = 10;
+    int buttonLeft = 10;
+    const int foot = 10 + 26 * static_cast<int>(order_.size());
+    MoveWindow({150, 100, 150 + 420, 100 + foot + 60});
+    for (Control* control : order_) {
+        if (control->Kind() == ControlKind::Button) {
+            control->MoveWindow({buttonLeft, foot, buttonLeft + 110, foot + 24});
+            buttonLeft += 120;
+        } else {
+            control->MoveWindow({150, top, 400, top + 22});
+            top += 26;
+        }
+    }
+}
+
+void Dialog::OnClose() {
+    SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+}
+
+bool Dialog::OnCmdMsg(int id, int code) {
+    if (Wnd::OnCmdMsg(id, code)) return true;
+    if (code != BN_CLICKED) return false;
+    if (id == IDOK) {
+        OnOK();
+        return true;
+    }
+    if (id == IDCANCEL) {
+        OnCancel();
+        return true;
+    }
+    return false;
+}
+
+LRESULT Dialog::WindowProc(unsigned message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) return OnInitDialog() ? 1 : 0;
+    if (message == DM_GETDEFID)
+        return static_cast<LRESULT>(MAKEWPARAM(static_cast<unsigned>(GetDefID()), DC_HASDEFID));
+    return Wnd::WindowProc(message, wParam, lParam);
+}
+
+bool Dialog::PreTranslateMessage(Message& message) {
+    if (!IsKeyMessage(message.message) || message.message != WM_KEYDOWN) return false;
+    Wnd* target = FromHandle(message.hwnd);
+    if (target != this && (!target || target->GetParent() != this || !target->IsChild()))
+        return false;  // not one of this dialog's windows
+    if (message.wParam == VK_ESCAPE) {
+        SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        return true;
+    }
+    if (message.wParam == VK_RETURN) {
+        auto* edit = dynamic_cast<Edit*>(target);
+        if (edit && edit->HasStyle(kStyleMultiLine)) return false;
+        int id = GetDefID();
+        if (auto* button = Item<Button>(id)) {
+            if (button->IsUsable()) button->Click();
+        } else {
+            SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(id), BN_CLICKED), 0);
+        }
+        return true;
+    }
+    return false;
+}
+
+}  // namespace platform

@@ -1,0 +1,204 @@
+#include "platform/os/file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/support/testsupport.h"
+
+namespace {
+
+using platform::Access;
+using platform::Disposition;
+using platform::File;
+using platform::FileStatus;
+using platform::ShareMode;
+using testsupport::ChildProcess;
+
+class FileTest : public testsupport::TempDirTest {};
+
+TEST_F(FileTest, CreateNewRefusesExistingAndOpenExistingNeedsFile) {
+    File file;
+    EXPECT_EQ(file.Open("a.dat", Access::ReadWrite, ShareMode::None()), FileStatus::NotFound);
+    ASSERT_EQ(file.Open("a.dat", Access::ReadWrite, ShareMode::Exclusive(), Disposition::CreateNew),
+              FileStatus::Ok);
+    file.Close();
+    EXPECT_EQ(file.Open("a.dat", Access::ReadWrite, ShareMode::None(), Disposition::CreateNew),
+              FileStatus::Exists);
+}
+
+TEST_F(FileTest, PositionedTransfersReportShortReads) {
+    File file;
+    ASSERT_EQ(file.Open("a.dat", Access::ReadWrite, ShareMode::None(), Disposition::CreateNew),
+              FileStatus::Ok);
+    ASSERT_EQ(file.WriteAt(10, "hello", 5), FileStatus::Ok);
+    EXPECT_EQ(file.Size(), 15);
+    char buffer[8] = {};
+    std::size_t done = 0;
+    EXPECT_EQ(file.ReadAt(10, buffer, 5, &done), FileStatus::Ok);
+    EXPECT_EQ(std::string(buffer, 5), "hello");
+    EXPECT_EQ(file.ReadAt(12, buffer, 8, &done), FileStatus::ShortTransfer);
+    EXPECT_EQ(done, 3u);
+}
+
+// Share modes are checked between two opens of one process as well as across
+// processes: the table gives the first open's mode and what a second may do.
+struct ShareCase {
+    Access firstAccess;
+    ShareMode firstShare;
+    Access secondAccess;
+    ShareMode secondShare;
+    FileStatus expected;
+};
+
+void PrintTo(const ShareCase& c, std::ostream* os) {
+    *os << "access " << int(c.firstAccess) << "/" << int(c.secondAccess) << " deny "
+        << c.firstShare.denyRead << c.firstShare.denyWrite << "/" << c.secondShare.denyRead
+        << c.secondShare.denyWrite;
+}
+
+class ShareModeTest : public FileTest, public ::testing::WithParamInterface<ShareCase> {};
+
+TEST_P(ShareModeTest, SecondOpenFollowsShareRules) {
+    const ShareCase& c = GetParam();
+    testsupport::WriteFileBytes("s.dat", "x");
+    File first;
+    ASSERT_EQ(first.Open("s.dat", c.firstAccess, c.firstShare), FileStatus::Ok);
+    File second;
+    EXPECT_EQ(second.Open("s.dat", c.secondAccess, c.secondShare), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShareModeTest,
+    ::testing::Values(ShareCase{Access::ReadWrite, ShareMode::None(), Access::ReadWrite,
+                                ShareMode::None(), FileStatus::Ok},
+                      ShareCase{Access::ReadWrite, ShareMode::Exclusive(), Access::Read,
+                                ShareMode::None(), FileStatus::SharingViolation},
+                      ShareCase{Access::ReadWrite, ShareMode::None(), Access::ReadWrite,
+                                ShareMode::Exclusive(), FileStatus::SharingViolation},
+                      ShareCase{Access::Read, ShareMode::DenyWrite(), Access::Read,
+                                ShareMode::DenyWrite(), FileStatus::Ok},
+                      ShareCase{Access::Read, ShareMode::DenyWrite(), Access::ReadWrite,
+                                ShareMode::None(), FileStatus::SharingViolation},
+                      ShareCase{Access::ReadWrite, ShareMode::None(), Access::Read,
+                                ShareMode::DenyWrite(), FileStatus::SharingViolation},
+                      ShareCase{Access::Read, ShareMode::None(), Access::ReadWrite,
+                                ShareMode::DenyRead(), FileStatus::SharingViolation}));
+
+TEST_F(FileTest, ExclusiveOpenRefusesAnotherProcessUntilClosed) {
+    testsupport::WriteFileBytes("x.dat", "x");
+    ChildProcess child([](ChildProcess& self) {
+        File file;
+        if (file.Open("x.dat", Access::ReadWrite, ShareMode::Exclusive()) != FileStatus::Ok)
+            return 1;
+        self.TellParent();
+        self.HearParent();
+        return 0;
+    });
+    ASSERT_EQ(child.Hear(), 'x');
+    File file;
+    EXPECT_EQ(file.Open("x.dat", Access::Read, ShareMode::None()), FileStatus::SharingViolation);
+    EXPECT_EQ(platform::DeleteFileExclusive("x.dat"), FileStatus::SharingViolation);
+    child.Tell();
+    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_EQ(file.Open("x.dat", Access::Read, ShareMode::None()), FileStatus::Ok);
+}
+
+// A new file is seen by no other open before it has its name, and it has its
+// name only with its share markers held: another process meets it refused,
+// never as an empty file without markers.
+TEST_F(FileTest, ANewFileAppearsOnlyWholeAndWithItsShareMarkers) {
+    File file;
+    ASSERT_EQ(file.OpenUnpublished("n.dat", Access::ReadWrite, ShareMode::Exclusive()),
+              FileStatus::Ok);
+    ASSERT_EQ(file.WriteAt(0, "header", 6), FileStatus::Ok);
+    EXPECT_FALSE(platform::FileExists("n.dat"));
+    ASSERT_EQ(file.Publish(), FileStatus::Ok);
+    ChildProcess refused([](ChildProcess&) {
+        File other;
+        return other.Open("n.dat", Access::Read, ShareMode::None()) == FileStatus::SharingViolation
+                   ? 0
+                   : 1;
+    });
+    EXPECT_EQ(refused.Wait(), 0);
+    EXPECT_EQ(platform::ProbeOpen("n.dat", Access::ReadWrite, ShareMode::None()),
+              FileStatus::SharingViolation);
+    file.Close();
+    EXPECT_EQ(testsupport::ReadFileBytes("n.dat"), "header");
+
+    // A name taken meanwhile stays as it is; the new file leaves nothing.
+    ASSERT_EQ(file.OpenUnpublished("n.dat", Access::ReadWrite, ShareMode::Exclusive()),
+              FileStatus::Ok);
+    ASSERT_EQ(file.WriteAt(0, "other", 5), FileStatus::Ok);
+    EXPECT_EQ(file.Publish(), FileStatus::Exists);
+    EXPECT_FALSE(file.IsOpen());
+    ASSERT_EQ(file.OpenUnpublished("m.dat", Access::ReadWrite, ShareMode::None()), FileStatus::Ok);
+    file.Close();
+    EXPECT_FALSE(platform::FileExists("m.dat"));
+    int entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(Dir())) ++entries;
+    EXPECT_EQ(entries, 1);
+    EXPECT_EQ(testsupport::ReadFileBytes("n.dat"), "header");
+    EXPECT_EQ(file.OpenUnpublished(Dir() + "/missing/n.dat", Access::ReadWrite, ShareMode::None()),
+              FileStatus::NotFound);
+}
+
+TEST_F(FileTest, AProbeTellsWhatAnOpenWouldMeetAndTakesNothing) {
+    testsupport::WriteFileBytes("p.dat", "x");
+    std::filesystem::create_directory("folder");
+    EXPECT_EQ(platform::ProbeOpen("p.dat", Access::ReadWrite, ShareMode::Exclusive()),
+              FileStatus::Ok);
+    EXPECT_EQ(platform::ProbeOpen("none.dat", Access::Read, ShareMode::None()),
+              FileStatus::NotFound);
+    EXPECT_EQ(platform::ProbeOpen("folder", Access::Read, ShareMode::None()), FileStatus::Failed);
+    ChildProcess child([](ChildProcess& self) {
+        File file;
+        if (file.Open("p.dat", Access::Read, ShareMode::DenyWrite()) != FileStatus::Ok) return 1;
+        self.TellParent();
+        self.HearParent();
+        return 0;
+    });
+    ASSERT_EQ(child.Hear(), 'x');
+    EXPECT_EQ(platform::ProbeOpen("p.dat", Access::Read, ShareMode::None()), FileStatus::Ok);
+    EXPECT_EQ(platform::ProbeOpen("p.dat", Access::ReadWrite, ShareMode::None()),
+              FileStatus::SharingViolation);
+    // The probes took nothing: the holder's own share rules are all that counts.
+    File reader;
+    EXPECT_EQ(reader.Open("p.dat", Access::Read, ShareMode::None()), FileStatus::Ok);
+    child.Tell();
+    EXPECT_EQ(child.Wait(), 0);
+}
+
+TEST_F(FileTest, ByteLocksExcludeOtherProcessesAndNestWithinOne) {
+    testsupport::WriteFileBytes("l.dat", "x");
+    File file;
+    ASSERT_EQ(file.Open("l.dat", Access::ReadWrite, ShareMode::None()), FileStatus::Ok);
+    ASSERT_EQ(file.LockRange(0xFFFBFFFEull, 1), FileStatus::Ok);
+    ASSERT_EQ(file.LockRange(0xFFFBFFFEull, 1), FileStatus::Ok);    // nested
+    ASSERT_EQ(file.UnlockRange(0xFFFBFFFEull, 1), FileStatus::Ok);  // still held once
+
+    auto tryFromChild = [] {
+        ChildProcess child([](ChildProcess&) {
+            File other;
+            if (other.Open("l.dat", Access::ReadWrite, ShareMode::None()) != FileStatus::Ok)
+                return 2;
+            return other.LockRange(0xFFFBFFFEull, 1) == FileStatus::LockConflict ? 1 : 0;
+        });
+        return child.Wait();
+    };
+    EXPECT_EQ(tryFromChild(), 1);
+    ASSERT_EQ(file.UnlockRange(0xFFFBFFFEull, 1), FileStatus::Ok);
+    EXPECT_EQ(tryFromChild(), 0);
+    EXPECT_EQ(file.UnlockRange(0xFFFBFFFEull, 1), FileStatus::Failed);
+}
+
+TEST_F(FileTest, RenameNeverReplacesAnExistingTarget) {
+    testsupport::WriteFileBytes("a", "1");
+    testsupport::WriteFileBytes("b", "2");
+    EXPECT_EQ(platform::RenameFileExclusive("a", "b"), FileStatus::Exists);
+    EXPECT_EQ(platform::RenameFileExclusive("a", "c"), FileStatus::Ok);
+    EXPECT_EQ(testsupport::ReadFileBytes("c"), "1");
+    EXPECT_EQ(testsupport::ReadFileBytes("b"), "2");
+}
+
+}  // namespace
