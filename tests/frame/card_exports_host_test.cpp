@@ -362,9 +362,9 @@ TEST_F(CardExportsHostTest, AVoidOverTheModemReversesTheSaleAndPrintsItsReceipt)
     EXPECT_EQ(record.find("opened"), std::string::npos) << record;
 }
 
-// Another workstation holds the sale's record: the void sends nothing and
-// gives 0, the sale stays as it was; once the record is free the same call
-// voids it once.
+// Another workstation holds the sale's record: the void (and the deletion,
+// which voids first) sends nothing and gives 0, the sale stays as it was;
+// once the record is free the same call voids it once.
 TEST_F(CardExportsHostTest, AVoidOfASaleHeldByAnotherWorkstationIsSentOnlyOnceItIsFree) {
     UseModem();
     testsupport::ModemPeer modem(PathOf("host"), kApproved);
@@ -378,8 +378,11 @@ TEST_F(CardExportsHostTest, AVoidOfASaleHeldByAnotherWorkstationIsSentOnlyOnceIt
         ASSERT_GT(held.FindByValues(*IndexNamed(file, "LINKED TRANS ID"), false, {4243u}), 0);
         ASSERT_EQ(held.LockHeld(), 1);
         const HostResult r =
-            Run("", {{"ReverseTransaction", "4243", kPatientAddress, "@null"}, Info("4243")});
+            Run("", {{"ReverseTransaction", "4243", kPatientAddress, "@null"},
+                     {"DeleteCCTrans", "4243", "Ann Holloway", kPatientAddress, kPracticeAddress},
+                     Info("4243")});
         EXPECT_EQ(ResultOf(r.out, "ReverseTransaction"), "0") << r.out << r.err;
+        EXPECT_EQ(ResultOf(r.out, "DeleteCCTrans"), "0") << r.out << r.err;
         ExpectStoredSale(r.out, "54", "00", "12.50");
         held.UnlockRecord();
     });
