@@ -163,7 +163,10 @@ class CAuthorizationService {
     // without a window. A sale: 1 when an answer was stored (the record's
     // approved mark tells which); `flag` is stored as the payment plan
     // mark. A void (receipt when `print`): 1 when reversed. A refund: 1 when
-    // approved.
+    // approved. A sale and a void hold the stored record's lock from before
+    // the request until the answer is stored: a record another workstation
+    // holds gives 0 with nothing sent (the caller may call again), and an
+    // answer that cannot be stored gives 0 (logged).
     int SilentCCTrans(const std::string& key, int flag);
     int SilentCCTransReversal(const std::string& key, int print);
     int SilentCCTransRefund(std::uint32_t linkedId);

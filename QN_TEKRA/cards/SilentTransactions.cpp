@@ -4,7 +4,11 @@
 // by its linked id; the settings of its merchant are taken into a copy of
 // the run's own (`MerchantCopy`, by `LoadMerchantSettings`); the request is
 // filled from it and the record; the run waits for its end; the answer is
-// read silently and written back.
+// read silently and written back. A sale or a void finds its record under
+// the record's lock and keeps it until the answer is written: a record held
+// by another workstation is never sent ("Cannot lock VisaNet file
+// LinkedTrans- <id>" in the log, the run gives 0), and an answer that cannot
+// be written is logged and the run gives 0.
 //
 // | run      | status text                                  | log line                          |
 // |----------|----------------------------------------------|-----------------------------------|
@@ -243,15 +247,41 @@ std::string StoredCustomerData(const std::string& number, const std::string& exp
     return number + fs + expiry + fs + fs + last;
 }
 
+constexpr const char kLockLine[] = "Cannot lock VisaNet file LinkedTrans- %u\n";
+
+// Releases the stored record's lock, when held, at the end of a run.
+class RecordRelease {
+  public:
+    explicit RecordRelease(CardTransactionRec& record) : record_(record) {}
+    ~RecordRelease() {
+        if (record_.LockHeld()) record_.UnlockRecord();
+    }
+    RecordRelease(const RecordRelease&) = delete;
+    RecordRelease& operator=(const RecordRelease&) = delete;
+
+  private:
+    CardTransactionRec& record_;
+};
+
 // The steps every silent run shares, up to the request: the stored record
 // (`stored`, found into it), the invoice number, the status and log lines,
 // the merchant copy. False (after its status or log line) to end the run.
+// A sale and a void find the record under its lock (the lock's retries,
+// quietly): a record another workstation holds ends the run with the lock
+// line before anything is sent, and the answer is stored under the lock it
+// was sent under. A refund writes no stored record and takes no lock.
 bool Prepare(CAuthorizationService& service, SilentKind kind, std::uint32_t id,
              CardTransactionRec& stored, PaymentSettings& copy) {
     service.Silent = true;
     const IndexDefinition* index = IndexNamed(*stored.File(), "LINKED TRANS ID");
-    if (id == 0 || index == nullptr || stored.FindByValues(*index, true, {id}) <= 0) {
+    const bool lock = kind != SilentKind::Refund;
+    if (lock) stored.SetQuiet(1);
+    if (id == 0 || index == nullptr || stored.FindByValues(*index, !lock, {id}) <= 0) {
         service.Fields.StatusText = kCannotAccess;
+        return false;
+    }
+    if (lock && stored.LockHeld() == 0) {
+        WriteVitalLog(FormatText(kLockLine, id));
         return false;
     }
     const bool us = service.Fields.Mode == 0;
@@ -342,17 +372,22 @@ bool KeyedGateway(const BaseGLOBALTRANS_LIB& stored) {
     return std::string(stored.EntryMode.GetText()) == kManualEntryMode;
 }
 
-// Locks and rewrites a stored record; the failed lock is logged.
-void Rewrite(CardTransactionRec& record, const char* lockLine, std::uint32_t id) {
-    if (record.LockRecord() == 0) {
-        WriteVitalLog(FormatText(lockLine, id));
-        return;
-    }
-    record.Update();
-    record.UnlockRecord();
+// Rewrites a stored record under the lock its run holds; false (logged)
+// when the write fails.
+bool Store(CardTransactionRec& record, std::uint32_t id) {
+    if (record.LockHeld() != 0 && record.Update() == 1) return true;
+    WriteVitalLog(FormatText("Cannot store VisaNet file LinkedTrans- %u\n", id));
+    return false;
 }
 
-constexpr const char kLockLine[] = "Cannot lock VisaNet file LinkedTrans- %u\n";
+// An answer that arrived but could not be stored: logged, never reported
+// as stored (the record stays as it was; the card is not captured from it).
+void AnswerNotStored(std::uint32_t id) {
+    WriteVitalLog(FormatText(
+        "***** Silent answer for LinkedTrans- %u received but not stored, reported as failed "
+        "*****\n",
+        id));
+}
 
 }  // namespace
 
@@ -362,6 +397,7 @@ int CAuthorizationService::SilentCCTrans(const std::string& key, int flag) {
     Fields.Cents = 0;
     if (Fields.Mode == 1) {
         BaseGLOBALTRANS_LIB& stored = GatewayRecord;
+        RecordRelease release(stored);
         if (!Prepare(*this, SilentKind::Sale, id, stored, copy)) return 0;
         ScopedLinkSettings links(copy);
         MakeSilentLink(*this, copy);
@@ -378,12 +414,17 @@ int CAuthorizationService::SilentCCTrans(const std::string& key, int flag) {
         stored.InvoiceId = InvoiceNumber.c_str();
         stored.Date.SetDate(SYSDATE::Today());
         stored.Time.SetValue(NowHhmmss());
-        Rewrite(stored, kLockLine, id);
+        if (!Store(stored, id)) {
+            AnswerNotStored(id);
+            Fields.Cents = 0;
+            return 0;
+        }
         if (!stored.bAuthorized.Value()) Fields.Cents = 0;
         return 1;
     }
     if (Fields.Mode != 0) return 0;
     BaseVISANETTRANS_LIB& stored = VisaNetRecord;
+    RecordRelease release(stored);
     if (!Prepare(*this, SilentKind::Sale, id, stored, copy)) return 0;
     ScopedLinkSettings links(copy);
     MakeSilentLink(*this, copy);
@@ -392,7 +433,8 @@ int CAuthorizationService::SilentCCTrans(const std::string& key, int flag) {
     const int sequence = Settings().TakeNextTransID();
     stored.SequenceNo.SetValue(static_cast<std::uint16_t>(sequence));
     InvoiceNumber = BuildInvoiceNumber(sequence);
-    Rewrite(stored, kLockLine, id);
+    // A sequence number that cannot be stored: nothing is sent.
+    if (!Store(stored, id)) return 0;
     Kind = "Sale";
     Fields.Cents = stored.AuthAmt.Cents();
     Fields.Amount = CentsText(Fields.Cents);
@@ -413,7 +455,11 @@ int CAuthorizationService::SilentCCTrans(const std::string& key, int flag) {
     stored.Date.SetDate(SYSDATE::Today());
     stored.Time.SetValue(NowHhmmss());
     stored.IsPaymentPlan.SetValue(flag != 0);
-    Rewrite(stored, kLockLine, id);
+    if (!Store(stored, id)) {
+        AnswerNotStored(id);
+        Fields.Cents = 0;
+        return 0;
+    }
     if (!reading.approved) Fields.Cents = 0;
     return 1;
 }
@@ -425,6 +471,7 @@ int CAuthorizationService::SilentCCTransReversal(const std::string& key, int pri
         DBFile* file = HostDBFile(HostFile::GlobaltransportTransaction);
         if (file == nullptr) return 0;
         BaseGLOBALTRANS_LIB stored(*file);
+        RecordRelease release(stored);
         if (!Prepare(*this, SilentKind::Reversal, id, stored, copy)) return 0;
         ScopedLinkSettings links(copy);
         MakeSilentLink(*this, copy);
@@ -443,7 +490,10 @@ int CAuthorizationService::SilentCCTransReversal(const std::string& key, int pri
         stored.SettleDate.SetDate(SYSDATE::Today());
         stored.LastUpdate.SetDate(SYSDATE::Today());
         stored.LastUpdateTime.SetHHMM(NowHhmm());
-        Rewrite(stored, kLockLine, id);
+        if (!Store(stored, id)) {
+            AnswerNotStored(id);
+            return 0;
+        }
         Fields.Cents = stored.AuthAmt_100.Cents();
         return 1;
     }
@@ -451,6 +501,7 @@ int CAuthorizationService::SilentCCTransReversal(const std::string& key, int pri
     DBFile* file = HostDBFile(HostFile::CreditcardTransaction);
     if (file == nullptr) return 0;
     BaseVISANETTRANS_LIB stored(*file);
+    RecordRelease release(stored);
     if (!Prepare(*this, SilentKind::Reversal, id, stored, copy)) return 0;
     // Settled first: a settled off-line sale (or a card on file, stored
     // off-line with its settled day 1) is the bank's or no sale at all,
@@ -468,7 +519,7 @@ int CAuthorizationService::SilentCCTransReversal(const std::string& key, int pri
         stored.wBatchNum.SetValue(kRemovedBatch);
         stored.ManualSettle.SetValue('Y');
         stored.DateSettled.SetSerial(kRemovedSettleSerial);
-        Rewrite(stored, "Cannot lock VisaNet file LinkedTrans - %u\n", id);
+        Store(stored, id);
         WriteVitalLog("**** LinkedID:  " + std::to_string(id) +
                       " Offline transaction attempted to be Reveresed - Removed from Settlment "
                       "- Batch 2500 ****\n");
@@ -500,7 +551,10 @@ int CAuthorizationService::SilentCCTransReversal(const std::string& key, int pri
         stored.Code = "5A";
         stored.LastUpdate.SetDate(SYSDATE::Today());
         stored.LastUpdateTime.SetHHMM(NowHhmm());
-        Rewrite(stored, kLockLine, id);
+        if (!Store(stored, id)) {
+            AnswerNotStored(id);
+            return 0;
+        }
     }
     if (code != "00") {
         ShowLibraryMessage(FormatText("Error reversing transaction %d.", static_cast<int>(id)),

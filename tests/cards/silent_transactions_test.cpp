@@ -3,6 +3,7 @@
 // the modem simulator without a window.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -11,6 +12,8 @@
 
 #include "QN_TEKRA/cards/AuthorizationService.h"
 #include "QN_TEKRA/cards/CardTotals.h"
+#include "QN_TEKRA/data/DBManager.h"
+#include "QN_TEKRA/data/RecordLocks.h"
 #include "QN_TEKRA/links/CreditCardAuthorization.h"
 #include "QN_TEKRA/links/HostLinkSettings.h"
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
@@ -18,6 +21,7 @@
 #include "platform/window/script.h"
 #include "tests/cards/print_fixture.h"
 #include "tests/support/stored_sale.h"
+#include "tests/support/workstation.h"
 
 namespace tekra {
 namespace {
@@ -345,6 +349,138 @@ TEST_F(SilentTransactionsTest, ACanadianVoidFollowsTheStoredKind) {
     EXPECT_STREQ(refund.TransType.GetText(), "Return");
     EXPECT_NE(Log().find("\t***** Silent Transaction Reversal for ANN HOLLOWAY *****"),
               std::string::npos);
+}
+
+// Another workstation holds the stored record: a silent sale or void sends
+// nothing and gives 0 with the record as it was; once the lock is let go
+// the same call is sent once and its answer stored.
+TEST_F(SilentTransactionsTest, ARecordLockedElsewhereIsSentOnlyOnceItIsFree) {
+    struct Case {
+        bool canadian;
+        bool sale;
+    };
+    const Case cases[] = {{false, true}, {false, false}, {true, true}, {true, false}};
+    // The record's state the runs may change.
+    struct State {
+        bool authorized;
+        unsigned settled;
+        unsigned sequence;
+        bool operator==(const State&) const = default;
+    };
+    auto stateOf = [](bool canadian, std::uint32_t linked) {
+        if (!canadian) {
+            auto r = Stored(linked);
+            return r ? State{r->bAuthorized.Value(), r->DateSettled.Serial(), r->SequenceNo.Value()}
+                     : State{};
+        }
+        DBFile& file = *HostDBFile(HostFile::GlobaltransportTransaction);
+        BaseGLOBALTRANS_LIB r(file);
+        if (r.FindByValues(*IndexNamed(file, "LINKED TRANS ID"), true, {linked}) <= 0)
+            return State{};
+        return State{r.bAuthorized.Value(), r.SettleDate.Serial(), r.SequenceNo.Value()};
+    };
+    // Holds the Canadian record of `linked` as `HoldUsTransaction` does.
+    auto holdCanadian = [](std::uint32_t linked) {
+        return [linked](testsupport::ChildProcess& self) {
+            DBFile& file = *HostDBFile(HostFile::GlobaltransportTransaction);
+            BaseGLOBALTRANS_LIB holder(file);
+            if (holder.FindByValues(*IndexNamed(file, "LINKED TRANS ID"), false, {linked}) <= 0)
+                return 2;
+            if (holder.LockHeld() != 1) return 3;
+            self.TellParent();
+            self.HearParent();
+            return 0;
+        };
+    };
+    struct Pause {
+        std::chrono::milliseconds kept = LockRetryPause();
+        Pause() { LockRetryPause() = std::chrono::milliseconds(1); }
+        ~Pause() { LockRetryPause() = kept; }
+    } pause;
+    std::uint32_t linked = 1100;
+    for (const Case& c : cases) {
+        ++linked;
+        SCOPED_TRACE(std::string(c.canadian ? "Canada " : "US ") + (c.sale ? "sale" : "void"));
+        const std::string folder = PathOf("locked-" + std::to_string(linked));
+        std::filesystem::create_directories(folder);
+        std::unique_ptr<testsupport::ModemPeer> modem;
+        std::unique_ptr<testsupport::ProcessorPeer> processor;
+        if (c.canadian) {
+            processor = std::make_unique<testsupport::ProcessorPeer>(
+                folder, R"({"user": "tollis", "password": "pw"})");
+            ASSERT_TRUE(processor->Ready());
+            HostLinkSettings gateway;
+            gateway.onlineEnabled = true;
+            gateway.canada = true;
+            gateway.canadaHost = processor->Host();
+            gateway.onlineUser = "tollis";
+            gateway.onlinePassword = "pw";
+            SetHostLinkSettingsProvider([gateway] { return gateway; });
+            testsupport::StoredSale::Canadian(linked)
+                .AnnHollowaysVisa()
+                .Code("Sale")
+                .Keyed()
+                .Patient("Ann Holloway")
+                .Account("HOL01")
+                .CanadianFields([](BaseGLOBALTRANS_LIB& r) { r.PNRef.SetValue(5100); })
+                .Amount(2500)
+                .Sequence(7)
+                .Authorized(!c.sale)
+                .Merchant(static_cast<std::uint16_t>(kDefaultMerchantId))
+                .Add();
+        } else {
+            modem = std::make_unique<testsupport::ModemPeer>(
+                folder, R"({"code": "00", "approval": "654321", "text": "OK"})");
+            ASSERT_TRUE(modem->Ready());
+            SetHostLinkSettingsProvider([] { return HostLinkSettings(); });
+            AddSale(linked, [sale = c.sale](BaseVISANETTRANS_LIB& r) {
+                if (!sale) return;
+                r.Code = "56";
+                r.bAuthorized.SetValue(false);
+                r.AuthCode = "";
+                r.CardholderIdCode.SetValue('N');
+            });
+        }
+        auto requests = [&] {
+            if (modem) return Requests(*modem).size();
+            std::size_t forms = 0;
+            for (const std::string& line : processor->Transcript())
+                if (line.find("\"form\"") != std::string::npos) ++forms;
+            return forms;
+        };
+        auto run = [&] {
+            CAuthorizationService service;
+            service.Fields.Mode = c.canadian ? 1 : 0;
+            service.Fields.Country = c.canadian ? 124 : 840;
+            const std::string key = std::to_string(linked);
+            return c.sale ? service.SilentCCTrans(key, 0) : service.SilentCCTransReversal(key, 0);
+        };
+        const State before = stateOf(c.canadian, linked);
+        {
+            testsupport::AnotherWorkstationProcess other(
+                c.canadian ? testsupport::ChildProcess::Body(holdCanadian(linked))
+                           : testsupport::HoldUsTransaction(linked));
+            ASSERT_EQ(other.Hear(), 'x');
+            ASSERT_EQ(Database().Open(DBManager::kLibraryFiles), 1);
+            Headless().Clear();
+            EXPECT_EQ(run(), 0);
+            EXPECT_EQ(requests(), 0u) << "sent while the record was held";
+            EXPECT_EQ(stateOf(c.canadian, linked), before);
+            EXPECT_NE(Log().find("Cannot lock VisaNet file LinkedTrans- " + std::to_string(linked)),
+                      std::string::npos);
+            EXPECT_TRUE(Headless().Boxes().empty());
+            other.Tell();
+            EXPECT_EQ(other.Wait(), 0);
+        }
+        EXPECT_EQ(run(), 1) << Headless().Failure();
+        EXPECT_EQ(requests(), 1u);
+        const State after = stateOf(c.canadian, linked);
+        if (c.sale) {
+            EXPECT_TRUE(after.authorized);
+        } else {
+            EXPECT_EQ(after.settled, SYSDATE::Today().Serial());
+        }
+    }
 }
 
 }  // namespace

@@ -362,6 +362,40 @@ TEST_F(CardExportsHostTest, AVoidOverTheModemReversesTheSaleAndPrintsItsReceipt)
     EXPECT_EQ(record.find("opened"), std::string::npos) << record;
 }
 
+// Another workstation holds the sale's record: the void (and the deletion,
+// which voids first) sends nothing and gives 0, the sale stays as it was;
+// once the record is free the same call voids it once.
+TEST_F(CardExportsHostTest, AVoidOfASaleHeldByAnotherWorkstationIsSentOnlyOnceItIsFree) {
+    UseModem();
+    testsupport::ModemPeer modem(PathOf("host"), kApproved);
+    ASSERT_TRUE(modem.Ready());
+    Initialise();
+    ASSERT_EQ(ResultOf(Run(SaleScript(), {Sale("4243", "1250")}).out, "DoAuthorization"), "1250");
+    Write([&] {
+        using namespace tekra;
+        DBFile& file = *HostDBFile(HostFile::CreditcardTransaction);
+        BaseVISANETTRANS_LIB held(file);
+        ASSERT_GT(held.FindByValues(*IndexNamed(file, "LINKED TRANS ID"), false, {4243u}), 0);
+        ASSERT_EQ(held.LockHeld(), 1);
+        const HostResult r =
+            Run("", {{"ReverseTransaction", "4243", kPatientAddress, "@null"},
+                     {"DeleteCCTrans", "4243", "Ann Holloway", kPatientAddress, kPracticeAddress},
+                     Info("4243")});
+        EXPECT_EQ(ResultOf(r.out, "ReverseTransaction"), "0") << r.out << r.err;
+        EXPECT_EQ(ResultOf(r.out, "DeleteCCTrans"), "0") << r.out << r.err;
+        ExpectStoredSale(r.out, "54", "00", "12.50");
+        held.UnlockRecord();
+    });
+    EXPECT_EQ(Requests(modem).size(), 1u) << "the void was sent while the record was held";
+    EXPECT_NE(Log().find("Cannot lock VisaNet file LinkedTrans- 4243"), std::string::npos);
+    const HostResult again =
+        Run("window \"Print\"\nenter\n",
+            {{"ReverseTransaction", "4243", kPatientAddress, "@null"}, Info("4243")});
+    EXPECT_EQ(ResultOf(again.out, "ReverseTransaction"), "1250") << again.out << again.err;
+    ExpectStoredSale(again.out, "5A", "XX", "12.50");
+    EXPECT_EQ(Requests(modem).size(), 2u);
+}
+
 // A United States sale approved for less than asked, with the merchant's
 // PartialAuths off: the user is told and the grant is reversed at once.
 TEST_F(CardExportsHostTest, APartialApprovalIsReversedAndGivesZero) {
