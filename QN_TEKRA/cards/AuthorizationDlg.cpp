@@ -23,7 +23,6 @@
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/Application.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
-#include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/drawing/bitmap.h"
 #include "platform/os/clock.h"
 #include "platform/window/layout.h"

@@ -7,6 +7,7 @@
 
 #include "QN_TEKRA/data/LibraryMessages.h"
 #include "QN_TEKRA/data/SysDate.h"
+#include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/links/CreditCardAuthorization.h"
 #include "QN_TEKRA/records/host/LoadSequence.h"
@@ -42,13 +43,6 @@ std::string FieldText(const char (&field)[N]) {
     return std::string(field, strnlen(field, N));
 }
 
-std::string Trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return std::string();
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
-
 bool AllDigits(const std::string& text) {
     if (text.empty()) return false;
     for (char c : text) {
@@ -60,14 +54,6 @@ bool AllDigits(const std::string& text) {
 // A one-character field of the answer; a blank when it is empty.
 char CharOf(const char* field) {
     return field[0] != '\0' ? field[0] : ' ';
-}
-
-// "%d.%2.2d" of the cents, as the exports give an amount.
-std::string AmountText(std::int64_t cents) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%lld.%2.2lld", static_cast<long long>(cents / 100),
-                  static_cast<long long>(cents % 100));
-    return text;
 }
 
 std::string Digits(const std::string& text) {
@@ -285,7 +271,7 @@ ResponseReading CAuthorizationService::ReadAnswer() {
     if (!reading.requestedAmountText.empty()) RequestedAmountText = reading.requestedAmountText;
     if (reading.grantedAmount) {
         Fields.Cents = reading.grantedCents;
-        Fields.Amount = AmountText(reading.grantedCents);
+        Fields.Amount = FormatCents(reading.grantedCents);
     }
     RecordResponse(reading);
     // What the processor approved is what the record takes.

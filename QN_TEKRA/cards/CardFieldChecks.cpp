@@ -4,6 +4,7 @@
 
 #include "QN_TEKRA/data/LibraryMessages.h"
 #include "QN_TEKRA/data/Resources.h"
+#include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/records/payments/CardNumbers.h"
 #include "platform/os/clock.h"
 #include "platform/window/messagebox.h"
@@ -21,13 +22,6 @@ bool AllDigits(const std::string& text) {
         if (!IsDigit(c)) return false;
     }
     return true;
-}
-
-std::string Trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return std::string();
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
 }
 
 // Longest amount the cents hold safely (well inside 64 bits).

@@ -9,11 +9,11 @@
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/LibraryMessages.h"
 #include "QN_TEKRA/data/Resources.h"
+#include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/records/host/CountryRecord.h"
 #include "QN_TEKRA/records/payments/CardNumbers.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
-#include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/drawing/bitmap.h"
 #include "platform/window/layout.h"
 #include "platform/window/messagebox.h"
@@ -77,7 +77,7 @@ std::string Title(const char* words) {
 }
 
 std::string Amount(std::int64_t cents, bool negative) {
-    const std::string text = FormatText("%.2lf", static_cast<double>(cents) / 100.0);
+    const std::string text = FormatCents(cents);
     return negative ? "-" + text : text;
 }
 
@@ -365,7 +365,7 @@ bool CManualAuthorizeDlg2::Fill(std::uint32_t linkedId) {
         found = true;
         AccountNumber = MaskCardNumber(CardNumberOf(r)).ToStd();
         AuthNumber.clear();
-        Amount = "$" + FormatText("%.2lf", static_cast<double>(AmountOf(r).Cents()) / 100.0);
+        Amount = "$" + FormatCents(AmountOf(r).Cents());
         CardPresent = r.CardholderIdCode.Value() != 'N' ? 1 : 0;
         Expiry = r.ExpDate.ToStd();
         FirstName = r.FName.ToStd();

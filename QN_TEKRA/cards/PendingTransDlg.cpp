@@ -11,6 +11,7 @@
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/LibraryMessages.h"
 #include "QN_TEKRA/data/SysDate.h"
+#include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/records/host/CountryRecord.h"
 #include "QN_TEKRA/records/host/LoadSequence.h"
@@ -18,7 +19,6 @@
 #include "QN_TEKRA/records/payments/Merchant.h"
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
-#include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/drawing/drawing.h"
 #include "platform/window/layout.h"
 
@@ -67,7 +67,7 @@ std::string Unsigned(unsigned value) {
 }
 
 std::string Money(std::int32_t cents, bool negative) {
-    return (negative ? "-" : "") + FormatText("%.2lf", static_cast<double>(cents) / 100.0);
+    return (negative ? "-" : "") + FormatCents(cents);
 }
 
 bool Pending(bool authorized, const DateVar& settled) {

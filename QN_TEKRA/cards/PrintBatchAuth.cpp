@@ -5,10 +5,10 @@
 #include <type_traits>
 
 #include "QN_TEKRA/cards/SettlementReports.h"
+#include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/records/host/CountryRecord.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
-#include "QN_TEKRA/settings/SettingsFiles.h"
 
 namespace tekra {
 
@@ -45,7 +45,7 @@ const Head kHeads[] = {
 constexpr int kRuleX[] = {1200, 1550, 1900, 2250, 2650, 3400, 3825, 4250};
 
 std::string Money(std::int32_t cents, bool refund) {
-    return (refund ? "-" : "") + FormatText("%.2lf", static_cast<double>(cents) / 100.0);
+    return (refund ? "-" : "") + FormatCents(cents);
 }
 
 std::string Provider(unsigned id) {

@@ -8,6 +8,7 @@
 #include "QN_TEKRA/data/LibraryMessages.h"
 #include "QN_TEKRA/data/Resources.h"
 #include "QN_TEKRA/data/SysDate.h"
+#include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/settings/Application.h"
 #include "platform/window/messagebox.h"
@@ -240,10 +241,9 @@ void TellPrintFailure(const std::string& text) {
 // The first line of a command's message, without blanks around it (at most
 // 200 characters).
 std::string FirstLine(const std::string& text) {
-    const std::size_t start = text.find_first_not_of(" \t\r\n");
+    const std::size_t start = text.find_first_not_of(kLineBlanks);
     if (start == std::string::npos) return "";
-    std::string line = text.substr(start, text.find_first_of("\r\n", start) - start);
-    line.erase(line.find_last_not_of(" \t") + 1);
+    std::string line = TrimmedRight(text.substr(start, text.find_first_of("\r\n", start) - start));
     if (line.size() > 200) line.resize(200);
     return line;
 }

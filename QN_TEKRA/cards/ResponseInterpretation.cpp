@@ -2,16 +2,11 @@
 
 #include <cstring>
 
+#include "QN_TEKRA/data/Text.h"
+
 namespace tekra {
 
 namespace {
-
-std::string Trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return std::string();
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
 
 template <std::size_t N>
 std::string FieldText(const char (&field)[N]) {

@@ -7,6 +7,7 @@
 
 #include "QN_TEKRA/cards/SettlementJournal.h"
 #include "QN_TEKRA/data/SysDate.h"
+#include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/links/Settlement.h"
 #include "QN_TEKRA/records/host/CountryRecord.h"
@@ -21,10 +22,6 @@ constexpr std::uint16_t kFirstBatch = 1;
 constexpr std::uint16_t kLastBatch = 998;
 constexpr std::uint16_t kSkippedBatch = 999;
 constexpr const char kCannotLock[] = "Cannot Lock the Visanet record\n";
-
-std::string Money(std::int32_t cents) {
-    return FormatText("%.2lf", static_cast<double>(cents) / 100.0);
-}
 
 // Walks the pending records of `mode` ("NOT SETTLED", by linked id).
 template <class Visit>
@@ -173,9 +170,9 @@ std::vector<PreparedBatch> PrepareBatches(int mode, const std::vector<std::int32
         }
         const std::int32_t cents = AuthorizedAmountOf(r).Cents();
         batch->linkedIds.push_back(r.LinkedTransId.Value());
-        batch->descriptions.push_back(FormatText("Pat ID = %s, Amount = %s, Date = %s",
-                                                 r.PatientName.GetText(), Money(cents).c_str(),
-                                                 r.Date.FormatStyle(3).GetText()));
+        batch->descriptions.push_back(
+            FormatText("Pat ID = %s, Amount = %s, Date = %s", r.PatientName.GetText(),
+                       FormatCents(cents).c_str(), r.Date.FormatStyle(3).GetText()));
         batch->hashCents += cents;
         if (IsRefund(r)) {
             batch->netCents -= cents;
@@ -329,7 +326,7 @@ int ReturnBatch(int mode, const PreparedBatch& batch) {
             SettledDateOf(r).SetSerial(0);
             line = FormatText(
                 "\tDuplicate CC Trans NOT MARKED AS SETTLED: Pat Name: %s,   Amount: %s\n",
-                r.PatientName.GetText(), Money(AuthorizedAmountOf(r).Cents()).c_str());
+                r.PatientName.GetText(), FormatCents(AuthorizedAmountOf(r).Cents()).c_str());
             return true;
         });
         if (!written) continue;

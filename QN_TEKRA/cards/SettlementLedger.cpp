@@ -3,10 +3,10 @@
 #include <cstdlib>
 
 #include "QN_TEKRA/cards/SettlementJournal.h"
+#include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/links/Settlement.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
-#include "QN_TEKRA/settings/SettingsFiles.h"
 
 namespace tekra {
 namespace {
@@ -17,21 +17,6 @@ constexpr int kFirstDetailRecord = 3;
 // The records of a batch beside its details: header, parameter, trailer.
 constexpr int kFramingRecords = 3;
 
-std::string Trim(const char* text) {
-    std::string s(text);
-    const auto first = s.find_first_not_of(' ');
-    if (first == std::string::npos) return std::string();
-    return s.substr(first, s.find_last_not_of(' ') - first + 1);
-}
-
-// Cents as "%04.2f" of dollars, kept exact.
-std::string Dollars(std::int64_t cents) {
-    const std::int64_t whole = (cents < 0 ? -cents : cents) / 100;
-    const std::int64_t part = (cents < 0 ? -cents : cents) % 100;
-    return FormatText("%s%lld.%02lld", cents < 0 ? "-" : "", static_cast<long long>(whole),
-                      static_cast<long long>(part));
-}
-
 // The answer of `sent`, the details described from `prepared`.
 BatchAnswer ReadAnswer(const CSettlementBatch& sent, const PreparedBatch& prepared) {
     const CTrailerResponseRecord& response = sent.Response;
@@ -39,7 +24,7 @@ BatchAnswer ReadAnswer(const CSettlementBatch& sent, const PreparedBatch& prepar
     int details = 0;
     int errorKind = 0;
     answer.kind = response.GetResult(answer.text, details, errorKind);
-    answer.responseText = Trim(response.BatchResponseText);
+    answer.responseText = Trimmed(response.BatchResponseText, kSpaces);
     answer.bankBatch = static_cast<std::uint32_t>(std::atoi(response.BatchNumber));
     answer.settledCount = std::atoi(response.BatchRecordCount) - kFramingRecords;
     answer.netDepositCents = std::atoll(response.BatchNetDeposit);
@@ -152,12 +137,12 @@ GatewayTotals SettlementLedger::GatewaySummary() const {
         totals.warnings += warning;
     }
     totals.lines = {
-        FormatText("Requested Settlement of $%s from %d transactions:", Dollars(net).c_str(),
+        FormatText("Requested Settlement of $%s from %d transactions:", FormatCents(net).c_str(),
                    count),
-        FormatText("  $%s in Charges, $%s in Refunds", Dollars(charges).c_str(),
-                   Dollars(refunds).c_str()),
+        FormatText("  $%s in Charges, $%s in Refunds", FormatCents(charges).c_str(),
+                   FormatCents(refunds).c_str()),
         FormatText("%d Transactions settled for a net amount of $%s", settled,
-                   Dollars(net).c_str()),
+                   FormatCents(net).c_str()),
     };
     return totals;
 }

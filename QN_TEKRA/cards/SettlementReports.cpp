@@ -7,10 +7,10 @@
 
 #include "QN_TEKRA/data/KeySearch.h"
 #include "QN_TEKRA/data/SysDate.h"
+#include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/records/host/CountryRecord.h"
 #include "QN_TEKRA/records/payments/CardNumbers.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
-#include "QN_TEKRA/settings/SettingsFiles.h"
 
 namespace tekra {
 
@@ -67,7 +67,7 @@ constexpr int kGridLeft = 50;
 constexpr int kGridRowHeight = 175;
 
 std::string Money(std::int32_t cents, bool refund) {
-    return (refund ? "-" : "") + FormatText("%.2lf", static_cast<double>(cents) / 100.0);
+    return (refund ? "-" : "") + FormatCents(cents);
 }
 
 std::string SixDigitTime(std::uint32_t time) {
@@ -397,10 +397,7 @@ CPrintConfirmation::CPrintConfirmation() = default;
 
 void CPrintConfirmation::ParseBatchList(const std::string& text) {
     BatchList.fill(0);
-    std::size_t begin = text.find_first_not_of(" \t\r\n");
-    std::size_t end = text.find_last_not_of(" \t\r\n");
-    std::string rest =
-        begin == std::string::npos ? std::string() : text.substr(begin, end - begin + 1);
+    std::string rest = Trimmed(text);
     int count = 0;
     while (!rest.empty() && count < kMaxBatches) {
         const std::size_t blank = rest.find(' ');

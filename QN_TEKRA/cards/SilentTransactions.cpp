@@ -37,6 +37,7 @@
 #include "QN_TEKRA/cards/PrintReceipt.h"
 #include "QN_TEKRA/data/LibraryMessages.h"
 #include "QN_TEKRA/data/SysDate.h"
+#include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/links/CreditCardAuthorization.h"
 #include "QN_TEKRA/links/HostLinkSettings.h"
@@ -45,7 +46,6 @@
 #include "QN_TEKRA/records/payments/CardNumbers.h"
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
-#include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/os/clock.h"
 #include "platform/window/messagebox.h"
 
@@ -79,13 +79,6 @@ constexpr KindTexts kKindTexts[] = {
 
 const KindTexts& TextsOf(SilentKind kind) {
     return kKindTexts[static_cast<int>(kind)];
-}
-
-std::string Trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return std::string();
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
 }
 
 template <std::size_t N>
@@ -183,13 +176,6 @@ std::string DateMmddyy(const SYSDATE& date) {
     char text[16];
     std::snprintf(text, sizeof text, "%02u%02u%02u", parts.month % 100u, parts.day % 100u,
                   parts.year % 100u);
-    return text;
-}
-
-std::string CentsText(std::int64_t cents) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%lld.%2.2lld", static_cast<long long>(cents / 100),
-                  static_cast<long long>(cents % 100));
     return text;
 }
 
@@ -404,7 +390,7 @@ int CAuthorizationService::SilentCCTrans(const std::string& key, int flag) {
         FillMerchantFields(copy);
         Kind = "Sale";
         Fields.Cents = stored.AuthAmt_100.Cents();
-        Fields.Amount = CentsText(Fields.Cents);
+        Fields.Amount = FormatCents(Fields.Cents);
         FillFromGateway(*this, stored, "Sale");
         if (!RunLink(*this, KeyedGateway(stored))) {
             Fields.Cents = 0;
@@ -437,7 +423,7 @@ int CAuthorizationService::SilentCCTrans(const std::string& key, int flag) {
     if (!Store(stored, id)) return 0;
     Kind = "Sale";
     Fields.Cents = stored.AuthAmt.Cents();
-    Fields.Amount = CentsText(Fields.Cents);
+    Fields.Amount = FormatCents(Fields.Cents);
     Fields.Postal = Trimmed(stored.ZipCode.GetText());
     FillFromVisaNet(*this, stored);
     link.SequenceNumber = sequence;
@@ -614,7 +600,7 @@ int CAuthorizationService::SilentCCTransRefund(std::uint32_t linkedId) {
     link.Street = BuildAvsText();
     link.CustomerData =
         StoredCustomerData(link.AccountNumber, link.ExpiryDate, Trimmed(stored.ZipCode.GetText()));
-    Fields.Amount = CentsText(refundCents);
+    Fields.Amount = FormatCents(refundCents);
     if (!RunLink(*this, link.EntryChar == 'X')) {
         Fields.Cents = 0;
         return 0;

@@ -5,6 +5,7 @@
 
 #include "QN_TEKRA/data/DatePicture.h"
 #include "QN_TEKRA/data/RegionalSettings.h"
+#include "QN_TEKRA/data/Text.h"
 #include "platform/os/clock.h"
 
 namespace tekra {
@@ -74,12 +75,6 @@ unsigned ShortYear(std::uint16_t serial, unsigned year) {
     if (serial < kFirstOf1900) return year - 1800;
     if (serial < kFirstOf2000) return year - 1900;
     return year - 2000;
-}
-
-std::string Printf(const char* format, unsigned a, unsigned b, unsigned c) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, a, b, c);
-    return text;
 }
 
 // The blank form of serial 0 in the fixed styles.
@@ -313,22 +308,22 @@ std::string SYSDATE::FormatText(unsigned style) const {
     DateParts d = DateParts::FromSysDate(*this);
     switch (style) {
         case 0:
-            return Printf("%02u%02u%4u", d.month, d.day, d.year);
+            return tekra::FormatText("%02u%02u%4u", d.month, d.day, d.year);
         case 1:
-            return Printf("%02u%02u%02u", d.month, d.day, ShortYear(serial_, d.year));
+            return tekra::FormatText("%02u%02u%02u", d.month, d.day, ShortYear(serial_, d.year));
         case 2:
-            return Printf("%02u/%02u/%4u", d.month, d.day, d.year);
+            return tekra::FormatText("%02u/%02u/%4u", d.month, d.day, d.year);
         case 3:
-            return Printf("%02u/%02u/%02u", d.month, d.day, ShortYear(serial_, d.year));
+            return tekra::FormatText("%02u/%02u/%02u", d.month, d.day, ShortYear(serial_, d.year));
         case 4:
-            return MonthNameOf(d.month) + Printf("%u, %u", d.day, d.year, 0);
+            return MonthNameOf(d.month) + tekra::FormatText("%u, %u", d.day, d.year);
         case 5:
             return std::string(MonthNameOf(d.month)).substr(0, 3) +
-                   Printf(" %2u, %u", d.day, d.year, 0);
+                   tekra::FormatText(" %2u, %u", d.day, d.year);
         case 6:
-            return MonthNameOf(d.month) + Printf(", %u", d.year, 0, 0);
+            return MonthNameOf(d.month) + tekra::FormatText(", %u", d.year);
         case 7:
-            return Printf("%4u%02u%02u", d.year, d.month, d.day);
+            return tekra::FormatText("%4u%02u%02u", d.year, d.month, d.day);
         default:
             return std::string();
     }

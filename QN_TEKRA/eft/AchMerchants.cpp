@@ -7,8 +7,8 @@
 
 #include "QN_TEKRA/data/FieldCipher.h"
 #include "QN_TEKRA/data/Paths.h"
+#include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/eft/EftSecrets.h"
-#include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/os/clock.h"
 #include "platform/os/console.h"
 #include "platform/os/file.h"

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/eft/CanadianPaymentFile.h"
-#include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/os/clock.h"
 #include "platform/os/filetimes.h"
 #include "platform/os/random.h"
@@ -35,6 +35,8 @@ int Refuse(const std::string& text) {
     return 0;
 }
 
+// The amount field holds dollars as the user typed them (a double, not a count
+// of cents), so it keeps its own "%.02f" rather than the toolkit's cents text.
 std::string AmountText(double value) {
     return FormatText("%.02f", value);
 }

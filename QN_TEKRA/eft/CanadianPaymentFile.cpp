@@ -9,7 +9,6 @@
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/eft/WodSftpDlg.h"
 #include "QN_TEKRA/records/payments/CardNumbers.h"
-#include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/network/sftp.h"
 #include "platform/os/clock.h"
 #include "platform/os/file.h"

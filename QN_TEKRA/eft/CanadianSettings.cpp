@@ -8,7 +8,6 @@
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/eft/EftSecrets.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
-#include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/os/clock.h"
 #include "platform/os/file.h"
 #include "platform/window/messagebox.h"

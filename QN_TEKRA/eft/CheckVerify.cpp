@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
-#include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/os/registry.h"
 #include "platform/text/xml.h"
 

@@ -1,8 +1,8 @@
 #include "QN_TEKRA/eft/EftSecrets.h"
 
 #include "QN_TEKRA/data/Paths.h"
+#include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
-#include "QN_TEKRA/settings/SettingsFiles.h"
 
 namespace tekra {
 

@@ -10,7 +10,6 @@
 #include "QN_TEKRA/eft/EftSecrets.h"
 #include "QN_TEKRA/eft/WodSftpDlg.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
-#include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/os/clock.h"
 #include "platform/os/file.h"
 #include "platform/os/paths.h"

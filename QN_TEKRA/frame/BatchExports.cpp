@@ -32,6 +32,7 @@
 
 #include "QN_TEKRA/cards/BatchAuthDlg.h"
 #include "QN_TEKRA/data/SysDate.h"
+#include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/TimeOfDay.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/frame/CCInfo.h"
@@ -39,26 +40,11 @@
 #include "QN_TEKRA/frame/ExportFrame.h"
 #include "QN_TEKRA/frame/HostExports.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
-#include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/os/clock.h"
 #include "platform/os/export.h"
 
 namespace tekra {
 namespace {
-
-std::string Trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return std::string();
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
-
-std::string TrimRight(std::string text) {
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
-                             text.back() == '\n'))
-        text.pop_back();
-    return text;
-}
 
 std::uint32_t NowHhmm00() {
     const std::tm now = platform::LocalTime(platform::ActiveClock().Now());
@@ -177,7 +163,8 @@ int CreateBatch(const BatchArgs& in) {
                        in.dataId));
         return 0;
     }
-    const std::string patient = in.patientName.empty() ? TrimRight(lines.Line(11)) : in.patientName;
+    const std::string patient =
+        in.patientName.empty() ? TrimmedRight(lines.Line(11)) : in.patientName;
     return AddQueuedSale(mode, in, patient, card) ? 1 : 0;
 }
 

@@ -26,6 +26,7 @@
 #include "QN_TEKRA/data/LibraryMessages.h"
 #include "QN_TEKRA/data/NumberVars.h"
 #include "QN_TEKRA/data/SysDate.h"
+#include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/frame/CCInfo.h"
 #include "QN_TEKRA/frame/ExportFrame.h"
@@ -49,26 +50,11 @@ std::string MoneyText(std::int64_t cents) {
 
 namespace {
 
-std::string Trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return std::string();
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
-
 std::string Without(const std::string& text, char drop) {
     std::string kept;
     for (char c : text)
         if (c != drop) kept += c;
     return kept;
-}
-
-// "%d.%2.2d" of cents (as the dialog shows an amount).
-std::string AmountText(std::int64_t cents) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%lld.%2.2lld", static_cast<long long>(cents / 100),
-                  static_cast<long long>(cents % 100));
-    return text;
 }
 
 std::uint32_t NowHhmmss() {
@@ -138,7 +124,7 @@ void SetCommonInputs(CAuthorizationDlg& dialog, int mode, const DialogInputs& in
     dialog.VisaNetRecord.ZipCode = zip.c_str();
     dialog.GatewayRecord.Zip = zip.c_str();
     dialog.Fields.Cents = in.amount;
-    dialog.Fields.Amount = AmountText(in.amount);
+    dialog.Fields.Amount = FormatCents(in.amount);
 }
 
 // The partial approval of a United States charge, after the dialog.
@@ -150,7 +136,7 @@ std::int32_t SettlePartialApproval(const DialogInputs& in, const CAuthorizationD
     if (Trimmed(record.ResponseCode.GetText()) != "10") return result;
     const std::int32_t granted = record.AuthAmt.Cents();
     const std::string approved = MoneyText(granted);
-    const std::string requested = dialog.RequestedAmountText.empty() ? "$" + AmountText(in.amount)
+    const std::string requested = dialog.RequestedAmountText.empty() ? "$" + FormatCents(in.amount)
                                                                      : dialog.RequestedAmountText;
     const std::string failure = FormatText(
         "The partially authorized transaction for %s for the amount %s was attempted to be "
@@ -242,7 +228,7 @@ std::int32_t AuthorizationLockAmount(const DialogInputs& in, int lockAmount) {
     dialog.Kind = "Sale";
     dialog.AmountLocked = lockAmount != 0;
     dialog.HideAuthLater = in.hideLater != 0;
-    dialog.BalanceText = "$" + AmountText(in.payOff);
+    dialog.BalanceText = "$" + FormatCents(in.payOff);
     dialog.DoModal();
     const auto result = static_cast<std::int32_t>(dialog.Fields.Cents);
     if (mode != 0) return result;
@@ -356,7 +342,7 @@ int CreateUsRefund(const RefundArgs& in, const CCInfoLines& lines) {
         service.Fields.Mode = 0;
         service.Fields.Country = static_cast<int>(Settings().GetCountryCode().Value());
         service.Fields.Cents = in.amount;
-        service.Fields.Amount = AmountText(in.amount);
+        service.Fields.Amount = FormatCents(in.amount);
         service.PatientAddressText = in.patientAddress;
         if (service.SilentCCTransRefund(in.chargeId) == 0) return 0;
         refund.AuthCode = service.Fields.AuthNumber.c_str();

@@ -26,6 +26,7 @@
 #include <string>
 
 #include "QN_TEKRA/cards/AuthorizationService.h"
+#include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/TimeOfDay.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/frame/CardExports.h"
@@ -33,7 +34,6 @@
 #include "QN_TEKRA/frame/HostExports.h"
 #include "QN_TEKRA/records/host/CountryRecord.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
-#include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/os/export.h"
 
 namespace tekra {

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "QN_TEKRA/data/LibraryContext.h"
+#include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/frame/ExportFrame.h"
 #include "QN_TEKRA/frame/HostExports.h"
@@ -10,7 +11,6 @@
 #include "QN_TEKRA/records/host/Transaction.h"
 #include "QN_TEKRA/settings/Application.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
-#include "QN_TEKRA/settings/SettingsFiles.h"
 #include "QN_TEKRA/settings/dialogs/SetupHub.h"
 #include "platform/os/export.h"
 #include "platform/window/messagebox.h"

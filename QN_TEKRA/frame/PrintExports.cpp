@@ -41,12 +41,12 @@
 #include "QN_TEKRA/cards/SettlementReports.h"
 #include "QN_TEKRA/data/LibraryMessages.h"
 #include "QN_TEKRA/data/SysDate.h"
+#include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/frame/ExportFrame.h"
 #include "QN_TEKRA/frame/HostExports.h"
 #include "QN_TEKRA/records/host/CountryRecord.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
-#include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/os/export.h"
 #include "platform/window/messagebox.h"
 
@@ -181,9 +181,7 @@ int CheckOutstanding(int showMessages) {
                                 "  EXPIRED MARKED AS SETTLED: Trans ID %u\r\n\t\tName: %s "
                                 "%s\r\n\t\tAmount: $%s\r\n\t\tPat ID: %s\r\n\r\n",
                                 static_cast<unsigned>(r.LinkedTransId.Value()), r.FName.GetText(),
-                                r.LName.GetText(),
-                                FormatText("%.2lf", static_cast<double>(AuthCents(r)) / 100.0)
-                                    .c_str(),
+                                r.LName.GetText(), FormatCents(AuthCents(r)).c_str(),
                                 r.PatientName.GetText()));
                         }
                     }

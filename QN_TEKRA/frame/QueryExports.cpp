@@ -58,6 +58,7 @@
 #include "QN_TEKRA/cards/ViewCCTrans.h"
 #include "QN_TEKRA/data/DBManager.h"
 #include "QN_TEKRA/data/LibraryMessages.h"
+#include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/frame/CCInfo.h"
 #include "QN_TEKRA/frame/ExportFrame.h"
@@ -66,7 +67,6 @@
 #include "QN_TEKRA/records/payments/CardNumbers.h"
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
-#include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/os/export.h"
 #include "platform/window/messagebox.h"
 
@@ -106,19 +106,8 @@ std::string Cut(std::string text, std::size_t most) {
     return text;
 }
 
-std::string TrimRight(std::string text) {
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
-                             text.back() == '\n'))
-        text.pop_back();
-    return text;
-}
-
 std::string CharText(char c) {
     return c == '\0' ? std::string() : std::string(1, c);
-}
-
-std::string Money(std::int32_t cents) {
-    return FormatText("%.2lf", static_cast<double>(cents) / 100.0);
 }
 
 // The transaction record of the country mode, found by linked id or by
@@ -173,7 +162,7 @@ class Lookup {
     // The 15-line CCInfo string; `trim` cuts trailing white space from the
     // text fields.
     std::string CCInfo(bool trim) const {
-        auto text = [trim](const String& s) { return trim ? TrimRight(s.ToStd()) : s.ToStd(); };
+        auto text = [trim](const String& s) { return trim ? TrimmedRight(s.ToStd()) : s.ToStd(); };
         std::string lines[15];
         if (Us()) {
             const BaseVISANETTRANS_LIB& r = *Us();
@@ -188,7 +177,7 @@ class Lookup {
             lines[8] = CharText(r.AcctDataSourceCode.Value());
             lines[10] = Cut(text(r.PatientName), 29);
             lines[11] = Cut(text(r.strResponseText), 16);
-            lines[12] = Cut(Money(r.AuthAmt.Cents()), 12);
+            lines[12] = Cut(FormatCents(r.AuthAmt.Cents()), 12);
             lines[13] = Cut(r.DateSettled.Format().ToStd(), 10);
             lines[14] = FormatText("%u", static_cast<unsigned>(r.wBatchNum.Value()));
         } else {
@@ -204,7 +193,7 @@ class Lookup {
             lines[8] = Cut(text(r.EntryMode), 19);
             lines[10] = Cut(text(r.PatientName), 29);
             lines[11] = Cut(text(r.ResultText), 49);
-            lines[12] = Cut(Money(r.AuthAmt_100.Cents()), 12);
+            lines[12] = Cut(FormatCents(r.AuthAmt_100.Cents()), 12);
             lines[13] = Cut(r.SettleDate.Format().ToStd(), 10);
             lines[14] = FormatText("%u", static_cast<unsigned>(r.wBatchNum.Value()));
         }
@@ -278,7 +267,7 @@ std::int32_t ViewTransaction(std::uint32_t linkedId) {
         settled = !r->DateSettled.IsEmpty();
         settledText = r->DateSettled.FormatStyle(3).ToStd();
         batch = r->wBatchNum.Value();
-        view.Response = TrimRight(r->strResponseText.ToStd());
+        view.Response = TrimmedRight(r->strResponseText.ToStd());
         view.ManuallySettled = ManualMark(r->ManualSettle.Value());
         view.Reference = r->strRefNumber.ToStd();
     } else {
@@ -304,12 +293,12 @@ std::int32_t ViewTransaction(std::uint32_t linkedId) {
         settled = !g->SettleDate.IsEmpty();
         settledText = g->SettleDate.FormatStyle(3).ToStd();
         batch = g->wBatchNum.Value();
-        view.Response = TrimRight(g->ResultText.ToStd());
+        view.Response = TrimmedRight(g->ResultText.ToStd());
         view.ManuallySettled = ManualMark(g->ManualSettle.Value());
         view.Reference = FormatText("%ld", static_cast<long>(g->PNRef.Value()));
     }
     view.AccountNumber = found.MaskedCard();
-    view.Amount = "$" + Money(cents);
+    view.Amount = "$" + FormatCents(cents);
     if (view.Expiry.size() >= 2) view.Expiry.insert(2, "/");
     view.FirstName = found.FirstName();
     view.LastName = found.LastName();
@@ -324,7 +313,7 @@ std::int32_t ViewTransaction(std::uint32_t linkedId) {
     view.TransId = FormatText("%lu", static_cast<unsigned long>(linkedId));
     std::string line = FormatText(
         "\tViewed Transaction: Trans ID %u\n\t\tName: %s %s\n\t\tAmount: $%s\n\t\tPat ID: %s\n",
-        linkedId, view.FirstName.c_str(), view.LastName.c_str(), Money(cents).c_str(),
+        linkedId, view.FirstName.c_str(), view.LastName.c_str(), FormatCents(cents).c_str(),
         view.Patient.c_str());
     if (mode == 1) line += "\n";
     Log(line);

@@ -28,11 +28,11 @@
 #include "QN_TEKRA/cards/SettlementDlg.h"
 #include "QN_TEKRA/cards/SettlementLedger.h"
 #include "QN_TEKRA/data/LibraryMessages.h"
+#include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/frame/ExportFrame.h"
 #include "QN_TEKRA/frame/HostExports.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
-#include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/os/export.h"
 #include "platform/window/messagebox.h"
 

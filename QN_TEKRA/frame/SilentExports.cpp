@@ -25,26 +25,19 @@
 
 #include "QN_TEKRA/cards/AuthorizationService.h"
 #include "QN_TEKRA/data/SysDate.h"
+#include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/frame/CCInfo.h"
 #include "QN_TEKRA/frame/CardExports.h"
 #include "QN_TEKRA/frame/ExportFrame.h"
 #include "QN_TEKRA/frame/HostExports.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
-#include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/os/clock.h"
 #include "platform/os/export.h"
 #include "platform/window/messagebox.h"
 
 namespace tekra {
 namespace {
-
-std::string TrimRight(std::string text) {
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
-                             text.back() == '\n'))
-        text.pop_back();
-    return text;
-}
 
 std::uint32_t NowHhmm00() {
     const std::tm now = platform::LocalTime(platform::ActiveClock().Now());
@@ -93,7 +86,8 @@ void DeleteSale(int mode, std::uint32_t id) {
 // Step 9: the card-data record marked and the new sale record added.
 bool AddSale(int mode, const SilentArgs& in, const CCInfoLines& lines, CountryRecord& data,
              std::string& zip) {
-    const std::string patient = in.patientName.empty() ? TrimRight(lines.Line(11)) : in.patientName;
+    const std::string patient =
+        in.patientName.empty() ? TrimmedRight(lines.Line(11)) : in.patientName;
     CountryRecord made(mode);
     if (mode == 0) {
         BaseVISANETTRANS_LIB& card = *data.Us();
@@ -115,7 +109,7 @@ bool AddSale(int mode, const SilentArgs& in, const CCInfoLines& lines, CountryRe
         sale.LName = card.LName.GetText();
         sale.AcctNo = card.AcctNo.GetText();
         sale.ExpDate = card.ExpDate.GetText();
-        zip = TrimRight(card.ZipCode.GetText());
+        zip = TrimmedRight(card.ZipCode.GetText());
         sale.ZipCode = zip.c_str();
         sale.Code = "56";
         sale.CardholderIdCode.SetValue('N');
@@ -146,7 +140,7 @@ bool AddSale(int mode, const SilentArgs& in, const CCInfoLines& lines, CountryRe
     sale.LName = card.LName.GetText();
     sale.CardNum = card.CardNum.GetText();
     sale.ExpDate = card.ExpDate.GetText();
-    zip = TrimRight(card.Zip.GetText());
+    zip = TrimmedRight(card.Zip.GetText());
     sale.Zip = zip.c_str();
     sale.CardholderIdCode.SetValue(card.CardholderIdCode.Value());
     sale.EntryMode = card.EntryMode.GetText();

@@ -32,6 +32,7 @@
 #include "QN_TEKRA/cards/CaptureCCDlg.h"
 #include "QN_TEKRA/cards/EditStoredCCDlg.h"
 #include "QN_TEKRA/data/SysDate.h"
+#include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/frame/CCInfo.h"
 #include "QN_TEKRA/frame/CardExports.h"
@@ -41,7 +42,6 @@
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/Application.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
-#include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/os/clock.h"
 #include "platform/os/export.h"
 #include "platform/os/module.h"
@@ -51,13 +51,6 @@ namespace tekra {
 namespace {
 
 constexpr int kMostRedraws = 10;
-
-std::string TrimRight(std::string text) {
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
-                             text.back() == '\n' || text.back() == '\v' || text.back() == '\f'))
-        text.pop_back();
-    return text;
-}
 
 std::string Without(std::string text, const char* drop) {
     std::string kept;
@@ -135,8 +128,8 @@ bool CheckAndStore(int mode, CountryRecord& record, CCInfoLines& lines) {
         WriteVitalLog(ca ? caText : usText);
         ok = false;
     };
-    const std::string first = TrimRight(lines.Line(1));
-    const std::string last = TrimRight(lines.Line(2));
+    const std::string first = TrimmedRight(lines.Line(1), kWhiteSpace);
+    const std::string last = TrimmedRight(lines.Line(2), kWhiteSpace);
     if (us) {
         us->FName = first.c_str();
         us->LName = last.c_str();
@@ -144,7 +137,7 @@ bool CheckAndStore(int mode, CountryRecord& record, CCInfoLines& lines) {
         gt->FName = first.c_str();
         gt->LName = last.c_str();
     }
-    const std::string number = TrimRight(lines.Line(3));
+    const std::string number = TrimmedRight(lines.Line(3), kWhiteSpace);
     if (BlankLine(number)) {
         fail("***** Missing Credit Card Number *****\n",
              "*****  Missing Credit Card Number *****\n");
@@ -166,7 +159,7 @@ bool CheckAndStore(int mode, CountryRecord& record, CCInfoLines& lines) {
         fail("***** Invalid Credit Card Expiration Date *****\n",
              "***** Empty Credit Card Expiration Date *****\n");
     } else {
-        const std::string expiry = Without(TrimRight(lines.Line(4)), "\\/");
+        const std::string expiry = Without(TrimmedRight(lines.Line(4), kWhiteSpace), "\\/");
         if (us) us->ExpDate = expiry.c_str();
         if (gt) gt->ExpDate = expiry.c_str();
     }
@@ -174,7 +167,7 @@ bool CheckAndStore(int mode, CountryRecord& record, CCInfoLines& lines) {
         fail("***** Invalid Credit Card Zip Code *****\n",
              "***** Empty Credit Card Zip Code *****\n");
     } else {
-        const std::string zip = Without(TrimRight(lines.Line(5)), "- /");
+        const std::string zip = Without(TrimmedRight(lines.Line(5), kWhiteSpace), "- /");
         if (us) us->ZipCode = zip.c_str();
         if (gt) gt->Zip = zip.c_str();
     }
@@ -202,7 +195,7 @@ bool CheckAndStore(int mode, CountryRecord& record, CCInfoLines& lines) {
 // ended by "\n".
 std::string Rebuilt(const CCInfoLines& lines) {
     std::string text;
-    for (const std::string& line : lines.lines) text += TrimRight(line) + "\n";
+    for (const std::string& line : lines.lines) text += TrimmedRight(line, kWhiteSpace) + "\n";
     return text;
 }
 
@@ -328,7 +321,7 @@ std::string CapturedInfo(const CCaptureCCDlg& dialog) {
         lines[8] = std::string(1, r.AcctDataSourceCode.Value());
     }
     std::string info;
-    for (const std::string& line : lines) info += TrimRight(line) + "\n";
+    for (const std::string& line : lines) info += TrimmedRight(line, kWhiteSpace) + "\n";
     return info + std::string(6, '\n');
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/links/RemoteCardReader.h"
 #include "QN_TEKRA/records/payments/CardReaderSettings.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
@@ -267,16 +268,7 @@ void CCardReaderBase::Log(const char* format, ...) {
     if (logPath_.empty()) return;
     va_list args;
     va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    const int length = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string line;
-    if (length > 0) {
-        line.resize(static_cast<std::size_t>(length) + 1);
-        std::vsnprintf(line.data(), line.size(), format, args);
-        line.resize(static_cast<std::size_t>(length));
-    }
+    std::string line = tekra::FormatTextList(format, args);
     va_end(args);
     line += "\r\n";
     platform::AppendToFile(logPath_, line, [] {

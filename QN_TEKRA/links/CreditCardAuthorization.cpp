@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "QN_TEKRA/data/LibraryMessages.h"
+#include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/links/ProtocolSteps.h"
 #include "platform/window/messagebox.h"
@@ -10,16 +11,9 @@
 namespace tekra {
 namespace {
 
-std::string Printf(const char* format, int a, int b = 0) {
-    char line[160];
-    std::snprintf(line, sizeof line, format, a, b);
-    return line;
-}
-
 const char kLimitLine[] = "\tconnection terminated: bank exceeded allowed # of resend attempts";
 std::string BatchLimitLine(unsigned receiveAttempts) {
-    return Printf(std::string(kLimitLine).append("(%d)\n").c_str(),
-                  static_cast<int>(receiveAttempts));
+    return FormatText("%s(%d)\n", kLimitLine, static_cast<int>(receiveAttempts));
 }
 
 const char kNoResendLine[] =
@@ -146,9 +140,9 @@ void CAuthorizationProtocol::AnswerBadResponse(bool ssl, const std::string& limi
     nakPending = 1;
     EnterStage(*this, STAGE_REQUEST);
     if (logResend)
-        WriteVitalLog(
-            Printf("\tresending stage request, resend counter incremented -- cur: %d, max: %d\n",
-                   errorCounter, static_cast<int>(receiveAttempts)));
+        WriteVitalLog(FormatText(
+            "\tresending stage request, resend counter incremented -- cur: %d, max: %d\n",
+            errorCounter, static_cast<int>(receiveAttempts)));
     SendProgress(PROGRESS_WRITING);
     if (!ssl) WriteControl(*this, {NAK});
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "QN_TEKRA/data/LibraryMessages.h"
+#include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/links/HostLinkSettings.h"
 #include "platform/network/https.h"
@@ -14,17 +15,6 @@
 
 namespace tekra {
 namespace {
-
-std::string RightTrimmed(const std::string& text) {
-    std::size_t end = text.find_last_not_of(" \t\r\n");
-    return end == std::string::npos ? "" : text.substr(0, end + 1);
-}
-
-std::string Printf(const char* format, long value) {
-    char line[160];
-    std::snprintf(line, sizeof line, format, value);
-    return line;
-}
 
 bool EqualsNoCase(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
@@ -77,7 +67,7 @@ void CHostConnection::SendProgress(int code) {
 
 std::string CHostConnection::BuildDialString(const std::string& prefix, const std::string& number,
                                              const std::string& postfix) {
-    std::string dial = RightTrimmed(prefix).substr(0, 12) + number + RightTrimmed(postfix);
+    std::string dial = TrimmedRight(prefix).substr(0, 12) + number + TrimmedRight(postfix);
     return dial.size() > kMaxDialString ? "" : dial;
 }
 
@@ -167,7 +157,7 @@ void CHostConnection::StartTimer(int id, unsigned milliseconds) {
     timers_->SetTimer(static_cast<std::uintptr_t>(id), milliseconds);
     armed_[id - TIMER0] = true;
     fell_[id - TIMER0] = false;
-    WriteVitalLog(Printf("\t\t\tTIMER%ld started\n", id - TIMER0));
+    WriteVitalLog(FormatText("\t\t\tTIMER%ld started\n", static_cast<long>(id - TIMER0)));
 }
 
 void CHostConnection::StopTimer(int id) {
@@ -175,7 +165,7 @@ void CHostConnection::StopTimer(int id) {
     if (timers_) timers_->KillTimer(static_cast<std::uintptr_t>(id));
     armed_[id - TIMER0] = false;
     fell_[id - TIMER0] = false;
-    WriteVitalLog(Printf("\t\t\tTIMER%ld stopped\n", id - TIMER0));
+    WriteVitalLog(FormatText("\t\t\tTIMER%ld stopped\n", static_cast<long>(id - TIMER0)));
 }
 
 void CHostConnection::StopAllTimers() {
@@ -326,9 +316,11 @@ bool CHostConnection::PostHttps(const CUCharArray& message, int kind) try {
     }
     if (answer.status == 200) {
         WriteVitalLog("QueryinfostatusCode worked.\n");
-        WriteVitalLog(Printf("QueryInfoStatusCode returns, status code: %ld\n", answer.status));
+        WriteVitalLog(FormatText("QueryInfoStatusCode returns, status code: %ld\n",
+                                 static_cast<long>(answer.status)));
     } else {
-        WriteVitalLog(Printf("QueryInfoStatusCode failed/ returned failure: %ld\n", answer.status));
+        WriteVitalLog(FormatText("QueryInfoStatusCode failed/ returned failure: %ld\n",
+                                 static_cast<long>(answer.status)));
     }
     WriteVitalLog(answer.contentType.empty() ? "queryinfo failed.\n" : "Queryinfo worked.\n");
     WriteVitalLog("Call removeall.\n");
@@ -339,7 +331,8 @@ bool CHostConnection::PostHttps(const CUCharArray& message, int kind) try {
     if (!answer.body.empty() && answer.status == 200 && valid) {
         stage = 2;
         WriteVitalLog("STAGE_RESPONSE\n");
-        WriteVitalLog(Printf("Processing valid SSL response: Status code %ld\n", answer.status));
+        WriteVitalLog(FormatText("Processing valid SSL response: Status code %ld\n",
+                                 static_cast<long>(answer.status)));
         responseText = answer.body;
         responseReady = true;
     } else {

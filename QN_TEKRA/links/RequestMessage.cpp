@@ -54,16 +54,6 @@ char SevenBitChar(char c) {
     return static_cast<unsigned char>(c) > 0x7F ? '?' : c;
 }
 
-std::string CentsAsDollars(std::int32_t cents) {
-    std::int64_t value = cents;
-    const char* sign = value < 0 ? "-" : "";
-    if (value < 0) value = -value;
-    platform::CString text;
-    text.Format("%s%lld.%02lld", sign, static_cast<long long>(value / 100),
-                static_cast<long long>(value % 100));
-    return text.str();
-}
-
 std::string GlobalExtData::ToXml() const {
     std::string xml;
     if (!AuthCode.empty()) xml += MakeXmlElement("AuthCode", EscapeXmlText(AuthCode));
@@ -210,7 +200,7 @@ void CRequestMessage::BuildGlobalRequest(const GlobalRequestFields& fields, int 
     if (fill != 0) {
         using platform::FormEscape;
         const std::string amount =
-            fields.TransType == "CaptureAll" ? std::string() : CentsAsDollars(fields.amount);
+            fields.TransType == "CaptureAll" ? std::string() : FormatCents(fields.amount);
         AppendField(buffer, "TransType", "TransType=%s", FormEscape(fields.TransType).c_str());
         AppendField(buffer, "Cardholder Account No", "&CardNum=%s",
                     FormEscape(fields.CardNum).c_str());

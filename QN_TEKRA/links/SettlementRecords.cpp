@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "QN_TEKRA/data/LibraryMessages.h"
+#include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/links/LinkErrors.h"
 #include "QN_TEKRA/links/LinkIds.h"
@@ -33,12 +34,6 @@ void AppendCommonFields(CUCharArray& buffer, int applicationType, const char* re
     AppendField(buffer, "Message Delimiter", "%c", '.');
     AppendField(buffer, "X.25 Routing ID", "%c", 'Z');
     AppendField(buffer, "Record Type", "%5s", recordType);
-}
-
-std::string RightTrimmed(const char* text) {
-    std::string out(text);
-    std::size_t end = out.find_last_not_of(' ');
-    return end == std::string::npos ? "" : out.substr(0, end + 1);
 }
 
 // "%015s" as the record wants it: right-aligned, filled with '0' (the C
@@ -377,13 +372,13 @@ int CTrailerResponseRecord::GetResult(std::string& text, int& detailCount,
             const int number = std::atoi(ErrorDataFieldNumber);
             std::string field;
             if (number >= 1 && number <= table->count) {
-                field = RightTrimmed(table->fields[number - 1]);
+                field = TrimmedRight(table->fields[number - 1], kSpaces);
             } else {
                 line.Format("BAD FIELD NUMBER: %d", number);
                 field = line.str();
             }
             line.Format("INVALID VALUE \"%s\" IN FIELD \"%s\" OF %s RECORD",
-                        RightTrimmed(ErrorData).c_str(), field.c_str(), table->name);
+                        TrimmedRight(ErrorData, kSpaces).c_str(), field.c_str(), table->name);
             text = line.str();
             if (errorRecordKind == 3) detailCount = std::atoi(BatchRecordCount) - 2;
             break;

@@ -5,6 +5,7 @@
 #include "QN_TEKRA/data/DBManager.h"
 #include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/data/SysDate.h"
+#include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/records/host/ConversionState.h"
 #include "QN_TEKRA/records/host/CountryRecord.h"
@@ -12,7 +13,6 @@
 #include "QN_TEKRA/records/payments/CardNumbers.h"
 #include "QN_TEKRA/records/payments/VisanetTransLib.h"
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
-#include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/os/clock.h"
 #include "platform/os/random.h"
 

@@ -17,7 +17,6 @@
 #include "QN_TEKRA/records/host/SystemData.h"
 #include "QN_TEKRA/settings/DataFilesDialog.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
-#include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/os/clock.h"
 #include "platform/os/debugout.h"
 #include "platform/os/file.h"

@@ -91,9 +91,6 @@ int StoredReceiptOption(int given);
 void ApplyMerchantSuffix(std::int64_t merchantId, std::string& merchantIni,
                          std::string& practiceIni);
 
-// Defined with the text routines (QN_TEKRA/data/Text.h).
-std::string FormatCents(std::int64_t cents);
-
 // A relative data path made absolute against the current folder, once, so
 // that the data layer and the settings files name the same place.
 std::string AbsoluteDataPath(const std::string& path);

@@ -81,7 +81,5 @@ std::string SettingsFilePath(const std::string& dataPath, const std::string& nam
 
 // One transaction-log line from a printf format of the program's own.
 void LogSettings(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Defined with the text routines (QN_TEKRA/data/Text.h).
-std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace tekra

@@ -4,6 +4,7 @@
 // characters and the city to 13. A line of a part the kind does not cover
 // is read and dropped.
 #include "QN_TEKRA/data/LibraryMessages.h"
+#include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/records/payments/VisaNetSettings.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"

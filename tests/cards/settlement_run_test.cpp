@@ -26,7 +26,6 @@
 #include "QN_TEKRA/records/host/CountryRecord.h"
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
-#include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/window/controls.h"
 #include "platform/window/script.h"
 #include "tests/cards/settlement_fixture.h"

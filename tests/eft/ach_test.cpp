@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "QN_TEKRA/data/FieldCipher.h"
+#include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/eft/AchMerchants.h"
 #include "QN_TEKRA/eft/AchTransaction.h"
 #include "QN_TEKRA/eft/CheckVerify.h"
-#include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/os/random.h"
 #include "tests/eft/ach_fixture.h"
 #include "tests/eft/eft_fixture.h"

@@ -5,7 +5,6 @@
 #include <set>
 #include <sstream>
 
-#include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/os/file.h"
 #include "tests/settings/settings_fixture.h"
 

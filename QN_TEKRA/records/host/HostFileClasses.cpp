@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/Zip.h"
 #include "QN_TEKRA/records/host/Account.h"
 #include "QN_TEKRA/records/host/AdaCode.h"
@@ -55,9 +56,7 @@ String ReferringName(DBRec& record) {
 }
 
 String Dollars(std::int64_t cents) {
-    String text;
-    text.Format("$%.2lf", static_cast<double>(cents) / 100.0);
-    return text;
+    return String(("$" + FormatCents(cents)).c_str());
 }
 
 String AmountDue(DBRec& record) {

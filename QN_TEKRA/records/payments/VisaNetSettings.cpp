@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "QN_TEKRA/data/Text.h"
+
 namespace tekra {
 
 namespace {
@@ -11,14 +13,6 @@ constexpr std::size_t kTenDigits = 10;
 constexpr std::size_t kSevenDigits = 7;
 constexpr int kFormatPrefixAreaNumber = 2;
 constexpr int kFormatNumberOnly = 5;
-
-// The text without the blanks (white space) at both ends.
-std::string Trimmed(const std::string& text) {
-    const char* blanks = " \t\r\n\v\f";
-    const std::size_t first = text.find_first_not_of(blanks);
-    if (first == std::string::npos) return "";
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
 
 }  // namespace
 
@@ -57,7 +51,7 @@ VisaNetMerchantSettings::VisaNetMerchantSettings() {
 }
 
 void NormalizeBankPhone(PhoneVar& phone) {
-    const std::string text = Trimmed(phone.Format().ToStd());
+    const std::string text = Trimmed(phone.Format().ToStd(), kWhiteSpace);
     if (text.size() == kTenDigits) {
         phone.SetPhoneFormat(kFormatPrefixAreaNumber);
         phone.Parse(String(("1" + text).c_str()));

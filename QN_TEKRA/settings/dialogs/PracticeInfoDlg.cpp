@@ -1,5 +1,6 @@
 #include "QN_TEKRA/settings/dialogs/PracticeInfoDlg.h"
 
+#include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "platform/window/messagebox.h"
 
@@ -46,14 +47,8 @@ constexpr Row kRows[] = {
     {kIdcReceiveAttempts, ControlKind::Edit, "Receive Attempts:", kSettlement},
 };
 
-std::string Trimmed(const std::string& text) {
-    const std::size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos) return std::string();
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
 std::string PhoneText(const PhoneVar& phone) {
-    return Trimmed(phone.FormatStyle(kSettingsPhoneFormat).ToStd());
+    return Trimmed(phone.FormatStyle(kSettingsPhoneFormat).ToStd(), kSpaces);
 }
 
 bool StorePhone(PhoneVar& phone, const std::string& text, bool onlyChanged) {

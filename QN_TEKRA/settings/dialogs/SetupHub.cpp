@@ -3,10 +3,10 @@
 #include <string>
 
 #include "QN_TEKRA/data/LibraryContext.h"
+#include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/settings/Application.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
-#include "QN_TEKRA/settings/SettingsFiles.h"
 #include "QN_TEKRA/settings/dialogs/AccessGate.h"
 #include "QN_TEKRA/settings/dialogs/MerchantInfoDlg.h"
 #include "QN_TEKRA/settings/dialogs/PracticeInfoDlg.h"
