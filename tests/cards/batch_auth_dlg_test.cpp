@@ -15,6 +15,7 @@
 #include "QN_TEKRA/settings/Application.h"
 #include "platform/window/script.h"
 #include "tests/cards/print_fixture.h"
+#include "tests/cards/silent_fixture.h"
 #include "tests/support/stored_sale.h"
 
 namespace tekra {
@@ -85,13 +86,7 @@ class BatchAuthDlgTest : public printtest::PrintTest {
 TEST_F(BatchAuthDlgTest, ACanadianBatchGoesToTheGatewayOnePostEach) {
     testsupport::ProcessorPeer processor(Dir(), R"({"user": "tollis", "password": "pw"})");
     ASSERT_TRUE(processor.Ready());
-    HostLinkSettings gateway;
-    gateway.onlineEnabled = true;
-    gateway.canada = true;
-    gateway.canadaHost = processor.Host();
-    gateway.onlineUser = "tollis";
-    gateway.onlinePassword = "pw";
-    SetHostLinkSettingsProvider([gateway] { return gateway; });
+    silenttest::UseCanadianGateway(processor);
     UseCanada();
     QueueCanadian(41, "Return", 5041, "", "59999ANNHOACC7000041-12");
     QueueCanadian(42, "Force", 0, "FRC123", "59999ANNHOACC7000042-13");
@@ -101,9 +96,7 @@ TEST_F(BatchAuthDlgTest, ACanadianBatchGoesToTheGatewayOnePostEach) {
     EXPECT_EQ(dialog.Mode, 1);
     EXPECT_EQ(dialog.Accepted, 2);
     EXPECT_EQ(dialog.Declined, 0);
-    std::vector<std::string> forms;
-    for (const std::string& line : processor.Transcript())
-        if (line.find("\"form\"") != std::string::npos) forms.push_back(line);
+    const std::vector<std::string> forms = silenttest::GatewayForms(processor);
     ASSERT_EQ(forms.size(), 2u);
     EXPECT_EQ(testsupport::TranscriptText(forms[0], "TransType"), "Return") << forms[0];
     EXPECT_EQ(testsupport::TranscriptText(forms[0], "PNRef"), "5041");
