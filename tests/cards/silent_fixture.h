@@ -90,12 +90,4 @@ inline void UseCanadianGateway(const testsupport::ProcessorPeer& processor) {
     SetHostLinkSettingsProvider([gateway] { return gateway; });
 }
 
-// The forms the processor peer received, one transcript line each.
-inline std::vector<std::string> GatewayForms(const testsupport::ProcessorPeer& processor) {
-    std::vector<std::string> forms;
-    for (const std::string& line : processor.Transcript())
-        if (line.find("\"form\"") != std::string::npos) forms.push_back(line);
-    return forms;
-}
-
 }  // namespace silenttest

@@ -277,7 +277,7 @@ TEST_F(SilentTransactionsTest, ACanadianVoidFollowsTheStoredKind) {
         EXPECT_EQ(dialog.SilentCCTransReversal(key, 0), 1) << key;
         EXPECT_EQ(dialog.Fields.Cents, 2500);
     }
-    const std::vector<std::string> forms = silenttest::GatewayForms(processor);
+    const std::vector<std::string> forms = processor.Forms();
     ASSERT_EQ(forms.size(), 2u);
     EXPECT_EQ(testsupport::TranscriptText(forms[0], "TransType"), "Return") << forms[0];
     EXPECT_EQ(testsupport::TranscriptText(forms[0], "PNRef"), "5041");
