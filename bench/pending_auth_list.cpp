@@ -20,7 +20,7 @@
 #include "QN_TEKRA/records/payments/VisanetTransLib.h"
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
-#include "bench/library_folder.h"
+#include "bench/card_store.h"
 #include "platform/window/controls.h"
 #include "platform/window/headless.h"
 
@@ -28,38 +28,15 @@ namespace {
 
 using namespace tekra;
 
-const char* const kCards[] = {"4111111111111111", "5500000000000004", "340000000000009",
-                              "6011000000000004"};
-
 struct Session {
-    BenchLibraryFolder library{"tekra-bench-pending-auth"};
-    bool ready = false;
-    std::uint32_t stored = 0;
+    BenchCardStore store{"tekra-bench-pending-auth"};
 
-    Session() {
-        ready = library.Open() && CardDataKeys();
-        BuildSettings();
-        Settings().MerchantId = 59999;
-    }
     bool Grow(std::uint32_t count) {
-        while (ready && stored < count) {
-            BaseVISANETTRANS_LIB record(*HostDBFile(HostFile::CreditcardTransaction));
-            record.Reset();
-            ++stored;
-            record.LinkedTransId.SetValue(stored);
-            record.Code = stored % 5 == 0 ? "CR" : "54";
-            record.AcctNo = kCards[stored % 4];
-            record.FName = "JANE";
-            record.LName = "HOLLOWAY";
+        return store.Grow(count, [](BaseVISANETTRANS_LIB& record, std::uint32_t n) {
             record.PatientName = "Sam Holloway";
-            record.AuthAmt.SetCents(static_cast<std::int32_t>(stored % 50000));
-            record.AcctDataSourceCode.SetValue(stored % 3 == 0 ? 'X' : 'D');
-            record.ProviderId.SetValue(static_cast<std::uint16_t>(59990 + stored % 10));
+            record.ProviderId.SetValue(static_cast<std::uint16_t>(59990 + n % 10));
             record.bAuthorized.SetValue(false);
-            if (record.Add() != 1) ready = false;
-            record.UnlockRecord();
-        }
-        return ready;
+        });
     }
 };
 

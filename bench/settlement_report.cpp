@@ -26,15 +26,13 @@
 #include "QN_TEKRA/records/payments/VisanetTransLib.h"
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
-#include "bench/library_folder.h"
+#include "bench/card_store.h"
 #include "platform/drawing/cairodc.h"
 
 namespace {
 
 using namespace tekra;
 
-const char* const kCards[] = {"4111111111111111", "5500000000000004", "340000000000009",
-                              "6011000000000004"};
 const std::uint16_t kProviders[] = {100, 59999, 60001};
 constexpr int kDays = 365;
 
@@ -57,45 +55,24 @@ double PeakMiB() {
 }
 
 struct Session {
-    BenchLibraryFolder library{"tekra-bench-settlement-report"};
-    bool ready = false;
-    std::uint32_t stored = 0;
+    BenchCardStore store{"tekra-bench-settlement-report"};
     std::uint16_t first = SYSDATE::FromParts(1, 1, 2025);
 
-    Session() {
-        ready = library.Open() && CardDataKeys();
-        BuildSettings();
-        Settings().MerchantId = 59999;
-    }
     // Spreads each size over the year: day by the record's number.
     bool Grow(std::uint32_t count) {
-        while (ready && stored < count) {
-            BaseVISANETTRANS_LIB record(*HostDBFile(HostFile::CreditcardTransaction));
-            record.Reset();
-            ++stored;
-            const std::uint32_t day = stored % kDays;
-            const std::uint16_t provider = kProviders[stored % 3];
-            record.LinkedTransId.SetValue(stored);
-            record.Code = stored % 7 == 0 ? "CR" : "54";
-            record.AcctNo = kCards[stored % 4];
-            record.FName = "JANE";
-            record.LName = "HOLLOWAY";
+        return store.Grow(count, [this](BaseVISANETTRANS_LIB& record, std::uint32_t n) {
+            const std::uint32_t day = n % kDays;
+            record.Code = n % 7 == 0 ? "CR" : "54";
             record.PatientName = "HOLLOWAY, SAM";
             record.AuthCode = "OK1234";
             record.Identifier = "ID778899";
             record.Time.SetValue(93005);
-            record.AuthAmt.SetCents(static_cast<std::int32_t>(stored % 50000));
-            record.AcctDataSourceCode.SetValue(stored % 3 == 0 ? 'X' : 'D');
-            record.ProviderId.SetValue(provider);
+            record.ProviderId.SetValue(kProviders[n % 3]);
             record.bAuthorized.SetValue(true);
             record.DateSettled.SetSerial(static_cast<std::uint16_t>(first + day));
             record.wBatchNum.SetValue(
-                stored % 50 == 0 ? 0
-                                 : static_cast<std::uint16_t>(1 + (day * 3 + stored % 3) % 999));
-            if (record.Add() != 1) ready = false;
-            record.UnlockRecord();
-        }
-        return ready;
+                n % 50 == 0 ? 0 : static_cast<std::uint16_t>(1 + (day * 3 + n % 3) % 999));
+        });
     }
     void Range(CPrintOldSettlement& report) const {
         report.FromDate.SetSerial(first);
@@ -114,7 +91,7 @@ void BM_SettledReportPdf(benchmark::State& state) {
         state.SkipWithError("no session");
         return;
     }
-    const std::string path = (session.library.Path() / "report.pdf").string();
+    const std::string path = (session.store.Path() / "report.pdf").string();
     int pages = 0;
     const double start = ResetPeak();
     for (auto _ : state) {

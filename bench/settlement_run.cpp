@@ -21,14 +21,12 @@
 #include "QN_TEKRA/records/payments/VisanetTransLib.h"
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
-#include "bench/library_folder.h"
+#include "bench/card_store.h"
 
 namespace {
 
 using namespace tekra;
 
-const char* const kCards[] = {"4111111111111111", "5500000000000004", "340000000000009",
-                              "6011000000000004"};
 constexpr std::int32_t kProviders = 4;
 
 std::vector<std::int32_t> Providers() {
@@ -38,36 +36,16 @@ std::vector<std::int32_t> Providers() {
 }
 
 struct Session {
-    BenchLibraryFolder library{"tekra-bench-settlement-run"};
-    bool ready = false;
-    std::uint32_t stored = 0;
+    BenchCardStore store{"tekra-bench-settlement-run"};
 
-    Session() {
-        ready = library.Open() && CardDataKeys();
-        BuildSettings();
-        Settings().MerchantId = 59999;
-    }
     bool Grow(std::uint32_t count) {
-        while (ready && stored < count) {
-            BaseVISANETTRANS_LIB record(*HostDBFile(HostFile::CreditcardTransaction));
-            record.Reset();
-            ++stored;
-            record.LinkedTransId.SetValue(stored);
-            record.Code = stored % 5 == 0 ? "CR" : "54";
-            record.AcctNo = kCards[stored % 4];
-            record.FName = "JANE";
-            record.LName = "HOLLOWAY";
+        return store.Grow(count, [](BaseVISANETTRANS_LIB& record, std::uint32_t n) {
             record.PatientName = "Sam";
-            record.AuthAmt.SetCents(static_cast<std::int32_t>(stored % 50000));
-            record.AcctDataSourceCode.SetValue(stored % 3 == 0 ? 'X' : 'D');
-            const auto provider = static_cast<std::int32_t>(stored % kProviders);
+            const auto provider = static_cast<std::int32_t>(n % kProviders);
             record.ProviderId.SetValue(static_cast<std::uint16_t>(59999 + provider));
             record.wBatchNum.SetValue(static_cast<std::uint16_t>(provider + 1));
             record.bAuthorized.SetValue(true);
-            if (record.Add() != 1) ready = false;
-            record.UnlockRecord();
-        }
-        return ready;
+        });
     }
     // Every record pending again.
     void Unmark() {
@@ -130,16 +108,7 @@ void BM_SettlementPlainWalk(benchmark::State& state) {
         state.SkipWithError("no session");
         return;
     }
-    DBFile& file = *HostDBFile(HostFile::CreditcardTransaction);
-    const IndexDefinition& pending = *IndexNamed(file, "NOT SETTLED");
-    for (auto _ : state) {
-        BaseVISANETTRANS_LIB record(file);
-        std::int64_t cents = 0;
-        for (std::int32_t at = record.FindFirst(pending, nullptr, nullptr); at > 0;
-             at = record.FindNext(pending, false, nullptr, nullptr))
-            cents += record.AuthAmt.Cents();
-        benchmark::DoNotOptimize(cents);
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(BenchPendingCents());
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 

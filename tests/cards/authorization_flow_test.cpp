@@ -26,7 +26,7 @@
 #include "platform/os/paths.h"
 #include "platform/os/registry.h"
 #include "platform/window/script.h"
-#include "tests/cards/print_fixture.h"
+#include "tests/cards/silent_fixture.h"
 #include "tests/support/stored_sale.h"
 #include "tools/peers/pty_card_reader.h"
 
@@ -76,29 +76,16 @@ class WatchedDlg : public CAuthorizationDlg {
     int lookedUpType = 0;
 };
 
-class AuthorizationFlowTest : public printtest::PrintTest {
+class AuthorizationFlowTest : public silenttest::ModemCardTest {
   protected:
     void SetUp() override {
-        PrintTest::SetUp();
-        clock_.Set(platform::MakeLocalTime(2026, 6, 15, 12, 0, 0));
-        platform::SetClock(&clock_);
-        Headless().Clear();
-        Headless().SetGuardMs(platform::HeadlessBackend::kDefaultGuardMs);
-        Settings().Practice.PrimaryAuthPhone.SetFreeText("5551234");
-        Settings().Practice.SecondaryAuthPhone.SetFreeText("5559999");
-        Settings().Practice.ReceiveAttempts.SetValue(1);
-        Settings().Merchant.Name = "BRIGHT SMILE DENTAL";
+        ModemCardTest::SetUp();
         Settings().Merchant.VisaMerchantNumber = "987654321098";
-        Settings().MerchantId = kDefaultMerchantId;
         ReceiptOption() = 1;
-        HostLinkSettings modem;
-        SetHostLinkSettingsProvider([modem] { return modem; });
     }
     void TearDown() override {
         ExpectNoCardNumberInFiles();
-        SetHostLinkSettingsProvider(nullptr);
-        Headless().Clear();
-        PrintTest::TearDown();
+        ModemCardTest::TearDown();
     }
     // A Sale of $12.50 for patient Ann Holloway, as the export fills it.
     static void FillSale(CAuthorizationDlg& dialog, const char* kind = "Sale") {
@@ -137,42 +124,15 @@ class AuthorizationFlowTest : public printtest::PrintTest {
         return count;
     }
     // The stored VisaNet record of the test's linked id.
-    std::unique_ptr<BaseVISANETTRANS_LIB> StoredUs() {
-        DBFile& file = *HostDBFile(HostFile::CreditcardTransaction);
-        auto record = std::make_unique<BaseVISANETTRANS_LIB>(file);
-        record->FindByValues(*IndexNamed(file, "LINKED TRANS ID"), true, {kLinked});
-        return record->Position() > 0 ? std::move(record) : nullptr;
-    }
-    // The request the modem simulator received, parity removed; the bytes the
-    // simulator's transcript masks (card number but its last four, track
-    // data, the CVD) read as '*'.
+    std::unique_ptr<BaseVISANETTRANS_LIB> StoredUs() { return Stored(kLinked); }
+    // The first request the modem simulator received, separators as sent.
     static std::string RequestText(const testsupport::ModemPeer& modem) {
-        for (const std::string& line : modem.Transcript()) {
-            const auto at = line.find(R"("event": "request", "hex": ")");
-            if (at == std::string::npos) continue;
-            const std::string hex = line.substr(at + 28, line.find('"', at + 28) - at - 28);
-            std::string text;
-            for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-                const std::string pair = hex.substr(i, 2);
-                text += pair == "**" ? '*' : static_cast<char>(std::stoi(pair, nullptr, 16) & 0x7F);
-            }
-            if (text.size() > 3) return text;
-        }
-        return std::string();
+        const std::vector<std::string> requests = silenttest::ModemRequests(modem, '\x1c');
+        return requests.empty() ? std::string() : requests.front();
     }
     // A card number as the transcripts keep it: all but its last four masked.
     static std::string Masked(const std::string& number) {
         return std::string(number.size() - 4, '*') + number.substr(number.size() - 4);
-    }
-    // The Canadian gateway at the HTTPS processor peer, logged in as it expects.
-    static void UseCanadianGateway(const testsupport::ProcessorPeer& processor) {
-        HostLinkSettings gateway;
-        gateway.onlineEnabled = true;
-        gateway.canada = true;
-        gateway.canadaHost = processor.Host();
-        gateway.onlineUser = "tollis";
-        gateway.onlinePassword = "pw";
-        SetHostLinkSettingsProvider([gateway] { return gateway; });
     }
     void ExpectNoCardNumberInFiles() {
         std::string hex;
@@ -221,8 +181,6 @@ class AuthorizationFlowTest : public printtest::PrintTest {
     // Pumps until `done` (the headless guard ends a wait in which nothing
     // happens).
     static bool Until(const std::function<bool()>& done) { return platform::PumpUntil(done, -1); }
-
-    platform::FakeClock clock_;
 };
 
 TEST_F(AuthorizationFlowTest, KeyedSaleOverTheModemIsApprovedWrittenOnceAndPrinted) {
@@ -894,7 +852,7 @@ TEST_F(AuthorizationFlowTest, WedgeKeysReachTheReaderBeforeTheControls) {
 TEST_F(AuthorizationFlowTest, CanadianSaleAndForceSendTheirFormAndExtData) {
     testsupport::ProcessorPeer processor(Dir(), R"({"user": "tollis", "password": "pw"})");
     ASSERT_TRUE(processor.Ready());
-    UseCanadianGateway(processor);
+    silenttest::UseCanadianGateway(processor);
     struct Case {
         const char* name;
         const char* number;
@@ -977,7 +935,7 @@ TEST_F(AuthorizationFlowTest, CanadianSaleAndForceSendTheirFormAndExtData) {
 TEST_F(AuthorizationFlowTest, CanadianReturnSendsTheTypedReferenceAsPnRef) {
     testsupport::ProcessorPeer processor(Dir(), R"({"user": "tollis", "password": "pw"})");
     ASSERT_TRUE(processor.Ready());
-    UseCanadianGateway(processor);
+    silenttest::UseCanadianGateway(processor);
     WatchedDlg dialog;
     FillSale(dialog, "Return");
     dialog.Fields.Mode = 1;

@@ -17,7 +17,9 @@
 #include "QN_TEKRA/links/HostLinkSettings.h"
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/Application.h"
-#include "tests/cards/print_fixture.h"
+#include "tests/cards/silent_fixture.h"
+#include "tests/support/stored_sale.h"
+#include "tests/support/workstation.h"
 
 namespace tekra {
 namespace {
@@ -31,53 +33,21 @@ void Put(char (&field)[N], const char* text) {
     std::snprintf(field, N, "%s", text);
 }
 
-class AuthorizationServiceTest : public printtest::PrintTest {
+class AuthorizationServiceTest : public silenttest::ModemCardTest {
   protected:
-    void SetUp() override {
-        PrintTest::SetUp();
-        clock_.Set(platform::MakeLocalTime(2026, 6, 15, 12, 0, 0));
-        platform::SetClock(&clock_);
-        Headless().Clear();
-        Headless().SetGuardMs(platform::HeadlessBackend::kDefaultGuardMs);
-        Settings().Practice.PrimaryAuthPhone.SetFreeText("5551234");
-        Settings().Practice.SecondaryAuthPhone.SetFreeText("5559999");
-        Settings().Practice.ReceiveAttempts.SetValue(1);
-        Settings().Merchant.Name = "BRIGHT SMILE DENTAL";
-        Settings().MerchantId = kDefaultMerchantId;
-        SetHostLinkSettingsProvider([] { return HostLinkSettings(); });
-    }
-    void TearDown() override {
-        SetHostLinkSettingsProvider(nullptr);
-        Headless().Clear();
-        PrintTest::TearDown();
-    }
-    static DBFile& CCFile() { return *HostDBFile(HostFile::CreditcardTransaction); }
-
     // A keyed $12.50 sale stored without an answer, as the silent export adds it.
     static void AddUnanswered(std::uint32_t linked) {
-        BaseVISANETTRANS_LIB r(CCFile());
-        r.Reset();
-        r.LinkedTransId.SetValue(linked);
-        r.FName = "ANN";
-        r.LName = "HOLLOWAY";
-        r.AcctNo = kVisa;
-        r.ExpDate = "1229";
-        r.ZipCode = "60601";
-        r.PatientName = "Ann Holloway";
-        r.strAccountID = "HOL01";
-        r.Code = "54";
-        r.CardholderIdCode.SetValue('N');
-        r.AcctDataSourceCode.SetValue('X');
-        r.AuthAmt.SetCents(1250);
-        r.SettlAmt.SetCents(1250);
-        r.ProviderId.SetValue(static_cast<std::uint16_t>(kDefaultMerchantId));
-        ASSERT_EQ(r.Add(), 1);
-        r.UnlockRecord();
-    }
-    static std::unique_ptr<BaseVISANETTRANS_LIB> Stored(std::uint32_t linked) {
-        auto record = std::make_unique<BaseVISANETTRANS_LIB>(CCFile());
-        record->FindByValues(*IndexNamed(CCFile(), "LINKED TRANS ID"), true, {linked});
-        return record->Position() > 0 ? std::move(record) : nullptr;
+        ASSERT_GT(testsupport::StoredSale::Us(linked)
+                      .AnnHollowaysVisa()
+                      .Patient("Ann Holloway")
+                      .Account("HOL01")
+                      .Kind(testsupport::SaleKind::kSale)
+                      .Present('N')
+                      .Keyed()
+                      .Amount(1250)
+                      .Merchant(static_cast<std::uint16_t>(kDefaultMerchantId))
+                      .Add(),
+                  0);
     }
     static int StoredCount(std::uint32_t linked) {
         BaseVISANETTRANS_LIB record(CCFile());
@@ -94,11 +64,6 @@ class AuthorizationServiceTest : public printtest::PrintTest {
             if (line.find(R"("event": "request")") != std::string::npos) ++count;
         return count;
     }
-    static void Us(CAuthorizationService& service) {
-        service.Fields.Mode = 0;
-        service.Fields.Country = 840;
-    }
-    platform::FakeClock clock_;
 };
 
 // A stored sale sent once; what came back is stored, and the cents are what
@@ -232,19 +197,8 @@ TEST_F(AuthorizationServiceTest, AKeyedSaleIsBuiltAnsweredAndWrittenOnce) {
 // lock is gone the same call stores it.
 TEST_F(AuthorizationServiceTest, ARefundAmountWaitsForARecordLockedElsewhere) {
     AddUnanswered(1301);
-    CloseDatabaseAtExit();
-    testsupport::ChildProcess other([](testsupport::ChildProcess& self) {
-        if (Database().Open(DBManager::kLibraryFiles) != 1) return 1;
-        BaseVISANETTRANS_LIB held(CCFile());
-        if (held.FindByValues(*IndexNamed(CCFile(), "LINKED TRANS ID"), false, {1301u}) <= 0)
-            return 2;
-        self.TellParent('l');
-        self.HearParent();
-        held.UnlockRecord();
-        CloseDatabaseAtExit();
-        return 0;
-    });
-    ASSERT_EQ(other.Hear(), 'l');
+    testsupport::AnotherWorkstationProcess other(testsupport::HoldUsTransaction(1301));
+    ASSERT_EQ(other.Hear(), 'x');
     ASSERT_EQ(Database().Open(DBManager::kLibraryFiles), 1);
     LockRetryPause() = std::chrono::milliseconds(1);
 

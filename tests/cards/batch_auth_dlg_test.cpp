@@ -15,6 +15,7 @@
 #include "QN_TEKRA/settings/Application.h"
 #include "platform/window/script.h"
 #include "tests/cards/print_fixture.h"
+#include "tests/cards/silent_fixture.h"
 #include "tests/support/stored_sale.h"
 
 namespace tekra {
@@ -77,6 +78,24 @@ class BatchAuthDlgTest : public printtest::PrintTest {
                r.bAuthorized.Value();
     }
     static void UseCanada() { Settings().Practice.CountryCode.SetValue(124); }
+    // A United States batch in `dialog` of one request, for the record at
+    // `at` of linked id `linked`, answered "00" with `approval` (nullptr:
+    // none) and the sequence number text `sequence`.
+    static void AnswerOne(CBatchAuthDlg& dialog, std::int32_t at, std::uint32_t linked,
+                          const char* approval, const char* sequence) {
+        dialog.Mode = 0;
+        dialog.Batch = std::make_unique<CCreditCardBatchAuthorization>();
+        CBatchRequestMessage* request =
+            dialog.Batch->RequestList.AddTail(std::make_unique<CBatchRequestMessage>());
+        request->Values[0] = at;
+        request->Values[1] = static_cast<std::int32_t>(linked);
+        auto response = std::make_unique<CBatchResponseMessage>();
+        response->AnswersRequest = request;
+        std::strcpy(response->ResponseCode, "00");
+        if (approval != nullptr) std::strcpy(response->ApprovalCode, approval);
+        std::strcpy(response->SequenceNumber, sequence);
+        dialog.Batch->ResponseList.AddTail(std::move(response));
+    }
 };
 
 // A Return goes with its PNRef, a Force with its approval code, each with
@@ -85,13 +104,7 @@ class BatchAuthDlgTest : public printtest::PrintTest {
 TEST_F(BatchAuthDlgTest, ACanadianBatchGoesToTheGatewayOnePostEach) {
     testsupport::ProcessorPeer processor(Dir(), R"({"user": "tollis", "password": "pw"})");
     ASSERT_TRUE(processor.Ready());
-    HostLinkSettings gateway;
-    gateway.onlineEnabled = true;
-    gateway.canada = true;
-    gateway.canadaHost = processor.Host();
-    gateway.onlineUser = "tollis";
-    gateway.onlinePassword = "pw";
-    SetHostLinkSettingsProvider([gateway] { return gateway; });
+    silenttest::UseCanadianGateway(processor);
     UseCanada();
     QueueCanadian(41, "Return", 5041, "", "59999ANNHOACC7000041-12");
     QueueCanadian(42, "Force", 0, "FRC123", "59999ANNHOACC7000042-13");
@@ -101,9 +114,7 @@ TEST_F(BatchAuthDlgTest, ACanadianBatchGoesToTheGatewayOnePostEach) {
     EXPECT_EQ(dialog.Mode, 1);
     EXPECT_EQ(dialog.Accepted, 2);
     EXPECT_EQ(dialog.Declined, 0);
-    std::vector<std::string> forms;
-    for (const std::string& line : processor.Transcript())
-        if (line.find("\"form\"") != std::string::npos) forms.push_back(line);
+    const std::vector<std::string> forms = processor.Forms();
     ASSERT_EQ(forms.size(), 2u);
     EXPECT_EQ(testsupport::TranscriptText(forms[0], "TransType"), "Return") << forms[0];
     EXPECT_EQ(testsupport::TranscriptText(forms[0], "PNRef"), "5041");
@@ -193,18 +204,7 @@ TEST_F(BatchAuthDlgTest, ClosingWithAnswersWaitingStoresThem) {
     const std::int32_t at = QueueUs(81, 1000);
     {
         CBatchAuthDlg dialog;
-        dialog.Mode = 0;
-        dialog.Batch = std::make_unique<CCreditCardBatchAuthorization>();
-        CBatchRequestMessage* request =
-            dialog.Batch->RequestList.AddTail(std::make_unique<CBatchRequestMessage>());
-        request->Values[0] = at;
-        request->Values[1] = 81;
-        auto response = std::make_unique<CBatchResponseMessage>();
-        response->AnswersRequest = request;
-        std::strcpy(response->ResponseCode, "00");
-        std::strcpy(response->ApprovalCode, "TYPE02");
-        std::strcpy(response->SequenceNumber, "0009");
-        dialog.Batch->ResponseList.AddTail(std::move(response));
+        AnswerOne(dialog, at, 81, "TYPE02", "0009");
     }
     BaseVISANETTRANS_LIB r(UsFile());
     ASSERT_EQ(r.ReadAt(at), 0);
@@ -217,17 +217,7 @@ TEST_F(BatchAuthDlgTest, ClosingWithAnswersWaitingStoresThem) {
 TEST_F(BatchAuthDlgTest, ASequenceTextWithALetterStoresNoSequenceNumber) {
     const std::int32_t at = QueueUs(71, 1000);
     CBatchAuthDlg dialog;
-    dialog.Mode = 0;
-    dialog.Batch = std::make_unique<CCreditCardBatchAuthorization>();
-    CBatchRequestMessage* request =
-        dialog.Batch->RequestList.AddTail(std::make_unique<CBatchRequestMessage>());
-    request->Values[0] = at;
-    request->Values[1] = 71;
-    auto response = std::make_unique<CBatchResponseMessage>();
-    response->AnswersRequest = request;
-    std::strcpy(response->ResponseCode, "00");
-    std::strcpy(response->SequenceNumber, "00A7");
-    dialog.Batch->ResponseList.AddTail(std::move(response));
+    AnswerOne(dialog, at, 71, nullptr, "00A7");
     std::string status;
     dialog.UpdateRecords(status);
     BaseVISANETTRANS_LIB r(UsFile());

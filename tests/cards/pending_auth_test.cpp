@@ -15,6 +15,7 @@
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "platform/window/controls.h"
 #include "platform/window/headless.h"
+#include "tests/cards/pending_fixture.h"
 #include "tests/support/card_scan.h"
 #include "tests/support/payment_fixture.h"
 #include "tests/support/stored_sale.h"
@@ -41,19 +42,8 @@ struct Queued {
     std::uint16_t settled = 0;
 };
 
-class PendingAuthTest : public PaymentFileTest {
+class PendingAuthTest : public PendingListTest {
   protected:
-    void SetUp() override {
-        PaymentFileTest::SetUp();
-        BuildSettings();
-        Settings().MerchantId = 59999;
-        Headless().SetGuardMs(platform::HeadlessBackend::kDefaultGuardMs);
-    }
-    void TearDown() override {
-        DestroySettings();
-        Headless().Clear();
-        PaymentFileTest::TearDown();
-    }
     // The same queued transaction as either country's record; the
     // approval code is the United States record's only.
     static void Add(bool canadian, const Queued& t) {
@@ -82,14 +72,7 @@ class PendingAuthTest : public PaymentFileTest {
     static void AddUs(const Queued& t) { Add(false, t); }
     static void AddCa(const Queued& t) { Add(true, t); }
     static std::vector<std::string> Rows(CPendingAuthDlg& dlg) {
-        auto* list = dlg.Item<platform::ListCtrl>(kIdcPendingAuthList);
-        std::vector<std::string> rows;
-        for (int r = 0; r < list->GetItemCount(); ++r) {
-            std::string row = std::to_string(list->GetItemData(r)) + ":";
-            for (int c = 0; c < list->GetColumnCount(); ++c) row += list->GetItemText(r, c) + "|";
-            rows.push_back(row);
-        }
-        return rows;
+        return ListRows(dlg, kIdcPendingAuthList);
     }
     static std::vector<std::string> BoxTexts() {
         std::vector<std::string> texts;

@@ -19,6 +19,7 @@
 #include "platform/drawing/cairodc.h"
 #include "platform/window/controls.h"
 #include "platform/window/headless.h"
+#include "tests/cards/pending_fixture.h"
 #include "tests/support/payment_fixture.h"
 #include "tests/support/stored_sale.h"
 #include "tests/support/workstation.h"
@@ -45,19 +46,8 @@ struct Us {
     bool plan = false;
 };
 
-class PendingTransTest : public PaymentFileTest {
+class PendingTransTest : public PendingListTest {
   protected:
-    void SetUp() override {
-        PaymentFileTest::SetUp();
-        BuildSettings();
-        Settings().MerchantId = 59999;
-        Headless().SetGuardMs(platform::HeadlessBackend::kDefaultGuardMs);
-    }
-    void TearDown() override {
-        DestroySettings();
-        Headless().Clear();
-        PaymentFileTest::TearDown();
-    }
     void AddMerchant(std::uint32_t id, const char* name) {
         Base_MERCHANT m(MerchantFile());
         m.Reset();
@@ -97,14 +87,7 @@ class PendingTransTest : public PaymentFileTest {
         AddUs({6, "54", 800, 59999, true, SYSDATE::Today().Serial(), 9});  // settled today
     }
     static std::vector<std::string> Rows(CPendingTransDlg& dlg) {
-        auto* list = dlg.Item<platform::ListCtrl>(kIdcPendingList);
-        std::vector<std::string> rows;
-        for (int r = 0; r < list->GetItemCount(); ++r) {
-            std::string row = std::to_string(list->GetItemData(r)) + ":";
-            for (int c = 0; c < list->GetColumnCount(); ++c) row += list->GetItemText(r, c) + "|";
-            rows.push_back(row);
-        }
-        return rows;
+        return ListRows(dlg, kIdcPendingList);
     }
     static std::vector<std::string> Combo(CPendingTransDlg& dlg) {
         auto* combo = dlg.Item<platform::ComboBox>(kIdcProviderCombo);

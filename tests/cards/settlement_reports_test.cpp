@@ -36,13 +36,12 @@ constexpr const char kVisa[] = "4111111111111111";
 constexpr const char kMc[] = "5500000000000004";
 constexpr const char kAmex[] = "378282246310005";
 constexpr const char kDiscover[] = "6011111111111117";
-constexpr std::uint16_t kDefaultProvider = 59999;
 
 struct Tx {
     std::uint32_t id;
     const char* code = "54";  // US code; Canada: "Sale", "Return"
     std::int32_t cents = 1000;
-    std::uint16_t provider = kDefaultProvider;
+    std::uint16_t provider = static_cast<std::uint16_t>(kDefaultMerchantId);
     bool authorized = true;
     std::uint16_t settled = 0;
     std::uint16_t batch = 0;
@@ -134,7 +133,7 @@ class SettlementReportTest : public PrintTest {
     void SetUp() override {
         PrintTest::SetUp();
         Settings().Merchant.Name = "Main Street Dental";
-        Settings().MerchantId = kDefaultProvider;
+        Settings().MerchantId = kDefaultMerchantId;
     }
 
     // `t` as either country's record: Jane Holloway's card in the United

@@ -19,7 +19,7 @@
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/Application.h"
 #include "platform/window/script.h"
-#include "tests/cards/print_fixture.h"
+#include "tests/cards/silent_fixture.h"
 #include "tests/support/stored_sale.h"
 #include "tests/support/workstation.h"
 
@@ -28,28 +28,12 @@ namespace {
 
 using platform::Headless;
 
-class SilentTransactionsTest : public printtest::PrintTest {
+class SilentTransactionsTest : public silenttest::ModemCardTest {
   protected:
     void SetUp() override {
-        PrintTest::SetUp();
-        clock_.Set(platform::MakeLocalTime(2026, 6, 15, 12, 0, 0));
-        platform::SetClock(&clock_);
-        Headless().Clear();
-        Headless().SetGuardMs(platform::HeadlessBackend::kDefaultGuardMs);
-        Settings().Practice.PrimaryAuthPhone.SetFreeText("5551234");
-        Settings().Practice.SecondaryAuthPhone.SetFreeText("5559999");
-        Settings().Practice.ReceiveAttempts.SetValue(1);
-        Settings().Merchant.Name = "BRIGHT SMILE DENTAL";
-        Settings().MerchantId = kDefaultMerchantId;
+        ModemCardTest::SetUp();
         ReceiptOption() = 1;
-        SetHostLinkSettingsProvider([] { return HostLinkSettings(); });
     }
-    void TearDown() override {
-        SetHostLinkSettingsProvider(nullptr);
-        Headless().Clear();
-        PrintTest::TearDown();
-    }
-    static DBFile& CCFile() { return *HostDBFile(HostFile::CreditcardTransaction); }
 
     // An approved sale of $12.50 as the dialog stores it; `change` adjusts it.
     static void AddSale(std::uint32_t linked,
@@ -76,35 +60,12 @@ class SilentTransactionsTest : public printtest::PrintTest {
             .UsFields(change)
             .Add();
     }
-    static std::unique_ptr<BaseVISANETTRANS_LIB> Stored(std::uint32_t linked) {
-        auto record = std::make_unique<BaseVISANETTRANS_LIB>(CCFile());
-        record->FindByValues(*IndexNamed(CCFile(), "LINKED TRANS ID"), true, {linked});
-        return record->Position() > 0 ? std::move(record) : nullptr;
-    }
-    // The requests the simulator received, as text ('*' for masked bytes).
+    // The requests the simulator received, as text ('*' for masked bytes,
+    // '|' for separators, so that a failure prints them).
     static std::vector<std::string> Requests(const testsupport::ModemPeer& modem) {
-        std::vector<std::string> requests;
-        for (const std::string& line : modem.Transcript()) {
-            const auto at = line.find(R"("event": "request", "hex": ")");
-            if (at == std::string::npos) continue;
-            const std::string hex = line.substr(at + 28, line.find('"', at + 28) - at - 28);
-            std::string text;
-            for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-                const std::string pair = hex.substr(i, 2);
-                const char c =
-                    pair == "**" ? '*' : static_cast<char>(std::stoi(pair, nullptr, 16) & 0x7F);
-                // Separators as '|', so that a failure prints them.
-                text += c == 0x1C ? '|' : c;
-            }
-            if (text.size() > 3) requests.push_back(text);
-        }
-        return requests;
+        return silenttest::ModemRequests(modem);
     }
-    static void UsDialog(CAuthorizationService& dialog) {
-        dialog.Fields.Mode = 0;
-        dialog.Fields.Country = 840;
-    }
-    platform::FakeClock clock_;
+    static void UsDialog(CAuthorizationService& dialog) { Us(dialog); }
 };
 
 TEST_F(SilentTransactionsTest, AnApprovedVoidSendsTheStoredValuesAndMarksTheRecordReversed) {
@@ -297,13 +258,7 @@ TEST_F(SilentTransactionsTest, ANoAnswerRunEndsWithZeroCents) {
 TEST_F(SilentTransactionsTest, ACanadianVoidFollowsTheStoredKind) {
     testsupport::ProcessorPeer processor(Dir(), R"({"user": "tollis", "password": "pw"})");
     ASSERT_TRUE(processor.Ready());
-    HostLinkSettings gateway;
-    gateway.onlineEnabled = true;
-    gateway.canada = true;
-    gateway.canadaHost = processor.Host();
-    gateway.onlineUser = "tollis";
-    gateway.onlinePassword = "pw";
-    SetHostLinkSettingsProvider([gateway] { return gateway; });
+    silenttest::UseCanadianGateway(processor);
     DBFile& file = *HostDBFile(HostFile::GlobaltransportTransaction);
     for (const auto& [id, kind] : {std::pair<std::uint32_t, const char*>{41, "Return"},
                                    std::pair<std::uint32_t, const char*>{42, "Sale"}}) {
@@ -326,9 +281,7 @@ TEST_F(SilentTransactionsTest, ACanadianVoidFollowsTheStoredKind) {
         EXPECT_EQ(dialog.SilentCCTransReversal(key, 0), 1) << key;
         EXPECT_EQ(dialog.Fields.Cents, 2500);
     }
-    std::vector<std::string> forms;
-    for (const std::string& line : processor.Transcript())
-        if (line.find("\"form\"") != std::string::npos) forms.push_back(line);
+    const std::vector<std::string> forms = processor.Forms();
     ASSERT_EQ(forms.size(), 2u);
     EXPECT_EQ(testsupport::TranscriptText(forms[0], "TransType"), "Return") << forms[0];
     EXPECT_EQ(testsupport::TranscriptText(forms[0], "PNRef"), "5041");

@@ -700,9 +700,7 @@ TEST_F(CardExportsHostTest, CanadianRefundAndForceGoToTheGateway) {
                                      {"RetrieveCCAuthNumber", "73"}});
     EXPECT_EQ(ResultOf(r.out, "CreateRefund"), "1") << r.out << r.err;
     EXPECT_EQ(ResultOf(r.out, "DoAuthorization"), "3300") << r.out << r.err;
-    std::vector<std::string> forms;
-    for (const std::string& line : processor.Transcript())
-        if (line.find("\"form\"") != std::string::npos) forms.push_back(line);
+    const std::vector<std::string> forms = processor.Forms();
     ASSERT_EQ(forms.size(), 2u);
     EXPECT_EQ(testsupport::TranscriptText(forms[0], "TransType"), "Return") << forms[0];
     EXPECT_EQ(testsupport::TranscriptText(forms[0], "PNRef"), "7171");

@@ -161,9 +161,7 @@ TEST_F(DeleteCCTransHostTest, ACanadianChargeIsVoidedAtTheGatewayThenDeleted) {
     });
     const HostResult r = Run("", {Delete("91")});
     EXPECT_EQ(ResultOf(r.out, "DeleteCCTrans"), "1") << r.out << r.err;
-    std::vector<std::string> forms;
-    for (const std::string& line : processor.Transcript())
-        if (line.find("\"form\"") != std::string::npos) forms.push_back(line);
+    const std::vector<std::string> forms = processor.Forms();
     ASSERT_EQ(forms.size(), 1u);
     EXPECT_EQ(testsupport::TranscriptText(forms[0], "TransType"), "Void") << forms[0];
     EXPECT_EQ(testsupport::TranscriptText(forms[0], "PNRef"), "9191");

@@ -336,9 +336,8 @@ TEST_F(MerchantPerCallHostTest, ACanadianBatchPostsEachSaleWithItsMerchantsLogin
         Run("window box\nanswer no\nwindow #3180\nclick 1\n", {load, {"DoBatchAuthorizations"}});
     EXPECT_EQ(r.err.find("failure:"), std::string::npos) << r.err;
     std::vector<std::string> users;
-    for (const std::string& line : processor.Transcript())
-        if (line.find("\"form\"") != std::string::npos)
-            users.push_back(testsupport::TranscriptText(line, "GlobalUserName"));
+    for (const std::string& form : processor.Forms())
+        users.push_back(testsupport::TranscriptText(form, "GlobalUserName"));
     std::sort(users.begin(), users.end());
     EXPECT_EQ(users, (std::vector<std::string>{"tollis", "twelve"})) << r.out << r.err;
     EXPECT_EQ(ResultOf(r.out, "DoBatchAuthorizations"), "1") << r.out << r.err;

@@ -232,6 +232,13 @@ class ProcessorPeer : public CheckedPeer {
     bool Ready() const { return peer_ && peer_->Ready(); }
     // "127.0.0.1:<port>".
     const std::string& Host() const { return host_; }
+    // The transcript lines of the forms it received, in order.
+    std::vector<std::string> Forms() const {
+        std::vector<std::string> forms;
+        for (const std::string& line : Transcript())
+            if (line.find("\"form\"") != std::string::npos) forms.push_back(line);
+        return forms;
+    }
 
   private:
     std::string host_;
