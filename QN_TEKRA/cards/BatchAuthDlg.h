@@ -56,7 +56,8 @@
 // Authorization Updating" (with "  Rejected Authorizations Detected! View
 // log." after a decline) in the list and the status line.
 //
-// The update reads each answer as the authorization dialog does (a sale):
+// The queue and the update are the run's (BatchAuthorization.h). The
+// update reads each answer as the authorization dialog does (a sale):
 // an approval is stored with the answer's fields and the approved mark; a
 // partial approval is stored, reversed at once (after the batch's call)
 // and counted declined; a decline is logged and the record stays queued.
@@ -68,6 +69,7 @@
 #include <memory>
 #include <string>
 
+#include "QN_TEKRA/cards/BatchAuthorization.h"
 #include "QN_TEKRA/controls/BMButton.h"
 #include "QN_TEKRA/links/CreditCardAuthorization.h"
 #include "platform/window/dialog.h"
@@ -82,10 +84,12 @@ constexpr int kIdcBatchNotice = 3182;
 constexpr int kCmdStartBatchAuthorization = 0x8037;
 
 constexpr const char kNoUnauthorizedText[] = "THERE ARE NO UNAUTHORIZED TRANSACTIONS.";
-constexpr const char kBatchUpdatingText[] = "Batch Authorization Updating";
-constexpr const char kRejectionNote[] = "  Rejected Authorizations Detected! View log.";
 
 class CBatchAuthDlg : public platform::Dialog {
+    // The run's record work (BatchAuthorization.h); the members below are
+    // its own.
+    BatchAuthorizationRun run_;
+
   public:
     explicit CBatchAuthDlg(platform::Wnd* parent = nullptr);
     ~CBatchAuthDlg() override;
@@ -94,12 +98,12 @@ class CBatchAuthDlg : public platform::Dialog {
 
     // 0 United States records, 1 Canadian ones, -1 neither (set again from
     // the country code when the dialog opens).
-    int Mode = -1;
-    int Accepted = 0;
-    int Declined = 0;
+    int& Mode = run_.Mode;
+    int& Accepted = run_.Accepted;
+    int& Declined = run_.Declined;
     std::string StatusText;
-    // The run's protocol object; its requests and answers are the dialog's.
-    std::unique_ptr<CCreditCardBatchAuthorization> Batch;
+    // The run's protocol object; its requests and answers are the run's.
+    std::unique_ptr<CCreditCardBatchAuthorization>& Batch = run_.Batch;
 
     // Command 0x8037.
     void OnStartBatchAuthorization();
@@ -117,13 +121,8 @@ class CBatchAuthDlg : public platform::Dialog {
     void DoDataExchange(platform::DataExchange& exchange) override;
 
   private:
-    bool QueueUs();
-    bool QueueCanadian();
-    void UpdateUsAnswer(CBatchResponseMessage& answer);
-    void UpdateCanadianAnswer(CBatchResponseMessage& answer);
     void ReleaseButtons();
     void ShowStatus(const std::string& text);
-    void DeleteRequestsAndAnswers();
 
     CBMButton closeButton_, cancelButton_;
 };
