@@ -1,0 +1,182 @@
+// The batch authorization's record work without any window: the requests
+// queued from the stored records of two merchants, each answer stored in
+// its own record, and an approval whose record another workstation holds
+// kept in "CCAuthorized.jnl" and stored by the next run.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QN_TEKRA/cards/BatchAuthorization.h"
+#include "QN_TEKRA/cards/SettlementJournal.h"
+#include "QN_TEKRA/data/RecordLocks.h"
+#include "tests/cards/print_fixture.h"
+#include "tests/support/stored_sale.h"
+#include "tests/support/workstation.h"
+
+namespace tekra {
+namespace {
+
+constexpr std::uint16_t kSecondMerchant = 60001;
+
+class BatchAuthorizationTest : public printtest::PrintTest {
+  protected:
+    void SetUp() override {
+        PrintTest::SetUp();
+        PaymentSettings& s = Settings();
+        s.MerchantId = kDefaultMerchantId;
+        s.Practice.CountryCode.SetValue(840);
+        s.Merchant.Name = "BRIGHT SMILE DENTAL";
+        s.Merchant.AcquirerBIN.SetValue(123456);
+        s.Merchant.VisaMerchantNumber = "987654321098";
+        PaymentSettings other(s);
+        other.Merchant.Name = "HARBOR DENTAL";
+        other.Merchant.AcquirerBIN.SetValue(654321);
+        ASSERT_EQ(other.SaveSettings("Practice_60001.ini", "Merchant_60001.ini", Dir(), 1, 0), 1);
+        run_.Mode = 0;
+        run_.OnStatus = [this](const std::string& text) { statuses_.push_back(text); };
+    }
+    void TearDown() override {
+        BatchAuthorizationRun::RemoveRequestLinks();
+        PrintTest::TearDown();
+    }
+
+    static DBFile& UsFile() { return *HostDBFile(HostFile::CreditcardTransaction); }
+    // A queued United States sale of `cents` for `merchant`; its position.
+    static std::int32_t QueueUs(std::uint32_t linked, std::int32_t cents,
+                                std::uint16_t merchant = 59999) {
+        return testsupport::StoredSale::Us(linked)
+            .AnnHollowaysVisa()
+            .Patient("Ann Holloway")
+            .Kind(testsupport::SaleKind::kSale)
+            .Present('@')
+            .Keyed()
+            .Amount(cents)
+            .Merchant(merchant)
+            .Add();
+    }
+    // A fresh protocol object for the next run of `run_`.
+    void NewBatch() {
+        run_.DeleteRequestsAndAnswers();
+        run_.Batch = std::make_unique<CCreditCardBatchAuthorization>();
+    }
+    // An answer to `request` of response code `code`.
+    void Answer(CBatchRequestMessage* request, const char* code, const char* approval,
+                const char* sequence) {
+        auto response = std::make_unique<CBatchResponseMessage>();
+        response->AnswersRequest = request;
+        std::strcpy(response->ResponseCode, code);
+        std::strcpy(response->ApprovalCode, approval);
+        std::strcpy(response->SequenceNumber, sequence);
+        std::strcpy(response->ResponseText, std::strcmp(code, "00") == 0 ? "APPROVED" : "DECLINED");
+        run_.Batch->ResponseList.AddTail(std::move(response));
+    }
+    // What the record at `at` holds of an answer.
+    struct Stored {
+        bool authorized = false;
+        std::string approval;
+        unsigned sequence = 0;
+    };
+    static Stored Read(std::int32_t at) {
+        BaseVISANETTRANS_LIB r(UsFile());
+        EXPECT_EQ(r.ReadAt(at), 0);
+        return {r.bAuthorized.Value(), r.AuthCode.GetText(), r.SequenceNo.Value()};
+    }
+
+    BatchAuthorizationRun run_;
+    std::vector<std::string> statuses_;
+};
+
+// Each queued record becomes one request with its own merchant's fields and
+// the next transaction number (stored in the record); each answer goes to
+// the record its request names, and a declined record stays queued.
+TEST_F(BatchAuthorizationTest, QueuesEachMerchantsRecordsAndStoresEachAnswerInItsRecord) {
+    const std::map<std::uint32_t, std::int32_t> at = {
+        {11, QueueUs(11, 1000)}, {12, QueueUs(12, 2000, kSecondMerchant)}, {13, QueueUs(13, 3000)}};
+    NewBatch();
+    ASSERT_EQ(run_.Queue(), BatchQueueResult::kQueued);
+    EXPECT_EQ(statuses_, std::vector<std::string>{"PREPARING RECORDS FOR BATCH AUTHORIZATION."});
+    ASSERT_EQ(run_.Batch->RequestList.GetCount(), 3);
+    std::map<std::uint32_t, CBatchRequestMessage*> byLinked;
+    for (auto& request : run_.Batch->RequestList) {
+        const auto linked = static_cast<std::uint32_t>(request->Values[1]);
+        SCOPED_TRACE(linked);
+        ASSERT_EQ(at.count(linked), 1u);
+        EXPECT_EQ(request->Values[0], at.at(linked));
+        EXPECT_EQ(request->MerchantName, linked == 12 ? "HARBOR DENTAL" : "BRIGHT SMILE DENTAL");
+        EXPECT_EQ(request->AcquirerBIN, linked == 12 ? 654321u : 123456u);
+        EXPECT_EQ(Read(at.at(linked)).sequence, static_cast<std::uint16_t>(request->Values[2]));
+        byLinked[linked] = request.get();
+    }
+    Answer(byLinked[12], "00", "HRB012", "0012");
+    Answer(byLinked[11], "05", "", "0011");
+    Answer(byLinked[13], "00", "BSD013", "0013");
+    std::string status;
+    run_.UpdateRecords(status);
+    EXPECT_EQ(run_.Accepted, 2);
+    EXPECT_EQ(run_.Declined, 1);
+    EXPECT_EQ(status, std::string(kBatchUpdatingText) + kRejectionNote);
+    for (const auto& [linked, approval] :
+         std::map<std::uint32_t, std::string>{{11, ""}, {12, "HRB012"}, {13, "BSD013"}}) {
+        SCOPED_TRACE(linked);
+        const Stored r = Read(at.at(linked));
+        EXPECT_EQ(r.authorized, !approval.empty());
+        EXPECT_EQ(r.approval, approval);
+    }
+    EXPECT_NE(Log().find("\t\tAccepted: 2      Declined: 1"), std::string::npos);
+    // The next run sends the declined record only.
+    NewBatch();
+    ASSERT_EQ(run_.Queue(), BatchQueueResult::kQueued);
+    ASSERT_EQ(run_.Batch->RequestList.GetCount(), 1);
+    EXPECT_EQ((*run_.Batch->RequestList.begin())->Values[1], 11);
+}
+
+// An approval whose record another workstation holds is kept in the
+// journal; the run after it never sends that record while it is held, and
+// stores the approval once the record is free.
+TEST_F(BatchAuthorizationTest, AnApprovalLockedElsewhereIsJournalledAndStoredByTheNextRun) {
+    const std::int32_t at = QueueUs(21, 1500);
+    testsupport::AnotherWorkstationProcess other(testsupport::HoldUsTransaction(21));
+    ASSERT_EQ(other.Hear(), 'x');
+    ASSERT_EQ(Database().Open(DBManager::kLibraryFiles), 1);
+    struct Pause {
+        std::chrono::milliseconds kept = LockRetryPause();
+        Pause() { LockRetryPause() = std::chrono::milliseconds(1); }
+        ~Pause() { LockRetryPause() = kept; }
+    } pause;
+    NewBatch();
+    CBatchRequestMessage* request =
+        run_.Batch->RequestList.AddTail(std::make_unique<CBatchRequestMessage>());
+    request->Values[0] = at;
+    request->Values[1] = 21;
+    Answer(request, "00", "LCK021", "0021");
+    std::string status;
+    run_.UpdateRecords(status);
+    EXPECT_EQ(run_.Accepted, 1);
+    EXPECT_EQ(status, kBatchUpdatingText);
+    EXPECT_FALSE(Read(at).authorized);
+    EXPECT_EQ(ReadJournalLines("CCAuthorized.jnl").size(), 1u);
+    EXPECT_NE(Log().find("Approval kept to be stored later: LinkedTrans- 21"), std::string::npos);
+    // Still held: nothing is sent again.
+    NewBatch();
+    EXPECT_EQ(run_.Queue(), BatchQueueResult::kNoneQueued);
+    EXPECT_EQ(ReadJournalLines("CCAuthorized.jnl").size(), 1u);
+    other.Tell('q');
+    EXPECT_EQ(other.Wait(), 0);
+    // Free: stored before anything is queued, and the journal is empty.
+    NewBatch();
+    EXPECT_EQ(run_.Queue(), BatchQueueResult::kNoneQueued);
+    const Stored r = Read(at);
+    EXPECT_TRUE(r.authorized);
+    EXPECT_EQ(r.approval, "LCK021");
+    EXPECT_EQ(r.sequence, 21u);
+    EXPECT_TRUE(ReadJournalLines("CCAuthorized.jnl").empty());
+}
+
+}  // namespace
+}  // namespace tekra
