@@ -1,5 +1,6 @@
 #include "QN_TEKRA/cards/BatchAuthDlg.h"
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -47,6 +48,12 @@ constexpr ProgressRow kUsProgress[] = {
     {PROGRESS_REDIAL_SECONDARY, "REDIALING THE BANK (Secondary #)...", nullptr, true, false},
     {PROGRESS_RESPONSE_PARSED, "", nullptr, false, true},
 };
+
+template <std::size_t N>
+std::string FieldText(const char (&field)[N]) {
+    return std::string(field, strnlen(field, N));
+}
+
 }  // namespace
 
 CBatchAuthDlg::CBatchAuthDlg(platform::Wnd* parent)

@@ -22,8 +22,6 @@
 // at once through `CAuthorizationService` after the batch's call is hung
 // up. An approval whose record cannot be locked or rewritten is kept in
 // "CCAuthorized.jnl" for the next run.
-#include <cstddef>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,12 +32,6 @@ namespace tekra {
 
 constexpr const char kBatchUpdatingText[] = "Batch Authorization Updating";
 constexpr const char kRejectionNote[] = "  Rejected Authorizations Detected! View log.";
-
-// The text of a fixed-size answer field (up to its first NUL).
-template <std::size_t N>
-std::string FieldText(const char (&field)[N]) {
-    return std::string(field, strnlen(field, N));
-}
 
 // What `Queue` did.
 enum class BatchQueueResult {
