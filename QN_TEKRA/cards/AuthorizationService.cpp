@@ -38,11 +38,6 @@ CardTransactionKind KindOf(const std::string& kind) {
     return CardTransactionKind::Other;
 }
 
-template <std::size_t N>
-std::string FieldText(const char (&field)[N]) {
-    return std::string(field, strnlen(field, N));
-}
-
 bool AllDigits(const std::string& text) {
     if (text.empty()) return false;
     for (char c : text) {

@@ -49,11 +49,6 @@ constexpr ProgressRow kUsProgress[] = {
     {PROGRESS_RESPONSE_PARSED, "", nullptr, false, true},
 };
 
-template <std::size_t N>
-std::string FieldText(const char (&field)[N]) {
-    return std::string(field, strnlen(field, N));
-}
-
 }  // namespace
 
 CBatchAuthDlg::CBatchAuthDlg(platform::Wnd* parent)

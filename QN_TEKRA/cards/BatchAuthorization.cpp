@@ -34,11 +34,6 @@ constexpr const char kLockLine[] = "Cannot lock VisaNet file LinkedTrans- %u\n";
 constexpr int kRecordPosition = 0;
 constexpr int kRecordLinkedId = 1;
 
-template <std::size_t N>
-std::string FieldText(const char (&field)[N]) {
-    return std::string(field, strnlen(field, N));
-}
-
 // "MM/DD/YYYY at h:mma" of now, as the run's first and last lines show it.
 std::string NowStamp() {
     const std::tm now = platform::LocalTime(platform::ActiveClock().Now());

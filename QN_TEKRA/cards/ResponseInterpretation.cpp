@@ -8,11 +8,6 @@ namespace tekra {
 
 namespace {
 
-template <std::size_t N>
-std::string FieldText(const char (&field)[N]) {
-    return std::string(field, strnlen(field, N));
-}
-
 // A number when the text is one or more digits (at most nine), else -1.
 int NumberOf(const std::string& text) {
     if (text.empty() || text.size() > 9) return -1;

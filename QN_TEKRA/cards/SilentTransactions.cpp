@@ -81,11 +81,6 @@ const KindTexts& TextsOf(SilentKind kind) {
     return kKindTexts[static_cast<int>(kind)];
 }
 
-template <std::size_t N>
-std::string FieldText(const char (&field)[N]) {
-    return std::string(field, strnlen(field, N));
-}
-
 // The linked id a key text names; 0 when it names none.
 std::uint32_t KeyId(const std::string& key) {
     const std::string text = Trimmed(key);

@@ -11,7 +11,9 @@
 // | `kLineBlanks` | ' ' \t \r \n      | texts from the host, dialogs and answers   |
 // | `kWhiteSpace` | ' ' \t \r \n \v \f | settings-file lines (C's isspace set)      |
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -28,6 +30,13 @@ std::string TrimmedRight(std::string_view text, std::string_view blanks = kLineB
 // printf of the program's own formats, to the exact size.
 std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string FormatTextList(const char* format, va_list args);
+
+// The text of a fixed-size character field of an answer or a record: up to
+// its first NUL, or the whole field when it has none.
+template <std::size_t N>
+std::string FieldText(const char (&field)[N]) {
+    return std::string(field, strnlen(field, N));
+}
 
 // Cents as "<dollars>.<two digits>" with the sign first: -1234 gives "-12.34"
 // (the most negative count too).

@@ -28,6 +28,15 @@ TEST(Trimmed, EachBlankSetTrimsOnlyItsOwnCharacters) {
     }
 }
 
+TEST(FieldText, StopsAtTheFirstNulOrTheFieldsEnd) {
+    const char full[4] = {'A', 'B', 'C', 'D'};
+    const char cut[4] = {'A', '\0', 'C', 'D'};
+    const char empty[4] = {};
+    EXPECT_EQ(FieldText(full), "ABCD");
+    EXPECT_EQ(FieldText(cut), "A");
+    EXPECT_EQ(FieldText(empty), "");
+}
+
 TEST(FormatText, WritesTheWholeTextHoweverLong) {
     const std::string part(5000, 'x');
     EXPECT_EQ(FormatText("%s-%d", part.c_str(), 42), part + "-42");
