@@ -144,11 +144,7 @@ TEST_F(BatchAuthorizationTest, AnApprovalLockedElsewhereIsJournalledAndStoredByT
     testsupport::AnotherWorkstationProcess other(testsupport::HoldUsTransaction(21));
     ASSERT_EQ(other.Hear(), 'x');
     ASSERT_EQ(Database().Open(DBManager::kLibraryFiles), 1);
-    struct Pause {
-        std::chrono::milliseconds kept = LockRetryPause();
-        Pause() { LockRetryPause() = std::chrono::milliseconds(1); }
-        ~Pause() { LockRetryPause() = kept; }
-    } pause;
+    testsupport::ShortLockPauses pauses;
     NewBatch();
     CBatchRequestMessage* request =
         run_.Batch->RequestList.AddTail(std::make_unique<CBatchRequestMessage>());

@@ -161,11 +161,7 @@ TEST_F(SettlementLedgerTest, AnAcceptedRecordLockedElsewhereStaysJournalledAndIs
     testsupport::AnotherWorkstationProcess other(testsupport::HoldUsTransaction(2));
     ASSERT_EQ(other.Hear(), 'x');
     ASSERT_EQ(Database().Open(DBManager::kLibraryFiles), 1);
-    struct Pause {
-        std::chrono::milliseconds kept = LockRetryPause();
-        Pause() { LockRetryPause() = std::chrono::milliseconds(1); }
-        ~Pause() { LockRetryPause() = kept; }
-    } pause;
+    testsupport::ShortLockPauses pauses;
     {
         SettlementLedger ledger(0);
         CCreditCardSettlement run(nullptr, "", "");

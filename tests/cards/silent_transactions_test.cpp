@@ -345,11 +345,7 @@ TEST_F(SilentTransactionsTest, ARecordLockedElsewhereIsSentOnlyOnceItIsFree) {
             return 0;
         };
     };
-    struct Pause {
-        std::chrono::milliseconds kept = LockRetryPause();
-        Pause() { LockRetryPause() = std::chrono::milliseconds(1); }
-        ~Pause() { LockRetryPause() = kept; }
-    } pause;
+    testsupport::ShortLockPauses pauses;
     std::uint32_t linked = 1100;
     for (const Case& c : cases) {
         ++linked;

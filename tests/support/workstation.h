@@ -10,12 +10,14 @@
 // support library links only the platform.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <utility>
 
 #include "QN_TEKRA/data/DBManager.h"
 #include "QN_TEKRA/data/Paths.h"
+#include "QN_TEKRA/data/RecordLocks.h"
 #include "QN_TEKRA/records/host/LoadSequence.h"
 #include "QN_TEKRA/records/payments/VisanetTransLib.h"
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
@@ -24,6 +26,20 @@
 #include "tests/support/testsupport.h"
 
 namespace testsupport {
+
+// While it lives, a lock that another workstation holds is retried with a
+// 1 ms pause (the retries still count as many attempts); the pause it found
+// is put back at the end.
+class ShortLockPauses {
+  public:
+    ShortLockPauses() { tekra::LockRetryPause() = std::chrono::milliseconds(1); }
+    ~ShortLockPauses() { tekra::LockRetryPause() = kept_; }
+    ShortLockPauses(const ShortLockPauses&) = delete;
+    ShortLockPauses& operator=(const ShortLockPauses&) = delete;
+
+  private:
+    std::chrono::milliseconds kept_ = tekra::LockRetryPause();
+};
 
 // Builds the load-time objects, opens the library files of `dataFolder` as a
 // workstation of the installation in `scratch` does, runs `use`, then closes
