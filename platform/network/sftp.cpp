@@ -497,7 +497,7 @@ struct SftpClient::Worker {
                                         RemoteError("Cannot name " + chosen));
             }
             if (taken == Taken::Unknown)
-                // No name was asked for since the last clear answer: the
+                // A rename asked for here was answered with a refusal: the
                 // file is not under `chosen` by this upload.
                 return UploadFailed(part, kSftpErrorRemote,
                                     RemoteError("Cannot tell whether " + chosen + " is taken"));
