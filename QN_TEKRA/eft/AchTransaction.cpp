@@ -1,8 +1,10 @@
 #include "QN_TEKRA/eft/AchTransaction.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
@@ -42,6 +44,38 @@ std::string AmountText(double value) {
 }
 
 }  // namespace
+
+std::string ShownFaultText(const std::string& fault) {
+    std::string shown = fault.substr(0, kShownFaultLength);
+    for (char& c : shown) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) c = '?';
+    }
+    // A run of digits, single blanks or dashes between its groups: five
+    // digits or more are masked but the last four.
+    for (std::size_t at = 0; at < shown.size();) {
+        if (!std::isdigit(static_cast<unsigned char>(shown[at]))) {
+            ++at;
+            continue;
+        }
+        std::vector<std::size_t> digits;
+        std::size_t end = at;
+        while (end < shown.size()) {
+            if (std::isdigit(static_cast<unsigned char>(shown[end]))) {
+                digits.push_back(end++);
+            } else if ((shown[end] == ' ' || shown[end] == '-') && end + 1 < shown.size() &&
+                       std::isdigit(static_cast<unsigned char>(shown[end + 1]))) {
+                ++end;
+            } else {
+                break;
+            }
+        }
+        if (digits.size() >= 5)
+            for (std::size_t i = 0; i + 4 < digits.size(); ++i) shown[digits[i]] = '*';
+        at = end;
+    }
+    return shown;
+}
 
 std::string AchRefId(const std::string& id, std::time_t now, int draw) {
     const int number = static_cast<int>(draw / 9999.0 * 9999.0 + 1000.0);
@@ -132,13 +166,19 @@ int ACH_Transaction::SubmitUS(int index) {
                              business != 0 ? "Business" : "Personal",
                              savings != 0 ? "Savings" : "Checking", result.TransID));
     if (code < 0 || client.ErrorState() != 0) {
-        const std::string text = SystemText(code);
+        std::string text = SystemText(code);
+        // The server's own reason for a fault stands where a system text
+        // would, masked.
+        if (text.empty() && client.ErrorState() == CheckVerify::SOAPCLIENT_SOAPFAULT)
+            text = ShownFaultText(client.FaultString());
         // Without a system text the error is recorded by its codes, so that
         // "LastErrorMessage" never reads as empty after a failure.
-        RecordAchError(!text.empty()
-                           ? text
-                           : FormatText("SOAP Error Code=%d, HResult Code=0x%X",
-                                        client.ErrorState(), static_cast<unsigned>(code)));
+        const std::string codes = FormatText("SOAP Error Code=%d, HResult Code=0x%X",
+                                             client.ErrorState(), static_cast<unsigned>(code));
+        RecordAchError(text.empty() ? codes
+                       : client.ErrorState() == CheckVerify::SOAPCLIENT_SOAPFAULT
+                           ? codes + ", " + text
+                           : text);
         WriteVitalLog(FormatText("   [ERROR] SOAP Error Code=%d, HResult Code=0x%X, %s\n",
                                  client.ErrorState(), static_cast<unsigned>(code), text.c_str()));
     }

@@ -12,7 +12,9 @@
 // |         | %H:%M:%S %z", name on check, merchant Id, signed amount,       |
 // |         | RefID, "Business"/"Personal", "Savings"/"Checking", TransID    |
 // | failure | "   [ERROR] SOAP Error Code=%d, HResult Code=0x%X, %s": the    |
-// |         | client's error state, the result code, its system text         |
+// |         | client's error state, the result code, its system text (for a  |
+// |         | SOAP fault: the fault string, `ShownFaultText`; it is also     |
+// |         | recorded after the codes as the last error)                    |
 //
 // RefID: "%s:%s:%4d" of the merchant Id, the local time "%m%d%Y%H%M%S" and a
 // number from 1000 on (the runtime generator seeded with the tick count).
@@ -40,6 +42,13 @@ constexpr int kIdcAchSaving = 3187;
 
 // "RefID" of merchant `id` at `now` with the generator's number `draw`.
 std::string AchRefId(const std::string& id, std::time_t now, int draw);
+
+// A SOAP fault's text as the log and the last error may hold it: at most
+// kShownFaultLength characters, control characters as "?", and every run of
+// five digits or more (single blanks or dashes between its groups) masked
+// but its last four, as an account or routing number would be.
+constexpr std::size_t kShownFaultLength = 200;
+std::string ShownFaultText(const std::string& fault);
 
 class ACH_Transaction : public platform::Dialog {
   public:

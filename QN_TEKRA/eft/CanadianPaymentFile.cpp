@@ -20,6 +20,7 @@ namespace tekra {
 namespace {
 
 constexpr unsigned kPaymentFileMode = 0660;
+constexpr unsigned kUploadFileMode = 0600;
 
 CanadianUploader& Uploader() {
     static CanadianUploader uploader = nullptr;
@@ -77,7 +78,47 @@ std::string TodayStamp(const std::tm& today) {
     return FormatText("%2.2d%2.2d%4.4d", today.tm_mon + 1, today.tm_mday, today.tm_year + 1900);
 }
 
+// The box and log line after a failed upload of `file`: where it is, and,
+// when it may be on the server all the same, under which name.
+void TellUploadFailed(const std::string& file, const char* format) {
+    std::string remote;
+    std::string text;
+    if (UploadUnconfirmed(file, &remote)) {
+        text = FormatText(
+            "The upload to EFT Canada was cut as the file was given its name: it may be on the "
+            "server as %s: do not send it again before checking.\nFile is located at %s\n",
+            remote.c_str(), file.c_str());
+    } else {
+        text = FormatText(format, file.c_str());
+    }
+    WriteVitalLog(text);
+    ShowLibraryMessage(text, platform::MB_OK);
+}
+
+void RemoveTempFile(const std::string& temp) {
+    if (RemoveFile(temp) != 0)
+        WriteVitalLog(FormatText("Could not remove %s; remove it by hand\n", temp.c_str()));
+}
+
 }  // namespace
+
+std::string UnconfirmedUploadMark(const std::string& file) {
+    return file + ".unconfirmed";
+}
+
+bool MarkUploadUnconfirmed(const std::string& file, const std::string& remoteName) {
+    return platform::ReplaceFileContents(UnconfirmedUploadMark(file), remoteName + "\r\n",
+                                         kPaymentFileMode) == platform::FileStatus::Ok;
+}
+
+bool UploadUnconfirmed(const std::string& file, std::string* remoteName) {
+    std::string bytes;
+    if (!platform::FileExists(UnconfirmedUploadMark(file)) ||
+        !platform::ReadFileContents(UnconfirmedUploadMark(file), bytes))
+        return false;
+    if (remoteName != nullptr) *remoteName = bytes.substr(0, bytes.find_first_of("\r\n"));
+    return true;
+}
 
 void SetCanadianUploaderForTests(CanadianUploader uploader) {
     Uploader() = uploader;
@@ -184,14 +225,13 @@ bool AppendCanadianPayment(const CanadianACHRecord& record, const std::string& p
 }
 
 platform::FileStatus WritePayment(const CanadianACHRecord& record, const std::string& path,
-                                  platform::Disposition disposition) {
+                                  platform::Disposition disposition, unsigned mode) {
     if (!ValidateCanadianPayment(record)) return platform::FileStatus::Failed;
     const std::string line =
         CanadianPaymentLine(record, platform::LocalTime(platform::ActiveClock().Now()));
     platform::File file;
-    const platform::FileStatus opened =
-        file.Open(path, platform::Access::ReadWrite, platform::ShareMode::None(), disposition,
-                  kPaymentFileMode);
+    const platform::FileStatus opened = file.Open(path, platform::Access::ReadWrite,
+                                                  platform::ShareMode::None(), disposition, mode);
     if (opened == platform::FileStatus::Exists) return opened;
     if (opened != platform::FileStatus::Ok) {
         WriteVitalLog(FormatText("Cannot open tempfile.csv: %s\n", path.c_str()));
@@ -240,7 +280,7 @@ bool ProcessCanadianACH(CanadianACHRecord& record) {
         for (int number = 1; !copied && number <= kMaxUploadNames; ++number) {
             upload = UploadName(data, now, number);
             if (platform::FileExists(upload)) continue;
-            copied = platform::CopyFileIfMissing(temp, upload, kPaymentFileMode);
+            copied = platform::CopyFileIfMissing(temp, upload, kUploadFileMode);
         }
         if (!copied) {
             // The payment must not go out twice: the next run's file would
@@ -253,12 +293,10 @@ bool ProcessCanadianACH(CanadianACHRecord& record) {
             return false;
         }
         record.filePath = upload;
-        RemoveFile(temp);
+        RemoveTempFile(temp);
         if (!Upload(upload, data)) {
-            const std::string text = FormatText(
-                "Could not upload file to EFT Canada.\nFile is located at %s\n", upload.c_str());
-            WriteVitalLog(text);
-            ShowLibraryMessage(text, platform::MB_OK);
+            TellUploadFailed(upload,
+                             "Could not upload file to EFT Canada.\nFile is located at %s\n");
             return false;
         }
         RemoveFile(upload);
@@ -268,15 +306,12 @@ bool ProcessCanadianACH(CanadianACHRecord& record) {
     for (int number = 1; written == platform::FileStatus::Exists && number <= kMaxUploadNames;
          ++number) {
         upload = UploadName(data, now, number);
-        written = WritePayment(record, upload, platform::Disposition::CreateNew);
+        written = WritePayment(record, upload, platform::Disposition::CreateNew, kUploadFileMode);
     }
     if (written != platform::FileStatus::Ok) return false;
     record.filePath = upload;
     if (!Upload(upload, data)) {
-        const std::string text = FormatText(
-            "Could not upload file to EFT Canada.\n File is located at %s\n", upload.c_str());
-        WriteVitalLog(text);
-        ShowLibraryMessage(text, platform::MB_OK);
+        TellUploadFailed(upload, "Could not upload file to EFT Canada.\n File is located at %s\n");
         return false;
     }
     RemoveFile(upload);

@@ -13,8 +13,10 @@
 // | D/EFT_Canadian/Returns/            | the returns archives (CanadianReturns)|
 // | D/Temp/                            | downloaded reports (removed empty)   |
 //
-// Payment line (fields joined by ",", no quoting, ended by CR LF; the files
-// are made without access for others, 0660):
+// Payment line (fields joined by ",", no quoting, ended by CR LF; the
+// temporary file is made without access for others, 0660, and goes once the
+// day's file is written; the day's file is the uploading user's alone, 0600,
+// and goes once it is on the server):
 //
 // | # | field          | rule                                                   |
 // |---|----------------|--------------------------------------------------------|
@@ -36,6 +38,12 @@
 // could not be uploaded) "CA_EFT_<MMDDYYYY><HHMM>_2.csv" and so on; a file
 // once made is never added to. The server keeps every file under its own
 // name (the transfer numbers a taken name).
+//
+// A day's file whose upload was cut after the server was asked to give it
+// its name may be on the server: it is marked by a file beside it,
+// "<file>.unconfirmed", holding the name it may have there, and the library
+// never uploads a marked file again by itself; the user is told to check
+// with EFT Canada first.
 //
 // Transit, bank and account numbers are digits only (5, 3, and 1 to 12); a
 // refused account number is logged masked as card numbers are.
@@ -81,10 +89,16 @@ bool ValidateCanadianPayment(const CanadianACHRecord& record);
 // 0660). On a failed write the file is cut back to its length before, so no
 // part of a line stays.
 bool AppendCanadianPayment(const CanadianACHRecord& record, const std::string& path);
-// The same with the file's disposition: CreateNew gives Exists when the
-// file is there (nothing written).
+// The same with the file's disposition and the mode it is made with:
+// CreateNew gives Exists when the file is there (nothing written).
 platform::FileStatus WritePayment(const CanadianACHRecord& record, const std::string& path,
-                                  platform::Disposition disposition);
+                                  platform::Disposition disposition, unsigned mode = 0660);
+
+// The mark of a day's file that may be on the server as `remoteName`.
+std::string UnconfirmedUploadMark(const std::string& file);
+bool MarkUploadUnconfirmed(const std::string& file, const std::string& remoteName);
+// True (and the name it may have on the server) when `file` is marked.
+bool UploadUnconfirmed(const std::string& file, std::string* remoteName = nullptr);
 
 // Stores one payment and, for the last payment, makes the day's file and
 // uploads it. True when the payment was stored (and uploaded when last).

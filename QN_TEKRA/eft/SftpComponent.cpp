@@ -99,6 +99,8 @@ void SftpComponent::Deliver() {
                 break;
             case Kind::Done:
                 if (!event->path.empty()) lastUploadPath_ = event->path;
+                uncertainPath_ = event->uncertainPath;
+                found_ = event->found;
                 sink_->Done(event->error, event->text);
                 break;
         }

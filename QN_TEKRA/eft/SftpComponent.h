@@ -116,6 +116,17 @@ class SftpComponent {
     }
     // The remote path the last finished upload took.
     const std::string& LastUploadPath() const { return lastUploadPath_; }
+    // The name the last call may have given its file on the server when it
+    // was cut before the answer ("" otherwise), as of its Done.
+    const std::string& UncertainUploadPath() const { return uncertainPath_; }
+    // Whether `remote` holds the bytes of `local` (`LastFound` at its Done).
+    bool CheckUpload(const std::string& local, const std::string& remote) {
+        return client_.CheckUpload(local, remote);
+    }
+    platform::RemoteFound LastFound() const { return found_; }
+    // Uploads first remove stale temporary files of their own whose names
+    // begin with "." + `prefix` (platform/network/sftp.h).
+    void SetStaleUploadPrefix(const std::string& prefix) { client_.SetStaleUploadPrefix(prefix); }
     bool MakeDir(const std::string& remote) { return client_.MakeDirectory(remote); }
     bool DeleteFile(const std::string& remote) { return client_.DeleteFile(remote); }
     bool ListDir(const std::string& remote) { return client_.ListDirectory(remote); }
@@ -127,6 +138,8 @@ class SftpComponent {
     SftpEventSink* sink_ = nullptr;
     bool delivering_ = false;
     std::string lastUploadPath_;
+    std::string uncertainPath_;
+    platform::RemoteFound found_ = platform::RemoteFound::Unknown;
 };
 
 }  // namespace tekra

@@ -9,6 +9,7 @@
 #include "QN_TEKRA/eft/CanadianPaymentFile.h"
 #include "QN_TEKRA/eft/CanadianSettings.h"
 #include "platform/os/clock.h"
+#include "platform/os/console.h"
 #include "platform/os/file.h"
 #include "platform/os/paths.h"
 #include "platform/window/messagebox.h"
@@ -70,6 +71,25 @@ bool SaveImportJournal(const std::string& path, const std::vector<ImportedFile>&
     return platform::ReplaceFileContents(path, bytes, 0660) == platform::FileStatus::Ok;
 }
 
+namespace {
+constexpr const char kArchivedMark[] = "Archive/";
+}  // namespace
+
+std::string ReportNameOf(const ImportedFile& entry) {
+    const std::string mark = kArchivedMark;
+    return entry.name.rfind(mark, 0) == 0 ? entry.name.substr(mark.size()) : entry.name;
+}
+
+bool ReportArchived(const std::vector<ImportedFile>& journal, const ImportedFile& report) {
+    const ImportedFile archived{kArchivedMark + report.name, report.hash};
+    return std::find(journal.begin(), journal.end(), archived) != journal.end();
+}
+
+void RecordArchived(std::vector<ImportedFile>& journal, const ImportedFile& report) {
+    if (!ReportArchived(journal, report))
+        journal.push_back({kArchivedMark + report.name, report.hash});
+}
+
 bool SafeRemoteName(const std::string& name) {
     if (name.empty() || name == "." || name == "..") return false;
     for (const char c : name) {
@@ -128,13 +148,18 @@ void wodSFTPDlg::SaveJournal() {
 
 bool wodSFTPDlg::ProcessReports() {
     std::vector<ImportedFile> taken;
+    reportFiles_.assign(remoteReports_.size(), ImportedFile{});
+    taken_.assign(remoteReports_.size(), false);
     for (std::size_t i = 0; i < localFiles_.size() && i < remoteReports_.size(); ++i) {
+        if (i >= received_.size() || !received_[i]) continue;
         std::string bytes;
         if (!platform::ReadFileContents(localFiles_[i], bytes)) {
             WriteVitalLog(FormatText("Error Opening File: %s\n", localFiles_[i].c_str()));
             continue;
         }
         const ImportedFile file{LastComponent(remoteReports_[i]), ContentHash(bytes)};
+        reportFiles_[i] = file;
+        taken_[i] = true;
         if (std::find(journal_.begin(), journal_.end(), file) != journal_.end()) {
             // Archived by a transfer whose deletion on the server was not
             // confirmed.
@@ -205,7 +230,7 @@ void wodSFTPDlg::OnOK() {
 void wodSFTPDlg::OnCancel() {
     // An upload under way is not left half told: the dialog ends when the
     // server has answered it.
-    if (mode_ == kUpload && state_ == kStateUploading) {
+    if (mode_ == kUpload && (state_ == kStateUploading || state_ == kStateCheckingUpload)) {
         cancelPending_ = true;
         return;
     }
@@ -215,6 +240,11 @@ void wodSFTPDlg::OnCancel() {
 
 void wodSFTPDlg::OnConnected(int errorNumber, const std::string& errorText) {
     if (ended_) return;
+    if (state_ == kStateCheckingUpload) {
+        if (errorNumber != 0 || !component_->CheckUpload(uploadFile_, uncertainRemote_))
+            UploadChecked(errorNumber != 0 ? errorNumber : platform::kSftpErrorNotConnected);
+        return;
+    }
     if (errorNumber != 0) {
         const std::string text =
             FormatText("Could not Connect to SFTP Site: Error Num: %d\n Error Text: %s\n",
@@ -252,6 +282,7 @@ void wodSFTPDlg::OnConnected(int errorNumber, const std::string& errorText) {
     Status(text);
     WriteVitalLog(text);
     state_ = kStateUploading;
+    component_->SetStaleUploadPrefix("CA_EFT_");
     component_->PutFile(uploadFile_, "/", true);
 }
 
@@ -278,7 +309,7 @@ void wodSFTPDlg::OnListItems(const std::string& listing) {
         journal_ = LoadImportJournal(JournalPath());
         const std::size_t before = journal_.size();
         std::erase_if(journal_, [&listed](const ImportedFile& file) {
-            return std::find(listed.begin(), listed.end(), file.name) == listed.end();
+            return std::find(listed.begin(), listed.end(), ReportNameOf(file)) == listed.end();
         });
         if (journal_.size() != before) SaveJournal();
         Status(
@@ -297,7 +328,6 @@ void wodSFTPDlg::OnProgress(std::int64_t position, std::int64_t total) {
         Status("Successfully Uploaded File To SFTP Server\r\n");
     } else if (state_ == kStateDownloading) {
         Status("Successfully Downloaded\r\n");
-        ++downloadIndex_;
     }
 }
 
@@ -310,35 +340,212 @@ void wodSFTPDlg::DownloadNext() {
     for (int n = 2; platform::FileExists(local) && n < 1000; ++n)
         local = folder + platform::NumberedName(LastComponent(remote), n);
     localFiles_.push_back(local);
+    downloadOutstanding_ = true;
     component_->GetFile(local, remote);
 }
 
+std::size_t wodSFTPDlg::NextTakenReport(std::size_t from, bool toArchive) const {
+    for (std::size_t i = from; i < taken_.size(); ++i) {
+        if (taken_[i] && !(toArchive && ReportArchived(journal_, reportFiles_[i]))) return i;
+    }
+    return remoteReports_.size();
+}
+
 void wodSFTPDlg::ArchiveNext() {
-    const std::string& local = localFiles_[archiveIndex_++];
+    current_ = NextTakenReport(archiveIndex_, true);
+    archiveIndex_ = current_ + 1;
+    const std::string& local = localFiles_[current_];
     WriteVitalLog(FormatText("Moving File From:%s\n to:%s\n", local.c_str(), kArchiveFolder));
     // An earlier report of the same name stays; this one takes a numbered name.
     component_->PutFile(local, kArchiveFolder, true);
 }
 
 void wodSFTPDlg::DeleteNext() {
-    const std::string& remote = remoteReports_[archiveIndex_++];
+    current_ = NextTakenReport(archiveIndex_, false);
+    archiveIndex_ = current_ + 1;
+    const std::string& remote = remoteReports_[current_];
     WriteVitalLog(FormatText("Deleting File From:%s\n", remote.c_str()));
     component_->DeleteFile(remote);
 }
 
+// After the reports are taken: archive those not yet in "/Archive/" (the
+// folder looked for first), else delete those taken.
+void wodSFTPDlg::ArchiveOrDelete() {
+    if (NextTakenReport(0, true) < remoteReports_.size()) {
+        state_ = kStateFindArchive;
+        WriteVitalLog("Checking SFTP Site for Archive folder\n");
+        component_->ListDir("//");
+        return;
+    }
+    state_ = kStateDeleting;
+    archiveIndex_ = 0;
+    if (NextTakenReport(0, false) < remoteReports_.size()) {
+        DeleteNext();
+        return;
+    }
+    state_ = kStateFinished;
+    Finish();
+}
+
+std::string wodSFTPDlg::StepText() const {
+    const auto report = [this](std::size_t i) {
+        return i < remoteReports_.size() ? remoteReports_[i] : std::string("a report");
+    };
+    switch (state_) {
+        case kStateUploading:
+            return "the upload of " + uploadFile_;
+        case kStateCheckingUpload:
+            return "the check of " + uncertainRemote_;
+        case kStateDownloading:
+            if (downloadOutstanding_) return "the download of " + report(downloadIndex_);
+            return std::string("the listing of ") + kReturnsFolder;
+        case kStateListing:
+            return std::string("the listing of ") + kReturnsFolder;
+        case kStateFindArchive:
+            return "the listing of the server's folders";
+        case kStateMakeArchive:
+            return std::string("the making of the folder ") + kArchiveFolder;
+        case kStateArchiving:
+            return "the copy of " + report(current_) + " into " + kArchiveFolder;
+        case kStateDeleting:
+            return "the deletion of " + report(current_);
+        default:
+            return "the transfer";
+    }
+}
+
+std::string wodSFTPDlg::FailureText(int errorNumber) const {
+    const std::string step = StepText();
+    switch (errorNumber) {
+        case platform::kSftpErrorConnectionLost:
+            return FormatText("The connection to the server %s was cut during %s\n", host_.c_str(),
+                              step.c_str());
+        case platform::kSftpErrorRemote:
+        case platform::kSftpErrorExists:
+            return FormatText("The server %s refused %s\n", host_.c_str(), step.c_str());
+        case platform::kSftpErrorTooLarge:
+            return FormatText("The server %s holds a file too large to take during %s\n",
+                              host_.c_str(), step.c_str());
+        case platform::kSftpErrorLocal:
+            return FormatText("A file on this workstation could not be read or written during %s\n",
+                              step.c_str());
+        default:
+            return FormatText("Unable To Connect To Server: %s\n", host_.c_str());
+    }
+}
+
+void wodSFTPDlg::ReportFailure(int errorNumber, const std::string& errorText) {
+    const std::string text = FailureText(errorNumber);
+    WriteVitalLog(text);
+    WriteVitalLog(FormatText("Error Num: %d\nError Text: %s\n", errorNumber, errorText.c_str()));
+    platform::MessageBox(text, "Error With SFTP", platform::MB_OK | platform::MB_TASKMODAL);
+}
+
+void wodSFTPDlg::CheckUncertainUpload() {
+    uncertainRemote_ = component_->UncertainUploadPath();
+    state_ = kStateCheckingUpload;
+    const std::string text = FormatText(
+        "The connection to the server was cut as the file was given the name %s; a new "
+        "connection checks whether it is there\r\n",
+        uncertainRemote_.c_str());
+    Status(text);
+    WriteVitalLog(text);
+    CanadianSettings settings;
+    if (!LoadCanadianSettings(dataFolder_, settings)) {
+        UploadChecked(platform::kSftpErrorNotConnected);
+        return;
+    }
+    component_->SetPassword(settings.password);
+    platform::WipeSecret(settings.password);
+    if (!component_->Connect(host_, component_->Port()))
+        UploadChecked(platform::kSftpErrorNotConnected);
+}
+
+void wodSFTPDlg::UploadChecked(int errorNumber) {
+    const platform::RemoteFound found =
+        errorNumber == 0 ? component_->LastFound() : platform::RemoteFound::Unknown;
+    const std::string name = LastComponent(uncertainRemote_);
+    if (found == platform::RemoteFound::Same) {
+        const std::string text = FormatText(
+            "The file is on the server as %s, whole (checked on a new connection): sent\r\n",
+            name.c_str());
+        Status(text);
+        WriteVitalLog(
+            FormatText("Uploaded %s as %s\n", uploadFile_.c_str(), uncertainRemote_.c_str()));
+        state_ = kStateIdle;
+        succeeded_ = true;
+        if (cancelPending_) {
+            OnCancel();
+            return;
+        }
+        component_->Disconnect();
+        return;
+    }
+    std::string text;
+    if (found == platform::RemoteFound::Absent) {
+        text = FormatText(
+            "The connection to the server %s was cut during the upload of %s; the file is not on "
+            "the server (checked on a new connection): not sent\n",
+            host_.c_str(), uploadFile_.c_str());
+    } else {
+        if (!MarkUploadUnconfirmed(uploadFile_, name))
+            WriteVitalLog(FormatText("Could not mark %s\n", uploadFile_.c_str()));
+        text = FormatText(
+            "The connection to the server %s was cut as the file was given its name; it may be on "
+            "the server as %s: do not send it again before checking\n",
+            host_.c_str(), name.c_str());
+    }
+    Status(text);
+    WriteVitalLog(text);
+    platform::MessageBox(text, "Error With SFTP", platform::MB_OK | platform::MB_TASKMODAL);
+    Fail();
+}
+
 void wodSFTPDlg::OnDone(int errorNumber, const std::string& errorText) {
     if (ended_) return;
+    if (state_ == kStateCheckingUpload) {
+        if (errorNumber != 0)
+            WriteVitalLog(
+                FormatText("Error Num: %d\nError Text: %s\n", errorNumber, errorText.c_str()));
+        UploadChecked(errorNumber);
+        return;
+    }
     if (errorNumber == platform::kSftpErrorConnectionLost)
         WriteVitalLog("The connection to the SFTP site was cut during the transfer\n");
-    if (errorNumber != 0 && mode_ == kUpload && state_ == kStateUploading)
+    if (errorNumber != 0 && mode_ == kUpload && state_ == kStateUploading) {
+        if (!component_->UncertainUploadPath().empty()) {
+            WriteVitalLog(
+                FormatText("Error Num: %d\nError Text: %s\n", errorNumber, errorText.c_str()));
+            CheckUncertainUpload();
+            return;
+        }
         WriteVitalLog(
             FormatText("The upload of %s did not end; the file stays here\n", uploadFile_.c_str()));
+    }
+    if (state_ == kStateDownloading && downloadOutstanding_ &&
+        errorNumber != platform::kSftpErrorConnectionLost) {
+        downloadOutstanding_ = false;
+        received_.push_back(errorNumber == 0);
+        if (errorNumber != 0 && errorNumber != platform::kSftpErrorConnectionLost) {
+            // This report stays on the server; the others are taken.
+            const std::string& remote = remoteReports_[downloadIndex_];
+            WriteVitalLog(
+                FormatText("Could not receive %s; it stays on the server\n", remote.c_str()));
+            WriteVitalLog(
+                FormatText("Error Num: %d\nError Text: %s\n", errorNumber, errorText.c_str()));
+            notReceived_.push_back(remote);
+            errorNumber = 0;
+        }
+        ++downloadIndex_;
+    }
     if (errorNumber != 0) {
-        const std::string text = FormatText("Unable To Connect To Server: %s\n", host_.c_str());
-        WriteVitalLog(text);
-        WriteVitalLog(
-            FormatText("Error Num: %d\nError Text: %s\n", errorNumber, errorText.c_str()));
-        platform::MessageBox(text, "Error With SFTP", platform::MB_OK | platform::MB_TASKMODAL);
+        if (state_ == kStateArchiving && !component_->UncertainUploadPath().empty() &&
+            current_ < reportFiles_.size()) {
+            // The copy may be in "/Archive/": it is not made again.
+            RecordArchived(journal_, reportFiles_[current_]);
+            SaveJournal();
+        }
+        ReportFailure(errorNumber, errorText);
         Fail();
         return;
     }
@@ -372,9 +579,7 @@ void wodSFTPDlg::OnDone(int errorNumber, const std::string& errorText) {
                     Fail();
                     break;
                 }
-                state_ = kStateFindArchive;
-                WriteVitalLog("Checking SFTP Site for Archive folder\n");
-                component_->ListDir("//");
+                ArchiveOrDelete();
             } else {
                 DownloadNext();
             }
@@ -392,7 +597,11 @@ void wodSFTPDlg::OnDone(int errorNumber, const std::string& errorText) {
             break;
         case kStateMakeArchive:
         case kStateArchiving:
-            if (archiveIndex_ < localFiles_.size()) {
+            if (entered == kStateArchiving) {
+                RecordArchived(journal_, reportFiles_[current_]);
+                SaveJournal();
+            }
+            if (NextTakenReport(archiveIndex_, true) < remoteReports_.size()) {
                 state_ = kStateArchiving;
                 ArchiveNext();
                 break;
@@ -401,14 +610,15 @@ void wodSFTPDlg::OnDone(int errorNumber, const std::string& errorText) {
             archiveIndex_ = 0;
             [[fallthrough]];
         case kStateDeleting:
-            if (entered == kStateDeleting && archiveIndex_ > 0) {
-                const std::string name = LastComponent(remoteReports_[archiveIndex_ - 1]);
+            if (entered == kStateDeleting) {
+                const std::string name = LastComponent(remoteReports_[current_]);
                 const std::size_t before = journal_.size();
-                std::erase_if(journal_,
-                              [&name](const ImportedFile& file) { return file.name == name; });
+                std::erase_if(journal_, [&name](const ImportedFile& file) {
+                    return ReportNameOf(file) == name;
+                });
                 if (journal_.size() != before) SaveJournal();
             }
-            if (archiveIndex_ < remoteReports_.size()) {
+            if (NextTakenReport(archiveIndex_, false) < remoteReports_.size()) {
                 DeleteNext();
                 break;
             }
@@ -423,13 +633,26 @@ void wodSFTPDlg::OnDone(int errorNumber, const std::string& errorText) {
 void wodSFTPDlg::Finish() {
     if (localFiles_.empty()) WriteVitalLog("No files in the downloaded files list\n");
     for (const std::string& local : localFiles_) RemoveFile(local);
+    if (!notReceived_.empty()) {
+        std::string names;
+        for (const std::string& remote : notReceived_)
+            names += (names.empty() ? "" : ", ") + remote;
+        const std::string text = FormatText(
+            "%zu Files could not be received; they stay on the SFTP server for the next "
+            "download: %s\n",
+            notReceived_.size(), names.c_str());
+        Status(text);
+        WriteVitalLog(text);
+        platform::MessageBox(text, "Canadian EFT", platform::MB_OK);
+    }
     succeeded_ = true;
     // The report is printed once the connection is closed cleanly.
     component_->Disconnect();
 }
 
 void wodSFTPDlg::OnDisconnected() {
-    if (ended_) return;
+    // The cut session of an upload being checked: the check goes on.
+    if (ended_ || state_ == kStateCheckingUpload) return;
     const std::string text = FormatText("Disconnected from: %s\r\n", host_.c_str());
     Status(text);
     WriteVitalLog(text);
@@ -445,6 +668,13 @@ void wodSFTPDlg::OnDisconnected() {
 }
 
 bool RunCanadianUpload(const std::string& file, const std::string& dataFolder) {
+    std::string remote;
+    if (UploadUnconfirmed(file, &remote)) {
+        WriteVitalLog(FormatText(
+            "%s may be on the server as %s already; it is not sent again before it is checked\n",
+            file.c_str(), remote.c_str()));
+        return false;
+    }
     WriteVitalLog(FormatText("Starting Upload to EFT Canada for file: %s\n", file.c_str()));
     wodSFTPDlg dialog(wodSFTPDlg::kUpload, dataFolder, file);
     dialog.DoModal();

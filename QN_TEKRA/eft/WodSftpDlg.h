@@ -17,6 +17,8 @@
 // | 8     | deleting the downloaded reports on the server|
 // | 9     | finished                                     |
 // | 10    | uploading                                    |
+// | 11    | checking on a new connection whether an      |
+// |       | upload cut as it was named is on the server  |
 //
 // Each component call's end event starts the next step. The dialog ends
 // with OK only after a clean disconnect of a connection that was made (the
@@ -26,13 +28,30 @@
 //
 // The upload never replaces a file on the server: when the day's file name
 // is taken there, the file takes the next numbered name ("..._2.csv").
+// Before it writes, it removes the stale temporary files that cut uploads of
+// day's files left on the server (".CA_EFT_....part", platform/network/
+// sftp.h). An upload cut once the server was asked to give the file its name
+// is checked on a new connection: the file there, whole, is sent; not there,
+// not sent; anything else leaves the user told that it may be on the server
+// under that name and the local file marked (CanadianPaymentFile.h), so that
+// the library never sends it again by itself.
+//
+// A failure after the connection is made says what failed: the connection
+// cut during a step, the server's refusal of a step, a local file that could
+// not be read or written, a file too large; a failure to connect or log in
+// keeps "Unable To Connect To Server: <host>".
 //
 // The reports are taken into the returns archive as soon as they are all
 // downloaded, before they are archived and deleted on the server; which
-// reports were taken (name and a hash of the bytes) stays in
+// reports were taken (name and a hash of the bytes), and which of them are
+// in the server's "/Archive/", stays in
 // "EFT_Canadian/Returns/ReturnsImported.txt" until the server confirms the
 // deletion or no longer lists the name, so a transfer after a cut takes no
-// report twice. The local copies go at the end, whatever the outcome.
+// report twice and archives none twice. A report that cannot be received (a
+// dangling link, a file the login may not read, one too large) stays on the
+// server and is named at the end; the others are taken. Only reports taken
+// (now or before) are archived and deleted. The local copies go at the end,
+// whatever the outcome.
 //
 // Report names come from the server: only the name's last component is
 // used for the local copy, and a name that is empty, "." or "..", or holds
@@ -61,6 +80,7 @@ enum SftpTransferState {
     kStateDeleting = 8,
     kStateFinished = 9,
     kStateUploading = 10,
+    kStateCheckingUpload = 11,
 };
 
 // A record of the files a download has taken in (server name and a hash of
@@ -74,6 +94,13 @@ struct ImportedFile {
 std::string ContentHash(const std::string& bytes);
 std::vector<ImportedFile> LoadImportJournal(const std::string& path);
 bool SaveImportJournal(const std::string& path, const std::vector<ImportedFile>& files);
+// The returns record also knows which reports are in the server's
+// "/Archive/": an entry of the report's hash under "Archive/" + its name (a
+// name from a listing never holds "/").
+bool ReportArchived(const std::vector<ImportedFile>& journal, const ImportedFile& report);
+void RecordArchived(std::vector<ImportedFile>& journal, const ImportedFile& report);
+// The report name an entry speaks for.
+std::string ReportNameOf(const ImportedFile& entry);
 
 class wodSFTPDlg : public platform::Dialog {
   public:
@@ -107,6 +134,15 @@ class wodSFTPDlg : public platform::Dialog {
   private:
     void Status(const std::string& text);
     void Fail();
+    std::string StepText() const;
+    std::string FailureText(int errorNumber) const;
+    void ReportFailure(int errorNumber, const std::string& errorText);
+    void CheckUncertainUpload();
+    void UploadChecked(int errorNumber);
+    // The next report from `from` on that is taken (and, for `toArchive`,
+    // not yet in "/Archive/"); remoteReports_.size() when none.
+    std::size_t NextTakenReport(std::size_t from, bool toArchive) const;
+    void ArchiveOrDelete();
     void DownloadNext();
     void ArchiveNext();
     void DeleteNext();
@@ -127,6 +163,15 @@ class wodSFTPDlg : public platform::Dialog {
     std::string status_;
     std::vector<std::string> remoteReports_;
     std::vector<std::string> localFiles_;
+    // Per listed report: received whole, its record entry, taken into the
+    // returns archive (now or by an earlier transfer).
+    std::vector<bool> received_;
+    std::vector<ImportedFile> reportFiles_;
+    std::vector<bool> taken_;
+    std::vector<std::string> notReceived_;
+    bool downloadOutstanding_ = false;
+    std::size_t current_ = 0;  // the report being archived or deleted
+    std::string uncertainRemote_;
     std::vector<std::string> processedLines_;
     std::vector<CCanadianPrintInfo> returns_;
     int reportCount_ = 0;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/os/file.h"
 #include "platform/os/paths.h"
 
 namespace platform {
@@ -36,6 +38,33 @@ std::string JoinRemote(const std::string& folder, const std::string& name) {
 }
 
 constexpr int kMaxUploadNumber = 99;
+
+// A temporary upload file older than this (by the server's clock) was left
+// by a cut session.
+constexpr std::uint64_t kStaleUploadSeconds = 3600;
+
+bool IsUuidText(const std::string& text) {
+    if (text.size() != 36) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i])))
+            return false;
+    }
+    return true;
+}
+
+// True for ".<name>.<uuid>.part" with <name> beginning with `prefix`: the
+// temporary name an upload of this client gives its file.
+bool IsOwnUploadPart(const std::string& entry, const std::string& prefix) {
+    const std::string end = ".part";
+    const std::size_t tail = 1 + 36 + end.size();  // ".<uuid>.part"
+    if (prefix.empty() || entry.size() <= 1 + prefix.size() + tail || entry[0] != '.' ||
+        entry.compare(1, prefix.size(), prefix) != 0 ||
+        entry.compare(entry.size() - end.size(), end.size(), end) != 0)
+        return false;
+    const std::size_t uuidAt = entry.size() - end.size() - 36;
+    return entry[uuidAt - 1] == '.' && IsUuidText(entry.substr(uuidAt, 36));
+}
 
 bool IsLocalFolder(const std::string& path) {
     struct stat info {};
@@ -163,12 +192,25 @@ struct SftpClient::Worker {
         session = nullptr;
     }
 
+    // True when the session or its SFTP channel is gone: no answer can come.
+    bool ChannelLost() const {
+        return session == nullptr || !ssh_is_connected(session) || sftp == nullptr ||
+               sftp->channel == nullptr || !ssh_channel_is_open(sftp->channel) ||
+               ssh_channel_is_eof(sftp->channel) != 0;
+    }
+
     // The failure of an operation: a lost connection is torn down and told.
-    void Failed(int error, const std::string& text, const std::string& lostText = std::string()) {
-        if (session != nullptr && !ssh_is_connected(session)) {
+    // `uncertainPath` is the name a cut upload may have taken.
+    void Failed(int error, const std::string& text, const std::string& lostText = std::string(),
+                const std::string& uncertainPath = std::string()) {
+        if (ChannelLost()) {
             Close();
-            RaiseDone(kSftpErrorConnectionLost,
-                      lostText.empty() ? "The connection to the server was lost" : lostText);
+            SftpEvent done;
+            done.kind = SftpEvent::Kind::Done;
+            done.error = kSftpErrorConnectionLost;
+            done.text = lostText.empty() ? "The connection to the server was lost" : lostText;
+            done.uncertainPath = uncertainPath;
+            Raise(std::move(done));
             SftpEvent gone;
             gone.kind = SftpEvent::Kind::Disconnected;
             Raise(std::move(gone));
@@ -345,22 +387,53 @@ struct SftpClient::Worker {
         RaiseDone(0, "");
     }
 
-    // True when the remote name is taken (by any kind of entry).
-    bool RemoteExists(const std::string& remote) {
+    // Whether the remote name is taken (by any kind of entry): Absent only
+    // on the server's own "no such file", Unknown when no clear answer came.
+    enum class Taken { No, Yes, Unknown };
+    Taken RemoteTaken(const std::string& remote) {
+        sftp->errnum = SSH_FX_OK;  // an answer of an earlier call is no answer to this one
         sftp_attributes info = sftp_lstat(sftp, remote.c_str());
-        if (info == nullptr) return false;
-        sftp_attributes_free(info);
-        return true;
+        if (info != nullptr) {
+            sftp_attributes_free(info);
+            return Taken::Yes;
+        }
+        if (ChannelLost()) return Taken::Unknown;
+        return sftp_get_error(sftp) == SSH_FX_NO_SUCH_FILE ? Taken::No : Taken::Unknown;
     }
 
     // The partial file of a failed upload goes while the session lives; a
     // cut session leaves it under its temporary name.
     void UploadFailed(const std::string& part, int error, const std::string& text) {
-        if (session != nullptr && ssh_is_connected(session)) sftp_unlink(sftp, part.c_str());
+        if (!ChannelLost()) sftp_unlink(sftp, part.c_str());
         Failed(error, text);
     }
 
-    void DoUpload(const std::string& local, const std::string& folder, bool numberIfTaken) {
+    // Removes the temporary files that cut uploads left in `folder` (see
+    // the header), dated by the server at least kStaleUploadSeconds before
+    // `part`, the new one. Failures are passed over: the upload goes on.
+    void RemoveStaleParts(const std::string& folder, const std::string& part,
+                          const std::string& prefix) {
+        if (prefix.empty()) return;
+        sftp_attributes own = sftp_lstat(sftp, part.c_str());
+        if (own == nullptr) return;
+        const std::uint64_t now = own->mtime;
+        sftp_attributes_free(own);
+        sftp_dir dir = sftp_opendir(sftp, folder.c_str());
+        if (dir == nullptr) return;
+        std::vector<std::string> stale;
+        while (sftp_attributes entry = sftp_readdir(sftp, dir)) {
+            const std::string name = entry->name != nullptr ? entry->name : "";
+            if (entry->type == SSH_FILEXFER_TYPE_REGULAR && IsOwnUploadPart(name, prefix) &&
+                entry->mtime + kStaleUploadSeconds <= now)
+                stale.push_back(JoinRemote(folder, name));
+            sftp_attributes_free(entry);
+        }
+        sftp_closedir(dir);
+        for (const std::string& path : stale) sftp_unlink(sftp, path.c_str());
+    }
+
+    void DoUpload(const std::string& local, const std::string& folder, bool numberIfTaken,
+                  const std::string& stalePrefix) {
         if (!NeedConnection()) return;
         const int fd = ::open(local.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return RaiseDone(kSftpErrorLocal, "Cannot read " + local);
@@ -375,6 +448,7 @@ struct SftpClient::Worker {
             ::close(fd);
             return Failed(kSftpErrorRemote, RemoteError("Cannot write " + remote));
         }
+        RemoveStaleParts(folder, part, stalePrefix);
         std::vector<char> buffer(kChunk);
         std::int64_t position = 0;
         bool ok = true;
@@ -407,16 +481,26 @@ struct SftpClient::Worker {
         // what holds it.
         std::string chosen = remote;
         for (int number = 2;; ++number) {
-            if (!RemoteExists(chosen) && sftp_rename(sftp, part.c_str(), chosen.c_str()) == 0)
-                break;
-            if (session == nullptr || !ssh_is_connected(session))
-                // The server may have named the file before the answer was lost.
-                return Failed(kSftpErrorRemote, RemoteError("Cannot name " + chosen),
-                              "The connection to the server was lost while the file was given "
-                              "the name " +
-                                  chosen + "; it may be on the server under that name");
-            if (!RemoteExists(chosen))
-                return UploadFailed(part, kSftpErrorRemote, RemoteError("Cannot name " + chosen));
+            Taken taken = RemoteTaken(chosen);
+            if (taken == Taken::No) {
+                if (sftp_rename(sftp, part.c_str(), chosen.c_str()) == 0) break;
+                if (ChannelLost())
+                    // The server may have named the file before the answer was lost.
+                    return Failed(kSftpErrorRemote, RemoteError("Cannot name " + chosen),
+                                  "The connection to the server was lost while the file was "
+                                  "given the name " +
+                                      chosen + "; it may be on the server under that name",
+                                  chosen);
+                taken = RemoteTaken(chosen);
+                if (taken == Taken::No)
+                    return UploadFailed(part, kSftpErrorRemote,
+                                        RemoteError("Cannot name " + chosen));
+            }
+            if (taken == Taken::Unknown)
+                // A rename asked for here was answered with a refusal: the
+                // file is not under `chosen` by this upload.
+                return UploadFailed(part, kSftpErrorRemote,
+                                    RemoteError("Cannot tell whether " + chosen + " is taken"));
             if (!numberIfTaken || number > kMaxUploadNumber)
                 return UploadFailed(part, kSftpErrorExists, chosen + " is already on the server");
             chosen = JoinRemote(folder, NumberedName(name, number));
@@ -435,6 +519,46 @@ struct SftpClient::Worker {
         if (sftp_mkdir(sftp, path.c_str(), 0770) != 0)
             return Failed(kSftpErrorRemote, RemoteError("Cannot make the folder " + remote));
         RaiseDone(0, "");
+    }
+
+    // Compares the remote file with the local one, byte for byte.
+    void DoCheck(const std::string& local, const std::string& remote) {
+        if (!NeedConnection()) return;
+        SftpEvent done;
+        done.kind = SftpEvent::Kind::Done;
+        std::string mine;
+        std::string theirs;
+        if (!ReadFileContents(local, mine))
+            return RaiseDone(kSftpErrorLocal, "Cannot read " + local);
+        sftp->errnum = SSH_FX_OK;
+        sftp_attributes info = sftp_lstat(sftp, remote.c_str());
+        if (info == nullptr) {
+            if (ChannelLost()) return Failed(kSftpErrorConnectionLost, "");
+            done.found = sftp_get_error(sftp) == SSH_FX_NO_SUCH_FILE ? RemoteFound::Absent
+                                                                     : RemoteFound::Unknown;
+            return Raise(std::move(done));
+        }
+        const bool sameSize = info->type == SSH_FILEXFER_TYPE_REGULAR &&
+                              info->size == static_cast<std::uint64_t>(mine.size());
+        sftp_attributes_free(info);
+        if (!sameSize) {
+            done.found = RemoteFound::Different;
+            return Raise(std::move(done));
+        }
+        sftp_file file = sftp_open(sftp, remote.c_str(), O_RDONLY, 0);
+        bool whole = file != nullptr;
+        std::vector<char> buffer(kChunk);
+        while (whole && theirs.size() <= mine.size()) {
+            const ssize_t got = sftp_read(file, buffer.data(), buffer.size());
+            if (got < 0) whole = false;
+            if (got <= 0) break;
+            theirs.append(buffer.data(), static_cast<std::size_t>(got));
+        }
+        if (file != nullptr) sftp_close(file);
+        if (!whole && ChannelLost()) return Failed(kSftpErrorConnectionLost, "");
+        done.found = !whole ? RemoteFound::Unknown
+                            : (theirs == mine ? RemoteFound::Same : RemoteFound::Different);
+        Raise(std::move(done));
     }
 
     void DoDelete(const std::string& remote) {
@@ -500,9 +624,14 @@ bool SftpClient::Download(const std::string& localPath, const std::string& remot
 bool SftpClient::Upload(const std::string& localPath, const std::string& remoteFolder,
                         bool numberIfTaken) {
     Worker* w = worker_.get();
-    return w->Queue([w, localPath, remoteFolder, numberIfTaken] {
-        w->DoUpload(localPath, remoteFolder, numberIfTaken);
+    return w->Queue([w, localPath, remoteFolder, numberIfTaken, prefix = stalePrefix_] {
+        w->DoUpload(localPath, remoteFolder, numberIfTaken, prefix);
     });
+}
+
+bool SftpClient::CheckUpload(const std::string& localPath, const std::string& remotePath) {
+    Worker* w = worker_.get();
+    return w->Queue([w, localPath, remotePath] { w->DoCheck(localPath, remotePath); });
 }
 
 bool SftpClient::MakeDirectory(const std::string& remotePath) {

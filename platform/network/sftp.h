@@ -17,6 +17,7 @@
 // | Upload        | Done                     | Progress (last: position=total)|
 // | MakeDirectory | Done                     | -                              |
 // | DeleteFile    | Done                     | -                              |
+// | CheckUpload   | Done (found)             | -                              |
 //
 // An error number of 0 means success. A call made without a connection ends
 // with its own event carrying an error. A connection the server drops shows
@@ -37,10 +38,23 @@
 // payment file's name). The Done of an upload carries the remote path the
 // file took.
 //
-// A cut session (the connection lost in a call) ends the call with
-// kSftpErrorConnectionLost and then Disconnected; every other error is a
-// refusal of that call, the session goes on. An upload cut while the final
-// name was being given says so in its text: the server may have done it.
+// A cut session (the connection lost in a call, or only its SFTP channel
+// closed) ends the call with kSftpErrorConnectionLost and then Disconnected;
+// every other error is a refusal of that call, the session goes on. An
+// upload cut once the final name was asked for says so in its text and
+// names that name in `uncertainPath`: the server may have given it. Whether
+// it did is for `CheckUpload` on a new connection to tell.
+//
+// Before it writes, an upload removes the stale temporary files of earlier
+// uploads in its folder that a cut session left: only names of the form
+// ".<name>.<uuid>.part" whose <name> begins with `SetStaleUploadPrefix`'s
+// prefix (none when it is empty), and only those the server dates an hour
+// or more before the new temporary file, so that another workstation's
+// upload under way is left alone.
+//
+// CheckUpload (local, remote) ends with Done: error 0 and `found` telling
+// whether the remote file is the local one (same size and bytes), another
+// one, absent, or unknown (the server gave no clear answer).
 //
 // A remote file larger than `kSftpDownloadLimit` bytes (by its size, or by
 // what it turns out to hold) is not downloaded: Done carries
@@ -63,6 +77,9 @@
 
 namespace platform {
 
+// What an existence or content check found on the server.
+enum class RemoteFound { Unknown, Absent, Same, Different };
+
 struct SftpEvent {
     enum class Kind { Connected, Disconnected, Progress, ListItems, Done };
     Kind kind = Kind::Done;
@@ -71,6 +88,8 @@ struct SftpEvent {
     std::int64_t position = 0;  // Progress
     std::int64_t total = 0;     // Progress
     std::string path;           // Done of an upload: the remote path the file took
+    std::string uncertainPath;  // Done of a cut upload: the name it may have taken
+    RemoteFound found = RemoteFound::Unknown;  // Done of CheckUpload
 };
 
 // Error numbers of the events.
@@ -119,6 +138,8 @@ class SftpClient {
                 bool numberIfTaken = false);
     bool MakeDirectory(const std::string& remotePath);
     bool DeleteFile(const std::string& remotePath);
+    bool CheckUpload(const std::string& localPath, const std::string& remotePath);
+    void SetStaleUploadPrefix(const std::string& prefix) { stalePrefix_ = prefix; }
 
     // Ends the worker: the running call finishes, nothing further runs.
     void Shutdown();
@@ -131,6 +152,7 @@ class SftpClient {
     int port_ = 22;
     std::string remotePath_ = "/";
     std::string knownHosts_;
+    std::string stalePrefix_;
     std::unique_ptr<Worker> worker_;
 };
 

@@ -390,14 +390,35 @@ TEST_F(AchSubmitTest, AFailedCallIsLoggedRecordedAndZeroed) {
         Start(R"({"answers": ["fault", "status500", "badfault", "garbage", "close"]})"));
     for (const int state : {7, 6, 8, 10, 5}) {
         EXPECT_EQ(Submit(0, 5.0f), 0) << state;
+        // A fault's reason stands beside the codes.
+        const std::string reason = state == 7 ? "Invalid merchant" : "";
         const std::string line =
-            FormatText("   [ERROR] SOAP Error Code=%d, HResult Code=0x80004005, \r\n", state);
+            FormatText("   [ERROR] SOAP Error Code=%d, HResult Code=0x80004005, %s\r\n", state,
+                       reason.c_str());
         EXPECT_NE(Log().find(line), std::string::npos) << state << Log();
         EXPECT_EQ(StringValue("LastErrorMessage"),
-                  FormatText("SOAP Error Code=%d, HResult Code=0x80004005", state));
+                  FormatText("SOAP Error Code=%d, HResult Code=0x80004005", state) +
+                      (state == 7 ? ", " + reason : ""));
         EXPECT_EQ(StringValue("LastTransaction"),
                   "SCode: 0\r\nTrans ID: 0\r\nAuth Code: \r\nStatus: \r\nMessage: ");
     }
+}
+
+TEST_F(AchSubmitTest, AFaultsReasonIsLoggedAndRecordedMasked) {
+    ASSERT_NO_FATAL_FAILURE(Start(
+        R"({"answer": "fault", "fault_text": "Declined: R01 account 0123456789\n\tof 1234-56789"})"));
+    EXPECT_EQ(Submit(0, 5.0f), 0);
+    const std::string shown = "Declined: R01 account ******6789??of ****-*6789";
+    EXPECT_NE(
+        Log().find("   [ERROR] SOAP Error Code=7, HResult Code=0x80004005, " + shown + "\r\n"),
+        std::string::npos)
+        << Log();
+    EXPECT_EQ(StringValue("LastErrorMessage"),
+              "SOAP Error Code=7, HResult Code=0x80004005, " + shown);
+    EXPECT_EQ(Log().find("0123456789"), std::string::npos);
+    // Short numbers (codes, years) stay; a long text is cut.
+    EXPECT_EQ(ShownFaultText("R01 on 02/28/2024"), "R01 on 02/28/2024");
+    EXPECT_EQ(ShownFaultText(std::string(500, 'x')).size(), kShownFaultLength);
 }
 
 TEST_F(AchSubmitTest, NoServiceGivesTheSystemError) {

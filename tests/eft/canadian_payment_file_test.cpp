@@ -199,7 +199,7 @@ TEST_F(CanadianPaymentFileTest, AFailedUploadKeepsTheFileAndTellsWhere) {
     // Direct path: the blank after the line break.
     CanadianACHRecord direct = Payment("A", 1, true);
     EXPECT_FALSE(ProcessCanadianACH(direct));
-    EXPECT_TRUE(std::filesystem::exists(direct.filePath));
+    EXPECT_EQ(platform::FileMode(direct.filePath), 0600);
     // Through the temp file: no blank.
     std::filesystem::remove(direct.filePath);
     CanadianACHRecord first = Payment("B", 2);
@@ -207,6 +207,10 @@ TEST_F(CanadianPaymentFileTest, AFailedUploadKeepsTheFileAndTellsWhere) {
     CanadianACHRecord last = Payment("C", 3, true);
     EXPECT_FALSE(ProcessCanadianACH(last));
     EXPECT_TRUE(std::filesystem::exists(last.filePath));
+    // The account numbers stay for the uploading user alone; the temporary
+    // file is gone.
+    EXPECT_EQ(platform::FileMode(last.filePath), 0600);
+    EXPECT_FALSE(std::filesystem::exists(PathOf("EFT_Canadian/tempFile.csv")));
     const auto boxes = BoxTexts();
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0], "Could not upload file to EFT Canada.\n File is located at " +

@@ -61,10 +61,21 @@ class SftpPeer {
     }
     // OpenSSH server only: the next session that logs in is dropped at the
     // n-th request of a kind ("write", "remove", "rename" ...), before it
-    // reaches the server or after it is carried out, its answer unsent.
-    void CutAt(const std::string& request, int n, bool after) {
-        testsupport::WriteFileBytes(
-            work_ + "/cut", request + " " + std::to_string(n) + (after ? " after" : " before"));
+    // reaches the server or after it is carried out, its answer unsent;
+    // with `channelOnly` only its SFTP channel is closed there.
+    void CutAt(const std::string& request, int n, bool after, bool channelOnly = false) {
+        CutSessions({CutLine(request, n, after, channelOnly)});
+    }
+    // One cut a session, in the order the sessions log in.
+    static std::string CutLine(const std::string& request, int n, bool after,
+                               bool channelOnly = false) {
+        return request + " " + std::to_string(n) + (after ? " after" : " before") +
+               (channelOnly ? " channel" : "");
+    }
+    void CutSessions(const std::vector<std::string>& lines) {
+        std::string text;
+        for (const std::string& line : lines) text += line + "\n";
+        testsupport::WriteFileBytes(work_ + "/cut", text);
     }
     // OpenSSH server only: the requests of a kind the server was sent.
     int Requests(const std::string& request) const {

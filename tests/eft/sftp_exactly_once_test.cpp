@@ -74,6 +74,19 @@ class SftpExactlyOnceTest : public EftTest {
         }
         return files;
     }
+    std::string DialogStatus() {
+        for (const auto& entry : platform::Headless().Closed())
+            if (entry.templateId == kSftpDialog) return entry.Text(kIdcSftpStatus);
+        return std::string();
+    }
+    // The names in a server folder.
+    std::vector<std::string> ServerNames(const std::string& folder) {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(PathOf("server/" + folder)))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
     static int Count(const std::string& text, const std::string& part) {
         int count = 0;
         for (std::size_t at = 0; (at = text.find(part, at)) != std::string::npos; ++at) ++count;
@@ -146,6 +159,189 @@ TEST_F(SftpExactlyOnceTest, ASessionCutInTheUploadLeavesNoPaymentFileAndTheNextG
     }
 }
 
+TEST_F(SftpExactlyOnceTest, AnUploadCutAtTheRenamesAnswerIsFoundSentOnANewConnection) {
+    ASSERT_NO_FATAL_FAILURE(StartServer(true));
+    ASSERT_TRUE(SaveCanadianSettings(Dir(), {server_->Host(), kUser, kPassword}));
+    for (const bool channelOnly : {false, true}) {
+        platform::Headless().Clear();
+        // The server names the file; the session (or only its channel) goes
+        // before the answer.
+        server_->CutAt("rename", 1, true, channelOnly);
+        platform::Headless().Run(platform::Script().In(kSftpDialog).Click(platform::IDOK));
+        CanadianACHRecord cut = Payment("6666");
+        EXPECT_TRUE(ProcessCanadianACH(cut)) << channelOnly;
+        EXPECT_EQ(platform::Headless().Failure(), "");
+        EXPECT_TRUE(BoxTexts().empty()) << BoxTexts().front();
+        EXPECT_NE(DialogStatus().find("The file is on the server as CA_EFT_022820240915.csv, "
+                                      "whole (checked on a new connection): sent\r\n"),
+                  std::string::npos)
+            << DialogStatus();
+        EXPECT_FALSE(std::filesystem::exists(cut.filePath));
+        EXPECT_FALSE(UploadUnconfirmed(cut.filePath));
+
+        // The day's next payment goes in a file of its own; the first is
+        // not sent again.
+        platform::Headless().Run(platform::Script().In(kSftpDialog).Click(platform::IDOK));
+        CanadianACHRecord next = Payment("7777");
+        EXPECT_TRUE(ProcessCanadianACH(next));
+        using Files = std::map<std::string, std::vector<std::string>>;
+        EXPECT_EQ(PaymentFiles(), (Files{{"CA_EFT_022820240915.csv", {"6666"}},
+                                         {"CA_EFT_022820240915_2.csv", {"7777"}}}));
+        for (const auto& entry : std::filesystem::directory_iterator(PathOf("server")))
+            if (entry.is_regular_file()) std::filesystem::remove(entry.path());
+    }
+}
+
+TEST_F(SftpExactlyOnceTest, AnUploadWhoseCheckFindsNoAnswerMayBeOnTheServerAndIsNotSentAgain) {
+    ASSERT_NO_FATAL_FAILURE(StartServer(true));
+    ASSERT_TRUE(SaveCanadianSettings(Dir(), {server_->Host(), kUser, kPassword}));
+    const std::string file = "CA_EFT_022820240915.csv";
+    struct Case {
+        bool channelOnly;
+        const char* check;  // the request at which the checking session is cut
+    };
+    for (const Case& c : {Case{false, "lstat"}, Case{true, "open"}}) {
+        platform::Headless().Clear();
+        server_->CutSessions({SftpPeer::CutLine("rename", 1, true, c.channelOnly),
+                              SftpPeer::CutLine(c.check, 1, false)});
+        CanadianACHRecord cut = Payment("8888");
+        EXPECT_FALSE(ProcessCanadianACH(cut)) << c.check;
+        const auto boxes = BoxTexts();
+        ASSERT_EQ(boxes.size(), 2u) << c.check;
+        EXPECT_EQ(boxes[0], "The connection to the server " + server_->Host() +
+                                " was cut as the file was given its name; it may be on the "
+                                "server as " +
+                                file + ": do not send it again before checking\n");
+        EXPECT_EQ(boxes[1],
+                  "The upload to EFT Canada was cut as the file was given its name: it may be on "
+                  "the server as " +
+                      file + ": do not send it again before checking.\nFile is located at " +
+                      cut.filePath + "\n");
+        // Kept for the user alone, and marked.
+        EXPECT_EQ(platform::FileMode(cut.filePath), 0600);
+        std::string remote;
+        EXPECT_TRUE(UploadUnconfirmed(cut.filePath, &remote));
+        EXPECT_EQ(remote, file);
+        // The library does not send it again by itself.
+        const int logins = ServerLogins();
+        EXPECT_FALSE(RunCanadianUpload(cut.filePath, Dir()));
+        EXPECT_EQ(ServerLogins(), logins);
+        using Files = std::map<std::string, std::vector<std::string>>;
+        EXPECT_EQ(PaymentFiles(), (Files{{file, {"8888"}}}));
+        std::filesystem::remove(PathOf("server/" + file));
+        std::filesystem::remove(cut.filePath);
+        std::filesystem::remove(UnconfirmedUploadMark(cut.filePath));
+    }
+}
+
+TEST_F(SftpExactlyOnceTest, TheNextUploadRemovesOnlyItsOwnStaleTemporaryFiles) {
+    ASSERT_NO_FATAL_FAILURE(StartServer(true));
+    ASSERT_TRUE(SaveCanadianSettings(Dir(), {server_->Host(), kUser, kPassword}));
+    // A session cut in the upload leaves its temporary file.
+    server_->CutAt("write", 1, false);
+    CanadianACHRecord cut = Payment("4444");
+    EXPECT_FALSE(ProcessCanadianACH(cut));
+    std::string left;
+    for (const std::string& name : ServerNames(""))
+        if (name.rfind(".CA_EFT_", 0) == 0) left = name;
+    ASSERT_FALSE(left.empty());
+    const std::string uuid = "0b8e2a4c-1d3f-4a5b-8c7d-9e0f1a2b3c4d";
+    // Beside it: a temporary file of another workstation's upload under
+    // way, and names that are not the library's own.
+    const std::vector<std::string> others = {".CA_EFT_022820240914.csv." + uuid + ".part",
+                                             ".a.txt." + uuid + ".part", ".CA_EFT_1.csv.part",
+                                             "CA_EFT_notes.txt"};
+    for (const std::string& name : others) WriteFile("server/" + name, "theirs");
+    const auto hoursAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(2);
+    for (const std::string& name : {left, others[1], others[2], others[3]})
+        std::filesystem::last_write_time(PathOf("server/" + name), hoursAgo);
+
+    platform::Headless().Clear();
+    platform::Headless().Run(platform::Script().In(kSftpDialog).Click(platform::IDOK));
+    CanadianACHRecord next = Payment("5555");
+    EXPECT_TRUE(ProcessCanadianACH(next));
+    std::vector<std::string> expected = others;
+    expected.push_back("CA_EFT_022820240915_2.csv");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ServerNames(""), expected);
+    std::filesystem::remove(cut.filePath);
+}
+
+TEST_F(SftpExactlyOnceTest, EachFailureAfterTheConnectionSaysWhatFailed) {
+    ASSERT_NO_FATAL_FAILURE(StartServer(true));
+    ASSERT_TRUE(SaveCanadianSettings(Dir(), {server_->Host(), kUser, kPassword}));
+    const std::string host = server_->Host();
+    CanadianACHRecord upload = Payment("1234");
+    server_->CutAt("write", 1, false);
+    EXPECT_FALSE(ProcessCanadianACH(upload));
+    ASSERT_FALSE(BoxTexts().empty());
+    EXPECT_EQ(BoxTexts().front(), "The connection to the server " + host +
+                                      " was cut during the upload of " + upload.filePath + "\n");
+    std::filesystem::remove(upload.filePath);
+
+    struct Case {
+        const char* cut;      // the request the session is cut before ("" none)
+        bool archiveIsAFile;  // the server's "Archive" is no folder
+        bool printed;         // the taken report is printed
+        std::string text;
+    };
+    const Case cases[] = {
+        {"open", false, false,
+         "The connection to the server " + host +
+             " was cut during the download of /Returns/a.txt\n"},
+        {"remove", false, true,
+         "The connection to the server " + host +
+             " was cut during the deletion of /Returns/a.txt\n"},
+        {"", true, true,
+         "The server " + host + " refused the copy of /Returns/a.txt into /Archive/\n"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(PathOf("EFT_Canadian"));
+        std::filesystem::remove_all(PathOf("server/Archive"));
+        std::filesystem::create_directories(PathOf("server/Returns"));
+        WriteFile("server/Returns/a.txt",
+                  "T1001|REF-77|901|02/27/2024|125.50|DB|Smith|John|AC1\r\n");
+        if (c.archiveIsAFile) WriteFile("server/Archive", "not a folder");
+        platform::Headless().Clear();
+        platform::Script script;
+        script.InBox("Error With SFTP").Answer(platform::IDOK);
+        if (c.printed) script.In("Tollis Reports").CloseBox();
+        platform::Headless().Run(script);
+        if (*c.cut != '\0') server_->CutAt(c.cut, 1, false);
+        EXPECT_FALSE(RunCanadianReturnsDownload(Dir())) << c.text;
+        EXPECT_EQ(platform::Headless().Failure(), "");
+        const auto boxes = platform::Headless().Boxes();
+        ASSERT_EQ(boxes.size(), 1u) << c.text;
+        EXPECT_EQ(boxes[0].text, c.text);
+        EXPECT_EQ(boxes[0].caption, "Error With SFTP");
+    }
+    std::filesystem::remove(PathOf("server/Archive"));
+}
+
+TEST_F(SftpExactlyOnceTest, AnUnreadableReportBesideAGoodOneIsNamedAndTheGoodOneTaken) {
+    std::filesystem::create_directories(PathOf("server/Returns"));
+    WriteFile("server/Returns/a.txt", "T1001|REF-77|901|02/27/2024|125.50|DB|Smith|John|AC1\r\n");
+    std::filesystem::create_symlink("missing.txt", PathOf("server/Returns/bad.txt"));
+    ASSERT_NO_FATAL_FAILURE(StartServer(true));
+    ASSERT_TRUE(SaveCanadianSettings(Dir(), {server_->Host(), kUser, kPassword}));
+    for (int run = 0; run < 2; ++run) {
+        platform::Headless().Clear();
+        platform::Script script;
+        script.InBox("Canadian EFT").Answer(platform::IDOK);
+        if (run == 0) script.In("Tollis Reports").CloseBox();
+        platform::Headless().Run(script.In(kSftpDialog).Click(platform::IDOK));
+        EXPECT_TRUE(RunCanadianReturnsDownload(Dir())) << run;
+        EXPECT_EQ(platform::Headless().Failure(), "");
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{
+                                  "1 Files could not be received; they stay on the SFTP server "
+                                  "for the next download: /Returns/bad.txt\n"});
+        EXPECT_TRUE(std::filesystem::is_symlink(PathOf("server/Returns/bad.txt")));
+        EXPECT_FALSE(OnServer("Returns/a.txt"));
+        EXPECT_EQ(Count(FileBytes("EFT_Canadian/Returns/CanEFTReturns02282024.dat"), "T1001|"), 1);
+    }
+    EXPECT_EQ(Count(Log(), "Error Processeing Reports"), 0);
+}
+
 TEST_F(SftpExactlyOnceTest, ReturnsCutWhileDeletedOnTheServerAreArchivedOnceAndNotLost) {
     const std::string first = "T1001|REF-77|901|02/27/2024|125.50|DB|Smith|John|ACCT001";
     const std::string second = "T1002|REF-78|902|02/27/2024|10.00|DB|Doe|Jane|ACCT002";
@@ -192,6 +388,8 @@ TEST_F(SftpExactlyOnceTest, ReturnsCutWhileDeletedOnTheServerAreArchivedOnceAndN
     EXPECT_FALSE(OnServer("Returns/a.txt"));
     EXPECT_FALSE(OnServer("Returns/b.txt"));
     EXPECT_FALSE(std::filesystem::exists(PathOf("EFT_Canadian/Returns/ReturnsImported.txt")));
+    // Each report is in the server's archive once.
+    EXPECT_EQ(ServerNames("Archive"), (std::vector<std::string>{"a.txt", "a_2.txt", "b.txt"}));
 }
 
 TEST_F(SftpExactlyOnceTest, OnlineDownloadTakesOnlyPaymentFilesAndImportsEachOnceAfterACut) {

@@ -30,6 +30,7 @@ Script (JSON file, --script):
             "close" (no answer), "truncated" (200, the body cut short)
   "answers": a list of those, one a post in turn (the last one repeats)
   "trans_id" (default 4711), "auth_code", "status", "message"
+  "fault_text": the faultstring of "fault" (default "Invalid merchant")
   "merchant", "key": the credentials the service expects
 """
 import argparse, http.server, json, os, re, ssl, sys
@@ -161,7 +162,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.connection.close()
             return
         if mode == "fault":
-            return self.answer(500, "text/xml; charset=utf-8", fault("Invalid merchant"))
+            return self.answer(500, "text/xml; charset=utf-8",
+                               fault(script.get("fault_text", "Invalid merchant")))
         if mode == "status500":
             return self.answer(500, "text/html", b"<html>server error</html>")
         if mode == "badfault":

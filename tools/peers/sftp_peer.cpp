@@ -12,12 +12,15 @@
 // WORK/sftp.log gets one line a connection ("ssh: connection, login <user>")
 // and one a request ("op <name> <path>").
 //
-// Cuts: a file WORK/cut read (and removed) when a session has logged in
-// holds "<request> <n> before|after", e.g. "write 3 before": at the n-th
+// Cuts: a file WORK/cut holds one line a session, "<request> <n>
+// before|after [channel]", e.g. "write 3 before"; each session that logs in
+// takes the first line (the file is removed with the last). At the n-th
 // request of that kind (open, close, read, write, opendir, readdir, remove,
-// mkdir, rename, stat, lstat, fstat) the connection is dropped, either before
-// the request reaches sftp-server or after it has been carried out but
-// before its answer is sent.
+// mkdir, rename, stat, lstat, fstat, realpath, setstat ...) the connection is
+// dropped, either before the request reaches sftp-server or after it has
+// been carried out but before its answer is sent. With "channel" only the
+// SFTP channel is closed there; the SSH session stays until the client ends
+// it (and opens no other channel).
 #include <fcntl.h>
 #include <libssh/libssh.h>
 #include <libssh/server.h>
@@ -42,9 +45,10 @@ struct Options {
 
 const std::map<int, std::string>& RequestNames() {
     static const std::map<int, std::string> names{
-        {3, "open"},   {4, "close"},     {5, "read"},     {6, "write"},   {7, "lstat"},
-        {8, "fstat"},  {11, "opendir"},  {12, "readdir"}, {13, "remove"}, {14, "mkdir"},
-        {15, "rmdir"}, {16, "realpath"}, {17, "stat"},    {18, "rename"}};
+        {3, "open"},      {4, "close"},     {5, "read"},     {6, "write"},   {7, "lstat"},
+        {8, "fstat"},     {11, "opendir"},  {12, "readdir"}, {13, "remove"}, {14, "mkdir"},
+        {15, "rmdir"},    {16, "realpath"}, {17, "stat"},    {18, "rename"}, {9, "setstat"},
+        {10, "fsetstat"}, {19, "readlink"}, {20, "symlink"}};
     return names;
 }
 
@@ -83,17 +87,31 @@ struct Cut {
     std::string request;
     int count = 0;
     bool after = false;
+    bool channelOnly = false;
 };
 
 Cut TakeCut(const Options& o) {
     Cut cut;
     const std::string path = o.work + "/cut";
-    std::ifstream in(path);
-    if (!in) return cut;
-    std::string when;
-    in >> cut.request >> cut.count >> when;
+    std::string first, rest;
+    {
+        std::ifstream in(path);
+        if (!in) return cut;
+        std::getline(in, first);
+        std::ostringstream others;
+        others << in.rdbuf();
+        rest = others.str();
+    }
+    std::istringstream line(first);
+    std::string when, what;
+    line >> cut.request >> cut.count >> when >> what;
     cut.after = when == "after";
-    ::unlink(path.c_str());
+    cut.channelOnly = what == "channel";
+    if (rest.find_first_not_of(" \r\n") == std::string::npos) {
+        ::unlink(path.c_str());
+    } else {
+        std::ofstream(path, std::ios::trunc) << rest;
+    }
     return cut;
 }
 
@@ -132,6 +150,15 @@ void Relay(const Options& o, ssh_session session, ssh_channel channel) {
     auto drop = [&] {
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);
+        if (cut.channelOnly) {
+            // The channel ends; the session lives on until the client leaves.
+            ssh_channel_send_eof(channel);
+            ssh_channel_close(channel);
+            while (ssh_message message = ssh_message_get(session)) {
+                ssh_message_reply_default(message);
+                ssh_message_free(message);
+            }
+        }
         ::_exit(0);  // the connection goes with the process, unannounced
     };
     char buffer[65536];
