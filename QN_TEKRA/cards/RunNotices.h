@@ -5,9 +5,9 @@
 // logs them. No rule opens a box itself.
 #include <string>
 
-namespace tekra {
+#include "QN_TEKRA/links/LinkObserver.h"
 
-enum class NoticeIcon { None, Stop, Warning };
+namespace tekra {
 
 class RunNotices {
   public:

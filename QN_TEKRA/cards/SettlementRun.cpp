@@ -158,6 +158,11 @@ void SettlementRun::OnLinkProgress(int code) {
         EndProcessing();
 }
 
+void SettlementRun::OnLinkNotice(const std::string& text, const std::string& caption,
+                                 NoticeIcon icon) {
+    notices_.Notice(text, caption, icon);
+}
+
 void SettlementRun::OnBatchAnswered() {
     const CSettlementBatch* current = link_ ? link_->CurrentBatch() : nullptr;
     const LedgerBatch* batch = current ? ledger_.Answer(*current) : nullptr;

@@ -98,6 +98,9 @@ class SettlementRun : private LinkObserver {
 
   private:
     void OnLinkProgress(int code) override;
+    // The link's notices go to the run's notices.
+    void OnLinkNotice(const std::string& text, const std::string& caption,
+                      NoticeIcon icon) override;
     void Status(const std::string& text, bool toList = true);
     void ListLine(const std::string& line);
     void OnBatchAnswered();

@@ -25,10 +25,6 @@ bool EqualsNoCase(const std::string& a, const std::string& b) {
     return true;
 }
 
-void ShowText(const std::string& text, unsigned flags = 0) {
-    ShowLibraryMessage(text.substr(0, 256), flags);
-}
-
 }  // namespace
 
 // The hidden window that carries the run's timers on its thread; with an
@@ -99,6 +95,13 @@ bool CHostConnection::PumpUntilOver(const std::function<bool()>& over, std::int6
     return platform::PumpUntil(over, boundMs);
 }
 
+void CHostConnection::Notice(const std::string& text, const std::string& caption, NoticeIcon icon) {
+    if (observer_ != nullptr)
+        observer_->OnLinkNotice(text, caption, icon);
+    else
+        ShowNoticeBox(text, caption, icon);
+}
+
 void CHostConnection::SendProgress(int code) {
     if (observer_ != nullptr) {
         observer_->OnLinkProgress(code);
@@ -167,7 +170,7 @@ void CHostConnection::Redial() {
         char text[96];
         std::snprintf(text, sizeof text, "VisaNet Host is unavailable. Dial attempts: %d",
                       dialCounter * 2);
-        ShowLibraryMessage(text, platform::MB_ICONSTOP);
+        Notice(text, std::string(), NoticeIcon::Stop);
         dialCounter = 0;
         return;
     }
@@ -326,7 +329,7 @@ bool CHostConnection::PostHttps(const CUCharArray& message, int kind) try {
     platform::WaitCursor wait;
     if (!platform::ValidHttpsHost(request.host)) {
         WriteVitalLog("GetHTTPConnection FAILED ...\n");
-        ShowText("The gateway host name \"" + request.host + "\" is not valid.");
+        Notice(("The gateway host name \"" + request.host + "\" is not valid.").substr(0, 256));
         return false;
     }
     WriteVitalLog("Sending SSL Request....\n");
@@ -334,7 +337,7 @@ bool CHostConnection::PostHttps(const CUCharArray& message, int kind) try {
         const char text[] =
             "Request message size is ZERO, cannot continue Authorization, Re-Attempt "
             "Authorization\n";
-        platform::MessageBox(text, "Error MESSAGE", platform::MB_OK);
+        Notice(text, "Error MESSAGE");
         WriteVitalLog(text);
         postAborted = true;
         return false;
@@ -343,13 +346,13 @@ bool CHostConnection::PostHttps(const CUCharArray& message, int kind) try {
     using Failure = platform::HttpsResponse::Failure;
     if (answer.failure == Failure::Host) {
         WriteVitalLog("GetHTTPConnection FAILED ...\n");
-        ShowText(answer.error);
+        Notice(answer.error.substr(0, 256));
         return false;
     }
     if (answer.failure == Failure::Send) {
         WriteVitalLog("***Sending SSL Request  FAILED....\n");
         WriteVitalLog("EXCEPTION - Send Request Failed:" + answer.error + "\n");
-        ShowText(answer.error);
+        Notice(answer.error.substr(0, 256));
         return false;
     }
     if (answer.failure == Failure::Read) {
@@ -393,7 +396,7 @@ bool CHostConnection::PostHttps(const CUCharArray& message, int kind) try {
         responseReady = false;
     }
     if (!errorText.empty()) {
-        ShowLibraryMessage(errorText, 0);
+        Notice(errorText);
         return false;
     }
     PostCommand(ID_READ_COMPLETED);

@@ -83,6 +83,10 @@ class CHostConnection : public platform::CommandTarget {
     CDataTapi& ModemLink() { return modem_; }
     platform::Wnd* Owner() const { return owner_; }
     void SendProgress(int code);
+    // What the run has to tell the user: to the observer, else the
+    // library's box.
+    void Notice(const std::string& text, const std::string& caption = std::string(),
+                NoticeIcon icon = NoticeIcon::None);
     // Posts command `id` to whoever takes the run's commands (the owner
     // window, or this connection itself); nothing without either.
     void PostCommand(int id);

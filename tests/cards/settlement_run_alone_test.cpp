@@ -175,5 +175,27 @@ TEST_F(SettlementRunAloneTest, TwoMerchantsSettleUnderTheirOwnValuesWithNoWindow
     }
 }
 
+// A post that fails tells the run's notices, not a box: a run without a
+// screen logs it; the batch stays pending.
+TEST_F(SettlementRunAloneTest, AFailedPostGoesToTheRunsNoticesNotToABox) {
+    SetHostLinkSettingsProvider(nullptr);
+    testsupport::ProcessorPeer processor(Dir(), R"({"answer": "status500"})");
+    ASSERT_TRUE(processor.Ready());
+    const PaymentSettings settling = Pair(kDefaultMerchantId, [&](PaymentSettings& pair) {
+        pair.Merchant.GatewayHost = processor.Host().c_str();
+    });
+    AddUs({1, "54", 2500, kDefaultMerchantId, 7});
+    MerchantContext context = MerchantContextOf(kDefaultMerchantId, settling, Dir());
+    context.link.onlineEnabled = true;
+    LoggedNotices notices;
+    SettlementRun run(context, notices);
+    ASSERT_EQ(run.Prepare(kDefaultMerchantId, {}), SettlementStart::kReady);
+    run.Send();
+    ASSERT_TRUE(run.Wait(run.Bound()));
+    EXPECT_TRUE(Headless().Boxes().empty());
+    EXPECT_TRUE(LogHas("Status Code: 500\n\ntext/html\n\n<html>server error</html>\n"));
+    EXPECT_EQ(StoredOf(1), (Stored{7, 0}));
+}
+
 }  // namespace
 }  // namespace settlementtest
