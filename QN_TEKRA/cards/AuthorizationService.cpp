@@ -145,17 +145,33 @@ int CAuthorizationService::ValidateFields(int startId, bool quiet) {
     return Fields.ValidateFields(startId, quiet);
 }
 
-void CAuthorizationService::MakeLink(platform::Wnd* owner, PaymentSettings& settings) {
-    Authorization.reset();
-    Authorization = std::make_unique<CCreditCardAuthorization>(
-        owner, settings.GetPrimaryAuthPhoneText(kSettingsPhoneFormat),
-        settings.GetSecondaryAuthPhoneText(kSettingsPhoneFormat));
-    CCreditCardAuthorization& link = *Authorization;
+namespace {
+
+void CopyLinkTimers(CCreditCardAuthorization& link, PaymentSettings& settings) {
     link.timer0Ms = settings.GetTimer0().Value() * 1000u;
     link.timer1Ms = settings.GetTimer1().Value() * 1000u;
     link.timer2Ms = settings.GetTimer2A().Value() * 1000u;
     link.redialAttempts = settings.GetRedialAttempts().Value();
     link.receiveAttempts = settings.GetReceiveAttempts().Value();
+}
+
+}  // namespace
+
+void CAuthorizationService::MakeLink(platform::Wnd* owner, PaymentSettings& settings) {
+    Authorization.reset();
+    Authorization = std::make_unique<CCreditCardAuthorization>(
+        owner, settings.GetPrimaryAuthPhoneText(kSettingsPhoneFormat),
+        settings.GetSecondaryAuthPhoneText(kSettingsPhoneFormat));
+    CopyLinkTimers(*Authorization, settings);
+}
+
+void CAuthorizationService::MakeLink(LinkObserver& observer, PaymentSettings& settings) {
+    Authorization.reset();
+    Authorization = std::make_unique<CCreditCardAuthorization>(
+        observer, MerchantLinkSettings(settings),
+        settings.GetPrimaryAuthPhoneText(kSettingsPhoneFormat),
+        settings.GetSecondaryAuthPhoneText(kSettingsPhoneFormat));
+    CopyLinkTimers(*Authorization, settings);
 }
 
 void CAuthorizationService::SaveReservedMerchantName() {

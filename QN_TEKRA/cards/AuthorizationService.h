@@ -23,6 +23,7 @@
 
 #include "QN_TEKRA/cards/CardFieldChecks.h"
 #include "QN_TEKRA/cards/ResponseInterpretation.h"
+#include "QN_TEKRA/links/LinkObserver.h"
 #include "QN_TEKRA/records/payments/GlobalTransLib.h"
 #include "QN_TEKRA/records/payments/VisanetTransLib.h"
 
@@ -102,9 +103,9 @@ class CAuthorizationService {
     BaseVISANETTRANS_LIB VisaNetRecord;
     BaseGLOBALTRANS_LIB GatewayRecord;
 
-    // The hidden window that owns a silent run's protocol object (made by
-    // the first silent run, never shown; it outlives the protocol object).
-    std::unique_ptr<platform::Wnd> SilentOwner;
+    // What a silent run's protocol object reports to (made by the first
+    // silent run; it outlives the protocol object).
+    std::unique_ptr<LinkObserver> SilentObserver;
     // The protocol object of the current attempt (none between attempts).
     std::unique_ptr<CCreditCardAuthorization> Authorization;
     // The settings of the stored record's merchant, loaded by each silent
@@ -121,6 +122,8 @@ class CAuthorizationService {
     // A new protocol object owned by `owner` with the phones and timers of
     // `settings`, as `Authorization` (the former one is dropped first).
     void MakeLink(platform::Wnd* owner, PaymentSettings& settings);
+    // The same reporting to `observer`, with the links' values of `settings`.
+    void MakeLink(LinkObserver& observer, PaymentSettings& settings);
     // Fills the protocol object's request from the fields, the inputs, the
     // mode's record and the run's settings; takes the next sequence number
     // (into the record and the invoice number).

@@ -43,11 +43,9 @@
 // those of a duplicate batch to batch 0, and enables OK and Print
 // Confirmation. Batches answered before a failure are marked all the same.
 //
-// The records are the settlement ledger's (SettlementLedger.h): it
-// collects the batches, builds them into the run, reads each answer into
-// its batch (journalling an accepted one before anything is marked, holding
-// a duplicate) and marks or returns them at the end; the dialog shows what
-// it reports.
+// The run is a `SettlementRun` (SettlementRun.h): the settlement ledger
+// and the link, given the settling merchant's context; the dialog starts it
+// and shows what it reports, its notices as the library's boxes.
 //
 // Batch answers. The dial-up link (and the gateway) use the first wording,
 // a VisaNet run over HTTPS the second:
@@ -73,40 +71,34 @@
 #include <string>
 #include <vector>
 
-#include "QN_TEKRA/cards/SettlementLedger.h"
+#include "QN_TEKRA/cards/MerchantContext.h"
+#include "QN_TEKRA/cards/RunNotices.h"
+#include "QN_TEKRA/cards/SettlementRun.h"
 #include "QN_TEKRA/controls/BMButton.h"
 #include "platform/window/dialog.h"
 
 namespace tekra {
-
-class CCreditCardSettlement;
 
 constexpr int kSendSettleDialog = 3130;
 constexpr int kIdcSettleStatus = 3153;
 constexpr int kIdcSettleList = 3149;
 constexpr int kIdcSettlePrint = 3125;
 
-constexpr const char kNoUnsettledText[] = "THERE ARE NO UNSETTLED TRANSACTIONS.";
-constexpr const char kPreparingText[] = "PREPARING RECORDS FOR SETTLEMENT.";
-constexpr const char kConnectingText[] = "CONNECTING TO THE BANK.";
-constexpr const char kCouldNotLoadSettlementSettings[] =
-    "Could not load the settings file, cannot continue with settlement";
-constexpr const char kDuplicateBatchBox[] =
-    "Duplicate Batch Number Submitted Please Contact Velmor Support For Help\n";
-constexpr const char kDuplicateBatchCaption[] = "Batch Settlement Error";
-constexpr const char kRetryNote[] = "  Re-Try or call Tech Support!  View log.";
 constexpr const char kEmptyBatchPreview[] =
     "Error creating print preview dialog.\n Batch number is empty";
 
 class CSendSettleDlg : public platform::Dialog {
   public:
+    // The settling merchant `context` (its country decides the records).
     // `provider` -1 settles every provider of `providers` (ids 0 and -1 are
     // never settled).
+    CSendSettleDlg(const MerchantContext& context, std::int32_t provider,
+                   const std::vector<std::int32_t>& providers, platform::Wnd* parent = nullptr);
+    // The same for the merchant the process holds, in `mode` (0 United
+    // States, 1 Canada).
     CSendSettleDlg(int mode, std::int32_t provider, const std::vector<std::int32_t>& providers,
                    platform::Wnd* parent = nullptr);
     ~CSendSettleDlg() override;
-
-    bool OnCmdMsg(int id, int code) override;
 
     // The run, as command 0x802C starts it.
     void RunSettlement();
@@ -117,8 +109,8 @@ class CSendSettleDlg : public platform::Dialog {
     std::vector<std::string> AcceptedResponses;
     std::vector<std::int32_t> Accepted, Duplicates, Rejected;
     // The batches of the last run with their answers.
-    const SettlementLedger& Ledger() const { return ledger_; }
-    bool RunOver() const { return over_; }
+    const SettlementLedger& Ledger() const;
+    bool RunOver() const { return run_ != nullptr && run_->Over(); }
     // The name of the merchant every batch of the last run belonged to;
     // empty when the run had batches of several merchants or none.
     std::string MerchantOfRun() const;
@@ -129,21 +121,18 @@ class CSendSettleDlg : public platform::Dialog {
 
   private:
     void Status(const std::string& text, bool toList = true);
-    platform::LRESULT OnProgress(int code);
-    void OnBatchAnswered();
-    void EndProcessing();
-    void GatewaySummary();
+    void OnOver();
+    // The run's lists and accepted text copied in.
+    void TakeResults();
     void PrintConfirmation();
     void EnableEnd();
 
-    int mode_;
+    MerchantContext context_;
     std::int32_t provider_;
     std::vector<std::int32_t> providers_;
-    std::unique_ptr<CCreditCardSettlement> settlement_;
-    SettlementLedger ledger_;
+    BoxNotices notices_;
+    std::unique_ptr<SettlementRun> run_;
     std::string status_;
-    bool over_ = false;
-    bool ended_ = false;
     CBMButton printButton_, okButton_;
 };
 

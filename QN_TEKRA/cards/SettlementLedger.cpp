@@ -54,11 +54,10 @@ bool SettlementLedger::Fill(CCreditCardSettlement& run, std::uint16_t mmdd) {
         // of the run's own: the process-wide one may hold another merchant.
         PaymentSettings own;
         if (!LoadProviderSettings(batch.prepared.provider, own)) return false;
-        // The terminal number is the workstation's own.
-        own.Workstation.TerminalNumber = Settings().Workstation.TerminalNumber;
         WriteVitalLog(FormatText("***** Batch No. %d *****\n", batch.prepared.batchNumber));
         CSettlementBatch& sent = run.AddBatch();
         FillSettlementBatch(mode_, batch.prepared, own, mmdd, sent);
+        sent.Link = MerchantLinkSettings(own);
         batch.sent = &sent;
     }
     return true;

@@ -95,7 +95,7 @@ class SettlementLedger {
     // sending order; empty when nothing is pending.
     const std::vector<LedgerBatch>& Collect(const std::vector<std::int32_t>& providers);
     // Builds every batch into a new batch of `run`, dated `mmdd`, from its
-    // provider's settings (the terminal number the workstation's). False
+    // provider's settings (its terminal and store, its gateway login). False
     // when a provider's settings cannot be loaded: the batches after it are
     // not built, nothing is logged for it.
     bool Fill(CCreditCardSettlement& run, std::uint16_t mmdd);

@@ -91,20 +91,10 @@ std::uint32_t KeyId(const std::string& key) {
     return id > 0xFFFFFFFFull ? 0 : static_cast<std::uint32_t>(id);
 }
 
-// The hidden owner of a silent run's protocol object: the link's commands
-// go to the protocol object, its progress codes are kept.
-class SilentLinkOwner : public platform::Wnd {
+// What a silent run's protocol object reports: its progress codes are kept.
+class SilentLinkObserver : public LinkObserver {
   public:
-    explicit SilentLinkOwner(CAuthorizationService& service) : service_(service) {
-        MapMessage(WM_LINK_PROGRESS, [this](platform::WPARAM code, platform::LPARAM) {
-            codes.push_back(static_cast<int>(code));
-            return platform::LRESULT{1};
-        });
-    }
-    bool OnCmdMsg(int id, int code) override {
-        if (service_.Authorization && service_.Authorization->OnCmdMsg(id, code)) return true;
-        return platform::Wnd::OnCmdMsg(id, code);
-    }
+    void OnLinkProgress(int code) override { codes.push_back(code); }
     // A progress code that ends the run without an answer.
     bool Ended() const {
         for (int code : codes)
@@ -114,9 +104,6 @@ class SilentLinkOwner : public platform::Wnd {
         return false;
     }
     std::vector<int> codes;
-
-  private:
-    CAuthorizationService& service_;
 };
 
 // Installs the link settings of a merchant copy for one run, unless a
@@ -186,23 +173,19 @@ PaymentSettings& NewMerchantCopy(CAuthorizationService& service) {
     return *service.MerchantCopy;
 }
 
-// A new protocol object, owned by the service's hidden window, with the
-// phones and timers of the merchant copy.
+// A new protocol object, reporting to the service's silent observer, with
+// the phones, timers and link values of the merchant copy.
 void MakeSilentLink(CAuthorizationService& service, PaymentSettings& copy) {
     service.Authorization.reset();
-    if (!service.SilentOwner) {
-        auto owner = std::make_unique<SilentLinkOwner>(service);
-        owner->CreateWindow("Silent authorization");
-        service.SilentOwner = std::move(owner);
-    }
-    static_cast<SilentLinkOwner&>(*service.SilentOwner).codes.clear();
-    service.MakeLink(service.SilentOwner.get(), copy);
+    if (!service.SilentObserver) service.SilentObserver = std::make_unique<SilentLinkObserver>();
+    static_cast<SilentLinkObserver&>(*service.SilentObserver).codes.clear();
+    service.MakeLink(*service.SilentObserver, copy);
 }
 
 // Runs the filled request to its end; true when an answer was parsed.
 bool RunLink(CAuthorizationService& service, bool keyed) {
     CCreditCardAuthorization& link = *service.Authorization;
-    auto& owner = static_cast<SilentLinkOwner&>(*service.SilentOwner);
+    auto& observer = static_cast<SilentLinkObserver&>(*service.SilentObserver);
     if (link.sslFlag || link.processorMode == 1) {
         link.Authorize(keyed, true);
         return link.completed == 1;
@@ -215,7 +198,8 @@ bool RunLink(CAuthorizationService& service, bool keyed) {
         (static_cast<std::int64_t>(link.timer0Ms) + link.timer1Ms + link.timer2Ms + 1000) *
             (2 * (static_cast<std::int64_t>(link.redialAttempts) + 2)) +
         60000;
-    platform::PumpUntil([&] { return link.completed == 1 || link.failed || owner.Ended(); }, bound);
+    CHostConnection::PumpUntilOver(
+        [&] { return link.completed == 1 || link.failed || observer.Ended(); }, bound);
     if (link.IsCallInProgress() && link.completed != 1) link.HangUp();
     return link.completed == 1;
 }

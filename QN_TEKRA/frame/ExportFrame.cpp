@@ -27,6 +27,18 @@ bool LibraryLoaded() noexcept {
     return false;
 }
 
+MerchantContext HeldMerchantContext() {
+    PaymentSettings& held = Settings();
+    return MerchantContextOf(held.MerchantId, held, held.DataPath());
+}
+
+bool LoadMerchantContext(std::int32_t merchantId, MerchantContext& into) {
+    PaymentSettings pair;
+    if (!LoadMerchantSettings(merchantId, pair)) return false;
+    into = MerchantContextOf(merchantId, pair, Settings().DataPath());
+    return true;
+}
+
 int EnterExport(const char* name, bool takesMerchant, long merchantId) {
     if (!LibraryLoaded() || EnsureInitialised() == 0) return 0;
     if (!takesMerchant) return 1;

@@ -2,8 +2,11 @@
 // The frame every export runs in: whatever its body throws stays inside the
 // library; the export's name goes to the log and the failure value is the
 // result. Text arguments of the host may be null: they read as empty.
+#include <cstdint>
 #include <exception>
 #include <string>
+
+#include "QN_TEKRA/cards/MerchantContext.h"
 
 namespace tekra {
 
@@ -36,6 +39,13 @@ bool LibraryLoaded() noexcept;
 // merchant switch when the export takes a merchant id (a merchant that will
 // not load is refused with a log line naming it). 1 to go on, else 0.
 int EnterExport(const char* name, bool takesMerchant, long merchantId);
+
+// The merchant a run works for, built here and given to the run: the
+// merchant the current call loaded (`HeldMerchantContext`), or merchant
+// `merchantId`'s own pair (`LoadMerchantContext`, false when it does not
+// load).
+MerchantContext HeldMerchantContext();
+bool LoadMerchantContext(std::int32_t merchantId, MerchantContext& into);
 
 // True for 0, the id no host record is linked by.
 inline bool IsUnlinkedId(long id) {

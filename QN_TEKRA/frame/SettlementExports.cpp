@@ -69,7 +69,9 @@ int SettlementStages(int permission) {
 
 void SendFor(int mode, std::int32_t merchant) {
     SettlementLedger(mode).Number(merchant);
-    CSendSettleDlg send(mode, merchant,
+    MerchantContext held = HeldMerchantContext();
+    held.country = mode == 1 ? Country::Canada : Country::Us;
+    CSendSettleDlg send(held, merchant,
                         merchant == -1 ? MerchantFileIds() : std::vector<std::int32_t>{merchant});
     send.DoModal();
 }

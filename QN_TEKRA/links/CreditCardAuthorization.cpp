@@ -23,6 +23,11 @@ const char kNoResendLine[] =
 
 // ---- shared dialogue ----
 
+CAuthorizationProtocol::CAuthorizationProtocol(LinkObserver& observer, const HostLinkSettings& link,
+                                               const std::string& primaryPhone,
+                                               const std::string& secondaryPhone)
+    : CHostConnection(observer, link, primaryPhone, secondaryPhone) {}
+
 CAuthorizationProtocol::CAuthorizationProtocol(platform::Wnd* owner,
                                                const std::string& primaryPhone,
                                                const std::string& secondaryPhone)
@@ -158,6 +163,12 @@ void CAuthorizationProtocol::AcknowledgeGoodResponse(bool ssl, bool quiet) {
 // ---- one authorization ----
 
 CCreditCardAuthorization::CCreditCardAuthorization() : CCreditCardAuthorization(nullptr, "", "") {}
+
+CCreditCardAuthorization::CCreditCardAuthorization(LinkObserver& observer,
+                                                   const HostLinkSettings& link,
+                                                   const std::string& primaryPhone,
+                                                   const std::string& secondaryPhone)
+    : CAuthorizationProtocol(observer, link, primaryPhone, secondaryPhone) {}
 
 CCreditCardAuthorization::CCreditCardAuthorization(platform::Wnd* owner,
                                                    const std::string& primaryPhone,

@@ -89,6 +89,8 @@ class CAuthorizationProtocol : public CHostConnection {
   public:
     static constexpr unsigned kDefaultTimer2Ms = 35000;
 
+    CAuthorizationProtocol(LinkObserver& observer, const HostLinkSettings& link,
+                           const std::string& primaryPhone, const std::string& secondaryPhone);
     CAuthorizationProtocol(platform::Wnd* owner, const std::string& primaryPhone,
                            const std::string& secondaryPhone);
 
@@ -139,6 +141,9 @@ class CAuthorizationProtocol : public CHostConnection {
 class CCreditCardAuthorization : public CAuthorizationProtocol {
   public:
     CCreditCardAuthorization();  // no owner (class factory, refund export)
+    // A run that reports to `observer` with `link` (LinkObserver.h).
+    CCreditCardAuthorization(LinkObserver& observer, const HostLinkSettings& link,
+                             const std::string& primaryPhone, const std::string& secondaryPhone);
     CCreditCardAuthorization(platform::Wnd* owner, const std::string& primaryPhone,
                              const std::string& secondaryPhone);
     ~CCreditCardAuthorization() override;

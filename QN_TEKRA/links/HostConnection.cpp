@@ -25,23 +25,25 @@ bool EqualsNoCase(const std::string& a, const std::string& b) {
     return true;
 }
 
-void ShowText(const std::string& text, unsigned flags = 0) {
-    ShowLibraryMessage(text.substr(0, 256), flags);
-}
-
 }  // namespace
 
-// The hidden window that carries the run's timers on the owner's thread.
+// The hidden window that carries the run's timers on its thread; with an
+// observer it takes the run's commands too.
 class HostTimerWindow : public platform::Wnd {
   public:
-    explicit HostTimerWindow(CHostConnection& link) : link_(link) {}
+    HostTimerWindow(CHostConnection& link, bool commands) : link_(link), commands_(commands) {}
     ~HostTimerWindow() override { DestroyForDestructor(); }
+    bool OnCmdMsg(int id, int code) override {
+        if (commands_ && link_.OnCmdMsg(id, code)) return true;
+        return platform::Wnd::OnCmdMsg(id, code);
+    }
 
   protected:
     void OnTimer(std::uintptr_t id) override { link_.TimerFell(static_cast<int>(id)); }
 
   private:
     CHostConnection& link_;
+    bool commands_;
 };
 
 CHostConnection::CHostConnection() : CHostConnection(nullptr, "", "") {}
@@ -54,12 +56,57 @@ CHostConnection::CHostConnection(platform::Wnd* owner, const std::string& primar
     sslFlag = settings.onlineEnabled;
 }
 
+CHostConnection::CHostConnection(LinkObserver& observer, const HostLinkSettings& link,
+                                 const std::string& primary, const std::string& secondary)
+    : primaryPhone(primary), secondaryPhone(secondary), observer_(&observer), link_(link) {
+    processorMode = link.canada ? 1 : 0;
+    sslFlag = link.onlineEnabled;
+}
+
 CHostConnection::~CHostConnection() {
     StopAllTimers();
     modem_.Shutdown();
 }
 
+HostTimerWindow& CHostConnection::Mailbox() {
+    if (!timers_) {
+        timers_ = std::make_unique<HostTimerWindow>(*this, observer_ != nullptr);
+        timers_->CreateWindow("Host connection timers");
+    }
+    return *timers_;
+}
+
+bool CHostConnection::Takes() const {
+    return observer_ != nullptr || (owner_ && owner_->IsWindow());
+}
+
+void CHostConnection::PostCommand(int id) {
+    platform::HWND to = 0;
+    if (observer_ != nullptr)
+        to = Mailbox().GetSafeHwnd();
+    else if (owner_ && owner_->IsWindow())
+        to = owner_->GetSafeHwnd();
+    if (to != 0)
+        platform::PostMessage(to, platform::WM_COMMAND,
+                              platform::MAKEWPARAM(static_cast<unsigned>(id), 0), 0);
+}
+
+bool CHostConnection::PumpUntilOver(const std::function<bool()>& over, std::int64_t boundMs) {
+    return platform::PumpUntil(over, boundMs);
+}
+
+void CHostConnection::Notice(const std::string& text, const std::string& caption, NoticeIcon icon) {
+    if (observer_ != nullptr)
+        observer_->OnLinkNotice(text, caption, icon);
+    else
+        ShowNoticeBox(text, caption, icon);
+}
+
 void CHostConnection::SendProgress(int code) {
+    if (observer_ != nullptr) {
+        observer_->OnLinkProgress(code);
+        return;
+    }
     if (owner_ && owner_->IsWindow())
         platform::SendMessage(owner_->GetSafeHwnd(), WM_LINK_PROGRESS,
                               static_cast<platform::WPARAM>(code), 0);
@@ -77,7 +124,9 @@ bool CHostConnection::OpenTheLine() {
         WriteVitalLog("TAPI is in use by another call.\n");
         return false;
     }
-    modem_.SetOwner(owner_ ? owner_->GetSafeHwnd() : 0);
+    modem_.SetOwner(observer_ != nullptr ? Mailbox().GetSafeHwnd()
+                    : owner_             ? owner_->GetSafeHwnd()
+                                         : 0);
     return true;
 }
 
@@ -95,7 +144,7 @@ bool CHostConnection::StartTheCall(const std::string& number) {
 
 bool CHostConnection::Dial() {
     if (!OpenTheLine()) return false;
-    HostLinkSettings settings = CurrentHostLinkSettings();
+    const HostLinkSettings settings = link_ ? *link_ : CurrentHostLinkSettings();
     std::string dial = BuildDialString(settings.dialPrefix, primaryPhone, settings.dialPostfix);
     if (dial.empty()) {
         WriteVitalLog("Dial string longer than 63 characters, not dialled.\n");
@@ -121,7 +170,7 @@ void CHostConnection::Redial() {
         char text[96];
         std::snprintf(text, sizeof text, "VisaNet Host is unavailable. Dial attempts: %d",
                       dialCounter * 2);
-        ShowLibraryMessage(text, platform::MB_ICONSTOP);
+        Notice(text, std::string(), NoticeIcon::Stop);
         dialCounter = 0;
         return;
     }
@@ -134,7 +183,7 @@ void CHostConnection::Redial() {
         dialCounter = 0;
         onSecondary = 1;
     }
-    HostLinkSettings settings = CurrentHostLinkSettings();
+    const HostLinkSettings settings = link_ ? *link_ : CurrentHostLinkSettings();
     std::string dial = BuildDialString(
         settings.dialPrefix, onSecondary ? secondaryPhone : primaryPhone, settings.dialPostfix);
     if (dial.empty()) {
@@ -149,19 +198,15 @@ void CHostConnection::Redial() {
 }
 
 void CHostConnection::StartTimer(int id, unsigned milliseconds) {
-    if (!owner_ || !owner_->IsWindow() || id < TIMER0 || id > TIMER4) return;
-    if (!timers_) {
-        timers_ = std::make_unique<HostTimerWindow>(*this);
-        timers_->CreateWindow("Host connection timers");
-    }
-    timers_->SetTimer(static_cast<std::uintptr_t>(id), milliseconds);
+    if (!Takes() || id < TIMER0 || id > TIMER4) return;
+    Mailbox().SetTimer(static_cast<std::uintptr_t>(id), milliseconds);
     armed_[id - TIMER0] = true;
     fell_[id - TIMER0] = false;
     WriteVitalLog(FormatText("\t\t\tTIMER%ld started\n", static_cast<long>(id - TIMER0)));
 }
 
 void CHostConnection::StopTimer(int id) {
-    if (!owner_ || !owner_->IsWindow() || id < TIMER0 || id > TIMER4) return;
+    if (!Takes() || id < TIMER0 || id > TIMER4) return;
     if (timers_) timers_->KillTimer(static_cast<std::uintptr_t>(id));
     armed_[id - TIMER0] = false;
     fell_[id - TIMER0] = false;
@@ -182,9 +227,7 @@ void CHostConnection::TimerFell(int id) {
     if (!armed_[n]) return;
     armed_[n] = false;
     fell_[n] = true;
-    if (owner_ && owner_->IsWindow())
-        platform::PostMessage(owner_->GetSafeHwnd(), platform::WM_COMMAND,
-                              platform::MAKEWPARAM(static_cast<unsigned>(ID_TIMER0 + n), 0), 0);
+    PostCommand(ID_TIMER0 + n);
 }
 
 void CHostConnection::OnTimerCommand(int n) {
@@ -255,8 +298,12 @@ void CHostConnection::OnIoFailed() {
     SendProgress(PROGRESS_IO_FAILED);
 }
 
+HostLinkSettings CHostConnection::PostSettings() const {
+    return link_ ? *link_ : CurrentHostLinkSettings();
+}
+
 bool CHostConnection::PostHttps(const CUCharArray& message, int kind) try {
-    HostLinkSettings settings = CurrentHostLinkSettings();
+    const HostLinkSettings settings = PostSettings();
     platform::HttpsRequest request;
     request.agent = "Vital SSL CreditCard Session";
     request.maxBody = kMaxAnswer;
@@ -282,7 +329,7 @@ bool CHostConnection::PostHttps(const CUCharArray& message, int kind) try {
     platform::WaitCursor wait;
     if (!platform::ValidHttpsHost(request.host)) {
         WriteVitalLog("GetHTTPConnection FAILED ...\n");
-        ShowText("The gateway host name \"" + request.host + "\" is not valid.");
+        Notice(("The gateway host name \"" + request.host + "\" is not valid.").substr(0, 256));
         return false;
     }
     WriteVitalLog("Sending SSL Request....\n");
@@ -290,7 +337,7 @@ bool CHostConnection::PostHttps(const CUCharArray& message, int kind) try {
         const char text[] =
             "Request message size is ZERO, cannot continue Authorization, Re-Attempt "
             "Authorization\n";
-        platform::MessageBox(text, "Error MESSAGE", platform::MB_OK);
+        Notice(text, "Error MESSAGE");
         WriteVitalLog(text);
         postAborted = true;
         return false;
@@ -299,13 +346,13 @@ bool CHostConnection::PostHttps(const CUCharArray& message, int kind) try {
     using Failure = platform::HttpsResponse::Failure;
     if (answer.failure == Failure::Host) {
         WriteVitalLog("GetHTTPConnection FAILED ...\n");
-        ShowText(answer.error);
+        Notice(answer.error.substr(0, 256));
         return false;
     }
     if (answer.failure == Failure::Send) {
         WriteVitalLog("***Sending SSL Request  FAILED....\n");
         WriteVitalLog("EXCEPTION - Send Request Failed:" + answer.error + "\n");
-        ShowText(answer.error);
+        Notice(answer.error.substr(0, 256));
         return false;
     }
     if (answer.failure == Failure::Read) {
@@ -349,12 +396,10 @@ bool CHostConnection::PostHttps(const CUCharArray& message, int kind) try {
         responseReady = false;
     }
     if (!errorText.empty()) {
-        ShowLibraryMessage(errorText, 0);
+        Notice(errorText);
         return false;
     }
-    if (owner_ && owner_->IsWindow())
-        platform::PostMessage(owner_->GetSafeHwnd(), platform::WM_COMMAND,
-                              platform::MAKEWPARAM(ID_READ_COMPLETED, 0), 0);
+    PostCommand(ID_READ_COMPLETED);
     if (synchronous) responseReady = true;
     return true;
 } catch (const std::exception& error) {

@@ -2,23 +2,33 @@
 // The link between one protocol run (an authorization, a batch or a
 // settlement) and the card processor: a dial-up call through `CDataTapi`
 // with redial of a primary and then a secondary number, or an HTTPS post.
-// It owns the run's timers and reports progress to its owner window
-// (ids and codes in LinkIds.h).
+// It owns the run's timers and reports progress (ids and codes in
+// LinkIds.h) to its owner window, or to an observer (LinkObserver.h).
 //
 // Timers: `StartTimer` arms TIMER n on a hidden window of the connection
-// (on the owner's thread). When it falls due it is stopped and posted to the
-// owner as command 0x8026 + n; the owner offers it to this object first
-// (`OnCmdMsg`), which hands it to `OnTimerCommand` (protocols override it).
-// A fall whose timer was stopped or started again before its command was
-// handled is dropped. On an HTTPS run TIMER0 and TIMER1 only log.
+// (on the run's thread, on the platform clock). When it falls due it is
+// stopped and posted as command 0x8026 + n; it reaches `OnCmdMsg` (an owner
+// window offers its commands to this object first), which hands it to
+// `OnTimerCommand` (protocols override it). A fall whose timer was stopped
+// or started again before its command was handled is dropped. On an HTTPS
+// run TIMER0 and TIMER1 only log.
+//
+// With an observer the connection takes its own commands (the modem's
+// completions, the timers, the answers of a post) on that hidden window and
+// reports progress to the observer: nobody routes anything to it. The
+// caller's thread must pump while the run lasts (`PumpUntilOver`).
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "QN_TEKRA/links/DataTapi.h"
+#include "QN_TEKRA/links/HostLinkSettings.h"
 #include "QN_TEKRA/links/LinkIds.h"
+#include "QN_TEKRA/links/LinkObserver.h"
 #include "platform/window/window.h"
 
 namespace tekra {
@@ -33,6 +43,11 @@ class CHostConnection : public platform::CommandTarget {
     CHostConnection();  // no owner
     CHostConnection(platform::Wnd* owner, const std::string& primaryPhone,
                     const std::string& secondaryPhone);
+    // A run that reports to `observer` and takes its own commands; `link`
+    // the merchant's values (the workstation's modem strings and online flag
+    // among them) for the whole run.
+    CHostConnection(LinkObserver& observer, const HostLinkSettings& link,
+                    const std::string& primaryPhone, const std::string& secondaryPhone);
     ~CHostConnection() override;
     CHostConnection(const CHostConnection&) = delete;
     CHostConnection& operator=(const CHostConnection&) = delete;
@@ -68,6 +83,16 @@ class CHostConnection : public platform::CommandTarget {
     CDataTapi& ModemLink() { return modem_; }
     platform::Wnd* Owner() const { return owner_; }
     void SendProgress(int code);
+    // What the run has to tell the user: to the observer, else the
+    // library's box.
+    void Notice(const std::string& text, const std::string& caption = std::string(),
+                NoticeIcon icon = NoticeIcon::None);
+    // Posts command `id` to whoever takes the run's commands (the owner
+    // window, or this connection itself); nothing without either.
+    void PostCommand(int id);
+    // Pumps the calling thread until `over` gives true or `boundMs` of the
+    // platform clock pass; the last value of `over`.
+    static bool PumpUntilOver(const std::function<bool()>& over, std::int64_t boundMs);
 
     // Settings of the run (the dialog copies them in).
     unsigned timer0Ms = 45000;
@@ -91,6 +116,11 @@ class CHostConnection : public platform::CommandTarget {
     bool sslFlag = false;
 
   protected:
+    // The merchant values a post goes out with (gateway host, path and
+    // login). The base takes the links' settings as they are when the post
+    // is made; a run that carries its own merchants' values gives those.
+    virtual HostLinkSettings PostSettings() const;
+
     // A timer command of the run (n = 0..4). The base logs TIMER0 and
     // TIMER1 and runs the expiry routine; protocols add TIMER2..TIMER4.
     virtual void OnTimerCommand(int n);
@@ -101,8 +131,16 @@ class CHostConnection : public platform::CommandTarget {
     bool OpenTheLine();
     bool StartTheCall(const std::string& number);
 
+    // The hidden window of the timers (and, with an observer, of the
+    // commands), made on first use.
+    HostTimerWindow& Mailbox();
+    // True when somebody takes the run's commands.
+    bool Takes() const;
+
     CDataTapi modem_;
     platform::Wnd* owner_ = nullptr;
+    LinkObserver* observer_ = nullptr;
+    std::optional<HostLinkSettings> link_;  // the run's own values
     std::unique_ptr<HostTimerWindow> timers_;
     std::array<bool, kTimerCount> armed_{};
     std::array<bool, kTimerCount> fell_{};

@@ -31,6 +31,15 @@ HostLinkSettings HostLinkSettingsFrom(const PaymentSettings& payment) {
     return settings;
 }
 
+HostLinkSettings MerchantLinkSettings(const PaymentSettings& merchant) {
+    HostLinkSettingsProvider provider;
+    {
+        std::lock_guard<std::mutex> lock(providerMutex);
+        provider = Provider();
+    }
+    return provider ? provider() : HostLinkSettingsFrom(merchant);
+}
+
 void SetHostLinkSettingsProvider(HostLinkSettingsProvider provider) {
     std::lock_guard<std::mutex> lock(providerMutex);
     Provider() = std::move(provider);

@@ -28,6 +28,11 @@ class PaymentSettings;
 // The links' view of `payment`.
 HostLinkSettings HostLinkSettingsFrom(const PaymentSettings& payment);
 
+// The links' view of one merchant's own pair `merchant`, whichever merchant
+// the process holds; an installed provider stands in for it as it does for
+// the process-wide settings.
+HostLinkSettings MerchantLinkSettings(const PaymentSettings& merchant);
+
 using HostLinkSettingsProvider = std::function<HostLinkSettings()>;
 
 // Installs the provider (null: the process-wide payment settings).

@@ -50,11 +50,7 @@ void LogWrongStage(int stage) {
 }
 
 void PostWriteCompleted(CHostConnection& link) {
-    platform::Wnd* owner = link.Owner();
-    if (owner && owner->IsWindow())
-        platform::PostMessage(owner->GetSafeHwnd(), platform::WM_COMMAND,
-                              platform::MAKEWPARAM(static_cast<unsigned>(ID_WRITE_COMPLETED), 0),
-                              0);
+    link.PostCommand(ID_WRITE_COMPLETED);
 }
 
 void AwaitAnswer(CHostConnection& link, const char* clearedLine, int nextStage, int timer,

@@ -55,7 +55,7 @@ bool WriteControl(CHostConnection& link, std::initializer_list<unsigned char> by
 void LogWrongStage(int stage);
 
 // Over HTTPS nothing is written: the answer's "write completed" command
-// (0x8011) is posted to the owner window (when it still has one).
+// (0x8011) is posted to whoever takes the run's commands (`PostCommand`).
 void PostWriteCompleted(CHostConnection& link);
 
 // After a write the host must answer (the modem's input was purged as the

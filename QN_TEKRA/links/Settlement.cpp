@@ -18,6 +18,11 @@ CCreditCardSettlement::CCreditCardSettlement(platform::Wnd* owner, const std::st
                                              const std::string& secondary)
     : CHostConnection(owner, primary, secondary) {}
 
+CCreditCardSettlement::CCreditCardSettlement(LinkObserver& observer, const HostLinkSettings& link,
+                                             const std::string& primary,
+                                             const std::string& secondary)
+    : CHostConnection(observer, link, primary, secondary) {}
+
 CCreditCardSettlement::~CCreditCardSettlement() {
     StopAllTimers();
 }
@@ -283,6 +288,12 @@ void CCreditCardSettlement::AfterRecordWrite(const char* line, int timer, unsign
     Resume();
 }
 
+bool CCreditCardSettlement::EndsTheRun(const CSettlementBatch& batch) const {
+    // The processor holds that batch already: whatever follows waits for
+    // the operator.
+    return processorMode == kVisaNetMode && batch.Response.ResultKind == kBatchDuplicate;
+}
+
 void CCreditCardSettlement::BatchAnswered() {
     CTrailerResponseRecord& response = current_->Response;
     if (processorMode == kGatewayMode) {
@@ -310,7 +321,7 @@ void CCreditCardSettlement::OnWriteCompleted() {
             return;
         }
         BatchAnswered();
-        if (nextBatch_ < Batches.size())
+        if (nextBatch_ < Batches.size() && !EndsTheRun(*current_))
             SendHttps(processorMode);
         else
             SendProgress(PROGRESS_RUN_FINISHED);
@@ -333,7 +344,7 @@ void CCreditCardSettlement::OnWriteCompleted() {
     } else if (stage == STAGE_ACKNOWLEDGE && written == ACK) {
         WriteVitalLog("\tsent AFFIRM_ACKNOWLEDGMENT\n");
         BatchAnswered();
-        if (!TakeNextBatch()) {
+        if (EndsTheRun(*current_) || !TakeNextBatch()) {
             EndRun(PROGRESS_RUN_FINISHED);
             return;
         }
@@ -401,6 +412,11 @@ void CCreditCardSettlement::SendHttps(int mode) {
     // their results, this one and those after it have none.
     WriteVitalLog("\tsettlement post failed\n");
     EndRun(PROGRESS_IO_FAILED);
+}
+
+HostLinkSettings CCreditCardSettlement::PostSettings() const {
+    if (current_ != nullptr && current_->Link) return *current_->Link;
+    return CHostConnection::PostSettings();
 }
 
 std::vector<CSettlementBatch*> CCreditCardSettlement::AcceptedBatches() const {

@@ -43,8 +43,8 @@
 // | 7     | trailer | the same with TIMER4                                      |
 // | 4..7  | ENQ     | the same with TIMER3                                      |
 // | 2     | NAK     | the same with TIMER4                                      |
-// | 3     | ACK     | progress 19; no batch left: hang up, progress 20; else    |
-// |       |         | the next batch, stage 0, TIMER1, read                     |
+// | 3     | ACK     | progress 19; a duplicate or no batch left: hang up,       |
+// |       |         | progress 20; else the next batch, stage 0, TIMER1, read   |
 // | 8     | DLE EOT | hang up, progress 14                                      |
 //
 // Timers: TIMER2 (no acknowledgement) writes ENQ; TIMER3 (no answer to the
@@ -64,7 +64,8 @@
 // and leaves the batch with no result (kind 0): progress 19 reports it like
 // any other answer.
 //
-// HTTPS: one POST a batch, the next after the previous answer was read:
+// HTTPS: one POST a batch, the next after the previous answer was read,
+// each with its batch's own merchant values (`CSettlementBatch::Link`):
 // VisaNet posts the batch's records joined ("x-settle"); the gateway posts
 // "CaptureAll" with empty card fields and the ExtData
 // "<ExtData><CardType>CREDIT:DEBIT</CardType></ExtData>". Progress 19 a
@@ -82,9 +83,12 @@
 // Results: each batch keeps the answer read for it in this run (`Start`
 // clears them). Whatever way the run ends, the batches the processor
 // accepted are those whose trailer response says so (`AcceptedBatches`);
+// a VisaNet batch answered "duplicate batch" ends the run on either path
+// (progress 20 after its progress 19): nothing after it is sent;
 // a batch not answered, or answered unreadably, has no result.
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,6 +107,9 @@ class CSettlementBatch {
     CTrailerRecord Trailer;
     std::vector<std::unique_ptr<CDetailRecord>> Details;
     CTrailerResponseRecord Response;
+    // The gateway host, path and login of the batch's merchant: its post
+    // goes out with these whichever merchant the process holds.
+    std::optional<HostLinkSettings> Link;
 
     CDetailRecord& AddDetail() { return *Details.emplace_back(std::make_unique<CDetailRecord>()); }
     // True when the processor's answer to this batch accepted it.
@@ -113,6 +120,10 @@ class CCreditCardSettlement : public CHostConnection {
   public:
     CCreditCardSettlement(platform::Wnd* owner, const std::string& primaryPhone,
                           const std::string& secondaryPhone);
+    // A run that reports to `observer`, with `link` for the whole run (each
+    // batch's own merchant values still go with its post).
+    CCreditCardSettlement(LinkObserver& observer, const HostLinkSettings& link,
+                          const std::string& primaryPhone, const std::string& secondaryPhone);
     ~CCreditCardSettlement() override;
 
     // The batches, in sending order; the settlement owns them.
@@ -150,6 +161,8 @@ class CCreditCardSettlement : public CHostConnection {
 
   protected:
     void OnTimerCommand(int n) override;
+    // The current batch's merchant values when it carries them.
+    HostLinkSettings PostSettings() const override;
 
   private:
     void OnReadCompleted();
@@ -160,6 +173,8 @@ class CCreditCardSettlement : public CHostConnection {
     void OpenBatchInCall();
     void AfterRecordWrite(const char* line, int timer, unsigned duration, const char* clearedLine);
     void BatchAnswered();
+    // True when `batch`'s answer ends the run (a VisaNet duplicate).
+    bool EndsTheRun(const CSettlementBatch& batch) const;
     bool TakeNextBatch();
     void SendRecord(CByteMessage& record);
     void WriteBytes(const CUCharArray& bytes);

@@ -6,6 +6,7 @@
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/records/host/LoadSequence.h"
+#include "QN_TEKRA/settings/Country.h"
 #include "QN_TEKRA/settings/SettingsLines.h"
 #include "platform/os/registry.h"
 
@@ -278,6 +279,21 @@ std::string UsProductionGatewayHost() {
 
 std::string CanadianProductionGatewayHost() {
     return MachineText("CAGatewayHost", kDefaultCanadianGatewayHost);
+}
+
+}  // namespace tekra
+
+namespace tekra {
+
+std::optional<Country> CountryOf(const PaymentSettings& pair) {
+    switch (pair.GetCountryMode()) {
+        case 0:
+            return Country::Us;
+        case 1:
+            return Country::Canada;
+        default:
+            return std::nullopt;
+    }
 }
 
 }  // namespace tekra

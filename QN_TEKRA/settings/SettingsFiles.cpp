@@ -628,10 +628,10 @@ int PaymentSettings::LoadFiles(const std::string& practiceIni, const std::string
     return finish();
 }
 
-// Step of the load: the lines of the process-wide object's country. True
-// when every line was read.
+// Step of the load: the lines of this pair's own country (its practice
+// file, read before). True when every line was read.
 bool PaymentSettings::ReadCountryLines(platform::Stream& m) {
-    const int mode = Settings().GetCountryMode();
+    const int mode = GetCountryMode();
     if (mode != 0 && mode != 1) return true;
     const SettingsParts parts{&Practice, &Merchant, &Workstation};
     for (const SettingsLine& line : SettingsLines()) {
@@ -755,7 +755,9 @@ int PaymentSettings::SaveSettings(const std::string& practiceIni, const std::str
             LogSettings("ERROR: Invalid Merchant ID: %u\n", static_cast<unsigned>(MerchantId));
             return 0;
         }
-        const int mode = Settings().GetCountryMode();
+        // The pair's own country decides its lines, whichever merchant the
+        // process holds.
+        const int mode = GetCountryMode();
         std::string passwordBlock;
         if (mode == 1 && !EncipherPassword(passwordBlock)) {
             ShowLibraryMessage(

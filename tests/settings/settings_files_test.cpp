@@ -121,9 +121,10 @@ TEST_F(SettingsFilesTest, ACanadianSaveWritesTheGatewayLinesAndTheEncipheredPass
 }
 
 TEST_F(SettingsFilesTest, APasswordWhoseBlockALineCannotCarryRefusesTheSave) {
-    Settings().Practice.CountryCode.SetValue(124);
+    // The pair's own country decides its lines, not the process-wide one's.
     PaymentSettings s;
     FillKnown(s);
+    s.Practice.CountryCode.SetValue(124);
     s.Merchant.OnlinePassword = PasswordWhere(false).c_str();
     EXPECT_EQ(Save(s), 0);
     EXPECT_EQ(FileBytes("Merchant.ini"), "") << "nothing written";

@@ -1,0 +1,37 @@
+#include "QN_TEKRA/cards/MerchantContext.h"
+
+namespace tekra {
+
+MerchantContext MerchantContextOf(std::int32_t merchantId, const PaymentSettings& pair,
+                                  const std::string& dataPath) {
+    MerchantContext context;
+    context.merchantId = merchantId;
+    context.settings = pair;
+    context.settings.MerchantId = merchantId;
+    context.country = CountryOf(pair).value_or(Country::Us);
+    context.link = MerchantLinkSettings(pair);
+    context.terminal = pair.Workstation.TerminalNumber.Value();
+    context.store = pair.Practice.StoreNumber.Value();
+    const PracticeSettings& practice = pair.Practice;
+    context.authPrimaryPhone = practice.PrimaryAuthPhone.FormatStyle(kSettingsPhoneFormat).ToStd();
+    context.authSecondaryPhone =
+        practice.SecondaryAuthPhone.FormatStyle(kSettingsPhoneFormat).ToStd();
+    context.settlePrimaryPhone =
+        practice.PrimarySettlePhone.FormatStyle(kSettingsPhoneFormat).ToStd();
+    context.settleSecondaryPhone =
+        practice.SecondarySettlePhone.FormatStyle(kSettingsPhoneFormat).ToStd();
+    LinkTimers& timers = context.timers;
+    timers.timer0Ms = practice.Timer0.Value() * 1000u;
+    timers.timer1Ms = practice.Timer1.Value() * 1000u;
+    timers.timer2AuthMs = practice.Timer2A.Value() * 1000u;
+    timers.timer2SettleMs = practice.Timer2S.Value() * 1000u;
+    timers.timer3Ms = practice.Timer3S.Value() * 1000u;
+    timers.timer4Ms = practice.Timer4S.Value() * 1000u;
+    timers.redialAttempts = practice.RedialAttempts.Value();
+    timers.sendAttempts = practice.SendAttempts.Value();
+    timers.receiveAttempts = practice.ReceiveAttempts.Value();
+    context.dataPath = dataPath;
+    return context;
+}
+
+}  // namespace tekra

@@ -1,0 +1,31 @@
+#pragma once
+// What a run has to tell its user (a duplicate batch, a missing settings
+// pair, figures that disagree) goes through the notices it was given: the
+// dialogs show the library's boxes with these texts, a run without a screen
+// logs them. No rule opens a box itself.
+#include <string>
+
+#include "QN_TEKRA/links/LinkObserver.h"
+
+namespace tekra {
+
+class RunNotices {
+  public:
+    virtual ~RunNotices() = default;
+    // `text` under `caption` (empty: the library's own caption).
+    virtual void Notice(const std::string& text, const std::string& caption, NoticeIcon icon) = 0;
+};
+
+// The boxes of the library, as the dialogs show them.
+class BoxNotices : public RunNotices {
+  public:
+    void Notice(const std::string& text, const std::string& caption, NoticeIcon icon) override;
+};
+
+// A run without a screen: each notice is a line of the transaction log.
+class LoggedNotices : public RunNotices {
+  public:
+    void Notice(const std::string& text, const std::string& caption, NoticeIcon icon) override;
+};
+
+}  // namespace tekra

@@ -1,0 +1,237 @@
+#include "QN_TEKRA/cards/SettlementRun.h"
+
+#include "QN_TEKRA/data/Text.h"
+#include "QN_TEKRA/data/VitalLog.h"
+#include "QN_TEKRA/links/LinkIds.h"
+#include "QN_TEKRA/links/Settlement.h"
+
+namespace tekra {
+namespace {
+
+struct ProgressText {
+    int code;
+    const char* text;
+};
+constexpr ProgressText kProgressTexts[] = {
+    {PROGRESS_WRITING, "SENDING MESSAGE TO THE BANK"},
+    {PROGRESS_WAITING, "WAITING FOR RESPONSE"},
+    {PROGRESS_ACK_OUT_OF_SEQUENCE, "CONNECTION TERMINATED: BANK SENT A MESSAGE OUT OF SEQUENCE"},
+    {PROGRESS_SEND_LIMIT, "CONNECTION TERMINATED: TERMINAL EXCEEDED NUMBER OF RESEND ATTEMPTS"},
+    {PROGRESS_RECEIVE_LIMIT, "CONNECTION TERMINATED: BANK EXCEEDED NUMBER OF RESEND ATTEMPTS"},
+    {PROGRESS_ACKNOWLEDGING, "SUCCESSFULLY SENT BATCH TO BANK. PROCESSING RESPONSE...."},
+    {PROGRESS_DIALING, "CONNECTING TO THE BANK..."},
+    {PROGRESS_REDIAL_PRIMARY, "REDIALING THE BANK..."},
+    {PROGRESS_HOST_EOT, "CONNECTION TERMINATED BY THE BANK"},
+    {PROGRESS_NO_RESPONSE, "CONNECTION TERMINATED: NO RESPONSE FROM THE BANK"},
+    {PROGRESS_IO_FAILED, "CONNECTION FAILED"},
+    {PROGRESS_LINE_UNAVAILABLE, "UNABLE TO INITIALIZE TELEPHONY SUPPORT"},
+    {PROGRESS_DIAL_FAILED, "DIALING FAILED"},
+    {PROGRESS_REDIAL_SECONDARY, "REDIALING THE BANK (Secondary #)..."},
+};
+
+// The codes that end a run without its last answer.
+bool IsFailure(int code) {
+    switch (code) {
+        case PROGRESS_ACK_OUT_OF_SEQUENCE:
+        case PROGRESS_SEND_LIMIT:
+        case PROGRESS_RECEIVE_LIMIT:
+        case PROGRESS_HOST_EOT:
+        case PROGRESS_NO_RESPONSE:
+        case PROGRESS_IO_FAILED:
+        case PROGRESS_LINE_UNAVAILABLE:
+        case PROGRESS_DIAL_FAILED:
+            return true;
+        default:
+            return false;
+    }
+}
+
+const char* TextOf(int code) {
+    for (const ProgressText& p : kProgressTexts)
+        if (p.code == code) return p.text;
+    return nullptr;
+}
+
+}  // namespace
+
+SettlementRun::SettlementRun(const MerchantContext& context, RunNotices& notices)
+    : context_(context), notices_(notices), ledger_(ModeOf(context.country)) {}
+
+SettlementRun::~SettlementRun() {
+    if (link_ && link_->IsCallInProgress()) link_->HangUp();
+    link_.reset();
+}
+
+bool SettlementRun::OverHttps() const {
+    return link_ != nullptr && link_->sslFlag;
+}
+
+void SettlementRun::Status(const std::string& text, bool toList) {
+    status_ = text;
+    if (OnStatus) OnStatus(text, toList);
+}
+
+void SettlementRun::ListLine(const std::string& line) {
+    if (OnListLine) OnListLine(line);
+}
+
+SettlementStart SettlementRun::Prepare(std::int32_t provider,
+                                       const std::vector<std::int32_t>& providers) {
+    std::vector<std::int32_t> settled;
+    if (provider != -1 && provider != 0) {
+        settled.push_back(provider);
+    } else {
+        // Exactly the caller's ids; 0 and -1 are no providers.
+        for (std::int32_t id : providers)
+            if (id != 0 && id != -1) settled.push_back(id);
+    }
+    LinkObserver& observer = *this;
+    link_ = std::make_unique<CCreditCardSettlement>(
+        observer, context_.link, context_.settlePrimaryPhone, context_.settleSecondaryPhone);
+    CCreditCardSettlement& link = *link_;
+    const LinkTimers& timers = context_.timers;
+    link.processorMode = Mode();
+    link.timer0Ms = timers.timer0Ms;
+    link.timer1Ms = timers.timer1Ms;
+    link.timer2Ms = timers.timer2SettleMs;
+    link.timer3Ms = timers.timer3Ms;
+    link.timer4Ms = timers.timer4Ms;
+    link.redialAttempts = timers.redialAttempts;
+    link.sendAttempts = timers.sendAttempts;
+    link.receiveAttempts = timers.receiveAttempts;
+    const std::uint16_t mmdd = SettlementDateMMDD();
+
+    // What an earlier run had accepted and could not mark is marked first;
+    // it is never prepared again.
+    if (ledger_.Collect(settled).empty()) {
+        Status(kNoUnsettledText);
+        over_ = ended_ = true;
+        return SettlementStart::kNothingPending;
+    }
+    Status(kPreparingText);
+    WriteVitalLog(Mode() == 0 ? "***** Settlement Transaction  *****\n"
+                              : "***** Settlement Transaction *****\n");
+    if (!ledger_.Fill(link, mmdd)) {
+        notices_.Notice(kCouldNotLoadSettlementSettings, kServiceCaption, NoticeIcon::Stop);
+        WriteVitalLog("***** ERROR - Could not Load Settings: Send Settle Dialog *****\n");
+        Status(kCouldNotLoadSettlementSettings);
+        ledger_.Clear();
+        link_.reset();
+        over_ = ended_ = true;
+        return SettlementStart::kNoSettings;
+    }
+    return SettlementStart::kReady;
+}
+
+void SettlementRun::Send() {
+    if (!link_ || over_) return;
+    Status(kConnectingText);
+    link_->Start();
+}
+
+std::int64_t SettlementRun::Bound() const {
+    const LinkTimers& t = context_.timers;
+    const std::int64_t batches = static_cast<std::int64_t>(ledger_.Batches().size()) + 1;
+    const std::int64_t call = (static_cast<std::int64_t>(t.timer0Ms) + t.timer1Ms + 1000) *
+                              (2 * (static_cast<std::int64_t>(t.redialAttempts) + 2));
+    const std::int64_t records =
+        (static_cast<std::int64_t>(t.timer2SettleMs) + t.timer3Ms + t.timer4Ms + 1000) *
+        (static_cast<std::int64_t>(t.sendAttempts) + t.receiveAttempts + 2);
+    return batches * (call + records * 64) + 60000;
+}
+
+bool SettlementRun::Wait(std::int64_t boundMs) {
+    if (over_) return true;
+    CHostConnection::PumpUntilOver([this] { return over_; }, boundMs);
+    return over_;
+}
+
+void SettlementRun::OnLinkProgress(int code) {
+    if (ended_) return;
+    if (code == PROGRESS_RESPONSE_PARSED) {
+        OnBatchAnswered();
+        return;
+    }
+    if (const char* text = TextOf(code)) Status(text);
+    // The run is over: whatever was accepted before is marked.
+    if (code == PROGRESS_RUN_FINISHED || IsFailure(code) || TextOf(code) == nullptr)
+        EndProcessing();
+}
+
+void SettlementRun::OnLinkNotice(const std::string& text, const std::string& caption,
+                                 NoticeIcon icon) {
+    notices_.Notice(text, caption, icon);
+}
+
+void SettlementRun::OnBatchAnswered() {
+    const CSettlementBatch* current = link_ ? link_->CurrentBatch() : nullptr;
+    const LedgerBatch* batch = current ? ledger_.Answer(*current) : nullptr;
+    if (batch == nullptr) return;
+    const BatchAnswer& answer = *batch->answer;
+    const int kind = answer.kind;
+    const bool visaNet = Mode() == 0;
+    const bool second = visaNet && link_->sslFlag;
+    const int number = batch->prepared.batchNumber;
+    const std::string numberText = std::to_string(number);
+    std::string status;
+    std::string logged;
+    if (kind == kBatchAccepted) {
+        status = answer.responseText.empty() ? "ACCEPTED" : answer.responseText;
+        Accepted.push_back(number);
+        AcceptedText += (AcceptedText.empty() ? "" : " ") + numberText;
+        AcceptedResponses.push_back(answer.text);
+        logged = numberText + " ACCEPTED";
+    } else if (kind == kBatchDuplicate && visaNet) {
+        status = second ? "DUPLICATE - Rejected (view log)"
+                        : "DUPLICATE Batch Number NOT SETTLED (view log)";
+        Duplicates.push_back(number);
+        logged = numberText + " DUPLICATE";
+    } else {
+        if (second)
+            status = "REJECTED - Re-Try or call technical support";
+        else
+            status = kind == kBatchError ? "DECLINED - Re-Try or call technical support"
+                                         : "ERROR - call technical support";
+        logged = second ? numberText + " REJECTED"
+                        : numberText + (kind == kBatchError ? " REJECTED" : " ERRORED");
+        Rejected.push_back(number);
+    }
+    ListLine(FormatText("Batch %d: %s", number, status.c_str()));
+    Status(status, false);
+    WriteVitalLog(FormatText("***** %s *****\n", logged.c_str()));
+    if (kind != kBatchAccepted) WriteVitalLog(FormatText("\t**** %s ****\n", answer.text.c_str()));
+    // Nothing after a duplicate is sent: the link ends the call itself.
+    if (kind == kBatchDuplicate && visaNet) EndProcessing();
+}
+
+void SettlementRun::EndProcessing() {
+    if (ended_) return;
+    ended_ = true;
+    over_ = true;
+    if (!Rejected.empty()) Status(status_ + kRetryNote, false);
+    if (!Duplicates.empty())
+        notices_.Notice(kDuplicateBatchBox, kDuplicateBatchCaption, NoticeIcon::Stop);
+    ledger_.Close();
+    if (Mode() == 1) GatewaySummary();
+    if (OnOver) OnOver();
+}
+
+void SettlementRun::GatewaySummary() {
+    const GatewayTotals totals = ledger_.GatewaySummary();
+    for (const std::string& line : totals.lines) {
+        ListLine(line);
+        WriteVitalLog(line + "\n");
+    }
+    if (totals.warnings.empty()) return;
+    WriteVitalLog(totals.warnings + "\n");
+    notices_.Notice(totals.warnings, std::string(), NoticeIcon::Warning);
+}
+
+void SettlementRun::Cancel() {
+    if (link_ && link_->IsCallInProgress()) link_->HangUp();
+    // A run given up (the host unreachable on a redial) keeps what the
+    // processor accepted before: those batches are settled at the bank.
+    if (link_ && !ended_) EndProcessing();
+}
+
+}  // namespace tekra

@@ -1,0 +1,120 @@
+#pragma once
+// `SettlementRun`: one settlement run without its window: the settlement
+// ledger (SettlementLedger.h) and the settlement link (Settlement.h), with
+// the run's state. It is given the merchant whose practice settles (country,
+// settlement phones, timers and attempts, the workstation's link values)
+// and the notices to show; each batch goes out under its own merchant's
+// pair (terminal, store, gateway login). It reports through callbacks, as
+// the batch authorization run does; the send dialog (SendSettleDlg.h) shows
+// them, a run without a screen may ignore them.
+//
+// | step    | call      | what                                                |
+// |---------|-----------|-----------------------------------------------------|
+// | prepare | `Prepare` | what earlier runs accepted is marked; the pending   |
+// |         |           | batches of the providers built into the link        |
+// | send    | `Send`    | "CONNECTING TO THE BANK." and the link started      |
+// | answers | (link)    | each batch's answer read, listed and journalled     |
+// | end     | (link)    | once: the retry note, the duplicate notice, the     |
+// |         |           | ledger closed (marks and returns), the gateway's    |
+// |         |           | figures; `OnOver`                                   |
+// | cancel  | `Cancel`  | the call hung up; the end processing when it has    |
+// |         |           | not run                                             |
+//
+// The run ends with progress 20, with any failure code or with a duplicate
+// batch (VisaNet): the link sends nothing after a duplicate.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QN_TEKRA/cards/MerchantContext.h"
+#include "QN_TEKRA/cards/RunNotices.h"
+#include "QN_TEKRA/cards/SettlementLedger.h"
+#include "QN_TEKRA/links/LinkObserver.h"
+
+namespace tekra {
+
+class CCreditCardSettlement;
+
+constexpr const char kNoUnsettledText[] = "THERE ARE NO UNSETTLED TRANSACTIONS.";
+constexpr const char kPreparingText[] = "PREPARING RECORDS FOR SETTLEMENT.";
+constexpr const char kConnectingText[] = "CONNECTING TO THE BANK.";
+constexpr const char kCouldNotLoadSettlementSettings[] =
+    "Could not load the settings file, cannot continue with settlement";
+constexpr const char kDuplicateBatchBox[] =
+    "Duplicate Batch Number Submitted Please Contact Velmor Support For Help\n";
+constexpr const char kDuplicateBatchCaption[] = "Batch Settlement Error";
+constexpr const char kRetryNote[] = "  Re-Try or call Tech Support!  View log.";
+
+// What `Prepare` found.
+enum class SettlementStart {
+    kNothingPending,  // "THERE ARE NO UNSETTLED TRANSACTIONS."; the run is over
+    kNoSettings,      // a provider's pair did not load (noticed); the run is over
+    kReady,           // the batches wait in the link
+};
+
+class SettlementRun : private LinkObserver {
+  public:
+    // `context`: the merchant whose practice settles; `notices` outlives
+    // the run.
+    SettlementRun(const MerchantContext& context, RunNotices& notices);
+    ~SettlementRun() override;
+    SettlementRun(const SettlementRun&) = delete;
+    SettlementRun& operator=(const SettlementRun&) = delete;
+
+    // A status line; `toList` false keeps it out of the status list.
+    std::function<void(const std::string& text, bool toList)> OnStatus;
+    // A line of the status list alone ("Batch %d: %s", the gateway's figures).
+    std::function<void(const std::string& line)> OnListLine;
+    // The run is over (its end processing ran).
+    std::function<void()> OnOver;
+
+    // `provider` -1 or 0 settles every provider of `providers`.
+    SettlementStart Prepare(std::int32_t provider, const std::vector<std::int32_t>& providers);
+    // Starts the link on the prepared batches.
+    void Send();
+    // Hangs up a call in progress; runs the end processing when the link
+    // was started and it has not run.
+    void Cancel();
+    // Pumps the calling thread until the run is over or `boundMs` of the
+    // platform clock pass; true when it is over.
+    bool Wait(std::int64_t boundMs);
+    // A bound on the whole run from the context's timers.
+    std::int64_t Bound() const;
+
+    Country RunCountry() const { return context_.country; }
+    bool Over() const { return over_; }
+    bool Ended() const { return ended_; }
+    // True over HTTPS (the second wording of the answers).
+    bool OverHttps() const;
+
+    // The accepted batch numbers ("%d" each, blank-separated, answer order)
+    // and the texts of their answers.
+    std::string AcceptedText;
+    std::vector<std::string> AcceptedResponses;
+    std::vector<std::int32_t> Accepted, Duplicates, Rejected;
+    const SettlementLedger& Ledger() const { return ledger_; }
+
+  private:
+    void OnLinkProgress(int code) override;
+    // The link's notices go to the run's notices.
+    void OnLinkNotice(const std::string& text, const std::string& caption,
+                      NoticeIcon icon) override;
+    void Status(const std::string& text, bool toList = true);
+    void ListLine(const std::string& line);
+    void OnBatchAnswered();
+    void EndProcessing();
+    void GatewaySummary();
+    int Mode() const { return ModeOf(context_.country); }
+
+    MerchantContext context_;
+    RunNotices& notices_;
+    std::unique_ptr<CCreditCardSettlement> link_;
+    SettlementLedger ledger_;
+    std::string status_;
+    bool over_ = false;
+    bool ended_ = false;
+};
+
+}  // namespace tekra

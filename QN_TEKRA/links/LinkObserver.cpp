@@ -1,0 +1,23 @@
+#include "QN_TEKRA/links/LinkObserver.h"
+
+#include "QN_TEKRA/data/LibraryMessages.h"
+#include "platform/window/messagebox.h"
+
+namespace tekra {
+
+void ShowNoticeBox(const std::string& text, const std::string& caption, NoticeIcon icon) {
+    const unsigned flags = icon == NoticeIcon::Stop      ? platform::MB_ICONSTOP
+                           : icon == NoticeIcon::Warning ? platform::MB_ICONWARNING
+                                                         : 0u;
+    if (caption.empty())
+        ShowLibraryMessage(text, platform::MB_OK | flags);
+    else
+        platform::MessageBox(text, caption, platform::MB_OK | flags);
+}
+
+void LinkObserver::OnLinkNotice(const std::string& text, const std::string& caption,
+                                NoticeIcon icon) {
+    ShowNoticeBox(text, caption, icon);
+}
+
+}  // namespace tekra

@@ -1,0 +1,201 @@
+// The settlement run without its dialog: two merchants' batches settled
+// from their own settings pairs, given as contexts, with the notices logged.
+// The process-wide settings hold another terminal and no gateway login:
+// each batch goes out under its own merchant's terminal and login all the
+// same, over the modem, over HTTPS and to the Canadian gateway.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QN_TEKRA/cards/MerchantContext.h"
+#include "QN_TEKRA/cards/RunNotices.h"
+#include "QN_TEKRA/cards/SettlementRun.h"
+#include "QN_TEKRA/links/HostLinkSettings.h"
+#include "tests/cards/settlement_fixture.h"
+#include "tests/support/stored_sale.h"
+
+namespace settlementtest {
+namespace {
+
+class SettlementRunAloneTest : public SettlementFixture {
+  protected:
+    // The pair of `provider` as its files hold it, changed by `change` and
+    // saved again.
+    template <class Change>
+    PaymentSettings Pair(std::int32_t provider, Change&& change) {
+        const bool plain = provider == kDefaultMerchantId;
+        const std::string practice =
+            plain ? std::string(kPracticeIni) : "Practice_" + std::to_string(provider) + ".ini";
+        const std::string merchant =
+            plain ? std::string(kMerchantIni) : "Merchant_" + std::to_string(provider) + ".ini";
+        PaymentSettings pair;
+        EXPECT_EQ(pair.LoadSettings(practice, merchant, Dir()), 1);
+        pair.MerchantId = provider;
+        change(pair);
+        EXPECT_EQ(pair.SaveSettings(practice, merchant, Dir(), 1, 0), 1);
+        return pair;
+    }
+    // The records' text of what a transcript line carried (hex, '*' kept).
+    static std::string Decoded(const std::string& hex) {
+        std::string text;
+        for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+            text += hex.substr(i, 2) == "**"
+                        ? '*'
+                        : static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16) & 0x7F);
+        return text;
+    }
+    // Merchant (59999 or 60001, by the name its parameter record carries)
+    // to the terminal its batch header carries.
+    static std::map<std::int32_t, std::string> Terminals(const std::vector<std::string>& batches) {
+        std::map<std::int32_t, std::string> terminals;
+        for (const std::string& batch : batches) {
+            const auto at = batch.find("987654321098");
+            EXPECT_NE(at, std::string::npos) << batch;
+            if (at == std::string::npos) continue;
+            const bool harbor = batch.find("HARBOR DENTAL") != std::string::npos;
+            terminals[harbor ? kSecond : kDefaultMerchantId] = batch.substr(at + 12 + 4, 4);
+        }
+        return terminals;
+    }
+    void AddCanadian(std::uint32_t id, std::int32_t provider, std::uint16_t batch) {
+        testsupport::StoredSale::Canadian(id)
+            .Code("Sale")
+            .Card(kVisa)
+            .Patient("Pat" + std::to_string(id))
+            .Date(SYSDATE::FromParts(14, 6, 2026))
+            .AuthAmount(2500)
+            .Merchant(static_cast<std::uint16_t>(provider))
+            .Authorized()
+            .Batch(batch)
+            .Add();
+    }
+    static bool CanadianSettled(std::uint32_t id) {
+        DBFile& file = *HostDBFile(HostFile::GlobaltransportTransaction);
+        BaseGLOBALTRANS_LIB r(file);
+        EXPECT_GT(r.FindByValues(*IndexNamed(file, "LINKED TRANS ID"), true, {id}), 0) << id;
+        return !r.SettleDate.IsEmpty();
+    }
+};
+
+TEST_F(SettlementRunAloneTest, TwoMerchantsSettleUnderTheirOwnValuesWithNoWindow) {
+    enum class Way { Modem, Https, Gateway };
+    struct Case {
+        const char* name;
+        Way way;
+    };
+    const Case cases[] = {{"modem", Way::Modem}, {"https", Way::Https}, {"gateway", Way::Gateway}};
+    // The links take each merchant's own values, not a test's.
+    SetHostLinkSettingsProvider(nullptr);
+    std::uint32_t next = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = Dir() + "/" + c.name;
+        std::filesystem::create_directories(folder);
+        std::unique_ptr<testsupport::ModemPeer> modem;
+        std::unique_ptr<testsupport::ProcessorPeer> processor;
+        if (c.way == Way::Modem) {
+            modem = std::make_unique<testsupport::ModemPeer>(
+                folder, R"({"host": "settle", "batches": [{}, {}]})");
+            ASSERT_TRUE(modem->Ready());
+        } else {
+            processor = std::make_unique<testsupport::ProcessorPeer>(
+                folder, R"({"user": "front desk", "password": "pa&ss",
+                            "logins": {"harbor": "harbor-secret"},
+                            "capture": {"count": "1", "amount": "25.00"}})");
+            ASSERT_TRUE(processor->Ready());
+        }
+        const bool canada = c.way == Way::Gateway;
+        const auto own = [&](const char* user, const char* password, unsigned terminal) {
+            return [&, user, password, terminal](PaymentSettings& pair) {
+                pair.Practice.CountryCode.SetValue(canada ? 124 : 840);
+                pair.Workstation.TerminalNumber.SetValue(terminal);
+                pair.Merchant.GatewayHost = processor ? processor->Host().c_str() : "";
+                pair.Merchant.GatewayPath = canada ? kCanadianGatewayPath : kUsGatewayPath;
+                pair.Merchant.OnlineUser = user;
+                pair.Merchant.OnlineMerchantId = "1";
+                pair.Merchant.OnlinePassword = password;
+            };
+        };
+        Pair(kDefaultMerchantId, own("front desk", "pa&ss", 4));
+        const PaymentSettings settling = Pair(kSecond, own("harbor", "harbor-secret", 7));
+        const std::uint32_t first = next;
+        next += 2;
+        if (canada) {
+            AddCanadian(first, kDefaultMerchantId, 5);
+            AddCanadian(first + 1, kSecond, 6);
+        } else {
+            AddUs({first, "54", 2500, kDefaultMerchantId, 7});
+            AddUs({first + 1, "54", 4000, kSecond, 4});
+        }
+
+        MerchantContext context = MerchantContextOf(kSecond, settling, Dir());
+        context.link.onlineEnabled = c.way != Way::Modem;  // the workstation's flag
+        LoggedNotices notices;
+        SettlementRun run(context, notices);
+        std::vector<std::string> statuses;
+        run.OnStatus = [&](const std::string& text, bool) { statuses.push_back(text); };
+        ASSERT_EQ(run.Prepare(-1, {kDefaultMerchantId, kSecond}), SettlementStart::kReady);
+        run.Send();
+        ASSERT_TRUE(run.Wait(run.Bound()));
+        EXPECT_EQ(run.Accepted.size(), 2u) << ::testing::PrintToString(statuses);
+
+        std::vector<std::string> batches;
+        std::vector<std::string> users;
+        if (modem) {
+            for (const std::string& line : modem->Transcript()) {
+                if (line.find(R"("event": "record")") == std::string::npos) continue;
+                if (testsupport::TranscriptText(line, "kind") == "H") batches.emplace_back();
+                if (!batches.empty())
+                    batches.back() += Decoded(testsupport::TranscriptText(line, "hex"));
+            }
+        } else if (!canada) {
+            for (const std::string& line : processor->Transcript())
+                batches.push_back(Decoded(testsupport::TranscriptText(line, "body")));
+        } else {
+            for (const std::string& form : processor->Forms())
+                users.push_back(testsupport::TranscriptText(form, "GlobalUserName"));
+            std::sort(users.begin(), users.end());
+        }
+        if (canada) {
+            EXPECT_EQ(users, (std::vector<std::string>{"front desk", "harbor"}));
+            EXPECT_TRUE(CanadianSettled(first));
+            EXPECT_TRUE(CanadianSettled(first + 1));
+        } else {
+            EXPECT_EQ(Terminals(batches), (std::map<std::int32_t, std::string>{
+                                              {kDefaultMerchantId, "0004"}, {kSecond, "0007"}}));
+            EXPECT_EQ(StoredOf(first), (Stored{7, Today()}));
+            EXPECT_EQ(StoredOf(first + 1), (Stored{4, Today()}));
+        }
+        // Nothing was shown: the run has no screen.
+        EXPECT_TRUE(Headless().Boxes().empty());
+    }
+}
+
+// A post that fails tells the run's notices, not a box: a run without a
+// screen logs it; the batch stays pending.
+TEST_F(SettlementRunAloneTest, AFailedPostGoesToTheRunsNoticesNotToABox) {
+    SetHostLinkSettingsProvider(nullptr);
+    testsupport::ProcessorPeer processor(Dir(), R"({"answer": "status500"})");
+    ASSERT_TRUE(processor.Ready());
+    const PaymentSettings settling = Pair(kDefaultMerchantId, [&](PaymentSettings& pair) {
+        pair.Merchant.GatewayHost = processor.Host().c_str();
+    });
+    AddUs({1, "54", 2500, kDefaultMerchantId, 7});
+    MerchantContext context = MerchantContextOf(kDefaultMerchantId, settling, Dir());
+    context.link.onlineEnabled = true;
+    LoggedNotices notices;
+    SettlementRun run(context, notices);
+    ASSERT_EQ(run.Prepare(kDefaultMerchantId, {}), SettlementStart::kReady);
+    run.Send();
+    ASSERT_TRUE(run.Wait(run.Bound()));
+    EXPECT_TRUE(Headless().Boxes().empty());
+    EXPECT_TRUE(LogHas("Status Code: 500\n\ntext/html\n\n<html>server error</html>\n"));
+    EXPECT_EQ(StoredOf(1), (Stored{7, 0}));
+}
+
+}  // namespace
+}  // namespace settlementtest
