@@ -178,6 +178,28 @@ void CEnterFunctionAuthNumDlg::OnEditChange(int id) {
     UpdateData(false);
 }
 
+AccessCheck CheckCountedAccessCode(const std::string& velmorId, const std::string& authNumber,
+                                   std::int64_t startedAt, std::int64_t enteredAt) {
+    AccessCheck check;
+    platform::RegLock lock(platform::HKEY_LOCAL_MACHINE, "AccessCode");
+    if (!lock.Held()) return check;
+    AccessFailures failures = ReadAccessFailures();
+    check.failures = failures.count;
+    check.pausedFor = SecondsToWait(failures, enteredAt);
+    if (check.pausedFor > 0) return check;
+    if (IsValidAccessCode(velmorId, authNumber, startedAt)) {
+        if (failures.count != 0) StoreAccessFailures({});
+        check.outcome = AccessOutcome::Valid;
+        check.failures = 0;
+        return check;
+    }
+    failures.count += 1;
+    failures.last = enteredAt;
+    StoreAccessFailures(failures);
+    check.failures = failures.count;
+    return check;
+}
+
 AccessOutcome RunAccessGate(std::string& logText) {
     const std::int64_t now = static_cast<std::int64_t>(platform::ActiveClock().Now());
     CEnterFunctionAuthNumDlg dialog;
@@ -187,30 +209,27 @@ AccessOutcome RunAccessGate(std::string& logText) {
     }
     // The wait is measured at Enter, the code checked for the gate's start.
     const std::int64_t entered = static_cast<std::int64_t>(platform::ActiveClock().Now());
-    AccessFailures failures = ReadAccessFailures();
-    if (const std::int64_t wait = SecondsToWait(failures, entered); wait > 0) {
+    const AccessCheck check =
+        CheckCountedAccessCode(dialog.VelmorId, dialog.AuthNumber, now, entered);
+    if (check.pausedFor > 0) {
         ShowLibraryMessage(
-            FormatText(kAccessPausedMessage, static_cast<long long>((wait + 59) / 60)),
+            FormatText(kAccessPausedMessage, static_cast<long long>((check.pausedFor + 59) / 60)),
             platform::MB_OK);
         logText += FormatText(
             "\tRefused access: VR Authorization Code entry paused after %d invalid codes.\n",
-            failures.count);
+            check.failures);
         return AccessOutcome::Refused;
     }
-    if (IsValidAccessCode(dialog.VelmorId, dialog.AuthNumber, now)) {
-        if (failures.count != 0) StoreAccessFailures({});
+    if (check.outcome == AccessOutcome::Valid) {
         logText += "\tValid VR Authorization Code.\n";
         return AccessOutcome::Valid;
     }
-    failures.count += 1;
-    failures.last = entered;
-    StoreAccessFailures(failures);
     ShowLibraryMessage(kAccessRefusedMessage, platform::MB_OK);
     logText += "\tRefused access: invalid VR Authorization Code.\n";
-    if (const std::int64_t wait = AccessWaitAfter(failures.count); wait > 0)
+    if (const std::int64_t wait = AccessWaitAfter(check.failures); wait > 0)
         logText += FormatText(
             "\tVR Authorization Code entry paused for %lld seconds after %d invalid codes.\n",
-            static_cast<long long>(wait), failures.count);
+            static_cast<long long>(wait), check.failures);
     return AccessOutcome::Refused;
 }
 
