@@ -206,14 +206,10 @@ RegStatus CheckMachineFolder(const std::string& root, bool missingIsOk) {
 // installation's group) and checks it.
 RegStatus PrepareMachineRoot(const std::string& root) {
     const std::size_t slash = root.rfind('/');
-    if (slash != std::string::npos && slash > 0 && !CreateFolderPath(root.substr(0, slash), 0755)) {
-        LogRefusal("Registry store: the machine folder " + root +
-                   " cannot be made (the installation makes it: see the README)");
-        return RegStatus::Failed;
-    }
-    if (::mkdir(root.c_str(), 0700) == 0) {
-        ::chmod(root.c_str(), 02770);
-    } else if (errno != EEXIST) {
+    const bool parentMade =
+        slash == std::string::npos || slash == 0 || CreateFolderPath(root.substr(0, slash), 0755);
+    if (parentMade && ::mkdir(root.c_str(), 0700) == 0) ::chmod(root.c_str(), 02770);
+    if (!parentMade || !FolderExists(root)) {
         LogRefusal("Registry store: the machine folder " + root +
                    " cannot be made (the installation makes it: see the README)");
         return RegStatus::Failed;
