@@ -61,18 +61,20 @@ AccessFailures ReadAccessFailures() {
     return failures;
 }
 
-void StoreAccessFailures(const AccessFailures& failures) {
+bool StoreAccessFailures(const AccessFailures& failures) {
     const platform::Hive hive = platform::HKEY_LOCAL_MACHINE;
     platform::RegCreateKey(hive, kSettingsRegistryKey);
     const std::uint32_t count = static_cast<std::uint32_t>(failures.count);
     const unsigned char data[4] = {
         static_cast<unsigned char>(count), static_cast<unsigned char>(count >> 8),
         static_cast<unsigned char>(count >> 16), static_cast<unsigned char>(count >> 24)};
-    platform::RegSetValue(hive, kSettingsRegistryKey, kAccessFailuresValue, platform::REG_DWORD,
-                          data, sizeof data);
     const std::string last = std::to_string(failures.last);
-    platform::RegSetValue(hive, kSettingsRegistryKey, kAccessLastFailureValue, platform::REG_SZ,
-                          last.c_str(), last.size() + 1);
+    return platform::RegSetValue(hive, kSettingsRegistryKey, kAccessFailuresValue,
+                                 platform::REG_DWORD, data,
+                                 sizeof data) == platform::RegStatus::Ok &&
+           platform::RegSetValue(hive, kSettingsRegistryKey, kAccessLastFailureValue,
+                                 platform::REG_SZ, last.c_str(),
+                                 last.size() + 1) == platform::RegStatus::Ok;
 }
 
 // Seconds until the next code is taken; 0 when it is taken now.
@@ -187,16 +189,16 @@ AccessCheck CheckCountedAccessCode(const std::string& velmorId, const std::strin
     check.failures = failures.count;
     check.pausedFor = SecondsToWait(failures, enteredAt);
     if (check.pausedFor > 0) return check;
+    // Counted as wrong before it is checked: a count that cannot be written
+    // checks nothing.
+    const AccessFailures counted{failures.count + 1, enteredAt};
+    if (!StoreAccessFailures(counted)) return check;
+    check.failures = counted.count;
     if (IsValidAccessCode(velmorId, authNumber, startedAt)) {
-        if (failures.count != 0) StoreAccessFailures({});
+        StoreAccessFailures({});
         check.outcome = AccessOutcome::Valid;
         check.failures = 0;
-        return check;
     }
-    failures.count += 1;
-    failures.last = enteredAt;
-    StoreAccessFailures(failures);
-    check.failures = failures.count;
     return check;
 }
 

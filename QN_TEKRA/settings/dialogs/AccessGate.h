@@ -51,8 +51,9 @@
 // from now. The count is read, the code checked and the count written under
 // the workstation's lock (`platform::RegLock` "AccessCode" of the machine
 // hive), so that codes typed at once in several processes are each counted
-// and none is checked past the count; when the lock cannot be had, no code
-// is checked.
+// and none is checked past the count. A code is counted before it is
+// checked; when the lock cannot be had or the count cannot be written, no
+// code is checked.
 #include <cstdint>
 #include <string>
 
