@@ -1,5 +1,6 @@
-// tekra-reg: sets one value of the registry store the library reads (the
-// folder TEKRA_REGISTRY_ROOT names, or the default one), for scripts that
+// tekra-reg: sets one value of the registry store the library reads (HKCU in
+// the folder TEKRA_REGISTRY_ROOT names, HKLM in the machine folder beside it
+// or TEKRA_MACHINE_REGISTRY_ROOT, or the default ones), for scripts that
 // prepare a workstation: the COM port map, the modem's port, "OnlineEnabled",
 // the gateway hosts, the CA file, the print command.
 //

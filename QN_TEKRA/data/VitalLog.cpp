@@ -68,25 +68,19 @@ std::string InFolder(const std::string& folder, const std::string& name) {
     return path + name;
 }
 
-// Opens `path` unshared for `access`, creating it when missing; waits for
-// another writer's open within the retry settings. `created` tells whether
-// this open made the file.
+// Opens `path` unshared for `access`, creating it when missing, never
+// through a link planted at its name, and brings a looser mode down to the
+// logs' own; waits for another writer's open within the retry settings.
+// `created` tells whether this open made the file.
 platform::FileStatus OpenUnshared(platform::File& file, const std::string& path,
                                   platform::Access access, bool* created) {
     const VitalLogSettings& retry = VitalLogRetry();
     platform::FileStatus status = platform::FileStatus::Failed;
     for (int attempt = 0; attempt < retry.openTries; ++attempt) {
         if (attempt > 0) platform::ActiveClock().SleepMs(retry.openPauseMs);
-        // Existing first, so that the header goes only into a file this call made.
-        status = file.Open(path, access, platform::ShareMode::Exclusive(),
-                           platform::Disposition::OpenExisting);
-        *created = false;
-        if (status == platform::FileStatus::NotFound) {
-            status = file.Open(path, access, platform::ShareMode::Exclusive(),
-                               platform::Disposition::CreateNew, kLogFileMode);
-            *created = true;
-            if (status == platform::FileStatus::Exists) continue;  // another writer made it
-        }
+        status = platform::OpenForAppendNoFollow(
+            file, path, access, platform::ShareMode::Exclusive(), kLogFileMode, created);
+        if (status == platform::FileStatus::Exists) continue;  // another writer made it
         if (status != platform::FileStatus::SharingViolation) break;
     }
     return status;
@@ -119,14 +113,14 @@ std::string ArchiveNote(const std::string& logPath, const std::string& archivePa
 }
 
 // Writes the note and then every byte of `log` into a new `archivePath`
-// (replacing a file of that name). False, with the partial archive removed,
-// when any step fails.
+// (replacing a file of that name, never writing through a link there). False, with the partial
+// archive removed, when any step fails.
 bool CopyToArchive(platform::File& log, std::int64_t size, const std::string& archivePath,
                    const std::string& note) {
     platform::File archive;
+    platform::RemoveFile(archivePath);
     if (archive.Open(archivePath, platform::Access::Write, platform::ShareMode::DenyWrite(),
-                     platform::Disposition::CreateAlways,
-                     kLogFileMode) != platform::FileStatus::Ok) {
+                     platform::Disposition::CreateNew, kLogFileMode) != platform::FileStatus::Ok) {
         return false;
     }
     bool ok = archive.WriteAt(0, note.data(), note.size()) == platform::FileStatus::Ok;

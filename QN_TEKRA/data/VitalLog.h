@@ -7,7 +7,10 @@
 // separator between them. Every call opens the file for reading and writing,
 // unshared, creating it when missing; writes at its end; and closes it. No
 // lock is held between lines. The logs and archives it makes get mode 0640
-// (less the umask): the practice's staff read them, nobody else.
+// (less the umask): the practice's staff read them, nobody else; an existing
+// log whose mode allows more is brought down to 0640 at its next line. A
+// link (or anything but a regular file) at a log's name is never written
+// through: the line is given up.
 //
 // Line of "QNVital.log" (8-bit text):
 //

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <set>
+#include <string>
 
 #include "QN_TEKRA/data/DBManager.h"
 #include "QN_TEKRA/data/LibraryContext.h"
@@ -13,6 +15,7 @@
 #include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/records/cardkeys/CardDataKeys.h"
+#include "QN_TEKRA/records/cardkeys/SettingsKey.h"
 #include "QN_TEKRA/records/host/LoadSequence.h"
 #include "QN_TEKRA/records/host/SystemData.h"
 #include "QN_TEKRA/settings/DataFilesDialog.h"
@@ -199,8 +202,7 @@ bool CheckDataFolder(const std::string& dataPath) {
 // data keys: the user is told once a process, and the data folder's log says
 // so at every start.
 void ReportUnreadableStore(const std::string& dataPath) {
-    const std::string hive =
-        platform::RegistryRoot() + "/" + platform::HiveName(platform::HKEY_LOCAL_MACHINE) + ".reg";
+    const std::string hive = platform::HiveFile(platform::HKEY_LOCAL_MACHINE);
     const std::string text = FormatText(kStoreUnreadableText, hive.c_str());
     WriteVitalLogIn(dataPath, text + "\n");
     static bool told = false;
@@ -215,6 +217,18 @@ void InitDirectoriesAndMessages(const std::string& dataPath) {
     InstallMessageFiles(platform::LibraryFolder(reinterpret_cast<const void*>(&BuildApplication)),
                         dataPath);
     if (PrepareCardDataKeys() == CardKeyState::StoreUnreadable) ReportUnreadableStore(dataPath);
+    if (FolderUsesBuiltInSettingsKey(dataPath))
+        WriteVitalLogIn(
+            dataPath,
+            FormatText(kBuiltInSettingsKeyText, dataPath.c_str(), dataPath.c_str()) + "\n");
+}
+
+void ShowBuiltInSettingsKeyNotice() {
+    static std::set<std::string> shown;
+    const std::string folder = GetDataDir();
+    if (!FolderUsesBuiltInSettingsKey(folder) || !shown.insert(folder).second) return;
+    ShowLibraryMessage(FormatText(kBuiltInSettingsKeyText, folder.c_str(), folder.c_str()),
+                       platform::MB_OK | platform::MB_ICONWARNING);
 }
 
 void CloseFilesOfOtherFolder(const std::string& dataPath) {

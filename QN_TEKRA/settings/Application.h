@@ -108,8 +108,12 @@ void LogToDataFolder(const std::string& dataPath);
 bool CheckDataFolder(const std::string& dataPath);
 // The folder step of initialisation: the data folder checked, the data
 // layer's folders and message file paths, the message files installed beside
-// the library copied in when missing, and the card data keys prepared.
+// the library copied in when missing, and the card data keys prepared; a
+// folder from before the settings key logs `kBuiltInSettingsKeyText`.
 void InitDirectoriesAndMessages(const std::string& dataPath);
+// The set-up hub's box of a data folder from before the settings key, shown
+// once a process for each such folder (the current data folder).
+void ShowBuiltInSettingsKeyNotice();
 // Copies "TEKRA.msg" and "TEKRA_syserr.msg" from `fromFolder` into the data
 // folder when they are missing there; an existing file is never replaced.
 void InstallMessageFiles(const std::string& fromFolder, const std::string& dataFolder);

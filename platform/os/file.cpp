@@ -785,4 +785,41 @@ std::string SystemErrorText(int error) {
     return text ? std::string(text) : std::string();
 }
 
+FileStatus OpenForAppendNoFollow(File& file, const std::string& path, Access access,
+                                 ShareMode share, unsigned mode, bool* created) {
+    *created = false;
+    file.Close();
+    const int flags =
+        O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (access == Access::Read ? O_RDONLY : O_RDWR);
+    const int fd = ::open(path.c_str(), flags);
+    if (fd < 0) {
+        const int error = errno;
+        if (error != ENOENT) {
+            file.errno_ = error;
+            return error == ELOOP ? FileStatus::Failed : StatusFromErrno(error);
+        }
+        // Made under a name of its own and published with link(), which
+        // never follows a link planted meanwhile (Exists then).
+        const FileStatus status = file.Open(path, access, share, Disposition::CreateNew, mode);
+        *created = status == FileStatus::Ok;
+        return status;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        file.errno_ = EINVAL;
+        return FileStatus::Failed;
+    }
+    // Back to blocking transfers for a regular file.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if ((info.st_mode & 07777 & ~mode) != 0 && info.st_uid == ::geteuid())
+        ::fchmod(fd, info.st_mode & mode & 07777);
+    file.fd_ = fd;
+    file.access_ = access;
+    file.path_ = path;
+    const FileStatus status = file.TakeShareMarkers(access, share);
+    if (status != FileStatus::Ok) file.Abandon();
+    return status;
+}
+
 }  // namespace platform

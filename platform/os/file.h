@@ -160,6 +160,9 @@ class File {
     // The close of a failed open: the descriptor goes, errno_ stays.
     void Abandon();
 
+    friend FileStatus OpenForAppendNoFollow(File& file, const std::string& path, Access access,
+                                            ShareMode share, unsigned mode, bool* created);
+
     int fd_ = -1;
     // Set between OpenUnpublished and Publish; the temporary name is empty
     // for a file that has no name at all (O_TMPFILE).
@@ -280,5 +283,16 @@ class FolderChangeLock {
 std::string SystemErrorText(int error);
 // The error of the calling thread's last failed system call.
 int LastSystemError();
+
+// Opens `path` to append to it (`access` and `share` as `File::Open`),
+// never through a link at its last component: an existing name is opened
+// only when it is a regular file, and its permission bits are brought down
+// to `mode` when they allow more (a file of another user keeps its own); a
+// missing one is made with `mode` (less the umask) and `*created` is set.
+// A link or anything but a regular file at the name: Failed, with
+// `SystemError` ELOOP or EINVAL, nothing opened. Exists when another process
+// made the file between the two steps (the caller tries again).
+FileStatus OpenForAppendNoFollow(File& file, const std::string& path, Access access,
+                                 ShareMode share, unsigned mode, bool* created);
 
 }  // namespace platform

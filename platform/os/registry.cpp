@@ -78,8 +78,25 @@ std::string Canonical(const std::string& path) {
     return Join(parts, parts.size());
 }
 
+constexpr const char kMachineRootSetting[] = "TEKRA_MACHINE_REGISTRY_ROOT";
+constexpr const char kDefaultMachineRoot[] = "/var/lib/QN_TEKRA/registry";
+// The machine folder beside an explicit user folder.
+constexpr const char kMachineFolderSuffix[] = ".machine";
+// Where an older library kept a machine hive moved that could not be merged.
+constexpr const char kUnmovedSuffix[] = ".unmoved";
+
+std::string HiveFolderOf(Hive hive) {
+    return hive == Hive::CurrentUser ? RegistryRoot() : MachineRegistryRoot();
+}
+
 std::string HivePath(Hive hive) {
-    return RegistryRoot() + "/" + HiveName(hive) + ".reg";
+    return HiveFile(hive);
+}
+
+// The permission bits of a hive's files: the user's alone, or the
+// installation's owner and group.
+unsigned HiveFileMode(Hive hive) {
+    return hive == Hive::CurrentUser ? 0600 : 0660;
 }
 
 std::atomic<RegistryLogSink> logSink{nullptr};
@@ -167,6 +184,49 @@ RegStatus PrepareRoot(const std::string& root) {
     return EnsurePrivateFolder(root);
 }
 
+// The machine folder as the store needs it: a folder (not a link) of this
+// user or root that others may not use; the installation's group may.
+RegStatus CheckMachineFolder(const std::string& root, bool missingIsOk) {
+    struct stat info {};
+    if (::lstat(root.c_str(), &info) != 0) {
+        if (errno == ENOENT && missingIsOk) return RegStatus::Ok;
+        return RegStatus::Failed;
+    }
+    if (!S_ISDIR(info.st_mode) || (info.st_uid != ::geteuid() && info.st_uid != 0) ||
+        (info.st_mode & 007) != 0) {
+        LogRefusal("Registry store refused: the machine folder " + root +
+                   " is a link, belongs to another user than this one or root, or is open to "
+                   "others (it must be the installation's, mode 2770)");
+        return RegStatus::Unsafe;
+    }
+    return RegStatus::Ok;
+}
+
+// Makes the machine folder when missing (mode 2770: its files keep the
+// installation's group) and checks it.
+RegStatus PrepareMachineRoot(const std::string& root) {
+    const std::size_t slash = root.rfind('/');
+    const bool parentMade =
+        slash == std::string::npos || slash == 0 || CreateFolderPath(root.substr(0, slash), 0755);
+    if (parentMade && ::mkdir(root.c_str(), 0700) == 0) ::chmod(root.c_str(), 02770);
+    if (!parentMade || !FolderExists(root)) {
+        LogRefusal("Registry store: the machine folder " + root +
+                   " cannot be made (the installation makes it: see the README)");
+        return RegStatus::Failed;
+    }
+    return CheckMachineFolder(root, false);
+}
+
+RegStatus CheckHiveFolder(Hive hive) {
+    return hive == Hive::CurrentUser ? CheckExistingRoot(RegistryRoot())
+                                     : CheckMachineFolder(MachineRegistryRoot(), true);
+}
+
+RegStatus PrepareHiveFolder(Hive hive) {
+    return hive == Hive::CurrentUser ? PrepareRoot(RegistryRoot())
+                                     : PrepareMachineRoot(MachineRegistryRoot());
+}
+
 std::string ToHex(const std::vector<unsigned char>& data) {
     static const char kDigits[] = "0123456789abcdef";
     std::string out;
@@ -206,15 +266,10 @@ std::vector<std::string> SplitTabs(const std::string& line) {
     return fields;
 }
 
-// Reads the hive file; a missing file (or store folder) is an empty hive.
-// A store folder that is not the user's own is not read: another user could
-// have planted its values.
-RegStatus Load(Hive hive, HiveData& out) {
+// Reads the hive file `path`; a missing file is an empty hive.
+RegStatus ReadHiveFile(const std::string& path, HiveData& out) {
     out.clear();
-    const std::string root = RegistryRoot();
-    const RegStatus folder = CheckExistingRoot(root);
-    if (folder != RegStatus::Ok) return folder;
-    int fd = ::open(HivePath(hive).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT ? RegStatus::Ok : RegStatus::Failed;
     std::string text;
     char buffer[4096];
@@ -252,6 +307,16 @@ RegStatus Load(Hive hive, HiveData& out) {
     return RegStatus::Ok;
 }
 
+// Reads the hive; a missing file (or folder) is an empty hive. A folder
+// that is not as the store needs it is not read: another user could have
+// planted its values.
+RegStatus Load(Hive hive, HiveData& out) {
+    out.clear();
+    const RegStatus folder = CheckHiveFolder(hive);
+    if (folder != RegStatus::Ok) return folder;
+    return ReadHiveFile(HivePath(hive), out);
+}
+
 RegStatus Save(Hive hive, const HiveData& data) {
     std::string text;
     for (const auto& [lowerPath, key] : data) {
@@ -261,40 +326,52 @@ RegStatus Save(Hive hive, const HiveData& data) {
                     "\t" + ToHex(value.data) + "\n";
         }
     }
-    return ReplaceFileContents(HivePath(hive), text, 0600) == FileStatus::Ok ? RegStatus::Ok
-                                                                             : RegStatus::Failed;
+    return ReplaceFileContents(HivePath(hive), text, HiveFileMode(hive)) == FileStatus::Ok
+               ? RegStatus::Ok
+               : RegStatus::Failed;
+}
+
+// Opens and locks (exclusively, waiting) the lock file `name` of the
+// hive's folder; the descriptor, or -1 with `status` set.
+int TakeLockFile(Hive hive, const std::string& name, RegStatus* status) {
+    *status = PrepareHiveFolder(hive);
+    if (*status != RegStatus::Ok) return -1;
+    *status = RegStatus::Failed;
+    // Never through a link, never truncated: the lock file only carries
+    // the lock.
+    const std::string path = HiveFolderOf(hive) + "/" + name;
+    const unsigned mode = HiveFileMode(hive);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) {
+        if (errno == ELOOP) LogRefusal("Registry store refused: " + path + " is a link");
+        return -1;
+    }
+    // The user's lock is the user's own; the machine's may be another
+    // member's of the installation, never open to others.
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        (hive == Hive::CurrentUser ? info.st_uid != ::geteuid() : (info.st_mode & 007) != 0)) {
+        ::close(fd);
+        return -1;
+    }
+    // The installation's group shares the machine hive's locks, whatever
+    // the umask of the process that made one.
+    if (info.st_uid == ::geteuid() && (info.st_mode & 07777) != mode) ::fchmod(fd, mode);
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            ::close(fd);
+            return -1;
+        }
+    }
+    *status = RegStatus::Ok;
+    return fd;
 }
 
 // Holds the hive's change lock for the life of the object.
 class ChangeLock {
   public:
     explicit ChangeLock(Hive hive) {
-        const std::string root = RegistryRoot();
-        status_ = PrepareRoot(root);
-        if (status_ != RegStatus::Ok) return;
-        status_ = RegStatus::Failed;
-        // Never through a link, never truncated: the lock file only
-        // carries the lock.
-        const std::string path = root + "/" + HiveName(hive) + ".lock";
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd_ < 0) {
-            if (errno == ELOOP) LogRefusal("Registry store refused: " + path + " is a link");
-            return;
-        }
-        struct stat info {};
-        if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
-            ::close(fd_);
-            fd_ = -1;
-            return;
-        }
-        while (::flock(fd_, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                ::close(fd_);
-                fd_ = -1;
-                return;
-            }
-        }
-        status_ = RegStatus::Ok;
+        fd_ = TakeLockFile(hive, std::string(HiveName(hive)) + ".lock", &status_);
     }
     ~ChangeLock() {
         if (fd_ >= 0) ::close(fd_);  // releases the flock
@@ -307,10 +384,88 @@ class ChangeLock {
     RegStatus status_ = RegStatus::Failed;
 };
 
+// Moves a machine hive that an older library kept in the user's folder
+// into the machine folder (see the header). Ok when there is none (left).
+RegStatus MoveMachineHiveOutOfUserFolder() {
+    const std::string userRoot = RegistryRoot();
+    if (userRoot.empty()) return RegStatus::Ok;
+    const std::string old = userRoot + "/" + HiveName(Hive::LocalMachine) + ".reg";
+    struct stat info {};
+    if (::lstat(old.c_str(), &info) != 0 || old == HivePath(Hive::LocalMachine))
+        return RegStatus::Ok;
+    // Only the user's own folder is trusted with the installation's keys.
+    if (CheckExistingRoot(userRoot) != RegStatus::Ok) return RegStatus::Ok;
+    ChangeLock lock(Hive::LocalMachine);
+    if (!lock.Held()) {
+        LogRefusal("Registry store: the machine hive " + old + " cannot be moved to " +
+                   MachineRegistryRoot() + "; it is not used until it can");
+        return lock.Status() == RegStatus::Ok ? RegStatus::Failed : lock.Status();
+    }
+    HiveData moving;
+    const RegStatus read = ReadHiveFile(old, moving);
+    if (read != RegStatus::Ok) {
+        LogRefusal("Registry store: the machine hive " + old + " cannot be read; it is not moved");
+        return read;
+    }
+    if (::lstat(old.c_str(), &info) != 0) return RegStatus::Ok;  // another process moved it
+    HiveData machine;
+    const RegStatus current = ReadHiveFile(HivePath(Hive::LocalMachine), machine);
+    if (current != RegStatus::Ok) return current;
+    std::vector<std::string> differing;
+    for (const auto& [lowerPath, key] : moving) {
+        Key& target = machine[lowerPath];
+        if (target.path.empty()) target.path = key.path;
+        for (const auto& [lowerName, value] : key.values) {
+            auto found = target.values.find(lowerName);
+            if (found == target.values.end()) {
+                target.values[lowerName] = value;
+            } else if (found->second.type != value.type || found->second.data != value.data) {
+                differing.push_back(key.path + "\\" + value.name);
+            }
+        }
+    }
+    const RegStatus saved = Save(Hive::LocalMachine, machine);
+    if (saved != RegStatus::Ok) {
+        LogRefusal("Registry store: the machine hive " + old + " cannot be moved to " +
+                   HivePath(Hive::LocalMachine) + "; it is not used until it can");
+        return saved;
+    }
+    if (differing.empty()) {
+        ::unlink(old.c_str());
+        LogRefusal("Registry store: the machine hive moved from " + old + " to " +
+                   HivePath(Hive::LocalMachine));
+    } else {
+        const std::string kept = old + kUnmovedSuffix;
+        ::rename(old.c_str(), kept.c_str());
+        std::string names;
+        for (const std::string& name : differing) names += (names.empty() ? "" : ", ") + name;
+        LogRefusal("Registry store: the machine hive moved from " + old + " to " +
+                   HivePath(Hive::LocalMachine) + " except the values that differ there (" + names +
+                   "), which stay in " + kept);
+    }
+    ::unlink((userRoot + "/" + HiveName(Hive::LocalMachine) + ".lock").c_str());
+    return RegStatus::Ok;
+}
+
+// Load for the readers: a machine hive is moved out of the user's folder
+// first.
+RegStatus LoadForReading(Hive hive, HiveData& out) {
+    out.clear();
+    if (hive == Hive::LocalMachine) {
+        const RegStatus moved = MoveMachineHiveOutOfUserFolder();
+        if (moved != RegStatus::Ok) return moved;
+    }
+    return Load(hive, out);
+}
+
 // Runs `change` on the hive under the change lock and saves it when the
 // change answers Ok.
 template <typename Change>
 RegStatus Modify(Hive hive, Change change) {
+    if (hive == Hive::LocalMachine) {
+        const RegStatus moved = MoveMachineHiveOutOfUserFolder();
+        if (moved != RegStatus::Ok) return moved;
+    }
     ChangeLock lock(hive);
     if (!lock.Held()) return lock.Status();
     HiveData data;
@@ -342,6 +497,29 @@ std::string RegistryRoot() {
     return config + "/QN_TEKRA/registry";
 }
 
+std::string MachineRegistryRoot() {
+    if (const char* root = std::getenv(kMachineRootSetting); root != nullptr && *root != '\0')
+        return root;
+    if (const char* user = std::getenv("TEKRA_REGISTRY_ROOT"); user != nullptr && *user != '\0')
+        return std::string(user) + kMachineFolderSuffix;
+    return kDefaultMachineRoot;
+}
+
+std::string HiveFile(Hive hive) {
+    const std::string folder = HiveFolderOf(hive);
+    return folder.empty() ? std::string() : folder + "/" + HiveName(hive) + ".reg";
+}
+
+RegLock::RegLock(Hive hive, const std::string& name) {
+    RegStatus status = RegStatus::Failed;
+    if (NameIsStorable(name) && name.find('/') == std::string::npos)
+        fd_ = TakeLockFile(hive, std::string(HiveName(hive)) + "." + name + ".lock", &status);
+}
+
+RegLock::~RegLock() {
+    if (fd_ >= 0) ::close(fd_);  // releases the flock
+}
+
 void SetRegistryLogSink(RegistryLogSink sink) {
     logSink.store(sink);
 }
@@ -352,7 +530,7 @@ const char* HiveName(Hive hive) {
 
 bool RegKeyExists(Hive hive, const std::string& path) {
     HiveData data;
-    if (Load(hive, data) != RegStatus::Ok) return false;
+    if (LoadForReading(hive, data) != RegStatus::Ok) return false;
     return data.count(Lower(Canonical(path))) != 0;
 }
 
@@ -392,7 +570,7 @@ std::string RegQueryString(Hive hive, const std::string& path, const std::string
 RegStatus RegQueryValue(Hive hive, const std::string& path, const std::string& name,
                         std::uint32_t* type, std::vector<unsigned char>* data) {
     HiveData hiveData;
-    RegStatus status = Load(hive, hiveData);
+    RegStatus status = LoadForReading(hive, hiveData);
     if (status != RegStatus::Ok) return status;
     auto key = hiveData.find(Lower(Canonical(path)));
     if (key == hiveData.end()) return RegStatus::NotFound;
@@ -446,7 +624,7 @@ RegStatus RegDeleteTree(Hive hive, const std::string& path) {
 std::vector<std::string> RegEnumSubkeys(Hive hive, const std::string& path) {
     std::vector<std::string> names;
     HiveData hiveData;
-    if (Load(hive, hiveData) != RegStatus::Ok) return names;
+    if (LoadForReading(hive, hiveData) != RegStatus::Ok) return names;
     const std::string lower = Lower(Canonical(path));
     const std::string prefix = lower.empty() ? std::string() : lower + "\\";
     std::map<std::string, std::string> ordered;

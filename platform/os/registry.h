@@ -1,9 +1,33 @@
 #pragma once
 // The registry of the desktop platform as a key/value store in files.
 //
-// Each hive is one file "<root>/<hive name>.reg" under the root folder
-// $TEKRA_REGISTRY_ROOT (default "$XDG_CONFIG_HOME/QN_TEKRA/registry", with
-// "$HOME/.config" when XDG_CONFIG_HOME is unset). Key paths are spelled as
+// Each hive is one file "<hive folder>/<hive name>.reg", the two hives in
+// folders of their own, as the desktop platform keeps the machine's keys
+// apart from a user's settings: a copy of the user's folder holds none of
+// the machine hive (the installation's keys), so nothing sealed under those
+// keys opens with it.
+//
+// | hive               | folder                                   | who may read it            |
+// |--------------------|------------------------------------------|----------------------------|
+// | HKEY_CURRENT_USER  | $TEKRA_REGISTRY_ROOT, default            | the user alone: the folder |
+// |                    | "$XDG_CONFIG_HOME/QN_TEKRA/registry"     | the user's, mode 0700;     |
+// |                    | ("$HOME/.config" when XDG_CONFIG_HOME is | files 0600                 |
+// |                    | unset)                                   |                            |
+// | HKEY_LOCAL_MACHINE | $TEKRA_MACHINE_REGISTRY_ROOT, else       | the installation's owner   |
+// |                    | "$TEKRA_REGISTRY_ROOT.machine" when      | and group: the folder made |
+// |                    | TEKRA_REGISTRY_ROOT is set, else         | 2770, owned by this user or|
+// |                    | "/var/lib/QN_TEKRA/registry" (made by    | root, nothing for others;  |
+// |                    | the installation)                        | files 0660                 |
+//
+// A machine hive left in the user's folder by an older library
+// ("<user folder>/HKEY_LOCAL_MACHINE.reg") is moved into the machine folder
+// at its first use, once, with a log line: its values join the machine
+// hive's; a value that differs from the machine hive's stays behind in
+// "HKEY_LOCAL_MACHINE.reg.unmoved" (logged) and the machine hive's is kept.
+// While the machine folder cannot take it, the machine hive is reported as
+// unreadable (the old file stays where it is).
+//
+// Key paths are spelled as
 // the design spells them ("Software\Brevant\Halvix\Caches"), components
 // separated by '\' (empty components are ignored); key and value names
 // compare without case and keep the spelling of their creation.
@@ -22,18 +46,21 @@
 // |       |                                 | is 4 bytes little-endian       |
 //
 // Every change reads the hive, changes it and writes it to a temporary file
-// "<hive name>.reg.<uuid>.tmp" (made exclusively, mode 0600, never
-// through a link) that is renamed over the hive, under an exclusive lock of
-// "<hive name>.lock" (opened without following a link), so that no change of
-// another process is lost. A hive file that does not parse is reported as
-// unreadable and never rewritten. Names holding TAB, CR or LF are refused.
+// "<hive name>.reg.<uuid>.tmp" (made exclusively, with the hive's mode,
+// never through a link) that is renamed over the hive, under an exclusive
+// lock of "<hive name>.lock" (opened without following a link), so that no
+// change of another process is lost. A hive file that does not parse is
+// reported as unreadable and never rewritten. Names holding TAB, CR or LF
+// are refused.
 //
-// The store's folders (the root and, for the default root, the "QN_TEKRA"
+// The user's folders (the root and, for the default root, the "QN_TEKRA"
 // folder above it) are the user's own: made with mode 0700, and refused
 // (`RegStatus::Unsafe`, with a log line) when one is owned by another user,
-// is open to others or is a link. Without HOME and XDG_CONFIG_HOME the home
-// folder comes from the password database; without one the store refuses
-// every change (never a shared folder in its place).
+// is open to others or is a link. The machine folder is refused the same
+// way when it is a link, belongs to another user than this one or root, or
+// is open to others. Without HOME and XDG_CONFIG_HOME the home folder comes
+// from the password database; without one the user's hive refuses every
+// change (never a shared folder in its place).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -64,8 +91,12 @@ enum class RegStatus {
 using RegistryLogSink = void (*)(const char* line);
 void SetRegistryLogSink(RegistryLogSink sink);
 
-// The root folder of the store; "" when no home folder is known.
+// The folder of the user's hive; "" when no home folder is known.
 std::string RegistryRoot();
+// The folder of the machine hive.
+std::string MachineRegistryRoot();
+// The file of a hive ("" when its folder is unknown).
+std::string HiveFile(Hive hive);
 // "HKEY_CURRENT_USER" or "HKEY_LOCAL_MACHINE".
 const char* HiveName(Hive hive);
 
@@ -86,5 +117,24 @@ RegStatus RegDeleteValue(Hive hive, const std::string& path, const std::string& 
 RegStatus RegDeleteTree(Hive hive, const std::string& path);
 // Names of the direct subkeys, ordered without case.
 std::vector<std::string> RegEnumSubkeys(Hive hive, const std::string& path);
+
+// An exclusive lock named `name` beside the hive, between processes and
+// threads alike, held for the life of the object: a caller that reads
+// values, decides on them and writes them back holds it throughout, so that
+// two processes never decide on the same values. It is a file
+// "<hive name>.<name>.lock" of the hive's folder (never through a link);
+// the store's own changes may be made while it is held.
+class RegLock {
+  public:
+    RegLock(Hive hive, const std::string& name);
+    ~RegLock();
+    RegLock(const RegLock&) = delete;
+    RegLock& operator=(const RegLock&) = delete;
+    // False when the hive's folder is refused or the file cannot be locked.
+    bool Held() const { return fd_ >= 0; }
+
+  private:
+    int fd_ = -1;
+};
 
 }  // namespace platform

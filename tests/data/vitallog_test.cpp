@@ -1,6 +1,7 @@
 #include "QN_TEKRA/data/VitalLog.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -74,6 +75,39 @@ TEST_F(VitalLogTest, TheLogAndItsArchiveAreClosedToOthers) {
         EXPECT_EQ(platform::FileMode(entry.path().string()) & 0027, 0) << entry.path();
     }
     EXPECT_EQ(archives, 1);
+}
+
+// A link planted at the log's name is never written through (neither to a
+// file nor to a missing target), and a log left open to others is brought to
+// the logs' own mode at its next line.
+TEST_F(VitalLogTest, ALinkAtTheLogsNameIsNeverFollowedAndALooseLogIsTightened) {
+    const std::string victim = PathOf("victim");
+    const struct {
+        const char* why;
+        bool targetExists;
+    } cases[] = {{"a link to a file", true}, {"a dangling link", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::filesystem::remove(victim);
+        if (c.targetExists) WriteFileBytes(victim, "untouched");
+        std::filesystem::create_symlink(victim, PathOf("QNVital.log"));
+        for (int line = 0; line < 3; ++line) EXPECT_EQ(WriteVitalLog("planted?"), 0);
+        ArchiveVitalLog();
+        EXPECT_EQ(std::filesystem::exists(victim), c.targetExists);
+        if (c.targetExists) EXPECT_EQ(ReadFileBytes(victim), "untouched");
+        EXPECT_TRUE(std::filesystem::is_symlink(PathOf("QNVital.log")));
+        std::filesystem::remove(PathOf("QNVital.log"));
+    }
+    WriteFileBytes(PathOf("QNVital.log"), "old\r\n");
+    for (const unsigned mode : {0666u, 0644u, 0604u}) {
+        ASSERT_EQ(::chmod(PathOf("QNVital.log").c_str(), mode), 0);
+        EXPECT_EQ(WriteVitalLog("line"), 1);
+        EXPECT_EQ(platform::FileMode(PathOf("QNVital.log")), static_cast<int>(mode & 0640)) << mode;
+    }
+    ASSERT_EQ(::chmod(PathOf("QNVital.log").c_str(), 0600), 0);
+    EXPECT_EQ(WriteVitalLog("line"), 1);
+    EXPECT_EQ(platform::FileMode(PathOf("QNVital.log")), 0600) << "a closer mode stays";
+    EXPECT_EQ(Log().rfind("old\r\n", 0), 0u);
 }
 
 TEST_F(VitalLogTest, LineFeedsBecomeCrLfAndNoLineEndIsAdded) {

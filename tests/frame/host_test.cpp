@@ -332,7 +332,10 @@ TEST_F(HostTest, UsageAndLoadFailuresHaveTheirExitCodes) {
 }
 
 TEST_F(HostTest, ADamagedMachineHiveIsToldOnceAndLoggedInTheDataFolder) {
-    const std::string hive = scratch_.Registry() + "/HKEY_LOCAL_MACHINE.reg";
+    const std::string hive = scratch_.Registry() + ".machine/HKEY_LOCAL_MACHINE.reg";
+    std::filesystem::create_directories(scratch_.Registry() + ".machine");
+    std::filesystem::permissions(scratch_.Registry() + ".machine",
+                                 std::filesystem::perms::owner_all);
     testsupport::WriteFileBytes(hive, "not a hive\n");
     std::vector<std::string> args{"--ui-record", PathOf("record")};
     const auto init = Init(Data(), false);

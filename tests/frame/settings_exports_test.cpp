@@ -225,7 +225,7 @@ TEST_F(SettingsExportsTest, DisplayMerchantDlgOpensOnlyForTheNumberOfThisPractic
     // The master key file never reaches the registry store.
     const std::string master = testsupport::ReadFileBytes(PathOf("master.key"));
     ASSERT_EQ(master.size(), 65u);
-    EXPECT_EQ(testsupport::ReadFileBytes(scratch_.Registry() + "/HKEY_LOCAL_MACHINE.reg")
+    EXPECT_EQ(testsupport::ReadFileBytes(scratch_.Registry() + ".machine/HKEY_LOCAL_MACHINE.reg")
                   .find(master.substr(0, 64)),
               std::string::npos);
 }
@@ -365,8 +365,8 @@ TEST_F(SettingsExportsTest, TheExportsTakeNoArgumentsAndTheCommandRefusesBadOnes
     }
     testsupport::WriteFileBytes(PathOf("short.key"), "abcd\n");
     EXPECT_EQ(Tool({"install", PathOf("short.key")}).exitCode, 1);
-    EXPECT_FALSE(std::filesystem::exists(scratch_.Registry() + "/HKEY_LOCAL_MACHINE.reg") &&
-                 testsupport::ReadFileBytes(scratch_.Registry() + "/HKEY_LOCAL_MACHINE.reg")
+    EXPECT_FALSE(std::filesystem::exists(scratch_.Registry() + ".machine/HKEY_LOCAL_MACHINE.reg") &&
+                 testsupport::ReadFileBytes(scratch_.Registry() + ".machine/HKEY_LOCAL_MACHINE.reg")
                          .find("SupportAccessKey") != std::string::npos);
 }
 

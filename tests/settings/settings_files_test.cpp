@@ -674,5 +674,45 @@ TEST_F(SettingsKeyTest, TheKeyTravelsWithTheCardKeysAndAStoreWithoutItReadsNoCle
     UseStore("reg");
 }
 
+// The keys live in the machine hive, apart from the user's folder that
+// holds the sealed ACH secrets: a copy of the user's registry folder alone
+// opens neither them nor the folder's gateway password, while the
+// workstation itself still reads them all.
+TEST_F(SettingsKeyTest, ACopyOfTheUsersRegistryFolderAloneOpensNoSecret) {
+    CardDataKeyPair pair;
+    ASSERT_TRUE(MakeCardDataKeyPair(&pair));
+    ASSERT_TRUE(StoreCardDataKeys(pair));
+    ASSERT_TRUE(GiveFolderItsSettingsKey(Dir()));
+    const std::string password = "Copied-Pass-45";
+    SaveCanadian(password);
+    const std::string merchant = "Software\\Calvora\\TEKRA\\ACH\\Merchants\\01";
+    std::string sealed;
+    ASSERT_EQ(SealSettingsField(Dir(), "ACH Password", "Ach-Secret-9", &sealed),
+              SettingsFieldStatus::Sealed);
+    ASSERT_EQ(platform::RegCreateKey(platform::HKEY_CURRENT_USER, merchant),
+              platform::RegStatus::Ok);
+    ASSERT_EQ(platform::RegSetValue(platform::HKEY_CURRENT_USER, merchant, "Password",
+                                    platform::REG_SZ, sealed.c_str(), sealed.size() + 1),
+              platform::RegStatus::Ok);
+
+    std::filesystem::copy(PathOf("reg"), PathOf("copy"), std::filesystem::copy_options::recursive);
+    std::filesystem::permissions(PathOf("copy"), std::filesystem::perms::owner_all);
+    UseStore("copy");
+    const std::string copied =
+        platform::RegQueryString(platform::HKEY_CURRENT_USER, merchant, "Password");
+    EXPECT_EQ(copied, sealed) << "the copy holds the sealed value";
+    std::string plain;
+    EXPECT_EQ(OpenSettingsField("ACH Password", copied, &plain), SettingsFieldStatus::NoKey);
+    EXPECT_EQ(plain, "");
+    EXPECT_EQ(LoadedPassword(), "");
+    CardDataKeyPair none;
+    EXPECT_FALSE(ReadStoredCardDataKeys(&none));
+
+    UseStore("reg");
+    EXPECT_EQ(OpenSettingsField("ACH Password", copied, &plain), SettingsFieldStatus::Sealed);
+    EXPECT_EQ(plain, "Ach-Secret-9");
+    EXPECT_EQ(LoadedPassword(), password);
+}
+
 }  // namespace
 }  // namespace settingstest

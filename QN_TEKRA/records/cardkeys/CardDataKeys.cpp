@@ -206,7 +206,7 @@ CardKeyState PrepareLocked() {
     }
     g_prepared.prepared = true;
     g_prepared.dataDir = GetDataDir();
-    g_prepared.registryRoot = platform::RegistryRoot();
+    g_prepared.registryRoot = platform::HiveFile(platform::HKEY_LOCAL_MACHINE);
     g_prepared.state = state;
     // A data folder new to card data is new: it gets its own settings key.
     if (state == CardKeyState::Generated) GiveFolderItsSettingsKey(GetDataDir());
@@ -458,7 +458,7 @@ CardKeyState PrepareCardDataKeys() {
 std::shared_ptr<const CardDataKeyPair> CardDataKeys() {
     std::lock_guard<std::mutex> lock(g_mutex);
     if (!g_prepared.prepared || g_prepared.dataDir != GetDataDir() ||
-        g_prepared.registryRoot != platform::RegistryRoot())
+        g_prepared.registryRoot != platform::HiveFile(platform::HKEY_LOCAL_MACHINE))
         PrepareLocked();
     return g_prepared.pair;
 }

@@ -147,6 +147,12 @@ std::string FolderSettingsKeyId(const std::string& dataFolder) {
     return std::string(text, kIdLength);
 }
 
+bool FolderUsesBuiltInSettingsKey(const std::string& dataFolder) {
+    return !dataFolder.empty() &&
+           platform::FileExists(JoinPath(dataFolder, kCardDataPublicKeyFile)) &&
+           FolderSettingsKeyId(dataFolder).empty();
+}
+
 bool GiveFolderItsSettingsKey(const std::string& dataFolder) {
     try {
         SettingsKeyBytes key;

@@ -57,6 +57,16 @@ bool StoreSettingsKey(const SettingsKeyBytes& key);
 // The id the data folder names, "" when it has none (a folder from before).
 std::string FolderSettingsKeyId(const std::string& dataFolder);
 
+// What a data folder from before the settings key (one with its card data
+// public key but no "SettingsKey.id") is told: a line of its log at every
+// initialisation and a box once in the set-up hub (%s: the folder, twice).
+constexpr const char kBuiltInSettingsKeyText[] =
+    "Data folder %s is from before the settings key: its secrets are sealed with the built-in "
+    "key, which anybody with the library's source knows; see \"The settings key\" in the README "
+    "(run tekra_cardkeys own-settings-key %s once on one workstation, then carry the keys to the "
+    "others with tekra_cardkeys export and import).";
+bool FolderUsesBuiltInSettingsKey(const std::string& dataFolder);
+
 // The start-up step of a new data folder: makes a key when the store has
 // none, stores it and names it in the folder. True when the folder names the
 // store's key afterwards.

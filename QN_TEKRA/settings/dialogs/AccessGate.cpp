@@ -61,18 +61,20 @@ AccessFailures ReadAccessFailures() {
     return failures;
 }
 
-void StoreAccessFailures(const AccessFailures& failures) {
+bool StoreAccessFailures(const AccessFailures& failures) {
     const platform::Hive hive = platform::HKEY_LOCAL_MACHINE;
     platform::RegCreateKey(hive, kSettingsRegistryKey);
     const std::uint32_t count = static_cast<std::uint32_t>(failures.count);
     const unsigned char data[4] = {
         static_cast<unsigned char>(count), static_cast<unsigned char>(count >> 8),
         static_cast<unsigned char>(count >> 16), static_cast<unsigned char>(count >> 24)};
-    platform::RegSetValue(hive, kSettingsRegistryKey, kAccessFailuresValue, platform::REG_DWORD,
-                          data, sizeof data);
     const std::string last = std::to_string(failures.last);
-    platform::RegSetValue(hive, kSettingsRegistryKey, kAccessLastFailureValue, platform::REG_SZ,
-                          last.c_str(), last.size() + 1);
+    return platform::RegSetValue(hive, kSettingsRegistryKey, kAccessFailuresValue,
+                                 platform::REG_DWORD, data,
+                                 sizeof data) == platform::RegStatus::Ok &&
+           platform::RegSetValue(hive, kSettingsRegistryKey, kAccessLastFailureValue,
+                                 platform::REG_SZ, last.c_str(),
+                                 last.size() + 1) == platform::RegStatus::Ok;
 }
 
 // Seconds until the next code is taken; 0 when it is taken now.
@@ -178,6 +180,28 @@ void CEnterFunctionAuthNumDlg::OnEditChange(int id) {
     UpdateData(false);
 }
 
+AccessCheck CheckCountedAccessCode(const std::string& velmorId, const std::string& authNumber,
+                                   std::int64_t startedAt, std::int64_t enteredAt) {
+    AccessCheck check;
+    platform::RegLock lock(platform::HKEY_LOCAL_MACHINE, "AccessCode");
+    if (!lock.Held()) return check;
+    AccessFailures failures = ReadAccessFailures();
+    check.failures = failures.count;
+    check.pausedFor = SecondsToWait(failures, enteredAt);
+    if (check.pausedFor > 0) return check;
+    // Counted as wrong before it is checked: a count that cannot be written
+    // checks nothing.
+    const AccessFailures counted{failures.count + 1, enteredAt};
+    if (!StoreAccessFailures(counted)) return check;
+    check.failures = counted.count;
+    if (IsValidAccessCode(velmorId, authNumber, startedAt)) {
+        StoreAccessFailures({});
+        check.outcome = AccessOutcome::Valid;
+        check.failures = 0;
+    }
+    return check;
+}
+
 AccessOutcome RunAccessGate(std::string& logText) {
     const std::int64_t now = static_cast<std::int64_t>(platform::ActiveClock().Now());
     CEnterFunctionAuthNumDlg dialog;
@@ -187,30 +211,27 @@ AccessOutcome RunAccessGate(std::string& logText) {
     }
     // The wait is measured at Enter, the code checked for the gate's start.
     const std::int64_t entered = static_cast<std::int64_t>(platform::ActiveClock().Now());
-    AccessFailures failures = ReadAccessFailures();
-    if (const std::int64_t wait = SecondsToWait(failures, entered); wait > 0) {
+    const AccessCheck check =
+        CheckCountedAccessCode(dialog.VelmorId, dialog.AuthNumber, now, entered);
+    if (check.pausedFor > 0) {
         ShowLibraryMessage(
-            FormatText(kAccessPausedMessage, static_cast<long long>((wait + 59) / 60)),
+            FormatText(kAccessPausedMessage, static_cast<long long>((check.pausedFor + 59) / 60)),
             platform::MB_OK);
         logText += FormatText(
             "\tRefused access: VR Authorization Code entry paused after %d invalid codes.\n",
-            failures.count);
+            check.failures);
         return AccessOutcome::Refused;
     }
-    if (IsValidAccessCode(dialog.VelmorId, dialog.AuthNumber, now)) {
-        if (failures.count != 0) StoreAccessFailures({});
+    if (check.outcome == AccessOutcome::Valid) {
         logText += "\tValid VR Authorization Code.\n";
         return AccessOutcome::Valid;
     }
-    failures.count += 1;
-    failures.last = entered;
-    StoreAccessFailures(failures);
     ShowLibraryMessage(kAccessRefusedMessage, platform::MB_OK);
     logText += "\tRefused access: invalid VR Authorization Code.\n";
-    if (const std::int64_t wait = AccessWaitAfter(failures.count); wait > 0)
+    if (const std::int64_t wait = AccessWaitAfter(check.failures); wait > 0)
         logText += FormatText(
             "\tVR Authorization Code entry paused for %lld seconds after %d invalid codes.\n",
-            static_cast<long long>(wait), failures.count);
+            static_cast<long long>(wait), check.failures);
     return AccessOutcome::Refused;
 }
 

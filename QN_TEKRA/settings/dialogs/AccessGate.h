@@ -48,7 +48,12 @@
 // | "AccessCodeLastFailure" | REG_SZ    | the last one's time, seconds since 1970  |
 //
 // A last failure that lies in the future (the clock was set back) counts
-// from now.
+// from now. The count is read, the code checked and the count written under
+// the workstation's lock (`platform::RegLock` "AccessCode" of the machine
+// hive), so that codes typed at once in several processes are each counted
+// and none is checked past the count. A code is counted before it is
+// checked; when the lock cannot be had or the count cannot be written, no
+// code is checked.
 #include <cstdint>
 #include <string>
 
@@ -98,6 +103,16 @@ class CEnterFunctionAuthNumDlg : public platform::Dialog {
 };
 
 enum class AccessOutcome { Valid, Refused, Cancelled };
+
+// The check of one code typed at `enteredAt` for a gate started at
+// `startedAt`, counted for the workstation as above.
+struct AccessCheck {
+    AccessOutcome outcome = AccessOutcome::Refused;
+    std::int64_t pausedFor = 0;  // > 0: not checked, the seconds left of the pause
+    int failures = 0;            // wrong codes in a row after this one
+};
+AccessCheck CheckCountedAccessCode(const std::string& velmorId, const std::string& authNumber,
+                                   std::int64_t startedAt, std::int64_t enteredAt);
 
 // Takes the time, runs the entry dialog and checks the code; appends the
 // outcome's line to `logText`.

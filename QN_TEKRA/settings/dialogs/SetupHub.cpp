@@ -85,7 +85,9 @@ bool CSetupTEKRADlg::OnInitDialog() {
     ViewMerchantButton.SubclassDlgItem(kIdcViewMerchant, *this);
     SetupWorkstationButton.SubclassDlgItem(kIdcSetupWorkstation, *this);
     ViewPracticeButton.SubclassDlgItem(kIdcViewPractice, *this);
-    return platform::Dialog::OnInitDialog();
+    const bool focusFirst = platform::Dialog::OnInitDialog();
+    ShowBuiltInSettingsKeyNotice();
+    return focusFirst;
 }
 
 bool CSetupTEKRADlg::OnCmdMsg(int id, int code) {

@@ -85,8 +85,10 @@ TEST_F(RegistryStoreTest, ValuesKeepTypeAndBytes) {
     EXPECT_EQ(platform::RegSetValue(HKEY_LOCAL_MACHINE, key, "bad\tname", platform::REG_SZ, "", 1),
               RegStatus::BadName);
 
-    auto perms = std::filesystem::status(PathOf("reg/HKEY_LOCAL_MACHINE.reg")).permissions();
-    EXPECT_EQ(perms, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    auto perms =
+        std::filesystem::status(PathOf("reg.machine/HKEY_LOCAL_MACHINE.reg")).permissions();
+    EXPECT_EQ(perms, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                         std::filesystem::perms::group_read | std::filesystem::perms::group_write);
 }
 
 TEST_F(RegistryStoreTest, DamagedHiveIsNeverRewritten) {
@@ -157,16 +159,23 @@ class RegistryFolderTest : public RegistryStoreTest {
 
 TEST_F(RegistryFolderTest, AFolderOfAnotherUserOrOpenToOthersIsRefused) {
     // Run as root the folder is given to another user; else mode 0777
-    // (anybody may plant files in it) stands for that.
+    // (anybody may plant files in it) stands for that. The user's folder
+    // and the machine folder alike.
     struct Case {
         const char* name;
         bool otherOwner;
-    } cases[] = {{"open to others", false}, {"another user's", true}};
+        platform::Hive hive;
+        const char* setting;
+    } cases[] = {
+        {"user's, open to others", false, HKEY_CURRENT_USER, "TEKRA_REGISTRY_ROOT"},
+        {"user's, another user's", true, HKEY_CURRENT_USER, "TEKRA_REGISTRY_ROOT"},
+        {"machine, open to others", false, HKEY_LOCAL_MACHINE, "TEKRA_MACHINE_REGISTRY_ROOT"},
+        {"machine, another user's", true, HKEY_LOCAL_MACHINE, "TEKRA_MACHINE_REGISTRY_ROOT"},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.otherOwner && ::geteuid() != 0) continue;
-        const std::string folder =
-            PathOf(std::string("planted-") + (c.otherOwner ? "owner" : "mode"));
+        const std::string folder = PathOf(std::string("planted-") + c.name);
         std::filesystem::create_directory(folder);
         if (c.otherOwner) {
             ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
@@ -175,34 +184,32 @@ TEST_F(RegistryFolderTest, AFolderOfAnotherUserOrOpenToOthersIsRefused) {
             ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
         }
         // A value planted there is not taken.
+        const std::string hiveFile = std::string(platform::HiveName(c.hive)) + ".reg";
         testsupport::WriteFileBytes(
-            folder + "/HKEY_LOCAL_MACHINE.reg",
+            folder + "/" + hiveFile,
             "K\tSoftware\\Calvora\\TEKRA\\Https\n"
             "V\tSoftware\\Calvora\\TEKRA\\Https\tCAFile\t1\t2f746d702f782e70656d00\n");
-        ::setenv("TEKRA_REGISTRY_ROOT", folder.c_str(), 1);
+        ::setenv(c.setting, folder.c_str(), 1);
         g_refusals.clear();
-        EXPECT_EQ(platform::RegQueryString(HKEY_LOCAL_MACHINE, "Software\\Calvora\\TEKRA\\Https",
-                                           "CAFile"),
+        EXPECT_EQ(platform::RegQueryString(c.hive, "Software\\Calvora\\TEKRA\\Https", "CAFile"),
                   "");
         const std::string key = "KEY-FROM-THIS-MACHINE";
-        EXPECT_EQ(platform::RegCreateKey(HKEY_LOCAL_MACHINE, "Software\\Calvora\\TEKRA"),
-                  RegStatus::Unsafe);
-        EXPECT_EQ(platform::RegSetValue(HKEY_LOCAL_MACHINE, "Software\\Calvora\\TEKRA\\Https",
-                                        "CardDataPrivateKey", platform::REG_BINARY, key.data(),
-                                        key.size()),
-                  RegStatus::Unsafe);
-        // Nothing of the machine hive is written into the folder.
+        EXPECT_EQ(platform::RegCreateKey(c.hive, "Software\\Calvora\\TEKRA"), RegStatus::Unsafe);
+        EXPECT_EQ(
+            platform::RegSetValue(c.hive, "Software\\Calvora\\TEKRA\\Https", "CardDataPrivateKey",
+                                  platform::REG_BINARY, key.data(), key.size()),
+            RegStatus::Unsafe);
+        // Nothing of the hive is written into the folder.
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(folder))
             names.push_back(entry.path().filename().string());
-        EXPECT_EQ(names, std::vector<std::string>{"HKEY_LOCAL_MACHINE.reg"});
-        EXPECT_EQ(testsupport::ReadFileBytes(folder + "/HKEY_LOCAL_MACHINE.reg").find(key),
-                  std::string::npos);
+        EXPECT_EQ(names, std::vector<std::string>{hiveFile});
+        EXPECT_EQ(testsupport::ReadFileBytes(folder + "/" + hiveFile).find(key), std::string::npos);
         ASSERT_FALSE(g_refusals.empty());
-        EXPECT_NE(g_refusals[0].find("Registry store refused: the folder " + folder),
-                  std::string::npos)
-            << g_refusals[0];
+        EXPECT_NE(g_refusals[0].find("folder " + folder), std::string::npos) << g_refusals[0];
         ::chown(folder.c_str(), 0, 0);
+        ::unsetenv("TEKRA_MACHINE_REGISTRY_ROOT");
+        ::setenv("TEKRA_REGISTRY_ROOT", PathOf("reg").c_str(), 1);
     }
 }
 
@@ -219,7 +226,7 @@ TEST_F(RegistryFolderTest, LinksPlantedAtTheTemporaryHiveOrLockNameAreNotFollowe
     testsupport::WriteFileBytes(victim, "untouched");
     // The temporary names a writer of this process could pick.
     const std::string tempPrefix =
-        PathOf("reg/HKEY_LOCAL_MACHINE.reg.tmp.") + std::to_string(::getpid());
+        PathOf("reg.machine/HKEY_LOCAL_MACHINE.reg.tmp.") + std::to_string(::getpid());
     std::filesystem::create_symlink(victim, tempPrefix);
     const std::string secret = "SECRET";
     EXPECT_EQ(platform::RegSetValue(HKEY_LOCAL_MACHINE, "Software", "V", platform::REG_BINARY,
@@ -228,21 +235,21 @@ TEST_F(RegistryFolderTest, LinksPlantedAtTheTemporaryHiveOrLockNameAreNotFollowe
     EXPECT_EQ(testsupport::ReadFileBytes(victim), "untouched");
     EXPECT_TRUE(std::filesystem::is_symlink(tempPrefix));
     // A link at the lock name: the change is refused, the target left alone.
-    std::filesystem::remove(PathOf("reg/HKEY_LOCAL_MACHINE.lock"));
-    std::filesystem::create_symlink(victim, PathOf("reg/HKEY_LOCAL_MACHINE.lock"));
+    std::filesystem::remove(PathOf("reg.machine/HKEY_LOCAL_MACHINE.lock"));
+    std::filesystem::create_symlink(victim, PathOf("reg.machine/HKEY_LOCAL_MACHINE.lock"));
     EXPECT_NE(platform::RegSetValue(HKEY_LOCAL_MACHINE, "Software", "W", platform::REG_BINARY,
                                     secret.data(), secret.size()),
               RegStatus::Ok);
     EXPECT_EQ(testsupport::ReadFileBytes(victim), "untouched");
     // A dangling link at the lock name does not make its target either.
-    std::filesystem::remove(PathOf("reg/HKEY_LOCAL_MACHINE.lock"));
+    std::filesystem::remove(PathOf("reg.machine/HKEY_LOCAL_MACHINE.lock"));
     std::filesystem::create_symlink(PathOf("made-through-link"),
-                                    PathOf("reg/HKEY_LOCAL_MACHINE.lock"));
+                                    PathOf("reg.machine/HKEY_LOCAL_MACHINE.lock"));
     EXPECT_NE(platform::RegSetValue(HKEY_LOCAL_MACHINE, "Software", "W", platform::REG_BINARY,
                                     secret.data(), secret.size()),
               RegStatus::Ok);
     EXPECT_FALSE(std::filesystem::exists(PathOf("made-through-link")));
-    std::filesystem::remove(PathOf("reg/HKEY_LOCAL_MACHINE.lock"));
+    std::filesystem::remove(PathOf("reg.machine/HKEY_LOCAL_MACHINE.lock"));
     std::filesystem::remove(tempPrefix);
 }
 
@@ -261,6 +268,114 @@ TEST_F(RegistryFolderTest, WithoutHomeSettingsTheAccountsHomeIsTakenNeverAShared
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(root, std::string(entry->pw_dir) + "/.config/QN_TEKRA/registry");
     EXPECT_NE(root.rfind("/tmp", 0), 0u);
+}
+
+// The machine hive (the installation's keys) and the user's hive live in
+// folders of their own: a copy of the user's folder holds none of the
+// machine hive's values.
+TEST_F(RegistryFolderTest, ACopyOfTheUsersFolderHoldsNothingOfTheMachineHive) {
+    const std::string path = "Software\\Calvora\\TEKRA";
+    const std::string secret = "MACHINE-ONLY-KEY";
+    ASSERT_EQ(platform::RegCreateKey(HKEY_LOCAL_MACHINE, path), RegStatus::Ok);
+    ASSERT_EQ(platform::RegSetValue(HKEY_LOCAL_MACHINE, path, "SettingsKey", platform::REG_BINARY,
+                                    secret.data(), secret.size()),
+              RegStatus::Ok);
+    ASSERT_EQ(platform::RegCreateKey(HKEY_CURRENT_USER, path), RegStatus::Ok);
+    ASSERT_EQ(platform::RegSetValue(HKEY_CURRENT_USER, path, "OnlineEnabled", platform::REG_BINARY,
+                                    "\1", 2),
+              RegStatus::Ok);
+    EXPECT_EQ(platform::HiveFile(HKEY_CURRENT_USER), PathOf("reg/HKEY_CURRENT_USER.reg"));
+    EXPECT_EQ(platform::HiveFile(HKEY_LOCAL_MACHINE), PathOf("reg.machine/HKEY_LOCAL_MACHINE.reg"));
+    struct stat info {};
+    ASSERT_EQ(::lstat(PathOf("reg.machine").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 02770u) << "the installation's owner and group";
+    ASSERT_EQ(::lstat(PathOf("reg").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u) << "the user's alone";
+    for (const auto& entry : std::filesystem::directory_iterator(PathOf("reg"))) {
+        EXPECT_EQ(entry.path().filename().string().find("HKEY_LOCAL_MACHINE"), std::string::npos);
+        EXPECT_EQ(testsupport::ReadFileBytes(entry.path().string()).find("4d414348494e45"),
+                  std::string::npos);
+    }
+
+    std::filesystem::copy(PathOf("reg"), PathOf("copy"), std::filesystem::copy_options::recursive);
+    std::filesystem::permissions(PathOf("copy"), std::filesystem::perms::owner_all);
+    ::setenv("TEKRA_REGISTRY_ROOT", PathOf("copy").c_str(), 1);
+    EXPECT_EQ(platform::RegQueryValue(HKEY_LOCAL_MACHINE, path, "SettingsKey", nullptr, nullptr),
+              RegStatus::NotFound);
+    EXPECT_EQ(platform::RegQueryValue(HKEY_CURRENT_USER, path, "OnlineEnabled", nullptr, nullptr),
+              RegStatus::Ok);
+    EXPECT_TRUE(g_refusals.empty());
+}
+
+// A machine hive an older library left in the user's folder moves out at
+// its first use, once and logged, and keeps every value; one that differs
+// from the machine hive's stays behind, named; a machine folder that cannot
+// be made leaves it in place and the machine hive unreadable.
+TEST_F(RegistryFolderTest, AnOlderMachineHiveMovesOutOfTheUsersFolderOnce) {
+    const std::string path = "Software\\Calvora\\TEKRA";
+    const struct {
+        const char* name;
+        const char* machineHive;  // the machine folder's hive before, or null
+        bool folderBlocked;
+        RegStatus read;
+        const char* other;  // "Other" afterwards
+        bool kept;          // the old file stays behind as ".unmoved"
+    } cases[] = {
+        {"into a new machine folder", nullptr, false, RegStatus::Ok, "old", false},
+        {"beside a value that differs",
+         "K\tSoftware\\Calvora\\TEKRA\nV\tSoftware\\Calvora\\TEKRA\tOther\t1\t6e657700\n", false,
+         RegStatus::Ok, "new", true},
+        {"no machine folder can be made", nullptr, true, RegStatus::Failed, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string root = PathOf(std::string("old-") + c.name);
+        const std::string old = root + "/HKEY_LOCAL_MACHINE.reg";
+        ASSERT_TRUE(std::filesystem::create_directory(root));
+        std::filesystem::permissions(root, std::filesystem::perms::owner_all);
+        // "SettingsKey" = "key", "Other" = "old" (strings keep their NUL).
+        const std::string oldHive =
+            "K\tSoftware\\Calvora\\TEKRA\n"
+            "V\tSoftware\\Calvora\\TEKRA\tSettingsKey\t3\t6b6579\n"
+            "V\tSoftware\\Calvora\\TEKRA\tOther\t1\t6f6c6400\n";
+        testsupport::WriteFileBytes(old, oldHive);
+        ::setenv("TEKRA_REGISTRY_ROOT", root.c_str(), 1);
+        if (c.folderBlocked) {
+            testsupport::WriteFileBytes(PathOf("a-file"), "");
+            ::setenv("TEKRA_MACHINE_REGISTRY_ROOT", PathOf("a-file/registry").c_str(), 1);
+        }
+        if (c.machineHive) {
+            ASSERT_TRUE(std::filesystem::create_directory(root + ".machine"));
+            std::filesystem::permissions(root + ".machine", std::filesystem::perms::owner_all);
+            testsupport::WriteFileBytes(root + ".machine/HKEY_LOCAL_MACHINE.reg", c.machineHive);
+        }
+        g_refusals.clear();
+        std::uint32_t type = 0;
+        std::vector<unsigned char> data;
+        EXPECT_EQ(platform::RegQueryValue(HKEY_LOCAL_MACHINE, path, "SettingsKey", &type, &data),
+                  c.read);
+        EXPECT_EQ(platform::RegQueryString(HKEY_LOCAL_MACHINE, path, "Other"), c.other);
+        if (c.folderBlocked) {
+            EXPECT_EQ(testsupport::ReadFileBytes(old), oldHive) << "left in place";
+            ::unsetenv("TEKRA_MACHINE_REGISTRY_ROOT");
+        } else {
+            EXPECT_EQ(std::string(data.begin(), data.end()), "key");
+            EXPECT_FALSE(std::filesystem::exists(old));
+            EXPECT_EQ(std::filesystem::exists(old + ".unmoved"), c.kept);
+            ASSERT_EQ(g_refusals.size(), 1u);
+            EXPECT_NE(g_refusals[0].find("moved from " + old + " to " + root +
+                                         ".machine/HKEY_LOCAL_MACHINE.reg"),
+                      std::string::npos)
+                << g_refusals[0];
+            EXPECT_EQ(g_refusals[0].find("Other") != std::string::npos, c.kept) << g_refusals[0];
+            // Once: later uses find nothing to move.
+            EXPECT_EQ(
+                platform::RegSetValue(HKEY_LOCAL_MACHINE, path, "Later", platform::REG_SZ, "x", 2),
+                RegStatus::Ok);
+            EXPECT_EQ(g_refusals.size(), 1u);
+        }
+    }
+    ::setenv("TEKRA_REGISTRY_ROOT", PathOf("reg").c_str(), 1);
 }
 
 }  // namespace

@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <sstream>
 
+#include "QN_TEKRA/records/cardkeys/CardDataKeys.h"
+#include "QN_TEKRA/records/cardkeys/SettingsKey.h"
 #include "QN_TEKRA/records/cardkeys/SupportAccessCode.h"
+#include "QN_TEKRA/settings/Application.h"
 #include "QN_TEKRA/settings/dialogs/AccessGate.h"
 #include "QN_TEKRA/settings/dialogs/MerchantInfoDlg.h"
 #include "QN_TEKRA/settings/dialogs/PracticeInfoDlg.h"
@@ -265,6 +271,98 @@ TEST_F(SetupHubTest, WrongCodesAreSlowedDownPerWorkstation) {
         EXPECT_EQ(RunAccessGate(log), AccessOutcome::Refused);
         EXPECT_EQ(BoxTexts(), std::vector<std::string>{kAccessRefusedMessage});
     }
+}
+
+// Twenty processes that type wrong codes at once are counted exactly: the
+// four codes the count allows are checked, the others wait, and the count
+// lies in the machine hive, so that deleting its values from every file of
+// the user's own registry folder lets nothing through.
+TEST_F(SetupHubTest, WrongCodesOfTwentyProcessesAtOnceAreCountedExactly) {
+    constexpr int kProcesses = 20;
+    std::vector<std::unique_ptr<testsupport::ChildProcess>> children;
+    for (int i = 0; i < kProcesses; ++i) {
+        children.push_back(
+            std::make_unique<testsupport::ChildProcess>([this](testsupport::ChildProcess& self) {
+                self.HearParent();
+                platform::Headless().Clear();
+                Script script;
+                platform::Headless().Run(Answer(script, kVelmorId, "111111111111"));
+                std::string log;
+                if (RunAccessGate(log) != AccessOutcome::Refused) return 9;
+                const auto boxes = BoxTexts();
+                if (boxes.size() != 1) return 8;
+                return boxes[0] == kAccessRefusedMessage ? 0 : 1;
+            }));
+    }
+    for (auto& child : children) child->Tell();
+    int checked = 0, paused = 0;
+    for (auto& child : children) {
+        const int result = child->Wait();
+        checked += result == 0;
+        paused += result == 1;
+    }
+    EXPECT_EQ(checked, kFreeAccessFailures + 1);
+    EXPECT_EQ(paused, kProcesses - checked);
+    std::vector<unsigned char> count;
+    ASSERT_EQ(platform::RegQueryValue(platform::HKEY_LOCAL_MACHINE, "Software\\Calvora\\TEKRA",
+                                      kAccessFailuresValue, nullptr, &count),
+              platform::RegStatus::Ok);
+    EXPECT_EQ(count, (std::vector<unsigned char>{4, 0, 0, 0}));
+
+    // The user deletes the count from every hive of the folder that is
+    // their own.
+    std::error_code none;
+    for (const auto& entry : std::filesystem::directory_iterator(platform::RegistryRoot(), none)) {
+        std::string kept;
+        std::istringstream lines(testsupport::ReadFileBytes(entry.path().string()));
+        for (std::string line; std::getline(lines, line);)
+            if (line.find(kAccessFailuresValue) == std::string::npos &&
+                line.find(kAccessLastFailureValue) == std::string::npos)
+                kept += line + "\n";
+        testsupport::WriteFileBytes(entry.path().string(), kept);
+    }
+    platform::Headless().Clear();
+    Script right;
+    std::string log;
+    platform::Headless().Run(Answer(right, kVelmorId, kNumberAtNine));
+    EXPECT_EQ(RunAccessGate(log), AccessOutcome::Refused);
+    EXPECT_EQ(log, "\tRefused access: VR Authorization Code entry paused after 4 invalid codes.\n");
+}
+
+// A data folder from before the settings key (its card data key, no
+// "SettingsKey.id") says so in its log at every start, and the hub shows it
+// once; a folder with its own key is told nothing.
+TEST_F(SetupHubTest, AFolderFromBeforeTheSettingsKeyIsLoggedAtEachStartAndShownOnce) {
+    const auto told = [this] {
+        std::size_t count = 0;
+        const std::string log = Log();
+        const std::string text = "secrets are sealed with the built-in key";
+        for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++count;
+        return count;
+    };
+    ASSERT_EQ(PrepareCardDataKeys(), CardKeyState::Generated);
+    InitDirectoriesAndMessages(Dir());
+    EXPECT_EQ(told(), 0u) << "a folder with its own key";
+    EXPECT_EQ(RunHub(0, Script().In(kSetupHubDialog).Click(platform::IDOK)), platform::IDOK);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{});
+
+    std::filesystem::remove(PathOf(kSettingsKeyIdFile));
+    InitDirectoriesAndMessages(Dir());
+    InitDirectoriesAndMessages(Dir());
+    EXPECT_EQ(told(), 2u);
+    EXPECT_NE(Log().find("tekra_cardkeys own-settings-key"), std::string::npos);
+    platform::Headless().Clear();
+    EXPECT_EQ(
+        RunHub(0,
+               Script().InBox().Answer(platform::IDOK).In(kSetupHubDialog).Click(platform::IDOK)),
+        platform::IDOK);
+    const auto boxes = BoxTexts();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("sealed with the built-in key"), std::string::npos) << boxes[0];
+    platform::Headless().Clear();
+    EXPECT_EQ(RunHub(0, Script().In(kSetupHubDialog).Click(platform::IDOK)), platform::IDOK);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{}) << "once";
 }
 
 TEST_F(SetupHubTest, TheHubShowsItsFiveButtonsAndEndsWithCloseOrTheCloseBox) {
