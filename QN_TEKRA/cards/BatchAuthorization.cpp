@@ -799,7 +799,7 @@ void BatchAuthorizationRun::UpdateUsAnswer(CBatchResponseMessage& answer) {
     // written is kept in the journal for the next run, which stores it and
     // never sends the card again.
     const bool partial = code == "10";
-    const bool written = held_.count(position) != 0 && record.Update() == 1;
+    const bool written = StoreAnswer(record, position);
     if (!written) {
         WriteVitalLog(FormatText(kLockLine, linked));
         if (!partial) {
@@ -818,10 +818,19 @@ void BatchAuthorizationRun::UpdateUsAnswer(CBatchResponseMessage& answer) {
     // A partial approval: stored for the part, then taken back once the
     // batch's call is over (the record stays held till then).
     record.AuthAmt.SetCents(answer.PartialAmount);
-    if (record.Update() != 1) WriteVitalLog(FormatText(kLockLine, linked));
+    if (!StoreAnswer(record, position)) WriteVitalLog(FormatText(kLockLine, linked));
     Answered(position, linked, "");
     partials_.push_back({position, linked, requested, Money(record.AuthAmt), sequenceText,
                          record.PatientName.GetText()});
+}
+
+bool BatchAuthorizationRun::StoreAnswer(CardTransactionRec& record, std::int32_t position) {
+    if (held_.count(position) != 0) return record.Update() == 1;
+    record.SetQuiet(1);
+    if (record.LockRecord() == 0) return false;
+    const bool written = record.Update() == 1;
+    record.UnlockRecord();
+    return written;
 }
 
 void BatchAuthorizationRun::ReversePartials() {
@@ -914,7 +923,7 @@ void BatchAuthorizationRun::UpdateCanadianAnswer(CBatchResponseMessage& answer) 
     if ((stored.empty() || stored == "000000000000000") && !texts.Trans_Id.empty())
         record.TransactionId = texts.Trans_Id.c_str();
     record.bAuthorized.SetValue(true);
-    const bool written = held_.count(position) != 0 && record.Update() == 1;
+    const bool written = StoreAnswer(record, position);
     if (!written) {
         WriteVitalLog("Failed to lock the batch authorization transaction record for an update.\n");
         // Kept for the next run when it cannot be stored now.

@@ -49,6 +49,8 @@
 
 namespace tekra {
 
+class CardTransactionRec;
+
 constexpr const char kBatchUpdatingText[] = "Batch Authorization Updating";
 constexpr const char kRejectionNote[] = "  Rejected Authorizations Detected! View log.";
 
@@ -128,6 +130,9 @@ class BatchAuthorizationRun {
     // `kept`, a kept approval's line, comes in its place).
     void Answered(std::int32_t position, std::uint32_t linked, const std::string& kept);
     void Unanswered(const CBatchResponseMessage& answer, const std::string& reference);
+    // Writes an answer into `record`: under the run's lock when the run
+    // holds it, else under its lock taken now; false when not written.
+    bool StoreAnswer(CardTransactionRec& record, std::int32_t position);
     void UpdateUsAnswer(CBatchResponseMessage& answer);
     void UpdateCanadianAnswer(CBatchResponseMessage& answer);
     void ReversePartials();
