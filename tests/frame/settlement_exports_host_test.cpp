@@ -16,6 +16,7 @@
 #include "QN_TEKRA/data/DBManager.h"
 #include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/data/SysDate.h"
+#include "QN_TEKRA/records/host/CountryRecord.h"
 #include "QN_TEKRA/records/host/LoadSequence.h"
 #include "QN_TEKRA/records/payments/Merchant.h"
 #include "QN_TEKRA/records/payments/VisanetTransLib.h"
@@ -432,6 +433,15 @@ TEST_F(SettlementExportsHostTest, AJournalledAcceptanceIsNeverVoided) {
     OnData([] {
         AddUs(31, "54", kVisa, 2500, 59999, 9);
         AddUs(32, "54", kMc, 1000, 59999, 9);
+        // With the retrieval reference a void needs.
+        for (std::uint32_t id : {31u, 32u}) {
+            tekra::CountryRecord r(0);
+            ASSERT_TRUE(r.FindLinked(id));
+            ASSERT_EQ(r.Record().LockRecord(), 1);
+            r.Us()->strRefNumber = "123456789012";
+            ASSERT_EQ(r.Record().Update(), 1);
+            r.Record().UnlockRecord();
+        }
     });
     OnData([&] {
         using namespace tekra;
