@@ -146,7 +146,7 @@ void CBatchAuthDlg::OnStartBatchAuthorization() {
         case BatchQueueResult::kNoneQueued:
         case BatchQueueResult::kHeldElsewhere:
             ShowStatus(queued == BatchQueueResult::kNoneQueued ? kNoUnauthorizedText
-                                                              : kHeldElsewhereText);
+                                                               : kHeldElsewhereText);
             EnableDlgItem(platform::IDOK, true);
             GotoDlgCtrl(platform::IDOK);
             return;

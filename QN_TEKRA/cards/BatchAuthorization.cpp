@@ -300,10 +300,10 @@ JournalLine LineFor(char kind, int mode, const Record& r) {
 }
 
 std::string TextOf(const JournalLine& line) {
-    std::string text = FormatText("%c %d %u %d %s %u", line.kind, line.mode,
-                                  static_cast<unsigned>(line.linked), static_cast<int>(line.cents),
-                                  line.invoice.empty() ? "-" : Hex(line.invoice).c_str(),
-                                  line.batch);
+    std::string text =
+        FormatText("%c %d %u %d %s %u", line.kind, line.mode, static_cast<unsigned>(line.linked),
+                   static_cast<int>(line.cents),
+                   line.invoice.empty() ? "-" : Hex(line.invoice).c_str(), line.batch);
     for (const auto& [name, value] : line.fields) text += " " + name + "=" + Hex(value);
     return text;
 }
@@ -327,7 +327,8 @@ bool ReadLine(const std::string& text, JournalLine& line) {
     if (invoice != "-" && !Unhex(invoice, line.invoice)) return false;
     for (std::string pair; in >> pair;) {
         const auto equals = pair.find('=');
-        if (equals == std::string::npos || !Unhex(pair.substr(equals + 1), line.fields[pair.substr(0, equals)]))
+        if (equals == std::string::npos ||
+            !Unhex(pair.substr(equals + 1), line.fields[pair.substr(0, equals)]))
             return false;
     }
     return line.kind == 'K' || line.fields.empty();
@@ -402,31 +403,31 @@ void ForEachBoundLine(int mode, Visit&& visit) {
 std::set<std::uint32_t> StoreKeptApprovals(int mode) {
     std::set<std::string> done;
     std::set<std::uint32_t> out;
-    ForEachBoundLine(mode, [&](const JournalLine& line, const std::string& text, auto& r,
-                               bool gone) {
-        if (gone || r.bAuthorized.Value() || !SettledDateOf(r).IsEmpty()) {
-            done.insert(text);
-            return;
-        }
-        if (line.kind == 'P') {
-            WriteVitalLog(FormatText(kWaitingLine, static_cast<unsigned>(line.linked)));
-            out.insert(line.linked);
-            return;
-        }
-        r.SetQuiet(1);
-        bool stored = false;
-        if (r.LockRecord()) {
-            if (r.Reread() == 0 && Binds(line, r) && !r.bAuthorized.Value()) {
-                ApplyApproval(r, line.fields);
-                stored = r.Update() == 1;
+    ForEachBoundLine(
+        mode, [&](const JournalLine& line, const std::string& text, auto& r, bool gone) {
+            if (gone || r.bAuthorized.Value() || !SettledDateOf(r).IsEmpty()) {
+                done.insert(text);
+                return;
             }
-            r.UnlockRecord();
-        }
-        if (stored)
-            done.insert(text);
-        else
-            out.insert(line.linked);
-    });
+            if (line.kind == 'P') {
+                WriteVitalLog(FormatText(kWaitingLine, static_cast<unsigned>(line.linked)));
+                out.insert(line.linked);
+                return;
+            }
+            r.SetQuiet(1);
+            bool stored = false;
+            if (r.LockRecord()) {
+                if (r.Reread() == 0 && Binds(line, r) && !r.bAuthorized.Value()) {
+                    ApplyApproval(r, line.fields);
+                    stored = r.Update() == 1;
+                }
+                r.UnlockRecord();
+            }
+            if (stored)
+                done.insert(text);
+            else
+                out.insert(line.linked);
+        });
     if (!done.empty()) {
         ChangeJournalLines(kApprovalJournal, [&](std::vector<std::string>& lines) {
             std::vector<std::string> left;
@@ -452,9 +453,9 @@ std::set<std::uint32_t> SentWithoutAnswer(int mode) {
 }
 
 bool ReleaseSentWithoutAnswer(int mode, std::uint32_t linkedId) {
-    WriteVitalLog(FormatText(
-        "***** LinkedTrans- %u: released by the operator to be sent again *****\n",
-        static_cast<unsigned>(linkedId)));
+    WriteVitalLog(
+        FormatText("***** LinkedTrans- %u: released by the operator to be sent again *****\n",
+                   static_cast<unsigned>(linkedId)));
     return ChangeLinesOf(mode, linkedId, "P", "");
 }
 
@@ -547,9 +548,10 @@ bool BatchAuthorizationRun::MarkPosted(const CBatchRequestMessage& request) {
     const std::int32_t position = request.Values[kRecordPosition];
     const auto line = lines_.find(position);
     if (held_.count(position) == 0 || line == lines_.end()) {
-        WriteVitalLog(FormatText("***** Batch request for LinkedTrans- %u not sent: its record is "
-                                 "not held by this run *****\n",
-                                 static_cast<unsigned>(request.Values[kRecordLinkedId])));
+        WriteVitalLog(
+            FormatText("***** Batch request for LinkedTrans- %u not sent: its record is "
+                       "not held by this run *****\n",
+                       static_cast<unsigned>(request.Values[kRecordLinkedId])));
         return false;
     }
     if (marked_.count(position) != 0) return true;  // a repeat of the same request
@@ -721,9 +723,10 @@ void BatchAuthorizationRun::Unanswered(const CBatchResponseMessage& answer,
         answer.AnswersRequest != nullptr
             ? static_cast<unsigned>(answer.AnswersRequest->Values[kRecordLinkedId])
             : 0u;
-    WriteVitalLog(FormatText("***** Batch answer that cannot be read, no record changed: Trans "
-                             "Seq No: %s LinkedTrans- %u waits for a check *****\n",
-                             reference.c_str(), linked));
+    WriteVitalLog(
+        FormatText("***** Batch answer that cannot be read, no record changed: Trans "
+                   "Seq No: %s LinkedTrans- %u waits for a check *****\n",
+                   reference.c_str(), linked));
 }
 
 void BatchAuthorizationRun::UpdateUsAnswer(CBatchResponseMessage& answer) {
@@ -854,8 +857,8 @@ void BatchAuthorizationRun::ReversePartials() {
         reversal.NoPracticeAddress = true;
         if (reversal.SilentCCTransReversal(std::to_string(p.linked), 0) != 0) {
             WriteVitalLog(FormatText("Reversal for %s Successful\r\n", p.granted.c_str()));
-            WriteVitalLog(FormatText("Trans Seq No: %s  Patient: %s Amount: %s",
-                                     p.sequence.c_str(), p.patient.c_str(), p.granted.c_str()));
+            WriteVitalLog(FormatText("Trans Seq No: %s  Patient: %s Amount: %s", p.sequence.c_str(),
+                                     p.patient.c_str(), p.granted.c_str()));
             --Accepted;
             ++Declined;
             continue;

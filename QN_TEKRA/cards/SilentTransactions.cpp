@@ -527,9 +527,9 @@ int CAuthorizationService::SilentCCTransReversal(const std::string& key, int pri
     // and is never rewritten here.
     if (!stored.DateSettled.IsEmpty()) {
         const bool reversed = Trimmed(stored.ResponseCode.GetText()) == "XX";
-        ShowLibraryMessage(reversed ? "Transaction already Reversed, cannot proceed."
-                                    : kSettledUseRefund,
-                           platform::MB_OK | platform::MB_ICONSTOP);
+        ShowLibraryMessage(
+            reversed ? "Transaction already Reversed, cannot proceed." : kSettledUseRefund,
+            platform::MB_OK | platform::MB_ICONSTOP);
         return 0;
     }
     if (stored.IsOffLine.Value()) {

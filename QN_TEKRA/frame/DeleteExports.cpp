@@ -87,7 +87,8 @@ bool HeldByProcessor(int mode, std::uint32_t id) {
     CountryRecord again(mode);
     if (!again.FindLinked(id)) return false;
     const BaseVISANETTRANS_LIB& r = *again.Us();
-    return r.bAuthorized.Value() && !r.DateSettled.IsEmpty() && r.wBatchNum.Value() != kRemovedBatch;
+    return r.bAuthorized.Value() && !r.DateSettled.IsEmpty() &&
+           r.wBatchNum.Value() != kRemovedBatch;
 }
 
 // Steps 2 to 5; 1 when deleted.

@@ -76,7 +76,8 @@ bool IsCardData(const SYSDATE& settled, unsigned batch) {
 void DeleteSale(int mode, std::uint32_t id, CardTransactionRec& held) {
     if (held.LockHeld() != 0) {
         if (held.Delete() != 1)
-            WriteVitalLog(FormatText("Cannot delete the declined sale LinkedTrans- %u, it stays\n", id));
+            WriteVitalLog(
+                FormatText("Cannot delete the declined sale LinkedTrans- %u, it stays\n", id));
         held.UnlockRecord();
         return;
     }

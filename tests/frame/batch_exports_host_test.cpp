@@ -432,8 +432,8 @@ TEST_F(BatchExportsHostTest, ARunKilledWithAPostInFlightPostsEachSaleOnce) {
                                  {{"DoBatchAuthorizations"}, {"ShowPendingAuthDialog", "0"}});
     EXPECT_EQ(rerun.exitCode, 0) << rerun.err;
     const std::map<std::string, int> posts = PostsByInvoice(gateway);
-    EXPECT_EQ(posts, (std::map<std::string, int>{
-                         {"INV61", 1}, {"INV62", 1}, {"INV63", 1}, {"INV64", 1}}));
+    EXPECT_EQ(posts,
+              (std::map<std::string, int>{{"INV61", 1}, {"INV62", 1}, {"INV63", 1}, {"INV64", 1}}));
     EXPECT_EQ(AuthorizedCanadian({61, 62, 63, 64}), (std::vector<std::uint32_t>{61, 62, 64}));
     EXPECT_NE(Log().find("LinkedTrans- 63 was sent and no answer was stored: waiting for a check"),
               std::string::npos);
@@ -457,8 +457,7 @@ TEST_F(BatchExportsHostTest, RecordsInFlightElsewhereAreLeftToThatWorkstation) {
     const Case cases[] = {
         {"batch run", {"DoBatchAuthorizations"}, {"INV73"}},
         {"silent sale",
-         {"ProcessSilentAuthorization", "81", "2500", card, "HOL01", "59999", "800", "",
-          "ignored"},
+         {"ProcessSilentAuthorization", "81", "2500", card, "HOL01", "59999", "800", "", "ignored"},
          {"INV72", "INV83"}},
     };
     Initialise();

@@ -197,9 +197,9 @@ TEST_F(DeleteCCTransHostTest, ACanadianChargeWhoseVoidIsDeclinedIsKept) {
     const HostResult r = Run("", {Delete("92")});
     EXPECT_EQ(ResultOf(r.out, "DeleteCCTrans"), "0") << r.out << r.err;
     ASSERT_EQ(processor.Forms().size(), 1u);
-    EXPECT_TRUE(LogsInOrder({"***** Deleting Transaction 92 *****", "\tError in reversing transaction",
-                             "\tThe processor still holds the transaction: it is kept",
-                             "\tTransaction not deleted"}));
+    EXPECT_TRUE(LogsInOrder(
+        {"***** Deleting Transaction 92 *****", "\tError in reversing transaction",
+         "\tThe processor still holds the transaction: it is kept", "\tTransaction not deleted"}));
     Write([] {
         tekra::CountryRecord record(1);
         ASSERT_TRUE(record.FindLinked(92));

@@ -457,7 +457,8 @@ TEST_F(SettlementExportsHostTest, AJournalledAcceptanceIsNeverVoided) {
         EXPECT_EQ(r.exitCode, 0) << r.err;
         for (auto& record : held) record->UnlockRecord();
     });
-    ASSERT_EQ(Stored(), (std::map<std::uint32_t, std::string>{{31, "9 pending"}, {32, "9 pending"}}));
+    ASSERT_EQ(Stored(),
+              (std::map<std::uint32_t, std::string>{{31, "9 pending"}, {32, "9 pending"}}));
     const auto dials = [&] {
         int count = 0;
         for (const std::string& line : modem.Transcript())
