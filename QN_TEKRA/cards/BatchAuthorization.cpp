@@ -821,7 +821,13 @@ void BatchAuthorizationRun::UpdateUsAnswer(CBatchResponseMessage& answer) {
     // A partial approval: stored for the part, then taken back once the
     // batch's call is over (the record stays held till then).
     record.AuthAmt.SetCents(answer.PartialAmount);
-    if (!StoreAnswer(record, position)) WriteVitalLog(FormatText(kLockLine, linked));
+    if (!written || !StoreAnswer(record, position)) {
+        // Not stored: the post keeps its mark and waits for a check, never
+        // sent again by itself.
+        WriteVitalLog(FormatText(kLockLine, linked));
+        WriteVitalLog(FormatText(kWaitingLine, static_cast<unsigned>(linked)));
+        return;
+    }
     Answered(position, linked, "");
     partials_.push_back({position, linked, requested, Money(record.AuthAmt), sequenceText,
                          record.PatientName.GetText()});

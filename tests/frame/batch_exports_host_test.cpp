@@ -366,6 +366,20 @@ TEST_F(BatchExportsHostTest, LineFaultsShowTheirProgressAndLeaveTheSaleQueued) {
         EXPECT_FALSE(Read(4001).authorized);
     }
     EXPECT_NE(Log().find("LinkedTrans- 4001 waits for a check"), std::string::npos);
+    // The operator, asked at Send To Bank, has it sent again.
+    testsupport::ModemPeer modem(Folder("again"),
+                                 R"({"batch": 1, "code": "00", "approval": "AP4001"})");
+    ASSERT_TRUE(modem.Ready());
+    const HostResult again =
+        Run("window #3244\nclick 3173\nwindow box\nanswer yes\nwindow #3180\nclick 1\n",
+            {{"ShowPendingAuthDialog", "0"}});
+    EXPECT_NE(again.err.find("sale(s) marked \"SENT - MAY BE CHARGED\" went to the bank"),
+              std::string::npos)
+        << again.err;
+    EXPECT_EQ(Requests(modem).size(), 1u);
+    EXPECT_TRUE(Read(4001).authorized);
+    EXPECT_NE(Log().find("LinkedTrans- 4001: released by the operator to be sent again"),
+              std::string::npos);
 }
 
 // A queued sale whose record another workstation holds is left to its
