@@ -452,6 +452,18 @@ std::set<std::uint32_t> SentWithoutAnswer(int mode) {
     return ids;
 }
 
+bool MarkPostOutside(const BaseVISANETTRANS_LIB& record) {
+    return ChangeLinesOf(0, record.LinkedTransId.Value(), "P", TextOf(LineFor('P', 0, record)));
+}
+
+bool MarkPostOutside(const BaseGLOBALTRANS_LIB& record) {
+    return ChangeLinesOf(1, record.LinkedTransId.Value(), "P", TextOf(LineFor('P', 1, record)));
+}
+
+void PostAnswered(int mode, std::uint32_t linkedId) {
+    ChangeLinesOf(mode, linkedId, "P", "");
+}
+
 bool ReleaseSentWithoutAnswer(int mode, std::uint32_t linkedId) {
     WriteVitalLog(
         FormatText("***** LinkedTrans- %u: released by the operator to be sent again *****\n",

@@ -46,6 +46,8 @@
 #include <vector>
 
 #include "QN_TEKRA/links/CreditCardAuthorization.h"
+#include "QN_TEKRA/records/payments/GlobalTransLib.h"
+#include "QN_TEKRA/records/payments/VisanetTransLib.h"
 
 namespace tekra {
 
@@ -57,6 +59,13 @@ constexpr const char kRejectionNote[] = "  Rejected Authorizations Detected! Vie
 // The linked ids of `mode` whose batch request went out with no answer
 // stored: they wait for a check.
 std::set<std::uint32_t> SentWithoutAnswer(int mode);
+// A sale about to be posted outside a batch run (a silent sale) is marked
+// as the run marks its own posts, so that no batch run sends it while its
+// answer is not stored; false when the mark cannot be written (then nothing
+// may go out). `PostAnswered` removes the mark once the answer is stored.
+bool MarkPostOutside(const BaseVISANETTRANS_LIB& record);
+bool MarkPostOutside(const BaseGLOBALTRANS_LIB& record);
+void PostAnswered(int mode, std::uint32_t linkedId);
 // The operator's word that the sale `linkedId` of `mode` was not charged: it
 // may be sent again (logged); false when the journal cannot be written.
 bool ReleaseSentWithoutAnswer(int mode, std::uint32_t linkedId);

@@ -8,7 +8,10 @@
 // the record's lock and keeps it until the answer is written: a record held
 // by another workstation is never sent ("Cannot lock VisaNet file
 // LinkedTrans- <id>" in the log, the run gives 0), and an answer that cannot
-// be written is logged and the run gives 0. A void first looks the sale up
+// be written is logged and the run gives 0. A sale's post is marked in
+// "CCAuthorized.jnl" before it goes out and the mark removed once its answer
+// is stored: a sale whose answer never came is sent by no batch run (it waits
+// for a check). A void first looks the sale up
 // in the settlement journal ("CCSettle.jnl"): a sale the processor accepted
 // for deposit whose record could not be marked is marked settled there and
 // then, and its void is refused as for any settled sale.
@@ -38,6 +41,7 @@
 #include <vector>
 
 #include "QN_TEKRA/cards/AuthorizationService.h"
+#include "QN_TEKRA/cards/BatchAuthorization.h"
 #include "QN_TEKRA/cards/PrintReceipt.h"
 #include "QN_TEKRA/cards/SettlementJournal.h"
 #include "QN_TEKRA/data/LibraryMessages.h"
@@ -423,7 +427,7 @@ int CAuthorizationService::SilentCCTrans(const std::string& key, int flag) {
         Fields.Cents = stored.AuthAmt_100.Cents();
         Fields.Amount = FormatCents(Fields.Cents);
         FillFromGateway(*this, stored, "Sale");
-        if (!RunLink(*this, KeyedGateway(stored))) {
+        if (!MarkPostOutside(stored) || !RunLink(*this, KeyedGateway(stored))) {
             Fields.Cents = 0;
             return 0;
         }
@@ -436,6 +440,7 @@ int CAuthorizationService::SilentCCTrans(const std::string& key, int flag) {
             Fields.Cents = 0;
             return 0;
         }
+        PostAnswered(1, id);
         if (!stored.bAuthorized.Value()) Fields.Cents = 0;
         return 1;
     }
@@ -463,7 +468,7 @@ int CAuthorizationService::SilentCCTrans(const std::string& key, int flag) {
     const char holder = stored.CardholderIdCode.Value();
     link.CardPresentChar = holder == '\0' || holder == ' ' ? 'N' : holder;
     link.Street = BuildAvsText();
-    if (!RunLink(*this, link.EntryChar == 'X')) {
+    if (!MarkPostOutside(stored) || !RunLink(*this, link.EntryChar == 'X')) {
         Fields.Cents = 0;
         return 0;
     }
@@ -477,6 +482,7 @@ int CAuthorizationService::SilentCCTrans(const std::string& key, int flag) {
         Fields.Cents = 0;
         return 0;
     }
+    PostAnswered(0, id);
     if (!reading.approved) Fields.Cents = 0;
     return 1;
 }

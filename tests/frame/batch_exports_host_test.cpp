@@ -458,7 +458,8 @@ TEST_F(BatchExportsHostTest, ARunKilledWithAPostInFlightPostsEachSaleOnce) {
 // Another workstation's program is in the middle of a call (SIGKILL ends
 // it later): its batch run, or its silent sale, holds the records it
 // sends. A batch run here leaves them to it and posts only the sale that
-// is free.
+// is free; once that program is gone, the posts it left without an answer
+// wait for a check.
 TEST_F(BatchExportsHostTest, RecordsInFlightElsewhereAreLeftToThatWorkstation) {
     const std::string card = "ANN\nHOLLOWAY\n************1111\n1229\nK1A0B1\nSale\nM\n0\nMANUAL\n";
     struct Case {
@@ -514,6 +515,20 @@ TEST_F(BatchExportsHostTest, RecordsInFlightElsewhereAreLeftToThatWorkstation) {
         posted.erase(posted.begin());  // the call in flight elsewhere
         EXPECT_EQ(posted, c.free);
     }
+    // The posts whose answer never came (the killed batch run's and the
+    // killed silent sale's) are sent by no later run: they wait for a check.
+    testsupport::ProcessorPeer gateway(Folder("gateway-after"),
+                                       R"({"user": "tollis", "password": "gw-secret"})");
+    ASSERT_TRUE(gateway.Ready());
+    Write([&] { UseCanadianGateway(gateway.Host()); });
+    const HostResult after = Run("window #3180\nclick 1\n", {{"DoBatchAuthorizations"}});
+    EXPECT_EQ(after.exitCode, 0) << after.err;
+    EXPECT_TRUE(gateway.Forms().empty());
+    for (const char* id : {"71", "81"})
+        EXPECT_NE(Log().find(std::string("LinkedTrans- ") + id +
+                             " was sent and no answer was stored: waiting for a check"),
+                  std::string::npos)
+            << id;
 }
 
 // "CCAuthorized.jnl" speaks only for records as they stand: a line whose
