@@ -396,6 +396,20 @@ void ForEachBoundLine(int mode, Visit&& visit) {
     }
 }
 
+// True when the journal holds a post of `r` with no answer stored (a line
+// that binds to it).
+template <class Record>
+bool MarkedPosted(int mode, const Record& r) {
+    for (const std::string& text : ReadJournalLines(kApprovalJournal)) {
+        JournalLine line;
+        if (ReadLine(text, line) && line.kind == 'P' && line.mode == mode && Binds(line, r)) {
+            WriteVitalLog(FormatText(kWaitingLine, static_cast<unsigned>(line.linked)));
+            return true;
+        }
+    }
+    return false;
+}
+
 // Stores the kept approvals of `mode` whose records can be locked now and
 // drops the lines that are done (stored, or their record authorized, settled
 // or gone); the linked ids that stay out of the run: approvals still kept
@@ -518,7 +532,10 @@ bool BatchAuthorizationRun::Claim(Record& r, std::int32_t position) {
         ++heldElsewhere_;
         return false;
     }
-    if (r.Reread() != 0 || r.bAuthorized.Value() || !SettledDateOf(r).IsEmpty()) {
+    // Read again under the lock: another workstation may have sent it since
+    // the queue was read (authorized, or posted with no answer stored).
+    if (r.Reread() != 0 || r.bAuthorized.Value() || !SettledDateOf(r).IsEmpty() ||
+        MarkedPosted(Mode, r)) {
         r.UnlockRecord();
         return false;
     }
