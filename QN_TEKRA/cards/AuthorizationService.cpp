@@ -301,7 +301,10 @@ void CAuthorizationService::RecordResponse(const ResponseReading& reading) {
         const std::string reference = Trimmed(response.Gateway.PNRef);
         record.PNRef.SetValue(AllDigits(reference) && reference.size() < 10 ? std::stoi(reference)
                                                                             : 0);
-        record.Result.SetValue(response.ResultNumber);
+        // The gateway's own Result (0 for an approval); -1 when it gave none.
+        const std::string result = Trimmed(response.Gateway.Result);
+        const std::string digits = result.rfind('-', 0) == 0 ? result.substr(1) : result;
+        record.Result.SetValue(AllDigits(digits) && digits.size() < 10 ? std::stoi(result) : -1);
         record.ResultText = response.Gateway.RespMSG.c_str();
         record.AVSResp = response.AVSResult;
         record.AVSRespTxt = response.AVSResultText;
@@ -426,6 +429,9 @@ bool CAuthorizationService::SaveTransaction() {
         if (withoutCall) r.bAuthorized.SetValue(!batch);
     }
     if (record.Add() == 0) return false;
+    // The engine keeps a new record locked: let go at once, so that other
+    // workstations can settle or reverse it while this program runs.
+    record.UnlockRecord();
     RecordAdded = true;
     if (batch) {
         const std::string holder = LastName.empty() ? PatientName : FirstName + " " + LastName;

@@ -99,6 +99,11 @@ class CAuthorizationService {
     bool Approved = false;
     // A void without the practice name and address text.
     bool NoPracticeAddress = false;
+    // A silent sale leaves the stored record's lock held at its end, in the
+    // mode's record (`TransactionRecord`), for the caller to release: the
+    // caller that made the record keeps it from other workstations until it
+    // has kept or removed it.
+    bool KeepRecordLocked = false;
 
     BaseVISANETTRANS_LIB VisaNetRecord;
     BaseGLOBALTRANS_LIB GatewayRecord;

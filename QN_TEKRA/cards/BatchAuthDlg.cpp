@@ -76,7 +76,7 @@ CBatchAuthDlg::~CBatchAuthDlg() {
     if (!Batch) return;
     run_.RemoveRequestLinks();
     if (Batch->IsCallInProgress()) Batch->HangUp();
-    if (!Batch->ResponseList.IsEmpty()) {
+    if (!Batch->ResponseList.IsEmpty() || run_.ReversalsPending()) {
         WriteVitalLog("\tUpdating batch records -- type 2.\n");
         std::string status = StatusText;
         UpdateRecords(status);
@@ -139,11 +139,14 @@ void CBatchAuthDlg::OnStartBatchAuthorization() {
     Batch->redialAttempts = limits.GetRedialAttempts().Value();
     Batch->sendAttempts = limits.GetSendAttempts().Value();
     Batch->receiveAttempts = limits.GetReceiveAttempts().Value();
-    switch (run_.Queue()) {
+    const BatchQueueResult queued = run_.Queue();
+    switch (queued) {
         case BatchQueueResult::kQueued:
             break;
         case BatchQueueResult::kNoneQueued:
-            ShowStatus(kNoUnauthorizedText);
+        case BatchQueueResult::kHeldElsewhere:
+            ShowStatus(queued == BatchQueueResult::kNoneQueued ? kNoUnauthorizedText
+                                                               : kHeldElsewhereText);
             EnableDlgItem(platform::IDOK, true);
             GotoDlgCtrl(platform::IDOK);
             return;
@@ -173,6 +176,8 @@ platform::LRESULT CBatchAuthDlg::OnProgress(int code) {
             const CBatchResponseMessage* answer = Batch ? Batch->CurrentResponse : nullptr;
             WriteVitalLog(FormatText("***** Trans Seq No: %s Processed *****\n\tResponse: %s \n",
                                      "", answer ? answer->Gateway.RespMSG.c_str() : ""));
+            // Stored before the next request goes out.
+            run_.StoreAnswers();
         } else if (code == PROGRESS_RUN_FINISHED) {
             update = true;
         }
@@ -200,6 +205,7 @@ platform::LRESULT CBatchAuthDlg::OnProgress(int code) {
                     FormatText("***** Trans Seq No: %s Processed *****\n\tResponse: %s \n",
                                answer ? FieldText(answer->SequenceNumber).c_str() : "",
                                answer ? FieldText(answer->ResponseText).c_str() : ""));
+                run_.StoreAnswers();
             }
         }
     }

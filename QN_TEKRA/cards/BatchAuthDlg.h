@@ -56,16 +56,19 @@
 // Authorization Updating" (with "  Rejected Authorizations Detected! View
 // log." after a decline) in the list and the status line.
 //
-// The queue and the update are the run's (BatchAuthorization.h). The
-// update reads each answer as the authorization dialog does (a sale):
-// an approval is stored with the answer's fields and the approved mark; a
-// partial approval is stored, reversed at once (after the batch's call)
-// and counted declined; a decline is logged and the record stays queued.
-// An answer whose record cannot be found updates no record: it is logged
-// and counted declined. An approval whose record cannot be locked (within
-// the lock's retries) or rewritten is kept in "CCAuthorized.jnl" in the data
-// folder; the next run stores it before it queues anything, and never sends
-// that record again while it is kept.
+// The queue and the update are the run's (BatchAuthorization.h). Each
+// answer is stored as soon as it is parsed (progress 19), before the next
+// request goes out, as the authorization dialog reads it (a sale): an
+// approval is stored with the answer's fields and the approved mark; a
+// partial approval is stored, reversed once the batch's call is over and
+// counted declined; a decline is logged and the record stays queued.
+// An answer whose record cannot be found, or that cannot be read, updates
+// no record: it is logged and counted declined. An approval whose record
+// cannot be rewritten is kept in "CCAuthorized.jnl" in the data folder; the
+// next run stores it before it queues anything, and never sends that record
+// again while it is kept. The run holds each queued record locked until its
+// answer is stored and marks each post before it goes out (see
+// BatchAuthorization.h).
 #include <memory>
 #include <string>
 
@@ -84,6 +87,9 @@ constexpr int kIdcBatchNotice = 3182;
 constexpr int kCmdStartBatchAuthorization = 0x8037;
 
 constexpr const char kNoUnauthorizedText[] = "THERE ARE NO UNAUTHORIZED TRANSACTIONS.";
+// Every queued record is held by another workstation (its run or its sale).
+constexpr const char kHeldElsewhereText[] =
+    "THE UNAUTHORIZED TRANSACTIONS ARE IN USE AT ANOTHER WORKSTATION.";
 
 class CBatchAuthDlg : public platform::Dialog {
     // The run's record work (BatchAuthorization.h); the members below are

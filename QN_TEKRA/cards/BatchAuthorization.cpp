@@ -29,6 +29,11 @@ namespace {
 
 constexpr char kFieldSeparator = 0x1C;
 constexpr const char kLockLine[] = "Cannot lock VisaNet file LinkedTrans- %u\n";
+constexpr const char kHeldElsewhereLine[] =
+    "\tBatch Authorization: LinkedTrans- %u is held by another workstation, left for it\n";
+constexpr const char kWaitingLine[] =
+    "***** Batch Authorization: LinkedTrans- %u was sent and no answer was stored: waiting for "
+    "a check *****\n";
 
 // What a request keeps of its record.
 constexpr int kRecordPosition = 0;
@@ -62,18 +67,6 @@ void SetAnswerDate(DateVar& date, const std::string& text) {
 // Digits and blanks only.
 bool SequenceDigits(const std::string& text) {
     return text.find_first_not_of("0123456789 ") == std::string::npos;
-}
-
-// Rewrites a record under its lock; false (logged) when the lock is not taken.
-bool Rewrite(CardTransactionRec& record, const std::string& lockLine) {
-    if (record.LockRecord() == 0) {
-        WriteVitalLog(lockLine);
-        return false;
-    }
-    const bool written = record.Update() == 1;
-    record.UnlockRecord();
-    if (!written) WriteVitalLog(lockLine);
-    return written;
 }
 
 // The merchant fields of a request from a merchant's settings.
@@ -153,15 +146,35 @@ std::vector<std::int32_t> QueuedPositions(Record& r) {
     return positions;
 }
 
-// ---- approvals that could not be stored --------------------------------------
+// ---- the approval journal ----------------------------------------------------
 //
-// An approval whose record cannot be locked or rewritten (another
-// workstation holds it) is kept in "CCAuthorized.jnl" in the data folder,
-// one line an approval: the mode, the linked id, then "name=value" pairs of
-// the approval's fields (the value as hexadecimal text of its bytes; no
-// card data), separated by blanks. The next run stores them before it
-// queues anything and never sends those records again: the card is
-// authorized once.
+// What a run knows of a record that the record does not show yet is kept in
+// "CCAuthorized.jnl" in the data folder, one line a record, its fields
+// separated by one blank:
+//
+// | field     | content                                                     |
+// |-----------|-------------------------------------------------------------|
+// | kind      | 'K' an approval kept to be stored (its record could not be  |
+// |           | written); 'P' posted: the request went out, no answer is    |
+// |           | stored yet                                                  |
+// | mode      | 0 VisaNet records, 1 gateway records                        |
+// | linked id | the record's `LinkedTransId`                                |
+// | cents     | the record's authorized amount in cents                     |
+// | invoice   | the record's invoice number, hexadecimal text of its bytes  |
+// |           | ("-" when it has none)                                      |
+// | batch     | the record's batch number                                   |
+// | fields    | 'K' only: "name=value" pairs of the approval's fields (the  |
+// |           | value as hexadecimal text of its bytes; no card data)       |
+//
+// A line speaks only for the record it names as it stands: a line whose
+// amount, invoice or batch differs from its record, or that does not read,
+// is ignored and logged, and nothing is stored or held on its word. A 'K'
+// line is stored before the next run queues anything, and its record is
+// never sent again. A 'P' line is written (flushed) before its request goes
+// out and removed once the answer is stored; while it stands its record is
+// sent by no run: it waits for a check (the log and the pending list say
+// so) until the record is authorized (by hand, from the processor's
+// answer) or the operator releases it to be sent again.
 
 constexpr const char kApprovalJournal[] = "CCAuthorized.jnl";
 using ApprovalFields = std::map<std::string, std::string>;
@@ -172,11 +185,13 @@ std::string Hex(const std::string& text) {
     return hex;
 }
 
-std::string Unhex(const std::string& hex) {
-    std::string text;
+bool Unhex(const std::string& hex, std::string& text) {
+    if (hex.size() % 2 != 0 || hex.find_first_not_of("0123456789abcdef") != std::string::npos)
+        return false;
+    text.clear();
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
         text += static_cast<char>(std::strtoul(hex.substr(i, 2).c_str(), nullptr, 16));
-    return text;
+    return true;
 }
 
 std::string CharText(char c) {
@@ -184,6 +199,13 @@ std::string CharText(char c) {
 }
 char FirstOf(const std::string& text) {
     return text.empty() ? '\0' : text[0];
+}
+
+const StringVar& InvoiceOf(const BaseVISANETTRANS_LIB& r) {
+    return r.strInvoiceId;
+}
+const StringVar& InvoiceOf(const BaseGLOBALTRANS_LIB& r) {
+    return r.InvoiceId;
 }
 
 ApprovalFields ApprovalOf(const BaseVISANETTRANS_LIB& r) {
@@ -252,86 +274,227 @@ void ApplyApproval(BaseGLOBALTRANS_LIB& r, const ApprovalFields& f) {
     r.bAuthorized.SetValue(true);
 }
 
-bool ReadApprovalLine(const std::string& line, int& mode, std::uint32_t& linked,
-                      ApprovalFields& fields) {
-    std::istringstream in(line);
-    long m = -1, id = 0;
-    if (!(in >> m >> id) || (m != 0 && m != 1) || id <= 0) return false;
-    mode = static_cast<int>(m);
-    linked = static_cast<std::uint32_t>(id);
-    for (std::string pair; in >> pair;) {
-        const auto equals = pair.find('=');
-        if (equals == std::string::npos) return false;
-        fields[pair.substr(0, equals)] = Unhex(pair.substr(equals + 1));
-    }
-    return true;
+// One line of the journal (see the table above).
+struct JournalLine {
+    char kind = 'K';
+    int mode = -1;
+    std::uint32_t linked = 0;
+    std::int32_t cents = 0;
+    std::string invoice;
+    unsigned batch = 0;
+    ApprovalFields fields;
+};
+
+// The line of `kind` for `r` as it stands; a 'K' line carries its approval.
+template <class Record>
+JournalLine LineFor(char kind, int mode, const Record& r) {
+    JournalLine line{kind,
+                     mode,
+                     r.LinkedTransId.Value(),
+                     AuthorizedAmountOf(r).Cents(),
+                     InvoiceOf(r).GetText(),
+                     r.wBatchNum.Value(),
+                     {}};
+    if (kind == 'K') line.fields = ApprovalOf(r);
+    return line;
 }
 
-// Keeps the approval of `record` for the next run; false when the journal
-// cannot be written either (logged).
+std::string TextOf(const JournalLine& line) {
+    std::string text =
+        FormatText("%c %d %u %d %s %u", line.kind, line.mode, static_cast<unsigned>(line.linked),
+                   static_cast<int>(line.cents),
+                   line.invoice.empty() ? "-" : Hex(line.invoice).c_str(), line.batch);
+    for (const auto& [name, value] : line.fields) text += " " + name + "=" + Hex(value);
+    return text;
+}
+
+bool ReadLine(const std::string& text, JournalLine& line) {
+    std::istringstream in(text);
+    std::string kind, invoice;
+    long mode = -1, linked = 0, cents = 0, batch = -1;
+    if (!(in >> kind >> mode >> linked >> cents >> invoice >> batch)) return false;
+    if ((kind != "K" && kind != "P") || (mode != 0 && mode != 1) || linked <= 0 ||
+        linked > 0xFFFFFFFFL || batch < 0 || batch > 0xFFFF || cents < INT32_MIN ||
+        cents > INT32_MAX)
+        return false;
+    line = JournalLine{kind[0],
+                       static_cast<int>(mode),
+                       static_cast<std::uint32_t>(linked),
+                       static_cast<std::int32_t>(cents),
+                       {},
+                       static_cast<unsigned>(batch),
+                       {}};
+    if (invoice != "-" && !Unhex(invoice, line.invoice)) return false;
+    for (std::string pair; in >> pair;) {
+        const auto equals = pair.find('=');
+        if (equals == std::string::npos ||
+            !Unhex(pair.substr(equals + 1), line.fields[pair.substr(0, equals)]))
+            return false;
+    }
+    return line.kind == 'K' || line.fields.empty();
+}
+
+// True when `line` speaks for `r` as it stands.
 template <class Record>
-bool JournalApproval(int mode, const Record& record) {
-    std::string line =
-        FormatText("%d %u", mode, static_cast<unsigned>(record.LinkedTransId.Value()));
-    for (const auto& [name, value] : ApprovalOf(record)) line += " " + name + "=" + Hex(value);
-    WriteVitalLog(FormatText("\tApproval kept to be stored later: LinkedTrans- %u\n",
-                             static_cast<unsigned>(record.LinkedTransId.Value())));
+bool Binds(const JournalLine& line, const Record& r) {
+    return line.linked == r.LinkedTransId.Value() && line.cents == AuthorizedAmountOf(r).Cents() &&
+           line.invoice == InvoiceOf(r).GetText() && line.batch == r.wBatchNum.Value();
+}
+
+void LogUnbound(const std::string& why, std::uint32_t linked) {
+    WriteVitalLog(FormatText("***** %s line for LinkedTrans- %u ignored: %s *****\n",
+                             kApprovalJournal, static_cast<unsigned>(linked), why.c_str()));
+}
+
+// Removes the lines of `mode` and `linked` of the kinds in `kinds`, then adds
+// `added` (when not empty), in one change; false when the journal cannot be
+// written (logged).
+bool ChangeLinesOf(int mode, std::uint32_t linked, const std::string& kinds,
+                   const std::string& added) {
     return ChangeJournalLines(kApprovalJournal, [&](std::vector<std::string>& lines) {
-        lines.push_back(line);
-        return true;
+        std::vector<std::string> left;
+        for (const std::string& text : lines) {
+            JournalLine line;
+            if (ReadLine(text, line) && line.mode == mode && line.linked == linked &&
+                kinds.find(line.kind) != std::string::npos)
+                continue;
+            left.push_back(text);
+        }
+        if (!added.empty()) left.push_back(added);
+        const bool changed = left.size() != lines.size() || !added.empty();
+        lines = std::move(left);
+        return changed;
     });
 }
 
-// Stores the kept approvals of `mode` whose records can be locked now; the
-// linked ids still kept afterwards.
-std::set<std::uint32_t> StoreKeptApprovals(int mode) {
-    std::set<std::uint32_t> stored, kept;
-    for (const std::string& line : ReadJournalLines(kApprovalJournal)) {
-        int lineMode = -1;
-        std::uint32_t linked = 0;
-        ApprovalFields fields;
-        if (!ReadApprovalLine(line, lineMode, linked, fields) || lineMode != mode) continue;
-        bool done = false;
+// What the journal says of the records of `mode`, each line checked against
+// its record: `visit(line, record)` for each line that binds to its record
+// (found by linked id, without a lock; `stale` when the record is gone).
+// Lines that do not read or do not bind are logged and skipped.
+template <class Visit>
+void ForEachBoundLine(int mode, Visit&& visit) {
+    for (const std::string& text : ReadJournalLines(kApprovalJournal)) {
+        JournalLine line;
+        if (!ReadLine(text, line)) {
+            WriteVitalLog(std::string("***** ") + kApprovalJournal +
+                          " line that does not read ignored *****\n");
+            continue;
+        }
+        if (line.mode != mode) continue;
         CountryRecord(mode).Visit([&](auto& r) {
             const IndexDefinition* index = IndexNamed(*r.File(), kLinkedTransIdIndex);
-            if (index == nullptr || r.FindByValues(*index, true, {linked}) <= 0) {
-                done = true;  // gone: nothing to store
+            if (index == nullptr || r.FindByValues(*index, true, {line.linked}) <= 0) {
+                visit(line, text, r, true);
+                return;
+            }
+            if (!Binds(line, r)) {
+                LogUnbound("it does not match its record", line.linked);
+                return;
+            }
+            visit(line, text, r, false);
+        });
+    }
+}
+
+// True when the journal holds a post of `r` with no answer stored (a line
+// that binds to it).
+template <class Record>
+bool MarkedPosted(int mode, const Record& r) {
+    for (const std::string& text : ReadJournalLines(kApprovalJournal)) {
+        JournalLine line;
+        if (ReadLine(text, line) && line.kind == 'P' && line.mode == mode && Binds(line, r)) {
+            WriteVitalLog(FormatText(kWaitingLine, static_cast<unsigned>(line.linked)));
+            return true;
+        }
+    }
+    return false;
+}
+
+// Stores the kept approvals of `mode` whose records can be locked now and
+// drops the lines that are done (stored, or their record authorized, settled
+// or gone); the linked ids that stay out of the run: approvals still kept
+// and posts waiting for a check (logged).
+std::set<std::uint32_t> StoreKeptApprovals(int mode) {
+    std::set<std::string> done;
+    std::set<std::uint32_t> out;
+    ForEachBoundLine(
+        mode, [&](const JournalLine& line, const std::string& text, auto& r, bool gone) {
+            if (gone || r.bAuthorized.Value() || !SettledDateOf(r).IsEmpty()) {
+                done.insert(text);
+                return;
+            }
+            if (line.kind == 'P') {
+                WriteVitalLog(FormatText(kWaitingLine, static_cast<unsigned>(line.linked)));
+                out.insert(line.linked);
                 return;
             }
             r.SetQuiet(1);
-            if (!r.LockRecord()) return;
-            if (r.Reread() == 0) {
-                if (!r.bAuthorized.Value()) ApplyApproval(r, fields);
-                done = r.bAuthorized.Value() && r.Update() == 1;
+            bool stored = false;
+            if (r.LockRecord()) {
+                if (r.Reread() == 0 && Binds(line, r) && !r.bAuthorized.Value()) {
+                    ApplyApproval(r, line.fields);
+                    stored = r.Update() == 1;
+                }
+                r.UnlockRecord();
             }
-            r.UnlockRecord();
+            if (stored)
+                done.insert(text);
+            else
+                out.insert(line.linked);
         });
-        (done ? stored : kept).insert(linked);
-    }
-    if (!stored.empty()) {
+    if (!done.empty()) {
         ChangeJournalLines(kApprovalJournal, [&](std::vector<std::string>& lines) {
             std::vector<std::string> left;
-            for (const std::string& line : lines) {
-                int lineMode = -1;
-                std::uint32_t linked = 0;
-                ApprovalFields fields;
-                if (ReadApprovalLine(line, lineMode, linked, fields) && lineMode == mode &&
-                    stored.count(linked) != 0)
-                    continue;
-                left.push_back(line);
-            }
+            for (const std::string& line : lines)
+                if (done.count(line) == 0) left.push_back(line);
             const bool changed = left.size() != lines.size();
             lines = std::move(left);
             return changed;
         });
     }
-    return kept;
+    return out;
 }
 
 }  // namespace
 
+std::set<std::uint32_t> SentWithoutAnswer(int mode) {
+    std::set<std::uint32_t> ids;
+    ForEachBoundLine(mode, [&](const JournalLine& line, const std::string&, auto& r, bool gone) {
+        if (line.kind == 'P' && !gone && !r.bAuthorized.Value() && SettledDateOf(r).IsEmpty())
+            ids.insert(line.linked);
+    });
+    return ids;
+}
+
+bool MarkPostOutside(const BaseVISANETTRANS_LIB& record) {
+    return ChangeLinesOf(0, record.LinkedTransId.Value(), "P", TextOf(LineFor('P', 0, record)));
+}
+
+bool MarkPostOutside(const BaseGLOBALTRANS_LIB& record) {
+    return ChangeLinesOf(1, record.LinkedTransId.Value(), "P", TextOf(LineFor('P', 1, record)));
+}
+
+void PostAnswered(int mode, std::uint32_t linkedId) {
+    ChangeLinesOf(mode, linkedId, "P", "");
+}
+
+bool ReleaseSentWithoutAnswer(int mode, std::uint32_t linkedId) {
+    WriteVitalLog(
+        FormatText("***** LinkedTrans- %u: released by the operator to be sent again *****\n",
+                   static_cast<unsigned>(linkedId)));
+    return ChangeLinesOf(mode, linkedId, "P", "");
+}
+
 BatchQueueResult BatchAuthorizationRun::Queue() {
-    return Mode == 0 ? QueueUs() : (Mode == 1 ? QueueCanadian() : BatchQueueResult::kNotSent);
+    heldElsewhere_ = 0;
+    const BatchQueueResult result =
+        Mode == 0 ? QueueUs() : (Mode == 1 ? QueueCanadian() : BatchQueueResult::kNotSent);
+    if (result != BatchQueueResult::kQueued) ReleaseRecords();
+    if (Batch)
+        Batch->BeforeSend = [this](const CBatchRequestMessage& request) {
+            return MarkPosted(request);
+        };
+    return result;
 }
 
 void BatchAuthorizationRun::InstallRequestLinks() {
@@ -343,6 +506,8 @@ void BatchAuthorizationRun::RemoveRequestLinks() {
 }
 
 void BatchAuthorizationRun::DeleteRequestsAndAnswers() {
+    ReleaseRecords();
+    marked_.clear();
     if (!Batch) return;
     Batch->RequestList.RemoveAll();
     Batch->ResponseList.RemoveAll();
@@ -358,11 +523,83 @@ void BatchAuthorizationRun::Notice(const std::string& text) {
     if (OnNotice) OnNotice(text);
 }
 
+template <class Record>
+bool BatchAuthorizationRun::Claim(Record& r, std::int32_t position) {
+    const auto id = static_cast<unsigned>(r.LinkedTransId.Value());
+    r.SetQuiet(1);
+    if (r.LockRecord() == 0) {
+        WriteVitalLog(FormatText(kHeldElsewhereLine, id));
+        ++heldElsewhere_;
+        return false;
+    }
+    // Read again under the lock: another workstation may have sent it since
+    // the queue was read (authorized, or posted with no answer stored).
+    if (r.Reread() != 0 || r.bAuthorized.Value() || !SettledDateOf(r).IsEmpty() ||
+        MarkedPosted(Mode, r)) {
+        r.UnlockRecord();
+        return false;
+    }
+    held_.insert(position);
+    // The line written before its request goes out.
+    lines_[position] = TextOf(LineFor('P', Mode, r));
+    return true;
+}
+
+// A sequence number stored, or the record given back (logged): a request
+// whose record cannot be written is not sent.
+template <class Record>
+bool BatchAuthorizationRun::StoreSequence(Record& r, std::int32_t position, int sequence) {
+    r.SequenceNo.SetValue(static_cast<std::uint16_t>(sequence));
+    if (r.Update() == 1) {
+        lines_[position] = TextOf(LineFor('P', Mode, r));
+        return true;
+    }
+    WriteVitalLog(FormatText(kLockLine, r.LinkedTransId.Value()));
+    Release(position);
+    return false;
+}
+
+void BatchAuthorizationRun::Release(std::int32_t position) {
+    if (held_.erase(position) == 0) return;
+    lines_.erase(position);
+    CountryRecord(Mode).Visit([&](auto& r) {
+        r.SetPosition(position);
+        r.UnlockRecord();
+    });
+}
+
+void BatchAuthorizationRun::ReleaseRecords() {
+    const std::set<std::int32_t> held = held_;
+    for (std::int32_t position : held) Release(position);
+}
+
+bool BatchAuthorizationRun::MarkPosted(const CBatchRequestMessage& request) {
+    const std::int32_t position = request.Values[kRecordPosition];
+    const auto line = lines_.find(position);
+    if (held_.count(position) == 0 || line == lines_.end()) {
+        WriteVitalLog(
+            FormatText("***** Batch request for LinkedTrans- %u not sent: its record is "
+                       "not held by this run *****\n",
+                       static_cast<unsigned>(request.Values[kRecordLinkedId])));
+        return false;
+    }
+    if (marked_.count(position) != 0) return true;  // a repeat of the same request
+    const auto linked = static_cast<std::uint32_t>(request.Values[kRecordLinkedId]);
+    if (!ChangeLinesOf(Mode, linked, "P", line->second)) return false;
+    marked_.insert(position);
+    return true;
+}
+
+void BatchAuthorizationRun::Answered(std::int32_t position, std::uint32_t linked,
+                                     const std::string& kept) {
+    if (marked_.erase(position) != 0 || !kept.empty()) ChangeLinesOf(Mode, linked, "P", kept);
+}
+
 BatchQueueResult BatchAuthorizationRun::QueueUs() {
     DBFile* file = HostDBFile(HostFile::CreditcardTransaction);
     if (file == nullptr) return BatchQueueResult::kNotSent;
     // Approvals an earlier run could not store are stored first; those
-    // still kept are never sent again.
+    // still kept, and the posts waiting for a check, are never sent again.
     const std::set<std::uint32_t> kept = StoreKeptApprovals(0);
     BaseVISANETTRANS_LIB r(*file);
     std::vector<std::int32_t> positions;
@@ -386,6 +623,8 @@ BatchQueueResult BatchAuthorizationRun::QueueUs() {
                 return BatchQueueResult::kMerchantNotLoaded;
             }
         }
+        // Held by this run from here until its answer is stored.
+        if (!Claim(r, position)) continue;
         auto request = std::make_unique<CBatchRequestMessage>();
         WriteVitalLog(std::string("\t***** Batch Authorization for ") + r.PatientName.GetText() +
                       "*****\n");
@@ -413,12 +652,11 @@ BatchQueueResult BatchAuthorizationRun::QueueUs() {
         const int sequence = Settings().TakeNextTransID();
         fields.sequenceNumber = sequence;
         request->Values[2] = sequence;
-        r.SequenceNo.SetValue(static_cast<std::uint16_t>(sequence));
-        Rewrite(r, FormatText(kLockLine, r.LinkedTransId.Value()));
+        if (!StoreSequence(r, position, sequence)) continue;
         request->BuildVisaNetRequest(fields);
         Batch->RequestList.AddTail(std::move(request));
     }
-    return Batch->RequestList.IsEmpty() ? BatchQueueResult::kNotSent : BatchQueueResult::kQueued;
+    return Queued();
 }
 
 BatchQueueResult BatchAuthorizationRun::QueueCanadian() {
@@ -447,6 +685,7 @@ BatchQueueResult BatchAuthorizationRun::QueueCanadian() {
                 return BatchQueueResult::kMerchantNotLoaded;
             }
         }
+        if (!Claim(r, position)) continue;
         auto request = std::make_unique<CBatchRequestMessage>();
         WriteVitalLog(std::string("\t***** Batch Authorization for ") + r.PatientName.GetText() +
                       "*****\n");
@@ -458,8 +697,7 @@ BatchQueueResult BatchAuthorizationRun::QueueCanadian() {
         const std::string kind = Trimmed(r.TransType.GetText());
         const int sequence = Settings().TakeNextTransID();
         request->Values[2] = sequence;
-        r.SequenceNo.SetValue(static_cast<std::uint16_t>(sequence));
-        Rewrite(r, FormatText(kLockLine, r.LinkedTransId.Value()));
+        if (!StoreSequence(r, position, sequence)) continue;
         GlobalRequestFields fields;
         fields.TransType = kind;
         if (kind == "Return" && r.PNRef.Value() > 0) fields.PNRef = std::to_string(r.PNRef.Value());
@@ -477,11 +715,15 @@ BatchQueueResult BatchAuthorizationRun::QueueCanadian() {
         }
         Batch->RequestList.AddTail(std::move(request));
     }
-    return Batch->RequestList.IsEmpty() ? BatchQueueResult::kNotSent : BatchQueueResult::kQueued;
+    return Queued();
 }
 
-void BatchAuthorizationRun::UpdateRecords(std::string& status) {
-    status = kBatchUpdatingText;
+BatchQueueResult BatchAuthorizationRun::Queued() const {
+    if (!Batch->RequestList.IsEmpty()) return BatchQueueResult::kQueued;
+    return heldElsewhere_ > 0 ? BatchQueueResult::kHeldElsewhere : BatchQueueResult::kNotSent;
+}
+
+void BatchAuthorizationRun::StoreAnswers() {
     while (Batch && !Batch->ResponseList.IsEmpty()) {
         const std::unique_ptr<CBatchResponseMessage> answer = Batch->ResponseList.RemoveHead();
         if (Batch->CurrentResponse == answer.get()) Batch->CurrentResponse = nullptr;
@@ -490,9 +732,30 @@ void BatchAuthorizationRun::UpdateRecords(std::string& status) {
         else
             UpdateUsAnswer(*answer);
     }
+}
+
+void BatchAuthorizationRun::UpdateRecords(std::string& status) {
+    status = kBatchUpdatingText;
+    StoreAnswers();
+    ReversePartials();
     if (Declined > 0) status += kRejectionNote;
     WriteVitalLog("***** Updating Authorization Responses " + NowStamp() + " *****\n");
     WriteVitalLog(FormatText("\t\tAccepted: %d      Declined: %d\n\n", Accepted, Declined));
+}
+
+// An answer that says nothing (it failed its checks, or was never parsed):
+// the post it answers stays marked, waiting for a check.
+void BatchAuthorizationRun::Unanswered(const CBatchResponseMessage& answer,
+                                       const std::string& reference) {
+    ++Declined;
+    const unsigned linked =
+        answer.AnswersRequest != nullptr
+            ? static_cast<unsigned>(answer.AnswersRequest->Values[kRecordLinkedId])
+            : 0u;
+    WriteVitalLog(
+        FormatText("***** Batch answer that cannot be read, no record changed: Trans "
+                   "Seq No: %s LinkedTrans- %u waits for a check *****\n",
+                   reference.c_str(), linked));
 }
 
 void BatchAuthorizationRun::UpdateUsAnswer(CBatchResponseMessage& answer) {
@@ -520,6 +783,11 @@ void BatchAuthorizationRun::UpdateUsAnswer(CBatchResponseMessage& answer) {
             sequenceText.c_str(), responseText.c_str()));
         return;
     }
+    const std::uint32_t linked = record.LinkedTransId.Value();
+    if (code.empty()) {
+        Unanswered(answer, sequenceText);
+        return;
+    }
     const std::string requested = Money(record.AuthAmt);
     const ResponseReading reading =
         InterpretResponse(0, CardTransactionKind::Sale, answer, requested);
@@ -532,6 +800,9 @@ void BatchAuthorizationRun::UpdateUsAnswer(CBatchResponseMessage& answer) {
         WriteVitalLog(line);
         WriteVitalLog(FormatText("*** AUTH REJECTION -  %s  ***\n\tResponse: %s \n", line.c_str(),
                                  responseText.c_str()));
+        // A decline is the answer: the record may be sent again.
+        Answered(position, linked, "");
+        Release(position);
         return;
     }
     ++Accepted;
@@ -556,48 +827,84 @@ void BatchAuthorizationRun::UpdateUsAnswer(CBatchResponseMessage& answer) {
         record.SequenceNo.SetStatus(1);
     }
     record.bAuthorized.SetValue(true);
-    const std::string lockLine = FormatText(kLockLine, record.LinkedTransId.Value());
-    // The lock is tried within its budget; an approval that still cannot be
-    // stored is kept for the next run, which stores it and never sends the
-    // card again.
-    record.SetQuiet(1);
-    if (!Rewrite(record, lockLine) && code != "10") {
-        JournalApproval(0, record);
+    // Stored under the lock the run holds; an approval that cannot be
+    // written is kept in the journal for the next run, which stores it and
+    // never sends the card again.
+    const bool partial = code == "10";
+    const bool written = StoreAnswer(record, position);
+    if (!written) {
+        WriteVitalLog(FormatText(kLockLine, linked));
+        if (!partial) {
+            WriteVitalLog(FormatText("\tApproval kept to be stored later: LinkedTrans- %u\n",
+                                     static_cast<unsigned>(linked)));
+            Answered(position, linked, TextOf(LineFor('K', 0, record)));
+            Release(position);
+            return;
+        }
+    }
+    if (!partial) {
+        Answered(position, linked, "");
+        Release(position);
         return;
     }
-    if (code != "10") return;
-
-    // A partial approval: stored for the part, then taken back at once.
+    // A partial approval: stored for the part, then taken back once the
+    // batch's call is over (the record stays held till then).
     record.AuthAmt.SetCents(answer.PartialAmount);
-    Rewrite(record, lockLine);
-    const std::string granted = Money(record.AuthAmt);
-    Notice(
-        FormatText("You have requested an authorization for %s\r\nHowever only %s is available "
-                   "for authorization.\r\nReversing the partial amount.\r\nPlease contact Velmor "
-                   "Support for help with this batch.",
-                   requested.c_str(), granted.c_str()));
-    // The batch's call is over; the reversal makes its own.
-    if (Batch && Batch->IsCallInProgress()) Batch->HangUp();
-    CAuthorizationService reversal;
-    reversal.Fields.Mode = Mode;
-    reversal.Fields.Country = static_cast<int>(Settings().GetCountryCode().Value());
-    reversal.Kind = "Return";
-    reversal.Fields.Amount = "0.00";
-    reversal.NoPracticeAddress = true;
-    if (reversal.SilentCCTransReversal(std::to_string(record.LinkedTransId.Value()), 0) != 0) {
-        WriteVitalLog(FormatText("Reversal for %s Successful\r\n", granted.c_str()));
-        WriteVitalLog(FormatText("Trans Seq No: %s  Patient: %s Amount: %s", sequenceText.c_str(),
-                                 record.PatientName.GetText(), granted.c_str()));
-        --Accepted;
-        ++Declined;
+    if (!written || !StoreAnswer(record, position)) {
+        // Not stored: the post keeps its mark and waits for a check, never
+        // sent again by itself.
+        WriteVitalLog(FormatText(kLockLine, linked));
+        WriteVitalLog(FormatText(kWaitingLine, static_cast<unsigned>(linked)));
         return;
     }
-    Notice(
-        FormatText("The partially authorized transaction for %s for the amount %s was attempted "
-                   "to be reversed. This transaction failed and cannot be reversed at this "
-                   "time.\r\nPlease contact Velmor Support for help with this error.",
-                   record.PatientName.GetText(), granted.c_str()));
-    WriteVitalLog(FormatText("Reversal for %s Failed\r\n", granted.c_str()));
+    Answered(position, linked, "");
+    partials_.push_back({position, linked, requested, Money(record.AuthAmt), sequenceText,
+                         record.PatientName.GetText()});
+}
+
+bool BatchAuthorizationRun::StoreAnswer(CardTransactionRec& record, std::int32_t position) {
+    if (held_.count(position) != 0) return record.Update() == 1;
+    record.SetQuiet(1);
+    if (record.LockRecord() == 0) return false;
+    const bool written = record.Update() == 1;
+    record.UnlockRecord();
+    return written;
+}
+
+void BatchAuthorizationRun::ReversePartials() {
+    std::vector<Partial> partials;
+    partials.swap(partials_);
+    for (const Partial& p : partials) {
+        Notice(FormatText(
+            "You have requested an authorization for %s\r\nHowever only %s is available "
+            "for authorization.\r\nReversing the partial amount.\r\nPlease contact Velmor "
+            "Support for help with this batch.",
+            p.requested.c_str(), p.granted.c_str()));
+        // The batch's call is over; the reversal makes its own.
+        if (Batch && Batch->IsCallInProgress()) Batch->HangUp();
+        // The reversal takes the record's lock itself.
+        Release(p.position);
+        CAuthorizationService reversal;
+        reversal.Fields.Mode = Mode;
+        reversal.Fields.Country = static_cast<int>(Settings().GetCountryCode().Value());
+        reversal.Kind = "Return";
+        reversal.Fields.Amount = "0.00";
+        reversal.NoPracticeAddress = true;
+        if (reversal.SilentCCTransReversal(std::to_string(p.linked), 0) != 0) {
+            WriteVitalLog(FormatText("Reversal for %s Successful\r\n", p.granted.c_str()));
+            WriteVitalLog(FormatText("Trans Seq No: %s  Patient: %s Amount: %s", p.sequence.c_str(),
+                                     p.patient.c_str(), p.granted.c_str()));
+            --Accepted;
+            ++Declined;
+            continue;
+        }
+        Notice(FormatText(
+            "The partially authorized transaction for %s for the amount %s was attempted "
+            "to be reversed. This transaction failed and cannot be reversed at this "
+            "time.\r\nPlease contact Velmor Support for help with this error.",
+            p.patient.c_str(), p.granted.c_str()));
+        WriteVitalLog(FormatText("Reversal for %s Failed\r\n", p.granted.c_str()));
+    }
 }
 
 void BatchAuthorizationRun::UpdateCanadianAnswer(CBatchResponseMessage& answer) {
@@ -622,14 +929,16 @@ void BatchAuthorizationRun::UpdateCanadianAnswer(CBatchResponseMessage& answer) 
         return;
     }
     BaseGLOBALTRANS_LIB& record = *found;
+    const std::uint32_t linked = record.LinkedTransId.Value();
+    if (Trimmed(texts.Result).empty()) {
+        Unanswered(answer, texts.PNRef);
+        return;
+    }
     const ResponseReading reading = InterpretResponse(1, CardTransactionKind::Sale, answer, "");
     if (reading.approved)
         ++Accepted;
     else
         ++Declined;
-    const bool locked = record.LockRecord() != 0;
-    if (!locked)
-        WriteVitalLog("Failed to lock the batch authorization transaction record for an update.\n");
     record.ResultText = texts.RespMSG.c_str();
     if (!reading.approved) {
         const std::string line =
@@ -638,7 +947,8 @@ void BatchAuthorizationRun::UpdateCanadianAnswer(CBatchResponseMessage& answer) 
         WriteVitalLog(line);
         WriteVitalLog(FormatText("*** AUTH REJECTION -  %s  ***\n\tResponse: %s \n", line.c_str(),
                                  texts.RespMSG.c_str()));
-        if (locked) record.UnlockRecord();
+        Answered(position, linked, "");
+        Release(position);
         return;
     }
     record.PNRef.SetValue(static_cast<std::int32_t>(std::strtol(texts.PNRef.c_str(), nullptr, 10)));
@@ -651,10 +961,15 @@ void BatchAuthorizationRun::UpdateCanadianAnswer(CBatchResponseMessage& answer) 
     if ((stored.empty() || stored == "000000000000000") && !texts.Trans_Id.empty())
         record.TransactionId = texts.Trans_Id.c_str();
     record.bAuthorized.SetValue(true);
-    const bool written = locked && record.Update() == 1;
-    if (locked) record.UnlockRecord();
-    // Kept for the next run when it cannot be stored now.
-    if (!written) JournalApproval(1, record);
+    const bool written = StoreAnswer(record, position);
+    if (!written) {
+        WriteVitalLog("Failed to lock the batch authorization transaction record for an update.\n");
+        // Kept for the next run when it cannot be stored now.
+        Answered(position, linked, TextOf(LineFor('K', 1, record)));
+    } else {
+        Answered(position, linked, "");
+    }
+    Release(position);
 }
 
 }  // namespace tekra

@@ -7,37 +7,75 @@
 // | step    | call            | what                                              |
 // |---------|-----------------|---------------------------------------------------|
 // | queue   | `Queue`         | approvals kept in "CCAuthorized.jnl" stored first |
-// |         |                 | (their records never sent again); then each       |
-// |         |                 | queued record of the mode's file, in index order, |
-// |         |                 | a request with its merchant's fields and the next |
-// |         |                 | transaction number (stored in the record)         |
+// |         |                 | (their records never sent again, nor those whose  |
+// |         |                 | post waits for a check); then each queued record  |
+// |         |                 | of the mode's file, in index order, whose lock    |
+// |         |                 | the run takes (a record held elsewhere is left to |
+// |         |                 | its holder): a request with its merchant's fields |
+// |         |                 | and the next transaction number (stored in the    |
+// |         |                 | record; one that cannot be stored is not sent)    |
 // | links   | `InstallRequest | each request's post goes out with the gateway     |
 // |         | Links`          | address and credentials of its own merchant       |
-// | update  | `UpdateRecords` | each answer stored in the record its request      |
-// |         |                 | names; counted accepted or declined               |
+// | post    | (`Batch`'s      | before each request goes out its record is marked |
+// |         | `BeforeSend`)   | posted in "CCAuthorized.jnl" (flushed); a mark    |
+// |         |                 | that cannot be written ends the run unsent        |
+// | answer  | `StoreAnswers`  | each answer stored in the record its request      |
+// |         |                 | names as soon as it is parsed, under the run's    |
+// |         |                 | lock, before the next request goes out; the mark  |
+// |         |                 | removed and the record let go; counted accepted   |
+// |         |                 | or declined                                       |
+// | update  | `UpdateRecords` | the answers left, the partial approvals reversed, |
+// |         |                 | the counts logged                                 |
 //
 // A request keeps its record's position (`Values[0]`), linked id
 // (`Values[1]`) and transaction number (`Values[2]`). A partial approval
-// (United States) is stored for the part, shown (`OnNotice`) and reversed
-// at once through `CAuthorizationService` after the batch's call is hung
-// up. An approval whose record cannot be locked or rewritten is kept in
-// "CCAuthorized.jnl" for the next run.
+// (United States) is stored for the part and, once the batch's call is
+// over, shown (`OnNotice`) and reversed through `CAuthorizationService`.
+// An approval whose record cannot be rewritten is kept in "CCAuthorized.jnl"
+// for the next run. A post whose answer never came (the run was killed, the
+// line dropped, the answer could not be read) keeps its mark: no later run
+// sends that record; it waits for a check (the log and the pending list say
+// so) until it is authorized by hand or the operator releases it
+// (`ReleaseSentWithoutAnswer`).
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "QN_TEKRA/links/CreditCardAuthorization.h"
+#include "QN_TEKRA/records/payments/GlobalTransLib.h"
+#include "QN_TEKRA/records/payments/VisanetTransLib.h"
 
 namespace tekra {
 
+class CardTransactionRec;
+
 constexpr const char kBatchUpdatingText[] = "Batch Authorization Updating";
 constexpr const char kRejectionNote[] = "  Rejected Authorizations Detected! View log.";
+
+// The linked ids of `mode` whose batch request went out with no answer
+// stored: they wait for a check.
+std::set<std::uint32_t> SentWithoutAnswer(int mode);
+// A sale about to be posted outside a batch run (a silent sale) is marked
+// as the run marks its own posts, so that no batch run sends it while its
+// answer is not stored; false when the mark cannot be written (then nothing
+// may go out). `PostAnswered` removes the mark once the answer is stored.
+bool MarkPostOutside(const BaseVISANETTRANS_LIB& record);
+bool MarkPostOutside(const BaseGLOBALTRANS_LIB& record);
+void PostAnswered(int mode, std::uint32_t linkedId);
+// The operator's word that the sale `linkedId` of `mode` was not charged: it
+// may be sent again (logged); false when the journal cannot be written.
+bool ReleaseSentWithoutAnswer(int mode, std::uint32_t linkedId);
 
 // What `Queue` did.
 enum class BatchQueueResult {
     kNotSent,            // no file or no mode: nothing shown, nothing sent
     kNoneQueued,         // no record waits for an authorization
     kMerchantNotLoaded,  // a merchant's settings did not load (logged): the run ends with 0
+    kHeldElsewhere,      // every queued record is held by another workstation: none sent
     kQueued,             // the requests wait in `Batch->RequestList`
 };
 
@@ -56,25 +94,68 @@ class BatchAuthorizationRun {
     // owner's).
     std::function<void(const std::string&)> OnNotice;
 
-    // Fills `Batch->RequestList` from the mode's queued records.
+    // Fills `Batch->RequestList` from the mode's queued records, each held
+    // locked by the run, and has `Batch` mark each request before it goes
+    // out.
     BatchQueueResult Queue();
-    // Drains the answers into the records; `status` becomes the update's
-    // text.
+    // Stores the answers received so far (at each parsed answer).
+    void StoreAnswers();
+    // Stores the answers left and reverses the partial approvals; `status`
+    // becomes the update's text.
     void UpdateRecords(std::string& status);
     // The requests' merchant links as the links' provider for `Batch`
     // (unless a provider is installed already); one run at a time.
     void InstallRequestLinks();
     static void RemoveRequestLinks();
-    // Empties the request and answer lists.
+    // Partial approvals wait to be reversed (`UpdateRecords` does it).
+    bool ReversalsPending() const { return !partials_.empty(); }
+    // Empties the request and answer lists and lets go of the records the
+    // run holds.
     void DeleteRequestsAndAnswers();
 
   private:
+    // A partial approval stored for its part, reversed after the call.
+    struct Partial {
+        std::int32_t position;
+        std::uint32_t linked;
+        std::string requested, granted, sequence, patient;
+    };
+
     BatchQueueResult QueueUs();
     BatchQueueResult QueueCanadian();
+    BatchQueueResult Queued() const;
+    // Takes the lock of the queued record `r` at `position` for the run;
+    // false (logged) when another workstation holds it or it is no longer
+    // queued.
+    template <class Record>
+    bool Claim(Record& r, std::int32_t position);
+    template <class Record>
+    bool StoreSequence(Record& r, std::int32_t position, int sequence);
+    void Release(std::int32_t position);
+    void ReleaseRecords();
+    // Marks the request's record posted (before it goes out).
+    bool MarkPosted(const CBatchRequestMessage& request);
+    // The answer to the post at `position` is stored: its mark goes (and
+    // `kept`, a kept approval's line, comes in its place).
+    void Answered(std::int32_t position, std::uint32_t linked, const std::string& kept);
+    void Unanswered(const CBatchResponseMessage& answer, const std::string& reference);
+    // Writes an answer into `record`: under the run's lock when the run
+    // holds it, else under its lock taken now; false when not written.
+    bool StoreAnswer(CardTransactionRec& record, std::int32_t position);
     void UpdateUsAnswer(CBatchResponseMessage& answer);
     void UpdateCanadianAnswer(CBatchResponseMessage& answer);
+    void ReversePartials();
     void Status(const std::string& text);
     void Notice(const std::string& text);
+
+    // The positions of the records the run holds locked, with the line that
+    // marks each posted; those whose mark is written and not yet removed.
+    std::set<std::int32_t> held_;
+    std::map<std::int32_t, std::string> lines_;
+    std::set<std::int32_t> marked_;
+    std::vector<Partial> partials_;
+    // Queued records left to the workstation that holds them.
+    int heldElsewhere_ = 0;
 };
 
 }  // namespace tekra

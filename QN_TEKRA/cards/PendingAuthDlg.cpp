@@ -3,8 +3,10 @@
 #include <cstring>
 #include <iterator>
 #include <mutex>
+#include <set>
 #include <vector>
 
+#include "QN_TEKRA/cards/BatchAuthorization.h"
 #include "QN_TEKRA/cards/PendingTransDlg.h"
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/LibraryMessages.h"
@@ -165,6 +167,7 @@ CPendingAuthDlg::CPendingAuthDlg(int mode, bool allowManualAuthorize, platform::
     MapCommand(kIdcPendingAuthView, [this] { ViewSelected(); });
     MapCommand(kIdcManuallyAuthorize, [this] { ManuallyAuthorize(); });
     MapCommand(kIdcPendingAuthSend, [this] {
+        ReleaseSentOnesAsked();
         SendToBank = 1;
         EndDialog(platform::IDOK);
     });
@@ -228,12 +231,15 @@ void CPendingAuthDlg::FillList() {
     Totals.Reset();
     platform::ListCtrl* list = List();
     list->DeleteAllItems();
+    const std::set<std::uint32_t> waiting = SentWithoutAnswer(mode_);
     CountryRecord(mode_).Visit([&](auto& r) {
         const IndexDefinition* index = AuthorizationQueueIndex(*r.File());
         if (index == nullptr) return;
         for (std::int32_t at = r.FindFirst(*index, nullptr, nullptr);
              at > 0 && !r.bAuthorized.Value(); at = r.FindNext(*index, false, nullptr, nullptr)) {
-            const std::vector<std::string> cells = CellsOf(r);
+            std::vector<std::string> cells = CellsOf(r);
+            if (waiting.count(r.LinkedTransId.Value()) != 0)
+                cells[1] = kSentNoAnswerMark + cells[1];
             const char* brand = PendingAuthBrandName(GetCardTypeFromNumber(CardNumberOf(r)));
             CardBrand = brand != nullptr ? brand : "Unknown";
             if (brand == nullptr) ShowLibraryMessage(kUnknownCardInBatch, platform::MB_OK);
@@ -244,6 +250,15 @@ void CPendingAuthDlg::FillList() {
             list->SetItemData(row, static_cast<platform::LPARAM>(r.LinkedTransId.Value()));
         }
     });
+}
+
+void CPendingAuthDlg::ReleaseSentOnesAsked() {
+    const std::set<std::uint32_t> waiting = SentWithoutAnswer(mode_);
+    if (waiting.empty()) return;
+    const std::string question = FormatText(kSendSentOnesAgain, static_cast<int>(waiting.size()));
+    if (ShowLibraryMessage(question, platform::MB_YESNO | platform::MB_ICONSTOP) != platform::IDYES)
+        return;
+    for (std::uint32_t id : waiting) ReleaseSentWithoutAnswer(mode_, id);
 }
 
 void CPendingAuthDlg::ViewSelected() {

@@ -14,7 +14,8 @@
 // | 3171 | "Manually Authorize" | "Manually authorize the selected transaction"      |
 // |      |                      | (enabled only with the caller's permission)        |
 // | 3173 | "Send To Bank"       | "Start the authorization process with the bank"    |
-// |      |                      | (`SendToBank`, closes with OK)                     |
+// |      |                      | (`SendToBank`, closes with OK; first, when sales   |
+// |      |                      | wait for a check, asks whether to send them again) |
 // | 1    | "Close"              | "Close the window"                                 |
 //
 // Faces of the painted buttons (normal, pressed, hover, disabled): View
@@ -36,6 +37,11 @@
 // | Time         | `Time` "%u"                         | the same                        |
 // | Swiped       | "N" when `AcctDataSourceCode` 'X'   | "N" when `EntryMode` "MANUAL"   |
 // | Card         | brand of `AcctNo`                   | brand of `CardNum`              |
+//
+// A sale whose batch request went out with no answer stored (it may have
+// been charged) shows "SENT - MAY BE CHARGED: " before its patient name. It
+// is sent by no run until it is authorized by hand (with the bank's number)
+// or the operator, asked at "Send To Bank", has it sent again.
 //
 // Brands by card type: 1 "Visa", 2 "MC", 3 "AmEx", 5 "Disc", 6 "Dine";
 // any other is "Unknown" and shows "Unknown credit card account number
@@ -127,6 +133,11 @@ constexpr const char kManualAuthorizeWarning[] =
 constexpr const char kNeedAuthorizationNumber[] = "A valid authorization number must be entered.";
 constexpr const char kAlreadyAuthorized[] = "This transaction has already been authorized!";
 constexpr const char kManualAuthResponse[] = "Manual Auth.";
+constexpr const char kSentNoAnswerMark[] = "SENT - MAY BE CHARGED: ";
+constexpr const char kSendSentOnesAgain[] =
+    "%d sale(s) marked \"SENT - MAY BE CHARGED\" went to the bank and no answer was "
+    "stored: the card may have been charged.\nAsk the bank first; a charged sale is "
+    "authorized by hand with the bank's number.\n\nSend them to the bank again now?";
 
 // The brand text of a card type in the pending-authorization list; null
 // for a type it does not name.
@@ -157,6 +168,9 @@ class CPendingAuthDlg : public platform::Dialog {
     void BindButtons();
     void ViewSelected();
     void ManuallyAuthorize();
+    // Asks whether the sales waiting for a check go again; releases them on
+    // Yes.
+    void ReleaseSentOnesAsked();
 
     int mode_;
     std::int32_t allowManual_;

@@ -8,7 +8,13 @@
 // the record's lock and keeps it until the answer is written: a record held
 // by another workstation is never sent ("Cannot lock VisaNet file
 // LinkedTrans- <id>" in the log, the run gives 0), and an answer that cannot
-// be written is logged and the run gives 0.
+// be written is logged and the run gives 0. A sale's post is marked in
+// "CCAuthorized.jnl" before it goes out and the mark removed once its answer
+// is stored: a sale whose answer never came is sent by no batch run (it waits
+// for a check). A void first looks the sale up
+// in the settlement journal ("CCSettle.jnl"): a sale the processor accepted
+// for deposit whose record could not be marked is marked settled there and
+// then, and its void is refused as for any settled sale.
 //
 // | run      | status text                                  | log line                          |
 // |----------|----------------------------------------------|-----------------------------------|
@@ -31,10 +37,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "QN_TEKRA/cards/AuthorizationService.h"
+#include "QN_TEKRA/cards/BatchAuthorization.h"
 #include "QN_TEKRA/cards/PrintReceipt.h"
+#include "QN_TEKRA/cards/SettlementJournal.h"
 #include "QN_TEKRA/data/LibraryMessages.h"
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/data/Text.h"
@@ -42,6 +51,7 @@
 #include "QN_TEKRA/links/CreditCardAuthorization.h"
 #include "QN_TEKRA/links/HostLinkSettings.h"
 #include "QN_TEKRA/links/LinkIds.h"
+#include "QN_TEKRA/records/host/CountryRecord.h"
 #include "QN_TEKRA/records/host/LoadSequence.h"
 #include "QN_TEKRA/records/payments/CardNumbers.h"
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
@@ -217,15 +227,17 @@ constexpr const char kLockLine[] = "Cannot lock VisaNet file LinkedTrans- %u\n";
 // Releases the stored record's lock, when held, at the end of a run.
 class RecordRelease {
   public:
-    explicit RecordRelease(CardTransactionRec& record) : record_(record) {}
+    explicit RecordRelease(CardTransactionRec& record, bool keep = false)
+        : record_(record), keep_(keep) {}
     ~RecordRelease() {
-        if (record_.LockHeld()) record_.UnlockRecord();
+        if (!keep_ && record_.LockHeld()) record_.UnlockRecord();
     }
     RecordRelease(const RecordRelease&) = delete;
     RecordRelease& operator=(const RecordRelease&) = delete;
 
   private:
     CardTransactionRec& record_;
+    bool keep_;
 };
 
 // The steps every silent run shares, up to the request: the stored record
@@ -345,6 +357,34 @@ bool Store(CardTransactionRec& record, std::uint32_t id) {
     return false;
 }
 
+constexpr const char kSettledUseRefund[] =
+    "This transaction has been settled.\nTransactions that have been settled must use Refund.";
+
+// A sale the processor accepted for deposit whose record a settlement run
+// could not mark (journalled in "CCSettle.jnl"): marked now, under the lock
+// the run holds, as that run would have marked it. True when the journal
+// names it: the bank deposits it, so it is never voided.
+template <class Record>
+bool SettledByJournal(int mode, Record& stored, std::uint32_t id) {
+    if (!IsPending(stored)) return false;
+    for (const JournalEntry& e : ReadSettlementJournal()) {
+        if (e.kind != 'A' || e.mode != mode || e.linkedId != id) continue;
+        SettledDateOf(stored).SetSerial(e.day);
+        stored.wBatchNum.SetValue(e.batch);
+        if constexpr (std::is_same_v<Record, BaseGLOBALTRANS_LIB>)
+            stored.SettleBatchNumber.SetValue(e.bankBatch);
+        const bool marked = stored.LockHeld() != 0 && stored.Update() == 1;
+        WriteVitalLog(FormatText(marked ? "***** LinkedTrans- %u was accepted for deposit in "
+                                          "batch %u: marked settled, not reversed *****\n"
+                                        : "***** LinkedTrans- %u was accepted for deposit in "
+                                          "batch %u: not reversed (not marked yet) *****\n",
+                                 id, static_cast<unsigned>(e.batch)));
+        ShowLibraryMessage(kSettledUseRefund, platform::MB_OK | platform::MB_ICONSTOP);
+        return true;
+    }
+    return false;
+}
+
 // An answer that arrived but could not be stored: logged, never reported
 // as stored (the record stays as it was; the card is not captured from it).
 void AnswerNotStored(std::uint32_t id) {
@@ -362,7 +402,7 @@ int CAuthorizationService::SilentCCTrans(const std::string& key, int flag) {
     Fields.Cents = 0;
     if (Fields.Mode == 1) {
         BaseGLOBALTRANS_LIB& stored = GatewayRecord;
-        RecordRelease release(stored);
+        RecordRelease release(stored, KeepRecordLocked);
         if (!Prepare(*this, SilentKind::Sale, id, stored, copy)) return 0;
         ScopedLinkSettings links(copy);
         MakeSilentLink(*this, copy);
@@ -371,7 +411,7 @@ int CAuthorizationService::SilentCCTrans(const std::string& key, int flag) {
         Fields.Cents = stored.AuthAmt_100.Cents();
         Fields.Amount = FormatCents(Fields.Cents);
         FillFromGateway(*this, stored, "Sale");
-        if (!RunLink(*this, KeyedGateway(stored))) {
+        if (!MarkPostOutside(stored) || !RunLink(*this, KeyedGateway(stored))) {
             Fields.Cents = 0;
             return 0;
         }
@@ -384,12 +424,13 @@ int CAuthorizationService::SilentCCTrans(const std::string& key, int flag) {
             Fields.Cents = 0;
             return 0;
         }
+        PostAnswered(1, id);
         if (!stored.bAuthorized.Value()) Fields.Cents = 0;
         return 1;
     }
     if (Fields.Mode != 0) return 0;
     BaseVISANETTRANS_LIB& stored = VisaNetRecord;
-    RecordRelease release(stored);
+    RecordRelease release(stored, KeepRecordLocked);
     if (!Prepare(*this, SilentKind::Sale, id, stored, copy)) return 0;
     ScopedLinkSettings links(copy);
     MakeSilentLink(*this, copy);
@@ -411,7 +452,7 @@ int CAuthorizationService::SilentCCTrans(const std::string& key, int flag) {
     const char holder = stored.CardholderIdCode.Value();
     link.CardPresentChar = holder == '\0' || holder == ' ' ? 'N' : holder;
     link.Street = BuildAvsText();
-    if (!RunLink(*this, link.EntryChar == 'X')) {
+    if (!MarkPostOutside(stored) || !RunLink(*this, link.EntryChar == 'X')) {
         Fields.Cents = 0;
         return 0;
     }
@@ -425,6 +466,7 @@ int CAuthorizationService::SilentCCTrans(const std::string& key, int flag) {
         Fields.Cents = 0;
         return 0;
     }
+    PostAnswered(0, id);
     if (!reading.approved) Fields.Cents = 0;
     return 1;
 }
@@ -438,6 +480,7 @@ int CAuthorizationService::SilentCCTransReversal(const std::string& key, int pri
         BaseGLOBALTRANS_LIB stored(*file);
         RecordRelease release(stored);
         if (!Prepare(*this, SilentKind::Reversal, id, stored, copy)) return 0;
+        if (SettledByJournal(1, stored, id)) return 0;
         ScopedLinkSettings links(copy);
         MakeSilentLink(*this, copy);
         FillMerchantFields(copy);
@@ -468,15 +511,15 @@ int CAuthorizationService::SilentCCTransReversal(const std::string& key, int pri
     BaseVISANETTRANS_LIB stored(*file);
     RecordRelease release(stored);
     if (!Prepare(*this, SilentKind::Reversal, id, stored, copy)) return 0;
+    if (SettledByJournal(0, stored, id)) return 0;
     // Settled first: a settled off-line sale (or a card on file, stored
     // off-line with its settled day 1) is the bank's or no sale at all,
     // and is never rewritten here.
     if (!stored.DateSettled.IsEmpty()) {
         const bool reversed = Trimmed(stored.ResponseCode.GetText()) == "XX";
-        ShowLibraryMessage(reversed ? "Transaction already Reversed, cannot proceed."
-                                    : "This transaction has been settled.\nTransactions that "
-                                      "have been settled must use Refund.",
-                           platform::MB_OK | platform::MB_ICONSTOP);
+        ShowLibraryMessage(
+            reversed ? "Transaction already Reversed, cannot proceed." : kSettledUseRefund,
+            platform::MB_OK | platform::MB_ICONSTOP);
         return 0;
     }
     if (stored.IsOffLine.Value()) {

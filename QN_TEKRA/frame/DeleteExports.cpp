@@ -12,7 +12,11 @@
 // |                             | 5, 12-hour time, "$" with thousands separators)       |
 // | authorised, not settled:    | "\tError in reversing transaction" when the void      |
 // | the silent void first       | fails; the deletion goes on (the hold on the card is  |
-// |                             | released wherever the processor takes the void)       |
+// |                             | released wherever the processor takes the void),      |
+// |                             | except where the processor still holds the sale for   |
+// |                             | deposit (0): "\tThe processor still holds the         |
+// |                             | transaction: it is kept" (a Canadian charge; a United |
+// |                             | States sale accepted for settlement meanwhile)        |
 // | not locked (0)              | "\tCould not lock transaction"                        |
 // | blanked record not written  | "\tCould not clear transaction": the record stays as  |
 // | (0)                         | it was, card data and all, never freed half-cleared   |
@@ -40,6 +44,8 @@ namespace tekra {
 namespace {
 
 constexpr int kDeleteDateStyle = 5;
+// The batch of an off-line sale taken out of the settlement by its void.
+constexpr unsigned kRemovedBatch = 2500;
 
 // "\tDate: ..." of a found transaction; its time is stored as HHMMSS.
 template <class Record>
@@ -71,6 +77,20 @@ bool VoidFirst(int mode, const DeleteArgs& in) {
     return service.SilentCCTransReversal(std::to_string(in.linkedId), 0) != 0;
 }
 
+// After a void that did not go through: true when the processor still holds
+// the transaction for deposit, so that deleting its record would leave a
+// deposit without one. A Canadian charge stays at the gateway until voided
+// (its capture deposits it); a United States one only once it was accepted
+// for settlement (it is marked settled then, not removed from it).
+bool HeldByProcessor(int mode, std::uint32_t id) {
+    if (mode == 1) return true;
+    CountryRecord again(mode);
+    if (!again.FindLinked(id)) return false;
+    const BaseVISANETTRANS_LIB& r = *again.Us();
+    return r.bAuthorized.Value() && !r.DateSettled.IsEmpty() &&
+           r.wBatchNum.Value() != kRemovedBatch;
+}
+
 // Steps 2 to 5; 1 when deleted.
 int DeleteTransaction(int mode, const DeleteArgs& in) {
     CountryRecord found(mode);
@@ -88,7 +108,13 @@ int DeleteTransaction(int mode, const DeleteArgs& in) {
         LogFound(*found.Ca());
         awaits = IsPending(*found.Ca());
     }
-    if (awaits && !VoidFirst(mode, in)) WriteVitalLog("\tError in reversing transaction\n");
+    if (awaits && !VoidFirst(mode, in)) {
+        WriteVitalLog("\tError in reversing transaction\n");
+        if (HeldByProcessor(mode, in.linkedId)) {
+            WriteVitalLog("\tThe processor still holds the transaction: it is kept\n");
+            return 0;
+        }
+    }
     CardTransactionRec& record = found.Record();
     if (record.LockRecord() == 0) {
         WriteVitalLog("\tCould not lock transaction\n");

@@ -70,8 +70,17 @@ bool IsCardData(const SYSDATE& settled, unsigned batch) {
     return IsStoredCardMark(settled.Serial(), batch);
 }
 
-// Deletes the new sale record when its lock can be taken.
-void DeleteSale(int mode, std::uint32_t id) {
+// Deletes the new sale record: under the lock the silent sale kept in
+// `held`, or else when its lock can be taken (the add's lock is still this
+// workstation's).
+void DeleteSale(int mode, std::uint32_t id, CardTransactionRec& held) {
+    if (held.LockHeld() != 0) {
+        if (held.Delete() != 1)
+            WriteVitalLog(
+                FormatText("Cannot delete the declined sale LinkedTrans- %u, it stays\n", id));
+        held.UnlockRecord();
+        return;
+    }
     CountryRecord sale(mode);
     if (!sale.FindLinked(id)) return;
     CardTransactionRec& record = sale.Record();
@@ -130,7 +139,8 @@ bool AddSale(int mode, const SilentArgs& in, const CCInfoLines& lines, CountryRe
                 in.linkedId, in.dataId, static_cast<unsigned>(sale.Position())));
             return false;
         }
-        sale.UnlockRecord();
+        // The engine keeps the new record locked: held until the silent sale
+        // takes it, so that no batch run elsewhere charges it meanwhile.
         return true;
     }
     BaseGLOBALTRANS_LIB& card = *data.Ca();
@@ -161,7 +171,6 @@ bool AddSale(int mode, const SilentArgs& in, const CCInfoLines& lines, CountryRe
                        in.linkedId, in.dataId));
         return false;
     }
-    sale.UnlockRecord();
     return true;
 }
 
@@ -251,15 +260,20 @@ std::int32_t SilentAuthAddress(const SilentArgs& in) {
         service.PatientAddressText = HostText(in.patientAddress);
         service.Fields.Postal = zip;
     }
+    // The new sale stays locked from its add until it is kept or removed:
+    // one whose sale failed is never left queued for a batch run to charge.
+    service.KeepRecordLocked = true;
     const int answered = service.SilentCCTrans(std::to_string(in.linkedId), in.flag);
+    CardTransactionRec& held = service.TransactionRecord();
     const bool approved = answered != 0 && (mode == 0 ? service.VisaNetRecord.bAuthorized.Value()
                                                       : service.GatewayRecord.bAuthorized.Value());
     if (!approved) {
         WriteVitalLog(FormatText("***** Silent Authorization failed *****\nLinkedTransId :%u\n",
                                  in.linkedId));
-        DeleteSale(mode, in.linkedId);
+        DeleteSale(mode, in.linkedId, held);
         return 0;
     }
+    if (held.LockHeld() != 0) held.UnlockRecord();
     const auto result = static_cast<std::int32_t>(service.Fields.Cents);
     if (mode != 0) return result;
     CountryRecord sale(0);

@@ -378,7 +378,19 @@ const char* CCreditCardBatchAuthorization::NoiseLine(int stage) const {
 }
 
 bool CCreditCardBatchAuthorization::RequestBytes(CUCharArray& bytes) {
-    return CurrentRequest && CurrentRequest->CopyMessage(bytes);
+    if (!CurrentRequest) return false;
+    if (!MayGoOut()) {
+        if (IsCallInProgress()) HangUp();
+        return false;
+    }
+    return CurrentRequest->CopyMessage(bytes);
+}
+
+bool CCreditCardBatchAuthorization::MayGoOut() {
+    if (!BeforeSend || BeforeSend(*CurrentRequest)) return true;
+    SetFailed("\tthe request could not be marked as sent: nothing more sent\n");
+    SendProgress(PROGRESS_IO_FAILED);
+    return false;
 }
 
 bool CCreditCardBatchAuthorization::RequestsRemain() {
@@ -407,6 +419,7 @@ void CCreditCardBatchAuthorization::SendNext() {
     }
     if (!RequestsRemain()) return;
     CurrentRequest = (next_++)->get();
+    if (!MayGoOut()) return;
     CUCharArray bytes;
     if (!CurrentRequest->CopyMessage(bytes) || bytes.IsEmpty()) {
         WriteVitalLog("Could Not Get MsgBuffer");

@@ -72,6 +72,7 @@
 // "The two result values" a decline clears (`ClearResults`): `completed`
 // to 0 and the response's `ResultNumber` to -1.
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -275,6 +276,10 @@ class CCreditCardBatchAuthorization : public CAuthorizationProtocol {
     CBatchRequestMessage* CurrentRequest = nullptr;
     CBatchResponseMessage* CurrentResponse = nullptr;
     CRequestMessage Request;  // work member
+    // Asked before each request goes out (each post; each write of a
+    // request over the modem, a repeat too): false keeps that request from
+    // going out and ends the run as a failed connection (progress 15).
+    std::function<bool(const CBatchRequestMessage&)> BeforeSend;
 
   protected:
     const char* NoiseLine(int stage) const override;
@@ -286,6 +291,8 @@ class CCreditCardBatchAuthorization : public CAuthorizationProtocol {
   private:
     bool RequestsRemain();
     void ParseCurrentResponse(int mode);
+    // `BeforeSend` for the current request; a refusal ends the run.
+    bool MayGoOut();
     CTypedPtrList<CBatchRequestMessage>::Position next_;
 };
 

@@ -3,8 +3,11 @@
 // in one run by `DoBatchAuthorizations` with the scripted user at the batch
 // dialog, over the modem simulator and the HTTPS processor.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -86,6 +89,44 @@ class BatchExportsHostTest : public CardHostFixture {
     }
     std::string Record(int run) const {
         return testsupport::ReadFileBytes(PathOf("ui-" + std::to_string(run) + ".record"));
+    }
+    // A Canadian sale of `cents` queued for the batch run, with its own
+    // invoice ("INV<linked>").
+    static void AddQueuedCanadian(std::uint32_t linked, std::int32_t cents) {
+        CanadianSale(linked)
+            .Present('M')
+            .Patient("Ann Holloway")
+            .Invoice("INV" + std::to_string(linked))
+            .Amount(cents)
+            .Authorized(false)
+            .Merchant(59999)
+            .Add();
+    }
+    // After a program was killed with the card files open for changes, they
+    // are marked as not closed cleanly: the practice rebuilds them.
+    void RebuildAfterKill() {
+        const HostResult r = Run("", {{"PerformRebuildReindex"}});
+        EXPECT_EQ(ResultOf(r.out, "PerformRebuildReindex"), "0") << r.out << r.err;
+        EXPECT_EQ(Log().find("UNSUCCESSFUL REINDEX"), std::string::npos);
+    }
+    // How often each invoice was posted to the gateway.
+    static std::map<std::string, int> PostsByInvoice(const testsupport::ProcessorPeer& gateway) {
+        std::map<std::string, int> posts;
+        for (const std::string& form : gateway.Forms())
+            ++posts[testsupport::TranscriptText(form, "InvNum")];
+        return posts;
+    }
+    // The Canadian sales `ids` that are authorized.
+    std::vector<std::uint32_t> AuthorizedCanadian(const std::vector<std::uint32_t>& ids) {
+        std::vector<std::uint32_t> authorized;
+        Write([&] {
+            for (std::uint32_t id : ids) {
+                tekra::CountryRecord record(1);
+                if (record.FindLinked(id) && record.Ca()->bAuthorized.Value())
+                    authorized.push_back(id);
+            }
+        });
+        return authorized;
     }
 };
 
@@ -279,6 +320,8 @@ TEST_F(BatchExportsHostTest, ABatchOverTheModemStoresApprovalsAndLeavesDeclinesQ
 // and the queued sale stays queued. A line that cannot be had (16) or a
 // host that stays busy leaves only Cancel; a call the bank ends (13) or
 // answers badly (8) releases Close (the spoilt answers count as declined).
+// A request the bank received but whose answer could not be read (the last
+// case) may have been approved: the sale waits for a check.
 TEST_F(BatchExportsHostTest, LineFaultsShowTheirProgressAndLeaveTheSaleQueued) {
     UseModem();
     Initialise();
@@ -297,13 +340,13 @@ TEST_F(BatchExportsHostTest, LineFaultsShowTheirProgressAndLeaveTheSaleQueued) {
     const Case cases[] = {
         {"early EOT", R"({"batch": 1, "early_eot": true})", "window #3180\nclick 1\n", "1",
          "Batch Authorization Updating", "Connection terminated by the bank:2"},
-        {"receive limit", R"({"batch": 1, "bad_lrc": 9, "code": "00"})", "window #3180\nclick 1\n",
-         "0", "Batch Authorization Updating",
-         "Connection terminated - EXCEEDED NUMBER OF RECEIVE ATTEMPTS"},
         {"busy", R"({"default": "busy"})", "window box\nanswer ok\nwindow #3180\nclick 2\n", "2",
          "Batch Authorization Updating", "\tTAPI LINE BUSY, REDIALING"},
         {"no modem", nullptr, "", "2", "UNABLE TO INITIALIZE TELEPHONY SUPPORT",
          "TAPI already in use!"},
+        {"receive limit", R"({"batch": 1, "bad_lrc": 9, "code": "00"})", "window #3180\nclick 1\n",
+         "0", "Batch Authorization Updating",
+         "Connection terminated - EXCEEDED NUMBER OF RECEIVE ATTEMPTS"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -322,13 +365,27 @@ TEST_F(BatchExportsHostTest, LineFaultsShowTheirProgressAndLeaveTheSaleQueued) {
         EXPECT_NE(Log().find(c.logged), std::string::npos) << c.logged;
         EXPECT_FALSE(Read(4001).authorized);
     }
+    EXPECT_NE(Log().find("LinkedTrans- 4001 waits for a check"), std::string::npos);
+    // The operator, asked at Send To Bank, has it sent again.
+    testsupport::ModemPeer modem(Folder("again"),
+                                 R"({"batch": 1, "code": "00", "approval": "AP4001"})");
+    ASSERT_TRUE(modem.Ready());
+    const HostResult again =
+        Run("window #3244\nclick 3173\nwindow box\nanswer yes\nwindow #3180\nclick 1\n",
+            {{"ShowPendingAuthDialog", "0"}});
+    EXPECT_NE(again.err.find("sale(s) marked \"SENT - MAY BE CHARGED\" went to the bank"),
+              std::string::npos)
+        << again.err;
+    EXPECT_EQ(Requests(modem).size(), 1u);
+    EXPECT_TRUE(Read(4001).authorized);
+    EXPECT_NE(Log().find("LinkedTrans- 4001: released by the operator to be sent again"),
+              std::string::npos);
 }
 
-// The same batch over the HTTPS processor: one post a request.
-// An approval whose record another workstation holds locked is kept in the
-// data folder; the next run stores it before it queues anything and sends
-// nothing: the card is authorized once in all.
-TEST_F(BatchExportsHostTest, AnApprovalWhoseRecordIsLockedElsewhereIsStoredLaterNotSentAgain) {
+// A queued sale whose record another workstation holds is left to its
+// holder: the run sends the others, and a later run sends it once it is
+// free. The card is authorized once in all.
+TEST_F(BatchExportsHostTest, ASaleLockedElsewhereIsLeftToItsHolderAndSentLater) {
     UseModem();
     Initialise();
     Write([] { AddCard(800, "ANN", "HOLLOWAY"); });
@@ -345,28 +402,162 @@ TEST_F(BatchExportsHostTest, AnApprovalWhoseRecordIsLockedElsewhereIsStoredLater
         DBFile& file = *HostDBFile(HostFile::CreditcardTransaction);
         BaseVISANETTRANS_LIB held(file);
         ASSERT_GT(held.FindByValues(*IndexNamed(file, "LINKED TRANS ID"), false, {2101u}), 0);
-        // Its sequence number cannot be stored either: the box says so.
-        const HostResult r =
-            Run("window box\nanswer ok\nwindow #3180\nclick 1\n", {{"DoBatchAuthorizations"}});
+        const HostResult r = Run("window #3180\nclick 1\n", {{"DoBatchAuthorizations"}});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.err.find("failure:"), std::string::npos) << r.err;
         held.UnlockRecord();
     });
-    EXPECT_EQ(Requests(modem).size(), 2u);
+    ASSERT_EQ(Requests(modem).size(), 1u);
     EXPECT_FALSE(Read(2101).authorized);
     EXPECT_TRUE(Read(2102).authorized);
-    EXPECT_EQ(testsupport::ReadFileBytes(Data() + "/CCAuthorized.jnl").rfind("0 2101 ", 0), 0u);
+    EXPECT_NE(Log().find("LinkedTrans- 2101 is held by another workstation, left for it"),
+              std::string::npos);
 
     const HostResult again = Run("window #3180\nclick 1\n", {{"DoBatchAuthorizations"}});
     EXPECT_EQ(again.exitCode, 0) << again.err;
-    EXPECT_NE(again.err.find("THERE ARE NO UNAUTHORIZED TRANSACTIONS."), std::string::npos)
-        << again.err;
     EXPECT_EQ(Requests(modem).size(), 2u);
     const Stored stored = Read(2101);
     EXPECT_TRUE(stored.authorized);
     EXPECT_EQ(stored.approval, "AP2100");
-    EXPECT_EQ(stored.response, "00");
     EXPECT_EQ(testsupport::ReadFileBytes(Data() + "/CCAuthorized.jnl"), "");
+}
+
+// A run killed (SIGKILL) with its third post in flight: the two answered
+// sales are stored already, the one in flight is never posted again (it
+// waits for a check: the log and the pending list say so) and the rerun
+// posts only the sale never sent. Each card is charged once.
+TEST_F(BatchExportsHostTest, ARunKilledWithAPostInFlightPostsEachSaleOnce) {
+    testsupport::ProcessorPeer gateway(
+        Folder("gateway"), R"({"user": "tollis", "password": "gw-secret", "hold_at": 3})");
+    ASSERT_TRUE(gateway.Ready());
+    Initialise();
+    Write([&] {
+        UseCanadianGateway(gateway.Host());
+        for (std::uint32_t id = 61; id <= 64; ++id) AddQueuedCanadian(id, 1000 + id);
+    });
+    const testsupport::RunningHost killed =
+        Start("window \"No such window\"\nclick 1\n", {{"DoBatchAuthorizations"}});
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return gateway.Forms().size() >= 3; }));
+    ::kill(killed.pid, SIGKILL);
+    Finish(killed);
+    RebuildAfterKill();
+
+    const HostResult rerun = Run("window #3180\nclick 1\nwindow #3244\nclick 1\n",
+                                 {{"DoBatchAuthorizations"}, {"ShowPendingAuthDialog", "0"}});
+    EXPECT_EQ(rerun.exitCode, 0) << rerun.err;
+    const std::map<std::string, int> posts = PostsByInvoice(gateway);
+    EXPECT_EQ(posts,
+              (std::map<std::string, int>{{"INV61", 1}, {"INV62", 1}, {"INV63", 1}, {"INV64", 1}}));
+    EXPECT_EQ(AuthorizedCanadian({61, 62, 63, 64}), (std::vector<std::uint32_t>{61, 62, 64}));
+    EXPECT_NE(Log().find("LinkedTrans- 63 was sent and no answer was stored: waiting for a check"),
+              std::string::npos);
+    EXPECT_NE(Record(runs_).find("SENT - MAY BE CHARGED: Ann Holloway"), std::string::npos)
+        << Record(runs_);
+}
+
+// Another workstation's program is in the middle of a call (SIGKILL ends
+// it later): its batch run, or its silent sale, holds the records it
+// sends. A batch run here leaves them to it and posts only the sale that
+// is free; once that program is gone, the posts it left without an answer
+// wait for a check.
+TEST_F(BatchExportsHostTest, RecordsInFlightElsewhereAreLeftToThatWorkstation) {
+    const std::string card = "ANN\nHOLLOWAY\n************1111\n1229\nK1A0B1\nSale\nM\n0\nMANUAL\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> elsewhere;  // the call in flight there
+        // The invoices posted here: the free sales (72 is free again once
+        // the batch run that held it is gone).
+        std::vector<std::string> free;
+    };
+    const Case cases[] = {
+        {"batch run", {"DoBatchAuthorizations"}, {"INV73"}},
+        {"silent sale",
+         {"ProcessSilentAuthorization", "81", "2500", card, "HOL01", "59999", "800", "", "ignored"},
+         {"INV72", "INV83"}},
+    };
+    Initialise();
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::ProcessorPeer gateway(
+            Folder(std::string("gateway-") + std::to_string(++round)),
+            R"({"user": "tollis", "password": "gw-secret", "hold_at": 1})");
+        ASSERT_TRUE(gateway.Ready());
+        Write([&] {
+            UseCanadianGateway(gateway.Host());
+            if (round == 1) {
+                AddQueuedCanadian(71, 1071);
+                AddQueuedCanadian(72, 1072);
+            } else {
+                CanadianSale(800)
+                    .Present('M')
+                    .Code("CaptureData")
+                    .Settled(1)
+                    .Batch(2000)
+                    .Authorized()
+                    .Merchant(59999)
+                    .Add();
+            }
+        });
+        const testsupport::RunningHost other =
+            Start("window \"No such window\"\nclick 1\n", {c.elsewhere});
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return gateway.Forms().size() >= 1; }));
+        Write([&] { AddQueuedCanadian(round == 1 ? 73 : 83, 1500); });
+        const HostResult here = Run("window #3180\nclick 1\n", {{"DoBatchAuthorizations"}});
+        EXPECT_EQ(here.exitCode, 0) << here.err;
+        ::kill(other.pid, SIGKILL);
+        Finish(other);
+        RebuildAfterKill();
+        std::vector<std::string> posted;
+        for (const std::string& form : gateway.Forms())
+            posted.push_back(testsupport::TranscriptText(form, "InvNum"));
+        ASSERT_FALSE(posted.empty());
+        posted.erase(posted.begin());  // the call in flight elsewhere
+        EXPECT_EQ(posted, c.free);
+    }
+    // The posts whose answer never came (the killed batch run's and the
+    // killed silent sale's) are sent by no later run: they wait for a check.
+    testsupport::ProcessorPeer gateway(Folder("gateway-after"),
+                                       R"({"user": "tollis", "password": "gw-secret"})");
+    ASSERT_TRUE(gateway.Ready());
+    Write([&] { UseCanadianGateway(gateway.Host()); });
+    const HostResult after = Run("window #3180\nclick 1\n", {{"DoBatchAuthorizations"}});
+    EXPECT_EQ(after.exitCode, 0) << after.err;
+    EXPECT_TRUE(gateway.Forms().empty());
+    for (const char* id : {"71", "81"})
+        EXPECT_NE(Log().find(std::string("LinkedTrans- ") + id +
+                             " was sent and no answer was stored: waiting for a check"),
+                  std::string::npos)
+            << id;
+}
+
+// "CCAuthorized.jnl" speaks only for records as they stand: a line whose
+// amount differs from its record's, and a line that does not read, are
+// ignored and logged; the sale is sent and stored with its own answer.
+TEST_F(BatchExportsHostTest, AnApprovalLineThatDoesNotMatchItsRecordStoresNothing) {
+    testsupport::ProcessorPeer processor(
+        Folder("https"), R"({"code": "00", "approval": "HT0001", "text": "APPROVED"})");
+    ASSERT_TRUE(processor.Ready());
+    UseProcessor(processor);
+    Initialise();
+    Write([] { AddCard(800, "ANN", "HOLLOWAY"); });
+    const HostResult queued = Run(
+        "", {Queue("2201", "1000", Info("ANN", "HOLLOWAY", "Ann Holloway"), "59999", "800", "")});
+    ASSERT_EQ(ResultOf(queued.out, "CreateBatchAuthorization"), "1") << queued.err;
+    // "FORGED" as the approval code: once for $9.99, once in no known form.
+    testsupport::WriteFileBytes(Data() + "/CCAuthorized.jnl",
+                                "K 0 2201 999 - 0 AUTH=464f52474544\n0 2201 AUTH=464f52474544\n");
+    const HostResult r = Run("window #3180\nclick 1\n", {{"DoBatchAuthorizations"}});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Requests(processor).size(), 1u);
+    const Stored stored = Read(2201);
+    EXPECT_TRUE(stored.authorized);
+    EXPECT_EQ(stored.approval, "HT0001");
+    const std::string log = Log();
+    EXPECT_NE(log.find("CCAuthorized.jnl line for LinkedTrans- 2201 ignored: it does not match its "
+                       "record"),
+              std::string::npos);
+    EXPECT_NE(log.find("CCAuthorized.jnl line that does not read ignored"), std::string::npos);
 }
 
 TEST_F(BatchExportsHostTest, ABatchOverHttpsPostsEachRequest) {

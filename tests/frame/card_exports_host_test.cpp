@@ -3,6 +3,7 @@
 // (the scripted user), the processor peers answer over the modem or HTTPS,
 // the receipt goes to the print recorder.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -119,6 +120,33 @@ TEST_F(CardExportsHostTest, ASaleOverHttpsIsApproved) {
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_NE(requests[1].find("59@X************1111|1229||"), std::string::npos) << requests[1];
     EXPECT_EQ(JobCount(), 2);
+}
+
+// A sale made in the dialog is let go as soon as it is stored: another
+// workstation reverses it while this program still runs (SIGKILL ends it).
+TEST_F(CardExportsHostTest, ASaleMadeHereIsReversedElsewhereWhileThisProgramRuns) {
+    testsupport::ProcessorPeer processor(PathOf("host"), kApproved);
+    ASSERT_TRUE(processor.Ready());
+    UseProcessor(processor);
+    Initialise();
+    const testsupport::RunningHost here =
+        Start(SaleScript() + "window \"No such window\"\nclick 1\n",
+              {Sale("5160", "2000"), {"ShowPendingAuthDialog", "0"}});
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
+        bool stored = false;
+        Write([&] {
+            tekra::CountryRecord record(0);
+            stored = record.FindLinked(5160) && record.Us()->bAuthorized.Value();
+        });
+        return stored;
+    }));
+    const HostResult there =
+        Run("window \"Print\"\nenter\n",
+            {{"ReverseTransaction", "5160", kPatientAddress, kPracticeAddress}});
+    ::kill(here.pid, SIGKILL);
+    Finish(here);
+    EXPECT_EQ(ResultOf(there.out, "ReverseTransaction"), "2000") << there.out << there.err;
+    EXPECT_EQ(Requests(processor).size(), 2u);
 }
 
 // "85" (Card OK) is an approval of the amount the answer carries, else of
@@ -570,6 +598,49 @@ TEST_F(CardExportsHostTest, SilentChargesOfACardOnFile) {
     EXPECT_NE(log.find("Reversal for 750 Successful"), std::string::npos);
 }
 
+// A declined silent sale is never left queued for a batch run to charge:
+// its new record stays locked from its add until it is removed, so that a
+// workstation that takes any queued record as soon as it can (as a batch
+// run does) never gets it, and the host's 0 holds.
+TEST_F(CardExportsHostTest, ADeclinedSilentSaleIsNeverLeftQueued) {
+    testsupport::ProcessorPeer processor(PathOf("host"), R"({"code": "05", "text": "DECLINED"})");
+    ASSERT_TRUE(processor.Ready());
+    UseProcessor(processor);
+    Initialise();
+    Write([] { AddUs(800, "4111111111111111", 0, true); });
+    const std::string info =
+        "ANN\nHOLLOWAY\n************1111\n1229\n60601\nCD\n@\n00\nX\n\nAnn Holloway\n";
+    const testsupport::RunningHost host =
+        Start("", {{"ProcessSilentAuthorization", "804", "1800", info, "HOL01", "59999", "800", "",
+                    "ignored"}});
+    bool taken = false;
+    HostResult r;
+    Write([&] {
+        using namespace tekra;
+        testsupport::ShortLockPauses pauses;
+        DBFile& file = *HostDBFile(HostFile::CreditcardTransaction);
+        const IndexDefinition& index = *IndexNamed(file, "LINKED TRANS ID");
+        BaseVISANETTRANS_LIB other(file);
+        other.SetQuiet(1);
+        EXPECT_TRUE(testsupport::WaitUntil([&] {
+            if (other.FindByValues(index, true, {804u}) <= 0)
+                return Log().find("LinkedTransId :804") != std::string::npos;
+            if (other.LockRecord() == 0) return false;
+            taken = other.Reread() == 0;
+            if (!taken) other.UnlockRecord();
+            return taken;
+        }));
+        r = Finish(host);
+        if (taken) other.UnlockRecord();
+    });
+    EXPECT_FALSE(taken);
+    EXPECT_EQ(ResultOf(r.out, "ProcessSilentAuthorization"), "0") << r.out << r.err;
+    Write([] {
+        tekra::CountryRecord record(0);
+        EXPECT_FALSE(record.FindLinked(804));
+    });
+}
+
 // PartialAuths on: the user takes the part, or declines it and it is
 // reversed. A reversal the processor refuses leaves the part charged: the
 // user is told and the part is the result.
@@ -724,6 +795,8 @@ TEST_F(CardExportsHostTest, CanadianRefundAndForceGoToTheGateway) {
         ASSERT_TRUE(sale.FindLinked(73));
         EXPECT_STREQ(sale.Ca()->TransType.GetText(), "Force");
         EXPECT_TRUE(sale.Ca()->bAuthorized.Value());
+        // The gateway's Result as it answered (0).
+        EXPECT_EQ(sale.Ca()->Result.Value(), 0);
     });
     EXPECT_NE(Log().find("***** Added BATCH REFUND Transaction Id: 72"), std::string::npos);
 }

@@ -122,6 +122,30 @@ class CardHostFixture : public testsupport::TempDirTest {
     }
     // Runs the initialisation, then `calls`, with the user's script.
     HostResult Run(const std::string& script, const std::vector<std::vector<std::string>>& calls) {
+        HostResult r = testsupport::RunHost(scratch_, Args(script, calls));
+        EXPECT_TRUE(testsupport::HoldsNoCardNumber(r.out));
+        EXPECT_TRUE(testsupport::HoldsNoCardNumber(r.err));
+        EXPECT_NE(r.out.find("InitQN_TEKRA("), std::string::npos) << r.err;
+        return r;
+    }
+    // The same, started and left running beside the test (another
+    // workstation's program); `Finish` waits for it (a guard kills it after
+    // 120 s).
+    testsupport::RunningHost Start(const std::string& script,
+                                   const std::vector<std::vector<std::string>>& calls) {
+        const std::vector<std::string> args = Args(script, calls);
+        return testsupport::StartHost(scratch_, args, "started-" + std::to_string(runs_));
+    }
+    HostResult Finish(const testsupport::RunningHost& running) {
+        HostResult r = testsupport::FinishHost(running, 120);
+        EXPECT_TRUE(testsupport::HoldsNoCardNumber(r.out));
+        EXPECT_TRUE(testsupport::HoldsNoCardNumber(r.err));
+        return r;
+    }
+    // The driver's arguments: the initialisation, then `calls`, with the
+    // user's script (run numbered `runs_`, its record beside the script).
+    std::vector<std::string> Args(const std::string& script,
+                                  const std::vector<std::vector<std::string>>& calls) {
         const std::string scriptPath = PathOf("ui-" + std::to_string(++runs_) + ".script");
         testsupport::WriteFileBytes(scriptPath, script);
         AllowCardNumbersIn(scriptPath);
@@ -133,11 +157,7 @@ class CardHostFixture : public testsupport::TempDirTest {
             args.push_back("--");
             args.insert(args.end(), call.begin(), call.end());
         }
-        HostResult r = testsupport::RunHost(scratch_, args);
-        EXPECT_TRUE(testsupport::HoldsNoCardNumber(r.out));
-        EXPECT_TRUE(testsupport::HoldsNoCardNumber(r.err));
-        EXPECT_NE(r.out.find("InitQN_TEKRA("), std::string::npos) << r.err;
-        return r;
+        return args;
     }
     // The user keys the test card.
     static std::string KeyCard() {

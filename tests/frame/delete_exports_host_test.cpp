@@ -176,6 +176,37 @@ TEST_F(DeleteCCTransHostTest, ACanadianChargeIsVoidedAtTheGatewayThenDeleted) {
     });
 }
 
+// Canada: a charge whose Void the gateway declines is still the gateway's
+// (its capture would deposit it): the record is kept and the result is 0.
+TEST_F(DeleteCCTransHostTest, ACanadianChargeWhoseVoidIsDeclinedIsKept) {
+    testsupport::ProcessorPeer processor(
+        Folder("gateway"),
+        R"({"user": "tollis", "password": "gw-secret", "result": "12", "message": "Declined"})");
+    ASSERT_TRUE(processor.Ready());
+    Initialise();
+    Write([&] {
+        UseCanadianGateway(processor.Host());
+        CanadianSale(92)
+            .Present('M')
+            .CanadianFields([](tekra::BaseGLOBALTRANS_LIB& r) { r.PNRef.SetValue(9292); })
+            .Patient("Ann Holloway")
+            .Authorized()
+            .Merchant(59999)
+            .Add();
+    });
+    const HostResult r = Run("", {Delete("92")});
+    EXPECT_EQ(ResultOf(r.out, "DeleteCCTrans"), "0") << r.out << r.err;
+    ASSERT_EQ(processor.Forms().size(), 1u);
+    EXPECT_TRUE(LogsInOrder(
+        {"***** Deleting Transaction 92 *****", "\tError in reversing transaction",
+         "\tThe processor still holds the transaction: it is kept", "\tTransaction not deleted"}));
+    Write([] {
+        tekra::CountryRecord record(1);
+        ASSERT_TRUE(record.FindLinked(92));
+        EXPECT_TRUE(record.Ca()->bAuthorized.Value());
+    });
+}
+
 TEST_F(DeleteCCTransHostTest, RefusalsAndAnUnknownIdGiveZero) {
     Initialise();
     const HostResult r = Run("", {Delete("0"), Delete("999")});

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "QN_TEKRA/data/DBManager.h"
 #include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/data/SysDate.h"
+#include "QN_TEKRA/records/host/CountryRecord.h"
 #include "QN_TEKRA/records/host/LoadSequence.h"
 #include "QN_TEKRA/records/payments/Merchant.h"
 #include "QN_TEKRA/records/payments/VisanetTransLib.h"
@@ -417,6 +419,69 @@ TEST_F(SettlementExportsHostTest, ADuplicateBatchIsHeldAndNeverResentByItself) {
     EXPECT_NE(record.find(tekra::kHeldBatchText), std::string::npos) << record;
     EXPECT_EQ(Batches(modem), std::vector<std::string>{});
     EXPECT_EQ(Stored(), (std::map<std::uint32_t, std::string>{{1, "0 pending"}, {2, "0 pending"}}));
+}
+
+// A sale the processor accepted but whose record another workstation held
+// at the marking (journalled) is the bank's to deposit: a reversal marks it
+// settled and is refused as for a settled sale, and DeleteCCTrans keeps it;
+// no call goes out for either.
+TEST_F(SettlementExportsHostTest, AJournalledAcceptanceIsNeverVoided) {
+    HostResult init = Run("window \"Open Settings File\"\nfile \"" + kSample + "\"\n", {});
+    ASSERT_EQ(init.exitCode, 0) << init.err;
+    testsupport::ModemPeer modem(PathOf("host"), R"({"host": "settle", "batches": [{}]})");
+    ASSERT_TRUE(modem.Ready());
+    OnData([] {
+        AddUs(31, "54", kVisa, 2500, 59999, 9);
+        AddUs(32, "54", kMc, 1000, 59999, 9);
+        // With the retrieval reference a void needs.
+        for (std::uint32_t id : {31u, 32u}) {
+            tekra::CountryRecord r(0);
+            ASSERT_TRUE(r.FindLinked(id));
+            ASSERT_EQ(r.Record().LockRecord(), 1);
+            r.Us()->strRefNumber = "123456789012";
+            ASSERT_EQ(r.Record().Update(), 1);
+            r.Record().UnlockRecord();
+        }
+    });
+    OnData([&] {
+        using namespace tekra;
+        DBFile& file = *HostDBFile(HostFile::CreditcardTransaction);
+        std::vector<std::unique_ptr<BaseVISANETTRANS_LIB>> held;
+        for (std::uint32_t id : {31u, 32u}) {
+            held.push_back(std::make_unique<BaseVISANETTRANS_LIB>(file));
+            ASSERT_GT(held.back()->FindByValues(*IndexNamed(file, "LINKED TRANS ID"), false, {id}),
+                      0);
+        }
+        const HostResult r =
+            Run("window #3130\nclick 1\n", {{"ShowSendingMerchantDialog", "59999"}});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        for (auto& record : held) record->UnlockRecord();
+    });
+    ASSERT_EQ(Stored(),
+              (std::map<std::uint32_t, std::string>{{31, "9 pending"}, {32, "9 pending"}}));
+    const auto dials = [&] {
+        int count = 0;
+        for (const std::string& line : modem.Transcript())
+            if (line.find(R"("event": "dial")") != std::string::npos) ++count;
+        return count;
+    };
+    const int dialled = dials();
+    const HostResult r =
+        Run("window box\nanswer ok\nwindow box\nanswer ok\n",
+            {{"ReverseTransaction", "31", "Ann Holloway\n12 Elm Road", "@null"},
+             {"DeleteCCTrans", "32", "Ann Holloway", "Ann Holloway\n12 Elm Road", "Dental"}});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const auto result = [&](const std::string& name) {
+        const auto at = r.out.find(name + "(");
+        const auto equals = at == std::string::npos ? at : r.out.find(") = ", at);
+        if (equals == std::string::npos) return std::string();
+        return r.out.substr(equals + 4, r.out.find('\n', equals) - equals - 4);
+    };
+    EXPECT_EQ(result("ReverseTransaction"), "0") << r.out;
+    EXPECT_EQ(result("DeleteCCTrans"), "0") << r.out;
+    EXPECT_NE(r.err.find("This transaction has been settled."), std::string::npos) << r.err;
+    EXPECT_EQ(dials(), dialled);
+    EXPECT_EQ(Stored(), (std::map<std::uint32_t, std::string>{{31, "9 today"}, {32, "9 today"}}));
 }
 
 }  // namespace

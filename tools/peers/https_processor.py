@@ -13,6 +13,11 @@ Script (JSON file, --script):
   "answers": a list of those, one a post in turn (the last one repeats)
   "posts": a list of answer keys ("code", "result", ...) laid over the
            script, one an authorization post in turn (the last one repeats)
+  "hold_at": N           the Nth authorization post (from 1) is written to
+                         the transcript and never answered: the connection
+                         is held until the client drops it (at most 120 s);
+                         the server then serves each connection on a thread
+                         of its own, so that others are answered meanwhile
   "bad_parity": true     a VisaNet answer frame with one byte of odd parity
   "wrong_name": true     serve the certificate of another name
   "user", "password"     the Canadian gateway's credentials
@@ -44,7 +49,7 @@ script's "user" and "password", or one of its "logins", user to password,
 of further merchants), answered as text/xml with the ExtData element
 escaped.
 """
-import argparse, http.server, json, os, ssl, subprocess, sys, time, urllib.parse
+import argparse, http.server, json, os, socket, ssl, subprocess, sys, threading, time, urllib.parse
 from xml.sax.saxutils import escape
 
 import settlement_host
@@ -150,6 +155,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
         else:
             self.wfile.write(body)
 
+    def hold(self):
+        """Answers nothing until the client drops the connection."""
+        self.close_connection = True
+        self.connection.settimeout(1.0)
+        deadline = time.monotonic() + 120
+        while time.monotonic() < deadline:
+            try:
+                if not self.connection.recv(1):
+                    return
+            except (socket.timeout, ssl.SSLWantReadError):
+                continue
+            except OSError:
+                return
+
     def do_POST(self):
         script = self.server.script
         length = int(self.headers.get("Content-Length", "0"))
@@ -195,10 +214,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if failed and failed != ["credentials"]:
             return self.answer(400, "x-data/xact-error", ("refused: " + ", ".join(failed)).encode())
         authorization = not capture if canadian else not settle
-        if "posts" in script and authorization:
-            count = self.server.posts
-            self.server.posts = count + 1
-            script = dict(script, **script["posts"][min(count, len(script["posts"]) - 1)])
+        if authorization:
+            with self.server.count_lock:
+                count = self.server.posts
+                self.server.posts = count + 1
+            if count + 1 == script.get("hold_at"):
+                return self.hold()
+            if "posts" in script:
+                script = dict(script, **script["posts"][min(count, len(script["posts"]) - 1)])
         mode = script.get("answer", "ok")
         if "answers" in script:
             posts = script.setdefault("_answered", 0)
@@ -250,7 +273,9 @@ def main():
     args = parser.parse_args()
     ca = make_ca(args.make_ca)
     script = json.load(open(args.script))
-    server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+    server_class = http.server.ThreadingHTTPServer if "hold_at" in script else http.server.HTTPServer
+    server = server_class(("127.0.0.1", 0), Handler)
+    server.count_lock = threading.Lock()
     name = "wrong" if script.get("wrong_name") else "server"
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(os.path.join(args.make_ca, name + ".pem"), os.path.join(args.make_ca, name + ".key"))
