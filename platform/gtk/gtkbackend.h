@@ -76,6 +76,16 @@ struct ShownWindow {
     };
     std::vector<Item> controls;
     int frames = 0;  // frames painted so far
+    // A print preview (its toolbar's buttons are among the controls, by
+    // their commands): what it shows and how far its pages are scrolled.
+    struct Preview {
+        int page = 0;        // the first page shown
+        int pagesShown = 0;  // side by side
+        bool zoomedIn = false;
+        Size area;    // the pages' area, whole
+        Rect inView;  // the part of it in view
+    };
+    std::optional<Preview> preview;
     // With the layout check on: what a user would find wrong with the
     // window's layout, one line each naming the control (see
     // SetGtkLayoutCheck); empty when nothing.

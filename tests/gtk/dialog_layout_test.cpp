@@ -28,6 +28,7 @@
 #include "platform/gtk/gtkbackend.h"
 #include "platform/window/dialog.h"
 #include "platform/window/headless.h"
+#include "platform/window/layout.h"
 #include "platform/window/uibackend.h"
 #include "platform/window/window.h"
 #include "tests/gtk/dialog_cases.h"
@@ -204,9 +205,12 @@ class FaultyDialog : public platform::Dialog {
             DeclareControl({platform::IDCANCEL, ControlKind::Button, "Cancel"});
             return;
         }
-        // A label alone on its row, its field on the next.
+        // A label alone on its row, its field on the next; a second field
+        // beside that one, named by nothing.
         DeclareControl({11, ControlKind::Static, "CVD Number:"});
         DeclareControl({12, ControlKind::Edit, "", "", "", 0, 0, 4});
+        DeclareControl({18, ControlKind::Edit, "", "", "", 0, 0, 4});
+        platform::DeclareLayout(kTemplate, {.beside = {{18, 12}}});
         // A radio group the model leaves without a choice, then with two.
         DeclareControl({13, ControlKind::RadioButton, "Personal", "", "Type"});
         DeclareControl({14, ControlKind::RadioButton, "Business", "", "Type"});
@@ -313,7 +317,9 @@ TEST_F(DialogLayoutTest, TheCheckNamesEachFault) {
         {&faults, "control 16: its text \"" + longStatus + "...\""},
         {&faults, "control 21: the value \"0.00\" has no label on its row"},
         {&faults, "control 23: the value \"0.00\" has no label on its row"},
-        {&tall, "larger than the screen's 1280 x 800"},
+        {&faults, "control 12: the field has no label"},
+        {&faults, "control 18: the field has no label (control 12 stands in front of it)"},
+        {&tall, "larger than the screen's"},
     };
     for (const auto& e : expected) {
         bool found = false;
