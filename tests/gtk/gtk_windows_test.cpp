@@ -436,10 +436,12 @@ TEST_F(GtkWindowsTest, ThePreviewIsPagedZoomedPrintedAndClosedFromItsToolbar) {
                 {platform::AFX_ID_PREVIEW_NEXT, [](const auto& p) { return p.page == 2; }},
                 {platform::AFX_ID_PREVIEW_PREV, [](const auto& p) { return p.page == 1; }},
                 {platform::AFX_ID_PREVIEW_NUMPAGE, [](const auto& p) { return p.pagesShown == 2; }},
-                {platform::AFX_ID_PREVIEW_NUMPAGE, [](const auto& p) { return p.pagesShown == 1; }},
                 {platform::AFX_ID_PREVIEW_ZOOMIN, [](const auto& p) { return p.zoomedIn; }},
+                {platform::AFX_ID_PREVIEW_NUMPAGE, [](const auto& p) { return p.pagesShown == 1; }},
                 {platform::AFX_ID_PREVIEW_ZOOMOUT, [](const auto& p) { return !p.zoomedIn; }},
             };
+            // (No two clicks in a row on one button: the pointer would not
+            // move, and a move is what xdotool waits for.)
             auto w = PreviewOnceItShows(u, caption, [](const auto& p) { return p.page == 1; });
             for (const auto& step : steps) {
                 if (!w || !User::Click(*w, step.command)) return;
