@@ -25,6 +25,9 @@
 #include <thread>
 #include <vector>
 
+#include "QN_TEKRA/data/SysDate.h"
+#include "QN_TEKRA/records/host/LoadSequence.h"
+#include "QN_TEKRA/records/payments/Merchant.h"
 #include "platform/gtk/gtkbackend.h"
 #include "platform/window/dialog.h"
 #include "platform/window/headless.h"
@@ -33,6 +36,7 @@
 #include "platform/window/window.h"
 #include "tests/gtk/dialog_cases.h"
 #include "tests/settings/dialogs/settings_dialog_fixture.h"
+#include "tests/support/stored_sale.h"
 #include "tests/support/testsupport.h"
 #include "tests/support/xserver.h"
 
@@ -81,10 +85,57 @@ std::set<std::string> DialogClassesInSources() {
     return dialogs;
 }
 
+// A front desk's data: two offices, and a few card transactions of their
+// patients (settled, pending, and one queued to authorize later).
+void AddFrontDesk() {
+    for (const auto& [id, name] :
+         {std::pair{59999u, "Main Street Dental"}, std::pair{60001u, "North Office"}}) {
+        tekra::Base_MERCHANT m(*tekra::HostDBFile(tekra::HostFile::Merchant));
+        m.Reset();
+        m._Id.SetValue(id);
+        m._strMerchantName = name;
+        ASSERT_EQ(m.Add(), 1);
+    }
+    const struct {
+        const char* first;
+        const char* last;
+        const char* patient;
+        const char* card;
+        std::int32_t cents;
+        std::uint16_t merchant;
+        bool keyed;
+        bool authorized;
+    } sales[] = {
+        {"Ann", "Holloway", "Samuel Holloway", "4111111111111111", 12500, 59999, false, true},
+        {"Raj", "Patel", "Priya Patel", "5500000000000004", 8450, 59999, true, true},
+        {"Lena", "Okafor", "Lena Okafor", "4012888888881881", 23000, 60001, false, true},
+        {"Tom", "Reyes", "Maria Reyes", "5555555555554444", 6000, 59999, true, false},
+    };
+    std::uint32_t linked = 1;
+    for (const auto& sale : sales)
+        testsupport::StoredSale::Us(linked++)
+            .Code("54")
+            .Card(sale.card)
+            .Holder(sale.first, sale.last)
+            .Expiry("1228")
+            .Postal("62701")
+            .Patient(sale.patient)
+            .Account(std::to_string(1040 + linked))
+            .Approval(sale.authorized ? "AB12" + std::to_string(linked) : "")
+            .Date(tekra::SYSDATE::Today().Serial())
+            .Time(101500 + 100 * linked)
+            .AuthAmount(sale.cents)
+            .Merchant(sale.merchant)
+            .Authorized(sale.authorized)
+            .Keyed(sale.keyed)
+            .Add();
+}
+
 class DialogLayoutTest : public dialogstest::SettingsDialogTest {
   protected:
     void SetUp() override {
         SettingsDialogTest::SetUp();
+        AddFrontDesk();
         ASSERT_TRUE(testsupport::RequireTool("Xvfb", "xvfb"));
         ASSERT_TRUE(g_server && g_server->Ok()) << (g_server ? g_server->Error() : "no server");
         platform::Headless().Clear();
@@ -129,12 +180,19 @@ class DialogLayoutTest : public dialogstest::SettingsDialogTest {
                             // The bulk test tool lists the processors' test
                             // card numbers whole: checked, never pictured.
                             if (seen && keep && *keep &&
-                                std::string(c.className) != "CBulkAuthorization")
-                                testsupport::Screenshot(
-                                    w.xid, std::string(keep) + "/" + c.className + ".png");
+                                std::string(c.className) != "CBulkAuthorization") {
+                                const std::string picture =
+                                    std::string(keep) + "/" + c.className + ".png";
+                                testsupport::Screenshot(w.xid, picture, w.caption);
+                            }
                         }
                         if (seen && w.window == seen->window && !asked) {
-                            platform::PostMessage(w.window, platform::WM_CLOSE);
+                            if (c.closeCommand != 0)
+                                platform::PostMessage(
+                                    w.window, platform::WM_COMMAND,
+                                    static_cast<platform::WPARAM>(c.closeCommand));
+                            else
+                                platform::PostMessage(w.window, platform::WM_CLOSE);
                             asked = true;
                         }
                     }

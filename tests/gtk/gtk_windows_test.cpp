@@ -527,7 +527,7 @@ TEST_F(GtkWindowsTest, PrintPreviewShowsThePage) {
         User user([&](User& u) {
             auto w = u.WaitFor("Preview of the report");
             if (!w) return;
-            EXPECT_TRUE(testsupport::Screenshot(w->xid, shot));
+            EXPECT_TRUE(testsupport::Screenshot(w->xid, shot, w->caption));
             User::Key(*w, "Escape");
         });
         report.PrintPreview("Preview of the report");
@@ -535,10 +535,11 @@ TEST_F(GtkWindowsTest, PrintPreviewShowsThePage) {
     EXPECT_FALSE(report.PreviewOpen());
     const testsupport::ImageFacts facts = testsupport::FactsOf(shot);
     EXPECT_GE(facts.height, 500);
-    // The page's upper part holds the header's ink, not white only.
+    // The page's upper part (below the title and the toolbar) holds the
+    // header's ink, not white only.
     const testsupport::ImageFacts header = testsupport::FactsOf(
         shot, std::to_string(facts.width / 2) + "x" + std::to_string(facts.height / 5) + "+" +
-                  std::to_string(facts.width / 4) + "+20");
+                  std::to_string(facts.width / 4) + "+70");
     EXPECT_FALSE(header.blank);
     platform::SetThreadMainWindow(nullptr);
 }

@@ -170,9 +170,18 @@ std::string XdoOutput(const std::vector<std::string>& args, int* exitCode) {
     return Run(argv, exitCode);
 }
 
-bool Screenshot(unsigned long xid, const std::string& path) {
+bool Screenshot(unsigned long xid, const std::string& path, const std::string& title) {
     int code = -1;
     Run({"import", "-window", xid ? std::to_string(xid) : std::string("root"), path}, &code);
+    if (code != 0 || title.empty()) return code == 0;
+    // ImageMagick reads '%' in a text as an escape.
+    std::string text;
+    for (char c : title) text += c == '%' ? std::string("%%") : std::string(1, c);
+    Run({"convert",    path,   "-background", "#30343b",   "-gravity",  "north",
+         "-splice",    "0x26", "-fill",       "white",     "-font",     "Liberation-Sans",
+         "-pointsize", "13",   "-gravity",    "northwest", "-annotate", "+10+5",
+         text,         path},
+        &code);
     return code == 0;
 }
 

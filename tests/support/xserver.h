@@ -43,8 +43,9 @@ bool Xdo(const std::vector<std::string>& args);
 std::string XdoOutput(const std::vector<std::string>& args, int* exitCode);
 
 // A screenshot of X window `xid` (0: the whole screen) as PNG (ImageMagick's
-// import).
-bool Screenshot(unsigned long xid, const std::string& path);
+// import). With a `title`, a title bar showing it is set above the window,
+// as a window manager frames it (the test's server runs none).
+bool Screenshot(unsigned long xid, const std::string& path, const std::string& title = "");
 // The width and height of a PNG, and whether it holds more than one colour.
 struct ImageFacts {
     int width = 0;
