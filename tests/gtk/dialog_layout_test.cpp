@@ -1,12 +1,14 @@
-// Every dialog of the library in a real window at the size of a front desk's
-// screen, checked by the GTK backend's layout check (the widgets' own
-// geometry, not pixels): it fits the screen, its controls lie apart inside
-// it, its texts fit, its radio groups show one choice, its buttons say what
-// they do, its labels stand on their fields' rows and each value (a number
-// or an amount) has its label, or its grid's row label, in front of it. The table of dialogs
-// is compared with the dialog classes of the sources, so that a new dialog
-// cannot be left out. With TEKRA_KEEP_SCREENSHOTS naming a folder every
-// dialog's picture is kept there (tools/window_shots.sh, docs/windows).
+// Every dialog of the library in a real window on a front desk's screen
+// (1280x900, or the TEKRA_TEST_SCREEN size) and data, checked by the GTK
+// backend's layout check (the widgets' own geometry, not pixels): it fits
+// the screen and lies on it, its controls lie apart inside it, its texts
+// fit, its radio groups show one choice, its buttons say what they do, its
+// labels stand on their fields' rows, each value (a number or an amount)
+// has its label, or its grid's row label, in front of it, and each field its
+// label. The table of dialogs is compared with the dialog classes of the
+// sources, so that a new dialog cannot be left out. With
+// TEKRA_KEEP_SCREENSHOTS naming a folder every dialog's picture is kept
+// there under its title (tools/window_shots.sh, docs/windows).
 #include <gtest/gtest.h>
 
 #include <atomic>
