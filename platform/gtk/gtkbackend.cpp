@@ -1659,6 +1659,15 @@ std::vector<std::string> GtkBackend::LayoutFaults(HWND hwnd, TopLevel& top, cons
         }
     }
     for (GtkWidget* extra : top.extras) add("a label of the layout", extra);
+    // The body's scrollbars stand beside its rows, never over them.
+    if (GtkWidget* rows = gtk_bin_get_child(GTK_BIN(top.body)))
+        for (GtkWidget* bar : {gtk_scrolled_window_get_hscrollbar(GTK_SCROLLED_WINDOW(top.body)),
+                               gtk_scrolled_window_get_vscrollbar(GTK_SCROLLED_WINDOW(top.body))}) {
+            Rect b, r;
+            if (bar && gtk_widget_get_child_visible(bar) && PlaceIn(bar, top.window, b) &&
+                PlaceIn(rows, top.window, r) && Overlap(b, r))
+                faults.push_back("a scrollbar of the window lies over its rows");
+        }
     for (const auto& [group, counts] : radios) {
         if (counts.first != 1)
             faults.push_back("radio group " + Quoted(group) + " shows " +

@@ -107,7 +107,8 @@ std::optional<ShownWindow> GtkClosedWindow(std::uint64_t window);
 // Turns the layout check of every shown dialog on or off (off by default).
 // It is computed from the widgets' own geometry as GTK placed them:
 // - the window fits the room of the screen it is on (the work area less
-//   100 pixels of height for a title bar and a panel) and lies on it;
+//   100 pixels of height for a title bar and a panel) and lies on it; a
+//   scrolled body's scrollbars stand beside its rows, never over them;
 // - every visible control lies inside its window (or the scrolled body) and
 //   overlaps no other (a group's frame holds its rows);
 // - every text fits its control: no label, button caption or read-only
