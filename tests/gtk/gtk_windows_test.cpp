@@ -403,6 +403,19 @@ TEST_F(GtkWindowsTest, AuthorizationDialogWithItsHelpOverIt) {
     EXPECT_GE(facts.height, 300);
 }
 
+// The host program's main window, under the previews of a test.
+class HostWindow {
+  public:
+    HostWindow() {
+        EXPECT_TRUE(window_.CreateWindow("Host"));
+        platform::SetThreadMainWindow(&window_);
+    }
+    ~HostWindow() { platform::SetThreadMainWindow(nullptr); }
+
+  private:
+    platform::Wnd window_;
+};
+
 class TotalsReport : public tekra::CPrintHelper {
   public:
     void PrintPage(platform::DC& dc, platform::PrintInfo& info) override {
@@ -420,9 +433,7 @@ std::optional<ShownWindow> PreviewOnceItShows(
 }
 
 TEST_F(GtkWindowsTest, ThePreviewIsPagedZoomedPrintedAndClosedFromItsToolbar) {
-    platform::Wnd host;
-    ASSERT_TRUE(host.CreateWindow("Host"));
-    platform::SetThreadMainWindow(&host);
+    HostWindow host;
     TotalsReport report;
     report.SetPageCount(2);
     const std::string caption = "Totals of the day";
@@ -464,13 +475,10 @@ TEST_F(GtkWindowsTest, ThePreviewIsPagedZoomedPrintedAndClosedFromItsToolbar) {
     ASSERT_GE(pages.size(), 5u);
     EXPECT_EQ(std::vector<int>(pages.begin(), pages.begin() + 5),
               (std::vector<int>{1, 2, 1, 1, 2}));
-    platform::SetThreadMainWindow(nullptr);
 }
 
 TEST_F(GtkWindowsTest, ThePreviewFitsTheScreenAndScrollsToTheFootOfItsPage) {
-    platform::Wnd host;
-    ASSERT_TRUE(host.CreateWindow("Host"));
-    platform::SetThreadMainWindow(&host);
+    HostWindow host;
     TotalsReport report;
     const std::string caption = "Totals to the foot";
     const std::string screen = testsupport::XServer::ScreenSize();
@@ -514,13 +522,10 @@ TEST_F(GtkWindowsTest, ThePreviewFitsTheScreenAndScrollsToTheFootOfItsPage) {
     }
     EXPECT_FALSE(report.PreviewOpen());
     EXPECT_EQ(JobCount(), 0);
-    platform::SetThreadMainWindow(nullptr);
 }
 
 TEST_F(GtkWindowsTest, PrintPreviewShowsThePage) {
-    platform::Wnd host;
-    ASSERT_TRUE(host.CreateWindow("Host"));
-    platform::SetThreadMainWindow(&host);
+    HostWindow host;
     TotalsReport report;
     const std::string shot = ShotPath(PathOf(""), "preview");
     {
@@ -541,7 +546,6 @@ TEST_F(GtkWindowsTest, PrintPreviewShowsThePage) {
         shot, std::to_string(facts.width / 2) + "x" + std::to_string(facts.height / 5) + "+" +
                   std::to_string(facts.width / 4) + "+70");
     EXPECT_FALSE(header.blank);
-    platform::SetThreadMainWindow(nullptr);
 }
 
 }  // namespace
