@@ -1,13 +1,23 @@
 #!/bin/sh
 # Pictures of every dialog of the library in real windows, as the layout
-# check opens them (before any card number is typed), into docs/windows/.
+# check opens them on a front desk's data (a merchant, patients and a few
+# card transactions; the authorization dialog after an approval, its card
+# number masked), each under its window's title, and the print preview with
+# its toolbar: into docs/windows/ on a 1280x900 screen and into
+# docs/windows/1024x768/ on a small one; the authorization dialog also as
+# docs/authorization-dialog.png. No picture shows a card number whole.
 # Usage: tools/window_shots.sh [build folder]   (default build/test)
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build/test}
-out=$top/docs/windows
-mkdir -p "$out"
-rm -f "$out"/*.png
-TEKRA_KEEP_SCREENSHOTS=$out "$build/tests/test_gtk" \
-  --gtest_filter='DialogLayoutTest.*DialogsFitAndAreLabelled' --gtest_brief=1
-ls "$out"
+filter='DialogLayoutTest.*DialogsFitAndAreLabelled:GtkWindowsTest.PrintPreviewShowsThePage'
+for screen in 1280x900 1024x768; do
+  out=$top/docs/windows
+  [ "$screen" = 1280x900 ] || out=$out/$screen
+  mkdir -p "$out"
+  rm -f "$out"/*.png
+  TEKRA_TEST_SCREEN=$screen TEKRA_KEEP_SCREENSHOTS=$out "$build/tests/test_gtk" \
+    --gtest_filter="$filter" --gtest_brief=1
+done
+cp "$top/docs/windows/CAuthorizationDlg.png" "$top/docs/authorization-dialog.png"
+ls "$top/docs/windows" "$top/docs/windows/1024x768"

@@ -498,8 +498,9 @@ int CAuthorizationDlg::ValidateFields(int startId, bool quiet) {
     const std::string statusText = Fields.StatusText;
     const StatusColour statusColour = Fields.StatusColor;
     const int failing = Fields.ValidateFields(startId, quiet);
-    // A shown answer keeps the status line from the final prompt.
-    if (failing == 0 && ResponseShown) {
+    // A shown answer keeps the status line from the final prompt while the
+    // line still shows it; after a failed check the line tells the checks'.
+    if (failing == 0 && ResponseShown && statusText == answerStatus_) {
         Fields.StatusText = statusText;
         Fields.StatusColor = statusColour;
     }
@@ -587,6 +588,7 @@ ResponseReading CAuthorizationDlg::InterpretResponse() {
     const ResponseReading reading = ReadAnswer();
     if (!Silent && IsWindow()) {
         ResponseShown = true;
+        answerStatus_ = Fields.StatusText;
         RefreshControls();
         AfterInterpretation(reading);
     }

@@ -255,6 +255,9 @@ class CAuthorizationDlg : public platform::Dialog, public CAuthorizationService 
     int inProtocol_ = 0;
     std::vector<std::unique_ptr<CCreditCardAuthorization>> retired_;
     bool usedLastCard_ = false;
+    // The answer's text on the status line: a passing check leaves it there
+    // only while no check has put its own text over it.
+    std::string answerStatus_;
     // The vendor answer kept for this account number.
     std::string vendorNumber_;
     RefundVendorAnswer vendorAnswer_;

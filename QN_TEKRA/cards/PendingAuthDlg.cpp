@@ -8,6 +8,7 @@
 
 #include "QN_TEKRA/cards/BatchAuthorization.h"
 #include "QN_TEKRA/cards/PendingTransDlg.h"
+#include "QN_TEKRA/cards/ViewCCTrans.h"
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/LibraryMessages.h"
 #include "QN_TEKRA/data/Resources.h"
@@ -369,7 +370,10 @@ CManualAuthorizeDlg2::CManualAuthorizeDlg2(int mode, platform::Wnd* parent)
     DeclareControl(
         {platform::IDOK, ControlKind::Button, "OK", "", "", 0, platform::kStyleDefaultButton});
     DeclareControl({platform::IDCANCEL, ControlKind::Button, "Cancel"});
-    platform::DeclareLayout(TemplateId(), {.beside = {{kIdcManualLastName, kIdcManualFirstName}}});
+    // The last name beside the first, named on the screen (the template's
+    // one label stands for the pair).
+    platform::DeclareLayout(TemplateId(), {.beside = {{kIdcManualLastName, kIdcManualFirstName}},
+                                           .captions = {{kIdcManualLastName, kLastNameCaption}}});
 }
 
 bool CManualAuthorizeDlg2::Fill(std::uint32_t linkedId) {

@@ -59,7 +59,7 @@
 // | 3148 | "Card Was Present?" (check)  | CardPresent   | `CardholderIdCode` not 'N' |
 // | 3029 | "Exp Date:"                  | Expiry        | `ExpDate`                  |
 // | 3027 | "Card Holder Name:"          | FirstName     | `FName`                    |
-// | 3024 | (beside it)                  | LastName      | `LName`                    |
+// | 3024 | (beside it) "Last Name:"     | LastName      | `LName`                    |
 // | 3035 | "Was Authorization Offline?" | Offline       | never set                  |
 // | 3030 | "Zip Code:"                  | Zip           | `ZipCode` / `Zip`          |
 // | 3140 | "Merchant ID:"               | MerchantId    | `ProviderId`               |

@@ -66,10 +66,12 @@ CViewCCTrans::CViewCCTrans(platform::Wnd* parent)
     DeclareControl(
         {platform::IDOK, ControlKind::Button, "Close", "", "", 0, platform::kStyleDefaultButton});
     // The ZIP or postal code beside its label; the last name and the
-    // response's status beside the fields they complete.
+    // response's status beside the fields they complete, each named on the
+    // screen (the template's one label stands for the pair).
     platform::DeclareLayout(TemplateId(),
                             {.labels = {{kIdcZipLabel, 3030}, {kIdcPostalLabel, 3030}},
-                             .beside = {{3024, 3027}, {3126, 3161}}});
+                             .beside = {{3024, 3027}, {3126, 3161}},
+                             .captions = {{3024, kLastNameCaption}, {3126, kStatusCaption}}});
 }
 
 void CViewCCTrans::LayOut() {

@@ -8,7 +8,7 @@
 // |---------|--------------------------------|--------------------|
 // | 3010    | "Amount $:"                    | Amount             |
 // | 3027    | "Card Holder Name:"            | FirstName          |
-// | 3024    | (beside it)                    | LastName           |
+// | 3024    | (beside it) "Last Name:"       | LastName           |
 // | 3020    | "Acct #:"                      | AccountNumber      |
 // | 3029    | "Exp Date: (MM/YY)"            | Expiry             |
 // | 3030    | "Zip Code:" / "Postal Code:"   | Zip                |
@@ -24,12 +24,13 @@
 // | 3170    | "Settled On:"                  | SettledOn          |
 // | 3159    | "Batch #:"                     | Batch              |
 // | 3161    | "Auth Response:"               | Response           |
-// | 3126    | (status line)                  | Status             |
+// | 3126    | (beside 3161) "Status:"        | Status             |
 // | 3288    | "Payment Plan:"                | PaymentPlan        |
 // | 1       | "Close"                        | (painted button)   |
 //
 // The controls sit in cells of four columns in the order above; "Close" is
-// the library's painted button.
+// the library's painted button. The names in quotes after "beside" are the
+// screen's own labels for the fields that share the row of another's.
 #include <string>
 
 #include "QN_TEKRA/controls/BMButton.h"
@@ -41,6 +42,10 @@ namespace tekra {
 constexpr int kViewCCTransDialog = 3168;
 constexpr int kIdcZipLabel = 3260;
 constexpr int kIdcPostalLabel = 3261;
+// Screen labels of the fields beside another (here and in the manual
+// authorization).
+constexpr char kLastNameCaption[] = "Last Name:";
+constexpr char kStatusCaption[] = "Status:";
 
 class CViewCCTrans : public platform::Dialog {
   public:

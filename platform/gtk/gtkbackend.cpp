@@ -18,6 +18,7 @@
 #include "platform/drawing/cairodc.h"
 #include "platform/drawing/gdi.h"
 #include "platform/printing/printing.h"
+#include "platform/printing/printpreview.h"
 #include "platform/window/dialog.h"
 #include "platform/window/headless.h"
 #include "platform/window/input.h"
@@ -40,9 +41,12 @@ constexpr int kTallBody = 600;  // taller than this: the sections in two columns
 constexpr int kFootButtonWidth = 88;
 constexpr int kFootHeight = 30;
 constexpr int kMinimumWidth = 260;
-// What a dialog may take of the screen; its body scrolls beyond.
+// What a dialog may take of the screen (ScreenRoom): the monitor's work
+// area less what a window manager adds above and below it (a title bar, a
+// panel); its body scrolls beyond. Without a monitor: a front desk's screen.
 constexpr int kScreenWidth = 1280;
 constexpr int kScreenHeight = 800;
+constexpr int kDecorationReserve = 100;
 
 // The widgets' look: compact rows, the Liberation faces the drawing uses.
 constexpr char kCss[] =
@@ -135,6 +139,73 @@ std::vector<Control*> ControlsOf(Wnd& window) {
     return controls;
 }
 
+// The monitor's work area (the first monitor when none is primary).
+Rect ScreenArea() {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+    if (!monitor && display && gdk_display_get_n_monitors(display) > 0)
+        monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return {0, 0, kScreenWidth, kScreenHeight + kDecorationReserve};
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    return {area.x, area.y, area.x + area.width, area.y + area.height};
+}
+
+// What a window may take of the work area.
+Size ScreenRoom() {
+    const Rect area = ScreenArea();
+    return {area.Width(), std::max(area.Height() - kDecorationReserve, 200)};
+}
+
+// The print preview's toolbar: its commands go to the frame as the buttons'
+// WM_COMMAND; "&Two Page" reads "&One Page" while two pages are shown.
+struct PreviewTool {
+    int command;
+    const char* caption;
+};
+constexpr PreviewTool kPreviewTools[] = {
+    {AFX_ID_PREVIEW_PRINT, "&Print..."}, {AFX_ID_PREVIEW_NEXT, "&Next Page"},
+    {AFX_ID_PREVIEW_PREV, "Pre&v Page"}, {AFX_ID_PREVIEW_NUMPAGE, "&Two Page"},
+    {AFX_ID_PREVIEW_ZOOMIN, "Zoom &In"}, {AFX_ID_PREVIEW_ZOOMOUT, "Zoom &Out"},
+    {AFX_ID_PREVIEW_CLOSE, "&Close"},
+};
+constexpr int kPageGap = 16;     // around and between the preview's pages
+constexpr int kScrollStep = 40;  // an arrow key's scroll in the preview
+
+// The view of a preview frame.
+PreviewView* PreviewOf(Wnd& frame) {
+    for (Wnd* child : frame.Children())
+        if (auto* view = dynamic_cast<PreviewView*>(child)) return view;
+    return nullptr;
+}
+
+// A report list is as wide as its columns (or its own window), as far as
+// the screen allows; its columns scroll within it beyond.
+int ReportWidth(const ListCtrl& list) {
+    int width = 0;
+    for (int i = 0; i < list.GetColumnCount(); ++i)
+        width += list.GetColumnWidth(i) > 0 ? list.GetColumnWidth(i) : 100;
+    const int own = list.GetWindowRect().Width();
+    const int most = std::min(1180, ScreenRoom().cx - 2 * kMargin - 40);
+    return std::clamp(std::max(width, own), std::min(360, most), most);
+}
+
+// A column of a report list: at least the width it was inserted with, its
+// heading and cells aligned as its format says.
+GtkTreeViewColumn* ReportColumn(const ListCtrl& list, int index) {
+    GtkCellRenderer* cell = gtk_cell_renderer_text_new();
+    GtkTreeViewColumn* column = gtk_tree_view_column_new_with_attributes(
+        list.GetColumnHeading(index).c_str(), cell, "text", index, nullptr);
+    const int format = list.GetColumnFormat(index);
+    const float align = format == LVCFMT_RIGHT ? 1.0f : format == LVCFMT_CENTER ? 0.5f : 0.0f;
+    g_object_set(cell, "xalign", align, nullptr);
+    gtk_tree_view_column_set_alignment(column, align);
+    gtk_tree_view_column_set_resizable(column, TRUE);
+    if (list.GetColumnWidth(index) > 0)
+        gtk_tree_view_column_set_min_width(column, list.GetColumnWidth(index));
+    return column;
+}
+
 struct TopLevel {
     GtkWidget* window = nullptr;
     GtkWidget* fixed = nullptr;    // a frame's controls
@@ -146,8 +217,10 @@ struct TopLevel {
     std::vector<GtkWidget*> extras;  // labels of the layout's own
     // Each radio group's hidden member, active while the model has no choice.
     std::map<std::string, GtkWidget*> noChoice;
-    GtkWidget* page = nullptr;  // a preview's page
-    cairo_surface_t* pageImage = nullptr;
+    GtkWidget* page = nullptr;                 // a preview's page area
+    GtkWidget* pageScroll = nullptr;           // what scrolls it
+    std::vector<cairo_surface_t*> pageImages;  // the pages shown, left to right
+    std::map<int, GtkWidget*> tools;           // the preview's toolbar, by command
     bool dialog = false;
     bool modal = false;
     int frames = 0;
@@ -218,6 +291,7 @@ class GtkBackend : public UiBackend {
     void FocusIn(HWND hwnd);
     gboolean Draw(HWND hwnd, cairo_t* cr);
     gboolean DrawPage(HWND top, GtkWidget* area, cairo_t* cr);
+    void ToolClicked(HWND top, int command);
     gboolean TopDrawn(HWND top);
     void Mouse(HWND hwnd, double x, double y, int what);
     gboolean Key(HWND top, GdkEventKey* event);
@@ -228,6 +302,15 @@ class GtkBackend : public UiBackend {
     // True when GTK runs on this thread (opening it on the first call).
     bool Ready();
     void Build(Wnd& window);
+    // A preview frame's toolbar and its scrolled page area, into `box`.
+    void BuildPreview(HWND hwnd, TopLevel& top, GtkWidget* box);
+    // The toolbar as the preview's state allows; what it shows, published.
+    void SyncPreviews();
+    // A dialog that would run off the screen's edge moves back onto it.
+    void KeepOnScreen();
+    void PublishPreview(Wnd& frame, TopLevel& top, ShownWindow& entry);
+    // Page and arrow keys scroll a preview's pages; false for other keys.
+    bool ScrollPreview(TopLevel& top, guint key);
     GtkWidget* LayOutDialog(Dialog& dialog, TopLevel& top);
     GtkWidget* MakeWidget(Control& control, Widget& widget);
     void Sync(HWND hwnd);
@@ -240,6 +323,7 @@ class GtkBackend : public UiBackend {
     // Frames of our own: their controls where the model now puts them.
     void PlaceFrames();
     std::vector<std::string> LayoutFaults(HWND hwnd, TopLevel& top, const Rect& frame);
+    void FieldLabelFaults(HWND hwnd, TopLevel& top, std::vector<std::string>& faults);
     GtkWindow* OwnerWindow();
     // Runs the loops until `done`.
     void WaitFor(const bool& done);
@@ -313,6 +397,13 @@ gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer data) {
 }
 gboolean OnDrawPage(GtkWidget* area, cairo_t* cr, gpointer data) {
     return g_gtk->DrawPage(Untag(data), area, cr);
+}
+void OnPreviewTool(GtkButton* button, gpointer data) {
+    g_gtk->ToolClicked(Untag(g_object_get_data(G_OBJECT(button), "tekra-top")),
+                       GPOINTER_TO_INT(data));
+}
+void OnScrolled(GtkAdjustment*, gpointer) {
+    g_gtk->LayoutChanged();
 }
 gboolean OnTopDrawn(GtkWidget*, cairo_t*, gpointer data) {
     return g_gtk->TopDrawn(Untag(data));
@@ -453,6 +544,8 @@ GtkWidget* GtkBackend::LayOutDialog(Dialog& dialog, TopLevel& top) {
             for (int id : row) placed.insert(id);
     }
     const std::set<int> inRows(layout.inRows.begin(), layout.inRows.end());
+    const std::map<int, std::string> captions(layout.captions.begin(), layout.captions.end());
+    const std::set<int> sharing(layout.sharedLabels.begin(), layout.sharedLabels.end());
     // Sections by group, in the order they first appear; the foot row.
     struct Section {
         std::string group;
@@ -551,6 +644,9 @@ GtkWidget* GtkBackend::LayOutDialog(Dialog& dialog, TopLevel& top) {
             if (!c->Declaration().label.empty()) {
                 own->label = newLabel(Plain(c->Declaration().label));
                 names.push_back(own->label);
+            } else if (auto caption = captions.find(id); caption != captions.end()) {
+                own->label = newLabel(caption->second);
+                names.push_back(own->label);
             }
             for (int namer : namers[id])
                 if (Widget* w = widgetOf(namer)) {
@@ -583,7 +679,16 @@ GtkWidget* GtkBackend::LayOutDialog(Dialog& dialog, TopLevel& top) {
             const bool span = names.empty() && chain.empty() && !IsField(c->Kind());
             row.push_back({own->outer, column, span});
             for (int f : chain)
-                if (Widget* w = widgetOf(f)) row.push_back({w->outer, ++column, false});
+                if (Widget* w = widgetOf(f)) {
+                    if (auto caption = captions.find(f); caption != captions.end()) {
+                        w->label = newLabel(caption->second);
+                        top.names.push_back({w->label, w->outer});
+                        row.push_back({w->label, ++column, false});
+                    } else if (sharing.count(f)) {
+                        for (GtkWidget* name : names) top.names.push_back({name, w->outer});
+                    }
+                    row.push_back({w->outer, ++column, false});
+                }
             columns = std::max(columns, column + 1);
             rows.push_back(row);
         }
@@ -653,11 +758,14 @@ GtkWidget* GtkBackend::LayOutDialog(Dialog& dialog, TopLevel& top) {
                                    GTK_POLICY_AUTOMATIC);
     gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(top.body), TRUE);
     gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(top.body), TRUE);
+    // Scrollbars beside the rows, never over them.
+    gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(top.body), FALSE);
+    const Size room = ScreenRoom();
     gtk_scrolled_window_set_max_content_width(GTK_SCROLLED_WINDOW(top.body),
-                                              kScreenWidth - 2 * kMargin - 16);
+                                              room.cx - 2 * kMargin - 16);
     gtk_scrolled_window_set_max_content_height(
         GTK_SCROLLED_WINDOW(top.body),
-        kScreenHeight - 2 * kMargin - (foot.empty() ? 0 : kFootHeight + 10) - 16);
+        room.cy - 2 * kMargin - (foot.empty() ? 0 : kFootHeight + 10) - 16);
     gtk_container_add(GTK_CONTAINER(top.body), body);
     top.content = body;
     GtkWidget* window = gtk_box_new(GTK_ORIENTATION_VERTICAL, 10);
@@ -778,12 +886,7 @@ GtkWidget* GtkBackend::MakeWidget(Control& control, Widget& widget) {
                 gtk_container_add(GTK_CONTAINER(widget.outer), view);
                 widget.widget = view;
                 if (auto* report = dynamic_cast<ListCtrl*>(&control)) {
-                    // As wide as its columns, as far as the screen allows.
-                    int width = 0;
-                    for (int i = 0; i < report->GetColumnCount(); ++i) width += 100;
-                    const int own = report->GetWindowRect().Width();
-                    gtk_widget_set_size_request(widget.outer,
-                                                std::clamp(std::max(width, own), 360, 1180), 180);
+                    gtk_widget_set_size_request(widget.outer, ReportWidth(*report), 180);
                 } else {
                     gtk_widget_set_size_request(widget.outer, 360, 120);
                 }
@@ -823,7 +926,7 @@ void GtkBackend::Build(Wnd& window) {
     GtkWindow* owner = OwnerWindow();  // before this window is one of ours
     TopLevel& top = tops_[hwnd];
     if (auto waiting = pending_.find(hwnd); waiting != pending_.end()) {
-        top.pageImage = waiting->second.pageImage;
+        top.pageImages = std::move(waiting->second.pageImages);
         pending_.erase(waiting);
     }
     auto* dialog = dynamic_cast<Dialog*>(&window);
@@ -854,13 +957,7 @@ void GtkBackend::Build(Wnd& window) {
         g_signal_connect(top.fixed, "size-allocate", G_CALLBACK(OnSizeAllocate), nullptr);
         GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
         gtk_box_pack_start(GTK_BOX(box), top.fixed, FALSE, FALSE, 0);
-        if (ControlsOf(window).empty()) {
-            top.page = gtk_drawing_area_new();
-            gtk_widget_set_hexpand(top.page, TRUE);
-            gtk_widget_set_vexpand(top.page, TRUE);
-            g_signal_connect(top.page, "draw", G_CALLBACK(OnDrawPage), Tag(hwnd));
-            gtk_box_pack_start(GTK_BOX(box), top.page, TRUE, TRUE, 0);
-        }
+        if (ControlsOf(window).empty()) BuildPreview(hwnd, top, box);
         gtk_container_add(GTK_CONTAINER(top.window), box);
         for (Control* c : ControlsOf(window)) {
             Widget widget;
@@ -913,7 +1010,7 @@ void GtkBackend::WindowOpened(Wnd& window) {
 void GtkBackend::WindowClosing(Wnd& window, int result) {
     Headless().WindowClosing(window, result);
     if (auto waiting = pending_.find(window.GetSafeHwnd()); waiting != pending_.end()) {
-        if (waiting->second.pageImage) cairo_surface_destroy(waiting->second.pageImage);
+        for (cairo_surface_t* image : waiting->second.pageImages) cairo_surface_destroy(image);
         pending_.erase(waiting);
     }
     auto found = tops_.find(window.GetSafeHwnd());
@@ -930,7 +1027,7 @@ void GtkBackend::WindowClosing(Wnd& window, int result) {
     }
     std::erase_if(widgets_, [&](const auto& entry) { return entry.second.top == hwnd; });
     for (auto& [group, none] : found->second.noChoice) g_object_unref(none);
-    if (found->second.pageImage) cairo_surface_destroy(found->second.pageImage);
+    for (cairo_surface_t* image : found->second.pageImages) cairo_surface_destroy(image);
     // What the widgets say as they go (focus leaving) is no user's doing.
     ++syncing_;
     gtk_widget_destroy(found->second.window);
@@ -1149,11 +1246,7 @@ void GtkBackend::SyncReport(ListCtrl& list, Widget& widget) {
         widget.store = gtk_list_store_newv(columns, types.data());
         gtk_tree_view_set_model(view, GTK_TREE_MODEL(widget.store));
         g_object_unref(widget.store);
-        for (int i = 0; i < columns; ++i)
-            gtk_tree_view_append_column(
-                view, gtk_tree_view_column_new_with_attributes(list.GetColumnHeading(i).c_str(),
-                                                               gtk_cell_renderer_text_new(), "text",
-                                                               i, nullptr));
+        for (int i = 0; i < columns; ++i) gtk_tree_view_append_column(view, ReportColumn(list, i));
         widget.columns = columns;
         widget.items.clear();
     }
@@ -1321,19 +1414,23 @@ gboolean GtkBackend::DrawPage(HWND top, GtkWidget* area, cairo_t* cr) {
     auto found = tops_.find(top);
     cairo_set_source_rgb(cr, 0.5, 0.5, 0.5);
     cairo_paint(cr);
-    if (found == tops_.end() || !found->second.pageImage) return TRUE;
-    cairo_surface_t* image = found->second.pageImage;
-    const double width = cairo_image_surface_get_width(image);
-    const double height = cairo_image_surface_get_height(image);
-    const double areaWidth = gtk_widget_get_allocated_width(area);
-    const double areaHeight = gtk_widget_get_allocated_height(area);
-    const double scale = std::min({(areaWidth - 16) / width, (areaHeight - 16) / height, 1.0});
-    if (scale <= 0) return TRUE;
-    cairo_translate(cr, (areaWidth - width * scale) / 2, (areaHeight - height * scale) / 2);
-    cairo_scale(cr, scale, scale);
-    cairo_set_source_surface(cr, image, 0, 0);
-    cairo_paint(cr);
+    if (found == tops_.end()) return TRUE;
+    // The pages at their size side by side, centred across the area.
+    int width = kPageGap;
+    for (cairo_surface_t* image : found->second.pageImages)
+        width += cairo_image_surface_get_width(image) + kPageGap;
+    double x = std::max(kPageGap, (gtk_widget_get_allocated_width(area) - width) / 2 + kPageGap);
+    for (cairo_surface_t* image : found->second.pageImages) {
+        cairo_set_source_surface(cr, image, x, kPageGap);
+        cairo_paint(cr);
+        x += cairo_image_surface_get_width(image) + kPageGap;
+    }
     return TRUE;
+}
+
+void GtkBackend::ToolClicked(HWND top, int command) {
+    if (syncing_ || !Wnd::FromHandle(top)) return;
+    PostMessage(top, WM_COMMAND, static_cast<WPARAM>(command));
 }
 
 gboolean GtkBackend::TopDrawn(HWND top) {
@@ -1381,6 +1478,7 @@ gboolean GtkBackend::Key(HWND top, GdkEventKey* event) {
         return TRUE;
     }
     if (!found->second.dialog) {
+        if (ScrollPreview(found->second, key)) return TRUE;
         // A frame of our own: its keys are its commands.
         const guint32 c = gdk_keyval_to_unicode(key);
         if (c > 0 && c < 0x80) {
@@ -1460,10 +1558,15 @@ std::vector<std::string> GtkBackend::LayoutFaults(HWND hwnd, TopLevel& top, cons
     std::vector<std::string> faults;
     auto* dialog = dynamic_cast<Dialog*>(Wnd::FromHandle(hwnd));
     if (!dialog || !top.body) return faults;
-    if (frame.Width() > kScreenWidth || frame.Height() > kScreenHeight)
+    const Size room = ScreenRoom();
+    const Rect area = ScreenArea();
+    if (frame.Width() > room.cx || frame.Height() > room.cy)
         faults.push_back("the window is " + std::to_string(frame.Width()) + " x " +
                          std::to_string(frame.Height()) + ", larger than the screen's " +
-                         std::to_string(kScreenWidth) + " x " + std::to_string(kScreenHeight));
+                         std::to_string(room.cx) + " x " + std::to_string(room.cy));
+    else if (frame.left < area.left || frame.top < area.top || frame.right > area.right ||
+             frame.bottom > area.bottom)
+        faults.push_back("the window runs off the screen");
     // What is shown: each in the space it lies in (the scrolled body or the
     // foot row), with its name for the lines.
     struct Shown {
@@ -1556,6 +1659,15 @@ std::vector<std::string> GtkBackend::LayoutFaults(HWND hwnd, TopLevel& top, cons
         }
     }
     for (GtkWidget* extra : top.extras) add("a label of the layout", extra);
+    // The body's scrollbars stand beside its rows, never over them.
+    if (GtkWidget* rows = gtk_bin_get_child(GTK_BIN(top.body)))
+        for (GtkWidget* bar : {gtk_scrolled_window_get_hscrollbar(GTK_SCROLLED_WINDOW(top.body)),
+                               gtk_scrolled_window_get_vscrollbar(GTK_SCROLLED_WINDOW(top.body))}) {
+            Rect b, r;
+            if (bar && gtk_widget_get_child_visible(bar) && PlaceIn(bar, top.window, b) &&
+                PlaceIn(rows, top.window, r) && Overlap(b, r))
+                faults.push_back("a scrollbar of the window lies over its rows");
+        }
     for (const auto& [group, counts] : radios) {
         if (counts.first != 1)
             faults.push_back("radio group " + Quoted(group) + " shows " +
@@ -1655,7 +1767,54 @@ std::vector<std::string> GtkBackend::LayoutFaults(HWND hwnd, TopLevel& top, cons
             faults.push_back("the label " + Quoted(text) + " is not on the row of " + target);
         }
     }
+    FieldLabelFaults(hwnd, top, faults);
     return faults;
+}
+
+void GtkBackend::FieldLabelFaults(HWND hwnd, TopLevel& top, std::vector<std::string>& faults) {
+    // Every field has its label: a label naming it (one may name two fields
+    // side by side when the layout says so), or a text (a label, a check
+    // box) nearest in front of it on its row; never only another field.
+    for (const auto& [child, widget] : widgets_) {
+        auto* control = dynamic_cast<Control*>(Wnd::FromHandle(child));
+        Rect f;
+        if (widget.top != hwnd || widget.drawn || !IsField(widget.kind) || !control ||
+            !control->IsWindowVisible() || !gtk_widget_is_visible(widget.outer) ||
+            !PlaceIn(widget.outer, top.window, f))
+            continue;
+        // A text to read (a log) is no field to fill in.
+        if (control->HasStyle(kStyleMultiLine) && control->HasStyle(kStyleReadOnly)) continue;
+        bool named = false;
+        for (const auto& [label, field] : top.names)
+            named = named || (field == widget.outer && gtk_widget_is_visible(label));
+        if (named) continue;
+        const int middle = (f.top + f.bottom) / 2;
+        int nearest = -1;
+        int before = 0;  // the control in front, when it is a field
+        auto consider = [&](GtkWidget* w, int field) {
+            Rect b;
+            if (w && w != widget.outer && gtk_widget_is_visible(w) &&
+                !gtk_widget_is_ancestor(widget.outer, w) && PlaceIn(w, top.window, b) &&
+                b.right <= f.left + 1 && middle >= b.top && middle <= b.bottom &&
+                b.right > nearest) {
+                nearest = b.right;
+                before = field;
+            }
+        };
+        for (GtkWidget* extra : top.extras) consider(extra, 0);
+        for (const auto& [other, w] : widgets_) {
+            if (w.top != hwnd) continue;
+            const auto* c = dynamic_cast<Control*>(Wnd::FromHandle(other));
+            consider(w.outer, !w.drawn && IsField(w.kind) && c ? c->GetDlgCtrlID() : 0);
+            consider(w.label, 0);
+        }
+        const std::string name = "control " + std::to_string(control->GetDlgCtrlID());
+        if (nearest < 0)
+            faults.push_back(name + ": the field has no label");
+        else if (before != 0)
+            faults.push_back(name + ": the field has no label (control " + std::to_string(before) +
+                             " stands in front of it)");
+    }
 }
 
 void GtkBackend::Publish() {
@@ -1712,6 +1871,7 @@ void GtkBackend::Publish() {
             }
             entry.controls.push_back({control->GetDlgCtrlID(), rect});
         }
+        if (top.page) PublishPreview(*window, top, entry);
         if (g_layoutCheck) entry.faults = LayoutFaults(hwnd, top, entry.frame);
         shown.push_back(std::move(entry));
     }
@@ -1731,6 +1891,8 @@ bool GtkBackend::Idle(const IdleContext& context) {
         }
     }
     PlaceFrames();
+    SyncPreviews();
+    KeepOnScreen();
     bool any = false;
     for (int i = 0; i < 64 && g_main_context_iteration(nullptr, FALSE); ++i) any = true;
     Flush();
@@ -1766,6 +1928,19 @@ void GtkBackend::PlaceFrames() {
                                         std::max(place.Height(), 1));
             gtk_fixed_move(GTK_FIXED(top.fixed), widget.outer, place.left, place.top);
         }
+    }
+}
+
+void GtkBackend::KeepOnScreen() {
+    const Rect area = ScreenArea();
+    for (auto& [hwnd, top] : tops_) {
+        if (!top.dialog || !gtk_widget_get_mapped(top.window)) continue;
+        int x = 0, y = 0, width = 0, height = 0;
+        gtk_window_get_position(GTK_WINDOW(top.window), &x, &y);
+        gtk_window_get_size(GTK_WINDOW(top.window), &width, &height);
+        const int left = std::max(area.left, std::min(x, area.right - width));
+        const int upper = std::max(area.top, std::min(y, area.bottom - height));
+        if (left != x || upper != y) gtk_window_move(GTK_WINDOW(top.window), left, upper);
     }
 }
 
@@ -2059,11 +2234,169 @@ void GtkBackend::PreviewPage(Wnd& preview, int page, const ImageDC& image,
     cairo_set_source_surface(cr, source, 0, 0);
     cairo_paint(cr);
     cairo_destroy(cr);
-    // A page drawn before its frame is shown waits for it.
+    // A page drawn before its frame is shown waits for it. The first page
+    // shown starts the pages afresh; the next stands beside it.
     TopLevel& shown = found != tops_.end() ? found->second : pending_[top->GetSafeHwnd()];
-    if (shown.pageImage) cairo_surface_destroy(shown.pageImage);
-    shown.pageImage = copy;
-    if (shown.page) gtk_widget_queue_draw(shown.page);
+    const PreviewView* view = PreviewOf(*top);
+    const std::size_t slot = view && page > view->CurrentPage()
+                                 ? static_cast<std::size_t>(page - view->CurrentPage())
+                                 : 0;
+    if (slot == 0 || slot > shown.pageImages.size()) {
+        for (cairo_surface_t* old : shown.pageImages) cairo_surface_destroy(old);
+        shown.pageImages.clear();
+    }
+    if (slot < shown.pageImages.size()) {
+        cairo_surface_destroy(shown.pageImages[slot]);
+        shown.pageImages.resize(slot);
+    }
+    shown.pageImages.push_back(copy);
+    if (!shown.page) return;
+    // The area as large as its pages: the scrolled window scrolls them.
+    int width = kPageGap, height = 0;
+    for (cairo_surface_t* image : shown.pageImages) {
+        width += cairo_image_surface_get_width(image) + kPageGap;
+        height = std::max(height, cairo_image_surface_get_height(image));
+    }
+    gtk_widget_set_size_request(shown.page, width, height + 2 * kPageGap);
+    gtk_widget_queue_draw(shown.page);
+}
+
+void GtkBackend::BuildPreview(HWND hwnd, TopLevel& top, GtkWidget* box) {
+    GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
+    gtk_container_set_border_width(GTK_CONTAINER(bar), 4);
+    for (const PreviewTool& tool : kPreviewTools) {
+        GtkWidget* button = gtk_button_new_with_mnemonic(Mnemonic(tool.caption).c_str());
+        // The keys stay with the preview's own table (Enter prints).
+        gtk_widget_set_can_focus(button, FALSE);
+        g_object_set_data(G_OBJECT(button), "tekra-top", Tag(hwnd));
+        g_signal_connect(button, "clicked", G_CALLBACK(OnPreviewTool),
+                         GINT_TO_POINTER(tool.command));
+        gtk_box_pack_start(GTK_BOX(bar), button, FALSE, FALSE, 0);
+        top.tools[tool.command] = button;
+    }
+    gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
+    top.page = gtk_drawing_area_new();
+    g_signal_connect(top.page, "draw", G_CALLBACK(OnDrawPage), Tag(hwnd));
+    top.pageScroll = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(top.pageScroll), FALSE);
+    gtk_widget_set_hexpand(top.pageScroll, TRUE);
+    gtk_widget_set_vexpand(top.pageScroll, TRUE);
+    gtk_container_add(GTK_CONTAINER(top.pageScroll), top.page);
+    for (GtkAdjustment* adjustment :
+         {gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(top.pageScroll)),
+          gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(top.pageScroll))}) {
+        g_signal_connect(adjustment, "value-changed", G_CALLBACK(OnScrolled), nullptr);
+        g_signal_connect(adjustment, "changed", G_CALLBACK(OnScrolled), nullptr);
+    }
+    gtk_box_pack_start(GTK_BOX(box), top.pageScroll, TRUE, TRUE, 0);
+    // Shown maximised: the whole work area, the pages scrolled within it.
+    const Rect area = ScreenArea();
+    const Size room = ScreenRoom();
+    gtk_window_set_default_size(GTK_WINDOW(top.window), room.cx, room.cy);
+    gtk_window_move(GTK_WINDOW(top.window), area.left, area.top);
+}
+
+void GtkBackend::SyncPreviews() {
+    for (auto& [hwnd, top] : tops_) {
+        Wnd* frame = Wnd::FromHandle(hwnd);
+        const PreviewView* view = frame && top.page ? PreviewOf(*frame) : nullptr;
+        if (!view || !view->PreviewActive()) continue;
+        const bool two = view->PagesShown() > 1;
+        const std::map<int, bool> usable = {
+            {AFX_ID_PREVIEW_NEXT, view->CurrentPage() < view->LastPage()},
+            {AFX_ID_PREVIEW_PREV, view->CurrentPage() > view->FirstPage()},
+            {AFX_ID_PREVIEW_NUMPAGE, two || view->LastPage() > view->FirstPage()},
+            {AFX_ID_PREVIEW_ZOOMIN, !view->ZoomedIn()},
+            {AFX_ID_PREVIEW_ZOOMOUT, view->ZoomedIn()},
+        };
+        ++syncing_;
+        for (const auto& [command, on] : usable)
+            if (auto tool = top.tools.find(command); tool != top.tools.end())
+                gtk_widget_set_sensitive(tool->second, on);
+        if (auto tool = top.tools.find(AFX_ID_PREVIEW_NUMPAGE); tool != top.tools.end()) {
+            const std::string caption = Mnemonic(two ? "&One Page" : "&Two Page");
+            if (caption != gtk_button_get_label(GTK_BUTTON(tool->second))) {
+                gtk_button_set_label(GTK_BUTTON(tool->second), caption.c_str());
+                layoutChanged_ = true;
+            }
+        }
+        --syncing_;
+    }
+}
+
+void GtkBackend::PublishPreview(Wnd& frame, TopLevel& top, ShownWindow& entry) {
+    for (const auto& [command, button] : top.tools) {
+        int x = 0, y = 0;
+        if (gtk_widget_get_visible(button) &&
+            gtk_widget_translate_coordinates(button, top.window, 0, 0, &x, &y))
+            entry.controls.push_back({command,
+                                      {x, y, x + gtk_widget_get_allocated_width(button),
+                                       y + gtk_widget_get_allocated_height(button)}});
+    }
+    const PreviewView* view = PreviewOf(frame);
+    if (!view || !top.pageScroll) return;
+    ShownWindow::Preview preview;
+    preview.page = view->CurrentPage();
+    preview.pagesShown = static_cast<int>(top.pageImages.size());
+    preview.zoomedIn = view->ZoomedIn();
+    GtkScrolledWindow* scroll = GTK_SCROLLED_WINDOW(top.pageScroll);
+    GtkAdjustment* across = gtk_scrolled_window_get_hadjustment(scroll);
+    GtkAdjustment* down = gtk_scrolled_window_get_vadjustment(scroll);
+    preview.area = {static_cast<int>(gtk_adjustment_get_upper(across)),
+                    static_cast<int>(gtk_adjustment_get_upper(down))};
+    const int left = static_cast<int>(gtk_adjustment_get_value(across));
+    const int upper = static_cast<int>(gtk_adjustment_get_value(down));
+    preview.inView = {left, upper, left + static_cast<int>(gtk_adjustment_get_page_size(across)),
+                      upper + static_cast<int>(gtk_adjustment_get_page_size(down))};
+    entry.preview = preview;
+}
+
+bool GtkBackend::ScrollPreview(TopLevel& top, guint key) {
+    if (!top.pageScroll) return false;
+    GtkScrolledWindow* scroll = GTK_SCROLLED_WINDOW(top.pageScroll);
+    GtkAdjustment* down = gtk_scrolled_window_get_vadjustment(scroll);
+    GtkAdjustment* across = gtk_scrolled_window_get_hadjustment(scroll);
+    GtkAdjustment* adjustment = down;
+    double by = 0;
+    switch (key) {
+        case GDK_KEY_Page_Down:
+        case GDK_KEY_KP_Page_Down:
+            by = gtk_adjustment_get_page_increment(down);
+            break;
+        case GDK_KEY_Page_Up:
+        case GDK_KEY_KP_Page_Up:
+            by = -gtk_adjustment_get_page_increment(down);
+            break;
+        case GDK_KEY_Down:
+        case GDK_KEY_KP_Down:
+            by = kScrollStep;
+            break;
+        case GDK_KEY_Up:
+        case GDK_KEY_KP_Up:
+            by = -kScrollStep;
+            break;
+        case GDK_KEY_Right:
+        case GDK_KEY_KP_Right:
+            adjustment = across;
+            by = kScrollStep;
+            break;
+        case GDK_KEY_Left:
+        case GDK_KEY_KP_Left:
+            adjustment = across;
+            by = -kScrollStep;
+            break;
+        case GDK_KEY_Home:
+            by = -gtk_adjustment_get_upper(down);
+            break;
+        case GDK_KEY_End:
+            by = gtk_adjustment_get_upper(down);
+            break;
+        default:
+            return false;
+    }
+    // set_value keeps the value within the adjustment's range.
+    gtk_adjustment_set_value(adjustment, gtk_adjustment_get_value(adjustment) + by);
+    return true;
 }
 
 std::mutex g_gtkMutex;

@@ -42,6 +42,13 @@
 // headless). Message boxes, the file-open and folder dialogs, the print
 // dialog and the print preview are GTK windows too. Everything shown is
 // recorded as the headless backend records it.
+//
+// The print preview takes the screen's room: a toolbar ("Print...", "Next
+// Page", "Prev Page", "Two Page" or "One Page", "Zoom In", "Zoom Out",
+// "Close"), each button posting its preview command to the frame and usable
+// as the preview's state allows, over its pages at their size, scrolled by
+// the wheel, Page Up/Down, the arrows, Home and End (the other keys are the
+// frame's, as before).
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -76,6 +83,16 @@ struct ShownWindow {
     };
     std::vector<Item> controls;
     int frames = 0;  // frames painted so far
+    // A print preview (its toolbar's buttons are among the controls, by
+    // their commands): what it shows and how far its pages are scrolled.
+    struct Preview {
+        int page = 0;        // the first page shown
+        int pagesShown = 0;  // side by side
+        bool zoomedIn = false;
+        Size area;    // the pages' area, whole
+        Rect inView;  // the part of it in view
+    };
+    std::optional<Preview> preview;
     // With the layout check on: what a user would find wrong with the
     // window's layout, one line each naming the control (see
     // SetGtkLayoutCheck); empty when nothing.
@@ -89,7 +106,9 @@ std::optional<ShownWindow> GtkClosedWindow(std::uint64_t window);
 
 // Turns the layout check of every shown dialog on or off (off by default).
 // It is computed from the widgets' own geometry as GTK placed them:
-// - the window fits a screen of 1280 by 800;
+// - the window fits the room of the screen it is on (the work area less
+//   100 pixels of height for a title bar and a panel) and lies on it; a
+//   scrolled body's scrollbars stand beside its rows, never over them;
 // - every visible control lies inside its window (or the scrolled body) and
 //   overlaps no other (a group's frame holds its rows);
 // - every text fits its control: no label, button caption or read-only
@@ -98,7 +117,10 @@ std::optional<ShownWindow> GtkClosedWindow(std::uint64_t window);
 // - each visible radio group shows exactly one choice, the model's one;
 // - every label stands in front of the control it names, on its row;
 // - every value a static shows (a number or an amount) has its label, or
-//   its grid's row label, in front of it on its row.
+//   its grid's row label, in front of it on its row;
+// - every field has its label: one naming it, or a text in front of it on
+//   its row, never only another field (a read-only multi-line text is read,
+//   not filled in).
 void SetGtkLayoutCheck(bool on);
 
 }  // namespace platform

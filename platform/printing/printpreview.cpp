@@ -43,9 +43,9 @@ void PreviewView::ShowPages() {
         info_.currentPage = page;
         OnPrint(*page_, info_);
         page_->SetTextObserver(nullptr);
+        info_.currentPage = first;
         ActiveUi().PreviewPage(*shownIn, page, *page_, texts);
     }
-    info_.currentPage = first;
 }
 
 bool PreviewView::OnCmdMsg(int id, int code) {

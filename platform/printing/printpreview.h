@@ -67,7 +67,15 @@ class PreviewView : public Wnd {
     // the preview runs.
     bool OnFilePrintPreview();
     bool PreviewActive() const { return active_; }
+    // What the preview shows: from page CurrentPage, PagesShown pages side
+    // by side (within the job's range, FirstPage to LastPage), zoomed in or
+    // not. A backend reads them for its toolbar; while a page is handed to
+    // it, CurrentPage is already the first page shown.
     int CurrentPage() const { return info_.currentPage; }
+    int FirstPage() const { return info_.GetMinPage(); }
+    int LastPage() const { return info_.GetMaxPage(); }
+    int PagesShown() const { return info_.previewPages; }
+    bool ZoomedIn() const { return dpi_ != kPreviewDpi; }
     bool OnCmdMsg(int id, int code) override;
 
   protected:

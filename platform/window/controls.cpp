@@ -392,6 +392,14 @@ std::string ListCtrl::GetColumnHeading(int index) const {
     return index >= 0 && index < GetColumnCount() ? columns_[index].heading : std::string();
 }
 
+int ListCtrl::GetColumnFormat(int index) const {
+    return index >= 0 && index < GetColumnCount() ? columns_[index].format : LVCFMT_LEFT;
+}
+
+int ListCtrl::GetColumnWidth(int index) const {
+    return index >= 0 && index < GetColumnCount() ? columns_[index].width : -1;
+}
+
 unsigned ListCtrl::SetExtendedStyle(unsigned style) {
     return std::exchange(extendedStyle_, style);
 }

@@ -317,6 +317,10 @@ class ListCtrl : public Control {
                      int width = -1);
     int GetColumnCount() const { return static_cast<int>(columns_.size()); }
     std::string GetColumnHeading(int index) const;
+    // LVCFMT_LEFT when there is no such column.
+    int GetColumnFormat(int index) const;
+    // The width the column was inserted with; -1 when none was given.
+    int GetColumnWidth(int index) const;
     unsigned SetExtendedStyle(unsigned style);  // returns the previous
     unsigned GetExtendedStyle() const { return extendedStyle_; }
     int InsertItem(int index, const std::string& text);  // returns the row, -1 on failure

@@ -23,6 +23,12 @@ struct DialogLayout {
     // (and after what stands there already). A row of anchors with their
     // followers is a grid: the n-th follower of every row is in one column.
     std::vector<std::pair<int, int>> beside = {};
+    // {control, text}: a label of the layout's own in front of a field the
+    // declarations leave without one (one label of the template naming two
+    // fields side by side: the second gets a name of its own on the screen).
+    std::vector<std::pair<int, std::string>> captions = {};
+    // Fields beside another whose label names them too ("City, State:").
+    std::vector<int> sharedLabels = {};
     // Push buttons kept in their section's rows instead of the foot row.
     std::vector<int> inRows = {};
     // A grid of values: its cells by row (the controls of each column), with

@@ -507,6 +507,22 @@ platform::Script InForm() {
     return platform::Script().In(kAuthorizationDialog);
 }
 
+TEST_F(AuthorizationDlgTest, AfterADeclineTheStatusTellsTheChecksOnceOneFailed) {
+    CAuthorizationDlg dialog;
+    OpenGoodSale(dialog);
+    dialog.Authorization = std::make_unique<CCreditCardAuthorization>();
+    FillAnswer(*dialog.Authorization, {"decline", 0, "Sale", "05", false, "", "", ""});
+    EXPECT_FALSE(dialog.InterpretResponse().approved);
+    // A short CVD, then a good one, and the focus moves on.
+    Play(InForm().Type(kCtlCvd, "12").Keys(kCtlPostal, ""));
+    EXPECT_EQ(dialog.Fields.StatusText, "PLEASE ENTER A 3 DIGIT CVD NUMBER FOR VISA");
+    Play(InForm().Type(kCtlCvd, "123").Keys(kCtlPostal, ""));
+    EXPECT_TRUE(dialog.GetDlgItem(kIdcSubmit)->IsWindowEnabled());
+    EXPECT_EQ(dialog.Fields.StatusText, "PLEASE CLICK SUBMIT, IF ALL FIELDS ARE CORRECT");
+    EXPECT_EQ(dialog.Fields.StatusColor, kStatusGreen);
+    EXPECT_EQ(Close(dialog).Text(kIdcStatus), "PLEASE CLICK SUBMIT, IF ALL FIELDS ARE CORRECT");
+}
+
 TEST_F(AuthorizationDlgTest, LeavingAFailingFieldTakesTheFocusBackUntilItIsRight) {
     FocusWatchedDlg dialog;
     ASSERT_TRUE(dialog.Create());

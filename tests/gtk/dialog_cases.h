@@ -13,6 +13,8 @@ struct DialogCase {
     std::function<int()> open;  // runs the dialog; returns when it closed
     // A window of no template (the progress window): found by its caption.
     const char* caption = nullptr;
+    // The command that closes it (0: the close box).
+    int closeCommand = 0;
 };
 
 template <class D, class... Args>

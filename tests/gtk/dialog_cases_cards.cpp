@@ -1,4 +1,7 @@
 // The card dialogs of the layout check's table.
+#include <cstdio>
+#include <memory>
+
 #include "QN_TEKRA/cards/AddressPromptDlg.h"
 #include "QN_TEKRA/cards/AuthHelpDlg.h"
 #include "QN_TEKRA/cards/AuthorizationDlg.h"
@@ -9,14 +12,57 @@
 #include "QN_TEKRA/cards/PendingAuthDlg.h"
 #include "QN_TEKRA/cards/PendingTransDlg.h"
 #include "QN_TEKRA/cards/SettlementDlg.h"
+#include "QN_TEKRA/links/CreditCardAuthorization.h"
 #include "tests/gtk/dialog_cases.h"
 
 namespace gtktest {
+namespace {
+
+template <std::size_t N>
+void Put(char (&field)[N], const char* text) {
+    std::snprintf(field, N, "%s", text);
+}
+
+// A patient's sale as it stands once the processor approved it: the card
+// was read from its stripe (the number masked on the form), the answer
+// shown, the record written.
+class ApprovedSale : public tekra::CAuthorizationDlg {
+  public:
+    ApprovedSale() {
+        PatientName = "Samuel Holloway";
+        AccountId = "1042";
+        MerchantId = 60001;
+        FirstName = "ANN";
+        LastName = "HOLLOWAY";
+        Fields.Amount = "125.00";
+        Fields.Cents = 12500;
+        Fields.Account = "************1111";
+        Fields.Expiry = "1228";
+        Fields.Postal = "62701";
+        Swiped = true;
+        VisaNetRecord.AcctNo = "4111111111111111";
+    }
+    // The answer arrives before the window is first shown.
+    bool OnInitDialog() override {
+        const bool focus = CAuthorizationDlg::OnInitDialog();
+        Authorization = std::make_unique<tekra::CCreditCardAuthorization>();
+        tekra::CResponseMessage& answer = Authorization->Response;
+        Put(answer.ResponseCode, "00");
+        Put(answer.ApprovalCode, "AB123 ");
+        Put(answer.ResponseText, "APPROVED");
+        Put(answer.RetrievalReference, "612345678901");
+        answer.ResultNumber = 10;
+        Authorization->completed = 1;
+        InterpretResponse();
+        return focus;
+    }
+};
+
+}  // namespace
 
 std::vector<DialogCase> CardDialogs() {
     using namespace tekra;
     std::vector<DialogCase> cases = {
-        {"CAuthorizationDlg", Modal<CAuthorizationDlg>()},
         {"CAuthHelpDlg", Modal<CAuthHelpDlg>()},
         {"CAddressPromptDlg", Modal<CAddressPromptDlg>()},
         {"CCaptureCCDlg", Modal<CCaptureCCDlg>()},
@@ -25,11 +71,19 @@ std::vector<DialogCase> CardDialogs() {
         {"CGetDateSettledDlg", Modal<CGetDateSettledDlg>()},
         {"CSettlementDlg", Modal<CSettlementDlg>(0)},
         {"CPendingAuthDlg", Modal<CPendingAuthDlg>(0, true)},
-        {"CManualAuthorizeDlg2", Modal<CManualAuthorizeDlg2>(0)},
+        {"CManualAuthorizeDlg2",
+         [] {
+             // The sale queued to authorize later.
+             CManualAuthorizeDlg2 manual(0);
+             manual.Fill(4);
+             return manual.DoModal();
+         }},
         {"CBulkAuthorization", Modal<CBulkAuthorization>()},
     };
     for (DialogCase& c : ViewDialogs()) cases.push_back(std::move(c));
     for (DialogCase& c : BankDialogs()) cases.push_back(std::move(c));
+    // Last: its approved sale is written among the transactions.
+    cases.push_back({"CAuthorizationDlg", Modal<ApprovedSale>(), nullptr, platform::IDOK});
     return cases;
 }
 

@@ -1,12 +1,14 @@
-// Every dialog of the library in a real window at the size of a front desk's
-// screen, checked by the GTK backend's layout check (the widgets' own
-// geometry, not pixels): it fits the screen, its controls lie apart inside
-// it, its texts fit, its radio groups show one choice, its buttons say what
-// they do, its labels stand on their fields' rows and each value (a number
-// or an amount) has its label, or its grid's row label, in front of it. The table of dialogs
-// is compared with the dialog classes of the sources, so that a new dialog
-// cannot be left out. With TEKRA_KEEP_SCREENSHOTS naming a folder every
-// dialog's picture is kept there (tools/window_shots.sh, docs/windows).
+// Every dialog of the library in a real window on a front desk's screen
+// (1280x900, or the TEKRA_TEST_SCREEN size) and data, checked by the GTK
+// backend's layout check (the widgets' own geometry, not pixels): it fits
+// the screen and lies on it, its controls lie apart inside it, its texts
+// fit, its radio groups show one choice, its buttons say what they do, its
+// labels stand on their fields' rows, each value (a number or an amount)
+// has its label, or its grid's row label, in front of it, and each field its
+// label. The table of dialogs is compared with the dialog classes of the
+// sources, so that a new dialog cannot be left out. With
+// TEKRA_KEEP_SCREENSHOTS naming a folder every dialog's picture is kept
+// there under its title (tools/window_shots.sh, docs/windows).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -25,13 +27,18 @@
 #include <thread>
 #include <vector>
 
+#include "QN_TEKRA/data/SysDate.h"
+#include "QN_TEKRA/records/host/LoadSequence.h"
+#include "QN_TEKRA/records/payments/Merchant.h"
 #include "platform/gtk/gtkbackend.h"
 #include "platform/window/dialog.h"
 #include "platform/window/headless.h"
+#include "platform/window/layout.h"
 #include "platform/window/uibackend.h"
 #include "platform/window/window.h"
 #include "tests/gtk/dialog_cases.h"
 #include "tests/settings/dialogs/settings_dialog_fixture.h"
+#include "tests/support/stored_sale.h"
 #include "tests/support/testsupport.h"
 #include "tests/support/xserver.h"
 
@@ -80,10 +87,57 @@ std::set<std::string> DialogClassesInSources() {
     return dialogs;
 }
 
+// A front desk's data: two offices, and a few card transactions of their
+// patients (settled, pending, and one queued to authorize later).
+void AddFrontDesk() {
+    for (const auto& [id, name] :
+         {std::pair{59999u, "Main Street Dental"}, std::pair{60001u, "North Office"}}) {
+        tekra::Base_MERCHANT m(*tekra::HostDBFile(tekra::HostFile::Merchant));
+        m.Reset();
+        m._Id.SetValue(id);
+        m._strMerchantName = name;
+        ASSERT_EQ(m.Add(), 1);
+    }
+    const struct {
+        const char* first;
+        const char* last;
+        const char* patient;
+        const char* card;
+        std::int32_t cents;
+        std::uint16_t merchant;
+        bool keyed;
+        bool authorized;
+    } sales[] = {
+        {"Ann", "Holloway", "Samuel Holloway", "4111111111111111", 12500, 59999, false, true},
+        {"Raj", "Patel", "Priya Patel", "5500000000000004", 8450, 59999, true, true},
+        {"Lena", "Okafor", "Lena Okafor", "4012888888881881", 23000, 60001, false, true},
+        {"Tom", "Reyes", "Maria Reyes", "5555555555554444", 6000, 59999, true, false},
+    };
+    std::uint32_t linked = 1;
+    for (const auto& sale : sales)
+        testsupport::StoredSale::Us(linked++)
+            .Code("54")
+            .Card(sale.card)
+            .Holder(sale.first, sale.last)
+            .Expiry("1228")
+            .Postal("62701")
+            .Patient(sale.patient)
+            .Account(std::to_string(1040 + linked))
+            .Approval(sale.authorized ? "AB12" + std::to_string(linked) : "")
+            .Date(tekra::SYSDATE::Today().Serial())
+            .Time(101500 + 100 * linked)
+            .AuthAmount(sale.cents)
+            .Merchant(sale.merchant)
+            .Authorized(sale.authorized)
+            .Keyed(sale.keyed)
+            .Add();
+}
+
 class DialogLayoutTest : public dialogstest::SettingsDialogTest {
   protected:
     void SetUp() override {
         SettingsDialogTest::SetUp();
+        AddFrontDesk();
         ASSERT_TRUE(testsupport::RequireTool("Xvfb", "xvfb"));
         ASSERT_TRUE(g_server && g_server->Ok()) << (g_server ? g_server->Error() : "no server");
         platform::Headless().Clear();
@@ -128,12 +182,19 @@ class DialogLayoutTest : public dialogstest::SettingsDialogTest {
                             // The bulk test tool lists the processors' test
                             // card numbers whole: checked, never pictured.
                             if (seen && keep && *keep &&
-                                std::string(c.className) != "CBulkAuthorization")
-                                testsupport::Screenshot(
-                                    w.xid, std::string(keep) + "/" + c.className + ".png");
+                                std::string(c.className) != "CBulkAuthorization") {
+                                const std::string picture =
+                                    std::string(keep) + "/" + c.className + ".png";
+                                testsupport::Screenshot(w.xid, picture, w.caption);
+                            }
                         }
                         if (seen && w.window == seen->window && !asked) {
-                            platform::PostMessage(w.window, platform::WM_CLOSE);
+                            if (c.closeCommand != 0)
+                                platform::PostMessage(
+                                    w.window, platform::WM_COMMAND,
+                                    static_cast<platform::WPARAM>(c.closeCommand));
+                            else
+                                platform::PostMessage(w.window, platform::WM_CLOSE);
                             asked = true;
                         }
                     }
@@ -204,9 +265,12 @@ class FaultyDialog : public platform::Dialog {
             DeclareControl({platform::IDCANCEL, ControlKind::Button, "Cancel"});
             return;
         }
-        // A label alone on its row, its field on the next.
+        // A label alone on its row, its field on the next; a second field
+        // beside that one, named by nothing.
         DeclareControl({11, ControlKind::Static, "CVD Number:"});
         DeclareControl({12, ControlKind::Edit, "", "", "", 0, 0, 4});
+        DeclareControl({18, ControlKind::Edit, "", "", "", 0, 0, 4});
+        platform::DeclareLayout(kTemplate, {.beside = {{18, 12}}});
         // A radio group the model leaves without a choice, then with two.
         DeclareControl({13, ControlKind::RadioButton, "Personal", "", "Type"});
         DeclareControl({14, ControlKind::RadioButton, "Business", "", "Type"});
@@ -313,7 +377,9 @@ TEST_F(DialogLayoutTest, TheCheckNamesEachFault) {
         {&faults, "control 16: its text \"" + longStatus + "...\""},
         {&faults, "control 21: the value \"0.00\" has no label on its row"},
         {&faults, "control 23: the value \"0.00\" has no label on its row"},
-        {&tall, "larger than the screen's 1280 x 800"},
+        {&faults, "control 12: the field has no label"},
+        {&faults, "control 18: the field has no label (control 12 stands in front of it)"},
+        {&tall, "larger than the screen's"},
     };
     for (const auto& e : expected) {
         bool found = false;

@@ -259,6 +259,7 @@ constexpr int kCards = 201;
 constexpr int kBatch = 202;
 constexpr int kProgress = 203;
 constexpr int kListTemplate = 9002;
+constexpr int kColumnWidth = 200;
 
 class ListsDialog : public platform::Dialog {
   public:
@@ -279,8 +280,8 @@ class ListsDialog : public platform::Dialog {
         auto* cards = Item<platform::ListBox>(kCards);
         for (const char* card : {"Visa", "Amex", "Discover"}) cards->AddString(card);
         auto* batch = Item<platform::ListCtrl>(kBatch);
-        batch->InsertColumn(0, "Batch");
-        batch->InsertColumn(1, "Amount");
+        batch->InsertColumn(0, "Batch", platform::LVCFMT_LEFT, kColumnWidth);
+        batch->InsertColumn(1, "Amount", platform::LVCFMT_RIGHT, kColumnWidth);
         for (int row = 0; row < 3; ++row) {
             batch->InsertItem(row, "B" + std::to_string(row + 1));
             batch->SetItemText(row, 1, std::to_string(10 * (row + 1)) + ".00");
@@ -301,6 +302,8 @@ class ListsDialog : public platform::Dialog {
 
 TEST_F(GtkWindowsTest, ListsTakeTheUsersChoice) {
     ListsDialog dialog;
+    const std::string shot = PathOf("lists.png");
+    std::optional<platform::Rect> rows;
     {
         User user([&](User& u) {
             auto w = u.WaitFor("Batches");
@@ -308,6 +311,9 @@ TEST_F(GtkWindowsTest, ListsTakeTheUsersChoice) {
             const auto cards = User::RectOf(*w, kCards);
             const auto batch = User::RectOf(*w, kBatch);
             if (!cards || !batch) return;
+            // The rows below the headings, before any is chosen.
+            rows = platform::Rect{batch->left, batch->top + 34, batch->right, batch->bottom - 4};
+            EXPECT_TRUE(testsupport::Screenshot(w->xid, shot));
             // The first row of each; Down moves to the next one.
             testsupport::Xdo({"mousemove", "--sync", "--window", std::to_string(w->xid),
                               std::to_string(cards->left + 20), std::to_string(cards->top + 8)});
@@ -330,6 +336,14 @@ TEST_F(GtkWindowsTest, ListsTakeTheUsersChoice) {
     ASSERT_TRUE(closed);
     EXPECT_EQ(closed->Text(kCards), "Amex");
     EXPECT_EQ(closed->Text(kProgress), "40");
+    // The amounts stand at the right of their column: its left part is empty.
+    ASSERT_TRUE(rows);
+    auto band = [&](int from, int to) {
+        return std::to_string(to - from) + "x" + std::to_string(rows->Height()) + "+" +
+               std::to_string(rows->left + from) + "+" + std::to_string(rows->top);
+    };
+    EXPECT_TRUE(testsupport::FactsOf(shot, band(kColumnWidth + 8, kColumnWidth + 80)).blank);
+    EXPECT_FALSE(testsupport::FactsOf(shot, band(2 * kColumnWidth - 70, 2 * kColumnWidth)).blank);
 }
 
 constexpr char kVisa[] = "4111111111111111";
@@ -389,6 +403,19 @@ TEST_F(GtkWindowsTest, AuthorizationDialogWithItsHelpOverIt) {
     EXPECT_GE(facts.height, 300);
 }
 
+// The host program's main window, under the previews of a test.
+class HostWindow {
+  public:
+    HostWindow() {
+        EXPECT_TRUE(window_.CreateWindow("Host"));
+        platform::SetThreadMainWindow(&window_);
+    }
+    ~HostWindow() { platform::SetThreadMainWindow(nullptr); }
+
+  private:
+    platform::Wnd window_;
+};
+
 class TotalsReport : public tekra::CPrintHelper {
   public:
     void PrintPage(platform::DC& dc, platform::PrintInfo& info) override {
@@ -397,17 +424,115 @@ class TotalsReport : public tekra::CPrintHelper {
     }
 };
 
+// The preview's state as the screen shows it, once `holds` is true of it.
+std::optional<ShownWindow> PreviewOnceItShows(
+    User& u, const std::string& caption, std::function<bool(const ShownWindow::Preview&)> holds) {
+    return u.WaitFor(caption, [&](const ShownWindow& w) {
+        return w.preview && w.preview->area.cy > 0 && holds(*w.preview);
+    });
+}
+
+TEST_F(GtkWindowsTest, ThePreviewIsPagedZoomedPrintedAndClosedFromItsToolbar) {
+    HostWindow host;
+    TotalsReport report;
+    report.SetPageCount(2);
+    const std::string caption = "Totals of the day";
+    {
+        User user([&](User& u) {
+            using Shows = std::function<bool(const ShownWindow::Preview&)>;
+            const struct {
+                int command;
+                Shows then;
+            } steps[] = {
+                {platform::AFX_ID_PREVIEW_NEXT, [](const auto& p) { return p.page == 2; }},
+                {platform::AFX_ID_PREVIEW_PREV, [](const auto& p) { return p.page == 1; }},
+                {platform::AFX_ID_PREVIEW_NUMPAGE, [](const auto& p) { return p.pagesShown == 2; }},
+                {platform::AFX_ID_PREVIEW_ZOOMIN, [](const auto& p) { return p.zoomedIn; }},
+                {platform::AFX_ID_PREVIEW_NUMPAGE, [](const auto& p) { return p.pagesShown == 1; }},
+                {platform::AFX_ID_PREVIEW_ZOOMOUT, [](const auto& p) { return !p.zoomedIn; }},
+            };
+            // (No two clicks in a row on one button: the pointer would not
+            // move, and a move is what xdotool waits for.)
+            auto w = PreviewOnceItShows(u, caption, [](const auto& p) { return p.page == 1; });
+            for (const auto& step : steps) {
+                if (!w || !User::Click(*w, step.command)) return;
+                w = PreviewOnceItShows(u, caption, step.then);
+            }
+            if (!w) return;
+            // Printed through the print dialog, then the preview closes.
+            User::Click(*w, platform::AFX_ID_PREVIEW_PRINT);
+            if (auto print = u.WaitFor("Print")) User::Key(*print, "Return");
+            u.Gone(caption);
+        });
+        report.PrintPreview(caption);
+    }
+    EXPECT_FALSE(report.PreviewOpen());
+    EXPECT_EQ(JobCount(), 1);
+    // Each page was shown as the toolbar asked: 1, 2, 1, then both.
+    std::vector<int> pages;
+    for (const platform::RecordEntry& e : Entries(platform::RecordEntry::Kind::PreviewPage))
+        pages.push_back(e.result);
+    ASSERT_GE(pages.size(), 5u);
+    EXPECT_EQ(std::vector<int>(pages.begin(), pages.begin() + 5),
+              (std::vector<int>{1, 2, 1, 1, 2}));
+}
+
+TEST_F(GtkWindowsTest, ThePreviewFitsTheScreenAndScrollsToTheFootOfItsPage) {
+    HostWindow host;
+    TotalsReport report;
+    const std::string caption = "Totals to the foot";
+    const std::string screen = testsupport::XServer::ScreenSize();
+    const int screenWidth = std::stoi(screen);
+    const int screenHeight = std::stoi(screen.substr(screen.find('x') + 1));
+    {
+        User user([&](User& u) {
+            auto w = PreviewOnceItShows(u, caption, [](const auto&) { return true; });
+            if (!w) return;
+            EXPECT_GE(w->frame.left, 0);
+            EXPECT_GE(w->frame.top, 0);
+            EXPECT_LE(w->frame.right, screenWidth);
+            EXPECT_LE(w->frame.bottom, screenHeight);
+            // The page is taller than the window shows.
+            EXPECT_LT(w->preview->inView.bottom, w->preview->area.cy);
+            // The wheel over the page scrolls it down.
+            testsupport::Xdo({"mousemove", "--sync", "--window", std::to_string(w->xid),
+                              std::to_string(w->frame.Width() / 2),
+                              std::to_string(w->frame.Height() / 2)});
+            testsupport::Xdo({"click", "5"});
+            w = PreviewOnceItShows(u, caption, [](const auto& p) { return p.inView.top > 0; });
+            // Page Down to its foot, a page at a time.
+            for (int press = 0; w && w->preview->inView.bottom < w->preview->area.cy && press < 10;
+                 ++press) {
+                const int before = w->preview->inView.top;
+                User::Key(*w, "Next");
+                w = PreviewOnceItShows(u, caption, [&](const auto& p) {
+                    return p.inView.top > before || p.inView.bottom == p.area.cy;
+                });
+            }
+            if (!w) return;
+            EXPECT_EQ(w->preview->inView.bottom, w->preview->area.cy);
+            // The arrow up goes back a step.
+            const int foot = w->preview->inView.top;
+            User::Key(*w, "Up");
+            w = PreviewOnceItShows(u, caption, [&](const auto& p) { return p.inView.top < foot; });
+            if (w) User::Click(*w, platform::AFX_ID_PREVIEW_CLOSE);
+            u.Gone(caption);
+        });
+        report.PrintPreview(caption);
+    }
+    EXPECT_FALSE(report.PreviewOpen());
+    EXPECT_EQ(JobCount(), 0);
+}
+
 TEST_F(GtkWindowsTest, PrintPreviewShowsThePage) {
-    platform::Wnd host;
-    ASSERT_TRUE(host.CreateWindow("Host"));
-    platform::SetThreadMainWindow(&host);
+    HostWindow host;
     TotalsReport report;
     const std::string shot = ShotPath(PathOf(""), "preview");
     {
         User user([&](User& u) {
             auto w = u.WaitFor("Preview of the report");
             if (!w) return;
-            EXPECT_TRUE(testsupport::Screenshot(w->xid, shot));
+            EXPECT_TRUE(testsupport::Screenshot(w->xid, shot, w->caption));
             User::Key(*w, "Escape");
         });
         report.PrintPreview("Preview of the report");
@@ -415,12 +540,12 @@ TEST_F(GtkWindowsTest, PrintPreviewShowsThePage) {
     EXPECT_FALSE(report.PreviewOpen());
     const testsupport::ImageFacts facts = testsupport::FactsOf(shot);
     EXPECT_GE(facts.height, 500);
-    // The page's upper part holds the header's ink, not white only.
+    // The page's upper part (below the title and the toolbar) holds the
+    // header's ink, not white only.
     const testsupport::ImageFacts header = testsupport::FactsOf(
         shot, std::to_string(facts.width / 2) + "x" + std::to_string(facts.height / 5) + "+" +
-                  std::to_string(facts.width / 4) + "+20");
+                  std::to_string(facts.width / 4) + "+70");
     EXPECT_FALSE(header.blank);
-    platform::SetThreadMainWindow(nullptr);
 }
 
 }  // namespace

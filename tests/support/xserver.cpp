@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <regex>
 #include <sstream>
 
 #include "tests/support/testsupport.h"
@@ -65,12 +66,19 @@ bool RequireTool(const std::string& tool, const std::string& package) {
     return false;
 }
 
+std::string XServer::ScreenSize() {
+    const char* asked = std::getenv("TEKRA_TEST_SCREEN");
+    static const std::regex size("[1-9][0-9]{2,4}x[1-9][0-9]{2,4}");
+    return asked && std::regex_match(asked, size) ? std::string(asked) : std::string("1280x900");
+}
+
 XServer::XServer() {
     if (!OnPath("Xvfb")) {
         error_ =
             "the tool \"Xvfb\" is missing: install the Debian package xvfb (bash tools/deps.sh)";
         return;
     }
+    const std::string screen = ScreenSize() + "x24";
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         error_ = "no pipe";
@@ -84,7 +92,7 @@ XServer::XServer() {
         ::dup2(devnull, 0);
         ::dup2(devnull, 1);
         ::dup2(devnull, 2);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x900x24", "-nolisten",
+        ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten",
                  "tcp", "-ac", "-noreset", static_cast<char*>(nullptr));
         ::_exit(127);
     }
@@ -162,9 +170,18 @@ std::string XdoOutput(const std::vector<std::string>& args, int* exitCode) {
     return Run(argv, exitCode);
 }
 
-bool Screenshot(unsigned long xid, const std::string& path) {
+bool Screenshot(unsigned long xid, const std::string& path, const std::string& title) {
     int code = -1;
     Run({"import", "-window", xid ? std::to_string(xid) : std::string("root"), path}, &code);
+    if (code != 0 || title.empty()) return code == 0;
+    // ImageMagick reads '%' in a text as an escape.
+    std::string text;
+    for (char c : title) text += c == '%' ? std::string("%%") : std::string(1, c);
+    Run({"convert",    path,   "-background", "#30343b",   "-gravity",  "north",
+         "-splice",    "0x26", "-fill",       "white",     "-font",     "Liberation-Sans",
+         "-pointsize", "13",   "-gravity",    "northwest", "-annotate", "+10+5",
+         text,         path},
+        &code);
     return code == 0;
 }
 

@@ -12,9 +12,9 @@ namespace testsupport {
 // the package tools/deps.sh installs it from.
 bool RequireTool(const std::string& tool, const std::string& package);
 
-// Xvfb on a display number it picks itself (-displayfd), 1280x900 at 24
-// bits, no TCP; DISPLAY names it while the object lives (the desktop's
-// accessibility bus, a Wayland display and the desktop's settings store are
+// Xvfb on a display number it picks itself (-displayfd), 1280x900 (or the
+// size TEKRA_TEST_SCREEN gives, "1024x768") at 24 bits, no TCP; DISPLAY names it while the object
+// lives (the desktop's accessibility bus, a Wayland display and the desktop's settings store are
 // left out). The server is
 // ended by its pid when the object goes.
 class XServer {
@@ -26,6 +26,8 @@ class XServer {
     bool Ok() const { return pid_ > 0 && error_.empty(); }
     const std::string& Error() const { return error_; }
     const std::string& Display() const { return display_; }
+    // "WxH": the screen the server is started with.
+    static std::string ScreenSize();
 
   private:
     int pid_ = -1;
@@ -41,8 +43,9 @@ bool Xdo(const std::vector<std::string>& args);
 std::string XdoOutput(const std::vector<std::string>& args, int* exitCode);
 
 // A screenshot of X window `xid` (0: the whole screen) as PNG (ImageMagick's
-// import).
-bool Screenshot(unsigned long xid, const std::string& path);
+// import). With a `title`, a title bar showing it is set above the window,
+// as a window manager frames it (the test's server runs none).
+bool Screenshot(unsigned long xid, const std::string& path, const std::string& title = "");
 // The width and height of a PNG, and whether it holds more than one colour.
 struct ImageFacts {
     int width = 0;

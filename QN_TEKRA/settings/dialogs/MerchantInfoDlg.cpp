@@ -109,7 +109,9 @@ CMerchantInfoDlg::CMerchantInfoDlg() : SettingsDialog(kMerchantInfoDialog, "Merc
     DeclareControl({kIdcPartialAuths, ControlKind::CheckBox, "Enable Partial Amount Authorizations",
                     "", kIdentification});
     DeclareOkCancel();
-    platform::DeclareLayout(TemplateId(), {.beside = {{kIdcState, kIdcCity}}});
+    // "City, State:" names both boxes of its row.
+    platform::DeclareLayout(TemplateId(),
+                            {.beside = {{kIdcState, kIdcCity}}, .sharedLabels = {kIdcState}});
 }
 
 bool CMerchantInfoDlg::OnInitDialog() {
