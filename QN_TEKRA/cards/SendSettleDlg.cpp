@@ -166,6 +166,10 @@ void CSendSettleDlg::RunSettlement() {
     // What an earlier run had accepted and could not mark is marked first;
     // it is never prepared again.
     if (ledger_.Collect(providers).empty()) {
+        if (!ledger_.Problem().empty()) {
+            StopOnProblem();
+            return;
+        }
         Status(kNoUnsettledText);
         over_ = ended_ = true;
         EnableDlgItem(platform::IDOK, true);
@@ -176,6 +180,10 @@ void CSendSettleDlg::RunSettlement() {
     WriteVitalLog(mode_ == 0 ? "***** Settlement Transaction  *****\n"
                              : "***** Settlement Transaction *****\n");
     if (!ledger_.Fill(run, mmdd)) {
+        if (!ledger_.Problem().empty()) {
+            StopOnProblem();
+            return;
+        }
         platform::MessageBox(kCouldNotLoadSettlementSettings, kServiceCaption,
                              platform::MB_OK | platform::MB_ICONSTOP);
         WriteVitalLog("***** ERROR - Could not Load Settings: Send Settle Dialog *****\n");
@@ -265,7 +273,22 @@ void CSendSettleDlg::EndProcessing() {
     }
     ledger_.Close();
     if (mode_ == 1) GatewaySummary();
+    const std::string held = ledger_.HeldWarnings();
+    if (!held.empty()) ShowLibraryMessage(held, platform::MB_OK | platform::MB_ICONWARNING);
     EnableEnd();
+}
+
+void CSendSettleDlg::StopOnProblem() {
+    // Nothing was sent or changed: the journal that decides what the
+    // processor holds cannot be used.
+    platform::MessageBox(ledger_.Problem(), kServiceCaption,
+                         platform::MB_OK | platform::MB_ICONSTOP);
+    Status(ledger_.Problem());
+    ledger_.Clear();
+    settlement_.reset();
+    over_ = ended_ = true;
+    EnableDlgItem(platform::IDOK, true);
+    GotoDlgCtrl(platform::IDOK);
 }
 
 void CSendSettleDlg::GatewaySummary() {
