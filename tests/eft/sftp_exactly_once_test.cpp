@@ -19,6 +19,7 @@
 #include "QN_TEKRA/eft/CanadianSettings.h"
 #include "QN_TEKRA/eft/OnlinePayments.h"
 #include "QN_TEKRA/eft/WodSftpDlg.h"
+#include "QN_TEKRA/records/cardkeys/CardDataKeys.h"
 #include "tests/eft/eft_fixture.h"
 
 namespace efttest {
@@ -26,6 +27,12 @@ namespace {
 
 class SftpExactlyOnceTest : public EftTest {
   protected:
+    void SetUp() override {
+        EftTest::SetUp();
+        // The installation's keys, as the library's start-up makes them:
+        // the import records are keyed with them.
+        PrepareCardDataKeys();
+    }
     CanadianACHRecord Payment(const std::string& account) {
         CanadianACHRecord r;
         r.transitNumber = "12345";
@@ -70,9 +77,9 @@ class SftpExactlyOnceTest : public EftTest {
             const std::string path = entry.path().string();
             const std::string name = entry.path().filename().string();
             if (path.find("/server") != std::string::npos ||
-                path.find("/sftp") != std::string::npos || name == "QNVital.log" ||
-                name.rfind("FTP_LOG", 0) == 0 || name.rfind("Tollis", 0) == 0 ||
-                name == "OnlineImported.txt")
+                path.find("/sftp") != std::string::npos || path.find("/reg") != std::string::npos ||
+                name == "QNVital.log" || name.rfind("FTP_LOG", 0) == 0 ||
+                name.rfind("Tollis", 0) == 0 || name == "OnlineImported.txt")
                 continue;
             files[path] = entry.is_regular_file() ? testsupport::ReadFileBytes(path) : "(folder)";
         }
