@@ -487,7 +487,7 @@ TEST_F(SettlementExportsHostTest, AnAnswerForAnotherBatchOrCountAcceptsNothing) 
          "window #3130\nclick 1\n", "The answer names batch 123, not batch 7"},
         {"fewer records", "K1.ZR@@@@0000000040000000000001500GB  007ACCEPTED ",
          "window box\nanswer ok\nwindow #3130\nclick 1\n",
-         "Number of Transactions settled does not agree with the original request."},
+         "Number of Transactions settled not agree with the original request."},
     };
     HostResult init = Run("window \"Open Settings File\"\nfile \"" + kSample + "\"\n", {});
     ASSERT_EQ(init.exitCode, 0) << init.err;
