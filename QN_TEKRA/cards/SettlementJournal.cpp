@@ -64,13 +64,10 @@ bool ReadLine(const std::string& line, JournalEntry& entry) {
                       std::string()};
     // The record it speaks for; a line from before ends here.
     long long cents = 0;
-    std::string invoice;
+    std::string hex, invoice;
     if (in >> cents) {
-        if (!(in >> invoice)) return false;
-        if (invoice == kNoInvoice)
-            invoice.clear();
-        else if (!Unhex(invoice, &invoice))
-            return false;
+        if (!(in >> hex)) return false;
+        if (hex != kNoInvoice && !Unhex(hex, &invoice)) return false;
         read.bound = true;
         read.cents = cents;
         read.invoice = invoice;

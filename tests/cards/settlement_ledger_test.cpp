@@ -327,6 +327,14 @@ TEST_F(SettlementLedgerTest, ADuplicateThatCannotBeJournalledChangesNothing) {
 // (logged); a journal from before is read once and sealed.
 TEST_F(SettlementLedgerTest, OnlyJournalLinesTheLibraryWroteForTheirRecordCount) {
     const std::string day = std::to_string(Today());
+    {
+        // Record 1's invoice: "INV 7/1", hexadecimal in its lines.
+        BaseVISANETTRANS_LIB r(CC());
+        ASSERT_GT(r.FindByValues(*IndexNamed(CC(), "LINKED TRANS ID"), false, {1u}), 0);
+        r.strInvoiceId = "INV 7/1";
+        ASSERT_EQ(r.Update(), 1);
+        r.UnlockRecord();
+    }
     const std::string path = PathOf(kSettlementJournal);
     auto sealedLine = [&](const std::string& line) {
         EXPECT_TRUE(ChangeJournalLines(kSettlementJournal, [&](std::vector<std::string>& lines) {
@@ -358,9 +366,12 @@ TEST_F(SettlementLedgerTest, OnlyJournalLinesTheLibraryWroteForTheirRecordCount)
              testsupport::WriteFileBytes(path, line + "\n");
          },
          false, "refused"},
-        {"another amount", [&] { sealedLine("A 0 1 7 " + day + " 0 9999 -"); }, false,
+        {"another amount", [&] { sealedLine("A 0 1 7 " + day + " 0 9999 494e5620372f31"); }, false,
          "does not match its record: LinkedTrans- 1"},
-        {"its own", [&] { sealedLine("A 0 1 7 " + day + " 0 2500 -"); }, true, nullptr},
+        {"another invoice", [&] { sealedLine("A 0 1 7 " + day + " 0 2500 -"); }, false,
+         "does not match its record: LinkedTrans- 1"},
+        {"its own", [&] { sealedLine("A 0 1 7 " + day + " 0 2500 494e5620372f31"); }, true,
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -355,7 +355,9 @@ TEST_F(BatchExportsHostTest, AnApprovalWhoseRecordIsLockedElsewhereIsStoredLater
     EXPECT_EQ(Requests(modem).size(), 2u);
     EXPECT_FALSE(Read(2101).authorized);
     EXPECT_TRUE(Read(2102).authorized);
-    EXPECT_EQ(testsupport::ReadFileBytes(Data() + "/CCAuthorized.jnl").rfind("0 2101 ", 0), 0u);
+    // One sealed line after the journal's own.
+    EXPECT_NE(testsupport::ReadFileBytes(Data() + "/CCAuthorized.jnl").find("\n0 2101 "),
+              std::string::npos);
 
     const HostResult again = Run("window #3180\nclick 1\n", {{"DoBatchAuthorizations"}});
     EXPECT_EQ(again.exitCode, 0) << again.err;
@@ -366,7 +368,8 @@ TEST_F(BatchExportsHostTest, AnApprovalWhoseRecordIsLockedElsewhereIsStoredLater
     EXPECT_TRUE(stored.authorized);
     EXPECT_EQ(stored.approval, "AP2100");
     EXPECT_EQ(stored.response, "00");
-    EXPECT_EQ(testsupport::ReadFileBytes(Data() + "/CCAuthorized.jnl"), "");
+    EXPECT_EQ(testsupport::ReadFileBytes(Data() + "/CCAuthorized.jnl").find("0 2101 "),
+              std::string::npos);
 }
 
 TEST_F(BatchExportsHostTest, ABatchOverHttpsPostsEachRequest) {
