@@ -62,6 +62,10 @@
 // detail) is described in front of the response text ("Pat ID = %s, Amount
 // = %s, Date = %s"); a position outside the batch leaves the plain text.
 //
+// A settlement journal that cannot be read or written stops the run before
+// anything is sent, with a box saying so. A VisaNet acceptance held for the
+// operator (its count or net disagrees) is told in a box at the end.
+//
 // Gateway end: the accepted batches' requests and answers are summed in
 // integer cents; the signed net, charges and refunds are listed, and each
 // batch is checked against its own answer (count and net deposit): a

@@ -68,22 +68,52 @@ std::vector<PendingEntry> CollectPending(int mode) {
     return entries;
 }
 
+std::string InvoiceOf(const BaseVISANETTRANS_LIB& r) {
+    return Trimmed(r.strInvoiceId.GetText(), kSpaces);
+}
+
+std::string InvoiceOf(const BaseGLOBALTRANS_LIB& r) {
+    return Trimmed(r.InvoiceId.GetText(), kSpaces);
+}
+
 std::map<std::int32_t, std::uint16_t> RunBatchNumberPass(int mode, std::int32_t provider) {
-    // What the processor holds already is marked first and never renumbered.
-    SettleFromJournal(mode);
-    const std::set<std::uint32_t> held = JournalHeldIds(mode);
+    // What the processor holds already is marked first and never renumbered;
+    // a journal that cannot be read leaves every number as it is.
+    if (SettleFromJournal(mode) < 0) return {};
+    bool read = true, readSent = true;
+    const std::set<std::uint32_t> held = JournalHeldIds(mode, &read);
+    // A batch sent without an answer keeps its number and its records: the
+    // processor may hold it, and no other record may ever join it.
+    const std::map<std::uint32_t, std::uint16_t> unanswered = UnansweredIds(mode, &readSent);
+    if (!read || !readSent) return {};
     std::vector<PendingEntry> pending;
-    for (const PendingEntry& e : CollectPending(mode))
-        if (held.count(e.linkedId) == 0) pending.push_back(e);
+    std::map<std::int32_t, std::set<std::uint16_t>> taken;
+    for (const PendingEntry& e : CollectPending(mode)) {
+        if (held.count(e.linkedId) != 0) continue;
+        const auto sent = unanswered.find(e.linkedId);
+        if (sent != unanswered.end()) {
+            taken[e.provider].insert(sent->second);
+            continue;
+        }
+        pending.push_back(e);
+    }
+    auto isTaken = [&taken](std::int32_t p, std::uint16_t number) {
+        const auto found = taken.find(p);
+        return found != taken.end() && found->second.count(number) != 0;
+    };
     std::map<std::int32_t, std::uint16_t> numbers;
     for (const PendingEntry& e : pending)
-        if (e.batch >= kFirstBatch && e.batch <= kLastBatch) numbers.emplace(e.provider, e.batch);
+        if (e.batch >= kFirstBatch && e.batch <= kLastBatch && !isTaken(e.provider, e.batch))
+            numbers.emplace(e.provider, e.batch);
     auto ofPass = [provider](std::int32_t p) { return provider == -1 || p == provider; };
     for (const PendingEntry& e : pending) {
         if (!ofPass(e.provider) || numbers.count(e.provider) != 0) continue;
         std::uint16_t next = Settings().TakeNextBatchID();
-        if (next == kSkippedBatch) next = Settings().TakeNextBatchID();
-        if (next < kFirstBatch || next > kLastBatch) {
+        for (std::size_t skipped = 0;
+             (next == kSkippedBatch || isTaken(e.provider, next)) && skipped <= taken.size() + 1;
+             ++skipped)
+            next = Settings().TakeNextBatchID();
+        if (next < kFirstBatch || next > kLastBatch || isTaken(e.provider, next)) {
             WriteVitalLog(FormatText("\tNo batch number for provider %d\n", e.provider));
             continue;
         }
@@ -120,14 +150,22 @@ bool LoadProviderSettings(std::int32_t provider, PaymentSettings& settings) {
 }
 
 std::vector<PreparedBatch> PrepareBatches(int mode, const std::vector<std::int32_t>& providers,
-                                          const std::map<std::int32_t, std::uint16_t>* numbers) {
+                                          const std::map<std::int32_t, std::uint16_t>* numbers,
+                                          bool* journalRead) {
     std::vector<PreparedBatch> batches;
-    std::map<std::pair<std::int32_t, std::uint16_t>, std::size_t> gatewayAt;
+    std::map<std::pair<std::int32_t, std::uint16_t>, std::size_t> gatewayAt, resendAt;
     std::map<std::int32_t, std::size_t> providerAt;
     std::set<std::int32_t> numbered;
     // Records the processor holds already (accepted, not yet marked, or a
     // duplicate batch) are never sent again.
-    const std::set<std::uint32_t> held = JournalHeldIds(mode);
+    bool read = true, readSent = true;
+    const std::set<std::uint32_t> held = JournalHeldIds(mode, &read);
+    // A batch sent without an answer goes again as it went: its number and
+    // its records, nothing added.
+    const std::map<std::uint32_t, std::uint16_t> unanswered = UnansweredIds(mode, &readSent);
+    if (journalRead != nullptr) *journalRead = read && readSent;
+    if (!read || !readSent) return {};
+    std::map<std::int32_t, std::set<std::uint16_t>> taken;
     if (mode == 0) {
         for (std::int32_t p : providers) {
             if (providerAt.count(p) != 0) continue;
@@ -140,6 +178,11 @@ std::vector<PreparedBatch> PrepareBatches(int mode, const std::vector<std::int32
             batches.back().batchNumber = number->second;
             numbered.insert(p);
         }
+        WalkPending(mode, [&](auto& r) {
+            const auto sent = unanswered.find(r.LinkedTransId.Value());
+            if (sent != unanswered.end())
+                taken[static_cast<std::int32_t>(r.ProviderId.Value())].insert(sent->second);
+        });
     }
     WalkPending(mode, [&](auto& r) {
         if (held.count(r.LinkedTransId.Value()) != 0) return;
@@ -149,14 +192,30 @@ std::vector<PreparedBatch> PrepareBatches(int mode, const std::vector<std::int32
         if (mode == 0) {
             const auto at = providerAt.find(provider);
             if (at == providerAt.end()) return;
-            batch = &batches[at->second];
-            // Without the pass's number, the first pending one in 1..998.
-            if (numbered.count(provider) == 0) {
-                if (number < kFirstBatch || number > kLastBatch) return;
-                numbered.insert(provider);
-                batch->batchNumber = number;
+            const auto sent = unanswered.find(r.LinkedTransId.Value());
+            if (sent != unanswered.end()) {
+                if (sent->second != number) return;
+                auto again = resendAt.find({provider, number});
+                if (again == resendAt.end()) {
+                    again =
+                        resendAt.emplace(std::make_pair(provider, number), batches.size()).first;
+                    batches.push_back(PreparedBatch{});
+                    batches.back().provider = provider;
+                    batches.back().batchNumber = number;
+                }
+                batch = &batches[again->second];
+            } else {
+                // A number the processor may hold is never joined.
+                if (taken[provider].count(number) != 0) return;
+                batch = &batches[at->second];
+                // Without the pass's number, the first pending one in 1..998.
+                if (numbered.count(provider) == 0) {
+                    if (number < kFirstBatch || number > kLastBatch) return;
+                    numbered.insert(provider);
+                    batch->batchNumber = number;
+                }
+                if (number != batch->batchNumber) return;
             }
-            if (number != batch->batchNumber) return;
         } else {
             const auto key = std::make_pair(provider, number);
             auto at = gatewayAt.find(key);
@@ -170,6 +229,8 @@ std::vector<PreparedBatch> PrepareBatches(int mode, const std::vector<std::int32
         }
         const std::int32_t cents = AuthorizedAmountOf(r).Cents();
         batch->linkedIds.push_back(r.LinkedTransId.Value());
+        batch->amounts.push_back(cents);
+        batch->invoices.push_back(InvoiceOf(r));
         batch->descriptions.push_back(
             FormatText("Pat ID = %s, Amount = %s, Date = %s", r.PatientName.GetText(),
                        FormatCents(cents).c_str(), r.Date.FormatStyle(3).GetText()));
@@ -182,10 +243,25 @@ std::vector<PreparedBatch> PrepareBatches(int mode, const std::vector<std::int32
             batch->chargeCents += cents;
         }
     });
-    // A provider without pending records (or without a number) sends nothing.
+    // A provider without pending records (or without a number) sends
+    // nothing; a batch sent again goes before the provider's new one.
     std::vector<PreparedBatch> kept;
-    for (PreparedBatch& b : batches)
-        if (!b.linkedIds.empty() && b.batchNumber != 0) kept.push_back(std::move(b));
+    for (std::int32_t p : providers) {
+        const auto at = providerAt.find(p);
+        if (mode == 0 && (at == providerAt.end() || at->second == batches.size())) continue;
+        for (const auto& [key, index] : resendAt)
+            if (key.first == p && !batches[index].linkedIds.empty())
+                kept.push_back(std::move(batches[index]));
+        if (mode == 0) {
+            PreparedBatch& b = batches[at->second];
+            if (!b.linkedIds.empty() && b.batchNumber != 0) kept.push_back(std::move(b));
+            // Once a provider: a repeated id finds its batch moved.
+            at->second = batches.size();
+        }
+    }
+    if (mode != 0)
+        for (PreparedBatch& b : batches)
+            if (!b.linkedIds.empty() && b.batchNumber != 0) kept.push_back(std::move(b));
     return kept;
 }
 

@@ -29,7 +29,11 @@
 // Records the settlement journal holds (SettlementJournal.h: accepted and
 // not yet marked, or answered "duplicate batch") are left out of the pass
 // and of every batch; the pass first marks what the journal says was
-// accepted.
+// accepted. A VisaNet batch sent without an answer keeps its number and
+// its records: the pass leaves them, never gives that number to another
+// record of the provider (the counter's number after it is taken), and the
+// next send carries that batch again as it went, before the provider's new
+// one. A journal that cannot be read stops the pass and the send.
 //
 // A batch carries the linked ids of exactly the records it sent; the end
 // processing marks (accepted) or returns (duplicate) exactly those, and
@@ -44,6 +48,12 @@ namespace tekra {
 
 class PaymentSettings;
 class CSettlementBatch;
+class BaseVISANETTRANS_LIB;
+class BaseGLOBALTRANS_LIB;
+
+// The invoice id of a card transaction record.
+std::string InvoiceOf(const BaseVISANETTRANS_LIB& r);
+std::string InvoiceOf(const BaseGLOBALTRANS_LIB& r);
 
 // One pending transaction as a walk found it.
 struct PendingEntry {
@@ -64,6 +74,10 @@ struct PreparedBatch {
     std::int32_t provider = 0;
     std::uint16_t batchNumber = 0;
     std::vector<std::uint32_t> linkedIds;  // in detail order
+    // Each record's authorized amount in cents and invoice id, in detail
+    // order (what the journal binds its lines to).
+    std::vector<std::int64_t> amounts;
+    std::vector<std::string> invoices;
     // "Pat ID = %s, Amount = %s, Date = %s" of each detail, in detail order.
     std::vector<std::string> descriptions;
     std::int64_t hashCents = 0;    // charges and refunds together
@@ -80,10 +94,11 @@ bool LoadProviderSettings(std::int32_t provider, PaymentSettings& settings);
 // every provider, by provider and batch in the order first met). A record
 // goes into its provider's batch only when it carries the batch's number:
 // the pass's number for the provider (`numbers`), else the first pending
-// number in 1..998 of the provider.
+// number in 1..998 of the provider. `journalRead` false (and no batch)
+// when the settlement journal cannot be read.
 std::vector<PreparedBatch> PrepareBatches(
     int mode, const std::vector<std::int32_t>& providers,
-    const std::map<std::int32_t, std::uint16_t>* numbers = nullptr);
+    const std::map<std::int32_t, std::uint16_t>* numbers = nullptr, bool* journalRead = nullptr);
 
 // The header, parameter, detail and trailer records of `prepared` built
 // into `batch` from `settings`, dated `mmdd`.

@@ -14,24 +14,56 @@
 // already) is held: its records stay out of every run until the operator
 // decides. Marking one settled by hand ("Mark As Settled") is that
 // decision and ends the hold; support may also remove its line. The
-// pending list shows a held record with "HELD" as its batch.
+// pending list shows a held record with "HELD" as its batch. A VisaNet
+// acceptance whose count or net deposit disagrees with what was sent is
+// held the same way (its records keep their batch).
+//
+// A VisaNet batch is written down before it goes out ('S'): until an
+// answer comes its records keep their batch number and are sent again
+// only as that batch, with nothing added (the processor may hold it and
+// answers "duplicate batch" to it); a later sale takes another number.
 //
 // One line a transaction, fields separated by one blank:
 //
 // | field      | content                                                   |
 // |------------|-----------------------------------------------------------|
-// | kind       | 'A' accepted (to be marked), 'D' duplicate (held)         |
+// | kind       | 'A' accepted (to be marked), 'D' held (duplicate, or an   |
+// |            | acceptance that disagrees), 'S' sent, no answer yet       |
 // | mode       | 0 VisaNet records, 1 gateway records                      |
 // | linked id  | the transaction's `LinkedTransId`                         |
 // | batch      | the batch number it was sent under                        |
 // | day        | serial day of the answer (the settled date to give it)    |
 // | bank batch | the gateway's batch number (mode 1 'A'), else 0           |
+// | amount     | the record's authorized amount in cents                   |
+// | invoice    | the record's invoice id as hexadecimal text, "-" if none  |
 //
-// Lines that do not read are kept as they stand and ignored. Changes are
-// made under the data folder's change lock and replace the file in one
-// step (written whole and flushed, then renamed).
+// A line is bound to its record: one whose batch, amount or invoice
+// disagrees with the pending record it names is ignored and logged (a held
+// duplicate's record may have gone back to batch 0). Lines from before
+// carry no amount and invoice and are taken as they stand.
+//
+// The journal layer (`ReadJournalLines`, `ChangeJournalLines`) serves
+// every journal of the data folder ("CCSettle.jnl", "CCAuthorized.jnl"):
+//
+// - every line is sealed with the installation's key (RecordSeal.h): the
+//   line, one blank, "#" and its MAC under the journal's name; the first
+//   line of a sealed journal is the sealed "TEKRA sealed journal". A line
+//   of a sealed journal that is not sealed, or whose MAC does not match,
+//   was not written by this library: it is refused (logged, kept as it
+//   stands, never read). A journal without any sealed line is from before:
+//   its lines are read once and written again sealed at once;
+// - a journal is read only when it is a regular file (not a link, not a
+//   FIFO) of at most 16 MiB; one that exists and cannot be read stops what
+//   needs it (logged, and said by the caller) and is never replaced;
+// - changes are made under the data folder's change lock (a lock that
+//   cannot be taken stops the change), replace the file in one step
+//   (written whole and flushed, renamed, the folder synced) with the data
+//   files' mode (0666 less the umask); copies left by a writer that died
+//   ("<journal>.<id>.tmp") are removed by the next change.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -49,30 +81,52 @@ struct JournalEntry {
     std::uint16_t batch = 0;
     std::uint16_t day = 0;
     std::uint32_t bankBatch = 0;
+    // The record it speaks for (absent in lines from before).
+    bool bound = false;
+    std::int64_t cents = 0;
+    std::string invoice;
     bool operator==(const JournalEntry&) const = default;
 };
 
-// A journal file `name` of the data folder: its lines (without their ends),
-// and a change of them (`change` answers whether it changed them) under the
-// folder's change lock, written whole and flushed; false when it cannot be
-// written (logged).
+// The journal limit: a practice's journals stay far below it.
+constexpr std::size_t kJournalLimit = 16u << 20;
+
+// A journal file `name` of the data folder: its lines (without their ends
+// and seals). False when it exists and cannot be read (logged); `problem`
+// then says why, for the user.
+bool ReadJournalLines(const char* name, std::vector<std::string>* lines,
+                      std::string* problem = nullptr);
+// The same, empty when it cannot be read.
 std::vector<std::string> ReadJournalLines(const char* name);
+// A change of the lines (`change` answers whether it changed them) under
+// the folder's change lock, written whole, sealed and flushed; false when
+// the journal cannot be read, locked or written (logged): then nothing
+// changed.
 bool ChangeJournalLines(const char* name,
                         const std::function<bool(std::vector<std::string>&)>& change);
 
-// The journal's entries (in the settings' data folder).
-std::vector<JournalEntry> ReadSettlementJournal();
-// Adds one entry of `kind` for each record of `batch`, answered today;
-// false when the journal cannot be written (logged).
+// The journal's entries (in the settings' data folder), as they stand;
+// `read` false when it cannot be read.
+std::vector<JournalEntry> ReadSettlementJournal(bool* read = nullptr);
+// Replaces the lines of `batch`'s records left by an earlier step of the
+// same send ('S') with one entry of `kind` each, answered today; kind 0
+// only drops them (the processor refused the batch). False when the
+// journal cannot be written (logged): then nothing changed.
 bool JournalBatch(char kind, int mode, const PreparedBatch& batch, std::uint32_t bankBatch = 0);
 // Marks each accepted record of `mode` still pending (settled date = the
 // answer's day, its batch number, the gateway's batch number) and drops
 // from the journal every entry whose record is marked, settled or gone:
-// also the held ones the operator has marked settled. The records marked.
-int SettleFromJournal(int mode);
-// The linked ids of `mode` that the journal keeps out of every run.
-std::set<std::uint32_t> JournalHeldIds(int mode);
+// also the held ones the operator has marked settled. The records marked;
+// -1 when the journal cannot be read or changed (logged): nothing is
+// marked and `problem` says why.
+int SettleFromJournal(int mode, std::string* problem = nullptr);
+// The linked ids of `mode` that the journal keeps out of every run
+// (accepted, held); `read` false when it cannot be read.
+std::set<std::uint32_t> JournalHeldIds(int mode, bool* read = nullptr);
 // The linked ids of `mode` held as duplicates.
 std::set<std::uint32_t> DuplicateHeldIds(int mode);
+// The records of `mode` sent without an answer yet: linked id -> the batch
+// number they went under; `read` false when it cannot be read.
+std::map<std::uint32_t, std::uint16_t> UnansweredIds(int mode, bool* read = nullptr);
 
 }  // namespace tekra

@@ -37,14 +37,41 @@ BatchAnswer ReadAnswer(const CSettlementBatch& sent, const PreparedBatch& prepar
     return answer;
 }
 
+// The warning of an answer whose figures disagree with the request.
+std::string Disagreement(bool countDiffers, bool netDiffers, const char* whom,
+                         std::uint32_t number) {
+    std::string warning;
+    if (countDiffers) warning = "Number of Transactions settled";
+    if (countDiffers && netDiffers)
+        warning += " and Net Amount Deposited do";
+    else if (netDiffers)
+        warning = "Net Amount Deposited does";
+    warning += " not agree with the original request.\n";
+    warning += FormatText("\nPlease call %s to resolve.", whom);
+    warning += FormatText("\nRefer to Batch number %d.", static_cast<int>(number));
+    return warning;
+}
+
+constexpr const char kJournalUnusable[] =
+    "The settlement journal of the data folder cannot be used. Nothing was changed or sent; "
+    "please call technical support.";
+
 }  // namespace
 
 const std::vector<LedgerBatch>& SettlementLedger::Collect(
     const std::vector<std::int32_t>& providers) {
     batches_.clear();
-    SettleFromJournal(mode_);
-    for (PreparedBatch& prepared : PrepareBatches(mode_, providers))
+    problem_.clear();
+    // A journal that cannot be read or changed stops the run before
+    // anything is prepared: what it holds may be what the processor holds.
+    if (SettleFromJournal(mode_, &problem_) < 0) {
+        if (problem_.empty()) problem_ = kJournalUnusable;
+        return batches_;
+    }
+    bool read = true;
+    for (PreparedBatch& prepared : PrepareBatches(mode_, providers, nullptr, &read))
         batches_.emplace_back().prepared = std::move(prepared);
+    if (!read) problem_ = kJournalUnusable;
     return batches_;
 }
 
@@ -60,6 +87,19 @@ bool SettlementLedger::Fill(CCreditCardSettlement& run, std::uint16_t mmdd) {
         sent.Link = MerchantLinkSettings(own);
         batch.sent = &sent;
     }
+    // A VisaNet batch is written down before it goes out: if no answer
+    // comes, it keeps its number and its records (the processor may hold
+    // it).
+    if (mode_ == 0) {
+        for (const LedgerBatch& batch : batches_) {
+            if (JournalBatch('S', mode_, batch.prepared)) continue;
+            problem_ = FormatText(
+                "The journal %s of the data folder cannot be written. Nothing was sent; please "
+                "call technical support.",
+                kSettlementJournal);
+            return false;
+        }
+    }
     return true;
 }
 
@@ -67,30 +107,75 @@ const LedgerBatch* SettlementLedger::Answer(const CSettlementBatch& sent) {
     for (LedgerBatch& batch : batches_) {
         if (batch.sent != &sent) continue;
         batch.answer = ReadAnswer(sent, batch.prepared);
-        const BatchAnswer& answer = *batch.answer;
-        if (answer.kind == kBatchAccepted) {
-            // Remembered before anything else: the processor holds these.
-            batch.journaled =
-                JournalBatch('A', mode_, batch.prepared, mode_ == 1 ? answer.bankBatch : 0);
-        } else if (answer.kind == kBatchDuplicate && mode_ == 0) {
-            // The processor holds that batch already: held out of every run
-            // until the operator decides, never sent again by itself.
-            JournalBatch('D', mode_, batch.prepared);
-        }
+        Judge(batch);
         return &batch;
     }
     return nullptr;
 }
 
+void SettlementLedger::Judge(LedgerBatch& batch) {
+    BatchAnswer& answer = *batch.answer;
+    const std::uint32_t number = batch.prepared.batchNumber;
+    if (answer.kind == kBatchAccepted && mode_ == 0 && batch.sent != nullptr) {
+        if (answer.bankBatch != number) {
+            // An answer for another batch says nothing of this one: the
+            // processor may hold it, so it stays as it was sent.
+            WriteVitalLog(
+                FormatText("\tThe answer names batch %u, not batch %u: nothing of it is accepted\n",
+                           static_cast<unsigned>(answer.bankBatch), static_cast<unsigned>(number)));
+            answer.kind = kBatchNoResult;
+            answer.text =
+                FormatText("ANSWER FOR BATCH %u, NOT FOR BATCH %u",
+                           static_cast<unsigned>(answer.bankBatch), static_cast<unsigned>(number));
+            return;
+        }
+        const CSettlementBatch& sent = *batch.sent;
+        const bool countDiffers = answer.settledCount != static_cast<int>(sent.Details.size());
+        const bool netDiffers =
+            answer.netDepositCents != static_cast<std::int64_t>(sent.Trailer.BatchNetDeposit);
+        if (countDiffers || netDiffers) {
+            // Which of its records the processor took is unknown: they are
+            // held for the operator, keeping their batch.
+            batch.held = JournalBatch('D', mode_, batch.prepared);
+            batch.warning = Disagreement(countDiffers, netDiffers, "technical support", number);
+            batch.warning += batch.held
+                                 ? "\nIts transactions are held until they are marked settled."
+                                 : "\nIts transactions could not be held: do not settle again "
+                                   "before the batch is resolved.";
+            WriteVitalLog(batch.warning + "\n");
+            answer.kind = kBatchNoResult;
+            answer.text = "ACCEPTED WITH ANOTHER COUNT OR NET: HELD";
+            return;
+        }
+    }
+    if (answer.kind == kBatchAccepted) {
+        // Remembered before anything else: the processor holds these.
+        batch.journaled =
+            JournalBatch('A', mode_, batch.prepared, mode_ == 1 ? answer.bankBatch : 0);
+    } else if (answer.kind == kBatchDuplicate && mode_ == 0) {
+        // The processor holds that batch already: held out of every run
+        // until the operator decides, never sent again by itself. Until
+        // that is written nothing changes.
+        batch.journaled = JournalBatch('D', mode_, batch.prepared);
+    } else if (mode_ == 0 &&
+               (answer.kind == kBatchError || answer.kind == kBatchOtherGatewayCode)) {
+        // Refused: the processor holds nothing of it.
+        JournalBatch(0, mode_, batch.prepared);
+    }
+}
+
 void SettlementLedger::Close() {
     // An accepted batch the link reported no answer for is settled at the
     // bank all the same.
-    for (LedgerBatch& batch : batches_)
-        if (!batch.answer && batch.sent != nullptr && batch.sent->Accepted())
+    for (LedgerBatch& batch : batches_) {
+        if (!batch.answer && batch.sent != nullptr && batch.sent->Accepted()) {
             batch.answer = ReadAnswer(*batch.sent, batch.prepared);
+            Judge(batch);
+        }
+    }
     bool journaled = false;
     for (const LedgerBatch& batch : batches_)
-        if (batch.answer && batch.answer->kind == kBatchDuplicate && mode_ == 0)
+        if (batch.answer && batch.answer->kind == kBatchDuplicate && mode_ == 0 && batch.journaled)
             ReturnBatch(mode_, batch.prepared);
     // Exactly the batches the processor accepted, each with the records it
     // carried: from the journal, which keeps what cannot be marked now.
@@ -103,6 +188,12 @@ void SettlementLedger::Close() {
         MarkBatchSettled(mode_, batch.prepared, mode_ == 1 ? batch.answer->bankBatch : 0);
     }
     if (journaled) SettleFromJournal(mode_);
+}
+
+std::string SettlementLedger::HeldWarnings() const {
+    std::string warnings;
+    for (const LedgerBatch& batch : batches_) warnings += batch.warning;
+    return warnings;
 }
 
 GatewayTotals SettlementLedger::GatewaySummary() const {
@@ -124,16 +215,8 @@ GatewayTotals SettlementLedger::GatewaySummary() const {
         const bool countDiffers = answer.settledCount != sent;
         const bool netDiffers = answer.netDepositCents != requested;
         if (!countDiffers && !netDiffers) continue;
-        std::string warning;
-        if (countDiffers) warning = "Number of Transactions settled";
-        if (countDiffers && netDiffers)
-            warning += " and Net Amount Deposited do";
-        else if (netDiffers)
-            warning = "Net Amount Deposited does";
-        warning += " not agree with the original request.\n";
-        warning += "\nPlease call Global Payment Systems to resolve.";
-        warning += FormatText("\nRefer to Batch number %d.", static_cast<int>(answer.bankBatch));
-        totals.warnings += warning;
+        totals.warnings +=
+            Disagreement(countDiffers, netDiffers, "Global Payment Systems", answer.bankBatch);
     }
     totals.lines = {
         FormatText("Requested Settlement of $%s from %d transactions:", FormatCents(net).c_str(),

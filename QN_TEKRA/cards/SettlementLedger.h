@@ -27,7 +27,16 @@
 // A batch is matched to its answer by the link's batch it was built into,
 // never by its place in a list. A batch the link reports no answer for
 // keeps none; one the processor accepted all the same (its answer read at
-// `Close`) is marked directly.
+// `Close`) is marked too.
+//
+// VisaNet answers are checked against what was sent: an answer naming
+// another batch number accepts nothing (logged; the batch stays as sent,
+// answer unknown); an acceptance whose count or net deposit disagrees is
+// held for the operator (`HeldWarnings`), its records unchanged. A VisaNet
+// batch is journalled as sent before it goes out (SettlementJournal.h); a
+// journal that cannot be read or written stops the run (`Problem`) before
+// anything is sent or changed, and a duplicate that cannot be journalled
+// leaves its records as they were.
 //
 // Gateway figures (`GatewaySummary`): the accepted batches' requests and
 // answers summed in integer cents, each batch checked against its own
@@ -66,7 +75,12 @@ struct LedgerBatch {
     // only while the run lives).
     const CSettlementBatch* sent = nullptr;
     std::optional<BatchAnswer> answer;
-    bool journaled = false;  // accepted and written to the settlement journal
+    // Accepted (or a duplicate) and written to the settlement journal.
+    bool journaled = false;
+    // A VisaNet acceptance whose figures disagree with what was sent: held
+    // in the journal for the operator, with the warning to show.
+    bool held = false;
+    std::string warning;
 };
 
 // The gateway end: the three lines of figures and the warnings (empty when
@@ -107,6 +121,13 @@ class SettlementLedger {
     void Close();
     // Forgets the batches (the link's batches are gone).
     void Clear() { batches_.clear(); }
+    // Why the last `Collect` or `Fill` stopped the run (the settlement
+    // journal cannot be read or written): the text for the user; empty
+    // when nothing stopped it.
+    const std::string& Problem() const { return problem_; }
+    // The warnings of VisaNet acceptances held for the operator (empty when
+    // none).
+    std::string HeldWarnings() const;
 
     GatewayTotals GatewaySummary() const;
     // The name of the merchant every batch belongs to; empty when the
@@ -114,8 +135,12 @@ class SettlementLedger {
     std::string MerchantName() const;
 
   private:
+    // Checks an answer just read and journals what it says.
+    void Judge(LedgerBatch& batch);
+
     int mode_;
     std::vector<LedgerBatch> batches_;
+    std::string problem_;
 };
 
 }  // namespace tekra

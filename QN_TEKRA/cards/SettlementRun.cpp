@@ -104,6 +104,7 @@ SettlementStart SettlementRun::Prepare(std::int32_t provider,
     // What an earlier run had accepted and could not mark is marked first;
     // it is never prepared again.
     if (ledger_.Collect(settled).empty()) {
+        if (!ledger_.Problem().empty()) return StopOnProblem();
         Status(kNoUnsettledText);
         over_ = ended_ = true;
         return SettlementStart::kNothingPending;
@@ -112,6 +113,7 @@ SettlementStart SettlementRun::Prepare(std::int32_t provider,
     WriteVitalLog(Mode() == 0 ? "***** Settlement Transaction  *****\n"
                               : "***** Settlement Transaction *****\n");
     if (!ledger_.Fill(link, mmdd)) {
+        if (!ledger_.Problem().empty()) return StopOnProblem();
         notices_.Notice(kCouldNotLoadSettlementSettings, kServiceCaption, NoticeIcon::Stop);
         WriteVitalLog("***** ERROR - Could not Load Settings: Send Settle Dialog *****\n");
         Status(kCouldNotLoadSettlementSettings);
@@ -121,6 +123,17 @@ SettlementStart SettlementRun::Prepare(std::int32_t provider,
         return SettlementStart::kNoSettings;
     }
     return SettlementStart::kReady;
+}
+
+SettlementStart SettlementRun::StopOnProblem() {
+    // Nothing was sent or changed: the journal that decides what the
+    // processor holds cannot be used.
+    notices_.Notice(ledger_.Problem(), kServiceCaption, NoticeIcon::Stop);
+    Status(ledger_.Problem());
+    ledger_.Clear();
+    link_.reset();
+    over_ = ended_ = true;
+    return SettlementStart::kJournalUnusable;
 }
 
 void SettlementRun::Send() {
@@ -213,6 +226,8 @@ void SettlementRun::EndProcessing() {
         notices_.Notice(kDuplicateBatchBox, kDuplicateBatchCaption, NoticeIcon::Stop);
     ledger_.Close();
     if (Mode() == 1) GatewaySummary();
+    const std::string held = ledger_.HeldWarnings();
+    if (!held.empty()) notices_.Notice(held, std::string(), NoticeIcon::Warning);
     if (OnOver) OnOver();
 }
 

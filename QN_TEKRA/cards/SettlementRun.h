@@ -51,6 +51,8 @@ constexpr const char kRetryNote[] = "  Re-Try or call Tech Support!  View log.";
 enum class SettlementStart {
     kNothingPending,  // "THERE ARE NO UNSETTLED TRANSACTIONS."; the run is over
     kNoSettings,      // a provider's pair did not load (noticed); the run is over
+    kJournalUnusable, // the settlement journal cannot be read or written
+                      // (noticed); nothing was sent or changed, the run is over
     kReady,           // the batches wait in the link
 };
 
@@ -106,6 +108,7 @@ class SettlementRun : private LinkObserver {
     void OnBatchAnswered();
     void EndProcessing();
     void GatewaySummary();
+    SettlementStart StopOnProblem();
     int Mode() const { return ModeOf(context_.country); }
 
     MerchantContext context_;

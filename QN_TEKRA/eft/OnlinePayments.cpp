@@ -486,7 +486,14 @@ void CFtpProgress::OnConnected(int errorNumber, const std::string& errorText) {
     remoteFiles_.clear();
     localFiles_.clear();
     listed_.clear();
-    journal_ = LoadImportJournal(OnlineImportJournal(folder_));
+    std::string problem;
+    if (!LoadImportJournal(OnlineImportJournal(folder_), &journal_, &problem)) {
+        // Which files were imported is unknown: nothing is taken or deleted.
+        Log(problem);
+        problems_ += problem + "\n";
+        Finish();
+        return;
+    }
     platform::WaitCursor wait;
     if (!component_->ListDir("/")) {
         platform::MessageBox("Unknown Error While Downloading Files.", "Error Downloading Files",
@@ -565,8 +572,8 @@ void CFtpProgress::Process() {
             !platform::ReadFileContents(localFiles_[i], bytes))
             continue;
         const std::string name = LastComponent(remoteFiles_[i]);
-        const ImportedFile file{name, ContentHash(bytes)};
-        if (std::find(journal_.begin(), journal_.end(), file) != journal_.end()) {
+        const ImportedFile file{name, ContentHash(name, bytes)};
+        if (TakenBefore(journal_, name, bytes)) {
             // Taken by an earlier download whose deletion was not confirmed.
             Log(FormatText("Already Imported, Not Imported Again: %s", name.c_str()));
             ++repeated_;

@@ -65,13 +65,16 @@
 // "Tollis.dat" already there is archived (as by `EC_Cleanup`) before the new
 // one is written (in one step).
 //
-// A file is deleted on the server only when its lines reached "Tollis.dat".
-// Which files were imported (name and a hash of the bytes) stays in
-// "OnlineImported.txt" in W until the server confirms the deletion (or no
-// longer lists the name): a file listed again with the same bytes is
-// deleted, not imported again. A cut session ends the step it cuts: what
-// arrived whole is imported, the rest stays on the server; deletion errors
-// are counted; the last box tells each outcome.
+// A file is deleted on the server only when its lines reached "Tollis.dat"
+// in this download, or the record says (in a line this library wrote) that
+// an earlier one imported it. Which files were imported (name and a keyed
+// MAC of the bytes, WodSftpDlg.h) stays in "OnlineImported.txt" in W until
+// the server confirms the deletion (or no longer lists the name): a file
+// listed again with the same bytes is deleted, not imported again. A record
+// that cannot be read stops the download before anything is taken. A cut
+// session ends the step it cuts: what arrived whole is imported, the rest
+// stays on the server; deletion errors are counted; the last box tells each
+// outcome.
 #include <cstdint>
 #include <string>
 #include <vector>

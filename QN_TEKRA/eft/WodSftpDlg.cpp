@@ -8,6 +8,7 @@
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/eft/CanadianPaymentFile.h"
 #include "QN_TEKRA/eft/CanadianSettings.h"
+#include "QN_TEKRA/records/cardkeys/RecordSeal.h"
 #include "platform/os/clock.h"
 #include "platform/os/console.h"
 #include "platform/os/file.h"
@@ -38,7 +39,12 @@ std::string TodayMmDdYyyy() {
 
 }  // namespace
 
-std::string ContentHash(const std::string& bytes) {
+namespace {
+
+constexpr const char kImportRecordContext[] = "imported file ";
+constexpr std::size_t kOldHashDigits = 16;
+
+std::string OldContentHash(const std::string& bytes) {
     std::uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a
     for (const char c : bytes) {
         hash ^= static_cast<unsigned char>(c);
@@ -47,10 +53,48 @@ std::string ContentHash(const std::string& bytes) {
     return FormatText("%016llx", static_cast<unsigned long long>(hash));
 }
 
-std::vector<ImportedFile> LoadImportJournal(const std::string& path) {
-    std::vector<ImportedFile> files;
+std::string RecordName(const std::string& path) {
+    return LastComponent(path);
+}
+
+}  // namespace
+
+std::string ContentHash(const std::string& name, const std::string& bytes) {
+    return RecordMac(kImportRecordContext + name, bytes);
+}
+
+bool LoadImportJournal(const std::string& path, std::vector<ImportedFile>* files,
+                       std::string* problem) {
+    files->clear();
     std::string bytes;
-    if (!platform::ReadFileContents(path, bytes)) return files;
+    std::string why;
+    switch (platform::ReadBoundedRegularFile(path, kImportRecordLimit, bytes)) {
+        case platform::RegularFileRead::Ok:
+            break;
+        case platform::RegularFileRead::Missing:
+            NoteRecordSealedHere(RecordName(path));
+            return true;
+        case platform::RegularFileRead::NotRegular:
+            why = "not a regular file";
+            break;
+        case platform::RegularFileRead::TooLarge:
+            why = "larger than 16 MiB";
+            break;
+        case platform::RegularFileRead::Failed:
+            why = platform::SystemErrorText(platform::LastSystemError());
+            break;
+    }
+    if (!why.empty()) {
+        WriteVitalLog(
+            FormatText("***** ERROR - Cannot read %s: %s *****\n", path.c_str(), why.c_str()));
+        *problem = FormatText(
+            "The record of imported files %s cannot be read (%s). Nothing was downloaded or "
+            "deleted; please call technical support.",
+            path.c_str(), why.c_str());
+        return false;
+    }
+    std::vector<ImportedFile> old;
+    bool sealed = false;
     for (std::size_t at = 0; at < bytes.size();) {
         auto end = bytes.find('\n', at);
         if (end == std::string::npos) end = bytes.size();
@@ -58,17 +102,50 @@ std::vector<ImportedFile> LoadImportJournal(const std::string& path) {
         at = end + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const auto blank = line.find(' ');
-        if (blank != 16 || line.size() <= 17) continue;
-        files.push_back({line.substr(17), line.substr(0, 16)});
+        if (blank == std::string::npos || line.size() <= blank + 1) continue;
+        ImportedFile file{line.substr(blank + 1), line.substr(0, blank)};
+        if (LooksLikeRecordMac(file.hash)) {
+            sealed = true;
+            files->push_back(file);
+        } else if (blank == kOldHashDigits) {
+            old.push_back(file);
+        }
     }
-    return files;
+    // Lines from before count only in a record this workstation never saw
+    // in the new form.
+    if (!old.empty() && (sealed || RecordSealedHere(RecordName(path)))) {
+        WriteVitalLog(
+            FormatText("***** %zu line(s) of %s refused: not written by this library *****\n",
+                       old.size(), path.c_str()));
+    } else {
+        files->insert(files->end(), old.begin(), old.end());
+    }
+    NoteRecordSealedHere(RecordName(path));
+    return true;
 }
 
 bool SaveImportJournal(const std::string& path, const std::vector<ImportedFile>& files) {
     if (files.empty()) return !platform::FileExists(path) || RemoveFile(path) == 0;
     std::string bytes;
     for (const ImportedFile& file : files) bytes += file.hash + " " + file.name + "\r\n";
-    return platform::ReplaceFileContents(path, bytes, 0660) == platform::FileStatus::Ok;
+    return platform::ReplaceFileContents(path, bytes, platform::ModeUnderUmask(0666)) ==
+           platform::FileStatus::Ok;
+}
+
+bool TakenBefore(std::vector<ImportedFile>& files, const std::string& name,
+                 const std::string& bytes) {
+    for (ImportedFile& file : files) {
+        if (file.name != name) continue;
+        if (LooksLikeRecordMac(file.hash) &&
+            RecordMacMatches(kImportRecordContext + name, bytes, file.hash))
+            return true;
+        if (file.hash.size() == kOldHashDigits && file.hash == OldContentHash(bytes)) {
+            const std::string mac = ContentHash(name, bytes);
+            if (!mac.empty()) file.hash = mac;
+            return true;
+        }
+    }
+    return false;
 }
 
 namespace {
@@ -157,10 +234,12 @@ bool wodSFTPDlg::ProcessReports() {
             WriteVitalLog(FormatText("Error Opening File: %s\n", localFiles_[i].c_str()));
             continue;
         }
-        const ImportedFile file{LastComponent(remoteReports_[i]), ContentHash(bytes)};
+        const std::string name = LastComponent(remoteReports_[i]);
+        const bool takenBefore = TakenBefore(journal_, name, bytes);
+        const ImportedFile file{name, ContentHash(name, bytes)};
         reportFiles_[i] = file;
         taken_[i] = true;
-        if (std::find(journal_.begin(), journal_.end(), file) != journal_.end()) {
+        if (takenBefore) {
             // Archived by a transfer whose deletion on the server was not
             // confirmed.
             WriteVitalLog(FormatText("Report already in the returns archive: %s\n",
@@ -306,7 +385,13 @@ void wodSFTPDlg::OnListItems(const std::string& listing) {
             ++reportCount_;
         }
         // A report of the record that the server no longer lists is deleted.
-        journal_ = LoadImportJournal(JournalPath());
+        std::string problem;
+        if (!LoadImportJournal(JournalPath(), &journal_, &problem)) {
+            Status(problem + "\r\n");
+            platform::MessageBox(problem, "Canadian EFT", platform::MB_OK);
+            Fail();
+            return;
+        }
         const std::size_t before = journal_.size();
         std::erase_if(journal_, [&listed](const ImportedFile& file) {
             return std::find(listed.begin(), listed.end(), ReportNameOf(file)) == listed.end();

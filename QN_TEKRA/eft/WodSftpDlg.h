@@ -43,15 +43,17 @@
 //
 // The reports are taken into the returns archive as soon as they are all
 // downloaded, before they are archived and deleted on the server; which
-// reports were taken (name and a hash of the bytes), and which of them are
-// in the server's "/Archive/", stays in
+// reports were taken (name and a keyed MAC of the name and bytes), and
+// which of them are in the server's "/Archive/", stays in
 // "EFT_Canadian/Returns/ReturnsImported.txt" until the server confirms the
 // deletion or no longer lists the name, so a transfer after a cut takes no
 // report twice and archives none twice. A report that cannot be received (a
 // dangling link, a file the login may not read, one too large) stays on the
-// server and is named at the end; the others are taken. Only reports taken
-// (now or before) are archived and deleted. The local copies go at the end,
-// whatever the outcome.
+// server and is named at the end; the others are taken. A report is archived
+// and deleted on the server only when this transfer took it or the record
+// says (in a line this library wrote) that an earlier one did. A record that
+// cannot be read stops the download before anything is taken (box, log).
+// The local copies go at the end, whatever the outcome.
 //
 // Report names come from the server: only the name's last component is
 // used for the local copy, and a name that is empty, "." or "..", or holds
@@ -83,16 +85,28 @@ enum SftpTransferState {
     kStateCheckingUpload = 11,
 };
 
-// A record of the files a download has taken in (server name and a hash of
-// the bytes), kept until the server confirms their deletion: a line
-// "<16 hex digits> <name>" CR LF each; the file goes when it is empty.
+// A record of the files a download has taken in (server name and a keyed
+// MAC of the name and bytes under the installation's key, RecordSeal.h),
+// kept until the server confirms their deletion: a line "<32 hex digits>
+// <name>" CR LF each, written with the data files' mode; the file goes when
+// it is empty. A line whose MAC does not match the bytes of a file was not
+// written for those bytes by this library and proves nothing. Lines from
+// before hold the 16-digit FNV-1a hash of the bytes: they are read once
+// (while this workstation has never seen the record sealed) and a file
+// they match is recorded again in the new form. The record is read only
+// when it is a regular file of at most 16 MiB.
 struct ImportedFile {
     std::string name;
     std::string hash;
     bool operator==(const ImportedFile&) const = default;
 };
-std::string ContentHash(const std::string& bytes);
-std::vector<ImportedFile> LoadImportJournal(const std::string& path);
+constexpr std::size_t kImportRecordLimit = 16u << 20;
+// The MAC of a file taken in ("" without the installation's key).
+std::string ContentHash(const std::string& name, const std::string& bytes);
+// The record at `path` (empty when there is none); false when it exists
+// and cannot be read, `problem` then says why (logged).
+bool LoadImportJournal(const std::string& path, std::vector<ImportedFile>* files,
+                       std::string* problem);
 bool SaveImportJournal(const std::string& path, const std::vector<ImportedFile>& files);
 // The returns record also knows which reports are in the server's
 // "/Archive/": an entry of the report's hash under "Archive/" + its name (a
@@ -101,6 +115,10 @@ bool ReportArchived(const std::vector<ImportedFile>& journal, const ImportedFile
 void RecordArchived(std::vector<ImportedFile>& journal, const ImportedFile& report);
 // The report name an entry speaks for.
 std::string ReportNameOf(const ImportedFile& entry);
+// True when `files` records the file `name` with `bytes`; a line from
+// before that matches is turned into the new form.
+bool TakenBefore(std::vector<ImportedFile>& files, const std::string& name,
+                 const std::string& bytes);
 
 class wodSFTPDlg : public platform::Dialog {
   public:

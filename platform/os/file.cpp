@@ -742,6 +742,12 @@ FileStatus ReplaceFileContents(const std::string& path, const std::string& bytes
         ::unlink(temp.c_str());
         return fail(error);
     }
+    // The new name itself lasts a power cut only once the folder is synced.
+    const int folder = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
     return FileStatus::Ok;
 }
 
@@ -820,6 +826,64 @@ FileStatus OpenForAppendNoFollow(File& file, const std::string& path, Access acc
     const FileStatus status = file.TakeShareMarkers(access, share);
     if (status != FileStatus::Ok) file.Abandon();
     return status;
+}
+
+RegularFileRead ReadBoundedRegularFile(const std::string& path, std::size_t limit,
+                                       std::string& bytes) {
+    bytes.clear();
+    // O_NONBLOCK: a FIFO in the file's place does not hold the open.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return RegularFileRead::Missing;
+        return errno == ELOOP ? RegularFileRead::NotRegular : RegularFileRead::Failed;
+    }
+    struct stat info {};
+    RegularFileRead result = RegularFileRead::Ok;
+    if (::fstat(fd, &info) != 0) {
+        result = RegularFileRead::Failed;
+    } else if (!S_ISREG(info.st_mode)) {
+        result = RegularFileRead::NotRegular;
+    } else if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > limit) {
+        result = RegularFileRead::TooLarge;
+    }
+    // The size is taken before anything is read, and no more than the limit
+    // is ever read: a file that grows meanwhile is refused as too large.
+    if (result == RegularFileRead::Ok) {
+        bytes.resize(static_cast<std::size_t>(info.st_size) + 1);
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                result = RegularFileRead::Failed;
+                break;
+            }
+            if (n == 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        if (result == RegularFileRead::Ok && done > limit) result = RegularFileRead::TooLarge;
+        bytes.resize(result == RegularFileRead::Ok ? done : 0);
+    }
+    ::close(fd);
+    return result;
+}
+
+unsigned ModeUnderUmask(unsigned mode) {
+    // The umask read from the kernel's own account of the process: setting it
+    // to read it back would race with the other threads' creations.
+    unsigned mask = 022;
+    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status) != nullptr) {
+            unsigned value = 0;
+            if (std::sscanf(line, "Umask: %o", &value) == 1) {
+                mask = value;
+                break;
+            }
+        }
+        std::fclose(status);
+    }
+    return mode & ~mask & 07777;
 }
 
 }  // namespace platform

@@ -250,9 +250,9 @@ bool ReadFileContents(const std::string& path, std::string& bytes);
 // Replaces the file `path` with `bytes` in one step: a new file with a
 // unique name beside it ("<path>.<uuid>.tmp") is made exclusively (never
 // through a link, never over an existing name) with exactly `mode`, written
-// whole, flushed and renamed over `path`. A reader sees the old file or the
-// new one, never a part. On failure the new file is removed and `path` is
-// untouched.
+// whole, flushed and renamed over `path`, and the folder is synced after
+// the rename. A reader sees the old file or the new one, never a part. On
+// failure the new file is removed and `path` is untouched.
 FileStatus ReplaceFileContents(const std::string& path, const std::string& bytes, unsigned mode,
                                int* systemError = nullptr);
 // The permission bits of the regular file `path`, or -1 when it is missing,
@@ -294,5 +294,23 @@ int LastSystemError();
 // made the file between the two steps (the caller tries again).
 FileStatus OpenForAppendNoFollow(File& file, const std::string& path, Access access,
                                  ShareMode share, unsigned mode, bool* created);
+
+// What `ReadBoundedRegularFile` met.
+enum class RegularFileRead {
+    Ok,
+    Missing,     // no such file
+    NotRegular,  // a link, a FIFO, a folder, a device: never opened through
+    TooLarge,    // larger than the limit
+    Failed,      // any other failure
+};
+// Reads the whole of `path` into `bytes` when it is a regular file of at
+// most `limit` bytes: a link is not followed, a FIFO is not waited on, and
+// the size is checked before anything is read (a huge sparse file costs no
+// memory). `bytes` is empty unless Ok.
+RegularFileRead ReadBoundedRegularFile(const std::string& path, std::size_t limit,
+                                       std::string& bytes);
+// The permission bits a file created with `mode` gets under the process's
+// umask (as every open that creates a file applies it).
+unsigned ModeUnderUmask(unsigned mode);
 
 }  // namespace platform

@@ -2,11 +2,20 @@
 // answer of each batch kept with that batch, and what the end of a run
 // marks, returns or keeps in the journal, on records written by the record
 // classes (a lock held by another process where one is needed).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,11 +24,37 @@
 #include "QN_TEKRA/cards/SettlementLedger.h"
 #include "QN_TEKRA/data/RecordLocks.h"
 #include "QN_TEKRA/links/Settlement.h"
+#include "platform/os/registry.h"
 #include "tests/cards/settlement_fixture.h"
 #include "tests/support/workstation.h"
 
 namespace settlementtest {
 namespace {
+
+// Holds a file immutable (no rename over it, even for root) for its life;
+// `Held` is false where the file system or the process cannot.
+class ImmutableFile {
+  public:
+    explicit ImmutableFile(const std::string& path) : path_(path) { held_ = Set(true); }
+    ~ImmutableFile() {
+        if (held_) Set(false);
+    }
+    bool Held() const { return held_; }
+
+  private:
+    bool Set(bool on) {
+        const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close(fd);
+        return done;
+    }
+    std::string path_;
+    bool held_ = false;
+};
 
 // The two providers' records numbered by the pass: 59999 in batch 7, 60001
 // in the batch counter's next number.
@@ -33,13 +68,17 @@ class SettlementLedgerTest : public SettlementFixture {
     }
 
     // The answer a processor gives to a batch, as the link reads it into
-    // the batch's trailer response.
+    // the batch's trailer response: the batch's own number and figures.
     static void Respond(CSettlementBatch& batch, int kind, const char* errorSequence = "0003") {
         CTrailerResponseRecord& r = batch.Response;
         r.ClearResults();
         r.ResultKind = kind;
-        std::strcpy(r.BatchNumber, "452");
-        std::strcpy(r.BatchRecordCount, "5");
+        std::snprintf(r.BatchNumber, sizeof r.BatchNumber, "%03u",
+                      static_cast<unsigned>(batch.Trailer.BatchNumber));
+        std::snprintf(r.BatchRecordCount, sizeof r.BatchRecordCount, "%09u",
+                      static_cast<unsigned>(batch.Trailer.BatchRecordCount));
+        std::snprintf(r.BatchNetDeposit, sizeof r.BatchNetDeposit, "%016.0f",
+                      batch.Trailer.BatchNetDeposit);
         std::strcpy(r.BatchTransmissionDate, "0615");
         std::strcpy(r.ErrorRecordType, "D");
         std::strcpy(r.ErrorRecordSequence, errorSequence);
@@ -187,7 +226,222 @@ TEST_F(SettlementLedgerTest, AnAcceptedRecordLockedElsewhereStaysJournalledAndIs
     SettlementLedger ledger(0);
     EXPECT_EQ(ledger.Collect({kDefaultMerchantId}).size(), 0u);
     EXPECT_EQ(StoredOf(2), (Stored{7, Today()}));
-    EXPECT_TRUE(ReadSettlementJournal().empty());
+    // Only the other provider's batch, sent without an answer, stays.
+    for (const JournalEntry& e : ReadSettlementJournal()) EXPECT_EQ(e.kind, 'S') << e.linkedId;
+}
+
+// A VisaNet answer is checked against the batch it answers: one naming
+// another batch accepts nothing (the batch stays as sent), one whose count
+// or net disagrees is held for the operator with its warning.
+TEST_F(SettlementLedgerTest, AnAnswerForAnotherBatchOrWithOtherFiguresAcceptsNothing) {
+    struct Case {
+        const char* name;
+        const char* number;  // the answer's batch number, "" its own
+        int countDelta;
+        int netDelta;
+        bool held;
+    };
+    const Case cases[] = {
+        {"another batch", "123", 0, 0, false},
+        {"fewer records", "", -1, 0, true},
+        {"another net", "", 0, 100, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(ChangeJournalLines(kSettlementJournal, [](std::vector<std::string>& lines) {
+            lines.clear();
+            return true;
+        }));
+        const std::string before = Log();
+        SettlementLedger ledger(0);
+        CCreditCardSettlement run(nullptr, "", "");
+        ASSERT_NO_FATAL_FAILURE(Prepare(ledger, run));
+        CSettlementBatch& batch = *run.Batches[0];
+        Respond(batch, kBatchAccepted);
+        if (*c.number != '\0') std::strcpy(batch.Response.BatchNumber, c.number);
+        std::snprintf(batch.Response.BatchRecordCount, sizeof batch.Response.BatchRecordCount,
+                      "%09u", static_cast<unsigned>(batch.Trailer.BatchRecordCount + c.countDelta));
+        std::snprintf(batch.Response.BatchNetDeposit, sizeof batch.Response.BatchNetDeposit,
+                      "%016.0f", batch.Trailer.BatchNetDeposit + c.netDelta);
+        const LedgerBatch* answered = ledger.Answer(batch);
+        ASSERT_NE(answered, nullptr);
+        EXPECT_NE(answered->answer->kind, kBatchAccepted);
+        ledger.Close();
+        for (std::uint32_t id : {1u, 2u}) EXPECT_EQ(StoredOf(id), (Stored{7, 0})) << id;
+        const std::set<std::uint32_t> held =
+            c.held ? std::set<std::uint32_t>{1, 2} : std::set<std::uint32_t>{};
+        EXPECT_EQ(DuplicateHeldIds(0), held);
+        EXPECT_EQ(ledger.HeldWarnings().empty(), !c.held);
+        const std::string log = Log().substr(before.size());
+        EXPECT_NE(log.find(c.held ? "not agree with the original request"
+                                  : "The answer names batch 123, not batch 7"),
+                  std::string::npos)
+            << log;
+    }
+}
+
+// The batch-number pass: a batch sent without an answer (the processor may
+// hold it) keeps its number and its records; a sale taken afterwards takes
+// the next number and goes in a batch of its own.
+TEST_F(SettlementLedgerTest, ABatchSentWithoutAnAnswerKeepsItsNumberAndNothingJoinsIt) {
+    {
+        SettlementLedger ledger(0);
+        CCreditCardSettlement run(nullptr, "", "");
+        ASSERT_NO_FATAL_FAILURE(Prepare(ledger, run));
+        ledger.Close();  // the line dropped after the trailers: no answer
+    }
+    AddUs({5, "54", 3000, kDefaultMerchantId, 0});
+    const std::map<std::int32_t, std::uint16_t> numbers = SettlementLedger(0).Number(-1);
+    ASSERT_EQ(numbers.count(kDefaultMerchantId), 1u);
+    const std::uint16_t next = numbers.at(kDefaultMerchantId);
+    EXPECT_NE(next, 7);
+    EXPECT_NE(next, second_);
+    EXPECT_EQ(StoredOf(1), (Stored{7, 0}));
+    EXPECT_EQ(StoredOf(5), (Stored{next, 0}));
+    SettlementLedger ledger(0);
+    std::vector<std::pair<std::uint16_t, std::vector<std::uint32_t>>> batches;
+    for (const LedgerBatch& b : ledger.Collect({kDefaultMerchantId}))
+        batches.emplace_back(b.prepared.batchNumber, b.prepared.linkedIds);
+    EXPECT_EQ(batches, (std::vector<std::pair<std::uint16_t, std::vector<std::uint32_t>>>{
+                           {7, {1, 2}}, {next, {5}}}));
+}
+
+// Nothing changes until the journal says it: a duplicate answer that cannot
+// be journalled leaves its records as they were (not returned to batch 0,
+// where a later run would send them again).
+TEST_F(SettlementLedgerTest, ADuplicateThatCannotBeJournalledChangesNothing) {
+    SettlementLedger ledger(0);
+    CCreditCardSettlement run(nullptr, "", "");
+    ASSERT_NO_FATAL_FAILURE(Prepare(ledger, run));
+    ImmutableFile frozen(PathOf(kSettlementJournal));
+    if (!frozen.Held()) GTEST_SKIP() << "no immutable files here";
+    Respond(*run.Batches[0], kBatchDuplicate);
+    ASSERT_NE(ledger.Answer(*run.Batches[0]), nullptr);
+    ledger.Close();
+    for (std::uint32_t id : {1u, 2u}) EXPECT_EQ(StoredOf(id), (Stored{7, 0})) << id;
+    EXPECT_NE(Log().find("Could not write CCSettle.jnl"), std::string::npos);
+}
+
+// The journal's lines are sealed and bound to their records: a line planted
+// or changed by hand, or one that does not match its record, marks nothing
+// (logged); a journal from before is read once and sealed.
+TEST_F(SettlementLedgerTest, OnlyJournalLinesTheLibraryWroteForTheirRecordCount) {
+    const std::string day = std::to_string(Today());
+    {
+        // Record 1's invoice: "INV 7/1", hexadecimal in its lines.
+        BaseVISANETTRANS_LIB r(CC());
+        ASSERT_GT(r.FindByValues(*IndexNamed(CC(), "LINKED TRANS ID"), false, {1u}), 0);
+        r.strInvoiceId = "INV 7/1";
+        ASSERT_EQ(r.Update(), 1);
+        r.UnlockRecord();
+    }
+    const std::string path = PathOf(kSettlementJournal);
+    auto sealedLine = [&](const std::string& line) {
+        EXPECT_TRUE(ChangeJournalLines(kSettlementJournal, [&](std::vector<std::string>& lines) {
+            lines = {line};
+            return true;
+        }));
+        const std::string bytes = testsupport::ReadFileBytes(path);
+        const auto at = bytes.find(line + " #");
+        EXPECT_NE(at, std::string::npos) << bytes;
+        return bytes.substr(at, bytes.find('\n', at) - at);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> write;
+        bool marked;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"planted",
+         [&] {
+             testsupport::WriteFileBytes(
+                 path, testsupport::ReadFileBytes(path) + "A 0 1 7 " + day + " 0\n");
+         },
+         false, "refused"},
+        {"changed",
+         [&] {
+             std::string line = sealedLine("A 0 2 7 " + day + " 0 1000 -");
+             line[4] = '1';  // the other record
+             testsupport::WriteFileBytes(path, line + "\n");
+         },
+         false, "refused"},
+        {"another amount", [&] { sealedLine("A 0 1 7 " + day + " 0 9999 494e5620372f31"); }, false,
+         "does not match its record: LinkedTrans- 1"},
+        {"another invoice", [&] { sealedLine("A 0 1 7 " + day + " 0 2500 -"); }, false,
+         "does not match its record: LinkedTrans- 1"},
+        {"its own", [&] { sealedLine("A 0 1 7 " + day + " 0 2500 494e5620372f31"); }, true,
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sealedLine("D 0 99 7 1 0 0 -");  // a sealed journal of another record
+        c.write();
+        const std::string before = Log();
+        EXPECT_EQ(SettleFromJournal(0), c.marked ? 1 : 0);
+        EXPECT_EQ(StoredOf(1), (Stored{7, c.marked ? Today() : std::uint16_t{0}}));
+        EXPECT_EQ(StoredOf(2), (Stored{7, 0}));
+        if (c.logged != nullptr) {
+            EXPECT_NE(Log().substr(before.size()).find(c.logged), std::string::npos);
+        }
+    }
+    // A journal from before, on a workstation that never saw it sealed: its
+    // lines count once and it is sealed at once; an unsealed line added
+    // afterwards is refused.
+    ASSERT_EQ(platform::RegDeleteTree(platform::HKEY_LOCAL_MACHINE,
+                                      "Software\\Calvora\\TEKRA\\SealedRecords"),
+              platform::RegStatus::Ok);
+    testsupport::WriteFileBytes(path, "A 0 2 7 " + day + " 0\n");
+    EXPECT_EQ(SettleFromJournal(0), 1);
+    EXPECT_EQ(StoredOf(2), (Stored{7, Today()}));
+    EXPECT_NE(testsupport::ReadFileBytes(path).find("TEKRA sealed journal #"), std::string::npos);
+    testsupport::WriteFileBytes(path, "A 0 3 " + std::to_string(second_) + " " + day + " 0\n");
+    EXPECT_EQ(SettleFromJournal(0), 0);
+    EXPECT_EQ(StoredOf(3), (Stored{second_, 0}));
+}
+
+// A journal that exists and cannot be read (a folder, a FIFO, past 16 MiB)
+// stops the run with its reason, nothing changed and the journal kept; a
+// journal is written with the data files' mode and copies left by a writer
+// that died go.
+TEST_F(SettlementLedgerTest, AJournalThatCannotBeReadStopsTheRunAndOneWrittenFollowsTheUmask) {
+    const std::string path = PathOf(kSettlementJournal);
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"folder", [&] { std::filesystem::create_directory(path); }},
+        {"fifo", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+        {"huge",
+         [&] {
+             testsupport::WriteFileBytes(path, "");
+             std::filesystem::resize_file(path, 17u << 20);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(path);
+        c.make();
+        SettlementLedger ledger(0);
+        EXPECT_TRUE(ledger.Collect({kDefaultMerchantId, kSecond}).empty());
+        EXPECT_NE(ledger.Problem().find("CCSettle.jnl"), std::string::npos);
+        EXPECT_TRUE(SettlementLedger(0).Number(-1).empty());
+        EXPECT_TRUE(std::filesystem::exists(path));
+        EXPECT_EQ(StoredOf(1), (Stored{7, 0}));
+        EXPECT_NE(Log().find("Cannot read CCSettle.jnl"), std::string::npos);
+    }
+    std::filesystem::remove_all(path);
+    const std::string stale = path + ".0b6e4a40-0000-4000-8000-000000000001.tmp";
+    testsupport::WriteFileBytes(stale, "A 0 1 7 1 0\n");
+    const mode_t mask = ::umask(077);
+    SettlementLedger ledger(0);
+    CCreditCardSettlement run(nullptr, "", "");
+    Prepare(ledger, run);
+    ::umask(mask);
+    EXPECT_EQ(std::filesystem::status(path).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_FALSE(std::filesystem::exists(stale));
 }
 
 }  // namespace

@@ -3,9 +3,13 @@
 // each downloaded payment is imported once, and no server file name reaches
 // the practice's own files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -15,6 +19,7 @@
 #include "QN_TEKRA/eft/CanadianSettings.h"
 #include "QN_TEKRA/eft/OnlinePayments.h"
 #include "QN_TEKRA/eft/WodSftpDlg.h"
+#include "QN_TEKRA/records/cardkeys/CardDataKeys.h"
 #include "tests/eft/eft_fixture.h"
 
 namespace efttest {
@@ -22,6 +27,12 @@ namespace {
 
 class SftpExactlyOnceTest : public EftTest {
   protected:
+    void SetUp() override {
+        EftTest::SetUp();
+        // The installation's keys, as the library's start-up makes them:
+        // the import records are keyed with them.
+        PrepareCardDataKeys();
+    }
     CanadianACHRecord Payment(const std::string& account) {
         CanadianACHRecord r;
         r.transitNumber = "12345";
@@ -66,9 +77,9 @@ class SftpExactlyOnceTest : public EftTest {
             const std::string path = entry.path().string();
             const std::string name = entry.path().filename().string();
             if (path.find("/server") != std::string::npos ||
-                path.find("/sftp") != std::string::npos || name == "QNVital.log" ||
-                name.rfind("FTP_LOG", 0) == 0 || name.rfind("Tollis", 0) == 0 ||
-                name == "OnlineImported.txt")
+                path.find("/sftp") != std::string::npos || path.find("/reg") != std::string::npos ||
+                name == "QNVital.log" || name.rfind("FTP_LOG", 0) == 0 ||
+                name.rfind("Tollis", 0) == 0 || name == "OnlineImported.txt")
                 continue;
             files[path] = entry.is_regular_file() ? testsupport::ReadFileBytes(path) : "(folder)";
         }
@@ -457,6 +468,98 @@ TEST_F(SftpExactlyOnceTest, OnlineDownloadCutBeforeTheFilesArriveSaysSo) {
         EXPECT_EQ(BoxTexts().back(), c.last);
         EXPECT_TRUE(OnServer("CC010224.txt"));
     }
+}
+
+// The unkeyed hash a record held before: anyone can make it.
+std::string Fnv1a(const std::string& bytes) {
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (const char c : bytes) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ull;
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+// A line planted in an import record (the old unkeyed form, or a made-up
+// MAC) proves nothing: the file is imported, and deleted on the server only
+// after that; the record keeps the data files' mode.
+TEST_F(SftpExactlyOnceTest, APlantedImportRecordLineNeitherSkipsNorDeletesAFile) {
+    ASSERT_NO_FATAL_FAILURE(StartServer(true));
+    ASSERT_TRUE(SaveFtpSettings(Dir(), {kUser, kPassword, server_->Host()}));
+    ASSERT_TRUE(SaveCanadianSettings(Dir(), {server_->Host(), kUser, kPassword}));
+    // Downloads with nothing to take: this workstation has seen both records.
+    EXPECT_EQ(OnlineDownload(Dir()), 0);
+    platform::Headless().Run(platform::Script().In(kSftpDialog).Click(platform::IDOK));
+    std::filesystem::create_directories(PathOf("server/Returns"));
+    EXPECT_TRUE(RunCanadianReturnsDownload(Dir()));
+
+    const std::string block = "ID00000001" + std::string(10, ' ') + "Doe" + std::string(12, ' ') +
+                              "Jane" + std::string(11, ' ');
+    const std::string payment = "X,Y," + block + ",AUTH01,1.00\r\n";
+    const std::string report = "T1001|REF-77|901|02/27/2024|125.50|DB|Smith|John|ACCT001\r\n";
+    WriteFile("server/CC010224.txt", payment);
+    WriteFile("server/Returns/a.txt", report);
+    WriteFile("OnlineImported.txt",
+              Fnv1a(payment) + " CC010224.txt\r\n" + std::string(32, 'a') + " CC010224.txt\r\n");
+    std::filesystem::create_directories(PathOf("EFT_Canadian/Returns"));
+    WriteFile("EFT_Canadian/Returns/ReturnsImported.txt", Fnv1a(report) + " a.txt\r\n");
+
+    platform::Headless().Clear();
+    EXPECT_EQ(OnlineDownload(Dir()), 1);
+    EXPECT_EQ(Count(FileBytes("Tollis.dat"), "AUTH01"), 1);
+    EXPECT_FALSE(OnServer("CC010224.txt"));
+    platform::Headless().Run(
+        platform::Script().In("Tollis Reports").CloseBox().In(kSftpDialog).Click(platform::IDOK));
+    EXPECT_TRUE(RunCanadianReturnsDownload(Dir()));
+    EXPECT_EQ(Count(FileBytes("EFT_Canadian/Returns/CanEFTReturns02282024.dat"), "T1001|"), 1);
+    EXPECT_FALSE(OnServer("Returns/a.txt"));
+    EXPECT_NE(Log().find("refused: not written by this library"), std::string::npos);
+
+    // A record kept after a cut deletion follows the umask.
+    WriteFile("server/CC010225.txt", "X,Y," + block + ",AUTH02,2.00\r\n");
+    server_->CutAt("remove", 1, true);
+    const mode_t mask = ::umask(077);
+    platform::Headless().Clear();
+    EXPECT_EQ(OnlineDownload(Dir()), 1);
+    ::umask(mask);
+    EXPECT_EQ(std::filesystem::status(PathOf("OnlineImported.txt")).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+// An import record that is not a regular file, or is past 16 MiB, stops the
+// download with a box: nothing is taken or deleted, nothing hangs.
+TEST_F(SftpExactlyOnceTest, AnImportRecordThatCannotBeReadStopsTheDownload) {
+    ASSERT_NO_FATAL_FAILURE(StartServer(true));
+    ASSERT_TRUE(SaveFtpSettings(Dir(), {kUser, kPassword, server_->Host()}));
+    WriteFile("server/CC010224.txt", "X,Y,0000000001,AUTH01,1.00 and more text\r\n");
+    const std::string record = PathOf("OnlineImported.txt");
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"fifo", [&] { ASSERT_EQ(::mkfifo(record.c_str(), 0600), 0); }},
+        {"huge",
+         [&] {
+             WriteFile("OnlineImported.txt", "");
+             std::filesystem::resize_file(record, 17u << 20);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(record);
+        c.make();
+        platform::Headless().Clear();
+        EXPECT_EQ(OnlineDownload(Dir()), 0);
+        ASSERT_FALSE(BoxTexts().empty());
+        EXPECT_NE(BoxTexts().back().find("OnlineImported.txt cannot be read"), std::string::npos)
+            << BoxTexts().back();
+        EXPECT_TRUE(OnServer("CC010224.txt"));
+        EXPECT_FALSE(std::filesystem::exists(PathOf("Tollis.dat")));
+    }
+    std::filesystem::remove_all(record);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "QN_TEKRA/eft/CanadianPaymentFile.h"
 #include "QN_TEKRA/eft/CanadianReturns.h"
 #include "QN_TEKRA/eft/CanadianSettings.h"
+#include "QN_TEKRA/eft/EftSecrets.h"
 #include "QN_TEKRA/eft/WodSftpDlg.h"
 #include "tests/eft/eft_fixture.h"
 
@@ -173,11 +174,26 @@ TEST_F(SftpTransferTest, ReturnsAreDownloadedArchivedKeptAndPrinted) {
     // The archive: eight plain fields and the enciphered block.
     const std::string archive = FileBytes("EFT_Canadian/Returns/CanEFTReturns02282024.dat");
     // The line that is not nine fields is kept as it came and listed.
-    EXPECT_EQ(archive, "T1001|REF-77|901|02/27/2024|125.50|DB|Smith|John|" +
-                           EncipherPasswordBlock("ACCT00123456789") + "\r\n" +
-                           "no separator here\r\n" +
-                           "T1002|REF-78|999|02/27/2024|10.00|DB|Doe |Jane|" +
-                           EncipherPasswordBlock("AC99") + "\r\n");
+    // (The block is sealed under the installation's settings key, made
+    // with its card data keys when the download first needed them.)
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < archive.size();) {
+        const std::size_t end = archive.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos);
+        lines.push_back(archive.substr(at, end - at));
+        at = end + 2;
+    }
+    ASSERT_EQ(lines.size(), 3u);
+    auto plain = [](const std::string& line) {
+        const std::size_t bar = line.rfind('|');
+        std::string account;
+        EXPECT_EQ(OpenEftSecret(kReturnAccountField, line.substr(bar + 1), &account),
+                  SettingsFieldStatus::Sealed);
+        return line.substr(0, bar + 1) + account.substr(0, account.find(' '));
+    };
+    EXPECT_EQ(plain(lines[0]), "T1001|REF-77|901|02/27/2024|125.50|DB|Smith|John|ACCT00123456789");
+    EXPECT_EQ(lines[1], "no separator here");
+    EXPECT_EQ(plain(lines[2]), "T1002|REF-78|999|02/27/2024|10.00|DB|Doe |Jane|AC99");
     EXPECT_EQ(archive.find("ACCT00123456789"), std::string::npos);
     const auto texts = PreviewTexts();
     for (const std::string text :

@@ -419,7 +419,9 @@ TEST_F(BatchExportsHostTest, ASaleLockedElsewhereIsLeftToItsHolderAndSentLater) 
     const Stored stored = Read(2101);
     EXPECT_TRUE(stored.authorized);
     EXPECT_EQ(stored.approval, "AP2100");
-    EXPECT_EQ(testsupport::ReadFileBytes(Data() + "/CCAuthorized.jnl"), "");
+    EXPECT_EQ(stored.response, "00");
+    EXPECT_EQ(testsupport::ReadFileBytes(Data() + "/CCAuthorized.jnl").find("0 2101 "),
+              std::string::npos);
 }
 
 // A run killed (SIGKILL) with its third post in flight: the two answered

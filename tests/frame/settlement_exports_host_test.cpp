@@ -3,10 +3,13 @@
 // answers, the scripted user presses OK when the run is over.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -378,9 +381,10 @@ TEST_F(SettlementExportsHostTest, AnAcceptedRecordThatCannotBeMarkedIsMarkedByTh
         const HostResult r = Run("window #3130\nclick 1\n", {settle});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(Batches(modem).size(), static_cast<std::size_t>(sent));
-        for (std::uint32_t id : {first, first + 1})
+        for (std::uint32_t id : {first, first + 1}) {
             EXPECT_EQ(Stored().at(id), std::to_string(batch) + " today") << id;
-        EXPECT_EQ(Journal(), "");
+            EXPECT_EQ(Journal().find(FormatJournal(id, batch)), std::string::npos) << id;
+        }
     }
 }
 
@@ -482,6 +486,150 @@ TEST_F(SettlementExportsHostTest, AJournalledAcceptanceIsNeverVoided) {
     EXPECT_NE(r.err.find("This transaction has been settled."), std::string::npos) << r.err;
     EXPECT_EQ(dials(), dialled);
     EXPECT_EQ(Stored(), (std::map<std::uint32_t, std::string>{{31, "9 today"}, {32, "9 today"}}));
+}
+
+// The line drops after the trailer of batch 7: the processor may hold it.
+// A sale taken afterwards is never put in batch 7: the resent batch 7 is
+// answered "duplicate" and held with exactly its own records, and the new
+// sale is settled in a batch of its own.
+TEST_F(SettlementExportsHostTest, ANewSaleIsNeverHeldWithABatchThatMayBeAtTheProcessor) {
+    HostResult init = Run("window \"Open Settings File\"\nfile \"" + kSample + "\"\n", {});
+    ASSERT_EQ(init.exitCode, 0) << init.err;
+    OnData([] {
+        AddUs(1, "54", kVisa, 2500, 59999, 7);
+        AddUs(2, "CR", kMc, 1000, 59999, 7);
+    });
+    const std::vector<std::string> settle = {"ShowSendingMerchantDialog", "59999"};
+    {
+        std::filesystem::create_directories(PathOf("dropped"));
+        testsupport::ModemPeer modem(PathOf("dropped"),
+                                     R"({"host": "settle", "drop_after_trailer": {"7": true}})");
+        ASSERT_TRUE(modem.Ready());
+        const HostResult r = Run("window box\nanswer ok\nwindow #3130\nclick 2\n", {settle});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+    }
+    OnData([] { AddUs(3, "54", kVisa, 3000, 59999, 0); });
+    {
+        std::filesystem::create_directories(PathOf("dup"));
+        testsupport::ModemPeer modem(PathOf("dup"),
+                                     R"({"host": "settle", "batches": [{"code": "Q"}]})");
+        ASSERT_TRUE(modem.Ready());
+        const HostResult r = Run("window box\nanswer ok\nwindow #3130\nclick 1\n", {settle});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(Batches(modem), std::vector<std::string>{"HPDDT"});
+    }
+    std::map<std::uint32_t, std::string> stored = Stored();
+    EXPECT_EQ(stored[1], "0 pending");
+    EXPECT_EQ(stored[2], "0 pending");
+    const std::string number = stored[3].substr(0, stored[3].find(' '));
+    EXPECT_NE(number, "7");
+    EXPECT_EQ(stored[3], number + " pending");
+    std::filesystem::create_directories(PathOf("later"));
+    testsupport::ModemPeer modem(PathOf("later"), R"({"host": "settle"})");
+    ASSERT_TRUE(modem.Ready());
+    const HostResult r = Run("window #3130\nclick 1\n", {settle});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    char three[4];
+    std::snprintf(three, sizeof three, "%03d", std::atoi(number.c_str()));
+    EXPECT_EQ(Settled(modem), std::vector<std::string>{std::string(three) + ": 54 3000"});
+    stored = Stored();
+    EXPECT_EQ(stored[3], number + " today");
+    EXPECT_EQ(stored[1], "0 pending");
+}
+
+// An acceptance is read against the batch it answers: one naming another
+// batch accepts nothing; one whose count disagrees is held for the operator
+// with a box. Either way no record is marked.
+TEST_F(SettlementExportsHostTest, AnAnswerForAnotherBatchOrCountAcceptsNothing) {
+    struct Case {
+        const char* name;
+        const char* response;
+        const char* script;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"another batch", "K1.ZR@@@@0000000050000000000001500GB  123ACCEPTED ",
+         "window #3130\nclick 1\n", "The answer names batch 123, not batch 7"},
+        {"fewer records", "K1.ZR@@@@0000000040000000000001500GB  007ACCEPTED ",
+         "window box\nanswer ok\nwindow #3130\nclick 1\n",
+         "Number of Transactions settled not agree with the original request."},
+    };
+    HostResult init = Run("window \"Open Settings File\"\nfile \"" + kSample + "\"\n", {});
+    ASSERT_EQ(init.exitCode, 0) << init.err;
+    std::uint32_t first = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OnData([&] {
+            AddUs(first, "54", kVisa, 2500, 59999, 7);
+            AddUs(first + 1, "CR", kMc, 1000, 59999, 7);
+        });
+        const std::string folder = PathOf(std::string("peer") + std::to_string(first));
+        std::filesystem::create_directories(folder);
+        testsupport::ModemPeer modem(
+            folder, std::string(R"({"host": "settle", "batches": [{"response": ")") + c.response +
+                        R"("}]})");
+        ASSERT_TRUE(modem.Ready());
+        const std::string before = Log();
+        const HostResult r = Run(c.script, {{"ShowSendingMerchantDialog", "59999"}});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(Batches(modem), std::vector<std::string>{"HPDDT"});
+        const std::map<std::uint32_t, std::string> stored = Stored();
+        EXPECT_EQ(stored.at(first), "7 pending");
+        EXPECT_EQ(stored.at(first + 1), "7 pending");
+        EXPECT_NE(Log().substr(before.size()).find(c.logged), std::string::npos);
+        // Out of the way of the next case.
+        OnData([&] {
+            using namespace tekra;
+            DBFile& file = *HostDBFile(HostFile::CreditcardTransaction);
+            for (std::uint32_t id : {first, first + 1}) {
+                BaseVISANETTRANS_LIB rec(file);
+                ASSERT_GT(rec.FindByValues(*IndexNamed(file, "LINKED TRANS ID"), false, {id}), 0);
+                rec.DateSettled.SetSerial(3);
+                ASSERT_EQ(rec.Update(), 1);
+                rec.UnlockRecord();
+            }
+        });
+        first += 2;
+    }
+}
+
+// A settlement journal that is there and cannot be read stops the run
+// before anything is sent or changed, with a box that says so.
+TEST_F(SettlementExportsHostTest, AJournalThatCannotBeReadStopsTheRunBeforeAnythingIsSent) {
+    HostResult init = Run("window \"Open Settings File\"\nfile \"" + kSample + "\"\n", {});
+    ASSERT_EQ(init.exitCode, 0) << init.err;
+    OnData([] { AddUs(1, "54", kVisa, 2500, 59999, 7); });
+    const std::string journal = Data() + "/CCSettle.jnl";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"folder", [&] { std::filesystem::create_directory(journal); }},
+        {"fifo", [&] { ASSERT_EQ(::mkfifo(journal.c_str(), 0600), 0); }},
+        {"huge",
+         [&] {
+             testsupport::WriteFileBytes(journal, "");
+             std::filesystem::resize_file(journal, 17u << 20);
+         }},
+    };
+    testsupport::ModemPeer modem(PathOf("host"), R"({"host": "settle", "batches": [{}]})");
+    ASSERT_TRUE(modem.Ready());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(journal);
+        c.make();
+        const HostResult r = Run("window box\nanswer ok\nwindow #3130\nclick 1\n",
+                                 {{"ShowSendingMerchantDialog", "59999"}});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.err.find("The journal CCSettle.jnl of the data folder cannot be read"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(Batches(modem), std::vector<std::string>{});
+        EXPECT_EQ(Stored(), (std::map<std::uint32_t, std::string>{{1, "7 pending"}}));
+        EXPECT_TRUE(std::filesystem::exists(journal));
+    }
+    std::filesystem::remove_all(journal);
 }
 
 }  // namespace
