@@ -75,6 +75,8 @@ struct ShownWindow {
         Rect rect;  // in the window's client coordinates
     };
     std::vector<Item> controls;
+    int focus = 0;       // the id of its control with the focus (0: none)
+    int focusMoves = 0;  // times the focus moved from widget to widget in it
     int frames = 0;  // frames painted so far
     // With the layout check on: what a user would find wrong with the
     // window's layout, one line each naming the control (see
@@ -98,7 +100,11 @@ std::optional<ShownWindow> GtkClosedWindow(std::uint64_t window);
 // - each visible radio group shows exactly one choice, the model's one;
 // - every label stands in front of the control it names, on its row;
 // - every value a static shows (a number or an amount) has its label, or
-//   its grid's row label, in front of it on its row.
+//   its grid's row label, in front of it on its row;
+// - a push button with the focus is the one Enter presses (and is shown as
+//   the default then), and a button shown as the default is the one Enter
+//   presses now;
+// - no read-only field takes a caret.
 void SetGtkLayoutCheck(bool on);
 
 }  // namespace platform
