@@ -328,8 +328,12 @@ TEST_F(GtkKeysTest, TheFocusIsSeenAndMovesWithTab) {
             User user([&] {
                 auto w = ShownTemplate(c.templateId);
                 if (w) w = Again(*w, [&](const ShownWindow& now) { return now.focus == c.first; });
-                if (!w || !testsupport::Screenshot(w->xid, before)) return;
-                ringFirst = RingOn(*w, before, c.first);
+                if (!w || !testsupport::Xdo({"windowfocus", "--sync", std::to_string(w->xid)}))
+                    return;
+                // The ring shows once the button has painted with the focus.
+                ringFirst = testsupport::WaitUntil([&] {
+                    return testsupport::Screenshot(w->xid, before) && RingOn(*w, before, c.first);
+                });
                 const int moves = w->focusMoves;
                 Press(*w, "Tab");
                 auto next = Again(*w, [&](const ShownWindow& now) {
