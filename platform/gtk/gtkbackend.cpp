@@ -967,8 +967,8 @@ void GtkBackend::ShowDefault(Dialog& dialog, TopLevel& top) {
     // meanwhile.
     Control* focus = dynamic_cast<Control*>(Wnd::GetFocus());
     auto focused = focus ? widgets_.find(focus->GetSafeHwnd()) : widgets_.end();
-    const bool drawnHasIt = focused != widgets_.end() && focused->second.drawn &&
-                            dialog.EnterButton(focus) == focus;
+    const bool drawnHasIt =
+        focused != widgets_.end() && focused->second.drawn && dialog.EnterButton(focus) == focus;
     GtkWidget* shown = nullptr;
     if (Control* def = dialog.GetDlgItem(dialog.GetDefID()); def && !drawnHasIt)
         if (auto found = widgets_.find(def->GetSafeHwnd());
@@ -1824,7 +1824,8 @@ void GtkBackend::Publish() {
         entry.frames = top.frames;
         entry.focusMoves = top.focusMoves;
         if (Wnd* focus = Wnd::GetFocus(); focus && focus->IsChild() && focus->GetParent() == window)
-            if (auto* control = dynamic_cast<Control*>(focus)) entry.focus = control->GetDlgCtrlID();
+            if (auto* control = dynamic_cast<Control*>(focus))
+                entry.focus = control->GetDlgCtrlID();
         // The model learns where GTK placed a dialog and its controls, so
         // that mouse positions agree.
         if (top.dialog && !SameRect(window->GetWindowRect(), entry.frame))

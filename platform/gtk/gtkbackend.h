@@ -77,7 +77,7 @@ struct ShownWindow {
     std::vector<Item> controls;
     int focus = 0;       // the id of its control with the focus (0: none)
     int focusMoves = 0;  // times the focus moved from widget to widget in it
-    int frames = 0;  // frames painted so far
+    int frames = 0;      // frames painted so far
     // With the layout check on: what a user would find wrong with the
     // window's layout, one line each naming the control (see
     // SetGtkLayoutCheck); empty when nothing.

@@ -194,13 +194,13 @@ TEST_F(GtkKeysTest, EnterOnAFocusedSubmitOrAltSSendsTheSale) {
             User user([&] {
                 auto w = ShownTemplate(kAuthorizationDialog);
                 if (!w) return;
-                for (const auto& [id, text] : std::vector<std::pair<int, std::string>>{
-                         {kIdcLastName, "HOLLOWAY"},
-                         {kIdcFirstName, "ANN"},
-                         {kCtlAccount, kVisa},
-                         {kCtlExpiry, "1229"},
-                         {kCtlCvd, "123"},
-                         {kCtlPostal, "60601"}})
+                for (const auto& [id, text] :
+                     std::vector<std::pair<int, std::string>>{{kIdcLastName, "HOLLOWAY"},
+                                                              {kIdcFirstName, "ANN"},
+                                                              {kCtlAccount, kVisa},
+                                                              {kCtlExpiry, "1229"},
+                                                              {kCtlCvd, "123"},
+                                                              {kCtlPostal, "60601"}})
                     if (!TypeInto(*w, id, text)) return;
                 if (altS) {
                     Press(*w, "alt+s");

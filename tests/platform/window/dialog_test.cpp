@@ -119,8 +119,8 @@ TEST_F(DialogTest, EnterPressesTheFocusedPushButtonElseTheDefault) {
         int result;  // the idle user cancels a dialog still open
         int goClicks;
     } cases[] = {
-        {0, true, IDOK, 0},         {20, true, IDCANCEL, 1}, {IDOK, true, IDOK, 0},
-        {40, true, IDOK, 0},        {31, true, IDOK, 0},     {30, false, IDCANCEL, 0},
+        {0, true, IDOK, 0},       {20, true, IDCANCEL, 1}, {IDOK, true, IDOK, 0},
+        {40, true, IDOK, 0},      {31, true, IDOK, 0},     {30, false, IDCANCEL, 0},
         {20, false, IDCANCEL, 1},
     };
     for (const auto& c : cases) {
