@@ -286,7 +286,13 @@ TEST_F(SetupHubTest, TheHubShowsItsFiveButtonsAndEndsWithCloseOrTheCloseBox) {
     // where the hub opens (its file dialog cancelled, the hub stays open).
     EXPECT_EQ(RunHub(0, Script().In(kSetupHubDialog).Keys(platform::IDOK, "\r")), platform::IDOK);
     platform::Headless().Clear();
-    EXPECT_EQ(RunHub(0, Script().In(kSetupHubDialog).Enter().Click(platform::IDOK)),
+    EXPECT_EQ(RunHub(0, Script()
+                            .In(kSetupHubDialog)
+                            .Enter()
+                            .In("Open Settings File")
+                            .Escape()
+                            .In(kSetupHubDialog)
+                            .Click(platform::IDOK)),
               platform::IDOK);
     int asked = 0;
     for (const platform::RecordEntry& entry : platform::Headless().Record())
