@@ -53,7 +53,15 @@ constexpr char kCss[] =
     "* { font-family: \"Liberation Sans\"; font-size: 9pt; }\n"
     "entry, button, combobox button, spinbutton { min-height: 0; padding-top: 2px; "
     "padding-bottom: 2px; }\n"
-    "checkbutton, radiobutton { min-height: 0; padding: 0; }\n";
+    "checkbutton, radiobutton { min-height: 0; padding: 0; }\n"
+    // The focus as plainly as the original's: a ring the eye finds at once;
+    // a field that takes no typing in the colour of the dialog, not white.
+    "button:focus, checkbutton:focus, radiobutton:focus, treeview:focus, "
+    "combobox button:focus { outline: 2px solid #1c71d8; outline-offset: -3px; }\n"
+    "entry:focus { border-color: #1c71d8; box-shadow: inset 0 0 0 1px #1c71d8; }\n"
+    "entry.tekra-read-only, textview.tekra-read-only text { background-image: none; "
+    "background-color: #ececec; }\n"
+    "entry.tekra-read-only { box-shadow: none; }\n";
 
 gpointer Tag(HWND hwnd) {
     return reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(hwnd));
@@ -84,6 +92,60 @@ std::string Mnemonic(const std::string& text) {
         }
     }
     return out;
+}
+
+// Keys and focus as a user of the original dialogs knows them.
+
+// Alt and a letter or digit reach the model as its mnemonic: WM_SYSCHAR
+// between the key's down and up. False for any other key.
+bool PostMnemonic(HWND to, const GdkEventKey* event) {
+    if ((event->state & GDK_MOD1_MASK) == 0) return false;
+    const guint32 c = gdk_keyval_to_unicode(gdk_keyval_to_lower(event->keyval));
+    if (c == 0 || c >= 0x80 || !std::isalnum(static_cast<int>(c))) return false;
+    const auto key = static_cast<WPARAM>(std::toupper(static_cast<int>(c)));
+    PostMessage(to, WM_SYSKEYDOWN, key, 0);
+    PostMessage(to, WM_SYSCHAR, static_cast<WPARAM>(c), 0);
+    PostMessage(to, WM_SYSKEYUP, key, 0);
+    return true;
+}
+
+// The ring the style sheet draws around a focused widget, over a control
+// that draws itself (its own dotted line is too faint to find).
+void DrawFocusRing(GtkWidget* widget, cairo_t* cr) {
+    if (!widget || !gtk_widget_has_focus(widget)) return;
+    const double width = gtk_widget_get_allocated_width(widget);
+    const double height = gtk_widget_get_allocated_height(widget);
+    cairo_save(cr);
+    cairo_set_source_rgb(cr, 0x1c / 255.0, 0x71 / 255.0, 0xd8 / 255.0);
+    cairo_set_line_width(cr, 2);
+    cairo_rectangle(cr, 1, 1, width - 2, height - 2);
+    cairo_stroke(cr);
+    cairo_restore(cr);
+}
+
+// A read-only field looks it and takes no caret: an entry takes no focus; a
+// text view, which keys may still scroll, shows no cursor.
+void ShowReadOnly(GtkWidget* field, bool readOnly) {
+    GtkStyleContext* style = gtk_widget_get_style_context(field);
+    if (readOnly)
+        gtk_style_context_add_class(style, "tekra-read-only");
+    else
+        gtk_style_context_remove_class(style, "tekra-read-only");
+    if (GTK_IS_TEXT_VIEW(field))
+        gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(field), !readOnly);
+    else
+        gtk_widget_set_can_focus(field, !readOnly);
+}
+
+// The focus stays visible after a click as after a key (GTK hides it until
+// the keyboard is used).
+void OnFocusVisible(GObject* window, GParamSpec*, gpointer) {
+    if (!gtk_window_get_focus_visible(GTK_WINDOW(window)))
+        gtk_window_set_focus_visible(GTK_WINDOW(window), TRUE);
+}
+void KeepFocusVisible(GtkWindow* window) {
+    gtk_window_set_focus_visible(window, TRUE);
+    g_signal_connect(window, "notify::focus-visible", G_CALLBACK(OnFocusVisible), nullptr);
 }
 
 bool DrawsItself(const Control& c) {
@@ -224,6 +286,7 @@ struct TopLevel {
     bool dialog = false;
     bool modal = false;
     int frames = 0;
+    int focusMoves = 0;
 };
 
 struct Widget {
@@ -293,6 +356,7 @@ class GtkBackend : public UiBackend {
     gboolean DrawPage(HWND top, GtkWidget* area, cairo_t* cr);
     void ToolClicked(HWND top, int command);
     gboolean TopDrawn(HWND top);
+    void FocusMoved(HWND top);
     void Mouse(HWND hwnd, double x, double y, int what);
     gboolean Key(HWND top, GdkEventKey* event);
     gboolean Close(HWND top);
@@ -311,6 +375,8 @@ class GtkBackend : public UiBackend {
     void PublishPreview(Wnd& frame, TopLevel& top, ShownWindow& entry);
     // Page and arrow keys scroll a preview's pages; false for other keys.
     bool ScrollPreview(TopLevel& top, guint key);
+    // The button shown as the default: the one Enter presses.
+    void ShowDefault(Dialog& dialog, TopLevel& top);
     GtkWidget* LayOutDialog(Dialog& dialog, TopLevel& top);
     GtkWidget* MakeWidget(Control& control, Widget& widget);
     void Sync(HWND hwnd);
@@ -324,6 +390,8 @@ class GtkBackend : public UiBackend {
     void PlaceFrames();
     std::vector<std::string> LayoutFaults(HWND hwnd, TopLevel& top, const Rect& frame);
     void FieldLabelFaults(HWND hwnd, TopLevel& top, std::vector<std::string>& faults);
+    // The layout check's rules of the keyboard (see SetGtkLayoutCheck).
+    void KeyboardFaults(Dialog& dialog, HWND hwnd, std::vector<std::string>& faults);
     GtkWindow* OwnerWindow();
     // Runs the loops until `done`.
     void WaitFor(const bool& done);
@@ -357,6 +425,7 @@ class GtkBackend : public UiBackend {
     int syncing_ = 0;
     int painting_ = 0;
     bool layoutChanged_ = false;
+    HWND focusShown_ = 0;  // the model's focus as last published
 };
 
 GtkBackend* g_gtk = nullptr;
@@ -407,6 +476,9 @@ void OnScrolled(GtkAdjustment*, gpointer) {
 }
 gboolean OnTopDrawn(GtkWidget*, cairo_t*, gpointer data) {
     return g_gtk->TopDrawn(Untag(data));
+}
+void OnSetFocus(GtkWindow*, GtkWidget*, gpointer data) {
+    g_gtk->FocusMoved(Untag(data));
 }
 gboolean OnMotion(GtkWidget*, GdkEventMotion* event, gpointer data) {
     g_gtk->Mouse(Untag(data), event->x, event->y, 0);
@@ -847,6 +919,9 @@ GtkWidget* GtkBackend::MakeWidget(Control& control, Widget& widget) {
                 break;
             case ControlKind::Button:
                 w = gtk_button_new_with_mnemonic("");
+                // Shown as the default while it has the focus, as Enter
+                // presses it then.
+                gtk_widget_set_can_default(w, TRUE);
                 g_signal_connect(w, "clicked", G_CALLBACK(OnClicked), Tag(hwnd));
                 widget.widget = widget.outer = w;
                 break;
@@ -973,19 +1048,32 @@ void GtkBackend::Build(Wnd& window) {
         }
     }
     gtk_widget_show_all(top.window);
+    KeepFocusVisible(gtkWindow);
+    g_signal_connect_after(top.window, "set-focus", G_CALLBACK(OnSetFocus), Tag(hwnd));
     // The model's state, hidden controls included.
     SyncTop(window, top);
     for (Control* c : ControlsOf(window)) Sync(c->GetSafeHwnd());
     if (Wnd* focus = Wnd::GetFocus()) Sync(focus->GetSafeHwnd());
     // The default button takes Enter through the model; show which it is.
-    if (dialog)
-        if (Control* def = dialog->GetDlgItem(dialog->GetDefID()))
-            if (auto found = widgets_.find(def->GetSafeHwnd());
-                found != widgets_.end() && !found->second.drawn &&
-                found->second.kind == ControlKind::Button) {
-                gtk_widget_set_can_default(found->second.widget, TRUE);
-                gtk_window_set_default(gtkWindow, found->second.widget);
-            }
+    if (dialog) ShowDefault(*dialog, top);
+}
+
+void GtkBackend::ShowDefault(Dialog& dialog, TopLevel& top) {
+    // GTK shows a focused button of its own as the default; a button that
+    // draws itself shows it itself, and the dialog's default shows none
+    // meanwhile.
+    Control* focus = dynamic_cast<Control*>(Wnd::GetFocus());
+    auto focused = focus ? widgets_.find(focus->GetSafeHwnd()) : widgets_.end();
+    const bool drawnHasIt =
+        focused != widgets_.end() && focused->second.drawn && dialog.EnterButton(focus) == focus;
+    GtkWidget* shown = nullptr;
+    if (Control* def = dialog.GetDlgItem(dialog.GetDefID()); def && !drawnHasIt)
+        if (auto found = widgets_.find(def->GetSafeHwnd());
+            found != widgets_.end() && !found->second.drawn &&
+            found->second.kind == ControlKind::Button)
+            shown = found->second.widget;
+    if (gtk_window_get_default_widget(GTK_WINDOW(top.window)) != shown)
+        gtk_window_set_default(GTK_WINDOW(top.window), shown);
 }
 
 GtkWindow* GtkBackend::OwnerWindow() {
@@ -1122,10 +1210,12 @@ void GtkBackend::SyncControl(Control& control, Widget& widget) {
                     if (text != now) gtk_text_buffer_set_text(buffer, text.c_str(), -1);
                     g_free(now);
                     if (edit) gtk_text_view_set_editable(GTK_TEXT_VIEW(w), !edit->IsReadOnly());
+                    if (edit) ShowReadOnly(w, edit->IsReadOnly());
                 } else {
                     if (edit) {
                         gtk_entry_set_max_length(GTK_ENTRY(w), std::max(edit->GetLimitText(), 0));
                         gtk_editable_set_editable(GTK_EDITABLE(w), !edit->IsReadOnly());
+                        ShowReadOnly(w, edit->IsReadOnly());
                     }
                     if (text != gtk_entry_get_text(GTK_ENTRY(w)))
                         gtk_entry_set_text(GTK_ENTRY(w), text.c_str());
@@ -1407,6 +1497,8 @@ gboolean GtkBackend::Draw(HWND hwnd, cairo_t* cr) {
         cairo_set_source_surface(cr, static_cast<cairo_surface_t*>(image->CairoSurface()), 0, 0);
         cairo_paint(cr);
     }
+    if (auto found = widgets_.find(hwnd); found != widgets_.end())
+        DrawFocusRing(found->second.widget, cr);
     return TRUE;
 }
 
@@ -1442,6 +1534,13 @@ gboolean GtkBackend::TopDrawn(HWND top) {
     return FALSE;
 }
 
+void GtkBackend::FocusMoved(HWND top) {
+    if (auto found = tops_.find(top); found != tops_.end()) {
+        ++found->second.focusMoves;
+        layoutChanged_ = true;
+    }
+}
+
 void GtkBackend::Mouse(HWND hwnd, double x, double y, int what) {
     if (syncing_) return;
     Wnd* window = Wnd::FromHandle(hwnd);
@@ -1466,6 +1565,7 @@ gboolean GtkBackend::Key(HWND top, GdkEventKey* event) {
         PostKey(target, VK_ESCAPE, found->second.dialog ? 0 : 0x1B);
         return TRUE;
     }
+    if (found->second.dialog && PostMnemonic(target, event)) return TRUE;
     GtkWidget* focused = gtk_window_get_focus(GTK_WINDOW(found->second.window));
     if (key == GDK_KEY_Return || key == GDK_KEY_KP_Enter || key == GDK_KEY_ISO_Enter) {
         if (focused && GTK_IS_TEXT_VIEW(focused)) return FALSE;
@@ -1499,6 +1599,9 @@ gboolean GtkBackend::Close(HWND top) {
 
 void GtkBackend::ShowSystem(GtkWidget* window, const std::string& caption) {
     system_.push_back({window, caption, 0});
+    // Modal over ours: a modal dialog of ours holds GTK's grab, which would
+    // take this window's clicks and keys.
+    gtk_window_set_modal(GTK_WINDOW(window), TRUE);
     g_signal_connect_after(window, "draw", G_CALLBACK(OnSystemDrawn), nullptr);
     gtk_widget_show_all(window);
 }
@@ -1768,6 +1871,7 @@ std::vector<std::string> GtkBackend::LayoutFaults(HWND hwnd, TopLevel& top, cons
         }
     }
     FieldLabelFaults(hwnd, top, faults);
+    KeyboardFaults(*dialog, hwnd, faults);
     return faults;
 }
 
@@ -1817,6 +1921,35 @@ void GtkBackend::FieldLabelFaults(HWND hwnd, TopLevel& top, std::vector<std::str
     }
 }
 
+void GtkBackend::KeyboardFaults(Dialog& dialog, HWND hwnd, std::vector<std::string>& faults) {
+    auto named = [](Control* c) {
+        return c ? "control " + std::to_string(c->GetDlgCtrlID()) : std::string("nothing");
+    };
+    Control* pressedNow = dialog.EnterButton(Wnd::GetFocus());
+    for (const auto& [child, widget] : widgets_) {
+        auto* control = dynamic_cast<Control*>(Wnd::FromHandle(child));
+        if (widget.top != hwnd || !control || !control->IsUsable() ||
+            !gtk_widget_is_visible(widget.outer))
+            continue;
+        const std::string name = named(control);
+        if (widget.kind == ControlKind::Button) {
+            if (Control* pressed = dialog.EnterButton(control); pressed != control)
+                faults.push_back(name + ": with the focus on it Enter presses " + named(pressed));
+            if (!widget.drawn && !gtk_widget_get_can_default(widget.widget))
+                faults.push_back(name + ": not shown as the default while it has the focus");
+            if (!widget.drawn && gtk_widget_has_default(widget.widget) && pressedNow != control)
+                faults.push_back(name + ": shown as the default while Enter presses " +
+                                 named(pressedNow));
+        }
+        if (auto* edit = dynamic_cast<Edit*>(control); edit && edit->IsReadOnly()) {
+            const bool caret = GTK_IS_TEXT_VIEW(widget.widget)
+                                   ? gtk_text_view_get_cursor_visible(GTK_TEXT_VIEW(widget.widget))
+                                   : gtk_widget_get_can_focus(widget.widget);
+            if (caret) faults.push_back(name + ": the read-only field takes a caret");
+        }
+    }
+}
+
 void GtkBackend::Publish() {
     std::vector<ShownWindow> shown;
     for (const SystemWindow& system : system_) {
@@ -1848,6 +1981,10 @@ void GtkBackend::Publish() {
         entry.frame = {x, y, x + gtk_widget_get_allocated_width(top.window),
                        y + gtk_widget_get_allocated_height(top.window)};
         entry.frames = top.frames;
+        entry.focusMoves = top.focusMoves;
+        if (Wnd* focus = Wnd::GetFocus(); focus && focus->IsChild() && focus->GetParent() == window)
+            if (auto* control = dynamic_cast<Control*>(focus))
+                entry.focus = control->GetDlgCtrlID();
         // The model learns where GTK placed a dialog and its controls, so
         // that mouse positions agree.
         if (top.dialog && !SameRect(window->GetWindowRect(), entry.frame))
@@ -1896,6 +2033,14 @@ bool GtkBackend::Idle(const IdleContext& context) {
     bool any = false;
     for (int i = 0; i < 64 && g_main_context_iteration(nullptr, FALSE); ++i) any = true;
     Flush();
+    // A test at the screen sees where the focus went.
+    if (Wnd* focus = Wnd::GetFocus(); (focus ? focus->GetSafeHwnd() : 0) != focusShown_) {
+        focusShown_ = focus ? focus->GetSafeHwnd() : 0;
+        layoutChanged_ = true;
+        for (auto& [hwnd, top] : tops_)
+            if (auto* dialog = dynamic_cast<Dialog*>(Wnd::FromHandle(hwnd)))
+                ShowDefault(*dialog, top);
+    }
     if (std::exchange(layoutChanged_, false)) Publish();
     // A script of user actions plays in the real windows as it does
     // headless; a real user takes over when it is done.

@@ -82,7 +82,9 @@ struct ShownWindow {
         Rect rect;  // in the window's client coordinates
     };
     std::vector<Item> controls;
-    int frames = 0;  // frames painted so far
+    int focus = 0;       // the id of its control with the focus (0: none)
+    int focusMoves = 0;  // times the focus moved from widget to widget in it
+    int frames = 0;      // frames painted so far
     // A print preview (its toolbar's buttons are among the controls, by
     // their commands): what it shows and how far its pages are scrolled.
     struct Preview {
@@ -121,6 +123,10 @@ std::optional<ShownWindow> GtkClosedWindow(std::uint64_t window);
 // - every field has its label: one naming it, or a text in front of it on
 //   its row, never only another field (a read-only multi-line text is read,
 //   not filled in).
+// - a push button with the focus is the one Enter presses (and is shown as
+//   the default then), and a button shown as the default is the one Enter
+//   presses now;
+// - no read-only field takes a caret.
 void SetGtkLayoutCheck(bool on);
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/window/dialog.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 
@@ -44,8 +45,27 @@ std::string NumberText(double value) {
     return text;
 }
 
-bool IsKeyMessage(unsigned message) {
-    return message >= WM_KEYFIRST && message <= WM_KEYLAST;
+// The letter after a single '&' of `text`, lower-cased; 0 when it has none.
+char MnemonicLetter(const std::string& text) {
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != '&') continue;
+        if (text[i + 1] != '&')
+            return static_cast<char>(std::tolower(static_cast<unsigned char>(text[i + 1])));
+        ++i;
+    }
+    return 0;
+}
+
+// Whether the dialog gives `c` the focus of its own accord (as it opens, for
+// a label's mnemonic): a usable tab stop that takes input. A read-only edit
+// does not: nothing typed there would stay.
+bool TakesFocus(Control& c) {
+    const ControlKind kind = c.Kind();
+    if (kind == ControlKind::Static || kind == ControlKind::ColouredStatic ||
+        kind == ControlKind::GroupBox || kind == ControlKind::ProgressBar)
+        return false;
+    if (auto* edit = dynamic_cast<Edit*>(&c); edit && edit->IsReadOnly()) return false;
+    return c.Declaration().tabStop && c.IsUsable();
 }
 
 }  // namespace
@@ -320,14 +340,49 @@ bool Dialog::CreateDialogWindow(Wnd* parent) {
 
 void Dialog::FocusFirstControl() {
     for (Control* c : order_) {
-        const ControlDeclaration& d = c->Declaration();
-        bool takesFocus = d.kind != ControlKind::Static && d.kind != ControlKind::ColouredStatic &&
-                          d.kind != ControlKind::GroupBox && d.kind != ControlKind::ProgressBar;
-        if (takesFocus && d.tabStop && c->IsUsable()) {
-            GotoDlgCtrl(d.id);
+        if (TakesFocus(*c)) {
+            GotoDlgCtrl(c->GetDlgCtrlID());
             return;
         }
     }
+}
+
+bool Dialog::PressMnemonic(char letter) {
+    const char wanted = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+    if (!std::isalnum(static_cast<unsigned char>(wanted))) return false;
+    auto focus = [this](Control& c) {
+        c.SetFocus();
+        if (auto* edit = dynamic_cast<Edit*>(&c)) edit->SetSel(0, -1);
+    };
+    for (std::size_t i = 0; i < order_.size(); ++i) {
+        Control& c = *order_[i];
+        if (!c.IsWindow() || !c.IsWindowVisible()) continue;
+        // A field named by its label.
+        if (MnemonicLetter(c.Declaration().label) == wanted && TakesFocus(c)) {
+            focus(c);
+            return true;
+        }
+        const ControlKind kind = c.Kind();
+        const bool label = kind == ControlKind::Static || kind == ControlKind::ColouredStatic ||
+                           kind == ControlKind::GroupBox;
+        if (label && (c.GetStyle() & SS_NOPREFIX) != 0) continue;
+        if (MnemonicLetter(c.GetWindowText()) != wanted) continue;
+        if (auto* button = dynamic_cast<Button*>(&c); button && !label) {
+            if (!button->IsUsable()) continue;
+            if (c.Declaration().tabStop) button->SetFocus();
+            button->Click();
+            return true;
+        }
+        if (!label) continue;
+        // A static or a group's caption names the next control that takes
+        // the focus.
+        for (std::size_t j = i + 1; j < order_.size(); ++j)
+            if (TakesFocus(*order_[j])) {
+                focus(*order_[j]);
+                return true;
+            }
+    }
+    return false;
 }
 
 int Dialog::DoModal() {
@@ -415,11 +470,20 @@ LRESULT Dialog::WindowProc(unsigned message, WPARAM wParam, LPARAM lParam) {
     return Wnd::WindowProc(message, wParam, lParam);
 }
 
+Control* Dialog::EnterButton(Wnd* focus) {
+    auto* focused = dynamic_cast<Control*>(focus);
+    if (focused && focused->IsChild() && focused->GetParent() == this &&
+        (focused->SendMessage(WM_GETDLGCODE) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) != 0)
+        return focused;
+    return GetDlgItem(GetDefID());
+}
+
 bool Dialog::PreTranslateMessage(Message& message) {
-    if (!IsKeyMessage(message.message) || message.message != WM_KEYDOWN) return false;
+    if (message.message != WM_KEYDOWN && message.message != WM_SYSCHAR) return false;
     Wnd* target = FromHandle(message.hwnd);
     if (target != this && (!target || target->GetParent() != this || !target->IsChild()))
         return false;  // not one of this dialog's windows
+    if (message.message == WM_SYSCHAR) return PressMnemonic(static_cast<char>(message.wParam));
     if (message.wParam == VK_ESCAPE) {
         SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
         return true;
@@ -427,10 +491,11 @@ bool Dialog::PreTranslateMessage(Message& message) {
     if (message.wParam == VK_RETURN) {
         auto* edit = dynamic_cast<Edit*>(target);
         if (edit && edit->HasStyle(kStyleMultiLine)) return false;
-        int id = GetDefID();
-        if (auto* button = Item<Button>(id)) {
+        Control* pressed = EnterButton(target);
+        if (auto* button = dynamic_cast<Button*>(pressed)) {
             if (button->IsUsable()) button->Click();
         } else {
+            const int id = pressed ? pressed->GetDlgCtrlID() : GetDefID();
             SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(id), BN_CLICKED), 0);
         }
         return true;

@@ -8,9 +8,13 @@
 // focus goes to the first control that takes it and the dialog is shown.
 // The dialog and its controls use the dialog font (WM_GETFONT).
 // Commands go: the command target, the dialog's map, the OK and Cancel
-// defaults, then the parent. Enter clicks the default button (the one with
-// kStyleDefaultButton, else IDOK), Escape sends IDCANCEL, the close box
-// (WM_CLOSE) sends IDCANCEL.
+// defaults, then the parent. Enter clicks the focused push button (it is the
+// default while it has the focus), else the default button (the one with
+// kStyleDefaultButton, else IDOK; nothing while that button cannot be used);
+// Escape sends IDCANCEL, the close box (WM_CLOSE) sends IDCANCEL. Alt and the
+// letter after a '&' in a caption (a mnemonic, WM_SYSCHAR) clicks that
+// button, or focuses the control its label names: the field declared with
+// that label, or the next control after a static that takes the focus.
 #include <memory>
 #include <string>
 #include <vector>
@@ -98,6 +102,11 @@ class Dialog : public Wnd {
     // The default button's id; DM_GETDEFID answers it with DC_HASDEFID in
     // the high word.
     int GetDefID() const;
+    // The button Enter presses while `focus` has the focus: `focus` itself
+    // when it is a push button (WM_GETDLGCODE answers DLGC_DEFPUSHBUTTON or
+    // DLGC_UNDEFPUSHBUTTON), else the default button; null when that has no
+    // control.
+    Control* EnterButton(Wnd* focus);
     // Puts `replacement` in place of control `id` while the window lives:
     // it takes over the control's window (Control::SubclassControl) and
     // GetDlgItem gives it. The next opening creates the declared control
@@ -142,6 +151,8 @@ class Dialog : public Wnd {
   private:
     bool CreateDialogWindow(Wnd* parent);
     void FocusFirstControl();
+    // Alt and `letter`: true when a control of the dialog has it.
+    bool PressMnemonic(char letter);
 
     int templateId_;
     std::string caption_;

@@ -57,6 +57,10 @@ constexpr unsigned WM_GETDLGCODE = 0x0087;
 constexpr unsigned WM_KEYDOWN = 0x0100;
 constexpr unsigned WM_KEYUP = 0x0101;
 constexpr unsigned WM_CHAR = 0x0102;
+// A key pressed with Alt held, and its character (a mnemonic).
+constexpr unsigned WM_SYSKEYDOWN = 0x0104;
+constexpr unsigned WM_SYSKEYUP = 0x0105;
+constexpr unsigned WM_SYSCHAR = 0x0106;
 constexpr unsigned WM_KEYFIRST = 0x0100;
 constexpr unsigned WM_KEYLAST = 0x0109;
 constexpr unsigned WM_INITDIALOG = 0x0110;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "platform/os/clock.h"
 #include "platform/window/headless.h"
 #include "platform/window/messagebox.h"
@@ -84,13 +86,76 @@ TEST_F(DialogTest, EscapeCloseBoxAndAnIdleUserCancel) {
     EXPECT_EQ(Headless().Failure(), "");
 }
 
-TEST_F(DialogTest, EnterClicksTheDefaultButton) {
-    ChoiceDialog dialog;
-    dialog.SetDlgItemText(77, "x");
-    EXPECT_FALSE(dialog.HasControl(77));
-    EXPECT_EQ(dialog.GetDlgItemText(77), "");
-    Headless().Run(Script().Enter());
-    EXPECT_EQ(dialog.DoModal(), IDOK);
+// A form for the dialog keys: a read-only field first, a field after a
+// static label, a labelled field, a check box, a push button, the default OK
+// (enabled or not) and Cancel.
+class KeysDialog : public Dialog {
+  public:
+    explicit KeysDialog(bool okEnabled = true) : Dialog(43, "Keys") {
+        DeclareControl({25, ControlKind::Edit, "", "Account:", "", 0, kStyleReadOnly});
+        DeclareControl({26, ControlKind::Static, "&Amount:"});
+        DeclareControl({30, ControlKind::Edit, ""});
+        DeclareControl({31, ControlKind::Edit, "", "&Name:"});
+        DeclareControl({40, ControlKind::CheckBox, "&Receipt"});
+        DeclareControl({20, ControlKind::Button, "&Go"});
+        ControlDeclaration ok{IDOK, ControlKind::Button, "OK"};
+        ok.style = kStyleDefaultButton;
+        ok.disabled = !okEnabled;
+        DeclareControl(ok);
+        DeclareControl({IDCANCEL, ControlKind::Button, "&Cancel"});
+        MapCommand(20, [this] { ++goClicks; });
+    }
+    int goClicks = 0;
+};
+
+TEST_F(DialogTest, EnterPressesTheFocusedPushButtonElseTheDefault) {
+    ChoiceDialog choice;
+    choice.SetDlgItemText(77, "x");
+    EXPECT_FALSE(choice.HasControl(77));
+    EXPECT_EQ(choice.GetDlgItemText(77), "");
+    const struct {
+        int focus;  // 0: where the dialog put it (the first field it can take)
+        bool okEnabled;
+        int result;  // the idle user cancels a dialog still open
+        int goClicks;
+    } cases[] = {
+        {0, true, IDOK, 0},       {20, true, IDCANCEL, 1}, {IDOK, true, IDOK, 0},
+        {40, true, IDOK, 0},      {31, true, IDOK, 0},     {30, false, IDCANCEL, 0},
+        {20, false, IDCANCEL, 1},
+    };
+    for (const auto& c : cases) {
+        KeysDialog dialog(c.okEnabled);
+        Headless().Run(c.focus ? Script().Keys(c.focus, "\r") : Script().Enter());
+        EXPECT_EQ(dialog.DoModal(), c.result) << "focus " << c.focus;
+        EXPECT_EQ(dialog.goClicks, c.goClicks) << "focus " << c.focus;
+        EXPECT_EQ(Headless().Failure(), "");
+    }
+}
+
+TEST_F(DialogTest, AltAndALetterPressesItsButtonOrFocusesTheFieldItsLabelNames) {
+    const struct {
+        char letter;
+        int focus;  // afterwards
+        int goClicks;
+        int receipt;
+    } cases[] = {
+        {'g', 20, 1, BST_UNCHECKED}, {'G', 20, 1, BST_UNCHECKED}, {'n', 31, 0, BST_UNCHECKED},
+        {'a', 30, 0, BST_UNCHECKED}, {'r', 40, 0, BST_CHECKED},   {'x', 30, 0, BST_UNCHECKED},
+    };
+    for (const auto& c : cases) {
+        KeysDialog dialog;
+        ASSERT_TRUE(dialog.Create());
+        // The read-only field is passed over as the dialog opens.
+        ASSERT_EQ(Wnd::GetFocus(), dialog.GetDlgItem(30));
+        Wnd::GetFocus()->PostMessage(WM_SYSKEYDOWN, static_cast<WPARAM>(std::toupper(c.letter)));
+        Wnd::GetFocus()->PostMessage(WM_SYSCHAR, static_cast<WPARAM>(c.letter));
+        PumpPending();
+        EXPECT_EQ(Wnd::GetFocus(), dialog.GetDlgItem(c.focus)) << c.letter;
+        EXPECT_EQ(dialog.goClicks, c.goClicks) << c.letter;
+        EXPECT_EQ(dialog.IsDlgButtonChecked(40), c.receipt) << c.letter;
+        EXPECT_TRUE(dialog.IsWindowVisible()) << c.letter;
+        dialog.DestroyWindow();
+    }
 }
 
 TEST_F(DialogTest, AStepForAMissingOrDisabledControlFailsNamingTheStep) {

@@ -380,8 +380,22 @@ TEST_F(SetupHubTest, TheHubShowsItsFiveButtonsAndEndsWithCloseOrTheCloseBox) {
     platform::Headless().Clear();
     EXPECT_EQ(RunHub(0, Script().In(kSetupHubDialog).CloseBox()), platform::IDCANCEL);
     platform::Headless().Clear();
-    EXPECT_EQ(RunHub(0, Script().In(kSetupHubDialog).Enter()), platform::IDOK)
-        << "C&lose is the default button";
+    // Enter presses the button with the focus: C&lose, or Load INI File
+    // where the hub opens (its file dialog cancelled, the hub stays open).
+    EXPECT_EQ(RunHub(0, Script().In(kSetupHubDialog).Keys(platform::IDOK, "\r")), platform::IDOK);
+    platform::Headless().Clear();
+    EXPECT_EQ(RunHub(0, Script()
+                            .In(kSetupHubDialog)
+                            .Enter()
+                            .In("Open Settings File")
+                            .Escape()
+                            .In(kSetupHubDialog)
+                            .Click(platform::IDOK)),
+              platform::IDOK);
+    int asked = 0;
+    for (const platform::RecordEntry& entry : platform::Headless().Record())
+        if (entry.kind == platform::RecordEntry::Kind::FileOpen) ++asked;
+    EXPECT_EQ(asked, 1);
 
     CSetupTEKRADlg hubWindow(0);
     ASSERT_TRUE(hubWindow.Create());

@@ -1,0 +1,361 @@
+// The keyboard of the dialogs in real windows, as a front desk used to the
+// original dialogs works it: Enter on a focused button presses it, Alt and
+// the underlined letter press their button, the focus is seen; and a file
+// dialog opened from a modal dialog takes its keys. Real X input (xdotool)
+// from a thread beside the dialog's loop, on the run's X server.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "QN_TEKRA/cards/AuthorizationDlg.h"
+#include "QN_TEKRA/cards/CardFieldChecks.h"
+#include "QN_TEKRA/cards/PendingTransDlg.h"
+#include "QN_TEKRA/cards/SettlementDlg.h"
+#include "QN_TEKRA/settings/dialogs/SetupHub.h"
+#include "platform/gtk/gtkbackend.h"
+#include "platform/window/dialog.h"
+#include "platform/window/headless.h"
+#include "platform/window/uibackend.h"
+#include "tests/cards/silent_fixture.h"
+#include "tests/support/testsupport.h"
+#include "tests/support/xserver.h"
+
+namespace gtktest {
+// The run's X server (gtk_windows_test.cpp).
+extern testsupport::XServer* g_server;
+}  // namespace gtktest
+
+namespace {
+
+using platform::ShownWindow;
+using namespace tekra;
+
+constexpr char kVisa[] = "4111111111111111";
+constexpr std::uint32_t kLinked = 4242;
+constexpr long kRing = 0x1c71d8;  // the focus ring's colour
+
+// The shown window `match` picks once it has painted; nothing (and a
+// failure) after the hang guard.
+std::optional<ShownWindow> Shown(const std::function<bool(const ShownWindow&)>& match) {
+    std::optional<ShownWindow> found;
+    testsupport::WaitUntil([&] {
+        for (const ShownWindow& w : platform::GtkShownWindows())
+            if (w.xid != 0 && w.frames > 0 && match(w)) {
+                found = w;
+                return true;
+            }
+        return false;
+    });
+    if (!found) ADD_FAILURE() << "no such window within the hang guard";
+    return found;
+}
+std::optional<ShownWindow> ShownTemplate(int templateId) {
+    return Shown([=](const ShownWindow& w) { return w.templateId == templateId; });
+}
+// The same window as `w` once `also` holds for it.
+std::optional<ShownWindow> Again(const ShownWindow& w,
+                                 const std::function<bool(const ShownWindow&)>& also) {
+    return Shown([&](const ShownWindow& now) { return now.window == w.window && also(now); });
+}
+// Whether every window `match` picks has gone, within the hang guard.
+bool Gone(const std::function<bool(const ShownWindow&)>& match) {
+    return testsupport::WaitUntil([&] {
+        for (const ShownWindow& w : platform::GtkShownWindows())
+            if (match(w)) return false;
+        return true;
+    });
+}
+
+std::optional<platform::Rect> Place(const ShownWindow& w, int id) {
+    for (const ShownWindow::Item& item : w.controls)
+        if (item.id == id) return item.rect;
+    ADD_FAILURE() << "\"" << w.caption << "\" shows no control " << id;
+    return std::nullopt;
+}
+
+// Keys to the window `w` (xdotool's names: "Return", "alt+s", "Tab").
+bool Press(const ShownWindow& w, const std::string& key) {
+    return testsupport::Xdo({"windowfocus", "--sync", std::to_string(w.xid)}) &&
+           testsupport::Xdo({"key", key});
+}
+bool ClickOn(const ShownWindow& w, int id) {
+    const auto rect = Place(w, id);
+    return rect &&
+           testsupport::Xdo({"mousemove", "--sync", "--window", std::to_string(w.xid),
+                             std::to_string((rect->left + rect->right) / 2),
+                             std::to_string((rect->top + rect->bottom) / 2)}) &&
+           testsupport::Xdo({"windowfocus", "--sync", std::to_string(w.xid)}) &&
+           testsupport::Xdo({"click", "1"});
+}
+bool TypeInto(const ShownWindow& w, int id, const std::string& text) {
+    return ClickOn(w, id) && testsupport::Xdo({"type", "--delay", "15", text});
+}
+
+// Tab until control `id` has the focus (each Tab waits for the focus to
+// move); the window as it is then.
+std::optional<ShownWindow> TabTo(const ShownWindow& start, int id) {
+    std::optional<ShownWindow> w = start;
+    for (int tabs = 0; w && w->focus != id && tabs < 80; ++tabs) {
+        const int moves = w->focusMoves;
+        if (!Press(*w, "Tab")) return std::nullopt;
+        w = Again(*w, [&](const ShownWindow& now) { return now.focusMoves > moves; });
+    }
+    if (w && w->focus != id) ADD_FAILURE() << "Tab never reached control " << id;
+    return w && w->focus == id ? w : std::nullopt;
+}
+
+// Whether the focus ring stands at the left edge of control `id` in the
+// picture `shot` of `w`.
+bool RingOn(const ShownWindow& w, const std::string& shot, int id) {
+    const auto rect = Place(w, id);
+    if (!rect) return false;
+    const int y = (rect->top + rect->bottom) / 2;
+    for (int x = rect->left; x < rect->left + 5; ++x)
+        if (testsupport::PixelOf(shot, x, y) == kRing) return true;
+    return false;
+}
+
+// The user at the screen on a thread of its own; a body that gives up
+// fails the run, which ends every loop (no hang).
+class User {
+  public:
+    explicit User(std::function<void()> body)
+        : thread_([body = std::move(body)] {
+              body();
+              if (::testing::Test::HasFailure()) platform::Headless().Fail("the user gave up");
+          }) {}
+    ~User() { thread_.join(); }
+
+  private:
+    std::thread thread_;
+};
+
+class GtkKeysTest : public silenttest::ModemCardTest {
+  protected:
+    void SetUp() override {
+        ModemCardTest::SetUp();
+        // The link's waits run on the real clock: no scripted user moves a
+        // fake one here.
+        platform::SetClock(nullptr);
+        ASSERT_TRUE(testsupport::RequireTool("xdotool", "xdotool"));
+        ASSERT_TRUE(testsupport::RequireTool("import", "imagemagick"));
+        ASSERT_TRUE(gtktest::g_server && gtktest::g_server->Ok());
+        Settings().Merchant.VisaMerchantNumber = "987654321098";
+        platform::SetUiBackend(&platform::GtkUi());
+    }
+    void TearDown() override {
+        platform::SetUiBackend(nullptr);
+        platform::Headless().SetObserver(nullptr);
+        ModemCardTest::TearDown();
+    }
+    static std::optional<platform::RecordEntry> ClosedOf(int templateId) {
+        for (const platform::RecordEntry& e : platform::Headless().Closed())
+            if (e.templateId == templateId) return e;
+        return std::nullopt;
+    }
+};
+
+// A keyed sale sent from the keyboard: Enter with Submit focused (reached by
+// Tab), or Alt+S from the last field.
+TEST_F(GtkKeysTest, EnterOnAFocusedSubmitOrAltSSendsTheSale) {
+    for (const bool altS : {false, true}) {
+        SCOPED_TRACE(altS ? "Alt+S" : "Enter on Submit");
+        platform::Headless().Clear();
+        const std::string folder = PathOf(altS ? "alt" : "enter");
+        std::filesystem::create_directories(folder);
+        testsupport::ModemPeer modem(folder,
+                                     R"({"code": "00", "approval": "123456", "text": "APPROVED"})");
+        ASSERT_TRUE(modem.Ready());
+        CAuthorizationDlg dialog;
+        dialog.Kind = "Sale";
+        Us(dialog);
+        dialog.Fields.Amount = "12.50";
+        dialog.Fields.Cents = 1250;
+        dialog.PatientName = "Ann Holloway";
+        dialog.AccountId = "HOL01";
+        dialog.MerchantId = kDefaultMerchantId;
+        dialog.LinkedTransId = kLinked + (altS ? 1 : 0);
+        std::mutex mutex;
+        bool approved = false;
+        platform::Headless().SetObserver([&](const platform::RecordEntry& entry) {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (entry.kind == platform::RecordEntry::Kind::StatusText &&
+                entry.text.rfind("APPROVAL", 0) == 0)
+                approved = true;
+        });
+        int result = 0;
+        {
+            User user([&] {
+                auto w = ShownTemplate(kAuthorizationDialog);
+                if (!w) return;
+                for (const auto& [id, text] :
+                     std::vector<std::pair<int, std::string>>{{kIdcLastName, "HOLLOWAY"},
+                                                              {kIdcFirstName, "ANN"},
+                                                              {kCtlAccount, kVisa},
+                                                              {kCtlExpiry, "1229"},
+                                                              {kCtlCvd, "123"},
+                                                              {kCtlPostal, "60601"}})
+                    if (!TypeInto(*w, id, text)) return;
+                if (altS) {
+                    Press(*w, "alt+s");
+                } else if (auto focused = TabTo(*w, kIdcSubmit)) {
+                    Press(*focused, "Return");
+                }
+                if (!testsupport::WaitUntil([&] {
+                        std::lock_guard<std::mutex> lock(mutex);
+                        return approved;
+                    }))
+                    ADD_FAILURE() << "the sale was not sent";
+                // Done: "O&K", and the default answer of any box it asks.
+                Press(*w, "alt+k");
+                testsupport::WaitUntil([&] {
+                    bool open = false;
+                    for (const ShownWindow& now : platform::GtkShownWindows()) {
+                        if (now.window == 0 && now.frames > 0) Press(now, "Return");
+                        if (now.window == w->window) open = true;
+                    }
+                    return !open;
+                });
+            });
+            result = dialog.DoModal();
+        }
+        platform::Headless().SetObserver(nullptr);
+        EXPECT_NE(result, -1) << platform::Headless().Failure();
+        EXPECT_EQ(silenttest::ModemRequests(modem).size(), 1u);
+        const auto stored = Stored(dialog.LinkedTransId);
+        ASSERT_TRUE(stored);
+        EXPECT_STREQ(stored->AuthCode.GetText(), "123456");
+    }
+}
+
+// In the settlement's first stage Enter on View Pending opens the pending
+// list; the settlement goes on to its second stage.
+TEST_F(GtkKeysTest, EnterOnAFocusedViewPendingOpensThePendingList) {
+    CSettlementDlg dialog(0);
+    int result = 0;
+    {
+        User user([&] {
+            auto w = ShownTemplate(kSettlementDialog);
+            if (w) w = TabTo(*w, kIdcViewPending);
+            if (!w || !Press(*w, "Return")) return;
+            auto pending = ShownTemplate(kPendingTransDialog);
+            if (!pending || !Press(*pending, "Escape")) return;
+            if (Gone([](const ShownWindow& now) { return now.templateId == kPendingTransDialog; }))
+                Press(*w, "Escape");
+        });
+        result = dialog.DoModal();
+    }
+    EXPECT_EQ(result, platform::IDCANCEL) << platform::Headless().Failure();
+    const auto pending = ClosedOf(kPendingTransDialog);
+    ASSERT_TRUE(pending);
+    const auto settlement = ClosedOf(kSettlementDialog);
+    ASSERT_TRUE(settlement);
+    EXPECT_EQ(settlement->Text(kIdcStageStatus), kStage2Text);
+}
+
+// "Load INI File" in the set-up hub (a modal dialog) opens the file dialog,
+// which takes its keys: Escape, or Alt+C for its Cancel, closes it.
+TEST_F(GtkKeysTest, TheHubsFileDialogTakesItsKeys) {
+    for (const char* key : {"Escape", "alt+c"}) {
+        SCOPED_TRACE(key);
+        platform::Headless().Clear();
+        CSetupTEKRADlg hub(0);
+        int result = 0;
+        {
+            User user([&] {
+                auto w = ShownTemplate(kSetupHubDialog);
+                if (!w || !ClickOn(*w, kIdcLoadIni)) return;
+                auto isChooser = [](const ShownWindow& shown) {
+                    return shown.caption == "Open Settings File";
+                };
+                auto chooser = Shown(isChooser);
+                if (!chooser || !Press(*chooser, key)) return;
+                if (!Gone(isChooser)) {
+                    ADD_FAILURE() << "the file dialog took no key";
+                    return;
+                }
+                Press(*w, "Escape");
+            });
+            result = hub.DoModal();
+        }
+        EXPECT_EQ(result, platform::IDCANCEL) << platform::Headless().Failure();
+        int cancelled = 0;
+        for (const platform::RecordEntry& entry : platform::Headless().Record())
+            if (entry.kind == platform::RecordEntry::Kind::FileOpen &&
+                entry.result == platform::IDCANCEL)
+                ++cancelled;
+        EXPECT_EQ(cancelled, 1);
+    }
+}
+
+// A small dialog of GTK's own buttons.
+class NativeButtons : public platform::Dialog {
+  public:
+    static constexpr int kTemplate = 9201;
+    NativeButtons() : Dialog(kTemplate, "Native Buttons") {
+        using platform::ControlKind;
+        DeclareControl({31, ControlKind::Button, "&Go"});
+        DeclareControl(
+            {platform::IDOK, ControlKind::Button, "OK", "", "", 0, platform::kStyleDefaultButton});
+        DeclareControl({platform::IDCANCEL, ControlKind::Button, "&Cancel"});
+    }
+};
+
+// The focus ring is seen on a button that draws itself (the hub's) and on
+// one of GTK's own, and moves with Tab.
+TEST_F(GtkKeysTest, TheFocusIsSeenAndMovesWithTab) {
+    const struct {
+        int templateId;
+        std::function<int()> open;
+        int first;
+    } cases[] = {
+        {kSetupHubDialog, [] { return CSetupTEKRADlg(0).DoModal(); }, kIdcLoadIni},
+        {NativeButtons::kTemplate, [] { return NativeButtons().DoModal(); }, 31},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.templateId);
+        const std::string before = PathOf("before.png");
+        const std::string after = PathOf("after.png");
+        bool ringFirst = false, ringLeft = true, ringMoved = false;
+        int moved = 0;
+        {
+            User user([&] {
+                auto w = ShownTemplate(c.templateId);
+                if (w) w = Again(*w, [&](const ShownWindow& now) { return now.focus == c.first; });
+                if (!w || !testsupport::Xdo({"windowfocus", "--sync", std::to_string(w->xid)}))
+                    return;
+                // The ring shows once the button has painted with the focus.
+                ringFirst = testsupport::WaitUntil([&] {
+                    return testsupport::Screenshot(w->xid, before) && RingOn(*w, before, c.first);
+                });
+                const int moves = w->focusMoves;
+                Press(*w, "Tab");
+                auto next = Again(*w, [&](const ShownWindow& now) {
+                    return now.focusMoves > moves && now.focus != 0 && now.focus != c.first;
+                });
+                if (!next) return;
+                moved = next->focus;
+                // The ring follows once the two buttons have painted again.
+                ringMoved = testsupport::WaitUntil([&] {
+                    return testsupport::Screenshot(next->xid, after) &&
+                           RingOn(*next, after, moved) && !RingOn(*next, after, c.first);
+                });
+                ringLeft = RingOn(*next, after, c.first);
+                Press(*next, "Escape");
+            });
+            c.open();
+        }
+        EXPECT_TRUE(ringFirst);
+        EXPECT_NE(moved, 0);
+        EXPECT_TRUE(ringMoved);
+        EXPECT_FALSE(ringLeft);
+    }
+}
+
+}  // namespace
