@@ -23,6 +23,7 @@
 #include "QN_TEKRA/cards/AuthorizationDlg.h"
 #include "QN_TEKRA/cards/PrintReceipt.h"
 #include "QN_TEKRA/cards/RefundVendorCheck.h"
+#include "QN_TEKRA/data/Cents.h"
 #include "QN_TEKRA/data/LibraryMessages.h"
 #include "QN_TEKRA/data/NumberVars.h"
 #include "QN_TEKRA/data/SysDate.h"
@@ -124,7 +125,7 @@ void SetCommonInputs(CAuthorizationDlg& dialog, int mode, const DialogInputs& in
     dialog.VisaNetRecord.ZipCode = zip.c_str();
     dialog.GatewayRecord.Zip = zip.c_str();
     dialog.Fields.Cents = in.amount;
-    dialog.Fields.Amount = FormatCents(in.amount);
+    dialog.Fields.Amount = CentsText(Cents(in.amount));
 }
 
 // The partial approval of a United States charge, after the dialog.
@@ -136,8 +137,9 @@ std::int32_t SettlePartialApproval(const DialogInputs& in, const CAuthorizationD
     if (Trimmed(record.ResponseCode.GetText()) != "10") return result;
     const std::int32_t granted = record.AuthAmt.Cents();
     const std::string approved = MoneyText(granted);
-    const std::string requested = dialog.RequestedAmountText.empty() ? "$" + FormatCents(in.amount)
-                                                                     : dialog.RequestedAmountText;
+    const std::string requested = dialog.RequestedAmountText.empty()
+                                      ? "$" + CentsText(Cents(in.amount))
+                                      : dialog.RequestedAmountText;
     const std::string failure = FormatText(
         "The partially authorized transaction for %s for the amount %s was attempted to be "
         "reversed. This transaction failed and cannot be reversed at this time.\r\nPlease "
@@ -228,7 +230,7 @@ std::int32_t AuthorizationLockAmount(const DialogInputs& in, int lockAmount) {
     dialog.Kind = "Sale";
     dialog.AmountLocked = lockAmount != 0;
     dialog.HideAuthLater = in.hideLater != 0;
-    dialog.BalanceText = "$" + FormatCents(in.payOff);
+    dialog.BalanceText = "$" + CentsText(Cents(in.payOff));
     dialog.DoModal();
     const auto result = static_cast<std::int32_t>(dialog.Fields.Cents);
     if (mode != 0) return result;
@@ -342,7 +344,7 @@ int CreateUsRefund(const RefundArgs& in, const CCInfoLines& lines) {
         service.Fields.Mode = 0;
         service.Fields.Country = static_cast<int>(Settings().GetCountryCode().Value());
         service.Fields.Cents = in.amount;
-        service.Fields.Amount = FormatCents(in.amount);
+        service.Fields.Amount = CentsText(Cents(in.amount));
         service.PatientAddressText = in.patientAddress;
         if (service.SilentCCTransRefund(in.chargeId) == 0) return 0;
         refund.AuthCode = service.Fields.AuthNumber.c_str();
