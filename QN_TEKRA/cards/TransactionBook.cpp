@@ -129,16 +129,31 @@ void TransactionBook::FillCapturedCard(BaseVISANETTRANS_LIB& r, const CapturedCa
     r.Code = kStoredCardCode;
 }
 
+void TransactionBook::CopyCard(const BaseVISANETTRANS_LIB& from, BaseVISANETTRANS_LIB& to) {
+    to.Reset();
+    to.FName = from.FName.GetText();
+    to.LName = from.LName.GetText();
+    to.AcctNo = from.AcctNo.GetText();
+    to.ExpDate = from.ExpDate.GetText();
+    to.ZipCode = from.ZipCode.GetText();
+    to.CardholderIdCode.SetValue(from.CardholderIdCode.Value());
+    to.AcctDataSourceCode.SetValue(from.AcctDataSourceCode.Value());
+}
+
+void TransactionBook::CopyCard(const BaseGLOBALTRANS_LIB& from, BaseGLOBALTRANS_LIB& to) {
+    to.Reset();
+    to.FName = from.FName.GetText();
+    to.LName = from.LName.GetText();
+    to.CardNum = from.CardNum.GetText();
+    to.ExpDate = from.ExpDate.GetText();
+    to.Zip = from.Zip.GetText();
+    to.CardholderIdCode.SetValue(from.CardholderIdCode.Value());
+    to.EntryMode = from.EntryMode.GetText();
+}
+
 void TransactionBook::FillRefund(const BaseVISANETTRANS_LIB& from, const RefundEntry& in,
                                  BaseVISANETTRANS_LIB& refund) const {
-    refund.Reset();
-    refund.FName = from.FName.GetText();
-    refund.LName = from.LName.GetText();
-    refund.AcctNo = from.AcctNo.GetText();
-    refund.ExpDate = from.ExpDate.GetText();
-    refund.ZipCode = from.ZipCode.GetText();
-    refund.CardholderIdCode.SetValue(from.CardholderIdCode.Value());
-    refund.AcctDataSourceCode.SetValue(from.AcctDataSourceCode.Value());
+    CopyCard(from, refund);
     refund.PatientName = in.patientName.c_str();
     refund.LinkedTransId.SetValue(in.linkedId);
     refund.SettlAmt.SetCents(static_cast<std::int32_t>(in.amount.Count()));
@@ -166,14 +181,7 @@ void TransactionBook::FillRefund(const BaseVISANETTRANS_LIB& from, const RefundE
 
 void TransactionBook::FillRefund(const BaseGLOBALTRANS_LIB& from, const RefundEntry& in,
                                  BaseGLOBALTRANS_LIB& refund) const {
-    refund.Reset();
-    refund.FName = from.FName.GetText();
-    refund.LName = from.LName.GetText();
-    refund.CardNum = from.CardNum.GetText();
-    refund.ExpDate = from.ExpDate.GetText();
-    refund.Zip = from.Zip.GetText();
-    refund.CardholderIdCode.SetValue(from.CardholderIdCode.Value());
-    refund.EntryMode = from.EntryMode.GetText();
+    CopyCard(from, refund);
     refund.SettlAmt.SetCents(from.SettlAmt.Cents());
     refund.AuthAmt_100.SetCents(from.AuthAmt_100.Cents());
     refund.PatientName = in.patientName.c_str();

@@ -78,6 +78,12 @@ class TransactionBook {
     // A record of the country's set, for a new entry.
     CountryRecord NewRecord() const { return CountryRecord(ModeOf(country_)); }
 
+    // `to` reset, then the card and its holder of `from` copied into it:
+    // names, number, expiry, ZIP, holder code and the United States source
+    // code or the Canadian entry mode.
+    static void CopyCard(const BaseVISANETTRANS_LIB& from, BaseVISANETTRANS_LIB& to);
+    static void CopyCard(const BaseGLOBALTRANS_LIB& from, BaseGLOBALTRANS_LIB& to);
+
     // `refund` reset and filled as the table says from `charge`; not added.
     void FillRefund(const BaseVISANETTRANS_LIB& charge, const RefundEntry& entry,
                     BaseVISANETTRANS_LIB& refund) const;
