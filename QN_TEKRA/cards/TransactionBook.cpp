@@ -24,6 +24,21 @@ SYSDATE StoredCardDay() {
     return day1;
 }
 
+// What a captured card's record holds in either country's set.
+template <class Record>
+void FillCapturedCommon(Record& r, const CapturedCard& card, std::uint32_t id) {
+    r.ExpDate = card.expiry.c_str();
+    r.FName = card.firstName.c_str();
+    r.LName = card.lastName.c_str();
+    r.LinkedTransId.SetValue(id);
+    r.CardholderIdCode.SetValue('@');
+    r.bAuthorized.SetValue(true);
+    r.Date.SetDate(SYSDATE::Today());
+    SettledDateOf(r).SetDate(StoredCardDay());
+    AuthorizedAmountOf(r).SetCents(0);
+    r.wBatchNum.SetValue(kStoredCardBatch);
+}
+
 }  // namespace
 
 void TransactionBook::MarkStoredCard(CountryRecord& record, std::uint32_t id,
@@ -93,39 +108,19 @@ void TransactionBook::PrepareCapture(BaseVISANETTRANS_LIB& r, bool swiped) const
 
 void TransactionBook::FillCapturedCard(BaseGLOBALTRANS_LIB& r, const CapturedCard& card,
                                        std::uint32_t id) const {
-    const SYSDATE day1 = StoredCardDay();
-    r.ExpDate = card.expiry.c_str();
+    FillCapturedCommon(r, card, id);
     r.Zip = card.zip.c_str();
     r.CardNum = card.number.c_str();
-    r.FName = card.firstName.c_str();
-    r.LName = card.lastName.c_str();
-    r.LinkedTransId.SetValue(id);
-    r.CardholderIdCode.SetValue('@');
-    r.bAuthorized.SetValue(true);
-    r.Date.SetDate(SYSDATE::Today());
-    r.SettleDate.SetDate(day1);
-    r.AuthAmt_100.SetCents(0);
     r.SettlAmt.SetCents(0);
     r.TotalAmt_100.SetCents(0);
-    r.wBatchNum.SetValue(kStoredCardBatch);
     r.TransType = kStoredCardTransType;
 }
 
 void TransactionBook::FillCapturedCard(BaseVISANETTRANS_LIB& r, const CapturedCard& card,
                                        std::uint32_t id) const {
-    const SYSDATE day1 = StoredCardDay();
-    r.ExpDate = card.expiry.c_str();
+    FillCapturedCommon(r, card, id);
     r.ZipCode = card.zip.c_str();
     r.AcctNo = card.number.c_str();
-    r.FName = card.firstName.c_str();
-    r.LName = card.lastName.c_str();
-    r.LinkedTransId.SetValue(id);
-    r.CardholderIdCode.SetValue('@');
-    r.bAuthorized.SetValue(true);
-    r.Date.SetDate(SYSDATE::Today());
-    r.DateSettled.SetDate(day1);
-    r.AuthAmt.SetCents(0);
-    r.wBatchNum.SetValue(kStoredCardBatch);
     r.Code = kStoredCardCode;
 }
 
