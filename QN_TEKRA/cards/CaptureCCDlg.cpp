@@ -3,6 +3,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "QN_TEKRA/cards/TransactionBook.h"
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/LibraryMessages.h"
 #include "QN_TEKRA/data/SysDate.h"
@@ -98,12 +99,6 @@ const StatusRow& RowOf(const StatusRow (&rows)[N], int state) {
     for (const StatusRow& row : rows)
         if (row.state == state) return row;
     return rows[N - 1];
-}
-
-// Hours and minutes of now, seconds 0 (hhmmss).
-std::uint32_t NowHhmm00() {
-    const std::tm now = platform::LocalTime(platform::ActiveClock().Now());
-    return static_cast<std::uint32_t>((now.tm_hour * 100 + now.tm_min) * 100);
 }
 
 // True when a record of the mode's file has linked id `id`.
@@ -503,38 +498,11 @@ void CCaptureCCDlg::OnOK() {
 }
 
 void CCaptureCCDlg::PrepareRecord() {
-    const char holder = Swiped ? 'M' : 'N';
-    if (Mode == 1) {
-        BaseGLOBALTRANS_LIB& r = GatewayRecord;
-        r.TransType = "Return";
-        r.EntryMode = "MANUAL";
-        r.ApprovalCode = "      ";
-        r.CardholderIdCode.SetValue(holder);
-        r.IsOffLine.SetValue(true);
-        r.bAuthorized.SetValue(true);
-        r.PNRef.SetValue(-1);
-        r.Result.SetValue(-1);
-        r.AVSResp.SetValue('0');
-        r.TransactionId = "000000000000000";
-        r.Date.SetDate(SYSDATE::Today());
-        r.Time.SetValue(NowHhmm00());
-        return;
-    }
-    BaseVISANETTRANS_LIB& r = VisaNetRecord;
-    r.Code = "CR";
-    r.AuthCode = "      ";
-    r.ResponseCode = "  ";
-    r.CardholderIdCode.SetValue(holder);
-    r.AcctDataSourceCode.SetValue('X');
-    r.IsOffLine.SetValue(true);
-    r.ReturnedACI.SetValue(' ');
-    r.AuthSourceCode.SetValue('E');
-    r.AVSResultCode.SetValue('0');
-    r.Identifier = "000000000000000";
-    r.ValidationCode = "    ";
-    r.Date.SetDate(SYSDATE::Today());
-    r.Time.SetValue(NowHhmm00());
-    r.SequenceNo.SetValue(0);
+    const TransactionBook book(Mode == 1 ? Country::Canada : Country::Us);
+    if (Mode == 1)
+        book.PrepareCapture(GatewayRecord, Swiped);
+    else
+        book.PrepareCapture(VisaNetRecord, Swiped);
 }
 
 bool CCaptureCCDlg::StoreCard() {
@@ -556,43 +524,15 @@ bool CCaptureCCDlg::StoreCard() {
         if (!free)
             WriteVitalLog(FormatText("Transaction Id: %u Is Already In The Database.\n", id));
     }
-    SYSDATE day1;
-    day1.SetSerial(kStoredCardSettleSerial);
+    const TransactionBook book(Mode == 1 ? Country::Canada : Country::Us);
+    const CapturedCard card{number, FirstName, LastName, expiry, zip};
     CardTransactionRec* record = nullptr;
     if (Mode == 1) {
-        BaseGLOBALTRANS_LIB& r = GatewayRecord;
-        r.ExpDate = expiry.c_str();
-        r.Zip = zip.c_str();
-        r.CardNum = number.c_str();
-        r.FName = FirstName.c_str();
-        r.LName = LastName.c_str();
-        r.LinkedTransId.SetValue(id);
-        r.CardholderIdCode.SetValue('@');
-        r.bAuthorized.SetValue(true);
-        r.Date.SetDate(SYSDATE::Today());
-        r.SettleDate.SetDate(day1);
-        r.AuthAmt_100.SetCents(0);
-        r.SettlAmt.SetCents(0);
-        r.TotalAmt_100.SetCents(0);
-        r.wBatchNum.SetValue(kStoredCardBatch);
-        r.TransType = kStoredCardTransType;
-        record = &r;
+        book.FillCapturedCard(GatewayRecord, card, id);
+        record = &GatewayRecord;
     } else {
-        BaseVISANETTRANS_LIB& r = VisaNetRecord;
-        r.ExpDate = expiry.c_str();
-        r.ZipCode = zip.c_str();
-        r.AcctNo = number.c_str();
-        r.FName = FirstName.c_str();
-        r.LName = LastName.c_str();
-        r.LinkedTransId.SetValue(id);
-        r.CardholderIdCode.SetValue('@');
-        r.bAuthorized.SetValue(true);
-        r.Date.SetDate(SYSDATE::Today());
-        r.DateSettled.SetDate(day1);
-        r.AuthAmt.SetCents(0);
-        r.wBatchNum.SetValue(kStoredCardBatch);
-        r.Code = kStoredCardCode;
-        record = &r;
+        book.FillCapturedCard(VisaNetRecord, card, id);
+        record = &VisaNetRecord;
     }
     if (free && record->Add() != 0) {
         record->UnlockRecord();

@@ -8,6 +8,7 @@
 
 #include "QN_TEKRA/cards/SettlementJournal.h"
 #include "QN_TEKRA/cards/SettlementReports.h"
+#include "QN_TEKRA/data/Cents.h"
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/LibraryMessages.h"
 #include "QN_TEKRA/data/SysDate.h"
@@ -64,10 +65,6 @@ constexpr int kFixedWidths = 710;
 
 std::string Unsigned(unsigned value) {
     return FormatText("%u", value);
-}
-
-std::string Money(std::int32_t cents, bool negative) {
-    return (negative ? "-" : "") + FormatCents(cents);
 }
 
 bool Pending(bool authorized, const DateVar& settled) {
@@ -260,17 +257,19 @@ std::vector<std::string> RowOf(const BaseVISANETTRANS_LIB& r, CardTotals& totals
     cardName = CardTypeName(type);
     if (r.IsPaymentPlan.Value()) cardName += " *";
     const unsigned batch = r.wBatchNum.Value();
-    return {batch == 0 ? std::string() : Unsigned(batch),
-            Money(r.AuthAmt.Cents(), std::strcmp(r.Code.GetText(), "CR") == 0),
-            r.PatientName.ToStd(),
-            FormatText("%s %s", r.FName.GetText(), r.LName.GetText()),
-            Unsigned(r.ProviderId.Value()),
-            r.AuthCode.ToStd(),
-            r.Date.FormatStyle(3).ToStd(),
-            FormatText("%u", static_cast<unsigned>(r.Time.Value())),
-            r.Identifier.ToStd(),
-            r.AcctDataSourceCode.Value() == 'X' ? "N" : "Y",
-            cardName};
+    return {
+        batch == 0 ? std::string() : Unsigned(batch),
+        CentsText(Cents(r.AuthAmt.Cents()),
+                  std::strcmp(r.Code.GetText(), "CR") == 0 ? MoneyForm::Refund : MoneyForm::Plain),
+        r.PatientName.ToStd(),
+        FormatText("%s %s", r.FName.GetText(), r.LName.GetText()),
+        Unsigned(r.ProviderId.Value()),
+        r.AuthCode.ToStd(),
+        r.Date.FormatStyle(3).ToStd(),
+        FormatText("%u", static_cast<unsigned>(r.Time.Value())),
+        r.Identifier.ToStd(),
+        r.AcctDataSourceCode.Value() == 'X' ? "N" : "Y",
+        cardName};
 }
 
 std::vector<std::string> RowOf(const BaseGLOBALTRANS_LIB& r, CardTotals& totals,
@@ -280,7 +279,9 @@ std::vector<std::string> RowOf(const BaseGLOBALTRANS_LIB& r, CardTotals& totals,
     cardName = CardTypeName(type);
     const unsigned batch = r.wBatchNum.Value();
     return {batch == 0 ? std::string() : Unsigned(batch),
-            Money(r.AuthAmt_100.Cents(), std::strcmp(r.TransType.GetText(), "Return") == 0),
+            CentsText(Cents(r.AuthAmt_100.Cents()),
+                      std::strcmp(r.TransType.GetText(), "Return") == 0 ? MoneyForm::Refund
+                                                                        : MoneyForm::Plain),
             r.PatientName.ToStd(),
             FormatText("%s %s", r.FName.GetText(), r.LName.GetText()),
             Unsigned(r.ProviderId.Value()),

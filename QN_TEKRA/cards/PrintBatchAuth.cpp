@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "QN_TEKRA/cards/SettlementReports.h"
+#include "QN_TEKRA/data/Cents.h"
 #include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/records/host/CountryRecord.h"
@@ -44,10 +45,6 @@ const Head kHeads[] = {
 };
 constexpr int kRuleX[] = {1200, 1550, 1900, 2250, 2650, 3400, 3825, 4250};
 
-std::string Money(std::int32_t cents, bool refund) {
-    return (refund ? "-" : "") + FormatCents(cents);
-}
-
 std::string Provider(unsigned id) {
     return id == static_cast<unsigned>(kDefaultMerchantId) ? std::string("n/a")
                                                            : FormatText("%u", id);
@@ -69,7 +66,9 @@ void CPrintBatchAuth::AddLine(const BaseVISANETTRANS_LIB& r, int page) {
     line.provider = Provider(r.ProviderId.Value());
     line.date = r.Date.FormatStyle(3).ToStd();
     line.time = FormatText("%6.6u", static_cast<unsigned>(r.Time.Value()));
-    line.amount = Money(r.AuthAmt.Cents(), std::strcmp(r.Code.GetText(), "CR") == 0);
+    line.amount =
+        CentsText(Cents(r.AuthAmt.Cents()),
+                  std::strcmp(r.Code.GetText(), "CR") == 0 ? MoneyForm::Refund : MoneyForm::Plain);
     line.swiped = r.AcctDataSourceCode.Value() == 'X' ? "N" : "Y";
     cardName_ = CardTypeName(totals_.Add(r));
     line.cardType = cardName_;
@@ -87,7 +86,9 @@ void CPrintBatchAuth::AddLine(const BaseGLOBALTRANS_LIB& r, int page) {
     line.provider = Provider(r.ProviderId.Value());
     line.date = r.Date.FormatStyle(3).ToStd();
     line.time = FormatText("%6.6u", static_cast<unsigned>(r.Time.Value()));
-    line.amount = Money(r.AuthAmt_100.Cents(), std::strcmp(r.TransType.GetText(), "Return") == 0);
+    line.amount = CentsText(
+        Cents(r.AuthAmt_100.Cents()),
+        std::strcmp(r.TransType.GetText(), "Return") == 0 ? MoneyForm::Refund : MoneyForm::Plain);
     line.swiped = std::strcmp(r.EntryMode.GetText(), kManualEntryMode) == 0 ? "N" : "Y";
     cardName_ = CardTypeName(totals_.Add(r));
     line.cardType = cardName_;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "QN_TEKRA/data/Cents.h"
 #include "QN_TEKRA/data/KeySearch.h"
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/data/Text.h"
@@ -65,10 +66,6 @@ constexpr CardTotals::Column kGridColumns[] = {CardTotals::kVisa,   CardTotals::
 constexpr int kGridColumnWidth = 630;
 constexpr int kGridLeft = 50;
 constexpr int kGridRowHeight = 175;
-
-std::string Money(std::int32_t cents, bool refund) {
-    return (refund ? "-" : "") + FormatCents(cents);
-}
 
 std::string SixDigitTime(std::uint32_t time) {
     return FormatText("%6.6u", static_cast<unsigned>(time));
@@ -162,7 +159,9 @@ void CPrintSettlement::AddLine(const BaseVISANETTRANS_LIB& r, bool markPaymentPl
     line.date = r.DateSettled.FormatStyle(3).ToStd();
     line.time = SixDigitTime(r.Time.Value());
     line.identifier = r.Identifier.ToStd();
-    line.amount = Money(r.AuthAmt.Cents(), std::strcmp(r.Code.GetText(), "CR") == 0);
+    line.amount =
+        CentsText(Cents(r.AuthAmt.Cents()),
+                  std::strcmp(r.Code.GetText(), "CR") == 0 ? MoneyForm::Refund : MoneyForm::Plain);
     line.swiped = r.AcctDataSourceCode.Value() == 'X' ? "N" : "Y";
     cardName_ = CardTypeName(totals_.Add(r));
     line.cardType = markPaymentPlan && r.IsPaymentPlan.Value() ? cardName_ + " *" : cardName_;
@@ -182,7 +181,9 @@ void CPrintSettlement::AddLine(const BaseGLOBALTRANS_LIB& r) {
     line.date = r.SettleDate.FormatStyle(3).ToStd();
     line.time = SixDigitTime(r.Time.Value());
     line.identifier = r.TransactionId.ToStd();
-    line.amount = Money(r.AuthAmt_100.Cents(), std::strcmp(r.TransType.GetText(), "Return") == 0);
+    line.amount = CentsText(
+        Cents(r.AuthAmt_100.Cents()),
+        std::strcmp(r.TransType.GetText(), "Return") == 0 ? MoneyForm::Refund : MoneyForm::Plain);
     line.swiped = std::strcmp(r.EntryMode.GetText(), kManualEntryMode) == 0 ? "N" : "Y";
     cardName_ = CardTypeName(totals_.Add(r));
     line.cardType = cardName_;

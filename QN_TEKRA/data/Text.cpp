@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "QN_TEKRA/data/Cents.h"
+
 namespace tekra {
 
 std::string Trimmed(std::string_view text, std::string_view blanks) {
@@ -34,13 +36,7 @@ std::string FormatText(const char* format, ...) {
 }
 
 std::string FormatCents(std::int64_t cents) {
-    const bool negative = cents < 0;
-    // The magnitude as unsigned, so that the most negative value has one.
-    const std::uint64_t magnitude =
-        negative ? 0u - static_cast<std::uint64_t>(cents) : static_cast<std::uint64_t>(cents);
-    return FormatText("%s%llu.%2.2llu", negative ? "-" : "",
-                      static_cast<unsigned long long>(magnitude / 100),
-                      static_cast<unsigned long long>(magnitude % 100));
+    return CentsText(Cents(cents));
 }
 
 }  // namespace tekra

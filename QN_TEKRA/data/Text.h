@@ -38,8 +38,7 @@ std::string FieldText(const char (&field)[N]) {
     return std::string(field, strnlen(field, N));
 }
 
-// Cents as "<dollars>.<two digits>" with the sign first: -1234 gives "-12.34"
-// (the most negative count too).
+// `CentsText(Cents(cents))`, for the callers that still pass a bare count.
 std::string FormatCents(std::int64_t cents);
 
 }  // namespace tekra

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "QN_TEKRA/data/Cents.h"
 #include "QN_TEKRA/data/LibraryMessages.h"
 #include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/data/Text.h"
@@ -269,13 +270,6 @@ std::int64_t AmountCents(const std::string& amount) {
     for (int i = std::max(after, 0); i < 2; ++i) digits += '0';
     if (digits.size() > 17) digits.erase(0, digits.size() - 17);
     return std::stoll(digits);
-}
-
-std::string DollarText(std::int64_t cents) {
-    std::string digits = std::to_string(cents < 0 ? -cents : cents);
-    while (digits.size() < 3) digits.insert(0, "0");
-    return std::string(cents < 0 ? "-$" : "$") + digits.substr(0, digits.size() - 2) + "." +
-           digits.substr(digits.size() - 2);
 }
 
 std::string BuildTollisReport(const std::string& dataBytes, int& count, std::int64_t& total) {
@@ -794,7 +788,8 @@ FtpDv::FtpDv(std::vector<std::string> lines, std::int64_t total)
     : lines_(std::move(lines)), total_(total) {}
 
 std::string FtpDv::TotalLine() const {
-    return Pad("Total Amount of all Payments Received:                 ", 89) + DollarText(total_);
+    return Pad("Total Amount of all Payments Received:                 ", 89) +
+           CentsText(Cents(total_), MoneyForm::Dollar);
 }
 
 int FtpDv::PreparePrinting(platform::PrintInfo& info) {

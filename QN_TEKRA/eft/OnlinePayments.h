@@ -135,8 +135,6 @@ struct OnlinePayment {
 OnlinePayment ParseTollisLine(const std::string& line);
 // Whole cents of an amount text.
 std::int64_t AmountCents(const std::string& amount);
-// "$" + the cents as dollars ("1234" -> "$12.34").
-std::string DollarText(std::int64_t cents);
 
 // The report of a data file's bytes; `count` and `total` get the payments
 // and their sum.

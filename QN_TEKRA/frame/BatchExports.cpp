@@ -31,6 +31,7 @@
 #include <string>
 
 #include "QN_TEKRA/cards/BatchAuthDlg.h"
+#include "QN_TEKRA/cards/TransactionBook.h"
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/TimeOfDay.h"
@@ -69,14 +70,7 @@ bool AddQueuedSale(int mode, const BatchArgs& in, const std::string& patient, Co
     if (mode == 0) {
         const BaseVISANETTRANS_LIB& from = *card.Us();
         BaseVISANETTRANS_LIB& sale = *made.Us();
-        sale.Reset();
-        sale.FName = from.FName.GetText();
-        sale.LName = from.LName.GetText();
-        sale.AcctNo = from.AcctNo.GetText();
-        sale.ExpDate = from.ExpDate.GetText();
-        sale.ZipCode = from.ZipCode.GetText();
-        sale.CardholderIdCode.SetValue(from.CardholderIdCode.Value());
-        sale.AcctDataSourceCode.SetValue(from.AcctDataSourceCode.Value());
+        TransactionBook::CopyCard(from, sale);
         sale.Code = "54";
         sale.PatientName = patient.c_str();
         sale.LinkedTransId.SetValue(in.linkedId);
@@ -98,14 +92,7 @@ bool AddQueuedSale(int mode, const BatchArgs& in, const std::string& patient, Co
     }
     const BaseGLOBALTRANS_LIB& from = *card.Ca();
     BaseGLOBALTRANS_LIB& sale = *made.Ca();
-    sale.Reset();
-    sale.FName = from.FName.GetText();
-    sale.LName = from.LName.GetText();
-    sale.CardNum = from.CardNum.GetText();
-    sale.ExpDate = from.ExpDate.GetText();
-    sale.Zip = from.Zip.GetText();
-    sale.CardholderIdCode.SetValue(from.CardholderIdCode.Value());
-    sale.EntryMode = from.EntryMode.GetText();
+    TransactionBook::CopyCard(from, sale);
     sale.TransType = "Sale";
     sale.PatientName = patient.c_str();
     sale.LinkedTransId.SetValue(in.linkedId);

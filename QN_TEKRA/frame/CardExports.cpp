@@ -23,6 +23,8 @@
 #include "QN_TEKRA/cards/AuthorizationDlg.h"
 #include "QN_TEKRA/cards/PrintReceipt.h"
 #include "QN_TEKRA/cards/RefundVendorCheck.h"
+#include "QN_TEKRA/cards/TransactionBook.h"
+#include "QN_TEKRA/data/Cents.h"
 #include "QN_TEKRA/data/LibraryMessages.h"
 #include "QN_TEKRA/data/NumberVars.h"
 #include "QN_TEKRA/data/SysDate.h"
@@ -55,11 +57,6 @@ std::string Without(const std::string& text, char drop) {
     for (char c : text)
         if (c != drop) kept += c;
     return kept;
-}
-
-std::uint32_t NowHhmmss() {
-    const std::tm now = platform::LocalTime(platform::ActiveClock().Now());
-    return static_cast<std::uint32_t>(now.tm_hour * 10000 + now.tm_min * 100 + now.tm_sec);
 }
 
 // The host's inputs of a card transaction dialog.
@@ -124,7 +121,7 @@ void SetCommonInputs(CAuthorizationDlg& dialog, int mode, const DialogInputs& in
     dialog.VisaNetRecord.ZipCode = zip.c_str();
     dialog.GatewayRecord.Zip = zip.c_str();
     dialog.Fields.Cents = in.amount;
-    dialog.Fields.Amount = FormatCents(in.amount);
+    dialog.Fields.Amount = CentsText(Cents(in.amount));
 }
 
 // The partial approval of a United States charge, after the dialog.
@@ -136,8 +133,9 @@ std::int32_t SettlePartialApproval(const DialogInputs& in, const CAuthorizationD
     if (Trimmed(record.ResponseCode.GetText()) != "10") return result;
     const std::int32_t granted = record.AuthAmt.Cents();
     const std::string approved = MoneyText(granted);
-    const std::string requested = dialog.RequestedAmountText.empty() ? "$" + FormatCents(in.amount)
-                                                                     : dialog.RequestedAmountText;
+    const std::string requested = dialog.RequestedAmountText.empty()
+                                      ? "$" + CentsText(Cents(in.amount))
+                                      : dialog.RequestedAmountText;
     const std::string failure = FormatText(
         "The partially authorized transaction for %s for the amount %s was attempted to be "
         "reversed. This transaction failed and cannot be reversed at this time.\r\nPlease "
@@ -228,7 +226,7 @@ std::int32_t AuthorizationLockAmount(const DialogInputs& in, int lockAmount) {
     dialog.Kind = "Sale";
     dialog.AmountLocked = lockAmount != 0;
     dialog.HideAuthLater = in.hideLater != 0;
-    dialog.BalanceText = "$" + FormatCents(in.payOff);
+    dialog.BalanceText = "$" + CentsText(Cents(in.payOff));
     dialog.DoModal();
     const auto result = static_cast<std::int32_t>(dialog.Fields.Cents);
     if (mode != 0) return result;
@@ -280,6 +278,19 @@ void PrintRefundReceipt(int mode, std::uint32_t linkedId) {
     receipt.Print();
 }
 
+// The refund's own values from the export's arguments; `sequence` the
+// merchant's next transaction number.
+RefundEntry RefundEntryOf(const RefundArgs& in, const CCInfoLines& lines, std::uint16_t sequence) {
+    RefundEntry entry;
+    entry.linkedId = in.linkedId;
+    entry.amount = Cents(in.amount);
+    entry.accountId = in.respParty;
+    entry.patientName = in.patientName.empty() ? lines.Line(11) : in.patientName;
+    entry.merchantId = in.merchantId;
+    entry.sequence = sequence;
+    return entry;
+}
+
 int CreateUsRefund(const RefundArgs& in, const CCInfoLines& lines) {
     CountryRecord charge(0);
     if (!charge.FindLinked(in.chargeId)) {
@@ -296,39 +307,10 @@ int CreateUsRefund(const RefundArgs& in, const CCInfoLines& lines) {
                        static_cast<int>(in.chargeId)));
         return 0;
     }
-    CountryRecord made(0);
+    const TransactionBook book(Country::Us);
+    CountryRecord made = book.NewRecord();
     BaseVISANETTRANS_LIB& refund = *made.Us();
-    refund.Reset();
-    refund.FName = from.FName.GetText();
-    refund.LName = from.LName.GetText();
-    refund.AcctNo = from.AcctNo.GetText();
-    refund.ExpDate = from.ExpDate.GetText();
-    refund.ZipCode = from.ZipCode.GetText();
-    refund.CardholderIdCode.SetValue(from.CardholderIdCode.Value());
-    refund.AcctDataSourceCode.SetValue(from.AcctDataSourceCode.Value());
-    refund.PatientName = (in.patientName.empty() ? lines.Line(11) : in.patientName).c_str();
-    refund.LinkedTransId.SetValue(in.linkedId);
-    refund.SettlAmt.SetCents(in.amount);
-    refund.AuthAmt.SetCents(in.amount);
-    refund.strAccountID = in.respParty.c_str();
-    refund.bAuthorized.SetValue(true);
-    refund.ProviderId.SetValue(static_cast<std::uint16_t>(in.merchantId));
-    refund.Code = "CR";
-    refund.strRefNumber = "\xFF";
-    refund.IsOffLine.SetValue(true);
-    refund.ReturnedACI.SetValue(' ');
-    refund.ResponseCode = "  ";
-    refund.AVSResultCode.SetValue('0');
-    refund.AuthSourceCode.SetValue('9');
-    refund.Identifier = "000000000000000";
-    refund.ValidationCode = "    ";
-    refund.Date.SetDate(SYSDATE::Today());
-    refund.Time.SetValue(NowHhmmss());
-    refund.SequenceNo.SetValue(Settings().TakeNextTransID());
-    refund.strInvoiceId =
-        RefundInvoiceId(refund.ProviderId.Value(), refund.FName.GetText(), refund.LName.GetText(),
-                        in.respParty, in.linkedId, refund.SequenceNo.Value())
-            .c_str();
+    book.FillRefund(from, RefundEntryOf(in, lines, Settings().TakeNextTransID()), refund);
 
     const int brand = GetCardTypeFromNumber(from.AcctNo);
     CRefundVendorCheck check;
@@ -342,7 +324,7 @@ int CreateUsRefund(const RefundArgs& in, const CCInfoLines& lines) {
         service.Fields.Mode = 0;
         service.Fields.Country = static_cast<int>(Settings().GetCountryCode().Value());
         service.Fields.Cents = in.amount;
-        service.Fields.Amount = FormatCents(in.amount);
+        service.Fields.Amount = CentsText(Cents(in.amount));
         service.PatientAddressText = in.patientAddress;
         if (service.SilentCCTransRefund(in.chargeId) == 0) return 0;
         refund.AuthCode = service.Fields.AuthNumber.c_str();
@@ -407,31 +389,10 @@ int CreateCanadianRefund(const RefundArgs& in, const CCInfoLines& lines) {
                        static_cast<int>(in.chargeId)));
         return 0;
     }
-    CountryRecord made(1);
+    const TransactionBook book(Country::Canada);
+    CountryRecord made = book.NewRecord();
     BaseGLOBALTRANS_LIB& refund = *made.Ca();
-    refund.Reset();
-    refund.FName = from.FName.GetText();
-    refund.LName = from.LName.GetText();
-    refund.CardNum = from.CardNum.GetText();
-    refund.ExpDate = from.ExpDate.GetText();
-    refund.Zip = from.Zip.GetText();
-    refund.CardholderIdCode.SetValue(from.CardholderIdCode.Value());
-    refund.EntryMode = from.EntryMode.GetText();
-    refund.SettlAmt.SetCents(from.SettlAmt.Cents());
-    refund.AuthAmt_100.SetCents(from.AuthAmt_100.Cents());
-    refund.PatientName = (in.patientName.empty() ? lines.Line(11) : in.patientName).c_str();
-    refund.LinkedTransId.SetValue(in.linkedId);
-    refund.strAccountID = in.respParty.c_str();
-    refund.TransType = "Return";
-    refund.PNRef.SetValue(from.PNRef.Value());
-    refund.ProviderId.SetValue(static_cast<std::uint16_t>(in.merchantId));
-    refund.SequenceNo.SetValue(Settings().TakeNextTransID());
-    refund.InvoiceId =
-        RefundInvoiceId(refund.ProviderId.Value(), refund.FName.GetText(), refund.LName.GetText(),
-                        in.respParty, in.linkedId, refund.SequenceNo.Value())
-            .c_str();
-    refund.Date.SetDate(SYSDATE::Today());
-    refund.Time.SetValue(NowHhmmss());
+    book.FillRefund(from, RefundEntryOf(in, lines, Settings().TakeNextTransID()), refund);
     if (refund.Add() == 0) {
         WriteVitalLog(
             FormatText("***** FAILED TO Create Refund, Could Not Add Credit Card Refund Id:%d\n",
@@ -498,18 +459,6 @@ int CreateRefundBody(const RefundArgs& in) {
 }
 
 }  // namespace
-
-std::string RefundInvoiceId(unsigned merchantId, const std::string& firstName,
-                            const std::string& lastName, const std::string& account,
-                            std::uint32_t linkedId, unsigned sequence) {
-    const std::string name = Trimmed(firstName + " " + lastName);
-    if (name.empty()) {
-        const std::tm now = platform::LocalTime(platform::ActiveClock().Now());
-        return FormatText("%02d/%02d/%04d", now.tm_mon + 1, now.tm_mday, now.tm_year + 1900);
-    }
-    return FormatText("%u", merchantId) + CAuthorizationService::NameCode(name) + account +
-           FormatText("%d-%d", static_cast<int>(linkedId), static_cast<int>(sequence));
-}
 
 std::int32_t ReverseLinkedTransaction(std::uint32_t id, const std::string& patientAddress,
                                       const char* practiceAddress) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "QN_TEKRA/cards/TransactionBook.h"  // RefundInvoiceId
 #include "QN_TEKRA/records/host/CountryRecord.h"
 
 namespace tekra {
@@ -16,14 +17,6 @@ std::int32_t ReverseLinkedTransaction(std::uint32_t id, const std::string& patie
 
 // "$1,234.56" of cents.
 std::string MoneyText(std::int64_t cents);
-
-// The invoice id of a queued refund: merchant id, the name's five-character
-// code, the responsible party, "<linked>-<sequence>"; today's date text when
-// the name is empty ("12SmitJ5678901-34" for merchant 12, John Smith, 5678,
-// 901 and 34).
-std::string RefundInvoiceId(unsigned merchantId, const std::string& firstName,
-                            const std::string& lastName, const std::string& account,
-                            std::uint32_t linkedId, unsigned sequence);
 
 // The invoice id of a queued sale (BatchExports.cpp): merchant id, the
 // name's five-character code ("JSMIT" for JOHN SMITH, "JOHLI" for JOHN LI,

@@ -39,6 +39,7 @@
 #include "QN_TEKRA/cards/PrintBatchAuth.h"
 #include "QN_TEKRA/cards/PrintReceipt.h"
 #include "QN_TEKRA/cards/SettlementReports.h"
+#include "QN_TEKRA/data/Cents.h"
 #include "QN_TEKRA/data/LibraryMessages.h"
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/data/Text.h"
@@ -181,7 +182,7 @@ int CheckOutstanding(int showMessages) {
                                 "  EXPIRED MARKED AS SETTLED: Trans ID %u\r\n\t\tName: %s "
                                 "%s\r\n\t\tAmount: $%s\r\n\t\tPat ID: %s\r\n\r\n",
                                 static_cast<unsigned>(r.LinkedTransId.Value()), r.FName.GetText(),
-                                r.LName.GetText(), FormatCents(AuthCents(r)).c_str(),
+                                r.LName.GetText(), CentsText(Cents(AuthCents(r))).c_str(),
                                 r.PatientName.GetText()));
                         }
                     }

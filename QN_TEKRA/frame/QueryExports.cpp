@@ -56,6 +56,7 @@
 #include <string>
 
 #include "QN_TEKRA/cards/ViewCCTrans.h"
+#include "QN_TEKRA/data/Cents.h"
 #include "QN_TEKRA/data/DBManager.h"
 #include "QN_TEKRA/data/LibraryMessages.h"
 #include "QN_TEKRA/data/Text.h"
@@ -177,7 +178,7 @@ class Lookup {
             lines[8] = CharText(r.AcctDataSourceCode.Value());
             lines[10] = Cut(text(r.PatientName), 29);
             lines[11] = Cut(text(r.strResponseText), 16);
-            lines[12] = Cut(FormatCents(r.AuthAmt.Cents()), 12);
+            lines[12] = Cut(CentsText(Cents(r.AuthAmt.Cents())), 12);
             lines[13] = Cut(r.DateSettled.Format().ToStd(), 10);
             lines[14] = FormatText("%u", static_cast<unsigned>(r.wBatchNum.Value()));
         } else {
@@ -193,7 +194,7 @@ class Lookup {
             lines[8] = Cut(text(r.EntryMode), 19);
             lines[10] = Cut(text(r.PatientName), 29);
             lines[11] = Cut(text(r.ResultText), 49);
-            lines[12] = Cut(FormatCents(r.AuthAmt_100.Cents()), 12);
+            lines[12] = Cut(CentsText(Cents(r.AuthAmt_100.Cents())), 12);
             lines[13] = Cut(r.SettleDate.Format().ToStd(), 10);
             lines[14] = FormatText("%u", static_cast<unsigned>(r.wBatchNum.Value()));
         }
@@ -298,7 +299,7 @@ std::int32_t ViewTransaction(std::uint32_t linkedId) {
         view.Reference = FormatText("%ld", static_cast<long>(g->PNRef.Value()));
     }
     view.AccountNumber = found.MaskedCard();
-    view.Amount = "$" + FormatCents(cents);
+    view.Amount = "$" + CentsText(Cents(cents));
     if (view.Expiry.size() >= 2) view.Expiry.insert(2, "/");
     view.FirstName = found.FirstName();
     view.LastName = found.LastName();
@@ -313,7 +314,7 @@ std::int32_t ViewTransaction(std::uint32_t linkedId) {
     view.TransId = FormatText("%lu", static_cast<unsigned long>(linkedId));
     std::string line = FormatText(
         "\tViewed Transaction: Trans ID %u\n\t\tName: %s %s\n\t\tAmount: $%s\n\t\tPat ID: %s\n",
-        linkedId, view.FirstName.c_str(), view.LastName.c_str(), FormatCents(cents).c_str(),
+        linkedId, view.FirstName.c_str(), view.LastName.c_str(), CentsText(Cents(cents)).c_str(),
         view.Patient.c_str());
     if (mode == 1) line += "\n";
     Log(line);

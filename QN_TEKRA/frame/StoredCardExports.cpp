@@ -31,6 +31,7 @@
 
 #include "QN_TEKRA/cards/CaptureCCDlg.h"
 #include "QN_TEKRA/cards/EditStoredCCDlg.h"
+#include "QN_TEKRA/cards/TransactionBook.h"
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
@@ -59,11 +60,6 @@ std::string Without(std::string text, const char* drop) {
     return kept;
 }
 
-std::uint32_t NowHhmm00() {
-    const std::tm now = platform::LocalTime(platform::ActiveClock().Now());
-    return static_cast<std::uint32_t>((now.tm_hour * 100 + now.tm_min) * 100);
-}
-
 // A box outside the library's module state: captioned with the program's
 // file name.
 void PlainBox(const std::string& text) {
@@ -83,37 +79,6 @@ std::uint32_t NewLinkedId(CountryRecord& record) {
     }
     record.Record().Reset();
     return id;
-}
-
-void SetMarks(CountryRecord& record, std::uint32_t id) {
-    SYSDATE day1;
-    day1.SetSerial(kStoredCardSettleSerial);
-    if (BaseVISANETTRANS_LIB* us = record.Us()) {
-        us->LinkedTransId.SetValue(id);
-        us->Code = kStoredCardCode;
-        us->wBatchNum.SetValue(kStoredCardBatch);
-        us->DateSettled.SetDate(day1);
-        us->Date.SetDate(day1);
-        us->SettlAmt.SetCents(0);
-        us->AuthAmt.SetCents(0);
-        us->bAuthorized.SetValue(true);
-        us->DateCreated.SetDate(SYSDATE::Today());
-        us->Time.SetValue(NowHhmm00());
-        const std::int32_t merchant = Settings().MerchantId;
-        if (merchant != 0) us->ProviderId.SetValue(static_cast<std::uint16_t>(merchant));
-        return;
-    }
-    BaseGLOBALTRANS_LIB* ca = record.Ca();
-    ca->LinkedTransId.SetValue(id);
-    ca->TransType = kStoredCardTransType;
-    ca->wBatchNum.SetValue(kStoredCardBatch);
-    ca->SettleDate.SetDate(day1);
-    ca->Date.SetDate(day1);
-    ca->SettlAmt.SetCents(0);
-    ca->AuthAmt_100.SetCents(0);
-    ca->TotalAmt_100.SetCents(0);
-    ca->bAuthorized.SetValue(true);
-    ca->DateCreated.SetDate(SYSDATE::Today());
 }
 
 // The line checks in their order; each failure is logged and the later
@@ -228,7 +193,8 @@ std::uint32_t AddNewStored(char* info) {
             ok = false;
         }
         WriteVitalLog(FormatText("***** Transaction Id: %u *****\n", id));
-        SetMarks(record, id);
+        TransactionBook(mode == 1 ? Country::Canada : Country::Us)
+            .MarkStoredCard(record, id, Settings().MerchantId);
     }
     if (!CheckAndStore(mode, record, lines)) ok = false;
     std::uint32_t result = 0;

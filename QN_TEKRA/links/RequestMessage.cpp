@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "QN_TEKRA/data/Cents.h"
 #include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/links/MessageFields.h"
@@ -200,7 +201,7 @@ void CRequestMessage::BuildGlobalRequest(const GlobalRequestFields& fields, int 
     if (fill != 0) {
         using platform::FormEscape;
         const std::string amount =
-            fields.TransType == "CaptureAll" ? std::string() : FormatCents(fields.amount);
+            fields.TransType == "CaptureAll" ? std::string() : CentsText(Cents(fields.amount));
         AppendField(buffer, "TransType", "TransType=%s", FormEscape(fields.TransType).c_str());
         AppendField(buffer, "Cardholder Account No", "&CardNum=%s",
                     FormEscape(fields.CardNum).c_str());

@@ -210,7 +210,5 @@ class CBatchRequestMessage : public CRequestMessage {
 // The text with every byte above 0x7F replaced by '?'.
 std::string SevenBitText(const std::string& text);
 char SevenBitChar(char c);
-// Cents as dollars with exactly two decimals ("-12.34", "167772.15").
-std::string CentsAsDollars(std::int32_t cents);
 
 }  // namespace tekra

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "QN_TEKRA/data/Cents.h"
 #include "QN_TEKRA/eft/CanadianReturns.h"
 #include "QN_TEKRA/eft/CanadianSettings.h"
 #include "QN_TEKRA/eft/OnlinePayments.h"
@@ -108,8 +109,8 @@ TEST_F(OnlinePaymentsTest, FieldRulesAndDamagedLines) {
     EXPECT_EQ(AmountCents("25.5"), 2550);
     EXPECT_EQ(AmountCents("1.239"), 123);
     EXPECT_EQ(AmountCents(""), 0);
-    EXPECT_EQ(DollarText(1234), "$12.34");
-    EXPECT_EQ(DollarText(5), "$0.05");
+    EXPECT_EQ(CentsText(Cents(1234), MoneyForm::Dollar), "$12.34");
+    EXPECT_EQ(CentsText(Cents(5), MoneyForm::Dollar), "$0.05");
     EXPECT_EQ(TollisLines("/ACH010224.txt", "123456789012345678901,25\n" +
                                                 std::string("123456789012345678901,25.5\n") +
                                                 "12345678901234567890\n,1234567890123456789012\n"),

@@ -198,6 +198,9 @@ TEST_F(MerchantSettlementHostTest, ACanadianSettlementClosesEachMerchantsBatchUn
             users.push_back(testsupport::TranscriptText(form, "GlobalUserName"));
     std::sort(users.begin(), users.end());
     EXPECT_EQ(users, (std::vector<std::string>{"tollis", "twelve"})) << r.out << r.err;
+    // Settled under its own batch. The gateway's batch number is not read
+    // back: the stored record has no place for it (the member lives in
+    // memory only, as the record's layout table says).
     Write([&] {
         using namespace tekra;
         DBFile& file = *HostDBFile(HostFile::GlobaltransportTransaction);
@@ -205,6 +208,7 @@ TEST_F(MerchantSettlementHostTest, ACanadianSettlementClosesEachMerchantsBatchUn
             BaseGLOBALTRANS_LIB record(file);
             ASSERT_GT(record.FindByValues(*IndexNamed(file, "LINKED TRANS ID"), true, {id}), 0);
             EXPECT_FALSE(record.SettleDate.IsEmpty()) << id;
+            EXPECT_EQ(record.wBatchNum.Value(), id == 3012u ? 6u : 5u) << id;
         }
     });
 }

@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "QN_TEKRA/data/Cents.h"
 #include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/Zip.h"
 #include "QN_TEKRA/records/host/Account.h"
@@ -56,7 +57,7 @@ String ReferringName(DBRec& record) {
 }
 
 String Dollars(std::int64_t cents) {
-    return String(("$" + FormatCents(cents)).c_str());
+    return String(("$" + CentsText(Cents(cents))).c_str());
 }
 
 String AmountDue(DBRec& record) {

@@ -1,0 +1,117 @@
+#pragma once
+// `TransactionBook`: the card transaction records of one country's set as
+// the exports write them. A refund is a new record that copies the card and
+// its holder from the charge it takes back:
+//
+// | field             | United States                | Canada                         |
+// |-------------------|------------------------------|--------------------------------|
+// | card and holder   | names, number, expiry, ZIP,  | names, number, expiry, ZIP,    |
+// |                   | holder and source codes      | holder code, entry mode        |
+// | kind              | `Code` "CR"                  | `TransType` "Return"           |
+// | amounts           | the refund's (settled, auth.)| the charge's (settled, auth.)  |
+// | reference         | `strRefNumber` "\xFF"        | the charge's `PNRef`           |
+// | answer fields     | offline, ACI ' ', response   | none                           |
+// |                   | "  ", AVS '0', source '9',   |                                |
+// |                   | identifier 15 zeros, blank   |                                |
+// |                   | validation code; authorized  |                                |
+// | id, account, name | the entry's                  | the entry's                    |
+// | merchant, number  | the entry's                  | the entry's                    |
+// | invoice           | `RefundInvoiceId`            | `RefundInvoiceId`              |
+// | date and time     | today, now (HHMMSS)          | today, now (HHMMSS)            |
+//
+// A card on file is a record with the marks `IsStoredCardMark` knows; the
+// export (`MarkStoredCard`) and the capture dialog (`PrepareCapture`, then
+// `FillCapturedCard`) write it as they always have:
+//
+// | field              | export, United States      | export, Canada                  |
+// |--------------------|----------------------------|---------------------------------|
+// | kind, batch        | `Code` "CD", 2000          | `TransType` "CaptureData", 2000 |
+// | settlement date    | serial 1                   | serial 1                        |
+// | Date               | serial 1                   | serial 1                        |
+// | amounts            | 0                          | 0 (`TotalAmt_100` too)          |
+// | authorized         | 1                          | 1                               |
+// | DateCreated        | today                      | today                           |
+// | Time               | hours and minutes times 100| not set                         |
+// | ProviderId         | the merchant id when not 0 | not set                         |
+//
+// The dialog's record: the offline refund answer fields of the country
+// (`PrepareCapture`), then the card, holder code '@', authorized, Date
+// today, settlement date serial 1, amounts 0, batch 2000 and the kind.
+//
+// The merchant's next transaction number and the merchant id are given by
+// the caller, which holds the merchant's settings; the book reads no
+// process-wide settings.
+#include <cstdint>
+#include <string>
+
+#include "QN_TEKRA/data/Cents.h"
+#include "QN_TEKRA/records/host/CountryRecord.h"
+#include "QN_TEKRA/records/payments/GlobalTransLib.h"
+#include "QN_TEKRA/records/payments/VisanetTransLib.h"
+#include "QN_TEKRA/settings/Country.h"
+
+namespace tekra {
+
+// What a refund takes beside its charge.
+struct RefundEntry {
+    std::uint32_t linkedId = 0;  // the refund's own id
+    Cents amount;                // the United States refund's amount
+    std::string accountId;       // the responsible party
+    std::string patientName;
+    std::int32_t merchantId = 0;
+    std::uint16_t sequence = 0;  // the merchant's next transaction number
+};
+
+// A card as the capture dialog takes it, each text as it is stored.
+struct CapturedCard {
+    std::string number;
+    std::string firstName;
+    std::string lastName;
+    std::string expiry;
+    std::string zip;
+};
+
+class TransactionBook {
+  public:
+    explicit TransactionBook(Country country) : country_(country) {}
+    Country GetCountry() const { return country_; }
+    // A record of the country's set, for a new entry.
+    CountryRecord NewRecord() const { return CountryRecord(ModeOf(country_)); }
+
+    // `to` reset, then the card and its holder of `from` copied into it:
+    // names, number, expiry, ZIP, holder code and the United States source
+    // code or the Canadian entry mode.
+    static void CopyCard(const BaseVISANETTRANS_LIB& from, BaseVISANETTRANS_LIB& to);
+    static void CopyCard(const BaseGLOBALTRANS_LIB& from, BaseGLOBALTRANS_LIB& to);
+
+    // `refund` reset and filled as the table says from `charge`; not added.
+    void FillRefund(const BaseVISANETTRANS_LIB& charge, const RefundEntry& entry,
+                    BaseVISANETTRANS_LIB& refund) const;
+    void FillRefund(const BaseGLOBALTRANS_LIB& charge, const RefundEntry& entry,
+                    BaseGLOBALTRANS_LIB& refund) const;
+
+    // The marks of a card on file exported for merchant `merchantId` (0:
+    // none) with linked id `id`.
+    void MarkStoredCard(CountryRecord& record, std::uint32_t id, std::int32_t merchantId) const;
+    // The capture dialog's record: first the answer fields (`swiped`: the
+    // card was read), then the card itself.
+    void PrepareCapture(BaseVISANETTRANS_LIB& record, bool swiped) const;
+    void PrepareCapture(BaseGLOBALTRANS_LIB& record, bool swiped) const;
+    void FillCapturedCard(BaseVISANETTRANS_LIB& record, const CapturedCard& card,
+                          std::uint32_t id) const;
+    void FillCapturedCard(BaseGLOBALTRANS_LIB& record, const CapturedCard& card,
+                          std::uint32_t id) const;
+
+  private:
+    Country country_;
+};
+
+// The invoice id of a queued refund: merchant id, the name's five-character
+// code, the responsible party, "<linked>-<sequence>"; today's date text when
+// the name is empty ("12SmitJ5678901-34" for merchant 12, John Smith, 5678,
+// 901 and 34).
+std::string RefundInvoiceId(unsigned merchantId, const std::string& firstName,
+                            const std::string& lastName, const std::string& account,
+                            std::uint32_t linkedId, unsigned sequence);
+
+}  // namespace tekra
