@@ -49,11 +49,11 @@ constexpr const char kRetryNote[] = "  Re-Try or call Tech Support!  View log.";
 
 // What `Prepare` found.
 enum class SettlementStart {
-    kNothingPending,  // "THERE ARE NO UNSETTLED TRANSACTIONS."; the run is over
-    kNoSettings,      // a provider's pair did not load (noticed); the run is over
-    kJournalUnusable, // the settlement journal cannot be read or written
-                      // (noticed); nothing was sent or changed, the run is over
-    kReady,           // the batches wait in the link
+    kNothingPending,   // "THERE ARE NO UNSETTLED TRANSACTIONS."; the run is over
+    kNoSettings,       // a provider's pair did not load (noticed); the run is over
+    kJournalUnusable,  // the settlement journal cannot be read or written
+                       // (noticed); nothing was sent or changed, the run is over
+    kReady,            // the batches wait in the link
 };
 
 class SettlementRun : private LinkObserver {
