@@ -5,6 +5,7 @@
 #include <string>
 
 #include "QN_TEKRA/data/LibraryContext.h"
+#include "QN_TEKRA/data/LibraryMessages.h"
 #include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/links/LinkIds.h"
@@ -149,6 +150,10 @@ void CBatchAuthDlg::OnStartBatchAuthorization() {
                                                                : kHeldElsewhereText);
             EnableDlgItem(platform::IDOK, true);
             GotoDlgCtrl(platform::IDOK);
+            return;
+        case BatchQueueResult::kJournalUnusable:
+            ShowLibraryMessage(run_.Problem(), platform::MB_OK | platform::MB_ICONSTOP);
+            EndDialog(0);
             return;
         case BatchQueueResult::kMerchantNotLoaded:
             // Nothing goes out: the export reports the run as failed.

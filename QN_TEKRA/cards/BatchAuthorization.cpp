@@ -166,6 +166,10 @@ std::vector<std::int32_t> QueuedPositions(Record& r) {
 // | fields    | 'K' only: "name=value" pairs of the approval's fields (the  |
 // |           | value as hexadecimal text of its bytes; no card data)       |
 //
+// A line in the earlier form of this journal ("mode linked name=hex ...",
+// an approval kept without its record's values) binds by its linked id
+// alone and counts as a 'P' line: its sale waits for a check.
+//
 // A line speaks only for the record it names as it stands: a line whose
 // amount, invoice or batch differs from its record, or that does not read,
 // is ignored and logged, and nothing is stored or held on its word. A 'K'
@@ -283,6 +287,12 @@ struct JournalLine {
     std::string invoice;
     unsigned batch = 0;
     ApprovalFields fields;
+    // An approval kept in the earlier form ("mode linked name=hex ...",
+    // without its record's amount, invoice and batch): it cannot be bound to
+    // its record, so it is stored by nobody; dropping it would leave its sale
+    // queued for a run to charge again. It counts as a post waiting for a
+    // check, bound by its linked id alone.
+    bool earlierForm = false;
 };
 
 // The line of `kind` for `r` as it stands; a 'K' line carries its approval.
@@ -308,7 +318,34 @@ std::string TextOf(const JournalLine& line) {
     return text;
 }
 
+// The approval fields "name=hex ..." that follow a line's own fields.
+bool ReadFields(std::istringstream& in, ApprovalFields& fields) {
+    for (std::string pair; in >> pair;) {
+        const auto equals = pair.find('=');
+        if (equals == std::string::npos ||
+            !Unhex(pair.substr(equals + 1), fields[pair.substr(0, equals)]))
+            return false;
+    }
+    return true;
+}
+
+bool ReadEarlierLine(const std::string& text, JournalLine& line) {
+    std::istringstream in(text);
+    long mode = -1, linked = 0;
+    if (!(in >> mode >> linked) || (mode != 0 && mode != 1) || linked <= 0 || linked > 0xFFFFFFFFL)
+        return false;
+    ApprovalFields fields;
+    if (!ReadFields(in, fields) || fields.empty()) return false;
+    line = JournalLine{};
+    line.kind = 'P';
+    line.mode = static_cast<int>(mode);
+    line.linked = static_cast<std::uint32_t>(linked);
+    line.earlierForm = true;
+    return true;
+}
+
 bool ReadLine(const std::string& text, JournalLine& line) {
+    if (!text.empty() && (text[0] == '0' || text[0] == '1')) return ReadEarlierLine(text, line);
     std::istringstream in(text);
     std::string kind, invoice;
     long mode = -1, linked = 0, cents = 0, batch = -1;
@@ -325,18 +362,14 @@ bool ReadLine(const std::string& text, JournalLine& line) {
                        static_cast<unsigned>(batch),
                        {}};
     if (invoice != "-" && !Unhex(invoice, line.invoice)) return false;
-    for (std::string pair; in >> pair;) {
-        const auto equals = pair.find('=');
-        if (equals == std::string::npos ||
-            !Unhex(pair.substr(equals + 1), line.fields[pair.substr(0, equals)]))
-            return false;
-    }
+    if (!ReadFields(in, line.fields)) return false;
     return line.kind == 'K' || line.fields.empty();
 }
 
 // True when `line` speaks for `r` as it stands.
 template <class Record>
 bool Binds(const JournalLine& line, const Record& r) {
+    if (line.earlierForm) return line.linked == r.LinkedTransId.Value();
     return line.linked == r.LinkedTransId.Value() && line.cents == AuthorizedAmountOf(r).Cents() &&
            line.invoice == InvoiceOf(r).GetText() && line.batch == r.wBatchNum.Value();
 }
@@ -487,6 +520,12 @@ bool ReleaseSentWithoutAnswer(int mode, std::uint32_t linkedId) {
 
 BatchQueueResult BatchAuthorizationRun::Queue() {
     heldElsewhere_ = 0;
+    problem_.clear();
+    // The journal decides what was posted or approved already: a run that
+    // cannot read it sends nothing.
+    std::vector<std::string> lines;
+    if ((Mode == 0 || Mode == 1) && !ReadJournalLines(kApprovalJournal, &lines, &problem_))
+        return BatchQueueResult::kJournalUnusable;
     const BatchQueueResult result =
         Mode == 0 ? QueueUs() : (Mode == 1 ? QueueCanadian() : BatchQueueResult::kNotSent);
     if (result != BatchQueueResult::kQueued) ReleaseRecords();

@@ -76,6 +76,7 @@ enum class BatchQueueResult {
     kNoneQueued,         // no record waits for an authorization
     kMerchantNotLoaded,  // a merchant's settings did not load (logged): the run ends with 0
     kHeldElsewhere,      // every queued record is held by another workstation: none sent
+    kJournalUnusable,    // "CCAuthorized.jnl" cannot be read (`Problem` says why): none sent
     kQueued,             // the requests wait in `Batch->RequestList`
 };
 
@@ -98,6 +99,8 @@ class BatchAuthorizationRun {
     // locked by the run, and has `Batch` mark each request before it goes
     // out.
     BatchQueueResult Queue();
+    // Why the last `Queue` found the approval journal unusable.
+    const std::string& Problem() const { return problem_; }
     // Stores the answers received so far (at each parsed answer).
     void StoreAnswers();
     // Stores the answers left and reverses the partial approvals; `status`
@@ -156,6 +159,7 @@ class BatchAuthorizationRun {
     std::vector<Partial> partials_;
     // Queued records left to the workstation that holds them.
     int heldElsewhere_ = 0;
+    std::string problem_;
 };
 
 }  // namespace tekra

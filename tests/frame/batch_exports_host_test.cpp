@@ -4,6 +4,7 @@
 // dialog, over the modem simulator and the HTTPS processor.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -548,7 +549,7 @@ TEST_F(BatchExportsHostTest, AnApprovalLineThatDoesNotMatchItsRecordStoresNothin
     ASSERT_EQ(ResultOf(queued.out, "CreateBatchAuthorization"), "1") << queued.err;
     // "FORGED" as the approval code: once for $9.99, once in no known form.
     testsupport::WriteFileBytes(Data() + "/CCAuthorized.jnl",
-                                "K 0 2201 999 - 0 AUTH=464f52474544\n0 2201 AUTH=464f52474544\n");
+                                "K 0 2201 999 - 0 AUTH=464f52474544\nK 0 2201 AUTH=464f52474544\n");
     const HostResult r = Run("window #3180\nclick 1\n", {{"DoBatchAuthorizations"}});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(Requests(processor).size(), 1u);
@@ -560,6 +561,51 @@ TEST_F(BatchExportsHostTest, AnApprovalLineThatDoesNotMatchItsRecordStoresNothin
                        "record"),
               std::string::npos);
     EXPECT_NE(log.find("CCAuthorized.jnl line that does not read ignored"), std::string::npos);
+}
+
+// An approval kept by an earlier build ("mode linked name=hex ...") carries
+// none of its record's values: nothing is stored on its word, and its sale
+// is not sent again either (it may have been charged); it waits for a check.
+TEST_F(BatchExportsHostTest, AnApprovalKeptInTheEarlierFormWaitsForACheck) {
+    testsupport::ProcessorPeer processor(
+        Folder("https"), R"({"code": "00", "approval": "HT0001", "text": "APPROVED"})");
+    ASSERT_TRUE(processor.Ready());
+    UseProcessor(processor);
+    Initialise();
+    Write([] { AddCard(800, "ANN", "HOLLOWAY"); });
+    const HostResult queued = Run(
+        "", {Queue("2301", "1000", Info("ANN", "HOLLOWAY", "Ann Holloway"), "59999", "800", "")});
+    ASSERT_EQ(ResultOf(queued.out, "CreateBatchAuthorization"), "1") << queued.err;
+    testsupport::WriteFileBytes(Data() + "/CCAuthorized.jnl", "0 2301 AUTH=4b4550543031\n");
+    const HostResult r = Run("window #3180\nclick 1\n", {{"DoBatchAuthorizations"}});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Requests(processor).size(), 0u);
+    EXPECT_FALSE(Read(2301).authorized);
+    EXPECT_NE(
+        Log().find("LinkedTrans- 2301 was sent and no answer was stored: waiting for a check"),
+        std::string::npos);
+}
+
+// A journal that cannot be read (here a FIFO in its place, which must not
+// hang the run) stops the run before anything is sent, with a box.
+TEST_F(BatchExportsHostTest, AnApprovalJournalThatCannotBeReadStopsTheRunUnsent) {
+    testsupport::ProcessorPeer processor(
+        Folder("https"), R"({"code": "00", "approval": "HT0001", "text": "APPROVED"})");
+    ASSERT_TRUE(processor.Ready());
+    UseProcessor(processor);
+    Initialise();
+    Write([] { AddCard(800, "ANN", "HOLLOWAY"); });
+    const HostResult queued = Run(
+        "", {Queue("2401", "1000", Info("ANN", "HOLLOWAY", "Ann Holloway"), "59999", "800", "")});
+    ASSERT_EQ(ResultOf(queued.out, "CreateBatchAuthorization"), "1") << queued.err;
+    ASSERT_EQ(::mkfifo((Data() + "/CCAuthorized.jnl").c_str(), 0600), 0);
+    const HostResult r = Run("window box\nanswer ok\n", {{"DoBatchAuthorizations"}});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ResultOf(r.out, "DoBatchAuthorizations"), "0") << r.out;
+    EXPECT_NE(r.err.find("box: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("CCAuthorized.jnl"), std::string::npos) << r.err;
+    EXPECT_EQ(Requests(processor).size(), 0u);
+    EXPECT_FALSE(Read(2401).authorized);
 }
 
 TEST_F(BatchExportsHostTest, ABatchOverHttpsPostsEachRequest) {
