@@ -48,6 +48,17 @@ class BatchExportsHostTest : public CardHostFixture {
     }
     // Merchant_<id>.ini and Practice_<id>.ini: the global pair under another
     // merchant name.
+    // The processor peer in use and one sale `linked` of $10.00 queued on
+    // the card on file 800.
+    void QueueOneSale(testsupport::ProcessorPeer& processor, const std::string& linked) {
+        UseProcessor(processor);
+        Initialise();
+        Write([] { AddCard(800, "ANN", "HOLLOWAY"); });
+        const HostResult queued = Run(
+            "",
+            {Queue(linked, "1000", Info("ANN", "HOLLOWAY", "Ann Holloway"), "59999", "800", "")});
+        ASSERT_EQ(ResultOf(queued.out, "CreateBatchAuthorization"), "1") << queued.err;
+    }
     void AddMerchant(int id, const std::string& name) {
         std::string merchant = testsupport::ReadFileBytes(Data() + "/Merchant.ini");
         const bool first = merchant.rfind("Name=", 0) == 0;
@@ -541,12 +552,7 @@ TEST_F(BatchExportsHostTest, AnApprovalLineThatDoesNotMatchItsRecordStoresNothin
     testsupport::ProcessorPeer processor(
         Folder("https"), R"({"code": "00", "approval": "HT0001", "text": "APPROVED"})");
     ASSERT_TRUE(processor.Ready());
-    UseProcessor(processor);
-    Initialise();
-    Write([] { AddCard(800, "ANN", "HOLLOWAY"); });
-    const HostResult queued = Run(
-        "", {Queue("2201", "1000", Info("ANN", "HOLLOWAY", "Ann Holloway"), "59999", "800", "")});
-    ASSERT_EQ(ResultOf(queued.out, "CreateBatchAuthorization"), "1") << queued.err;
+    QueueOneSale(processor, "2201");
     // "FORGED" as the approval code: once for $9.99, once in no known form.
     testsupport::WriteFileBytes(Data() + "/CCAuthorized.jnl",
                                 "K 0 2201 999 - 0 AUTH=464f52474544\nK 0 2201 AUTH=464f52474544\n");
@@ -570,12 +576,7 @@ TEST_F(BatchExportsHostTest, AnApprovalKeptInTheEarlierFormWaitsForACheck) {
     testsupport::ProcessorPeer processor(
         Folder("https"), R"({"code": "00", "approval": "HT0001", "text": "APPROVED"})");
     ASSERT_TRUE(processor.Ready());
-    UseProcessor(processor);
-    Initialise();
-    Write([] { AddCard(800, "ANN", "HOLLOWAY"); });
-    const HostResult queued = Run(
-        "", {Queue("2301", "1000", Info("ANN", "HOLLOWAY", "Ann Holloway"), "59999", "800", "")});
-    ASSERT_EQ(ResultOf(queued.out, "CreateBatchAuthorization"), "1") << queued.err;
+    QueueOneSale(processor, "2301");
     testsupport::WriteFileBytes(Data() + "/CCAuthorized.jnl", "0 2301 AUTH=4b4550543031\n");
     const HostResult r = Run("window #3180\nclick 1\n", {{"DoBatchAuthorizations"}});
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -592,12 +593,7 @@ TEST_F(BatchExportsHostTest, AnApprovalJournalThatCannotBeReadStopsTheRunUnsent)
     testsupport::ProcessorPeer processor(
         Folder("https"), R"({"code": "00", "approval": "HT0001", "text": "APPROVED"})");
     ASSERT_TRUE(processor.Ready());
-    UseProcessor(processor);
-    Initialise();
-    Write([] { AddCard(800, "ANN", "HOLLOWAY"); });
-    const HostResult queued = Run(
-        "", {Queue("2401", "1000", Info("ANN", "HOLLOWAY", "Ann Holloway"), "59999", "800", "")});
-    ASSERT_EQ(ResultOf(queued.out, "CreateBatchAuthorization"), "1") << queued.err;
+    QueueOneSale(processor, "2401");
     ASSERT_EQ(::mkfifo((Data() + "/CCAuthorized.jnl").c_str(), 0600), 0);
     const HostResult r = Run("window box\nanswer ok\n", {{"DoBatchAuthorizations"}});
     EXPECT_EQ(r.exitCode, 0) << r.err;

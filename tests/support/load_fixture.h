@@ -1,6 +1,7 @@
 #pragma once
 // A test folder with its own per-user and all-users settings folders
-// ("user", "common") and, on request, the load-time objects built in it.
+// ("user", "common"), its own machine hive ("machine": never the
+// installation's) and, on request, the load-time objects built in it.
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -19,10 +20,12 @@ class SettingsFolderTest : public testsupport::TempDirTest {
     void SetUp() override {
         TempDirTest::SetUp();
         user_.emplace("XDG_CONFIG_HOME", PathOf("user"));
+        machine_.emplace("TEKRA_MACHINE_REGISTRY_ROOT", PathOf("machine"));
         common_.emplace(platform::kCommonAppDataSetting, PathOf("common"));
     }
     void TearDown() override {
         common_.reset();
+        machine_.reset();
         user_.reset();
         TempDirTest::TearDown();
     }
@@ -31,6 +34,7 @@ class SettingsFolderTest : public testsupport::TempDirTest {
 
   private:
     std::optional<EnvValue> user_;
+    std::optional<EnvValue> machine_;
     std::optional<EnvValue> common_;
 };
 
