@@ -78,8 +78,9 @@ class SftpExactlyOnceTest : public EftTest {
             const std::string name = entry.path().filename().string();
             if (path.find("/server") != std::string::npos ||
                 path.find("/sftp") != std::string::npos || path.find("/reg") != std::string::npos ||
-                name == "QNVital.log" || name.rfind("FTP_LOG", 0) == 0 ||
-                name.rfind("Tollis", 0) == 0 || name == "OnlineImported.txt")
+                path.find("/machine") != std::string::npos || name == "QNVital.log" ||
+                name.rfind("FTP_LOG", 0) == 0 || name.rfind("Tollis", 0) == 0 ||
+                name == "OnlineImported.txt")
                 continue;
             files[path] = entry.is_regular_file() ? testsupport::ReadFileBytes(path) : "(folder)";
         }

@@ -37,6 +37,9 @@ class SettingsTest : public recordstest::LoadedTest {
         LoadedTest::SetUp();
         // After the folder exists: the store lives in it.
         registry_.emplace("TEKRA_REGISTRY_ROOT", PathOf("reg"));
+        // The machine hive beside it ("reg.machine"): a test that moves to
+        // another store moves both hives.
+        machine_.emplace("TEKRA_MACHINE_REGISTRY_ROOT", std::nullopt);
         remote_.emplace(platform::kRemoteChannelSetting, std::nullopt);
         CardSwiper::IsRemoteSession(true);
         SetDataDir(Dir());
@@ -62,6 +65,7 @@ class SettingsTest : public recordstest::LoadedTest {
         platform::Headless().Clear();
         remote_.reset();
         CardSwiper::IsRemoteSession(true);
+        machine_.reset();
         registry_.reset();
         LoadedTest::TearDown();
     }
@@ -174,6 +178,7 @@ class SettingsTest : public recordstest::LoadedTest {
 
   private:
     std::optional<recordstest::EnvValue> registry_;
+    std::optional<recordstest::EnvValue> machine_;
     std::optional<recordstest::EnvValue> remote_;
 };
 

@@ -49,6 +49,9 @@ class PaymentFileTest : public recordstest::LoadedTest {
         LoadedTest::SetUp();
         // After the folder exists: the store lives in it.
         registry_.emplace("TEKRA_REGISTRY_ROOT", PathOf("reg"));
+        // The machine hive beside it ("reg.machine"): a test that moves to
+        // another store moves both hives.
+        machine_.emplace("TEKRA_MACHINE_REGISTRY_ROOT", std::nullopt);
         SetDataDir(Dir());
         platform::Headless().Clear();
         ASSERT_EQ(Database().Open(DBManager::kLibraryFiles), 1);
@@ -59,6 +62,7 @@ class PaymentFileTest : public recordstest::LoadedTest {
         RecordLocks().Clear();
         SetDataDir("");
         platform::Headless().Clear();
+        machine_.reset();
         registry_.reset();
         LoadedTest::TearDown();
     }
@@ -75,6 +79,7 @@ class PaymentFileTest : public recordstest::LoadedTest {
 
   private:
     std::optional<recordstest::EnvValue> registry_;
+    std::optional<recordstest::EnvValue> machine_;
 };
 
 }  // namespace paymenttest
