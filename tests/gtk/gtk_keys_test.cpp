@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -212,12 +213,17 @@ TEST_F(GtkKeysTest, EnterOnAFocusedSubmitOrAltSSendsTheSale) {
                         return approved;
                     }))
                     ADD_FAILURE() << "the sale was not sent";
-                // Done: "O&K", and the default answer of any box it asks.
+                // Done: "O&K", and the default answer of any box it asks:
+                // Return once into each box (a box answered may already be
+                // gone from the screen while the list still shows it).
                 Press(*w, "alt+k");
+                std::set<unsigned long> answered;
                 testsupport::WaitUntil([&] {
                     bool open = false;
                     for (const ShownWindow& now : platform::GtkShownWindows()) {
-                        if (now.window == 0 && now.frames > 0) Press(now, "Return");
+                        if (now.window == 0 && now.xid != 0 && now.frames > 0 &&
+                            answered.insert(now.xid).second)
+                            Press(now, "Return");
                         if (now.window == w->window) open = true;
                     }
                     return !open;
