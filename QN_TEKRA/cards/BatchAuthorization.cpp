@@ -183,21 +183,6 @@ std::vector<std::int32_t> QueuedPositions(Record& r) {
 constexpr const char kApprovalJournal[] = "CCAuthorized.jnl";
 using ApprovalFields = std::map<std::string, std::string>;
 
-std::string Hex(const std::string& text) {
-    std::string hex;
-    for (unsigned char c : text) hex += FormatText("%02x", static_cast<unsigned>(c));
-    return hex;
-}
-
-bool Unhex(const std::string& hex, std::string& text) {
-    if (hex.size() % 2 != 0 || hex.find_first_not_of("0123456789abcdef") != std::string::npos)
-        return false;
-    text.clear();
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        text += static_cast<char>(std::strtoul(hex.substr(i, 2).c_str(), nullptr, 16));
-    return true;
-}
-
 std::string CharText(char c) {
     return c == '\0' ? std::string() : std::string(1, c);
 }
@@ -313,8 +298,8 @@ std::string TextOf(const JournalLine& line) {
     std::string text =
         FormatText("%c %d %u %d %s %u", line.kind, line.mode, static_cast<unsigned>(line.linked),
                    static_cast<int>(line.cents),
-                   line.invoice.empty() ? "-" : Hex(line.invoice).c_str(), line.batch);
-    for (const auto& [name, value] : line.fields) text += " " + name + "=" + Hex(value);
+                   line.invoice.empty() ? "-" : HexText(line.invoice).c_str(), line.batch);
+    for (const auto& [name, value] : line.fields) text += " " + name + "=" + HexText(value);
     return text;
 }
 
@@ -323,7 +308,7 @@ bool ReadFields(std::istringstream& in, ApprovalFields& fields) {
     for (std::string pair; in >> pair;) {
         const auto equals = pair.find('=');
         if (equals == std::string::npos ||
-            !Unhex(pair.substr(equals + 1), fields[pair.substr(0, equals)]))
+            !TextFromHex(pair.substr(equals + 1), &fields[pair.substr(0, equals)]))
             return false;
     }
     return true;
@@ -361,7 +346,7 @@ bool ReadLine(const std::string& text, JournalLine& line) {
                        {},
                        static_cast<unsigned>(batch),
                        {}};
-    if (invoice != "-" && !Unhex(invoice, line.invoice)) return false;
+    if (invoice != "-" && !TextFromHex(invoice, &line.invoice)) return false;
     if (!ReadFields(in, line.fields)) return false;
     return line.kind == 'K' || line.fields.empty();
 }

@@ -27,24 +27,6 @@ std::string JournalPath(const char* name = kSettlementJournal) {
     return SettingsFilePath(Settings().DataPath(), name);
 }
 
-std::string Hex(const std::string& text) {
-    std::string hex;
-    for (unsigned char c : text) hex += FormatText("%02x", static_cast<unsigned>(c));
-    return hex;
-}
-
-bool Unhex(const std::string& hex, std::string* text) {
-    if (hex.size() % 2 != 0) return false;
-    text->clear();
-    for (std::size_t i = 0; i < hex.size(); i += 2) {
-        if (!std::isxdigit(static_cast<unsigned char>(hex[i])) ||
-            !std::isxdigit(static_cast<unsigned char>(hex[i + 1])))
-            return false;
-        *text += static_cast<char>(std::strtoul(hex.substr(i, 2).c_str(), nullptr, 16));
-    }
-    return true;
-}
-
 bool ReadLine(const std::string& line, JournalEntry& entry) {
     std::istringstream in(line);
     std::string kind;
@@ -67,7 +49,7 @@ bool ReadLine(const std::string& line, JournalEntry& entry) {
     std::string hex, invoice;
     if (in >> cents) {
         if (!(in >> hex)) return false;
-        if (hex != kNoInvoice && !Unhex(hex, &invoice)) return false;
+        if (hex != kNoInvoice && !TextFromHex(hex, &invoice)) return false;
         read.bound = true;
         read.cents = cents;
         read.invoice = invoice;
@@ -81,7 +63,7 @@ std::string LineOf(const JournalEntry& e) {
                       static_cast<unsigned>(e.linkedId), static_cast<unsigned>(e.batch),
                       static_cast<unsigned>(e.day), static_cast<unsigned>(e.bankBatch),
                       static_cast<long long>(e.cents),
-                      e.invoice.empty() ? kNoInvoice : Hex(e.invoice).c_str());
+                      e.invoice.empty() ? kNoInvoice : HexText(e.invoice).c_str());
 }
 
 // ---- the journal layer -----------------------------------------------------

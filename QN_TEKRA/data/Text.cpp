@@ -39,4 +39,25 @@ std::string FormatCents(std::int64_t cents) {
     return CentsText(Cents(cents));
 }
 
+std::string HexText(std::string_view text) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(text.size() * 2);
+    for (unsigned char c : text) {
+        hex += kDigits[c >> 4];
+        hex += kDigits[c & 0x0F];
+    }
+    return hex;
+}
+
+bool TextFromHex(std::string_view hex, std::string* text) {
+    if (hex.size() % 2 != 0 || hex.find_first_not_of("0123456789abcdef") != std::string_view::npos)
+        return false;
+    const auto value = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+    text->clear();
+    for (std::size_t i = 0; i < hex.size(); i += 2)
+        *text += static_cast<char>(value(hex[i]) * 16 + value(hex[i + 1]));
+    return true;
+}
+
 }  // namespace tekra

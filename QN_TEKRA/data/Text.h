@@ -38,6 +38,13 @@ std::string FieldText(const char (&field)[N]) {
     return std::string(field, strnlen(field, N));
 }
 
+// The bytes of `text` as lower-case hexadecimal digits, two a byte (the
+// form the journals keep texts of records in: no blank, no line end).
+std::string HexText(std::string_view text);
+// The bytes `hex` (as `HexText` writes them) stand for, into `*text`; false
+// for anything else (odd length, a digit not of that form).
+bool TextFromHex(std::string_view hex, std::string* text);
+
 // `CentsText(Cents(cents))`, for the callers that still pass a bare count.
 std::string FormatCents(std::int64_t cents);
 

@@ -37,6 +37,20 @@ TEST(FieldText, StopsAtTheFirstNulOrTheFieldsEnd) {
     EXPECT_EQ(FieldText(empty), "");
 }
 
+TEST(HexText, EveryByteRoundTripsAndOnlyItsOwnFormReads) {
+    std::string bytes;
+    for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
+    const std::string hex = HexText(bytes);
+    EXPECT_EQ(hex.substr(0, 6), "000102");
+    EXPECT_EQ(hex.substr(hex.size() - 4), "feff");
+    std::string back;
+    ASSERT_TRUE(TextFromHex(hex, &back));
+    EXPECT_EQ(back, bytes);
+    EXPECT_EQ(HexText("INV7"), "494e5637");
+    for (const char* bad : {"4", "4G", "4E", "49 4e", "-"})
+        EXPECT_FALSE(TextFromHex(bad, &back)) << bad;
+}
+
 TEST(FormatText, WritesTheWholeTextHoweverLong) {
     const std::string part(5000, 'x');
     EXPECT_EQ(FormatText("%s-%d", part.c_str(), 42), part + "-42");
