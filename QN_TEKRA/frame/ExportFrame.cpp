@@ -6,6 +6,7 @@
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/records/host/LoadSequence.h"
 #include "QN_TEKRA/settings/Application.h"
+#include "QN_TEKRA/settings/DataFilesDialog.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 
 namespace tekra {

@@ -25,6 +25,7 @@
 #include "QN_TEKRA/maintenance/DateFixUtilityDialog.h"
 #include "QN_TEKRA/maintenance/RebuildReindex.h"
 #include "QN_TEKRA/settings/Application.h"
+#include "QN_TEKRA/settings/DataFilesDialog.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "platform/os/export.h"
 

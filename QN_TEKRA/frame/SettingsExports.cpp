@@ -23,6 +23,7 @@
 #include "QN_TEKRA/frame/ExportFrame.h"
 #include "QN_TEKRA/frame/HostExports.h"
 #include "QN_TEKRA/settings/Application.h"
+#include "QN_TEKRA/settings/DataFilesDialog.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/dialogs/AccessGate.h"
 #include "QN_TEKRA/settings/dialogs/SetupHub.h"

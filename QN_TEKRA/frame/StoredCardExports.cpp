@@ -42,6 +42,7 @@
 #include "QN_TEKRA/records/payments/CardNumbers.h"
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/Application.h"
+#include "QN_TEKRA/settings/DataFilesDialog.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "platform/os/clock.h"
 #include "platform/os/export.h"

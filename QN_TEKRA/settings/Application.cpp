@@ -18,7 +18,6 @@
 #include "QN_TEKRA/records/cardkeys/SettingsKey.h"
 #include "QN_TEKRA/records/host/LoadSequence.h"
 #include "QN_TEKRA/records/host/SystemData.h"
-#include "QN_TEKRA/settings/DataFilesDialog.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "platform/os/clock.h"
 #include "platform/os/debugout.h"
@@ -343,25 +342,6 @@ int InitializeLibrary(const InitArguments& args) {
     CloseSystemDataFile();
     state.OpenFolder.clear();
     return 0;
-}
-
-int EnsureInitialised() {
-    if (!Settings().MerchantIniName.empty()) return 1;
-    return PerformNoInitSetup();
-}
-
-int PerformNoInitSetup() {
-    DataFilesChoice choice;
-    if (RunDataFilesDialog(choice) != platform::IDOK) return 0;
-    const std::string folder = AbsoluteDataPath(choice.dataFolder.substr(0, 255));
-    LogToDataFolder(folder);
-    OpenDataFolder(folder);
-    if (Settings().LoadSettings(choice.practiceIni, choice.merchantIni, folder) == 0) {
-        Log("***** ERROR - Could Not Load Settings: PerformNoInitSetup *****\n");
-        return 0;
-    }
-    OpenPaymentDatabase();
-    return 1;
 }
 
 // ---- ACH log archive -----------------------------------------------------------

@@ -151,12 +151,6 @@ struct InitArguments {
 // The ten steps of the initialising export; 1 when the settings were loaded.
 int InitializeLibrary(const InitArguments& args);
 
-// 1 when a merchant file name is stored; else the data-files set-up.
-int EnsureInitialised();
-// The set-up run by an export called before initialisation: the data-files
-// dialog, then the folders and files; 1 or 0 (cancel: 0, unlogged).
-int PerformNoInitSetup();
-
 // Archives "ACH_Trans.log" of the program's folder when it is larger than
 // 1 MiB; the note goes at the end of the archive. Failures end it silently.
 void ArchiveAchTransLog();

@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "QN_TEKRA/data/LibraryContext.h"
+#include "QN_TEKRA/data/VitalLog.h"
+#include "QN_TEKRA/settings/Application.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "platform/os/registry.h"
 #include "platform/window/layout.h"
@@ -140,6 +142,25 @@ int RunDataFilesDialog(DataFilesChoice& choice) {
         choice.practiceIni = dialog.PracticeName;
     }
     return result;
+}
+
+int EnsureInitialised() {
+    if (!Settings().MerchantIniName.empty()) return 1;
+    return PerformNoInitSetup();
+}
+
+int PerformNoInitSetup() {
+    DataFilesChoice choice;
+    if (RunDataFilesDialog(choice) != platform::IDOK) return 0;
+    const std::string folder = AbsoluteDataPath(choice.dataFolder.substr(0, 255));
+    LogToDataFolder(folder);
+    OpenDataFolder(folder);
+    if (Settings().LoadSettings(choice.practiceIni, choice.merchantIni, folder) == 0) {
+        WriteVitalLog("***** ERROR - Could Not Load Settings: PerformNoInitSetup *****\n");
+        return 0;
+    }
+    OpenPaymentDatabase();
+    return 1;
 }
 
 }  // namespace tekra

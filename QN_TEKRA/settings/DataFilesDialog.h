@@ -58,4 +58,10 @@ int RunDataFilesDialog(DataFilesChoice& choice);
 // The folder part of a chosen path, with its closing separator.
 std::string FolderPart(const std::string& path);
 
+// 1 when a merchant file name is stored; else the data-files set-up.
+int EnsureInitialised();
+// The set-up run by an export called before initialisation: the data-files
+// dialog, then the folders and files; 1 or 0 (cancel: 0, unlogged).
+int PerformNoInitSetup();
+
 }  // namespace tekra
