@@ -6,8 +6,8 @@
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/records/host/LoadSequence.h"
 #include "QN_TEKRA/settings/Application.h"
-#include "QN_TEKRA/settings/DataFilesDialog.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
+#include "QN_TEKRA/setup/DataFilesDialog.h"
 
 namespace tekra {
 

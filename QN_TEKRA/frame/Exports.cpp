@@ -11,7 +11,7 @@
 #include "QN_TEKRA/records/host/Transaction.h"
 #include "QN_TEKRA/settings/Application.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
-#include "QN_TEKRA/settings/dialogs/SetupHub.h"
+#include "QN_TEKRA/setup/SetupHub.h"
 #include "platform/os/export.h"
 #include "platform/window/messagebox.h"
 

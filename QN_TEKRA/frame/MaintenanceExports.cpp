@@ -25,8 +25,8 @@
 #include "QN_TEKRA/maintenance/DateFixUtilityDialog.h"
 #include "QN_TEKRA/maintenance/RebuildReindex.h"
 #include "QN_TEKRA/settings/Application.h"
-#include "QN_TEKRA/settings/DataFilesDialog.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
+#include "QN_TEKRA/setup/DataFilesDialog.h"
 #include "platform/os/export.h"
 
 namespace tekra {}  // namespace tekra

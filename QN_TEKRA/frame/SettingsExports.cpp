@@ -23,10 +23,10 @@
 #include "QN_TEKRA/frame/ExportFrame.h"
 #include "QN_TEKRA/frame/HostExports.h"
 #include "QN_TEKRA/settings/Application.h"
-#include "QN_TEKRA/settings/DataFilesDialog.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
-#include "QN_TEKRA/settings/dialogs/AccessGate.h"
-#include "QN_TEKRA/settings/dialogs/SetupHub.h"
+#include "QN_TEKRA/setup/AccessGate.h"
+#include "QN_TEKRA/setup/DataFilesDialog.h"
+#include "QN_TEKRA/setup/SetupHub.h"
 #include "platform/os/export.h"
 #include "platform/window/messagebox.h"
 

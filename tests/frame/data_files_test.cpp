@@ -9,7 +9,7 @@
 
 #include "QN_TEKRA/frame/ExportFrame.h"
 #include "QN_TEKRA/settings/Application.h"
-#include "QN_TEKRA/settings/DataFilesDialog.h"
+#include "QN_TEKRA/setup/DataFilesDialog.h"
 #include "platform/os/file.h"
 #include "platform/os/registry.h"
 #include "platform/window/script.h"

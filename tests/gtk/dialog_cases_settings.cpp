@@ -1,11 +1,11 @@
 // The set-up and settings dialogs of the layout check's table.
 #include "QN_TEKRA/data/YesNoYesAllDialog.h"
-#include "QN_TEKRA/settings/DataFilesDialog.h"
-#include "QN_TEKRA/settings/dialogs/AccessGate.h"
-#include "QN_TEKRA/settings/dialogs/MerchantInfoDlg.h"
-#include "QN_TEKRA/settings/dialogs/PracticeInfoDlg.h"
-#include "QN_TEKRA/settings/dialogs/SetupHub.h"
-#include "QN_TEKRA/settings/dialogs/WorkstationInfoDlg.h"
+#include "QN_TEKRA/setup/AccessGate.h"
+#include "QN_TEKRA/setup/DataFilesDialog.h"
+#include "QN_TEKRA/setup/MerchantInfoDlg.h"
+#include "QN_TEKRA/setup/PracticeInfoDlg.h"
+#include "QN_TEKRA/setup/SetupHub.h"
+#include "QN_TEKRA/setup/WorkstationInfoDlg.h"
 #include "tests/gtk/dialog_cases.h"
 
 namespace gtktest {

@@ -37,7 +37,7 @@
 #include "platform/window/uibackend.h"
 #include "platform/window/window.h"
 #include "tests/gtk/dialog_cases.h"
-#include "tests/settings/dialogs/settings_dialog_fixture.h"
+#include "tests/setup/settings_dialog_fixture.h"
 #include "tests/support/stored_sale.h"
 #include "tests/support/testsupport.h"
 #include "tests/support/xserver.h"

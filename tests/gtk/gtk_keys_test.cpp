@@ -18,7 +18,7 @@
 #include "QN_TEKRA/cards/CardFieldChecks.h"
 #include "QN_TEKRA/cards/PendingTransDlg.h"
 #include "QN_TEKRA/cards/SettlementDlg.h"
-#include "QN_TEKRA/settings/dialogs/SetupHub.h"
+#include "QN_TEKRA/setup/SetupHub.h"
 #include "platform/gtk/gtkbackend.h"
 #include "platform/window/dialog.h"
 #include "platform/window/headless.h"

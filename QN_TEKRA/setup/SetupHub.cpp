@@ -1,4 +1,4 @@
-#include "QN_TEKRA/settings/dialogs/SetupHub.h"
+#include "QN_TEKRA/setup/SetupHub.h"
 
 #include <string>
 
@@ -7,10 +7,10 @@
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/settings/Application.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
-#include "QN_TEKRA/settings/dialogs/AccessGate.h"
-#include "QN_TEKRA/settings/dialogs/MerchantInfoDlg.h"
-#include "QN_TEKRA/settings/dialogs/PracticeInfoDlg.h"
-#include "QN_TEKRA/settings/dialogs/WorkstationInfoDlg.h"
+#include "QN_TEKRA/setup/AccessGate.h"
+#include "QN_TEKRA/setup/MerchantInfoDlg.h"
+#include "QN_TEKRA/setup/PracticeInfoDlg.h"
+#include "QN_TEKRA/setup/WorkstationInfoDlg.h"
 #include "platform/window/layout.h"
 #include "platform/window/messagebox.h"
 

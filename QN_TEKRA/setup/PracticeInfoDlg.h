@@ -28,7 +28,7 @@
 // own format's text and read back by the phone field.
 #include <string>
 
-#include "QN_TEKRA/settings/dialogs/SettingsDialog.h"
+#include "QN_TEKRA/setup/SettingsDialog.h"
 
 namespace tekra {
 

@@ -2,9 +2,9 @@
 // process-wide settings and real settings files.
 #include <gtest/gtest.h>
 
-#include "QN_TEKRA/settings/dialogs/PracticeInfoDlg.h"
+#include "QN_TEKRA/setup/PracticeInfoDlg.h"
 #include "platform/window/script.h"
-#include "tests/settings/dialogs/settings_dialog_fixture.h"
+#include "tests/setup/settings_dialog_fixture.h"
 
 namespace dialogstest {
 namespace {

@@ -1,4 +1,4 @@
-#include "QN_TEKRA/settings/dialogs/SettingsDialog.h"
+#include "QN_TEKRA/setup/SettingsDialog.h"
 
 #include <cctype>
 #include <climits>

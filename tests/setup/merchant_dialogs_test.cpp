@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "QN_TEKRA/data/FieldCipher.h"
-#include "QN_TEKRA/settings/dialogs/MerchantInfoDlg.h"
+#include "QN_TEKRA/setup/MerchantInfoDlg.h"
 #include "platform/window/script.h"
-#include "tests/settings/dialogs/settings_dialog_fixture.h"
+#include "tests/setup/settings_dialog_fixture.h"
 
 namespace dialogstest {
 namespace {

@@ -7,13 +7,13 @@
 #include <memory>
 #include <optional>
 
-#include "QN_TEKRA/settings/dialogs/WorkstationInfoDlg.h"
+#include "QN_TEKRA/setup/WorkstationInfoDlg.h"
 #include "platform/devices/comports.h"
 #include "platform/devices/hidraw.h"
 #include "platform/network/channelsocket.h"
 #include "platform/os/registry.h"
 #include "platform/window/script.h"
-#include "tests/settings/dialogs/settings_dialog_fixture.h"
+#include "tests/setup/settings_dialog_fixture.h"
 #include "tools/peers/card_agent.h"
 #include "tools/peers/pty_card_reader.h"
 

@@ -7,12 +7,12 @@
 #include <functional>
 #include <string>
 
-#include "QN_TEKRA/settings/dialogs/MerchantInfoDlg.h"
-#include "QN_TEKRA/settings/dialogs/PracticeInfoDlg.h"
-#include "QN_TEKRA/settings/dialogs/WorkstationInfoDlg.h"
+#include "QN_TEKRA/setup/MerchantInfoDlg.h"
+#include "QN_TEKRA/setup/PracticeInfoDlg.h"
+#include "QN_TEKRA/setup/WorkstationInfoDlg.h"
 #include "platform/devices/hidraw.h"
 #include "platform/window/script.h"
-#include "tests/settings/dialogs/settings_dialog_fixture.h"
+#include "tests/setup/settings_dialog_fixture.h"
 
 namespace dialogstest {
 namespace {

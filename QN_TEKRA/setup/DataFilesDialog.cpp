@@ -1,4 +1,4 @@
-#include "QN_TEKRA/settings/DataFilesDialog.h"
+#include "QN_TEKRA/setup/DataFilesDialog.h"
 
 #include <vector>
 

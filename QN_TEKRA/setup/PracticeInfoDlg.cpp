@@ -1,4 +1,4 @@
-#include "QN_TEKRA/settings/dialogs/PracticeInfoDlg.h"
+#include "QN_TEKRA/setup/PracticeInfoDlg.h"
 
 #include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"

@@ -1,4 +1,4 @@
-#include "QN_TEKRA/settings/dialogs/MerchantInfoDlg.h"
+#include "QN_TEKRA/setup/MerchantInfoDlg.h"
 
 #include <algorithm>
 #include <cctype>

@@ -32,7 +32,7 @@
 #include <string>
 
 #include "QN_TEKRA/links/CardReader.h"
-#include "QN_TEKRA/settings/dialogs/SettingsDialog.h"
+#include "QN_TEKRA/setup/SettingsDialog.h"
 
 namespace tekra {
 

@@ -11,16 +11,16 @@
 #include "QN_TEKRA/records/cardkeys/SettingsKey.h"
 #include "QN_TEKRA/records/cardkeys/SupportAccessCode.h"
 #include "QN_TEKRA/settings/Application.h"
-#include "QN_TEKRA/settings/dialogs/AccessGate.h"
-#include "QN_TEKRA/settings/dialogs/MerchantInfoDlg.h"
-#include "QN_TEKRA/settings/dialogs/PracticeInfoDlg.h"
-#include "QN_TEKRA/settings/dialogs/SetupHub.h"
-#include "QN_TEKRA/settings/dialogs/WorkstationInfoDlg.h"
+#include "QN_TEKRA/setup/AccessGate.h"
+#include "QN_TEKRA/setup/MerchantInfoDlg.h"
+#include "QN_TEKRA/setup/PracticeInfoDlg.h"
+#include "QN_TEKRA/setup/SetupHub.h"
+#include "QN_TEKRA/setup/WorkstationInfoDlg.h"
 #include "platform/devices/comports.h"
 #include "platform/devices/hidraw.h"
 #include "platform/os/registry.h"
 #include "platform/window/script.h"
-#include "tests/settings/dialogs/settings_dialog_fixture.h"
+#include "tests/setup/settings_dialog_fixture.h"
 
 namespace dialogstest {
 namespace {

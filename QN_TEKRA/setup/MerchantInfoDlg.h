@@ -32,7 +32,7 @@
 // | 3026        | "Copies: "                               | Copies, 1 to 5         |
 #include <string>
 
-#include "QN_TEKRA/settings/dialogs/SettingsDialog.h"
+#include "QN_TEKRA/setup/SettingsDialog.h"
 
 namespace tekra {
 

@@ -1,4 +1,4 @@
-#include "QN_TEKRA/settings/dialogs/WorkstationInfoDlg.h"
+#include "QN_TEKRA/setup/WorkstationInfoDlg.h"
 
 #include "QN_TEKRA/data/LibraryMessages.h"
 #include "QN_TEKRA/data/Prompts.h"

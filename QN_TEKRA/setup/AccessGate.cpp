@@ -1,4 +1,4 @@
-#include "QN_TEKRA/settings/dialogs/AccessGate.h"
+#include "QN_TEKRA/setup/AccessGate.h"
 
 #include <cstdint>
 #include <vector>
