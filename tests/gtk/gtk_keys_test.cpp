@@ -94,14 +94,26 @@ bool ClickOn(const ShownWindow& w, int id) {
            testsupport::Xdo({"windowfocus", "--sync", std::to_string(w.xid)}) &&
            testsupport::Xdo({"click", "1"});
 }
+// Types into control `id` once the click has given it the focus (so no
+// focus move is still on its way when the next key goes out).
 bool TypeInto(const ShownWindow& w, int id, const std::string& text) {
-    return ClickOn(w, id) && testsupport::Xdo({"type", "--delay", "15", text});
+    return ClickOn(w, id) && Again(w, [&](const ShownWindow& now) { return now.focus == id; }) &&
+           testsupport::Xdo({"type", "--delay", "15", text});
+}
+// Keys to a box that may close before they arrive (a box already answered
+// by its first key): true when it took them or has gone.
+void PressIfShown(const ShownWindow& w, const std::string& key) {
+    int code = 0;
+    testsupport::XdoOutput({"windowfocus", "--sync", std::to_string(w.xid)}, &code);
+    if (code == 0) testsupport::XdoOutput({"key", key}, &code);
 }
 
 // Tab until control `id` has the focus (each Tab waits for the focus to
 // move); the window as it is then.
 std::optional<ShownWindow> TabTo(const ShownWindow& start, int id) {
-    std::optional<ShownWindow> w = start;
+    // The window as it is now, not as `start` saw it: the focus moves
+    // counted since then would make the first Tab seem to have landed.
+    std::optional<ShownWindow> w = Again(start, [](const ShownWindow&) { return true; });
     for (int tabs = 0; w && w->focus != id && tabs < 80; ++tabs) {
         const int moves = w->focusMoves;
         if (!Press(*w, "Tab")) return std::nullopt;
@@ -223,7 +235,7 @@ TEST_F(GtkKeysTest, EnterOnAFocusedSubmitOrAltSSendsTheSale) {
                     for (const ShownWindow& now : platform::GtkShownWindows()) {
                         if (now.window == 0 && now.xid != 0 && now.frames > 0 &&
                             answered.insert(now.xid).second)
-                            Press(now, "Return");
+                            PressIfShown(now, "Return");
                         if (now.window == w->window) open = true;
                     }
                     return !open;
