@@ -1,6 +1,7 @@
 // The dialogs in real windows: the GTK backend on an X server of the test's
 // own (Xvfb), driven by real X input (xdotool) from a thread beside the
 // dialog's loop, with screenshots (ImageMagick) of the windows.
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "QN_TEKRA/cards/AuthHelpDlg.h"
@@ -35,13 +37,42 @@ namespace {
 using gtktest::g_server;
 using platform::ShownWindow;
 
+// GLib takes the user's folders from the environment once a process, at
+// their first use, and GTK's file chooser writes there: the first test's
+// scratch folder would come back after that test removed it. The run
+// gives GLib folders of its own first, and removes them at its end.
 class XDisplay : public ::testing::Environment {
   public:
-    void SetUp() override { g_server = new testsupport::XServer; }
+    void SetUp() override {
+        char folder[] = "/tmp/tekra-glib-XXXXXX";
+        if (::mkdtemp(folder) != nullptr) {
+            glibFolder_ = folder;
+            const std::pair<const char*, const gchar* (*)()> kinds[] = {
+                {"XDG_CONFIG_HOME", &g_get_user_config_dir},
+                {"XDG_DATA_HOME", &g_get_user_data_dir},
+                {"XDG_CACHE_HOME", &g_get_user_cache_dir}};
+            for (const auto& [name, read] : kinds) {
+                const char* was = std::getenv(name);
+                const std::string keep = was ? was : "";
+                ::setenv(name, (glibFolder_ + "/" + name).c_str(), 1);
+                read();
+                if (was)
+                    ::setenv(name, keep.c_str(), 1);
+                else
+                    ::unsetenv(name);
+            }
+        }
+        g_server = new testsupport::XServer;
+    }
     void TearDown() override {
         delete g_server;
         g_server = nullptr;
+        std::error_code ignored;
+        if (!glibFolder_.empty()) std::filesystem::remove_all(glibFolder_, ignored);
     }
+
+  private:
+    std::string glibFolder_;
 };
 [[maybe_unused]] ::testing::Environment* const g_display =
     ::testing::AddGlobalTestEnvironment(new XDisplay);
