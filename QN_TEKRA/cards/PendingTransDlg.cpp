@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "QN_TEKRA/cards/SettlementJournal.h"
@@ -317,7 +318,9 @@ void CPendingTransDlg::BuildPending() {
     viewingSettled_ = false;
     bool anyOfProvider = false;
     // A duplicate batch's records are held out of settlement: "HELD".
-    const std::set<std::uint32_t> held = DuplicateHeldIds(mode_);
+    const std::optional<Country> country = CountryOfMode(mode_);
+    const std::set<std::uint32_t> held =
+        country ? DuplicateHeldIds(Settings().DataPath(), *country) : std::set<std::uint32_t>{};
     Walk(mode_, kPendingIndex, [&](auto& r) {
         if (!Pending(r.bAuthorized.Value(), SettledDateOf(r))) return true;
         std::vector<std::string> row = RowOf(r, Totals, LastCardName);

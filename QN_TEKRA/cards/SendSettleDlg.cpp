@@ -135,7 +135,7 @@ void CSendSettleDlg::PrintConfirmation() {
 }
 
 const SettlementLedger& CSendSettleDlg::Ledger() const {
-    static const SettlementLedger none(0);
+    static const SettlementLedger none(Country::Us, std::string());
     return run_ ? run_->Ledger() : none;
 }
 

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "QN_TEKRA/cards/SettlementJournal.h"
+#include "QN_TEKRA/data/Cents.h"
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
@@ -23,10 +24,10 @@ constexpr std::uint16_t kLastBatch = 998;
 constexpr std::uint16_t kSkippedBatch = 999;
 constexpr const char kCannotLock[] = "Cannot Lock the Visanet record\n";
 
-// Walks the pending records of `mode` ("NOT SETTLED", by linked id).
+// Walks the pending records of `country` ("NOT SETTLED", by linked id).
 template <class Visit>
-void WalkPending(int mode, Visit&& visit) {
-    CountryRecord(mode).Visit([&](auto& record) {
+void WalkPending(Country country, Visit&& visit) {
+    CountryRecord(country).Visit([&](auto& record) {
         const IndexDefinition* index = IndexNamed(*record.File(), kNotSettledIndex);
         if (index == nullptr) return;
         for (std::int32_t at = record.FindFirst(*index, nullptr, nullptr); at > 0;
@@ -40,9 +41,9 @@ void WalkPending(int mode, Visit&& visit) {
 // then says whether to rewrite it. False when it is gone, not changed or
 // cannot be locked (logged).
 template <class Change>
-bool RewriteLocked(int mode, std::uint32_t linkedId, Change&& change) {
+bool RewriteLocked(Country country, std::uint32_t linkedId, Change&& change) {
     bool written = false;
-    CountryRecord(mode).Visit([&](auto& record) {
+    CountryRecord(country).Visit([&](auto& record) {
         const IndexDefinition* index = IndexNamed(*record.File(), kLinkedTransIdIndex);
         if (index == nullptr || record.FindByValues(*index, true, {linkedId}) <= 0) return;
         record.SetQuiet(1);
@@ -59,9 +60,9 @@ bool RewriteLocked(int mode, std::uint32_t linkedId, Change&& change) {
 
 }  // namespace
 
-std::vector<PendingEntry> CollectPending(int mode) {
+std::vector<PendingEntry> CollectPending(Country country) {
     std::vector<PendingEntry> entries;
-    WalkPending(mode, [&](auto& r) {
+    WalkPending(country, [&](auto& r) {
         entries.push_back({r.LinkedTransId.Value(), static_cast<std::int32_t>(r.ProviderId.Value()),
                            r.wBatchNum.Value()});
     });
@@ -76,19 +77,22 @@ std::string InvoiceOf(const BaseGLOBALTRANS_LIB& r) {
     return Trimmed(r.InvoiceId.GetText(), kSpaces);
 }
 
-std::map<std::int32_t, std::uint16_t> RunBatchNumberPass(int mode, std::int32_t provider) {
+std::map<std::int32_t, std::uint16_t> RunBatchNumberPass(const std::string& dataPath,
+                                                         Country country, std::int32_t provider,
+                                                         PaymentSettings& counter) {
     // What the processor holds already is marked first and never renumbered;
     // a journal that cannot be read leaves every number as it is.
-    if (SettleFromJournal(mode) < 0) return {};
+    if (SettleFromJournal(dataPath, country) < 0) return {};
     bool read = true, readSent = true;
-    const std::set<std::uint32_t> held = JournalHeldIds(mode, &read);
+    const std::set<std::uint32_t> held = JournalHeldIds(dataPath, country, &read);
     // A batch sent without an answer keeps its number and its records: the
     // processor may hold it, and no other record may ever join it.
-    const std::map<std::uint32_t, std::uint16_t> unanswered = UnansweredIds(mode, &readSent);
+    const std::map<std::uint32_t, std::uint16_t> unanswered =
+        UnansweredIds(dataPath, country, &readSent);
     if (!read || !readSent) return {};
     std::vector<PendingEntry> pending;
     std::map<std::int32_t, std::set<std::uint16_t>> taken;
-    for (const PendingEntry& e : CollectPending(mode)) {
+    for (const PendingEntry& e : CollectPending(country)) {
         if (held.count(e.linkedId) != 0) continue;
         const auto sent = unanswered.find(e.linkedId);
         if (sent != unanswered.end()) {
@@ -108,11 +112,11 @@ std::map<std::int32_t, std::uint16_t> RunBatchNumberPass(int mode, std::int32_t 
     auto ofPass = [provider](std::int32_t p) { return provider == -1 || p == provider; };
     for (const PendingEntry& e : pending) {
         if (!ofPass(e.provider) || numbers.count(e.provider) != 0) continue;
-        std::uint16_t next = Settings().TakeNextBatchID();
+        std::uint16_t next = counter.TakeNextBatchID();
         for (std::size_t skipped = 0;
              (next == kSkippedBatch || isTaken(e.provider, next)) && skipped <= taken.size() + 1;
              ++skipped)
-            next = Settings().TakeNextBatchID();
+            next = counter.TakeNextBatchID();
         if (next < kFirstBatch || next > kLastBatch || isTaken(e.provider, next)) {
             WriteVitalLog(FormatText("\tNo batch number for provider %d\n", e.provider));
             continue;
@@ -124,7 +128,7 @@ std::map<std::int32_t, std::uint16_t> RunBatchNumberPass(int mode, std::int32_t 
         const auto number = numbers.find(e.provider);
         if (number == numbers.end() || number->second == e.batch) continue;
         const std::uint16_t batch = number->second;
-        RewriteLocked(mode, e.linkedId, [&](auto& r) {
+        RewriteLocked(country, e.linkedId, [&](auto& r) {
             if (!IsPending(r) || r.wBatchNum.Value() == batch) return false;
             r.wBatchNum.SetValue(batch);
             SettledDateOf(r).SetSerial(0);
@@ -134,13 +138,13 @@ std::map<std::int32_t, std::uint16_t> RunBatchNumberPass(int mode, std::int32_t 
     return numbers;
 }
 
-bool LoadProviderSettings(std::int32_t provider, PaymentSettings& settings) {
+bool LoadProviderSettings(const std::string& dataPath, std::int32_t provider,
+                          PaymentSettings& settings) {
     const bool plain = provider == kDefaultMerchantId;
     const std::string merchantIni =
         plain ? std::string(kMerchantIni) : FormatText("Merchant_%d.ini", provider);
     const std::string practiceIni =
         plain ? std::string(kPracticeIni) : FormatText("Practice_%d.ini", provider);
-    const std::string dataPath = Settings().DataPath();
     // A missing file would start the terminal-settings import.
     if (!platform::FileExists(SettingsFilePath(dataPath, practiceIni)) ||
         !platform::FileExists(SettingsFilePath(dataPath, merchantIni)))
@@ -149,9 +153,11 @@ bool LoadProviderSettings(std::int32_t provider, PaymentSettings& settings) {
     return settings.LoadSettings(practiceIni, merchantIni, dataPath) != 0;
 }
 
-std::vector<PreparedBatch> PrepareBatches(int mode, const std::vector<std::int32_t>& providers,
+std::vector<PreparedBatch> PrepareBatches(const std::string& dataPath, Country country,
+                                          const std::vector<std::int32_t>& providers,
                                           const std::map<std::int32_t, std::uint16_t>* numbers,
                                           bool* journalRead) {
+    const bool visaNet = country == Country::Us;
     std::vector<PreparedBatch> batches;
     std::map<std::pair<std::int32_t, std::uint16_t>, std::size_t> gatewayAt, resendAt;
     std::map<std::int32_t, std::size_t> providerAt;
@@ -159,14 +165,15 @@ std::vector<PreparedBatch> PrepareBatches(int mode, const std::vector<std::int32
     // Records the processor holds already (accepted, not yet marked, or a
     // duplicate batch) are never sent again.
     bool read = true, readSent = true;
-    const std::set<std::uint32_t> held = JournalHeldIds(mode, &read);
+    const std::set<std::uint32_t> held = JournalHeldIds(dataPath, country, &read);
     // A batch sent without an answer goes again as it went: its number and
     // its records, nothing added.
-    const std::map<std::uint32_t, std::uint16_t> unanswered = UnansweredIds(mode, &readSent);
+    const std::map<std::uint32_t, std::uint16_t> unanswered =
+        UnansweredIds(dataPath, country, &readSent);
     if (journalRead != nullptr) *journalRead = read && readSent;
     if (!read || !readSent) return {};
     std::map<std::int32_t, std::set<std::uint16_t>> taken;
-    if (mode == 0) {
+    if (visaNet) {
         for (std::int32_t p : providers) {
             if (providerAt.count(p) != 0) continue;
             providerAt.emplace(p, batches.size());
@@ -178,18 +185,18 @@ std::vector<PreparedBatch> PrepareBatches(int mode, const std::vector<std::int32
             batches.back().batchNumber = number->second;
             numbered.insert(p);
         }
-        WalkPending(mode, [&](auto& r) {
+        WalkPending(country, [&](auto& r) {
             const auto sent = unanswered.find(r.LinkedTransId.Value());
             if (sent != unanswered.end())
                 taken[static_cast<std::int32_t>(r.ProviderId.Value())].insert(sent->second);
         });
     }
-    WalkPending(mode, [&](auto& r) {
+    WalkPending(country, [&](auto& r) {
         if (held.count(r.LinkedTransId.Value()) != 0) return;
         const auto provider = static_cast<std::int32_t>(r.ProviderId.Value());
         const std::uint16_t number = r.wBatchNum.Value();
         PreparedBatch* batch = nullptr;
-        if (mode == 0) {
+        if (visaNet) {
             const auto at = providerAt.find(provider);
             if (at == providerAt.end()) return;
             const auto sent = unanswered.find(r.LinkedTransId.Value());
@@ -233,7 +240,7 @@ std::vector<PreparedBatch> PrepareBatches(int mode, const std::vector<std::int32
         batch->invoices.push_back(InvoiceOf(r));
         batch->descriptions.push_back(
             FormatText("Pat ID = %s, Amount = %s, Date = %s", r.PatientName.GetText(),
-                       FormatCents(cents).c_str(), r.Date.FormatStyle(3).GetText()));
+                       CentsText(Cents(cents)).c_str(), r.Date.FormatStyle(3).GetText()));
         batch->hashCents += cents;
         if (IsRefund(r)) {
             batch->netCents -= cents;
@@ -248,18 +255,18 @@ std::vector<PreparedBatch> PrepareBatches(int mode, const std::vector<std::int32
     std::vector<PreparedBatch> kept;
     for (std::int32_t p : providers) {
         const auto at = providerAt.find(p);
-        if (mode == 0 && (at == providerAt.end() || at->second == batches.size())) continue;
+        if (visaNet && (at == providerAt.end() || at->second == batches.size())) continue;
         for (const auto& [key, index] : resendAt)
             if (key.first == p && !batches[index].linkedIds.empty())
                 kept.push_back(std::move(batches[index]));
-        if (mode == 0) {
+        if (visaNet) {
             PreparedBatch& b = batches[at->second];
             if (!b.linkedIds.empty() && b.batchNumber != 0) kept.push_back(std::move(b));
             // Once a provider: a repeated id finds its batch moved.
             at->second = batches.size();
         }
     }
-    if (mode != 0)
+    if (!visaNet)
         for (PreparedBatch& b : batches)
             if (!b.linkedIds.empty() && b.batchNumber != 0) kept.push_back(std::move(b));
     return kept;
@@ -320,8 +327,9 @@ void FillDetail(const BaseGLOBALTRANS_LIB& r, const PaymentSettings&, CDetailRec
 
 }  // namespace
 
-void FillSettlementBatch(int mode, const PreparedBatch& prepared, const PaymentSettings& settings,
-                         std::uint16_t mmdd, CSettlementBatch& batch) {
+void FillSettlementBatch(Country country, const PreparedBatch& prepared,
+                         const PaymentSettings& settings, std::uint16_t mmdd,
+                         CSettlementBatch& batch) {
     const PracticeSettings& practice = settings.Practice;
     const MerchantSettings& merchant = settings.Merchant;
     CHeaderRecord& h = batch.Header;
@@ -356,7 +364,7 @@ void FillSettlementBatch(int mode, const PreparedBatch& prepared, const PaymentS
     // The trailer's figures are those of the details as they go out.
     std::int64_t hash = 0, net = 0;
     for (std::uint32_t id : prepared.linkedIds) {
-        CountryRecord(mode).Visit([&](auto& record) {
+        CountryRecord(country).Visit([&](auto& record) {
             const IndexDefinition* index = IndexNamed(*record.File(), kLinkedTransIdIndex);
             if (index == nullptr || record.FindByValues(*index, true, {id}) <= 0) return;
             CDetailRecord& detail = batch.AddDetail();
@@ -376,11 +384,11 @@ void FillSettlementBatch(int mode, const PreparedBatch& prepared, const PaymentS
     t.Build(0);
 }
 
-int MarkBatchSettled(int mode, const PreparedBatch& batch, std::uint32_t settleBatchNumber) {
+int MarkBatchSettled(Country country, const PreparedBatch& batch, std::uint32_t settleBatchNumber) {
     int marked = 0;
     const SYSDATE today = SYSDATE::Today();
     for (std::uint32_t id : batch.linkedIds) {
-        const bool written = RewriteLocked(mode, id, [&](auto& r) {
+        const bool written = RewriteLocked(country, id, [&](auto& r) {
             if (!IsPending(r) || r.wBatchNum.Value() != batch.batchNumber) return false;
             SettledDateOf(r).SetDate(today);
             if constexpr (std::is_same_v<std::decay_t<decltype(r)>, BaseGLOBALTRANS_LIB>)
@@ -392,17 +400,17 @@ int MarkBatchSettled(int mode, const PreparedBatch& batch, std::uint32_t settleB
     return marked;
 }
 
-int ReturnBatch(int mode, const PreparedBatch& batch) {
+int ReturnBatch(Country country, const PreparedBatch& batch) {
     int returned = 0;
     for (std::uint32_t id : batch.linkedIds) {
         std::string line;
-        const bool written = RewriteLocked(mode, id, [&](auto& r) {
+        const bool written = RewriteLocked(country, id, [&](auto& r) {
             if (!IsPending(r) || r.wBatchNum.Value() != batch.batchNumber) return false;
             r.wBatchNum.SetValue(0);
             SettledDateOf(r).SetSerial(0);
             line = FormatText(
                 "\tDuplicate CC Trans NOT MARKED AS SETTLED: Pat Name: %s,   Amount: %s\n",
-                r.PatientName.GetText(), FormatCents(AuthorizedAmountOf(r).Cents()).c_str());
+                r.PatientName.GetText(), CentsText(Cents(AuthorizedAmountOf(r).Cents())).c_str());
             return true;
         });
         if (!written) continue;

@@ -23,6 +23,9 @@
 // |      | order) is the provider's number; 999 and 0 never are              |
 // | 2    | a provider of P (or any) with none takes the batch counter's next |
 // |      | number (999 skipped); a counter that hands out 0 leaves it none   |
+// |      | (the counter the caller's merchant settings take their numbers    |
+// |      | from: "QN_TEKRA.DAT" of the data folder, opened unshared from the |
+// |      | read to the write, so no two workstations take the same number)   |
 // | 3    | each pending record of P (or any) whose number differs gets the   |
 // |      | provider's number, its settled date cleared                       |
 //
@@ -44,6 +47,8 @@
 #include <string>
 #include <vector>
 
+#include "QN_TEKRA/records/payments/Country.h"
+
 namespace tekra {
 
 class PaymentSettings;
@@ -62,12 +67,16 @@ struct PendingEntry {
     std::uint16_t batch = 0;
 };
 
-// The pending transactions of `mode` (0 VisaNet, 1 gateway) in index order.
-std::vector<PendingEntry> CollectPending(int mode);
+// The pending transactions of `country` in index order.
+std::vector<PendingEntry> CollectPending(Country country);
 
-// The batch-number pass for `provider` (-1: every provider). The numbers it
-// settled on, by provider (providers without one are left out).
-std::map<std::int32_t, std::uint16_t> RunBatchNumberPass(int mode, std::int32_t provider);
+// The batch-number pass for `provider` (-1: every provider), with the
+// settlement journal of data folder `dataPath`; a new number is taken from
+// `counter` (the settling merchant's settings, `TakeNextBatchID`). The
+// numbers it settled on, by provider (providers without one are left out).
+std::map<std::int32_t, std::uint16_t> RunBatchNumberPass(const std::string& dataPath,
+                                                         Country country, std::int32_t provider,
+                                                         PaymentSettings& counter);
 
 // One batch as the run prepared it.
 struct PreparedBatch {
@@ -86,35 +95,40 @@ struct PreparedBatch {
     std::int64_t refundCents = 0;  // the refunds alone
 };
 
-// The settings pair of `provider` (59999: the unsuffixed files) loaded into
-// `settings`; false when either file is missing or will not load.
-bool LoadProviderSettings(std::int32_t provider, PaymentSettings& settings);
+// The settings pair of `provider` (59999: the unsuffixed files) of data
+// folder `dataPath` loaded into `settings`; false when either file is
+// missing or will not load.
+bool LoadProviderSettings(const std::string& dataPath, std::int32_t provider,
+                          PaymentSettings& settings);
 
-// The pending batches of `mode` for the providers (in that order; mode 1:
-// every provider, by provider and batch in the order first met). A record
+// The pending batches of `country` for the providers (in that order;
+// Canada: every provider, by provider and batch in the order first met),
+// held back by the settlement journal of `dataPath`. A record
 // goes into its provider's batch only when it carries the batch's number:
 // the pass's number for the provider (`numbers`), else the first pending
 // number in 1..998 of the provider. `journalRead` false (and no batch)
 // when the settlement journal cannot be read.
 std::vector<PreparedBatch> PrepareBatches(
-    int mode, const std::vector<std::int32_t>& providers,
+    const std::string& dataPath, Country country, const std::vector<std::int32_t>& providers,
     const std::map<std::int32_t, std::uint16_t>* numbers = nullptr, bool* journalRead = nullptr);
 
 // The header, parameter, detail and trailer records of `prepared` built
 // into `batch` from `settings`, dated `mmdd`.
-void FillSettlementBatch(int mode, const PreparedBatch& prepared, const PaymentSettings& settings,
-                         std::uint16_t mmdd, CSettlementBatch& batch);
+void FillSettlementBatch(Country country, const PreparedBatch& prepared,
+                         const PaymentSettings& settings, std::uint16_t mmdd,
+                         CSettlementBatch& batch);
 
 // Today as the batch header's MMDD.
 std::uint16_t SettlementDateMMDD();
 
 // End processing of one batch: each of its records still pending under its
-// number gets today as settled date (mode 1 also `settleBatchNumber`). The
+// number gets today as settled date (Canada also `settleBatchNumber`). The
 // records marked.
-int MarkBatchSettled(int mode, const PreparedBatch& batch, std::uint32_t settleBatchNumber = 0);
+int MarkBatchSettled(Country country, const PreparedBatch& batch,
+                     std::uint32_t settleBatchNumber = 0);
 // A duplicate batch: each of its records still pending under its number
 // goes back to batch 0, logged
 // "\tDuplicate CC Trans NOT MARKED AS SETTLED: Pat Name: %s,   Amount: %s\n".
-int ReturnBatch(int mode, const PreparedBatch& batch);
+int ReturnBatch(Country country, const PreparedBatch& batch);
 
 }  // namespace tekra

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 
 #include "QN_TEKRA/cards/PendingTransDlg.h"
 #include "QN_TEKRA/cards/SendSettleDlg.h"
@@ -90,7 +91,12 @@ std::int32_t CSettlementDlg::ProviderToSend() const {
 }
 
 void CSettlementDlg::UnifyBatchNumbers() {
-    SettlementLedger(mode_).Number(ProviderToSend());
+    // A mode of neither country has no records to number.
+    const std::optional<Country> country = CountryOfMode(mode_);
+    if (!country) return;
+    // The merchant the process holds settles: its counter gives new numbers.
+    PaymentSettings& held = Settings();
+    SettlementLedger(*country, held.DataPath()).Number(ProviderToSend(), held);
 }
 
 void CSettlementDlg::ViewPending() {

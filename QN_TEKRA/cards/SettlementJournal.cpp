@@ -7,12 +7,12 @@
 #include <type_traits>
 
 #include "QN_TEKRA/cards/SettlementBatches.h"
+#include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/records/cardkeys/RecordSeal.h"
 #include "QN_TEKRA/records/host/CountryRecord.h"
-#include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/os/file.h"
 #include "platform/os/filetimes.h"
@@ -23,8 +23,8 @@ namespace {
 constexpr const char kSealMark[] = "TEKRA sealed journal";
 constexpr const char kNoInvoice[] = "-";
 
-std::string JournalPath(const char* name = kSettlementJournal) {
-    return SettingsFilePath(Settings().DataPath(), name);
+std::string JournalPath(const std::string& dataPath, const char* name) {
+    return SettingsFilePath(dataPath, name);
 }
 
 bool ReadLine(const std::string& line, JournalEntry& entry) {
@@ -32,11 +32,13 @@ bool ReadLine(const std::string& line, JournalEntry& entry) {
     std::string kind;
     long mode = -1, linked = -1, batch = -1, day = -1, bank = -1;
     if (!(in >> kind >> mode >> linked >> batch >> day >> bank)) return false;
-    if ((kind != "A" && kind != "D" && kind != "S") || (mode != 0 && mode != 1) || linked <= 0 ||
-        batch < 0 || batch > 0xFFFF || day < 0 || day > 0xFFFF || bank < 0)
+    const std::optional<Country> country =
+        mode == 0 || mode == 1 ? CountryOfMode(static_cast<int>(mode)) : std::nullopt;
+    if ((kind != "A" && kind != "D" && kind != "S") || !country || linked <= 0 || batch < 0 ||
+        batch > 0xFFFF || day < 0 || day > 0xFFFF || bank < 0)
         return false;
     JournalEntry read{kind[0],
-                      static_cast<int>(mode),
+                      *country,
                       static_cast<std::uint32_t>(linked),
                       static_cast<std::uint16_t>(batch),
                       static_cast<std::uint16_t>(day),
@@ -59,7 +61,7 @@ bool ReadLine(const std::string& line, JournalEntry& entry) {
 }
 
 std::string LineOf(const JournalEntry& e) {
-    return FormatText("%c %d %u %u %u %u %lld %s", e.kind, e.mode,
+    return FormatText("%c %d %u %u %u %u %lld %s", e.kind, ModeOf(e.country),
                       static_cast<unsigned>(e.linkedId), static_cast<unsigned>(e.batch),
                       static_cast<unsigned>(e.day), static_cast<unsigned>(e.bankBatch),
                       static_cast<long long>(e.cents),
@@ -100,10 +102,10 @@ std::string Unreadable(const char* name, const std::string& why) {
         name, why.c_str());
 }
 
-JournalFile LoadJournal(const char* name) {
+JournalFile LoadJournal(const std::string& dataPath, const char* name) {
     JournalFile file;
     std::string bytes;
-    switch (platform::ReadBoundedRegularFile(JournalPath(name), kJournalLimit, bytes)) {
+    switch (platform::ReadBoundedRegularFile(JournalPath(dataPath, name), kJournalLimit, bytes)) {
         case platform::RegularFileRead::Ok:
         case platform::RegularFileRead::Missing:
             break;
@@ -171,8 +173,9 @@ void RemoveStaleCopies(const std::string& path) {
 
 // ---- the settlement journal ------------------------------------------------
 
-bool ChangeJournal(const std::function<bool(std::vector<std::string>&)>& change) {
-    return ChangeJournalLines(kSettlementJournal, change);
+bool ChangeJournal(const std::string& dataPath,
+                   const std::function<bool(std::vector<std::string>&)>& change) {
+    return ChangeJournalLines(dataPath, kSettlementJournal, change);
 }
 
 // True when `e` speaks for the record `r` as it stands.
@@ -190,14 +193,14 @@ void LogUnbound(const JournalEntry& e) {
         static_cast<unsigned>(e.linkedId)));
 }
 
-// The entries of `mode` that speak for their records: a line that names a
-// pending record it does not match is left out (logged).
-std::vector<JournalEntry> BoundEntries(int mode, bool* read) {
+// The entries of `country` that speak for their records: a line that names
+// a pending record it does not match is left out (logged).
+std::vector<JournalEntry> BoundEntries(const std::string& dataPath, Country country, bool* read) {
     std::vector<JournalEntry> bound;
-    for (const JournalEntry& e : ReadSettlementJournal(read)) {
-        if (e.mode != mode) continue;
+    for (const JournalEntry& e : ReadSettlementJournal(dataPath, read)) {
+        if (e.country != country) continue;
         bool matches = true;
-        CountryRecord(mode).Visit([&](auto& r) {
+        CountryRecord(country).Visit([&](auto& r) {
             const IndexDefinition* index = IndexNamed(*r.File(), kLinkedTransIdIndex);
             if (index == nullptr || r.FindByValues(*index, true, {e.linkedId}) <= 0) return;
             if (IsPending(r) && !BoundTo(e, r)) matches = false;
@@ -215,7 +218,7 @@ enum class Outcome { Marked, NotPending, Locked, Unbound };
 // Marks the accepted record of `e` when it is still pending.
 Outcome MarkFromEntry(const JournalEntry& e) {
     Outcome outcome = Outcome::NotPending;
-    CountryRecord(e.mode).Visit([&](auto& r) {
+    CountryRecord(e.country).Visit([&](auto& r) {
         const IndexDefinition* index = IndexNamed(*r.File(), kLinkedTransIdIndex);
         if (index == nullptr || r.FindByValues(*index, true, {e.linkedId}) <= 0) return;
         if (!IsPending(r)) return;
@@ -251,8 +254,9 @@ Outcome MarkFromEntry(const JournalEntry& e) {
 
 }  // namespace
 
-bool ReadJournalLines(const char* name, std::vector<std::string>* lines, std::string* problem) {
-    JournalFile file = LoadJournal(name);
+bool ReadJournalLines(const std::string& dataPath, const char* name,
+                      std::vector<std::string>* lines, std::string* problem) {
+    JournalFile file = LoadJournal(dataPath, name);
     if (!file.read) {
         if (problem != nullptr) *problem = file.problem;
         lines->clear();
@@ -260,22 +264,22 @@ bool ReadJournalLines(const char* name, std::vector<std::string>* lines, std::st
     }
     // Lines from before are read this once: the journal is sealed at once.
     if (file.fromBefore)
-        ChangeJournalLines(name, [](std::vector<std::string>&) { return false; });
+        ChangeJournalLines(dataPath, name, [](std::vector<std::string>&) { return false; });
     else
         NoteRecordSealedHere(name);
     *lines = std::move(file.lines);
     return true;
 }
 
-std::vector<std::string> ReadJournalLines(const char* name) {
+std::vector<std::string> ReadJournalLines(const std::string& dataPath, const char* name) {
     std::vector<std::string> lines;
-    ReadJournalLines(name, &lines);
+    ReadJournalLines(dataPath, name, &lines);
     return lines;
 }
 
-bool ChangeJournalLines(const char* name,
+bool ChangeJournalLines(const std::string& dataPath, const char* name,
                         const std::function<bool(std::vector<std::string>&)>& change) {
-    const std::string path = JournalPath(name);
+    const std::string path = JournalPath(dataPath, name);
     platform::FolderChangeLock lock(path);
     if (!lock.Held()) {
         WriteVitalLog(
@@ -283,7 +287,7 @@ bool ChangeJournalLines(const char* name,
         return false;
     }
     RemoveStaleCopies(path);
-    JournalFile file = LoadJournal(name);
+    JournalFile file = LoadJournal(dataPath, name);
     if (!file.read) return false;
     std::vector<std::string> lines = std::move(file.lines);
     if (!change(lines) && !file.fromBefore) return true;
@@ -305,10 +309,10 @@ bool ChangeJournalLines(const char* name,
     return written;
 }
 
-std::vector<JournalEntry> ReadSettlementJournal(bool* read) {
+std::vector<JournalEntry> ReadSettlementJournal(const std::string& dataPath, bool* read) {
     std::vector<JournalEntry> entries;
     std::vector<std::string> lines;
-    const bool ok = ReadJournalLines(kSettlementJournal, &lines);
+    const bool ok = ReadJournalLines(dataPath, kSettlementJournal, &lines);
     if (read != nullptr) *read = ok;
     for (const std::string& line : lines) {
         JournalEntry entry;
@@ -317,20 +321,21 @@ std::vector<JournalEntry> ReadSettlementJournal(bool* read) {
     return entries;
 }
 
-bool JournalBatch(char kind, int mode, const PreparedBatch& batch, std::uint32_t bankBatch) {
+bool JournalBatch(const std::string& dataPath, char kind, Country country,
+                  const PreparedBatch& batch, std::uint32_t bankBatch) {
     const auto today = static_cast<std::uint16_t>(SYSDATE::Today().Serial());
     const std::set<std::uint32_t> ids(batch.linkedIds.begin(), batch.linkedIds.end());
-    return ChangeJournal([&](std::vector<std::string>& lines) {
+    return ChangeJournal(dataPath, [&](std::vector<std::string>& lines) {
         // What an earlier step of this send wrote for these records goes.
         std::erase_if(lines, [&](const std::string& line) {
             JournalEntry e;
-            return ReadLine(line, e) && e.kind == 'S' && e.mode == mode &&
+            return ReadLine(line, e) && e.kind == 'S' && e.country == country &&
                    ids.count(e.linkedId) != 0;
         });
         if (kind == 0) return true;
         for (std::size_t i = 0; i < batch.linkedIds.size(); ++i) {
             const JournalEntry e{kind,
-                                 mode,
+                                 country,
                                  batch.linkedIds[i],
                                  batch.batchNumber,
                                  today,
@@ -344,12 +349,12 @@ bool JournalBatch(char kind, int mode, const PreparedBatch& batch, std::uint32_t
     });
 }
 
-int SettleFromJournal(int mode, std::string* problem) {
+int SettleFromJournal(const std::string& dataPath, Country country, std::string* problem) {
     // A journal that cannot be read stops here; the change (none) seals a
     // journal from before and removes what a writer that died left.
     std::vector<std::string> lines;
-    if (!ReadJournalLines(kSettlementJournal, &lines, problem)) return -1;
-    if (!ChangeJournal([](std::vector<std::string>&) { return false; })) {
+    if (!ReadJournalLines(dataPath, kSettlementJournal, &lines, problem)) return -1;
+    if (!ChangeJournal(dataPath, [](std::vector<std::string>&) { return false; })) {
         if (problem != nullptr)
             *problem = FormatText(
                 "The journal %s of the data folder cannot be changed. Nothing was changed or "
@@ -358,12 +363,12 @@ int SettleFromJournal(int mode, std::string* problem) {
         return -1;
     }
     bool read = true;
-    const std::vector<JournalEntry> entries = ReadSettlementJournal(&read);
+    const std::vector<JournalEntry> entries = ReadSettlementJournal(dataPath, &read);
     if (!read) return -1;
     std::set<std::uint32_t> done;
     int marked = 0;
     for (const JournalEntry& e : entries) {
-        if (e.mode != mode) continue;
+        if (e.country != country) continue;
         const Outcome outcome = MarkFromEntry(e);
         if (outcome == Outcome::Unbound) LogUnbound(e);
         if (outcome == Outcome::Locked || outcome == Outcome::Unbound) continue;
@@ -371,11 +376,12 @@ int SettleFromJournal(int mode, std::string* problem) {
         done.insert(e.linkedId);
     }
     if (done.empty()) return marked;
-    ChangeJournal([&](std::vector<std::string>& lines) {
+    ChangeJournal(dataPath, [&](std::vector<std::string>& lines) {
         std::vector<std::string> kept;
         for (const std::string& line : lines) {
             JournalEntry entry;
-            if (ReadLine(line, entry) && entry.mode == mode && done.count(entry.linkedId) != 0)
+            if (ReadLine(line, entry) && entry.country == country &&
+                done.count(entry.linkedId) != 0)
                 continue;
             kept.push_back(line);
         }
@@ -386,25 +392,43 @@ int SettleFromJournal(int mode, std::string* problem) {
     return marked;
 }
 
-std::set<std::uint32_t> JournalHeldIds(int mode, bool* read) {
+std::set<std::uint32_t> JournalHeldIds(const std::string& dataPath, Country country, bool* read) {
     std::set<std::uint32_t> ids;
-    for (const JournalEntry& e : BoundEntries(mode, read))
+    for (const JournalEntry& e : BoundEntries(dataPath, country, read))
         if (e.kind == 'A' || e.kind == 'D') ids.insert(e.linkedId);
     return ids;
 }
 
-std::set<std::uint32_t> DuplicateHeldIds(int mode) {
+std::set<std::uint32_t> DuplicateHeldIds(const std::string& dataPath, Country country) {
     std::set<std::uint32_t> ids;
-    for (const JournalEntry& e : BoundEntries(mode, nullptr))
+    for (const JournalEntry& e : BoundEntries(dataPath, country, nullptr))
         if (e.kind == 'D') ids.insert(e.linkedId);
     return ids;
 }
 
-std::map<std::uint32_t, std::uint16_t> UnansweredIds(int mode, bool* read) {
+std::map<std::uint32_t, std::uint16_t> UnansweredIds(const std::string& dataPath, Country country,
+                                                     bool* read) {
     std::map<std::uint32_t, std::uint16_t> ids;
-    for (const JournalEntry& e : BoundEntries(mode, read))
+    for (const JournalEntry& e : BoundEntries(dataPath, country, read))
         if (e.kind == 'S') ids[e.linkedId] = e.batch;
     return ids;
+}
+
+bool ReadJournalLines(const char* name, std::vector<std::string>* lines, std::string* problem) {
+    return ReadJournalLines(GetDataDir(), name, lines, problem);
+}
+
+std::vector<std::string> ReadJournalLines(const char* name) {
+    return ReadJournalLines(GetDataDir(), name);
+}
+
+bool ChangeJournalLines(const char* name,
+                        const std::function<bool(std::vector<std::string>&)>& change) {
+    return ChangeJournalLines(GetDataDir(), name, change);
+}
+
+std::vector<JournalEntry> ReadSettlementJournal(bool* read) {
+    return ReadSettlementJournal(GetDataDir(), read);
 }
 
 }  // namespace tekra

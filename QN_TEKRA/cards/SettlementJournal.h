@@ -1,6 +1,7 @@
 #pragma once
 // The settlement journal: what the processor said about transactions that
-// the records do not show yet, kept in the data folder ("CCSettle.jnl")
+// the records do not show yet, kept in the data folder the caller names
+// (the merchant's context: the installation's one, "CCSettle.jnl")
 // so that a record locked by another workstation, or a run killed between
 // the answer and the marking, never sends a transaction twice.
 //
@@ -29,7 +30,8 @@
 // |------------|-----------------------------------------------------------|
 // | kind       | 'A' accepted (to be marked), 'D' held (duplicate, or an   |
 // |            | acceptance that disagrees), 'S' sent, no answer yet       |
-// | mode       | 0 VisaNet records, 1 gateway records                      |
+// | mode       | 0 VisaNet records, 1 gateway records (`ModeOf` the        |
+// |            | country)                                                  |
 // | linked id  | the transaction's `LinkedTransId`                         |
 // | batch      | the batch number it was sent under                        |
 // | day        | serial day of the answer (the settled date to give it)    |
@@ -68,6 +70,8 @@
 #include <string>
 #include <vector>
 
+#include "QN_TEKRA/records/payments/Country.h"
+
 namespace tekra {
 
 struct PreparedBatch;
@@ -76,7 +80,7 @@ constexpr const char kSettlementJournal[] = "CCSettle.jnl";
 
 struct JournalEntry {
     char kind = 'A';
-    int mode = 0;
+    Country country = Country::Us;
     std::uint32_t linkedId = 0;
     std::uint16_t batch = 0;
     std::uint16_t day = 0;
@@ -91,42 +95,57 @@ struct JournalEntry {
 // The journal limit: a practice's journals stay far below it.
 constexpr std::size_t kJournalLimit = 16u << 20;
 
+// Every call names the data folder `dataPath` whose journal it means (the
+// run's merchant's context holds it).
+//
 // A journal file `name` of the data folder: its lines (without their ends
 // and seals). False when it exists and cannot be read (logged); `problem`
 // then says why, for the user.
-bool ReadJournalLines(const char* name, std::vector<std::string>* lines,
-                      std::string* problem = nullptr);
+bool ReadJournalLines(const std::string& dataPath, const char* name,
+                      std::vector<std::string>* lines, std::string* problem = nullptr);
 // The same, empty when it cannot be read.
-std::vector<std::string> ReadJournalLines(const char* name);
+std::vector<std::string> ReadJournalLines(const std::string& dataPath, const char* name);
 // A change of the lines (`change` answers whether it changed them) under
 // the folder's change lock, written whole, sealed and flushed; false when
 // the journal cannot be read, locked or written (logged): then nothing
 // changed.
-bool ChangeJournalLines(const char* name,
+bool ChangeJournalLines(const std::string& dataPath, const char* name,
                         const std::function<bool(std::vector<std::string>&)>& change);
 
-// The journal's entries (in the settings' data folder), as they stand;
-// `read` false when it cannot be read.
-std::vector<JournalEntry> ReadSettlementJournal(bool* read = nullptr);
+// The journal's entries, as they stand; `read` false when it cannot be
+// read.
+std::vector<JournalEntry> ReadSettlementJournal(const std::string& dataPath, bool* read = nullptr);
 // Replaces the lines of `batch`'s records left by an earlier step of the
 // same send ('S') with one entry of `kind` each, answered today; kind 0
 // only drops them (the processor refused the batch). False when the
 // journal cannot be written (logged): then nothing changed.
-bool JournalBatch(char kind, int mode, const PreparedBatch& batch, std::uint32_t bankBatch = 0);
-// Marks each accepted record of `mode` still pending (settled date = the
-// answer's day, its batch number, the gateway's batch number) and drops
+bool JournalBatch(const std::string& dataPath, char kind, Country country,
+                  const PreparedBatch& batch, std::uint32_t bankBatch = 0);
+// Marks each accepted record of `country` still pending (settled date =
+// the answer's day, its batch number, the gateway's batch number) and drops
 // from the journal every entry whose record is marked, settled or gone:
 // also the held ones the operator has marked settled. The records marked;
 // -1 when the journal cannot be read or changed (logged): nothing is
 // marked and `problem` says why.
-int SettleFromJournal(int mode, std::string* problem = nullptr);
-// The linked ids of `mode` that the journal keeps out of every run
+int SettleFromJournal(const std::string& dataPath, Country country, std::string* problem = nullptr);
+// The linked ids of `country` that the journal keeps out of every run
 // (accepted, held); `read` false when it cannot be read.
-std::set<std::uint32_t> JournalHeldIds(int mode, bool* read = nullptr);
-// The linked ids of `mode` held as duplicates.
-std::set<std::uint32_t> DuplicateHeldIds(int mode);
-// The records of `mode` sent without an answer yet: linked id -> the batch
-// number they went under; `read` false when it cannot be read.
-std::map<std::uint32_t, std::uint16_t> UnansweredIds(int mode, bool* read = nullptr);
+std::set<std::uint32_t> JournalHeldIds(const std::string& dataPath, Country country,
+                                       bool* read = nullptr);
+// The linked ids of `country` held as duplicates.
+std::set<std::uint32_t> DuplicateHeldIds(const std::string& dataPath, Country country);
+// The records of `country` sent without an answer yet: linked id -> the
+// batch number they went under; `read` false when it cannot be read.
+std::map<std::uint32_t, std::uint16_t> UnansweredIds(const std::string& dataPath, Country country,
+                                                     bool* read = nullptr);
+
+// The same journal calls in the data layer's folder, for callers that are
+// not given a data folder yet.
+bool ReadJournalLines(const char* name, std::vector<std::string>* lines,
+                      std::string* problem = nullptr);
+std::vector<std::string> ReadJournalLines(const char* name);
+bool ChangeJournalLines(const char* name,
+                        const std::function<bool(std::vector<std::string>&)>& change);
+std::vector<JournalEntry> ReadSettlementJournal(bool* read = nullptr);
 
 }  // namespace tekra

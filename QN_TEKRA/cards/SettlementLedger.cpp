@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "QN_TEKRA/cards/SettlementJournal.h"
+#include "QN_TEKRA/data/Cents.h"
 #include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/links/Settlement.h"
@@ -64,12 +65,12 @@ const std::vector<LedgerBatch>& SettlementLedger::Collect(
     problem_.clear();
     // A journal that cannot be read or changed stops the run before
     // anything is prepared: what it holds may be what the processor holds.
-    if (SettleFromJournal(mode_, &problem_) < 0) {
+    if (SettleFromJournal(dataPath_, country_, &problem_) < 0) {
         if (problem_.empty()) problem_ = kJournalUnusable;
         return batches_;
     }
     bool read = true;
-    for (PreparedBatch& prepared : PrepareBatches(mode_, providers, nullptr, &read))
+    for (PreparedBatch& prepared : PrepareBatches(dataPath_, country_, providers, nullptr, &read))
         batches_.emplace_back().prepared = std::move(prepared);
     if (!read) problem_ = kJournalUnusable;
     return batches_;
@@ -80,19 +81,19 @@ bool SettlementLedger::Fill(CCreditCardSettlement& run, std::uint16_t mmdd) {
         // Every provider's own pair, the unsuffixed one too, in an object
         // of the run's own: the process-wide one may hold another merchant.
         PaymentSettings own;
-        if (!LoadProviderSettings(batch.prepared.provider, own)) return false;
+        if (!LoadProviderSettings(dataPath_, batch.prepared.provider, own)) return false;
         WriteVitalLog(FormatText("***** Batch No. %d *****\n", batch.prepared.batchNumber));
         CSettlementBatch& sent = run.AddBatch();
-        FillSettlementBatch(mode_, batch.prepared, own, mmdd, sent);
+        FillSettlementBatch(country_, batch.prepared, own, mmdd, sent);
         sent.Link = MerchantLinkSettings(own);
         batch.sent = &sent;
     }
     // A VisaNet batch is written down before it goes out: if no answer
     // comes, it keeps its number and its records (the processor may hold
     // it).
-    if (mode_ == 0) {
+    if (VisaNet()) {
         for (const LedgerBatch& batch : batches_) {
-            if (JournalBatch('S', mode_, batch.prepared)) continue;
+            if (JournalBatch(dataPath_, 'S', country_, batch.prepared)) continue;
             problem_ = FormatText(
                 "The journal %s of the data folder cannot be written. Nothing was sent; please "
                 "call technical support.",
@@ -116,7 +117,7 @@ const LedgerBatch* SettlementLedger::Answer(const CSettlementBatch& sent) {
 void SettlementLedger::Judge(LedgerBatch& batch) {
     BatchAnswer& answer = *batch.answer;
     const std::uint32_t number = batch.prepared.batchNumber;
-    if (answer.kind == kBatchAccepted && mode_ == 0 && batch.sent != nullptr) {
+    if (answer.kind == kBatchAccepted && VisaNet() && batch.sent != nullptr) {
         if (answer.bankBatch != number) {
             // An answer for another batch says nothing of this one: the
             // processor may hold it, so it stays as it was sent.
@@ -136,7 +137,7 @@ void SettlementLedger::Judge(LedgerBatch& batch) {
         if (countDiffers || netDiffers) {
             // Which of its records the processor took is unknown: they are
             // held for the operator, keeping their batch.
-            batch.held = JournalBatch('D', mode_, batch.prepared);
+            batch.held = JournalBatch(dataPath_, 'D', country_, batch.prepared);
             batch.warning = Disagreement(countDiffers, netDiffers, "technical support", number);
             batch.warning += batch.held
                                  ? "\nIts transactions are held until they are marked settled."
@@ -150,17 +151,16 @@ void SettlementLedger::Judge(LedgerBatch& batch) {
     }
     if (answer.kind == kBatchAccepted) {
         // Remembered before anything else: the processor holds these.
-        batch.journaled =
-            JournalBatch('A', mode_, batch.prepared, mode_ == 1 ? answer.bankBatch : 0);
-    } else if (answer.kind == kBatchDuplicate && mode_ == 0) {
+        batch.journaled = JournalBatch(dataPath_, 'A', country_, batch.prepared,
+                                       VisaNet() ? 0 : answer.bankBatch);
+    } else if (answer.kind == kBatchDuplicate && VisaNet()) {
         // The processor holds that batch already: held out of every run
         // until the operator decides, never sent again by itself. Until
         // that is written nothing changes.
-        batch.journaled = JournalBatch('D', mode_, batch.prepared);
-    } else if (mode_ == 0 &&
-               (answer.kind == kBatchError || answer.kind == kBatchOtherGatewayCode)) {
+        batch.journaled = JournalBatch(dataPath_, 'D', country_, batch.prepared);
+    } else if (VisaNet() && (answer.kind == kBatchError || answer.kind == kBatchOtherGatewayCode)) {
         // Refused: the processor holds nothing of it.
-        JournalBatch(0, mode_, batch.prepared);
+        JournalBatch(dataPath_, 0, country_, batch.prepared);
     }
 }
 
@@ -175,8 +175,8 @@ void SettlementLedger::Close() {
     }
     bool journaled = false;
     for (const LedgerBatch& batch : batches_)
-        if (batch.answer && batch.answer->kind == kBatchDuplicate && mode_ == 0 && batch.journaled)
-            ReturnBatch(mode_, batch.prepared);
+        if (batch.answer && batch.answer->kind == kBatchDuplicate && VisaNet() && batch.journaled)
+            ReturnBatch(country_, batch.prepared);
     // Exactly the batches the processor accepted, each with the records it
     // carried: from the journal, which keeps what cannot be marked now.
     for (const LedgerBatch& batch : batches_) {
@@ -185,9 +185,9 @@ void SettlementLedger::Close() {
             journaled = true;
             continue;
         }
-        MarkBatchSettled(mode_, batch.prepared, mode_ == 1 ? batch.answer->bankBatch : 0);
+        MarkBatchSettled(country_, batch.prepared, VisaNet() ? 0 : batch.answer->bankBatch);
     }
-    if (journaled) SettleFromJournal(mode_);
+    if (journaled) SettleFromJournal(dataPath_, country_);
 }
 
 std::string SettlementLedger::HeldWarnings() const {
@@ -218,13 +218,13 @@ GatewayTotals SettlementLedger::GatewaySummary() const {
         totals.warnings +=
             Disagreement(countDiffers, netDiffers, "Global Payment Systems", answer.bankBatch);
     }
+    // "$" before the plain text: a negative net reads "$-12.34".
+    const std::string netText = CentsText(Cents(net));
     totals.lines = {
-        FormatText("Requested Settlement of $%s from %d transactions:", FormatCents(net).c_str(),
-                   count),
-        FormatText("  $%s in Charges, $%s in Refunds", FormatCents(charges).c_str(),
-                   FormatCents(refunds).c_str()),
-        FormatText("%d Transactions settled for a net amount of $%s", settled,
-                   FormatCents(net).c_str()),
+        FormatText("Requested Settlement of $%s from %d transactions:", netText.c_str(), count),
+        FormatText("  $%s in Charges, $%s in Refunds", CentsText(Cents(charges)).c_str(),
+                   CentsText(Cents(refunds)).c_str()),
+        FormatText("%d Transactions settled for a net amount of $%s", settled, netText.c_str()),
     };
     return totals;
 }
@@ -234,7 +234,8 @@ std::string SettlementLedger::MerchantName() const {
     for (const LedgerBatch& batch : batches_)
         if (batch.prepared.provider != batches_.front().prepared.provider) return std::string();
     PaymentSettings own;
-    if (!LoadProviderSettings(batches_.front().prepared.provider, own)) return std::string();
+    if (!LoadProviderSettings(dataPath_, batches_.front().prepared.provider, own))
+        return std::string();
     return own.Merchant.Name.ToStd();
 }
 

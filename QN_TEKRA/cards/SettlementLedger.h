@@ -12,8 +12,8 @@
 // |         |                 | marked first (never sent again); then the pending |
 // |         |                 | batches of the providers (SettlementBatches.h)    |
 // | fill    | `Fill`          | each batch built into a batch of the link from    |
-// |         |                 | its provider's own settings, "***** Batch No. %d  |
-// |         |                 | *****" logged                                     |
+// |         |                 | its provider's own settings (the pair in the data |
+// |         |                 | folder), "***** Batch No. %d *****" logged        |
 // | answer  | `Answer`        | the answer of the link's batch just answered,     |
 // |         |                 | read once and kept with the batch it belongs to;  |
 // |         |                 | an accepted batch goes into the settlement        |
@@ -46,6 +46,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QN_TEKRA/cards/SettlementBatches.h"
@@ -92,15 +93,20 @@ struct GatewayTotals {
 
 class SettlementLedger {
   public:
-    // `mode`: 0 VisaNet records, 1 gateway records.
-    explicit SettlementLedger(int mode) : mode_(mode) {}
+    // The records of `country`; the settlement journal and the providers'
+    // settings pairs of data folder `dataPath` (the settling merchant's
+    // context names both).
+    SettlementLedger(Country country, std::string dataPath)
+        : country_(country), dataPath_(std::move(dataPath)) {}
 
-    int Mode() const { return mode_; }
+    Country LedgerCountry() const { return country_; }
 
-    // The batch-number pass for `provider` (-1: every provider); the
+    // The batch-number pass for `provider` (-1: every provider), new
+    // numbers taken from `counter` (the settling merchant's settings); the
     // numbers it settled on, by provider.
-    std::map<std::int32_t, std::uint16_t> Number(std::int32_t provider) const {
-        return RunBatchNumberPass(mode_, provider);
+    std::map<std::int32_t, std::uint16_t> Number(std::int32_t provider,
+                                                 PaymentSettings& counter) const {
+        return RunBatchNumberPass(dataPath_, country_, provider, counter);
     }
     const std::vector<LedgerBatch>& Batches() const { return batches_; }
 
@@ -138,7 +144,10 @@ class SettlementLedger {
     // Checks an answer just read and journals what it says.
     void Judge(LedgerBatch& batch);
 
-    int mode_;
+    bool VisaNet() const { return country_ == Country::Us; }
+
+    Country country_;
+    std::string dataPath_;
     std::vector<LedgerBatch> batches_;
     std::string problem_;
 };

@@ -55,7 +55,7 @@ const char* TextOf(int code) {
 }  // namespace
 
 SettlementRun::SettlementRun(const MerchantContext& context, RunNotices& notices)
-    : context_(context), notices_(notices), ledger_(ModeOf(context.country)) {}
+    : context_(context), notices_(notices), ledger_(context.country, context.dataPath) {}
 
 SettlementRun::~SettlementRun() {
     if (link_ && link_->IsCallInProgress()) link_->HangUp();
@@ -90,7 +90,7 @@ SettlementStart SettlementRun::Prepare(std::int32_t provider,
         observer, context_.link, context_.settlePrimaryPhone, context_.settleSecondaryPhone);
     CCreditCardSettlement& link = *link_;
     const LinkTimers& timers = context_.timers;
-    link.processorMode = Mode();
+    link.processorMode = ModeOf(context_.country);
     link.timer0Ms = timers.timer0Ms;
     link.timer1Ms = timers.timer1Ms;
     link.timer2Ms = timers.timer2SettleMs;
@@ -110,8 +110,8 @@ SettlementStart SettlementRun::Prepare(std::int32_t provider,
         return SettlementStart::kNothingPending;
     }
     Status(kPreparingText);
-    WriteVitalLog(Mode() == 0 ? "***** Settlement Transaction  *****\n"
-                              : "***** Settlement Transaction *****\n");
+    WriteVitalLog(VisaNet() ? "***** Settlement Transaction  *****\n"
+                            : "***** Settlement Transaction *****\n");
     if (!ledger_.Fill(link, mmdd)) {
         if (!ledger_.Problem().empty()) return StopOnProblem();
         notices_.Notice(kCouldNotLoadSettlementSettings, kServiceCaption, NoticeIcon::Stop);
@@ -182,7 +182,7 @@ void SettlementRun::OnBatchAnswered() {
     if (batch == nullptr) return;
     const BatchAnswer& answer = *batch->answer;
     const int kind = answer.kind;
-    const bool visaNet = Mode() == 0;
+    const bool visaNet = VisaNet();
     const bool second = visaNet && link_->sslFlag;
     const int number = batch->prepared.batchNumber;
     const std::string numberText = std::to_string(number);
@@ -225,7 +225,7 @@ void SettlementRun::EndProcessing() {
     if (!Duplicates.empty())
         notices_.Notice(kDuplicateBatchBox, kDuplicateBatchCaption, NoticeIcon::Stop);
     ledger_.Close();
-    if (Mode() == 1) GatewaySummary();
+    if (!VisaNet()) GatewaySummary();
     const std::string held = ledger_.HeldWarnings();
     if (!held.empty()) notices_.Notice(held, std::string(), NoticeIcon::Warning);
     if (OnOver) OnOver();

@@ -2,9 +2,10 @@
 // `SettlementRun`: one settlement run without its window: the settlement
 // ledger (SettlementLedger.h) and the settlement link (Settlement.h), with
 // the run's state. It is given the merchant whose practice settles (country,
-// settlement phones, timers and attempts, the workstation's link values)
-// and the notices to show; each batch goes out under its own merchant's
-// pair (terminal, store, gateway login). It reports through callbacks, as
+// settlement phones, timers and attempts, the workstation's link values,
+// the data folder whose journal and settings pairs it reads) and the
+// notices to show; each batch goes out under its own merchant's pair
+// (terminal, store, gateway login), read from that data folder. It reports through callbacks, as
 // the batch authorization run does; the send dialog (SendSettleDlg.h) shows
 // them, a run without a screen may ignore them.
 //
@@ -109,7 +110,7 @@ class SettlementRun : private LinkObserver {
     void EndProcessing();
     void GatewaySummary();
     SettlementStart StopOnProblem();
-    int Mode() const { return ModeOf(context_.country); }
+    bool VisaNet() const { return context_.country == Country::Us; }
 
     MerchantContext context_;
     RunNotices& notices_;

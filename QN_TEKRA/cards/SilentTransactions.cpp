@@ -368,7 +368,7 @@ template <class Record>
 bool SettledByJournal(int mode, Record& stored, std::uint32_t id) {
     if (!IsPending(stored)) return false;
     for (const JournalEntry& e : ReadSettlementJournal()) {
-        if (e.kind != 'A' || e.mode != mode || e.linkedId != id) continue;
+        if (e.kind != 'A' || ModeOf(e.country) != mode || e.linkedId != id) continue;
         SettledDateOf(stored).SetSerial(e.day);
         stored.wBatchNum.SetValue(e.batch);
         if constexpr (std::is_same_v<Record, BaseGLOBALTRANS_LIB>)

@@ -68,9 +68,12 @@ int SettlementStages(int permission) {
 }
 
 void SendFor(int mode, std::int32_t merchant) {
-    SettlementLedger(mode).Number(merchant);
     MerchantContext held = HeldMerchantContext();
     held.country = mode == 1 ? Country::Canada : Country::Us;
+    // The pass numbers the records of the settings' country (none for a
+    // country of neither), its new numbers from the held merchant's counter.
+    if (CountryOfMode(mode))
+        SettlementLedger(held.country, held.dataPath).Number(merchant, held.settings);
     CSendSettleDlg send(held, merchant,
                         merchant == -1 ? MerchantFileIds() : std::vector<std::int32_t>{merchant});
     send.DoModal();

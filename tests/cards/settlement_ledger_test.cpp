@@ -64,7 +64,7 @@ class SettlementLedgerTest : public SettlementFixture {
         SettlementFixture::SetUp();
         AddAll(kTwoProviders);
         AddAll(kUntouchable);
-        second_ = SettlementLedger(0).Number(-1).at(kSecond);
+        second_ = SettlementLedger(Country::Us, Dir()).Number(-1, Settings()).at(kSecond);
     }
 
     // The answer a processor gives to a batch, as the link reads it into
@@ -115,7 +115,7 @@ TEST_F(SettlementLedgerTest, CollectsThePendingRecordsOfEachProviderAsked) {
         {{61000}, {}},
     };
     for (const Case& c : cases) {
-        SettlementLedger ledger(0);
+        SettlementLedger ledger(Country::Us, Dir());
         std::vector<Batch> batches;
         for (const LedgerBatch& b : ledger.Collect(c.providers)) {
             batches.push_back({b.prepared.provider, b.prepared.batchNumber, b.prepared.linkedIds});
@@ -124,7 +124,7 @@ TEST_F(SettlementLedgerTest, CollectsThePendingRecordsOfEachProviderAsked) {
         EXPECT_EQ(batches, c.batches) << c.providers.front();
     }
     // The figures go with the batch: 25.00 sale less a 10.00 return.
-    SettlementLedger ledger(0);
+    SettlementLedger ledger(Country::Us, Dir());
     const PreparedBatch& first = ledger.Collect({kDefaultMerchantId}).front().prepared;
     EXPECT_EQ(first.hashCents, 3500);
     EXPECT_EQ(first.netCents, 1500);
@@ -163,7 +163,7 @@ TEST_F(SettlementLedgerTest, EachAnswerStaysWithItsBatchAndOnlyTheAcceptedOnesAr
             lines.clear();
             return true;
         });
-        SettlementLedger ledger(0);
+        SettlementLedger ledger(Country::Us, Dir());
         CCreditCardSettlement run(nullptr, "", "");
         ASSERT_NO_FATAL_FAILURE(Prepare(ledger, run));
 
@@ -187,13 +187,40 @@ TEST_F(SettlementLedgerTest, EachAnswerStaysWithItsBatchAndOnlyTheAcceptedOnesAr
         for (std::uint32_t id : {3u, 4u}) EXPECT_EQ(StoredOf(id), (Stored{second_, Today()})) << id;
         const std::set<std::uint32_t> held =
             c.held ? std::set<std::uint32_t>{1, 2} : std::set<std::uint32_t>{};
-        EXPECT_EQ(DuplicateHeldIds(0), held);
-        EXPECT_EQ(JournalHeldIds(0), DuplicateHeldIds(0));
+        EXPECT_EQ(DuplicateHeldIds(Dir(), Country::Us), held);
+        EXPECT_EQ(JournalHeldIds(Dir(), Country::Us), DuplicateHeldIds(Dir(), Country::Us));
     }
     // A batch of another run is none of this one's.
-    SettlementLedger ledger(0);
+    SettlementLedger ledger(Country::Us, Dir());
     CSettlementBatch stranger;
     EXPECT_EQ(ledger.Answer(stranger), nullptr);
+}
+
+// The journal and the providers' settings pairs are those of the data
+// folder the ledger is given (its merchant's context), whatever folder the
+// process works in.
+TEST_F(SettlementLedgerTest, TheJournalAndThePairsAreThoseOfTheFolderGiven) {
+    const std::string elsewhere = Dir() + "/elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    SettlementLedger other(Country::Us, elsewhere);
+    ASSERT_EQ(other.Collect({kDefaultMerchantId}).size(), 1u);
+    const PreparedBatch prepared = other.Batches().front().prepared;
+    {
+        // No pair there: nothing is built, nothing is journalled.
+        CCreditCardSettlement run(nullptr, "", "");
+        EXPECT_FALSE(other.Fill(run, SettlementDateMMDD()));
+        EXPECT_TRUE(run.Batches.empty());
+    }
+    EXPECT_TRUE(ReadSettlementJournal(elsewhere).empty());
+    EXPECT_TRUE(ReadSettlementJournal(Dir()).empty());
+    // What that folder's journal holds keeps the records out of its own
+    // runs only.
+    ASSERT_TRUE(JournalBatch(elsewhere, 'D', Country::Us, prepared));
+    EXPECT_TRUE(std::filesystem::exists(elsewhere + "/" + kSettlementJournal));
+    EXPECT_EQ(DuplicateHeldIds(elsewhere, Country::Us), (std::set<std::uint32_t>{1, 2}));
+    EXPECT_TRUE(DuplicateHeldIds(Dir(), Country::Us).empty());
+    EXPECT_TRUE(SettlementLedger(Country::Us, elsewhere).Collect({kDefaultMerchantId}).empty());
+    EXPECT_EQ(SettlementLedger(Country::Us, Dir()).Collect({kDefaultMerchantId}).size(), 1u);
 }
 
 TEST_F(SettlementLedgerTest, AnAcceptedRecordLockedElsewhereStaysJournalledAndIsMarkedLater) {
@@ -202,7 +229,7 @@ TEST_F(SettlementLedgerTest, AnAcceptedRecordLockedElsewhereStaysJournalledAndIs
     ASSERT_EQ(Database().Open(DBManager::kLibraryFiles), 1);
     testsupport::ShortLockPauses pauses;
     {
-        SettlementLedger ledger(0);
+        SettlementLedger ledger(Country::Us, Dir());
         CCreditCardSettlement run(nullptr, "", "");
         ASSERT_NO_FATAL_FAILURE(Prepare(ledger, run));
         Respond(*run.Batches[0], kBatchAccepted);
@@ -213,17 +240,17 @@ TEST_F(SettlementLedgerTest, AnAcceptedRecordLockedElsewhereStaysJournalledAndIs
     EXPECT_EQ(StoredOf(2), (Stored{7, 0}));
     EXPECT_EQ(StoredOf(3), (Stored{second_, 0}));
     EXPECT_NE(Log().find("Cannot Lock the Visanet record"), std::string::npos);
-    EXPECT_EQ(JournalHeldIds(0), std::set<std::uint32_t>{2});
+    EXPECT_EQ(JournalHeldIds(Dir(), Country::Us), std::set<std::uint32_t>{2});
     // Still locked: the next run leaves it out of every batch.
     {
-        SettlementLedger ledger(0);
+        SettlementLedger ledger(Country::Us, Dir());
         for (const LedgerBatch& b : ledger.Collect({kDefaultMerchantId, kSecond}))
             EXPECT_EQ(b.prepared.provider, kSecond);
     }
     other.Tell('q');
     EXPECT_EQ(other.Wait(), 0);
     // Free: the next run marks it before it collects anything.
-    SettlementLedger ledger(0);
+    SettlementLedger ledger(Country::Us, Dir());
     EXPECT_EQ(ledger.Collect({kDefaultMerchantId}).size(), 0u);
     EXPECT_EQ(StoredOf(2), (Stored{7, Today()}));
     // Only the other provider's batch, sent without an answer, stays.
@@ -253,7 +280,7 @@ TEST_F(SettlementLedgerTest, AnAnswerForAnotherBatchOrWithOtherFiguresAcceptsNot
             return true;
         }));
         const std::string before = Log();
-        SettlementLedger ledger(0);
+        SettlementLedger ledger(Country::Us, Dir());
         CCreditCardSettlement run(nullptr, "", "");
         ASSERT_NO_FATAL_FAILURE(Prepare(ledger, run));
         CSettlementBatch& batch = *run.Batches[0];
@@ -270,7 +297,7 @@ TEST_F(SettlementLedgerTest, AnAnswerForAnotherBatchOrWithOtherFiguresAcceptsNot
         for (std::uint32_t id : {1u, 2u}) EXPECT_EQ(StoredOf(id), (Stored{7, 0})) << id;
         const std::set<std::uint32_t> held =
             c.held ? std::set<std::uint32_t>{1, 2} : std::set<std::uint32_t>{};
-        EXPECT_EQ(DuplicateHeldIds(0), held);
+        EXPECT_EQ(DuplicateHeldIds(Dir(), Country::Us), held);
         EXPECT_EQ(ledger.HeldWarnings().empty(), !c.held);
         const std::string log = Log().substr(before.size());
         EXPECT_NE(log.find(c.held ? "not agree with the original request"
@@ -285,20 +312,21 @@ TEST_F(SettlementLedgerTest, AnAnswerForAnotherBatchOrWithOtherFiguresAcceptsNot
 // the next number and goes in a batch of its own.
 TEST_F(SettlementLedgerTest, ABatchSentWithoutAnAnswerKeepsItsNumberAndNothingJoinsIt) {
     {
-        SettlementLedger ledger(0);
+        SettlementLedger ledger(Country::Us, Dir());
         CCreditCardSettlement run(nullptr, "", "");
         ASSERT_NO_FATAL_FAILURE(Prepare(ledger, run));
         ledger.Close();  // the line dropped after the trailers: no answer
     }
     AddUs({5, "54", 3000, kDefaultMerchantId, 0});
-    const std::map<std::int32_t, std::uint16_t> numbers = SettlementLedger(0).Number(-1);
+    const std::map<std::int32_t, std::uint16_t> numbers =
+        SettlementLedger(Country::Us, Dir()).Number(-1, Settings());
     ASSERT_EQ(numbers.count(kDefaultMerchantId), 1u);
     const std::uint16_t next = numbers.at(kDefaultMerchantId);
     EXPECT_NE(next, 7);
     EXPECT_NE(next, second_);
     EXPECT_EQ(StoredOf(1), (Stored{7, 0}));
     EXPECT_EQ(StoredOf(5), (Stored{next, 0}));
-    SettlementLedger ledger(0);
+    SettlementLedger ledger(Country::Us, Dir());
     std::vector<std::pair<std::uint16_t, std::vector<std::uint32_t>>> batches;
     for (const LedgerBatch& b : ledger.Collect({kDefaultMerchantId}))
         batches.emplace_back(b.prepared.batchNumber, b.prepared.linkedIds);
@@ -310,7 +338,7 @@ TEST_F(SettlementLedgerTest, ABatchSentWithoutAnAnswerKeepsItsNumberAndNothingJo
 // be journalled leaves its records as they were (not returned to batch 0,
 // where a later run would send them again).
 TEST_F(SettlementLedgerTest, ADuplicateThatCannotBeJournalledChangesNothing) {
-    SettlementLedger ledger(0);
+    SettlementLedger ledger(Country::Us, Dir());
     CCreditCardSettlement run(nullptr, "", "");
     ASSERT_NO_FATAL_FAILURE(Prepare(ledger, run));
     ImmutableFile frozen(PathOf(kSettlementJournal));
@@ -378,7 +406,7 @@ TEST_F(SettlementLedgerTest, OnlyJournalLinesTheLibraryWroteForTheirRecordCount)
         sealedLine("D 0 99 7 1 0 0 -");  // a sealed journal of another record
         c.write();
         const std::string before = Log();
-        EXPECT_EQ(SettleFromJournal(0), c.marked ? 1 : 0);
+        EXPECT_EQ(SettleFromJournal(Dir(), Country::Us), c.marked ? 1 : 0);
         EXPECT_EQ(StoredOf(1), (Stored{7, c.marked ? Today() : std::uint16_t{0}}));
         EXPECT_EQ(StoredOf(2), (Stored{7, 0}));
         if (c.logged != nullptr) {
@@ -392,11 +420,11 @@ TEST_F(SettlementLedgerTest, OnlyJournalLinesTheLibraryWroteForTheirRecordCount)
                                       "Software\\Calvora\\TEKRA\\SealedRecords"),
               platform::RegStatus::Ok);
     testsupport::WriteFileBytes(path, "A 0 2 7 " + day + " 0\n");
-    EXPECT_EQ(SettleFromJournal(0), 1);
+    EXPECT_EQ(SettleFromJournal(Dir(), Country::Us), 1);
     EXPECT_EQ(StoredOf(2), (Stored{7, Today()}));
     EXPECT_NE(testsupport::ReadFileBytes(path).find("TEKRA sealed journal #"), std::string::npos);
     testsupport::WriteFileBytes(path, "A 0 3 " + std::to_string(second_) + " " + day + " 0\n");
-    EXPECT_EQ(SettleFromJournal(0), 0);
+    EXPECT_EQ(SettleFromJournal(Dir(), Country::Us), 0);
     EXPECT_EQ(StoredOf(3), (Stored{second_, 0}));
 }
 
@@ -423,10 +451,10 @@ TEST_F(SettlementLedgerTest, AJournalThatCannotBeReadStopsTheRunAndOneWrittenFol
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(path);
         c.make();
-        SettlementLedger ledger(0);
+        SettlementLedger ledger(Country::Us, Dir());
         EXPECT_TRUE(ledger.Collect({kDefaultMerchantId, kSecond}).empty());
         EXPECT_NE(ledger.Problem().find("CCSettle.jnl"), std::string::npos);
-        EXPECT_TRUE(SettlementLedger(0).Number(-1).empty());
+        EXPECT_TRUE(SettlementLedger(Country::Us, Dir()).Number(-1, Settings()).empty());
         EXPECT_TRUE(std::filesystem::exists(path));
         EXPECT_EQ(StoredOf(1), (Stored{7, 0}));
         EXPECT_NE(Log().find("Cannot read CCSettle.jnl"), std::string::npos);
@@ -435,7 +463,7 @@ TEST_F(SettlementLedgerTest, AJournalThatCannotBeReadStopsTheRunAndOneWrittenFol
     const std::string stale = path + ".0b6e4a40-0000-4000-8000-000000000001.tmp";
     testsupport::WriteFileBytes(stale, "A 0 1 7 1 0\n");
     const mode_t mask = ::umask(077);
-    SettlementLedger ledger(0);
+    SettlementLedger ledger(Country::Us, Dir());
     CCreditCardSettlement run(nullptr, "", "");
     Prepare(ledger, run);
     ::umask(mask);

@@ -1,8 +1,10 @@
 // The settlement run without its dialog: two merchants' batches settled
 // from their own settings pairs, given as contexts, with the notices logged.
-// The process-wide settings hold another terminal and no gateway login:
-// each batch goes out under its own merchant's terminal and login all the
-// same, over the modem, over HTTPS and to the Canadian gateway.
+// The process-wide settings hold a third merchant of the other country
+// (its own login, terminal, store, merchant number and gateway): each batch
+// goes out under its own merchant's terminal, store and login all the same,
+// over the modem, over HTTPS and to the Canadian gateway, and nothing of
+// the third merchant is used.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +22,37 @@
 
 namespace settlementtest {
 namespace {
+
+constexpr std::int32_t kThird = 60002;
+
+// The process-wide settings hold a third merchant while it lives: of the
+// other country than `canada`, with values of its own everywhere a batch
+// shows them. They are restored after.
+class ThirdMerchantHeld {
+  public:
+    explicit ThirdMerchantHeld(bool canada) : saved_(Settings()), savedId_(Settings().MerchantId) {
+        PaymentSettings& held = Settings();
+        held.MerchantId = kThird;
+        held.Practice.CountryCode.SetValue(canada ? 840 : 124);
+        held.Practice.StoreNumber.SetValue(33);
+        held.Workstation.TerminalNumber.SetValue(9);
+        held.Merchant.Name = "THIRD DENTAL";
+        held.Merchant.VisaMerchantNumber = "111222333444";
+        held.Merchant.GatewayHost = "127.0.0.1:9";
+        held.Merchant.OnlineUser = "third";
+        held.Merchant.OnlinePassword = "third-secret";
+    }
+    ~ThirdMerchantHeld() {
+        Settings() = saved_;
+        Settings().MerchantId = savedId_;
+    }
+    ThirdMerchantHeld(const ThirdMerchantHeld&) = delete;
+    ThirdMerchantHeld& operator=(const ThirdMerchantHeld&) = delete;
+
+  private:
+    const PaymentSettings saved_;
+    const std::int32_t savedId_;
+};
 
 class SettlementRunAloneTest : public SettlementFixture {
   protected:
@@ -49,7 +82,8 @@ class SettlementRunAloneTest : public SettlementFixture {
         return text;
     }
     // Merchant (59999 or 60001, by the name its parameter record carries)
-    // to the terminal its batch header carries.
+    // to the store and terminal its batch header carries after its merchant
+    // number ("SSSSTTTT").
     static std::map<std::int32_t, std::string> Terminals(const std::vector<std::string>& batches) {
         std::map<std::int32_t, std::string> terminals;
         for (const std::string& batch : batches) {
@@ -57,7 +91,7 @@ class SettlementRunAloneTest : public SettlementFixture {
             EXPECT_NE(at, std::string::npos) << batch;
             if (at == std::string::npos) continue;
             const bool harbor = batch.find("HARBOR DENTAL") != std::string::npos;
-            terminals[harbor ? kSecond : kDefaultMerchantId] = batch.substr(at + 12 + 4, 4);
+            terminals[harbor ? kSecond : kDefaultMerchantId] = batch.substr(at + 12, 8);
         }
         return terminals;
     }
@@ -109,9 +143,11 @@ TEST_F(SettlementRunAloneTest, TwoMerchantsSettleUnderTheirOwnValuesWithNoWindow
             ASSERT_TRUE(processor->Ready());
         }
         const bool canada = c.way == Way::Gateway;
-        const auto own = [&](const char* user, const char* password, unsigned terminal) {
-            return [&, user, password, terminal](PaymentSettings& pair) {
+        const auto own = [&](const char* user, const char* password, unsigned terminal,
+                             unsigned store) {
+            return [&, user, password, terminal, store](PaymentSettings& pair) {
                 pair.Practice.CountryCode.SetValue(canada ? 124 : 840);
+                pair.Practice.StoreNumber.SetValue(store);
                 pair.Workstation.TerminalNumber.SetValue(terminal);
                 pair.Merchant.GatewayHost = processor ? processor->Host().c_str() : "";
                 pair.Merchant.GatewayPath = canada ? kCanadianGatewayPath : kUsGatewayPath;
@@ -120,8 +156,8 @@ TEST_F(SettlementRunAloneTest, TwoMerchantsSettleUnderTheirOwnValuesWithNoWindow
                 pair.Merchant.OnlinePassword = password;
             };
         };
-        Pair(kDefaultMerchantId, own("front desk", "pa&ss", 4));
-        const PaymentSettings settling = Pair(kSecond, own("harbor", "harbor-secret", 7));
+        Pair(kDefaultMerchantId, own("front desk", "pa&ss", 4, 11));
+        const PaymentSettings settling = Pair(kSecond, own("harbor", "harbor-secret", 7, 22));
         const std::uint32_t first = next;
         next += 2;
         if (canada) {
@@ -134,6 +170,7 @@ TEST_F(SettlementRunAloneTest, TwoMerchantsSettleUnderTheirOwnValuesWithNoWindow
 
         MerchantContext context = MerchantContextOf(kSecond, settling, Dir());
         context.link.onlineEnabled = c.way != Way::Modem;  // the workstation's flag
+        const ThirdMerchantHeld third(canada);
         LoggedNotices notices;
         SettlementRun run(context, notices);
         std::vector<std::string> statuses;
@@ -165,12 +202,71 @@ TEST_F(SettlementRunAloneTest, TwoMerchantsSettleUnderTheirOwnValuesWithNoWindow
             EXPECT_TRUE(CanadianSettled(first));
             EXPECT_TRUE(CanadianSettled(first + 1));
         } else {
-            EXPECT_EQ(Terminals(batches), (std::map<std::int32_t, std::string>{
-                                              {kDefaultMerchantId, "0004"}, {kSecond, "0007"}}));
+            EXPECT_EQ(Terminals(batches),
+                      (std::map<std::int32_t, std::string>{{kDefaultMerchantId, "00110004"},
+                                                           {kSecond, "00220007"}}));
+            for (const std::string& batch : batches)
+                EXPECT_EQ(batch.find("THIRD DENTAL"), std::string::npos) << batch;
             EXPECT_EQ(StoredOf(first), (Stored{7, Today()}));
             EXPECT_EQ(StoredOf(first + 1), (Stored{4, Today()}));
         }
         // Nothing was shown: the run has no screen.
+        EXPECT_TRUE(Headless().Boxes().empty());
+    }
+}
+
+// A "duplicate batch" answer ends a run without a screen too, over the
+// modem and over HTTPS: the next merchant's batch is not sent, the notice
+// is logged (no box), the duplicate's sale is held at batch 0 and the other
+// one waits under its number for a later run.
+TEST_F(SettlementRunAloneTest, AfterADuplicateBatchNothingMoreIsSent) {
+    SetHostLinkSettingsProvider(nullptr);
+    for (const bool https : {false, true}) {
+        SCOPED_TRACE(https ? "https" : "modem");
+        const std::string folder = Dir() + (https ? "/duplicate-https" : "/duplicate-modem");
+        std::filesystem::create_directories(folder);
+        std::unique_ptr<testsupport::ModemPeer> modem;
+        std::unique_ptr<testsupport::ProcessorPeer> processor;
+        if (https) {
+            processor = std::make_unique<testsupport::ProcessorPeer>(
+                folder, R"({"settle": [{"code": "Q"}, {"code": "G"}]})");
+            ASSERT_TRUE(processor->Ready());
+        } else {
+            modem = std::make_unique<testsupport::ModemPeer>(
+                folder, R"({"host": "settle", "batches": [{"code": "Q"}, {}]})");
+            ASSERT_TRUE(modem->Ready());
+        }
+        const auto host = [&](PaymentSettings& pair) {
+            pair.Merchant.GatewayHost = processor ? processor->Host().c_str() : "";
+        };
+        Pair(kDefaultMerchantId, host);
+        const PaymentSettings settling = Pair(kSecond, host);
+        const std::uint32_t first = https ? 210 : 200;
+        AddUs({first, "54", 2500, kDefaultMerchantId, 7});
+        AddUs({first + 1, "54", 4000, kSecond, 4});
+
+        MerchantContext context = MerchantContextOf(kSecond, settling, Dir());
+        context.link.onlineEnabled = https;
+        LoggedNotices notices;
+        SettlementRun run(context, notices);
+        ASSERT_EQ(run.Prepare(-1, {kDefaultMerchantId, kSecond}), SettlementStart::kReady);
+        run.Send();
+        ASSERT_TRUE(run.Wait(run.Bound()));
+        EXPECT_EQ(run.Duplicates, (std::vector<std::int32_t>{7}));
+        EXPECT_TRUE(run.Accepted.empty());
+        std::size_t sent = 0;
+        if (modem) {
+            for (const std::string& line : modem->Transcript())
+                if (line.find(R"("event": "record")") != std::string::npos &&
+                    testsupport::TranscriptText(line, "kind") == "H")
+                    ++sent;
+        } else {
+            sent = processor->Transcript().size();
+        }
+        EXPECT_EQ(sent, 1u);
+        EXPECT_EQ(StoredOf(first), (Stored{0, 0}));
+        EXPECT_EQ(StoredOf(first + 1), (Stored{4, 0}));
+        EXPECT_TRUE(LogHas(kDuplicateBatchBox));
         EXPECT_TRUE(Headless().Boxes().empty());
     }
 }

@@ -98,7 +98,7 @@ TEST_F(SettlementRunTest, ThePassGivesEachProviderOneNumberAndLeavesTheRestAlone
     AddUs({6, "54", 100, 61000, 999});
     const auto before = Images(kUntouchable);
     const std::uint16_t counter = Settings().TakeNextBatchID();
-    const auto numbers = RunBatchNumberPass(0, -1);
+    const auto numbers = RunBatchNumberPass(Dir(), Country::Us, -1, Settings());
     // 7 and 9 become 7; 999 and 0 are never a provider's number: those
     // providers take the counter's next ones.
     EXPECT_EQ(numbers, (std::map<std::int32_t, std::uint16_t>{
@@ -112,7 +112,7 @@ TEST_F(SettlementRunTest, ThePassGivesEachProviderOneNumberAndLeavesTheRestAlone
     // A pass for one provider changes only its records.
     AddUs({7, "54", 100, kSecond, 0});
     AddUs({8, "54", 100, kDefaultMerchantId, 0});
-    RunBatchNumberPass(0, kSecond);
+    RunBatchNumberPass(Dir(), Country::Us, kSecond, Settings());
     EXPECT_EQ(StoredOf(7).batch, counter + 1);
     EXPECT_EQ(StoredOf(8).batch, 0);
 }
@@ -137,7 +137,7 @@ TEST_F(SettlementRunTest, BatchFiguresSumChargesAndRefundsInCents) {
     };
     for (const Case& c : cases) {
         for (const Us& t : c.records) AddUs(t);
-        const auto batches = PrepareBatches(0, {kDefaultMerchantId});
+        const auto batches = PrepareBatches(Dir(), Country::Us, {kDefaultMerchantId});
         ASSERT_EQ(batches.size(), 1u);
         const PreparedBatch& b = batches[0];
         EXPECT_EQ(b.hashCents, c.hash);
@@ -146,7 +146,7 @@ TEST_F(SettlementRunTest, BatchFiguresSumChargesAndRefundsInCents) {
         EXPECT_EQ(b.refundCents, c.refunds);
         EXPECT_EQ(b.linkedIds.size(), c.records.size());
         // Out of the way of the next case.
-        MarkBatchSettled(0, b);
+        MarkBatchSettled(Country::Us, b);
     }
 }
 
@@ -156,7 +156,7 @@ TEST_F(SettlementRunTest, ADialUpRunSettlesEachProvidersBatchAndOnlyWhatItSent) 
     const auto before = Images(kUntouchable);
     testsupport::ModemPeer modem(Dir(), R"({"host": "settle", "batches": [{}, {}]})");
     ASSERT_TRUE(modem.Ready());
-    const auto numbers = RunBatchNumberPass(0, -1);
+    const auto numbers = RunBatchNumberPass(Dir(), Country::Us, -1, Settings());
     const std::uint16_t second = numbers.at(kSecond);
     CSendSettleDlg dialog(0, -1, {kDefaultMerchantId, kSecond});
     RunSend(dialog);
@@ -193,7 +193,7 @@ TEST_F(SettlementRunTest, ADuplicateGoesBackToBatchZeroAndNothingAfterItIsSent) 
     AddAll(kTwoProviders);
     testsupport::ModemPeer modem(Dir(), R"({"host": "settle", "batches": [{"code": "Q"}, {}]})");
     ASSERT_TRUE(modem.Ready());
-    const std::uint16_t second = RunBatchNumberPass(0, -1).at(kSecond);
+    const std::uint16_t second = RunBatchNumberPass(Dir(), Country::Us, -1, Settings()).at(kSecond);
     CSendSettleDlg dialog(0, -1, {kDefaultMerchantId, kSecond});
     RunSend(dialog, Script().InBox(kDuplicateBatchCaption).Answer(platform::IDOK));
 
@@ -214,9 +214,11 @@ TEST_F(SettlementRunTest, ADuplicateGoesBackToBatchZeroAndNothingAfterItIsSent) 
                "10.00\n"));
     // The processor holds that batch: no later pass or batch takes them
     // up again by itself.
-    EXPECT_EQ(RunBatchNumberPass(0, kDefaultMerchantId).count(kDefaultMerchantId), 0u);
-    EXPECT_TRUE(PrepareBatches(0, {kDefaultMerchantId}).empty());
-    EXPECT_EQ(DuplicateHeldIds(0), (std::set<std::uint32_t>{1, 2}));
+    EXPECT_EQ(RunBatchNumberPass(Dir(), Country::Us, kDefaultMerchantId, Settings())
+                  .count(kDefaultMerchantId),
+              0u);
+    EXPECT_TRUE(PrepareBatches(Dir(), Country::Us, {kDefaultMerchantId}).empty());
+    EXPECT_EQ(DuplicateHeldIds(Dir(), Country::Us), (std::set<std::uint32_t>{1, 2}));
 }
 
 TEST_F(SettlementRunTest, ARejectedDetailIsDescribedByItsPositionWithinTheBatch) {
@@ -230,7 +232,7 @@ TEST_F(SettlementRunTest, ARejectedDetailIsDescribedByItsPositionWithinTheBatch)
         {"V0009D25000001234", nullptr},  // past the batch: the plain text
     };
     AddAll(kTwoProviders);
-    RunBatchNumberPass(0, -1);
+    RunBatchNumberPass(Dir(), Country::Us, -1, Settings());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
         const std::string folder = PathOf(std::string("case") + c.error);
@@ -275,7 +277,7 @@ TEST_F(SettlementRunTest, AFailedRunKeepsWhatWasAcceptedAndLeavesTheRestPending)
     };
     AddAll(kTwoProviders);
     AddAll(kUntouchable);
-    const std::uint16_t second = RunBatchNumberPass(0, -1).at(kSecond);
+    const std::uint16_t second = RunBatchNumberPass(Dir(), Country::Us, -1, Settings()).at(kSecond);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto before = Images(kTwoProviders);
@@ -308,7 +310,7 @@ TEST_F(SettlementRunTest, MissingProviderSettingsStopTheRunBeforeAnyDial) {
     std::filesystem::remove(PathOf("Merchant_60001.ini"));
     testsupport::ModemPeer modem(Dir(), R"({"host": "settle", "batches": [{}, {}]})");
     ASSERT_TRUE(modem.Ready());
-    RunBatchNumberPass(0, -1);
+    RunBatchNumberPass(Dir(), Country::Us, -1, Settings());
     const auto before = Images(kTwoProviders);
     CSendSettleDlg dialog(0, -1, {kDefaultMerchantId, kSecond});
     RunSend(dialog, Script().InBox(kServiceCaption).Answer(platform::IDOK));
@@ -399,7 +401,7 @@ TEST_F(SettlementRunTest, TheConfirmationOfAnotherMerchantsBatchNamesThatMerchan
     AddAll(kTwoProviders);
     testsupport::ModemPeer modem(Dir(), R"({"host": "settle", "batches": [{}]})");
     ASSERT_TRUE(modem.Ready());
-    RunBatchNumberPass(0, kSecond);
+    RunBatchNumberPass(Dir(), Country::Us, kSecond, Settings());
     CSendSettleDlg dialog(0, kSecond, {kSecond});
     RunSend(
         dialog,
@@ -480,10 +482,10 @@ TEST_F(SettlementRunTest,
     EXPECT_TRUE(LogHas("Cannot Lock the Visanet record\n"));
     // The accepted refund is journalled: never in a batch again, marked as
     // soon as the lock is free.
-    const auto next = PrepareBatches(0, {kDefaultMerchantId});
+    const auto next = PrepareBatches(Dir(), Country::Us, {kDefaultMerchantId});
     ASSERT_EQ(next.size(), 1u);
     EXPECT_EQ(next[0].linkedIds, std::vector<std::uint32_t>{9});
-    EXPECT_EQ(SettleFromJournal(0), 1);
+    EXPECT_EQ(SettleFromJournal(Dir(), Country::Us), 1);
     EXPECT_EQ(StoredOf(2), (Stored{7, Today()}));
     EXPECT_TRUE(ReadSettlementJournal().empty());
 }
@@ -493,7 +495,7 @@ TEST_F(SettlementRunTest, ARunGivenUpAfterAnAcceptedBatchStillMarksIt) {
     // The host answers the first batch, then never opens the second.
     testsupport::ModemPeer modem(Dir(), R"({"host": "settle", "batches": [{}]})");
     ASSERT_TRUE(modem.Ready());
-    const std::uint16_t second = RunBatchNumberPass(0, -1).at(kSecond);
+    const std::uint16_t second = RunBatchNumberPass(Dir(), Country::Us, -1, Settings()).at(kSecond);
     CSendSettleDlg dialog(0, -1, {kDefaultMerchantId, kSecond});
     // The user gives up once the first batch was accepted (OK stays off
     // while the run waits for the host).
@@ -562,7 +564,7 @@ class SettlementHttpsRunTest : public SettlementRunTest {
 TEST_F(SettlementHttpsRunTest, VisaNetPostsOneBatchAPostAndMarksTheAcceptedOne) {
     AddAll(kTwoProviders);
     StartProcessor(R"({"settle": [{"code": "G"}, {"code": "R"}]})");
-    const std::uint16_t second = RunBatchNumberPass(0, -1).at(kSecond);
+    const std::uint16_t second = RunBatchNumberPass(Dir(), Country::Us, -1, Settings()).at(kSecond);
     CSendSettleDlg dialog(0, -1, {kDefaultMerchantId, kSecond});
     RunSend(dialog);
     const auto lines = processor_->Transcript();

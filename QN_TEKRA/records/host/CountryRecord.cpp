@@ -25,14 +25,17 @@ bool IsRefund(const BaseGLOBALTRANS_LIB& r) {
     return std::strcmp(r.TransType.GetText(), "Return") == 0;
 }
 
-CountryRecord::CountryRecord(int mode) {
-    if (mode == 0) {
+CountryRecord::CountryRecord(Country country) {
+    if (country == Country::Us) {
         if (DBFile* file = HostDBFile(HostFile::CreditcardTransaction))
             us_ = std::make_unique<BaseVISANETTRANS_LIB>(*file);
-    } else if (mode == 1) {
-        if (DBFile* file = HostDBFile(HostFile::GlobaltransportTransaction))
-            ca_ = std::make_unique<BaseGLOBALTRANS_LIB>(*file);
+    } else if (DBFile* file = HostDBFile(HostFile::GlobaltransportTransaction)) {
+        ca_ = std::make_unique<BaseGLOBALTRANS_LIB>(*file);
     }
+}
+
+CountryRecord::CountryRecord(int mode) {
+    if (const std::optional<Country> country = CountryOfMode(mode)) *this = CountryRecord(*country);
 }
 
 CardTransactionRec& CountryRecord::Record() const {
@@ -45,6 +48,11 @@ bool CountryRecord::FindLinked(std::uint32_t id) {
     CardTransactionRec& record = Record();
     const IndexDefinition* index = IndexNamed(*record.File(), kLinkedTransIdIndex);
     return index != nullptr && record.FindByValues(*index, true, {id}) > 0;
+}
+
+bool LinkedIdExists(Country country, std::uint32_t id) {
+    CountryRecord record(country);
+    return record.FindLinked(id);
 }
 
 bool LinkedIdExists(int mode, std::uint32_t id) {

@@ -1,9 +1,10 @@
 #pragma once
-// `CountryRecord`: the card transaction record of a country mode, the one
-// way to reach the United States record (mode 0, `BaseVISANETTRANS_LIB` of
-// "CCtrans.dat") and the Canadian one (mode 1, `BaseGLOBALTRANS_LIB` of
-// "GTtrans.dat") alike. Another mode, or a file that is not registered,
-// gives no record: `Usable` is false and `Visit` runs nothing.
+// `CountryRecord`: the card transaction record of a country, the one way to
+// reach the United States record (`Country::Us`, mode 0,
+// `BaseVISANETTRANS_LIB` of "CCtrans.dat") and the Canadian one
+// (`Country::Canada`, mode 1, `BaseGLOBALTRANS_LIB` of "GTtrans.dat")
+// alike. A processor mode of neither country, or a file that is not
+// registered, gives no record: `Usable` is false and `Visit` runs nothing.
 //
 // Both files carry the same index table:
 //
@@ -36,6 +37,7 @@
 #include <memory>
 
 #include "QN_TEKRA/records/host/LoadSequence.h"
+#include "QN_TEKRA/records/payments/Country.h"
 #include "QN_TEKRA/records/payments/GlobalTransLib.h"
 #include "QN_TEKRA/records/payments/VisanetTransLib.h"
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
@@ -106,6 +108,8 @@ bool IsStoredCard(const Record& r) {
 
 class CountryRecord {
   public:
+    explicit CountryRecord(Country country);
+    // The record of processor mode `mode` (ModeOf); none for another mode.
     explicit CountryRecord(int mode);
     bool Usable() const { return us_ || ca_; }
     BaseVISANETTRANS_LIB* Us() const { return us_.get(); }
@@ -129,6 +133,7 @@ class CountryRecord {
 };
 
 // True when a record of the linked id exists in the country's file.
+bool LinkedIdExists(Country country, std::uint32_t id);
 bool LinkedIdExists(int mode, std::uint32_t id);
 
 }  // namespace tekra

@@ -61,7 +61,11 @@ TEST_F(PaymentFileTest, BothCountriesAreWrittenAndReadThroughTheAdapter) {
         ASSERT_EQ(made.Record().Add(), 1);
         made.Record().UnlockRecord();
 
-        CountryRecord read(c.mode);
+        // Read back through the country's own name of the record.
+        const Country country = c.mode == 0 ? Country::Us : Country::Canada;
+        EXPECT_EQ(CountryOfMode(c.mode), country);
+        EXPECT_EQ(ModeOf(country), c.mode);
+        CountryRecord read(country);
         ASSERT_TRUE(read.FindLinked(c.linkedId));
         int visits = 0;
         read.Visit([&](const auto& r) {
@@ -78,8 +82,11 @@ TEST_F(PaymentFileTest, BothCountriesAreWrittenAndReadThroughTheAdapter) {
         });
         EXPECT_EQ(visits, 1);
         EXPECT_TRUE(LinkedIdExists(c.mode, c.linkedId));
+        EXPECT_TRUE(LinkedIdExists(country, c.linkedId));
         // Each country keeps its own file.
         EXPECT_FALSE(LinkedIdExists(1 - c.mode, c.linkedId));
+        EXPECT_FALSE(
+            LinkedIdExists(country == Country::Us ? Country::Canada : Country::Us, c.linkedId));
     }
     // Pending records are those of "NOT SETTLED" (two of each country).
     for (DBFile* file : {&CCFile(), &GTFile()}) {
@@ -98,6 +105,7 @@ TEST_F(PaymentFileTest, AnotherModeHasNoRecordAndTheQueueIsTheSecondIndexOfItsNa
         none.Visit([&](auto&) { ++visits; });
         EXPECT_EQ(visits, 0);
         EXPECT_FALSE(LinkedIdExists(mode, 1));
+        EXPECT_FALSE(CountryOfMode(mode).has_value());
     }
     for (DBFile* file : {&CCFile(), &GTFile()}) {
         EXPECT_EQ(AuthorizationQueueIndex(*file), &file->Indexes()[6]);
