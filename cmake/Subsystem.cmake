@@ -57,9 +57,14 @@ function(tekra_test name folder)
   list(REMOVE_DUPLICATES suites)
   list(SORT suites)
   # The leak checker's suppressions reach the test and every program it runs;
-  # a trap of the undefined-behaviour checks prints its stack.
+  # a trap of the undefined-behaviour checks prints its stack. The
+  # suppressions name libraries, so the leak check needs no symbols: reports
+  # print module and offset (a rerun of the test program with
+  # ASAN_OPTIONS=symbolize=1 names the lines), and 32 MB of freed memory
+  # stay poisoned in place of 256 (each test program and host touches far
+  # fewer fresh pages).
   set(environment "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/lsan.supp"
-                  "ASAN_OPTIONS=handle_sigill=1")
+                  "ASAN_OPTIONS=${TEKRA_TEST_ASAN_OPTIONS}")
   set(covered "")
   foreach(suite IN LISTS suites)
     set(filter "${suite}.*:*/${suite}.*:${suite}/*")
