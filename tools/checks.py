@@ -15,6 +15,9 @@
              likewise a file of a platform room (platform/<room>/) includes
              only platform headers of its room and of the rooms its row of
              the room table at the top of platform/CMakeLists.txt stands on
+             the money rules (QN_TEKRA/payments/) include no window header
+             (platform/window/) and never call the process-wide Settings():
+             their merchant and their observer are given to them
   generated  QN_TEKRA/records/schema/HostSchemaTables.cpp and HostFiles.h equal
              what tools/gen_host_schema.py writes
   format     every source file is clang-format clean (.clang-format);
@@ -60,6 +63,9 @@ SEAM_HEADERS = re.compile(
     r"dlfcn\.h|signal\.h|pthread\.h|termios\.h|poll\.h|spawn\.h|pwd\.h|netdb\.h|"
     r"arpa/[\w/]+\.h|netinet/[\w/]+\.h|syslog\.h|linux/[\w/]+\.h|stdio\.h)>")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+# Rooms of the library that open no window and read no process-wide settings.
+WINDOWLESS = ["payments"]
+PROCESS_SETTINGS = re.compile(r"(?<![\w.>:])(?:tekra::)?Settings\s*\(\s*\)")
 
 breaches = []
 
@@ -207,6 +213,18 @@ def internal_macro(header_path):
     return m.group(1) if m else None
 
 
+def check_windowless(path):
+    text = open(path, encoding="utf-8", errors="replace").read()
+    for number, line in enumerate(text.split("\n"), 1):
+        m = INCLUDE.match(line)
+        if m and m.group(1).startswith("platform/window/"):
+            breach(path, number, "the money rules open no window: %s" % m.group(1))
+    for number, line in enumerate(code_only(text).split("\n"), 1):
+        if PROCESS_SETTINGS.search(line):
+            breach(path, number, "the money rules read their merchant's settings from the "
+                   "context they are given, not from Settings()")
+
+
 def check_floors():
     stands, targets = read_plan()
     plan_path = os.path.join(ROOT, PLAN)
@@ -231,6 +249,8 @@ def check_floors():
                        (folder, ", ".join(sorted(stands[folder])) or "nothing", m.group(1)))
             elif to != folder and internal_macro(os.path.join(ROOT, m.group(1))):
                 breach(path, number, "%s is internal to QN_TEKRA/%s" % (m.group(1), to))
+        if folder in WINDOWLESS:
+            check_windowless(path)
     # The targets the subsystems link stay inside the plan.
     text = open(plan_path).read()
     for m in re.finditer(r"^tekra_subsystem\((\w+)\s+\S+(.*?)\)", text, re.S | re.M):
