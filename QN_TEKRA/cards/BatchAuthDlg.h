@@ -97,7 +97,10 @@ class CBatchAuthDlg : public platform::Dialog {
     BatchAuthorizationRun run_;
 
   public:
+    // A run for the merchant the process holds when the dialog opens.
     explicit CBatchAuthDlg(platform::Wnd* parent = nullptr);
+    // A run for `merchant`; the run's notices are the library's boxes.
+    explicit CBatchAuthDlg(MerchantContext merchant, platform::Wnd* parent = nullptr);
     ~CBatchAuthDlg() override;
     CBatchAuthDlg(const CBatchAuthDlg&) = delete;
     CBatchAuthDlg& operator=(const CBatchAuthDlg&) = delete;
@@ -131,6 +134,8 @@ class CBatchAuthDlg : public platform::Dialog {
     void ShowStatus(const std::string& text);
 
     CBMButton closeButton_, cancelButton_;
+    // Made without a merchant: the run takes the one the process holds.
+    bool heldMerchant_ = false;
 };
 
 }  // namespace tekra

@@ -243,7 +243,8 @@ TEKRA_EXPORT int PrintReceipt(std::uint32_t lLinkedTransId, const char* p_strPat
     return Report("PrintReceipt", [&] {
         return tekra::PrintReceiptOfTransaction(lLinkedTransId, HostText(p_strPatNameAddr),
                                                 HostText(p_strTransList),
-                                                HostText(p_strPracNameAddr));
+                                                HostText(p_strPracNameAddr),
+                                                tekra::HeldMerchantContext());
     });
 }
 
@@ -252,7 +253,8 @@ TEKRA_EXPORT int PrintPreviewReceipt(std::uint32_t lLinkedTransId, const char* p
     return Report("PrintPreviewReceipt", [&] {
         return tekra::PreviewReceiptOfTransaction(lLinkedTransId, HostText(p_strPatNameAddr),
                                                   HostText(p_strTransList),
-                                                  HostText(p_strPracNameAddr));
+                                                  HostText(p_strPracNameAddr),
+                                                  tekra::HeldMerchantContext());
     });
 }
 
