@@ -474,10 +474,11 @@ std::set<std::uint32_t> StoreKeptApprovals(int mode) {
 
 std::set<std::uint32_t> SentWithoutAnswer(Country country) {
     std::set<std::uint32_t> ids;
-    ForEachBoundLine(ModeOf(country), [&](const JournalLine& line, const std::string&, auto& r, bool gone) {
-        if (line.kind == 'P' && !gone && !r.bAuthorized.Value() && SettledDateOf(r).IsEmpty())
-            ids.insert(line.linked);
-    });
+    ForEachBoundLine(
+        ModeOf(country), [&](const JournalLine& line, const std::string&, auto& r, bool gone) {
+            if (line.kind == 'P' && !gone && !r.bAuthorized.Value() && SettledDateOf(r).IsEmpty())
+                ids.insert(line.linked);
+        });
     return ids;
 }
 

@@ -102,10 +102,16 @@ std::uint32_t KeyId(const std::string& key) {
     return id > 0xFFFFFFFFull ? 0 : static_cast<std::uint32_t>(id);
 }
 
-// What a silent run's protocol object reports: its progress codes are kept.
+// What a silent run's protocol object reports: its progress codes are kept,
+// its notices go to the service's.
 class SilentLinkObserver : public LinkObserver {
   public:
+    explicit SilentLinkObserver(RunNotices& notices) : notices_(notices) {}
     void OnLinkProgress(int code) override { codes.push_back(code); }
+    void OnLinkNotice(const std::string& text, const std::string& caption,
+                      NoticeIcon icon) override {
+        notices_.Notice(text, caption, icon);
+    }
     // A progress code that ends the run without an answer.
     bool Ended() const {
         for (int code : codes)
@@ -115,6 +121,9 @@ class SilentLinkObserver : public LinkObserver {
         return false;
     }
     std::vector<int> codes;
+
+  private:
+    RunNotices& notices_;
 };
 
 std::string NowDateText() {
@@ -175,7 +184,8 @@ MerchantContext& NewStoredMerchant(CAuthorizationService& service) {
 // the phones, timers and link of the record's merchant.
 void MakeSilentLink(CAuthorizationService& service, const MerchantContext& own) {
     service.Authorization.reset();
-    if (!service.SilentObserver) service.SilentObserver = std::make_unique<SilentLinkObserver>();
+    if (!service.SilentObserver)
+        service.SilentObserver = std::make_unique<SilentLinkObserver>(service.Notices());
     static_cast<SilentLinkObserver&>(*service.SilentObserver).codes.clear();
     service.MakeLink(*service.SilentObserver, own);
 }

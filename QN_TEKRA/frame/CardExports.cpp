@@ -322,7 +322,7 @@ int CreateUsRefund(const RefundArgs& in, const CCInfoLines& lines) {
     }
     if (CRefundVendorCheck::IsBrandListed(vendors, brand)) {
         BoxNotices boxes;
-    CAuthorizationService service(HeldMerchantContext(), boxes);
+        CAuthorizationService service(HeldMerchantContext(), boxes);
         service.Fields.Mode = 0;
         service.Fields.Country = static_cast<int>(Settings().GetCountryCode().Value());
         service.Fields.Cents = in.amount;
