@@ -200,11 +200,6 @@ void AddAuthorizationFaces() {
 
 namespace {
 
-RunNotices& DialogBoxes() {
-    static BoxNotices boxes;
-    return boxes;
-}
-
 // The merchant the process holds, as the exports give it.
 MerchantContext HeldMerchant() {
     PaymentSettings& held = Settings();
@@ -220,7 +215,7 @@ CAuthorizationDlg::CAuthorizationDlg(platform::Wnd* parent)
 
 CAuthorizationDlg::CAuthorizationDlg(MerchantContext merchant, platform::Wnd* parent)
     : platform::Dialog(kAuthorizationDialog, "", parent),
-      CAuthorizationService(std::move(merchant), DialogBoxes()) {
+      CAuthorizationService(std::move(merchant), LibraryBoxes()) {
     // A reserved name replaced in the held merchant's pair is the process's
     // name from now on too.
     OnMerchantSaved = [](const MerchantContext& saved) {

@@ -78,12 +78,6 @@ constexpr const char kOffLineMissing[] =
 constexpr const char kBatchMissing[] =
     "Make sure that the Account Number and Expiration Date have been filled in.";
 
-// What a run made without notices of its own tells its user by.
-RunNotices& LibraryBoxes() {
-    static BoxNotices boxes;
-    return boxes;
-}
-
 }  // namespace
 
 // --- the form ---

@@ -52,22 +52,13 @@ constexpr ProgressRow kUsProgress[] = {
 
 }  // namespace
 
-namespace {
-
-RunNotices& DialogBoxes() {
-    static BoxNotices boxes;
-    return boxes;
-}
-
-}  // namespace
-
 CBatchAuthDlg::CBatchAuthDlg(platform::Wnd* parent) : CBatchAuthDlg(MerchantContext(), parent) {
     heldMerchant_ = true;
 }
 
 CBatchAuthDlg::CBatchAuthDlg(MerchantContext merchant, platform::Wnd* parent)
     : platform::Dialog(kBatchAuthDialog, "Tollis Batch Authorization", parent),
-      run_(std::move(merchant), DialogBoxes()) {
+      run_(std::move(merchant), LibraryBoxes()) {
     using platform::ControlKind;
     DeclareControl({kIdcBatchNotice, ControlKind::Static,
                     "Communication with the bank is now in progress.  A call will be made to the "

@@ -501,16 +501,6 @@ bool ReleaseSentWithoutAnswer(Country country, std::uint32_t linkedId) {
     return ChangeLinesOf(ModeOf(country), linkedId, "P", "");
 }
 
-namespace {
-
-// What a run made without notices of its own tells its user by.
-RunNotices& LibraryBoxes() {
-    static BoxNotices boxes;
-    return boxes;
-}
-
-}  // namespace
-
 BatchAuthorizationRun::BatchAuthorizationRun()
     : BatchAuthorizationRun(MerchantContext(), LibraryBoxes()) {}
 

@@ -206,6 +206,12 @@ TEST_F(BatchAuthorizationTest, ARunGoesOutUnderItsOwnMerchantWhicheverTheProcess
     run.Batch = std::make_unique<CCreditCardBatchAuthorization>();
     ASSERT_EQ(run.Queue(), BatchQueueResult::kQueued);
     ASSERT_EQ(run.Batch->RequestList.GetCount(), 2);
+    // Both merchants' numbers come from the one counter file, as the
+    // process's do.
+    std::vector<int> sequences;
+    for (auto& request : run.Batch->RequestList) sequences.push_back(request->Values[2]);
+    EXPECT_EQ(sequences[1], sequences[0] + 1);
+    EXPECT_EQ(Settings().TakeNextTransID(), sequences[1] + 1);
     for (auto& request : run.Batch->RequestList) {
         const bool ownRecord = request->Values[1] == 31;
         SCOPED_TRACE(request->Values[1]);
