@@ -198,8 +198,30 @@ void AddAuthorizationFaces() {
 
 // --- the dialog ---
 
+namespace {
+
+// The merchant the process holds, as the exports give it.
+MerchantContext HeldMerchant() {
+    PaymentSettings& held = Settings();
+    return MerchantContextOf(held.MerchantId, held, held.DataPath());
+}
+
+}  // namespace
+
 CAuthorizationDlg::CAuthorizationDlg(platform::Wnd* parent)
-    : platform::Dialog(kAuthorizationDialog, "", parent) {
+    : CAuthorizationDlg(MerchantContext(), parent) {
+    heldMerchant_ = true;
+}
+
+CAuthorizationDlg::CAuthorizationDlg(MerchantContext merchant, platform::Wnd* parent)
+    : platform::Dialog(kAuthorizationDialog, "", parent),
+      CAuthorizationService(std::move(merchant), LibraryBoxes()) {
+    // A reserved name replaced in the held merchant's pair is the process's
+    // name from now on too.
+    OnMerchantSaved = [](const MerchantContext& saved) {
+        PaymentSettings& held = Settings();
+        if (held.MerchantId == saved.merchantId) held.Merchant.Name = saved.settings.Merchant.Name;
+    };
     constexpr const char* kTransactionGroup = "Transaction Information";
     constexpr const char* kCardGroup = "Credit Card Information";
     constexpr const char* kOffLineGroup = "Off Line Transactions";
@@ -284,6 +306,7 @@ CAuthorizationDlg::CAuthorizationDlg(platform::Wnd* parent)
 CAuthorizationDlg::~CAuthorizationDlg() = default;
 
 bool CAuthorizationDlg::OnInitDialog() {
+    if (heldMerchant_) SetMerchant(HeldMerchant());
     PendingCheck = 0;
     // The status line: red on the button face until a text says otherwise.
     if (!statusLine_.IsWindow()) {
@@ -303,7 +326,7 @@ bool CAuthorizationDlg::OnInitDialog() {
     Fields.StatusText = swiper ? "SWIPE THE CARD OR MANUALLY ENTER THE ACCOUNT NUMBER"
                                : "SWIPER NOT AVAILABLE, PLEASE MANUALLY ENTER INFORMATION";
     Fields.StatusColor = kStatusRed;
-    if (sale && Settings().GetRecieptOpt().Value() == 0) PrintReceipt = 1;
+    if (sale && Merchant().settings.GetRecieptOpt().Value() == 0) PrintReceipt = 1;
     Fields.AmountState = Fields.AccountState = Fields.ExpiryState = Fields.CvdState =
         Fields.PostalState = 1;
     Fields.AuthNumberState = sale ? 1 : 0;
@@ -1040,7 +1063,8 @@ void CAuthorizationDlg::PrintOrPreviewReceipt(bool preview) {
     receipt.HeadingText = PracticeAddressText;
     receipt.DetailsText = PatientAddressText;
     receipt.TreatmentText = TransList;
-    receipt.SetCopies(static_cast<int>(Settings().GetCopies().Value()));
+    receipt.HeldMerchantName = Merchant().settings.Merchant.Name.ToStd();
+    receipt.SetCopies(static_cast<int>(Merchant().settings.GetCopies().Value()));
     if (preview)
         receipt.PrintPreview(std::string());
     else

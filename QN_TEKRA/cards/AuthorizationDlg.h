@@ -143,7 +143,10 @@ struct RefundVendorAnswer {
 
 class CAuthorizationDlg : public platform::Dialog, public CAuthorizationService {
   public:
+    // A dialog for the merchant the process holds when it opens.
     explicit CAuthorizationDlg(platform::Wnd* parent = nullptr);
+    // A dialog for `merchant`. Its notices are the library's boxes.
+    explicit CAuthorizationDlg(MerchantContext merchant, platform::Wnd* parent = nullptr);
     ~CAuthorizationDlg() override;
     CAuthorizationDlg(const CAuthorizationDlg&) = delete;
     CAuthorizationDlg& operator=(const CAuthorizationDlg&) = delete;
@@ -249,6 +252,8 @@ class CAuthorizationDlg : public platform::Dialog, public CAuthorizationService 
     // Retires the protocol object (deleted once no handler of it runs).
     void DropAuthorization();
 
+    // Made without a merchant: it takes the one the process holds.
+    bool heldMerchant_ = false;
     // True while the dialog writes its own controls.
     bool writingControls_ = false;
     // Depth of calls into the protocol object.

@@ -5,7 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "QN_TEKRA/data/LibraryMessages.h"
+#include "QN_TEKRA/data/Cents.h"
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
@@ -17,8 +17,6 @@
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/os/clock.h"
-#include "platform/window/messagebox.h"
-#include "platform/window/window.h"
 
 namespace tekra {
 
@@ -122,8 +120,13 @@ void CAuthorizationService::Form::CheckExpiry() {
 // --- the transaction ---
 
 CAuthorizationService::CAuthorizationService()
+    : CAuthorizationService(MerchantContext(), LibraryBoxes()) {}
+
+CAuthorizationService::CAuthorizationService(MerchantContext merchant, RunNotices& notices)
     : VisaNetRecord(RegisteredFile(HostFile::CreditcardTransaction)),
-      GatewayRecord(RegisteredFile(HostFile::GlobaltransportTransaction)) {
+      GatewayRecord(RegisteredFile(HostFile::GlobaltransportTransaction)),
+      merchant_(std::move(merchant)),
+      notices_(&notices) {
     VisaNetRecord.AcctDataSourceCode.SetValue('X');
     VisaNetRecord.Code = kSaleCode;
     GatewayRecord.EntryMode = kManualEntryMode;
@@ -174,8 +177,20 @@ void CAuthorizationService::MakeLink(LinkObserver& observer, PaymentSettings& se
     CopyLinkTimers(*Authorization, settings);
 }
 
+void CAuthorizationService::MakeLink(LinkObserver& observer, const MerchantContext& merchant) {
+    Authorization.reset();
+    Authorization = std::make_unique<CCreditCardAuthorization>(
+        observer, merchant.link, merchant.authPrimaryPhone, merchant.authSecondaryPhone);
+    CCreditCardAuthorization& link = *Authorization;
+    link.timer0Ms = merchant.timers.timer0Ms;
+    link.timer1Ms = merchant.timers.timer1Ms;
+    link.timer2Ms = merchant.timers.timer2AuthMs;
+    link.redialAttempts = merchant.timers.redialAttempts;
+    link.receiveAttempts = merchant.timers.receiveAttempts;
+}
+
 void CAuthorizationService::SaveReservedMerchantName() {
-    PaymentSettings& settings = Settings();
+    PaymentSettings& settings = merchant_.settings;
     if (Trimmed(settings.Merchant.Name.GetText()) != "Reserved") return;
     settings.Merchant.Name = SecondLine(PracticeAddressText).c_str();
     std::string merchantIni, practiceIni;
@@ -193,9 +208,10 @@ void CAuthorizationService::SaveReservedMerchantName() {
         }
     }
     settings.SaveSettings(practiceIni, merchantIni, settings.DataPath(), 1, 0);
+    if (OnMerchantSaved) OnMerchantSaved(merchant_);
 }
 
-void CAuthorizationService::FillMerchantFields(PaymentSettings& settings) {
+void CAuthorizationService::FillMerchantFields(const PaymentSettings& settings) {
     CRequestMessage& request = Authorization->Request;
     request.AcquirerBIN = settings.GetAcquirerBIN().Value();
     request.StoreNumber = static_cast<std::uint16_t>(settings.GetStoreNumber().Value());
@@ -213,7 +229,7 @@ void CAuthorizationService::FillMerchantFields(PaymentSettings& settings) {
 }
 
 void CAuthorizationService::BuildRequest() {
-    PaymentSettings& settings = Settings();
+    PaymentSettings& settings = merchant_.settings;
     CCreditCardAuthorization& link = *Authorization;
     SaveReservedMerchantName();
     FillMerchantFields(settings);
@@ -282,7 +298,7 @@ ResponseReading CAuthorizationService::ReadAnswer() {
     if (!reading.requestedAmountText.empty()) RequestedAmountText = reading.requestedAmountText;
     if (reading.grantedAmount) {
         Fields.Cents = reading.grantedCents;
-        Fields.Amount = FormatCents(reading.grantedCents);
+        Fields.Amount = CentsText(Cents(reading.grantedCents));
     }
     RecordResponse(reading);
     // What the processor approved is what the record takes.
@@ -343,7 +359,7 @@ void CAuthorizationService::RecordResponse(const ResponseReading& reading) {
 
 void CAuthorizationService::FillUnauthorizedAnswer(CardTransactionRec& record, bool creditReturn) {
     const char* text = creditReturn ? "CREDIT - NA" : "OFFLINE - NA";
-    const auto sequence = Settings().TakeNextTransID();
+    const auto sequence = merchant_.settings.TakeNextTransID();
     if (&record == &GatewayRecord) {
         GatewayRecord.ResultText = text;
         GatewayRecord.TransactionId = "000000000000000";
@@ -376,7 +392,8 @@ bool CAuthorizationService::SaveTransaction() {
         const bool missing = Fields.AccountNumber.empty() || Trimmed(Fields.Expiry).empty() ||
                              (needsNumber && Trimmed(Fields.AuthNumber).empty());
         if (missing) {
-            ShowLibraryMessage(needsNumber ? kOffLineMissing : kBatchMissing, platform::MB_OK);
+            notices_->Notice(needsNumber ? kOffLineMissing : kBatchMissing, std::string(),
+                             NoticeIcon::None);
             return false;
         }
     }

@@ -2,13 +2,15 @@
 // `CAuthorizationService`: one card transaction's rules without a window.
 // It holds the transaction's inputs (as the exports or the dialog's fields
 // give them), the two transaction records, the protocol object of the
-// current attempt and, for a silent run, the settings of the stored record's
-// merchant. The authorization dialog (AuthorizationDlg.h) is a view over it;
-// the silent sale, void and refund (SilentTransactions.cpp) run on it alone.
+// current attempt, the merchant it works for and the notices it tells its
+// user through (both given by its maker) and, for a silent run, the context
+// of the stored record's merchant. The authorization dialog
+// (AuthorizationDlg.h) is a view over it; the silent sale, void and refund
+// (SilentTransactions.cpp) run on it alone.
 //
 // | step              | method               | reads                        | writes                   |
 // |-------------------|----------------------|------------------------------|--------------------------|
-// | request           | `BuildRequest`       | fields, inputs, settings,    | the link's request, the  |
+// | request           | `BuildRequest`       | fields, inputs, merchant,    | the link's request, the  |
 // |                   |                      | mode's record                | invoice, the record's    |
 // |                   |                      |                              | sequence and codes       |
 // | answer            | `ReadAnswer`         | the link's response          | status, auth #, amount,  |
@@ -16,13 +18,16 @@
 // | record            | `SaveTransaction`    | fields, inputs               | the mode's record (Add)  |
 // | refund amount     | `UpdateRefundRecord` | the amount                   | a loaded refund record   |
 // | silent runs       | `SilentCCTrans` ...  | a stored record, its         | the stored record        |
-// |                   |                      | merchant's settings          |                          |
+// |                   |                      | merchant's context           |                          |
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "QN_TEKRA/cards/CardFieldChecks.h"
+#include "QN_TEKRA/cards/MerchantContext.h"
 #include "QN_TEKRA/cards/ResponseInterpretation.h"
+#include "QN_TEKRA/cards/RunNotices.h"
 #include "QN_TEKRA/links/LinkObserver.h"
 #include "QN_TEKRA/records/payments/GlobalTransLib.h"
 #include "QN_TEKRA/records/payments/VisanetTransLib.h"
@@ -38,7 +43,13 @@ class PaymentSettings;
 
 class CAuthorizationService {
   public:
+    // A run for no merchant of its own (a silent run takes the stored
+    // record's; a request built carries blank merchant fields), telling its
+    // user through the library's boxes.
     CAuthorizationService();
+    // A run for `merchant`, telling its user through `notices` (which
+    // outlives the run).
+    CAuthorizationService(MerchantContext merchant, RunNotices& notices);
     virtual ~CAuthorizationService();
     CAuthorizationService(const CAuthorizationService&) = delete;
     CAuthorizationService& operator=(const CAuthorizationService&) = delete;
@@ -113,9 +124,20 @@ class CAuthorizationService {
     std::unique_ptr<LinkObserver> SilentObserver;
     // The protocol object of the current attempt (none between attempts).
     std::unique_ptr<CCreditCardAuthorization> Authorization;
-    // The settings of the stored record's merchant, loaded by each silent
-    // run (none before the first).
-    std::unique_ptr<PaymentSettings> MerchantCopy;
+    // The context of the stored record's merchant, taken by each silent run
+    // (none before the first): the run's own merchant when the record names
+    // it, else that merchant's own pair (`LoadMerchant`).
+    std::unique_ptr<MerchantContext> StoredMerchant;
+    // Loads another merchant's context for a silent run.
+    MerchantLoader LoadMerchant = LoadOwnMerchantContext;
+    // A merchant's reserved name was replaced by the practice's and its pair
+    // saved (`BuildRequest`): told the new context.
+    std::function<void(const MerchantContext&)> OnMerchantSaved;
+
+    // The merchant the run works for, as given.
+    const MerchantContext& Merchant() const { return merchant_; }
+    void SetMerchant(MerchantContext merchant) { merchant_ = std::move(merchant); }
+    RunNotices& Notices() const { return *notices_; }
 
     // The mode's transaction record: VisaNet (mode 0) or gateway (mode 1).
     CardTransactionRec& TransactionRecord();
@@ -129,8 +151,11 @@ class CAuthorizationService {
     void MakeLink(platform::Wnd* owner, PaymentSettings& settings);
     // The same reporting to `observer`, with the links' values of `settings`.
     void MakeLink(LinkObserver& observer, PaymentSettings& settings);
+    // The same reporting to `observer` with the phones, timers and link of
+    // `merchant`.
+    void MakeLink(LinkObserver& observer, const MerchantContext& merchant);
     // Fills the protocol object's request from the fields, the inputs, the
-    // mode's record and the run's settings; takes the next sequence number
+    // mode's record and the run's merchant; takes the next sequence number
     // (into the record and the invoice number).
     void BuildRequest();
     // Reads the protocol object's response into approval or decline (does
@@ -142,8 +167,8 @@ class CAuthorizationService {
     ResponseReading ReadAnswer();
     // Writes the mode's transaction record once (`RecordAdded` after the
     // add); true when it is written. Without an approval it is written
-    // unauthorized (off line, in the batch or a credit), after a box naming
-    // a missing field when one is.
+    // unauthorized (off line, in the batch or a credit); a missing field is
+    // named in a notice and nothing is written.
     virtual bool SaveTransaction();
     // Writes the new amount into a loaded refund record; false on failure
     // (logged).
@@ -181,11 +206,14 @@ class CAuthorizationService {
 
   private:
     // The request's merchant and terminal fields, from `settings`.
-    void FillMerchantFields(PaymentSettings& settings);
+    void FillMerchantFields(const PaymentSettings& settings);
     void RecordResponse(const ResponseReading& reading);
     void SaveReservedMerchantName();
     // The mode's transaction record written without a call.
     void FillUnauthorizedAnswer(CardTransactionRec& record, bool creditReturn);
+
+    MerchantContext merchant_;
+    RunNotices* notices_;
 };
 
 }  // namespace tekra

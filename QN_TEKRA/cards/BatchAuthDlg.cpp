@@ -52,8 +52,13 @@ constexpr ProgressRow kUsProgress[] = {
 
 }  // namespace
 
-CBatchAuthDlg::CBatchAuthDlg(platform::Wnd* parent)
-    : platform::Dialog(kBatchAuthDialog, "Tollis Batch Authorization", parent) {
+CBatchAuthDlg::CBatchAuthDlg(platform::Wnd* parent) : CBatchAuthDlg(MerchantContext(), parent) {
+    heldMerchant_ = true;
+}
+
+CBatchAuthDlg::CBatchAuthDlg(MerchantContext merchant, platform::Wnd* parent)
+    : platform::Dialog(kBatchAuthDialog, "Tollis Batch Authorization", parent),
+      run_(std::move(merchant), LibraryBoxes()) {
     using platform::ControlKind;
     DeclareControl({kIdcBatchNotice, ControlKind::Static,
                     "Communication with the bank is now in progress.  A call will be made to the "
@@ -94,7 +99,11 @@ bool CBatchAuthDlg::OnInitDialog() {
     const bool result = platform::Dialog::OnInitDialog();
     SetWindowText(
         FormatText("%s %s %s", AppName().c_str(), ProductName().c_str(), "Authorizing Batch"));
-    const unsigned country = Settings().GetCountryCode().Value();
+    if (heldMerchant_) {
+        PaymentSettings& held = Settings();
+        run_.SetMerchant(MerchantContextOf(held.MerchantId, held, held.DataPath()));
+    }
+    const unsigned country = run_.Merchant().settings.GetCountryCode().Value();
     Mode = country == 840 ? 0 : (country == 124 ? 1 : -1);
     BringWindowToTop();
     if (!closeButton_.IsWindow()) closeButton_.SubclassDlgItem(platform::IDOK, *this);

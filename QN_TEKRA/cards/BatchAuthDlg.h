@@ -19,11 +19,12 @@
 //
 // The run (command 0x8037, posted to itself when it opens): the records are
 // read in index order (grouped by merchant), each merchant's settings are
-// loaded once (59999: the loaded settings; another id its "Practice_%d.ini"
-// and "Merchant_%d.ini"), each record becomes a request with the next
-// transaction number (stored in the record), and the protocol object sends
-// the list: one call with an exchange a request over the modem, a post a
-// request over HTTPS. A request keeps its record's position (`Values[0]`)
+// taken once (the run's own merchant: the context the dialog was given, or
+// the one the process holds when it opens; another id its own
+// "Practice_%d.ini" and "Merchant_%d.ini"), each record becomes a request
+// with the next transaction number (stored in the record), and the protocol
+// object sends the list: one call with an exchange a request over the
+// modem, a post a request over HTTPS. A request keeps its record's position (`Values[0]`)
 // and linked id (`Values[1]`); an answer leads back to it by
 // `AnswersRequest`.
 //
@@ -97,7 +98,10 @@ class CBatchAuthDlg : public platform::Dialog {
     BatchAuthorizationRun run_;
 
   public:
+    // A run for the merchant the process holds when the dialog opens.
     explicit CBatchAuthDlg(platform::Wnd* parent = nullptr);
+    // A run for `merchant`; the run's notices are the library's boxes.
+    explicit CBatchAuthDlg(MerchantContext merchant, platform::Wnd* parent = nullptr);
     ~CBatchAuthDlg() override;
     CBatchAuthDlg(const CBatchAuthDlg&) = delete;
     CBatchAuthDlg& operator=(const CBatchAuthDlg&) = delete;
@@ -131,6 +135,8 @@ class CBatchAuthDlg : public platform::Dialog {
     void ShowStatus(const std::string& text);
 
     CBMButton closeButton_, cancelButton_;
+    // Made without a merchant: the run takes the one the process holds.
+    bool heldMerchant_ = false;
 };
 
 }  // namespace tekra

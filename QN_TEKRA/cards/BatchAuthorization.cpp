@@ -70,7 +70,7 @@ bool SequenceDigits(const std::string& text) {
 }
 
 // The merchant fields of a request from a merchant's settings.
-void FillMerchant(CRequestMessage& request, PaymentSettings& settings) {
+void FillMerchant(CRequestMessage& request, const PaymentSettings& settings) {
     request.AcquirerBIN = settings.GetAcquirerBIN().Value();
     request.StoreNumber = static_cast<std::uint16_t>(settings.GetStoreNumber().Value());
     request.TerminalNumber = static_cast<std::uint16_t>(settings.GetTerminalNumber().Value());
@@ -86,19 +86,15 @@ void FillMerchant(CRequestMessage& request, PaymentSettings& settings) {
     request.MerchantState = settings.Merchant.State.GetText();
 }
 
-// The settings of the merchant whose records follow, in the run's own
-// object. False when its pair does not load.
-bool LoadMerchant(std::uint32_t merchantId, PaymentSettings& copy) {
-    return LoadMerchantSettings(static_cast<std::int32_t>(merchantId), copy);
-}
-
 // The gateway address and credentials of each queued request's merchant:
 // a post of the run (one a request over HTTPS or to the Canadian gateway)
-// goes out with those of the merchant its record names. Installed as the
-// links' provider for the run (unless a provider is installed already);
-// one batch dialog runs at a time.
+// goes out with those of the merchant its record names (between requests,
+// those of the run's own merchant). Installed as the links' provider for
+// the run (unless a provider is installed already); one batch dialog runs at
+// a time.
 struct RequestLinks {
     std::map<const CBatchRequestMessage*, HostLinkSettings> byRequest;
+    HostLinkSettings between;
     bool installed = false;
 };
 
@@ -107,19 +103,20 @@ RequestLinks& TheRequestLinks() {
     return links;
 }
 
-void RememberLinks(const CBatchRequestMessage* request, const PaymentSettings& merchant) {
-    TheRequestLinks().byRequest[request] = HostLinkSettingsFrom(merchant);
+void RememberLinks(const CBatchRequestMessage* request, const MerchantContext& merchant) {
+    TheRequestLinks().byRequest[request] = merchant.link;
 }
 
-void InstallLinksFor(const CCreditCardBatchAuthorization* batch) {
+void InstallLinksFor(const CCreditCardBatchAuthorization* batch, const HostLinkSettings& between) {
     RequestLinks& links = TheRequestLinks();
     if (links.installed || HostLinkSettingsProviderInstalled()) return;
     links.installed = true;
+    links.between = between;
     SetHostLinkSettingsProvider([batch] {
         const RequestLinks& all = TheRequestLinks();
         const auto at = batch->CurrentRequest != nullptr ? all.byRequest.find(batch->CurrentRequest)
                                                          : all.byRequest.end();
-        return at != all.byRequest.end() ? at->second : HostLinkSettingsFrom(Settings());
+        return at != all.byRequest.end() ? at->second : all.between;
     });
 }
 
@@ -475,12 +472,13 @@ std::set<std::uint32_t> StoreKeptApprovals(int mode) {
 
 }  // namespace
 
-std::set<std::uint32_t> SentWithoutAnswer(int mode) {
+std::set<std::uint32_t> SentWithoutAnswer(Country country) {
     std::set<std::uint32_t> ids;
-    ForEachBoundLine(mode, [&](const JournalLine& line, const std::string&, auto& r, bool gone) {
-        if (line.kind == 'P' && !gone && !r.bAuthorized.Value() && SettledDateOf(r).IsEmpty())
-            ids.insert(line.linked);
-    });
+    ForEachBoundLine(
+        ModeOf(country), [&](const JournalLine& line, const std::string&, auto& r, bool gone) {
+            if (line.kind == 'P' && !gone && !r.bAuthorized.Value() && SettledDateOf(r).IsEmpty())
+                ids.insert(line.linked);
+        });
     return ids;
 }
 
@@ -492,20 +490,39 @@ bool MarkPostOutside(const BaseGLOBALTRANS_LIB& record) {
     return ChangeLinesOf(1, record.LinkedTransId.Value(), "P", TextOf(LineFor('P', 1, record)));
 }
 
-void PostAnswered(int mode, std::uint32_t linkedId) {
-    ChangeLinesOf(mode, linkedId, "P", "");
+void PostAnswered(Country country, std::uint32_t linkedId) {
+    ChangeLinesOf(ModeOf(country), linkedId, "P", "");
 }
 
-bool ReleaseSentWithoutAnswer(int mode, std::uint32_t linkedId) {
+bool ReleaseSentWithoutAnswer(Country country, std::uint32_t linkedId) {
     WriteVitalLog(
         FormatText("***** LinkedTrans- %u: released by the operator to be sent again *****\n",
                    static_cast<unsigned>(linkedId)));
-    return ChangeLinesOf(mode, linkedId, "P", "");
+    return ChangeLinesOf(ModeOf(country), linkedId, "P", "");
+}
+
+BatchAuthorizationRun::BatchAuthorizationRun()
+    : BatchAuthorizationRun(MerchantContext(), LibraryBoxes()) {}
+
+BatchAuthorizationRun::BatchAuthorizationRun(MerchantContext merchant, RunNotices& notices)
+    : merchant_(std::move(merchant)), notices_(&notices) {}
+
+MerchantContext* BatchAuthorizationRun::MerchantOf(std::uint32_t merchantId) {
+    const auto known = merchants_.find(merchantId);
+    if (known != merchants_.end()) return &known->second;
+    const auto id = static_cast<std::int32_t>(merchantId);
+    MerchantContext context;
+    if (merchant_.merchantId == id && id != 0)
+        context = merchant_;
+    else if (!LoadMerchant || !LoadMerchant(id, context))
+        return nullptr;
+    return &merchants_.emplace(merchantId, std::move(context)).first->second;
 }
 
 BatchQueueResult BatchAuthorizationRun::Queue() {
     heldElsewhere_ = 0;
     problem_.clear();
+    merchants_.clear();
     // The journal decides what was posted or approved already: a run that
     // cannot read it sends nothing.
     std::vector<std::string> lines;
@@ -522,7 +539,7 @@ BatchQueueResult BatchAuthorizationRun::Queue() {
 }
 
 void BatchAuthorizationRun::InstallRequestLinks() {
-    InstallLinksFor(Batch.get());
+    InstallLinksFor(Batch.get(), merchant_.link);
 }
 
 void BatchAuthorizationRun::RemoveRequestLinks() {
@@ -633,27 +650,21 @@ BatchQueueResult BatchAuthorizationRun::QueueUs() {
     if (positions.empty()) return BatchQueueResult::kNoneQueued;
     Status("PREPARING RECORDS FOR BATCH AUTHORIZATION.");
     WriteVitalLog("***** Batch Authorization Initiated " + NowStamp() + " *****\n");
-    PaymentSettings merchant = Settings();
-    bool first = true;
-    std::uint32_t merchantId = 0;
     for (std::int32_t position : positions) {
         if (r.ReadAt(position) != 0) continue;
-        if (first || r.ProviderId.Value() != merchantId) {
-            first = false;
-            merchantId = r.ProviderId.Value();
-            if (!LoadMerchant(merchantId, merchant)) {
-                // Nothing goes out: the export reports the run as failed.
-                WriteVitalLog("Could not Load Settings: OnStartBatchAuthorization");
-                return BatchQueueResult::kMerchantNotLoaded;
-            }
+        MerchantContext* merchant = MerchantOf(r.ProviderId.Value());
+        if (merchant == nullptr) {
+            // Nothing goes out: the export reports the run as failed.
+            WriteVitalLog("Could not Load Settings: OnStartBatchAuthorization");
+            return BatchQueueResult::kMerchantNotLoaded;
         }
         // Held by this run from here until its answer is stored.
         if (!Claim(r, position)) continue;
         auto request = std::make_unique<CBatchRequestMessage>();
         WriteVitalLog(std::string("\t***** Batch Authorization for ") + r.PatientName.GetText() +
                       "*****\n");
-        FillMerchant(*request, merchant);
-        RememberLinks(request.get(), merchant);
+        FillMerchant(*request, merchant->settings);
+        RememberLinks(request.get(), *merchant);
         const std::string number = r.AcctNo.GetText();
         request->CardBrand = GetCardTypeFromNumber(number.c_str());
         request->CardholderBillingZip = Trimmed(r.ZipCode.GetText());
@@ -673,7 +684,7 @@ BatchQueueResult BatchAuthorizationRun::QueueUs() {
         fields.customerData = number + fs + r.ExpDate.GetText() + fs + fs + r.ZipCode.GetText();
         fields.transactionAmount = r.AuthAmt.Cents();
         fields.authorizationCode = "54";
-        const int sequence = Settings().TakeNextTransID();
+        const int sequence = merchant->settings.TakeNextTransID();
         fields.sequenceNumber = sequence;
         request->Values[2] = sequence;
         if (!StoreSequence(r, position, sequence)) continue;
@@ -695,31 +706,25 @@ BatchQueueResult BatchAuthorizationRun::QueueCanadian() {
     if (positions.empty()) return BatchQueueResult::kNoneQueued;
     Status("PREPARING RECORDS FOR BATCH AUTHORIZATION.");
     WriteVitalLog("***** Batch Authorization Initiated " + NowStamp() + " *****\n");
-    PaymentSettings merchant = Settings();
-    bool first = true;
-    std::uint32_t merchantId = 0;
     const bool gateway = Batch->processorMode == 1;
     for (std::int32_t position : positions) {
         if (r.ReadAt(position) != 0) continue;
-        if (first || r.ProviderId.Value() != merchantId) {
-            first = false;
-            merchantId = r.ProviderId.Value();
-            if (!LoadMerchant(merchantId, merchant)) {
-                WriteVitalLog("Could not Load Settings: OnStartBatchAuthorization");
-                return BatchQueueResult::kMerchantNotLoaded;
-            }
+        MerchantContext* merchant = MerchantOf(r.ProviderId.Value());
+        if (merchant == nullptr) {
+            WriteVitalLog("Could not Load Settings: OnStartBatchAuthorization");
+            return BatchQueueResult::kMerchantNotLoaded;
         }
         if (!Claim(r, position)) continue;
         auto request = std::make_unique<CBatchRequestMessage>();
         WriteVitalLog(std::string("\t***** Batch Authorization for ") + r.PatientName.GetText() +
                       "*****\n");
-        FillMerchant(*request, merchant);
-        RememberLinks(request.get(), merchant);
+        FillMerchant(*request, merchant->settings);
+        RememberLinks(request.get(), *merchant);
         request->Values[kRecordPosition] = position;
         request->Values[kRecordLinkedId] = static_cast<std::int32_t>(r.LinkedTransId.Value());
         request->Texts[0] = r.PatientName.GetText();
         const std::string kind = Trimmed(r.TransType.GetText());
-        const int sequence = Settings().TakeNextTransID();
+        const int sequence = merchant->settings.TakeNextTransID();
         request->Values[2] = sequence;
         if (!StoreSequence(r, position, sequence)) continue;
         GlobalRequestFields fields;
@@ -882,8 +887,8 @@ void BatchAuthorizationRun::UpdateUsAnswer(CBatchResponseMessage& answer) {
         return;
     }
     Answered(position, linked, "");
-    partials_.push_back({position, linked, requested, Money(record.AuthAmt), sequenceText,
-                         record.PatientName.GetText()});
+    partials_.push_back({position, linked, record.ProviderId.Value(), requested,
+                         Money(record.AuthAmt), sequenceText, record.PatientName.GetText()});
 }
 
 bool BatchAuthorizationRun::StoreAnswer(CardTransactionRec& record, std::int32_t position) {
@@ -908,9 +913,13 @@ void BatchAuthorizationRun::ReversePartials() {
         if (Batch && Batch->IsCallInProgress()) Batch->HangUp();
         // The reversal takes the record's lock itself.
         Release(p.position);
-        CAuthorizationService reversal;
+        // The reversal goes out under the record's own merchant.
+        const MerchantContext* found = MerchantOf(p.merchantId);
+        const MerchantContext& merchant = found != nullptr ? *found : merchant_;
+        CAuthorizationService reversal(merchant, *notices_);
+        reversal.LoadMerchant = LoadMerchant;
         reversal.Fields.Mode = Mode;
-        reversal.Fields.Country = static_cast<int>(Settings().GetCountryCode().Value());
+        reversal.Fields.Country = static_cast<int>(merchant.settings.GetCountryCode().Value());
         reversal.Kind = "Return";
         reversal.Fields.Amount = "0.00";
         reversal.NoPracticeAddress = true;

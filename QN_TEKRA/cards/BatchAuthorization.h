@@ -30,7 +30,11 @@
 // A request keeps its record's position (`Values[0]`), linked id
 // (`Values[1]`) and transaction number (`Values[2]`). A partial approval
 // (United States) is stored for the part and, once the batch's call is
-// over, shown (`OnNotice`) and reversed through `CAuthorizationService`.
+// over, shown (`OnNotice`) and reversed through `CAuthorizationService`
+// (under its record's merchant, telling through the run's notices).
+// The run is given the merchant it works for: its records go out under that
+// merchant's own values, a record of another merchant under that merchant's
+// own pair (`LoadMerchant`), whichever merchant the process holds.
 // An approval whose record cannot be rewritten is kept in "CCAuthorized.jnl"
 // for the next run. A post whose answer never came (the run was killed, the
 // line dropped, the answer could not be read) keeps its mark: no later run
@@ -45,6 +49,8 @@
 #include <string>
 #include <vector>
 
+#include "QN_TEKRA/cards/MerchantContext.h"
+#include "QN_TEKRA/cards/RunNotices.h"
 #include "QN_TEKRA/links/CreditCardAuthorization.h"
 #include "QN_TEKRA/records/payments/GlobalTransLib.h"
 #include "QN_TEKRA/records/payments/VisanetTransLib.h"
@@ -56,19 +62,19 @@ class CardTransactionRec;
 constexpr const char kBatchUpdatingText[] = "Batch Authorization Updating";
 constexpr const char kRejectionNote[] = "  Rejected Authorizations Detected! View log.";
 
-// The linked ids of `mode` whose batch request went out with no answer
+// The linked ids of `country` whose batch request went out with no answer
 // stored: they wait for a check.
-std::set<std::uint32_t> SentWithoutAnswer(int mode);
+std::set<std::uint32_t> SentWithoutAnswer(Country country);
 // A sale about to be posted outside a batch run (a silent sale) is marked
 // as the run marks its own posts, so that no batch run sends it while its
 // answer is not stored; false when the mark cannot be written (then nothing
 // may go out). `PostAnswered` removes the mark once the answer is stored.
 bool MarkPostOutside(const BaseVISANETTRANS_LIB& record);
 bool MarkPostOutside(const BaseGLOBALTRANS_LIB& record);
-void PostAnswered(int mode, std::uint32_t linkedId);
-// The operator's word that the sale `linkedId` of `mode` was not charged: it
-// may be sent again (logged); false when the journal cannot be written.
-bool ReleaseSentWithoutAnswer(int mode, std::uint32_t linkedId);
+void PostAnswered(Country country, std::uint32_t linkedId);
+// The operator's word that the sale `linkedId` of `country` was not charged:
+// it may be sent again (logged); false when the journal cannot be written.
+bool ReleaseSentWithoutAnswer(Country country, std::uint32_t linkedId);
 
 // What `Queue` did.
 enum class BatchQueueResult {
@@ -82,6 +88,18 @@ enum class BatchQueueResult {
 
 class BatchAuthorizationRun {
   public:
+    // A run for no merchant of its own (each record's merchant's own pair),
+    // telling its user through the library's boxes.
+    BatchAuthorizationRun();
+    // A run for `merchant`, telling its user through `notices` (which
+    // outlives the run).
+    BatchAuthorizationRun(MerchantContext merchant, RunNotices& notices);
+
+    const MerchantContext& Merchant() const { return merchant_; }
+    void SetMerchant(MerchantContext merchant) { merchant_ = std::move(merchant); }
+    // Loads the context of a record's merchant other than the run's own.
+    MerchantLoader LoadMerchant = LoadOwnMerchantContext;
+
     // 0 United States records, 1 Canadian ones, -1 neither.
     int Mode = -1;
     int Accepted = 0;
@@ -107,7 +125,8 @@ class BatchAuthorizationRun {
     // becomes the update's text.
     void UpdateRecords(std::string& status);
     // The requests' merchant links as the links' provider for `Batch`
-    // (unless a provider is installed already); one run at a time.
+    // (unless a provider is installed already; the run's own merchant's
+    // between requests); one run at a time.
     void InstallRequestLinks();
     static void RemoveRequestLinks();
     // Partial approvals wait to be reversed (`UpdateRecords` does it).
@@ -121,9 +140,13 @@ class BatchAuthorizationRun {
     struct Partial {
         std::int32_t position;
         std::uint32_t linked;
+        std::uint32_t merchantId;
         std::string requested, granted, sequence, patient;
     };
 
+    // The context of merchant `merchantId` (the run's own, or loaded once
+    // and kept for the run); null when it does not load.
+    MerchantContext* MerchantOf(std::uint32_t merchantId);
     BatchQueueResult QueueUs();
     BatchQueueResult QueueCanadian();
     BatchQueueResult Queued() const;
@@ -157,6 +180,10 @@ class BatchAuthorizationRun {
     std::map<std::int32_t, std::string> lines_;
     std::set<std::int32_t> marked_;
     std::vector<Partial> partials_;
+    MerchantContext merchant_;
+    RunNotices* notices_;
+    // The records' merchants met by the run, by id.
+    std::map<std::uint32_t, MerchantContext> merchants_;
     // Queued records left to the workstation that holds them.
     int heldElsewhere_ = 0;
     std::string problem_;

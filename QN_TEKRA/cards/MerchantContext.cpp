@@ -34,4 +34,11 @@ MerchantContext MerchantContextOf(std::int32_t merchantId, const PaymentSettings
     return context;
 }
 
+bool LoadOwnMerchantContext(std::int32_t merchantId, MerchantContext& into) {
+    PaymentSettings pair;
+    if (!LoadMerchantSettings(merchantId, pair)) return false;
+    into = MerchantContextOf(merchantId, pair, pair.DataPath());
+    return true;
+}
+
 }  // namespace tekra

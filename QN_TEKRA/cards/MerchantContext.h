@@ -6,6 +6,7 @@
 // phones and timers. The exports build it from the merchant id they are
 // given; nothing in a run looks up the process-wide settings for these.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "QN_TEKRA/links/HostLinkSettings.h"
@@ -47,5 +48,14 @@ struct MerchantContext {
 // United States). `dataPath` the installation's data folder.
 MerchantContext MerchantContextOf(std::int32_t merchantId, const PaymentSettings& pair,
                                   const std::string& dataPath);
+
+// Loads the context of merchant `merchantId` into `into`; false (`into`
+// unchanged) when it cannot. A run that meets a record of another merchant
+// than its own takes that merchant's context through one of these.
+using MerchantLoader = std::function<bool(std::int32_t merchantId, MerchantContext& into)>;
+
+// The merchant's own pair from its settings files in the installation's
+// data folder.
+bool LoadOwnMerchantContext(std::int32_t merchantId, MerchantContext& into);
 
 }  // namespace tekra

@@ -9,6 +9,7 @@
 #include "QN_TEKRA/cards/BatchAuthorization.h"
 #include "QN_TEKRA/cards/PendingTransDlg.h"
 #include "QN_TEKRA/cards/ViewCCTrans.h"
+#include "QN_TEKRA/data/Cents.h"
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/LibraryMessages.h"
 #include "QN_TEKRA/data/Resources.h"
@@ -79,8 +80,15 @@ std::string Title(const char* words) {
     return FormatText("%s %s %s", AppName().c_str(), ProductName().c_str(), words);
 }
 
+// The posts of mode `mode`'s records that wait for a check (none for a mode
+// of neither country).
+std::set<std::uint32_t> WaitingForCheck(int mode) {
+    if (mode != 0 && mode != 1) return {};
+    return SentWithoutAnswer(mode == 1 ? Country::Canada : Country::Us);
+}
+
 std::string Amount(std::int64_t cents, bool negative) {
-    const std::string text = FormatCents(cents);
+    const std::string text = CentsText(Cents(cents));
     return negative ? "-" + text : text;
 }
 
@@ -232,7 +240,7 @@ void CPendingAuthDlg::FillList() {
     Totals.Reset();
     platform::ListCtrl* list = List();
     list->DeleteAllItems();
-    const std::set<std::uint32_t> waiting = SentWithoutAnswer(mode_);
+    const std::set<std::uint32_t> waiting = WaitingForCheck(mode_);
     CountryRecord(mode_).Visit([&](auto& r) {
         const IndexDefinition* index = AuthorizationQueueIndex(*r.File());
         if (index == nullptr) return;
@@ -254,12 +262,13 @@ void CPendingAuthDlg::FillList() {
 }
 
 void CPendingAuthDlg::ReleaseSentOnesAsked() {
-    const std::set<std::uint32_t> waiting = SentWithoutAnswer(mode_);
+    const std::set<std::uint32_t> waiting = WaitingForCheck(mode_);
     if (waiting.empty()) return;
     const std::string question = FormatText(kSendSentOnesAgain, static_cast<int>(waiting.size()));
     if (ShowLibraryMessage(question, platform::MB_YESNO | platform::MB_ICONSTOP) != platform::IDYES)
         return;
-    for (std::uint32_t id : waiting) ReleaseSentWithoutAnswer(mode_, id);
+    for (std::uint32_t id : waiting)
+        ReleaseSentWithoutAnswer(mode_ == 1 ? Country::Canada : Country::Us, id);
 }
 
 void CPendingAuthDlg::ViewSelected() {
@@ -384,7 +393,7 @@ bool CManualAuthorizeDlg2::Fill(std::uint32_t linkedId) {
         found = true;
         AccountNumber = MaskCardNumber(CardNumberOf(r)).ToStd();
         AuthNumber.clear();
-        Amount = "$" + FormatCents(AmountOf(r).Cents());
+        Amount = "$" + CentsText(Cents(AmountOf(r).Cents()));
         CardPresent = r.CardholderIdCode.Value() != 'N' ? 1 : 0;
         Expiry = r.ExpDate.ToStd();
         FirstName = r.FName.ToStd();

@@ -92,7 +92,7 @@ CPrintReceipt::~CPrintReceipt() = default;
 
 int CPrintReceipt::PreparePrinting(platform::PrintInfo& info) {
     found_ = false;
-    merchantName_ = Settings().Merchant.Name.ToStd();
+    merchantName_ = HeldMerchantName;
     if (CountryMode == 0) {
         if (DBFile* file = HostDBFile(HostFile::CreditcardTransaction)) {
             us_ = std::make_unique<BaseVISANETTRANS_LIB>(*file);
@@ -314,7 +314,8 @@ int CPrintReceipt::PrintDetailsBlock(DC& dc, int at) {
 namespace {
 
 int ReceiptOfTransaction(std::uint32_t linkedId, const std::string& details,
-                         const std::string& treatment, const std::string& heading, bool preview) {
+                         const std::string& treatment, const std::string& heading,
+                         const MerchantContext& merchant, bool preview) {
     const char* exportName = preview ? "PrintPreviewReceipt" : "PrintReceipt";
     if (linkedId == 0) {
         WriteVitalLog(std::string("Cannot have a Linked ID of 0 - ") + exportName + "\n");
@@ -325,13 +326,14 @@ int ReceiptOfTransaction(std::uint32_t linkedId, const std::string& details,
                   preview ? "Previewing" : "Printing", static_cast<unsigned long>(linkedId));
     WriteVitalLog(std::string("***** Accessing Cardholder Data *****\n") + line);
     CPrintReceipt receipt;
-    receipt.CountryMode = Settings().GetCountryMode();
+    receipt.CountryMode = merchant.settings.GetCountryMode();
+    receipt.HeldMerchantName = merchant.settings.Merchant.Name.ToStd();
     receipt.LinkedId = linkedId;
     receipt.Kind = 0;
     receipt.DetailsText = details;
     receipt.TreatmentText = treatment;
     receipt.HeadingText = heading;
-    receipt.SetCopies(static_cast<int>(Settings().GetCopies().Value()));
+    receipt.SetCopies(static_cast<int>(merchant.settings.GetCopies().Value()));
     if (preview)
         receipt.PrintPreview(std::string());
     else
@@ -342,13 +344,15 @@ int ReceiptOfTransaction(std::uint32_t linkedId, const std::string& details,
 }  // namespace
 
 int PrintReceiptOfTransaction(std::uint32_t linkedId, const std::string& details,
-                              const std::string& treatment, const std::string& heading) {
-    return ReceiptOfTransaction(linkedId, details, treatment, heading, false);
+                              const std::string& treatment, const std::string& heading,
+                              const MerchantContext& merchant) {
+    return ReceiptOfTransaction(linkedId, details, treatment, heading, merchant, false);
 }
 
 int PreviewReceiptOfTransaction(std::uint32_t linkedId, const std::string& details,
-                                const std::string& treatment, const std::string& heading) {
-    return ReceiptOfTransaction(linkedId, details, treatment, heading, true);
+                                const std::string& treatment, const std::string& heading,
+                                const MerchantContext& merchant) {
+    return ReceiptOfTransaction(linkedId, details, treatment, heading, merchant, true);
 }
 
 }  // namespace tekra

@@ -26,6 +26,7 @@
 #include <memory>
 #include <string>
 
+#include "QN_TEKRA/cards/MerchantContext.h"
 #include "QN_TEKRA/cards/PrintHelper.h"
 #include "QN_TEKRA/records/payments/GlobalTransLib.h"
 #include "QN_TEKRA/records/payments/VisanetTransLib.h"
@@ -57,6 +58,9 @@ class CPrintReceipt : public CPrintHelper {
     std::string DetailsText;
     std::string HeadingText;
     std::string TreatmentText;
+    // The header's merchant name when the transaction names none of its own
+    // to show (a Canadian one, or none found): the caller's merchant's.
+    std::string HeldMerchantName;
 
     // After PreparePrinting: whether the transaction was found, and the
     // merchant name the header shows.
@@ -84,11 +88,13 @@ std::string TwelveHourFromHhmm(std::uint32_t hhmm);
 
 // The bodies of the exports that print and preview a receipt: linked id 0
 // is refused with its log line; otherwise the access is logged and the
-// receipt (country mode and copies from the settings) printed or previewed
-// under the default caption. Both give 0.
+// receipt (country mode, copies and header name of `merchant`'s pair)
+// printed or previewed under the default caption. Both give 0.
 int PrintReceiptOfTransaction(std::uint32_t linkedId, const std::string& details,
-                              const std::string& treatment, const std::string& heading);
+                              const std::string& treatment, const std::string& heading,
+                              const MerchantContext& merchant = MerchantContext());
 int PreviewReceiptOfTransaction(std::uint32_t linkedId, const std::string& details,
-                                const std::string& treatment, const std::string& heading);
+                                const std::string& treatment, const std::string& heading,
+                                const MerchantContext& merchant = MerchantContext());
 
 }  // namespace tekra

@@ -8,6 +8,11 @@ void BoxNotices::Notice(const std::string& text, const std::string& caption, Not
     ShowNoticeBox(text, caption, icon);
 }
 
+RunNotices& LibraryBoxes() {
+    static BoxNotices boxes;
+    return boxes;
+}
+
 void LoggedNotices::Notice(const std::string& text, const std::string&, NoticeIcon) {
     WriteVitalLog(!text.empty() && text.back() == '\n' ? text : text + "\n");
 }

@@ -22,6 +22,10 @@ class BoxNotices : public RunNotices {
     void Notice(const std::string& text, const std::string& caption, NoticeIcon icon) override;
 };
 
+// The library's boxes, for the runs and dialogs made without notices of
+// their own.
+RunNotices& LibraryBoxes();
+
 // A run without a screen: each notice is a line of the transaction log.
 class LoggedNotices : public RunNotices {
   public:

@@ -1,10 +1,12 @@
 // The authorization service's silent transactions: a stored transaction run
 // through the processor without a window. Each run: the protocol object is
-// made anew, owned by the service's hidden window; the stored record is found
-// by its linked id; the settings of its merchant are taken into a copy of
-// the run's own (`MerchantCopy`, by `LoadMerchantSettings`); the request is
-// filled from it and the record; the run waits for its end; the answer is
-// read silently and written back. A sale or a void finds its record under
+// made anew, reporting to the service's silent observer; the stored record is
+// found by its linked id; the context of its merchant is taken
+// (`StoredMerchant`: the service's own merchant when the record names it,
+// else that merchant's own pair by the service's `LoadMerchant`); the
+// request is filled from it and the record; the run waits for its end; the
+// answer is read silently and written back. What the run has to tell its
+// user goes through the service's notices. A sale or a void finds its record under
 // the record's lock and keeps it until the answer is written: a record held
 // by another workstation is never sent ("Cannot lock VisaNet file
 // LinkedTrans- <id>" in the log, the run gives 0), and an answer that cannot
@@ -31,8 +33,8 @@
 // or TIMER2 ends it (progress 15); a bound on the platform clock covers
 // every dial, redial and timer of the run.
 //
-// The link settings of a run come from the same merchant copy as its
-// request (unless a provider of them is installed already).
+// The link settings of a run come from the same merchant context as its
+// request, given to the protocol object it makes.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,7 +46,7 @@
 #include "QN_TEKRA/cards/BatchAuthorization.h"
 #include "QN_TEKRA/cards/PrintReceipt.h"
 #include "QN_TEKRA/cards/SettlementJournal.h"
-#include "QN_TEKRA/data/LibraryMessages.h"
+#include "QN_TEKRA/data/Cents.h"
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
@@ -57,7 +59,6 @@
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "platform/os/clock.h"
-#include "platform/window/messagebox.h"
 
 namespace tekra {
 namespace {
@@ -101,10 +102,16 @@ std::uint32_t KeyId(const std::string& key) {
     return id > 0xFFFFFFFFull ? 0 : static_cast<std::uint32_t>(id);
 }
 
-// What a silent run's protocol object reports: its progress codes are kept.
+// What a silent run's protocol object reports: its progress codes are kept,
+// its notices go to the service's.
 class SilentLinkObserver : public LinkObserver {
   public:
+    explicit SilentLinkObserver(RunNotices& notices) : notices_(notices) {}
     void OnLinkProgress(int code) override { codes.push_back(code); }
+    void OnLinkNotice(const std::string& text, const std::string& caption,
+                      NoticeIcon icon) override {
+        notices_.Notice(text, caption, icon);
+    }
     // A progress code that ends the run without an answer.
     bool Ended() const {
         for (int code : codes)
@@ -114,26 +121,9 @@ class SilentLinkObserver : public LinkObserver {
         return false;
     }
     std::vector<int> codes;
-};
-
-// Installs the link settings of a merchant copy for one run, unless a
-// provider is installed already.
-class ScopedLinkSettings {
-  public:
-    explicit ScopedLinkSettings(const PaymentSettings& copy)
-        : installed_(!HostLinkSettingsProviderInstalled()) {
-        if (!installed_) return;
-        const HostLinkSettings settings = HostLinkSettingsFrom(copy);
-        SetHostLinkSettingsProvider([settings] { return settings; });
-    }
-    ~ScopedLinkSettings() {
-        if (installed_) SetHostLinkSettingsProvider(nullptr);
-    }
-    ScopedLinkSettings(const ScopedLinkSettings&) = delete;
-    ScopedLinkSettings& operator=(const ScopedLinkSettings&) = delete;
 
   private:
-    bool installed_;
+    RunNotices& notices_;
 };
 
 std::string NowDateText() {
@@ -171,25 +161,33 @@ std::string DateMmddyy(const SYSDATE& date) {
     return text;
 }
 
-// Loads the settings of the stored record's merchant into `copy`: the
-// record's own merchant, whichever merchant the last export loaded.
-bool LoadMerchantCopy(std::uint32_t merchantId, PaymentSettings& copy) {
-    return LoadMerchantSettings(static_cast<std::int32_t>(merchantId), copy);
+// Takes the context of the stored record's merchant into `own`: the
+// service's own merchant when the record names it, else that merchant's own
+// pair, whichever merchant the process holds. False when it does not load.
+bool TakeStoredMerchant(CAuthorizationService& service, std::uint32_t merchantId,
+                        MerchantContext& own) {
+    const auto id = static_cast<std::int32_t>(merchantId);
+    if (service.Merchant().merchantId == id && id != 0) {
+        own = service.Merchant();
+        return true;
+    }
+    return service.LoadMerchant && service.LoadMerchant(id, own);
 }
 
-// A new merchant copy for one run, held by the service.
-PaymentSettings& NewMerchantCopy(CAuthorizationService& service) {
-    service.MerchantCopy = std::make_unique<PaymentSettings>();
-    return *service.MerchantCopy;
+// A new merchant context for one run, held by the service.
+MerchantContext& NewStoredMerchant(CAuthorizationService& service) {
+    service.StoredMerchant = std::make_unique<MerchantContext>();
+    return *service.StoredMerchant;
 }
 
 // A new protocol object, reporting to the service's silent observer, with
-// the phones, timers and link values of the merchant copy.
-void MakeSilentLink(CAuthorizationService& service, PaymentSettings& copy) {
+// the phones, timers and link of the record's merchant.
+void MakeSilentLink(CAuthorizationService& service, const MerchantContext& own) {
     service.Authorization.reset();
-    if (!service.SilentObserver) service.SilentObserver = std::make_unique<SilentLinkObserver>();
+    if (!service.SilentObserver)
+        service.SilentObserver = std::make_unique<SilentLinkObserver>(service.Notices());
     static_cast<SilentLinkObserver&>(*service.SilentObserver).codes.clear();
-    service.MakeLink(*service.SilentObserver, copy);
+    service.MakeLink(*service.SilentObserver, own);
 }
 
 // Runs the filled request to its end; true when an answer was parsed.
@@ -242,13 +240,13 @@ class RecordRelease {
 
 // The steps every silent run shares, up to the request: the stored record
 // (`stored`, found into it), the invoice number, the status and log lines,
-// the merchant copy. False (after its status or log line) to end the run.
+// the record's merchant (`own`). False (after its status or log line) to end the run.
 // A sale and a void find the record under its lock (the lock's retries,
 // quietly): a record another workstation holds ends the run with the lock
 // line before anything is sent, and the answer is stored under the lock it
 // was sent under. A refund writes no stored record and takes no lock.
 bool Prepare(CAuthorizationService& service, SilentKind kind, std::uint32_t id,
-             CardTransactionRec& stored, PaymentSettings& copy) {
+             CardTransactionRec& stored, MerchantContext& own) {
     service.Silent = true;
     const IndexDefinition* index = IndexNamed(*stored.File(), "LINKED TRANS ID");
     const bool lock = kind != SilentKind::Refund;
@@ -282,7 +280,7 @@ bool Prepare(CAuthorizationService& service, SilentKind kind, std::uint32_t id,
     }
     const std::uint32_t merchant = us ? visanet->ProviderId.Value() : gateway->ProviderId.Value();
     service.MerchantId = merchant;
-    if (!LoadMerchantCopy(merchant, copy)) {
+    if (!TakeStoredMerchant(service, merchant, own)) {
         WriteVitalLog(texts.settingsFailure);
         return false;
     }
@@ -365,7 +363,7 @@ constexpr const char kSettledUseRefund[] =
 // the run holds, as that run would have marked it. True when the journal
 // names it: the bank deposits it, so it is never voided.
 template <class Record>
-bool SettledByJournal(int mode, Record& stored, std::uint32_t id) {
+bool SettledByJournal(int mode, Record& stored, std::uint32_t id, RunNotices& notices) {
     if (!IsPending(stored)) return false;
     for (const JournalEntry& e : ReadSettlementJournal()) {
         if (e.kind != 'A' || ModeOf(e.country) != mode || e.linkedId != id) continue;
@@ -379,7 +377,7 @@ bool SettledByJournal(int mode, Record& stored, std::uint32_t id) {
                                         : "***** LinkedTrans- %u was accepted for deposit in "
                                           "batch %u: not reversed (not marked yet) *****\n",
                                  id, static_cast<unsigned>(e.batch)));
-        ShowLibraryMessage(kSettledUseRefund, platform::MB_OK | platform::MB_ICONSTOP);
+        notices.Notice(kSettledUseRefund, std::string(), NoticeIcon::Stop);
         return true;
     }
     return false;
@@ -398,18 +396,17 @@ void AnswerNotStored(std::uint32_t id) {
 
 int CAuthorizationService::SilentCCTrans(const std::string& key, int flag) {
     const std::uint32_t id = KeyId(key);
-    PaymentSettings& copy = NewMerchantCopy(*this);
+    MerchantContext& own = NewStoredMerchant(*this);
     Fields.Cents = 0;
     if (Fields.Mode == 1) {
         BaseGLOBALTRANS_LIB& stored = GatewayRecord;
         RecordRelease release(stored, KeepRecordLocked);
-        if (!Prepare(*this, SilentKind::Sale, id, stored, copy)) return 0;
-        ScopedLinkSettings links(copy);
-        MakeSilentLink(*this, copy);
-        FillMerchantFields(copy);
+        if (!Prepare(*this, SilentKind::Sale, id, stored, own)) return 0;
+        MakeSilentLink(*this, own);
+        FillMerchantFields(own.settings);
         Kind = "Sale";
         Fields.Cents = stored.AuthAmt_100.Cents();
-        Fields.Amount = FormatCents(Fields.Cents);
+        Fields.Amount = CentsText(Cents(Fields.Cents));
         FillFromGateway(*this, stored, "Sale");
         if (!MarkPostOutside(stored) || !RunLink(*this, KeyedGateway(stored))) {
             Fields.Cents = 0;
@@ -424,26 +421,25 @@ int CAuthorizationService::SilentCCTrans(const std::string& key, int flag) {
             Fields.Cents = 0;
             return 0;
         }
-        PostAnswered(1, id);
+        PostAnswered(Country::Canada, id);
         if (!stored.bAuthorized.Value()) Fields.Cents = 0;
         return 1;
     }
     if (Fields.Mode != 0) return 0;
     BaseVISANETTRANS_LIB& stored = VisaNetRecord;
     RecordRelease release(stored, KeepRecordLocked);
-    if (!Prepare(*this, SilentKind::Sale, id, stored, copy)) return 0;
-    ScopedLinkSettings links(copy);
-    MakeSilentLink(*this, copy);
+    if (!Prepare(*this, SilentKind::Sale, id, stored, own)) return 0;
+    MakeSilentLink(*this, own);
     CCreditCardAuthorization& link = *Authorization;
-    FillMerchantFields(copy);
-    const int sequence = Settings().TakeNextTransID();
+    FillMerchantFields(own.settings);
+    const int sequence = own.settings.TakeNextTransID();
     stored.SequenceNo.SetValue(static_cast<std::uint16_t>(sequence));
     InvoiceNumber = BuildInvoiceNumber(sequence);
     // A sequence number that cannot be stored: nothing is sent.
     if (!Store(stored, id)) return 0;
     Kind = "Sale";
     Fields.Cents = stored.AuthAmt.Cents();
-    Fields.Amount = FormatCents(Fields.Cents);
+    Fields.Amount = CentsText(Cents(Fields.Cents));
     Fields.Postal = Trimmed(stored.ZipCode.GetText());
     FillFromVisaNet(*this, stored);
     link.SequenceNumber = sequence;
@@ -466,24 +462,23 @@ int CAuthorizationService::SilentCCTrans(const std::string& key, int flag) {
         Fields.Cents = 0;
         return 0;
     }
-    PostAnswered(0, id);
+    PostAnswered(Country::Us, id);
     if (!reading.approved) Fields.Cents = 0;
     return 1;
 }
 
 int CAuthorizationService::SilentCCTransReversal(const std::string& key, int print) {
     const std::uint32_t id = KeyId(key);
-    PaymentSettings& copy = NewMerchantCopy(*this);
+    MerchantContext& own = NewStoredMerchant(*this);
     if (Fields.Mode == 1) {
         DBFile* file = HostDBFile(HostFile::GlobaltransportTransaction);
         if (file == nullptr) return 0;
         BaseGLOBALTRANS_LIB stored(*file);
         RecordRelease release(stored);
-        if (!Prepare(*this, SilentKind::Reversal, id, stored, copy)) return 0;
-        if (SettledByJournal(1, stored, id)) return 0;
-        ScopedLinkSettings links(copy);
-        MakeSilentLink(*this, copy);
-        FillMerchantFields(copy);
+        if (!Prepare(*this, SilentKind::Reversal, id, stored, own)) return 0;
+        if (SettledByJournal(1, stored, id, Notices())) return 0;
+        MakeSilentLink(*this, own);
+        FillMerchantFields(own.settings);
         // A Return goes back as a Return, anything else is voided.
         const std::string kind =
             std::string(stored.TransType.GetText()) == "Return" ? "Return" : "Void";
@@ -510,20 +505,20 @@ int CAuthorizationService::SilentCCTransReversal(const std::string& key, int pri
     if (file == nullptr) return 0;
     BaseVISANETTRANS_LIB stored(*file);
     RecordRelease release(stored);
-    if (!Prepare(*this, SilentKind::Reversal, id, stored, copy)) return 0;
-    if (SettledByJournal(0, stored, id)) return 0;
+    if (!Prepare(*this, SilentKind::Reversal, id, stored, own)) return 0;
+    if (SettledByJournal(0, stored, id, Notices())) return 0;
     // Settled first: a settled off-line sale (or a card on file, stored
     // off-line with its settled day 1) is the bank's or no sale at all,
     // and is never rewritten here.
     if (!stored.DateSettled.IsEmpty()) {
         const bool reversed = Trimmed(stored.ResponseCode.GetText()) == "XX";
-        ShowLibraryMessage(
+        Notices().Notice(
             reversed ? "Transaction already Reversed, cannot proceed." : kSettledUseRefund,
-            platform::MB_OK | platform::MB_ICONSTOP);
+            std::string(), NoticeIcon::Stop);
         return 0;
     }
     if (stored.IsOffLine.Value()) {
-        ShowLibraryMessage(kOffLineVoid, platform::MB_OK | platform::MB_ICONINFORMATION);
+        Notices().Notice(kOffLineVoid, std::string(), NoticeIcon::Information);
         stored.wBatchNum.SetValue(kRemovedBatch);
         stored.ManualSettle.SetValue('Y');
         stored.DateSettled.SetSerial(kRemovedSettleSerial);
@@ -534,16 +529,15 @@ int CAuthorizationService::SilentCCTransReversal(const std::string& key, int pri
         return 0;
     }
     if (Trimmed(stored.strRefNumber.GetText()).empty()) {
-        ShowLibraryMessage("This transaction was created in version 2.8 and cannot be reversed.",
-                           platform::MB_OK | platform::MB_ICONSTOP);
+        Notices().Notice("This transaction was created in version 2.8 and cannot be reversed.",
+                         std::string(), NoticeIcon::Stop);
         WriteVitalLog(FormatText("Linked Trans: %d - 2.8 Transaction cannot reverse\n",
                                  static_cast<int>(id)));
         return 0;
     }
-    ScopedLinkSettings links(copy);
-    MakeSilentLink(*this, copy);
+    MakeSilentLink(*this, own);
     CCreditCardAuthorization& link = *Authorization;
-    FillMerchantFields(copy);
+    FillMerchantFields(own.settings);
     Kind = "Void";
     FillFromVisaNet(*this, stored);
     FillApprovalValues(link, stored);
@@ -565,8 +559,8 @@ int CAuthorizationService::SilentCCTransReversal(const std::string& key, int pri
         }
     }
     if (code != "00") {
-        ShowLibraryMessage(FormatText("Error reversing transaction %d.", static_cast<int>(id)),
-                           platform::MB_OK | platform::MB_ICONSTOP);
+        Notices().Notice(FormatText("Error reversing transaction %d.", static_cast<int>(id)),
+                         std::string(), NoticeIcon::Stop);
         WriteVitalLog(
             FormatText("***** Transaction Reversal Response Code: %s *****\n", code.c_str()));
         if (!reading.approved) return 0;
@@ -578,7 +572,8 @@ int CAuthorizationService::SilentCCTransReversal(const std::string& key, int pri
             CPrintReceipt receipt;
             receipt.CountryMode = 0;
             receipt.LinkedId = id;
-            receipt.SetCopies(static_cast<int>(copy.GetCopies().Value()));
+            receipt.HeldMerchantName = own.settings.Merchant.Name.ToStd();
+            receipt.SetCopies(static_cast<int>(own.settings.GetCopies().Value()));
             receipt.Print();
         }
     }
@@ -587,7 +582,7 @@ int CAuthorizationService::SilentCCTransReversal(const std::string& key, int pri
 }
 
 int CAuthorizationService::SilentCCTransRefund(std::uint32_t linkedId) {
-    PaymentSettings& copy = NewMerchantCopy(*this);
+    MerchantContext& own = NewStoredMerchant(*this);
     if (Fields.Mode != 0) {
         // The gateway refunds through a Return of its own (the refund record
         // is voided back as a Return).
@@ -597,22 +592,21 @@ int CAuthorizationService::SilentCCTransRefund(std::uint32_t linkedId) {
     if (file == nullptr) return 0;
     BaseVISANETTRANS_LIB stored(*file);
     const std::int64_t refundCents = Fields.Cents;
-    if (!Prepare(*this, SilentKind::Refund, linkedId, stored, copy)) {
+    if (!Prepare(*this, SilentKind::Refund, linkedId, stored, own)) {
         Fields.Cents = 0;
         return 0;
     }
     if (Trimmed(stored.strRefNumber.GetText()).empty()) {
-        ShowLibraryMessage("This transaction was created in version 2.8 and cannot be Refunded.",
-                           platform::MB_OK | platform::MB_ICONSTOP);
+        Notices().Notice("This transaction was created in version 2.8 and cannot be Refunded.",
+                         std::string(), NoticeIcon::Stop);
         WriteVitalLog(FormatText("Linked Trans: %d - 2.8 Transaction cannot Refunded\n",
                                  static_cast<int>(linkedId)));
         Fields.Cents = 0;
         return 0;
     }
-    ScopedLinkSettings links(copy);
-    MakeSilentLink(*this, copy);
+    MakeSilentLink(*this, own);
     CCreditCardAuthorization& link = *Authorization;
-    FillMerchantFields(copy);
+    FillMerchantFields(own.settings);
     Kind = "Return";
     if (Fields.Postal.empty()) Fields.Postal = Trimmed(stored.ZipCode.GetText());
     FillFromVisaNet(*this, stored);
@@ -622,7 +616,7 @@ int CAuthorizationService::SilentCCTransRefund(std::uint32_t linkedId) {
     link.Street = BuildAvsText();
     link.CustomerData =
         StoredCustomerData(link.AccountNumber, link.ExpiryDate, Trimmed(stored.ZipCode.GetText()));
-    Fields.Amount = FormatCents(refundCents);
+    Fields.Amount = CentsText(Cents(refundCents));
     if (!RunLink(*this, link.EntryChar == 'X')) {
         Fields.Cents = 0;
         return 0;
@@ -632,9 +626,8 @@ int CAuthorizationService::SilentCCTransRefund(std::uint32_t linkedId) {
     Fields.Cents = reading.approved ? stored.AuthAmt.Cents() : 0;
     WriteVitalLog(FormatText("***** Transaction Refund Response Code: %s *****\n", code.c_str()));
     if (code != "00" && code != "85") {
-        ShowLibraryMessage(
-            FormatText("Error reversing transaction %d.", static_cast<int>(linkedId)),
-            platform::MB_OK | platform::MB_ICONSTOP);
+        Notices().Notice(FormatText("Error reversing transaction %d.", static_cast<int>(linkedId)),
+                         std::string(), NoticeIcon::Stop);
         return 0;
     }
     return reading.approved ? 1 : 0;

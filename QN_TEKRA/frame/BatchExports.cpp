@@ -204,7 +204,7 @@ TEKRA_EXPORT int CreateBatchAuthorization(std::uint32_t lLinkedTransId, int lDef
 TEKRA_EXPORT int DoBatchAuthorizations(void) {
     return RunExport("DoBatchAuthorizations", 0, []() -> int {
         if (tekra::EnterExport("DoBatchAuthorizations", false, 0) == 0) return 0;
-        tekra::CBatchAuthDlg dialog;
+        tekra::CBatchAuthDlg dialog(tekra::HeldMerchantContext());
         dialog.Mode = tekra::Settings().GetCountryMode();
         const int result = dialog.DoModal();
         return dialog.Declined == 0 ? result : 0;

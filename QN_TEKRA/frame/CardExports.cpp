@@ -221,7 +221,7 @@ std::int32_t AuthorizationLockAmount(const DialogInputs& in, int lockAmount) {
                                  static_cast<int>(in.linkedId)));
         return 0;
     }
-    CAuthorizationDlg dialog;
+    CAuthorizationDlg dialog(HeldMerchantContext());
     SetCommonInputs(dialog, mode, in);
     dialog.Kind = "Sale";
     dialog.AmountLocked = lockAmount != 0;
@@ -247,7 +247,7 @@ std::int32_t Refund(const DialogInputs& in) {
                                  static_cast<int>(in.linkedId)));
         return 0;
     }
-    CAuthorizationDlg dialog;
+    CAuthorizationDlg dialog(HeldMerchantContext());
     SetCommonInputs(dialog, mode, in);
     dialog.Kind = "Return";
     dialog.RefundUpdate = true;
@@ -274,6 +274,7 @@ void PrintRefundReceipt(int mode, std::uint32_t linkedId) {
     receipt.CountryMode = mode;
     receipt.LinkedId = linkedId;
     receipt.Kind = 1;
+    receipt.HeldMerchantName = Settings().Merchant.Name.ToStd();
     receipt.SetCopies(static_cast<int>(Settings().GetCopies().Value()));
     receipt.Print();
 }
@@ -320,7 +321,8 @@ int CreateUsRefund(const RefundArgs& in, const CCInfoLines& lines) {
         return 0;
     }
     if (CRefundVendorCheck::IsBrandListed(vendors, brand)) {
-        CAuthorizationService service;
+        BoxNotices boxes;
+        CAuthorizationService service(HeldMerchantContext(), boxes);
         service.Fields.Mode = 0;
         service.Fields.Country = static_cast<int>(Settings().GetCountryCode().Value());
         service.Fields.Cents = in.amount;
@@ -402,7 +404,8 @@ int CreateCanadianRefund(const RefundArgs& in, const CCInfoLines& lines) {
     refund.UnlockRecord();
     WriteVitalLog(
         FormatText("***** Added BATCH REFUND Transaction Id: %d\n", static_cast<int>(in.linkedId)));
-    CAuthorizationService service;
+    BoxNotices boxes;
+    CAuthorizationService service(HeldMerchantContext(), boxes);
     service.Fields.Mode = 1;
     service.Fields.Country = static_cast<int>(Settings().GetCountryCode().Value());
     service.PatientAddressText = in.patientAddress;
@@ -469,7 +472,8 @@ std::int32_t ReverseLinkedTransaction(std::uint32_t id, const std::string& patie
             platform::MB_OK | platform::MB_ICONSTOP);
         return 0;
     }
-    CAuthorizationService service;
+    BoxNotices boxes;
+    CAuthorizationService service(HeldMerchantContext(), boxes);
     service.LinkedTransId = id;
     service.Fields.Mode = 0;
     service.Fields.Country = static_cast<int>(Settings().GetCountryCode().Value());

@@ -66,7 +66,8 @@ struct DeleteArgs {
 
 // The silent void of the transaction; false when it was not voided.
 bool VoidFirst(int mode, const DeleteArgs& in) {
-    CAuthorizationService service;
+    BoxNotices boxes;
+    CAuthorizationService service(HeldMerchantContext(), boxes);
     service.Fields.Mode = mode;
     service.Fields.Country = static_cast<int>(Settings().GetCountryCode().Value());
     service.Kind = "Void";

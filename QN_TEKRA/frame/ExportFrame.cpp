@@ -34,10 +34,7 @@ MerchantContext HeldMerchantContext() {
 }
 
 bool LoadMerchantContext(std::int32_t merchantId, MerchantContext& into) {
-    PaymentSettings pair;
-    if (!LoadMerchantSettings(merchantId, pair)) return false;
-    into = MerchantContextOf(merchantId, pair, Settings().DataPath());
-    return true;
+    return LoadOwnMerchantContext(merchantId, into);
 }
 
 int EnterExport(const char* name, bool takesMerchant, long merchantId) {

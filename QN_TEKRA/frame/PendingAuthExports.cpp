@@ -28,7 +28,7 @@ int PendingAuthorizations(int permission) {
     pending.ViewTransaction = [](std::uint32_t id) { ViewCCTransaction(id, 0); };
     pending.DoModal();
     if (pending.SendToBank == 0) return 0;
-    CBatchAuthDlg batch;
+    CBatchAuthDlg batch(HeldMerchantContext());
     batch.Mode = mode;
     const int result = batch.DoModal();
     return batch.Declined == 0 ? result : 0;

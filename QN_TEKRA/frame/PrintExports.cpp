@@ -241,18 +241,18 @@ TEKRA_EXPORT int PrintPreviewSettlement(void) {
 TEKRA_EXPORT int PrintReceipt(std::uint32_t lLinkedTransId, const char* p_strPatNameAddr,
                               const char* p_strTransList, const char* p_strPracNameAddr) {
     return Report("PrintReceipt", [&] {
-        return tekra::PrintReceiptOfTransaction(lLinkedTransId, HostText(p_strPatNameAddr),
-                                                HostText(p_strTransList),
-                                                HostText(p_strPracNameAddr));
+        return tekra::PrintReceiptOfTransaction(
+            lLinkedTransId, HostText(p_strPatNameAddr), HostText(p_strTransList),
+            HostText(p_strPracNameAddr), tekra::HeldMerchantContext());
     });
 }
 
 TEKRA_EXPORT int PrintPreviewReceipt(std::uint32_t lLinkedTransId, const char* p_strPatNameAddr,
                                      const char* p_strTransList, const char* p_strPracNameAddr) {
     return Report("PrintPreviewReceipt", [&] {
-        return tekra::PreviewReceiptOfTransaction(lLinkedTransId, HostText(p_strPatNameAddr),
-                                                  HostText(p_strTransList),
-                                                  HostText(p_strPracNameAddr));
+        return tekra::PreviewReceiptOfTransaction(
+            lLinkedTransId, HostText(p_strPatNameAddr), HostText(p_strTransList),
+            HostText(p_strPracNameAddr), tekra::HeldMerchantContext());
     });
 }
 

@@ -6,9 +6,10 @@
 namespace tekra {
 
 void ShowNoticeBox(const std::string& text, const std::string& caption, NoticeIcon icon) {
-    const unsigned flags = icon == NoticeIcon::Stop      ? platform::MB_ICONSTOP
-                           : icon == NoticeIcon::Warning ? platform::MB_ICONWARNING
-                                                         : 0u;
+    const unsigned flags = icon == NoticeIcon::Stop          ? platform::MB_ICONSTOP
+                           : icon == NoticeIcon::Warning     ? platform::MB_ICONWARNING
+                           : icon == NoticeIcon::Information ? platform::MB_ICONINFORMATION
+                                                             : 0u;
     if (caption.empty())
         ShowLibraryMessage(text, platform::MB_OK | flags);
     else

@@ -9,7 +9,7 @@
 
 namespace tekra {
 
-enum class NoticeIcon { None, Stop, Warning };
+enum class NoticeIcon { None, Stop, Warning, Information };
 
 class LinkObserver {
   public:

@@ -1,7 +1,8 @@
 // The authorization service without any window: a stored sale run through
 // the modem simulator (approved, declined, partially approved, the answer
-// lost to a spoiled line), a keyed sale built, answered and written once, and
-// a refund record that another workstation holds locked.
+// lost to a spoiled line), a keyed sale built, answered and written once, a
+// refund record that another workstation holds locked, and a run for a
+// merchant other than the one the process holds.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,6 +19,7 @@
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/Application.h"
 #include "tests/cards/silent_fixture.h"
+#include "tests/support/recorded_notices.h"
 #include "tests/support/stored_sale.h"
 #include "tests/support/workstation.h"
 
@@ -36,7 +38,9 @@ void Put(char (&field)[N], const char* text) {
 class AuthorizationServiceTest : public silenttest::ModemCardTest {
   protected:
     // A keyed $12.50 sale stored without an answer, as the silent export adds it.
-    static void AddUnanswered(std::uint32_t linked) {
+    static void AddUnanswered(
+        std::uint32_t linked,
+        std::uint16_t merchant = static_cast<std::uint16_t>(kDefaultMerchantId)) {
         ASSERT_GT(testsupport::StoredSale::Us(linked)
                       .AnnHollowaysVisa()
                       .Patient("Ann Holloway")
@@ -45,7 +49,7 @@ class AuthorizationServiceTest : public silenttest::ModemCardTest {
                       .Present('N')
                       .Keyed()
                       .Amount(1250)
-                      .Merchant(static_cast<std::uint16_t>(kDefaultMerchantId))
+                      .Merchant(merchant)
                       .Add(),
                   0);
     }
@@ -221,6 +225,77 @@ TEST_F(AuthorizationServiceTest, ARefundAmountWaitsForARecordLockedElsewhere) {
     EXPECT_EQ(stored->AuthAmt.Cents(), 900);
     EXPECT_EQ(stored->SettlAmt.Cents(), 900);
     EXPECT_EQ(StoredCount(1301), 1);
+}
+
+// A run given merchant 60001 (whose pair is on no disk) while the process
+// holds 59999: the keyed request, the stored sale sent over the modem and
+// the reserved name all take 60001's own values, the process-wide ones stay,
+// and what the run tells goes to the notices it was given (no box).
+TEST_F(AuthorizationServiceTest, ARunForAnotherMerchantTakesItsOwnValuesAndTellsItsNotices) {
+    constexpr std::int32_t kHarbor = 60001;
+    PaymentSettings pair(Settings());
+    pair.Merchant.Name = "HARBOR DENTAL";
+    pair.Merchant.AcquirerBIN.SetValue(654321);
+    pair.Merchant.VisaMerchantNumber = "987654321098";
+    pair.Workstation.TerminalNumber.SetValue(7);
+    const MerchantContext harbor = MerchantContextOf(kHarbor, pair, Dir());
+    testsupport::RecordedNotices notices;
+    auto keyed = [&](CAuthorizationService& service) {
+        Us(service);
+        service.Fields.Amount = "12.50";
+        service.Fields.Cents = 1250;
+        service.Fields.Account = kVisa;
+        service.Fields.Expiry = "1229";
+        service.Fields.Postal = "60601";
+        service.PatientName = "Ann Holloway";
+        service.MerchantId = kHarbor;
+        service.MerchantIdText = std::to_string(kHarbor);
+        service.LinkedTransId = 1401;
+    };
+    {
+        SCOPED_TRACE("keyed request");
+        PaymentSettings reserved(pair);
+        reserved.Merchant.Name = "Reserved";
+        CAuthorizationService service(MerchantContextOf(kHarbor, reserved, Dir()), notices);
+        keyed(service);
+        service.PracticeAddressText = "Dr Grant\n  Harbor Dental  \n9 Harbor Way";
+        ASSERT_EQ(service.ValidateFields(kCtlAuthNumber, true), 0) << service.Fields.StatusText;
+        service.Authorization = std::make_unique<CCreditCardAuthorization>();
+        service.BuildRequest();
+        const CRequestMessage& request = service.Authorization->Request;
+        EXPECT_EQ(request.MerchantName, "Harbor Dental");
+        EXPECT_EQ(request.AcquirerBIN, 654321u);
+        EXPECT_EQ(request.TerminalNumber, 7u);
+        EXPECT_NE(FileBytes("Merchant_60001.ini").find("Harbor Dental"), std::string::npos);
+    }
+    {
+        SCOPED_TRACE("stored sale");
+        testsupport::ModemPeer modem(Dir(), R"({"code": "00", "approval": "HRB001"})");
+        ASSERT_TRUE(modem.Ready());
+        AddUnanswered(1402, static_cast<std::uint16_t>(kHarbor));
+        CAuthorizationService service(harbor, notices);
+        Us(service);
+        EXPECT_EQ(service.SilentCCTrans("1402", 0), 1);
+        const std::vector<std::string> requests = silenttest::ModemRequests(modem);
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_NE(requests[0].find("HARBOR DENTAL"), std::string::npos) << requests[0];
+        EXPECT_EQ(requests[0].find("BRIGHT SMILE"), std::string::npos) << requests[0];
+        EXPECT_TRUE(Stored(1402)->bAuthorized.Value());
+    }
+    {
+        SCOPED_TRACE("a field missing");
+        CAuthorizationService service(harbor, notices);
+        keyed(service);
+        service.Fields.Account.clear();
+        service.Fields.PlaceInBatch = true;
+        EXPECT_FALSE(service.SaveTransaction());
+        EXPECT_FALSE(service.RecordAdded);
+    }
+    EXPECT_EQ(notices.texts, std::vector<std::string>{"Make sure that the Account Number and "
+                                                      "Expiration Date have been filled in."});
+    EXPECT_TRUE(Headless().Boxes().empty());
+    EXPECT_EQ(Settings().Merchant.Name.ToStd(), "BRIGHT SMILE DENTAL");
+    EXPECT_EQ(Settings().MerchantId, kDefaultMerchantId);
 }
 
 }  // namespace

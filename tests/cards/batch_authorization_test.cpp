@@ -1,7 +1,8 @@
 // The batch authorization's record work without any window: the requests
 // queued from the stored records of two merchants, each answer stored in
-// its own record, and an approval whose record another workstation holds
-// kept in "CCAuthorized.jnl" and stored by the next run.
+// its own record, an approval whose record another workstation holds kept
+// in "CCAuthorized.jnl" and stored by the next run, and a run given its
+// merchant while the process holds another.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,6 +17,7 @@
 #include "QN_TEKRA/cards/SettlementJournal.h"
 #include "QN_TEKRA/data/RecordLocks.h"
 #include "tests/cards/print_fixture.h"
+#include "tests/support/recorded_notices.h"
 #include "tests/support/stored_sale.h"
 #include "tests/support/workstation.h"
 
@@ -65,16 +67,21 @@ class BatchAuthorizationTest : public printtest::PrintTest {
         run_.DeleteRequestsAndAnswers();
         run_.Batch = std::make_unique<CCreditCardBatchAuthorization>();
     }
-    // An answer to `request` of response code `code`.
+    // An answer to `request` of response code `code` (to `run`'s batch, or
+    // `run_`'s).
     void Answer(CBatchRequestMessage* request, const char* code, const char* approval,
-                const char* sequence) {
+                const char* sequence, BatchAuthorizationRun* run = nullptr) {
         auto response = std::make_unique<CBatchResponseMessage>();
         response->AnswersRequest = request;
         std::strcpy(response->ResponseCode, code);
         std::strcpy(response->ApprovalCode, approval);
         std::strcpy(response->SequenceNumber, sequence);
         std::strcpy(response->ResponseText, std::strcmp(code, "00") == 0 ? "APPROVED" : "DECLINED");
-        run_.Batch->ResponseList.AddTail(std::move(response));
+        if (std::strcmp(code, "10") == 0) {
+            response->PartialAmount = 600;
+            response->HasPartialAmount = true;
+        }
+        (run != nullptr ? *run : run_).Batch->ResponseList.AddTail(std::move(response));
     }
     // What the record at `at` holds of an answer.
     struct Stored {
@@ -172,6 +179,58 @@ TEST_F(BatchAuthorizationTest, AnApprovalLockedElsewhereIsJournalledAndStoredByT
     EXPECT_EQ(r.approval, "LCK021");
     EXPECT_EQ(r.sequence, 21u);
     EXPECT_TRUE(ReadJournalLines("CCAuthorized.jnl").empty());
+}
+
+// A run given merchant 59999's own context while the process holds 60001's
+// values: 59999's record goes out under the given values, 60001's under its
+// own pair; the reversal of a partial approval tells the run's notices, and
+// no box opens.
+TEST_F(BatchAuthorizationTest, ARunGoesOutUnderItsOwnMerchantWhicheverTheProcessHolds) {
+    PaymentSettings own(Settings());
+    own.Merchant.Name = "OWN SMILE DENTAL";
+    own.Merchant.AcquirerBIN.SetValue(111111);
+    own.Workstation.TerminalNumber.SetValue(7);
+    testsupport::RecordedNotices notices;
+    BatchAuthorizationRun run(MerchantContextOf(kDefaultMerchantId, own, Dir()), notices);
+    run.Mode = 0;
+    std::vector<std::string> told;
+    run.OnNotice = [&](const std::string& text) { told.push_back(text); };
+    PaymentSettings& held = Settings();
+    held.MerchantId = kSecondMerchant;
+    held.Merchant.Name = "HARBOR DENTAL";
+    held.Merchant.AcquirerBIN.SetValue(654321);
+    platform::Headless().Clear();
+
+    QueueUs(31, 1000);
+    QueueUs(32, 2000, kSecondMerchant);
+    run.Batch = std::make_unique<CCreditCardBatchAuthorization>();
+    ASSERT_EQ(run.Queue(), BatchQueueResult::kQueued);
+    ASSERT_EQ(run.Batch->RequestList.GetCount(), 2);
+    // Both merchants' numbers come from the one counter file, as the
+    // process's do.
+    std::vector<int> sequences;
+    for (auto& request : run.Batch->RequestList) sequences.push_back(request->Values[2]);
+    EXPECT_EQ(sequences[1], sequences[0] + 1);
+    EXPECT_EQ(Settings().TakeNextTransID(), sequences[1] + 1);
+    for (auto& request : run.Batch->RequestList) {
+        const bool ownRecord = request->Values[1] == 31;
+        SCOPED_TRACE(request->Values[1]);
+        EXPECT_EQ(request->MerchantName, ownRecord ? "OWN SMILE DENTAL" : "HARBOR DENTAL");
+        EXPECT_EQ(request->AcquirerBIN, ownRecord ? 111111u : 654321u);
+        if (ownRecord) EXPECT_EQ(request->TerminalNumber, 7u);
+        Answer(request.get(), ownRecord ? "10" : "00", ownRecord ? "PRT031" : "HRB032",
+               ownRecord ? "0031" : "0032", &run);
+    }
+    std::string status;
+    run.UpdateRecords(status);
+    // The reversal fails (the record has no reference to void by): told.
+    EXPECT_EQ(run.Accepted, 2);
+    EXPECT_EQ(notices.texts,
+              std::vector<std::string>{"This transaction was created in version 2.8 and cannot be "
+                                       "reversed."});
+    EXPECT_EQ(told.size(), 2u);
+    EXPECT_TRUE(platform::Headless().Boxes().empty());
+    run.DeleteRequestsAndAnswers();
 }
 
 }  // namespace
