@@ -291,7 +291,8 @@ void CAuthorizationService::BuildRequest() {
 ResponseReading CAuthorizationService::ReadAnswer() {
     if (!Authorization) return ResponseReading();
     const ResponseReading reading =
-        tekra::InterpretResponse(Fields.Mode, KindOf(Kind), Authorization->Response, Fields.Amount);
+        tekra::InterpretResponse(Fields.Mode == 1 ? Country::Canada : Country::Us, KindOf(Kind),
+                                 Authorization->Response, Fields.Amount);
     Fields.StatusText = reading.statusText;
     Fields.StatusColor = reading.statusColor;
     if (reading.fillAuthNumber) Fields.AuthNumber = reading.authNumber;

@@ -819,7 +819,7 @@ void BatchAuthorizationRun::UpdateUsAnswer(CBatchResponseMessage& answer) {
     }
     const std::string requested = Money(record.AuthAmt);
     const ResponseReading reading =
-        InterpretResponse(0, CardTransactionKind::Sale, answer, requested);
+        InterpretResponse(Country::Us, CardTransactionKind::Sale, answer, requested);
     record.strResponseText = responseText.c_str();
     if (!reading.approved) {
         ++Declined;
@@ -967,7 +967,8 @@ void BatchAuthorizationRun::UpdateCanadianAnswer(CBatchResponseMessage& answer) 
         Unanswered(answer, texts.PNRef);
         return;
     }
-    const ResponseReading reading = InterpretResponse(1, CardTransactionKind::Sale, answer, "");
+    const ResponseReading reading =
+        InterpretResponse(Country::Canada, CardTransactionKind::Sale, answer, "");
     if (reading.approved)
         ++Accepted;
     else

@@ -91,11 +91,11 @@ void ReadGateway(ResponseReading& reading, const CResponseMessage& response) {
 
 }  // namespace
 
-ResponseReading InterpretResponse(int mode, CardTransactionKind kind,
+ResponseReading InterpretResponse(Country country, CardTransactionKind kind,
                                   const CResponseMessage& response,
                                   const std::string& requestedAmount) {
     ResponseReading reading;
-    if (mode == 1)
+    if (country == Country::Canada)
         ReadGateway(reading, response);
     else
         ReadVisaNet(reading, kind, response, requestedAmount);

@@ -1,7 +1,7 @@
 #pragma once
 // Reading a processor's answer into approval or decline.
 //
-// VisaNet (mode 0): the two-character response code, trimmed; "T0", else the
+// VisaNet (the United States): the two-character response code, trimmed; "T0", else the
 // code as a number when it is all digits (else -1).
 //
 // | code  | text                   | outcome                                        |
@@ -17,7 +17,7 @@
 // |       |                        | else for the requested amount                  |
 // | other | "Error: "              | declined; the link's result values cleared     |
 //
-// Gateway (mode 1): the Result text as a number (-1 when empty or not a
+// Gateway (Canada): the Result text as a number (-1 when empty or not a
 // number).
 //
 // | result | text              | outcome                                          |
@@ -26,13 +26,14 @@
 // | 12, 13 | "Card Rejected: " | declined; the approval code still fills the form |
 // | other  | "Error: "         | declined                                         |
 //
-// The status text is the text, " ", then the response text (mode 0) or the
-// gateway's RespMSG (mode 1); green on approval, red on decline.
+// The status text is the text, " ", then the response text (VisaNet) or the
+// gateway's RespMSG (Canada); green on approval, red on decline.
 #include <cstdint>
 #include <string>
 
 #include "QN_TEKRA/cards/CardFieldChecks.h"
 #include "QN_TEKRA/links/ResponseMessage.h"
+#include "QN_TEKRA/records/payments/Country.h"
 
 namespace tekra {
 
@@ -45,22 +46,22 @@ struct ResponseReading {
     StatusColour statusColor = kStatusRed;
     bool fillAuthNumber = false;
     std::string authNumber;  // the approval code, trimmed
-    // Mode 0 code 10, and 85 when the answer carries an amount: the amount
+    // VisaNet code 10, and 85 when the answer carries an amount: the amount
     // the response grants.
     bool grantedAmount = false;
     std::int64_t grantedCents = 0;
     // Code 10: "$<requested amount text>" kept for the receipt.
     std::string requestedAmountText;
-    // A decline in mode 0 clears the link's completion mark and result
+    // A VisaNet decline clears the link's completion mark and result
     // number (to 0 and -1).
     bool clearLinkResults = false;
-    // The input controls stay disabled (mode 0 codes 10 and 85, mode 1
-    // approval).
+    // The input controls stay disabled (VisaNet codes 10 and 85, a
+    // gateway approval).
     bool keepInputsDisabled = false;
 };
 
 // `requestedAmount` is the amount text of the form (for a partial approval).
-ResponseReading InterpretResponse(int mode, CardTransactionKind kind,
+ResponseReading InterpretResponse(Country country, CardTransactionKind kind,
                                   const CResponseMessage& response,
                                   const std::string& requestedAmount);
 

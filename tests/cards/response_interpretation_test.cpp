@@ -25,7 +25,7 @@ void FillVisaNet(CResponseMessage& response, const char* code) {
 ResponseReading ReadVisaNet(const char* code, Kind kind) {
     CResponseMessage response;
     FillVisaNet(response, code);
-    return InterpretResponse(0, kind, response, "10.00");
+    return InterpretResponse(Country::Us, kind, response, "10.00");
 }
 
 TEST(ResponseInterpretationTest, VisaNetCodesByKind) {
@@ -84,7 +84,7 @@ TEST(ResponseInterpretationTest, PartialApprovalAndCardOkTakeTheAnswersAmount) {
         CResponseMessage response;
         FillVisaNet(response, "85");
         response.HasPartialAmount = carried;
-        const ResponseReading ok = InterpretResponse(0, Kind::Sale, response, "10.00");
+        const ResponseReading ok = InterpretResponse(Country::Us, Kind::Sale, response, "10.00");
         EXPECT_TRUE(ok.approved);
         EXPECT_EQ(ok.text, "Card OK: ");
         EXPECT_EQ(ok.grantedAmount, carried);
@@ -115,7 +115,8 @@ TEST(ResponseInterpretationTest, GatewayResults) {
         response.Gateway.Result = c.result;
         response.Gateway.AuthCode = " 998877 ";
         response.Gateway.RespMSG = "Declined";
-        const ResponseReading reading = InterpretResponse(1, Kind::Sale, response, "5.00");
+        const ResponseReading reading =
+            InterpretResponse(Country::Canada, Kind::Sale, response, "5.00");
         EXPECT_EQ(reading.text, c.text);
         EXPECT_EQ(reading.approved, c.approved);
         EXPECT_EQ(reading.statusText, std::string(c.text) + " Declined");
