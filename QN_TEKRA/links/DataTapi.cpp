@@ -108,7 +108,10 @@ const char* CDataTapi::ReasonText(Reason reason) {
 }
 
 void CDataTapi::Refuse(const std::string& text) {
-    ShowLibraryMessage(text, platform::MB_ICONSTOP);
+    if (noticeSink_)
+        noticeSink_(text);
+    else
+        ShowLibraryMessage(text, platform::MB_ICONSTOP);
 }
 
 bool CDataTapi::OpenLine(const std::string& dialText, const std::string& appText,

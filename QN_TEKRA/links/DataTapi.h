@@ -102,7 +102,8 @@ class CDataTapi {
                   const std::string& lineText);
     // Opens the modem port, sets 2400 8N1 raw and writes the dial command.
     // True when the command was written; the call's outcome comes later as
-    // a call-state event. Every refusal shows its text (MB_ICONSTOP).
+    // a call-state event. Every refusal shows its text (MB_ICONSTOP), or goes
+    // to the notice sink.
     bool Dial(const std::string& dialString);
     // Ends the call: stops the workers, drops DTR, puts the port's settings
     // back and closes it (the line closes); posts 0x802B.
@@ -137,6 +138,11 @@ class CDataTapi {
     // the line's own event queue (in the order they were posted).
     void SetOwner(platform::HWND owner) { owner_ = owner; }
     void SetCommandSink(std::function<void(int)> sink) { sink_ = std::move(sink); }
+    // Where the line's refusals go (on the dialling thread); unset: the
+    // library's box with the stop icon.
+    void SetNoticeSink(std::function<void(const std::string&)> sink) {
+        noticeSink_ = std::move(sink);
+    }
     platform::HWND Owner() const { return owner_; }
     const std::string& DialBuffer() const { return dialBuffer_; }
     // The reason of the last Disconnected state ("" before one).
@@ -166,6 +172,7 @@ class CDataTapi {
     platform::SerialPort port_;
     std::atomic<platform::HWND> owner_{0};
     std::function<void(int)> sink_;
+    std::function<void(const std::string&)> noticeSink_;
     int initPort_ = 0;
     std::string initString_;
     std::atomic<platform::HWND> events_{0};

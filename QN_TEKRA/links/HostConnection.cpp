@@ -44,6 +44,8 @@ CHostConnection::CHostConnection(LinkObserver& observer, const HostLinkSettings&
     modem_.SetCommandSink([this](int id) {
         if (!disowned_) OnCmdMsg(id, 0);
     });
+    modem_.SetNoticeSink(
+        [this](const std::string& text) { Notice(text, std::string(), NoticeIcon::Stop); });
     MakeTimers();
 }
 

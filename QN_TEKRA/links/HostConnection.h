@@ -42,11 +42,14 @@ class CHostConnection : public platform::CommandTarget {
     static constexpr std::size_t kMaxAnswer = 65536;
 
     CHostConnection();  // no owner
+    // A run for an owner window; it takes the links' settings (the
+    // process's merchant, or an installed provider) when it dials or posts.
     CHostConnection(platform::Wnd* owner, const std::string& primaryPhone,
                     const std::string& secondaryPhone);
     // A run that reports to `observer` and takes its own commands; `link`
-    // the merchant's values (the workstation's modem strings and online flag
-    // among them) for the whole run.
+    // the merchant's values (the workstation's modem strings, modem
+    // initialisation and online flag among them) for the whole run: it never
+    // looks at the process's merchant. The line's refusals are notices too.
     CHostConnection(LinkObserver& observer, const HostLinkSettings& link,
                     const std::string& primaryPhone, const std::string& secondaryPhone);
     ~CHostConnection() override;

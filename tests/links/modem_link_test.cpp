@@ -380,6 +380,16 @@ TEST_F(ModemLinkTest, NoModemConfiguredIsLineUnavailable) {
     EXPECT_EQ(progress_, (std::vector<int>{tekra::PROGRESS_LINE_UNAVAILABLE}));
     EXPECT_TRUE(BoxShown("There are no communication devices installed."));
     EXPECT_TRUE(LogHas("TAPI is in use by another call.\n"));
+
+    // A run with an observer hears the line's refusal; no box opens.
+    platform::Headless().Clear();
+    Recorder observer;
+    CHostConnection run(observer, settings_, "111", "222");
+    EXPECT_FALSE(run.Dial());
+    EXPECT_EQ(observer.progress, (std::vector<int>{tekra::PROGRESS_LINE_UNAVAILABLE}));
+    EXPECT_EQ(observer.notices,
+              (std::vector<std::string>{"There are no communication devices installed."}));
+    EXPECT_TRUE(platform::Headless().Boxes().empty());
 }
 
 TEST_F(ModemLinkTest, DialStringRule) {
