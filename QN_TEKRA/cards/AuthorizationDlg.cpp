@@ -32,6 +32,9 @@ namespace tekra {
 
 namespace {
 
+// Posted to itself: the links retired while one of them was reporting go.
+constexpr unsigned kReleaseRetiredLinks = platform::WM_APP + 72;
+
 using platform::ControlDeclaration;
 using platform::ControlKind;
 
@@ -342,6 +345,10 @@ bool CAuthorizationDlg::OnInitDialog() {
 void CAuthorizationDlg::MapHandlers() {
     MapMessage(WM_LINK_PROGRESS, [this](platform::WPARAM code, platform::LPARAM) {
         return OnAuthProgress(static_cast<int>(code));
+    });
+    MapMessage(kReleaseRetiredLinks, [this](platform::WPARAM, platform::LPARAM) {
+        if (inProtocol_ == 0) retired_.clear();
+        return platform::LRESULT{0};
     });
     MapMessage(CardSwiper::kSwipeMessage, [this](platform::WPARAM kind, platform::LPARAM card) {
         return OnCardSwiped(static_cast<int>(kind),
@@ -662,8 +669,26 @@ bool CAuthorizationDlg::PreTranslateMessage(platform::Message& message) {
     return platform::Dialog::PreTranslateMessage(message);
 }
 
+void CAuthorizationDlg::OnLinkProgress(int code) {
+    ++inProtocol_;
+    OnAuthProgress(code);
+    LeaveLinkCall();
+}
+
+void CAuthorizationDlg::OnLinkNotice(const std::string& text, const std::string& caption,
+                                     NoticeIcon icon) {
+    ++inProtocol_;
+    LinkObserver::OnLinkNotice(text, caption, icon);
+    LeaveLinkCall();
+}
+
+void CAuthorizationDlg::LeaveLinkCall() {
+    if (--inProtocol_ == 0 && !retired_.empty() && IsWindow()) PostMessage(kReleaseRetiredLinks);
+}
+
 void CAuthorizationDlg::DropAuthorization() {
     if (!Authorization) return;
+    Authorization->Disown();
     if (inProtocol_ > 0) {
         retired_.push_back(std::move(Authorization));
     } else {
@@ -953,7 +978,7 @@ void CAuthorizationDlg::OnSubmit() {
         GotoDlgCtrl(failing);
         return;
     }
-    if (!Authorization) MakeLink(this, Settings());
+    if (!Authorization) MakeLink(static_cast<LinkObserver&>(*this), Settings());
     BuildRequest();
     // Address verification of a keyed Discover or Novus card (gateway).
     if (Fields.Mode == 1 && KeyedEntry &&

@@ -141,7 +141,9 @@ struct RefundVendorAnswer {
     std::string errorText;
 };
 
-class CAuthorizationDlg : public platform::Dialog, public CAuthorizationService {
+class CAuthorizationDlg : public platform::Dialog,
+                          public CAuthorizationService,
+                          public LinkObserver {
   public:
     // A dialog for the merchant the process holds when it opens.
     explicit CAuthorizationDlg(platform::Wnd* parent = nullptr);
@@ -215,6 +217,12 @@ class CAuthorizationDlg : public platform::Dialog, public CAuthorizationService 
     bool OnCmdMsg(int id, int code) override;
     bool PreTranslateMessage(platform::Message& message) override;
 
+    // The link's reports (the dialog makes its links with itself as their
+    // observer): progress as `OnAuthProgress`, notices as the library's box.
+    void OnLinkProgress(int code) override;
+    void OnLinkNotice(const std::string& text, const std::string& caption,
+                      NoticeIcon icon) override;
+
   protected:
     bool OnInitDialog() override;
     void DoDataExchange(platform::DataExchange& exchange) override;
@@ -251,6 +259,9 @@ class CAuthorizationDlg : public platform::Dialog, public CAuthorizationService 
     bool CloseCancelled();
     // Retires the protocol object (deleted once no handler of it runs).
     void DropAuthorization();
+    // Leaves a call from the protocol object: the link's own handler is
+    // still on the stack, so what was retired goes on the next turn.
+    void LeaveLinkCall();
 
     // Made without a merchant: it takes the one the process holds.
     bool heldMerchant_ = false;

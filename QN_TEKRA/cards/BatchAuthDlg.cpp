@@ -8,6 +8,7 @@
 #include "QN_TEKRA/data/LibraryMessages.h"
 #include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
+#include "QN_TEKRA/links/HostLinkSettings.h"
 #include "QN_TEKRA/links/LinkIds.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "platform/window/messagebox.h"
@@ -139,8 +140,12 @@ void CBatchAuthDlg::OnStartBatchAuthorization() {
     Batch.reset();
     PaymentSettings& settings = Settings();
     Batch = std::make_unique<CCreditCardBatchAuthorization>(
-        this, settings.GetPrimaryAuthPhoneText(kSettingsPhoneFormat),
+        static_cast<LinkObserver&>(*this), MerchantLinkSettings(settings),
+        settings.GetPrimaryAuthPhoneText(kSettingsPhoneFormat),
         settings.GetSecondaryAuthPhoneText(kSettingsPhoneFormat));
+    // Each request posts with its own merchant's values, which the run's
+    // queue gives the links for the run (BatchAuthorization.h).
+    Batch->RequestLink = [](const CBatchRequestMessage&) { return CurrentHostLinkSettings(); };
     EnableDlgItem(platform::IDOK, false);
     PaymentSettings limits = settings;
     Batch->timer0Ms = limits.GetTimer0().Value() * 1000u;

@@ -92,7 +92,7 @@ constexpr const char kNoUnauthorizedText[] = "THERE ARE NO UNAUTHORIZED TRANSACT
 constexpr const char kHeldElsewhereText[] =
     "THE UNAUTHORIZED TRANSACTIONS ARE IN USE AT ANOTHER WORKSTATION.";
 
-class CBatchAuthDlg : public platform::Dialog {
+class CBatchAuthDlg : public platform::Dialog, public LinkObserver {
     // The run's record work (BatchAuthorization.h); the members below are
     // its own.
     BatchAuthorizationRun run_;
@@ -125,6 +125,8 @@ class CBatchAuthDlg : public platform::Dialog {
 
     // The protocol object first, then the dialog.
     bool OnCmdMsg(int id, int code) override;
+    // The run's progress (the dialog is its link's observer), as `OnProgress`.
+    void OnLinkProgress(int code) override { OnProgress(code); }
 
   protected:
     bool OnInitDialog() override;

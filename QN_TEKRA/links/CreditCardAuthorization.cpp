@@ -2,11 +2,9 @@
 
 #include <cstdio>
 
-#include "QN_TEKRA/data/LibraryMessages.h"
 #include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/links/ProtocolSteps.h"
-#include "platform/window/messagebox.h"
 
 namespace tekra {
 namespace {
@@ -62,7 +60,7 @@ void CAuthorizationProtocol::OnTimerCommand(int n) {
     }
     WriteVitalLog("\t\t\tTIMER2 expired - VisaNet failed to respond to transaction request\n");
     HangUp();
-    ShowLibraryMessage("VisaNet failed to respond to transaction request.", platform::MB_ICONSTOP);
+    Notice("VisaNet failed to respond to transaction request.", std::string(), NoticeIcon::Stop);
     // The run is over: the dialog hears it as a failed connection.
     SetFailed(nullptr);
     SendProgress(PROGRESS_IO_FAILED);
@@ -370,6 +368,18 @@ CCreditCardBatchAuthorization::CCreditCardBatchAuthorization(platform::Wnd* owne
                                                              const std::string& primaryPhone,
                                                              const std::string& secondaryPhone)
     : CAuthorizationProtocol(owner, primaryPhone, secondaryPhone), next_(RequestList.End()) {}
+
+CCreditCardBatchAuthorization::CCreditCardBatchAuthorization(LinkObserver& observer,
+                                                             const HostLinkSettings& link,
+                                                             const std::string& primaryPhone,
+                                                             const std::string& secondaryPhone)
+    : CAuthorizationProtocol(observer, link, primaryPhone, secondaryPhone),
+      next_(RequestList.End()) {}
+
+HostLinkSettings CCreditCardBatchAuthorization::PostSettings() const {
+    if (RequestLink && CurrentRequest != nullptr) return RequestLink(*CurrentRequest);
+    return CAuthorizationProtocol::PostSettings();
+}
 
 CCreditCardBatchAuthorization::~CCreditCardBatchAuthorization() = default;
 

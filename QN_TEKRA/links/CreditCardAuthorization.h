@@ -263,6 +263,10 @@ class CCreditCardBatchAuthorization : public CAuthorizationProtocol {
     CCreditCardBatchAuthorization();
     CCreditCardBatchAuthorization(platform::Wnd* owner, const std::string& primaryPhone,
                                   const std::string& secondaryPhone);
+    // A run that reports to `observer` with `link` (LinkObserver.h).
+    CCreditCardBatchAuthorization(LinkObserver& observer, const HostLinkSettings& link,
+                                  const std::string& primaryPhone,
+                                  const std::string& secondaryPhone);
     // The requests and responses go with the batch.
     ~CCreditCardBatchAuthorization() override;
 
@@ -280,8 +284,12 @@ class CCreditCardBatchAuthorization : public CAuthorizationProtocol {
     // request over the modem, a repeat too): false keeps that request from
     // going out and ends the run as a failed connection (progress 15).
     std::function<bool(const CBatchRequestMessage&)> BeforeSend;
+    // The merchant values a request's post goes out with (the queued
+    // requests may be several merchants'); unset: the run's own.
+    std::function<HostLinkSettings(const CBatchRequestMessage&)> RequestLink;
 
   protected:
+    HostLinkSettings PostSettings() const override;
     const char* NoiseLine(int stage) const override;
     bool RequestBytes(CUCharArray& bytes) override;
     void AcknowledgementWritten() override;

@@ -6,7 +6,6 @@
 #include "QN_TEKRA/data/LibraryMessages.h"
 #include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
-#include "QN_TEKRA/links/HostLinkSettings.h"
 #include "QN_TEKRA/links/LinkIds.h"
 #include "platform/devices/comports.h"
 #include "platform/os/clock.h"
@@ -22,6 +21,7 @@ using platform::OutputDebugString;
 std::atomic<bool> callHandled{false};
 
 constexpr unsigned kCallEventMessage = platform::WM_APP + 60;
+constexpr unsigned kCommandMessage = platform::WM_APP + 61;
 constexpr auto kBufferWait = std::chrono::milliseconds(500);
 
 bool IsControlByte(unsigned char byte) {
@@ -55,6 +55,10 @@ class CallEventWindow : public platform::Wnd {
             line.DeliverCallEvent(static_cast<unsigned>(wParam),
                                   static_cast<CDataTapi::CallState>(lParam & 0xFF),
                                   static_cast<CDataTapi::Reason>((lParam >> 8) & 0xFF));
+            return platform::LRESULT{0};
+        });
+        MapMessage(kCommandMessage, [&line](platform::WPARAM id, platform::LPARAM) {
+            line.DeliverCommand(static_cast<int>(id));
             return platform::LRESULT{0};
         });
     }
@@ -104,7 +108,10 @@ const char* CDataTapi::ReasonText(Reason reason) {
 }
 
 void CDataTapi::Refuse(const std::string& text) {
-    ShowLibraryMessage(text, platform::MB_ICONSTOP);
+    if (noticeSink_)
+        noticeSink_(text);
+    else
+        ShowLibraryMessage(text, platform::MB_ICONSTOP);
 }
 
 bool CDataTapi::OpenLine(const std::string& dialText, const std::string& appText,
@@ -278,8 +285,16 @@ void CDataTapi::OnCallState(CallState state, Reason reason) {
 }
 
 void CDataTapi::PostCommand(int id) {
+    if (sink_) {
+        platform::PostMessage(events_, kCommandMessage, static_cast<platform::WPARAM>(id), 0);
+        return;
+    }
     platform::PostMessage(owner_, platform::WM_COMMAND,
                           platform::MAKEWPARAM(static_cast<unsigned>(id), 0), 0);
+}
+
+void CDataTapi::DeliverCommand(int id) {
+    if (sink_) sink_(id);
 }
 
 void CDataTapi::StopWatcher() {
@@ -487,15 +502,14 @@ void CDataTapi::ReaderLoop(unsigned generation) {
 }
 
 void CDataTapi::InitModem() {
-    HostLinkSettings settings = CurrentHostLinkSettings();
-    if (settings.modemInitPort == 0) return;
+    if (initPort_ == 0) return;
     std::vector<std::string> commands;
-    if (Trimmed(settings.modemInitString).empty())
+    if (Trimmed(initString_).empty())
         commands = {"AT&F", "AT&F1"};
     else
-        commands = {settings.modemInitString};
+        commands = {initString_};
     char name[32];
-    std::snprintf(name, sizeof name, "COM%d:", settings.modemInitPort);
+    std::snprintf(name, sizeof name, "COM%d:", initPort_);
     for (const auto& command : commands) {
         platform::SerialPort port;
         if (port.Open(platform::ComPortDeviceByName(name)) != platform::SerialPort::OpenResult::Ok)

@@ -31,6 +31,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -101,7 +102,8 @@ class CDataTapi {
                   const std::string& lineText);
     // Opens the modem port, sets 2400 8N1 raw and writes the dial command.
     // True when the command was written; the call's outcome comes later as
-    // a call-state event. Every refusal shows its text (MB_ICONSTOP).
+    // a call-state event. Every refusal shows its text (MB_ICONSTOP), or goes
+    // to the notice sink.
     bool Dial(const std::string& dialString);
     // Ends the call: stops the workers, drops DTR, puts the port's settings
     // back and closes it (the line closes); posts 0x802B.
@@ -120,12 +122,27 @@ class CDataTapi {
     // authorization checksum buffer.".
     int GetChecksum();
     void StopThreads();
-    // Optional AT initialisation on the `ModemInitPort` COM port.
+    // Optional AT initialisation on the `ModemInitPort` COM port (0: none)
+    // with the given string (blank: "AT&F" then "AT&F1"), as the merchant's
+    // workstation values say (`SetModemInit`).
     void InitModem();
+    void SetModemInit(int port, const std::string& initString) {
+        initPort_ = port;
+        initString_ = initString;
+    }
     // Drops received bytes (as the reader's purge).
     void PurgeInput();
 
+    // Where the line's commands (0x8009.. of LinkIds.h) go: posted to the
+    // owner window, or, with a sink, handed to it on the dialling thread by
+    // the line's own event queue (in the order they were posted).
     void SetOwner(platform::HWND owner) { owner_ = owner; }
+    void SetCommandSink(std::function<void(int)> sink) { sink_ = std::move(sink); }
+    // Where the line's refusals go (on the dialling thread); unset: the
+    // library's box with the stop icon.
+    void SetNoticeSink(std::function<void(const std::string&)> sink) {
+        noticeSink_ = std::move(sink);
+    }
     platform::HWND Owner() const { return owner_; }
     const std::string& DialBuffer() const { return dialBuffer_; }
     // The reason of the last Disconnected state ("" before one).
@@ -142,6 +159,7 @@ class CDataTapi {
     void PostCommand(int id);
     void PostCallEvent(unsigned generation, CallState state, Reason reason);
     void DeliverCallEvent(unsigned generation, CallState state, Reason reason);
+    void DeliverCommand(int id);
     void WatchDial(unsigned generation);
     void ReaderLoop(unsigned generation);
     void WriterLoop();
@@ -153,6 +171,10 @@ class CDataTapi {
 
     platform::SerialPort port_;
     std::atomic<platform::HWND> owner_{0};
+    std::function<void(int)> sink_;
+    std::function<void(const std::string&)> noticeSink_;
+    int initPort_ = 0;
+    std::string initString_;
     std::atomic<platform::HWND> events_{0};
     CallEventWindow* eventWindow_ = nullptr;
     std::atomic<unsigned> generation_{0};

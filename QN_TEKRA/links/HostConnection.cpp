@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cstdio>
 
-#include "QN_TEKRA/data/LibraryMessages.h"
 #include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/links/HostLinkSettings.h"
@@ -11,7 +10,6 @@
 #include "platform/os/clock.h"
 #include "platform/os/debugout.h"
 #include "platform/text/formescape.h"
-#include "platform/window/messagebox.h"
 
 namespace tekra {
 namespace {
@@ -27,25 +25,6 @@ bool EqualsNoCase(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-// The hidden window that carries the run's timers on its thread; with an
-// observer it takes the run's commands too.
-class HostTimerWindow : public platform::Wnd {
-  public:
-    HostTimerWindow(CHostConnection& link, bool commands) : link_(link), commands_(commands) {}
-    ~HostTimerWindow() override { DestroyForDestructor(); }
-    bool OnCmdMsg(int id, int code) override {
-        if (commands_ && link_.OnCmdMsg(id, code)) return true;
-        return platform::Wnd::OnCmdMsg(id, code);
-    }
-
-  protected:
-    void OnTimer(std::uintptr_t id) override { link_.TimerFell(static_cast<int>(id)); }
-
-  private:
-    CHostConnection& link_;
-    bool commands_;
-};
-
 CHostConnection::CHostConnection() : CHostConnection(nullptr, "", "") {}
 
 CHostConnection::CHostConnection(platform::Wnd* owner, const std::string& primary,
@@ -54,6 +33,7 @@ CHostConnection::CHostConnection(platform::Wnd* owner, const std::string& primar
     HostLinkSettings settings = CurrentHostLinkSettings();
     processorMode = settings.canada ? 1 : 0;
     sslFlag = settings.onlineEnabled;
+    MakeTimers();
 }
 
 CHostConnection::CHostConnection(LinkObserver& observer, const HostLinkSettings& link,
@@ -61,6 +41,17 @@ CHostConnection::CHostConnection(LinkObserver& observer, const HostLinkSettings&
     : primaryPhone(primary), secondaryPhone(secondary), observer_(&observer), link_(link) {
     processorMode = link.canada ? 1 : 0;
     sslFlag = link.onlineEnabled;
+    modem_.SetCommandSink([this](int id) {
+        if (!disowned_) OnCmdMsg(id, 0);
+    });
+    modem_.SetNoticeSink(
+        [this](const std::string& text) { Notice(text, std::string(), NoticeIcon::Stop); });
+    MakeTimers();
+}
+
+void CHostConnection::MakeTimers() {
+    for (int n = 0; n < kTimerCount; ++n)
+        timers_[n] = std::make_unique<platform::LoopTimer>([this, n] { TimerFell(TIMER0 + n); });
 }
 
 CHostConnection::~CHostConnection() {
@@ -68,27 +59,36 @@ CHostConnection::~CHostConnection() {
     modem_.Shutdown();
 }
 
-HostTimerWindow& CHostConnection::Mailbox() {
-    if (!timers_) {
-        timers_ = std::make_unique<HostTimerWindow>(*this, observer_ != nullptr);
-        timers_->CreateWindow("Host connection timers");
-    }
-    return *timers_;
-}
-
 bool CHostConnection::Takes() const {
     return observer_ != nullptr || (owner_ && owner_->IsWindow());
 }
 
 void CHostConnection::PostCommand(int id) {
-    platform::HWND to = 0;
-    if (observer_ != nullptr)
-        to = Mailbox().GetSafeHwnd();
-    else if (owner_ && owner_->IsWindow())
-        to = owner_->GetSafeHwnd();
-    if (to != 0)
-        platform::PostMessage(to, platform::WM_COMMAND,
+    if (observer_ != nullptr) {
+        if (disowned_) return;
+        ownCommands_.push_back(id);
+        if (!ownCommandTurn_.Armed()) ownCommandTurn_.Arm(0);
+        return;
+    }
+    if (owner_ && owner_->IsWindow())
+        platform::PostMessage(owner_->GetSafeHwnd(), platform::WM_COMMAND,
                               platform::MAKEWPARAM(static_cast<unsigned>(id), 0), 0);
+}
+
+void CHostConnection::Disown() {
+    if (observer_ == nullptr) return;
+    disowned_ = true;
+    StopAllTimers();
+    ownCommands_.clear();
+    ownCommandTurn_.Cancel();
+}
+
+void CHostConnection::DeliverOwnCommand() {
+    if (ownCommands_.empty()) return;
+    const int id = ownCommands_.front();
+    ownCommands_.pop_front();
+    if (!ownCommands_.empty()) ownCommandTurn_.Arm(0);
+    OnCmdMsg(id, 0);  // last: the handler may end the run and this object
 }
 
 bool CHostConnection::PumpUntilOver(const std::function<bool()>& over, std::int64_t boundMs) {
@@ -96,7 +96,7 @@ bool CHostConnection::PumpUntilOver(const std::function<bool()>& over, std::int6
 }
 
 void CHostConnection::Notice(const std::string& text, const std::string& caption, NoticeIcon icon) {
-    if (observer_ != nullptr)
+    if (observer_ != nullptr && !disowned_)
         observer_->OnLinkNotice(text, caption, icon);
     else
         ShowNoticeBox(text, caption, icon);
@@ -104,7 +104,7 @@ void CHostConnection::Notice(const std::string& text, const std::string& caption
 
 void CHostConnection::SendProgress(int code) {
     if (observer_ != nullptr) {
-        observer_->OnLinkProgress(code);
+        if (!disowned_) observer_->OnLinkProgress(code);
         return;
     }
     if (owner_ && owner_->IsWindow())
@@ -119,14 +119,14 @@ std::string CHostConnection::BuildDialString(const std::string& prefix, const st
 }
 
 bool CHostConnection::OpenTheLine() {
+    const HostLinkSettings settings = RunSettings();
+    modem_.SetModemInit(settings.modemInitPort, settings.modemInitString);
     if (!modem_.OpenLine("", "Tollis", "VisaNet Host")) {
         SendProgress(PROGRESS_LINE_UNAVAILABLE);
         WriteVitalLog("TAPI is in use by another call.\n");
         return false;
     }
-    modem_.SetOwner(observer_ != nullptr ? Mailbox().GetSafeHwnd()
-                    : owner_             ? owner_->GetSafeHwnd()
-                                         : 0);
+    if (observer_ == nullptr) modem_.SetOwner(owner_ ? owner_->GetSafeHwnd() : 0);
     return true;
 }
 
@@ -144,7 +144,7 @@ bool CHostConnection::StartTheCall(const std::string& number) {
 
 bool CHostConnection::Dial() {
     if (!OpenTheLine()) return false;
-    const HostLinkSettings settings = link_ ? *link_ : CurrentHostLinkSettings();
+    const HostLinkSettings settings = RunSettings();
     std::string dial = BuildDialString(settings.dialPrefix, primaryPhone, settings.dialPostfix);
     if (dial.empty()) {
         WriteVitalLog("Dial string longer than 63 characters, not dialled.\n");
@@ -183,7 +183,7 @@ void CHostConnection::Redial() {
         dialCounter = 0;
         onSecondary = 1;
     }
-    const HostLinkSettings settings = link_ ? *link_ : CurrentHostLinkSettings();
+    const HostLinkSettings settings = RunSettings();
     std::string dial = BuildDialString(
         settings.dialPrefix, onSecondary ? secondaryPhone : primaryPhone, settings.dialPostfix);
     if (dial.empty()) {
@@ -199,7 +199,7 @@ void CHostConnection::Redial() {
 
 void CHostConnection::StartTimer(int id, unsigned milliseconds) {
     if (!Takes() || id < TIMER0 || id > TIMER4) return;
-    Mailbox().SetTimer(static_cast<std::uintptr_t>(id), milliseconds);
+    timers_[id - TIMER0]->Arm(milliseconds);
     armed_[id - TIMER0] = true;
     fell_[id - TIMER0] = false;
     WriteVitalLog(FormatText("\t\t\tTIMER%ld started\n", static_cast<long>(id - TIMER0)));
@@ -207,7 +207,7 @@ void CHostConnection::StartTimer(int id, unsigned milliseconds) {
 
 void CHostConnection::StopTimer(int id) {
     if (!Takes() || id < TIMER0 || id > TIMER4) return;
-    if (timers_) timers_->KillTimer(static_cast<std::uintptr_t>(id));
+    timers_[id - TIMER0]->Cancel();
     armed_[id - TIMER0] = false;
     fell_[id - TIMER0] = false;
     WriteVitalLog(FormatText("\t\t\tTIMER%ld stopped\n", static_cast<long>(id - TIMER0)));
@@ -215,14 +215,13 @@ void CHostConnection::StopTimer(int id) {
 
 void CHostConnection::StopAllTimers() {
     for (int n = 0; n < kTimerCount; ++n) {
-        if (timers_) timers_->KillTimer(static_cast<std::uintptr_t>(TIMER0 + n));
+        timers_[n]->Cancel();
         armed_[n] = fell_[n] = false;
     }
 }
 
 void CHostConnection::TimerFell(int id) {
-    if (id < TIMER0 || id > TIMER4 || !timers_) return;
-    timers_->KillTimer(static_cast<std::uintptr_t>(id));
+    if (id < TIMER0 || id > TIMER4) return;
     int n = id - TIMER0;
     if (!armed_[n]) return;
     armed_[n] = false;
@@ -298,8 +297,12 @@ void CHostConnection::OnIoFailed() {
     SendProgress(PROGRESS_IO_FAILED);
 }
 
-HostLinkSettings CHostConnection::PostSettings() const {
+HostLinkSettings CHostConnection::RunSettings() const {
     return link_ ? *link_ : CurrentHostLinkSettings();
+}
+
+HostLinkSettings CHostConnection::PostSettings() const {
+    return RunSettings();
 }
 
 bool CHostConnection::PostHttps(const CUCharArray& message, int kind) try {

@@ -5,20 +5,23 @@
 // It owns the run's timers and reports progress (ids and codes in
 // LinkIds.h) to its owner window, or to an observer (LinkObserver.h).
 //
-// Timers: `StartTimer` arms TIMER n on a hidden window of the connection
-// (on the run's thread, on the platform clock). When it falls due it is
-// stopped and posted as command 0x8026 + n; it reaches `OnCmdMsg` (an owner
-// window offers its commands to this object first), which hands it to
-// `OnTimerCommand` (protocols override it). A fall whose timer was stopped
-// or started again before its command was handled is dropped. On an HTTPS
-// run TIMER0 and TIMER1 only log.
+// Timers: `StartTimer` arms TIMER n as a deadline on the platform clock,
+// served by the loop of the run's thread (the loop that delivers the
+// modem's events and the answers of a post; no window carries them). When
+// it falls due it is posted as command 0x8026 + n; it reaches `OnCmdMsg`
+// (an owner window offers its commands to this object first), which hands
+// it to `OnTimerCommand` (protocols override it). A fall whose timer was
+// stopped or started again before its command was handled is dropped. On
+// an HTTPS run TIMER0 and TIMER1 only log.
 //
 // With an observer the connection takes its own commands (the modem's
-// completions, the timers, the answers of a post) on that hidden window and
-// reports progress to the observer: nobody routes anything to it. The
-// caller's thread must pump while the run lasts (`PumpUntilOver`).
+// completions through the line, the timers and the answers of a post
+// through the run's loop) and reports progress to the observer: nobody
+// routes anything to it. The caller's thread must pump while the run lasts
+// (`PumpUntilOver`, or a dialog's modal loop).
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,19 +36,20 @@
 
 namespace tekra {
 
-class HostTimerWindow;
-
 class CHostConnection : public platform::CommandTarget {
   public:
     static constexpr std::size_t kMaxDialString = CDataTapi::kMaxDialString;
     static constexpr std::size_t kMaxAnswer = 65536;
 
     CHostConnection();  // no owner
+    // A run for an owner window; it takes the links' settings (the
+    // process's merchant, or an installed provider) when it dials or posts.
     CHostConnection(platform::Wnd* owner, const std::string& primaryPhone,
                     const std::string& secondaryPhone);
     // A run that reports to `observer` and takes its own commands; `link`
-    // the merchant's values (the workstation's modem strings and online flag
-    // among them) for the whole run.
+    // the merchant's values (the workstation's modem strings, modem
+    // initialisation and online flag among them) for the whole run: it never
+    // looks at the process's merchant. The line's refusals are notices too.
     CHostConnection(LinkObserver& observer, const HostLinkSettings& link,
                     const std::string& primaryPhone, const std::string& secondaryPhone);
     ~CHostConnection() override;
@@ -68,6 +72,10 @@ class CHostConnection : public platform::CommandTarget {
     virtual void OnTimerExpired(int id);
     void HangUp();
     bool IsCallInProgress() const { return callInProgress != 0; }
+    // The observer no longer wants this run (it dropped it): its timers
+    // and the commands it posted itself end, and nothing more reaches the
+    // observer (a notice becomes the library's box).
+    void Disown();
 
     // Commands: 0x8009, 0x800B, 0x800D and the timer commands.
     bool OnCmdMsg(int id, int code) override;
@@ -116,9 +124,12 @@ class CHostConnection : public platform::CommandTarget {
     bool sslFlag = false;
 
   protected:
+    // The merchant values of the run: those its maker gave (the observer
+    // constructor); a run made for an owner window takes the links' settings
+    // as they are when it dials or posts.
+    HostLinkSettings RunSettings() const;
     // The merchant values a post goes out with (gateway host, path and
-    // login). The base takes the links' settings as they are when the post
-    // is made; a run that carries its own merchants' values gives those.
+    // login): the run's, unless the run carries several merchants' values.
     virtual HostLinkSettings PostSettings() const;
 
     // A timer command of the run (n = 0..4). The base logs TIMER0 and
@@ -126,22 +137,26 @@ class CHostConnection : public platform::CommandTarget {
     virtual void OnTimerCommand(int n);
 
   private:
-    friend class HostTimerWindow;
+    void MakeTimers();
     void TimerFell(int id);
+    // The next of the commands this connection posted to itself.
+    void DeliverOwnCommand();
     bool OpenTheLine();
     bool StartTheCall(const std::string& number);
 
-    // The hidden window of the timers (and, with an observer, of the
-    // commands), made on first use.
-    HostTimerWindow& Mailbox();
     // True when somebody takes the run's commands.
     bool Takes() const;
 
     CDataTapi modem_;
     platform::Wnd* owner_ = nullptr;
     LinkObserver* observer_ = nullptr;
+    bool disowned_ = false;
     std::optional<HostLinkSettings> link_;  // the run's own values
-    std::unique_ptr<HostTimerWindow> timers_;
+    std::array<std::unique_ptr<platform::LoopTimer>, kTimerCount> timers_;
+    // With an observer: the commands posted to itself, delivered one a turn
+    // of the run's loop in the order posted.
+    std::deque<int> ownCommands_;
+    platform::LoopTimer ownCommandTurn_{[this] { DeliverOwnCommand(); }};
     std::array<bool, kTimerCount> armed_{};
     std::array<bool, kTimerCount> fell_{};
 };

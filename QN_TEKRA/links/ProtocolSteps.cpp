@@ -4,7 +4,6 @@
 #include "QN_TEKRA/links/LinkIds.h"
 #include "QN_TEKRA/links/RequestMessage.h"
 #include "platform/text/cstring.h"
-#include "platform/window/window.h"
 
 namespace tekra {
 

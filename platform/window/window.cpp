@@ -40,7 +40,8 @@ struct QueueItem {
     unsigned message = 0;
     WPARAM wParam = 0;
     LPARAM lParam = 0;
-    std::shared_ptr<Reply> reply;  // set for a message sent from another thread
+    std::shared_ptr<Reply> reply;                 // set for a message sent from another thread
+    std::shared_ptr<std::function<void()>> task;  // a loop timer's fall
 };
 
 struct Timer {
@@ -49,6 +50,7 @@ struct Timer {
     std::int64_t period = 0;
     std::int64_t due = 0;
     std::uint64_t order = 0;
+    std::shared_ptr<std::function<void()>> task;  // a loop timer (hwnd 0), one-shot
 };
 
 std::atomic<std::uint64_t> g_dispatched{0};
@@ -94,6 +96,11 @@ class WindowQueue {
                 (!next || std::tie(t.due, t.order) < std::tie(next->due, next->order)))
                 next = &t;
         if (!next) return false;
+        if (next->task) {
+            item = QueueItem{0, WM_TIMER, next->id, 0, nullptr, std::move(next->task)};
+            timers_.erase(timers_.begin() + (next - timers_.data()));
+            return true;
+        }
         item = QueueItem{next->hwnd, WM_TIMER, next->id, 0, nullptr};
         // Falls missed meanwhile are not made up: the next is the first one
         // after now.
@@ -154,6 +161,23 @@ class WindowQueue {
         wake_.notify_all();
     }
 
+    void SetLoopTimer(std::uintptr_t id, std::int64_t delay, std::int64_t now,
+                      std::shared_ptr<std::function<void()>> task) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            delay = std::max<std::int64_t>(delay, 0);
+            std::erase_if(timers_, [&](const Timer& t) { return t.hwnd == 0 && t.id == id; });
+            timers_.push_back(Timer{0, id, 1, now + delay, ++order_, std::move(task)});
+        }
+        wake_.notify_all();
+    }
+
+    bool HasLoopTimer(std::uintptr_t id) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return std::any_of(timers_.begin(), timers_.end(),
+                           [&](const Timer& t) { return t.hwnd == 0 && t.id == id; });
+    }
+
     bool KillTimer(HWND hwnd, std::uintptr_t id) {
         std::lock_guard<std::mutex> lock(mutex_);
         auto found = std::find_if(timers_.begin(), timers_.end(),
@@ -164,6 +188,7 @@ class WindowQueue {
     }
 
     void KillTimers(HWND hwnd) {
+        if (hwnd == 0) return;  // the loop timers are nobody's window
         std::lock_guard<std::mutex> lock(mutex_);
         std::erase_if(timers_, [&](const Timer& t) { return t.hwnd == hwnd; });
     }
@@ -273,6 +298,11 @@ bool WalkPreTranslate(Wnd* target, Message& message) {
 }
 
 void Deliver(QueueItem& item) {
+    if (item.task) {
+        auto task = std::move(item.task);
+        (*task)();
+        return;
+    }
     Wnd* window = Wnd::FromHandle(item.hwnd);
     if (!window) {
         if (item.reply) item.reply->sender->Complete(*item.reply, 0);
@@ -822,7 +852,7 @@ bool PeekMessage(Message& message) {
     ThreadState& state = ThisThread();
     QueueItem item;
     while (state.queue->Take(item, ActiveClock().SteadyMs())) {
-        if (item.reply) {
+        if (item.reply || item.task) {
             Deliver(item);
             continue;
         }
@@ -871,6 +901,32 @@ std::vector<OpenWindow> OpenWindows() {
     for (const auto& [hwnd, entry] : registry.windows)
         if (entry.topLevel) open.push_back({entry.caption, entry.templateId, entry.className});
     return open;
+}
+
+namespace {
+std::atomic<std::uintptr_t> g_loopTimers{0};
+}  // namespace
+
+LoopTimer::LoopTimer(std::function<void()> fall)
+    : fall_(std::make_shared<std::function<void()>>(std::move(fall))), id_(++g_loopTimers) {}
+
+LoopTimer::~LoopTimer() {
+    Cancel();
+}
+
+void LoopTimer::Arm(std::int64_t ms) {
+    Cancel();
+    queue_ = ThisThread().queue;
+    queue_->SetLoopTimer(id_, ms, ActiveClock().SteadyMs(), fall_);
+}
+
+void LoopTimer::Cancel() {
+    if (queue_) queue_->KillTimer(0, id_);
+    queue_.reset();
+}
+
+bool LoopTimer::Armed() const {
+    return queue_ && queue_->HasLoopTimer(id_);
 }
 
 bool ThreadHasTimers() {

@@ -455,6 +455,28 @@ bool ThreadHasTimers();
 // Whether a message waits in the calling thread's queue.
 bool ThreadHasMessages();
 
+// A one-shot deadline on the calling thread's loop, with no window: once the
+// active clock has passed it, whichever loop pumps the thread that armed it
+// (PumpUntil, a modal loop, PumpPending, PeekMessage) calls `fall` there,
+// after the messages already queued, as it would a window's due timer. Arm
+// again to move it; Cancel (or the destructor) drops it. Use it on one
+// thread.
+class LoopTimer {
+  public:
+    explicit LoopTimer(std::function<void()> fall);
+    ~LoopTimer();
+    LoopTimer(const LoopTimer&) = delete;
+    LoopTimer& operator=(const LoopTimer&) = delete;
+    void Arm(std::int64_t ms);
+    void Cancel();
+    bool Armed() const;
+
+  private:
+    std::shared_ptr<std::function<void()>> fall_;
+    std::shared_ptr<WindowQueue> queue_;
+    std::uintptr_t id_;
+};
+
 // A worker that will post to a window marks itself busy for that time, so
 // that the headless user does not close an idle modal window under it. It
 // posts before it stops being busy: whoever sees no busy worker, and then

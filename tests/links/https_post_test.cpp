@@ -57,6 +57,46 @@ TEST_F(HttpsPostTest, AVisaNetRequestGoesAsRawBytesAndItsAnswerIsPosted) {
               std::string::npos);
 }
 
+// A run made for its own merchant posts to that merchant's gateway whichever
+// merchant the process holds, and its answer's command comes back to the run
+// itself through the run's loop (no window takes it).
+TEST_F(HttpsPostTest, AnObserversRunPostsToItsOwnMerchantAndTakesItsAnswerItself) {
+    struct Run : CHostConnection {
+        using CHostConnection::CHostConnection;
+        bool OnCmdMsg(int id, int code) override {
+            taken.push_back(id);
+            return CHostConnection::OnCmdMsg(id, code);
+        }
+        std::vector<int> taken;
+    };
+    struct Quiet : tekra::LinkObserver {
+        void OnLinkProgress(int) override {}
+    };
+    StartProcessor(R"({"response": "A123456APPROVED"})");
+    tekra::HostLinkSettings own = settings_;
+    settings_.visaNetHost = "127.0.0.1:9";  // the held merchant's gateway is elsewhere
+    settings_.visaNetPath = "/elsewhere";
+    Quiet observer;
+    Run link(observer, own, "", "");
+    ASSERT_TRUE(link.PostHttps(Bytes(Framed("I5999991234567890")), 1));
+    auto lines = processor_->Transcript();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(R"("path": "/scripts/gateway.dll?Transact")"), std::string::npos);
+    EXPECT_TRUE(link.taken.empty());  // not before the loop turns
+    ASSERT_TRUE(PumpFor([&] { return !link.taken.empty(); }));
+    EXPECT_EQ(link.taken, (std::vector<int>{tekra::ID_READ_COMPLETED}));
+    EXPECT_TRUE(commands_.empty());
+
+    // Dropped by its observer, the run's waiting answer and its waits end.
+    ASSERT_TRUE(link.PostHttps(Bytes(Framed("I5999991234567890")), 1));
+    link.StartTimer(tekra::TIMER0, 1000);
+    link.Disown();
+    Advance(5000);
+    PumpQuietly(30);
+    EXPECT_EQ(link.taken.size(), 1u);
+    EXPECT_FALSE(platform::ThreadHasTimers());
+}
+
 TEST_F(HttpsPostTest, LongAndSlowAnswersAreReadWhole) {
     for (const char* mode : {"long", "slow"}) {
         SCOPED_TRACE(mode);

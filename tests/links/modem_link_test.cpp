@@ -180,6 +180,56 @@ TEST_F(ModemLinkTest, SilenceRedialsWhenTimer0OrTimer1FallsDue) {
     link.HangUp();
 }
 
+// A run's observer in place of an owner window.
+struct Recorder : tekra::LinkObserver {
+    void OnLinkProgress(int code) override { progress.push_back(code); }
+    void OnLinkNotice(const std::string& text, const std::string&, tekra::NoticeIcon) override {
+        notices.push_back(text);
+    }
+    std::vector<int> progress;
+    std::vector<std::string> notices;
+};
+
+TEST_F(ModemLinkTest, AnObserversRunDialsWithItsOwnMerchantAndWaitsOnTheClockWithNoWindow) {
+    testsupport::ModemPeer modem(
+        Dir(), R"({"numbers": {"8,111": ["silence", "connect"]}, "host": "silence"})");
+    ASSERT_TRUE(modem.Ready());
+    settings_.dialPrefix = "9,W";  // the merchant the process holds
+    tekra::HostLinkSettings own;   // the run's merchant
+    own.dialPrefix = "8,";
+    own.modemInitPort = 3;
+    own.modemInitString = "ATE0V1";
+    Recorder observer;
+    CHostConnection link(observer, own, "111", "222");
+    ASSERT_TRUE(link.Dial());
+    ASSERT_TRUE(PumpFor([&] { return CountOf(modem.Transcript(), R"("event": "dial")") == 1; }));
+    for (const auto& window : platform::OpenWindows())
+        EXPECT_NE(window.caption, "Host connection timers");
+    Advance(44999);
+    PumpQuietly(50);
+    EXPECT_EQ(observer.progress, (std::vector<int>{tekra::PROGRESS_DIALING}));
+    Advance(1);
+    ASSERT_TRUE(PumpFor([&] { return observer.progress.size() == 2; }));
+    EXPECT_EQ(observer.progress.back(), tekra::PROGRESS_REDIAL_PRIMARY);
+    // The second dial connects (the line's news reaches the run itself);
+    // the host says nothing for 15 s.
+    ASSERT_TRUE(PumpFor([&] { return LogHas("TIMER1 started"); }));
+    Advance(14999);
+    PumpQuietly(50);
+    EXPECT_EQ(observer.progress.size(), 2u);
+    Advance(1);
+    ASSERT_TRUE(PumpFor([&] { return observer.progress.size() == 3; }));
+    EXPECT_TRUE(LogHas("\t\t\tTIMER1 expired\n"));
+    ASSERT_TRUE(
+        PumpFor([&] { return CountOf(modem.Transcript(), R"("line": "ATDT8,111")") == 3; }));
+    link.HangUp();
+    auto lines = modem.Transcript();
+    EXPECT_EQ(CountOf(lines, R"("line": "ATE0V1")"), 3);  // before each dial
+    EXPECT_EQ(CountOf(lines, "9,W"), 0);
+    EXPECT_TRUE(commands_.empty());  // nothing went through a window
+    EXPECT_TRUE(observer.notices.empty());
+}
+
 TEST_F(ModemLinkTest, ModemAnswersBecomeCallStates) {
     struct Case {
         const char* outcome;
@@ -330,6 +380,16 @@ TEST_F(ModemLinkTest, NoModemConfiguredIsLineUnavailable) {
     EXPECT_EQ(progress_, (std::vector<int>{tekra::PROGRESS_LINE_UNAVAILABLE}));
     EXPECT_TRUE(BoxShown("There are no communication devices installed."));
     EXPECT_TRUE(LogHas("TAPI is in use by another call.\n"));
+
+    // A run with an observer hears the line's refusal; no box opens.
+    platform::Headless().Clear();
+    Recorder observer;
+    CHostConnection run(observer, settings_, "111", "222");
+    EXPECT_FALSE(run.Dial());
+    EXPECT_EQ(observer.progress, (std::vector<int>{tekra::PROGRESS_LINE_UNAVAILABLE}));
+    EXPECT_EQ(observer.notices,
+              (std::vector<std::string>{"There are no communication devices installed."}));
+    EXPECT_TRUE(platform::Headless().Boxes().empty());
 }
 
 TEST_F(ModemLinkTest, DialStringRule) {

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/drawing/cairodc.h"
 #include "platform/drawing/gdi.h"
@@ -233,6 +235,50 @@ TEST_F(WindowTest, TimersFireInDueOrderOnlyWhenTheClockAdvances) {
     EXPECT_EQ(record[0].timeMs, 0);
     EXPECT_EQ(record[1].kind, RecordEntry::Kind::Closed);
     EXPECT_EQ(record[1].timeMs, 1000);
+}
+
+TEST_F(WindowTest, ALoopTimerFallsOnceOnTheClockAfterQueuedMessagesWithNoWindow) {
+    PumpPending();  // what earlier cases left on this thread
+    std::vector<std::string> seen;
+    LoopTimer answer([&] { seen.push_back("answer@" + std::to_string(clock_.SteadyMs())); });
+    LoopTimer moved([&] { seen.push_back("moved@" + std::to_string(clock_.SteadyMs())); });
+    LoopTimer dropped([&] { seen.push_back("dropped"); });
+    answer.Arm(300);
+    moved.Arm(100);
+    dropped.Arm(50);
+    dropped.Cancel();
+    moved.Arm(400);  // arming again moves it
+    EXPECT_TRUE(answer.Armed());
+    EXPECT_FALSE(dropped.Armed());
+    EXPECT_TRUE(ThreadHasTimers());
+    clock_.Advance(299);
+    PumpPending();
+    EXPECT_TRUE(seen.empty());
+    EXPECT_TRUE(OpenWindows().empty());  // nothing was made to carry them
+
+    Wnd window;
+    window.CreateWindow("Queue");
+    window.MapMessage(WM_APP, [&](WPARAM, LPARAM) -> LRESULT {
+        seen.push_back("posted");
+        return 0;
+    });
+    window.PostMessage(WM_APP);
+    clock_.Advance(1);
+    PumpPending();
+    EXPECT_FALSE(answer.Armed());
+    clock_.Advance(1000);
+    PumpPending();
+    PumpPending();  // one-shot: each falls once
+    // A timer armed and destroyed before it falls leaves nothing behind.
+    {
+        LoopTimer gone([&] { seen.push_back("gone"); });
+        gone.Arm(10);
+    }
+    clock_.Advance(10);
+    PumpPending();
+    EXPECT_EQ(seen, (std::vector<std::string>{"posted", "answer@300", "moved@1300"}));
+    EXPECT_FALSE(ThreadHasTimers());
+    window.DestroyWindow();
 }
 
 TEST_F(WindowTest, AWaitThatPumpsEndsOnItsConditionOrOnTheClock) {
