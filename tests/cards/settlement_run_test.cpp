@@ -398,6 +398,41 @@ TEST_F(SettlementRunTest, TheUserReviewsSendsAndPrintsTheConfirmation) {
     EXPECT_NE(printed.find(kConfirmationTitle), std::string::npos);
 }
 
+// The stages opened for another merchant than the one the process holds:
+// its pending list chooses that merchant, whose records alone are numbered
+// and settled, and the confirmation is headed with its name.
+TEST_F(SettlementRunTest, TheStagesOfAnotherMerchantSettleThatMerchantsRecords) {
+    AddAll(kTwoProviders);
+    testsupport::ModemPeer modem(Dir(), R"({"host": "settle", "batches": [{}]})");
+    ASSERT_TRUE(modem.Ready());
+    MerchantContext harbor;
+    ASSERT_TRUE(LoadOwnMerchantContext(kSecond, harbor));
+    ASSERT_EQ(Settings().MerchantId, kDefaultMerchantId);
+    Headless().Run(Script()
+                       .In(kSettlementDialog)
+                       .Click(kIdcViewPending)
+                       .In(kPendingTransDialog)
+                       .Click(kIdcSendToBank)
+                       .In(kSendSettleDialog)
+                       .Click(platform::IDOK)
+                       .In(kSettlementDialog)
+                       .Click(platform::IDCANCEL));
+    CSettlementDlg dialog(harbor, 0);
+    dialog.LeaveOutAllProviders = true;
+    dialog.DoModal();
+    EXPECT_EQ(Headless().Failure(), "");
+    EXPECT_EQ(dialog.SelectedProvider, kSecond);
+    EXPECT_EQ(Batches(modem), (std::vector<std::string>{"HPDDT"}));
+    for (std::uint32_t id : {3u, 4u}) {
+        EXPECT_NE(StoredOf(id).batch, 0) << id;
+        EXPECT_EQ(StoredOf(id).settled, Today()) << id;
+    }
+    // The held merchant's records keep their numbers and stay pending.
+    EXPECT_EQ(StoredOf(1), (Stored{7, 0}));
+    EXPECT_EQ(StoredOf(2), (Stored{9, 0}));
+    EXPECT_EQ(dialog.AcceptedMerchant, "HARBOR DENTAL");
+}
+
 // A run for another merchant than the current one: its confirmation is
 // headed with that merchant's name.
 TEST_F(SettlementRunTest, TheConfirmationOfAnotherMerchantsBatchNamesThatMerchant) {
