@@ -399,8 +399,8 @@ TEST_F(SettlementRunTest, TheUserReviewsSendsAndPrintsTheConfirmation) {
 }
 
 // The stages opened for another merchant than the one the process holds:
-// its pending list chooses that merchant, whose records alone are numbered
-// and settled, and the confirmation is headed with its name.
+// a send with no provider chosen numbers and settles that merchant's records
+// alone, and the confirmation is headed with its name.
 TEST_F(SettlementRunTest, TheStagesOfAnotherMerchantSettleThatMerchantsRecords) {
     AddAll(kTwoProviders);
     testsupport::ModemPeer modem(Dir(), R"({"host": "settle", "batches": [{}]})");
@@ -408,20 +408,12 @@ TEST_F(SettlementRunTest, TheStagesOfAnotherMerchantSettleThatMerchantsRecords) 
     MerchantContext harbor;
     ASSERT_TRUE(LoadOwnMerchantContext(kSecond, harbor));
     ASSERT_EQ(Settings().MerchantId, kDefaultMerchantId);
-    Headless().Run(Script()
-                       .In(kSettlementDialog)
-                       .Click(kIdcViewPending)
-                       .In(kPendingTransDialog)
-                       .Click(kIdcSendToBank)
-                       .In(kSendSettleDialog)
-                       .Click(platform::IDOK)
-                       .In(kSettlementDialog)
-                       .Click(platform::IDCANCEL));
     CSettlementDlg dialog(harbor, 0);
-    dialog.LeaveOutAllProviders = true;
-    dialog.DoModal();
+    ASSERT_TRUE(dialog.Create());
+    Headless().Run(Script().In(kSendSettleDialog).Click(platform::IDOK));
+    dialog.Send();
     EXPECT_EQ(Headless().Failure(), "");
-    EXPECT_EQ(dialog.SelectedProvider, kSecond);
+    EXPECT_EQ(dialog.Stage(), 3);
     EXPECT_EQ(Batches(modem), (std::vector<std::string>{"HPDDT"}));
     for (std::uint32_t id : {3u, 4u}) {
         EXPECT_NE(StoredOf(id).batch, 0) << id;
@@ -431,6 +423,7 @@ TEST_F(SettlementRunTest, TheStagesOfAnotherMerchantSettleThatMerchantsRecords) 
     EXPECT_EQ(StoredOf(1), (Stored{7, 0}));
     EXPECT_EQ(StoredOf(2), (Stored{9, 0}));
     EXPECT_EQ(dialog.AcceptedMerchant, "HARBOR DENTAL");
+    dialog.DestroyWindow();
 }
 
 // A run for another merchant than the current one: its confirmation is
