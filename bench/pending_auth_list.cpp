@@ -23,6 +23,7 @@
 #include "bench/card_store.h"
 #include "platform/window/controls.h"
 #include "platform/window/headless.h"
+#include "tests/support/held_merchant.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ void BM_PendingAuthListFill(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        CPendingAuthDlg dlg(0, true);
+        CPendingAuthDlg dlg(testsupport::HeldMerchant(), 0, true);
         if (!dlg.Create()) state.SkipWithError("no window");
         benchmark::DoNotOptimize(dlg.Item<platform::ListCtrl>(kIdcPendingAuthList)->GetItemCount());
         dlg.DestroyWindow();

@@ -19,6 +19,7 @@
 #include "bench/card_store.h"
 #include "platform/window/controls.h"
 #include "platform/window/headless.h"
+#include "tests/support/held_merchant.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ void BM_PendingListFill(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        CPendingTransDlg dlg(0, true);
+        CPendingTransDlg dlg(testsupport::HeldMerchant(), 0, true);
         if (!dlg.Create()) state.SkipWithError("no window");
         benchmark::DoNotOptimize(dlg.Item<platform::ListCtrl>(kIdcPendingList)->GetItemCount());
         dlg.DestroyWindow();

@@ -152,9 +152,11 @@ const char* PendingAuthBrandName(int cardType) {
 
 // --- the pending list ---
 
-CPendingAuthDlg::CPendingAuthDlg(int mode, bool allowManualAuthorize, platform::Wnd* parent)
+CPendingAuthDlg::CPendingAuthDlg(const MerchantContext& merchant, int mode,
+                                 bool allowManualAuthorize, platform::Wnd* parent)
     : platform::Dialog(kPendingAuthDialog, "Norvale Tollis -  Pending Credit Card Authorizations",
                        parent),
+      merchant_(merchant),
       mode_(mode),
       allowManual_(allowManualAuthorize ? 1 : 0) {
     using platform::ControlKind;
@@ -283,7 +285,7 @@ void CPendingAuthDlg::ManuallyAuthorize() {
     if (ShowLibraryMessage(kManualAuthorizeWarning, platform::MB_YESNO | platform::MB_ICONSTOP) !=
         platform::IDYES)
         return;
-    CManualAuthorizeDlg2 manual(mode_, this);
+    CManualAuthorizeDlg2 manual(merchant_, mode_, this);
     if (!manual.Fill(static_cast<std::uint32_t>(List()->GetItemData(row)))) return;
     if (manual.DoModal() == platform::IDOK) FillList();
 }
@@ -327,7 +329,8 @@ bool FindLinked(Record& r, std::uint32_t linkedId) {
     return index != nullptr && r.FindByValues(*index, true, {linkedId}) > 0;
 }
 
-void WriteManual(BaseVISANETTRANS_LIB& r, const std::string& number) {
+// `counter` gives the transaction number.
+void WriteManual(BaseVISANETTRANS_LIB& r, const std::string& number, PaymentSettings& counter) {
     r.AuthCode = number.c_str();
     r.strResponseText = kManualAuthResponse;
     r.bAuthorized.SetValue(true);
@@ -338,11 +341,11 @@ void WriteManual(BaseVISANETTRANS_LIB& r, const std::string& number) {
     r.Identifier = "000000000000000";
     r.ValidationCode = "    ";
     r.strRefNumber = "            ";
-    r.SequenceNo.SetValue(Settings().TakeNextTransID());
+    r.SequenceNo.SetValue(counter.TakeNextTransID());
     r.IsOffLine.SetValue(true);
 }
 
-void WriteManual(BaseGLOBALTRANS_LIB& r, const std::string& number) {
+void WriteManual(BaseGLOBALTRANS_LIB& r, const std::string& number, PaymentSettings& counter) {
     r.ApprovalCode = number.c_str();
     r.ResultText = kManualAuthResponse;
     r.bAuthorized.SetValue(true);
@@ -352,13 +355,16 @@ void WriteManual(BaseGLOBALTRANS_LIB& r, const std::string& number) {
     r.Result.SetValue(-1);
     r.AVSResp.SetValue('0');
     r.ValCode = "    ";
-    r.SequenceNo.SetValue(Settings().TakeNextTransID());
+    r.SequenceNo.SetValue(counter.TakeNextTransID());
 }
 
 }  // namespace
 
-CManualAuthorizeDlg2::CManualAuthorizeDlg2(int mode, platform::Wnd* parent)
-    : platform::Dialog(kManualAuthorizeDialog, "Manual Authorization", parent), mode_(mode) {
+CManualAuthorizeDlg2::CManualAuthorizeDlg2(const MerchantContext& merchant, int mode,
+                                           platform::Wnd* parent)
+    : platform::Dialog(kManualAuthorizeDialog, "Manual Authorization", parent),
+      merchant_(merchant),
+      mode_(mode) {
     using platform::ControlKind;
     constexpr const char* kInformation = "Transaction Information";
     DeclareControl({0, ControlKind::GroupBox, kInformation});
@@ -453,7 +459,7 @@ void CManualAuthorizeDlg2::Authorize() {
             ShowLibraryMessage(kAlreadyAuthorized, platform::MB_OK);
             return;
         }
-        WriteManual(r, AuthNumber);
+        WriteManual(r, AuthNumber, merchant_.settings);
         r.Update();
         r.UnlockRecord();
         WriteVitalLog(std::string("***** Transaction for ") + r.PatientName.GetText() +

@@ -5,7 +5,8 @@
 // is unset). From it the user views one, authorizes one by hand with a
 // number obtained by other means (`CManualAuthorizeDlg2`, when the caller
 // allows it) or chooses "Send To Bank" (the caller reads `SendToBank` and
-// runs the batch dialog).
+// runs the batch dialog). The merchant its maker gives numbers the manual
+// authorizations from its counter file.
 //
 // | id   | control              | tooltip / action                                   |
 // |------|----------------------|----------------------------------------------------|
@@ -97,6 +98,7 @@
 #include <string>
 
 #include "QN_TEKRA/cards/CardTotals.h"
+#include "QN_TEKRA/cards/MerchantContext.h"
 #include "QN_TEKRA/controls/BMButton.h"
 #include "platform/window/dialog.h"
 
@@ -145,8 +147,9 @@ const char* PendingAuthBrandName(int cardType);
 
 class CPendingAuthDlg : public platform::Dialog {
   public:
-    // `mode` 0 United States records, 1 Canadian ones.
-    CPendingAuthDlg(int mode, bool allowManualAuthorize, platform::Wnd* parent = nullptr);
+    // `merchant`'s queue; `mode` 0 United States records, 1 Canadian ones.
+    CPendingAuthDlg(const MerchantContext& merchant, int mode, bool allowManualAuthorize,
+                    platform::Wnd* parent = nullptr);
 
     // Shows one transaction (the ViewCCTransaction export); may be empty.
     std::function<void(std::uint32_t linkedId)> ViewTransaction;
@@ -172,6 +175,7 @@ class CPendingAuthDlg : public platform::Dialog {
     // Yes.
     void ReleaseSentOnesAsked();
 
+    MerchantContext merchant_;
     int mode_;
     std::int32_t allowManual_;
     CBMButton viewButton_, manualButton_, sendButton_, closeButton_;
@@ -179,7 +183,10 @@ class CPendingAuthDlg : public platform::Dialog {
 
 class CManualAuthorizeDlg2 : public platform::Dialog {
   public:
-    explicit CManualAuthorizeDlg2(int mode, platform::Wnd* parent = nullptr);
+    // A transaction of processor mode `mode`, numbered from `merchant`'s
+    // counter.
+    CManualAuthorizeDlg2(const MerchantContext& merchant, int mode,
+                         platform::Wnd* parent = nullptr);
 
     std::string AccountNumber, AuthNumber, Amount, Expiry, FirstName, LastName, Zip, MerchantId,
         Patient, AccountId;
@@ -200,6 +207,7 @@ class CManualAuthorizeDlg2 : public platform::Dialog {
     // Writes the manual authorization into the record (see the table).
     void Authorize();
 
+    MerchantContext merchant_;
     int mode_;
     CBMButton okButton_, cancelButton_;
 };

@@ -20,7 +20,6 @@
 #include "QN_TEKRA/records/payments/CardNumbers.h"
 #include "QN_TEKRA/records/payments/Merchant.h"
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
-#include "QN_TEKRA/settings/PaymentSettings.h"
 #include "platform/drawing/drawing.h"
 #include "platform/window/layout.h"
 
@@ -74,11 +73,12 @@ bool Pending(bool authorized, const DateVar& settled) {
 
 }  // namespace
 
-CPendingTransDlg::CPendingTransDlg(int mode, bool allowMarkSettled, bool leaveOutAllProviders,
-                                   platform::Wnd* parent)
+CPendingTransDlg::CPendingTransDlg(const MerchantContext& merchant, int mode, bool allowMarkSettled,
+                                   bool leaveOutAllProviders, platform::Wnd* parent)
     : platform::Dialog(kPendingTransDialog,
                        AppName() + " " + ProductName() + " Pending Transactions", parent),
-      SelectedProvider(Settings().MerchantId),
+      SelectedProvider(merchant.merchantId),
+      merchant_(merchant),
       mode_(mode),
       allowMarkSettled_(allowMarkSettled),
       leaveOutAll_(leaveOutAllProviders) {
@@ -194,7 +194,7 @@ void CPendingTransDlg::FillProviders() {
     platform::ComboBox* combo = Item<platform::ComboBox>(kIdcProviderCombo);
     combo->ResetContent();
     providerIds_.clear();
-    const std::int32_t current = Settings().MerchantId;
+    const std::int32_t current = merchant_.merchantId;
     if (DBFile* file = HostDBFile(HostFile::Merchant)) {
         Base_MERCHANT merchant(*file);
         const IndexDefinition* index = file->PrimaryIndex();
@@ -320,7 +320,7 @@ void CPendingTransDlg::BuildPending() {
     // A duplicate batch's records are held out of settlement: "HELD".
     const std::optional<Country> country = CountryOfMode(mode_);
     const std::set<std::uint32_t> held =
-        country ? DuplicateHeldIds(Settings().DataPath(), *country) : std::set<std::uint32_t>{};
+        country ? DuplicateHeldIds(merchant_.dataPath, *country) : std::set<std::uint32_t>{};
     Walk(mode_, kPendingIndex, [&](auto& r) {
         if (!Pending(r.bAuthorized.Value(), SettledDateOf(r))) return true;
         std::vector<std::string> row = RowOf(r, Totals, LastCardName);

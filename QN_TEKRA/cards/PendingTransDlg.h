@@ -3,7 +3,9 @@
 // wait for settlement, or those settled on a chosen date, with the totals
 // grid by card column (CardTotals.h). From it the user views one, marks one
 // settled by hand, filters by provider and chooses "Send To Bank" (the
-// caller reads `SendChosen` and `SelectedProvider`).
+// caller reads `SendChosen` and `SelectedProvider`). The merchant its maker
+// gives comes first among the providers and is the one chosen at the start;
+// its data folder holds the journal that tells the held records.
 //
 // Controls:
 //
@@ -49,6 +51,7 @@
 #include <vector>
 
 #include "QN_TEKRA/cards/CardTotals.h"
+#include "QN_TEKRA/cards/MerchantContext.h"
 #include "QN_TEKRA/controls/BMButton.h"
 #include "QN_TEKRA/data/DateTimeVars.h"
 #include "platform/window/dialog.h"
@@ -85,9 +88,9 @@ constexpr const char kUnknownCardInBatch[] =
 
 class CPendingTransDlg : public platform::Dialog {
   public:
-    // `mode` 0 VisaNet records, 1 gateway records.
-    CPendingTransDlg(int mode, bool allowMarkSettled, bool leaveOutAllProviders = false,
-                     platform::Wnd* parent = nullptr);
+    // `merchant`'s view; `mode` 0 VisaNet records, 1 gateway records.
+    CPendingTransDlg(const MerchantContext& merchant, int mode, bool allowMarkSettled,
+                     bool leaveOutAllProviders = false, platform::Wnd* parent = nullptr);
 
     // Shows one transaction (the ViewCCTransaction export); may be empty.
     std::function<void(std::uint32_t linkedId)> ViewTransaction;
@@ -115,6 +118,7 @@ class CPendingTransDlg : public platform::Dialog {
     void OnProviderChange();
     platform::LRESULT OnCustomDraw(platform::NMHDR* header);
 
+    MerchantContext merchant_;
     int mode_;
     bool allowMarkSettled_;
     bool leaveOutAll_;

@@ -7,22 +7,10 @@
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/links/LinkIds.h"
 #include "QN_TEKRA/links/Settlement.h"
-#include "QN_TEKRA/settings/PaymentSettings.h"
 #include "platform/window/controls.h"
 #include "platform/window/messagebox.h"
 
 namespace tekra {
-namespace {
-
-// The context of the merchant the process holds, in `mode`.
-MerchantContext HeldMerchant(int mode) {
-    PaymentSettings& held = Settings();
-    MerchantContext context = MerchantContextOf(held.MerchantId, held, held.DataPath());
-    context.country = mode == 1 ? Country::Canada : Country::Us;
-    return context;
-}
-
-}  // namespace
 
 CSendSettleDlg::CSendSettleDlg(const MerchantContext& context, std::int32_t provider,
                                const std::vector<std::int32_t>& providers, platform::Wnd* parent)
@@ -44,10 +32,6 @@ CSendSettleDlg::CSendSettleDlg(const MerchantContext& context, std::int32_t prov
     MapCommand(ID_START_SETTLEMENT, [this] { RunSettlement(); });
     MapCommand(kIdcSettlePrint, [this] { PrintConfirmation(); });
 }
-
-CSendSettleDlg::CSendSettleDlg(int mode, std::int32_t provider,
-                               const std::vector<std::int32_t>& providers, platform::Wnd* parent)
-    : CSendSettleDlg(HeldMerchant(mode), provider, providers, parent) {}
 
 CSendSettleDlg::~CSendSettleDlg() {
     run_.reset();  // hangs up a call in progress

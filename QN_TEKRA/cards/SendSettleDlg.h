@@ -98,10 +98,6 @@ class CSendSettleDlg : public platform::Dialog {
     // never settled).
     CSendSettleDlg(const MerchantContext& context, std::int32_t provider,
                    const std::vector<std::int32_t>& providers, platform::Wnd* parent = nullptr);
-    // The same for the merchant the process holds, in `mode` (0 United
-    // States, 1 Canada).
-    CSendSettleDlg(int mode, std::int32_t provider, const std::vector<std::int32_t>& providers,
-                   platform::Wnd* parent = nullptr);
     ~CSendSettleDlg() override;
 
     // The run, as command 0x802C starts it.

@@ -13,7 +13,6 @@
 #include "QN_TEKRA/records/host/LoadSequence.h"
 #include "QN_TEKRA/records/payments/Merchant.h"
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
-#include "QN_TEKRA/settings/PaymentSettings.h"
 #include "platform/window/messagebox.h"
 
 namespace tekra {
@@ -34,9 +33,8 @@ constexpr StageButton kButtons[] = {
 
 }  // namespace
 
-std::vector<std::int32_t> MerchantFileIds() {
+std::vector<std::int32_t> MerchantFileIds(std::int32_t current) {
     std::vector<std::int32_t> ids;
-    const std::int32_t current = Settings().MerchantId;
     if (DBFile* file = HostDBFile(HostFile::Merchant)) {
         Base_MERCHANT merchant(*file);
         const IndexDefinition* index = file->PrimaryIndex();
@@ -54,8 +52,9 @@ std::vector<std::int32_t> MerchantFileIds() {
     return ids;
 }
 
-CSettlementDlg::CSettlementDlg(int mode, platform::Wnd* parent)
+CSettlementDlg::CSettlementDlg(const MerchantContext& merchant, int mode, platform::Wnd* parent)
     : platform::Dialog(kSettlementDialog, AppName() + " " + ProductName() + " Settlement", parent),
+      merchant_(merchant),
       mode_(mode) {
     using platform::ControlKind;
     DeclareControl({kIdcStageStatus, ControlKind::Static, kStage1Text});
@@ -87,20 +86,19 @@ void CSettlementDlg::SetStage(int stage) {
 }
 
 std::int32_t CSettlementDlg::ProviderToSend() const {
-    return SelectedProvider != 0 ? SelectedProvider : Settings().MerchantId;
+    return SelectedProvider != 0 ? SelectedProvider : merchant_.merchantId;
 }
 
 void CSettlementDlg::UnifyBatchNumbers() {
     // A mode of neither country has no records to number.
     const std::optional<Country> country = CountryOfMode(mode_);
     if (!country) return;
-    // The merchant the process holds settles: its counter gives new numbers.
-    PaymentSettings& held = Settings();
-    SettlementLedger(*country, held.DataPath()).Number(ProviderToSend(), held);
+    // The dialog's merchant settles: its counter gives new numbers.
+    SettlementLedger(*country, merchant_.dataPath).Number(ProviderToSend(), merchant_.settings);
 }
 
 void CSettlementDlg::ViewPending() {
-    CPendingTransDlg pending(mode_, AllowMarkSettled, LeaveOutAllProviders, this);
+    CPendingTransDlg pending(merchant_, mode_, AllowMarkSettled, LeaveOutAllProviders, this);
     pending.DoModal();
     if (!pending.SendChosen) {
         if (stage_ == 1) SetStage(2);
@@ -113,8 +111,12 @@ void CSettlementDlg::ViewPending() {
 void CSettlementDlg::Send() {
     UnifyBatchNumbers();
     const std::int32_t provider = ProviderToSend();
-    CSendSettleDlg send(mode_, provider, provider == -1 ? MerchantFileIds() : std::vector{provider},
-                        this);
+    // The records of the dialog's mode settle.
+    MerchantContext settling = merchant_;
+    settling.country = mode_ == 1 ? Country::Canada : Country::Us;
+    CSendSettleDlg send(
+        settling, provider,
+        provider == -1 ? MerchantFileIds(merchant_.merchantId) : std::vector{provider}, this);
     send.DoModal();
     AcceptedText = send.AcceptedText;
     AcceptedMerchant = send.MerchantOfRun();

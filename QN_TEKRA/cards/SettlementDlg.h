@@ -22,13 +22,16 @@
 //
 // View Pending opens the pending list; its "Send To Bank" takes the chosen
 // provider over and sends. Send runs the batch-number pass for the provider
-// (none chosen: the current merchant; -1: every provider of the merchant
+// (none chosen: the dialog's merchant; -1: every provider of the merchant
 // file), then the send dialog, keeps its accepted batches and goes to
-// stage 3.
+// stage 3. The dialog's merchant is the one its maker gives: the pending
+// list shows it first, its counter numbers the batches and its context
+// settles them.
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "QN_TEKRA/cards/MerchantContext.h"
 #include "QN_TEKRA/controls/BMButton.h"
 #include "platform/window/dialog.h"
 
@@ -44,13 +47,15 @@ constexpr const char kStage2Text[] = "Press the Send button to start communicati
 constexpr const char kStage3Text[] = "You may now print a confirmation or close this window.";
 constexpr const char kNothingToPrint[] = "No batches just settled to print.";
 
-// The ids of the merchant file, the current merchant first; the current
-// merchant alone when the file holds none.
-std::vector<std::int32_t> MerchantFileIds();
+// The ids of the merchant file, merchant `current` first; `current` alone
+// when the file holds none.
+std::vector<std::int32_t> MerchantFileIds(std::int32_t current);
 
 class CSettlementDlg : public platform::Dialog {
   public:
-    CSettlementDlg(int mode, platform::Wnd* parent = nullptr);
+    // The settlement of `merchant`'s records of processor mode `mode` (0
+    // United States, 1 Canada).
+    CSettlementDlg(const MerchantContext& merchant, int mode, platform::Wnd* parent = nullptr);
 
     // Permission of the pending list to mark a transaction settled, and its
     // flag to leave "All Providers" out.
@@ -77,6 +82,7 @@ class CSettlementDlg : public platform::Dialog {
     void PrintConfirmation();
     std::int32_t ProviderToSend() const;
 
+    MerchantContext merchant_;
     int mode_;
     int stage_ = 1;
     CBMButton viewButton_, sendButton_, printButton_, closeButton_;

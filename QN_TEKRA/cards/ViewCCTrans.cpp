@@ -1,7 +1,6 @@
 #include "QN_TEKRA/cards/ViewCCTrans.h"
 
 #include "QN_TEKRA/data/LibraryContext.h"
-#include "QN_TEKRA/settings/PaymentSettings.h"
 #include "platform/window/layout.h"
 
 namespace tekra {
@@ -47,9 +46,10 @@ const CheckField kCheckFields[] = {
 
 }  // namespace
 
-CViewCCTrans::CViewCCTrans(platform::Wnd* parent)
+CViewCCTrans::CViewCCTrans(int mode, platform::Wnd* parent)
     : platform::Dialog(kViewCCTransDialog, AppName() + " " + ProductName() + " " + "Transaction",
-                       parent) {
+                       parent),
+      mode_(mode) {
     using platform::ControlKind;
     DeclareControl({kIdcZipLabel, ControlKind::Static, "Zip Code:"});
     DeclareControl({kIdcPostalLabel, ControlKind::Static, "Postal Code:"});
@@ -83,7 +83,7 @@ void CViewCCTrans::LayOut() {
 bool CViewCCTrans::OnInitDialog() {
     LayOut();
     if (!closeButton_.IsWindow()) closeButton_.SubclassDlgItem(platform::IDOK, *this);
-    const bool postal = Settings().GetCountryMode() == 1;
+    const bool postal = mode_ == 1;
     ShowDlgItem(kIdcZipLabel, !postal);
     ShowDlgItem(kIdcPostalLabel, postal);
     return platform::Dialog::OnInitDialog();

@@ -1,8 +1,9 @@
 #pragma once
 // `CViewCCTrans` (template 3168): one card transaction, read-only. The
 // caller sets the values (card numbers masked), then runs it; "Close" ends
-// it. The ZIP label follows the processor mode of the settings: mode 0
-// shows "Zip Code:" (3260), mode 1 "Postal Code:" (3261).
+// it. The ZIP label follows the processor mode the caller gives (that of
+// the merchant whose transaction it shows): mode 1 shows "Postal Code:"
+// (3261), any other "Zip Code:" (3260).
 //
 // | control | label                          | member             |
 // |---------|--------------------------------|--------------------|
@@ -49,7 +50,7 @@ constexpr char kStatusCaption[] = "Status:";
 
 class CViewCCTrans : public platform::Dialog {
   public:
-    explicit CViewCCTrans(platform::Wnd* parent = nullptr);
+    explicit CViewCCTrans(int mode, platform::Wnd* parent = nullptr);
 
     std::string Amount, FirstName, LastName, AccountNumber, Expiry, Zip, AuthNumber, TransId,
         Patient, MerchantId, AccountId, MadeOn, SettledOn, Batch, Response, Status, PaymentPlan;
@@ -66,6 +67,7 @@ class CViewCCTrans : public platform::Dialog {
   private:
     void LayOut();
 
+    int mode_;
     CBMButton closeButton_;
 };
 

@@ -24,7 +24,7 @@ namespace {
 
 int PendingAuthorizations(int permission) {
     const int mode = Settings().GetCountryMode();
-    CPendingAuthDlg pending(mode, permission != 0);
+    CPendingAuthDlg pending(HeldMerchantContext(), mode, permission != 0);
     pending.ViewTransaction = [](std::uint32_t id) { ViewCCTransaction(id, 0); };
     pending.DoModal();
     if (pending.SendToBank == 0) return 0;

@@ -237,7 +237,7 @@ std::int32_t ViewTransaction(std::uint32_t linkedId) {
         ShowLibraryMessage(kNoTransaction, platform::MB_OK);
         return 0;
     }
-    CViewCCTrans view;
+    CViewCCTrans view(mode);
     std::int32_t cents = 0;
     std::string settledText;
     bool settled = false;

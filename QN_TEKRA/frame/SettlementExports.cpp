@@ -60,7 +60,7 @@ int CountryMode() {
 int SettlementStages(int permission) {
     if (EnterExport("ShowSettlementStages", false, 0) == 0) return 0;
     AskAboutQueuedAuthorizations();
-    CSettlementDlg dialog(CountryMode());
+    CSettlementDlg dialog(HeldMerchantContext(), CountryMode());
     dialog.AllowMarkSettled = permission != 0;
     dialog.LeaveOutAllProviders = true;
     dialog.DoModal();
@@ -74,8 +74,9 @@ void SendFor(int mode, std::int32_t merchant) {
     // country of neither), its new numbers from the held merchant's counter.
     if (CountryOfMode(mode))
         SettlementLedger(held.country, held.dataPath).Number(merchant, held.settings);
-    CSendSettleDlg send(held, merchant,
-                        merchant == -1 ? MerchantFileIds() : std::vector<std::int32_t>{merchant});
+    CSendSettleDlg send(
+        held, merchant,
+        merchant == -1 ? MerchantFileIds(held.merchantId) : std::vector<std::int32_t>{merchant});
     send.DoModal();
 }
 
@@ -83,7 +84,7 @@ int PendingDialog(int permission) {
     if (EnterExport("ShowPendingDialog", false, 0) == 0) return 0;
     AskAboutQueuedAuthorizations();
     const int mode = CountryMode();
-    CPendingTransDlg pending(mode, permission != 0);
+    CPendingTransDlg pending(HeldMerchantContext(), mode, permission != 0);
     pending.DoModal();
     if (!pending.SendChosen) return 0;
     if (pending.SelectedProvider == 0) {

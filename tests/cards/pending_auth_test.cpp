@@ -17,12 +17,15 @@
 #include "platform/window/headless.h"
 #include "tests/cards/pending_fixture.h"
 #include "tests/support/card_scan.h"
+#include "tests/support/held_merchant.h"
 #include "tests/support/payment_fixture.h"
 #include "tests/support/stored_sale.h"
 #include "tests/support/workstation.h"
 
 namespace paymenttest {
 namespace {
+
+using testsupport::HeldMerchant;
 
 using platform::Headless;
 using platform::Script;
@@ -106,7 +109,7 @@ TEST_F(PendingAuthTest, TheListHoldsTheQueueOnly) {
     AddUs({6, "54", 800, kVisa, true, true, 30000});  // settled
     AddUs({7, "CD", 0, kVisa, true, true, 1});        // card on file
     Headless().Clear();
-    CPendingAuthDlg dlg(0, false);
+    CPendingAuthDlg dlg(HeldMerchant(), 0, false);
     ASSERT_TRUE(dlg.Create());
     const std::string date = SYSDATE(SYSDATE::FromParts(3, 2, 2026)).Format(3).ToStd();
     const std::string rest = "|Sam Holloway|Jane Holloway|59999|" + date + "|1430|";
@@ -143,7 +146,7 @@ TEST_F(PendingAuthTest, TheListHoldsTheQueueOnly) {
     for (const std::string& row : Rows(dlg)) EXPECT_TRUE(testsupport::HoldsNoCardNumber(row));
     dlg.DestroyWindow();
 
-    CPendingAuthDlg allowed(0, true);
+    CPendingAuthDlg allowed(HeldMerchant(), 0, true);
     ASSERT_TRUE(allowed.Create());
     EXPECT_TRUE(allowed.GetDlgItem(kIdcManuallyAuthorize)->IsWindowEnabled());
     allowed.DestroyWindow();
@@ -152,7 +155,7 @@ TEST_F(PendingAuthTest, TheListHoldsTheQueueOnly) {
     AddCa({11, "Sale", 1200, kVisa, false});
     AddCa({12, "Return", 500, kMc});
     AddCa({13, "Sale", 600, kVisa, true, true});
-    CPendingAuthDlg canada(1, true);
+    CPendingAuthDlg canada(HeldMerchant(), 1, true);
     ASSERT_TRUE(canada.Create());
     EXPECT_EQ(Rows(canada), (std::vector<std::string>{"11:12.00" + rest + "Y|Visa|",
                                                       "12:-5.00" + rest + "N|MC|"}));
@@ -162,7 +165,7 @@ TEST_F(PendingAuthTest, TheListHoldsTheQueueOnly) {
 TEST_F(PendingAuthTest, ViewAndSendToBankByTheScriptedUser) {
     AddUs({1, "54", 1000});
     AddUs({2, "54", 2000});
-    CPendingAuthDlg dlg(0, true);
+    CPendingAuthDlg dlg(HeldMerchant(), 0, true);
     std::vector<std::uint32_t> viewed;
     dlg.ViewTransaction = [&](std::uint32_t id) { viewed.push_back(id); };
     Headless().Run(Script()
@@ -176,7 +179,7 @@ TEST_F(PendingAuthTest, ViewAndSendToBankByTheScriptedUser) {
     EXPECT_EQ(dlg.SendToBank, 1);
 
     // Closed: no send.
-    CPendingAuthDlg closed(0, true);
+    CPendingAuthDlg closed(HeldMerchant(), 0, true);
     Headless().Clear();
     Headless().Run(Script().In(kPendingAuthDialog).Click(platform::IDOK));
     EXPECT_EQ(closed.DoModal(), platform::IDOK);
@@ -193,7 +196,7 @@ TEST_F(PendingAuthTest, ManualAuthorizationWritesItsValues) {
         SCOPED_TRACE(mode);
         const std::uint32_t id = mode == 0 ? 21 : 31;
         Headless().Clear();
-        CPendingAuthDlg dlg(mode, true);
+        CPendingAuthDlg dlg(HeldMerchant(), mode, true);
         ASSERT_TRUE(dlg.Create());
         dlg.Item<platform::ListCtrl>(kIdcPendingAuthList)->SelectRow(0);
         const std::uint16_t before = Settings().TakeNextTransID();
@@ -266,7 +269,7 @@ TEST_F(PendingAuthTest, ManualAuthorizationWritesItsValues) {
 // typed; No to the warning changes nothing.
 TEST_F(PendingAuthTest, TheNumberIsNeededAndHoldsSixCharacters) {
     AddUs({41, "54", 1000});
-    CPendingAuthDlg dlg(0, true);
+    CPendingAuthDlg dlg(HeldMerchant(), 0, true);
     ASSERT_TRUE(dlg.Create());
     dlg.Item<platform::ListCtrl>(kIdcPendingAuthList)->SelectRow(0);
     Headless().Clear();
@@ -303,7 +306,7 @@ TEST_F(PendingAuthTest, ARecordLockedByAnotherProcessIsLeftAsItWas) {
     testsupport::AnotherWorkstationProcess child(testsupport::HoldUsTransaction(51));
     ASSERT_EQ(child.Hear(), 'x');
     ASSERT_EQ(Database().Open(DBManager::kLibraryFiles), 1);
-    CPendingAuthDlg dlg(0, true);
+    CPendingAuthDlg dlg(HeldMerchant(), 0, true);
     ASSERT_TRUE(dlg.Create());
     dlg.Item<platform::ListCtrl>(kIdcPendingAuthList)->SelectRow(0);
     Headless().Clear();
@@ -332,7 +335,7 @@ TEST_F(PendingAuthTest, ARecordLockedByAnotherProcessIsLeftAsItWas) {
 // list was filled: its answer stays.
 TEST_F(PendingAuthTest, ATransactionAuthorizedMeanwhileKeepsItsAnswer) {
     AddUs({61, "54", 1000});
-    CPendingAuthDlg dlg(0, true);
+    CPendingAuthDlg dlg(HeldMerchant(), 0, true);
     ASSERT_TRUE(dlg.Create());
     dlg.Item<platform::ListCtrl>(kIdcPendingAuthList)->SelectRow(0);
     testsupport::AnotherWorkstationProcess child([this](testsupport::ChildProcess&) {

@@ -9,6 +9,7 @@
 
 #include "QN_TEKRA/cards/GetDateSettledDlg.h"
 #include "QN_TEKRA/cards/PendingTransDlg.h"
+#include "QN_TEKRA/cards/SettlementDlg.h"
 #include "QN_TEKRA/cards/ViewCCTrans.h"
 #include "QN_TEKRA/controls/BMButton.h"
 #include "QN_TEKRA/data/LibraryContext.h"
@@ -20,12 +21,15 @@
 #include "platform/window/controls.h"
 #include "platform/window/headless.h"
 #include "tests/cards/pending_fixture.h"
+#include "tests/support/held_merchant.h"
 #include "tests/support/payment_fixture.h"
 #include "tests/support/stored_sale.h"
 #include "tests/support/workstation.h"
 
 namespace paymenttest {
 namespace {
+
+using testsupport::HeldMerchant;
 
 using platform::Headless;
 using platform::Script;
@@ -106,7 +110,7 @@ TEST_F(PendingTransTest, RowsTotalsAndProviders) {
     AddMerchant(59999, "Main Street");
     AddMerchant(61000, "Lake Clinic");
     AddStandardSet();
-    CPendingTransDlg dlg(0, true);
+    CPendingTransDlg dlg(HeldMerchant(), 0, true);
     ASSERT_TRUE(dlg.Create());
     const std::string date = SYSDATE(SYSDATE::FromParts(3, 2, 2026)).Format(3).ToStd();
     EXPECT_EQ(Rows(dlg),
@@ -156,7 +160,7 @@ TEST_F(PendingTransTest, TheComboByProviderCountAndMode) {
     AddMerchant(59999, "Main Street");
     AddUs({1, "54", 1000, 59999});
     {
-        CPendingTransDlg one(0, true);
+        CPendingTransDlg one(HeldMerchant(), 0, true);
         ASSERT_TRUE(one.Create());
         EXPECT_EQ(Combo(one), (std::vector<std::string>{"59999 - Main Street=59999"}));
         EXPECT_FALSE(Enabled(one, kIdcProviderCombo));
@@ -165,7 +169,7 @@ TEST_F(PendingTransTest, TheComboByProviderCountAndMode) {
     }
     AddMerchant(60001, "North Office");
     {
-        CPendingTransDlg noAll(0, false, true);
+        CPendingTransDlg noAll(HeldMerchant(), 0, false, true);
         ASSERT_TRUE(noAll.Create());
         EXPECT_EQ(Combo(noAll).size(), 2u);
         EXPECT_TRUE(Enabled(noAll, kIdcProviderCombo));
@@ -173,7 +177,7 @@ TEST_F(PendingTransTest, TheComboByProviderCountAndMode) {
         noAll.DestroyWindow();
     }
     {
-        CPendingTransDlg gateway(1, true);
+        CPendingTransDlg gateway(HeldMerchant(), 1, true);
         ASSERT_TRUE(gateway.Create());
         EXPECT_FALSE(Enabled(gateway, kIdcProviderCombo));
         EXPECT_EQ(gateway.Item<platform::ListCtrl>(kIdcPendingList)->GetColumnHeading(8),
@@ -182,10 +186,29 @@ TEST_F(PendingTransTest, TheComboByProviderCountAndMode) {
     }
 }
 
+// A list opened for a merchant other than the one the process holds puts
+// that merchant first and chooses it; so does the settlement's list of ids.
+TEST_F(PendingTransTest, AListForAnotherMerchantPutsThatMerchantFirst) {
+    AddMerchant(59999, "Main Street");
+    AddMerchant(60001, "North Office");
+    AddStandardSet();
+    ASSERT_EQ(Settings().MerchantId, 59999);
+    CPendingTransDlg dlg(MerchantContextOf(60001, Settings(), Settings().DataPath()), 0, true);
+    EXPECT_EQ(dlg.SelectedProvider, 60001);
+    ASSERT_TRUE(dlg.Create());
+    EXPECT_EQ(Combo(dlg),
+              (std::vector<std::string>{"60001 - North Office=60001", "59999 - Main Street=59999",
+                                        "All Providers=-1"}));
+    EXPECT_EQ(dlg.SelectedProvider, 60001);
+    EXPECT_TRUE(Enabled(dlg, kIdcSendToBank));
+    dlg.DestroyWindow();
+    EXPECT_EQ(MerchantFileIds(60001), (std::vector<std::int32_t>{60001, 59999}));
+}
+
 TEST_F(PendingTransTest, ViewTransAndSendToBankByTheScriptedUser) {
     AddMerchant(59999, "Main Street");
     AddStandardSet();
-    CPendingTransDlg dlg(0, true);
+    CPendingTransDlg dlg(HeldMerchant(), 0, true);
     std::vector<std::uint32_t> viewed;
     dlg.ViewTransaction = [&](std::uint32_t id) { viewed.push_back(id); };
     Headless().Run(Script()
@@ -230,7 +253,7 @@ TEST_F(PendingTransTest, MarkAsSettled) {
         Headless().Clear();
         ++id;
         AddUs({id, "54", 1000, 59999});
-        CPendingTransDlg dlg(0, true);
+        CPendingTransDlg dlg(HeldMerchant(), 0, true);
         ASSERT_TRUE(dlg.Create());
         auto* list = dlg.Item<platform::ListCtrl>(kIdcPendingList);
         int row = -1;
@@ -279,7 +302,7 @@ TEST_F(PendingTransTest, MarkAsSettled) {
     // Already settled when the user asks (the list of another moment).
     Headless().Clear();
     AddUs({30, "54", 1000, 59999});
-    CPendingTransDlg dlg(0, true);
+    CPendingTransDlg dlg(HeldMerchant(), 0, true);
     ASSERT_TRUE(dlg.Create());
     {
         BaseVISANETTRANS_LIB other(CCFile());
@@ -305,7 +328,7 @@ TEST_F(PendingTransTest, MarkAsSettledOfARecordLockedByAnotherProcess) {
     testsupport::AnotherWorkstationProcess child(testsupport::HoldUsTransaction(40));
     ASSERT_EQ(child.Hear(), 'x');
     ASSERT_EQ(Database().Open(DBManager::kLibraryFiles), 1);
-    CPendingTransDlg dlg(0, true);
+    CPendingTransDlg dlg(HeldMerchant(), 0, true);
     ASSERT_TRUE(dlg.Create());
     dlg.Item<platform::ListCtrl>(kIdcPendingList)->SelectRow(0);
     Headless().Clear();
@@ -338,13 +361,13 @@ TEST_F(PendingTransTest, TheListPaintsTheSelectedProvidersRowsGreen) {
     AddUs({3, "54", 700, 59999});
     for (const int mode : {0, 1}) {
         SCOPED_TRACE(mode);
-        CPendingTransDlg dlg(mode, true);
+        CPendingTransDlg dlg(HeldMerchant(), mode, true);
         ASSERT_TRUE(dlg.Create());
         auto* list = dlg.Item<platform::ListCtrl>(kIdcPendingList);
         if (mode == 1) {
             // The gateway file is empty: the United States rows are copied in
             // to see the colours of mode 1.
-            CPendingTransDlg us(0, true);
+            CPendingTransDlg us(HeldMerchant(), 0, true);
             ASSERT_TRUE(us.Create());
             auto* from = us.Item<platform::ListCtrl>(kIdcPendingList);
             for (int r = 0; r < from->GetItemCount(); ++r) {
@@ -375,7 +398,7 @@ TEST_F(PendingTransTest, TheListPaintsTheSelectedProvidersRowsGreen) {
 
 TEST_F(PendingTransTest, TheButtonsArePaintedButtonsWithTheirTips) {
     AddMerchant(59999, "Main Street");
-    CPendingTransDlg dlg(0, false);
+    CPendingTransDlg dlg(HeldMerchant(), 0, false);
     ASSERT_TRUE(dlg.Create());
     const struct {
         int id;
@@ -408,7 +431,7 @@ TEST_F(PendingTransTest, TheButtonsArePaintedButtonsWithTheirTips) {
 
     // The transaction view's Close button is painted too, in a place of
     // its own (the view's tests close it with a click).
-    CViewCCTrans view;
+    CViewCCTrans view(Settings().GetCountryMode());
     ASSERT_TRUE(view.Create());
     auto* close = dynamic_cast<CBMButton*>(view.GetDlgItem(platform::IDOK));
     ASSERT_NE(close, nullptr);

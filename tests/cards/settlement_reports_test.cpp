@@ -27,10 +27,13 @@
 #include "platform/window/uienvironment.h"
 #include "tests/cards/print_fixture.h"
 #include "tests/support/card_scan.h"
+#include "tests/support/held_merchant.h"
 #include "tests/support/stored_sale.h"
 
 namespace printtest {
 namespace {
+
+using testsupport::HeldMerchant;
 
 constexpr const char kVisa[] = "4111111111111111";
 constexpr const char kMc[] = "5500000000000004";
@@ -287,7 +290,7 @@ TEST_F(SettlementReportTest, OnePendingTransactionFillsOnePageWithItsTotals) {
 
 TEST_F(SettlementReportTest, ThePendingListsPrintButtonPrintsThePendingReport) {
     AddUs({.id = 16, .cents = 700});
-    CPendingTransDlg dlg(0, true);
+    CPendingTransDlg dlg(HeldMerchant(), 0, true);
     platform::Headless().Run(platform::Script()
                                  .In(kPendingTransDialog)
                                  .Click(kIdcPrintPending)

@@ -29,11 +29,14 @@
 #include "platform/window/controls.h"
 #include "platform/window/script.h"
 #include "tests/cards/settlement_fixture.h"
+#include "tests/support/held_merchant.h"
 #include "tests/support/stored_sale.h"
 #include "tests/support/workstation.h"
 
 namespace settlementtest {
 namespace {
+
+using testsupport::HeldMerchant;
 
 using namespace tekra;
 using platform::Headless;
@@ -158,7 +161,7 @@ TEST_F(SettlementRunTest, ADialUpRunSettlesEachProvidersBatchAndOnlyWhatItSent) 
     ASSERT_TRUE(modem.Ready());
     const auto numbers = RunBatchNumberPass(Dir(), Country::Us, -1, Settings());
     const std::uint16_t second = numbers.at(kSecond);
-    CSendSettleDlg dialog(0, -1, {kDefaultMerchantId, kSecond});
+    CSendSettleDlg dialog(HeldMerchant(0), -1, {kDefaultMerchantId, kSecond});
     RunSend(dialog);
 
     EXPECT_EQ(Batches(modem), (std::vector<std::string>{"HPDDT", "HPDDT"}));
@@ -194,7 +197,7 @@ TEST_F(SettlementRunTest, ADuplicateGoesBackToBatchZeroAndNothingAfterItIsSent) 
     testsupport::ModemPeer modem(Dir(), R"({"host": "settle", "batches": [{"code": "Q"}, {}]})");
     ASSERT_TRUE(modem.Ready());
     const std::uint16_t second = RunBatchNumberPass(Dir(), Country::Us, -1, Settings()).at(kSecond);
-    CSendSettleDlg dialog(0, -1, {kDefaultMerchantId, kSecond});
+    CSendSettleDlg dialog(HeldMerchant(0), -1, {kDefaultMerchantId, kSecond});
     RunSend(dialog, Script().InBox(kDuplicateBatchCaption).Answer(platform::IDOK));
 
     EXPECT_EQ(Batches(modem), (std::vector<std::string>{"HPDDT"}));
@@ -241,7 +244,7 @@ TEST_F(SettlementRunTest, ARejectedDetailIsDescribedByItsPositionWithinTheBatch)
             folder, std::string(R"({"host": "settle", "batches": [{"code": "R", "error": ")") +
                         c.error + R"("}]})");
         ASSERT_TRUE(modem->Ready());
-        CSendSettleDlg dialog(0, kDefaultMerchantId, {kDefaultMerchantId});
+        CSendSettleDlg dialog(HeldMerchant(0), kDefaultMerchantId, {kDefaultMerchantId});
         RunSend(dialog);
         EXPECT_EQ(dialog.Rejected, (std::vector<std::int32_t>{7}));
         const std::vector<std::string> list = ListLines(dialog);
@@ -285,7 +288,7 @@ TEST_F(SettlementRunTest, AFailedRunKeepsWhatWasAcceptedAndLeavesTheRestPending)
         std::filesystem::create_directories(folder);
         auto modem = std::make_unique<testsupport::ModemPeer>(folder, c.script);
         ASSERT_TRUE(modem->Ready());
-        CSendSettleDlg dialog(0, -1, {kDefaultMerchantId, kSecond});
+        CSendSettleDlg dialog(HeldMerchant(0), -1, {kDefaultMerchantId, kSecond});
         Script script;
         if (!c.firstSettled) script.In(kSendSettleDialog).Click(platform::IDCANCEL);
         Headless().Run(c.firstSettled ? script.In(kSendSettleDialog).Click(platform::IDOK)
@@ -312,7 +315,7 @@ TEST_F(SettlementRunTest, MissingProviderSettingsStopTheRunBeforeAnyDial) {
     ASSERT_TRUE(modem.Ready());
     RunBatchNumberPass(Dir(), Country::Us, -1, Settings());
     const auto before = Images(kTwoProviders);
-    CSendSettleDlg dialog(0, -1, {kDefaultMerchantId, kSecond});
+    CSendSettleDlg dialog(HeldMerchant(0), -1, {kDefaultMerchantId, kSecond});
     RunSend(dialog, Script().InBox(kServiceCaption).Answer(platform::IDOK));
     EXPECT_TRUE(BoxShown(kCouldNotLoadSettlementSettings));
     EXPECT_TRUE(LogHas("***** ERROR - Could not Load Settings: Send Settle Dialog *****\n"));
@@ -323,7 +326,7 @@ TEST_F(SettlementRunTest, MissingProviderSettingsStopTheRunBeforeAnyDial) {
 TEST_F(SettlementRunTest, NothingPendingSaysSoAndLetsTheUserClose) {
     AddAll(kUntouchable);
     for (int mode : {0, 1}) {
-        CSendSettleDlg dialog(mode, kDefaultMerchantId, {kDefaultMerchantId});
+        CSendSettleDlg dialog(HeldMerchant(mode), kDefaultMerchantId, {kDefaultMerchantId});
         RunSend(dialog);
         EXPECT_EQ(dialog.GetDlgItemText(kIdcSettleStatus), kNoUnsettledText);
     }
@@ -340,7 +343,7 @@ TEST_F(SettlementRunTest, TheStagesShowTheirTextsAndButtons) {
         {2, kStage2Text, true, true, false},
         {3, kStage3Text, false, false, true},
     };
-    CSettlementDlg dialog(0);
+    CSettlementDlg dialog(HeldMerchant(), 0);
     ASSERT_TRUE(dialog.Create());
     EXPECT_EQ(dialog.Stage(), 1);
     for (const Case& c : cases) {
@@ -372,7 +375,7 @@ TEST_F(SettlementRunTest, TheUserReviewsSendsAndPrintsTheConfirmation) {
                        .Click(kIdcStagePrint));
     AnswerPrintDialog(true);
     Headless().Run(Script().In(kSettlementDialog).Click(platform::IDCANCEL));
-    CSettlementDlg dialog(0);
+    CSettlementDlg dialog(HeldMerchant(), 0);
     dialog.LeaveOutAllProviders = true;
     dialog.DoModal();
     EXPECT_EQ(Headless().Failure(), "");
@@ -395,6 +398,34 @@ TEST_F(SettlementRunTest, TheUserReviewsSendsAndPrintsTheConfirmation) {
     EXPECT_NE(printed.find(kConfirmationTitle), std::string::npos);
 }
 
+// The stages opened for another merchant than the one the process holds:
+// a send with no provider chosen numbers and settles that merchant's records
+// alone, and the confirmation is headed with its name.
+TEST_F(SettlementRunTest, TheStagesOfAnotherMerchantSettleThatMerchantsRecords) {
+    AddAll(kTwoProviders);
+    testsupport::ModemPeer modem(Dir(), R"({"host": "settle", "batches": [{}]})");
+    ASSERT_TRUE(modem.Ready());
+    MerchantContext harbor;
+    ASSERT_TRUE(LoadOwnMerchantContext(kSecond, harbor));
+    ASSERT_EQ(Settings().MerchantId, kDefaultMerchantId);
+    CSettlementDlg dialog(harbor, 0);
+    ASSERT_TRUE(dialog.Create());
+    Headless().Run(Script().In(kSendSettleDialog).Click(platform::IDOK));
+    dialog.Send();
+    EXPECT_EQ(Headless().Failure(), "");
+    EXPECT_EQ(dialog.Stage(), 3);
+    EXPECT_EQ(Batches(modem), (std::vector<std::string>{"HPDDT"}));
+    for (std::uint32_t id : {3u, 4u}) {
+        EXPECT_NE(StoredOf(id).batch, 0) << id;
+        EXPECT_EQ(StoredOf(id).settled, Today()) << id;
+    }
+    // The held merchant's records keep their numbers and stay pending.
+    EXPECT_EQ(StoredOf(1), (Stored{7, 0}));
+    EXPECT_EQ(StoredOf(2), (Stored{9, 0}));
+    EXPECT_EQ(dialog.AcceptedMerchant, "HARBOR DENTAL");
+    dialog.DestroyWindow();
+}
+
 // A run for another merchant than the current one: its confirmation is
 // headed with that merchant's name.
 TEST_F(SettlementRunTest, TheConfirmationOfAnotherMerchantsBatchNamesThatMerchant) {
@@ -402,7 +433,7 @@ TEST_F(SettlementRunTest, TheConfirmationOfAnotherMerchantsBatchNamesThatMerchan
     testsupport::ModemPeer modem(Dir(), R"({"host": "settle", "batches": [{}]})");
     ASSERT_TRUE(modem.Ready());
     RunBatchNumberPass(Dir(), Country::Us, kSecond, Settings());
-    CSendSettleDlg dialog(0, kSecond, {kSecond});
+    CSendSettleDlg dialog(HeldMerchant(0), kSecond, {kSecond});
     RunSend(
         dialog,
         Script().In(kSendSettleDialog).Click(kIdcSettlePrint).In(PreviewCaption()).Keys(0, "\x1b"));
@@ -431,7 +462,7 @@ TEST_F(SettlementRunTest, WithNothingSettledThereIsNoConfirmationToPrint) {
                        .Answer(platform::IDOK)
                        .In(kSettlementDialog)
                        .Click(platform::IDCANCEL));
-    CSettlementDlg dialog(0);
+    CSettlementDlg dialog(HeldMerchant(), 0);
     dialog.DoModal();
     EXPECT_EQ(Headless().Failure(), "");
     EXPECT_TRUE(BoxShown(kNothingToPrint));
@@ -470,7 +501,7 @@ TEST_F(SettlementRunTest,
         other.Tell('a');
         other.Hear();
     });
-    CSendSettleDlg dialog(0, kDefaultMerchantId, {kDefaultMerchantId});
+    CSendSettleDlg dialog(HeldMerchant(0), kDefaultMerchantId, {kDefaultMerchantId});
     RunSend(dialog);
     Headless().SetObserver(nullptr);
     other.Tell('q');
@@ -496,7 +527,7 @@ TEST_F(SettlementRunTest, ARunGivenUpAfterAnAcceptedBatchStillMarksIt) {
     testsupport::ModemPeer modem(Dir(), R"({"host": "settle", "batches": [{}]})");
     ASSERT_TRUE(modem.Ready());
     const std::uint16_t second = RunBatchNumberPass(Dir(), Country::Us, -1, Settings()).at(kSecond);
-    CSendSettleDlg dialog(0, -1, {kDefaultMerchantId, kSecond});
+    CSendSettleDlg dialog(HeldMerchant(0), -1, {kDefaultMerchantId, kSecond});
     // The user gives up once the first batch was accepted (OK stays off
     // while the run waits for the host).
     bool cancelled = false;
@@ -565,7 +596,7 @@ TEST_F(SettlementHttpsRunTest, VisaNetPostsOneBatchAPostAndMarksTheAcceptedOne) 
     AddAll(kTwoProviders);
     StartProcessor(R"({"settle": [{"code": "G"}, {"code": "R"}]})");
     const std::uint16_t second = RunBatchNumberPass(Dir(), Country::Us, -1, Settings()).at(kSecond);
-    CSendSettleDlg dialog(0, -1, {kDefaultMerchantId, kSecond});
+    CSendSettleDlg dialog(HeldMerchant(0), -1, {kDefaultMerchantId, kSecond});
     RunSend(dialog);
     const auto lines = processor_->Transcript();
     ASSERT_EQ(lines.size(), 2u);
@@ -596,7 +627,7 @@ TEST_F(SettlementHttpsRunTest, TheGatewaySumsEachBatchInCentsAndWarnsOfTheOneTha
         {"result": "0", "batch": "4521", "count": "2", "amount": "15.00"},
         {"result": "0", "batch": "4522", "count": "2", "amount": "5.00"}]})");
     link_.canada = true;
-    CSendSettleDlg dialog(1, kDefaultMerchantId, {kDefaultMerchantId});
+    CSendSettleDlg dialog(HeldMerchant(1), kDefaultMerchantId, {kDefaultMerchantId});
     RunSend(dialog, Script().InBox().Answer(platform::IDOK));
     ASSERT_EQ(processor_->Transcript().size(), 2u);
     for (std::uint32_t id : {31u, 32u, 33u}) EXPECT_EQ(GtSettled(id), Today()) << id;
@@ -622,7 +653,7 @@ TEST_F(SettlementHttpsRunTest, AGatewayFailureEndsTheRunAndMarksWhatWasAccepted)
         "answers": ["ok", "status500"],
         "capture": {"result": "0", "batch": "4521", "count": "1", "amount": "10.00"}})");
     link_.canada = true;
-    CSendSettleDlg dialog(1, kDefaultMerchantId, {kDefaultMerchantId});
+    CSendSettleDlg dialog(HeldMerchant(1), kDefaultMerchantId, {kDefaultMerchantId});
     // OK comes on: the failure ended the run.
     RunSend(dialog, Script().InBox().Answer(platform::IDOK));
     EXPECT_EQ(GtSettled(31), Today());

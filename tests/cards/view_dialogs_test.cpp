@@ -36,6 +36,7 @@ class ViewDialogsTest : public ::testing::Test {
 // Whether each ZIP label is visible while the dialog is open.
 class ProbedView : public CViewCCTrans {
   public:
+    using CViewCCTrans::CViewCCTrans;
     bool zipShown = false;
     bool postalShown = false;
 
@@ -53,7 +54,7 @@ TEST_F(ViewDialogsTest, TheViewLabelsTheCodeByTheProcessorMode) {
         SCOPED_TRACE(country);
         Headless().Clear();
         Settings().Practice.CountryCode.SetValue(static_cast<std::uint16_t>(country));
-        ProbedView view;
+        ProbedView view(Settings().GetCountryMode());
         view.AccountNumber = "************1111";
         view.Zip = "H2X 1Y4";
         view.ManuallySettled = 1;

@@ -14,9 +14,19 @@
 #include "QN_TEKRA/cards/SettlementDlg.h"
 #include "QN_TEKRA/links/CreditCardAuthorization.h"
 #include "tests/gtk/dialog_cases.h"
+#include "tests/support/held_merchant.h"
 
 namespace gtktest {
 namespace {
+
+// A dialog for the merchant held when the case runs.
+template <class D, class... Args>
+std::function<int()> ModalForHeld(Args... args) {
+    return [=] {
+        D dialog(testsupport::HeldMerchant(), args...);
+        return dialog.DoModal();
+    };
+}
 
 template <std::size_t N>
 void Put(char (&field)[N], const char* text) {
@@ -67,14 +77,14 @@ std::vector<DialogCase> CardDialogs() {
         {"CAddressPromptDlg", Modal<CAddressPromptDlg>()},
         {"CCaptureCCDlg", Modal<CCaptureCCDlg>()},
         {"EditStoredCCDlg", Modal<EditStoredCCDlg>()},
-        {"CPendingTransDlg", Modal<CPendingTransDlg>(0, true)},
+        {"CPendingTransDlg", ModalForHeld<CPendingTransDlg>(0, true)},
         {"CGetDateSettledDlg", Modal<CGetDateSettledDlg>()},
-        {"CSettlementDlg", Modal<CSettlementDlg>(0)},
-        {"CPendingAuthDlg", Modal<CPendingAuthDlg>(0, true)},
+        {"CSettlementDlg", ModalForHeld<CSettlementDlg>(0)},
+        {"CPendingAuthDlg", ModalForHeld<CPendingAuthDlg>(0, true)},
         {"CManualAuthorizeDlg2",
          [] {
              // The sale queued to authorize later.
-             CManualAuthorizeDlg2 manual(0);
+             CManualAuthorizeDlg2 manual(testsupport::HeldMerchant(), 0);
              manual.Fill(4);
              return manual.DoModal();
          }},

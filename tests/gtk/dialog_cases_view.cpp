@@ -1,6 +1,7 @@
 // The transaction view of the layout check's table (its ids clash with the
 // authorization dialog's).
 #include "QN_TEKRA/cards/ViewCCTrans.h"
+#include "QN_TEKRA/settings/PaymentSettings.h"
 #include "tests/gtk/dialog_cases.h"
 
 namespace gtktest {
@@ -8,7 +9,7 @@ namespace gtktest {
 std::vector<DialogCase> ViewDialogs() {
     // A patient's sale as "View Trans" shows it (the number masked).
     return {{"CViewCCTrans", [] {
-                 tekra::CViewCCTrans view;
+                 tekra::CViewCCTrans view(tekra::Settings().GetCountryMode());
                  view.Amount = "125.00";
                  view.FirstName = "Ann";
                  view.LastName = "Holloway";

@@ -19,6 +19,7 @@
 #include "QN_TEKRA/eft/OnlinePayments.h"
 #include "QN_TEKRA/eft/WodSftpDlg.h"
 #include "tests/gtk/dialog_cases.h"
+#include "tests/support/held_merchant.h"
 
 namespace gtktest {
 namespace {
@@ -89,7 +90,12 @@ std::vector<DialogCase> BankDialogs() {
     using namespace tekra;
     return {
         {"CBatchAuthDlg", Modal<CBatchAuthDlg>()},
-        {"CSendSettleDlg", Modal<CSendSettleDlg>(0, -1, std::vector<std::int32_t>{59999})},
+        {"CSendSettleDlg",
+         [] {
+             CSendSettleDlg dialog(testsupport::HeldMerchant(0), -1,
+                                   std::vector<std::int32_t>{59999});
+             return dialog.DoModal();
+         }},
     };
 }
 

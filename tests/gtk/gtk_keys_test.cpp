@@ -24,6 +24,7 @@
 #include "platform/window/headless.h"
 #include "platform/window/uibackend.h"
 #include "tests/cards/silent_fixture.h"
+#include "tests/support/held_merchant.h"
 #include "tests/support/testsupport.h"
 #include "tests/support/xserver.h"
 
@@ -255,7 +256,7 @@ TEST_F(GtkKeysTest, EnterOnAFocusedSubmitOrAltSSendsTheSale) {
 // In the settlement's first stage Enter on View Pending opens the pending
 // list; the settlement goes on to its second stage.
 TEST_F(GtkKeysTest, EnterOnAFocusedViewPendingOpensThePendingList) {
-    CSettlementDlg dialog(0);
+    CSettlementDlg dialog(testsupport::HeldMerchant(), 0);
     int result = 0;
     {
         User user([&] {

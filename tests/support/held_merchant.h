@@ -1,0 +1,22 @@
+#pragma once
+// The context of the merchant the process holds, built as the exports build
+// it, for the dialogs a test opens in the exports' place.
+#include "QN_TEKRA/cards/MerchantContext.h"
+#include "QN_TEKRA/settings/PaymentSettings.h"
+
+namespace testsupport {
+
+inline tekra::MerchantContext HeldMerchant() {
+    tekra::PaymentSettings& held = tekra::Settings();
+    return tekra::MerchantContextOf(held.MerchantId, held, held.DataPath());
+}
+
+// The same with the country of processor mode `mode` (1 Canada, else the
+// United States), as the settlement exports give their send.
+inline tekra::MerchantContext HeldMerchant(int mode) {
+    tekra::MerchantContext context = HeldMerchant();
+    context.country = mode == 1 ? tekra::Country::Canada : tekra::Country::Us;
+    return context;
+}
+
+}  // namespace testsupport
