@@ -1,8 +1,10 @@
 #include "QN_TEKRA/cards/TransactionBook.h"
 
 #include "QN_TEKRA/cards/AuthorizationService.h"
+#include "QN_TEKRA/cards/BatchAuthorization.h"
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/data/Text.h"
+#include "QN_TEKRA/data/VitalLog.h"
 #include "platform/os/clock.h"
 
 namespace tekra {
@@ -192,6 +194,32 @@ void TransactionBook::FillRefund(const BaseGLOBALTRANS_LIB& from, const RefundEn
             .c_str();
     refund.Date.SetDate(SYSDATE::Today());
     refund.Time.SetValue(NowHhmmss());
+}
+
+NewSaleEnd TransactionBook::EndNewSale(CardTransactionRec& held, std::uint32_t id,
+                                       bool approved) const {
+    const int mode = ModeOf(country_);
+    if (approved || SentWithoutAnswer(mode).count(id) != 0) {
+        if (held.LockHeld() != 0) held.UnlockRecord();
+        return approved ? NewSaleEnd::Approved : NewSaleEnd::AwaitingCheck;
+    }
+    if (held.LockHeld() != 0) {
+        if (held.Delete() != 1)
+            WriteVitalLog(
+                FormatText("Cannot delete the declined sale LinkedTrans- %u, it stays\n", id));
+        held.UnlockRecord();
+        return NewSaleEnd::Removed;
+    }
+    CountryRecord sale(mode);
+    if (!sale.FindLinked(id)) return NewSaleEnd::Removed;
+    CardTransactionRec& record = sale.Record();
+    if (record.LockRecord() == 0) {
+        WriteVitalLog(FormatText("Cannot lock the declined sale LinkedTrans- %u, it stays\n", id));
+        return NewSaleEnd::Removed;
+    }
+    record.Delete();
+    record.UnlockRecord();
+    return NewSaleEnd::Removed;
 }
 
 std::string RefundInvoiceId(unsigned merchantId, const std::string& firstName,

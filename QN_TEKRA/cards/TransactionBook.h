@@ -71,6 +71,14 @@ struct CapturedCard {
     std::string zip;
 };
 
+// What the silent sale of a record just added came to.
+enum class NewSaleEnd {
+    Approved,       // kept, authorized
+    Removed,        // declined or never sent: deleted (or left when it could not be)
+    AwaitingCheck,  // its request may have reached the processor and no answer
+                    // was stored: kept, its post marked, it waits for a check
+};
+
 class TransactionBook {
   public:
     explicit TransactionBook(Country country) : country_(country) {}
@@ -101,6 +109,13 @@ class TransactionBook {
                           std::uint32_t id) const;
     void FillCapturedCard(BaseGLOBALTRANS_LIB& record, const CapturedCard& card,
                           std::uint32_t id) const;
+
+    // Ends the silent sale of the new record `held` (linked id `id`, locked
+    // since its add; `approved` as the sale stored it) under that lock: an
+    // approved sale is kept; one whose post waits for a check in
+    // "CCAuthorized.jnl" is kept; any other is deleted, under the lock
+    // (taken now when `held` no longer holds it). The lock is let go.
+    NewSaleEnd EndNewSale(CardTransactionRec& held, std::uint32_t id, bool approved) const;
 
   private:
     Country country_;

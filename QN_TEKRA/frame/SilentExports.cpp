@@ -18,12 +18,17 @@
 // | Date, Time                    | today; hours and minutes times 100                       |
 //
 // Before the sale the United States card-data record takes 'N', 'X' and
-// "CD", each change written back at once under the record's lock.
+// "CD", each change written back at once under the record's lock. The new
+// sale stays locked from its add until its outcome is stored: approved, it
+// is kept; declined or never sent, it is deleted (0); sent without an
+// answer stored (the processor may hold an authorization), it is kept,
+// waiting for a check, and the result is `kSilentSaleMayBeCharged`.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "QN_TEKRA/cards/AuthorizationService.h"
+#include "QN_TEKRA/cards/TransactionBook.h"
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
@@ -68,28 +73,6 @@ void WriteBack(CardTransactionRec& record) {
 
 bool IsCardData(const SYSDATE& settled, unsigned batch) {
     return IsStoredCardMark(settled.Serial(), batch);
-}
-
-// Deletes the new sale record: under the lock the silent sale kept in
-// `held`, or else when its lock can be taken (the add's lock is still this
-// workstation's).
-void DeleteSale(int mode, std::uint32_t id, CardTransactionRec& held) {
-    if (held.LockHeld() != 0) {
-        if (held.Delete() != 1)
-            WriteVitalLog(
-                FormatText("Cannot delete the declined sale LinkedTrans- %u, it stays\n", id));
-        held.UnlockRecord();
-        return;
-    }
-    CountryRecord sale(mode);
-    if (!sale.FindLinked(id)) return;
-    CardTransactionRec& record = sale.Record();
-    if (record.LockRecord() == 0) {
-        WriteVitalLog(FormatText("Cannot lock the declined sale LinkedTrans- %u, it stays\n", id));
-        return;
-    }
-    record.Delete();
-    record.UnlockRecord();
 }
 
 // Step 9: the card-data record marked and the new sale record added.
@@ -264,16 +247,24 @@ std::int32_t SilentAuthAddress(const SilentArgs& in) {
     // one whose sale failed is never left queued for a batch run to charge.
     service.KeepRecordLocked = true;
     const int answered = service.SilentCCTrans(std::to_string(in.linkedId), in.flag);
-    CardTransactionRec& held = service.TransactionRecord();
     const bool approved = answered != 0 && (mode == 0 ? service.VisaNetRecord.bAuthorized.Value()
                                                       : service.GatewayRecord.bAuthorized.Value());
-    if (!approved) {
+    const NewSaleEnd end = TransactionBook(mode == 0 ? Country::Us : Country::Canada)
+                               .EndNewSale(service.TransactionRecord(), in.linkedId, approved);
+    if (end == NewSaleEnd::AwaitingCheck) {
+        // The processor may hold an authorization: the sale is kept and the
+        // host told so, never that nothing was charged.
+        WriteVitalLog(FormatText(
+            "***** Silent Authorization sent, no answer stored: kept, waiting for a check "
+            "*****\nLinkedTransId :%u\n",
+            in.linkedId));
+        return kSilentSaleMayBeCharged;
+    }
+    if (end != NewSaleEnd::Approved) {
         WriteVitalLog(FormatText("***** Silent Authorization failed *****\nLinkedTransId :%u\n",
                                  in.linkedId));
-        DeleteSale(mode, in.linkedId, held);
         return 0;
     }
-    if (held.LockHeld() != 0) held.UnlockRecord();
     const auto result = static_cast<std::int32_t>(service.Fields.Cents);
     if (mode != 0) return result;
     CountryRecord sale(0);

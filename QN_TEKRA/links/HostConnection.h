@@ -114,6 +114,10 @@ class CHostConnection : public platform::CommandTarget {
     int onSecondary = 0;
     std::string responseText;
     bool sslFlag = false;
+    // True once the run's request may have reached the processor: written
+    // to the call, or posted past the connection's handshake. A run that
+    // failed before (no line, no connection) sent nothing.
+    bool requestLeft = false;
 
   protected:
     // The merchant values a post goes out with (gateway host, path and
