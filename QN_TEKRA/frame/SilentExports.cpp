@@ -2,24 +2,10 @@
 // record is made from the stored card (a card-data record, settlement date
 // "01021850" and batch 2000) and authorized by the authorization service's silent sale.
 //
-// New sale record:
+// The new sale record and the card-data record's marks are the
+// transaction book's (TransactionBook.h).
 //
-// | field                         | United States                 | Canada                   |
-// |-------------------------------|-------------------------------|--------------------------|
-// | names, number, expiry         | the card-data record's        | the card-data record's   |
-// | ZIP / postal code             | the card-data record's,       | the card-data record's   |
-// |                               | trailing white space cut      |                          |
-// | kind                          | `Code` "56"                   | `TransType` "Sale"       |
-// | CardholderIdCode              | 'N'                           | the card-data record's   |
-// | entry                         | `AcctDataSourceCode` 'X'      | `EntryMode` the record's |
-// | PatientName                   | the argument, else CCInfo line 11, trailing white space cut |
-// | LinkedTransId, amounts,       | the arguments; amounts in cents; not authorized          |
-// | account, merchant             |                               |                          |
-// | Date, Time                    | today; hours and minutes times 100                       |
-//
-// Before the sale the United States card-data record takes 'N', 'X' and
-// "CD", each change written back at once under the record's lock. The new
-// sale stays locked from its add until its outcome is stored: approved, it
+// The new sale stays locked from its add until its outcome is stored: approved, it
 // is kept; declined or never sent, it is deleted (0); sent without an
 // answer stored (the processor may hold an authorization), it is kept,
 // waiting for a check, and the result is `kSilentSaleMayBeCharged`.
@@ -37,17 +23,11 @@
 #include "QN_TEKRA/frame/ExportFrame.h"
 #include "QN_TEKRA/frame/HostExports.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
-#include "platform/os/clock.h"
 #include "platform/os/export.h"
 #include "platform/window/messagebox.h"
 
 namespace tekra {
 namespace {
-
-std::uint32_t NowHhmm00() {
-    const std::tm now = platform::LocalTime(platform::ActiveClock().Now());
-    return static_cast<std::uint32_t>((now.tm_hour * 100 + now.tm_min) * 100);
-}
 
 struct SilentArgs {
     std::uint32_t linkedId = 0;
@@ -61,60 +41,28 @@ struct SilentArgs {
     int flag = 0;
 };
 
-// Rewrites the card-data record under its lock; a lock not taken is logged.
-void WriteBack(CardTransactionRec& record) {
-    if (record.LockRecord() == 0) {
-        WriteVitalLog("Cannot Lock the Visanet record\n");
-        return;
-    }
-    record.Update();
-    record.UnlockRecord();
-}
-
 bool IsCardData(const SYSDATE& settled, unsigned batch) {
     return IsStoredCardMark(settled.Serial(), batch);
 }
 
-// Step 9: the card-data record marked and the new sale record added.
+// Step 9: the card-data record marked and the new sale record added (the
+// book builds both).
 bool AddSale(int mode, const SilentArgs& in, const CCInfoLines& lines, CountryRecord& data,
              std::string& zip) {
-    const std::string patient =
-        in.patientName.empty() ? TrimmedRight(lines.Line(11)) : in.patientName;
+    const TransactionBook book(mode == 0 ? Country::Us : Country::Canada);
+    SilentSaleEntry entry;
+    entry.linkedId = in.linkedId;
+    entry.amount = Cents(in.amount);
+    entry.accountId = in.respParty;
+    entry.patientName = in.patientName.empty() ? TrimmedRight(lines.Line(11)) : in.patientName;
+    entry.merchantId = in.merchantId;
     CountryRecord made(mode);
     if (mode == 0) {
         BaseVISANETTRANS_LIB& card = *data.Us();
-        if (card.CardholderIdCode.Value() != 'N') {
-            card.CardholderIdCode.SetValue('N');
-            WriteBack(card);
-        }
-        if (card.AcctDataSourceCode.Value() != 'X') {
-            card.AcctDataSourceCode.SetValue('X');
-            WriteBack(card);
-        }
-        if (std::string(card.Code.GetText()) != kStoredCardCode) {
-            card.Code = kStoredCardCode;
-            WriteBack(card);
-        }
+        book.MarkCardForSilentSale(card);
         BaseVISANETTRANS_LIB& sale = *made.Us();
-        sale.Reset();
-        sale.FName = card.FName.GetText();
-        sale.LName = card.LName.GetText();
-        sale.AcctNo = card.AcctNo.GetText();
-        sale.ExpDate = card.ExpDate.GetText();
+        book.FillSilentSale(card, entry, sale);
         zip = TrimmedRight(card.ZipCode.GetText());
-        sale.ZipCode = zip.c_str();
-        sale.Code = "56";
-        sale.CardholderIdCode.SetValue('N');
-        sale.AcctDataSourceCode.SetValue('X');
-        sale.PatientName = patient.c_str();
-        sale.LinkedTransId.SetValue(in.linkedId);
-        sale.SettlAmt.SetCents(in.amount);
-        sale.AuthAmt.SetCents(in.amount);
-        sale.bAuthorized.SetValue(false);
-        sale.strAccountID = in.respParty.c_str();
-        sale.ProviderId.SetValue(static_cast<std::uint16_t>(in.merchantId));
-        sale.Date.SetDate(SYSDATE::Today());
-        sale.Time.SetValue(NowHhmm00());
         if (sale.Add() == 0) {
             WriteVitalLog(FormatText(
                 "***** Silent Authorization Add  Failed *****\n TransID: %u\n DataLinkID: %u\n"
@@ -126,27 +74,10 @@ bool AddSale(int mode, const SilentArgs& in, const CCInfoLines& lines, CountryRe
         // takes it, so that no batch run elsewhere charges it meanwhile.
         return true;
     }
-    BaseGLOBALTRANS_LIB& card = *data.Ca();
+    const BaseGLOBALTRANS_LIB& card = *data.Ca();
     BaseGLOBALTRANS_LIB& sale = *made.Ca();
-    sale.Reset();
-    sale.FName = card.FName.GetText();
-    sale.LName = card.LName.GetText();
-    sale.CardNum = card.CardNum.GetText();
-    sale.ExpDate = card.ExpDate.GetText();
+    book.FillSilentSale(card, entry, sale);
     zip = TrimmedRight(card.Zip.GetText());
-    sale.Zip = zip.c_str();
-    sale.CardholderIdCode.SetValue(card.CardholderIdCode.Value());
-    sale.EntryMode = card.EntryMode.GetText();
-    sale.TransType = "Sale";
-    sale.PatientName = patient.c_str();
-    sale.LinkedTransId.SetValue(in.linkedId);
-    sale.SettlAmt.SetCents(in.amount);
-    sale.AuthAmt_100.SetCents(in.amount);
-    sale.bAuthorized.SetValue(false);
-    sale.strAccountID = in.respParty.c_str();
-    sale.ProviderId.SetValue(static_cast<std::uint16_t>(in.merchantId));
-    sale.Date.SetDate(SYSDATE::Today());
-    sale.Time.SetValue(NowHhmm00());
     if (sale.Add() == 0) {
         WriteVitalLog(
             FormatText("***** Silent Authorization Add  Failed *****\n TransID: %u "
