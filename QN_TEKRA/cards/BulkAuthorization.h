@@ -35,10 +35,12 @@
 // ("56", 'N', the name run together as patient, account "101", merchant
 // 59999, today, hhmm00), a house (r % 99999 + 1), a street kind and name
 // (r % 10 each) for the address "First Last\r\n 12 Oak Road\r\nBaltimore
-// City MD 21201\r\n", the silent sale; the record read again: approved, the
-// row shows its authorization code; else the record is deleted and the row
-// shows "FAILED". A sale that cannot be stored ends the run with a log
-// line, its row without a code.
+// City MD 21201\r\n", the silent sale. The sale stays locked from its add
+// until its outcome is stored: approved, the row shows its authorization
+// code; sent without an answer stored (it may be charged), it is kept to
+// wait for a check and the row shows "SENT - MAY BE CHARGED"; else it is
+// deleted under that lock and the row shows "FAILED". A sale that cannot be
+// stored ends the run with a log line, its row without a code.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -60,6 +62,7 @@ constexpr int kIdcBulkSubmit = 3324;
 constexpr int kIdcBulkStartId = 3326;
 constexpr int kBulkAuthCodeColumn = 7;
 constexpr const char kBulkFailedText[] = "FAILED";
+constexpr const char kBulkSentText[] = "SENT - MAY BE CHARGED";
 constexpr const char kBulkStartRefused[] = "The start linked transaction id must be 1 or more.";
 
 class CBulkAuthorization : public platform::Dialog {

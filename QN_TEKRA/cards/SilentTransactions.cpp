@@ -12,8 +12,10 @@
 // LinkedTrans- <id>" in the log, the run gives 0), and an answer that cannot
 // be written is logged and the run gives 0. A sale's post is marked in
 // "CCAuthorized.jnl" before it goes out and the mark removed once its answer
-// is stored: a sale whose answer never came is sent by no batch run (it waits
-// for a check). A void first looks the sale up
+// is stored, or at once when the request never left (no line, no
+// connection): a sale whose request may have reached the processor and
+// whose answer never came is sent by no batch run (it waits for a check).
+// A void first looks the sale up
 // in the settlement journal ("CCSettle.jnl"): a sale the processor accepted
 // for deposit whose record could not be marked is marked settled there and
 // then, and its void is refused as for any settled sale.
@@ -383,6 +385,21 @@ bool SettledByJournal(int mode, Record& stored, std::uint32_t id, RunNotices& no
     return false;
 }
 
+// A sale's post that got no answer stored. A request that may have reached
+// the processor keeps its mark in "CCAuthorized.jnl": no run sends the sale
+// again, it waits for a check (its caller keeps the record). One that never
+// left (no line, no connection) is unmarked: nothing was charged.
+void SaleUnanswered(CAuthorizationService& service, int mode, std::uint32_t id) {
+    if (service.Authorization && service.Authorization->requestLeft) {
+        WriteVitalLog(
+            FormatText("***** Silent Authorization: LinkedTrans- %u was sent and no "
+                       "answer was stored: waiting for a check *****\n",
+                       id));
+        return;
+    }
+    PostAnswered(mode, id);
+}
+
 // An answer that arrived but could not be stored: logged, never reported
 // as stored (the record stays as it was; the card is not captured from it).
 void AnswerNotStored(std::uint32_t id) {
@@ -408,7 +425,12 @@ int CAuthorizationService::SilentCCTrans(const std::string& key, int flag) {
         Fields.Cents = stored.AuthAmt_100.Cents();
         Fields.Amount = CentsText(Cents(Fields.Cents));
         FillFromGateway(*this, stored, "Sale");
-        if (!MarkPostOutside(stored) || !RunLink(*this, KeyedGateway(stored))) {
+        if (!MarkPostOutside(stored)) {
+            Fields.Cents = 0;
+            return 0;
+        }
+        if (!RunLink(*this, KeyedGateway(stored))) {
+            SaleUnanswered(*this, 1, id);
             Fields.Cents = 0;
             return 0;
         }
@@ -448,7 +470,12 @@ int CAuthorizationService::SilentCCTrans(const std::string& key, int flag) {
     const char holder = stored.CardholderIdCode.Value();
     link.CardPresentChar = holder == '\0' || holder == ' ' ? 'N' : holder;
     link.Street = BuildAvsText();
-    if (!MarkPostOutside(stored) || !RunLink(*this, link.EntryChar == 'X')) {
+    if (!MarkPostOutside(stored)) {
+        Fields.Cents = 0;
+        return 0;
+    }
+    if (!RunLink(*this, link.EntryChar == 'X')) {
+        SaleUnanswered(*this, 0, id);
         Fields.Cents = 0;
         return 0;
     }

@@ -1,8 +1,10 @@
 #include "QN_TEKRA/cards/TransactionBook.h"
 
 #include "QN_TEKRA/cards/AuthorizationService.h"
+#include "QN_TEKRA/cards/BatchAuthorization.h"
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/data/Text.h"
+#include "QN_TEKRA/data/VitalLog.h"
 #include "platform/os/clock.h"
 
 namespace tekra {
@@ -39,7 +41,74 @@ void FillCapturedCommon(Record& r, const CapturedCard& card, std::uint32_t id) {
     r.wBatchNum.SetValue(kStoredCardBatch);
 }
 
+// Rewrites the card on file under its lock; a lock not taken is logged.
+void WriteBack(CardTransactionRec& record) {
+    if (record.LockRecord() == 0) {
+        WriteVitalLog("Cannot Lock the Visanet record\n");
+        return;
+    }
+    record.Update();
+    record.UnlockRecord();
+}
+
+// What a silent sale holds in either country's set.
+template <class Record>
+void FillSilentCommon(Record& sale, const SilentSaleEntry& in) {
+    sale.PatientName = in.patientName.c_str();
+    sale.LinkedTransId.SetValue(in.linkedId);
+    sale.SettlAmt.SetCents(static_cast<std::int32_t>(in.amount.Count()));
+    AuthorizedAmountOf(sale).SetCents(static_cast<std::int32_t>(in.amount.Count()));
+    sale.bAuthorized.SetValue(false);
+    sale.strAccountID = in.accountId.c_str();
+    sale.ProviderId.SetValue(static_cast<std::uint16_t>(in.merchantId));
+    sale.Date.SetDate(SYSDATE::Today());
+    sale.Time.SetValue(NowHhmm00());
+}
+
 }  // namespace
+
+void TransactionBook::MarkCardForSilentSale(BaseVISANETTRANS_LIB& card) const {
+    if (card.CardholderIdCode.Value() != 'N') {
+        card.CardholderIdCode.SetValue('N');
+        WriteBack(card);
+    }
+    if (card.AcctDataSourceCode.Value() != 'X') {
+        card.AcctDataSourceCode.SetValue('X');
+        WriteBack(card);
+    }
+    if (std::string(card.Code.GetText()) != kStoredCardCode) {
+        card.Code = kStoredCardCode;
+        WriteBack(card);
+    }
+}
+
+void TransactionBook::FillSilentSale(const BaseVISANETTRANS_LIB& card, const SilentSaleEntry& in,
+                                     BaseVISANETTRANS_LIB& sale) const {
+    sale.Reset();
+    sale.FName = card.FName.GetText();
+    sale.LName = card.LName.GetText();
+    sale.AcctNo = card.AcctNo.GetText();
+    sale.ExpDate = card.ExpDate.GetText();
+    sale.ZipCode = TrimmedRight(card.ZipCode.GetText()).c_str();
+    sale.Code = "56";
+    sale.CardholderIdCode.SetValue('N');
+    sale.AcctDataSourceCode.SetValue('X');
+    FillSilentCommon(sale, in);
+}
+
+void TransactionBook::FillSilentSale(const BaseGLOBALTRANS_LIB& card, const SilentSaleEntry& in,
+                                     BaseGLOBALTRANS_LIB& sale) const {
+    sale.Reset();
+    sale.FName = card.FName.GetText();
+    sale.LName = card.LName.GetText();
+    sale.CardNum = card.CardNum.GetText();
+    sale.ExpDate = card.ExpDate.GetText();
+    sale.Zip = TrimmedRight(card.Zip.GetText()).c_str();
+    sale.CardholderIdCode.SetValue(card.CardholderIdCode.Value());
+    sale.EntryMode = card.EntryMode.GetText();
+    sale.TransType = "Sale";
+    FillSilentCommon(sale, in);
+}
 
 void TransactionBook::MarkStoredCard(CountryRecord& record, std::uint32_t id,
                                      std::int32_t merchantId) const {
@@ -192,6 +261,32 @@ void TransactionBook::FillRefund(const BaseGLOBALTRANS_LIB& from, const RefundEn
             .c_str();
     refund.Date.SetDate(SYSDATE::Today());
     refund.Time.SetValue(NowHhmmss());
+}
+
+NewSaleEnd TransactionBook::EndNewSale(CardTransactionRec& held, std::uint32_t id,
+                                       bool approved) const {
+    const int mode = ModeOf(country_);
+    if (approved || SentWithoutAnswer(mode).count(id) != 0) {
+        if (held.LockHeld() != 0) held.UnlockRecord();
+        return approved ? NewSaleEnd::Approved : NewSaleEnd::AwaitingCheck;
+    }
+    if (held.LockHeld() != 0) {
+        if (held.Delete() != 1)
+            WriteVitalLog(
+                FormatText("Cannot delete the declined sale LinkedTrans- %u, it stays\n", id));
+        held.UnlockRecord();
+        return NewSaleEnd::Removed;
+    }
+    CountryRecord sale(mode);
+    if (!sale.FindLinked(id)) return NewSaleEnd::Removed;
+    CardTransactionRec& record = sale.Record();
+    if (record.LockRecord() == 0) {
+        WriteVitalLog(FormatText("Cannot lock the declined sale LinkedTrans- %u, it stays\n", id));
+        return NewSaleEnd::Removed;
+    }
+    record.Delete();
+    record.UnlockRecord();
+    return NewSaleEnd::Removed;
 }
 
 std::string RefundInvoiceId(unsigned merchantId, const std::string& firstName,

@@ -38,6 +38,24 @@
 // (`PrepareCapture`), then the card, holder code '@', authorized, Date
 // today, settlement date serial 1, amounts 0, batch 2000 and the kind.
 //
+// A silent sale of a card on file is a new record made from it:
+//
+// | field                 | United States                 | Canada                       |
+// |-----------------------|-------------------------------|------------------------------|
+// | names, number, expiry | the card on file's            | the card on file's           |
+// | ZIP / postal code     | the card on file's, trailing white space cut                 |
+// | kind                  | `Code` "56"                   | `TransType` "Sale"           |
+// | CardholderIdCode      | 'N'                           | the card on file's           |
+// | entry                 | `AcctDataSourceCode` 'X'      | `EntryMode` the card's       |
+// | PatientName           | the entry's                                                  |
+// | LinkedTransId,        | the entry's; amounts (settled and authorized) in cents;      |
+// | amounts, account,     | not authorized                                               |
+// | merchant              |                                                              |
+// | Date, Time            | today; hours and minutes times 100                           |
+//
+// Before its sale the United States card on file takes 'N', 'X' and "CD",
+// each change written back at once under the record's lock.
+//
 // The merchant's next transaction number and the merchant id are given by
 // the caller, which holds the merchant's settings; the book reads no
 // process-wide settings.
@@ -62,6 +80,15 @@ struct RefundEntry {
     std::uint16_t sequence = 0;  // the merchant's next transaction number
 };
 
+// What a silent sale of a card on file takes beside the card.
+struct SilentSaleEntry {
+    std::uint32_t linkedId = 0;  // the sale's own id
+    Cents amount;
+    std::string accountId;  // the responsible party
+    std::string patientName;
+    std::int32_t merchantId = 0;
+};
+
 // A card as the capture dialog takes it, each text as it is stored.
 struct CapturedCard {
     std::string number;
@@ -69,6 +96,14 @@ struct CapturedCard {
     std::string lastName;
     std::string expiry;
     std::string zip;
+};
+
+// What the silent sale of a record just added came to.
+enum class NewSaleEnd {
+    Approved,       // kept, authorized
+    Removed,        // declined or never sent: deleted (or left when it could not be)
+    AwaitingCheck,  // its request may have reached the processor and no answer
+                    // was stored: kept, its post marked, it waits for a check
 };
 
 class TransactionBook {
@@ -90,6 +125,17 @@ class TransactionBook {
     void FillRefund(const BaseGLOBALTRANS_LIB& charge, const RefundEntry& entry,
                     BaseGLOBALTRANS_LIB& refund) const;
 
+    // The marks of the United States card on file `card` before its silent
+    // sale (see the table); a lock refused is logged ("Cannot Lock the
+    // Visanet record") and that change not written.
+    void MarkCardForSilentSale(BaseVISANETTRANS_LIB& card) const;
+    // `sale` reset and filled as the table says from the card on file
+    // `card`; not added.
+    void FillSilentSale(const BaseVISANETTRANS_LIB& card, const SilentSaleEntry& entry,
+                        BaseVISANETTRANS_LIB& sale) const;
+    void FillSilentSale(const BaseGLOBALTRANS_LIB& card, const SilentSaleEntry& entry,
+                        BaseGLOBALTRANS_LIB& sale) const;
+
     // The marks of a card on file exported for merchant `merchantId` (0:
     // none) with linked id `id`.
     void MarkStoredCard(CountryRecord& record, std::uint32_t id, std::int32_t merchantId) const;
@@ -101,6 +147,13 @@ class TransactionBook {
                           std::uint32_t id) const;
     void FillCapturedCard(BaseGLOBALTRANS_LIB& record, const CapturedCard& card,
                           std::uint32_t id) const;
+
+    // Ends the silent sale of the new record `held` (linked id `id`, locked
+    // since its add; `approved` as the sale stored it) under that lock: an
+    // approved sale is kept; one whose post waits for a check in
+    // "CCAuthorized.jnl" is kept; any other is deleted, under the lock
+    // (taken now when `held` no longer holds it). The lock is let go.
+    NewSaleEnd EndNewSale(CardTransactionRec& held, std::uint32_t id, bool approved) const;
 
   private:
     Country country_;

@@ -66,6 +66,12 @@ TEKRA_EXPORT int DeleteCCTrans(std::uint32_t lLinkedTransId, const char* p_strPa
                                const char* p_strPatientNameAddr, const char* p_strPracticeNameAddr);
 
 // ---- silent charges of a card on file ----------------------------------------
+// Each gives the amount authorized in cents; 0 when nothing was charged (a
+// refusal, a decline, a request that never left); or kSilentSaleMayBeCharged
+// when the request went to the processor and no answer was stored: the sale
+// is kept, shown "SENT - MAY BE CHARGED" and sent by no batch run until it is
+// checked. The host must not charge it again meanwhile.
+inline constexpr int kSilentSaleMayBeCharged = -1;
 TEKRA_EXPORT int ProcessSilentAuthAddress(std::uint32_t lLinkedTransId, int lDefaultAmount,
                                           const char* p_strCCInfo, const char* p_strRespPartyId,
                                           int lMerchantId, std::uint32_t lCCDataLinkID,

@@ -2,28 +2,19 @@
 // record is made from the stored card (a card-data record, settlement date
 // "01021850" and batch 2000) and authorized by the authorization service's silent sale.
 //
-// New sale record:
+// The new sale record and the card-data record's marks are the
+// transaction book's (TransactionBook.h).
 //
-// | field                         | United States                 | Canada                   |
-// |-------------------------------|-------------------------------|--------------------------|
-// | names, number, expiry         | the card-data record's        | the card-data record's   |
-// | ZIP / postal code             | the card-data record's,       | the card-data record's   |
-// |                               | trailing white space cut      |                          |
-// | kind                          | `Code` "56"                   | `TransType` "Sale"       |
-// | CardholderIdCode              | 'N'                           | the card-data record's   |
-// | entry                         | `AcctDataSourceCode` 'X'      | `EntryMode` the record's |
-// | PatientName                   | the argument, else CCInfo line 11, trailing white space cut |
-// | LinkedTransId, amounts,       | the arguments; amounts in cents; not authorized          |
-// | account, merchant             |                               |                          |
-// | Date, Time                    | today; hours and minutes times 100                       |
-//
-// Before the sale the United States card-data record takes 'N', 'X' and
-// "CD", each change written back at once under the record's lock.
+// The new sale stays locked from its add until its outcome is stored: approved, it
+// is kept; declined or never sent, it is deleted (0); sent without an
+// answer stored (the processor may hold an authorization), it is kept,
+// waiting for a check, and the result is `kSilentSaleMayBeCharged`.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "QN_TEKRA/cards/AuthorizationService.h"
+#include "QN_TEKRA/cards/TransactionBook.h"
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
@@ -32,17 +23,11 @@
 #include "QN_TEKRA/frame/ExportFrame.h"
 #include "QN_TEKRA/frame/HostExports.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
-#include "platform/os/clock.h"
 #include "platform/os/export.h"
 #include "platform/window/messagebox.h"
 
 namespace tekra {
 namespace {
-
-std::uint32_t NowHhmm00() {
-    const std::tm now = platform::LocalTime(platform::ActiveClock().Now());
-    return static_cast<std::uint32_t>((now.tm_hour * 100 + now.tm_min) * 100);
-}
 
 struct SilentArgs {
     std::uint32_t linkedId = 0;
@@ -56,82 +41,28 @@ struct SilentArgs {
     int flag = 0;
 };
 
-// Rewrites the card-data record under its lock; a lock not taken is logged.
-void WriteBack(CardTransactionRec& record) {
-    if (record.LockRecord() == 0) {
-        WriteVitalLog("Cannot Lock the Visanet record\n");
-        return;
-    }
-    record.Update();
-    record.UnlockRecord();
-}
-
 bool IsCardData(const SYSDATE& settled, unsigned batch) {
     return IsStoredCardMark(settled.Serial(), batch);
 }
 
-// Deletes the new sale record: under the lock the silent sale kept in
-// `held`, or else when its lock can be taken (the add's lock is still this
-// workstation's).
-void DeleteSale(int mode, std::uint32_t id, CardTransactionRec& held) {
-    if (held.LockHeld() != 0) {
-        if (held.Delete() != 1)
-            WriteVitalLog(
-                FormatText("Cannot delete the declined sale LinkedTrans- %u, it stays\n", id));
-        held.UnlockRecord();
-        return;
-    }
-    CountryRecord sale(mode);
-    if (!sale.FindLinked(id)) return;
-    CardTransactionRec& record = sale.Record();
-    if (record.LockRecord() == 0) {
-        WriteVitalLog(FormatText("Cannot lock the declined sale LinkedTrans- %u, it stays\n", id));
-        return;
-    }
-    record.Delete();
-    record.UnlockRecord();
-}
-
-// Step 9: the card-data record marked and the new sale record added.
+// Step 9: the card-data record marked and the new sale record added (the
+// book builds both).
 bool AddSale(int mode, const SilentArgs& in, const CCInfoLines& lines, CountryRecord& data,
              std::string& zip) {
-    const std::string patient =
-        in.patientName.empty() ? TrimmedRight(lines.Line(11)) : in.patientName;
+    const TransactionBook book(mode == 0 ? Country::Us : Country::Canada);
+    SilentSaleEntry entry;
+    entry.linkedId = in.linkedId;
+    entry.amount = Cents(in.amount);
+    entry.accountId = in.respParty;
+    entry.patientName = in.patientName.empty() ? TrimmedRight(lines.Line(11)) : in.patientName;
+    entry.merchantId = in.merchantId;
     CountryRecord made(mode);
     if (mode == 0) {
         BaseVISANETTRANS_LIB& card = *data.Us();
-        if (card.CardholderIdCode.Value() != 'N') {
-            card.CardholderIdCode.SetValue('N');
-            WriteBack(card);
-        }
-        if (card.AcctDataSourceCode.Value() != 'X') {
-            card.AcctDataSourceCode.SetValue('X');
-            WriteBack(card);
-        }
-        if (std::string(card.Code.GetText()) != kStoredCardCode) {
-            card.Code = kStoredCardCode;
-            WriteBack(card);
-        }
+        book.MarkCardForSilentSale(card);
         BaseVISANETTRANS_LIB& sale = *made.Us();
-        sale.Reset();
-        sale.FName = card.FName.GetText();
-        sale.LName = card.LName.GetText();
-        sale.AcctNo = card.AcctNo.GetText();
-        sale.ExpDate = card.ExpDate.GetText();
+        book.FillSilentSale(card, entry, sale);
         zip = TrimmedRight(card.ZipCode.GetText());
-        sale.ZipCode = zip.c_str();
-        sale.Code = "56";
-        sale.CardholderIdCode.SetValue('N');
-        sale.AcctDataSourceCode.SetValue('X');
-        sale.PatientName = patient.c_str();
-        sale.LinkedTransId.SetValue(in.linkedId);
-        sale.SettlAmt.SetCents(in.amount);
-        sale.AuthAmt.SetCents(in.amount);
-        sale.bAuthorized.SetValue(false);
-        sale.strAccountID = in.respParty.c_str();
-        sale.ProviderId.SetValue(static_cast<std::uint16_t>(in.merchantId));
-        sale.Date.SetDate(SYSDATE::Today());
-        sale.Time.SetValue(NowHhmm00());
         if (sale.Add() == 0) {
             WriteVitalLog(FormatText(
                 "***** Silent Authorization Add  Failed *****\n TransID: %u\n DataLinkID: %u\n"
@@ -143,27 +74,10 @@ bool AddSale(int mode, const SilentArgs& in, const CCInfoLines& lines, CountryRe
         // takes it, so that no batch run elsewhere charges it meanwhile.
         return true;
     }
-    BaseGLOBALTRANS_LIB& card = *data.Ca();
+    const BaseGLOBALTRANS_LIB& card = *data.Ca();
     BaseGLOBALTRANS_LIB& sale = *made.Ca();
-    sale.Reset();
-    sale.FName = card.FName.GetText();
-    sale.LName = card.LName.GetText();
-    sale.CardNum = card.CardNum.GetText();
-    sale.ExpDate = card.ExpDate.GetText();
+    book.FillSilentSale(card, entry, sale);
     zip = TrimmedRight(card.Zip.GetText());
-    sale.Zip = zip.c_str();
-    sale.CardholderIdCode.SetValue(card.CardholderIdCode.Value());
-    sale.EntryMode = card.EntryMode.GetText();
-    sale.TransType = "Sale";
-    sale.PatientName = patient.c_str();
-    sale.LinkedTransId.SetValue(in.linkedId);
-    sale.SettlAmt.SetCents(in.amount);
-    sale.AuthAmt_100.SetCents(in.amount);
-    sale.bAuthorized.SetValue(false);
-    sale.strAccountID = in.respParty.c_str();
-    sale.ProviderId.SetValue(static_cast<std::uint16_t>(in.merchantId));
-    sale.Date.SetDate(SYSDATE::Today());
-    sale.Time.SetValue(NowHhmm00());
     if (sale.Add() == 0) {
         WriteVitalLog(
             FormatText("***** Silent Authorization Add  Failed *****\n TransID: %u "
@@ -264,16 +178,24 @@ std::int32_t SilentAuthAddress(const SilentArgs& in) {
     // one whose sale failed is never left queued for a batch run to charge.
     service.KeepRecordLocked = true;
     const int answered = service.SilentCCTrans(std::to_string(in.linkedId), in.flag);
-    CardTransactionRec& held = service.TransactionRecord();
     const bool approved = answered != 0 && (mode == 0 ? service.VisaNetRecord.bAuthorized.Value()
                                                       : service.GatewayRecord.bAuthorized.Value());
-    if (!approved) {
+    const NewSaleEnd end = TransactionBook(mode == 0 ? Country::Us : Country::Canada)
+                               .EndNewSale(service.TransactionRecord(), in.linkedId, approved);
+    if (end == NewSaleEnd::AwaitingCheck) {
+        // The processor may hold an authorization: the sale is kept and the
+        // host told so, never that nothing was charged.
+        WriteVitalLog(FormatText(
+            "***** Silent Authorization sent, no answer stored: kept, waiting for a check "
+            "*****\nLinkedTransId :%u\n",
+            in.linkedId));
+        return kSilentSaleMayBeCharged;
+    }
+    if (end != NewSaleEnd::Approved) {
         WriteVitalLog(FormatText("***** Silent Authorization failed *****\nLinkedTransId :%u\n",
                                  in.linkedId));
-        DeleteSale(mode, in.linkedId, held);
         return 0;
     }
-    if (held.LockHeld() != 0) held.UnlockRecord();
     const auto result = static_cast<std::int32_t>(service.Fields.Cents);
     if (mode != 0) return result;
     CountryRecord sale(0);

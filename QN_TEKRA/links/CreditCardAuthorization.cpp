@@ -71,6 +71,7 @@ void CAuthorizationProtocol::SendRequest() {
     CUCharArray bytes;
     if (!RequestBytes(bytes)) return;  // the buffer's box is shown
     nakPending = 0;
+    requestLeft = true;
     SendProgress(PROGRESS_WRITING);
     ModemLink().Write(bytes);
 }

@@ -346,6 +346,7 @@ bool CHostConnection::PostHttps(const CUCharArray& message, int kind) try {
         return false;
     }
     platform::HttpsResponse answer = platform::HttpsPost(request);
+    if (answer.connected) requestLeft = true;
     using Failure = platform::HttpsResponse::Failure;
     if (answer.failure == Failure::Host) {
         WriteVitalLog("GetHTTPConnection FAILED ...\n");

@@ -122,6 +122,10 @@ class CHostConnection : public platform::CommandTarget {
     int onSecondary = 0;
     std::string responseText;
     bool sslFlag = false;
+    // True once the run's request may have reached the processor: written
+    // to the call, or posted past the connection's handshake. A run that
+    // failed before (no line, no connection) sent nothing.
+    bool requestLeft = false;
 
   protected:
     // The merchant values of the run: those its maker gave (the observer

@@ -1,11 +1,14 @@
 // AddBulkAuthoirzations of the real library through tekra-host: the
 // scripted user adds rows and submits them; the HTTPS processor peer
 // approves or declines each silent sale.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QN_TEKRA/data/SysDate.h"
@@ -94,6 +97,73 @@ TEST_F(BulkAuthorizationHostTest, SubmitStoresApprovalsDeletesDeclinesAndSkipsUs
     EXPECT_TRUE(testsupport::HoldsNoCardNumber(record, kToolCards));
     EXPECT_TRUE(testsupport::HoldsNoCardNumber(Log(), kToolCards));
     EXPECT_TRUE(testsupport::HoldsNoCardNumber(r.out + r.err, kToolCards));
+}
+
+// Another workstation waits for the lock of the new sale while its silent
+// sale is in flight (a batch run there takes any queued sale it can lock).
+// The sale stays locked from its add until its outcome is stored: the
+// declined sale is deleted before anyone else can lock it, never left queued.
+TEST_F(BulkAuthorizationHostTest, ADeclinedSaleIsNeverFreeForAnotherWorkstation) {
+    const std::string release = PathOf("release");
+    testsupport::ProcessorPeer processor(
+        Folder("processor"), R"({"code": "05", "approval": "", "text": "DECLINED", "hold_at": 1,)"
+                             R"( "release_file": ")" +
+                                 release + R"("})");
+    ASSERT_TRUE(processor.Ready());
+    UseProcessor(processor);
+    Initialise();
+    const testsupport::RunningHost host =
+        Start(Dialog("type 3320 \"1\"\nclick 3321\ntype 3326 \"500\"\nclick 3324\nselect 3318 0\n"),
+              {{"AddBulkAuthoirzations"}});
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !Requests(processor).empty(); }));
+    // The lock byte of the sale in flight (the engine's: one byte a record,
+    // counted down from just under 4 GiB).
+    std::uint64_t lockByte = 0;
+    Write([&] {
+        using namespace tekra;
+        DBFile& file = *HostDBFile(HostFile::CreditcardTransaction);
+        BaseVISANETTRANS_LIB sale(file);
+        const std::int32_t at =
+            sale.FindByValues(*IndexNamed(file, "LINKED TRANS ID"), true, {500u});
+        ASSERT_GT(at, 0);
+        lockByte = 0x100000000ull - 0x40001ull -
+                   static_cast<std::uint32_t>(at) / static_cast<std::uint32_t>(sale.RecordLength());
+    });
+    const int fd = ::open((Data() + "/CCtrans.dat").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    struct flock byte = {};
+    byte.l_type = F_WRLCK;
+    byte.l_whence = SEEK_SET;
+    byte.l_start = static_cast<off_t>(lockByte);
+    byte.l_len = 1;
+    struct flock probe = byte;
+    ASSERT_EQ(::fcntl(fd, F_OFD_GETLK, &probe), 0);
+    ASSERT_NE(probe.l_type, F_UNLCK) << "the sale in flight is not locked";
+    // The other workstation waits for the lock; once it is queued, the
+    // processor answers.
+    std::thread waiter([&] { ::fcntl(fd, F_OFD_SETLKW, &byte); });
+    const std::string queued = " " + std::to_string(lockByte) + " " + std::to_string(lockByte);
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
+        const std::string locks = testsupport::ReadFileBytes("/proc/locks");
+        for (std::size_t at = locks.find("->"); at != std::string::npos;
+             at = locks.find("->", at + 2)) {
+            const std::string line = locks.substr(at, locks.find('\n', at) - at);
+            if (line.size() >= queued.size() &&
+                line.compare(line.size() - queued.size(), queued.size(), queued) == 0)
+                return true;
+        }
+        return false;
+    }));
+    testsupport::WriteFileBytes(release, "");
+    waiter.join();
+    // The lock is the other workstation's now: what it finds under it.
+    std::string fields;
+    EXPECT_FALSE(Read(500, fields)) << fields;
+    const HostResult r = Finish(host);
+    ::close(fd);
+    EXPECT_EQ(ResultOf(r.out, "AddBulkAuthoirzations"), "0") << r.out << r.err;
+    EXPECT_NE(Record(runs_).find("|FAILED\""), std::string::npos) << Record(runs_);
+    EXPECT_FALSE(Read(500, fields));
 }
 
 // A sale that cannot be stored ends the run: the data layer's two boxes, a

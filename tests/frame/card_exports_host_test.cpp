@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -639,6 +640,80 @@ TEST_F(CardExportsHostTest, ADeclinedSilentSaleIsNeverLeftQueued) {
         tekra::CountryRecord record(0);
         EXPECT_FALSE(record.FindLinked(804));
     });
+}
+
+// A silent sale whose line drops after its request went out may be charged:
+// it is kept, marked sent without an answer (the pending list says so, no
+// batch run sends it) and the host gets -1, never the 0 of a decline. A sale
+// whose request never left (no line, no connection) is taken back: 0.
+TEST_F(CardExportsHostTest, ASilentSaleCutAfterItsRequestIsKeptAndNeverSentAgain) {
+    auto processor =
+        std::make_unique<testsupport::ProcessorPeer>(PathOf("host"), R"({"answer": "close"})");
+    ASSERT_TRUE(processor->Ready());
+    UseProcessor(*processor);
+    Initialise();
+    // The modem's wait for the answer that will not come: one second.
+    std::string practice = testsupport::ReadFileBytes(Data() + "/Practice.ini");
+    const auto at = practice.find("Timer2A=");
+    ASSERT_NE(at, std::string::npos);
+    practice.replace(at, practice.find('\r', at) - at, "Timer2A=1");
+    testsupport::WriteFileBytes(Data() + "/Practice.ini", practice);
+    Write([] { AddUs(800, "4111111111111111", 0, true); });
+    const std::string info =
+        "ANN\nHOLLOWAY\n************1111\n1229\n60601\nCD\n@\n00\nX\n\nAnn Holloway\n";
+    struct Case {
+        const char* id;
+        const char* modem;  // the modem's script; "": no modem; null: over HTTPS
+        bool processorUp;
+        const char* result;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"821", R"({"silent_after_request": true})", true, "-1", true},
+        {"822", nullptr, true, "-1", true},
+        {"823", "", true, "0", false},
+        {"824", nullptr, false, "0", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        std::unique_ptr<testsupport::ModemPeer> modem;
+        if (c.modem == nullptr) {
+            platform::RegDeleteValue(platform::HKEY_CURRENT_USER, "Software\\Calvora\\TEKRA",
+                                     "OnlineEnabled");
+        } else if (*c.modem == '\0') {
+            UseModem();
+            platform::RegDeleteValue(platform::HKEY_LOCAL_MACHINE, platform::kModemKey, "Port");
+        } else {
+            UseModem();
+            modem = std::make_unique<testsupport::ModemPeer>(Folder(std::string("cut-") + c.id),
+                                                             c.modem);
+            ASSERT_TRUE(modem->Ready());
+        }
+        if (!c.processorUp) processor.reset();
+        const HostResult r = Run("", {{"ProcessSilentAuthorization", c.id, "1800", info, "HOL01",
+                                       "59999", "800", "", "ignored"},
+                                      {"RetrieveCCTransStatus", c.id}});
+        EXPECT_EQ(ResultOf(r.out, "ProcessSilentAuthorization"), c.result) << r.out << r.err;
+        EXPECT_EQ(ResultOf(r.out, "RetrieveCCTransStatus"), c.kept ? "1" : "0");
+        const std::string marks = testsupport::ReadFileBytes(Data() + "/CCAuthorized.jnl");
+        EXPECT_EQ(marks.find(std::string(" ") + c.id + " ") != std::string::npos, c.kept) << marks;
+        EXPECT_EQ(Log().find(std::string("LinkedTrans- ") + c.id +
+                             " was sent and no answer was stored: waiting for a check") !=
+                      std::string::npos,
+                  c.kept);
+    }
+    // A batch run sends neither kept sale; the pending list shows them.
+    testsupport::ModemPeer modem(Folder("batch"), R"({"batch": 2, "code": "00"})");
+    ASSERT_TRUE(modem.Ready());
+    const HostResult after = Run("window #3180\nclick 1\nwindow #3244\nclick 1\n",
+                                 {{"DoBatchAuthorizations"}, {"ShowPendingAuthDialog", "0"}});
+    EXPECT_EQ(after.err.find("failure:"), std::string::npos) << after.err;
+    EXPECT_NE(after.err.find("THERE ARE NO UNAUTHORIZED TRANSACTIONS."), std::string::npos)
+        << after.err;
+    EXPECT_TRUE(Requests(modem).empty());
+    const std::string listed =
+        testsupport::ReadFileBytes(PathOf("ui-" + std::to_string(runs_) + ".record"));
+    EXPECT_NE(listed.find("SENT - MAY BE CHARGED: Ann Holloway"), std::string::npos) << listed;
 }
 
 // PartialAuths on: the user takes the part, or declines it and it is

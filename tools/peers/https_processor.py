@@ -18,6 +18,8 @@ Script (JSON file, --script):
                          is held until the client drops it (at most 120 s);
                          the server then serves each connection on a thread
                          of its own, so that others are answered meanwhile
+  "release_file": path   with "hold_at": the held post is answered as the
+                         script says once that file exists
   "bad_parity": true     a VisaNet answer frame with one byte of odd parity
   "wrong_name": true     serve the certificate of another name
   "user", "password"     the Canadian gateway's credentials
@@ -155,19 +157,28 @@ class Handler(http.server.BaseHTTPRequestHandler):
         else:
             self.wfile.write(body)
 
-    def hold(self):
-        """Answers nothing until the client drops the connection."""
+    def hold(self, release=None):
+        """Answers nothing until the client drops the connection, or (True)
+        until the file `release` exists."""
         self.close_connection = True
+        if release:
+            deadline = time.monotonic() + 120
+            while time.monotonic() < deadline:
+                if os.path.exists(release):
+                    return True
+                time.sleep(0.02)
+            return False
         self.connection.settimeout(1.0)
         deadline = time.monotonic() + 120
         while time.monotonic() < deadline:
             try:
                 if not self.connection.recv(1):
-                    return
+                    return False
             except (socket.timeout, ssl.SSLWantReadError):
                 continue
             except OSError:
-                return
+                return False
+        return False
 
     def do_POST(self):
         script = self.server.script
@@ -218,8 +229,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with self.server.count_lock:
                 count = self.server.posts
                 self.server.posts = count + 1
-            if count + 1 == script.get("hold_at"):
-                return self.hold()
+            if count + 1 == script.get("hold_at") and not self.hold(script.get("release_file")):
+                return
             if "posts" in script:
                 script = dict(script, **script["posts"][min(count, len(script["posts"]) - 1)])
         mode = script.get("answer", "ok")
