@@ -389,7 +389,7 @@ bool SettledByJournal(int mode, Record& stored, std::uint32_t id, RunNotices& no
 // the processor keeps its mark in "CCAuthorized.jnl": no run sends the sale
 // again, it waits for a check (its caller keeps the record). One that never
 // left (no line, no connection) is unmarked: nothing was charged.
-void SaleUnanswered(CAuthorizationService& service, int mode, std::uint32_t id) {
+void SaleUnanswered(CAuthorizationService& service, Country country, std::uint32_t id) {
     if (service.Authorization && service.Authorization->requestLeft) {
         WriteVitalLog(
             FormatText("***** Silent Authorization: LinkedTrans- %u was sent and no "
@@ -397,7 +397,7 @@ void SaleUnanswered(CAuthorizationService& service, int mode, std::uint32_t id) 
                        id));
         return;
     }
-    PostAnswered(mode, id);
+    PostAnswered(country, id);
 }
 
 // An answer that arrived but could not be stored: logged, never reported
@@ -430,7 +430,7 @@ int CAuthorizationService::SilentCCTrans(const std::string& key, int flag) {
             return 0;
         }
         if (!RunLink(*this, KeyedGateway(stored))) {
-            SaleUnanswered(*this, 1, id);
+            SaleUnanswered(*this, Country::Canada, id);
             Fields.Cents = 0;
             return 0;
         }
@@ -475,7 +475,7 @@ int CAuthorizationService::SilentCCTrans(const std::string& key, int flag) {
         return 0;
     }
     if (!RunLink(*this, link.EntryChar == 'X')) {
-        SaleUnanswered(*this, 0, id);
+        SaleUnanswered(*this, Country::Us, id);
         Fields.Cents = 0;
         return 0;
     }

@@ -265,8 +265,7 @@ void TransactionBook::FillRefund(const BaseGLOBALTRANS_LIB& from, const RefundEn
 
 NewSaleEnd TransactionBook::EndNewSale(CardTransactionRec& held, std::uint32_t id,
                                        bool approved) const {
-    const int mode = ModeOf(country_);
-    if (approved || SentWithoutAnswer(mode).count(id) != 0) {
+    if (approved || SentWithoutAnswer(country_).count(id) != 0) {
         if (held.LockHeld() != 0) held.UnlockRecord();
         return approved ? NewSaleEnd::Approved : NewSaleEnd::AwaitingCheck;
     }
@@ -277,7 +276,7 @@ NewSaleEnd TransactionBook::EndNewSale(CardTransactionRec& held, std::uint32_t i
         held.UnlockRecord();
         return NewSaleEnd::Removed;
     }
-    CountryRecord sale(mode);
+    CountryRecord sale(country_);
     if (!sale.FindLinked(id)) return NewSaleEnd::Removed;
     CardTransactionRec& record = sale.Record();
     if (record.LockRecord() == 0) {
