@@ -7,6 +7,7 @@
 
 #include "QN_TEKRA/cards/AddressPromptDlg.h"
 #include "QN_TEKRA/cards/AuthHelpDlg.h"
+#include "QN_TEKRA/cards/HeldMerchant.h"
 #include "QN_TEKRA/cards/PrintReceipt.h"
 #include "QN_TEKRA/cards/RefundVendorCheck.h"
 #include "QN_TEKRA/data/LibraryContext.h"
@@ -201,16 +202,6 @@ void AddAuthorizationFaces() {
 
 // --- the dialog ---
 
-namespace {
-
-// The merchant the process holds, as the exports give it.
-MerchantContext HeldMerchant() {
-    PaymentSettings& held = Settings();
-    return MerchantContextOf(held.MerchantId, held, held.DataPath());
-}
-
-}  // namespace
-
 CAuthorizationDlg::CAuthorizationDlg(platform::Wnd* parent)
     : CAuthorizationDlg(MerchantContext(), parent) {
     heldMerchant_ = true;
@@ -221,10 +212,7 @@ CAuthorizationDlg::CAuthorizationDlg(MerchantContext merchant, platform::Wnd* pa
       CAuthorizationService(std::move(merchant), LibraryBoxes()) {
     // A reserved name replaced in the held merchant's pair is the process's
     // name from now on too.
-    OnMerchantSaved = [](const MerchantContext& saved) {
-        PaymentSettings& held = Settings();
-        if (held.MerchantId == saved.merchantId) held.Merchant.Name = saved.settings.Merchant.Name;
-    };
+    OnMerchantSaved = [](const MerchantContext& saved) { HeldMerchantNameSaved(saved); };
     constexpr const char* kTransactionGroup = "Transaction Information";
     constexpr const char* kCardGroup = "Credit Card Information";
     constexpr const char* kOffLineGroup = "Off Line Transactions";
@@ -309,7 +297,7 @@ CAuthorizationDlg::CAuthorizationDlg(MerchantContext merchant, platform::Wnd* pa
 CAuthorizationDlg::~CAuthorizationDlg() = default;
 
 bool CAuthorizationDlg::OnInitDialog() {
-    if (heldMerchant_) SetMerchant(HeldMerchant());
+    if (heldMerchant_) SetMerchant(HeldMerchantContextOfHost());
     PendingCheck = 0;
     // The status line: red on the button face until a text says otherwise.
     if (!statusLine_.IsWindow()) {
@@ -978,7 +966,7 @@ void CAuthorizationDlg::OnSubmit() {
         GotoDlgCtrl(failing);
         return;
     }
-    if (!Authorization) MakeLink(static_cast<LinkObserver&>(*this), Settings());
+    if (!Authorization) MakeLink(static_cast<LinkObserver&>(*this), Merchant());
     BuildRequest();
     // Address verification of a keyed Discover or Novus card (gateway).
     if (Fields.Mode == 1 && KeyedEntry &&

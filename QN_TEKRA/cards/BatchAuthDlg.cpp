@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "QN_TEKRA/cards/HeldMerchant.h"
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/LibraryMessages.h"
 #include "QN_TEKRA/data/Text.h"
@@ -100,10 +101,7 @@ bool CBatchAuthDlg::OnInitDialog() {
     const bool result = platform::Dialog::OnInitDialog();
     SetWindowText(
         FormatText("%s %s %s", AppName().c_str(), ProductName().c_str(), "Authorizing Batch"));
-    if (heldMerchant_) {
-        PaymentSettings& held = Settings();
-        run_.SetMerchant(MerchantContextOf(held.MerchantId, held, held.DataPath()));
-    }
+    if (heldMerchant_) run_.SetMerchant(HeldMerchantContextOfHost());
     const unsigned country = run_.Merchant().settings.GetCountryCode().Value();
     Mode = country == 840 ? 0 : (country == 124 ? 1 : -1);
     BringWindowToTop();
@@ -138,22 +136,20 @@ void CBatchAuthDlg::OnStartBatchAuthorization() {
     run_.RemoveRequestLinks();
     run_.DeleteRequestsAndAnswers();
     Batch.reset();
-    PaymentSettings& settings = Settings();
+    const MerchantContext& merchant = run_.Merchant();
     Batch = std::make_unique<CCreditCardBatchAuthorization>(
-        static_cast<LinkObserver&>(*this), MerchantLinkSettings(settings),
-        settings.GetPrimaryAuthPhoneText(kSettingsPhoneFormat),
-        settings.GetSecondaryAuthPhoneText(kSettingsPhoneFormat));
+        static_cast<LinkObserver&>(*this), merchant.link, merchant.authPrimaryPhone,
+        merchant.authSecondaryPhone);
     // Each request posts with its own merchant's values, which the run's
     // queue gives the links for the run (BatchAuthorization.h).
     Batch->RequestLink = [](const CBatchRequestMessage&) { return CurrentHostLinkSettings(); };
     EnableDlgItem(platform::IDOK, false);
-    PaymentSettings limits = settings;
-    Batch->timer0Ms = limits.GetTimer0().Value() * 1000u;
-    Batch->timer1Ms = limits.GetTimer1().Value() * 1000u;
-    Batch->timer2Ms = limits.GetTimer2S().Value() * 1000u;
-    Batch->redialAttempts = limits.GetRedialAttempts().Value();
-    Batch->sendAttempts = limits.GetSendAttempts().Value();
-    Batch->receiveAttempts = limits.GetReceiveAttempts().Value();
+    Batch->timer0Ms = merchant.timers.timer0Ms;
+    Batch->timer1Ms = merchant.timers.timer1Ms;
+    Batch->timer2Ms = merchant.timers.timer2SettleMs;
+    Batch->redialAttempts = merchant.timers.redialAttempts;
+    Batch->sendAttempts = merchant.timers.sendAttempts;
+    Batch->receiveAttempts = merchant.timers.receiveAttempts;
     const BatchQueueResult queued = run_.Queue();
     switch (queued) {
         case BatchQueueResult::kQueued:

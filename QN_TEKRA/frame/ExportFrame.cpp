@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "QN_TEKRA/cards/HeldMerchant.h"
 #include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/records/host/LoadSequence.h"
@@ -32,6 +33,20 @@ MerchantContext HeldMerchantContext() {
     PaymentSettings& held = Settings();
     return MerchantContextOf(held.MerchantId, held, held.DataPath());
 }
+
+namespace {
+// The held merchant of the dialogs opened without a merchant of their own.
+class FrameHeldMerchant : public HeldMerchant {
+  public:
+    MerchantContext Context() override { return HeldMerchantContext(); }
+    void NameSaved(const MerchantContext& saved) override {
+        PaymentSettings& held = Settings();
+        if (held.MerchantId == saved.merchantId) held.Merchant.Name = saved.settings.Merchant.Name;
+    }
+};
+FrameHeldMerchant g_frameHeld;
+[[maybe_unused]] const bool g_heldInstalled = (SetHeldMerchant(&g_frameHeld), true);
+}  // namespace
 
 bool LoadMerchantContext(std::int32_t merchantId, MerchantContext& into) {
     return LoadOwnMerchantContext(merchantId, into);

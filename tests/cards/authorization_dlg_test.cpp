@@ -13,6 +13,7 @@
 #include "platform/os/clock.h"
 #include "platform/window/headless.h"
 #include "platform/window/messagebox.h"
+#include "tests/support/held_merchant.h"
 #include "tests/support/load_fixture.h"
 
 namespace tekra {

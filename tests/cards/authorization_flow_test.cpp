@@ -27,6 +27,7 @@
 #include "platform/os/registry.h"
 #include "platform/window/script.h"
 #include "tests/cards/silent_fixture.h"
+#include "tests/support/held_merchant.h"
 #include "tests/support/stored_sale.h"
 #include "tools/peers/pty_card_reader.h"
 

@@ -16,6 +16,7 @@
 #include "platform/window/script.h"
 #include "tests/cards/print_fixture.h"
 #include "tests/cards/silent_fixture.h"
+#include "tests/support/held_merchant.h"
 #include "tests/support/stored_sale.h"
 
 namespace tekra {

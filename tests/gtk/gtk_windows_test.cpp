@@ -24,6 +24,7 @@
 #include "platform/window/messagebox.h"
 #include "platform/window/uibackend.h"
 #include "tests/cards/print_fixture.h"
+#include "tests/support/held_merchant.h"
 #include "tests/support/testsupport.h"
 #include "tests/support/xserver.h"
 

@@ -1,6 +1,7 @@
 #pragma once
 // The context of the merchant the process holds, built as the exports build
 // it, for the dialogs a test opens in the exports' place.
+#include "QN_TEKRA/cards/HeldMerchant.h"
 #include "QN_TEKRA/cards/MerchantContext.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 
@@ -18,5 +19,18 @@ inline tekra::MerchantContext HeldMerchant(int mode) {
     context.country = mode == 1 ? tekra::Country::Canada : tekra::Country::Us;
     return context;
 }
+
+// The held merchant of the dialogs a test opens without a merchant of their
+// own, kept where the exports keep it (the frame installs the same).
+class TestHeldMerchant : public tekra::HeldMerchant {
+  public:
+    tekra::MerchantContext Context() override { return testsupport::HeldMerchant(); }
+    void NameSaved(const tekra::MerchantContext& saved) override {
+        tekra::PaymentSettings& held = tekra::Settings();
+        if (held.MerchantId == saved.merchantId) held.Merchant.Name = saved.settings.Merchant.Name;
+    }
+};
+inline TestHeldMerchant g_testHeldMerchant;
+inline const bool g_testHeldMerchantInstalled = (tekra::SetHeldMerchant(&g_testHeldMerchant), true);
 
 }  // namespace testsupport
