@@ -210,6 +210,7 @@ CAuthorizationDlg::CAuthorizationDlg(platform::Wnd* parent)
 CAuthorizationDlg::CAuthorizationDlg(MerchantContext merchant, platform::Wnd* parent)
     : platform::Dialog(kAuthorizationDialog, "", parent),
       CAuthorizationService(std::move(merchant), LibraryBoxes()) {
+    PrintVoidReceipt = PrintReversalReceipt;
     // A reserved name replaced in the held merchant's pair is the process's
     // name from now on too.
     OnMerchantSaved = [](const MerchantContext& saved) { HeldMerchantNameSaved(saved); };

@@ -117,6 +117,10 @@ void CAuthorizationService::Form::CheckExpiry() {
     }
 }
 
+void CAuthorizationService::Form::TellField(const std::string& text) {
+    service_.Notices().Notice(text, std::string(), NoticeIcon::Warning);
+}
+
 // --- the transaction ---
 
 CAuthorizationService::CAuthorizationService()
@@ -125,6 +129,7 @@ CAuthorizationService::CAuthorizationService()
 CAuthorizationService::CAuthorizationService(MerchantContext merchant, RunNotices& notices)
     : VisaNetRecord(RegisteredFile(HostFile::CreditcardTransaction)),
       GatewayRecord(RegisteredFile(HostFile::GlobaltransportTransaction)),
+      LoadMerchant(MerchantLoaderTelling(notices)),
       merchant_(std::move(merchant)),
       notices_(&notices) {
     VisaNetRecord.AcctDataSourceCode.SetValue('X');
@@ -207,7 +212,9 @@ void CAuthorizationService::SaveReservedMerchantName() {
             practiceIni = name;
         }
     }
-    settings.SaveSettings(practiceIni, merchantIni, settings.DataPath(), 1, 0);
+    SettingsProblem problem;
+    settings.SaveSettings(practiceIni, merchantIni, settings.DataPath(), 1, 0, &problem);
+    TellSettingsProblem(*notices_, problem);
     if (OnMerchantSaved) OnMerchantSaved(merchant_);
 }
 
@@ -234,7 +241,9 @@ void CAuthorizationService::BuildRequest() {
     SaveReservedMerchantName();
     FillMerchantFields(settings);
 
-    const int sequence = settings.TakeNextTransID();
+    SettingsProblem problem;
+    const int sequence = settings.TakeNextTransID(&problem);
+    TellSettingsProblem(*notices_, problem);
     link.SequenceNumber = sequence;
     InvoiceNumber = BuildInvoiceNumber(sequence);
     link.InvoiceNumber = InvoiceNumber;
@@ -360,7 +369,9 @@ void CAuthorizationService::RecordResponse(const ResponseReading& reading) {
 
 void CAuthorizationService::FillUnauthorizedAnswer(CardTransactionRec& record, bool creditReturn) {
     const char* text = creditReturn ? "CREDIT - NA" : "OFFLINE - NA";
-    const auto sequence = merchant_.settings.TakeNextTransID();
+    SettingsProblem problem;
+    const auto sequence = merchant_.settings.TakeNextTransID(&problem);
+    TellSettingsProblem(*notices_, problem);
     if (&record == &GatewayRecord) {
         GatewayRecord.ResultText = text;
         GatewayRecord.TransactionId = "000000000000000";

@@ -66,6 +66,8 @@ class CAuthorizationService {
         void CheckExpiry() override;
         // The brand is that of the swiped number when there is one.
         void CheckCvd() override;
+        // A failing field's box is a notice of the run.
+        void TellField(const std::string& text) override;
 
       private:
         // The full number of a swipe, from the mode's record ("" when keyed).
@@ -129,7 +131,11 @@ class CAuthorizationService {
     // it, else that merchant's own pair (`LoadMerchant`).
     std::unique_ptr<MerchantContext> StoredMerchant;
     // Loads another merchant's context for a silent run.
-    MerchantLoader LoadMerchant = LoadOwnMerchantContext;
+    // (The run's own: a settings file held elsewhere is told to its notices.)
+    MerchantLoader LoadMerchant;
+    // Prints the receipt of a silent void asked to print (`linkedId`, the
+    // record's merchant's context); a run given none prints nothing.
+    std::function<void(std::uint32_t linkedId, const MerchantContext& merchant)> PrintVoidReceipt;
     // A merchant's reserved name was replaced by the practice's and its pair
     // saved (`BuildRequest`): told the new context.
     std::function<void(const MerchantContext&)> OnMerchantSaved;
@@ -195,11 +201,12 @@ class CAuthorizationService {
     // found by its linked id (`key` as text), run through the processor
     // without a window. A sale: 1 when an answer was stored (the record's
     // approved mark tells which); `flag` is stored as the payment plan
-    // mark. A void (receipt when `print`): 1 when reversed. A refund: 1 when
-    // approved. A sale and a void hold the stored record's lock from before
-    // the request until the answer is stored: a record another workstation
-    // holds gives 0 with nothing sent (the caller may call again), and an
-    // answer that cannot be stored gives 0 (logged).
+    // mark. A void (receipt by `PrintVoidReceipt` when `print`): 1 when
+    // reversed. A refund: 1 when approved. A sale and a void hold the
+    // stored record's lock from before the request until the answer is
+    // stored: a record another workstation holds gives 0 with nothing sent
+    // (the caller may call again), and an answer that cannot be stored
+    // gives 0 (logged).
     int SilentCCTrans(const std::string& key, int flag);
     int SilentCCTransReversal(const std::string& key, int print);
     int SilentCCTransRefund(std::uint32_t linkedId);

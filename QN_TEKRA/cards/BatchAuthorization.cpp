@@ -364,9 +364,9 @@ void LogUnbound(const std::string& why, std::uint32_t linked) {
 // Removes the lines of `mode` and `linked` of the kinds in `kinds`, then adds
 // `added` (when not empty), in one change; false when the journal cannot be
 // written (logged).
-bool ChangeLinesOf(int mode, std::uint32_t linked, const std::string& kinds,
-                   const std::string& added) {
-    return ChangeJournalLines(kApprovalJournal, [&](std::vector<std::string>& lines) {
+bool ChangeLinesOf(const std::string& dataPath, int mode, std::uint32_t linked,
+                   const std::string& kinds, const std::string& added) {
+    return ChangeJournalLines(dataPath, kApprovalJournal, [&](std::vector<std::string>& lines) {
         std::vector<std::string> left;
         for (const std::string& text : lines) {
             JournalLine line;
@@ -387,8 +387,8 @@ bool ChangeLinesOf(int mode, std::uint32_t linked, const std::string& kinds,
 // (found by linked id, without a lock; `stale` when the record is gone).
 // Lines that do not read or do not bind are logged and skipped.
 template <class Visit>
-void ForEachBoundLine(int mode, Visit&& visit) {
-    for (const std::string& text : ReadJournalLines(kApprovalJournal)) {
+void ForEachBoundLine(const std::string& dataPath, int mode, Visit&& visit) {
+    for (const std::string& text : ReadJournalLines(dataPath, kApprovalJournal)) {
         JournalLine line;
         if (!ReadLine(text, line)) {
             WriteVitalLog(std::string("***** ") + kApprovalJournal +
@@ -414,8 +414,8 @@ void ForEachBoundLine(int mode, Visit&& visit) {
 // True when the journal holds a post of `r` with no answer stored (a line
 // that binds to it).
 template <class Record>
-bool MarkedPosted(int mode, const Record& r) {
-    for (const std::string& text : ReadJournalLines(kApprovalJournal)) {
+bool MarkedPosted(const std::string& dataPath, int mode, const Record& r) {
+    for (const std::string& text : ReadJournalLines(dataPath, kApprovalJournal)) {
         JournalLine line;
         if (ReadLine(text, line) && line.kind == 'P' && line.mode == mode && Binds(line, r)) {
             WriteVitalLog(FormatText(kWaitingLine, static_cast<unsigned>(line.linked)));
@@ -429,11 +429,11 @@ bool MarkedPosted(int mode, const Record& r) {
 // drops the lines that are done (stored, or their record authorized, settled
 // or gone); the linked ids that stay out of the run: approvals still kept
 // and posts waiting for a check (logged).
-std::set<std::uint32_t> StoreKeptApprovals(int mode) {
+std::set<std::uint32_t> StoreKeptApprovals(const std::string& dataPath, int mode) {
     std::set<std::string> done;
     std::set<std::uint32_t> out;
     ForEachBoundLine(
-        mode, [&](const JournalLine& line, const std::string& text, auto& r, bool gone) {
+        dataPath, mode, [&](const JournalLine& line, const std::string& text, auto& r, bool gone) {
             if (gone || r.bAuthorized.Value() || !SettledDateOf(r).IsEmpty()) {
                 done.insert(text);
                 return;
@@ -458,7 +458,7 @@ std::set<std::uint32_t> StoreKeptApprovals(int mode) {
                 out.insert(line.linked);
         });
     if (!done.empty()) {
-        ChangeJournalLines(kApprovalJournal, [&](std::vector<std::string>& lines) {
+        ChangeJournalLines(dataPath, kApprovalJournal, [&](std::vector<std::string>& lines) {
             std::vector<std::string> left;
             for (const std::string& line : lines)
                 if (done.count(line) == 0) left.push_back(line);
@@ -472,40 +472,46 @@ std::set<std::uint32_t> StoreKeptApprovals(int mode) {
 
 }  // namespace
 
-std::set<std::uint32_t> SentWithoutAnswer(Country country) {
+std::set<std::uint32_t> SentWithoutAnswer(const std::string& dataPath, Country country) {
     std::set<std::uint32_t> ids;
     ForEachBoundLine(
-        ModeOf(country), [&](const JournalLine& line, const std::string&, auto& r, bool gone) {
+        dataPath, ModeOf(country),
+        [&](const JournalLine& line, const std::string&, auto& r, bool gone) {
             if (line.kind == 'P' && !gone && !r.bAuthorized.Value() && SettledDateOf(r).IsEmpty())
                 ids.insert(line.linked);
         });
     return ids;
 }
 
-bool MarkPostOutside(const BaseVISANETTRANS_LIB& record) {
-    return ChangeLinesOf(0, record.LinkedTransId.Value(), "P", TextOf(LineFor('P', 0, record)));
+bool MarkPostOutside(const std::string& dataPath, const BaseVISANETTRANS_LIB& record) {
+    return ChangeLinesOf(dataPath, 0, record.LinkedTransId.Value(), "P",
+                         TextOf(LineFor('P', 0, record)));
 }
 
-bool MarkPostOutside(const BaseGLOBALTRANS_LIB& record) {
-    return ChangeLinesOf(1, record.LinkedTransId.Value(), "P", TextOf(LineFor('P', 1, record)));
+bool MarkPostOutside(const std::string& dataPath, const BaseGLOBALTRANS_LIB& record) {
+    return ChangeLinesOf(dataPath, 1, record.LinkedTransId.Value(), "P",
+                         TextOf(LineFor('P', 1, record)));
 }
 
-void PostAnswered(Country country, std::uint32_t linkedId) {
-    ChangeLinesOf(ModeOf(country), linkedId, "P", "");
+void PostAnswered(const std::string& dataPath, Country country, std::uint32_t linkedId) {
+    ChangeLinesOf(dataPath, ModeOf(country), linkedId, "P", "");
 }
 
-bool ReleaseSentWithoutAnswer(Country country, std::uint32_t linkedId) {
+bool ReleaseSentWithoutAnswer(const std::string& dataPath, Country country,
+                              std::uint32_t linkedId) {
     WriteVitalLog(
         FormatText("***** LinkedTrans- %u: released by the operator to be sent again *****\n",
                    static_cast<unsigned>(linkedId)));
-    return ChangeLinesOf(ModeOf(country), linkedId, "P", "");
+    return ChangeLinesOf(dataPath, ModeOf(country), linkedId, "P", "");
 }
 
 BatchAuthorizationRun::BatchAuthorizationRun()
     : BatchAuthorizationRun(MerchantContext(), LibraryBoxes()) {}
 
 BatchAuthorizationRun::BatchAuthorizationRun(MerchantContext merchant, RunNotices& notices)
-    : merchant_(std::move(merchant)), notices_(&notices) {}
+    : LoadMerchant(MerchantLoaderTelling(notices)),
+      merchant_(std::move(merchant)),
+      notices_(&notices) {}
 
 MerchantContext* BatchAuthorizationRun::MerchantOf(std::uint32_t merchantId) {
     const auto known = merchants_.find(merchantId);
@@ -526,7 +532,8 @@ BatchQueueResult BatchAuthorizationRun::Queue() {
     // The journal decides what was posted or approved already: a run that
     // cannot read it sends nothing.
     std::vector<std::string> lines;
-    if ((Mode == 0 || Mode == 1) && !ReadJournalLines(kApprovalJournal, &lines, &problem_))
+    if ((Mode == 0 || Mode == 1) &&
+        !ReadJournalLines(DataFolderOf(merchant_), kApprovalJournal, &lines, &problem_))
         return BatchQueueResult::kJournalUnusable;
     const BatchQueueResult result =
         Mode == 0 ? QueueUs() : (Mode == 1 ? QueueCanadian() : BatchQueueResult::kNotSent);
@@ -576,7 +583,7 @@ bool BatchAuthorizationRun::Claim(Record& r, std::int32_t position) {
     // Read again under the lock: another workstation may have sent it since
     // the queue was read (authorized, or posted with no answer stored).
     if (r.Reread() != 0 || r.bAuthorized.Value() || !SettledDateOf(r).IsEmpty() ||
-        MarkedPosted(Mode, r)) {
+        MarkedPosted(DataFolderOf(merchant_), Mode, r)) {
         r.UnlockRecord();
         return false;
     }
@@ -626,14 +633,15 @@ bool BatchAuthorizationRun::MarkPosted(const CBatchRequestMessage& request) {
     }
     if (marked_.count(position) != 0) return true;  // a repeat of the same request
     const auto linked = static_cast<std::uint32_t>(request.Values[kRecordLinkedId]);
-    if (!ChangeLinesOf(Mode, linked, "P", line->second)) return false;
+    if (!ChangeLinesOf(DataFolderOf(merchant_), Mode, linked, "P", line->second)) return false;
     marked_.insert(position);
     return true;
 }
 
 void BatchAuthorizationRun::Answered(std::int32_t position, std::uint32_t linked,
                                      const std::string& kept) {
-    if (marked_.erase(position) != 0 || !kept.empty()) ChangeLinesOf(Mode, linked, "P", kept);
+    if (marked_.erase(position) != 0 || !kept.empty())
+        ChangeLinesOf(DataFolderOf(merchant_), Mode, linked, "P", kept);
 }
 
 BatchQueueResult BatchAuthorizationRun::QueueUs() {
@@ -641,7 +649,7 @@ BatchQueueResult BatchAuthorizationRun::QueueUs() {
     if (file == nullptr) return BatchQueueResult::kNotSent;
     // Approvals an earlier run could not store are stored first; those
     // still kept, and the posts waiting for a check, are never sent again.
-    const std::set<std::uint32_t> kept = StoreKeptApprovals(0);
+    const std::set<std::uint32_t> kept = StoreKeptApprovals(DataFolderOf(merchant_), 0);
     BaseVISANETTRANS_LIB r(*file);
     std::vector<std::int32_t> positions;
     for (std::int32_t position : QueuedPositions(r))
@@ -684,7 +692,9 @@ BatchQueueResult BatchAuthorizationRun::QueueUs() {
         fields.customerData = number + fs + r.ExpDate.GetText() + fs + fs + r.ZipCode.GetText();
         fields.transactionAmount = r.AuthAmt.Cents();
         fields.authorizationCode = "54";
-        const int sequence = merchant->settings.TakeNextTransID();
+        SettingsProblem problem;
+        const int sequence = merchant->settings.TakeNextTransID(&problem);
+        TellSettingsProblem(*notices_, problem);
         fields.sequenceNumber = sequence;
         request->Values[2] = sequence;
         if (!StoreSequence(r, position, sequence)) continue;
@@ -697,7 +707,7 @@ BatchQueueResult BatchAuthorizationRun::QueueUs() {
 BatchQueueResult BatchAuthorizationRun::QueueCanadian() {
     DBFile* file = HostDBFile(HostFile::GlobaltransportTransaction);
     if (file == nullptr) return BatchQueueResult::kNotSent;
-    const std::set<std::uint32_t> kept = StoreKeptApprovals(1);
+    const std::set<std::uint32_t> kept = StoreKeptApprovals(DataFolderOf(merchant_), 1);
     BaseGLOBALTRANS_LIB r(*file);
     std::vector<std::int32_t> positions;
     for (std::int32_t position : QueuedPositions(r))
@@ -724,7 +734,9 @@ BatchQueueResult BatchAuthorizationRun::QueueCanadian() {
         request->Values[kRecordLinkedId] = static_cast<std::int32_t>(r.LinkedTransId.Value());
         request->Texts[0] = r.PatientName.GetText();
         const std::string kind = Trimmed(r.TransType.GetText());
-        const int sequence = merchant->settings.TakeNextTransID();
+        SettingsProblem problem;
+        const int sequence = merchant->settings.TakeNextTransID(&problem);
+        TellSettingsProblem(*notices_, problem);
         request->Values[2] = sequence;
         if (!StoreSequence(r, position, sequence)) continue;
         GlobalRequestFields fields;

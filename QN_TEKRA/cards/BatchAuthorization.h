@@ -62,19 +62,21 @@ class CardTransactionRec;
 constexpr const char kBatchUpdatingText[] = "Batch Authorization Updating";
 constexpr const char kRejectionNote[] = "  Rejected Authorizations Detected! View log.";
 
+// The journal is the one in the data folder `dataPath` (the merchant's
+// context's).
 // The linked ids of `country` whose batch request went out with no answer
 // stored: they wait for a check.
-std::set<std::uint32_t> SentWithoutAnswer(Country country);
+std::set<std::uint32_t> SentWithoutAnswer(const std::string& dataPath, Country country);
 // A sale about to be posted outside a batch run (a silent sale) is marked
 // as the run marks its own posts, so that no batch run sends it while its
 // answer is not stored; false when the mark cannot be written (then nothing
 // may go out). `PostAnswered` removes the mark once the answer is stored.
-bool MarkPostOutside(const BaseVISANETTRANS_LIB& record);
-bool MarkPostOutside(const BaseGLOBALTRANS_LIB& record);
-void PostAnswered(Country country, std::uint32_t linkedId);
+bool MarkPostOutside(const std::string& dataPath, const BaseVISANETTRANS_LIB& record);
+bool MarkPostOutside(const std::string& dataPath, const BaseGLOBALTRANS_LIB& record);
+void PostAnswered(const std::string& dataPath, Country country, std::uint32_t linkedId);
 // The operator's word that the sale `linkedId` of `country` was not charged:
 // it may be sent again (logged); false when the journal cannot be written.
-bool ReleaseSentWithoutAnswer(Country country, std::uint32_t linkedId);
+bool ReleaseSentWithoutAnswer(const std::string& dataPath, Country country, std::uint32_t linkedId);
 
 // What `Queue` did.
 enum class BatchQueueResult {
@@ -98,7 +100,8 @@ class BatchAuthorizationRun {
     const MerchantContext& Merchant() const { return merchant_; }
     void SetMerchant(MerchantContext merchant) { merchant_ = std::move(merchant); }
     // Loads the context of a record's merchant other than the run's own.
-    MerchantLoader LoadMerchant = LoadOwnMerchantContext;
+    // (The run's own: a settings file held elsewhere is told to its notices.)
+    MerchantLoader LoadMerchant;
 
     // 0 United States records, 1 Canadian ones, -1 neither.
     int Mode = -1;

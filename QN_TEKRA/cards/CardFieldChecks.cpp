@@ -2,12 +2,11 @@
 
 #include <cctype>
 
-#include "QN_TEKRA/data/LibraryMessages.h"
+#include "QN_TEKRA/cards/RunNotices.h"
 #include "QN_TEKRA/data/Resources.h"
 #include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/records/payments/CardNumbers.h"
 #include "platform/os/clock.h"
-#include "platform/window/messagebox.h"
 
 namespace tekra {
 
@@ -196,6 +195,10 @@ void CardFieldChecks::CheckAuthNumber() {
     }
 }
 
+void CardFieldChecks::TellField(const std::string& text) {
+    LibraryBoxes().Notice(text, std::string(), NoticeIcon::Warning);
+}
+
 int CardFieldChecks::Fail(int control, bool showText, const char* text, StatusColour colour,
                           bool quiet, std::uint32_t box) {
     if (showText) {
@@ -203,7 +206,8 @@ int CardFieldChecks::Fail(int control, bool showText, const char* text, StatusCo
         StatusColor = colour;
         if (!quiet && box != 0) {
             AddCardFormStrings();
-            ShowLibraryMessageById(box, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+            const std::string* boxText = LibraryResources().FindString(box);
+            TellField(boxText != nullptr ? *boxText : std::string());
         }
     }
     return control;

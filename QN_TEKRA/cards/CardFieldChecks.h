@@ -73,7 +73,8 @@ int CheckPostalText(const std::string& code, int country);
 
 // The six checks are virtual so that a form can keep its own records in
 // step with the fields (the authorization dialog writes the number and the
-// expiry into its transaction record).
+// expiry into its transaction record). The boxes of a failing field go
+// through `TellField`, so that a run's form tells its own notices.
 class CardFieldChecks {
   public:
     virtual ~CardFieldChecks() = default;
@@ -109,6 +110,11 @@ class CardFieldChecks {
     virtual void CheckCvd();
     virtual void CheckPostalCode();
     virtual void CheckAuthNumber();
+
+    // A field's box: the library string `text` (one of the ids above),
+    // with the exclamation icon, under the library's caption. The form
+    // without a run shows the library's box.
+    virtual void TellField(const std::string& text);
 
   private:
     int Fail(int control, bool showText, const char* text, StatusColour colour, bool quiet,

@@ -1,5 +1,7 @@
 #include "QN_TEKRA/cards/MerchantContext.h"
 
+#include "QN_TEKRA/data/Paths.h"
+
 namespace tekra {
 
 MerchantContext MerchantContextOf(std::int32_t merchantId, const PaymentSettings& pair,
@@ -34,9 +36,18 @@ MerchantContext MerchantContextOf(std::int32_t merchantId, const PaymentSettings
     return context;
 }
 
+std::string DataFolderOf(const MerchantContext& merchant) {
+    return merchant.dataPath.empty() ? GetDataDir() : merchant.dataPath;
+}
+
 bool LoadOwnMerchantContext(std::int32_t merchantId, MerchantContext& into) {
+    return LoadOwnMerchantContextForRun(merchantId, into, nullptr);
+}
+
+bool LoadOwnMerchantContextForRun(std::int32_t merchantId, MerchantContext& into,
+                                  SettingsProblem* problem) {
     PaymentSettings pair;
-    if (!LoadMerchantSettings(merchantId, pair)) return false;
+    if (!LoadMerchantSettings(merchantId, pair, problem)) return false;
     into = MerchantContextOf(merchantId, pair, pair.DataPath());
     return true;
 }

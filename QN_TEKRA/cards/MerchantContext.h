@@ -49,6 +49,10 @@ struct MerchantContext {
 MerchantContext MerchantContextOf(std::int32_t merchantId, const PaymentSettings& pair,
                                   const std::string& dataPath);
 
+// The data folder of `merchant`'s run: its own, or the installation's (as
+// it is now) when it names none (a run made without a merchant of its own).
+std::string DataFolderOf(const MerchantContext& merchant);
+
 // Loads the context of merchant `merchantId` into `into`; false (`into`
 // unchanged) when it cannot. A run that meets a record of another merchant
 // than its own takes that merchant's context through one of these.
@@ -57,5 +61,9 @@ using MerchantLoader = std::function<bool(std::int32_t merchantId, MerchantConte
 // The merchant's own pair from its settings files in the installation's
 // data folder.
 bool LoadOwnMerchantContext(std::int32_t merchantId, MerchantContext& into);
+// The same for a run: a settings file another workstation holds is told to
+// `problem` (see PaymentSettings::LoadSettings), nothing is asked.
+bool LoadOwnMerchantContextForRun(std::int32_t merchantId, MerchantContext& into,
+                                  SettingsProblem* problem);
 
 }  // namespace tekra

@@ -12,6 +12,7 @@
 #include "QN_TEKRA/data/Cents.h"
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/LibraryMessages.h"
+#include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/data/Resources.h"
 #include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
@@ -84,7 +85,7 @@ std::string Title(const char* words) {
 // of neither country).
 std::set<std::uint32_t> WaitingForCheck(int mode) {
     if (mode != 0 && mode != 1) return {};
-    return SentWithoutAnswer(mode == 1 ? Country::Canada : Country::Us);
+    return SentWithoutAnswer(GetDataDir(), mode == 1 ? Country::Canada : Country::Us);
 }
 
 std::string Amount(std::int64_t cents, bool negative) {
@@ -270,7 +271,7 @@ void CPendingAuthDlg::ReleaseSentOnesAsked() {
     if (ShowLibraryMessage(question, platform::MB_YESNO | platform::MB_ICONSTOP) != platform::IDYES)
         return;
     for (std::uint32_t id : waiting)
-        ReleaseSentWithoutAnswer(mode_ == 1 ? Country::Canada : Country::Us, id);
+        ReleaseSentWithoutAnswer(GetDataDir(), mode_ == 1 ? Country::Canada : Country::Us, id);
 }
 
 void CPendingAuthDlg::ViewSelected() {

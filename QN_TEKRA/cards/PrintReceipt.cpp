@@ -355,4 +355,13 @@ int PreviewReceiptOfTransaction(std::uint32_t linkedId, const std::string& detai
     return ReceiptOfTransaction(linkedId, details, treatment, heading, merchant, true);
 }
 
+void PrintReversalReceipt(std::uint32_t linkedId, const MerchantContext& merchant) {
+    CPrintReceipt receipt;
+    receipt.CountryMode = 0;
+    receipt.LinkedId = linkedId;
+    receipt.HeldMerchantName = merchant.settings.Merchant.Name.ToStd();
+    receipt.SetCopies(static_cast<int>(merchant.settings.GetCopies().Value()));
+    receipt.Print();
+}
+
 }  // namespace tekra

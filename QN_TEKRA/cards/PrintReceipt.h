@@ -97,4 +97,8 @@ int PreviewReceiptOfTransaction(std::uint32_t linkedId, const std::string& detai
                                 const std::string& treatment, const std::string& heading,
                                 const MerchantContext& merchant = MerchantContext());
 
+// The receipt of a silent void of the United States sale `linkedId`, for
+// `merchant` (its name and copies): the receipt hook a silent run is given.
+void PrintReversalReceipt(std::uint32_t linkedId, const MerchantContext& merchant);
+
 }  // namespace tekra

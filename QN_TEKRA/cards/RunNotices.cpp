@@ -13,6 +13,21 @@ RunNotices& LibraryBoxes() {
     return boxes;
 }
 
+void TellSettingsProblem(RunNotices& notices, const SettingsProblem& problem) {
+    if (problem.text.empty()) return;
+    notices.Notice(problem.text, problem.caption,
+                   problem.stop ? NoticeIcon::Stop : NoticeIcon::None);
+}
+
+MerchantLoader MerchantLoaderTelling(RunNotices& notices) {
+    return [&notices](std::int32_t merchantId, MerchantContext& into) {
+        SettingsProblem problem;
+        const bool loaded = LoadOwnMerchantContextForRun(merchantId, into, &problem);
+        TellSettingsProblem(notices, problem);
+        return loaded;
+    };
+}
+
 void LoggedNotices::Notice(const std::string& text, const std::string&, NoticeIcon) {
     WriteVitalLog(!text.empty() && text.back() == '\n' ? text : text + "\n");
 }

@@ -5,7 +5,9 @@
 // logs them. No rule opens a box itself.
 #include <string>
 
+#include "QN_TEKRA/cards/MerchantContext.h"
 #include "QN_TEKRA/links/LinkObserver.h"
+#include "QN_TEKRA/settings/PaymentSettings.h"
 
 namespace tekra {
 
@@ -25,6 +27,14 @@ class BoxNotices : public RunNotices {
 // The library's boxes, for the runs and dialogs made without notices of
 // their own.
 RunNotices& LibraryBoxes();
+
+// A failure of the settings files met in a run (none when its text is
+// empty), told to `notices` with the box's text, caption and icon.
+void TellSettingsProblem(RunNotices& notices, const SettingsProblem& problem);
+
+// The merchant loader of a run telling `notices` (which outlive it): the
+// merchant's own pair, a settings file held elsewhere told, not asked.
+MerchantLoader MerchantLoaderTelling(RunNotices& notices);
 
 // A run without a screen: each notice is a line of the transaction log.
 class LoggedNotices : public RunNotices {

@@ -7,7 +7,6 @@
 #include <type_traits>
 
 #include "QN_TEKRA/cards/SettlementBatches.h"
-#include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
@@ -412,23 +411,6 @@ std::map<std::uint32_t, std::uint16_t> UnansweredIds(const std::string& dataPath
     for (const JournalEntry& e : BoundEntries(dataPath, country, read))
         if (e.kind == 'S') ids[e.linkedId] = e.batch;
     return ids;
-}
-
-bool ReadJournalLines(const char* name, std::vector<std::string>* lines, std::string* problem) {
-    return ReadJournalLines(GetDataDir(), name, lines, problem);
-}
-
-std::vector<std::string> ReadJournalLines(const char* name) {
-    return ReadJournalLines(GetDataDir(), name);
-}
-
-bool ChangeJournalLines(const char* name,
-                        const std::function<bool(std::vector<std::string>&)>& change) {
-    return ChangeJournalLines(GetDataDir(), name, change);
-}
-
-std::vector<JournalEntry> ReadSettlementJournal(bool* read) {
-    return ReadSettlementJournal(GetDataDir(), read);
 }
 
 }  // namespace tekra

@@ -139,13 +139,4 @@ std::set<std::uint32_t> DuplicateHeldIds(const std::string& dataPath, Country co
 std::map<std::uint32_t, std::uint16_t> UnansweredIds(const std::string& dataPath, Country country,
                                                      bool* read = nullptr);
 
-// The same journal calls in the data layer's folder, for callers that are
-// not given a data folder yet.
-bool ReadJournalLines(const char* name, std::vector<std::string>* lines,
-                      std::string* problem = nullptr);
-std::vector<std::string> ReadJournalLines(const char* name);
-bool ChangeJournalLines(const char* name,
-                        const std::function<bool(std::vector<std::string>&)>& change);
-std::vector<JournalEntry> ReadSettlementJournal(bool* read = nullptr);
-
 }  // namespace tekra

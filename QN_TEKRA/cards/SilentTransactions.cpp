@@ -46,7 +46,6 @@
 
 #include "QN_TEKRA/cards/AuthorizationService.h"
 #include "QN_TEKRA/cards/BatchAuthorization.h"
-#include "QN_TEKRA/cards/PrintReceipt.h"
 #include "QN_TEKRA/cards/SettlementJournal.h"
 #include "QN_TEKRA/data/Cents.h"
 #include "QN_TEKRA/data/SysDate.h"
@@ -363,12 +362,14 @@ constexpr const char kSettledUseRefund[] =
 // A sale the processor accepted for deposit whose record a settlement run
 // could not mark (journalled in "CCSettle.jnl"): marked now, under the lock
 // the run holds, as that run would have marked it. True when the journal
-// names it: the bank deposits it, so it is never voided.
+// names it: the bank deposits it, so it is never voided. The journal is the
+// one in the run's data folder.
 template <class Record>
-bool SettledByJournal(int mode, Record& stored, std::uint32_t id, RunNotices& notices) {
+bool SettledByJournal(Country country, Record& stored, std::uint32_t id,
+                      const CAuthorizationService& service) {
     if (!IsPending(stored)) return false;
-    for (const JournalEntry& e : ReadSettlementJournal()) {
-        if (e.kind != 'A' || ModeOf(e.country) != mode || e.linkedId != id) continue;
+    for (const JournalEntry& e : ReadSettlementJournal(DataFolderOf(service.Merchant()))) {
+        if (e.kind != 'A' || e.country != country || e.linkedId != id) continue;
         SettledDateOf(stored).SetSerial(e.day);
         stored.wBatchNum.SetValue(e.batch);
         if constexpr (std::is_same_v<Record, BaseGLOBALTRANS_LIB>)
@@ -379,7 +380,7 @@ bool SettledByJournal(int mode, Record& stored, std::uint32_t id, RunNotices& no
                                         : "***** LinkedTrans- %u was accepted for deposit in "
                                           "batch %u: not reversed (not marked yet) *****\n",
                                  id, static_cast<unsigned>(e.batch)));
-        notices.Notice(kSettledUseRefund, std::string(), NoticeIcon::Stop);
+        service.Notices().Notice(kSettledUseRefund, std::string(), NoticeIcon::Stop);
         return true;
     }
     return false;
@@ -397,7 +398,7 @@ void SaleUnanswered(CAuthorizationService& service, Country country, std::uint32
                        id));
         return;
     }
-    PostAnswered(country, id);
+    PostAnswered(DataFolderOf(service.Merchant()), country, id);
 }
 
 // An answer that arrived but could not be stored: logged, never reported
@@ -425,7 +426,7 @@ int CAuthorizationService::SilentCCTrans(const std::string& key, int flag) {
         Fields.Cents = stored.AuthAmt_100.Cents();
         Fields.Amount = CentsText(Cents(Fields.Cents));
         FillFromGateway(*this, stored, "Sale");
-        if (!MarkPostOutside(stored)) {
+        if (!MarkPostOutside(DataFolderOf(merchant_), stored)) {
             Fields.Cents = 0;
             return 0;
         }
@@ -443,7 +444,7 @@ int CAuthorizationService::SilentCCTrans(const std::string& key, int flag) {
             Fields.Cents = 0;
             return 0;
         }
-        PostAnswered(Country::Canada, id);
+        PostAnswered(DataFolderOf(merchant_), Country::Canada, id);
         if (!stored.bAuthorized.Value()) Fields.Cents = 0;
         return 1;
     }
@@ -454,7 +455,9 @@ int CAuthorizationService::SilentCCTrans(const std::string& key, int flag) {
     MakeSilentLink(*this, own);
     CCreditCardAuthorization& link = *Authorization;
     FillMerchantFields(own.settings);
-    const int sequence = own.settings.TakeNextTransID();
+    SettingsProblem problem;
+    const int sequence = own.settings.TakeNextTransID(&problem);
+    TellSettingsProblem(Notices(), problem);
     stored.SequenceNo.SetValue(static_cast<std::uint16_t>(sequence));
     InvoiceNumber = BuildInvoiceNumber(sequence);
     // A sequence number that cannot be stored: nothing is sent.
@@ -470,7 +473,7 @@ int CAuthorizationService::SilentCCTrans(const std::string& key, int flag) {
     const char holder = stored.CardholderIdCode.Value();
     link.CardPresentChar = holder == '\0' || holder == ' ' ? 'N' : holder;
     link.Street = BuildAvsText();
-    if (!MarkPostOutside(stored)) {
+    if (!MarkPostOutside(DataFolderOf(merchant_), stored)) {
         Fields.Cents = 0;
         return 0;
     }
@@ -489,7 +492,7 @@ int CAuthorizationService::SilentCCTrans(const std::string& key, int flag) {
         Fields.Cents = 0;
         return 0;
     }
-    PostAnswered(Country::Us, id);
+    PostAnswered(DataFolderOf(merchant_), Country::Us, id);
     if (!reading.approved) Fields.Cents = 0;
     return 1;
 }
@@ -503,7 +506,7 @@ int CAuthorizationService::SilentCCTransReversal(const std::string& key, int pri
         BaseGLOBALTRANS_LIB stored(*file);
         RecordRelease release(stored);
         if (!Prepare(*this, SilentKind::Reversal, id, stored, own)) return 0;
-        if (SettledByJournal(1, stored, id, Notices())) return 0;
+        if (SettledByJournal(Country::Canada, stored, id, *this)) return 0;
         MakeSilentLink(*this, own);
         FillMerchantFields(own.settings);
         // A Return goes back as a Return, anything else is voided.
@@ -533,7 +536,7 @@ int CAuthorizationService::SilentCCTransReversal(const std::string& key, int pri
     BaseVISANETTRANS_LIB stored(*file);
     RecordRelease release(stored);
     if (!Prepare(*this, SilentKind::Reversal, id, stored, own)) return 0;
-    if (SettledByJournal(0, stored, id, Notices())) return 0;
+    if (SettledByJournal(Country::Us, stored, id, *this)) return 0;
     // Settled first: a settled off-line sale (or a card on file, stored
     // off-line with its settled day 1) is the bank's or no sale at all,
     // and is never rewritten here.
@@ -595,14 +598,7 @@ int CAuthorizationService::SilentCCTransReversal(const std::string& key, int pri
         WriteVitalLog(
             FormatText("Transaction reversed.  Authorization Code %s is no longer valid.\n",
                        link.ApprovalCode.c_str()));
-        if (print != 0) {
-            CPrintReceipt receipt;
-            receipt.CountryMode = 0;
-            receipt.LinkedId = id;
-            receipt.HeldMerchantName = own.settings.Merchant.Name.ToStd();
-            receipt.SetCopies(static_cast<int>(own.settings.GetCopies().Value()));
-            receipt.Print();
-        }
+        if (print != 0 && PrintVoidReceipt) PrintVoidReceipt(id, own);
     }
     Fields.Cents = stored.AuthAmt.Cents();
     return 1;

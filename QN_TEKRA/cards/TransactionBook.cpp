@@ -263,9 +263,9 @@ void TransactionBook::FillRefund(const BaseGLOBALTRANS_LIB& from, const RefundEn
     refund.Time.SetValue(NowHhmmss());
 }
 
-NewSaleEnd TransactionBook::EndNewSale(CardTransactionRec& held, std::uint32_t id,
-                                       bool approved) const {
-    if (approved || SentWithoutAnswer(country_).count(id) != 0) {
+NewSaleEnd TransactionBook::EndNewSale(const std::string& dataPath, CardTransactionRec& held,
+                                       std::uint32_t id, bool approved) const {
+    if (approved || SentWithoutAnswer(dataPath, country_).count(id) != 0) {
         if (held.LockHeld() != 0) held.UnlockRecord();
         return approved ? NewSaleEnd::Approved : NewSaleEnd::AwaitingCheck;
     }

@@ -153,7 +153,9 @@ class TransactionBook {
     // approved sale is kept; one whose post waits for a check in
     // "CCAuthorized.jnl" is kept; any other is deleted, under the lock
     // (taken now when `held` no longer holds it). The lock is let go.
-    NewSaleEnd EndNewSale(CardTransactionRec& held, std::uint32_t id, bool approved) const;
+    // `dataPath`: the folder of the approval journal.
+    NewSaleEnd EndNewSale(const std::string& dataPath, CardTransactionRec& held, std::uint32_t id,
+                          bool approved) const;
 
   private:
     Country country_;

@@ -485,6 +485,7 @@ std::int32_t ReverseLinkedTransaction(std::uint32_t id, const std::string& patie
         service.PracticeAddressText = practiceAddress;
     else
         service.NoPracticeAddress = true;
+    service.PrintVoidReceipt = PrintReversalReceipt;
     if (service.SilentCCTransReversal(std::to_string(id), 1) == 0) return 0;
     return static_cast<std::int32_t>(service.Fields.Cents);
 }

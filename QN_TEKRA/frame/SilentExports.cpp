@@ -181,7 +181,8 @@ std::int32_t SilentAuthAddress(const SilentArgs& in) {
     const bool approved = answered != 0 && (mode == 0 ? service.VisaNetRecord.bAuthorized.Value()
                                                       : service.GatewayRecord.bAuthorized.Value());
     const NewSaleEnd end = TransactionBook(mode == 0 ? Country::Us : Country::Canada)
-                               .EndNewSale(service.TransactionRecord(), in.linkedId, approved);
+                               .EndNewSale(DataFolderOf(service.Merchant()),
+                                           service.TransactionRecord(), in.linkedId, approved);
     if (end == NewSaleEnd::AwaitingCheck) {
         // The processor may hold an authorization: the sale is kept and the
         // host told so, never that nothing was charged.

@@ -25,12 +25,13 @@ constexpr std::uint16_t kLastBatchID = 999;
 
 // A step of the counters that did not reach the file: the number it would
 // have given may be handed out again, so it is not handed out at all.
+constexpr const char kCounterOpenFailedText[] = "Could not open %s.";
 constexpr const char kCounterWriteFailedText[] =
     "Could not write %s: the next number was not taken. Check the data folder and try again.";
 
 }  // namespace
 
-bool PaymentSettings::ReadCounters() {
+bool PaymentSettings::ReadCounters(SettingsProblem* problem) {
     const std::string path = platform::FindExistingFileNoCase(MakeDataPath(kCounterFileName));
     bool created = false;
     int tries = 0;
@@ -53,6 +54,14 @@ bool PaymentSettings::ReadCounters() {
             continue;
         }
         tries = 0;
+        if (problem != nullptr) {
+            // No one to ask: the failure the question is about.
+            problem->text = FormatText(kCounterOpenFailedText, path.c_str());
+            problem->caption.clear();
+            problem->stop = false;
+            WriteVitalLog(problem->text + "\n");
+            return false;
+        }
         const int answer = ShowLibraryMessage(
             FormatText("Could not open %s, would you like to try again?", path.c_str()),
             platform::MB_YESNO);
@@ -109,31 +118,34 @@ bool PaymentSettings::WriteCounters() {
 }
 
 std::uint16_t PaymentSettings::HandOut(std::uint16_t taken, std::uint16_t batchBefore,
-                                       std::uint16_t transBefore) {
+                                       std::uint16_t transBefore, SettingsProblem* problem) {
     const std::string path = CounterFile.Path();
     if (WriteCounters()) return taken;
     NextBatchID.SetValue(batchBefore);
     NextTransID.SetValue(transBefore);
     const std::string text = FormatText(kCounterWriteFailedText, path.c_str());
     WriteVitalLog(text + "\n");
-    ShowLibraryMessage(text, platform::MB_OK | platform::MB_ICONERROR);
+    if (problem != nullptr)
+        *problem = SettingsProblem{text, std::string(), true};
+    else
+        ShowLibraryMessage(text, platform::MB_OK | platform::MB_ICONERROR);
     return 0;
 }
 
-std::uint16_t PaymentSettings::TakeNextTransID() {
-    if (!ReadCounters()) return 0;
+std::uint16_t PaymentSettings::TakeNextTransID(SettingsProblem* problem) {
+    if (!ReadCounters(problem)) return 0;
     const std::uint16_t batch = NextBatchID.Value();
     const std::uint16_t result = NextTransID.Value();
     NextTransID.SetValue(result < kLastTransID ? static_cast<std::uint16_t>(result + 1) : 1);
-    return HandOut(result, batch, result);
+    return HandOut(result, batch, result, problem);
 }
 
-std::uint16_t PaymentSettings::TakeNextBatchID() {
-    if (!ReadCounters()) return 1;
+std::uint16_t PaymentSettings::TakeNextBatchID(SettingsProblem* problem) {
+    if (!ReadCounters(problem)) return 1;
     const std::uint16_t before = NextBatchID.Value();
     const std::uint16_t result = before <= kLastBatchID ? before : 1;
     NextBatchID.SetValue(static_cast<std::uint16_t>(result + 1));
-    return HandOut(result, before, NextTransID.Value());
+    return HandOut(result, before, NextTransID.Value(), problem);
 }
 
 }  // namespace tekra

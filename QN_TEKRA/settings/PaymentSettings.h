@@ -134,6 +134,18 @@ class WorkstationSettings {
     BoolVar DisableLogging;
 };
 
+// A failure of the settings files met in a run, told to the run (which
+// tells its user through its own notices) in place of the box a settings
+// screen shows: the box's text, its caption (empty: the library's) and
+// whether it bears the stop icon. A run cannot answer a box's question: it
+// is told the failure the question is about, and the answer taken is the
+// one that stops (no retry).
+struct SettingsProblem {
+    std::string text;
+    std::string caption;
+    bool stop = false;
+};
+
 class PaymentSettings {
   public:
     // Full defaults, counters at 1, names and path empty, merchant 59999.
@@ -182,10 +194,15 @@ class PaymentSettings {
     bool IsProcessWide() const;
 
     // ---- settings files (SettingsFiles.cpp) ---------------------------------
+    // With `problem` (a run), a settings file another workstation holds is
+    // told there and the load gives 0 without asking to retry.
     int LoadSettings(const std::string& practiceIni, const std::string& merchantIni,
-                     const std::string& dataPath);
+                     const std::string& dataPath, SettingsProblem* problem = nullptr);
+    // With `problem` (a run), a pair without a merchant id or number is told
+    // there instead of in a box.
     int SaveSettings(const std::string& practiceIni, const std::string& merchantIni,
-                     const std::string& dataPath, int writePractice, int saveWorkstation);
+                     const std::string& dataPath, int writePractice, int saveWorkstation,
+                     SettingsProblem* problem = nullptr);
     // Switches this object to `merchantId`: its pair ("Merchant.ini" and
     // "Practice.ini" for 59999, else "Merchant_<id>.ini" and
     // "Practice_<id>.ini") is loaded twice into a fresh object, whose parts
@@ -214,9 +231,12 @@ class PaymentSettings {
     // QN_TEKRA.DAT. A counter file that cannot be read gives 0 (transaction)
     // or 1 (batch) and is left alone. A number whose step cannot be written
     // back is not handed out: 0, after a message naming the file (shown and
-    // logged), with the counters in memory as the file holds them.
-    std::uint16_t TakeNextTransID();
-    std::uint16_t TakeNextBatchID();
+    // logged), with the counters in memory as the file holds them. With
+    // `problem` (a run) the message is told there, not shown, and a file
+    // that cannot be opened is not asked about: its few quiet tries failed,
+    // the number is not taken and the failure is told there.
+    std::uint16_t TakeNextTransID(SettingsProblem* problem = nullptr);
+    std::uint16_t TakeNextBatchID(SettingsProblem* problem = nullptr);
 
     // ---- terminal settings import (VisaNetImport.cpp) -----------------------
     // Asks for "VisaNet.ini", fills the parts of `kind` (0 both, 1 practice,
@@ -248,13 +268,13 @@ class PaymentSettings {
     std::string PasswordFieldAsRead;
 
   private:
-    bool ReadCounters();
+    bool ReadCounters(SettingsProblem* problem);
     // True when both lines were written and the file cut and closed.
     bool WriteCounters();
     // The number `taken` when the counters could be written back; else
     // the report, the counters as read (`batchBefore`, `transBefore`), 0.
-    std::uint16_t HandOut(std::uint16_t taken, std::uint16_t batchBefore,
-                          std::uint16_t transBefore);
+    std::uint16_t HandOut(std::uint16_t taken, std::uint16_t batchBefore, std::uint16_t transBefore,
+                          SettingsProblem* problem);
     // The password block for the file; false when the enciphered bytes hold
     // a byte a line cannot carry (0, CR, LF).
     bool EncipherPassword(std::string& value);
@@ -263,7 +283,7 @@ class PaymentSettings {
     bool ApplyGatewayDefaults();
     bool ReadCountryLines(platform::Stream& merchant);
     int LoadFiles(const std::string& practiceIni, const std::string& merchantIni,
-                  const std::string& dataPath);
+                  const std::string& dataPath, SettingsProblem* problem);
     void UpdateMerchantList(const std::string& practiceIni, const std::string& merchantIni,
                             const std::string& dataPath);
 
@@ -288,7 +308,10 @@ std::string PracticeIniOf(std::int32_t merchantId);
 // else the merchant's pair loaded from the data folder (with the merchant
 // id). False when the pair is missing (no import is started for it) or
 // does not load.
-bool LoadMerchantSettings(std::int32_t merchantId, PaymentSettings& into);
+// With `problem`, a pair another workstation holds is told there (see
+// LoadSettings).
+bool LoadMerchantSettings(std::int32_t merchantId, PaymentSettings& into,
+                          SettingsProblem* problem = nullptr);
 // Builds the process-wide object with full defaults, replacing any earlier
 // one (the load step), and destroys it (the unload step).
 void BuildSettings();

@@ -445,10 +445,10 @@ bool PaymentSettings::ApplyGatewayDefaults() {
 }
 
 int PaymentSettings::LoadSettings(const std::string& practiceIni, const std::string& merchantIni,
-                                  const std::string& dataPath) {
+                                  const std::string& dataPath, SettingsProblem* problem) {
     loadedMerchantId_ = 0;
     for (;;) {
-        const int result = LoadFiles(practiceIni, merchantIni, dataPath);
+        const int result = LoadFiles(practiceIni, merchantIni, dataPath, problem);
         if (result == -1) continue;
         if (result != 0) {
             loadedMerchantId_ = MerchantId;
@@ -461,7 +461,7 @@ int PaymentSettings::LoadSettings(const std::string& practiceIni, const std::str
 
 // One load attempt: 1 or 0 as LoadSettings, -1 when the user asked to retry.
 int PaymentSettings::LoadFiles(const std::string& practiceIni, const std::string& merchantIni,
-                               const std::string& dataPath) {
+                               const std::string& dataPath, SettingsProblem* problem) {
     LogSettings("Loading Practice ini file name: %s \n", practiceIni.c_str());
     LogSettings("Loading Merchant ini file name: %s \n", merchantIni.c_str());
     LogSettings("Data Path: %s\n", dataPath.c_str());
@@ -486,11 +486,15 @@ int PaymentSettings::LoadFiles(const std::string& practiceIni, const std::string
     FileStatus status = OpenForLoad(practice, practicePath);
     if (status == FileStatus::SharingViolation) {
         LogSettings("Access Violation on Practice.ini\n");
-        const int answer = platform::MessageBox(
-            FormatText("There was an error attempting to access the practice.ini file at "
-                       "location:\n%s\n\nWould you like to retry to load the Practice.ini file?",
-                       practicePath.c_str()),
-            kServiceCaption, platform::MB_RETRYCANCEL);
+        const std::string where = FormatText(
+            "There was an error attempting to access the practice.ini file at location:\n%s",
+            practicePath.c_str());
+        const int answer =
+            problem != nullptr
+                ? (*problem = SettingsProblem{where, kServiceCaption, false}, platform::IDCANCEL)
+                : platform::MessageBox(
+                      where + "\n\nWould you like to retry to load the Practice.ini file?",
+                      kServiceCaption, platform::MB_RETRYCANCEL);
         if (answer == platform::IDRETRY) {
             LogSettings("Attempting To Reload Practice.ini file: %s\n", practicePath.c_str());
             return -1;
@@ -513,11 +517,15 @@ int PaymentSettings::LoadFiles(const std::string& practiceIni, const std::string
     status = OpenForLoad(merchant, merchantPath);
     if (status == FileStatus::SharingViolation) {
         LogSettings("Access Violation on Merchant.ini\n");
-        const int answer = platform::MessageBox(
-            FormatText("There was an error attempting to acess the Merchant.ini file at "
-                       "location:\n%s\n\nWould you like to retry to load the Merchant.ini file?",
-                       merchantPath.c_str()),
-            kServiceCaption, platform::MB_RETRYCANCEL);
+        const std::string where = FormatText(
+            "There was an error attempting to acess the Merchant.ini file at location:\n%s",
+            merchantPath.c_str());
+        const int answer =
+            problem != nullptr
+                ? (*problem = SettingsProblem{where, kServiceCaption, false}, platform::IDCANCEL)
+                : platform::MessageBox(
+                      where + "\n\nWould you like to retry to load the Merchant.ini file?",
+                      kServiceCaption, platform::MB_RETRYCANCEL);
         if (answer == platform::IDRETRY) {
             LogSettings("Attempting To Reload Merchant.ini file: %s\n", merchantPath.c_str());
             return -1;
@@ -620,7 +628,7 @@ int PaymentSettings::LoadFiles(const std::string& practiceIni, const std::string
     // A merchant file read only in part is not rewritten: its missing lines
     // would be replaced by whatever the object held before.
     if (merchantOpen && save && lastLoadComplete_)
-        SaveSettings(practiceIni, merchantIni, DataPath(), 0, 0);
+        SaveSettings(practiceIni, merchantIni, DataPath(), 0, 0, problem);
     if (lastRead) {
         Practice.PracticeLoaded.SetValue(true);
         Merchant.MerchantLoaded.SetValue(true);
@@ -743,15 +751,18 @@ void PaymentSettings::UpdateMerchantList(const std::string& practiceIni,
 
 int PaymentSettings::SaveSettings(const std::string& practiceIni, const std::string& merchantIni,
                                   const std::string& dataPath, int writePractice,
-                                  int saveWorkstation) {
+                                  int saveWorkstation, SettingsProblem* problem) {
     for (;;) {
         LogSettings("DataPath location: %s \n", dataPath.c_str());
         LogSettings("Merchant Number Loaded: %d \n", MerchantId);
         LogSettings("Saving Practice ini file name: %s \n", practiceIni.c_str());
         LogSettings("Saving Merchant ini file name: %s \n", merchantIni.c_str());
         if (MerchantId == 0 || Merchant.VisaMerchantNumber.IsBlank()) {
-            platform::MessageBox("Invalid Merchant Id settings will not be saved.", kServiceCaption,
-                                 platform::MB_OK);
+            constexpr const char kInvalid[] = "Invalid Merchant Id settings will not be saved.";
+            if (problem != nullptr)
+                *problem = SettingsProblem{kInvalid, kServiceCaption, false};
+            else
+                platform::MessageBox(kInvalid, kServiceCaption, platform::MB_OK);
             LogSettings("ERROR: Invalid Merchant ID: %u\n", static_cast<unsigned>(MerchantId));
             return 0;
         }
@@ -887,7 +898,8 @@ bool PaymentSettings::LoadNewMerchant(int merchantId) {
     return false;
 }
 
-bool LoadMerchantSettings(std::int32_t merchantId, PaymentSettings& into) {
+bool LoadMerchantSettings(std::int32_t merchantId, PaymentSettings& into,
+                          SettingsProblem* problem) {
     PaymentSettings& loaded = Settings();
     if (loaded.HoldsMerchant(merchantId)) {
         into = loaded;
@@ -909,7 +921,7 @@ bool LoadMerchantSettings(std::int32_t merchantId, PaymentSettings& into) {
     // of the merchant `into` held before.
     PaymentSettings fresh;
     fresh.MerchantId = merchantId;
-    if (fresh.LoadSettings(practiceIni, merchantIni, dataPath) == 0) return false;
+    if (fresh.LoadSettings(practiceIni, merchantIni, dataPath, problem) == 0) return false;
     into = fresh;
     into.MerchantId = merchantId;
     return true;

@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "QN_TEKRA/cards/AuthorizationService.h"
+#include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/data/RecordLocks.h"
 #include "QN_TEKRA/links/CreditCardAuthorization.h"
 #include "QN_TEKRA/links/HostLinkSettings.h"
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/Application.h"
+#include "platform/os/file.h"
 #include "tests/cards/silent_fixture.h"
 #include "tests/support/recorded_notices.h"
 #include "tests/support/stored_sale.h"
@@ -296,6 +298,68 @@ TEST_F(AuthorizationServiceTest, ARunForAnotherMerchantTakesItsOwnValuesAndTells
     EXPECT_TRUE(Headless().Boxes().empty());
     EXPECT_EQ(Settings().Merchant.Name.ToStd(), "BRIGHT SMILE DENTAL");
     EXPECT_EQ(Settings().MerchantId, kDefaultMerchantId);
+}
+
+// What would open a box in the middle of a run (a field check, the counter
+// file held by another workstation, a merchant pair that may not be saved)
+// is told to the run's notices with the box's text, caption and icon.
+TEST_F(AuthorizationServiceTest, ARunsBoxesGoToItsNoticesAndNoneOpens) {
+    const std::string counter = MakeDataPath("QN_TEKRA.DAT");
+    struct Case {
+        const char* name;
+        void (*change)(CAuthorizationService&, PaymentSettings&);
+        bool holdCounter;
+        std::string text;
+        const char* caption;
+        NoticeIcon icon;
+    };
+    const Case cases[] = {
+        {"field check",
+         [](CAuthorizationService& s, PaymentSettings&) {
+             s.Fields.Account.clear();
+             EXPECT_EQ(s.ValidateFields(kCtlAuthNumber, false), kCtlAccount);
+         },
+         false, "Account # is required.", "", NoticeIcon::Warning},
+        {"counter file held", nullptr, true, "Could not open " + counter + ".", "",
+         NoticeIcon::None},
+        {"pair that may not be saved",
+         [](CAuthorizationService&, PaymentSettings& pair) {
+             pair.Merchant.Name = "Reserved";
+             pair.Merchant.VisaMerchantNumber = "";
+         },
+         false, "Invalid Merchant Id settings will not be saved.", "Tollis Service",
+         NoticeIcon::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::WriteFileBytes(counter, "NextBatchID=1\r\nNextTransID=1\r\n");
+        platform::File holder;
+        if (c.holdCounter)
+            ASSERT_EQ(
+                holder.Open(counter, platform::Access::ReadWrite, platform::ShareMode::Exclusive()),
+                platform::FileStatus::Ok);
+        PaymentSettings pair(Settings());
+        testsupport::RecordedNotices notices;
+        CAuthorizationService service(MerchantContextOf(kDefaultMerchantId, pair, Dir()), notices);
+        Us(service);
+        service.Fields.Amount = "12.50";
+        service.Fields.Account = kVisa;
+        service.Fields.Expiry = "1229";
+        service.Fields.Postal = "60601";
+        service.MerchantId = kDefaultMerchantId;
+        service.MerchantIdText = "_";
+        if (c.change != nullptr) {
+            c.change(service, pair);
+            service.SetMerchant(MerchantContextOf(kDefaultMerchantId, pair, Dir()));
+        }
+        service.Authorization = std::make_unique<CCreditCardAuthorization>();
+        service.BuildRequest();
+        EXPECT_EQ(service.Authorization->SequenceNumber, c.holdCounter ? 0 : 1);
+        EXPECT_EQ(notices.texts, std::vector<std::string>{c.text});
+        EXPECT_EQ(notices.captions, std::vector<std::string>{c.caption});
+        EXPECT_EQ(notices.icons, std::vector<NoticeIcon>{c.icon});
+        EXPECT_TRUE(Headless().Boxes().empty());
+    }
 }
 
 }  // namespace

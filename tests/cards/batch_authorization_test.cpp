@@ -163,12 +163,12 @@ TEST_F(BatchAuthorizationTest, AnApprovalLockedElsewhereIsJournalledAndStoredByT
     EXPECT_EQ(run_.Accepted, 1);
     EXPECT_EQ(status, kBatchUpdatingText);
     EXPECT_FALSE(Read(at).authorized);
-    EXPECT_EQ(ReadJournalLines("CCAuthorized.jnl").size(), 1u);
+    EXPECT_EQ(ReadJournalLines(GetDataDir(), "CCAuthorized.jnl").size(), 1u);
     EXPECT_NE(Log().find("Approval kept to be stored later: LinkedTrans- 21"), std::string::npos);
     // Still held: nothing is sent again.
     NewBatch();
     EXPECT_EQ(run_.Queue(), BatchQueueResult::kNoneQueued);
-    EXPECT_EQ(ReadJournalLines("CCAuthorized.jnl").size(), 1u);
+    EXPECT_EQ(ReadJournalLines(GetDataDir(), "CCAuthorized.jnl").size(), 1u);
     other.Tell('q');
     EXPECT_EQ(other.Wait(), 0);
     // Free: stored before anything is queued, and the journal is empty.
@@ -178,7 +178,7 @@ TEST_F(BatchAuthorizationTest, AnApprovalLockedElsewhereIsJournalledAndStoredByT
     EXPECT_TRUE(r.authorized);
     EXPECT_EQ(r.approval, "LCK021");
     EXPECT_EQ(r.sequence, 21u);
-    EXPECT_TRUE(ReadJournalLines("CCAuthorized.jnl").empty());
+    EXPECT_TRUE(ReadJournalLines(GetDataDir(), "CCAuthorized.jnl").empty());
 }
 
 // A run given merchant 59999's own context while the process holds 60001's

@@ -16,6 +16,7 @@
 #include "platform/window/controls.h"
 #include "platform/window/headless.h"
 #include "tests/support/card_scan.h"
+#include "tests/support/held_merchant.h"
 #include "tests/support/payment_fixture.h"
 #include "tests/support/testsupport.h"
 

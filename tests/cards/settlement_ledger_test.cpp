@@ -159,7 +159,7 @@ TEST_F(SettlementLedgerTest, EachAnswerStaysWithItsBatchAndOnlyTheAcceptedOnesAr
             ASSERT_EQ(r.Update(), 1);
             r.UnlockRecord();
         }
-        ChangeJournalLines(kSettlementJournal, [](std::vector<std::string>& lines) {
+        ChangeJournalLines(GetDataDir(), kSettlementJournal, [](std::vector<std::string>& lines) {
             lines.clear();
             return true;
         });
@@ -254,7 +254,8 @@ TEST_F(SettlementLedgerTest, AnAcceptedRecordLockedElsewhereStaysJournalledAndIs
     EXPECT_EQ(ledger.Collect({kDefaultMerchantId}).size(), 0u);
     EXPECT_EQ(StoredOf(2), (Stored{7, Today()}));
     // Only the other provider's batch, sent without an answer, stays.
-    for (const JournalEntry& e : ReadSettlementJournal()) EXPECT_EQ(e.kind, 'S') << e.linkedId;
+    for (const JournalEntry& e : ReadSettlementJournal(GetDataDir()))
+        EXPECT_EQ(e.kind, 'S') << e.linkedId;
 }
 
 // A VisaNet answer is checked against the batch it answers: one naming
@@ -275,10 +276,11 @@ TEST_F(SettlementLedgerTest, AnAnswerForAnotherBatchOrWithOtherFiguresAcceptsNot
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(ChangeJournalLines(kSettlementJournal, [](std::vector<std::string>& lines) {
-            lines.clear();
-            return true;
-        }));
+        ASSERT_TRUE(ChangeJournalLines(GetDataDir(), kSettlementJournal,
+                                       [](std::vector<std::string>& lines) {
+                                           lines.clear();
+                                           return true;
+                                       }));
         const std::string before = Log();
         SettlementLedger ledger(Country::Us, Dir());
         CCreditCardSettlement run(nullptr, "", "");
@@ -365,10 +367,11 @@ TEST_F(SettlementLedgerTest, OnlyJournalLinesTheLibraryWroteForTheirRecordCount)
     }
     const std::string path = PathOf(kSettlementJournal);
     auto sealedLine = [&](const std::string& line) {
-        EXPECT_TRUE(ChangeJournalLines(kSettlementJournal, [&](std::vector<std::string>& lines) {
-            lines = {line};
-            return true;
-        }));
+        EXPECT_TRUE(ChangeJournalLines(GetDataDir(), kSettlementJournal,
+                                       [&](std::vector<std::string>& lines) {
+                                           lines = {line};
+                                           return true;
+                                       }));
         const std::string bytes = testsupport::ReadFileBytes(path);
         const auto at = bytes.find(line + " #");
         EXPECT_NE(at, std::string::npos) << bytes;

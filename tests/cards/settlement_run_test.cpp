@@ -518,7 +518,7 @@ TEST_F(SettlementRunTest,
     EXPECT_EQ(next[0].linkedIds, std::vector<std::uint32_t>{9});
     EXPECT_EQ(SettleFromJournal(Dir(), Country::Us), 1);
     EXPECT_EQ(StoredOf(2), (Stored{7, Today()}));
-    EXPECT_TRUE(ReadSettlementJournal().empty());
+    EXPECT_TRUE(ReadSettlementJournal(GetDataDir()).empty());
 }
 
 TEST_F(SettlementRunTest, ARunGivenUpAfterAnAcceptedBatchStillMarksIt) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "QN_TEKRA/cards/AuthorizationService.h"
+#include "QN_TEKRA/cards/PrintReceipt.h"
 #include "QN_TEKRA/links/HostLinkSettings.h"
 #include "QN_TEKRA/records/payments/VisanetTransLib.h"
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
@@ -50,9 +51,12 @@ class ModemCardTest : public printtest::PrintTest {
         return record->Position() > 0 ? std::move(record) : nullptr;
     }
     // A run over the United States modem link.
+    // A run as the exports make it: United States, printing a void's
+    // receipt as they do.
     static void Us(CAuthorizationService& service) {
         service.Fields.Mode = 0;
         service.Fields.Country = 840;
+        service.PrintVoidReceipt = PrintReversalReceipt;
     }
     platform::FakeClock clock_;
 };

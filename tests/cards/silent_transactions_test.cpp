@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QN_TEKRA/cards/AuthorizationService.h"
@@ -103,6 +104,31 @@ TEST_F(SilentTransactionsTest, AnApprovedVoidSendsTheStoredValuesAndMarksTheReco
               std::string::npos);
     EXPECT_EQ(JobCount(), 1);
     EXPECT_EQ(log.find("Merchant_59999"), std::string::npos);
+    EXPECT_TRUE(Headless().Boxes().empty());
+}
+
+// A void asked to print asks the receipt hook it was given, with the record
+// and its merchant, and prints nothing itself; one not asked does not.
+TEST_F(SilentTransactionsTest, AVoidAskedToPrintAsksItsReceiptHook) {
+    for (const int print : {1, 0}) {
+        SCOPED_TRACE(print);
+        testsupport::ModemPeer modem(Dir(), R"({"code": "00", "approval": "654321"})");
+        ASSERT_TRUE(modem.Ready());
+        const std::uint32_t linked = 510 + static_cast<std::uint32_t>(print);
+        AddSale(linked);
+        CAuthorizationService service;
+        UsDialog(service);
+        std::vector<std::pair<std::uint32_t, std::int32_t>> asked;
+        service.PrintVoidReceipt = [&](std::uint32_t id, const MerchantContext& merchant) {
+            asked.emplace_back(id, merchant.merchantId);
+        };
+        service.Kind = "Return";
+        EXPECT_EQ(service.SilentCCTransReversal(std::to_string(linked), print), 1);
+        const std::vector<std::pair<std::uint32_t, std::int32_t>> expected{
+            {linked, kDefaultMerchantId}};
+        EXPECT_EQ(asked, print != 0 ? expected : decltype(asked){});
+    }
+    EXPECT_EQ(JobCount(), 0);
     EXPECT_TRUE(Headless().Boxes().empty());
 }
 

@@ -101,6 +101,76 @@ TEST_F(CountersTest, AHeldCounterFileAsksAfterThreeQuietTriesAndNoGivesUp) {
     EXPECT_EQ(clock.SteadyMs(), 100) << "two pauses between three tries";
 }
 
+// A run cannot be asked: what a settings screen is asked or shown (the
+// counter file held or not written, a settings file held past the load's
+// wait, a pair without a merchant number) is told to the run, the answer
+// that stops is taken and no box opens.
+TEST_F(CountersTest, ARunIsToldWhatAScreenWouldAskAndNoBoxOpens) {
+    PaymentSettings known;
+    FillKnown(known);
+    ASSERT_EQ(known.SaveSettings("Practice.ini", "Merchant.ini", Dir(), 1, 1), 1);
+    WriteFile("QN_TEKRA.DAT", Lines({"NextBatchID=5", "NextTransID=9"}));
+    platform::FakeClock clock;
+    platform::SetClock(&clock);
+    {
+        SCOPED_TRACE("counter file held");
+        platform::File holder;
+        ASSERT_EQ(holder.Open(PathOf("QN_TEKRA.DAT"), platform::Access::ReadWrite,
+                              platform::ShareMode::Exclusive()),
+                  platform::FileStatus::Ok);
+        PaymentSettings s;
+        SettingsProblem problem;
+        EXPECT_EQ(s.TakeNextTransID(&problem), 0);
+        EXPECT_EQ(problem.text, "Could not open " + PathOf("QN_TEKRA.DAT") + ".");
+        EXPECT_FALSE(problem.stop);
+        EXPECT_EQ(clock.SteadyMs(), 100) << "the quiet tries only";
+    }
+    {
+        SCOPED_TRACE("practice file held");
+        ChildProcess child(testsupport::HoldUnshared(PathOf("Practice.ini")));
+        ASSERT_EQ(child.Hear(), 'h');
+        PaymentSettings s;
+        SetDataDir(Dir());
+        SettingsProblem problem;
+        EXPECT_EQ(s.LoadSettings("Practice.ini", "Merchant.ini", Dir(), &problem), 0);
+        child.Tell();
+        EXPECT_EQ(child.Hear(), 'r');
+        EXPECT_EQ(child.Wait(), 0);
+        EXPECT_EQ(problem.text,
+                  "There was an error attempting to access the practice.ini file at "
+                  "location:\n" +
+                      PathOf("Practice.ini"));
+        EXPECT_EQ(problem.caption, "Tollis Service");
+    }
+    {
+        SCOPED_TRACE("no merchant number");
+        PaymentSettings s(known);
+        s.Merchant.VisaMerchantNumber = "";
+        SettingsProblem problem;
+        EXPECT_EQ(s.SaveSettings("Practice.ini", "Merchant.ini", Dir(), 1, 0, &problem), 0);
+        EXPECT_EQ(problem.text, "Invalid Merchant Id settings will not be saved.");
+        EXPECT_EQ(problem.caption, "Tollis Service");
+    }
+    platform::SetClock(nullptr);
+    const std::string unwritten = "Could not write " + PathOf("QN_TEKRA.DAT") +
+                                  ": the next number was not taken. Check the data folder and "
+                                  "try again.";
+    ChildProcess child([&](ChildProcess&) {
+        testsupport::LimitFileSize(10);
+        platform::Headless().Clear();
+        PaymentSettings s;
+        SettingsProblem problem;
+        int failures = s.TakeNextTransID(&problem) != 0;
+        failures += problem.text != unwritten || !problem.stop;
+        failures += !BoxTexts().empty();
+        return failures;
+    });
+    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_TRUE(BoxTexts().empty());
+    PaymentSettings s;
+    EXPECT_EQ(s.TakeNextTransID(), 9) << "no number was taken";
+}
+
 TEST_F(CountersTest, TwoProcessesTakingAThousandNumbersEachNeverShareOne) {
     const auto take = [this](const char* out) {
         return [this, out](ChildProcess&) {
