@@ -212,7 +212,7 @@ void CAuthorizationService::SaveReservedMerchantName() {
             practiceIni = name;
         }
     }
-    SettingsProblem problem;
+    SettingsProblem problem = ProblemFor(*notices_);
     settings.SaveSettings(practiceIni, merchantIni, settings.DataPath(), 1, 0, &problem);
     TellSettingsProblem(*notices_, problem);
     if (OnMerchantSaved) OnMerchantSaved(merchant_);
@@ -241,7 +241,7 @@ void CAuthorizationService::BuildRequest() {
     SaveReservedMerchantName();
     FillMerchantFields(settings);
 
-    SettingsProblem problem;
+    SettingsProblem problem = ProblemFor(*notices_);
     const int sequence = settings.TakeNextTransID(&problem);
     TellSettingsProblem(*notices_, problem);
     link.SequenceNumber = sequence;
@@ -369,7 +369,7 @@ void CAuthorizationService::RecordResponse(const ResponseReading& reading) {
 
 void CAuthorizationService::FillUnauthorizedAnswer(CardTransactionRec& record, bool creditReturn) {
     const char* text = creditReturn ? "CREDIT - NA" : "OFFLINE - NA";
-    SettingsProblem problem;
+    SettingsProblem problem = ProblemFor(*notices_);
     const auto sequence = merchant_.settings.TakeNextTransID(&problem);
     TellSettingsProblem(*notices_, problem);
     if (&record == &GatewayRecord) {

@@ -692,7 +692,7 @@ BatchQueueResult BatchAuthorizationRun::QueueUs() {
         fields.customerData = number + fs + r.ExpDate.GetText() + fs + fs + r.ZipCode.GetText();
         fields.transactionAmount = r.AuthAmt.Cents();
         fields.authorizationCode = "54";
-        SettingsProblem problem;
+        SettingsProblem problem = ProblemFor(*notices_);
         const int sequence = merchant->settings.TakeNextTransID(&problem);
         TellSettingsProblem(*notices_, problem);
         fields.sequenceNumber = sequence;
@@ -734,7 +734,7 @@ BatchQueueResult BatchAuthorizationRun::QueueCanadian() {
         request->Values[kRecordLinkedId] = static_cast<std::int32_t>(r.LinkedTransId.Value());
         request->Texts[0] = r.PatientName.GetText();
         const std::string kind = Trimmed(r.TransType.GetText());
-        SettingsProblem problem;
+        SettingsProblem problem = ProblemFor(*notices_);
         const int sequence = merchant->settings.TakeNextTransID(&problem);
         TellSettingsProblem(*notices_, problem);
         request->Values[2] = sequence;

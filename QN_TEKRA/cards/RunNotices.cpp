@@ -8,9 +8,24 @@ void BoxNotices::Notice(const std::string& text, const std::string& caption, Not
     ShowNoticeBox(text, caption, icon);
 }
 
+bool BoxNotices::AskAgain(const std::string& question, const std::string& caption,
+                          bool retryCancel) {
+    return AskAgainBox(question, caption, retryCancel);
+}
+
 RunNotices& LibraryBoxes() {
     static BoxNotices boxes;
     return boxes;
+}
+
+SettingsProblem ProblemFor(RunNotices& notices) {
+    SettingsProblem problem;
+    if (notices.CanAsk())
+        problem.ask = [&notices](const std::string& question, const std::string& caption,
+                                 bool retryCancel) {
+            return notices.AskAgain(question, caption, retryCancel);
+        };
+    return problem;
 }
 
 void TellSettingsProblem(RunNotices& notices, const SettingsProblem& problem) {
@@ -21,7 +36,7 @@ void TellSettingsProblem(RunNotices& notices, const SettingsProblem& problem) {
 
 MerchantLoader MerchantLoaderTelling(RunNotices& notices) {
     return [&notices](std::int32_t merchantId, MerchantContext& into) {
-        SettingsProblem problem;
+        SettingsProblem problem = ProblemFor(notices);
         const bool loaded = LoadOwnMerchantContextForRun(merchantId, into, &problem);
         TellSettingsProblem(notices, problem);
         return loaded;

@@ -16,24 +16,41 @@ class RunNotices {
     virtual ~RunNotices() = default;
     // `text` under `caption` (empty: the library's own caption).
     virtual void Notice(const std::string& text, const std::string& caption, NoticeIcon icon) = 0;
+    // Whether a user is there to answer a question whether to try again
+    // (the dialogs' boxes); a run without one is told the failure instead.
+    virtual bool CanAsk() const { return false; }
+    // The question (see AskAgainBox): true to try again. Only asked when
+    // CanAsk().
+    virtual bool AskAgain(const std::string& question, const std::string& caption,
+                          bool retryCancel) {
+        (void)question, (void)caption, (void)retryCancel;
+        return false;
+    }
 };
 
 // The boxes of the library, as the dialogs show them.
 class BoxNotices : public RunNotices {
   public:
     void Notice(const std::string& text, const std::string& caption, NoticeIcon icon) override;
+    bool CanAsk() const override { return true; }
+    bool AskAgain(const std::string& question, const std::string& caption,
+                  bool retryCancel) override;
 };
 
 // The library's boxes, for the runs and dialogs made without notices of
 // their own.
 RunNotices& LibraryBoxes();
 
+// What a run gives the settings files it uses: with a user to ask, the
+// question a box asks goes to `notices`; without, the failure comes back.
+SettingsProblem ProblemFor(RunNotices& notices);
 // A failure of the settings files met in a run (none when its text is
 // empty), told to `notices` with the box's text, caption and icon.
 void TellSettingsProblem(RunNotices& notices, const SettingsProblem& problem);
 
 // The merchant loader of a run telling `notices` (which outlive it): the
-// merchant's own pair, a settings file held elsewhere told, not asked.
+// merchant's own pair, a settings file held elsewhere asked about or told
+// as `notices` can.
 MerchantLoader MerchantLoaderTelling(RunNotices& notices);
 
 // A run without a screen: each notice is a line of the transaction log.

@@ -455,7 +455,7 @@ int CAuthorizationService::SilentCCTrans(const std::string& key, int flag) {
     MakeSilentLink(*this, own);
     CCreditCardAuthorization& link = *Authorization;
     FillMerchantFields(own.settings);
-    SettingsProblem problem;
+    SettingsProblem problem = ProblemFor(Notices());
     const int sequence = own.settings.TakeNextTransID(&problem);
     TellSettingsProblem(Notices(), problem);
     stored.SequenceNo.SetValue(static_cast<std::uint16_t>(sequence));

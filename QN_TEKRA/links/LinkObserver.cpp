@@ -16,6 +16,13 @@ void ShowNoticeBox(const std::string& text, const std::string& caption, NoticeIc
         platform::MessageBox(text, caption, platform::MB_OK | flags);
 }
 
+bool AskAgainBox(const std::string& question, const std::string& caption, bool retryCancel) {
+    if (retryCancel)
+        return platform::MessageBox(question, caption, platform::MB_RETRYCANCEL) ==
+               platform::IDRETRY;
+    return ShowLibraryMessage(question, platform::MB_YESNO) == platform::IDYES;
+}
+
 void LinkObserver::OnLinkNotice(const std::string& text, const std::string& caption,
                                 NoticeIcon icon) {
     ShowNoticeBox(text, caption, icon);

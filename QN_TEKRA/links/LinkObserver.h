@@ -21,5 +21,9 @@ class LinkObserver {
 
 // The library's box of a notice, as the dialogs show it.
 void ShowNoticeBox(const std::string& text, const std::string& caption, NoticeIcon icon);
+// The library's box of a question whether to try again (Retry/Cancel under
+// `caption` when `retryCancel`, else Yes/No under the library's caption):
+// true to try again.
+bool AskAgainBox(const std::string& question, const std::string& caption, bool retryCancel);
 
 }  // namespace tekra

@@ -54,6 +54,13 @@ bool PaymentSettings::ReadCounters(SettingsProblem* problem) {
             continue;
         }
         tries = 0;
+        if (problem != nullptr && problem->ask) {
+            if (!problem->ask(
+                    FormatText("Could not open %s, would you like to try again?", path.c_str()),
+                    std::string(), false))
+                return false;
+            continue;
+        }
         if (problem != nullptr) {
             // No one to ask: the failure the question is about.
             problem->text = FormatText(kCounterOpenFailedText, path.c_str());

@@ -26,6 +26,7 @@
 // |             | INIT_PORT 0, OnlineEnabled yes, |                                  |
 // |             | DisableLogging no               |                                  |
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "QN_TEKRA/data/NumberVars.h"
@@ -144,6 +145,11 @@ struct SettingsProblem {
     std::string text;
     std::string caption;
     bool stop = false;
+    // Whom to ask the question a box would ask ("...would you like to try
+    // again?"): true to try again. None: the failure is told in `text` and
+    // not tried again.
+    std::function<bool(const std::string& question, const std::string& caption, bool retryCancel)>
+        ask;
 };
 
 class PaymentSettings {

@@ -489,12 +489,16 @@ int PaymentSettings::LoadFiles(const std::string& practiceIni, const std::string
         const std::string where = FormatText(
             "There was an error attempting to access the practice.ini file at location:\n%s",
             practicePath.c_str());
+        const std::string question =
+            where + "\n\nWould you like to retry to load the Practice.ini file?";
         const int answer =
-            problem != nullptr
-                ? (*problem = SettingsProblem{where, kServiceCaption, false}, platform::IDCANCEL)
-                : platform::MessageBox(
-                      where + "\n\nWould you like to retry to load the Practice.ini file?",
-                      kServiceCaption, platform::MB_RETRYCANCEL);
+            problem != nullptr && problem->ask
+                ? (problem->ask(question, kServiceCaption, true) ? platform::IDRETRY
+                                                                 : platform::IDCANCEL)
+            : problem != nullptr
+                ? (problem->text = where, problem->caption = kServiceCaption, problem->stop = false,
+                   platform::IDCANCEL)
+                : platform::MessageBox(question, kServiceCaption, platform::MB_RETRYCANCEL);
         if (answer == platform::IDRETRY) {
             LogSettings("Attempting To Reload Practice.ini file: %s\n", practicePath.c_str());
             return -1;
@@ -520,12 +524,16 @@ int PaymentSettings::LoadFiles(const std::string& practiceIni, const std::string
         const std::string where = FormatText(
             "There was an error attempting to acess the Merchant.ini file at location:\n%s",
             merchantPath.c_str());
+        const std::string question =
+            where + "\n\nWould you like to retry to load the Merchant.ini file?";
         const int answer =
-            problem != nullptr
-                ? (*problem = SettingsProblem{where, kServiceCaption, false}, platform::IDCANCEL)
-                : platform::MessageBox(
-                      where + "\n\nWould you like to retry to load the Merchant.ini file?",
-                      kServiceCaption, platform::MB_RETRYCANCEL);
+            problem != nullptr && problem->ask
+                ? (problem->ask(question, kServiceCaption, true) ? platform::IDRETRY
+                                                                 : platform::IDCANCEL)
+            : problem != nullptr
+                ? (problem->text = where, problem->caption = kServiceCaption, problem->stop = false,
+                   platform::IDCANCEL)
+                : platform::MessageBox(question, kServiceCaption, platform::MB_RETRYCANCEL);
         if (answer == platform::IDRETRY) {
             LogSettings("Attempting To Reload Merchant.ini file: %s\n", merchantPath.c_str());
             return -1;

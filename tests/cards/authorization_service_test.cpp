@@ -362,5 +362,41 @@ TEST_F(AuthorizationServiceTest, ARunsBoxesGoToItsNoticesAndNoneOpens) {
     }
 }
 
+// The dialogs' notices are the library's boxes: a held counter file is
+// asked about as the box always asked, and Yes tries again.
+TEST_F(AuthorizationServiceTest, TheDialogsBoxesAskWhetherToTryTheCounterFileAgain) {
+    const std::string counter = MakeDataPath("QN_TEKRA.DAT");
+    for (const int answer : {platform::IDNO, platform::IDYES}) {
+        SCOPED_TRACE(answer == platform::IDYES ? "again" : "no");
+        testsupport::WriteFileBytes(counter, "NextBatchID=1\r\nNextTransID=1\r\n");
+        auto holder = std::make_unique<platform::File>();
+        ASSERT_EQ(
+            holder->Open(counter, platform::Access::ReadWrite, platform::ShareMode::Exclusive()),
+            platform::FileStatus::Ok);
+        Headless().Clear();
+        Headless().QueueAnswer(answer);
+        // Once asked, the other workstation lets the file go.
+        Headless().SetObserver([&](const platform::RecordEntry&) { holder.reset(); });
+        PaymentSettings pair(Settings());
+        CAuthorizationService service(MerchantContextOf(kDefaultMerchantId, pair, Dir()),
+                                      LibraryBoxes());
+        Us(service);
+        service.Fields.Amount = "12.50";
+        service.Fields.Account = kVisa;
+        service.Fields.Expiry = "1229";
+        service.Fields.Postal = "60601";
+        service.MerchantId = kDefaultMerchantId;
+        service.MerchantIdText = "_";
+        service.Authorization = std::make_unique<CCreditCardAuthorization>();
+        service.BuildRequest();
+        Headless().SetObserver(nullptr);
+        ASSERT_EQ(Headless().Boxes().size(), 1u);
+        EXPECT_EQ(Headless().Boxes()[0].text,
+                  "Could not open " + counter + ", would you like to try again?");
+        EXPECT_EQ(Headless().Boxes()[0].flags & 0xF, platform::MB_YESNO);
+        EXPECT_EQ(service.Authorization->SequenceNumber, answer == platform::IDYES ? 1 : 0);
+    }
+}
+
 }  // namespace
 }  // namespace tekra
