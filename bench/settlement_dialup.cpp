@@ -29,10 +29,10 @@
 #include <string>
 #include <vector>
 
-#include "QN_TEKRA/cards/SettlementBatches.h"
 #include "QN_TEKRA/links/HostLinkSettings.h"
 #include "QN_TEKRA/links/LinkIds.h"
 #include "QN_TEKRA/links/Settlement.h"
+#include "QN_TEKRA/payments/SettlementBatches.h"
 #include "QN_TEKRA/records/cardkeys/CardDataKeys.h"
 #include "QN_TEKRA/records/payments/VisanetTransLib.h"
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"

@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "QN_TEKRA/cards/SettlementBatches.h"
 #include "QN_TEKRA/links/Settlement.h"
+#include "QN_TEKRA/payments/SettlementBatches.h"
 #include "QN_TEKRA/records/cardkeys/CardDataKeys.h"
 #include "QN_TEKRA/records/host/LoadSequence.h"
 #include "QN_TEKRA/records/payments/VisanetTransLib.h"

@@ -81,9 +81,9 @@
 #include <string>
 #include <vector>
 
-#include "QN_TEKRA/cards/AuthorizationService.h"
 #include "QN_TEKRA/controls/BMButton.h"
 #include "QN_TEKRA/controls/DescTextCtl.h"
+#include "QN_TEKRA/payments/AuthorizationService.h"
 #include "platform/window/dialog.h"
 
 namespace CardSwiper {

@@ -73,9 +73,9 @@
 #include <memory>
 #include <string>
 
-#include "QN_TEKRA/cards/BatchAuthorization.h"
 #include "QN_TEKRA/controls/BMButton.h"
 #include "QN_TEKRA/links/CreditCardAuthorization.h"
+#include "QN_TEKRA/payments/BatchAuthorization.h"
 #include "platform/window/dialog.h"
 
 namespace tekra {

@@ -56,9 +56,9 @@
 #include <memory>
 #include <string>
 
-#include "QN_TEKRA/cards/CardFieldChecks.h"
 #include "QN_TEKRA/controls/BMButton.h"
 #include "QN_TEKRA/controls/DescTextCtl.h"
+#include "QN_TEKRA/payments/CardFieldChecks.h"
 #include "QN_TEKRA/records/payments/GlobalTransLib.h"
 #include "QN_TEKRA/records/payments/VisanetTransLib.h"
 #include "platform/window/dialog.h"

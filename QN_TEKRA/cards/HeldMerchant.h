@@ -2,7 +2,7 @@
 // The merchant the host holds (the one its initialisation loaded), for the
 // dialogs opened without a merchant of their own: the frame says where it
 // is kept (ExportFrame.cpp); the cards read no process-wide settings.
-#include "QN_TEKRA/cards/MerchantContext.h"
+#include "QN_TEKRA/payments/MerchantContext.h"
 
 namespace tekra {
 

@@ -6,7 +6,6 @@
 #include <set>
 #include <vector>
 
-#include "QN_TEKRA/cards/BatchAuthorization.h"
 #include "QN_TEKRA/cards/PendingTransDlg.h"
 #include "QN_TEKRA/cards/ViewCCTrans.h"
 #include "QN_TEKRA/data/Cents.h"
@@ -16,6 +15,7 @@
 #include "QN_TEKRA/data/Resources.h"
 #include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
+#include "QN_TEKRA/payments/BatchAuthorization.h"
 #include "QN_TEKRA/records/host/CountryRecord.h"
 #include "QN_TEKRA/records/payments/CardNumbers.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"

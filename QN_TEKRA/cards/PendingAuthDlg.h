@@ -98,8 +98,8 @@
 #include <string>
 
 #include "QN_TEKRA/cards/CardTotals.h"
-#include "QN_TEKRA/cards/MerchantContext.h"
 #include "QN_TEKRA/controls/BMButton.h"
+#include "QN_TEKRA/payments/MerchantContext.h"
 #include "platform/window/dialog.h"
 
 namespace platform {

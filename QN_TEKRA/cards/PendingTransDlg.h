@@ -51,9 +51,9 @@
 #include <vector>
 
 #include "QN_TEKRA/cards/CardTotals.h"
-#include "QN_TEKRA/cards/MerchantContext.h"
 #include "QN_TEKRA/controls/BMButton.h"
 #include "QN_TEKRA/data/DateTimeVars.h"
+#include "QN_TEKRA/payments/MerchantContext.h"
 #include "platform/window/dialog.h"
 #include "platform/window/messagebox.h"
 

@@ -26,8 +26,8 @@
 #include <memory>
 #include <string>
 
-#include "QN_TEKRA/cards/MerchantContext.h"
 #include "QN_TEKRA/cards/PrintHelper.h"
+#include "QN_TEKRA/payments/MerchantContext.h"
 #include "QN_TEKRA/records/payments/GlobalTransLib.h"
 #include "QN_TEKRA/records/payments/VisanetTransLib.h"
 

@@ -75,10 +75,10 @@
 #include <string>
 #include <vector>
 
-#include "QN_TEKRA/cards/MerchantContext.h"
-#include "QN_TEKRA/cards/RunNotices.h"
-#include "QN_TEKRA/cards/SettlementRun.h"
 #include "QN_TEKRA/controls/BMButton.h"
+#include "QN_TEKRA/payments/MerchantContext.h"
+#include "QN_TEKRA/payments/RunNotices.h"
+#include "QN_TEKRA/payments/SettlementRun.h"
 #include "platform/window/dialog.h"
 
 namespace tekra {

@@ -6,10 +6,10 @@
 
 #include "QN_TEKRA/cards/PendingTransDlg.h"
 #include "QN_TEKRA/cards/SendSettleDlg.h"
-#include "QN_TEKRA/cards/SettlementLedger.h"
 #include "QN_TEKRA/cards/SettlementReports.h"
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/LibraryMessages.h"
+#include "QN_TEKRA/payments/SettlementLedger.h"
 #include "QN_TEKRA/records/host/LoadSequence.h"
 #include "QN_TEKRA/records/payments/Merchant.h"
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"

@@ -31,8 +31,8 @@
 #include <string>
 #include <vector>
 
-#include "QN_TEKRA/cards/MerchantContext.h"
 #include "QN_TEKRA/controls/BMButton.h"
+#include "QN_TEKRA/payments/MerchantContext.h"
 #include "platform/window/dialog.h"
 
 namespace tekra {

@@ -31,7 +31,6 @@
 #include <string>
 
 #include "QN_TEKRA/cards/BatchAuthDlg.h"
-#include "QN_TEKRA/cards/TransactionBook.h"
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/TimeOfDay.h"
@@ -40,6 +39,7 @@
 #include "QN_TEKRA/frame/CardExports.h"
 #include "QN_TEKRA/frame/ExportFrame.h"
 #include "QN_TEKRA/frame/HostExports.h"
+#include "QN_TEKRA/payments/TransactionBook.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "platform/os/clock.h"
 #include "platform/os/export.h"

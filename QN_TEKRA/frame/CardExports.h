@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "QN_TEKRA/cards/TransactionBook.h"  // RefundInvoiceId
+#include "QN_TEKRA/payments/TransactionBook.h"  // RefundInvoiceId
 #include "QN_TEKRA/records/host/CountryRecord.h"
 
 namespace tekra {

@@ -29,13 +29,13 @@
 #include <cstdint>
 #include <string>
 
-#include "QN_TEKRA/cards/AuthorizationService.h"
 #include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/TimeOfDay.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/frame/CardExports.h"
 #include "QN_TEKRA/frame/ExportFrame.h"
 #include "QN_TEKRA/frame/HostExports.h"
+#include "QN_TEKRA/payments/AuthorizationService.h"
 #include "QN_TEKRA/records/host/CountryRecord.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "platform/os/export.h"

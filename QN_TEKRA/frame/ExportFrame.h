@@ -6,7 +6,7 @@
 #include <exception>
 #include <string>
 
-#include "QN_TEKRA/cards/MerchantContext.h"
+#include "QN_TEKRA/payments/MerchantContext.h"
 
 namespace tekra {
 

@@ -13,8 +13,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "QN_TEKRA/cards/AuthorizationService.h"
-#include "QN_TEKRA/cards/TransactionBook.h"
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
@@ -22,6 +20,8 @@
 #include "QN_TEKRA/frame/CardExports.h"
 #include "QN_TEKRA/frame/ExportFrame.h"
 #include "QN_TEKRA/frame/HostExports.h"
+#include "QN_TEKRA/payments/AuthorizationService.h"
+#include "QN_TEKRA/payments/TransactionBook.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "platform/os/export.h"
 #include "platform/window/messagebox.h"

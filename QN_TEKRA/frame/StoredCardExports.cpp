@@ -31,7 +31,6 @@
 
 #include "QN_TEKRA/cards/CaptureCCDlg.h"
 #include "QN_TEKRA/cards/EditStoredCCDlg.h"
-#include "QN_TEKRA/cards/TransactionBook.h"
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
@@ -39,6 +38,7 @@
 #include "QN_TEKRA/frame/CardExports.h"
 #include "QN_TEKRA/frame/ExportFrame.h"
 #include "QN_TEKRA/frame/HostExports.h"
+#include "QN_TEKRA/payments/TransactionBook.h"
 #include "QN_TEKRA/records/payments/CardNumbers.h"
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/Application.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "QN_TEKRA/cards/AuthorizationService.h"
 #include "QN_TEKRA/cards/PrintReceipt.h"
 #include "QN_TEKRA/links/HostLinkSettings.h"
+#include "QN_TEKRA/payments/AuthorizationService.h"
 #include "QN_TEKRA/records/payments/VisanetTransLib.h"
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/Application.h"

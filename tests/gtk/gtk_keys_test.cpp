@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "QN_TEKRA/cards/AuthorizationDlg.h"
-#include "QN_TEKRA/cards/CardFieldChecks.h"
 #include "QN_TEKRA/cards/PendingTransDlg.h"
 #include "QN_TEKRA/cards/SettlementDlg.h"
+#include "QN_TEKRA/payments/CardFieldChecks.h"
 #include "QN_TEKRA/setup/SetupHub.h"
 #include "platform/gtk/gtkbackend.h"
 #include "platform/window/dialog.h"

@@ -2,7 +2,7 @@
 // The context of the merchant the process holds, built as the exports build
 // it, for the dialogs a test opens in the exports' place.
 #include "QN_TEKRA/cards/HeldMerchant.h"
-#include "QN_TEKRA/cards/MerchantContext.h"
+#include "QN_TEKRA/payments/MerchantContext.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 
 namespace testsupport {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "QN_TEKRA/cards/RunNotices.h"
+#include "QN_TEKRA/payments/RunNotices.h"
 
 namespace testsupport {
 

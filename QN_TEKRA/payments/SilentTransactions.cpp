@@ -44,9 +44,6 @@
 #include <type_traits>
 #include <vector>
 
-#include "QN_TEKRA/cards/AuthorizationService.h"
-#include "QN_TEKRA/cards/BatchAuthorization.h"
-#include "QN_TEKRA/cards/SettlementJournal.h"
 #include "QN_TEKRA/data/Cents.h"
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/data/Text.h"
@@ -54,6 +51,9 @@
 #include "QN_TEKRA/links/CreditCardAuthorization.h"
 #include "QN_TEKRA/links/HostLinkSettings.h"
 #include "QN_TEKRA/links/LinkIds.h"
+#include "QN_TEKRA/payments/AuthorizationService.h"
+#include "QN_TEKRA/payments/BatchAuthorization.h"
+#include "QN_TEKRA/payments/SettlementJournal.h"
 #include "QN_TEKRA/records/host/CountryRecord.h"
 #include "QN_TEKRA/records/host/LoadSequence.h"
 #include "QN_TEKRA/records/payments/CardNumbers.h"

@@ -1,4 +1,4 @@
-#include "QN_TEKRA/cards/MerchantContext.h"
+#include "QN_TEKRA/payments/MerchantContext.h"
 
 #include "QN_TEKRA/data/Paths.h"
 

@@ -1,16 +1,16 @@
-#include "QN_TEKRA/cards/SettlementBatches.h"
+#include "QN_TEKRA/payments/SettlementBatches.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <set>
 #include <type_traits>
 
-#include "QN_TEKRA/cards/SettlementJournal.h"
 #include "QN_TEKRA/data/Cents.h"
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/links/Settlement.h"
+#include "QN_TEKRA/payments/SettlementJournal.h"
 #include "QN_TEKRA/records/host/CountryRecord.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"

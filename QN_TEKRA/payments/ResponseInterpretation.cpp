@@ -1,4 +1,4 @@
-#include "QN_TEKRA/cards/ResponseInterpretation.h"
+#include "QN_TEKRA/payments/ResponseInterpretation.h"
 
 #include <cstring>
 

@@ -5,8 +5,8 @@
 // logs them. No rule opens a box itself.
 #include <string>
 
-#include "QN_TEKRA/cards/MerchantContext.h"
 #include "QN_TEKRA/links/LinkObserver.h"
+#include "QN_TEKRA/payments/MerchantContext.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 
 namespace tekra {

@@ -1,12 +1,12 @@
-#include "QN_TEKRA/cards/SettlementLedger.h"
+#include "QN_TEKRA/payments/SettlementLedger.h"
 
 #include <cstdlib>
 
-#include "QN_TEKRA/cards/SettlementJournal.h"
 #include "QN_TEKRA/data/Cents.h"
 #include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/links/Settlement.h"
+#include "QN_TEKRA/payments/SettlementJournal.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 
 namespace tekra {

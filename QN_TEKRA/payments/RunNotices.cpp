@@ -1,4 +1,4 @@
-#include "QN_TEKRA/cards/RunNotices.h"
+#include "QN_TEKRA/payments/RunNotices.h"
 
 #include "QN_TEKRA/data/VitalLog.h"
 

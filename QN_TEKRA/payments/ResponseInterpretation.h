@@ -31,8 +31,8 @@
 #include <cstdint>
 #include <string>
 
-#include "QN_TEKRA/cards/CardFieldChecks.h"
 #include "QN_TEKRA/links/ResponseMessage.h"
+#include "QN_TEKRA/payments/CardFieldChecks.h"
 #include "QN_TEKRA/records/payments/Country.h"
 
 namespace tekra {

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "QN_TEKRA/cards/MerchantContext.h"
-#include "QN_TEKRA/cards/RunNotices.h"
-#include "QN_TEKRA/cards/SettlementRun.h"
 #include "QN_TEKRA/links/HostLinkSettings.h"
+#include "QN_TEKRA/payments/MerchantContext.h"
+#include "QN_TEKRA/payments/RunNotices.h"
+#include "QN_TEKRA/payments/SettlementRun.h"
 #include "tests/cards/settlement_fixture.h"
 #include "tests/support/stored_sale.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "QN_TEKRA/cards/ResponseInterpretation.h"
+#include "QN_TEKRA/payments/ResponseInterpretation.h"
 
 namespace tekra {
 namespace {

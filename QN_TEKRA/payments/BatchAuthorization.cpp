@@ -1,4 +1,4 @@
-#include "QN_TEKRA/cards/BatchAuthorization.h"
+#include "QN_TEKRA/payments/BatchAuthorization.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,9 +9,6 @@
 #include <sstream>
 #include <vector>
 
-#include "QN_TEKRA/cards/AuthorizationService.h"
-#include "QN_TEKRA/cards/ResponseInterpretation.h"
-#include "QN_TEKRA/cards/SettlementJournal.h"
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/data/Text.h"
@@ -19,6 +16,9 @@
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/links/HostLinkSettings.h"
 #include "QN_TEKRA/links/LinkIds.h"
+#include "QN_TEKRA/payments/AuthorizationService.h"
+#include "QN_TEKRA/payments/ResponseInterpretation.h"
+#include "QN_TEKRA/payments/SettlementJournal.h"
 #include "QN_TEKRA/records/host/CountryRecord.h"
 #include "QN_TEKRA/records/payments/CardNumbers.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"

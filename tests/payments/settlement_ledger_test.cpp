@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "QN_TEKRA/cards/SettlementJournal.h"
-#include "QN_TEKRA/cards/SettlementLedger.h"
 #include "QN_TEKRA/data/RecordLocks.h"
 #include "QN_TEKRA/links/Settlement.h"
+#include "QN_TEKRA/payments/SettlementJournal.h"
+#include "QN_TEKRA/payments/SettlementLedger.h"
 #include "platform/os/registry.h"
 #include "tests/cards/settlement_fixture.h"
 #include "tests/support/workstation.h"

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "QN_TEKRA/cards/AuthorizationService.h"
 #include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/data/RecordLocks.h"
 #include "QN_TEKRA/links/CreditCardAuthorization.h"
 #include "QN_TEKRA/links/HostLinkSettings.h"
+#include "QN_TEKRA/payments/AuthorizationService.h"
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/Application.h"
 #include "platform/os/file.h"

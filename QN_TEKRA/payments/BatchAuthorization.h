@@ -49,9 +49,9 @@
 #include <string>
 #include <vector>
 
-#include "QN_TEKRA/cards/MerchantContext.h"
-#include "QN_TEKRA/cards/RunNotices.h"
 #include "QN_TEKRA/links/CreditCardAuthorization.h"
+#include "QN_TEKRA/payments/MerchantContext.h"
+#include "QN_TEKRA/payments/RunNotices.h"
 #include "QN_TEKRA/records/payments/GlobalTransLib.h"
 #include "QN_TEKRA/records/payments/VisanetTransLib.h"
 

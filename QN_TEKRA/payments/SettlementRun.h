@@ -29,10 +29,10 @@
 #include <string>
 #include <vector>
 
-#include "QN_TEKRA/cards/MerchantContext.h"
-#include "QN_TEKRA/cards/RunNotices.h"
-#include "QN_TEKRA/cards/SettlementLedger.h"
 #include "QN_TEKRA/links/LinkObserver.h"
+#include "QN_TEKRA/payments/MerchantContext.h"
+#include "QN_TEKRA/payments/RunNotices.h"
+#include "QN_TEKRA/payments/SettlementLedger.h"
 
 namespace tekra {
 

@@ -24,11 +24,11 @@
 #include <memory>
 #include <string>
 
-#include "QN_TEKRA/cards/CardFieldChecks.h"
-#include "QN_TEKRA/cards/MerchantContext.h"
-#include "QN_TEKRA/cards/ResponseInterpretation.h"
-#include "QN_TEKRA/cards/RunNotices.h"
 #include "QN_TEKRA/links/LinkObserver.h"
+#include "QN_TEKRA/payments/CardFieldChecks.h"
+#include "QN_TEKRA/payments/MerchantContext.h"
+#include "QN_TEKRA/payments/ResponseInterpretation.h"
+#include "QN_TEKRA/payments/RunNotices.h"
 #include "QN_TEKRA/records/payments/GlobalTransLib.h"
 #include "QN_TEKRA/records/payments/VisanetTransLib.h"
 

@@ -1,4 +1,4 @@
-#include "QN_TEKRA/cards/AuthorizationService.h"
+#include "QN_TEKRA/payments/AuthorizationService.h"
 
 #include <cstdio>
 #include <cstring>

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "QN_TEKRA/cards/BatchAuthorization.h"
-#include "QN_TEKRA/cards/SettlementJournal.h"
 #include "QN_TEKRA/data/RecordLocks.h"
+#include "QN_TEKRA/payments/BatchAuthorization.h"
+#include "QN_TEKRA/payments/SettlementJournal.h"
 #include "tests/cards/print_fixture.h"
 #include "tests/support/recorded_notices.h"
 #include "tests/support/stored_sale.h"

@@ -1,10 +1,10 @@
-#include "QN_TEKRA/cards/TransactionBook.h"
+#include "QN_TEKRA/payments/TransactionBook.h"
 
-#include "QN_TEKRA/cards/AuthorizationService.h"
-#include "QN_TEKRA/cards/BatchAuthorization.h"
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
+#include "QN_TEKRA/payments/AuthorizationService.h"
+#include "QN_TEKRA/payments/BatchAuthorization.h"
 #include "platform/os/clock.h"
 
 namespace tekra {

@@ -49,7 +49,7 @@
 #include <utility>
 #include <vector>
 
-#include "QN_TEKRA/cards/SettlementBatches.h"
+#include "QN_TEKRA/payments/SettlementBatches.h"
 
 namespace tekra {
 

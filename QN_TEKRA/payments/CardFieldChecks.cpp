@@ -1,10 +1,10 @@
-#include "QN_TEKRA/cards/CardFieldChecks.h"
+#include "QN_TEKRA/payments/CardFieldChecks.h"
 
 #include <cctype>
 
-#include "QN_TEKRA/cards/RunNotices.h"
 #include "QN_TEKRA/data/Resources.h"
 #include "QN_TEKRA/data/Text.h"
+#include "QN_TEKRA/payments/RunNotices.h"
 #include "QN_TEKRA/records/payments/CardNumbers.h"
 #include "platform/os/clock.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "QN_TEKRA/cards/CardFieldChecks.h"
+#include "QN_TEKRA/payments/CardFieldChecks.h"
 #include "QN_TEKRA/records/payments/CardNumbers.h"
 #include "platform/os/clock.h"
 #include "platform/window/messagebox.h"

@@ -1,4 +1,4 @@
-#include "QN_TEKRA/cards/SettlementRun.h"
+#include "QN_TEKRA/payments/SettlementRun.h"
 
 #include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"

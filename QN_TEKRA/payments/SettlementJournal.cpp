@@ -1,4 +1,4 @@
-#include "QN_TEKRA/cards/SettlementJournal.h"
+#include "QN_TEKRA/payments/SettlementJournal.h"
 
 #include <cctype>
 #include <cstdio>
@@ -6,10 +6,10 @@
 #include <sstream>
 #include <type_traits>
 
-#include "QN_TEKRA/cards/SettlementBatches.h"
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
+#include "QN_TEKRA/payments/SettlementBatches.h"
 #include "QN_TEKRA/records/cardkeys/RecordSeal.h"
 #include "QN_TEKRA/records/host/CountryRecord.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
