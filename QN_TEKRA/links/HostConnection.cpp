@@ -39,6 +39,7 @@ CHostConnection::CHostConnection(platform::Wnd* owner, const std::string& primar
 CHostConnection::CHostConnection(LinkObserver& observer, const HostLinkSettings& link,
                                  const std::string& primary, const std::string& secondary)
     : primaryPhone(primary), secondaryPhone(secondary), observer_(&observer), link_(link) {
+    fieldLog_.emplace(link.recordLog);
     processorMode = link.canada ? 1 : 0;
     sslFlag = link.onlineEnabled;
     modem_.SetCommandSink([this](int id) {

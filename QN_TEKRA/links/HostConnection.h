@@ -32,6 +32,7 @@
 #include "QN_TEKRA/links/HostLinkSettings.h"
 #include "QN_TEKRA/links/LinkIds.h"
 #include "QN_TEKRA/links/LinkObserver.h"
+#include "QN_TEKRA/links/MessageFields.h"
 #include "platform/window/window.h"
 
 namespace tekra {
@@ -154,6 +155,9 @@ class CHostConnection : public platform::CommandTarget {
     CDataTapi modem_;
     platform::Wnd* owner_ = nullptr;
     LinkObserver* observer_ = nullptr;
+    // A run made for a merchant logs its message fields as that merchant's
+    // practice says, while it lives.
+    std::optional<FieldLogScope> fieldLog_;
     bool disowned_ = false;
     std::optional<HostLinkSettings> link_;  // the run's own values
     std::array<std::unique_ptr<platform::LoopTimer>, kTimerCount> timers_;

@@ -28,6 +28,7 @@ HostLinkSettings HostLinkSettingsFrom(const PaymentSettings& payment) {
     settings.canadaPath = path.empty() ? kCanadianGatewayPath : path;
     settings.onlineUser = payment.Merchant.OnlineUser.ToStd();
     settings.onlinePassword = payment.Merchant.OnlinePassword.ToStd();
+    settings.recordLog = payment.Practice.RecordLog.Value();
     return settings;
 }
 

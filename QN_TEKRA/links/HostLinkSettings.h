@@ -22,6 +22,7 @@ struct HostLinkSettings {
     std::string canadaPath = "/GlobalPay/transact.asmx/ProcessCreditCard?";
     std::string onlineUser;      // `OnlineUser`
     std::string onlinePassword;  // `OnlinePassword`, deciphered
+    bool recordLog = true;       // the practice's `RecordLog`: each message field logged
 };
 
 class PaymentSettings;

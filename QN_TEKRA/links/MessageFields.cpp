@@ -86,6 +86,21 @@ std::string FieldLogLine(const std::string& label, const std::string& value) {
     return line.str();
 }
 
+namespace {
+thread_local int t_fieldLog = -1;
+bool FieldLogOn() {
+    return t_fieldLog >= 0 ? t_fieldLog == 1 : Settings().Practice.RecordLog.Value();
+}
+}  // namespace
+
+FieldLogScope::FieldLogScope(bool on) : before_(t_fieldLog) {
+    t_fieldLog = on ? 1 : 0;
+}
+
+FieldLogScope::~FieldLogScope() {
+    t_fieldLog = before_;
+}
+
 void AppendField(CUCharArray& buffer, const char* label, const char* format, ...) {
     platform::CString value;
     va_list args;
@@ -93,7 +108,7 @@ void AppendField(CUCharArray& buffer, const char* label, const char* format, ...
     value.FormatV(format, args);
     va_end(args);
     buffer.Append(value.str());
-    if (Settings().Practice.RecordLog.Value()) WriteVitalLog(FieldLogLine(label, value.str()));
+    if (FieldLogOn()) WriteVitalLog(FieldLogLine(label, value.str()));
 }
 
 void AppendCharField(CUCharArray& buffer, const char* label, char value, FieldFill fill) {

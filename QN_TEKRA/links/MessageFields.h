@@ -52,6 +52,21 @@ class CByteMessage;
 
 // Formats the value (printf rules), appends its characters (no terminator)
 // and, while the switch is on, logs the line of the table above.
+// Whether the fields of the messages built on this thread are logged: the
+// run's own merchant's practice setting while a run made for a merchant
+// lives (a link made with its observer holds one of these), else the held
+// practice's.
+class FieldLogScope {
+  public:
+    explicit FieldLogScope(bool on);
+    ~FieldLogScope();
+    FieldLogScope(const FieldLogScope&) = delete;
+    FieldLogScope& operator=(const FieldLogScope&) = delete;
+
+  private:
+    int before_;  // -1: none, else 0/1
+};
+
 void AppendField(CUCharArray& buffer, const char* label, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 

@@ -3,6 +3,7 @@
 #include <bit>
 #include <regex>
 
+#include "QN_TEKRA/links/MessageFields.h"
 #include "QN_TEKRA/links/RequestMessage.h"
 #include "tests/links/link_fixture.h"
 #include "tests/links/merchant_fixture.h"
@@ -435,6 +436,24 @@ TEST_F(RequestTest, GatewayAmountsAndTheEmptyBody) {
     CUCharArray body;
     ASSERT_TRUE(request_.CopyMessage(body));
     EXPECT_TRUE(body.IsEmpty());
+}
+
+// A run made for a merchant logs its fields as that merchant's practice
+// says, whatever the held practice says; after it, the held one rules again.
+TEST_F(RequestTest, ARunsOwnPracticeDecidesTheFieldLog) {
+    for (const bool own : {true, false}) {
+        SCOPED_TRACE(own ? "own practice logs" : "own practice does not log");
+        RecordLog(!own);
+        const std::size_t before = Log().size();
+        {
+            tekra::FieldLogScope run(own);
+            Build(Sale());
+        }
+        EXPECT_EQ(Log().find("Record Format", before) != std::string::npos, own);
+        const std::size_t after = Log().size();
+        Build(Sale());
+        EXPECT_EQ(Log().find("Record Format", after) != std::string::npos, !own);
+    }
 }
 
 TEST_F(RequestTest, GatewayFieldLogMasksCardDataBehindItsKeys) {
