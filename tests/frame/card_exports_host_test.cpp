@@ -670,6 +670,7 @@ TEST_F(CardExportsHostTest, ASilentSaleCutAfterItsRequestIsKeptAndNeverSentAgain
     };
     const Case cases[] = {
         {"821", R"({"silent_after_request": true})", true, "-1", true},
+        {"825", R"({"no_carrier_mid": true})", true, "-1", true},
         {"822", nullptr, true, "-1", true},
         {"823", "", true, "0", false},
         {"824", nullptr, false, "0", false},
@@ -701,8 +702,10 @@ TEST_F(CardExportsHostTest, ASilentSaleCutAfterItsRequestIsKeptAndNeverSentAgain
                              " was sent and no answer was stored: waiting for a check") !=
                       std::string::npos,
                   c.kept);
+        // A dropped line never dials the sale again.
+        if (modem) EXPECT_EQ(Requests(*modem).size(), 1u);
     }
-    // A batch run sends neither kept sale; the pending list shows them.
+    // A batch run sends no kept sale; the pending list shows them.
     testsupport::ModemPeer modem(Folder("batch"), R"({"batch": 2, "code": "00"})");
     ASSERT_TRUE(modem.Ready());
     const HostResult after = Run("window #3180\nclick 1\nwindow #3244\nclick 1\n",
