@@ -59,6 +59,15 @@ void CAuthorizationProtocol::OnTimerCommand(int n) {
         return;
     }
     WriteVitalLog("\t\t\tTIMER2 expired - VisaNet failed to respond to transaction request\n");
+    EndUnanswered();
+}
+
+bool CAuthorizationProtocol::AnswerOwed() const {
+    return requestLeft && !sslFlag &&
+           (stage == STAGE_REQUEST || stage == STAGE_RESPONSE || stage == STAGE_ACKNOWLEDGE);
+}
+
+void CAuthorizationProtocol::EndUnanswered() {
     HangUp();
     Notice("VisaNet failed to respond to transaction request.", std::string(), NoticeIcon::Stop);
     // The run is over: the dialog hears it as a failed connection.

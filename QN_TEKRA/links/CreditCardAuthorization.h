@@ -49,6 +49,12 @@
 // transaction request." (stop icon), sets `failed` and sends progress 15: the
 // run is over.
 //
+// A call that drops (or a timer that would redial) once the request was
+// written and before its answer was taken (stages 1 to 3) is never
+// redialled: a new call would send the same request again and charge the
+// card twice. The run ends as TIMER2 ends it (box, `failed`, progress 15),
+// `requestLeft` set: the caller knows the request may have been charged.
+//
 // A response with errors is answered with NAK while the receive attempts
 // allow, then the run ends with progress 8. Over HTTPS nothing can ask for
 // the answer again: the first response with errors (a VisaNet answer
@@ -66,7 +72,8 @@
 // |             | 16 or 17 from the first dial, a post   |                                |
 // |             | that failed or was refused, a          |                                |
 // |             | synchronous run without SSL, gateway   |                                |
-// |             | mode without SSL; TIMER2 fell (with    |                                |
+// |             | mode without SSL; TIMER2 fell or the   |                                |
+// |             | call dropped after the request (with   |                                |
 // |             | progress 15)                           |                                |
 //
 // "The two result values" a decline clears (`ClearResults`): `completed`
@@ -119,6 +126,10 @@ class CAuthorizationProtocol : public CHostConnection {
 
   protected:
     void OnTimerCommand(int n) override;
+    // A request of this exchange was written (stages 1 to 3).
+    bool AnswerOwed() const override;
+    // The end of TIMER2: the "failed to respond" box, `failed`, progress 15.
+    void EndUnanswered() override;
     // The unknown-byte line of stage 0 and stage 2.
     virtual const char* NoiseLine(int stage) const = 0;
     // The bytes written in stage 1 (the request; the batch: the current one).

@@ -159,6 +159,10 @@ bool CHostConnection::Dial() {
 }
 
 void CHostConnection::Redial() {
+    if (AnswerOwed()) {
+        EndUnanswered();
+        return;
+    }
     modem_.StopThreads();
     StopTimer(TIMER0);
     StopAllTimers();  // the waits of the dropped call end with it
@@ -282,8 +286,18 @@ bool CHostConnection::OnCmdMsg(int id, int) {
 }
 
 void CHostConnection::OnLineBusy() {
+    if (AnswerOwed()) {
+        WriteVitalLog("\tTAPI LINE DROPPED AFTER THE REQUEST, NOT REDIALED\n");
+        EndUnanswered();
+        return;
+    }
     WriteVitalLog("\tTAPI LINE BUSY, REDIALING\n");
     Redial();
+}
+
+void CHostConnection::EndUnanswered() {
+    HangUp();
+    SendProgress(PROGRESS_IO_FAILED);
 }
 
 void CHostConnection::OnConnected() {

@@ -61,7 +61,9 @@ class CHostConnection : public platform::CommandTarget {
     bool Dial();
     // The next dial: the same number until it was dialled 1 + redial
     // attempts times, then the secondary; then the "VisaNet Host is
-    // unavailable" box and no further dial.
+    // unavailable" box and no further dial. While an answer is owed
+    // (`AnswerOwed`) nothing is dialled: a new call would send the request
+    // again, so the run ends unanswered (`EndUnanswered`).
     void Redial();
     // One HTTPS exchange; kind 1 authorization, any other settlement. True
     // when a valid answer is in `responseText` (0x800F posted); false on
@@ -140,6 +142,13 @@ class CHostConnection : public platform::CommandTarget {
     // A timer command of the run (n = 0..4). The base logs TIMER0 and
     // TIMER1 and runs the expiry routine; protocols add TIMER2..TIMER4.
     virtual void OnTimerCommand(int n);
+
+    // True while a request of the run may have reached the processor and
+    // its answer has not been taken. The base never owes one.
+    virtual bool AnswerOwed() const { return false; }
+    // Ends a run whose call dropped while an answer was owed: hung up,
+    // progress 15. Protocols say what the user is told.
+    virtual void EndUnanswered();
 
   private:
     void MakeTimers();

@@ -264,6 +264,25 @@ TEST_F(CardExportsHostTest, DeclinesLinkFaultsAndTakenIdsGiveZero) {
     EXPECT_EQ(Requests(modem).size(), 1u);
 }
 
+// A dialog sale whose line drops after its request went out may be
+// charged: it is never dialled again, and the user is told that the host
+// did not answer, never that it could not be reached.
+TEST_F(CardExportsHostTest, ADialogSaleCutAfterItsRequestIsNeverSentAgain) {
+    UseModem();
+    testsupport::ModemPeer modem(Folder("cut"), R"({"no_carrier_mid": true})");
+    ASSERT_TRUE(modem.Ready());
+    Initialise();
+    const HostResult r =
+        Run(KeyCard() + "click 3003\nwindow box\nanswer ok\nwindow #3001\nclick 2\n",
+            {Sale("311", "1250"), Info("311")});
+    EXPECT_EQ(r.err.find("failure:"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("box: Norvale Tollis: VisaNet failed to respond to transaction request."),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("unavailable"), std::string::npos) << r.err;
+    EXPECT_EQ(Requests(modem).size(), 1u);
+}
+
 // Arguments the exports refuse: a linked id of 0, a negative amount, a
 // CCInfo string without its cardholder code. Nothing is stored or sent.
 TEST_F(CardExportsHostTest, BadArgumentsAreRefusedWithTheirLines) {
@@ -670,6 +689,7 @@ TEST_F(CardExportsHostTest, ASilentSaleCutAfterItsRequestIsKeptAndNeverSentAgain
     };
     const Case cases[] = {
         {"821", R"({"silent_after_request": true})", true, "-1", true},
+        {"825", R"({"no_carrier_mid": true})", true, "-1", true},
         {"822", nullptr, true, "-1", true},
         {"823", "", true, "0", false},
         {"824", nullptr, false, "0", false},
@@ -701,8 +721,10 @@ TEST_F(CardExportsHostTest, ASilentSaleCutAfterItsRequestIsKeptAndNeverSentAgain
                              " was sent and no answer was stored: waiting for a check") !=
                       std::string::npos,
                   c.kept);
+        // A dropped line never dials the sale again.
+        if (modem) EXPECT_EQ(Requests(*modem).size(), 1u);
     }
-    // A batch run sends neither kept sale; the pending list shows them.
+    // A batch run sends no kept sale; the pending list shows them.
     testsupport::ModemPeer modem(Folder("batch"), R"({"batch": 2, "code": "00"})");
     ASSERT_TRUE(modem.Ready());
     const HostResult after = Run("window #3180\nclick 1\nwindow #3244\nclick 1\n",

@@ -199,6 +199,20 @@ TEST_F(AuthorizationTest, HostFaultsFollowTheStateTable) {
          1,
          "06",
          "\treceived line noice\n"},
+        {"a call that drops before the request is redialled",
+         R"({"code": "00", "numbers": {"5551234": ["no carrier", "connect"]}})",
+         1,
+         {11, 12, 4, 5, 9, 3},
+         1,
+         "06",
+         "\tTAPI LINE BUSY, REDIALING\n"},
+        {"a call that drops after the request is never redialled: nothing is sent again",
+         R"({"code": "00", "no_carrier_mid": true})",
+         1,
+         {11, 4, 5, 15},
+         1,
+         "",
+         "\tTAPI LINE DROPPED AFTER THE REQUEST, NOT REDIALED\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -231,6 +245,14 @@ TEST_F(AuthorizationTest, HostFaultsFollowTheStateTable) {
         EXPECT_TRUE(LogHas(c.logLine)) << Log();
         if (c.progress.back() == 3) {
             EXPECT_STREQ(auth->Response.ResponseCode, "00");
+        }
+        if (c.progress.back() == 15) {
+            // The request may be charged: the user hears that the host did
+            // not answer, never that it could not be reached.
+            EXPECT_TRUE(auth->requestLeft);
+            EXPECT_TRUE(auth->failed);
+            EXPECT_TRUE(BoxShown("VisaNet failed to respond to transaction request."));
+            EXPECT_FALSE(LogHas("\tTAPI LINE BUSY, REDIALING\n"));
         }
         owner_.SetCommandTarget(nullptr);
     }
