@@ -29,6 +29,34 @@
 
 namespace tekra {
 
+namespace {
+
+// A settings file `name` held elsewhere (`where` says so, `path` its path):
+// logged, then asked whether to load it again (a box, or the run's
+// question), or told when no one can answer; -1 to try again, 0 not.
+int HeldSettingsFile(const char* name, const std::string& where, const std::string& path,
+                     SettingsProblem* problem) {
+    LogSettings("Access Violation on %s\n", name);
+    const std::string question =
+        where + "\n\nWould you like to retry to load the " + std::string(name) + " file?";
+    const int answer =
+        problem != nullptr && problem->ask
+            ? (problem->ask(question, kServiceCaption, true) ? platform::IDRETRY
+                                                             : platform::IDCANCEL)
+        : problem != nullptr
+            ? (problem->text = where, problem->caption = kServiceCaption, problem->stop = false,
+               platform::IDCANCEL)
+            : platform::MessageBox(question, kServiceCaption, platform::MB_RETRYCANCEL);
+    if (answer == platform::IDRETRY) {
+        LogSettings("Attempting To Reload %s file: %s\n", name, path.c_str());
+        return -1;
+    }
+    LogSettings("Canceled Loading %s file: %s\n", name, path.c_str());
+    return 0;
+}
+
+}  // namespace
+
 // ---- line format ------------------------------------------------------------
 
 void LogSettings(const char* format, ...) {
@@ -484,28 +512,13 @@ int PaymentSettings::LoadFiles(const std::string& practiceIni, const std::string
     SettingsFile practice;
     const std::string practicePath = SettingsFilePath(dataPath, practiceIni);
     FileStatus status = OpenForLoad(practice, practicePath);
-    if (status == FileStatus::SharingViolation) {
-        LogSettings("Access Violation on Practice.ini\n");
-        const std::string where = FormatText(
-            "There was an error attempting to access the practice.ini file at location:\n%s",
-            practicePath.c_str());
-        const std::string question =
-            where + "\n\nWould you like to retry to load the Practice.ini file?";
-        const int answer =
-            problem != nullptr && problem->ask
-                ? (problem->ask(question, kServiceCaption, true) ? platform::IDRETRY
-                                                                 : platform::IDCANCEL)
-            : problem != nullptr
-                ? (problem->text = where, problem->caption = kServiceCaption, problem->stop = false,
-                   platform::IDCANCEL)
-                : platform::MessageBox(question, kServiceCaption, platform::MB_RETRYCANCEL);
-        if (answer == platform::IDRETRY) {
-            LogSettings("Attempting To Reload Practice.ini file: %s\n", practicePath.c_str());
-            return -1;
-        }
-        LogSettings("Canceled Loading Practice.ini file: %s\n", practicePath.c_str());
-        return 0;
-    }
+    if (status == FileStatus::SharingViolation)
+        return HeldSettingsFile(
+            "Practice.ini",
+            FormatText(
+                "There was an error attempting to access the practice.ini file at location:\n%s",
+                practicePath.c_str()),
+            practicePath, problem);
     if (status != FileStatus::Ok) {
         LogSettings("Error Number: %u - Opening Practice.ini LoadSettings Path: %s\n",
                     static_cast<unsigned>(practice.SystemError()), practicePath.c_str());
@@ -519,28 +532,13 @@ int PaymentSettings::LoadFiles(const std::string& practiceIni, const std::string
     bool merchantOpen = false;
     const std::string merchantPath = SettingsFilePath(dataPath, merchantIni);
     status = OpenForLoad(merchant, merchantPath);
-    if (status == FileStatus::SharingViolation) {
-        LogSettings("Access Violation on Merchant.ini\n");
-        const std::string where = FormatText(
-            "There was an error attempting to acess the Merchant.ini file at location:\n%s",
-            merchantPath.c_str());
-        const std::string question =
-            where + "\n\nWould you like to retry to load the Merchant.ini file?";
-        const int answer =
-            problem != nullptr && problem->ask
-                ? (problem->ask(question, kServiceCaption, true) ? platform::IDRETRY
-                                                                 : platform::IDCANCEL)
-            : problem != nullptr
-                ? (problem->text = where, problem->caption = kServiceCaption, problem->stop = false,
-                   platform::IDCANCEL)
-                : platform::MessageBox(question, kServiceCaption, platform::MB_RETRYCANCEL);
-        if (answer == platform::IDRETRY) {
-            LogSettings("Attempting To Reload Merchant.ini file: %s\n", merchantPath.c_str());
-            return -1;
-        }
-        LogSettings("Canceled Loading Merchant.ini file: %s\n", merchantPath.c_str());
-        return 0;
-    }
+    if (status == FileStatus::SharingViolation)
+        return HeldSettingsFile(
+            "Merchant.ini",
+            FormatText(
+                "There was an error attempting to acess the Merchant.ini file at location:\n%s",
+                merchantPath.c_str()),
+            merchantPath, problem);
     // The import of the merchant part runs after the practice lines are read:
     // its save writes Practice.ini from memory, which must then hold the
     // file's values, not the defaults.
