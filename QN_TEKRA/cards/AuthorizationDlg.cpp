@@ -14,6 +14,7 @@
 #include "QN_TEKRA/data/LibraryMessages.h"
 #include "QN_TEKRA/data/Resources.h"
 #include "QN_TEKRA/data/SysDate.h"
+#include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/links/CardReader.h"
 #include "QN_TEKRA/links/CreditCardAuthorization.h"
@@ -152,6 +153,11 @@ constexpr ProgressLine kProgressLines[] = {
     {kProgressDialFailed, "DIALING FAILED", kStatusRed, true},
     {kProgressRedialingSecondary, "REDIALING THE BANK (Secondary #)...", kStatusGrey, false},
 };
+
+// A sale whose request went out and got no answer.
+constexpr char kSentUnansweredText[] =
+    "This transaction was sent to the bank and no answer came: the card may have been "
+    "charged. Check with the bank before you send it again.";
 
 // Tooltips of the bitmap buttons: Sale, Return.
 struct ButtonTip {
@@ -597,7 +603,7 @@ void CAuthorizationDlg::UpdateButtons(bool all, bool focus) {
         Fields.PlaceInBatch || Fields.VendorRefund || (Fields.OffLine && Fields.Mode == 0);
     // Nothing changes while a call runs or after an approval.
     if ((Authorization && Authorization->IsCallInProgress()) || Approved) return;
-    EnableDlgItem(kIdcSubmit, !written);
+    EnableDlgItem(kIdcSubmit, !written && !sentUnanswered_);
     EnableDlgItem(platform::IDOK, written);
     EnableDlgItem(kIdcPreviewReceipt, written);
 }
@@ -716,6 +722,16 @@ platform::LRESULT CAuthorizationDlg::OnAuthProgress(int code) {
         Fields.StatusText = line->text;
         Fields.StatusColor = line->colour;
         if (line->enablesInput) {
+            // A request that went out without an answer may have been
+            // charged: no second try from here, and the user is told so.
+            if (Authorization && Authorization->requestLeft && !sentUnanswered_) {
+                sentUnanswered_ = true;
+                WriteVitalLog(
+                    FormatText("***** Authorization: LinkedTrans- %u was sent and no "
+                               "answer came: it may have been charged *****\n",
+                               static_cast<unsigned>(LinkedTransId)));
+                Notices().Notice(kSentUnansweredText, std::string(), NoticeIcon::Warning);
+            }
             // The call is over: input again, and Submit for another try.
             const std::string text = Fields.StatusText;
             const StatusColour colour = Fields.StatusColor;

@@ -271,6 +271,9 @@ class CAuthorizationDlg : public platform::Dialog,
     int inProtocol_ = 0;
     std::vector<std::unique_ptr<CCreditCardAuthorization>> retired_;
     bool usedLastCard_ = false;
+    // The sale's request went out and no answer came: it may have been
+    // charged, so it is not sent again from this dialog.
+    bool sentUnanswered_ = false;
     // The answer's text on the status line: a passing check leaves it there
     // only while no check has put its own text over it.
     std::string answerStatus_;

@@ -330,9 +330,9 @@ TEST_F(AuthorizationFlowTest, PartialApprovalKeepsTheGrantAndDeclineWritesNothin
     }
 }
 
-// Faults of the link: the status line names them, and input comes back so
-// that the user can try again or leave.
-TEST_F(AuthorizationFlowTest, LinkFaultsShowTheirLineAndGiveTheFormBack) {
+// Faults of the link: the status line names them and input comes back; a
+// sale whose request went out is not sent again (the user may leave).
+TEST_F(AuthorizationFlowTest, LinkFaultsShowTheirLineAndNeverSendTheSaleTwice) {
     struct Case {
         const char* name;
         const char* script;  // "" without a modem
@@ -394,9 +394,16 @@ TEST_F(AuthorizationFlowTest, LinkFaultsShowTheirLineAndGiveTheFormBack) {
             continue;
         }
         ASSERT_TRUE(Until([&] { return !dialog.Authorization->IsCallInProgress(); }));
-        for (int id :
-             std::initializer_list<int>{kCtlAccount, kCtlAmount, kIdcSubmit, platform::IDCANCEL})
+        for (int id : std::initializer_list<int>{kCtlAccount, kCtlAmount, platform::IDCANCEL})
             EXPECT_TRUE(Enabled(dialog, id)) << id;
+        // The request went out and its answer never came through: the bank
+        // may hold the charge, so the sale is not sent again from here, and
+        // the user is told.
+        EXPECT_FALSE(Enabled(dialog, kIdcSubmit));
+        bool told = false;
+        for (const platform::ShownBox& box : Headless().Boxes())
+            told = told || box.text.find("the card may have been charged") != std::string::npos;
+        EXPECT_TRUE(told);
         // Cancel after a failed call closes.
         ASSERT_TRUE(Click(dialog, platform::IDCANCEL));
         EXPECT_FALSE(dialog.IsWindowVisible());

@@ -273,13 +273,20 @@ TEST_F(CardExportsHostTest, ADialogSaleCutAfterItsRequestIsNeverSentAgain) {
     ASSERT_TRUE(modem.Ready());
     Initialise();
     const HostResult r =
-        Run(KeyCard() + "click 3003\nwindow box\nanswer ok\nwindow #3001\nclick 2\n",
+        Run(KeyCard() +
+                "click 3003\nwindow box\nanswer ok\nwindow box\nanswer ok\nwindow #3001\nclick 2\n",
             {Sale("311", "1250"), Info("311")});
     EXPECT_EQ(r.err.find("failure:"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("box: Norvale Tollis: VisaNet failed to respond to transaction request."),
               std::string::npos)
         << r.err;
     EXPECT_EQ(r.err.find("unavailable"), std::string::npos) << r.err;
+    // The user is told the card may have been charged, and the log says so.
+    EXPECT_NE(r.err.find("box: Norvale Tollis: This transaction was sent to the bank and no answer "
+                         "came: the card may have been charged."),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(Log().find("LinkedTrans- 311 was sent and no answer came"), std::string::npos);
     EXPECT_EQ(Requests(modem).size(), 1u);
 }
 
