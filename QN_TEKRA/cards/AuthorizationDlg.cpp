@@ -424,7 +424,7 @@ void CAuthorizationDlg::ArrangeControls() {
     const bool sale = Kind == "Sale";
     for (int id : std::initializer_list<int>{kIdcLastName, kIdcFirstName, kCtlPostal})
         EnableDlgItem(id, true);
-    const bool zipLabel = sale ? Fields.Mode == 0 : Fields.Country == 840;
+    const bool zipLabel = sale ? Fields.Mode == tekra::Country::Us : Fields.Country == 840;
     ShowDlgItem(kIdcZipLabel, zipLabel);
     ShowDlgItem(kIdcPostalLabel, !zipLabel);
     if (sale) {
@@ -443,7 +443,7 @@ void CAuthorizationDlg::ArrangeControls() {
                                         kIdcCvdIllegible, kIdcCardPresent, kIdcOffLine})
             ShowDlgItem(id, false);
         EnableDlgItem(kCtlAuthNumber, false);
-        const bool reference = Fields.Mode == 1;
+        const bool reference = Fields.Mode == tekra::Country::Canada;
         for (int id :
              std::initializer_list<int>{kIdcReference, kIdcReferenceLabel, kIdcPlaceInBatch}) {
             ShowDlgItem(id, reference);
@@ -581,7 +581,7 @@ void CAuthorizationDlg::UpdateButtons(bool all, bool focus) {
         if (focus) GotoDlgCtrl(failing);
         return;
     }
-    if (Kind == "Return" && Fields.Mode == 0 && !RecordAdded) {
+    if (Kind == "Return" && Fields.Mode == tekra::Country::Us && !RecordAdded) {
         // One lookup for each number: the answer stays until the number
         // changes (a service that is down would otherwise stall each key).
         if (vendorNumber_ != Fields.AccountNumber) {
@@ -599,8 +599,8 @@ void CAuthorizationDlg::UpdateButtons(bool all, bool focus) {
         Fields.RefundVendorTextStanding = false;
         Fields.VendorRefund = !vendorAnswer_.listed;
     }
-    const bool written =
-        Fields.PlaceInBatch || Fields.VendorRefund || (Fields.OffLine && Fields.Mode == 0);
+    const bool written = Fields.PlaceInBatch || Fields.VendorRefund ||
+                         (Fields.OffLine && Fields.Mode == tekra::Country::Us);
     // Nothing changes while a call runs or after an approval.
     if ((Authorization && Authorization->IsCallInProgress()) || Approved) return;
     EnableDlgItem(kIdcSubmit, !written && !sentUnanswered_);
@@ -760,9 +760,9 @@ platform::LRESULT CAuthorizationDlg::OnCardSwiped(int kind, const CardSwiper::CC
     Fields.Expiry = card->expiryMonth + card->expiryYear;
     KeyedEntry = false;
     StoredCard = false;
-    const std::string& track = Fields.Mode == 0 ? card->track1 : card->track2;
+    const std::string& track = Fields.Mode == tekra::Country::Us ? card->track1 : card->track2;
     TrackText = track.size() >= 2 ? track.substr(1, track.size() - 2) : std::string();
-    if (Fields.Mode == 0) {
+    if (Fields.Mode == tekra::Country::Us) {
         VisaNetRecord.AcctNo = card->accountNumber.c_str();
         VisaNetRecord.FName = FirstName.c_str();
         VisaNetRecord.LName = LastName.c_str();
@@ -809,7 +809,7 @@ void CAuthorizationDlg::OnOffLine() {
     const bool checked = Fields.OffLine;
     if (Kind == "Sale") EnableDlgItem(kCtlAuthNumber, checked);
     ShowDlgItem(kIdcCardPresent, checked);
-    if (Fields.Mode == 0) {
+    if (Fields.Mode == tekra::Country::Us) {
         VisaNetRecord.IsOffLine.SetValue(checked);
         if (checked && Fields.PlaceInBatch) Fields.PlaceInBatch = false;
     } else {
@@ -825,7 +825,7 @@ void CAuthorizationDlg::OnOffLine() {
 void CAuthorizationDlg::OnPlaceInBatch() {
     UpdateData(true);
     EnableDlgItem(kIdcPreviewReceipt, Fields.PlaceInBatch);
-    if (Fields.Mode == 0 && Fields.OffLine) {
+    if (Fields.Mode == tekra::Country::Us && Fields.OffLine) {
         Fields.OffLine = false;
         VisaNetRecord.IsOffLine.SetValue(false);
         ShowDlgItem(kIdcCardPresent, false);
@@ -836,7 +836,7 @@ void CAuthorizationDlg::OnPlaceInBatch() {
 
 void CAuthorizationDlg::OnCardPresent() {
     UpdateData(true);
-    if (Fields.Mode == 0) {
+    if (Fields.Mode == tekra::Country::Us) {
         VisaNetCardPresent = CardPresent;
     } else {
         GatewayCardPresent = CardPresent;
@@ -863,7 +863,7 @@ void CAuthorizationDlg::FilterField(int id) {
             kept = KeptChars(typed, IsAccountChar);
             if (!Swiped && !StoredCard) {
                 const std::string digits = KeptChars(kept, IsDigit);
-                if (Fields.Mode == 1)
+                if (Fields.Mode == tekra::Country::Canada)
                     GatewayRecord.CardNum = digits.c_str();
                 else
                     VisaNetRecord.AcctNo = digits.c_str();
@@ -871,7 +871,7 @@ void CAuthorizationDlg::FilterField(int id) {
             break;
         case kCtlExpiry:
             kept = KeptChars(typed, IsDigit);
-            if (Fields.Mode == 1)
+            if (Fields.Mode == tekra::Country::Canada)
                 GatewayRecord.ExpDate = kept.c_str();
             else
                 VisaNetRecord.ExpDate = kept.c_str();
@@ -883,18 +883,21 @@ void CAuthorizationDlg::FilterField(int id) {
         case kCtlPostal:
             if (Fields.Country == 124) {
                 kept = Upper(KeptChars(typed, IsPostalChar));
-                if (Fields.Mode == 1) GatewayRecord.Zip = Without(kept, " ").c_str();
+                if (Fields.Mode == tekra::Country::Canada)
+                    GatewayRecord.Zip = Without(kept, " ").c_str();
             } else {
                 kept = KeptChars(typed, IsZipChar);
-                if (Fields.Mode == 0) VisaNetRecord.ZipCode = KeptChars(kept, IsDigit).c_str();
+                if (Fields.Mode == tekra::Country::Us)
+                    VisaNetRecord.ZipCode = KeptChars(kept, IsDigit).c_str();
             }
             break;
         case kIdcLastName:
         case kIdcFirstName: {
             kept = typed.substr(0, 15);
             StringVar& field =
-                Fields.Mode == 1 ? (id == kIdcLastName ? GatewayRecord.LName : GatewayRecord.FName)
-                                 : (id == kIdcLastName ? VisaNetRecord.LName : VisaNetRecord.FName);
+                Fields.Mode == tekra::Country::Canada
+                    ? (id == kIdcLastName ? GatewayRecord.LName : GatewayRecord.FName)
+                    : (id == kIdcLastName ? VisaNetRecord.LName : VisaNetRecord.FName);
             field = kept.c_str();
             break;
         }
@@ -926,7 +929,7 @@ void CAuthorizationDlg::OnFieldFocusLost(int id) {
         return;
     if (id == kIdcReference) {
         UpdateData(true);
-        const char* prompt = Fields.Mode == 1
+        const char* prompt = Fields.Mode == tekra::Country::Canada
                                  ? "PLEASE ENTER ORIGINAL PNREF, OR LEAVE BLANK"
                                  : "PLEASE ENTER ORIGINAL REFERENCE NUMBER, OR LEAVE BLANK";
         Fields.StatusText = AllDigits(ReferenceText) ? "PRESS SUBMIT WHEN COMPLETE" : prompt;
@@ -976,7 +979,9 @@ void CAuthorizationDlg::ReturnFocus(int id) {
 
 void CAuthorizationDlg::OnSubmit() {
     if (!UpdateData(true)) return;
-    if (Fields.PlaceInBatch || Fields.VendorRefund || (Fields.Mode == 0 && Fields.OffLine)) return;
+    if (Fields.PlaceInBatch || Fields.VendorRefund ||
+        (Fields.Mode == tekra::Country::Us && Fields.OffLine))
+        return;
     if (Authorization && Authorization->IsCallInProgress()) return;
     const int failing = ValidateFields(kCtlAuthNumber, false);
     if (failing != 0) {
@@ -986,7 +991,7 @@ void CAuthorizationDlg::OnSubmit() {
     if (!Authorization) MakeLink(static_cast<LinkObserver&>(*this), Merchant());
     BuildRequest();
     // Address verification of a keyed Discover or Novus card (gateway).
-    if (Fields.Mode == 1 && KeyedEntry &&
+    if (Fields.Mode == tekra::Country::Canada && KeyedEntry &&
         (Authorization->CardBrand == 4 || Authorization->CardBrand == 5)) {
         CAddressPromptDlg prompt(this);
         if (prompt.DoModal() == platform::IDOK) Authorization->Street = prompt.StreetAddress;
@@ -1087,7 +1092,7 @@ void CAuthorizationDlg::OnPreviewReceipt() {
 
 void CAuthorizationDlg::PrintOrPreviewReceipt(bool preview) {
     CPrintReceipt receipt;
-    receipt.CountryMode = Fields.Mode;
+    receipt.CountryMode = ModeOf(Fields.Mode);
     receipt.LinkedId = LinkedTransId;
     receipt.Kind = Kind == "Return" ? 1 : 0;
     receipt.HeadingText = PracticeAddressText;

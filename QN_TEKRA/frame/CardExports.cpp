@@ -108,7 +108,7 @@ void AskToView(std::uint32_t id) {
 
 // The dialog's inputs that a charge and a refund share.
 void SetCommonInputs(CAuthorizationDlg& dialog, int mode, const DialogInputs& in) {
-    dialog.Fields.Mode = mode;
+    dialog.Fields.Mode = mode == 1 ? Country::Canada : Country::Us;
     dialog.Fields.Country = static_cast<int>(Settings().GetCountryCode().Value());
     dialog.AccountId = in.respParty;
     dialog.MerchantId = static_cast<std::uint32_t>(in.merchantId);
@@ -323,7 +323,7 @@ int CreateUsRefund(const RefundArgs& in, const CCInfoLines& lines) {
     if (CRefundVendorCheck::IsBrandListed(vendors, brand)) {
         BoxNotices boxes;
         CAuthorizationService service(HeldMerchantContext(), boxes);
-        service.Fields.Mode = 0;
+        service.Fields.Mode = tekra::Country::Us;
         service.Fields.Country = static_cast<int>(Settings().GetCountryCode().Value());
         service.Fields.Cents = in.amount;
         service.Fields.Amount = CentsText(Cents(in.amount));
@@ -406,7 +406,7 @@ int CreateCanadianRefund(const RefundArgs& in, const CCInfoLines& lines) {
         FormatText("***** Added BATCH REFUND Transaction Id: %d\n", static_cast<int>(in.linkedId)));
     BoxNotices boxes;
     CAuthorizationService service(HeldMerchantContext(), boxes);
-    service.Fields.Mode = 1;
+    service.Fields.Mode = tekra::Country::Canada;
     service.Fields.Country = static_cast<int>(Settings().GetCountryCode().Value());
     service.PatientAddressText = in.patientAddress;
     service.PracticeAddressText = in.practiceAddress;
@@ -475,7 +475,7 @@ std::int32_t ReverseLinkedTransaction(std::uint32_t id, const std::string& patie
     BoxNotices boxes;
     CAuthorizationService service(HeldMerchantContext(), boxes);
     service.LinkedTransId = id;
-    service.Fields.Mode = 0;
+    service.Fields.Mode = tekra::Country::Us;
     service.Fields.Country = static_cast<int>(Settings().GetCountryCode().Value());
     service.Kind = "Return";
     service.Fields.Cents = 0;

@@ -68,7 +68,7 @@ struct DeleteArgs {
 bool VoidFirst(int mode, const DeleteArgs& in) {
     BoxNotices boxes;
     CAuthorizationService service(HeldMerchantContext(), boxes);
-    service.Fields.Mode = mode;
+    service.Fields.Mode = mode == 1 ? Country::Canada : Country::Us;
     service.Fields.Country = static_cast<int>(Settings().GetCountryCode().Value());
     service.Kind = "Void";
     service.LinkedTransId = in.linkedId;

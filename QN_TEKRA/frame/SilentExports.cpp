@@ -168,7 +168,7 @@ std::int32_t SilentAuthAddress(const SilentArgs& in) {
                                        : "***** Processing Silent Authorization for %s  *****\n",
                              in.patientName.c_str()));
     CAuthorizationService service;
-    service.Fields.Mode = mode;
+    service.Fields.Mode = mode == 1 ? Country::Canada : Country::Us;
     service.Fields.Country = static_cast<int>(Settings().GetCountryCode().Value());
     if (mode == 0) {
         service.PatientAddressText = HostText(in.patientAddress);

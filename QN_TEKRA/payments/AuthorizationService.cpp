@@ -85,7 +85,7 @@ constexpr const char kBatchMissing[] =
 void CAuthorizationService::Form::TakeSwipedNumber() {
     if (!service_.Swiped && !service_.StoredCard) {
         SwipedAccount.clear();
-    } else if (Mode == 1) {
+    } else if (Mode == tekra::Country::Canada) {
         SwipedAccount = service_.GatewayRecord.CardNum.GetText();
     } else {
         SwipedAccount = service_.VisaNetRecord.AcctNo.GetText();
@@ -96,7 +96,7 @@ void CAuthorizationService::Form::CheckAccountNumber() {
     TakeSwipedNumber();
     CardFieldChecks::CheckAccountNumber();
     if (service_.Swiped || service_.StoredCard) return;
-    if (Mode == 1) {
+    if (Mode == tekra::Country::Canada) {
         service_.GatewayRecord.CardNum = AccountNumber.c_str();
     } else {
         service_.VisaNetRecord.AcctNo = AccountNumber.c_str();
@@ -110,7 +110,7 @@ void CAuthorizationService::Form::CheckCvd() {
 
 void CAuthorizationService::Form::CheckExpiry() {
     CardFieldChecks::CheckExpiry();
-    if (Mode == 1) {
+    if (Mode == tekra::Country::Canada) {
         service_.GatewayRecord.ExpDate = Expiry.c_str();
     } else {
         service_.VisaNetRecord.ExpDate = Expiry.c_str();
@@ -145,7 +145,7 @@ CAuthorizationService::~CAuthorizationService() {
 }
 
 CardTransactionRec& CAuthorizationService::TransactionRecord() {
-    if (Fields.Mode == 1) return GatewayRecord;
+    if (Fields.Mode == tekra::Country::Canada) return GatewayRecord;
     return VisaNetRecord;
 }
 
@@ -252,7 +252,7 @@ void CAuthorizationService::BuildRequest() {
     link.LastName = LastName;
     link.BillingZip = Without(Fields.Postal, "- ");
     const bool keyed = KeyedEntry || StoredCard;
-    if (Fields.Mode == 0) {
+    if (Fields.Mode == tekra::Country::Us) {
         VisaNetRecord.SequenceNo.SetValue(static_cast<std::uint16_t>(sequence));
         link.AccountNumber = VisaNetRecord.AcctNo.GetText();
         link.ExpiryDate = VisaNetRecord.ExpDate.GetText();
@@ -300,8 +300,7 @@ void CAuthorizationService::BuildRequest() {
 ResponseReading CAuthorizationService::ReadAnswer() {
     if (!Authorization) return ResponseReading();
     const ResponseReading reading =
-        tekra::InterpretResponse(Fields.Mode == 1 ? Country::Canada : Country::Us, KindOf(Kind),
-                                 Authorization->Response, Fields.Amount);
+        tekra::InterpretResponse(Fields.Mode, KindOf(Kind), Authorization->Response, Fields.Amount);
     Fields.StatusText = reading.statusText;
     Fields.StatusColor = reading.statusColor;
     if (reading.fillAuthNumber) Fields.AuthNumber = reading.authNumber;
@@ -319,7 +318,7 @@ ResponseReading CAuthorizationService::ReadAnswer() {
 
 void CAuthorizationService::RecordResponse(const ResponseReading& reading) {
     const CResponseMessage& response = Authorization->Response;
-    if (Fields.Mode == 1) {
+    if (Fields.Mode == tekra::Country::Canada) {
         BaseGLOBALTRANS_LIB& record = GatewayRecord;
         record.bAuthorized.SetValue(reading.approved);
         if (!reading.approved) return;
@@ -390,7 +389,7 @@ void CAuthorizationService::FillUnauthorizedAnswer(CardTransactionRec& record, b
 
 bool CAuthorizationService::SaveTransaction() {
     if (RecordAdded) return true;
-    const bool gateway = Fields.Mode == 1;
+    const bool gateway = Fields.Mode == tekra::Country::Canada;
     const bool sale = Kind == "Sale";
     const bool batch = Fields.PlaceInBatch && !Approved;
     const bool offLine = sale && Fields.OffLine && !Approved;
@@ -471,7 +470,7 @@ bool CAuthorizationService::SaveTransaction() {
 
 bool CAuthorizationService::UpdateRefundRecord() {
     CardTransactionRec& record = TransactionRecord();
-    const bool gateway = Fields.Mode == 1;
+    const bool gateway = Fields.Mode == tekra::Country::Canada;
     const char* name = gateway ? "GlobalTrans" : "Visanet";
     if (record.Position() <= 0) {
         if (gateway) return true;
@@ -511,16 +510,17 @@ bool CAuthorizationService::TakeLastCard() {
     bool found = false;
     // An empty account id belongs to no patient: nothing is looked up.
     const std::string accountId = Trimmed(AccountId);
-    DBFile& file = RegisteredFile(Fields.Mode == 1 ? HostFile::GlobaltransportTransaction
-                                                   : HostFile::CreditcardTransaction);
+    DBFile& file =
+        RegisteredFile(Fields.Mode == tekra::Country::Canada ? HostFile::GlobaltransportTransaction
+                                                             : HostFile::CreditcardTransaction);
     const IndexDefinition* index = IndexNamed(file, "LINKED TRANS ID");
     std::unique_ptr<CardTransactionRec> stored;
-    if (Fields.Mode == 1)
+    if (Fields.Mode == tekra::Country::Canada)
         stored = std::make_unique<BaseGLOBALTRANS_LIB>(file);
     else
         stored = std::make_unique<BaseVISANETTRANS_LIB>(file);
     auto accountOf = [&]() -> std::string {
-        if (Fields.Mode == 1)
+        if (Fields.Mode == tekra::Country::Canada)
             return Trimmed(static_cast<BaseGLOBALTRANS_LIB&>(*stored).strAccountID.GetText());
         return Trimmed(static_cast<BaseVISANETTRANS_LIB&>(*stored).strAccountID.GetText());
     };
@@ -537,7 +537,7 @@ bool CAuthorizationService::TakeLastCard() {
     std::string zip;
     std::uint32_t linked = 0;
     bool present = false;
-    if (Fields.Mode == 1) {
+    if (Fields.Mode == tekra::Country::Canada) {
         auto& record = static_cast<BaseGLOBALTRANS_LIB&>(*stored);
         LastName = std::string(record.LName.GetText()).substr(0, 15);
         FirstName = std::string(record.FName.GetText()).substr(0, 15);

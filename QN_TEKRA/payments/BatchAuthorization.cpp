@@ -930,7 +930,7 @@ void BatchAuthorizationRun::ReversePartials() {
         const MerchantContext& merchant = found != nullptr ? *found : merchant_;
         CAuthorizationService reversal(merchant, *notices_);
         reversal.LoadMerchant = LoadMerchant;
-        reversal.Fields.Mode = Mode;
+        reversal.Fields.Mode = Mode == 1 ? Country::Canada : Country::Us;
         reversal.Fields.Country = static_cast<int>(merchant.settings.GetCountryCode().Value());
         reversal.Kind = "Return";
         reversal.Fields.Amount = "0.00";

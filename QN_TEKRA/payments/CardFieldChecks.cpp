@@ -338,7 +338,7 @@ int CardFieldChecks::ValidateFields(int startId, bool quiet) {
                     kStatusRed, quiet, 0);
     }
     if (!RefundVendorTextStanding) {
-        const bool ok = PlaceInBatch || VendorRefund || (OffLine && Mode == 0);
+        const bool ok = PlaceInBatch || VendorRefund || (OffLine && Mode == tekra::Country::Us);
         StatusText = ok ? "PLEASE CLICK OK, IF ALL FIELDS ARE CORRECT"
                         : "PLEASE CLICK SUBMIT, IF ALL FIELDS ARE CORRECT";
         StatusColor = kStatusGreen;

@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <string>
 
+#include "QN_TEKRA/records/payments/Country.h"
+
 namespace tekra {
 
 using StatusColour = std::uint32_t;  // COLORREF
@@ -82,8 +84,8 @@ class CardFieldChecks {
     std::string Amount, Account, Expiry, Cvd, Postal, AuthNumber;
     // The full number read from a swipe (empty when keyed).
     std::string SwipedAccount;
-    int Mode = 0;       // 0 VisaNet, 1 gateway
-    int Country = 840;  // 840 United States, 124 Canada
+    tekra::Country Mode = tekra::Country::Us;  // VisaNet, or the gateway (Canada)
+    int Country = 840;                         // 840 United States, 124 Canada
     bool OffLine = false;
     bool PlaceInBatch = false;
     bool VendorRefund = false;

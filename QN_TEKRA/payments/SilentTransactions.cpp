@@ -260,7 +260,7 @@ bool Prepare(CAuthorizationService& service, SilentKind kind, std::uint32_t id,
         WriteVitalLog(FormatText(kLockLine, id));
         return false;
     }
-    const bool us = service.Fields.Mode == 0;
+    const bool us = service.Fields.Mode == tekra::Country::Us;
     auto* visanet = us ? static_cast<BaseVISANETTRANS_LIB*>(&stored) : nullptr;
     auto* gateway = us ? nullptr : static_cast<BaseGLOBALTRANS_LIB*>(&stored);
     service.LinkedTransId = id;
@@ -416,7 +416,7 @@ int CAuthorizationService::SilentCCTrans(const std::string& key, int flag) {
     const std::uint32_t id = KeyId(key);
     MerchantContext& own = NewStoredMerchant(*this);
     Fields.Cents = 0;
-    if (Fields.Mode == 1) {
+    if (Fields.Mode == tekra::Country::Canada) {
         BaseGLOBALTRANS_LIB& stored = GatewayRecord;
         RecordRelease release(stored, KeepRecordLocked);
         if (!Prepare(*this, SilentKind::Sale, id, stored, own)) return 0;
@@ -448,7 +448,7 @@ int CAuthorizationService::SilentCCTrans(const std::string& key, int flag) {
         if (!stored.bAuthorized.Value()) Fields.Cents = 0;
         return 1;
     }
-    if (Fields.Mode != 0) return 0;
+    if (Fields.Mode != tekra::Country::Us) return 0;
     BaseVISANETTRANS_LIB& stored = VisaNetRecord;
     RecordRelease release(stored, KeepRecordLocked);
     if (!Prepare(*this, SilentKind::Sale, id, stored, own)) return 0;
@@ -500,7 +500,7 @@ int CAuthorizationService::SilentCCTrans(const std::string& key, int flag) {
 int CAuthorizationService::SilentCCTransReversal(const std::string& key, int print) {
     const std::uint32_t id = KeyId(key);
     MerchantContext& own = NewStoredMerchant(*this);
-    if (Fields.Mode == 1) {
+    if (Fields.Mode == tekra::Country::Canada) {
         DBFile* file = HostDBFile(HostFile::GlobaltransportTransaction);
         if (file == nullptr) return 0;
         BaseGLOBALTRANS_LIB stored(*file);
@@ -530,7 +530,7 @@ int CAuthorizationService::SilentCCTransReversal(const std::string& key, int pri
         Fields.Cents = stored.AuthAmt_100.Cents();
         return 1;
     }
-    if (Fields.Mode != 0) return 0;
+    if (Fields.Mode != tekra::Country::Us) return 0;
     DBFile* file = HostDBFile(HostFile::CreditcardTransaction);
     if (file == nullptr) return 0;
     BaseVISANETTRANS_LIB stored(*file);
@@ -606,7 +606,7 @@ int CAuthorizationService::SilentCCTransReversal(const std::string& key, int pri
 
 int CAuthorizationService::SilentCCTransRefund(std::uint32_t linkedId) {
     MerchantContext& own = NewStoredMerchant(*this);
-    if (Fields.Mode != 0) {
+    if (Fields.Mode != tekra::Country::Us) {
         // The gateway refunds through a Return of its own (the refund record
         // is voided back as a Return).
         return 0;

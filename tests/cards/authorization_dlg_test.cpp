@@ -56,7 +56,7 @@ class AuthorizationDlgTest : public recordstest::LoadedTest {
     }
     // Opens `dialog` as a Sale with the fields of a good card.
     static void OpenGoodSale(CAuthorizationDlg& dialog, int mode = 0, int country = 840) {
-        dialog.Fields.Mode = mode;
+        dialog.Fields.Mode = mode == 1 ? Country::Canada : Country::Us;
         dialog.Fields.Country = country;
         dialog.Fields.Amount = "12.50";
         dialog.Fields.Account = kVisa;

@@ -91,7 +91,7 @@ class AuthorizationFlowTest : public silenttest::ModemCardTest {
     // A Sale of $12.50 for patient Ann Holloway, as the export fills it.
     static void FillSale(CAuthorizationDlg& dialog, const char* kind = "Sale") {
         dialog.Kind = kind;
-        dialog.Fields.Mode = 0;
+        dialog.Fields.Mode = tekra::Country::Us;
         dialog.Fields.Country = 840;
         dialog.Fields.Amount = "12.50";
         dialog.Fields.Cents = 1250;
@@ -886,7 +886,7 @@ TEST_F(AuthorizationFlowTest, CanadianSaleAndForceSendTheirFormAndExtData) {
         Headless().Clear();
         WatchedDlg dialog;
         FillSale(dialog);
-        dialog.Fields.Mode = 1;
+        dialog.Fields.Mode = tekra::Country::Canada;
         dialog.Fields.Country = 124;
         dialog.LinkedTransId = kLinked + index;
         ASSERT_TRUE(dialog.Create());
@@ -946,7 +946,7 @@ TEST_F(AuthorizationFlowTest, CanadianReturnSendsTheTypedReferenceAsPnRef) {
     silenttest::UseCanadianGateway(processor);
     WatchedDlg dialog;
     FillSale(dialog, "Return");
-    dialog.Fields.Mode = 1;
+    dialog.Fields.Mode = tekra::Country::Canada;
     dialog.Fields.Country = 124;
     ASSERT_TRUE(dialog.Create());
     EXPECT_TRUE(dialog.Item<platform::Edit>(kIdcReference)->IsWindowVisible());
@@ -1058,7 +1058,7 @@ TEST_F(AuthorizationFlowTest, OpeningArrangesTheFormByKindAndMode) {
         Settings().Merchant.RecieptOpt.SetValue(c.receiptSetting);
         CAuthorizationDlg dialog;
         FillSale(dialog, c.kind);
-        dialog.Fields.Mode = c.mode;
+        dialog.Fields.Mode = c.mode == 1 ? Country::Canada : Country::Us;
         dialog.Fields.Country = c.mode == 1 ? 124 : 840;
         dialog.MerchantId = c.merchant;
         dialog.HideAuthLater = c.hideAuthLater;

@@ -54,7 +54,7 @@ class ModemCardTest : public printtest::PrintTest {
     // A run as the exports make it: United States, printing a void's
     // receipt as they do.
     static void Us(CAuthorizationService& service) {
-        service.Fields.Mode = 0;
+        service.Fields.Mode = tekra::Country::Us;
         service.Fields.Country = 840;
         service.PrintVoidReceipt = PrintReversalReceipt;
     }

@@ -195,7 +195,7 @@ TEST_F(CardChecksTest, StatusNamesTheFirstFieldToFix) {
          0, "PLEASE CLICK OK, IF ALL FIELDS ARE CORRECT", kStatusGreen, nullptr},
         {"off line at the gateway",
          [](CardFieldChecks& f) {
-             f.Mode = 1;
+             f.Mode = Country::Canada;
              f.OffLine = true;
              f.AuthNumber = "123456";
          },

@@ -302,7 +302,7 @@ TEST_F(SilentTransactionsTest, ACanadianVoidFollowsTheStoredKind) {
     }
     for (const char* key : {"41", "42"}) {
         CAuthorizationService dialog;
-        dialog.Fields.Mode = 1;
+        dialog.Fields.Mode = tekra::Country::Canada;
         dialog.Fields.Country = 124;
         EXPECT_EQ(dialog.SilentCCTransReversal(key, 0), 1) << key;
         EXPECT_EQ(dialog.Fields.Cents, 2500);
@@ -425,7 +425,7 @@ TEST_F(SilentTransactionsTest, ARecordLockedElsewhereIsSentOnlyOnceItIsFree) {
         };
         auto run = [&] {
             CAuthorizationService service;
-            service.Fields.Mode = c.canadian ? 1 : 0;
+            service.Fields.Mode = c.canadian ? Country::Canada : Country::Us;
             service.Fields.Country = c.canadian ? 124 : 840;
             const std::string key = std::to_string(linked);
             return c.sale ? service.SilentCCTrans(key, 0) : service.SilentCCTransReversal(key, 0);
