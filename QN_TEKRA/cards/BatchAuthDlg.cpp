@@ -103,7 +103,9 @@ bool CBatchAuthDlg::OnInitDialog() {
         FormatText("%s %s %s", AppName().c_str(), ProductName().c_str(), "Authorizing Batch"));
     if (heldMerchant_) run_.SetMerchant(HeldMerchantContextOfHost());
     const unsigned country = run_.Merchant().settings.GetCountryCode().Value();
-    Mode = country == 840 ? 0 : (country == 124 ? 1 : -1);
+    Mode = country == 840   ? std::optional<Country>(Country::Us)
+           : country == 124 ? std::optional<Country>(Country::Canada)
+                            : std::nullopt;
     BringWindowToTop();
     if (!closeButton_.IsWindow()) closeButton_.SubclassDlgItem(platform::IDOK, *this);
     if (!cancelButton_.IsWindow()) cancelButton_.SubclassDlgItem(platform::IDCANCEL, *this);
@@ -183,7 +185,7 @@ platform::LRESULT CBatchAuthDlg::OnProgress(int code) {
     std::string status;
     bool update = false;
     bool release = true;
-    if (Mode == 1) {
+    if (Mode == Country::Canada) {
         if (code == PROGRESS_ACKNOWLEDGING) {
             status = "SUCCESSFULLY SENT BATCH TO BANK. PROCESSING RESPONSE....";
             WriteVitalLog("Connection successfully terminated\n");

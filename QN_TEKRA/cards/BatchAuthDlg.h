@@ -71,6 +71,7 @@
 // answer is stored and marks each post before it goes out (see
 // BatchAuthorization.h).
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "QN_TEKRA/controls/BMButton.h"
@@ -108,7 +109,7 @@ class CBatchAuthDlg : public platform::Dialog, public LinkObserver {
 
     // 0 United States records, 1 Canadian ones, -1 neither (set again from
     // the country code when the dialog opens).
-    int& Mode = run_.Mode;
+    std::optional<Country>& Mode = run_.Mode;
     int& Accepted = run_.Accepted;
     int& Declined = run_.Declined;
     std::string StatusText;

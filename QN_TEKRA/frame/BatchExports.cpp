@@ -205,7 +205,7 @@ TEKRA_EXPORT int DoBatchAuthorizations(void) {
     return RunExport("DoBatchAuthorizations", 0, []() -> int {
         if (tekra::EnterExport("DoBatchAuthorizations", false, 0) == 0) return 0;
         tekra::CBatchAuthDlg dialog(tekra::HeldMerchantContext());
-        dialog.Mode = tekra::Settings().GetCountryMode();
+        dialog.Mode = tekra::CountryOfMode(tekra::Settings().GetCountryMode());
         const int result = dialog.DoModal();
         return dialog.Declined == 0 ? result : 0;
     });

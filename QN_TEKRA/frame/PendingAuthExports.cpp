@@ -29,7 +29,7 @@ int PendingAuthorizations(int permission) {
     pending.DoModal();
     if (pending.SendToBank == 0) return 0;
     CBatchAuthDlg batch(HeldMerchantContext());
-    batch.Mode = mode;
+    batch.Mode = CountryOfMode(mode);
     const int result = batch.DoModal();
     return batch.Declined == 0 ? result : 0;
 }

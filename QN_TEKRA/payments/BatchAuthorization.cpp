@@ -532,11 +532,10 @@ BatchQueueResult BatchAuthorizationRun::Queue() {
     // The journal decides what was posted or approved already: a run that
     // cannot read it sends nothing.
     std::vector<std::string> lines;
-    if ((Mode == 0 || Mode == 1) &&
-        !ReadJournalLines(DataFolderOf(merchant_), kApprovalJournal, &lines, &problem_))
+    if (Mode && !ReadJournalLines(DataFolderOf(merchant_), kApprovalJournal, &lines, &problem_))
         return BatchQueueResult::kJournalUnusable;
     const BatchQueueResult result =
-        Mode == 0 ? QueueUs() : (Mode == 1 ? QueueCanadian() : BatchQueueResult::kNotSent);
+        !Mode ? BatchQueueResult::kNotSent : (*Mode == Country::Us ? QueueUs() : QueueCanadian());
     if (result != BatchQueueResult::kQueued) ReleaseRecords();
     if (Batch)
         Batch->BeforeSend = [this](const CBatchRequestMessage& request) {
@@ -583,13 +582,13 @@ bool BatchAuthorizationRun::Claim(Record& r, std::int32_t position) {
     // Read again under the lock: another workstation may have sent it since
     // the queue was read (authorized, or posted with no answer stored).
     if (r.Reread() != 0 || r.bAuthorized.Value() || !SettledDateOf(r).IsEmpty() ||
-        MarkedPosted(DataFolderOf(merchant_), Mode, r)) {
+        MarkedPosted(DataFolderOf(merchant_), RunMode(), r)) {
         r.UnlockRecord();
         return false;
     }
     held_.insert(position);
     // The line written before its request goes out.
-    lines_[position] = TextOf(LineFor('P', Mode, r));
+    lines_[position] = TextOf(LineFor('P', RunMode(), r));
     return true;
 }
 
@@ -599,7 +598,7 @@ template <class Record>
 bool BatchAuthorizationRun::StoreSequence(Record& r, std::int32_t position, int sequence) {
     r.SequenceNo.SetValue(static_cast<std::uint16_t>(sequence));
     if (r.Update() == 1) {
-        lines_[position] = TextOf(LineFor('P', Mode, r));
+        lines_[position] = TextOf(LineFor('P', RunMode(), r));
         return true;
     }
     WriteVitalLog(FormatText(kLockLine, r.LinkedTransId.Value()));
@@ -610,7 +609,7 @@ bool BatchAuthorizationRun::StoreSequence(Record& r, std::int32_t position, int 
 void BatchAuthorizationRun::Release(std::int32_t position) {
     if (held_.erase(position) == 0) return;
     lines_.erase(position);
-    CountryRecord(Mode).Visit([&](auto& r) {
+    CountryRecord(RunMode()).Visit([&](auto& r) {
         r.SetPosition(position);
         r.UnlockRecord();
     });
@@ -633,7 +632,7 @@ bool BatchAuthorizationRun::MarkPosted(const CBatchRequestMessage& request) {
     }
     if (marked_.count(position) != 0) return true;  // a repeat of the same request
     const auto linked = static_cast<std::uint32_t>(request.Values[kRecordLinkedId]);
-    if (!ChangeLinesOf(DataFolderOf(merchant_), Mode, linked, "P", line->second)) return false;
+    if (!ChangeLinesOf(DataFolderOf(merchant_), RunMode(), linked, "P", line->second)) return false;
     marked_.insert(position);
     return true;
 }
@@ -641,7 +640,7 @@ bool BatchAuthorizationRun::MarkPosted(const CBatchRequestMessage& request) {
 void BatchAuthorizationRun::Answered(std::int32_t position, std::uint32_t linked,
                                      const std::string& kept) {
     if (marked_.erase(position) != 0 || !kept.empty())
-        ChangeLinesOf(DataFolderOf(merchant_), Mode, linked, "P", kept);
+        ChangeLinesOf(DataFolderOf(merchant_), RunMode(), linked, "P", kept);
 }
 
 BatchQueueResult BatchAuthorizationRun::QueueUs() {
@@ -768,7 +767,7 @@ void BatchAuthorizationRun::StoreAnswers() {
     while (Batch && !Batch->ResponseList.IsEmpty()) {
         const std::unique_ptr<CBatchResponseMessage> answer = Batch->ResponseList.RemoveHead();
         if (Batch->CurrentResponse == answer.get()) Batch->CurrentResponse = nullptr;
-        if (Mode == 1)
+        if (Mode == Country::Canada)
             UpdateCanadianAnswer(*answer);
         else
             UpdateUsAnswer(*answer);
@@ -930,7 +929,7 @@ void BatchAuthorizationRun::ReversePartials() {
         const MerchantContext& merchant = found != nullptr ? *found : merchant_;
         CAuthorizationService reversal(merchant, *notices_);
         reversal.LoadMerchant = LoadMerchant;
-        reversal.Fields.Mode = Mode == 1 ? Country::Canada : Country::Us;
+        reversal.Fields.Mode = Mode.value_or(Country::Us);
         reversal.Fields.Country = static_cast<int>(merchant.settings.GetCountryCode().Value());
         reversal.Kind = "Return";
         reversal.Fields.Amount = "0.00";

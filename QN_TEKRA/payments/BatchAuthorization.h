@@ -45,6 +45,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -103,8 +104,11 @@ class BatchAuthorizationRun {
     // (The run's own: a settings file held elsewhere is told to its notices.)
     MerchantLoader LoadMerchant;
 
-    // 0 United States records, 1 Canadian ones, -1 neither.
-    int Mode = -1;
+    // The country of the records the run sends (none: neither).
+    std::optional<Country> Mode;
+    // The processor mode of the records' files (0 the United States, 1
+    // Canada, -1 neither).
+    int RunMode() const { return Mode ? ModeOf(*Mode) : -1; }
     int Accepted = 0;
     int Declined = 0;
     // The run's protocol object (made by its owner); the requests and

@@ -84,7 +84,7 @@ class BatchAuthDlgTest : public printtest::PrintTest {
     // none) and the sequence number text `sequence`.
     static void AnswerOne(CBatchAuthDlg& dialog, std::int32_t at, std::uint32_t linked,
                           const char* approval, const char* sequence) {
-        dialog.Mode = 0;
+        dialog.Mode = Country::Us;
         dialog.Batch = std::make_unique<CCreditCardBatchAuthorization>();
         CBatchRequestMessage* request =
             dialog.Batch->RequestList.AddTail(std::make_unique<CBatchRequestMessage>());
@@ -112,7 +112,7 @@ TEST_F(BatchAuthDlgTest, ACanadianBatchGoesToTheGatewayOnePostEach) {
     Headless().Run(platform::Script().In(kBatchAuthDialog).Click(platform::IDOK));
     CBatchAuthDlg dialog;
     EXPECT_EQ(dialog.DoModal(), platform::IDOK);
-    EXPECT_EQ(dialog.Mode, 1);
+    EXPECT_EQ(dialog.Mode, Country::Canada);
     EXPECT_EQ(dialog.Accepted, 2);
     EXPECT_EQ(dialog.Declined, 0);
     const std::vector<std::string> forms = processor.Forms();
@@ -163,7 +163,7 @@ TEST_F(BatchAuthDlgTest, AnAnswerWithoutItsRecordChangesNoRecord) {
     }
     const std::int32_t third = QueueUs(63, 3000);
     CBatchAuthDlg dialog;
-    dialog.Mode = 0;
+    dialog.Mode = Country::Us;
     dialog.Batch = std::make_unique<CCreditCardBatchAuthorization>();
     auto answer = [&](std::int32_t position, std::uint32_t linked, const char* approval) {
         CBatchRequestMessage* request =

@@ -40,7 +40,7 @@ class BatchAuthorizationTest : public printtest::PrintTest {
         other.Merchant.Name = "HARBOR DENTAL";
         other.Merchant.AcquirerBIN.SetValue(654321);
         ASSERT_EQ(other.SaveSettings("Practice_60001.ini", "Merchant_60001.ini", Dir(), 1, 0), 1);
-        run_.Mode = 0;
+        run_.Mode = Country::Us;
         run_.OnStatus = [this](const std::string& text) { statuses_.push_back(text); };
     }
     void TearDown() override {
@@ -192,7 +192,7 @@ TEST_F(BatchAuthorizationTest, ARunGoesOutUnderItsOwnMerchantWhicheverTheProcess
     own.Workstation.TerminalNumber.SetValue(7);
     testsupport::RecordedNotices notices;
     BatchAuthorizationRun run(MerchantContextOf(kDefaultMerchantId, own, Dir()), notices);
-    run.Mode = 0;
+    run.Mode = Country::Us;
     std::vector<std::string> told;
     run.OnNotice = [&](const std::string& text) { told.push_back(text); };
     PaymentSettings& held = Settings();
