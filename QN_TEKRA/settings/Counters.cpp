@@ -133,7 +133,7 @@ std::uint16_t PaymentSettings::HandOut(std::uint16_t taken, std::uint16_t batchB
     const std::string text = FormatText(kCounterWriteFailedText, path.c_str());
     WriteVitalLog(text + "\n");
     if (problem != nullptr)
-        *problem = SettingsProblem{text, std::string(), true};
+        problem->text = text, problem->caption.clear(), problem->stop = true;
     else
         ShowLibraryMessage(text, platform::MB_OK | platform::MB_ICONERROR);
     return 0;

@@ -766,7 +766,7 @@ int PaymentSettings::SaveSettings(const std::string& practiceIni, const std::str
         if (MerchantId == 0 || Merchant.VisaMerchantNumber.IsBlank()) {
             constexpr const char kInvalid[] = "Invalid Merchant Id settings will not be saved.";
             if (problem != nullptr)
-                *problem = SettingsProblem{kInvalid, kServiceCaption, false};
+                problem->text = kInvalid, problem->caption = kServiceCaption, problem->stop = false;
             else
                 platform::MessageBox(kInvalid, kServiceCaption, platform::MB_OK);
             LogSettings("ERROR: Invalid Merchant ID: %u\n", static_cast<unsigned>(MerchantId));

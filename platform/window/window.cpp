@@ -86,7 +86,7 @@ class WindowQueue {
             return true;
         }
         if (!invalid_.empty()) {
-            item = QueueItem{invalid_.front(), WM_PAINT, 0, 0, nullptr};
+            item = QueueItem{invalid_.front(), WM_PAINT, 0, 0, nullptr, {}};
             invalid_.erase(invalid_.begin());
             return true;
         }
@@ -101,7 +101,7 @@ class WindowQueue {
             timers_.erase(timers_.begin() + (next - timers_.data()));
             return true;
         }
-        item = QueueItem{next->hwnd, WM_TIMER, next->id, 0, nullptr};
+        item = QueueItem{next->hwnd, WM_TIMER, next->id, 0, nullptr, {}};
         // Falls missed meanwhile are not made up: the next is the first one
         // after now.
         next->due += next->period * (1 + (now - next->due) / next->period);
@@ -156,7 +156,7 @@ class WindowQueue {
                     t.order = ++order_;
                     return;
                 }
-            timers_.push_back(Timer{hwnd, id, period, now + period, ++order_});
+            timers_.push_back(Timer{hwnd, id, period, now + period, ++order_, {}});
         }
         wake_.notify_all();
     }
@@ -469,13 +469,13 @@ LRESULT SendMessage(HWND hwnd, unsigned message, WPARAM wParam, LPARAM lParam) {
     if (!target) return 0;
     auto reply = std::make_shared<Reply>();
     reply->sender = ThisThread().queue;
-    if (!target->Post(QueueItem{hwnd, message, wParam, lParam, reply})) return 0;
+    if (!target->Post(QueueItem{hwnd, message, wParam, lParam, reply, {}})) return 0;
     return reply->sender->AwaitReply(reply, [](QueueItem& item) { Deliver(item); });
 }
 
 bool PostMessage(HWND hwnd, unsigned message, WPARAM wParam, LPARAM lParam) {
     std::shared_ptr<WindowQueue> target = QueueOf(hwnd);
-    return target && target->Post(QueueItem{hwnd, message, wParam, lParam, nullptr});
+    return target && target->Post(QueueItem{hwnd, message, wParam, lParam, nullptr, {}});
 }
 
 LRESULT Wnd::WindowProc(unsigned message, WPARAM wParam, LPARAM lParam) {
