@@ -238,8 +238,9 @@ void BM_SettlementDialUp(benchmark::State& state) {
         run.sendAttempts = 3;
         run.receiveAttempts = 3;
         std::size_t sent = 0;
-        for (const PreparedBatch& prepared : PrepareBatches(0, Providers())) {
-            FillSettlementBatch(0, prepared, Settings(), SettlementDateMMDD(), run.AddBatch());
+        for (const PreparedBatch& prepared : PrepareBatches(Country::Us, Providers())) {
+            FillSettlementBatch(Country::Us, prepared, Settings(), SettlementDateMMDD(),
+                                run.AddBatch());
             sent += run.Batches.back()->Details.size();
         }
         if (sent != details) {

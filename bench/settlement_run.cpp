@@ -77,8 +77,8 @@ void BM_SettlementPrepare(benchmark::State& state) {
     }
     for (auto _ : state) {
         CCreditCardSettlement run(nullptr, "", "");
-        for (const PreparedBatch& prepared : PrepareBatches(0, Providers()))
-            FillSettlementBatch(0, prepared, Settings(), 1215, run.AddBatch());
+        for (const PreparedBatch& prepared : PrepareBatches(Country::Us, Providers()))
+            FillSettlementBatch(Country::Us, prepared, Settings(), 1215, run.AddBatch());
         benchmark::DoNotOptimize(run.Batches.size());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -91,10 +91,10 @@ void BM_SettlementMark(benchmark::State& state) {
     }
     for (auto _ : state) {
         state.PauseTiming();
-        const std::vector<PreparedBatch> batches = PrepareBatches(0, Providers());
+        const std::vector<PreparedBatch> batches = PrepareBatches(Country::Us, Providers());
         state.ResumeTiming();
         int marked = 0;
-        for (const PreparedBatch& batch : batches) marked += MarkBatchSettled(0, batch);
+        for (const PreparedBatch& batch : batches) marked += MarkBatchSettled(Country::Us, batch);
         benchmark::DoNotOptimize(marked);
         state.PauseTiming();
         TheSession().Unmark();

@@ -3,12 +3,14 @@
 # and runs every test through CTest in parallel; fails on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/deps.sh
+# With the benchmarks' peers: every benchmark is compiled here (none is run),
+# so a change that breaks one fails the run.
+bash tools/deps.sh bench
 # The floor plan, the seam to the OS, the generated schema and the format
 # (tools/checks.py): a breach fails the run with its file and line.
 python3 tools/checks.py
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTEKRA_BUILD_TESTS=ON \
-  -DTEKRA_SANITIZE=ON
+  -DTEKRA_SANITIZE=ON -DTEKRA_BUILD_BENCH=ON
 # TEKRA_JOBS caps the parallel jobs on a shared machine (default: all cores).
 jobs=${TEKRA_JOBS:-$(nproc)}
 cmake --build build/test -j "$jobs"
