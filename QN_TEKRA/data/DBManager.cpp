@@ -2,14 +2,17 @@
 
 #include "QN_TEKRA/data/EngineCalls.h"
 #include "QN_TEKRA/data/FileErrors.h"
+#include "QN_TEKRA/data/FileRecovery.h"
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/MessageFiles.h"
 #include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/data/Prompts.h"
+#include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/isam/engine.h"
 #include "platform/os/clock.h"
 #include "platform/os/file.h"
 #include "platform/os/process.h"
+#include "platform/window/messagebox.h"
 
 namespace tekra {
 
@@ -22,7 +25,10 @@ constexpr int kFileExists = 8;
 // length its definition gives.
 constexpr int kOtherRecordLength = isam::kBadHeader;
 using isam::kCannotOpen;
+using isam::kNotClosedCleanly;
 using isam::kNotStarted;
+// Opens of a file that a check mended and that is refused again all the same.
+constexpr int kMostRecoveryRounds = 3;
 
 std::string SessionNodeName() {
     return platform::ComputerName(kComputerNameLength) + "/" +
@@ -127,7 +133,28 @@ class HeldFileWait {
     std::int64_t start_;
 };
 
+// A file refused now that another workstation's check holds: waited for with
+// the box instead of quietly, for as long as the check takes.
+bool WaitForCheck(const std::string& path, RecoveryWait* recovery) {
+    return recovery && FileBeingChecked(path) && recovery->Again(path);
+}
+
 }  // namespace
+
+RecoveryWait::RecoveryWait() : start_(platform::ActiveClock().SteadyMs()) {}
+
+bool RecoveryWait::Again(const std::string& path) {
+    platform::Clock& clock = platform::ActiveClock();
+    if (!shown_) {
+        shown_ = true;
+        WriteVitalLog("Waiting for the check of " + path + " after a workstation stopped\n");
+        platform::MessageBox(std::string(kFileBeingCheckedText) + ".\n\n" + path, CaptionText(),
+                             platform::MB_OK | platform::MB_ICONINFORMATION);
+    }
+    if (clock.SteadyMs() - start_ >= Context().recoveryWait.count()) return false;
+    clock.SleepMs(Context().heldFilePause.count());
+    return true;
+}
 
 EngineLogon& EngineLogonSetting() {
     return Context().engineLogon;
@@ -171,7 +198,7 @@ int DBManager::IsOpen() const {
     return opened_ ? 1 : 0;
 }
 
-int DBManager::OpenDataFile(FileDescriptor& descriptor, bool fullPath) {
+int DBManager::OpenDataFile(FileDescriptor& descriptor, bool fullPath, RecoveryWait* recovery) {
     if (!IsOpen()) return 0;
     if (!descriptor.dataFileName) {
         ReportFileError(descriptor, kCannotOpen, kContextOpenDataFile);
@@ -205,9 +232,12 @@ int DBManager::OpenDataFile(FileDescriptor& descriptor, bool fullPath) {
         // A file that another process is making, or holds unshared for a
         // moment, is waited for without a report; an existing file that
         // cannot be opened is never replaced.
-        if (error == kCannotOpen && MayOpenSoon(path) && wait.Again()) continue;
+        if (error == kCannotOpen && MayOpenSoon(path) &&
+            (WaitForCheck(path, recovery) || wait.Again()))
+            continue;
         break;
     }
+    if (error == kNotClosedCleanly && recovery) return 0;
     if (error == 0 && StoredRecordLength(number) != descriptor.recordLength) {
         // Records of another length would be read past the end of the
         // record's image or written short: the file stays closed, untouched.
@@ -231,7 +261,8 @@ int DBManager::CloseDataFile(FileDescriptor& descriptor) {
     return 1;
 }
 
-int DBManager::OpenIndexFile(FileDescriptor& descriptor, IndexDefinition* indexes, bool fullPath) {
+int DBManager::OpenIndexFile(FileDescriptor& descriptor, IndexDefinition* indexes, bool fullPath,
+                             RecoveryWait* recovery) {
     if (!IsOpen()) return kNotStarted;
     const int count = IndexCount(descriptor);
     if (count == 0 || !indexes) return 0;
@@ -261,7 +292,8 @@ int DBManager::OpenIndexFile(FileDescriptor& descriptor, IndexDefinition* indexe
         if (error == kCannotOpen && MayOpenSoon(path) && wait.Again()) continue;
         break;
     }
-    if (error != 0) ReportFileError(host, error, kContextOpenIndexFile);
+    if (error != 0 && !(error == kNotClosedCleanly && recovery))
+        ReportFileError(host, error, kContextOpenIndexFile);
     return error;
 }
 
@@ -298,14 +330,35 @@ int OpenDBFile(DBFile& file, bool fullPath) {
         ShowResourceMessage(kMsgFileNotRegistered, file.RecordName());
         return 0;
     }
-    if (!session.OpenDataFile(descriptor, fullPath)) return 0;
-    descriptor.openFlag = 1;
-    if (IndexCount(descriptor) == 0) return 1;
-    if (session.OpenIndexFile(descriptor, file.Indexes(), fullPath) == 0) return 1;
-    // Leave nothing half open: the file is usable only with its indexes.
-    session.CloseDataFile(descriptor);
-    descriptor.openFlag = 0;
-    return 0;
+    RecoveryWait recovery;
+    for (int round = 0;; ++round) {
+        // The last round reports a refusal as any other failure.
+        RecoveryWait* check = round < kMostRecoveryRounds ? &recovery : nullptr;
+        if (!session.OpenDataFile(descriptor, fullPath, check)) {
+            if (!check || LastIsamError() != kNotClosedCleanly) return 0;
+        } else {
+            descriptor.openFlag = 1;
+            if (IndexCount(descriptor) == 0) return 1;
+            const int error = session.OpenIndexFile(descriptor, file.Indexes(), fullPath, check);
+            if (error == 0) return 1;
+            // Leave nothing half open: the file is usable only with its indexes.
+            session.CloseDataFile(descriptor);
+            descriptor.openFlag = 0;
+            if (!check || error != kNotClosedCleanly) return 0;
+        }
+        // Left open by a workstation that stopped: checked here, or by the
+        // workstation that took it first, before it opens.
+        const std::string path = FilePath(descriptor.dataFileName, fullPath);
+        for (;;) {
+            const RecoveryResult result = RecoverUncleanFile(file, fullPath);
+            if (result == RecoveryResult::Failed) return 0;
+            if (result != RecoveryResult::Busy) break;
+            if (!recovery.Again(path)) {
+                ReportFileError(descriptor, kNotClosedCleanly, kContextOpenDataFile);
+                return 0;
+            }
+        }
+    }
 }
 
 int CloseDBFile(DBFile& file) {

@@ -27,6 +27,22 @@ constexpr std::uint32_t kSysErrKeyLengthSum = 41803;  // (index, sum, key length
 
 EngineLogon& EngineLogonSetting();
 
+// The wait of one open for another workstation's check of a file left open
+// by a workstation that stopped (FileRecovery.h): the box is shown once, and
+// the wait lasts up to the context's `recoveryWait`.
+class RecoveryWait {
+  public:
+    RecoveryWait();
+    // Shows the box (once) naming `path`, pauses, and answers true while
+    // time is left.
+    bool Again(const std::string& path);
+    bool Shown() const { return shown_; }
+
+  private:
+    std::int64_t start_;
+    bool shown_ = false;
+};
+
 class DBManager {
   public:
     static constexpr int kLibraryFiles = 650;
@@ -61,7 +77,12 @@ class DBManager {
     // open is tried again, quietly, every `heldFilePause` for up to
     // `heldFileWait` of the platform clock (LibraryContext.h); only the
     // last failure is reported.
-    int OpenDataFile(FileDescriptor& descriptor, bool fullPath);
+    //
+    // With `recovery` given, a file another workstation is checking after a
+    // workstation stopped is waited for with a box (RecoveryWait), and a file
+    // the engine refuses as not closed cleanly is not reported: 0 with the
+    // last ISAM error isam::kNotClosedCleanly, for the caller's check.
+    int OpenDataFile(FileDescriptor& descriptor, bool fullPath, RecoveryWait* recovery = nullptr);
     // 1, or 0 after reporting 40190.
     int CloseDataFile(FileDescriptor& descriptor);
     // Checks the index definitions (41801-41803, shown; the open goes on),
@@ -69,7 +90,10 @@ class DBManager {
     // of its path exists. 0 on success; isam::kNotStarted when the session is
     // closed; else the engine error after its reports (40210, 40220, 40230).
     // A file another process holds or made first is waited for as above.
-    int OpenIndexFile(FileDescriptor& descriptor, IndexDefinition* indexes, bool fullPath);
+    // `recovery` as for the data file (the error isam::kNotClosedCleanly is
+    // answered without a report).
+    int OpenIndexFile(FileDescriptor& descriptor, IndexDefinition* indexes, bool fullPath,
+                      RecoveryWait* recovery = nullptr);
     // 0; isam::kNotStarted when the session is closed; else the engine error
     // after 220.
     int CloseIndexFile(IndexDefinition* indexes);
@@ -94,6 +118,13 @@ DBManager& Database();
 // success or when already open; 0 with 8001 when the session is closed, 8003
 // for a file without numbers, or when either open fails (a failed index open
 // closes the data file again and leaves the file closed).
+//
+// A file left open for changes by a workstation that stopped (the engine
+// answers isam::kNotClosedCleanly) is checked and mended first
+// (`RecoverUncleanFile`), then opened; while another workstation checks it,
+// or still holds it, the open waits with the box "The card file is being
+// checked after a workstation stopped". A file that cannot be mended stays
+// closed (the check's box names it).
 int OpenDBFile(DBFile& file, bool fullPath = false);
 // Closes an open file's data and index files. 1 on success or when not
 // open; 0 with 8001 when the session is closed (nothing is closed) or after

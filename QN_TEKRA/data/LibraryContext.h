@@ -61,6 +61,10 @@ struct LibraryContext {
     // between its tries (DBManager.h).
     std::chrono::milliseconds heldFileWait{5000};
     std::chrono::milliseconds heldFilePause{50};
+    // How long an open waits for another workstation's check of a file left
+    // open by a workstation that stopped (DBManager.h): a guard, far longer
+    // than a check of the largest file takes.
+    std::chrono::milliseconds recoveryWait{600000};
     // Office settings (NumberVars.h).
     std::uint16_t currentOffice = 0;
     std::uint16_t groupIndexSetting = 0;
