@@ -13,11 +13,20 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTEKRA_BUILD_TESTS=O
 jobs=${TEKRA_JOBS:-$(nproc)}
 cmake --build build/test -j "$jobs"
 # The Debian package (a release build without the test switches, in
-# build/package) is built and checked beside the tests; its output is shown
-# when it fails.
+# build/package) is built and checked beside the tests; as root, where a
+# mount namespace can be had, it is also installed on a scratch copy of the
+# system and sells as a new user (tools/package_check.sh). Its output is
+# shown when it fails.
 package_log=$(mktemp)
 trap 'rm -f "$package_log"' EXIT
-TEKRA_JOBS=$jobs bash tools/package_test.sh build/package >"$package_log" 2>&1 &
+(
+  TEKRA_JOBS=$jobs bash tools/package_test.sh build/package
+  if [ "$(id -u)" = 0 ] && unshare --mount true 2>/dev/null; then
+    bash tools/package_check.sh
+  else
+    echo "test.sh: the installed package's sale is not checked (needs root and a mount namespace)"
+  fi
+) >"$package_log" 2>&1 &
 package_pid=$!
 status=0
 ctest --test-dir build/test --output-on-failure -j "$jobs" --no-tests=error || status=$?

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # The first-run command (tekra-setup) and the package's maintainer scripts,
 # run against a scratch root (TEKRA_SETUP_ROOT, DPKG_ROOT) that holds the
-# system's group and user files and the machine hive's folder. As root the
-# owners are real; otherwise the test runs under fakeroot.
+# system's group and user files and the machine hive's folder. It needs root
+# (owners, groups and the set-group-id folder's inheritance are real; fakeroot
+# does not give the last): otherwise it is skipped (exit code 77).
 #
 #   setup_test.sh <build folder>     (a build with the test switches)
 set -euo pipefail
 build="$1"
 if [ "$(id -u)" != 0 ]; then
-    exec fakeroot -- bash "$0" "$@"
+    echo "setup_test.sh: skipped: it needs root (the scratch root's owners and groups)"
+    exit 77
 fi
 setup="$build/tools/tekra-setup"
 postinst="$build/packaging/debian/postinst"
@@ -30,10 +32,15 @@ fail() {
 }
 
 # A fresh scratch root: the group and user files, the group "tekra" and the
-# users alice and bob; the machine hive's folder made by the package.
+# users alice and bob; the machine hive's folder made by the package (once,
+# then copied).
 fresh_root() {
     root="$scratch/root"
     rm -rf "$root"
+    if [ -d "$scratch/template" ]; then
+        cp -a "$scratch/template" "$root"
+        return
+    fi
     mkdir -p "$root/etc" "$root/var/lib"
     chmod 0755 "$root" "$root/etc" "$root/var" "$root/var/lib"
     printf 'root:x:0:\nusers:x:100:\n' >"$root/etc/group"
@@ -44,6 +51,7 @@ fresh_root() {
     DPKG_ROOT="$root" "$postinst" configure >"$scratch/postinst.out" 2>&1 ||
         fail "postinst configure: $(cat "$scratch/postinst.out")"
     gid=$(awk -F: '$1 == "tekra" { print $3 }' "$root/etc/group")
+    cp -a "$root" "$scratch/template"
 }
 
 # Runs tekra-setup in the scratch root; its output in $out, its exit code $rc.
@@ -138,7 +146,7 @@ cases=(
     "hive a link|mv \$root\$hive \$root\$hive.real && ln -s registry.real \$root\$hive||is a link"
     "parent open to writes|chmod 0777 \$root/var/lib/QN_TEKRA||could be swapped"
     "hive file open to others|touch \$root\$hive/HKEY_LOCAL_MACHINE.reg && chgrp $gid \$root\$hive/HKEY_LOCAL_MACHINE.reg && chmod 0664 \$root\$hive/HKEY_LOCAL_MACHINE.reg||is open to others"
-    "hive file of another group|touch \$root\$hive/HKEY_LOCAL_MACHINE.reg && chgrp 0 \$root\$hive/HKEY_LOCAL_MACHINE.reg||chgrp tekra"
+    "hive file of another group|touch \$root\$hive/HKEY_LOCAL_MACHINE.reg && chgrp 0 \$root\$hive/HKEY_LOCAL_MACHINE.reg && chmod 0660 \$root\$hive/HKEY_LOCAL_MACHINE.reg||chgrp tekra"
     "group missing|sed -i '/^tekra:/d' \$root/etc/group||the group tekra does not exist"
     "unknown user|true|--user carol|there is no user carol"
     "host with a path|true|--us-gateway evil.example/path|is no host name"
