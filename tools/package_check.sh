@@ -127,4 +127,7 @@ grep -E '\*{4,}1111' "$work/receipt.txt" || fail "the receipt shows no masked nu
 for file in "$work/host.out" "$work/host.err" "$work/cclist.out" "$work/receipt.txt"; do
     if grep -q 4111111111111111 "$file"; then fail "$(basename "$file") holds the card number"; fi
 done
+# What the library wrote as the user leaves the machine hive closed to others.
+tekra-setup >"$work/setup.out" || fail "the machine hive after the sale: $(cat "$work/setup.out")"
+ls -l /var/lib/QN_TEKRA/registry
 echo "package_check.sh: installed, set up, sold as $user with the number masked"
