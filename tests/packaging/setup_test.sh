@@ -136,6 +136,40 @@ expect "export without a pair" 1 "the card data keys were not exported"
 [ ! -e "$scratch/keys" ] || fail "an export file was made without a pair"
 grep -qF 'long enough phrase' <<<"$out" && fail "the passphrase was echoed"
 
+# The pair the library makes at its first start (here through the host
+# driver, on this scratch hive) goes to an export file on one workstation and
+# into the hive of another; each step twice.
+fresh_root
+mkdir -p "$scratch/data" "$scratch/current"
+(cd "$scratch/current" && TEKRA_REGISTRY_ROOT="$scratch/userhive" TEKRA_MACHINE_REGISTRY_ROOT="$root$hive" \
+    XDG_CONFIG_HOME="$scratch/config" "$build/tools/tekra-host" --unload InitQN_TEKRA Merchant.ini \
+    Practice.ini "$scratch/data" 59999 "" "" "" "" "" 0 "") >/dev/null 2>&1 </dev/null || true
+grep -qi 'CardDataPrivateKey' "$root$hive/HKEY_LOCAL_MACHINE.reg" || fail "the library made no pair"
+phrase="a practice passphrase"
+for round in first second; do
+    rc=0
+    out=$(printf '%s\n%s\n' "$phrase" "$phrase" |
+        TEKRA_SETUP_ROOT="$root" "$setup" --export-card-keys "$scratch/keys" 2>&1) || rc=$?
+    expect "export, $round" 0 "tekra-setup: done"
+    grep -qF -- "$phrase" <<<"$out" && fail "export, $round: the passphrase was echoed"
+done
+expect "export, second" 0 "exists: kept as it is"
+[ "$(stat -c '%a' "$scratch/keys")" = 600 ] || fail "the export file is $(stat -c '%a' "$scratch/keys")"
+fresh_root
+for round in first second; do
+    rc=0
+    out=$(printf '%s\n' "$phrase" | TEKRA_SETUP_ROOT="$root" "$setup" --import-card-keys "$scratch/keys" 2>&1) ||
+        rc=$?
+    expect "import, $round" 0 "the card data keys of $scratch/keys are in the machine hive"
+done
+grep -qi 'CardDataPrivateKey' "$root$hive/HKEY_LOCAL_MACHINE.reg" || fail "the import stored no pair"
+fresh_root
+rc=0
+out=$(printf 'not the passphrase\n' | TEKRA_SETUP_ROOT="$root" "$setup" --import-card-keys "$scratch/keys" 2>&1) ||
+    rc=$?
+expect "import, wrong passphrase" 1 "the card data keys were not imported"
+rm -rf "$scratch/data" "$scratch/current" "$scratch/userhive" "$scratch/config" "$scratch/keys"
+
 # Refusals: each with its reason, and nothing changed.
 #  case | how the scratch root is spoilt                  | option        | text of the refusal
 cases=(
