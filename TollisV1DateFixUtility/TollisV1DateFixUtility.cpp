@@ -1,5 +1,7 @@
 #include "TollisV1DateFixUtility/TollisV1DateFixUtility.h"
 
+#include <cstdio>
+
 #include "TollisV1DateFixUtility/TollisV1DateFixUtilityDlg.h"
 #include "platform/gtk/gtkbackend.h"
 #include "platform/os/debugout.h"
@@ -19,6 +21,17 @@ void SayOnStandardError(const std::string& line) {
 bool CTollisV1DateFixUtilityApp::ParseCommandLine(const std::vector<std::string>& arguments) {
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& option = arguments[i];
+        if (option == "--help" || option == "-h") {
+            std::fputs(
+                "usage: TollisV1DateFixUtility [--ui-script F] [--ui-record F]\n"
+                "Repairs the United States card transactions stored with the year 1921 for "
+                "2021. Run it from a folder that holds it, libQN_TEKRA.so with libQuillon.so.1 "
+                "and the message files, the settings files and the data files (see the "
+                "README's \"The date-fix program\").\n",
+                stdout);
+            exitCode_ = kExitRepaired;  // 0: the help was asked for
+            return false;
+        }
         if ((option == "--ui-script" || option == "--ui-record") && i + 1 < arguments.size()) {
             (option == "--ui-script" ? scriptPath_ : recordPath_) = arguments[++i];
             continue;

@@ -27,7 +27,8 @@ constexpr int kExitUsage = 2;
 
 class CTollisV1DateFixUtilityApp {
   public:
-    // Reads the options; false (and the exit code kExitUsage) on a bad one.
+    // Reads the options; false (and the exit code kExitUsage) on a bad one, or
+    // after printing the usage for --help (exit code 0).
     bool ParseCommandLine(const std::vector<std::string>& arguments);
     // The start-up steps, the dialog, the record; the program then ends.
     bool InitInstance();

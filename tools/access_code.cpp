@@ -39,14 +39,18 @@ namespace {
 
 using tekra::SupportKey;
 
-int Usage() {
+void PrintUsage(std::FILE* out) {
     std::fputs(
         "usage: tekra-access-code new-master FILE\n"
         "       tekra-access-code practice-key MASTER VELMOR-ID FILE\n"
         "       tekra-access-code install FILE\n"
         "       tekra-access-code phone TEXT\n"
         "       tekra-access-code issue MASTER VELMOR-ID YYYY-MM-DD HH\n",
-        stderr);
+        out);
+}
+
+int Usage() {
+    PrintUsage(stderr);
     return 2;
 }
 
@@ -141,6 +145,15 @@ bool DateDigits(const std::string& text, std::string* digits) {
 int Run(int argc, char** argv) {
     if (argc < 2) return Usage();
     const std::string command = argv[1];
+    if (argc == 2 && (command == "--help" || command == "-h")) {
+        PrintUsage(stdout);
+        std::fputs(
+            "Support makes its master key and a practice's key and issues the numbers; the "
+            "installer stores the practice key and the support number in this workstation's "
+            "machine hive. Key files are made with mode 0600 and never printed.\n",
+            stdout);
+        return 0;
+    }
     if (command == "new-master" && argc == 3) {
         Secret master;
         master.bytes.assign(tekra::kSupportKeyLength, 0);

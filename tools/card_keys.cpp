@@ -27,10 +27,14 @@
 
 namespace {
 
+void PrintUsage(std::ostream& out) {
+    out << "usage: tekra_cardkeys export FILE\n"
+           "       tekra_cardkeys import [--replace] FILE\n"
+           "       tekra_cardkeys own-settings-key DATAFOLDER\n";
+}
+
 int Usage() {
-    std::cerr << "usage: tekra_cardkeys export FILE\n"
-                 "       tekra_cardkeys import [--replace] FILE\n"
-                 "       tekra_cardkeys own-settings-key DATAFOLDER\n";
+    PrintUsage(std::cerr);
     return 2;
 }
 
@@ -55,6 +59,13 @@ struct Passphrases {
 };
 
 int Run(int argc, char** argv, Passphrases& secrets) {
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        PrintUsage(std::cout);
+        std::cout << "Moves the card data key pair and the settings key of this workstation's "
+                     "machine hive to a passphrase-sealed file (export) and from one (import); "
+                     "own-settings-key gives a data folder its own settings key.\n";
+        return 0;
+    }
     if (argc < 3) return Usage();
     const std::string command = argv[1];
     std::string& passphrase = secrets.first;

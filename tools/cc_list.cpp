@@ -50,6 +50,14 @@ int List() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::fputs(
+            "usage: tekra-cclist <data folder>\n"
+            "Lists the data folder's card transactions, one a line: linked id, code, "
+            "amounts, approval code, response, the card number masked. Reads only.\n",
+            stdout);
+        return 0;
+    }
     if (argc != 2) {
         std::fputs("usage: tekra-cclist <data folder>\n", stderr);
         return 2;

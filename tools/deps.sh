@@ -15,6 +15,7 @@ packages=(
   libcairo2-dev fontconfig fonts-liberation cups-client poppler-utils
   libgtk-3-dev xvfb xauth xdotool imagemagick
   libssh-dev rclone openssh-client openssh-sftp-server
+  dpkg-dev fakeroot lintian
 )
 case "${1:-}" in
   "") ;;

@@ -696,12 +696,30 @@ struct Call {
 
 }  // namespace
 
+// The library this driver loads unless told: the installed one when the
+// driver runs from the installed programs' folder, else the build's own.
+static std::string DefaultLibrary() {
+    return platform::ProgramFolder() == TEKRA_INSTALLED_PROGRAMS ? TEKRA_INSTALLED_LIBRARY
+                                                                 : TEKRA_DEFAULT_LIBRARY;
+}
+
 int main(int argc, char** argv) {
-    std::string library = TEKRA_DEFAULT_LIBRARY;
+    std::string library = DefaultLibrary();
     bool unload = false;
     int i = 1;
     for (; i < argc; ++i) {
         const std::string option = argv[i];
+        if (option == "--help" || option == "-h") {
+            std::printf(
+                "usage: tekra-host [--library F] [--ui gtk|headless] [--ui-script F] "
+                "[--ui-record F] [--unload] Name args... [-- Name args...]\n"
+                "       tekra-host --list\n"
+                "Loads libQN_TEKRA.so (%s unless --library names another) as the host "
+                "program does and calls its exports, one line \"Name(args) = result\" a "
+                "call; \"status\" prints the library's path and version.\n",
+                DefaultLibrary().c_str());
+            return 0;
+        }
         if (option == "--list") {
             for (const Signature& s : Table()) std::printf("%s\n", s.name);
             return 0;

@@ -20,11 +20,15 @@
 
 namespace {
 
-int Usage() {
+void PrintUsage(std::FILE* out) {
     std::fputs(
         "usage: tekra-reg HKLM|HKCU <key> <name> sz|dword|binary <value>\n"
         "       (dword: decimal or 0x hex; binary: hex digits, two a byte)\n",
-        stderr);
+        out);
+}
+
+int Usage() {
+    PrintUsage(stderr);
     return 2;
 }
 
@@ -43,6 +47,14 @@ bool HexBytes(const std::string& text, std::vector<unsigned char>& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        PrintUsage(stdout);
+        std::fputs(
+            "Sets one value of the registry store the library reads: HKLM in the "
+            "machine hive, HKCU in the user's own; the key is made when missing.\n",
+            stdout);
+        return 0;
+    }
     if (argc != 6) return Usage();
     const std::string hiveName = argv[1], key = argv[2], name = argv[3], kind = argv[4],
                       value = argv[5];

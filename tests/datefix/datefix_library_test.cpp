@@ -58,7 +58,7 @@ class DateFixLibraryTest : public testsupport::TempDirTest {
         scratch_ = testsupport::MakeHostScratch(PathOf("run"));
         fs::create_directories(Folder());
         const fs::path built = fs::path(kProgram).parent_path();
-        for (const char* name : {"TollisV1DateFixUtility", "libQN_TEKRA.so", "libQuillon.so",
+        for (const char* name : {"TollisV1DateFixUtility", "libQN_TEKRA.so", "libQuillon.so.1",
                                  "TEKRA.msg", "TEKRA_syserr.msg"})
             fs::copy_file(built / name, Folder() + name);
         testsupport::WriteFileBytes(PathOf("import.script"),
@@ -74,7 +74,7 @@ class DateFixLibraryTest : public testsupport::TempDirTest {
     }
     // The copied programs go before the card scan reads every file left.
     void TearDown() override {
-        for (const char* binary : {"TollisV1DateFixUtility", "libQN_TEKRA.so", "libQuillon.so"})
+        for (const char* binary : {"TollisV1DateFixUtility", "libQN_TEKRA.so", "libQuillon.so.1"})
             fs::remove(Folder() + binary);
         TempDirTest::TearDown();
     }

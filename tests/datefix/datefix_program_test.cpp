@@ -40,7 +40,7 @@ class DateFixProgramTest : public testsupport::TempDirTest {
     }
     // The copied programs go before the card scan reads every file left.
     void TearDown() override {
-        for (const char* binary : {"TollisV1DateFixUtility", "libQN_TEKRA.so", "libQuillon.so"})
+        for (const char* binary : {"TollisV1DateFixUtility", "libQN_TEKRA.so", "libQuillon.so.1"})
             fs::remove(Folder() + binary);
         fs::remove(scratch_.Current() + "/libQN_TEKRA.so");
         TempDirTest::TearDown();
