@@ -1,5 +1,6 @@
 #include "QN_TEKRA/eft/CanadianPaymentFile.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 
@@ -8,6 +9,7 @@
 #include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/eft/WodSftpDlg.h"
+#include "QN_TEKRA/records/cardkeys/RecordSeal.h"
 #include "QN_TEKRA/records/payments/CardNumbers.h"
 #include "platform/network/sftp.h"
 #include "platform/os/clock.h"
@@ -83,16 +85,56 @@ std::string TodayStamp(const std::tm& today) {
 void TellUploadFailed(const std::string& file, const char* format) {
     std::string remote;
     std::string text;
-    if (UploadUnconfirmed(file, &remote)) {
+    const UploadMark mark = ReadUploadMark(file, &remote);
+    if (mark == UploadMark::Ours) {
         text = FormatText(
             "The upload to EFT Canada was cut as the file was given its name: it may be on the "
             "server as %s: do not send it again before checking.\nFile is located at %s\n",
             remote.c_str(), file.c_str());
     } else {
         text = FormatText(format, file.c_str());
+        if (mark == UploadMark::NotOurs) text += kMarkRefusedNote;
     }
     WriteVitalLog(text);
     ShowLibraryMessage(text, platform::MB_OK);
+}
+
+// A mark found beside a file this run has just made speaks for no upload
+// of it: one the library did not write is refused, said and logged.
+void TellMarkRefused(const std::string& file) {
+    if (ReadUploadMark(file) != UploadMark::NotOurs) return;
+    const std::string text = FormatText(
+        "A mark beside %s that this library did not write was refused: it says nothing of this "
+        "file, which is sent as made.\n",
+        file.c_str());
+    WriteVitalLog(text);
+    ShowLibraryMessage(text, platform::MB_OK);
+}
+
+// The data folder a payment file of its working folder belongs to.
+std::string DataFolderOfUpload(const std::string& file) {
+    const auto slash = file.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    const std::string folder = file.substr(0, slash);
+    const auto up = folder.find_last_of('/');
+    if (up != std::string::npos && folder.substr(up + 1) == "EFT_Canadian")
+        return folder.substr(0, up);
+    return folder;
+}
+
+std::string MarkContext(const std::string& file, const std::string& folderId) {
+    const auto slash = file.find_last_of('/');
+    return FolderSealContext(
+        folderId, "upload mark " + (slash == std::string::npos ? file : file.substr(slash + 1)));
+}
+
+// A name the server was asked to give: shown only in the library's own form.
+bool PlainName(const std::string& name) {
+    if (name.empty() || name.size() > 128) return false;
+    for (const char c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '.' && c != '-')
+            return false;
+    return true;
 }
 
 void RemoveTempFile(const std::string& temp) {
@@ -107,17 +149,54 @@ std::string UnconfirmedUploadMark(const std::string& file) {
 }
 
 bool MarkUploadUnconfirmed(const std::string& file, const std::string& remoteName) {
-    return platform::ReplaceFileContents(UnconfirmedUploadMark(file), remoteName + "\r\n",
+    const std::string folderId = DataFolderId(DataFolderOfUpload(file));
+    const std::string mac =
+        folderId.empty() ? std::string() : RecordMac(MarkContext(file, folderId), remoteName);
+    // Without the keys the mark is written all the same (it cannot be
+    // trusted later, but the cut is kept in sight).
+    if (mac.empty()) WriteVitalLog(FormatText("The mark of %s cannot be sealed\n", file.c_str()));
+    return platform::ReplaceFileContents(UnconfirmedUploadMark(file),
+                                         remoteName + (mac.empty() ? "" : " #" + mac) + "\r\n",
                                          kPaymentFileMode) == platform::FileStatus::Ok;
 }
 
-bool UploadUnconfirmed(const std::string& file, std::string* remoteName) {
+UploadMark ReadUploadMark(const std::string& file, std::string* remoteName) {
+    const std::string path = UnconfirmedUploadMark(file);
     std::string bytes;
-    if (!platform::FileExists(UnconfirmedUploadMark(file)) ||
-        !platform::ReadFileContents(UnconfirmedUploadMark(file), bytes))
-        return false;
-    if (remoteName != nullptr) *remoteName = bytes.substr(0, bytes.find_first_of("\r\n"));
-    return true;
+    std::string why;
+    switch (platform::ReadBoundedRegularFile(path, kUploadMarkLimit, bytes)) {
+        case platform::RegularFileRead::Missing:
+            return UploadMark::None;
+        case platform::RegularFileRead::NotRegular:
+            why = "not a regular file";
+            break;
+        case platform::RegularFileRead::TooLarge:
+            why = "too large";
+            break;
+        case platform::RegularFileRead::Failed:
+            why = "cannot be read";
+            break;
+        case platform::RegularFileRead::Ok: {
+            const std::string line = bytes.substr(0, bytes.find_first_of("\r\n"));
+            const auto at = line.rfind(" #");
+            const std::string name = at == std::string::npos ? line : line.substr(0, at);
+            const std::string folderId = DataFolderId(DataFolderOfUpload(file));
+            if (at != std::string::npos && !folderId.empty() && PlainName(name) &&
+                RecordMacMatches(MarkContext(file, folderId), name, line.substr(at + 2))) {
+                if (remoteName != nullptr) *remoteName = name;
+                return UploadMark::Ours;
+            }
+            why = "not sealed for this file by this library";
+            break;
+        }
+    }
+    WriteVitalLog(
+        FormatText("***** The mark %s is refused: %s *****\n", path.c_str(), why.c_str()));
+    return UploadMark::NotOurs;
+}
+
+bool UploadUnconfirmed(const std::string& file, std::string* remoteName) {
+    return ReadUploadMark(file, remoteName) == UploadMark::Ours;
 }
 
 void SetCanadianUploaderForTests(CanadianUploader uploader) {
@@ -294,6 +373,7 @@ bool ProcessCanadianACH(CanadianACHRecord& record) {
         }
         record.filePath = upload;
         RemoveTempFile(temp);
+        TellMarkRefused(upload);
         if (!Upload(upload, data)) {
             TellUploadFailed(upload,
                              "Could not upload file to EFT Canada.\nFile is located at %s\n");
@@ -310,6 +390,7 @@ bool ProcessCanadianACH(CanadianACHRecord& record) {
     }
     if (written != platform::FileStatus::Ok) return false;
     record.filePath = upload;
+    TellMarkRefused(upload);
     if (!Upload(upload, data)) {
         TellUploadFailed(upload, "Could not upload file to EFT Canada.\n File is located at %s\n");
         return false;

@@ -43,7 +43,16 @@
 // its name may be on the server: it is marked by a file beside it,
 // "<file>.unconfirmed", holding the name it may have there, and the library
 // never uploads a marked file again by itself; the user is told to check
-// with EFT Canada first.
+// with EFT Canada first. The mark is sealed, bound to its file's name and
+// the data folder's identity (RecordSeal.h):
+//
+// | mark line | "<name on the server> #<MAC>" CR LF; the MAC in the folder's    |
+// |           | context "upload mark <file name>" of the name                   |
+//
+// It is read without following a link or waiting on a FIFO, up to 4 KiB;
+// a mark that is not such a sealed line (planted, from before, from another
+// folder or file, a link, a FIFO, too large) is refused (logged, and said in
+// a box where it is met) and its text is never shown or taken.
 //
 // Transit, bank and account numbers are digits only (5, 3, and 1 to 12); a
 // refused account number is logged masked as card numbers are.
@@ -52,6 +61,7 @@
 // the account or patient name becomes a blank (a comma would shift every
 // later field). A negative or non-finite amount is refused (a "DB" line
 // carries no credit).
+#include <cstddef>
 #include <ctime>
 #include <string>
 
@@ -97,7 +107,18 @@ platform::FileStatus WritePayment(const CanadianACHRecord& record, const std::st
 // The mark of a day's file that may be on the server as `remoteName`.
 std::string UnconfirmedUploadMark(const std::string& file);
 bool MarkUploadUnconfirmed(const std::string& file, const std::string& remoteName);
-// True (and the name it may have on the server) when `file` is marked.
+constexpr std::size_t kUploadMarkLimit = 4096;
+enum class UploadMark {
+    None,     // no mark
+    Ours,     // sealed by this library for this file and folder
+    NotOurs,  // refused (logged): says nothing
+};
+UploadMark ReadUploadMark(const std::string& file, std::string* remoteName = nullptr);
+// What a box adds when a mark beside the file was refused.
+constexpr const char kMarkRefusedNote[] =
+    "A mark beside the file that this library did not write was refused.\n";
+// True (and the name it may have on the server) when `file` is marked by
+// this library.
 bool UploadUnconfirmed(const std::string& file, std::string* remoteName = nullptr);
 
 // Stores one payment and, for the last payment, makes the day's file and

@@ -566,8 +566,21 @@ void CFtpProgress::Process() {
             !platform::ReadFileContents(localFiles_[i], bytes))
             continue;
         const std::string name = LastComponent(remoteFiles_[i]);
-        const ImportedFile file{name, ContentHash(name, bytes)};
-        if (TakenBefore(journal_, name, bytes)) {
+        const ImportedFile file{name, ContentHash(folder_, name, bytes)};
+        const TakenRecord taken = TakenBefore(journal_, folder_, name, bytes);
+        if (taken == TakenRecord::OnlyInAnOldLine) {
+            // An earlier form of the record says so, which anyone could have
+            // written: neither imported nor deleted, left for a check.
+            const std::string text = FormatText(
+                "%s may have been imported before (an earlier form of the record says so, "
+                "which cannot be trusted): it is not imported and stays on the server; please "
+                "check it.",
+                name.c_str());
+            Log(text);
+            problems_ += text + "\n";
+            continue;
+        }
+        if (taken == TakenRecord::Yes) {
             // Taken by an earlier download whose deletion was not confirmed.
             Log(FormatText("Already Imported, Not Imported Again: %s", name.c_str()));
             ++repeated_;

@@ -59,8 +59,11 @@ std::string RecordName(const std::string& path) {
 
 }  // namespace
 
-std::string ContentHash(const std::string& name, const std::string& bytes) {
-    return RecordMac(kImportRecordContext + name, bytes);
+std::string ContentHash(const std::string& folder, const std::string& name,
+                        const std::string& bytes) {
+    const std::string id = DataFolderId(folder);
+    return id.empty() ? std::string()
+                      : RecordMac(FolderSealContext(id, kImportRecordContext + name), bytes);
 }
 
 bool LoadImportJournal(const std::string& path, std::vector<ImportedFile>* files,
@@ -132,20 +135,22 @@ bool SaveImportJournal(const std::string& path, const std::vector<ImportedFile>&
            platform::FileStatus::Ok;
 }
 
-bool TakenBefore(std::vector<ImportedFile>& files, const std::string& name,
-                 const std::string& bytes) {
-    for (ImportedFile& file : files) {
+TakenRecord TakenBefore(const std::vector<ImportedFile>& files, const std::string& folder,
+                        const std::string& name, const std::string& bytes) {
+    const std::string own = ContentHash(folder, name, bytes);
+    TakenRecord says = TakenRecord::No;
+    for (const ImportedFile& file : files) {
         if (file.name != name) continue;
-        if (LooksLikeRecordMac(file.hash) &&
-            RecordMacMatches(kImportRecordContext + name, bytes, file.hash))
-            return true;
-        if (file.hash.size() == kOldHashDigits && file.hash == OldContentHash(bytes)) {
-            const std::string mac = ContentHash(name, bytes);
-            if (!mac.empty()) file.hash = mac;
-            return true;
-        }
+        if (!own.empty() && LooksLikeRecordMac(file.hash) &&
+            RecordMacMatches(FolderSealContext(DataFolderId(folder), kImportRecordContext + name),
+                             bytes, file.hash))
+            return TakenRecord::Yes;
+        if ((file.hash.size() == kOldHashDigits && file.hash == OldContentHash(bytes)) ||
+            (LooksLikeRecordMac(file.hash) &&
+             RecordMacMatches(kImportRecordContext + name, bytes, file.hash)))
+            says = TakenRecord::OnlyInAnOldLine;
     }
-    return false;
+    return says;
 }
 
 namespace {
@@ -235,11 +240,24 @@ bool wodSFTPDlg::ProcessReports() {
             continue;
         }
         const std::string name = LastComponent(remoteReports_[i]);
-        const bool takenBefore = TakenBefore(journal_, name, bytes);
-        const ImportedFile file{name, ContentHash(name, bytes)};
+        const TakenRecord takenBefore = TakenBefore(journal_, dataFolder_, name, bytes);
+        if (takenBefore == TakenRecord::OnlyInAnOldLine) {
+            // Neither entered nor archived on the word of a line anyone
+            // could have written: it stays on the server for a check.
+            const std::string text = FormatText(
+                "The return report %s may have been entered before (an earlier form of the "
+                "record says so, which cannot be trusted): it is not entered and stays on the "
+                "server; please check it before it is downloaded again.\n",
+                name.c_str());
+            WriteVitalLog(text);
+            Status(text);
+            platform::MessageBox(text, "Canadian EFT", platform::MB_OK);
+            continue;
+        }
+        const ImportedFile file{name, ContentHash(dataFolder_, name, bytes)};
         reportFiles_[i] = file;
         taken_[i] = true;
-        if (takenBefore) {
+        if (takenBefore == TakenRecord::Yes) {
             // Archived by a transfer whose deletion on the server was not
             // confirmed.
             WriteVitalLog(FormatText("Report already in the returns archive: %s\n",

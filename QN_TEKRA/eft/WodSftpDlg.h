@@ -90,19 +90,23 @@ enum SftpTransferState {
 // kept until the server confirms their deletion: a line "<32 hex digits>
 // <name>" CR LF each, written with the data files' mode; the file goes when
 // it is empty. A line whose MAC does not match the bytes of a file was not
-// written for those bytes by this library and proves nothing. Lines from
-// before hold the 16-digit FNV-1a hash of the bytes: they are read once
-// (while this workstation has never seen the record sealed) and a file
-// they match is recorded again in the new form. The record is read only
-// when it is a regular file of at most 16 MiB.
+// written for those bytes in this folder by this library and proves
+// nothing. Lines from before (the 16-digit FNV-1a hash of the bytes, or a
+// MAC not bound to the folder) are read while this workstation has never
+// seen the record in the new form, but never make a file count as
+// imported: a file they match is left on the server and the user told. The
+// record is read only when it is a regular file of at most 16 MiB.
 struct ImportedFile {
     std::string name;
     std::string hash;
     bool operator==(const ImportedFile&) const = default;
 };
 constexpr std::size_t kImportRecordLimit = 16u << 20;
-// The MAC of a file taken in ("" without the installation's key).
-std::string ContentHash(const std::string& name, const std::string& bytes);
+// The MAC of a file taken in, bound to the folder `folder` whose record
+// holds it (the folder's own identity, RecordSeal.h); "" without the
+// installation's key or the folder's identity.
+std::string ContentHash(const std::string& folder, const std::string& name,
+                        const std::string& bytes);
 // The record at `path` (empty when there is none); false when it exists
 // and cannot be read, `problem` then says why (logged).
 bool LoadImportJournal(const std::string& path, std::vector<ImportedFile>* files,
@@ -115,10 +119,14 @@ bool ReportArchived(const std::vector<ImportedFile>& journal, const ImportedFile
 void RecordArchived(std::vector<ImportedFile>& journal, const ImportedFile& report);
 // The report name an entry speaks for.
 std::string ReportNameOf(const ImportedFile& entry);
-// True when `files` records the file `name` with `bytes`; a line from
-// before that matches is turned into the new form.
-bool TakenBefore(std::vector<ImportedFile>& files, const std::string& name,
-                 const std::string& bytes);
+// What `files` says of the file `name` with `bytes`: Yes only in a line
+// sealed for it in the folder `folder`. A line from before that matches it
+// (the FNV-1a sum anyone can compute, or a MAC not bound to the folder)
+// proves nothing: the file is neither imported nor deleted nor archived on
+// its word, but left on the server for a check (OnlyInAnOldLine).
+enum class TakenRecord { No, Yes, OnlyInAnOldLine };
+TakenRecord TakenBefore(const std::vector<ImportedFile>& files, const std::string& folder,
+                        const std::string& name, const std::string& bytes);
 
 class wodSFTPDlg : public platform::Dialog {
   public:

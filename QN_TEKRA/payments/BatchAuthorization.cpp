@@ -534,6 +534,11 @@ BatchQueueResult BatchAuthorizationRun::Queue() {
     std::vector<std::string> lines;
     if (Mode && !ReadJournalLines(DataFolderOf(merchant_), kApprovalJournal, &lines, &problem_))
         return BatchQueueResult::kJournalUnusable;
+    // Lines it could not trust were found and held: the user is told.
+    if (!problem_.empty()) {
+        notices_->Notice(problem_, std::string(), NoticeIcon::Warning);
+        problem_.clear();
+    }
     const BatchQueueResult result =
         !Mode ? BatchQueueResult::kNotSent : (*Mode == Country::Us ? QueueUs() : QueueCanadian());
     if (result != BatchQueueResult::kQueued) ReleaseRecords();

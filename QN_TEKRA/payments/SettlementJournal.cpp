@@ -15,11 +15,11 @@
 #include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/os/file.h"
 #include "platform/os/filetimes.h"
+#include "platform/os/registry.h"
 
 namespace tekra {
 namespace {
 
-constexpr const char kSealMark[] = "TEKRA sealed journal";
 constexpr const char kNoInvoice[] = "-";
 
 std::string JournalPath(const std::string& dataPath, const char* name) {
@@ -68,18 +68,100 @@ std::string LineOf(const JournalEntry& e) {
 }
 
 // ---- the journal layer -----------------------------------------------------
+//
+// A journal's lines are chained: each carries its sequence number and a MAC
+// that covers the seal of the line before it, so that no line can be taken
+// out, moved, put back from an older copy of the journal or carried in from
+// another data folder without the check failing.
+//
+// | line  | form                                                           |
+// |-------|----------------------------------------------------------------|
+// | first | "TEKRA chained journal #<seq> <MAC>"                           |
+// | each  | "<line> #<seq> <MAC>": the line as the journal's writer wrote  |
+// |       | it, one blank, "#", its sequence number (decimal, one more than|
+// |       | the line before), one blank and its MAC                        |
+// | last  | "TEKRA journal end <lines> #<seq> <MAC>": the count of lines   |
+// |       | between first and last                                         |
+// | after | lines refused (see below), kept as they stand, never read      |
+//
+// MAC: `RecordMac` (32 hex digits) in the context `FolderSealContext` of the
+// data folder's id and "journal <name>", of the MAC of the line before ("" for
+// the first), one blank, the sequence number, one blank and the line. Every
+// change writes the whole journal again, numbered on from the last line of
+// the journal it read: sequence numbers only grow. Each workstation keeps in
+// its machine hive the last sequence number it has seen of each journal of
+// each data folder ("Software\Calvora\TEKRA\SealedJournals", an 8-byte
+// REG_BINARY named "J" and 16 hex digits of a MAC of the folder's id and the
+// journal's name).
+//
+// A journal fails the check (it is not read, the caller stops before
+// anything is sent and says why) when a line of the chain does not match, is
+// out of sequence or is missing, the last line is missing or counts another
+// number of lines, its last sequence number is below what this workstation
+// saw (an older copy put back), or it is gone, or has no chain, while this
+// workstation saw it chained. A workstation without the installation's keys
+// reads no journal at all.
+//
+// Lines without a chained seal (from before the chain, sealed the earlier
+// way or not sealed at all, or planted) are never trusted: a line that
+// speaks for a record is kept in its held form only, which holds the record
+// for the operator's check and moves no money ('A' and 'S' settlement lines
+// become 'D', held; an approval 'K' becomes the post 'P' waiting for a
+// check; held and posted lines, and approval lines too short to read, stay
+// as they are; lines of other kinds are refused); the journal is written
+// again at once with them chained in that form, logged, and the read says so
+// (`problem`). Lines with no held form are refused as before.
+// An older copy put back on a workstation that has not seen the later one
+// cannot be told from the journal itself.
+
+constexpr const char kChainMark[] = "TEKRA chained journal";
+constexpr const char kChainEnd[] = "TEKRA journal end ";
+constexpr const char kApprovalJournalName[] = "CCAuthorized.jnl";
+constexpr const char kSeenJournalsPath[] = "Software\\Calvora\\TEKRA\\SealedJournals";
 
 // A journal as read: the lines it says (without seals), the lines kept as
-// they stand (refused), and whether it is from before.
+// they stand (refused), and whether it must be written again in the chained
+// form (from before, or lines held).
 struct JournalFile {
     bool read = false;
     std::string problem;
     std::vector<std::string> lines;
     std::vector<std::string> refused;
-    bool fromBefore = false;  // lines without seals in a journal never sealed
+    bool fromBefore = false;
+    std::size_t held = 0;       // untrusted lines kept in their held form
+    std::uint64_t lastSeq = 0;  // of the chain read (or the last seen)
 };
 
-// "<line> #<MAC>": the line, or false when `sealed` has no seal's form.
+std::string ChainContext(const std::string& folderId, const char* name) {
+    return FolderSealContext(folderId, std::string("journal ") + name);
+}
+
+std::string ChainBytes(const std::string& previous, std::uint64_t seq, const std::string& line) {
+    return previous + " " + std::to_string(seq) + " " + line;
+}
+
+// "<line> #<seq> <MAC>": false when `text` has no chained seal's form.
+bool SplitChained(const std::string& text, std::string* line, std::uint64_t* seq,
+                  std::string* mac) {
+    const auto at = text.rfind(" #");
+    if (at == std::string::npos) return false;
+    const std::string seal = text.substr(at + 2);
+    const auto blank = seal.find(' ');
+    if (blank == std::string::npos || blank == 0 || blank > 19 ||
+        !LooksLikeRecordMac(seal.substr(blank + 1)))
+        return false;
+    std::uint64_t n = 0;
+    for (std::size_t i = 0; i < blank; ++i) {
+        if (seal[i] < '0' || seal[i] > '9') return false;
+        n = n * 10 + static_cast<std::uint64_t>(seal[i] - '0');
+    }
+    *line = text.substr(0, at);
+    *seq = n;
+    *mac = seal.substr(blank + 1);
+    return true;
+}
+
+// "<line> #<MAC>" (the earlier seal, bound to the journal's name only).
 bool SplitSeal(const std::string& sealed, std::string* line, std::string* mac) {
     const auto at = sealed.rfind(" #");
     if (at == std::string::npos || !LooksLikeRecordMac(sealed.substr(at + 2))) return false;
@@ -88,9 +170,60 @@ bool SplitSeal(const std::string& sealed, std::string* line, std::string* mac) {
     return true;
 }
 
-std::string Sealed(const char* name, const std::string& line) {
-    const std::string mac = RecordMac(name, line);
-    return mac.empty() ? std::string() : line + " #" + mac;
+// What an untrusted line of journal `name` may still say: its held form,
+// or "" (refused).
+std::string HeldForm(const char* name, const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) words.push_back(word);
+    if (words.empty()) return std::string();
+    if (std::string(name) == kSettlementJournal) {
+        JournalEntry entry;
+        if (!ReadLine(line, entry)) return std::string();
+        return "D" + line.substr(1);
+    }
+    if (std::string(name) == kApprovalJournalName) {
+        if (words[0] == "P" || words[0][0] == '0' || words[0][0] == '1') return line;
+        if (words[0] != "K") return std::string();
+        // Short of a record's figures it reads as nothing (and is logged so).
+        if (words.size() < 6) return line;
+        std::string held = "P";
+        for (std::size_t i = 1; i < 6; ++i) held += " " + words[i];
+        return held;
+    }
+    return std::string();
+}
+
+std::string SeenValueName(const std::string& folderId, const char* name) {
+    const std::string mac = RecordMac("journal seen", folderId + " " + name);
+    return mac.empty() ? std::string() : "J" + mac.substr(0, 16);
+}
+
+std::uint64_t SeenHere(const std::string& folderId, const char* name) {
+    const std::string value = SeenValueName(folderId, name);
+    std::uint32_t type = 0;
+    std::vector<unsigned char> data;
+    if (value.empty() ||
+        platform::RegQueryValue(platform::HKEY_LOCAL_MACHINE, kSeenJournalsPath, value, &type,
+                                &data) != platform::RegStatus::Ok ||
+        type != platform::REG_BINARY || data.size() != 8)
+        return 0;
+    std::uint64_t seq = 0;
+    for (int i = 7; i >= 0; --i) seq = (seq << 8) | data[static_cast<std::size_t>(i)];
+    return seq;
+}
+
+void NoteSeenHere(const std::string& folderId, const char* name, std::uint64_t seq) {
+    if (seq <= SeenHere(folderId, name)) return;
+    const std::string value = SeenValueName(folderId, name);
+    unsigned char data[8];
+    for (int i = 0; i < 8; ++i) data[i] = static_cast<unsigned char>(seq >> (8 * i));
+    if (value.empty() ||
+        platform::RegCreateKey(platform::HKEY_LOCAL_MACHINE, kSeenJournalsPath) !=
+            platform::RegStatus::Ok ||
+        platform::RegSetValue(platform::HKEY_LOCAL_MACHINE, kSeenJournalsPath, value,
+                              platform::REG_BINARY, data, sizeof data) != platform::RegStatus::Ok)
+        WriteVitalLog(FormatText("***** ERROR - Could not note %s as seen *****\n", name));
 }
 
 std::string Unreadable(const char* name, const std::string& why) {
@@ -101,8 +234,32 @@ std::string Unreadable(const char* name, const std::string& why) {
         name, why.c_str());
 }
 
-JournalFile LoadJournal(const std::string& dataPath, const char* name) {
+std::string FailsCheck(const char* name, const std::string& why) {
+    WriteVitalLog(FormatText("***** ERROR - %s fails its check: %s *****\n", name, why.c_str()));
+    return FormatText(
+        "The journal %s of the data folder fails its check (%s): it may have been cut, "
+        "reordered or copied. Nothing was changed or sent; please call technical support.",
+        name, why.c_str());
+}
+
+// The folder's id for the journals; "" (and `problem`) when none.
+std::string JournalFolderId(const std::string& dataPath, const char* name, std::string* problem) {
+    if (RecordMac("journal", "").empty()) {
+        *problem = Unreadable(name,
+                              "this workstation lacks the installation's keys and reads no "
+                              "journal");
+        return std::string();
+    }
+    std::string why;
+    const std::string id = DataFolderId(dataPath, &why);
+    if (id.empty()) *problem = why;
+    return id;
+}
+
+JournalFile LoadJournal(const std::string& dataPath, const char* name,
+                        const std::string& folderId) {
     JournalFile file;
+    if (folderId.empty()) return file;  // the caller has said why
     std::string bytes;
     switch (platform::ReadBoundedRegularFile(JournalPath(dataPath, name), kJournalLimit, bytes)) {
         case platform::RegularFileRead::Ok:
@@ -118,40 +275,83 @@ JournalFile LoadJournal(const std::string& dataPath, const char* name) {
             file.problem = Unreadable(name, platform::SystemErrorText(platform::LastSystemError()));
             return file;
     }
-    std::vector<std::string> plain;
-    bool sealedJournal = false;
+    const std::string context = ChainContext(folderId, name);
+    const std::uint64_t seen = SeenHere(folderId, name);
+    std::vector<std::string> untrusted;
+    std::string previous;
+    std::uint64_t nextSeq = 0;
+    bool chained = false, ended = false, endCountOk = false;
+    std::size_t between = 0;
+    std::string why;
     std::istringstream in(bytes);
-    for (std::string text; std::getline(in, text);) {
+    for (std::string text; std::getline(in, text) && why.empty();) {
+        if (!text.empty() && text.back() == '\r') text.pop_back();
         if (text.empty()) continue;
         std::string line, mac;
-        if (!SplitSeal(text, &line, &mac)) {
-            plain.push_back(text);
+        std::uint64_t seq = 0;
+        if (SplitChained(text, &line, &seq, &mac)) {
+            if (ended) {
+                why = "a line after its last";
+            } else if (!chained && line != kChainMark) {
+                why = "its first line is missing";
+            } else if ((chained && seq != nextSeq) ||
+                       !RecordMacMatches(context, ChainBytes(previous, seq, line), mac)) {
+                why = "a line does not follow the one before";
+            } else if (!chained) {
+                chained = true;
+            } else if (line.compare(0, sizeof kChainEnd - 1, kChainEnd) == 0) {
+                ended = true;
+                endCountOk = line.substr(sizeof kChainEnd - 1) == std::to_string(between);
+                file.lastSeq = seq;
+            } else {
+                ++between;
+                file.lines.push_back(line);
+            }
+            previous = mac;
+            nextSeq = seq + 1;
             continue;
         }
-        if (RecordMac(name, line).empty()) {
-            file.problem = Unreadable(name, "this workstation lacks the installation's keys");
-            return file;
+        // Not chained: the earlier seal's mark is dropped, any other line is
+        // untrusted.
+        if (!chained) file.fromBefore = true;
+        if (SplitSeal(text, &line, &mac) && RecordMacMatches(name, line, mac)) {
+            if (line != "TEKRA sealed journal") untrusted.push_back(line);
+        } else {
+            untrusted.push_back(text);
         }
-        if (!RecordMacMatches(name, line, mac)) {
-            file.refused.push_back(text);
-            continue;
+    }
+    if (why.empty() && chained && !ended) why = "its last line is missing";
+    if (why.empty() && ended && !endCountOk) why = "lines are missing";
+    if (why.empty() && ended && file.lastSeq < seen) why = "an older copy of it";
+    if (why.empty() && !chained && seen > 0)
+        why = bytes.empty() ? "it is gone" : "it is not the journal this workstation last saw";
+    if (!why.empty()) {
+        file.problem = FailsCheck(name, why);
+        file.lines.clear();
+        return file;
+    }
+    if (!chained) file.lastSeq = seen;
+    for (const std::string& line : untrusted) {
+        const std::string held = HeldForm(name, line);
+        if (held.empty()) {
+            file.refused.push_back(line);
+        } else {
+            file.lines.push_back(held);
+            ++file.held;
         }
-        sealedJournal = true;
-        if (line != kSealMark) file.lines.push_back(line);
     }
-    // Unsealed lines are from before only in a journal this workstation
-    // has never seen sealed.
-    if (sealedJournal || RecordSealedHere(name)) {
-        file.refused.insert(file.refused.end(), plain.begin(), plain.end());
-    } else if (!plain.empty()) {
-        file.fromBefore = true;
-        file.lines.insert(file.lines.end(), plain.begin(), plain.end());
-    }
+    if (file.held != 0) file.fromBefore = true;
+    if (file.held != 0)
+        WriteVitalLog(FormatText(
+            "***** %zu line(s) of %s refused as written: not sealed in its chain; held for the "
+            "operator's check, never trusted *****\n",
+            file.held, name));
     if (!file.refused.empty())
         WriteVitalLog(
             FormatText("***** %zu line(s) of %s refused: not written by this library; kept, never "
                        "read *****\n",
                        file.refused.size(), name));
+    if (ended) NoteSeenHere(folderId, name, file.lastSeq);
     file.read = true;
     return file;
 }
@@ -255,17 +455,26 @@ Outcome MarkFromEntry(const JournalEntry& e) {
 
 bool ReadJournalLines(const std::string& dataPath, const char* name,
                       std::vector<std::string>* lines, std::string* problem) {
-    JournalFile file = LoadJournal(dataPath, name);
+    std::string why;
+    const std::string folderId = JournalFolderId(dataPath, name, &why);
+    JournalFile file = LoadJournal(dataPath, name, folderId);
     if (!file.read) {
-        if (problem != nullptr) *problem = file.problem;
+        if (problem != nullptr) *problem = file.problem.empty() ? why : file.problem;
         lines->clear();
         return false;
     }
-    // Lines from before are read this once: the journal is sealed at once.
-    if (file.fromBefore)
+    // Lines from before are read this once: the journal is chained at once,
+    // untrusted lines in their held form.
+    if (file.fromBefore) {
         ChangeJournalLines(dataPath, name, [](std::vector<std::string>&) { return false; });
-    else
-        NoteRecordSealedHere(name);
+        if (file.held != 0 && problem != nullptr)
+            *problem = FormatText(
+                "The journal %s of the data folder held %zu line(s) that this library cannot "
+                "trust (from before, or not written by it). They move no money: the sales they "
+                "name are held for your check (shown as sent without an answer, or held, in the "
+                "pending lists).",
+                name, file.held);
+    }
     *lines = std::move(file.lines);
     return true;
 }
@@ -279,6 +488,9 @@ std::vector<std::string> ReadJournalLines(const std::string& dataPath, const cha
 bool ChangeJournalLines(const std::string& dataPath, const char* name,
                         const std::function<bool(std::vector<std::string>&)>& change) {
     const std::string path = JournalPath(dataPath, name);
+    std::string why;
+    const std::string folderId = JournalFolderId(dataPath, name, &why);
+    if (folderId.empty()) return false;
     platform::FolderChangeLock lock(path);
     if (!lock.Held()) {
         WriteVitalLog(
@@ -286,25 +498,32 @@ bool ChangeJournalLines(const std::string& dataPath, const char* name,
         return false;
     }
     RemoveStaleCopies(path);
-    JournalFile file = LoadJournal(dataPath, name);
+    JournalFile file = LoadJournal(dataPath, name, folderId);
     if (!file.read) return false;
     std::vector<std::string> lines = std::move(file.lines);
     if (!change(lines) && !file.fromBefore) return true;
     if (lines.empty() && file.refused.empty() && !platform::FileExists(path)) return true;
-    std::string text = Sealed(name, kSealMark);
-    bool sealed = !text.empty();
-    text += "\n";
-    for (const std::string& line : lines) {
-        const std::string one = Sealed(name, line);
-        sealed = sealed && !one.empty();
-        text += one + "\n";
-    }
+    const std::string context = ChainContext(folderId, name);
+    std::uint64_t seq = file.lastSeq;
+    std::string previous;
+    bool sealed = true;
+    std::string text;
+    const auto add = [&](const std::string& line) {
+        ++seq;
+        const std::string mac = RecordMac(context, ChainBytes(previous, seq, line));
+        sealed = sealed && !mac.empty();
+        text += line + " #" + std::to_string(seq) + " " + mac + "\n";
+        previous = mac;
+    };
+    add(kChainMark);
+    for (const std::string& line : lines) add(line);
+    add(kChainEnd + std::to_string(lines.size()));
     for (const std::string& line : file.refused) text += line + "\n";
     const bool written =
         sealed && platform::ReplaceFileContents(path, text, platform::ModeUnderUmask(0666)) ==
                       platform::FileStatus::Ok;
     if (!written) WriteVitalLog(std::string("***** ERROR - Could not write ") + name + " *****\n");
-    if (written) NoteRecordSealedHere(name);
+    if (written) NoteSeenHere(folderId, name, seq);
     return written;
 }
 

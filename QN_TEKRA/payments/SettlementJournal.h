@@ -47,13 +47,17 @@
 // The journal layer (`ReadJournalLines`, `ChangeJournalLines`) serves
 // every journal of the data folder ("CCSettle.jnl", "CCAuthorized.jnl"):
 //
-// - every line is sealed with the installation's key (RecordSeal.h): the
-//   line, one blank, "#" and its MAC under the journal's name; the first
-//   line of a sealed journal is the sealed "TEKRA sealed journal". A line
-//   of a sealed journal that is not sealed, or whose MAC does not match,
-//   was not written by this library: it is refused (logged, kept as it
-//   stands, never read). A journal without any sealed line is from before:
-//   its lines are read once and written again sealed at once;
+// - every line is sealed in a chain under the installation's key, bound to
+//   the data folder's own identity, the journal and the line before it, with
+//   a sequence number (the table beside the layer in SettlementJournal.cpp):
+//   a journal cut, reordered, put back from an older copy or carried in from
+//   another data folder fails the check and is not read (the caller stops
+//   before anything is sent and says why). A workstation without the
+//   installation's keys reads no journal. Lines without the chained seal
+//   (from before, or planted) move no money: what they say is kept only in
+//   a held form that holds the record for the operator's check, written
+//   again chained at once, logged and said (`problem`, even when the read
+//   succeeds);
 // - a journal is read only when it is a regular file (not a link, not a
 //   FIFO) of at most 16 MiB; one that exists and cannot be read stops what
 //   needs it (logged, and said by the caller) and is never replaced;
@@ -99,8 +103,9 @@ constexpr std::size_t kJournalLimit = 16u << 20;
 // run's merchant's context holds it).
 //
 // A journal file `name` of the data folder: its lines (without their ends
-// and seals). False when it exists and cannot be read (logged); `problem`
-// then says why, for the user.
+// and seals). False when it cannot be read or fails its check (logged);
+// `problem` then says why, for the user. True with `problem` set when lines
+// that cannot be trusted were found and held (the user is to be told).
 bool ReadJournalLines(const std::string& dataPath, const char* name,
                       std::vector<std::string>* lines, std::string* problem = nullptr);
 // The same, empty when it cannot be read.

@@ -2,9 +2,11 @@
 // for byte on a fixed clock; the upload is stood in for here (the transfer
 // itself is tested against the SFTP server).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -244,6 +246,67 @@ TEST_F(CanadianPaymentFileTest, AFileThatCouldNotBeUploadedIsNeverAddedTo) {
     EXPECT_EQ(std::count(g_uploaded[1].begin(), g_uploaded[1].end(), '\n'), 2);
     EXPECT_EQ(g_uploaded[1].find("A,,"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(PathOf("EFT_Canadian/tempFile.csv")));
+}
+
+// A mark beside the day's file that the library did not seal for that file
+// in this data folder (planted text, a FIFO, a huge sparse file, a link, a
+// sealed mark of another file or of another data folder) is refused with a
+// box, never hangs the call and never shows its text; the file is sent as
+// made. The library's own mark is read back.
+TEST_F(CanadianPaymentFileTest, AMarkTheLibraryDidNotSealIsRefusedAndNeverShown) {
+    const std::string file = PathOf("EFT_Canadian/CA_EFT_022820240915.csv");
+    const std::string mark = UnconfirmedUploadMark(file);
+    const std::string training = PathOf("training");
+    const std::string other = training + "/EFT_Canadian/CA_EFT_022820240915.csv";
+    std::filesystem::create_directories(PathOf("EFT_Canadian"));
+    std::filesystem::create_directories(training + "/EFT_Canadian");
+    ASSERT_TRUE(MarkUploadUnconfirmed(other, "CA_EFT_022820240915.csv"));
+    ASSERT_TRUE(MarkUploadUnconfirmed(file + "x", "CA_EFT_022820240915.csv"));
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+    };
+    const Case cases[] = {
+        {"text", [&] { testsupport::WriteFileBytes(mark, "PLANTED NOTE\r\n"); }},
+        {"fifo", [&] { ASSERT_EQ(::mkfifo(mark.c_str(), 0600), 0); }},
+        {"huge sparse",
+         [&] {
+             testsupport::WriteFileBytes(mark, "");
+             std::filesystem::resize_file(mark, 3ull << 30);
+         }},
+        {"link", [&] { std::filesystem::create_symlink(UnconfirmedUploadMark(file + "x"), mark); }},
+        {"another file's",
+         [&] { std::filesystem::copy_file(UnconfirmedUploadMark(file + "x"), mark); }},
+        {"another data folder's",
+         [&] { std::filesystem::copy_file(UnconfirmedUploadMark(other), mark); }},
+    };
+    g_uploadSucceeds = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(file);
+        std::filesystem::remove(mark);
+        platform::Headless().Clear();
+        g_uploaded.clear();
+        c.plant();
+        EXPECT_EQ(ReadUploadMark(file), UploadMark::NotOurs);
+        EXPECT_FALSE(UploadUnconfirmed(file));
+        CanadianACHRecord payment = Payment("A", 1, true);
+        EXPECT_FALSE(ProcessCanadianACH(payment));
+        EXPECT_EQ(payment.filePath, file);
+        EXPECT_EQ(g_uploaded.size(), 1u);
+        const auto boxes = BoxTexts();
+        ASSERT_EQ(boxes.size(), 2u);
+        EXPECT_NE(boxes[0].find("that this library did not write was refused"), std::string::npos);
+        EXPECT_EQ(boxes[1], "Could not upload file to EFT Canada.\n File is located at " + file +
+                                "\n" + kMarkRefusedNote);
+        for (const std::string& box : boxes) EXPECT_EQ(box.find("PLANTED"), std::string::npos);
+        EXPECT_EQ(Log().find("PLANTED"), std::string::npos);
+    }
+    std::filesystem::remove(mark);
+    ASSERT_TRUE(MarkUploadUnconfirmed(file, "CA_EFT_022820240915.csv"));
+    std::string remote;
+    EXPECT_EQ(ReadUploadMark(file, &remote), UploadMark::Ours);
+    EXPECT_EQ(remote, "CA_EFT_022820240915.csv");
 }
 
 // ---- ACH-CFG.INI -----------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include "QN_TEKRA/eft/OnlinePayments.h"
 #include "QN_TEKRA/eft/WodSftpDlg.h"
 #include "QN_TEKRA/records/cardkeys/CardDataKeys.h"
+#include "platform/os/registry.h"
 #include "tests/eft/eft_fixture.h"
 
 namespace efttest {
@@ -69,8 +70,9 @@ class SftpExactlyOnceTest : public EftTest {
         }
         return files;
     }
-    // Every file of the data folder (logs and the download's own files
-    // aside) with its bytes.
+    // Every file of the data folder (logs and the download's own files,
+    // its record and the folder's identity that seals it, aside) with its
+    // bytes.
     std::map<std::string, std::string> DataFolder() {
         std::map<std::string, std::string> files;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(Dir())) {
@@ -80,7 +82,7 @@ class SftpExactlyOnceTest : public EftTest {
                 path.find("/sftp") != std::string::npos || path.find("/reg") != std::string::npos ||
                 path.find("/machine") != std::string::npos || name == "QNVital.log" ||
                 name.rfind("FTP_LOG", 0) == 0 || name.rfind("Tollis", 0) == 0 ||
-                name == "OnlineImported.txt")
+                name == "OnlineImported.txt" || name == "DataFolder.id")
                 continue;
             files[path] = entry.is_regular_file() ? testsupport::ReadFileBytes(path) : "(folder)";
         }
@@ -527,6 +529,40 @@ TEST_F(SftpExactlyOnceTest, APlantedImportRecordLineNeitherSkipsNorDeletesAFile)
     ::umask(mask);
     EXPECT_EQ(std::filesystem::status(PathOf("OnlineImported.txt")).permissions(),
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+// On a workstation that never saw the record in its new form, a line from
+// before (the FNV-1a sum anyone can compute) that matches a payment file
+// neither skips nor deletes it: the file is not imported, stays on the
+// server and the user is told. A line sealed in another data folder of the
+// same workstation proves nothing: the file is imported, then deleted.
+TEST_F(SftpExactlyOnceTest, AnOldOrForeignImportRecordLineNeverCountsAFileAsImported) {
+    ASSERT_NO_FATAL_FAILURE(StartServer(true));
+    ASSERT_TRUE(SaveFtpSettings(Dir(), {kUser, kPassword, server_->Host()}));
+    const std::string block = "ID00000001" + std::string(10, ' ') + "Doe" + std::string(12, ' ') +
+                              "Jane" + std::string(11, ' ');
+    const std::string payment = "X,Y," + block + ",AUTH77,777.77\r\n";
+    WriteFile("server/CC010224.txt", payment);
+    platform::RegDeleteTree(platform::HKEY_LOCAL_MACHINE,
+                            "Software\\Calvora\\TEKRA\\SealedRecords");
+    WriteFile("OnlineImported.txt", Fnv1a(payment) + " CC010224.txt\r\n");
+    platform::Headless().Clear();
+    EXPECT_EQ(OnlineDownload(Dir()), 1);  // received, not imported
+    EXPECT_TRUE(OnServer("CC010224.txt"));
+    EXPECT_EQ(Count(testsupport::ReadFileBytes(PathOf("Tollis.dat")), "AUTH77"), 0);
+    const auto boxes = BoxTexts();
+    EXPECT_TRUE(std::any_of(boxes.begin(), boxes.end(), [](const std::string& box) {
+        return box.find("CC010224.txt may have been imported before") != std::string::npos;
+    }));
+
+    const std::string training = PathOf("training");
+    std::filesystem::create_directories(training);
+    WriteFile("OnlineImported.txt",
+              ContentHash(training, "CC010224.txt", payment) + " CC010224.txt\r\n");
+    platform::Headless().Clear();
+    EXPECT_EQ(OnlineDownload(Dir()), 1);
+    EXPECT_EQ(Count(FileBytes("Tollis.dat"), "AUTH77"), 1);
+    EXPECT_FALSE(OnServer("CC010224.txt"));
 }
 
 // An import record that is not a regular file, or is past 16 MiB, stops the

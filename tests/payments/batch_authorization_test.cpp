@@ -5,17 +5,23 @@
 // merchant while the process holds another.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "QN_TEKRA/data/RecordLocks.h"
+#include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/payments/BatchAuthorization.h"
 #include "QN_TEKRA/payments/SettlementJournal.h"
+#include "QN_TEKRA/records/cardkeys/CardDataKeys.h"
+#include "platform/os/registry.h"
 #include "tests/cards/print_fixture.h"
 #include "tests/support/recorded_notices.h"
 #include "tests/support/stored_sale.h"
@@ -230,6 +236,72 @@ TEST_F(BatchAuthorizationTest, ARunGoesOutUnderItsOwnMerchantWhicheverTheProcess
                                        "reversed."});
     EXPECT_EQ(told.size(), 2u);
     EXPECT_TRUE(platform::Headless().Boxes().empty());
+    run.DeleteRequestsAndAnswers();
+}
+
+// What keeps a sale from being sent twice or approved without a request
+// cannot be taken out of the journal or planted in it: a post whose line
+// was removed stops the run; a workstation without the keys reads nothing;
+// an unsealed approval line, even on a workstation that never read the
+// journal, stores nothing and holds its sale for the operator's check.
+TEST_F(BatchAuthorizationTest, NoRunSendsOrApprovesOnTheWordOfACutOrUnsealedJournal) {
+    const std::int32_t at = QueueUs(41, 1200);
+    const std::string path = Dir() + "/CCAuthorized.jnl";
+    {
+        BaseVISANETTRANS_LIB r(UsFile());
+        ASSERT_EQ(r.ReadAt(at), 0);
+        ASSERT_TRUE(MarkPostOutside(GetDataDir(), r));
+    }
+    const std::vector<std::string> lines = ReadJournalLines(GetDataDir(), "CCAuthorized.jnl");
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string post = lines[0];  // "P 0 41 ..."
+    NewBatch();
+    EXPECT_EQ(run_.Queue(), BatchQueueResult::kNoneQueued);
+    // The post's line taken out, the rest of the journal kept.
+    std::string bytes = testsupport::ReadFileBytes(path);
+    const auto from = bytes.find(post + " #");
+    ASSERT_NE(from, std::string::npos);
+    bytes.erase(from, bytes.find('\n', from) + 1 - from);
+    testsupport::WriteFileBytes(path, bytes);
+    NewBatch();
+    EXPECT_EQ(run_.Queue(), BatchQueueResult::kJournalUnusable);
+    EXPECT_EQ(run_.Batch->RequestList.GetCount(), 0);
+    EXPECT_NE(run_.Problem().find("fails its check"), std::string::npos) << run_.Problem();
+
+    // A planted approval line of the sale, in the new form.
+    const std::string forged = "K" + post.substr(1) + " AUTH=" + HexText("FORGED");
+    std::filesystem::remove(path);
+    platform::RegDeleteTree(platform::HKEY_LOCAL_MACHINE,
+                            "Software\\Calvora\\TEKRA\\SealedJournals");
+    testsupport::WriteFileBytes(path, forged + "\n");
+    {
+        // A workstation without the keys reads nothing and says so.
+        ASSERT_NE(CardDataKeys(), nullptr);
+        testsupport::EnvValue store("TEKRA_REGISTRY_ROOT", PathOf("keyless"));
+        testsupport::EnvValue machine("TEKRA_MACHINE_REGISTRY_ROOT", PathOf("keyless.machine"));
+        ASSERT_EQ(PrepareCardDataKeys(), CardKeyState::NeedsImport);
+        NewBatch();
+        EXPECT_EQ(run_.Queue(), BatchQueueResult::kJournalUnusable);
+        EXPECT_NE(run_.Problem().find("lacks the installation's keys"), std::string::npos);
+        EXPECT_FALSE(Read(at).authorized);
+        EXPECT_EQ(testsupport::ReadFileBytes(path), forged + "\n");
+    }
+    ASSERT_NE(CardDataKeys(), nullptr);
+    // A workstation with the keys that never read the journal: the line
+    // stores nothing; the sale waits for a check, and the user is told.
+    testsupport::RecordedNotices notices;
+    BatchAuthorizationRun run(MerchantContextOf(kDefaultMerchantId, Settings(), Dir()), notices);
+    run.Mode = Country::Us;
+    run.Batch = std::make_unique<CCreditCardBatchAuthorization>();
+    EXPECT_EQ(run.Queue(), BatchQueueResult::kNoneQueued);
+    EXPECT_FALSE(Read(at).authorized);
+    EXPECT_EQ(Read(at).approval, "");
+    EXPECT_EQ(SentWithoutAnswer(GetDataDir(), Country::Us), std::set<std::uint32_t>{41});
+    EXPECT_EQ(std::count_if(
+                  notices.texts.begin(), notices.texts.end(),
+                  [](const std::string& t) { return t.find("cannot trust") != std::string::npos; }),
+              1);
+    EXPECT_EQ(ReadJournalLines(GetDataDir(), "CCAuthorized.jnl"), std::vector<std::string>{post});
     run.DeleteRequestsAndAnswers();
 }
 

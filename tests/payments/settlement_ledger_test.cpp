@@ -354,7 +354,8 @@ TEST_F(SettlementLedgerTest, ADuplicateThatCannotBeJournalledChangesNothing) {
 
 // The journal's lines are sealed and bound to their records: a line planted
 // or changed by hand, or one that does not match its record, marks nothing
-// (logged); a journal from before is read once and sealed.
+// (logged; a changed line makes the journal fail its check); a journal from
+// before is read once and sealed, its lines held, never marked.
 TEST_F(SettlementLedgerTest, OnlyJournalLinesTheLibraryWroteForTheirRecordCount) {
     const std::string day = std::to_string(Today());
     {
@@ -380,7 +381,7 @@ TEST_F(SettlementLedgerTest, OnlyJournalLinesTheLibraryWroteForTheirRecordCount)
     struct Case {
         const char* name;
         std::function<void()> write;
-        bool marked;
+        int result;  // of the run's first step: records marked, -1 stopped
         const char* logged;
     };
     const Case cases[] = {
@@ -389,45 +390,51 @@ TEST_F(SettlementLedgerTest, OnlyJournalLinesTheLibraryWroteForTheirRecordCount)
              testsupport::WriteFileBytes(
                  path, testsupport::ReadFileBytes(path) + "A 0 1 7 " + day + " 0\n");
          },
-         false, "refused"},
+         0, "refused"},
         {"changed",
          [&] {
              std::string line = sealedLine("A 0 2 7 " + day + " 0 1000 -");
              line[4] = '1';  // the other record
              testsupport::WriteFileBytes(path, line + "\n");
          },
-         false, "refused"},
-        {"another amount", [&] { sealedLine("A 0 1 7 " + day + " 0 9999 494e5620372f31"); }, false,
+         -1, "fails its check"},
+        {"another amount", [&] { sealedLine("A 0 1 7 " + day + " 0 9999 494e5620372f31"); }, 0,
          "does not match its record: LinkedTrans- 1"},
-        {"another invoice", [&] { sealedLine("A 0 1 7 " + day + " 0 2500 -"); }, false,
+        {"another invoice", [&] { sealedLine("A 0 1 7 " + day + " 0 2500 -"); }, 0,
          "does not match its record: LinkedTrans- 1"},
-        {"its own", [&] { sealedLine("A 0 1 7 " + day + " 0 2500 494e5620372f31"); }, true,
-         nullptr},
+        {"its own", [&] { sealedLine("A 0 1 7 " + day + " 0 2500 494e5620372f31"); }, 1, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // A journal this workstation has not seen yet.
+        std::filesystem::remove(path);
+        platform::RegDeleteTree(platform::HKEY_LOCAL_MACHINE,
+                                "Software\\Calvora\\TEKRA\\SealedJournals");
         sealedLine("D 0 99 7 1 0 0 -");  // a sealed journal of another record
         c.write();
         const std::string before = Log();
-        EXPECT_EQ(SettleFromJournal(Dir(), Country::Us), c.marked ? 1 : 0);
-        EXPECT_EQ(StoredOf(1), (Stored{7, c.marked ? Today() : std::uint16_t{0}}));
+        EXPECT_EQ(SettleFromJournal(Dir(), Country::Us), c.result);
+        EXPECT_EQ(StoredOf(1), (Stored{7, c.result == 1 ? Today() : std::uint16_t{0}}));
         EXPECT_EQ(StoredOf(2), (Stored{7, 0}));
         if (c.logged != nullptr) {
             EXPECT_NE(Log().substr(before.size()).find(c.logged), std::string::npos);
         }
     }
     // A journal from before, on a workstation that never saw it sealed: its
-    // lines count once and it is sealed at once; an unsealed line added
-    // afterwards is refused.
-    ASSERT_EQ(platform::RegDeleteTree(platform::HKEY_LOCAL_MACHINE,
-                                      "Software\\Calvora\\TEKRA\\SealedRecords"),
-              platform::RegStatus::Ok);
+    // lines are read once and it is sealed at once, but they mark nothing:
+    // each holds its record for the operator's check. An unsealed journal put
+    // in place of the sealed one afterwards is refused whole.
+    std::filesystem::remove(path);
+    for (const char* tree : {"SealedRecords", "SealedJournals"})
+        platform::RegDeleteTree(platform::HKEY_LOCAL_MACHINE,
+                                std::string("Software\\Calvora\\TEKRA\\") + tree);
     testsupport::WriteFileBytes(path, "A 0 2 7 " + day + " 0\n");
-    EXPECT_EQ(SettleFromJournal(Dir(), Country::Us), 1);
-    EXPECT_EQ(StoredOf(2), (Stored{7, Today()}));
-    EXPECT_NE(testsupport::ReadFileBytes(path).find("TEKRA sealed journal #"), std::string::npos);
-    testsupport::WriteFileBytes(path, "A 0 3 " + std::to_string(second_) + " " + day + " 0\n");
     EXPECT_EQ(SettleFromJournal(Dir(), Country::Us), 0);
+    EXPECT_EQ(StoredOf(2), (Stored{7, 0}));
+    EXPECT_EQ(DuplicateHeldIds(Dir(), Country::Us), std::set<std::uint32_t>{2});
+    EXPECT_NE(testsupport::ReadFileBytes(path).find("TEKRA chained journal #"), std::string::npos);
+    testsupport::WriteFileBytes(path, "A 0 3 " + std::to_string(second_) + " " + day + " 0\n");
+    EXPECT_EQ(SettleFromJournal(Dir(), Country::Us), -1);
     EXPECT_EQ(StoredOf(3), (Stored{second_, 0}));
 }
 

@@ -2,6 +2,7 @@
 
 #include <crypto++/hmac.h>
 #include <crypto++/misc.h>
+#include <crypto++/osrng.h>
 #include <crypto++/secblock.h>
 #include <crypto++/sha.h>
 
@@ -11,7 +12,10 @@
 #include <mutex>
 #include <vector>
 
+#include "QN_TEKRA/data/Text.h"
+#include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/records/cardkeys/CardDataKeys.h"
+#include "platform/os/file.h"
 #include "platform/os/registry.h"
 
 namespace tekra {
@@ -119,6 +123,116 @@ bool NoteRecordSealedHere(const std::string& name) {
                platform::RegStatus::Ok &&
            platform::RegSetValue(platform::HKEY_LOCAL_MACHINE, kSealedRecordsPath, value,
                                  platform::REG_DWORD, &one, sizeof one) == platform::RegStatus::Ok;
+}
+
+namespace {
+
+constexpr char kFolderIdContext[] = "data folder id";
+constexpr std::size_t kFolderIdBytes = 16;
+constexpr std::size_t kFolderIdFileLimit = 256;
+
+std::string FolderIdPath(const std::string& dataPath) {
+    if (dataPath.empty()) return kDataFolderIdFile;
+    return dataPath.back() == '/' ? dataPath + kDataFolderIdFile
+                                  : dataPath + "/" + kDataFolderIdFile;
+}
+
+std::string SealedId(const std::string& id) {
+    const std::string mac = RecordMac(kFolderIdContext, id);
+    return mac.empty() ? std::string() : id + " #" + mac + "\n";
+}
+
+// The id an id file holds when it is sealed by this installation.
+bool IdOf(const std::string& bytes, std::string* id) {
+    const std::string digits = bytes.substr(0, kFolderIdBytes * 2);
+    if (digits.size() != kFolderIdBytes * 2 ||
+        bytes.size() < digits.size() + 2 + kRecordMacDigits ||
+        bytes.compare(digits.size(), 2, " #") != 0)
+        return false;
+    std::string mac = bytes.substr(digits.size() + 2);
+    while (!mac.empty() && (mac.back() == '\n' || mac.back() == '\r')) mac.pop_back();
+    if (!LooksLikeRecordMac(digits.substr(0, kRecordMacDigits)) ||
+        !RecordMacMatches(kFolderIdContext, digits, mac))
+        return false;
+    *id = digits;
+    return true;
+}
+
+std::string IdProblem(const std::string& path, const std::string& why) {
+    WriteVitalLog(FormatText("***** ERROR - The data folder's identity %s: %s *****\n",
+                             path.c_str(), why.c_str()));
+    return FormatText(
+        "The identity of the data folder (%s) %s. Nothing was changed or sent; please call "
+        "technical support.",
+        path.c_str(), why.c_str());
+}
+
+}  // namespace
+
+std::string DataFolderId(const std::string& dataPath, std::string* problem) {
+    std::string why;
+    if (RecordMac(kFolderIdContext, "").empty()) {
+        why = "cannot be read: this workstation lacks the installation's keys";
+    } else {
+        const std::string path = FolderIdPath(dataPath);
+        for (int attempt = 0; attempt < 2 && why.empty(); ++attempt) {
+            // A second turn reads the id another workstation put in place.
+            std::string bytes, id;
+            switch (platform::ReadBoundedRegularFile(path, kFolderIdFileLimit, bytes)) {
+                case platform::RegularFileRead::Ok:
+                    if (IdOf(bytes, &id)) return id;
+                    why = "is not one this installation made";
+                    break;
+                case platform::RegularFileRead::NotRegular:
+                    why = "is not a regular file";
+                    break;
+                case platform::RegularFileRead::TooLarge:
+                    why = "is not one this installation made";
+                    break;
+                case platform::RegularFileRead::Failed:
+                    why = "cannot be read (" +
+                          platform::SystemErrorText(platform::LastSystemError()) + ")";
+                    break;
+                case platform::RegularFileRead::Missing: {
+                    // Made beside it and put in place without replacing
+                    // what another workstation may have put there first.
+                    CryptoPP::byte raw[kFolderIdBytes];
+                    CryptoPP::AutoSeededRandomPool().GenerateBlock(raw, sizeof raw);
+                    CryptoPP::byte tag[8];
+                    CryptoPP::AutoSeededRandomPool().GenerateBlock(tag, sizeof tag);
+                    const std::string made = Hex(raw, sizeof raw);
+                    const std::string temp = path + "." + Hex(tag, sizeof tag) + ".new";
+                    if (platform::ReplaceFileContents(temp, SealedId(made),
+                                                      platform::ModeUnderUmask(0666)) !=
+                        platform::FileStatus::Ok) {
+                        why = "cannot be made";
+                        break;
+                    }
+                    const platform::FileStatus put = platform::RenameFileExclusive(temp, path);
+                    if (put != platform::FileStatus::Ok) platform::RemoveFile(temp);
+                    if (put == platform::FileStatus::Ok) {
+                        WriteVitalLog(
+                            FormatText("The data folder's identity %s was made\n", path.c_str()));
+                        return made;
+                    }
+                    if (put != platform::FileStatus::Exists) why = "cannot be made";
+                    break;  // another made it first: read it
+                }
+            }
+        }
+        if (!why.empty()) {
+            const std::string text = IdProblem(path, why);
+            if (problem != nullptr) *problem = text;
+            return std::string();
+        }
+    }
+    if (why.empty()) why = "cannot be made";
+    if (problem != nullptr) *problem = IdProblem(FolderIdPath(dataPath), why);
+    return std::string();
+}
+
+std::string FolderSealContext(const std::string& folderId, const std::string& context) {
+    return "folder " + folderId + " " + context;
 }
 
 }  // namespace tekra

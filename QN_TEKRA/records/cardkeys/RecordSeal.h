@@ -22,6 +22,24 @@
 // record's name in the context "sealed record"), each record it has read
 // or written sealed; from then on it refuses that record's unsealed lines,
 // even in a file deleted and made again.
+//
+// The data folder's own identity binds a seal to its folder: every data
+// folder gets, the first time something is sealed in it, an id of its own
+// kept in the folder, itself sealed:
+//
+// | file            | content                                                |
+// |-----------------|--------------------------------------------------------|
+// | "DataFolder.id" | 32 lower-case hex digits (16 random bytes), one blank, |
+// |                 | "#" and the MAC of those digits in "data folder id"    |
+//
+// A seal bound to the folder is made in the context `FolderSealContext`:
+// "folder <id> " and the record's own context, so that a line sealed in one
+// data folder (a training copy, a restored copy) is refused in another even
+// though every folder of the installation shares its key. The id is made
+// once, exclusively (two workstations making it at once keep one); a file
+// at its name that is not the sealed id (planted, copied from another
+// installation, a link or a FIFO) is refused and never replaced, so that
+// nothing bound to the folder can be sealed or read until support looks.
 #include <cstddef>
 #include <string>
 
@@ -41,5 +59,14 @@ bool LooksLikeRecordMac(const std::string& text);
 bool RecordSealedHere(const std::string& name);
 // Notes it; false when it cannot be noted (no key, the hive refused).
 bool NoteRecordSealedHere(const std::string& name);
+
+constexpr const char kDataFolderIdFile[] = "DataFolder.id";
+
+// The identity of the data folder `dataPath` (32 hex digits), made when
+// it has none; "" when this workstation lacks the key, or the id cannot be
+// read or made (`problem` then says why, and the log).
+std::string DataFolderId(const std::string& dataPath, std::string* problem = nullptr);
+// The context of a seal bound to the folder of id `folderId`.
+std::string FolderSealContext(const std::string& folderId, const std::string& context);
 
 }  // namespace tekra

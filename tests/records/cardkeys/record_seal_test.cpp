@@ -2,7 +2,9 @@
 // installation's key that no one without the key can make, and the note
 // that a record was seen sealed on this workstation.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -55,6 +57,64 @@ TEST_F(RecordSealTest, ARecordSeenSealedIsNotedPerWorkstationAndRecord) {
     EXPECT_TRUE(NoteRecordSealedHere("CCSettle.jnl"));
     EXPECT_TRUE(RecordSealedHere("CCSettle.jnl"));
     EXPECT_FALSE(RecordSealedHere("OnlineImported.txt"));
+}
+
+// Each data folder gets an identity of its own, made once and sealed; one
+// that is planted, or not a regular file, is refused, never replaced, and
+// never hangs the call. Without the keys there is none.
+TEST_F(RecordSealTest, EachDataFolderHasItsOwnSealedIdentity) {
+    UseStore("first");
+    ASSERT_EQ(PrepareCardDataKeys(), CardKeyState::Generated);
+    const std::string data = PathOf("data");
+    const std::string copy = PathOf("copy");
+    std::filesystem::create_directory(copy);
+    const std::string id = DataFolderId(data);
+    ASSERT_EQ(id.size(), 32u);
+    EXPECT_EQ(DataFolderId(data), id);
+    EXPECT_NE(DataFolderId(copy), id);
+    EXPECT_NE(FolderSealContext(id, "x"), FolderSealContext(DataFolderId(copy), "x"));
+    const std::string file = copy + "/" + kDataFolderIdFile;
+    struct Case {
+        const char* name;
+        void (*make)(const std::string& file, const std::string& data);
+        const char* why;
+    };
+    const Case cases[] = {
+        {"planted",
+         [](const std::string& f, const std::string&) {
+             std::filesystem::remove(f);
+             FILE* out = std::fopen(f.c_str(), "w");
+             std::fputs("00112233445566778899aabbccddeeff #00112233445566778899aabbccddeeff\n",
+                        out);
+             std::fclose(out);
+         },
+         "is not one this installation made"},
+        {"fifo",
+         [](const std::string& f, const std::string&) {
+             std::filesystem::remove(f);
+             ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0);
+         },
+         "is not a regular file"},
+        {"link",
+         [](const std::string& f, const std::string& d) {
+             std::filesystem::remove(f);
+             std::filesystem::create_symlink(d + "/" + kDataFolderIdFile, f);
+         },
+         "is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make(file, data);
+        std::string problem;
+        EXPECT_EQ(DataFolderId(copy, &problem), "");
+        EXPECT_NE(problem.find(c.why), std::string::npos) << problem;
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(file)));
+    }
+    UseStore("third");
+    ASSERT_EQ(PrepareCardDataKeys(), CardKeyState::NeedsImport);
+    std::string problem;
+    EXPECT_EQ(DataFolderId(data, &problem), "");
+    EXPECT_NE(problem.find("lacks the installation's keys"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,257 @@
+// The journal layer's chain: a journal cut, reordered, put back from an
+// older copy or carried in from another data folder of the same workstation
+// is not read and stops the run before anything is sent; a workstation
+// without the keys reads no journal; lines from before the chain, or not
+// sealed in it, hold their records for the operator's check and move no
+// money, even on a workstation that never read the journal before.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "QN_TEKRA/payments/SettlementJournal.h"
+#include "QN_TEKRA/payments/SettlementLedger.h"
+#include "QN_TEKRA/records/cardkeys/CardDataKeys.h"
+#include "QN_TEKRA/records/cardkeys/RecordSeal.h"
+#include "platform/os/registry.h"
+#include "tests/cards/settlement_fixture.h"
+
+namespace settlementtest {
+namespace {
+
+std::vector<std::string> LinesOf(const std::string& bytes) {
+    std::vector<std::string> lines;
+    std::istringstream in(bytes);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::string BytesOf(const std::vector<std::string>& lines) {
+    std::string bytes;
+    for (const std::string& line : lines) bytes += line + "\n";
+    return bytes;
+}
+
+class SettlementJournalTest : public SettlementFixture {
+  protected:
+    void SetUp() override {
+        SettlementFixture::SetUp();
+        AddAll(kTwoProviders);
+        day_ = std::to_string(Today());
+        training_ = Dir() + "/training";
+        std::filesystem::create_directories(training_);
+    }
+    std::string Path(const std::string& folder = std::string()) {
+        return (folder.empty() ? Dir() : folder) + "/" + kSettlementJournal;
+    }
+    // Writes `lines` as the journal of `folder` through the layer.
+    void Write(const std::vector<std::string>& lines, const std::string& folder = std::string()) {
+        ASSERT_TRUE(ChangeJournalLines(folder.empty() ? GetDataDir() : folder, kSettlementJournal,
+                                       [&](std::vector<std::string>& now) {
+                                           now = lines;
+                                           return true;
+                                       }));
+    }
+    // The run's first step on this folder's journal: empty, with its reason,
+    // when the journal fails its check.
+    std::string RunProblem() {
+        SettlementLedger ledger(Country::Us, Dir());
+        const bool none = ledger.Collect({kDefaultMerchantId, kSecond}).empty();
+        EXPECT_EQ(none, !ledger.Problem().empty()) << ledger.Problem();
+        return ledger.Problem();
+    }
+    void ForgetWhatThisWorkstationSaw() {
+        platform::RegDeleteTree(platform::HKEY_LOCAL_MACHINE,
+                                "Software\\Calvora\\TEKRA\\SealedJournals");
+        platform::RegDeleteTree(platform::HKEY_LOCAL_MACHINE,
+                                "Software\\Calvora\\TEKRA\\SealedRecords");
+    }
+
+    std::string day_;
+    std::string training_;
+};
+
+// Each way of cutting or carrying sealed lines fails the check: the run
+// stops with a box saying so, nothing is marked, and the journal is kept.
+TEST_F(SettlementJournalTest, ACutReorderedOrCarriedJournalStopsTheRun) {
+    const std::vector<std::string> lines = {"D 0 98 7 1 0 0 -", "A 0 1 7 " + day_ + " 0 2500 -",
+                                            "D 0 99 7 1 0 0 -"};
+    struct Case {
+        const char* name;
+        std::function<void()> tamper;  // on the journal just written with `lines`
+        const char* why;               // nullptr: the journal is sound
+    };
+    const Case cases[] = {
+        {"a line removed",
+         [&] {
+             auto file = LinesOf(testsupport::ReadFileBytes(Path()));
+             file.erase(file.begin() + 2);
+             testsupport::WriteFileBytes(Path(), BytesOf(file));
+         },
+         "does not follow"},
+        {"lines reordered",
+         [&] {
+             auto file = LinesOf(testsupport::ReadFileBytes(Path()));
+             std::swap(file[1], file[2]);
+             testsupport::WriteFileBytes(Path(), BytesOf(file));
+         },
+         "does not follow"},
+        {"its end cut",
+         [&] {
+             auto file = LinesOf(testsupport::ReadFileBytes(Path()));
+             file.pop_back();
+             testsupport::WriteFileBytes(Path(), BytesOf(file));
+         },
+         "its last line is missing"},
+        {"a line copied back from an older copy",
+         [&] {
+             const auto older = LinesOf(testsupport::ReadFileBytes(Path()));
+             Write({lines[0], lines[2]});
+             auto file = LinesOf(testsupport::ReadFileBytes(Path()));
+             file.insert(file.begin() + 2, older[2]);
+             testsupport::WriteFileBytes(Path(), BytesOf(file));
+         },
+         "does not follow"},
+        {"an older copy put back",
+         [&] {
+             const std::string older = testsupport::ReadFileBytes(Path());
+             Write({lines[0], lines[2]});
+             ASSERT_TRUE(ReadJournalLines(GetDataDir(), kSettlementJournal).size() == 2u);
+             testsupport::WriteFileBytes(Path(), older);
+         },
+         "an older copy"},
+        {"removed", [&] { std::filesystem::remove(Path()); }, "it is gone"},
+        {"the journal of another data folder",
+         [&] {
+             Write(lines, training_);
+             std::filesystem::copy_file(Path(training_), Path(),
+                                        std::filesystem::copy_options::overwrite_existing);
+         },
+         "does not follow"},
+        {"a line of another data folder",
+         [&] {
+             Write(lines, training_);
+             auto file = LinesOf(testsupport::ReadFileBytes(Path()));
+             file[2] = LinesOf(testsupport::ReadFileBytes(Path(training_)))[2];
+             testsupport::WriteFileBytes(Path(), BytesOf(file));
+         },
+         "does not follow"},
+        {"untouched (last: it settles record 1)", [] {}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(Path());
+        std::filesystem::remove(Path(training_));
+        ForgetWhatThisWorkstationSaw();
+        Write(lines);
+        c.tamper();
+        const std::string before = Log();
+        std::vector<std::string> read;
+        std::string problem;
+        const bool ok = ReadJournalLines(GetDataDir(), kSettlementJournal, &read, &problem);
+        EXPECT_EQ(ok, c.why == nullptr) << problem;
+        if (c.why == nullptr) {
+            EXPECT_EQ(read, lines);
+            EXPECT_EQ(SettleFromJournal(Dir(), Country::Us), 1);
+            continue;
+        }
+        EXPECT_TRUE(read.empty());
+        EXPECT_NE(problem.find(c.why), std::string::npos) << problem;
+        EXPECT_NE(problem.find("Nothing was changed or sent"), std::string::npos);
+        EXPECT_NE(Log().substr(before.size()).find("CCSettle.jnl fails its check"),
+                  std::string::npos);
+        EXPECT_NE(RunProblem().find("fails its check"), std::string::npos);
+        EXPECT_EQ(StoredOf(1), (Stored{7, 0}));
+        // Nothing is written over it.
+        EXPECT_FALSE(ChangeJournalLines(GetDataDir(), kSettlementJournal,
+                                        [](std::vector<std::string>&) { return true; }));
+    }
+}
+
+// A journal whose folder identity is gone or not this installation's is
+// not read either: a new identity would not make its lines match.
+TEST_F(SettlementJournalTest, TheFolderIdentityIsMadeOnceAndAPlantedOneIsRefused) {
+    const std::string id = DataFolderId(Dir());
+    ASSERT_EQ(id.size(), 32u);
+    EXPECT_EQ(DataFolderId(Dir()), id);
+    const std::string other = DataFolderId(training_);
+    ASSERT_EQ(other.size(), 32u);
+    EXPECT_NE(other, id);
+    Write({"D 0 98 7 1 0 0 -"});
+    const std::string idPath = Dir() + "/" + kDataFolderIdFile;
+    for (const char* planted : {"", "0123456789abcdef0123456789abcdef\n"}) {
+        SCOPED_TRACE(planted);
+        testsupport::WriteFileBytes(idPath, planted);
+        std::string problem;
+        EXPECT_EQ(DataFolderId(Dir(), &problem), "");
+        EXPECT_NE(problem.find("is not one this installation made"), std::string::npos);
+        EXPECT_NE(RunProblem().find("not one this installation made"), std::string::npos);
+        EXPECT_EQ(testsupport::ReadFileBytes(idPath), planted);  // never replaced
+    }
+    // The training folder's identity copied in: its own journal fails.
+    std::filesystem::copy_file(training_ + "/" + kDataFolderIdFile, idPath,
+                               std::filesystem::copy_options::overwrite_existing);
+    EXPECT_NE(RunProblem().find("fails its check"), std::string::npos);
+}
+
+// A workstation without the installation's keys reads no journal, whatever
+// it holds, and says so: nothing is marked, held or sent on its word.
+TEST_F(SettlementJournalTest, AWorkstationWithoutTheKeysReadsNoJournal) {
+    ASSERT_NE(CardDataKeys(), nullptr);
+    testsupport::WriteFileBytes(Path(), "A 0 1 7 " + day_ + " 0 2500 -\n");
+    testsupport::EnvValue store("TEKRA_REGISTRY_ROOT", PathOf("keyless"));
+    testsupport::EnvValue machine("TEKRA_MACHINE_REGISTRY_ROOT", PathOf("keyless.machine"));
+    ASSERT_EQ(PrepareCardDataKeys(), CardKeyState::NeedsImport);
+    std::vector<std::string> lines;
+    std::string problem;
+    EXPECT_FALSE(ReadJournalLines(GetDataDir(), kSettlementJournal, &lines, &problem));
+    EXPECT_TRUE(lines.empty());
+    EXPECT_NE(problem.find("lacks the installation's keys"), std::string::npos) << problem;
+    EXPECT_EQ(SettleFromJournal(Dir(), Country::Us), -1);
+    EXPECT_NE(RunProblem().find("lacks the installation's keys"), std::string::npos);
+    EXPECT_EQ(StoredOf(1), (Stored{7, 0}));
+    EXPECT_EQ(testsupport::ReadFileBytes(Path()), "A 0 1 7 " + day_ + " 0 2500 -\n");
+}
+
+// On a workstation that has the keys but never read the journal since the
+// chain came, lines from before (unsealed, or sealed the earlier way) settle
+// nothing: each holds its record for the operator, with a box and a log
+// line, and the journal is chained at once.
+TEST_F(SettlementJournalTest, LinesFromBeforeTheChainHoldTheirRecordsAndSettleNothing) {
+    const std::string plain = "A 0 1 7 " + day_ + " 0 2500 -";
+    const std::string earlier = "A 0 2 9 " + day_ + " 0";  // without its record's figures
+    const std::string mark = "TEKRA sealed journal";
+    ForgetWhatThisWorkstationSaw();
+    testsupport::WriteFileBytes(Path(), mark + " #" + RecordMac(kSettlementJournal, mark) + "\n" +
+                                            plain + "\n" + earlier + " #" +
+                                            RecordMac(kSettlementJournal, earlier) + "\n");
+    std::vector<std::string> lines;
+    std::string problem;
+    ASSERT_TRUE(ReadJournalLines(GetDataDir(), kSettlementJournal, &lines, &problem));
+    EXPECT_EQ(lines, (std::vector<std::string>{"D" + plain.substr(1), "D" + earlier.substr(1)}));
+    EXPECT_NE(problem.find("cannot trust"), std::string::npos) << problem;
+    EXPECT_NE(Log().find("held for the operator's check"), std::string::npos);
+    EXPECT_EQ(SettleFromJournal(Dir(), Country::Us), 0);
+    EXPECT_EQ(StoredOf(1), (Stored{7, 0}));
+    EXPECT_EQ(StoredOf(2), (Stored{9, 0}));
+    EXPECT_EQ(DuplicateHeldIds(Dir(), Country::Us), (std::set<std::uint32_t>{1, 2}));
+    const std::string chained = testsupport::ReadFileBytes(Path());
+    EXPECT_EQ(chained.rfind("TEKRA chained journal #1 ", 0), 0u) << chained;
+    // Read again: nothing more to hold, nothing to say.
+    problem.clear();
+    ASSERT_TRUE(ReadJournalLines(GetDataDir(), kSettlementJournal, &lines, &problem));
+    EXPECT_EQ(lines.size(), 2u);
+    EXPECT_EQ(problem, "");
+    // An unsealed line added to the chained journal holds its record too.
+    testsupport::WriteFileBytes(Path(), chained + "A 0 3 " + day_ + " " + day_ + " 0\n");
+    EXPECT_EQ(SettleFromJournal(Dir(), Country::Us), 0);
+    EXPECT_TRUE(DuplicateHeldIds(Dir(), Country::Us).count(3));
+}
+
+}  // namespace
+}  // namespace settlementtest
