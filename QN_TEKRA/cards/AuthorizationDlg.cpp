@@ -617,6 +617,8 @@ ResponseReading CAuthorizationDlg::InterpretResponse() {
         RefreshControls();
         AfterInterpretation(reading);
     }
+    // A decline charged nothing; an approval is stored with its record.
+    SendEnded(!reading.approved || RecordAdded);
     return reading;
 }
 
@@ -724,14 +726,7 @@ platform::LRESULT CAuthorizationDlg::OnAuthProgress(int code) {
         if (line->enablesInput) {
             // A request that went out without an answer may have been
             // charged: no second try from here, and the user is told so.
-            if (Authorization && Authorization->requestLeft && !sentUnanswered_) {
-                sentUnanswered_ = true;
-                WriteVitalLog(
-                    FormatText("***** Authorization: LinkedTrans- %u was sent and no "
-                               "answer came: it may have been charged *****\n",
-                               static_cast<unsigned>(LinkedTransId)));
-                Notices().Notice(kSentUnansweredText, std::string(), NoticeIcon::Warning);
-            }
+            SendEnded(false);
             // The call is over: input again, and Submit for another try.
             const std::string text = Fields.StatusText;
             const StatusColour colour = Fields.StatusColor;
@@ -988,6 +983,7 @@ void CAuthorizationDlg::OnSubmit() {
         GotoDlgCtrl(failing);
         return;
     }
+    if (MayNotSend()) return;
     if (!Authorization) MakeLink(static_cast<LinkObserver&>(*this), Merchant());
     BuildRequest();
     // Address verification of a keyed Discover or Novus card (gateway).
@@ -996,6 +992,7 @@ void CAuthorizationDlg::OnSubmit() {
         CAddressPromptDlg prompt(this);
         if (prompt.DoModal() == platform::IDOK) Authorization->Street = prompt.StreetAddress;
     }
+    if (!WriteSending()) return;
     EnableEntry(false);
     GotoDlgCtrl(platform::IDCANCEL);
     Fields.StatusText = "SUBMITTING AUTHORIZATION REQUEST";
@@ -1007,7 +1004,77 @@ void CAuthorizationDlg::OnSubmit() {
     ++inProtocol_;
     link->Authorize(KeyedEntry, false);
     if (--inProtocol_ == 0) retired_.clear();
-    if (Authorization.get() == link && !link->IsCallInProgress() && link->failed) OnCancel();
+    if (Authorization.get() == link && !link->IsCallInProgress() && link->failed) {
+        SendEnded(false);
+        OnCancel();
+    }
+}
+
+namespace {
+
+constexpr char kOutboxUnusable[] =
+    "The journal of requests sent to the bank cannot be read or written: nothing was sent. "
+    "Please call technical support.";
+
+}  // namespace
+
+bool CAuthorizationDlg::MayNotSend() {
+    bool read = true;
+    const std::optional<OutboxEntry> known =
+        OutboxEntryFor(DataFolderOf(Merchant()), Fields.Mode, LinkedTransId, &read);
+    if (!read) {
+        Notices().Notice(kOutboxUnusable, std::string(), NoticeIcon::Stop);
+        return true;
+    }
+    if (!known) return false;
+    const bool charge = OutboxCharges(known->request);
+    WriteVitalLog(
+        FormatText("***** Authorization: LinkedTrans- %u not sent: an earlier %s request "
+                   "of it may be on the processor *****\n",
+                   static_cast<unsigned>(LinkedTransId), OutboxWord(known->request)));
+    Notices().Notice(charge ? "Not sent: this sale may already be charged: check with the bank "
+                              "first."
+                            : "Not sent: this refund may already be credited: check with the "
+                              "bank first.",
+                     std::string(), NoticeIcon::Stop);
+    return true;
+}
+
+bool CAuthorizationDlg::WriteSending() {
+    OutboxEntry entry;
+    entry.request = Kind == "Return" ? OutboxRequest::Refund
+                    : Fields.OffLine ? OutboxRequest::ForcedSale
+                                     : OutboxRequest::Sale;
+    entry.country = Fields.Mode;
+    entry.linkedId = LinkedTransId;
+    entry.cents = Fields.Cents;
+    entry.invoice = InvoiceNumber;
+    if (!OutboxSending(DataFolderOf(Merchant()), entry)) {
+        Notices().Notice(kOutboxUnusable, std::string(), NoticeIcon::Stop);
+        return false;
+    }
+    outboxRequest_ = entry.request;
+    return true;
+}
+
+void CAuthorizationDlg::SendEnded(bool answerStored) {
+    if (!outboxRequest_) return;
+    const OutboxRequest request = *outboxRequest_;
+    outboxRequest_.reset();
+    const std::string folder = DataFolderOf(Merchant());
+    const bool left = Authorization && Authorization->requestLeft;
+    if (answerStored || !left) {
+        OutboxResolved(folder, Fields.Mode, LinkedTransId, request);
+        return;
+    }
+    OutboxUnknown(folder, Fields.Mode, LinkedTransId, request);
+    if (sentUnanswered_) return;
+    sentUnanswered_ = true;
+    WriteVitalLog(
+        FormatText("***** Authorization: LinkedTrans- %u was sent and no "
+                   "answer came: it may have been charged *****\n",
+                   static_cast<unsigned>(LinkedTransId)));
+    Notices().Notice(kSentUnansweredText, std::string(), NoticeIcon::Warning);
 }
 
 bool CAuthorizationDlg::CloseCancelled() {
@@ -1027,6 +1094,7 @@ void CAuthorizationDlg::OnCancel() {
         ShowStatus();
         Authorization->stopFlag = true;
         Authorization->HangUp();
+        SendEnded(false);
         DropAuthorization();
         EnableEntry(true);
         Fields.StatusText = "PRESS CANCEL AGAIN TO EXIT, PRESS SUBMIT TO RETRY";

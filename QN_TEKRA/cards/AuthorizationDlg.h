@@ -78,12 +78,14 @@
 // a click on Cancel is never swallowed by a check.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "QN_TEKRA/controls/BMButton.h"
 #include "QN_TEKRA/controls/DescTextCtl.h"
 #include "QN_TEKRA/payments/AuthorizationService.h"
+#include "QN_TEKRA/payments/Outbox.h"
 #include "platform/window/dialog.h"
 
 namespace CardSwiper {
@@ -274,6 +276,18 @@ class CAuthorizationDlg : public platform::Dialog,
     // The sale's request went out and no answer came: it may have been
     // charged, so it is not sent again from this dialog.
     bool sentUnanswered_ = false;
+    // The request of the current attempt, written down in the outbox before
+    // it went out (none between attempts).
+    std::optional<OutboxRequest> outboxRequest_;
+    // Before a request goes out: refused (told, logged) when the outbox
+    // holds one of this transaction already or cannot be read or written;
+    // else its entry is written as sending.
+    bool MayNotSend();
+    bool WriteSending();
+    // The attempt is over: with its answer stored the entry goes; a request
+    // that left without one stays unknown (the user is told, the log says
+    // so); one that never left goes.
+    void SendEnded(bool answerStored);
     // The answer's text on the status line: a passing check leaves it there
     // only while no check has put its own text over it.
     std::string answerStatus_;

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "QN_TEKRA/cards/AuthorizationDlg.h"
@@ -33,6 +34,7 @@
 #include "QN_TEKRA/frame/ExportFrame.h"
 #include "QN_TEKRA/frame/HostExports.h"
 #include "QN_TEKRA/links/CreditCardAuthorization.h"
+#include "QN_TEKRA/payments/Outbox.h"
 #include "QN_TEKRA/payments/TransactionBook.h"
 #include "QN_TEKRA/records/payments/CardNumbers.h"
 #include "QN_TEKRA/settings/Application.h"
@@ -292,6 +294,51 @@ RefundEntry RefundEntryOf(const RefundArgs& in, const CCInfoLines& lines, std::u
     return entry;
 }
 
+// A refund's request written down before it goes out; false (told) when it
+// cannot be, or when an earlier request of this refund may be on the card.
+bool RefundSending(Country country, const RefundArgs& in) {
+    const std::string folder = DataFolderOf(HeldMerchantContext());
+    bool read = true;
+    const std::optional<OutboxEntry> known = OutboxEntryFor(folder, country, in.linkedId, &read);
+    if (!read || known) {
+        WriteVitalLog(FormatText(
+            "***** FAILED TO Create Refund %d: an earlier request of it may be on the card, or the "
+            "journal of requests cannot be read: not sent *****\n",
+            static_cast<int>(in.linkedId)));
+        if (known)
+            ShowLibraryMessage(
+                "Not sent: this refund may already be credited: check with the "
+                "bank first.",
+                platform::MB_OK | platform::MB_ICONSTOP);
+        return false;
+    }
+    OutboxEntry entry;
+    entry.request = OutboxRequest::Refund;
+    entry.country = country;
+    entry.linkedId = in.linkedId;
+    entry.cents = in.amount;
+    return OutboxSending(folder, entry);
+}
+
+// The refund's request is over: resolved when its answer was stored or it
+// never left; else unknown (told, logged) and false: the refund may be on
+// the card.
+bool RefundEnded(Country country, const RefundArgs& in, const CAuthorizationService& service,
+                 bool answered) {
+    const std::string folder = DataFolderOf(HeldMerchantContext());
+    const CCreditCardAuthorization* link = service.Authorization.get();
+    if (answered || link == nullptr || !link->requestLeft || link->completed == 1) {
+        OutboxResolved(folder, country, in.linkedId, OutboxRequest::Refund);
+        return true;
+    }
+    OutboxUnknown(folder, country, in.linkedId, OutboxRequest::Refund);
+    ShowLibraryMessage(
+        "This refund was sent to the bank and no answer came: the card may have been credited. "
+        "Check with the bank before you send it again.",
+        platform::MB_OK | platform::MB_ICONWARNING);
+    return false;
+}
+
 int CreateUsRefund(const RefundArgs& in, const CCInfoLines& lines) {
     CountryRecord charge(0);
     if (!charge.FindLinked(in.chargeId)) {
@@ -328,7 +375,10 @@ int CreateUsRefund(const RefundArgs& in, const CCInfoLines& lines) {
         service.Fields.Cents = in.amount;
         service.Fields.Amount = CentsText(Cents(in.amount));
         service.PatientAddressText = in.patientAddress;
-        if (service.SilentCCTransRefund(in.chargeId) == 0) return 0;
+        if (!RefundSending(Country::Us, in)) return 0;
+        const int refunded = service.SilentCCTransRefund(in.chargeId);
+        RefundEnded(Country::Us, in, service, refunded != 0);
+        if (refunded == 0) return 0;
         refund.AuthCode = service.Fields.AuthNumber.c_str();
         if (service.Authorization) {
             refund.SequenceNo.SetValue(
@@ -395,7 +445,11 @@ int CreateCanadianRefund(const RefundArgs& in, const CCInfoLines& lines) {
     CountryRecord made = book.NewRecord();
     BaseGLOBALTRANS_LIB& refund = *made.Ca();
     book.FillRefund(from, RefundEntryOf(in, lines, Settings().TakeNextTransID()), refund);
+    // Written down before the record is added: no batch run sends it.
+    if (!RefundSending(Country::Canada, in)) return 0;
     if (refund.Add() == 0) {
+        OutboxResolved(DataFolderOf(HeldMerchantContext()), Country::Canada, in.linkedId,
+                       OutboxRequest::Refund);
         WriteVitalLog(
             FormatText("***** FAILED TO Create Refund, Could Not Add Credit Card Refund Id:%d\n",
                        static_cast<int>(in.linkedId)));
@@ -411,6 +465,8 @@ int CreateCanadianRefund(const RefundArgs& in, const CCInfoLines& lines) {
     service.PatientAddressText = in.patientAddress;
     service.PracticeAddressText = in.practiceAddress;
     const bool done = service.SilentCCTransReversal(std::to_string(in.linkedId), 0) != 0;
+    // A Return that may be on the card keeps its record, out of every run.
+    if (!RefundEnded(Country::Canada, in, service, done)) return 0;
     CountryRecord again(1);
     if (!again.FindLinked(in.linkedId)) return 0;
     BaseGLOBALTRANS_LIB& stored = *again.Ca();

@@ -20,7 +20,9 @@
 #include "QN_TEKRA/frame/CardExports.h"
 #include "QN_TEKRA/frame/ExportFrame.h"
 #include "QN_TEKRA/frame/HostExports.h"
+#include "QN_TEKRA/links/CreditCardAuthorization.h"
 #include "QN_TEKRA/payments/AuthorizationService.h"
+#include "QN_TEKRA/payments/Outbox.h"
 #include "QN_TEKRA/payments/TransactionBook.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "platform/os/export.h"
@@ -162,8 +164,22 @@ std::int32_t SilentAuthAddress(const SilentArgs& in) {
                        static_cast<int>(in.dataId)));
         return 0;
     }
+    // The sale is written down in the outbox before its record is added:
+    // a run killed anywhere after the add (at a box, during the post)
+    // leaves a sale no batch run charges, waiting for a check.
+    const Country country = mode == 0 ? Country::Us : Country::Canada;
+    const std::string dataPath = DataFolderOf(MerchantContext());
+    OutboxEntry sending;
+    sending.request = OutboxRequest::SilentSale;
+    sending.country = country;
+    sending.linkedId = in.linkedId;
+    sending.cents = in.amount;
+    if (!OutboxSending(dataPath, sending)) return 0;
     std::string zip;
-    if (!AddSale(mode, in, lines, data, zip)) return 0;
+    if (!AddSale(mode, in, lines, data, zip)) {
+        OutboxResolved(dataPath, country, in.linkedId, OutboxRequest::SilentSale);
+        return 0;
+    }
     WriteVitalLog(FormatText(mode == 0 ? "***** Processing Silent Authorization for %s *****\n"
                                        : "***** Processing Silent Authorization for %s  *****\n",
                              in.patientName.c_str()));
@@ -178,6 +194,10 @@ std::int32_t SilentAuthAddress(const SilentArgs& in) {
     // one whose sale failed is never left queued for a batch run to charge.
     service.KeepRecordLocked = true;
     const int answered = service.SilentCCTrans(std::to_string(in.linkedId), in.flag);
+    // A request that never left charged nothing: its entry goes (the post's
+    // own mark, when one was written, is gone already).
+    if (!service.Authorization || !service.Authorization->requestLeft)
+        OutboxResolved(dataPath, country, in.linkedId, OutboxRequest::SilentSale);
     const bool approved = answered != 0 && (mode == 0 ? service.VisaNetRecord.bAuthorized.Value()
                                                       : service.GatewayRecord.bAuthorized.Value());
     const NewSaleEnd end = TransactionBook(mode == 0 ? Country::Us : Country::Canada)

@@ -17,6 +17,7 @@
 #include "QN_TEKRA/links/HostLinkSettings.h"
 #include "QN_TEKRA/links/LinkIds.h"
 #include "QN_TEKRA/payments/AuthorizationService.h"
+#include "QN_TEKRA/payments/Outbox.h"
 #include "QN_TEKRA/payments/ResponseInterpretation.h"
 #include "QN_TEKRA/payments/SettlementJournal.h"
 #include "QN_TEKRA/records/host/CountryRecord.h"
@@ -177,7 +178,7 @@ std::vector<std::int32_t> QueuedPositions(Record& r) {
 // so) until the record is authorized (by hand, from the processor's
 // answer) or the operator releases it to be sent again.
 
-constexpr const char kApprovalJournal[] = "CCAuthorized.jnl";
+constexpr const char* kApprovalJournal = kOutboxJournal;
 using ApprovalFields = std::map<std::string, std::string>;
 
 std::string CharText(char c) {
@@ -275,6 +276,11 @@ struct JournalLine {
     // queued for a run to charge again. It counts as a post waiting for a
     // check, bound by its linked id alone.
     bool earlierForm = false;
+    // The outbox's entry of a sale or refund sent outside this run:
+    // it counts as a post waiting for a check, bound by its linked id alone
+    // (its record may come after it, or never), and it stays when its record
+    // is gone.
+    bool outbox = false;
 };
 
 // The line of `kind` for `r` as it stands; a 'K' line carries its approval.
@@ -326,8 +332,26 @@ bool ReadEarlierLine(const std::string& text, JournalLine& line) {
     return true;
 }
 
+// True for a line of the outbox's own ('O').
+bool OutboxOwnLine(const std::string& text) {
+    return text.size() > 1 && text[0] == 'O' && text[1] == ' ';
+}
+
 bool ReadLine(const std::string& text, JournalLine& line) {
     if (!text.empty() && (text[0] == '0' || text[0] == '1')) return ReadEarlierLine(text, line);
+    if (OutboxOwnLine(text)) {
+        OutboxEntry entry;
+        if (!ReadOutboxLine(text, entry) || !OutboxHoldsRecord(entry.request)) return false;
+        line = JournalLine{};
+        line.kind = 'P';
+        line.mode = ModeOf(entry.country);
+        line.linked = entry.linkedId;
+        line.cents = static_cast<std::int32_t>(entry.cents);
+        line.invoice = entry.invoice;
+        line.batch = entry.batch;
+        line.outbox = true;
+        return true;
+    }
     std::istringstream in(text);
     std::string kind, invoice;
     long mode = -1, linked = 0, cents = 0, batch = -1;
@@ -351,7 +375,7 @@ bool ReadLine(const std::string& text, JournalLine& line) {
 // True when `line` speaks for `r` as it stands.
 template <class Record>
 bool Binds(const JournalLine& line, const Record& r) {
-    if (line.earlierForm) return line.linked == r.LinkedTransId.Value();
+    if (line.earlierForm || line.outbox) return line.linked == r.LinkedTransId.Value();
     return line.linked == r.LinkedTransId.Value() && line.cents == AuthorizedAmountOf(r).Cents() &&
            line.invoice == InvoiceOf(r).GetText() && line.batch == r.wBatchNum.Value();
 }
@@ -391,6 +415,7 @@ void ForEachBoundLine(const std::string& dataPath, int mode, Visit&& visit) {
     for (const std::string& text : ReadJournalLines(dataPath, kApprovalJournal)) {
         JournalLine line;
         if (!ReadLine(text, line)) {
+            if (OutboxOwnLine(text)) continue;  // a request that holds no record
             WriteVitalLog(std::string("***** ") + kApprovalJournal +
                           " line that does not read ignored *****\n");
             continue;
@@ -434,6 +459,7 @@ std::set<std::uint32_t> StoreKeptApprovals(const std::string& dataPath, int mode
     std::set<std::uint32_t> out;
     ForEachBoundLine(
         dataPath, mode, [&](const JournalLine& line, const std::string& text, auto& r, bool gone) {
+            if (gone && line.outbox) return;  // its record may come yet, or never
             if (gone || r.bAuthorized.Value() || !SettledDateOf(r).IsEmpty()) {
                 done.insert(text);
                 return;
@@ -539,6 +565,8 @@ BatchQueueResult BatchAuthorizationRun::Queue() {
         notices_->Notice(problem_, std::string(), NoticeIcon::Warning);
         problem_.clear();
     }
+    // What earlier runs owe first: a partial approval left unreversed.
+    ReverseOwed();
     const BatchQueueResult result =
         !Mode ? BatchQueueResult::kNotSent : (*Mode == Country::Us ? QueueUs() : QueueCanadian());
     if (result != BatchQueueResult::kQueued) ReleaseRecords();
@@ -876,6 +904,13 @@ void BatchAuthorizationRun::UpdateUsAnswer(CBatchResponseMessage& answer) {
     // written is kept in the journal for the next run, which stores it and
     // never sends the card again.
     const bool partial = code == "10";
+    // A partial approval owes its reversal from the moment it is stored:
+    // written down first, so that a run that stops before the reversal
+    // leaves it owed (the next run reverses it).
+    if (partial && !OweReversal(record, answer.PartialAmount)) {
+        WriteVitalLog(FormatText(kWaitingLine, static_cast<unsigned>(linked)));
+        return;
+    }
     const bool written = StoreAnswer(record, position);
     if (!written) {
         WriteVitalLog(FormatText(kLockLine, linked));
@@ -904,7 +939,8 @@ void BatchAuthorizationRun::UpdateUsAnswer(CBatchResponseMessage& answer) {
     }
     Answered(position, linked, "");
     partials_.push_back({position, linked, record.ProviderId.Value(), requested,
-                         Money(record.AuthAmt), sequenceText, record.PatientName.GetText()});
+                         Money(record.AuthAmt), sequenceText, record.PatientName.GetText(),
+                         record.AuthAmt.Cents()});
 }
 
 bool BatchAuthorizationRun::StoreAnswer(CardTransactionRec& record, std::int32_t position) {
@@ -916,15 +952,77 @@ bool BatchAuthorizationRun::StoreAnswer(CardTransactionRec& record, std::int32_t
     return written;
 }
 
+bool BatchAuthorizationRun::OweReversal(const BaseVISANETTRANS_LIB& record, std::int64_t cents) {
+    OutboxEntry owed;
+    owed.request = OutboxRequest::Reversal;
+    owed.country = Country::Us;
+    owed.linkedId = record.LinkedTransId.Value();
+    owed.cents = cents;
+    owed.invoice = record.strInvoiceId.GetText();
+    owed.batch = record.wBatchNum.Value();
+    return OutboxOwed(DataFolderOf(merchant_), owed);
+}
+
+void BatchAuthorizationRun::ReverseOwed() {
+    if (Mode != Country::Us) return;
+    const std::string folder = DataFolderOf(merchant_);
+    DBFile* file = HostDBFile(HostFile::CreditcardTransaction);
+    if (file == nullptr) return;
+    for (const OutboxEntry& e : OutboxEntries(folder)) {
+        if (e.request != OutboxRequest::Reversal || e.country != Country::Us) continue;
+        BaseVISANETTRANS_LIB r(*file);
+        const IndexDefinition* index = IndexNamed(*file, kLinkedTransIdIndex);
+        const bool found = index != nullptr && r.FindByValues(*index, true, {e.linkedId}) > 0;
+        // Nothing left to reverse: the sale is gone, settled, reversed or
+        // was never stored for the part.
+        if (!found || !r.bAuthorized.Value() || !SettledDateOf(r).IsEmpty() ||
+            r.AuthAmt.Cents() != e.cents) {
+            OutboxResolved(folder, Country::Us, e.linkedId, OutboxRequest::Reversal);
+            continue;
+        }
+        if (e.state != OutboxState::Owed) {
+            // Its reversal may be on the processor: the operator decides.
+            WriteVitalLog(
+                FormatText("***** LinkedTrans- %u: the reversal of its partial approval "
+                           "was sent and no answer came: waiting for a check *****\n",
+                           static_cast<unsigned>(e.linkedId)));
+            Notice(
+                FormatText("The reversal of the partial approval for %s (%s) was sent to the "
+                           "bank and no answer came: it may be reversed already. Check with "
+                           "the bank.",
+                           r.PatientName.GetText(), Money(r.AuthAmt).c_str()));
+            continue;
+        }
+        Partial owed{r.Position(),
+                     e.linkedId,
+                     r.ProviderId.Value(),
+                     Money(r.AuthAmt),
+                     Money(r.AuthAmt),
+                     std::to_string(r.SequenceNo.Value()),
+                     r.PatientName.GetText(),
+                     e.cents,
+                     true};
+        partials_.push_back(owed);
+    }
+    ReversePartials();
+}
+
 void BatchAuthorizationRun::ReversePartials() {
     std::vector<Partial> partials;
     partials.swap(partials_);
+    const std::string folder = DataFolderOf(merchant_);
     for (const Partial& p : partials) {
-        Notice(FormatText(
-            "You have requested an authorization for %s\r\nHowever only %s is available "
-            "for authorization.\r\nReversing the partial amount.\r\nPlease contact Velmor "
-            "Support for help with this batch.",
-            p.requested.c_str(), p.granted.c_str()));
+        if (p.resumed)
+            Notice(FormatText(
+                "The partial authorization for %s for the amount %s was not reversed when an "
+                "earlier batch run stopped.\r\nReversing the partial amount.",
+                p.patient.c_str(), p.granted.c_str()));
+        else
+            Notice(FormatText(
+                "You have requested an authorization for %s\r\nHowever only %s is available "
+                "for authorization.\r\nReversing the partial amount.\r\nPlease contact Velmor "
+                "Support for help with this batch.",
+                p.requested.c_str(), p.granted.c_str()));
         // The batch's call is over; the reversal makes its own.
         if (Batch && Batch->IsCallInProgress()) Batch->HangUp();
         // The reversal takes the record's lock itself.
@@ -939,7 +1037,19 @@ void BatchAuthorizationRun::ReversePartials() {
         reversal.Kind = "Return";
         reversal.Fields.Amount = "0.00";
         reversal.NoPracticeAddress = true;
-        if (reversal.SilentCCTransReversal(std::to_string(p.linked), 0) != 0) {
+        OutboxEntry sending;
+        sending.request = OutboxRequest::Reversal;
+        sending.country = Country::Us;
+        sending.linkedId = p.linked;
+        sending.cents = p.grantedCents;
+        if (!OutboxSending(folder, sending)) continue;  // stays owed
+        const bool reversed = reversal.SilentCCTransReversal(std::to_string(p.linked), 0) != 0;
+        const CCreditCardAuthorization* link = reversal.Authorization.get();
+        if (reversed || link == nullptr || !link->requestLeft || link->completed == 1)
+            OutboxResolved(folder, Country::Us, p.linked, OutboxRequest::Reversal);
+        else
+            OutboxUnknown(folder, Country::Us, p.linked, OutboxRequest::Reversal);
+        if (reversed) {
             WriteVitalLog(FormatText("Reversal for %s Successful\r\n", p.granted.c_str()));
             WriteVitalLog(FormatText("Trans Seq No: %s  Patient: %s Amount: %s", p.sequence.c_str(),
                                      p.patient.c_str(), p.granted.c_str()));

@@ -149,7 +149,17 @@ class BatchAuthorizationRun {
         std::uint32_t linked;
         std::uint32_t merchantId;
         std::string requested, granted, sequence, patient;
+        // The part granted, in cents.
+        std::int64_t grantedCents = 0;
+        // Owed by an earlier run that stopped before its reversal.
+        bool resumed = false;
     };
+    // Writes down the reversal a partial approval of `record` for `cents`
+    // owes, before the approval is stored; false when it cannot be.
+    bool OweReversal(const BaseVISANETTRANS_LIB& record, std::int64_t cents);
+    // The reversals earlier runs owe (written down, never sent): reversed
+    // now; those sent without an answer are shown to the operator.
+    void ReverseOwed();
 
     // The context of merchant `merchantId` (the run's own, or loaded once
     // and kept for the run); null when it does not load.

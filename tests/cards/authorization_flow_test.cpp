@@ -379,6 +379,9 @@ TEST_F(AuthorizationFlowTest, LinkFaultsShowTheirLineAndNeverSendTheSaleTwice) {
         Headless().Clear();
         WatchedDlg dialog;
         FillSale(dialog);
+        // A sale of its own: one whose request went out without an answer
+        // is never sent again.
+        dialog.LinkedTransId += index;
         OpenKeyed(dialog);
         ASSERT_TRUE(Click(dialog, kIdcSubmit));
         ASSERT_TRUE(Until([&] {

@@ -436,6 +436,45 @@ TEST_F(BatchExportsHostTest, ASaleLockedElsewhereIsLeftToItsHolderAndSentLater) 
               std::string::npos);
 }
 
+// A run killed while a partial approval's notice is on screen: the part
+// was stored and its reversal owed before the notice came up, so the next
+// run reverses it (told to the user) and the card keeps nothing.
+TEST_F(BatchExportsHostTest, APartialApprovalLeftByAKilledRunIsReversedByTheNext) {
+    testsupport::ProcessorPeer processor(
+        Folder("processor"),
+        R"({"code": "10", "approval": "AP2501", "text": "PARTIAL", "partial_amount": 750,)"
+        R"( "by_code": {"59": {"code": "00", "approval": "", "text": "REVERSED"}}})");
+    ASSERT_TRUE(processor.Ready());
+    QueueOneSale(processor, "2501");
+    const testsupport::RunningHost killed =
+        Start("window \"No such window\"\nclick 1\n", {{"DoBatchAuthorizations"}});
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
+        const Stored s = Read(2501);
+        return s.authorized && s.cents == 750;
+    }));
+    ::kill(killed.pid, SIGKILL);
+    Finish(killed);
+    RebuildAfterKill();
+    ASSERT_EQ(Requests(processor).size(), 1u);
+
+    const HostResult rerun =
+        Run("window box \"Partial Authorization Notice\"\nanswer ok\nwindow #3180\nclick 1\n",
+            {{"DoBatchAuthorizations"}});
+    EXPECT_NE(rerun.err.find("was not reversed when an earlier batch run stopped"),
+              std::string::npos)
+        << rerun.err;
+    const std::vector<std::string> requests = Requests(processor);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_NE(requests[1].find("59@X************1111|1229||"), std::string::npos) << requests[1];
+    const Stored reversed = Read(2501);
+    EXPECT_EQ(reversed.response, "XX");
+    EXPECT_EQ(reversed.code, "5A");
+    // Owed no more: a third run sends nothing.
+    const HostResult third = Run("window #3180\nclick 1\n", {{"DoBatchAuthorizations"}});
+    EXPECT_EQ(third.err.find("failure:"), std::string::npos) << third.err;
+    EXPECT_EQ(Requests(processor).size(), 2u);
+}
+
 // A run killed (SIGKILL) with its third post in flight: the two answered
 // sales are stored already, the one in flight is never posted again (it
 // waits for a check: the log and the pending list say so) and the rerun

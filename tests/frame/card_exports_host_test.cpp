@@ -290,6 +290,56 @@ TEST_F(CardExportsHostTest, ADialogSaleCutAfterItsRequestIsNeverSentAgain) {
     EXPECT_EQ(Requests(modem).size(), 1u);
 }
 
+// A dialog sale over HTTPS whose connection closes after the post may be
+// charged (in Canada the next CaptureAll would deposit it): the user is told
+// so, the log says so, and the host's retry of the same sale sends nothing.
+TEST_F(CardExportsHostTest, ADialogSaleOverHttpsWithoutAnAnswerIsNeverSentAgain) {
+    struct Case {
+        const char* name;
+        bool canada;
+        const char* linked;
+    };
+    const Case cases[] = {{"us", false, "321"}, {"canada", true, "322"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // One peer at a time: the trust store names the CA of the last one.
+        testsupport::ProcessorPeer processor(
+            Folder(c.name), R"({"answer": "close", "user": "tollis", "password": "gw-secret"})");
+        ASSERT_TRUE(processor.Ready());
+        if (c.canada) {
+            Write([&] { UseCanadianGateway(processor.Host()); });
+        } else {
+            UseProcessor(processor);
+            Initialise();
+        }
+        std::string keyCard = KeyCard();
+        if (c.canada) keyCard.replace(keyCard.find("60601"), 5, "K1A0B1");
+        const std::string charged =
+            "This transaction was sent to the bank and no answer came: the card may have been "
+            "charged.";
+        const HostResult r = Run(keyCard +
+                                     "click 3003\nwindow box\nanswer ok\nwindow box\n"
+                                     "answer ok\n",
+                                 {Sale(c.linked, "1250")});
+        EXPECT_EQ(ResultOf(r.out, "DoAuthorization"), "0") << r.out << r.err;
+        EXPECT_NE(r.err.find("Empty reply from server"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(charged), std::string::npos) << r.err;
+        EXPECT_NE(
+            Log().find("LinkedTrans- " + std::string(c.linked) + " was sent and no answer came"),
+            std::string::npos);
+        // The host tries the same sale again: it is refused before anything
+        // goes out, with the reason.
+        const HostResult again =
+            Run(keyCard + "click 3003\nwindow box\nanswer ok\nwindow #3001\nclick 2\n",
+                {Sale(c.linked, "1250")});
+        EXPECT_EQ(ResultOf(again.out, "DoAuthorization"), "0") << again.out << again.err;
+        EXPECT_NE(again.err.find("this sale may already be charged: check with the bank first"),
+                  std::string::npos)
+            << again.err;
+        EXPECT_EQ(Requests(processor).size(), 1u);
+    }
+}
+
 // Arguments the exports refuse: a linked id of 0, a negative amount, a
 // CCInfo string without its cardholder code. Nothing is stored or sent.
 TEST_F(CardExportsHostTest, BadArgumentsAreRefusedWithTheirLines) {
@@ -579,6 +629,72 @@ TEST_F(CardExportsHostTest, CreateRefundFollowsTheRefundVendorList) {
               std::string::npos);
 }
 
+// A refund whose answer never came (the modem silent after the request,
+// the Canadian gateway closing after the Return) may be on the card: the
+// user is told so, and the host's retry of the same refund sends nothing.
+TEST_F(CardExportsHostTest, ARefundWithoutAnAnswerIsNeverSentAgain) {
+    auto vendors = std::make_unique<testsupport::RefundVendorPeer>(Folder("vendors"));
+    ASSERT_TRUE(vendors->Ready());
+    SetText(platform::HKEY_LOCAL_MACHINE, "Software\\Calvora\\TEKRA", "RefundVendorUrl",
+            vendors->Url(testsupport::RefundVendorPeer::kServicePath));
+    testsupport::ModemPeer modem(Folder("modem"), R"({"silent_after_request": true})");
+    ASSERT_TRUE(modem.Ready());
+    std::unique_ptr<testsupport::ProcessorPeer> gateway;
+    UseModem();
+    Initialise();
+    // The modem's wait for the answer that will not come: one second.
+    std::string practice = testsupport::ReadFileBytes(Data() + "/Practice.ini");
+    const auto at = practice.find("Timer2A=");
+    ASSERT_NE(at, std::string::npos);
+    practice.replace(at, practice.find('\r', at) - at, "Timer2A=1");
+    testsupport::WriteFileBytes(Data() + "/Practice.ini", practice);
+    struct Case {
+        const char* name;
+        bool canada;
+        const char* refund;
+        const char* charge;
+    };
+    const Case cases[] = {{"modem", false, "711", "611"}, {"gateway", true, "721", "621"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.canada) {
+            // One peer at a time: the trust store names the CA of the last
+            // one (the gateway's refund asks no vendor list).
+            vendors.reset();
+            gateway = std::make_unique<testsupport::ProcessorPeer>(
+                Folder("gateway"),
+                R"({"answer": "close", "user": "tollis", "password": "gw-secret"})");
+            ASSERT_TRUE(gateway->Ready());
+            platform::RegDeleteValue(platform::HKEY_CURRENT_USER, "Software\\Calvora\\TEKRA",
+                                     "OnlineEnabled");
+            Write([&] {
+                UseCanadianGateway(gateway->Host());
+                CanadianSale(621)
+                    .Present('M')
+                    .CanadianFields([](tekra::BaseGLOBALTRANS_LIB& r) { r.PNRef.SetValue(6262); })
+                    .Authorized()
+                    .Merchant(59999)
+                    .Add();
+            });
+        } else {
+            Write([] { AddUs(611, "4111111111111111", 2500); });
+        }
+        const std::string info = std::string("ANN\nHOLLOWAY\n************1111\n1229\n") +
+                                 (c.canada ? "K1A0B1\nSale" : "60601\n54") + "\nM\n00\nX\n";
+        const std::vector<std::string> refund = {
+            "CreateRefund",  c.refund,        "1500", info, "HOL01", "59999", c.charge, "", "0",
+            kPatientAddress, kPracticeAddress};
+        const HostResult r = Run("window box\nanswer ok\nwindow box\nanswer ok\n", {refund});
+        EXPECT_EQ(ResultOf(r.out, "CreateRefund"), "0") << r.out << r.err;
+        EXPECT_NE(r.err.find("the card may have been credited"), std::string::npos) << r.err;
+        const HostResult again = Run("window box\nanswer ok\n", {refund});
+        EXPECT_EQ(ResultOf(again.out, "CreateRefund"), "0") << again.out << again.err;
+        EXPECT_EQ(
+            Requests(c.canada ? static_cast<testsupport::CheckedPeer&>(*gateway) : modem).size(),
+            1u);
+    }
+}
+
 // A card on file charged without a window: approved, declined (the new
 // sale goes again) and approved in part (reversed at once).
 TEST_F(CardExportsHostTest, SilentChargesOfACardOnFile) {
@@ -740,6 +856,53 @@ TEST_F(CardExportsHostTest, ASilentSaleCutAfterItsRequestIsKeptAndNeverSentAgain
     EXPECT_NE(after.err.find("THERE ARE NO UNAUTHORIZED TRANSACTIONS."), std::string::npos)
         << after.err;
     EXPECT_TRUE(Requests(modem).empty());
+    const std::string listed =
+        testsupport::ReadFileBytes(PathOf("ui-" + std::to_string(runs_) + ".record"));
+    EXPECT_NE(listed.find("SENT - MAY BE CHARGED: Ann Holloway"), std::string::npos) << listed;
+}
+
+// A silent sale killed after its record was added and before its request
+// went out (here: while it waits for the counter file, where a box asks
+// whether to try again): the host was told nothing was charged, so no batch
+// run may charge the sale on its own; it waits for a check.
+TEST_F(CardExportsHostTest, ASilentSaleKilledBeforeItsPostIsNeverChargedByABatchRun) {
+    testsupport::ProcessorPeer processor(PathOf("host"), kApproved);
+    ASSERT_TRUE(processor.Ready());
+    UseProcessor(processor);
+    Initialise();
+    Write([] { AddUs(800, "4111111111111111", 0, true); });
+    const std::string info =
+        "ANN\nHOLLOWAY\n************1111\n1229\n60601\nCD\n@\n00\nX\n\nAnn Holloway\n";
+    const std::vector<std::string> sale = {
+        "ProcessSilentAuthorization", "831", "1800", info, "HOL01", "59999", "800", "", "ignored"};
+    {
+        // The counter file held by another workstation: the sale's number
+        // cannot be taken.
+        platform::File counter;
+        ASSERT_EQ(counter.Open(Data() + "/QN_TEKRA.DAT", platform::Access::ReadWrite,
+                               platform::ShareMode::Exclusive(), platform::Disposition::OpenAlways),
+                  platform::FileStatus::Ok);
+        const testsupport::RunningHost killed =
+            Start("window \"No such window\"\nclick 1\n", {sale});
+        EXPECT_TRUE(testsupport::WaitUntil([&] {
+            bool added = false;
+            Write([&] {
+                tekra::CountryRecord record(0);
+                added = record.FindLinked(831);
+            });
+            return added;
+        }));
+        ::kill(killed.pid, SIGKILL);
+        Finish(killed);
+    }
+    const HostResult rebuilt = Run("", {{"PerformRebuildReindex"}});
+    EXPECT_EQ(ResultOf(rebuilt.out, "PerformRebuildReindex"), "0") << rebuilt.out << rebuilt.err;
+    const HostResult again = Run("", {sale});
+    EXPECT_EQ(ResultOf(again.out, "ProcessSilentAuthorization"), "0") << again.out << again.err;
+    const HostResult batch = Run("window #3180\nclick 1\nwindow #3244\nclick 1\n",
+                                 {{"DoBatchAuthorizations"}, {"ShowPendingAuthDialog", "0"}});
+    EXPECT_EQ(batch.err.find("failure:"), std::string::npos) << batch.err;
+    EXPECT_TRUE(Requests(processor).empty());
     const std::string listed =
         testsupport::ReadFileBytes(PathOf("ui-" + std::to_string(runs_) + ".record"));
     EXPECT_NE(listed.find("SENT - MAY BE CHARGED: Ann Holloway"), std::string::npos) << listed;
