@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/links/HostLinkSettings.h"
 #include "QN_TEKRA/links/LinkIds.h"
 #include "QN_TEKRA/links/Settlement.h"
@@ -238,7 +239,8 @@ void BM_SettlementDialUp(benchmark::State& state) {
         run.sendAttempts = 3;
         run.receiveAttempts = 3;
         std::size_t sent = 0;
-        for (const PreparedBatch& prepared : PrepareBatches(Country::Us, Providers())) {
+        for (const PreparedBatch& prepared :
+             PrepareBatches(GetDataDir(), Country::Us, Providers())) {
             FillSettlementBatch(Country::Us, prepared, Settings(), SettlementDateMMDD(),
                                 run.AddBatch());
             sent += run.Batches.back()->Details.size();

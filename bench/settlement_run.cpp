@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/links/Settlement.h"
 #include "QN_TEKRA/payments/SettlementBatches.h"
 #include "QN_TEKRA/records/cardkeys/CardDataKeys.h"
@@ -77,7 +78,7 @@ void BM_SettlementPrepare(benchmark::State& state) {
     }
     for (auto _ : state) {
         CCreditCardSettlement run(nullptr, "", "");
-        for (const PreparedBatch& prepared : PrepareBatches(Country::Us, Providers()))
+        for (const PreparedBatch& prepared : PrepareBatches(GetDataDir(), Country::Us, Providers()))
             FillSettlementBatch(Country::Us, prepared, Settings(), 1215, run.AddBatch());
         benchmark::DoNotOptimize(run.Batches.size());
     }
@@ -91,7 +92,8 @@ void BM_SettlementMark(benchmark::State& state) {
     }
     for (auto _ : state) {
         state.PauseTiming();
-        const std::vector<PreparedBatch> batches = PrepareBatches(Country::Us, Providers());
+        const std::vector<PreparedBatch> batches =
+            PrepareBatches(GetDataDir(), Country::Us, Providers());
         state.ResumeTiming();
         int marked = 0;
         for (const PreparedBatch& batch : batches) marked += MarkBatchSettled(Country::Us, batch);

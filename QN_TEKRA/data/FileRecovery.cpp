@@ -1,6 +1,8 @@
 #include "QN_TEKRA/data/FileRecovery.h"
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "QN_TEKRA/data/EngineCalls.h"
@@ -48,6 +50,11 @@ std::uint32_t GetLe(const unsigned char* bytes, int size) {
     std::uint32_t value = 0;
     for (int i = size - 1; i >= 0; --i) value = (value << 8) | bytes[i];
     return value;
+}
+
+std::uint32_t GetBe(const unsigned char* bytes) {
+    return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
+           (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
 }
 
 bool Unclean(unsigned char flag) {
@@ -108,8 +115,9 @@ class Check {
     // data file cannot be read.
     template <typename Each>
     bool Walk(Each each);
+    bool CollectKeys();
     bool Compare();
-    bool BuildNewIndex();
+    bool BuildNewIndex(std::string* why);
     bool ClearIndexFlags();
     RecoveryResult CannotMend(const std::string& why);
 
@@ -125,6 +133,8 @@ class Check {
     bool indexOpen_ = false;
     bool indexUnclean_ = false;
     std::uint32_t active_ = 0;
+    // Per index, its entries as the records give them (`Entry`), sorted.
+    std::vector<std::vector<std::string>> keys_;
 };
 
 RecoveryResult Check::Hold() {
@@ -196,44 +206,88 @@ bool Check::Walk(Each each) {
     return true;
 }
 
-// True when every index holds exactly the keys of the active records.
-bool Check::Compare() {
-    std::vector<std::uint32_t> expected(static_cast<std::size_t>(indexCount_), 0);
-    std::vector<std::uint32_t> found(static_cast<std::size_t>(indexCount_), 0);
+// Every index entry as one string: the key image, then the record position
+// (4 bytes, big-endian), so that byte order is the index's order.
+std::string Entry(const unsigned char* key, int keyLength, std::uint32_t position) {
+    std::string entry(reinterpret_cast<const char*>(key), static_cast<std::size_t>(keyLength));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        entry.push_back(static_cast<char>(position >> shift));
+    return entry;
+}
+
+// The entries of every index as the records give them, sorted; false when
+// the data file cannot be read.
+bool Check::CollectKeys() {
+    keys_.assign(static_cast<std::size_t>(indexCount_), {});
     unsigned char key[kMaxKeyLength + 4];
     const bool read = Walk([&](const unsigned char* record, std::uint32_t position) {
         ++active_;
-        for (int i = 0; i < indexCount_ && indexOpen_; ++i) {
+        for (int i = 0; i < indexCount_; ++i) {
             const IndexDefinition& index = file_.Indexes()[i];
             if (BuildIndexKey(index, record, position, key, true) == 0) continue;
-            ++expected[static_cast<std::size_t>(i)];
-            if (isam::FindEqualKey(index.keyFileNumber, key) == position)
-                ++found[static_cast<std::size_t>(i)];
+            keys_[static_cast<std::size_t>(i)].push_back(Entry(key, index.keyLength, position));
         }
         return true;
     });
-    if (!read) return false;
+    for (auto& entries : keys_) std::sort(entries.begin(), entries.end());
+    return read;
+}
+
+// True when every index holds exactly the keys of the active records: each
+// index walked from its first key to its last beside the sorted keys.
+bool Check::Compare() {
     bool agree = indexOpen_ || indexCount_ == 0;
-    for (int i = 0; i < indexCount_ && indexOpen_; ++i) {
+    unsigned char key[kMaxKeyLength + 4];
+    unsigned char previous[kMaxKeyLength + 4];
+    for (int i = 0; i < indexCount_; ++i) {
         const auto n = static_cast<std::size_t>(i);
-        const std::uint32_t entries = isam::CountIndexEntries(file_.Indexes()[i].keyFileNumber);
-        if (found[n] == expected[n] && entries == expected[n]) continue;
+        const std::vector<std::string>& expected = keys_[n];
+        if (!indexOpen_) {
+            report_.keysMended += static_cast<std::uint32_t>(expected.size());
+            continue;
+        }
+        const IndexDefinition& index = file_.Indexes()[i];
+        const std::uint32_t entries = isam::CountIndexEntries(index.keyFileNumber);
+        // A damaged index could lead a walk round in circles: it stops
+        // past the most entries either side can hold.
+        const std::size_t most = std::max<std::size_t>(expected.size(), entries) + 1;
+        std::vector<std::string> found;
+        std::uint32_t position = isam::FindFirstKey(index.keyFileNumber, key);
+        while (position != 0 && found.size() < most) {
+            found.push_back(Entry(key, index.keyLength, position));
+            std::memcpy(previous, key, index.keyLength);
+            position = isam::FindKeyAfter(index.keyFileNumber, previous, key);
+        }
+        if (found == expected && entries == expected.size()) continue;
         agree = false;
-        report_.keysMended +=
-            (expected[n] - found[n]) + (entries > found[n] ? entries - found[n] : 0);
+        std::vector<std::string> missing;
+        std::set_symmetric_difference(found.begin(), found.end(), expected.begin(), expected.end(),
+                                      std::back_inserter(missing));
+        report_.keysMended += static_cast<std::uint32_t>(std::max<std::size_t>(missing.size(), 1));
     }
-    if (!indexOpen_)
-        for (std::uint32_t e : expected) report_.keysMended += e;
     return agree;
 }
 
-bool Check::BuildNewIndex() {
+bool Check::BuildNewIndex(std::string* why) {
+    const IndexDefinition* indexes = file_.Indexes();
+    for (int i = 0; i < indexCount_; ++i) {
+        if (indexes[i].duplicates == 1) continue;
+        const auto& entries = keys_[static_cast<std::size_t>(i)];
+        const auto keyLength = static_cast<std::size_t>(indexes[i].keyLength);
+        for (std::size_t e = 1; e < entries.size(); ++e) {
+            if (entries[e].compare(0, keyLength, entries[e - 1], 0, keyLength) == 0) {
+                *why = FormatText("two records hold one key of the index %s",
+                                  indexes[i].name ? indexes[i].name : "");
+                return false;
+            }
+        }
+    }
     const std::string fresh = indexPath_ + ".new";
     // A new index a check killed halfway left behind is this check's own work.
     if (platform::FileExists(fresh)) platform::RemoveFile(fresh);
+    *why = "its index cannot be built from its records";
     const int host = isam::FindFreeFileNumbers(indexCount_);
     if (host < 0) return false;
-    const IndexDefinition* indexes = file_.Indexes();
     int rc =
         CreateIndexFile(host, fresh, indexes[0].keyLength, indexes[0].duplicates, indexCount_ - 1);
     for (int m = 1; rc == 0 && m < indexCount_; ++m)
@@ -242,17 +296,23 @@ bool Check::BuildNewIndex() {
         platform::RemoveFile(fresh);
         return false;
     }
-    unsigned char key[kMaxKeyLength + 4];
-    const bool built = Walk([&](const unsigned char* record, std::uint32_t position) {
-        for (int i = 0; i < indexCount_; ++i) {
-            if (BuildIndexKey(indexes[i], record, position, key, true) == 0) continue;
-            if (isam::InsertIndexKey(host + i, key, position, isam::kAddMiddleSplit) != 0)
-                return false;
+    // The sorted keys loaded as the rebuild loads them.
+    for (int i = 0; rc == 0 && i < indexCount_; ++i) {
+        int phase = isam::kLoadStart;
+        for (const std::string& entry : keys_[static_cast<std::size_t>(i)]) {
+            const auto* bytes = reinterpret_cast<const unsigned char*>(entry.data());
+            const std::uint32_t position = GetBe(bytes + entry.size() - 4);
+            rc = isam::AppendSortedKey(host + i, bytes, position, phase);
+            if (rc != 0) break;
+            phase = isam::kLoadAppend;
         }
-        return true;
-    });
+        if (phase == isam::kLoadAppend) {
+            const int finished = isam::AppendSortedKey(host + i, nullptr, 0, isam::kLoadFinish);
+            if (rc == 0) rc = finished;
+        }
+    }
     const bool closed = CloseFile(host) == 0;
-    if (!built || !closed) {
+    if (rc != 0 || !closed) {
         platform::RemoveFile(fresh);
         return false;
     }
@@ -321,12 +381,14 @@ RecoveryResult Check::Run() {
     if (header_[kUpdateFlagAt] != 0 && !dataUnclean) return RecoveryResult::Clean;  // not a crash's
     if (!dataUnclean && !indexUnclean_ && (indexOpen_ || indexCount_ == 0))
         return RecoveryResult::Clean;
+    if (!CollectKeys()) return CannotMend("its records cannot be read");
     if (!Compare()) {
         if (indexOpen_) {
             CloseFile(Host().keyFileNumber);
             indexOpen_ = false;
         }
-        if (!BuildNewIndex()) return CannotMend("its index cannot be built from its records");
+        std::string why;
+        if (!BuildNewIndex(&why)) return CannotMend(why);
     }
     if (indexOpen_) {
         CloseFile(Host().keyFileNumber);

@@ -114,13 +114,6 @@ class BatchExportsHostTest : public CardHostFixture {
             .Merchant(59999)
             .Add();
     }
-    // After a program was killed with the card files open for changes, they
-    // are marked as not closed cleanly: the practice rebuilds them.
-    void RebuildAfterKill() {
-        const HostResult r = Run("", {{"PerformRebuildReindex"}});
-        EXPECT_EQ(ResultOf(r.out, "PerformRebuildReindex"), "0") << r.out << r.err;
-        EXPECT_EQ(Log().find("UNSUCCESSFUL REINDEX"), std::string::npos);
-    }
     // How often each invoice was posted to the gateway.
     static std::map<std::string, int> PostsByInvoice(const testsupport::ProcessorPeer& gateway) {
         std::map<std::string, int> posts;
@@ -493,8 +486,9 @@ TEST_F(BatchExportsHostTest, ARunKilledWithAPostInFlightPostsEachSaleOnce) {
     EXPECT_TRUE(testsupport::WaitUntil([&] { return gateway.Forms().size() >= 3; }));
     ::kill(killed.pid, SIGKILL);
     Finish(killed);
-    RebuildAfterKill();
 
+    // The card file the killed program held open for changes is checked by
+    // the next open, with no rebuild.
     const HostResult rerun = Run("window #3180\nclick 1\nwindow #3244\nclick 1\n",
                                  {{"DoBatchAuthorizations"}, {"ShowPendingAuthDialog", "0"}});
     EXPECT_EQ(rerun.exitCode, 0) << rerun.err;
@@ -502,6 +496,7 @@ TEST_F(BatchExportsHostTest, ARunKilledWithAPostInFlightPostsEachSaleOnce) {
     EXPECT_EQ(posts,
               (std::map<std::string, int>{{"INV61", 1}, {"INV62", 1}, {"INV63", 1}, {"INV64", 1}}));
     EXPECT_EQ(AuthorizedCanadian({61, 62, 63, 64}), (std::vector<std::uint32_t>{61, 62, 64}));
+    EXPECT_NE(Log().find("after a workstation stopped"), std::string::npos) << Log();
     EXPECT_NE(Log().find("LinkedTrans- 63 was sent and no answer was stored: waiting for a check"),
               std::string::npos);
     EXPECT_NE(Record(runs_).find("SENT - MAY BE CHARGED: Ann Holloway"), std::string::npos)
@@ -560,7 +555,6 @@ TEST_F(BatchExportsHostTest, RecordsInFlightElsewhereAreLeftToThatWorkstation) {
         EXPECT_EQ(here.exitCode, 0) << here.err;
         ::kill(other.pid, SIGKILL);
         Finish(other);
-        RebuildAfterKill();
         std::vector<std::string> posted;
         for (const std::string& form : gateway.Forms())
             posted.push_back(testsupport::TranscriptText(form, "InvNum"));
