@@ -90,7 +90,7 @@ TEKRA_GROUP=practice DPKG_ROOT="$root" "$postinst" configure >/dev/null 2>&1 ||
     fail "postinst with TEKRA_GROUP"
 pgid=$(awk -F: '$1 == "practice" { print $3 }' "$root/etc/group")
 [ -n "$pgid" ] && [ "$(stat -c '%g' "$root$hive")" = "$pgid" ] || fail "postinst: TEKRA_GROUP"
-grep -qx 'group=practice' "$root/etc/QN_TEKRA/setup.conf" || fail "postinst kept no group choice"
+grep -qx "group=practice" "$root$(sed -n "s/^conf=\"\(.*\)\"$/\1/p" "$setup")" || fail "postinst kept no group choice"
 run_setup --user alice
 expect "tekra-setup with the configured group" 0 "alice joined the group practice"
 TEKRA_GROUP='bad group' DPKG_ROOT="$root" "$postinst" configure >/dev/null 2>&1 &&
