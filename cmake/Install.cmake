@@ -126,7 +126,7 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cups-client")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(TEKRA_PACKAGE_HIVE "${tekra_hive_dir}")
 set(TEKRA_PACKAGE_GROUP "${TEKRA_INSTALL_GROUP}")
-set(TEKRA_PACKAGE_CONF "/${CMAKE_INSTALL_SYSCONFDIR}/QN_TEKRA/setup.conf")
+set(TEKRA_PACKAGE_CONF "${TEKRA_SETUP_CONF}")
 foreach(script postinst postrm)
   configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/${script}.in
                  ${PROJECT_BINARY_DIR}/packaging/debian/${script} @ONLY

@@ -5,9 +5,15 @@
 # (owners, groups and the set-group-id folder's inheritance are real; fakeroot
 # does not give the last): otherwise it is skipped (exit code 77).
 #
-#   setup_test.sh <build folder>     (a build with the test switches)
+#   setup_test.sh <build folder> maintainer-scripts|setup|card-keys
+#                                    (a build with the test switches)
 set -euo pipefail
 build="$1"
+part="$2"
+case "$part" in
+maintainer-scripts | setup | card-keys) ;;
+*) echo "usage: setup_test.sh <build folder> maintainer-scripts|setup|card-keys" >&2; exit 2 ;;
+esac
 if [ "$(id -u)" != 0 ]; then
     echo "setup_test.sh: skipped: it needs root (the scratch root's owners and groups)"
     exit 77
@@ -66,6 +72,7 @@ expect() { # <case> <exit code> <text in the output>
     fi
 }
 
+if [ "$part" = maintainer-scripts ]; then
 # ---- the package's postinst ------------------------------------------------
 fresh_root
 [ -n "$gid" ] || fail "postinst made no group tekra"
@@ -90,7 +97,7 @@ TEKRA_GROUP=practice DPKG_ROOT="$root" "$postinst" configure >/dev/null 2>&1 ||
     fail "postinst with TEKRA_GROUP"
 pgid=$(awk -F: '$1 == "practice" { print $3 }' "$root/etc/group")
 [ -n "$pgid" ] && [ "$(stat -c '%g' "$root$hive")" = "$pgid" ] || fail "postinst: TEKRA_GROUP"
-grep -qx 'group=practice' "$root/etc/QN_TEKRA/setup.conf" || fail "postinst kept no group choice"
+grep -qx "group=practice" "$root$(sed -n "s/^conf=\"\(.*\)\"$/\1/p" "$setup")" || fail "postinst kept no group choice"
 run_setup --user alice
 expect "tekra-setup with the configured group" 0 "alice joined the group practice"
 TEKRA_GROUP='bad group' DPKG_ROOT="$root" "$postinst" configure >/dev/null 2>&1 &&
@@ -105,6 +112,9 @@ grep -q "is kept" "$scratch/postrm.out" || fail "postrm purge did not say the hi
 TEKRA_PURGE_KEYS=yes DPKG_ROOT="$root" "$postrm" purge >/dev/null 2>&1 || fail "postrm purge, asked"
 [ ! -e "$root$hive" ] || fail "postrm purge with TEKRA_PURGE_KEYS=yes kept the hive"
 
+fi
+
+if [ "$part" = setup ]; then
 # ---- tekra-setup -------------------------------------------------------------
 fresh_root
 run_setup --user alice --user bob --us-gateway gateway.example:8443 --ca-gateway 192.0.2.7
@@ -136,6 +146,9 @@ expect "export without a pair" 1 "the card data keys were not exported"
 [ ! -e "$scratch/keys" ] || fail "an export file was made without a pair"
 grep -qF 'long enough phrase' <<<"$out" && fail "the passphrase was echoed"
 
+fi
+
+if [ "$part" = card-keys ]; then
 # The pair the library makes at its first start (here through the host
 # driver, on this scratch hive) goes to an export file on one workstation and
 # into the hive of another; each step twice.
@@ -169,6 +182,9 @@ out=$(printf 'not the passphrase\n' | TEKRA_SETUP_ROOT="$root" "$setup" --import
     rc=$?
 expect "import, wrong passphrase" 1 "the card data keys were not imported"
 rm -rf "$scratch/data" "$scratch/current" "$scratch/userhive" "$scratch/config" "$scratch/keys"
+fi
+
+if [ "$part" = setup ]; then
 
 # Refusals: each with its reason, and nothing changed.
 #  case | how the scratch root is spoilt                  | option        | text of the refusal
@@ -208,8 +224,9 @@ expect "missing hive" 0 "made the machine hive's folder"
 [ "$(stat -c '%a %u:%g' "$root$hive")" = "2770 0:$gid" ] || fail "tekra-setup made the hive wrong"
 
 "$setup" --help | grep -q '^usage: tekra-setup' || fail "--help"
+fi
 if ((failures)); then
     echo "$failures failure(s)" >&2
     exit 1
 fi
-echo "tekra-setup and the maintainer scripts: all cases passed"
+echo "setup_test.sh $part: all cases passed"
