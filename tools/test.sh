@@ -8,7 +8,7 @@ bash tools/deps.sh
 # (tools/checks.py): a breach fails the run with its file and line.
 python3 tools/checks.py
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTEKRA_BUILD_TESTS=ON \
-  -DTEKRA_SANITIZE=ON
+  -DTEKRA_SANITIZE=ON -DTEKRA_TEST_SWITCHES=ON
 # TEKRA_JOBS caps the parallel jobs on a shared machine (default: all cores).
 jobs=${TEKRA_JOBS:-$(nproc)}
 cmake --build build/test -j "$jobs"
