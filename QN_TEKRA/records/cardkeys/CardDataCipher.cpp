@@ -1,6 +1,7 @@
 #include "QN_TEKRA/records/cardkeys/CardDataCipher.h"
 
 #include <crypto++/misc.h>
+#include <crypto++/osrng.h>
 
 #include <cstring>
 
@@ -134,7 +135,8 @@ int CardDataCipher::Transform2(std::uint8_t* text, std::uint8_t* keyBlock, std::
         for (std::size_t i = 0; i < kCrypt2TagLength; ++i)
             keyBlock[kCard2TagOffset + i] ^= keyByte_;
         std::memcpy(text, crypt.data() + kCrypt2HeaderLength, kCardTextLength);
-        std::memset(tail, 0, kCardTailLength);
+        // Not read back: random, so that no stored area holds a fixed run.
+        CryptoPP::AutoSeededRandomPool().GenerateBlock(tail, kCardTailLength);
         *tailLength = kCardTailLength;
         return 1;
     }

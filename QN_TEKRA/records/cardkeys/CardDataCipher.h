@@ -32,7 +32,7 @@
 // | card slots  | 65    | ChaCha20-Poly1305 ciphertext of the 65 text bytes   |
 // |             |       | (the version 2 form of CardFileCrypt.h, bytes 38 to |
 // |             |       | 102), each slot's width - 1 bytes, then NUL         |
-// | tail        | 15    | zero                                                |
+// | tail        | 15    | random bytes, not read                              |
 // | tail length | 1     | 15, as in version 1                                 |
 // | key block   | 74    | 0-5: "CRYPT2"; 6-37: the one-time X25519 public key;|
 // |             |       | 38-53: the Poly1305 tag XOR the key byte (each      |

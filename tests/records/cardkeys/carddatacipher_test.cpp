@@ -223,7 +223,7 @@ TEST_F(CardDataCipherTest, TheSecondFormFillsTheSameAreaAndTheFirstIsStillRead) 
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(key), 6), "CRYPT2");
     EXPECT_TRUE(IsCardArea2(key, kCardKeyBlockLength));
     EXPECT_EQ(Image(key + kCard2ZeroOffset, key + 74), Image(20, 0));
-    EXPECT_EQ(Image(image.begin() + kTailAt, image.begin() + kTailAt + 15), Image(15, 0));
+    EXPECT_NE(Image(image.begin() + kTailAt, image.begin() + kTailAt + 15), Image(15, 0));
     EXPECT_EQ(image[kTailLengthAt], 15);
     for (const char* text : {"JENNIFER", "MACALLISTER", "4111111111111111", "1229", "90210"})
         EXPECT_FALSE(Contains(image, text)) << text;
@@ -253,6 +253,7 @@ TEST_F(CardDataCipherTest, TheSecondFormFillsTheSameAreaAndTheFirstIsStillRead) 
     EXPECT_EQ(Image(text.begin(), text.end()), expected);
 
     Image opened = image;
+    std::fill(opened.begin() + kTailAt, opened.begin() + kTailAt + 15, 0x5A);  // not read
     ASSERT_EQ(Cipher(opened, CardDataCipher::kDecipher), 65u);
     for (std::size_t i = 0; i < kTailLengthAt; ++i) EXPECT_EQ(opened[i], plain[i]) << i;
 
