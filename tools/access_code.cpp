@@ -8,9 +8,13 @@
 //       (support, per practice) writes the practice key of VELMOR-ID to the
 //       new file FILE (mode 0600), for the installer
 //   tekra-access-code install FILE
-//       (installer, on every workstation of the practice) stores the practice
-//       key of FILE in this workstation's registry store (HKEY_LOCAL_MACHINE
-//       "Software\Calvora\TEKRA", REG_BINARY "SupportAccessKey")
+//       (installer, as root, on every workstation of the practice) stores the
+//       practice key of FILE in the access key folder, which only the access
+//       check's group reads (QN_TEKRA/records/cardkeys/SupportAccessCode.h),
+//       and removes any older copy from the machine hive
+//   tekra-access-code move-key
+//       (installer, as root, once after an upgrade) moves the practice key an
+//       older installation kept in the machine hive into the key folder
 //   tekra-access-code phone TEXT
 //       (installer) stores the support telephone number the access dialog
 //       shows (REG_SZ "SupportPhone" beside the key)
@@ -44,6 +48,7 @@ void PrintUsage(std::FILE* out) {
         "usage: tekra-access-code new-master FILE\n"
         "       tekra-access-code practice-key MASTER VELMOR-ID FILE\n"
         "       tekra-access-code install FILE\n"
+        "       tekra-access-code move-key\n"
         "       tekra-access-code phone TEXT\n"
         "       tekra-access-code issue MASTER VELMOR-ID YYYY-MM-DD HH\n",
         out);
@@ -178,7 +183,15 @@ int Run(int argc, char** argv) {
         if (!ReadKeyFile(argv[2], &practice.bytes))
             return Fail(std::string("no practice key in ") + argv[2]);
         if (!tekra::StoreSupportAccessKey(practice.bytes))
-            return Fail("cannot write the registry store");
+            return Fail("cannot write the access key folder or the registry store");
+        return 0;
+    }
+    if (command == "move-key" && argc == 2) {
+        Secret practice;
+        if (!tekra::ReadLegacySupportAccessKey(&practice.bytes))
+            return Fail("no practice key in the machine hive");
+        if (!tekra::StoreSupportAccessKey(practice.bytes))
+            return Fail("cannot write the access key folder or the registry store");
         return 0;
     }
     if (command == "phone" && argc == 3) {

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 build="${TEKRA_MAIN_JOB_BUILD:-}"
 if [ -z "$build" ]; then
   bash tools/deps.sh
-  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
+  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTEKRA_TEST_SWITCHES=ON
   cmake --build build/release
   build="$PWD/build/release"
 fi

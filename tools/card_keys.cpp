@@ -11,8 +11,14 @@
 //                                         moves a data folder from the built-in
 //                                         settings cipher to its own settings
 //                                         key (made in this store when missing)
+//   tekra_cardkeys new-card-key DATAFOLDER
+//                                         gives the installation its second
+//                                         card data key pair (X25519): made in
+//                                         this store when missing, its public
+//                                         key published in the data folder
 //
-// The settings key of the store travels in the export file with the pair.
+// The settings key and the second pair of the store travel in the export
+// file with the pair.
 //
 // The passphrase is read from the terminal without echo (twice on export),
 // or as one line of standard input when that is not a terminal. The store is
@@ -21,6 +27,7 @@
 #include <iostream>
 #include <string>
 
+#include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/records/cardkeys/CardDataKeys.h"
 #include "QN_TEKRA/records/cardkeys/SettingsKey.h"
 #include "platform/os/console.h"
@@ -30,7 +37,8 @@ namespace {
 void PrintUsage(std::ostream& out) {
     out << "usage: tekra_cardkeys export FILE\n"
            "       tekra_cardkeys import [--replace] FILE\n"
-           "       tekra_cardkeys own-settings-key DATAFOLDER\n";
+           "       tekra_cardkeys own-settings-key DATAFOLDER\n"
+           "       tekra_cardkeys new-card-key DATAFOLDER\n";
 }
 
 int Usage() {
@@ -97,6 +105,17 @@ int Run(int argc, char** argv, Passphrases& secrets) {
         }
         std::cerr << "tekra_cardkeys: done; export the keys again and import them on every "
                      "workstation\n";
+        return 0;
+    }
+    if (command == "new-card-key" && argc == 3) {
+        tekra::SetDataDir(argv[2]);
+        std::string error;
+        if (!tekra::MakeCardDataKey2(&error)) {
+            std::cerr << "tekra_cardkeys: " << error << '\n';
+            return 1;
+        }
+        std::cerr << "tekra_cardkeys: done; export the keys again and import them on every "
+                     "workstation, then run the rebuild once\n";
         return 0;
     }
     return Usage();

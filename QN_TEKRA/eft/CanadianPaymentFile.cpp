@@ -223,6 +223,18 @@ std::string CanadianScratchFolder(const std::string& dataFolder) {
     return folder + "Temp";
 }
 
+platform::FileStatus MakeCanadianFolder(const std::string& dataFolder, const std::string& folder,
+                                        bool make) {
+    const platform::FileStatus status = make ? platform::MakeFolderBelow(dataFolder, folder, 0770)
+                                             : platform::CheckFolderBelow(dataFolder, folder);
+    if (status == platform::FileStatus::AccessDenied) {
+        const std::string text = FormatText(kLinkedDataFolderText, folder.c_str());
+        WriteVitalLog(text);
+        ShowLibraryMessage(text, platform::MB_OK);
+    }
+    return status;
+}
+
 std::string CanadianUploadFile(const std::string& dataFolder, const std::tm& now) {
     return CanadianWorkingFolder(dataFolder) + "CA_EFT_" + TodayStamp(now) +
            FormatText("%2.2d%2.2d", now.tm_hour, now.tm_min) + ".csv";
@@ -335,7 +347,7 @@ void RemoveEmptyScratchFolder(const std::string& dataFolder) {
 bool ProcessCanadianACH(CanadianACHRecord& record) {
     const std::string& data = record.dataFolder;
     const std::string working = CanadianWorkingFolder(data);
-    if (!platform::FolderExists(working)) platform::CreateFolderPath(working, 0770);
+    if (MakeCanadianFolder(data, working) == platform::FileStatus::AccessDenied) return false;
     WriteVitalLog(
         FormatText("**** ProcessCanadianACH ****\nData Location: %s\nFile Location: %s\nAcctName: "
                    "%s\nAmount: %.2f\nPatientName: %s\n",

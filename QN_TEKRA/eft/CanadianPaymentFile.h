@@ -88,6 +88,16 @@ std::string CanadianReturnsFolder(const std::string& dataFolder);
 std::string CanadianScratchFolder(const std::string& dataFolder);
 // "CA_EFT_<MMDDYYYY><HHMM>.csv" of `now` in the working folder.
 std::string CanadianUploadFile(const std::string& dataFolder, const std::tm& now);
+// Makes `folder` (one of the folders above) below the data folder, every
+// component a real folder: one that is a link (to a folder outside, or to
+// another's) is never passed through. AccessDenied for a link or no folder,
+// told with a log line and a box; Failed when it cannot be made (the
+// caller tells). Without `make` a missing folder is left missing (NotFound).
+constexpr const char kLinkedDataFolderText[] =
+    "The folder %s inside the data folder is a link or not a folder: nothing is read or written "
+    "through it. Replace it with a folder of its own.\n";
+platform::FileStatus MakeCanadianFolder(const std::string& dataFolder, const std::string& folder,
+                                        bool make = true);
 
 // The next calendar day of `today` as "MM/DD/YYYY".
 std::string NextDueDate(const std::tm& today);

@@ -210,7 +210,7 @@ bool ProcessReportFile(const std::string& path, std::vector<std::string>& entrie
 std::string WriteReturnsArchive(const std::string& dataFolder,
                                 const std::vector<std::string>& entries) {
     const std::string folder = CanadianReturnsFolder(dataFolder);
-    if (!platform::CreateFolderPath(folder, 0770)) return std::string();
+    if (MakeCanadianFolder(dataFolder, folder) != platform::FileStatus::Ok) return std::string();
     const std::string path = folder + "/CanEFTReturns" + TodayMmDdYyyy() + ".dat";
     std::string bytes;
     for (const std::string& entry : entries) bytes += entry + "\r\n";

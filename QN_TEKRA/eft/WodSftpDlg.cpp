@@ -223,7 +223,8 @@ std::string wodSFTPDlg::JournalPath() const {
 }
 
 void wodSFTPDlg::SaveJournal() {
-    if (!platform::CreateFolderPath(CanadianReturnsFolder(dataFolder_), 0770) ||
+    if (MakeCanadianFolder(dataFolder_, CanadianReturnsFolder(dataFolder_)) !=
+            platform::FileStatus::Ok ||
         !SaveImportJournal(JournalPath(), journal_))
         WriteVitalLog(FormatText("Could not write %s\n", JournalPath().c_str()));
 }
@@ -357,7 +358,19 @@ void wodSFTPDlg::OnConnected(int errorNumber, const std::string& errorText) {
         WriteVitalLog("Checking Reports Directory For New Reports\n");
         state_ = kStateListing;
         const std::string scratch = CanadianScratchFolder(dataFolder_);
-        if (!platform::CreateFolderPath(scratch, 0770)) {
+        // The returns folder (its record of imported reports) and the
+        // scratch folder are real folders of the data folder, or nothing is
+        // fetched.
+        const platform::FileStatus returns =
+            MakeCanadianFolder(dataFolder_, CanadianReturnsFolder(dataFolder_), false);
+        const platform::FileStatus made = returns == platform::FileStatus::AccessDenied
+                                              ? returns
+                                              : MakeCanadianFolder(dataFolder_, scratch);
+        if (made == platform::FileStatus::AccessDenied) {
+            Fail();
+            return;
+        }
+        if (made != platform::FileStatus::Ok) {
             WriteVitalLog(FormatText(
                 "Could not create folder to save reports for processing.\nFile Path: %s\nError "
                 "Code: %d\n",

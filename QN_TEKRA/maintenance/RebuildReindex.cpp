@@ -16,7 +16,10 @@
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/isam/engine.h"
 #include "QN_TEKRA/maintenance/ExternalSort.h"
+#include "QN_TEKRA/records/host/CountryRecord.h"
 #include "QN_TEKRA/records/host/LoadSequence.h"
+#include "QN_TEKRA/records/payments/GlobalTransLib.h"
+#include "QN_TEKRA/records/payments/VisanetTransLib.h"
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "platform/os/file.h"
 #include "platform/window/messagebox.h"
@@ -515,6 +518,35 @@ void CHXUtilsRebuildReindexDoc::LogKeyTable(int indexCount) const {
     WriteVitalLog("\n");
 }
 
+namespace {
+
+// The rebuilt transaction file's card areas of the first form, written
+// again in the second (the new card data key).
+void RewriteCardData(DBFile& file, HostFile which) {
+    const IndexDefinition* index = IndexNamed(file, kLinkedTransIdIndex);
+    if (index == nullptr) return;
+    std::unique_ptr<CardTransactionRec> record;
+    if (which == HostFile::CreditcardTransaction)
+        record = std::make_unique<BaseVISANETTRANS_LIB>(file);
+    else
+        record = std::make_unique<BaseGLOBALTRANS_LIB>(file);
+    int skipped = 0;
+    const int rewritten = RewriteOldCardAreas(*record, *index, &skipped);
+    if (rewritten < 0) {
+        WriteVitalLog(
+            "Card data stays in the old form: this workstation holds no new card data key "
+            "(tekra_cardkeys new-card-key, or import the installation's keys)\n");
+        return;
+    }
+    WriteVitalLog(
+        FormatText("Card data of %d records rewritten under the new card data key\n", rewritten));
+    if (skipped > 0)
+        WriteVitalLog(FormatText(
+            "Card data of %d records left as it is (locked elsewhere or unreadable)\n", skipped));
+}
+
+}  // namespace
+
 void CUtilitesForCC::Run() {
     CProgressWnd progress(nullptr, "Rebuild/Reindex", 4, 390, false);
     progress.CenterWindow();
@@ -544,6 +576,7 @@ void CUtilitesForCC::Run() {
         file->Descriptor().fileMode = 2;
         doc.RebuildReindexFile(*file, 0);
         file->Descriptor().fileMode = mode;
+        if (target.file != HostFile::Merchant) RewriteCardData(*file, target.file);
         if (target.finished)
             WriteVitalLog(
                 FormatText("***** Finished Rebuilding/Reindexing %s *****\n", target.names));

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <uuid/uuid.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -99,6 +100,67 @@ bool CreateFolderPath(const std::string& path, unsigned mode) {
         if (at == std::string::npos) break;
     }
     return FolderExists(path);
+}
+
+namespace {
+
+// Walks the components of `path` below `root`, each opened below the one
+// before without following a link; makes the missing ones when `make`.
+FileStatus WalkFolderBelow(const std::string& root, const std::string& path, bool make,
+                           unsigned mode) {
+    std::string base = root;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    if (base.empty() || path.compare(0, base.size(), base) != 0 ||
+        (path.size() > base.size() && path[base.size()] != '/' && base != "/"))
+        return FileStatus::NotFound;
+    std::vector<std::string> parts;
+    for (std::size_t at = base.size(); at < path.size();) {
+        while (at < path.size() && path[at] == '/') ++at;
+        const std::size_t end = std::min(path.find('/', at), path.size());
+        if (end > at) parts.push_back(path.substr(at, end - at));
+        at = end;
+    }
+    for (const std::string& part : parts)
+        if (part == "." || part == "..") return FileStatus::NotFound;
+    int folder = ::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return errno == ENOENT ? FileStatus::NotFound : FileStatus::Failed;
+    for (const std::string& part : parts) {
+        if (make && ::mkdirat(folder, part.c_str(), mode) != 0 && errno != EEXIST) {
+            const int error = errno;
+            ::close(folder);
+            errno = error;
+            return FileStatus::Failed;
+        }
+        const int next =
+            ::openat(folder, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int error = errno;
+        ::close(folder);
+        if (next < 0) {
+            errno = error;
+            if (error == ENOENT) return FileStatus::NotFound;
+            // A link (ELOOP with O_NOFOLLOW) or anything but a folder.
+            return error == ELOOP || error == ENOTDIR ? FileStatus::AccessDenied
+                                                      : FileStatus::Failed;
+        }
+        struct stat info {};
+        if (::fstat(next, &info) != 0 || !S_ISDIR(info.st_mode)) {
+            ::close(next);
+            return FileStatus::AccessDenied;
+        }
+        folder = next;
+    }
+    ::close(folder);
+    return FileStatus::Ok;
+}
+
+}  // namespace
+
+FileStatus MakeFolderBelow(const std::string& root, const std::string& path, unsigned mode) {
+    return WalkFolderBelow(root, path, true, mode);
+}
+
+FileStatus CheckFolderBelow(const std::string& root, const std::string& path) {
+    return WalkFolderBelow(root, path, false, 0);
 }
 
 bool RemoveEmptyFolder(const std::string& path) {

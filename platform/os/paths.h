@@ -4,6 +4,8 @@
 // UUID texts.
 #include <string>
 
+#include "platform/os/file.h"
+
 namespace platform {
 
 // The temporary folder: $TMPDIR when set and not empty, else "/tmp". No
@@ -48,6 +50,19 @@ constexpr const char kCommonAppDataSetting[] = "TEKRA_COMMON_APPDATA";
 // 0700 by default). True when the folder exists afterwards; an existing file
 // in the way gives false.
 bool CreateFolderPath(const std::string& path, unsigned mode = 0700);
+// Makes the folder `path` below the folder `root` (`path` is `root`, a '/'
+// and further components, none of them "." or ".."), each missing component
+// with `mode` less the umask, and checks on the way that every component
+// below `root` is a folder and no link: each is opened in turn below the one
+// before (openat with O_NOFOLLOW | O_DIRECTORY), so a link planted anywhere
+// inside the data folder, not only at a file's own name, is never passed
+// through. `root` itself is taken as it is. Ok when the whole chain is real
+// folders; AccessDenied when a component is a link or no folder; NotFound
+// when `path` is not below `root`; Failed when a folder cannot be made.
+FileStatus MakeFolderBelow(const std::string& root, const std::string& path, unsigned mode);
+// The same check without making anything: NotFound when a component is
+// missing.
+FileStatus CheckFolderBelow(const std::string& root, const std::string& path);
 // Removes the folder `path` when it is empty; false when it is not, is
 // missing or cannot be removed.
 bool RemoveEmptyFolder(const std::string& path);

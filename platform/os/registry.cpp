@@ -18,6 +18,7 @@
 #include "platform/os/debugout.h"
 #include "platform/os/file.h"
 #include "platform/os/paths.h"
+#include "platform/os/testswitch.h"
 
 namespace platform {
 
@@ -79,7 +80,7 @@ std::string Canonical(const std::string& path) {
 }
 
 constexpr const char kMachineRootSetting[] = "TEKRA_MACHINE_REGISTRY_ROOT";
-constexpr const char kDefaultMachineRoot[] = "/var/lib/QN_TEKRA/registry";
+constexpr const char kDefaultMachineRoot[] = TEKRA_MACHINE_HIVE_DIR;
 // The machine folder beside an explicit user folder.
 constexpr const char kMachineFolderSuffix[] = ".machine";
 // Where an older library kept a machine hive moved that could not be merged.
@@ -498,10 +499,11 @@ std::string RegistryRoot() {
 }
 
 std::string MachineRegistryRoot() {
-    if (const char* root = std::getenv(kMachineRootSetting); root != nullptr && *root != '\0')
-        return root;
-    if (const char* user = std::getenv("TEKRA_REGISTRY_ROOT"); user != nullptr && *user != '\0')
-        return std::string(user) + kMachineFolderSuffix;
+    // The installation's folder, unless a test-switch build is given a
+    // scratch one.
+    if (const std::string root = TestSwitch(kMachineRootSetting); !root.empty()) return root;
+    if (const std::string user = TestSwitch("TEKRA_REGISTRY_ROOT"); !user.empty())
+        return user + kMachineFolderSuffix;
     return kDefaultMachineRoot;
 }
 

@@ -13,11 +13,13 @@
 // |                    | "$XDG_CONFIG_HOME/QN_TEKRA/registry"     | the user's, mode 0700;     |
 // |                    | ("$HOME/.config" when XDG_CONFIG_HOME is | files 0600                 |
 // |                    | unset)                                   |                            |
-// | HKEY_LOCAL_MACHINE | $TEKRA_MACHINE_REGISTRY_ROOT, else       | the installation's owner   |
-// |                    | "$TEKRA_REGISTRY_ROOT.machine" when      | and group: the folder made |
-// |                    | TEKRA_REGISTRY_ROOT is set, else         | 2770, owned by this user or|
-// |                    | "/var/lib/QN_TEKRA/registry" (made by    | root, nothing for others;  |
-// |                    | the installation)                        | files 0660                 |
+// | HKEY_LOCAL_MACHINE | the build's TEKRA_MACHINE_HIVE_DIR,      | the installation's owner   |
+// |                    | default "/var/lib/QN_TEKRA/registry"     | and group: the folder made |
+// |                    | (made by the installation); in a build   | 2770, owned by this user or|
+// |                    | with the test switches only:             | root, nothing for others;  |
+// |                    | $TEKRA_MACHINE_REGISTRY_ROOT, else       | files 0660                 |
+// |                    | "$TEKRA_REGISTRY_ROOT.machine" when      |                            |
+// |                    | TEKRA_REGISTRY_ROOT is set               |                            |
 //
 // A machine hive left in the user's folder by an older library
 // ("<user folder>/HKEY_LOCAL_MACHINE.reg") is moved into the machine folder

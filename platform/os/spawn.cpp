@@ -19,12 +19,42 @@ namespace {
 constexpr std::size_t kMaxOutput = 1 << 20;
 }
 
-ProgramRun RunProgram(const std::vector<std::string>& argv, bool captureOutput, bool captureError) {
+namespace {
+constexpr std::size_t kMaxInput = 4096;
+
+ProgramRun Run(const std::vector<std::string>& argv, const std::string* input, bool captureOutput,
+               bool captureError) {
     ProgramRun run;
     if (argv.empty() || argv[0].empty()) {
         run.systemError = ENOENT;
         return run;
     }
+    // The input fits the pipe whole (at most one page), so it is written
+    // before the program starts and nothing waits on it.
+    int inputPipe[2] = {-1, -1};
+    if (input != nullptr) {
+        if (input->size() > kMaxInput) {
+            run.systemError = E2BIG;
+            return run;
+        }
+        if (::pipe2(inputPipe, O_CLOEXEC) != 0) {
+            run.systemError = errno;
+            return run;
+        }
+        const ssize_t written = ::write(inputPipe[1], input->data(), input->size());
+        ::close(inputPipe[1]);
+        if (written != static_cast<ssize_t>(input->size())) {
+            run.systemError = written < 0 ? errno : EIO;
+            ::close(inputPipe[0]);
+            return run;
+        }
+    }
+    struct InputEnd {
+        int fd;
+        ~InputEnd() {
+            if (fd >= 0) ::close(fd);
+        }
+    } inputEnd{inputPipe[0]};
     // One pipe for each stream collected: [0] read end, [1] the child's end.
     int pipes[2][2] = {{-1, -1}, {-1, -1}};
     const bool capture[2] = {captureOutput, captureError};
@@ -42,7 +72,10 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, bool captureOutput, 
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (inputEnd.fd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, inputEnd.fd, 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     for (int i = 0; i < 2; ++i)
         if (capture[i]) posix_spawn_file_actions_adddup2(&actions, pipes[i][1], i + 1);
     // The child starts with the default signal handling.
@@ -111,6 +144,17 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, bool captureOutput, 
     }
     if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
     return run;
+}
+
+}  // namespace
+
+ProgramRun RunProgram(const std::vector<std::string>& argv, bool captureOutput, bool captureError) {
+    return Run(argv, nullptr, captureOutput, captureError);
+}
+
+ProgramRun RunProgramWithInput(const std::vector<std::string>& argv, const std::string& input,
+                               bool captureOutput, bool captureError) {
+    return Run(argv, &input, captureOutput, captureError);
 }
 
 bool SplitCommandLine(const std::string& line, std::vector<std::string>& words) {

@@ -21,6 +21,11 @@ struct ProgramRun {
 // standard error (up to 1 MiB each); an output not collected is inherited.
 ProgramRun RunProgram(const std::vector<std::string>& argv, bool captureOutput = false,
                       bool captureError = false);
+// The same with `input` (at most 4096 bytes) as its standard input: a
+// secret it needs goes there, never into its arguments, which every user of
+// the machine can list.
+ProgramRun RunProgramWithInput(const std::vector<std::string>& argv, const std::string& input,
+                               bool captureOutput = false, bool captureError = false);
 
 // Splits a command line into words at blanks; a word may be written in
 // double quotes (\" and \\ inside) to hold blanks. False for an unclosed

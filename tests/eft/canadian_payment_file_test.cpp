@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/eft/CanadianPaymentFile.h"
+#include "QN_TEKRA/eft/CanadianReturns.h"
 #include "QN_TEKRA/eft/CanadianSettings.h"
 #include "tests/eft/eft_fixture.h"
 
@@ -312,6 +314,48 @@ TEST_F(CanadianPaymentFileTest, AMarkTheLibraryDidNotSealIsRefusedAndNeverShown)
 // ---- ACH-CFG.INI -----------------------------------------------------------------
 
 class CanadianSettingsTest : public EftTest {};
+
+// A folder inside the data folder that is a link (planted by anyone who can
+// write the shared folder) is never passed through: nothing is written to
+// or read from where it points, and the user is told.
+TEST_F(CanadianPaymentFileTest, AFolderOfTheDataFolderThatIsALinkIsNotPassedThrough) {
+    const struct {
+        const char* what;
+        const char* link;  // the planted link, below the data folder
+        bool payment;      // a payment run (else the returns archive)
+    } cases[] = {
+        {"the working folder", "EFT_Canadian", true},
+        {"the returns folder", "EFT_Canadian/Returns", false},
+        {"the working folder, for the archive", "EFT_Canadian", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(PathOf("EFT_Canadian"));
+        std::filesystem::remove_all(PathOf("elsewhere"));
+        std::filesystem::create_directories(PathOf("elsewhere/Returns"));
+        std::filesystem::create_directories(PathOf(c.link).substr(0, PathOf(c.link).rfind('/')));
+        std::filesystem::create_directory_symlink(PathOf("elsewhere"), PathOf(c.link));
+        platform::Headless().Clear();
+        if (c.payment) {
+            CanadianACHRecord payment = Payment("Smith, John", 25.5f);
+            EXPECT_FALSE(ProcessCanadianACH(payment));
+        } else {
+            EXPECT_EQ(WriteReturnsArchive(Dir(), {"T1|REF1|901|02282024|10.00|DB|Smith|John|"}),
+                      "");
+        }
+        std::vector<std::string> planted;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(PathOf("elsewhere")))
+            if (!entry.is_directory()) planted.push_back(entry.path().string());
+        EXPECT_EQ(planted, std::vector<std::string>{});
+        const std::string told = FormatText(
+            kLinkedDataFolderText,
+            (c.payment ? CanadianWorkingFolder(Dir()) : CanadianReturnsFolder(Dir())).c_str());
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{told});
+        EXPECT_NE(Log().find(told.substr(0, 40)), std::string::npos);
+    }
+    std::filesystem::remove_all(PathOf("EFT_Canadian"));
+    std::filesystem::remove_all(PathOf("elsewhere"));
+}
 
 TEST_F(CanadianSettingsTest, TheFileBytesAndARoundTrip) {
     // Forty characters whose block stands in a line.

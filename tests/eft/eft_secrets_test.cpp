@@ -224,5 +224,53 @@ TEST_F(EftSecretsTest, OldFormsAreStillReadAndSealedAtTheNextSave) {
     EXPECT_EQ(ReadReturnsArchive(Archive()), (std::vector<std::string>{kReturnLine, kReturnLine}));
 }
 
+// A folder that had its settings key never falls back to the built-in key
+// when "SettingsKey.id" goes: a workstation holding the key keeps sealing
+// with it; one without it refuses the save with a box and changes nothing.
+TEST_F(EftSecretsTest, AFolderThatLostItsSettingsKeyIdNeverSealsWithTheBuiltInKey) {
+    ASSERT_TRUE(GiveFolderItsSettingsKey(Dir()));
+    ASSERT_NO_FATAL_FAILURE(WriteAll());
+    std::vector<unsigned char> key;
+    std::uint32_t type = 0;
+    ASSERT_EQ(platform::RegQueryValue(platform::HKEY_LOCAL_MACHINE, kCardDataKeyPath,
+                                      kSettingsKeyValue, &type, &key),
+              platform::RegStatus::Ok);
+    ASSERT_TRUE(std::filesystem::remove(PathOf(kSettingsKeyIdFile)));
+
+    // This workstation holds the key: the ACH merchants, the EFT Canada and
+    // the online SFTP passwords are sealed under it again.
+    std::filesystem::create_directories(PathOf("achcfg"));
+    WriteAchConfig();
+    ASSERT_EQ(ImportAchConfig(PathOf("achcfg/ACH-CFG.INI")), 1) << Log();
+    std::filesystem::remove_all(PathOf("achcfg"));
+    ASSERT_TRUE(SaveCanadianSettings(Dir(), {"127.0.0.1", "login", kCanadianPassword}));
+    ASSERT_TRUE(SaveFtpSettings(Dir(), {kUser, kPassword, "127.0.0.1"}));
+    const Stored kept = StoredForms();
+    for (const std::string& value : {kept.achKey, kept.achPassword, kept.canadian, kept.online})
+        EXPECT_TRUE(IsSealedField(value)) << value;
+    CanadianSettings readBack;
+    ASSERT_TRUE(LoadCanadianSettings(Dir(), readBack));
+    EXPECT_EQ(readBack.password, kCanadianPassword);
+
+    // A workstation without the key: every save is refused with a box.
+    ASSERT_EQ(
+        platform::RegDeleteValue(platform::HKEY_LOCAL_MACHINE, kCardDataKeyPath, kSettingsKeyValue),
+        platform::RegStatus::Ok);
+    const std::string canadian = FileBytes("ACH-CFG.INI");
+    const std::string online = FileBytes("TLFTPSettings.ini");
+    platform::Headless().Clear();
+    EXPECT_FALSE(SaveCanadianSettings(Dir(), {"127.0.0.1", "login", "typed-here"}));
+    EXPECT_FALSE(SaveFtpSettings(Dir(), {kUser, "typed-here", "127.0.0.1"}));
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{kEftKeyMissingMessage, kEftKeyMissingMessage}));
+    EXPECT_EQ(FileBytes("ACH-CFG.INI"), canadian);
+    EXPECT_EQ(FileBytes("TLFTPSettings.ini"), online);
+    std::filesystem::create_directories(PathOf("achcfg"));
+    WriteAchConfig();
+    EXPECT_EQ(ImportAchConfig(PathOf("achcfg/ACH-CFG.INI")), 0);
+    std::filesystem::remove_all(PathOf("achcfg"));
+    EXPECT_EQ(RegistryValue("Key", &type), "") << "no merchant stored under the built-in key";
+    EXPECT_EQ(EverythingOnDisk().find(EncipherPasswordBlock("typed-here")), std::string::npos);
+}
+
 }  // namespace
 }  // namespace efttest

@@ -1,6 +1,7 @@
 #include "QN_TEKRA/records/cardkeys/CardDataCipher.h"
 
 #include <crypto++/misc.h>
+#include <crypto++/osrng.h>
 
 #include <cstring>
 
@@ -95,12 +96,72 @@ std::size_t CardDataCipher::FileStep(std::uint8_t* text, std::size_t length, std
     return opened ? length : 0;
 }
 
+bool IsCardArea2(const std::uint8_t* keyBlock, std::size_t keyBlockLength) {
+    if (keyBlock == nullptr || keyBlockLength != kCardKeyBlockLength ||
+        std::memcmp(keyBlock, kCrypt2Marker, kCrypt2MarkerLength) != 0)
+        return false;
+    for (std::size_t i = kCard2ZeroOffset; i < kCardKeyBlockLength; ++i)
+        if (keyBlock[i] != 0) return false;
+    return true;
+}
+
+void RekeyCardKeyBlock(std::uint8_t* keyBlock, std::uint8_t from, std::uint8_t to) {
+    const bool second = IsCardArea2(keyBlock, kCardKeyBlockLength);
+    const std::size_t first = second ? kCard2TagOffset : 0;
+    const std::size_t end = second ? kCard2TagOffset + kCrypt2TagLength : kCardKeyBlockLength;
+    for (std::size_t i = first; i < end; ++i) keyBlock[i] ^= from ^ to;
+}
+
+bool CardDataCipher::WritesVersion2() const {
+    return !failed_ && keys_->publicKey2.size() == kX25519KeyLength;
+}
+
+int CardDataCipher::Transform2(std::uint8_t* text, std::uint8_t* keyBlock, std::uint8_t* tail,
+                               std::size_t* tailLength) {
+    // The tag is stored XORed with the key byte, as the first form's key
+    // block is: an area read under another creation date does not open, and
+    // a kept area follows a record's new date without being opened.
+    const CryptBytes context;
+    if (direction_ == kEncipher) {
+        CryptBytes crypt;
+        if (SealCardData2(keys_->publicKey2, text, kCardTextLength, context, &crypt) !=
+                CryptStatus::Ok ||
+            crypt.size() != kCrypt2HeaderLength + kCardTextLength + kCrypt2TagLength)
+            return 0;
+        std::memset(keyBlock, 0, kCardKeyBlockLength);
+        std::memcpy(keyBlock, crypt.data(), kCrypt2HeaderLength);
+        std::memcpy(keyBlock + kCard2TagOffset,
+                    crypt.data() + kCrypt2HeaderLength + kCardTextLength, kCrypt2TagLength);
+        for (std::size_t i = 0; i < kCrypt2TagLength; ++i)
+            keyBlock[kCard2TagOffset + i] ^= keyByte_;
+        std::memcpy(text, crypt.data() + kCrypt2HeaderLength, kCardTextLength);
+        // Not read back: random, so that no stored area holds a fixed run.
+        CryptoPP::AutoSeededRandomPool().GenerateBlock(tail, kCardTailLength);
+        *tailLength = kCardTailLength;
+        return 1;
+    }
+    if (*tailLength != kCardTailLength || keys_->privateKey2.empty()) return 0;
+    CryptBytes crypt(keyBlock, keyBlock + kCrypt2HeaderLength);
+    crypt.insert(crypt.end(), text, text + kCardTextLength);
+    for (std::size_t i = 0; i < kCrypt2TagLength; ++i)
+        crypt.push_back(keyBlock[kCard2TagOffset + i] ^ keyByte_);
+    CryptBytes plain;
+    const bool opened = OpenCardData2(keys_->privateKey2, crypt.data(), crypt.size(), context,
+                                      &plain) == CryptStatus::Ok &&
+                        plain.size() == kCardTextLength;
+    if (opened) std::memcpy(text, plain.data(), kCardTextLength);
+    CryptoPP::SecureWipeBuffer(plain.data(), plain.size());
+    return opened ? 1 : 0;
+}
+
 int CardDataCipher::Transform(std::uint8_t* text, std::size_t length, std::uint8_t* keyBlock,
                               std::size_t keyBlockLength, std::uint8_t* tail,
                               std::size_t* tailLength) {
     if (failed_ || text == nullptr || keyBlock == nullptr || tail == nullptr ||
         tailLength == nullptr || length != kCardTextLength || keyBlockLength != kCardKeyBlockLength)
         return 0;
+    if (direction_ == kEncipher ? WritesVersion2() : IsCardArea2(keyBlock, keyBlockLength))
+        return Transform2(text, keyBlock, tail, tailLength);
     WorkBuffer<kCardBlockLength> block;
     if (direction_ == kEncipher) {
         WorkBuffer<kCardTextLength> work;

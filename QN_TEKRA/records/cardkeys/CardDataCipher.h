@@ -23,6 +23,28 @@
 // NUL); the tail (15 bytes), the tail length (15) and the 74-byte key block
 // have fields of their own.
 //
+// Version 2, written whenever the installation's second pair (X25519,
+// CardDataKeys.h) is at hand, in the same fields (the record layouts do not
+// change); version 1 is still read:
+//
+// | field       | bytes | content                                             |
+// |-------------|-------|-----------------------------------------------------|
+// | card slots  | 65    | ChaCha20-Poly1305 ciphertext of the 65 text bytes   |
+// |             |       | (the version 2 form of CardFileCrypt.h, bytes 38 to |
+// |             |       | 102), each slot's width - 1 bytes, then NUL         |
+// | tail        | 15    | random bytes, not read                              |
+// | tail length | 1     | 15, as in version 1                                 |
+// | key block   | 74    | 0-5: "CRYPT2"; 6-37: the one-time X25519 public key;|
+// |             |       | 38-53: the Poly1305 tag XOR the key byte (each      |
+// |             |       | byte); 54-73: zero                                  |
+//
+// No context is bound beyond bytes 0-37 of the form. As with the first
+// form's key block, the key byte is folded into the stored tag: an area read
+// under another creation date does not open, and a kept area that cannot be
+// opened still follows its record to a new date (`RekeyCardKeyBlock`). The
+// key block of version 1 is random bytes: the marker and the 20 zero bytes
+// (208 bits) tell them apart.
+//
 // The tables are fixed for the life of the stored data; they scramble the
 // format and hold no secret. The RSA pair is the installation's
 // (CardDataKeys.h). Nothing is written to any file on the way.
@@ -40,6 +62,15 @@ constexpr std::size_t kCardTextLength = 65;
 constexpr std::size_t kCardTailLength = 15;
 constexpr std::size_t kCardBlockLength = kCardTextLength + kCardTailLength;  // 80
 constexpr std::size_t kCardKeyBlockLength = 74;
+constexpr std::size_t kCard2KeyOffset = 6;
+constexpr std::size_t kCard2TagOffset = 38;
+constexpr std::size_t kCard2ZeroOffset = 54;
+
+// True when the key block is of version 2.
+bool IsCardArea2(const std::uint8_t* keyBlock, std::size_t keyBlockLength);
+// Moves a stored key block (74 bytes) from the key byte `from` to `to`
+// without opening it: the whole block of version 1, the tag of version 2.
+void RekeyCardKeyBlock(std::uint8_t* keyBlock, std::uint8_t from, std::uint8_t to);
 
 // Text permutation (66 entries, 65 used), block permutation (80) and XOR
 // pad (100 bytes, 65 used); the inverses are derived from them.
@@ -77,8 +108,14 @@ class CardDataCipher {
     std::uint8_t KeyByte() const { return keyByte_; }
     // The failure flag: clear when the key pair is usable.
     bool Failed() const { return failed_; }
+    // True when enciphering writes version 2 (the second pair is at hand).
+    bool WritesVersion2() const;
 
   private:
+    // `Transform` in version 2.
+    int Transform2(std::uint8_t* text, std::uint8_t* keyBlock, std::uint8_t* tail,
+                   std::size_t* tailLength);
+
     std::uint8_t keyByte_;
     int direction_;
     bool failed_ = false;

@@ -33,7 +33,7 @@ constexpr std::int64_t kMaxFileSize = 64 * 1024;
 
 constexpr char kExportMagic[] = "TEKRAKEY";
 constexpr std::size_t kMagicLength = 8;
-constexpr std::uint8_t kExportVersion = 2;  // 1: no settings key
+constexpr std::uint8_t kExportVersion = 3;  // 1: no settings key; 2: no second pair
 constexpr std::size_t kSaltLength = 16;
 constexpr std::size_t kNonceLength = 12;
 constexpr std::size_t kTagLength = 16;
@@ -107,7 +107,7 @@ enum class Publish { Done, Lost, Failed };
 // Writes the public key under a unique name in the data folder and renames
 // it to its place without replacing: of two workstations only one wins, and
 // no reader sees half a file.
-Publish PublishPublicKey(const Bytes& publicKey) {
+Publish PublishPublicKey(const Bytes& publicKey, const char* name = kCardDataPublicKeyFile) {
     const std::string temp = MakeDataPath(MakeUniqueFileName("CardDataPublicKey", ".tmp"));
     platform::File file;
     if (file.Open(temp, platform::Access::Write, platform::ShareMode::Exclusive(),
@@ -121,8 +121,7 @@ Publish PublishPublicKey(const Bytes& publicKey) {
         platform::RemoveFile(temp);
         return Publish::Failed;
     }
-    const platform::FileStatus status =
-        platform::RenameFileExclusive(temp, MakeDataPath(kCardDataPublicKeyFile));
+    const platform::FileStatus status = platform::RenameFileExclusive(temp, MakeDataPath(name));
     if (status == platform::FileStatus::Ok) return Publish::Done;
     platform::RemoveFile(temp);
     return status == platform::FileStatus::Exists ? Publish::Lost : Publish::Failed;
@@ -130,6 +129,10 @@ Publish PublishPublicKey(const Bytes& publicKey) {
 
 bool PublishedKey(Bytes* publicKey, bool* missing) {
     return ReadSmallFile(MakeDataPath(kCardDataPublicKeyFile), publicKey, missing);
+}
+
+bool PublishedKey2(Bytes* publicKey, bool* missing) {
+    return ReadSmallFile(MakeDataPath(kCardDataKey2File), publicKey, missing);
 }
 
 // The pair matches the data folder's public key.
@@ -196,6 +199,33 @@ CardKeyState Prepare(std::shared_ptr<CardDataKeyPair>& pair) {
     return Fail();
 }
 
+// The second pair for a folder whose first pair is ready: a new folder gets
+// one; otherwise the store's is taken when the folder names it (published
+// here when the folder names none yet). Never fatal: without it the cipher
+// writes the first form.
+void PrepareSecond(CardDataKeyPair* pair, bool generated) {
+    Bytes privateKey, publicKey;
+    bool stored = ReadStoredCardDataKey2(&privateKey, &publicKey);
+    if (!stored && generated) {
+        stored = MakeX25519KeyPair(&privateKey, &publicKey) && StoreCardDataKey2(privateKey);
+        if (!stored) Wipe(privateKey);
+    }
+    Bytes published;
+    bool missing = false;
+    bool named = PublishedKey2(&published, &missing);
+    if (!named && missing && stored) {
+        PublishPublicKey(publicKey, kCardDataKey2File);
+        named = PublishedKey2(&published, &missing);
+    }
+    if (named && stored && published == publicKey) {
+        pair->privateKey2 = std::move(privateKey);
+        pair->publicKey2 = std::move(publicKey);
+        return;
+    }
+    Wipe(privateKey);
+    if (named) WriteVitalLog(kCardKey2ImportLine);
+}
+
 CardKeyState PrepareLocked() {
     auto pair = std::make_shared<CardDataKeyPair>();
     CardKeyState state = CardKeyState::Failed;
@@ -210,6 +240,12 @@ CardKeyState PrepareLocked() {
     g_prepared.state = state;
     // A data folder new to card data is new: it gets its own settings key.
     if (state == CardKeyState::Generated) GiveFolderItsSettingsKey(GetDataDir());
+    if (state == CardKeyState::Ready || state == CardKeyState::Generated) {
+        try {
+            PrepareSecond(pair.get(), state == CardKeyState::Generated);
+        } catch (const CryptoPP::Exception&) {
+        }
+    }
     g_prepared.pair = (state == CardKeyState::Ready || state == CardKeyState::Generated)
                           ? std::shared_ptr<const CardDataKeyPair>(pair)
                           : nullptr;
@@ -238,7 +274,8 @@ CryptoPP::SecByteBlock SealingKey(const std::string& passphrase, const std::uint
 }
 
 Bytes Payload(const CardDataKeyPair& pair, const Bytes& settingsKey) {
-    Bytes payload(12 + pair.publicKey.size() + pair.privateKey.size() + settingsKey.size());
+    Bytes payload(16 + pair.publicKey.size() + pair.privateKey.size() + settingsKey.size() +
+                  pair.privateKey2.size());
     PutBigEndian(static_cast<std::uint32_t>(pair.publicKey.size()), payload.data());
     std::memcpy(payload.data() + 4, pair.publicKey.data(), pair.publicKey.size());
     std::uint8_t* second = payload.data() + 4 + pair.publicKey.size();
@@ -247,6 +284,10 @@ Bytes Payload(const CardDataKeyPair& pair, const Bytes& settingsKey) {
     std::uint8_t* third = second + 4 + pair.privateKey.size();
     PutBigEndian(static_cast<std::uint32_t>(settingsKey.size()), third);
     if (!settingsKey.empty()) std::memcpy(third + 4, settingsKey.data(), settingsKey.size());
+    std::uint8_t* fourth = third + 4 + settingsKey.size();
+    PutBigEndian(static_cast<std::uint32_t>(pair.privateKey2.size()), fourth);
+    if (!pair.privateKey2.empty())
+        std::memcpy(fourth + 4, pair.privateKey2.data(), pair.privateKey2.size());
     return payload;
 }
 
@@ -268,11 +309,17 @@ bool ParsePayload(const Bytes& payload, std::uint8_t version, CardDataKeyPair* p
     if (rest - privateLength < 4) return false;
     const std::uint8_t* third = second + 4 + privateLength;
     const std::size_t keyLength = GetBigEndian(third);
-    if (keyLength != rest - privateLength - 4 ||
-        (keyLength != 0 && keyLength != kSettingsKeyLength))
-        return false;
+    const std::size_t left = rest - privateLength - 4;
+    if (keyLength != 0 && keyLength != kSettingsKeyLength) return false;
+    if (version == 2 ? keyLength != left : keyLength + 4 > left) return false;
     settingsKey->assign(third + 4, third + 4 + keyLength);
-    return true;
+    if (version == 2) return true;
+    const std::uint8_t* fourth = third + 4 + keyLength;
+    const std::size_t key2Length = GetBigEndian(fourth);
+    if (key2Length != left - keyLength - 4 || (key2Length != 0 && key2Length != kX25519KeyLength))
+        return false;
+    pair->privateKey2.assign(fourth + 4, fourth + 4 + key2Length);
+    return key2Length == 0 || X25519PublicOf(pair->privateKey2, &pair->publicKey2);
 }
 
 CardKeyFileStatus Export(const std::string& path, const std::string& passphrase,
@@ -280,6 +327,7 @@ CardKeyFileStatus Export(const std::string& path, const std::string& passphrase,
     CardDataKeyPair pair;
     if (!ReadStoredCardDataKeys(&pair) || !CardDataKeyPairFits(pair))
         return CardKeyFileStatus::NoPair;
+    if (!ReadStoredCardDataKey2(&pair.privateKey2, &pair.publicKey2)) pair.privateKey2.clear();
     if (passphrase.size() < kMinPassphraseLength) return CardKeyFileStatus::WeakPassphrase;
     if (iterations == 0 || iterations > kMaxExportIterations) iterations = kCardKeyExportIterations;
 
@@ -329,8 +377,8 @@ CardKeyFileStatus Import(const std::string& path, const std::string& passphrase,
     bool missing = false;
     if (!ReadSmallFile(path, &file, &missing)) return CardKeyFileStatus::CannotRead;
     if (file.size() < kExportHeaderLength + kTagLength ||
-        std::memcmp(file.data(), kExportMagic, kMagicLength) != 0 ||
-        (file[kMagicLength] != 1 && file[kMagicLength] != kExportVersion))
+        std::memcmp(file.data(), kExportMagic, kMagicLength) != 0 || file[kMagicLength] < 1 ||
+        file[kMagicLength] > kExportVersion)
         return CardKeyFileStatus::NotKeyFile;
     const std::uint32_t iterations = GetBigEndian(file.data() + kMagicLength + 1);
     if (iterations == 0 || iterations > kMaxExportIterations) return CardKeyFileStatus::NotKeyFile;
@@ -370,9 +418,17 @@ CardKeyFileStatus Import(const std::string& path, const std::string& passphrase,
     CardDataKeyPair stored;
     const bool same = ReadStoredCardDataKeys(&stored) && stored.publicKey == pair.publicKey &&
                       stored.privateKey == pair.privateKey;
-    if (!same && AnyStoredValue() && !replace) {
+    // The second pair likewise: another one stored is kept unless replaced.
+    const bool key2Differs = !pair.privateKey2.empty() &&
+                             ReadStoredCardDataKey2(&stored.privateKey2, &stored.publicKey2) &&
+                             stored.privateKey2 != pair.privateKey2;
+    if ((!same && AnyStoredValue() && !replace) || (key2Differs && !replace)) {
         Wipe(settingsKey);
         return CardKeyFileStatus::PairDiffers;
+    }
+    if (!pair.privateKey2.empty() && !StoreCardDataKey2(pair.privateKey2)) {
+        Wipe(settingsKey);
+        return CardKeyFileStatus::CannotStore;
     }
     if (!same && !StoreCardDataKeys(pair)) {
         Wipe(settingsKey);
@@ -387,6 +443,7 @@ CardKeyFileStatus Import(const std::string& path, const std::string& passphrase,
 
 CardDataKeyPair::~CardDataKeyPair() {
     CryptoPP::SecureWipeBuffer(privateKey.data(), privateKey.size());
+    CryptoPP::SecureWipeBuffer(privateKey2.data(), privateKey2.size());
 }
 
 bool MakeCardDataKeyPair(CardDataKeyPair* pair) {
@@ -448,6 +505,68 @@ bool StoreCardDataKeys(const CardDataKeyPair& pair) {
                                               pair.publicKey.size()) == platform::RegStatus::Ok;
     if (!stored) RemoveStoredValues();
     return stored;
+}
+
+bool ReadStoredCardDataKey2(Bytes* privateKey, Bytes* publicKey) {
+    Bytes derived;
+    const bool fits = ReadBinaryValue(kCardDataKey2PrivateValue, privateKey) &&
+                      ReadBinaryValue(kCardDataKey2PublicValue, publicKey) &&
+                      X25519PublicOf(*privateKey, &derived) && derived == *publicKey;
+    if (!fits) Wipe(*privateKey);
+    return fits;
+}
+
+bool StoreCardDataKey2(const Bytes& privateKey) {
+    Bytes publicKey;
+    const platform::Hive hive = platform::HKEY_LOCAL_MACHINE;
+    return X25519PublicOf(privateKey, &publicKey) &&
+           platform::RegCreateKey(hive, kCardDataKeyPath) == platform::RegStatus::Ok &&
+           platform::RegSetValue(hive, kCardDataKeyPath, kCardDataKey2PrivateValue,
+                                 platform::REG_BINARY, privateKey.data(),
+                                 privateKey.size()) == platform::RegStatus::Ok &&
+           platform::RegSetValue(hive, kCardDataKeyPath, kCardDataKey2PublicValue,
+                                 platform::REG_BINARY, publicKey.data(),
+                                 publicKey.size()) == platform::RegStatus::Ok;
+}
+
+bool MakeCardDataKey2(std::string* error) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (GetDataDir().empty()) {
+        *error = "no data folder";
+        return false;
+    }
+    g_prepared.prepared = false;
+    Bytes privateKey, publicKey, published;
+    const bool stored = ReadStoredCardDataKey2(&privateKey, &publicKey);
+    Wipe(privateKey);
+    bool missing = false;
+    const bool named = PublishedKey2(&published, &missing);
+    if (named && (!stored || published != publicKey)) {
+        *error = std::string("the data folder's ") + kCardDataKey2File +
+                 " names another key: import the installation's keys instead";
+        return false;
+    }
+    if (!named && !missing) {
+        *error = std::string("the data folder's ") + kCardDataKey2File + " cannot be read";
+        return false;
+    }
+    if (!stored &&
+        (!MakeX25519KeyPair(&privateKey, &publicKey) || !StoreCardDataKey2(privateKey))) {
+        Wipe(privateKey);
+        *error = "the new key pair cannot be made or stored in the registry store";
+        return false;
+    }
+    Wipe(privateKey);
+    if (!named && PublishPublicKey(publicKey, kCardDataKey2File) == Publish::Failed) {
+        *error = std::string("cannot write ") + kCardDataKey2File + " in the data folder";
+        return false;
+    }
+    if (!PublishedKey2(&published, &missing) || published != publicKey) {
+        *error = std::string("the data folder's ") + kCardDataKey2File +
+                 " names another key: import the installation's keys instead";
+        return false;
+    }
+    return true;
 }
 
 CardKeyState PrepareCardDataKeys() {

@@ -13,8 +13,24 @@
 // | data folder                             | "CardDataPublicKey.der"| the public key DER; made   |
 // |                                         |                        | once, never replaced       |
 //
-// The modulus is 74 bytes (592 bits, e = 17): the stored card format fixes
-// it. The data folder holds no secret: a copied data folder reveals no card
+// | registry store, HKEY_LOCAL_MACHINE      | "CardDataKey2Public"   | REG_BINARY, the X25519     |
+// | "Software\Calvora\TEKRA"                |                        | public key (32 bytes)      |
+// | (the same key)                          | "CardDataKey2Private"  | REG_BINARY, its private key|
+// |                                         |                        | (32 bytes)                 |
+// | data folder                             | "CardDataKey2.pub"     | the X25519 public key (32  |
+// |                                         |                        | bytes); made once, never   |
+// |                                         |                        | replaced                   |
+//
+// The second pair (X25519) seals every card area written once it is there
+// (version 2 of CardFileCrypt.h); the RSA pair still reads the older areas.
+// A new data folder gets both pairs; an installation from before gets the
+// second one from "tekra_cardkeys new-card-key" on one workstation, and the
+// others take it with the export and import below. A workstation whose
+// store lacks the folder's second pair goes on writing version 1 (and logs
+// `kCardKey2ImportLine`) until it imports it.
+//
+// The modulus is 74 bytes (592 bits, e = 17): the first stored card format
+// fixes it. The data folder holds no secret: a copied data folder reveals no card
 // data. The private key leaves a workstation only in a passphrase-sealed
 // export file (below).
 //
@@ -23,7 +39,7 @@
 // | offset | length | content                                              |
 // |--------|--------|------------------------------------------------------|
 // | 0      | 8      | "TEKRAKEY"                                           |
-// | 8      | 1      | format version 2 (version 1 is still read)           |
+// | 8      | 1      | format version 3 (versions 1 and 2 are still read)   |
 // | 9      | 4      | PBKDF2-HMAC-SHA-256 iterations, big-endian           |
 // | 13     | 16     | PBKDF2 salt (random)                                 |
 // | 29     | 12     | AES-GCM nonce (random)                               |
@@ -33,7 +49,9 @@
 // Payload: public key length (4 bytes, big-endian), public key DER, private
 // key length (4 bytes, big-endian), private key DER, then (version 2) the
 // settings key's length (4 bytes, big-endian: 0 or 32) and the settings key
-// of the store (QN_TEKRA/records/cardkeys/SettingsKey.h).
+// of the store (QN_TEKRA/records/cardkeys/SettingsKey.h), then (version 3)
+// the X25519 private key's length (4 bytes, big-endian: 0 or 32) and the
+// key.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -45,6 +63,9 @@ constexpr const char kCardDataKeyPath[] = "Software\\Calvora\\TEKRA";
 constexpr const char kCardDataPublicKeyValue[] = "CardDataPublicKey";
 constexpr const char kCardDataPrivateKeyValue[] = "CardDataPrivateKey";
 constexpr const char kCardDataPublicKeyFile[] = "CardDataPublicKey.der";
+constexpr const char kCardDataKey2PublicValue[] = "CardDataKey2Public";
+constexpr const char kCardDataKey2PrivateValue[] = "CardDataKey2Private";
+constexpr const char kCardDataKey2File[] = "CardDataKey2.pub";
 constexpr unsigned kCardDataModulusBits = 592;
 constexpr std::uint32_t kCardKeyExportIterations = 600000;
 
@@ -53,9 +74,19 @@ constexpr const char kCardKeyImportLine[] =
     "Card data key pair of this workstation is missing or does not match the data folder: "
     "import the installation's pair with tekra_cardkeys";
 
+// The log line of a workstation that lacks the data folder's second pair.
+constexpr const char kCardKey2ImportLine[] =
+    "The data folder has the new card data key (X25519) but this workstation does not hold it: "
+    "card data is written in the old form and new card data cannot be read here; import the "
+    "installation's keys with tekra_cardkeys";
+
 struct CardDataKeyPair {
     std::vector<std::uint8_t> publicKey;   // SubjectPublicKeyInfo DER
     std::vector<std::uint8_t> privateKey;  // PKCS #8 DER; wiped when destroyed
+    // The second pair (X25519, 32 bytes each), empty when the installation
+    // has none yet or this store lacks the data folder's.
+    std::vector<std::uint8_t> publicKey2;
+    std::vector<std::uint8_t> privateKey2;  // wiped when destroyed
     ~CardDataKeyPair();
 };
 
@@ -100,6 +131,17 @@ bool CardDataKeyPairFits(const CardDataKeyPair& pair);
 // The pair stored in the registry store; false when either value is missing.
 bool ReadStoredCardDataKeys(CardDataKeyPair* pair);
 bool StoreCardDataKeys(const CardDataKeyPair& pair);
+
+// The second pair of the store; false when there is none or it does not
+// fit (32-byte keys, the public one that of the private one).
+bool ReadStoredCardDataKey2(std::vector<std::uint8_t>* privateKey,
+                            std::vector<std::uint8_t>* publicKey);
+bool StoreCardDataKey2(const std::vector<std::uint8_t>& privateKey);
+// Gives the installation its second pair: makes one when the store has
+// none, stores it and publishes its public key in the current data folder
+// (once: an existing file is never replaced). False with `error` set when
+// the folder names another key or a step fails.
+bool MakeCardDataKey2(std::string* error);
 
 enum class CardKeyFileStatus {
     Ok,

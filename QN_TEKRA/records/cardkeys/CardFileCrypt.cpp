@@ -1,7 +1,9 @@
 #include "QN_TEKRA/records/cardkeys/CardFileCrypt.h"
 
 #include <crypto++/aes.h>
+#include <crypto++/chachapoly.h>
 #include <crypto++/filters.h>
+#include <crypto++/hkdf.h>
 #include <crypto++/modes.h>
 #include <crypto++/oaep.h>
 #include <crypto++/osrng.h>
@@ -9,7 +11,9 @@
 #include <crypto++/rsa.h>
 #include <crypto++/secblock.h>
 #include <crypto++/sha.h>
+#include <crypto++/xed25519.h>
 
+#include <cstring>
 #include <memory>
 
 #include "QN_TEKRA/data/Paths.h"
@@ -444,6 +448,130 @@ int DecryptCardFile(const char* key, const char* inputPath, const char* outputPa
     // Every step that writes the output catches for itself; nothing of ours
     // is left to remove here.
     return 0;
+}
+
+namespace {
+
+constexpr std::size_t kCrypt2KeyLength = 32;
+constexpr std::size_t kCrypt2NonceLength = 12;
+
+// The key and nonce of a version 2 form: HKDF-SHA-256 of the X25519 secret.
+// False when the agreement fails (a low-order or damaged public key).
+bool Crypt2KeyAndNonce(const std::uint8_t* privateKey, const std::uint8_t* otherPublic,
+                       const std::uint8_t* senderPublic, const std::uint8_t* installationPublic,
+                       SecByteBlock* keyAndNonce) {
+    CryptoPP::x25519 agreement;
+    SecByteBlock shared(agreement.AgreedValueLength());
+    if (!agreement.Agree(shared, privateKey, otherPublic)) return false;
+    std::uint8_t salt[2 * kX25519KeyLength];
+    std::memcpy(salt, senderPublic, kX25519KeyLength);
+    std::memcpy(salt + kX25519KeyLength, installationPublic, kX25519KeyLength);
+    keyAndNonce->New(kCrypt2KeyLength + kCrypt2NonceLength);
+    CryptoPP::HKDF<CryptoPP::SHA256> hkdf;
+    hkdf.DeriveKey(keyAndNonce->data(), keyAndNonce->size(), shared.data(), shared.size(), salt,
+                   sizeof salt, reinterpret_cast<const std::uint8_t*>(kCrypt2Info),
+                   sizeof kCrypt2Info - 1);
+    return true;
+}
+
+CryptBytes Crypt2AssociatedData(const std::uint8_t* header, const CryptBytes& context) {
+    CryptBytes data(header, header + kCrypt2HeaderLength);
+    data.insert(data.end(), context.begin(), context.end());
+    return data;
+}
+
+}  // namespace
+
+bool MakeX25519KeyPair(CryptBytes* privateKey, CryptBytes* publicKey) {
+    try {
+        CryptoPP::AutoSeededRandomPool pool;
+        CryptoPP::x25519 agreement;
+        SecByteBlock secret(agreement.PrivateKeyLength());
+        SecByteBlock open(agreement.PublicKeyLength());
+        agreement.GenerateKeyPair(pool, secret, open);
+        privateKey->assign(secret.begin(), secret.end());
+        publicKey->assign(open.begin(), open.end());
+        return true;
+    } catch (const CryptoPP::Exception&) {
+        return false;
+    }
+}
+
+bool X25519PublicOf(const CryptBytes& privateKey, CryptBytes* publicKey) {
+    if (privateKey.size() != kX25519KeyLength) return false;
+    try {
+        CryptoPP::AutoSeededRandomPool pool;
+        CryptoPP::x25519 agreement;
+        SecByteBlock open(agreement.PublicKeyLength());
+        agreement.GeneratePublicKey(pool, privateKey.data(), open);
+        publicKey->assign(open.begin(), open.end());
+        return true;
+    } catch (const CryptoPP::Exception&) {
+        return false;
+    }
+}
+
+CryptStatus SealCardData2(const CryptBytes& publicKey, const std::uint8_t* data, std::size_t length,
+                          const CryptBytes& context, CryptBytes* crypt) {
+    if (publicKey.size() != kX25519KeyLength) return CryptStatus::BadKey;
+    try {
+        CryptBytes oneTimePrivate, oneTimePublic;
+        if (!MakeX25519KeyPair(&oneTimePrivate, &oneTimePublic)) return CryptStatus::BadKey;
+        SecByteBlock keyAndNonce;
+        const bool agreed = Crypt2KeyAndNonce(oneTimePrivate.data(), publicKey.data(),
+                                              oneTimePublic.data(), publicKey.data(), &keyAndNonce);
+        CryptoPP::SecureWipeBuffer(oneTimePrivate.data(), oneTimePrivate.size());
+        if (!agreed) return CryptStatus::BadKey;
+        CryptBytes out(kCrypt2HeaderLength + length + kCrypt2TagLength);
+        std::memcpy(out.data(), kCrypt2Marker, kCrypt2MarkerLength);
+        std::memcpy(out.data() + kCrypt2MarkerLength, oneTimePublic.data(), kX25519KeyLength);
+        const CryptBytes associated = Crypt2AssociatedData(out.data(), context);
+        CryptoPP::ChaCha20Poly1305::Encryption cipher;
+        const std::uint8_t* nonce = keyAndNonce.data() + kCrypt2KeyLength;
+        cipher.SetKeyWithIV(keyAndNonce.data(), kCrypt2KeyLength, nonce, kCrypt2NonceLength);
+        cipher.EncryptAndAuthenticate(out.data() + kCrypt2HeaderLength,
+                                      out.data() + kCrypt2HeaderLength + length, kCrypt2TagLength,
+                                      nonce, kCrypt2NonceLength, associated.data(),
+                                      associated.size(), data, length);
+        crypt->swap(out);
+        return CryptStatus::Ok;
+    } catch (const CryptoPP::Exception&) {
+        return CryptStatus::BadData;
+    }
+}
+
+CryptStatus OpenCardData2(const CryptBytes& privateKey, const std::uint8_t* crypt,
+                          std::size_t length, const CryptBytes& context, CryptBytes* plain) {
+    if (privateKey.size() != kX25519KeyLength) return CryptStatus::BadKey;
+    if (crypt == nullptr || length < kCrypt2HeaderLength + kCrypt2TagLength ||
+        std::memcmp(crypt, kCrypt2Marker, kCrypt2MarkerLength) != 0)
+        return CryptStatus::BadData;
+    try {
+        CryptBytes installationPublic;
+        if (!X25519PublicOf(privateKey, &installationPublic)) return CryptStatus::BadKey;
+        const std::uint8_t* oneTimePublic = crypt + kCrypt2MarkerLength;
+        SecByteBlock keyAndNonce;
+        if (!Crypt2KeyAndNonce(privateKey.data(), oneTimePublic, oneTimePublic,
+                               installationPublic.data(), &keyAndNonce))
+            return CryptStatus::BadData;
+        const std::size_t bodyLength = length - kCrypt2HeaderLength - kCrypt2TagLength;
+        const CryptBytes associated = Crypt2AssociatedData(crypt, context);
+        CryptBytes out(bodyLength);
+        CryptoPP::ChaCha20Poly1305::Decryption cipher;
+        const std::uint8_t* nonce = keyAndNonce.data() + kCrypt2KeyLength;
+        cipher.SetKeyWithIV(keyAndNonce.data(), kCrypt2KeyLength, nonce, kCrypt2NonceLength);
+        if (!cipher.DecryptAndVerify(out.data(), crypt + kCrypt2HeaderLength + bodyLength,
+                                     kCrypt2TagLength, nonce, kCrypt2NonceLength, associated.data(),
+                                     associated.size(), crypt + kCrypt2HeaderLength, bodyLength)) {
+            CryptoPP::SecureWipeBuffer(out.data(), out.size());
+            return CryptStatus::BadData;
+        }
+        plain->swap(out);
+        CryptoPP::SecureWipeBuffer(out.data(), out.size());
+        return CryptStatus::Ok;
+    } catch (const CryptoPP::Exception&) {
+        return CryptStatus::BadData;
+    }
 }
 
 }  // namespace tekra

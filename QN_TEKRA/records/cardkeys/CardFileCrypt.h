@@ -20,6 +20,29 @@
 // it fixes the 148 digits. Keys are DER: the public key an X.509
 // SubjectPublicKeyInfo, the private key a PKCS #8 PrivateKeyInfo.
 //
+// Version 2 (every new write of the card-field cipher): the sender makes a
+// fresh X25519 key pair, agrees a secret with the installation's X25519
+// public key, derives the key and nonce from it with HKDF-SHA-256 and seals
+// the data with ChaCha20-Poly1305 (RFC 8439), which also detects any change.
+//
+// | offset | length | content                                                  |
+// |--------|--------|----------------------------------------------------------|
+// | 0      | 6      | "CRYPT2"                                                 |
+// | 6      | 32     | the sender's one-time X25519 public key                  |
+// | 38     | n      | ChaCha20-Poly1305 ciphertext of the n input bytes        |
+// | 38 + n | 16     | its Poly1305 tag                                         |
+//
+// | value          | computed as                                                     |
+// |----------------|-----------------------------------------------------------------|
+// | shared secret  | X25519(one-time private key, installation's public key); an     |
+// |                | all-zero result (a low-order key) is refused                    |
+// | key, nonce     | HKDF-SHA-256(secret, salt = one-time public key + installation's|
+// |                | public key, info = "TEKRA card data 2"): 32 + 12 bytes          |
+// | associated data| bytes 0-37 and the caller's context (the card area's key byte)  |
+//
+// A version 1 form never starts with "CRYPT2" where it matters: the card
+// area tells the two apart by its own marker (CardDataCipher.h).
+//
 // No function here throws: every failure of the crypto library becomes a
 // result of 0 (or a status other than `CryptStatus::Ok`).
 #include <cstddef>
@@ -67,6 +90,28 @@ CryptStatus SealCardData(const CryptBytes& publicKey, const std::uint8_t* data, 
 // decrypts and unpads.
 CryptStatus OpenCardData(const CryptBytes& privateKey, const std::uint8_t* crypt,
                          std::size_t length, CryptBytes* plain);
+
+constexpr const char kCrypt2Marker[] = "CRYPT2";
+constexpr std::size_t kCrypt2MarkerLength = 6;
+constexpr std::size_t kX25519KeyLength = 32;
+constexpr std::size_t kCrypt2TagLength = 16;
+constexpr std::size_t kCrypt2HeaderLength = kCrypt2MarkerLength + kX25519KeyLength;  // 38
+constexpr const char kCrypt2Info[] = "TEKRA card data 2";
+
+// A new X25519 key pair (32 bytes each); false when the library fails.
+bool MakeX25519KeyPair(CryptBytes* privateKey, CryptBytes* publicKey);
+// The public key of an X25519 private key; false for a key of another size.
+bool X25519PublicOf(const CryptBytes& privateKey, CryptBytes* publicKey);
+
+// Seals `length` bytes into the version 2 form (`*crypt` replaced) for the
+// installation's X25519 public key, `context` bound as associated data.
+CryptStatus SealCardData2(const CryptBytes& publicKey, const std::uint8_t* data, std::size_t length,
+                          const CryptBytes& context, CryptBytes* crypt);
+// Opens the version 2 form with the installation's X25519 private key: BadKey
+// for a key of another size, BadData for anything changed, another key or
+// another context (nothing written to `*plain` then).
+CryptStatus OpenCardData2(const CryptBytes& privateKey, const std::uint8_t* crypt,
+                          std::size_t length, const CryptBytes& context, CryptBytes* plain);
 
 // Upper-case hex text of `length` bytes, two digits a byte.
 std::string EncodeHexUpper(const std::uint8_t* data, std::size_t length);

@@ -108,6 +108,17 @@ bool ReadSmallText(const std::string& path, std::string* text) {
             done == text->size());
 }
 
+// True when a settings file of the folder holds a sealed value.
+bool FolderHoldsSealedFields(const std::string& dataFolder) {
+    for (const std::string& name : platform::ListFiles(dataFolder)) {
+        std::string text;
+        if (EndsWithIni(name) && ReadSmallText(JoinPath(dataFolder, name), &text) &&
+            text.find(kSealedFieldMark) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string SettingsKeyId(const SettingsKeyBytes& key) {
@@ -176,9 +187,21 @@ bool IsSealedField(const std::string& value) {
 SettingsFieldStatus SealSettingsField(const std::string& dataFolder, const std::string& lineKey,
                                       const std::string& plain, std::string* value) {
     const std::string folderId = FolderSettingsKeyId(dataFolder);
-    if (folderId.empty()) return SettingsFieldStatus::BuiltIn;
     SettingsKeyBytes key;
-    if (!FolderKey(folderId, &key)) {
+    if (folderId.empty()) {
+        // No id: a folder from before, or one whose id was removed. A secret
+        // is never sealed with a weaker key than the folder had: the
+        // workstation's key goes on sealing, and a folder that shows sealed
+        // values takes nothing from a workstation without it.
+        if (ReadStoredSettingsKey(&key)) {
+            WriteVitalLog(kSettingsKeyIdMissingLine);
+        } else if (FolderHoldsSealedFields(dataFolder)) {
+            WriteVitalLog(kSettingsKeyMissingLine);
+            return SettingsFieldStatus::NoKey;
+        } else {
+            return SettingsFieldStatus::BuiltIn;
+        }
+    } else if (!FolderKey(folderId, &key)) {
         WriteVitalLog(kSettingsKeyMissingLine);
         return SettingsFieldStatus::NoKey;
     }

@@ -16,6 +16,10 @@
 // A data folder initialised for the first time gets a key (with its card
 // data key pair); a folder from before has no "SettingsKey.id" and keeps the
 // field cipher's built-in key until `MoveFolderToOwnSettingsKey` moves it.
+// Never downwards: a folder without the id is sealed with the workstation's
+// key when it holds one, and a folder that shows sealed values is refused
+// (NoKey) on a workstation without it; only a folder with neither falls to
+// the built-in key.
 // The key travels with the card data pair in the tekra_cardkeys export.
 //
 // Sealed field (the value text of a settings line, all printable):
@@ -41,6 +45,13 @@ constexpr const char kSettingsKeyValue[] = "SettingsKey";
 constexpr const char kSettingsKeyIdFile[] = "SettingsKey.id";
 constexpr const char kSealedFieldMark[] = "$TEKRA1$";
 constexpr std::size_t kSettingsKeyLength = 32;
+
+// The log line of a save in a folder without "SettingsKey.id" on a
+// workstation that holds a settings key: it seals with that key.
+constexpr const char kSettingsKeyIdMissingLine[] =
+    "The data folder names no settings key (SettingsKey.id is missing): the secret is sealed with "
+    "this workstation's settings key, never the built-in one; run tekra_cardkeys own-settings-key "
+    "to name it again\n";
 
 // The log line of a workstation that lacks the data folder's settings key.
 constexpr const char kSettingsKeyMissingLine[] =

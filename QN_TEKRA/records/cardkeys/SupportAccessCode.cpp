@@ -9,7 +9,12 @@
 
 #include "QN_TEKRA/records/cardkeys/CardDataKeys.h"
 #include "platform/os/clock.h"
+#include "platform/os/console.h"
+#include "platform/os/file.h"
+#include "platform/os/paths.h"
 #include "platform/os/registry.h"
+#include "platform/os/spawn.h"
+#include "platform/os/testswitch.h"
 
 namespace tekra {
 namespace {
@@ -50,20 +55,51 @@ std::string AccessNumberFor(const SupportKey& practiceKey, const std::string& ve
     return number;
 }
 
+std::string SupportAccessKeyFile() {
+    std::string folder = platform::TestSwitch("TEKRA_ACCESS_KEY_DIR");
+    if (folder.empty()) {
+        const std::string user = platform::TestSwitch("TEKRA_REGISTRY_ROOT");
+        folder = user.empty() ? std::string(TEKRA_ACCESS_KEY_DIR) : user + ".access";
+    }
+    return folder + "/" + kSupportAccessKeyValue;
+}
+
+std::string AccessCheckProgram() {
+    if (std::string program = platform::TestSwitch("TEKRA_ACCESS_CHECK"); !program.empty())
+        return program;
+    return platform::TestSwitchesOn() ? TEKRA_BUILT_ACCESS_CHECK : TEKRA_ACCESS_CHECK_PROGRAM;
+}
+
 bool ReadSupportAccessKey(SupportKey* key) {
+    std::string bytes;
+    const bool read = platform::ReadBoundedRegularFile(SupportAccessKeyFile(), kSupportKeyLength,
+                                                       bytes) == platform::RegularFileRead::Ok &&
+                      bytes.size() == kSupportKeyLength;
+    if (read) key->assign(bytes.begin(), bytes.end());
+    platform::WipeSecret(bytes);
+    return read;
+}
+
+bool StoreSupportAccessKey(const SupportKey& key) {
+    if (key.size() != kSupportKeyLength) return false;
+    const std::string file = SupportAccessKeyFile();
+    const std::string folder = file.substr(0, file.rfind('/'));
+    if (!platform::CreateFolderPath(folder, 02750)) return false;
+    std::string bytes(key.begin(), key.end());
+    const bool stored =
+        platform::ReplaceFileContents(file, bytes, 0640) == platform::FileStatus::Ok;
+    platform::WipeSecret(bytes);
+    if (!stored) return false;
+    const platform::RegStatus removed = platform::RegDeleteValue(
+        platform::HKEY_LOCAL_MACHINE, kCardDataKeyPath, kSupportAccessKeyValue);
+    return removed == platform::RegStatus::Ok || removed == platform::RegStatus::NotFound;
+}
+
+bool ReadLegacySupportAccessKey(SupportKey* key) {
     std::uint32_t type = 0;
     return platform::RegQueryValue(platform::HKEY_LOCAL_MACHINE, kCardDataKeyPath,
                                    kSupportAccessKeyValue, &type, key) == platform::RegStatus::Ok &&
            type == platform::REG_BINARY && key->size() == kSupportKeyLength;
-}
-
-bool StoreSupportAccessKey(const SupportKey& key) {
-    const platform::Hive hive = platform::HKEY_LOCAL_MACHINE;
-    return key.size() == kSupportKeyLength &&
-           platform::RegCreateKey(hive, kCardDataKeyPath) == platform::RegStatus::Ok &&
-           platform::RegSetValue(hive, kCardDataKeyPath, kSupportAccessKeyValue,
-                                 platform::REG_BINARY, key.data(),
-                                 key.size()) == platform::RegStatus::Ok;
 }
 
 bool IsValidAccessCodeUnder(const SupportKey& practiceKey, const std::string& velmorId,
@@ -90,12 +126,15 @@ bool IsValidAccessCodeUnder(const SupportKey& practiceKey, const std::string& ve
 }
 
 bool IsValidAccessCode(std::string velmorId, std::string authNumber, std::int64_t time) {
-    if (velmorId.empty() || authNumber.empty()) return false;
-    SupportKey key;
-    if (!ReadSupportAccessKey(&key)) return false;
-    const bool valid = IsValidAccessCodeUnder(key, velmorId, authNumber, time);
-    CryptoPP::SecureWipeBuffer(key.data(), key.size());
-    return valid;
+    if (velmorId.empty() || authNumber.empty() || authNumber.size() != kAccessNumberLength ||
+        velmorId.size() > kVelmorIdMaxLength || velmorId.find('\n') != std::string::npos ||
+        authNumber.find('\n') != std::string::npos)
+        return false;
+    std::string input = velmorId + "\n" + authNumber + "\n";
+    const platform::ProgramRun run = platform::RunProgramWithInput(
+        {AccessCheckProgram(), std::to_string(time)}, input, true, true);
+    platform::WipeSecret(input);
+    return run.started && run.exitCode == 0;
 }
 
 std::string SupportPhone() {

@@ -9,11 +9,33 @@
 //
 // | where                                   | name               | content                    |
 // |-----------------------------------------|--------------------|----------------------------|
-// | registry store, HKEY_LOCAL_MACHINE      | "SupportAccessKey" | REG_BINARY, 32 bytes: the  |
-// | "Software\Calvora\TEKRA"                |                    | practice key, set at       |
-// |                                         |                    | installation               |
-// | the same key                            | "SupportPhone"     | REG_SZ, the number the     |
-// |                                         |                    | access dialog asks to call |
+// | the access key folder (the build's      | "SupportAccessKey" | the practice key, 32 bytes,|
+// | TEKRA_ACCESS_KEY_DIR, default           |                    | file mode 0640; set at     |
+// | "/var/lib/QN_TEKRA/access", owned by    |                    | installation               |
+// | root and the access check's group, mode |                    |                            |
+// | 2750)                                   |                    |                            |
+// | registry store, HKEY_LOCAL_MACHINE      | "SupportPhone"     | REG_SZ, the number the     |
+// | "Software\Calvora\TEKRA"                |                    | access dialog asks to call |
+//
+// The key is read by the access check alone ("tekra-access-check", the
+// build's TEKRA_ACCESS_CHECK_PROGRAM, installed setgid to the key folder's
+// group), never by the library: the machine hive's group (every user of the
+// library) cannot read it, so no workstation user can compute a number. The
+// library hands the check the Velmor ID and the number on its standard
+// input and the time as its argument, and takes its exit code:
+//
+// | exit | meaning                                      |
+// |------|----------------------------------------------|
+// | 0    | the number is valid                          |
+// | 1    | it is not                                    |
+// | 3    | no practice key is installed (all refused)   |
+// | 2    | wrong usage                                  |
+//
+// A practice key left in the machine hive ("SupportAccessKey", REG_BINARY)
+// by an older installation is never used; "tekra-access-code move-key" moves
+// it into the key folder. A build with the test switches takes the folder
+// from TEKRA_ACCESS_KEY_DIR, else "$TEKRA_REGISTRY_ROOT.access", and the
+// check from TEKRA_ACCESS_CHECK, else the one it built.
 //
 // Derivations (HMAC-SHA-256 throughout):
 //
@@ -53,16 +75,24 @@ SupportKey PracticeSupportKey(const SupportKey& masterKey, const std::string& ve
 std::string AccessNumberFor(const SupportKey& practiceKey, const std::string& velmorId,
                             const std::string& date, int hour);
 
-// The practice key of the registry store; false when there is none or its
-// value is not 32 bytes of REG_BINARY.
+// The file of the practice key, and the access check that alone reads it.
+std::string SupportAccessKeyFile();
+std::string AccessCheckProgram();
+// The practice key of the key folder; false when there is none or it is
+// not 32 bytes (only the access check and the installer can read it).
 bool ReadSupportAccessKey(SupportKey* key);
-// Stores the practice key (the key path made when missing); false on failure.
+// Stores the practice key in the key folder (made when missing, mode 2750)
+// and removes any older copy from the machine hive; false on failure.
 bool StoreSupportAccessKey(const SupportKey& key);
+// The practice key an older installation left in the machine hive; false
+// when there is none.
+bool ReadLegacySupportAccessKey(SupportKey* key);
 
 // True when `authNumber` is the number of `velmorId` for the local date and
 // hour of `time` (seconds since 1970) or for the hour before on the same
-// date, under the registry store's practice key. Empty texts, a number that
-// is not 12 characters, no key, or a time without a local date: false.
+// date, as the access check finds under the installed practice key. Empty
+// texts, a number that is not 12 characters, no key, no check, or a time
+// without a local date: false.
 bool IsValidAccessCode(std::string velmorId, std::string authNumber, std::int64_t time);
 // The same under the given practice key.
 bool IsValidAccessCodeUnder(const SupportKey& practiceKey, const std::string& velmorId,

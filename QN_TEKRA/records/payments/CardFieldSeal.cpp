@@ -31,6 +31,14 @@ SealResult SealCardSlots(unsigned char* image, const CardArea& area, std::uint8_
     return RunCipher(image, area, keyByte, CardDataCipher::kEncipher);
 }
 
+bool CardSlotsInNewForm(const unsigned char* image, const CardArea& area) {
+    return IsCardArea2(image + area.key, CardArea::kKeyLength);
+}
+
+bool CardSealWritesNewForm() {
+    return CardDataCipher(0, CardDataCipher::kEncipher).WritesVersion2();
+}
+
 SealResult OpenCardSlots(unsigned char* image, const CardArea& area, std::uint8_t keyByte) {
     return RunCipher(image, area, keyByte, CardDataCipher::kDecipher);
 }

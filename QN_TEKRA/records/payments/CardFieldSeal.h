@@ -20,6 +20,10 @@ enum class SealResult {
 // Enciphers the plain text of the five slots; stores the tail, its length
 // and the key block.
 SealResult SealCardSlots(unsigned char* image, const CardArea& area, std::uint8_t keyByte);
+// True when the image's key block is of the second form.
+bool CardSlotsInNewForm(const unsigned char* image, const CardArea& area);
+// True when sealing now writes the second form.
+bool CardSealWritesNewForm();
 // Deciphers the five slots with the stored tail, tail length and key block.
 SealResult OpenCardSlots(unsigned char* image, const CardArea& area, std::uint8_t keyByte);
 

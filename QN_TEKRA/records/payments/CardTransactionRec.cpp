@@ -5,6 +5,7 @@
 
 #include "QN_TEKRA/data/NumberVars.h"
 #include "QN_TEKRA/data/VitalLog.h"
+#include "QN_TEKRA/records/cardkeys/CardDataCipher.h"
 #include "QN_TEKRA/records/payments/CardFieldSeal.h"
 #include "platform/window/messagebox.h"
 
@@ -102,8 +103,10 @@ void CardTransactionRec::Unpack(unsigned char* image) {
 
 void CardTransactionRec::ReadCardArea(unsigned char* image, std::uint8_t keyByte) {
     KeepCardArea(image, keyByte);
+    const bool newForm = CardSlotsInNewForm(image, Layout().card);
     const bool opened = OpenCardSlots(image, Layout().card, keyByte) == SealResult::kDone;
     cardUnreadable_ = !opened;
+    oldForm_ = opened && !newForm;
     keptArea_ = !opened;
     for (const TransactionField& field : Layout().fields) {
         if (field.storedAs != StoredAs::kCard) continue;
@@ -163,8 +166,8 @@ void CardTransactionRec::PutKeptCardArea(unsigned char* image, std::uint8_t keyB
     from += CardArea::kTailLength;
     // The key block is stored XORed with the key byte of the record's
     // creation date: a record that takes a new date keeps its card data.
-    for (int i = 0; i < CardArea::kKeyLength; ++i)
-        image[area.key + i] = static_cast<unsigned char>(from[i] ^ keptKeyByte_ ^ keyByte);
+    std::memcpy(image + area.key, from, CardArea::kKeyLength);
+    RekeyCardKeyBlock(image + area.key, keptKeyByte_, keyByte);
 }
 
 bool CardTransactionRec::AnyCardFieldSet() {
@@ -193,6 +196,7 @@ void CardTransactionRec::ClearFields() {
         }
     }
     cardUnreadable_ = false;
+    oldForm_ = false;
     keptArea_ = false;
 }
 
@@ -200,9 +204,37 @@ void CardTransactionRec::AssignTransaction(const CardTransactionRec& other) {
     DBRec::Assign(other);
     for (const TransactionField& field : Layout().fields) field.copy(*this, other);
     cardUnreadable_ = other.cardUnreadable_;
+    oldForm_ = other.oldForm_;
     keptArea_ = other.keptArea_;
     keptKeyByte_ = other.keptKeyByte_;
     kept_ = other.kept_;
+}
+
+int RewriteOldCardAreas(CardTransactionRec& record, const IndexDefinition& index, int* skipped) {
+    *skipped = 0;
+    if (record.IsFileEmpty() == 1) return 0;
+    if (!CardSealWritesNewForm()) return -1;
+    int rewritten = 0;
+    for (auto at = record.FindFirst(index, nullptr, nullptr); at > 0;
+         at = record.FindNext(index, false, nullptr, nullptr)) {
+        if (record.CardDataUnreadable()) ++*skipped;
+        if (!record.CardAreaInOldForm()) continue;
+        if (!record.LockRecord()) {
+            ++*skipped;
+            continue;
+        }
+        // Read again under the lock: another workstation may have written it.
+        if (record.Reread() != 0 || record.CardDataUnreadable()) {
+            ++*skipped;
+        } else if (record.CardAreaInOldForm()) {
+            if (record.Update() == 1)
+                ++rewritten;
+            else
+                ++*skipped;
+        }
+        record.UnlockRecord();
+    }
+    return rewritten;
 }
 
 }  // namespace tekra

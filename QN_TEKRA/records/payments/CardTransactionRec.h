@@ -96,6 +96,17 @@ struct TransactionLayout {
 constexpr const char kMajorErrorCaption[] = "MAJOR ERROR";
 constexpr unsigned char kEndMark = 0x03;
 
+class CardTransactionRec;
+
+// Rewrites, record by record in the order of `index`, every card area of
+// the first form in the second (each record locked, read again and
+// written): the step of the rebuild that moves an installation's stored
+// card data to its second key pair. The number rewritten (0 for an empty
+// file); -1 when the second pair is not at hand (nothing done); records that are locked
+// elsewhere or cannot be read are left as they are and counted in
+// `*skipped`.
+int RewriteOldCardAreas(CardTransactionRec& record, const IndexDefinition& index, int* skipped);
+
 class CardTransactionRec : public DBRec {
   public:
     int ReadAt(std::int32_t position) override { return DBRec::ReadAt(position); }
@@ -114,6 +125,10 @@ class CardTransactionRec : public DBRec {
     // True after an unpack whose card area could not be deciphered, until
     // `ClearFields`, `Reset` or an unpack that deciphers.
     bool CardDataUnreadable() const { return cardUnreadable_; }
+    // True after an unpack that deciphered a card area of the first form,
+    // which the next write of the record replaces with the second when the
+    // installation has its second key pair (CardDataCipher.h).
+    bool CardAreaInOldForm() const { return oldForm_; }
 
     // Blanks every field: texts empty, characters 0, numbers and flags 0,
     // the dates but `DateCreated` 1 January 2001. Drops a kept card area.
@@ -136,6 +151,7 @@ class CardTransactionRec : public DBRec {
     void PutKeptCardArea(unsigned char* image, std::uint8_t keyByte) const;
 
     bool cardUnreadable_ = false;
+    bool oldForm_ = false;
     bool keptArea_ = false;
     std::uint8_t keptKeyByte_ = 0;
     // Slots, tail length, tail and key block as stored.

@@ -12,9 +12,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "QN_TEKRA/records/cardkeys/CardDataKeys.h"
 #include "QN_TEKRA/records/cardkeys/CardFileCrypt.h"
+#include "platform/os/registry.h"
 #include "tests/records/cardkeys/card_fixture.h"
 
 namespace {
@@ -85,6 +87,17 @@ class CardDataCipherTest : public cardtest::CardDataTest {
         CardDataTest::SetUp();
         ASSERT_EQ(PrepareCardDataKeys(), CardKeyState::Generated);
     }
+    // The installation as it was before its second pair: the first form is
+    // written.
+    void DropSecondPair() {
+        for (const char* name : {kCardDataKey2PublicValue, kCardDataKey2PrivateValue})
+            ASSERT_EQ(
+                platform::RegDeleteValue(platform::HKEY_LOCAL_MACHINE, kCardDataKeyPath, name),
+                platform::RegStatus::Ok);
+        ASSERT_TRUE(std::filesystem::remove(PathOf("data/") + kCardDataKey2File));
+        ASSERT_EQ(PrepareCardDataKeys(), CardKeyState::Ready);
+        ASSERT_FALSE(CardDataCipher(0, CardDataCipher::kEncipher).WritesVersion2());
+    }
 };
 
 TEST(CardCipherTables, PermutationsAreBijectionsWithExactInverses) {
@@ -139,6 +152,7 @@ TEST_F(CardDataCipherTest, FiveFieldsRoundTripInMemoryWithoutAFile) {
 
 // Undoes the library's steps by hand, down to Crypto++ itself.
 TEST_F(CardDataCipherTest, AnIndependentDecoderFindsThePaddedPermutedText) {
+    ASSERT_NO_FATAL_FAILURE(DropSecondPair());
     const Image plain = CardImage();
     Image image = plain;
     ASSERT_EQ(Cipher(image, CardDataCipher::kEncipher), 65u);
@@ -195,6 +209,69 @@ TEST_F(CardDataCipherTest, AnIndependentDecoderFindsThePaddedPermutedText) {
                               PathOf("rebuilt.plain").c_str(), 0),
               1);
     EXPECT_EQ(testsupport::ReadFileBytes(PathOf("rebuilt.plain")), padded);
+}
+
+// The second form: every field where the table puts it, the text opened
+// again, and an area of the first form still read and, written again, in
+// the second.
+TEST_F(CardDataCipherTest, TheSecondFormFillsTheSameAreaAndTheFirstIsStillRead) {
+    const Image plain = CardImage();
+    Image image = plain;
+    ASSERT_TRUE(CardDataCipher(0, CardDataCipher::kEncipher).WritesVersion2());
+    ASSERT_EQ(Cipher(image, CardDataCipher::kEncipher), 65u);
+    const std::uint8_t* key = image.data() + kKeyAt;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(key), 6), "CRYPT2");
+    EXPECT_TRUE(IsCardArea2(key, kCardKeyBlockLength));
+    EXPECT_EQ(Image(key + kCard2ZeroOffset, key + 74), Image(20, 0));
+    EXPECT_NE(Image(image.begin() + kTailAt, image.begin() + kTailAt + 15), Image(15, 0));
+    EXPECT_EQ(image[kTailLengthAt], 15);
+    for (const char* text : {"JENNIFER", "MACALLISTER", "4111111111111111", "1229", "90210"})
+        EXPECT_FALSE(Contains(image, text)) << text;
+    for (std::size_t i = 0; i < kImageLength; ++i) {
+        const bool cardArea = (i >= 20 && i < 43) || (i >= 93 && i < 140) || (i >= 306 && i < 396);
+        if (!cardArea) {
+            EXPECT_EQ(image[i], plain[i]) << i;
+        }
+    }
+    // The slots' ciphertext, one-time key and tag (stored XOR the key byte)
+    // form the file form of CardFileCrypt.h, opened by the installation's
+    // X25519 private key.
+    CardDataKeyPair keys;
+    ASSERT_TRUE(ReadStoredCardDataKey2(&keys.privateKey2, &keys.publicKey2));
+    CryptBytes crypt(key, key + kCrypt2HeaderLength);
+    for (Slot slot : {kFName, kLName, kAcctNo, kExpDate, kZipCode})
+        crypt.insert(crypt.end(), image.begin() + slot.offset,
+                     image.begin() + slot.offset + slot.width - 1);
+    for (std::size_t i = 0; i < 16; ++i) crypt.push_back(key[kCard2TagOffset + i] ^ 0xA7);
+    CryptBytes text;
+    ASSERT_EQ(OpenCardData2(keys.privateKey2, crypt.data(), crypt.size(), {}, &text),
+              CryptStatus::Ok);
+    Image expected;
+    for (Slot slot : {kFName, kLName, kAcctNo, kExpDate, kZipCode})
+        expected.insert(expected.end(), plain.begin() + slot.offset,
+                        plain.begin() + slot.offset + slot.width - 1);
+    EXPECT_EQ(Image(text.begin(), text.end()), expected);
+
+    Image opened = image;
+    std::fill(opened.begin() + kTailAt, opened.begin() + kTailAt + 15, 0x5A);  // not read
+    ASSERT_EQ(Cipher(opened, CardDataCipher::kDecipher), 65u);
+    for (std::size_t i = 0; i < kTailLengthAt; ++i) EXPECT_EQ(opened[i], plain[i]) << i;
+
+    // A first-form area, written before the second pair came, is read
+    // after it and written again in the second form.
+    ASSERT_NO_FATAL_FAILURE(DropSecondPair());
+    Image old = plain;
+    ASSERT_EQ(Cipher(old, CardDataCipher::kEncipher), 65u);
+    EXPECT_FALSE(IsCardArea2(old.data() + kKeyAt, kCardKeyBlockLength));
+    std::string error;
+    ASSERT_TRUE(MakeCardDataKey2(&error)) << error;
+    ASSERT_EQ(Cipher(old, CardDataCipher::kDecipher), 65u);
+    for (std::size_t i = 0; i < kTailLengthAt; ++i) EXPECT_EQ(old[i], plain[i]) << i;
+    ASSERT_EQ(Cipher(old, CardDataCipher::kEncipher), 65u);
+    EXPECT_TRUE(IsCardArea2(old.data() + kKeyAt, kCardKeyBlockLength));
+    // The area of the first test, under the second pair made before, opens
+    // no more: each pair opens its own.
+    EXPECT_EQ(Cipher(image, CardDataCipher::kDecipher), 0u);
 }
 
 TEST_F(CardDataCipherTest, DamagedOrMiskeyedRecordsStayAsTheyAre) {

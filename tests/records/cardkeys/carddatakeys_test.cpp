@@ -84,7 +84,8 @@ TEST_F(CardDataKeysTest, TwoStoresOnOneDataFolder) {
     EXPECT_EQ(publicKey.GetModulus().ByteCount(), 74u);
     EXPECT_EQ(publicKey.GetPublicExponent(), CryptoPP::Integer(17));
     EXPECT_EQ(PublishedKey(), Text(pair.publicKey));
-    EXPECT_EQ(DataFiles(), (std::set<std::string>{"CardDataPublicKey.der", "SettingsKey.id"}));
+    EXPECT_EQ(DataFiles(), (std::set<std::string>{"CardDataPublicKey.der", kCardDataKey2File,
+                                                  "SettingsKey.id"}));
 
     // A restart keeps both.
     ASSERT_EQ(PrepareCardDataKeys(), CardKeyState::Ready);
@@ -126,6 +127,15 @@ TEST_F(CardDataKeysTest, TwoStoresOnOneDataFolder) {
     ASSERT_TRUE(Open(sealed, &text));
     EXPECT_EQ(text, CardText());
     EXPECT_EQ(LogLines(kCardKeyImportLine), 1);
+    // The second pair travelled with the first: the area was of the second
+    // form, and both stores hold the same X25519 key.
+    EXPECT_TRUE(IsCardArea2(sealed.keyBlock.data(), 74));
+    std::vector<std::uint8_t> second, secondPublic, first, firstPublic;
+    ASSERT_TRUE(ReadStoredCardDataKey2(&second, &secondPublic));
+    UseStore("first");
+    ASSERT_TRUE(ReadStoredCardDataKey2(&first, &firstPublic));
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(Text(secondPublic), ReadFileBytes(PathOf("data/") + kCardDataKey2File));
 }
 
 TEST_F(CardDataKeysTest, ExportFilesAreSealed) {
@@ -143,16 +153,18 @@ TEST_F(CardDataKeysTest, ExportFilesAreSealed) {
         const char* what;
         std::size_t offset;
         CardKeyFileStatus status;
+        unsigned char flip = 0x01;
     };
     for (const Case& c : {Case{"magic", 0, CardKeyFileStatus::NotKeyFile},
-                          Case{"version", 8, CardKeyFileStatus::NotKeyFile},
+                          Case{"version", 8, CardKeyFileStatus::NotKeyFile, 0x80},
+                          Case{"an older version", 8, CardKeyFileStatus::WrongPassphrase},
                           Case{"iterations", 12, CardKeyFileStatus::WrongPassphrase},
                           Case{"salt", 20, CardKeyFileStatus::WrongPassphrase},
                           Case{"nonce", 30, CardKeyFileStatus::WrongPassphrase},
                           Case{"payload", 100, CardKeyFileStatus::WrongPassphrase},
                           Case{"tag", sound.size() - 1, CardKeyFileStatus::WrongPassphrase}}) {
         std::string damaged = sound;
-        damaged[c.offset] ^= 0x01;
+        damaged[c.offset] ^= c.flip;
         testsupport::WriteFileBytes(PathOf("damaged"), damaged);
         EXPECT_EQ(ImportCardDataKeys(PathOf("damaged"), kPassphrase), c.status) << c.what;
     }
@@ -191,7 +203,8 @@ TEST_F(CardDataKeysTest, APairWithoutItsFileRepublishesIt) {
     EXPECT_EQ(PrepareCardDataKeys(), CardKeyState::Ready);
     EXPECT_EQ(PublishedKey(), Text(pair.publicKey));
     EXPECT_EQ(Text(Stored().privateKey), Text(pair.privateKey));
-    EXPECT_EQ(DataFiles(), (std::set<std::string>{"CardDataPublicKey.der", "SettingsKey.id"}));
+    EXPECT_EQ(DataFiles(), (std::set<std::string>{"CardDataPublicKey.der", kCardDataKey2File,
+                                                  "SettingsKey.id"}));
 }
 
 TEST_F(CardDataKeysTest, ADamagedStoredPairIsNeverReplacedByANewOne) {
@@ -224,7 +237,8 @@ TEST_F(CardDataKeysTest, OfTwoFirstStartsOnlyOneMakesThePair) {
     EXPECT_EQ(PublishedKey(), Text(Stored().publicKey));
     UseStore(mine == CardKeyState::Generated ? "second" : "first");
     EXPECT_FALSE(platform::RegKeyExists(platform::HKEY_LOCAL_MACHINE, kCardDataKeyPath));
-    EXPECT_EQ(DataFiles(), (std::set<std::string>{"CardDataPublicKey.der", "SettingsKey.id"}));
+    EXPECT_EQ(DataFiles(), (std::set<std::string>{"CardDataPublicKey.der", kCardDataKey2File,
+                                                  "SettingsKey.id"}));
 }
 
 }  // namespace

@@ -1,8 +1,14 @@
 #include "QN_TEKRA/records/cardkeys/CardFileCrypt.h"
 
+#include <crypto++/chachapoly.h>
+#include <crypto++/hkdf.h>
 #include <crypto++/osrng.h>
 #include <crypto++/rsa.h>
+#include <crypto++/sha.h>
+#include <crypto++/xed25519.h>
 #include <gtest/gtest.h>
+
+#include <cstdint>
 
 #include "QN_TEKRA/records/cardkeys/CardDataKeys.h"
 #include "tests/records/cardkeys/card_fixture.h"
@@ -249,6 +255,88 @@ TEST_F(CardFileCryptTest, MemoryFormIsTheFileForm) {
     EXPECT_EQ(OpenCardData(keys.privateKey, reinterpret_cast<const std::uint8_t*>(file.data()), 152,
                            &opened),
               CryptStatus::BadData);
+}
+
+// The second form, field by field as its table gives it: decoded here by
+// hand from Crypto++'s own X25519, HKDF and ChaCha20-Poly1305; a change of
+// any field, of the context or of the key opens nothing.
+TEST(CardFileCrypt2, EveryFieldEncodesAndDecodesAsTheTableSays) {
+    CryptBytes privateKey, publicKey;
+    ASSERT_TRUE(MakeX25519KeyPair(&privateKey, &publicKey));
+    ASSERT_EQ(publicKey.size(), 32u);
+    CryptBytes derived;
+    ASSERT_TRUE(X25519PublicOf(privateKey, &derived));
+    EXPECT_EQ(derived, publicKey);
+    const std::string plain = "JANE HOLLOWAY 4111111111111111 1229 30301 and then some more";
+    const CryptBytes context{0xA7};
+    CryptBytes crypt;
+    ASSERT_EQ(SealCardData2(publicKey, reinterpret_cast<const std::uint8_t*>(plain.data()),
+                            plain.size(), context, &crypt),
+              CryptStatus::Ok);
+    ASSERT_EQ(crypt.size(), 6 + 32 + plain.size() + 16);
+    EXPECT_EQ(std::string(crypt.begin(), crypt.begin() + 6), "CRYPT2");
+    EXPECT_EQ(std::string(crypt.begin(), crypt.end()).find("4111111111111111"), std::string::npos);
+
+    // By hand: the secret, HKDF-SHA-256 (salt: one-time key + installation
+    // key; info "TEKRA card data 2") to key and nonce, then the AEAD over
+    // the body with bytes 0-37 and the context as associated data.
+    CryptoPP::x25519 agreement;
+    CryptoPP::SecByteBlock shared(32);
+    ASSERT_TRUE(agreement.Agree(shared, privateKey.data(), crypt.data() + 6));
+    CryptBytes salt(crypt.begin() + 6, crypt.begin() + 38);
+    salt.insert(salt.end(), publicKey.begin(), publicKey.end());
+    std::uint8_t keyAndNonce[44];
+    CryptoPP::HKDF<CryptoPP::SHA256>().DeriveKey(
+        keyAndNonce, sizeof keyAndNonce, shared.data(), shared.size(), salt.data(), salt.size(),
+        reinterpret_cast<const std::uint8_t*>("TEKRA card data 2"), 17);
+    CryptBytes associated(crypt.begin(), crypt.begin() + 38);
+    associated.push_back(0xA7);
+    std::string body(plain.size(), '\0');
+    CryptoPP::ChaCha20Poly1305::Decryption aead;
+    aead.SetKeyWithIV(keyAndNonce, 32, keyAndNonce + 32, 12);
+    ASSERT_TRUE(aead.DecryptAndVerify(reinterpret_cast<std::uint8_t*>(body.data()),
+                                      crypt.data() + 38 + plain.size(), 16, keyAndNonce + 32, 12,
+                                      associated.data(), associated.size(), crypt.data() + 38,
+                                      plain.size()));
+    EXPECT_EQ(body, plain);
+
+    CryptBytes opened;
+    ASSERT_EQ(OpenCardData2(privateKey, crypt.data(), crypt.size(), context, &opened),
+              CryptStatus::Ok);
+    EXPECT_EQ(std::string(opened.begin(), opened.end()), plain);
+
+    CryptBytes otherPrivate, otherPublic;
+    ASSERT_TRUE(MakeX25519KeyPair(&otherPrivate, &otherPublic));
+    const struct {
+        const char* what;
+        std::size_t at;  // the byte changed; SIZE_MAX for none
+        CryptBytes context;
+        bool otherKey;
+        CryptStatus status;
+    } cases[] = {
+        {"the marker", 0, context, false, CryptStatus::BadData},
+        {"the one-time key", 20, context, false, CryptStatus::BadData},
+        {"the body", 38, context, false, CryptStatus::BadData},
+        {"the tag", crypt.size() - 1, context, false, CryptStatus::BadData},
+        {"the context", SIZE_MAX, {0xA6}, false, CryptStatus::BadData},
+        {"another installation's key", SIZE_MAX, context, true, CryptStatus::BadData},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CryptBytes changed = crypt;
+        if (c.at != SIZE_MAX) changed[c.at] ^= 0x01;
+        CryptBytes out{1, 2, 3};
+        EXPECT_EQ(OpenCardData2(c.otherKey ? otherPrivate : privateKey, changed.data(),
+                                changed.size(), c.context, &out),
+                  c.status);
+        EXPECT_EQ(out, (CryptBytes{1, 2, 3})) << "nothing written";
+    }
+    EXPECT_EQ(OpenCardData2(privateKey, crypt.data(), 6 + 32 + 15, context, &opened),
+              CryptStatus::BadData);
+    EXPECT_EQ(OpenCardData2(CryptBytes(31, 1), crypt.data(), crypt.size(), context, &opened),
+              CryptStatus::BadKey);
+    EXPECT_EQ(SealCardData2(CryptBytes(31, 1), crypt.data(), 4, context, &opened),
+              CryptStatus::BadKey);
 }
 
 TEST(CardHexText, DecodesBothCasesAroundWhiteSpaceOnly) {

@@ -1,13 +1,19 @@
 // The support access code: known keys and moments against numbers computed
-// apart from this code, and the practice key of the registry store.
+// apart from this code, and the practice key of the access key folder.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <optional>
 
 #include "QN_TEKRA/records/cardkeys/CardDataKeys.h"
 #include "QN_TEKRA/records/cardkeys/SupportAccessCode.h"
 #include "platform/os/clock.h"
 #include "platform/os/registry.h"
+#include "platform/os/spawn.h"
 #include "tests/support/load_fixture.h"
 #include "tests/support/testsupport.h"
 
@@ -139,20 +145,124 @@ TEST_F(StoredSupportKeyTest, TheStoresPracticeKeyChecksAndNoUsableKeyRefusesAll)
     EXPECT_TRUE(IsValidAccessCode("12345678", "828936586889", nine));
     EXPECT_FALSE(IsValidAccessCode("12345678", "828936586889", At(2026, 12, 14, 9, 15)));
 
-    // A key of another size or type is no key.
+    // The practice key is in the key folder, not in the machine hive that
+    // every user of the library reads; a key left there by an older
+    // installation opens nothing until it is moved, and a key file of
+    // another size is no key.
     const platform::Hive hive = platform::HKEY_LOCAL_MACHINE;
-    platform::RegSetValue(hive, kCardDataKeyPath, kSupportAccessKeyValue, platform::REG_BINARY,
-                          practice.data(), 16);
-    EXPECT_FALSE(IsValidAccessCode("12345678", "828936586889", nine));
-    platform::RegSetValue(hive, kCardDataKeyPath, kSupportAccessKeyValue, platform::REG_SZ,
-                          practice.data(), practice.size());
-    EXPECT_FALSE(IsValidAccessCode("12345678", "828936586889", nine));
+    EXPECT_EQ(
+        platform::RegQueryValue(hive, kCardDataKeyPath, kSupportAccessKeyValue, nullptr, nullptr),
+        platform::RegStatus::NotFound);
+    ASSERT_TRUE(std::filesystem::remove(SupportAccessKeyFile()));
+    ASSERT_EQ(platform::RegCreateKey(hive, kCardDataKeyPath), platform::RegStatus::Ok);
+    ASSERT_EQ(platform::RegSetValue(hive, kCardDataKeyPath, kSupportAccessKeyValue,
+                                    platform::REG_BINARY, practice.data(), practice.size()),
+              platform::RegStatus::Ok);
+    EXPECT_FALSE(IsValidAccessCode("12345678", "828936586889", nine)) << "the hive's key";
+    testsupport::WriteFileBytes(SupportAccessKeyFile(),
+                                std::string(practice.begin(), practice.begin() + 16));
+    EXPECT_FALSE(IsValidAccessCode("12345678", "828936586889", nine)) << "16 bytes";
+    SupportKey moved;
+    ASSERT_TRUE(ReadLegacySupportAccessKey(&moved));
+    ASSERT_TRUE(StoreSupportAccessKey(moved));
+    EXPECT_TRUE(IsValidAccessCode("12345678", "828936586889", nine)) << "moved";
+    EXPECT_FALSE(ReadLegacySupportAccessKey(&moved)) << "nothing left in the hive";
     EXPECT_FALSE(StoreSupportAccessKey(SupportKey(31, 0)));
 
     const std::string phone = "1-800-555-0199";
     platform::RegSetValue(hive, kCardDataKeyPath, kSupportPhoneValue, platform::REG_SZ,
                           phone.c_str(), phone.size() + 1);
     EXPECT_EQ(SupportPhone(), phone);
+}
+
+// The key file and the access check as an installation lays them out:
+// root:<access group>, the folder 2750, the file 0640, the check setgid to
+// the group. A workstation user (a member of the machine hive's group but
+// not of the access group) reads neither the key nor anything in the hive
+// to compute a number from, yet has numbers checked; the same check without
+// its setgid bit cannot read the key either. Needs root and useradd.
+TEST_F(StoredSupportKeyTest, AWorkstationUserHasNumbersCheckedButCannotReadTheKey) {
+    if (::geteuid() != 0 || platform::RunProgram({"useradd", "--help"}, true, true).exitCode != 0 ||
+        platform::RunProgram({"setpriv", "--help"}, true, true).exitCode != 0)
+        GTEST_SKIP() << "needs root, useradd and setpriv to make a workstation user";
+    const std::string tag = std::to_string(::getpid() % 100000);
+    const std::string accessGroup = "tkac" + tag, hiveGroup = "tkhv" + tag, user = "tkus" + tag;
+    struct Scratch {
+        std::string accessGroup, hiveGroup, user;
+        ~Scratch() {
+            platform::RunProgram({"userdel", user}, true, true);
+            platform::RunProgram({"groupdel", accessGroup}, true, true);
+            platform::RunProgram({"groupdel", hiveGroup}, true, true);
+        }
+    } scratch{accessGroup, hiveGroup, user};
+    ASSERT_EQ(platform::RunProgram({"groupadd", accessGroup}, true, true).exitCode, 0);
+    ASSERT_EQ(platform::RunProgram({"groupadd", hiveGroup}, true, true).exitCode, 0);
+    ASSERT_EQ(platform::RunProgram(
+                  {"useradd", "-M", "-N", "-g", hiveGroup, "-s", "/bin/false", user}, true, true)
+                  .exitCode,
+              0);
+    const group* access = ::getgrnam(accessGroup.c_str());
+    ASSERT_NE(access, nullptr);
+    const gid_t accessGid = access->gr_gid;
+    const passwd* account = ::getpwnam(user.c_str());
+    ASSERT_NE(account, nullptr);
+    const std::string uid = std::to_string(account->pw_uid);
+    const std::string gid = std::to_string(account->pw_gid);
+
+    EnvValue keyDir("TEKRA_ACCESS_KEY_DIR", PathOf("access"));
+    const SupportKey practice = PracticeSupportKey(Master(), "12345678");
+    ASSERT_TRUE(StoreSupportAccessKey(practice));
+    ASSERT_EQ(::chown(PathOf("access").c_str(), 0, accessGid), 0);
+    ASSERT_EQ(::chmod(PathOf("access").c_str(), 02750), 0);
+    ASSERT_EQ(::chown(SupportAccessKeyFile().c_str(), 0, accessGid), 0);
+    ASSERT_EQ(::chmod(SupportAccessKeyFile().c_str(), 0640), 0);
+    std::filesystem::create_directory(PathOf("bin"));
+    const std::string check = PathOf("bin/tekra-access-check");
+    const std::string plain = PathOf("bin/plain-check");
+    std::filesystem::copy_file(AccessCheckProgram(), check);
+    std::filesystem::copy_file(AccessCheckProgram(), plain);
+    ASSERT_EQ(::chown(check.c_str(), 0, accessGid), 0);
+    ASSERT_EQ(::chmod(check.c_str(), 02755), 0);
+    ASSERT_EQ(::chmod(plain.c_str(), 0755), 0);
+    // The user passes through the scratch folders (the hive stays closed).
+    ASSERT_EQ(::chmod(PathOf("").c_str(), 0711), 0);
+    ASSERT_EQ(::chmod(PathOf("bin").c_str(), 0755), 0);
+
+    const std::int64_t nine = At(2026, 12, 13, 9, 15);
+    const auto asUser = [&](const std::vector<std::string>& command, const std::string& input) {
+        std::vector<std::string> argv{"setpriv", "--reuid", uid, "--regid", gid, "--clear-groups"};
+        argv.insert(argv.end(), command.begin(), command.end());
+        return platform::RunProgramWithInput(argv, input, true, true);
+    };
+    const struct {
+        const char* what;
+        std::vector<std::string> command;
+        std::string input;
+        int exitCode;
+    } cases[] = {
+        {"the right number", {check, std::to_string(nine)}, "12345678\n828936586889\n", 0},
+        {"a wrong number", {check, std::to_string(nine)}, "12345678\n828936586888\n", 1},
+        {"the check without its group",
+         {plain, std::to_string(nine)},
+         "12345678\n828936586889\n",
+         3},
+        {"the key file read directly", {"cat", SupportAccessKeyFile()}, "", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const platform::ProgramRun run = asUser(c.command, c.input);
+        ASSERT_TRUE(run.started);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.error;
+        EXPECT_EQ(run.output, "");
+    }
+    // Nothing of the key in the machine hive the user's group reads.
+    const std::string hive =
+        testsupport::ReadFileBytes(platform::HiveFile(platform::HKEY_LOCAL_MACHINE));
+    EXPECT_EQ(hive.find(Hex(practice)), std::string::npos);
+    EXPECT_EQ(platform::RegQueryValue(platform::HKEY_LOCAL_MACHINE, kCardDataKeyPath,
+                                      kSupportAccessKeyValue, nullptr, nullptr),
+              platform::RegStatus::NotFound);
+    ASSERT_EQ(::chmod(PathOf("").c_str(), 0700), 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <type_traits>
@@ -10,6 +11,8 @@
 
 #include "QN_TEKRA/data/KeySearch.h"
 #include "QN_TEKRA/data/SysDate.h"
+#include "QN_TEKRA/records/cardkeys/CardDataKeys.h"
+#include "platform/os/registry.h"
 #include "tests/support/card_scan.h"
 #include "tests/support/payment_fixture.h"
 
@@ -735,6 +738,54 @@ TYPED_TEST(TransactionTest, ACipherThatCannotRunRefusesTheWriteAndShowsOneBox) {
         ++refusals;
     EXPECT_GE(refusals, 3u) << log;  // add, find, update
     EXPECT_TRUE(testsupport::HoldsNoCardNumber(log));
+}
+
+// Card areas of the first form (written before the installation's second
+// key pair) are read, and the rebuild's step writes each again in the
+// second; a record saved afterwards is written in the second at once.
+TYPED_TEST(TransactionTest, OldCardAreasAreRewrittenInTheSecondFormAndNewOnesWrittenInIt) {
+    using K = typename TestFixture::K;
+    ASSERT_EQ(PrepareCardDataKeys(), CardKeyState::Generated);
+    for (const char* name : {kCardDataKey2PublicValue, kCardDataKey2PrivateValue})
+        ASSERT_EQ(platform::RegDeleteValue(platform::HKEY_LOCAL_MACHINE, kCardDataKeyPath, name),
+                  platform::RegStatus::Ok);
+    ASSERT_TRUE(std::filesystem::remove(this->PathOf(kCardDataKey2File)));
+    ASSERT_EQ(PrepareCardDataKeys(), CardKeyState::Ready);
+    const std::int32_t first = this->AddCard(501);
+    const std::int32_t second = this->AddCard(502, "378282246310005");
+    const auto newForm = [this](std::int32_t at) {
+        TypeParam raw(this->File());
+        Image image(static_cast<std::size_t>(raw.RecordLength()));
+        EXPECT_EQ(raw.ReadRawAt(image.data(), at), 0);
+        return std::string(image.begin() + K::kKeyAt, image.begin() + K::kKeyAt + 6) == "CRYPT2";
+    };
+    EXPECT_FALSE(newForm(first));
+    TypeParam record(this->File());
+    int skipped = 0;
+    EXPECT_EQ(RewriteOldCardAreas(record, this->Index(0), &skipped), -1) << "no second pair yet";
+    EXPECT_FALSE(newForm(first));
+
+    std::string error;
+    ASSERT_TRUE(MakeCardDataKey2(&error)) << error;
+    ASSERT_EQ(record.ReadAt(first), 0);
+    EXPECT_TRUE(record.CardAreaInOldForm());
+    EXPECT_STREQ(K::Number(record).GetText(), kCardNumber);
+    EXPECT_EQ(RewriteOldCardAreas(record, this->Index(0), &skipped), 2);
+    EXPECT_EQ(skipped, 0);
+    EXPECT_EQ(RewriteOldCardAreas(record, this->Index(0), &skipped), 0) << "all done";
+    for (const auto& [at, number] :
+         {std::pair{first, kCardNumber}, std::pair{second, "378282246310005"}}) {
+        EXPECT_TRUE(newForm(at));
+        TypeParam again(this->File());
+        ASSERT_EQ(again.ReadAt(at), 0);
+        EXPECT_FALSE(again.CardAreaInOldForm());
+        EXPECT_FALSE(again.CardDataUnreadable());
+        EXPECT_STREQ(K::Number(again).GetText(), number);
+        EXPECT_STREQ(again.LName.GetText(), "Holloway");
+    }
+    EXPECT_TRUE(newForm(this->AddCard(503)));
+    CloseDatabaseAtExit();
+    EXPECT_TRUE(testsupport::HoldsNoCardNumber(this->FileBytes(K::kDat)));
 }
 
 TYPED_TEST(TransactionTest, EveryPackDrawsAFreshSessionKey) {
