@@ -25,9 +25,7 @@ namespace {
 
 class MoneyStateTest : public printtest::PrintTest {
   protected:
-    MerchantContext Merchant() {
-        return MerchantContextOf(kDefaultMerchantId, Settings(), Dir());
-    }
+    MerchantContext Merchant() { return MerchantContextOf(kDefaultMerchantId, Settings(), Dir()); }
     // A United States sale of $25.00 for the default merchant.
     static testsupport::StoredSale Sale(std::uint32_t linked) {
         testsupport::StoredSale sale = testsupport::StoredSale::Us(linked);
