@@ -19,6 +19,7 @@
 #include "QN_TEKRA/data/DBManager.h"
 #include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/data/SysDate.h"
+#include "QN_TEKRA/payments/SettlementClaim.h"
 #include "QN_TEKRA/records/host/CountryRecord.h"
 #include "QN_TEKRA/records/host/LoadSequence.h"
 #include "QN_TEKRA/records/payments/Merchant.h"
@@ -553,6 +554,33 @@ TEST_F(SettlementExportsHostTest, ASaleOfAnUnansweredOrHeldBatchIsNeitherVoidedN
         EXPECT_EQ(Batches(modem), std::vector<std::string>{"HPDDDT"});
     }
     tryToTakeBack("held", "is held", {{1, "0 pending"}, {2, "0 pending"}, {3, "0 pending"}});
+}
+
+// Another workstation settles merchant 59999 (its claim held by the test's
+// process): this one is told so and numbers and sends nothing; once that
+// one is over, the same export settles.
+TEST_F(SettlementExportsHostTest, ASecondWorkstationSendsNothingWhileASettlementRuns) {
+    HostResult init = Run("window \"Open Settings File\"\nfile \"" + kSample + "\"\n", {});
+    ASSERT_EQ(init.exitCode, 0) << init.err;
+    OnData([] { AddUs(1, "54", kVisa, 2500, 59999, 0); });
+    testsupport::ModemPeer modem(PathOf("host"), R"({"host": "settle"})");
+    ASSERT_TRUE(modem.Ready());
+    const std::vector<std::string> settle = {"ShowSendingMerchantDialog", "59999"};
+    {
+        const tekra::SettlementClaim running(Data(), {59999}, nullptr);
+        ASSERT_TRUE(running.Held());
+        const HostResult r = Run("window box\nanswer ok\n", {settle});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.err.find("A settlement for merchant 59999 is running on another workstation"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(Batches(modem), std::vector<std::string>{});
+        EXPECT_EQ(Stored(), (std::map<std::uint32_t, std::string>{{1, "0 pending"}}));
+    }
+    const HostResult r = Run("window #3130\nclick 1\n", {settle});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Batches(modem).size(), 1u);
+    EXPECT_EQ(Stored().at(1).substr(Stored().at(1).find(' ')), " today");
 }
 
 // The line drops after the trailer of batch 7: the processor may hold it.
