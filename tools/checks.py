@@ -18,6 +18,12 @@
              the money rules (QN_TEKRA/payments/) include no window header
              (platform/window/) and never call the process-wide Settings():
              their merchant and their observer are given to them
+  money      the operation x state table of QN_TEKRA/payments/MoneyState.cpp
+             and the one in README.md say the same, and every file of the
+             exports, card windows and money rules that releases a sale to be
+             sent again, authorizes one by hand or marks one settled asks the
+             table (MoneyStates), as do the rooms that delete, void, refund or
+             send a sale (MONEY_ASKERS)
   generated  QN_TEKRA/records/schema/HostSchemaTables.cpp and HostFiles.h equal
              what tools/gen_host_schema.py writes
   format     every source file is clang-format clean (.clang-format);
@@ -320,6 +326,62 @@ def check_rooms():
                        (room, ", ".join(sorted(stands[room])) or "nothing", m.group(1)))
 
 
+MONEY_TABLE = os.path.join("QN_TEKRA", "payments", "MoneyState.cpp")
+MONEY_ROW = re.compile(r'\{"([A-Za-z]+)",\s*MoneyOperation::\w+,\s*"([^"]+)"\}')
+MONEY_STATES = re.compile(r"kStateNames\[kMoneyStateCount\]\s*=\s*\{(.*?)\};", re.S)
+# The files that end, void, refund or send a sale: each asks the table.
+MONEY_ASKERS = [
+    os.path.join("QN_TEKRA", "frame", "DeleteExports.cpp"),
+    os.path.join("QN_TEKRA", "frame", "CardExports.cpp"),
+    os.path.join("QN_TEKRA", "payments", "SilentTransactions.cpp"),
+    os.path.join("QN_TEKRA", "payments", "BatchAuthorization.cpp"),
+    os.path.join("QN_TEKRA", "cards", "PendingAuthDlg.cpp"),
+    os.path.join("QN_TEKRA", "cards", "PendingTransDlg.cpp"),
+]
+MONEY_MOVES = re.compile(r"\bReleaseSentWithoutAnswer\s*\(|\bManualSettle\.SetValue\s*\(|"
+                         r"\bWriteManual\s*\(")
+MONEY_ASKS = re.compile(r"\bMoneyStates\b|\bMoneyTable\s*\(")
+
+
+def money_table_lines():
+    """The README's lines of the table in MoneyState.cpp."""
+    text = open(os.path.join(ROOT, MONEY_TABLE)).read()
+    states = re.findall(r'"([^"]+)"', MONEY_STATES.search(text).group(1))
+    lines = ["| operation | " + " | ".join(states) + " |",
+             "|---|" + "---|" * len(states)]
+    for cells, name in MONEY_ROW.findall(text):
+        lines.append("| %s | %s |" % (name, " | ".join("yes" if c == "Y" else c for c in cells)))
+    return lines
+
+
+def check_money():
+    want = money_table_lines()
+    readme = os.path.join(ROOT, "README.md")
+    have = open(readme).read().split("\n")
+    start = next((i for i, line in enumerate(have) if line == want[0]), None)
+    if start is None:
+        breach(readme, 1, "holds no operation x state table (%s)" % MONEY_TABLE)
+    else:
+        for offset, line in enumerate(want):
+            if start + offset >= len(have) or have[start + offset] != line:
+                breach(readme, start + offset + 1,
+                       "the operation x state table differs from %s" % MONEY_TABLE)
+                break
+    for path in sources([os.path.join("QN_TEKRA", room) for room in ("frame", "cards",
+                                                                      "payments")]):
+        rel = os.path.relpath(path, ROOT)
+        code = code_only(open(path, encoding="utf-8", errors="replace").read())
+        if rel.endswith(".h") or MONEY_ASKS.search(code):
+            continue
+        if rel in MONEY_ASKERS:
+            breach(path, 1, "ends, voids, refunds or sends a sale without asking the money table")
+            continue
+        m = MONEY_MOVES.search(code)
+        if m and rel != os.path.join("QN_TEKRA", "payments", "BatchAuthorization.cpp"):
+            breach(path, code.count("\n", 0, m.start()) + 1,
+                   "moves a sale without asking the money table (MoneyStates)")
+
+
 def check_generated():
     import tempfile
     with tempfile.TemporaryDirectory(prefix="tekra-checks-") as out:
@@ -369,7 +431,8 @@ def check_format():
                        "clang-format failed: " + done.stderr.strip()[:200])
 
 
-CHECKS = {"seams": check_seams, "floors": check_floors, "generated": check_generated,
+CHECKS = {"seams": check_seams, "floors": check_floors, "money": check_money,
+          "generated": check_generated,
           "format": check_format}
 
 

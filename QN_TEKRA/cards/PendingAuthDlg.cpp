@@ -16,6 +16,8 @@
 #include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/payments/BatchAuthorization.h"
+#include "QN_TEKRA/payments/MoneyState.h"
+#include "QN_TEKRA/payments/RunNotices.h"
 #include "QN_TEKRA/records/host/CountryRecord.h"
 #include "QN_TEKRA/records/payments/CardNumbers.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
@@ -270,8 +272,15 @@ void CPendingAuthDlg::ReleaseSentOnesAsked() {
     const std::string question = FormatText(kSendSentOnesAgain, static_cast<int>(waiting.size()));
     if (ShowLibraryMessage(question, platform::MB_YESNO | platform::MB_ICONSTOP) != platform::IDYES)
         return;
+    // Each under its record's lock: a sale another workstation still holds
+    // may be on its way to the bank there, and keeps its mark.
+    const MoneyStates states(merchant_, mode_ == 1 ? Country::Canada : Country::Us);
+    int kept = 0;
     for (std::uint32_t id : waiting)
-        ReleaseSentWithoutAnswer(GetDataDir(), mode_ == 1 ? Country::Canada : Country::Us, id);
+        if (!states.Release(id, nullptr).allowed) ++kept;
+    if (kept > 0)
+        ShowLibraryMessage(FormatText(kSentOnesKept, kept),
+                           platform::MB_OK | platform::MB_ICONSTOP);
 }
 
 void CPendingAuthDlg::ViewSelected() {
@@ -441,8 +450,13 @@ void CManualAuthorizeDlg2::OnOK() {
 void CManualAuthorizeDlg2::Authorize() {
     CountryRecord(mode_).Visit([&](auto& r) {
         if (!FindLinked(r, LinkedTransId)) return;
+        BoxNotices boxes;
+        const MoneyStates states(merchant_, mode_ == 1 ? Country::Canada : Country::Us);
         if (!r.LockRecord()) {
             WriteVitalLog("Cannot Lock the Visanet record\n");
+            // Another workstation holds it: its request may be on its way.
+            MoneyStates::Judge(MoneyOperation::AuthorizeByHand, MoneyState::Sending, LinkedTransId,
+                               &boxes);
             return;
         }
         // Read again under the lock: another workstation's batch run (or a
@@ -458,6 +472,10 @@ void CManualAuthorizeDlg2::Authorize() {
                 "***** Transaction for %s was authorized before; not manually authorized *****\n",
                 r.PatientName.GetText()));
             ShowLibraryMessage(kAlreadyAuthorized, platform::MB_OK);
+            return;
+        }
+        if (!states.Ask(MoneyOperation::AuthorizeByHand, LinkedTransId, &boxes, true).allowed) {
+            r.UnlockRecord();
             return;
         }
         WriteManual(r, AuthNumber, merchant_.settings);

@@ -42,7 +42,10 @@
 // A sale whose batch request went out with no answer stored (it may have
 // been charged) shows "SENT - MAY BE CHARGED: " before its patient name. It
 // is sent by no run until it is authorized by hand (with the bank's number)
-// or the operator, asked at "Send To Bank", has it sent again.
+// or the operator, asked at "Send To Bank", has it sent again. Both ask the
+// money table (MoneyState.h) under the record's lock: a record another
+// workstation holds (its request may still be on its way) keeps its mark and
+// is not authorized by hand ("kSentOnesKept", the table's reason).
 //
 // Brands by card type: 1 "Visa", 2 "MC", 3 "AmEx", 5 "Disc", 6 "Dine";
 // any other is "Unknown" and shows "Unknown credit card account number
@@ -140,6 +143,9 @@ constexpr const char kSendSentOnesAgain[] =
     "%d sale(s) marked \"SENT - MAY BE CHARGED\" went to the bank and no answer was "
     "stored: the card may have been charged.\nAsk the bank first; a charged sale is "
     "authorized by hand with the bank's number.\n\nSend them to the bank again now?";
+constexpr const char kSentOnesKept[] =
+    "%d sale(s) stay marked \"SENT - MAY BE CHARGED\": another workstation is sending them "
+    "right now, or their mark could not be changed (see the log).";
 
 // The brand text of a card type in the pending-authorization list; null
 // for a type it does not name.

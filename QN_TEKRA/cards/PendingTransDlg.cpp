@@ -14,6 +14,8 @@
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
+#include "QN_TEKRA/payments/MoneyState.h"
+#include "QN_TEKRA/payments/RunNotices.h"
 #include "QN_TEKRA/payments/SettlementJournal.h"
 #include "QN_TEKRA/records/host/CountryRecord.h"
 #include "QN_TEKRA/records/host/LoadSequence.h"
@@ -415,6 +417,16 @@ void CPendingTransDlg::MarkAsSettled() {
         if (!settled.IsEmpty()) {
             record.UnlockRecord();
             ShowLibraryMessage(kAlreadySettled, platform::MB_OK);
+            return;
+        }
+        // A sale in a settlement batch sent without an answer may still be
+        // deposited by that batch: the table says so.
+        BoxNotices boxes;
+        if (const std::optional<Country> country = CountryOfMode(mode_ == 0 ? 0 : 1);
+            !MoneyStates(merchant_, *country)
+                 .Ask(MoneyOperation::MarkSettled, linkedId, &boxes, true)
+                 .allowed) {
+            record.UnlockRecord();
             return;
         }
         settled.SetDate(SYSDATE::Today());

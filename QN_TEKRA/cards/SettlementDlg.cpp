@@ -9,6 +9,8 @@
 #include "QN_TEKRA/cards/SettlementReports.h"
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/LibraryMessages.h"
+#include "QN_TEKRA/payments/RunNotices.h"
+#include "QN_TEKRA/payments/SettlementClaim.h"
 #include "QN_TEKRA/payments/SettlementLedger.h"
 #include "QN_TEKRA/records/host/LoadSequence.h"
 #include "QN_TEKRA/records/payments/Merchant.h"
@@ -109,14 +111,18 @@ void CSettlementDlg::ViewPending() {
 }
 
 void CSettlementDlg::Send() {
-    UnifyBatchNumbers();
     const std::int32_t provider = ProviderToSend();
+    const std::vector<std::int32_t> merchants =
+        provider == -1 ? MerchantFileIds(merchant_.merchantId) : std::vector{provider};
+    // One settlement a merchant at a time, from the pass to the end of the send.
+    BoxNotices boxes;
+    const SettlementClaim claim(DataFolderOf(merchant_), merchants, &boxes);
+    if (!claim.Held()) return;
+    UnifyBatchNumbers();
     // The records of the dialog's mode settle.
     MerchantContext settling = merchant_;
     settling.country = mode_ == 1 ? Country::Canada : Country::Us;
-    CSendSettleDlg send(
-        settling, provider,
-        provider == -1 ? MerchantFileIds(merchant_.merchantId) : std::vector{provider}, this);
+    CSendSettleDlg send(settling, provider, merchants, this);
     send.DoModal();
     AcceptedText = send.AcceptedText;
     AcceptedMerchant = send.MerchantOfRun();

@@ -34,7 +34,9 @@
 #include "QN_TEKRA/frame/ExportFrame.h"
 #include "QN_TEKRA/frame/HostExports.h"
 #include "QN_TEKRA/links/CreditCardAuthorization.h"
+#include "QN_TEKRA/payments/MoneyState.h"
 #include "QN_TEKRA/payments/Outbox.h"
+#include "QN_TEKRA/payments/RunNotices.h"
 #include "QN_TEKRA/payments/TransactionBook.h"
 #include "QN_TEKRA/records/payments/CardNumbers.h"
 #include "QN_TEKRA/settings/Application.h"
@@ -512,9 +514,17 @@ int CreateRefundBody(const RefundArgs& in) {
         WriteVitalLog("***** FAILED TO ADD BATCH REFUND *****\n");
         return 0;
     }
+    if (mode != 0 && mode != 1) return 0;
+    // The charge's money state decides whether it may be refunded (a charge
+    // not found is the refund's own refusal below).
+    const MoneyStates states(HeldMerchantContext(), mode == 1 ? Country::Canada : Country::Us);
+    if (const MoneyState state = states.Of(in.chargeId); state != MoneyState::None) {
+        BoxNotices boxes;
+        if (!MoneyStates::Judge(MoneyOperation::Refund, state, in.chargeId, &boxes).allowed)
+            return 0;
+    }
     if (mode == 0) return CreateUsRefund(in, lines);
-    if (mode == 1) return CreateCanadianRefund(in, lines);
-    return 0;
+    return CreateCanadianRefund(in, lines);
 }
 
 }  // namespace

@@ -10,6 +10,9 @@
 // | not in the country's file   | "\tTransaction %d not found"                          |
 // | found                       | "\tDate: %s %s, Amount: %s, Patient: %s" (date style  |
 // |                             | 5, 12-hour time, "$" with thousands separators)       |
+// | the money table refuses (0) | its refusal line and box (MoneyState.h): a sale that  |
+// |                             | may be charged, is being sent, is in a settlement     |
+// |                             | batch with no answer or a held one is never deleted   |
 // | authorised, not settled:    | "\tError in reversing transaction" when the void      |
 // | the silent void first       | fails; the deletion goes on (the hold on the card is  |
 // |                             | released wherever the processor takes the void),      |
@@ -36,6 +39,8 @@
 #include "QN_TEKRA/frame/ExportFrame.h"
 #include "QN_TEKRA/frame/HostExports.h"
 #include "QN_TEKRA/payments/AuthorizationService.h"
+#include "QN_TEKRA/payments/MoneyState.h"
+#include "QN_TEKRA/payments/SettlementJournal.h"
 #include "QN_TEKRA/records/host/CountryRecord.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "platform/os/export.h"
@@ -101,14 +106,25 @@ int DeleteTransaction(int mode, const DeleteArgs& in) {
         WriteVitalLog(FormatText("\tTransaction %d not found\n", static_cast<int>(in.linkedId)));
         return 0;
     }
-    bool awaits = false;
-    if (BaseVISANETTRANS_LIB* us = found.Us()) {
+    if (BaseVISANETTRANS_LIB* us = found.Us())
         LogFound(*us);
-        awaits = IsPending(*us);
-    } else {
+    else
         LogFound(*found.Ca());
-        awaits = IsPending(*found.Ca());
+    const MoneyStates states(HeldMerchantContext(), mode == 1 ? Country::Canada : Country::Us);
+    BoxNotices boxes;
+    const MoneyVerdict verdict = states.Ask(MoneyOperation::Delete, in.linkedId, &boxes);
+    if (!verdict.allowed) {
+        // What the bank accepted for deposit is marked settled now, as the
+        // next settlement run would mark it.
+        if (verdict.state == MoneyState::Accepted)
+            SettleFromJournal(DataFolderOf(HeldMerchantContext()),
+                              mode == 1 ? Country::Canada : Country::Us);
+        return 0;
     }
+    // What the processor has authorized and not yet deposited is voided first.
+    const bool awaits = verdict.state == MoneyState::Authorized ||
+                        verdict.state == MoneyState::PartialOwed ||
+                        verdict.state == MoneyState::RefundCredited;
     if (awaits && !VoidFirst(mode, in)) {
         WriteVitalLog("\tError in reversing transaction\n");
         if (HeldByProcessor(mode, in.linkedId)) {
@@ -119,6 +135,11 @@ int DeleteTransaction(int mode, const DeleteArgs& in) {
     CardTransactionRec& record = found.Record();
     if (record.LockRecord() == 0) {
         WriteVitalLog("\tCould not lock transaction\n");
+        return 0;
+    }
+    // Asked again under the lock: another workstation may have sent it since.
+    if (!states.Ask(MoneyOperation::Delete, in.linkedId, &boxes, true).allowed) {
+        record.UnlockRecord();
         return 0;
     }
     record.ClearFields();

@@ -31,6 +31,8 @@
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/frame/ExportFrame.h"
 #include "QN_TEKRA/frame/HostExports.h"
+#include "QN_TEKRA/payments/RunNotices.h"
+#include "QN_TEKRA/payments/SettlementClaim.h"
 #include "QN_TEKRA/payments/SettlementLedger.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "platform/os/export.h"
@@ -70,13 +72,17 @@ int SettlementStages(int permission) {
 void SendFor(int mode, std::int32_t merchant) {
     MerchantContext held = HeldMerchantContext();
     held.country = mode == 1 ? Country::Canada : Country::Us;
+    const std::vector<std::int32_t> merchants =
+        merchant == -1 ? MerchantFileIds(held.merchantId) : std::vector<std::int32_t>{merchant};
+    // One settlement a merchant at a time, from the pass to the end of the send.
+    BoxNotices boxes;
+    const SettlementClaim claim(DataFolderOf(held), merchants, &boxes);
+    if (!claim.Held()) return;
     // The pass numbers the records of the settings' country (none for a
     // country of neither), its new numbers from the held merchant's counter.
     if (CountryOfMode(mode))
         SettlementLedger(held.country, held.dataPath).Number(merchant, held.settings);
-    CSendSettleDlg send(
-        held, merchant,
-        merchant == -1 ? MerchantFileIds(held.merchantId) : std::vector<std::int32_t>{merchant});
+    CSendSettleDlg send(held, merchant, merchants);
     send.DoModal();
 }
 

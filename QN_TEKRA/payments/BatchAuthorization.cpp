@@ -17,6 +17,7 @@
 #include "QN_TEKRA/links/HostLinkSettings.h"
 #include "QN_TEKRA/links/LinkIds.h"
 #include "QN_TEKRA/payments/AuthorizationService.h"
+#include "QN_TEKRA/payments/MoneyState.h"
 #include "QN_TEKRA/payments/Outbox.h"
 #include "QN_TEKRA/payments/ResponseInterpretation.h"
 #include "QN_TEKRA/payments/SettlementJournal.h"
@@ -615,7 +616,10 @@ bool BatchAuthorizationRun::Claim(Record& r, std::int32_t position) {
     // Read again under the lock: another workstation may have sent it since
     // the queue was read (authorized, or posted with no answer stored).
     if (r.Reread() != 0 || r.bAuthorized.Value() || !SettledDateOf(r).IsEmpty() ||
-        MarkedPosted(DataFolderOf(merchant_), RunMode(), r)) {
+        MarkedPosted(DataFolderOf(merchant_), RunMode(), r) ||
+        !MoneyStates(merchant_, *Mode)
+             .Ask(MoneyOperation::BatchPost, r.LinkedTransId.Value(), nullptr, true)
+             .allowed) {
         r.UnlockRecord();
         return false;
     }

@@ -53,6 +53,7 @@
 #include "QN_TEKRA/links/LinkIds.h"
 #include "QN_TEKRA/payments/AuthorizationService.h"
 #include "QN_TEKRA/payments/BatchAuthorization.h"
+#include "QN_TEKRA/payments/MoneyState.h"
 #include "QN_TEKRA/payments/SettlementJournal.h"
 #include "QN_TEKRA/records/host/CountryRecord.h"
 #include "QN_TEKRA/records/host/LoadSequence.h"
@@ -410,6 +411,26 @@ void AnswerNotStored(std::uint32_t id) {
         id));
 }
 
+// The money table's word on the void (or, for a queued Canadian refund, the
+// send of its Return) of the record the run holds locked; a refusal is
+// logged and told to the run's notices.
+bool VoidAllowed(const CAuthorizationService& service, Country country, std::uint32_t id) {
+    const MoneyStates states(service.Merchant(), country);
+    const MoneyState state = states.Of(id, true);
+    const MoneyOperation operation =
+        state == MoneyState::RefundQueued ? MoneyOperation::Refund : MoneyOperation::Void;
+    return MoneyStates::Judge(operation, state, id, &service.Notices()).allowed;
+}
+
+// The money table's word on the silent sale of the record the run holds
+// locked.
+bool SaleAllowed(const CAuthorizationService& service, Country country, std::uint32_t id) {
+    const MoneyStates states(service.Merchant(), country);
+    return MoneyStates::Judge(MoneyOperation::SilentSale, states.Of(id, true), id,
+                              &service.Notices())
+        .allowed;
+}
+
 }  // namespace
 
 int CAuthorizationService::SilentCCTrans(const std::string& key, int flag) {
@@ -420,6 +441,7 @@ int CAuthorizationService::SilentCCTrans(const std::string& key, int flag) {
         BaseGLOBALTRANS_LIB& stored = GatewayRecord;
         RecordRelease release(stored, KeepRecordLocked);
         if (!Prepare(*this, SilentKind::Sale, id, stored, own)) return 0;
+        if (!SaleAllowed(*this, Country::Canada, id)) return 0;
         MakeSilentLink(*this, own);
         FillMerchantFields(own.settings);
         Kind = "Sale";
@@ -452,6 +474,7 @@ int CAuthorizationService::SilentCCTrans(const std::string& key, int flag) {
     BaseVISANETTRANS_LIB& stored = VisaNetRecord;
     RecordRelease release(stored, KeepRecordLocked);
     if (!Prepare(*this, SilentKind::Sale, id, stored, own)) return 0;
+    if (!SaleAllowed(*this, Country::Us, id)) return 0;
     MakeSilentLink(*this, own);
     CCreditCardAuthorization& link = *Authorization;
     FillMerchantFields(own.settings);
@@ -507,6 +530,7 @@ int CAuthorizationService::SilentCCTransReversal(const std::string& key, int pri
         RecordRelease release(stored);
         if (!Prepare(*this, SilentKind::Reversal, id, stored, own)) return 0;
         if (SettledByJournal(Country::Canada, stored, id, *this)) return 0;
+        if (!VoidAllowed(*this, Country::Canada, id)) return 0;
         MakeSilentLink(*this, own);
         FillMerchantFields(own.settings);
         // A Return goes back as a Return, anything else is voided.
@@ -537,6 +561,7 @@ int CAuthorizationService::SilentCCTransReversal(const std::string& key, int pri
     RecordRelease release(stored);
     if (!Prepare(*this, SilentKind::Reversal, id, stored, own)) return 0;
     if (SettledByJournal(Country::Us, stored, id, *this)) return 0;
+    if (!VoidAllowed(*this, Country::Us, id)) return 0;
     // Settled first: a settled off-line sale (or a card on file, stored
     // off-line with its settled day 1) is the bank's or no sale at all,
     // and is never rewritten here.

@@ -207,6 +207,41 @@ TEST_F(DeleteCCTransHostTest, ACanadianChargeWhoseVoidIsDeclinedIsKept) {
     });
 }
 
+// A silent sale cut after its request went out may have been charged: it
+// is neither deleted nor voided (the front desk is told to check with the
+// bank first), its mark stays, and nothing more reaches the processor.
+TEST_F(DeleteCCTransHostTest, ASaleThatMayBeChargedIsNeitherDeletedNorVoided) {
+    testsupport::ProcessorPeer processor(Folder("processor"), R"({"answer": "close"})");
+    ASSERT_TRUE(processor.Ready());
+    UseProcessor(processor);
+    Initialise();
+    Write([] { AddUs(800, kVisa, 0, true); });
+    const std::string info =
+        "ANN\nHOLLOWAY\n************1111\n1229\n60601\nCD\n@\n00\nX\n\nAnn Holloway\n";
+    const HostResult r = Run("window box\nanswer ok\nwindow box\nanswer ok\n",
+                             {{"ProcessSilentAuthorization", "821", "1800", info, "HOL01", "59999",
+                               "800", "", "ignored"},
+                              Delete("821"),
+                              {"ReverseTransaction", "821", kPatientAddress, "@null"}});
+    EXPECT_EQ(ResultOf(r.out, "ProcessSilentAuthorization"), "-1") << r.out << r.err;
+    EXPECT_EQ(ResultOf(r.out, "DeleteCCTrans"), "0") << r.out << r.err;
+    EXPECT_EQ(ResultOf(r.out, "ReverseTransaction"), "0") << r.out << r.err;
+    EXPECT_NE(r.err.find("This sale may already be charged: check with the bank first"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(LogsInOrder({"***** Deleting Transaction 821 *****", "\tTransaction not deleted"}));
+    for (const char* operation : {"delete", "void"})
+        EXPECT_NE(Log().find(std::string("***** ") + operation +
+                             " of LinkedTrans- 821 refused (unknown): This sale may already be "
+                             "charged"),
+                  std::string::npos)
+            << operation;
+    EXPECT_EQ(Requests(processor).size(), 1u);
+    EXPECT_TRUE(Stored(821));
+    EXPECT_NE(testsupport::ReadFileBytes(Data() + "/CCAuthorized.jnl").find(" 821 "),
+              std::string::npos);
+}
+
 TEST_F(DeleteCCTransHostTest, RefusalsAndAnUnknownIdGiveZero) {
     Initialise();
     const HostResult r = Run("", {Delete("0"), Delete("999")});

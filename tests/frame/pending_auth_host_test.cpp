@@ -126,6 +126,54 @@ TEST_F(PendingAuthHostTest, AManuallyAuthorizedSaleIsNotSentByTheBatchRun) {
     EXPECT_TRUE(testsupport::HoldsNoCardNumber(log));
 }
 
+// "Send To Bank" sends a sale marked "SENT - MAY BE CHARGED" again only on
+// the operator's word and never while another workstation holds it (its
+// silent sale's post may still be in flight there): that sale keeps its mark
+// and the user is told; once it is let go, the same word releases it and
+// the batch run sends it.
+TEST_F(PendingAuthHostTest, SendToBankLeavesASaleInFlightElsewhereMarked) {
+    // The silent sale's post is cut; the batch run's is approved.
+    testsupport::ProcessorPeer processor(
+        Folder("https"), R"({"code": "00", "approval": "HT0009", "text": "APPROVED",)"
+                         R"( "posts": [{"answer": "close"}, {"answer": "ok"}]})");
+    ASSERT_TRUE(processor.Ready());
+    UseProcessor(processor);
+    Initialise();
+    Write([] { AddUs(800, kVisa, 0, true); });
+    const std::string info =
+        "ANN\nHOLLOWAY\n************1111\n1229\n60601\nCD\n@\n00\nX\n\nAnn Holloway\n";
+    const HostResult sale = Run("", {{"ProcessSilentAuthorization", "9001", "1800", info, "HOL01",
+                                      "59999", "800", "", "ignored"}});
+    ASSERT_EQ(ResultOf(sale.out, "ProcessSilentAuthorization"), "-1") << sale.out << sale.err;
+    const auto marked = [&] {
+        return testsupport::ReadFileBytes(Data() + "/CCAuthorized.jnl").find(" 9001 ") !=
+               std::string::npos;
+    };
+    const std::string sendAgain = "window #3244\nclick 3173\nwindow box\nanswer yes\n";
+    HostResult r;
+    Write([&] {
+        tekra::CountryRecord held(0);
+        ASSERT_TRUE(held.FindLinked(9001));
+        ASSERT_EQ(held.Record().LockRecord(), 1);
+        r = testsupport::RunHost(scratch_,
+                                 Args(sendAgain + "window box\nanswer ok\nwindow #3180\nclick 1\n",
+                                      {{"ShowPendingAuthDialog", "0"}}));
+        held.Record().UnlockRecord();
+    });
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("1 sale(s) stay marked"), std::string::npos) << r.err;
+    EXPECT_NE(Log().find("send again of LinkedTrans- 9001 refused (sending)"), std::string::npos);
+    EXPECT_TRUE(marked());
+    EXPECT_EQ(Requests(processor).size(), 1u);
+    EXPECT_FALSE(Read(9001).authorized);
+    const HostResult again =
+        Run(sendAgain + "window #3180\nclick 1\n", {{"ShowPendingAuthDialog", "0"}});
+    EXPECT_EQ(ResultOf(again.out, "ShowPendingAuthDialog"), "1") << again.out << again.err;
+    EXPECT_FALSE(marked());
+    EXPECT_EQ(Requests(processor).size(), 2u);
+    EXPECT_EQ(Read(9001).approval, "HT0009");
+}
+
 // Each settlement export asks only when a sale waits; Yes runs the batch
 // dialog, Cancel the pending list, No neither; the export goes on. Over the
 // modem, which is not there: no answer authorizes the sale.

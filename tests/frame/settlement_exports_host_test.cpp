@@ -19,6 +19,7 @@
 #include "QN_TEKRA/data/DBManager.h"
 #include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/data/SysDate.h"
+#include "QN_TEKRA/payments/SettlementClaim.h"
 #include "QN_TEKRA/records/host/CountryRecord.h"
 #include "QN_TEKRA/records/host/LoadSequence.h"
 #include "QN_TEKRA/records/payments/Merchant.h"
@@ -486,6 +487,100 @@ TEST_F(SettlementExportsHostTest, AJournalledAcceptanceIsNeverVoided) {
     EXPECT_NE(r.err.find("This transaction has been settled."), std::string::npos) << r.err;
     EXPECT_EQ(dials(), dialled);
     EXPECT_EQ(Stored(), (std::map<std::uint32_t, std::string>{{31, "9 today"}, {32, "9 today"}}));
+}
+
+// A sale whose settlement batch went out without an answer, or whose batch
+// is held, may be deposited by the processor: it is neither voided nor
+// deleted (no call goes out, the front desk is told why), and the unanswered
+// batch goes again as it went, that sale in it.
+TEST_F(SettlementExportsHostTest, ASaleOfAnUnansweredOrHeldBatchIsNeitherVoidedNorDeleted) {
+    HostResult init = Run("window \"Open Settings File\"\nfile \"" + kSample + "\"\n", {});
+    ASSERT_EQ(init.exitCode, 0) << init.err;
+    OnData([] {
+        AddUs(1, "54", kVisa, 2500, 59999, 7);
+        AddUs(2, "CR", kMc, 1000, 59999, 7);
+        AddUs(3, "54", kVisa, 1250, 59999, 7);
+        for (std::uint32_t id : {1u, 3u}) {
+            tekra::CountryRecord r(0);
+            ASSERT_TRUE(r.FindLinked(id));
+            ASSERT_EQ(r.Record().LockRecord(), 1);
+            r.Us()->strRefNumber = "123456789012";
+            ASSERT_EQ(r.Record().Update(), 1);
+            r.Record().UnlockRecord();
+        }
+    });
+    const std::vector<std::string> settle = {"ShowSendingMerchantDialog", "59999"};
+    // Deletes 1 and reverses 3: both refused, no call; the records stay.
+    const auto tryToTakeBack = [&](const char* name, const char* says,
+                                   const std::map<std::uint32_t, std::string>& stored) {
+        SCOPED_TRACE(name);
+        std::filesystem::create_directories(PathOf(name));
+        testsupport::ModemPeer modem(PathOf(name), R"({"code": "00"})");
+        ASSERT_TRUE(modem.Ready());
+        const HostResult r =
+            Run("window box\nanswer ok\nwindow box\nanswer ok\n",
+                {{"DeleteCCTrans", "1", "Ann Holloway", "Ann Holloway\n12 Elm Road", "Dental"},
+                 {"ReverseTransaction", "3", "Ann Holloway\n12 Elm Road", "@null"}});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        for (const char* call : {"DeleteCCTrans(", "ReverseTransaction("}) {
+            const auto at = r.out.find(call);
+            ASSERT_NE(at, std::string::npos) << r.out;
+            EXPECT_EQ(r.out.substr(r.out.find(") = ", at), 6), ") = 0\n") << r.out;
+        }
+        EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
+        for (const std::string& line : modem.Transcript())
+            EXPECT_EQ(line.find(R"("event": "dial")"), std::string::npos) << line;
+        EXPECT_EQ(Stored(), stored);
+    };
+    {
+        // Every call drops after the trailer: batch 7 may be at the processor.
+        std::filesystem::create_directories(PathOf("drop"));
+        testsupport::ModemPeer modem(PathOf("drop"),
+                                     R"({"host": "settle", "drop_after_trailer": {"7": true}})");
+        ASSERT_TRUE(modem.Ready());
+        const HostResult r = Run("window box\nanswer ok\nwindow #3130\nclick 2\n", {settle});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+    }
+    tryToTakeBack("unanswered", "has not been answered",
+                  {{1, "7 pending"}, {2, "7 pending"}, {3, "7 pending"}});
+    {
+        // Batch 7 goes again as it went and is answered "duplicate": held.
+        std::filesystem::create_directories(PathOf("dup"));
+        testsupport::ModemPeer modem(PathOf("dup"),
+                                     R"({"host": "settle", "batches": [{"code": "Q"}]})");
+        ASSERT_TRUE(modem.Ready());
+        const HostResult r = Run("window box\nanswer ok\nwindow #3130\nclick 1\n", {settle});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(Batches(modem), std::vector<std::string>{"HPDDDT"});
+    }
+    tryToTakeBack("held", "is held", {{1, "0 pending"}, {2, "0 pending"}, {3, "0 pending"}});
+}
+
+// Another workstation settles merchant 59999 (its claim held by the test's
+// process): this one is told so and numbers and sends nothing; once that
+// one is over, the same export settles.
+TEST_F(SettlementExportsHostTest, ASecondWorkstationSendsNothingWhileASettlementRuns) {
+    HostResult init = Run("window \"Open Settings File\"\nfile \"" + kSample + "\"\n", {});
+    ASSERT_EQ(init.exitCode, 0) << init.err;
+    OnData([] { AddUs(1, "54", kVisa, 2500, 59999, 0); });
+    testsupport::ModemPeer modem(PathOf("host"), R"({"host": "settle"})");
+    ASSERT_TRUE(modem.Ready());
+    const std::vector<std::string> settle = {"ShowSendingMerchantDialog", "59999"};
+    {
+        const tekra::SettlementClaim running(Data(), {59999}, nullptr);
+        ASSERT_TRUE(running.Held());
+        const HostResult r = Run("window box\nanswer ok\n", {settle});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.err.find("A settlement for merchant 59999 is running on another workstation"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(Batches(modem), std::vector<std::string>{});
+        EXPECT_EQ(Stored(), (std::map<std::uint32_t, std::string>{{1, "0 pending"}}));
+    }
+    const HostResult r = Run("window #3130\nclick 1\n", {settle});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Batches(modem).size(), 1u);
+    EXPECT_EQ(Stored().at(1).substr(Stored().at(1).find(' ')), " today");
 }
 
 // The line drops after the trailer of batch 7: the processor may hold it.

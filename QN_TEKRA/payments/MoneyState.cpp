@@ -1,0 +1,282 @@
+#include "QN_TEKRA/payments/MoneyState.h"
+
+#include <cstring>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "QN_TEKRA/data/Text.h"
+#include "QN_TEKRA/data/VitalLog.h"
+#include "QN_TEKRA/payments/BatchAuthorization.h"
+#include "QN_TEKRA/payments/SettlementJournal.h"
+#include "QN_TEKRA/records/host/CountryRecord.h"
+
+namespace tekra {
+namespace {
+
+constexpr const char kApprovalJournalName[] = "CCAuthorized.jnl";
+constexpr std::uint16_t kRemovedBatch = 2500;
+
+// | code | reason of a refusal                                                        |
+struct Reason {
+    char code;
+    const char* text;
+};
+constexpr Reason kReasons[] = {
+    {'n', "There is no such card transaction."},
+    {'K', "This is a card on file, not a sale."},
+    {'S',
+     "This sale is being sent to the bank by another workstation right now: wait for it "
+     "to finish, then look again."},
+    {'C',
+     "This sale may already be charged: check with the bank first, then authorize it by "
+     "hand with the bank's number or have it sent again."},
+    {'N', "This sale was never charged: there is nothing to take back."},
+    {'A', "This transaction has already been authorized!"},
+    {'B',
+     "This sale went to the bank in a settlement batch that has not been answered: the "
+     "bank may deposit it. Send the settlement again first."},
+    {'H',
+     "This sale's settlement batch is held: the bank may have it. Check with the bank, "
+     "then mark it settled by hand."},
+    {'D',
+     "This transaction has been settled.\nTransactions that have been settled must use "
+     "Refund."},
+    {'E', "This transaction has already been settled!"},
+    {'V', "Transaction already Reversed, cannot proceed."},
+    {'R', "This is a refund, not a sale."},
+    {'O', "This partial approval is owed its reversal: it is reversed first."},
+    {'W', "This sale is not waiting for a check: there is nothing to release."},
+    {'T', "This transaction is not waiting for settlement."},
+    {'X', "This card transaction exists already."},
+    {'G', "This transaction has gone to the bank: it cannot be changed."},
+    {'J',
+     "The payment journals of the data folder cannot be read: nothing is changed until "
+     "they can (see the log)."},
+};
+
+// The one table (README.md, "One money state, one table", shows it): a row
+// an operation, a column a state ('Y' allowed, any other letter the reason
+// above). The columns, in the order of `MoneyState`: none, card on file,
+// queued, sending, unknown, declined, authorized, partial owed, batch
+// unanswered, held, accepted, settled, voided, refund queued, refund sending,
+// refund unknown, refund credited, journals unusable.
+struct Row {
+    const char cells[kMoneyStateCount + 1];
+    MoneyOperation operation;
+    const char* name;
+};
+constexpr Row kTable[] = {
+    {"nYYSCYYYBHDYYYSCYJ", MoneyOperation::Delete, "delete"},
+    {"nKNSCNYYBHDDVNSCYJ", MoneyOperation::Void, "void"},
+    {"nWWSYWWWWWWWWWSYWJ", MoneyOperation::Release, "send again"},
+    {"nKYSCYAAAAAAVYSCAJ", MoneyOperation::BatchPost, "batch post"},
+    {"nKYSCYAAAAAAVYSCAJ", MoneyOperation::SilentSale, "silent sale"},
+    {"nTTSCTYOYHYTTTSCYJ", MoneyOperation::Settle, "settle"},
+    {"nTTSCTYOBYYEETSCYJ", MoneyOperation::MarkSettled, "mark settled"},
+    {"nKYSYYAAAAAAVYSYAJ", MoneyOperation::AuthorizeByHand, "authorize by hand"},
+    {"nYYSCYYOBHYYVYSCRJ", MoneyOperation::Refund, "refund"},
+    {"YXXXXXXXXXXXXXXXXJ", MoneyOperation::ForcedSale, "forced sale"},
+    {"nYYSCYGGGGGGGYSCGJ", MoneyOperation::Edit, "edit"},
+};
+static_assert(sizeof kTable / sizeof kTable[0] == kMoneyOperationCount);
+
+constexpr const char* kStateNames[kMoneyStateCount] = {
+    "none",
+    "card on file",
+    "queued",
+    "sending",
+    "unknown",
+    "declined",
+    "authorized",
+    "partial, reversal owed",
+    "batch sent, no answer",
+    "held",
+    "accepted",
+    "settled",
+    "voided",
+    "refund queued",
+    "refund sending",
+    "refund unknown",
+    "refund credited",
+    "journals unusable",
+};
+
+const Row& RowOf(MoneyOperation operation) {
+    for (const Row& row : kTable)
+        if (row.operation == operation) return row;
+    return kTable[0];
+}
+
+const char* ReasonText(char code) {
+    for (const Reason& r : kReasons)
+        if (r.code == code) return r.text;
+    return "This cannot be done now.";
+}
+
+// What the journals say of a request posted for the record: today's post
+// marks of "CCAuthorized.jnl" ('P': the request went out, no answer stored).
+enum class PostMark { None, Posted, ReversalOwed };
+
+PostMark PostMarkOf(const std::string& dataPath, Country country, std::uint32_t linkedId) {
+    return SentWithoutAnswer(dataPath, country).count(linkedId) != 0 ? PostMark::Posted
+                                                                     : PostMark::None;
+}
+
+bool Voided(const BaseVISANETTRANS_LIB& r) {
+    return std::strcmp(r.ResponseCode.GetText(), "XX") == 0 || r.wBatchNum.Value() == kRemovedBatch;
+}
+bool Voided(const BaseGLOBALTRANS_LIB& r) {
+    return std::strcmp(r.TransType.GetText(), "Void") == 0;
+}
+bool AnswerTextStored(const BaseVISANETTRANS_LIB& r) {
+    return !Trimmed(r.strResponseText.GetText()).empty();
+}
+bool AnswerTextStored(const BaseGLOBALTRANS_LIB& r) {
+    return !Trimmed(r.ResultText.GetText()).empty();
+}
+
+// True when another workstation (or another record object of this
+// process) holds the record's lock: its run may still store an answer.
+template <class Record>
+bool HeldElsewhere(Record& r) {
+    r.SetQuiet(1);
+    if (r.LockRecord() == 0) return true;
+    r.UnlockRecord();
+    return false;
+}
+
+}  // namespace
+
+const char* MoneyStateName(MoneyState state) {
+    const int at = static_cast<int>(state);
+    return at >= 0 && at < kMoneyStateCount ? kStateNames[at] : "?";
+}
+
+const char* MoneyOperationName(MoneyOperation operation) {
+    return RowOf(operation).name;
+}
+
+MoneyVerdict MoneyTable(MoneyOperation operation, MoneyState state) {
+    MoneyVerdict verdict;
+    verdict.state = state;
+    const char cell = RowOf(operation).cells[static_cast<int>(state)];
+    verdict.allowed = cell == 'Y';
+    if (!verdict.allowed) verdict.reason = ReasonText(cell);
+    return verdict;
+}
+
+std::string MoneyTableText() {
+    std::string text = "| operation |";
+    for (const char* name : kStateNames) text += std::string(" ") + name + " |";
+    text += "\n|---|";
+    for (int s = 0; s < kMoneyStateCount; ++s) text += "---|";
+    text += "\n";
+    for (const Row& row : kTable) {
+        text += std::string("| ") + row.name + " |";
+        for (int s = 0; s < kMoneyStateCount; ++s)
+            text += std::string(" ") +
+                    (row.cells[s] == 'Y' ? "yes" : std::string(1, row.cells[s])) + " |";
+        text += "\n";
+    }
+    return text;
+}
+
+MoneyStates::MoneyStates(const MerchantContext& merchant, Country country)
+    : dataPath_(DataFolderOf(merchant)), country_(country) {}
+
+MoneyState MoneyStates::Of(std::uint32_t linkedId, bool lockedHere) const {
+    CountryRecord found(country_);
+    if (!found.Usable() || linkedId == 0 || !found.FindLinked(linkedId)) return MoneyState::None;
+    // Both journals decide: one that cannot be read leaves the state unknown.
+    std::vector<std::string> lines;
+    bool settleRead = true;
+    const std::set<std::uint32_t> journalled = JournalHeldIds(dataPath_, country_, &settleRead);
+    if (!settleRead || !ReadJournalLines(dataPath_, kApprovalJournalName, &lines))
+        return MoneyState::JournalsUnusable;
+    MoneyState state = MoneyState::None;
+    found.Visit([&](auto& r) {
+        const bool refund = IsRefund(r);
+        if (IsStoredCard(r)) {
+            state = MoneyState::CardOnFile;
+            return;
+        }
+        const bool settled = !SettledDateOf(r).IsEmpty();
+        if (!r.bAuthorized.Value() && !settled) {
+            const PostMark mark = PostMarkOf(dataPath_, country_, linkedId);
+            if (mark == PostMark::Posted) {
+                const bool sending = !lockedHere && HeldElsewhere(r);
+                state = refund ? (sending ? MoneyState::RefundSending : MoneyState::RefundUnknown)
+                               : (sending ? MoneyState::Sending : MoneyState::Unknown);
+                return;
+            }
+            state = refund                ? MoneyState::RefundQueued
+                    : AnswerTextStored(r) ? MoneyState::Declined
+                                          : MoneyState::Queued;
+            return;
+        }
+        if (settled) {
+            state = Voided(r) ? MoneyState::Voided : MoneyState::Settled;
+            return;
+        }
+        if (UnansweredIds(dataPath_, country_).count(linkedId) != 0) {
+            state = MoneyState::BatchUnanswered;
+            return;
+        }
+        if (journalled.count(linkedId) != 0) {
+            state = DuplicateHeldIds(dataPath_, country_).count(linkedId) != 0
+                        ? MoneyState::Held
+                        : MoneyState::Accepted;
+            return;
+        }
+        if (PostMarkOf(dataPath_, country_, linkedId) == PostMark::ReversalOwed) {
+            state = MoneyState::PartialOwed;
+            return;
+        }
+        state = refund ? MoneyState::RefundCredited : MoneyState::Authorized;
+    });
+    return state;
+}
+
+MoneyVerdict MoneyStates::Ask(MoneyOperation operation, std::uint32_t linkedId, RunNotices* notices,
+                              bool lockedHere) const {
+    return Judge(operation, Of(linkedId, lockedHere), linkedId, notices);
+}
+
+MoneyVerdict MoneyStates::Release(std::uint32_t linkedId, RunNotices* notices) const {
+    CountryRecord found(country_);
+    if (!found.Usable() || linkedId == 0 || !found.FindLinked(linkedId))
+        return Judge(MoneyOperation::Release, MoneyState::None, linkedId, notices);
+    CardTransactionRec& record = found.Record();
+    record.SetQuiet(1);
+    if (record.LockRecord() == 0) {
+        bool refund = false;
+        found.Visit([&](auto& r) { refund = IsRefund(r); });
+        return Judge(MoneyOperation::Release,
+                     refund ? MoneyState::RefundSending : MoneyState::Sending, linkedId, notices);
+    }
+    MoneyVerdict verdict = Ask(MoneyOperation::Release, linkedId, notices, true);
+    if (verdict.allowed && !ReleaseSentWithoutAnswer(dataPath_, country_, linkedId)) {
+        verdict.allowed = false;
+        verdict.reason = ReasonText('J');
+        if (notices != nullptr) notices->Notice(verdict.reason, std::string(), NoticeIcon::Stop);
+    }
+    record.UnlockRecord();
+    return verdict;
+}
+
+MoneyVerdict MoneyStates::Judge(MoneyOperation operation, MoneyState state, std::uint32_t linkedId,
+                                RunNotices* notices) {
+    const MoneyVerdict verdict = MoneyTable(operation, state);
+    if (verdict.allowed) return verdict;
+    std::string line = verdict.reason;
+    for (char& c : line)
+        if (c == '\n') c = ' ';
+    WriteVitalLog(FormatText("***** %s of LinkedTrans- %u refused (%s): %s *****\n",
+                             MoneyOperationName(operation), static_cast<unsigned>(linkedId),
+                             MoneyStateName(verdict.state), line.c_str()));
+    if (notices != nullptr) notices->Notice(verdict.reason, std::string(), NoticeIcon::Stop);
+    return verdict;
+}
+
+}  // namespace tekra

@@ -1,0 +1,135 @@
+#pragma once
+// The money state of a merchant's card transaction, read in one place from
+// its record and the sealed journals of the data folder ("CCAuthorized.jnl",
+// "CCSettle.jnl"), and the one table of what each operation may do in each
+// state. Every export and dialog that moves money asks the table before it
+// sends, ends or changes a transaction; a refusal comes back with its reason
+// in the front desk's words, already logged.
+//
+// How a state is read (the first row that holds):
+//
+// | state             | record                                   | journals / locks           |
+// |-------------------|------------------------------------------|----------------------------|
+// | none              | no record of the linked id               |                            |
+// | journals unusable | (any)                                    | a journal cannot be read   |
+// | card on file      | settled serial 1, batch 2000             |                            |
+// | sending           | neither authorized nor settled           | posted, no answer stored;  |
+// |                   |                                          | another workstation holds  |
+// |                   |                                          | the record's lock          |
+// | unknown           | neither authorized nor settled           | posted, no answer stored;  |
+// |                   | ("SENT - MAY BE CHARGED")                | nobody holds the record    |
+// | voided            | settled; "XX" (or batch 2500) / "Void"   |                            |
+// | settled           | settled                                  |                            |
+// | declined          | not authorized, an answer's text stored  |                            |
+// | queued            | not authorized                           |                            |
+// | batch unanswered  | authorized, not settled                  | settlement batch sent, no  |
+// |                   |                                          | answer ('S')               |
+// | held              | authorized, not settled                  | 'D' (duplicate, or figures |
+// |                   |                                          | that disagree)             |
+// | accepted          | authorized, not settled                  | 'A' (accepted, not marked) |
+// | partial owed      | authorized, not settled                  | a partial approval whose   |
+// |                   |                                          | reversal is owed           |
+// | authorized        | authorized, not settled                  |                            |
+//
+// A refund (`Code` "CR", `TransType` "Return") reads as refund queued,
+// refund sending, refund unknown or refund credited (authorized, settled or
+// not) in place of queued, sending, unknown and authorized or settled.
+//
+// Sending and unknown are told apart by the record's lock: while the
+// workstation that posted the request still holds its record, its answer may
+// yet be stored there.
+#include <cstdint>
+#include <string>
+
+#include "QN_TEKRA/payments/MerchantContext.h"
+#include "QN_TEKRA/payments/RunNotices.h"
+#include "QN_TEKRA/records/payments/Country.h"
+
+namespace tekra {
+
+enum class MoneyState : std::uint8_t {
+    None,
+    CardOnFile,
+    Queued,
+    Sending,
+    Unknown,
+    Declined,
+    Authorized,
+    PartialOwed,
+    BatchUnanswered,
+    Held,
+    Accepted,
+    Settled,
+    Voided,
+    RefundQueued,
+    RefundSending,
+    RefundUnknown,
+    RefundCredited,
+    JournalsUnusable,
+};
+constexpr int kMoneyStateCount = 18;
+
+enum class MoneyOperation : std::uint8_t {
+    Delete,           // DeleteCCTrans
+    Void,             // ReverseTransaction, the void of a delete, a partial's reversal
+    Release,          // "not charged, send again" (the pending list, "Send To Bank")
+    BatchPost,        // a batch authorization run's post
+    SilentSale,       // a silent sale of a card on file
+    Settle,           // the settlement's numbering and send
+    MarkSettled,      // "Mark As Settled"
+    AuthorizeByHand,  // "Manually Authorize" with the bank's number
+    Refund,           // a refund of the charge, or the send of a queued refund
+    ForcedSale,       // a forced sale made under a new linked id
+    Edit,             // a change of the stored card or amount
+};
+constexpr int kMoneyOperationCount = 11;
+
+// The names the log and the README give them.
+const char* MoneyStateName(MoneyState state);
+const char* MoneyOperationName(MoneyOperation operation);
+
+// The table's answer for one cell: allowed, or the reason of the refusal
+// (words for the front desk).
+struct MoneyVerdict {
+    bool allowed = false;
+    MoneyState state = MoneyState::None;
+    std::string reason;
+};
+MoneyVerdict MoneyTable(MoneyOperation operation, MoneyState state);
+
+// The operation x state table as the README shows it (a Markdown table).
+std::string MoneyTableText();
+
+// The money states of one merchant's transactions of one country. The
+// merchant gives the data folder whose journals are read; nothing reads the
+// process-wide settings.
+class MoneyStates {
+  public:
+    MoneyStates(const MerchantContext& merchant, Country country);
+
+    // The state of transaction `linkedId`; `lockedHere`: the caller holds
+    // the record's lock itself (a post mark then means unknown, not
+    // sending).
+    MoneyState Of(std::uint32_t linkedId, bool lockedHere = false) const;
+
+    // Asks the table for `operation` on `linkedId`: a refusal is logged
+    // ("***** <operation> of LinkedTrans- <id> refused (<state>): <reason>
+    // *****") and, when `notices` is given, told to the user.
+    MoneyVerdict Ask(MoneyOperation operation, std::uint32_t linkedId, RunNotices* notices,
+                     bool lockedHere = false) const;
+    // The operator's "not charged, send again" of a sale that waits for a
+    // check: under the record's lock (a record another workstation holds is
+    // being sent there: refused as sending), the table asked, its post mark
+    // removed. A refusal is logged and told to `notices` (when given).
+    MoneyVerdict Release(std::uint32_t linkedId, RunNotices* notices) const;
+
+    // The same for a state read already.
+    static MoneyVerdict Judge(MoneyOperation operation, MoneyState state, std::uint32_t linkedId,
+                              RunNotices* notices);
+
+  private:
+    std::string dataPath_;
+    Country country_;
+};
+
+}  // namespace tekra

@@ -1,0 +1,195 @@
+// The money state of a card transaction read from its record and the
+// journals, the operation x state table's refusals, the operator's "send
+// again" refused while another workstation holds the record, and the
+// settlement claim between two processes (one of them killed).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "QN_TEKRA/data/RecordLocks.h"
+#include "QN_TEKRA/payments/BatchAuthorization.h"
+#include "QN_TEKRA/payments/MoneyState.h"
+#include "QN_TEKRA/payments/SettlementBatches.h"
+#include "QN_TEKRA/payments/SettlementClaim.h"
+#include "QN_TEKRA/payments/SettlementJournal.h"
+#include "QN_TEKRA/records/host/CountryRecord.h"
+#include "tests/cards/print_fixture.h"
+#include "tests/support/recorded_notices.h"
+#include "tests/support/stored_sale.h"
+#include "tests/support/workstation.h"
+
+namespace tekra {
+namespace {
+
+class MoneyStateTest : public printtest::PrintTest {
+  protected:
+    MerchantContext Merchant() { return MerchantContextOf(kDefaultMerchantId, Settings(), Dir()); }
+    // A United States sale of $25.00 for the default merchant.
+    static testsupport::StoredSale Sale(std::uint32_t linked) {
+        testsupport::StoredSale sale = testsupport::StoredSale::Us(linked);
+        sale.AnnHollowaysVisa()
+            .Patient("Ann Holloway")
+            .Kind(testsupport::SaleKind::kSale)
+            .Keyed()
+            .Amount(2500)
+            .Merchant(59999);
+        return sale;
+    }
+    // Journals the pending sale `linked` (batch 7) as `kind` ('S' sent, 'D'
+    // held, 'A' accepted) the way a settlement run does.
+    void Journal(char kind, std::uint32_t linked) {
+        PreparedBatch batch;
+        batch.provider = 59999;
+        batch.batchNumber = 7;
+        batch.linkedIds = {linked};
+        CountryRecord r(Country::Us);
+        ASSERT_TRUE(r.FindLinked(linked));
+        batch.amounts = {AuthorizedAmountOf(*r.Us()).Cents()};
+        batch.invoices = {InvoiceOf(*r.Us())};
+        ASSERT_TRUE(JournalBatch(Dir(), kind, Country::Us, batch));
+    }
+    void MarkPosted(std::uint32_t linked) {
+        CountryRecord r(Country::Us);
+        ASSERT_TRUE(r.FindLinked(linked));
+        ASSERT_TRUE(MarkPostOutside(Dir(), *r.Us()));
+    }
+};
+
+TEST_F(MoneyStateTest, EachStateIsReadFromTheRecordAndTheJournals) {
+    Sale(1).Add();
+    Sale(2).Add();
+    MarkPosted(2);
+    Sale(3).Authorized().Approval("123456").Add();
+    for (std::uint32_t id : {4u, 5u, 6u}) Sale(id).Authorized().Batch(7).Add();
+    Journal('S', 4);
+    Journal('D', 5);
+    Journal('A', 6);
+    Sale(7).Authorized().Settled(SYSDATE::Today().Serial()).Batch(3).Add();
+    Sale(8)
+        .Authorized()
+        .Settled(SYSDATE::Today().Serial())
+        .UsFields([](BaseVISANETTRANS_LIB& r) { r.ResponseCode = "XX"; })
+        .Add();
+    Sale(9).Authorized().Settled(1).Batch(2000).Add();
+    Sale(10).Code("CR").Authorized().Add();
+    Sale(11).Code("CR").Add();
+    MarkPosted(11);
+    const struct {
+        std::uint32_t id;
+        MoneyState state;
+    } cases[] = {
+        {1, MoneyState::Queued},         {2, MoneyState::Unknown},
+        {3, MoneyState::Authorized},     {4, MoneyState::BatchUnanswered},
+        {5, MoneyState::Held},           {6, MoneyState::Accepted},
+        {7, MoneyState::Settled},        {8, MoneyState::Voided},
+        {9, MoneyState::CardOnFile},     {10, MoneyState::RefundCredited},
+        {11, MoneyState::RefundUnknown}, {99, MoneyState::None},
+    };
+    const MoneyStates states(Merchant(), Country::Us);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(MoneyStateName(states.Of(c.id)), std::string(MoneyStateName(c.state)));
+    }
+}
+
+// What may move money twice or forget it is refused, with the reason the
+// front desk reads; the operator's own decisions stay open.
+TEST_F(MoneyStateTest, TheTableRefusesWhatMayChargeOrDepositTwice) {
+    const struct {
+        MoneyOperation operation;
+        MoneyState state;
+        bool allowed;
+        const char* says;  // in the reason of a refusal
+    } cases[] = {
+        {MoneyOperation::Delete, MoneyState::Unknown, false,
+         "may already be charged: check with the bank first"},
+        {MoneyOperation::Void, MoneyState::Unknown, false, "may already be charged"},
+        {MoneyOperation::Delete, MoneyState::BatchUnanswered, false, "has not been answered"},
+        {MoneyOperation::Void, MoneyState::BatchUnanswered, false, "has not been answered"},
+        {MoneyOperation::Delete, MoneyState::Held, false, "is held"},
+        {MoneyOperation::Void, MoneyState::Held, false, "is held"},
+        {MoneyOperation::Release, MoneyState::Sending, false, "another workstation"},
+        {MoneyOperation::AuthorizeByHand, MoneyState::Sending, false, "another workstation"},
+        {MoneyOperation::BatchPost, MoneyState::Unknown, false, "may already be charged"},
+        {MoneyOperation::Refund, MoneyState::Unknown, false, "may already be charged"},
+        {MoneyOperation::Settle, MoneyState::Held, false, "is held"},
+        {MoneyOperation::Release, MoneyState::Unknown, true, ""},
+        {MoneyOperation::AuthorizeByHand, MoneyState::Unknown, true, ""},
+        {MoneyOperation::MarkSettled, MoneyState::Held, true, ""},
+        {MoneyOperation::Settle, MoneyState::BatchUnanswered, true, ""},
+        {MoneyOperation::Delete, MoneyState::Queued, true, ""},
+        {MoneyOperation::Void, MoneyState::Authorized, true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(MoneyOperationName(c.operation)) + " / " +
+                     MoneyStateName(c.state));
+        const MoneyVerdict verdict = MoneyTable(c.operation, c.state);
+        EXPECT_EQ(verdict.allowed, c.allowed);
+        EXPECT_NE(verdict.reason.find(c.says), std::string::npos) << verdict.reason;
+    }
+    // Unreadable journals stop every operation.
+    for (int op = 0; op < kMoneyOperationCount; ++op)
+        EXPECT_FALSE(
+            MoneyTable(static_cast<MoneyOperation>(op), MoneyState::JournalsUnusable).allowed);
+}
+
+// A posted sale whose record another workstation holds is on its way there:
+// "send again" is refused and logged, its mark stays; once that workstation
+// lets go it waits for a check, and the operator's word releases it.
+TEST_F(MoneyStateTest, SendAgainIsRefusedWhileAnotherWorkstationHoldsTheSale) {
+    Sale(21).Add();
+    MarkPosted(21);
+    testsupport::AnotherWorkstationProcess other(testsupport::HoldUsTransaction(21));
+    ASSERT_EQ(other.Hear(), 'x');
+    ASSERT_EQ(Database().Open(DBManager::kLibraryFiles), 1);
+    testsupport::ShortLockPauses pauses;
+    const MoneyStates states(Merchant(), Country::Us);
+    EXPECT_EQ(states.Of(21), MoneyState::Sending);
+    testsupport::RecordedNotices notices;
+    EXPECT_FALSE(states.Release(21, &notices).allowed);
+    ASSERT_EQ(notices.texts.size(), 1u);
+    EXPECT_NE(notices.texts[0].find("another workstation"), std::string::npos);
+    EXPECT_NE(Log().find("send again of LinkedTrans- 21 refused (sending)"), std::string::npos);
+    EXPECT_EQ(SentWithoutAnswer(Dir(), Country::Us).count(21), 1u);
+    other.Tell('q');
+    EXPECT_EQ(other.Wait(), 0);
+    EXPECT_EQ(states.Of(21), MoneyState::Unknown);
+    EXPECT_TRUE(states.Release(21, &notices).allowed);
+    EXPECT_EQ(states.Of(21), MoneyState::Queued);
+    EXPECT_EQ(notices.texts.size(), 1u);
+}
+
+// One settlement a merchant at a time: a claim held by another process
+// refuses the same merchant (told and logged), not another one, and goes
+// with that process when it is killed.
+TEST_F(MoneyStateTest, ASettlementClaimHeldByAnotherProcessGoesWithIt) {
+    const std::string folder = Dir();
+    testsupport::ChildProcess other([folder](testsupport::ChildProcess& self) {
+        const SettlementClaim claim(folder, {59999}, nullptr);
+        if (!claim.Held()) return 1;
+        self.TellParent();
+        self.HearParent();
+        return 0;
+    });
+    ASSERT_EQ(other.Hear(), 'x');
+    testsupport::RecordedNotices notices;
+    {
+        const SettlementClaim claim(folder, {60001, 59999}, &notices);
+        EXPECT_FALSE(claim.Held());
+    }
+    ASSERT_EQ(notices.texts.size(), 1u);
+    EXPECT_NE(notices.texts[0].find("A settlement for merchant 59999 is running on another "
+                                    "workstation"),
+              std::string::npos);
+    EXPECT_NE(Log().find("merchant 59999 is being settled on another workstation: nothing sent"),
+              std::string::npos);
+    EXPECT_TRUE(SettlementClaim(folder, {60001}, nullptr).Held());
+    other.Kill();
+    EXPECT_TRUE(SettlementClaim(folder, {59999}, &notices).Held());
+    EXPECT_EQ(notices.texts.size(), 1u);
+}
+
+}  // namespace
+}  // namespace tekra
