@@ -2,12 +2,14 @@
 
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
 #include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/payments/BatchAuthorization.h"
+#include "QN_TEKRA/payments/Outbox.h"
 #include "QN_TEKRA/payments/SettlementJournal.h"
 #include "QN_TEKRA/records/host/CountryRecord.h"
 
@@ -114,11 +116,16 @@ const char* ReasonText(char code) {
     return "This cannot be done now.";
 }
 
-// What the journals say of a request posted for the record: today's post
-// marks of "CCAuthorized.jnl" ('P': the request went out, no answer stored).
+// What the journals say of a request for the record: the outbox's entry
+// (a partial approval's reversal owed, or a request that may be out) and the
+// post marks of "CCAuthorized.jnl" ('P': the request went out, no answer
+// stored).
 enum class PostMark { None, Posted, ReversalOwed };
 
 PostMark PostMarkOf(const std::string& dataPath, Country country, std::uint32_t linkedId) {
+    const std::optional<OutboxEntry> entry = OutboxEntryFor(dataPath, country, linkedId);
+    if (entry && entry->request == OutboxRequest::Reversal && entry->state == OutboxState::Owed)
+        return PostMark::ReversalOwed;
     return SentWithoutAnswer(dataPath, country).count(linkedId) != 0 ? PostMark::Posted
                                                                      : PostMark::None;
 }
