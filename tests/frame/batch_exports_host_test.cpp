@@ -447,7 +447,6 @@ TEST_F(BatchExportsHostTest, APartialApprovalLeftByAKilledRunIsReversedByTheNext
     }));
     ::kill(killed.pid, SIGKILL);
     Finish(killed);
-    RebuildAfterKill();
     ASSERT_EQ(Requests(processor).size(), 1u);
 
     const HostResult rerun =

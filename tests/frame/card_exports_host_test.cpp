@@ -895,8 +895,6 @@ TEST_F(CardExportsHostTest, ASilentSaleKilledBeforeItsPostIsNeverChargedByABatch
         ::kill(killed.pid, SIGKILL);
         Finish(killed);
     }
-    const HostResult rebuilt = Run("", {{"PerformRebuildReindex"}});
-    EXPECT_EQ(ResultOf(rebuilt.out, "PerformRebuildReindex"), "0") << rebuilt.out << rebuilt.err;
     const HostResult again = Run("", {sale});
     EXPECT_EQ(ResultOf(again.out, "ProcessSilentAuthorization"), "0") << again.out << again.err;
     const HostResult batch = Run("window #3180\nclick 1\nwindow #3244\nclick 1\n",
