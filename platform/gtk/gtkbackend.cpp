@@ -2009,7 +2009,7 @@ void GtkBackend::KeyboardFaults(Dialog& dialog, HWND hwnd, std::vector<std::stri
             // fields).
             if (letter == 0 && (widget.kind == ControlKind::Button || freeInText)) {
                 faults.push_back(name + ": no underlined letter");
-            } else if (!letters.emplace(letter, control).second) {
+            } else if (letter != 0 && !letters.emplace(letter, control).second) {
                 faults.push_back(name + ": its letter '" + std::string(1, letter) + "' is also " +
                                  named(letters[letter]) + "'s");
             }
