@@ -154,6 +154,15 @@ constexpr ProgressLine kProgressLines[] = {
     {kProgressRedialingSecondary, "REDIALING THE BANK (Secondary #)...", kStatusGrey, false},
 };
 
+// The status line after a post that reached no processor (nothing sent).
+constexpr char kProcessorUnreachedStatus[] =
+    "THE PROCESSOR COULD NOT BE REACHED; THE CARD WAS NOT CHARGED. PRESS SUBMIT TO TRY AGAIN";
+// After the refund vendor service's code when it gave no list: whether the
+// refund may go cannot be told, so it does not.
+constexpr char kRefundServiceUnknown[] =
+    ". The refund service did not answer; the refund was not sent. Check the connection and "
+    "try again";
+
 // A sale whose request went out and got no answer.
 constexpr char kSentUnansweredText[] =
     "This transaction was sent to the bank and no answer came: the card may have been "
@@ -454,15 +463,41 @@ void CAuthorizationDlg::ArrangeControls() {
     if (sale) {
         EnableDlgItem(kCtlAuthNumber, false);
         ShowDlgItem(kIdcCardPresent, false);
-        EnableDlgItem(platform::IDOK, false);
         if (ReceiptOption() == 0) {
             ShowDlgItem(kIdcPreviewReceipt, false);
             ShowDlgItem(kIdcPrintReceipt, false);
-        } else {
-            EnableDlgItem(kIdcPreviewReceipt, false);
         }
+    }
+    // Nothing to send, write or preview before the form is keyed (a refund
+    // of a record already written keeps its buttons).
+    if (sale || (!RecordAdded && TransactionRecord().Position() <= 0)) {
+        EnableDlgItem(platform::IDOK, false);
+        EnableDlgItem(kIdcPreviewReceipt, false);
         EnableDlgItem(kIdcSubmit, false);
     }
+    FollowState();
+}
+
+void CAuthorizationDlg::FollowState() {
+    if (!IsWindow()) return;
+    auto usable = [this](int id) {
+        const platform::Control* c = GetDlgItem(id);
+        return c != nullptr && c->IsWindowVisible() && c->IsWindowEnabled();
+    };
+    SetDefID(!usable(platform::IDOK) && usable(kIdcSubmit) ? kIdcSubmit : platform::IDOK);
+}
+
+void CAuthorizationDlg::HideCardData() {
+    // The number the sale went with: a swiped card's, else the one keyed.
+    const std::string number =
+        !Fields.SwipedAccount.empty() ? Fields.SwipedAccount : Fields.AccountNumber;
+    if (!number.empty()) {
+        Fields.SwipedAccount = number;
+        Fields.Account = MaskCardNumber(number.c_str()).ToStd();
+        WriteControlText(kCtlAccount, Fields.Account);
+    }
+    Fields.Cvd.clear();
+    WriteControlText(kCtlCvd, std::string());
 }
 
 void CAuthorizationDlg::DoDataExchange(platform::DataExchange& exchange) {
@@ -578,6 +613,7 @@ void CAuthorizationDlg::UpdateButtons(bool all, bool focus) {
         EnableDlgItem(kIdcSubmit, false);
         EnableDlgItem(platform::IDOK, false);
         EnableDlgItem(kIdcPreviewReceipt, false);
+        FollowState();
         if (focus) GotoDlgCtrl(failing);
         return;
     }
@@ -589,11 +625,16 @@ void CAuthorizationDlg::UpdateButtons(bool all, bool focus) {
             vendorAnswer_ = LookUpRefundVendor(GetCardTypeFromNumber(Fields.AccountNumber.c_str()));
         }
         if (!vendorAnswer_.errorText.empty()) {
-            Fields.StatusText = "Refund web response code: " + vendorAnswer_.errorText +
-                                " Please check your internet connection";
+            // Whether the refund may go cannot be told: it stops here.
+            Fields.StatusText =
+                "Refund web response code: " + vendorAnswer_.errorText + kRefundServiceUnknown;
             Fields.StatusColor = kStatusRed;
             Fields.RefundVendorTextStanding = true;
             ShowStatus();
+            EnableDlgItem(kIdcSubmit, false);
+            EnableDlgItem(platform::IDOK, false);
+            EnableDlgItem(kIdcPreviewReceipt, false);
+            FollowState();
             return;
         }
         Fields.RefundVendorTextStanding = false;
@@ -606,6 +647,7 @@ void CAuthorizationDlg::UpdateButtons(bool all, bool focus) {
     EnableDlgItem(kIdcSubmit, !written && !sentUnanswered_);
     EnableDlgItem(platform::IDOK, written);
     EnableDlgItem(kIdcPreviewReceipt, written);
+    FollowState();
 }
 
 ResponseReading CAuthorizationDlg::InterpretResponse() {
@@ -629,8 +671,10 @@ void CAuthorizationDlg::AfterInterpretation(const ResponseReading& reading) {
         Approved = true;
         EnableEntry(false);
         SaveTransaction();
+        HideCardData();
         EnableDlgItem(platform::IDOK, true);
         EnableDlgItem(kIdcPreviewReceipt, true);
+        FollowState();
         GotoDlgCtrl(platform::IDOK);
         EnableDlgItem(platform::IDCANCEL, false);
         return;
@@ -645,6 +689,7 @@ void CAuthorizationDlg::AfterInterpretation(const ResponseReading& reading) {
     ShowStatus();
     EnableDlgItem(platform::IDOK, false);
     EnableDlgItem(platform::IDCANCEL, true);
+    FollowState();
     GotoDlgCtrl(platform::IDCANCEL);
 }
 
@@ -709,6 +754,7 @@ void CAuthorizationDlg::EnableEntry(bool on) {
     EnableDlgItem(kIdcUseLastCard, on && !usedLastCard_ && !Swiped && !Approved);
     if (!on) {
         EnableDlgItem(kIdcSubmit, false);
+        FollowState();
         return;
     }
     UpdateButtons();
@@ -797,6 +843,16 @@ void CAuthorizationDlg::OnUseLastCard() {
     EnableDlgItem(kIdcUseLastCard, false);
     RefreshControls();
     UpdateButtons();
+    // The focus leaves the button that can no longer be used: the CVD still
+    // to key, else the next step.
+    if (platform::Wnd::GetFocus() == GetDlgItem(kIdcUseLastCard)) {
+        for (int id :
+             std::initializer_list<int>{kCtlCvd, kIdcSubmit, platform::IDOK, platform::IDCANCEL})
+            if (platform::Control* c = GetDlgItem(id); c && c->IsUsable()) {
+                GotoDlgCtrl(id);
+                break;
+            }
+    }
 }
 
 void CAuthorizationDlg::OnOffLine() {
@@ -849,6 +905,7 @@ void CAuthorizationDlg::OnCvdIllegible() {
 
 void CAuthorizationDlg::FilterField(int id) {
     if (writingControls_) return;
+    if (FocusReturnedTo == id) FocusReturnedTo = 0;
     auto* edit = Item<platform::Edit>(id);
     if (edit == nullptr) return;
     const std::string typed = edit->GetWindowText();
@@ -920,7 +977,8 @@ void CAuthorizationDlg::OnFieldFocusLost(int id) {
     // Where the focus went: Cancel, or anything outside the dialog (a box
     // or a dialog opened over it), checks nothing and hands nothing on.
     const auto* next = dynamic_cast<const platform::Control*>(platform::Wnd::GetFocus());
-    if (next == nullptr || next->GetParent() != this || next->GetDlgCtrlID() == platform::IDCANCEL)
+    if (next == nullptr || next->GetParent() != this ||
+        next->GetDlgCtrlID() == platform::IDCANCEL || next->GetDlgCtrlID() == kIdcUseLastCard)
         return;
     if (id == kIdcReference) {
         UpdateData(true);
@@ -941,6 +999,12 @@ void CAuthorizationDlg::OnFieldFocusLost(int id) {
     }
     if (PendingCheck == 0) {
         if (ValidateFields(id, true) != id) return;
+        // Left again as it was after the focus came back: the status line
+        // keeps saying what is wrong, and the focus goes where the user went.
+        if (FocusReturnedTo == id) {
+            FocusReturnedTo = 0;
+            return;
+        }
         PendingCheck = id;
         if (auto* edit = Item<platform::Edit>(id)) edit->SetSel(0, -1);
         if (id != kCtlAuthNumber)
@@ -970,6 +1034,7 @@ void CAuthorizationDlg::ReturnFocus(int id) {
         return;
     }
     GotoDlgCtrl(id);
+    FocusReturnedTo = id;
 }
 
 void CAuthorizationDlg::OnSubmit() {
@@ -1004,10 +1069,20 @@ void CAuthorizationDlg::OnSubmit() {
     ++inProtocol_;
     link->Authorize(KeyedEntry, false);
     if (--inProtocol_ == 0) retired_.clear();
-    if (Authorization.get() == link && !link->IsCallInProgress() && link->failed) {
-        SendEnded(false);
+    if (Authorization.get() != link || link->IsCallInProgress() || !link->failed) return;
+    SendEnded(false);
+    if (!link->unreached || link->requestLeft) {
         OnCancel();
+        return;
     }
+    // No processor answered the connection and nothing was sent (the box
+    // said so): the form stays as keyed for another try.
+    DropAuthorization();
+    EnableEntry(true);
+    Fields.StatusText = kProcessorUnreachedStatus;
+    Fields.StatusColor = kStatusRed;
+    ShowStatus();
+    GotoDlgCtrl(kIdcSubmit);
 }
 
 namespace {

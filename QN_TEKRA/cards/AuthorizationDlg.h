@@ -163,6 +163,9 @@ class CAuthorizationDlg : public platform::Dialog,
     bool ResponseShown = false;
     // The field whose check on leaving is pending (0: none).
     int PendingCheck = 0;
+    // The field the check took the focus back to (0: none): left again
+    // unchanged, it lets the focus go, so that Tab always gets on.
+    int FocusReturnedTo = 0;
     // The host's transaction lines (the receipt's treatment table, one line
     // a transaction, columns apart by tabs).
     std::string TransList;
@@ -247,6 +250,12 @@ class CAuthorizationDlg : public platform::Dialog,
     void LayOut();
     void BindButtons();
     void ArrangeControls();
+    // The default button follows the form: OK once it can be used (the
+    // record is written or may be), else Submit while it can send.
+    void FollowState();
+    // After an approval: the number shown masked as on the receipt, the
+    // CVD cleared.
+    void HideCardData();
     // The typing filters of the other fields.
     void FilterField(int id);
     // The checks on leaving a field, and the focus returning to it.

@@ -1,16 +1,23 @@
 #include "QN_TEKRA/cards/BatchAuthDlg.h"
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "QN_TEKRA/cards/HeldMerchant.h"
+#include "QN_TEKRA/data/Cents.h"
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/LibraryMessages.h"
 #include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/links/HostLinkSettings.h"
 #include "QN_TEKRA/links/LinkIds.h"
+#include "QN_TEKRA/records/host/LoadSequence.h"
+#include "QN_TEKRA/records/payments/GlobalTransLib.h"
+#include "QN_TEKRA/records/payments/VisanetTransLib.h"
+#include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "platform/window/messagebox.h"
 
@@ -138,6 +145,7 @@ void CBatchAuthDlg::OnStartBatchAuthorization() {
     run_.RemoveRequestLinks();
     run_.DeleteRequestsAndAnswers();
     Batch.reset();
+    answered_.clear();
     const MerchantContext& merchant = run_.Merchant();
     Batch = std::make_unique<CCreditCardBatchAuthorization>(
         static_cast<LinkObserver&>(*this), merchant.link, merchant.authPrimaryPhone,
@@ -194,6 +202,7 @@ platform::LRESULT CBatchAuthDlg::OnProgress(int code) {
             WriteVitalLog(FormatText("***** Trans Seq No: %s Processed *****\n\tResponse: %s \n",
                                      "", answer ? answer->Gateway.RespMSG.c_str() : ""));
             // Stored before the next request goes out.
+            NoteAnswers();
             run_.StoreAnswers();
         } else if (code == PROGRESS_RUN_FINISHED) {
             update = true;
@@ -222,6 +231,7 @@ platform::LRESULT CBatchAuthDlg::OnProgress(int code) {
                     FormatText("***** Trans Seq No: %s Processed *****\n\tResponse: %s \n",
                                answer ? FieldText(answer->SequenceNumber).c_str() : "",
                                answer ? FieldText(answer->ResponseText).c_str() : ""));
+                NoteAnswers();
                 run_.StoreAnswers();
             }
         }
@@ -233,12 +243,69 @@ platform::LRESULT CBatchAuthDlg::OnProgress(int code) {
         UpdateRecords(status);
         if (release) ReleaseButtons();
     }
-    if (auto* list = Item<platform::ListBox>(kIdcBatchProgressList)) list->AddString(status);
+    auto* list = Item<platform::ListBox>(kIdcBatchProgressList);
+    if (list) list->AddString(status);
     ShowStatus(status);
+    if (update && release) {
+        // The end: what became of the queue.
+        const std::string summary = EndSummary();
+        if (list) list->AddString(summary);
+        ShowStatus(status + "  " + summary);
+    }
     return 1;
 }
 
+std::string CBatchAuthDlg::EndSummary() {
+    struct Tally {
+        int count = 0;
+        std::int64_t cents = 0;
+    } approved, declined, waiting;
+    if (Batch) {
+        NoteAnswers();
+        const bool canada = Mode == Country::Canada;
+        DBFile* file = HostDBFile(canada ? HostFile::GlobaltransportTransaction
+                                         : HostFile::CreditcardTransaction);
+        for (const auto& request : Batch->RequestList) {
+            bool authorized = false;
+            std::int64_t cents = 0;
+            const std::int32_t position = request->Values[0];
+            const auto linked = static_cast<std::uint32_t>(request->Values[1]);
+            if (file != nullptr && position > 0) {
+                if (canada) {
+                    BaseGLOBALTRANS_LIB r(*file);
+                    if (r.ReadAt(position) == 0 && r.LinkedTransId.Value() == linked) {
+                        authorized = r.bAuthorized.Value();
+                        cents = r.AuthAmt_100.Cents();
+                    }
+                } else {
+                    BaseVISANETTRANS_LIB r(*file);
+                    if (r.ReadAt(position) == 0 && r.LinkedTransId.Value() == linked) {
+                        authorized = r.bAuthorized.Value();
+                        cents = r.AuthAmt.Cents();
+                    }
+                }
+            }
+            Tally& tally = authorized                       ? approved
+                           : answered_.count(request.get()) ? declined
+                                                            : waiting;
+            ++tally.count;
+            tally.cents += cents;
+        }
+    }
+    auto money = [](std::int64_t cents) { return CentsText(Cents(cents), MoneyForm::Dollar); };
+    return FormatText("Done. Approved: %d (%s)  Declined: %d (%s)  Left waiting: %d (%s)",
+                      approved.count, money(approved.cents).c_str(), declined.count,
+                      money(declined.cents).c_str(), waiting.count, money(waiting.cents).c_str());
+}
+
+void CBatchAuthDlg::NoteAnswers() {
+    if (!Batch) return;
+    for (const auto& answer : Batch->ResponseList)
+        if (answer->AnswersRequest) answered_.insert(answer->AnswersRequest);
+}
+
 void CBatchAuthDlg::UpdateRecords(std::string& status) {
+    NoteAnswers();
     run_.UpdateRecords(status);
 }
 

@@ -52,6 +52,10 @@
 // | 20,  | ""                                                   | yes    | yes     |
 // | else |                                                      |        |         |
 //
+// At the end of the run (an update that releases the buttons) the list
+// shows `EndSummary`, the status line the update's text followed by it, and
+// Close is enabled.
+//
 // Canada: 9 as above, 19 logs the gateway's answer, 20 updates and
 // releases, anything else shows an empty status. An update shows "Batch
 // Authorization Updating" (with "  Rejected Authorizations Detected! View
@@ -72,6 +76,7 @@
 // BatchAuthorization.h).
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "QN_TEKRA/controls/BMButton.h"
@@ -124,6 +129,12 @@ class CBatchAuthDlg : public platform::Dialog, public LinkObserver {
     // text.
     void UpdateRecords(std::string& status);
 
+    // What the run ended with, read from the records of its requests:
+    // approved (authorized now), declined (answered, not authorized) and
+    // left waiting (no answer), each a count and an amount. Shown in the
+    // list and the status line when the run ends.
+    std::string EndSummary();
+
     // The protocol object first, then the dialog.
     bool OnCmdMsg(int id, int code) override;
     // The run's progress (the dialog is its link's observer), as `OnProgress`.
@@ -137,7 +148,12 @@ class CBatchAuthDlg : public platform::Dialog, public LinkObserver {
     void ReleaseButtons();
     void ShowStatus(const std::string& text);
 
+    // Notes the requests answered so far (before the run stores and drops
+    // their answers), for `EndSummary`.
+    void NoteAnswers();
+
     CBMButton closeButton_, cancelButton_;
+    std::set<const CBatchRequestMessage*> answered_;
     // Made without a merchant: the run takes the one the process holds.
     bool heldMerchant_ = false;
 };

@@ -102,7 +102,7 @@ std::vector<std::string> CellsOf(const BaseVISANETTRANS_LIB& r) {
             FormatText("%s %s", r.FName.GetText(), r.LName.GetText()),
             FormatText("%u", static_cast<unsigned>(r.ProviderId.Value())),
             r.Date.FormatStyle(3).ToStd(),
-            FormatText("%u", static_cast<unsigned>(r.Time.Value())),
+            ListTimeText(r.Time.Value()),
             r.AcctDataSourceCode.Value() == 'X' ? "N" : "Y"};
 }
 std::vector<std::string> CellsOf(const BaseGLOBALTRANS_LIB& r) {
@@ -111,7 +111,7 @@ std::vector<std::string> CellsOf(const BaseGLOBALTRANS_LIB& r) {
             FormatText("%s %s", r.FName.GetText(), r.LName.GetText()),
             FormatText("%u", static_cast<unsigned>(r.ProviderId.Value())),
             r.Date.FormatStyle(3).ToStd(),
-            FormatText("%u", static_cast<unsigned>(r.Time.Value())),
+            ListTimeText(r.Time.Value()),
             std::strcmp(r.EntryMode.GetText(), kManualEntryMode) == 0 ? "N" : "Y"};
 }
 

@@ -75,6 +75,10 @@ bool Pending(bool authorized, const DateVar& settled) {
 
 }  // namespace
 
+std::string ListTimeText(std::uint32_t hhmmss) {
+    return FormatText("%02u:%02u:%02u", hhmmss / 10000 % 100, hhmmss / 100 % 100, hhmmss % 100);
+}
+
 CPendingTransDlg::CPendingTransDlg(const MerchantContext& merchant, int mode, bool allowMarkSettled,
                                    bool leaveOutAllProviders, platform::Wnd* parent)
     : platform::Dialog(kPendingTransDialog,
@@ -269,7 +273,7 @@ std::vector<std::string> RowOf(const BaseVISANETTRANS_LIB& r, CardTotals& totals
         Unsigned(r.ProviderId.Value()),
         r.AuthCode.ToStd(),
         r.Date.FormatStyle(3).ToStd(),
-        FormatText("%u", static_cast<unsigned>(r.Time.Value())),
+        ListTimeText(r.Time.Value()),
         r.Identifier.ToStd(),
         r.AcctDataSourceCode.Value() == 'X' ? "N" : "Y",
         cardName};
@@ -290,7 +294,7 @@ std::vector<std::string> RowOf(const BaseGLOBALTRANS_LIB& r, CardTotals& totals,
             Unsigned(r.ProviderId.Value()),
             r.ApprovalCode.ToStd(),
             r.Date.FormatStyle(3).ToStd(),
-            FormatText("%u", static_cast<unsigned>(r.Time.Value())),
+            ListTimeText(r.Time.Value()),
             r.TransactionId.ToStd(),
             std::strcmp(r.EntryMode.GetText(), kManualEntryMode) == 0 ? "N" : "Y",
             cardName};

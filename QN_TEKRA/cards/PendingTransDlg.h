@@ -31,7 +31,7 @@
 // settled date is the chosen one, by the settled-date index.
 //
 // Columns: "Batch" 50, "Amount" 50 (right), "Pat Name" 80, "Name" 150,
-// "Dr ID" 45, "Auth Code" 65, "Date" 60, "Time" 60, "VisaNet Trans ID" (mode
+// "Dr ID" 45, "Auth Code" 65, "Date" 60, "Time" 60 ("hh:mm:ss"), "VisaNet Trans ID" (mode
 // 0) or "Transaction ID" (mode 1) 120, "Swiped" 50, "Card": the list's
 // width (kPendingListWidth) less 710. A record held out of settlement
 // because the processor answered its batch "duplicate batch"
@@ -85,6 +85,10 @@ constexpr const char kMarkSettledQuestion[] =
 constexpr const char kAlreadySettled[] = "This transaction has already been settled!";
 constexpr const char kUnknownCardInBatch[] =
     "Unknown credit card account number processed in batch report!";
+
+// A stored time of day (hhmmss as a number, 80012 for 8:00:12) as the
+// pending lists show it: "08:00:12".
+std::string ListTimeText(std::uint32_t hhmmss);
 
 class CPendingTransDlg : public platform::Dialog {
   public:

@@ -85,6 +85,11 @@ void CSettlementDlg::SetStage(int stage) {
     EnableDlgItem(kIdcViewPending, stage != 3);
     EnableDlgItem(kIdcStageSend, stage == 2);
     EnableDlgItem(kIdcStagePrint, stage == 3);
+    // The stage's next step is the default and has the focus, so that Enter
+    // takes it (the confirmation printed at the last).
+    const int next = stage == 1 ? kIdcViewPending : stage == 2 ? kIdcStageSend : kIdcStagePrint;
+    SetDefID(next);
+    GotoDlgCtrl(next);
 }
 
 std::int32_t CSettlementDlg::ProviderToSend() const {
@@ -101,6 +106,7 @@ void CSettlementDlg::UnifyBatchNumbers() {
 
 void CSettlementDlg::ViewPending() {
     CPendingTransDlg pending(merchant_, mode_, AllowMarkSettled, LeaveOutAllProviders, this);
+    pending.ViewTransaction = ViewTransaction;
     pending.DoModal();
     if (!pending.SendChosen) {
         if (stage_ == 1) SetStage(2);

@@ -20,6 +20,8 @@
 // | 3037  | "Print Confirmation" | "Print the settlement confirmation"        |
 // | 2     | "Close"              | "Close the window"                         |
 //
+// The next step of each stage (View Pending, Send, Print Confirmation) is
+// the dialog's default button and takes the focus as the stage begins.
 // View Pending opens the pending list; its "Send To Bank" takes the chosen
 // provider over and sends. Send runs the batch-number pass for the provider
 // (none chosen: the dialog's merchant; -1: every provider of the merchant
@@ -28,6 +30,7 @@
 // list shows it first, its counter numbers the batches and its context
 // settles them.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,6 +64,9 @@ class CSettlementDlg : public platform::Dialog {
     // flag to leave "All Providers" out.
     bool AllowMarkSettled = false;
     bool LeaveOutAllProviders = false;
+    // Shows one transaction from the pending list's "View Trans" (the
+    // ViewCCTransaction export); may be empty.
+    std::function<void(std::uint32_t linkedId)> ViewTransaction;
     // 0 until chosen; -1 all.
     std::int32_t SelectedProvider = 0;
     // The accepted batch numbers of the last send, and the name of the

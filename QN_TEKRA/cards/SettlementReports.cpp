@@ -156,7 +156,8 @@ void CPrintSettlement::AddLine(const BaseVISANETTRANS_LIB& r, bool markPaymentPl
     line.cardHolder = FormatText("%s %s", r.FName.GetText(), r.LName.GetText());
     line.provider = FormatText("%u", static_cast<unsigned>(r.ProviderId.Value()));
     line.authorization = r.AuthCode.ToStd();
-    line.date = r.DateSettled.FormatStyle(3).ToStd();
+    // A pending line has no settled date: it shows its own, as the list does.
+    line.date = (r.DateSettled.IsEmpty() ? r.Date : r.DateSettled).FormatStyle(3).ToStd();
     line.time = SixDigitTime(r.Time.Value());
     line.identifier = r.Identifier.ToStd();
     line.amount =
@@ -178,7 +179,7 @@ void CPrintSettlement::AddLine(const BaseGLOBALTRANS_LIB& r) {
     line.cardHolder = FormatText("%s %s", r.FName.GetText(), r.LName.GetText());
     line.provider = FormatText("%u", static_cast<unsigned>(r.ProviderId.Value()));
     line.authorization = r.ApprovalCode.ToStd();
-    line.date = r.SettleDate.FormatStyle(3).ToStd();
+    line.date = (r.SettleDate.IsEmpty() ? r.Date : r.SettleDate).FormatStyle(3).ToStd();
     line.time = SixDigitTime(r.Time.Value());
     line.identifier = r.TransactionId.ToStd();
     line.amount = CentsText(
@@ -264,7 +265,7 @@ int CPrintSettlement::DrawLine(DC& dc, int y, const SettlementLine& line) {
     Text(dc, line.date, {1900, top, 2250, bottom}, centre);
     Text(dc, line.time, {2250, top, 2650, bottom}, centre);
     Text(dc, line.identifier, {2650, top, 3400, bottom}, centre);
-    Text(dc, line.amount, {3400, top, 3815, bottom}, centre);
+    Text(dc, line.amount, {3400, top, 3800, bottom}, platform::DT_RIGHT);
     Text(dc, line.swiped, {3825, top, 4250, bottom}, centre);
     Text(dc, line.cardType, {4250, top, 4500, bottom}, centre);
     Text(dc, line.cardTail, {4250, y + 160, 4500, y + 250}, centre);

@@ -9,6 +9,7 @@
 #include "QN_TEKRA/data/String.h"
 #include "platform/drawing/bitmap.h"
 #include "platform/os/debugout.h"
+#include "platform/window/dialog.h"
 #include "platform/window/input.h"
 
 namespace tekra {
@@ -737,7 +738,8 @@ void CBMButton::OnPaint(DC& dc) {
         return;
     }
     const bool checkedToggle = Checked && Toggle;
-    const bool focused = platform::Wnd::GetFocus() == this;
+    // A disabled button shows no focus, whatever the model's focus.
+    const bool focused = platform::Wnd::GetFocus() == this && IsWindowEnabled();
     CSprite* face = nullptr;
     if (!IsWindowEnabled()) {
         face = DisabledFace;
@@ -775,7 +777,8 @@ void CBMButton::DrawClassic(DC& dc, bool withFrame) {
     const bool flat = (style & platform::BS_FLAT) != 0;
     const bool hovered = VisualState == kHover;
     const bool down = VisualState == kDown;
-    const bool focused = platform::Wnd::GetFocus() == this;
+    // A disabled button shows no focus, whatever the model's focus.
+    const bool focused = platform::Wnd::GetFocus() == this && IsWindowEnabled();
     const COLORREF face = hovered && !flat ? HoverFaceColor : FaceColor;
     const COLORREF second = hovered ? HoverFrameColor : FrameColor;
     const Rect client = GetClientRect();
@@ -875,7 +878,9 @@ void CBMButton::DrawClassic(DC& dc, bool withFrame) {
 }
 
 void CBMButton::DrawCaption(DC& dc, Rect area) {
-    const std::string text = GetWindowText();
+    // In a dialog, with the letter Alt takes it by underlined.
+    const auto* dialog = dynamic_cast<const platform::Dialog*>(GetParent());
+    const std::string text = dialog ? dialog->MnemonicText(*this) : GetWindowText();
     if (text.empty()) return;
     platform::Font font = platform::DialogFont();
     platform::GetFontDescription(Font, font);

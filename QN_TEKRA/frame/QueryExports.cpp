@@ -266,7 +266,7 @@ std::int32_t ViewTransaction(std::uint32_t linkedId) {
         view.AccountId = r->strAccountID.ToStd();
         view.MadeOn = FormatText("%s", r->DateCreated.FormatStyle(2).ToStd().c_str());
         settled = !r->DateSettled.IsEmpty();
-        settledText = r->DateSettled.FormatStyle(3).ToStd();
+        settledText = r->DateSettled.FormatStyle(2).ToStd();
         batch = r->wBatchNum.Value();
         view.Response = TrimmedRight(r->strResponseText.ToStd());
         view.ManuallySettled = ManualMark(r->ManualSettle.Value());
@@ -292,7 +292,7 @@ std::int32_t ViewTransaction(std::uint32_t linkedId) {
         view.AccountId = g->strAccountID.ToStd();
         view.MadeOn = FormatText("%s", g->DateCreated.FormatStyle(2).ToStd().c_str());
         settled = !g->SettleDate.IsEmpty();
-        settledText = g->SettleDate.FormatStyle(3).ToStd();
+        settledText = g->SettleDate.FormatStyle(2).ToStd();
         batch = g->wBatchNum.Value();
         view.Response = TrimmedRight(g->ResultText.ToStd());
         view.ManuallySettled = ManualMark(g->ManualSettle.Value());

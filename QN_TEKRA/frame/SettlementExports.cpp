@@ -65,6 +65,7 @@ int SettlementStages(int permission) {
     CSettlementDlg dialog(HeldMerchantContext(), CountryMode());
     dialog.AllowMarkSettled = permission != 0;
     dialog.LeaveOutAllProviders = true;
+    dialog.ViewTransaction = [](std::uint32_t id) { ViewCCTransaction(id, 0); };
     dialog.DoModal();
     return 0;
 }
@@ -91,6 +92,7 @@ int PendingDialog(int permission) {
     AskAboutQueuedAuthorizations();
     const int mode = CountryMode();
     CPendingTransDlg pending(HeldMerchantContext(), mode, permission != 0);
+    pending.ViewTransaction = [](std::uint32_t id) { ViewCCTransaction(id, 0); };
     pending.DoModal();
     if (!pending.SendChosen) return 0;
     if (pending.SelectedProvider == 0) {

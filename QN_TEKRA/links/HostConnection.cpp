@@ -344,6 +344,7 @@ bool CHostConnection::PostHttps(const CUCharArray& message, int kind) try {
     }
     responseReady = false;
     postAborted = false;
+    unreached = false;
     platform::WaitCursor wait;
     if (!platform::ValidHttpsHost(request.host)) {
         WriteVitalLog("GetHTTPConnection FAILED ...\n");
@@ -363,6 +364,15 @@ bool CHostConnection::PostHttps(const CUCharArray& message, int kind) try {
     platform::HttpsResponse answer = platform::HttpsPost(request);
     if (answer.connected) requestLeft = true;
     using Failure = platform::HttpsResponse::Failure;
+    if (answer.unreached && !answer.connected) {
+        // No connection, so no byte of the request went out: the card was
+        // not charged. The transport's own words go to the log only.
+        unreached = true;
+        WriteVitalLog("GetHTTPConnection FAILED ...\n");
+        WriteVitalLog("The processor could not be reached: " + answer.error + "\n");
+        Notice(kind == 1 ? kProcessorUnreached : kProcessorUnreachedNothingSent);
+        return false;
+    }
     if (answer.failure == Failure::Host) {
         WriteVitalLog("GetHTTPConnection FAILED ...\n");
         Notice(answer.error.substr(0, 256));

@@ -37,6 +37,13 @@
 
 namespace tekra {
 
+// The boxes of a post that reached no processor (nothing was sent): an
+// authorization, a settlement.
+constexpr char kProcessorUnreached[] =
+    "The processor could not be reached; the card was not charged.";
+constexpr char kProcessorUnreachedNothingSent[] =
+    "The processor could not be reached; nothing was sent.";
+
 class CHostConnection : public platform::CommandTarget {
   public:
     static constexpr std::size_t kMaxDialString = CDataTapi::kMaxDialString;
@@ -129,6 +136,10 @@ class CHostConnection : public platform::CommandTarget {
     // to the call, or posted past the connection's handshake. A run that
     // failed before (no line, no connection) sent nothing.
     bool requestLeft = false;
+    // True when the run's last post made no connection with the processor
+    // (refused, unreachable, no handshake): nothing of it was sent, and the
+    // user was told so in plain words.
+    bool unreached = false;
 
   protected:
     // The merchant values of the run: those its maker gave (the observer

@@ -112,12 +112,21 @@ bool CSetupTEKRADlg::OnCmdMsg(int id, int code) {
 
 void CSetupTEKRADlg::OnLoadIniFile() {
     PaymentSettings& settings = Settings();
-    if (settings.ImportVisaNetIni(0) == 0 || settings.MerchantId == kDefaultMerchantId) return;
-    std::string merchant = settings.MerchantIniName;
-    std::string practice = settings.PracticeIniName;
-    ApplyMerchantSuffix(settings.MerchantId, merchant, practice);
-    settings.MerchantIniName = merchant;
-    settings.PracticeIniName = practice;
+    // A file not chosen, or one that could not be loaded (its box said why).
+    if (settings.ImportVisaNetIni(0) == 0) return;
+    // What was loaded, and where it was saved.
+    const std::string loaded =
+        FormatText(kIniLoadedText, settings.Merchant.Name.ToStd().c_str(),
+                   settings.MerchantIniName.c_str(), settings.PracticeIniName.c_str());
+    if (settings.MerchantId != kDefaultMerchantId) {
+        std::string merchant = settings.MerchantIniName;
+        std::string practice = settings.PracticeIniName;
+        ApplyMerchantSuffix(settings.MerchantId, merchant, practice);
+        settings.MerchantIniName = merchant;
+        settings.PracticeIniName = practice;
+    }
+    platform::MessageBox(loaded, AppName() + " " + ProductName(),
+                         platform::MB_OK | platform::MB_ICONINFORMATION);
 }
 
 void CSetupTEKRADlg::OnSetupWorkstation() {

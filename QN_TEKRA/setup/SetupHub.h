@@ -7,7 +7,9 @@
 // | id   | button                      | text beside it                     | does               |
 // |------|-----------------------------|------------------------------------|--------------------|
 // | 3005 | "Load INI File"             | "Loads or Reloads the VisaNet ini  | import, then the   |
-// |      |                             | file"                              | merchant suffix    |
+// |      |                             | file"                              | merchant suffix;   |
+// |      |                             |                                    | a box says what    |
+// |      |                             |                                    | was loaded         |
 // | 3049 | "Setup Workstation"         | "View/Edit workstation specific    | workstation screen |
 // |      |                             | settings"                          |                    |
 // | 3048 | "View Merchant"             | "View/Edit the merchant            | access gate, then  |
@@ -35,6 +37,9 @@
 namespace tekra {
 
 constexpr int kSetupHubDialog = 3022;
+// The box after Load INI File: the merchant's name, the two files saved.
+constexpr char kIniLoadedText[] =
+    "VisaNet.ini was loaded: the settings of \"%s\" were saved to %s and %s.";
 constexpr int kIdcLoadIni = 3005;
 constexpr int kIdcSetupWorkstation = 3049;
 constexpr int kIdcViewMerchant = 3048;

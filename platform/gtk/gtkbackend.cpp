@@ -61,7 +61,10 @@ constexpr char kCss[] =
     "entry:focus { border-color: #1c71d8; box-shadow: inset 0 0 0 1px #1c71d8; }\n"
     "entry.tekra-read-only, textview.tekra-read-only text { background-image: none; "
     "background-color: #ececec; }\n"
-    "entry.tekra-read-only { box-shadow: none; }\n";
+    "entry.tekra-read-only { box-shadow: none; }\n"
+    // Only the field with the focus shows its selection: a second blue mark
+    // would look like a second focus.
+    "entry:not(:focus) selection { background-color: transparent; color: inherit; }\n";
 
 gpointer Tag(HWND hwnd) {
     return reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(hwnd));
@@ -143,9 +146,25 @@ void OnFocusVisible(GObject* window, GParamSpec*, gpointer) {
     if (!gtk_window_get_focus_visible(GTK_WINDOW(window)))
         gtk_window_set_focus_visible(GTK_WINDOW(window), TRUE);
 }
+// The underlined letters of captions and labels stay shown (GTK shows them
+// only while Alt is held), as the original dialogs show them.
+void OnMnemonicsVisible(GObject* window, GParamSpec*, gpointer) {
+    if (!gtk_window_get_mnemonics_visible(GTK_WINDOW(window)))
+        gtk_window_set_mnemonics_visible(GTK_WINDOW(window), TRUE);
+}
 void KeepFocusVisible(GtkWindow* window) {
     gtk_window_set_focus_visible(window, TRUE);
     g_signal_connect(window, "notify::focus-visible", G_CALLBACK(OnFocusVisible), nullptr);
+    gtk_window_set_mnemonics_visible(window, TRUE);
+    g_signal_connect(window, "notify::mnemonics-visible", G_CALLBACK(OnMnemonicsVisible), nullptr);
+}
+
+// A control's caption with its mnemonic, the one its dialog gives it where
+// it has none of its own.
+std::string CaptionOf(const Control& control) {
+    if (auto* dialog = dynamic_cast<const Dialog*>(control.GetParent()))
+        return dialog->MnemonicText(control);
+    return control.GetWindowText();
 }
 
 bool DrawsItself(const Control& c) {
@@ -714,7 +733,11 @@ GtkWidget* GtkBackend::LayOutDialog(Dialog& dialog, TopLevel& top) {
             if (!own) continue;
             std::vector<GtkWidget*> names;
             if (!c->Declaration().label.empty()) {
-                own->label = newLabel(Plain(c->Declaration().label));
+                // The label shows the field's letter underlined.
+                own->label = gtk_label_new_with_mnemonic(Mnemonic(dialog.MnemonicText(*c)).c_str());
+                gtk_label_set_xalign(GTK_LABEL(own->label), 0);
+                gtk_widget_set_valign(own->label, GTK_ALIGN_CENTER);
+                gtk_label_set_mnemonic_widget(GTK_LABEL(own->label), own->widget);
                 names.push_back(own->label);
             } else if (auto caption = captions.find(id); caption != captions.end()) {
                 own->label = newLabel(caption->second);
@@ -1013,7 +1036,12 @@ void GtkBackend::Build(Wnd& window) {
         rect = {rect.left, rect.top, rect.left + 860, rect.top + 900};
     gtk_window_set_resizable(gtkWindow, !top.dialog);
     if (!top.dialog) gtk_window_set_default_size(gtkWindow, rect.Width(), rect.Height());
-    gtk_window_move(gtkWindow, std::clamp(rect.left, 0, 40), std::clamp(rect.top, 0, 40));
+    // A dialog opened over another stands centred over it (a help over its
+    // sale); the others near the screen's corner.
+    if (owner && dialog)
+        gtk_window_set_position(gtkWindow, GTK_WIN_POS_CENTER_ON_PARENT);
+    else
+        gtk_window_move(gtkWindow, std::clamp(rect.left, 0, 40), std::clamp(rect.top, 0, 40));
     if (owner) gtk_window_set_transient_for(gtkWindow, owner);
     g_signal_connect(top.window, "key-press-event", G_CALLBACK(OnKey), Tag(hwnd));
     g_signal_connect(top.window, "delete-event", G_CALLBACK(OnDelete), Tag(hwnd));
@@ -1160,6 +1188,8 @@ void GtkBackend::SyncTop(Wnd& window, TopLevel& top) {
     gtk_widget_set_sensitive(top.window, window.IsWindowEnabled());
     if (window.IsWindowVisible() != static_cast<bool>(gtk_widget_get_visible(top.window)))
         gtk_widget_set_visible(top.window, window.IsWindowVisible());
+    // The default button may have moved on with the dialog's state.
+    if (auto* dialog = dynamic_cast<Dialog*>(&window)) ShowDefault(*dialog, top);
     --syncing_;
 }
 
@@ -1223,11 +1253,11 @@ void GtkBackend::SyncControl(Control& control, Widget& widget) {
                 break;
             }
             case ControlKind::Button:
-                gtk_button_set_label(GTK_BUTTON(w), Mnemonic(text).c_str());
+                gtk_button_set_label(GTK_BUTTON(w), Mnemonic(CaptionOf(control)).c_str());
                 break;
             case ControlKind::CheckBox:
             case ControlKind::RadioButton: {
-                gtk_button_set_label(GTK_BUTTON(w), Mnemonic(text).c_str());
+                gtk_button_set_label(GTK_BUTTON(w), Mnemonic(CaptionOf(control)).c_str());
                 auto* button = dynamic_cast<Button*>(&control);
                 const int check = button ? button->GetCheck() : 0;
                 gtk_toggle_button_set_inconsistent(GTK_TOGGLE_BUTTON(w),
@@ -1291,9 +1321,11 @@ void GtkBackend::SyncList(ItemList& list, Widget& widget) {
             widget.store = gtk_list_store_new(1, G_TYPE_STRING);
             gtk_tree_view_set_model(GTK_TREE_VIEW(w), GTK_TREE_MODEL(widget.store));
             g_object_unref(widget.store);
-            gtk_tree_view_append_column(GTK_TREE_VIEW(w),
-                                        gtk_tree_view_column_new_with_attributes(
-                                            "", gtk_cell_renderer_text_new(), "text", 0, nullptr));
+            // A long line (a status) wraps within the list's width, whole.
+            GtkCellRenderer* text = gtk_cell_renderer_text_new();
+            g_object_set(text, "wrap-mode", PANGO_WRAP_WORD_CHAR, "wrap-width", 330, nullptr);
+            gtk_tree_view_append_column(GTK_TREE_VIEW(w), gtk_tree_view_column_new_with_attributes(
+                                                              "", text, "text", 0, nullptr));
         }
         if (items != widget.items) {
             gtk_list_store_clear(widget.store);
@@ -1926,6 +1958,10 @@ void GtkBackend::KeyboardFaults(Dialog& dialog, HWND hwnd, std::vector<std::stri
         return c ? "control " + std::to_string(c->GetDlgCtrlID()) : std::string("nothing");
     };
     Control* pressedNow = dialog.EnterButton(Wnd::GetFocus());
+    std::map<char, Control*> letters;
+    std::set<char> used;
+    for (Control* c : dialog.ControlsInOrder())
+        if (const char letter = dialog.MnemonicOf(*c); letter != 0) used.insert(letter);
     for (const auto& [child, widget] : widgets_) {
         auto* control = dynamic_cast<Control*>(Wnd::FromHandle(child));
         if (widget.top != hwnd || !control || !control->IsUsable() ||
@@ -1946,6 +1982,57 @@ void GtkBackend::KeyboardFaults(Dialog& dialog, HWND hwnd, std::vector<std::stri
                                    ? gtk_text_view_get_cursor_visible(GTK_TEXT_VIEW(widget.widget))
                                    : gtk_widget_get_can_focus(widget.widget);
             if (caret) faults.push_back(name + ": the read-only field takes a caret");
+        }
+        // Every list is in the Tab order: its rows can be chosen by keys.
+        if ((widget.kind == ControlKind::ListBox || widget.kind == ControlKind::ReportList) &&
+            control->Declaration().tabStop && !gtk_widget_get_can_focus(widget.widget))
+            faults.push_back(name + ": the list cannot be reached by Tab");
+        // Every button and labelled field has a letter of its own for Alt.
+        const bool captioned = widget.kind == ControlKind::Button ||
+                               widget.kind == ControlKind::CheckBox ||
+                               widget.kind == ControlKind::RadioButton;
+        const auto* field = dynamic_cast<Edit*>(control);
+        const bool labelled = !captioned && !control->Declaration().label.empty() &&
+                              IsField(widget.kind) && !(field && field->IsReadOnly());
+        const std::string text =
+            Plain(captioned ? control->GetWindowText() : control->Declaration().label);
+        bool inText = false, freeInText = false;
+        for (unsigned char ch : text)
+            if (ch < 128 && std::isalnum(ch)) {
+                inText = true;
+                if (!used.count(static_cast<char>(std::tolower(ch)))) freeInText = true;
+            }
+        if ((captioned && inText) || (labelled && inText)) {
+            const char letter = dialog.MnemonicOf(*control);
+            // A push button always has one; a field, unless every letter of
+            // its label is another control's already (a dialog of many
+            // fields).
+            if (letter == 0 && (widget.kind == ControlKind::Button || freeInText)) {
+                faults.push_back(name + ": no underlined letter");
+            } else if (letter != 0 && !letters.emplace(letter, control).second) {
+                faults.push_back(name + ": its letter '" + std::string(1, letter) + "' is also " +
+                                 named(letters[letter]) + "'s");
+            }
+        }
+    }
+    // The focus is never left on a control that cannot be used (it would
+    // show a focus box beside the real one).
+    if (auto* focus = dynamic_cast<Control*>(Wnd::GetFocus());
+        focus && focus->GetParent() == &dialog && focus->IsWindowVisible() &&
+        !focus->IsWindowEnabled())
+        faults.push_back(named(focus) + ": has the focus while disabled");
+    // The default button is the next step: never one that cannot be used
+    // while a button declared before it can.
+    if (Control* def = dialog.GetDlgItem(dialog.GetDefID());
+        def && def->IsWindowVisible() && !def->IsWindowEnabled()) {
+        for (Control* c : dialog.ControlsInOrder()) {
+            if (c == def) break;
+            if (c->Kind() == ControlKind::Button && c->IsUsable() && c->Declaration().tabStop &&
+                c->GetDlgCtrlID() != IDCANCEL) {
+                faults.push_back(named(def) + ": the default button is disabled while " + named(c) +
+                                 " can be used");
+                break;
+            }
         }
     }
 }
@@ -2316,7 +2403,10 @@ int GtkBackend::PrintDialog(PrintDlg& data, const std::vector<int>& hidden) {
     if (!Ready() || Scripted()) return UiBackend::PrintDialog(data, hidden);
     // The printer and copies as the data holds them; the user confirms.
     GtkWidget* dialog = gtk_dialog_new_with_buttons("Print", OwnerWindow(), GTK_DIALOG_MODAL,
-                                                    "Cancel", IDCANCEL, "OK", IDOK, nullptr);
+                                                    "_Cancel", IDCANCEL, "_OK", IDOK, nullptr);
+    // Room for its buttons whole, whatever the printer's name.
+    gtk_window_set_default_size(GTK_WINDOW(dialog), 320, -1);
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ON_PARENT);
     GtkWidget* area = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
     GtkWidget* grid = gtk_grid_new();
     gtk_grid_set_column_spacing(GTK_GRID(grid), 8);

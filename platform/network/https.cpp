@@ -199,6 +199,7 @@ HttpsResponse HttpsPost(const HttpsRequest& request) {
         if (curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osError) == CURLE_OK)
             response.systemError = static_cast<int>(osError);
         response.error = errorText[0] ? errorText : curl_easy_strerror(code);
+        response.unreached = code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_CONNECT;
         if (code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_URL_MALFORMAT) {
             response.failure = HttpsResponse::Failure::Host;
         } else if (transfer.tooLong) {

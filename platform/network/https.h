@@ -41,6 +41,9 @@ struct HttpsResponse {
     // True once the TLS handshake with the host was done (a failure after
     // it happened while sending or reading).
     bool connected = false;
+    // True when no connection with the host was made at all (its name
+    // unknown, the connection refused or without a route): nothing was sent.
+    bool unreached = false;
     // The system error (errno) the failed post itself left, 0 when it left
     // none; never a value of an earlier call.
     int systemError = 0;

@@ -7,6 +7,7 @@
 
 #include "platform/drawing/gdi.h"
 #include "platform/window/messagebox.h"
+#include "platform/window/uibackend.h"
 
 namespace platform {
 
@@ -310,10 +311,21 @@ void Dialog::GotoDlgCtrl(int id) {
 }
 
 int Dialog::GetDefID() const {
+    if (defId_ != 0) return defId_;
     for (Control* c : order_)
         if (c->Kind() == ControlKind::Button && c->HasStyle(kStyleDefaultButton))
             return c->GetDlgCtrlID();
     return IDOK;
+}
+
+void Dialog::SetDefID(int id) {
+    if (defId_ == id) return;
+    defId_ = id;
+    // Each button shows again whether it is the default.
+    if (!IsWindow()) return;
+    ActiveUi().WindowChanged(*this);
+    for (Control* c : order_)
+        if (c->Kind() == ControlKind::Button && c->IsWindow()) c->Invalidate();
 }
 
 bool Dialog::UpdateData(bool saveAndValidate) {
@@ -326,6 +338,7 @@ void Dialog::DoDataExchange(DataExchange&) {}
 
 bool Dialog::CreateDialogWindow(Wnd* parent) {
     order_ = declared_;
+    defId_ = 0;
     if (!CreateWindow(caption_, parent)) return false;
     const HFONT font = GetStockFontHandle(DEFAULT_GUI_FONT);
     SendMessage(WM_SETFONT, static_cast<WPARAM>(font), 0);
@@ -347,6 +360,90 @@ void Dialog::FocusFirstControl() {
     }
 }
 
+namespace {
+
+bool IsLabelKind(ControlKind kind) {
+    return kind == ControlKind::Static || kind == ControlKind::ColouredStatic ||
+           kind == ControlKind::GroupBox;
+}
+
+// The text a control's mnemonic is read from: a button's caption, a field's
+// declared label, a label's own text; none for anything else.
+std::string MnemonicSource(const Control& c) {
+    const ControlKind kind = c.Kind();
+    if (kind == ControlKind::Button || kind == ControlKind::CheckBox ||
+        kind == ControlKind::RadioButton)
+        return c.GetWindowText();
+    if (IsLabelKind(kind)) return (c.GetStyle() & SS_NOPREFIX) != 0 ? "" : c.GetWindowText();
+    return c.Declaration().label;
+}
+
+// Where the letter a control is given stands in its text (npos: none), for
+// every control that gets one: those with a caption or a label of their own
+// and no '&' in it. Letters of '&'s are taken first, then each control in
+// order takes the first free first letter of a word, else any free letter.
+std::vector<std::size_t> GivenMnemonics(const std::vector<Control*>& order) {
+    std::vector<std::size_t> places(order.size(), std::string::npos);
+    bool taken[128] = {};
+    for (const Control* c : order)
+        if (const char letter = MnemonicLetter(MnemonicSource(*c)); letter > 0)
+            taken[static_cast<unsigned char>(letter)] = true;
+    // Buttons first (they are pressed), then the fields that take typing (a
+    // read-only field is read, not reached by Alt).
+    std::vector<std::size_t> turns;
+    for (int round = 0; round < 2; ++round)
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            const Control& c = *order[i];
+            if (IsLabelKind(c.Kind())) continue;
+            const bool button = dynamic_cast<const Button*>(&c) != nullptr;
+            const auto* edit = dynamic_cast<const Edit*>(&c);
+            if (edit && edit->IsReadOnly()) continue;
+            if (button == (round == 0)) turns.push_back(i);
+        }
+    for (std::size_t i : turns) {
+        const Control& c = *order[i];
+        const std::string text = MnemonicSource(c);
+        if (text.empty() || text.find('&') != std::string::npos) continue;
+        auto free = [&](std::size_t at) {
+            const auto ch = static_cast<unsigned char>(text[at]);
+            return ch < 128 && std::isalnum(ch) && !taken[std::tolower(ch)];
+        };
+        std::size_t chosen = std::string::npos;
+        for (std::size_t at = 0; at < text.size() && chosen == std::string::npos; ++at)
+            if ((at == 0 || !std::isalnum(static_cast<unsigned char>(text[at - 1]))) && free(at))
+                chosen = at;
+        for (std::size_t at = 0; at < text.size() && chosen == std::string::npos; ++at)
+            if (free(at)) chosen = at;
+        if (chosen == std::string::npos) continue;
+        taken[std::tolower(static_cast<unsigned char>(text[chosen]))] = true;
+        places[i] = chosen;
+    }
+    return places;
+}
+
+}  // namespace
+
+char Dialog::MnemonicOf(const Control& control) const {
+    const std::string text = MnemonicSource(control);
+    if (const char own = MnemonicLetter(text); own > 0) return own;
+    const std::vector<Control*>& order = order_.empty() ? declared_ : order_;
+    const std::vector<std::size_t> places = GivenMnemonics(order);
+    for (std::size_t i = 0; i < order.size(); ++i)
+        if (order[i] == &control && places[i] != std::string::npos)
+            return static_cast<char>(std::tolower(static_cast<unsigned char>(text[places[i]])));
+    return 0;
+}
+
+std::string Dialog::MnemonicText(const Control& control) const {
+    std::string text = MnemonicSource(control);
+    if (text.find('&') != std::string::npos) return text;
+    const std::vector<Control*>& order = order_.empty() ? declared_ : order_;
+    const std::vector<std::size_t> places = GivenMnemonics(order);
+    for (std::size_t i = 0; i < order.size(); ++i)
+        if (order[i] == &control && places[i] != std::string::npos) text.insert(places[i], "&");
+    return text;
+}
+
 bool Dialog::PressMnemonic(char letter) {
     const char wanted = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
     if (!std::isalnum(static_cast<unsigned char>(wanted))) return false;
@@ -354,19 +451,25 @@ bool Dialog::PressMnemonic(char letter) {
         c.SetFocus();
         if (auto* edit = dynamic_cast<Edit*>(&c)) edit->SetSel(0, -1);
     };
+    const std::vector<std::size_t> given = GivenMnemonics(order_);
+    auto letterOf = [&](std::size_t i) -> char {
+        const std::string text = MnemonicSource(*order_[i]);
+        if (const char own = MnemonicLetter(text); own > 0) return own;
+        return given[i] == std::string::npos
+                   ? 0
+                   : static_cast<char>(std::tolower(static_cast<unsigned char>(text[given[i]])));
+    };
     for (std::size_t i = 0; i < order_.size(); ++i) {
         Control& c = *order_[i];
         if (!c.IsWindow() || !c.IsWindowVisible()) continue;
+        const ControlKind kind = c.Kind();
+        const bool label = IsLabelKind(kind);
         // A field named by its label.
-        if (MnemonicLetter(c.Declaration().label) == wanted && TakesFocus(c)) {
+        if (!label && !dynamic_cast<Button*>(&c) && letterOf(i) == wanted && TakesFocus(c)) {
             focus(c);
             return true;
         }
-        const ControlKind kind = c.Kind();
-        const bool label = kind == ControlKind::Static || kind == ControlKind::ColouredStatic ||
-                           kind == ControlKind::GroupBox;
-        if (label && (c.GetStyle() & SS_NOPREFIX) != 0) continue;
-        if (MnemonicLetter(c.GetWindowText()) != wanted) continue;
+        if (letterOf(i) != wanted) continue;
         if (auto* button = dynamic_cast<Button*>(&c); button && !label) {
             if (!button->IsUsable()) continue;
             if (c.Declaration().tabStop) button->SetFocus();

@@ -10,11 +10,14 @@
 // Commands go: the command target, the dialog's map, the OK and Cancel
 // defaults, then the parent. Enter clicks the focused push button (it is the
 // default while it has the focus), else the default button (the one with
-// kStyleDefaultButton, else IDOK; nothing while that button cannot be used);
+// kStyleDefaultButton, else IDOK, unless SetDefID chose another while the
+// window lives; nothing while that button cannot be used);
 // Escape sends IDCANCEL, the close box (WM_CLOSE) sends IDCANCEL. Alt and the
 // letter after a '&' in a caption (a mnemonic, WM_SYSCHAR) clicks that
 // button, or focuses the control its label names: the field declared with
-// that label, or the next control after a static that takes the focus.
+// that label, or the next control after a static that takes the focus. A
+// button or labelled field without a '&' gets a letter of its own from the
+// dialog (MnemonicOf), shown underlined as the others.
 #include <memory>
 #include <string>
 #include <vector>
@@ -102,11 +105,22 @@ class Dialog : public Wnd {
     // The default button's id; DM_GETDEFID answers it with DC_HASDEFID in
     // the high word.
     int GetDefID() const;
+    // Makes button `id` the default while the window lives (the next step
+    // of a dialog whose state moves on); 0 gives the declared default back.
+    void SetDefID(int id);
     // The button Enter presses while `focus` has the focus: `focus` itself
     // when it is a push button (WM_GETDLGCODE answers DLGC_DEFPUSHBUTTON or
     // DLGC_UNDEFPUSHBUTTON), else the default button; null when that has no
     // control.
     Control* EnterButton(Wnd* focus);
+    // The letter Alt takes `control` by (0: none): the one after a '&' in
+    // its text (a button's caption, a field's label), else one the dialog
+    // gives it, unique in the dialog: the first letter of one of its words
+    // that no other control has, else another free letter of its text.
+    char MnemonicOf(const Control& control) const;
+    // That text with a '&' before its letter, as it is shown.
+    std::string MnemonicText(const Control& control) const;
+
     // Puts `replacement` in place of control `id` while the window lives:
     // it takes over the control's window (Control::SubclassControl) and
     // GetDlgItem gives it. The next opening creates the declared control
@@ -160,6 +174,7 @@ class Dialog : public Wnd {
     std::vector<std::unique_ptr<Control>> owned_;
     std::vector<Control*> declared_;  // in declaration order
     std::vector<Control*> order_;     // the same while the window lives, subclassed ones replaced
+    int defId_ = 0;                   // SetDefID's, while the window lives
 };
 
 // The standard control object for a declaration.

@@ -10,6 +10,7 @@
 #include "QN_TEKRA/cards/AuthorizationDlg.h"
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/links/CreditCardAuthorization.h"
+#include "QN_TEKRA/records/payments/CardNumbers.h"
 #include "platform/os/clock.h"
 #include "platform/window/headless.h"
 #include "platform/window/messagebox.h"
@@ -409,6 +410,7 @@ TEST_F(AuthorizationDlgTest, InterpretsTheAnswerInBothModesForEveryKind) {
         OpenGoodSale(dialog, c.mode, c.mode == 0 ? 840 : 124);
         dialog.SetDlgItemText(kCtlAmount, "10.00");
         dialog.Fields.Amount = "10.00";
+        if (c.kind == std::string("Sale")) dialog.SetDlgItemText(kCtlCvd, "123");
         dialog.Authorization = std::make_unique<CCreditCardAuthorization>();
         FillAnswer(*dialog.Authorization, c);
 
@@ -437,6 +439,18 @@ TEST_F(AuthorizationDlgTest, InterpretsTheAnswerInBothModesForEveryKind) {
         }
         EXPECT_EQ(dialog.RequestedAmountText,
                   std::string(c.code) == "10" && c.mode == 0 ? "$10.00" : "");
+        // Approved: Enter takes OK; the number is never shown whole (masked
+        // as on the receipt) and the CVD is gone. Declined: the card stays
+        // as keyed for another try.
+        const std::string account = dialog.GetDlgItemText(kCtlAccount);
+        if (c.approved) {
+            EXPECT_EQ(dialog.GetDefID(), platform::IDOK);
+            EXPECT_NE(account, kVisa);
+            if (!account.empty()) EXPECT_EQ(account, MaskCardNumber(kVisa).ToStd());
+            EXPECT_EQ(dialog.GetDlgItemText(kCtlCvd), "");
+        } else if (!account.empty()) {
+            EXPECT_EQ(account, kVisa);
+        }
         const RecordEntry shown = Close(dialog);
         EXPECT_EQ(shown.Text(kIdcStatus), c.status);
         EXPECT_EQ(shown.Control(kIdcStatus)->textColour, c.approved ? kStatusGreen : kStatusRed);
@@ -519,12 +533,14 @@ TEST_F(AuthorizationDlgTest, AfterADeclineTheStatusTellsTheChecksOnceOneFailed) 
     EXPECT_EQ(dialog.Fields.StatusText, "PLEASE ENTER A 3 DIGIT CVD NUMBER FOR VISA");
     Play(InForm().Type(kCtlCvd, "123").Keys(kCtlPostal, ""));
     EXPECT_TRUE(dialog.GetDlgItem(kIdcSubmit)->IsWindowEnabled());
+    // Enter from a field sends it again: Submit is the default now.
+    EXPECT_EQ(dialog.GetDefID(), kIdcSubmit);
     EXPECT_EQ(dialog.Fields.StatusText, "PLEASE CLICK SUBMIT, IF ALL FIELDS ARE CORRECT");
     EXPECT_EQ(dialog.Fields.StatusColor, kStatusGreen);
     EXPECT_EQ(Close(dialog).Text(kIdcStatus), "PLEASE CLICK SUBMIT, IF ALL FIELDS ARE CORRECT");
 }
 
-TEST_F(AuthorizationDlgTest, LeavingAFailingFieldTakesTheFocusBackUntilItIsRight) {
+TEST_F(AuthorizationDlgTest, LeavingAFailingFieldTakesTheFocusBackOnceAndNeverTrapsIt) {
     FocusWatchedDlg dialog;
     ASSERT_TRUE(dialog.Create());
     Play(InForm()
@@ -541,6 +557,13 @@ TEST_F(AuthorizationDlgTest, LeavingAFailingFieldTakesTheFocusBackUntilItIsRight
     EXPECT_EQ(dialog.Fields.StatusText, "INVALID ACCOUNT NUMBER - PLEASE RE-ENTER");
     EXPECT_EQ(dialog.Fields.StatusColor, kStatusRed);
     EXPECT_EQ(dialog.PendingCheck, 0);  // the field has the focus again
+
+    // Left again as it is, it lets the focus go (Tab always gets on); the
+    // status line still says what is wrong.
+    Play(InForm().Keys(kCtlExpiry, ""));
+    EXPECT_EQ(FocusedId(), kCtlExpiry);
+    EXPECT_EQ(dialog.Fields.StatusText, "INVALID ACCOUNT NUMBER - PLEASE RE-ENTER");
+    EXPECT_FALSE(dialog.GetDlgItem(kIdcSubmit)->IsWindowEnabled());
 
     // Put right, it lets the focus go; the next one to fix walks the form.
     Play(InForm().Type(kCtlAccount, kVisa).Keys(kCtlExpiry, ""));
@@ -571,8 +594,10 @@ TEST_F(AuthorizationDlgTest, FocusSettlesWhereverTheUserGoesFromAFailingField) {
          "INVALID EXPIRATION DATE - PLEASE RE-ENTER"},
         {"back over two fields", "12.50", kVisa, "1399", kCtlExpiry, kCtlAmount, kCtlAmount,
          "INVALID EXPIRATION DATE - PLEASE RE-ENTER"},
+        // The amount took the focus back once already (as the number was
+        // typed): now the focus stays where the user went.
         {"zero amount, then a bad number", "0", "4111111111111112", "", kCtlAccount, kCtlExpiry,
-         kCtlAmount, "PLEASE ENTER AN AMOUNT GREATER THAN ZERO."},
+         kCtlExpiry, "PLEASE ENTER AN AMOUNT GREATER THAN ZERO."},
         {"bad number, then forward", "12.50", "4111111111111112", "", kCtlAccount, kCtlPostal,
          kCtlAccount, "INVALID ACCOUNT NUMBER - PLEASE RE-ENTER"},
     };
@@ -615,9 +640,10 @@ TEST_F(AuthorizationDlgTest, CancelAndADialogOverTheFormSuppressTheCheck) {
     dialog.Fields.Amount = "12.50";
     ASSERT_TRUE(dialog.Create());
     // Clicking "?" leaves the number twice (the focus goes to the button as
-    // the script reaches it and as the mouse presses it), and each time the
-    // focus comes back; then the help takes the focus, and nothing pulls it
-    // back into the form under the help.
+    // the script reaches it and as the mouse presses it): the first time the
+    // focus comes back, the second it goes on (the check never traps the
+    // focus); then the help takes the focus, and nothing pulls it back into
+    // the form under the help.
     Play(InForm()
              .Type(kCtlAccount, "4111111111111112")
              .Click(kIdcHelp)
@@ -626,7 +652,7 @@ TEST_F(AuthorizationDlgTest, CancelAndADialogOverTheFormSuppressTheCheck) {
     ASSERT_EQ(Headless().Closed().size(), 1u);
     EXPECT_EQ(Headless().Closed()[0].templateId, kAuthHelpDialog);
     EXPECT_EQ(Headless().Closed()[0].result, platform::IDOK);
-    EXPECT_EQ(dialog.accountGains, 3);
+    EXPECT_EQ(dialog.accountGains, 2);
     EXPECT_EQ(dialog.PendingCheck, 0);
 }
 

@@ -227,7 +227,7 @@ TEST_F(AuthorizationFlowTest, KeyedSaleOverTheModemIsApprovedWrittenOnceAndPrint
     EXPECT_EQ(shown.Control(kIdcStatus)->textColour, kStatusGreen);
     EXPECT_EQ(shown.Text(kCtlAccount), kVisaLastFour);
     EXPECT_EQ(shown.Text(kCtlCvd), "");
-    EXPECT_EQ(shown.Control(kCtlCvd)->length, 3u);
+    EXPECT_EQ(shown.Control(kCtlCvd)->length, 0u);  // cleared once the sale is stored
     EXPECT_EQ(shown.Text(kCtlAuthNumber), "123456");
 
     // The request: card present ('M'), keyed ('X'), the number, expiry and
@@ -704,6 +704,15 @@ TEST_F(AuthorizationFlowTest, VisaNetReturnAsksTheRefundVendorServiceOncePerNumb
     };
 
     {
+        SCOPED_TRACE("nothing keyed: nothing to send, write or preview");
+        WatchedDlg dialog;
+        FillSale(dialog, "Return");
+        ASSERT_TRUE(dialog.Create());
+        for (int id : std::initializer_list<int>{kIdcSubmit, platform::IDOK, kIdcPreviewReceipt})
+            EXPECT_FALSE(Enabled(dialog, id)) << id;
+        dialog.DestroyWindow();
+    }
+    {
         SCOPED_TRACE("listed: the processor is called");
         WatchedDlg dialog;
         keyReturn(dialog, kVisa, 501);
@@ -744,16 +753,19 @@ TEST_F(AuthorizationFlowTest, VisaNetReturnAsksTheRefundVendorServiceOncePerNumb
         keyReturn(dialog, kVisa, 503);
         EXPECT_EQ(dialog.lookups, 1);
         EXPECT_EQ(dialog.Fields.StatusText,
-                  "Refund web response code: 400 Please check your internet connection");
+                  "Refund web response code: 400. The refund service did not answer; the "
+                  "refund was not sent. Check the connection and try again");
         EXPECT_EQ(dialog.Fields.StatusColor, kStatusRed);
         EXPECT_FALSE(Enabled(dialog, kIdcSubmit));
         EXPECT_FALSE(Enabled(dialog, platform::IDOK));
+        EXPECT_FALSE(Enabled(dialog, kIdcPreviewReceipt));
         // More typing with the same number asks nothing new.
         dialog.Item<platform::Edit>(kCtlPostal)->TypeText("60602");
         dialog.Item<platform::Edit>(kIdcLastName)->TypeText("HOLLOWAYS");
         EXPECT_EQ(dialog.lookups, 1);
         EXPECT_EQ(dialog.Fields.StatusText,
-                  "Refund web response code: 400 Please check your internet connection");
+                  "Refund web response code: 400. The refund service did not answer; the "
+                  "refund was not sent. Check the connection and try again");
         // Another number is asked about (pasted: one change).
         dialog.SetDlgItemText(kCtlAccount, "4012888888881881");
         EXPECT_EQ(dialog.lookups, 2);
@@ -938,6 +950,51 @@ TEST_F(AuthorizationFlowTest, CanadianSaleAndForceSendTheirFormAndExtData) {
         ++index;
     }
     // The peer keeps each request's body, card number and all.
+    std::filesystem::remove(PathOf("processor.jsonl"));
+}
+
+// No processor takes the connection: the box says the card was not
+// charged, the form stays as keyed and Submit, the default, is there for
+// another try.
+TEST_F(AuthorizationFlowTest, AnUnreachableProcessorKeepsTheFormForAnotherTry) {
+    std::string host;
+    {
+        testsupport::ProcessorPeer gone(Dir(), R"({"user": "tollis", "password": "pw"})");
+        ASSERT_TRUE(gone.Ready());
+        host = gone.Host();
+    }
+    HostLinkSettings nowhere;
+    nowhere.onlineEnabled = true;
+    nowhere.canada = true;
+    nowhere.canadaHost = host;  // its peer has gone: nothing listens there
+    nowhere.onlineUser = "tollis";
+    nowhere.onlinePassword = "pw";
+    SetHostLinkSettingsProvider([&nowhere] { return nowhere; });
+    WatchedDlg dialog;
+    FillSale(dialog);
+    dialog.Fields.Mode = tekra::Country::Canada;
+    dialog.Fields.Country = 124;
+    ASSERT_TRUE(dialog.Create());
+    dialog.Item<platform::Edit>(kIdcLastName)->TypeText("HOLLOWAY");
+    dialog.Item<platform::Edit>(kCtlAccount)->TypeText(kVisa);
+    dialog.Item<platform::Edit>(kCtlExpiry)->TypeText("1229");
+    dialog.Item<platform::Edit>(kCtlCvd)->TypeText("123");
+    dialog.Item<platform::Edit>(kCtlPostal)->TypeText("K1A 0B1");
+    ASSERT_TRUE(Enabled(dialog, kIdcSubmit)) << dialog.Fields.StatusText;
+    EXPECT_EQ(dialog.GetDefID(), kIdcSubmit);
+    ASSERT_TRUE(Click(dialog, kIdcSubmit));
+    auto boxes = Headless().Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, kProcessorUnreached);
+    EXPECT_TRUE(dialog.IsWindowVisible());
+    EXPECT_FALSE(dialog.RecordAdded);
+    EXPECT_EQ(dialog.GetDlgItemText(kCtlAccount), kVisa);
+    EXPECT_TRUE(Enabled(dialog, kIdcSubmit));
+    EXPECT_EQ(dialog.GetDefID(), kIdcSubmit);
+    EXPECT_NE(Log().find("The processor could not be reached: "), std::string::npos);
+    // Cancel still closes: nothing was written.
+    ASSERT_TRUE(Click(dialog, platform::IDCANCEL));
+    EXPECT_FALSE(dialog.IsWindowVisible());
     std::filesystem::remove(PathOf("processor.jsonl"));
 }
 

@@ -200,6 +200,33 @@ TEST_F(BatchAuthDlgTest, AnAnswerWithoutItsRecordChangesNoRecord) {
               std::string::npos);
 }
 
+// The run's end says what became of each queued sale, by the records.
+TEST_F(BatchAuthDlgTest, TheEndSaysWhatWasApprovedDeclinedAndLeftWaiting) {
+    const std::int32_t approved = QueueUs(91, 1000);
+    const std::int32_t declined = QueueUs(92, 2000);
+    const std::int32_t waiting = QueueUs(93, 4050);
+    CBatchAuthDlg dialog;
+    AnswerOne(dialog, approved, 91, "APP001", "0001");
+    CBatchRequestMessage* refused =
+        dialog.Batch->RequestList.AddTail(std::make_unique<CBatchRequestMessage>());
+    refused->Values[0] = declined;
+    refused->Values[1] = 92;
+    auto decline = std::make_unique<CBatchResponseMessage>();
+    decline->AnswersRequest = refused;
+    std::strcpy(decline->ResponseCode, "05");
+    std::strcpy(decline->SequenceNumber, "0002");
+    std::strcpy(decline->ResponseText, "DECLINED");
+    dialog.Batch->ResponseList.AddTail(std::move(decline));
+    CBatchRequestMessage* unanswered =
+        dialog.Batch->RequestList.AddTail(std::make_unique<CBatchRequestMessage>());
+    unanswered->Values[0] = waiting;
+    unanswered->Values[1] = 93;
+    std::string status;
+    dialog.UpdateRecords(status);
+    EXPECT_EQ(dialog.EndSummary(),
+              "Done. Approved: 1 ($10.00)  Declined: 1 ($20.00)  Left waiting: 1 ($40.50)");
+}
+
 // A dialog closed (Cancel) while answers wait still stores them.
 TEST_F(BatchAuthDlgTest, ClosingWithAnswersWaitingStoresThem) {
     const std::int32_t at = QueueUs(81, 1000);

@@ -61,7 +61,7 @@ class PendingAuthTest : public PendingListTest {
             .Present(canadian ? 'Y' : 'N')
             .Keyed(t.keyed)
             .Date(SYSDATE::FromParts(3, 2, 2026))
-            .Time(1430)
+            .Time(80012)
             .Amount(t.cents)
             .Merchant(59999)
             .Authorized(t.authorized)
@@ -112,7 +112,7 @@ TEST_F(PendingAuthTest, TheListHoldsTheQueueOnly) {
     CPendingAuthDlg dlg(HeldMerchant(), 0, false);
     ASSERT_TRUE(dlg.Create());
     const std::string date = SYSDATE(SYSDATE::FromParts(3, 2, 2026)).Format(3).ToStd();
-    const std::string rest = "|Sam Holloway|Jane Holloway|59999|" + date + "|1430|";
+    const std::string rest = "|Sam Holloway|Jane Holloway|59999|" + date + "|08:00:12|";
     EXPECT_EQ(Rows(dlg), (std::vector<std::string>{
                              "1:10.00" + rest + "Y|Visa|",
                              "2:-4.00" + rest + "N|MC|",

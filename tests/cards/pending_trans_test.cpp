@@ -67,7 +67,7 @@ class PendingTransTest : public PendingListTest {
             .Patient("Sam")
             .Approval("OK1234")
             .Date(SYSDATE::FromParts(3, 2, 2026))
-            .Time(1430)
+            .Time(80012)
             .AuthAmount(t.cents)
             .Merchant(t.provider)
             .Authorized(t.authorized)
@@ -113,10 +113,11 @@ TEST_F(PendingTransTest, RowsTotalsAndProviders) {
     CPendingTransDlg dlg(HeldMerchant(), 0, true);
     ASSERT_TRUE(dlg.Create());
     const std::string date = SYSDATE(SYSDATE::FromParts(3, 2, 2026)).Format(3).ToStd();
-    EXPECT_EQ(Rows(dlg),
-              (std::vector<std::string>{
-                  "1:|10.00|Sam|Jane Holloway|59999|OK1234|" + date + "|1430|ID778899|Y|Visa|",
-                  "2:3|-4.00|Sam|Jane Holloway|60001|OK1234|" + date + "|1430|ID778899|N|MC *|"}));
+    EXPECT_EQ(
+        Rows(dlg),
+        (std::vector<std::string>{
+            "1:|10.00|Sam|Jane Holloway|59999|OK1234|" + date + "|08:00:12|ID778899|Y|Visa|",
+            "2:3|-4.00|Sam|Jane Holloway|60001|OK1234|" + date + "|08:00:12|ID778899|N|MC *|"}));
     auto* list = dlg.Item<platform::ListCtrl>(kIdcPendingList);
     EXPECT_EQ(list->GetColumnHeading(8), "VisaNet Trans ID");
     EXPECT_EQ(list->GetExtendedStyle(), platform::LVS_EX_FULLROWSELECT);

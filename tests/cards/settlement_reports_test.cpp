@@ -98,6 +98,7 @@ double Points(int units) {
 struct Drawn {
     int left, top, right, bottom;
     std::string text;
+    unsigned format = 0;
 };
 
 std::vector<Drawn> TextsOf(const platform::RecordingDC& dc) {
@@ -108,7 +109,8 @@ std::vector<Drawn> TextsOf(const platform::RecordingDC& dc) {
         int consumed = 0;
         if (std::sscanf(call.c_str(), "text %d,%d,%d,%d %x%n", &l, &t, &r, &b, &format,
                         &consumed) == 5)
-            texts.push_back({l, t, r, b, call.substr(static_cast<std::size_t>(consumed) + 1)});
+            texts.push_back(
+                {l, t, r, b, call.substr(static_cast<std::size_t>(consumed) + 1), format});
     }
     return texts;
 }
@@ -243,12 +245,19 @@ TEST_F(SettlementReportTest, OnePendingTransactionFillsOnePageWithItsTotals) {
     // The texts as drawn, blanks and all.
     std::set<std::string> drawn;
     const platform::RecordingDC page = Pages(report).at(0);
-    for (const Drawn& d : TextsOf(page)) drawn.insert(d.text);
+    int amountsRight = 0;
+    for (const Drawn& d : TextsOf(page)) {
+        drawn.insert(d.text);
+        // A line's amount stands to the right of its column, as on screen.
+        if (d.left == 3400 && (d.text == "-4.00" || d.text == "125.50"))
+            amountsRight += (d.format & platform::DT_RIGHT) != 0 ? 1 : 0;
+    }
+    EXPECT_EQ(amountsRight, 2);
     // The grid's even rows are grey: four rows of seven boxes.
     int grey = 0;
     for (const std::string& call : page.Calls()) grey += call == "brush 0xc8c8c8" ? 1 : 0;
     EXPECT_EQ(grey, 4 * 7);
-    for (const char* part : {"  /  /  ",
+    for (const char* part : {"02/03/26",  // a pending line's own date
                              "Patient Name               Card Holder Name",
                              " Auth.    Code ",
                              "Transaction   Identifier",

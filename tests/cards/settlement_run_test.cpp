@@ -337,11 +337,12 @@ TEST_F(SettlementRunTest, TheStagesShowTheirTextsAndButtons) {
         int stage;
         const char* text;
         bool view, send, print;
+        int next;  // the default button, with the focus
     };
     const Case cases[] = {
-        {1, kStage1Text, true, false, false},
-        {2, kStage2Text, true, true, false},
-        {3, kStage3Text, false, false, true},
+        {1, kStage1Text, true, false, false, kIdcViewPending},
+        {2, kStage2Text, true, true, false, kIdcStageSend},
+        {3, kStage3Text, false, false, true, kIdcStagePrint},
     };
     CSettlementDlg dialog(HeldMerchant(), 0);
     ASSERT_TRUE(dialog.Create());
@@ -352,6 +353,8 @@ TEST_F(SettlementRunTest, TheStagesShowTheirTextsAndButtons) {
         EXPECT_EQ(dialog.GetDlgItem(kIdcViewPending)->IsWindowEnabled(), c.view) << c.stage;
         EXPECT_EQ(dialog.GetDlgItem(kIdcStageSend)->IsWindowEnabled(), c.send) << c.stage;
         EXPECT_EQ(dialog.GetDlgItem(kIdcStagePrint)->IsWindowEnabled(), c.print) << c.stage;
+        EXPECT_EQ(dialog.GetDefID(), c.next);
+        EXPECT_EQ(platform::Wnd::GetFocus(), dialog.GetDlgItem(c.next)) << c.stage;
     }
     dialog.DestroyWindow();
 }

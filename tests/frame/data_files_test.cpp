@@ -118,10 +118,13 @@ TEST_F(DataFilesTest, ItsFourButtonsDrawTheirFrameAndCaption) {
         ASSERT_NE(button, nullptr);
         platform::RecordingDC dc;
         button->OnPaint(dc);
+        // The caption as drawn: with the '&' of its letter for Alt.
+        const std::string caption = dialog.MnemonicText(*button);
+        EXPECT_NE(caption.find('&'), std::string::npos) << caption;
         bool captioned = false;
         for (const std::string& call : dc.Calls())
-            captioned = captioned || (call.rfind("text ", 0) == 0 &&
-                                      call.find(button->GetWindowText()) != std::string::npos);
+            captioned = captioned ||
+                        (call.rfind("text ", 0) == 0 && call.find(caption) != std::string::npos);
         EXPECT_TRUE(captioned);
     }
     dialog.DestroyWindow();

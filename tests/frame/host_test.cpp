@@ -188,6 +188,11 @@ TEST_F(HostTest, TwoDriversTakeIncreasingIdsThatNeverMeet) {
 // the library shows is written there as it is shown), first of all, and the
 // call ends without waiting for a user.
 TEST_F(HostTest, AnUnusableDataFolderSaysWhyOnStandardError) {
+    // Run as root, the driver runs as nobody, who must reach the build.
+    if (const std::string why = testsupport::UnprivilegedCannotRun(testsupport::HostProgram());
+        !why.empty())
+        GTEST_SKIP() << "the driver cannot run as the user nobody here (" << why
+                     << "): build in a folder others may enter to check folder permissions";
     const testsupport::HostScratch scratch = testsupport::MakeHostScratch(PathOf("nobody"), true);
     const std::string file = scratch.root + "/a-file";
     testsupport::WriteFileBytes(file, "not a folder");

@@ -132,12 +132,14 @@ class SettingsExportsTest : public testsupport::TempDirTest {
 TEST_F(SettingsExportsTest, TheHubClosesWithCloseOrTheCloseBoxAndLogsEachScreensText) {
     const std::string hub = std::string("window \"") + kHub + "\"\n";
     const std::string file = "window \"Open Settings File\"\nfile \"" + kSample + "\"\n";
+    // The hub's load says what it loaded in a box.
+    const std::string loaded = file + RefusedBox();
     // Merchant 7: its files are made from the sample first.
-    testsupport::WriteFileBytes(PathOf("hub.script"),
-                                file + hub + "click 3005\n" + file + hub + "click 3005\n" + file +
-                                    hub + "click 3049\nwindow #3025\nclick 2\n" + hub +
-                                    "click 3048\nwindow #3250\nclick 2\n" + hub +
-                                    "click 3050\nwindow #3028\nclick 1\n" + hub + "click 1\n");
+    testsupport::WriteFileBytes(
+        PathOf("hub.script"), file + hub + "click 3005\n" + loaded + hub + "click 3005\n" + loaded +
+                                  hub + "click 3049\nwindow #3025\nclick 2\n" + hub +
+                                  "click 3048\nwindow #3250\nclick 2\n" + hub +
+                                  "click 3050\nwindow #3028\nclick 1\n" + hub + "click 1\n");
     const HostResult r = RunHost(scratch_, {"--ui-script", PathOf("hub.script"), "--ui-record",
                                             PathOf("hub.record"), "--unload", "SetupQN_TEKRA",
                                             "Merchant.ini", "Practice.ini", Data(), "7", "Front"});

@@ -280,6 +280,17 @@ class FaultyDialog : public platform::Dialog {
         DeclareControl({16, ControlKind::Static, "Ready"});
         // Totals without their grid: one column of numbers, no labels.
         for (int id = 21; id <= 23; ++id) DeclareControl({id, ControlKind::Static, "0.00"});
+        // A next step that can be used before a default that cannot; a
+        // caption with no letter left for Alt; two captions of one letter.
+        DeclareControl({31, ControlKind::Button, "Go"});
+        DeclareControl({32, ControlKind::Button, "G"});
+        DeclareControl({33, ControlKind::Button, "&Xa"});
+        DeclareControl({34, ControlKind::Button, "&Xb"});
+        DeclareControl({35, ControlKind::Button, "Zed"});
+        platform::ControlDeclaration ok{platform::IDOK, ControlKind::Button, "OK"};
+        ok.style = platform::kStyleDefaultButton;
+        ok.disabled = true;
+        DeclareControl(ok);
         DeclareControl({platform::IDCANCEL, ControlKind::Button, "Cancel"});
         // The model's group loses its choice (WM_APP), then takes both
         // (WM_APP + 1), as a group of separate buttons would.
@@ -288,6 +299,9 @@ class FaultyDialog : public platform::Dialog {
             CheckDlgButton(14, platform::BST_UNCHECKED);
             SetDlgItemText(16, kLongStatus);
             status_.Invalidate();
+            // The focus left on a button as it is disabled.
+            GotoDlgCtrl(35);
+            EnableDlgItem(35, false);
             return platform::LRESULT{0};
         });
         MapMessage(platform::WM_APP + 1, [this](platform::WPARAM, platform::LPARAM) {
@@ -380,6 +394,10 @@ TEST_F(DialogLayoutTest, TheCheckNamesEachFault) {
         {&faults, "control 12: the field has no label"},
         {&faults, "control 18: the field has no label (control 12 stands in front of it)"},
         {&tall, "larger than the screen's"},
+        {&faults, "control 1: the default button is disabled while control 15 can be used"},
+        {&faults, "control 32: no underlined letter"},
+        {&faults, "control 35: has the focus while disabled"},
+        {&faults, "its letter 'x' is also control 3"},
     };
     for (const auto& e : expected) {
         bool found = false;

@@ -5,6 +5,7 @@
 // from a thread beside the dialog's loop, on the run's X server.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -25,6 +26,7 @@
 #include "platform/window/uibackend.h"
 #include "tests/cards/silent_fixture.h"
 #include "tests/support/held_merchant.h"
+#include "tests/support/stored_sale.h"
 #include "tests/support/testsupport.h"
 #include "tests/support/xserver.h"
 
@@ -176,12 +178,15 @@ class GtkKeysTest : public silenttest::ModemCardTest {
 };
 
 // A keyed sale sent from the keyboard: Enter with Submit focused (reached by
-// Tab), or Alt+S from the last field.
+// Tab), Alt+S from the last field, or Enter there (Submit is the default once
+// the form is complete).
 TEST_F(GtkKeysTest, EnterOnAFocusedSubmitOrAltSSendsTheSale) {
-    for (const bool altS : {false, true}) {
-        SCOPED_TRACE(altS ? "Alt+S" : "Enter on Submit");
+    enum Way { kEnterOnSubmit, kAltS, kEnterFromField };
+    for (const Way way : {kEnterOnSubmit, kAltS, kEnterFromField}) {
+        SCOPED_TRACE(way);
+        const bool altS = way != kEnterOnSubmit;
         platform::Headless().Clear();
-        const std::string folder = PathOf(altS ? "alt" : "enter");
+        const std::string folder = PathOf(std::to_string(way));
         std::filesystem::create_directories(folder);
         testsupport::ModemPeer modem(folder,
                                      R"({"code": "00", "approval": "123456", "text": "APPROVED"})");
@@ -194,7 +199,7 @@ TEST_F(GtkKeysTest, EnterOnAFocusedSubmitOrAltSSendsTheSale) {
         dialog.PatientName = "Ann Holloway";
         dialog.AccountId = "HOL01";
         dialog.MerchantId = kDefaultMerchantId;
-        dialog.LinkedTransId = kLinked + (altS ? 1 : 0);
+        dialog.LinkedTransId = kLinked + way;
         std::mutex mutex;
         bool approved = false;
         platform::Headless().SetObserver([&](const platform::RecordEntry& entry) {
@@ -216,7 +221,9 @@ TEST_F(GtkKeysTest, EnterOnAFocusedSubmitOrAltSSendsTheSale) {
                                                               {kCtlCvd, "123"},
                                                               {kCtlPostal, "60601"}})
                     if (!TypeInto(*w, id, text)) return;
-                if (altS) {
+                if (way == kEnterFromField) {
+                    Press(*w, "Return");
+                } else if (altS) {
                     Press(*w, "alt+s");
                 } else if (auto focused = TabTo(*w, kIdcSubmit)) {
                     Press(*focused, "Return");
@@ -311,6 +318,98 @@ TEST_F(GtkKeysTest, TheHubsFileDialogTakesItsKeys) {
                 ++cancelled;
         EXPECT_EQ(cancelled, 1);
     }
+}
+
+// The pending transactions by keys alone: Tab reaches the rows, Down
+// chooses the second, View Trans (Tab and Enter) opens it, Mark As Settled
+// (its Alt letter) asks and, answered by Enter, marks it settled by hand.
+TEST_F(GtkKeysTest, ThePendingRowsAreChosenViewedAndSettledByKeys) {
+    for (std::uint32_t id : {kLinked + 10, kLinked + 11})
+        testsupport::StoredSale::Us(id)
+            .Code("54")
+            .Card(kVisa)
+            .Holder("Ann", "Holloway")
+            .Patient("Ann Holloway")
+            .Approval("OK1234")
+            .AuthAmount(1250)
+            .Merchant(static_cast<std::uint16_t>(kDefaultMerchantId))
+            .Authorized(true)
+            .Add();
+    CPendingTransDlg dialog(testsupport::HeldMerchant(), 0, true);
+    std::atomic<std::uint32_t> viewed{0};
+    dialog.ViewTransaction = [&](std::uint32_t id) { viewed = id; };
+    int result = 0;
+    {
+        User user([&] {
+            auto w = ShownTemplate(kPendingTransDialog);
+            if (w) w = TabTo(*w, kIdcPendingList);
+            // X keys arrive in order: the row is chosen before the next Tab.
+            if (!w || !Press(*w, "Down")) return;
+            auto button = TabTo(*w, kIdcViewTrans);
+            if (!button || !Press(*button, "Return")) return;
+            if (!testsupport::WaitUntil([&] { return viewed != 0; })) {
+                ADD_FAILURE() << "View Trans opened nothing";
+                return;
+            }
+            // "Mark As Settled" is Alt+M (no other caption of the list starts so).
+            Press(*button, "alt+m");
+            auto isBox = [](const ShownWindow& now) { return now.window == 0; };
+            auto box = Shown(isBox);
+            if (!box) return;
+            PressIfShown(*box, "Return");
+            if (Gone(isBox)) Press(*button, "Escape");
+        });
+        result = dialog.DoModal();
+    }
+    EXPECT_EQ(result, platform::IDCANCEL) << platform::Headless().Failure();
+    EXPECT_EQ(viewed.load(), kLinked + 11);
+    const auto second = Stored(kLinked + 11);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->ManualSettle.Value(), 'Y');
+    const auto first = Stored(kLinked + 10);
+    ASSERT_TRUE(first);
+    EXPECT_NE(first->ManualSettle.Value(), 'Y');
+}
+
+// The settlement's stages by Enter alone: each stage's step is the default
+// with the focus; the last prints the confirmation (nothing settled: its box
+// says so) and leaves the window open.
+TEST_F(GtkKeysTest, EnterTakesEachSettlementStagesStep) {
+    CSettlementDlg dialog(testsupport::HeldMerchant(), 0);
+    int result = 0;
+    {
+        User user([&] {
+            auto w = ShownTemplate(kSettlementDialog);
+            if (w)
+                w = Again(*w, [](const ShownWindow& now) { return now.focus == kIdcViewPending; });
+            if (!w || !Press(*w, "Return")) return;
+            auto pending = ShownTemplate(kPendingTransDialog);
+            if (!pending || !Press(*pending, "Escape")) return;
+            // The second stage: Send has the focus.
+            w = Again(*w, [](const ShownWindow& now) { return now.focus == kIdcStageSend; });
+            if (!w) return;
+            // Escape out of the send's window, which says nothing is pending.
+            Press(*w, "Return");
+            auto sending = Shown([&](const ShownWindow& now) {
+                return now.window != w->window && now.templateId != kPendingTransDialog;
+            });
+            if (sending) PressIfShown(*sending, "Escape");
+            w = Again(*w, [](const ShownWindow& now) { return now.focus == kIdcStagePrint; });
+            if (!w) return;
+            Press(*w, "Return");
+            auto box = Shown([](const ShownWindow& now) { return now.window == 0; });
+            if (box) PressIfShown(*box, "Return");
+            Press(*w, "Escape");
+        });
+        result = dialog.DoModal();
+    }
+    EXPECT_EQ(result, platform::IDCANCEL) << platform::Headless().Failure();
+    EXPECT_EQ(dialog.Stage(), 3);
+    bool told = false;
+    for (const platform::RecordEntry& e : platform::Headless().Record())
+        if (e.kind == platform::RecordEntry::Kind::MessageBox && e.text == kNothingToPrint)
+            told = true;
+    EXPECT_TRUE(told) << "Enter at the last stage printed nothing";
 }
 
 // A small dialog of GTK's own buttons.

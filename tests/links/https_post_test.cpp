@@ -157,8 +157,27 @@ TEST_F(HttpsPostTest, AWrongNameCertificateOrAClosedConnectionFailsTheSend) {
         EXPECT_TRUE(LogHas("***Sending SSL Request  FAILED....\n"));
         EXPECT_TRUE(LogHas("EXCEPTION - Send Request Failed:"));
         EXPECT_EQ(platform::Headless().Boxes().size(), 1u);
+        EXPECT_FALSE(link.unreached);  // a server answered the connection
         processor_.reset();
         std::remove((Dir() + "/processor.jsonl").c_str());
+        std::remove(tekra::VitalLogPath().c_str());
+    }
+}
+
+// Nothing listens: the box says in plain words that nothing was sent (the
+// card was not charged); the transport's own text goes to the log only.
+TEST_F(HttpsPostTest, AProcessorThatCannotBeReachedIsToldInPlainWords) {
+    settings_.visaNetHost = "127.0.0.1:9";
+    for (int kind : {1, 2}) {
+        SCOPED_TRACE(kind);
+        platform::Headless().Clear();
+        CHostConnection link(&owner_, "", "");
+        EXPECT_FALSE(link.PostHttps(Bytes(Framed("REQUEST")), kind));
+        EXPECT_TRUE(link.unreached);
+        EXPECT_FALSE(link.requestLeft);
+        EXPECT_EQ(LastBoxText(),
+                  kind == 1 ? tekra::kProcessorUnreached : tekra::kProcessorUnreachedNothingSent);
+        EXPECT_TRUE(LogHas("The processor could not be reached: "));
         std::remove(tekra::VitalLogPath().c_str());
     }
 }

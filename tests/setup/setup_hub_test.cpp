@@ -501,7 +501,7 @@ TEST_F(SetupHubTest, LoadIniFileImportsThenSuffixesTheNamesOnce) {
         for (int press = 0; press < 2; ++press) {
             script.In(kSetupHubDialog).Click(kIdcLoadIni).In("Open Settings File");
             if (c.answered)
-                script.ChooseFile(kSample);
+                script.ChooseFile(kSample).InBox().Answer(platform::IDOK);
             else
                 script.Escape();
         }
@@ -511,6 +511,15 @@ TEST_F(SetupHubTest, LoadIniFileImportsThenSuffixesTheNamesOnce) {
         EXPECT_EQ(Settings().PracticeIniName, c.practiceName);
         if (c.answered) {
             EXPECT_EQ(Settings().Merchant.TerminalID.Value(), 75001234u);
+            // Each load says what it loaded and where it was saved.
+            const auto boxes = platform::Headless().Boxes();
+            ASSERT_EQ(boxes.size(), 2u);
+            EXPECT_NE(boxes[0].text.find("VisaNet.ini was loaded"), std::string::npos);
+            EXPECT_NE(boxes[0].text.find("saved to Merchant.ini and Practice.ini"),
+                      std::string::npos)
+                << boxes[0].text;
+        } else {
+            EXPECT_TRUE(platform::Headless().Boxes().empty());
         }
     }
 }

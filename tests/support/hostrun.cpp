@@ -61,6 +61,23 @@ std::string HostProgram() {
 #endif
 }
 
+std::string UnprivilegedCannotRun(const std::string& program) {
+    if (::geteuid() != 0) return std::string();
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path path = fs::absolute(program, error);
+    const fs::perms own = fs::status(path, error).permissions();
+    if (error || (own & fs::perms::others_exec) == fs::perms::none)
+        return path.string() + " is not for others to run";
+    for (fs::path up = path.parent_path(); !up.empty(); up = up.parent_path()) {
+        const fs::perms folder = fs::status(up, error).permissions();
+        if (error || (folder & fs::perms::others_exec) == fs::perms::none)
+            return "others may not enter " + up.string();
+        if (up == up.root_path()) break;
+    }
+    return std::string();
+}
+
 RunningHost StartHost(const HostScratch& scratch, const std::vector<std::string>& args,
                       const std::string& tag) {
     return StartProgram(scratch, HostProgram(), args, tag);

@@ -29,6 +29,12 @@ HostScratch MakeHostScratch(const std::string& root, bool unprivileged = false);
 // The driver as built with the tests.
 std::string HostProgram();
 
+// Why a driver started unprivileged (by root, as the user nobody) could not
+// run `program`: a folder above it that others may not enter, or the file
+// not theirs to run (a checkout in a home folder only its owner enters).
+// Empty when it can, or when the tests do not run as root.
+std::string UnprivilegedCannotRun(const std::string& program);
+
 // The arguments of the host's initialisation of the data folder `data` as the
 // default merchant 59999 at the front desk, with receipt option
 // `receiptOption`: "InitQN_TEKRA Merchant.ini Practice.ini <data> 59999
