@@ -55,8 +55,7 @@ inline std::vector<std::string> List(const std::string& line, const std::string&
     const std::string mark = "\"" + key + "\": [";
     const auto at = line.find(mark);
     if (at == std::string::npos) return items;
-    const std::string inside =
-        line.substr(at + mark.size(), line.find(']', at) - at - mark.size());
+    const std::string inside = line.substr(at + mark.size(), line.find(']', at) - at - mark.size());
     for (auto open = inside.find('"'); open != std::string::npos;
          open = inside.find('"', inside.find('"', open + 1) + 1)) {
         const auto close = inside.find('"', open + 1);
@@ -149,7 +148,8 @@ inline std::vector<BookRecord> ReadBooks(const std::string& data) {
                     b.refund = type == "Return";
                     voided = r.VoidFlag.Value() || type == "Void";
                     settled = !r.SettleDate.IsEmpty();
-                    b.cents = r.AuthAmt_100.Cents() != 0 ? r.AuthAmt_100.Cents() : r.SettlAmt.Cents();
+                    b.cents =
+                        r.AuthAmt_100.Cents() != 0 ? r.AuthAmt_100.Cents() : r.SettlAmt.Cents();
                     b.invoice = r.InvoiceId.GetText();
                 } else {
                     const std::string code = r.Code.GetText();
@@ -161,13 +161,13 @@ inline std::vector<BookRecord> ReadBooks(const std::string& data) {
                     b.invoice = r.strInvoiceId.GetText();
                 }
                 if (cardOnFile) continue;
-                b.state = voided                                  ? "voided"
-                          : held.count(b.linked) != 0             ? "held"
-                          : unanswered.count(b.linked) != 0       ? "held"
-                          : settled                               ? "settled"
-                          : unknown.count(b.linked) != 0          ? "unknown"
-                          : r.bAuthorized.Value()                 ? "authorized"
-                                                                  : "queued";
+                b.state = voided                            ? "voided"
+                          : held.count(b.linked) != 0       ? "held"
+                          : unanswered.count(b.linked) != 0 ? "held"
+                          : settled                         ? "settled"
+                          : unknown.count(b.linked) != 0    ? "unknown"
+                          : r.bAuthorized.Value()           ? "authorized"
+                                                            : "queued";
                 books.push_back(b);
             }
         });
@@ -190,8 +190,7 @@ inline std::vector<BookRecord> ReadBooks(const std::string& data) {
 // records `before` were approved before the scenario began (the ledger
 // does not have them).
 inline std::vector<std::string> Breaches(const std::vector<LedgerEntry>& ledger,
-                                         const std::vector<BookRecord>& books,
-                                         bool resendAllowed,
+                                         const std::vector<BookRecord>& books, bool resendAllowed,
                                          const std::set<std::uint32_t>& before = {}) {
     std::vector<std::string> breaches;
     std::map<long, int> heldSales, heldCredits, voids;
@@ -212,11 +211,10 @@ inline std::vector<std::string> Breaches(const std::vector<LedgerEntry>& ledger,
     }
     for (auto& [amount, count] : heldSales)
         if (count > 1 && !resendAllowed)
-            breaches.push_back("charged " + std::to_string(count) + " times: " +
-                               std::to_string(amount) + " cents");
+            breaches.push_back("charged " + std::to_string(count) +
+                               " times: " + std::to_string(amount) + " cents");
     auto holds = [](const std::string& state) {
-        return state == "authorized" || state == "settled" || state == "unknown" ||
-               state == "held";
+        return state == "authorized" || state == "settled" || state == "unknown" || state == "held";
     };
     for (bool refund : {false, true}) {
         std::map<long, int>& held = refund ? heldCredits : heldSales;
@@ -242,12 +240,15 @@ inline std::vector<std::string> Breaches(const std::vector<LedgerEntry>& ledger,
             for (const BookRecord* r : records)
                 if ((r->state == "authorized" || r->state == "settled") &&
                     before.count(r->linked) == 0)
-                    breaches.push_back("the books show money moved that the processor does not "
-                                       "hold: " + Describe(*r));
+                    breaches.push_back(
+                        "the books show money moved that the processor does not "
+                        "hold: " +
+                        Describe(*r));
         }
     }
     for (const auto& [detail, count] : deposited) {
-        if (count > 1) breaches.push_back("deposited " + std::to_string(count) + " times: " + detail);
+        if (count > 1)
+            breaches.push_back("deposited " + std::to_string(count) + " times: " + detail);
         // "<link> <code> <cents>" (VisaNet) or "gateway <kind> <invoice> <cents>".
         std::istringstream words(detail);
         std::string link, code, invoice, cents;

@@ -29,15 +29,15 @@ namespace {
 using tekra::Country;
 
 enum class Path {
-    kDialogSale,   // DoAuthorization, the card keyed in the dialog
-    kRefund,       // DoRefund, the card keyed in the dialog
-    kSilentSale,   // ProcessSilentAuthorization on a card on file
-    kBatchPost,    // DoBatchAuthorizations of three queued sales
-    kVoid,         // ReverseTransaction of a sale made in the dialog
-    kDelete,       // DeleteCCTrans of a sale made in the dialog
-    kPartial,      // a dialog sale approved in part, the part reversed
-    kSettlement,   // ShowSendingMerchantDialog: one VisaNet batch
-    kCaptureAll,   // ShowSendingDialog: the gateway's CaptureAll after a batch run
+    kDialogSale,  // DoAuthorization, the card keyed in the dialog
+    kRefund,      // DoRefund, the card keyed in the dialog
+    kSilentSale,  // ProcessSilentAuthorization on a card on file
+    kBatchPost,   // DoBatchAuthorizations of three queued sales
+    kVoid,        // ReverseTransaction of a sale made in the dialog
+    kDelete,      // DeleteCCTrans of a sale made in the dialog
+    kPartial,     // a dialog sale approved in part, the part reversed
+    kSettlement,  // ShowSendingMerchantDialog: one VisaNet batch
+    kCaptureAll,  // ShowSendingDialog: the gateway's CaptureAll after a batch run
 };
 enum class Link { kModem, kHttps };
 enum class Fault {
@@ -51,7 +51,9 @@ enum class FollowUp {
     kNone,
     kRunAgain,  // the host calls the same export again (after a kill: once the files are rebuilt)
     kBatchRun,  // the operator starts the batch authorization run
-    kDelete,    // the host deletes the transaction (DeleteCCTrans)
+    kRunAgainThenBatchRun,  // the host calls it again, then the operator starts the batch run
+    kDelete,                // the host deletes the transaction (DeleteCCTrans)
+    kDeleteThenRunAgain,    // the host deletes it, then calls the export again
 };
 
 struct Scenario {
@@ -90,7 +92,7 @@ const Scenario kScenarios[] = {
      "silent sale -1 deleted by DeleteCCTrans"},
     {"SilentSaleModemCutBatch",        Path::kSilentSale, Link::kModem, kUs, Fault::kCut,           1, FollowUp::kBatchRun, 1, ""},
     {"SilentSaleHttpsKilled",          Path::kSilentSale, Link::kHttps, kUs, Fault::kKill,          1, FollowUp::kBatchRun, 1, ""},
-    {"SilentSaleKilledAtItsBox",       Path::kSilentSale, Link::kHttps, kUs, Fault::kKillAtBox,     1, FollowUp::kBatchRun, 1,
+    {"SilentSaleKilledAtItsBox",       Path::kSilentSale, Link::kHttps, kUs, Fault::kKillAtBox,     1, FollowUp::kRunAgainThenBatchRun, 1,
      "a silent sale killed at its try-again box is charged by the next batch run"},
     {"BatchPostHttpsKilledFirst",      Path::kBatchPost,  Link::kHttps, kUs, Fault::kKill,          1, FollowUp::kRunAgain, 1, ""},
     {"BatchPostHttpsKilledThird",      Path::kBatchPost,  Link::kHttps, kUs, Fault::kKill,          3, FollowUp::kRunAgain, 1, ""},
@@ -110,6 +112,8 @@ const Scenario kScenarios[] = {
     {"SettlementModemCut",             Path::kSettlement, Link::kModem, kUs, Fault::kCut,           1, FollowUp::kRunAgain, 1, ""},
     {"SettlementModemKilled",          Path::kSettlement, Link::kModem, kUs, Fault::kKill,          1, FollowUp::kRunAgain, 1, ""},
     {"SettlementHttpsLostAnswer",      Path::kSettlement, Link::kHttps, kUs, Fault::kLostAnswer,    1, FollowUp::kRunAgain, 1, ""},
+    {"SettlementHttpsLostAnswerDelete",Path::kSettlement, Link::kHttps, kUs, Fault::kLostAnswer,    1, FollowUp::kDeleteThenRunAgain, 1,
+     "a sale of a batch sent without an answer is voided and deleted; the batch goes again without it"},
     {"SettlementHttpsKilled",          Path::kSettlement, Link::kHttps, kUs, Fault::kKill,          1, FollowUp::kRunAgain, 1, ""},
     {"SettlementTwoWorkstations",      Path::kSettlement, Link::kHttps, kUs, Fault::kNone,          0, FollowUp::kNone,     2, ""},
     {"CaptureAllLostAnswer",           Path::kCaptureAll, Link::kHttps, kCa, Fault::kLostAnswer,    1, FollowUp::kRunAgain, 1, ""},
@@ -169,8 +173,9 @@ class ExactlyOnceTest : public CardHostFixture, public testing::WithParamInterfa
         const std::string folder = Folder("peer-" + std::to_string(++peers_));
         std::string answer = R"("code": "00", "approval": "123456", "text": "APPROVED")";
         if (S().path == Path::kPartial)
-            answer = R"("code": "10", "approval": "222222", "text": "PARTIAL", "partial_amount": 750,)"
-                     R"( "by_code": {"59": {"code": "00", "approval": "", "text": "REVERSED"}})";
+            answer =
+                R"("code": "10", "approval": "222222", "text": "PARTIAL", "partial_amount": 750,)"
+                R"( "by_code": {"59": {"code": "00", "approval": "", "text": "REVERSED"}})";
         if (OverModem()) {
             if (modem_)
                 for (const std::string& line : modem_->TakeFailures()) refused_.push_back(line);
@@ -182,9 +187,9 @@ class ExactlyOnceTest : public CardHostFixture, public testing::WithParamInterfa
             ledgers_.push_back(modem_->LedgerPath());
             return;
         }
-        const std::string login =
-            Canadian() ? R"("user": "tollis", "password": "gw-secret")" : "";
-        processor_ = std::make_unique<testsupport::ProcessorPeer>(folder, Json({login, answer, fault}));
+        const std::string login = Canadian() ? R"("user": "tollis", "password": "gw-secret")" : "";
+        processor_ =
+            std::make_unique<testsupport::ProcessorPeer>(folder, Json({login, answer, fault}));
         ASSERT_TRUE(processor_->Ready());
         ledgers_.push_back(processor_->LedgerPath());
         if (!Canadian()) UseProcessor(*processor_);
@@ -201,8 +206,8 @@ class ExactlyOnceTest : public CardHostFixture, public testing::WithParamInterfa
         }
         // The paths that make their sale first make it before the send the
         // fault hits (the step counts from it).
-        const bool saleFirst = s.path == Path::kVoid || s.path == Path::kDelete ||
-                               s.path == Path::kCaptureAll;
+        const bool saleFirst =
+            s.path == Path::kVoid || s.path == Path::kDelete || s.path == Path::kCaptureAll;
         ASSERT_NO_FATAL_FAILURE(StartPeer(true));
         Initialise();
         // The modem's wait for an answer that will not come: one second.
@@ -306,32 +311,44 @@ class ExactlyOnceTest : public CardHostFixture, public testing::WithParamInterfa
         const std::string info =
             "ANN\nHOLLOWAY\n************1111\n1229\n60601\nCD\n@\n00\nX\n\nAnn Holloway\n";
         switch (S().path) {
-            case Path::kDialogSale: return {Sale("500", "1250")};
-            case Path::kPartial: return {Sale("510", "1250")};
+            case Path::kDialogSale:
+                return {Sale("500", "1250")};
+            case Path::kPartial:
+                return {Sale("510", "1250")};
             case Path::kRefund:
                 return {{"DoRefund", "1500", "HOL01", "59999", "520", "Ann Holloway",
                          kPatientAddress, "", kPracticeAddress, "60601"}};
             case Path::kSilentSale:
-                return {{"ProcessSilentAuthorization", "530", "1800", info, "HOL01", "59999",
-                         "800", "", "ignored"}};
-            case Path::kBatchPost: return {{"DoBatchAuthorizations"}};
-            case Path::kVoid: return {{"ReverseTransaction", "700", kPatientAddress, kPracticeAddress}};
+                return {{"ProcessSilentAuthorization", "530", "1800", info, "HOL01", "59999", "800",
+                         "", "ignored"}};
+            case Path::kBatchPost:
+                return {{"DoBatchAuthorizations"}};
+            case Path::kVoid:
+                return {{"ReverseTransaction", "700", kPatientAddress, kPracticeAddress}};
             case Path::kDelete:
-                return {{"DeleteCCTrans", "700", "Ann Holloway", kPatientAddress, kPracticeAddress}};
-            case Path::kSettlement: return {{"ShowSendingMerchantDialog", "59999"}};
-            case Path::kCaptureAll: return {{"ShowSendingDialog"}};
+                return {
+                    {"DeleteCCTrans", "700", "Ann Holloway", kPatientAddress, kPracticeAddress}};
+            case Path::kSettlement:
+                return {{"ShowSendingMerchantDialog", "59999"}};
+            case Path::kCaptureAll:
+                return {{"ShowSendingDialog"}};
         }
         return {};
     }
     std::string User() const {
         switch (S().path) {
             case Path::kDialogSale:
-            case Path::kPartial: return SaleUser();
-            case Path::kRefund: return KeyedCard(false);
-            case Path::kBatchPost: return kBatchButton;
+            case Path::kPartial:
+                return SaleUser();
+            case Path::kRefund:
+                return KeyedCard(false);
+            case Path::kBatchPost:
+                return kBatchButton;
             case Path::kSettlement:
-            case Path::kCaptureAll: return kSettleButton;
-            default: return "";
+            case Path::kCaptureAll:
+                return kSettleButton;
+            default:
+                return "";
         }
     }
 
@@ -360,8 +377,11 @@ class ExactlyOnceTest : public CardHostFixture, public testing::WithParamInterfa
                 return false;
             }));
         } else {
-            const std::size_t want = before + static_cast<std::size_t>(
-                                                  S().path == Path::kBatchPost ? S().step : 1);
+            // The step counts the authorization posts from the scenario's
+            // start, or the settlement posts from this run's.
+            const bool settlement = S().path == Path::kSettlement || S().path == Path::kCaptureAll;
+            const std::size_t step = static_cast<std::size_t>(S().step);
+            const std::size_t want = settlement ? before + step : step;
             EXPECT_TRUE(testsupport::WaitUntil([&] { return Taken() >= want; }));
         }
         ::kill(host.pid, SIGKILL);
@@ -396,13 +416,24 @@ class ExactlyOnceTest : public CardHostFixture, public testing::WithParamInterfa
             ASSERT_NO_FATAL_FAILURE(StartPeer(false));
         }
         switch (s.followUp) {
-            case FollowUp::kNone: break;
-            case FollowUp::kRunAgain: NoteHostsWord(Run(User(), Calls()).out); break;
-            case FollowUp::kBatchRun: Run(kBatchButton, {{"DoBatchAuthorizations"}}); break;
+            case FollowUp::kNone:
+                break;
+            case FollowUp::kRunAgain:
+                NoteHostsWord(Run(User(), Calls()).out);
+                break;
+            case FollowUp::kBatchRun:
+                Run(kBatchButton, {{"DoBatchAuthorizations"}});
+                break;
+            case FollowUp::kRunAgainThenBatchRun:
+                NoteHostsWord(Run(User(), Calls()).out);
+                Run(kBatchButton, {{"DoBatchAuthorizations"}});
+                break;
             case FollowUp::kDelete:
-                NoteHostsWord(Run("", {{"DeleteCCTrans", "530", "Ann Holloway", kPatientAddress,
-                                        kPracticeAddress}})
+            case FollowUp::kDeleteThenRunAgain:
+                NoteHostsWord(Run("", {{"DeleteCCTrans", std::to_string(Target()), "Ann Holloway",
+                                        kPatientAddress, kPracticeAddress}})
                                   .out);
+                if (s.followUp == FollowUp::kDeleteThenRunAgain) Run(User(), Calls());
                 break;
         }
     }
@@ -416,7 +447,21 @@ class ExactlyOnceTest : public CardHostFixture, public testing::WithParamInterfa
             const std::string linked = name == std::string("DoRefund") ? calls[0][4] : calls[0][1];
             toldNothing_[static_cast<std::uint32_t>(std::stoul(linked))] = result == "0";
         }
-        if (ResultOf(out, "DeleteCCTrans") == "1") toldNothing_[530] = true;
+        if (ResultOf(out, "DeleteCCTrans") == "1") toldNothing_[Target()] = true;
+    }
+    // The linked id of the transaction a follow-up names.
+    std::uint32_t Target() const {
+        switch (S().path) {
+            case Path::kSilentSale:
+                return 530;
+            case Path::kSettlement:
+                return 1;
+            case Path::kVoid:
+            case Path::kDelete:
+                return 700;
+            default:
+                return 500;
+        }
     }
 
     // The processor's ledgers as one, each request's count across them.
@@ -458,9 +503,8 @@ TEST_P(ExactlyOnceTest, TheBooksHoldWhatTheProcessorHolds) {
             breaches.push_back("the host was told 0 for " + Describe(r));
     // What the processor refused (a batch it had accepted, sent again).
     std::vector<std::string> refused = refused_;
-    for (testsupport::CheckedPeer* peer :
-         {static_cast<testsupport::CheckedPeer*>(processor_.get()),
-          static_cast<testsupport::CheckedPeer*>(modem_.get())})
+    for (testsupport::CheckedPeer* peer : {static_cast<testsupport::CheckedPeer*>(processor_.get()),
+                                           static_cast<testsupport::CheckedPeer*>(modem_.get())})
         if (peer != nullptr)
             for (const std::string& line : peer->TakeFailures()) refused.push_back(line);
     for (const std::string& line : refused)
