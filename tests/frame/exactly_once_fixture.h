@@ -195,13 +195,22 @@ inline std::vector<std::string> Breaches(const std::vector<LedgerEntry>& ledger,
     std::vector<std::string> breaches;
     std::map<long, int> heldSales, heldCredits, voids;
     std::map<std::string, int> deposited;
+    // A void names its sale by the sale's number (a VisaNet void carries
+    // no amount of its own): the sales by link and number.
+    std::map<std::string, long> sales;
     for (const LedgerEntry& e : ledger) {
         if (e.nth > 1 && e.kind != "deposit" && !resendAllowed)
             breaches.push_back("sent again: " + Describe(e));
         if (!e.approved) continue;
-        if (e.kind == "authorization" || e.kind == "charge") ++heldSales[e.amount];
+        if (e.kind == "authorization" || e.kind == "charge") {
+            ++heldSales[e.amount];
+            sales[e.link + " " + e.id] = e.amount;
+        }
         if (e.kind == "credit") ++heldCredits[e.amount];
-        if (e.kind == "void") ++voids[e.amount];
+        if (e.kind == "void") {
+            const auto sale = sales.find(e.link + " " + e.id);
+            ++voids[sale != sales.end() ? sale->second : e.amount];
+        }
         if (e.kind == "deposit")
             for (const std::string& d : e.details) ++deposited[e.link + " " + d];
     }

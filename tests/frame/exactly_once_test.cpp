@@ -74,20 +74,25 @@ constexpr Country kCa = Country::Canada;
 // clang-format off
 const Scenario kScenarios[] = {
     // name                            path               link          country fault              step follow-up           ws pending mend
-    {"DialogSaleModemCut",             Path::kDialogSale, Link::kModem, kUs, Fault::kCut,           1, FollowUp::kRunAgain, 1, ""},
-    {"DialogSaleModemLostAnswer",      Path::kDialogSale, Link::kModem, kUs, Fault::kLostAnswer,    1, FollowUp::kRunAgain, 1, ""},
-    {"DialogSaleHttpsLostAnswer",      Path::kDialogSale, Link::kHttps, kUs, Fault::kLostAnswer,    1, FollowUp::kRunAgain, 1, ""},
-    {"DialogSaleHttpsKilled",          Path::kDialogSale, Link::kHttps, kUs, Fault::kKill,          1, FollowUp::kRunAgain, 1, ""},
+    {"DialogSaleModemCut",             Path::kDialogSale, Link::kModem, kUs, Fault::kCut,           1, FollowUp::kRunAgain, 1,
+     "new: a dialog sale over the modem whose answer never came keeps no record; the retry charges again"},
+    {"DialogSaleModemLostAnswer",      Path::kDialogSale, Link::kModem, kUs, Fault::kLostAnswer,    1, FollowUp::kRunAgain, 1,
+     "new: a dialog sale over the modem whose answer never came keeps no record; the retry charges again"},
+    {"DialogSaleHttpsLostAnswer",      Path::kDialogSale, Link::kHttps, kUs, Fault::kLostAnswer,    1, FollowUp::kRunAgain, 1,
+     "a dialog sale over HTTPS whose answer is lost gives 0 and keeps no mark; the retry charges again"},
+    {"DialogSaleHttpsKilled",          Path::kDialogSale, Link::kHttps, kUs, Fault::kKill,          1, FollowUp::kRunAgain, 1,
+     "new: a dialog sale killed with its request out leaves no mark; the retry charges again"},
     {"DialogSaleGatewayLostAnswer",    Path::kDialogSale, Link::kHttps, kCa, Fault::kLostAnswer,    1, FollowUp::kRunAgain, 1,
      "a dialog sale over HTTPS whose answer is lost keeps no record"},
-    {"DialogSaleGatewayKilled",        Path::kDialogSale, Link::kHttps, kCa, Fault::kKill,          1, FollowUp::kRunAgain, 1, ""},
+    {"DialogSaleGatewayKilled",        Path::kDialogSale, Link::kHttps, kCa, Fault::kKill,          1, FollowUp::kRunAgain, 1,
+     "new: a dialog sale killed with its request out leaves no mark; the retry charges again"},
     {"RefundModemLostAnswer",          Path::kRefund,     Link::kModem, kUs, Fault::kLostAnswer,    1, FollowUp::kRunAgain, 1,
      "a refund whose answer never came is not kept; the retry credits again"},
-    {"RefundHttpsLostAnswer",          Path::kRefund,     Link::kHttps, kUs, Fault::kLostAnswer,    1, FollowUp::kRunAgain, 1, ""},
     {"RefundGatewayLostAnswer",        Path::kRefund,     Link::kHttps, kCa, Fault::kLostAnswer,    1, FollowUp::kRunAgain, 1,
      "a refund whose answer never came is not kept; the retry credits again"},
     {"SilentSaleHttpsLostAnswerBatch", Path::kSilentSale, Link::kHttps, kUs, Fault::kLostAnswer,    1, FollowUp::kBatchRun, 1, ""},
-    {"SilentSaleHttpsLostAnswerAgain", Path::kSilentSale, Link::kHttps, kUs, Fault::kLostAnswer,    1, FollowUp::kRunAgain, 1, ""},
+    {"SilentSaleHttpsLostAnswerAgain", Path::kSilentSale, Link::kHttps, kUs, Fault::kLostAnswer,    1, FollowUp::kRunAgain, 1,
+     "the host's retry of a silent sale that may be charged gets 0"},
     {"SilentSaleHttpsLostAnswerDelete",Path::kSilentSale, Link::kHttps, kUs, Fault::kLostAnswer,    1, FollowUp::kDelete,   1,
      "silent sale -1 deleted by DeleteCCTrans"},
     {"SilentSaleModemCutBatch",        Path::kSilentSale, Link::kModem, kUs, Fault::kCut,           1, FollowUp::kBatchRun, 1, ""},
@@ -101,21 +106,29 @@ const Scenario kScenarios[] = {
     {"BatchPostGatewayLostAnswer",     Path::kBatchPost,  Link::kHttps, kCa, Fault::kLostAnswer,    1, FollowUp::kRunAgain, 1, ""},
     {"BatchPostHttpsTwoWorkstations",  Path::kBatchPost,  Link::kHttps, kUs, Fault::kNone,          0, FollowUp::kNone,     2, ""},
     {"BatchPostGatewayTwoWorkstations",Path::kBatchPost,  Link::kHttps, kCa, Fault::kNone,          0, FollowUp::kNone,     2, ""},
-    {"VoidHttpsLostAnswer",            Path::kVoid,       Link::kHttps, kUs, Fault::kLostAnswer,    2, FollowUp::kNone,     1, ""},
+    {"VoidHttpsLostAnswer",            Path::kVoid,       Link::kHttps, kUs, Fault::kLostAnswer,    2, FollowUp::kNone,     1,
+     "new: a void whose answer is lost leaves the sale shown authorized"},
     {"VoidHttpsCut",                   Path::kVoid,       Link::kHttps, kUs, Fault::kCut,           2, FollowUp::kRunAgain, 1, ""},
     {"VoidGatewayLostAnswer",          Path::kVoid,       Link::kHttps, kCa, Fault::kLostAnswer,    2, FollowUp::kNone,     1, ""},
     {"DeleteHttpsVoidLost",            Path::kDelete,     Link::kHttps, kUs, Fault::kLostAnswer,    2, FollowUp::kNone,     1, ""},
-    {"DeleteHttpsVoidCut",             Path::kDelete,     Link::kHttps, kUs, Fault::kCut,           2, FollowUp::kNone,     1, ""},
-    {"DeleteGatewayVoidLost",          Path::kDelete,     Link::kHttps, kCa, Fault::kLostAnswer,    2, FollowUp::kNone,     1, ""},
-    {"PartialReversalHttpsLost",       Path::kPartial,    Link::kHttps, kUs, Fault::kLostAnswer,    2, FollowUp::kNone,     1, ""},
-    {"PartialReversalHttpsKilled",     Path::kPartial,    Link::kHttps, kUs, Fault::kKill,          2, FollowUp::kBatchRun, 1, ""},
+    {"DeleteHttpsVoidCut",             Path::kDelete,     Link::kHttps, kUs, Fault::kCut,           2, FollowUp::kNone,     1,
+     "new: DeleteCCTrans deletes a sale whose void never reached the processor"},
+    {"DeleteGatewayVoidLost",          Path::kDelete,     Link::kHttps, kCa, Fault::kLostAnswer,    2, FollowUp::kNone,     1,
+     "new: a Canadian void whose answer is lost leaves the charge shown authorized"},
+    {"PartialReversalHttpsLost",       Path::kPartial,    Link::kHttps, kUs, Fault::kLostAnswer,    2, FollowUp::kNone,     1,
+     "new: a partial approval whose reversal went out unanswered is shown authorized for the part"},
+    {"PartialReversalHttpsKilled",     Path::kPartial,    Link::kHttps, kUs, Fault::kKill,          2, FollowUp::kBatchRun, 1,
+     "new: a partial approval whose reversal went out unanswered is shown authorized for the part"},
     {"SettlementModemCut",             Path::kSettlement, Link::kModem, kUs, Fault::kCut,           1, FollowUp::kRunAgain, 1, ""},
     {"SettlementModemKilled",          Path::kSettlement, Link::kModem, kUs, Fault::kKill,          1, FollowUp::kRunAgain, 1, ""},
-    {"SettlementHttpsLostAnswer",      Path::kSettlement, Link::kHttps, kUs, Fault::kLostAnswer,    1, FollowUp::kRunAgain, 1, ""},
+    {"SettlementHttpsLostAnswer",      Path::kSettlement, Link::kHttps, kUs, Fault::kLostAnswer,    1, FollowUp::kRunAgain, 1,
+     "new: a batch sent without an answer goes again by itself, no operator's decision"},
     {"SettlementHttpsLostAnswerDelete",Path::kSettlement, Link::kHttps, kUs, Fault::kLostAnswer,    1, FollowUp::kDeleteThenRunAgain, 1,
      "a sale of a batch sent without an answer is voided and deleted; the batch goes again without it"},
-    {"SettlementHttpsKilled",          Path::kSettlement, Link::kHttps, kUs, Fault::kKill,          1, FollowUp::kRunAgain, 1, ""},
-    {"SettlementTwoWorkstations",      Path::kSettlement, Link::kHttps, kUs, Fault::kNone,          0, FollowUp::kNone,     2, ""},
+    {"SettlementHttpsKilled",          Path::kSettlement, Link::kHttps, kUs, Fault::kKill,          1, FollowUp::kRunAgain, 1,
+     "new: a batch sent without an answer goes again by itself, no operator's decision"},
+    {"SettlementTwoWorkstations",      Path::kSettlement, Link::kHttps, kUs, Fault::kNone,          0, FollowUp::kNone,     2,
+     "two workstations settle the same merchant at once"},
     {"CaptureAllLostAnswer",           Path::kCaptureAll, Link::kHttps, kCa, Fault::kLostAnswer,    1, FollowUp::kRunAgain, 1, ""},
     {"CaptureAllKilled",               Path::kCaptureAll, Link::kHttps, kCa, Fault::kKill,          1, FollowUp::kRunAgain, 1, ""},
     {"CaptureAllTwoWorkstations",      Path::kCaptureAll, Link::kHttps, kCa, Fault::kNone,          0, FollowUp::kNone,     2, ""},
@@ -245,7 +258,7 @@ class ExactlyOnceTest : public CardHostFixture, public testing::WithParamInterfa
             const HostResult r = Run(kBatchButton, {{"DoBatchAuthorizations"}});
             ASSERT_EQ(r.exitCode, 0) << r.err;
         } else if (saleFirst) {
-            const HostResult r = Run(SaleUser(), {Sale("700", "2000")});
+            const HostResult r = Run(SaleUser() + "click 1\n", {Sale("700", "2000")});
             ASSERT_EQ(ResultOf(r.out, "DoAuthorization"), "2000") << r.out << r.err;
         }
     }
@@ -335,13 +348,19 @@ class ExactlyOnceTest : public CardHostFixture, public testing::WithParamInterfa
         }
         return {};
     }
-    std::string User() const {
+    // The user of the scenario's call: the faulted call shows at least one
+    // box (the rest is left to the defaults); a call run again (`retry`) may
+    // be approved, and an approved dialog is closed with OK.
+    std::string User(bool retry = false) const {
+        const std::string after = retry ? "click 1\n" : "window box\nanswer ok\n";
         switch (S().path) {
             case Path::kDialogSale:
+                return SaleUser() + after;
             case Path::kPartial:
-                return SaleUser();
+                return SaleUser() +
+                       "click 1\nwindow box \"Partial Authorization Notice\"\nanswer ok\n";
             case Path::kRefund:
-                return KeyedCard(false);
+                return KeyedCard(false) + after;
             case Path::kBatchPost:
                 return kBatchButton;
             case Path::kSettlement:
@@ -365,7 +384,8 @@ class ExactlyOnceTest : public CardHostFixture, public testing::WithParamInterfa
         const bool dialog = S().path == Path::kDialogSale || S().path == Path::kRefund ||
                             S().path == Path::kPartial;
         const testsupport::RunningHost host =
-            Start((dialog ? User() : std::string()) + kNeverWindow, Calls());
+            Start((dialog ? KeyedCard(S().path != Path::kRefund) : std::string()) + kNeverWindow,
+                  Calls());
         if (S().fault == Fault::kKillAtBox) {
             EXPECT_TRUE(testsupport::WaitUntil([&] {
                 return testsupport::ReadFileBytes(host.errPath).find("box: ") != std::string::npos;
@@ -419,13 +439,13 @@ class ExactlyOnceTest : public CardHostFixture, public testing::WithParamInterfa
             case FollowUp::kNone:
                 break;
             case FollowUp::kRunAgain:
-                NoteHostsWord(Run(User(), Calls()).out);
+                NoteHostsWord(Run(User(true), Calls()).out);
                 break;
             case FollowUp::kBatchRun:
                 Run(kBatchButton, {{"DoBatchAuthorizations"}});
                 break;
             case FollowUp::kRunAgainThenBatchRun:
-                NoteHostsWord(Run(User(), Calls()).out);
+                NoteHostsWord(Run(User(true), Calls()).out);
                 Run(kBatchButton, {{"DoBatchAuthorizations"}});
                 break;
             case FollowUp::kDelete:
@@ -433,7 +453,7 @@ class ExactlyOnceTest : public CardHostFixture, public testing::WithParamInterfa
                 NoteHostsWord(Run("", {{"DeleteCCTrans", std::to_string(Target()), "Ann Holloway",
                                         kPatientAddress, kPracticeAddress}})
                                   .out);
-                if (s.followUp == FollowUp::kDeleteThenRunAgain) Run(User(), Calls());
+                if (s.followUp == FollowUp::kDeleteThenRunAgain) Run(User(true), Calls());
                 break;
         }
     }

@@ -69,10 +69,14 @@ def visanet_request(request):
     if len(request) < 62:
         return None
     kind = VISANET_KINDS.get(request[60:62])
+    # The customer data holds separators of its own (account, expiry ...):
+    # the amount is found back from the merchant's name, city and state
+    # (25 + 13 + 2), which follow it: amount, settlement amount, "", name.
     fields = request.split(FS)
-    if kind is None or len(fields) < 3 or not fields[2].strip().isdigit():
+    named = [k for k in range(3, len(fields)) if len(fields[k]) == 40 and fields[k - 1] == ""]
+    if kind is None or not named or not fields[named[0] - 3].isdigit():
         return None
-    return kind, request[56:60], int(fields[2])
+    return kind, request[56:60], int(fields[named[0] - 3])
 
 
 def visanet_outcome(answer, amount):
