@@ -91,18 +91,18 @@ std::vector<std::string> CheckedPeer::Failures() const {
 void CheckedPeer::Finish() {
     if (peer_) peer_->Stop();
     std::vector<std::string> failures = Failures();
-    if (failures.empty()) return;
+    if (failures.empty() || taken_) return;
     std::string text;
     for (const std::string& line : failures) text += line + "\n";
     ADD_FAILURE() << "the peer refused what the terminal sent:\n" << text;
 }
 
 ModemPeer::ModemPeer(const std::string& folder, const std::string& script, int comPort)
-    : CheckedPeer(folder + "/modem.jsonl", R"("event": "failure")") {
+    : CheckedPeer(folder + "/modem.jsonl", R"("event": "failure")", folder + "/ledger.jsonl") {
     WriteFileBytes(folder + "/modem_script.json", script);
     peer_ = std::make_unique<PeerProcess>(
         "modem_sim.py", std::vector<std::string>{"--script", folder + "/modem_script.json",
-                                                 "--transcript", transcript_});
+                                                 "--transcript", transcript_, "--ledger", ledger_});
     if (!Ready()) return;
     device_ = peer_->ReadyWords().at(0);
     SetString("Software\\Calvora\\TEKRA\\Ports", "COM" + std::to_string(comPort), device_);
@@ -113,12 +113,13 @@ ModemPeer::ModemPeer(const std::string& folder, const std::string& script, int c
 }
 
 ProcessorPeer::ProcessorPeer(const std::string& folder, const std::string& script)
-    : CheckedPeer(folder + "/processor.jsonl", R"("failed": [)") {
+    : CheckedPeer(folder + "/processor.jsonl", R"("failed": [)", folder + "/ledger.jsonl") {
     WriteFileBytes(folder + "/processor_script.json", script);
     peer_ = std::make_unique<PeerProcess>(
         "https_processor.py",
         std::vector<std::string>{"--make-ca", folder + "/ca", "--script",
-                                 folder + "/processor_script.json", "--transcript", transcript_});
+                                 folder + "/processor_script.json", "--transcript", transcript_,
+                                 "--ledger", ledger_});
     if (!Ready()) return;
     host_ = "127.0.0.1:" + peer_->ReadyWords().at(0);
     SetString("Software\\Calvora\\TEKRA\\Https", "CAFile", peer_->ReadyWords().at(1));

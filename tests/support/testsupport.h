@@ -194,19 +194,32 @@ class CheckedPeer {
     // The transcript's lines so far.
     std::vector<std::string> Transcript() const;
     const std::string& TranscriptPath() const { return transcript_; }
+    // The processor's own ledger (tools/peers/ledger.py): what it took, as
+    // it took it, whatever the terminal made of the answers.
+    const std::string& LedgerPath() const { return ledger_; }
     // The transcript's lines that note a failed check.
     std::vector<std::string> Failures() const;
+    // The same, taken over by the caller: they no longer fail the test when
+    // the peer goes.
+    std::vector<std::string> TakeFailures() {
+        taken_ = true;
+        return Failures();
+    }
 
   protected:
-    CheckedPeer(std::string transcript, std::string failureMark)
-        : transcript_(std::move(transcript)), failureMark_(std::move(failureMark)) {}
+    CheckedPeer(std::string transcript, std::string failureMark, std::string ledger = "")
+        : transcript_(std::move(transcript)),
+          ledger_(std::move(ledger)),
+          failureMark_(std::move(failureMark)) {}
     // Ends the peer and fails the test on any failure noted.
     void Finish();
     std::string transcript_;
+    std::string ledger_;
     std::unique_ptr<PeerProcess> peer_;
 
   private:
     std::string failureMark_;
+    bool taken_ = false;
 };
 
 // The modem simulator on a pseudo-terminal, with `script` (JSON) and its

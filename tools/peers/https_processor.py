@@ -33,6 +33,18 @@ Authorization answers (see the section below):
                          (default "0", "Approved"); "result": null leaves
                          the Result element empty
   "settle", "capture"    the settlement answers (settlement_host.py)
+  "lose_answer_at": N    the Nth authorization post is taken (the ledger
+                         keeps it) and its connection closed, no answer sent
+  "close_before_at": N   the Nth authorization post is refused unread: the
+                         connection closed before the processor took it
+                         (nothing in the ledger)
+  "settle_faults": {...} "hold_at", "release_file", "lose_answer_at" and
+                         "close_before_at" for the settlement posts (a
+                         VisaNet batch, the gateway's CaptureAll), counted
+                         apart from the authorization posts
+With --ledger FILE the processor keeps its own ledger (ledger.py): each
+authorization, charge, credit, void and deposit it took, before its answer
+goes out, and which answers went out whole.
 The transcript keeps card data and secrets masked: the body as hex with
 "**" for each masked byte, the form's card number but its last four, its
 password, CVD and track data as '*' (transcript_mask.py).
@@ -55,6 +67,7 @@ import argparse, http.server, json, os, socket, ssl, subprocess, sys, threading,
 from xml.sax.saxutils import escape
 
 import settlement_host
+from ledger import Ledger, gateway_cents, visanet_outcome, visanet_request
 from visanet_answer import build_response, request_fault
 from transcript_mask import masked_hex, masked_value
 
@@ -142,7 +155,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
-    def answer(self, status, ctype, body, slow=False):
+    def answer(self, status, ctype, body, slow=False, entry=0):
         self.send_response(status)
         if ctype:
             self.send_header("Content-Type", ctype)
@@ -156,6 +169,55 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 time.sleep(0.05)
         else:
             self.wfile.write(body)
+        self.wfile.flush()
+        self.server.ledger.delivered(entry or getattr(self, "entry", 0))
+
+    def take(self, script, body, form, canadian, settle, checks):
+        """The request in the processor's ledger; its entry number (0: none)."""
+        ledger = self.server.ledger
+        if canadian:
+            kind = form.get("TransType", "")
+            if kind == "CaptureAll":
+                capture = script.get("capture", {})
+                if isinstance(capture, list):
+                    at = script.get("_captures", 0)
+                    capture = capture[min(at, len(capture) - 1)] if capture else {}
+                approved = str(capture.get("result", "0")) == "0"
+                details = list(self.server.open_charges) if approved else []
+                if approved:
+                    self.server.open_charges.clear()
+                return ledger.take("deposit", "gateway", capture.get("batch", "1234"),
+                                   sum(int(d.split()[-1]) for d in details), approved,
+                                   details=details)
+            kinds = {"Sale": "charge", "Force": "charge", "Return": "credit", "Void": "void"}
+            if kind not in kinds:
+                return 0
+            approved = script.get("result", "0") == "0"
+            invoice, cents = form.get("InvNum", ""), gateway_cents(form.get("Amount", ""))
+            if approved and kinds[kind] == "void":
+                for held in list(self.server.open_charges):
+                    if held.split()[1] == invoice:
+                        self.server.open_charges.remove(held)
+                        break
+            elif approved:
+                self.server.open_charges.append("%s %s %d" % (kinds[kind], invoice or "-", cents))
+            return ledger.take(kinds[kind], "gateway", invoice, cents, approved, what=kind)
+        if settle:
+            _, trailer, _, details = settlement_host.split_records(body)
+            if trailer is None:
+                return 0
+            net = int(trailer[57:73]) if trailer[57:73].isdigit() else 0
+            approved = "accepted" in checks
+            return ledger.take("deposit", "https", trailer[13:16], net, approved,
+                               details=checks.get("accepted") or
+                               ["%s %d" % d for d in details if d is not None])
+        request = bytes(b & 0x7F for b in body[1:-2]).decode("latin-1")
+        taken = visanet_request(request)
+        if taken is None:
+            return 0
+        kind, sequence, cents = taken
+        approved, cents = visanet_outcome(build_response(request, script), cents)
+        return ledger.take(kind, "https", sequence, cents, approved)
 
     def hold(self, release=None):
         """Answers nothing until the client drops the connection, or (True)
@@ -182,6 +244,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_POST(self):
         script = self.server.script
+        self.entry = 0
         length = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(length)
         ctype = self.headers.get("Content-Type", "")
@@ -190,6 +253,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                   "agent": self.headers.get("User-Agent") == "Halvix",
                   "expect": "Expect" not in self.headers}
         canadian = self.path.endswith("?")
+        settle = capture = False
         if canadian:
             form = urllib.parse.parse_qs(body.decode("latin-1"), keep_blank_values=True)
             entry["form"] = masked_form({k: v[0] for k, v in form.items()})
@@ -225,19 +289,33 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if failed and failed != ["credentials"]:
             return self.answer(400, "x-data/xact-error", ("refused: " + ", ".join(failed)).encode())
         authorization = not capture if canadian else not settle
+        # The faults count the authorization posts, or (under
+        # "settle_faults") the settlement and CaptureAll posts.
+        faults = script if authorization else script.get("settle_faults", {})
+        with self.server.count_lock:
+            counter = "posts" if authorization else "settle_posts"
+            count = getattr(self.server, counter)
+            setattr(self.server, counter, count + 1)
+        if count + 1 == faults.get("close_before_at"):
+            self.close_connection = True
+            self.connection.close()
+            return
         if authorization:
-            with self.server.count_lock:
-                count = self.server.posts
-                self.server.posts = count + 1
-            if count + 1 == script.get("hold_at") and not self.hold(script.get("release_file")):
-                return
             if "posts" in script:
                 script = dict(script, **script["posts"][min(count, len(script["posts"]) - 1)])
         mode = script.get("answer", "ok")
         if "answers" in script:
-            posts = script.setdefault("_answered", 0)
-            script["_answered"] = posts + 1
+            posts = self.server.script.setdefault("_answered", 0)
+            self.server.script["_answered"] = posts + 1
             mode = script["answers"][min(posts, len(script["answers"]) - 1)]
+        if count + 1 == faults.get("lose_answer_at"):
+            mode = "close"
+        # The processor takes what it would answer (an answer cut on its way
+        # leaves it taken); an error status or a refused login takes nothing.
+        if mode in ("ok", "close", "long", "slow", "huge") and (not canadian or checks["credentials"]):
+            self.entry = self.take(script, body, entry.get("form"), canadian, settle, checks)
+        if count + 1 == faults.get("hold_at") and not self.hold(faults.get("release_file")):
+            return
         if mode == "close":
             self.close_connection = True
             self.connection.close()
@@ -281,10 +359,12 @@ def main():
     parser.add_argument("--make-ca", required=True)
     parser.add_argument("--script", required=True)
     parser.add_argument("--transcript", required=True)
+    parser.add_argument("--ledger")
     args = parser.parse_args()
     ca = make_ca(args.make_ca)
     script = json.load(open(args.script))
-    server_class = http.server.ThreadingHTTPServer if "hold_at" in script else http.server.HTTPServer
+    held = "hold_at" in script or "hold_at" in script.get("settle_faults", {})
+    server_class = http.server.ThreadingHTTPServer if held else http.server.HTTPServer
     server = server_class(("127.0.0.1", 0), Handler)
     server.count_lock = threading.Lock()
     name = "wrong" if script.get("wrong_name") else "server"
@@ -293,7 +373,10 @@ def main():
     server.socket = context.wrap_socket(server.socket, server_side=True)
     server.script = script
     server.posts = 0
+    server.settle_posts = 0
     server.log = open(args.transcript, "a")
+    server.ledger = Ledger(args.ledger)
+    server.open_charges = []
     print("READY %d %s" % (server.server_port, ca), flush=True)
     server.serve_forever()
 

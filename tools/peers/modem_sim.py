@@ -37,12 +37,18 @@ of a stored charge ('@') without the charge's approval values is declined
 of the terminal goes to the transcript as a "failure" event.
 The transcript keeps the bytes as hex with card data and secrets masked
 (transcript_mask.py).
+With --ledger FILE the host keeps the processor's own ledger (ledger.py):
+each authorization, refund and void it took (a request it answers, or one
+after which the script leaves it silent or drops the line: the processor has
+it), and each batch it accepted for deposit; an answer the terminal took
+with ACK is noted delivered.
 Frames are STX, data, ETX, LRC; data and ETX carry 7-bit even parity; the
 LRC is the XOR of every byte after STX through ETX (or ETB).
 """
 import argparse, fcntl, json, os, select, sys, time, tty
 
 import settlement_host
+from ledger import Ledger, visanet_outcome, visanet_request
 from visanet_answer import REFUSED, build_response, request_fault
 from transcript_mask import masked_hex
 
@@ -69,7 +75,8 @@ def frame(text, bad_lrc=False, bad_parity=False):
 
 
 class Line:
-    def __init__(self, transcript):
+    def __init__(self, transcript, ledger=None):
+        self.ledger = Ledger(ledger)
         self.master, slave = os.openpty()
         tty.setraw(self.master)
         self.path = os.ttyname(slave)
@@ -214,13 +221,27 @@ def send_reply(line, text, faults, noise=None, split=False):
 
 
 def answer_request(line, data, request, script):
-    """The answer to a request; one the processor refuses is a failure of
-    the terminal and gets a decline."""
+    """The answer to a request and its entry in the ledger; one the
+    processor refuses is a failure of the terminal and gets a decline."""
     fault = request_fault(request)
     if fault:
         line.failure(fault, data)
-        return build_response(request, REFUSED)
-    return build_response(request, script)
+        text = build_response(request, REFUSED)
+    else:
+        text = build_response(request, script)
+    return text, take(line, request, text)
+
+
+def take(line, request, answer):
+    """The request in the ledger, as the processor took it with `answer`
+    (None: it took the request and its answer never left)."""
+    taken = visanet_request(request)
+    if taken is None:
+        return 0
+    kind, sequence, cents = taken
+    approved, cents = visanet_outcome(answer if answer is not None else build_response(
+        request, line.script), cents)
+    return line.ledger.take(kind, "modem", sequence, cents, approved)
 
 
 def run_host(line, script):
@@ -250,20 +271,23 @@ def run_host(line, script):
     data = read_request(line, naks=script.get("nak", 0))
     if data is None:
         return
+    request = bytes(b & 0x7F for b in data[1:-2]).decode("latin-1")
     if script.get("silent_after_request"):
+        take(line, request, None)
         return
     if script.get("no_carrier_mid"):
+        take(line, request, None)
         line.send(b"\r\nNO CARRIER\r\n")
         return
     if script.get("early_eot"):
         line.send(bytes([EOT]))
         return
-    request = bytes(b & 0x7F for b in data[1:-2]).decode("latin-1")
-    text = answer_request(line, data, request, script)
+    text, entry = answer_request(line, data, request, script)
     if script.get("oversize"):
         text = "X" * 600
     if not send_reply(line, text, faults, script.get("noise"), script.get("split")):
         return
+    line.ledger.delivered(entry)
     line.send(bytes([EOT]))
     # A line that stays up after the EOT gets the next enquiry.
     if line.read(0.5) is not None:
@@ -286,8 +310,10 @@ def run_auth_batch(line, script):
             return
         request = bytes(b & 0x7F for b in data[1:-2]).decode("latin-1")
         answer = dict(script, **answers[min(exchange, len(answers) - 1)])
-        if not send_reply(line, answer_request(line, data, request, answer), faults):
+        text, entry = answer_request(line, data, request, answer)
+        if not send_reply(line, text, faults):
             return
+        line.ledger.delivered(entry)
     try:
         line.send(bytes([EOT]))
     except OSError:
@@ -298,9 +324,11 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--script", required=True)
     parser.add_argument("--transcript", required=True)
+    parser.add_argument("--ledger")
     args = parser.parse_args()
     script = json.load(open(args.script))
-    line = Line(args.transcript)
+    line = Line(args.transcript, args.ledger)
+    line.script = script
     if script.get("port_held"):
         held = os.open(line.path, os.O_RDWR | os.O_NOCTTY)
         fcntl.flock(held, fcntl.LOCK_EX)

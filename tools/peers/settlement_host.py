@@ -234,7 +234,20 @@ def _one_batch(line, batch, read_frame, frame, script=None):
             accepted.append(header)
             line.note(event="accepted", batch=trailer[13:16],
                       details=["%s %d" % d for d in received])
+            deposit(line, trailer, ["%s %d" % d for d in received], True)
+        elif duplicate:
+            deposit(line, trailer, ["%s %d" % d for d in received], False, duplicate=True)
         return True
+
+
+def deposit(line, trailer, details, approved, **extra):
+    """A batch in the processor's ledger (when the line keeps one)."""
+    ledger = getattr(line, "ledger", None)
+    if ledger is None:
+        return
+    net = int(trailer[57:73]) if trailer[57:73].isdigit() else 0
+    entry = ledger.take("deposit", "modem", trailer[13:16], net, approved, details=details, **extra)
+    ledger.delivered(entry)
 
 
 def run(line, script, read_frame, frame):
