@@ -466,6 +466,7 @@ int CreateCanadianRefund(const RefundArgs& in, const CCInfoLines& lines) {
     service.Fields.Country = static_cast<int>(Settings().GetCountryCode().Value());
     service.PatientAddressText = in.patientAddress;
     service.PracticeAddressText = in.practiceAddress;
+    service.SendingWrittenByCaller = true;
     const bool done = service.SilentCCTransReversal(std::to_string(in.linkedId), 0) != 0;
     // A Return that may be on the card keeps its record, out of every run.
     if (!RefundEnded(Country::Canada, in, service, done)) return 0;

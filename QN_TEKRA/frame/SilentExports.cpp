@@ -169,6 +169,16 @@ std::int32_t SilentAuthAddress(const SilentArgs& in) {
     // leaves a sale no batch run charges, waiting for a check.
     const Country country = mode == 0 ? Country::Us : Country::Canada;
     const std::string dataPath = DataFolderOf(MerchantContext());
+    // An earlier request for this sale whose answer never came may have
+    // charged the card: nothing is sent again until the operator decides.
+    bool outboxRead = true;
+    if (OutboxEntryFor(dataPath, country, in.linkedId, &outboxRead) || !outboxRead) {
+        WriteVitalLog(FormatText(
+            "***** Silent Authorization for LinkedTrans- %u not sent: an earlier request of it "
+            "may be on the processor *****\n",
+            in.linkedId));
+        return outboxRead ? kSilentSaleMayBeCharged : 0;
+    }
     OutboxEntry sending;
     sending.request = OutboxRequest::SilentSale;
     sending.country = country;
@@ -193,6 +203,7 @@ std::int32_t SilentAuthAddress(const SilentArgs& in) {
     // The new sale stays locked from its add until it is kept or removed:
     // one whose sale failed is never left queued for a batch run to charge.
     service.KeepRecordLocked = true;
+    service.SendingWrittenByCaller = true;
     const int answered = service.SilentCCTrans(std::to_string(in.linkedId), in.flag);
     // A request that never left charged nothing: its entry goes (the post's
     // own mark, when one was written, is gone already).

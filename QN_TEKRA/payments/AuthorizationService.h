@@ -117,6 +117,9 @@ class CAuthorizationService {
     // caller that made the record keeps it from other workstations until it
     // has kept or removed it.
     bool KeepRecordLocked = false;
+    // The caller wrote the sale's (or refund's) "sending" entry in the outbox, just
+    // before this run: that entry is this run's own, not an earlier request.
+    bool SendingWrittenByCaller = false;
 
     BaseVISANETTRANS_LIB VisaNetRecord;
     BaseGLOBALTRANS_LIB GatewayRecord;

@@ -416,7 +416,12 @@ void AnswerNotStored(std::uint32_t id) {
 // logged and told to the run's notices.
 bool VoidAllowed(const CAuthorizationService& service, Country country, std::uint32_t id) {
     const MoneyStates states(service.Merchant(), country);
-    const MoneyState state = states.Of(id, true);
+    MoneyState state = states.Of(id, true);
+    // A refund whose "sending" entry the caller wrote for this very Return
+    // is still the queued one it added.
+    if (service.SendingWrittenByCaller &&
+        (state == MoneyState::RefundSending || state == MoneyState::RefundUnknown))
+        state = MoneyState::RefundQueued;
     const MoneyOperation operation =
         state == MoneyState::RefundQueued ? MoneyOperation::Refund : MoneyOperation::Void;
     return MoneyStates::Judge(operation, state, id, &service.Notices()).allowed;
@@ -426,9 +431,13 @@ bool VoidAllowed(const CAuthorizationService& service, Country country, std::uin
 // locked.
 bool SaleAllowed(const CAuthorizationService& service, Country country, std::uint32_t id) {
     const MoneyStates states(service.Merchant(), country);
-    return MoneyStates::Judge(MoneyOperation::SilentSale, states.Of(id, true), id,
-                              &service.Notices())
-        .allowed;
+    MoneyState state = states.Of(id, true);
+    // The entry the caller wrote for this very sale says "sending": the sale
+    // is still the queued one it added.
+    if (service.SendingWrittenByCaller &&
+        (state == MoneyState::Sending || state == MoneyState::Unknown))
+        state = MoneyState::Queued;
+    return MoneyStates::Judge(MoneyOperation::SilentSale, state, id, &service.Notices()).allowed;
 }
 
 }  // namespace
