@@ -42,6 +42,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/QN_TEKRA/data/messages/TEKRA.msg
 install(TARGETS TollisV1DateFixUtility RUNTIME DESTINATION ${tekra_module_dir})
 install(TARGETS tekra-host tekra_cardkeys tekra-access-code tekra-reg tekra-cclist
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The access check alone reads the support access key: the package's postinst
+# gives it the key folder's group and makes it setgid to that group.
+get_filename_component(tekra_access_check_dir "${TEKRA_ACCESS_CHECK_PROGRAM}" DIRECTORY)
+install(TARGETS tekra-access-check RUNTIME DESTINATION ${tekra_access_check_dir})
 install(FILES ${PROJECT_SOURCE_DIR}/QN_TEKRA/frame/HostExports.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/QN_TEKRA)
 install(FILES ${PROJECT_SOURCE_DIR}/platform/os/export.h
@@ -59,6 +63,7 @@ target_compile_definitions(
 set(TEKRA_SETUP_HIVE "${tekra_hive_dir}")
 set(TEKRA_SETUP_GROUP "${TEKRA_INSTALL_GROUP}")
 set(TEKRA_SETUP_CONF "${CMAKE_INSTALL_FULL_SYSCONFDIR}/QN_TEKRA/setup.conf")
+set(TEKRA_SETUP_ACCESS_DIR "${TEKRA_ACCESS_KEY_DIR}")
 if(TEKRA_TEST_SWITCHES)
   set(TEKRA_SETUP_TEST_SWITCHES 1)
 else()
@@ -127,6 +132,8 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(TEKRA_PACKAGE_HIVE "${tekra_hive_dir}")
 set(TEKRA_PACKAGE_GROUP "${TEKRA_INSTALL_GROUP}")
 set(TEKRA_PACKAGE_CONF "${TEKRA_SETUP_CONF}")
+set(TEKRA_PACKAGE_ACCESS_DIR "${TEKRA_ACCESS_KEY_DIR}")
+set(TEKRA_PACKAGE_ACCESS_CHECK "${TEKRA_ACCESS_CHECK_PROGRAM}")
 foreach(script postinst postrm)
   configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/${script}.in
                  ${PROJECT_BINARY_DIR}/packaging/debian/${script} @ONLY

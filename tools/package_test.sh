@@ -44,6 +44,7 @@ expected=(
     "-rwxr-xr-x root/root ./usr/bin/tekra-reg"
     "-rwxr-xr-x root/root ./usr/bin/tekra-cclist"
     "-rwxr-xr-x root/root ./usr/sbin/tekra-setup"
+    "-rwxr-xr-x root/root ./usr/libexec/QN_TEKRA/tekra-access-check"
     "-rw-r--r-- root/root ./$libdir/QN_TEKRA/libQN_TEKRA.so.1.0.0"
     "lrwxrwxrwx root/root ./$libdir/QN_TEKRA/libQN_TEKRA.so.1 -> libQN_TEKRA.so.1.0.0"
     "lrwxrwxrwx root/root ./$libdir/QN_TEKRA/libQN_TEKRA.so -> libQN_TEKRA.so.1"
@@ -138,10 +139,14 @@ dpkg-deb -e "$deb" "$scratch/control"
 as_root=()
 [ "$(id -u)" = 0 ] || as_root=(fakeroot --)
 found=$("${as_root[@]}" sh -c 'DPKG_ROOT="$1" "$2" configure >/dev/null &&
-    stat -c "%a %U %g" "$1/var/lib/QN_TEKRA/registry"' sh "$root" "$scratch/control/postinst")
+    stat -c "%a %U %g" "$1/var/lib/QN_TEKRA/registry" "$1/var/lib/QN_TEKRA/access"' \
+    sh "$root" "$scratch/control/postinst")
 gid=$(awk -F: '$1 == "tekra" { print $3 }' "$root/etc/group")
-[ -n "$gid" ] && [ "$found" = "2770 root $gid" ] ||
-    fail "postinst made the hive \"$found\", not \"2770 root $gid\" (tekra)"
+access_gid=$(awk -F: '$1 == "tekra-access" { print $3 }' "$root/etc/group")
+[ -n "$gid" ] && [ -n "$access_gid" ] &&
+    [ "$found" = "2770 root $gid"$'\n'"2750 root $access_gid" ] ||
+    fail "postinst made the hive and the access key folder \"$found\", not" \
+        "\"2770 root $gid\" (tekra) and \"2750 root $access_gid\" (tekra-access)"
 
 if ((failures)); then
     echo "package_test.sh: $failures failure(s)" >&2

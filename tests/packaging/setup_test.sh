@@ -135,7 +135,10 @@ expect "second run" 0 "alice is in the group tekra already"
 "$build/tools/tekra-access-code" practice-key "$scratch/master.key" 31415926 "$scratch/practice.key"
 run_setup --practice-key "$scratch/practice.key" --support-phone "1-800-000-0000"
 expect "practice key" 0 "the practice key is installed"
-grep -qi 'SupportAccessKey' "$root$hive/HKEY_LOCAL_MACHINE.reg" || fail "no practice key stored"
+[ -s "$root/var/lib/QN_TEKRA/access/SupportAccessKey" ] || fail "no practice key stored"
+if grep -qi 'SupportAccessKey' "$root$hive/HKEY_LOCAL_MACHINE.reg"; then
+    fail "the practice key is in the group-readable machine hive"
+fi
 if grep -qiF -- "$(head -c 16 "$scratch/practice.key")" <<<"$out"; then fail "the key was printed"; fi
 
 # The card data keys: an export needs the pair the library makes.
