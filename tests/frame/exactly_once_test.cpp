@@ -365,7 +365,11 @@ class ExactlyOnceTest : public CardHostFixture, public testing::WithParamInterfa
                 return kBatchButton;
             case Path::kSettlement:
             case Path::kCaptureAll:
-                return kSettleButton;
+                // A send that lost its answer says so in a box over the
+                // sending window before its OK can be reached.
+                return !retry && S().fault == Fault::kLostAnswer
+                           ? std::string("window box\nanswer ok\n") + kSettleButton
+                           : std::string(kSettleButton);
             default:
                 return "";
         }
