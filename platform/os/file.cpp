@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "platform/os/paths.h"
+#include "platform/os/testswitch.h"
 
 namespace platform {
 
@@ -742,13 +743,15 @@ FileStatus ReplaceFileContents(const std::string& path, const std::string& bytes
         ::unlink(temp.c_str());
         return fail(error);
     }
-    // The new name itself lasts a power cut only once the folder is synced.
+    // The new name itself lasts a power cut only once the folder is synced:
+    // a folder that cannot be synced is a failure the caller must hear of
+    // (the new contents are in place, but may not outlive the machine).
     const int folder = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
-    return FileStatus::Ok;
+    if (folder < 0) return fail(errno);
+    const bool synced = !TestFault("folder-sync") && ::fsync(folder) == 0;
+    error = synced ? 0 : (errno != 0 ? errno : EIO);
+    ::close(folder);
+    return synced ? FileStatus::Ok : fail(error);
 }
 
 int FileMode(const std::string& path) {
@@ -766,6 +769,7 @@ FileStatus CheckPrivateFolder(const std::string& path) {
 }
 
 FolderChangeLock::FolderChangeLock(const std::string& path) {
+    if (TestFault("folder-lock")) return;
     fd_ = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd_ < 0) return;
     while (::flock(fd_, LOCK_EX) != 0) {

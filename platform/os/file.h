@@ -252,7 +252,9 @@ bool ReadFileContents(const std::string& path, std::string& bytes);
 // through a link, never over an existing name) with exactly `mode`, written
 // whole, flushed and renamed over `path`, and the folder is synced after
 // the rename. A reader sees the old file or the new one, never a part. On
-// failure the new file is removed and `path` is untouched.
+// a failure before the rename the new file is removed and `path` is
+// untouched; a folder that cannot be synced after it fails too (the new
+// contents are in place, but a power cut may still undo them).
 FileStatus ReplaceFileContents(const std::string& path, const std::string& bytes, unsigned mode,
                                int* systemError = nullptr);
 // The permission bits of the regular file `path`, or -1 when it is missing,

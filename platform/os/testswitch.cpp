@@ -18,4 +18,9 @@ std::string TestSwitch(const char* name) {
     return value != nullptr ? std::string(value) : std::string();
 }
 
+bool TestFault(const char* fault) {
+    const std::string faults = "," + TestSwitch("TEKRA_TEST_FAULT") + ",";
+    return faults.size() > 2 && faults.find("," + std::string(fault) + ",") != std::string::npos;
+}
+
 }  // namespace platform

@@ -12,5 +12,10 @@ namespace platform {
 std::string TestSwitch(const char* name);
 // True when this build has the test switches on.
 bool TestSwitchesOn();
+// True when the test switch TEKRA_TEST_FAULT names `fault` (a comma-separated
+// list): the suite's way to make a system call fail that it cannot make fail
+// from outside ("folder-lock": a folder's change lock cannot be taken;
+// "folder-sync": a folder cannot be synced after a rename).
+bool TestFault(const char* fault);
 
 }  // namespace platform

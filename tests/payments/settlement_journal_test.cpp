@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "QN_TEKRA/payments/Outbox.h"
 #include "QN_TEKRA/payments/SettlementJournal.h"
 #include "QN_TEKRA/payments/SettlementLedger.h"
 #include "QN_TEKRA/records/cardkeys/CardDataKeys.h"
@@ -251,6 +252,49 @@ TEST_F(SettlementJournalTest, LinesFromBeforeTheChainHoldTheirRecordsAndSettleNo
     testsupport::WriteFileBytes(Path(), chained + "A 0 3 " + day_ + " " + day_ + " 0\n");
     EXPECT_EQ(SettleFromJournal(Dir(), Country::Us), 0);
     EXPECT_TRUE(DuplicateHeldIds(Dir(), Country::Us).count(3));
+}
+
+// A request is never sent on a "sending" line that may not be there: the
+// folder's change lock that cannot be taken, or a folder that cannot be
+// synced after the new journal's rename, fails the write, and the outbox
+// says so (the caller sends nothing). A lock refused changes nothing.
+TEST_F(SettlementJournalTest, AJournalChangeThatCannotBeLockedOrSyncedIsNotTakenAsWritten) {
+    OutboxEntry sale;
+    sale.linkedId = 7;
+    sale.cents = 2500;
+    ASSERT_TRUE(OutboxSending(GetDataDir(), sale));
+    const std::string before = testsupport::ReadFileBytes(Dir() + "/CCAuthorized.jnl");
+    struct Case {
+        const char* fault;
+        const char* logged;
+        bool fileChanged;
+    };
+    const Case cases[] = {
+        {"folder-lock", "Could not lock the data folder to change CCAuthorized.jnl", false},
+        {"folder-sync", "Could not write CCAuthorized.jnl", true},
+    };
+    std::uint32_t id = 8;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        const std::string now = testsupport::ReadFileBytes(Dir() + "/CCAuthorized.jnl");
+        {
+            testsupport::EnvValue fault("TEKRA_TEST_FAULT", c.fault);
+            OutboxEntry next = sale;
+            next.linkedId = id++;
+            EXPECT_FALSE(OutboxSending(GetDataDir(), next));
+        }
+        EXPECT_NE(Log().find(c.logged), std::string::npos) << Log();
+        EXPECT_EQ(testsupport::ReadFileBytes(Dir() + "/CCAuthorized.jnl") != now, c.fileChanged);
+    }
+    // Every entry read back is one the journal holds: the first, and the one
+    // whose write was refused only at the folder's sync (kept: it may be out).
+    bool read = false;
+    const std::vector<OutboxEntry> entries = OutboxEntries(GetDataDir(), &read);
+    ASSERT_TRUE(read);
+    std::set<std::uint32_t> ids;
+    for (const OutboxEntry& e : entries) ids.insert(e.linkedId);
+    EXPECT_EQ(ids, (std::set<std::uint32_t>{7, 9}));
+    EXPECT_FALSE(before.empty());
 }
 
 }  // namespace
