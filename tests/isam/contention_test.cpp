@@ -408,6 +408,69 @@ TEST_F(ContentionTest, TheLastCloseClearsAMarkItDidNotSet) {
     ASSERT_EQ(OpenSet(0), 0);
 }
 
+// What an open of each file in another process answers: bit 0 set when the
+// data file answers 14, bit 1 when the index file does; 8 for another answer.
+int OpensElsewhere() {
+    testsupport::ChildProcess other([](testsupport::ChildProcess&) {
+        if (StartEngine(16, 16, 4) != 0) return 9;
+        struct Opened {
+            int number;
+            const char* name;
+            int bit;
+        };
+        int answer = 0;
+        for (const Opened& f : {Opened{kData, "s.dat", 1}, Opened{kIds, "s.idx", 2}}) {
+            const int rc = OpenFileNumber(f.number, f.name, kModeShared);
+            if (rc == kNotClosedCleanly) {
+                answer |= f.bit;
+            } else if (rc != 0 || CloseFileNumber(f.number) != 0) {
+                return 8;
+            }
+        }
+        return answer;
+    });
+    return other.Wait();
+}
+
+// A writer killed while this process keeps the files open for changes: this
+// one goes on working throughout, an open elsewhere answers 14 all the while,
+// and this one's clean close leaves the flags for the next open to check.
+// A writer that closed cleanly before it is no such writer.
+TEST_F(ContentionTest, AWriterKilledBesideALiveOneLeavesTheMarkForTheNextOpen) {
+    MakeSet();
+    ASSERT_EQ(OpenSet(0x01), 0);
+    Worker survivor(2, true, 7);
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(survivor.Step(), 0);
+    testsupport::ChildProcess clean([](testsupport::ChildProcess&) {
+        if (Worker::Engine() != 0) return 1;
+        Worker worker(3, true, 9);
+        for (int i = 0; i < 10; ++i) {
+            if (worker.Step() != 0) return 2;
+        }
+        return CloseSet() != 0 ? 3 : 0;
+    });
+    ASSERT_EQ(clean.Wait(), 0);
+    EXPECT_EQ(OpensElsewhere(), 0);
+
+    testsupport::ChildProcess writer([](testsupport::ChildProcess& self) {
+        if (Worker::Engine() != 0) return 1;
+        Worker worker(0, true, 5);
+        for (int i = 0;; ++i) {
+            if (worker.Step() != 0) return 2;
+            if (i == 20) self.TellParent();  // busy from here on until killed
+        }
+    });
+    ASSERT_EQ(writer.Hear(), 'x');
+    writer.Kill();
+    EXPECT_EQ(OpensElsewhere(), 3);
+    for (int i = 0; i < 30; ++i) ASSERT_EQ(survivor.Step(), 0);
+    EXPECT_EQ(OpensElsewhere(), 3);
+    ASSERT_EQ(CloseSet(), 0);
+    EXPECT_EQ(static_cast<std::uint8_t>(Bytes("s.dat")[56]), 255);
+    EXPECT_EQ(static_cast<std::uint8_t>(Bytes("s.idx")[56]), 255);
+    EXPECT_EQ(OpenSet(kModeShared), kNotClosedCleanly);
+}
+
 // 32-byte keys: 12 to a leaf.
 std::vector<std::uint8_t> LongKey(std::uint32_t n) {
     std::vector<std::uint8_t> key(32, 'k');
