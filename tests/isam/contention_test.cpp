@@ -471,6 +471,40 @@ TEST_F(ContentionTest, AWriterKilledBesideALiveOneLeavesTheMarkForTheNextOpen) {
     EXPECT_EQ(OpenSet(kModeShared), kNotClosedCleanly);
 }
 
+// A handle closed on demand (the open-handle limit) takes its writer's
+// changes with it, as a close does: while it is closed, another process's
+// open finds no dead writer; the reopened file is marked again at its next
+// change, and the last close clears the flags.
+TEST_F(ContentionTest, AHandleClosedOnDemandIsNoDeadWriter) {
+    MakeSet();
+    // Forked before this process opens the files: it holds no copy of their
+    // handles (and so of their marks).
+    testsupport::ChildProcess other([](testsupport::ChildProcess& self) {
+        self.HearParent();
+        if (Worker::Engine() != 0) return 1;
+        self.TellParent();
+        self.HearParent();
+        return CloseSet() != 0 ? 2 : 0;
+    });
+    ASSERT_EQ(OpenSet(0x01), 0);
+    Worker worker(2, true, 11);
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(worker.Step(), 0);
+    other.Tell();
+    ASSERT_EQ(other.Hear(), 'x');
+    Instance()->handleLimit = 2;
+    ASSERT_EQ(MakeDataFile(3, "o.dat", kRecordLength, 0, kModeExclusive), 0);
+    ASSERT_TRUE(Slot(kData)->state == kSlotClosedOnDemand ||
+                Slot(kIds)->state == kSlotClosedOnDemand);
+    EXPECT_EQ(OpensElsewhere(), 0);
+    ASSERT_EQ(CloseFileNumber(3), 0);
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(worker.Step(), 0);
+    other.Tell();
+    ASSERT_EQ(other.Wait(), 0);
+    ASSERT_EQ(CloseSet(), 0);
+    EXPECT_EQ(Bytes("s.dat")[56], 0);
+    EXPECT_EQ(Bytes("s.idx")[56], 0);
+}
+
 // 32-byte keys: 12 to a leaf.
 std::vector<std::uint8_t> LongKey(std::uint32_t n) {
     std::vector<std::uint8_t> key(32, 'k');
