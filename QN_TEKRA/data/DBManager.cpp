@@ -143,12 +143,15 @@ bool WaitForCheck(const std::string& path, RecoveryWait* recovery) {
 
 RecoveryWait::RecoveryWait() : start_(platform::ActiveClock().SteadyMs()) {}
 
-bool RecoveryWait::Again(const std::string& path) {
+bool RecoveryWait::Again(const std::string& path, bool writersOpen) {
     platform::Clock& clock = platform::ActiveClock();
     if (!shown_) {
         shown_ = true;
-        WriteVitalLog("Waiting for the check of " + path + " after a workstation stopped\n");
-        platform::MessageBox(std::string(kFileBeingCheckedText) + ".\n\n" + path, CaptionText(),
+        WriteVitalLog("Waiting for the check of " + path + " after a workstation stopped" +
+                      (writersOpen ? " (other workstations have it open)\n" : "\n"));
+        std::string text = std::string(kFileBeingCheckedText) + ".\n\n";
+        if (writersOpen) text += std::string(kCheckWaitsForWritersText) + ".\n\n";
+        platform::MessageBox(text + path, CaptionText(),
                              platform::MB_OK | platform::MB_ICONINFORMATION);
     }
     if (clock.SteadyMs() - start_ >= Context().recoveryWait.count()) return false;
@@ -352,8 +355,9 @@ int OpenDBFile(DBFile& file, bool fullPath) {
         for (;;) {
             const RecoveryResult result = RecoverUncleanFile(file, fullPath);
             if (result == RecoveryResult::Failed) return 0;
-            if (result != RecoveryResult::Busy) break;
-            if (!recovery.Again(path)) {
+            const bool writersOpen = result == RecoveryResult::WritersOpen;
+            if (result != RecoveryResult::Busy && !writersOpen) break;
+            if (!recovery.Again(path, writersOpen)) {
                 ReportFileError(descriptor, kNotClosedCleanly, kContextOpenDataFile);
                 return 0;
             }

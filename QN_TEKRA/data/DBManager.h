@@ -34,8 +34,9 @@ class RecoveryWait {
   public:
     RecoveryWait();
     // Shows the box (once) naming `path`, pauses, and answers true while
-    // time is left.
-    bool Again(const std::string& path);
+    // time is left. With `writersOpen` the box also says that the check
+    // waits for the other workstations to close the file.
+    bool Again(const std::string& path, bool writersOpen = false);
     bool Shown() const { return shown_; }
 
   private:

@@ -21,8 +21,19 @@ namespace tekra {
 
 const char* const kFileBeingCheckedText =
     "The card file is being checked after a workstation stopped";
+const char* const kCheckWaitsForWritersText =
+    "The check begins as soon as the other workstations have closed the file";
 
 namespace {
+
+// Why `path` cannot be held for a check: another check holds it against
+// writers (no open for changes gets in), or workstations have it open.
+RecoveryResult HeldBy(const std::string& path) {
+    return platform::ProbeOpen(path, platform::Access::ReadWrite, platform::ShareMode::None()) ==
+                   platform::FileStatus::SharingViolation
+               ? RecoveryResult::Busy
+               : RecoveryResult::WritersOpen;
+}
 
 // The header fields the check reads or sets, little-endian; each member of
 // an index file has its own header, 128 bytes on from the one before:
@@ -143,7 +154,7 @@ RecoveryResult Check::Hold() {
     // for this check.
     const platform::FileStatus held =
         data_.Open(dataPath_, platform::Access::ReadWrite, platform::ShareMode::DenyWrite());
-    if (held == platform::FileStatus::SharingViolation) return RecoveryResult::Busy;
+    if (held == platform::FileStatus::SharingViolation) return HeldBy(dataPath_);
     if (held != platform::FileStatus::Ok) return RecoveryResult::Clean;  // the open reports it
     std::size_t done = 0;
     if (data_.ReadAt(0, header_, kHeaderSize, &done) != platform::FileStatus::Ok ||
@@ -155,13 +166,12 @@ RecoveryResult Check::Hold() {
     if (platform::ProbeOpen(indexPath_, platform::Access::ReadWrite,
                             platform::ShareMode::Exclusive()) ==
         platform::FileStatus::SharingViolation)
-        return RecoveryResult::Busy;
+        return HeldBy(indexPath_);
     // Read-only: an index that agrees is left exactly as it was (no mode
     // word or header rewritten by the open or the close).
     const int opened =
         OpenFile(Host().keyFileNumber, indexPath_, isam::kModeReadOnly | isam::kModeAcceptUnclean);
-    if (opened == isam::kCannotOpen && platform::FileExists(indexPath_))
-        return RecoveryResult::Busy;
+    if (opened == isam::kCannotOpen && platform::FileExists(indexPath_)) return HeldBy(indexPath_);
     if (opened == 0) {
         indexOpen_ = true;
         indexUnclean_ = isam::QueryFileInfo(Host().keyFileNumber, isam::kInfoUpdateFlag) != 0;

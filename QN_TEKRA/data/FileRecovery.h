@@ -10,7 +10,10 @@
 // |---------|-------------------------------------------------------------|
 // | hold    | the data file held against every writer (a reader may look  |
 // |         | at its flag), the index file held by no other open and read |
-// |         | read-only (accepting the flag): held elsewhere -> Busy      |
+// |         | read-only (accepting the flag): held by another check ->    |
+// |         | Busy, by workstations that still have it open ->            |
+// |         | WritersOpen (a writer that died beside live ones is found   |
+// |         | by the engine's writer marks; the live ones go on working)  |
 // | walk    | every active record's key of every index looked up in the   |
 // |         | index, and each index's count compared with the keys made   |
 // | mend    | only when an index disagrees: a new index file beside the   |
@@ -34,10 +37,12 @@
 namespace tekra {
 
 enum class RecoveryResult {
-    Clean,      // nothing to do: the flags are clear (another open mended it)
-    Recovered,  // checked, mended where needed, flags cleared
-    Busy,       // another open holds the file (a check, or a live writer)
-    Failed,     // cannot be mended: kept beside, box shown
+    Clean,        // nothing to do: the flags are clear (another open mended it)
+    Recovered,    // checked, mended where needed, flags cleared
+    Busy,         // another workstation's check holds the file
+    WritersOpen,  // other workstations have the file open: the check waits
+                  // for a moment when none does
+    Failed,       // cannot be mended: kept beside, box shown
 };
 
 struct RecoveryReport {
@@ -48,8 +53,10 @@ struct RecoveryReport {
     std::int64_t milliseconds = 0;
 };
 
-// The text of the box a workstation sees while it waits for another's check.
+// The text of the box a workstation sees while it waits for another's check,
+// and the line it adds while other workstations still have the file open.
 extern const char* const kFileBeingCheckedText;
+extern const char* const kCheckWaitsForWritersText;
 
 // Whether the data file `path` is held by a check: an open for changes is
 // refused while a reader still sees its update flag set.

@@ -108,6 +108,16 @@ void TakeWriterMark(FileControlBlock& host);
 // Gives this open's writer mark back (a closing open, under the header lock,
 // so that the next closer no longer counts it).
 void DropWriterMark(FileControlBlock& host);
+// Under the host's header lock, with the update flag 255: whether a writer
+// that had changes open is gone without closing (its changing-writers bit
+// set, its writer mark held by nobody); this open's own bit does not count.
+bool DeadWriterMarked(EngineInstance& inst, FileControlBlock& host);
+// Under the host's header lock: takes this open's changing-writers bit off
+// (a close, or a handle closed on demand, that leaves the flag set).
+int ClearChangingWriter(EngineInstance& inst, FileControlBlock& host);
+// Takes this open's changing-writers bit off under the header lock before
+// its handle is closed on demand; the reopen marks it again at its next change.
+void LeaveChangesForClose(EngineInstance& inst, FileControlBlock& host);
 
 // ---- platform layer (file_io.cpp) ---------------------------------------
 

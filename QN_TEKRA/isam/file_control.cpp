@@ -25,6 +25,24 @@ bool KnownState(char state) {
 constexpr std::uint64_t kWriterMarks = platform::kShareBase + 0x100;
 constexpr int kWriterMarkCount = 256;
 
+// Beside the marks, which go with their process, the header keeps which of
+// them had changes open (header bytes 32-39, one bit for each of the first 64
+// marks): set under the header lock at the open's first change, taken off by
+// its close. A bit still set whose mark nobody holds is a writer that died
+// with its changes open, even while other writers keep the file open; the
+// flag then stays for the next open to check. The first change after a clean
+// flag starts the bits afresh, so bits from before a clean close, a rebuild
+// or a check mean nothing.
+constexpr int kChangingWriterBits = kChangingWritersSize * 8;
+
+bool HasChangingBit(const FileControlBlock& host) {
+    return host.writerSlot >= 0 && host.writerSlot < kChangingWriterBits;
+}
+
+int ReadChangingWriters(EngineInstance& inst, FileControlBlock& host, std::uint8_t* bits) {
+    return ReadAtPosition(inst, host, kChangingWritersOffset, bits, kChangingWritersSize);
+}
+
 std::uint64_t HeaderOffset(const FileControlBlock& fcb) {
     return static_cast<std::uint64_t>(kHeaderSize) * fcb.member;
 }
@@ -114,7 +132,17 @@ int WriteFileHeader(FileControlBlock& fcb) {
     ++fcb.header.writeCounter;
     std::uint8_t bytes[kHeaderSize];
     fcb.header.Encode(bytes);
-    if (fcb.member == 0) return WriteAtPosition(*inst, fcb, 0, bytes, kHeaderSize);
+    if (fcb.member == 0 && !fcb.IsShared())
+        return WriteAtPosition(*inst, fcb, 0, bytes, kHeaderSize);
+    if (fcb.member == 0) {
+        // The changing-writers bits belong to each writer's own marking and
+        // closing under the header lock: a copy read earlier never goes back.
+        int rc = WriteAtPosition(*inst, fcb, 0, bytes, kChangingWritersOffset);
+        constexpr int kBehind = kChangingWritersOffset + kChangingWritersSize;
+        if (rc == kOk)
+            rc = WriteAtPosition(*inst, fcb, kBehind, bytes + kBehind, kHeaderSize - kBehind);
+        return rc;
+    }
     return WriteAtPosition(*inst, fcb, HeaderOffset(fcb) + 12, bytes + 12, kHeaderSize - 12);
 }
 
@@ -199,15 +227,53 @@ bool OtherWritersOpen(FileControlBlock& host) {
 }
 
 void TakeWriterMark(FileControlBlock& host) {
+    host.writerSlot = -1;
     if (!host.handle || !host.handle->IsOpen()) return;
     for (int i = 0; i < kWriterMarkCount; ++i) {
-        if (host.handle->LockRange(kWriterMarks + i, 1) == platform::FileStatus::Ok) return;
+        if (host.handle->LockRange(kWriterMarks + i, 1) == platform::FileStatus::Ok) {
+            host.writerSlot = i;
+            return;
+        }
     }
 }
 
 void DropWriterMark(FileControlBlock& host) {
+    host.writerSlot = -1;
     if (!host.handle || !host.handle->IsOpen()) return;
     for (int i = 0; i < kWriterMarkCount; ++i) host.handle->UnlockRange(kWriterMarks + i, 1);
+}
+
+bool DeadWriterMarked(EngineInstance& inst, FileControlBlock& host) {
+    if (!host.handle || !host.handle->IsOpen()) return false;
+    std::uint8_t bits[kChangingWritersSize];
+    if (ReadChangingWriters(inst, host, bits) != kOk) return false;
+    for (int i = 0; i < kChangingWriterBits; ++i) {
+        if (!(bits[i / 8] & (1u << (i % 8))) || i == host.writerSlot) continue;
+        if (!host.handle->RangeLockedElsewhere(kWriterMarks + i, 1)) return true;
+    }
+    return false;
+}
+
+int ClearChangingWriter(EngineInstance& inst, FileControlBlock& host) {
+    if (!HasChangingBit(host)) return kOk;
+    std::uint8_t bits[kChangingWritersSize];
+    int rc = ReadChangingWriters(inst, host, bits);
+    const int at = host.writerSlot / 8;
+    const auto bit = static_cast<std::uint8_t>(1u << (host.writerSlot % 8));
+    if (rc != kOk || !(bits[at] & bit)) return rc;
+    bits[at] = static_cast<std::uint8_t>(bits[at] & ~bit);
+    return WriteAtPosition(inst, host, kChangingWritersOffset + at, bits + at, 1);
+}
+
+void LeaveChangesForClose(EngineInstance& inst, FileControlBlock& host) {
+    if (!host.IsShared() || host.IsReadOnly() || !HasChangingBit(host) ||
+        host.header.updateFlag != kUpdateFlagChanged) {
+        return;
+    }
+    if (LockHeader(inst, host) != kOk)
+        return;  // the bit stays: a check too many, never one too few
+    ClearChangingWriter(inst, host);
+    UnlockHeader(inst, host);
 }
 
 int MarkFileChanged(FileControlBlock& fcb) {
@@ -224,6 +290,16 @@ int MarkFileChanged(FileControlBlock& fcb) {
     if (rc != kOk) return rc;
     std::uint8_t onDisk = 0;
     rc = ReadAtPosition(inst, *host, kUpdateFlagOffset, &onDisk, 1);
+    // This open's changing-writers bit before the flag: a flag set without
+    // it would read as another writer's.
+    if (rc == kOk && HasChangingBit(*host)) {
+        std::uint8_t bits[kChangingWritersSize] = {};
+        if (onDisk == kUpdateFlagChanged) rc = ReadChangingWriters(inst, *host, bits);
+        bits[host->writerSlot / 8] |= static_cast<std::uint8_t>(1u << (host->writerSlot % 8));
+        if (rc == kOk) {
+            rc = WriteAtPosition(inst, *host, kChangingWritersOffset, bits, sizeof bits);
+        }
+    }
     if (rc == kOk && onDisk != kUpdateFlagChanged) {
         rc = WriteAtPosition(inst, *host, kUpdateFlagOffset, &flag, 1);
     }

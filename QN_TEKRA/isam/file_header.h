@@ -19,7 +19,10 @@
 // | 28     | 4    | u32  | changeCounter    | index (each member its own): +1 under the header   |
 // |        |      |      |                  | lock after a shared open changed its nodes; 0 at   |
 // |        |      |      |                  | creation and in files never changed shared         |
-// | 32     | 8    | raw  | reserved32       | 0 at creation                                      |
+// | 32     | 8    | raw  | reserved32       | 0 at creation; changing writers: bit n (byte n/8,  |
+// |        |      |      |                  | bit n%8) set while the shared open holding writer  |
+// |        |      |      |                  | mark n has changes open; read only while the       |
+// |        |      |      |                  | update flag is 255 (file_control.cpp)              |
 // | 40     | 2    | u16  | formatWord       | 129                                                |
 // | 42     | 2    | u16  | nodeSize         | index node size; 0 for a fixed-length data file    |
 // | 44     | 2    | u16  | recordLength     | data record length; 0 for an index                 |
@@ -79,6 +82,8 @@ constexpr std::uint32_t kIndexHeaderKind = 40;
 constexpr std::uint8_t kUpdateFlagChanged = 255;
 constexpr int kUpdateFlagOffset = 56;
 constexpr int kCloseTimeOffset = 112;
+constexpr int kChangingWritersOffset = 32;
+constexpr int kChangingWritersSize = 8;
 constexpr std::uint8_t kUpdateFlagCompacted = 'c';
 
 enum FileType : std::uint16_t { kFixedDataFile = 0, kIndexFile = 1, kVariableDataFile = 2 };

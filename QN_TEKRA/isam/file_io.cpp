@@ -52,6 +52,9 @@ bool CloseLeastRecentlyUsed(EngineInstance& inst) {
         if (!oldest || fcb->lastUse < oldest->lastUse) oldest = fcb;
     }
     if (!oldest) return false;
+    // Its writer mark goes with the handle: its changes are no longer open.
+    LeaveChangesForClose(inst, *oldest);
+    oldest->writerSlot = -1;
     DropHandleCaches(*oldest);
     oldest->handle->Close();
     oldest->state = kSlotClosedOnDemand;

@@ -85,6 +85,7 @@ void FreeSlot(FileControlBlock& fcb) {
     fcb.leafDepth = -1;
     fcb.cachedCounter = 0;
     fcb.nodesChanged = false;
+    fcb.writerSlot = -1;
 }
 
 // Reads and checks the member headers and takes their slots.
@@ -148,15 +149,17 @@ void EndUnfinishedLoad(EngineInstance& inst, const FileControlBlock& host) {
 
 // A shared open reads the update flag again under the header lock: 255 while
 // another process holds the file open for changes is that process's, and
-// this open starts unmarked; 255 with no such process is a crash's. An open
-// for changes that goes ahead takes its writer mark in the same section.
+// this open starts unmarked; 255 with no such process, or with a writer gone
+// whose changes were open, is a crash's. An open for changes that goes ahead
+// takes its writer mark in the same section.
 int SharedUpdateFlag(EngineInstance& inst, FileControlBlock& fcb, std::uint16_t mode) {
     int rc = LockHeader(inst, fcb);
     if (rc != kOk) return rc;
     std::uint8_t flag = 0;
     rc = ReadAtPosition(inst, fcb, kUpdateFlagOffset, &flag, 1);
     if (rc == kOk) {
-        if (flag == kUpdateFlagChanged && OtherWritersOpen(fcb)) flag = 0;
+        if (flag == kUpdateFlagChanged && OtherWritersOpen(fcb) && !DeadWriterMarked(inst, fcb))
+            flag = 0;
         fcb.header.updateFlag = flag;
         if ((flag == 0 || (mode & kModeAcceptUnclean)) && !fcb.IsReadOnly()) TakeWriterMark(fcb);
     }
@@ -165,15 +168,20 @@ int SharedUpdateFlag(EngineInstance& inst, FileControlBlock& fcb, std::uint16_t 
 }
 
 // A shared close clears the update flag only when no other process holds
-// the file open for changes: that one's crash must still show. An open that
-// accepted an unclean file and changed nothing leaves the flag as it found it.
+// the file open for changes and no writer died with changes open: that
+// one's crash must still show. An open that accepted an unclean file and
+// changed nothing leaves the flag as it found it. A close that leaves the
+// flag takes its own changing-writers bit off.
 int SettleSharedUpdateFlag(EngineInstance& inst, FileControlBlock& fcb) {
     int rc = LockHeader(inst, fcb);
     if (rc != kOk) return rc;
     std::uint8_t flag = 0;
     rc = ReadAtPosition(inst, fcb, kUpdateFlagOffset, &flag, 1);
-    if (rc == kOk && flag == kUpdateFlagChanged && fcb.header.updateFlag != kUncleanInBlock &&
-        !OtherWritersOpen(fcb)) {
+    const bool clears = rc == kOk && flag == kUpdateFlagChanged &&
+                        fcb.header.updateFlag != kUncleanInBlock && !OtherWritersOpen(fcb) &&
+                        !DeadWriterMarked(inst, fcb);
+    if (rc == kOk && flag == kUpdateFlagChanged && !clears) rc = ClearChangingWriter(inst, fcb);
+    if (clears) {
         std::uint8_t stamp[4];
         PutU32(stamp, static_cast<std::uint32_t>(platform::ActiveClock().Now()));
         const std::uint8_t clean = 0;

@@ -70,6 +70,9 @@ struct FileControlBlock {
     // published by raising the counter.
     std::uint32_t cachedCounter = 0;
     bool nodesChanged = false;
+    // A file opened shared for changes (host): the writer mark it holds, -1
+    // for none.
+    int writerSlot = -1;
     // A data file opened exclusively (host): the windows its walks read.
     ReadWindows windows;
     // A file opened shared (host): the view of its headers, when its file

@@ -408,6 +408,103 @@ TEST_F(ContentionTest, TheLastCloseClearsAMarkItDidNotSet) {
     ASSERT_EQ(OpenSet(0), 0);
 }
 
+// What an open of each file in another process answers: bit 0 set when the
+// data file answers 14, bit 1 when the index file does; 8 for another answer.
+int OpensElsewhere() {
+    testsupport::ChildProcess other([](testsupport::ChildProcess&) {
+        if (StartEngine(16, 16, 4) != 0) return 9;
+        struct Opened {
+            int number;
+            const char* name;
+            int bit;
+        };
+        int answer = 0;
+        for (const Opened& f : {Opened{kData, "s.dat", 1}, Opened{kIds, "s.idx", 2}}) {
+            const int rc = OpenFileNumber(f.number, f.name, kModeShared);
+            if (rc == kNotClosedCleanly) {
+                answer |= f.bit;
+            } else if (rc != 0 || CloseFileNumber(f.number) != 0) {
+                return 8;
+            }
+        }
+        return answer;
+    });
+    return other.Wait();
+}
+
+// A writer killed while this process keeps the files open for changes: this
+// one goes on working throughout, an open elsewhere answers 14 all the while,
+// and this one's clean close leaves the flags for the next open to check.
+// A writer that closed cleanly before it is no such writer.
+TEST_F(ContentionTest, AWriterKilledBesideALiveOneLeavesTheMarkForTheNextOpen) {
+    MakeSet();
+    ASSERT_EQ(OpenSet(0x01), 0);
+    Worker survivor(2, true, 7);
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(survivor.Step(), 0);
+    testsupport::ChildProcess clean([](testsupport::ChildProcess&) {
+        if (Worker::Engine() != 0) return 1;
+        Worker worker(3, true, 9);
+        for (int i = 0; i < 10; ++i) {
+            if (worker.Step() != 0) return 2;
+        }
+        return CloseSet() != 0 ? 3 : 0;
+    });
+    ASSERT_EQ(clean.Wait(), 0);
+    EXPECT_EQ(OpensElsewhere(), 0);
+
+    testsupport::ChildProcess writer([](testsupport::ChildProcess& self) {
+        if (Worker::Engine() != 0) return 1;
+        Worker worker(0, true, 5);
+        for (int i = 0;; ++i) {
+            if (worker.Step() != 0) return 2;
+            if (i == 20) self.TellParent();  // busy from here on until killed
+        }
+    });
+    ASSERT_EQ(writer.Hear(), 'x');
+    writer.Kill();
+    EXPECT_EQ(OpensElsewhere(), 3);
+    for (int i = 0; i < 30; ++i) ASSERT_EQ(survivor.Step(), 0);
+    EXPECT_EQ(OpensElsewhere(), 3);
+    ASSERT_EQ(CloseSet(), 0);
+    EXPECT_EQ(static_cast<std::uint8_t>(Bytes("s.dat")[56]), 255);
+    EXPECT_EQ(static_cast<std::uint8_t>(Bytes("s.idx")[56]), 255);
+    EXPECT_EQ(OpenSet(kModeShared), kNotClosedCleanly);
+}
+
+// A handle closed on demand (the open-handle limit) takes its writer's
+// changes with it, as a close does: while it is closed, another process's
+// open finds no dead writer; the reopened file is marked again at its next
+// change, and the last close clears the flags.
+TEST_F(ContentionTest, AHandleClosedOnDemandIsNoDeadWriter) {
+    MakeSet();
+    // Forked before this process opens the files: it holds no copy of their
+    // handles (and so of their marks).
+    testsupport::ChildProcess other([](testsupport::ChildProcess& self) {
+        self.HearParent();
+        if (Worker::Engine() != 0) return 1;
+        self.TellParent();
+        self.HearParent();
+        return CloseSet() != 0 ? 2 : 0;
+    });
+    ASSERT_EQ(OpenSet(0x01), 0);
+    Worker worker(2, true, 11);
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(worker.Step(), 0);
+    other.Tell();
+    ASSERT_EQ(other.Hear(), 'x');
+    Instance()->handleLimit = 2;
+    ASSERT_EQ(MakeDataFile(3, "o.dat", kRecordLength, 0, kModeExclusive), 0);
+    ASSERT_TRUE(Slot(kData)->state == kSlotClosedOnDemand ||
+                Slot(kIds)->state == kSlotClosedOnDemand);
+    EXPECT_EQ(OpensElsewhere(), 0);
+    ASSERT_EQ(CloseFileNumber(3), 0);
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(worker.Step(), 0);
+    other.Tell();
+    ASSERT_EQ(other.Wait(), 0);
+    ASSERT_EQ(CloseSet(), 0);
+    EXPECT_EQ(Bytes("s.dat")[56], 0);
+    EXPECT_EQ(Bytes("s.idx")[56], 0);
+}
+
 // 32-byte keys: 12 to a leaf.
 std::vector<std::uint8_t> LongKey(std::uint32_t n) {
     std::vector<std::uint8_t> key(32, 'k');

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -35,6 +36,15 @@ std::string Slurp(const std::string& path) {
 std::int16_t CodeOf(std::uint32_t id) {
     return static_cast<std::int16_t>(id % 20000 + 1);
 }
+
+// A clock that calls `onSleep` at each pause.
+struct TellingClock : platform::SystemClock {
+    std::function<void()> onSleep;
+    void SleepMs(std::int64_t ms) override {
+        if (onSleep) onSleep();
+        platform::SystemClock::SleepMs(ms);
+    }
+};
 
 class RecoveryTest : public testsupport::TempDirTest {
   protected:
@@ -69,7 +79,7 @@ class RecoveryTest : public testsupport::TempDirTest {
     }
     // Every id found by its unique indexes at one position, and the active
     // count and every index's count as the records give.
-    bool FindsAll(const std::set<std::uint32_t>& ids, std::string* why) {
+    bool FindsAll(const std::set<std::uint32_t>& ids, std::string* why, bool counts = true) {
         TestRec record(*test->file);
         for (std::uint32_t id : ids) {
             const std::int32_t byId = record.FindByValues(test->Index(kIdIndex), true, {id});
@@ -81,6 +91,7 @@ class RecoveryTest : public testsupport::TempDirTest {
                 return false;
             }
         }
+        if (!counts) return true;
         // (A code of 0, as in a slot allocated but never written, has no key.)
         const std::uint32_t active = IsamRecordCount(Data());
         for (int i : {kIdIndex, kNameIndex, kRefIndex}) {
@@ -154,10 +165,23 @@ class RecoveryTest : public testsupport::TempDirTest {
     }
 
     // A workstation that opens the file (no rebuild) and finds `ids`: 0, or
-    // why not on stderr and 1.
-    testsupport::ChildProcess::Body Opener(std::set<std::uint32_t> ids, long killAt = 0) {
-        return [this, ids, killAt](testsupport::ChildProcess& self) {
+    // why not on stderr and 1. With `tellWait` it tells the parent 'w' at
+    // the first pause of its wait, once the box is shown, and the box must
+    // say that the check waits for the other workstations.
+    testsupport::ChildProcess::Body Opener(std::set<std::uint32_t> ids, long killAt = 0,
+                                           bool tellWait = false) {
+        return [this, ids, killAt, tellWait](testsupport::ChildProcess& self) {
             if (!Session()) return 90;
+            TellingClock clock;
+            bool told = false;
+            if (tellWait) {
+                clock.onSleep = [&] {
+                    if (told || platform::Headless().Boxes().empty()) return;
+                    told = true;
+                    self.TellParent('w');
+                };
+                platform::SetClock(&clock);
+            }
             long writes = 0;
             if (killAt > 0)
                 isam::SetWriteFault([&] {
@@ -166,7 +190,9 @@ class RecoveryTest : public testsupport::TempDirTest {
                         self.HearParent();
                     }
                 });
-            if (OpenDBFile(*test->file) != 1) return 91;
+            const int opened = OpenDBFile(*test->file);
+            platform::SetClock(nullptr);
+            if (opened != 1) return 91;
             isam::SetWriteFault(nullptr);
             std::string why;
             if (!FindsAll(ids, &why)) {
@@ -175,8 +201,42 @@ class RecoveryTest : public testsupport::TempDirTest {
             }
             for (const auto& box : platform::Headless().Boxes())
                 if (box.text.find(kFileBeingCheckedText) != 0) return 93;
+            if (tellWait && (!told || platform::Headless().Boxes().size() != 1 ||
+                             platform::Headless().Boxes()[0].text.find(kCheckWaitsForWritersText) ==
+                                 std::string::npos))
+                return 95;
             return CloseDBFile(*test->file) == 1 ? 0 : 94;
         };
+    }
+
+    // A second workstation that keeps the file open for changes: it opens
+    // it, says 'o', then at 'r' finds what it has added, at 'a' also adds a
+    // record of its own, at 'c' closes the file and at 'o' opens it again.
+    // It answers '0', or '1' after any failure or box; 'q' ends it.
+    testsupport::ChildProcess::Body Holder() {
+        return [this](testsupport::ChildProcess& self) {
+            if (!Session() || OpenDBFile(*test->file) != 1) return 90;
+            self.TellParent('o');
+            std::set<std::uint32_t> mine;
+            for (char what; (what = self.HearParent()) != 'q';) {
+                const std::uint32_t id = kSecondBase + static_cast<std::uint32_t>(mine.size()) + 1;
+                bool ok = true;
+                if (what == 'c') ok = CloseDBFile(*test->file) == 1;
+                if (what == 'o') ok = OpenDBFile(*test->file) == 1;
+                if (what == 'a') ok = Add(id);
+                if (ok && what == 'a') mine.insert(id);
+                std::string why;
+                if (what != 'c') ok = ok && FindsAll(mine, &why, false);
+                ok = ok && platform::Headless().Boxes().empty();
+                self.TellParent(ok ? '0' : '1');
+            }
+            return 0;
+        };
+    }
+    static std::set<std::uint32_t> HolderIds(std::uint32_t count) {
+        std::set<std::uint32_t> ids;
+        for (std::uint32_t n = 1; n <= count; ++n) ids.insert(kSecondBase + n);
+        return ids;
     }
 
     static void Round(testsupport::ChildProcess& second, char what = 'r') {
@@ -279,6 +339,47 @@ TEST_P(KillPointTest, TheNextOpenRecoversWhileTheSecondWorkstationWorks) {
     EXPECT_FALSE(platform::FileExists(MakeDataPath("test.dat.unmended")));
 }
 
+// The second workstation keeps the file open for changes from before the
+// writer opens it until after the writer is killed, and goes on adding: the
+// dead writer is told from the live one by the engine's writer marks. A third
+// workstation's open waits with the box for a moment when no workstation has
+// the file open, then checks it and finds every record either one stored.
+TEST_P(KillPointTest, AWorkstationThatKeepsTheFileOpenGoesOnAndTheCheckWaitsForIt) {
+    const std::vector<long> after = WritesAfterEachAdd(400);
+    ASSERT_EQ(after.size(), 400u);
+    const long killAt = GetParam().killAt(after);
+
+    testsupport::ChildProcess second(Holder());
+    ASSERT_EQ(second.Hear(), 'o');
+    testsupport::ChildProcess writer(Writer(killAt, 0));
+    ASSERT_EQ(writer.Hear(), 'o');
+    Round(second);
+    writer.Tell();
+    ASSERT_EQ(writer.Hear(), 'k');
+    writer.Kill();
+    Round(second, 'a');
+
+    std::set<std::uint32_t> all = Acked();
+    for (std::uint32_t id : HolderIds(3)) all.insert(id);
+    testsupport::ChildProcess third(Opener(all, 0, true));
+    ASSERT_EQ(third.Hear(), 'w');
+    Round(second, 'a');  // the waiting workstation waits for this one
+    Round(second, 'a');
+    EXPECT_EQ(Recoveries(), 0);
+    Round(second, 'c');
+    EXPECT_EQ(third.Wait(), 0);
+    const std::string log = Slurp(VitalLogPath());
+    EXPECT_EQ(Recoveries(), 1) << log;
+    EXPECT_NE(log.find("test.dat after a workstation stopped"), std::string::npos);
+    EXPECT_NE(log.find("(other workstations have it open)"), std::string::npos) << log;
+    Round(second, 'o');
+    Round(second, 'a');
+    second.Tell('q');
+    EXPECT_EQ(second.Wait(), 0);
+    EXPECT_FALSE(platform::FileExists(MakeDataPath("test.idx.new")));
+    EXPECT_FALSE(platform::FileExists(MakeDataPath("test.dat.unmended")));
+}
+
 INSTANTIATE_TEST_SUITE_P(Kills, KillPointTest, ::testing::ValuesIn(kKillPoints),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -345,13 +446,7 @@ TEST_F(RecoveryTest, AnOpenDuringACheckWaitsWithTheBoxAndThenOpens) {
     testsupport::ChildProcess waiter([&](testsupport::ChildProcess& self) {
         if (!Session()) return 90;
         bool told = false;
-        struct TellingClock : platform::SystemClock {
-            std::function<void()> onSleep;
-            void SleepMs(std::int64_t ms) override {
-                if (onSleep) onSleep();
-                platform::SystemClock::SleepMs(ms);
-            }
-        } clock;
+        TellingClock clock;
         // At its first pause, with the box shown: the check may go on.
         clock.onSleep = [&] {
             if (told || platform::Headless().Boxes().empty()) return;
