@@ -416,8 +416,10 @@ void CPendingTransDlg::MarkAsSettled() {
     if (const std::optional<Country> country = CountryOfMode(mode_ == 0 ? 0 : 1); country) {
         const MoneyStates states(merchant_, *country);
         if (states.Of(linkedId) == MoneyState::VoidUnknown) {
+            // Cancel is the default: Enter alone decides nothing.
             const int answer = ShowLibraryMessage(
-                kVoidDecisionQuestion, platform::MB_YESNOCANCEL | platform::MB_ICONQUESTION);
+                kVoidDecisionQuestion,
+                platform::MB_YESNOCANCEL | platform::MB_ICONQUESTION | platform::MB_DEFBUTTON3);
             if (answer == platform::IDYES || answer == platform::IDNO) {
                 BoxNotices boxes;
                 states.DecideVoid(linkedId, answer == platform::IDYES, &boxes);

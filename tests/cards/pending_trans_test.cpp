@@ -366,7 +366,11 @@ TEST_F(PendingTransTest, AVoidWithoutAnAnswerIsDecidedByTheOperator) {
         Headless().Run(Script().InBox().Answer(c.answer));
         dlg.OnCmdMsg(kIdcMarkSettled, platform::BN_CLICKED);
         std::vector<std::string> boxes;
-        for (const platform::ShownBox& box : Headless().Boxes()) boxes.push_back(box.text);
+        for (const platform::ShownBox& box : Headless().Boxes()) {
+            boxes.push_back(box.text);
+            // Enter alone decides nothing.
+            EXPECT_NE(box.flags & platform::MB_DEFBUTTON3, 0u);
+        }
         EXPECT_EQ(boxes, std::vector<std::string>{kVoidDecisionQuestion});
         EXPECT_EQ(!row().empty(), c.listed) << row();
         EXPECT_EQ(row().rfind(shown, 0) == 0, c.stillVoid) << row();
