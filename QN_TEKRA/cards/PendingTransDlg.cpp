@@ -15,6 +15,7 @@
 #include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/payments/MoneyState.h"
+#include "QN_TEKRA/payments/Outbox.h"
 #include "QN_TEKRA/payments/RunNotices.h"
 #include "QN_TEKRA/payments/SettlementJournal.h"
 #include "QN_TEKRA/records/host/CountryRecord.h"
@@ -327,10 +328,17 @@ void CPendingTransDlg::BuildPending() {
     const std::optional<Country> country = CountryOfMode(mode_);
     const std::set<std::uint32_t> held =
         country ? DuplicateHeldIds(merchant_.dataPath, *country) : std::set<std::uint32_t>{};
+    std::set<std::uint32_t> voidsOut;
+    if (country)
+        for (const OutboxEntry& e : OutboxEntries(merchant_.dataPath))
+            if (e.country == *country && e.state != OutboxState::Owed &&
+                (e.request == OutboxRequest::Void || e.request == OutboxRequest::Reversal))
+                voidsOut.insert(e.linkedId);
     Walk(mode_, kPendingIndex, [&](auto& r) {
         if (!Pending(r.bAuthorized.Value(), SettledDateOf(r))) return true;
         std::vector<std::string> row = RowOf(r, Totals, LastCardName);
         if (held.count(r.LinkedTransId.Value()) != 0) row[0] = kHeldBatchText;
+        if (voidsOut.count(r.LinkedTransId.Value()) != 0) row[0] = kVoidUnknownBatchText;
         AddRow(row, r.LinkedTransId.Value());
         if (SelectedProvider == -1 ||
             static_cast<std::int32_t>(r.ProviderId.Value()) == SelectedProvider)
@@ -402,8 +410,25 @@ platform::LRESULT CPendingTransDlg::OnCustomDraw(platform::NMHDR* header) {
 void CPendingTransDlg::MarkAsSettled() {
     const int row = List()->GetNextSelected(-1);
     if (row < 0) return;
-    if (ShowLibraryMessage(kMarkSettledQuestion, platform::MB_YESNO) != platform::IDYES) return;
     const auto linkedId = static_cast<std::uint32_t>(List()->GetItemData(row));
+    // A void that may be on the bank is the operator's to decide, once
+    // checked with the bank; it is never marked settled.
+    if (const std::optional<Country> country = CountryOfMode(mode_ == 0 ? 0 : 1); country) {
+        const MoneyStates states(merchant_, *country);
+        if (states.Of(linkedId) == MoneyState::VoidUnknown) {
+            // Cancel is the default: Enter alone decides nothing.
+            const int answer = ShowLibraryMessage(
+                kVoidDecisionQuestion,
+                platform::MB_YESNOCANCEL | platform::MB_ICONQUESTION | platform::MB_DEFBUTTON3);
+            if (answer == platform::IDYES || answer == platform::IDNO) {
+                BoxNotices boxes;
+                states.DecideVoid(linkedId, answer == platform::IDYES, &boxes);
+            }
+            BuildPending();
+            return;
+        }
+    }
+    if (ShowLibraryMessage(kMarkSettledQuestion, platform::MB_YESNO) != platform::IDYES) return;
     auto mark = [&](auto& record) {
         DateVar& settled = SettledDateOf(record);
         const IndexDefinition* index = IndexNamed(*record.File(), kLinkedTransIdIndex);

@@ -41,6 +41,10 @@
 // library's painted buttons, side by side below the list, each with its
 // tooltip.
 //
+// A sale whose void (or partial approval's reversal) went out without an
+// answer shows "VOID?" as its batch; "Mark As Settled" on it asks instead
+// whether the bank voided it (`MoneyStates::DecideVoid`).
+//
 // Mark As Settled: after the question, the record is found, locked and read
 // again under the lock; only a record still unsettled then is marked
 // (settled today, batch 0, manual mark 'Y'), so a settlement made meanwhile
@@ -83,6 +87,15 @@ constexpr const char kMarkSettledQuestion[] =
     "processed and sent to the bank.\nAre you sure you want to mark this transaction as "
     "manually settled?";
 constexpr const char kAlreadySettled[] = "This transaction has already been settled!";
+// A sale whose void went out without an answer: its batch column, and the
+// question "Mark As Settled" asks of it in place of its own.
+constexpr char kVoidUnknownBatchText[] = "VOID?";
+constexpr const char kVoidDecisionQuestion[] =
+    "The void of this sale was sent to the bank and no answer came.\n"
+    "Check with the bank first. Did the bank void it?\n\n"
+    "Yes: it is marked voided.\n"
+    "No: it waits for settlement again (a partial approval is reversed by the next batch "
+    "run).";
 constexpr const char kUnknownCardInBatch[] =
     "Unknown credit card account number processed in batch report!";
 

@@ -136,6 +136,21 @@ std::int32_t SettlePartialApproval(const DialogInputs& in, const CAuthorizationD
     BaseVISANETTRANS_LIB& record = *found.Us();
     if (Trimmed(record.ResponseCode.GetText()) != "10") return result;
     const std::int32_t granted = record.AuthAmt.Cents();
+    // The part is owed its reversal until the user keeps it or it is
+    // reversed: a run stopped meanwhile leaves it to the next batch run.
+    const std::string folder = DataFolderOf(HeldMerchantContext());
+    OutboxEntry owed;
+    owed.request = OutboxRequest::Reversal;
+    owed.country = Country::Us;
+    owed.linkedId = in.linkedId;
+    owed.cents = granted;
+    owed.invoice = record.strInvoiceId.GetText();
+    OutboxOwed(folder, owed);
+    // A reversal sent without an answer was told as such: no failure box.
+    const auto reversalUnknown = [&] {
+        const std::optional<OutboxEntry> left = OutboxEntryFor(folder, Country::Us, in.linkedId);
+        return left && left->request == OutboxRequest::Reversal && left->state != OutboxState::Owed;
+    };
     const std::string approved = MoneyText(granted);
     const std::string requested = dialog.RequestedAmountText.empty()
                                       ? "$" + CentsText(Cents(in.amount))
@@ -152,7 +167,10 @@ std::int32_t SettlePartialApproval(const DialogInputs& in, const CAuthorizationD
                        "amount?",
                        requested.c_str(), approved.c_str()),
             kPartialCaption, platform::MB_YESNO | platform::MB_ICONQUESTION);
-        if (answer != platform::IDNO) return result;
+        if (answer != platform::IDNO) {
+            OutboxResolved(folder, Country::Us, in.linkedId, OutboxRequest::Reversal);
+            return result;
+        }
         WriteVitalLog(FormatText("The user declined the partial approval of %s; reversing it\n",
                                  approved.c_str()));
         const std::int32_t reversed =
@@ -161,7 +179,7 @@ std::int32_t SettlePartialApproval(const DialogInputs& in, const CAuthorizationD
             WriteVitalLog(FormatText("Reversal for %d Successful\r\n", reversed));
             return 0;
         }
-        platform::MessageBox(failure, kPartialCaption, platform::MB_OK);
+        if (!reversalUnknown()) platform::MessageBox(failure, kPartialCaption, platform::MB_OK);
         WriteVitalLog(FormatText("Reversal for %d Failed\r\n", 0));
         return granted;
     }
@@ -176,7 +194,7 @@ std::int32_t SettlePartialApproval(const DialogInputs& in, const CAuthorizationD
         WriteVitalLog(FormatText("Reversal for %s Successful\r\n", approved.c_str()));
         return 0;
     }
-    platform::MessageBox(failure, kPartialCaption, platform::MB_OK);
+    if (!reversalUnknown()) platform::MessageBox(failure, kPartialCaption, platform::MB_OK);
     WriteVitalLog(FormatText("Reversal for %s Failed\r\n", approved.c_str()));
     return granted;
 }

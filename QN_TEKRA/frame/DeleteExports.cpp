@@ -14,12 +14,13 @@
 // |                             | may be charged, is being sent, is in a settlement     |
 // |                             | batch with no answer or a held one is never deleted   |
 // | authorised, not settled:    | "\tError in reversing transaction" when the void      |
-// | the silent void first       | fails; the deletion goes on (the hold on the card is  |
-// |                             | released wherever the processor takes the void),      |
-// |                             | except where the processor still holds the sale for   |
-// |                             | deposit (0): "\tThe processor still holds the         |
-// |                             | transaction: it is kept" (a Canadian charge; a United |
-// |                             | States sale accepted for settlement meanwhile)        |
+// | the silent void first       | fails; then the sale is kept (0): a void whose answer |
+// |                             | never came leaves it "void unknown" (the table's      |
+// |                             | refusal line), any other failure "\tThe processor     |
+// |                             | still holds the transaction: it is kept". Only an     |
+// |                             | off-line sale taken out of the settlement by its void |
+// |                             | (batch 2500) is deleted after a failed void: it never |
+// |                             | reached the processor                                 |
 // | not locked (0)              | "\tCould not lock transaction"                        |
 // | blanked record not written  | "\tCould not clear transaction": the record stays as  |
 // | (0)                         | it was, card data and all, never freed half-cleared   |
@@ -84,17 +85,17 @@ bool VoidFirst(int mode, const DeleteArgs& in) {
 }
 
 // After a void that did not go through: true when the processor still holds
-// the transaction for deposit, so that deleting its record would leave a
-// deposit without one. A Canadian charge stays at the gateway until voided
-// (its capture deposits it); a United States one only once it was accepted
-// for settlement (it is marked settled then, not removed from it).
+// the transaction, so that deleting its record would leave a charge (or its
+// deposit) without one. A Canadian charge stays at the gateway until voided
+// (its capture deposits it); a United States sale stays authorized there
+// unless it was an off-line one, which its void took out of the settlement.
 bool HeldByProcessor(int mode, std::uint32_t id) {
     if (mode == 1) return true;
     CountryRecord again(mode);
     if (!again.FindLinked(id)) return false;
     const BaseVISANETTRANS_LIB& r = *again.Us();
-    return r.bAuthorized.Value() && !r.DateSettled.IsEmpty() &&
-           r.wBatchNum.Value() != kRemovedBatch;
+    return r.bAuthorized.Value() && r.wBatchNum.Value() != kRemovedBatch &&
+           Trimmed(r.ResponseCode.GetText()) != "XX";
 }
 
 // Steps 2 to 5; 1 when deleted.
@@ -127,6 +128,9 @@ int DeleteTransaction(int mode, const DeleteArgs& in) {
                         verdict.state == MoneyState::RefundCredited;
     if (awaits && !VoidFirst(mode, in)) {
         WriteVitalLog("\tError in reversing transaction\n");
+        // A void that may be on the processor waits for a check (its box
+        // is shown already).
+        if (!states.Ask(MoneyOperation::Delete, in.linkedId, nullptr).allowed) return 0;
         if (HeldByProcessor(mode, in.linkedId)) {
             WriteVitalLog("\tThe processor still holds the transaction: it is kept\n");
             return 0;

@@ -1041,18 +1041,9 @@ void BatchAuthorizationRun::ReversePartials() {
         reversal.Kind = "Return";
         reversal.Fields.Amount = "0.00";
         reversal.NoPracticeAddress = true;
-        OutboxEntry sending;
-        sending.request = OutboxRequest::Reversal;
-        sending.country = Country::Us;
-        sending.linkedId = p.linked;
-        sending.cents = p.grantedCents;
-        if (!OutboxSending(folder, sending)) continue;  // stays owed
+        // The reversal writes its owed entry as sending before it goes out
+        // and resolves it with its answer; one that cannot be sent stays owed.
         const bool reversed = reversal.SilentCCTransReversal(std::to_string(p.linked), 0) != 0;
-        const CCreditCardAuthorization* link = reversal.Authorization.get();
-        if (reversed || link == nullptr || !link->requestLeft || link->completed == 1)
-            OutboxResolved(folder, Country::Us, p.linked, OutboxRequest::Reversal);
-        else
-            OutboxUnknown(folder, Country::Us, p.linked, OutboxRequest::Reversal);
         if (reversed) {
             WriteVitalLog(FormatText("Reversal for %s Successful\r\n", p.granted.c_str()));
             WriteVitalLog(FormatText("Trans Seq No: %s  Patient: %s Amount: %s", p.sequence.c_str(),
@@ -1061,12 +1052,16 @@ void BatchAuthorizationRun::ReversePartials() {
             ++Declined;
             continue;
         }
+        WriteVitalLog(FormatText("Reversal for %s Failed\r\n", p.granted.c_str()));
+        // A reversal that may be on the processor was told as such already.
+        const std::optional<OutboxEntry> left = OutboxEntryFor(folder, Country::Us, p.linked);
+        if (left && left->request == OutboxRequest::Reversal && left->state != OutboxState::Owed)
+            continue;
         Notice(FormatText(
             "The partially authorized transaction for %s for the amount %s was attempted "
             "to be reversed. This transaction failed and cannot be reversed at this "
             "time.\r\nPlease contact Velmor Support for help with this error.",
             p.patient.c_str(), p.granted.c_str()));
-        WriteVitalLog(FormatText("Reversal for %s Failed\r\n", p.granted.c_str()));
     }
 }
 

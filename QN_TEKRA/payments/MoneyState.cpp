@@ -4,8 +4,10 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <type_traits>
 #include <vector>
 
+#include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/payments/BatchAuthorization.h"
@@ -52,6 +54,9 @@ constexpr Reason kReasons[] = {
     {'T', "This transaction is not waiting for settlement."},
     {'X', "This card transaction exists already."},
     {'G', "This transaction has gone to the bank: it cannot be changed."},
+    {'U',
+     "This sale's void went to the bank and no answer came: it may be voided already. "
+     "Check with the bank first: until then it is not voided again, deleted or settled."},
     {'J',
      "The payment journals of the data folder cannot be read: nothing is changed until "
      "they can (see the log)."},
@@ -62,24 +67,24 @@ constexpr Reason kReasons[] = {
 // above). The columns, in the order of `MoneyState`: none, card on file,
 // queued, sending, unknown, declined, authorized, partial owed, batch
 // unanswered, held, accepted, settled, voided, refund queued, refund sending,
-// refund unknown, refund credited, journals unusable.
+// refund unknown, refund credited, journals unusable, void unknown.
 struct Row {
     const char cells[kMoneyStateCount + 1];
     MoneyOperation operation;
     const char* name;
 };
 constexpr Row kTable[] = {
-    {"nYYSCYYYBHDYYYSCYJ", MoneyOperation::Delete, "delete"},
-    {"nKNSCNYYBHDDVNSCYJ", MoneyOperation::Void, "void"},
-    {"nWWSYWWWWWWWWWSYWJ", MoneyOperation::Release, "send again"},
-    {"nKYSCYAAAAAAVYSCAJ", MoneyOperation::BatchPost, "batch post"},
-    {"nKYSCYAAAAAAVYSCAJ", MoneyOperation::SilentSale, "silent sale"},
-    {"nTTSCTYOYHYTTTSCYJ", MoneyOperation::Settle, "settle"},
-    {"nTTSCTYOBYYEETSCYJ", MoneyOperation::MarkSettled, "mark settled"},
-    {"nKYSYYAAAAAAVYSYAJ", MoneyOperation::AuthorizeByHand, "authorize by hand"},
-    {"nYYSCYYOBHYYVYSCRJ", MoneyOperation::Refund, "refund"},
-    {"YXXXXXXXXXXXXXXXXJ", MoneyOperation::ForcedSale, "forced sale"},
-    {"nYYSCYGGGGGGGYSCGJ", MoneyOperation::Edit, "edit"},
+    {"nYYSCYYYBHDYYYSCYJU", MoneyOperation::Delete, "delete"},
+    {"nKNSCNYYBHDDVNSCYJU", MoneyOperation::Void, "void"},
+    {"nWWSYWWWWWWWWWSYWJW", MoneyOperation::Release, "send again"},
+    {"nKYSCYAAAAAAVYSCAJA", MoneyOperation::BatchPost, "batch post"},
+    {"nKYSCYAAAAAAVYSCAJA", MoneyOperation::SilentSale, "silent sale"},
+    {"nTTSCTYOYHYTTTSCYJU", MoneyOperation::Settle, "settle"},
+    {"nTTSCTYOBYYEETSCYJU", MoneyOperation::MarkSettled, "mark settled"},
+    {"nKYSYYAAAAAAVYSYAJA", MoneyOperation::AuthorizeByHand, "authorize by hand"},
+    {"nYYSCYYOBHYYVYSCRJU", MoneyOperation::Refund, "refund"},
+    {"YXXXXXXXXXXXXXXXXJX", MoneyOperation::ForcedSale, "forced sale"},
+    {"nYYSCYGGGGGGGYSCGJG", MoneyOperation::Edit, "edit"},
 };
 static_assert(sizeof kTable / sizeof kTable[0] == kMoneyOperationCount);
 
@@ -102,6 +107,7 @@ constexpr const char* kStateNames[kMoneyStateCount] = {
     "refund unknown",
     "refund credited",
     "journals unusable",
+    "void unknown",
 };
 
 const Row& RowOf(MoneyOperation operation) {
@@ -128,6 +134,16 @@ PostMark PostMarkOf(const std::string& dataPath, Country country, std::uint32_t 
         return PostMark::ReversalOwed;
     return SentWithoutAnswer(dataPath, country).count(linkedId) != 0 ? PostMark::Posted
                                                                      : PostMark::None;
+}
+
+// True when a void of the record (or a partial approval's reversal) went
+// out, or may have, and no answer is stored: the processor may hold it.
+bool VoidOut(const std::string& dataPath, Country country, std::uint32_t linkedId) {
+    for (const OutboxEntry& e : OutboxEntries(dataPath))
+        if (e.country == country && e.linkedId == linkedId && e.state != OutboxState::Owed &&
+            (e.request == OutboxRequest::Void || e.request == OutboxRequest::Reversal))
+            return true;
+    return false;
 }
 
 bool Voided(const BaseVISANETTRANS_LIB& r) {
@@ -236,6 +252,10 @@ MoneyState MoneyStates::Of(std::uint32_t linkedId, bool lockedHere) const {
                         : MoneyState::Accepted;
             return;
         }
+        if (VoidOut(dataPath_, country_, linkedId)) {
+            state = MoneyState::VoidUnknown;
+            return;
+        }
         if (PostMarkOf(dataPath_, country_, linkedId) == PostMark::ReversalOwed) {
             state = MoneyState::PartialOwed;
             return;
@@ -269,6 +289,72 @@ MoneyVerdict MoneyStates::Release(std::uint32_t linkedId, RunNotices* notices) c
         if (notices != nullptr) notices->Notice(verdict.reason, std::string(), NoticeIcon::Stop);
     }
     record.UnlockRecord();
+    return verdict;
+}
+
+MoneyVerdict MoneyStates::DecideVoid(std::uint32_t linkedId, bool voidedByBank,
+                                     RunNotices* notices) const {
+    MoneyVerdict verdict;
+    auto refuse = [&](MoneyState state, const std::string& reason) {
+        verdict.allowed = false;
+        verdict.state = state;
+        verdict.reason = reason;
+        WriteVitalLog(FormatText("***** void decision of LinkedTrans- %u refused (%s): %s *****\n",
+                                 static_cast<unsigned>(linkedId), MoneyStateName(state),
+                                 reason.c_str()));
+        if (notices != nullptr) notices->Notice(reason, std::string(), NoticeIcon::Stop);
+        return verdict;
+    };
+    CountryRecord found(country_);
+    if (!found.Usable() || linkedId == 0 || !found.FindLinked(linkedId))
+        return refuse(MoneyState::None, ReasonText('n'));
+    CardTransactionRec& record = found.Record();
+    record.SetQuiet(1);
+    if (record.LockRecord() == 0) return refuse(MoneyState::Sending, ReasonText('S'));
+    record.Reread();
+    const MoneyState state = Of(linkedId, true);
+    if (state != MoneyState::VoidUnknown) {
+        record.UnlockRecord();
+        return refuse(state,
+                      "This sale's void is not waiting for a check: there is nothing to "
+                      "decide.");
+    }
+    std::optional<OutboxEntry> sent;
+    for (const OutboxEntry& e : OutboxEntries(dataPath_))
+        if (e.country == country_ && e.linkedId == linkedId && e.state != OutboxState::Owed &&
+            (e.request == OutboxRequest::Void || e.request == OutboxRequest::Reversal))
+            sent = e;
+    bool done = sent.has_value();
+    if (done && voidedByBank) {
+        // Stored as the void's approval stores it.
+        found.Visit([&](auto& r) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(r)>, BaseVISANETTRANS_LIB>) {
+                r.DateSettled.SetDate(SYSDATE::Today());
+                r.ResponseCode = "XX";
+                r.ReversalNote = kReversalNote;
+                r.Code = "5A";
+            } else {
+                if (std::strcmp(r.TransType.GetText(), "Return") != 0) r.TransType = "Void";
+                r.SettleDate.SetDate(SYSDATE::Today());
+            }
+            r.LastUpdate.SetDate(SYSDATE::Today());
+        });
+        done = record.Update() == 1 && OutboxResolved(dataPath_, country_, linkedId, sent->request);
+    } else if (done && sent->request == OutboxRequest::Reversal) {
+        done = OutboxOwed(dataPath_, *sent);
+    } else if (done) {
+        done = OutboxResolved(dataPath_, country_, linkedId, sent->request);
+    }
+    record.UnlockRecord();
+    if (!done) return refuse(MoneyState::JournalsUnusable, ReasonText('J'));
+    const char* outcome = voidedByBank ? "voided it: marked voided"
+                          : sent->request == OutboxRequest::Reversal
+                              ? "did not void it: its reversal is owed again"
+                              : "did not void it: it waits for settlement again";
+    WriteVitalLog(FormatText("***** LinkedTrans- %u: the operator says the bank %s *****\n",
+                             static_cast<unsigned>(linkedId), outcome));
+    verdict.allowed = true;
+    verdict.state = state;
     return verdict;
 }
 

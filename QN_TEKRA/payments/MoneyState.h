@@ -27,6 +27,9 @@
 // | held              | authorized, not settled                  | 'D' (duplicate, or figures |
 // |                   |                                          | that disagree)             |
 // | accepted          | authorized, not settled                  | 'A' (accepted, not marked) |
+// | void unknown      | authorized, not settled                  | its void (or a partial     |
+// |                   |                                          | approval's reversal) went  |
+// |                   |                                          | out, no answer stored      |
 // | partial owed      | authorized, not settled                  | a partial approval whose   |
 // |                   |                                          | reversal is owed           |
 // | authorized        | authorized, not settled                  |                            |
@@ -66,8 +69,9 @@ enum class MoneyState : std::uint8_t {
     RefundUnknown,
     RefundCredited,
     JournalsUnusable,
+    VoidUnknown,
 };
-constexpr int kMoneyStateCount = 18;
+constexpr int kMoneyStateCount = 19;
 
 enum class MoneyOperation : std::uint8_t {
     Delete,           // DeleteCCTrans
@@ -122,6 +126,16 @@ class MoneyStates {
     // being sent there: refused as sending), the table asked, its post mark
     // removed. A refusal is logged and told to `notices` (when given).
     MoneyVerdict Release(std::uint32_t linkedId, RunNotices* notices) const;
+
+    // The operator's word on a sale whose void (or partial approval's
+    // reversal) went out without an answer, once checked with the bank:
+    // `voidedByBank` stores it voided as the void's answer would have; else
+    // the void is forgotten (the sale waits for settlement again) and a
+    // partial approval's reversal is owed again (the next batch run sends
+    // it). Under the record's lock; refused (logged, told to `notices`) when
+    // another workstation holds the record or its void is not waiting for a
+    // check.
+    MoneyVerdict DecideVoid(std::uint32_t linkedId, bool voidedByBank, RunNotices* notices) const;
 
     // The same for a state read already.
     static MoneyVerdict Judge(MoneyOperation operation, MoneyState state, std::uint32_t linkedId,

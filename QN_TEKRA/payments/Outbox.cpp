@@ -180,6 +180,15 @@ std::vector<OutboxEntry> OutboxEntries(const std::string& dataPath, bool* read) 
     return entries;
 }
 
+std::set<std::uint32_t> OutboxVoidsOf(const std::string& dataPath, Country country, bool* read) {
+    std::set<std::uint32_t> ids;
+    for (const OutboxEntry& e : OutboxEntries(dataPath, read))
+        if (e.country == country &&
+            (e.request == OutboxRequest::Void || e.request == OutboxRequest::Reversal))
+            ids.insert(e.linkedId);
+    return ids;
+}
+
 std::optional<OutboxEntry> OutboxEntryFor(const std::string& dataPath, Country country,
                                           std::uint32_t linkedId, bool* read) {
     std::optional<OutboxEntry> found;

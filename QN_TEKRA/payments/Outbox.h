@@ -47,6 +47,7 @@
 // outbox keeps its record out of every batch run (it waits for a check).
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,11 @@ bool OutboxResolved(const std::string& dataPath, Country country, std::uint32_t 
 // Every entry as it stands; `read` false when the journal cannot be read
 // (logged; then nothing may be sent on its word).
 std::vector<OutboxEntry> OutboxEntries(const std::string& dataPath, bool* read = nullptr);
+// The linked ids of `country` whose void or partial approval's reversal is
+// owed, sending or unknown: no settlement sends them while it stands;
+// `read` false when the journal cannot be read.
+std::set<std::uint32_t> OutboxVoidsOf(const std::string& dataPath, Country country,
+                                      bool* read = nullptr);
 // The entry, if any, for the merchant's transaction `linkedId` of
 // `country` (a charge before any other request of it); `read` false when
 // the journal cannot be read.

@@ -10,6 +10,7 @@
 #include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/links/Settlement.h"
+#include "QN_TEKRA/payments/Outbox.h"
 #include "QN_TEKRA/payments/SettlementJournal.h"
 #include "QN_TEKRA/records/host/CountryRecord.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
@@ -89,11 +90,15 @@ std::map<std::int32_t, std::uint16_t> RunBatchNumberPass(const std::string& data
     // processor may hold it, and no other record may ever join it.
     const std::map<std::uint32_t, std::uint16_t> unanswered =
         UnansweredIds(dataPath, country, &readSent);
-    if (!read || !readSent) return {};
+    // A sale waiting for its void is left out of the batch, and so unnumbered.
+    bool readVoids = true;
+    const std::set<std::uint32_t> voiding = OutboxVoidsOf(dataPath, country, &readVoids);
+    if (!read || !readSent || !readVoids) return {};
     std::vector<PendingEntry> pending;
     std::map<std::int32_t, std::set<std::uint16_t>> taken;
     for (const PendingEntry& e : CollectPending(country)) {
         if (held.count(e.linkedId) != 0) continue;
+        if (voiding.count(e.linkedId) != 0 && unanswered.count(e.linkedId) == 0) continue;
         const auto sent = unanswered.find(e.linkedId);
         if (sent != unanswered.end()) {
             taken[e.provider].insert(sent->second);
@@ -170,8 +175,12 @@ std::vector<PreparedBatch> PrepareBatches(const std::string& dataPath, Country c
     // its records, nothing added.
     const std::map<std::uint32_t, std::uint16_t> unanswered =
         UnansweredIds(dataPath, country, &readSent);
-    if (journalRead != nullptr) *journalRead = read && readSent;
-    if (!read || !readSent) return {};
+    // A sale whose void (or partial approval's reversal) is owed or may be
+    // on the processor waits for it, or for the operator: never deposited.
+    bool readVoids = true;
+    const std::set<std::uint32_t> voiding = OutboxVoidsOf(dataPath, country, &readVoids);
+    if (journalRead != nullptr) *journalRead = read && readSent && readVoids;
+    if (!read || !readSent || !readVoids) return {};
     std::map<std::int32_t, std::set<std::uint16_t>> taken;
     if (visaNet) {
         for (std::int32_t p : providers) {
@@ -193,6 +202,9 @@ std::vector<PreparedBatch> PrepareBatches(const std::string& dataPath, Country c
     }
     WalkPending(country, [&](auto& r) {
         if (held.count(r.LinkedTransId.Value()) != 0) return;
+        if (voiding.count(r.LinkedTransId.Value()) != 0 &&
+            unanswered.count(r.LinkedTransId.Value()) == 0)
+            return;
         const auto provider = static_cast<std::int32_t>(r.ProviderId.Value());
         const std::uint16_t number = r.wBatchNum.Value();
         PreparedBatch* batch = nullptr;

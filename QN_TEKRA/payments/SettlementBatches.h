@@ -74,6 +74,9 @@ std::vector<PendingEntry> CollectPending(Country country);
 // settlement journal of data folder `dataPath`; a new number is taken from
 // `counter` (the settling merchant's settings, `TakeNextBatchID`). The
 // numbers it settled on, by provider (providers without one are left out).
+// A sale whose void or partial approval's reversal stands in the outbox
+// (owed, sending, unknown) is left unnumbered, as `PrepareBatches` leaves it
+// out.
 std::map<std::int32_t, std::uint16_t> RunBatchNumberPass(const std::string& dataPath,
                                                          Country country, std::int32_t provider,
                                                          PaymentSettings& counter);
@@ -106,8 +109,10 @@ bool LoadProviderSettings(const std::string& dataPath, std::int32_t provider,
 // held back by the settlement journal of `dataPath`. A record
 // goes into its provider's batch only when it carries the batch's number:
 // the pass's number for the provider (`numbers`), else the first pending
-// number in 1..998 of the provider. `journalRead` false (and no batch)
-// when the settlement journal cannot be read.
+// number in 1..998 of the provider; a sale waiting for its void (the
+// outbox) stays out unless it is in a batch sent without an answer.
+// `journalRead` false (and no batch) when the settlement journal or the
+// outbox cannot be read.
 std::vector<PreparedBatch> PrepareBatches(
     const std::string& dataPath, Country country, const std::vector<std::int32_t>& providers,
     const std::map<std::int32_t, std::uint16_t>* numbers = nullptr, bool* journalRead = nullptr);

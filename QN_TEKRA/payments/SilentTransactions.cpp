@@ -54,6 +54,7 @@
 #include "QN_TEKRA/payments/AuthorizationService.h"
 #include "QN_TEKRA/payments/BatchAuthorization.h"
 #include "QN_TEKRA/payments/MoneyState.h"
+#include "QN_TEKRA/payments/Outbox.h"
 #include "QN_TEKRA/payments/SettlementJournal.h"
 #include "QN_TEKRA/records/host/CountryRecord.h"
 #include "QN_TEKRA/records/host/LoadSequence.h"
@@ -413,8 +414,9 @@ void AnswerNotStored(std::uint32_t id) {
 
 // The money table's word on the void (or, for a queued Canadian refund, the
 // send of its Return) of the record the run holds locked; a refusal is
-// logged and told to the run's notices.
-bool VoidAllowed(const CAuthorizationService& service, Country country, std::uint32_t id) {
+// logged and told to the run's notices. `judged`: the state judged.
+bool VoidAllowed(const CAuthorizationService& service, Country country, std::uint32_t id,
+                 MoneyState& judged) {
     const MoneyStates states(service.Merchant(), country);
     MoneyState state = states.Of(id, true);
     // A refund whose "sending" entry the caller wrote for this very Return
@@ -422,10 +424,62 @@ bool VoidAllowed(const CAuthorizationService& service, Country country, std::uin
     if (service.SendingWrittenByCaller &&
         (state == MoneyState::RefundSending || state == MoneyState::RefundUnknown))
         state = MoneyState::RefundQueued;
+    judged = state;
     const MoneyOperation operation =
         state == MoneyState::RefundQueued ? MoneyOperation::Refund : MoneyOperation::Void;
     return MoneyStates::Judge(operation, state, id, &service.Notices()).allowed;
 }
+
+constexpr const char kVoidJournalUnusable[] =
+    "The journal of requests sent to the bank cannot be written: the void was not sent. "
+    "Please call technical support.";
+constexpr const char kVoidUnanswered[] =
+    "The void of this sale was sent to the bank and no answer came: it may be voided "
+    "already. Check with the bank before anything else is done with this sale.";
+
+// A void (or a partial approval's reversal) in the outbox: written as
+// "sending" before its first byte goes out, resolved once its answer is
+// stored or when it never left, kept unknown otherwise. A queued refund's
+// Return is its caller's own entry (`request` empty: nothing written here).
+class VoidEntry {
+  public:
+    VoidEntry(const CAuthorizationService& service, Country country, std::uint32_t id,
+              MoneyState state)
+        : service_(service), folder_(DataFolderOf(service.Merchant())) {
+        entry_.country = country;
+        entry_.linkedId = id;
+        entry_.request =
+            state == MoneyState::PartialOwed ? OutboxRequest::Reversal : OutboxRequest::Void;
+        own_ = state != MoneyState::RefundQueued;
+    }
+    // False (told to the user) when it cannot be written: nothing may go out.
+    bool Sending(std::int64_t cents, const std::string& invoice) {
+        if (!own_) return true;
+        entry_.cents = cents;
+        entry_.invoice = invoice;
+        if (OutboxSending(folder_, entry_)) return true;
+        service_.Notices().Notice(kVoidJournalUnusable, std::string(), NoticeIcon::Stop);
+        return false;
+    }
+    // The send is over: `stored` when its answer (approved or not) is
+    // stored with the record.
+    void Ended(bool stored) {
+        if (!own_) return;
+        const CCreditCardAuthorization* link = service_.Authorization.get();
+        if (stored || link == nullptr || !link->requestLeft) {
+            OutboxResolved(folder_, entry_.country, entry_.linkedId, entry_.request);
+            return;
+        }
+        OutboxUnknown(folder_, entry_.country, entry_.linkedId, entry_.request);
+        service_.Notices().Notice(kVoidUnanswered, std::string(), NoticeIcon::Warning);
+    }
+
+  private:
+    const CAuthorizationService& service_;
+    std::string folder_;
+    OutboxEntry entry_;
+    bool own_ = true;
+};
 
 // The money table's word on the silent sale of the record the run holds
 // locked.
@@ -539,7 +593,8 @@ int CAuthorizationService::SilentCCTransReversal(const std::string& key, int pri
         RecordRelease release(stored);
         if (!Prepare(*this, SilentKind::Reversal, id, stored, own)) return 0;
         if (SettledByJournal(Country::Canada, stored, id, *this)) return 0;
-        if (!VoidAllowed(*this, Country::Canada, id)) return 0;
+        MoneyState state = MoneyState::None;
+        if (!VoidAllowed(*this, Country::Canada, id, state)) return 0;
         MakeSilentLink(*this, own);
         FillMerchantFields(own.settings);
         // A Return goes back as a Return, anything else is voided.
@@ -547,9 +602,17 @@ int CAuthorizationService::SilentCCTransReversal(const std::string& key, int pri
             std::string(stored.TransType.GetText()) == "Return" ? "Return" : "Void";
         Kind = kind;
         FillFromGateway(*this, stored, kind);
-        if (!RunLink(*this, KeyedGateway(stored))) return 0;
+        VoidEntry entry(*this, Country::Canada, id, state);
+        if (!entry.Sending(stored.AuthAmt_100.Cents(), InvoiceNumber)) return 0;
+        if (!RunLink(*this, KeyedGateway(stored))) {
+            entry.Ended(false);
+            return 0;
+        }
         const ResponseReading reading = ReadAnswer();
-        if (!reading.approved) return 0;
+        if (!reading.approved) {
+            entry.Ended(true);
+            return 0;
+        }
         // A voided sale: neither a charge nor a refund in any total (a
         // Return sent this way stays a Return).
         if (kind == "Void") stored.TransType = "Void";
@@ -558,8 +621,10 @@ int CAuthorizationService::SilentCCTransReversal(const std::string& key, int pri
         stored.LastUpdateTime.SetHHMM(NowHhmm());
         if (!Store(stored, id)) {
             AnswerNotStored(id);
+            entry.Ended(false);
             return 0;
         }
+        entry.Ended(true);
         Fields.Cents = stored.AuthAmt_100.Cents();
         return 1;
     }
@@ -570,7 +635,8 @@ int CAuthorizationService::SilentCCTransReversal(const std::string& key, int pri
     RecordRelease release(stored);
     if (!Prepare(*this, SilentKind::Reversal, id, stored, own)) return 0;
     if (SettledByJournal(Country::Us, stored, id, *this)) return 0;
-    if (!VoidAllowed(*this, Country::Us, id)) return 0;
+    MoneyState state = MoneyState::None;
+    if (!VoidAllowed(*this, Country::Us, id, state)) return 0;
     // Settled first: a settled off-line sale (or a card on file, stored
     // off-line with its settled day 1) is the bank's or no sale at all,
     // and is never rewritten here.
@@ -607,7 +673,12 @@ int CAuthorizationService::SilentCCTransReversal(const std::string& key, int pri
     FillApprovalValues(link, stored);
     link.TransactionCode = "59";
     link.CardPresentChar = '@';
-    if (!RunLink(*this, link.EntryChar == 'X')) return 0;
+    VoidEntry entry(*this, Country::Us, id, state);
+    if (!entry.Sending(stored.AuthAmt.Cents(), InvoiceNumber)) return 0;
+    if (!RunLink(*this, link.EntryChar == 'X')) {
+        entry.Ended(false);
+        return 0;
+    }
     const ResponseReading reading = ReadAnswer();
     const std::string code = FieldText(link.Response.ResponseCode);
     if (reading.approved) {
@@ -619,9 +690,11 @@ int CAuthorizationService::SilentCCTransReversal(const std::string& key, int pri
         stored.LastUpdateTime.SetHHMM(NowHhmm());
         if (!Store(stored, id)) {
             AnswerNotStored(id);
+            entry.Ended(false);
             return 0;
         }
     }
+    entry.Ended(true);
     if (code != "00") {
         Notices().Notice(FormatText("Error reversing transaction %d.", static_cast<int>(id)),
                          std::string(), NoticeIcon::Stop);

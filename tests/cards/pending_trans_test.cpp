@@ -15,6 +15,7 @@
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/data/VitalLog.h"
+#include "QN_TEKRA/payments/Outbox.h"
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "platform/drawing/cairodc.h"
@@ -321,6 +322,64 @@ TEST_F(PendingTransTest, MarkAsSettled) {
     for (const platform::ShownBox& box : Headless().Boxes()) boxes.push_back(box.text);
     EXPECT_EQ(boxes, (std::vector<std::string>{kMarkSettledQuestion, kAlreadySettled}));
     dlg.DestroyWindow();
+}
+
+// A sale whose void went out without an answer shows "VOID?"; "Mark As
+// Settled" on it asks whether the bank voided it: yes stores it voided (it
+// leaves the list), no puts it back to wait for settlement, cancel leaves it.
+TEST_F(PendingTransTest, AVoidWithoutAnAnswerIsDecidedByTheOperator) {
+    const struct {
+        std::uint32_t id;
+        int answer;
+        bool listed;     // still pending afterwards
+        bool stillVoid;  // still shown "VOID?"
+    } cases[] = {
+        {51, platform::IDYES, false, false},
+        {52, platform::IDNO, true, false},
+        {53, platform::IDCANCEL, true, true},
+    };
+    const std::string folder = DataFolderOf(HeldMerchant());
+    for (const auto& c : cases) {
+        AddUs({c.id, "54", 1000, 59999});
+        OutboxEntry e;
+        e.request = OutboxRequest::Void;
+        e.linkedId = c.id;
+        e.cents = 1000;
+        ASSERT_TRUE(OutboxSending(folder, e));
+        ASSERT_TRUE(OutboxUnknown(folder, Country::Us, c.id, OutboxRequest::Void));
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        Headless().Clear();
+        CPendingTransDlg dlg(HeldMerchant(), 0, true);
+        ASSERT_TRUE(dlg.Create());
+        auto* list = dlg.Item<platform::ListCtrl>(kIdcPendingList);
+        for (int r = 0; r < list->GetItemCount(); ++r)
+            if (list->GetItemData(r) == c.id) list->SelectRow(r);
+        const std::string shown = std::to_string(c.id) + ":" + kVoidUnknownBatchText + "|";
+        auto row = [&] {
+            for (const std::string& r : Rows(dlg))
+                if (r.rfind(std::to_string(c.id) + ":", 0) == 0) return r;
+            return std::string();
+        };
+        ASSERT_EQ(row().rfind(shown, 0), 0u) << row();
+        Headless().Run(Script().InBox().Answer(c.answer));
+        dlg.OnCmdMsg(kIdcMarkSettled, platform::BN_CLICKED);
+        std::vector<std::string> boxes;
+        for (const platform::ShownBox& box : Headless().Boxes()) {
+            boxes.push_back(box.text);
+            // Enter alone decides nothing.
+            EXPECT_NE(box.flags & platform::MB_DEFBUTTON3, 0u);
+        }
+        EXPECT_EQ(boxes, std::vector<std::string>{kVoidDecisionQuestion});
+        EXPECT_EQ(!row().empty(), c.listed) << row();
+        EXPECT_EQ(row().rfind(shown, 0) == 0, c.stillVoid) << row();
+        dlg.DestroyWindow();
+        BaseVISANETTRANS_LIB stored(CCFile());
+        ASSERT_GT(stored.FindByValues(*IndexNamed(CCFile(), "LINKED TRANS ID"), true, {c.id}), 0);
+        EXPECT_EQ(std::string(stored.ResponseCode.GetText()) == "XX", c.answer == platform::IDYES);
+        EXPECT_NE(stored.ManualSettle.Value(), 'Y');
+    }
 }
 
 TEST_F(PendingTransTest, MarkAsSettledOfARecordLockedByAnotherProcess) {

@@ -958,6 +958,36 @@ TEST_F(CardExportsHostTest, PartialApprovalsByTheMerchantsSetting) {
     }
 }
 
+// A partial approval whose program is killed while its notice is open is
+// owed its reversal: the next batch run says so and reverses it, once.
+TEST_F(CardExportsHostTest, APartialApprovalStoppedAtItsNoticeIsReversedByTheNextBatchRun) {
+    testsupport::ProcessorPeer processor(Folder("processor"), kPartial);
+    ASSERT_TRUE(processor.Ready());
+    UseProcessor(processor);
+    Initialise();
+    const testsupport::RunningHost host =
+        Start(KeyCard() + "check 3154 0\nclick 3003\nclick 1\nwindow \"No such window\"\n",
+              {Sale("904", "1250")});
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
+        return testsupport::ReadFileBytes(host.errPath).find("box: Partial Authorization Notice") !=
+               std::string::npos;
+    }));
+    ::kill(host.pid, SIGKILL);
+    Finish(host);
+    ASSERT_EQ(Requests(processor).size(), 1u);
+    const HostResult run = Run("window box\nanswer ok\nwindow #3180\nclick 1\n",
+                               {{"DoBatchAuthorizations"}, Info("904")});
+    EXPECT_NE(run.err.find("box: Partial Authorization Notice: The partial authorization for "
+                           "Ann Holloway for the amount $7.50 was not reversed when an earlier "
+                           "batch run stopped."),
+              std::string::npos)
+        << run.err;
+    const std::vector<std::string> requests = Requests(processor);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_NE(requests[1].find("59@"), std::string::npos) << requests[1];
+    EXPECT_NE(run.out.find("60601\n5A\n"), std::string::npos) << run.out;
+}
+
 // An Off Line sale: the user types the voice authorization number; nothing
 // goes to the processor and the record is stored authorized.
 TEST_F(CardExportsHostTest, AnOffLineSaleIsStoredWithoutACall) {

@@ -107,26 +107,43 @@ TEST_F(DeleteCCTransHostTest, ASettledSaleIsDeletedWithoutAVoidAndLeavesNoCardBy
     for (const std::string& piece : sealed) EXPECT_EQ(file.find(piece), std::string::npos);
 }
 
-// An authorised sale that waits for settlement is voided first; a void the
-// processor declines is logged and the sale is deleted all the same.
-TEST_F(DeleteCCTransHostTest, AnUnsettledSaleIsVoidedFirstAndDeletedEvenWhenTheVoidFails) {
+// An authorised sale that waits for settlement is voided first and then
+// deleted. A void the processor declines leaves the sale with the processor:
+// it is kept. A void whose answer is lost may be on the processor: the sale
+// is kept as "void unknown", and neither a second delete nor a void sends
+// anything more.
+TEST_F(DeleteCCTransHostTest, AnUnsettledSaleIsVoidedFirstAndKeptWhenTheVoidFails) {
     testsupport::ProcessorPeer processor(
         Folder("processor"),
         R"({"code": "00", "approval": "123456", "text": "APPROVED", "posts": [{}, )"
-        R"({"code": "05", "approval": "", "text": "DECLINED"}]})");
+        R"({"code": "05", "approval": "", "text": "DECLINED"}, {"answer": "close"}]})");
     ASSERT_TRUE(processor.Ready());
     UseProcessor(processor);
     Initialise();
     AddSale(802, false);
     AddSale(803, false);
-    const HostResult r = Run("window box\nanswer ok\n", {Delete("802"), Delete("803")});
-    EXPECT_EQ(ResultOf(r.out, "DeleteCCTrans", 1), "1") << r.out << r.err;
-    EXPECT_EQ(ResultOf(r.out, "DeleteCCTrans", 2), "1") << r.out << r.err;
+    AddSale(805, false);
+    std::string user;
+    for (int box = 0; box < 6; ++box) user += "window box\nanswer ok\n";
+    const HostResult r =
+        Run(user, {Delete("802"),
+                   Delete("803"),
+                   Delete("805"),
+                   Delete("805"),
+                   {"ReverseTransaction", "805", kPatientAddress, kPracticeAddress}});
+    const struct {
+        int call;
+        const char* result;
+    } results[] = {{1, "1"}, {2, "0"}, {3, "0"}, {4, "0"}};
+    for (const auto& c : results)
+        EXPECT_EQ(ResultOf(r.out, "DeleteCCTrans", c.call), c.result) << c.call << r.out << r.err;
+    EXPECT_EQ(ResultOf(r.out, "ReverseTransaction"), "0") << r.out << r.err;
     const std::vector<std::string> requests = Requests(processor);
-    ASSERT_EQ(requests.size(), 2u);
+    ASSERT_EQ(requests.size(), 3u);
     for (const std::string& request : requests)
         EXPECT_NE(request.find("59@X************1111|1229||"), std::string::npos) << request;
     EXPECT_NE(r.err.find("Error reversing transaction 803."), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("it may be voided already"), std::string::npos) << r.err;
     const std::string log = Log();
     const auto first = log.find("***** Deleting Transaction 802 *****");
     const auto second = log.find("***** Deleting Transaction 803 *****");
@@ -134,10 +151,19 @@ TEST_F(DeleteCCTransHostTest, AnUnsettledSaleIsVoidedFirstAndDeletedEvenWhenTheV
     ASSERT_NE(second, std::string::npos);
     EXPECT_EQ(log.substr(first, second - first).find("\tError in reversing transaction"),
               std::string::npos);
-    EXPECT_NE(log.find("\tError in reversing transaction\r\n", second), std::string::npos);
-    EXPECT_NE(log.find("\tTransaction deleted successfully\r\n", second), std::string::npos);
+    EXPECT_TRUE(
+        LogsInOrder({"***** Deleting Transaction 803 *****", "\tError in reversing transaction",
+                     "\tThe processor still holds the transaction: it is kept",
+                     "\tTransaction not deleted", "***** Deleting Transaction 805 *****",
+                     "\tError in reversing transaction", "\tTransaction not deleted"}));
+    for (const char* operation : {"delete", "void"})
+        EXPECT_NE(log.find(std::string("***** ") + operation +
+                           " of LinkedTrans- 805 refused (void unknown)"),
+                  std::string::npos)
+            << operation;
     EXPECT_FALSE(Stored(802));
-    EXPECT_FALSE(Stored(803));
+    EXPECT_TRUE(Stored(803));
+    EXPECT_TRUE(Stored(805));
 }
 
 // Canada: the authorised charge goes to the gateway as a Void with its

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "QN_TEKRA/payments/BatchAuthorization.h"
+#include "QN_TEKRA/payments/Outbox.h"
 #include "QN_TEKRA/payments/SettlementJournal.h"
 #include "QN_TEKRA/records/host/CountryRecord.h"
 #include "QN_TEKRA/records/payments/GlobalTransLib.h"
@@ -131,7 +132,13 @@ inline std::vector<BookRecord> ReadBooks(const std::string& data) {
         if (file == nullptr) continue;
         const IndexDefinition* index = IndexNamed(*file, "LINKED TRANS ID");
         if (index == nullptr) continue;
-        const std::set<std::uint32_t> unknown = SentWithoutAnswer(data, country);
+        std::set<std::uint32_t> unknown = SentWithoutAnswer(data, country);
+        // A void or a partial approval's reversal that went out without an
+        // answer: the processor may or may not hold the sale any more.
+        for (const OutboxEntry& e : OutboxEntries(data))
+            if (e.country == country && e.state != OutboxState::Owed &&
+                (e.request == OutboxRequest::Void || e.request == OutboxRequest::Reversal))
+                unknown.insert(e.linkedId);
         const std::set<std::uint32_t> held = JournalHeldIds(data, country);
         const std::map<std::uint32_t, std::uint16_t> unanswered = UnansweredIds(data, country);
         CountryRecord record(country);

@@ -106,19 +106,14 @@ const Scenario kScenarios[] = {
     {"BatchPostGatewayLostAnswer",     Path::kBatchPost,  Link::kHttps, kCa, Fault::kLostAnswer,    1, FollowUp::kRunAgain, 1, ""},
     {"BatchPostHttpsTwoWorkstations",  Path::kBatchPost,  Link::kHttps, kUs, Fault::kNone,          0, FollowUp::kNone,     2, ""},
     {"BatchPostGatewayTwoWorkstations",Path::kBatchPost,  Link::kHttps, kCa, Fault::kNone,          0, FollowUp::kNone,     2, ""},
-    {"VoidHttpsLostAnswer",            Path::kVoid,       Link::kHttps, kUs, Fault::kLostAnswer,    2, FollowUp::kNone,     1,
-     "new: a void whose answer is lost leaves the sale shown authorized"},
+    {"VoidHttpsLostAnswer",            Path::kVoid,       Link::kHttps, kUs, Fault::kLostAnswer,    2, FollowUp::kNone,     1, ""},
     {"VoidHttpsCut",                   Path::kVoid,       Link::kHttps, kUs, Fault::kCut,           2, FollowUp::kRunAgain, 1, ""},
     {"VoidGatewayLostAnswer",          Path::kVoid,       Link::kHttps, kCa, Fault::kLostAnswer,    2, FollowUp::kNone,     1, ""},
     {"DeleteHttpsVoidLost",            Path::kDelete,     Link::kHttps, kUs, Fault::kLostAnswer,    2, FollowUp::kNone,     1, ""},
-    {"DeleteHttpsVoidCut",             Path::kDelete,     Link::kHttps, kUs, Fault::kCut,           2, FollowUp::kNone,     1,
-     "new: DeleteCCTrans deletes a sale whose void never reached the processor"},
-    {"DeleteGatewayVoidLost",          Path::kDelete,     Link::kHttps, kCa, Fault::kLostAnswer,    2, FollowUp::kNone,     1,
-     "new: a Canadian void whose answer is lost leaves the charge shown authorized"},
-    {"PartialReversalHttpsLost",       Path::kPartial,    Link::kHttps, kUs, Fault::kLostAnswer,    2, FollowUp::kNone,     1,
-     "new: a partial approval whose reversal went out unanswered is shown authorized for the part"},
-    {"PartialReversalHttpsKilled",     Path::kPartial,    Link::kHttps, kUs, Fault::kKill,          2, FollowUp::kBatchRun, 1,
-     "new: a partial approval whose reversal went out unanswered is shown authorized for the part"},
+    {"DeleteHttpsVoidCut",             Path::kDelete,     Link::kHttps, kUs, Fault::kCut,           2, FollowUp::kNone,     1, ""},
+    {"DeleteGatewayVoidLost",          Path::kDelete,     Link::kHttps, kCa, Fault::kLostAnswer,    2, FollowUp::kNone,     1, ""},
+    {"PartialReversalHttpsLost",       Path::kPartial,    Link::kHttps, kUs, Fault::kLostAnswer,    2, FollowUp::kNone,     1, ""},
+    {"PartialReversalHttpsKilled",     Path::kPartial,    Link::kHttps, kUs, Fault::kKill,          2, FollowUp::kBatchRun, 1, ""},
     {"SettlementModemCut",             Path::kSettlement, Link::kModem, kUs, Fault::kCut,           1, FollowUp::kRunAgain, 1, ""},
     {"SettlementModemKilled",          Path::kSettlement, Link::kModem, kUs, Fault::kKill,          1, FollowUp::kRunAgain, 1, ""},
     {"SettlementHttpsLostAnswer",      Path::kSettlement, Link::kHttps, kUs, Fault::kLostAnswer,    1, FollowUp::kRunAgain, 1,
@@ -387,9 +382,12 @@ class ExactlyOnceTest : public CardHostFixture, public testing::WithParamInterfa
         const std::size_t before = Taken();
         const bool dialog = S().path == Path::kDialogSale || S().path == Path::kRefund ||
                             S().path == Path::kPartial;
-        const testsupport::RunningHost host =
-            Start((dialog ? KeyedCard(S().path != Path::kRefund) : std::string()) + kNeverWindow,
-                  Calls());
+        // A partial approval's notice is answered: the kill comes with its
+        // reversal out.
+        const std::string user = S().path == Path::kPartial ? User()
+                                 : dialog                   ? KeyedCard(S().path != Path::kRefund)
+                                                            : std::string();
+        const testsupport::RunningHost host = Start(user + kNeverWindow, Calls());
         if (S().fault == Fault::kKillAtBox) {
             EXPECT_TRUE(testsupport::WaitUntil([&] {
                 return testsupport::ReadFileBytes(host.errPath).find("box: ") != std::string::npos;
@@ -439,7 +437,11 @@ class ExactlyOnceTest : public CardHostFixture, public testing::WithParamInterfa
                 NoteHostsWord(Run(User(true), Calls()).out);
                 break;
             case FollowUp::kBatchRun:
-                Run(kBatchButton, {{"DoBatchAuthorizations"}});
+                // A partial approval's reversal that went out unanswered is
+                // shown in a box as the run opens.
+                Run(std::string(s.path == Path::kPartial ? "window box\nanswer ok\n" : "") +
+                        kBatchButton,
+                    {{"DoBatchAuthorizations"}});
                 break;
             case FollowUp::kRunAgainThenBatchRun:
                 NoteHostsWord(Run(User(true), Calls()).out);

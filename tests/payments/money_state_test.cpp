@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "QN_TEKRA/data/RecordLocks.h"
 #include "QN_TEKRA/payments/BatchAuthorization.h"
 #include "QN_TEKRA/payments/MoneyState.h"
+#include "QN_TEKRA/payments/Outbox.h"
 #include "QN_TEKRA/payments/SettlementBatches.h"
 #include "QN_TEKRA/payments/SettlementClaim.h"
 #include "QN_TEKRA/payments/SettlementJournal.h"
@@ -76,6 +78,25 @@ TEST_F(MoneyStateTest, EachStateIsReadFromTheRecordAndTheJournals) {
     Sale(10).Code("CR").Authorized().Add();
     Sale(11).Code("CR").Add();
     MarkPosted(11);
+    // A void out without an answer, a reversal sent without one, and one
+    // owed but not sent yet.
+    for (std::uint32_t id : {12u, 13u, 14u}) Sale(id).Authorized().Approval("123456").Add();
+    const struct {
+        std::uint32_t id;
+        OutboxRequest request;
+        OutboxState state;
+    } outbox[] = {{12, OutboxRequest::Void, OutboxState::Unknown},
+                  {13, OutboxRequest::Reversal, OutboxState::Sending},
+                  {14, OutboxRequest::Reversal, OutboxState::Owed}};
+    for (const auto& o : outbox) {
+        OutboxEntry e;
+        e.request = o.request;
+        e.linkedId = o.id;
+        e.cents = 2500;
+        ASSERT_TRUE(o.state == OutboxState::Owed ? OutboxOwed(Dir(), e) : OutboxSending(Dir(), e));
+        if (o.state == OutboxState::Unknown)
+            ASSERT_TRUE(OutboxUnknown(Dir(), Country::Us, o.id, o.request));
+    }
     const struct {
         std::uint32_t id;
         MoneyState state;
@@ -85,7 +106,9 @@ TEST_F(MoneyStateTest, EachStateIsReadFromTheRecordAndTheJournals) {
         {5, MoneyState::Held},           {6, MoneyState::Accepted},
         {7, MoneyState::Settled},        {8, MoneyState::Voided},
         {9, MoneyState::CardOnFile},     {10, MoneyState::RefundCredited},
-        {11, MoneyState::RefundUnknown}, {99, MoneyState::None},
+        {11, MoneyState::RefundUnknown}, {12, MoneyState::VoidUnknown},
+        {13, MoneyState::VoidUnknown},   {14, MoneyState::PartialOwed},
+        {99, MoneyState::None},
     };
     const MoneyStates states(Merchant(), Country::Us);
     for (const auto& c : cases) {
@@ -121,6 +144,11 @@ TEST_F(MoneyStateTest, TheTableRefusesWhatMayChargeOrDepositTwice) {
         {MoneyOperation::Settle, MoneyState::BatchUnanswered, true, ""},
         {MoneyOperation::Delete, MoneyState::Queued, true, ""},
         {MoneyOperation::Void, MoneyState::Authorized, true, ""},
+        {MoneyOperation::Void, MoneyState::VoidUnknown, false, "may be voided already"},
+        {MoneyOperation::Delete, MoneyState::VoidUnknown, false, "Check with the bank first"},
+        {MoneyOperation::Settle, MoneyState::VoidUnknown, false, "may be voided already"},
+        {MoneyOperation::Refund, MoneyState::VoidUnknown, false, "may be voided already"},
+        {MoneyOperation::Void, MoneyState::PartialOwed, true, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(MoneyOperationName(c.operation)) + " / " +
@@ -159,6 +187,78 @@ TEST_F(MoneyStateTest, SendAgainIsRefusedWhileAnotherWorkstationHoldsTheSale) {
     EXPECT_TRUE(states.Release(21, &notices).allowed);
     EXPECT_EQ(states.Of(21), MoneyState::Queued);
     EXPECT_EQ(notices.texts.size(), 1u);
+}
+
+// A sale whose void (or partial approval's reversal) is owed or went out
+// without an answer is left out of the settlement, unnumbered: the bank
+// would deposit what may be voided. Once resolved it goes as any other.
+TEST_F(MoneyStateTest, ASaleWaitingForItsVoidIsNeitherNumberedNorSettled) {
+    for (std::uint32_t id : {31u, 32u, 33u}) Sale(id).Authorized().Approval("123456").Add();
+    OutboxEntry e;
+    e.cents = 2500;
+    e.linkedId = 31;
+    e.request = OutboxRequest::Void;
+    ASSERT_TRUE(OutboxSending(Dir(), e));
+    ASSERT_TRUE(OutboxUnknown(Dir(), Country::Us, 31, OutboxRequest::Void));
+    e.linkedId = 32;
+    e.request = OutboxRequest::Reversal;
+    ASSERT_TRUE(OutboxOwed(Dir(), e));
+    const auto numbers = RunBatchNumberPass(Dir(), Country::Us, -1, Settings());
+    ASSERT_EQ(numbers.count(59999), 1u);
+    auto batchOf = [](std::uint32_t id) {
+        CountryRecord r(Country::Us);
+        return r.FindLinked(id) ? r.Us()->wBatchNum.Value() : 0xFFFF;
+    };
+    EXPECT_EQ(batchOf(31), 0);
+    EXPECT_EQ(batchOf(32), 0);
+    EXPECT_EQ(batchOf(33), numbers.at(59999));
+    std::vector<PreparedBatch> batches = PrepareBatches(Dir(), Country::Us, {59999}, &numbers);
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_EQ(batches[0].linkedIds, std::vector<std::uint32_t>{33});
+    ASSERT_TRUE(OutboxResolved(Dir(), Country::Us, 31, OutboxRequest::Void));
+    RunBatchNumberPass(Dir(), Country::Us, -1, Settings());
+    EXPECT_EQ(batchOf(31), numbers.at(59999));
+}
+
+// The operator's word on a void that went out without an answer: voided by
+// the bank (stored voided), or not (a void forgotten, a partial approval's
+// reversal owed again); a sale whose void waits for nothing is refused.
+TEST_F(MoneyStateTest, TheOperatorDecidesAVoidThatGotNoAnswer) {
+    const struct {
+        std::uint32_t id;
+        std::optional<OutboxRequest> sent;  // none: no void out
+        bool voidedByBank;
+        bool allowed;
+        MoneyState after;
+    } cases[] = {
+        {41, OutboxRequest::Void, true, true, MoneyState::Voided},
+        {42, OutboxRequest::Void, false, true, MoneyState::Authorized},
+        {43, OutboxRequest::Reversal, true, true, MoneyState::Voided},
+        {44, OutboxRequest::Reversal, false, true, MoneyState::PartialOwed},
+        {45, std::nullopt, true, false, MoneyState::Authorized},
+    };
+    for (const auto& c : cases) {
+        Sale(c.id).Authorized().Approval("123456").Add();
+        if (!c.sent) continue;
+        OutboxEntry e;
+        e.request = *c.sent;
+        e.linkedId = c.id;
+        e.cents = 2500;
+        ASSERT_TRUE(OutboxSending(Dir(), e));
+        ASSERT_TRUE(OutboxUnknown(Dir(), Country::Us, c.id, *c.sent));
+    }
+    const MoneyStates states(Merchant(), Country::Us);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        testsupport::RecordedNotices notices;
+        EXPECT_EQ(states.DecideVoid(c.id, c.voidedByBank, &notices).allowed, c.allowed);
+        EXPECT_EQ(MoneyStateName(states.Of(c.id)), std::string(MoneyStateName(c.after)));
+        EXPECT_EQ(notices.texts.size(), c.allowed ? 0u : 1u);
+    }
+    EXPECT_NE(Log().find("LinkedTrans- 41: the operator says the bank voided it"),
+              std::string::npos);
+    EXPECT_NE(Log().find("void decision of LinkedTrans- 45 refused (authorized)"),
+              std::string::npos);
 }
 
 // One settlement a merchant at a time: a claim held by another process
