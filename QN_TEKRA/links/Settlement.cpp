@@ -396,6 +396,7 @@ std::string CCreditCardSettlement::JoinedRecords(CSettlementBatch& batch) {
 
 void CCreditCardSettlement::SendHttps(int mode) {
     if (!TakeNextBatch()) return;
+    unansweredNotice = mode == kVisaNetMode ? kSettlementUnanswered : kDepositUnanswered;
     bool posted = false;
     if (mode == kVisaNetMode) {
         posted = PostHttps(CUCharArray(JoinedRecords(*current_)), 2);

@@ -116,6 +116,15 @@ class CSettlementBatch {
     bool Accepted() const { return Response.ResultKind == kBatchAccepted; }
 };
 
+// What the user is told of a post whose request may have reached the
+// processor without an answer (the transport's words go to the log).
+constexpr const char kSettlementUnanswered[] =
+    "The settlement batch may have reached the bank; no answer came. Check with the bank before "
+    "sending it again.";
+constexpr const char kDepositUnanswered[] =
+    "The deposit request may have reached the processor; it was not confirmed. Check with the "
+    "processor before sending it again.";
+
 class CCreditCardSettlement : public CHostConnection {
   public:
     CCreditCardSettlement(platform::Wnd* owner, const std::string& primaryPhone,

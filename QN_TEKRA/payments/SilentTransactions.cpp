@@ -466,7 +466,11 @@ int CAuthorizationService::SilentCCTrans(const std::string& key, int flag) {
             Fields.Cents = 0;
             return 0;
         }
-        ReadAnswer();
+        if (ReadAnswer().answersAnother) {
+            SaleUnanswered(*this, Country::Canada, id);
+            Fields.Cents = 0;
+            return 0;
+        }
         stored.InvoiceId = InvoiceNumber.c_str();
         stored.Date.SetDate(SYSDATE::Today());
         stored.Time.SetValue(NowHhmmss());
@@ -515,6 +519,11 @@ int CAuthorizationService::SilentCCTrans(const std::string& key, int flag) {
         return 0;
     }
     const ResponseReading reading = ReadAnswer();
+    if (reading.answersAnother) {
+        SaleUnanswered(*this, Country::Us, id);
+        Fields.Cents = 0;
+        return 0;
+    }
     stored.strInvoiceId = InvoiceNumber.c_str();
     stored.Date.SetDate(SYSDATE::Today());
     stored.Time.SetValue(NowHhmmss());
@@ -549,7 +558,7 @@ int CAuthorizationService::SilentCCTransReversal(const std::string& key, int pri
         FillFromGateway(*this, stored, kind);
         if (!RunLink(*this, KeyedGateway(stored))) return 0;
         const ResponseReading reading = ReadAnswer();
-        if (!reading.approved) return 0;
+        if (!reading.approved) return 0;  // an answer for another request too
         // A voided sale: neither a charge nor a refund in any total (a
         // Return sent this way stays a Return).
         if (kind == "Void") stored.TransType = "Void";
@@ -609,6 +618,7 @@ int CAuthorizationService::SilentCCTransReversal(const std::string& key, int pri
     link.CardPresentChar = '@';
     if (!RunLink(*this, link.EntryChar == 'X')) return 0;
     const ResponseReading reading = ReadAnswer();
+    if (reading.answersAnother) return 0;  // nothing of it is stored or told
     const std::string code = FieldText(link.Response.ResponseCode);
     if (reading.approved) {
         stored.DateSettled.SetDate(SYSDATE::Today());
@@ -679,6 +689,10 @@ int CAuthorizationService::SilentCCTransRefund(std::uint32_t linkedId) {
         return 0;
     }
     const ResponseReading reading = ReadAnswer();
+    if (reading.answersAnother) {
+        Fields.Cents = 0;
+        return 0;
+    }
     const std::string code = FieldText(link.Response.ResponseCode);
     Fields.Cents = reading.approved ? stored.AuthAmt.Cents() : 0;
     WriteVitalLog(FormatText("***** Transaction Refund Response Code: %s *****\n", code.c_str()));
