@@ -865,8 +865,7 @@ void BatchAuthorizationRun::UpdateUsAnswer(CBatchResponseMessage& answer) {
     // The sequence number the post carried (stored before it went out; a
     // record without one names none).
     RequestNames asked;
-    if (record.SequenceNo.Value() != 0)
-        asked.sequence = record.SequenceNo.Value() % 10000;
+    if (record.SequenceNo.Value() != 0) asked.sequence = record.SequenceNo.Value() % 10000;
     if (code.empty() || !AnswerIsFor(asked, AnswerNames(answer, Country::Us),
                                      FormatText("the batch post of LinkedTrans- %u",
                                                 static_cast<unsigned>(linked)))) {
