@@ -114,6 +114,10 @@ class CSettlementBatch {
     CDetailRecord& AddDetail() { return *Details.emplace_back(std::make_unique<CDetailRecord>()); }
     // True when the processor's answer to this batch accepted it.
     bool Accepted() const { return Response.ResultKind == kBatchAccepted; }
+    // A byte of this batch may have reached the processor in this run (its
+    // header written to the call, or its post past the connection's
+    // handshake); false for a batch the run never got to.
+    bool mayHaveLeft = false;
 };
 
 // What the user is told of a post whose request may have reached the

@@ -200,6 +200,16 @@ void SettlementLedger::Judge(LedgerBatch& batch) {
 }
 
 void SettlementLedger::Close() {
+    // A batch of this run that never left (the run ended before it) is not
+    // at the bank: its lines go, it is sent as it stands next time. One an
+    // earlier run sent keeps them.
+    for (const LedgerBatch& batch : batches_) {
+        if (batch.sent == nullptr || batch.sent->mayHaveLeft || batch.answer || batch.unanswered)
+            continue;
+        if (JournalBatch(dataPath_, 0, country_, batch.prepared))
+            WriteVitalLog(FormatText("\tBatch %d was not sent\n",
+                                     static_cast<int>(batch.prepared.batchNumber)));
+    }
     // An accepted batch the link reported no answer for is settled at the
     // bank all the same.
     for (LedgerBatch& batch : batches_) {
