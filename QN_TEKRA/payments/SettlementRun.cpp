@@ -152,17 +152,17 @@ bool SettlementRun::DecideUnanswered() {
             leftForCheck_ = true;
             continue;
         }
-        const bool confirmed = notices_.AskAgain(
+        // "No" is the default of both questions: a stray Enter neither marks
+        // a batch the bank may not have nor sends one it may have.
+        const bool confirmed = notices_.Confirm(
             FormatText(VisaNet() ? kUnansweredBatchQuestion : kUnansweredDepositQuestion, number,
-                       count, net.c_str()),
-            std::string(), false);
+                       count, net.c_str()));
         if (confirmed) {
             if (!ledger_.ConfirmedByBank(i)) return false;
             continue;
         }
-        const bool resend = notices_.AskAgain(
-            FormatText(VisaNet() ? kResendBatchQuestion : kResendDepositQuestion, number),
-            std::string(), false);
+        const bool resend = notices_.Confirm(
+            FormatText(VisaNet() ? kResendBatchQuestion : kResendDepositQuestion, number));
         if (resend) {
             WriteVitalLog(FormatText(
                 "***** Batch %d: sent again as it went, on the operator's word *****\n", number));

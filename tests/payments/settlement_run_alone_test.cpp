@@ -303,7 +303,7 @@ class OperatorAnswers : public RunNotices {
         notices.push_back(text);
     }
     bool CanAsk() const override { return true; }
-    bool AskAgain(const std::string& question, const std::string&, bool) override {
+    bool Confirm(const std::string& question) override {
         questions.push_back(question);
         if (next_ >= answers_.size()) return false;
         return answers_[next_++];
