@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "QN_TEKRA/links/HostLinkSettings.h"
+#include "QN_TEKRA/links/Settlement.h"
 #include "QN_TEKRA/payments/MerchantContext.h"
 #include "QN_TEKRA/payments/RunNotices.h"
 #include "QN_TEKRA/payments/SettlementBatches.h"
@@ -406,6 +407,57 @@ TEST_F(SettlementRunAloneTest, ABatchSentWithoutAnAnswerGoesAgainOnlyOnTheOperat
             ASSERT_TRUE(JournalBatch(Dir(), 0, country, earlier[0]));
             MarkBatchSettled(country, earlier[0]);
         }
+        Pair(kDefaultMerchantId,
+             [](PaymentSettings& pair) { pair.Practice.CountryCode.SetValue(840); });
+    }
+}
+
+// A post whose answer is lost tells the front desk what is known in its
+// own words (the transport's go to the log), and its batch waits for the
+// operator's check.
+TEST_F(SettlementRunAloneTest, ALostAnswerIsToldInTheFrontDesksWords) {
+    SetHostLinkSettingsProvider(nullptr);
+    std::uint32_t id = 400;
+    for (const bool canada : {false, true}) {
+        SCOPED_TRACE(canada ? "CaptureAll" : "VisaNet batch");
+        ++id;
+        const Country country = canada ? Country::Canada : Country::Us;
+        const std::string folder = Dir() + "/lost-" + std::to_string(id);
+        std::filesystem::create_directories(folder);
+        testsupport::ProcessorPeer processor(
+            folder, canada ? R"({"user": "tollis", "password": "gw-secret",
+                                "settle_faults": {"lose_answer_at": 1}})"
+                           : R"({"settle_faults": {"lose_answer_at": 1}})");
+        ASSERT_TRUE(processor.Ready());
+        const PaymentSettings settling = Pair(kDefaultMerchantId, [&](PaymentSettings& pair) {
+            pair.Merchant.GatewayHost = processor.Host().c_str();
+            pair.Merchant.GatewayPath = canada ? kCanadianGatewayPath : kUsGatewayPath;
+            pair.Merchant.OnlineUser = "tollis";
+            pair.Merchant.OnlinePassword = "gw-secret";
+            pair.Practice.CountryCode.SetValue(canada ? 124 : 840);
+        });
+        if (canada)
+            AddCanadian(id, kDefaultMerchantId, 9);
+        else
+            AddUs({id, "54", 2500, kDefaultMerchantId, 9});
+        MerchantContext context = MerchantContextOf(kDefaultMerchantId, settling, Dir());
+        context.country = country;
+        context.link.onlineEnabled = true;
+        OperatorAnswers notices({});
+        SettlementRun run(context, notices);
+        ASSERT_EQ(run.Prepare(kDefaultMerchantId, {}), SettlementStart::kReady);
+        run.Send();
+        ASSERT_TRUE(run.Wait(run.Bound()));
+        EXPECT_EQ(notices.notices,
+                  std::vector<std::string>{canada ? kDepositUnanswered : kSettlementUnanswered});
+        EXPECT_EQ(UnansweredIds(Dir(), country).count(id), 1u);
+        EXPECT_TRUE(LogHas("EXCEPTION - ")) << "the transport's words are logged";
+        // Out of the next case's way.
+        const std::vector<PreparedBatch> left =
+            PrepareBatches(Dir(), country, {kDefaultMerchantId});
+        ASSERT_EQ(left.size(), 1u);
+        ASSERT_TRUE(JournalBatch(Dir(), 0, country, left[0]));
+        MarkBatchSettled(country, left[0]);
         Pair(kDefaultMerchantId,
              [](PaymentSettings& pair) { pair.Practice.CountryCode.SetValue(840); });
     }
