@@ -653,6 +653,9 @@ void CAuthorizationDlg::UpdateButtons(bool all, bool focus) {
 ResponseReading CAuthorizationDlg::InterpretResponse() {
     if (!Authorization) return ResponseReading();
     const ResponseReading reading = ReadAnswer();
+    // An answer for another request stores nothing: this one stays sent
+    // without an answer (it may be charged).
+    if (reading.answersAnother) SendEnded(false);
     if (!Silent && IsWindow()) {
         ResponseShown = true;
         answerStatus_ = Fields.StatusText;
@@ -660,7 +663,7 @@ ResponseReading CAuthorizationDlg::InterpretResponse() {
         AfterInterpretation(reading);
     }
     // A decline charged nothing; an approval is stored with its record.
-    SendEnded(!reading.approved || RecordAdded);
+    if (!reading.answersAnother) SendEnded(!reading.approved || RecordAdded);
     return reading;
 }
 

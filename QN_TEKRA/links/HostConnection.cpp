@@ -381,13 +381,15 @@ bool CHostConnection::PostHttps(const CUCharArray& message, int kind) try {
     if (answer.failure == Failure::Send) {
         WriteVitalLog("***Sending SSL Request  FAILED....\n");
         WriteVitalLog("EXCEPTION - Send Request Failed:" + answer.error + "\n");
-        Notice(answer.error.substr(0, 256));
+        Notice(answer.connected && !unansweredNotice.empty() ? unansweredNotice
+                                                             : answer.error.substr(0, 256));
         return false;
     }
     if (answer.failure == Failure::Read) {
         WriteVitalLog("EXCEPTION - Read Response returns " + answer.contentType + " with code " +
                       std::to_string(answer.status) + ", \nbut could not read response:\n" +
                       answer.error + "\n");
+        if (!unansweredNotice.empty()) Notice(unansweredNotice);
         return false;
     }
     if (answer.status == 200) {

@@ -140,6 +140,11 @@ class CHostConnection : public platform::CommandTarget {
     // (refused, unreachable, no handshake): nothing of it was sent, and the
     // user was told so in plain words.
     bool unreached = false;
+    // What the user is told when a post's request may have reached the
+    // processor and no answer came (the connection made, the answer lost);
+    // empty: the transport's own words. The transport's words go to the
+    // log in either case.
+    std::string unansweredNotice;
 
   protected:
     // The merchant values of the run: those its maker gave (the observer

@@ -23,6 +23,11 @@ bool AskAgainBox(const std::string& question, const std::string& caption, bool r
     return ShowLibraryMessage(question, platform::MB_YESNO) == platform::IDYES;
 }
 
+bool ConfirmBox(const std::string& question) {
+    return ShowLibraryMessage(question, platform::MB_YESNO | platform::MB_DEFBUTTON2 |
+                                            platform::MB_ICONQUESTION) == platform::IDYES;
+}
+
 void LinkObserver::OnLinkNotice(const std::string& text, const std::string& caption,
                                 NoticeIcon icon) {
     ShowNoticeBox(text, caption, icon);

@@ -25,5 +25,8 @@ void ShowNoticeBox(const std::string& text, const std::string& caption, NoticeIc
 // `caption` when `retryCancel`, else Yes/No under the library's caption):
 // true to try again.
 bool AskAgainBox(const std::string& question, const std::string& caption, bool retryCancel);
+// A yes/no question whose "No" is the safe answer: the default button (a
+// stray Enter takes it). True for "Yes".
+bool ConfirmBox(const std::string& question);
 
 }  // namespace tekra

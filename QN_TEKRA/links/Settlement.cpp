@@ -38,7 +38,10 @@ bool CCreditCardSettlement::TakeNextBatch() {
 void CCreditCardSettlement::Start() {
     stage = STAGE_WAIT_ENQ;
     nextBatch_ = 0;
-    for (auto& batch : Batches) batch->Response.ClearResults();  // results are this run's
+    for (auto& batch : Batches) {
+        batch->Response.ClearResults();  // results are this run's
+        batch->mayHaveLeft = false;
+    }
     if (sslFlag) {
         SendHttps(processorMode);
         return;
@@ -87,6 +90,7 @@ void CCreditCardSettlement::SendRecord(CByteMessage& record) {
 }
 
 void CCreditCardSettlement::SendHeader() {
+    current_->mayHaveLeft = true;
     SendRecord(current_->Header);
 }
 
@@ -396,6 +400,8 @@ std::string CCreditCardSettlement::JoinedRecords(CSettlementBatch& batch) {
 
 void CCreditCardSettlement::SendHttps(int mode) {
     if (!TakeNextBatch()) return;
+    unansweredNotice = mode == kVisaNetMode ? kSettlementUnanswered : kDepositUnanswered;
+    requestLeft = false;  // this batch's post
     bool posted = false;
     if (mode == kVisaNetMode) {
         posted = PostHttps(CUCharArray(JoinedRecords(*current_)), 2);
@@ -407,6 +413,7 @@ void CCreditCardSettlement::SendHttps(int mode) {
         CUCharArray bytes;
         posted = request_.CopyMessage(bytes) && PostHttps(bytes, 2);
     }
+    current_->mayHaveLeft = posted || requestLeft;
     if (posted) return;
     // Nothing more can come of this run: the batches answered so far keep
     // their results, this one and those after it have none.

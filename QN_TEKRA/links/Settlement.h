@@ -114,7 +114,20 @@ class CSettlementBatch {
     CDetailRecord& AddDetail() { return *Details.emplace_back(std::make_unique<CDetailRecord>()); }
     // True when the processor's answer to this batch accepted it.
     bool Accepted() const { return Response.ResultKind == kBatchAccepted; }
+    // A byte of this batch may have reached the processor in this run (its
+    // header written to the call, or its post past the connection's
+    // handshake); false for a batch the run never got to.
+    bool mayHaveLeft = false;
 };
+
+// What the user is told of a post whose request may have reached the
+// processor without an answer (the transport's words go to the log).
+constexpr const char kSettlementUnanswered[] =
+    "The settlement batch may have reached the bank; no answer came. Check with the bank before "
+    "sending it again.";
+constexpr const char kDepositUnanswered[] =
+    "The deposit request may have reached the processor; it was not confirmed. Check with the "
+    "processor before sending it again.";
 
 class CCreditCardSettlement : public CHostConnection {
   public:

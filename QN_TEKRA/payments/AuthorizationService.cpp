@@ -10,6 +10,7 @@
 #include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/links/CreditCardAuthorization.h"
+#include "QN_TEKRA/payments/AnswerMatch.h"
 #include "QN_TEKRA/records/host/LoadSequence.h"
 #include "QN_TEKRA/records/payments/CardNumbers.h"
 #include "QN_TEKRA/records/schema/HostFiles.h"
@@ -299,6 +300,15 @@ void CAuthorizationService::BuildRequest() {
 
 ResponseReading CAuthorizationService::ReadAnswer() {
     if (!Authorization) return ResponseReading();
+    if (!AnswersThisRequest()) {
+        ResponseReading none;
+        none.answersAnother = true;
+        none.text = kAnswerForAnotherRequest;
+        none.statusText = kAnswerForAnotherRequest;
+        Fields.StatusText = none.statusText;
+        Fields.StatusColor = none.statusColor;
+        return none;
+    }
     const ResponseReading reading =
         tekra::InterpretResponse(Fields.Mode, KindOf(Kind), Authorization->Response, Fields.Amount);
     Fields.StatusText = reading.statusText;
@@ -314,6 +324,21 @@ ResponseReading CAuthorizationService::ReadAnswer() {
     if (reading.approved) Approved = true;
     if (reading.clearLinkResults) Authorization->ClearResults();
     return reading;
+}
+
+bool CAuthorizationService::AnswersThisRequest() const {
+    const CCreditCardAuthorization& link = *Authorization;
+    RequestNames asked;
+    if (Fields.Mode == tekra::Country::Us) {
+        if (link.SequenceNumber >= 0 && link.SequenceNumber <= 9999)
+            asked.sequence = link.SequenceNumber;
+    } else if (Kind != "Void") {
+        // A void names the sale it takes back, not an invoice of its own.
+        asked.invoice = Trimmed(link.InvoiceNumber, kSpaces);
+    }
+    return AnswerIsFor(asked, AnswerNames(link.Response, Fields.Mode),
+                       FormatText("the %s of LinkedTrans- %u", Kind.c_str(),
+                                  static_cast<unsigned>(LinkedTransId)));
 }
 
 void CAuthorizationService::RecordResponse(const ResponseReading& reading) {

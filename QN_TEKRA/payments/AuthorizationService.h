@@ -174,6 +174,9 @@ class CAuthorizationService {
     // `Approved`, a VisaNet decline clears the protocol object's two result
     // values. Returns the reading.
     ResponseReading ReadAnswer();
+    // True when the link's answer names this request (AnswerMatch.h); a
+    // mismatch is logged.
+    bool AnswersThisRequest() const;
     // Writes the mode's transaction record once (`RecordAdded` after the
     // add); true when it is written. Without an approval it is written
     // unauthorized (off line, in the batch or a credit); a missing field is

@@ -16,6 +16,7 @@
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/links/HostLinkSettings.h"
 #include "QN_TEKRA/links/LinkIds.h"
+#include "QN_TEKRA/payments/AnswerMatch.h"
 #include "QN_TEKRA/payments/AuthorizationService.h"
 #include "QN_TEKRA/payments/MoneyState.h"
 #include "QN_TEKRA/payments/Outbox.h"
@@ -861,7 +862,13 @@ void BatchAuthorizationRun::UpdateUsAnswer(CBatchResponseMessage& answer) {
         return;
     }
     const std::uint32_t linked = record.LinkedTransId.Value();
-    if (code.empty()) {
+    // The sequence number the post carried (stored before it went out; a
+    // record without one names none).
+    RequestNames asked;
+    if (record.SequenceNo.Value() != 0) asked.sequence = record.SequenceNo.Value() % 10000;
+    if (code.empty() || !AnswerIsFor(asked, AnswerNames(answer, Country::Us),
+                                     FormatText("the batch post of LinkedTrans- %u",
+                                                static_cast<unsigned>(linked)))) {
         Unanswered(answer, sequenceText);
         return;
     }
@@ -1088,7 +1095,14 @@ void BatchAuthorizationRun::UpdateCanadianAnswer(CBatchResponseMessage& answer) 
     }
     BaseGLOBALTRANS_LIB& record = *found;
     const std::uint32_t linked = record.LinkedTransId.Value();
-    if (Trimmed(texts.Result).empty()) {
+    // The invoice the post carried (its last 16 characters).
+    RequestNames asked;
+    asked.invoice = Trimmed(record.InvoiceId.GetText(), kSpaces);
+    if (asked.invoice.size() > 16) asked.invoice = asked.invoice.substr(asked.invoice.size() - 16);
+    if (Trimmed(texts.Result).empty() ||
+        !AnswerIsFor(
+            asked, AnswerNames(answer, Country::Canada),
+            FormatText("the batch post of LinkedTrans- %u", static_cast<unsigned>(linked)))) {
         Unanswered(answer, texts.PNRef);
         return;
     }

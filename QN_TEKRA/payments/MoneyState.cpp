@@ -39,7 +39,8 @@ constexpr Reason kReasons[] = {
     {'A', "This transaction has already been authorized!"},
     {'B',
      "This sale went to the bank in a settlement batch that has not been answered: the "
-     "bank may deposit it. Send the settlement again first."},
+     "bank may deposit it. Check with the bank first, then settle again to mark the batch "
+     "accepted or to send it again as it went."},
     {'H',
      "This sale's settlement batch is held: the bank may have it. Check with the bank, "
      "then mark it settled by hand."},

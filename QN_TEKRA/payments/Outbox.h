@@ -30,6 +30,11 @@
 // The batch run's 'P' line ("posted, no answer stored", also written for a
 // silent sale) is the outbox entry of a batch post or a silent sale: it
 // reads as one ("sending"), and the batch run keeps writing it as before.
+// A settlement batch's entries (VisaNet, and the gateway's CaptureAll) are
+// its records' 'S' lines in "CCSettle.jnl" (SettlementJournal.h), written
+// before the batch's first byte and gone when its answer is stored; one left
+// by a run that ended is unknown (the merchant's settlement claim tells
+// that no run is sending it) and goes again only on the operator's word.
 //
 // | request       | word     | sent by                                       |
 // |---------------|----------|-----------------------------------------------|

@@ -58,6 +58,10 @@ struct ResponseReading {
     // The input controls stay disabled (VisaNet codes 10 and 85, a
     // gateway approval).
     bool keepInputsDisabled = false;
+    // The answer named another request (AnswerMatch.h): it was not read,
+    // nothing of it may be stored, and the request stays sent without an
+    // answer.
+    bool answersAnother = false;
 };
 
 // `requestedAmount` is the amount text of the form (for a partial approval).

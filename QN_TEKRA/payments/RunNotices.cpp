@@ -13,6 +13,10 @@ bool BoxNotices::AskAgain(const std::string& question, const std::string& captio
     return AskAgainBox(question, caption, retryCancel);
 }
 
+bool BoxNotices::Confirm(const std::string& question) {
+    return ConfirmBox(question);
+}
+
 RunNotices& LibraryBoxes() {
     static BoxNotices boxes;
     return boxes;

@@ -26,6 +26,12 @@ class RunNotices {
         (void)question, (void)caption, (void)retryCancel;
         return false;
     }
+    // A decision whose "no" is the safe answer (ConfirmBox: "No" is the
+    // default button); true for "Yes". Only asked when CanAsk().
+    virtual bool Confirm(const std::string& question) {
+        (void)question;
+        return false;
+    }
 };
 
 // The boxes of the library, as the dialogs show them.
@@ -35,6 +41,7 @@ class BoxNotices : public RunNotices {
     bool CanAsk() const override { return true; }
     bool AskAgain(const std::string& question, const std::string& caption,
                   bool retryCancel) override;
+    bool Confirm(const std::string& question) override;
 };
 
 // The library's boxes, for the runs and dialogs made without notices of

@@ -34,9 +34,10 @@
 // and of every batch; the pass first marks what the journal says was
 // accepted. A VisaNet batch sent without an answer keeps its number and
 // its records: the pass leaves them, never gives that number to another
-// record of the provider (the counter's number after it is taken), and the
-// next send carries that batch again as it went, before the provider's new
-// one. A journal that cannot be read stops the pass and the send.
+// record of the provider (the counter's number after it is taken), and a
+// send carries that batch again as it went, before the provider's new
+// one, once the operator has said so (SettlementRun.h). A journal that cannot be read stops the
+// pass and the send.
 //
 // A batch carries the linked ids of exactly the records it sent; the end
 // processing marks (accepted) or returns (duplicate) exactly those, and

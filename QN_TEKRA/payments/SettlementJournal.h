@@ -19,9 +19,10 @@
 // acceptance whose count or net deposit disagrees with what was sent is
 // held the same way (its records keep their batch).
 //
-// A VisaNet batch is written down before it goes out ('S'): until an
-// answer comes its records keep their batch number and are sent again
-// only as that batch, with nothing added (the processor may hold it and
+// Every batch (VisaNet, and the gateway's CaptureAll) is written down
+// before it goes out ('S'): until an answer comes its records keep their
+// batch number and are sent again only as that batch, with nothing added,
+// and only when the operator says so (the processor may hold it and
 // answers "duplicate batch" to it); a later sale takes another number.
 //
 // One line a transaction, fields separated by one blank:

@@ -6,6 +6,7 @@
 #include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/links/Settlement.h"
+#include "QN_TEKRA/payments/AnswerMatch.h"
 #include "QN_TEKRA/payments/SettlementJournal.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 
@@ -72,8 +73,45 @@ const std::vector<LedgerBatch>& SettlementLedger::Collect(
     bool read = true;
     for (PreparedBatch& prepared : PrepareBatches(dataPath_, country_, providers, nullptr, &read))
         batches_.emplace_back().prepared = std::move(prepared);
-    if (!read) problem_ = kJournalUnusable;
+    // What an earlier send left without an answer waits for the operator.
+    bool readSent = true;
+    const std::map<std::uint32_t, std::uint16_t> unanswered =
+        UnansweredIds(dataPath_, country_, &readSent);
+    for (LedgerBatch& batch : batches_)
+        for (std::uint32_t id : batch.prepared.linkedIds)
+            if (unanswered.count(id) != 0) batch.unanswered = true;
+    if (!read || !readSent) {
+        problem_ = kJournalUnusable;
+        batches_.clear();
+    }
     return batches_;
+}
+
+bool SettlementLedger::ConfirmedByBank(std::size_t index) {
+    if (index >= batches_.size()) return false;
+    const PreparedBatch& prepared = batches_[index].prepared;
+    if (!JournalBatch(dataPath_, 'A', country_, prepared)) {
+        problem_ = FormatText(
+            "The journal %s of the data folder cannot be written. Nothing was sent; please "
+            "call technical support.",
+            kSettlementJournal);
+        return false;
+    }
+    WriteVitalLog(FormatText(
+        "***** Batch %d: the bank confirmed it holds it; marked accepted by the operator *****\n",
+        static_cast<int>(prepared.batchNumber)));
+    batches_.erase(batches_.begin() + static_cast<std::ptrdiff_t>(index));
+    SettleFromJournal(dataPath_, country_);
+    return true;
+}
+
+void SettlementLedger::Leave(std::size_t index) {
+    if (index >= batches_.size()) return;
+    WriteVitalLog(FormatText(
+        "***** Batch %d: sent without an answer, not sent again: waits for a check with the "
+        "bank *****\n",
+        static_cast<int>(batches_[index].prepared.batchNumber)));
+    batches_.erase(batches_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
 bool SettlementLedger::Fill(CCreditCardSettlement& run, std::uint16_t mmdd) {
@@ -88,18 +126,15 @@ bool SettlementLedger::Fill(CCreditCardSettlement& run, std::uint16_t mmdd) {
         sent.Link = MerchantLinkSettings(own);
         batch.sent = &sent;
     }
-    // A VisaNet batch is written down before it goes out: if no answer
-    // comes, it keeps its number and its records (the processor may hold
-    // it).
-    if (VisaNet()) {
-        for (const LedgerBatch& batch : batches_) {
-            if (JournalBatch(dataPath_, 'S', country_, batch.prepared)) continue;
-            problem_ = FormatText(
-                "The journal %s of the data folder cannot be written. Nothing was sent; please "
-                "call technical support.",
-                kSettlementJournal);
-            return false;
-        }
+    // Every batch is written down before it goes out: if no answer comes,
+    // it keeps its number and its records (the processor may hold it).
+    for (const LedgerBatch& batch : batches_) {
+        if (JournalBatch(dataPath_, 'S', country_, batch.prepared)) continue;
+        problem_ = FormatText(
+            "The journal %s of the data folder cannot be written. Nothing was sent; please "
+            "call technical support.",
+            kSettlementJournal);
+        return false;
     }
     return true;
 }
@@ -118,12 +153,12 @@ void SettlementLedger::Judge(LedgerBatch& batch) {
     BatchAnswer& answer = *batch.answer;
     const std::uint32_t number = batch.prepared.batchNumber;
     if (answer.kind == kBatchAccepted && VisaNet() && batch.sent != nullptr) {
-        if (answer.bankBatch != number) {
+        RequestNames asked, named;
+        asked.batch = static_cast<int>(number);
+        named.batch = static_cast<int>(answer.bankBatch);
+        if (!AnswerIsFor(asked, named, FormatText("settlement batch %u", number))) {
             // An answer for another batch says nothing of this one: the
             // processor may hold it, so it stays as it was sent.
-            WriteVitalLog(
-                FormatText("\tThe answer names batch %u, not batch %u: nothing of it is accepted\n",
-                           static_cast<unsigned>(answer.bankBatch), static_cast<unsigned>(number)));
             answer.kind = kBatchNoResult;
             answer.text =
                 FormatText("ANSWER FOR BATCH %u, NOT FOR BATCH %u",
@@ -158,13 +193,23 @@ void SettlementLedger::Judge(LedgerBatch& batch) {
         // until the operator decides, never sent again by itself. Until
         // that is written nothing changes.
         batch.journaled = JournalBatch(dataPath_, 'D', country_, batch.prepared);
-    } else if (VisaNet() && (answer.kind == kBatchError || answer.kind == kBatchOtherGatewayCode)) {
+    } else if (answer.kind == kBatchError || answer.kind == kBatchOtherGatewayCode) {
         // Refused: the processor holds nothing of it.
         JournalBatch(dataPath_, 0, country_, batch.prepared);
     }
 }
 
 void SettlementLedger::Close() {
+    // A batch of this run that never left (the run ended before it) is not
+    // at the bank: its lines go, it is sent as it stands next time. One an
+    // earlier run sent keeps them.
+    for (const LedgerBatch& batch : batches_) {
+        if (batch.sent == nullptr || batch.sent->mayHaveLeft || batch.answer || batch.unanswered)
+            continue;
+        if (JournalBatch(dataPath_, 0, country_, batch.prepared))
+            WriteVitalLog(FormatText("\tBatch %d was not sent\n",
+                                     static_cast<int>(batch.prepared.batchNumber)));
+    }
     // An accepted batch the link reported no answer for is settled at the
     // bank all the same.
     for (LedgerBatch& batch : batches_) {

@@ -32,8 +32,13 @@
 // VisaNet answers are checked against what was sent: an answer naming
 // another batch number accepts nothing (logged; the batch stays as sent,
 // answer unknown); an acceptance whose count or net deposit disagrees is
-// held for the operator (`HeldWarnings`), its records unchanged. A VisaNet
-// batch is journalled as sent before it goes out (SettlementJournal.h); a
+// held for the operator (`HeldWarnings`), its records unchanged. Every
+// batch (a VisaNet batch, the gateway's CaptureAll) is journalled as sent
+// before its first byte goes out (SettlementJournal.h): these 'S' lines are
+// the settlement's outbox entries, and they go only when an answer is
+// stored. A batch an earlier run left sent without an answer is never sent
+// again by itself: `Collect` marks it `unanswered` and the run asks the
+// operator (`ConfirmedByBank`, `Leave`, or it goes again as it went). A
 // journal that cannot be read or written stops the run (`Problem`) before
 // anything is sent or changed, and a duplicate that cannot be journalled
 // leaves its records as they were.
@@ -82,6 +87,9 @@ struct LedgerBatch {
     // in the journal for the operator, with the warning to show.
     bool held = false;
     std::string warning;
+    // Sent by an earlier run and never answered (its records' 'S' lines):
+    // the bank may hold it, so it goes again only on the operator's word.
+    bool unanswered = false;
 };
 
 // The gateway end: the three lines of figures and the warnings (empty when
@@ -127,6 +135,14 @@ class SettlementLedger {
     void Close();
     // Forgets the batches (the link's batches are gone).
     void Clear() { batches_.clear(); }
+    // The operator's decisions on a batch sent earlier without an answer
+    // (`unanswered`), before `Fill`: the bank confirmed it holds batch
+    // `index` (its records journalled accepted and marked settled, the
+    // batch out of this run; false, nothing changed, when the journal
+    // cannot be written), or it waits for a check (out of this run, still
+    // unanswered). Only a batch the operator left in goes again, as it went.
+    bool ConfirmedByBank(std::size_t index);
+    void Leave(std::size_t index);
     // Why the last `Collect` or `Fill` stopped the run (the settlement
     // journal cannot be read or written): the text for the user; empty
     // when nothing stopped it.

@@ -1,5 +1,6 @@
 #include "QN_TEKRA/payments/SettlementRun.h"
 
+#include "QN_TEKRA/data/Cents.h"
 #include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/links/LinkIds.h"
@@ -109,6 +110,12 @@ SettlementStart SettlementRun::Prepare(std::int32_t provider,
         over_ = ended_ = true;
         return SettlementStart::kNothingPending;
     }
+    if (!DecideUnanswered()) return StopOnProblem();
+    if (ledger_.Batches().empty()) {
+        Status(leftForCheck_ ? kWaitsForCheckText : kNoUnsettledText);
+        over_ = ended_ = true;
+        return SettlementStart::kNothingPending;
+    }
     Status(kPreparingText);
     WriteVitalLog(VisaNet() ? "***** Settlement Transaction  *****\n"
                             : "***** Settlement Transaction *****\n");
@@ -123,6 +130,49 @@ SettlementStart SettlementRun::Prepare(std::int32_t provider,
         return SettlementStart::kNoSettings;
     }
     return SettlementStart::kReady;
+}
+
+bool SettlementRun::DecideUnanswered() {
+    for (std::size_t i = 0; i < ledger_.Batches().size();) {
+        const LedgerBatch& batch = ledger_.Batches()[i];
+        if (!batch.unanswered) {
+            ++i;
+            continue;
+        }
+        const int number = batch.prepared.batchNumber;
+        const int count = static_cast<int>(batch.prepared.linkedIds.size());
+        const std::string net = CentsText(Cents(batch.prepared.netCents));
+        WriteVitalLog(FormatText(
+            "***** Batch %d was sent without an answer: the operator is asked *****\n", number));
+        if (!notices_.CanAsk()) {
+            // Nobody to decide: nothing of it goes.
+            notices_.Notice(FormatText(kBatchWaitsForCheck, number), kServiceCaption,
+                            NoticeIcon::Warning);
+            ledger_.Leave(i);
+            leftForCheck_ = true;
+            continue;
+        }
+        // "No" is the default of both questions: a stray Enter neither marks
+        // a batch the bank may not have nor sends one it may have.
+        const bool confirmed = notices_.Confirm(
+            FormatText(VisaNet() ? kUnansweredBatchQuestion : kUnansweredDepositQuestion, number,
+                       count, net.c_str()));
+        if (confirmed) {
+            if (!ledger_.ConfirmedByBank(i)) return false;
+            continue;
+        }
+        const bool resend = notices_.Confirm(
+            FormatText(VisaNet() ? kResendBatchQuestion : kResendDepositQuestion, number));
+        if (resend) {
+            WriteVitalLog(FormatText(
+                "***** Batch %d: sent again as it went, on the operator's word *****\n", number));
+            ++i;
+            continue;
+        }
+        ledger_.Leave(i);
+        leftForCheck_ = true;
+    }
+    return true;
 }
 
 SettlementStart SettlementRun::StopOnProblem() {

@@ -11,8 +11,11 @@
 //
 // | step    | call      | what                                                |
 // |---------|-----------|-----------------------------------------------------|
-// | prepare | `Prepare` | what earlier runs accepted is marked; the pending   |
-// |         |           | batches of the providers built into the link        |
+// | prepare | `Prepare` | what earlier runs accepted is marked; a batch sent  |
+// |         |           | without an answer asked about (the bank holds it:   |
+// |         |           | marked; it does not: sent again as it went; else    |
+// |         |           | left out); the pending batches of the providers     |
+// |         |           | built into the link                                 |
 // | send    | `Send`    | "CONNECTING TO THE BANK." and the link started      |
 // | answers | (link)    | each batch's answer read, listed and journalled     |
 // | end     | (link)    | once: the retry note, the duplicate notice, the     |
@@ -47,6 +50,29 @@ constexpr const char kDuplicateBatchBox[] =
     "Duplicate Batch Number Submitted Please Contact Velmor Support For Help\n";
 constexpr const char kDuplicateBatchCaption[] = "Batch Settlement Error";
 constexpr const char kRetryNote[] = "  Re-Try or call Tech Support!  View log.";
+// A batch an earlier run sent without an answer: the operator is asked
+// what the bank (the gateway: the processor) says before it goes again.
+// %d batch, %d transactions, %s net amount.
+constexpr const char kUnansweredBatchQuestion[] =
+    "Settlement batch %d (%d transactions, $%s) was sent to the bank and no answer came: it may "
+    "be at the bank. Check with the bank first.\n\nHas the bank confirmed that it holds this "
+    "batch?\nYes: it is marked accepted. No: you choose whether to send it again.";
+constexpr const char kUnansweredDepositQuestion[] =
+    "The deposit request for batch %d (%d transactions, $%s) may have reached the processor; it "
+    "was not confirmed. Check with the processor before sending it again.\n\nHas the processor "
+    "confirmed this deposit?\nYes: it is marked settled. No: you choose whether to send it "
+    "again.";
+// %d batch.
+constexpr const char kResendBatchQuestion[] =
+    "Send settlement batch %d to the bank again, exactly as it went?\nOnly when the bank has "
+    "said it does not hold it. No: nothing is sent for it; it waits for your check.";
+constexpr const char kResendDepositQuestion[] =
+    "Send the deposit request for batch %d to the processor again?\nOnly when the processor has "
+    "said it does not hold it. No: nothing is sent for it; it waits for your check.";
+constexpr const char kBatchWaitsForCheck[] =
+    "Settlement batch %d was sent without an answer and may be at the bank: nothing was sent "
+    "for it. Check with the bank, then settle again to mark it or to send it again.";
+constexpr const char kWaitsForCheckText[] = "A BATCH WAITS FOR A CHECK WITH THE BANK.";
 
 // What `Prepare` found.
 enum class SettlementStart {
@@ -110,6 +136,9 @@ class SettlementRun : private LinkObserver {
     void EndProcessing();
     void GatewaySummary();
     SettlementStart StopOnProblem();
+    // The operator's decision on each batch an earlier run sent without
+    // an answer; false when the journal could not be written.
+    bool DecideUnanswered();
     bool VisaNet() const { return context_.country == Country::Us; }
 
     MerchantContext context_;
@@ -119,6 +148,7 @@ class SettlementRun : private LinkObserver {
     std::string status_;
     bool over_ = false;
     bool ended_ = false;
+    bool leftForCheck_ = false;  // a batch sent without an answer waits for a check
 };
 
 }  // namespace tekra

@@ -520,7 +520,11 @@ int CAuthorizationService::SilentCCTrans(const std::string& key, int flag) {
             Fields.Cents = 0;
             return 0;
         }
-        ReadAnswer();
+        if (ReadAnswer().answersAnother) {
+            SaleUnanswered(*this, Country::Canada, id);
+            Fields.Cents = 0;
+            return 0;
+        }
         stored.InvoiceId = InvoiceNumber.c_str();
         stored.Date.SetDate(SYSDATE::Today());
         stored.Time.SetValue(NowHhmmss());
@@ -569,6 +573,11 @@ int CAuthorizationService::SilentCCTrans(const std::string& key, int flag) {
         return 0;
     }
     const ResponseReading reading = ReadAnswer();
+    if (reading.answersAnother) {
+        SaleUnanswered(*this, Country::Us, id);
+        Fields.Cents = 0;
+        return 0;
+    }
     stored.strInvoiceId = InvoiceNumber.c_str();
     stored.Date.SetDate(SYSDATE::Today());
     stored.Time.SetValue(NowHhmmss());
@@ -609,6 +618,10 @@ int CAuthorizationService::SilentCCTransReversal(const std::string& key, int pri
             return 0;
         }
         const ResponseReading reading = ReadAnswer();
+        if (reading.answersAnother) {  // an answer for another request: still unknown
+            entry.Ended(false);
+            return 0;
+        }
         if (!reading.approved) {
             entry.Ended(true);
             return 0;
@@ -680,6 +693,10 @@ int CAuthorizationService::SilentCCTransReversal(const std::string& key, int pri
         return 0;
     }
     const ResponseReading reading = ReadAnswer();
+    if (reading.answersAnother) {  // nothing of it is stored or told: still unknown
+        entry.Ended(false);
+        return 0;
+    }
     const std::string code = FieldText(link.Response.ResponseCode);
     if (reading.approved) {
         stored.DateSettled.SetDate(SYSDATE::Today());
@@ -752,6 +769,10 @@ int CAuthorizationService::SilentCCTransRefund(std::uint32_t linkedId) {
         return 0;
     }
     const ResponseReading reading = ReadAnswer();
+    if (reading.answersAnother) {
+        Fields.Cents = 0;
+        return 0;
+    }
     const std::string code = FieldText(link.Response.ResponseCode);
     Fields.Cents = reading.approved ? stored.AuthAmt.Cents() : 0;
     WriteVitalLog(FormatText("***** Transaction Refund Response Code: %s *****\n", code.c_str()));

@@ -280,8 +280,9 @@ TEST_F(AuthorizationFlowTest, PartialApprovalKeepsTheGrantAndDeclineWritesNothin
     const Case cases[] = {
         {"decline", R"({"code": "05", "text": "DECLINED"})", false, "Error:  DECLINED        ",
          1250},
+        // The answer names its request's sequence number (0002: the second).
         {"partial approval",
-         R"({"response": "E00A        5000110PA1234061526101500PARTIAL         Y1234567890120)"
+         R"({"response": "E00A        5000210PA1234061526101500PARTIAL         Y1234567890120)"
          R"(987654321098765\u001cAB12\u001c\u001d025\u001ca\u001cb\u001cc\u001c000000000750"})",
          true, "PARTIAL APPROVAL.  PARTIAL         ", 750},
     };

@@ -42,10 +42,11 @@ enum class Path {
 enum class Link { kModem, kHttps };
 enum class Fault {
     kNone,
-    kCut,         // the line drops (modem) or the connection closes before the request is taken
-    kLostAnswer,  // the processor takes the request; its answer never arrives
-    kKill,        // SIGKILL while the processor holds the answer
-    kKillAtBox,   // the connection refused; SIGKILL while the box that tells it is open
+    kCut,          // the line drops (modem) or the connection closes before the request is taken
+    kLostAnswer,   // the processor takes the request; its answer never arrives
+    kKill,         // SIGKILL while the processor holds the answer
+    kKillAtBox,    // the connection refused; SIGKILL while the box that tells it is open
+    kOtherAnswer,  // the processor answers with another request's number (sequence, invoice)
 };
 enum class FollowUp {
     kNone,
@@ -54,6 +55,8 @@ enum class FollowUp {
     kRunAgainThenBatchRun,  // the host calls it again, then the operator starts the batch run
     kDelete,                // the host deletes the transaction (DeleteCCTrans)
     kDeleteThenRunAgain,    // the host deletes it, then calls the export again
+    kCheckWithBank,         // settles again; asked about the batch sent without an answer, the
+                            // operator says what the bank says (it holds it, or send it again)
 };
 
 struct Scenario {
@@ -86,6 +89,12 @@ const Scenario kScenarios[] = {
      "a dialog sale over HTTPS whose answer is lost keeps no record"},
     {"DialogSaleGatewayKilled",        Path::kDialogSale, Link::kHttps, kCa, Fault::kKill,          1, FollowUp::kRunAgain, 1,
      "new: a dialog sale killed with its request out leaves no mark; the retry charges again"},
+    {"DialogSaleModemOtherAnswer",     Path::kDialogSale, Link::kModem, kUs, Fault::kOtherAnswer,   1, FollowUp::kNone,     1,
+     "a dialog sale whose answer never came keeps no record"},
+    {"DialogSaleHttpsOtherAnswer",     Path::kDialogSale, Link::kHttps, kUs, Fault::kOtherAnswer,   1, FollowUp::kNone,     1,
+     "a dialog sale whose answer never came keeps no record"},
+    {"DialogSaleGatewayOtherAnswer",   Path::kDialogSale, Link::kHttps, kCa, Fault::kOtherAnswer,   1, FollowUp::kNone,     1,
+     "a dialog sale whose answer never came keeps no record"},
     {"RefundModemLostAnswer",          Path::kRefund,     Link::kModem, kUs, Fault::kLostAnswer,    1, FollowUp::kRunAgain, 1,
      "a refund whose answer never came is not kept; the retry credits again"},
     {"RefundGatewayLostAnswer",        Path::kRefund,     Link::kHttps, kCa, Fault::kLostAnswer,    1, FollowUp::kRunAgain, 1,
@@ -95,6 +104,7 @@ const Scenario kScenarios[] = {
      "the host's retry of a silent sale that may be charged gets 0"},
     {"SilentSaleHttpsLostAnswerDelete",Path::kSilentSale, Link::kHttps, kUs, Fault::kLostAnswer,    1, FollowUp::kDelete,   1,
      "silent sale -1 deleted by DeleteCCTrans"},
+    {"SilentSaleHttpsOtherAnswer",     Path::kSilentSale, Link::kHttps, kUs, Fault::kOtherAnswer,   1, FollowUp::kBatchRun, 1, ""},
     {"SilentSaleModemCutBatch",        Path::kSilentSale, Link::kModem, kUs, Fault::kCut,           1, FollowUp::kBatchRun, 1, ""},
     {"SilentSaleHttpsKilled",          Path::kSilentSale, Link::kHttps, kUs, Fault::kKill,          1, FollowUp::kBatchRun, 1, ""},
     {"SilentSaleKilledAtItsBox",       Path::kSilentSale, Link::kHttps, kUs, Fault::kKillAtBox,     1, FollowUp::kRunAgainThenBatchRun, 1,
@@ -104,6 +114,8 @@ const Scenario kScenarios[] = {
     {"BatchPostHttpsLostAnswer",       Path::kBatchPost,  Link::kHttps, kUs, Fault::kLostAnswer,    2, FollowUp::kRunAgain, 1, ""},
     {"BatchPostGatewayKilled",         Path::kBatchPost,  Link::kHttps, kCa, Fault::kKill,          2, FollowUp::kRunAgain, 1, ""},
     {"BatchPostGatewayLostAnswer",     Path::kBatchPost,  Link::kHttps, kCa, Fault::kLostAnswer,    1, FollowUp::kRunAgain, 1, ""},
+    {"BatchPostHttpsOtherAnswer",      Path::kBatchPost,  Link::kHttps, kUs, Fault::kOtherAnswer,   1, FollowUp::kRunAgain, 1, ""},
+    {"BatchPostGatewayOtherAnswer",    Path::kBatchPost,  Link::kHttps, kCa, Fault::kOtherAnswer,   1, FollowUp::kRunAgain, 1, ""},
     {"BatchPostHttpsTwoWorkstations",  Path::kBatchPost,  Link::kHttps, kUs, Fault::kNone,          0, FollowUp::kNone,     2, ""},
     {"BatchPostGatewayTwoWorkstations",Path::kBatchPost,  Link::kHttps, kCa, Fault::kNone,          0, FollowUp::kNone,     2, ""},
     {"VoidHttpsLostAnswer",            Path::kVoid,       Link::kHttps, kUs, Fault::kLostAnswer,    2, FollowUp::kNone,     1, ""},
@@ -115,17 +127,14 @@ const Scenario kScenarios[] = {
     {"PartialReversalHttpsLost",       Path::kPartial,    Link::kHttps, kUs, Fault::kLostAnswer,    2, FollowUp::kNone,     1, ""},
     {"PartialReversalHttpsKilled",     Path::kPartial,    Link::kHttps, kUs, Fault::kKill,          2, FollowUp::kBatchRun, 1, ""},
     {"SettlementModemCut",             Path::kSettlement, Link::kModem, kUs, Fault::kCut,           1, FollowUp::kRunAgain, 1, ""},
-    {"SettlementModemKilled",          Path::kSettlement, Link::kModem, kUs, Fault::kKill,          1, FollowUp::kRunAgain, 1, ""},
-    {"SettlementHttpsLostAnswer",      Path::kSettlement, Link::kHttps, kUs, Fault::kLostAnswer,    1, FollowUp::kRunAgain, 1,
-     "new: a batch sent without an answer goes again by itself, no operator's decision"},
-    {"SettlementHttpsLostAnswerDelete",Path::kSettlement, Link::kHttps, kUs, Fault::kLostAnswer,    1, FollowUp::kDeleteThenRunAgain, 1,
-     "a sale of a batch sent without an answer is voided and deleted; the batch goes again without it"},
-    {"SettlementHttpsKilled",          Path::kSettlement, Link::kHttps, kUs, Fault::kKill,          1, FollowUp::kRunAgain, 1,
-     "new: a batch sent without an answer goes again by itself, no operator's decision"},
+    {"SettlementModemKilled",          Path::kSettlement, Link::kModem, kUs, Fault::kKill,          1, FollowUp::kCheckWithBank, 1, ""},
+    {"SettlementHttpsLostAnswer",      Path::kSettlement, Link::kHttps, kUs, Fault::kLostAnswer,    1, FollowUp::kCheckWithBank, 1, ""},
+    {"SettlementHttpsLostAnswerDelete",Path::kSettlement, Link::kHttps, kUs, Fault::kLostAnswer,    1, FollowUp::kDeleteThenRunAgain, 1, ""},
+    {"SettlementHttpsKilled",          Path::kSettlement, Link::kHttps, kUs, Fault::kKill,          1, FollowUp::kCheckWithBank, 1, ""},
     {"SettlementTwoWorkstations",      Path::kSettlement, Link::kHttps, kUs, Fault::kNone,          0, FollowUp::kNone,     2,
      "two workstations settle the same merchant at once"},
-    {"CaptureAllLostAnswer",           Path::kCaptureAll, Link::kHttps, kCa, Fault::kLostAnswer,    1, FollowUp::kRunAgain, 1, ""},
-    {"CaptureAllKilled",               Path::kCaptureAll, Link::kHttps, kCa, Fault::kKill,          1, FollowUp::kRunAgain, 1, ""},
+    {"CaptureAllLostAnswer",           Path::kCaptureAll, Link::kHttps, kCa, Fault::kLostAnswer,    1, FollowUp::kCheckWithBank, 1, ""},
+    {"CaptureAllKilled",               Path::kCaptureAll, Link::kHttps, kCa, Fault::kKill,          1, FollowUp::kCheckWithBank, 1, ""},
     {"CaptureAllTwoWorkstations",      Path::kCaptureAll, Link::kHttps, kCa, Fault::kNone,          0, FollowUp::kNone,     2, ""},
 };
 // clang-format on
@@ -145,6 +154,8 @@ class ExactlyOnceTest : public CardHostFixture, public testing::WithParamInterfa
     std::string FaultKeys(bool settlement) const {
         const Scenario& s = S();
         const std::string n = std::to_string(s.step);
+        if (s.fault == Fault::kOtherAnswer)
+            return Canadian() ? R"("answer_invoice": "INV999")" : R"("answer_sequence": "0999")";
         if (OverModem()) {
             if (settlement) {
                 if (s.fault == Fault::kCut) return R"("drop_after_trailer": {"7": 1})";
@@ -370,6 +381,18 @@ class ExactlyOnceTest : public CardHostFixture, public testing::WithParamInterfa
         }
     }
 
+    // The operator's answers when a settlement batch waits for a check
+    // with the bank ("" when none waits): the bank holds it when the
+    // processor's ledger has its deposit; else it is sent again as it went.
+    std::string BankCheck() {
+        bool waits = false;
+        Write([&] { waits = !tekra::UnansweredIds(Data(), S().country).empty(); });
+        if (!waits) return "";
+        for (const LedgerEntry& e : Ledger())
+            if (e.kind == "deposit" && e.approved) return "window box\nanswer yes\n";
+        return "window box\nanswer no\nwindow box\nanswer yes\n";
+    }
+
     // How many requests the processor has taken so far (all its ledgers).
     std::size_t Taken() const {
         std::size_t taken = 0;
@@ -452,7 +475,11 @@ class ExactlyOnceTest : public CardHostFixture, public testing::WithParamInterfa
                 NoteHostsWord(Run("", {{"DeleteCCTrans", std::to_string(Target()), "Ann Holloway",
                                         kPatientAddress, kPracticeAddress}})
                                   .out);
-                if (s.followUp == FollowUp::kDeleteThenRunAgain) Run(User(true), Calls());
+                if (s.followUp == FollowUp::kDeleteThenRunAgain)
+                    Run(BankCheck() + User(true), Calls());
+                break;
+            case FollowUp::kCheckWithBank:
+                Run(BankCheck() + User(true), Calls());
                 break;
         }
     }
@@ -528,6 +555,10 @@ TEST_P(ExactlyOnceTest, TheBooksHoldWhatTheProcessorHolds) {
             for (const std::string& line : peer->TakeFailures()) refused.push_back(line);
     for (const std::string& line : refused)
         breaches.push_back("the processor refused: " + line.substr(0, 300));
+    // An answer naming another request was logged and stored nothing.
+    if (S().fault == Fault::kOtherAnswer) {
+        EXPECT_NE(Log().find("***** The answer names "), std::string::npos);
+    }
     std::string found;
     for (const std::string& breach : breaches) found += "\n  " + breach;
     std::string seen = "\nledger:";

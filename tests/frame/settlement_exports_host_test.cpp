@@ -40,6 +40,9 @@ using testsupport::HostResult;
 const std::string kSample = testsupport::PrivateSample("VisaNet.ini");
 constexpr char kVisa[] = "4111111111111111";
 constexpr char kMc[] = "5500000000000004";
+// Asked about a batch sent without an answer, the operator says the bank
+// does not hold it and sends it again as it went.
+const std::string kResendAsItWent = "window box\nanswer no\nwindow box\nanswer yes\n";
 
 class SettlementExportsHostTest : public testsupport::TempDirTest {
   protected:
@@ -258,7 +261,7 @@ TEST_F(SettlementExportsHostTest, ADroppedLineSendsTheWholeBatchAgainAndSettlesI
         testsupport::ModemPeer modem(PathOf("once"),
                                      R"({"host": "settle", "drop_after_trailer": {"7": 1}})");
         ASSERT_TRUE(modem.Ready());
-        const HostResult r = Run("window #3130\nclick 1\n", {settle});
+        const HostResult r = Run(kResendAsItWent + "window #3130\nclick 1\n", {settle});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(Batches(modem), (std::vector<std::string>{"HPDDDT", "HPDDDT"}));
         EXPECT_EQ(Settled(modem), std::vector<std::string>{"007: 54 2500, CR 1000, 54 1250"});
@@ -307,7 +310,7 @@ TEST_F(SettlementExportsHostTest, AfterAnAcceptedBatchADroppedLineLeavesOnlyTheN
     std::filesystem::create_directories(PathOf("later"));
     testsupport::ModemPeer modem(PathOf("later"), R"({"host": "settle"})");
     ASSERT_TRUE(modem.Ready());
-    const HostResult r = Run("window #3130\nclick 1\n", {{"ShowSendingDialog"}});
+    const HostResult r = Run(kResendAsItWent + "window #3130\nclick 1\n", {{"ShowSendingDialog"}});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(Batches(modem), std::vector<std::string>{"HPDT"});
     EXPECT_EQ(Settled(modem), std::vector<std::string>{"004: 54 4000"});
@@ -549,7 +552,8 @@ TEST_F(SettlementExportsHostTest, ASaleOfAnUnansweredOrHeldBatchIsNeitherVoidedN
         testsupport::ModemPeer modem(PathOf("dup"),
                                      R"({"host": "settle", "batches": [{"code": "Q"}]})");
         ASSERT_TRUE(modem.Ready());
-        const HostResult r = Run("window box\nanswer ok\nwindow #3130\nclick 1\n", {settle});
+        const HostResult r =
+            Run(kResendAsItWent + "window box\nanswer ok\nwindow #3130\nclick 1\n", {settle});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(Batches(modem), std::vector<std::string>{"HPDDDT"});
     }
@@ -609,7 +613,8 @@ TEST_F(SettlementExportsHostTest, ANewSaleIsNeverHeldWithABatchThatMayBeAtThePro
         testsupport::ModemPeer modem(PathOf("dup"),
                                      R"({"host": "settle", "batches": [{"code": "Q"}]})");
         ASSERT_TRUE(modem.Ready());
-        const HostResult r = Run("window box\nanswer ok\nwindow #3130\nclick 1\n", {settle});
+        const HostResult r =
+            Run(kResendAsItWent + "window box\nanswer ok\nwindow #3130\nclick 1\n", {settle});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(Batches(modem), std::vector<std::string>{"HPDDT"});
     }

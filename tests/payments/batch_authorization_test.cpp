@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -74,14 +75,17 @@ class BatchAuthorizationTest : public printtest::PrintTest {
         run_.Batch = std::make_unique<CCreditCardBatchAuthorization>();
     }
     // An answer to `request` of response code `code` (to `run`'s batch, or
-    // `run_`'s).
+    // `run_`'s), naming the request's own sequence number as the processor
+    // does (or `sequence`).
     void Answer(CBatchRequestMessage* request, const char* code, const char* approval,
-                const char* sequence, BatchAuthorizationRun* run = nullptr) {
+                const char* sequence = nullptr, BatchAuthorizationRun* run = nullptr) {
         auto response = std::make_unique<CBatchResponseMessage>();
         response->AnswersRequest = request;
         std::strcpy(response->ResponseCode, code);
         std::strcpy(response->ApprovalCode, approval);
-        std::strcpy(response->SequenceNumber, sequence);
+        std::snprintf(response->SequenceNumber, sizeof response->SequenceNumber, "%04d",
+                      static_cast<int>(request->Values[2] % 10000));
+        if (sequence != nullptr) std::strcpy(response->SequenceNumber, sequence);
         std::strcpy(response->ResponseText, std::strcmp(code, "00") == 0 ? "APPROVED" : "DECLINED");
         if (std::strcmp(code, "10") == 0) {
             response->PartialAmount = 600;
@@ -126,9 +130,9 @@ TEST_F(BatchAuthorizationTest, QueuesEachMerchantsRecordsAndStoresEachAnswerInIt
         EXPECT_EQ(Read(at.at(linked)).sequence, static_cast<std::uint16_t>(request->Values[2]));
         byLinked[linked] = request.get();
     }
-    Answer(byLinked[12], "00", "HRB012", "0012");
-    Answer(byLinked[11], "05", "", "0011");
-    Answer(byLinked[13], "00", "BSD013", "0013");
+    Answer(byLinked[12], "00", "HRB012");
+    Answer(byLinked[11], "05", "");
+    Answer(byLinked[13], "00", "BSD013");
     std::string status;
     run_.UpdateRecords(status);
     EXPECT_EQ(run_.Accepted, 2);
@@ -224,8 +228,8 @@ TEST_F(BatchAuthorizationTest, ARunGoesOutUnderItsOwnMerchantWhicheverTheProcess
         EXPECT_EQ(request->MerchantName, ownRecord ? "OWN SMILE DENTAL" : "HARBOR DENTAL");
         EXPECT_EQ(request->AcquirerBIN, ownRecord ? 111111u : 654321u);
         if (ownRecord) EXPECT_EQ(request->TerminalNumber, 7u);
-        Answer(request.get(), ownRecord ? "10" : "00", ownRecord ? "PRT031" : "HRB032",
-               ownRecord ? "0031" : "0032", &run);
+        Answer(request.get(), ownRecord ? "10" : "00", ownRecord ? "PRT031" : "HRB032", nullptr,
+               &run);
     }
     std::string status;
     run.UpdateRecords(status);

@@ -317,7 +317,9 @@ TEST_F(SettlementLedgerTest, ABatchSentWithoutAnAnswerKeepsItsNumberAndNothingJo
         SettlementLedger ledger(Country::Us, Dir());
         CCreditCardSettlement run(nullptr, "", "");
         ASSERT_NO_FATAL_FAILURE(Prepare(ledger, run));
-        ledger.Close();  // the line dropped after the trailers: no answer
+        // The line dropped after the trailers: no answer.
+        for (auto& batch : run.Batches) batch->mayHaveLeft = true;
+        ledger.Close();
     }
     AddUs({5, "54", 3000, kDefaultMerchantId, 0});
     const std::map<std::int32_t, std::uint16_t> numbers =
@@ -334,6 +336,18 @@ TEST_F(SettlementLedgerTest, ABatchSentWithoutAnAnswerKeepsItsNumberAndNothingJo
         batches.emplace_back(b.prepared.batchNumber, b.prepared.linkedIds);
     EXPECT_EQ(batches, (std::vector<std::pair<std::uint16_t, std::vector<std::uint32_t>>>{
                            {7, {1, 2}}, {next, {5}}}));
+}
+
+// A batch the run never got to (the run ended before its first byte) is
+// not at the bank: it is not left waiting for a check.
+TEST_F(SettlementLedgerTest, ABatchTheRunNeverSentIsNotLeftWaitingForACheck) {
+    SettlementLedger ledger(Country::Us, Dir());
+    CCreditCardSettlement run(nullptr, "", "");
+    ASSERT_NO_FATAL_FAILURE(Prepare(ledger, run));
+    EXPECT_EQ(UnansweredIds(Dir(), Country::Us).size(), 4u);  // written before it could go
+    ledger.Close();
+    EXPECT_TRUE(UnansweredIds(Dir(), Country::Us).empty());
+    EXPECT_EQ(StoredOf(1), (Stored{7, 0}));
 }
 
 // Nothing changes until the journal says it: a duplicate answer that cannot

@@ -14,8 +14,11 @@
 #include <vector>
 
 #include "QN_TEKRA/links/HostLinkSettings.h"
+#include "QN_TEKRA/links/Settlement.h"
 #include "QN_TEKRA/payments/MerchantContext.h"
 #include "QN_TEKRA/payments/RunNotices.h"
+#include "QN_TEKRA/payments/SettlementBatches.h"
+#include "QN_TEKRA/payments/SettlementJournal.h"
 #include "QN_TEKRA/payments/SettlementRun.h"
 #include "tests/cards/settlement_fixture.h"
 #include "tests/support/stored_sale.h"
@@ -291,6 +294,173 @@ TEST_F(SettlementRunAloneTest, AFailedPostGoesToTheRunsNoticesNotToABox) {
     EXPECT_TRUE(Headless().Boxes().empty());
     EXPECT_TRUE(LogHas("Status Code: 500\n\ntext/html\n\n<html>server error</html>\n"));
     EXPECT_EQ(StoredOf(1), (Stored{7, 0}));
+}
+
+// The operator at the run's questions: each answer in turn (none left: no).
+class OperatorAnswers : public RunNotices {
+  public:
+    explicit OperatorAnswers(std::vector<bool> answers) : answers_(std::move(answers)) {}
+    void Notice(const std::string& text, const std::string&, NoticeIcon) override {
+        notices.push_back(text);
+    }
+    bool CanAsk() const override { return true; }
+    bool Confirm(const std::string& question) override {
+        questions.push_back(question);
+        if (next_ >= answers_.size()) return false;
+        return answers_[next_++];
+    }
+    std::vector<std::string> questions, notices;
+
+  private:
+    std::vector<bool> answers_;
+    std::size_t next_ = 0;
+};
+
+// A batch an earlier run sent and never heard back about (killed, answer
+// lost) may be at the bank: the next run asks the operator and never sends
+// it by itself. The bank holds it: marked accepted, nothing sent. The bank
+// does not: sent again as it went (its number, its records). No decision,
+// or nobody to ask: nothing sent, it stays waiting for the check.
+TEST_F(SettlementRunAloneTest, ABatchSentWithoutAnAnswerGoesAgainOnlyOnTheOperatorsWord) {
+    struct Case {
+        const char* name;
+        bool canada;
+        bool operatorThere;
+        std::vector<bool> answers;  // holds it? then: send again?
+        bool sent;
+        bool settled;
+    };
+    const Case cases[] = {
+        {"bank holds it", false, true, {true}, false, true},
+        {"send again as it went", false, true, {false, true}, true, true},
+        {"left for the check", false, true, {false, false}, false, false},
+        {"nobody to ask", false, false, {}, false, false},
+        {"gateway holds the deposit", true, true, {true}, false, true},
+        {"gateway deposit sent again", true, true, {false, true}, true, true},
+    };
+    SetHostLinkSettingsProvider(nullptr);
+    std::uint32_t id = 300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++id;
+        const Country country = c.canada ? Country::Canada : Country::Us;
+        const std::string folder = Dir() + "/unanswered-" + std::to_string(id);
+        std::filesystem::create_directories(folder);
+        testsupport::ProcessorPeer processor(
+            folder, c.canada ? R"({"user": "tollis", "password": "gw-secret",
+                                  "capture": {"result": "0", "batch": "4521", "count": "1",
+                                              "amount": "25.00"}})"
+                             : "{}");
+        ASSERT_TRUE(processor.Ready());
+        const PaymentSettings settling = Pair(kDefaultMerchantId, [&](PaymentSettings& pair) {
+            pair.Merchant.GatewayHost = processor.Host().c_str();
+            pair.Merchant.OnlineUser = "tollis";
+            pair.Merchant.OnlinePassword = "gw-secret";
+            pair.Merchant.GatewayPath = c.canada ? kCanadianGatewayPath : kUsGatewayPath;
+            pair.Practice.CountryCode.SetValue(c.canada ? 124 : 840);
+        });
+        if (c.canada)
+            AddCanadian(id, kDefaultMerchantId, 7);
+        else
+            AddUs({id, "54", 2500, kDefaultMerchantId, 7});
+        // The earlier run wrote the batch down and sent it; no answer came.
+        const std::vector<PreparedBatch> earlier =
+            PrepareBatches(Dir(), country, {kDefaultMerchantId});
+        ASSERT_EQ(earlier.size(), 1u);
+        ASSERT_TRUE(JournalBatch(Dir(), 'S', country, earlier[0]));
+
+        MerchantContext context = MerchantContextOf(kDefaultMerchantId, settling, Dir());
+        context.country = country;
+        context.link.onlineEnabled = true;
+        OperatorAnswers answers(c.answers);
+        LoggedNotices logged;
+        RunNotices& notices = c.operatorThere ? static_cast<RunNotices&>(answers) : logged;
+        SettlementRun run(context, notices);
+        const SettlementStart start = run.Prepare(kDefaultMerchantId, {});
+        if (start == SettlementStart::kReady) {
+            run.Send();
+            ASSERT_TRUE(run.Wait(run.Bound()));
+        }
+        EXPECT_EQ(start == SettlementStart::kReady, c.sent);
+        EXPECT_EQ(processor.Transcript().size(), c.sent ? 1u : 0u);
+        EXPECT_EQ(answers.questions.size(), c.operatorThere ? c.answers.size() : 0u);
+        if (!answers.questions.empty()) {
+            EXPECT_NE(answers.questions[0].find(c.canada ? "may have reached the processor"
+                                                         : "it may be at the bank"),
+                      std::string::npos)
+                << answers.questions[0];
+        }
+        if (c.canada) {
+            EXPECT_EQ(CanadianSettled(id), c.settled);
+        } else {
+            EXPECT_EQ(StoredOf(id), (Stored{7, c.settled ? Today() : std::uint16_t{0}}));
+        }
+        EXPECT_EQ(UnansweredIds(Dir(), country).count(id), c.settled ? 0u : 1u);
+        if (!c.operatorThere) {
+            EXPECT_TRUE(
+                LogHas("Settlement batch 7 was sent without an answer and may be at the "
+                       "bank: nothing was sent for it."));
+        }
+        EXPECT_TRUE(Headless().Boxes().empty());
+        // What is left for the check is taken out of the next case's way.
+        if (!c.settled) {
+            ASSERT_TRUE(JournalBatch(Dir(), 0, country, earlier[0]));
+            MarkBatchSettled(country, earlier[0]);
+        }
+        Pair(kDefaultMerchantId,
+             [](PaymentSettings& pair) { pair.Practice.CountryCode.SetValue(840); });
+    }
+}
+
+// A post whose answer is lost tells the front desk what is known in its
+// own words (the transport's go to the log), and its batch waits for the
+// operator's check.
+TEST_F(SettlementRunAloneTest, ALostAnswerIsToldInTheFrontDesksWords) {
+    SetHostLinkSettingsProvider(nullptr);
+    std::uint32_t id = 400;
+    for (const bool canada : {false, true}) {
+        SCOPED_TRACE(canada ? "CaptureAll" : "VisaNet batch");
+        ++id;
+        const Country country = canada ? Country::Canada : Country::Us;
+        const std::string folder = Dir() + "/lost-" + std::to_string(id);
+        std::filesystem::create_directories(folder);
+        testsupport::ProcessorPeer processor(
+            folder, canada ? R"({"user": "tollis", "password": "gw-secret",
+                                "settle_faults": {"lose_answer_at": 1}})"
+                           : R"({"settle_faults": {"lose_answer_at": 1}})");
+        ASSERT_TRUE(processor.Ready());
+        const PaymentSettings settling = Pair(kDefaultMerchantId, [&](PaymentSettings& pair) {
+            pair.Merchant.GatewayHost = processor.Host().c_str();
+            pair.Merchant.GatewayPath = canada ? kCanadianGatewayPath : kUsGatewayPath;
+            pair.Merchant.OnlineUser = "tollis";
+            pair.Merchant.OnlinePassword = "gw-secret";
+            pair.Practice.CountryCode.SetValue(canada ? 124 : 840);
+        });
+        if (canada)
+            AddCanadian(id, kDefaultMerchantId, 9);
+        else
+            AddUs({id, "54", 2500, kDefaultMerchantId, 9});
+        MerchantContext context = MerchantContextOf(kDefaultMerchantId, settling, Dir());
+        context.country = country;
+        context.link.onlineEnabled = true;
+        OperatorAnswers notices({});
+        SettlementRun run(context, notices);
+        ASSERT_EQ(run.Prepare(kDefaultMerchantId, {}), SettlementStart::kReady);
+        run.Send();
+        ASSERT_TRUE(run.Wait(run.Bound()));
+        EXPECT_EQ(notices.notices,
+                  std::vector<std::string>{canada ? kDepositUnanswered : kSettlementUnanswered});
+        EXPECT_EQ(UnansweredIds(Dir(), country).count(id), 1u);
+        EXPECT_TRUE(LogHas("EXCEPTION - ")) << "the transport's words are logged";
+        // Out of the next case's way.
+        const std::vector<PreparedBatch> left =
+            PrepareBatches(Dir(), country, {kDefaultMerchantId});
+        ASSERT_EQ(left.size(), 1u);
+        ASSERT_TRUE(JournalBatch(Dir(), 0, country, left[0]));
+        MarkBatchSettled(country, left[0]);
+        Pair(kDefaultMerchantId,
+             [](PaymentSettings& pair) { pair.Practice.CountryCode.SetValue(840); });
+    }
 }
 
 }  // namespace

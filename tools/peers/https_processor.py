@@ -32,6 +32,10 @@ Authorization answers (see the section below):
   "result", "message"    the Canadian gateway's Result and RespMSG
                          (default "0", "Approved"); "result": null leaves
                          the Result element empty
+  "answer_invoice"       the gateway's answer names that invoice ("InvNum"
+                         in its ExtData: another request's)
+  "answer_sequence"      the VisaNet answer names that sequence number
+                         (another request's)
   "settle", "capture"    the settlement answers (settlement_host.py)
   "lose_answer_at": N    the Nth authorization post is taken (the ledger
                          keeps it) and its connection closed, no answer sent
@@ -133,7 +137,9 @@ def masked_form(form):
 
 def gateway_answer(script):
     """The Canadian gateway's XML answer."""
-    ext = escape("<RefNo>1234</RefNo><Tip>0.00</Tip>")
+    # "answer_invoice": the answer names that invoice (another request's).
+    invoice = "InvNum=%s," % script["answer_invoice"] if "answer_invoice" in script else ""
+    ext = escape(invoice + "<RefNo>1234</RefNo><Tip>0.00</Tip>")
     result = script.get("result", "0")
     result_element = "<Result/>" if result is None else "<Result>%s</Result>" % result
     return ("<?xml version=\"1.0\" encoding=\"utf-8\"?><Response>%s"

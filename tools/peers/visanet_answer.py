@@ -10,7 +10,9 @@ def build_response(request, script):
     when the script has no "code", else a record built from the script:
     "code" (2), "approval" (6), "text" (16), "identifier" (15),
     "validation" (4), "card_production" (group 034), "group061" (group 061),
-    "partial_amount" (cents, with code "10"; with "85" only when given)."""
+    "partial_amount" (cents, with code "10"; with "85" only when given),
+    "answer_sequence" (4: the sequence number of another request in place of
+    the request's own)."""
     script = answer_script(request, script)
     if "response" in script:
         return script["response"]
@@ -18,6 +20,7 @@ def build_response(request, script):
         return request
     # The request's "Tran.Sequence Number" (after the fixed merchant fields).
     sequence = (request[56:60] if len(request) >= 60 else "0001").ljust(4, "0")
+    sequence = script.get("answer_sequence", sequence)[:4].ljust(4, "0")
     record = ("E" + "00" + "A" + " " * 8 + "5" + sequence + script["code"][:2].ljust(2)
               + script.get("approval", "")[:6].ljust(6) + time.strftime("%m%d%y%H%M%S")
               + script.get("text", "")[:16].ljust(16) + "Y" + "123456789012" + FS
