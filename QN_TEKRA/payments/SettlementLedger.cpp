@@ -1,12 +1,15 @@
 #include "QN_TEKRA/payments/SettlementLedger.h"
 
 #include <cstdlib>
+#include <set>
 
 #include "QN_TEKRA/data/Cents.h"
 #include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/links/Settlement.h"
 #include "QN_TEKRA/payments/AnswerMatch.h"
+#include "QN_TEKRA/payments/Outbox.h"
+#include "QN_TEKRA/payments/SettlementBatches.h"
 #include "QN_TEKRA/payments/SettlementJournal.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 
@@ -58,6 +61,12 @@ constexpr const char kJournalUnusable[] =
     "The settlement journal of the data folder cannot be used. Nothing was changed or sent; "
     "please call technical support.";
 
+constexpr const char kVoidBeforeDeposit[] =
+    "Nothing was deposited: the void of LinkedTrans- %u has not been confirmed, and the "
+    "processor would deposit that sale with the others. Check with the processor and decide it "
+    "in the pending transactions list (Mark As Settled), or run the batch authorization to send "
+    "an owed reversal, then deposit again.";
+
 }  // namespace
 
 const std::vector<LedgerBatch>& SettlementLedger::Collect(
@@ -69,6 +78,24 @@ const std::vector<LedgerBatch>& SettlementLedger::Collect(
     if (SettleFromJournal(dataPath_, country_, &problem_) < 0) {
         if (problem_.empty()) problem_ = kJournalUnusable;
         return batches_;
+    }
+    // The gateway's CaptureAll deposits every approval it holds: one whose
+    // void (or partial approval's reversal) is owed or got no answer would
+    // be deposited with the rest. It waits for that to be settled first.
+    if (country_ == Country::Canada) {
+        bool readVoids = true;
+        const std::set<std::uint32_t> voiding = OutboxVoidsOf(dataPath_, country_, &readVoids);
+        if (!readVoids) {
+            problem_ = kJournalUnusable;
+            return batches_;
+        }
+        const std::set<std::int32_t> ours(providers.begin(), providers.end());
+        for (const PendingEntry& e : CollectPending(country_)) {
+            if (voiding.count(e.linkedId) == 0 || ours.count(e.provider) == 0) continue;
+            problem_ = FormatText(kVoidBeforeDeposit, e.linkedId);
+            WriteVitalLog("***** " + problem_ + " *****\n");
+            return batches_;
+        }
     }
     bool read = true;
     for (PreparedBatch& prepared : PrepareBatches(dataPath_, country_, providers, nullptr, &read))

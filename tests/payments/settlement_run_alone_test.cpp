@@ -16,6 +16,7 @@
 #include "QN_TEKRA/links/HostLinkSettings.h"
 #include "QN_TEKRA/links/Settlement.h"
 #include "QN_TEKRA/payments/MerchantContext.h"
+#include "QN_TEKRA/payments/Outbox.h"
 #include "QN_TEKRA/payments/RunNotices.h"
 #include "QN_TEKRA/payments/SettlementBatches.h"
 #include "QN_TEKRA/payments/SettlementJournal.h"
@@ -461,6 +462,64 @@ TEST_F(SettlementRunAloneTest, ALostAnswerIsToldInTheFrontDesksWords) {
         Pair(kDefaultMerchantId,
              [](PaymentSettings& pair) { pair.Practice.CountryCode.SetValue(840); });
     }
+}
+
+// The gateway deposits every approval it holds: while a Canadian sale's
+// void (or a partial approval's reversal) is owed or unanswered, nothing is
+// deposited, and the front desk is told why and what to do; once the void
+// is settled the deposit goes.
+TEST_F(SettlementRunAloneTest, NoDepositWhileAVoidWaitsForItsAnswer) {
+    SetHostLinkSettingsProvider(nullptr);
+    testsupport::ProcessorPeer processor(Dir(), R"({"user": "tollis", "password": "gw-secret",
+                                 "capture": {"result": "0", "batch": "4521", "count": "1",
+                                             "amount": "25.00"}})");
+    ASSERT_TRUE(processor.Ready());
+    const PaymentSettings settling = Pair(kDefaultMerchantId, [&](PaymentSettings& pair) {
+        pair.Merchant.GatewayHost = processor.Host().c_str();
+        pair.Merchant.OnlineUser = "tollis";
+        pair.Merchant.OnlinePassword = "gw-secret";
+        pair.Merchant.GatewayPath = kCanadianGatewayPath;
+        pair.Practice.CountryCode.SetValue(124);
+    });
+    AddCanadian(501, kDefaultMerchantId, 7);
+    AddCanadian(502, kDefaultMerchantId, 7);
+    for (const OutboxState state : {OutboxState::Unknown, OutboxState::Owed}) {
+        SCOPED_TRACE(state == OutboxState::Unknown ? "void unanswered" : "reversal owed");
+        OutboxEntry entry;
+        entry.country = Country::Canada;
+        entry.linkedId = 502;
+        entry.cents = 2500;
+        entry.request = state == OutboxState::Owed ? OutboxRequest::Reversal : OutboxRequest::Void;
+        if (state == OutboxState::Owed) {
+            ASSERT_TRUE(OutboxOwed(Dir(), entry));
+        } else {
+            ASSERT_TRUE(OutboxSending(Dir(), entry));
+            ASSERT_TRUE(OutboxUnknown(Dir(), Country::Canada, 502, entry.request));
+        }
+        MerchantContext context = MerchantContextOf(kDefaultMerchantId, settling, Dir());
+        context.country = Country::Canada;
+        context.link.onlineEnabled = true;
+        OperatorAnswers notices({});
+        SettlementRun run(context, notices);
+        EXPECT_NE(run.Prepare(kDefaultMerchantId, {}), SettlementStart::kReady);
+        EXPECT_TRUE(processor.Transcript().empty());
+        ASSERT_EQ(notices.notices.size(), 1u);
+        EXPECT_NE(notices.notices[0].find("the void of LinkedTrans- 502 has not been confirmed"),
+                  std::string::npos)
+            << notices.notices[0];
+        EXPECT_FALSE(CanadianSettled(501));
+        ASSERT_TRUE(OutboxResolved(Dir(), Country::Canada, 502, entry.request));
+    }
+    MerchantContext context = MerchantContextOf(kDefaultMerchantId, settling, Dir());
+    context.country = Country::Canada;
+    context.link.onlineEnabled = true;
+    OperatorAnswers notices({});
+    SettlementRun run(context, notices);
+    ASSERT_EQ(run.Prepare(kDefaultMerchantId, {}), SettlementStart::kReady);
+    run.Send();
+    ASSERT_TRUE(run.Wait(run.Bound()));
+    EXPECT_EQ(processor.Transcript().size(), 1u);
+    Pair(kDefaultMerchantId, [](PaymentSettings& pair) { pair.Practice.CountryCode.SetValue(840); });
 }
 
 }  // namespace
