@@ -519,7 +519,8 @@ TEST_F(SettlementRunAloneTest, NoDepositWhileAVoidWaitsForItsAnswer) {
     run.Send();
     ASSERT_TRUE(run.Wait(run.Bound()));
     EXPECT_EQ(processor.Transcript().size(), 1u);
-    Pair(kDefaultMerchantId, [](PaymentSettings& pair) { pair.Practice.CountryCode.SetValue(840); });
+    Pair(kDefaultMerchantId,
+         [](PaymentSettings& pair) { pair.Practice.CountryCode.SetValue(840); });
 }
 
 }  // namespace
