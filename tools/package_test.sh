@@ -12,9 +12,16 @@
 #   hive's folder root:tekra 2770.
 # Everything made goes at the end but the build folder and the package.
 #
-#   package_test.sh [build folder]        default build/package
+#   package_test.sh [--build-only] [build folder]   default build/package
+# --build-only configures and compiles the release build, and checks nothing
+# (tools/test.sh compiles it before the tests, then checks it beside them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+build_only=0
+if [ "${1:-}" = "--build-only" ]; then
+    build_only=1
+    shift
+fi
 build="${1:-build/package}"
 launcher=()
 if command -v ccache >/dev/null; then
@@ -23,6 +30,7 @@ fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
     -DTEKRA_TEST_SWITCHES=OFF --no-warn-unused-cli "${launcher[@]}" >/dev/null
 cmake --build "$build" -j "${TEKRA_JOBS:-$(nproc)}"
+[ "$build_only" = 1 ] && exit 0
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/qn-tekra_*.deb)
 scratch=$(mktemp -d)

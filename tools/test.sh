@@ -15,10 +15,12 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTEKRA_BUILD_TESTS=O
 jobs=${TEKRA_JOBS:-$(nproc)}
 cmake --build build/test -j "$jobs"
 # The Debian package (a release build without the test switches, in
-# build/package) is built and checked beside the tests; as root, where a
-# mount namespace can be had, it is also installed on a scratch copy of the
-# system and sells as a new user (tools/package_check.sh). Its output is
-# shown when it fails.
+# build/package) is compiled next, before the tests start, so that its
+# compilers do not take the cores the tests' shards wait on; it is then
+# packed and checked beside the tests; as root, where a mount namespace can
+# be had, it is also installed on a scratch copy of the system and sells as
+# a new user (tools/package_check.sh). Its output is shown when it fails.
+TEKRA_JOBS=$jobs bash tools/package_test.sh --build-only build/package
 package_log=$(mktemp)
 trap 'rm -f "$package_log"' EXIT
 (

@@ -796,9 +796,11 @@ BatchQueueResult BatchAuthorizationRun::QueueCanadian() {
     return Queued();
 }
 
+// Records that were queued when read and that another workstation sent
+// before this run could claim them leave none waiting here.
 BatchQueueResult BatchAuthorizationRun::Queued() const {
     if (!Batch->RequestList.IsEmpty()) return BatchQueueResult::kQueued;
-    return heldElsewhere_ > 0 ? BatchQueueResult::kHeldElsewhere : BatchQueueResult::kNotSent;
+    return heldElsewhere_ > 0 ? BatchQueueResult::kHeldElsewhere : BatchQueueResult::kNoneQueued;
 }
 
 void BatchAuthorizationRun::StoreAnswers() {

@@ -588,8 +588,11 @@ TEST_F(BatchExportsHostTest, AnApprovalLineThatDoesNotMatchItsRecordStoresNothin
     // "FORGED" as the approval code: once for $9.99, once in no known form.
     testsupport::WriteFileBytes(Data() + "/CCAuthorized.jnl",
                                 "K 0 2201 999 - 0 AUTH=464f52474544\nK 0 2201 AUTH=464f52474544\n");
-    const HostResult r = Run("window #3180\nclick 1\n", {{"DoBatchAuthorizations"}});
+    // The lines the library cannot trust are told in a box first.
+    const HostResult r =
+        Run("window box\nanswer ok\nwindow #3180\nclick 1\n", {{"DoBatchAuthorizations"}});
     EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find("failure:"), std::string::npos) << r.err;
     EXPECT_EQ(Requests(processor).size(), 1u);
     const Stored stored = Read(2201);
     EXPECT_TRUE(stored.authorized);
@@ -610,8 +613,11 @@ TEST_F(BatchExportsHostTest, AnApprovalKeptInTheEarlierFormWaitsForACheck) {
     ASSERT_TRUE(processor.Ready());
     QueueOneSale(processor, "2301");
     testsupport::WriteFileBytes(Data() + "/CCAuthorized.jnl", "0 2301 AUTH=4b4550543031\n");
-    const HostResult r = Run("window #3180\nclick 1\n", {{"DoBatchAuthorizations"}});
+    // The line the library cannot trust is told in a box first.
+    const HostResult r =
+        Run("window box\nanswer ok\nwindow #3180\nclick 1\n", {{"DoBatchAuthorizations"}});
     EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find("failure:"), std::string::npos) << r.err;
     EXPECT_EQ(Requests(processor).size(), 0u);
     EXPECT_FALSE(Read(2301).authorized);
     EXPECT_NE(

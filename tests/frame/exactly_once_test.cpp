@@ -167,6 +167,12 @@ class ExactlyOnceTest : public CardHostFixture, public testing::WithParamInterfa
                 return R"("silent_after_request": true)";
             return "";
         }
+        if (s.workstations > 1) {
+            // The first workstation's first post is held until the others
+            // have run, so that they run while it is in flight.
+            const std::string hold = R"("hold_at": 1, "release_file": ")" + Released() + "\"";
+            return settlement ? "\"settle_faults\": {" + hold + "}" : hold;
+        }
         std::string key;
         if (s.fault == Fault::kCut || s.fault == Fault::kKillAtBox) key = "close_before_at";
         if (s.fault == Fault::kLostAnswer) key = "lose_answer_at";
@@ -175,6 +181,8 @@ class ExactlyOnceTest : public CardHostFixture, public testing::WithParamInterfa
         const std::string keys = "\"" + key + "\": " + n;
         return settlement ? "\"settle_faults\": {" + keys + "}" : keys;
     }
+    // The file whose making answers the post held for the workstations.
+    std::string Released() const { return scratch_.root + "/released"; }
     static std::string Json(std::vector<std::string> parts) {
         std::string json = "{";
         for (const std::string& part : parts) {
@@ -195,6 +203,10 @@ class ExactlyOnceTest : public CardHostFixture, public testing::WithParamInterfa
             answer =
                 R"("code": "10", "approval": "222222", "text": "PARTIAL", "partial_amount": 750,)"
                 R"( "by_code": {"59": {"code": "00", "approval": "", "text": "REVERSED"}})";
+        // The gateway closes the two queued sales' batch with their count
+        // and net amount.
+        if (S().path == Path::kCaptureAll)
+            answer += R"(, "capture": {"count": "2", "amount": "41.43"})";
         if (OverModem()) {
             if (modem_)
                 for (const std::string& line : modem_->TakeFailures()) refused_.push_back(line);
@@ -354,28 +366,42 @@ class ExactlyOnceTest : public CardHostFixture, public testing::WithParamInterfa
         }
         return {};
     }
-    // The user of the scenario's call: the faulted call shows at least one
-    // box (the rest is left to the defaults); a call run again (`retry`) may
-    // be approved, and an approved dialog is closed with OK.
-    std::string User(bool retry = false) const {
-        const std::string after = retry ? "click 1\n" : "window box\nanswer ok\n";
+    // The user of the scenario's call, who answers each box the run shows
+    // and each window it leaves open: a step the run never reaches, or a
+    // box no step answers, would leave the user waiting (a failure).
+    // - a dialog sale or refund whose answer never came says so in a box;
+    //   the same call run again (`retry`) is refused in a box;
+    // - a partial approval is closed with OK, and its notice answered;
+    // - a batch post or settlement that lost its answer says so in a box
+    //   over the run's window before its Close can be reached; a VisaNet
+    //   settlement run again over HTTPS after its answer was lost, or its
+    //   program killed, is told what the processor made of it in a box;
+    // - a workstation after the first (`workstation`) finds the merchant's
+    //   settlement running elsewhere (a box), or the batch's sales in use
+    //   there (said in the window).
+    std::string User(bool retry = false, int workstation = 0) const {
+        const Fault fault = S().fault;
+        const std::string box = "window box\nanswer ok\n";
         switch (S().path) {
             case Path::kDialogSale:
-                return SaleUser() + after;
+                return SaleUser() + box;
             case Path::kPartial:
                 return SaleUser() +
                        "click 1\nwindow box \"Partial Authorization Notice\"\nanswer ok\n";
             case Path::kRefund:
-                return KeyedCard(false) + after;
+                return KeyedCard(false) + box;
             case Path::kBatchPost:
-                return kBatchButton;
+                if (retry || fault != Fault::kLostAnswer) return kBatchButton;
+                // The Canadian run stopped by the lost answer leaves only
+                // its Cancel button.
+                return box + (Canadian() ? "window #3180\nclick 2\n" : kBatchButton);
             case Path::kSettlement:
-            case Path::kCaptureAll:
-                // A send that lost its answer says so in a box over the
-                // sending window before its OK can be reached.
-                return !retry && S().fault == Fault::kLostAnswer
-                           ? std::string("window box\nanswer ok\n") + kSettleButton
-                           : std::string(kSettleButton);
+            case Path::kCaptureAll: {
+                const bool told = retry ? S().path == Path::kSettlement && !OverModem() &&
+                                              (fault == Fault::kLostAnswer || fault == Fault::kKill)
+                                        : fault == Fault::kLostAnswer || workstation > 0;
+                return (told ? box : "") + kSettleButton;
+            }
             default:
                 return "";
         }
@@ -393,6 +419,31 @@ class ExactlyOnceTest : public CardHostFixture, public testing::WithParamInterfa
         return "window box\nanswer no\nwindow box\nanswer yes\n";
     }
 
+    // Each run's user answers every box and window its scenario shows: a
+    // step left waiting, or a window no step answers, ends in the scripted
+    // user's failure (after its guard wait), and fails the row.
+    HostResult Run(const std::string& script, const std::vector<std::vector<std::string>>& calls) {
+        HostResult r = CardHostFixture::Run(script, calls);
+        ExpectUserKeptUp(r.err);
+        return r;
+    }
+    HostResult Finish(const testsupport::RunningHost& running) {
+        HostResult r = CardHostFixture::Finish(running);
+        ExpectUserKeptUp(r.err);
+        return r;
+    }
+    void ExpectUserKeptUp(const std::string& err) const {
+        const auto at = err.find("failure: ");
+        if (at == std::string::npos) return;
+        // The boxes the run showed, to match the script to them.
+        std::string boxes;
+        for (auto box = err.find("box: "); box != std::string::npos;
+             box = err.find("box: ", box + 1))
+            boxes += "\n  " + err.substr(box, err.find('\n', box) - box);
+        ADD_FAILURE() << "the scripted user and the program parted: "
+                      << err.substr(at, err.find('\n', at) - at) << boxes;
+    }
+
     // How many requests the processor has taken so far (all its ledgers).
     std::size_t Taken() const {
         std::size_t taken = 0;
@@ -403,10 +454,11 @@ class ExactlyOnceTest : public CardHostFixture, public testing::WithParamInterfa
     // box, while the box is open).
     void RunKilled() {
         const std::size_t before = Taken();
+        // The user goes as far as the send the fault holds, then waits; a
+        // partial approval's notice is answered: the kill comes with its
+        // reversal out.
         const bool dialog = S().path == Path::kDialogSale || S().path == Path::kRefund ||
                             S().path == Path::kPartial;
-        // A partial approval's notice is answered: the kill comes with its
-        // reversal out.
         const std::string user = S().path == Path::kPartial ? User()
                                  : dialog                   ? KeyedCard(S().path != Path::kRefund)
                                                             : std::string();
@@ -438,13 +490,19 @@ class ExactlyOnceTest : public CardHostFixture, public testing::WithParamInterfa
         if (s.fault == Fault::kKill || s.fault == Fault::kKillAtBox) {
             RunKilled();
         } else if (s.workstations > 1) {
-            std::vector<testsupport::RunningHost> hosts;
-            for (int i = 0; i < s.workstations; ++i) hosts.push_back(Start(User(), Calls()));
-            for (const testsupport::RunningHost& host : hosts) {
-                const HostResult r = Finish(host);
+            // The others run while the first workstation's post is out.
+            const std::size_t before = Taken();
+            const testsupport::RunningHost first = Start(User(), Calls());
+            EXPECT_TRUE(testsupport::WaitUntil([&] { return Taken() > before; }));
+            for (int i = 1; i < s.workstations; ++i) {
+                const HostResult r = Run(User(false, i), Calls());
                 EXPECT_EQ(r.exitCode, 0) << r.err;
                 NoteHostsWord(r.out);
             }
+            testsupport::WriteFileBytes(Released(), "");
+            const HostResult r = Finish(first);
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            NoteHostsWord(r.out);
         } else {
             const HostResult r = Run(User(), Calls());
             EXPECT_EQ(r.exitCode, 0) << r.err;
