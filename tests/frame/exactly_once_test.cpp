@@ -373,9 +373,7 @@ class ExactlyOnceTest : public CardHostFixture, public testing::WithParamInterfa
     //   the same call run again (`retry`) is refused in a box;
     // - a partial approval is closed with OK, and its notice answered;
     // - a batch post or settlement that lost its answer says so in a box
-    //   over the run's window before its Close can be reached; a VisaNet
-    //   settlement run again over HTTPS after its answer was lost, or its
-    //   program killed, is told what the processor made of it in a box;
+    //   over the run's window before its Close can be reached;
     // - a workstation after the first (`workstation`) finds the merchant's
     //   settlement running elsewhere (a box), or the batch's sales in use
     //   there (said in the window).
@@ -397,9 +395,9 @@ class ExactlyOnceTest : public CardHostFixture, public testing::WithParamInterfa
                 return box + (Canadian() ? "window #3180\nclick 2\n" : kBatchButton);
             case Path::kSettlement:
             case Path::kCaptureAll: {
-                const bool told = retry ? S().path == Path::kSettlement && !OverModem() &&
-                                              (fault == Fault::kLostAnswer || fault == Fault::kKill)
-                                        : fault == Fault::kLostAnswer || workstation > 0;
+                // Run again, the operator's check with the bank (its boxes
+                // answered before this user) decides what goes.
+                const bool told = !retry && (fault == Fault::kLostAnswer || workstation > 0);
                 return (told ? box : "") + kSettleButton;
             }
             default:
