@@ -5,7 +5,8 @@
 #
 # Usage: deps.sh [bench]
 #   bench  also installs the storage engine's peers that the benchmarks
-#          compare against (SQLite, LMDB, Berkeley DB).
+#          compare against (SQLite, LMDB, Berkeley DB), and the profilers
+#          that say where a row's time goes (perf, strace).
 set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
@@ -19,7 +20,7 @@ packages=(
 )
 case "${1:-}" in
   "") ;;
-  bench) packages+=(libsqlite3-dev liblmdb-dev libdb5.3++-dev) ;;
+  bench) packages+=(libsqlite3-dev liblmdb-dev libdb5.3++-dev linux-perf strace) ;;
   *)
     echo "usage: $0 [bench]" >&2
     exit 2

@@ -22,6 +22,9 @@ std::function<void()>& WriteFault() {
 constexpr std::uint64_t kDataViewStep = 1024 * 1024;
 // Distance from the end of the previous read within which a read is a walk's.
 constexpr std::uint64_t kDataViewNear = 64 * 1024;
+// Room a view of a whole file takes behind the file's end, so that the nodes
+// and records the file gains lie inside the view as soon as they lie in it.
+constexpr std::uint64_t kWholeViewRoom = 4 * 1024 * 1024;
 
 bool CountsAgainstLimit(const FileControlBlock& fcb) {
     return (fcb.mode & kModeStayOpen) == 0;
@@ -145,6 +148,36 @@ bool ServedFromDataView(EngineInstance& inst, FileControlBlock& host, std::uint6
     return true;
 }
 
+// An index opened shared, or any file opened exclusively, on a local file
+// system: its nodes and records are copied out of a view of the whole file
+// instead of read with a transfer. The view's pages are the file's own, which
+// every process's writes change at once, so the copy gives the bytes a read
+// would give at that moment; a shared node is still read under its lock byte
+// as before. Only bytes inside the largest size seen are copied (the view
+// reaches past the end); a node or record the file has grown by since then
+// makes the size be asked again. False leaves the read to a transfer.
+bool ServedFromWholeView(EngineInstance& inst, FileControlBlock& host, std::uint64_t position,
+                         void* buffer, std::size_t length) {
+    if ((host.IsShared() && !host.IsIndex()) || host.dataViewRefused) return false;
+    const std::uint64_t end = position + length;
+    if (!InsideKnownSize(host, end)) return false;
+    if (!host.dataView || end > host.dataView->Length()) {
+        host.dataView.reset();
+        host.dataView =
+            host.handle->MapHead(static_cast<std::size_t>(host.knownSize + kWholeViewRoom), end);
+        if (!host.dataView) {
+            host.dataViewRefused = true;
+            return false;
+        }
+    }
+    // A file cut short below the bytes by another program: the transfer
+    // reports it as before.
+    if (!host.dataView->CopyOut(position, buffer, length)) return false;
+    ++inst.stats.reads;
+    inst.stats.bytesRead += static_cast<std::uint32_t>(length);
+    return true;
+}
+
 }  // namespace
 
 int OpenFileHandle(EngineInstance& inst, FileControlBlock& fcb, const std::string& path,
@@ -238,6 +271,7 @@ int ReadAtPosition(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t po
         return kOk;
     }
     if (ServedFromDataView(inst, host, position, buffer, length)) return kOk;
+    if (ServedFromWholeView(inst, host, position, buffer, length)) return kOk;
     platform::File& file = *host.handle;
     ++inst.stats.reads;
     inst.stats.bytesRead += static_cast<std::uint32_t>(length);

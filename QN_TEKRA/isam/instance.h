@@ -79,9 +79,10 @@ struct FileControlBlock {
     // system gives one (tried once for each handle).
     std::unique_ptr<platform::MappedHead> headView;
     bool headViewTried = false;
-    // A data file opened shared (host), on a local file system: the view of
-    // the whole file that its walks copy records out of (tried once for each
-    // handle, made again as the file grows).
+    // Host on a local file system: the view of the whole file that a shared
+    // data file's walks copy records out of, and every read of a shared index
+    // or of a file opened exclusively (tried once for each handle, made again
+    // as the file grows).
     std::unique_ptr<platform::MappedHead> dataView;
     bool dataViewRefused = false;
     std::uint64_t lastDataRead = 0;  // end of the previous read, 0: none

@@ -149,10 +149,19 @@ int IndexKey(const IsamEntry& data, const IsamEntry& ix, const std::uint8_t* rec
 }
 
 // The record at `position` becomes current for its data file and every index.
-void MakeCurrent(IsamState& s, DataSet& d, std::uint32_t position, const std::uint8_t* record) {
+// `built`: the key of index `builtFor` from this record, built already (the
+// key that found it).
+void MakeCurrent(IsamState& s, DataSet& d, std::uint32_t position, const std::uint8_t* record,
+                 const IsamEntry* builtFor = nullptr,
+                 const std::vector<std::uint8_t>* built = nullptr) {
     d.entry->currentPosition = position;
     for (std::int16_t k : d.entry->members) {
         IsamEntry& ix = s.entries[static_cast<std::size_t>(k)];
+        if (&ix == builtFor && built) {
+            ix.currentKey.assign(built->begin(), built->end());
+            ix.currentValid = true;
+            continue;
+        }
         bool present = false;
         const int rc =
             IndexKey(*d.entry, ix, record, d.RecordLength(), position, &ix.currentKey, &present);
@@ -215,8 +224,10 @@ int ReadFoundRecord(EngineInstance& inst, DataSet& d, const IsamEntry* ix, std::
         return kRecordChanged;
     }
     if (ix) {
-        std::vector<std::uint8_t> key;
+        // Read through an index: the record still carries the key that found
+        // it (that key is then its current key in the index).
         bool present = false;
+        std::vector<std::uint8_t> key;
         rc = IndexKey(*d.entry, *ix, buffer, d.RecordLength(), position, &key, &present);
         if (rc != kOk || !present || key != *foundKey) {
             undo();
@@ -228,7 +239,7 @@ int ReadFoundRecord(EngineInstance& inst, DataSet& d, const IsamEntry* ix, std::
         undo();
         return kFilteredOut;
     }
-    MakeCurrent(*inst.isam, d, position, buffer);
+    MakeCurrent(*inst.isam, d, position, buffer, ix, foundKey);
     return kOk;
 }
 

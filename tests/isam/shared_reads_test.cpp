@@ -70,6 +70,63 @@ TEST_F(SharedReadTest, ANodeBeingRewrittenIsNeverReadHalfWritten) {
     EXPECT_EQ(wrong, 0);
 }
 
+// Another process adds keys to a shared index between this one's lookups, the
+// index growing by new nodes each time (past the nodes this open read
+// before): every key stored so far is found, and none not yet stored.
+TEST_F(SharedReadTest, EveryLookupSeesTheNodesAnotherProcessAdded) {
+    Start(16, 4);
+    ASSERT_EQ(MakeIndexFile(1, "g.idx", 4, 0, 0, 0, 0, kModeExclusive), 0);
+    ASSERT_EQ(CloseFileNumber(1), 0);
+    ASSERT_EQ(OpenFileNumber(1, "g.idx", kModeShared), 0);
+    constexpr std::uint32_t kStep = 300;
+    testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
+        if (StartEngine(16, 16, 4) != 0 || OpenFileNumber(5, "g.idx", kModeShared) != 0) return 1;
+        self.TellParent();
+        for (std::uint32_t first = 1;; first += kStep) {
+            if (self.HearParent() == '!') return 0;
+            for (std::uint32_t n = first; n < first + kStep; ++n) {
+                if (InsertIndexKey(5, Key(n).data(), 1000 + n, kAddMiddleSplit) != 0) return 2;
+            }
+            self.TellParent();
+        }
+    });
+    ASSERT_EQ(writer.Hear(), 'x');
+    for (std::uint32_t stored = kStep; stored <= 4 * kStep; stored += kStep) {
+        writer.Tell('+');
+        ASSERT_EQ(writer.Hear(), 'x');
+        for (std::uint32_t n = 1; n <= stored + 1; ++n) {
+            ASSERT_EQ(FindEqualKey(1, Key(n).data()), n <= stored ? 1000 + n : 0u) << n;
+        }
+    }
+    writer.Tell('!');
+    EXPECT_EQ(writer.Wait(), 0);
+}
+
+// Another program cuts a shared index short under an open that has read its
+// nodes: a lookup whose nodes are gone is an error, not a crash.
+TEST_F(SharedReadTest, ANodeCutOffByAnotherProgramIsAnError) {
+    Start(16, 4);
+    ASSERT_EQ(MakeIndexFile(1, "c.idx", 4, 0, 0, 0, 0, kModeExclusive), 0);
+    for (std::uint32_t n = 1; n <= 400; ++n) {
+        ASSERT_EQ(InsertIndexKey(1, Key(n).data(), 1000 + n, kAddMiddleSplit), 0);
+    }
+    ASSERT_EQ(CloseFileNumber(1), 0);
+    ASSERT_EQ(OpenFileNumber(1, "c.idx", kModeShared), 0);
+    ASSERT_EQ(FindEqualKey(1, Key(400).data()), 1400u);
+    {
+        platform::File other;
+        ASSERT_EQ(
+            other.Open(PathOf("c.idx"), platform::Access::ReadWrite, platform::ShareMode::None()),
+            platform::FileStatus::Ok);
+        ASSERT_EQ(other.Truncate(kNode), platform::FileStatus::Ok);
+        // Another writer's change: this open's nodes are read again.
+        std::uint8_t counter[4] = {0xFF, 0xFF, 0xFF, 0x7F};
+        ASSERT_EQ(other.WriteAt(28, counter, sizeof counter), platform::FileStatus::Ok);
+    }
+    EXPECT_EQ(FindEqualKey(1, Key(400).data()), 0u);
+    EXPECT_NE(EngineErrorCode(), 0);
+}
+
 constexpr int kRecordLength = 64;
 
 // A record of `n` carrying `tag` in every byte after its first.
