@@ -180,6 +180,19 @@ void CEnterFunctionAuthNumDlg::OnEditChange(int id) {
     UpdateData(false);
 }
 
+void CEnterFunctionAuthNumDlg::OnOK() {
+    if (!UpdateData(true)) return;
+    const CodeAnswer answer = CheckCode ? CheckCode(VelmorId, AuthNumber) : CodeAnswer::Right;
+    if (answer == CodeAnswer::Wrong) {
+        // Another try: the id stays, the number is typed again.
+        AuthNumber.clear();
+        SetDlgItemText(kIdcAuthNumber, "");
+        GotoDlgCtrl(kIdcAuthNumber);
+        return;
+    }
+    EndDialog(answer == CodeAnswer::Right ? platform::IDOK : platform::IDABORT);
+}
+
 AccessCheck CheckCountedAccessCode(const std::string& velmorId, const std::string& authNumber,
                                    std::int64_t startedAt, std::int64_t enteredAt) {
     AccessCheck check;
@@ -204,35 +217,40 @@ AccessCheck CheckCountedAccessCode(const std::string& velmorId, const std::strin
 
 AccessOutcome RunAccessGate(std::string& logText) {
     const std::int64_t now = static_cast<std::int64_t>(platform::ActiveClock().Now());
+    bool refused = false;
     CEnterFunctionAuthNumDlg dialog;
-    if (dialog.DoModal() != platform::IDOK) {
-        logText += "\tRefused access: VR Authorization Code dialog cancelled.\n";
-        return AccessOutcome::Cancelled;
-    }
-    // The wait is measured at Enter, the code checked for the gate's start.
-    const std::int64_t entered = static_cast<std::int64_t>(platform::ActiveClock().Now());
-    const AccessCheck check =
-        CheckCountedAccessCode(dialog.VelmorId, dialog.AuthNumber, now, entered);
-    if (check.pausedFor > 0) {
-        ShowLibraryMessage(
-            FormatText(kAccessPausedMessage, static_cast<long long>((check.pausedFor + 59) / 60)),
-            platform::MB_OK);
-        logText += FormatText(
-            "\tRefused access: VR Authorization Code entry paused after %d invalid codes.\n",
-            check.failures);
-        return AccessOutcome::Refused;
-    }
-    if (check.outcome == AccessOutcome::Valid) {
-        logText += "\tValid VR Authorization Code.\n";
-        return AccessOutcome::Valid;
-    }
-    ShowLibraryMessage(kAccessRefusedMessage, platform::MB_OK);
-    logText += "\tRefused access: invalid VR Authorization Code.\n";
-    if (const std::int64_t wait = AccessWaitAfter(check.failures); wait > 0)
-        logText += FormatText(
-            "\tVR Authorization Code entry paused for %lld seconds after %d invalid codes.\n",
-            static_cast<long long>(wait), check.failures);
-    return AccessOutcome::Refused;
+    dialog.CheckCode = [&](const std::string& velmorId, const std::string& authNumber) {
+        // The wait is measured at Enter, the code checked for the gate's start.
+        const std::int64_t entered = static_cast<std::int64_t>(platform::ActiveClock().Now());
+        const AccessCheck check = CheckCountedAccessCode(velmorId, authNumber, now, entered);
+        if (check.pausedFor > 0) {
+            ShowLibraryMessage(FormatText(kAccessPausedMessage,
+                                          static_cast<long long>((check.pausedFor + 59) / 60)),
+                               platform::MB_OK);
+            logText += FormatText(
+                "\tRefused access: VR Authorization Code entry paused after %d invalid codes.\n",
+                check.failures);
+            refused = true;
+            return CodeAnswer::Paused;
+        }
+        if (check.outcome == AccessOutcome::Valid) {
+            logText += "\tValid VR Authorization Code.\n";
+            return CodeAnswer::Right;
+        }
+        ShowLibraryMessage(kAccessRefusedMessage, platform::MB_OK);
+        logText += "\tRefused access: invalid VR Authorization Code.\n";
+        if (const std::int64_t wait = AccessWaitAfter(check.failures); wait > 0)
+            logText += FormatText(
+                "\tVR Authorization Code entry paused for %lld seconds after %d invalid codes.\n",
+                static_cast<long long>(wait), check.failures);
+        refused = true;
+        return CodeAnswer::Wrong;
+    };
+    const int result = dialog.DoModal();
+    if (result == platform::IDOK) return AccessOutcome::Valid;
+    if (result == platform::IDABORT) return AccessOutcome::Refused;
+    logText += "\tRefused access: VR Authorization Code dialog cancelled.\n";
+    return refused ? AccessOutcome::Refused : AccessOutcome::Cancelled;
 }
 
 }  // namespace tekra

@@ -19,16 +19,23 @@
 // text that is not a decimal digit (the caret then at the end) and enables
 // Enter exactly when both texts are non-empty.
 //
-// Gate outcomes and the line each appends to the caller's log text (the
-// typed numbers never reach the log):
+// Each code is checked at Enter. A wrong one shows the box
+// `kAccessRefusedMessage` and leaves the dialog open: the Authorization
+// Number cleared and focused, the Velmor ID kept, for the next try. The
+// lines each step appends to the caller's log text (the typed numbers never
+// reach the log), and the gate's outcome:
 //
-// | outcome   | when                        | line                                       |
-// |-----------|-----------------------------|--------------------------------------------|
-// | Valid     | the code checks             | "\tValid VR Authorization Code.\n"         |
-// | Refused   | Enter with a code that does | "\tRefused access: invalid VR              |
-// |           | not check (after the box)   | Authorization Code.\n"                     |
-// | Cancelled | Cancel or the close box     | "\tRefused access: VR Authorization Code   |
-// |           |                             | dialog cancelled.\n"                       |
+// | step                        | line                                       | dialog   |
+// |-----------------------------|--------------------------------------------|----------|
+// | the code checks             | "\tValid VR Authorization Code.\n"         | closes   |
+// | Enter with a code that does | "\tRefused access: invalid VR              | stays    |
+// | not check (after the box)   | Authorization Code.\n"                     |          |
+// | Cancel or the close box     | "\tRefused access: VR Authorization Code   | closes   |
+// |                             | dialog cancelled.\n"                       |          |
+//
+// The outcome is Valid after a code that checks; Refused when the gate
+// ends after a wrong or paused code without one; Cancelled when it ends
+// before any code was checked.
 //
 // Wrong codes are slowed down per workstation, whatever process types them:
 // three wrong codes in a row are free; after the fourth and each further one
@@ -36,8 +43,8 @@
 // last (60 s, doubling with each wrong code, at most 15 minutes), so 20
 // wrong codes take at least three hours (11,700 s). Enter during the wait checks nothing: the
 // box `kAccessPausedMessage` (with the minutes left), the line "\tRefused
-// access: VR Authorization Code entry paused after %d invalid codes.\n" and
-// the outcome Refused; such an attempt is not counted. A wrong code that
+// access: VR Authorization Code entry paused after %d invalid codes.\n", the
+// dialog closed and the outcome Refused; such an attempt is not counted. A wrong code that
 // starts a wait adds "\tVR Authorization Code entry paused for %lld seconds
 // after %d invalid codes.\n". A valid code ends the count. Kept in the
 // registry store, HKEY_LOCAL_MACHINE "Software\Calvora\TEKRA":
@@ -55,6 +62,7 @@
 // checked; when the lock cannot be had or the count cannot be written, no
 // code is checked.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "QN_TEKRA/controls/BMButton.h"
@@ -82,17 +90,25 @@ constexpr std::int64_t kLongestAccessWaitSeconds = 15 * 60;
 // The wait after `failures` wrong codes in a row: 0 up to three.
 std::int64_t AccessWaitAfter(int failures);
 
+// What the check of a code typed at Enter tells the entry dialog.
+enum class CodeAnswer { Right, Wrong, Paused };
+
 class CEnterFunctionAuthNumDlg : public platform::Dialog {
   public:
     explicit CEnterFunctionAuthNumDlg(platform::Wnd* parent = nullptr);
 
     std::string AuthNumber;
     std::string VelmorId;
+    // Checks the typed numbers at Enter (none: Enter closes the dialog). A
+    // wrong code keeps the dialog open with the number cleared and focused;
+    // a paused entry ends it with IDABORT.
+    std::function<CodeAnswer(const std::string& velmorId, const std::string& authNumber)> CheckCode;
 
   protected:
     bool OnInitDialog() override;
     void DoDataExchange(platform::DataExchange& exchange) override;
     bool OnCmdMsg(int id, int code) override;
+    void OnOK() override;
 
   private:
     // The digit filter of edit `id`.

@@ -215,7 +215,8 @@ CPracticeInfoDlgOptsOnly::CPracticeInfoDlgOptsOnly()
     DeclareControl({kIdcOnlyLogErrors, ControlKind::CheckBox, "Only Log Errors", "", kOptions});
     DeclareControl({kIdcReminderOnSwiper, ControlKind::CheckBox,
                     "Only display reminder messages on PC's with a swiper", "", kOptions});
-    // Part of the layout, neither filled nor read.
+    // Part of the layout, not read: shown greyed with the merchant's
+    // receipt choice, which this screen does not change.
     DeclareControl({0, ControlKind::GroupBox, kReceipts, "", kReceipts});
     DeclareControl({kIdcPracticePrintReceipt, ControlKind::RadioButton,
                     "Default to print a receipt", "", kReceipts});
@@ -227,7 +228,12 @@ CPracticeInfoDlgOptsOnly::CPracticeInfoDlgOptsOnly()
 
 bool CPracticeInfoDlgOptsOnly::OnInitDialog() {
     Texts.Load();
-    return SettingsDialog::OnInitDialog();
+    const bool result = SettingsDialog::OnInitDialog();
+    const bool print = Settings().Merchant.RecieptOpt.Value() == 0;
+    CheckDlgButton(print ? kIdcPracticePrintReceipt : kIdcPracticeNoReceipt, platform::BST_CHECKED);
+    for (int id : {kIdcPracticeCopies, kIdcPracticePrintReceipt, kIdcPracticeNoReceipt})
+        EnableDlgItem(id, false);
+    return result;
 }
 
 void CPracticeInfoDlgOptsOnly::DoDataExchange(platform::DataExchange& exchange) {

@@ -591,7 +591,10 @@ GtkWidget* GtkBackend::LayOutDialog(Dialog& dialog, TopLevel& top) {
     for (Control* c : controls) byId.emplace(c->GetDlgCtrlID(), c);
     // Every control's widget, in declaration order; radio buttons of one
     // group join one GTK group, which also holds a hidden member that is
-    // active while the model has no choice.
+    // active while the model has no choice. Joining turns members on and
+    // off: that is no user's click (it would move the model's focus and
+    // choice to the group's last member).
+    ++syncing_;
     for (Control* c : controls) {
         Widget widget;
         widget.top = hwnd;
@@ -607,6 +610,7 @@ GtkWidget* GtkBackend::LayOutDialog(Dialog& dialog, TopLevel& top) {
         }
         widgets_[c->GetSafeHwnd()] = widget;
     }
+    --syncing_;
     auto widgetOf = [&](int id) -> Widget* {
         auto c = byId.find(id);
         if (c == byId.end()) return nullptr;
@@ -1539,15 +1543,30 @@ gboolean GtkBackend::DrawPage(HWND top, GtkWidget* area, cairo_t* cr) {
     cairo_set_source_rgb(cr, 0.5, 0.5, 0.5);
     cairo_paint(cr);
     if (found == tops_.end()) return TRUE;
-    // The pages at their size side by side, centred across the area.
-    int width = kPageGap;
-    for (cairo_surface_t* image : found->second.pageImages)
-        width += cairo_image_surface_get_width(image) + kPageGap;
-    double x = std::max(kPageGap, (gtk_widget_get_allocated_width(area) - width) / 2 + kPageGap);
+    // The pages side by side, centred across the area: at their size, or
+    // scaled down to be seen whole.
+    int width = kPageGap, height = 0;
     for (cairo_surface_t* image : found->second.pageImages) {
-        cairo_set_source_surface(cr, image, x, kPageGap);
+        width += cairo_image_surface_get_width(image) + kPageGap;
+        height = std::max(height, cairo_image_surface_get_height(image));
+    }
+    const int areaWidth = gtk_widget_get_allocated_width(area);
+    const int areaHeight = gtk_widget_get_allocated_height(area);
+    double scale = 1.0;
+    Wnd* frame = Wnd::FromHandle(top);
+    const PreviewView* view = frame ? PreviewOf(*frame) : nullptr;
+    if (view && view->WholePage() && width > 0 && height > 0) {
+        const double across = static_cast<double>(areaWidth - kPageGap) / (width - kPageGap);
+        const double down = static_cast<double>(areaHeight - 2 * kPageGap) / height;
+        scale = std::clamp(std::min(across, down), 0.05, 1.0);
+    }
+    const double gap = kPageGap / scale;
+    double x = std::max(gap, (areaWidth / scale - width) / 2 + gap);
+    cairo_scale(cr, scale, scale);
+    for (cairo_surface_t* image : found->second.pageImages) {
+        cairo_set_source_surface(cr, image, x, gap);
         cairo_paint(cr);
-        x += cairo_image_surface_get_width(image) + kPageGap;
+        x += cairo_image_surface_get_width(image) + gap;
     }
     return TRUE;
 }
@@ -1601,6 +1620,8 @@ gboolean GtkBackend::Key(HWND top, GdkEventKey* event) {
     GtkWidget* focused = gtk_window_get_focus(GTK_WINDOW(found->second.window));
     if (key == GDK_KEY_Return || key == GDK_KEY_KP_Enter || key == GDK_KEY_ISO_Enter) {
         if (focused && GTK_IS_TEXT_VIEW(focused)) return FALSE;
+        // A preview's focused tool is pressed by GTK.
+        if (!found->second.dialog && focused && GTK_IS_BUTTON(focused)) return FALSE;
         PostKey(target, VK_RETURN, '\r');
         return TRUE;
     }
@@ -1610,6 +1631,10 @@ gboolean GtkBackend::Key(HWND top, GdkEventKey* event) {
         return TRUE;
     }
     if (!found->second.dialog) {
+        // Tab moves among the toolbar's tools; Space presses the focused one.
+        if (key == GDK_KEY_Tab || key == GDK_KEY_ISO_Left_Tab || key == GDK_KEY_KP_Tab ||
+            (key == GDK_KEY_space && focused && GTK_IS_BUTTON(focused)))
+            return FALSE;
         if (ScrollPreview(found->second, key)) return TRUE;
         // A frame of our own: its keys are its commands.
         const guint32 c = gdk_keyval_to_unicode(key);
@@ -2486,6 +2511,12 @@ void GtkBackend::PreviewPage(Wnd& preview, int page, const ImageDC& image,
     }
     shown.pageImages.push_back(copy);
     if (!shown.page) return;
+    if (view && view->WholePage()) {
+        // Drawn to fit the area the window gives it: nothing to scroll.
+        gtk_widget_set_size_request(shown.page, -1, -1);
+        gtk_widget_queue_draw(shown.page);
+        return;
+    }
     // The area as large as its pages: the scrolled window scrolls them.
     int width = kPageGap, height = 0;
     for (cairo_surface_t* image : shown.pageImages) {
@@ -2500,9 +2531,9 @@ void GtkBackend::BuildPreview(HWND hwnd, TopLevel& top, GtkWidget* box) {
     GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
     gtk_container_set_border_width(GTK_CONTAINER(bar), 4);
     for (const PreviewTool& tool : kPreviewTools) {
+        // Tab reaches each tool, its focus seen; Enter or Space presses
+        // the focused one. Other keys stay with the preview's own table.
         GtkWidget* button = gtk_button_new_with_mnemonic(Mnemonic(tool.caption).c_str());
-        // The keys stay with the preview's own table (Enter prints).
-        gtk_widget_set_can_focus(button, FALSE);
         g_object_set_data(G_OBJECT(button), "tekra-top", Tag(hwnd));
         g_signal_connect(button, "clicked", G_CALLBACK(OnPreviewTool),
                          GINT_TO_POINTER(tool.command));
@@ -2542,7 +2573,7 @@ void GtkBackend::SyncPreviews() {
             {AFX_ID_PREVIEW_PREV, view->CurrentPage() > view->FirstPage()},
             {AFX_ID_PREVIEW_NUMPAGE, two || view->LastPage() > view->FirstPage()},
             {AFX_ID_PREVIEW_ZOOMIN, !view->ZoomedIn()},
-            {AFX_ID_PREVIEW_ZOOMOUT, view->ZoomedIn()},
+            {AFX_ID_PREVIEW_ZOOMOUT, !view->WholePage()},
         };
         ++syncing_;
         for (const auto& [command, on] : usable)
@@ -2561,6 +2592,7 @@ void GtkBackend::SyncPreviews() {
 
 void GtkBackend::PublishPreview(Wnd& frame, TopLevel& top, ShownWindow& entry) {
     for (const auto& [command, button] : top.tools) {
+        if (gtk_widget_has_focus(button)) entry.focus = command;
         int x = 0, y = 0;
         if (gtk_widget_get_visible(button) &&
             gtk_widget_translate_coordinates(button, top.window, 0, 0, &x, &y))
@@ -2574,6 +2606,7 @@ void GtkBackend::PublishPreview(Wnd& frame, TopLevel& top, ShownWindow& entry) {
     preview.page = view->CurrentPage();
     preview.pagesShown = static_cast<int>(top.pageImages.size());
     preview.zoomedIn = view->ZoomedIn();
+    preview.wholePage = view->WholePage();
     GtkScrolledWindow* scroll = GTK_SCROLLED_WINDOW(top.pageScroll);
     GtkAdjustment* across = gtk_scrolled_window_get_hadjustment(scroll);
     GtkAdjustment* down = gtk_scrolled_window_get_vadjustment(scroll);

@@ -91,8 +91,9 @@ struct ShownWindow {
         int page = 0;        // the first page shown
         int pagesShown = 0;  // side by side
         bool zoomedIn = false;
-        Size area;    // the pages' area, whole
-        Rect inView;  // the part of it in view
+        bool wholePage = false;  // scaled to be seen whole
+        Size area;               // the pages' area, whole
+        Rect inView;             // the part of it in view
     };
     std::optional<Preview> preview;
     // With the layout check on: what a user would find wrong with the

@@ -20,6 +20,7 @@ bool PreviewView::OnFilePrintPreview() {
     DeviceCaps caps = DeviceCaps::LetterPrinter();
     info_.drawRect = {0, 0, caps.horzRes, caps.vertRes};
     info_.currentPage = info_.GetMinPage();
+    zoom_ = Zoom::WholePage;
     dpi_ = kPreviewDpi;
     page_ = std::make_unique<ImageDC>(1, 1, caps, 1.0);
     OnBeginPrinting(*page_, info_);
@@ -71,13 +72,15 @@ bool PreviewView::OnCmdMsg(int id, int code) {
             }
             return true;
         case AFX_ID_PREVIEW_ZOOMIN:
-            if (dpi_ == kPreviewDpi) {
-                dpi_ = 2 * kPreviewDpi;
+            if (zoom_ != Zoom::Closer) {
+                zoom_ = zoom_ == Zoom::WholePage ? Zoom::PageWidth : Zoom::Closer;
+                dpi_ = zoom_ == Zoom::Closer ? 2 * kPreviewDpi : kPreviewDpi;
                 ShowPages();
             }
             return true;
         case AFX_ID_PREVIEW_ZOOMOUT:
-            if (dpi_ != kPreviewDpi) {
+            if (zoom_ != Zoom::WholePage) {
+                zoom_ = zoom_ == Zoom::Closer ? Zoom::PageWidth : Zoom::WholePage;
                 dpi_ = kPreviewDpi;
                 ShowPages();
             }

@@ -18,8 +18,13 @@
 // | AFX_ID_PREVIEW_NEXT     | 0xE302 | the next page, within the page range           |
 // | AFX_ID_PREVIEW_PREV     | 0xE303 | the previous page                              |
 // | AFX_ID_PREVIEW_PRINT    | 0xE304 | nothing here: the frame prints                 |
-// | AFX_ID_PREVIEW_ZOOMIN   | 0xE305 | renders at twice the resolution                |
-// | AFX_ID_PREVIEW_ZOOMOUT  | 0xE306 | back to the plain resolution                   |
+// | AFX_ID_PREVIEW_ZOOMIN   | 0xE305 | one step closer (see the zoom steps below)     |
+// | AFX_ID_PREVIEW_ZOOMOUT  | 0xE306 | one step back                                  |
+//
+// Zoom steps: a preview opens on the whole page, as large as the window
+// shows it whole; Zoom In shows it at kPreviewDpi (the page's width fills
+// the window, its foot scrolled to), then at twice that. Zoom In is greyed
+// at the last step, Zoom Out at the whole page.
 #include <functional>
 #include <memory>
 
@@ -75,7 +80,9 @@ class PreviewView : public Wnd {
     int FirstPage() const { return info_.GetMinPage(); }
     int LastPage() const { return info_.GetMaxPage(); }
     int PagesShown() const { return info_.previewPages; }
-    bool ZoomedIn() const { return dpi_ != kPreviewDpi; }
+    bool ZoomedIn() const { return zoom_ == Zoom::Closer; }
+    // Shown whole: the backend scales the page image to fit its window.
+    bool WholePage() const { return zoom_ == Zoom::WholePage; }
     bool OnCmdMsg(int id, int code) override;
 
   protected:
@@ -91,8 +98,11 @@ class PreviewView : public Wnd {
   private:
     void ShowPages();
 
+    enum class Zoom { WholePage, PageWidth, Closer };
+
     bool active_ = false;
     PrintInfo info_;
+    Zoom zoom_ = Zoom::WholePage;
     int dpi_ = kPreviewDpi;
     std::unique_ptr<ImageDC> page_;
 };

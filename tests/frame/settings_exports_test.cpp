@@ -125,6 +125,9 @@ class SettingsExportsTest : public testsupport::TempDirTest {
         return "window #3250\ntype 3021 \"" + id + "\"\ntype 3009 \"" + number + "\"\nclick 1\n";
     }
     static std::string RefusedBox() { return "window box\nanswer ok\n"; }
+    // A wrong code's box answered; the code dialog, left open for another
+    // try, cancelled.
+    static std::string Wrong() { return RefusedBox() + "window #3250\nclick 2\n"; }
 
     testsupport::HostScratch scratch_;
 };
@@ -189,8 +192,8 @@ TEST_F(SettingsExportsTest, DisplayMerchantDlgOpensOnlyForTheNumberOfThisPractic
         const std::string otherId = Issue("27182818", before);
         const HostResult r =
             Run("window #3250\nclick 2\n" + Gate(kVelmorId, now) + "window #3012\nclick 2\n" +
-                    Gate(kVelmorId, nextDay) + RefusedBox() + Gate(kVelmorId, earlier) +
-                    RefusedBox() + Gate("27182818", otherId) + RefusedBox(),
+                    Gate(kVelmorId, nextDay) + Wrong() + Gate(kVelmorId, earlier) + Wrong() +
+                    Gate("27182818", otherId) + Wrong(),
                 std::vector<std::string>(5, "DisplayMerchantDlg"));
         const std::time_t after = std::time(nullptr);
         if (platform::LocalTime(before).tm_mday != platform::LocalTime(after).tm_mday &&
@@ -238,7 +241,7 @@ TEST_F(SettingsExportsTest, APauseAfterWrongCodesOutlivesTheProcess) {
     InstallPracticeKey();
     const std::string wrong = "111111111111";
     std::string script;
-    for (int i = 0; i < 4; ++i) script += Gate(kVelmorId, wrong) + RefusedBox();
+    for (int i = 0; i < 4; ++i) script += Gate(kVelmorId, wrong) + Wrong();
     const HostResult first = Run(script, std::vector<std::string>(4, "DisplayMerchantDlg"));
     ASSERT_EQ(first.exitCode, 0) << first.err;
     EXPECT_EQ(Count(first.err, kRefusedBox), 4u) << first.err;
@@ -269,7 +272,7 @@ TEST_F(SettingsExportsTest, APauseAfterWrongCodesOutlivesTheProcess) {
 TEST_F(SettingsExportsTest, WithoutAnInstalledKeyEveryNumberIsRefused) {
     ASSERT_EQ(Tool({"new-master", PathOf("master.key")}).exitCode, 0);
     const std::string number = Issue(kVelmorId, std::time(nullptr));
-    const HostResult r = Run(Gate(kVelmorId, number) + RefusedBox(), {"DisplayMerchantDlg"});
+    const HostResult r = Run(Gate(kVelmorId, number) + Wrong(), {"DisplayMerchantDlg"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(Results(r.out, "DisplayMerchantDlg"), std::vector<std::string>{"0"}) << r.out;
     EXPECT_NE(r.err.find(kRefusedBox), std::string::npos) << r.err;

@@ -114,8 +114,9 @@ void AddFrontDesk() {
         {"Tom", "Reyes", "Maria Reyes", "5555555555554444", 6000, 59999, true, false},
     };
     std::uint32_t linked = 1;
-    for (const auto& sale : sales)
-        testsupport::StoredSale::Us(linked++)
+    for (const auto& sale : sales) {
+        const std::uint32_t id = linked++;
+        testsupport::StoredSale::Us(id)
             .Code("54")
             .Card(sale.card)
             .Holder(sale.first, sale.last)
@@ -131,6 +132,7 @@ void AddFrontDesk() {
             .Authorized(sale.authorized)
             .Keyed(sale.keyed)
             .Add();
+    }
 }
 
 class DialogLayoutTest : public dialogstest::SettingsDialogTest {

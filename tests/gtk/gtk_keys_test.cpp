@@ -25,6 +25,7 @@
 #include "platform/window/headless.h"
 #include "platform/window/uibackend.h"
 #include "tests/cards/silent_fixture.h"
+#include "tests/gtk/keys_user.h"
 #include "tests/support/held_merchant.h"
 #include "tests/support/stored_sale.h"
 #include "tests/support/testsupport.h"
@@ -39,92 +40,11 @@ namespace {
 
 using platform::ShownWindow;
 using namespace tekra;
+using namespace keystest;
 
 constexpr char kVisa[] = "4111111111111111";
 constexpr std::uint32_t kLinked = 4242;
 constexpr long kRing = 0x1c71d8;  // the focus ring's colour
-
-// The shown window `match` picks once it has painted; nothing (and a
-// failure) after the hang guard.
-std::optional<ShownWindow> Shown(const std::function<bool(const ShownWindow&)>& match) {
-    std::optional<ShownWindow> found;
-    testsupport::WaitUntil([&] {
-        for (const ShownWindow& w : platform::GtkShownWindows())
-            if (w.xid != 0 && w.frames > 0 && match(w)) {
-                found = w;
-                return true;
-            }
-        return false;
-    });
-    if (!found) ADD_FAILURE() << "no such window within the hang guard";
-    return found;
-}
-std::optional<ShownWindow> ShownTemplate(int templateId) {
-    return Shown([=](const ShownWindow& w) { return w.templateId == templateId; });
-}
-// The same window as `w` once `also` holds for it.
-std::optional<ShownWindow> Again(const ShownWindow& w,
-                                 const std::function<bool(const ShownWindow&)>& also) {
-    return Shown([&](const ShownWindow& now) { return now.window == w.window && also(now); });
-}
-// Whether every window `match` picks has gone, within the hang guard.
-bool Gone(const std::function<bool(const ShownWindow&)>& match) {
-    return testsupport::WaitUntil([&] {
-        for (const ShownWindow& w : platform::GtkShownWindows())
-            if (match(w)) return false;
-        return true;
-    });
-}
-
-std::optional<platform::Rect> Place(const ShownWindow& w, int id) {
-    for (const ShownWindow::Item& item : w.controls)
-        if (item.id == id) return item.rect;
-    ADD_FAILURE() << "\"" << w.caption << "\" shows no control " << id;
-    return std::nullopt;
-}
-
-// Keys to the window `w` (xdotool's names: "Return", "alt+s", "Tab").
-bool Press(const ShownWindow& w, const std::string& key) {
-    return testsupport::Xdo({"windowfocus", "--sync", std::to_string(w.xid)}) &&
-           testsupport::Xdo({"key", key});
-}
-bool ClickOn(const ShownWindow& w, int id) {
-    const auto rect = Place(w, id);
-    return rect &&
-           testsupport::Xdo({"mousemove", "--sync", "--window", std::to_string(w.xid),
-                             std::to_string((rect->left + rect->right) / 2),
-                             std::to_string((rect->top + rect->bottom) / 2)}) &&
-           testsupport::Xdo({"windowfocus", "--sync", std::to_string(w.xid)}) &&
-           testsupport::Xdo({"click", "1"});
-}
-// Types into control `id` once the click has given it the focus (so no
-// focus move is still on its way when the next key goes out).
-bool TypeInto(const ShownWindow& w, int id, const std::string& text) {
-    return ClickOn(w, id) && Again(w, [&](const ShownWindow& now) { return now.focus == id; }) &&
-           testsupport::Xdo({"type", "--delay", "15", text});
-}
-// Keys to a box that may close before they arrive (a box already answered
-// by its first key): true when it took them or has gone.
-void PressIfShown(const ShownWindow& w, const std::string& key) {
-    int code = 0;
-    testsupport::XdoOutput({"windowfocus", "--sync", std::to_string(w.xid)}, &code);
-    if (code == 0) testsupport::XdoOutput({"key", key}, &code);
-}
-
-// Tab until control `id` has the focus (each Tab waits for the focus to
-// move); the window as it is then.
-std::optional<ShownWindow> TabTo(const ShownWindow& start, int id) {
-    // The window as it is now, not as `start` saw it: the focus moves
-    // counted since then would make the first Tab seem to have landed.
-    std::optional<ShownWindow> w = Again(start, [](const ShownWindow&) { return true; });
-    for (int tabs = 0; w && w->focus != id && tabs < 80; ++tabs) {
-        const int moves = w->focusMoves;
-        if (!Press(*w, "Tab")) return std::nullopt;
-        w = Again(*w, [&](const ShownWindow& now) { return now.focusMoves > moves; });
-    }
-    if (w && w->focus != id) ADD_FAILURE() << "Tab never reached control " << id;
-    return w && w->focus == id ? w : std::nullopt;
-}
 
 // Whether the focus ring stands at the left edge of control `id` in the
 // picture `shot` of `w`.
@@ -136,21 +56,6 @@ bool RingOn(const ShownWindow& w, const std::string& shot, int id) {
         if (testsupport::PixelOf(shot, x, y) == kRing) return true;
     return false;
 }
-
-// The user at the screen on a thread of its own; a body that gives up
-// fails the run, which ends every loop (no hang).
-class User {
-  public:
-    explicit User(std::function<void()> body)
-        : thread_([body = std::move(body)] {
-              body();
-              if (::testing::Test::HasFailure()) platform::Headless().Fail("the user gave up");
-          }) {}
-    ~User() { thread_.join(); }
-
-  private:
-    std::thread thread_;
-};
 
 class GtkKeysTest : public silenttest::ModemCardTest {
   protected:

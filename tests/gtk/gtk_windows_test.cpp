@@ -478,10 +478,15 @@ TEST_F(GtkWindowsTest, ThePreviewIsPagedZoomedPrintedAndClosedFromItsToolbar) {
             } steps[] = {
                 {platform::AFX_ID_PREVIEW_NEXT, [](const auto& p) { return p.page == 2; }},
                 {platform::AFX_ID_PREVIEW_PREV, [](const auto& p) { return p.page == 1; }},
+                {platform::AFX_ID_PREVIEW_ZOOMIN,
+                 [](const auto& p) { return !p.wholePage && !p.zoomedIn; }},
                 {platform::AFX_ID_PREVIEW_NUMPAGE, [](const auto& p) { return p.pagesShown == 2; }},
                 {platform::AFX_ID_PREVIEW_ZOOMIN, [](const auto& p) { return p.zoomedIn; }},
                 {platform::AFX_ID_PREVIEW_NUMPAGE, [](const auto& p) { return p.pagesShown == 1; }},
-                {platform::AFX_ID_PREVIEW_ZOOMOUT, [](const auto& p) { return !p.zoomedIn; }},
+                {platform::AFX_ID_PREVIEW_ZOOMOUT,
+                 [](const auto& p) { return !p.zoomedIn && !p.wholePage; }},
+                {platform::AFX_ID_PREVIEW_PREV, [](const auto& p) { return p.page == 1; }},
+                {platform::AFX_ID_PREVIEW_ZOOMOUT, [](const auto& p) { return p.wholePage; }},
             };
             // (No two clicks in a row on one button: the pointer would not
             // move, and a move is what xdotool waits for.)
@@ -500,13 +505,13 @@ TEST_F(GtkWindowsTest, ThePreviewIsPagedZoomedPrintedAndClosedFromItsToolbar) {
     }
     EXPECT_FALSE(report.PreviewOpen());
     EXPECT_EQ(JobCount(), 1);
-    // Each page was shown as the toolbar asked: 1, 2, 1, then both.
+    // Each page was shown as the toolbar asked: 1, 2, 1, 1 closer, then both.
     std::vector<int> pages;
     for (const platform::RecordEntry& e : Entries(platform::RecordEntry::Kind::PreviewPage))
         pages.push_back(e.result);
-    ASSERT_GE(pages.size(), 5u);
-    EXPECT_EQ(std::vector<int>(pages.begin(), pages.begin() + 5),
-              (std::vector<int>{1, 2, 1, 1, 2}));
+    ASSERT_GE(pages.size(), 6u);
+    EXPECT_EQ(std::vector<int>(pages.begin(), pages.begin() + 6),
+              (std::vector<int>{1, 2, 1, 1, 1, 2}));
 }
 
 TEST_F(GtkWindowsTest, ThePreviewFitsTheScreenAndScrollsToTheFootOfItsPage) {
@@ -524,8 +529,27 @@ TEST_F(GtkWindowsTest, ThePreviewFitsTheScreenAndScrollsToTheFootOfItsPage) {
             EXPECT_GE(w->frame.top, 0);
             EXPECT_LE(w->frame.right, screenWidth);
             EXPECT_LE(w->frame.bottom, screenHeight);
-            // The page is taller than the window shows.
-            EXPECT_LT(w->preview->inView.bottom, w->preview->area.cy);
+            // It opens on the whole page, seen whole, Zoom Out greyed; Tab
+            // reaches the toolbar and Enter presses its focused Zoom In.
+            EXPECT_TRUE(w->preview->wholePage);
+            EXPECT_EQ(w->preview->inView.bottom, w->preview->area.cy);
+            for (int tabs = 0; w && w->focus != platform::AFX_ID_PREVIEW_ZOOMIN && tabs < 10;
+                 ++tabs) {
+                const int moves = w->focusMoves;
+                User::Key(*w, "Tab");
+                w = u.WaitFor(caption,
+                              [&](const ShownWindow& now) { return now.focusMoves > moves; });
+            }
+            if (!w || w->focus != platform::AFX_ID_PREVIEW_ZOOMIN) {
+                ADD_FAILURE() << "Tab never reached Zoom In";
+                return;
+            }
+            User::Key(*w, "Return");
+            // The page's width: taller than the window shows.
+            w = PreviewOnceItShows(u, caption, [](const auto& p) {
+                return !p.wholePage && p.inView.bottom < p.area.cy;
+            });
+            if (!w) return;
             // The wheel over the page scrolls it down.
             testsupport::Xdo({"mousemove", "--sync", "--window", std::to_string(w->xid),
                               std::to_string(w->frame.Width() / 2),

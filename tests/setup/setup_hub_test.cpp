@@ -141,12 +141,17 @@ TEST_F(SetupHubTest, EnterStartsEnabledAndThenFollowsBothTexts) {
 }
 
 TEST_F(SetupHubTest, TheGateChecksTheCodeOfTheMomentItStarted) {
+    static constexpr char kWrongThenClosed[] =
+        "\tRefused access: invalid VR Authorization Code.\n"
+        "\tRefused access: VR Authorization Code dialog cancelled.\n";
     const struct {
         const char* why;
         std::function<void(Script&)> user;
         AccessOutcome outcome;
         const char* line;
         bool box;
+        // Refused and left open: the id kept as typed, the number cleared.
+        const char* keptId = nullptr;
     } cases[] = {
         {"the number of this hour", [](Script& s) { Answer(s, kVelmorId, kNumberAtNine); },
          AccessOutcome::Valid, "\tValid VR Authorization Code.\n", false},
@@ -157,13 +162,28 @@ TEST_F(SetupHubTest, TheGateChecksTheCodeOfTheMomentItStarted) {
              Answer(s, kVelmorId, kNumberAtNine);
          },
          AccessOutcome::Valid, "\tValid VR Authorization Code.\n", false},
+        // A wrong code leaves the dialog open; the user closes it.
         {"the next hour's number", [](Script& s) { Answer(s, kVelmorId, kNumberAtTen); },
-         AccessOutcome::Refused, "\tRefused access: invalid VR Authorization Code.\n", true},
+         AccessOutcome::Refused, kWrongThenClosed, true, kVelmorId},
         {"another Velmor ID", [](Script& s) { Answer(s, "12345679", kNumberAtNine); },
-         AccessOutcome::Refused, "\tRefused access: invalid VR Authorization Code.\n", true},
+         AccessOutcome::Refused, kWrongThenClosed, true, "12345679"},
         {"Enter on two empty texts",
          [](Script& s) { s.In(kAccessCodeDialog).Click(platform::IDOK); }, AccessOutcome::Refused,
-         "\tRefused access: invalid VR Authorization Code.\n", true},
+         kWrongThenClosed, true},
+        // ... with the id kept and the number cleared: the right number typed
+        // key by key after the wrong one is taken.
+        {"a wrong then the right number",
+         [](Script& s) {
+             Answer(s, kVelmorId, kNumberAtTen)
+                 .InBox()
+                 .Answer(platform::IDOK)
+                 .In(kAccessCodeDialog)
+                 .Keys(kIdcAuthNumber, kNumberAtNine)
+                 .Click(platform::IDOK);
+         },
+         AccessOutcome::Valid,
+         "\tRefused access: invalid VR Authorization Code.\n\tValid VR Authorization Code.\n",
+         true},
         {"Cancel",
          [](Script& s) {
              s.In(kAccessCodeDialog).Type(kIdcVelmorId, kVelmorId).Click(platform::IDCANCEL);
@@ -178,6 +198,9 @@ TEST_F(SetupHubTest, TheGateChecksTheCodeOfTheMomentItStarted) {
         SCOPED_TRACE(c.why);
         platform::Headless().Clear();
         clock_.Set(platform::MakeLocalTime(2026, 12, 13, 9, 30, 0));
+        // Each case starts with no wrong codes counted.
+        platform::RegDeleteValue(platform::HKEY_LOCAL_MACHINE, "Software\\Calvora\\TEKRA",
+                                 kAccessFailuresValue);
         Script script;
         c.user(script);
         platform::Headless().Run(script);
@@ -188,6 +211,12 @@ TEST_F(SetupHubTest, TheGateChecksTheCodeOfTheMomentItStarted) {
         const auto boxes = BoxTexts();
         EXPECT_EQ(boxes, c.box ? std::vector<std::string>{kAccessRefusedMessage}
                                : std::vector<std::string>{});
+        if (c.keptId) {
+            const auto& closed = platform::Headless().Closed();
+            ASSERT_EQ(closed.size(), 1u);
+            EXPECT_EQ(closed[0].Text(kIdcVelmorId), c.keptId);
+            EXPECT_EQ(closed[0].Text(kIdcAuthNumber), "");
+        }
     }
 }
 
@@ -461,6 +490,8 @@ TEST_F(SetupHubTest, ViewMerchantRefusedOrCancelledOpensNoMerchantScreen) {
                                kNumberAtTen)
                             .InBox()
                             .Answer(platform::IDOK)
+                            .In(kAccessCodeDialog)
+                            .Click(platform::IDCANCEL)
                             .In(kSetupHubDialog)
                             .Click(kIdcViewMerchant)
                             .In(kAccessCodeDialog)

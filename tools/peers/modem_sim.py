@@ -21,6 +21,9 @@ Script (JSON file given with --script):
       "nak": k,
       "early_eot", "noise": "<hex>", "split": true, "oversize": true,
       "no_carrier_mid": true
+  "calls": a list of answer keys laid over the script, one a call in turn
+      (the last one repeats): {"calls": [{"code": "05"}, {}]} declines the
+      first call and answers the next ones by the script
   "port_held": true   another program holds the modem's port (an exclusive
       lock on the line for as long as the simulator runs): no dial gets through
   "batch": n   with "auth": n exchanges over the one call, each opened by
@@ -334,6 +337,7 @@ def main():
         fcntl.flock(held, fcntl.LOCK_EX)
         line.note(event="port_held")
     dials = {}
+    connected = 0
     print("READY " + line.path, flush=True)
     text = b""
     while True:
@@ -367,7 +371,10 @@ def main():
                 line.send(("\r\n" + outcome.upper() + "\r\n").encode())
                 continue
             line.send(b"\r\nCONNECT 2400\r\n")
-            run_host(line, script)
+            calls = script.get("calls", [{}])
+            line.script = dict(script, **calls[min(connected, len(calls) - 1)])
+            connected += 1
+            run_host(line, line.script)
             # The call ends when our side closes the line.
             while line.read(0.2) is not None:
                 pass

@@ -1,0 +1,141 @@
+// The front desk's set-up by keys alone, in real windows on the run's X
+// server (ctest runs it on a 1280x900 and on a 1024x768 screen): the hub's
+// access code typed wrong then right, and the settings screens' first field.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "QN_TEKRA/records/cardkeys/SupportAccessCode.h"
+#include "QN_TEKRA/settings/Application.h"
+#include "QN_TEKRA/setup/AccessGate.h"
+#include "QN_TEKRA/setup/MerchantInfoDlg.h"
+#include "QN_TEKRA/setup/PracticeInfoDlg.h"
+#include "QN_TEKRA/setup/SetupHub.h"
+#include "platform/gtk/gtkbackend.h"
+#include "platform/os/clock.h"
+#include "platform/window/headless.h"
+#include "platform/window/uibackend.h"
+#include "tests/gtk/keys_user.h"
+#include "tests/setup/settings_dialog_fixture.h"
+#include "tests/support/testsupport.h"
+#include "tests/support/xserver.h"
+
+namespace gtktest {
+// The run's X server (gtk_windows_test.cpp).
+extern testsupport::XServer* g_server;
+}  // namespace gtktest
+
+namespace {
+
+using namespace tekra;
+using namespace keystest;
+
+constexpr char kVelmorId[] = "12345678";
+
+class FrontDeskSetUpTest : public dialogstest::SettingsDialogTest {
+  protected:
+    void SetUp() override {
+        SettingsDialogTest::SetUp();
+        ASSERT_TRUE(testsupport::RequireTool("xdotool", "xdotool"));
+        ASSERT_TRUE(gtktest::g_server && gtktest::g_server->Ok());
+        platform::Headless().Clear();
+        // A fake clock: the access number of its hour stays right for the
+        // whole run.
+        clock_.Set(platform::MakeLocalTime(2026, 12, 13, 9, 30, 0));
+        platform::SetClock(&clock_);
+        platform::SetUiBackend(&platform::GtkUi());
+    }
+    void TearDown() override {
+        platform::SetUiBackend(nullptr);
+        platform::SetClock(nullptr);
+        platform::Headless().Clear();
+        SettingsDialogTest::TearDown();
+    }
+    platform::FakeClock clock_;
+};
+
+// The set-up hub by keys: View Merchant (Tab, Enter) asks for the access
+// code: a wrong number leaves the dialog open with the id kept and the
+// number cleared and focused, the right one typed there opens the merchant
+// screen. (Its file dialog's keys: gtk_keys_test.cpp.)
+TEST_F(FrontDeskSetUpTest, TheHubTakesAWrongThenTheRightAccessCode) {
+    SupportKey master;
+    for (int i = 0; i < 32; ++i) master.push_back(static_cast<std::uint8_t>(i));
+    const SupportKey practice = PracticeSupportKey(master, kVelmorId);
+    ASSERT_TRUE(StoreSupportAccessKey(practice));
+    const std::tm local = platform::LocalTime(platform::ActiveClock().Now());
+    char date[40];
+    std::snprintf(date, sizeof date, "%04d%02d%02d", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday);
+    const std::string right = AccessNumberFor(practice, kVelmorId, date, local.tm_hour);
+    int result = 0;
+    {
+        User user([&] {
+            auto hub = ShownTemplate(kSetupHubDialog);
+            if (hub) hub = TabTo(*hub, kIdcViewMerchant);
+            if (!hub || !Press(*hub, "Return")) return;
+            auto gate = ShownTemplate(kAccessCodeDialog);
+            // The id typed into its field, the number's reached by Tab.
+            if (!gate || !TypeInto(*gate, kIdcVelmorId, kVelmorId) ||
+                !KeyInto(*gate, kIdcAuthNumber, "111111111111") || !Press(*gate, "Return"))
+                return;
+            auto box = Shown([](const ShownWindow& now) { return now.window == 0; });
+            if (!box) return;
+            PressIfShown(*box, "Return");
+            // The dialog stays, the number's field focused and empty.
+            gate = Again(*gate, [](const ShownWindow& now) { return now.focus == kIdcAuthNumber; });
+            if (!gate || !testsupport::Xdo({"type", "--delay", "15", right}) ||
+                !Press(*gate, "Return"))
+                return;
+            auto merchant = ShownTemplate(kMerchantInfoDialog);
+            if (!merchant || !Press(*merchant, "Escape")) return;
+            if (Gone([](const ShownWindow& now) { return now.templateId == kMerchantInfoDialog; }))
+                Press(*hub, "Escape");
+        });
+        CSetupTEKRADlg dialog(0);
+        result = dialog.DoModal();
+    }
+    EXPECT_EQ(result, platform::IDCANCEL) << platform::Headless().Failure();
+    std::vector<std::string> boxes;
+    for (const platform::ShownBox& box : platform::Headless().Boxes()) boxes.push_back(box.text);
+    EXPECT_EQ(boxes, std::vector<std::string>{kAccessRefusedMessage});
+    int merchantScreens = 0;
+    for (const platform::RecordEntry& e : platform::Headless().Record())
+        if (e.kind == platform::RecordEntry::Kind::Opened && e.templateId == kMerchantInfoDialog)
+            ++merchantScreens;
+    EXPECT_EQ(merchantScreens, 1);
+}
+
+// The settings screens open on their first field, where a receptionist
+// starts typing.
+TEST_F(FrontDeskSetUpTest, TheSettingsScreensOpenOnTheirFirstField) {
+    const struct {
+        int templateId;
+        std::function<int()> open;
+        int first;
+    } cases[] = {
+        {kPracticeInfoDialog, [] { return CPracticeInfoDlg().DoModal(); }, kIdcIndustryCode},
+        {kMerchantInfoDialog, [] { return CMerchantInfoDlg().DoModal(); }, kIdcBinNumber},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.templateId);
+        int focus = 0;
+        {
+            User user([&] {
+                auto w = ShownTemplate(c.templateId);
+                // The focus the window settles on once it has painted.
+                if (w) w = Again(*w, [](const ShownWindow& now) { return now.frames > 1; });
+                if (!w) return;
+                focus = w->focus;
+                Press(*w, "Escape");
+            });
+            EXPECT_EQ(c.open(), platform::IDCANCEL) << platform::Headless().Failure();
+        }
+        EXPECT_EQ(focus, c.first);
+    }
+}
+
+}  // namespace
