@@ -206,6 +206,12 @@ platform::LRESULT CBatchAuthDlg::OnProgress(int code) {
             run_.StoreAnswers();
         } else if (code == PROGRESS_RUN_FINISHED) {
             update = true;
+        } else if (code == PROGRESS_IO_FAILED) {
+            // A post that failed or went unanswered ends the run: what was
+            // answered is stored, and Close is given back.
+            status = "CONNECTION FAILED";
+            WriteVitalLog("Connection failed\n");
+            update = true;
         }
     } else {
         const ProgressRow* row = nullptr;

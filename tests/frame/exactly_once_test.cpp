@@ -390,9 +390,7 @@ class ExactlyOnceTest : public CardHostFixture, public testing::WithParamInterfa
                 return KeyedCard(false) + box;
             case Path::kBatchPost:
                 if (retry || fault != Fault::kLostAnswer) return kBatchButton;
-                // The Canadian run stopped by the lost answer leaves only
-                // its Cancel button.
-                return box + (Canadian() ? "window #3180\nclick 2\n" : kBatchButton);
+                return box + kBatchButton;
             case Path::kSettlement:
             case Path::kCaptureAll: {
                 // Run again, the operator's check with the bank (its boxes
