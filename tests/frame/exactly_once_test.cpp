@@ -74,22 +74,14 @@ constexpr Country kCa = Country::Canada;
 // clang-format off
 const Scenario kScenarios[] = {
     // name                            path               link          country fault              step follow-up           ws pending mend
-    {"DialogSaleModemCut",             Path::kDialogSale, Link::kModem, kUs, Fault::kCut,           1, FollowUp::kRunAgain, 1,
-     "new: a dialog sale over the modem whose answer never came keeps no record; the retry charges again"},
-    {"DialogSaleModemLostAnswer",      Path::kDialogSale, Link::kModem, kUs, Fault::kLostAnswer,    1, FollowUp::kRunAgain, 1,
-     "new: a dialog sale over the modem whose answer never came keeps no record; the retry charges again"},
-    {"DialogSaleHttpsLostAnswer",      Path::kDialogSale, Link::kHttps, kUs, Fault::kLostAnswer,    1, FollowUp::kRunAgain, 1,
-     "a dialog sale over HTTPS whose answer is lost gives 0 and keeps no mark; the retry charges again"},
-    {"DialogSaleHttpsKilled",          Path::kDialogSale, Link::kHttps, kUs, Fault::kKill,          1, FollowUp::kRunAgain, 1,
-     "new: a dialog sale killed with its request out leaves no mark; the retry charges again"},
-    {"DialogSaleGatewayLostAnswer",    Path::kDialogSale, Link::kHttps, kCa, Fault::kLostAnswer,    1, FollowUp::kRunAgain, 1,
-     "a dialog sale over HTTPS whose answer is lost keeps no record"},
-    {"DialogSaleGatewayKilled",        Path::kDialogSale, Link::kHttps, kCa, Fault::kKill,          1, FollowUp::kRunAgain, 1,
-     "new: a dialog sale killed with its request out leaves no mark; the retry charges again"},
-    {"RefundModemLostAnswer",          Path::kRefund,     Link::kModem, kUs, Fault::kLostAnswer,    1, FollowUp::kRunAgain, 1,
-     "a refund whose answer never came is not kept; the retry credits again"},
-    {"RefundGatewayLostAnswer",        Path::kRefund,     Link::kHttps, kCa, Fault::kLostAnswer,    1, FollowUp::kRunAgain, 1,
-     "a refund whose answer never came is not kept; the retry credits again"},
+    {"DialogSaleModemCut",             Path::kDialogSale, Link::kModem, kUs, Fault::kCut,           1, FollowUp::kRunAgain, 1, ""},
+    {"DialogSaleModemLostAnswer",      Path::kDialogSale, Link::kModem, kUs, Fault::kLostAnswer,    1, FollowUp::kRunAgain, 1, ""},
+    {"DialogSaleHttpsLostAnswer",      Path::kDialogSale, Link::kHttps, kUs, Fault::kLostAnswer,    1, FollowUp::kRunAgain, 1, ""},
+    {"DialogSaleHttpsKilled",          Path::kDialogSale, Link::kHttps, kUs, Fault::kKill,          1, FollowUp::kRunAgain, 1, ""},
+    {"DialogSaleGatewayLostAnswer",    Path::kDialogSale, Link::kHttps, kCa, Fault::kLostAnswer,    1, FollowUp::kRunAgain, 1, ""},
+    {"DialogSaleGatewayKilled",        Path::kDialogSale, Link::kHttps, kCa, Fault::kKill,          1, FollowUp::kRunAgain, 1, ""},
+    {"RefundModemLostAnswer",          Path::kRefund,     Link::kModem, kUs, Fault::kLostAnswer,    1, FollowUp::kRunAgain, 1, ""},
+    {"RefundGatewayLostAnswer",        Path::kRefund,     Link::kHttps, kCa, Fault::kLostAnswer,    1, FollowUp::kRunAgain, 1, ""},
     {"SilentSaleHttpsLostAnswerBatch", Path::kSilentSale, Link::kHttps, kUs, Fault::kLostAnswer,    1, FollowUp::kBatchRun, 1, ""},
     {"SilentSaleHttpsLostAnswerAgain", Path::kSilentSale, Link::kHttps, kUs, Fault::kLostAnswer,    1, FollowUp::kRunAgain, 1,
      "the host's retry of a silent sale that may be charged gets 0"},
@@ -353,14 +345,17 @@ class ExactlyOnceTest : public CardHostFixture, public testing::WithParamInterfa
     // be approved, and an approved dialog is closed with OK.
     std::string User(bool retry = false) const {
         const std::string after = retry ? "click 1\n" : "window box\nanswer ok\n";
+        // A sale or refund that may be on the card is not sent again: its
+        // retry is refused in a box.
+        const std::string refused = "window box\nanswer ok\n";
         switch (S().path) {
             case Path::kDialogSale:
-                return SaleUser() + after;
+                return retry ? refused : SaleUser() + after;
             case Path::kPartial:
                 return SaleUser() +
                        "click 1\nwindow box \"Partial Authorization Notice\"\nanswer ok\n";
             case Path::kRefund:
-                return KeyedCard(false) + after;
+                return retry ? refused : KeyedCard(false) + after;
             case Path::kBatchPost:
                 return kBatchButton;
             case Path::kSettlement:
