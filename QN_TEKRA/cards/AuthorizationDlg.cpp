@@ -19,6 +19,7 @@
 #include "QN_TEKRA/links/CardReader.h"
 #include "QN_TEKRA/links/CreditCardAuthorization.h"
 #include "QN_TEKRA/links/LinkIds.h"
+#include "QN_TEKRA/payments/MoneyState.h"
 #include "QN_TEKRA/records/host/LoadSequence.h"
 #include "QN_TEKRA/records/payments/CardNumbers.h"
 #include "QN_TEKRA/records/payments/CardReaderSettings.h"
@@ -1227,6 +1228,13 @@ void CAuthorizationDlg::OnOK() {
         }
     }
     Fields.Expiry = Without(Fields.Expiry, "/");
+    // A forced sale (the bank's number typed) is made under a new linked id
+    // only: the money table says so, and why not.
+    if (!RecordAdded && Kind == "Sale" && Fields.OffLine && !Approved &&
+        !MoneyStates(Merchant(), Fields.Mode)
+             .Ask(MoneyOperation::ForcedSale, LinkedTransId, &Notices())
+             .allowed)
+        return;
     if (!RecordAdded) {
         if (!SaveTransaction()) return;
     } else if (RefundUpdate && !UpdateRefundRecord()) {

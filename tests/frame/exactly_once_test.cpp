@@ -33,6 +33,7 @@ enum class Path {
     kRefund,      // DoRefund, the card keyed in the dialog
     kSilentSale,  // ProcessSilentAuthorization on a card on file
     kBatchPost,   // DoBatchAuthorizations of three queued sales
+    kForcedSale,  // DoBatchAuthorizations of a queued forced sale (the bank's number typed)
     kVoid,        // ReverseTransaction of a sale made in the dialog
     kDelete,      // DeleteCCTrans of a sale made in the dialog
     kPartial,     // a dialog sale approved in part, the part reversed
@@ -96,6 +97,7 @@ const Scenario kScenarios[] = {
     {"BatchPostHttpsLostAnswer",       Path::kBatchPost,  Link::kHttps, kUs, Fault::kLostAnswer,    2, FollowUp::kRunAgain, 1, ""},
     {"BatchPostGatewayKilled",         Path::kBatchPost,  Link::kHttps, kCa, Fault::kKill,          2, FollowUp::kRunAgain, 1, ""},
     {"BatchPostGatewayLostAnswer",     Path::kBatchPost,  Link::kHttps, kCa, Fault::kLostAnswer,    1, FollowUp::kRunAgain, 1, ""},
+    {"ForcedSaleGatewayKilled",        Path::kForcedSale, Link::kHttps, kCa, Fault::kKill,          1, FollowUp::kRunAgain, 1, ""},
     {"BatchPostHttpsTwoWorkstations",  Path::kBatchPost,  Link::kHttps, kUs, Fault::kNone,          0, FollowUp::kNone,     2, ""},
     {"BatchPostGatewayTwoWorkstations",Path::kBatchPost,  Link::kHttps, kCa, Fault::kNone,          0, FollowUp::kNone,     2, ""},
     {"VoidHttpsLostAnswer",            Path::kVoid,       Link::kHttps, kUs, Fault::kLostAnswer,    2, FollowUp::kNone,     1,
@@ -229,6 +231,7 @@ class ExactlyOnceTest : public CardHostFixture, public testing::WithParamInterfa
                 for (std::uint32_t id : {61u, 62u, 63u}) QueueCanadian(id, 1000 + id);
             if (s.path == Path::kCaptureAll)
                 for (std::uint32_t id : {71u, 72u}) QueueCanadian(id, 2000 + id);
+            if (s.path == Path::kForcedSale) QueueCanadian(81, 1081, true);
             if (s.path == Path::kSettlement) {
                 StoreForSettlement(1, "54", 2500);
                 StoreForSettlement(2, "CR", 1000);
@@ -270,9 +273,10 @@ class ExactlyOnceTest : public CardHostFixture, public testing::WithParamInterfa
             .Merchant(59999)
             .Add();
     }
-    static void QueueCanadian(std::uint32_t linked, std::int32_t cents) {
-        CanadianSale(linked)
-            .Present('M')
+    static void QueueCanadian(std::uint32_t linked, std::int32_t cents, bool forced = false) {
+        testsupport::StoredSale sale = CanadianSale(linked);
+        if (forced) sale.Kind(testsupport::SaleKind::kForced).Approval("654321");
+        sale.Present('M')
             .Patient("Ann Holloway")
             .Invoice("INV" + std::to_string(linked))
             .Amount(cents)
@@ -327,6 +331,7 @@ class ExactlyOnceTest : public CardHostFixture, public testing::WithParamInterfa
                 return {{"ProcessSilentAuthorization", "530", "1800", info, "HOL01", "59999", "800",
                          "", "ignored"}};
             case Path::kBatchPost:
+            case Path::kForcedSale:
                 return {{"DoBatchAuthorizations"}};
             case Path::kVoid:
                 return {{"ReverseTransaction", "700", kPatientAddress, kPracticeAddress}};
@@ -357,6 +362,7 @@ class ExactlyOnceTest : public CardHostFixture, public testing::WithParamInterfa
             case Path::kRefund:
                 return retry ? refused : KeyedCard(false) + after;
             case Path::kBatchPost:
+            case Path::kForcedSale:
                 return kBatchButton;
             case Path::kSettlement:
             case Path::kCaptureAll:
