@@ -894,8 +894,10 @@ TEST_F(CardExportsHostTest, ASilentSaleKilledBeforeItsPostIsNeverChargedByABatch
         ::kill(killed.pid, SIGKILL);
         Finish(killed);
     }
+    // Its entry says the request may have left: the host's retry is told
+    // what the books say (it may be charged, waiting for a check).
     const HostResult again = Run("", {sale});
-    EXPECT_EQ(ResultOf(again.out, "ProcessSilentAuthorization"), "0") << again.out << again.err;
+    EXPECT_EQ(ResultOf(again.out, "ProcessSilentAuthorization"), "-1") << again.out << again.err;
     const HostResult batch = Run("window #3180\nclick 1\nwindow #3244\nclick 1\n",
                                  {{"DoBatchAuthorizations"}, {"ShowPendingAuthDialog", "0"}});
     EXPECT_EQ(batch.err.find("failure:"), std::string::npos) << batch.err;
