@@ -19,6 +19,7 @@
 #include "QN_TEKRA/links/CardReader.h"
 #include "QN_TEKRA/links/CreditCardAuthorization.h"
 #include "QN_TEKRA/links/LinkIds.h"
+#include "QN_TEKRA/payments/MoneyState.h"
 #include "QN_TEKRA/records/host/LoadSequence.h"
 #include "QN_TEKRA/records/payments/CardNumbers.h"
 #include "QN_TEKRA/records/payments/CardReaderSettings.h"
@@ -1093,6 +1094,9 @@ namespace {
 constexpr char kOutboxUnusable[] =
     "The journal of requests sent to the bank cannot be read or written: nothing was sent. "
     "Please call technical support.";
+constexpr char kRecordUnwritten[] =
+    "The card transaction could not be written to the data files: nothing was sent. "
+    "Please call technical support.";
 
 }  // namespace
 
@@ -1110,12 +1114,13 @@ bool CAuthorizationDlg::MayNotSend() {
         FormatText("***** Authorization: LinkedTrans- %u not sent: an earlier %s request "
                    "of it may be on the processor *****\n",
                    static_cast<unsigned>(LinkedTransId), OutboxWord(known->request)));
-    Notices().Notice(charge ? "Not sent: this sale may already be charged: check with the bank "
-                              "first."
-                            : "Not sent: this refund may already be credited: check with the "
-                              "bank first.",
-                     std::string(), NoticeIcon::Stop);
+    Notices().Notice(MayBeOnTheCardText(!charge), std::string(), NoticeIcon::Stop);
     return true;
+}
+
+const char* CAuthorizationDlg::MayBeOnTheCardText(bool refund) {
+    return refund ? "Not sent: this refund may already be credited: check with the bank first."
+                  : "Not sent: this sale may already be charged: check with the bank first.";
 }
 
 bool CAuthorizationDlg::WriteSending() {
@@ -1127,8 +1132,19 @@ bool CAuthorizationDlg::WriteSending() {
     entry.linkedId = LinkedTransId;
     entry.cents = Fields.Cents;
     entry.invoice = InvoiceNumber;
-    if (!OutboxSending(DataFolderOf(Merchant()), entry)) {
+    const std::string folder = DataFolderOf(Merchant());
+    if (!OutboxSending(folder, entry)) {
         Notices().Notice(kOutboxUnusable, std::string(), NoticeIcon::Stop);
+        return false;
+    }
+    // The record follows its entry: whatever happens once the first byte
+    // is out, the books keep the transaction.
+    if (!AddSendingRecord()) {
+        OutboxResolved(folder, Fields.Mode, LinkedTransId, entry.request);
+        WriteVitalLog(FormatText(
+            "***** Authorization: LinkedTrans- %u not sent: its record could not be added *****\n",
+            static_cast<unsigned>(LinkedTransId)));
+        Notices().Notice(kRecordUnwritten, std::string(), NoticeIcon::Stop);
         return false;
     }
     outboxRequest_ = entry.request;
@@ -1142,10 +1158,14 @@ void CAuthorizationDlg::SendEnded(bool answerStored) {
     const std::string folder = DataFolderOf(Merchant());
     const bool left = Authorization && Authorization->requestLeft;
     if (answerStored || !left) {
+        // Declined, or never sent: the record added for it goes first, then
+        // its entry (a record left without its entry would read as queued).
+        EndSendingRecord(false);
         OutboxResolved(folder, Fields.Mode, LinkedTransId, request);
         return;
     }
     OutboxUnknown(folder, Fields.Mode, LinkedTransId, request);
+    EndSendingRecord(true);
     if (sentUnanswered_) return;
     sentUnanswered_ = true;
     WriteVitalLog(
@@ -1197,6 +1217,12 @@ void CAuthorizationDlg::OnCancel() {
 
 void CAuthorizationDlg::OnOK() {
     UpdateData(true);
+    // A request that left without an answer is kept as it went: nothing
+    // else is written for this transaction from here.
+    if (sentUnanswered_ && !RecordAdded) {
+        Notices().Notice(MayBeOnTheCardText(Kind == "Return"), std::string(), NoticeIcon::Stop);
+        return;
+    }
     if (!RecordAdded) {
         const int failing = ValidateFields(kCtlAuthNumber, false);
         if (failing != 0) {
@@ -1205,6 +1231,13 @@ void CAuthorizationDlg::OnOK() {
         }
     }
     Fields.Expiry = Without(Fields.Expiry, "/");
+    // A forced sale (the bank's number typed) is made under a new linked id
+    // only: the money table says so, and why not.
+    if (!RecordAdded && Kind == "Sale" && Fields.OffLine && !Approved &&
+        !MoneyStates(Merchant(), Fields.Mode)
+             .Ask(MoneyOperation::ForcedSale, LinkedTransId, &Notices())
+             .allowed)
+        return;
     if (!RecordAdded) {
         if (!SaveTransaction()) return;
     } else if (RefundUpdate && !UpdateRefundRecord()) {

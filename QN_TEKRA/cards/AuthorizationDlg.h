@@ -174,6 +174,13 @@ class CAuthorizationDlg : public platform::Dialog,
     // The card reader, made with the dialog.
     std::unique_ptr<CardSwiper::CCardReaderBase> Reader;
 
+    // The request went out and no answer was stored: the transaction is
+    // kept, waiting for a check (it may be on the card).
+    bool SentUnanswered() const { return sentUnanswered_; }
+    // The refusal of a sale (`refund` false) or refund that may already be
+    // on the card, in the front desk's words.
+    static const char* MayBeOnTheCardText(bool refund);
+
     // The id of the first control to fix, or 0. Reads the controls first;
     // start 0 runs every check without a text for a failing field, 3031
     // every check with its text, another control id that control and the

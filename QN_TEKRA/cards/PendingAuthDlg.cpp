@@ -479,7 +479,13 @@ void CManualAuthorizeDlg2::Authorize() {
             return;
         }
         WriteManual(r, AuthNumber, merchant_.settings);
-        r.Update();
+        const bool written = r.Update() == 1;
+        // The bank's number is the answer: a request of it that waited for
+        // a check is resolved (before the lock goes, so that no run sees the
+        // sale authorized with its request still standing).
+        if (written)
+            PostAnswered(DataFolderOf(merchant_), mode_ == 1 ? Country::Canada : Country::Us,
+                         LinkedTransId);
         r.UnlockRecord();
         WriteVitalLog(std::string("***** Transaction for ") + r.PatientName.GetText() +
                       " was manually authorized *****\n");

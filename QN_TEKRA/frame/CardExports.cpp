@@ -110,6 +110,31 @@ void AskToView(std::uint32_t id) {
         ViewCCTransaction(id, 0);
 }
 
+// A sale or refund of `id` whose request went out with no answer stored
+// may be on the card: it is not sent again until the operator decides (the
+// pending list). True (told, logged) when so.
+bool RefusedMayBeOnTheCard(const char* name, int mode, std::uint32_t id) {
+    const MoneyState state =
+        MoneyStates(HeldMerchantContext(), mode == 1 ? Country::Canada : Country::Us).Of(id);
+    const bool refund = state == MoneyState::RefundUnknown || state == MoneyState::RefundSending;
+    if (!refund && state != MoneyState::Unknown && state != MoneyState::Sending) return false;
+    WriteVitalLog(
+        FormatText("%s: LinkedTrans- %u not sent again (%s): it may be on the card, "
+                   "waiting for a check\n",
+                   name, static_cast<unsigned>(id), MoneyStateName(state)));
+    ShowLibraryMessage(CAuthorizationDlg::MayBeOnTheCardText(refund),
+                       platform::MB_OK | platform::MB_ICONSTOP);
+    return true;
+}
+
+// What the host is told of a dialog's sale or refund: the amount, 0 when
+// nothing moved, or kSilentSaleMayBeCharged when its request went out and no
+// answer was stored (kept, waiting for a check).
+std::int32_t DialogResult(const CAuthorizationDlg& dialog) {
+    if (dialog.SentUnanswered() && !dialog.RecordAdded) return kSilentSaleMayBeCharged;
+    return static_cast<std::int32_t>(dialog.Fields.Cents);
+}
+
 // The dialog's inputs that a charge and a refund share.
 void SetCommonInputs(CAuthorizationDlg& dialog, int mode, const DialogInputs& in) {
     dialog.Fields.Mode = mode == 1 ? Country::Canada : Country::Us;
@@ -237,6 +262,7 @@ std::int32_t AuthorizationLockAmount(const DialogInputs& in, int lockAmount) {
     if (EnterExport(kName, true, in.merchantId) == 0) return 0;
     if (RefuseCountry(kName, mode)) return 0;
     UpdateMerchantAddress(in.practiceAddress, in.merchantId);
+    if (RefusedMayBeOnTheCard(kName, mode, in.linkedId)) return kSilentSaleMayBeCharged;
     if (LinkedIdExists(mode, in.linkedId)) {
         AskToView(in.linkedId);
         WriteVitalLog(FormatText("DoAuthorization: Transaction Existis with ID: %d\n",
@@ -250,8 +276,8 @@ std::int32_t AuthorizationLockAmount(const DialogInputs& in, int lockAmount) {
     dialog.HideAuthLater = in.hideLater != 0;
     dialog.BalanceText = "$" + CentsText(Cents(in.payOff));
     dialog.DoModal();
-    const auto result = static_cast<std::int32_t>(dialog.Fields.Cents);
-    if (mode != 0) return result;
+    const std::int32_t result = DialogResult(dialog);
+    if (mode != 0 || result == kSilentSaleMayBeCharged) return result;
     return SettlePartialApproval(in, dialog, result);
 }
 
@@ -263,6 +289,7 @@ std::int32_t Refund(const DialogInputs& in) {
     if (RefuseNegative(kName, in.amount)) return 0;
     if (EnterExport(kName, true, in.merchantId) == 0) return 0;
     if (RefuseCountry(kName, mode)) return 0;
+    if (RefusedMayBeOnTheCard(kName, mode, in.linkedId)) return kSilentSaleMayBeCharged;
     if (LinkedIdExists(mode, in.linkedId)) {
         AskToView(in.linkedId);
         WriteVitalLog(FormatText("DoRefund: Transaction Existis with ID: %d\n",
@@ -274,7 +301,7 @@ std::int32_t Refund(const DialogInputs& in) {
     dialog.Kind = "Return";
     dialog.RefundUpdate = true;
     dialog.DoModal();
-    return static_cast<std::int32_t>(dialog.Fields.Cents);
+    return DialogResult(dialog);
 }
 
 // ---- CreateRefund ----

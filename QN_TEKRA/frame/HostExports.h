@@ -40,6 +40,11 @@ TEKRA_EXPORT int DisplayPracticeDlg(void);
 TEKRA_EXPORT int DisplayMerchantDlg(void);
 
 // ---- card transactions -------------------------------------------------------
+// The dialog's sale and refund give the amount in cents, 0 when nothing
+// moved, or kSilentSaleMayBeCharged (below) when the request went out and no
+// answer was stored: the transaction is kept, waiting for a check, and a
+// call for the same linked id is refused with that value until the operator
+// has decided in the pending list.
 TEKRA_EXPORT int DoAuthorization(int lDefaultAmount, int lPayOffAmount,
                                  const char* p_strRespPartyId, int lMerchantId,
                                  std::uint32_t lLinkedTransId, const char* p_strPatientName,

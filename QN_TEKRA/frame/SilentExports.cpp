@@ -22,6 +22,7 @@
 #include "QN_TEKRA/frame/HostExports.h"
 #include "QN_TEKRA/links/CreditCardAuthorization.h"
 #include "QN_TEKRA/payments/AuthorizationService.h"
+#include "QN_TEKRA/payments/MoneyState.h"
 #include "QN_TEKRA/payments/Outbox.h"
 #include "QN_TEKRA/payments/TransactionBook.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
@@ -115,6 +116,18 @@ std::int32_t SilentAuthAddress(const SilentArgs& in) {
         return 0;
     }
     if (LinkedIdExists(mode, in.linkedId)) {
+        // The host's retry of a sale that went out without an answer: it may
+        // be charged, so the host is told that again, never 0.
+        const MoneyState state =
+            MoneyStates(MerchantContext(), mode == 0 ? Country::Us : Country::Canada)
+                .Of(in.linkedId);
+        if (state == MoneyState::Unknown || state == MoneyState::Sending) {
+            WriteVitalLog(FormatText(
+                "***** Silent Authorization for LinkedTrans- %u not sent again (%s): it may be "
+                "charged, waiting for a check *****\n",
+                in.linkedId, MoneyStateName(state)));
+            return kSilentSaleMayBeCharged;
+        }
         WriteVitalLog(
             FormatText("ERROR: Process Silent Authorization - 1\n Credit Card "
                        "transaction already exists with the specified ID: %d\n",

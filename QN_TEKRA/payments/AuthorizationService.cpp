@@ -412,6 +412,80 @@ void CAuthorizationService::FillUnauthorizedAnswer(CardTransactionRec& record, b
     VisaNetRecord.SequenceNo.SetValue(sequence);
 }
 
+void CAuthorizationService::FillRecordFields(bool offLine) {
+    const bool gateway = Fields.Mode == tekra::Country::Canada;
+    const bool sale = Kind == "Sale";
+    if (InvoiceNumber.empty()) InvoiceNumber = BuildInvoiceNumber(0);
+    const std::string expiry = Without(Fields.Expiry, "/");
+    const std::string postal = Without(Fields.Postal, "- ");
+    const auto cents = static_cast<std::int32_t>(Fields.Cents);
+    const std::string kind = sale && Fields.OffLine ? "Force" : Kind;
+    if (gateway) {
+        BaseGLOBALTRANS_LIB& r = GatewayRecord;
+        if (!Swiped && !StoredCard) r.CardNum = Fields.AccountNumber.c_str();
+        r.ExpDate = expiry.c_str();
+        r.Zip = postal.c_str();
+        r.FName = FirstName.c_str();
+        r.LName = LastName.c_str();
+        r.InvoiceId = InvoiceNumber.c_str();
+        r.AuthAmt_100.SetCents(cents);
+        r.SettlAmt.SetCents(cents);
+        r.TransType = kind.c_str();
+        r.LinkedTransId.SetValue(LinkedTransId);
+        r.strAccountID = AccountId.c_str();
+        r.PatientName = PatientName.c_str();
+        r.ProviderId.SetValue(static_cast<std::uint16_t>(MerchantId));
+        if (offLine) {
+            r.ApprovalCode = Trimmed(Fields.AuthNumber).c_str();
+            r.IsOffLine.SetValue(true);
+        }
+    } else {
+        BaseVISANETTRANS_LIB& r = VisaNetRecord;
+        if (!Swiped && !StoredCard) r.AcctNo = Fields.AccountNumber.c_str();
+        r.ExpDate = expiry.c_str();
+        r.ZipCode = postal.c_str();
+        r.FName = FirstName.c_str();
+        r.LName = LastName.c_str();
+        r.strInvoiceId = InvoiceNumber.c_str();
+        r.AuthAmt.SetCents(cents);
+        r.SettlAmt.SetCents(cents);
+        r.Code = sale ? kSaleCode : "CR";
+        r.LinkedTransId.SetValue(LinkedTransId);
+        r.strAccountID = AccountId.c_str();
+        r.PatientName = PatientName.c_str();
+        r.ProviderId.SetValue(static_cast<std::uint16_t>(MerchantId));
+        if (offLine) {
+            r.AuthCode = Trimmed(Fields.AuthNumber).c_str();
+            r.IsOffLine.SetValue(true);
+        }
+    }
+}
+
+bool CAuthorizationService::AddSendingRecord() {
+    if (RecordAdded || SendingRecordAdded) return true;
+    FillRecordFields(Kind == "Sale" && Fields.OffLine);
+    if (Fields.Mode == tekra::Country::Canada)
+        GatewayRecord.bAuthorized.SetValue(false);
+    else
+        VisaNetRecord.bAuthorized.SetValue(false);
+    if (TransactionRecord().Add() == 0) return false;
+    // The engine keeps the new record locked: it stays so until the answer
+    // is stored or the request is over.
+    SendingRecordAdded = true;
+    return true;
+}
+
+bool CAuthorizationService::EndSendingRecord(bool keep) {
+    if (!SendingRecordAdded) return false;
+    SendingRecordAdded = false;
+    CardTransactionRec& record = TransactionRecord();
+    if (!keep && record.Delete() != 1)
+        WriteVitalLog(FormatText("Cannot delete the unsent transaction LinkedTrans- %u, it stays\n",
+                                 static_cast<unsigned>(LinkedTransId)));
+    record.UnlockRecord();
+    return keep;
+}
+
 bool CAuthorizationService::SaveTransaction() {
     if (RecordAdded) return true;
     const bool gateway = Fields.Mode == tekra::Country::Canada;
@@ -433,53 +507,29 @@ bool CAuthorizationService::SaveTransaction() {
             return false;
         }
     }
-    if (InvoiceNumber.empty()) InvoiceNumber = BuildInvoiceNumber(0);
-    const std::string expiry = Without(Fields.Expiry, "/");
-    const std::string postal = Without(Fields.Postal, "- ");
-    const auto cents = static_cast<std::int32_t>(Fields.Cents);
-    const std::string kind = sale && Fields.OffLine ? "Force" : Kind;
     CardTransactionRec& record = TransactionRecord();
     if (withoutCall) FillUnauthorizedAnswer(record, !sale);
-    if (gateway) {
-        BaseGLOBALTRANS_LIB& r = GatewayRecord;
-        if (!Swiped && !StoredCard) r.CardNum = Fields.AccountNumber.c_str();
-        r.ExpDate = expiry.c_str();
-        r.Zip = postal.c_str();
-        r.FName = FirstName.c_str();
-        r.LName = LastName.c_str();
-        r.InvoiceId = InvoiceNumber.c_str();
-        r.AuthAmt_100.SetCents(cents);
-        r.SettlAmt.SetCents(cents);
-        r.TransType = kind.c_str();
-        r.LinkedTransId.SetValue(LinkedTransId);
-        r.strAccountID = AccountId.c_str();
-        r.PatientName = PatientName.c_str();
-        r.ProviderId.SetValue(static_cast<std::uint16_t>(MerchantId));
-        if (offLine) {
-            r.ApprovalCode = Trimmed(Fields.AuthNumber).c_str();
-            r.IsOffLine.SetValue(true);
+    FillRecordFields(offLine);
+    if (withoutCall) {
+        if (gateway)
+            GatewayRecord.bAuthorized.SetValue(!batch);
+        else
+            VisaNetRecord.bAuthorized.SetValue(!batch);
+    }
+    if (SendingRecordAdded) {
+        // The record written before the request went out takes its answer
+        // under the lock it kept since.
+        SendingRecordAdded = false;
+        const bool updated = record.Update() == 1;
+        record.UnlockRecord();
+        if (!updated) {
+            WriteVitalLog(FormatText(
+                "***** LinkedTrans- %u: its answer could not be stored in its record *****\n",
+                static_cast<unsigned>(LinkedTransId)));
+            return false;
         }
-        if (withoutCall) r.bAuthorized.SetValue(!batch);
-    } else {
-        BaseVISANETTRANS_LIB& r = VisaNetRecord;
-        if (!Swiped && !StoredCard) r.AcctNo = Fields.AccountNumber.c_str();
-        r.ExpDate = expiry.c_str();
-        r.ZipCode = postal.c_str();
-        r.FName = FirstName.c_str();
-        r.LName = LastName.c_str();
-        r.strInvoiceId = InvoiceNumber.c_str();
-        r.AuthAmt.SetCents(cents);
-        r.SettlAmt.SetCents(cents);
-        r.Code = sale ? kSaleCode : "CR";
-        r.LinkedTransId.SetValue(LinkedTransId);
-        r.strAccountID = AccountId.c_str();
-        r.PatientName = PatientName.c_str();
-        r.ProviderId.SetValue(static_cast<std::uint16_t>(MerchantId));
-        if (offLine) {
-            r.AuthCode = Trimmed(Fields.AuthNumber).c_str();
-            r.IsOffLine.SetValue(true);
-        }
-        if (withoutCall) r.bAuthorized.SetValue(!batch);
+        RecordAdded = true;
+        return true;
     }
     if (record.Add() == 0) return false;
     // The engine keeps a new record locked: let go at once, so that other

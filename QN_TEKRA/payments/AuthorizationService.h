@@ -93,6 +93,9 @@ class CAuthorizationService {
     std::string ReferenceText;
 
     bool RecordAdded = false;
+    // The record added before the request went out, locked until its
+    // answer is stored or the request is over (`AddSendingRecord`).
+    bool SendingRecordAdded = false;
     bool RefundUpdate = false;
     // The account number came from the card reader: the full number is in
     // the mode's record, the form shows it masked.
@@ -182,6 +185,18 @@ class CAuthorizationService {
     // unauthorized (off line, in the batch or a credit); a missing field is
     // named in a notice and nothing is written.
     virtual bool SaveTransaction();
+    // Before a sale's or refund's first byte goes out (its outbox entry
+    // written already): its record is added as sent and not authorized, and
+    // kept locked (`SendingRecordAdded`), so that a run killed or cut off
+    // with the request out leaves the transaction in the books, waiting for
+    // a check; `SaveTransaction` then writes an approval into it. False
+    // when it cannot be added (nothing may go out).
+    bool AddSendingRecord();
+    // The request is over without an approval stored: the record added
+    // before it is kept (`keep`: the request left, the processor may hold
+    // it) or deleted (declined, or it never left); its lock is let go.
+    // True when a record was kept.
+    bool EndSendingRecord(bool keep);
     // Writes the new amount into a loaded refund record; false on failure
     // (logged).
     bool UpdateRefundRecord();
@@ -221,6 +236,9 @@ class CAuthorizationService {
     // The request's merchant and terminal fields, from `settings`.
     void FillMerchantFields(const PaymentSettings& settings);
     void RecordResponse(const ResponseReading& reading);
+    // The card, holder, amount, kind and ids of the mode's record from the
+    // fields and inputs (`offLine`: with the typed approval number).
+    void FillRecordFields(bool offLine);
     void SaveReservedMerchantName();
     // The mode's transaction record written without a call.
     void FillUnauthorizedAnswer(CardTransactionRec& record, bool creditReturn);

@@ -19,6 +19,7 @@
 #include "QN_TEKRA/links/CardReader.h"
 #include "QN_TEKRA/links/CreditCardAuthorization.h"
 #include "QN_TEKRA/links/HostLinkSettings.h"
+#include "QN_TEKRA/payments/MoneyState.h"
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/Application.h"
 #include "platform/devices/comports.h"
@@ -366,6 +367,7 @@ TEST_F(AuthorizationFlowTest, LinkFaultsShowTheirLineAndNeverSendTheSaleTwice) {
     };
     Settings().Practice.ReceiveAttempts.SetValue(0);
     int index = 0;
+    int kept = 0;  // the sales whose request went out: kept, waiting for a check
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string folder = PathOf("fault-" + std::to_string(index++));
@@ -391,13 +393,19 @@ TEST_F(AuthorizationFlowTest, LinkFaultsShowTheirLineAndNeverSendTheSaleTwice) {
         })) << Headless().Failure();
         const auto at = std::find(dialog.codes.begin(), dialog.codes.end(), c.code);
         EXPECT_EQ(dialog.lines[at - dialog.codes.begin()], c.line);
-        EXPECT_EQ(RecordCount(HostFile::CreditcardTransaction), 0);
         if (c.closes) {
+            // Nothing went out: no record stays.
+            EXPECT_EQ(RecordCount(HostFile::CreditcardTransaction), kept);
             EXPECT_FALSE(dialog.IsWindowVisible());
             EXPECT_EQ(dialog.Fields.Amount, "0");
             continue;
         }
         ASSERT_TRUE(Until([&] { return !dialog.Authorization->IsCallInProgress(); }));
+        // The bank may hold the charge: the sale stays in the books, not
+        // authorized, its request unknown, and no batch run sends it.
+        EXPECT_EQ(RecordCount(HostFile::CreditcardTransaction), ++kept);
+        EXPECT_EQ(MoneyStates(dialog.Merchant(), Country::Us).Of(dialog.LinkedTransId),
+                  MoneyState::Unknown);
         for (int id : std::initializer_list<int>{kCtlAccount, kCtlAmount, platform::IDCANCEL})
             EXPECT_TRUE(Enabled(dialog, id)) << id;
         // The request went out and its answer never came through: the bank

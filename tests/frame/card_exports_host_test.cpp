@@ -321,18 +321,17 @@ TEST_F(CardExportsHostTest, ADialogSaleOverHttpsWithoutAnAnswerIsNeverSentAgain)
                                      "click 3003\nwindow box\nanswer ok\nwindow box\n"
                                      "answer ok\n",
                                  {Sale(c.linked, "1250")});
-        EXPECT_EQ(ResultOf(r.out, "DoAuthorization"), "0") << r.out << r.err;
+        // The host is told the sale may be charged, never that nothing was.
+        EXPECT_EQ(ResultOf(r.out, "DoAuthorization"), "-1") << r.out << r.err;
         EXPECT_NE(r.err.find("Empty reply from server"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(charged), std::string::npos) << r.err;
         EXPECT_NE(
             Log().find("LinkedTrans- " + std::string(c.linked) + " was sent and no answer came"),
             std::string::npos);
-        // The host tries the same sale again: it is refused before anything
-        // goes out, with the reason.
-        const HostResult again =
-            Run(keyCard + "click 3003\nwindow box\nanswer ok\nwindow #3001\nclick 2\n",
-                {Sale(c.linked, "1250")});
-        EXPECT_EQ(ResultOf(again.out, "DoAuthorization"), "0") << again.out << again.err;
+        // The host tries the same sale again: it is refused before the
+        // dialog opens, with the reason.
+        const HostResult again = Run("window box\nanswer ok\n", {Sale(c.linked, "1250")});
+        EXPECT_EQ(ResultOf(again.out, "DoAuthorization"), "-1") << again.out << again.err;
         EXPECT_NE(again.err.find("this sale may already be charged: check with the bank first"),
                   std::string::npos)
             << again.err;
@@ -895,8 +894,10 @@ TEST_F(CardExportsHostTest, ASilentSaleKilledBeforeItsPostIsNeverChargedByABatch
         ::kill(killed.pid, SIGKILL);
         Finish(killed);
     }
+    // Its entry says the request may have left: the host's retry is told
+    // what the books say (it may be charged, waiting for a check).
     const HostResult again = Run("", {sale});
-    EXPECT_EQ(ResultOf(again.out, "ProcessSilentAuthorization"), "0") << again.out << again.err;
+    EXPECT_EQ(ResultOf(again.out, "ProcessSilentAuthorization"), "-1") << again.out << again.err;
     const HostResult batch = Run("window #3180\nclick 1\nwindow #3244\nclick 1\n",
                                  {{"DoBatchAuthorizations"}, {"ShowPendingAuthDialog", "0"}});
     EXPECT_EQ(batch.err.find("failure:"), std::string::npos) << batch.err;

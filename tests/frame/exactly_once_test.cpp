@@ -33,6 +33,7 @@ enum class Path {
     kRefund,      // DoRefund, the card keyed in the dialog
     kSilentSale,  // ProcessSilentAuthorization on a card on file
     kBatchPost,   // DoBatchAuthorizations of three queued sales
+    kForcedSale,  // DoBatchAuthorizations of a queued forced sale (the bank's number typed)
     kVoid,        // ReverseTransaction of a sale made in the dialog
     kDelete,      // DeleteCCTrans of a sale made in the dialog
     kPartial,     // a dialog sale approved in part, the part reversed
@@ -77,38 +78,25 @@ constexpr Country kCa = Country::Canada;
 // clang-format off
 const Scenario kScenarios[] = {
     // name                            path               link          country fault              step follow-up           ws pending mend
-    {"DialogSaleModemCut",             Path::kDialogSale, Link::kModem, kUs, Fault::kCut,           1, FollowUp::kRunAgain, 1,
-     "new: a dialog sale over the modem whose answer never came keeps no record; the retry charges again"},
-    {"DialogSaleModemLostAnswer",      Path::kDialogSale, Link::kModem, kUs, Fault::kLostAnswer,    1, FollowUp::kRunAgain, 1,
-     "new: a dialog sale over the modem whose answer never came keeps no record; the retry charges again"},
-    {"DialogSaleHttpsLostAnswer",      Path::kDialogSale, Link::kHttps, kUs, Fault::kLostAnswer,    1, FollowUp::kRunAgain, 1,
-     "a dialog sale over HTTPS whose answer is lost gives 0 and keeps no mark; the retry charges again"},
-    {"DialogSaleHttpsKilled",          Path::kDialogSale, Link::kHttps, kUs, Fault::kKill,          1, FollowUp::kRunAgain, 1,
-     "new: a dialog sale killed with its request out leaves no mark; the retry charges again"},
-    {"DialogSaleGatewayLostAnswer",    Path::kDialogSale, Link::kHttps, kCa, Fault::kLostAnswer,    1, FollowUp::kRunAgain, 1,
-     "a dialog sale over HTTPS whose answer is lost keeps no record"},
-    {"DialogSaleGatewayKilled",        Path::kDialogSale, Link::kHttps, kCa, Fault::kKill,          1, FollowUp::kRunAgain, 1,
-     "new: a dialog sale killed with its request out leaves no mark; the retry charges again"},
-    {"DialogSaleModemOtherAnswer",     Path::kDialogSale, Link::kModem, kUs, Fault::kOtherAnswer,   1, FollowUp::kNone,     1,
-     "a dialog sale whose answer never came keeps no record"},
-    {"DialogSaleHttpsOtherAnswer",     Path::kDialogSale, Link::kHttps, kUs, Fault::kOtherAnswer,   1, FollowUp::kNone,     1,
-     "a dialog sale whose answer never came keeps no record"},
-    {"DialogSaleGatewayOtherAnswer",   Path::kDialogSale, Link::kHttps, kCa, Fault::kOtherAnswer,   1, FollowUp::kNone,     1,
-     "a dialog sale whose answer never came keeps no record"},
-    {"RefundModemLostAnswer",          Path::kRefund,     Link::kModem, kUs, Fault::kLostAnswer,    1, FollowUp::kRunAgain, 1,
-     "a refund whose answer never came is not kept; the retry credits again"},
-    {"RefundGatewayLostAnswer",        Path::kRefund,     Link::kHttps, kCa, Fault::kLostAnswer,    1, FollowUp::kRunAgain, 1,
-     "a refund whose answer never came is not kept; the retry credits again"},
+    {"DialogSaleModemCut",             Path::kDialogSale, Link::kModem, kUs, Fault::kCut,           1, FollowUp::kRunAgain, 1, ""},
+    {"DialogSaleModemLostAnswer",      Path::kDialogSale, Link::kModem, kUs, Fault::kLostAnswer,    1, FollowUp::kRunAgain, 1, ""},
+    {"DialogSaleHttpsLostAnswer",      Path::kDialogSale, Link::kHttps, kUs, Fault::kLostAnswer,    1, FollowUp::kRunAgain, 1, ""},
+    {"DialogSaleHttpsKilled",          Path::kDialogSale, Link::kHttps, kUs, Fault::kKill,          1, FollowUp::kRunAgain, 1, ""},
+    {"DialogSaleGatewayLostAnswer",    Path::kDialogSale, Link::kHttps, kCa, Fault::kLostAnswer,    1, FollowUp::kRunAgain, 1, ""},
+    {"DialogSaleGatewayKilled",        Path::kDialogSale, Link::kHttps, kCa, Fault::kKill,          1, FollowUp::kRunAgain, 1, ""},
+    {"DialogSaleModemOtherAnswer",     Path::kDialogSale, Link::kModem, kUs, Fault::kOtherAnswer,   1, FollowUp::kNone,     1, ""},
+    {"DialogSaleHttpsOtherAnswer",     Path::kDialogSale, Link::kHttps, kUs, Fault::kOtherAnswer,   1, FollowUp::kNone,     1, ""},
+    {"DialogSaleGatewayOtherAnswer",   Path::kDialogSale, Link::kHttps, kCa, Fault::kOtherAnswer,   1, FollowUp::kNone,     1, ""},
+    {"RefundModemLostAnswer",          Path::kRefund,     Link::kModem, kUs, Fault::kLostAnswer,    1, FollowUp::kRunAgain, 1, ""},
+    {"RefundGatewayLostAnswer",        Path::kRefund,     Link::kHttps, kCa, Fault::kLostAnswer,    1, FollowUp::kRunAgain, 1, ""},
     {"SilentSaleHttpsLostAnswerBatch", Path::kSilentSale, Link::kHttps, kUs, Fault::kLostAnswer,    1, FollowUp::kBatchRun, 1, ""},
-    {"SilentSaleHttpsLostAnswerAgain", Path::kSilentSale, Link::kHttps, kUs, Fault::kLostAnswer,    1, FollowUp::kRunAgain, 1,
-     "the host's retry of a silent sale that may be charged gets 0"},
+    {"SilentSaleHttpsLostAnswerAgain", Path::kSilentSale, Link::kHttps, kUs, Fault::kLostAnswer,    1, FollowUp::kRunAgain, 1, ""},
     {"SilentSaleHttpsLostAnswerDelete",Path::kSilentSale, Link::kHttps, kUs, Fault::kLostAnswer,    1, FollowUp::kDelete,   1,
      "silent sale -1 deleted by DeleteCCTrans"},
     {"SilentSaleHttpsOtherAnswer",     Path::kSilentSale, Link::kHttps, kUs, Fault::kOtherAnswer,   1, FollowUp::kBatchRun, 1, ""},
     {"SilentSaleModemCutBatch",        Path::kSilentSale, Link::kModem, kUs, Fault::kCut,           1, FollowUp::kBatchRun, 1, ""},
     {"SilentSaleHttpsKilled",          Path::kSilentSale, Link::kHttps, kUs, Fault::kKill,          1, FollowUp::kBatchRun, 1, ""},
-    {"SilentSaleKilledAtItsBox",       Path::kSilentSale, Link::kHttps, kUs, Fault::kKillAtBox,     1, FollowUp::kRunAgainThenBatchRun, 1,
-     "a silent sale killed at its try-again box is charged by the next batch run"},
+    {"SilentSaleKilledAtItsBox",       Path::kSilentSale, Link::kHttps, kUs, Fault::kKillAtBox,     1, FollowUp::kRunAgainThenBatchRun, 1, ""},
     {"BatchPostHttpsKilledFirst",      Path::kBatchPost,  Link::kHttps, kUs, Fault::kKill,          1, FollowUp::kRunAgain, 1, ""},
     {"BatchPostHttpsKilledThird",      Path::kBatchPost,  Link::kHttps, kUs, Fault::kKill,          3, FollowUp::kRunAgain, 1, ""},
     {"BatchPostHttpsLostAnswer",       Path::kBatchPost,  Link::kHttps, kUs, Fault::kLostAnswer,    2, FollowUp::kRunAgain, 1, ""},
@@ -116,6 +104,7 @@ const Scenario kScenarios[] = {
     {"BatchPostGatewayLostAnswer",     Path::kBatchPost,  Link::kHttps, kCa, Fault::kLostAnswer,    1, FollowUp::kRunAgain, 1, ""},
     {"BatchPostHttpsOtherAnswer",      Path::kBatchPost,  Link::kHttps, kUs, Fault::kOtherAnswer,   1, FollowUp::kRunAgain, 1, ""},
     {"BatchPostGatewayOtherAnswer",    Path::kBatchPost,  Link::kHttps, kCa, Fault::kOtherAnswer,   1, FollowUp::kRunAgain, 1, ""},
+    {"ForcedSaleGatewayKilled",        Path::kForcedSale, Link::kHttps, kCa, Fault::kKill,          1, FollowUp::kRunAgain, 1, ""},
     {"BatchPostHttpsTwoWorkstations",  Path::kBatchPost,  Link::kHttps, kUs, Fault::kNone,          0, FollowUp::kNone,     2, ""},
     {"BatchPostGatewayTwoWorkstations",Path::kBatchPost,  Link::kHttps, kCa, Fault::kNone,          0, FollowUp::kNone,     2, ""},
     {"VoidHttpsLostAnswer",            Path::kVoid,       Link::kHttps, kUs, Fault::kLostAnswer,    2, FollowUp::kNone,     1, ""},
@@ -255,6 +244,7 @@ class ExactlyOnceTest : public CardHostFixture, public testing::WithParamInterfa
                 for (std::uint32_t id : {61u, 62u, 63u}) QueueCanadian(id, 1000 + id);
             if (s.path == Path::kCaptureAll)
                 for (std::uint32_t id : {71u, 72u}) QueueCanadian(id, 2000 + id);
+            if (s.path == Path::kForcedSale) QueueCanadian(81, 1081, true);
             if (s.path == Path::kSettlement) {
                 StoreForSettlement(1, "54", 2500);
                 StoreForSettlement(2, "CR", 1000);
@@ -296,9 +286,10 @@ class ExactlyOnceTest : public CardHostFixture, public testing::WithParamInterfa
             .Merchant(59999)
             .Add();
     }
-    static void QueueCanadian(std::uint32_t linked, std::int32_t cents) {
-        CanadianSale(linked)
-            .Present('M')
+    static void QueueCanadian(std::uint32_t linked, std::int32_t cents, bool forced = false) {
+        testsupport::StoredSale sale = CanadianSale(linked);
+        if (forced) sale.Kind(testsupport::SaleKind::kForced).Approval("654321");
+        sale.Present('M')
             .Patient("Ann Holloway")
             .Invoice("INV" + std::to_string(linked))
             .Amount(cents)
@@ -353,6 +344,7 @@ class ExactlyOnceTest : public CardHostFixture, public testing::WithParamInterfa
                 return {{"ProcessSilentAuthorization", "530", "1800", info, "HOL01", "59999", "800",
                          "", "ignored"}};
             case Path::kBatchPost:
+            case Path::kForcedSale:
                 return {{"DoBatchAuthorizations"}};
             case Path::kVoid:
                 return {{"ReverseTransaction", "700", kPatientAddress, kPracticeAddress}};
@@ -382,13 +374,14 @@ class ExactlyOnceTest : public CardHostFixture, public testing::WithParamInterfa
         const std::string box = "window box\nanswer ok\n";
         switch (S().path) {
             case Path::kDialogSale:
-                return SaleUser() + box;
+                return retry ? box : SaleUser() + box;
             case Path::kPartial:
                 return SaleUser() +
                        "click 1\nwindow box \"Partial Authorization Notice\"\nanswer ok\n";
             case Path::kRefund:
-                return KeyedCard(false) + box;
+                return retry ? box : KeyedCard(false) + box;
             case Path::kBatchPost:
+            case Path::kForcedSale:
                 if (retry || fault != Fault::kLostAnswer) return kBatchButton;
                 return box + kBatchButton;
             case Path::kSettlement:
@@ -622,8 +615,9 @@ TEST_P(ExactlyOnceTest, TheBooksHoldWhatTheProcessorHolds) {
     if (*S().pendingMend != '\0' && !breaches.empty())
         GTEST_SKIP() << "pending mend: " << S().pendingMend << found;
     EXPECT_TRUE(breaches.empty()) << found << seen;
-    // The processor heard something in every scenario.
-    EXPECT_FALSE(ledger.empty()) << seen;
+    // The processor heard something in every scenario but a refused
+    // connection.
+    if (S().fault != Fault::kKillAtBox) EXPECT_FALSE(ledger.empty()) << seen;
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, ExactlyOnceTest, testing::ValuesIn(kScenarios),

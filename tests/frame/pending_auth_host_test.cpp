@@ -174,6 +174,75 @@ TEST_F(PendingAuthHostTest, SendToBankLeavesASaleInFlightElsewhereMarked) {
     EXPECT_EQ(Read(9001).approval, "HT0009");
 }
 
+// A dialog sale whose answer never came waits in the pending list, marked
+// "SENT - MAY BE CHARGED", for the operator's word alone: authorized by hand
+// with the bank's number (refused while another workstation holds the
+// record: its request may still be on its way there), or sent again.
+// Meanwhile the host's retry sends nothing.
+TEST_F(PendingAuthHostTest, AnUnansweredDialogSaleWaitsForTheOperatorsWord) {
+    testsupport::ProcessorPeer processor(
+        Folder("https"),
+        R"({"code": "00", "approval": "HT0009", "text": "APPROVED",)"
+        R"( "posts": [{"answer": "close"}, {"answer": "close"}, {"answer": "ok"}]})");
+    ASSERT_TRUE(processor.Ready());
+    UseProcessor(processor);
+    Initialise();
+    const auto sell = [&](const char* linked, const char* cents) {
+        const HostResult r =
+            Run(KeyCard() + "click 3003\nwindow box\nanswer ok\nwindow box\nanswer ok\n",
+                {Sale(linked, cents)});
+        EXPECT_EQ(ResultOf(r.out, "DoAuthorization"), "-1") << r.out << r.err;
+    };
+    const auto waiting = [&](const char* linked) {
+        return testsupport::ReadFileBytes(Data() + "/CCAuthorized.jnl")
+                   .find(" " + std::string(linked) + " ") != std::string::npos;
+    };
+    sell("7001", "1250");
+    const HostResult retry = Run("window box\nanswer ok\n", {Sale("7001", "1250")});
+    EXPECT_EQ(ResultOf(retry.out, "DoAuthorization"), "-1") << retry.out << retry.err;
+    EXPECT_EQ(Requests(processor).size(), 1u);
+
+    const std::string byHand =
+        "window #3244\nselect 3144 0\nclick 3171\nwindow box\nanswer yes\nwindow #3245\n"
+        "type 3031 \"BANK77\"\nclick 1\n";
+    HostResult held;
+    Write([&] {
+        tekra::CountryRecord record(0);
+        ASSERT_TRUE(record.FindLinked(7001));
+        ASSERT_EQ(record.Record().LockRecord(), 1);
+        // The record in use, then why nothing was written.
+        const std::string refused = "window box\nanswer ok\nwindow box\nanswer ok\n";
+        held = testsupport::RunHost(scratch_, Args(byHand + refused + "window #3244\nclick 1\n",
+                                                   {{"ShowPendingAuthDialog", "1"}}));
+        record.Record().UnlockRecord();
+    });
+    EXPECT_EQ(held.exitCode, 0) << held.err;
+    EXPECT_NE(Record().find("SENT - MAY BE CHARGED: Ann Holloway"), std::string::npos) << Record();
+    EXPECT_NE(Log().find("authorize by hand of LinkedTrans- 7001 refused (sending)"),
+              std::string::npos);
+    EXPECT_FALSE(Read(7001).authorized);
+    EXPECT_TRUE(waiting("7001"));
+
+    const HostResult manual =
+        Run(byHand + "window #3244\nclick 1\n", {{"ShowPendingAuthDialog", "1"}});
+    EXPECT_EQ(manual.exitCode, 0) << manual.err;
+    EXPECT_TRUE(Read(7001).authorized);
+    EXPECT_EQ(Read(7001).approval, "BANK77");
+    EXPECT_FALSE(waiting("7001"));
+
+    // "Not charged, send again": released on the operator's word, sent by
+    // the batch run.
+    sell("7002", "1300");
+    const HostResult again =
+        Run("window #3244\nclick 3173\nwindow box\nanswer yes\nwindow #3180\nclick 1\n",
+            {{"ShowPendingAuthDialog", "0"}});
+    EXPECT_EQ(ResultOf(again.out, "ShowPendingAuthDialog"), "1") << again.out << again.err;
+    EXPECT_EQ(Read(7002).approval, "HT0009");
+    EXPECT_FALSE(waiting("7002"));
+    EXPECT_EQ(Requests(processor).size(), 3u);
+    EXPECT_TRUE(testsupport::HoldsNoCardNumber(Log()));
+}
+
 // Each settlement export asks only when a sale waits; Yes runs the batch
 // dialog, Cancel the pending list, No neither; the export goes on. Over the
 // modem, which is not there: no answer authorizes the sale.
