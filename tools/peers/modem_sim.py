@@ -371,8 +371,12 @@ def main():
                 line.send(("\r\n" + outcome.upper() + "\r\n").encode())
                 continue
             line.send(b"\r\nCONNECT 2400\r\n")
-            calls = script.get("calls", [{}])
-            line.script = dict(script, **calls[min(connected, len(calls) - 1)])
+            calls = script.get("calls")
+            # A call's own answers are laid over the script; what the host
+            # counts across calls (dropped trailers) stays the script's own.
+            script.setdefault("_dropped", {})
+            line.script = (dict(script, **calls[min(connected, len(calls) - 1)])
+                           if calls else script)
             connected += 1
             run_host(line, line.script)
             # The call ends when our side closes the line.
