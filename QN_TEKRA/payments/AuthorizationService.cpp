@@ -483,6 +483,9 @@ bool CAuthorizationService::EndSendingRecord(bool keep) {
         WriteVitalLog(FormatText("Cannot delete the unsent transaction LinkedTrans- %u, it stays\n",
                                  static_cast<unsigned>(LinkedTransId)));
     record.UnlockRecord();
+    // A record deleted is no longer the current one: the next try of the
+    // same dialog adds its own.
+    if (!keep) record.ResetState();
     return keep;
 }
 

@@ -281,10 +281,10 @@ TEST_F(AuthorizationFlowTest, PartialApprovalKeepsTheGrantAndDeclineWritesNothin
     const Case cases[] = {
         {"decline", R"({"code": "05", "text": "DECLINED"})", false, "Error:  DECLINED        ",
          1250},
-        // The answer names its request's sequence number (0002: the second).
+        // The answer names its request's own sequence number.
         {"partial approval",
-         R"({"response": "E00A        5000210PA1234061526101500PARTIAL         Y1234567890120)"
-         R"(987654321098765\u001cAB12\u001c\u001d025\u001ca\u001cb\u001cc\u001c000000000750"})",
+         R"({"code": "10", "approval": "PA1234", "text": "PARTIAL", "identifier": "987654321098765",
+             "validation": "AB12", "partial_amount": 750})",
          true, "PARTIAL APPROVAL.  PARTIAL         ", 750},
     };
     for (const Case& c : cases) {
@@ -322,6 +322,14 @@ TEST_F(AuthorizationFlowTest, PartialApprovalKeepsTheGrantAndDeclineWritesNothin
             dialog.DestroyWindow();
             continue;
         }
+        EXPECT_EQ(RecordCount(HostFile::CreditcardTransaction), 0);
+        // Submitted again, the same dialog sends again, its earlier record
+        // gone with no error of its own.
+        ASSERT_TRUE(Click(dialog, kIdcSubmit));
+        ASSERT_TRUE(
+            Until([&] { return std::count(dialog.codes.begin(), dialog.codes.end(), 3) == 2; }));
+        EXPECT_TRUE(Headless().Boxes().empty());
+        EXPECT_EQ(dialog.Fields.StatusText, c.status);
         EXPECT_EQ(RecordCount(HostFile::CreditcardTransaction), 0);
         // A decline cleared the completion mark; Cancel still closes.
         EXPECT_EQ(dialog.Authorization->completed, 0);
