@@ -53,6 +53,8 @@ bool DeletedSlot(const std::uint8_t* record) {
 // (callers hold pointers to two of them at once).
 IsamEntry* EntryOf(IsamState& s, int file) {
     if (file < 0 || file >= kIsamMostFiles) return nullptr;
+    // Room for every file number is kept, so that an entry never moves while
+    // a caller holds it.
     if (s.entries.capacity() < static_cast<std::size_t>(kIsamMostFiles)) {
         s.entries.reserve(kIsamMostFiles);
     }
@@ -170,8 +172,7 @@ void MakeCurrent(IsamState& s, DataSet& d, std::uint32_t position, const std::ui
 }
 
 bool HoldsAnyLock(const EngineInstance& inst, int file, std::uint32_t position) {
-    return inst.locks->AnyWhere(
-        [&](const LockEntry& e) { return e.file == file && e.position == position; });
+    return inst.locks->HoldsAny(file, position);
 }
 
 // The lock of a record found while an ISAM lock mode is set (not suspended).
@@ -227,7 +228,7 @@ int ReadFoundRecord(EngineInstance& inst, DataSet& d, const IsamEntry* ix, std::
         // Read through an index: the record still carries the key that found
         // it (that key is then its current key in the index).
         bool present = false;
-        std::vector<std::uint8_t> key;
+        std::vector<std::uint8_t>& key = inst.isam->checkKey;
         rc = IndexKey(*d.entry, *ix, buffer, d.RecordLength(), position, &key, &present);
         if (rc != kOk || !present || key != *foundKey) {
             undo();

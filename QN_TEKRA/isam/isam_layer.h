@@ -195,6 +195,9 @@ struct IsamState {
     int savepoints = 0;
     bool justAdded = false;
     std::vector<std::uint8_t> lastReadKey;
+    // The key a read builds from the record it found, to check it against
+    // the key that found it (kept to spare an allocation every read).
+    std::vector<std::uint8_t> checkKey;
     // the active set
     int setIndex = -1;
     std::vector<std::uint8_t> setPrefix;

@@ -200,6 +200,15 @@ bool LockTable::AnyWhere(const std::function<bool(const LockEntry&)>& which) con
     return false;
 }
 
+bool LockTable::HoldsAny(int file, std::uint32_t position) const {
+    for (const Bucket& bucket : buckets_) {
+        for (const LockEntry* entry = bucket.head; entry; entry = entry->next) {
+            if (entry->file == file && entry->position == position) return true;
+        }
+    }
+    return false;
+}
+
 int LockTable::Count() const {
     int count = 0;
     for (const Bucket& bucket : buckets_) {
