@@ -85,6 +85,7 @@ class LockTable {
 
     MemoryPools& pools_;
     std::array<Bucket, kBuckets> buckets_;
+    int held_ = 0;  // entries linked in the buckets
 };
 
 }  // namespace isam
