@@ -260,7 +260,8 @@ int SearchAndRead(EngineInstance& inst, IndexSet& ix, const KeySearch& search,
     std::vector<std::uint8_t> passed;  // the key of the last record filtered out
     for (int tries = 0; tries < kIsamReadTries && rc == kRecordChanged; ++tries) {
         KeyIndex index(inst, *ix.fcb);
-        std::vector<std::uint8_t> key(static_cast<std::size_t>(ix.entry->keyLength));
+        std::vector<std::uint8_t>& key = s.foundKey;
+        key.assign(static_cast<std::size_t>(ix.entry->keyLength), 0);
         std::uint32_t position = 0;
         rc = passed.empty() ? search(index, key.data(), &position)
                             : index.FindKey(passed.data(), static_cast<FindMode>(onward),
@@ -872,17 +873,18 @@ int OrderedRead(EngineInstance& inst, int file, std::uint8_t* buffer, int step, 
         int rc = OpenIndex(inst, file, &ix);
         if (rc != kOk) return Fail(rc, file);
         KeySearch search;
-        std::vector<std::uint8_t> from;
         if (step == 0 || step == 2) {
             search = [step](KeyIndex& index, std::uint8_t* key, std::uint32_t* position) {
                 return step == 0 ? index.FirstKey(key, position) : index.LastKey(key, position);
             };
         } else {
             if (!ix.entry->currentValid) return Fail(kNoCurrentRecord, file);
-            from = ix.entry->currentKey;
+            // The current key changes only when a record is made current,
+            // which ends the search: it is searched from where it stands.
+            const std::vector<std::uint8_t>* from = &ix.entry->currentKey;
             const FindMode mode = step == 1 ? kFindAfter : kFindBefore;
-            search = [&from, mode](KeyIndex& index, std::uint8_t* key, std::uint32_t* position) {
-                return index.FindKey(from.data(), mode, key, position);
+            search = [from, mode](KeyIndex& index, std::uint8_t* key, std::uint32_t* position) {
+                return index.FindKey(from->data(), mode, key, position);
             };
         }
         const int onward = step == 0 || step == 1 ? kFindAfter : kFindBefore;
