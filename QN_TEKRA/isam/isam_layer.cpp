@@ -53,6 +53,8 @@ bool DeletedSlot(const std::uint8_t* record) {
 // (callers hold pointers to two of them at once).
 IsamEntry* EntryOf(IsamState& s, int file) {
     if (file < 0 || file >= kIsamMostFiles) return nullptr;
+    // Room for every file number is kept, so that an entry never moves while
+    // a caller holds it.
     if (s.entries.capacity() < static_cast<std::size_t>(kIsamMostFiles)) {
         s.entries.reserve(kIsamMostFiles);
     }
@@ -170,8 +172,7 @@ void MakeCurrent(IsamState& s, DataSet& d, std::uint32_t position, const std::ui
 }
 
 bool HoldsAnyLock(const EngineInstance& inst, int file, std::uint32_t position) {
-    return inst.locks->AnyWhere(
-        [&](const LockEntry& e) { return e.file == file && e.position == position; });
+    return inst.locks->HoldsAny(file, position);
 }
 
 // The lock of a record found while an ISAM lock mode is set (not suspended).
@@ -227,7 +228,7 @@ int ReadFoundRecord(EngineInstance& inst, DataSet& d, const IsamEntry* ix, std::
         // Read through an index: the record still carries the key that found
         // it (that key is then its current key in the index).
         bool present = false;
-        std::vector<std::uint8_t> key;
+        std::vector<std::uint8_t>& key = inst.isam->checkKey;
         rc = IndexKey(*d.entry, *ix, buffer, d.RecordLength(), position, &key, &present);
         if (rc != kOk || !present || key != *foundKey) {
             undo();
@@ -259,7 +260,8 @@ int SearchAndRead(EngineInstance& inst, IndexSet& ix, const KeySearch& search,
     std::vector<std::uint8_t> passed;  // the key of the last record filtered out
     for (int tries = 0; tries < kIsamReadTries && rc == kRecordChanged; ++tries) {
         KeyIndex index(inst, *ix.fcb);
-        std::vector<std::uint8_t> key(static_cast<std::size_t>(ix.entry->keyLength));
+        std::vector<std::uint8_t>& key = s.foundKey;
+        key.assign(static_cast<std::size_t>(ix.entry->keyLength), 0);
         std::uint32_t position = 0;
         rc = passed.empty() ? search(index, key.data(), &position)
                             : index.FindKey(passed.data(), static_cast<FindMode>(onward),
@@ -871,17 +873,18 @@ int OrderedRead(EngineInstance& inst, int file, std::uint8_t* buffer, int step, 
         int rc = OpenIndex(inst, file, &ix);
         if (rc != kOk) return Fail(rc, file);
         KeySearch search;
-        std::vector<std::uint8_t> from;
         if (step == 0 || step == 2) {
             search = [step](KeyIndex& index, std::uint8_t* key, std::uint32_t* position) {
                 return step == 0 ? index.FirstKey(key, position) : index.LastKey(key, position);
             };
         } else {
             if (!ix.entry->currentValid) return Fail(kNoCurrentRecord, file);
-            from = ix.entry->currentKey;
+            // The current key changes only when a record is made current,
+            // which ends the search: it is searched from where it stands.
+            const std::vector<std::uint8_t>* from = &ix.entry->currentKey;
             const FindMode mode = step == 1 ? kFindAfter : kFindBefore;
-            search = [&from, mode](KeyIndex& index, std::uint8_t* key, std::uint32_t* position) {
-                return index.FindKey(from.data(), mode, key, position);
+            search = [from, mode](KeyIndex& index, std::uint8_t* key, std::uint32_t* position) {
+                return index.FindKey(from->data(), mode, key, position);
             };
         }
         const int onward = step == 0 || step == 1 ? kFindAfter : kFindBefore;

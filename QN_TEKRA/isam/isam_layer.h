@@ -195,6 +195,11 @@ struct IsamState {
     int savepoints = 0;
     bool justAdded = false;
     std::vector<std::uint8_t> lastReadKey;
+    // The key a read builds from the record it found, to check it against
+    // the key that found it (kept to spare an allocation every read).
+    std::vector<std::uint8_t> checkKey;
+    // The key a search found (kept likewise).
+    std::vector<std::uint8_t> foundKey;
     // the active set
     int setIndex = -1;
     std::vector<std::uint8_t> setPrefix;

@@ -45,6 +45,7 @@ LockEntry* LockTable::Find(int file, std::uint32_t position, int shift) {
 }
 
 void LockTable::Link(Bucket& bucket, LockEntry* entry) {
+    ++held_;
     if (!bucket.head) {
         bucket.head = bucket.tail = entry;
     } else if (bucket.tail->position < entry->position) {
@@ -69,6 +70,7 @@ void LockTable::Drop(Bucket& bucket, LockEntry* before, LockEntry* entry) {
         bucket.head = entry->next;
     }
     if (bucket.tail == entry) bucket.tail = before;
+    --held_;
     pools_.Destroy<kPoolLockEntries>(entry);
 }
 
@@ -195,6 +197,16 @@ bool LockTable::AnyWhere(const std::function<bool(const LockEntry&)>& which) con
     for (const Bucket& bucket : buckets_) {
         for (const LockEntry* entry = bucket.head; entry; entry = entry->next) {
             if (which(*entry)) return true;
+        }
+    }
+    return false;
+}
+
+bool LockTable::HoldsAny(int file, std::uint32_t position) const {
+    if (held_ == 0) return false;  // the usual read: no lock held at all
+    for (const Bucket& bucket : buckets_) {
+        for (const LockEntry* entry = bucket.head; entry; entry = entry->next) {
+            if (entry->file == file && entry->position == position) return true;
         }
     }
     return false;

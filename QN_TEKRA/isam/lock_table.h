@@ -65,6 +65,9 @@ class LockTable {
     int ReleaseWhere(EngineInstance& inst, const std::function<bool(const LockEntry&)>& which);
     // True when a lock that `which` selects is held.
     bool AnyWhere(const std::function<bool(const LockEntry&)>& which) const;
+    // True when any lock (of any kind) is held on the record: `AnyWhere` for
+    // one record, without a callable on every entry.
+    bool HoldsAny(int file, std::uint32_t position) const;
     // The bucket's positions in order (for tests of the ordering).
     std::vector<std::uint32_t> BucketPositions(int bucket) const;
 
@@ -82,6 +85,7 @@ class LockTable {
 
     MemoryPools& pools_;
     std::array<Bucket, kBuckets> buckets_;
+    int held_ = 0;  // entries linked in the buckets
 };
 
 }  // namespace isam
