@@ -1,4 +1,7 @@
 // The set-up and settings dialogs of the layout check's table.
+#include <cstring>
+#include <utility>
+
 #include "QN_TEKRA/data/YesNoYesAllDialog.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/setup/AccessGate.h"
@@ -7,6 +10,7 @@
 #include "QN_TEKRA/setup/PracticeInfoDlg.h"
 #include "QN_TEKRA/setup/SetupHub.h"
 #include "QN_TEKRA/setup/WorkstationInfoDlg.h"
+#include "platform/os/registry.h"
 #include "tests/gtk/dialog_cases.h"
 
 namespace gtktest {
@@ -32,12 +36,15 @@ std::vector<DialogCase> SettingsDialogs() {
         {"CEnterFunctionAuthNumDlg", Modal<CEnterFunctionAuthNumDlg>()},
         {"SetDataFilesDlg",
          [] {
-             // The files the practice uses, as the host names them.
-             SetDataFilesDlg files;
-             files.DataFolder = "/srv/tollis/data";
-             files.MerchantName = "/srv/tollis/data/Merchant.ini";
-             files.PracticeName = "/srv/tollis/data/Practice.ini";
-             return files.DoModal();
+             // The files the practice uses, as the dialog saved them before.
+             platform::RegCreateKey(platform::HKEY_CURRENT_USER, kSettingsRegistryKey);
+             for (const auto& [name, value] :
+                  {std::pair{"DATADIR", "/srv/tollis/data"},
+                   std::pair{"MERCH_NAME", "/srv/tollis/data/Merchant.ini"},
+                   std::pair{"PRAC_NAME", "/srv/tollis/data/Practice.ini"}})
+                 platform::RegSetValue(platform::HKEY_CURRENT_USER, kSettingsRegistryKey, name,
+                                       platform::REG_BINARY, value, std::strlen(value) + 1);
+             return Modal<SetDataFilesDlg>()();
          }},
         {"CYesNoYesAllDialog", Modal<CYesNoYesAllDialog>(std::string("Replace the file?"))},
     };
