@@ -316,6 +316,8 @@ bool wodSFTPDlg::OnInitDialog() {
     component_->SetLogin(login_);
     component_->SetPort(22);
     WriteVitalLog("Connecting to EFT Canada");
+    // The window says what it waits for while the connection is made.
+    Status(FormatText("Connecting to: %s\r\n", host_.c_str()));
     component_->Connect(host_, component_->Port());
     return true;
 }

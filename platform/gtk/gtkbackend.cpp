@@ -1984,9 +1984,6 @@ void GtkBackend::KeyboardFaults(Dialog& dialog, HWND hwnd, std::vector<std::stri
     };
     Control* pressedNow = dialog.EnterButton(Wnd::GetFocus());
     std::map<char, Control*> letters;
-    std::set<char> used;
-    for (Control* c : dialog.ControlsInOrder())
-        if (const char letter = dialog.MnemonicOf(*c); letter != 0) used.insert(letter);
     for (const auto& [child, widget] : widgets_) {
         auto* control = dynamic_cast<Control*>(Wnd::FromHandle(child));
         if (widget.top != hwnd || !control || !control->IsUsable() ||
@@ -2021,18 +2018,13 @@ void GtkBackend::KeyboardFaults(Dialog& dialog, HWND hwnd, std::vector<std::stri
                               IsField(widget.kind) && !(field && field->IsReadOnly());
         const std::string text =
             Plain(captioned ? control->GetWindowText() : control->Declaration().label);
-        bool inText = false, freeInText = false;
-        for (unsigned char ch : text)
-            if (ch < 128 && std::isalnum(ch)) {
-                inText = true;
-                if (!used.count(static_cast<char>(std::tolower(ch)))) freeInText = true;
-            }
+        bool inText = false;
+        for (unsigned char ch : text) inText = inText || (ch < 128 && std::isalnum(ch));
         if ((captioned && inText) || (labelled && inText)) {
             const char letter = dialog.MnemonicOf(*control);
-            // A push button always has one; a field, unless every letter of
-            // its label is another control's already (a dialog of many
-            // fields).
-            if (letter == 0 && (widget.kind == ControlKind::Button || freeInText)) {
+            // Every button and labelled field has one: the dialog moves
+            // others to other letters of their texts to give it one.
+            if (letter == 0) {
                 faults.push_back(name + ": no underlined letter");
             } else if (letter != 0 && !letters.emplace(letter, control).second) {
                 faults.push_back(name + ": its letter '" + std::string(1, letter) + "' is also " +

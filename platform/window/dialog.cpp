@@ -4,6 +4,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
+#include <map>
+#include <set>
 
 #include "platform/drawing/gdi.h"
 #include "platform/window/messagebox.h"
@@ -368,13 +371,15 @@ bool IsLabelKind(ControlKind kind) {
 }
 
 // The text a control's mnemonic is read from: a button's caption, a field's
-// declared label, a label's own text; none for anything else.
+// declared label, a label's own text; none for anything else. A value shown
+// as text beside a declared label reads the label, never the value it shows.
 std::string MnemonicSource(const Control& c) {
     const ControlKind kind = c.Kind();
     if (kind == ControlKind::Button || kind == ControlKind::CheckBox ||
         kind == ControlKind::RadioButton)
         return c.GetWindowText();
-    if (IsLabelKind(kind)) return (c.GetStyle() & SS_NOPREFIX) != 0 ? "" : c.GetWindowText();
+    if (IsLabelKind(kind) && c.Declaration().label.empty())
+        return (c.GetStyle() & SS_NOPREFIX) != 0 ? "" : c.GetWindowText();
     return c.Declaration().label;
 }
 
@@ -417,6 +422,46 @@ std::vector<std::size_t> GivenMnemonics(const std::vector<Control*>& order) {
         if (chosen == std::string::npos) continue;
         taken[std::tolower(static_cast<unsigned char>(text[chosen]))] = true;
         places[i] = chosen;
+    }
+    // A control left without a letter (each of its letters went to another
+    // control first) takes one by moving others to another letter of their
+    // own texts, each move along a chain that ends on a free letter.
+    std::map<char, std::size_t> holder;  // a given letter -> the control
+    for (std::size_t i : turns)
+        if (places[i] != std::string::npos)
+            holder[static_cast<char>(std::tolower(
+                static_cast<unsigned char>(MnemonicSource(*order[i])[places[i]])))] = i;
+    auto letters = [&](std::size_t i) {
+        std::vector<std::pair<char, std::size_t>> out;  // letter, place
+        const std::string text = MnemonicSource(*order[i]);
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            const auto ch = static_cast<unsigned char>(text[at]);
+            if (ch < 128 && std::isalnum(ch))
+                out.emplace_back(static_cast<char>(std::tolower(ch)), at);
+        }
+        return out;
+    };
+    std::function<bool(std::size_t, std::set<char>&)> take = [&](std::size_t i,
+                                                                 std::set<char>& seen) {
+        for (const auto& [letter, at] : letters(i)) {
+            if (!seen.insert(letter).second) continue;
+            const auto held = holder.find(letter);
+            const bool free = !taken[static_cast<unsigned char>(letter)];
+            if (!free && held == holder.end()) continue;  // an '&' of its own text
+            if (!free && !take(held->second, seen)) continue;
+            taken[static_cast<unsigned char>(letter)] = true;
+            holder[letter] = i;
+            places[i] = at;
+            return true;
+        }
+        return false;
+    };
+    for (std::size_t i : turns) {
+        const std::string text = MnemonicSource(*order[i]);
+        if (places[i] != std::string::npos || text.empty() || text.find('&') != std::string::npos)
+            continue;
+        std::set<char> seen;
+        take(i, seen);
     }
     return places;
 }

@@ -70,6 +70,8 @@ TEST_F(SftpTransferTest, UploadPutsTheDaysFileAtTheRoot) {
               "John,Smith,12345,001,987654321,42.50,DB,450,02/29/2024,02282024__Pat\r\n");
     EXPECT_FALSE(std::filesystem::exists(r.filePath)) << "uploaded: the local file is gone";
     const std::string status = DialogStatus();
+    EXPECT_EQ(status.rfind("Connecting to: 127.0.0.1:" + server_->Port() + "\r\n", 0), 0u)
+        << status;
     EXPECT_NE(status.find("Attempting to upload file: \r\n " + r.filePath + " \r\n"),
               std::string::npos)
         << status;

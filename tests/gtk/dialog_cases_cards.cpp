@@ -50,6 +50,7 @@ class ApprovedSale : public tekra::CAuthorizationDlg {
         Fields.Expiry = "1228";
         Fields.Postal = "62701";
         Swiped = true;
+        BalanceText = "340.00";
         VisaNetRecord.AcctNo = "4111111111111111";
     }
     // The answer arrives before the window is first shown.
@@ -76,7 +77,13 @@ std::vector<DialogCase> CardDialogs() {
         {"CAuthHelpDlg", Modal<CAuthHelpDlg>()},
         {"CAddressPromptDlg", Modal<CAddressPromptDlg>()},
         {"CCaptureCCDlg", Modal<CCaptureCCDlg>()},
-        {"EditStoredCCDlg", Modal<EditStoredCCDlg>()},
+        {"EditStoredCCDlg",
+         [] {
+             // The card on file as the export loads it (shown masked).
+             EditStoredCCDlg edit;
+             edit.SetStoredCard("4111111111111111", "Ann", "Holloway", "62701", "1228");
+             return edit.DoModal();
+         }},
         {"CPendingTransDlg", ModalForHeld<CPendingTransDlg>(0, true)},
         {"CGetDateSettledDlg", Modal<CGetDateSettledDlg>()},
         {"CSettlementDlg", ModalForHeld<CSettlementDlg>(0)},

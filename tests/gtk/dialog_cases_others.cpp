@@ -5,6 +5,7 @@
 #include "QN_TEKRA/eft/OnlinePayments.h"
 #include "QN_TEKRA/maintenance/DateFixUtilityDialog.h"
 #include "TollisV1DateFixUtility/TollisV1DateFixUtilityDlg.h"
+#include "platform/os/module.h"
 #include "platform/window/window.h"
 #include "tests/gtk/dialog_cases.h"
 
@@ -13,16 +14,36 @@ namespace gtktest {
 std::vector<DialogCase> OtherDialogs(const std::string& folder) {
     using namespace tekra;
     std::vector<DialogCase> cases = {
-        {"ACH_Transaction", Modal<ACH_Transaction>()},
+        {"ACH_Transaction",
+         [] {
+             // A patient's check being keyed for the practice's account.
+             ACH_Transaction ach;
+             ach.merchants = {{"Main Street Dental", "59999", "", ""}};
+             ach.name = "Ann Holloway";
+             ach.description = "Crown, tooth 14";
+             ach.amount = 125.0F;
+             return ach.DoModal();
+         }},
         {"CanadianACHSettings",
          [folder] {
              // Its settings file, as the dialog saves it.
              SaveCanadianSettings(folder, {"sftp.example", "clinic7", "secret"});
              return Modal<CanadianACHSettings>(folder)();
          }},
-        {"CFtpSetting", Modal<CFtpSetting>(folder)},
+        {"CFtpSetting",
+         [folder] {
+             SaveFtpSettings(folder, {"clinic7", "example-only", "sftp.online-payments.invalid"});
+             return Modal<CFtpSetting>(folder)();
+         }},
         {"CDateFixUtilityDialog", Modal<CDateFixUtilityDialog>()},
-        {"CTollisV1DateFixUtilityDlg", Modal<datefix::CTollisV1DateFixUtilityDlg>()},
+        {"CTollisV1DateFixUtilityDlg",
+         [] {
+             // Beside a library that has both of its exports: Run can be used.
+             platform::SetProgramFolderForTests(TEKRA_DATEFIX_STUB_FOLDER);
+             const int result = Modal<datefix::CTollisV1DateFixUtilityDlg>()();
+             platform::SetProgramFolderForTests("");
+             return result;
+         }},
         {"CProgressWnd",
          [] {
              // As the rebuild shows it, halfway; it lives until closed.

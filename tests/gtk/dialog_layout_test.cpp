@@ -284,7 +284,7 @@ class FaultyDialog : public platform::Dialog {
         for (int id = 21; id <= 23; ++id) DeclareControl({id, ControlKind::Static, "0.00"});
         // A next step that can be used before a default that cannot; a
         // caption with no letter left for Alt; two captions of one letter.
-        DeclareControl({31, ControlKind::Button, "Go"});
+        DeclareControl({31, ControlKind::Button, "&Go"});
         DeclareControl({32, ControlKind::Button, "G"});
         DeclareControl({33, ControlKind::Button, "&Xa"});
         DeclareControl({34, ControlKind::Button, "&Xb"});

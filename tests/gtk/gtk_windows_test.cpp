@@ -448,10 +448,33 @@ class HostWindow {
     platform::Wnd window_;
 };
 
+// The day's totals by card: a row a card, the counts and amounts to the right.
 class TotalsReport : public tekra::CPrintHelper {
   public:
     void PrintPage(platform::DC& dc, platform::PrintInfo& info) override {
-        PrintHeader(dc, "Daily Totals", "Front Desk");
+        int y = PrintHeader(dc, "Daily Totals", "Front Desk");
+        const struct {
+            const char* card;
+            const char* count;
+            const char* amount;
+        } rows[] = {{"Card", "Sales", "Amount"},
+                    {"Visa", "3", "$480.00"},
+                    {"MasterCard", "2", "$144.50"},
+                    {"American Express", "1", "$60.00"},
+                    {"Total", "6", "$684.50"}};
+        tekra::LOGFONT font;
+        MakeLogFont(font, "Times_New_Roman", 10, 400, 0, 0);
+        const platform::Font previous = dc.SelectFont(font.ToFont());
+        for (const auto& row : rows) {
+            platform::Rect card{300, y, 2000, y + 200};
+            platform::Rect count{2000, y, 3000, y + 200};
+            platform::Rect amount{3000, y, 4200, y + 200};
+            dc.DrawText(row.card, card, platform::DT_LEFT);
+            dc.DrawText(row.count, count, platform::DT_RIGHT);
+            dc.DrawText(row.amount, amount, platform::DT_RIGHT);
+            y += 250;
+        }
+        dc.SelectFont(previous);
         PrintFooter(dc, info.currentPage);
     }
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <map>
 
 #include "platform/os/clock.h"
 #include "platform/window/headless.h"
@@ -156,6 +157,42 @@ TEST_F(DialogTest, AltAndALetterPressesItsButtonOrFocusesTheFieldItsLabelNames) 
         EXPECT_TRUE(dialog.IsWindowVisible()) << c.letter;
         dialog.DestroyWindow();
     }
+}
+
+// Each button and labelled field gets a letter of its own, even where the
+// first letters of its label's words went to other controls first; a value
+// shown beside its label takes the label, never the value, as its text.
+TEST_F(DialogTest, EveryButtonAndLabelledFieldHasALetterOfItsOwn) {
+    class Crowded : public Dialog {
+      public:
+        Crowded() : Dialog(301, "Crowded") {
+            const struct {
+                int id;
+                const char* label;
+            } fields[] = {{50, "Bin Number:"}, {51, "Requested ACI:"}, {52, "Agency #:"},
+                          {53, "DBA Name:"},   {54, "Enable:"},        {55, "SIC Code:"},
+                          {56, "Location:"},   {57, "Address:"},       {58, "SSL Address"}};
+            for (const auto& f : fields) DeclareControl({f.id, ControlKind::Edit, "", f.label});
+            DeclareControl({60, ControlKind::Static, "1042", "Account ID:"});
+            DeclareControl({IDOK, ControlKind::Button, "OK"});
+        }
+    } dialog;
+    ASSERT_TRUE(dialog.Create());
+    std::map<char, int> owners;
+    for (int id : {50, 51, 52, 53, 54, 55, 56, 57, 58, IDOK}) {
+        const auto* control = dynamic_cast<Control*>(dialog.GetDlgItem(id));
+        ASSERT_NE(control, nullptr) << id;
+        const char letter = dialog.MnemonicOf(*control);
+        EXPECT_NE(letter, 0) << "control " << id << " has no letter";
+        if (letter != 0) {
+            EXPECT_TRUE(owners.emplace(letter, id).second)
+                << "control " << id << " shares '" << letter << "' with " << owners[letter];
+        }
+    }
+    const auto* value = dynamic_cast<Control*>(dialog.GetDlgItem(60));
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(dialog.MnemonicText(*value), "Account ID:");
+    dialog.DestroyWindow();
 }
 
 TEST_F(DialogTest, AStepForAMissingOrDisabledControlFailsNamingTheStep) {
