@@ -109,6 +109,17 @@ bool ServedFromWindow(EngineInstance& inst, FileControlBlock& host, std::uint64_
     return windows.Serve(position, buffer, length);
 }
 
+// The bytes at `position` copied out of the file's view, counted as a read.
+// A file cut short below them by another program: false, and the transfer
+// reports it as before.
+bool CopiedFromView(EngineInstance& inst, FileControlBlock& host, std::uint64_t position,
+                    void* buffer, std::size_t length) {
+    if (!host.dataView->CopyOut(position, buffer, length)) return false;
+    ++inst.stats.reads;
+    inst.stats.bytesRead += static_cast<std::uint32_t>(length);
+    return true;
+}
+
 // A data file opened shared: every process may change any record at any
 // time, so each read takes the bytes the file holds at that moment. On a
 // local file system a walk's reads copy them out of a view of the whole file
@@ -140,12 +151,7 @@ bool ServedFromDataView(EngineInstance& inst, FileControlBlock& host, std::uint6
             return false;
         }
     }
-    // A file cut short below the record by another program: the transfer
-    // reports it as before.
-    if (!host.dataView->CopyOut(position, buffer, length)) return false;
-    ++inst.stats.reads;
-    inst.stats.bytesRead += static_cast<std::uint32_t>(length);
-    return true;
+    return CopiedFromView(inst, host, position, buffer, length);
 }
 
 // An index opened shared, or any file opened exclusively, on a local file
@@ -170,12 +176,7 @@ bool ServedFromWholeView(EngineInstance& inst, FileControlBlock& host, std::uint
             return false;
         }
     }
-    // A file cut short below the bytes by another program: the transfer
-    // reports it as before.
-    if (!host.dataView->CopyOut(position, buffer, length)) return false;
-    ++inst.stats.reads;
-    inst.stats.bytesRead += static_cast<std::uint32_t>(length);
-    return true;
+    return CopiedFromView(inst, host, position, buffer, length);
 }
 
 }  // namespace

@@ -76,6 +76,25 @@ class SettlementRunAloneTest : public SettlementFixture {
         EXPECT_EQ(pair.SaveSettings(practice, merchant, Dir(), 1, 0), 1);
         return pair;
     }
+    // The default merchant's pair set to settle online with `processor` as
+    // `country`'s processor (its login and path), saved.
+    PaymentSettings OnlinePair(const testsupport::ProcessorPeer& processor, Country country) {
+        const bool canada = country == Country::Canada;
+        return Pair(kDefaultMerchantId, [&](PaymentSettings& pair) {
+            pair.Merchant.GatewayHost = processor.Host().c_str();
+            pair.Merchant.OnlineUser = "tollis";
+            pair.Merchant.OnlinePassword = "gw-secret";
+            pair.Merchant.GatewayPath = canada ? kCanadianGatewayPath : kUsGatewayPath;
+            pair.Practice.CountryCode.SetValue(canada ? 124 : 840);
+        });
+    }
+    // The merchant context of a run settling `settling` online as `country`.
+    MerchantContext OnlineContext(const PaymentSettings& settling, Country country) {
+        MerchantContext context = MerchantContextOf(kDefaultMerchantId, settling, Dir());
+        context.country = country;
+        context.link.onlineEnabled = true;
+        return context;
+    }
     // The records' text of what a transcript line carried (hex, '*' kept).
     static std::string Decoded(const std::string& hex) {
         std::string text;
@@ -353,13 +372,7 @@ TEST_F(SettlementRunAloneTest, ABatchSentWithoutAnAnswerGoesAgainOnlyOnTheOperat
                                               "amount": "25.00"}})"
                              : "{}");
         ASSERT_TRUE(processor.Ready());
-        const PaymentSettings settling = Pair(kDefaultMerchantId, [&](PaymentSettings& pair) {
-            pair.Merchant.GatewayHost = processor.Host().c_str();
-            pair.Merchant.OnlineUser = "tollis";
-            pair.Merchant.OnlinePassword = "gw-secret";
-            pair.Merchant.GatewayPath = c.canada ? kCanadianGatewayPath : kUsGatewayPath;
-            pair.Practice.CountryCode.SetValue(c.canada ? 124 : 840);
-        });
+        const PaymentSettings settling = OnlinePair(processor, country);
         if (c.canada)
             AddCanadian(id, kDefaultMerchantId, 7);
         else
@@ -370,9 +383,7 @@ TEST_F(SettlementRunAloneTest, ABatchSentWithoutAnAnswerGoesAgainOnlyOnTheOperat
         ASSERT_EQ(earlier.size(), 1u);
         ASSERT_TRUE(JournalBatch(Dir(), 'S', country, earlier[0]));
 
-        MerchantContext context = MerchantContextOf(kDefaultMerchantId, settling, Dir());
-        context.country = country;
-        context.link.onlineEnabled = true;
+        MerchantContext context = OnlineContext(settling, country);
         OperatorAnswers answers(c.answers);
         LoggedNotices logged;
         RunNotices& notices = c.operatorThere ? static_cast<RunNotices&>(answers) : logged;
@@ -430,20 +441,12 @@ TEST_F(SettlementRunAloneTest, ALostAnswerIsToldInTheFrontDesksWords) {
                                 "settle_faults": {"lose_answer_at": 1}})"
                            : R"({"settle_faults": {"lose_answer_at": 1}})");
         ASSERT_TRUE(processor.Ready());
-        const PaymentSettings settling = Pair(kDefaultMerchantId, [&](PaymentSettings& pair) {
-            pair.Merchant.GatewayHost = processor.Host().c_str();
-            pair.Merchant.GatewayPath = canada ? kCanadianGatewayPath : kUsGatewayPath;
-            pair.Merchant.OnlineUser = "tollis";
-            pair.Merchant.OnlinePassword = "gw-secret";
-            pair.Practice.CountryCode.SetValue(canada ? 124 : 840);
-        });
+        const PaymentSettings settling = OnlinePair(processor, country);
         if (canada)
             AddCanadian(id, kDefaultMerchantId, 9);
         else
             AddUs({id, "54", 2500, kDefaultMerchantId, 9});
-        MerchantContext context = MerchantContextOf(kDefaultMerchantId, settling, Dir());
-        context.country = country;
-        context.link.onlineEnabled = true;
+        MerchantContext context = OnlineContext(settling, country);
         OperatorAnswers notices({});
         SettlementRun run(context, notices);
         ASSERT_EQ(run.Prepare(kDefaultMerchantId, {}), SettlementStart::kReady);
@@ -474,13 +477,7 @@ TEST_F(SettlementRunAloneTest, NoDepositWhileAVoidWaitsForItsAnswer) {
                                  "capture": {"result": "0", "batch": "4521", "count": "1",
                                              "amount": "25.00"}})");
     ASSERT_TRUE(processor.Ready());
-    const PaymentSettings settling = Pair(kDefaultMerchantId, [&](PaymentSettings& pair) {
-        pair.Merchant.GatewayHost = processor.Host().c_str();
-        pair.Merchant.OnlineUser = "tollis";
-        pair.Merchant.OnlinePassword = "gw-secret";
-        pair.Merchant.GatewayPath = kCanadianGatewayPath;
-        pair.Practice.CountryCode.SetValue(124);
-    });
+    const PaymentSettings settling = OnlinePair(processor, Country::Canada);
     AddCanadian(501, kDefaultMerchantId, 7);
     AddCanadian(502, kDefaultMerchantId, 7);
     for (const OutboxState state : {OutboxState::Unknown, OutboxState::Owed}) {
@@ -496,9 +493,7 @@ TEST_F(SettlementRunAloneTest, NoDepositWhileAVoidWaitsForItsAnswer) {
             ASSERT_TRUE(OutboxSending(Dir(), entry));
             ASSERT_TRUE(OutboxUnknown(Dir(), Country::Canada, 502, entry.request));
         }
-        MerchantContext context = MerchantContextOf(kDefaultMerchantId, settling, Dir());
-        context.country = Country::Canada;
-        context.link.onlineEnabled = true;
+        MerchantContext context = OnlineContext(settling, Country::Canada);
         OperatorAnswers notices({});
         SettlementRun run(context, notices);
         EXPECT_NE(run.Prepare(kDefaultMerchantId, {}), SettlementStart::kReady);
@@ -510,9 +505,7 @@ TEST_F(SettlementRunAloneTest, NoDepositWhileAVoidWaitsForItsAnswer) {
         EXPECT_FALSE(CanadianSettled(501));
         ASSERT_TRUE(OutboxResolved(Dir(), Country::Canada, 502, entry.request));
     }
-    MerchantContext context = MerchantContextOf(kDefaultMerchantId, settling, Dir());
-    context.country = Country::Canada;
-    context.link.onlineEnabled = true;
+    MerchantContext context = OnlineContext(settling, Country::Canada);
     OperatorAnswers notices({});
     SettlementRun run(context, notices);
     ASSERT_EQ(run.Prepare(kDefaultMerchantId, {}), SettlementStart::kReady);
