@@ -20,22 +20,6 @@ namespace {
 
 class BatchExportsHostTest : public CardHostFixture {
   protected:
-    // A card on file (settled "01021850", batch 2000) with the names given.
-    static void AddCard(std::uint32_t linked, const char* first, const char* last) {
-        testsupport::StoredSale::Us(linked)
-            .Holder(first, last)
-            .Card(kVisa)
-            .Expiry("1229")
-            .Postal("60601")
-            .Code("CD")
-            .Present('@')
-            .Keyed()
-            .Settled(1)
-            .Batch(2000)
-            .Authorized()
-            .Merchant(59999)
-            .Add();
-    }
     static std::string Info(const char* first, const char* last, const char* patient) {
         return std::string(first) + "\n" + last +
                "\n************1111\n1229\n60601\nCD\n@\n00\nX\n\n" + patient + "\n";

@@ -233,6 +233,22 @@ class CardHostFixture : public testsupport::TempDirTest {
     void Write(Fill&& fill) {
         testsupport::AsAnotherWorkstation(scratch_, Data(), fill);
     }
+    // A card on file (settled "01021850", batch 2000) with the names given.
+    static void AddCard(std::uint32_t linked, const char* first, const char* last) {
+        testsupport::StoredSale::Us(linked)
+            .Holder(first, last)
+            .Card(kVisa)
+            .Expiry("1229")
+            .Postal("60601")
+            .Code("CD")
+            .Present('@')
+            .Keyed()
+            .Settled(1)
+            .Batch(2000)
+            .Authorized()
+            .Merchant(59999)
+            .Add();
+    }
     // An approved United States sale of `cents` on `number`; a card-data
     // record (settled "01021850", batch 2000) with `cardData`; for
     // `merchant`.

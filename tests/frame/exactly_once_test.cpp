@@ -237,7 +237,7 @@ class ExactlyOnceTest : public CardHostFixture, public testing::WithParamInterfa
         Write([&] {
             if (Canadian()) UseCanadianGateway(processor_->Host());
             if (s.path == Path::kSilentSale) AddUs(800, kVisa, 0, true);
-            if (s.path == Path::kBatchPost && !Canadian()) AddCardOnFile();
+            if (s.path == Path::kBatchPost && !Canadian()) AddCard(800, "ANN", "HOLLOWAY");
             if (s.path == Path::kBatchPost && Canadian())
                 for (std::uint32_t id : {61u, 62u, 63u}) QueueCanadian(id, 1000 + id);
             if (s.path == Path::kCaptureAll)
@@ -269,21 +269,6 @@ class ExactlyOnceTest : public CardHostFixture, public testing::WithParamInterfa
         }
     }
 
-    void AddCardOnFile() {
-        testsupport::StoredSale::Us(800)
-            .Holder("ANN", "HOLLOWAY")
-            .Card(kVisa)
-            .Expiry("1229")
-            .Postal("60601")
-            .Code("CD")
-            .Present('@')
-            .Keyed()
-            .Settled(1)
-            .Batch(2000)
-            .Authorized()
-            .Merchant(59999)
-            .Add();
-    }
     static void QueueCanadian(std::uint32_t linked, std::int32_t cents, bool forced = false) {
         testsupport::StoredSale sale = CanadianSale(linked);
         if (forced) sale.Kind(testsupport::SaleKind::kForced).Approval("654321");
