@@ -77,6 +77,18 @@ class SftpPeer {
         for (const std::string& line : lines) text += line + "\n";
         testsupport::WriteFileBytes(work_ + "/cut", text);
     }
+    // OpenSSH server only: the next session that logs in holds its n-th
+    // request of a kind (and all after it) until `Release`: the transfer
+    // waits part way, `Paused` once it does.
+    void HoldAt(const std::string& request, int n) {
+        CutSessions({request + " " + std::to_string(n) + " hold"});
+    }
+    bool Paused() const {
+        return std::filesystem::exists(work_ + "/paused");
+    }
+    void Release() {
+        testsupport::WriteFileBytes(work_ + "/release", "");
+    }
     // OpenSSH server only: the requests of a kind the server was sent.
     int Requests(const std::string& request) const {
         const std::string log = AccessLog();

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/gtk/gtkbackend.h"
+
 namespace gtktest {
 
 struct DialogCase {
@@ -15,6 +17,10 @@ struct DialogCase {
     const char* caption = nullptr;
     // The command that closes it (0: the close box).
     int closeCommand = 0;
+    // When its window shows the work it is pictured at (none: at once).
+    std::function<bool(const platform::ShownWindow&)> ready = nullptr;
+    // The picture's name (none: the class's).
+    const char* picture = nullptr;
 };
 
 template <class D, class... Args>

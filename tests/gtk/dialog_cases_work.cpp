@@ -1,13 +1,18 @@
 // The dialogs of the layout check's table that work with a peer: the batch
-// run and the settlement send, opened with nothing queued (their working
-// window, its status line saying so, waiting for Close), and the two SFTP
-// transfers, opened against a server that takes the connection and never
-// answers (their working window while the connection is made).
+// run at its end (a United States run, and a Canadian one that stopped as
+// its first post to the gateway failed), the settlement send, opened with
+// nothing queued (its working window, its status line saying so, waiting
+// for Close), the EFT Canada transfer, opened against a server that takes
+// the connection and never answers (its working window while the
+// connection is made), and the online payments' download, its bar part way:
+// the tests' SFTP server holds the third of four files until the dialog
+// closes.
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,8 +23,13 @@
 #include "QN_TEKRA/eft/CanadianSettings.h"
 #include "QN_TEKRA/eft/OnlinePayments.h"
 #include "QN_TEKRA/eft/WodSftpDlg.h"
+#include "QN_TEKRA/links/HostLinkSettings.h"
+#include "QN_TEKRA/settings/PaymentSettings.h"
+#include "platform/os/registry.h"
+#include "tests/eft/eft_fixture.h"
 #include "tests/gtk/dialog_cases.h"
 #include "tests/support/held_merchant.h"
+#include "tests/support/stored_sale.h"
 
 namespace gtktest {
 namespace {
@@ -84,12 +94,118 @@ std::function<int()> AgainstSilentServer(Save save, Args... args) {
     };
 }
 
+// The online payments' download against the tests' SFTP server holding four
+// payment files, the transfer held as the third one opens.
+DialogCase DownloadPartWay(const std::string& folder) {
+    const std::string work = folder + "/sftp-work";
+    DialogCase c{"CFtpProgress", [folder, work] {
+                     using namespace tekra;
+                     std::filesystem::create_directories(folder + "/sftp-server");
+                     std::filesystem::create_directories(work);
+                     for (const char* name :
+                          {"ACH121426.txt", "CC121426.txt", "ACH121526.txt", "CC121526.txt"})
+                         testsupport::WriteFileBytes(folder + "/sftp-server/" + name,
+                                                     "A1,B1,payment,AUTH01,10\r\n");
+                     efttest::SftpPeer server(folder + "/sftp-server", work, "", true);
+                     if (!server.Ready()) {
+                         ADD_FAILURE() << "the SFTP server did not start";
+                         return -1;
+                     }
+                     // The server's key is known: the file the settings name.
+                     const std::string knownHosts = folder + "/known_hosts";
+                     testsupport::WriteFileBytes(knownHosts, server.KnownHostsLine());
+                     platform::RegCreateKey(platform::HKEY_LOCAL_MACHINE, kSettingsRegistryKey);
+                     platform::RegSetValue(platform::HKEY_LOCAL_MACHINE, kSettingsRegistryKey,
+                                           kKnownHostsValue, platform::REG_SZ, knownHosts.c_str(),
+                                           knownHosts.size() + 1);
+                     SaveFtpSettings(folder, {efttest::kUser, efttest::kPassword, server.Host()});
+                     server.HoldAt("open", 3);
+                     int result = 0;
+                     {
+                         CFtpProgress dialog(folder);
+                         result = dialog.DoModal();
+                         // The held transfer ends before the dialog goes.
+                         server.Release();
+                     }
+                     platform::RegDeleteValue(platform::HKEY_LOCAL_MACHINE, kSettingsRegistryKey,
+                                              kKnownHostsValue);
+                     return result;
+                 }};
+    c.ready = [work](const platform::ShownWindow&) {
+        return std::filesystem::exists(work + "/paused");
+    };
+    return c;
+}
+
+// A port of loopback where nothing listens: a post to it fails at once.
+int ClosedPort() {
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    int port = 0;
+    if (probe >= 0 && ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+        port = ntohs(address.sin_port);
+    if (probe >= 0) ::close(probe);
+    return port;
+}
+
+// The batch run at its end: Close enabled and given the focus.
+bool AtItsEnd(const platform::ShownWindow& w) {
+    return w.focus == platform::IDOK;
+}
+
+// A Canadian practice's batch run of two queued sales whose first post to
+// the gateway fails: the run stops there and says what was left waiting.
+int CanadianBatchCut() {
+    using namespace tekra;
+    const struct {
+        std::uint32_t linked;
+        const char* first;
+        const char* last;
+        const char* card;
+        std::int32_t cents;
+    } queued[] = {
+        {71, "Claire", "Dubois", "4012888888881881", 8500},
+        {72, "Marc", "Tremblay", "5555555555554444", 14250},
+    };
+    for (const auto& q : queued)
+        testsupport::StoredSale::Canadian(q.linked)
+            .Kind(testsupport::SaleKind::kSale)
+            .Card(q.card)
+            .Holder(q.first, q.last)
+            .Expiry("1228")
+            .Postal("K1A0B1")
+            .Patient(std::string(q.first) + " " + q.last)
+            .Invoice(("59999" + std::to_string(q.linked)).c_str())
+            .Amount(q.cents)
+            .Merchant(59999)
+            .Keyed()
+            .Add();
+    HostLinkSettings gateway;
+    gateway.onlineEnabled = true;
+    gateway.canada = true;
+    gateway.canadaHost = "127.0.0.1:" + std::to_string(ClosedPort());
+    gateway.onlineUser = "tollis";
+    gateway.onlinePassword = "pw";
+    SetHostLinkSettingsProvider([gateway] { return gateway; });
+    const unsigned country = Settings().Practice.CountryCode.Value();
+    Settings().Practice.CountryCode.SetValue(124);
+    const int result = Modal<CBatchAuthDlg>()();
+    Settings().Practice.CountryCode.SetValue(country);
+    SetHostLinkSettingsProvider(nullptr);
+    return result;
+}
+
 }  // namespace
 
 std::vector<DialogCase> BankDialogs() {
     using namespace tekra;
     return {
-        {"CBatchAuthDlg", Modal<CBatchAuthDlg>()},
+        {"CBatchAuthDlg", Modal<CBatchAuthDlg>(), nullptr, 0, AtItsEnd},
+        {"CBatchAuthDlg", CanadianBatchCut, nullptr, 0, AtItsEnd, "CBatchAuthDlgCanada"},
         {"CSendSettleDlg",
          [] {
              CSendSettleDlg dialog(testsupport::HeldMerchant(0), -1,
@@ -107,11 +223,7 @@ std::vector<DialogCase> TransferDialogs(const std::string& folder) {
                                SaveCanadianSettings(folder, {host, "clinic7", "secret"});
                            },
                            wodSFTPDlg::kDownload, folder)},
-        {"CFtpProgress", AgainstSilentServer<CFtpProgress>(
-                             [folder](const std::string& host) {
-                                 SaveFtpSettings(folder, {"clinic7", "secret", host});
-                             },
-                             folder)},
+        DownloadPartWay(folder),
     };
 }
 

@@ -161,6 +161,7 @@ class DialogLayoutTest : public dialogstest::SettingsDialogTest {
         for (const DialogCase& c : cases) {
             std::atomic<bool> closed{false};
             std::optional<ShownWindow> seen;
+            std::uint64_t opened = 0;
             std::thread user([&] {
                 const auto guard = std::chrono::steady_clock::now() + testsupport::kHangGuard;
                 bool asked = false;
@@ -178,6 +179,9 @@ class DialogLayoutTest : public dialogstest::SettingsDialogTest {
                         }
                         if (!seen &&
                             (c.caption ? w.caption.rfind(c.caption, 0) == 0 : w.templateId != 0)) {
+                            // Shown, but not yet at the work it is pictured at.
+                            opened = w.window;
+                            if (c.ready && !c.ready(w)) continue;
                             // The check itself is read when it closes, from its
                             // settled last layout.
                             seen = w;
@@ -185,8 +189,9 @@ class DialogLayoutTest : public dialogstest::SettingsDialogTest {
                             // card numbers whole: checked, never pictured.
                             if (seen && keep && *keep &&
                                 std::string(c.className) != "CBulkAuthorization") {
-                                const std::string picture =
-                                    std::string(keep) + "/" + c.className + ".png";
+                                const std::string picture = std::string(keep) + "/" +
+                                                            (c.picture ? c.picture : c.className) +
+                                                            ".png";
                                 testsupport::Screenshot(w.xid, picture, w.caption);
                             }
                         }
@@ -202,11 +207,15 @@ class DialogLayoutTest : public dialogstest::SettingsDialogTest {
                     }
                     std::this_thread::sleep_for(std::chrono::milliseconds(30));
                 }
+                // Never at its work: closed all the same, and reported below.
+                if (!closed && !seen && opened != 0)
+                    platform::PostMessage(opened, platform::WM_CLOSE);
             });
             c.open();
             closed = true;
             user.join();
-            ASSERT_TRUE(seen) << c.className << " showed no window";
+            ASSERT_TRUE(seen) << c.className
+                              << (opened ? " never showed its work" : " showed no window");
             const std::optional<ShownWindow> last = platform::GtkClosedWindow(seen->window);
             ASSERT_TRUE(last) << c.className << " was not laid out as it closed";
             seen = last;

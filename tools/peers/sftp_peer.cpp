@@ -21,6 +21,12 @@
 // been carried out but before its answer is sent. With "channel" only the
 // SFTP channel is closed there; the SSH session stays until the client ends
 // it (and opens no other channel).
+//
+// Holds: a line "<request> <n> hold" keeps the session's n-th request of
+// that kind (and every request after it) from sftp-server, the transfer
+// paused part way: the peer writes WORK/paused then, and lets the requests
+// through once WORK/release exists (or after 20 seconds, before a client
+// would give up on its answer).
 #include <fcntl.h>
 #include <libssh/libssh.h>
 #include <libssh/server.h>
@@ -29,6 +35,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -88,6 +95,7 @@ struct Cut {
     int count = 0;
     bool after = false;
     bool channelOnly = false;
+    bool hold = false;
 };
 
 Cut TakeCut(const Options& o) {
@@ -106,6 +114,7 @@ Cut TakeCut(const Options& o) {
     std::string when, what;
     line >> cut.request >> cut.count >> when >> what;
     cut.after = when == "after";
+    cut.hold = when == "hold";
     cut.channelOnly = what == "channel";
     if (rest.find_first_not_of(" \r\n") == std::string::npos) {
         ::unlink(path.c_str());
@@ -147,6 +156,10 @@ void Relay(const Options& o, ssh_session session, ssh_channel channel) {
     bool haveCutId = false;
     std::uint32_t cutId = 0;
     bool initDone = false;
+    // Requests kept from sftp-server while a hold lasts, in their order.
+    bool holding = false;
+    std::string held;
+    std::chrono::steady_clock::time_point holdEnds;
     auto drop = [&] {
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);
@@ -163,6 +176,12 @@ void Relay(const Options& o, ssh_session session, ssh_channel channel) {
     };
     char buffer[65536];
     for (;;) {
+        if (holding && (::access((o.work + "/release").c_str(), F_OK) == 0 ||
+                        std::chrono::steady_clock::now() >= holdEnds)) {
+            holding = false;
+            WriteAll(in[1], held);
+            held.clear();
+        }
         pollfd items[2] = {{ssh_get_fd(session), POLLIN, 0}, {out[0], POLLIN, 0}};
         ::poll(items, 2, 50);
         const int got = ssh_channel_read_nonblocking(channel, buffer, sizeof buffer, 0);
@@ -202,11 +221,21 @@ void Relay(const Options& o, ssh_session session, ssh_channel channel) {
             }
             Log(o, "op " + name + " " + shown);
             if (!cut.request.empty() && name == cut.request && ++seen[name] == cut.count) {
-                if (!cut.after) drop();
-                haveCutId = true;
-                cutId = id;
+                if (cut.hold) {
+                    holding = true;
+                    holdEnds = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                    std::ofstream(o.work + "/paused") << name << " " << cut.count << "\n";
+                } else {
+                    if (!cut.after) drop();
+                    haveCutId = true;
+                    cutId = id;
+                }
             }
-            WriteAll(in[1], Put32(std::uint32_t(packet.size())) + packet);
+            const std::string framed = Put32(std::uint32_t(packet.size())) + packet;
+            if (holding)
+                held += framed;
+            else
+                WriteAll(in[1], framed);
         }
         if (items[1].revents & (POLLIN | POLLHUP)) {
             const ssize_t n = ::read(out[0], buffer, sizeof buffer);
