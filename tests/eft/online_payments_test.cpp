@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QN_TEKRA/data/Cents.h"
@@ -78,6 +79,35 @@ TEST_F(OnlinePaymentsTest, DownloadWritesTollisDatAndDeletesOnlyWhatItTook) {
     EXPECT_EQ(OnlineDownload(Dir()), 1);
     EXPECT_EQ(FileBytes("Tollis02282024.dat"), tollis);
     EXPECT_EQ(FileBytes("Tollis.dat"), "CC, 010226, P,Q," + kBlockCc + ",AUTH03,1.00\r\n");
+}
+
+// The server stalls as the second file opens: the download waits for it and
+// then takes both files whole, nothing written before the last arrived.
+TEST_F(OnlinePaymentsTest, ADownloadHeldPartWayWaitsAndEndsWhole) {
+    WriteFile("server/ACH010224.txt", "A1,B1," + kBlockAch + ",AUTH01,10\r\n");
+    WriteFile("server/CC010224.txt", "X,Y," + kBlockCc + ",AUTH02,2.34\r\n");
+    ASSERT_NO_FATAL_FAILURE(StartServer(true));
+    UseServer();
+    server_->HoldAt("open", 2);
+    bool paused = false;
+    bool writtenWhileHeld = true;
+    std::thread server([&] {
+        paused = testsupport::WaitUntil([&] { return server_->Paused(); });
+        writtenWhileHeld = std::filesystem::exists(PathOf("Tollis.dat"));
+        server_->Release();
+    });
+    EXPECT_EQ(OnlineDownload(Dir()), 2);
+    server.join();
+    EXPECT_TRUE(paused);
+    EXPECT_FALSE(writtenWhileHeld);
+    // In the server's listing order.
+    const std::string ach = "ACH, 010224, A1,B1," + kBlockAch + ",AUTH01,10.00\r\n";
+    const std::string cc = "CC, 010224, X,Y," + kBlockCc + ",AUTH02,2.34\r\n";
+    const std::string tollis = FileBytes("Tollis.dat");
+    EXPECT_TRUE(tollis == ach + cc || tollis == cc + ach) << tollis;
+    EXPECT_FALSE(OnServer("ACH010224.txt"));
+    EXPECT_FALSE(OnServer("CC010224.txt"));
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Successfully Downloaded 2 Files."});
 }
 
 TEST_F(OnlinePaymentsTest, TheReportAndItsTotal) {
