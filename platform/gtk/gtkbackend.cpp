@@ -1986,10 +1986,35 @@ void GtkBackend::KeyboardFaults(Dialog& dialog, HWND hwnd, std::vector<std::stri
     std::map<char, Control*> letters;
     for (const auto& [child, widget] : widgets_) {
         auto* control = dynamic_cast<Control*>(Wnd::FromHandle(child));
-        if (widget.top != hwnd || !control || !control->IsUsable() ||
+        if (widget.top != hwnd || !control || !control->IsWindow() || !control->IsWindowVisible() ||
             !gtk_widget_is_visible(widget.outer))
             continue;
         const std::string name = named(control);
+        // Every button and labelled field shows a letter of its own for Alt;
+        // a disabled one shows it too, so no other control may share it.
+        const bool usable = control->IsWindowEnabled();
+        const bool captioned = widget.kind == ControlKind::Button ||
+                               widget.kind == ControlKind::CheckBox ||
+                               widget.kind == ControlKind::RadioButton;
+        const auto* field = dynamic_cast<Edit*>(control);
+        const bool labelled = !captioned && !control->Declaration().label.empty() &&
+                              IsField(widget.kind) && !(field && field->IsReadOnly());
+        const std::string text =
+            Plain(captioned ? control->GetWindowText() : control->Declaration().label);
+        bool inText = false;
+        for (unsigned char ch : text) inText = inText || (ch < 128 && std::isalnum(ch));
+        if ((captioned || labelled) && inText) {
+            const char letter = dialog.MnemonicOf(*control);
+            // Every usable one has one: the dialog moves others to other
+            // letters of their texts to give it one.
+            if (letter == 0 && usable) {
+                faults.push_back(name + ": no underlined letter");
+            } else if (letter != 0 && !letters.emplace(letter, control).second) {
+                faults.push_back(name + ": its letter '" + std::string(1, letter) + "' is also " +
+                                 named(letters[letter]) + "'s");
+            }
+        }
+        if (!usable) continue;
         if (widget.kind == ControlKind::Button) {
             if (Control* pressed = dialog.EnterButton(control); pressed != control)
                 faults.push_back(name + ": with the focus on it Enter presses " + named(pressed));
@@ -2009,28 +2034,6 @@ void GtkBackend::KeyboardFaults(Dialog& dialog, HWND hwnd, std::vector<std::stri
         if ((widget.kind == ControlKind::ListBox || widget.kind == ControlKind::ReportList) &&
             control->Declaration().tabStop && !gtk_widget_get_can_focus(widget.widget))
             faults.push_back(name + ": the list cannot be reached by Tab");
-        // Every button and labelled field has a letter of its own for Alt.
-        const bool captioned = widget.kind == ControlKind::Button ||
-                               widget.kind == ControlKind::CheckBox ||
-                               widget.kind == ControlKind::RadioButton;
-        const auto* field = dynamic_cast<Edit*>(control);
-        const bool labelled = !captioned && !control->Declaration().label.empty() &&
-                              IsField(widget.kind) && !(field && field->IsReadOnly());
-        const std::string text =
-            Plain(captioned ? control->GetWindowText() : control->Declaration().label);
-        bool inText = false;
-        for (unsigned char ch : text) inText = inText || (ch < 128 && std::isalnum(ch));
-        if ((captioned && inText) || (labelled && inText)) {
-            const char letter = dialog.MnemonicOf(*control);
-            // Every button and labelled field has one: the dialog moves
-            // others to other letters of their texts to give it one.
-            if (letter == 0) {
-                faults.push_back(name + ": no underlined letter");
-            } else if (letter != 0 && !letters.emplace(letter, control).second) {
-                faults.push_back(name + ": its letter '" + std::string(1, letter) + "' is also " +
-                                 named(letters[letter]) + "'s");
-            }
-        }
     }
     // The focus is never left on a control that cannot be used (it would
     // show a focus box beside the real one).

@@ -292,12 +292,18 @@ class FaultyDialog : public platform::Dialog {
         // Totals without their grid: one column of numbers, no labels.
         for (int id = 21; id <= 23; ++id) DeclareControl({id, ControlKind::Static, "0.00"});
         // A next step that can be used before a default that cannot; a
-        // caption with no letter left for Alt; two captions of one letter.
+        // caption with no letter left for Alt; two captions of one letter,
+        // and two more of which one is disabled.
         DeclareControl({31, ControlKind::Button, "&Go"});
         DeclareControl({32, ControlKind::Button, "G"});
         DeclareControl({33, ControlKind::Button, "&Xa"});
         DeclareControl({34, ControlKind::Button, "&Xb"});
         DeclareControl({35, ControlKind::Button, "Zed"});
+        // A disabled button still shows its letter: another may not share it.
+        platform::ControlDeclaration quit{36, ControlKind::Button, "&Quit"};
+        quit.disabled = true;
+        DeclareControl(quit);
+        DeclareControl({37, ControlKind::Button, "&Quote"});
         platform::ControlDeclaration ok{platform::IDOK, ControlKind::Button, "OK"};
         ok.style = platform::kStyleDefaultButton;
         ok.disabled = true;
@@ -409,6 +415,7 @@ TEST_F(DialogLayoutTest, TheCheckNamesEachFault) {
         {&faults, "control 32: no underlined letter"},
         {&faults, "control 35: has the focus while disabled"},
         {&faults, "its letter 'x' is also control 3"},
+        {&faults, "its letter 'q' is also control 3"},
     };
     for (const auto& e : expected) {
         bool found = false;
