@@ -11,12 +11,18 @@ set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build/test}
 filter='DialogLayoutTest.*DialogsFitAndAreLabelled:GtkWindowsTest.PrintPreviewShowsThePage'
+# GTK's transitions off (a check box pictured as it fades in would show
+# neither state): its system-wide settings, in a folder of the run's own.
+gtk=$(mktemp -d)
+trap 'rm -rf "$gtk"' EXIT
+mkdir -p "$gtk/gtk-3.0"
+printf '[Settings]\ngtk-enable-animations=false\n' >"$gtk/gtk-3.0/settings.ini"
 for screen in 1280x900 1024x768; do
   out=$top/docs/windows
   [ "$screen" = 1280x900 ] || out=$out/$screen
   mkdir -p "$out"
   rm -f "$out"/*.png
-  TEKRA_TEST_SCREEN=$screen TEKRA_KEEP_SCREENSHOTS=$out "$build/tests/test_gtk" \
+  XDG_CONFIG_DIRS=$gtk TEKRA_TEST_SCREEN=$screen TEKRA_KEEP_SCREENSHOTS=$out "$build/tests/test_gtk" \
     --gtest_filter="$filter" --gtest_brief=1
 done
 cp "$top/docs/windows/CAuthorizationDlg.png" "$top/docs/authorization-dialog.png"

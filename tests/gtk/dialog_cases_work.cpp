@@ -1,6 +1,7 @@
 // The dialogs of the layout check's table that work with a peer: the batch
-// run at its end (a United States run, and a Canadian one that stopped as
-// its first post to the gateway failed), the settlement send, opened with
+// run at its end (a United States run over the modem peer, one sale approved
+// and one declined, and a Canadian one that stopped as its first post to the
+// gateway failed), the settlement send, opened with
 // nothing queued (its working window, its status line saying so, waiting
 // for Close), the EFT Canada transfer, opened against a server that takes
 // the connection and never answers (its working window while the
@@ -137,6 +138,44 @@ DialogCase DownloadPartWay(const std::string& folder) {
     return c;
 }
 
+// The United States batch run over the modem: the front desk's queued sale
+// and one more, the processor approving the first and declining the second.
+int UsBatchAnswered() {
+    using namespace tekra;
+    testsupport::StoredSale::Us(81)
+        .Kind(testsupport::SaleKind::kSale)
+        .Card("4012888888881881")
+        .Holder("Omar", "Haddad")
+        .Expiry("1228")
+        .Postal("62701")
+        .Patient("Omar Haddad")
+        .Present('@')
+        .Keyed()
+        .Amount(4275)
+        .Merchant(59999)
+        .Add();
+    PaymentSettings& held = Settings();
+    const PaymentSettings before = held;
+    held.Practice.PrimaryAuthPhone.SetFreeText("5551234");
+    held.Practice.SecondaryAuthPhone.SetFreeText("5559999");
+    held.Practice.ReceiveAttempts.SetValue(1);
+    SetHostLinkSettingsProvider([] { return HostLinkSettings(); });
+    int result = -1;
+    {
+        testsupport::ModemPeer modem(
+            held.DataPath(),
+            R"({"batch": 2, "code": "00", "approval": "BA0001", "text": "APPROVED",
+                "answers": [{}, {"code": "05", "approval": "", "text": "DECLINED"}]})");
+        if (modem.Ready())
+            result = Modal<CBatchAuthDlg>()();
+        else
+            ADD_FAILURE() << "the modem peer did not start";
+    }
+    SetHostLinkSettingsProvider(nullptr);
+    held.Practice = before.Practice;
+    return result;
+}
+
 // A port of loopback where nothing listens: a post to it fails at once.
 int ClosedPort() {
     const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -204,7 +243,7 @@ int CanadianBatchCut() {
 std::vector<DialogCase> BankDialogs() {
     using namespace tekra;
     return {
-        {"CBatchAuthDlg", Modal<CBatchAuthDlg>(), nullptr, 0, AtItsEnd},
+        {"CBatchAuthDlg", UsBatchAnswered, nullptr, 0, AtItsEnd},
         {"CBatchAuthDlg", CanadianBatchCut, nullptr, 0, AtItsEnd, "CBatchAuthDlgCanada"},
         {"CSendSettleDlg",
          [] {
