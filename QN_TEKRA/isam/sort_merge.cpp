@@ -327,34 +327,62 @@ void ShellSort(std::uint8_t** a, std::size_t n, int length) {
     }
 }
 
-// The record's first eight bytes as a number in their byte order (zeros
-// behind a shorter record).
-std::uint64_t Prefix(const std::uint8_t* record, int length) {
+// Eight bytes of a record from `offset` as a number in their byte order
+// (zeros behind the record's end: every record is as long, so the zeros
+// order alike).
+std::uint64_t Word(const std::uint8_t* record, int offset, int length) {
     std::uint64_t value = 0;
-    if (length >= 8) {
-        std::memcpy(&value, record, sizeof value);
+    if (length - offset >= 8) {
+        std::memcpy(&value, record + offset, sizeof value);
         if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
         return value;
     }
-    const int n = std::min(length, 8);
-    for (int i = 0; i < n; ++i) value |= std::uint64_t{record[i]} << (56 - 8 * i);
+    for (int i = 0; offset + i < length; ++i)
+        value |= std::uint64_t{record[offset + i]} << (56 - 8 * i);
     return value;
 }
 
-// From 1000 records on: the pointers sorted with their records' first eight
-// bytes beside them, so that most comparisons need not reach the records.
+struct WordItem {
+    std::uint64_t word;
+    std::uint8_t* record;
+};
+
+// Orders items whose records agree in their first `offset` bytes by the eight
+// bytes from `offset` (in `word`), then each group that agrees in those too
+// by the next eight: comparisons stay on the numbers beside the pointers, and
+// a record is read once a level instead of once a comparison. Keys that share
+// a long prefix (names, dates) cost a few passes, not a cache miss a compare.
+void SortByWords(WordItem* first, WordItem* last, int offset, int length) {
+    for (;;) {
+        std::sort(first, last,
+                  [](const WordItem& a, const WordItem& b) { return a.word < b.word; });
+        offset += 8;
+        if (offset >= length) return;
+        // Every group but the last goes a level down here; the last one loops.
+        WordItem* group = first;
+        while (group != last) {
+            WordItem* end = group + 1;
+            while (end != last && end->word == group->word) ++end;
+            if (end - group > 1) {
+                for (WordItem* i = group; i != end; ++i) i->word = Word(i->record, offset, length);
+                if (end == last) {
+                    first = group;
+                    break;
+                }
+                SortByWords(group, end, offset, length);
+            }
+            group = end;
+        }
+        if (group == last) return;
+    }
+}
+
+// From 1000 records on: the pointers sorted with eight bytes of their records
+// beside them (introsort), word by word.
 void PrefixSort(std::uint8_t** records, std::size_t n, int length) {
-    struct Item {
-        std::uint64_t prefix;
-        std::uint8_t* record;
-    };
-    std::vector<Item> items(n);
-    for (std::size_t i = 0; i < n; ++i) items[i] = {Prefix(records[i], length), records[i]};
-    const int rest = std::max(0, length - 8);
-    std::sort(items.begin(), items.end(), [rest](const Item& a, const Item& b) {
-        if (a.prefix != b.prefix) return a.prefix < b.prefix;
-        return rest > 0 && Compare(a.record + 8, b.record + 8, rest) < 0;
-    });
+    std::vector<WordItem> items(n);
+    for (std::size_t i = 0; i < n; ++i) items[i] = {Word(records[i], 0, length), records[i]};
+    SortByWords(items.data(), items.data() + n, 0, length);
     for (std::size_t i = 0; i < n; ++i) records[i] = items[i].record;
 }
 

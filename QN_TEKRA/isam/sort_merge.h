@@ -25,8 +25,9 @@
 // (blocks + 5)); the pointer array holds min(16000, 4 b) / 4 records. A sort
 // given a memory size instead splits that size into the blocks, and its
 // pointer array holds as many records as the blocks do. Below 1000 records the
-// array is Shell-sorted, from 1000 on sorted with each record's first eight
-// bytes beside its pointer (introsort). The runs are merged
+// array is Shell-sorted, from 1000 on sorted with eight bytes of each record
+// beside its pointer (introsort), the records that agree in them by their
+// next eight, and so on. The runs are merged
 // once, when the input ends, in one pass over all of them (a heap of the
 // runs' current records); only when 64 runs are written before the end are
 // they merged into one at once, which then goes on as the first run. Equal

@@ -83,6 +83,30 @@ TEST_F(SortTest, ShellSortBelowAThousandAndQuicksortFromAThousandOrderAlike) {
     }
 }
 
+// Longer records that agree in their first bytes (as names and dates of one
+// prefix do) are ordered by their later bytes too, whatever their length.
+TEST_F(SortTest, LongRecordsSharingTheirFirstBytesOrderByEveryByte) {
+    std::mt19937 random(11);
+    for (int length : {9, 13, 24, 40}) {
+        std::vector<std::vector<std::uint8_t>> records(3000);
+        for (auto& r : records) {
+            r.assign(static_cast<std::size_t>(length), 'n');  // a shared first part
+            for (int i = 8; i < length; i += 5) {
+                r[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(random() % 3);
+            }
+            r.back() = static_cast<std::uint8_t>(random() % 4);  // many equal records
+        }
+        std::vector<std::uint8_t*> pointers;
+        for (auto& r : records) pointers.push_back(r.data());
+        SortRecordPointers(pointers.data(), pointers.size(), length);
+        std::vector<std::vector<std::uint8_t>> sorted;
+        for (auto* p : pointers) sorted.emplace_back(p, p + length);
+        std::vector<std::vector<std::uint8_t>> expected = records;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(sorted, expected) << length;
+    }
+}
+
 TEST_F(SortTest, InputThatFitsInMemoryWritesNoFile) {
     std::vector<Record> input;
     for (std::uint32_t n = 0; n < 3000; ++n) input.push_back(Make((n * 7919) % 3000, n));
