@@ -107,6 +107,7 @@ struct SortWork {
     int block = 0;                                        // block being filled
     int fill = 0;                                         // its fill offset
     std::vector<std::uint8_t*> pointers;
+    std::vector<std::pair<std::uint64_t, std::uint8_t*>> words;  // the prefix sort's array
     std::vector<SortRun> runs;
     std::vector<std::string> stale;       // merge outputs left by a failed step
     std::uint32_t stem = 0;               // clock value behind the file names
@@ -115,6 +116,7 @@ struct SortWork {
     bool started = false;
     bool inputEnded = false;
     bool inMemory = false;
+    bool sized = false;  // given a memory size: its memory goes on to the next such sort
     int status = 0;
 };
 
@@ -132,6 +134,10 @@ int NextSortRecord(SortWork* sort, std::uint8_t* record, bool* ended);
 // Closes and deletes every work file and frees the buffers (101 when a file
 // cannot be deleted). The work area may then be dropped.
 int FinishSort(SortWork* sort);
+// A sort given a memory size leaves its blocks and arrays to the next such
+// sort of the engine (a rebuild sorts the keys of each index in turn, and
+// fresh memory costs a page fault a page); this gives them back.
+void ReleaseSortMemory(EngineInstance& inst);
 
 // Work files a sort holds at the moment (tests).
 std::vector<std::string> SortWorkFiles(const SortWork& sort);
