@@ -348,8 +348,8 @@ std::uint64_t Word(const std::uint8_t* record, int offset, int length) {
 using WordItem = std::pair<std::uint64_t, std::uint8_t*>;
 
 // Orders items whose records agree in their first `offset` bytes by the eight
-// bytes from `offset` (in `word`), then each group that agrees in those too
-// by the next eight: comparisons stay on the numbers beside the pointers, and
+// bytes from `offset` (the number beside each pointer), then each group that
+// agrees in those too by the next eight: comparisons stay on the numbers, and
 // a record is read once a level instead of once a comparison. Keys that share
 // a long prefix (names, dates) cost a few passes, not a cache miss a compare.
 void SortByWords(WordItem* first, WordItem* last, int offset, int length) {
