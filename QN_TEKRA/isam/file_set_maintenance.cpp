@@ -12,6 +12,7 @@
 #include "QN_TEKRA/isam/node_pool.h"
 #include "QN_TEKRA/isam/param_blocks.h"
 #include "QN_TEKRA/isam/rebuild.h"
+#include "QN_TEKRA/isam/sort_merge.h"
 #include "QN_TEKRA/isam/status_log.h"
 #include "platform/os/console.h"
 #include "platform/os/file.h"
@@ -236,6 +237,11 @@ RebuildIndexSpec SpecOf(EngineInstance& inst, const IsamFileDefinition& def, std
 int MakeAndRebuildIndexes(EngineInstance& inst, const IsamFileParameters& parameters,
                           const IsamFileDefinition& def, int dataFile, int first,
                           RebuildRejects* rejects, bool allHeaders, int* failedFile) {
+    // The indexes' sorts hand their memory on to each other; it goes back here.
+    struct SortMemory {
+        EngineInstance& inst;
+        ~SortMemory() { ReleaseSortMemory(inst); }
+    } sortMemory{inst};
     std::vector<int> made;
     std::vector<Expression> conditions;
     conditions.reserve(def.indexes.size());

@@ -12,6 +12,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QN_TEKRA/isam/file_header.h"
@@ -156,6 +157,13 @@ struct EngineInstance {
     std::unique_ptr<NodePool> nodePool;   // the index node buffers
     std::unique_ptr<LockTable> locks;
     std::unique_ptr<BulkLoad> load;
+    // What a finished sort leaves to the next sort of the same rebuild
+    // (sort_merge.h): its blocks, whose pages are touched already, and its
+    // arrays. Given back by `ReleaseSortMemory`.
+    std::vector<std::unique_ptr<std::uint8_t[]>> spareSortBlocks;
+    std::size_t spareSortBlockSize = 0;
+    std::vector<std::uint8_t*> spareSortPointers;
+    std::vector<std::pair<std::uint64_t, std::uint8_t*>> spareSortWords;
     std::uint32_t lastSerial = 0;
     // Record locks taken now belong to a lock transaction (flag 0x04, else 0x08).
     bool lockTransaction = false;

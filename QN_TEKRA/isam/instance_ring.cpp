@@ -58,6 +58,10 @@ void EngineInstance::ResetEngineState() {
     nodePool.reset();
     locks.reset();
     load.reset();
+    spareSortBlocks.clear();
+    spareSortBlockSize = 0;
+    decltype(spareSortPointers)().swap(spareSortPointers);
+    decltype(spareSortWords)().swap(spareSortWords);
     if (memory && !scratch.empty()) memory->Free(scratch.data());
     scratch = {};
     memory.reset();

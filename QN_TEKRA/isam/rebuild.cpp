@@ -24,8 +24,10 @@ constexpr int kDumpWidth = 16;
 constexpr int kPrintableLow = 32;
 constexpr int kPrintableHigh = 126;
 constexpr std::size_t kPositionBytes = 4;
-// Bytes of keys the rebuild's sort holds before it writes a run.
-constexpr std::size_t kRebuildSortMemory = 2 * 1024 * 1024;
+// Bytes of keys the rebuild's sort holds before it writes a run: the keys of
+// an index of a few hundred thousand records sort in memory, with no run file
+// written, merged and read back (only the pages the keys fill are touched).
+constexpr std::size_t kRebuildSortMemory = 8 * 1024 * 1024;
 
 std::string Format(const char* format, auto... args) {
     return FormatConsoleText(format, args...);

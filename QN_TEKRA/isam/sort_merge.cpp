@@ -18,6 +18,8 @@ constexpr int kReserveBlocks = 5;  // b <= 1024000 / (blocks + 5)
 constexpr std::size_t kPointerBytes = 4;
 constexpr int kNameTries = 64;
 
+void SortPointers(SortWork& sort);
+
 // Unsigned byte order (the sign of memcmp), eight bytes at a time: the
 // records are short, and this stays inline in the sort's loops.
 inline int Compare(const std::uint8_t* a, const std::uint8_t* b, int length) {
@@ -284,7 +286,7 @@ int MergeRuns(SortWork& sort) {
 
 // Sorts the gathered records and writes them as the next run.
 int WriteRun(SortWork& sort) {
-    SortRecordPointers(sort.pointers.data(), sort.pointers.size(), sort.compareLength);
+    SortPointers(sort);
     SortRun run;
     const int number = static_cast<int>(sort.runs.size());
     if (!CreateWorkFile(
@@ -327,35 +329,72 @@ void ShellSort(std::uint8_t** a, std::size_t n, int length) {
     }
 }
 
-// The record's first eight bytes as a number in their byte order (zeros
-// behind a shorter record).
-std::uint64_t Prefix(const std::uint8_t* record, int length) {
+// Eight bytes of a record from `offset` as a number in their byte order
+// (zeros behind the record's end: every record is as long, so the zeros
+// order alike).
+std::uint64_t Word(const std::uint8_t* record, int offset, int length) {
     std::uint64_t value = 0;
-    if (length >= 8) {
-        std::memcpy(&value, record, sizeof value);
+    if (length - offset >= 8) {
+        std::memcpy(&value, record + offset, sizeof value);
         if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
         return value;
     }
-    const int n = std::min(length, 8);
-    for (int i = 0; i < n; ++i) value |= std::uint64_t{record[i]} << (56 - 8 * i);
+    for (int i = 0; offset + i < length; ++i)
+        value |= std::uint64_t{record[offset + i]} << (56 - 8 * i);
     return value;
 }
 
-// From 1000 records on: the pointers sorted with their records' first eight
-// bytes beside them, so that most comparisons need not reach the records.
-void PrefixSort(std::uint8_t** records, std::size_t n, int length) {
-    struct Item {
-        std::uint64_t prefix;
-        std::uint8_t* record;
-    };
-    std::vector<Item> items(n);
-    for (std::size_t i = 0; i < n; ++i) items[i] = {Prefix(records[i], length), records[i]};
-    const int rest = std::max(0, length - 8);
-    std::sort(items.begin(), items.end(), [rest](const Item& a, const Item& b) {
-        if (a.prefix != b.prefix) return a.prefix < b.prefix;
-        return rest > 0 && Compare(a.record + 8, b.record + 8, rest) < 0;
-    });
-    for (std::size_t i = 0; i < n; ++i) records[i] = items[i].record;
+// (eight bytes of the record as a number, the record)
+using WordItem = std::pair<std::uint64_t, std::uint8_t*>;
+
+// Orders items whose records agree in their first `offset` bytes by the eight
+// bytes from `offset` (the number beside each pointer), then each group that
+// agrees in those too by the next eight: comparisons stay on the numbers, and
+// a record is read once a level instead of once a comparison. Keys that share
+// a long prefix (names, dates) cost a few passes, not a cache miss a compare.
+void SortByWords(WordItem* first, WordItem* last, int offset, int length) {
+    for (;;) {
+        std::sort(first, last,
+                  [](const WordItem& a, const WordItem& b) { return a.first < b.first; });
+        offset += 8;
+        if (offset >= length) return;
+        // Every group but the last goes a level down here; the last one loops.
+        WordItem* group = first;
+        while (group != last) {
+            WordItem* end = group + 1;
+            while (end != last && end->first == group->first) ++end;
+            if (end - group > 1) {
+                for (WordItem* i = group; i != end; ++i) i->first = Word(i->second, offset, length);
+                if (end == last) {
+                    first = group;
+                    break;
+                }
+                SortByWords(group, end, offset, length);
+            }
+            group = end;
+        }
+        if (group == last) return;
+    }
+}
+
+// From 1000 records on: the pointers sorted with eight bytes of their records
+// beside them (introsort), word by word; `items` is the array for it.
+void PrefixSort(std::uint8_t** records, std::size_t n, int length, std::vector<WordItem>& items) {
+    items.resize(n);
+    for (std::size_t i = 0; i < n; ++i) items[i] = {Word(records[i], 0, length), records[i]};
+    SortByWords(items.data(), items.data() + n, 0, length);
+    for (std::size_t i = 0; i < n; ++i) records[i] = items[i].second;
+}
+
+// As `SortRecordPointers`, the prefix sort's array kept in the work area.
+void SortPointers(SortWork& sort) {
+    const std::size_t n = sort.pointers.size();
+    if (n < 2) return;
+    if (n < static_cast<std::size_t>(kSortQuicksortFrom)) {
+        ShellSort(sort.pointers.data(), n, sort.compareLength);
+    } else {
+        PrefixSort(sort.pointers.data(), n, sort.compareLength, sort.words);
+    }
 }
 
 }  // namespace
@@ -365,7 +404,8 @@ void SortRecordPointers(std::uint8_t** records, std::size_t n, int length) {
     if (n < static_cast<std::size_t>(kSortQuicksortFrom)) {
         ShellSort(records, n, length);
     } else {
-        PrefixSort(records, n, length);
+        std::vector<WordItem> items;
+        PrefixSort(records, n, length, items);
     }
 }
 
@@ -391,7 +431,26 @@ std::unique_ptr<SortWork> StartSort(EngineInstance& inst, int recordLength, int 
                            ? std::max(length, memory / static_cast<std::size_t>(blocks))
                            : static_cast<std::size_t>(std::min(
                                  kSortBufferSize, kSortMemoryLimit / (blocks + kReserveBlocks)));
-    for (;;) {
+    // The blocks and arrays the last sort of this size left.
+    if (memory != 0 && inst.spareSortBlockSize == size &&
+        inst.spareSortBlocks.size() >= static_cast<std::size_t>(blocks)) {
+        for (int b = 0; b < blocks; ++b) {
+            sort->memory.push_back(std::move(inst.spareSortBlocks[static_cast<std::size_t>(b)]));
+        }
+        sort->pointers = std::move(inst.spareSortPointers);
+        sort->words = std::move(inst.spareSortWords);
+        ReleaseSortMemory(inst);  // a block more than this sort's is not kept
+        sort->pointers.clear();
+        sort->words.clear();
+        sort->blockSize = static_cast<int>(size);
+        sort->mostPointers = size / length * static_cast<std::size_t>(blocks);
+        try {
+            sort->pointers.reserve(sort->mostPointers);  // adding never allocates
+        } catch (const std::bad_alloc&) {
+            sort->memory.clear();  // made afresh below, smaller when need be
+        }
+    }
+    for (; sort->memory.empty();) {
         bool ok = true;
         const std::size_t pointers =
             memory != 0
@@ -424,6 +483,7 @@ std::unique_ptr<SortWork> StartSort(EngineInstance& inst, int recordLength, int 
         }
     }
     sort->transferSize = memory != 0 ? std::max(kSortTransferSize, recordLength) : sort->blockSize;
+    sort->sized = memory != 0;
     sort->started = true;
     return sort;
 }
@@ -457,7 +517,7 @@ int EndSortInput(SortWork* sort, std::uint8_t* first, bool* ended) {
     if (sort->inputEnded) return Status(sort, kSortInputEnded);
     sort->inputEnded = true;
     if (sort->runs.empty()) {
-        SortRecordPointers(sort->pointers.data(), sort->pointers.size(), sort->compareLength);
+        SortPointers(*sort);
         sort->inMemory = true;
         sort->delivered = 0;
     } else {
@@ -512,12 +572,31 @@ int FinishSort(SortWork* sort) {
     }
     sort->runs.clear();
     sort->stale.clear();
+    if (sort->sized && sort->inst && !sort->memory.empty()) {
+        // Left to the next sort of this size (`ReleaseSortMemory` gives it back).
+        EngineInstance& inst = *sort->inst;
+        inst.spareSortBlocks = std::move(sort->memory);
+        inst.spareSortBlockSize = static_cast<std::size_t>(sort->blockSize);
+        sort->pointers.clear();
+        inst.spareSortPointers = std::move(sort->pointers);
+        sort->words.clear();
+        inst.spareSortWords = std::move(sort->words);
+    }
     sort->memory.clear();
     sort->pointers.clear();
     sort->pointers.shrink_to_fit();
+    sort->words.clear();
+    sort->words.shrink_to_fit();
     sort->readBlock.clear();
     sort->started = false;
     return Status(sort, rc);
+}
+
+void ReleaseSortMemory(EngineInstance& inst) {
+    inst.spareSortBlocks.clear();
+    inst.spareSortBlockSize = 0;
+    decltype(inst.spareSortPointers)().swap(inst.spareSortPointers);
+    decltype(inst.spareSortWords)().swap(inst.spareSortWords);
 }
 
 std::vector<std::string> SortWorkFiles(const SortWork& sort) {

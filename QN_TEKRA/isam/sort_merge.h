@@ -25,8 +25,9 @@
 // (blocks + 5)); the pointer array holds min(16000, 4 b) / 4 records. A sort
 // given a memory size instead splits that size into the blocks, and its
 // pointer array holds as many records as the blocks do. Below 1000 records the
-// array is Shell-sorted, from 1000 on sorted with each record's first eight
-// bytes beside its pointer (introsort). The runs are merged
+// array is Shell-sorted, from 1000 on sorted with eight bytes of each record
+// beside its pointer (introsort), the records that agree in them by their
+// next eight, and so on. The runs are merged
 // once, when the input ends, in one pass over all of them (a heap of the
 // runs' current records); only when 64 runs are written before the end are
 // they merged into one at once, which then goes on as the first run. Equal
@@ -106,6 +107,7 @@ struct SortWork {
     int block = 0;                                        // block being filled
     int fill = 0;                                         // its fill offset
     std::vector<std::uint8_t*> pointers;
+    std::vector<std::pair<std::uint64_t, std::uint8_t*>> words;  // the prefix sort's array
     std::vector<SortRun> runs;
     std::vector<std::string> stale;       // merge outputs left by a failed step
     std::uint32_t stem = 0;               // clock value behind the file names
@@ -114,6 +116,7 @@ struct SortWork {
     bool started = false;
     bool inputEnded = false;
     bool inMemory = false;
+    bool sized = false;  // given a memory size: its memory goes on to the next such sort
     int status = 0;
 };
 
@@ -131,6 +134,10 @@ int NextSortRecord(SortWork* sort, std::uint8_t* record, bool* ended);
 // Closes and deletes every work file and frees the buffers (101 when a file
 // cannot be deleted). The work area may then be dropped.
 int FinishSort(SortWork* sort);
+// A sort given a memory size leaves its blocks and arrays to the next such
+// sort of the engine (a rebuild sorts the keys of each index in turn, and
+// fresh memory costs a page fault a page); this gives them back.
+void ReleaseSortMemory(EngineInstance& inst);
 
 // Work files a sort holds at the moment (tests).
 std::vector<std::string> SortWorkFiles(const SortWork& sort);

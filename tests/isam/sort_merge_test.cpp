@@ -83,6 +83,30 @@ TEST_F(SortTest, ShellSortBelowAThousandAndQuicksortFromAThousandOrderAlike) {
     }
 }
 
+// Longer records that agree in their first bytes (as names and dates of one
+// prefix do) are ordered by their later bytes too, whatever their length.
+TEST_F(SortTest, LongRecordsSharingTheirFirstBytesOrderByEveryByte) {
+    std::mt19937 random(11);
+    for (int length : {9, 13, 24, 40}) {
+        std::vector<std::vector<std::uint8_t>> records(3000);
+        for (auto& r : records) {
+            r.assign(static_cast<std::size_t>(length), 'n');  // a shared first part
+            for (int i = 8; i < length; i += 5) {
+                r[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(random() % 3);
+            }
+            r.back() = static_cast<std::uint8_t>(random() % 4);  // many equal records
+        }
+        std::vector<std::uint8_t*> pointers;
+        for (auto& r : records) pointers.push_back(r.data());
+        SortRecordPointers(pointers.data(), pointers.size(), length);
+        std::vector<std::vector<std::uint8_t>> sorted;
+        for (auto* p : pointers) sorted.emplace_back(p, p + length);
+        std::vector<std::vector<std::uint8_t>> expected = records;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(sorted, expected) << length;
+    }
+}
+
 TEST_F(SortTest, InputThatFitsInMemoryWritesNoFile) {
     std::vector<Record> input;
     for (std::uint32_t n = 0; n < 3000; ++n) input.push_back(Make((n * 7919) % 3000, n));
@@ -146,6 +170,39 @@ TEST_F(SortTest, ASortGivenAMemorySizeHoldsThatMuchBeforeItWritesARun) {
     EXPECT_TRUE(WorkFiles().empty());
     std::sort(input.begin(), input.end());
     EXPECT_TRUE(out == input);
+}
+
+// A rebuild sorts the keys of its indexes in turn: each sort given a memory
+// size takes the blocks the last one left, and delivers its own records only.
+TEST_F(SortTest, ASortGivenAMemorySizeLeavesItsMemoryToTheNextUntilItIsGivenBack) {
+    EngineInstance& inst = *Instance();
+    std::mt19937 random(13);
+    for (std::uint32_t count : {6000u, 2500u, 20000u}) {  // the last one writes runs
+        std::vector<Record> input;
+        for (std::uint32_t n = 0; n < count; ++n) input.push_back(Make(random(), n));
+        const bool spare = !inst.spareSortBlocks.empty();
+        auto sort = StartSort(inst, 8, kSortMostBlocks, 64 * 1024);
+        ASSERT_TRUE(sort);
+        EXPECT_TRUE(inst.spareSortBlocks.empty());  // taken, or none yet
+        EXPECT_EQ(spare, count != 6000u);
+        for (const Record& r : input) ASSERT_EQ(AddSortRecord(sort.get(), r.data()), kSortOk);
+        Record r{};
+        bool ended = false;
+        ASSERT_EQ(EndSortInput(sort.get(), r.data(), &ended), kSortOk);
+        std::vector<Record> out;
+        while (!ended) {
+            out.push_back(r);
+            ASSERT_EQ(NextSortRecord(sort.get(), r.data(), &ended), kSortOk);
+        }
+        EXPECT_EQ(FinishSort(sort.get()), kSortOk);
+        EXPECT_EQ(inst.spareSortBlocks.size(), static_cast<std::size_t>(kSortMostBlocks));
+        std::sort(input.begin(), input.end());
+        EXPECT_TRUE(out == input) << count;
+    }
+    ReleaseSortMemory(inst);
+    EXPECT_TRUE(inst.spareSortBlocks.empty());
+    EXPECT_EQ(inst.spareSortPointers.capacity(), 0u);
+    EXPECT_TRUE(WorkFiles().empty());
 }
 
 TEST_F(SortTest, EqualRecordsOfTwoRunsComeFromTheLaterRunFirst) {
