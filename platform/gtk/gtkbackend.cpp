@@ -2147,8 +2147,10 @@ bool GtkBackend::Idle(const IdleContext& context) {
     }
     if (std::exchange(layoutChanged_, false)) Publish();
     // A script of user actions plays in the real windows as it does
-    // headless; a real user takes over when it is done.
-    if (Scripted()) {
+    // headless; a real user takes over when it is done. A failed run (a
+    // script's step, or a test's user at the screen) ends every loop at once,
+    // as headless.
+    if (Scripted() || Failed()) {
         any = UiBackend::Idle(context) || any;
         Flush();
     }
@@ -2200,7 +2202,7 @@ void GtkBackend::WaitFor(const bool& done) {
 // --- system windows ---
 
 int GtkBackend::MessageBox(const std::string& text, const std::string& caption, unsigned flags) {
-    if (!Ready() || Scripted()) return Headless().MessageBox(text, caption, flags);
+    if (!Ready() || Scripted() || Failed()) return Headless().MessageBox(text, caption, flags);
     RecordEntry entry;
     entry.kind = RecordEntry::Kind::MessageBox;
     entry.className = "MessageBox";
@@ -2286,7 +2288,7 @@ int GtkBackend::MessageBox(const std::string& text, const std::string& caption, 
 }
 
 bool GtkBackend::GetOpenFileName(const FileOpenRequest& request, std::string& chosen) {
-    if (!Ready() || Scripted()) return UiBackend::GetOpenFileName(request, chosen);
+    if (!Ready() || Scripted() || Failed()) return UiBackend::GetOpenFileName(request, chosen);
     GtkWidget* dialog =
         gtk_file_chooser_dialog_new(request.title.empty() ? "Open" : request.title.c_str(),
                                     OwnerWindow(), GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
@@ -2363,7 +2365,7 @@ bool GtkBackend::GetOpenFileName(const FileOpenRequest& request, std::string& ch
 }
 
 bool GtkBackend::BrowseForFolder(const FolderBrowseRequest& request, std::string& chosen) {
-    if (!Ready() || Scripted()) return UiBackend::BrowseForFolder(request, chosen);
+    if (!Ready() || Scripted() || Failed()) return UiBackend::BrowseForFolder(request, chosen);
     GtkWidget* dialog = gtk_file_chooser_dialog_new(
         request.title.empty() ? "Browse for Folder" : request.title.c_str(), OwnerWindow(),
         GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel", GTK_RESPONSE_CANCEL, "_OK",
@@ -2417,7 +2419,7 @@ bool GtkBackend::BrowseForFolder(const FolderBrowseRequest& request, std::string
 }
 
 int GtkBackend::PrintDialog(PrintDlg& data, const std::vector<int>& hidden) {
-    if (!Ready() || Scripted()) return UiBackend::PrintDialog(data, hidden);
+    if (!Ready() || Scripted() || Failed()) return UiBackend::PrintDialog(data, hidden);
     // The printer and copies as the data holds them; the user confirms.
     GtkWidget* dialog = gtk_dialog_new_with_buttons("Print", OwnerWindow(), GTK_DIALOG_MODAL,
                                                     "_Cancel", IDCANCEL, "_OK", IDOK, nullptr);
