@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -445,6 +446,17 @@ class GtkBackend : public UiBackend {
     int painting_ = 0;
     bool layoutChanged_ = false;
     HWND focusShown_ = 0;  // the model's focus as last published
+    // Typeahead, as the original platform keeps it: a key handed to the
+    // model (Enter, Escape, an Alt letter) may open or close a window; the
+    // keys typed after it wait until the model has taken it and go then to
+    // the window that has the focus (the dialog Enter opened), never to the
+    // window they were typed at while it was still on top.
+    bool keysInFlight_ = false;
+    bool replaying_ = false;
+    std::deque<GdkEvent*> typeahead_;
+    void PostToModel(HWND to, unsigned key, char c);
+    void ReplayTypeahead();
+    GdkWindow* FocusedWindow();
 };
 
 GtkBackend* g_gtk = nullptr;
@@ -1311,7 +1323,11 @@ void GtkBackend::SyncControl(Control& control, Widget& widget) {
                 break;
         }
     }
-    if (Wnd::GetFocus() == &control && visible && !gtk_widget_has_focus(w) &&
+    // The model's focus is its window's focus widget. Whether the window is
+    // the active one yet does not matter: taking the focus again selects a
+    // field's whole text, and keys typed on as a dialog opens (before the
+    // window manager makes it active) would each replace the one before.
+    if (Wnd::GetFocus() == &control && visible && !gtk_widget_is_focus(w) &&
         gtk_widget_get_can_focus(w))
         gtk_widget_grab_focus(w);
 }
@@ -1605,6 +1621,10 @@ void GtkBackend::Mouse(HWND hwnd, double x, double y, int what) {
 gboolean GtkBackend::Key(HWND top, GdkEventKey* event) {
     auto found = tops_.find(top);
     if (found == tops_.end()) return FALSE;
+    if (!replaying_ && (keysInFlight_ || !typeahead_.empty())) {
+        typeahead_.push_back(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
+        return TRUE;
+    }
     Wnd* focus = Wnd::GetFocus();
     Wnd* window = Wnd::FromHandle(top);
     if (!window) return FALSE;
@@ -1613,21 +1633,24 @@ gboolean GtkBackend::Key(HWND top, GdkEventKey* event) {
     const guint key = event->keyval;
     if (key == GDK_KEY_Escape) {
         // A frame of our own takes Escape as a character too.
-        PostKey(target, VK_ESCAPE, found->second.dialog ? 0 : 0x1B);
+        PostToModel(target, VK_ESCAPE, found->second.dialog ? 0 : 0x1B);
         return TRUE;
     }
-    if (found->second.dialog && PostMnemonic(target, event)) return TRUE;
+    if (found->second.dialog && PostMnemonic(target, event)) {
+        keysInFlight_ = true;
+        return TRUE;
+    }
     GtkWidget* focused = gtk_window_get_focus(GTK_WINDOW(found->second.window));
     if (key == GDK_KEY_Return || key == GDK_KEY_KP_Enter || key == GDK_KEY_ISO_Enter) {
         if (focused && GTK_IS_TEXT_VIEW(focused)) return FALSE;
         // A preview's focused tool is pressed by GTK.
         if (!found->second.dialog && focused && GTK_IS_BUTTON(focused)) return FALSE;
-        PostKey(target, VK_RETURN, '\r');
+        PostToModel(target, VK_RETURN, '\r');
         return TRUE;
     }
     auto drawn = widgets_.find(target);
     if (key == GDK_KEY_space && drawn != widgets_.end() && drawn->second.drawn) {
-        PostKey(target, VK_SPACE, ' ');
+        PostToModel(target, VK_SPACE, ' ');
         return TRUE;
     }
     if (!found->second.dialog) {
@@ -1642,11 +1665,45 @@ gboolean GtkBackend::Key(HWND top, GdkEventKey* event) {
             const char ch = static_cast<char>(c);
             const unsigned virtualKey =
                 ch >= 'a' && ch <= 'z' ? static_cast<unsigned>(ch - 32) : static_cast<unsigned>(ch);
-            PostKey(target, virtualKey, ch);
+            PostToModel(target, virtualKey, ch);
             return TRUE;
         }
     }
     return FALSE;
+}
+
+void GtkBackend::PostToModel(HWND to, unsigned key, char c) {
+    PostKey(to, key, c);
+    keysInFlight_ = true;
+}
+
+GdkWindow* GtkBackend::FocusedWindow() {
+    // A window of GTK's own (a box, a file dialog) over ours, else the
+    // innermost of ours a user can reach.
+    for (auto it = system_.rbegin(); it != system_.rend(); ++it)
+        if (GdkWindow* window = gtk_widget_get_window(it->window)) return window;
+    GtkWindow* owner = OwnerWindow();
+    return owner ? gtk_widget_get_window(GTK_WIDGET(owner)) : nullptr;
+}
+
+void GtkBackend::ReplayTypeahead() {
+    // The loop found its queue empty: the model has taken every key handed
+    // to it.
+    keysInFlight_ = false;
+    while (!typeahead_.empty() && !keysInFlight_) {
+        GdkEvent* event = typeahead_.front();
+        typeahead_.pop_front();
+        if (GdkWindow* to = FocusedWindow()) {
+            if (event->key.window != to) {
+                if (event->key.window) g_object_unref(event->key.window);
+                event->key.window = GDK_WINDOW(g_object_ref(to));
+            }
+            replaying_ = true;
+            gtk_main_do_event(event);
+            replaying_ = false;
+        }
+        gdk_event_free(event);
+    }
 }
 
 gboolean GtkBackend::Close(HWND top) {
@@ -2134,6 +2191,7 @@ bool GtkBackend::Idle(const IdleContext& context) {
     PlaceFrames();
     SyncPreviews();
     KeepOnScreen();
+    ReplayTypeahead();
     bool any = false;
     for (int i = 0; i < 64 && g_main_context_iteration(nullptr, FALSE); ++i) any = true;
     Flush();

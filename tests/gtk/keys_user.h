@@ -239,6 +239,13 @@ inline bool TypeOn(const std::string& text) {
     if (!Step("type " + std::to_string(text.size()) + " characters")) return false;
     return testsupport::Xdo({"type", "--delay", "15", text}) || Fail("xdotool could not type");
 }
+// Types `text` into the window `w` (to its focused field or list).
+inline bool TypeAt(const ShownWindow& w, const std::string& text) {
+    if (!Step("type " + std::to_string(text.size()) + " characters in " + Named(w))) return false;
+    return (testsupport::Xdo({"windowfocus", "--sync", std::to_string(w.xid)}) &&
+            testsupport::Xdo({"type", "--delay", "15", text})) ||
+           Fail("xdotool could not type");
+}
 inline bool ClickOn(const ShownWindow& w, int id) {
     if (!Step("click control " + std::to_string(id) + " in " + Named(w))) return false;
     const auto rect = Place(w, id);
