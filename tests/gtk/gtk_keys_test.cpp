@@ -396,9 +396,9 @@ TEST_F(GtkKeysTest, AWalkWhoseStepFailsEndsAtOnceNamingIt) {
          3, "step 3 (wait for \"Native Buttons\" to close): \"Native Buttons\" stayed open"},
         {"the window closed under the walk",
          [](const ShownWindow& w) {
-             if (Press(w, "Escape")) TabTo(w, 31);
+             if (Press(w, "Escape")) TabTo(w, platform::IDCANCEL);
          },
-         3, "step 3 (Tab to control 31 in \"Native Buttons\")"},
+         3, "step 3 (Tab to control 2 in \"Native Buttons\")"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
