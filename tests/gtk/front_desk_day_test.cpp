@@ -1,11 +1,11 @@
 // The front desk's day by keys alone, in real windows on the run's X server
 // (ctest runs it on a 1280x900 and on a 1024x768 screen): a sale declined
-// then sent again, a refund and the batch run to its end (the set-up hub in
-// front_desk_setup_test.cpp). Each field is
-// reached by Tab, each button by Tab and Enter, Enter from a field or an Alt
-// letter, as a receptionist works without a mouse. (The sale's ways to send,
-// the pending transactions and the settlement's stages by keys are in
-// gtk_keys_test.cpp.)
+// then sent again, a refund, the batch run to its end and a settlement to
+// its printed confirmation (the set-up hub in front_desk_setup_test.cpp).
+// Each field is reached by Tab, each button by Tab and Enter, Enter from a
+// field or an Alt letter, as a receptionist works without a mouse. (The
+// sale's ways to send, the pending transactions and the settlement's stages
+// with nothing to settle are in gtk_keys_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <filesystem>
