@@ -37,6 +37,9 @@ int PaymentSettings::ImportVisaNetIni(std::uint16_t kind, const std::string& pra
     request.title = "Open Settings File";
     request.filter = "Initialization Files (VisaNet.ini)|VisaNet.ini||";
     request.mustExist = true;
+    // Opened on the data folder, where the practice's settings files are
+    // kept: a name typed there is found at once.
+    request.initialFolder = dataPath;
     std::string chosen;
     if (!platform::GetOpenFileName(request, chosen)) {
         if (const unsigned error = platform::CommDlgExtendedError(); error != 0) {

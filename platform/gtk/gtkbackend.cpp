@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -445,6 +446,17 @@ class GtkBackend : public UiBackend {
     int painting_ = 0;
     bool layoutChanged_ = false;
     HWND focusShown_ = 0;  // the model's focus as last published
+    // Typeahead, as the original platform keeps it: a key handed to the
+    // model (Enter, Escape, an Alt letter) may open or close a window; the
+    // keys typed after it wait until the model has taken it and go then to
+    // the window that has the focus (the dialog Enter opened), never to the
+    // window they were typed at while it was still on top.
+    bool keysInFlight_ = false;
+    bool replaying_ = false;
+    std::deque<GdkEvent*> typeahead_;
+    void PostToModel(HWND to, unsigned key, char c);
+    void ReplayTypeahead();
+    GdkWindow* FocusedWindow();
 };
 
 GtkBackend* g_gtk = nullptr;
@@ -1311,7 +1323,11 @@ void GtkBackend::SyncControl(Control& control, Widget& widget) {
                 break;
         }
     }
-    if (Wnd::GetFocus() == &control && visible && !gtk_widget_has_focus(w) &&
+    // The model's focus is its window's focus widget. Whether the window is
+    // the active one yet does not matter: taking the focus again selects a
+    // field's whole text, and keys typed on as a dialog opens (before the
+    // window manager makes it active) would each replace the one before.
+    if (Wnd::GetFocus() == &control && visible && !gtk_widget_is_focus(w) &&
         gtk_widget_get_can_focus(w))
         gtk_widget_grab_focus(w);
 }
@@ -1605,6 +1621,10 @@ void GtkBackend::Mouse(HWND hwnd, double x, double y, int what) {
 gboolean GtkBackend::Key(HWND top, GdkEventKey* event) {
     auto found = tops_.find(top);
     if (found == tops_.end()) return FALSE;
+    if (!replaying_ && (keysInFlight_ || !typeahead_.empty())) {
+        typeahead_.push_back(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
+        return TRUE;
+    }
     Wnd* focus = Wnd::GetFocus();
     Wnd* window = Wnd::FromHandle(top);
     if (!window) return FALSE;
@@ -1613,21 +1633,24 @@ gboolean GtkBackend::Key(HWND top, GdkEventKey* event) {
     const guint key = event->keyval;
     if (key == GDK_KEY_Escape) {
         // A frame of our own takes Escape as a character too.
-        PostKey(target, VK_ESCAPE, found->second.dialog ? 0 : 0x1B);
+        PostToModel(target, VK_ESCAPE, found->second.dialog ? 0 : 0x1B);
         return TRUE;
     }
-    if (found->second.dialog && PostMnemonic(target, event)) return TRUE;
+    if (found->second.dialog && PostMnemonic(target, event)) {
+        keysInFlight_ = true;
+        return TRUE;
+    }
     GtkWidget* focused = gtk_window_get_focus(GTK_WINDOW(found->second.window));
     if (key == GDK_KEY_Return || key == GDK_KEY_KP_Enter || key == GDK_KEY_ISO_Enter) {
         if (focused && GTK_IS_TEXT_VIEW(focused)) return FALSE;
         // A preview's focused tool is pressed by GTK.
         if (!found->second.dialog && focused && GTK_IS_BUTTON(focused)) return FALSE;
-        PostKey(target, VK_RETURN, '\r');
+        PostToModel(target, VK_RETURN, '\r');
         return TRUE;
     }
     auto drawn = widgets_.find(target);
     if (key == GDK_KEY_space && drawn != widgets_.end() && drawn->second.drawn) {
-        PostKey(target, VK_SPACE, ' ');
+        PostToModel(target, VK_SPACE, ' ');
         return TRUE;
     }
     if (!found->second.dialog) {
@@ -1642,11 +1665,45 @@ gboolean GtkBackend::Key(HWND top, GdkEventKey* event) {
             const char ch = static_cast<char>(c);
             const unsigned virtualKey =
                 ch >= 'a' && ch <= 'z' ? static_cast<unsigned>(ch - 32) : static_cast<unsigned>(ch);
-            PostKey(target, virtualKey, ch);
+            PostToModel(target, virtualKey, ch);
             return TRUE;
         }
     }
     return FALSE;
+}
+
+void GtkBackend::PostToModel(HWND to, unsigned key, char c) {
+    PostKey(to, key, c);
+    keysInFlight_ = true;
+}
+
+GdkWindow* GtkBackend::FocusedWindow() {
+    // A window of GTK's own (a box, a file dialog) over ours, else the
+    // innermost of ours a user can reach.
+    for (auto it = system_.rbegin(); it != system_.rend(); ++it)
+        if (GdkWindow* window = gtk_widget_get_window(it->window)) return window;
+    GtkWindow* owner = OwnerWindow();
+    return owner ? gtk_widget_get_window(GTK_WIDGET(owner)) : nullptr;
+}
+
+void GtkBackend::ReplayTypeahead() {
+    // The loop found its queue empty: the model has taken every key handed
+    // to it.
+    keysInFlight_ = false;
+    while (!typeahead_.empty() && !keysInFlight_) {
+        GdkEvent* event = typeahead_.front();
+        typeahead_.pop_front();
+        if (GdkWindow* to = FocusedWindow()) {
+            if (event->key.window != to) {
+                if (event->key.window) g_object_unref(event->key.window);
+                event->key.window = GDK_WINDOW(g_object_ref(to));
+            }
+            replaying_ = true;
+            gtk_main_do_event(event);
+            replaying_ = false;
+        }
+        gdk_event_free(event);
+    }
 }
 
 gboolean GtkBackend::Close(HWND top) {
@@ -2137,6 +2194,7 @@ bool GtkBackend::Idle(const IdleContext& context) {
     PlaceFrames();
     SyncPreviews();
     KeepOnScreen();
+    ReplayTypeahead();
     bool any = false;
     for (int i = 0; i < 64 && g_main_context_iteration(nullptr, FALSE); ++i) any = true;
     Flush();
@@ -2150,8 +2208,10 @@ bool GtkBackend::Idle(const IdleContext& context) {
     }
     if (std::exchange(layoutChanged_, false)) Publish();
     // A script of user actions plays in the real windows as it does
-    // headless; a real user takes over when it is done.
-    if (Scripted()) {
+    // headless; a real user takes over when it is done. A failed run (a
+    // script's step, or a test's user at the screen) ends every loop at once,
+    // as headless.
+    if (Scripted() || Failed()) {
         any = UiBackend::Idle(context) || any;
         Flush();
     }
@@ -2203,7 +2263,7 @@ void GtkBackend::WaitFor(const bool& done) {
 // --- system windows ---
 
 int GtkBackend::MessageBox(const std::string& text, const std::string& caption, unsigned flags) {
-    if (!Ready() || Scripted()) return Headless().MessageBox(text, caption, flags);
+    if (!Ready() || Scripted() || Failed()) return Headless().MessageBox(text, caption, flags);
     RecordEntry entry;
     entry.kind = RecordEntry::Kind::MessageBox;
     entry.className = "MessageBox";
@@ -2289,7 +2349,7 @@ int GtkBackend::MessageBox(const std::string& text, const std::string& caption, 
 }
 
 bool GtkBackend::GetOpenFileName(const FileOpenRequest& request, std::string& chosen) {
-    if (!Ready() || Scripted()) return UiBackend::GetOpenFileName(request, chosen);
+    if (!Ready() || Scripted() || Failed()) return UiBackend::GetOpenFileName(request, chosen);
     GtkWidget* dialog =
         gtk_file_chooser_dialog_new(request.title.empty() ? "Open" : request.title.c_str(),
                                     OwnerWindow(), GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
@@ -2366,7 +2426,7 @@ bool GtkBackend::GetOpenFileName(const FileOpenRequest& request, std::string& ch
 }
 
 bool GtkBackend::BrowseForFolder(const FolderBrowseRequest& request, std::string& chosen) {
-    if (!Ready() || Scripted()) return UiBackend::BrowseForFolder(request, chosen);
+    if (!Ready() || Scripted() || Failed()) return UiBackend::BrowseForFolder(request, chosen);
     GtkWidget* dialog = gtk_file_chooser_dialog_new(
         request.title.empty() ? "Browse for Folder" : request.title.c_str(), OwnerWindow(),
         GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel", GTK_RESPONSE_CANCEL, "_OK",
@@ -2420,7 +2480,7 @@ bool GtkBackend::BrowseForFolder(const FolderBrowseRequest& request, std::string
 }
 
 int GtkBackend::PrintDialog(PrintDlg& data, const std::vector<int>& hidden) {
-    if (!Ready() || Scripted()) return UiBackend::PrintDialog(data, hidden);
+    if (!Ready() || Scripted() || Failed()) return UiBackend::PrintDialog(data, hidden);
     // The printer and copies as the data holds them; the user confirms.
     GtkWidget* dialog = gtk_dialog_new_with_buttons("Print", OwnerWindow(), GTK_DIALOG_MODAL,
                                                     "_Cancel", IDCANCEL, "_OK", IDOK, nullptr);

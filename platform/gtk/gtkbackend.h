@@ -34,7 +34,10 @@
 // tekra-host --ui-script) plays in the real windows: while steps are left the
 // scripted user acts on the model when GTK has nothing to do, and answers the
 // message boxes, file, folder and print dialogs as headless; a real user
-// takes over when the script is done.
+// takes over when the script is done. A run that has failed (a step of the
+// script, or a test's user at the screen telling the headless backend of its
+// failure) ends every loop at once as headless does, and answers any later
+// box or dialog as headless: a failed walk never waits on a window.
 //
 // The model's loops run GTK's main context when they idle (never gtk_main);
 // GTK is opened lazily by the first window on the first thread that shows

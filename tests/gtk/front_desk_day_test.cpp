@@ -1,11 +1,11 @@
 // The front desk's day by keys alone, in real windows on the run's X server
 // (ctest runs it on a 1280x900 and on a 1024x768 screen): a sale declined
-// then sent again, a refund and the batch run to its end (the set-up hub in
-// front_desk_setup_test.cpp). Each field is
-// reached by Tab, each button by Tab and Enter, Enter from a field or an Alt
-// letter, as a receptionist works without a mouse. (The sale's ways to send,
-// the pending transactions and the settlement's stages by keys are in
-// gtk_keys_test.cpp.)
+// then sent again, a refund, the batch run to its end and a settlement to
+// its printed confirmation (the set-up hub in front_desk_setup_test.cpp).
+// Each field is reached by Tab, each button by Tab and Enter, Enter from a
+// field or an Alt letter, as a receptionist works without a mouse. (The
+// sale's ways to send, the pending transactions and the settlement's stages
+// with nothing to settle are in gtk_keys_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,12 +17,17 @@
 #include "QN_TEKRA/cards/AuthorizationDlg.h"
 #include "QN_TEKRA/cards/BatchAuthDlg.h"
 #include "QN_TEKRA/cards/PendingAuthDlg.h"
+#include "QN_TEKRA/cards/PendingTransDlg.h"
 #include "QN_TEKRA/cards/RefundVendorCheck.h"
+#include "QN_TEKRA/cards/SendSettleDlg.h"
+#include "QN_TEKRA/cards/SettlementDlg.h"
+#include "QN_TEKRA/cards/SettlementReports.h"
 #include "QN_TEKRA/payments/CardFieldChecks.h"
 #include "platform/gtk/gtkbackend.h"
 #include "platform/os/module.h"
 #include "platform/window/headless.h"
 #include "platform/window/uibackend.h"
+#include "tests/cards/settlement_fixture.h"
 #include "tests/cards/silent_fixture.h"
 #include "tests/gtk/keys_user.h"
 #include "tests/support/held_merchant.h"
@@ -211,6 +216,69 @@ TEST_F(FrontDeskDayTest, TheBatchRunsToItsEndSummary) {
     const auto declined = Stored(7202);
     ASSERT_TRUE(declined);
     EXPECT_FALSE(declined->bAuthorized.Value());
+}
+
+// The settlement by keys, with transactions to settle: Enter on View
+// Pending, Tab to Send To Bank and Enter; the send to the settlement host
+// ends with OK focused, Enter takes the stages on, where Enter on Print
+// Confirmation opens the print dialog and Enter there prints it.
+class FrontDeskSettlementTest : public settlementtest::SettlementFixture {
+  protected:
+    void SetUp() override {
+        SettlementFixture::SetUp();
+        ASSERT_TRUE(testsupport::RequireTool("xdotool", "xdotool"));
+        ASSERT_TRUE(gtktest::g_server && gtktest::g_server->Ok());
+        // The link's waits run on the real clock: no scripted user moves a
+        // fake one here.
+        platform::SetClock(nullptr);
+        platform::SetUiBackend(&platform::GtkUi());
+    }
+    void TearDown() override {
+        platform::SetUiBackend(nullptr);
+        SettlementFixture::TearDown();
+    }
+};
+
+TEST_F(FrontDeskSettlementTest, TheSettlementIsSentAndItsConfirmationPrinted) {
+    AddAll(settlementtest::kTwoProviders);
+    testsupport::ModemPeer modem(Dir(), R"({"host": "settle", "batches": [{}]})");
+    ASSERT_TRUE(modem.Ready());
+    CSettlementDlg dialog(testsupport::HeldMerchant(), 0);
+    dialog.LeaveOutAllProviders = true;
+    int result = 0;
+    {
+        User user([&] {
+            auto stages = ShownTemplate(kSettlementDialog);
+            if (stages) stages = FocusedOn(*stages, kIdcViewPending);
+            if (!stages || !Press(*stages, "Return")) return;
+            auto pending = ShownTemplate(kPendingTransDialog);
+            if (pending) pending = TabTo(*pending, kIdcSendToBank);
+            if (!pending || !Press(*pending, "Return")) return;
+            // The run's end: OK usable and focused.
+            auto send = ShownTemplate(kSendSettleDialog);
+            if (send) send = FocusedOn(*send, platform::IDOK);
+            if (!send || !Press(*send, "Return")) return;
+            stages = FocusedOn(*stages, kIdcStagePrint);
+            if (!stages || !Press(*stages, "Return")) return;
+            auto print = Shown([](const ShownWindow& now) { return now.caption == "Print"; },
+                               "the print dialog");
+            if (!print || !Press(*print, "Return")) return;
+            if (Gone([](const ShownWindow& now) { return now.caption == "Print"; },
+                     "the print dialog") &&
+                Step("see the confirmation printed") &&
+                WaitFor([&] { return JobCount() == 1; }, "nothing printed"))
+                Press(*stages, "Escape");
+        });
+        result = dialog.DoModal();
+    }
+    EXPECT_EQ(result, platform::IDCANCEL) << platform::Headless().Failure();
+    EXPECT_EQ(dialog.Stage(), 3);
+    EXPECT_EQ(dialog.AcceptedText, "7");
+    for (std::uint32_t id : {1u, 2u}) EXPECT_EQ(StoredOf(id).batch, 7);
+    ASSERT_EQ(JobCount(), 1);
+    const std::string printed = PdfText(JobPdf(1));
+    EXPECT_NE(printed.find("Batch Accepted #(s): 7"), std::string::npos) << printed;
+    EXPECT_NE(printed.find(kConfirmationTitle), std::string::npos);
 }
 
 }  // namespace

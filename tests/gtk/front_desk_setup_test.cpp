@@ -58,9 +58,10 @@ class FrontDeskSetUpTest : public dialogstest::SettingsDialogTest {
 };
 
 // The set-up hub by keys: View Merchant (Tab, Enter) asks for the access
-// code: a wrong number leaves the dialog open with the id kept and the
-// number cleared and focused, the right one typed there opens the merchant
-// screen. (Its file dialog's keys: gtk_keys_test.cpp.)
+// code, the Velmor ID typed on at once (keys typed before the dialog is up
+// reach its first field); a wrong number leaves the dialog open with the id
+// kept and the number cleared and focused, the right one typed there opens
+// the merchant screen. (Its file dialog's keys: gtk_keys_test.cpp.)
 TEST_F(FrontDeskSetUpTest, TheHubTakesAWrongThenTheRightAccessCode) {
     SupportKey master;
     for (int i = 0; i < 32; ++i) master.push_back(static_cast<std::uint8_t>(i));
@@ -76,20 +77,18 @@ TEST_F(FrontDeskSetUpTest, TheHubTakesAWrongThenTheRightAccessCode) {
         User user([&] {
             auto hub = ShownTemplate(kSetupHubDialog);
             if (hub) hub = TabTo(*hub, kIdcViewMerchant);
-            if (!hub || !Press(*hub, "Return")) return;
+            // The id typed on as the dialog opens, the number's field
+            // reached by Tab.
+            if (!hub || !Press(*hub, "Return") || !TypeOn(kVelmorId)) return;
             auto gate = ShownTemplate(kAccessCodeDialog);
-            // The id typed into its field, the number's reached by Tab.
-            if (!gate || !TypeInto(*gate, kIdcVelmorId, kVelmorId) ||
-                !KeyInto(*gate, kIdcAuthNumber, "111111111111") || !Press(*gate, "Return"))
+            if (!gate || !KeyInto(*gate, kIdcAuthNumber, "111111111111") || !Press(*gate, "Return"))
                 return;
-            auto box = Shown([](const ShownWindow& now) { return now.window == 0; });
+            auto box = ShownBox();
             if (!box) return;
             PressIfShown(*box, "Return");
             // The dialog stays, the number's field focused and empty.
-            gate = Again(*gate, [](const ShownWindow& now) { return now.focus == kIdcAuthNumber; });
-            if (!gate || !testsupport::Xdo({"type", "--delay", "15", right}) ||
-                !Press(*gate, "Return"))
-                return;
+            gate = FocusedOn(*gate, kIdcAuthNumber);
+            if (!gate || !KeyInto(*gate, kIdcAuthNumber, right) || !Press(*gate, "Return")) return;
             auto merchant = ShownTemplate(kMerchantInfoDialog);
             if (!merchant || !Press(*merchant, "Escape")) return;
             if (Gone([](const ShownWindow& now) { return now.templateId == kMerchantInfoDialog; }))
@@ -107,6 +106,11 @@ TEST_F(FrontDeskSetUpTest, TheHubTakesAWrongThenTheRightAccessCode) {
         if (e.kind == platform::RecordEntry::Kind::Opened && e.templateId == kMerchantInfoDialog)
             ++merchantScreens;
     EXPECT_EQ(merchantScreens, 1);
+    // Every digit of the id typed at once reached its field.
+    std::vector<std::string> ids;
+    for (const platform::RecordEntry& e : platform::Headless().Closed())
+        if (e.templateId == kAccessCodeDialog) ids.push_back(e.Text(kIdcVelmorId));
+    EXPECT_EQ(ids, std::vector<std::string>{kVelmorId});
 }
 
 // The settings screens open on their first field, where a receptionist

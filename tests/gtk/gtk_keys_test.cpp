@@ -1,8 +1,9 @@
 // The keyboard of the dialogs in real windows, as a front desk used to the
 // original dialogs works it: Enter on a focused button presses it, Alt and
 // the underlined letter press their button, the focus is seen; and a file
-// dialog opened from a modal dialog takes its keys. Real X input (xdotool)
-// from a thread beside the dialog's loop, on the run's X server.
+// dialog opened from a modal dialog takes its keys; a walk whose step fails
+// ends at once, naming the step. Real X input (xdotool) from a thread beside
+// the dialog's loop, on the run's X server.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,7 +11,6 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -133,26 +133,14 @@ TEST_F(GtkKeysTest, EnterOnAFocusedSubmitOrAltSSendsTheSale) {
                 } else if (auto focused = TabTo(*w, kIdcSubmit)) {
                     Press(*focused, "Return");
                 }
-                if (!testsupport::WaitUntil([&] {
-                        std::lock_guard<std::mutex> lock(mutex);
-                        return approved;
-                    }))
-                    ADD_FAILURE() << "the sale was not sent";
+                auto sent = [&] {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    return approved;
+                };
+                if (!Step("see the approval") || !WaitFor(sent, "the sale was not sent")) return;
                 // Done: "O&K", and the default answer of any box it asks:
-                // Return once into each box (a box answered may already be
-                // gone from the screen while the list still shows it).
-                Press(*w, "alt+k");
-                std::set<unsigned long> answered;
-                testsupport::WaitUntil([&] {
-                    bool open = false;
-                    for (const ShownWindow& now : platform::GtkShownWindows()) {
-                        if (now.window == 0 && now.xid != 0 && now.frames > 0 &&
-                            answered.insert(now.xid).second)
-                            PressIfShown(now, "Return");
-                        if (now.window == w->window) open = true;
-                    }
-                    return !open;
-                });
+                // Return once into each box.
+                if (Press(*w, "alt+k")) AnswerBoxesUntilClosed(*w);
             });
             result = dialog.DoModal();
         }
@@ -205,13 +193,9 @@ TEST_F(GtkKeysTest, TheHubsFileDialogTakesItsKeys) {
                 auto isChooser = [](const ShownWindow& shown) {
                     return shown.caption == "Open Settings File";
                 };
-                auto chooser = Shown(isChooser);
+                auto chooser = Shown(isChooser, "the file dialog");
                 if (!chooser || !Press(*chooser, key)) return;
-                if (!Gone(isChooser)) {
-                    ADD_FAILURE() << "the file dialog took no key";
-                    return;
-                }
-                Press(*w, "Escape");
+                if (Gone(isChooser, "the file dialog")) Press(*w, "Escape");
             });
             result = hub.DoModal();
         }
@@ -252,17 +236,16 @@ TEST_F(GtkKeysTest, ThePendingRowsAreChosenViewedAndSettledByKeys) {
             if (!w || !Press(*w, "Down")) return;
             auto button = TabTo(*w, kIdcViewTrans);
             if (!button || !Press(*button, "Return")) return;
-            if (!testsupport::WaitUntil([&] { return viewed != 0; })) {
-                ADD_FAILURE() << "View Trans opened nothing";
+            if (!Step("see the transaction view") ||
+                !WaitFor([&] { return viewed != 0; }, "View Trans opened nothing"))
                 return;
-            }
             // "Mark As Settled" is Alt+M (no other caption of the list starts so).
             Press(*button, "alt+m");
             auto isBox = [](const ShownWindow& now) { return now.window == 0; };
-            auto box = Shown(isBox);
+            auto box = ShownBox();
             if (!box) return;
             PressIfShown(*box, "Return");
-            if (Gone(isBox)) Press(*button, "Escape");
+            if (Gone(isBox, "the box")) Press(*button, "Escape");
         });
         result = dialog.DoModal();
     }
@@ -379,6 +362,65 @@ TEST_F(GtkKeysTest, TheFocusIsSeenAndMovesWithTab) {
         EXPECT_TRUE(ringMoved);
         EXPECT_FALSE(ringLeft);
     }
+}
+
+// A walk whose step cannot be done (a window never shown, a key that does
+// nothing, the window closed under it) ends at once with the step named:
+// the run fails with it, the dialog's loop ends (no hang) and no later step
+// is taken. The step meant to fail waits a short guard: what it awaits
+// never comes, whatever the machine's speed.
+TEST_F(GtkKeysTest, AWalkWhoseStepFailsEndsAtOnceNamingIt) {
+    constexpr std::int64_t kShortGuardMs = 500;
+    constexpr int kNoSuchTemplate = 9299;
+    const struct {
+        const char* name;
+        std::function<void(const ShownWindow&)> failing;  // after step 1
+        int steps;                                        // the failing one last
+        std::string named;
+    } cases[] = {
+        {"a window never shown",
+         [](const ShownWindow&) {
+             Walk::Now().NextStepGuard(kShortGuardMs);
+             ShownTemplate(kNoSuchTemplate);
+         },
+         2,
+         "step 2 (wait for the window of template 9299): the window of template 9299 never "
+         "shown within the guard"},
+        {"a key that does nothing",
+         [](const ShownWindow& w) {
+             if (!Press(w, "alt+q")) return;
+             Walk::Now().NextStepGuard(kShortGuardMs);
+             Gone([&](const ShownWindow& now) { return now.window == w.window; },
+                  "\"Native Buttons\"");
+         },
+         3, "step 3 (wait for \"Native Buttons\" to close): \"Native Buttons\" stayed open"},
+        {"the window closed under the walk",
+         [](const ShownWindow& w) {
+             if (Press(w, "Escape")) TabTo(w, platform::IDCANCEL);
+         },
+         3, "step 3 (Tab to control 2 in \"Native Buttons\")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::Headless().Clear();
+        int result = 0;
+        User user(
+            [&] {
+                auto w = ShownTemplate(NativeButtons::kTemplate);
+                if (!w) return;
+                c.failing(*w);
+                Press(*w, "Escape");  // never taken: the walk has failed
+            },
+            User::Expect::kFailure);
+        result = NativeButtons().DoModal();
+        user.Finish();
+        EXPECT_EQ(result, platform::IDCANCEL);
+        EXPECT_EQ(user.Steps(), c.steps);
+        EXPECT_EQ(user.Failure().rfind(c.named, 0), 0u) << user.Failure();
+        EXPECT_NE(platform::Headless().Failure().find(c.named), std::string::npos)
+            << platform::Headless().Failure();
+    }
+    platform::Headless().Clear();
 }
 
 }  // namespace

@@ -2,9 +2,22 @@
 // A user at the real windows of the test's X server: finds the shown
 // windows, types and presses keys into them (xdotool) from a thread beside
 // the dialogs' loop, and waits on what the windows show, never on time.
+//
+// The user's walk goes step by step (a window to wait for, a key, a Tab to a
+// control, a text to see). A step that cannot be done (a window never shown,
+// a key after which the awaited change never comes, a window that closed
+// under the walk) fails the walk at once with the step named: "step 4 (Tab
+// to control 1042 in "Access Code"): ...". The run fails with it, which ends
+// every loop of the dialogs, and no later step is taken. A window awaited
+// while the program's side has already ended fails at once; one that never
+// comes fails after the walk's guard (the headless scripted user's guard
+// unless a test sets another for one step).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -21,68 +34,237 @@ namespace keystest {
 
 using platform::ShownWindow;
 
-// The shown window `match` picks once it has painted; nothing (and a
-// failure) after the hang guard.
-inline std::optional<ShownWindow> Shown(const std::function<bool(const ShownWindow&)>& match) {
-    std::optional<ShownWindow> found;
-    testsupport::WaitUntil([&] {
-        for (const ShownWindow& w : platform::GtkShownWindows())
-            if (w.xid != 0 && w.frames > 0 && match(w)) {
-                found = w;
-                return true;
-            }
+// The walk under way (one at a time, on the user's thread): its steps
+// counted and named, its failure.
+class Walk {
+  public:
+    static Walk& Now() {
+        static Walk walk;
+        return walk;
+    }
+    // A new walk: no step taken, no failure; a failure is a test failure
+    // unless `expectFailure`.
+    void Begin(bool expectFailure) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        steps_ = 0;
+        step_.clear();
+        failure_.clear();
+        expectFailure_ = expectFailure;
+        ended_ = false;
+        guardMs_ = -1;
+    }
+    // The next step: `what` names it in a failure (never card data). False
+    // once the walk has failed (no further step is taken).
+    bool Step(const std::string& what) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!failure_.empty()) return false;
+        ++steps_;
+        step_ = what;
+        guardMs_ = nextGuardMs_;
+        nextGuardMs_ = -1;
+        return true;
+    }
+    // Fails the walk at its step: told once, the run failed with it (every
+    // dialog's loop ends). Always false.
+    bool Fail(const std::string& why) {
+        std::string message;
+        bool expected = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!failure_.empty()) return false;
+            failure_ = "step " + std::to_string(steps_) + " (" + step_ + "): " + why;
+            message = failure_;
+            expected = expectFailure_;
+        }
+        if (!expected) ADD_FAILURE() << "the user's walk failed at " << message;
+        platform::Headless().Fail("the user's walk failed at " + message);
         return false;
-    });
-    if (!found) ADD_FAILURE() << "no such window within the hang guard";
+    }
+    // Polls `done` until it holds (true). The step fails (false) when the
+    // run has failed, when the program's windows have all closed (its side
+    // has ended: nothing awaited can come), or after the guard.
+    bool Until(const std::function<bool()>& done, const std::string& what) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::int64_t guard = GuardMs();
+        for (;;) {
+            if (Failed()) return false;
+            if (done()) return true;
+            if (Ended()) return done() || Fail(what + ": the program's windows closed first");
+            if (platform::Headless().Failed())
+                return Fail(what + ": the run failed (" + platform::Headless().Failure() + ")");
+            const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now() - start)
+                                    .count();
+            if (waited > guard) return Fail(what + " within the guard");
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    // The next step's guard only (a step meant to fail, in a test of the
+    // walk itself); the others keep the headless user's guard.
+    void NextStepGuard(std::int64_t ms) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        nextGuardMs_ = ms;
+    }
+    // The program's side has ended (its dialogs returned).
+    void End() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ended_ = true;
+    }
+    bool Failed() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return !failure_.empty();
+    }
+    std::string Failure() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return failure_;
+    }
+    int Steps() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return steps_;
+    }
+
+  private:
+    bool Ended() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return ended_;
+    }
+    std::int64_t GuardMs() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return guardMs_ >= 0 ? guardMs_ : platform::Headless().GuardMs();
+    }
+
+    mutable std::mutex mutex_;
+    int steps_ = 0;
+    std::string step_;
+    std::string failure_;
+    bool expectFailure_ = false;
+    bool ended_ = false;
+    std::int64_t guardMs_ = -1;
+    std::int64_t nextGuardMs_ = -1;
+};
+
+// Takes a step named `what`; false once the walk has failed.
+inline bool Step(const std::string& what) {
+    return Walk::Now().Step(what);
+}
+// Waits within the step for `done` (see Walk::Until).
+inline bool WaitFor(const std::function<bool()>& done, const std::string& what) {
+    return Walk::Now().Until(done, what);
+}
+// Fails the walk at its step.
+inline bool Fail(const std::string& why) {
+    return Walk::Now().Fail(why);
+}
+
+inline std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+inline std::string Named(const ShownWindow& w) {
+    return w.window == 0 ? "box " + Quoted(w.caption) : Quoted(w.caption);
+}
+
+// The shown window `match` picks once it has painted (`what` names it).
+inline std::optional<ShownWindow> FindShown(const std::function<bool(const ShownWindow&)>& match,
+                                            const std::string& what) {
+    std::optional<ShownWindow> found;
+    WaitFor(
+        [&] {
+            for (const ShownWindow& w : platform::GtkShownWindows())
+                if (w.xid != 0 && w.frames > 0 && match(w)) {
+                    found = w;
+                    return true;
+                }
+            return false;
+        },
+        what + " never shown");
     return found;
 }
+inline std::optional<ShownWindow> Shown(const std::function<bool(const ShownWindow&)>& match,
+                                        const std::string& what = "the window awaited") {
+    if (!Step("wait for " + what)) return std::nullopt;
+    return FindShown(match, what);
+}
 inline std::optional<ShownWindow> ShownTemplate(int templateId) {
-    return Shown([=](const ShownWindow& w) { return w.templateId == templateId; });
+    const std::string what = "the window of template " + std::to_string(templateId);
+    return Shown([=](const ShownWindow& w) { return w.templateId == templateId; }, what);
 }
-// The same window as `w` once `also` holds for it.
+// A message box of GTK's own (none of the program's windows).
+inline std::optional<ShownWindow> ShownBox() {
+    return Shown([](const ShownWindow& w) { return w.window == 0; }, "a box");
+}
+// The same window as `w` once `also` holds for it (`what` names the change).
 inline std::optional<ShownWindow> Again(const ShownWindow& w,
-                                        const std::function<bool(const ShownWindow&)>& also) {
-    return Shown([&](const ShownWindow& now) { return now.window == w.window && also(now); });
+                                        const std::function<bool(const ShownWindow&)>& also,
+                                        const std::string& what = "the change awaited") {
+    if (!Step("wait in " + Named(w) + " for " + what)) return std::nullopt;
+    return FindShown([&](const ShownWindow& now) { return now.window == w.window && also(now); },
+                     Named(w) + " with " + what);
 }
-// Whether every window `match` picks has gone, within the hang guard.
-inline bool Gone(const std::function<bool(const ShownWindow&)>& match) {
-    return testsupport::WaitUntil([&] {
-        for (const ShownWindow& w : platform::GtkShownWindows())
-            if (match(w)) return false;
-        return true;
-    });
+// `w` once control `id` has the focus.
+inline std::optional<ShownWindow> FocusedOn(const ShownWindow& w, int id) {
+    return Again(
+        w, [=](const ShownWindow& now) { return now.focus == id; },
+        "the focus on control " + std::to_string(id));
+}
+// Whether every window `match` picks has gone (`what` names them).
+inline bool Gone(const std::function<bool(const ShownWindow&)>& match,
+                 const std::string& what = "the window") {
+    if (!Step("wait for " + what + " to close")) return false;
+    return WaitFor(
+        [&] {
+            for (const ShownWindow& w : platform::GtkShownWindows())
+                if (match(w)) return false;
+            return true;
+        },
+        what + " stayed open");
 }
 
 inline std::optional<platform::Rect> Place(const ShownWindow& w, int id) {
     for (const ShownWindow::Item& item : w.controls)
         if (item.id == id) return item.rect;
-    ADD_FAILURE() << "\"" << w.caption << "\" shows no control " << id;
+    Fail(Named(w) + " shows no control " + std::to_string(id));
     return std::nullopt;
 }
 
 // Keys to the window `w` (xdotool's names: "Return", "alt+s", "Tab").
 inline bool Press(const ShownWindow& w, const std::string& key) {
-    return testsupport::Xdo({"windowfocus", "--sync", std::to_string(w.xid)}) &&
-           testsupport::Xdo({"key", key});
+    if (!Step("press " + key + " in " + Named(w))) return false;
+    return (testsupport::Xdo({"windowfocus", "--sync", std::to_string(w.xid)}) &&
+            testsupport::Xdo({"key", key})) ||
+           Fail("xdotool could not press it");
+}
+// Types `text` where the X focus is now, as a user typing on (what is typed
+// is never named: it may be card data).
+inline bool TypeOn(const std::string& text) {
+    if (!Step("type " + std::to_string(text.size()) + " characters")) return false;
+    return testsupport::Xdo({"type", "--delay", "15", text}) || Fail("xdotool could not type");
+}
+// Types `text` into the window `w` (to its focused field or list).
+inline bool TypeAt(const ShownWindow& w, const std::string& text) {
+    if (!Step("type " + std::to_string(text.size()) + " characters in " + Named(w))) return false;
+    return (testsupport::Xdo({"windowfocus", "--sync", std::to_string(w.xid)}) &&
+            testsupport::Xdo({"type", "--delay", "15", text})) ||
+           Fail("xdotool could not type");
 }
 inline bool ClickOn(const ShownWindow& w, int id) {
+    if (!Step("click control " + std::to_string(id) + " in " + Named(w))) return false;
     const auto rect = Place(w, id);
-    return rect &&
-           testsupport::Xdo({"mousemove", "--sync", "--window", std::to_string(w.xid),
-                             std::to_string((rect->left + rect->right) / 2),
-                             std::to_string((rect->top + rect->bottom) / 2)}) &&
-           testsupport::Xdo({"windowfocus", "--sync", std::to_string(w.xid)}) &&
-           testsupport::Xdo({"click", "1"});
+    return rect && ((testsupport::Xdo({"mousemove", "--sync", "--window", std::to_string(w.xid),
+                                       std::to_string((rect->left + rect->right) / 2),
+                                       std::to_string((rect->top + rect->bottom) / 2)}) &&
+                     testsupport::Xdo({"windowfocus", "--sync", std::to_string(w.xid)}) &&
+                     testsupport::Xdo({"click", "1"})) ||
+                    Fail("xdotool could not click it"));
 }
 // Types into control `id` once the click has given it the focus (so no
 // focus move is still on its way when the next key goes out).
 inline bool TypeInto(const ShownWindow& w, int id, const std::string& text) {
-    return ClickOn(w, id) && Again(w, [&](const ShownWindow& now) { return now.focus == id; }) &&
-           testsupport::Xdo({"type", "--delay", "15", text});
+    return ClickOn(w, id) && FocusedOn(w, id) && TypeOn(text);
 }
 // Keys to a box that may close before they arrive (a box already answered
-// by its first key): true when it took them or has gone.
+// by its first key): nothing is wrong when it has gone.
 inline void PressIfShown(const ShownWindow& w, const std::string& key) {
+    if (!Step("press " + key + " in " + Named(w) + " if still shown")) return;
     int code = 0;
     testsupport::XdoOutput({"windowfocus", "--sync", std::to_string(w.xid)}, &code);
     if (code == 0) testsupport::XdoOutput({"key", key}, &code);
@@ -91,28 +273,52 @@ inline void PressIfShown(const ShownWindow& w, const std::string& key) {
 // Tab until control `id` has the focus (each Tab waits for the focus to
 // move); the window as it is then.
 inline std::optional<ShownWindow> TabTo(const ShownWindow& start, int id) {
+    if (!Step("Tab to control " + std::to_string(id) + " in " + Named(start))) return std::nullopt;
     // The window as it is now, not as `start` saw it: the focus moves
     // counted since then would make the first Tab seem to have landed.
-    std::optional<ShownWindow> w = Again(start, [](const ShownWindow&) { return true; });
+    std::optional<ShownWindow> w =
+        FindShown([&](const ShownWindow& now) { return now.window == start.window; }, Named(start));
     for (int tabs = 0; w && w->focus != id && tabs < 80; ++tabs) {
         const int moves = w->focusMoves;
-        if (!Press(*w, "Tab")) return std::nullopt;
-        w = Again(*w, [&](const ShownWindow& now) { return now.focusMoves > moves; });
+        if (!testsupport::Xdo({"windowfocus", "--sync", std::to_string(w->xid)}) ||
+            !testsupport::Xdo({"key", "Tab"})) {
+            Fail("xdotool could not press Tab");
+            return std::nullopt;
+        }
+        w = FindShown(
+            [&](const ShownWindow& now) {
+                return now.window == start.window && now.focusMoves > moves;
+            },
+            "a focus move after Tab");
     }
-    if (w && w->focus != id) ADD_FAILURE() << "Tab never reached control " << id;
+    if (w && w->focus != id) Fail("Tab never reached it");
     return w && w->focus == id ? w : std::nullopt;
 }
 
-// The user at the screen on a thread of its own; a body that gives up
-// fails the run, which ends every loop (no hang).
+// The user at the screen on a thread of its own, walking `body`. A step
+// that fails ends the walk and the run at once (every loop of the dialogs
+// ends: no hang); so does the end of the program's side while a step waits.
 class User {
   public:
-    explicit User(std::function<void()> body)
-        : thread_([body = std::move(body)] {
-              body();
-              if (::testing::Test::HasFailure()) platform::Headless().Fail("the user gave up");
-          }) {}
-    ~User() { thread_.join(); }
+    enum class Expect { kSuccess, kFailure };
+    explicit User(std::function<void()> body, Expect expect = Expect::kSuccess) {
+        Walk::Now().Begin(expect == Expect::kFailure);
+        thread_ = std::thread([body = std::move(body)] {
+            body();
+            // A failure checked by the body itself ends the run too.
+            if (::testing::Test::HasFailure() && !Walk::Now().Failed())
+                Walk::Now().Fail("the user gave up");
+        });
+    }
+    ~User() { Finish(); }
+    // The program's side has ended: a step still waiting fails at once.
+    void Finish() {
+        Walk::Now().End();
+        if (thread_.joinable()) thread_.join();
+    }
+    // After Finish: the walk's failure ("" when none), its steps taken.
+    std::string Failure() const { return Walk::Now().Failure(); }
+    int Steps() const { return Walk::Now().Steps(); }
 
   private:
     std::thread thread_;
@@ -122,8 +328,10 @@ class User {
 // `text` there, the window given the keys first.
 inline bool KeyInto(const ShownWindow& w, int id, const std::string& text) {
     const auto at = TabTo(w, id);
-    return at && testsupport::Xdo({"windowfocus", "--sync", std::to_string(at->xid)}) &&
-           testsupport::Xdo({"type", "--delay", "15", text});
+    return at && Step("give " + Named(*at) + " the keys") &&
+           (testsupport::Xdo({"windowfocus", "--sync", std::to_string(at->xid)}) ||
+            Fail("xdotool could not focus it")) &&
+           TypeOn(text);
 }
 
 // The static texts the windows show (status lines, boxes' texts aside), as
@@ -141,16 +349,17 @@ class ShownTexts {
     ShownTexts(const ShownTexts&) = delete;
     ShownTexts& operator=(const ShownTexts&) = delete;
     // Whether a text holding `part` was shown since `from` texts
-    // (`Count()` before the step that shows it); a failure after the hang guard.
+    // (`Count()` before the step that shows it): a step of the walk.
     bool Seen(const std::string& part, std::size_t from = 0) {
-        const bool seen = testsupport::WaitUntil([&] {
-            std::lock_guard<std::mutex> lock(mutex_);
-            for (std::size_t i = from; i < texts_.size(); ++i)
-                if (texts_[i].find(part) != std::string::npos) return true;
-            return false;
-        });
-        if (!seen) ADD_FAILURE() << "never shown: \"" << part << "\"";
-        return seen;
+        if (!Step("see " + Quoted(part))) return false;
+        return WaitFor(
+            [&] {
+                std::lock_guard<std::mutex> lock(mutex_);
+                for (std::size_t i = from; i < texts_.size(); ++i)
+                    if (texts_[i].find(part) != std::string::npos) return true;
+                return false;
+            },
+            Quoted(part) + " never shown");
     }
     std::size_t Count() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -166,19 +375,25 @@ class ShownTexts {
 // `w` has closed (a box answered may already be gone while the list still
 // shows it).
 inline void AnswerBoxesUntilClosed(const ShownWindow& w) {
+    if (!Step("answer the boxes until " + Named(w) + " closes")) return;
     std::vector<unsigned long> answered;
-    testsupport::WaitUntil([&] {
-        bool open = false;
-        for (const ShownWindow& now : platform::GtkShownWindows()) {
-            if (now.window == 0 && now.xid != 0 && now.frames > 0 &&
-                std::find(answered.begin(), answered.end(), now.xid) == answered.end()) {
-                answered.push_back(now.xid);
-                PressIfShown(now, "Return");
+    WaitFor(
+        [&] {
+            bool open = false;
+            for (const ShownWindow& now : platform::GtkShownWindows()) {
+                if (now.window == 0 && now.xid != 0 && now.frames > 0 &&
+                    std::find(answered.begin(), answered.end(), now.xid) == answered.end()) {
+                    answered.push_back(now.xid);
+                    int code = 0;
+                    testsupport::XdoOutput({"windowfocus", "--sync", std::to_string(now.xid)},
+                                           &code);
+                    if (code == 0) testsupport::XdoOutput({"key", "Return"}, &code);
+                }
+                if (now.window == w.window) open = true;
             }
-            if (now.window == w.window) open = true;
-        }
-        return !open;
-    });
+            return !open;
+        },
+        Named(w) + " stayed open");
 }
 
 }  // namespace keystest

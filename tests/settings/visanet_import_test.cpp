@@ -1,6 +1,8 @@
 // Import of a VisaNet terminal profile through the file-open dialog.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/os/file.h"
 #include "platform/window/script.h"
@@ -106,6 +108,24 @@ TEST_F(VisaNetImportTest, EachKindFillsItsPartsOnly) {
         }
         EXPECT_EQ(s.Workstation.DialPrefix.ToStd(), before.Workstation.DialPrefix.ToStd());
     }
+}
+
+// The file dialog opens on the data folder, where the practice's settings
+// files are: the name typed alone is found there, whatever the program's
+// current folder.
+TEST_F(VisaNetImportTest, TheNameTypedAloneIsFoundInTheDataFolder) {
+    WriteFile("VisaNet.ini", Lines(ProfileLines()));
+    const std::filesystem::path current = std::filesystem::current_path();
+    const std::string elsewhere = PathOf("elsewhere");
+    ASSERT_TRUE(std::filesystem::create_directory(elsewhere));
+    std::filesystem::current_path(elsewhere);
+    platform::Headless().Run(platform::Script().In("Open Settings File").ChooseFile("VisaNet.ini"));
+    const int imported = Settings().ImportVisaNetIni(0);
+    std::filesystem::current_path(current);
+    ASSERT_EQ(imported, 1);
+    EXPECT_EQ(platform::Headless().Failure(), "");
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{});
+    EXPECT_STREQ(Settings().Merchant.VisaMerchantNumber.GetText(), "888877776666");
 }
 
 TEST_F(VisaNetImportTest, ATenLineFileFillsTenLinesAndStillSaves) {
