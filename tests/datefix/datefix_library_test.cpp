@@ -187,6 +187,7 @@ TEST_F(DateFixLibraryTest, OnlyAMerchantFileNeverInitialisesTheLibrary) {
 // A transaction dated 1921 but made in 2021 is moved to 2021; one made in
 // 2020 is left alone.
 TEST_F(DateFixLibraryTest, RunStartAndCloseRepairTheUnitedStatesDates) {
+    scratch_.checkLeaks = true;
     const std::uint16_t march1921 = SYSDATE::FromParts(15, 3, 1921);
     const std::uint16_t made2021 = SYSDATE::FromParts(2, 1, 2021);
     const std::uint16_t made2020 = SYSDATE::FromParts(2, 1, 2020);

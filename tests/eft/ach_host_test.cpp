@@ -116,6 +116,7 @@ TEST_F(AchHostTest, LoadConfigFileThroughTheFolderBrowser) {
 }
 
 TEST_F(AchHostTest, TransactionDialogSubmitsAndCancels) {
+    scratch_.checkLeaks = true;
     ASSERT_NO_FATAL_FAILURE(Import());
     ASSERT_NO_FATAL_FAILURE(StartService(R"({"trans_id": 8642, "merchant": "M1"})"));
     const std::uint32_t seven = 7;

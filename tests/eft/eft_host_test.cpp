@@ -61,6 +61,7 @@ class EftHostTest : public testsupport::RegistryTempDirTest {
 };
 
 TEST_F(EftHostTest, OnlinePaymentsDownloadReportAndCleanup) {
+    scratch_.checkLeaks = true;
     const std::string block = "ID00000001" + std::string(10, ' ') + "Doe" + std::string(12, ' ') +
                               "Jane" + std::string(11, ' ');
     testsupport::WriteFileBytes(PathOf("server/CC010224.txt"),

@@ -209,6 +209,7 @@ TEST_F(BatchExportsHostTest, CreateBatchAuthorizationQueuesASaleOnACardOnFile) {
 // approved in part and reversed at once over a call of its own. An
 // authorized sale not yet settled and the card on file stay out.
 TEST_F(BatchExportsHostTest, ABatchOverTheModemStoresApprovalsAndLeavesDeclinesQueued) {
+    scratch_.checkLeaks = true;
     UseModem();
     Initialise();
     AddMerchant(12, "TWELVE DENTAL");

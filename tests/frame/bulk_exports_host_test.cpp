@@ -67,6 +67,7 @@ class BulkAuthorizationHostTest : public CardHostFixture {
 // Three rows, a count of five: linked id 501 is taken, so the sales get 500,
 // 502 (declined: deleted, "FAILED") and 503; the run stops at the last row.
 TEST_F(BulkAuthorizationHostTest, SubmitStoresApprovalsDeletesDeclinesAndSkipsUsedIds) {
+    scratch_.checkLeaks = true;
     testsupport::ProcessorPeer processor(
         Folder("processor"),
         R"({"code": "00", "approval": "123456", "text": "APPROVED", "posts": [{}, )"

@@ -47,6 +47,7 @@ void ExpectStoredSale(const std::string& info, const char* code, const char* res
 }
 
 TEST_F(CardExportsHostTest, ASaleOverTheModemIsApprovedStoredAndPrinted) {
+    scratch_.checkLeaks = true;
     UseModem();
     testsupport::ModemPeer modem(PathOf("host"), kApproved);
     ASSERT_TRUE(modem.Ready());
@@ -102,6 +103,7 @@ TEST_F(CardExportsHostTest, ASaleHandsTheTransactionListToItsReceipt) {
 }
 
 TEST_F(CardExportsHostTest, ASaleOverHttpsIsApproved) {
+    scratch_.checkLeaks = true;
     testsupport::ProcessorPeer processor(PathOf("host"), kApproved);
     ASSERT_TRUE(processor.Ready());
     UseProcessor(processor);
@@ -436,6 +438,7 @@ TEST_F(CardExportsHostTest, CardDataInAnyCCInfoLineStaysOutOfTheLog) {
 }
 
 TEST_F(CardExportsHostTest, AVoidOverTheModemReversesTheSaleAndPrintsItsReceipt) {
+    scratch_.checkLeaks = true;
     UseModem();
     testsupport::ModemPeer modem(PathOf("host"), kApproved);
     ASSERT_TRUE(modem.Ready());
@@ -526,6 +529,7 @@ TEST_F(CardExportsHostTest, APartialApprovalIsReversedAndGivesZero) {
 // A refund through the dialog: the user keys the card and lowers the amount;
 // the approved refund is stored as "CR" with the amount the user gave.
 TEST_F(CardExportsHostTest, ARefundThroughTheDialogStoresTheAmountTheUserGave) {
+    scratch_.checkLeaks = true;
     UseModem();
     testsupport::RefundVendorPeer vendors(Folder("vendors"));
     ASSERT_TRUE(vendors.Ready());
@@ -697,6 +701,7 @@ TEST_F(CardExportsHostTest, ARefundWithoutAnAnswerIsNeverSentAgain) {
 // A card on file charged without a window: approved, declined (the new
 // sale goes again) and approved in part (reversed at once).
 TEST_F(CardExportsHostTest, SilentChargesOfACardOnFile) {
+    scratch_.checkLeaks = true;
     UseModem();
     Initialise();
     Write([] { AddUs(800, "4111111111111111", 0, true); });
@@ -1038,6 +1043,7 @@ TEST_F(CardExportsHostTest, CanadaReversesNothingAndTakesBackAnUnsentCharge) {
 // are stored settled; an Off Line sale (taken out of the batch) goes out at
 // once as a Force with the voice approval code.
 TEST_F(CardExportsHostTest, CanadianRefundAndForceGoToTheGateway) {
+    scratch_.checkLeaks = true;
     testsupport::ProcessorPeer processor(Folder("gateway"),
                                          R"({"user": "tollis", "password": "gw-secret"})");
     ASSERT_TRUE(processor.Ready());
@@ -1273,6 +1279,7 @@ TEST_F(CardExportsHostTest, ConvertVisaNetToCryptedRewritesUpToThePlainExpiry) {
 // stored as card-data records and come back as 15 lines, the number masked;
 // Cancel stores nothing and leaves the buffer alone.
 TEST_F(CardExportsHostTest, CaptureCCInfoStoresATypedOrSwipedCard) {
+    scratch_.checkLeaks = true;
     Initialise();
     // The workstation's reader is a keyboard wedge.
     Write([] {
@@ -1403,6 +1410,7 @@ TEST_F(CardExportsHostTest, TheCardOnFileDialogsNeedTheInitialisation) {
 
 // The editor through the host: the refusals, Cancel, and what OK writes back.
 TEST_F(CardExportsHostTest, EditStoredCCInfoReplacesTheCardOfACardOnFile) {
+    scratch_.checkLeaks = true;
     Initialise();
     Write([] {
         AddUs(700, kVisa, 0, true);

@@ -113,6 +113,7 @@ TEST_F(DeleteCCTransHostTest, ASettledSaleIsDeletedWithoutAVoidAndLeavesNoCardBy
 // is kept as "void unknown", and neither a second delete nor a void sends
 // anything more.
 TEST_F(DeleteCCTransHostTest, AnUnsettledSaleIsVoidedFirstAndKeptWhenTheVoidFails) {
+    scratch_.checkLeaks = true;
     testsupport::ProcessorPeer processor(
         Folder("processor"),
         R"({"code": "00", "approval": "123456", "text": "APPROVED", "posts": [{}, )"

@@ -84,6 +84,7 @@ TEST_F(HostTest, VersionAndStatusNeedNoInitialisationAndLogNothing) {
 }
 
 TEST_F(HostTest, AFreshFolderAnsweredFromTheSampleIsInitialised) {
+    scratch_.checkLeaks = true;
     const HostResult r = RunHost(scratch_, Init(Data()));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find(") = 1\n"), std::string::npos) << r.out;
@@ -115,6 +116,7 @@ TEST_F(HostTest, AFreshFolderAnsweredFromTheSampleIsInitialised) {
 }
 
 TEST_F(HostTest, SetupShowsItsCaptionAndClosesAndUnloadsCleanly) {
+    scratch_.checkLeaks = true;
     testsupport::WriteFileBytes(PathOf("setup.script"),
                                 testsupport::ReadFileBytes(PathOf("import.script")) +
                                     "window \"Norvale Tollis Setup (V1.0)\"\nclick 1\n");

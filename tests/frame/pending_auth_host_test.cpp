@@ -55,6 +55,7 @@ class PendingAuthHostTest : public CardHostFixture {
 // Closed: 0; Send To Bank: the batch dialog's result, 0 after a decline;
 // an empty queue still opens and the batch dialog says there is nothing.
 TEST_F(PendingAuthHostTest, ShowPendingAuthDialogGivesTheBatchResult) {
+    scratch_.checkLeaks = true;
     testsupport::ProcessorPeer processor(
         Folder("https"), R"({"posts": [{"code": "05", "text": "DECLINED"},)"
                          R"( {"code": "00", "approval": "HT0001", "text": "APPROVED"}]})");

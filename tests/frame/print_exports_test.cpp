@@ -174,6 +174,7 @@ constexpr const char kDates[] = "window #3165\nenter\n";
 constexpr const char kCancelDates[] = "window #3165\nescape\n";
 
 TEST_F(PrintExportsTest, EachReportPrintsOrPreviewsThroughTheScriptedUser) {
+    scratch_.checkLeaks = true;
     AddRows({{.id = 5}, {.id = 6, .settled = Today(), .batch = 7}, {.id = 7, .authorized = false}});
     const std::string script = std::string(kPrint) + kCancelPrint + kClosePreview + kDates +
                                kPrint + kCancelDates + kDates + kClosePreview + kPrint +

@@ -148,6 +148,7 @@ void AddUsSet() {
 }
 
 TEST_F(QueryExportsTest, UnitedStatesAnswers) {
+    scratch_.checkLeaks = true;
     Write(AddUsSet);
     const HostResult r = Run({"RetrieveCCInfo",        "5",   "",  //
                               "RetrieveCCInfo",        "0",   "",  //

@@ -133,6 +133,7 @@ class SettingsExportsTest : public testsupport::TempDirTest {
 };
 
 TEST_F(SettingsExportsTest, TheHubClosesWithCloseOrTheCloseBoxAndLogsEachScreensText) {
+    scratch_.checkLeaks = true;
     const std::string hub = std::string("window \"") + kHub + "\"\n";
     const std::string file = "window \"Open Settings File\"\nfile \"" + kSample + "\"\n";
     // The hub's load says what it loaded in a box.

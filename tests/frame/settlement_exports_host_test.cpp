@@ -200,6 +200,7 @@ class SettlementExportsHostTest : public testsupport::TempDirTest {
 };
 
 TEST_F(SettlementExportsHostTest, AMerchantsBatchIsSettledOverTheModem) {
+    scratch_.checkLeaks = true;
     testsupport::ModemPeer modem(PathOf("host"), R"({"host": "settle", "batches": [{}]})");
     ASSERT_TRUE(modem.Ready());
     HostResult init = Run("window \"Open Settings File\"\nfile \"" + kSample + "\"\n", {});

@@ -84,6 +84,7 @@ void AddSettled(std::uint32_t id, const char* code, std::uint16_t batch) {
 using MaintenanceExportsHostTest = MaintenanceHostTest;
 
 TEST_F(MaintenanceExportsHostTest, RebuildReindexOfAUnitedStatesPractice) {
+    scratch_.checkLeaks = true;
     Write([] {
         AddSettled(601, "54", 7);
         AddSettled(602, "54", 7);

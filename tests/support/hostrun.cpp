@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +29,21 @@ std::vector<std::string> InitCall(const std::string& data, const std::string& re
             "",
             receiptOption,
             ""};
+}
+
+std::vector<std::string> EnvironmentWith(
+    const std::vector<std::pair<std::string, std::optional<std::string>>>& changes) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        const std::string name = text.substr(0, text.find('='));
+        bool changed = false;
+        for (const auto& change : changes) changed = changed || change.first == name;
+        if (!changed) environment.push_back(text);
+    }
+    for (const auto& [name, value] : changes)
+        if (value) environment.push_back(name + "=" + *value);
+    return environment;
 }
 
 HostScratch MakeHostScratch(const std::string& root, bool unprivileged) {
@@ -90,6 +106,45 @@ RunningHost StartProgram(const HostScratch& scratch, const std::string& program,
     running.errPath = scratch.root + "/" + tag + ".err";
     std::vector<std::string> words{program};
     words.insert(words.end(), args.begin(), args.end());
+    const char* sanitizer = ::getenv("ASAN_OPTIONS");
+    std::string sanitizerOptions = sanitizer ? sanitizer : "";
+    if (!scratch.checkLeaks)
+        sanitizerOptions += (sanitizerOptions.empty() ? "" : ":") + std::string("detect_leaks=0");
+    // Started without a copy of this process (posix_spawn): a copy of a
+    // test program under the sanitizers costs more than the driver's own
+    // start. Only a driver that must become another user is forked.
+    if (!(scratch.unprivileged && ::geteuid() == 0)) {
+        std::vector<std::string> environment =
+            EnvironmentWith({{"TEKRA_REGISTRY_ROOT", scratch.Registry()},
+                             {"XDG_CONFIG_HOME", scratch.AppData()},
+                             {"TEKRA_COMMON_APPDATA", scratch.root + "/common"},
+                             {"TMPDIR", scratch.root + "/tmp"},
+                             {"TEKRA_UI_SCRIPT", std::nullopt},
+                             {"TEKRA_UI_RECORD", std::nullopt},
+                             {"ASAN_OPTIONS", sanitizerOptions}});
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (std::string& entry : environment) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, running.outPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, running.errPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addchdir_np(&actions, scratch.Current().c_str());
+        pid_t pid = -1;
+        const int failed =
+            ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (failed == 0) {
+            running.pid = pid;
+            return running;
+        }
+        // Not started: the fork below tells why by its exit code.
+    }
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int out = ::open(running.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -108,6 +163,7 @@ RunningHost StartProgram(const HostScratch& scratch, const std::string& program,
         ::setenv("TMPDIR", (scratch.root + "/tmp").c_str(), 1);
         ::unsetenv("TEKRA_UI_SCRIPT");
         ::unsetenv("TEKRA_UI_RECORD");
+        ::setenv("ASAN_OPTIONS", sanitizerOptions.c_str(), 1);
         std::vector<char*> argv;
         for (std::string& word : words) argv.push_back(word.data());
         argv.push_back(nullptr);

@@ -2,7 +2,9 @@
 // Runs the host driver tekra-host in a scratch setting of its own: a
 // registry store, application-data folders and a current folder, all inside
 // `scratch`, which the caller owns and removes.
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -18,6 +20,11 @@ struct HostScratch {
     // Started by root, the driver runs as the user nobody (65534), so that
     // file permissions hold for it; the scratch folders are then open to all.
     bool unprivileged = false;
+    // The address sanitizer's leak check at the driver's exit. It scans
+    // every library the driver loaded, a third of a short run's time, so
+    // the drivers of most tests skip it; the tests that walk each family of
+    // exports through to its end turn it on, and a leak fails them.
+    bool checkLeaks = false;
     std::string Registry() const { return root + "/reg"; }
     std::string AppData() const { return root + "/appdata"; }
     std::string Current() const { return root + "/cwd"; }
@@ -34,6 +41,11 @@ std::string HostProgram();
 // not theirs to run (a checkout in a home folder only its owner enters).
 // Empty when it can, or when the tests do not run as root.
 std::string UnprivilegedCannotRun(const std::string& program);
+
+// This process's environment ("NAME=value" each) with `changes` made: a name
+// given a value is set to it, one given none is left out.
+std::vector<std::string> EnvironmentWith(
+    const std::vector<std::pair<std::string, std::optional<std::string>>>& changes);
 
 // The arguments of the host's initialisation of the data folder `data` as the
 // default merchant 59999 at the front desk, with receipt option

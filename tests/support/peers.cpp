@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <sstream>
 
 #include "platform/os/registry.h"
+#include "tests/support/hostrun.h"
 #include "tests/support/testsupport.h"
 
 namespace testsupport {
@@ -26,12 +28,21 @@ PeerProcess::PeerProcess(const std::string& program, const std::vector<std::stri
     std::vector<char*> argv;
     for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        ::dup2(out[1], 1);
-        ::execv(TEKRA_PYTHON, argv.data());
-        ::_exit(127);
-    }
+    // The peers' certificates are made once for the build's test runs and
+    // copied for each peer (make_ca in https_processor.py).
+    std::vector<std::string> environment =
+        EnvironmentWith({{"TEKRA_TEST_CA_CACHE", std::string(TEKRA_TEST_CA_CACHE)}});
+    std::vector<char*> envp;
+    for (auto& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    // Started without a copy of this process (posix_spawn).
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, TEKRA_PYTHON, &actions, nullptr, argv.data(), envp.data()) == 0)
+        pid_ = pid;
+    posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     std::string line;
     auto deadline = std::chrono::steady_clock::now() + kHangGuard;

@@ -67,7 +67,7 @@ script's "user" and "password", or one of its "logins", user to password,
 of further merchants), answered as text/xml with the ExtData element
 escaped.
 """
-import argparse, http.server, json, os, socket, ssl, subprocess, sys, threading, time, urllib.parse
+import argparse, fcntl, http.server, json, os, shutil, socket, ssl, subprocess, sys, threading, time, urllib.parse
 from xml.sax.saxutils import escape
 
 import settlement_host
@@ -107,14 +107,12 @@ def openssl(*args):
     subprocess.run(["openssl", *args], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def make_ca(folder):
-    os.makedirs(folder, exist_ok=True)
+CA_FILES = ("ca.key", "ca.pem", "server.key", "server.pem", "wrong.key", "wrong.pem")
+
+
+def make_ca_files(folder):
+    """Makes the CA and both server certificates in `folder`."""
     ca_key, ca = os.path.join(folder, "ca.key"), os.path.join(folder, "ca.pem")
-    # A folder that holds them all already (the next case of the same test)
-    # keeps its certificates.
-    made = [os.path.join(folder, name + ext) for name in ("server", "wrong") for ext in (".key", ".pem")]
-    if all(os.path.exists(path) for path in [ca_key, ca] + made):
-        return ca
     openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", ca_key, "-out", ca,
             "-days", "2", "-subj", "/CN=Test Processor CA")
     for name, san in (("server", "IP:127.0.0.1,DNS:localhost"), ("wrong", "DNS:wrong.example")):
@@ -125,6 +123,50 @@ def make_ca(folder):
         openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out", csr, "-subj", "/CN=" + name)
         openssl("x509", "-req", "-in", csr, "-CA", ca, "-CAkey", ca_key, "-CAcreateserial",
                 "-out", pem, "-days", "2", "-extfile", ext)
+
+
+def copy_cached_ca_files(cache, folder):
+    """Copies the set of TEKRA_TEST_CA_CACHE into `folder`. The set is made
+    under the cache's lock when it is missing or older than a day (the
+    certificates last two), so that a test run makes it once, not once a
+    peer."""
+    os.makedirs(cache, exist_ok=True)
+    made = os.path.join(cache, "made")
+    with open(os.path.join(cache, "lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if not (os.path.exists(made) and time.time() - os.path.getmtime(made) < 24 * 3600):
+            renew_cached_ca_files(cache, made)
+        for name in CA_FILES:
+            shutil.copyfile(os.path.join(cache, name), os.path.join(folder, name))
+
+
+def renew_cached_ca_files(cache, made):
+    if os.path.exists(made):
+        os.remove(made)
+    fresh = os.path.join(cache, "new")
+    shutil.rmtree(fresh, ignore_errors=True)
+    os.makedirs(fresh)
+    make_ca_files(fresh)
+    for name in CA_FILES:
+        os.replace(os.path.join(fresh, name), os.path.join(cache, name))
+    shutil.rmtree(fresh)
+    # Written last: a maker killed before this leaves the set to the next.
+    with open(made, "w") as f:
+        f.write("made\n")
+
+
+def make_ca(folder):
+    os.makedirs(folder, exist_ok=True)
+    ca = os.path.join(folder, "ca.pem")
+    # A folder that holds them all already (the next case of the same test)
+    # keeps its certificates.
+    if all(os.path.exists(os.path.join(folder, name)) for name in CA_FILES):
+        return ca
+    cache = os.environ.get("TEKRA_TEST_CA_CACHE")
+    if not cache:
+        make_ca_files(folder)
+        return ca
+    copy_cached_ca_files(cache, folder)
     return ca
 
 

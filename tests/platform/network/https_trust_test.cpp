@@ -121,10 +121,11 @@ class HttpsTrustTest : public testsupport::RegistryTempDirTest {
         MakeCa("ca1");
         MakeCa("ca2");
         // The server's certificate for 127.0.0.1, issued by CA2.
-        ASSERT_EQ(RunQuiet({"openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout",
-                            PathOf("server.key"), "-out", PathOf("server.csr"), "-subj",
-                            "/CN=127.0.0.1"}),
-                  0);
+        ASSERT_EQ(
+            RunQuiet({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                      "-nodes", "-keyout", PathOf("server.key"), "-out", PathOf("server.csr"),
+                      "-subj", "/CN=127.0.0.1"}),
+            0);
         testsupport::WriteFileBytes(PathOf("server.ext"), "subjectAltName=IP:127.0.0.1\n");
         ASSERT_EQ(
             RunQuiet({"openssl", "x509", "-req", "-in", PathOf("server.csr"), "-CA",
@@ -147,10 +148,11 @@ class HttpsTrustTest : public testsupport::RegistryTempDirTest {
         RegistryTempDirTest::TearDown();
     }
     void MakeCa(const std::string& name) {
-        ASSERT_EQ(RunQuiet({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
-                            PathOf(name + ".key"), "-out", PathOf(name + ".pem"), "-days", "2",
-                            "-subj", "/CN=Test " + name}),
-                  0);
+        ASSERT_EQ(
+            RunQuiet({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                      "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", PathOf(name + ".key"),
+                      "-out", PathOf(name + ".pem"), "-days", "2", "-subj", "/CN=Test " + name}),
+            0);
     }
     void SetCaFile(const std::string& path) {
         platform::RegCreateKey(platform::HKEY_LOCAL_MACHINE, kHttpsKey);
