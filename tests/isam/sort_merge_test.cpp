@@ -44,6 +44,26 @@ class SortTest : public EngineTest {
         }
         return names;
     }
+    // Ends the input of `sort` and returns its records in delivered order;
+    // the sort is finished.
+    static std::vector<Record> Delivered(SortWork* sort) {
+        std::vector<Record> out;
+        Record r{};
+        bool ended = false;
+        if (EndSortInput(sort, r.data(), &ended) != kSortOk) {
+            ADD_FAILURE() << "the input could not be ended";
+            return out;
+        }
+        while (!ended) {
+            out.push_back(r);
+            if (NextSortRecord(sort, r.data(), &ended) != kSortOk) {
+                ADD_FAILURE() << "the next record could not be read";
+                return out;
+            }
+        }
+        EXPECT_EQ(FinishSort(sort), kSortOk);
+        return out;
+    }
     // Sorts `input` and returns the records in delivered order.
     std::vector<Record> SortAll(const std::vector<Record>& input, int compareLength = 8,
                                 std::vector<std::string>* seen = nullptr) {
@@ -158,15 +178,7 @@ TEST_F(SortTest, ASortGivenAMemorySizeHoldsThatMuchBeforeItWritesARun) {
     input.push_back(Make(7, 8190));  // one more: the first run is written
     ASSERT_EQ(AddSortRecord(sort.get(), input.back().data()), kSortOk);
     EXPECT_EQ(WorkFiles().size(), 1u);
-    Record r{};
-    bool ended = false;
-    ASSERT_EQ(EndSortInput(sort.get(), r.data(), &ended), kSortOk);
-    std::vector<Record> out;
-    while (!ended) {
-        out.push_back(r);
-        ASSERT_EQ(NextSortRecord(sort.get(), r.data(), &ended), kSortOk);
-    }
-    EXPECT_EQ(FinishSort(sort.get()), kSortOk);
+    const std::vector<Record> out = Delivered(sort.get());
     EXPECT_TRUE(WorkFiles().empty());
     std::sort(input.begin(), input.end());
     EXPECT_TRUE(out == input);
@@ -186,15 +198,7 @@ TEST_F(SortTest, ASortGivenAMemorySizeLeavesItsMemoryToTheNextUntilItIsGivenBack
         EXPECT_TRUE(inst.spareSortBlocks.empty());  // taken, or none yet
         EXPECT_EQ(spare, count != 6000u);
         for (const Record& r : input) ASSERT_EQ(AddSortRecord(sort.get(), r.data()), kSortOk);
-        Record r{};
-        bool ended = false;
-        ASSERT_EQ(EndSortInput(sort.get(), r.data(), &ended), kSortOk);
-        std::vector<Record> out;
-        while (!ended) {
-            out.push_back(r);
-            ASSERT_EQ(NextSortRecord(sort.get(), r.data(), &ended), kSortOk);
-        }
-        EXPECT_EQ(FinishSort(sort.get()), kSortOk);
+        const std::vector<Record> out = Delivered(sort.get());
         EXPECT_EQ(inst.spareSortBlocks.size(), static_cast<std::size_t>(kSortMostBlocks));
         std::sort(input.begin(), input.end());
         EXPECT_TRUE(out == input) << count;
