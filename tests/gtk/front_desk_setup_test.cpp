@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -140,6 +141,44 @@ TEST_F(FrontDeskSetUpTest, TheSettingsScreensOpenOnTheirFirstField) {
         }
         EXPECT_EQ(focus, c.first);
     }
+}
+
+// "Load INI File" by keys: Tab to it and Enter; in the file dialog, which
+// opens on the data folder, Ctrl+L, the file's name typed and Enter load
+// it; the box that says what was loaded is answered by Enter.
+TEST_F(FrontDeskSetUpTest, LoadIniFileByKeysSaysWhatWasLoaded) {
+    std::filesystem::copy_file(testsupport::PrivateSample("VisaNet.ini"), Dir() + "/VisaNet.ini");
+    int result = 0;
+    {
+        User user([&] {
+            auto hub = ShownTemplate(kSetupHubDialog);
+            if (hub) hub = TabTo(*hub, kIdcLoadIni);
+            if (!hub || !Press(*hub, "Return")) return;
+            auto isChooser = [](const ShownWindow& shown) {
+                return shown.caption == "Open Settings File";
+            };
+            auto chooser = Shown(isChooser, "the file dialog");
+            if (!chooser || !Press(*chooser, "ctrl+l") || !TypeOn("VisaNet.ini") ||
+                !Press(*chooser, "Return"))
+                return;
+            // The box that follows the file dialog.
+            auto isBox = [](const ShownWindow& shown) {
+                return shown.window == 0 && shown.caption != "Open Settings File";
+            };
+            auto box = Shown(isBox, "the box");
+            if (!box) return;
+            PressIfShown(*box, "Return");
+            if (Gone(isBox, "the box")) Press(*hub, "Escape");
+        });
+        CSetupTEKRADlg dialog(0);
+        result = dialog.DoModal();
+    }
+    EXPECT_EQ(result, platform::IDCANCEL) << platform::Headless().Failure();
+    std::vector<std::string> boxes;
+    for (const platform::ShownBox& box : platform::Headless().Boxes()) boxes.push_back(box.text);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("VisaNet.ini was loaded"), std::string::npos) << boxes[0];
+    EXPECT_EQ(Settings().Merchant.TerminalID.Value(), 75001234u);
 }
 
 }  // namespace
