@@ -106,9 +106,11 @@ const Scenario kScenarios[] = {
     {"ForcedSaleGatewayKilled",        Path::kForcedSale, Link::kHttps, kCa, Fault::kKill,          1, FollowUp::kRunAgain, 1, ""},
     {"BatchPostHttpsTwoWorkstations",  Path::kBatchPost,  Link::kHttps, kUs, Fault::kNone,          0, FollowUp::kNone,     2, ""},
     {"BatchPostGatewayTwoWorkstations",Path::kBatchPost,  Link::kHttps, kCa, Fault::kNone,          0, FollowUp::kNone,     2, ""},
+    {"VoidModemLostAnswer",            Path::kVoid,       Link::kModem, kUs, Fault::kLostAnswer,    2, FollowUp::kNone,     1, ""},
     {"VoidHttpsLostAnswer",            Path::kVoid,       Link::kHttps, kUs, Fault::kLostAnswer,    2, FollowUp::kNone,     1, ""},
     {"VoidHttpsCut",                   Path::kVoid,       Link::kHttps, kUs, Fault::kCut,           2, FollowUp::kRunAgain, 1, ""},
     {"VoidGatewayLostAnswer",          Path::kVoid,       Link::kHttps, kCa, Fault::kLostAnswer,    2, FollowUp::kNone,     1, ""},
+    {"DeleteModemVoidLost",            Path::kDelete,     Link::kModem, kUs, Fault::kLostAnswer,    2, FollowUp::kNone,     1, ""},
     {"DeleteHttpsVoidLost",            Path::kDelete,     Link::kHttps, kUs, Fault::kLostAnswer,    2, FollowUp::kNone,     1, ""},
     {"DeleteHttpsVoidCut",             Path::kDelete,     Link::kHttps, kUs, Fault::kCut,           2, FollowUp::kNone,     1, ""},
     {"DeleteGatewayVoidLost",          Path::kDelete,     Link::kHttps, kCa, Fault::kLostAnswer,    2, FollowUp::kNone,     1, ""},
@@ -149,10 +151,16 @@ class ExactlyOnceTest : public CardHostFixture, public testing::WithParamInterfa
                 if (s.fault == Fault::kKill) return R"("batches": [{"silent_after": 5}])";
                 return "";
             }
-            if (s.fault == Fault::kCut) return R"("no_carrier_mid": true)";
+            std::string keys;
+            if (s.fault == Fault::kCut) keys = R"("no_carrier_mid": true)";
             if (s.fault == Fault::kLostAnswer || s.fault == Fault::kKill)
-                return R"("silent_after_request": true)";
-            return "";
+                keys = R"("silent_after_request": true)";
+            if (keys.empty() || s.step <= 1) return keys;
+            // A later send: each one a call of its own, the calls before it
+            // answered as the script says.
+            std::string calls = "\"calls\": [";
+            for (int call = 1; call < s.step; ++call) calls += "{}, ";
+            return calls + "{" + keys + "}]";
         }
         if (s.workstations > 1) {
             // The first workstation's first post is held until the others
