@@ -85,9 +85,7 @@ function(tekra_test name folder)
       math(EXPR last "${shards} - 1")
       foreach(shard RANGE ${last})
         add_test(NAME ${name}.${suite}.${shard} COMMAND ${name} --gtest_filter=${filter})
-        # COST: a run with no timings of its own yet (a fresh checkout)
-        # starts the long, sharded suites first.
-        set_tests_properties(${name}.${suite}.${shard} PROPERTIES TIMEOUT 900 COST 20 ENVIRONMENT
+        set_tests_properties(${name}.${suite}.${shard} PROPERTIES TIMEOUT 900 ENVIRONMENT
                              "${environment};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard}")
       endforeach()
     endif()
