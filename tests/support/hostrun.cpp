@@ -110,24 +110,27 @@ RunningHost StartProgram(const HostScratch& scratch, const std::string& program,
     std::string sanitizerOptions = sanitizer ? sanitizer : "";
     if (!scratch.checkLeaks)
         sanitizerOptions += (sanitizerOptions.empty() ? "" : ":") + std::string("detect_leaks=0");
+    // The driver's environment: the scratch setting's folders (a library
+    // given no data folder works in the temporary folder: that is kept
+    // inside the scratch folder too), no user script of the test's own.
+    std::vector<std::string> environment =
+        EnvironmentWith({{"TEKRA_REGISTRY_ROOT", scratch.Registry()},
+                         {"XDG_CONFIG_HOME", scratch.AppData()},
+                         {"TEKRA_COMMON_APPDATA", scratch.root + "/common"},
+                         {"TMPDIR", scratch.root + "/tmp"},
+                         {"TEKRA_UI_SCRIPT", std::nullopt},
+                         {"TEKRA_UI_RECORD", std::nullopt},
+                         {"ASAN_OPTIONS", sanitizerOptions}});
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
     // Started without a copy of this process (posix_spawn): a copy of a
     // test program under the sanitizers costs more than the driver's own
     // start. Only a driver that must become another user is forked.
     if (!(scratch.unprivileged && ::geteuid() == 0)) {
-        std::vector<std::string> environment =
-            EnvironmentWith({{"TEKRA_REGISTRY_ROOT", scratch.Registry()},
-                             {"XDG_CONFIG_HOME", scratch.AppData()},
-                             {"TEKRA_COMMON_APPDATA", scratch.root + "/common"},
-                             {"TMPDIR", scratch.root + "/tmp"},
-                             {"TEKRA_UI_SCRIPT", std::nullopt},
-                             {"TEKRA_UI_RECORD", std::nullopt},
-                             {"ASAN_OPTIONS", sanitizerOptions}});
-        std::vector<char*> argv;
-        for (std::string& word : words) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (std::string& entry : environment) envp.push_back(entry.data());
-        envp.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, running.outPath.c_str(),
@@ -155,19 +158,7 @@ RunningHost StartProgram(const HostScratch& scratch, const std::string& program,
             (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
             ::_exit(122);
         if (::chdir(scratch.Current().c_str()) != 0) ::_exit(121);
-        ::setenv("TEKRA_REGISTRY_ROOT", scratch.Registry().c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", scratch.AppData().c_str(), 1);
-        ::setenv("TEKRA_COMMON_APPDATA", (scratch.root + "/common").c_str(), 1);
-        // A library given no data folder works in the temporary folder: keep
-        // that inside the scratch folder too.
-        ::setenv("TMPDIR", (scratch.root + "/tmp").c_str(), 1);
-        ::unsetenv("TEKRA_UI_SCRIPT");
-        ::unsetenv("TEKRA_UI_RECORD");
-        ::setenv("ASAN_OPTIONS", sanitizerOptions.c_str(), 1);
-        std::vector<char*> argv;
-        for (std::string& word : words) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
+        ::execve(program.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
     running.pid = pid;
