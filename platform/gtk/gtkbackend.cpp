@@ -306,6 +306,10 @@ struct TopLevel {
     bool dialog = false;
     bool modal = false;
     int frames = 0;
+    // Changed since its last frame was drawn: GTK may not yet have given
+    // the change its room, so the layout check keeps what the last frame
+    // showed.
+    bool undrawn = true;
     int focusMoves = 0;
 };
 
@@ -367,6 +371,7 @@ class GtkBackend : public UiBackend {
     void EntryChanged(HWND hwnd, GtkWidget* entry);
     void EntryInsert(HWND hwnd, GtkEditable* editable, const gchar* text);
     void TextChanged(HWND hwnd, GtkTextBuffer* buffer);
+    void ChangedUndrawn(TopLevel& top);
     void Clicked(HWND hwnd);
     void ComboChanged(HWND hwnd, GtkComboBox* combo);
     void RowChosen(HWND hwnd, GtkTreeSelection* selection);
@@ -1150,7 +1155,8 @@ void GtkBackend::WindowClosing(Wnd& window, int result) {
     const HWND hwnd = found->first;
     if (g_layoutCheck) {
         // The last layout, settled by GTK on this thread before the check
-        // reads it, whatever the time the window was given on the screen.
+        // reads it, whatever the time the window was given on the screen;
+        // a change made since the last frame is not judged (Publish).
         gtk_container_check_resize(GTK_CONTAINER(found->second.window));
         Publish();
         std::lock_guard<std::mutex> lock(mutex_);
@@ -1200,6 +1206,7 @@ void GtkBackend::Sync(HWND hwnd) {
 
 void GtkBackend::SyncTop(Wnd& window, TopLevel& top) {
     ++syncing_;
+    ChangedUndrawn(top);
     gtk_window_set_title(GTK_WINDOW(top.window), window.GetWindowText().c_str());
     gtk_widget_set_sensitive(top.window, window.IsWindowEnabled());
     if (window.IsWindowVisible() != static_cast<bool>(gtk_widget_get_visible(top.window)))
@@ -1209,7 +1216,15 @@ void GtkBackend::SyncTop(Wnd& window, TopLevel& top) {
     --syncing_;
 }
 
+void GtkBackend::ChangedUndrawn(TopLevel& top) {
+    if (!g_layoutCheck) return;
+    top.undrawn = true;
+    // A frame follows even when nothing shown changed.
+    gtk_widget_queue_draw(top.window);
+}
+
 void GtkBackend::SyncControl(Control& control, Widget& widget) {
+    if (auto top = tops_.find(widget.top); top != tops_.end()) ChangedUndrawn(top->second);
     GtkWidget* w = widget.widget;
     const bool visible = control.IsWindowVisible();
     gtk_widget_set_visible(widget.outer, visible);
@@ -1596,6 +1611,7 @@ gboolean GtkBackend::TopDrawn(HWND top) {
     auto found = tops_.find(top);
     if (found != tops_.end()) {
         ++found->second.frames;
+        found->second.undrawn = false;
         layoutChanged_ = true;
     }
     return FALSE;
@@ -2173,7 +2189,15 @@ void GtkBackend::Publish() {
             entry.controls.push_back({control->GetDlgCtrlID(), rect});
         }
         if (top.page) PublishPreview(*window, top, entry);
-        if (g_layoutCheck) entry.faults = LayoutFaults(hwnd, top, entry.frame);
+        if (g_layoutCheck) {
+            // A change not yet drawn is judged once it is: until then, what
+            // the last frame showed.
+            const ShownWindow* before = nullptr;
+            if (top.undrawn)
+                for (const ShownWindow& last : shown_)
+                    if (last.window == hwnd) before = &last;
+            entry.faults = before ? before->faults : LayoutFaults(hwnd, top, entry.frame);
+        }
         shown.push_back(std::move(entry));
     }
     std::lock_guard<std::mutex> lock(mutex_);

@@ -424,6 +424,50 @@ TEST_F(DialogLayoutTest, TheCheckNamesEachFault) {
     }
 }
 
+// A run's last step, as the batch authorization takes it: a long status
+// text and the focus on Close in one step. A user who closes the window
+// on seeing the focus may do so before GTK has given the text its room.
+class LastWordDialog : public platform::Dialog {
+  public:
+    static constexpr int kTemplate = 9102;
+    LastWordDialog() : Dialog(kTemplate, "Last word") {
+        using platform::ControlKind;
+        DeclareControl({16, ControlKind::Static, "Ready", "Status:"});
+        DeclareControl({17, ControlKind::Button, "&Wait"});
+        DeclareControl({platform::IDOK, ControlKind::Button, "&Close"});
+        MapMessage(platform::WM_APP, [this](platform::WPARAM, platform::LPARAM) {
+            SetDlgItemText(16, std::string(kLongStatus) + "  " + kLongStatus);
+            GotoDlgCtrl(platform::IDOK);
+            return platform::LRESULT{0};
+        });
+    }
+};
+
+// A text not yet given its room is not judged against the room its old
+// text had.
+TEST_F(DialogLayoutTest, ATextSetAsTheWindowClosesIsNotCalledCut) {
+    std::uint64_t shown = 0;
+    std::thread user([&] {
+        testsupport::WaitUntil([&] {
+            for (const ShownWindow& w : platform::GtkShownWindows()) {
+                if (w.templateId != LastWordDialog::kTemplate || w.frames == 0) continue;
+                if (shown == 0) platform::PostMessage(w.window, platform::WM_APP);
+                shown = w.window;
+                if (w.focus != platform::IDOK) return false;
+                platform::PostMessage(w.window, platform::WM_CLOSE);
+                return true;
+            }
+            return false;
+        });
+    });
+    gtktest::Modal<LastWordDialog>()();
+    user.join();
+    ASSERT_NE(shown, 0u);
+    const std::optional<ShownWindow> last = platform::GtkClosedWindow(shown);
+    ASSERT_TRUE(last);
+    for (const std::string& fault : last->faults) ADD_FAILURE() << fault;
+}
+
 TEST_F(DialogLayoutTest, CardDialogsFitAndAreLabelled) {
     CheckDialogs(gtktest::CardDialogs());
 }
