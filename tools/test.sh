@@ -16,13 +16,17 @@ jobs=${TEKRA_JOBS:-$(nproc)}
 cmake --build build/test -j "$jobs"
 # The Debian package (a release build without the test switches, in
 # build/package) is compiled next, before the tests start, so that its
-# compilers do not take the cores the tests' shards wait on; it is then
-# packed and checked beside the tests; as root, where a mount namespace can
-# be had, it is also installed on a scratch copy of the system and sells as
-# a new user (tools/package_check.sh). Its output is shown when it fails.
+# compilers do not take the cores the tests' shards wait on; it is packed
+# and checked after the tests, which have the machine to themselves; as
+# root, where a mount namespace can be had, it is also installed on a
+# scratch copy of the system and sells as a new user
+# (tools/package_check.sh). Its output is shown when it fails.
 TEKRA_JOBS=$jobs bash tools/package_test.sh --build-only build/package
+status=0
+ctest --test-dir build/test --output-on-failure -j "$jobs" --no-tests=error || status=$?
 package_log=$(mktemp)
 trap 'rm -f "$package_log"' EXIT
+package_status=0
 (
   TEKRA_JOBS=$jobs bash tools/package_test.sh build/package
   if [ "$(id -u)" = 0 ] && unshare --mount true 2>/dev/null; then
@@ -30,12 +34,7 @@ trap 'rm -f "$package_log"' EXIT
   else
     echo "test.sh: the installed package's sale is not checked (needs root and a mount namespace)"
   fi
-) >"$package_log" 2>&1 &
-package_pid=$!
-status=0
-ctest --test-dir build/test --output-on-failure -j "$jobs" --no-tests=error || status=$?
-package_status=0
-wait "$package_pid" || package_status=$?
+) >"$package_log" 2>&1 || package_status=$?
 if [ "$package_status" -ne 0 ]; then
   cat "$package_log" >&2
   status=1
