@@ -23,7 +23,8 @@ function(tekra_subsystem target folder)
   endif()
 endfunction()
 
-# tekra_test(<name> <folder> [INTERNAL <macro>] LIBS ... [SHARDS <suite>=<n> ...]):
+# tekra_test(<name> <folder> [INTERNAL <macro>] LIBS ... [SHARDS <suite>=<n> ...]
+#            [GROUPS <n>]):
 # one GoogleTest program per test folder; INTERNAL lets it include the
 # internal headers of the subsystem it tests.
 #
@@ -35,8 +36,14 @@ endfunction()
 # suite added since the last configure still runs (in that entry). SHARDS
 # splits a suite whose cases wait on peers into <n> entries (GoogleTest's
 # sharding: every case runs in exactly one of them), so they wait side by side.
+#
+# GROUPS runs every suite not named in SHARDS in <n> entries instead,
+# <name>.Group.<k>, GoogleTest's sharding dealing their cases out among them
+# (a suite added since the last configure among them). A sanitized test
+# program's start costs a tenth of a second; run once a suite, the short
+# suites' starts were a tenth of the whole run's work.
 function(tekra_test name folder)
-  cmake_parse_arguments(ARG "" "INTERNAL" "LIBS;SHARDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "INTERNAL;GROUPS" "LIBS;SHARDS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${folder}/*.cpp)
   if(NOT sources)
     return()
@@ -68,16 +75,20 @@ function(tekra_test name folder)
   set(covered "")
   foreach(suite IN LISTS suites)
     set(filter "${suite}.*:*/${suite}.*:${suite}/*")
-    if(covered)
-      string(APPEND covered ":")
-    endif()
-    string(APPEND covered "${filter}")
     set(shards 1)
     foreach(entry IN LISTS ARG_SHARDS)
       if(entry MATCHES "^${suite}=([0-9]+)$")
         set(shards ${CMAKE_MATCH_1})
       endif()
     endforeach()
+    # In a grouped program only the sharded suites have entries of their own.
+    if(ARG_GROUPS AND shards EQUAL 1)
+      continue()
+    endif()
+    if(covered)
+      string(APPEND covered ":")
+    endif()
+    string(APPEND covered "${filter}")
     if(shards EQUAL 1)
       add_test(NAME ${name}.${suite} COMMAND ${name} --gtest_filter=${filter})
       set_tests_properties(${name}.${suite} PROPERTIES TIMEOUT 900 ENVIRONMENT "${environment}")
@@ -90,6 +101,15 @@ function(tekra_test name folder)
       endforeach()
     endif()
   endforeach()
+  if(ARG_GROUPS)
+    math(EXPR last "${ARG_GROUPS} - 1")
+    foreach(group RANGE ${last})
+      add_test(NAME ${name}.Group.${group} COMMAND ${name} "--gtest_filter=-${covered}")
+      set_tests_properties(${name}.Group.${group} PROPERTIES TIMEOUT 900 ENVIRONMENT
+                           "${environment};GTEST_TOTAL_SHARDS=${ARG_GROUPS};GTEST_SHARD_INDEX=${group}")
+    endforeach()
+    return()
+  endif()
   add_test(NAME ${name}.Others COMMAND ${name} "--gtest_filter=-${covered}")
   set_tests_properties(${name}.Others PROPERTIES TIMEOUT 900 ENVIRONMENT "${environment}")
 endfunction()
