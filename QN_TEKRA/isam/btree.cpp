@@ -669,15 +669,20 @@ int KeyIndex::FindParent(const std::uint8_t* separator, int height, std::uint32_
 }
 
 int KeyIndex::SplitAndInsert(Node& node, int at, std::vector<std::uint8_t> entry, int splitMode,
-                             std::vector<std::uint32_t>& path) {
+                             std::vector<std::uint32_t>& path, std::uint32_t* heldLeaf) {
     const int k = shape_.keyLength;
     const bool shared = host_.IsShared();
+    *heldLeaf = 0;
     for (int height = 0;; ++height) {
         node.Insert(at, entry);
         const int c = node.Count();
         const int area = node.leaf ? shape_.leafArea : shape_.BranchArea();
         if (node.Bytes() <= area && c <= shape_.MostEntries()) {
             const int rc = Store(node);
+            if (rc == kOk && height == 0) {
+                *heldLeaf = node.position;
+                return rc;
+            }
             UnlockNode(node.position);
             return rc;
         }
@@ -875,9 +880,14 @@ int KeyIndex::AddKey(const std::uint8_t* key, std::uint32_t position, int mode) 
                 return rc;
             }
             const int at = found > 0 ? found : state.entry;
-            rc = SplitAndInsert(node, std::max(at, 1), leafEntry, mode & kAddSplitBits, path);
+            std::uint32_t held = 0;
+            rc = SplitAndInsert(node, std::max(at, 1), leafEntry, mode & kAddSplitBits, path,
+                                &held);
             if (rc != kOk) return rc;
-            return AddToHeaderCount(inst_, keyFile_, 1);
+            // The count is written before the leaf's lock goes, and both go
+            // together.
+            return AddToHeaderCount(inst_, keyFile_, 1,
+                                    held ? NodeLockNumber(keyFile_, held) : kNoHeldLock);
         }));
 }
 
@@ -910,9 +920,13 @@ int KeyIndex::DeleteKey(const std::uint8_t* key, std::uint32_t position) {
                                        }
                                        node.Remove(found);
                                        rc = Store(node);
-                                       UnlockNode(node.position);
-                                       if (rc != kOk) return rc;
-                                       return AddToHeaderCount(inst_, keyFile_, -1);
+                                       if (rc != kOk) {
+                                           UnlockNode(node.position);
+                                           return rc;
+                                       }
+                                       return AddToHeaderCount(
+                                           inst_, keyFile_, -1,
+                                           NodeLockNumber(keyFile_, node.position));
                                    }));
 }
 

@@ -126,8 +126,11 @@ class KeyIndex {
     int LockNode(std::uint32_t position);
     int UnlockNode(std::uint32_t position);
     int MoveRightLocked(Node* node, const std::uint8_t* target, Search* state, int* found);
+    // Inserts the entry, splitting up the path as needed; every node it locked
+    // is freed, but for a leaf changed without a split: that one stays locked
+    // and its position goes to `*heldLeaf` (0 otherwise, and on failure).
     int SplitAndInsert(Node& node, int at, std::vector<std::uint8_t> entry, int splitMode,
-                       std::vector<std::uint32_t>& path);
+                       std::vector<std::uint32_t>& path, std::uint32_t* heldLeaf);
     int FindParent(const std::uint8_t* separator, int height, std::uint32_t* parent);
     int StepForward(Node& node, int entry, std::uint8_t* keyOut, std::uint32_t* position);
     int StepBackward(Node& node, int entry, std::uint8_t* keyOut, std::uint32_t* position);

@@ -25,17 +25,23 @@ bool ValidChainPosition(const FileHeader& h, std::uint32_t position) {
 
 // Runs `body` under the header lock with a fresh copy of the lead bytes; on
 // failure the block's header is put back, so the disk and the copy agree.
+// `held`: a lock byte of the caller's, freed with the header lock.
 template <typename Body>
-int UnderHeaderLock(EngineInstance& inst, FileControlBlock& fcb, Body body) {
+int UnderHeaderLock(EngineInstance& inst, FileControlBlock& fcb, Body body,
+                    std::uint32_t held = kNoHeldLock) {
     int rc = LockHeader(inst, fcb);
-    if (rc != kOk) return rc;
+    if (rc != kOk) {
+        if (held != kNoHeldLock)
+            LockFileRegion(inst, fcb, held, LockAction::Unlock, LockTarget::Node);
+        return rc;
+    }
     rc = RefreshHeaderLead(fcb);
     const FileHeader kept = fcb.header;
     if (rc == kOk) rc = body();
     if (rc == kOk) rc = MarkFileChanged(fcb);
     if (rc == kOk) rc = WriteHeaderLeadPublishing(fcb);
     if (rc != kOk) fcb.header = kept;
-    UnlockHeader(inst, fcb);
+    UnlockHeaderWith(inst, fcb, held);
     return rc;
 }
 
@@ -90,11 +96,14 @@ std::uint32_t GrowFile(EngineInstance& inst, FileControlBlock& host, std::uint32
     return static_cast<std::uint32_t>(position);
 }
 
-int AddToHeaderCount(EngineInstance& inst, FileControlBlock& fcb, int delta) {
-    return UnderHeaderLock(inst, fcb, [&] {
-        fcb.header.count += static_cast<std::uint32_t>(delta);
-        return kOk;
-    });
+int AddToHeaderCount(EngineInstance& inst, FileControlBlock& fcb, int delta, std::uint32_t held) {
+    return UnderHeaderLock(
+        inst, fcb,
+        [&] {
+            fcb.header.count += static_cast<std::uint32_t>(delta);
+            return kOk;
+        },
+        held);
 }
 
 int CheckRecordPosition(FileControlBlock& fcb, std::uint32_t position) {

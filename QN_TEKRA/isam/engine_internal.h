@@ -191,6 +191,11 @@ int LockFileRegion(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t n,
 // Header lock of the file's header (nests: the platform counts holds).
 int LockHeader(EngineInstance& inst, FileControlBlock& fcb);
 int UnlockHeader(EngineInstance& inst, FileControlBlock& fcb);
+// No lock byte held beside the header's.
+inline constexpr std::uint32_t kNoHeldLock = 0xFFFFFFFFu;
+// Frees the header lock and lock byte `held` (held by this open too) at once:
+// one system call where the handle holds nothing between the two bytes.
+int UnlockHeaderWith(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t held);
 
 // ---- file growth and update checks (data_records.cpp) --------------------------
 
@@ -207,7 +212,9 @@ std::uint32_t GrowFile(EngineInstance& inst, FileControlBlock& host, std::uint32
 // kNeedsTransactions.
 int CheckUpdatable(const FileControlBlock& fcb);
 // Header count of the key or data file under its header lock: re-read, add
-// `delta`, write bytes 0-27.
-int AddToHeaderCount(EngineInstance& inst, FileControlBlock& fcb, int delta);
+// `delta`, write bytes 0-27. `held`: a lock byte the caller holds (the node it
+// changed), freed with the header lock, also when the header lock fails.
+int AddToHeaderCount(EngineInstance& inst, FileControlBlock& fcb, int delta,
+                     std::uint32_t held = kNoHeldLock);
 
 }  // namespace isam

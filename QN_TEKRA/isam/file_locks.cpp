@@ -79,4 +79,20 @@ int UnlockHeader(EngineInstance& inst, FileControlBlock& fcb) {
     return LockFileRegion(inst, fcb, HeaderLockNumber(fcb), LockAction::Unlock, LockTarget::Record);
 }
 
+int UnlockHeaderWith(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t held) {
+    if (held == kNoHeldLock) return UnlockHeader(inst, fcb);
+    FileControlBlock* host = fcb.Host();
+    if (!host->IsShared()) return kOk;
+    const int rc = EnsureFileHandle(inst, *host);
+    if (rc != kOk) return rc;
+    platform::File& file = *host->handle;
+    if (file.UnlockPair(LockByteOffset(HeaderLockNumber(fcb)), LockByteOffset(held)) !=
+        platform::FileStatus::Ok) {
+        inst.systemError = file.SystemError();
+        return kUnlockFailed;
+    }
+    host->locksHeld -= 2;
+    return kOk;
+}
+
 }  // namespace isam

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 
 #include "platform/os/paths.h"
@@ -486,6 +487,34 @@ FileStatus File::UnlockRange(std::uint64_t offset, std::uint64_t length) {
     if (--it->second > 0) return FileStatus::Ok;
     holds_.erase(it);
     if (SystemLock(offset, length, F_UNLCK, false) != 0) return FileStatus::Failed;
+    return FileStatus::Ok;
+}
+
+FileStatus File::UnlockPair(std::uint64_t first, std::uint64_t second) {
+    if (first > second) std::swap(first, second);
+    auto low = holds_.find(std::make_pair(first, std::uint64_t{1}));
+    auto high = holds_.find(std::make_pair(second, std::uint64_t{1}));
+    if (fd_ < 0 || first == second || low == holds_.end() || high == holds_.end() ||
+        low->second > 1 || high->second > 1) {
+        const FileStatus a = UnlockRange(first, 1);
+        const FileStatus b = UnlockRange(second, 1);
+        return a != FileStatus::Ok ? a : b;
+    }
+    // Held ranges sort by offset: anything between the two bytes, or one
+    // that starts before the first and reaches into the span, is another lock.
+    const bool between = std::next(low) != high;
+    const bool reaching = low != holds_.begin() && [&] {
+        const auto& before = std::prev(low)->first;
+        return before.first + before.second > first;
+    }();
+    if (between || reaching) {
+        const FileStatus a = UnlockRange(first, 1);
+        const FileStatus b = UnlockRange(second, 1);
+        return a != FileStatus::Ok ? a : b;
+    }
+    holds_.erase(low);
+    holds_.erase(high);
+    if (SystemLock(first, second - first + 1, F_UNLCK, false) != 0) return FileStatus::Failed;
     return FileStatus::Ok;
 }
 

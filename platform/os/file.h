@@ -149,6 +149,10 @@ class File {
     FileStatus LockRange(std::uint64_t offset, std::uint64_t length);
     // Ok, or Failed when the range is not held by this object.
     FileStatus UnlockRange(std::uint64_t offset, std::uint64_t length);
+    // Gives back the one-byte locks at `first` and `second` (both held) as two
+    // UnlockRange calls would, in one system call when this object holds no
+    // other lock between them. Another process sees both bytes free at once.
+    FileStatus UnlockPair(std::uint64_t first, std::uint64_t second);
     // Whether another open file holds a lock that conflicts with a write lock
     // of the range (a probe, takes nothing).
     bool RangeLockedElsewhere(std::uint64_t offset, std::uint64_t length);

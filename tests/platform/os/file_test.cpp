@@ -192,6 +192,61 @@ TEST_F(FileTest, ByteLocksExcludeOtherProcessesAndNestWithinOne) {
     EXPECT_EQ(file.UnlockRange(0xFFFBFFFEull, 1), FileStatus::Failed);
 }
 
+// Whether another process could take the byte at `offset` of l.dat now.
+bool FreeElsewhere(std::uint64_t offset) {
+    ChildProcess child([offset](ChildProcess&) {
+        File other;
+        if (other.Open("l.dat", Access::ReadWrite, ShareMode::None()) != FileStatus::Ok) return 2;
+        return other.LockRange(offset, 1) == FileStatus::Ok ? 0 : 1;
+    });
+    return child.Wait() == 0;
+}
+
+TEST_F(FileTest, APairOfByteLocksGoesTogetherAndLeavesEveryOtherLockHeld) {
+    testsupport::WriteFileBytes("l.dat", "x");
+    File file;
+    ASSERT_EQ(file.Open("l.dat", Access::ReadWrite, ShareMode::None()), FileStatus::Ok);
+    constexpr std::uint64_t kLow = 0xFFFBF000ull;
+    constexpr std::uint64_t kHigh = 0xFFFBF0FFull;
+
+    // Nothing between: both go.
+    ASSERT_EQ(file.LockRange(kLow, 1), FileStatus::Ok);
+    ASSERT_EQ(file.LockRange(kHigh, 1), FileStatus::Ok);
+    ASSERT_EQ(file.UnlockPair(kHigh, kLow), FileStatus::Ok);
+    EXPECT_EQ(file.LocksHeld(), 0u);
+    EXPECT_TRUE(FreeElsewhere(kLow));
+    EXPECT_TRUE(FreeElsewhere(kHigh));
+
+    // A lock between them, or next to either end, and a nested hold of one
+    // of the pair: each stays held.
+    struct Case {
+        std::uint64_t offset, length;
+    };
+    for (const Case other : {Case{kLow + 0x80, 4}, Case{kLow - 1, 1}, Case{kHigh + 1, 1}}) {
+        SCOPED_TRACE(other.offset);
+        ASSERT_EQ(file.LockRange(kLow, 1), FileStatus::Ok);
+        ASSERT_EQ(file.LockRange(kHigh, 1), FileStatus::Ok);
+        ASSERT_EQ(file.LockRange(other.offset, other.length), FileStatus::Ok);
+        ASSERT_EQ(file.UnlockPair(kLow, kHigh), FileStatus::Ok);
+        EXPECT_FALSE(FreeElsewhere(other.offset + other.length - 1));
+        EXPECT_TRUE(FreeElsewhere(kHigh));
+        ASSERT_EQ(file.UnlockRange(other.offset, other.length), FileStatus::Ok);
+        EXPECT_EQ(file.LocksHeld(), 0u);
+    }
+    ASSERT_EQ(file.LockRange(kLow, 1), FileStatus::Ok);
+    ASSERT_EQ(file.LockRange(kLow, 1), FileStatus::Ok);
+    ASSERT_EQ(file.LockRange(kHigh, 1), FileStatus::Ok);
+    ASSERT_EQ(file.UnlockPair(kLow, kHigh), FileStatus::Ok);
+    EXPECT_FALSE(FreeElsewhere(kLow));
+    EXPECT_TRUE(FreeElsewhere(kHigh));
+    ASSERT_EQ(file.UnlockRange(kLow, 1), FileStatus::Ok);
+
+    // A byte not held is refused, as UnlockRange refuses it.
+    ASSERT_EQ(file.LockRange(kLow, 1), FileStatus::Ok);
+    EXPECT_EQ(file.UnlockPair(kLow, kHigh), FileStatus::Failed);
+    EXPECT_EQ(file.LocksHeld(), 0u);
+}
+
 TEST_F(FileTest, RenameNeverReplacesAnExistingTarget) {
     testsupport::WriteFileBytes("a", "1");
     testsupport::WriteFileBytes("b", "2");
