@@ -881,8 +881,8 @@ int KeyIndex::AddKey(const std::uint8_t* key, std::uint32_t position, int mode) 
             }
             const int at = found > 0 ? found : state.entry;
             std::uint32_t held = 0;
-            rc = SplitAndInsert(node, std::max(at, 1), leafEntry, mode & kAddSplitBits, path,
-                                &held);
+            rc =
+                SplitAndInsert(node, std::max(at, 1), leafEntry, mode & kAddSplitBits, path, &held);
             if (rc != kOk) return rc;
             // The count is written before the leaf's lock goes, and both go
             // together.
@@ -896,38 +896,36 @@ int KeyIndex::DeleteKey(const std::uint8_t* key, std::uint32_t position) {
     int rc = CheckUpdatable(keyFile_);
     if (rc != kOk) return rc;
     const std::vector<std::uint8_t> full = FullKey(key, position);
-    return Published(DescendToLeaf(full.data(), nullptr, kMaxRestarts, true,
-                                   [&](std::uint32_t leaf, bool locked) -> int {
-                                       if (leaf == 0) return kKeyNotFound;
-                                       Node node;
-                                       int rc = LockedLeaf(leaf, locked, &node);
-                                       if (rc != kOk) return rc;
-                                       Search state;
-                                       int found = 0;
-                                       rc = MoveRightLocked(&node, full.data(), &state, &found);
-                                       if (rc != kOk) return rc;
-                                       if (found == kRestart) {
-                                           UnlockNode(node.position);
-                                           return kRestart;
-                                       }
-                                       if (found < 1 || state.comparison != 0) {
-                                           UnlockNode(node.position);
-                                           return kKeyNotFound;
-                                       }
-                                       if (node.Pointer(found, shape_) != position) {
-                                           UnlockNode(node.position);
-                                           return kKeyPositionDiffers;
-                                       }
-                                       node.Remove(found);
-                                       rc = Store(node);
-                                       if (rc != kOk) {
-                                           UnlockNode(node.position);
-                                           return rc;
-                                       }
-                                       return AddToHeaderCount(
-                                           inst_, keyFile_, -1,
-                                           NodeLockNumber(keyFile_, node.position));
-                                   }));
+    return Published(DescendToLeaf(
+        full.data(), nullptr, kMaxRestarts, true, [&](std::uint32_t leaf, bool locked) -> int {
+            if (leaf == 0) return kKeyNotFound;
+            Node node;
+            int rc = LockedLeaf(leaf, locked, &node);
+            if (rc != kOk) return rc;
+            Search state;
+            int found = 0;
+            rc = MoveRightLocked(&node, full.data(), &state, &found);
+            if (rc != kOk) return rc;
+            if (found == kRestart) {
+                UnlockNode(node.position);
+                return kRestart;
+            }
+            if (found < 1 || state.comparison != 0) {
+                UnlockNode(node.position);
+                return kKeyNotFound;
+            }
+            if (node.Pointer(found, shape_) != position) {
+                UnlockNode(node.position);
+                return kKeyPositionDiffers;
+            }
+            node.Remove(found);
+            rc = Store(node);
+            if (rc != kOk) {
+                UnlockNode(node.position);
+                return rc;
+            }
+            return AddToHeaderCount(inst_, keyFile_, -1, NodeLockNumber(keyFile_, node.position));
+        }));
 }
 
 int KeyIndex::RemoveUniqueKey(const std::uint8_t* key, std::uint32_t* position) {

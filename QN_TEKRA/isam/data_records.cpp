@@ -26,9 +26,10 @@ bool ValidChainPosition(const FileHeader& h, std::uint32_t position) {
 // Runs `body` under the header lock with a fresh copy of the lead bytes; on
 // failure the block's header is put back, so the disk and the copy agree.
 // `held`: a lock byte of the caller's, freed with the header lock.
+// (`body` may name it: it is read when the header lock goes.)
 template <typename Body>
 int UnderHeaderLock(EngineInstance& inst, FileControlBlock& fcb, Body body,
-                    std::uint32_t held = kNoHeldLock) {
+                    const std::uint32_t& held = kNoHeldLock) {
     int rc = LockHeader(inst, fcb);
     if (rc != kOk) {
         if (held != kNoHeldLock)
@@ -164,22 +165,31 @@ int ReleaseRecord(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t pos
     if (rc == kOk) rc = CheckRecordPosition(fcb, position);
     if (rc == kOk && LockChecking(fcb)) rc = inst.locks->HoldsLock(fcb, kLockWrite, position);
     if (rc != kOk) return rc;
-    return UnderHeaderLock(inst, fcb, [&]() -> int {
-        FileHeader& h = fcb.header;
-        if (position == h.chainHead) return kAlreadyDeleted;
-        std::uint8_t first = 0;
-        int read = ReadAtPosition(inst, fcb, position, &first, 1);
-        if (read != kOk) return read;
-        if (first == kDeletedRecordMark) return kAlreadyDeleted;  // deeper in the chain
-        std::uint8_t mark[5] = {kDeletedRecordMark};
-        PutU32(mark + 1, h.chainHead);
-        const int written = WriteAtPosition(inst, fcb, position, mark, sizeof mark);
-        if (written != kOk) return written;
-        --h.count;
-        h.chainHead = position;
-        inst.locks->UnlockRecord(inst, fcb, position);
-        return kOk;
-    });
+    // The record's lock byte goes with the header lock.
+    std::uint32_t recordLock = kNoHeldLock;
+    return UnderHeaderLock(
+        inst, fcb,
+        [&]() -> int {
+            FileHeader& h = fcb.header;
+            if (position == h.chainHead) return kAlreadyDeleted;
+            std::uint8_t first = 0;
+            int read = ReadAtPosition(inst, fcb, position, &first, 1);
+            if (read != kOk) return read;
+            if (first == kDeletedRecordMark) return kAlreadyDeleted;  // deeper in the chain
+            std::uint8_t mark[5] = {kDeletedRecordMark};
+            PutU32(mark + 1, h.chainHead);
+            const int written = WriteAtPosition(inst, fcb, position, mark, sizeof mark);
+            if (written != kOk) return written;
+            --h.count;
+            h.chainHead = position;
+            bool byteHeld = false;
+            if (inst.locks->ForgetRecord(fcb, position, &byteHeld) == kOk && byteHeld &&
+                fcb.Host()->IsShared()) {
+                recordLock = RecordLockNumber(fcb, position);
+            }
+            return kOk;
+        },
+        recordLock);
 }
 
 int WriteRecord(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t position,

@@ -113,7 +113,8 @@ int LockTable::LockRecord(EngineInstance& inst, FileControlBlock& fcb, std::uint
     return kOk;
 }
 
-int LockTable::UnlockRecord(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t position) {
+int LockTable::ForgetRecord(const FileControlBlock& fcb, std::uint32_t position, bool* byteHeld) {
+    *byteHeld = false;
     Bucket& bucket = buckets_[BucketOf(position, fcb.number, fcb.lockHashShift)];
     LockEntry* before = nullptr;
     LockEntry* entry = bucket.head;
@@ -122,13 +123,17 @@ int LockTable::UnlockRecord(EngineInstance& inst, FileControlBlock& fcb, std::ui
         entry = entry->next;
     }
     if (!entry) return kUnlockFailed;
-    int rc = kOk;
-    if (entry->byteHeld) {
-        rc = LockFileRegion(inst, fcb, RecordLockNumber(fcb, position), LockAction::Unlock,
-                            LockTarget::Record);
-    }
+    *byteHeld = entry->byteHeld;
     Drop(bucket, before, entry);
-    return rc;
+    return kOk;
+}
+
+int LockTable::UnlockRecord(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t position) {
+    bool byteHeld = false;
+    const int rc = ForgetRecord(fcb, position, &byteHeld);
+    if (rc != kOk || !byteHeld) return rc;
+    return LockFileRegion(inst, fcb, RecordLockNumber(fcb, position), LockAction::Unlock,
+                          LockTarget::Record);
 }
 
 int LockTable::HoldsLock(const FileControlBlock& fcb, int kind, std::uint32_t position) const {

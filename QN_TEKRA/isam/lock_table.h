@@ -55,6 +55,9 @@ class LockTable {
     // Releases the byte lock, then the entry: 0, kUnlockFailed (no such lock or the
     // platform refused).
     int UnlockRecord(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t position);
+    // Drops the entry but leaves its lock byte to the caller, who frees it:
+    // `*byteHeld` says whether there is one. kUnlockFailed: no such lock.
+    int ForgetRecord(const FileControlBlock& fcb, std::uint32_t position, bool* byteHeld);
     // 0 when this instance holds a lock of `kind` on the record, else kLockNotHeld.
     int HoldsLock(const FileControlBlock& fcb, int kind, std::uint32_t position) const;
     // Releases every lock of the file.
