@@ -39,6 +39,7 @@ void DropHandleCaches(FileControlBlock& host) {
     host.dataView.reset();
     host.dataViewRefused = false;
     host.lastDataRead = 0;
+    host.lastDataStart = 0;
     host.knownSize = 0;
 }
 
@@ -131,14 +132,18 @@ bool ServedFromDataView(EngineInstance& inst, FileControlBlock& host, std::uint6
                         void* buffer, std::size_t length) {
     if (!host.IsShared() || host.IsIndex() || host.dataViewRefused) return false;
     const std::uint64_t end = position + length;
-    // Only a read near the one before it (a walk): a lone lookup's record
-    // is read with one transfer, which costs less than the first touch of a
-    // page of the view.
+    // Only a read near the one before it and on from it (a walk): a lone
+    // lookup's record, or bytes of the record read last read again (a
+    // delete's check of its mark), is read with one transfer, which costs
+    // less than the first touch of a page of the view.
     const std::uint64_t last = host.lastDataRead;
+    const std::uint64_t lastStart = host.lastDataStart;
     host.lastDataRead = end;
+    host.lastDataStart = position;
     if (last == 0 || position + kDataViewNear < last || position > last + kDataViewNear) {
         return false;
     }
+    if (position < last && end > lastStart) return false;
     if (!host.dataView || end > host.dataView->Length()) {
         const std::uint64_t viewed = host.dataView ? host.dataView->Length() : 0;
         if (!InsideKnownSize(host, end) || (viewed != 0 && host.knownSize < viewed + kDataViewStep))

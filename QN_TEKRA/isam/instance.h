@@ -86,7 +86,8 @@ struct FileControlBlock {
     // as the file grows).
     std::unique_ptr<platform::MappedHead> dataView;
     bool dataViewRefused = false;
-    std::uint64_t lastDataRead = 0;  // end of the previous read, 0: none
+    std::uint64_t lastDataRead = 0;   // end of the previous read, 0: none
+    std::uint64_t lastDataStart = 0;  // and its start
     // Host: the largest size the file was seen to have through this handle.
     std::uint64_t knownSize = 0;
 
