@@ -140,6 +140,9 @@ bool ServedFromDataView(EngineInstance& inst, FileControlBlock& host, std::uint6
     const std::uint64_t lastStart = host.lastDataStart;
     host.lastDataRead = end;
     host.lastDataStart = position;
+    // Pages a walk brought into the view serve every read.
+    if (host.dataView && end <= host.dataView->Length() && host.dataView->Touched(position, length))
+        return CopiedFromView(inst, host, position, buffer, length);
     if (last == 0 || position + kDataViewNear < last || position > last + kDataViewNear) {
         return false;
     }

@@ -153,22 +153,41 @@ int IndexKey(const IsamEntry& data, const IsamEntry& ix, const std::uint8_t* rec
 // The record at `position` becomes current for its data file and every index.
 // `built`: the key of index `builtFor` from this record, built already (the
 // key that found it).
+// The keys of the other indexes are built when first asked for: a walk
+// through one index builds none of them.
 void MakeCurrent(IsamState& s, DataSet& d, std::uint32_t position, const std::uint8_t* record,
                  const IsamEntry* builtFor = nullptr,
                  const std::vector<std::uint8_t>* built = nullptr) {
     d.entry->currentPosition = position;
+    d.entry->currentRecord.assign(record, record + d.RecordLength());
+    d.entry->currentRecordPosition = position;
     for (std::int16_t k : d.entry->members) {
         IsamEntry& ix = s.entries[static_cast<std::size_t>(k)];
         if (&ix == builtFor && built) {
             ix.currentKey.assign(built->begin(), built->end());
             ix.currentValid = true;
+            ix.currentPending = false;
             continue;
         }
-        bool present = false;
-        const int rc =
-            IndexKey(*d.entry, ix, record, d.RecordLength(), position, &ix.currentKey, &present);
-        ix.currentValid = rc == kOk && present;
+        ix.currentPending = true;
     }
+}
+
+// Index `ix`'s current key, built now when it was left pending: the same key
+// MakeCurrent would have built from the same record.
+IsamEntry& CurrentKeyReady(IsamState& s, IsamEntry& ix) {
+    if (!ix.currentPending) return ix;
+    ix.currentPending = false;
+    ix.currentValid = false;
+    if (ix.dataFile < 0 || static_cast<std::size_t>(ix.dataFile) >= s.entries.size()) return ix;
+    const IsamEntry& data = s.entries[static_cast<std::size_t>(ix.dataFile)];
+    if (data.currentRecord.empty()) return ix;
+    bool present = false;
+    const int rc =
+        IndexKey(data, ix, data.currentRecord.data(), static_cast<int>(data.currentRecord.size()),
+                 data.currentRecordPosition, &ix.currentKey, &present);
+    ix.currentValid = rc == kOk && present;
+    return ix;
 }
 
 bool HoldsAnyLock(const EngineInstance& inst, int file, std::uint32_t position) {
@@ -782,7 +801,7 @@ int DeleteIsamRecord(EngineInstance& inst, int dataFile) {
     IsamState& s = *inst.isam;
     std::vector<std::pair<int, std::vector<std::uint8_t>>> deleted;
     for (std::int16_t k : d.entry->members) {
-        const IsamEntry& ix = s.entries[static_cast<std::size_t>(k)];
+        const IsamEntry& ix = CurrentKeyReady(s, s.entries[static_cast<std::size_t>(k)]);
         if (!ix.currentValid) continue;
         FileControlBlock* kf = nullptr;
         rc = OpenKeyFile(inst, k, ix, &kf);
@@ -825,7 +844,7 @@ int RewriteIsamRecord(EngineInstance& inst, int dataFile, const std::uint8_t* re
         }
     };
     for (std::int16_t k : d.entry->members) {
-        const IsamEntry& ix = s.entries[static_cast<std::size_t>(k)];
+        const IsamEntry& ix = CurrentKeyReady(s, s.entries[static_cast<std::size_t>(k)]);
         FileControlBlock* kf = nullptr;
         std::vector<std::uint8_t> key;
         bool present = false;
@@ -878,6 +897,7 @@ int OrderedRead(EngineInstance& inst, int file, std::uint8_t* buffer, int step, 
                 return step == 0 ? index.FirstKey(key, position) : index.LastKey(key, position);
             };
         } else {
+            CurrentKeyReady(*inst.isam, *ix.entry);
             if (!ix.entry->currentValid) return Fail(kNoCurrentRecord, file);
             // The current key changes only when a record is made current,
             // which ends the search: it is searched from where it stands.
@@ -970,6 +990,7 @@ int CurrentKeyOfIndex(EngineInstance& inst, int index, std::uint8_t* buffer) {
     if (!entry || !entry->isIndex) return Fail(kWrongFileKind, index);
     if (!buffer) return Fail(kNullBlock, index);
     const auto length = static_cast<std::size_t>(entry->keyLength);
+    CurrentKeyReady(*inst.isam, *entry);
     if (entry->currentValid) {
         std::memcpy(buffer, entry->currentKey.data(), length);
     } else {
@@ -991,7 +1012,8 @@ int SwapCurrentRecord(EngineInstance& inst, int file, int mode) {
         data.currentPosition = data.previousPosition;
     }
     for (std::int16_t k : data.members) {
-        IsamEntry& ix = inst.isam->entries[static_cast<std::size_t>(k)];
+        IsamEntry& ix =
+            CurrentKeyReady(*inst.isam, inst.isam->entries[static_cast<std::size_t>(k)]);
         if (keep) {
             ix.previousKey = ix.currentKey;
             ix.previousValid = ix.currentValid;
@@ -1216,6 +1238,7 @@ int SetFromCurrentKey(EngineInstance& inst, int index, int prefixLength, std::ui
     if (!inst.isam) return Fail(kIsamNotInitialised, index);
     IsamEntry* entry = EntryOf(*inst.isam, index);
     if (!entry || !entry->isIndex) return Fail(kWrongFileKind, index);
+    CurrentKeyReady(*inst.isam, *entry);
     if (!entry->currentValid) return Fail(kNoCurrentRecord, index);
     const std::vector<std::uint8_t> key = entry->currentKey;
     return StartSet(inst, index, key.data(), false, prefixLength, 0x00, kFindAtOrAfter, buffer,
@@ -1268,7 +1291,7 @@ void Capture(IsamState& s, SavedContext& c, const std::vector<std::int16_t>& ind
     c.position = data.currentPosition;
     c.indexes.clear();
     for (std::int16_t k : indexes) {
-        const IsamEntry& ix = s.entries[static_cast<std::size_t>(k)];
+        const IsamEntry& ix = CurrentKeyReady(s, s.entries[static_cast<std::size_t>(k)]);
         c.indexes.push_back(SavedIndex{k, ix.keyLength, ix.currentValid, ix.currentKey});
     }
 }
@@ -1356,6 +1379,7 @@ int RestoreIsamContext(EngineInstance& inst, int id) {
         IsamEntry& ix = s.entries[static_cast<std::size_t>(si.file)];
         ix.currentKey = si.key;
         ix.currentValid = si.valid;
+        ix.currentPending = false;
     }
     data->activeContext = id;
     return kOk;

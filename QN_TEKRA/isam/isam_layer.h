@@ -131,13 +131,22 @@ struct IsamEntry {
     std::vector<KeySegment> segments;
     std::vector<std::uint8_t> collating;
     Expression condition;
+    // The current record's key in this index. A read through another index
+    // leaves it to be built when first asked for (`currentPending`, from the
+    // data file's `currentRecord`): every read of it goes through
+    // CurrentKeyReady(), every write clears `currentPending`.
     std::vector<std::uint8_t> currentKey;
     bool currentValid = false;
+    bool currentPending = false;
     std::vector<std::uint8_t> previousKey;
     bool previousValid = false;
     // data file
     std::vector<std::int16_t> members;
     std::uint32_t currentPosition = 0;
+    // The record last made current, as read, and its position: the source of
+    // its indexes' pending current keys.
+    std::vector<std::uint8_t> currentRecord;
+    std::uint32_t currentRecordPosition = 0;
     std::uint32_t previousPosition = 0;
     int serialOffset = -1;
     int serialLength = 0;

@@ -24,6 +24,8 @@ namespace platform {
 namespace {
 
 constexpr std::uint64_t kMarkerReading = kShareBase + 1;
+// The unit a view is mapped in (the page size of every Linux target).
+constexpr std::uint64_t kViewPage = 4096;
 constexpr std::uint64_t kMarkerWriting = kShareBase + 2;
 constexpr std::uint64_t kMarkerDenyRead = kShareBase + 3;
 constexpr std::uint64_t kMarkerDenyWrite = kShareBase + 4;
@@ -377,6 +379,22 @@ bool MappedHead::CopyOut(std::uint64_t offset, void* out, std::size_t length) co
     t_viewCopy = &landing;
     std::memcpy(out, bytes_ + offset, length);
     t_viewCopy = nullptr;
+    if (length == 0) return true;
+    if (touched_.empty()) touched_.resize((length_ / kViewPage + 64) / 64);
+    for (std::uint64_t page = offset / kViewPage; page <= (offset + length - 1) / kViewPage;
+         ++page) {
+        touched_[page / 64] |= std::uint64_t{1} << (page % 64);
+    }
+    return true;
+}
+
+bool MappedHead::Touched(std::uint64_t offset, std::size_t length) const {
+    if (touched_.empty() || length == 0 || offset > length_ || length > length_ - offset)
+        return false;
+    for (std::uint64_t page = offset / kViewPage; page <= (offset + length - 1) / kViewPage;
+         ++page) {
+        if (!(touched_[page / 64] & (std::uint64_t{1} << (page % 64)))) return false;
+    }
     return true;
 }
 

@@ -32,6 +32,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -87,10 +88,15 @@ class MappedHead {
     // the file was cut short below those bytes by another program meanwhile:
     // the access fault is caught and nothing is copied for certain.
     bool CopyOut(std::uint64_t offset, void* out, std::size_t length) const;
+    // Whether every page of [offset, offset + length) was copied out of
+    // before. Such a page stays in the view: a copy from it takes no fault,
+    // which costs more than a transfer where the first touch is the only one.
+    bool Touched(std::uint64_t offset, std::size_t length) const;
 
   private:
     const std::uint8_t* bytes_;
     std::size_t length_;
+    mutable std::vector<std::uint64_t> touched_;  // a bit a page
 };
 
 // Tests: treat every file as one on a network file system (no views).

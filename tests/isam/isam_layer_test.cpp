@@ -282,6 +282,36 @@ TEST_F(IsamTest, DeleteNeedsACurrentRecordAndRemovesEveryKey) {
     EXPECT_EQ(Walk(2), (std::vector<std::uint32_t>{1}));
 }
 
+TEST_F(IsamTest, TheOtherIndexesKeepTheKeysOfTheRecordAsRead) {
+    MakeSet();
+    ASSERT_EQ(Add(Rec(1, "ONE", 5)), 0);
+    ASSERT_EQ(Add(Rec(2, "TWO", 6)), 0);
+    Rec r;
+    ASSERT_EQ(ReadIsamKeyed(Inst(), 1, IdKey(1).data(), kFindEqual, r.data()), 0);
+    // The caller's buffer changes after the read: the current keys are still
+    // those of the record read.
+    r = Rec(1, "NEW", 9);
+    std::vector<std::uint8_t> key(8);
+    ASSERT_EQ(CurrentKeyOfIndex(Inst(), 2, key.data()), 0);
+    EXPECT_EQ(key, NameKey("ONE"));
+    ASSERT_EQ(DeleteIsamRecord(Inst(), 0), 0);
+    EXPECT_EQ(FindEqualKey(2, NameKey("ONE").data()), 0u);
+    EXPECT_EQ(Walk(2), (std::vector<std::uint32_t>{2}));
+    EXPECT_EQ(Walk(3), (std::vector<std::uint32_t>{2}));
+    // A walk through one index, then a rewrite moves the other indexes' keys
+    // of the record the walk stands on.
+    ASSERT_EQ(Add(Rec(3, "THREE", 5)), 0);
+    ASSERT_EQ(FirstIsamRecord(Inst(), 1, r.data()), 0);
+    ASSERT_EQ(NextIsamRecord(Inst(), 1, r.data()), 0);
+    ASSERT_EQ(r.Id(), 3u);
+    Rec renamed(3, "ZED", 1);
+    ASSERT_EQ(RewriteIsamRecord(Inst(), 0, renamed.data()), 0);
+    EXPECT_EQ(FindEqualKey(2, NameKey("THREE").data()), 0u);
+    EXPECT_EQ(Walk(2), (std::vector<std::uint32_t>{2, 3}));
+    EXPECT_EQ(Walk(3), (std::vector<std::uint32_t>{3, 2}));
+    EXPECT_EQ(CountIndexEntries(3), 2u);
+}
+
 TEST_F(IsamTest, ConditionalAndNullKeysAndTheSerialSegment) {
     def.indexes[2].condition = "group > 5";
     def.indexes[1].nullFlags = kIsamNullKeyTest;
