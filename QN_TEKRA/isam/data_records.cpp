@@ -23,26 +23,42 @@ bool ValidChainPosition(const FileHeader& h, std::uint32_t position) {
            static_cast<std::uint64_t>(position) + length <= h.LogicalEnd();
 }
 
+// Takes the header lock for a caller that holds lock byte `held` (a node it
+// changed): while the header lock is free at once, `held` stays for the two
+// to go together; when another process has it, `held` goes first, so that
+// nobody waits on it meanwhile. `*kept`: whether `held` is still held.
+int LockHeaderHolding(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t held, bool* kept) {
+    *kept = false;
+    if (held == kNoHeldLock) return LockHeader(inst, fcb);
+    const int tried =
+        LockFileRegion(inst, fcb, HeaderLockNumber(fcb), LockAction::Trial, LockTarget::Record);
+    if (tried == kOk) {
+        *kept = true;
+        return kOk;
+    }
+    LockFileRegion(inst, fcb, held, LockAction::Unlock, LockTarget::Node);
+    return tried == kLockRefused ? LockHeader(inst, fcb) : tried;
+}
+
 // Runs `body` under the header lock with a fresh copy of the lead bytes; on
 // failure the block's header is put back, so the disk and the copy agree.
-// `held`: a lock byte of the caller's, freed with the header lock.
-// (`body` may name it: it is read when the header lock goes.)
+// `held`: a lock byte of the caller's, freed with the header lock (or before
+// it, see LockHeaderHolding). `body` may name a byte it frees itself: it is
+// read when the header lock goes.
 template <typename Body>
 int UnderHeaderLock(EngineInstance& inst, FileControlBlock& fcb, Body body,
                     const std::uint32_t& held = kNoHeldLock) {
-    int rc = LockHeader(inst, fcb);
-    if (rc != kOk) {
-        if (held != kNoHeldLock)
-            LockFileRegion(inst, fcb, held, LockAction::Unlock, LockTarget::Node);
-        return rc;
-    }
+    const bool callerHeld = held != kNoHeldLock;
+    bool keptHeld = false;
+    int rc = LockHeaderHolding(inst, fcb, held, &keptHeld);
+    if (rc != kOk) return rc;
     rc = RefreshHeaderLead(fcb);
     const FileHeader kept = fcb.header;
     if (rc == kOk) rc = body();
     if (rc == kOk) rc = MarkFileChanged(fcb);
     if (rc == kOk) rc = WriteHeaderLeadPublishing(fcb);
     if (rc != kOk) fcb.header = kept;
-    UnlockHeaderWith(inst, fcb, held);
+    UnlockHeaderWith(inst, fcb, callerHeld && !keptHeld ? kNoHeldLock : held);
     return rc;
 }
 
