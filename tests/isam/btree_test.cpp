@@ -8,6 +8,9 @@
 #include <random>
 #include <set>
 
+#include "QN_TEKRA/isam/engine_internal.h"
+#include "platform/os/clock.h"
+#include "platform/os/file.h"
 #include "tests/isam/engine_fixture.h"
 #include "tests/isam/tree_check.h"
 
@@ -140,6 +143,46 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
         return std::string(1, info.param.mode) + std::to_string(info.param.target);
     });
+
+// Another open holds the index's header lock when an add has written its
+// leaf: the add frees the leaf's lock before it waits for the header's, so
+// nobody waits on the leaf meanwhile. The clock's pause is where it waits.
+TEST_F(TreeTest, AnAddWaitingForTheHeaderHoldsNoLeaf) {
+    MakeIndex(0, kModeShared);
+    ASSERT_EQ(Add(1, 100), 0);
+    platform::File other;
+    ASSERT_EQ(other.Open("k.idx", platform::Access::ReadWrite, platform::ShareMode::None()),
+              platform::FileStatus::Ok);
+    const std::uint64_t header = LockByteOffset(HeaderLockNumber(*Slot(1)));
+    const std::uint64_t leaf = LockByteOffset(NodeLockNumber(*Slot(1), Slot(1)->header.rootNode));
+    ASSERT_EQ(other.LockRange(header, 1), platform::FileStatus::Ok);
+
+    struct PauseProbe : platform::FakeClock {
+        platform::File* other = nullptr;
+        std::uint64_t header = 0, leaf = 0;
+        int pauses = 0;
+        bool leafHeld = true;
+        void SleepMs(std::int64_t ms) override {
+            if (pauses++ == 0) {
+                leafHeld = other->RangeLockedElsewhere(leaf, 1);
+                other->UnlockRange(header, 1);
+            }
+            FakeClock::SleepMs(ms);
+        }
+    } probe;
+    probe.other = &other;
+    probe.header = header;
+    probe.leaf = leaf;
+    platform::SetClock(&probe);
+    const int rc = Add(2, 200);
+    platform::SetClock(nullptr);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(probe.pauses, 1);
+    EXPECT_FALSE(probe.leafHeld);
+    EXPECT_EQ(CountIndexEntries(1), 2u);
+    EXPECT_FALSE(other.RangeLockedElsewhere(leaf, 1));
+    EXPECT_FALSE(other.RangeLockedElsewhere(header, 1));
+}
 
 TEST_F(TreeTest, AddAndDeleteCodes) {
     MakeIndex();
