@@ -10,6 +10,8 @@ namespace {
 
 constexpr std::uint64_t kLockTop = 0x100000000ull - 0x40001ull;
 constexpr std::uint32_t kNodeLockBase = 32;
+// Immediate further tries of a waiting lock before its pauses begin.
+constexpr int kLockSpins = 16;
 
 int Refused(LockTarget target) {
     return target == LockTarget::Node ? kNodeLockRefused : kLockRefused;
@@ -59,9 +61,13 @@ int LockFileRegion(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t n,
         --host->locksHeld;
         return kOk;
     }
+    // A waiting lock tries again at once a few times before its first
+    // pause: another process holds a lock byte for a few system calls, and a
+    // pause is many times that.
+    const int spins = action == LockAction::Wait ? kLockSpins : 0;
     const int tries = action == LockAction::Wait ? 1 + Settings().lockRetries : 1;
-    for (int attempt = 0; attempt < tries; ++attempt) {
-        if (attempt > 0) platform::ActiveClock().SleepMs(Settings().lockPauseMs);
+    for (int attempt = 0; attempt < tries + spins; ++attempt) {
+        if (attempt > spins) platform::ActiveClock().SleepMs(Settings().lockPauseMs);
         if (file.LockRange(offset, 1) == platform::FileStatus::Ok) {
             ++host->locksHeld;
             return kOk;
