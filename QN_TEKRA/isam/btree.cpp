@@ -285,6 +285,22 @@ int KeyIndex::LockedLeaf(std::uint32_t leaf, bool locked, Node* node) {
     return rc;
 }
 
+// The leaf that holds `target`'s place, locked and searched: the one the
+// descent reached or one right of it. kRestart (nothing held) when the leaf
+// was freed meanwhile.
+int KeyIndex::LeafFor(std::uint32_t leaf, bool locked, const std::uint8_t* target, Node* node,
+                      Search* state, int* found) {
+    int rc = LockedLeaf(leaf, locked, node);
+    if (rc != kOk) return rc;
+    rc = MoveRightLocked(node, target, state, found);
+    if (rc != kOk) return rc;
+    if (*found == kRestart) {
+        UnlockNode(node->position);
+        return kRestart;
+    }
+    return kOk;
+}
+
 void KeyIndex::MakeCurrent(const Node& node, int entry, const std::uint8_t* key) {
     keyFile_.currentNode = node.position;
     keyFile_.currentEntry = entry;
@@ -855,20 +871,10 @@ int KeyIndex::AddKey(const std::uint8_t* key, std::uint32_t position, int mode) 
                 return kRestart;
             }
             Node node;
-            int rc = LockedLeaf(leaf, locked, &node);
-            if (rc != kOk) return rc;
-            if (node.Freed()) {
-                UnlockNode(leaf);
-                return kRestart;
-            }
             Search state;
             int found = 0;
-            rc = MoveRightLocked(&node, full.data(), &state, &found);
+            int rc = LeafFor(leaf, locked, full.data(), &node, &state, &found);
             if (rc != kOk) return rc;
-            if (found == kRestart) {
-                UnlockNode(node.position);
-                return kRestart;
-            }
             if (found > 0 && state.comparison == 0) {
                 if (!(mode & kAddReplacePosition)) {
                     UnlockNode(node.position);
@@ -900,16 +906,10 @@ int KeyIndex::DeleteKey(const std::uint8_t* key, std::uint32_t position) {
         full.data(), nullptr, kMaxRestarts, true, [&](std::uint32_t leaf, bool locked) -> int {
             if (leaf == 0) return kKeyNotFound;
             Node node;
-            int rc = LockedLeaf(leaf, locked, &node);
-            if (rc != kOk) return rc;
             Search state;
             int found = 0;
-            rc = MoveRightLocked(&node, full.data(), &state, &found);
+            int rc = LeafFor(leaf, locked, full.data(), &node, &state, &found);
             if (rc != kOk) return rc;
-            if (found == kRestart) {
-                UnlockNode(node.position);
-                return kRestart;
-            }
             if (found < 1 || state.comparison != 0) {
                 UnlockNode(node.position);
                 return kKeyNotFound;

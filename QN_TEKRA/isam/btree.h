@@ -122,6 +122,8 @@ class KeyIndex {
     int DescendToLeaf(const std::uint8_t* target, std::vector<std::uint32_t>* path, int attempts,
                       bool lockLeaf, AtLeaf atLeaf);
     int LockedLeaf(std::uint32_t leaf, bool locked, Node* node);
+    int LeafFor(std::uint32_t leaf, bool locked, const std::uint8_t* target, Node* node,
+                Search* state, int* found);
     int NewNode(bool leaf, Node* node);
     int LockNode(std::uint32_t position);
     int UnlockNode(std::uint32_t position);
