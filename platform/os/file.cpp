@@ -24,11 +24,11 @@ namespace platform {
 namespace {
 
 constexpr std::uint64_t kMarkerReading = kShareBase + 1;
-// The unit a view is mapped in (the page size of every Linux target).
-constexpr std::uint64_t kViewPage = 4096;
 constexpr std::uint64_t kMarkerWriting = kShareBase + 2;
 constexpr std::uint64_t kMarkerDenyRead = kShareBase + 3;
 constexpr std::uint64_t kMarkerDenyWrite = kShareBase + 4;
+// The unit a view is mapped in (the page size of every Linux target).
+constexpr std::uint64_t kViewPage = 4096;
 
 struct flock MakeLock(std::uint64_t offset, std::uint64_t length, short type) {
     struct flock lock {};
@@ -510,22 +510,16 @@ FileStatus File::UnlockRange(std::uint64_t offset, std::uint64_t length) {
 
 FileStatus File::UnlockPair(std::uint64_t first, std::uint64_t second) {
     if (first > second) std::swap(first, second);
-    auto low = holds_.find(std::make_pair(first, std::uint64_t{1}));
-    auto high = holds_.find(std::make_pair(second, std::uint64_t{1}));
-    if (fd_ < 0 || first == second || low == holds_.end() || high == holds_.end() ||
-        low->second > 1 || high->second > 1) {
-        const FileStatus a = UnlockRange(first, 1);
-        const FileStatus b = UnlockRange(second, 1);
-        return a != FileStatus::Ok ? a : b;
-    }
-    // Held ranges sort by offset: anything between the two bytes, or one
-    // that starts before the first and reaches into the span, is another lock.
-    const bool between = std::next(low) != high;
-    const bool reaching = low != holds_.begin() && [&] {
-        const auto& before = std::prev(low)->first;
-        return before.first + before.second > first;
-    }();
-    if (between || reaching) {
+    const auto low = holds_.find(std::make_pair(first, std::uint64_t{1}));
+    const auto high = holds_.find(std::make_pair(second, std::uint64_t{1}));
+    // Held ranges sort by offset: one between the two bytes, or one that
+    // starts before the first and reaches into the span, is another lock.
+    const bool together = fd_ >= 0 && first != second && low != holds_.end() &&
+                          high != holds_.end() && low->second == 1 && high->second == 1 &&
+                          std::next(low) == high &&
+                          (low == holds_.begin() ||
+                           std::prev(low)->first.first + std::prev(low)->first.second <= first);
+    if (!together) {
         const FileStatus a = UnlockRange(first, 1);
         const FileStatus b = UnlockRange(second, 1);
         return a != FileStatus::Ok ? a : b;
