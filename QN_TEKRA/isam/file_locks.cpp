@@ -2,6 +2,7 @@
 // header, taken through the platform's byte-range locks. Only files opened
 // shared (0x01) or read-only (0x08) lock at all.
 #include "QN_TEKRA/isam/engine_internal.h"
+#include "QN_TEKRA/isam/key_batch.h"
 #include "QN_TEKRA/isam/status_log.h"
 #include "platform/os/clock.h"
 
@@ -89,6 +90,11 @@ int UnlockHeaderWith(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t 
     if (held == kNoHeldLock) return UnlockHeader(inst, fcb);
     FileControlBlock* host = fcb.Host();
     if (!host->IsShared()) return kOk;
+    // Under a batch the header stays held: the node's lock goes with it.
+    if (host->keyBatch && host->keyBatch->CoversHeader(HeaderLockNumber(fcb)) &&
+        host->keyBatch->Keep(held)) {
+        return UnlockHeader(inst, fcb);
+    }
     const int rc = EnsureFileHandle(inst, *host);
     if (rc != kOk) return rc;
     platform::File& file = *host->handle;

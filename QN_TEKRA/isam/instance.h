@@ -24,6 +24,7 @@ namespace isam {
 class MemoryPools;
 class NodePool;
 class LockTable;
+class KeyBatch;
 struct BulkLoad;
 struct IsamState;
 
@@ -90,6 +91,9 @@ struct FileControlBlock {
     std::uint64_t lastDataStart = 0;  // and its start
     // Host: the largest size the file was seen to have through this handle.
     std::uint64_t knownSize = 0;
+    // An index host: the record's keys going under one taking of their
+    // header locks (key_batch.h), while there is one.
+    KeyBatch* keyBatch = nullptr;
 
     FileControlBlock* Host() { return host ? host : this; }
     bool IsHost() const { return host == nullptr || host == this; }

@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "QN_TEKRA/isam/data_records.h"
 #include "QN_TEKRA/isam/handlers.h"
+#include "QN_TEKRA/isam/key_batch.h"
 #include "QN_TEKRA/isam/lock_table.h"
 #include "QN_TEKRA/isam/param_blocks.h"
 #include "platform/os/file.h"
@@ -372,6 +374,25 @@ void PutBackKeys(EngineInstance& inst,
             KeyIndex(inst, *kf).AddKey(it->second.data(), position, kAddMustBeIndex);
         }
     }
+}
+
+// Starts the batch a record's keys go in (key_batch.h) when its indexes are
+// all members of one index file and their member numbers run without a gap.
+void StartKeyBatch(EngineInstance& inst, const std::vector<std::int16_t>& members,
+                   std::optional<KeyBatch>* batch) {
+    FileControlBlock* host = nullptr;
+    int low = 0;
+    int high = -1;
+    for (std::int16_t k : members) {
+        int error = kOk;
+        FileControlBlock* kf = LookupOpenFile(inst, k, &error);
+        if (!kf || !kf->IsIndex() || (host && kf->Host() != host)) return;
+        host = kf->Host();
+        low = high < 0 ? kf->member : std::min<int>(low, kf->member);
+        high = std::max<int>(high, kf->member);
+    }
+    if (host && static_cast<std::size_t>(high - low + 1) == members.size())
+        batch->emplace(inst, *host, low, high);
 }
 
 void UnlockIfHeld(EngineInstance& inst, DataSet& d, std::uint32_t position) {
@@ -770,6 +791,8 @@ int AddIsamRecord(EngineInstance& inst, int dataFile, std::uint8_t* record, int 
         return Fail(rc, dataFile);
     }
     std::vector<std::pair<int, std::vector<std::uint8_t>>> added;
+    std::optional<KeyBatch> batch;
+    StartKeyBatch(inst, data.members, &batch);
     for (std::int16_t k : data.members) {
         const IsamEntry& ix = s.entries[static_cast<std::size_t>(k)];
         FileControlBlock* kf = nullptr;
@@ -780,6 +803,7 @@ int AddIsamRecord(EngineInstance& inst, int dataFile, std::uint8_t* record, int 
         if (rc == kOk && present)
             rc = KeyIndex(inst, *kf).AddKey(key.data(), position, kAddMustBeIndex);
         if (rc != kOk) {
+            batch.reset();
             TakeBackKeys(inst, added, position);
             ReleaseRecord(inst, *d.fcb, position);
             UnlockIfHeld(inst, d, position);
@@ -787,6 +811,7 @@ int AddIsamRecord(EngineInstance& inst, int dataFile, std::uint8_t* record, int 
         }
         if (present) added.emplace_back(k, std::move(key));
     }
+    batch.reset();
     MakeCurrent(s, d, position, record);
     if (options & kIsamUnlockAfterAdd) UnlockIfHeld(inst, d, position);
     return kOk;
@@ -800,6 +825,8 @@ int DeleteIsamRecord(EngineInstance& inst, int dataFile) {
     if (position == 0) return Fail(kNoCurrentRecord, dataFile);
     IsamState& s = *inst.isam;
     std::vector<std::pair<int, std::vector<std::uint8_t>>> deleted;
+    std::optional<KeyBatch> batch;
+    StartKeyBatch(inst, d.entry->members, &batch);
     for (std::int16_t k : d.entry->members) {
         const IsamEntry& ix = CurrentKeyReady(s, s.entries[static_cast<std::size_t>(k)]);
         if (!ix.currentValid) continue;
@@ -807,11 +834,13 @@ int DeleteIsamRecord(EngineInstance& inst, int dataFile) {
         rc = OpenKeyFile(inst, k, ix, &kf);
         if (rc == kOk) rc = KeyIndex(inst, *kf).DeleteKey(ix.currentKey.data(), position);
         if (rc != kOk) {
+            batch.reset();
             PutBackKeys(inst, deleted, position);
             return Fail(rc, k);
         }
         deleted.emplace_back(k, ix.currentKey);
     }
+    batch.reset();
     rc = ReleaseRecord(inst, *d.fcb, position);
     if (rc != kOk) {
         PutBackKeys(inst, deleted, position);

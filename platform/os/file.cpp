@@ -7,6 +7,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csetjmp>
@@ -508,25 +509,56 @@ FileStatus File::UnlockRange(std::uint64_t offset, std::uint64_t length) {
     return FileStatus::Ok;
 }
 
-FileStatus File::UnlockPair(std::uint64_t first, std::uint64_t second) {
-    if (first > second) std::swap(first, second);
-    const auto low = holds_.find(std::make_pair(first, std::uint64_t{1}));
-    const auto high = holds_.find(std::make_pair(second, std::uint64_t{1}));
-    // Held ranges sort by offset: one between the two bytes, or one that
-    // starts before the first and reaches into the span, is another lock.
-    const bool together = fd_ >= 0 && first != second && low != holds_.end() &&
-                          high != holds_.end() && low->second == 1 && high->second == 1 &&
-                          std::next(low) == high &&
-                          (low == holds_.begin() ||
-                           std::prev(low)->first.first + std::prev(low)->first.second <= first);
-    if (!together) {
-        const FileStatus a = UnlockRange(first, 1);
-        const FileStatus b = UnlockRange(second, 1);
-        return a != FileStatus::Ok ? a : b;
+FileStatus File::LockBytes(std::uint64_t first, std::uint64_t count) {
+    if (fd_ < 0) {
+        errno_ = EBADF;
+        return FileStatus::Failed;
     }
-    holds_.erase(low);
-    holds_.erase(high);
-    if (SystemLock(first, second - first + 1, F_UNLCK, false) != 0) return FileStatus::Failed;
+    if (count == 0) return FileStatus::Ok;
+    // A lock of ours inside the span would merge with the new one and go
+    // with the first of the bytes given back.
+    const auto next = holds_.lower_bound(std::make_pair(first, std::uint64_t{0}));
+    const bool ours = (next != holds_.end() && next->first.first < first + count) ||
+                      (next != holds_.begin() &&
+                       std::prev(next)->first.first + std::prev(next)->first.second > first);
+    if (ours) return FileStatus::LockConflict;
+    const short type = access_ == Access::Read ? F_RDLCK : F_WRLCK;
+    if (SystemLock(first, count, type, false) != 0) {
+        return (errno_ == EAGAIN || errno_ == EACCES) ? FileStatus::LockConflict
+                                                      : FileStatus::Failed;
+    }
+    for (std::uint64_t b = 0; b < count; ++b) holds_.emplace(std::make_pair(first + b, 1), 1u);
+    return FileStatus::Ok;
+}
+
+FileStatus File::UnlockBytes(std::span<const std::uint64_t> bytes) {
+    if (bytes.empty()) return FileStatus::Ok;
+    const auto [low, high] = std::minmax_element(bytes.begin(), bytes.end());
+    const std::uint64_t first = *low;
+    const std::uint64_t last = *high;
+    // Together when every byte is held once and nothing else of ours lies
+    // inside the span: held ranges sort by offset, so those from the first
+    // byte to the last are exactly the bytes given back, and the one before
+    // them ends before the span.
+    const auto from = holds_.lower_bound(std::make_pair(first, std::uint64_t{0}));
+    std::size_t inside = 0;
+    bool together = fd_ >= 0;
+    for (auto it = from; together && it != holds_.end() && it->first.first <= last; ++it, ++inside)
+        together = it->first.second == 1 && it->second == 1 &&
+                   std::find(bytes.begin(), bytes.end(), it->first.first) != bytes.end();
+    together = together && inside == bytes.size() &&
+               (from == holds_.begin() ||
+                std::prev(from)->first.first + std::prev(from)->first.second <= first);
+    if (!together) {
+        FileStatus result = FileStatus::Ok;
+        for (const std::uint64_t b : bytes) {
+            const FileStatus s = UnlockRange(b, 1);
+            if (result == FileStatus::Ok) result = s;
+        }
+        return result;
+    }
+    holds_.erase(from, holds_.upper_bound(std::make_pair(last, ~std::uint64_t{0})));
+    if (SystemLock(first, last - first + 1, F_UNLCK, false) != 0) return FileStatus::Failed;
     return FileStatus::Ok;
 }
 

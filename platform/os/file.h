@@ -30,6 +30,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -155,10 +156,19 @@ class File {
     FileStatus LockRange(std::uint64_t offset, std::uint64_t length);
     // Ok, or Failed when the range is not held by this object.
     FileStatus UnlockRange(std::uint64_t offset, std::uint64_t length);
-    // Gives back the one-byte locks at `first` and `second` (both held) as two
-    // UnlockRange calls would, in one system call when this object holds no
-    // other lock between them. Another process sees both bytes free at once.
-    FileStatus UnlockPair(std::uint64_t first, std::uint64_t second);
+    // Takes the one-byte locks of the `count` bytes from `first` in one system
+    // call; each is then held as LockRange(byte, 1) would hold it, and goes
+    // back on its own. Ok; LockConflict when another open holds one of them
+    // or this object holds a lock inside the span (nothing is taken); Failed.
+    FileStatus LockBytes(std::uint64_t first, std::uint64_t count);
+    // Gives back the one-byte locks at `bytes` (each held) as UnlockRange
+    // calls would, in one system call when this object holds no other lock
+    // inside their span. Another process sees them all free at once.
+    FileStatus UnlockBytes(std::span<const std::uint64_t> bytes);
+    FileStatus UnlockPair(std::uint64_t first, std::uint64_t second) {
+        const std::uint64_t pair[] = {first, second};
+        return UnlockBytes(pair);
+    }
     // Whether another open file holds a lock that conflicts with a write lock
     // of the range (a probe, takes nothing).
     bool RangeLockedElsewhere(std::uint64_t offset, std::uint64_t length);

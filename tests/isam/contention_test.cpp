@@ -13,11 +13,13 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <thread>
 
 #include "QN_TEKRA/isam/btree.h"
+#include "QN_TEKRA/isam/key_batch.h"
 #include "tests/isam/engine_fixture.h"
 #include "tests/isam/index_walk.h"
 
@@ -72,8 +74,13 @@ int CloseSet() {
 // One process's work on ids of its own (id % kWorkers == its number).
 class Worker {
   public:
-    Worker(int number, bool hot, unsigned seed)
-        : number_(number), hot_(hot), random_(seed * 7919u + static_cast<unsigned>(number)) {}
+    // `batched`: a record's two keys go under one taking of their header
+    // locks, as the ISAM layer's adds and deletes take them.
+    Worker(int number, bool hot, unsigned seed, bool batched = false)
+        : number_(number),
+          hot_(hot),
+          batched_(batched),
+          random_(seed * 7919u + static_cast<unsigned>(number)) {}
 
     // Runs in the child: an engine of its own on the shared files.
     static int Engine() {
@@ -147,11 +154,14 @@ class Worker {
         const Record r = Make(id, value);
         int rc = WriteRecordAt(kData, at, r.data());
         if (rc != 0) return Failed(11, rc);
+        std::optional<KeyBatch> batch;
+        StartBatch(&batch);
         if ((rc = InsertIndexKey(kIds, Big(id).data(), at, kAddMiddleSplit)) != 0)
             return Failed(12, rc);
         if ((rc = InsertIndexKey(kValues, MakeValueKey(value).data(), at, kAddMiddleSplit)) != 0) {
             return Failed(13, rc);
         }
+        batch.reset();
         if ((rc = SetRecordLock(kData, kLockModeRelease, at)) != 0) return Failed(14, rc);
         live_[id] = value;
         Log('A', id, value);
@@ -192,17 +202,26 @@ class Worker {
         std::uint32_t at = 0;
         int rc = Locate(id, value, &at);
         if (rc != 0) return rc;
+        std::optional<KeyBatch> batch;
+        StartBatch(&batch);
         if ((rc = RemoveIndexKey(kIds, Big(id).data(), at)) != 0) return Failed(40, rc);
         if ((rc = RemoveIndexKey(kValues, MakeValueKey(value).data(), at)) != 0)
             return Failed(41, rc);
+        batch.reset();
         if ((rc = FreeRecord(kData, at)) != 0) return Failed(42, rc);
         live_.erase(id);
         Log('D', id, value);
         return 0;
     }
 
+    void StartBatch(std::optional<KeyBatch>* batch) const {
+        EngineInstance& inst = *GetThreadInstance();
+        if (batched_) batch->emplace(inst, *inst.slots[kIds], 0, 1);
+    }
+
     int number_;
     bool hot_;
+    bool batched_;
     std::mt19937 random_;
     std::map<std::uint32_t, std::uint32_t> live_;
     std::FILE* log_ = nullptr;
@@ -289,6 +308,7 @@ struct Load {
     // The workers read every header with a transfer, as on a network file
     // system, instead of through the head view.
     bool remote = false;
+    bool batched = false;
 };
 
 class MergedLogTest : public ContentionTest, public ::testing::WithParamInterface<Load> {};
@@ -305,7 +325,7 @@ TEST_P(MergedLogTest, FilesEqualTheMergedLogsAndTheIndexesAreSound) {
                 if (rc != 0) return rc;
                 self.TellParent();
                 self.HearParent();  // all start together
-                return Worker(w, load.hot, load.seed).Run(kSteps, LogName(w));
+                return Worker(w, load.hot, load.seed, load.batched).Run(kSteps, LogName(w));
             }));
     }
     for (auto& w : workers) ASSERT_EQ(w->Hear(), 'x');
@@ -325,7 +345,9 @@ INSTANTIATE_TEST_SUITE_P(Loads, MergedLogTest,
                          ::testing::Values(Load{"HotKeys", true, 1}, Load{"HotKeysAgain", true, 2},
                                            Load{"SpreadKeys", false, 3},
                                            Load{"SpreadKeysAgain", false, 4},
-                                           Load{"HotKeysWithoutHeadViews", true, 6, true}),
+                                           Load{"HotKeysWithoutHeadViews", true, 6, true},
+                                           Load{"HotKeysBatched", true, 7, false, true},
+                                           Load{"SpreadKeysBatched", false, 8, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A writer killed in the middle of its work leaves both files marked: a

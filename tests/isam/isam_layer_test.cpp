@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "QN_TEKRA/isam/lock_table.h"
+#include "platform/os/clock.h"
+#include "platform/os/file.h"
 #include "tests/isam/engine_fixture.h"
+#include "tests/isam/tree_check.h"
 
 namespace isam::test {
 namespace {
@@ -868,6 +871,99 @@ TEST_F(IsamTest, ARecordDeletedBetweenKeyAndReadIsRetried) {
 
 // With a lock mode, a record another process holds is refused (42) and does
 // not become current.
+// The three indexes as members of one index file, opened shared.
+class MemberIndexTest : public IsamTest {
+  protected:
+    void SetUp() override {
+        IsamTest::SetUp();
+        def.indexes[1].member = 1;
+        def.indexes[2].member = 2;
+        ASSERT_EQ(MakeDataFile(0, "set.dat", kLength, 0, 0), 0);
+        ASSERT_EQ(MakeIndexFile(1, "set0.idx", 4, 0, 0, 2, 0, 0), 0);
+        ASSERT_EQ(DefineIndexMember(1, 8, 0, 0, 1), 0);
+        ASSERT_EQ(DefineIndexMember(1, 6, 0, 1, 2), 0);
+        ASSERT_EQ(CloseFileNumber(0), 0);
+        ASSERT_EQ(CloseFileNumber(1), 0);
+        ASSERT_EQ(OpenFileNumber(0, "set.dat", kModeShared), 0);
+        ASSERT_EQ(OpenFileNumber(1, "set0.idx", kModeShared), 0);
+        ASSERT_EQ(DefineIsamFile(Inst(), def), 0);
+    }
+    static std::uint64_t LeafByte(int keyFile) {
+        FileControlBlock& fcb = *Slot(keyFile);
+        RefreshHeaderLead(fcb);
+        return LockByteOffset(NodeLockNumber(fcb, fcb.header.rootNode));
+    }
+};
+
+// A record's keys go under one taking of their members' header locks. A
+// leaf another open holds ends that first: the add waits for it holding no
+// header lock and no leaf of its own, then goes on. The clock's pause is
+// where it waits.
+TEST_F(MemberIndexTest, KeysWaitingForALeafHoldNoHeaderLock) {
+    ASSERT_EQ(Add(Rec(1, "ONE", 5), kIsamUnlockAfterAdd), 0);
+    const std::size_t writerMark = Slot(1)->handle->LocksHeld();
+    platform::File other;
+    ASSERT_EQ(other.Open("set0.idx", platform::Access::ReadWrite, platform::ShareMode::None()),
+              platform::FileStatus::Ok);
+    const std::uint64_t nameLeaf = LeafByte(2);
+    ASSERT_EQ(other.LockRange(nameLeaf, 1), platform::FileStatus::Ok);
+
+    struct PauseProbe : platform::FakeClock {
+        platform::File* other = nullptr;
+        std::uint64_t nameLeaf = 0, idLeaf = 0;
+        int pauses = 0;
+        bool held = true;
+        void SleepMs(std::int64_t ms) override {
+            if (pauses++ == 0) {
+                held = other->RangeLockedElsewhere(idLeaf, 1);
+                for (std::uint32_t member = 0; member < 3; ++member)
+                    held = held || other->RangeLockedElsewhere(LockByteOffset(member), 1);
+                other->UnlockRange(nameLeaf, 1);
+            }
+            FakeClock::SleepMs(ms);
+        }
+    } probe;
+    probe.other = &other;
+    probe.nameLeaf = nameLeaf;
+    probe.idLeaf = LeafByte(1);
+    platform::SetClock(&probe);
+    const int rc = Add(Rec(2, "TWO", 5), kIsamUnlockAfterAdd);
+    platform::SetClock(nullptr);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(probe.pauses, 1);
+    EXPECT_FALSE(probe.held);
+    for (int keyFile = 1; keyFile <= 3; ++keyFile) EXPECT_EQ(CountIndexEntries(keyFile), 2u);
+    EXPECT_EQ(Walk(2), (std::vector<std::uint32_t>{1, 2}));
+    EXPECT_EQ(Walk(3), (std::vector<std::uint32_t>{1, 2}));
+    EXPECT_EQ(Slot(1)->handle->LocksHeld(), writerMark);
+}
+
+// Records added and deleted with their keys batched, through splits of every
+// member's leaves: the trees and counts stay whole and no lock stays held.
+TEST_F(MemberIndexTest, BatchedKeysSplitAndDeleteAsAlone) {
+    constexpr std::uint32_t kRecords = 300;
+    const std::size_t writerMark = Slot(1)->handle->LocksHeld();
+    for (std::uint32_t id = 1; id <= kRecords; ++id) {
+        const std::string name = "N" + std::to_string(id * 7919 % 1000);
+        ASSERT_EQ(
+            Add(Rec(id, name.c_str(), static_cast<std::uint16_t>(id % 7)), kIsamUnlockAfterAdd), 0);
+    }
+    for (std::uint32_t id = 2; id <= kRecords; id += 2) {
+        Rec r;
+        ASSERT_EQ(ReadIsamKeyed(Inst(), 1, IdKey(id).data(), kFindEqual, r.data()), 0);
+        ASSERT_EQ(DeleteIsamRecord(Inst(), 0), 0);
+    }
+    for (int keyFile = 1; keyFile <= 3; ++keyFile) {
+        SCOPED_TRACE(keyFile);
+        EXPECT_EQ(CheckTree(keyFile).size(), kRecords / 2);
+        EXPECT_EQ(CountIndexEntries(keyFile), kRecords / 2);
+    }
+    std::vector<std::uint32_t> odd;
+    for (std::uint32_t id = 1; id <= kRecords; id += 2) odd.push_back(id);
+    EXPECT_EQ(Walk(1), odd);
+    EXPECT_EQ(Slot(1)->handle->LocksHeld(), writerMark);
+}
+
 TEST_F(IsamTest, PostReadLocksKeepOtherProcessesOut) {
     MakeSet();
     ASSERT_EQ(Add(Rec(1, "L"), kIsamUnlockAfterAdd), 0);

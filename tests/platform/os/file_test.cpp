@@ -247,6 +247,58 @@ TEST_F(FileTest, APairOfByteLocksGoesTogetherAndLeavesEveryOtherLockHeld) {
     EXPECT_EQ(file.LocksHeld(), 0u);
 }
 
+// Several bytes taken at once are held one by one; given back, they go at
+// once unless another lock of ours lies among them.
+TEST_F(FileTest, BytesTakenAtOnceAreHeldOneByOne) {
+    testsupport::WriteFileBytes("l.dat", "x");
+    File file;
+    ASSERT_EQ(file.Open("l.dat", Access::ReadWrite, ShareMode::None()), FileStatus::Ok);
+    constexpr std::uint64_t kFirst = 0xFFFBF0FDull;
+    ASSERT_EQ(file.LockBytes(kFirst, 3), FileStatus::Ok);
+    EXPECT_EQ(file.LocksHeld(), 3u);
+    for (std::uint64_t b = kFirst; b < kFirst + 3; ++b) EXPECT_FALSE(FreeElsewhere(b));
+    // One goes on its own; a nested hold of another only counts.
+    ASSERT_EQ(file.UnlockRange(kFirst + 1, 1), FileStatus::Ok);
+    EXPECT_TRUE(FreeElsewhere(kFirst + 1));
+    ASSERT_EQ(file.LockRange(kFirst + 2, 1), FileStatus::Ok);
+    ASSERT_EQ(file.UnlockRange(kFirst + 2, 1), FileStatus::Ok);
+    EXPECT_FALSE(FreeElsewhere(kFirst + 2));
+
+    // A lock of ours inside the span: nothing is taken.
+    EXPECT_EQ(file.LockBytes(kFirst - 1, 3), FileStatus::LockConflict);
+    EXPECT_TRUE(FreeElsewhere(kFirst - 1));
+    EXPECT_EQ(file.LocksHeld(), 2u);
+
+    // Given back with a byte between them held, or a byte not held: each held
+    // byte goes, the other lock stays, the byte not held is refused.
+    ASSERT_EQ(file.LockRange(kFirst + 1, 1), FileStatus::Ok);
+    const std::uint64_t ends[] = {kFirst + 2, kFirst};
+    ASSERT_EQ(file.UnlockBytes(ends), FileStatus::Ok);
+    EXPECT_TRUE(FreeElsewhere(kFirst));
+    EXPECT_TRUE(FreeElsewhere(kFirst + 2));
+    EXPECT_FALSE(FreeElsewhere(kFirst + 1));
+    const std::uint64_t notHeld[] = {kFirst + 1, kFirst + 5};
+    EXPECT_EQ(file.UnlockBytes(notHeld), FileStatus::Failed);
+    EXPECT_EQ(file.LocksHeld(), 0u);
+    EXPECT_TRUE(FreeElsewhere(kFirst + 1));
+
+    // Another process holds one of them: nothing is taken.
+    ChildProcess holder([](ChildProcess& self) {
+        File other;
+        if (other.Open("l.dat", Access::ReadWrite, ShareMode::None()) != FileStatus::Ok) return 2;
+        if (other.LockRange(kFirst + 2, 1) != FileStatus::Ok) return 3;
+        self.TellParent();
+        self.HearParent();
+        return 0;
+    });
+    ASSERT_EQ(holder.Hear(), 'x');
+    EXPECT_EQ(file.LockBytes(kFirst, 3), FileStatus::LockConflict);
+    EXPECT_EQ(file.LocksHeld(), 0u);
+    holder.Tell();
+    EXPECT_EQ(holder.Wait(), 0);
+    EXPECT_TRUE(FreeElsewhere(kFirst));
+}
+
 TEST_F(FileTest, RenameNeverReplacesAnExistingTarget) {
     testsupport::WriteFileBytes("a", "1");
     testsupport::WriteFileBytes("b", "2");
