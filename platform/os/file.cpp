@@ -477,33 +477,40 @@ int File::SystemLock(std::uint64_t offset, std::uint64_t length, short type, boo
     return rc;
 }
 
+std::vector<File::Hold>::iterator File::HoldFrom(std::uint64_t offset, std::uint64_t length) {
+    return std::lower_bound(holds_.begin(), holds_.end(), std::make_pair(offset, length),
+                            [](const Hold& h, const std::pair<std::uint64_t, std::uint64_t>& key) {
+                                return std::make_pair(h.offset, h.length) < key;
+                            });
+}
+
 FileStatus File::LockRange(std::uint64_t offset, std::uint64_t length) {
     if (fd_ < 0) {
         errno_ = EBADF;
         return FileStatus::Failed;
     }
-    auto key = std::make_pair(offset, length);
-    auto it = holds_.find(key);
-    if (it != holds_.end()) {
-        ++it->second;
+    const auto it = HoldFrom(offset, length);
+    if (it != holds_.end() && it->offset == offset && it->length == length) {
+        ++it->count;
         return FileStatus::Ok;
     }
+    const std::ptrdiff_t at = it - holds_.begin();
     const short type = access_ == Access::Read ? F_RDLCK : F_WRLCK;
     if (SystemLock(offset, length, type, false) != 0) {
         return (errno_ == EAGAIN || errno_ == EACCES) ? FileStatus::LockConflict
                                                       : FileStatus::Failed;
     }
-    holds_.emplace(key, 1u);
+    holds_.insert(holds_.begin() + at, Hold{offset, length, 1});
     return FileStatus::Ok;
 }
 
 FileStatus File::UnlockRange(std::uint64_t offset, std::uint64_t length) {
-    auto it = holds_.find(std::make_pair(offset, length));
-    if (fd_ < 0 || it == holds_.end()) {
+    const auto it = HoldFrom(offset, length);
+    if (fd_ < 0 || it == holds_.end() || it->offset != offset || it->length != length) {
         errno_ = ENOLCK;
         return FileStatus::Failed;
     }
-    if (--it->second > 0) return FileStatus::Ok;
+    if (--it->count > 0) return FileStatus::Ok;
     holds_.erase(it);
     if (SystemLock(offset, length, F_UNLCK, false) != 0) return FileStatus::Failed;
     return FileStatus::Ok;
@@ -517,17 +524,20 @@ FileStatus File::LockBytes(std::uint64_t first, std::uint64_t count) {
     if (count == 0) return FileStatus::Ok;
     // A lock of ours inside the span would merge with the new one and go
     // with the first of the bytes given back.
-    const auto next = holds_.lower_bound(std::make_pair(first, std::uint64_t{0}));
-    const bool ours = (next != holds_.end() && next->first.first < first + count) ||
-                      (next != holds_.begin() &&
-                       std::prev(next)->first.first + std::prev(next)->first.second > first);
+    const auto next = HoldFrom(first, 0);
+    const bool ours =
+        (next != holds_.end() && next->offset < first + count) ||
+        (next != holds_.begin() && std::prev(next)->offset + std::prev(next)->length > first);
     if (ours) return FileStatus::LockConflict;
+    const std::ptrdiff_t at = next - holds_.begin();
     const short type = access_ == Access::Read ? F_RDLCK : F_WRLCK;
     if (SystemLock(first, count, type, false) != 0) {
         return (errno_ == EAGAIN || errno_ == EACCES) ? FileStatus::LockConflict
                                                       : FileStatus::Failed;
     }
-    for (std::uint64_t b = 0; b < count; ++b) holds_.emplace(std::make_pair(first + b, 1), 1u);
+    holds_.insert(holds_.begin() + at, static_cast<std::size_t>(count), Hold{});
+    for (std::uint64_t b = 0; b < count; ++b)
+        holds_[static_cast<std::size_t>(at) + b] = Hold{first + b, 1, 1};
     return FileStatus::Ok;
 }
 
@@ -537,18 +547,18 @@ FileStatus File::UnlockBytes(std::span<const std::uint64_t> bytes) {
     const std::uint64_t first = *low;
     const std::uint64_t last = *high;
     // Together when every byte is held once and nothing else of ours lies
-    // inside the span: held ranges sort by offset, so those from the first
-    // byte to the last are exactly the bytes given back, and the one before
-    // them ends before the span.
-    const auto from = holds_.lower_bound(std::make_pair(first, std::uint64_t{0}));
+    // inside the span: holds sort by offset, so those from the first byte to
+    // the last are exactly the bytes given back, and the one before them
+    // ends before the span.
+    const auto from = HoldFrom(first, 0);
     std::size_t inside = 0;
     bool together = fd_ >= 0;
-    for (auto it = from; together && it != holds_.end() && it->first.first <= last; ++it, ++inside)
-        together = it->first.second == 1 && it->second == 1 &&
-                   std::find(bytes.begin(), bytes.end(), it->first.first) != bytes.end();
-    together = together && inside == bytes.size() &&
-               (from == holds_.begin() ||
-                std::prev(from)->first.first + std::prev(from)->first.second <= first);
+    for (auto it = from; together && it != holds_.end() && it->offset <= last; ++it, ++inside)
+        together = it->length == 1 && it->count == 1 &&
+                   std::find(bytes.begin(), bytes.end(), it->offset) != bytes.end();
+    together =
+        together && inside == bytes.size() &&
+        (from == holds_.begin() || std::prev(from)->offset + std::prev(from)->length <= first);
     if (!together) {
         FileStatus result = FileStatus::Ok;
         for (const std::uint64_t b : bytes) {
@@ -557,7 +567,7 @@ FileStatus File::UnlockBytes(std::span<const std::uint64_t> bytes) {
         }
         return result;
     }
-    holds_.erase(from, holds_.upper_bound(std::make_pair(last, ~std::uint64_t{0})));
+    holds_.erase(from, from + static_cast<std::ptrdiff_t>(inside));
     if (SystemLock(first, last - first + 1, F_UNLCK, false) != 0) return FileStatus::Failed;
     return FileStatus::Ok;
 }

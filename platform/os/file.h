@@ -28,7 +28,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -191,7 +190,16 @@ class File {
     int errno_ = 0;
     Access access_ = Access::Read;
     std::string path_;
-    std::map<std::pair<std::uint64_t, std::uint64_t>, unsigned> holds_;
+    // The ranges held, in (offset, length) order, with their hold counts: a
+    // few at a time, so a sorted array.
+    struct Hold {
+        std::uint64_t offset = 0;
+        std::uint64_t length = 0;
+        unsigned count = 0;
+    };
+    std::vector<Hold> holds_;
+    // The first hold not below (offset, length).
+    std::vector<Hold>::iterator HoldFrom(std::uint64_t offset, std::uint64_t length);
 };
 
 // A file written or read once from start to end (a listing, an extract, a
