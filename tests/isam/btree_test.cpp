@@ -157,28 +157,18 @@ TEST_F(TreeTest, AnAddWaitingForTheHeaderHoldsNoLeaf) {
     const std::uint64_t leaf = LockByteOffset(NodeLockNumber(*Slot(1), Slot(1)->header.rootNode));
     ASSERT_EQ(other.LockRange(header, 1), platform::FileStatus::Ok);
 
-    struct PauseProbe : platform::FakeClock {
-        platform::File* other = nullptr;
-        std::uint64_t header = 0, leaf = 0;
-        int pauses = 0;
-        bool leafHeld = true;
-        void SleepMs(std::int64_t ms) override {
-            if (pauses++ == 0) {
-                leafHeld = other->RangeLockedElsewhere(leaf, 1);
-                other->UnlockRange(header, 1);
-            }
-            FakeClock::SleepMs(ms);
-        }
-    } probe;
-    probe.other = &other;
-    probe.header = header;
-    probe.leaf = leaf;
+    bool leafHeld = true;
+    FirstPauseProbe probe;
+    probe.atFirstPause = [&] {
+        leafHeld = other.RangeLockedElsewhere(leaf, 1);
+        other.UnlockRange(header, 1);
+    };
     platform::SetClock(&probe);
     const int rc = Add(2, 200);
     platform::SetClock(nullptr);
     ASSERT_EQ(rc, 0);
     EXPECT_EQ(probe.pauses, 1);
-    EXPECT_FALSE(probe.leafHeld);
+    EXPECT_FALSE(leafHeld);
     EXPECT_EQ(CountIndexEntries(1), 2u);
     EXPECT_FALSE(other.RangeLockedElsewhere(leaf, 1));
     EXPECT_FALSE(other.RangeLockedElsewhere(header, 1));

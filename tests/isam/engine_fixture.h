@@ -4,15 +4,28 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "QN_TEKRA/isam/engine.h"
 #include "QN_TEKRA/isam/engine_internal.h"
 #include "QN_TEKRA/isam/param_blocks.h"
 #include "QN_TEKRA/isam/status_log.h"
+#include "platform/os/clock.h"
 #include "tests/support/testsupport.h"
 
 namespace isam::test {
+
+// A fake clock that runs `atFirstPause` at the first pause it is asked for:
+// where a waiting lock waits.
+struct FirstPauseProbe : platform::FakeClock {
+    std::function<void()> atFirstPause;
+    int pauses = 0;
+    void SleepMs(std::int64_t ms) override {
+        if (pauses++ == 0 && atFirstPause) atFirstPause();
+        FakeClock::SleepMs(ms);
+    }
+};
 
 class EngineTest : public testsupport::TempDirTest {
   protected:

@@ -908,30 +908,21 @@ TEST_F(MemberIndexTest, KeysWaitingForALeafHoldNoHeaderLock) {
     const std::uint64_t nameLeaf = LeafByte(2);
     ASSERT_EQ(other.LockRange(nameLeaf, 1), platform::FileStatus::Ok);
 
-    struct PauseProbe : platform::FakeClock {
-        platform::File* other = nullptr;
-        std::uint64_t nameLeaf = 0, idLeaf = 0;
-        int pauses = 0;
-        bool held = true;
-        void SleepMs(std::int64_t ms) override {
-            if (pauses++ == 0) {
-                held = other->RangeLockedElsewhere(idLeaf, 1);
-                for (std::uint32_t member = 0; member < 3; ++member)
-                    held = held || other->RangeLockedElsewhere(LockByteOffset(member), 1);
-                other->UnlockRange(nameLeaf, 1);
-            }
-            FakeClock::SleepMs(ms);
-        }
-    } probe;
-    probe.other = &other;
-    probe.nameLeaf = nameLeaf;
-    probe.idLeaf = LeafByte(1);
+    const std::uint64_t idLeaf = LeafByte(1);
+    bool held = true;
+    FirstPauseProbe probe;
+    probe.atFirstPause = [&] {
+        held = other.RangeLockedElsewhere(idLeaf, 1);
+        for (std::uint32_t member = 0; member < 3; ++member)
+            held = held || other.RangeLockedElsewhere(LockByteOffset(member), 1);
+        other.UnlockRange(nameLeaf, 1);
+    };
     platform::SetClock(&probe);
     const int rc = Add(Rec(2, "TWO", 5), kIsamUnlockAfterAdd);
     platform::SetClock(nullptr);
     ASSERT_EQ(rc, 0);
     EXPECT_EQ(probe.pauses, 1);
-    EXPECT_FALSE(probe.held);
+    EXPECT_FALSE(held);
     for (int keyFile = 1; keyFile <= 3; ++keyFile) EXPECT_EQ(CountIndexEntries(keyFile), 2u);
     EXPECT_EQ(Walk(2), (std::vector<std::uint32_t>{1, 2}));
     EXPECT_EQ(Walk(3), (std::vector<std::uint32_t>{1, 2}));
