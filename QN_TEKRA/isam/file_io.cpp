@@ -22,6 +22,13 @@ std::function<void()>& WriteFault() {
 constexpr std::uint64_t kDataViewStep = 1024 * 1024;
 // Distance from the end of the previous read within which a read is a walk's.
 constexpr std::uint64_t kDataViewNear = 64 * 1024;
+// The first touch of a view's page maps the pages of the file around it, up
+// to a block of this size, in one fault; that fault costs about ten
+// transfers. Lone reads go on being transfers until a handle has made this
+// many of them for each such block of the file: from then on the file is read
+// often enough that faulting its blocks in pays, and every read is a copy.
+constexpr std::uint64_t kFaultBlock = 64 * 1024;
+constexpr std::uint64_t kLoneReadsABlock = 4;
 // Room a view of a whole file takes behind the file's end, so that the nodes
 // and records the file gains lie inside the view as soon as they lie in it.
 constexpr std::uint64_t kWholeViewRoom = 4 * 1024 * 1024;
@@ -40,6 +47,7 @@ void DropHandleCaches(FileControlBlock& host) {
     host.dataViewRefused = false;
     host.lastDataRead = 0;
     host.lastDataStart = 0;
+    host.loneDataReads = 0;
     host.knownSize = 0;
 }
 
@@ -121,6 +129,18 @@ bool CopiedFromView(EngineInstance& inst, FileControlBlock& host, std::uint64_t 
     return true;
 }
 
+// Whether the handle of `host` has made enough lone reads of it for its view
+// to pay; counts this one when not.
+bool ManyLoneReads(FileControlBlock& host, std::uint64_t end) {
+    auto enough = [&] {
+        return host.loneDataReads >= kLoneReadsABlock * (host.knownSize / kFaultBlock + 1);
+    };
+    // The size the count is weighed against is asked again before it decides.
+    if (enough() && InsideKnownSize(host, end) && enough()) return true;
+    ++host.loneDataReads;
+    return false;
+}
+
 // A data file opened shared: every process may change any record at any
 // time, so each read takes the bytes the file holds at that moment. On a
 // local file system a walk's reads copy them out of a view of the whole file
@@ -143,10 +163,9 @@ bool ServedFromDataView(EngineInstance& inst, FileControlBlock& host, std::uint6
     // Pages a walk brought into the view serve every read.
     if (host.dataView && end <= host.dataView->Length() && host.dataView->Touched(position, length))
         return CopiedFromView(inst, host, position, buffer, length);
-    if (last == 0 || position + kDataViewNear < last || position > last + kDataViewNear) {
-        return false;
-    }
-    if (position < last && end > lastStart) return false;
+    const bool walk = last != 0 && position + kDataViewNear >= last &&
+                      position <= last + kDataViewNear && !(position < last && end > lastStart);
+    if (!walk && !ManyLoneReads(host, end)) return false;
     if (!host.dataView || end > host.dataView->Length()) {
         const std::uint64_t viewed = host.dataView ? host.dataView->Length() : 0;
         if (!InsideKnownSize(host, end) || (viewed != 0 && host.knownSize < viewed + kDataViewStep))

@@ -72,6 +72,47 @@ TEST_F(ReadWindowTest, SharedOpensReadEveryRecordFromTheFile) {
     EXPECT_EQ(Reads() - before, 100u);
 }
 
+// A process that looks records up often enough reads them out of the view
+// of the file; another process's rewrites, deletes and new records (past the
+// end the view was made at) are still seen at once.
+TEST_F(ReadWindowTest, SharedLookupsFromTheViewSeeAnotherProcessesWrites) {
+    Fill(kModeShared);
+    std::mt19937 random(77);
+    auto lookups = [&](int count) {
+        for (int n = 0; n < count && !HasFatalFailure(); ++n) Check(random() % model.size());
+    };
+    lookups(2000);
+    ASSERT_NE(Slot(0)->dataView, nullptr);  // the reads come from the view
+    testsupport::ChildProcess writer([](testsupport::ChildProcess&) {
+        if (StartEngine(16, 16, 4) != 0 || OpenFileNumber(0, "w.dat", kModeShared) != 0) return 1;
+        for (int i = 10; i < 20; ++i) {
+            const std::string record = Image(5000 + i, 'R');
+            if (SetRecordLock(0, kLockModeTrial, kFirst + kLength * i) != 0 ||
+                WriteRecordAt(0, kFirst + kLength * i, record.data()) != 0 ||
+                SetRecordLock(0, kLockModeRelease, kFirst + kLength * i) != 0)
+                return 2;
+        }
+        if (SetRecordLock(0, kLockModeTrial, kFirst + kLength * 30) != 0 ||
+            FreeRecord(0, kFirst + kLength * 30) != 0)
+            return 3;
+        for (int i = 0; i < 50; ++i) {
+            const std::uint32_t position = AllocateRecord(0);
+            const std::string record = Image(6000 + i, 'N');
+            if (position == 0 || WriteRecordAt(0, position, record.data()) != 0 ||
+                SetRecordLock(0, kLockModeRelease, position) != 0)
+                return 4;
+        }
+        return StopEngine() == 0 ? 0 : 5;
+    });
+    ASSERT_EQ(writer.Wait(), 0);
+    for (int i = 10; i < 20; ++i) model[i] = Image(5000 + i, 'R');
+    // The freed slot went to the first new record.
+    model[30] = Image(6000, 'N');
+    for (int i = 1; i < 50; ++i) model.push_back(Image(6000 + i, 'N'));
+    for (std::size_t i = 0; i < model.size(); ++i) Check(i);
+    lookups(2000);
+}
+
 // Walks both ways, lookups, rewrites, deletes and new records in a random
 // mix, each read checked against the model of the file.
 TEST_F(ReadWindowTest, EveryReadSeesTheOpensOwnWrites) {
