@@ -145,22 +145,22 @@ bool ManyLoneReads(FileControlBlock& host, std::uint64_t end) {
 // time, so each read takes the bytes the file holds at that moment. On a
 // local file system a walk's reads copy them out of a view of the whole file
 // (its pages are the file's own, which every process's writes change at
-// once) instead of with a transfer. Bytes beyond the view are read from the file
-// until the file has grown by a step past it; then the view is made again.
-// False leaves the read to a transfer of its own.
+// once) instead of with a transfer, and so do lone reads (a lookup's record,
+// a delete's check of its mark) once the handle has made many of them.
+// Bytes beyond the view are read from the file until the file has grown by a
+// step past it; then the view is made again. False leaves the read to a
+// transfer of its own.
 bool ServedFromDataView(EngineInstance& inst, FileControlBlock& host, std::uint64_t position,
                         void* buffer, std::size_t length) {
     if (!host.IsShared() || host.IsIndex() || host.dataViewRefused) return false;
     const std::uint64_t end = position + length;
-    // Only a read near the one before it and on from it (a walk): a lone
-    // lookup's record, or bytes of the record read last read again (a
-    // delete's check of its mark), is read with one transfer, which costs
-    // less than the first touch of a page of the view.
+    // A walk reads near the read before it and on from it; bytes of the
+    // record read last read again are a lone read.
     const std::uint64_t last = host.lastDataRead;
     const std::uint64_t lastStart = host.lastDataStart;
     host.lastDataRead = end;
     host.lastDataStart = position;
-    // Pages a walk brought into the view serve every read.
+    // Pages copied out of before serve every read.
     if (host.dataView && end <= host.dataView->Length() && host.dataView->Touched(position, length))
         return CopiedFromView(inst, host, position, buffer, length);
     const bool walk = last != 0 && position + kDataViewNear >= last &&
