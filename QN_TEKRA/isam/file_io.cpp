@@ -22,13 +22,12 @@ std::function<void()>& WriteFault() {
 constexpr std::uint64_t kDataViewStep = 1024 * 1024;
 // Distance from the end of the previous read within which a read is a walk's.
 constexpr std::uint64_t kDataViewNear = 64 * 1024;
-// The first touch of a view's page maps the pages of the file around it, up
-// to a block of this size, in one fault; that fault costs about ten
-// transfers. Lone reads go on being transfers until a handle has made this
-// many of them for each such block of the file: from then on the file is read
-// often enough that faulting its blocks in pays, and every read is a copy.
-constexpr std::uint64_t kFaultBlock = 64 * 1024;
-constexpr std::uint64_t kLoneReadsABlock = 4;
+// The first touch of a page of a view costs several transfers; a copy from a
+// page touched before costs a small part of one. A lone read of a page is a
+// transfer the first times; the page is read often enough for its first
+// touch to pay at the next.
+constexpr std::uint64_t kReadPage = 4096;
+constexpr std::uint8_t kLoneReadsBeforeView = 2;
 // Room a view of a whole file takes behind the file's end, so that the nodes
 // and records the file gains lie inside the view as soon as they lie in it.
 constexpr std::uint64_t kWholeViewRoom = 4 * 1024 * 1024;
@@ -47,7 +46,7 @@ void DropHandleCaches(FileControlBlock& host) {
     host.dataViewRefused = false;
     host.lastDataRead = 0;
     host.lastDataStart = 0;
-    host.loneDataReads = 0;
+    host.loneReads.clear();
     host.knownSize = 0;
 }
 
@@ -129,15 +128,16 @@ bool CopiedFromView(EngineInstance& inst, FileControlBlock& host, std::uint64_t 
     return true;
 }
 
-// Whether the handle of `host` has made enough lone reads of it for its view
-// to pay; counts this one when not.
-bool ManyLoneReads(FileControlBlock& host, std::uint64_t end) {
-    auto enough = [&] {
-        return host.loneDataReads >= kLoneReadsABlock * (host.knownSize / kFaultBlock + 1);
-    };
-    // The size the count is weighed against is asked again before it decides.
-    if (enough() && InsideKnownSize(host, end) && enough()) return true;
-    ++host.loneDataReads;
+// Whether the page of a lone read at `position` has been read often enough
+// for the view to pay; counts this read when not.
+bool ReadOftenEnough(FileControlBlock& host, std::uint64_t position) {
+    const std::uint64_t page = position / kReadPage;
+    if (page >= host.loneReads.size()) {
+        host.loneReads.resize(std::max(page, host.knownSize / kReadPage) + 1);
+    }
+    std::uint8_t& reads = host.loneReads[page];
+    if (reads >= kLoneReadsBeforeView) return true;
+    ++reads;
     return false;
 }
 
@@ -146,7 +146,7 @@ bool ManyLoneReads(FileControlBlock& host, std::uint64_t end) {
 // local file system a walk's reads copy them out of a view of the whole file
 // (its pages are the file's own, which every process's writes change at
 // once) instead of with a transfer, and so do lone reads (a lookup's record,
-// a delete's check of its mark) once the handle has made many of them.
+// a delete's check of its mark) of a page read often.
 // Bytes beyond the view are read from the file until the file has grown by a
 // step past it; then the view is made again. False leaves the read to a
 // transfer of its own.
@@ -165,7 +165,7 @@ bool ServedFromDataView(EngineInstance& inst, FileControlBlock& host, std::uint6
         return CopiedFromView(inst, host, position, buffer, length);
     const bool walk = last != 0 && position + kDataViewNear >= last &&
                       position <= last + kDataViewNear && !(position < last && end > lastStart);
-    if (!walk && !ManyLoneReads(host, end)) return false;
+    if (!walk && !ReadOftenEnough(host, position)) return false;
     if (!host.dataView || end > host.dataView->Length()) {
         const std::uint64_t viewed = host.dataView ? host.dataView->Length() : 0;
         if (!InsideKnownSize(host, end) || (viewed != 0 && host.knownSize < viewed + kDataViewStep))

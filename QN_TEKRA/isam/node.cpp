@@ -1,5 +1,6 @@
 #include "QN_TEKRA/isam/node.h"
 
+#include <bit>
 #include <cstring>
 
 #include "QN_TEKRA/isam/file_header.h"
@@ -96,7 +97,22 @@ std::vector<std::uint8_t> MakeEntry(const KeyShape& shape, bool leaf, std::uint3
 }
 
 int CompareKeys(const std::uint8_t* a, const std::uint8_t* b, int length) {
-    for (int i = 0; i < length; ++i) {
+    int i = 0;
+    // Eight bytes at a time: the first that differs is the lowest differing
+    // byte of the words as stored.
+    for (; i + 8 <= length; i += 8) {
+        std::uint64_t x;
+        std::uint64_t y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x == y) continue;
+        const std::uint64_t differ = x ^ y;
+        i += (std::endian::native == std::endian::little ? std::countr_zero(differ)
+                                                          : std::countl_zero(differ)) /
+             8;
+        return a[i] < b[i] ? -(i + 1) : i + 1;
+    }
+    for (; i < length; ++i) {
         if (a[i] != b[i]) return a[i] < b[i] ? -(i + 1) : i + 1;
     }
     return 0;

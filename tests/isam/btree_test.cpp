@@ -7,6 +7,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <vector>
 
 #include "QN_TEKRA/isam/engine_internal.h"
 #include "platform/os/clock.h"
@@ -715,6 +716,21 @@ TEST(NodeImage, CompareKeysGivesThePositionOfTheFirstDifference) {
     const std::uint8_t high[1] = {0x80};
     const std::uint8_t low[1] = {0x7F};
     EXPECT_EQ(CompareKeys(high, low, 1), 1);  // unsigned bytes
+    // Keys of every length up to 40, differing at every byte, with a byte
+    // of each key differing behind the first difference the other way.
+    for (int length = 1; length <= 40; ++length) {
+        for (int at = 0; at < length; ++at) {
+            std::vector<std::uint8_t> left(static_cast<std::size_t>(length), 0x55);
+            std::vector<std::uint8_t> right = left;
+            left[at] = 0x80;
+            right[at] = 0x7F;
+            if (at + 1 < length) right[length - 1] = 0xFF;
+            EXPECT_EQ(CompareKeys(left.data(), right.data(), length), at + 1) << length << at;
+            EXPECT_EQ(CompareKeys(right.data(), left.data(), length), -(at + 1)) << length << at;
+        }
+        const std::vector<std::uint8_t> same(static_cast<std::size_t>(length), 0xAB);
+        EXPECT_EQ(CompareKeys(same.data(), std::vector<std::uint8_t>(same).data(), length), 0);
+    }
 }
 
 }  // namespace
