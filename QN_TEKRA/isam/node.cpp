@@ -108,7 +108,7 @@ int CompareKeys(const std::uint8_t* a, const std::uint8_t* b, int length) {
         if (x == y) continue;
         const std::uint64_t differ = x ^ y;
         i += (std::endian::native == std::endian::little ? std::countr_zero(differ)
-                                                          : std::countl_zero(differ)) /
+                                                         : std::countl_zero(differ)) /
              8;
         return a[i] < b[i] ? -(i + 1) : i + 1;
     }
