@@ -87,8 +87,8 @@ struct FileControlBlock {
     // as the file grows).
     std::unique_ptr<platform::MappedHead> dataView;
     bool dataViewRefused = false;
-    std::uint64_t lastDataRead = 0;   // end of the previous read, 0: none
-    std::uint64_t lastDataStart = 0;  // and its start
+    std::uint64_t lastDataRead = 0;       // end of the previous read, 0: none
+    std::uint64_t lastDataStart = 0;      // and its start
     std::vector<std::uint8_t> loneReads;  // lone reads of each page of a shared data file
     // Host: the largest size the file was seen to have through this handle.
     std::uint64_t knownSize = 0;
