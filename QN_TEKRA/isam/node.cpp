@@ -75,6 +75,9 @@ bool DecodeNode(const std::uint8_t* in, const KeyShape& shape, std::uint32_t pos
     if (bytes != count * node->entrySize || bytes > area || (in[17] != 0 && in[17] != 1)) {
         return false;
     }
+    // Room for one more entry than the area holds: an insert into the node,
+    // full or not, moves no bytes to a new buffer.
+    node->entries.reserve(static_cast<std::size_t>(area + node->entrySize));
     node->entries.assign(in + kNodeHeader, in + kNodeHeader + bytes);
     if (node->leaf) {
         const std::uint8_t* high = in + kNodeHeader + shape.leafArea;

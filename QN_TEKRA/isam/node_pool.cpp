@@ -60,7 +60,7 @@ int ReadSharedNode(EngineInstance& inst, FileControlBlock& keyFile, std::uint32_
 
 NodePool::NodePool(MemoryPools& pools, int buffers, int nodeSize, int nodeShift)
     : pools_(pools), nodeSize_(nodeSize), nodeShift_(nodeShift) {
-    buckets_.resize(static_cast<std::size_t>((buffers + 3) / 4));
+    buckets_.resize(static_cast<std::size_t>((buffers + 3) / 4), nullptr);
     const std::size_t size = static_cast<std::size_t>(nodeSize + kExtraEntry);
     for (int i = 0; i < buffers; ++i) {
         auto buffer = std::make_unique<NodeBuffer>();
@@ -85,7 +85,14 @@ int NodePool::BucketOf(std::uint32_t position, int keyFile) const {
 
 void NodePool::Unlink(NodeBuffer& buffer) {
     if (buffer.bucket >= 0) {
-        buckets_[buffer.bucket].erase(buffer.bucketAt);
+        if (buffer.bucketPrevious) {
+            buffer.bucketPrevious->bucketNext = buffer.bucketNext;
+        } else {
+            buckets_[buffer.bucket] = buffer.bucketNext;
+        }
+        if (buffer.bucketNext) buffer.bucketNext->bucketPrevious = buffer.bucketPrevious;
+        buffer.bucketNext = nullptr;
+        buffer.bucketPrevious = nullptr;
         buffer.bucket = -1;
     }
 }
@@ -112,8 +119,10 @@ void NodePool::Assign(NodeBuffer& buffer, std::uint32_t position, FileControlBlo
     buffer.checked = false;
     buffer.compressed = keyFile.header.keyType & 0x0C;
     buffer.bucket = BucketOf(position, keyFile.number);
-    buckets_[buffer.bucket].push_front(&buffer);
-    buffer.bucketAt = buckets_[buffer.bucket].begin();
+    NodeBuffer*& head = buckets_[buffer.bucket];
+    buffer.bucketNext = head;
+    if (head) head->bucketPrevious = &buffer;
+    head = &buffer;
     ToBack(buffer);
 }
 
@@ -157,7 +166,8 @@ NodeBuffer* NodePool::GetNode(EngineInstance& inst, int request, std::uint32_t p
         inst.eng_errcode = kNoLeafNode;
         return nullptr;
     }
-    for (NodeBuffer* buffer : buckets_[BucketOf(position, keyFile.number)]) {
+    for (NodeBuffer* buffer = buckets_[BucketOf(position, keyFile.number)]; buffer;
+         buffer = buffer->bucketNext) {
         if (buffer->position != position || buffer->keyFile != keyFile.number) continue;
         if (request == kNodeProbe) return buffer;
         ++inst.stats.nodeHits;

@@ -34,7 +34,9 @@ struct NodeBuffer {
     bool checked = false;
     std::span<std::uint8_t> image;  // an index-buffer element of the memory pools
     int bucket = -1;
-    std::list<NodeBuffer*>::iterator bucketAt;
+    // The bucket's chain, newest first, linked through its buffers.
+    NodeBuffer* bucketNext = nullptr;
+    NodeBuffer* bucketPrevious = nullptr;
     std::list<NodeBuffer*>::iterator useAt;
 };
 
@@ -86,7 +88,7 @@ class NodePool {
     int nodeSize_;
     int nodeShift_;
     std::vector<std::unique_ptr<NodeBuffer>> buffers_;
-    std::vector<std::list<NodeBuffer*>> buckets_;
+    std::vector<NodeBuffer*> buckets_;  // each bucket's newest buffer
     std::list<NodeBuffer*> use_;          // front: least recently used
     std::vector<std::uint8_t> previous_;  // a checked image being read again
 };
