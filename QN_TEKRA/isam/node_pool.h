@@ -88,7 +88,7 @@ class NodePool {
     int nodeSize_;
     int nodeShift_;
     std::vector<std::unique_ptr<NodeBuffer>> buffers_;
-    std::vector<NodeBuffer*> buckets_;  // each bucket's newest buffer
+    std::vector<NodeBuffer*> buckets_;    // each bucket's newest buffer
     std::list<NodeBuffer*> use_;          // front: least recently used
     std::vector<std::uint8_t> previous_;  // a checked image being read again
 };
