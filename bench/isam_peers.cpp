@@ -50,8 +50,8 @@ constexpr int kEngineBuffers =
     static_cast<int>((kCacheBytes - kEngineWindowBytes) / (kNodeSectors * 128));
 // Medians: fills are timed in slices, operations in timed rounds.
 constexpr int kSlices = 5;
-constexpr int kRounds = 3;
-constexpr double kRoundSeconds = 0.25;
+constexpr int kRounds = 5;
+constexpr double kRoundSeconds = 0.4;
 // The contended case: operations of each process in one run.
 constexpr int kContendedOps = 12000;
 
@@ -1030,7 +1030,7 @@ void Measure(benchmark::State& state, const Engine& e, const std::string& op, in
 
 // `processes` processes on the main store's files, each inserting records of
 // its own (one operation in four) and looking up stored ones; operations per
-// second of all together, the median of three runs.
+// second of all together, the median of the runs.
 void Contend(benchmark::State& state, const Engine& e, int size, int processes) {
     MainStore(&state, e, size);
     const fs::path dir = g_main.dir;

@@ -25,7 +25,8 @@ constexpr std::uint64_t kDataViewNear = 64 * 1024;
 // The first touch of a page of a view costs several transfers; a copy from a
 // page touched before costs a small part of one. A lone read of a page is a
 // transfer the first times; the page is read often enough for its first
-// touch to pay at the next.
+// touch to pay at the next. Reads are counted by visit: the record read last
+// read again is not a visit of its own.
 constexpr std::uint64_t kReadPage = 4096;
 constexpr std::uint8_t kLoneReadsBeforeView = 2;
 // Room a view of a whole file takes behind the file's end, so that the nodes
@@ -163,9 +164,13 @@ bool ServedFromDataView(EngineInstance& inst, FileControlBlock& host, std::uint6
     // Pages copied out of before serve every read.
     if (host.dataView && end <= host.dataView->Length() && host.dataView->Touched(position, length))
         return CopiedFromView(inst, host, position, buffer, length);
-    const bool walk = last != 0 && position + kDataViewNear >= last &&
-                      position <= last + kDataViewNear && !(position < last && end > lastStart);
-    if (!walk && !ReadOftenEnough(host, position)) return false;
+    // The record read last read again (a delete's check of its mark, the
+    // free chain's link an add follows) is the same visit of its page: it
+    // is not counted, so that one visit never makes the page's first touch.
+    const bool again = position < last && end > lastStart;
+    const bool walk =
+        last != 0 && position + kDataViewNear >= last && position <= last + kDataViewNear && !again;
+    if (!walk && (again || !ReadOftenEnough(host, position))) return false;
     if (!host.dataView || end > host.dataView->Length()) {
         const std::uint64_t viewed = host.dataView ? host.dataView->Length() : 0;
         if (!InsideKnownSize(host, end) || (viewed != 0 && host.knownSize < viewed + kDataViewStep))

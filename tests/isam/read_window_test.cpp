@@ -113,6 +113,20 @@ TEST_F(ReadWindowTest, SharedLookupsFromTheViewSeeAnotherProcessesWrites) {
     lookups(2000);
 }
 
+// A record read again at once (a delete's check of its mark, the free
+// chain's link an add follows) is one visit of its page, however often: the
+// view's first touch waits for a third visit.
+TEST_F(ReadWindowTest, ARecordReadAgainAtOnceIsOneVisitOfItsPage) {
+    Fill(kModeShared);
+    for (int n = 0; n < 5; ++n) Check(790);
+    Check(5);
+    Check(790);
+    EXPECT_EQ(Slot(0)->dataView, nullptr);
+    Check(5);
+    Check(790);
+    EXPECT_NE(Slot(0)->dataView, nullptr);
+}
+
 // Walks both ways, lookups, rewrites, deletes and new records in a random
 // mix, each read checked against the model of the file.
 TEST_F(ReadWindowTest, EveryReadSeesTheOpensOwnWrites) {
