@@ -22,12 +22,12 @@ std::function<void()>& WriteFault() {
 constexpr std::uint64_t kDataViewStep = 1024 * 1024;
 // Distance from the end of the previous read within which a read is a walk's.
 constexpr std::uint64_t kDataViewNear = 64 * 1024;
-// The first touch of a page of a view costs several transfers; a copy from a
-// page touched before costs a small part of one. A lone read of a page is a
-// transfer the first times; the page is read often enough for its first
-// touch to pay at the next. Reads are counted by visit: the record read last
-// read again is not a visit of its own.
-constexpr std::uint64_t kReadPage = 4096;
+// The first touch of a view costs several transfers, and maps the pages
+// around it too; a copy from them costs a small part of one. A lone read of
+// a stretch of the file is a transfer the first times; the stretch is read
+// often enough for its first touch to pay at the next. Reads are counted by
+// visit: the record read last read again is not a visit of its own.
+constexpr std::uint64_t kReadStretch = 64 * 1024;
 constexpr std::uint8_t kLoneReadsBeforeView = 2;
 // Room a view of a whole file takes behind the file's end, so that the nodes
 // and records the file gains lie inside the view as soon as they lie in it.
@@ -129,14 +129,14 @@ bool CopiedFromView(EngineInstance& inst, FileControlBlock& host, std::uint64_t 
     return true;
 }
 
-// Whether the page of a lone read at `position` has been read often enough
-// for the view to pay; counts this read when not.
+// Whether the stretch of a lone read at `position` has been read often
+// enough for the view to pay; counts this read when not.
 bool ReadOftenEnough(FileControlBlock& host, std::uint64_t position) {
-    const std::uint64_t page = position / kReadPage;
-    if (page >= host.loneReads.size()) {
-        host.loneReads.resize(std::max(page, host.knownSize / kReadPage) + 1);
+    const std::uint64_t stretch = position / kReadStretch;
+    if (stretch >= host.loneReads.size()) {
+        host.loneReads.resize(std::max(stretch, host.knownSize / kReadStretch) + 1);
     }
-    std::uint8_t& reads = host.loneReads[page];
+    std::uint8_t& reads = host.loneReads[stretch];
     if (reads >= kLoneReadsBeforeView) return true;
     ++reads;
     return false;
@@ -147,7 +147,7 @@ bool ReadOftenEnough(FileControlBlock& host, std::uint64_t position) {
 // local file system a walk's reads copy them out of a view of the whole file
 // (its pages are the file's own, which every process's writes change at
 // once) instead of with a transfer, and so do lone reads (a lookup's record,
-// a delete's check of its mark) of a page read often.
+// a delete's check of its mark) of a stretch read often.
 // Bytes beyond the view are read from the file until the file has grown by a
 // step past it; then the view is made again. False leaves the read to a
 // transfer of its own.
@@ -165,8 +165,8 @@ bool ServedFromDataView(EngineInstance& inst, FileControlBlock& host, std::uint6
     if (host.dataView && end <= host.dataView->Length() && host.dataView->Touched(position, length))
         return CopiedFromView(inst, host, position, buffer, length);
     // The record read last read again (a delete's check of its mark, the
-    // free chain's link an add follows) is the same visit of its page: it
-    // is not counted, so that one visit never makes the page's first touch.
+    // free chain's link an add follows) is the same visit of its stretch: it
+    // is not counted, so that one visit never makes the first touch.
     const bool again = position < last && end > lastStart;
     const bool walk =
         last != 0 && position + kDataViewNear >= last && position <= last + kDataViewNear && !again;

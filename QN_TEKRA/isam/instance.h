@@ -89,7 +89,7 @@ struct FileControlBlock {
     bool dataViewRefused = false;
     std::uint64_t lastDataRead = 0;       // end of the previous read, 0: none
     std::uint64_t lastDataStart = 0;      // and its start
-    std::vector<std::uint8_t> loneReads;  // lone reads of each page of a shared data file
+    std::vector<std::uint8_t> loneReads;  // lone reads of each 64 KiB of a shared data file
     // Host: the largest size the file was seen to have through this handle.
     std::uint64_t knownSize = 0;
     // An index host: the record's keys going under one taking of their

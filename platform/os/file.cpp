@@ -28,8 +28,10 @@ constexpr std::uint64_t kMarkerReading = kShareBase + 1;
 constexpr std::uint64_t kMarkerWriting = kShareBase + 2;
 constexpr std::uint64_t kMarkerDenyRead = kShareBase + 3;
 constexpr std::uint64_t kMarkerDenyWrite = kShareBase + 4;
-// The unit a view is mapped in (the page size of every Linux target).
-constexpr std::uint64_t kViewPage = 4096;
+// The span the kernel maps into a view around a page it faults in (its
+// fault-around: 16 pages, aligned in the address space). A copy from any
+// page of a window a copy faulted in before takes no fault of its own.
+constexpr std::uint64_t kFaultWindow = 64 * 1024;
 
 struct flock MakeLock(std::uint64_t offset, std::uint64_t length, short type) {
     struct flock lock {};
@@ -381,20 +383,23 @@ bool MappedHead::CopyOut(std::uint64_t offset, void* out, std::size_t length) co
     std::memcpy(out, bytes_ + offset, length);
     t_viewCopy = nullptr;
     if (length == 0) return true;
-    if (touched_.empty()) touched_.resize((length_ / kViewPage + 64) / 64);
-    for (std::uint64_t page = offset / kViewPage; page <= (offset + length - 1) / kViewPage;
-         ++page) {
-        touched_[page / 64] |= std::uint64_t{1} << (page % 64);
+    if (touched_.empty()) touched_.resize((Window(length_) + 64) / 64);
+    for (std::uint64_t w = Window(offset); w <= Window(offset + length - 1); ++w) {
+        touched_[w / 64] |= std::uint64_t{1} << (w % 64);
     }
     return true;
+}
+
+std::uint64_t MappedHead::Window(std::uint64_t offset) const {
+    const auto base = reinterpret_cast<std::uintptr_t>(bytes_);
+    return (base + offset) / kFaultWindow - base / kFaultWindow;
 }
 
 bool MappedHead::Touched(std::uint64_t offset, std::size_t length) const {
     if (touched_.empty() || length == 0 || offset > length_ || length > length_ - offset)
         return false;
-    for (std::uint64_t page = offset / kViewPage; page <= (offset + length - 1) / kViewPage;
-         ++page) {
-        if (!(touched_[page / 64] & (std::uint64_t{1} << (page % 64)))) return false;
+    for (std::uint64_t w = Window(offset); w <= Window(offset + length - 1); ++w) {
+        if (!(touched_[w / 64] & (std::uint64_t{1} << (w % 64)))) return false;
     }
     return true;
 }

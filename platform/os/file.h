@@ -88,15 +88,21 @@ class MappedHead {
     // the file was cut short below those bytes by another program meanwhile:
     // the access fault is caught and nothing is copied for certain.
     bool CopyOut(std::uint64_t offset, void* out, std::size_t length) const;
-    // Whether every page of [offset, offset + length) was copied out of
-    // before. Such a page stays in the view: a copy from it takes no fault,
-    // which costs more than a transfer where the first touch is the only one.
+    // Whether every page of [offset, offset + length) lies in a window of
+    // the view a copy faulted in before (the kernel maps the pages around a
+    // page it faults in). Such a page stays in the view: a copy from it
+    // takes no fault, which costs more than a transfer where the first touch
+    // is the only one.
     bool Touched(std::uint64_t offset, std::size_t length) const;
 
   private:
+    // The fault-around window of the view's byte `offset`, counted from the
+    // view's first.
+    std::uint64_t Window(std::uint64_t offset) const;
+
     const std::uint8_t* bytes_;
     std::size_t length_;
-    mutable std::vector<std::uint64_t> touched_;  // a bit a page
+    mutable std::vector<std::uint64_t> touched_;  // a bit a window
 };
 
 // Tests: treat every file as one on a network file system (no views).

@@ -114,9 +114,9 @@ TEST_F(ReadWindowTest, SharedLookupsFromTheViewSeeAnotherProcessesWrites) {
 }
 
 // A record read again at once (a delete's check of its mark, the free
-// chain's link an add follows) is one visit of its page, however often: the
-// view's first touch waits for a third visit.
-TEST_F(ReadWindowTest, ARecordReadAgainAtOnceIsOneVisitOfItsPage) {
+// chain's link an add follows) is one visit of its part of the file, however
+// often: the view's first touch waits for a third visit.
+TEST_F(ReadWindowTest, ARecordReadAgainAtOnceIsOneVisit) {
     Fill(kModeShared);
     for (int n = 0; n < 5; ++n) Check(790);
     Check(5);

@@ -299,6 +299,38 @@ TEST_F(FileTest, BytesTakenAtOnceAreHeldOneByOne) {
     EXPECT_TRUE(FreeElsewhere(kFirst));
 }
 
+// A copy out of a view faults in the 64 KiB of the address space around it
+// (the kernel's fault-around): every page of that window counts as touched,
+// and no page outside it does.
+TEST_F(FileTest, AViewCountsTheWindowAroundACopyAsTouched) {
+    constexpr std::size_t kLength = 256 * 1024;
+    constexpr std::uint64_t kWindow = 64 * 1024;
+    File file;
+    ASSERT_EQ(file.Open("v.dat", Access::ReadWrite, ShareMode::None(), Disposition::CreateNew),
+              FileStatus::Ok);
+    std::string bytes(kLength, '\0');
+    for (std::size_t i = 0; i < kLength; ++i) bytes[i] = static_cast<char>(i * 7);
+    ASSERT_EQ(file.WriteAt(0, bytes.data(), kLength), FileStatus::Ok);
+    const auto view = file.MapHead(kLength, kLength);
+    ASSERT_NE(view, nullptr);
+    const auto base = reinterpret_cast<std::uintptr_t>(view->Bytes());
+    const std::uint64_t at = 100000;
+    const std::uint64_t first = (base + at) / kWindow * kWindow - base;  // its window's first byte
+    EXPECT_FALSE(view->Touched(at, 10));
+    char out[10];
+    ASSERT_TRUE(view->CopyOut(at, out, sizeof out));
+    EXPECT_EQ(std::string(out, sizeof out), bytes.substr(at, sizeof out));
+    EXPECT_TRUE(view->Touched(first, 1));
+    EXPECT_TRUE(view->Touched(first, kWindow));
+    EXPECT_FALSE(view->Touched(first - 1, 1));
+    EXPECT_FALSE(view->Touched(first + kWindow, 1));
+    EXPECT_FALSE(view->Touched(first, kWindow + 1));
+    // A copy across the end of a window touches both.
+    ASSERT_TRUE(view->CopyOut(first + kWindow - 2, out, 4));
+    EXPECT_TRUE(view->Touched(first, 2 * kWindow));
+    EXPECT_FALSE(view->Touched(first + 2 * kWindow, 1));
+}
+
 TEST_F(FileTest, RenameNeverReplacesAnExistingTarget) {
     testsupport::WriteFileBytes("a", "1");
     testsupport::WriteFileBytes("b", "2");
