@@ -332,6 +332,62 @@ int ReadAvailableAt(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t p
     return kOk;
 }
 
+namespace {
+
+// The head view of a shared file (open for reading and writing: one that
+// takes stores), made at its first use; null when the file has none. Its
+// first `*headers` bytes are the file's headers: every header lies in the
+// file from its making on, and files never shrink.
+platform::MappedHead* HeadView(FileControlBlock& host, std::uint64_t* headers) {
+    *headers = std::min<std::uint64_t>(kHeadViewSize,
+                                       std::uint64_t{kHeaderSize} * (host.header.memberCount + 1u));
+    if (!host.headViewTried) {
+        host.headViewTried = true;
+        host.headView = host.handle->MapHead(kHeadViewSize, *headers, !host.IsReadOnly());
+    }
+    return host.headView.get();
+}
+
+// Most writes of a shared file's header change one aligned word of it: a
+// member's key count with its change counter, or the change counter alone.
+// Such a write is one store into the head view instead of a transfer. The
+// file holds the same bytes after it as after the transfer, another process
+// sees the word old or new, and a writer killed at any instruction leaves it
+// whole, as a transfer of a header does. A write that changes more than one
+// word is a transfer, as is every write of a file without a writable view
+// (exclusive, read-only, or on a network file system, where another
+// workstation need not see a view's stores before the lock is freed).
+bool StoredInHeadView(FileControlBlock& fcb, std::uint64_t position, const void* buffer,
+                      std::size_t length) {
+    FileControlBlock& host = *fcb.Host();
+    if (!host.IsShared() || length == 0 || length > kHeadViewSize) return false;
+    std::uint64_t headers = 0;
+    platform::MappedHead* view = HeadView(host, &headers);
+    if (!view || !view->Writable() || position + length > headers ||
+        !InsideKnownSize(fcb, position + length)) {
+        return false;
+    }
+    std::uint8_t held[kHeadViewSize];
+    if (!view->CopyOut(position, held, length)) return false;
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    std::size_t first = 0;
+    while (first < length && held[first] == bytes[first]) ++first;
+    if (first == length) return true;  // the file holds these bytes already
+    std::size_t last = length - 1;
+    while (held[last] == bytes[last]) --last;
+    // The narrowest aligned word inside the write that holds every change.
+    for (std::size_t width = 1; width <= 8; width *= 2) {
+        const std::uint64_t word = (position + first) / width * width;
+        if (word < position || word + width > position + length) break;
+        if (word + width > position + last) {
+            return view->StoreWord(word, bytes + (word - position), width);
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 int WriteAtPosition(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t position,
                     const void* buffer, std::size_t length) {
     if (length > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
@@ -347,6 +403,10 @@ int WriteAtPosition(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t p
     if (WriteFault()) WriteFault()();
     ++inst.stats.writes;
     inst.stats.bytesWritten += static_cast<std::uint32_t>(length);
+    if (StoredInHeadView(fcb, position, buffer, length)) {
+        host.windows.Wrote(position, buffer, length);
+        return kOk;
+    }
     if (file.WriteAt(position, buffer, length) != platform::FileStatus::Ok) {
         inst.systemError = file.SystemError();
         host.windows.Clear();  // the file may hold part of the write
@@ -367,17 +427,12 @@ int ReadSharedHeaderBytes(EngineInstance& inst, FileControlBlock& fcb, std::uint
     if (!host.IsShared()) return ReadAtPosition(inst, fcb, position, buffer, length);
     const int rc = EnsureFileHandle(inst, fcb);
     if (rc != kOk) return rc;
-    // Every header lies in the file from its making on, and files never shrink.
-    const std::uint64_t headers = std::min<std::uint64_t>(
-        kHeadViewSize, std::uint64_t{kHeaderSize} * (host.header.memberCount + 1u));
-    if (!host.headViewTried) {
-        host.headViewTried = true;
-        host.headView = host.handle->MapHead(kHeadViewSize, headers);
-    }
-    if (!host.headView || position + length > headers) {
+    std::uint64_t headers = 0;
+    const platform::MappedHead* view = HeadView(host, &headers);
+    if (!view || position + length > headers) {
         return ReadAtPosition(inst, fcb, position, buffer, length);
     }
-    std::memcpy(buffer, host.headView->Bytes() + position, length);
+    std::memcpy(buffer, view->Bytes() + position, length);
     return kOk;
 }
 

@@ -404,19 +404,65 @@ bool MappedHead::Touched(std::uint64_t offset, std::size_t length) const {
     return true;
 }
 
-MappedHead::~MappedHead() {
-    munmap(const_cast<std::uint8_t*>(bytes_), length_);
+bool MappedHead::StoreWord(std::uint64_t offset, const void* bytes, std::size_t width) {
+    if (!writable_ || offset > length_ || width > length_ - offset || offset % width != 0)
+        return false;
+    CatchViewBusErrors();
+    sigjmp_buf landing;
+    if (sigsetjmp(landing, 0) != 0) {
+        t_viewCopy = nullptr;
+        return false;
+    }
+    t_viewCopy = &landing;
+    // The view starts on a page, so the word is aligned in memory too: one
+    // aligned store of its width is one instruction.
+    std::uint8_t* at = bytes_ + offset;
+    switch (width) {
+        case 1:
+            __atomic_store_n(at, *static_cast<const std::uint8_t*>(bytes), __ATOMIC_RELEASE);
+            break;
+        case 2: {
+            std::uint16_t word;
+            std::memcpy(&word, bytes, 2);
+            __atomic_store_n(reinterpret_cast<std::uint16_t*>(at), word, __ATOMIC_RELEASE);
+            break;
+        }
+        case 4: {
+            std::uint32_t word;
+            std::memcpy(&word, bytes, 4);
+            __atomic_store_n(reinterpret_cast<std::uint32_t*>(at), word, __ATOMIC_RELEASE);
+            break;
+        }
+        case 8: {
+            std::uint64_t word;
+            std::memcpy(&word, bytes, 8);
+            __atomic_store_n(reinterpret_cast<std::uint64_t*>(at), word, __ATOMIC_RELEASE);
+            break;
+        }
+        default:
+            t_viewCopy = nullptr;
+            return false;
+    }
+    t_viewCopy = nullptr;
+    return true;
 }
 
-std::unique_ptr<MappedHead> File::MapHead(std::size_t length, std::uint64_t atLeast) {
+MappedHead::~MappedHead() {
+    munmap(bytes_, length_);
+}
+
+std::unique_ptr<MappedHead> File::MapHead(std::size_t length, std::uint64_t atLeast,
+                                          bool writable) {
     const std::int64_t size = Size();
     if (size < 0 || static_cast<std::uint64_t>(size) < atLeast || length == 0 ||
         !OnLocalFileSystem(fd_)) {
         return nullptr;
     }
-    void* view = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd_, 0);
+    writable = writable && access_ == Access::ReadWrite;
+    void* view =
+        mmap(nullptr, length, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd_, 0);
     if (view == MAP_FAILED) return nullptr;
-    return std::make_unique<MappedHead>(static_cast<const std::uint8_t*>(view), length);
+    return std::make_unique<MappedHead>(static_cast<std::uint8_t*>(view), length, writable);
 }
 
 FileStatus File::ReadAt(std::uint64_t offset, void* buffer, std::size_t length, std::size_t* done) {

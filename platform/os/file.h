@@ -69,16 +69,18 @@ enum class Disposition {
 
 constexpr std::uint64_t kShareBase = 0x100000000ull + 0x1000;  // just beyond 4 GiB
 
-// A read-only view of the first bytes of an open file that shows every write
-// to them by any process of this machine at once, without a transfer (the
-// view and every open share the file's pages). Made only for a file on a
-// local file system: on a network file system the writes of another
-// workstation need not show in a view. A file cut short below the view by
-// another program faults on access: read such a view with `CopyOut`, which
-// catches the fault.
+// A view of the first bytes of an open file that shows every write to them by
+// any process of this machine at once, without a transfer (the view and every
+// open share the file's pages). Made only for a file on a local file system:
+// on a network file system the writes of another workstation need not show
+// in a view. A file cut short below the view by another program faults on
+// access: read such a view with `CopyOut`, which catches the fault. A view
+// asked for writing (of a file open for reading and writing) also takes
+// single-word stores (`StoreWord`).
 class MappedHead {
   public:
-    MappedHead(const std::uint8_t* bytes, std::size_t length) : bytes_(bytes), length_(length) {}
+    MappedHead(std::uint8_t* bytes, std::size_t length, bool writable)
+        : bytes_(bytes), length_(length), writable_(writable) {}
     ~MappedHead();
     MappedHead(const MappedHead&) = delete;
     MappedHead& operator=(const MappedHead&) = delete;
@@ -88,6 +90,16 @@ class MappedHead {
     // the file was cut short below those bytes by another program meanwhile:
     // the access fault is caught and nothing is copied for certain.
     bool CopyOut(std::uint64_t offset, void* out, std::size_t length) const;
+    bool Writable() const { return writable_; }
+    // Stores the `width` bytes at `bytes` (1, 2, 4 or 8, at an offset that is
+    // a multiple of `width`) into the file at `offset` with one store
+    // instruction: another process sees the word old or new, never part of
+    // it, and a process killed at any instruction has stored all of it or
+    // nothing, as with a write of the same bytes. The file's pages are the
+    // view's, so the word is in the file at once. False, with nothing
+    // stored, for a view not writable, a word outside the view or not
+    // aligned, or a file cut short below it by another program.
+    bool StoreWord(std::uint64_t offset, const void* bytes, std::size_t width);
     // Whether every page of [offset, offset + length) lies in a window of
     // the view a copy faulted in before (the kernel maps the pages around a
     // page it faults in). Such a page stays in the view: a copy from it
@@ -100,8 +112,9 @@ class MappedHead {
     // view's first.
     std::uint64_t Window(std::uint64_t offset) const;
 
-    const std::uint8_t* bytes_;
+    std::uint8_t* bytes_;
     std::size_t length_;
+    bool writable_;
     mutable std::vector<std::uint64_t> touched_;  // a bit a window
 };
 
@@ -148,7 +161,10 @@ class File {
     std::int64_t Size();
     // A view of the file's first `length` bytes; null when the file is on a
     // network file system, is shorter than `atLeast` bytes, or cannot be mapped.
-    std::unique_ptr<MappedHead> MapHead(std::size_t length, std::uint64_t atLeast);
+    // `writable`: the view takes stores when the file is open for reading and
+    // writing (else it is read-only).
+    std::unique_ptr<MappedHead> MapHead(std::size_t length, std::uint64_t atLeast,
+                                        bool writable = false);
     // Positioned transfers: Ok, ShortTransfer or Failed. `done` gets the count.
     FileStatus ReadAt(std::uint64_t offset, void* buffer, std::size_t length,
                       std::size_t* done = nullptr);

@@ -517,6 +517,41 @@ TEST_F(TreeTest, SharedIndexNodesAreKeptWhileTheChangeCounterStands) {
     EXPECT_EQ(Instance()->stats.reads, exclusive.reads);
 }
 
+// A shared index's headers, as another open reads them from the file, follow
+// every add at once: the key count with the change counter (one word: on a
+// local file system a store into the file's view) and, when a root splits,
+// the root and first leaf with them (more words: a transfer), for the host
+// index and for a member, on a local file system and on a network one.
+TEST_F(TreeTest, ASharedIndexsHeadersInTheFileFollowEveryAdd) {
+    for (const bool remote : {false, true}) {
+        platform::SetFilesAsRemoteForTests(remote);
+        const char* name = remote ? "remote.idx" : "k.idx";
+        Start(16, 4);
+        ASSERT_EQ(MakeIndexFile(1, name, 4, 0, 0, 1, 0, kModeExclusive), 0);
+        ASSERT_EQ(DefineIndexMember(1, 4, 0, 0, 1), 0);
+        ASSERT_EQ(CloseFileNumber(1), 0);
+        ASSERT_EQ(OpenFileNumber(1, name, kModeShared), 0);
+        std::uint32_t counters[2] = {0, 0};
+        for (std::uint32_t n = 1; n <= 300; ++n) {
+            for (int member = 0; member < 2; ++member) {
+                ASSERT_EQ(InsertIndexKey(1 + member, Key(n).data(), 1000 + n, kAddMiddleSplit), 0);
+                const std::string bytes = Bytes(name);
+                const std::size_t at = 128 * static_cast<std::size_t>(member);
+                const FileHeader& h = Slot(1 + member)->header;
+                ASSERT_EQ(U32At(bytes, at + 24), n) << remote << " " << member;
+                ASSERT_GT(U32At(bytes, at + 28), counters[member]) << remote << " " << member;
+                counters[member] = U32At(bytes, at + 28);
+                ASSERT_EQ(U32At(bytes, at + 12), h.rootNode) << remote << " " << member;
+                ASSERT_EQ(U32At(bytes, at + 16), h.firstLeaf) << remote << " " << member;
+            }
+        }
+        EXPECT_NE(Slot(1)->header.rootNode, Slot(1)->header.firstLeaf);  // the root split
+        EXPECT_NE(Slot(2)->header.rootNode, Slot(2)->header.firstLeaf);
+        platform::SetFilesAsRemoteForTests(false);
+        ASSERT_EQ(StopEngine(), 0);
+    }
+}
+
 // Another process changes leaves this one holds: its adds, its delete and
 // its step from the current key are seen at once, by lookups and by a walk
 // that continues from a key read before the change.

@@ -1,7 +1,9 @@
 #include "platform/os/file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "tests/support/testsupport.h"
@@ -329,6 +331,48 @@ TEST_F(FileTest, AViewCountsTheWindowAroundACopyAsTouched) {
     ASSERT_TRUE(view->CopyOut(first + kWindow - 2, out, 4));
     EXPECT_TRUE(view->Touched(first, 2 * kWindow));
     EXPECT_FALSE(view->Touched(first + 2 * kWindow, 1));
+}
+
+// A word stored into a writable view is in the file at once, for every read
+// of another open; a view of a file open for reading only, a word not
+// aligned or outside the view, and a file cut short below the word take no
+// store.
+TEST_F(FileTest, AWritableViewStoresAlignedWordsIntoTheFile) {
+    constexpr std::size_t kLength = 4096;
+    File file;
+    ASSERT_EQ(file.Open("w.dat", Access::ReadWrite, ShareMode::None(), Disposition::CreateNew),
+              FileStatus::Ok);
+    const std::string zeros(2 * kLength, '\0');
+    ASSERT_EQ(file.WriteAt(0, zeros.data(), zeros.size()), FileStatus::Ok);
+    const auto view = file.MapHead(kLength, kLength, true);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->Writable());
+    const std::uint8_t word[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_TRUE(view->StoreWord(24, word, 8));
+    ASSERT_TRUE(view->StoreWord(34, word, 2));
+    ASSERT_TRUE(view->StoreWord(37, word + 7, 1));
+    EXPECT_FALSE(view->StoreWord(12, word, 8));       // not aligned
+    EXPECT_FALSE(view->StoreWord(kLength, word, 4));  // outside the view
+    EXPECT_FALSE(view->StoreWord(40, word, 3));       // no such word
+    File other;
+    ASSERT_EQ(other.Open("w.dat", Access::Read, ShareMode::None()), FileStatus::Ok);
+    std::uint8_t read[16] = {};
+    std::size_t done = 0;
+    ASSERT_EQ(other.ReadAt(24, read, sizeof read, &done), FileStatus::Ok);
+    const std::uint8_t expected[16] = {1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 1, 2, 0, 8, 0, 0};
+    EXPECT_EQ(std::memcmp(read, expected, sizeof read), 0);
+    // Open for reading only: the view is read-only, whatever was asked.
+    const auto readOnly = other.MapHead(kLength, kLength, true);
+    ASSERT_NE(readOnly, nullptr);
+    EXPECT_FALSE(readOnly->Writable());
+    EXPECT_FALSE(readOnly->StoreWord(0, word, 8));
+    EXPECT_FALSE(file.MapHead(kLength, kLength)->Writable());
+    // Cut short by another program: the store faults, is caught, and says so.
+    const auto whole = file.MapHead(2 * kLength, 2 * kLength, true);
+    ASSERT_NE(whole, nullptr);
+    ASSERT_EQ(truncate("w.dat", kLength), 0);
+    EXPECT_FALSE(whole->StoreWord(kLength + 8, word, 8));
+    EXPECT_TRUE(whole->StoreWord(8, word, 8));
 }
 
 TEST_F(FileTest, RenameNeverReplacesAnExistingTarget) {
