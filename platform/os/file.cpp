@@ -369,10 +369,10 @@ void CatchViewBusErrors() {
     });
 }
 
-}  // namespace
-
-bool MappedHead::CopyOut(std::uint64_t offset, void* out, std::size_t length) const {
-    if (offset > length_ || length > length_ - offset) return false;
+// Runs `access` of a view's bytes; false when it faulted: the file was cut
+// short below them by another program.
+template <typename Access>
+bool WithoutBusError(Access access) {
     CatchViewBusErrors();
     sigjmp_buf landing;
     if (sigsetjmp(landing, 0) != 0) {
@@ -380,8 +380,24 @@ bool MappedHead::CopyOut(std::uint64_t offset, void* out, std::size_t length) co
         return false;
     }
     t_viewCopy = &landing;
-    std::memcpy(out, bytes_ + offset, length);
+    access();
     t_viewCopy = nullptr;
+    return true;
+}
+
+// One aligned store of a `Word`: one instruction.
+template <typename Word>
+void StoreAs(std::uint8_t* at, const void* bytes) {
+    Word word;
+    std::memcpy(&word, bytes, sizeof word);
+    __atomic_store_n(reinterpret_cast<Word*>(at), word, __ATOMIC_RELEASE);
+}
+
+}  // namespace
+
+bool MappedHead::CopyOut(std::uint64_t offset, void* out, std::size_t length) const {
+    if (offset > length_ || length > length_ - offset) return false;
+    if (!WithoutBusError([&] { std::memcpy(out, bytes_ + offset, length); })) return false;
     if (length == 0) return true;
     if (touched_.empty()) touched_.resize((Window(length_) + 64) / 64);
     for (std::uint64_t w = Window(offset); w <= Window(offset + length - 1); ++w) {
@@ -405,46 +421,26 @@ bool MappedHead::Touched(std::uint64_t offset, std::size_t length) const {
 }
 
 bool MappedHead::StoreWord(std::uint64_t offset, const void* bytes, std::size_t width) {
-    if (!writable_ || offset > length_ || width > length_ - offset || offset % width != 0)
+    const bool word = width == 1 || width == 2 || width == 4 || width == 8;
+    if (!writable_ || !word || offset > length_ || width > length_ - offset || offset % width != 0)
         return false;
-    CatchViewBusErrors();
-    sigjmp_buf landing;
-    if (sigsetjmp(landing, 0) != 0) {
-        t_viewCopy = nullptr;
-        return false;
-    }
-    t_viewCopy = &landing;
-    // The view starts on a page, so the word is aligned in memory too: one
-    // aligned store of its width is one instruction.
+    // The view starts on a page, so the word is aligned in memory too.
     std::uint8_t* at = bytes_ + offset;
-    switch (width) {
-        case 1:
-            __atomic_store_n(at, *static_cast<const std::uint8_t*>(bytes), __ATOMIC_RELEASE);
-            break;
-        case 2: {
-            std::uint16_t word;
-            std::memcpy(&word, bytes, 2);
-            __atomic_store_n(reinterpret_cast<std::uint16_t*>(at), word, __ATOMIC_RELEASE);
-            break;
+    return WithoutBusError([&] {
+        switch (width) {
+            case 1:
+                StoreAs<std::uint8_t>(at, bytes);
+                break;
+            case 2:
+                StoreAs<std::uint16_t>(at, bytes);
+                break;
+            case 4:
+                StoreAs<std::uint32_t>(at, bytes);
+                break;
+            default:
+                StoreAs<std::uint64_t>(at, bytes);
         }
-        case 4: {
-            std::uint32_t word;
-            std::memcpy(&word, bytes, 4);
-            __atomic_store_n(reinterpret_cast<std::uint32_t*>(at), word, __ATOMIC_RELEASE);
-            break;
-        }
-        case 8: {
-            std::uint64_t word;
-            std::memcpy(&word, bytes, 8);
-            __atomic_store_n(reinterpret_cast<std::uint64_t*>(at), word, __ATOMIC_RELEASE);
-            break;
-        }
-        default:
-            t_viewCopy = nullptr;
-            return false;
-    }
-    t_viewCopy = nullptr;
-    return true;
+    });
 }
 
 MappedHead::~MappedHead() {

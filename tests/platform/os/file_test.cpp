@@ -354,6 +354,7 @@ TEST_F(FileTest, AWritableViewStoresAlignedWordsIntoTheFile) {
     EXPECT_FALSE(view->StoreWord(12, word, 8));       // not aligned
     EXPECT_FALSE(view->StoreWord(kLength, word, 4));  // outside the view
     EXPECT_FALSE(view->StoreWord(40, word, 3));       // no such word
+    EXPECT_FALSE(view->StoreWord(40, word, 0));
     File other;
     ASSERT_EQ(other.Open("w.dat", Access::Read, ShareMode::None()), FileStatus::Ok);
     std::uint8_t read[16] = {};
