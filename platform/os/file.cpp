@@ -336,14 +336,14 @@ void SetFilesAsRemoteForTests(bool remote) {
 namespace {
 
 // The bus error of a view whose file was cut short is caught while a copy out
-// of a view runs on this thread; any other goes to the disposition found
-// before. Static TLS: the library is loaded with dlopen, and the leak
+// of a view or a store into one runs on this thread; any other goes to the
+// disposition found before. Static TLS: the library is loaded with dlopen, and the leak
 // checker's stop-the-world crashes on a dynamic TLS block made for it.
-thread_local sigjmp_buf* t_viewCopy __attribute__((tls_model("initial-exec"))) = nullptr;
+thread_local sigjmp_buf* t_viewAccess __attribute__((tls_model("initial-exec"))) = nullptr;
 struct sigaction g_busErrorBefore;
 
 void OnBusError(int signal, siginfo_t* info, void* context) {
-    if (t_viewCopy) siglongjmp(*t_viewCopy, 1);
+    if (t_viewAccess) siglongjmp(*t_viewAccess, 1);
     if (g_busErrorBefore.sa_flags & SA_SIGINFO) {
         if (g_busErrorBefore.sa_sigaction) {
             g_busErrorBefore.sa_sigaction(signal, info, context);
@@ -376,12 +376,12 @@ bool WithoutBusError(Access access) {
     CatchViewBusErrors();
     sigjmp_buf landing;
     if (sigsetjmp(landing, 0) != 0) {
-        t_viewCopy = nullptr;
+        t_viewAccess = nullptr;
         return false;
     }
-    t_viewCopy = &landing;
+    t_viewAccess = &landing;
     access();
-    t_viewCopy = nullptr;
+    t_viewAccess = nullptr;
     return true;
 }
 
