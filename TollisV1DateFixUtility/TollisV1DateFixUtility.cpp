@@ -27,7 +27,7 @@ bool CTollisV1DateFixUtilityApp::ParseCommandLine(const std::vector<std::string>
                 "Repairs the United States card transactions stored with the year 1921 for "
                 "2021. Run it from a folder that holds it, libQN_TEKRA.so with libQuillon.so.1 "
                 "and the message files, the settings files and the data files (see the "
-                "README's \"The date-fix program\").\n",
+                "support guide's \"The date-fix program\", docs/support.md).\n",
                 stdout);
             exitCode_ = kExitRepaired;  // 0: the help was asked for
             return false;

@@ -12,6 +12,8 @@
 # | HostExports.h (and the export mark it includes) | <includedir>/QN_TEKRA                    |
 # | QN_TEKRA.pc, QN_TEKRAConfig.cmake               | <libdir>/pkgconfig, <libdir>/cmake/...   |
 # | README.md                                       | <docdir>                                 |
+# | the guides of docs/ (installing, host reference,| <docdir>/docs                            |
+# | support, contributing)                          |                                          |
 # | the machine hive's folder, root:tekra 2770      | made by the package's postinst, or by    |
 # |                                                 | the component "machine-hive"             |
 set(tekra_package "qn-tekra")
@@ -51,6 +53,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/QN_TEKRA/frame/HostExports.h
 install(FILES ${PROJECT_SOURCE_DIR}/platform/os/export.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/QN_TEKRA/platform/os)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/docs/installing.md ${PROJECT_SOURCE_DIR}/docs/host-reference.md
+              ${PROJECT_SOURCE_DIR}/docs/support.md ${PROJECT_SOURCE_DIR}/docs/contributing.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 
 # tekra-host run from the installed programs' folder loads the installed
 # library; anywhere else the build's own.

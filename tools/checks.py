@@ -19,11 +19,14 @@
              (platform/window/) and never call the process-wide Settings():
              their merchant and their observer are given to them
   money      the operation x state table of QN_TEKRA/payments/MoneyState.cpp
-             and the one in README.md say the same, and every file of the
+             and the one in the support guide (docs/support.md) say the same, and every file of the
              exports, card windows and money rules that releases a sale to be
              sent again, authorizes one by hand or marks one settled asks the
              table (MoneyStates), as do the rooms that delete, void, refund or
              send a sale (MONEY_ASKERS)
+  exports    the exports' reference (docs/host-reference.md, between its
+             "exports" marks) declares every export of QN_TEKRA/frame/
+             HostExports.h with the header's signature, and nothing else
   generated  QN_TEKRA/records/schema/HostSchemaTables.cpp and HostFiles.h equal
              what tools/gen_host_schema.py writes
   format     every source file is clang-format clean (.clang-format);
@@ -327,6 +330,7 @@ def check_rooms():
 
 
 MONEY_TABLE = os.path.join("QN_TEKRA", "payments", "MoneyState.cpp")
+MONEY_GUIDE = os.path.join("docs", "support.md")
 MONEY_ROW = re.compile(r'\{"([A-Za-z]+)",\s*MoneyOperation::\w+,\s*"([^"]+)"\}')
 MONEY_STATES = re.compile(r"kStateNames\[kMoneyStateCount\]\s*=\s*\{(.*?)\};", re.S)
 # The files that end, void, refund or send a sale: each asks the table.
@@ -344,7 +348,7 @@ MONEY_ASKS = re.compile(r"\bMoneyStates\b|\bMoneyTable\s*\(")
 
 
 def money_table_lines():
-    """The README's lines of the table in MoneyState.cpp."""
+    """The support guide's lines of the table in MoneyState.cpp."""
     text = open(os.path.join(ROOT, MONEY_TABLE)).read()
     states = re.findall(r'"([^"]+)"', MONEY_STATES.search(text).group(1))
     lines = ["| operation | " + " | ".join(states) + " |",
@@ -356,7 +360,7 @@ def money_table_lines():
 
 def check_money():
     want = money_table_lines()
-    readme = os.path.join(ROOT, "README.md")
+    readme = os.path.join(ROOT, MONEY_GUIDE)
     have = open(readme).read().split("\n")
     start = next((i for i, line in enumerate(have) if line == want[0]), None)
     if start is None:
@@ -380,6 +384,69 @@ def check_money():
         if m and rel != os.path.join("QN_TEKRA", "payments", "BatchAuthorization.cpp"):
             breach(path, code.count("\n", 0, m.start()) + 1,
                    "moves a sale without asking the money table (MoneyStates)")
+
+
+EXPORTS_HEADER = os.path.join("QN_TEKRA", "frame", "HostExports.h")
+EXPORTS_GUIDE = os.path.join("docs", "host-reference.md")
+EXPORTS_BEGIN = "<!-- exports: begin -->"
+EXPORTS_END = "<!-- exports: end -->"
+
+
+def normal_declaration(text):
+    """One declaration as one line: blanks collapsed, none inside parentheses."""
+    text = " ".join(text.replace("TEKRA_EXPORT", " ").split())
+    return re.sub(r"\s*([(),])\s*", lambda m: m.group(1) + (" " if m.group(1) == "," else ""),
+                  text).strip()
+
+
+def declarations(code):
+    """{name: (declaration, line)} of the function declarations in code."""
+    found = {}
+    for m in re.finditer(r"[^;{}]*?\b(\w+)\s*\([^;{}]*\)\s*;", code):
+        text = m.group(0)
+        lead = len(text) - len(text.lstrip())
+        found.setdefault(m.group(1), []).append(
+            (normal_declaration(text), code.count("\n", 0, m.start() + lead) + 1))
+    return found
+
+
+def check_exports():
+    header = open(os.path.join(ROOT, EXPORTS_HEADER)).read()
+    exported = {}
+    for m in re.finditer(r"\bTEKRA_EXPORT\b[^;]*;", code_only(header)):
+        name = re.search(r"(\w+)\s*\(", m.group(0)).group(1)
+        exported[name] = normal_declaration(m.group(0))
+    guide_path = os.path.join(ROOT, EXPORTS_GUIDE)
+    guide = open(guide_path).read()
+    begin, end = guide.find(EXPORTS_BEGIN), guide.find(EXPORTS_END)
+    if begin < 0 or end < begin:
+        breach(guide_path, 1, "holds no exports' reference between %s and %s"
+               % (EXPORTS_BEGIN, EXPORTS_END))
+        return
+    first = guide.count("\n", 0, begin)
+    # The code blocks of the reference, each line kept in its place (the
+    # prose between them blanked) so that a breach names its line.
+    section = guide[:end].split("\n")
+    code = []
+    inside = False
+    for number, line in enumerate(section):
+        fence = line.strip().startswith("```")
+        code.append(line if inside and not fence and number > first else "")
+        if fence and number > first:
+            inside = not inside
+    listed = declarations(code_only("\n".join(code)))
+    for name, found in sorted(listed.items()):
+        for text, line in found[1:]:
+            breach(guide_path, line, "%s is listed twice" % name)
+        text, line = found[0]
+        if name not in exported:
+            breach(guide_path, line, "%s is no export of %s" % (name, EXPORTS_HEADER))
+        elif text != exported[name]:
+            breach(guide_path, line, "%s differs from %s: %s" % (name, EXPORTS_HEADER,
+                                                                 exported[name]))
+    for name in sorted(set(exported) - set(listed)):
+        breach(guide_path, first + 1, "the exports' reference lacks %s (%s)"
+               % (name, EXPORTS_HEADER))
 
 
 def check_generated():
@@ -432,6 +499,7 @@ def check_format():
 
 
 CHECKS = {"seams": check_seams, "floors": check_floors, "money": check_money,
+          "exports": check_exports,
           "generated": check_generated,
           "format": check_format}
 

@@ -67,6 +67,8 @@ expected=(
     "-rw-r--r-- root/root ./$libdir/cmake/QN_TEKRA/QN_TEKRAConfig.cmake"
     "-rw-r--r-- root/root ./$libdir/cmake/QN_TEKRA/QN_TEKRAConfigVersion.cmake"
     "-rw-r--r-- root/root ./usr/share/doc/qn-tekra/README.md"
+    "-rw-r--r-- root/root ./usr/share/doc/qn-tekra/docs/installing.md"
+    "-rw-r--r-- root/root ./usr/share/doc/qn-tekra/docs/host-reference.md"
     "-rw-r--r-- root/root ./usr/share/doc/qn-tekra/copyright"
     "-rw-r--r-- root/root ./usr/share/doc/qn-tekra/changelog.Debian.gz"
 )

@@ -4,8 +4,7 @@
 # card transactions; the authorization dialog after an approval, its card
 # number masked), each under its window's title, and the print preview with
 # its toolbar: into docs/windows/ on a 1280x900 screen and into
-# docs/windows/1024x768/ on a small one; the authorization dialog also as
-# docs/authorization-dialog.png. No picture shows a card number whole.
+# docs/windows/1024x768/ on a small one. No picture shows a card number whole.
 # Usage: tools/window_shots.sh [build folder]   (default build/test)
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,5 +24,4 @@ for screen in 1280x900 1024x768; do
   XDG_CONFIG_DIRS=$gtk TEKRA_TEST_SCREEN=$screen TEKRA_KEEP_SCREENSHOTS=$out "$build/tests/test_gtk" \
     --gtest_filter="$filter" --gtest_brief=1
 done
-cp "$top/docs/windows/CAuthorizationDlg.png" "$top/docs/authorization-dialog.png"
 ls "$top/docs/windows" "$top/docs/windows/1024x768"

@@ -63,7 +63,7 @@ constexpr Reason kReasons[] = {
      "they can (see the log)."},
 };
 
-// The one table (README.md, "One money state, one table", shows it): a row
+// The one table (docs/support.md, "One money state, one table", shows it): a row
 // an operation, a column a state ('Y' allowed, any other letter the reason
 // above). The columns, in the order of `MoneyState`: none, card on file,
 // queued, sending, unknown, declined, authorized, partial owed, batch

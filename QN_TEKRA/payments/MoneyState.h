@@ -88,7 +88,7 @@ enum class MoneyOperation : std::uint8_t {
 };
 constexpr int kMoneyOperationCount = 11;
 
-// The names the log and the README give them.
+// The names the log and the support guide give them.
 const char* MoneyStateName(MoneyState state);
 const char* MoneyOperationName(MoneyOperation operation);
 
@@ -101,7 +101,7 @@ struct MoneyVerdict {
 };
 MoneyVerdict MoneyTable(MoneyOperation operation, MoneyState state);
 
-// The operation x state table as the README shows it (a Markdown table).
+// The operation x state table as the support guide shows it (a Markdown table).
 std::string MoneyTableText();
 
 // The money states of one merchant's transactions of one country. The

@@ -212,7 +212,8 @@ RegStatus PrepareMachineRoot(const std::string& root) {
     if (parentMade && ::mkdir(root.c_str(), 0700) == 0) ::chmod(root.c_str(), 02770);
     if (!parentMade || !FolderExists(root)) {
         LogRefusal("Registry store: the machine folder " + root +
-                   " cannot be made (the installation makes it: see the README)");
+                   " cannot be made (the installation makes it: see the installer's guide, "
+                   "docs/installing.md)");
         return RegStatus::Failed;
     }
     return CheckMachineFolder(root, false);

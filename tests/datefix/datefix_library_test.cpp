@@ -221,14 +221,14 @@ TEST_F(DateFixLibraryTest, ACanadianPracticeIsToldItNeedsNoRepair) {
     EXPECT_EQ(libraryRecord_.find("opened 3322"), std::string::npos) << libraryRecord_;
 }
 
-// The block of README.md under the line "<!-- datefix-example: NAME -->".
-std::string ReadmeBlock(const std::string& name) {
-    const std::string readme = testsupport::ReadFileBytes(TEKRA_README);
+// The block of the support guide under the line "<!-- datefix-example: NAME -->".
+std::string GuideBlock(const std::string& name) {
+    const std::string guide = testsupport::ReadFileBytes(TEKRA_DATEFIX_GUIDE);
     const std::string marker = "<!-- datefix-example: " + name + " -->\n";
-    const std::size_t at = readme.find(marker);
+    const std::size_t at = guide.find(marker);
     if (at == std::string::npos) return std::string();
-    const std::size_t start = readme.find('\n', at + marker.size()) + 1;
-    return readme.substr(start, readme.find("```", start) - start);
+    const std::size_t start = guide.find('\n', at + marker.size()) + 1;
+    return guide.substr(start, guide.find("```", start) - start);
 }
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
@@ -240,8 +240,8 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
 
 TEST_F(DateFixLibraryTest, TheReadmesExampleGivesTheReadmesResult) {
     for (const char* block : {"command", "run.record", "repair.record", "QNVital.log"})
-        ASSERT_FALSE(ReadmeBlock(block).empty()) << block;
-    const std::string command = ReadmeBlock("command");
+        ASSERT_FALSE(GuideBlock(block).empty()) << block;
+    const std::string command = GuideBlock("command");
     ASSERT_NE(command.find("./TollisV1DateFixUtility"), std::string::npos) << command;
     const std::uint16_t march1921 = SYSDATE::FromParts(15, 3, 1921);
     WithDataFolder([&] {
@@ -256,12 +256,12 @@ TEST_F(DateFixLibraryTest, TheReadmesExampleGivesTheReadmesResult) {
         static_cast<int>(std::chrono::seconds(testsupport::kHangGuard).count()));
     EXPECT_EQ(r.out, "exit 0\n") << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(testsupport::ReadFileBytes(Folder() + "run.record"), ReadmeBlock("run.record"));
+    EXPECT_EQ(testsupport::ReadFileBytes(Folder() + "run.record"), GuideBlock("run.record"));
     const std::string repair = testsupport::ReadFileBytes(Folder() + "repair.record");
-    const std::string closed = ReadmeBlock("repair.record");
+    const std::string closed = GuideBlock("repair.record");
     ASSERT_GE(repair.size(), closed.size());
     EXPECT_EQ(repair.substr(repair.size() - closed.size()), closed) << repair;
-    EXPECT_NE(Log().find(Crlf(Replaced(ReadmeBlock("QNVital.log"), "/srv/tekra/", Folder()))),
+    EXPECT_NE(Log().find(Crlf(Replaced(GuideBlock("QNVital.log"), "/srv/tekra/", Folder()))),
               std::string::npos)
         << Log();
     const auto dates = UsDates();

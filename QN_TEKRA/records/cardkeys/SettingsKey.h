@@ -73,9 +73,9 @@ std::string FolderSettingsKeyId(const std::string& dataFolder);
 // initialisation and a box once in the set-up hub (%s: the folder, twice).
 constexpr const char kBuiltInSettingsKeyText[] =
     "Data folder %s is from before the settings key: its secrets are sealed with the built-in "
-    "key, which anybody with the library's source knows; see \"The settings key\" in the README "
-    "(run tekra_cardkeys own-settings-key %s once on one workstation, then carry the keys to the "
-    "others with tekra_cardkeys export and import).";
+    "key, which anybody with the library's source knows; see \"The settings key\" in the "
+    "installer's guide, docs/installing.md (run tekra_cardkeys own-settings-key %s once on one "
+    "workstation, then carry the keys to the others with tekra_cardkeys export and import).";
 bool FolderUsesBuiltInSettingsKey(const std::string& dataFolder);
 
 // The start-up step of a new data folder: makes a key when the store has
