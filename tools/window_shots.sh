@@ -5,6 +5,9 @@
 # number masked), each under its window's title, and the print preview with
 # its toolbar: into docs/windows/ on a 1280x900 screen and into
 # docs/windows/1024x768/ on a small one. No picture shows a card number whole.
+# Beside each folder's pictures, "pictures.manifest" names the code that drew
+# each one with its content hash: WindowPicturesTest fails once that code
+# changes until the pictures are taken again with this command.
 # Usage: tools/window_shots.sh [build folder]   (default build/test)
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,7 +23,7 @@ for screen in 1280x900 1024x768; do
   out=$top/docs/windows
   [ "$screen" = 1280x900 ] || out=$out/$screen
   mkdir -p "$out"
-  rm -f "$out"/*.png
+  rm -f "$out"/*.png "$out"/pictures.manifest
   XDG_CONFIG_DIRS=$gtk TEKRA_TEST_SCREEN=$screen TEKRA_KEEP_SCREENSHOTS=$out "$build/tests/test_gtk" \
     --gtest_filter="$filter" --gtest_brief=1
 done

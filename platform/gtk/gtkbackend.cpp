@@ -274,10 +274,11 @@ int ReportWidth(const ListCtrl& list) {
 
 // A column of a report list: at least the width it was inserted with, its
 // heading and cells aligned as its format says.
-GtkTreeViewColumn* ReportColumn(const ListCtrl& list, int index) {
+GtkTreeViewColumn* ReportColumn(const ListCtrl& list, int index, int backgroundColumn) {
     GtkCellRenderer* cell = gtk_cell_renderer_text_new();
     GtkTreeViewColumn* column = gtk_tree_view_column_new_with_attributes(
-        list.GetColumnHeading(index).c_str(), cell, "text", index, nullptr);
+        list.GetColumnHeading(index).c_str(), cell, "text", index, "cell-background",
+        backgroundColumn, nullptr);
     const int format = list.GetColumnFormat(index);
     const float align = format == LVCFMT_RIGHT ? 1.0f : format == LVCFMT_CENTER ? 0.5f : 0.0f;
     g_object_set(cell, "xalign", align, nullptr);
@@ -286,6 +287,31 @@ GtkTreeViewColumn* ReportColumn(const ListCtrl& list, int index) {
     if (list.GetColumnWidth(index) > 0)
         gtk_tree_view_column_set_min_width(column, list.GetColumnWidth(index));
     return column;
+}
+
+// Each row's own background ("#rrggbb"), as the list's owner paints it
+// through its custom draw (the pending transactions' green rows); empty
+// where the row keeps the list's own colours.
+std::vector<std::string> RowBackgrounds(ListCtrl& list) {
+    constexpr int kRowHeight = 16;  // a row of the model's own painting
+    const int rows = list.GetItemCount();
+    std::vector<std::string> backgrounds(static_cast<std::size_t>(rows));
+    if (rows == 0) return backgrounds;
+    // A strip of the rows' left edges: a cell's top-left pixel is its fill.
+    ImageDC strip(2, rows * kRowHeight);
+    list.OnPaint(strip);
+    for (int row = 0; row < rows; ++row) {
+        const COLORREF colour = strip.GetPixel(0, row * kRowHeight);
+        const bool selected = row == list.GetSelectionMark();
+        const COLORREF own = selected ? RGB(0, 120, 215) : RGB(255, 255, 255);
+        const COLORREF system = GetSysColor(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW);
+        if (colour == own || colour == system) continue;
+        char text[8];
+        std::snprintf(text, sizeof text, "#%02x%02x%02x", colour & 0xFF, (colour >> 8) & 0xFF,
+                      (colour >> 16) & 0xFF);
+        backgrounds[static_cast<std::size_t>(row)] = text;
+    }
+    return backgrounds;
 }
 
 struct TopLevel {
@@ -321,7 +347,8 @@ struct Widget {
     GtkWidget* outer = nullptr;   // what is placed
     GtkWidget* label = nullptr;   // the text beside it
     GtkListStore* store = nullptr;
-    std::vector<std::string> items;  // what the widget lists now
+    std::vector<std::string> items;        // what the widget lists now
+    std::vector<std::string> backgrounds;  // a report list's rows' own colours
     int columns = -1;
     std::string radioGroup;
     // What a control that draws itself drew in its last paint.
@@ -492,6 +519,10 @@ void OnDateActivate(GtkEntry* entry, gpointer data) {
 gboolean OnDateFocusOut(GtkWidget* entry, GdkEvent*, gpointer data) {
     g_gtk->DateEntered(Untag(data), GTK_ENTRY(entry));
     return FALSE;
+}
+// A drop list's focus is on the button inside it.
+void OnFocusChild(GtkContainer*, GtkWidget* child, gpointer data) {
+    if (child) g_gtk->FocusIn(Untag(data));
 }
 gboolean OnFocusIn(GtkWidget*, GdkEvent*, gpointer data) {
     g_gtk->FocusIn(Untag(data));
@@ -990,6 +1021,7 @@ GtkWidget* GtkBackend::MakeWidget(Control& control, Widget& widget) {
                                                             : gtk_combo_box_text_new();
                 gtk_widget_set_size_request(w, 180, -1);
                 g_signal_connect(w, "changed", G_CALLBACK(OnComboChanged), Tag(hwnd));
+                g_signal_connect(w, "set-focus-child", G_CALLBACK(OnFocusChild), Tag(hwnd));
                 widget.widget = widget.outer = w;
                 break;
             case ControlKind::ListBox:
@@ -1342,9 +1374,16 @@ void GtkBackend::SyncControl(Control& control, Widget& widget) {
     // the active one yet does not matter: taking the focus again selects a
     // field's whole text, and keys typed on as a dialog opens (before the
     // window manager makes it active) would each replace the one before.
-    if (Wnd::GetFocus() == &control && visible && !gtk_widget_is_focus(w) &&
-        gtk_widget_get_can_focus(w))
-        gtk_widget_grab_focus(w);
+    if (Wnd::GetFocus() == &control && visible && !gtk_widget_is_focus(w)) {
+        if (gtk_widget_get_can_focus(w)) {
+            gtk_widget_grab_focus(w);
+        } else if (GTK_IS_COMBO_BOX(w)) {
+            // A drop list takes it on its button, once.
+            GtkWidget* has = gtk_window_get_focus(GTK_WINDOW(gtk_widget_get_toplevel(w)));
+            if (!has || !gtk_widget_is_ancestor(has, w))
+                gtk_widget_child_focus(w, GTK_DIR_TAB_FORWARD);
+        }
+    }
 }
 
 void GtkBackend::SyncList(ItemList& list, Widget& widget) {
@@ -1399,13 +1438,16 @@ void GtkBackend::SyncReport(ListCtrl& list, Widget& widget) {
     if (widget.columns != columns) {
         while (GtkTreeViewColumn* column = gtk_tree_view_get_column(view, 0))
             gtk_tree_view_remove_column(view, column);
-        std::vector<GType> types(columns, G_TYPE_STRING);
-        widget.store = gtk_list_store_newv(columns, types.data());
+        // The cells, then each row's background.
+        std::vector<GType> types(columns + 1, G_TYPE_STRING);
+        widget.store = gtk_list_store_newv(columns + 1, types.data());
         gtk_tree_view_set_model(view, GTK_TREE_MODEL(widget.store));
         g_object_unref(widget.store);
-        for (int i = 0; i < columns; ++i) gtk_tree_view_append_column(view, ReportColumn(list, i));
+        for (int i = 0; i < columns; ++i)
+            gtk_tree_view_append_column(view, ReportColumn(list, i, columns));
         widget.columns = columns;
         widget.items.clear();
+        widget.backgrounds.clear();
     }
     std::vector<std::string> cells;
     for (int row = 0; row < list.GetItemCount(); ++row)
@@ -1421,6 +1463,19 @@ void GtkBackend::SyncReport(ListCtrl& list, Widget& widget) {
                                    list.GetItemText(row, column).c_str(), -1);
         }
         widget.items = cells;
+        widget.backgrounds.assign(static_cast<std::size_t>(list.GetItemCount()), std::string());
+    }
+    // The rows' colours follow the selection and the owner's choice: each
+    // changed one set in its place (the rows, their cursor and scroll kept).
+    const std::vector<std::string> backgrounds = RowBackgrounds(list);
+    for (std::size_t row = 0; row < backgrounds.size() && row < widget.backgrounds.size(); ++row) {
+        if (backgrounds[row] == widget.backgrounds[row]) continue;
+        GtkTreeIter iter;
+        if (gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(widget.store), &iter, nullptr,
+                                          static_cast<int>(row)))
+            gtk_list_store_set(widget.store, &iter, columns,
+                               backgrounds[row].empty() ? nullptr : backgrounds[row].c_str(), -1);
+        widget.backgrounds[row] = backgrounds[row];
     }
     GtkTreeSelection* selection = gtk_tree_view_get_selection(view);
     if (list.GetSelectionMark() < 0) {

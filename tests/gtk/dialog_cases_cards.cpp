@@ -53,9 +53,10 @@ class ApprovedSale : public tekra::CAuthorizationDlg {
         BalanceText = "340.00";
         VisaNetRecord.AcctNo = "4111111111111111";
     }
-    // The answer arrives before the window is first shown.
+    // The answer arrives before the window is first shown: the focus is
+    // where the answer puts it, not on the form's first field.
     bool OnInitDialog() override {
-        const bool focus = CAuthorizationDlg::OnInitDialog();
+        CAuthorizationDlg::OnInitDialog();
         Authorization = std::make_unique<tekra::CCreditCardAuthorization>();
         tekra::CResponseMessage& answer = Authorization->Response;
         Put(answer.ResponseCode, "00");
@@ -65,7 +66,7 @@ class ApprovedSale : public tekra::CAuthorizationDlg {
         answer.ResultNumber = 10;
         Authorization->completed = 1;
         InterpretResponse();
-        return focus;
+        return false;
     }
 };
 

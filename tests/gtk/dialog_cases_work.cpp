@@ -3,9 +3,9 @@
 // and one declined, and a Canadian one that stopped as its first post to the
 // gateway failed), the settlement send, opened with
 // nothing queued (its working window, its status line saying so, waiting
-// for Close), the EFT Canada transfer, opened against a server that takes
-// the connection and never answers (its working window while the
-// connection is made), and the online payments' download, its bar part way:
+// for Close), the EFT Canada returns' download against the tests' SFTP
+// server with none waiting (at its end: what it did, line by line, and OK),
+// and the online payments' download, its bar part way:
 // the tests' SFTP server holds the third of four files until the dialog
 // closes.
 #include <netinet/in.h>
@@ -14,9 +14,8 @@
 
 #include <atomic>
 #include <filesystem>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "QN_TEKRA/cards/BatchAuthDlg.h"
@@ -35,64 +34,57 @@
 namespace gtktest {
 namespace {
 
-// A server on loopback that accepts connections and says nothing, so an
-// SFTP client stays in its handshake until `Close` cuts the connections.
-class SilentServer {
+// The tests' SFTP server's key known to the library (the file the settings
+// name), for as long as it lives.
+class KnownServer {
   public:
-    SilentServer() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (listener_ < 0 ||
-            ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listener_, 4) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-            return;
-        port_ = ntohs(address.sin_port);
-        acceptor_ = std::thread([this] {
-            for (;;) {
-                const int connection = ::accept(listener_, nullptr, nullptr);
-                if (connection < 0) return;
-                std::lock_guard<std::mutex> lock(mutex_);
-                connections_.push_back(connection);
-            }
-        });
+    KnownServer(const std::string& folder, const efttest::SftpPeer& server)
+        : file_(folder + "/known_hosts") {
+        testsupport::WriteFileBytes(file_, server.KnownHostsLine());
+        platform::RegCreateKey(platform::HKEY_LOCAL_MACHINE, tekra::kSettingsRegistryKey);
+        platform::RegSetValue(platform::HKEY_LOCAL_MACHINE, tekra::kSettingsRegistryKey,
+                              tekra::kKnownHostsValue, platform::REG_SZ, file_.c_str(),
+                              file_.size() + 1);
     }
-    ~SilentServer() { Close(); }
-    std::string Host() const { return "127.0.0.1:" + std::to_string(port_); }
-    // Cuts every connection: the client's handshake ends at once.
-    void Close() {
-        if (listener_ >= 0) ::shutdown(listener_, SHUT_RDWR);
-        if (acceptor_.joinable()) acceptor_.join();
-        if (listener_ >= 0) ::close(listener_);
-        listener_ = -1;
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (int connection : connections_) ::close(connection);
-        connections_.clear();
+    ~KnownServer() {
+        platform::RegDeleteValue(platform::HKEY_LOCAL_MACHINE, tekra::kSettingsRegistryKey,
+                                 tekra::kKnownHostsValue);
     }
 
   private:
-    int listener_ = -1;
-    int port_ = 0;
-    std::thread acceptor_;
-    std::mutex mutex_;
-    std::vector<int> connections_;
+    std::string file_;
 };
 
-// Runs dialog `D` against a silent server; its settings come from `save`.
-template <class D, class Save, class... Args>
-std::function<int()> AgainstSilentServer(Save save, Args... args) {
-    return [=] {
-        SilentServer server;
-        save(server.Host());
-        D dialog(args...);
-        const int result = dialog.DoModal();
-        // The transfer's call ends before the dialog goes.
-        server.Close();
-        return result;
+// The EFT Canada returns' download at its end: connected, nothing waiting,
+// disconnected, OK enabled.
+DialogCase ReturnsDownloaded(const std::string& folder) {
+    DialogCase c{
+        "wodSFTPDlg", [folder] {
+            using namespace tekra;
+            std::filesystem::create_directories(folder + "/eft-server/Returns");
+            std::filesystem::create_directories(folder + "/eft-server/Archive");
+            std::filesystem::create_directories(folder + "/eft-work");
+            efttest::SftpPeer server(folder + "/eft-server", folder + "/eft-work", "", true);
+            if (!server.Ready()) {
+                ADD_FAILURE() << "the SFTP server did not start";
+                return -1;
+            }
+            KnownServer known(folder, server);
+            SaveCanadianSettings(folder, {server.Host(), efttest::kUser, efttest::kPassword});
+            wodSFTPDlg dialog(wodSFTPDlg::kDownload, folder);
+            return dialog.DoModal();
+        }};
+    // Pictured some turns of the user's after the log says the session
+    // ended, so that its window shows the last line.
+    auto turns = std::make_shared<int>(0);
+    c.ready = [turns](const platform::ShownWindow&) {
+        std::string data = tekra::Settings().DataPath();
+        if (!data.empty() && data.back() != '/') data += '/';
+        const std::string log = testsupport::ReadFileBytes(data + "QNVital.log");
+        if (log.find("Disconnected from:") == std::string::npos) return false;
+        return ++*turns > 10;
     };
+    return c;
 }
 
 // The online payments' download against the tests' SFTP server holding four
@@ -257,11 +249,7 @@ std::vector<DialogCase> BankDialogs() {
 std::vector<DialogCase> TransferDialogs(const std::string& folder) {
     using namespace tekra;
     return {
-        {"wodSFTPDlg", AgainstSilentServer<wodSFTPDlg>(
-                           [folder](const std::string& host) {
-                               SaveCanadianSettings(folder, {host, "clinic7", "secret"});
-                           },
-                           wodSFTPDlg::kDownload, folder)},
+        ReturnsDownloaded(folder),
         DownloadPartWay(folder),
     };
 }

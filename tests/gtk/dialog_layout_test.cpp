@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "QN_TEKRA/cards/PendingTransDlg.h"
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/records/host/LoadSequence.h"
 #include "QN_TEKRA/records/payments/Merchant.h"
@@ -37,6 +38,7 @@
 #include "platform/window/uibackend.h"
 #include "platform/window/window.h"
 #include "tests/gtk/dialog_cases.h"
+#include "tests/gtk/picture_manifest.h"
 #include "tests/setup/settings_dialog_fixture.h"
 #include "tests/support/stored_sale.h"
 #include "tests/support/testsupport.h"
@@ -131,6 +133,10 @@ void AddFrontDesk() {
             .Merchant(sale.merchant)
             .Authorized(sale.authorized)
             .Keyed(sale.keyed)
+            .UsFields([&](tekra::BaseVISANETTRANS_LIB& r) {
+                // The processor's words, as an approval stores them.
+                if (sale.authorized) r.strResponseText = "APPROVED";
+            })
             .Add();
     }
 }
@@ -155,8 +161,10 @@ class DialogLayoutTest : public dialogstest::SettingsDialogTest {
 
     // Opens each dialog of `cases` in turn; a user beside it waits for the
     // dialog's window, reads the layout check (and keeps a picture when
-    // asked), answers any box over it and closes the dialog.
-    void CheckDialogs(const std::vector<DialogCase>& cases) {
+    // asked), answers any box over it and closes the dialog; `look`, when
+    // given, sees each window at its work before it is closed.
+    void CheckDialogs(const std::vector<DialogCase>& cases,
+                      const std::function<void(const ShownWindow&)>& look = nullptr) {
         const char* keep = std::getenv("TEKRA_KEEP_SCREENSHOTS");
         for (const DialogCase& c : cases) {
             std::atomic<bool> closed{false};
@@ -185,6 +193,7 @@ class DialogLayoutTest : public dialogstest::SettingsDialogTest {
                             // The check itself is read when it closes, from its
                             // settled last layout.
                             seen = w;
+                            if (look) look(w);
                             // The bulk test tool lists the processors' test
                             // card numbers whole: checked, never pictured.
                             if (seen && keep && *keep &&
@@ -192,7 +201,11 @@ class DialogLayoutTest : public dialogstest::SettingsDialogTest {
                                 const std::string picture = std::string(keep) + "/" +
                                                             (c.picture ? c.picture : c.className) +
                                                             ".png";
-                                testsupport::Screenshot(w.xid, picture, w.caption);
+                                if (testsupport::Screenshot(w.xid, picture, w.caption))
+                                    gtktest::RecordPicture(
+                                        TEKRA_SOURCE_DIR, keep,
+                                        std::string(c.picture ? c.picture : c.className) + ".png",
+                                        c.className, w.focus);
                             }
                         }
                         if (seen && w.window == seen->window && !asked) {
@@ -226,6 +239,34 @@ class DialogLayoutTest : public dialogstest::SettingsDialogTest {
         }
     }
 };
+
+// The pending transactions paint the rows the settlement takes in green
+// ("Transaction highlighted in green will be settled."): in real windows
+// too, the other office's row left white.
+TEST_F(DialogLayoutTest, ThePendingRowsToBeSettledAreGreen) {
+    std::vector<DialogCase> pending;
+    for (DialogCase& c : gtktest::CardDialogs())
+        if (std::string(c.className) == "CPendingTransDlg") pending.push_back(std::move(c));
+    ASSERT_EQ(pending.size(), 1u);
+    long green = -1;
+    long white = -1;
+    CheckDialogs(pending, [&](const ShownWindow& w) {
+        const std::string shot = PathOf("pending.png");
+        for (const ShownWindow::Item& item : w.controls) {
+            if (item.id != tekra::kIdcPendingList || !testsupport::Screenshot(w.xid, shot))
+                continue;
+            const std::string list =
+                std::to_string(item.rect.Width()) + "x" + std::to_string(item.rect.Height()) + "+" +
+                std::to_string(item.rect.left) + "+" + std::to_string(item.rect.top);
+            green = testsupport::PixelsOf(shot, 0x98FB98, list);
+            white = testsupport::PixelsOf(shot, 0xFFFFFF, list);
+        }
+    });
+    // One unselected row of the main office is green; the north office's
+    // row and the empty room below are white.
+    EXPECT_GT(green, 1000) << "no green row";
+    EXPECT_GT(white, 1000);
+}
 
 TEST_F(DialogLayoutTest, TheTableHoldsEveryDialogClass) {
     std::set<std::string> table;

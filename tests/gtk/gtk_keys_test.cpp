@@ -18,6 +18,7 @@
 #include "QN_TEKRA/cards/AuthorizationDlg.h"
 #include "QN_TEKRA/cards/PendingTransDlg.h"
 #include "QN_TEKRA/cards/SettlementDlg.h"
+#include "QN_TEKRA/eft/AchTransaction.h"
 #include "QN_TEKRA/payments/CardFieldChecks.h"
 #include "QN_TEKRA/setup/SetupHub.h"
 #include "platform/gtk/gtkbackend.h"
@@ -180,6 +181,28 @@ TEST_F(GtkKeysTest, EnterOnAFocusedViewPendingOpensThePendingList) {
 
 // "Load INI File" in the set-up hub (a modal dialog) opens the file dialog,
 // which takes its keys: Escape, or Alt+C for its Cancel, closes it.
+// A drop list takes the focus on the button inside it: the dialog knows
+// where the focus is when Tab and Shift+Tab cross it (the ACH transaction
+// opens on its merchant list).
+TEST_F(GtkKeysTest, TheFocusOnADropListIsTheDialogsFocus) {
+    ACH_Transaction ach;
+    ach.merchants = {{"Main Street Dental", "59999", "", ""}};
+    ach.name = "Ann Holloway";
+    int result = 0;
+    {
+        User user([&] {
+            auto w = ShownTemplate(kAchTransactionDialog);
+            if (!w || !FocusedOn(*w, kIdcAchMerchant) || !Press(*w, "Tab") ||
+                !FocusedOn(*w, kIdcAchName) || !Press(*w, "shift+Tab") ||
+                !FocusedOn(*w, kIdcAchMerchant))
+                return;
+            Press(*w, "Escape");
+        });
+        result = ach.DoModal();
+    }
+    EXPECT_EQ(result, platform::IDCANCEL) << platform::Headless().Failure();
+}
+
 TEST_F(GtkKeysTest, TheHubsFileDialogTakesItsKeys) {
     for (const char* key : {"Escape", "alt+c"}) {
         SCOPED_TRACE(key);

@@ -24,6 +24,7 @@
 #include "platform/window/messagebox.h"
 #include "platform/window/uibackend.h"
 #include "tests/cards/print_fixture.h"
+#include "tests/gtk/picture_manifest.h"
 #include "tests/support/held_merchant.h"
 #include "tests/support/testsupport.h"
 #include "tests/support/xserver.h"
@@ -612,6 +613,10 @@ TEST_F(GtkWindowsTest, PrintPreviewShowsThePage) {
             auto w = u.WaitFor("Preview of the report");
             if (!w) return;
             EXPECT_TRUE(testsupport::Screenshot(w->xid, shot, w->caption));
+            // A picture of docs/windows: the code that draws it noted beside it.
+            const char* keep = std::getenv("TEKRA_KEEP_SCREENSHOTS");
+            if (keep && *keep)
+                gtktest::RecordPicture(TEKRA_SOURCE_DIR, keep, "preview.png", "PreviewView");
             User::Key(*w, "Escape");
         });
         report.PrintPreview("Preview of the report");

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <regex>
 #include <sstream>
@@ -215,6 +216,22 @@ long PixelOf(const std::string& path, int x, int y) {
     words >> r >> g >> b;
     if (b < 0) return -1;
     return (r << 16) | (g << 8) | b;
+}
+
+long PixelsOf(const std::string& path, long rgb, const std::string& crop) {
+    std::vector<std::string> args{"convert", path};
+    if (!crop.empty()) args.insert(args.end(), {"-crop", crop, "+repage"});
+    args.insert(args.end(), {"-format", "%c", "histogram:info:"});
+    int code = -1;
+    const std::string out = Run(args, &code);
+    if (code != 0) return -1;
+    // Lines as "   1234: (152,251,152) #98FB98 srgb(...)".
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "#%06lX", rgb & 0xFFFFFF);
+    std::stringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(hex) != std::string::npos) return std::atol(line.c_str());
+    return 0;
 }
 
 }  // namespace testsupport

@@ -56,5 +56,8 @@ struct ImageFacts {
 ImageFacts FactsOf(const std::string& path, const std::string& crop = std::string());
 // The colour at x, y as 0xRRGGBB (-1 when it cannot be read).
 long PixelOf(const std::string& path, int x, int y);
+// The number of pixels of colour `rgb` (0xRRGGBB) in a PNG, or in its part
+// `crop` ("WxH+X+Y").
+long PixelsOf(const std::string& path, long rgb, const std::string& crop = std::string());
 
 }  // namespace testsupport
