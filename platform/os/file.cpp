@@ -833,6 +833,62 @@ bool ReadFileContents(const std::string& path, std::string& bytes) {
     return true;
 }
 
+FileStatus CreateFileThroughDescriptor(const std::string& path, const std::string& bytes,
+                                       unsigned mode, int* systemError) {
+    const auto fail = [systemError](int error) {
+        if (systemError) *systemError = error;
+        return StatusFromErrno(error);
+    };
+    const std::size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") return fail(EINVAL);
+    const int folder = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return fail(errno);
+    struct Closer {
+        int fd;
+        ~Closer() {
+            if (fd >= 0) ::close(fd);
+        }
+    } folderCloser{folder};
+    struct stat folderInfo {};
+    if (::fstat(folder, &folderInfo) != 0) return fail(errno);
+    // Another user who may change the folder may swap the name; the writes
+    // below go through the descriptor anyway, but such a folder is no
+    // place for what root writes.
+    if ((folderInfo.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        if (systemError) *systemError = EPERM;
+        return FileStatus::AccessDenied;
+    }
+    const int fd =
+        ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return fail(errno);
+    Closer fileCloser{fd};
+    bool ok = ::fchmod(fd, mode & 07777) == 0;
+    std::size_t done = 0;
+    while (ok && done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            ok = false;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (ok && ::fsync(fd) != 0) ok = false;
+    if (ok) return FileStatus::Ok;
+    const int error = errno;
+    // Nothing half written stays, and only this file's name goes.
+    (void)::ftruncate(fd, 0);
+    struct stat made {
+    }, named{};
+    if (::fstat(fd, &made) == 0 &&
+        ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        made.st_dev == named.st_dev && made.st_ino == named.st_ino)
+        ::unlinkat(folder, name.c_str(), 0);
+    return fail(error);
+}
+
 FileStatus ReplaceFileContents(const std::string& path, const std::string& bytes, unsigned mode,
                                int* systemError) {
     const auto fail = [systemError](int error) {

@@ -307,6 +307,18 @@ bool ReadFileContents(const std::string& path, std::string& bytes);
 // contents are in place, but a power cut may still undo them).
 FileStatus ReplaceFileContents(const std::string& path, const std::string& bytes, unsigned mode,
                                int* systemError = nullptr);
+// Makes the new file `path` holding `bytes`, written only through the
+// descriptor that made it: the folder of `path` is opened once and must be
+// one that nobody but its owner may change (group or others' write bit:
+// AccessDenied, `*systemError` EPERM); the name is made in that folder with
+// O_CREAT|O_EXCL|O_NOFOLLOW (Exists when the name is taken, by a link too);
+// its permission bits become exactly `mode` on the descriptor (fchmod); the
+// bytes are written and synced. The name is never opened again: swapping it
+// for a link meanwhile leads no write anywhere else. On a failure after the
+// file was made it is emptied through its descriptor and its name removed
+// while the name still is that file.
+FileStatus CreateFileThroughDescriptor(const std::string& path, const std::string& bytes,
+                                       unsigned mode, int* systemError = nullptr);
 // The permission bits of the regular file `path`, or -1 when it is missing,
 // is not a regular file or is a link (which is never followed).
 int FileMode(const std::string& path);

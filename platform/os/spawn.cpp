@@ -22,8 +22,9 @@ constexpr std::size_t kMaxOutput = 1 << 20;
 namespace {
 constexpr std::size_t kMaxInput = 4096;
 
+// `environment` null: the caller's own.
 ProgramRun Run(const std::vector<std::string>& argv, const std::string* input, bool captureOutput,
-               bool captureError) {
+               bool captureError, const std::vector<std::string>* environment = nullptr) {
     ProgramRun run;
     if (argv.empty() || argv[0].empty()) {
         run.systemError = ENOENT;
@@ -94,8 +95,14 @@ ProgramRun Run(const std::vector<std::string>& argv, const std::string* input, b
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    std::vector<char*> variables;
+    if (environment != nullptr) {
+        for (const std::string& v : *environment) variables.push_back(const_cast<char*>(v.c_str()));
+        variables.push_back(nullptr);
+    }
     pid_t pid = -1;
-    int error = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+    int error = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(),
+                             environment != nullptr ? variables.data() : environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     for (auto& pipe : pipes)
@@ -155,6 +162,12 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, bool captureOutput, 
 ProgramRun RunProgramWithInput(const std::vector<std::string>& argv, const std::string& input,
                                bool captureOutput, bool captureError) {
     return Run(argv, &input, captureOutput, captureError);
+}
+
+ProgramRun RunProgramInEnvironment(const std::vector<std::string>& argv, const std::string& input,
+                                   const std::vector<std::string>& environment, bool captureOutput,
+                                   bool captureError) {
+    return Run(argv, &input, captureOutput, captureError, &environment);
 }
 
 bool SplitCommandLine(const std::string& line, std::vector<std::string>& words) {

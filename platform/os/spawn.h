@@ -27,6 +27,14 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, bool captureOutput =
 ProgramRun RunProgramWithInput(const std::vector<std::string>& argv, const std::string& input,
                                bool captureOutput = false, bool captureError = false);
 
+// The same with `environment` ("NAME=value" entries; none at all when
+// empty) as the program's whole environment in place of the caller's: a
+// program of more rights (setgid) learns nothing from the caller's variables
+// and is steered by none of them.
+ProgramRun RunProgramInEnvironment(const std::vector<std::string>& argv, const std::string& input,
+                                   const std::vector<std::string>& environment,
+                                   bool captureOutput = false, bool captureError = false);
+
 // Splits a command line into words at blanks; a word may be written in
 // double quotes (\" and \\ inside) to hold blanks. False for an unclosed
 // quote.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,20 @@ TEST(Spawn, StandardErrorIsCollectedBesideTheOutput) {
     ProgramRun errorOnly = RunProgram({"sh", "-c", "echo why >&2; exit 1"}, false, true);
     EXPECT_EQ(errorOnly.error, "why\n");
     EXPECT_EQ(errorOnly.output, "");
+}
+
+// A program run in a given environment sees that and nothing of the
+// caller's.
+TEST(Spawn, AGivenEnvironmentIsTheProgramsWhole) {
+    ::setenv("TEKRA_SPAWN_PROBE", "leaked", 1);
+    const ProgramRun given = RunProgramInEnvironment({"/usr/bin/env"}, "", {"ONLY=this"}, true);
+    const ProgramRun none = RunProgramInEnvironment({"/usr/bin/env"}, "", {}, true);
+    const ProgramRun inherited = RunProgram({"/usr/bin/env"}, true);
+    ::unsetenv("TEKRA_SPAWN_PROBE");
+    ASSERT_TRUE(given.started);
+    EXPECT_EQ(given.output, "ONLY=this\n");
+    EXPECT_EQ(none.output, "");
+    EXPECT_NE(inherited.output.find("TEKRA_SPAWN_PROBE=leaked"), std::string::npos);
 }
 
 }  // namespace
