@@ -57,10 +57,16 @@ struct Sealed {
     std::uint8_t tail[15];
 };
 
+// A record's binding, as long as a typical one.
+const std::uint8_t kBinding[] =
+    "TEKRA card area\0CCtrans.dat\0\x01\x02\x03\x04"
+    "ACCT-000123";
+
 bool Seal(Sealed* sealed) {
     std::memcpy(sealed->text, kCardText, 65);
     std::size_t tailLength = 0;
     tekra::CardDataCipher cipher(0x42, tekra::CardDataCipher::kEncipher);
+    cipher.Bind(kBinding);
     return cipher.Transform(sealed->text, 65, sealed->keyBlock, 74, sealed->tail, &tailLength) == 1;
 }
 
@@ -81,6 +87,7 @@ void BM_CardFieldsDecipherInMemory(benchmark::State& state) {
         Sealed copy = sealed;
         std::size_t tailLength = 15;
         tekra::CardDataCipher cipher(0x42, tekra::CardDataCipher::kDecipher);
+        cipher.Bind(kBinding);
         benchmark::DoNotOptimize(
             cipher.Transform(copy.text, 65, copy.keyBlock, 74, copy.tail, &tailLength));
     }

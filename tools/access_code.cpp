@@ -116,7 +116,6 @@ bool ReadKeyFile(const std::string& path, SupportKey* key) {
 
 // Writes the new file `path` (mode 0600) with the key in hex.
 bool WriteKeyFile(const std::string& path, const SupportKey& key) {
-    if (!platform::CreatePrivateFile(path)) return false;
     static const char kDigits[] = "0123456789abcdef";
     std::string text;
     for (const std::uint8_t b : key) {
@@ -124,11 +123,10 @@ bool WriteKeyFile(const std::string& path, const SupportKey& key) {
         text.push_back(kDigits[b & 15]);
     }
     text.push_back('\n');
-    platform::File file;
+    // Made and written through one descriptor: the name is never opened
+    // again, so a link swapped in for it meanwhile leads the key nowhere.
     const bool written =
-        file.Open(path, platform::Access::Write, platform::ShareMode::None(),
-                  platform::Disposition::OpenExisting) == platform::FileStatus::Ok &&
-        file.WriteAt(0, text.data(), text.size()) == platform::FileStatus::Ok && file.Close() == 0;
+        platform::CreateFileThroughDescriptor(path, text, 0600) == platform::FileStatus::Ok;
     CryptoPP::SecureWipeBuffer(reinterpret_cast<CryptoPP::byte*>(text.data()), text.size());
     return written;
 }

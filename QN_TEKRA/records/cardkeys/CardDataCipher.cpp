@@ -62,25 +62,17 @@ CardDataCipher::CardDataCipher(std::uint8_t keyByte, int direction)
     failed_ = keys_ == nullptr;
 }
 
+void CardDataCipher::Bind(std::span<const std::uint8_t> binding) {
+    binding_.assign(binding.begin(), binding.end());
+}
+
 std::size_t CardDataCipher::FileStep(std::uint8_t* text, std::size_t length, std::uint8_t* keyBlock,
                                      std::size_t keyBlockLength, std::uint8_t* tail,
                                      std::size_t* tailLength) {
-    if (failed_ || length != kCardTextLength || keyBlockLength != kCardKeyBlockLength) return 0;
-    if (direction_ == kEncipher) {
-        CryptBytes crypt;
-        if (SealCardData(keys_->publicKey, text, length, &crypt) != CryptStatus::Ok ||
-            crypt.size() != kCryptHeaderLength + kCardBlockLength)
-            return 0;
-        CryptBytes wrapped;
-        const std::string_view digits(
-            reinterpret_cast<const char*>(crypt.data()) + kCryptMarkerLength, kWrappedKeyHexLength);
-        if (!DecodeHexText(digits, &wrapped) || wrapped.size() != kCardKeyBlockLength) return 0;
-        std::memcpy(keyBlock, wrapped.data(), kCardKeyBlockLength);
-        std::memcpy(text, crypt.data() + kCryptHeaderLength, length);
-        *tailLength = (16 - length % 16) % 16;
-        std::memcpy(tail, crypt.data() + kCryptHeaderLength + length, *tailLength);
-        return length;
-    }
+    // The first form is read, never written.
+    if (failed_ || direction_ != kDecipher || length != kCardTextLength ||
+        keyBlockLength != kCardKeyBlockLength)
+        return 0;
     if (*tailLength != kCardTailLength) return 0;
     const std::string header = std::string(kCryptMarker, kCryptMarkerLength) +
                                EncodeHexUpper(keyBlock, kCardKeyBlockLength);
@@ -113,7 +105,19 @@ void RekeyCardKeyBlock(std::uint8_t* keyBlock, std::uint8_t from, std::uint8_t t
 }
 
 bool CardDataCipher::WritesVersion2() const {
-    return !failed_ && keys_->publicKey2.size() == kX25519KeyLength;
+    return !failed_ && keys_->key2State == CardKey2State::Usable &&
+           keys_->publicKey2.size() == kX25519KeyLength;
+}
+
+CardKey2State CardDataCipher::WriteState() const {
+    return failed_ ? CardKey2State::None : keys_->key2State;
+}
+
+bool CardDataCipher::Open2(const CryptBytes& crypt, const CryptBytes& context,
+                           CryptBytes* plain) const {
+    return OpenCardData2(keys_->privateKey2, crypt.data(), crypt.size(), context, plain) ==
+               CryptStatus::Ok &&
+           plain->size() == kCardTextLength;
 }
 
 int CardDataCipher::Transform2(std::uint8_t* text, std::uint8_t* keyBlock, std::uint8_t* tail,
@@ -121,10 +125,10 @@ int CardDataCipher::Transform2(std::uint8_t* text, std::uint8_t* keyBlock, std::
     // The tag is stored XORed with the key byte, as the first form's key
     // block is: an area read under another creation date does not open, and
     // a kept area follows a record's new date without being opened.
-    const CryptBytes context;
     if (direction_ == kEncipher) {
+        if (binding_.empty() || !WritesVersion2()) return 0;
         CryptBytes crypt;
-        if (SealCardData2(keys_->publicKey2, text, kCardTextLength, context, &crypt) !=
+        if (SealCardData2(keys_->publicKey2, text, kCardTextLength, binding_, &crypt) !=
                 CryptStatus::Ok ||
             crypt.size() != kCrypt2HeaderLength + kCardTextLength + kCrypt2TagLength)
             return 0;
@@ -146,9 +150,9 @@ int CardDataCipher::Transform2(std::uint8_t* text, std::uint8_t* keyBlock, std::
     for (std::size_t i = 0; i < kCrypt2TagLength; ++i)
         crypt.push_back(keyBlock[kCard2TagOffset + i] ^ keyByte_);
     CryptBytes plain;
-    const bool opened = OpenCardData2(keys_->privateKey2, crypt.data(), crypt.size(), context,
-                                      &plain) == CryptStatus::Ok &&
-                        plain.size() == kCardTextLength;
+    bool opened = !binding_.empty() && Open2(crypt, binding_, &plain);
+    // An area from before areas were bound: read where it lies.
+    if (!opened && Open2(crypt, CryptBytes(), &plain)) opened = openedUnbound_ = true;
     if (opened) std::memcpy(text, plain.data(), kCardTextLength);
     CryptoPP::SecureWipeBuffer(plain.data(), plain.size());
     return opened ? 1 : 0;
@@ -160,33 +164,11 @@ int CardDataCipher::Transform(std::uint8_t* text, std::size_t length, std::uint8
     if (failed_ || text == nullptr || keyBlock == nullptr || tail == nullptr ||
         tailLength == nullptr || length != kCardTextLength || keyBlockLength != kCardKeyBlockLength)
         return 0;
-    if (direction_ == kEncipher ? WritesVersion2() : IsCardArea2(keyBlock, keyBlockLength))
+    openedUnbound_ = false;
+    // Every area written is of the second form; the first is only read.
+    if (direction_ == kEncipher || IsCardArea2(keyBlock, keyBlockLength))
         return Transform2(text, keyBlock, tail, tailLength);
     WorkBuffer<kCardBlockLength> block;
-    if (direction_ == kEncipher) {
-        WorkBuffer<kCardTextLength> work;
-        for (std::size_t i = 0; i < length; ++i) work[i] = text[kTextPermutation[i]] ^ kCardPad[i];
-        std::uint8_t newKeyBlock[kCardKeyBlockLength];
-        std::uint8_t newTail[kCardTailLength];
-        std::size_t newTailLength = 0;
-        if (FileStep(work.data(), length, newKeyBlock, kCardKeyBlockLength, newTail,
-                     &newTailLength) != length ||
-            newTailLength != kCardTailLength)
-            return 0;
-        std::memcpy(block.data(), work.data(), length);
-        std::memcpy(block.data() + length, newTail, kCardTailLength);
-        for (std::size_t i = 0; i < kCardBlockLength; ++i) {
-            const std::uint8_t byte = block[kBlockPermutation[i]];
-            if (i < length)
-                text[i] = byte;
-            else
-                tail[i - length] = byte;
-        }
-        for (std::size_t i = 0; i < kCardKeyBlockLength; ++i)
-            keyBlock[i] = newKeyBlock[i] ^ keyByte_;
-        *tailLength = kCardTailLength;
-        return 1;
-    }
     if (*tailLength != kCardTailLength) return 0;
     std::uint8_t wrapped[kCardKeyBlockLength];
     for (std::size_t i = 0; i < kCardKeyBlockLength; ++i) wrapped[i] = keyBlock[i] ^ keyByte_;

@@ -23,9 +23,8 @@
 // NUL); the tail (15 bytes), the tail length (15) and the 74-byte key block
 // have fields of their own.
 //
-// Version 2, written whenever the installation's second pair (X25519,
-// CardDataKeys.h) is at hand, in the same fields (the record layouts do not
-// change); version 1 is still read:
+// Version 2, the only form written, in the same fields (the record layouts
+// do not change); version 1 is still read, never written:
 //
 // | field       | bytes | content                                             |
 // |-------------|-------|-----------------------------------------------------|
@@ -38,12 +37,19 @@
 // |             |       | 38-53: the Poly1305 tag XOR the key byte (each      |
 // |             |       | byte); 54-73: zero                                  |
 //
-// No context is bound beyond bytes 0-37 of the form. As with the first
-// form's key block, the key byte is folded into the stored tag: an area read
-// under another creation date does not open, and a kept area that cannot be
-// opened still follows its record to a new date (`RekeyCardKeyBlock`). The
-// key block of version 1 is random bytes: the marker and the 20 zero bytes
-// (208 bits) tell them apart.
+// The area is bound to its record: the caller's binding (the record's file,
+// linked id and account, CardTransactionRec.h) is authenticated with bytes
+// 0-37 of the form, so an area moved to another record, another file or
+// another account does not open. Areas written before the binding (an empty
+// context) still open where they lie (`OpenedUnbound`), and the record's
+// next write binds them; until then such an area, moved, still opens, as
+// areas of version 1 do (their form has no room for a binding).
+//
+// As with the first form's key block, the key byte is folded into the
+// stored tag: an area read under another creation date does not open, and a
+// kept area that cannot be opened still follows its record to a new date
+// (`RekeyCardKeyBlock`). The key block of version 1 is random bytes: the
+// marker and the 20 zero bytes (208 bits) tell them apart.
 //
 // The tables are fixed for the life of the stored data; they scramble the
 // format and hold no secret. The RSA pair is the installation's
@@ -53,10 +59,11 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
+
+#include "QN_TEKRA/records/cardkeys/CardDataKeys.h"
 
 namespace tekra {
-
-struct CardDataKeyPair;
 
 constexpr std::size_t kCardTextLength = 65;
 constexpr std::size_t kCardTailLength = 15;
@@ -90,17 +97,24 @@ class CardDataCipher {
     // step then wrote its log line); `Transform` then gives 0.
     CardDataCipher(std::uint8_t keyByte, int direction);
 
+    // The record the area belongs to (bytes the caller makes of it; copied).
+    // Enciphering needs one; deciphering checks it.
+    void Bind(std::span<const std::uint8_t> binding);
+
     // Enciphers or deciphers `length` (65) bytes of `text` in place. The key
     // block (74 bytes) and the tail (`*tailLength` bytes, room for 15) are
     // written when enciphering and read when deciphering; the tail length is
     // set to 15 when enciphering and must be 15 when deciphering. 1 on
     // success; 0 (nothing changed) on any failure: another length, the
-    // failure flag, a damaged key block or ciphertext.
+    // failure flag, enciphering without a binding or without a usable
+    // second pair (`WriteState`), a damaged key block or ciphertext, an area
+    // bound to another record.
     int Transform(std::uint8_t* text, std::size_t length, std::uint8_t* keyBlock,
                   std::size_t keyBlockLength, std::uint8_t* tail, std::size_t* tailLength);
 
-    // The hybrid step of `Transform` on the scrambled text, in memory. The
-    // number of text bytes produced (65), or 0 on failure.
+    // The first form's hybrid step of `Transform` on the scrambled text, in
+    // memory: deciphering only. The number of text bytes produced (65), or 0
+    // on failure (always when enciphering).
     std::size_t FileStep(std::uint8_t* text, std::size_t length, std::uint8_t* keyBlock,
                          std::size_t keyBlockLength, std::uint8_t* tail, std::size_t* tailLength);
 
@@ -108,17 +122,26 @@ class CardDataCipher {
     std::uint8_t KeyByte() const { return keyByte_; }
     // The failure flag: clear when the key pair is usable.
     bool Failed() const { return failed_; }
-    // True when enciphering writes version 2 (the second pair is at hand).
+    // True when enciphering can run: the second pair is usable for writing.
     bool WritesVersion2() const;
+    // Why enciphering cannot run when the failure flag is clear.
+    CardKey2State WriteState() const;
+    // True after a decipher that opened a version 2 area written without a
+    // binding (before areas were bound).
+    bool OpenedUnbound() const { return openedUnbound_; }
 
   private:
     // `Transform` in version 2.
     int Transform2(std::uint8_t* text, std::uint8_t* keyBlock, std::uint8_t* tail,
                    std::size_t* tailLength);
+    bool Open2(const std::vector<std::uint8_t>& crypt, const std::vector<std::uint8_t>& context,
+               std::vector<std::uint8_t>* plain) const;
 
     std::uint8_t keyByte_;
     int direction_;
     bool failed_ = false;
+    bool openedUnbound_ = false;
+    std::vector<std::uint8_t> binding_;
     std::shared_ptr<const CardDataKeyPair> keys_;
 };
 

@@ -200,9 +200,9 @@ CardKeyState Prepare(std::shared_ptr<CardDataKeyPair>& pair) {
 }
 
 // The second pair for a folder whose first pair is ready: a new folder gets
-// one; otherwise the store's is taken when the folder names it (published
-// here when the folder names none yet). Never fatal: without it the cipher
-// writes the first form.
+// one; otherwise the store's is taken, and published here when the folder
+// names none yet. Never fatal for reading: the store's pair reads its areas
+// whatever the folder names; writing needs `CardKey2State::Usable`.
 void PrepareSecond(CardDataKeyPair* pair, bool generated) {
     Bytes privateKey, publicKey;
     bool stored = ReadStoredCardDataKey2(&privateKey, &publicKey);
@@ -217,13 +217,19 @@ void PrepareSecond(CardDataKeyPair* pair, bool generated) {
         PublishPublicKey(publicKey, kCardDataKey2File);
         named = PublishedKey2(&published, &missing);
     }
-    if (named && stored && published == publicKey) {
-        pair->privateKey2 = std::move(privateKey);
-        pair->publicKey2 = std::move(publicKey);
+    if (!stored) {
+        Wipe(privateKey);
+        pair->key2State = named ? CardKey2State::NotHeld : CardKey2State::None;
+        WriteVitalLog(named ? kCardKey2ImportLine : kCardKey2NoneLine);
         return;
     }
-    Wipe(privateKey);
-    if (named) WriteVitalLog(kCardKey2ImportLine);
+    const bool same = named && published == publicKey;
+    pair->privateKey2 = std::move(privateKey);
+    pair->publicKey2 = std::move(publicKey);
+    // A folder file that names another key, or cannot be read, is never
+    // written under: it may have been put there to turn saves elsewhere.
+    pair->key2State = same ? CardKey2State::Usable : CardKey2State::FolderDiffers;
+    if (!same) WriteVitalLog(kCardKey2DiffersLine);
 }
 
 CardKeyState PrepareLocked() {
@@ -354,22 +360,21 @@ CardKeyFileStatus Export(const std::string& path, const std::string& passphrase,
                                file.data(), kExportHeaderLength, payload.data(), payload.size());
     Wipe(payload);
 
-    int error = 0;
-    if (!platform::CreatePrivateFile(path, &error))
-        return platform::StatusFromErrno(error) == platform::FileStatus::Exists
-                   ? CardKeyFileStatus::Exists
-                   : CardKeyFileStatus::CannotWrite;
-    platform::File out;
-    const bool written = out.Open(path, platform::Access::Write,
-                                  platform::ShareMode::Exclusive()) == platform::FileStatus::Ok &&
-                         out.WriteAt(0, file.data(), file.size()) == platform::FileStatus::Ok &&
-                         out.Close() == 0;
-    out.Close();
-    if (!written) {
-        platform::RemoveFile(path);
-        return CardKeyFileStatus::CannotWrite;
+    // Written through the descriptor that made it, never reopened by name:
+    // run as root in a folder of the installer's, a name swapped for a link
+    // leads the write nowhere else.
+    const platform::FileStatus status =
+        platform::CreateFileThroughDescriptor(path, std::string(file.begin(), file.end()), 0600);
+    switch (status) {
+        case platform::FileStatus::Ok:
+            return CardKeyFileStatus::Ok;
+        case platform::FileStatus::Exists:
+            return CardKeyFileStatus::Exists;
+        case platform::FileStatus::AccessDenied:
+            return CardKeyFileStatus::FolderOpen;
+        default:
+            return CardKeyFileStatus::CannotWrite;
     }
-    return CardKeyFileStatus::Ok;
 }
 
 CardKeyFileStatus Import(const std::string& path, const std::string& passphrase, bool replace) {
@@ -569,6 +574,30 @@ bool MakeCardDataKey2(std::string* error) {
     return true;
 }
 
+std::string CardKey2RefusalText(CardKey2State state) {
+    const std::string file = MakeDataPath(kCardDataKey2File);
+    switch (state) {
+        case CardKey2State::Usable:
+            break;
+        case CardKey2State::NotHeld:
+            return "The data folder's card data key " + file +
+                   " is not held by this workstation. The record with card data was not saved. "
+                   "Import the installation's keys here with tekra_cardkeys.";
+        case CardKey2State::FolderDiffers:
+            return "The card data key file " + file +
+                   " is not this installation's key (it was replaced or damaged). The record "
+                   "with card data was not saved. Put the installation's key file back "
+                   "(tekra_cardkeys "
+                   "new-card-key on this workstation writes it again when it is missing) or call "
+                   "support.";
+        case CardKey2State::None:
+            return "This installation has no card data key of the current form (" + file +
+                   "). The record with card data was not saved. Make the key once with "
+                   "tekra_cardkeys new-card-key and import it on the other workstations.";
+    }
+    return {};
+}
+
 CardKeyState PrepareCardDataKeys() {
     std::lock_guard<std::mutex> lock(g_mutex);
     return PrepareLocked();
@@ -618,6 +647,9 @@ const char* CardKeyFileStatusText(CardKeyFileStatus status) {
             return "the file exists already; name a new file";
         case CardKeyFileStatus::CannotWrite:
             return "the file cannot be written";
+        case CardKeyFileStatus::FolderOpen:
+            return "the file's folder may be changed by other users (or cannot be used): name "
+                   "a file in a folder only its owner may change";
         case CardKeyFileStatus::CannotRead:
             return "the file cannot be read";
         case CardKeyFileStatus::NotKeyFile:

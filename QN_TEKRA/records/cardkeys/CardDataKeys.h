@@ -21,13 +21,16 @@
 // |                                         |                        | bytes); made once, never   |
 // |                                         |                        | replaced                   |
 //
-// The second pair (X25519) seals every card area written once it is there
-// (version 2 of CardFileCrypt.h); the RSA pair still reads the older areas.
-// A new data folder gets both pairs; an installation from before gets the
-// second one from "tekra_cardkeys new-card-key" on one workstation, and the
-// others take it with the export and import below. A workstation whose
-// store lacks the folder's second pair goes on writing version 1 (and logs
-// `kCardKey2ImportLine`) until it imports it.
+// The second pair (X25519) seals every card area written (version 2 of
+// CardFileCrypt.h); the RSA pair only reads the older areas, nothing is ever
+// written under it again. A new data folder gets both pairs; an installation
+// from before gets the second one from "tekra_cardkeys new-card-key" on one
+// workstation, and the others take it with the export and import below.
+// The folder's "CardDataKey2.pub" only names the key: a workstation writes
+// under the key of its own store, and only while the folder names that same
+// key. Until then (`CardKey2State`) no card data is saved on it: a folder
+// file replaced by other bytes cannot turn saves to a weaker form or to
+// another key.
 //
 // The modulus is 74 bytes (592 bits, e = 17): the first stored card format
 // fixes it. The data folder holds no secret: a copied data folder reveals no card
@@ -77,18 +80,42 @@ constexpr const char kCardKeyImportLine[] =
 // The log line of a workstation that lacks the data folder's second pair.
 constexpr const char kCardKey2ImportLine[] =
     "The data folder has the new card data key (X25519) but this workstation does not hold it: "
-    "card data is written in the old form and new card data cannot be read here; import the "
-    "installation's keys with tekra_cardkeys";
+    "no card data is saved and new card data cannot be read here; import the installation's "
+    "keys with tekra_cardkeys";
+// The log line of a workstation whose second pair differs from the one the
+// data folder names.
+constexpr const char kCardKey2DiffersLine[] =
+    "The data folder's card data key file CardDataKey2.pub is not this installation's key: no "
+    "card data is saved until the file is the installation's again";
+// The log line of an installation that has no second pair at all.
+constexpr const char kCardKey2NoneLine[] =
+    "The installation has no card data key of the current form: no card data is saved until "
+    "it is made with tekra_cardkeys new-card-key";
+
+// Whether card data can be written: only under the second pair of this
+// workstation's store, named by the data folder.
+enum class CardKey2State {
+    Usable,         // the store's pair, and the folder names it
+    NotHeld,        // the folder names a key this store does not hold
+    FolderDiffers,  // the folder names another key than the store's
+    None,           // neither the store nor the folder has one
+};
 
 struct CardDataKeyPair {
     std::vector<std::uint8_t> publicKey;   // SubjectPublicKeyInfo DER
     std::vector<std::uint8_t> privateKey;  // PKCS #8 DER; wiped when destroyed
-    // The second pair (X25519, 32 bytes each), empty when the installation
-    // has none yet or this store lacks the data folder's.
+    // The second pair of this store (X25519, 32 bytes each), empty when the
+    // store has none. Held for reading even when `key2State` refuses writes.
     std::vector<std::uint8_t> publicKey2;
     std::vector<std::uint8_t> privateKey2;  // wiped when destroyed
+    CardKey2State key2State = CardKey2State::None;
     ~CardDataKeyPair();
 };
+
+// The text of the box of a save refused for `state` (not Usable): what
+// happened, the folder's key file by its full name, and what to do.
+std::string CardKey2RefusalText(CardKey2State state);
+constexpr const char kCardKey2RefusalCaption[] = "Card data not saved";
 
 enum class CardKeyState {
     Ready,            // the stored pair fits the data folder's public key
@@ -149,6 +176,7 @@ enum class CardKeyFileStatus {
     WeakPassphrase,  // fewer than 8 characters
     Exists,          // export: the file exists (it is never replaced)
     CannotWrite,
+    FolderOpen,  // export: the folder may be changed by others than its owner
     CannotRead,
     NotKeyFile,       // not an export file, or a damaged one
     WrongPassphrase,  // or a file changed after export
@@ -157,7 +185,9 @@ enum class CardKeyFileStatus {
 };
 constexpr std::size_t kMinPassphraseLength = 8;
 
-// Writes the stored pair to the new file `path`, sealed with `passphrase`.
+// Writes the stored pair to the new file `path`, sealed with `passphrase`,
+// through the descriptor that creates it (platform::CreateFileThroughDescriptor):
+// a folder that others than its owner may change is refused (FolderOpen).
 CardKeyFileStatus ExportCardDataKeys(const std::string& path, const std::string& passphrase,
                                      std::uint32_t iterations = kCardKeyExportIterations);
 // Reads an export file and stores its pair. A different pair already stored

@@ -38,7 +38,7 @@
 // |                | all-zero result (a low-order key) is refused                    |
 // | key, nonce     | HKDF-SHA-256(secret, salt = one-time public key + installation's|
 // |                | public key, info = "TEKRA card data 2"): 32 + 12 bytes          |
-// | associated data| bytes 0-37 and the caller's context (the card area's key byte)  |
+// | associated data| bytes 0-37 and the caller's context (the card area's record)    |
 //
 // A version 1 form never starts with "CRYPT2" where it matters: the card
 // area tells the two apart by its own marker (CardDataCipher.h).

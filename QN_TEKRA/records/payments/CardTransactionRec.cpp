@@ -20,6 +20,14 @@ std::atomic<bool>& MajorErrorShown() {
     return shown;
 }
 
+// The same for a save refused for want of the installation's key.
+std::atomic<bool>& KeyRefusalShown() {
+    static std::atomic<bool> shown{false};
+    return shown;
+}
+
+constexpr char kBindingTag[] = "TEKRA card area";
+
 std::uint8_t KeyByteOf(const DateVar& created) {
     return static_cast<std::uint8_t>(created.Serial() & 0xFF);
 }
@@ -101,12 +109,31 @@ void CardTransactionRec::Unpack(unsigned char* image) {
             CutAtEndMark(static_cast<StringVar&>(field.member(*this)));
 }
 
+std::vector<std::uint8_t> CardTransactionRec::CardBinding(const unsigned char* image) const {
+    const CardArea& area = Layout().card;
+    const DBFile* file = File();
+    const char* name =
+        file && file->Descriptor().dataFileName ? file->Descriptor().dataFileName : RecordName();
+    std::vector<std::uint8_t> binding(kBindingTag, kBindingTag + sizeof kBindingTag);
+    binding.insert(binding.end(), name, name + std::strlen(name) + 1);
+    binding.insert(binding.end(), image + area.linkedId, image + area.linkedId + 4);
+    // The account's text as it reads: up to its NUL, without the blanks a
+    // text field is padded with (stored either way).
+    const unsigned char* account = image + area.account;
+    std::size_t length = strnlen(reinterpret_cast<const char*>(account),
+                                 static_cast<std::size_t>(area.accountWidth));
+    while (length > 0 && account[length - 1] == ' ') --length;
+    binding.insert(binding.end(), account, account + length);
+    return binding;
+}
+
 void CardTransactionRec::ReadCardArea(unsigned char* image, std::uint8_t keyByte) {
     KeepCardArea(image, keyByte);
     const bool newForm = CardSlotsInNewForm(image, Layout().card);
-    const bool opened = OpenCardSlots(image, Layout().card, keyByte) == SealResult::kDone;
+    const SealOutcome outcome = OpenCardSlots(image, Layout().card, keyByte, CardBinding(image));
+    const bool opened = outcome.result == SealResult::kDone;
     cardUnreadable_ = !opened;
-    oldForm_ = opened && !newForm;
+    oldForm_ = opened && (!newForm || outcome.unbound);
     keptArea_ = !opened;
     for (const TransactionField& field : Layout().fields) {
         if (field.storedAs != StoredAs::kCard) continue;
@@ -123,17 +150,24 @@ void CardTransactionRec::ReadCardArea(unsigned char* image, std::uint8_t keyByte
 
 bool CardTransactionRec::SealCardArea(unsigned char* image, std::uint8_t keyByte) {
     const CardArea& area = Layout().card;
-    const SealResult result = SealCardSlots(image, area, keyByte);
-    if (result == SealResult::kDone) return true;
+    const SealOutcome outcome = SealCardSlots(image, area, keyByte, CardBinding(image));
+    if (outcome.result == SealResult::kDone) return true;
     for (int i = 0; i < CardArea::kSlotCount; ++i)
         std::memset(image + area.slots[i], 0, static_cast<std::size_t>(CardArea::kSlotWidths[i]));
     image[area.tailLength] = 0;
     std::memset(image + area.tail, 0, CardArea::kTailLength);
     std::memset(image + area.key, 0, CardArea::kKeyLength);
+    if (outcome.result == SealResult::kKeyRefused) {
+        const std::string text = CardKey2RefusalText(outcome.keyState);
+        if (!KeyRefusalShown().exchange(true))
+            platform::MessageBox(text, kCardKey2RefusalCaption, platform::MB_OK);
+        WriteVitalLog(std::string(RecordName()) + ": the record was not written: " + text);
+        return false;
+    }
     if (!MajorErrorShown().exchange(true))
         platform::MessageBox(Layout().majorErrorText, kMajorErrorCaption, platform::MB_OK);
     WriteVitalLog(std::string(RecordName()) +
-                  (result == SealResult::kUnavailable
+                  (outcome.result == SealResult::kUnavailable
                        ? ": the card data cipher cannot run; the record was not written"
                        : ": the card data could not be enciphered; the record was not written"));
     return false;

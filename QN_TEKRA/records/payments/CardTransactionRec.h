@@ -21,8 +21,22 @@
 // |                      |      | of the sealed block, each slot ending in NUL  |
 // | CardCipherTailLength | 1    | 15                                            |
 // | CardCipherTail       | 15   | the last 15 bytes of the sealed block         |
-// | CardCipherKey        | 74   | the wrapped session key, XORed with the key   |
-// |                      |      | byte                                          |
+// | CardCipherKey        | 74   | the key block of the form (CardDataCipher.h), |
+// |                      |      | XORed with the key byte                       |
+//
+// Each area is bound to its record (CardDataCipher.h): the binding is
+//
+// | bytes | content                                                        |
+// |-------|----------------------------------------------------------------|
+// | 16    | "TEKRA card area" and NUL                                       |
+// | n + 1 | the data file's name (e.g. "CCtrans.dat") and NUL               |
+// | 4     | LinkedTransId as stored                                         |
+// | m     | strAccountID as stored, up to its first NUL, less trailing blanks|
+//
+// so an area copied over another record's (another linked id, account or
+// file) does not open there. A record whose linked id or account changes
+// while its area is kept unopened (no keys on this workstation) loses its
+// card data: the area stays bound to the old values.
 //
 // Pack: marked copies of the authorization texts, every stored field in
 // plain text, then the cipher over FName, LName, card number, ExpDate and
@@ -40,6 +54,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "QN_TEKRA/data/DBRec.h"
 #include "QN_TEKRA/data/StringVar.h"
@@ -84,6 +99,11 @@ struct CardArea {
     int tailLength;
     int tail;
     int key;
+    // The stored fields the area is bound to: LinkedTransId (4 bytes) and
+    // strAccountID (its width).
+    int linkedId;
+    int account;
+    int accountWidth;
 };
 
 struct TransactionLayout {
@@ -99,9 +119,10 @@ constexpr unsigned char kEndMark = 0x03;
 class CardTransactionRec;
 
 // Rewrites, record by record in the order of `index`, every card area of
-// the first form in the second (each record locked, read again and
-// written): the step of the rebuild that moves an installation's stored
-// card data to its second key pair. The number rewritten (0 for an empty
+// the first form, and every unbound one of the second, in the bound second
+// form (each record locked, read again and written): the step of the
+// rebuild that moves an installation's stored card data to its second key
+// pair and binds each area to its record. The number rewritten (0 for an empty
 // file); -1 when the second pair is not at hand (nothing done); records that are locked
 // elsewhere or cannot be read are left as they are and counted in
 // `*skipped`.
@@ -125,10 +146,12 @@ class CardTransactionRec : public DBRec {
     // True after an unpack whose card area could not be deciphered, until
     // `ClearFields`, `Reset` or an unpack that deciphers.
     bool CardDataUnreadable() const { return cardUnreadable_; }
-    // True after an unpack that deciphered a card area of the first form,
-    // which the next write of the record replaces with the second when the
-    // installation has its second key pair (CardDataCipher.h).
+    // True after an unpack that deciphered a card area of the first form or
+    // one of the second written before areas were bound, which the next
+    // write of the record replaces with a bound area of the second form.
     bool CardAreaInOldForm() const { return oldForm_; }
+    // The binding of the card area of `image` (the table above).
+    std::vector<std::uint8_t> CardBinding(const unsigned char* image) const;
 
     // Blanks every field: texts empty, characters 0, numbers and flags 0,
     // the dates but `DateCreated` 1 January 2001. Drops a kept card area.

@@ -61,7 +61,7 @@ constexpr std::array kFields = {
 
 const TransactionLayout kLayout = {
     kFields,
-    {{210, 226, 87, 242, 247}, 554, 555, 570},
+    {{210, 226, 87, 242, 247}, 554, 555, 570, 41, 266, 30},
     kGlobalMajorErrorText,
 };
 

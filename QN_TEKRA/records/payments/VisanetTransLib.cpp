@@ -56,7 +56,7 @@ constexpr std::array kFields = {
 
 const TransactionLayout kLayout = {
     kFields,
-    {{93, 109, 20, 125, 130}, 306, 307, 322},
+    {{93, 109, 20, 125, 130}, 306, 307, 322, 11, 151, 30},
     kVisanetMajorErrorText,
 };
 

@@ -18,6 +18,7 @@
 #include "QN_TEKRA/records/cardkeys/CardFileCrypt.h"
 #include "platform/os/registry.h"
 #include "tests/records/cardkeys/card_fixture.h"
+#include "tests/support/first_card_form.h"
 
 namespace {
 
@@ -53,6 +54,14 @@ Image CardImage() {
     return image;
 }
 
+std::array<testsupport::FirstFormSlot, 5> Slots() {
+    return {{{kFName.offset, kFName.width},
+             {kLName.offset, kLName.width},
+             {kAcctNo.offset, kAcctNo.width},
+             {kExpDate.offset, kExpDate.width},
+             {kZipCode.offset, kZipCode.width}}};
+}
+
 std::vector<CardFieldSlot> Fields(Image& image) {
     std::vector<CardFieldSlot> fields;
     for (Slot slot : {kFName, kLName, kAcctNo, kExpDate, kZipCode})
@@ -60,10 +69,17 @@ std::vector<CardFieldSlot> Fields(Image& image) {
     return fields;
 }
 
+// The record an area belongs to, as the payment records make it.
+const CryptBytes kBinding = cardtest::Bytes(std::string("TEKRA card area\0CCtrans.dat\0", 28) +
+                                            std::string("\x01\x02\x03\x04"
+                                                        "ACCT-1",
+                                                        10));
+
 // Runs the record's cipher step over `image`, as the payment record's pack
 // (direction 0) and unpack (1) do.
-std::size_t Cipher(Image& image, int direction) {
+std::size_t Cipher(Image& image, int direction, const CryptBytes& binding = kBinding) {
     CardDataCipher cipher(image[kDateCreated], direction);
+    cipher.Bind(binding);
     std::size_t tailLength = image[kTailLengthAt];
     int fieldCount = 0;
     const auto fields = Fields(image);
@@ -87,8 +103,8 @@ class CardDataCipherTest : public cardtest::CardDataTest {
         CardDataTest::SetUp();
         ASSERT_EQ(PrepareCardDataKeys(), CardKeyState::Generated);
     }
-    // The installation as it was before its second pair: the first form is
-    // written.
+    // The installation as it was before its second pair: nothing is
+    // written, the first form is read.
     void DropSecondPair() {
         for (const char* name : {kCardDataKey2PublicValue, kCardDataKey2PrivateValue})
             ASSERT_EQ(
@@ -97,6 +113,12 @@ class CardDataCipherTest : public cardtest::CardDataTest {
         ASSERT_TRUE(std::filesystem::remove(PathOf("data/") + kCardDataKey2File));
         ASSERT_EQ(PrepareCardDataKeys(), CardKeyState::Ready);
         ASSERT_FALSE(CardDataCipher(0, CardDataCipher::kEncipher).WritesVersion2());
+    }
+    // The image's card slots sealed in the first form, as an installation
+    // before the second pair stored them.
+    static void SealFirstForm(Image& image) {
+        ASSERT_TRUE(testsupport::SealFirstCardForm(image, Slots(), kTailLengthAt, kTailAt, kKeyAt,
+                                                   image[kDateCreated]));
     }
 };
 
@@ -150,12 +172,16 @@ TEST_F(CardDataCipherTest, FiveFieldsRoundTripInMemoryWithoutAFile) {
     EXPECT_EQ(Listing(Dir()), currentBefore);
 }
 
-// Undoes the library's steps by hand, down to Crypto++ itself.
-TEST_F(CardDataCipherTest, AnIndependentDecoderFindsThePaddedPermutedText) {
-    ASSERT_NO_FATAL_FAILURE(DropSecondPair());
+// An area of the first form, sealed by hand down to Crypto++ itself, is
+// read by the library; its key block and body are a "CRYPT" file that the
+// file API reads.
+TEST_F(CardDataCipherTest, AnAreaOfTheFirstFormSealedByHandIsRead) {
     const Image plain = CardImage();
     Image image = plain;
-    ASSERT_EQ(Cipher(image, CardDataCipher::kEncipher), 65u);
+    ASSERT_NO_FATAL_FAILURE(SealFirstForm(image));
+    EXPECT_FALSE(IsCardArea2(image.data() + kKeyAt, kCardKeyBlockLength));
+    for (const char* text : {"JENNIFER", "MACALLISTER", "4111111111111111", "1229", "90210"})
+        EXPECT_FALSE(Contains(image, text)) << text;
 
     std::uint8_t stored[80];
     std::size_t n = 0;
@@ -171,44 +197,26 @@ TEST_F(CardDataCipherTest, AnIndependentDecoderFindsThePaddedPermutedText) {
         crypt += digits;
     }
     crypt.append(reinterpret_cast<const char*>(block), 80);
-    ASSERT_EQ(crypt.size(), 233u);
-
     CardDataKeyPair keys;
     ASSERT_TRUE(ReadStoredCardDataKeys(&keys));
-    CryptoPP::RSA::PrivateKey privateKey;
-    CryptoPP::ArraySource source(keys.privateKey.data(), keys.privateKey.size(), true);
-    privateKey.Load(source);
-    CryptoPP::RSAES_OAEP_SHA_Decryptor rsa(privateKey);
-    CryptoPP::AutoSeededRandomPool pool;
-    std::uint8_t wrapped[74];
-    for (std::size_t i = 0; i < 74; ++i) wrapped[i] = image[kKeyAt + i] ^ 0xA7;
-    CryptoPP::SecByteBlock sessionKey(rsa.FixedMaxPlaintextLength());
-    const auto result = rsa.Decrypt(pool, wrapped, 74, sessionKey);
-    ASSERT_TRUE(result.isValidCoding);
-    ASSERT_EQ(result.messageLength, 32u);
-    std::string padded;
-    CryptoPP::CBC_Mode<CryptoPP::AES>::Decryption aes(
-        sessionKey, 32, reinterpret_cast<const std::uint8_t*>("k4m2p8r1t6v3x9z0"));
-    CryptoPP::StringSource(
-        block, 80, true,
-        new CryptoPP::StreamTransformationFilter(aes, new CryptoPP::StringSink(padded)));
+    testsupport::WriteFileBytes(PathOf("rebuilt.crypt"), crypt);
+    const std::string privateHex = EncodeHexUpper(keys.privateKey.data(), keys.privateKey.size());
+    ASSERT_EQ(DecryptCardFile(privateHex.c_str(), PathOf("rebuilt.crypt").c_str(),
+                              PathOf("rebuilt.plain").c_str(), 0),
+              1);
+    const std::string padded = testsupport::ReadFileBytes(PathOf("rebuilt.plain"));
     ASSERT_EQ(padded.size(), 65u);
-
-    std::uint8_t text[65];
     n = 0;
+    std::uint8_t text[65];
     for (Slot slot : {kFName, kLName, kAcctNo, kExpDate, kZipCode})
         for (std::size_t i = 0; i + 1 < slot.width; ++i) text[n++] = plain[slot.offset + i];
     for (std::size_t i = 0; i < 65; ++i)
         EXPECT_EQ(static_cast<std::uint8_t>(padded[i]), text[kTextPermutation[i]] ^ kCardPad[i])
             << i;
 
-    // The rebuilt bytes are a "CRYPT" file the file API reads.
-    testsupport::WriteFileBytes(PathOf("rebuilt.crypt"), crypt);
-    const std::string privateHex = EncodeHexUpper(keys.privateKey.data(), keys.privateKey.size());
-    ASSERT_EQ(DecryptCardFile(privateHex.c_str(), PathOf("rebuilt.crypt").c_str(),
-                              PathOf("rebuilt.plain").c_str(), 0),
-              1);
-    EXPECT_EQ(testsupport::ReadFileBytes(PathOf("rebuilt.plain")), padded);
+    // Read under any binding: the first form has no room for one.
+    ASSERT_EQ(Cipher(image, CardDataCipher::kDecipher, cardtest::Bytes("another record")), 65u);
+    for (std::size_t i = 0; i < kTailLengthAt; ++i) EXPECT_EQ(image[i], plain[i]) << i;
 }
 
 // The second form: every field where the table puts it, the text opened
@@ -244,7 +252,10 @@ TEST_F(CardDataCipherTest, TheSecondFormFillsTheSameAreaAndTheFirstIsStillRead) 
                      image.begin() + slot.offset + slot.width - 1);
     for (std::size_t i = 0; i < 16; ++i) crypt.push_back(key[kCard2TagOffset + i] ^ 0xA7);
     CryptBytes text;
-    ASSERT_EQ(OpenCardData2(keys.privateKey2, crypt.data(), crypt.size(), {}, &text),
+    EXPECT_EQ(OpenCardData2(keys.privateKey2, crypt.data(), crypt.size(), {}, &text),
+              CryptStatus::BadData)
+        << "bound to its record";
+    ASSERT_EQ(OpenCardData2(keys.privateKey2, crypt.data(), crypt.size(), kBinding, &text),
               CryptStatus::Ok);
     Image expected;
     for (Slot slot : {kFName, kLName, kAcctNo, kExpDate, kZipCode})
@@ -261,8 +272,9 @@ TEST_F(CardDataCipherTest, TheSecondFormFillsTheSameAreaAndTheFirstIsStillRead) 
     // after it and written again in the second form.
     ASSERT_NO_FATAL_FAILURE(DropSecondPair());
     Image old = plain;
-    ASSERT_EQ(Cipher(old, CardDataCipher::kEncipher), 65u);
-    EXPECT_FALSE(IsCardArea2(old.data() + kKeyAt, kCardKeyBlockLength));
+    EXPECT_EQ(Cipher(old, CardDataCipher::kEncipher), 0u) << "the first form is never written";
+    EXPECT_EQ(old, plain);
+    ASSERT_NO_FATAL_FAILURE(SealFirstForm(old));
     std::string error;
     ASSERT_TRUE(MakeCardDataKey2(&error)) << error;
     ASSERT_EQ(Cipher(old, CardDataCipher::kDecipher), 65u);
@@ -332,6 +344,113 @@ TEST_F(CardDataCipherTest, WithoutAUsableKeyPairTheFailureFlagIsSet) {
     const Image before = image;
     EXPECT_EQ(Cipher(image, CardDataCipher::kEncipher), 0u);
     EXPECT_EQ(image, before);
+}
+
+// An area opens only for the record it was sealed for: another file,
+// linked id or account (or none) leaves it shut and unchanged.
+TEST_F(CardDataCipherTest, AnAreaOpensOnlyUnderTheBindingItWasSealedFor) {
+    const Image plain = CardImage();
+    Image sealed = plain;
+    ASSERT_EQ(Cipher(sealed, CardDataCipher::kEncipher), 65u);
+    const std::string name("TEKRA card area\0CCtrans.dat\0", 28);
+    for (const auto& [what, other] :
+         {std::pair{"another linked id", name + std::string("\x01\x02\x03\x05"
+                                                            "ACCT-1",
+                                                            10)},
+          std::pair{"another account", name + std::string("\x01\x02\x03\x04"
+                                                          "ACCT-2",
+                                                          10)},
+          std::pair{"another file", std::string("TEKRA card area\0GTtrans.dat\0\x01\x02\x03\x04"
+                                                "ACCT-1",
+                                                38)},
+          std::pair{"no binding", std::string()}}) {
+        Image image = sealed;
+        EXPECT_EQ(Cipher(image, CardDataCipher::kDecipher, cardtest::Bytes(other)), 0u) << what;
+        EXPECT_EQ(image, sealed) << what;
+    }
+    Image image = plain;
+    EXPECT_EQ(Cipher(image, CardDataCipher::kEncipher, {}), 0u) << "nothing is sealed unbound";
+    EXPECT_EQ(image, plain);
+}
+
+// An area of the second form stored before areas were bound (an empty
+// binding) still opens where it lies, and says so.
+TEST_F(CardDataCipherTest, AnAreaFromBeforeBindingStillOpensAndIsToldApart) {
+    const Image plain = CardImage();
+    Image image = plain;
+    ASSERT_TRUE(testsupport::SealUnboundSecondForm(image, Slots(), kTailLengthAt, kTailAt, kKeyAt,
+                                                   image[kDateCreated]));
+
+    CardDataCipher cipher(image[kDateCreated], CardDataCipher::kDecipher);
+    cipher.Bind(kBinding);
+    std::size_t tailLength = 15;
+    int fieldCount = 0;
+    ASSERT_EQ(CipherCardFields(cipher, image.data() + kKeyAt, 74, image.data() + kTailAt,
+                               &tailLength, &fieldCount, Fields(image)),
+              65u);
+    EXPECT_TRUE(cipher.OpenedUnbound());
+    for (std::size_t i = 0; i < kTailLengthAt; ++i) EXPECT_EQ(image[i], plain[i]) << i;
+
+    Image bound = plain;
+    ASSERT_EQ(Cipher(bound, CardDataCipher::kEncipher), 65u);
+    CardDataCipher again(bound[kDateCreated], CardDataCipher::kDecipher);
+    again.Bind(kBinding);
+    ASSERT_EQ(CipherCardFields(again, bound.data() + kKeyAt, 74, bound.data() + kTailAt,
+                               &tailLength, &fieldCount, Fields(bound)),
+              65u);
+    EXPECT_FALSE(again.OpenedUnbound());
+}
+
+// Nothing is written but the second form under this store's own pair, and
+// only while the folder names that pair: a folder file replaced or removed
+// turns no save to the first form or to another key. Reading goes on.
+TEST_F(CardDataCipherTest, WithoutTheStoresSecondPairNamedByTheFolderNothingIsWritten) {
+    Image readable = CardImage();
+    ASSERT_EQ(Cipher(readable, CardDataCipher::kEncipher), 65u);
+    CryptBytes otherPrivate, otherPublic;
+    ASSERT_TRUE(MakeX25519KeyPair(&otherPrivate, &otherPublic));
+    const std::string file = PathOf("data/") + kCardDataKey2File;
+    const std::string own = testsupport::ReadFileBytes(file);
+    struct Case {
+        const char* what;
+        std::string folderFile;  // "" removes it
+        bool dropStore;
+        CardKey2State state;
+        bool reads;
+    };
+    for (const Case& c : {
+             Case{"another key in the folder", std::string(otherPublic.begin(), otherPublic.end()),
+                  false, CardKey2State::FolderDiffers, true},
+             Case{"other bytes in the folder", "not a key", false, CardKey2State::FolderDiffers,
+                  true},
+             Case{"a store without the folder's key", own, true, CardKey2State::NotHeld, false},
+             Case{"neither", "", true, CardKey2State::None, false},
+         }) {
+        SCOPED_TRACE(c.what);
+        if (c.dropStore)
+            for (const char* name : {kCardDataKey2PublicValue, kCardDataKey2PrivateValue})
+                platform::RegDeleteValue(platform::HKEY_LOCAL_MACHINE, kCardDataKeyPath, name);
+        std::filesystem::remove(file);
+        if (!c.folderFile.empty()) testsupport::WriteFileBytes(file, c.folderFile);
+        ASSERT_EQ(PrepareCardDataKeys(), CardKeyState::Ready);
+        CardDataCipher cipher(0, CardDataCipher::kEncipher);
+        EXPECT_FALSE(cipher.WritesVersion2());
+        EXPECT_EQ(cipher.WriteState(), c.state);
+        Image image = CardImage();
+        const Image before = image;
+        EXPECT_EQ(Cipher(image, CardDataCipher::kEncipher), 0u);
+        EXPECT_EQ(image, before);
+        Image opened = readable;
+        EXPECT_EQ(Cipher(opened, CardDataCipher::kDecipher), c.reads ? 65u : 0u);
+        const std::string text = CardKey2RefusalText(c.state);
+        EXPECT_NE(text.find(file), std::string::npos) << text;
+        if (c.dropStore) continue;
+        // The store's own key put back: writing goes on.
+        std::filesystem::remove(file);
+        testsupport::WriteFileBytes(file, own);
+        ASSERT_EQ(PrepareCardDataKeys(), CardKeyState::Ready);
+        EXPECT_TRUE(CardDataCipher(0, CardDataCipher::kEncipher).WritesVersion2());
+    }
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 
 #include <crypto++/rsa.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/records/cardkeys/CardDataCipher.h"
@@ -55,16 +58,20 @@ class CardDataKeysTest : public cardtest::CardDataTest {
     static const char* CardText() {
         return "JANE           DOE            5500000000000004      1230902101234";
     }
+    // The record the image belongs to.
+    static std::vector<std::uint8_t> Binding() { return cardtest::Bytes("CCtrans.dat 7 ACCT-1"); }
     static bool Seal(Sealed* sealed) {
         std::memcpy(sealed->text.data(), CardText(), 65);
         std::size_t tailLength = 0;
         CardDataCipher cipher(0x42, CardDataCipher::kEncipher);
+        cipher.Bind(Binding());
         return cipher.Transform(sealed->text.data(), 65, sealed->keyBlock.data(), 74,
                                 sealed->tail.data(), &tailLength) == 1;
     }
     static bool Open(Sealed sealed, std::string* text) {
         std::size_t tailLength = 15;
         CardDataCipher cipher(0x42, CardDataCipher::kDecipher);
+        cipher.Bind(Binding());
         if (cipher.Transform(sealed.text.data(), 65, sealed.keyBlock.data(), 74, sealed.tail.data(),
                              &tailLength) != 1)
             return false;
@@ -172,6 +179,60 @@ TEST_F(CardDataKeysTest, ExportFilesAreSealed) {
     EXPECT_EQ(ImportCardDataKeys(PathOf("damaged"), kPassphrase), CardKeyFileStatus::NotKeyFile);
     EXPECT_EQ(ImportCardDataKeys(PathOf("missing"), kPassphrase), CardKeyFileStatus::CannotRead);
     EXPECT_EQ(ImportCardDataKeys(exported, kPassphrase), CardKeyFileStatus::Ok) << "the same pair";
+}
+
+// The export, run as root by the installer, writes only through the file it
+// made: a helper process that swaps the name for a link to another file as
+// soon as the export file appears never gets a byte written there. A folder
+// that others than its owner may change is refused before anything is made.
+TEST_F(CardDataKeysTest, AnExportThroughASwappedLinkWritesNothingOutsideItsFile) {
+    ASSERT_EQ(PrepareCardDataKeys(), CardKeyState::Generated);
+    const std::string folder = PathOf("export");
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    const std::string victim = PathOf("victim");
+    testsupport::WriteFileBytes(victim, "root's own file");
+    const std::string name = folder + "/keys";
+    constexpr int kRounds = 150;
+    testsupport::ChildProcess swapper([&](testsupport::ChildProcess& self) {
+        const std::string link = folder + "/link";
+        int swapped = 0;
+        // Each round: wait (bounded) for the export's file, then put the
+        // link in its place.
+        for (int round = 0; round < kRounds; ++round) {
+            if (self.HearParent() != 'g') break;
+            ::unlink(link.c_str());
+            if (::symlink(victim.c_str(), link.c_str()) != 0) return 2;
+            for (int spin = 0; spin < 200000; ++spin) {
+                struct stat info {};
+                if (::lstat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+                    if (::rename(link.c_str(), name.c_str()) == 0) ++swapped;
+                    break;
+                }
+            }
+            self.TellParent('d');
+        }
+        return swapped > 0 ? 0 : 3;
+    });
+    int written = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        ::unlink(name.c_str());
+        swapper.Tell('g');
+        if (ExportCardDataKeys(name, kPassphrase, 1) == CardKeyFileStatus::Ok) ++written;
+        ASSERT_EQ(swapper.Hear(), 'd');
+    }
+    ASSERT_EQ(swapper.Wait(), 0) << "the helper never swapped the name";
+    EXPECT_GT(written, 0);
+    // Compared, not printed: a victim overwritten would hold the sealed pair.
+    EXPECT_TRUE(ReadFileBytes(victim) == "root's own file") << "written through the link";
+
+    for (const auto mode :
+         {std::filesystem::perms::group_write, std::filesystem::perms::others_write}) {
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all | mode);
+        ::unlink(name.c_str());
+        EXPECT_EQ(ExportCardDataKeys(name, kPassphrase, 1), CardKeyFileStatus::FolderOpen);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(name)));
+    }
 }
 
 TEST_F(CardDataKeysTest, AnImportNeverDropsAnotherPairUnasked) {

@@ -1,19 +1,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
 #include "QN_TEKRA/data/KeySearch.h"
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/records/cardkeys/CardDataKeys.h"
+#include "QN_TEKRA/records/cardkeys/CardFileCrypt.h"
 #include "platform/os/registry.h"
 #include "tests/support/card_scan.h"
+#include "tests/support/first_card_form.h"
 #include "tests/support/payment_fixture.h"
 
 namespace paymenttest {
@@ -741,40 +745,54 @@ TYPED_TEST(TransactionTest, ACipherThatCannotRunRefusesTheWriteAndShowsOneBox) {
 }
 
 // Card areas of the first form (written before the installation's second
-// key pair) are read, and the rebuild's step writes each again in the
-// second; a record saved afterwards is written in the second at once.
-TYPED_TEST(TransactionTest, OldCardAreasAreRewrittenInTheSecondFormAndNewOnesWrittenInIt) {
+// key pair) and of the second from before areas were bound are read, and
+// the rebuild's step writes each again bound in the second form; a record
+// saved afterwards is written so at once.
+TYPED_TEST(TransactionTest, OldCardAreasAreRewrittenBoundInTheSecondFormAndNewOnesWrittenSo) {
     using K = typename TestFixture::K;
     ASSERT_EQ(PrepareCardDataKeys(), CardKeyState::Generated);
-    for (const char* name : {kCardDataKey2PublicValue, kCardDataKey2PrivateValue})
-        ASSERT_EQ(platform::RegDeleteValue(platform::HKEY_LOCAL_MACHINE, kCardDataKeyPath, name),
-                  platform::RegStatus::Ok);
-    ASSERT_TRUE(std::filesystem::remove(this->PathOf(kCardDataKey2File)));
-    ASSERT_EQ(PrepareCardDataKeys(), CardKeyState::Ready);
     const std::int32_t first = this->AddCard(501);
     const std::int32_t second = this->AddCard(502, "378282246310005");
+    const std::int32_t third = this->AddCard(504, "6011000990139424");
+    // The first two as the installation stored them before its second
+    // pair, the third as the second form stored it before areas were bound.
+    const std::vector<Range>& card = *K::kCard;
+    for (const auto& [at, number] :
+         {std::pair{first, kCardNumber}, std::pair{second, "378282246310005"},
+          std::pair{third, "6011000990139424"}}) {
+        Image image = StoredImage(this->File(), at);
+        const std::array<const char*, 5> texts = {"Jane", "Holloway", number, "1229", "30301"};
+        const std::array<int, 5> order = {1, 2, 0, 3, 4};  // FName, LName, number, exp, zip
+        std::array<testsupport::FirstFormSlot, 5> slots{};
+        for (int i = 0; i < 5; ++i) {
+            const Range& r = card[order[i]];
+            PutText(image, r.from, r.length, texts[i]);
+            slots[i] = {static_cast<std::size_t>(r.from), static_cast<std::size_t>(r.length)};
+        }
+        const auto seal =
+            at == third ? testsupport::SealUnboundSecondForm : testsupport::SealFirstCardForm;
+        ASSERT_TRUE(seal(image, slots, card[5].from, card[6].from, card[7].from, image[5]));
+        WriteImage(this->File(), at, image);
+    }
     const auto newForm = [this](std::int32_t at) {
-        TypeParam raw(this->File());
-        Image image(static_cast<std::size_t>(raw.RecordLength()));
-        EXPECT_EQ(raw.ReadRawAt(image.data(), at), 0);
+        const Image image = StoredImage(this->File(), at);
         return std::string(image.begin() + K::kKeyAt, image.begin() + K::kKeyAt + 6) == "CRYPT2";
     };
     EXPECT_FALSE(newForm(first));
     TypeParam record(this->File());
-    int skipped = 0;
-    EXPECT_EQ(RewriteOldCardAreas(record, this->Index(0), &skipped), -1) << "no second pair yet";
-    EXPECT_FALSE(newForm(first));
-
-    std::string error;
-    ASSERT_TRUE(MakeCardDataKey2(&error)) << error;
     ASSERT_EQ(record.ReadAt(first), 0);
     EXPECT_TRUE(record.CardAreaInOldForm());
     EXPECT_STREQ(K::Number(record).GetText(), kCardNumber);
-    EXPECT_EQ(RewriteOldCardAreas(record, this->Index(0), &skipped), 2);
+    int skipped = 0;
+    ASSERT_EQ(record.ReadAt(third), 0);
+    EXPECT_TRUE(record.CardAreaInOldForm()) << "unbound";
+    EXPECT_STREQ(K::Number(record).GetText(), "6011000990139424");
+    EXPECT_EQ(RewriteOldCardAreas(record, this->Index(0), &skipped), 3);
     EXPECT_EQ(skipped, 0);
     EXPECT_EQ(RewriteOldCardAreas(record, this->Index(0), &skipped), 0) << "all done";
     for (const auto& [at, number] :
-         {std::pair{first, kCardNumber}, std::pair{second, "378282246310005"}}) {
+         {std::pair{first, kCardNumber}, std::pair{second, "378282246310005"},
+          std::pair{third, "6011000990139424"}}) {
         EXPECT_TRUE(newForm(at));
         TypeParam again(this->File());
         ASSERT_EQ(again.ReadAt(at), 0);
@@ -786,6 +804,94 @@ TYPED_TEST(TransactionTest, OldCardAreasAreRewrittenInTheSecondFormAndNewOnesWri
     EXPECT_TRUE(newForm(this->AddCard(503)));
     CloseDatabaseAtExit();
     EXPECT_TRUE(testsupport::HoldsNoCardNumber(this->FileBytes(K::kDat)));
+}
+
+// A card area copied over another record's (another linked id, or the same
+// linked id under another account) does not open there: the second account
+// never gets the first one's card. The record keeps its own fields.
+TYPED_TEST(TransactionTest, ACardAreaMovedToAnotherRecordDoesNotOpen) {
+    using K = typename TestFixture::K;
+    const std::int32_t source = this->AddCard(601);
+    const std::int32_t otherId = this->AddCard(602, "378282246310005");
+    TypeParam record(this->File());
+    ASSERT_EQ(record.ReadAt(otherId), 0);
+    ASSERT_EQ(record.LockRecord(), 1);
+    record.strAccountID = "ACCT-2";
+    ASSERT_EQ(record.Update(), 1);
+    record.UnlockRecord();
+    const std::int32_t otherAccount = this->AddCard(603, "6011000990139424");
+    ASSERT_EQ(record.ReadAt(otherAccount), 0);
+    ASSERT_EQ(record.LockRecord(), 1);
+    record.strAccountID = "ACCT-2";
+    ASSERT_EQ(record.Update(), 1);
+    record.UnlockRecord();
+
+    const Image moved = StoredImage(this->File(), source);
+    for (const auto& [what, at, linkedId] :
+         {std::tuple{"another linked id and account", otherId, 602u},
+          std::tuple{"the same linked id, another account", otherAccount, 601u}}) {
+        Image image = StoredImage(this->File(), at);
+        for (const Range& r : *K::kCard)
+            std::copy(moved.begin() + r.from, moved.begin() + r.from + r.length,
+                      image.begin() + r.from);
+        PutLe(image, std::is_same_v<TypeParam, BaseVISANETTRANS_LIB> ? 11 : 41, 4, linkedId);
+        WriteImage(this->File(), at, image);
+        TypeParam read(this->File());
+        ASSERT_EQ(read.ReadAt(at), 0) << what;
+        EXPECT_TRUE(read.CardDataUnreadable()) << what;
+        EXPECT_STREQ(K::Number(read).GetText(), "") << what;
+        EXPECT_STREQ(read.strAccountID.GetText(), "ACCT-2") << what;
+    }
+    TypeParam own(this->File());
+    ASSERT_EQ(own.ReadAt(source), 0);
+    EXPECT_STREQ(K::Number(own).GetText(), kCardNumber) << "where it belongs it opens";
+}
+
+// Another key put in the data folder's "CardDataKey2.pub" saves nothing:
+// the add and the rewrite of a record with card data are refused, one box
+// names the file and says why, and no record is written in the first form
+// or under the folder's key.
+TYPED_TEST(TransactionTest, AReplacedFolderKeySavesNothingAndSaysWhy) {
+    using K = typename TestFixture::K;
+    const std::int32_t stored = this->AddCard(700);
+    ASSERT_GT(stored, 0);
+    CloseDatabaseAtExit();
+    const std::string before = this->FileBytes(K::kDat);
+    const std::string keyFile = this->PathOf(kCardDataKey2File);
+    testsupport::ChildProcess child([&](testsupport::ChildProcess&) {
+        CryptBytes otherPrivate, otherPublic;
+        if (!MakeX25519KeyPair(&otherPrivate, &otherPublic)) return 1;
+        std::filesystem::remove(keyFile);
+        testsupport::WriteFileBytes(keyFile, std::string(otherPublic.begin(), otherPublic.end()));
+        if (PrepareCardDataKeys() != CardKeyState::Ready) return 2;
+        if (Database().Open(DBManager::kLibraryFiles) != 1) return 3;
+        platform::Headless().Clear();
+        TypeParam record(this->File());
+        record.Reset();
+        record.LinkedTransId.SetValue(701);
+        K::Number(record) = kCardNumber;
+        if (record.Add() != 0 || record.LastError() != kPackRefused) return 4;
+        TypeParam found(this->File());
+        if (this->FindLinked(found, 700) != stored) return 5;
+        if (found.CardDataUnreadable()) return 6;  // the store's own key still reads
+        found.PatientName = "changed";
+        if (found.LockRecord() != 1 || found.Update() != 0) return 7;
+        CloseDatabaseAtExit();
+        if (this->FileBytes(K::kDat) != before) return 8;
+        const auto boxes = platform::Headless().Boxes();
+        if (boxes.size() != 1) return 10 + static_cast<int>(boxes.size());
+        if (boxes[0].text.find(keyFile) == std::string::npos ||
+            boxes[0].text.find("not this installation's key") == std::string::npos ||
+            boxes[0].caption != kCardKey2RefusalCaption)
+            return 9;
+        return 0;
+    });
+    ASSERT_EQ(child.Wait(), 0);
+    const std::string log = this->FileBytes("QNVital.log");
+    EXPECT_NE(log.find(kCardKey2DiffersLine), std::string::npos) << log;
+    EXPECT_EQ(log.find("does not hold"), std::string::npos) << log;
+    EXPECT_NE(log.find("the record was not written"), std::string::npos) << log;
+    EXPECT_TRUE(testsupport::HoldsNoCardNumber(log));
 }
 
 TYPED_TEST(TransactionTest, EveryPackDrawsAFreshSessionKey) {
