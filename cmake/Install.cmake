@@ -16,6 +16,15 @@
 # | support, contributing)                          |                                          |
 # | the machine hive's folder, root:tekra 2770      | made by the package's postinst, or by    |
 # |                                                 | the component "machine-hive"             |
+# A build with the test switches lets the environment choose the machine
+# hive, the access key and the access check: it is never installed, by
+# `cmake --install` (every component) or by the package, which CPack makes
+# through the same install. The refusal runs before anything is copied.
+if(TEKRA_TEST_SWITCHES)
+  install(CODE "message(FATAL_ERROR \"This build was configured with TEKRA_TEST_SWITCHES=ON \"
+\"(the test suite's switches): it is never installed. Configure a build without them \"
+\"(-DTEKRA_TEST_SWITCHES=OFF) and install that one.\")" ALL_COMPONENTS)
+endif()
 set(tekra_package "qn-tekra")
 # Debian keeps a package's documents under its package name.
 set(CMAKE_INSTALL_DOCDIR "share/doc/${tekra_package}" CACHE PATH "Documentation (README)")

@@ -131,8 +131,15 @@ bool IsValidAccessCode(std::string velmorId, std::string authNumber, std::int64_
         authNumber.find('\n') != std::string::npos)
         return false;
     std::string input = velmorId + "\n" + authNumber + "\n";
-    const platform::ProgramRun run = platform::RunProgramWithInput(
-        {AccessCheckProgram(), std::to_string(time)}, input, true, true);
+    // The check runs with no environment of ours: nothing the caller set
+    // reaches the program that may read the key. A build with the test
+    // switches passes on the switches the check reads, and nothing else.
+    std::vector<std::string> environment;
+    for (const char* name : {"TEKRA_ACCESS_KEY_DIR", "TEKRA_REGISTRY_ROOT"})
+        if (std::string value = platform::TestSwitch(name); !value.empty())
+            environment.push_back(std::string(name) + "=" + value);
+    const platform::ProgramRun run = platform::RunProgramInEnvironment(
+        {AccessCheckProgram(), std::to_string(time)}, input, environment, true, true);
     platform::WipeSecret(input);
     return run.started && run.exitCode == 0;
 }

@@ -175,6 +175,20 @@ TEST_F(StoredSupportKeyTest, TheStoresPracticeKeyChecksAndNoUsableKeyRefusesAll)
     EXPECT_EQ(SupportPhone(), phone);
 }
 
+// The access check, which may read the key, gets none of the caller's
+// environment: a variable the user set does not reach it (the test build
+// passes on its two test switches alone).
+TEST_F(StoredSupportKeyTest, TheAccessCheckStartsWithoutTheCallersEnvironment) {
+    const std::string check = PathOf("check.sh");
+    testsupport::WriteFileBytes(check,
+                                "#!/bin/sh\n[ -z \"$TEKRA_LEAK_PROBE\" ] && [ -z \"$HOME\" ] && "
+                                "[ -n \"$TEKRA_REGISTRY_ROOT\" ]\n");
+    ASSERT_EQ(::chmod(check.c_str(), 0700), 0);
+    EnvValue program("TEKRA_ACCESS_CHECK", check);
+    EnvValue probe("TEKRA_LEAK_PROBE", std::string("set by the user"));
+    EXPECT_TRUE(IsValidAccessCode("12345678", "828936586889", At(2026, 12, 13, 9, 15)));
+}
+
 // The key file and the access check as an installation lays them out:
 // root:<access group>, the folder 2750, the file 0640, the check setgid to
 // the group. A workstation user (a member of the machine hive's group but
