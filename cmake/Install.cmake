@@ -16,6 +16,7 @@
 # | support, contributing)                          |                                          |
 # | the machine hive's folder, root:tekra 2770      | made by the package's postinst, or by    |
 # |                                                 | the component "machine-hive"             |
+
 # A build with the test switches lets the environment choose the machine
 # hive, the access key and the access check: it is never installed, by
 # `cmake --install` (every component) or by the package, which CPack makes
