@@ -290,7 +290,7 @@ CAuthorizationDlg::CAuthorizationDlg(MerchantContext merchant, platform::Wnd* pa
     DeclareControl(Declared(platform::IDCANCEL, ControlKind::Button, "&Cancel", "", ""));
     DeclareControl(Declared(kIdcUseLastCard, ControlKind::Button, "&Use Last Card", "", ""));
     DeclareControl(Declared(kIdcPreviewReceipt, ControlKind::Button, "Preview &Rcpt", "", ""));
-    DeclareControl(Declared(kIdcHelp, ControlKind::Button, "?", "", ""));
+    DeclareControl(Declared(kIdcHelp, ControlKind::Button, "&Help", "", ""));
 
     DeclareControl(
         Declared(kIdcReferenceLabel, ControlKind::Static, "Reference #:", "", kTransactionGroup));
@@ -1010,7 +1010,7 @@ void CAuthorizationDlg::OnFieldFocusLost(int id) {
             return;
         }
         PendingCheck = id;
-        if (auto* edit = Item<platform::Edit>(id)) edit->SetSel(0, -1);
+        SelectHeld(id);
         if (id != kCtlAuthNumber)
             PostMessage(kReturnFocusMessage, static_cast<platform::WPARAM>(id));
         return;
@@ -1037,8 +1037,22 @@ void CAuthorizationDlg::ReturnFocus(int id) {
         PendingCheck = 0;
         return;
     }
-    GotoDlgCtrl(id);
+    field->SetFocus();
+    SelectHeld(id);
     FocusReturnedTo = id;
+}
+
+void CAuthorizationDlg::SelectHeld(int id) {
+    auto* edit = Item<platform::Edit>(id);
+    if (edit == nullptr) return;
+    // An expired card's date is whole: the caret goes to its end, so that
+    // the CVD typed on cannot replace it.
+    if (id == kCtlExpiry && Fields.ExpiryState == 2) {
+        const int end = static_cast<int>(edit->GetWindowText().size());
+        edit->SetSel(end, end);
+    } else {
+        edit->SetSel(0, -1);
+    }
 }
 
 void CAuthorizationDlg::OnSubmit() {

@@ -35,7 +35,7 @@
 // face.
 //
 // Buttons 3003 "&Submit", 1 "O&K", 2 "&Cancel", 3167 "&Use Last Card",
-// 3150 "Preview &Rcpt", 3147 "?"; group boxes "Status", "Off Line
+// 3150 "Preview &Rcpt", 3147 "&Help"; group boxes "Status", "Off Line
 // Transactions", "Credit Card Information" and "Transaction Information".
 // Labels and boxes that the template leaves without an id have ids of this
 // dialog's own (3900-3905).
@@ -269,6 +269,9 @@ class CAuthorizationDlg : public platform::Dialog,
     void OnFieldFocusLost(int id);
     void OnFieldFocusGained(int id);
     void ReturnFocus(int id);
+    // The text of field `id` held for a fix selected (an expired date: the
+    // caret at its end).
+    void SelectHeld(int id);
     // The dialog is the window the user is at (no box or dialog over it).
     bool UserIsHere() const;
     // The focus-loss checks do nothing now.

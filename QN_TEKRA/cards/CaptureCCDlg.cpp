@@ -345,6 +345,7 @@ void CardCaptureForm::UpdateOk() {
 
 void CardCaptureForm::FilterField(int id) {
     if (writingControls_) return;
+    if (FocusReturnedTo == id) FocusReturnedTo = 0;
     auto* edit = Item<platform::Edit>(id);
     if (edit == nullptr) return;
     const std::string typed = edit->GetWindowText();
@@ -393,8 +394,32 @@ bool CardCaptureForm::LeftTheForm() const {
 }
 
 void CardCaptureForm::HoldFocus(int id) {
-    if (auto* edit = Item<platform::Edit>(id)) edit->SetSel(0, -1);
+    PendingControl = id;
+    SelectHeld(id);
     PostMessage(kReturnFocusMessage, static_cast<platform::WPARAM>(id));
+}
+
+void CardCaptureForm::HoldFocusOnce(int id) {
+    if (FocusReturnedTo == id) {
+        // Left again as it was after the focus came back: the status line
+        // keeps saying what is wrong, and the focus goes where the user went.
+        FocusReturnedTo = 0;
+        return;
+    }
+    HoldFocus(id);
+}
+
+void CardCaptureForm::SelectHeld(int id) {
+    auto* edit = Item<platform::Edit>(id);
+    if (edit == nullptr) return;
+    // An expired card's date is whole: the caret goes to its end, so that
+    // keys typed on for the next field cannot replace it.
+    if (id == kCtlExpiry && ExpiryState == 2) {
+        const int end = static_cast<int>(edit->GetWindowText().size());
+        edit->SetSel(end, end);
+    } else {
+        edit->SetSel(0, -1);
+    }
 }
 
 void CardCaptureForm::ReturnFocus(int id) {
@@ -405,7 +430,9 @@ void CardCaptureForm::ReturnFocus(int id) {
         PendingControl = 0;
         return;
     }
-    GotoDlgCtrl(id);
+    field->SetFocus();
+    SelectHeld(id);
+    FocusReturnedTo = id;
 }
 
 void CardCaptureForm::OnFieldLeft(int id) {
@@ -422,10 +449,8 @@ void CardCaptureForm::OnFieldEntered(int id) {
 void CardCaptureForm::OnAccountLeft() {
     if (PendingControl == 0) {
         if (ValidateFields(kCtlAccount, true) != kCtlAccount) return;
-        PendingControl = kCtlAccount;
-        HoldFocus(kCtlAccount);
+        HoldFocusOnce(kCtlAccount);
     } else if (PendingControl == kCtlExpiry || PendingControl == kCtlPostal) {
-        PendingControl = kCtlAccount;
         HoldFocus(kCtlAccount);
     }
 }
@@ -433,10 +458,8 @@ void CardCaptureForm::OnAccountLeft() {
 void CardCaptureForm::OnExpiryLeft() {
     if (PendingControl == 0) {
         if (ValidateFields(kCtlExpiry, true) != kCtlExpiry) return;
-        PendingControl = kCtlExpiry;
-        HoldFocus(kCtlExpiry);
+        HoldFocusOnce(kCtlExpiry);
     } else if (PendingControl == kCtlPostal) {
-        PendingControl = kCtlExpiry;
         HoldFocus(kCtlExpiry);
     }
 }
@@ -444,8 +467,7 @@ void CardCaptureForm::OnExpiryLeft() {
 void CardCaptureForm::OnZipLeft() {
     if (PendingControl != 0) return;
     if (ValidateFields(kCtlPostal, true) != kCtlPostal) return;
-    PendingControl = kCtlPostal;
-    HoldFocus(kCtlPostal);
+    HoldFocusOnce(kCtlPostal);
 }
 
 bool CardCaptureForm::PreTranslateMessage(platform::Message& message) {

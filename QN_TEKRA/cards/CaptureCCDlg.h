@@ -113,6 +113,9 @@ class CardCaptureForm : public platform::Dialog {
     int AccountState = 1, ExpiryState = 1, ZipState = 1;
     // The control that keeps the focus because it was left invalid (0 none).
     int PendingControl = 0;
+    // The field the check took the focus back to (0 none): left again
+    // unchanged, it lets the focus go, so that Tab always gets on.
+    int FocusReturnedTo = 0;
     std::string StatusText = "Please swipe the Credit Card now.";
     StatusColour StatusColor = kStatusRed;
 
@@ -150,8 +153,13 @@ class CardCaptureForm : public platform::Dialog {
     // The record of the mode's number, expiry, ZIP and name fields.
     void PutIntoRecord(const char* which, const std::string& text);
     // Selects the control's text and gives it the focus once the move that
-    // left it is complete.
+    // left it is complete (it becomes the pending control).
     void HoldFocus(int id);
+    // The same for a field found invalid as it is left, unless the focus
+    // was taken back to it already and it is left again unchanged.
+    void HoldFocusOnce(int id);
+    // The held field's text selected (an expired date: the caret at its end).
+    void SelectHeld(int id);
 
   private:
     void CheckAccount();

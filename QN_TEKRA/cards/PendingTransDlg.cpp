@@ -372,6 +372,16 @@ void CPendingTransDlg::BuildSettled() {
 
 void CPendingTransDlg::FinishList(bool anyOfProvider) {
     EnableDlgItem(kIdcSendToBank, anyOfProvider && !viewingSettled_);
+    // The row buttons act on a chosen row: none to choose, none to press.
+    const bool rows = List()->GetItemCount() > 0;
+    const platform::Wnd* focus = platform::Wnd::GetFocus();
+    for (const int id : {kIdcViewTrans, kIdcMarkSettled}) {
+        const bool usable = rows && (id != kIdcMarkSettled || allowMarkSettled_);
+        platform::Control* button = GetDlgItem(id);
+        if (button == nullptr) continue;
+        button->EnableWindow(usable);
+        if (!usable && focus == button) GotoDlgCtrl(kIdcPendingList);
+    }
     for (int c = 0; c < CardTotals::kColumnCount; ++c)
         Totals.Display(*this, static_cast<CardTotals::Column>(c), kIdcTotalsFirst + 8 * c);
 }
@@ -428,7 +438,10 @@ void CPendingTransDlg::MarkAsSettled() {
             return;
         }
     }
-    if (ShowLibraryMessage(kMarkSettledQuestion, platform::MB_YESNO) != platform::IDYES) return;
+    // No is the default: Enter alone marks nothing.
+    if (ShowLibraryMessage(kMarkSettledQuestion, platform::MB_YESNO | platform::MB_DEFBUTTON2) !=
+        platform::IDYES)
+        return;
     auto mark = [&](auto& record) {
         DateVar& settled = SettledDateOf(record);
         const IndexDefinition* index = IndexNamed(*record.File(), kLinkedTransIdIndex);

@@ -39,7 +39,8 @@
 //
 // The six buttons (3119, 3117, 3121, 3124, 3004 and Close) are the
 // library's painted buttons, side by side below the list, each with its
-// tooltip.
+// tooltip. View Trans and Mark As Settled are greyed while the list has no
+// row; Mark As Settled asks "Are you sure" with No as the default.
 //
 // A sale whose void (or partial approval's reversal) went out without an
 // answer shows "VOID?" as its batch; "Mark As Settled" on it asks instead

@@ -157,8 +157,10 @@ platform::LRESULT CPrintPreviewFrame::WindowProc(unsigned message, platform::WPA
     if (message == platform::WM_COMMAND) {
         const int id = static_cast<int>(platform::LOWORD(wParam));
         if (id == platform::AFX_ID_PREVIEW_PRINT) {
-            if (report_) report_->Print();
-            if (IsWindow()) PostMessage(platform::WM_COMMAND, platform::AFX_ID_PREVIEW_CLOSE);
+            // A print dialog cancelled (Escape) leaves the preview open.
+            const bool printed = report_ != nullptr && report_->Print();
+            if (printed && IsWindow())
+                PostMessage(platform::WM_COMMAND, platform::AFX_ID_PREVIEW_CLOSE);
             return 0;
         }
         if (id == platform::AFX_ID_PREVIEW_NUMPAGE) twoPages_ = !twoPages_;
@@ -291,7 +293,7 @@ std::unique_ptr<DC> CPrintHelper::CreatePrinterDC(const platform::PrintDlg& data
                                                  data.JobCollate());
 }
 
-void CPrintHelper::Print() {
+bool CPrintHelper::Print() {
     PRSEL dialog;
     PrinterDefaults defaults;
     if (CQN_TEKRAApp* app = TheApp()) {
@@ -312,10 +314,10 @@ void CPrintHelper::Print() {
     dialog.Data().devNames = devNames_;
     if (dialog.Data().Printer().empty()) {
         TellPrintFailure(kNoPrinterText);
-        return;
+        return false;
     }
     dialog.SetCopies(copies_);
-    if (dialog.DoModal() != platform::IDOK) return;
+    if (dialog.DoModal() != platform::IDOK) return false;
     devMode_ = dialog.Data().devMode;
     devNames_ = dialog.Data().devNames;
 
@@ -353,6 +355,7 @@ void CPrintHelper::Print() {
         if (why.empty()) why = "the print job could not be completed";
         TellPrintFailure(Filled(kPrintFailedText, printer, why));
     }
+    return true;
 }
 
 void CPrintHelper::PrintPreview(const std::string& caption) {

@@ -151,7 +151,8 @@ class CPrintHelper {
     // printer to offer, a job that could not start or was aborted, a print
     // command that failed) or that waits on a disabled printer is told to
     // the user in one box and written to the transaction log (texts below).
-    void Print();
+    // False when the dialog was cancelled (or had no printer to offer).
+    bool Print();
     // Shows the preview and returns when it is closed; while it is open a
     // second call only gives it the focus. An empty caption gives
     // "<app> Tollis".

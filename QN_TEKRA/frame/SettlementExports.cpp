@@ -47,7 +47,11 @@ constexpr const char kQueueQuestion[] =
 
 void AskAboutQueuedAuthorizations() {
     if (OutstandingAuthorizations() != 1) return;
-    const int answer = ShowLibraryMessage(kQueueQuestion, platform::MB_YESNOCANCEL);
+    // Yes sends the queued sales to the bank: No is the default, and Escape
+    // answers No (Cancel opens the list).
+    const int answer =
+        ShowLibraryMessage(kQueueQuestion, platform::MB_YESNOCANCEL | platform::MB_DEFBUTTON2 |
+                                               platform::MB_ESCAPEISNO);
     if (answer == platform::IDYES) {
         DoBatchAuthorizations();
     } else if (answer == platform::IDCANCEL) {

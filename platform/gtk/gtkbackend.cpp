@@ -427,6 +427,9 @@ class GtkBackend : public UiBackend {
     void PublishPreview(Wnd& frame, TopLevel& top, ShownWindow& entry);
     // Page and arrow keys scroll a preview's pages; false for other keys.
     bool ScrollPreview(TopLevel& top, guint key);
+    // Page Down at a preview page's foot shows the next page, Page Up at its
+    // head the one before (true when the key did so).
+    bool TurnPreviewPage(HWND hwnd, TopLevel& top, guint key);
     // The button shown as the default: the one Enter presses.
     void ShowDefault(Dialog& dialog, TopLevel& top);
     GtkWidget* LayOutDialog(Dialog& dialog, TopLevel& top);
@@ -1278,14 +1281,24 @@ void GtkBackend::SyncControl(Control& control, Widget& widget) {
             case ControlKind::ColouredStatic: {
                 auto* label = dynamic_cast<Static*>(&control);
                 const COLORREF colour = label ? label->TextColour() : 0;
-                gchar* escaped = g_markup_escape_text(Plain(text).c_str(), -1);
+                // A label naming a field shows its letter underlined.
+                auto* dialog = dynamic_cast<Dialog*>(control.GetParent());
+                const bool letter = dialog && control.Declaration().label.empty() &&
+                                    (control.GetStyle() & SS_NOPREFIX) == 0 &&
+                                    dialog->MnemonicOf(control) != 0;
+                gchar* escaped = g_markup_escape_text(
+                    letter ? Mnemonic(dialog->MnemonicText(control)).c_str() : Plain(text).c_str(),
+                    -1);
                 char colourText[8];
                 std::snprintf(colourText, sizeof colourText, "#%02x%02x%02x", colour & 0xFF,
                               (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
                 const std::string markup =
                     "<span foreground=\"" + std::string(colourText) + "\">" + escaped + "</span>";
                 g_free(escaped);
-                gtk_label_set_markup(GTK_LABEL(w), markup.c_str());
+                if (letter)
+                    gtk_label_set_markup_with_mnemonic(GTK_LABEL(w), markup.c_str());
+                else
+                    gtk_label_set_markup(GTK_LABEL(w), markup.c_str());
                 // At least this wide before it wraps: a wrapping label asks
                 // for the height of its narrowest width otherwise.
                 gtk_label_set_width_chars(GTK_LABEL(w),
@@ -1729,7 +1742,8 @@ gboolean GtkBackend::Key(HWND top, GdkEventKey* event) {
         if (key == GDK_KEY_Tab || key == GDK_KEY_ISO_Left_Tab || key == GDK_KEY_KP_Tab ||
             (key == GDK_KEY_space && focused && GTK_IS_BUTTON(focused)))
             return FALSE;
-        if (ScrollPreview(found->second, key)) return TRUE;
+        if (TurnPreviewPage(top, found->second, key) || ScrollPreview(found->second, key))
+            return TRUE;
         // A frame of our own: its keys are its commands.
         const guint32 c = gdk_keyval_to_unicode(key);
         if (c > 0 && c < 0x80) {
@@ -1784,6 +1798,8 @@ gboolean GtkBackend::Close(HWND top) {
 
 void GtkBackend::ShowSystem(GtkWidget* window, const std::string& caption) {
     system_.push_back({window, caption, 0});
+    // The focus and the underlined letters seen from the start, as in ours.
+    KeepFocusVisible(GTK_WINDOW(window));
     // Modal over ours: a modal dialog of ours holds GTK's grab, which would
     // take this window's clicks and keys.
     gtk_window_set_modal(GTK_WINDOW(window), TRUE);
@@ -2112,6 +2128,10 @@ void GtkBackend::KeyboardFaults(Dialog& dialog, HWND hwnd, std::vector<std::stri
     };
     Control* pressedNow = dialog.EnterButton(Wnd::GetFocus());
     std::map<char, Control*> letters;
+    // The statics the layout puts in front of a field as its name.
+    std::map<int, int> namedBy;  // label -> field
+    for (const auto& [label, field] : DeclaredLayout(dialog.TemplateId()).labels)
+        namedBy[label] = field;
     for (const auto& [child, widget] : widgets_) {
         auto* control = dynamic_cast<Control*>(Wnd::FromHandle(child));
         if (widget.top != hwnd || !control || !control->IsWindow() || !control->IsWindowVisible() ||
@@ -2127,15 +2147,23 @@ void GtkBackend::KeyboardFaults(Dialog& dialog, HWND hwnd, std::vector<std::stri
         const auto* field = dynamic_cast<Edit*>(control);
         const bool labelled = !captioned && !control->Declaration().label.empty() &&
                               IsField(widget.kind) && !(field && field->IsReadOnly());
+        // A static naming a field that takes typing or a choice.
+        Control* namedField = nullptr;
+        if (auto found = namedBy.find(control->GetDlgCtrlID());
+            found != namedBy.end() && !captioned && !IsField(widget.kind))
+            namedField = dialog.GetDlgItem(found->second);
+        const auto* namedEdit = dynamic_cast<Edit*>(namedField);
+        const bool naming = namedField && namedField->IsWindowVisible() &&
+                            IsField(namedField->Kind()) && !(namedEdit && namedEdit->IsReadOnly());
         const std::string text =
-            Plain(captioned ? control->GetWindowText() : control->Declaration().label);
+            Plain(captioned || naming ? control->GetWindowText() : control->Declaration().label);
         bool inText = false;
         for (unsigned char ch : text) inText = inText || (ch < 128 && std::isalnum(ch));
-        if ((captioned || labelled) && inText) {
+        if ((captioned || labelled || naming) && inText) {
             const char letter = dialog.MnemonicOf(*control);
             // Every usable one has one: the dialog moves others to other
             // letters of their texts to give it one.
-            if (letter == 0 && usable) {
+            if (letter == 0 && (naming ? namedField->IsWindowEnabled() : usable)) {
                 faults.push_back(name + ": no underlined letter");
             } else if (letter != 0 && !letters.emplace(letter, control).second) {
                 faults.push_back(name + ": its letter '" + std::string(1, letter) + "' is also " +
@@ -2199,6 +2227,18 @@ void GtkBackend::Publish() {
         entry.frame = {x, y, x + gtk_widget_get_allocated_width(system.window),
                        y + gtk_widget_get_allocated_height(system.window)};
         entry.frames = system.frames;
+        // A dialog's buttons by their answers, and the one with the focus.
+        if (GTK_IS_DIALOG(system.window)) {
+            GtkDialog* dialog = GTK_DIALOG(system.window);
+            GtkWidget* focused = gtk_window_get_focus(GTK_WINDOW(system.window));
+            for (int answer = IDOK; answer <= IDNO; ++answer) {
+                GtkWidget* button = gtk_dialog_get_widget_for_response(dialog, answer);
+                Rect rect;
+                if (!button || !PlaceIn(button, system.window, rect)) continue;
+                entry.controls.push_back({answer, rect});
+                if (button == focused) entry.focus = answer;
+            }
+        }
         shown.push_back(std::move(entry));
     }
     for (auto& [hwnd, top] : tops_) {
@@ -2357,22 +2397,22 @@ int GtkBackend::MessageBox(const std::string& text, const std::string& caption, 
     std::vector<Choice> choices;
     switch (flags & 0x0F) {
         case MB_OKCANCEL:
-            choices = {{"OK", IDOK}, {"Cancel", IDCANCEL}};
+            choices = {{"_OK", IDOK}, {"_Cancel", IDCANCEL}};
             break;
         case MB_ABORTRETRYIGNORE:
             choices = {{"_Abort", IDABORT}, {"_Retry", IDRETRY}, {"_Ignore", IDIGNORE}};
             break;
         case MB_YESNOCANCEL:
-            choices = {{"_Yes", IDYES}, {"_No", IDNO}, {"Cancel", IDCANCEL}};
+            choices = {{"_Yes", IDYES}, {"_No", IDNO}, {"_Cancel", IDCANCEL}};
             break;
         case MB_YESNO:
             choices = {{"_Yes", IDYES}, {"_No", IDNO}};
             break;
         case MB_RETRYCANCEL:
-            choices = {{"_Retry", IDRETRY}, {"Cancel", IDCANCEL}};
+            choices = {{"_Retry", IDRETRY}, {"_Cancel", IDCANCEL}};
             break;
         default:
-            choices = {{"OK", IDOK}};
+            choices = {{"_OK", IDOK}};
     }
     GtkMessageType type = GTK_MESSAGE_OTHER;
     switch (flags & 0xF0) {
@@ -2389,18 +2429,21 @@ int GtkBackend::MessageBox(const std::string& text, const std::string& caption, 
             type = GTK_MESSAGE_INFO;
             break;
     }
-    GtkWidget* box = gtk_message_dialog_new(OwnerWindow(), GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE,
-                                            "%s", text.c_str());
+    GtkWindow* owner = OwnerWindow();
+    GtkWidget* box =
+        gtk_message_dialog_new(owner, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(box), caption.c_str());
+    // Over the window it speaks for, or the screen's middle when none of
+    // ours is open (a box of an export the host called).
+    gtk_window_set_position(GTK_WINDOW(box),
+                            owner ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
     for (const Choice& choice : choices)
         gtk_dialog_add_button(GTK_DIALOG(box), choice.label, choice.id);
     const std::size_t defaultIndex = std::min<std::size_t>((flags >> 8) & 0x0F, choices.size() - 1);
     gtk_dialog_set_default_response(GTK_DIALOG(box), choices[defaultIndex].id);
-    // Escape and the close box: Cancel when there is one, OK for a lone OK.
-    int escape = 0;
-    for (const Choice& choice : choices)
-        if (choice.id == IDCANCEL) escape = IDCANCEL;
-    if (choices.size() == 1) escape = IDOK;
+    // Escape and the close box answer as the model says (Cancel when there
+    // is one, OK for a lone OK).
+    const int escape = CloseAnswer(flags);
     struct State {
         bool done = false;
         int answer = 0;
@@ -2577,7 +2620,9 @@ int GtkBackend::PrintDialog(PrintDlg& data, const std::vector<int>& hidden) {
     gtk_spin_button_set_value(GTK_SPIN_BUTTON(copies), std::max(1, data.copies));
     gtk_grid_attach(GTK_GRID(grid), gtk_label_new("Printer:"), 0, 0, 1, 1);
     gtk_grid_attach(GTK_GRID(grid), printer, 1, 0, 1, 1);
-    gtk_grid_attach(GTK_GRID(grid), gtk_label_new("Copies:"), 0, 1, 1, 1);
+    GtkWidget* copiesLabel = gtk_label_new_with_mnemonic("Co_pies:");
+    gtk_label_set_mnemonic_widget(GTK_LABEL(copiesLabel), copies);
+    gtk_grid_attach(GTK_GRID(grid), copiesLabel, 0, 1, 1, 1);
     gtk_grid_attach(GTK_GRID(grid), copies, 1, 1, 1, 1);
     gtk_container_add(GTK_CONTAINER(area), grid);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), IDOK);
@@ -2751,6 +2796,23 @@ void GtkBackend::PublishPreview(Wnd& frame, TopLevel& top, ShownWindow& entry) {
     preview.inView = {left, upper, left + static_cast<int>(gtk_adjustment_get_page_size(across)),
                       upper + static_cast<int>(gtk_adjustment_get_page_size(down))};
     entry.preview = preview;
+}
+
+bool GtkBackend::TurnPreviewPage(HWND hwnd, TopLevel& top, guint key) {
+    const bool down = key == GDK_KEY_Page_Down || key == GDK_KEY_KP_Page_Down;
+    const bool up = key == GDK_KEY_Page_Up || key == GDK_KEY_KP_Page_Up;
+    if (!top.pageScroll || (!down && !up)) return false;
+    // The page's end reached (or the page seen whole): the key turns it.
+    GtkAdjustment* adjustment =
+        gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(top.pageScroll));
+    const double value = gtk_adjustment_get_value(adjustment);
+    const bool atEnd = down ? value + gtk_adjustment_get_page_size(adjustment) >=
+                                  gtk_adjustment_get_upper(adjustment) - 1
+                            : value <= gtk_adjustment_get_lower(adjustment) + 1;
+    if (!atEnd) return false;
+    ToolClicked(hwnd, down ? AFX_ID_PREVIEW_NEXT : AFX_ID_PREVIEW_PREV);
+    keysInFlight_ = true;  // the next key waits for the page turned
+    return true;
 }
 
 bool GtkBackend::ScrollPreview(TopLevel& top, guint key) {

@@ -84,6 +84,8 @@ struct ShownWindow {
         int id = 0;
         Rect rect;  // in the window's client coordinates
     };
+    // Its controls (a dialog of GTK's own, a box: its buttons by their
+    // answers, IDOK to IDNO).
     std::vector<Item> controls;
     int focus = 0;       // the id of its control with the focus (0: none)
     int focusMoves = 0;  // times the focus moved from widget to widget in it

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "platform/drawing/gdi.h"
+#include "platform/window/layout.h"
 #include "platform/window/messagebox.h"
 #include "platform/window/uibackend.h"
 
@@ -323,9 +324,22 @@ int Dialog::GetDefID() const {
 
 void Dialog::SetDefID(int id) {
     if (defId_ == id) return;
+    const int before = GetDefID();
     defId_ = id;
     // Each button shows again whether it is the default.
     if (!IsWindow()) return;
+    // The default frame (BS_DEFPUSHBUTTON) goes with it: off the old default
+    // and onto the new one, unless a push button has the focus (it shows
+    // the frame itself while it has it).
+    auto* focus = dynamic_cast<Control*>(GetFocus());
+    const bool buttonFocused =
+        focus && focus->GetParent() == this && focus->Kind() == ControlKind::Button;
+    if (Control* old = GetDlgItem(before);
+        old && old != focus && old->Kind() == ControlKind::Button)
+        old->ModifyStyle(BS_DEFPUSHBUTTON, 0);
+    if (Control* now = GetDlgItem(GetDefID());
+        now && !buttonFocused && now->Kind() == ControlKind::Button)
+        now->ModifyStyle(0, BS_DEFPUSHBUTTON);
     ActiveUi().WindowChanged(*this);
     for (Control* c : order_)
         if (c->Kind() == ControlKind::Button && c->IsWindow()) c->Invalidate();
@@ -387,7 +401,28 @@ std::string MnemonicSource(const Control& c) {
 // every control that gets one: those with a caption or a label of their own
 // and no '&' in it. Letters of '&'s are taken first, then each control in
 // order takes the first free first letter of a word, else any free letter.
-std::vector<std::size_t> GivenMnemonics(const std::vector<Control*>& order) {
+// The statics of `templateId`'s declared layout that name a field taking
+// typing or a choice (one with no label of its own): they take a letter as
+// the field would.
+std::set<int> NamingLabels(int templateId, const std::vector<Control*>& order) {
+    std::map<int, const Control*> byId;
+    for (const Control* c : order) byId[c->GetDlgCtrlID()] = c;
+    std::set<int> naming;
+    for (const auto& [label, field] : DeclaredLayout(templateId).labels) {
+        const auto l = byId.find(label);
+        const auto f = byId.find(field);
+        if (l == byId.end() || f == byId.end() || !IsLabelKind(l->second->Kind()) ||
+            IsLabelKind(f->second->Kind()) || dynamic_cast<const Button*>(f->second) != nullptr)
+            continue;
+        if (const auto* edit = dynamic_cast<const Edit*>(f->second); edit && edit->IsReadOnly())
+            continue;
+        naming.insert(label);
+    }
+    return naming;
+}
+
+std::vector<std::size_t> GivenMnemonics(const std::vector<Control*>& order,
+                                        const std::set<int>& namingLabels) {
     std::vector<std::size_t> places(order.size(), std::string::npos);
     bool taken[128] = {};
     for (const Control* c : order)
@@ -399,7 +434,7 @@ std::vector<std::size_t> GivenMnemonics(const std::vector<Control*>& order) {
     for (int round = 0; round < 2; ++round)
         for (std::size_t i = 0; i < order.size(); ++i) {
             const Control& c = *order[i];
-            if (IsLabelKind(c.Kind())) continue;
+            if (IsLabelKind(c.Kind()) && namingLabels.count(c.GetDlgCtrlID()) == 0) continue;
             const bool button = dynamic_cast<const Button*>(&c) != nullptr;
             const auto* edit = dynamic_cast<const Edit*>(&c);
             if (edit && edit->IsReadOnly()) continue;
@@ -472,7 +507,7 @@ char Dialog::MnemonicOf(const Control& control) const {
     const std::string text = MnemonicSource(control);
     if (const char own = MnemonicLetter(text); own > 0) return own;
     const std::vector<Control*>& order = order_.empty() ? declared_ : order_;
-    const std::vector<std::size_t> places = GivenMnemonics(order);
+    const std::vector<std::size_t> places = GivenMnemonics(order, NamingLabels(templateId_, order));
     for (std::size_t i = 0; i < order.size(); ++i)
         if (order[i] == &control && places[i] != std::string::npos)
             return static_cast<char>(std::tolower(static_cast<unsigned char>(text[places[i]])));
@@ -483,7 +518,7 @@ std::string Dialog::MnemonicText(const Control& control) const {
     std::string text = MnemonicSource(control);
     if (text.find('&') != std::string::npos) return text;
     const std::vector<Control*>& order = order_.empty() ? declared_ : order_;
-    const std::vector<std::size_t> places = GivenMnemonics(order);
+    const std::vector<std::size_t> places = GivenMnemonics(order, NamingLabels(templateId_, order));
     for (std::size_t i = 0; i < order.size(); ++i)
         if (order[i] == &control && places[i] != std::string::npos) text.insert(places[i], "&");
     return text;
@@ -496,7 +531,8 @@ bool Dialog::PressMnemonic(char letter) {
         c.SetFocus();
         if (auto* edit = dynamic_cast<Edit*>(&c)) edit->SetSel(0, -1);
     };
-    const std::vector<std::size_t> given = GivenMnemonics(order_);
+    const std::vector<std::size_t> given =
+        GivenMnemonics(order_, NamingLabels(templateId_, order_));
     auto letterOf = [&](std::size_t i) -> char {
         const std::string text = MnemonicSource(*order_[i]);
         if (const char own = MnemonicLetter(text); own > 0) return own;

@@ -17,7 +17,8 @@
 // button, or focuses the control its label names: the field declared with
 // that label, or the next control after a static that takes the focus. A
 // button or labelled field without a '&' gets a letter of its own from the
-// dialog (MnemonicOf), shown underlined as the others.
+// dialog (MnemonicOf), shown underlined as the others; so does a static that
+// the declared layout (layout.h) puts in front of a field as its name.
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,6 +108,8 @@ class Dialog : public Wnd {
     int GetDefID() const;
     // Makes button `id` the default while the window lives (the next step
     // of a dialog whose state moves on); 0 gives the declared default back.
+    // The default frame (BS_DEFPUSHBUTTON) moves with it unless a push
+    // button has the focus.
     void SetDefID(int id);
     // The button Enter presses while `focus` has the focus: `focus` itself
     // when it is a push button (WM_GETDLGCODE answers DLGC_DEFPUSHBUTTON or

@@ -1,5 +1,7 @@
 #include "platform/window/messagebox.h"
 
+#include <algorithm>
+
 namespace platform {
 
 std::vector<int> BoxButtons(unsigned flags) {
@@ -28,6 +30,9 @@ int DefaultAnswer(unsigned flags) {
 
 int CloseAnswer(unsigned flags) {
     std::vector<int> buttons = BoxButtons(flags);
+    if ((flags & MB_ESCAPEISNO) != 0 &&
+        std::find(buttons.begin(), buttons.end(), IDNO) != buttons.end())
+        return IDNO;
     for (int button : buttons)
         if (button == IDCANCEL) return IDCANCEL;
     return buttons.size() == 1 ? IDOK : 0;

@@ -40,6 +40,9 @@ constexpr unsigned MB_SYSTEMMODAL = 0x00001000;
 constexpr unsigned MB_TASKMODAL = 0x00002000;
 constexpr unsigned MB_SETFOREGROUND = 0x00010000;
 constexpr unsigned MB_TOPMOST = 0x00040000;
+// This system's own: Escape and the close box answer No (a box whose Cancel
+// opens something rather than stopping).
+constexpr unsigned MB_ESCAPEISNO = 0x01000000;
 
 // Answers (and the ids of the standard buttons).
 constexpr int IDOK = 1;
@@ -54,8 +57,9 @@ constexpr int IDNO = 7;
 std::vector<int> BoxButtons(unsigned flags);
 // The answer a box gets when nobody chooses: its default button.
 int DefaultAnswer(unsigned flags);
-// The answer of Escape or the close box: IDCANCEL when the box has Cancel,
-// IDOK for an OK box, 0 when the box cannot be closed that way.
+// The answer of Escape or the close box: IDNO with MB_ESCAPEISNO, else
+// IDCANCEL when the box has Cancel, IDOK for an OK box, 0 when the box
+// cannot be closed that way.
 int CloseAnswer(unsigned flags);
 
 int MessageBox(const std::string& text, const std::string& caption, unsigned flags);

@@ -573,6 +573,53 @@ TEST_F(AuthorizationDlgTest, LeavingAFailingFieldTakesTheFocusBackOnceAndNeverTr
     EXPECT_EQ(dialog.PendingCheck, 0);
 }
 
+// The default frame stands on the button Enter presses: a button that had
+// the focus hands the frame back to OK (greyed while the form is not
+// complete); once Submit is the default the frame goes with it.
+TEST_F(AuthorizationDlgTest, TheDefaultFrameFollowsTheButtonEnterPresses) {
+    CAuthorizationDlg dialog;
+    ASSERT_TRUE(dialog.Create());
+    dialog.GetDlgItem(platform::IDCANCEL)->SetFocus();
+    dialog.GotoDlgCtrl(kCtlAmount);
+    auto framed = [&](int id) {
+        return (dialog.GetDlgItem(id)->GetStyle() & platform::BS_DEFPUSHBUTTON) != 0;
+    };
+    ASSERT_EQ(dialog.GetDefID(), platform::IDOK);
+    EXPECT_TRUE(framed(platform::IDOK));
+    Play(InForm()
+             .Type(kCtlAmount, "12.50")
+             .Type(kCtlAccount, kVisa)
+             .Type(kCtlExpiry, "1228")
+             .Type(kCtlCvd, "123")
+             .Type(kCtlPostal, "90210"));
+    ASSERT_EQ(dialog.GetDefID(), kIdcSubmit);
+    EXPECT_TRUE(framed(kIdcSubmit));
+    EXPECT_FALSE(framed(platform::IDOK));
+    dialog.DestroyWindow();
+}
+
+// An expired card's date takes the focus back with the caret at its end,
+// not selected: the CVD typed on (the user was on the way to it) cannot
+// replace the date, which the field's four places keep whole.
+TEST_F(AuthorizationDlgTest, AnExpiredDateTakesTheFocusBackUnselected) {
+    FocusWatchedDlg dialog;
+    ASSERT_TRUE(dialog.Create());
+    Play(InForm()
+             .Type(kCtlAmount, "12.50")
+             .Type(kCtlAccount, kVisa)
+             .Type(kCtlExpiry, "0526")
+             .Keys(kCtlCvd, ""));
+    EXPECT_EQ(FocusedId(), kCtlExpiry);
+    EXPECT_EQ(dialog.Fields.StatusText, "THIS CREDIT CARD HAS EXPIRED");
+    int start = -1, end = -1;
+    dialog.Item<platform::Edit>(kCtlExpiry)->GetSel(start, end);
+    EXPECT_EQ(start, 4);
+    EXPECT_EQ(end, 4);
+    Play(InForm().Keys(kCtlExpiry, "123"));
+    EXPECT_EQ(dialog.GetDlgItemText(kCtlExpiry), "0526");
+    dialog.DestroyWindow();
+}
+
 // Where the user goes from a failing field, and where the focus ends: a
 // field after it gives the focus back; a field before it keeps it (it takes
 // the check over, unchecked). Two failing fields never pull the focus back

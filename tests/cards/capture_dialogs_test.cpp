@@ -335,10 +335,36 @@ TEST_F(CaptureDialogsTest, AnInvalidAccountKeepsTheFocus) {
     EXPECT_EQ(dialog.StatusText, "INVALID ACCOUNT NUMBER - PLEASE RE-ENTER");
     EXPECT_EQ(dialog.StatusColor, kStatusRed);
     EXPECT_TRUE(BoxTexts().empty());
+    // Left again as it is, it lets the focus go (Tab, Shift+Tab or an Alt
+    // letter always gets on); the status line still says what is wrong.
+    Play(Script().In(kCaptureCCDialog).Keys(kCapLastName, ""));
+    EXPECT_EQ(FocusedId(), kCapLastName);
+    EXPECT_EQ(dialog.StatusText, "INVALID ACCOUNT NUMBER - PLEASE RE-ENTER");
+    EXPECT_FALSE(dialog.GetDlgItem(platform::IDOK)->IsWindowEnabled());
+    // Changed, it is checked again as it is left.
+    Play(Script().In(kCaptureCCDialog).Type(kCtlAccount, "4111111111111113").Keys(kCtlExpiry, ""));
+    EXPECT_EQ(FocusedId(), kCtlAccount);
     // Put right, it lets the focus go.
     Play(Script().In(kCaptureCCDialog).Type(kCtlAccount, kVisa).Keys(kCtlExpiry, ""));
     EXPECT_EQ(FocusedId(), kCtlExpiry);
     EXPECT_EQ(dialog.StatusText, "PLEASE ENTER EXPIRATION DATE");
+    dialog.DestroyWindow();
+}
+
+// An expired date takes the focus back with the caret at its end: the ZIP
+// typed on cannot replace it.
+TEST_F(CaptureDialogsTest, AnExpiredDateTakesTheFocusBackUnselected) {
+    CCaptureCCDlg dialog;
+    ASSERT_TRUE(dialog.Create());
+    Play(Script()
+             .In(kCaptureCCDialog)
+             .Type(kCtlAccount, kVisa)
+             .Type(kCtlExpiry, "0526")
+             .Keys(kCtlPostal, ""));
+    EXPECT_EQ(FocusedId(), kCtlExpiry);
+    EXPECT_EQ(dialog.StatusText, "THIS CREDIT CARD HAS EXPIRED");
+    Play(Script().In(kCaptureCCDialog).Keys(kCtlExpiry, "6060"));
+    EXPECT_EQ(dialog.GetDlgItemText(kCtlExpiry), "0526");
     dialog.DestroyWindow();
 }
 

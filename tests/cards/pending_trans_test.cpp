@@ -231,6 +231,23 @@ TEST_F(PendingTransTest, ViewTransAndSendToBankByTheScriptedUser) {
             EXPECT_EQ(c.text.find(kVisa), std::string::npos);
 }
 
+// View Trans and Mark As Settled act on the chosen row: with no row to
+// choose they are greyed (Mark As Settled also when the caller forbids it).
+TEST_F(PendingTransTest, TheRowButtonsAreGreyedWithoutARow) {
+    AddMerchant(59999, "Main Street");
+    for (const bool rows : {false, true}) {
+        SCOPED_TRACE(rows);
+        if (rows) AddUs({1, "54", 1000, 59999});
+        for (const bool allowed : {false, true}) {
+            CPendingTransDlg dlg(HeldMerchant(), 0, allowed);
+            ASSERT_TRUE(dlg.Create());
+            EXPECT_EQ(Enabled(dlg, kIdcViewTrans), rows);
+            EXPECT_EQ(Enabled(dlg, kIdcMarkSettled), rows && allowed);
+            dlg.DestroyWindow();
+        }
+    }
+}
+
 TEST_F(PendingTransTest, MarkAsSettled) {
     AddMerchant(59999, "Main Street");
     struct Case {
@@ -243,6 +260,8 @@ TEST_F(PendingTransTest, MarkAsSettled) {
     const Case cases[] = {
         {"yes", platform::IDYES, false, {kMarkSettledQuestion}, true},
         {"no", platform::IDNO, false, {kMarkSettledQuestion}, false},
+        // No is the default: Enter alone marks nothing.
+        {"enter", 0, false, {kMarkSettledQuestion}, false},
         {"settled by another workstation after the list was filled",
          platform::IDYES,
          true,
@@ -271,7 +290,11 @@ TEST_F(PendingTransTest, MarkAsSettled) {
             ASSERT_EQ(other.Update(), 1);
             other.UnlockRecord();
         }
-        Script script = Script().InBox().Answer(c.answer);
+        Script script = Script().InBox();
+        if (c.answer != 0)
+            script.Answer(c.answer);
+        else
+            script.Enter();
         if (c.settledMeanwhile) script.InBox().Answer(platform::IDOK);
         Headless().Run(script);
         dlg.OnCmdMsg(kIdcMarkSettled, platform::BN_CLICKED);
@@ -298,7 +321,7 @@ TEST_F(PendingTransTest, MarkAsSettled) {
         bool listed = false;
         for (const std::string& r : Rows(dlg))
             listed = listed || r.rfind(std::to_string(id) + ":", 0) == 0;
-        EXPECT_EQ(listed, c.answer == platform::IDNO);
+        EXPECT_EQ(listed, !c.markedByDialog && !c.settledMeanwhile);
         dlg.DestroyWindow();
     }
     // Already settled when the user asks (the list of another moment).

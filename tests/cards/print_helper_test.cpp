@@ -293,14 +293,16 @@ TEST_F(PrintHelperTest, PreviewKeysPrintAndClose) {
     struct Case {
         std::string keys;
         int jobs;
+        bool printCancelled = false;  // Escape in the print dialog: the preview stays
     };
-    const Case cases[] = {{"p", 1}, {"\x1b", 0}, {"\r", 1}, {"c", 0}};
+    const Case cases[] = {{"p", 1}, {"\x1b", 0}, {"\r", 1}, {"c", 0}, {"p", 0, true}};
     int jobsBefore = 0;
     for (const Case& c : cases) {
         CountingReport report;
         platform::Script script;
         script.In("Preview of the report").Keys(0, c.keys);
         if (c.jobs) script.In("Print").Enter();
+        if (c.printCancelled) script.In("Print").Escape().In("Preview of the report").Keys(0, "c");
         platform::Headless().Run(script);
         report.PrintPreview("Preview of the report");
         EXPECT_EQ(platform::Headless().Failure(), "");
@@ -311,7 +313,7 @@ TEST_F(PrintHelperTest, PreviewKeysPrintAndClose) {
         EXPECT_EQ(platform::ThreadMainWindow(), &host) << "the main window comes back";
     }
     auto pages = Entries(platform::RecordEntry::Kind::PreviewPage);
-    ASSERT_EQ(pages.size(), 4u);
+    ASSERT_EQ(pages.size(), std::size(cases));
     EXPECT_EQ(pages[0].caption, "Preview of the report");
     EXPECT_EQ(pages[0].result, 1);
     EXPECT_NE(std::find(pages[0].texts.begin(), pages[0].texts.end(), "Report page 1"),

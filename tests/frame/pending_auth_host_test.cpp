@@ -245,7 +245,8 @@ TEST_F(PendingAuthHostTest, AnUnansweredDialogSaleWaitsForTheOperatorsWord) {
 }
 
 // Each settlement export asks only when a sale waits; Yes runs the batch
-// dialog, Cancel the pending list, No neither; the export goes on. Over the
+// dialog, Cancel the pending list, No (the default, and Escape's answer)
+// neither; the export goes on. Over the
 // modem, which is not there: no answer authorizes the sale.
 struct QueueAnswer {
     const char* name;  // "": the queue is empty
@@ -268,8 +269,10 @@ class QueueQuestionTest : public PendingAuthHostTest {
         };
         for (const Export& e : exports) {
             SCOPED_TRACE(e.call[0] + " " + a.name);
-            const std::string script =
-                *a.name == '\0' ? "" : std::string("window box\nanswer ") + a.name + "\n";
+            // Enter and Escape as themselves, the buttons by their answers.
+            const std::string name = a.name;
+            const std::string step = name == "enter" || name == "escape" ? name : "answer " + name;
+            const std::string script = name.empty() ? "" : "window box\n" + step + "\n";
             const HostResult r = Run(script, {e.call});
             EXPECT_EQ(ResultOf(r.out, e.call[0]), "0") << r.out << r.err;
             EXPECT_EQ(r.err.find(kQuestion) != std::string::npos, *a.name != '\0') << r.err;
@@ -287,6 +290,9 @@ TEST_F(QueueQuestionTest, NoneOnAnEmptyQueueAndNoGoesOn) {
     Ask({"", false, false});
     Write([] { AddQueued(7001, 500); });
     Ask({"no", false, false});
+    // Yes would send the sales: Enter and Escape both answer No.
+    Ask({"enter", false, false});
+    Ask({"escape", false, false});
 }
 
 TEST_F(QueueQuestionTest, YesRunsTheBatchAndCancelShowsTheQueue) {

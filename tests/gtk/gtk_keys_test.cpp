@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -24,6 +25,7 @@
 #include "platform/gtk/gtkbackend.h"
 #include "platform/window/dialog.h"
 #include "platform/window/headless.h"
+#include "platform/window/messagebox.h"
 #include "platform/window/uibackend.h"
 #include "tests/cards/silent_fixture.h"
 #include "tests/gtk/keys_user.h"
@@ -234,7 +236,7 @@ TEST_F(GtkKeysTest, TheHubsFileDialogTakesItsKeys) {
 
 // The pending transactions by keys alone: Tab reaches the rows, Down
 // chooses the second, View Trans (Tab and Enter) opens it, Mark As Settled
-// (its Alt letter) asks and, answered by Enter, marks it settled by hand.
+// (its Alt letter) asks: Enter answers No, Alt+Y marks it settled by hand.
 TEST_F(GtkKeysTest, ThePendingRowsAreChosenViewedAndSettledByKeys) {
     for (std::uint32_t id : {kLinked + 10, kLinked + 11})
         testsupport::StoredSale::Us(id)
@@ -250,6 +252,7 @@ TEST_F(GtkKeysTest, ThePendingRowsAreChosenViewedAndSettledByKeys) {
     CPendingTransDlg dialog(testsupport::HeldMerchant(), 0, true);
     std::atomic<std::uint32_t> viewed{0};
     dialog.ViewTransaction = [&](std::uint32_t id) { viewed = id; };
+
     int result = 0;
     {
         User user([&] {
@@ -262,13 +265,18 @@ TEST_F(GtkKeysTest, ThePendingRowsAreChosenViewedAndSettledByKeys) {
             if (!Step("see the transaction view") ||
                 !WaitFor([&] { return viewed != 0; }, "View Trans opened nothing"))
                 return;
-            // "Mark As Settled" is Alt+M (no other caption of the list starts so).
-            Press(*button, "alt+m");
+            // "Mark As Settled" is Alt+M (no other caption of the list starts
+            // so). Its question's default is No: Enter marks nothing; Alt+Y
+            // answers Yes.
             auto isBox = [](const ShownWindow& now) { return now.window == 0; };
-            auto box = ShownBox();
-            if (!box) return;
-            PressIfShown(*box, "Return");
-            if (Gone(isBox, "the box")) Press(*button, "Escape");
+            for (const char* answer : {"Return", "alt+y"}) {
+                if (!Press(*button, "alt+m")) return;
+                auto box = ShownBox();
+                if (!box) return;
+                PressIfShown(*box, answer);
+                if (!Gone(isBox, "the box")) return;
+            }
+            Press(*button, "Escape");
         });
         result = dialog.DoModal();
     }
@@ -280,6 +288,9 @@ TEST_F(GtkKeysTest, ThePendingRowsAreChosenViewedAndSettledByKeys) {
     const auto first = Stored(kLinked + 10);
     ASSERT_TRUE(first);
     EXPECT_NE(first->ManualSettle.Value(), 'Y');
+    // One mark only: Enter answered No.
+    const std::string log = FileBytes("QNVital.log");
+    EXPECT_EQ(log.find("was settled manually"), log.rfind("was settled manually"));
 }
 
 // The settlement's stages by Enter alone: each stage's step is the default
@@ -387,6 +398,57 @@ TEST_F(GtkKeysTest, TheFocusIsSeenAndMovesWithTab) {
     }
 }
 
+// A box asked before any window of ours (as a settlement export asks about
+// the queued sales): centred on the screen, its default button focused, its
+// buttons' letters pressed by Alt. Yes
+// would send money: No is the default and Escape answers No too.
+TEST_F(GtkKeysTest, ABoxShowsItsFocusAndLettersAndKeepsToItsDefault) {
+    constexpr unsigned kQueueFlags =
+        platform::MB_YESNOCANCEL | platform::MB_DEFBUTTON2 | platform::MB_ESCAPEISNO;
+    const struct {
+        unsigned flags;
+        const char* key;
+        int answer;
+    } cases[] = {
+        {kQueueFlags, "Return", platform::IDNO},
+        {kQueueFlags, "Escape", platform::IDNO},
+        {kQueueFlags, "alt+y", platform::IDYES},
+        {kQueueFlags, "alt+c", platform::IDCANCEL},
+        {platform::MB_OKCANCEL, "alt+o", platform::IDOK},
+    };
+    const std::string screen = testsupport::XServer::ScreenSize();
+    const int width = std::stoi(screen);
+    const int height = std::stoi(screen.substr(screen.find('x') + 1));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        platform::Headless().Clear();
+        int focus = 0;
+        platform::Rect frame;
+        int answer = 0;
+        {
+            User user([&] {
+                auto box = ShownBox();
+                const int focused = platform::DefaultAnswer(c.flags);
+                if (box)
+                    box = Again(
+                        *box, [&](const ShownWindow& now) { return now.focus == focused; },
+                        "the focus on its default button");
+                if (!box) return;
+                frame = box->frame;
+                focus = box->focus;
+                PressIfShown(*box, c.key);
+            });
+            answer = platform::MessageBox("There are credit card transactions not yet authorized.",
+                                          "Norvale Tollis", c.flags);
+        }
+        EXPECT_EQ(answer, c.answer) << platform::Headless().Failure();
+        EXPECT_EQ(focus, platform::DefaultAnswer(c.flags));
+        // Centred on the screen (a title bar's worth of play).
+        EXPECT_LE(std::abs((frame.left + frame.right) / 2 - width / 2), 40);
+        EXPECT_LE(std::abs((frame.top + frame.bottom) / 2 - height / 2), 40);
+    }
+}
+
 // A walk whose step cannot be done (a window never shown, a key that does
 // nothing, the window closed under it) ends at once with the step named:
 // the run fails with it, the dialog's loop ends (no hang) and no later step
@@ -443,6 +505,27 @@ TEST_F(GtkKeysTest, AWalkWhoseStepFailsEndsAtOnceNamingIt) {
         EXPECT_NE(platform::Headless().Failure().find(c.named), std::string::npos)
             << platform::Headless().Failure();
     }
+    platform::Headless().Clear();
+}
+
+// A walk done while the program's window stays open fails after its guard
+// naming that, and the window's loop ends with it (no wait on a user who
+// has left).
+TEST_F(GtkKeysTest, AWalkThatEndsWithItsWindowOpenFails) {
+    constexpr std::int64_t kShortGuardMs = 500;
+    platform::Headless().Clear();
+    User user(
+        [&] {
+            if (ShownTemplate(NativeButtons::kTemplate)) Walk::Now().NextStepGuard(kShortGuardMs);
+        },
+        User::Expect::kFailure);
+    const int result = NativeButtons().DoModal();
+    user.Finish();
+    EXPECT_EQ(result, platform::IDCANCEL);
+    EXPECT_EQ(user.Steps(), 2);
+    const std::string named =
+        "step 2 (wait for the program's windows to close): the walk ended with them open";
+    EXPECT_EQ(user.Failure().rfind(named, 0), 0u) << user.Failure();
     platform::Headless().Clear();
 }
 

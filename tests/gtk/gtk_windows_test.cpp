@@ -515,10 +515,22 @@ TEST_F(GtkWindowsTest, ThePreviewIsPagedZoomedPrintedAndClosedFromItsToolbar) {
             // (No two clicks in a row on one button: the pointer would not
             // move, and a move is what xdotool waits for.)
             auto w = PreviewOnceItShows(u, caption, [](const auto& p) { return p.page == 1; });
+            // The page seen whole: Page Down turns to the next, Page Up back.
+            if (!w || !User::Key(*w, "Next")) return;
+            w = PreviewOnceItShows(u, caption, [](const auto& p) { return p.page == 2; });
+            if (!w || !User::Key(*w, "Prior")) return;
+            w = PreviewOnceItShows(u, caption, [](const auto& p) { return p.page == 1; });
             for (const auto& step : steps) {
                 if (!w || !User::Click(*w, step.command)) return;
                 w = PreviewOnceItShows(u, caption, step.then);
             }
+            if (!w) return;
+            // Escape in the print dialog prints nothing and leaves the
+            // preview open: its next key still turns its page.
+            if (!User::Key(*w, "p")) return;
+            if (auto print = u.WaitFor("Print")) User::Key(*print, "Escape");
+            if (!u.Gone("Print") || !User::Key(*w, "Next")) return;
+            w = PreviewOnceItShows(u, caption, [](const auto& p) { return p.page == 2; });
             if (!w) return;
             // Printed through the print dialog, then the preview closes.
             User::Click(*w, platform::AFX_ID_PREVIEW_PRINT);
@@ -529,13 +541,14 @@ TEST_F(GtkWindowsTest, ThePreviewIsPagedZoomedPrintedAndClosedFromItsToolbar) {
     }
     EXPECT_FALSE(report.PreviewOpen());
     EXPECT_EQ(JobCount(), 1);
-    // Each page was shown as the toolbar asked: 1, 2, 1, 1 closer, then both.
+    // Each page was shown as the keys and the toolbar asked: 1, 2, 1 by
+    // keys, 2, 1, 1 closer, then both.
     std::vector<int> pages;
     for (const platform::RecordEntry& e : Entries(platform::RecordEntry::Kind::PreviewPage))
         pages.push_back(e.result);
-    ASSERT_GE(pages.size(), 6u);
-    EXPECT_EQ(std::vector<int>(pages.begin(), pages.begin() + 6),
-              (std::vector<int>{1, 2, 1, 1, 1, 2}));
+    ASSERT_GE(pages.size(), 8u);
+    EXPECT_EQ(std::vector<int>(pages.begin(), pages.begin() + 8),
+              (std::vector<int>{1, 2, 1, 2, 1, 1, 1, 2}));
 }
 
 TEST_F(GtkWindowsTest, ThePreviewFitsTheScreenAndScrollsToTheFootOfItsPage) {

@@ -99,6 +99,21 @@ class Walk {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
+    // Waits within the step for the program's side to end (true); fails
+    // the step with `why` after the guard.
+    bool UntilEnded(const std::string& why) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::int64_t guard = GuardMs();
+        for (;;) {
+            if (Ended()) return true;
+            if (Failed() || platform::Headless().Failed()) return false;
+            const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now() - start)
+                                    .count();
+            if (waited > guard) return Fail(why);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
     // The next step's guard only (a step meant to fail, in a test of the
     // walk itself); the others keep the headless user's guard.
     void NextStepGuard(std::int64_t ms) {
@@ -297,7 +312,9 @@ inline std::optional<ShownWindow> TabTo(const ShownWindow& start, int id) {
 
 // The user at the screen on a thread of its own, walking `body`. A step
 // that fails ends the walk and the run at once (every loop of the dialogs
-// ends: no hang); so does the end of the program's side while a step waits.
+// ends: no hang); so does the end of the program's side while a step waits,
+// and a walk that ends while the program's windows stay open (after the
+// guard).
 class User {
   public:
     enum class Expect { kSuccess, kFailure };
@@ -306,8 +323,15 @@ class User {
         thread_ = std::thread([body = std::move(body)] {
             body();
             // A failure checked by the body itself ends the run too.
-            if (::testing::Test::HasFailure() && !Walk::Now().Failed())
+            if (::testing::Test::HasFailure() && !Walk::Now().Failed()) {
                 Walk::Now().Fail("the user gave up");
+                return;
+            }
+            // A walk done while the program's windows stay open (a step
+            // left out, a key that did not close them) fails after the
+            // guard: their loops end instead of waiting on a user who left.
+            if (Step("wait for the program's windows to close"))
+                Walk::Now().UntilEnded("the walk ended with them open");
         });
     }
     ~User() { Finish(); }
