@@ -69,6 +69,8 @@ expected=(
     "-rw-r--r-- root/root ./usr/share/doc/qn-tekra/README.md"
     "-rw-r--r-- root/root ./usr/share/doc/qn-tekra/docs/installing.md"
     "-rw-r--r-- root/root ./usr/share/doc/qn-tekra/docs/host-reference.md"
+    "-rw-r--r-- root/root ./usr/share/doc/qn-tekra/docs/support.md"
+    "-rw-r--r-- root/root ./usr/share/doc/qn-tekra/docs/contributing.md"
     "-rw-r--r-- root/root ./usr/share/doc/qn-tekra/copyright"
     "-rw-r--r-- root/root ./usr/share/doc/qn-tekra/changelog.Debian.gz"
 )
