@@ -12,7 +12,7 @@ constexpr const char kRefundsGroup[] = "Refunds (Credits)";
 
 constexpr const char* kChargeLines[] = {
     "1) Swipe the card or manually enter the #",
-    "2) Modify the amount if neccessary",
+    "2) Modify the amount if necessary",
     "3) Press the submit button.",
     "4) If \"Off-Line\", enter the authorization #",
     "5) After approval press the \"OK\" button",
@@ -20,9 +20,9 @@ constexpr const char* kChargeLines[] = {
 
 constexpr const char* kRefundLines[] = {
     "1) Swipe the card or manually enter the #",
-    "2) Modify the amount if neccessary",
-    "3) Press the OK button.",
-    "Note: Refunds do not need authorization",
+    "2) Modify the amount if necessary",
+    "3) Press the submit button.",
+    "4) After approval press the \"OK\" button",
 };
 
 }  // namespace

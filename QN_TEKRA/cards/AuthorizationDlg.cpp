@@ -10,6 +10,7 @@
 #include "QN_TEKRA/cards/HeldMerchant.h"
 #include "QN_TEKRA/cards/PrintReceipt.h"
 #include "QN_TEKRA/cards/RefundVendorCheck.h"
+#include "QN_TEKRA/cards/TransactionTexts.h"
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/LibraryMessages.h"
 #include "QN_TEKRA/data/Resources.h"
@@ -158,11 +159,22 @@ constexpr ProgressLine kProgressLines[] = {
 // The status line after a post that reached no processor (nothing sent).
 constexpr char kProcessorUnreachedStatus[] =
     "THE PROCESSOR COULD NOT BE REACHED; THE CARD WAS NOT CHARGED. PRESS SUBMIT TO TRY AGAIN";
-// After the refund vendor service's code when it gave no list: whether the
-// refund may go cannot be told, so it does not.
-constexpr char kRefundServiceUnknown[] =
-    ". The refund service did not answer; the refund was not sent. Check the connection and "
-    "try again";
+// A VisaNet refund of a brand the refund service does not take: written as
+// a credit without a call, it reaches the bank in the next settlement.
+constexpr char kVendorRefundStatus[] =
+    "THE REFUND SERVICE DOES NOT TAKE %s REFUNDS: PRESS OK TO RECORD THE CREDIT FOR THE NEXT "
+    "SETTLEMENT";
+constexpr char kVendorRefundRecorded[] =
+    "The refund was recorded but not sent for authorization: the refund service does not take "
+    "%s refunds. It goes to the bank with the next settlement.";
+// The refund vendor service gave no list: whether the refund may go cannot
+// be told, so it does not.
+constexpr char kRefundServiceSilent[] =
+    "The refund service did not answer; the refund was not sent. Check the connection, then "
+    "press Submit to ask it again";
+constexpr char kRefundServiceRefused[] =
+    "The refund service answered with error %s; the refund was not sent. Press Submit to ask "
+    "it again";
 
 // A sale whose request went out and got no answer.
 constexpr char kSentUnansweredText[] =
@@ -326,9 +338,7 @@ bool CAuthorizationDlg::OnInitDialog() {
     if (!sale && Kind != "Return") return true;
     SetWindowText(AppName() + " " + ProductName() + " " +
                   (sale ? "Charge Authorization" : "Refund Authorization"));
-    MerchantIdText = static_cast<std::int32_t>(MerchantId) == kDefaultMerchantId
-                         ? "n/a"
-                         : std::to_string(MerchantId);
+    MerchantIdText = MerchantText(MerchantId);
     unsigned char type = 0;
     const bool swiper = Reader && Reader->Initialize(type) && type != 0;
     Fields.StatusText = swiper ? "SWIPE THE CARD OR MANUALLY ENTER THE ACCOUNT NUMBER"
@@ -626,20 +636,31 @@ void CAuthorizationDlg::UpdateButtons(bool all, bool focus) {
             vendorAnswer_ = LookUpRefundVendor(GetCardTypeFromNumber(Fields.AccountNumber.c_str()));
         }
         if (!vendorAnswer_.errorText.empty()) {
-            // Whether the refund may go cannot be told: it stops here.
-            Fields.StatusText =
-                "Refund web response code: " + vendorAnswer_.errorText + kRefundServiceUnknown;
+            // Whether the refund may go cannot be told: it stops here, and
+            // Submit asks the service again.
+            Fields.StatusText = vendorAnswer_.errorText;
             Fields.StatusColor = kStatusRed;
             Fields.RefundVendorTextStanding = true;
             ShowStatus();
-            EnableDlgItem(kIdcSubmit, false);
+            EnableDlgItem(kIdcSubmit, !(Authorization && Authorization->IsCallInProgress()));
             EnableDlgItem(platform::IDOK, false);
             EnableDlgItem(kIdcPreviewReceipt, false);
             FollowState();
             return;
         }
+        const bool serviceWasSilent = Fields.RefundVendorTextStanding;
         Fields.RefundVendorTextStanding = false;
         Fields.VendorRefund = !vendorAnswer_.listed;
+        // The service answers again: its failure no longer stands.
+        if (serviceWasSilent) ValidateFields(kCtlAuthNumber, true);
+        if (Fields.VendorRefund) {
+            // Said before OK: this refund is not authorized now.
+            Fields.StatusText = FormatText(
+                kVendorRefundStatus,
+                Upper(RefundBrandShown(GetCardTypeFromNumber(Fields.AccountNumber.c_str())))
+                    .c_str());
+            ShowStatus();
+        }
     }
     const bool written = Fields.PlaceInBatch || Fields.VendorRefund ||
                          (Fields.OffLine && Fields.Mode == tekra::Country::Us);
@@ -963,7 +984,9 @@ void CAuthorizationDlg::FilterField(int id) {
     if (kept != typed) WriteControlText(id, kept);
     const int end = static_cast<int>(kept.size());
     edit->SetSel(end, end);
+    Fields.AccountBeingTyped = id == kCtlAccount;
     UpdateButtons();
+    Fields.AccountBeingTyped = false;
 }
 
 bool CAuthorizationDlg::UserIsHere() const {
@@ -1057,6 +1080,14 @@ void CAuthorizationDlg::SelectHeld(int id) {
 
 void CAuthorizationDlg::OnSubmit() {
     if (!UpdateData(true)) return;
+    if (!vendorAnswer_.errorText.empty() && Kind == "Return" && Fields.Mode == tekra::Country::Us &&
+        !RecordAdded) {
+        // The refund service did not give its list: Submit asks it again,
+        // and the buttons then follow its answer.
+        vendorNumber_.clear();
+        UpdateButtons();
+        return;
+    }
     if (Fields.PlaceInBatch || Fields.VendorRefund ||
         (Fields.Mode == tekra::Country::Us && Fields.OffLine))
         return;
@@ -1254,6 +1285,12 @@ void CAuthorizationDlg::OnOK() {
         return;
     if (!RecordAdded) {
         if (!SaveTransaction()) return;
+        if (Fields.VendorRefund)
+            Notices().Notice(
+                FormatText(
+                    kVendorRefundRecorded,
+                    RefundBrandShown(GetCardTypeFromNumber(Fields.AccountNumber.c_str())).c_str()),
+                std::string(), NoticeIcon::Information);
     } else if (RefundUpdate && !UpdateRefundRecord()) {
         platform::MessageBox(
             "Refund record update failed, please check the QN_Vital.log for informaion on the "
@@ -1303,8 +1340,9 @@ RefundVendorAnswer CAuthorizationDlg::LookUpRefundVendor(int cardType) {
     CRefundVendorCheck check;
     const platform::CString list = check.FetchVendorList();
     if (list.IsEmpty()) {
-        const std::string status = check.StatusText().str();
-        return RefundVendorAnswer{false, status.empty() ? std::string("400") : status};
+        if (!check.ServiceAnswered()) return RefundVendorAnswer{false, kRefundServiceSilent};
+        return RefundVendorAnswer{
+            false, FormatText(kRefundServiceRefused, check.StatusText().str().c_str())};
     }
     return RefundVendorAnswer{CRefundVendorCheck::IsBrandListed(list, cardType), std::string()};
 }

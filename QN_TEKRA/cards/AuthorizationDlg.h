@@ -139,7 +139,8 @@ void AddAuthorizationFaces();
 // What the refund vendor service said about a card brand.
 struct RefundVendorAnswer {
     bool listed = false;
-    // The lookup's status when it failed ("" when it answered).
+    // What the status line says when the lookup failed ("" when the
+    // service answered with its list).
     std::string errorText;
 };
 

@@ -69,9 +69,7 @@ CBatchAuthDlg::CBatchAuthDlg(MerchantContext merchant, platform::Wnd* parent)
     : platform::Dialog(kBatchAuthDialog, "Tollis Batch Authorization", parent),
       run_(std::move(merchant), LibraryBoxes()) {
     using platform::ControlKind;
-    DeclareControl({kIdcBatchNotice, ControlKind::Static,
-                    "Communication with the bank is now in progress.  A call will be made to the "
-                    "bank and any unauthorized transactions will attempt to be authorized."});
+    DeclareControl({kIdcBatchNotice, ControlKind::Static, kBatchNoticeText});
     DeclareControl({kIdcBatchStatus, ControlKind::Static, "Dialing Bank.", "Status:"});
     DeclareControl({kIdcBatchProgressList, ControlKind::ListBox, ""});
     DeclareControl(
@@ -160,7 +158,16 @@ void CBatchAuthDlg::OnStartBatchAuthorization() {
     Batch->redialAttempts = merchant.timers.redialAttempts;
     Batch->sendAttempts = merchant.timers.sendAttempts;
     Batch->receiveAttempts = merchant.timers.receiveAttempts;
+    // Read before the run holds its records: what it will pass over.
+    const std::size_t waiting = Mode ? SentWithoutAnswer(DataFolderOf(merchant), *Mode).size() : 0;
     const BatchQueueResult queued = run_.Queue();
+    if (queued != BatchQueueResult::kNotSent && queued != BatchQueueResult::kJournalUnusable) {
+        if (waiting > 0) {
+            const std::string line = FormatText(kSentOnesNotSent, static_cast<int>(waiting));
+            if (auto* list = Item<platform::ListBox>(kIdcBatchProgressList)) list->AddString(line);
+            WriteVitalLog(line + "\n");
+        }
+    }
     switch (queued) {
         case BatchQueueResult::kQueued:
             break;
@@ -168,6 +175,7 @@ void CBatchAuthDlg::OnStartBatchAuthorization() {
         case BatchQueueResult::kHeldElsewhere:
             ShowStatus(queued == BatchQueueResult::kNoneQueued ? kNoUnauthorizedText
                                                                : kHeldElsewhereText);
+            SetDlgItemText(kIdcBatchNotice, kBatchEndedText);
             EnableDlgItem(platform::IDOK, true);
             GotoDlgCtrl(platform::IDOK);
             return;
@@ -257,6 +265,7 @@ platform::LRESULT CBatchAuthDlg::OnProgress(int code) {
         const std::string summary = EndSummary();
         if (list) list->AddString(summary);
         ShowStatus(status + "  " + summary);
+        SetDlgItemText(kIdcBatchNotice, kBatchEndedText);
     }
     return 1;
 }

@@ -53,13 +53,15 @@
 // | else |                                                      |        |         |
 //
 // At the end of the run (an update that releases the buttons) the list
-// shows `EndSummary`, the status line the update's text followed by it, and
-// Close is enabled.
+// shows `EndSummary`, the status line the update's text followed by it, the
+// notice (3182) says the call has ended (`kBatchEndedText`), and Close is
+// enabled. A run that finds sales waiting for a check (SentWithoutAnswer)
+// says in the list how many it leaves unsent (`kSentOnesNotSent`).
 //
 // Canada: 9 as above, 19 logs the gateway's answer, 20 updates and
 // releases, anything else shows an empty status. An update shows "Batch
-// Authorization Updating" (with "  Rejected Authorizations Detected! View
-// log." after a decline) in the list and the status line.
+// Authorization Updating" (with `kRejectionNote` after a decline) in the
+// list and the status line.
 //
 // The queue and the update are the run's (BatchAuthorization.h). Each
 // answer is stored as soon as it is parsed (progress 19), before the next
@@ -94,6 +96,18 @@ constexpr int kIdcBatchNotice = 3182;
 constexpr int kCmdStartBatchAuthorization = 0x8037;
 
 constexpr const char kNoUnauthorizedText[] = "THERE ARE NO UNAUTHORIZED TRANSACTIONS.";
+constexpr const char kBatchNoticeText[] =
+    "Communication with the bank is now in progress.  A call will be made to the bank and any "
+    "unauthorized transactions will attempt to be authorized.";
+// The notice once the run is over (or sent nothing).
+constexpr const char kBatchEndedText[] =
+    "Communication with the bank has ended.  What was not approved stays in the Pending "
+    "Authorizations list.";
+// The sales a run does not send because an earlier request of theirs went
+// out with no answer stored: the run says so instead of passing them over.
+constexpr const char kSentOnesNotSent[] =
+    "%d sale(s) marked \"SENT - MAY BE CHARGED\" were not sent again: ask the bank, then "
+    "decide in Pending Authorizations.";
 // Every queued record is held by another workstation (its run or its sale).
 constexpr const char kHeldElsewhereText[] =
     "THE UNAUTHORIZED TRANSACTIONS ARE IN USE AT ANOTHER WORKSTATION.";

@@ -301,7 +301,7 @@ int CardCaptureForm::ValidateFields(int triggerId, bool quiet) {
             CheckAccount();
             break;
         default:
-            StatusText = kClickOkText;
+            StatusText = kPressOkText;
             StatusColor = kStatusGreen;
             break;
     }
@@ -314,7 +314,7 @@ int CardCaptureForm::ValidateFields(int triggerId, bool quiet) {
         failing = kCtlExpiry;
         row = &RowOf(kExpiryRows, ExpiryState);
     } else if (ZipState == 0) {
-        StatusText = kClickOkText;
+        StatusText = kPressOkText;
         StatusColor = kStatusGreen;
     } else {
         failing = kCtlPostal;

@@ -32,7 +32,7 @@
 // |        |       | "PLEASE ENTER POSTAL CODE" (124)              |        |       |
 // | ZIP    | 2, 3  | "INVALID ZIP CODE - PLEASE RE-ENTER" (840) /  | red    | none  |
 // |        |       | "INVALID POSTAL CODE - PLEASE RE-ENTER" (124) |        |       |
-// | all    | 0     | "PLEASE CLICK OK, IF ALL FIELDS ARE CORRECT"  | green  | none  |
+// | all    | 0     | "PLEASE PRESS OK, IF ALL FIELDS ARE CORRECT"  | green  | none  |
 //
 // The field check runs validators by the control that triggered it:
 //
@@ -42,7 +42,7 @@
 // | 3030    | ZIP, expiry, account (the editor: ZIP only)         |
 // | 3029    | expiry, account                                     |
 // | 3020    | account                                             |
-// | other   | none; status "PLEASE CLICK OK, IF ALL FIELDS ..."   |
+// | other   | none; status "PLEASE PRESS OK, IF ALL FIELDS ..."   |
 //
 // and gives the first invalid of account, expiry, ZIP (0 when all are
 // valid). Trigger 0 shows no row for a failing field; a quiet check shows
@@ -85,7 +85,7 @@ enum CaptureControl : int {
     kCapHolderLabel = 3912,
 };
 
-constexpr const char kClickOkText[] = "PLEASE CLICK OK, IF ALL FIELDS ARE CORRECT";
+constexpr const char kPressOkText[] = "PLEASE PRESS OK, IF ALL FIELDS ARE CORRECT";
 constexpr const char kSwipeOrKeyText[] = "SWIPE THE CARD OR MANUALLY ENTER THE ACCOUNT NUMBER";
 constexpr const char kNoSwiperText[] = "SWIPER NOT AVAILABLE, PLEASE MANUALLY ENTER INFORMATION";
 

@@ -93,7 +93,7 @@ void CardTotals::AddRefund(int cardType, std::int64_t cents, bool swiped) {
     const bool v = IsVisaOrMc(brand);
     AddMoney(kRefund, brand, v, cents);
     AddMoney(kDeposit, brand, v, -cents);
-    AddCount(kChargeCount, brand, v);
+    // "# Charges" counts what "Charges" sums: a refund is no charge.
     AddCount(swiped ? kSwipedCount : kNotSwipedCount, brand, v);
 }
 

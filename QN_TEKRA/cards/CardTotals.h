@@ -13,7 +13,7 @@
 // | 4   | "Deposit"      | money | charges less refunds                     |
 // | 5   | "# Swiped"     | count | swiped transactions                      |
 // | 6   | "# Not Swiped" | count | keyed transactions                       |
-// | 7   | "# Charges"    | count | transactions                             |
+// | 7   | "# Charges"    | count | charges (what "Charges" sums)            |
 //
 // Columns: 0 Visa, 1 MC, 2 MC & Visa (what Visa and MC receive), 3 Discover,
 // 4 AmEx, 5 Total (everything). Money is kept in 64-bit cents and counts in
@@ -26,8 +26,8 @@
 //
 // United States record: `Code` "54" or "56" is a charge; a void (`Code`
 // "59", or a reversed transaction: "5A" or `ResponseCode` "XX") nothing;
-// any other code a refund, which moves the counts but not the "$ Swiped" /
-// "$ Not Swiped" rows. Swiped: `AcctDataSourceCode` is not 'X'.
+// any other code a refund, which moves "# Swiped" / "# Not Swiped" but not
+// "# Charges" nor the "$ Swiped" / "$ Not Swiped" rows. Swiped: `AcctDataSourceCode` is not 'X'.
 // Gateway record: `TransType` "Sale" or "Force" is a charge as above;
 // "Return" moves money only (no counts); any other type nothing. Swiped:
 // `EntryMode` is not "MANUAL".

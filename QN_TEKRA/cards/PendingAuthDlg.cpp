@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "QN_TEKRA/cards/PendingTransDlg.h"
+#include "QN_TEKRA/cards/TransactionTexts.h"
 #include "QN_TEKRA/cards/ViewCCTrans.h"
 #include "QN_TEKRA/data/Cents.h"
 #include "QN_TEKRA/data/LibraryContext.h"
@@ -15,6 +16,7 @@
 #include "QN_TEKRA/data/Resources.h"
 #include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
+#include "QN_TEKRA/payments/AuthorizationService.h"
 #include "QN_TEKRA/payments/BatchAuthorization.h"
 #include "QN_TEKRA/payments/MoneyState.h"
 #include "QN_TEKRA/payments/RunNotices.h"
@@ -113,6 +115,20 @@ std::vector<std::string> CellsOf(const BaseGLOBALTRANS_LIB& r) {
             r.Date.FormatStyle(3).ToStd(),
             ListTimeText(r.Time.Value()),
             std::strcmp(r.EntryMode.GetText(), kManualEntryMode) == 0 ? "N" : "Y"};
+}
+
+// True when a processor's answer declined the queued record: its answer's
+// text is stored, and it is not the text a record written without a call
+// carries.
+bool DeclinedByProcessor(const std::string& answerText) {
+    const std::string text = Trimmed(answerText);
+    return !text.empty() && text != kOffLineAnswerText && text != kCreditAnswerText;
+}
+bool DeclinedByProcessor(const BaseVISANETTRANS_LIB& r) {
+    return DeclinedByProcessor(r.strResponseText.ToStd());
+}
+bool DeclinedByProcessor(const BaseGLOBALTRANS_LIB& r) {
+    return DeclinedByProcessor(r.ResultText.ToStd());
 }
 
 const char* CardNumberOf(const BaseVISANETTRANS_LIB& r) {
@@ -254,6 +270,8 @@ void CPendingAuthDlg::FillList() {
             std::vector<std::string> cells = CellsOf(r);
             if (waiting.count(r.LinkedTransId.Value()) != 0)
                 cells[1] = kSentNoAnswerMark + cells[1];
+            else if (DeclinedByProcessor(r))
+                cells[1] = kDeclinedMark + cells[1];
             const char* brand = PendingAuthBrandName(GetCardTypeFromNumber(CardNumberOf(r)));
             CardBrand = brand != nullptr ? brand : "Unknown";
             if (brand == nullptr) ShowLibraryMessage(kUnknownCardInBatch, platform::MB_OK);
@@ -270,7 +288,10 @@ void CPendingAuthDlg::ReleaseSentOnesAsked() {
     const std::set<std::uint32_t> waiting = WaitingForCheck(mode_);
     if (waiting.empty()) return;
     const std::string question = FormatText(kSendSentOnesAgain, static_cast<int>(waiting.size()));
-    if (ShowLibraryMessage(question, platform::MB_YESNO | platform::MB_ICONSTOP) != platform::IDYES)
+    // No is the default: a card that may be charged is sent again only on
+    // the operator's deliberate word, never by Enter alone.
+    if (ShowLibraryMessage(question, platform::MB_YESNO | platform::MB_ICONSTOP |
+                                         platform::MB_DEFBUTTON2) != platform::IDYES)
         return;
     // Each under its record's lock: a sale another workstation still holds
     // may be on its way to the bank there, and keeps its mark.
@@ -411,12 +432,12 @@ bool CManualAuthorizeDlg2::Fill(std::uint32_t linkedId) {
         AuthNumber.clear();
         Amount = "$" + CentsText(Cents(AmountOf(r).Cents()));
         CardPresent = r.CardholderIdCode.Value() != 'N' ? 1 : 0;
-        Expiry = r.ExpDate.ToStd();
+        Expiry = ExpiryText(r.ExpDate.ToStd());
         FirstName = r.FName.ToStd();
         LastName = r.LName.ToStd();
         Offline = 0;
         Zip = ZipOf(r).ToStd();
-        MerchantId = FormatText("%u", static_cast<unsigned>(r.ProviderId.Value()));
+        MerchantId = MerchantText(r.ProviderId.Value());
         Patient = r.PatientName.ToStd();
         AccountId = r.strAccountID.ToStd();
     });

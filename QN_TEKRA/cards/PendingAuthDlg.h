@@ -40,7 +40,9 @@
 // | Card         | brand of `AcctNo`                   | brand of `CardNum`              |
 //
 // A sale whose batch request went out with no answer stored (it may have
-// been charged) shows "SENT - MAY BE CHARGED: " before its patient name. It
+// been charged) shows "SENT - MAY BE CHARGED: " before its patient name; one
+// a processor declined (an answer's text stored that is not the text of a
+// record written without a call) "DECLINED: ". It
 // is sent by no run until it is authorized by hand (with the bank's number)
 // or the operator, asked at "Send To Bank", has it sent again. Both ask the
 // money table (MoneyState.h) under the record's lock: a record another
@@ -61,12 +63,12 @@
 // | 3031 | "Authorization #:"           | AuthNumber    | (typed)                    |
 // | 3010 | "Amount:"                    | Amount        | "$" and the amount "%.2lf" |
 // | 3148 | "Card Was Present?" (check)  | CardPresent   | `CardholderIdCode` not 'N' |
-// | 3029 | "Exp Date:"                  | Expiry        | `ExpDate`                  |
+// | 3029 | "Exp Date:"                  | Expiry        | `ExpDate` as "MM/YY"       |
 // | 3027 | "Card Holder Name:"          | FirstName     | `FName`                    |
 // | 3024 | (beside it) "Last Name:"     | LastName      | `LName`                    |
 // | 3035 | "Was Authorization Offline?" | Offline       | never set                  |
 // | 3030 | "Zip Code:"                  | Zip           | `ZipCode` / `Zip`          |
-// | 3140 | "Merchant ID:"               | MerchantId    | `ProviderId`               |
+// | 3140 | "Merchant ID:"               | MerchantId    | `ProviderId` (MerchantText)|
 // | 3137 | "Patient:"                   | Patient       | `PatientName`              |
 // | 3139 | "Account ID:"                | AccountId     | `strAccountID`             |
 //
@@ -139,6 +141,9 @@ constexpr const char kNeedAuthorizationNumber[] = "A valid authorization number 
 constexpr const char kAlreadyAuthorized[] = "This transaction has already been authorized!";
 constexpr const char kManualAuthResponse[] = "Manual Auth.";
 constexpr const char kSentNoAnswerMark[] = "SENT - MAY BE CHARGED: ";
+// A sale the processor declined (its answer's text stored) waits as the
+// others do, marked so that nobody takes it for one never sent.
+constexpr const char kDeclinedMark[] = "DECLINED: ";
 constexpr const char kSendSentOnesAgain[] =
     "%d sale(s) marked \"SENT - MAY BE CHARGED\" went to the bank and no answer was "
     "stored: the card may have been charged.\nAsk the bank first; a charged sale is "

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "QN_TEKRA/cards/SettlementReports.h"
+#include "QN_TEKRA/cards/TransactionTexts.h"
 #include "QN_TEKRA/data/Cents.h"
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/LibraryMessages.h"
@@ -275,7 +276,7 @@ std::vector<std::string> RowOf(const BaseVISANETTRANS_LIB& r, CardTotals& totals
         r.AuthCode.ToStd(),
         r.Date.FormatStyle(3).ToStd(),
         ListTimeText(r.Time.Value()),
-        r.Identifier.ToStd(),
+        TransactionIdText(r.Identifier.ToStd()),
         r.AcctDataSourceCode.Value() == 'X' ? "N" : "Y",
         cardName};
 }
@@ -296,7 +297,7 @@ std::vector<std::string> RowOf(const BaseGLOBALTRANS_LIB& r, CardTotals& totals,
             r.ApprovalCode.ToStd(),
             r.Date.FormatStyle(3).ToStd(),
             ListTimeText(r.Time.Value()),
-            r.TransactionId.ToStd(),
+            TransactionIdText(r.TransactionId.ToStd()),
             std::strcmp(r.EntryMode.GetText(), kManualEntryMode) == 0 ? "N" : "Y",
             cardName};
 }
@@ -323,6 +324,9 @@ void CPendingTransDlg::BuildPending() {
     List()->DeleteAllItems();
     rowProviders_.clear();
     viewingSettled_ = false;
+    // Back from the settled view: its title and its locked provider go.
+    SetWindowText(AppName() + " " + ProductName() + " Pending Transactions");
+    EnableDlgItem(kIdcProviderCombo, providerIds_.size() > 1 && mode_ != 1);
     bool anyOfProvider = false;
     // A duplicate batch's records are held out of settlement: "HELD".
     const std::optional<Country> country = CountryOfMode(mode_);

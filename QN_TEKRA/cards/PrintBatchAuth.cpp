@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <type_traits>
 
+#include "QN_TEKRA/cards/PendingAuthDlg.h"
 #include "QN_TEKRA/cards/SettlementReports.h"
+#include "QN_TEKRA/cards/TransactionTexts.h"
 #include "QN_TEKRA/data/Cents.h"
+#include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
+#include "QN_TEKRA/payments/BatchAuthorization.h"
 #include "QN_TEKRA/records/host/CountryRecord.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 
@@ -45,11 +50,6 @@ const Head kHeads[] = {
 };
 constexpr int kRuleX[] = {1200, 1550, 1900, 2250, 2650, 3400, 3825, 4250};
 
-std::string Provider(unsigned id) {
-    return id == static_cast<unsigned>(kDefaultMerchantId) ? std::string("n/a")
-                                                           : FormatText("%u", id);
-}
-
 }  // namespace
 
 CPrintBatchAuth::CPrintBatchAuth() = default;
@@ -63,7 +63,7 @@ void CPrintBatchAuth::AddLine(const BaseVISANETTRANS_LIB& r, int page) {
     line.patient = r.PatientName.ToStd();
     line.cardHolder = FormatText("%s %s", r.FName.GetText(), r.LName.GetText());
     line.lastFour = CardTail(r.AcctNo.ToStd());
-    line.provider = Provider(r.ProviderId.Value());
+    line.provider = MerchantText(r.ProviderId.Value());
     line.date = r.Date.FormatStyle(3).ToStd();
     line.time = FormatText("%6.6u", static_cast<unsigned>(r.Time.Value()));
     line.amount =
@@ -83,7 +83,7 @@ void CPrintBatchAuth::AddLine(const BaseGLOBALTRANS_LIB& r, int page) {
     line.patient = r.PatientName.ToStd();
     line.cardHolder = FormatText("%s %s", r.FName.GetText(), r.LName.GetText());
     line.lastFour = CardTail(r.CardNum.ToStd());
-    line.provider = Provider(r.ProviderId.Value());
+    line.provider = MerchantText(r.ProviderId.Value());
     line.date = r.Date.FormatStyle(3).ToStd();
     line.time = FormatText("%6.6u", static_cast<unsigned>(r.Time.Value()));
     line.amount = CentsText(
@@ -102,6 +102,12 @@ int CPrintBatchAuth::PreparePrinting(platform::PrintInfo& info) {
     cardName_.clear();
     int y = kLayoutFirstY;
     int page = 1;
+    // A sale sent with no answer stored may be charged: the report marks it
+    // as the pending list does, so that the day to ask the bank about shows.
+    const std::set<std::uint32_t> waiting =
+        CountryMode == 0 || CountryMode == 1
+            ? SentWithoutAnswer(GetDataDir(), CountryMode == 1 ? Country::Canada : Country::Us)
+            : std::set<std::uint32_t>{};
     CountryRecord(CountryMode).Visit([&](auto& r) {
         const IndexDefinition* index = AuthorizationQueueIndex(*r.File());
         if (index == nullptr) return;
@@ -115,6 +121,8 @@ int CPrintBatchAuth::PreparePrinting(platform::PrintInfo& info) {
                 y = kLayoutFirstY;
             }
             AddLine(r, page);
+            if (waiting.count(r.LinkedTransId.Value()) != 0)
+                lines_.back().patient = kSentNoAnswerMark + lines_.back().patient;
         }
     });
     lastPage_ = lines_.empty() ? 1 : page;

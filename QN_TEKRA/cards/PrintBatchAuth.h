@@ -25,9 +25,11 @@
 //
 // | text        | columns   | band   | content                                     |
 // |-------------|-----------|--------|---------------------------------------------|
-// | patient     | 100-1200  | first  | `PatientName`, left                         |
+// | patient     | 100-1200  | first  | `PatientName`, left; a sale sent with no    |
+// |             |           |        | answer stored (SentWithoutAnswer) after     |
+// |             |           |        | "SENT - MAY BE CHARGED: "                   |
 // | card holder | 100-1200  | second | "%s %s" of `FName`, `LName`, left           |
-// | provider    | 1220-1550 | first  | "%u" of `ProviderId`, "n/a" for 59999       |
+// | provider    | 1220-1550 | first  | `MerchantText` (TransactionTexts.h)          |
 // | last four   | 1550-1900 | first  | card number, trailing blanks cut, last four |
 // | date        | 1900-2250 | first  | `Date`, style 3                             |
 // | time        | 2250-2650 | first  | "%6.6u" of `Time`                           |

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "QN_TEKRA/cards/TransactionTexts.h"
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/records/host/LoadSequence.h"
@@ -22,6 +23,12 @@ constexpr platform::COLORREF kWhite = platform::RGB(255, 255, 255);
 constexpr platform::COLORREF kBlack = platform::RGB(0, 0, 0);
 constexpr int kBoxPen = 3;
 constexpr const char kLinkedIndex[] = "LINKED TRANS ID";
+
+// The processor's transaction id, or "None" when no answer gave one.
+std::string ShownTransactionId(const std::string& stored) {
+    const std::string id = TransactionIdText(stored);
+    return id.empty() ? std::string("None") : id;
+}
 
 struct Head {
     const char* text;
@@ -272,9 +279,12 @@ int CPrintReceipt::PrintDetailsBlock(DC& dc, int at) {
     DetailRow(dc, t + 180, "Card Holder Name:", name);
     DetailRow(dc, t + 360, "Card Number:",
               MaskCardNumber(us ? String(us_->AcctNo) : String(canada_->CardNum)).ToStd());
+    // A sale placed in the batch is charged only when its batch is
+    // authorized: its receipt says so.
+    const bool authorized = us ? us_->bAuthorized.Value() : canada_->bAuthorized.Value();
     const char* amountLabel = "Amount:";
     if (Kind == 0)
-        amountLabel = "Amount Charged:";
+        amountLabel = authorized ? "Amount Charged:" : "Amount To Be Charged:";
     else if (Kind == 1)
         amountLabel = "Amount Refunded:";
     else if (Kind == 2 && us)
@@ -285,21 +295,22 @@ int CPrintReceipt::PrintDetailsBlock(DC& dc, int at) {
     DetailRow(dc, t + 540, amountLabel, amount);
     int last = t + 720;
     if (!refund) {
-        DetailRow(dc, t + 720,
-                  "Authorization:", us ? us_->AuthCode.ToStd() : canada_->ApprovalCode.ToStd());
+        const std::string code = us ? us_->AuthCode.ToStd() : canada_->ApprovalCode.ToStd();
+        DetailRow(dc, t + 720, "Authorization:",
+                  Kind == 0 && !authorized ? std::string(kNotYetAuthorizedText) : code);
         last = t + 900;
     }
     if (us) {
         if (Kind == 3)
             DetailRow(dc, last, "Retrieval Number:", us_->strRefNumber.ToStd());
         else
-            DetailRow(dc, last, "Transaction ID:", us_->Identifier.ToStd());
+            DetailRow(dc, last, "Transaction ID:", ShownTransactionId(us_->Identifier.ToStd()));
     } else if (Kind == 3 && canada_->OrigPNRef.Value() != 0) {
         DetailRow(dc, last, "PNRef Number:", canada_->OrigPNRef.Format().ToStd());
     } else if (Kind == 3 && canada_->PNRef.Value() != 0) {
         DetailRow(dc, last, "PNRef Number:", canada_->PNRef.Format().ToStd());
     } else {
-        DetailRow(dc, last, "Transaction ID:", canada_->TransactionId.ToStd());
+        DetailRow(dc, last, "Transaction ID:", ShownTransactionId(canada_->TransactionId.ToStd()));
     }
     at = last;
     if (Kind == 0 || Kind == 1) {

@@ -20,7 +20,10 @@
 // |                 |            | kinds 0 and 1                                          |
 // | footer          | 6100-6250  | "Page 1 of 1", today                                   |
 //
-// Kinds: 0 charge, 1 refund, 2 voided, 3 void request failed.
+// Kinds: 0 charge, 1 refund, 2 voided, 3 void request failed. A charge not
+// yet authorized (placed in the batch) reads "Amount To Be Charged:" and
+// "Authorization:" kNotYetAuthorizedText; a transaction id that never came
+// (blank or zeros) reads "None".
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -35,6 +38,7 @@ namespace tekra {
 
 constexpr const char kReceiptTitle[] = "CREDIT CARD RECEIPT";
 constexpr const char kReceiptNotFoundTitle[] = "NO CREDIT CARD TRANSACTION FOUND";
+constexpr const char kNotYetAuthorizedText[] = "NOT YET AUTHORIZED - IN THE BATCH";
 // Treatment rows that end inside the table's box.
 constexpr int kTreatmentRowsInBox = 20;
 

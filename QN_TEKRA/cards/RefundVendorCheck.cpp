@@ -50,6 +50,12 @@ bool ReadUrlFile(const std::string& path, std::string& line) {
 
 }  // namespace
 
+std::string RefundBrandShown(int cardType) {
+    if (cardType == 4 || cardType == 5) return "Discover";
+    if (cardType < 1 || cardType >= static_cast<int>(kBrandNames.size())) return "this card's";
+    return kBrandNames[cardType];
+}
+
 platform::CString CRefundVendorCheck::ServiceUrl() {
     std::string url = InstalledUrl();
     const std::string folder = platform::ProgramFolder();
@@ -77,6 +83,8 @@ platform::CString CRefundVendorCheck::FetchVendorList() {
     char status[quillon::kStatusBufferSize] = {};
     const int result = GetRefundVendorList(url, json, error, status);
     statusText_ = status;
+    // A failure with no error text is an HTTP status the service sent.
+    answered_ = result == 1 || error[0] == '\0';
     if (result == 1) return json;
     platform::CString line;
     line.Format("Tollis URl could not be reached: %s", url);

@@ -28,6 +28,8 @@
 //
 // Buffers handed to GetRefundVendorList (bytes, NUL included): URL 300,
 // JSON 300, error 1000, status 200.
+#include <string>
+
 #include "platform/text/cstring.h"
 
 namespace tekra {
@@ -36,6 +38,11 @@ constexpr const char kRefundVendorUrlFile[] = "TollisSecureUrl.txt";
 constexpr const char kRefundVendorUrlValue[] = "RefundVendorUrl";
 constexpr const char kDefaultRefundVendorUrl[] =
     "https://refund-vendor.invalid/v1.0/api/tollis/refundAuthorization";
+
+// The brand of a card type as a receptionist names it ("Discover" for type
+// 5), "this card's" for a type of no brand: for the words that say a
+// brand's refunds are not taken.
+std::string RefundBrandShown(int cardType);
 
 class CRefundVendorCheck {
   public:
@@ -52,12 +59,17 @@ class CRefundVendorCheck {
 
     // The status text of the last lookup ("" before any).
     const platform::CString& StatusText() const { return statusText_; }
+    // True when the last lookup reached the service and it answered with an
+    // HTTP status (its code is StatusText()); false when nothing answered
+    // (the "400" then is the library's, not the service's).
+    bool ServiceAnswered() const { return answered_; }
 
     // The service's URL, as above (at most 299 characters).
     static platform::CString ServiceUrl();
 
   private:
     platform::CString statusText_;
+    bool answered_ = false;
 };
 
 }  // namespace tekra

@@ -55,6 +55,7 @@
 #include <cstring>
 #include <string>
 
+#include "QN_TEKRA/cards/TransactionTexts.h"
 #include "QN_TEKRA/cards/ViewCCTrans.h"
 #include "QN_TEKRA/data/Cents.h"
 #include "QN_TEKRA/data/DBManager.h"
@@ -261,7 +262,7 @@ std::int32_t ViewTransaction(std::uint32_t linkedId) {
             view.Status = "REFUND";
         }
         view.PaymentPlan = r->IsPaymentPlan.Value() ? "Yes" : "No";
-        view.MerchantId = FormatText("%u", static_cast<unsigned>(r->ProviderId.Value()));
+        view.MerchantId = MerchantText(r->ProviderId.Value());
         view.Patient = r->PatientName.ToStd();
         view.AccountId = r->strAccountID.ToStd();
         view.MadeOn = FormatText("%s", r->DateCreated.FormatStyle(2).ToStd().c_str());
@@ -287,7 +288,7 @@ std::int32_t ViewTransaction(std::uint32_t linkedId) {
         } else {
             view.Status = "REFUND";
         }
-        view.MerchantId = FormatText("%u", static_cast<unsigned>(g->ProviderId.Value()));
+        view.MerchantId = MerchantText(g->ProviderId.Value());
         view.Patient = g->PatientName.ToStd();
         view.AccountId = g->strAccountID.ToStd();
         view.MadeOn = FormatText("%s", g->DateCreated.FormatStyle(2).ToStd().c_str());
@@ -299,8 +300,9 @@ std::int32_t ViewTransaction(std::uint32_t linkedId) {
         view.Reference = FormatText("%ld", static_cast<long>(g->PNRef.Value()));
     }
     view.AccountNumber = found.MaskedCard();
-    view.Amount = "$" + CentsText(Cents(cents));
-    if (view.Expiry.size() >= 2) view.Expiry.insert(2, "/");
+    // The label says "Amount $:"; the value is the amount alone.
+    view.Amount = CentsText(Cents(cents));
+    view.Expiry = ExpiryText(view.Expiry);
     view.FirstName = found.FirstName();
     view.LastName = found.LastName();
     if (settled) {

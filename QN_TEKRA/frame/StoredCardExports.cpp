@@ -305,6 +305,8 @@ std::uint32_t Capture(const char* zipText, char* out) {
     const std::string zip = Without(HostText(zipText), "- /");
     dialog.VisaNetRecord.ZipCode = zip.c_str();
     dialog.GatewayRecord.Zip = zip.c_str();
+    // The ZIP the host passed stands in its field, to keep or to change.
+    dialog.Zip = zip;
     WriteVitalLog("***** Capturing Cardholder Data *****\n");
     if (dialog.DoModal() != platform::IDOK) {
         WriteVitalLog("Card data capture cancelled.  Data not stored.\n");

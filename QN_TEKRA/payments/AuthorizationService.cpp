@@ -392,7 +392,7 @@ void CAuthorizationService::RecordResponse(const ResponseReading& reading) {
 }
 
 void CAuthorizationService::FillUnauthorizedAnswer(CardTransactionRec& record, bool creditReturn) {
-    const char* text = creditReturn ? "CREDIT - NA" : "OFFLINE - NA";
+    const char* text = creditReturn ? kCreditAnswerText : kOffLineAnswerText;
     SettingsProblem problem = ProblemFor(*notices_);
     const auto sequence = merchant_.settings.TakeNextTransID(&problem);
     TellSettingsProblem(*notices_, problem);
@@ -468,7 +468,16 @@ bool CAuthorizationService::AddSendingRecord() {
         GatewayRecord.bAuthorized.SetValue(false);
     else
         VisaNetRecord.bAuthorized.SetValue(false);
-    if (TransactionRecord().Add() == 0) return false;
+    // The day and time the request goes out, until an answer gives the
+    // processor's own: a request whose answer is lost is asked about by them.
+    CardTransactionRec& sending = TransactionRecord();
+    const std::tm now = platform::LocalTime(platform::ActiveClock().Now());
+    DateVar& date = Fields.Mode == tekra::Country::Canada ? GatewayRecord.Date : VisaNetRecord.Date;
+    UlongVar& time =
+        Fields.Mode == tekra::Country::Canada ? GatewayRecord.Time : VisaNetRecord.Time;
+    date.SetDate(SYSDATE::Today());
+    time.SetValue(static_cast<std::uint32_t>(now.tm_hour * 10000 + now.tm_min * 100 + now.tm_sec));
+    if (sending.Add() == 0) return false;
     // The engine keeps the new record locked: it stays so until the answer
     // is stored or the request is over.
     SendingRecordAdded = true;

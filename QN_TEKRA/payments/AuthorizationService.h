@@ -38,6 +38,11 @@ class Wnd;
 
 namespace tekra {
 
+// The answer texts a transaction written without a call stores (a sale
+// off-line or placed in the batch, a credit): no processor said them.
+constexpr const char kOffLineAnswerText[] = "OFFLINE - NA";
+constexpr const char kCreditAnswerText[] = "CREDIT - NA";
+
 class CCreditCardAuthorization;
 class PaymentSettings;
 

@@ -816,6 +816,22 @@ void BatchAuthorizationRun::StoreAnswers() {
 
 void BatchAuthorizationRun::UpdateRecords(std::string& status) {
     status = kBatchUpdatingText;
+    // A post that made no connection with the processor sent nothing (the
+    // box said the card was not charged): its sale is not left waiting for
+    // a check, the next run sends it.
+    if (Batch && Batch->unreached && Batch->CurrentRequest != nullptr) {
+        const CBatchRequestMessage& unsent = *Batch->CurrentRequest;
+        const std::int32_t position = unsent.Values[kRecordPosition];
+        const auto linked = static_cast<std::uint32_t>(unsent.Values[kRecordLinkedId]);
+        if (marked_.count(position) != 0) {
+            WriteVitalLog(
+                FormatText("***** LinkedTrans- %u: its post reached no processor; "
+                           "nothing was sent, it stays queued *****\n",
+                           static_cast<unsigned>(linked)));
+            Answered(position, linked, "");
+        }
+        Batch->unreached = false;
+    }
     StoreAnswers();
     ReversePartials();
     if (Declined > 0) status += kRejectionNote;

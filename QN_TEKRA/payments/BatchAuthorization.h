@@ -61,7 +61,8 @@ namespace tekra {
 class CardTransactionRec;
 
 constexpr const char kBatchUpdatingText[] = "Batch Authorization Updating";
-constexpr const char kRejectionNote[] = "  Rejected Authorizations Detected! View log.";
+constexpr const char kRejectionNote[] =
+    "  Rejected Authorizations Detected! They stay in the Pending Authorizations list.";
 
 // The journal is the one in the data folder `dataPath` (the merchant's
 // context's).

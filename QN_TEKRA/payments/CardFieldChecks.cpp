@@ -170,6 +170,9 @@ void CardFieldChecks::CheckAmount() {
 void CardFieldChecks::CheckAccountNumber() {
     AccountNumber = !SwipedAccount.empty() ? SwipedAccount : CleanAccountText(Account);
     AccountState = CheckAccountText(AccountNumber);
+    // A length no brand takes, on the way to one that a brand does.
+    if (AccountBeingTyped && AccountState == 3 && CardNumberMayGrow(AccountNumber.c_str()))
+        AccountState = 1;
 }
 
 void CardFieldChecks::CheckExpiry() {
@@ -339,8 +342,8 @@ int CardFieldChecks::ValidateFields(int startId, bool quiet) {
     }
     if (!RefundVendorTextStanding) {
         const bool ok = PlaceInBatch || VendorRefund || (OffLine && Mode == tekra::Country::Us);
-        StatusText = ok ? "PLEASE CLICK OK, IF ALL FIELDS ARE CORRECT"
-                        : "PLEASE CLICK SUBMIT, IF ALL FIELDS ARE CORRECT";
+        StatusText = ok ? "PLEASE PRESS OK, IF ALL FIELDS ARE CORRECT"
+                        : "PLEASE PRESS SUBMIT, IF ALL FIELDS ARE CORRECT";
         StatusColor = kStatusGreen;
     }
     return 0;

@@ -90,6 +90,10 @@ class CardFieldChecks {
     bool PlaceInBatch = false;
     bool VendorRefund = false;
     bool RefundVendorTextStanding = false;
+    // The account number is being typed: a number of no card's length that
+    // more digits could still make one asks for the rest instead of calling
+    // its type invalid (a number of a card's length is judged as it stands).
+    bool AccountBeingTyped = false;
 
     // The six states; the authorization number starts good for a Return.
     int AmountState = 1, AccountState = 1, ExpiryState = 1, CvdState = 1, PostalState = 1,

@@ -1,5 +1,6 @@
 #include "QN_TEKRA/payments/ResponseInterpretation.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "QN_TEKRA/data/Text.h"
@@ -7,6 +8,34 @@
 namespace tekra {
 
 namespace {
+
+constexpr const char kApprovalText[] = "APPROVAL. ";
+constexpr const char kDeclineText[] = "DECLINED: ";
+
+// The processor's message alone in upper case, without spaces or a full stop
+// around it.
+std::string MessageWord(const std::string& message) {
+    std::string word = Trimmed(message);
+    while (!word.empty() && word.back() == '.') word.pop_back();
+    for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return word;
+}
+
+// The status line: the outcome, then what the processor said. A plain
+// approval or decline whose message only repeats it says it once
+// ("APPROVED", not "APPROVAL. APPROVED").
+std::string StatusOf(const ResponseReading& reading, const std::string& message) {
+    const std::string word = MessageWord(message);
+    if (reading.text == kApprovalText && reading.approved &&
+        (word == "APPROVED" || word == "APPROVAL"))
+        return "APPROVED";
+    if (reading.text == kDeclineText && !reading.approved &&
+        (word == "DECLINED" || word == "DECLINE"))
+        return "DECLINED";
+    const std::string outcome = Trimmed(reading.text);
+    const std::string said = Trimmed(message);
+    return said.empty() ? outcome : outcome + " " + said;
+}
 
 // A number when the text is one or more digits (at most nine), else -1.
 int NumberOf(const std::string& text) {
@@ -27,7 +56,7 @@ void ReadVisaNet(ResponseReading& reading, CardTransactionKind kind,
             reading.text = "ONLINE APPROVAL. ";
             break;
         case 0:
-            reading.text = "APPROVAL. ";
+            reading.text = kApprovalText;
             break;
         case 8:
             reading.text = "HONOR MC WITH ID. ";
@@ -55,7 +84,7 @@ void ReadVisaNet(ResponseReading& reading, CardTransactionKind kind,
             reading.keepInputsDisabled = true;
             break;
         default:
-            reading.text = "Error: ";
+            reading.text = kDeclineText;
             approved = false;
             reading.clearLinkResults = true;
             break;
@@ -69,13 +98,13 @@ void ReadVisaNet(ResponseReading& reading, CardTransactionKind kind,
         reading.fillAuthNumber = true;
         reading.authNumber = Trimmed(FieldText(response.ApprovalCode));
     }
-    reading.statusText = reading.text + " " + FieldText(response.ResponseText);
+    reading.statusText = StatusOf(reading, FieldText(response.ResponseText));
 }
 
 void ReadGateway(ResponseReading& reading, const CResponseMessage& response) {
     const int result = NumberOf(Trimmed(response.Gateway.Result));
     if (result == 0) {
-        reading.text = "APPROVAL. ";
+        reading.text = kApprovalText;
         reading.approved = true;
         reading.keepInputsDisabled = true;
         reading.fillAuthNumber = true;
@@ -83,10 +112,10 @@ void ReadGateway(ResponseReading& reading, const CResponseMessage& response) {
         reading.text = "Card Rejected: ";
         reading.fillAuthNumber = true;
     } else {
-        reading.text = "Error: ";
+        reading.text = kDeclineText;
     }
     if (reading.fillAuthNumber) reading.authNumber = Trimmed(response.Gateway.AuthCode);
-    reading.statusText = reading.text + " " + response.Gateway.RespMSG;
+    reading.statusText = StatusOf(reading, response.Gateway.RespMSG);
 }
 
 }  // namespace

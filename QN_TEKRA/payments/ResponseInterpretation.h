@@ -15,7 +15,7 @@
 // | 79    | "ALREADY REVERSED. "   | approved for a Return or a Void, else declined |
 // | 85    | "Card OK: "            | approved for the amount the answer carries,    |
 // |       |                        | else for the requested amount                  |
-// | other | "Error: "              | declined; the link's result values cleared     |
+// | other | "DECLINED: "           | declined; the link's result values cleared     |
 //
 // Gateway (Canada): the Result text as a number (-1 when empty or not a
 // number).
@@ -24,10 +24,13 @@
 // |--------|-------------------|--------------------------------------------------|
 // | 0      | "APPROVAL. "      | approved; approval code, PNRef and results kept  |
 // | 12, 13 | "Card Rejected: " | declined; the approval code still fills the form |
-// | other  | "Error: "         | declined                                         |
+// | other  | "DECLINED: "      | declined                                         |
 //
-// The status text is the text, " ", then the response text (VisaNet) or the
-// gateway's RespMSG (Canada); green on approval, red on decline.
+// The status text is the text without its trailing space, " ", then the
+// response text (VisaNet) or the gateway's RespMSG (Canada), trimmed; a
+// plain approval whose message is "APPROVED" (or a plain decline whose
+// message is "DECLINED") reads that one word alone. Green on approval, red
+// on decline.
 #include <cstdint>
 #include <string>
 

@@ -249,9 +249,12 @@ class PaymentSettings {
     // 2 merchant) and saves this object under its own names and data path.
     // 1 when read and saved; 0 otherwise, with the parts as they were.
     int ImportVisaNetIni(std::uint16_t kind);
-    // The same, saving under the names and data path of the load that runs it.
+    // The same, saving under the names and data path of the load that runs
+    // it; `cancelled` (when given) tells whether the user closed the file
+    // chooser without a file.
     int ImportVisaNetIni(std::uint16_t kind, const std::string& practiceIni,
-                         const std::string& merchantIni, const std::string& dataPath);
+                         const std::string& merchantIni, const std::string& dataPath,
+                         bool* cancelled = nullptr);
 
     PracticeSettings Practice;
     MerchantSettings Merchant;

@@ -522,7 +522,13 @@ int PaymentSettings::LoadFiles(const std::string& practiceIni, const std::string
     if (status != FileStatus::Ok) {
         LogSettings("Error Number: %u - Opening Practice.ini LoadSettings Path: %s\n",
                     static_cast<unsigned>(practice.SystemError()), practicePath.c_str());
-        if (ImportVisaNetIni(0, practiceIni, merchantIni, dataPath) == 0) return 0;
+        bool cancelled = false;
+        if (ImportVisaNetIni(0, practiceIni, merchantIni, dataPath, &cancelled) == 0) {
+            // The first initialisation stops here: say why, not just 0.
+            if (cancelled)
+                ShowLibraryMessage(kNoTerminalProfileChosen, platform::MB_ICONEXCLAMATION);
+            return 0;
+        }
         setPhoneFormats();
         lastLoadComplete_ = true;
         return finish();

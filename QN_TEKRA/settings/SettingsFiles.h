@@ -34,6 +34,11 @@ constexpr const char kPracticeIni[] = "Practice.ini";
 constexpr const char kMerchantIni[] = "Merchant.ini";
 constexpr const char kCounterFileName[] = "QN_TEKRA.DAT";
 constexpr const char kIncompleteData[] = "The file contains incomplete set of data.";
+// A first initialisation whose terminal profile was not chosen.
+constexpr const char kNoTerminalProfileChosen[] =
+    "No VisaNet.ini was chosen, so the card payment settings were not set up and nothing was "
+    "changed. Card payments stay unavailable until the initialisation is run again and the "
+    "practice's VisaNet.ini is chosen.";
 
 // A read failure of the file itself (not its end): the system's error.
 struct SettingsFileError {

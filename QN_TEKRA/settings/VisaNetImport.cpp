@@ -19,7 +19,9 @@ int PaymentSettings::ImportVisaNetIni(std::uint16_t kind) {
 }
 
 int PaymentSettings::ImportVisaNetIni(std::uint16_t kind, const std::string& practiceIni,
-                                      const std::string& merchantIni, const std::string& dataPath) {
+                                      const std::string& merchantIni, const std::string& dataPath,
+                                      bool* cancelled) {
+    if (cancelled != nullptr) *cancelled = false;
     const PracticeSettings practiceBefore = Practice;
     const MerchantSettings merchantBefore = Merchant;
     const UintVar terminalBefore = Workstation.TerminalNumber;
@@ -45,6 +47,8 @@ int PaymentSettings::ImportVisaNetIni(std::uint16_t kind, const std::string& pra
         if (const unsigned error = platform::CommDlgExtendedError(); error != 0) {
             ShowLibraryMessage(FormatText("Unable To open File - Error # %u", error),
                                platform::MB_ICONERROR);
+        } else if (cancelled != nullptr) {
+            *cancelled = true;
         }
         restore();
         return 0;

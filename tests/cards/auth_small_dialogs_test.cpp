@@ -117,11 +117,15 @@ TEST_F(SmallAuthDialogsTest, HelpShowsBothGroupsUnderTheLibraryTitle) {
         ASSERT_NE(shown.Control(kIdcHelpChargesBox), nullptr);
         EXPECT_EQ(shown.Control(kIdcHelpChargesBox)->kind, platform::ControlKind::GroupBox);
         EXPECT_EQ(shown.Text(kIdcHelpChargesBox), "Charges (Purchase)");
-        EXPECT_EQ(shown.Text(kIdcHelpChargesFirst + 1), "2) Modify the amount if neccessary");
+        EXPECT_EQ(shown.Text(kIdcHelpChargesFirst + 1), "2) Modify the amount if necessary");
         EXPECT_EQ(shown.Text(kIdcHelpChargesFirst + 3),
                   "4) If \"Off-Line\", enter the authorization #");
         EXPECT_EQ(shown.Text(kIdcHelpRefundsBox), "Refunds (Credits)");
-        EXPECT_EQ(shown.Text(kIdcHelpRefundsFirst + 3), "Note: Refunds do not need authorization");
+        // A refund goes out with Submit and is authorized like a charge.
+        EXPECT_EQ(shown.Text(kIdcHelpRefundsFirst + 1), "2) Modify the amount if necessary");
+        EXPECT_EQ(shown.Text(kIdcHelpRefundsFirst + 2), "3) Press the submit button.");
+        EXPECT_EQ(shown.Text(kIdcHelpRefundsFirst + 3),
+                  "4) After approval press the \"OK\" button");
         EXPECT_EQ(shown.Text(kIdcHelpReference),
                   "Refer to the quick reference document for further instructions or technical "
                   "support numbers.");

@@ -235,7 +235,7 @@ TEST_F(AuthorizationDlgTest, ChecksWalkTheFormFromTheirStartControl) {
          kCtlAuthNumber,
          false,
          0,
-         "PLEASE CLICK SUBMIT, IF ALL FIELDS ARE CORRECT",
+         "PLEASE PRESS SUBMIT, IF ALL FIELDS ARE CORRECT",
          kStatusGreen,
          {}},
         {"all good, place in batch",
@@ -243,7 +243,7 @@ TEST_F(AuthorizationDlgTest, ChecksWalkTheFormFromTheirStartControl) {
          0,
          true,
          0,
-         "PLEASE CLICK OK, IF ALL FIELDS ARE CORRECT",
+         "PLEASE PRESS OK, IF ALL FIELDS ARE CORRECT",
          kStatusGreen,
          {}},
     };
@@ -322,7 +322,7 @@ TEST_F(AuthorizationDlgTest, AmountFieldKeepsOnlyAValidAmountAndWalksTheButtons)
     dialog.Item<platform::Edit>(kCtlAmount)->TypeText("$1$");
     EXPECT_EQ(dialog.GetDlgItemText(kCtlAmount), "$1");
     EXPECT_EQ(dialog.Fields.Cents, 100);
-    EXPECT_EQ(dialog.Fields.StatusText, "PLEASE CLICK SUBMIT, IF ALL FIELDS ARE CORRECT");
+    EXPECT_EQ(dialog.Fields.StatusText, "PLEASE PRESS SUBMIT, IF ALL FIELDS ARE CORRECT");
     EXPECT_TRUE(dialog.GetDlgItem(kIdcSubmit)->IsWindowEnabled());
     EXPECT_FALSE(dialog.GetDlgItem(platform::IDOK)->IsWindowEnabled());
     dialog.CheckDlgButton(kIdcOffLine, platform::BST_CHECKED);
@@ -332,7 +332,7 @@ TEST_F(AuthorizationDlgTest, AmountFieldKeepsOnlyAValidAmountAndWalksTheButtons)
     EXPECT_TRUE(dialog.GetDlgItem(platform::IDOK)->IsWindowEnabled());
     EXPECT_TRUE(dialog.GetDlgItem(kIdcPreviewReceipt)->IsWindowEnabled());
     const RecordEntry shown = Close(dialog);
-    EXPECT_EQ(shown.Text(kIdcStatus), "PLEASE CLICK OK, IF ALL FIELDS ARE CORRECT");
+    EXPECT_EQ(shown.Text(kIdcStatus), "PLEASE PRESS OK, IF ALL FIELDS ARE CORRECT");
 }
 
 struct AnswerCase {
@@ -371,36 +371,34 @@ void FillAnswer(CCreditCardAuthorization& link, const AnswerCase& a) {
 
 TEST_F(AuthorizationDlgTest, InterpretsTheAnswerInBothModesForEveryKind) {
     const AnswerCase cases[] = {
-        {"online approval", 0, "Sale", "T0", true, "ONLINE APPROVAL.  HOST TEXT", "AB123", "10.00"},
-        {"approval", 0, "Sale", "00", true, "APPROVAL.  HOST TEXT", "AB123", "10.00"},
-        {"honor with id", 0, "Return", "08", true, "HONOR MC WITH ID.  HOST TEXT", "AB123",
+        {"online approval", 0, "Sale", "T0", true, "ONLINE APPROVAL. HOST TEXT", "AB123", "10.00"},
+        {"approval", 0, "Sale", "00", true, "APPROVAL. HOST TEXT", "AB123", "10.00"},
+        {"honor with id", 0, "Return", "08", true, "HONOR MC WITH ID. HOST TEXT", "AB123", "10.00"},
+        {"vip", 0, "Force", "11", true, "VIP APPROVAL. HOST TEXT", "AB123", "10.00"},
+        {"partial", 0, "Sale", "10", true, "PARTIAL APPROVAL. HOST TEXT", "AB123", "7.50"},
+        {"card ok", 0, "Sale", "85", true, "Card OK: HOST TEXT", "AB123", "7.50"},
+        {"cannot reverse a sale", 0, "Sale", "21", true, "CANNOT REVERSE. HOST TEXT", "AB123",
          "10.00"},
-        {"vip", 0, "Force", "11", true, "VIP APPROVAL.  HOST TEXT", "AB123", "10.00"},
-        {"partial", 0, "Sale", "10", true, "PARTIAL APPROVAL.  HOST TEXT", "AB123", "7.50"},
-        {"card ok", 0, "Sale", "85", true, "Card OK:  HOST TEXT", "AB123", "7.50"},
-        {"cannot reverse a sale", 0, "Sale", "21", true, "CANNOT REVERSE.  HOST TEXT", "AB123",
+        {"cannot reverse a void", 0, "Void", "21", false, "CANNOT REVERSE. HOST TEXT", "", "10.00"},
+        {"already reversed return", 0, "Return", "79", true, "ALREADY REVERSED. HOST TEXT", "AB123",
          "10.00"},
-        {"cannot reverse a void", 0, "Void", "21", false, "CANNOT REVERSE.  HOST TEXT", "",
+        {"already reversed void", 0, "Void", "79", true, "ALREADY REVERSED. HOST TEXT", "AB123",
          "10.00"},
-        {"already reversed return", 0, "Return", "79", true, "ALREADY REVERSED.  HOST TEXT",
-         "AB123", "10.00"},
-        {"already reversed void", 0, "Void", "79", true, "ALREADY REVERSED.  HOST TEXT", "AB123",
+        {"already reversed sale", 0, "Sale", "79", false, "ALREADY REVERSED. HOST TEXT", "",
          "10.00"},
-        {"already reversed sale", 0, "Sale", "79", false, "ALREADY REVERSED.  HOST TEXT", "",
+        {"already reversed force", 0, "Force", "79", false, "ALREADY REVERSED. HOST TEXT", "",
          "10.00"},
-        {"already reversed force", 0, "Force", "79", false, "ALREADY REVERSED.  HOST TEXT", "",
+        {"decline", 0, "Sale", "05", false, "DECLINED: HOST TEXT", "", "10.00"},
+        {"unreadable code", 0, "Return", "N7", false, "DECLINED: HOST TEXT", "", "10.00"},
+        {"gateway approval", 1, "Sale", "0", true, "APPROVAL. GATEWAY TEXT", "GW77", "10.00"},
+        {"gateway return approval", 1, "Return", "0", true, "APPROVAL. GATEWAY TEXT", "GW77",
          "10.00"},
-        {"decline", 0, "Sale", "05", false, "Error:  HOST TEXT", "", "10.00"},
-        {"unreadable code", 0, "Return", "N7", false, "Error:  HOST TEXT", "", "10.00"},
-        {"gateway approval", 1, "Sale", "0", true, "APPROVAL.  GATEWAY TEXT", "GW77", "10.00"},
-        {"gateway return approval", 1, "Return", "0", true, "APPROVAL.  GATEWAY TEXT", "GW77",
+        {"gateway rejected 12", 1, "Sale", "12", false, "Card Rejected: GATEWAY TEXT", "GW77",
          "10.00"},
-        {"gateway rejected 12", 1, "Sale", "12", false, "Card Rejected:  GATEWAY TEXT", "GW77",
+        {"gateway rejected 13", 1, "Void", "13", false, "Card Rejected: GATEWAY TEXT", "GW77",
          "10.00"},
-        {"gateway rejected 13", 1, "Void", "13", false, "Card Rejected:  GATEWAY TEXT", "GW77",
-         "10.00"},
-        {"gateway error", 1, "Sale", "5", false, "Error:  GATEWAY TEXT", "", "10.00"},
-        {"gateway empty result", 1, "Return", "", false, "Error:  GATEWAY TEXT", "", "10.00"},
+        {"gateway error", 1, "Sale", "5", false, "DECLINED: GATEWAY TEXT", "", "10.00"},
+        {"gateway empty result", 1, "Return", "", false, "DECLINED: GATEWAY TEXT", "", "10.00"},
     };
     for (const AnswerCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -428,7 +426,7 @@ TEST_F(AuthorizationDlgTest, InterpretsTheAnswerInBothModesForEveryKind) {
                 EXPECT_EQ(dialog.VisaNetRecord.AuthAmt.Cents(), 750);
             }
             // An error clears the link's two result values.
-            const bool error = std::string(c.status).starts_with("Error: ");
+            const bool error = std::string(c.status).starts_with("DECLINED: ");
             EXPECT_EQ(dialog.Authorization->completed, error ? 0 : 1);
             EXPECT_EQ(dialog.Authorization->Response.ResultNumber, error ? -1 : 10);
         } else {
@@ -467,7 +465,7 @@ TEST_F(AuthorizationDlgTest, ShownAnswerStaysAndSilentReadingShowsNothing) {
     dialog.InterpretResponse();
     // A re-check that passes leaves the answer on the status line.
     EXPECT_EQ(dialog.ValidateFields(kCtlAuthNumber, true), 0);
-    EXPECT_EQ(Close(dialog).Text(kIdcStatus), "APPROVAL.  HOST TEXT");
+    EXPECT_EQ(Close(dialog).Text(kIdcStatus), "APPROVAL. HOST TEXT");
 
     // Without a window (the silent transactions): nothing is shown or asked.
     Headless().Clear();
@@ -535,9 +533,28 @@ TEST_F(AuthorizationDlgTest, AfterADeclineTheStatusTellsTheChecksOnceOneFailed) 
     EXPECT_TRUE(dialog.GetDlgItem(kIdcSubmit)->IsWindowEnabled());
     // Enter from a field sends it again: Submit is the default now.
     EXPECT_EQ(dialog.GetDefID(), kIdcSubmit);
-    EXPECT_EQ(dialog.Fields.StatusText, "PLEASE CLICK SUBMIT, IF ALL FIELDS ARE CORRECT");
+    EXPECT_EQ(dialog.Fields.StatusText, "PLEASE PRESS SUBMIT, IF ALL FIELDS ARE CORRECT");
     EXPECT_EQ(dialog.Fields.StatusColor, kStatusGreen);
-    EXPECT_EQ(Close(dialog).Text(kIdcStatus), "PLEASE CLICK SUBMIT, IF ALL FIELDS ARE CORRECT");
+    EXPECT_EQ(Close(dialog).Text(kIdcStatus), "PLEASE PRESS SUBMIT, IF ALL FIELDS ARE CORRECT");
+}
+
+// Each key of a good number keyed by hand: the status line asks for the
+// rest, never calls the number so far invalid.
+TEST_F(AuthorizationDlgTest, TypingAGoodNumberNeverShowsItInvalid) {
+    FocusWatchedDlg dialog;
+    ASSERT_TRUE(dialog.Create());
+    std::vector<std::string> shown;
+    Headless().SetObserver([&shown](const RecordEntry& entry) {
+        if (entry.kind == RecordEntry::Kind::StatusText) shown.push_back(entry.text);
+    });
+    Play(InForm().Type(kCtlAmount, "7.50").Type(kCtlAccount, kVisa));
+    Headless().SetObserver(nullptr);
+    EXPECT_FALSE(shown.empty());
+    for (const std::string& text : shown)
+        EXPECT_EQ(text.find("INVALID"), std::string::npos) << text;
+    // A start no card has is told at once.
+    Play(InForm().Type(kCtlAccount, "1"));
+    EXPECT_EQ(dialog.Fields.StatusText, "INVALID ACCOUNT TYPE - PLEASE RE-ENTER");
 }
 
 TEST_F(AuthorizationDlgTest, LeavingAFailingFieldTakesTheFocusBackOnceAndNeverTrapsIt) {
@@ -738,7 +755,7 @@ TEST_F(AuthorizationDlgTest, OffLineTakesOverAPendingAuthorizationNumberCheck) {
              .Click(kIdcCardPresent));
     EXPECT_EQ(FocusedId(), kIdcCardPresent);
     EXPECT_EQ(dialog.PendingCheck, 0);
-    EXPECT_EQ(dialog.Fields.StatusText, "PLEASE CLICK OK, IF ALL FIELDS ARE CORRECT");
+    EXPECT_EQ(dialog.Fields.StatusText, "PLEASE PRESS OK, IF ALL FIELDS ARE CORRECT");
 }
 
 }  // namespace

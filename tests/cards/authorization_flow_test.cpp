@@ -211,7 +211,7 @@ TEST_F(AuthorizationFlowTest, KeyedSaleOverTheModemIsApprovedWrittenOnceAndPrint
         {"SENDING MESSAGE TO THE BANK", kStatusGrey},
         {"WAITING FOR RESPONSE", kStatusGrey},
         {"TRANSMISSION SUCCESSFUL. PROCESSING RESPONSE", kStatusGreen},
-        {"APPROVAL.  APPROVED        ", kStatusGreen},
+        {"APPROVED", kStatusGreen},
     };
     EXPECT_EQ(dialog.lines, expected);
     std::vector<std::string> progress;
@@ -222,9 +222,9 @@ TEST_F(AuthorizationFlowTest, KeyedSaleOverTheModemIsApprovedWrittenOnceAndPrint
     EXPECT_EQ(progress.size(), expected.size());
     for (std::size_t i = 0; i < expected.size() && i < progress.size(); ++i)
         EXPECT_EQ(progress[i], expected[i].text);
-    EXPECT_EQ(told.back(), "APPROVAL.  APPROVED        ");
+    EXPECT_EQ(told.back(), "APPROVED");
     const RecordEntry shown = LastClosed();
-    EXPECT_EQ(shown.Text(kIdcStatus), "APPROVAL.  APPROVED        ");
+    EXPECT_EQ(shown.Text(kIdcStatus), "APPROVED");
     EXPECT_EQ(shown.Control(kIdcStatus)->textColour, kStatusGreen);
     EXPECT_EQ(shown.Text(kCtlAccount), kVisaLastFour);
     EXPECT_EQ(shown.Text(kCtlCvd), "");
@@ -279,13 +279,12 @@ TEST_F(AuthorizationFlowTest, PartialApprovalKeepsTheGrantAndDeclineWritesNothin
         std::int64_t cents;
     };
     const Case cases[] = {
-        {"decline", R"({"code": "05", "text": "DECLINED"})", false, "Error:  DECLINED        ",
-         1250},
+        {"decline", R"({"code": "05", "text": "DECLINED"})", false, "DECLINED", 1250},
         // The answer names its request's own sequence number.
         {"partial approval",
          R"({"code": "10", "approval": "PA1234", "text": "PARTIAL", "identifier": "987654321098765",
              "validation": "AB12", "partial_amount": 750})",
-         true, "PARTIAL APPROVAL.  PARTIAL         ", 750},
+         true, "PARTIAL APPROVAL. PARTIAL", 750},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -414,6 +413,11 @@ TEST_F(AuthorizationFlowTest, LinkFaultsShowTheirLineAndNeverSendTheSaleTwice) {
         EXPECT_EQ(RecordCount(HostFile::CreditcardTransaction), ++kept);
         EXPECT_EQ(MoneyStates(dialog.Merchant(), Country::Us).Of(dialog.LinkedTransId),
                   MoneyState::Unknown);
+        // It carries the day and time it went out: what the bank is asked about.
+        const std::unique_ptr<BaseVISANETTRANS_LIB> sent = Stored(dialog.LinkedTransId);
+        ASSERT_NE(sent, nullptr);
+        EXPECT_EQ(sent->Date.Serial(), SYSDATE::FromParts(15, 6, 2026));
+        EXPECT_EQ(sent->Time.Value(), 120000u);
         for (int id : std::initializer_list<int>{kCtlAccount, kCtlAmount, platform::IDCANCEL})
             EXPECT_TRUE(Enabled(dialog, id)) << id;
         // The request went out and its answer never came through: the bank
@@ -483,7 +487,7 @@ TEST_F(AuthorizationFlowTest, BatchAndOffLineEntriesAreWrittenWithoutACall) {
         ASSERT_TRUE(Click(dialog, c.box));
         if (*c.authNumber) dialog.Item<platform::Edit>(kCtlAuthNumber)->TypeText(c.authNumber);
         EXPECT_FALSE(Enabled(dialog, kIdcSubmit));
-        EXPECT_EQ(dialog.Fields.StatusText, "PLEASE CLICK OK, IF ALL FIELDS ARE CORRECT");
+        EXPECT_EQ(dialog.Fields.StatusText, "PLEASE PRESS OK, IF ALL FIELDS ARE CORRECT");
         ASSERT_TRUE(Click(dialog, platform::IDOK));
         EXPECT_FALSE(dialog.IsWindowVisible());
         EXPECT_TRUE(dialog.codes.empty());
@@ -754,8 +758,18 @@ TEST_F(AuthorizationFlowTest, VisaNetReturnAsksTheRefundVendorServiceOncePerNumb
         EXPECT_EQ(dialog.lookedUpType, 2);
         EXPECT_TRUE(dialog.Fields.VendorRefund);
         EXPECT_FALSE(Enabled(dialog, kIdcSubmit));
+        // Said before OK, and told when it is written: nothing was sent.
+        EXPECT_EQ(dialog.Fields.StatusText,
+                  "THE REFUND SERVICE DOES NOT TAKE MASTERCARD REFUNDS: PRESS OK TO RECORD THE "
+                  "CREDIT FOR THE NEXT SETTLEMENT");
+        const std::size_t boxesBefore = Headless().Boxes().size();
         ASSERT_TRUE(Click(dialog, platform::IDOK));
         EXPECT_TRUE(dialog.codes.empty());
+        ASSERT_EQ(Headless().Boxes().size(), boxesBefore + 1);
+        EXPECT_EQ(Headless().Boxes().back().text,
+                  "The refund was recorded but not sent for authorization: the refund service "
+                  "does not take Mastercard refunds. It goes to the bank with the next "
+                  "settlement.");
         auto record = stored(502);
         ASSERT_GT(record->Position(), 0);
         EXPECT_STREQ(record->strResponseText.GetText(), "CREDIT - NA");
@@ -764,35 +778,61 @@ TEST_F(AuthorizationFlowTest, VisaNetReturnAsksTheRefundVendorServiceOncePerNumb
         EXPECT_EQ(record->AuthAmt.Cents(), 1250);
     }
     {
-        SCOPED_TRACE("service down: red text, buttons left, one lookup per number");
+        SCOPED_TRACE("service down: red text, Submit asks again, one lookup per number");
         vendors.reset();
         WatchedDlg dialog;
         keyReturn(dialog, kVisa, 503);
         EXPECT_EQ(dialog.lookups, 1);
-        EXPECT_EQ(dialog.Fields.StatusText,
-                  "Refund web response code: 400. The refund service did not answer; the "
-                  "refund was not sent. Check the connection and try again");
+        // Nothing answered: no response code is made up for it.
+        const std::string silent =
+            "The refund service did not answer; the refund was not sent. Check the connection, "
+            "then press Submit to ask it again";
+        EXPECT_EQ(dialog.Fields.StatusText, silent);
         EXPECT_EQ(dialog.Fields.StatusColor, kStatusRed);
-        EXPECT_FALSE(Enabled(dialog, kIdcSubmit));
+        EXPECT_TRUE(Enabled(dialog, kIdcSubmit));
         EXPECT_FALSE(Enabled(dialog, platform::IDOK));
         EXPECT_FALSE(Enabled(dialog, kIdcPreviewReceipt));
         // More typing with the same number asks nothing new.
         dialog.Item<platform::Edit>(kCtlPostal)->TypeText("60602");
         dialog.Item<platform::Edit>(kIdcLastName)->TypeText("HOLLOWAYS");
         EXPECT_EQ(dialog.lookups, 1);
-        EXPECT_EQ(dialog.Fields.StatusText,
-                  "Refund web response code: 400. The refund service did not answer; the "
-                  "refund was not sent. Check the connection and try again");
-        // Another number is asked about (pasted: one change).
-        dialog.SetDlgItemText(kCtlAccount, "4012888888881881");
+        EXPECT_EQ(dialog.Fields.StatusText, silent);
+        // Submit asks again and sends nothing while the service is down.
+        ASSERT_TRUE(Click(dialog, kIdcSubmit));
         EXPECT_EQ(dialog.lookups, 2);
+        EXPECT_EQ(dialog.Fields.StatusText, silent);
+        EXPECT_TRUE(dialog.codes.empty());
+        // The service back (at its new address), Submit asks it and the
+        // refund may go.
+        vendors = std::make_unique<testsupport::RefundVendorPeer>(Dir());
+        ASSERT_TRUE(vendors->Ready());
+        // A service that answers with an error is named with its code.
+        testsupport::WriteFileBytes(program + "/" + kRefundVendorUrlFile,
+                                    vendors->Url("/no/such/path") + "\n");
+        ASSERT_TRUE(Click(dialog, kIdcSubmit));
+        EXPECT_EQ(dialog.lookups, 3);
+        EXPECT_EQ(dialog.Fields.StatusText,
+                  "The refund service answered with error 404; the refund was not sent. Press "
+                  "Submit to ask it again");
+        testsupport::WriteFileBytes(
+            program + "/" + kRefundVendorUrlFile,
+            vendors->Url(testsupport::RefundVendorPeer::kServicePath) + "\n");
+        ASSERT_TRUE(Click(dialog, kIdcSubmit));
+        EXPECT_EQ(dialog.lookups, 4);
+        EXPECT_EQ(dialog.Fields.StatusText, "PLEASE PRESS SUBMIT, IF ALL FIELDS ARE CORRECT");
+        EXPECT_TRUE(Enabled(dialog, kIdcSubmit));
+        EXPECT_TRUE(dialog.codes.empty());
+        // Another number is asked about (pasted: one change).
+        vendors.reset();
+        dialog.SetDlgItemText(kCtlAccount, "4012888888881881");
+        EXPECT_EQ(dialog.lookups, 5);
         dialog.DestroyWindow();
         const std::string log = Log();
         int gets = 0;
         for (auto at = log.find("Refund Vendor List GET failed"); at != std::string::npos;
              at = log.find("Refund Vendor List GET failed", at + 1))
             ++gets;
-        EXPECT_EQ(gets, 2);
+        EXPECT_EQ(gets, 3);
     }
     platform::SetProgramFolderForTests("");
 }
@@ -1076,7 +1116,7 @@ TEST_F(AuthorizationFlowTest, OpeningArrangesTheFormByKindAndMode) {
           kIdcPlaceInBatch},
          {kIdcReference, kIdcReferenceLabel, kIdcCardPresent, kIdcPostalLabel},
          {kCtlAuthNumber, platform::IDOK, kIdcSubmit, kIdcPreviewReceipt},
-         "n/a",
+         "Practice",
          1,
          "Submit authorization to the bank for approval"},
         {"Sale",

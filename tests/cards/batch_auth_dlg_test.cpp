@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "QN_TEKRA/cards/BatchAuthDlg.h"
+#include "QN_TEKRA/data/Paths.h"
+#include "QN_TEKRA/links/HostConnection.h"
 #include "QN_TEKRA/links/HostLinkSettings.h"
+#include "QN_TEKRA/payments/BatchAuthorization.h"
 #include "QN_TEKRA/records/host/CountryRecord.h"
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/Application.h"
@@ -129,6 +132,71 @@ TEST_F(BatchAuthDlgTest, ACanadianBatchGoesToTheGatewayOnePostEach) {
     EXPECT_TRUE(Authorized<BaseGLOBALTRANS_LIB>(CaFile(), 41));
     EXPECT_TRUE(Authorized<BaseGLOBALTRANS_LIB>(CaFile(), 42));
     EXPECT_NE(Log().find("\t\tAccepted: 2      Declined: 0"), std::string::npos);
+    // The call is over: the notice no longer says it is in progress.
+    ASSERT_FALSE(Headless().Closed().empty());
+    EXPECT_EQ(Headless().Closed().back().Text(kIdcBatchNotice), kBatchEndedText);
+}
+
+// A post that reaches no processor sends nothing: the box says the card was
+// not charged, and so it is: the sale is not left "SENT - MAY BE CHARGED",
+// and the next run sends it. A sale that does wait for a check is named by
+// the run that leaves it unsent.
+TEST_F(BatchAuthDlgTest, APostThatReachedNoProcessorLeavesItsSaleQueued) {
+    UseCanada();
+    QueueCanadian(51, "Sale", 0, "", "59999ANNHOACC7000051-1");
+    std::string host;
+    {
+        testsupport::ProcessorPeer gone(Dir(), R"({"user": "tollis", "password": "pw"})");
+        ASSERT_TRUE(gone.Ready());
+        host = gone.Host();
+    }
+    HostLinkSettings nowhere;
+    nowhere.onlineEnabled = true;
+    nowhere.canada = true;
+    nowhere.canadaHost = host;  // its peer has gone: nothing listens there
+    nowhere.onlineUser = "tollis";
+    nowhere.onlinePassword = "pw";
+    SetHostLinkSettingsProvider([nowhere] { return nowhere; });
+    Headless().Run(platform::Script()
+                       .InBox()
+                       .Answer(platform::IDOK)
+                       .In(kBatchAuthDialog)
+                       .Click(platform::IDOK));
+    {
+        CBatchAuthDlg dialog;
+        dialog.DoModal();
+    }
+    bool told = false;
+    for (const platform::ShownBox& box : Headless().Boxes())
+        told = told || box.text == kProcessorUnreached;
+    EXPECT_TRUE(told);
+    EXPECT_TRUE(SentWithoutAnswer(GetDataDir(), Country::Canada).empty());
+    EXPECT_FALSE(Authorized<BaseGLOBALTRANS_LIB>(CaFile(), 51));
+
+    // Another sale waits for a check: the next run sends 51 and names it.
+    QueueCanadian(52, "Sale", 0, "", "59999ANNHOACC7000052-1");
+    {
+        BaseGLOBALTRANS_LIB r(CaFile());
+        ASSERT_GT(r.FindByValues(*IndexNamed(CaFile(), "LINKED TRANS ID"), false, {52u}), 0);
+        r.UnlockRecord();
+        ASSERT_TRUE(MarkPostOutside(GetDataDir(), r));
+    }
+    testsupport::ProcessorPeer processor(Dir(), R"({"user": "tollis", "password": "pw"})");
+    ASSERT_TRUE(processor.Ready());
+    silenttest::UseCanadianGateway(processor);
+    Headless().Clear();
+    Headless().Run(platform::Script().In(kBatchAuthDialog).Click(platform::IDOK));
+    {
+        CBatchAuthDlg dialog;
+        EXPECT_EQ(dialog.DoModal(), platform::IDOK);
+        EXPECT_EQ(dialog.Accepted, 1);
+    }
+    EXPECT_EQ(processor.Forms().size(), 1u);
+    EXPECT_TRUE(Authorized<BaseGLOBALTRANS_LIB>(CaFile(), 51));
+    EXPECT_FALSE(Authorized<BaseGLOBALTRANS_LIB>(CaFile(), 52));
+    EXPECT_NE(Log().find("1 sale(s) marked \"SENT - MAY BE CHARGED\" were not sent again"),
+              std::string::npos)
+        << Log();
 }
 
 // A merchant whose settings pair does not load ends the run at once with 0,

@@ -109,7 +109,7 @@ TEST_F(CaptureDialogsTest, TheFieldCheckNamesTheFirstFieldToFix) {
          "60601",
          kCtlPostal,
          0,
-         "PLEASE CLICK OK, IF ALL FIELDS ARE CORRECT",
+         "PLEASE PRESS OK, IF ALL FIELDS ARE CORRECT",
          kStatusGreen,
          {}},
         {"no account",
@@ -179,7 +179,7 @@ TEST_F(CaptureDialogsTest, TheFieldCheckNamesTheFirstFieldToFix) {
          "60601",
          kCtlPostal,
          0,
-         "PLEASE CLICK OK, IF ALL FIELDS ARE CORRECT",
+         "PLEASE PRESS OK, IF ALL FIELDS ARE CORRECT",
          kStatusGreen,
          {}},
         {"last month",
@@ -199,7 +199,7 @@ TEST_F(CaptureDialogsTest, TheFieldCheckNamesTheFirstFieldToFix) {
          "60601-1234",
          kCtlPostal,
          0,
-         "PLEASE CLICK OK, IF ALL FIELDS ARE CORRECT",
+         "PLEASE PRESS OK, IF ALL FIELDS ARE CORRECT",
          kStatusGreen,
          {}},
         {"nine digits",
@@ -209,7 +209,7 @@ TEST_F(CaptureDialogsTest, TheFieldCheckNamesTheFirstFieldToFix) {
          "606011234",
          kCtlPostal,
          0,
-         "PLEASE CLICK OK, IF ALL FIELDS ARE CORRECT",
+         "PLEASE PRESS OK, IF ALL FIELDS ARE CORRECT",
          kStatusGreen,
          {}},
         {"five and a dash",
@@ -219,7 +219,7 @@ TEST_F(CaptureDialogsTest, TheFieldCheckNamesTheFirstFieldToFix) {
          "12345-",
          kCtlPostal,
          0,
-         "PLEASE CLICK OK, IF ALL FIELDS ARE CORRECT",
+         "PLEASE PRESS OK, IF ALL FIELDS ARE CORRECT",
          kStatusGreen,
          {}},
         {"four digits: no box",
@@ -249,7 +249,7 @@ TEST_F(CaptureDialogsTest, TheFieldCheckNamesTheFirstFieldToFix) {
          "k1a 0b1",
          kCtlPostal,
          0,
-         "PLEASE CLICK OK, IF ALL FIELDS ARE CORRECT",
+         "PLEASE PRESS OK, IF ALL FIELDS ARE CORRECT",
          kStatusGreen,
          {}},
         {"bad postal code",
@@ -269,7 +269,7 @@ TEST_F(CaptureDialogsTest, TheFieldCheckNamesTheFirstFieldToFix) {
          "1234",
          0,
          kCtlPostal,
-         "PLEASE CLICK OK, IF ALL FIELDS ARE CORRECT",
+         "PLEASE PRESS OK, IF ALL FIELDS ARE CORRECT",
          kStatusGreen,
          {}},
     };
@@ -287,7 +287,7 @@ TEST_F(CaptureDialogsTest, TheFieldCheckNamesTheFirstFieldToFix) {
         const bool quietGood = dialog.ValidateFields(0, true) == 0;
         EXPECT_EQ(dialog.GetDlgItem(platform::IDOK)->IsWindowEnabled(), quietGood);
         if (c.trigger == 0) {
-            dialog.StatusText = kClickOkText;
+            dialog.StatusText = kPressOkText;
             dialog.StatusColor = kStatusGreen;
         }
         EXPECT_EQ(dialog.ValidateFields(c.trigger, false), c.failing);

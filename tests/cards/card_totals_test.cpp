@@ -90,8 +90,7 @@ TEST_F(CardTotalsTest, OneTransactionMovesExactlyTheseCells) {
          "# Swiped/2=1 # Swiped/5=1 # Charges/0=1 # Charges/2=1 # Charges/5=1 "},
         {"keyed MC refund", false, kMc, "CR", 400, false,
          "Refund/1=4.00 Refund/2=4.00 Refund/5=4.00 Deposit/1=-4.00 Deposit/2=-4.00 "
-         "Deposit/5=-4.00 # Not Swiped/1=1 # Not Swiped/2=1 # Not Swiped/5=1 # Charges/1=1 "
-         "# Charges/2=1 # Charges/5=1 "},
+         "Deposit/5=-4.00 # Not Swiped/1=1 # Not Swiped/2=1 # Not Swiped/5=1 "},
         {"code 56 on Diners counts as MC", false, kDiners, "56", 250, false,
          "$ Not Swiped/1=2.50 $ Not Swiped/2=2.50 $ Not Swiped/5=2.50 Charges/1=2.50 "
          "Charges/2=2.50 Charges/5=2.50 Deposit/1=2.50 Deposit/2=2.50 Deposit/5=2.50 "
@@ -154,7 +153,8 @@ TEST_F(CardTotalsTest, GeneratedTransactionsAddUp) {
     std::int64_t charges = 0;
     std::int64_t refunds = 0;
     std::int64_t unknownDeposit = 0;
-    std::uint32_t counted = 0;
+    std::uint32_t counted = 0;  // swiped or keyed: charges and refunds
+    std::uint32_t charged = 0;  // "# Charges": charges only
     for (int i = 0; i < 4000; ++i) {
         const char* card = cards[random() % 6];
         const auto cents = static_cast<std::int32_t>(random() % 500000);
@@ -169,12 +169,14 @@ TEST_F(CardTotalsTest, GeneratedTransactionsAddUp) {
             const bool voided = std::string(code) == "5A";
             signedCents = charge ? cents : voided ? 0 : -cents;
             if (!voided) ++counted;
+            if (charge) ++charged;
         } else {
             const std::string type = gtTypes[random() % 5];
             totals.Add(Gateway(card, type.c_str(), cents, swiped ? "SWIPED" : "MANUAL"));
             if (type == "Sale" || type == "Force") {
                 signedCents = cents;
                 ++counted;
+                ++charged;
             } else if (type == "Return") {
                 signedCents = -cents;
             }
@@ -186,7 +188,7 @@ TEST_F(CardTotalsTest, GeneratedTransactionsAddUp) {
     EXPECT_EQ(cell(CardTotals::kDeposit, CardTotals::kTotal), charges - refunds);
     EXPECT_EQ(cell(CardTotals::kCharges, CardTotals::kTotal), charges);
     EXPECT_EQ(cell(CardTotals::kRefund, CardTotals::kTotal), refunds);
-    EXPECT_EQ(totals.Count(CardTotals::kChargeCount, CardTotals::kTotal), counted);
+    EXPECT_EQ(totals.Count(CardTotals::kChargeCount, CardTotals::kTotal), charged);
     for (int r = 0; r < CardTotals::kMoneyRows; ++r) {
         const Row row = static_cast<Row>(r);
         const std::int64_t brands = cell(row, CardTotals::kVisa) + cell(row, CardTotals::kMC) +
@@ -224,7 +226,7 @@ TEST_F(CardTotalsTest, AColumnIsShownInEightControlsInStorageOrder) {
     totals.AddRefund(kCardAmex, 34, true);
     TotalsGrid grid;
     totals.Display(grid, CardTotals::kAmEx, 3069 + 8 * CardTotals::kAmEx);
-    const char* expected[] = {"0.00", "12.34", "12.34", "0.34", "12.00", "1", "1", "2"};
+    const char* expected[] = {"0.00", "12.34", "12.34", "0.34", "12.00", "1", "1", "1"};
     for (int row = 0; row < 8; ++row) {
         EXPECT_EQ(grid.GetDlgItemText(3069 + 32 + row), expected[row]) << row;
     }

@@ -10,7 +10,9 @@
 #include "QN_TEKRA/cards/PendingAuthDlg.h"
 #include "QN_TEKRA/cards/PendingTransDlg.h"
 #include "QN_TEKRA/data/LibraryContext.h"
+#include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/data/SysDate.h"
+#include "QN_TEKRA/payments/BatchAuthorization.h"
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "platform/window/controls.h"
@@ -43,6 +45,7 @@ struct Queued {
     bool keyed = true;
     bool authorized = false;
     std::uint16_t settled = 0;
+    const char* answer = "";  // the answer's text stored (US)
 };
 
 class PendingAuthTest : public PendingListTest {
@@ -68,6 +71,7 @@ class PendingAuthTest : public PendingListTest {
             .Settled(t.settled)
             .UsFields([&](BaseVISANETTRANS_LIB& r) {
                 if (t.authorized) r.AuthCode = "PROC01";
+                r.strResponseText = t.answer;
             })
             .CanadianFields([](BaseGLOBALTRANS_LIB& r) { r.PNRef.SetValue(77); })
             .Add();
@@ -99,6 +103,26 @@ class PendingAuthTest : public PendingListTest {
         EXPECT_GT(r.FindByValues(*IndexNamed(*r.File(), "LINKED TRANS ID"), true, {id}), 0);
     }
 };
+
+// A sale the processor declined waits as the others do, but says so; one
+// placed in the batch (its answer text written without a call) does not.
+TEST_F(PendingAuthTest, ADeclinedSaleIsMarkedInTheQueue) {
+    Queued declined{1, "54", 1000};
+    declined.answer = "DECLINED";
+    Queued placed{2, "54", 500};
+    placed.answer = "OFFLINE - NA";
+    AddUs(declined);
+    AddUs(placed);
+    AddUs({3, "54", 250});
+    CPendingAuthDlg dlg(HeldMerchant(), 0, false);
+    ASSERT_TRUE(dlg.Create());
+    auto* list = dlg.Item<platform::ListCtrl>(kIdcPendingAuthList);
+    ASSERT_EQ(list->GetItemCount(), 3);
+    EXPECT_EQ(list->GetItemText(0, 1), "DECLINED: Sam Holloway");
+    EXPECT_EQ(list->GetItemText(1, 1), "Sam Holloway");
+    EXPECT_EQ(list->GetItemText(2, 1), "Sam Holloway");
+    dlg.DestroyWindow();
+}
 
 TEST_F(PendingAuthTest, TheListHoldsTheQueueOnly) {
     AddUs({1, "54", 1000, kVisa, false});
@@ -186,6 +210,25 @@ TEST_F(PendingAuthTest, ViewAndSendToBankByTheScriptedUser) {
     EXPECT_EQ(closed.SendToBank, 0);
 }
 
+// "Send To Bank" over a sale that may be charged asks first, No the
+// default: Enter alone never sends a card again.
+TEST_F(PendingAuthTest, SendingASaleThatMayBeChargedAgainIsNotTheDefault) {
+    AddUs({1, "54", 1000});
+    {
+        BaseVISANETTRANS_LIB r(*HostDBFile(HostFile::CreditcardTransaction));
+        Stored(r, 1);
+        r.UnlockRecord();
+        ASSERT_TRUE(MarkPostOutside(GetDataDir(), r));
+    }
+    CPendingAuthDlg dlg(HeldMerchant(), 0, true);
+    Headless().Run(
+        Script().In(kPendingAuthDialog).Click(kIdcPendingAuthSend).InBox().Answer(platform::IDNO));
+    EXPECT_EQ(dlg.DoModal(), platform::IDOK);
+    ASSERT_EQ(Headless().Boxes().size(), 1u);
+    EXPECT_NE(Headless().Boxes()[0].flags & platform::MB_DEFBUTTON2, 0u);
+    EXPECT_EQ(SentWithoutAnswer(GetDataDir(), Country::Us).size(), 1u);
+}
+
 // The values a manual authorization writes, by mode; the row leaves the
 // list; the dialog shows the card number masked.
 TEST_F(PendingAuthTest, ManualAuthorizationWritesItsValues) {
@@ -214,6 +257,9 @@ TEST_F(PendingAuthTest, ManualAuthorizationWritesItsValues) {
             EXPECT_EQ(e.result, platform::IDOK);
             EXPECT_EQ(e.Text(kIdcManualAccount), "************1111");
             EXPECT_EQ(e.Text(kIdcManualAmount), "$12.50");
+            // The expiry and the merchant read as in the transaction's view.
+            EXPECT_EQ(e.Text(kIdcManualExpiry), "12/29");
+            EXPECT_EQ(e.Text(kIdcManualMerchant), "Practice");
             EXPECT_EQ(e.Text(kIdcManualPatient), "Sam Holloway");
             EXPECT_EQ(e.Text(kIdcManualCardPresent),
                       mode == 0 ? "Card Was Present? [0]" : "Card Was Present? [1]");

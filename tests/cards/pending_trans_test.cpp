@@ -49,6 +49,7 @@ struct Us {
     const char* card = kVisa;
     char source = 'D';
     bool plan = false;
+    const char* identifier = "ID778899";
 };
 
 class PendingTransTest : public PendingListTest {
@@ -76,7 +77,7 @@ class PendingTransTest : public PendingListTest {
             .Batch(t.batch)
             .Keyed(t.source == 'X')
             .UsFields([&](BaseVISANETTRANS_LIB& r) {
-                r.Identifier = "ID778899";
+                r.Identifier = t.identifier;
                 r.IsPaymentPlan.SetValue(t.plan);
             })
             .Add();
@@ -131,8 +132,9 @@ TEST_F(PendingTransTest, RowsTotalsAndProviders) {
     EXPECT_TRUE(Enabled(dlg, kIdcSendToBank));
     // Totals: Visa column 0, MC column 1, Total column 5, rows in storage order.
     const char* visa[] = {"10.00", "0.00", "10.00", "0.00", "10.00", "1", "0", "1"};
-    const char* mc[] = {"0.00", "0.00", "0.00", "4.00", "-4.00", "0", "1", "1"};
-    const char* total[] = {"10.00", "0.00", "10.00", "4.00", "6.00", "1", "1", "2"};
+    // "# Charges" counts the charges "Charges" sums, not the refund.
+    const char* mc[] = {"0.00", "0.00", "0.00", "4.00", "-4.00", "0", "1", "0"};
+    const char* total[] = {"10.00", "0.00", "10.00", "4.00", "6.00", "1", "1", "1"};
     for (int r = 0; r < 8; ++r) {
         EXPECT_EQ(dlg.GetDlgItemText(kIdcTotalsFirst + r), visa[r]) << r;
         EXPECT_EQ(dlg.GetDlgItemText(kIdcTotalsFirst + 8 + r), mc[r]) << r;
@@ -155,6 +157,27 @@ TEST_F(PendingTransTest, RowsTotalsAndProviders) {
     EXPECT_FALSE(Enabled(dlg, kIdcProviderCombo));
     EXPECT_EQ(dlg.GetWindowText(),
               "Norvale Tollis Settled Transactions - " + SYSDATE::Today().Format(3).ToStd());
+
+    // "View Settled?" once more: the unsettled list under its own title,
+    // its providers to choose again.
+    dlg.CheckDlgButton(kIdcViewSettled, platform::BST_UNCHECKED);
+    dlg.OnCmdMsg(kIdcViewSettled, platform::BN_CLICKED);
+    EXPECT_EQ(Rows(dlg).size(), 2u);
+    EXPECT_EQ(dlg.GetWindowText(), "Norvale Tollis Pending Transactions");
+    EXPECT_TRUE(Enabled(dlg, kIdcProviderCombo));
+    dlg.DestroyWindow();
+}
+
+// A sale authorized off-line got no processor's id: its cell is empty, not
+// a row of zeros.
+TEST_F(PendingTransTest, NoTransactionIdShowsAsNone) {
+    Us offLine{7, "54", 1000, 59999};
+    offLine.identifier = "000000000000000";
+    AddUs(offLine);
+    CPendingTransDlg dlg(HeldMerchant(), 0, true);
+    ASSERT_TRUE(dlg.Create());
+    ASSERT_EQ(Rows(dlg).size(), 1u);
+    EXPECT_EQ(dlg.Item<platform::ListCtrl>(kIdcPendingList)->GetItemText(0, 8), "");
     dlg.DestroyWindow();
 }
 

@@ -53,6 +53,7 @@ class ReceiptTest : public PrintTest {
             .Date(SYSDATE::FromParts(3, 2, 2026))
             .Time(143005)
             .AuthAmount(t.cents)
+            .Authorized()
             .Approval("OK1234")
             .UsFields([](BaseVISANETTRANS_LIB& record) {
                 record.Identifier = "ID778899";
@@ -69,6 +70,7 @@ class ReceiptTest : public PrintTest {
             .Date(SYSDATE::FromParts(5, 4, 2026))
             .Time(90500)
             .AuthAmount(t.cents)
+            .Authorized()
             .Approval("CA7788")
             .CanadianFields([&](BaseGLOBALTRANS_LIB& record) {
                 record.TransactionId = "GT5566";
@@ -173,6 +175,25 @@ TEST_F(ReceiptTest, UsReceiptsShowTheRowsOfTheirKind) {
     std::string failed = Receipt(0, 104, 3);
     std::smatch match;
     ASSERT_TRUE(std::regex_search(failed, match, std::regex("Void Date: *\\n")));
+}
+
+// A sale placed in the batch to be authorized later has charged nothing
+// yet, and no processor gave it a transaction id.
+TEST_F(ReceiptTest, ASalePlacedInTheBatchIsNotReceiptedAsCharged) {
+    testsupport::StoredSale::Us(111)
+        .Code("54")
+        .Card(kCardNumber)
+        .Holder("Jane", "Holloway")
+        .AuthAmount(4500)
+        .Authorized(false)
+        .UsFields([](BaseVISANETTRANS_LIB& record) { record.Identifier = "000000000000000"; })
+        .Add();
+    const std::string text = Receipt(0, 111);
+    for (const char* part : {"Amount To Be Charged:", "$45.00", "NOT YET AUTHORIZED - IN THE BATCH",
+                             "Transaction ID:", "None"})
+        EXPECT_TRUE(Has(text, part)) << part << "\n" << text;
+    EXPECT_FALSE(Has(text, "Amount Charged:"));
+    EXPECT_FALSE(Has(text, "000000000000000"));
 }
 
 TEST_F(ReceiptTest, ARefundsLastRowStandsHigherAndTheFooterInItsBand) {

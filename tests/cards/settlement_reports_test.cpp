@@ -17,8 +17,10 @@
 #include "QN_TEKRA/cards/PendingTransDlg.h"
 #include "QN_TEKRA/cards/PrintBatchAuth.h"
 #include "QN_TEKRA/cards/SettlementReports.h"
+#include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/data/Text.h"
+#include "QN_TEKRA/payments/BatchAuthorization.h"
 #include "QN_TEKRA/records/host/LoadSequence.h"
 #include "QN_TEKRA/records/payments/GlobalTransLib.h"
 #include "QN_TEKRA/records/payments/VisanetTransLib.h"
@@ -508,6 +510,7 @@ TEST_F(SettlementReportTest, AYearOfSettledBatchesIsLaidOutWhole) {
     std::int64_t charges = 0, refunds = 0;
     std::uint32_t id = 1000;
     int transactions = 0;
+    std::uint32_t chargeCount = 0;
     // 365 days, 9 a day: > 3000 lines, three providers, batch per day and
     // provider, a refund and a hand-settled line now and then.
     for (int day = 0; day < 365; ++day) {
@@ -520,6 +523,7 @@ TEST_F(SettlementReportTest, AYearOfSettledBatchesIsLaidOutWhole) {
             t.cents = 100 + (day * 7 + k * 13) % 9000;
             if (k == 4) t.code = "CR";
             (k == 4 ? refunds : charges) += t.cents;
+            if (k != 4) ++chargeCount;
             AddUs(t);
             ++transactions;
         }
@@ -554,8 +558,7 @@ TEST_F(SettlementReportTest, AYearOfSettledBatchesIsLaidOutWhole) {
     EXPECT_EQ(cents(CardTotals::kCharges), charges);
     EXPECT_EQ(cents(CardTotals::kRefund), refunds);
     EXPECT_EQ(cents(CardTotals::kDeposit), charges - refunds);
-    EXPECT_EQ(report.Totals().Count(CardTotals::kChargeCount, CardTotals::kTotal),
-              static_cast<std::uint32_t>(transactions));
+    EXPECT_EQ(report.Totals().Count(CardTotals::kChargeCount, CardTotals::kTotal), chargeCount);
     bool gridOnLast = false;
     for (const Drawn& d : TextsOf(pages.back()))
         gridOnLast = gridOnLast || d.text == FormatText("%.2lf", (charges - refunds) / 100.0);
@@ -581,19 +584,38 @@ TEST_F(QueueReportTest, TheQueueListsOnlyUnauthorisedTransactions) {
     CPrintBatchAuth report;
     const std::string text = Printed(report);
     for (const char* part : {"PENDING CREDIT CARD AUTHORIZATIONS", "Patient 51", "Patient 52",
-                             "n/a", "60001", "A-51", "A-52", "02/03/26", "093005", "-3.00",
+                             "Practice", "60001", "A-51", "A-52", "02/03/26", "093005", "-3.00",
                              "Last 4", "Account ID", "you will still need to settle them"})
         EXPECT_TRUE(Has(text, part)) << part << "\n" << text;
     EXPECT_FALSE(Has(text, "Patient 53"));
     EXPECT_FALSE(Has(text, "Patient 54"));
     ASSERT_EQ(report.Lines().size(), 2u);
     EXPECT_EQ(report.Lines()[0].lastFour, "1111") << "trailing blanks cut";
-    EXPECT_EQ(report.Lines()[0].provider, "n/a");
+    EXPECT_EQ(report.Lines()[0].provider, "Practice");
     EXPECT_EQ(report.Lines()[1].swiped, "N");
     const std::string log = Log();
     EXPECT_EQ(Count(log, "***** Accessing Cardholder Data *****"), 1);
     EXPECT_TRUE(Has(log, "\tAccount: A-51  Date: 02/03/26\r\n")) << log;
     EXPECT_TRUE(testsupport::HoldsNoCardNumber(log));
+}
+
+// A sale sent with no answer stored may be charged: the report says so as
+// the pending list does, beside the day it went out.
+TEST_F(QueueReportTest, ASaleSentWithNoAnswerIsMarkedMayBeCharged) {
+    AddUs({.id = 71, .authorized = false, .account = "A-71"});
+    AddUs({.id = 72, .authorized = false, .account = "A-72"});
+    {
+        BaseVISANETTRANS_LIB r(*HostDBFile(HostFile::CreditcardTransaction));
+        ASSERT_GT(r.FindByValues(*IndexNamed(*r.File(), "LINKED TRANS ID"), false, {71u}), 0);
+        r.UnlockRecord();
+        ASSERT_TRUE(MarkPostOutside(GetDataDir(), r));
+    }
+    CPrintBatchAuth report;
+    Printed(report);
+    ASSERT_EQ(report.Lines().size(), 2u);
+    EXPECT_EQ(report.Lines()[0].patient, "SENT - MAY BE CHARGED: Patient 71");
+    EXPECT_EQ(report.Lines()[0].date, SYSDATE(Day(3, 2, 2026)).Format(3).ToStd());
+    EXPECT_EQ(report.Lines()[1].patient, "Patient 72");
 }
 
 TEST_F(QueueReportTest, APreviewWritesOneAccessRecordPerPageDrawnAndAnEmptyQueueNone) {

@@ -285,10 +285,14 @@ TEST_F(BatchExportsHostTest, ABatchOverTheModemStoresApprovalsAndLeavesDeclinesQ
          })
         EXPECT_NE(log.find(line), std::string::npos) << line;
     const std::string record = Record(runs_);
-    EXPECT_NE(record.find("Batch Authorization Updating  Rejected Authorizations Detected! View "
-                          "log."),
+    // The note sends the user where the rejected sales are, not to a log
+    // the front desk cannot open; the notice says the call has ended.
+    EXPECT_NE(record.find("Batch Authorization Updating  Rejected Authorizations Detected! They "
+                          "stay in the Pending Authorizations list."),
               std::string::npos)
         << record;
+    EXPECT_NE(record.find("Communication with the bank has ended."), std::string::npos) << record;
+    EXPECT_EQ(record.find("View log"), std::string::npos) << record;
     EXPECT_NE(record.find("Norvale Tollis Authorizing Batch"), std::string::npos) << record;
 
     // The next run sends the decline alone; then nothing is left.

@@ -1302,6 +1302,11 @@ TEST_F(CardExportsHostTest, CaptureCCInfoStoresATypedOrSwipedCard) {
         {"swiped",
          "window #3246\nkeys 3030 \"\xB7" + tracks + "\r\"\ntype 3030 \"60601\"\nclick 1\n",
          "ANN\nHOLLOWAY\n************1111\n1229\n60601\nCD\n@\n\nX\n\n\n\n\n\n\n", 'M'},
+        // The ZIP the host passed is in its field: nothing to type again.
+        {"the host's ZIP",
+         "window #3246\ntype 3024 \"HOLLOWAY\"\ntype 3027 \"ANN\"\ntype 3020 "
+         "\"4111111111111111\"\ntype 3029 \"1229\"\nclick 1\n",
+         "ANN\nHOLLOWAY\n************1111\n1229\n60601\nCD\n@\n\nX\n\n\n\n\n\n\n", 'N'},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -9,6 +9,7 @@
 
 #include "QN_TEKRA/frame/ExportFrame.h"
 #include "QN_TEKRA/settings/Application.h"
+#include "QN_TEKRA/settings/SettingsFiles.h"
 #include "QN_TEKRA/setup/DataFilesDialog.h"
 #include "platform/os/file.h"
 #include "platform/os/registry.h"
@@ -152,7 +153,11 @@ TEST_F(DataFilesTest, ACancelledImportGivesZeroAndLaterExportsAskNothing) {
         args.appName = c.given[0];
         args.accountDesc = c.given[1];
         args.balanceDesc = c.given[2];
+        const std::size_t boxes = platform::Headless().Boxes().size();
         EXPECT_EQ(InitializeLibrary(args), 0);  // the scripted user cancels the file dialog
+        // The 0 is explained: no terminal profile was chosen.
+        ASSERT_EQ(platform::Headless().Boxes().size(), boxes + 1);
+        EXPECT_EQ(platform::Headless().Boxes().back().text, kNoTerminalProfileChosen);
         EXPECT_EQ(AppName(), c.stored[0]);
         EXPECT_EQ(ProductName(), "Tollis");
         EXPECT_EQ(Library().AccountLabel, c.stored[1]);

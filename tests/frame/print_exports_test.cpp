@@ -242,7 +242,7 @@ TEST_F(PrintExportsTest, EachReportPrintsOrPreviewsThroughTheScriptedUser) {
           "Patient 6"}},
         {{"SETTLED CREDIT CARD BATCHES", "Batches settled on: " + today, "Patient 6"}},
         {{"THERE WERE NO SETTLED TRANSACTIONS!", "Batch Accepted #(s):"}},
-        {{"PENDING CREDIT CARD AUTHORIZATIONS", "Patient 7", "ACC7", "n/a"}},
+        {{"PENDING CREDIT CARD AUTHORIZATIONS", "Patient 7", "ACC7", "Practice"}},
         {{"CREDIT CARD RECEIPT", "Sam Patient", "Main Street Dental", "************1111"}},
     };
     for (int j = 1; j <= 6; ++j) {

@@ -383,9 +383,9 @@ TEST_F(QueryExportsTest, TheTransactionViewShowsTheRecord) {
     EXPECT_EQ(r.out.find("ViewCCTransaction(5, 0) = 0\n"), std::string::npos) << r.out;
     const std::string record = Record();
     for (const char* fields : {
-             "3010=\"$12.34\" 3027=\"Jane\" 3024=\"Holloway\" 3020=\"************1111\" "
+             "3010=\"12.34\" 3027=\"Jane\" 3024=\"Holloway\" 3020=\"************1111\" "
              "3029=\"12/25\" 3030=\"87101\" 3031=\"OK1234\" 3286=\"5\" 3137=\"Holloway, Sam\" "
-             "3140=\"59999\" 3139=\"12\"",
+             "3140=\"Practice\" 3139=\"12\"",
              "3170=\"Not Settled\" 3159=\"N/A\" 3161=\"APPROVED\" 3126=\"CHARGE/PURCHASE\" "
              "3288=\"No\" 3035=\"Was Authorization Offline? [0]\" 3148=\"Card Was Present? [0]\" "
              "3152=\"Manually Settled [0]\"",

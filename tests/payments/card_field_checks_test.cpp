@@ -182,24 +182,24 @@ TEST_F(CardChecksTest, StatusNamesTheFirstFieldToFix) {
          "PLEASE FILL IN THE AUTHORIZATION NUMBER", kStatusGreen,
          "Transaction was not authorized."},
         {"all good, submit", [](CardFieldChecks&) {}, 0,
-         "PLEASE CLICK SUBMIT, IF ALL FIELDS ARE CORRECT", kStatusGreen, nullptr},
+         "PLEASE PRESS SUBMIT, IF ALL FIELDS ARE CORRECT", kStatusGreen, nullptr},
         {"empty cvd passes", [](CardFieldChecks& f) { f.Cvd = " "; }, 0,
-         "PLEASE CLICK SUBMIT, IF ALL FIELDS ARE CORRECT", kStatusGreen, nullptr},
+         "PLEASE PRESS SUBMIT, IF ALL FIELDS ARE CORRECT", kStatusGreen, nullptr},
         {"place in batch", [](CardFieldChecks& f) { f.PlaceInBatch = true; }, 0,
-         "PLEASE CLICK OK, IF ALL FIELDS ARE CORRECT", kStatusGreen, nullptr},
+         "PLEASE PRESS OK, IF ALL FIELDS ARE CORRECT", kStatusGreen, nullptr},
         {"off line with number",
          [](CardFieldChecks& f) {
              f.OffLine = true;
              f.AuthNumber = " 123456 ";
          },
-         0, "PLEASE CLICK OK, IF ALL FIELDS ARE CORRECT", kStatusGreen, nullptr},
+         0, "PLEASE PRESS OK, IF ALL FIELDS ARE CORRECT", kStatusGreen, nullptr},
         {"off line at the gateway",
          [](CardFieldChecks& f) {
              f.Mode = Country::Canada;
              f.OffLine = true;
              f.AuthNumber = "123456";
          },
-         0, "PLEASE CLICK SUBMIT, IF ALL FIELDS ARE CORRECT", kStatusGreen, nullptr},
+         0, "PLEASE PRESS SUBMIT, IF ALL FIELDS ARE CORRECT", kStatusGreen, nullptr},
     };
     for (const Case& c : cases) {
         for (bool quiet : {true, false}) {
@@ -272,11 +272,48 @@ TEST_F(CardChecksTest, WritesBackTheAmountAndTheTrimmedAuthorizationNumber) {
     refund.VendorRefund = true;
     refund.OffLine = true;
     EXPECT_EQ(refund.ValidateFields(kCtlAuthNumber, true), 0);
-    EXPECT_EQ(refund.StatusText, "PLEASE CLICK OK, IF ALL FIELDS ARE CORRECT");
+    EXPECT_EQ(refund.StatusText, "PLEASE PRESS OK, IF ALL FIELDS ARE CORRECT");
     refund.RefundVendorTextStanding = true;
     refund.StatusText = "standing";
     EXPECT_EQ(refund.ValidateFields(kCtlAuthNumber, true), 0);
     EXPECT_EQ(refund.StatusText, "standing");
+}
+
+// While the number is typed, a start that more digits can still make a
+// card's number asks for the rest; the same text once typed is judged.
+TEST_F(CardChecksTest, ANumberBeingTypedIsJudgedOnlyWhenItCannotGrow) {
+    struct Case {
+        const char* typed;
+        const char* whileTyping;
+        const char* once;
+    };
+    const char* enter = "PLEASE ENTER ACCOUNT NUMBER";
+    const char* badType = "INVALID ACCOUNT TYPE - PLEASE RE-ENTER";
+    const char* badNumber = "INVALID ACCOUNT NUMBER - PLEASE RE-ENTER";
+    const Case cases[] = {
+        {"4", enter, badType},
+        {"3", enter, badType},
+        {"41111111", enter, badType},
+        {"3782822463", enter, badType},
+        {"1", badType, badType},
+        {"7", badType, badType},
+        {"4111111111111112", badNumber, badNumber},  // a Visa's length: judged
+        {"378282246310006", badNumber, badNumber},   // AmEx: 15 and no more
+        {"3782822463100051", badType, badType},
+        {kVisa, "PLEASE PRESS SUBMIT, IF ALL FIELDS ARE CORRECT",
+         "PLEASE PRESS SUBMIT, IF ALL FIELDS ARE CORRECT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        for (bool typing : {true, false}) {
+            CardFieldChecks form = GoodForm();
+            form.Account = c.typed;
+            form.AccountBeingTyped = typing;
+            form.ValidateFields(kCtlAuthNumber, true);
+            EXPECT_EQ(form.StatusText, typing ? c.whileTyping : c.once) << typing;
+        }
+    }
+    EXPECT_TRUE(boxes_.texts.empty());
 }
 
 }  // namespace

@@ -46,22 +46,22 @@ TEST(ResponseInterpretationTest, VisaNetCodesByKind) {
         {"79", Kind::Return, "ALREADY REVERSED. ", true},
         {"79", Kind::Void, "ALREADY REVERSED. ", true},
         {"79", Kind::Sale, "ALREADY REVERSED. ", false},
-        {"05", Kind::Sale, "Error: ", false},
-        {"N7", Kind::Sale, "Error: ", false},
-        {"", Kind::Sale, "Error: ", false},
+        {"05", Kind::Sale, "DECLINED: ", false},
+        {"N7", Kind::Sale, "DECLINED: ", false},
+        {"", Kind::Sale, "DECLINED: ", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.code) + " kind " + std::to_string(static_cast<int>(c.kind)));
         const ResponseReading reading = ReadVisaNet(c.code, c.kind);
         EXPECT_EQ(reading.text, c.text);
         EXPECT_EQ(reading.approved, c.approved);
-        EXPECT_EQ(reading.statusText, std::string(c.text) + " HOST TEXT");
+        EXPECT_EQ(reading.statusText, std::string(c.text) + "HOST TEXT");
         EXPECT_EQ(reading.statusColor, c.approved ? kStatusGreen : kStatusRed);
         EXPECT_EQ(reading.fillAuthNumber, c.approved);
         if (c.approved) {
             EXPECT_EQ(reading.authNumber, "AB123");
         }
-        EXPECT_EQ(reading.clearLinkResults, std::string(c.text) == "Error: ");
+        EXPECT_EQ(reading.clearLinkResults, std::string(c.text) == "DECLINED: ");
         EXPECT_FALSE(reading.grantedAmount);
         EXPECT_FALSE(reading.keepInputsDisabled);
     }
@@ -105,26 +105,60 @@ TEST(ResponseInterpretationTest, GatewayResults) {
     };
     const Case cases[] = {
         {"0", "APPROVAL. ", true, true},        {"12", "Card Rejected: ", false, true},
-        {"13", "Card Rejected: ", false, true}, {"", "Error: ", false, false},
-        {"-1", "Error: ", false, false},        {"24", "Error: ", false, false},
-        {"x", "Error: ", false, false},
+        {"13", "Card Rejected: ", false, true}, {"", "DECLINED: ", false, false},
+        {"-1", "DECLINED: ", false, false},     {"24", "DECLINED: ", false, false},
+        {"x", "DECLINED: ", false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.result);
         CResponseMessage response;
         response.Gateway.Result = c.result;
         response.Gateway.AuthCode = " 998877 ";
-        response.Gateway.RespMSG = "Declined";
+        response.Gateway.RespMSG = "Invalid card";
         const ResponseReading reading =
             InterpretResponse(Country::Canada, Kind::Sale, response, "5.00");
         EXPECT_EQ(reading.text, c.text);
         EXPECT_EQ(reading.approved, c.approved);
-        EXPECT_EQ(reading.statusText, std::string(c.text) + " Declined");
+        EXPECT_EQ(reading.statusText, std::string(c.text) + "Invalid card");
         EXPECT_EQ(reading.statusColor, c.approved ? kStatusGreen : kStatusRed);
         EXPECT_EQ(reading.fillAuthNumber, c.fills);
         EXPECT_EQ(reading.authNumber, c.fills ? "998877" : "");
         EXPECT_EQ(reading.keepInputsDisabled, c.approved);
         EXPECT_FALSE(reading.clearLinkResults);
+    }
+}
+
+// The status line says the outcome once: a processor message that only
+// repeats it is not shown beside it.
+TEST(ResponseInterpretationTest, TheStatusLineSaysTheOutcomeOnce) {
+    struct Case {
+        Country country;
+        const char* code;
+        const char* message;
+        const char* status;
+    };
+    const Case cases[] = {
+        {Country::Us, "00", "APPROVED        ", "APPROVED"},
+        {Country::Us, "00", "approval.", "APPROVED"},
+        {Country::Us, "05", "DECLINED        ", "DECLINED"},
+        {Country::Us, "05", "PICK UP CARD", "DECLINED: PICK UP CARD"},
+        {Country::Us, "10", "APPROVED", "PARTIAL APPROVAL. APPROVED"},
+        {Country::Us, "00", "", "APPROVAL."},
+        {Country::Canada, "0", "Approved", "APPROVED"},
+        {Country::Canada, "24", "Declined", "DECLINED"},
+        {Country::Canada, "12", "Declined", "Card Rejected: Declined"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.code) + " " + c.message);
+        CResponseMessage response;
+        if (c.country == Country::Us) {
+            FillVisaNet(response, c.code);
+            Put(response.ResponseText, c.message);
+        } else {
+            response.Gateway.Result = c.code;
+            response.Gateway.RespMSG = c.message;
+        }
+        EXPECT_EQ(InterpretResponse(c.country, Kind::Sale, response, "10.00").statusText, c.status);
     }
 }
 

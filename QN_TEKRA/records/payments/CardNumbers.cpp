@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 #include "QN_TEKRA/data/Registry.h"
@@ -103,6 +104,27 @@ int GetCardTypeFromNumber(String number) {
     for (const BrandRow& row : BrandRows())
         if (RowHolds(row, prefix)) return RowAllows(row, length) ? row.code : kCardUnknown;
     return kCardUnknown;
+}
+
+bool CardNumberMayGrow(String number) {
+    const int length = number.GetLength();
+    const std::string_view typed(number.GetText(), static_cast<std::size_t>(length));
+    for (char c : typed)
+        if (c < '0' || c > '9') return false;
+    const std::string_view start = typed.substr(0, kPrefixLength);
+    // The lowest and highest six-digit prefixes that begin with `start`.
+    std::string low(start), high(start);
+    low.resize(kPrefixLength, '0');
+    high.resize(kPrefixLength, '9');
+    for (const BrandRow& row : BrandRows()) {
+        bool longer = false;
+        for (int allowed : row.lengths) longer = longer || allowed > length;
+        if (!longer) continue;
+        for (const PrefixRange& range : row.ranges)
+            if (std::string_view(low) <= range.high && std::string_view(high) >= range.low)
+                return true;
+    }
+    return false;
 }
 
 bool IsKnownCardType(String number) {

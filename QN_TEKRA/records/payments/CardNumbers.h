@@ -60,6 +60,11 @@ int LuhnCheck(String number);
 int GetCardTypeFromNumber(String number);
 // True for codes 1 to 7.
 bool IsKnownCardType(String number);
+// True when more digits could still make `number` (digits only) a number of
+// a known brand: its start lies in a brand's prefixes and the brand allows a
+// longer number. A number being typed whose length no brand takes is called
+// of an unknown type only once this is false.
+bool CardNumberMayGrow(String number);
 // One '*' for each character but the last four, then those four; a text of
 // four characters or fewer comes back unchanged.
 String MaskCardNumber(String number);
