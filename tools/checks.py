@@ -22,11 +22,16 @@
              and the one in the support guide (docs/support.md) say the same, and every file of the
              exports, card windows and money rules that releases a sale to be
              sent again, authorizes one by hand or marks one settled asks the
-             table (MoneyStates), as do the rooms that delete, void, refund or
+             table (MoneyStates, or through the MoneyGate), as do the rooms that delete, void, refund or
              send a sale (MONEY_ASKERS)
   exports    the exports' reference (docs/host-reference.md, between its
              "exports" marks) declares every export of QN_TEKRA/frame/
              HostExports.h with the header's signature, and nothing else
+  gate       no request to a processor starts outside the money gate
+             (QN_TEKRA/payments/MoneyGate.cpp): a link's Authorize( or
+             Start( anywhere else in the library is refused, but for the
+             starts listed in GATE_PENDING (paths that keep their own order
+             until they go through the gate; no new one may be added)
   generated  QN_TEKRA/records/schema/HostSchemaTables.cpp and HostFiles.h equal
              what tools/gen_host_schema.py writes
   format     every source file is clang-format clean (.clang-format);
@@ -344,7 +349,7 @@ MONEY_ASKERS = [
 ]
 MONEY_MOVES = re.compile(r"\bReleaseSentWithoutAnswer\s*\(|\bManualSettle\.SetValue\s*\(|"
                          r"\bWriteManual\s*\(")
-MONEY_ASKS = re.compile(r"\bMoneyStates\b|\bMoneyTable\s*\(")
+MONEY_ASKS = re.compile(r"\bMoneyStates\b|\bMoneyTable\s*\(|\bMoneyGate\b")
 
 
 def money_table_lines():
@@ -449,6 +454,39 @@ def check_exports():
                % (name, EXPORTS_HEADER))
 
 
+# A call that starts a processor request: the authorization link's
+# Authorize, the batch and settlement links' Start.
+GATE_SENDS = re.compile(r"(?:\.|->)\s*(?:Authorize|Start)\s*\(")
+GATE = os.path.join("QN_TEKRA", "payments", "MoneyGate.cpp")
+# Starts that do not go through the gate yet, each with the path it serves
+# (the dialog's sale and refund, the batch authorization run, the
+# settlement run and the gateway's CaptureAll keep their own order of lock,
+# table, outbox and match until they are moved through it).
+GATE_PENDING = {
+    (os.path.join("QN_TEKRA", "cards", "AuthorizationDlg.cpp"), "link->Authorize("),
+    (os.path.join("QN_TEKRA", "cards", "BatchAuthDlg.cpp"), "Batch->Start("),
+    (os.path.join("QN_TEKRA", "payments", "SettlementRun.cpp"), "link_->Start("),
+}
+
+
+def check_gate():
+    rooms = [os.path.join("QN_TEKRA", room) for room in sorted(os.listdir(
+        os.path.join(ROOT, "QN_TEKRA"))) if room != "links" and
+        os.path.isdir(os.path.join(ROOT, "QN_TEKRA", room))]
+    for path in sources(rooms):
+        rel = os.path.relpath(path, ROOT)
+        if rel == GATE:
+            continue
+        code = code_only(open(path, encoding="utf-8", errors="replace").read())
+        for m in GATE_SENDS.finditer(code):
+            start = code.rfind("\n", 0, m.start()) + 1
+            call = re.sub(r"\s+", "", code[start:m.end()])
+            if any(rel == f and call.endswith(c) for f, c in GATE_PENDING):
+                continue
+            breach(path, code.count("\n", 0, m.start()) + 1,
+                   "starts a processor request outside the money gate (MoneyGate)")
+
+
 def check_generated():
     import tempfile
     with tempfile.TemporaryDirectory(prefix="tekra-checks-") as out:
@@ -499,7 +537,7 @@ def check_format():
 
 
 CHECKS = {"seams": check_seams, "floors": check_floors, "money": check_money,
-          "exports": check_exports,
+          "exports": check_exports, "gate": check_gate,
           "generated": check_generated,
           "format": check_format}
 

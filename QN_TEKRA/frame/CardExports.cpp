@@ -34,6 +34,7 @@
 #include "QN_TEKRA/frame/ExportFrame.h"
 #include "QN_TEKRA/frame/HostExports.h"
 #include "QN_TEKRA/links/CreditCardAuthorization.h"
+#include "QN_TEKRA/payments/MoneyGate.h"
 #include "QN_TEKRA/payments/MoneyState.h"
 #include "QN_TEKRA/payments/Outbox.h"
 #include "QN_TEKRA/payments/RunNotices.h"
@@ -341,9 +342,11 @@ RefundEntry RefundEntryOf(const RefundArgs& in, const CCInfoLines& lines, std::u
     return entry;
 }
 
-// A refund's request written down before it goes out; false (told) when it
-// cannot be, or when an earlier request of this refund may be on the card.
-bool RefundSending(Country country, const RefundArgs& in) {
+// A refund's request goes through `gate`: its charge held and asked under
+// its lock, then the refund written down before it goes out; false (told)
+// when it may not go, cannot be written, or an earlier request of this
+// refund may be on the card.
+bool RefundSending(MoneyGate& gate, Country country, const RefundArgs& in) {
     const std::string folder = DataFolderOf(HeldMerchantContext());
     bool read = true;
     const std::optional<OutboxEntry> known = OutboxEntryFor(folder, country, in.linkedId, &read);
@@ -359,26 +362,21 @@ bool RefundSending(Country country, const RefundArgs& in) {
                 platform::MB_OK | platform::MB_ICONSTOP);
         return false;
     }
+    if (!gate.HoldLinked(in.chargeId)) return false;
+    if (!gate.Ask(MoneyOperation::Refund, in.chargeId).allowed) return false;
     OutboxEntry entry;
     entry.request = OutboxRequest::Refund;
-    entry.country = country;
     entry.linkedId = in.linkedId;
     entry.cents = in.amount;
-    return OutboxSending(folder, entry);
+    return gate.Sending(entry);
 }
 
-// The refund's request is over: resolved when its answer was stored or it
-// never left; else unknown (told, logged) and false: the refund may be on
-// the card.
-bool RefundEnded(Country country, const RefundArgs& in, const CAuthorizationService& service,
-                 bool answered) {
-    const std::string folder = DataFolderOf(HeldMerchantContext());
-    const CCreditCardAuthorization* link = service.Authorization.get();
-    if (answered || link == nullptr || !link->requestLeft || link->completed == 1) {
-        OutboxResolved(folder, country, in.linkedId, OutboxRequest::Refund);
-        return true;
-    }
-    OutboxUnknown(folder, country, in.linkedId, OutboxRequest::Refund);
+// The refund's request is over without its answer stored (`gate` ended
+// unless its answer came): one that may have reached the processor stays
+// unknown (told, logged) and gives false: the refund may be on the card.
+bool RefundEnded(MoneyGate& gate) {
+    if (!gate.Ended()) gate.Unanswered();
+    if (gate.Outcome() != GateOutcome::Unanswered) return true;
     ShowLibraryMessage(
         "This refund was sent to the bank and no answer came: the card may have been credited. "
         "Check with the bank before you send it again.",
@@ -414,18 +412,26 @@ int CreateUsRefund(const RefundArgs& in, const CCInfoLines& lines) {
         WriteVitalLog("***** FAILED TO connect to Web Refund Service*******");
         return 0;
     }
+    BoxNotices boxes;
+    // The refund's gate holds the charge until the refund is stored.
+    MoneyGate gate(HeldMerchantContext(), Country::Us, boxes);
     if (CRefundVendorCheck::IsBrandListed(vendors, brand)) {
-        BoxNotices boxes;
         CAuthorizationService service(HeldMerchantContext(), boxes);
         service.Fields.Mode = tekra::Country::Us;
         service.Fields.Country = static_cast<int>(Settings().GetCountryCode().Value());
         service.Fields.Cents = in.amount;
         service.Fields.Amount = CentsText(Cents(in.amount));
         service.PatientAddressText = in.patientAddress;
-        if (!RefundSending(Country::Us, in)) return 0;
+        if (!RefundSending(gate, Country::Us, in)) return 0;
+        service.Gate = &gate;
+        service.RefundLinkedId = in.linkedId;
         const int refunded = service.SilentCCTransRefund(in.chargeId);
-        RefundEnded(Country::Us, in, service, refunded != 0);
-        if (refunded == 0) return 0;
+        if (refunded == 0) {
+            // A declined refund is answered: nothing was credited.
+            if (service.SendOutcome == GateOutcome::Stored) gate.Stored();
+            RefundEnded(gate);
+            return 0;
+        }
         refund.AuthCode = service.Fields.AuthNumber.c_str();
         if (service.Authorization) {
             refund.SequenceNo.SetValue(
@@ -441,8 +447,15 @@ int CreateUsRefund(const RefundArgs& in, const CCInfoLines& lines) {
         WriteVitalLog(
             FormatText("***** FAILED TO Create Refund, Could Not Add Credit Card Refund Id:%d\n",
                        static_cast<int>(in.linkedId)));
+        // A credit the processor gave and the books could not keep stays
+        // in the outbox for the operator.
+        if (gate.Asked()) {
+            gate.Unanswered();
+            RefundEnded(gate);
+        }
         return 0;
     }
+    if (gate.Asked()) gate.Stored();
     refund.UnlockRecord();
     WriteVitalLog(
         FormatText("***** Added BATCH REFUND Transaction Id: %d\n", static_cast<int>(in.linkedId)));
@@ -492,11 +505,13 @@ int CreateCanadianRefund(const RefundArgs& in, const CCInfoLines& lines) {
     CountryRecord made = book.NewRecord();
     BaseGLOBALTRANS_LIB& refund = *made.Ca();
     book.FillRefund(from, RefundEntryOf(in, lines, Settings().TakeNextTransID()), refund);
-    // Written down before the record is added: no batch run sends it.
-    if (!RefundSending(Country::Canada, in)) return 0;
+    BoxNotices boxes;
+    // The Return's gate holds the charge and the refund until the Return is
+    // answered; its entry is written before the record is added: no batch
+    // run sends it.
+    std::optional<MoneyGate> gate(std::in_place, HeldMerchantContext(), Country::Canada, boxes);
+    if (!RefundSending(*gate, Country::Canada, in)) return 0;
     if (refund.Add() == 0) {
-        OutboxResolved(DataFolderOf(HeldMerchantContext()), Country::Canada, in.linkedId,
-                       OutboxRequest::Refund);
         WriteVitalLog(
             FormatText("***** FAILED TO Create Refund, Could Not Add Credit Card Refund Id:%d\n",
                        static_cast<int>(in.linkedId)));
@@ -505,16 +520,19 @@ int CreateCanadianRefund(const RefundArgs& in, const CCInfoLines& lines) {
     refund.UnlockRecord();
     WriteVitalLog(
         FormatText("***** Added BATCH REFUND Transaction Id: %d\n", static_cast<int>(in.linkedId)));
-    BoxNotices boxes;
     CAuthorizationService service(HeldMerchantContext(), boxes);
     service.Fields.Mode = tekra::Country::Canada;
     service.Fields.Country = static_cast<int>(Settings().GetCountryCode().Value());
     service.PatientAddressText = in.patientAddress;
     service.PracticeAddressText = in.practiceAddress;
     service.SendingWrittenByCaller = true;
+    service.Gate = &*gate;
+    service.ChargeId = in.chargeId;
     const bool done = service.SilentCCTransReversal(std::to_string(in.linkedId), 0) != 0;
     // A Return that may be on the card keeps its record, out of every run.
-    if (!RefundEnded(Country::Canada, in, service, done)) return 0;
+    const bool answered = RefundEnded(*gate);
+    gate.reset();
+    if (!answered) return 0;
     CountryRecord again(1);
     if (!again.FindLinked(in.linkedId)) return 0;
     BaseGLOBALTRANS_LIB& stored = *again.Ca();

@@ -377,14 +377,18 @@ CCreditCardBatchAuthorization::CCreditCardBatchAuthorization()
 CCreditCardBatchAuthorization::CCreditCardBatchAuthorization(platform::Wnd* owner,
                                                              const std::string& primaryPhone,
                                                              const std::string& secondaryPhone)
-    : CAuthorizationProtocol(owner, primaryPhone, secondaryPhone), next_(RequestList.End()) {}
+    : CAuthorizationProtocol(owner, primaryPhone, secondaryPhone), next_(RequestList.End()) {
+    unansweredNotice = kBatchPostUnanswered;
+}
 
 CCreditCardBatchAuthorization::CCreditCardBatchAuthorization(LinkObserver& observer,
                                                              const HostLinkSettings& link,
                                                              const std::string& primaryPhone,
                                                              const std::string& secondaryPhone)
     : CAuthorizationProtocol(observer, link, primaryPhone, secondaryPhone),
-      next_(RequestList.End()) {}
+      next_(RequestList.End()) {
+    unansweredNotice = kBatchPostUnanswered;
+}
 
 HostLinkSettings CCreditCardBatchAuthorization::PostSettings() const {
     if (RequestLink && CurrentRequest != nullptr) return RequestLink(*CurrentRequest);

@@ -148,6 +148,12 @@ class CAuthorizationProtocol : public CHostConnection {
     void SetFailed(const char* why);
 };
 
+// What a batch run's user is told of a post that may have reached the
+// processor with no answer (the transport's words go to the log).
+constexpr char kBatchPostUnanswered[] =
+    "The sale was sent to the bank and no answer came: it may have been charged. Check with "
+    "the bank before you send it again.";
+
 // One authorization. The dialog sets the request inputs below and the
 // request's merchant members (`Request`), then calls `Authorize`.
 class CCreditCardAuthorization : public CAuthorizationProtocol {

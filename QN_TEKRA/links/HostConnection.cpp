@@ -381,8 +381,13 @@ bool CHostConnection::PostHttps(const CUCharArray& message, int kind) try {
     if (answer.failure == Failure::Send) {
         WriteVitalLog("***Sending SSL Request  FAILED....\n");
         WriteVitalLog("EXCEPTION - Send Request Failed:" + answer.error + "\n");
-        Notice(answer.connected && !unansweredNotice.empty() ? unansweredNotice
-                                                             : answer.error.substr(0, 256));
+        // Past the handshake the request may have reached the processor:
+        // the user hears the run's own words (or those of the path, which
+        // keeps the request for a check), never the transport's.
+        if (!answer.connected)
+            Notice(answer.error.substr(0, 256));
+        else if (!unansweredNotice.empty())
+            Notice(unansweredNotice);
         return false;
     }
     if (answer.failure == Failure::Read) {

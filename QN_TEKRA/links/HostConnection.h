@@ -142,8 +142,8 @@ class CHostConnection : public platform::CommandTarget {
     bool unreached = false;
     // What the user is told when a post's request may have reached the
     // processor and no answer came (the connection made, the answer lost);
-    // empty: the transport's own words. The transport's words go to the
-    // log in either case.
+    // empty: nothing (the run's path tells its user itself). The
+    // transport's words go to the log in either case.
     std::string unansweredNotice;
 
   protected:

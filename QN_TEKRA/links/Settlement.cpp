@@ -104,6 +104,17 @@ void CCreditCardSettlement::OpenBatchInCall() {
     current_->Response.ClearResults();
 }
 
+bool CCreditCardSettlement::AnswerOwed() const {
+    return !sslFlag && trailerSent_;
+}
+
+void CCreditCardSettlement::EndUnanswered() {
+    WriteVitalLog(
+        "\tTHE LINE DROPPED AFTER THE TRAILER: NOT REDIALED, THE BATCH WAITS FOR A CHECK\n");
+    Notice(kSettlementUnanswered, std::string(), NoticeIcon::Warning);
+    CHostConnection::EndUnanswered();
+}
+
 void CCreditCardSettlement::SendParameter() {
     SendRecord(current_->Parameter);
 }
@@ -353,6 +364,7 @@ void CCreditCardSettlement::OnWriteCompleted() {
             return;
         }
         stage = STAGE_WAIT_ENQ;
+        trailerSent_ = false;  // the answered batch is over; the next one not begun
         StartTimer(TIMER1, timer1Ms);
         Resume();  // the host opens the next batch with ENQ
     } else if (stage == STAGE_NO_RESPONSE && written == DLE) {

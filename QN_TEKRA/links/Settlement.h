@@ -74,11 +74,15 @@
 // (no answer, an error status, a refused request) ends the run with
 // progress 15.
 //
-// A call that drops (the modem's NO CARRIER) is redialled by the
-// connection; the host opens the current batch again with ENQ and the batch
-// goes again from its header with every detail: nothing of what the dropped
-// call sent counts. A batch answer counts as accepted only in the call that
-// sent the batch through its trailer.
+// A call that drops (the modem's NO CARRIER) before the current batch's
+// trailer went out is redialled by the connection; the host opens the
+// current batch again with ENQ and the batch goes again from its header with
+// every detail: nothing of what the dropped call sent counts. One that drops
+// after the trailer is not: the host may have taken the batch (its trailer
+// is never acknowledged), so the run ends there without its answer and the
+// batch waits for the operator's check, as every unanswered request does. A
+// batch answer counts as accepted only in the call that sent the batch
+// through its trailer.
 //
 // Results: each batch keeps the answer read for it in this run (`Start`
 // clears them). Whatever way the run ends, the batches the processor
@@ -174,6 +178,12 @@ class CCreditCardSettlement : public CHostConnection {
 
   protected:
     void OnTimerCommand(int n) override;
+    // The current batch's trailer went out in this call: the host may have
+    // taken the batch, so a call that drops now is not redialled (the batch
+    // would go twice); the run ends without its answer.
+    bool AnswerOwed() const override;
+    // Tells the user the batch may be at the bank (`kSettlementUnanswered`).
+    void EndUnanswered() override;
     // The current batch's merchant values when it carries them.
     HostLinkSettings PostSettings() const override;
 

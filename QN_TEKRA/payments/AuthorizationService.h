@@ -27,6 +27,7 @@
 #include "QN_TEKRA/links/LinkObserver.h"
 #include "QN_TEKRA/payments/CardFieldChecks.h"
 #include "QN_TEKRA/payments/MerchantContext.h"
+#include "QN_TEKRA/payments/MoneyGate.h"
 #include "QN_TEKRA/payments/ResponseInterpretation.h"
 #include "QN_TEKRA/payments/RunNotices.h"
 #include "QN_TEKRA/records/payments/GlobalTransLib.h"
@@ -128,6 +129,17 @@ class CAuthorizationService {
     // The caller wrote the sale's (or refund's) "sending" entry in the outbox, just
     // before this run: that entry is this run's own, not an earlier request.
     bool SendingWrittenByCaller = false;
+    // The gate a caller opened already for the request a silent run sends
+    // (it holds what the caller locked and the entry it wrote); none: each
+    // silent run opens its own (MoneyGate.h).
+    MoneyGate* Gate = nullptr;
+    // A silent refund: the refund's own linked id, whose outbox entry the
+    // run writes; a silent Return of a refund: the charge it takes back,
+    // held locked with the refund until the Return is answered.
+    std::uint32_t RefundLinkedId = 0;
+    std::uint32_t ChargeId = 0;
+    // How the last silent run's request ended.
+    GateOutcome SendOutcome = GateOutcome::NotSent;
 
     BaseVISANETTRANS_LIB VisaNetRecord;
     BaseGLOBALTRANS_LIB GatewayRecord;

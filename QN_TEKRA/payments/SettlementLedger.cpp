@@ -11,6 +11,7 @@
 #include "QN_TEKRA/payments/Outbox.h"
 #include "QN_TEKRA/payments/SettlementBatches.h"
 #include "QN_TEKRA/payments/SettlementJournal.h"
+#include "QN_TEKRA/records/host/CountryRecord.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 
 namespace tekra {
@@ -31,6 +32,9 @@ BatchAnswer ReadAnswer(const CSettlementBatch& sent, const PreparedBatch& prepar
     answer.kind = response.GetResult(answer.text, details, errorKind);
     answer.responseText = Trimmed(response.BatchResponseText, kSpaces);
     answer.bankBatch = static_cast<std::uint32_t>(std::atoi(response.BatchNumber));
+    const std::string named = Trimmed(FieldText(response.BatchNumber), kSpaces);
+    answer.namesBatch =
+        !named.empty() && named.find_first_not_of("0123456789") == std::string::npos;
     answer.settledCount = std::atoi(response.BatchRecordCount) - kFramingRecords;
     answer.netDepositCents = std::atoll(response.BatchNetDeposit);
     if (answer.kind == kBatchError && errorKind == 3) {
@@ -66,6 +70,11 @@ constexpr const char kVoidBeforeDeposit[] =
     "processor would deposit that sale with the others. Check with the processor and decide it "
     "in the pending transactions list (Mark As Settled), or run the batch authorization to send "
     "an owed reversal, then deposit again.";
+constexpr const char kChargeBeforeDeposit[] =
+    "Nothing was deposited: LinkedTrans- %u was sent to the processor and no answer came, and "
+    "the processor would deposit it with the others if it holds it. Check with the processor "
+    "and decide it in the pending authorizations list (Manually Authorize, or Send To Bank), "
+    "then deposit again.";
 
 }  // namespace
 
@@ -94,6 +103,24 @@ const std::vector<LedgerBatch>& SettlementLedger::Collect(
             if (voiding.count(e.linkedId) == 0 || ours.count(e.provider) == 0) continue;
             problem_ = FormatText(kVoidBeforeDeposit, e.linkedId);
             WriteVitalLog("***** " + problem_ + " *****\n");
+            return batches_;
+        }
+        // Likewise a charge whose answer never came: the gateway may hold
+        // it approved, and would deposit it unseen by the books.
+        bool readCharges = true;
+        for (const OutboxEntry& e : OutboxEntries(dataPath_, &readCharges)) {
+            if (e.country != country_ || !OutboxCharges(e.request) || e.state == OutboxState::Owed)
+                continue;
+            CountryRecord record(country_);
+            if (!record.FindLinked(e.linkedId) ||
+                ours.count(static_cast<std::int32_t>(record.Ca()->ProviderId.Value())) == 0)
+                continue;
+            problem_ = FormatText(kChargeBeforeDeposit, e.linkedId);
+            WriteVitalLog("***** " + problem_ + " *****\n");
+            return batches_;
+        }
+        if (!readCharges) {
+            problem_ = kJournalUnusable;
             return batches_;
         }
     }
@@ -179,19 +206,25 @@ const LedgerBatch* SettlementLedger::Answer(const CSettlementBatch& sent) {
 void SettlementLedger::Judge(LedgerBatch& batch) {
     BatchAnswer& answer = *batch.answer;
     const std::uint32_t number = batch.prepared.batchNumber;
-    if (answer.kind == kBatchAccepted && VisaNet() && batch.sent != nullptr) {
+    if (VisaNet() && batch.sent != nullptr && answer.kind != kBatchNoResult) {
+        // Every answer names its batch (an acceptance, a duplicate and a
+        // refusal alike): one for another batch says nothing of this one.
+        // The processor may hold it, so it stays as it was sent.
         RequestNames asked, named;
         asked.batch = static_cast<int>(number);
-        named.batch = static_cast<int>(answer.bankBatch);
+        // An acceptance always names it; another answer is compared when
+        // it carries a number.
+        if (answer.kind == kBatchAccepted || answer.namesBatch)
+            named.batch = static_cast<int>(answer.bankBatch);
         if (!AnswerIsFor(asked, named, FormatText("settlement batch %u", number))) {
-            // An answer for another batch says nothing of this one: the
-            // processor may hold it, so it stays as it was sent.
             answer.kind = kBatchNoResult;
             answer.text =
                 FormatText("ANSWER FOR BATCH %u, NOT FOR BATCH %u",
                            static_cast<unsigned>(answer.bankBatch), static_cast<unsigned>(number));
             return;
         }
+    }
+    if (answer.kind == kBatchAccepted && VisaNet() && batch.sent != nullptr) {
         const CSettlementBatch& sent = *batch.sent;
         const bool countDiffers = answer.settledCount != static_cast<int>(sent.Details.size());
         const bool netDiffers =
@@ -201,6 +234,30 @@ void SettlementLedger::Judge(LedgerBatch& batch) {
             // held for the operator, keeping their batch.
             batch.held = JournalBatch(dataPath_, 'D', country_, batch.prepared);
             batch.warning = Disagreement(countDiffers, netDiffers, "technical support", number);
+            batch.warning += batch.held
+                                 ? "\nIts transactions are held until they are marked settled."
+                                 : "\nIts transactions could not be held: do not settle again "
+                                   "before the batch is resolved.";
+            WriteVitalLog(batch.warning + "\n");
+            answer.kind = kBatchNoResult;
+            answer.text = "ACCEPTED WITH ANOTHER COUNT OR NET: HELD";
+            return;
+        }
+    }
+    if (answer.kind == kBatchAccepted && !VisaNet()) {
+        // The gateway's figures for its CaptureAll: one that disagrees with
+        // what the books sent leaves unknown which sales it deposited. They
+        // are held for the operator, keeping their batch.
+        const PreparedBatch& prepared = batch.prepared;
+        const std::int64_t requested =
+            prepared.netCents < 0 ? -prepared.netCents : prepared.netCents;
+        const bool countDiffers =
+            answer.settledCount != static_cast<int>(prepared.linkedIds.size());
+        const bool netDiffers = answer.netDepositCents != requested;
+        if (countDiffers || netDiffers) {
+            batch.held = JournalBatch(dataPath_, 'D', country_, prepared);
+            batch.warning =
+                Disagreement(countDiffers, netDiffers, "Global Payment Systems", answer.bankBatch);
             batch.warning += batch.held
                                  ? "\nIts transactions are held until they are marked settled."
                                  : "\nIts transactions could not be held: do not settle again "

@@ -70,6 +70,7 @@ struct BatchAnswer {
     std::string text;
     std::string responseText;     // the answer's own response text, trimmed
     std::uint32_t bankBatch = 0;  // the processor's batch number
+    bool namesBatch = false;      // the answer carries a batch number
     int settledCount = 0;         // records the processor counted, less 3
     std::int64_t netDepositCents = 0;
 };

@@ -1,5 +1,7 @@
 #include "QN_TEKRA/payments/SettlementRun.h"
 
+#include <set>
+
 #include "QN_TEKRA/data/Cents.h"
 #include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
@@ -110,7 +112,7 @@ SettlementStart SettlementRun::Prepare(std::int32_t provider,
         over_ = ended_ = true;
         return SettlementStart::kNothingPending;
     }
-    if (!DecideUnanswered()) return StopOnProblem();
+    if (!DecideUnanswered(settled)) return StopOnProblem();
     if (ledger_.Batches().empty()) {
         Status(leftForCheck_ ? kWaitsForCheckText : kNoUnsettledText);
         over_ = ended_ = true;
@@ -132,7 +134,9 @@ SettlementStart SettlementRun::Prepare(std::int32_t provider,
     return SettlementStart::kReady;
 }
 
-bool SettlementRun::DecideUnanswered() {
+bool SettlementRun::DecideUnanswered(const std::vector<std::int32_t>& providers) {
+    std::set<int> resent;
+    bool asked = false;
     for (std::size_t i = 0; i < ledger_.Batches().size();) {
         const LedgerBatch& batch = ledger_.Batches()[i];
         if (!batch.unanswered) {
@@ -154,6 +158,7 @@ bool SettlementRun::DecideUnanswered() {
         }
         // "No" is the default of both questions: a stray Enter neither marks
         // a batch the bank may not have nor sends one it may have.
+        asked = true;
         const bool confirmed = notices_.Confirm(
             FormatText(VisaNet() ? kUnansweredBatchQuestion : kUnansweredDepositQuestion, number,
                        count, net.c_str()));
@@ -166,6 +171,23 @@ bool SettlementRun::DecideUnanswered() {
         if (resend) {
             WriteVitalLog(FormatText(
                 "***** Batch %d: sent again as it went, on the operator's word *****\n", number));
+            resent.insert(number);
+            ++i;
+            continue;
+        }
+        ledger_.Leave(i);
+        leftForCheck_ = true;
+    }
+    if (!asked) return true;
+    // While the operator was asked, another workstation may have voided or
+    // changed a record read before: the records are read again, and what
+    // the operator decided stays decided (a batch to send again goes, any
+    // other unanswered one waits for its check).
+    ledger_.Clear();
+    if (ledger_.Collect(providers).empty()) return ledger_.Problem().empty();
+    for (std::size_t i = 0; i < ledger_.Batches().size();) {
+        const LedgerBatch& batch = ledger_.Batches()[i];
+        if (!batch.unanswered || resent.count(batch.prepared.batchNumber) != 0) {
             ++i;
             continue;
         }

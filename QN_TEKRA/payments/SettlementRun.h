@@ -137,8 +137,9 @@ class SettlementRun : private LinkObserver {
     void GatewaySummary();
     SettlementStart StopOnProblem();
     // The operator's decision on each batch an earlier run sent without
-    // an answer; false when the journal could not be written.
-    bool DecideUnanswered();
+    // an answer, then the batches of `providers` read again when anything
+    // was asked; false when the journal could not be read or written.
+    bool DecideUnanswered(const std::vector<std::int32_t>& providers);
     bool VisaNet() const { return context_.country == Country::Us; }
 
     MerchantContext context_;

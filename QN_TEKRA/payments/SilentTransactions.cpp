@@ -193,16 +193,17 @@ void MakeSilentLink(CAuthorizationService& service, const MerchantContext& own) 
     service.MakeLink(*service.SilentObserver, own);
 }
 
-// Runs the filled request to its end; true when an answer was parsed.
-bool RunLink(CAuthorizationService& service, bool keyed) {
+// Runs the filled request to its end through `gate`; true when an answer
+// was parsed.
+bool RunLink(CAuthorizationService& service, MoneyGate& gate, bool keyed) {
     CCreditCardAuthorization& link = *service.Authorization;
     auto& observer = static_cast<SilentLinkObserver&>(*service.SilentObserver);
     if (link.sslFlag || link.processorMode == 1) {
-        link.Authorize(keyed, true);
+        if (!gate.Send(link, keyed, true)) return false;
         return link.completed == 1;
     }
     link.CustomerDataGiven = true;
-    link.Authorize(keyed, false);
+    if (!gate.Send(link, keyed, false)) return false;
     if (link.failed) return false;
     // Every dial of both numbers with its timers, then the response's.
     const std::int64_t bound =
@@ -247,12 +248,14 @@ class RecordRelease {
 // A sale and a void find the record under its lock (the lock's retries,
 // quietly): a record another workstation holds ends the run with the lock
 // line before anything is sent, and the answer is stored under the lock it
-// was sent under. A refund writes no stored record and takes no lock.
+// was sent under. A refund holds its charge's record so, though it writes
+// nothing there: no void of the charge goes while the refund is out.
 bool Prepare(CAuthorizationService& service, SilentKind kind, std::uint32_t id,
              CardTransactionRec& stored, MerchantContext& own) {
     service.Silent = true;
     const IndexDefinition* index = IndexNamed(*stored.File(), "LINKED TRANS ID");
-    const bool lock = kind != SilentKind::Refund;
+    // A record the caller's gate holds already is read as it stands.
+    const bool lock = service.Gate == nullptr || !service.Gate->Holds(id);
     if (lock) stored.SetQuiet(1);
     if (id == 0 || index == nullptr || stored.FindByValues(*index, !lock, {id}) <= 0) {
         service.Fields.StatusText = kCannotAccess;
@@ -412,86 +415,75 @@ void AnswerNotStored(std::uint32_t id) {
         id));
 }
 
-// The money table's word on the void (or, for a queued Canadian refund, the
-// send of its Return) of the record the run holds locked; a refusal is
-// logged and told to the run's notices. `judged`: the state judged.
-bool VoidAllowed(const CAuthorizationService& service, Country country, std::uint32_t id,
-                 MoneyState& judged) {
-    const MoneyStates states(service.Merchant(), country);
-    MoneyState state = states.Of(id, true);
-    // A refund whose "sending" entry the caller wrote for this very Return
-    // is still the queued one it added.
-    if (service.SendingWrittenByCaller &&
-        (state == MoneyState::RefundSending || state == MoneyState::RefundUnknown))
-        state = MoneyState::RefundQueued;
-    judged = state;
-    const MoneyOperation operation =
-        state == MoneyState::RefundQueued ? MoneyOperation::Refund : MoneyOperation::Void;
-    return MoneyStates::Judge(operation, state, id, &service.Notices()).allowed;
-}
-
-constexpr const char kVoidJournalUnusable[] =
-    "The journal of requests sent to the bank cannot be written: the void was not sent. "
-    "Please call technical support.";
 constexpr const char kVoidUnanswered[] =
     "The void of this sale was sent to the bank and no answer came: it may be voided "
     "already. Check with the bank before anything else is done with this sale.";
 
-// A void (or a partial approval's reversal) in the outbox: written as
-// "sending" before its first byte goes out, resolved once its answer is
-// stored or when it never left, kept unknown otherwise. A queued refund's
-// Return is its caller's own entry (`request` empty: nothing written here).
-class VoidEntry {
+// The gate of a silent run: the caller's, or the run's own.
+class RunGate {
   public:
-    VoidEntry(const CAuthorizationService& service, Country country, std::uint32_t id,
-              MoneyState state)
-        : service_(service), folder_(DataFolderOf(service.Merchant())) {
-        entry_.country = country;
-        entry_.linkedId = id;
-        entry_.request =
-            state == MoneyState::PartialOwed ? OutboxRequest::Reversal : OutboxRequest::Void;
-        own_ = state != MoneyState::RefundQueued;
+    RunGate(CAuthorizationService& service, Country country) {
+        if (service.Gate == nullptr)
+            own_ = std::make_unique<MoneyGate>(service.Merchant(), country, service.Notices());
+        gate_ = service.Gate != nullptr ? service.Gate : own_.get();
     }
-    // False (told to the user) when it cannot be written: nothing may go out.
-    bool Sending(std::int64_t cents, const std::string& invoice) {
-        if (!own_) return true;
-        entry_.cents = cents;
-        entry_.invoice = invoice;
-        if (OutboxSending(folder_, entry_)) return true;
-        service_.Notices().Notice(kVoidJournalUnusable, std::string(), NoticeIcon::Stop);
-        return false;
-    }
-    // The send is over: `stored` when its answer (approved or not) is
-    // stored with the record.
-    void Ended(bool stored) {
-        if (!own_) return;
-        const CCreditCardAuthorization* link = service_.Authorization.get();
-        if (stored || link == nullptr || !link->requestLeft) {
-            OutboxResolved(folder_, entry_.country, entry_.linkedId, entry_.request);
-            return;
-        }
-        OutboxUnknown(folder_, entry_.country, entry_.linkedId, entry_.request);
-        service_.Notices().Notice(kVoidUnanswered, std::string(), NoticeIcon::Warning);
-    }
+    MoneyGate& operator*() const { return *gate_; }
+    MoneyGate* operator->() const { return gate_; }
 
   private:
-    const CAuthorizationService& service_;
-    std::string folder_;
-    OutboxEntry entry_;
-    bool own_ = true;
+    std::unique_ptr<MoneyGate> own_;
+    MoneyGate* gate_ = nullptr;
 };
 
-// The money table's word on the silent sale of the record the run holds
-// locked.
-bool SaleAllowed(const CAuthorizationService& service, Country country, std::uint32_t id) {
-    const MoneyStates states(service.Merchant(), country);
-    MoneyState state = states.Of(id, true);
-    // The entry the caller wrote for this very sale says "sending": the sale
-    // is still the queued one it added.
-    if (service.SendingWrittenByCaller &&
-        (state == MoneyState::Sending || state == MoneyState::Unknown))
-        state = MoneyState::Queued;
-    return MoneyStates::Judge(MoneyOperation::SilentSale, state, id, &service.Notices()).allowed;
+// The void (or, for a queued Canadian refund, the send of its Return) of the
+// record the run holds locked, through `gate`: the table asked under the
+// locks (a refund's charge held too). False (told, logged) when it may not
+// go. Its entry is then written (a void's, or a partial approval's
+// reversal's) or the caller's adopted (a queued refund's Return).
+bool VoidAllowed(const CAuthorizationService& service, MoneyGate& gate, CardTransactionRec& stored,
+                 std::uint32_t id) {
+    if (!gate.Hold(stored, id)) return false;
+    if (service.ChargeId != 0 && !gate.Holds(service.ChargeId) &&
+        !gate.HoldLinked(service.ChargeId))
+        return false;
+    const bool own = service.SendingWrittenByCaller;
+    const MoneyOperation operation = gate.Read(id, own) == MoneyState::RefundQueued
+                                         ? MoneyOperation::Refund
+                                         : MoneyOperation::Void;
+    return gate.Ask(operation, id, own).allowed;
+}
+
+// The void's entry, just before it goes.
+bool VoidSending(const CAuthorizationService& service, MoneyGate& gate, std::uint32_t id,
+                 std::int64_t cents) {
+    if (gate.Judged() == MoneyState::RefundQueued) {
+        if (!gate.EntryStands()) gate.Adopt(OutboxRequest::Refund, id);
+        return true;
+    }
+    OutboxEntry entry;
+    entry.linkedId = id;
+    entry.request =
+        gate.Judged() == MoneyState::PartialOwed ? OutboxRequest::Reversal : OutboxRequest::Void;
+    entry.cents = cents;
+    entry.invoice = service.InvoiceNumber;
+    return gate.Sending(entry);
+}
+
+// The void's request ended without its answer stored: one that may have
+// reached the processor is told.
+void VoidUnanswered(const CAuthorizationService& service, MoneyGate& gate) {
+    gate.Unanswered();
+    if (gate.Outcome() == GateOutcome::Unanswered && gate.Judged() != MoneyState::RefundQueued)
+        service.Notices().Notice(kVoidUnanswered, std::string(), NoticeIcon::Warning);
+}
+
+// The silent sale of the record the run holds locked, through `gate`: the
+// table asked under the lock (the entry the caller wrote for this very sale
+// says "sending": the sale is still the queued one it added).
+bool SaleThroughGate(const CAuthorizationService& service, MoneyGate& gate,
+                     CardTransactionRec& stored, std::uint32_t id) {
+    if (!gate.Hold(stored, id)) return false;
+    return gate.Ask(MoneyOperation::SilentSale, id, service.SendingWrittenByCaller).allowed;
 }
 
 }  // namespace
@@ -503,8 +495,10 @@ int CAuthorizationService::SilentCCTrans(const std::string& key, int flag) {
     if (Fields.Mode == tekra::Country::Canada) {
         BaseGLOBALTRANS_LIB& stored = GatewayRecord;
         RecordRelease release(stored, KeepRecordLocked);
+        RunGate gate(*this, Country::Canada);
+        SendOutcome = GateOutcome::NotSent;
         if (!Prepare(*this, SilentKind::Sale, id, stored, own)) return 0;
-        if (!SaleAllowed(*this, Country::Canada, id)) return 0;
+        if (!SaleThroughGate(*this, *gate, stored, id)) return 0;
         MakeSilentLink(*this, own);
         FillMerchantFields(own.settings);
         Kind = "Sale";
@@ -515,12 +509,17 @@ int CAuthorizationService::SilentCCTrans(const std::string& key, int flag) {
             Fields.Cents = 0;
             return 0;
         }
-        if (!RunLink(*this, KeyedGateway(stored))) {
+        gate->Marked();
+        if (!RunLink(*this, *gate, KeyedGateway(stored))) {
+            gate->Unanswered();
+            SendOutcome = gate->Outcome();
             SaleUnanswered(*this, Country::Canada, id);
             Fields.Cents = 0;
             return 0;
         }
         if (ReadAnswer().answersAnother) {
+            gate->Unanswered();
+            SendOutcome = gate->Outcome();
             SaleUnanswered(*this, Country::Canada, id);
             Fields.Cents = 0;
             return 0;
@@ -530,18 +529,24 @@ int CAuthorizationService::SilentCCTrans(const std::string& key, int flag) {
         stored.Time.SetValue(NowHhmmss());
         if (!Store(stored, id)) {
             AnswerNotStored(id);
+            gate->Unanswered();
+            SendOutcome = gate->Outcome();
             Fields.Cents = 0;
             return 0;
         }
         PostAnswered(DataFolderOf(merchant_), Country::Canada, id);
+        gate->Stored();
+        SendOutcome = gate->Outcome();
         if (!stored.bAuthorized.Value()) Fields.Cents = 0;
         return 1;
     }
     if (Fields.Mode != tekra::Country::Us) return 0;
     BaseVISANETTRANS_LIB& stored = VisaNetRecord;
     RecordRelease release(stored, KeepRecordLocked);
+    RunGate gate(*this, Country::Us);
+    SendOutcome = GateOutcome::NotSent;
     if (!Prepare(*this, SilentKind::Sale, id, stored, own)) return 0;
-    if (!SaleAllowed(*this, Country::Us, id)) return 0;
+    if (!SaleThroughGate(*this, *gate, stored, id)) return 0;
     MakeSilentLink(*this, own);
     CCreditCardAuthorization& link = *Authorization;
     FillMerchantFields(own.settings);
@@ -567,13 +572,18 @@ int CAuthorizationService::SilentCCTrans(const std::string& key, int flag) {
         Fields.Cents = 0;
         return 0;
     }
-    if (!RunLink(*this, link.EntryChar == 'X')) {
+    gate->Marked();
+    if (!RunLink(*this, *gate, link.EntryChar == 'X')) {
+        gate->Unanswered();
+        SendOutcome = gate->Outcome();
         SaleUnanswered(*this, Country::Us, id);
         Fields.Cents = 0;
         return 0;
     }
     const ResponseReading reading = ReadAnswer();
     if (reading.answersAnother) {
+        gate->Unanswered();
+        SendOutcome = gate->Outcome();
         SaleUnanswered(*this, Country::Us, id);
         Fields.Cents = 0;
         return 0;
@@ -584,10 +594,14 @@ int CAuthorizationService::SilentCCTrans(const std::string& key, int flag) {
     stored.IsPaymentPlan.SetValue(flag != 0);
     if (!Store(stored, id)) {
         AnswerNotStored(id);
+        gate->Unanswered();
+        SendOutcome = gate->Outcome();
         Fields.Cents = 0;
         return 0;
     }
     PostAnswered(DataFolderOf(merchant_), Country::Us, id);
+    gate->Stored();
+    SendOutcome = gate->Outcome();
     if (!reading.approved) Fields.Cents = 0;
     return 1;
 }
@@ -600,10 +614,11 @@ int CAuthorizationService::SilentCCTransReversal(const std::string& key, int pri
         if (file == nullptr) return 0;
         BaseGLOBALTRANS_LIB stored(*file);
         RecordRelease release(stored);
+        RunGate gate(*this, Country::Canada);
+        SendOutcome = GateOutcome::NotSent;
         if (!Prepare(*this, SilentKind::Reversal, id, stored, own)) return 0;
         if (SettledByJournal(Country::Canada, stored, id, *this)) return 0;
-        MoneyState state = MoneyState::None;
-        if (!VoidAllowed(*this, Country::Canada, id, state)) return 0;
+        if (!VoidAllowed(*this, *gate, stored, id)) return 0;
         MakeSilentLink(*this, own);
         FillMerchantFields(own.settings);
         // A Return goes back as a Return, anything else is voided.
@@ -611,19 +626,21 @@ int CAuthorizationService::SilentCCTransReversal(const std::string& key, int pri
             std::string(stored.TransType.GetText()) == "Return" ? "Return" : "Void";
         Kind = kind;
         FillFromGateway(*this, stored, kind);
-        VoidEntry entry(*this, Country::Canada, id, state);
-        if (!entry.Sending(stored.AuthAmt_100.Cents(), InvoiceNumber)) return 0;
-        if (!RunLink(*this, KeyedGateway(stored))) {
-            entry.Ended(false);
+        if (!VoidSending(*this, *gate, id, stored.AuthAmt_100.Cents())) return 0;
+        if (!RunLink(*this, *gate, KeyedGateway(stored))) {
+            VoidUnanswered(*this, *gate);
+            SendOutcome = gate->Outcome();
             return 0;
         }
         const ResponseReading reading = ReadAnswer();
         if (reading.answersAnother) {  // an answer for another request: still unknown
-            entry.Ended(false);
+            VoidUnanswered(*this, *gate);
+            SendOutcome = gate->Outcome();
             return 0;
         }
         if (!reading.approved) {
-            entry.Ended(true);
+            gate->Stored();
+            SendOutcome = gate->Outcome();
             return 0;
         }
         // A voided sale: neither a charge nor a refund in any total (a
@@ -634,10 +651,12 @@ int CAuthorizationService::SilentCCTransReversal(const std::string& key, int pri
         stored.LastUpdateTime.SetHHMM(NowHhmm());
         if (!Store(stored, id)) {
             AnswerNotStored(id);
-            entry.Ended(false);
+            VoidUnanswered(*this, *gate);
+            SendOutcome = gate->Outcome();
             return 0;
         }
-        entry.Ended(true);
+        gate->Stored();
+        SendOutcome = gate->Outcome();
         Fields.Cents = stored.AuthAmt_100.Cents();
         return 1;
     }
@@ -646,10 +665,11 @@ int CAuthorizationService::SilentCCTransReversal(const std::string& key, int pri
     if (file == nullptr) return 0;
     BaseVISANETTRANS_LIB stored(*file);
     RecordRelease release(stored);
+    RunGate gate(*this, Country::Us);
+    SendOutcome = GateOutcome::NotSent;
     if (!Prepare(*this, SilentKind::Reversal, id, stored, own)) return 0;
     if (SettledByJournal(Country::Us, stored, id, *this)) return 0;
-    MoneyState state = MoneyState::None;
-    if (!VoidAllowed(*this, Country::Us, id, state)) return 0;
+    if (!VoidAllowed(*this, *gate, stored, id)) return 0;
     // Settled first: a settled off-line sale (or a card on file, stored
     // off-line with its settled day 1) is the bank's or no sale at all,
     // and is never rewritten here.
@@ -686,15 +706,16 @@ int CAuthorizationService::SilentCCTransReversal(const std::string& key, int pri
     FillApprovalValues(link, stored);
     link.TransactionCode = "59";
     link.CardPresentChar = '@';
-    VoidEntry entry(*this, Country::Us, id, state);
-    if (!entry.Sending(stored.AuthAmt.Cents(), InvoiceNumber)) return 0;
-    if (!RunLink(*this, link.EntryChar == 'X')) {
-        entry.Ended(false);
+    if (!VoidSending(*this, *gate, id, stored.AuthAmt.Cents())) return 0;
+    if (!RunLink(*this, *gate, link.EntryChar == 'X')) {
+        VoidUnanswered(*this, *gate);
+        SendOutcome = gate->Outcome();
         return 0;
     }
     const ResponseReading reading = ReadAnswer();
-    if (reading.answersAnother) {  // nothing of it is stored or told: still unknown
-        entry.Ended(false);
+    if (reading.answersAnother) {  // nothing of it is stored: still unknown
+        VoidUnanswered(*this, *gate);
+        SendOutcome = gate->Outcome();
         return 0;
     }
     const std::string code = FieldText(link.Response.ResponseCode);
@@ -707,11 +728,13 @@ int CAuthorizationService::SilentCCTransReversal(const std::string& key, int pri
         stored.LastUpdateTime.SetHHMM(NowHhmm());
         if (!Store(stored, id)) {
             AnswerNotStored(id);
-            entry.Ended(false);
+            VoidUnanswered(*this, *gate);
+            SendOutcome = gate->Outcome();
             return 0;
         }
     }
-    entry.Ended(true);
+    gate->Stored();
+    SendOutcome = gate->Outcome();
     if (code != "00") {
         Notices().Notice(FormatText("Error reversing transaction %d.", static_cast<int>(id)),
                          std::string(), NoticeIcon::Stop);
@@ -738,8 +761,15 @@ int CAuthorizationService::SilentCCTransRefund(std::uint32_t linkedId) {
     DBFile* file = HostDBFile(HostFile::CreditcardTransaction);
     if (file == nullptr) return 0;
     BaseVISANETTRANS_LIB stored(*file);
+    RecordRelease release(stored);
+    RunGate gate(*this, Country::Us);
+    SendOutcome = GateOutcome::NotSent;
     const std::int64_t refundCents = Fields.Cents;
-    if (!Prepare(*this, SilentKind::Refund, linkedId, stored, own)) {
+    // The charge held and asked under its lock: no void of it goes while
+    // its refund is out.
+    if (!Prepare(*this, SilentKind::Refund, linkedId, stored, own) ||
+        (!gate->Holds(linkedId) && !gate->Hold(stored, linkedId)) ||
+        (!gate->Asked() && !gate->Ask(MoneyOperation::Refund, linkedId).allowed)) {
         Fields.Cents = 0;
         return 0;
     }
@@ -764,17 +794,38 @@ int CAuthorizationService::SilentCCTransRefund(std::uint32_t linkedId) {
     link.CustomerData =
         StoredCustomerData(link.AccountNumber, link.ExpiryDate, Trimmed(stored.ZipCode.GetText()));
     Fields.Amount = CentsText(Cents(refundCents));
-    if (!RunLink(*this, link.EntryChar == 'X')) {
+    // The refund's entry: its caller's gate wrote it, or it is written here.
+    if (!gate->EntryStands()) {
+        OutboxEntry entry;
+        entry.request = OutboxRequest::Refund;
+        entry.linkedId = RefundLinkedId;
+        entry.cents = refundCents;
+        if (SendingWrittenByCaller) {
+            gate->Adopt(entry.request, entry.linkedId);
+        } else if (!gate->Sending(entry)) {
+            Fields.Cents = 0;
+            return 0;
+        }
+    }
+    if (!RunLink(*this, *gate, link.EntryChar == 'X')) {
+        gate->Unanswered();
+        SendOutcome = gate->Outcome();
         Fields.Cents = 0;
         return 0;
     }
     const ResponseReading reading = ReadAnswer();
     if (reading.answersAnother) {
+        gate->Unanswered();
+        SendOutcome = gate->Outcome();
         Fields.Cents = 0;
         return 0;
     }
     const std::string code = FieldText(link.Response.ResponseCode);
     Fields.Cents = reading.approved ? stored.AuthAmt.Cents() : 0;
+    // The answer is read: a caller's gate is ended once the caller stored
+    // the refund it answers.
+    SendOutcome = GateOutcome::Stored;
+    if (Gate == nullptr) gate->Stored();
     WriteVitalLog(FormatText("***** Transaction Refund Response Code: %s *****\n", code.c_str()));
     if (code != "00" && code != "85") {
         Notices().Notice(FormatText("Error reversing transaction %d.", static_cast<int>(linkedId)),

@@ -620,7 +620,9 @@ TEST_F(SettlementHttpsRunTest, VisaNetPostsOneBatchAPostAndMarksTheAcceptedOne) 
     EXPECT_NE(Log().find("\t**** Pat ID = Pat3, Amount = 40.00"), std::string::npos);
 }
 
-TEST_F(SettlementHttpsRunTest, TheGatewaySumsEachBatchInCentsAndWarnsOfTheOneThatDisagrees) {
+// An acceptance whose figures disagree leaves unknown which sales the
+// gateway deposited: that batch is held for the operator, not marked.
+TEST_F(SettlementHttpsRunTest, TheGatewaySumsEachBatchInCentsAndHoldsTheOneThatDisagrees) {
     // Batch 7: a manual 10.00 sale and a 25.00 return (refunds win); batch
     // 8: a 5.00 sale, which the gateway answers with a count of two.
     AddGt({31, "Sale", 1000, 7, true});
@@ -633,17 +635,20 @@ TEST_F(SettlementHttpsRunTest, TheGatewaySumsEachBatchInCentsAndWarnsOfTheOneTha
     CSendSettleDlg dialog(HeldMerchant(1), kDefaultMerchantId, {kDefaultMerchantId});
     RunSend(dialog, Script().InBox().Answer(platform::IDOK));
     ASSERT_EQ(processor_->Transcript().size(), 2u);
-    for (std::uint32_t id : {31u, 32u, 33u}) EXPECT_EQ(GtSettled(id), Today()) << id;
-    EXPECT_EQ(dialog.AcceptedText, "7 8");
+    for (std::uint32_t id : {31u, 32u}) EXPECT_EQ(GtSettled(id), Today()) << id;
+    EXPECT_EQ(GtSettled(33), 0);
+    EXPECT_EQ(JournalHeldIds(Dir(), Country::Canada).count(33), 1u);
+    EXPECT_EQ(dialog.AcceptedText, "7");
     const std::vector<std::string> list = ListLines(dialog);
     const std::vector<std::string> summary(list.end() - 3, list.end());
     EXPECT_EQ(summary,
-              (std::vector<std::string>{"Requested Settlement of $-10.00 from 3 transactions:",
-                                        "  $15.00 in Charges, $25.00 in Refunds",
-                                        "4 Transactions settled for a net amount of $-10.00"}));
+              (std::vector<std::string>{"Requested Settlement of $-15.00 from 2 transactions:",
+                                        "  $10.00 in Charges, $25.00 in Refunds",
+                                        "2 Transactions settled for a net amount of $-15.00"}));
     const std::string warning =
         "Number of Transactions settled not agree with the original request.\n"
-        "\nPlease call Global Payment Systems to resolve.\nRefer to Batch number 522.";
+        "\nPlease call Global Payment Systems to resolve.\nRefer to Batch number 522.\n"
+        "Its transactions are held until they are marked settled.";
     EXPECT_TRUE(BoxShown(warning));
     EXPECT_TRUE(LogHas(warning));
     EXPECT_EQ(Log().find("Batch number 521"), std::string::npos);

@@ -319,13 +319,13 @@ TEST_F(CardExportsHostTest, ADialogSaleOverHttpsWithoutAnAnswerIsNeverSentAgain)
         const std::string charged =
             "This transaction was sent to the bank and no answer came: the card may have been "
             "charged.";
-        const HostResult r = Run(keyCard +
-                                     "click 3003\nwindow box\nanswer ok\nwindow box\n"
-                                     "answer ok\n",
-                                 {Sale(c.linked, "1250")});
-        // The host is told the sale may be charged, never that nothing was.
+        const HostResult r =
+            Run(keyCard + "click 3003\nwindow box\nanswer ok\n", {Sale(c.linked, "1250")});
+        // The host is told the sale may be charged, never that nothing was;
+        // the transport's words go to the log, not to a box.
         EXPECT_EQ(ResultOf(r.out, "DoAuthorization"), "-1") << r.out << r.err;
-        EXPECT_NE(r.err.find("Empty reply from server"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Empty reply from server"), std::string::npos) << r.err;
+        EXPECT_NE(Log().find("Empty reply from server"), std::string::npos);
         EXPECT_NE(r.err.find(charged), std::string::npos) << r.err;
         EXPECT_NE(
             Log().find("LinkedTrans- " + std::string(c.linked) + " was sent and no answer came"),

@@ -116,7 +116,7 @@ const Scenario kScenarios[] = {
     {"DeleteGatewayVoidLost",          Path::kDelete,     Link::kHttps, kCa, Fault::kLostAnswer,    2, FollowUp::kNone,     1, ""},
     {"PartialReversalHttpsLost",       Path::kPartial,    Link::kHttps, kUs, Fault::kLostAnswer,    2, FollowUp::kNone,     1, ""},
     {"PartialReversalHttpsKilled",     Path::kPartial,    Link::kHttps, kUs, Fault::kKill,          2, FollowUp::kBatchRun, 1, ""},
-    {"SettlementModemCut",             Path::kSettlement, Link::kModem, kUs, Fault::kCut,           1, FollowUp::kRunAgain, 1, ""},
+    {"SettlementModemCut",             Path::kSettlement, Link::kModem, kUs, Fault::kCut,           1, FollowUp::kCheckWithBank, 1, ""},
     {"SettlementModemKilled",          Path::kSettlement, Link::kModem, kUs, Fault::kKill,          1, FollowUp::kCheckWithBank, 1, ""},
     {"SettlementHttpsLostAnswer",      Path::kSettlement, Link::kHttps, kUs, Fault::kLostAnswer,    1, FollowUp::kCheckWithBank, 1, ""},
     {"SettlementHttpsLostAnswerDelete",Path::kSettlement, Link::kHttps, kUs, Fault::kLostAnswer,    1, FollowUp::kDeleteThenRunAgain, 1, ""},
@@ -379,7 +379,9 @@ class ExactlyOnceTest : public CardHostFixture, public testing::WithParamInterfa
             case Path::kCaptureAll: {
                 // Run again, the operator's check with the bank (its boxes
                 // answered before this user) decides what goes.
-                const bool told = !retry && (fault == Fault::kLostAnswer || workstation > 0);
+                // A modem call cut after the trailer is told as well.
+                const bool told = !retry && (fault == Fault::kLostAnswer || workstation > 0 ||
+                                             (fault == Fault::kCut && OverModem()));
                 return (told ? box : "") + kSettleButton;
             }
             default:

@@ -228,11 +228,12 @@ TEST_F(SettlementExportsHostTest, AMerchantsBatchIsSettledOverTheModem) {
     EXPECT_NE(r.err.find("status: "), std::string::npos);
 }
 
-// The line drops once the trailer is in, before the answer: the redial
-// sends the batch again whole, and only the answer of a call that carried
-// it settles anything. When every call drops nothing is settled, and a
-// later run settles each sale once.
-TEST_F(SettlementExportsHostTest, ADroppedLineSendsTheWholeBatchAgainAndSettlesItOnce) {
+// The line drops once the trailer is in, before the answer: the bank may
+// hold the batch (its trailer is never acknowledged), so the call is not
+// redialled and nothing of it goes again in that run; the user is told, and
+// the next run sends it again, as it went, only on the operator's word.
+// Each sale is settled once.
+TEST_F(SettlementExportsHostTest, ALineDroppedAfterTheTrailerIsNotRedialledTheBatchWaitsForACheck) {
     HostResult init = Run("window \"Open Settings File\"\nfile \"" + kSample + "\"\n", {});
     ASSERT_EQ(init.exitCode, 0) << init.err;
     OnData([] {
@@ -242,29 +243,28 @@ TEST_F(SettlementExportsHostTest, ADroppedLineSendsTheWholeBatchAgainAndSettlesI
     });
     const std::vector<std::string> settle = {"ShowSendingMerchantDialog", "59999"};
     {
-        // Every call drops: the host is unavailable in the end, the user
-        // gives up.
-        std::filesystem::create_directories(PathOf("every"));
-        testsupport::ModemPeer modem(PathOf("every"),
+        std::filesystem::create_directories(PathOf("dropped"));
+        testsupport::ModemPeer modem(PathOf("dropped"),
                                      R"({"host": "settle", "drop_after_trailer": {"7": true}})");
         ASSERT_TRUE(modem.Ready());
-        const HostResult r = Run("window box\nanswer ok\nwindow #3130\nclick 2\n", {settle});
+        const HostResult r = Run("window box\nanswer ok\nwindow #3130\nclick 1\n", {settle});
         EXPECT_EQ(r.exitCode, 0) << r.err;
-        const std::vector<std::string> sent = Batches(modem);
-        EXPECT_GT(sent.size(), 2u);
-        for (const std::string& batch : sent) EXPECT_EQ(batch, "HPDDDT");
+        EXPECT_EQ(r.err.find("failure: "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("The settlement batch may have reached the bank"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(Batches(modem), std::vector<std::string>{"HPDDDT"});
         EXPECT_EQ(Settled(modem), std::vector<std::string>{});
         EXPECT_EQ(Stored(), (std::map<std::uint32_t, std::string>{
                                 {1, "7 pending"}, {2, "7 pending"}, {3, "7 pending"}}));
     }
     {
-        std::filesystem::create_directories(PathOf("once"));
-        testsupport::ModemPeer modem(PathOf("once"),
-                                     R"({"host": "settle", "drop_after_trailer": {"7": 1}})");
+        // The bank says it does not hold it: sent again as it went.
+        std::filesystem::create_directories(PathOf("again"));
+        testsupport::ModemPeer modem(PathOf("again"), R"({"host": "settle"})");
         ASSERT_TRUE(modem.Ready());
         const HostResult r = Run(kResendAsItWent + "window #3130\nclick 1\n", {settle});
         EXPECT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(Batches(modem), (std::vector<std::string>{"HPDDDT", "HPDDDT"}));
+        EXPECT_EQ(Batches(modem), std::vector<std::string>{"HPDDDT"});
         EXPECT_EQ(Settled(modem), std::vector<std::string>{"007: 54 2500, CR 1000, 54 1250"});
         EXPECT_EQ(Stored(), (std::map<std::uint32_t, std::string>{
                                 {1, "7 today"}, {2, "7 today"}, {3, "7 today"}}));
@@ -280,9 +280,9 @@ TEST_F(SettlementExportsHostTest, ADroppedLineSendsTheWholeBatchAgainAndSettlesI
     }
 }
 
-// Two merchants: the first batch is accepted, then every call drops on the
-// second. The first batch's records are marked, the second's stay pending,
-// and a later run sends only the second.
+// Two merchants: the first batch is accepted, then the call drops after
+// the second's trailer. The first batch's records are marked, the second's
+// stay pending without a redial, and a later run sends only the second.
 TEST_F(SettlementExportsHostTest, AfterAnAcceptedBatchADroppedLineLeavesOnlyTheNextPending) {
     HostResult init = Run("window \"Open Settings File\"\nfile \"" + kSample + "\"\n", {});
     ASSERT_EQ(init.exitCode, 0) << init.err;
@@ -298,12 +298,10 @@ TEST_F(SettlementExportsHostTest, AfterAnAcceptedBatchADroppedLineLeavesOnlyTheN
                                      R"({"host": "settle", "drop_after_trailer": {"4": true}})");
         ASSERT_TRUE(modem.Ready());
         const HostResult r =
-            Run("window box\nanswer ok\nwindow #3130\nclick 2\n", {{"ShowSendingDialog"}});
+            Run("window box\nanswer ok\nwindow #3130\nclick 1\n", {{"ShowSendingDialog"}});
         EXPECT_EQ(r.exitCode, 0) << r.err;
-        const std::vector<std::string> sent = Batches(modem);
-        ASSERT_GT(sent.size(), 2u);
-        EXPECT_EQ(sent.front(), "HPDDT");
-        for (std::size_t i = 1; i < sent.size(); ++i) EXPECT_EQ(sent[i], "HPDT") << i;
+        EXPECT_EQ(r.err.find("failure: "), std::string::npos) << r.err;
+        EXPECT_EQ(Batches(modem), (std::vector<std::string>{"HPDDT", "HPDT"}));
         EXPECT_EQ(Settled(modem), std::vector<std::string>{"007: 54 2500, 54 1000"});
         EXPECT_EQ(Stored(), (std::map<std::uint32_t, std::string>{
                                 {1, "7 today"}, {2, "7 today"}, {3, "4 pending"}}));
@@ -537,12 +535,12 @@ TEST_F(SettlementExportsHostTest, ASaleOfAnUnansweredOrHeldBatchIsNeitherVoidedN
         EXPECT_EQ(Stored(), stored);
     };
     {
-        // Every call drops after the trailer: batch 7 may be at the processor.
+        // The call drops after the trailer: batch 7 may be at the processor.
         std::filesystem::create_directories(PathOf("drop"));
         testsupport::ModemPeer modem(PathOf("drop"),
                                      R"({"host": "settle", "drop_after_trailer": {"7": true}})");
         ASSERT_TRUE(modem.Ready());
-        const HostResult r = Run("window box\nanswer ok\nwindow #3130\nclick 2\n", {settle});
+        const HostResult r = Run("window box\nanswer ok\nwindow #3130\nclick 1\n", {settle});
         EXPECT_EQ(r.exitCode, 0) << r.err;
     }
     tryToTakeBack("unanswered", "has not been answered",
@@ -605,7 +603,7 @@ TEST_F(SettlementExportsHostTest, ANewSaleIsNeverHeldWithABatchThatMayBeAtThePro
         testsupport::ModemPeer modem(PathOf("dropped"),
                                      R"({"host": "settle", "drop_after_trailer": {"7": true}})");
         ASSERT_TRUE(modem.Ready());
-        const HostResult r = Run("window box\nanswer ok\nwindow #3130\nclick 2\n", {settle});
+        const HostResult r = Run("window box\nanswer ok\nwindow #3130\nclick 1\n", {settle});
         EXPECT_EQ(r.exitCode, 0) << r.err;
     }
     OnData([] { AddUs(3, "54", kVisa, 3000, 59999, 0); });

@@ -516,5 +516,149 @@ TEST_F(SettlementRunAloneTest, NoDepositWhileAVoidWaitsForItsAnswer) {
          [](PaymentSettings& pair) { pair.Practice.CountryCode.SetValue(840); });
 }
 
+// A VisaNet answer (a refusal or a duplicate as much as an acceptance)
+// that names another batch says nothing of this one: the batch stays sent
+// without an answer, and the next run asks the operator before anything of
+// it goes again.
+TEST_F(SettlementRunAloneTest, AnAnswerNamingAnotherBatchLeavesThisOneWaitingForACheck) {
+    struct Case {
+        const char* name;
+        const char* answer;  // the trailer response's data, naming batch 099
+    };
+    const Case cases[] = {
+        {"refusal", "K1.ZR@@@@0000000040000000000002500RB  099V0003D25000001234"},
+        {"duplicate", "K1.ZR@@@@0000000040000000000002500QD  0990614"},
+    };
+    SetHostLinkSettingsProvider(nullptr);
+    std::uint32_t id = 600;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++id;
+        const std::string folder = Dir() + "/other-" + std::to_string(id);
+        std::filesystem::create_directories(folder);
+        testsupport::ProcessorPeer processor(
+            folder, std::string(R"({"settle": {"response": ")") + c.answer + "\"}}");
+        ASSERT_TRUE(processor.Ready());
+        const PaymentSettings settling = OnlinePair(processor, Country::Us);
+        AddUs({id, "54", 2500, kDefaultMerchantId, 9});
+        MerchantContext context = OnlineContext(settling, Country::Us);
+        {
+            OperatorAnswers notices({});
+            SettlementRun run(context, notices);
+            ASSERT_EQ(run.Prepare(kDefaultMerchantId, {}), SettlementStart::kReady);
+            run.Send();
+            ASSERT_TRUE(run.Wait(run.Bound()));
+            EXPECT_TRUE(run.Duplicates.empty());
+        }
+        EXPECT_TRUE(LogHas("***** The answer names batch 99, not batch 9"));
+        EXPECT_EQ(UnansweredIds(Dir(), Country::Us).count(id), 1u);
+        EXPECT_EQ(StoredOf(id), (Stored{9, 0}));
+        // The next run asks first; left for the check, nothing goes.
+        OperatorAnswers notices({false, false});
+        SettlementRun again(context, notices);
+        EXPECT_NE(again.Prepare(kDefaultMerchantId, {}), SettlementStart::kReady);
+        EXPECT_EQ(notices.questions.size(), 2u);
+        EXPECT_EQ(processor.Transcript().size(), 1u);
+        // Out of the next case's way.
+        const std::vector<PreparedBatch> left =
+            PrepareBatches(Dir(), Country::Us, {kDefaultMerchantId});
+        ASSERT_EQ(left.size(), 1u);
+        ASSERT_TRUE(JournalBatch(Dir(), 0, Country::Us, left[0]));
+        MarkBatchSettled(Country::Us, left[0]);
+    }
+}
+
+// The operator at the question about an unanswered batch, while another
+// workstation voids a sale of the next batch: the sale read before the
+// question is read again after it, and the voided one is not deposited.
+class VoidWhileAsked : public OperatorAnswers {
+  public:
+    VoidWhileAsked(std::vector<bool> answers, std::uint32_t voided)
+        : OperatorAnswers(std::move(answers)), voided_(voided) {}
+    bool Confirm(const std::string& question) override {
+        if (questions.empty()) {
+            DBFile& file = *HostDBFile(HostFile::GlobaltransportTransaction);
+            BaseGLOBALTRANS_LIB r(file);
+            EXPECT_GT(r.FindByValues(*IndexNamed(file, "LINKED TRANS ID"), false, {voided_}), 0);
+            r.TransType = "Void";
+            r.SettleDate.SetDate(SYSDATE::Today());
+            EXPECT_EQ(r.Update(), 1);
+            r.UnlockRecord();
+        }
+        return OperatorAnswers::Confirm(question);
+    }
+
+  private:
+    std::uint32_t voided_;
+};
+
+TEST_F(SettlementRunAloneTest, ASaleVoidedWhileTheOperatorIsAskedIsNotDeposited) {
+    SetHostLinkSettingsProvider(nullptr);
+    testsupport::ProcessorPeer processor(Dir(), R"({"user": "tollis", "password": "gw-secret",
+                                 "capture": {"result": "0", "batch": "4521", "count": "1",
+                                             "amount": "25.00"}})");
+    ASSERT_TRUE(processor.Ready());
+    const PaymentSettings settling = OnlinePair(processor, Country::Canada);
+    AddCanadian(701, kDefaultMerchantId, 7);
+    // The earlier run sent batch 7 and heard nothing back.
+    const std::vector<PreparedBatch> earlier =
+        PrepareBatches(Dir(), Country::Canada, {kDefaultMerchantId});
+    ASSERT_EQ(earlier.size(), 1u);
+    ASSERT_TRUE(JournalBatch(Dir(), 'S', Country::Canada, earlier[0]));
+    AddCanadian(702, kDefaultMerchantId, 8);
+    MerchantContext context = OnlineContext(settling, Country::Canada);
+    // The processor holds batch 7; 702 is voided meanwhile.
+    VoidWhileAsked notices({true}, 702);
+    SettlementRun run(context, notices);
+    EXPECT_NE(run.Prepare(kDefaultMerchantId, {}), SettlementStart::kReady);
+    EXPECT_EQ(notices.questions.size(), 1u);
+    EXPECT_TRUE(processor.Transcript().empty());
+    EXPECT_TRUE(CanadianSettled(701));
+    Pair(kDefaultMerchantId,
+         [](PaymentSettings& pair) { pair.Practice.CountryCode.SetValue(840); });
+}
+
+// The gateway deposits every approval it holds, so a Canadian charge whose
+// answer never came (the gateway may hold it approved) stops the deposit
+// until it is decided.
+TEST_F(SettlementRunAloneTest, NoDepositWhileAChargeWaitsForItsAnswer) {
+    SetHostLinkSettingsProvider(nullptr);
+    testsupport::ProcessorPeer processor(Dir(), R"({"user": "tollis", "password": "gw-secret",
+                                 "capture": {"result": "0", "batch": "4521", "count": "1",
+                                             "amount": "25.00"}})");
+    ASSERT_TRUE(processor.Ready());
+    const PaymentSettings settling = OnlinePair(processor, Country::Canada);
+    AddCanadian(531, kDefaultMerchantId, 7);
+    testsupport::StoredSale::Canadian(532)
+        .Code("Sale")
+        .Card(kVisa)
+        .Patient("Pat532")
+        .Date(SYSDATE::FromParts(14, 6, 2026))
+        .AuthAmount(1800)
+        .Merchant(static_cast<std::uint16_t>(kDefaultMerchantId))
+        .Authorized(false)
+        .Add();
+    OutboxEntry entry;
+    entry.country = Country::Canada;
+    entry.linkedId = 532;
+    entry.cents = 1800;
+    entry.request = OutboxRequest::Sale;
+    ASSERT_TRUE(OutboxSending(Dir(), entry));
+    ASSERT_TRUE(OutboxUnknown(Dir(), Country::Canada, 532, entry.request));
+    MerchantContext context = OnlineContext(settling, Country::Canada);
+    OperatorAnswers notices({});
+    SettlementRun run(context, notices);
+    EXPECT_NE(run.Prepare(kDefaultMerchantId, {}), SettlementStart::kReady);
+    EXPECT_TRUE(processor.Transcript().empty());
+    ASSERT_EQ(notices.notices.size(), 1u);
+    EXPECT_NE(notices.notices[0].find("LinkedTrans- 532 was sent to the processor and no answer "
+                                      "came"),
+              std::string::npos)
+        << notices.notices[0];
+    EXPECT_FALSE(CanadianSettled(531));
+    Pair(kDefaultMerchantId,
+         [](PaymentSettings& pair) { pair.Practice.CountryCode.SetValue(840); });
+}
+
 }  // namespace
 }  // namespace settlementtest

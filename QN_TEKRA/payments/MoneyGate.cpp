@@ -1,0 +1,154 @@
+#include "QN_TEKRA/payments/MoneyGate.h"
+
+#include "QN_TEKRA/data/Text.h"
+#include "QN_TEKRA/data/VitalLog.h"
+#include "QN_TEKRA/links/CreditCardAuthorization.h"
+#include "QN_TEKRA/records/host/CountryRecord.h"
+
+namespace tekra {
+
+constexpr const char kJournalUnusable[] =
+    "The journal of requests sent to the bank cannot be written: nothing was sent. "
+    "Please call technical support.";
+
+// A record the gate holds: the caller's (let go by the caller) or one it
+// found and locked itself (let go here).
+struct MoneyGate::Held {
+    CardTransactionRec* record = nullptr;  // read only when locked here
+    std::uint32_t linkedId = 0;
+    std::unique_ptr<CountryRecord> own;
+    bool lockedHere = false;
+};
+
+MoneyGate::MoneyGate(const MerchantContext& merchant, Country country, RunNotices& notices)
+    : merchant_(merchant), folder_(DataFolderOf(merchant)), country_(country), notices_(notices) {}
+
+MoneyGate::~MoneyGate() {
+    if (!ended_) End(false);
+    for (auto& held : held_)
+        if (held->lockedHere && held->record->LockHeld() != 0) held->record->UnlockRecord();
+}
+
+bool MoneyGate::Hold(CardTransactionRec& record, std::uint32_t linkedId) {
+    auto held = std::make_unique<Held>();
+    held->record = &record;
+    held->linkedId = linkedId;
+    if (record.LockHeld() == 0) {
+        record.SetQuiet(1);
+        if (record.LockRecord() == 0 || record.LockHeld() == 0) {
+            WriteVitalLog(FormatText("Cannot lock VisaNet file LinkedTrans- %u\n", linkedId));
+            holdFailed_ = true;
+            return false;
+        }
+        held->lockedHere = true;
+    }
+    held_.push_back(std::move(held));
+    return true;
+}
+
+bool MoneyGate::HoldLinked(std::uint32_t linkedId) {
+    auto own = std::make_unique<CountryRecord>(country_);
+    if (!own->Usable() || !own->FindLinked(linkedId)) return true;
+    CardTransactionRec& record = own->Record();
+    if (!Hold(record, linkedId)) return false;
+    held_.back()->own = std::move(own);
+    return true;
+}
+
+bool MoneyGate::Holds(std::uint32_t linkedId) const {
+    for (const auto& held : held_)
+        if (held->linkedId == linkedId) return true;
+    return false;
+}
+
+MoneyState MoneyGate::Read(std::uint32_t linkedId, bool own) const {
+    MoneyState state = MoneyStates(merchant_, country_).Of(linkedId, !held_.empty());
+    if (own) {
+        if (state == MoneyState::Sending || state == MoneyState::Unknown)
+            state = MoneyState::Queued;
+        if (state == MoneyState::RefundSending || state == MoneyState::RefundUnknown)
+            state = MoneyState::RefundQueued;
+    }
+    return state;
+}
+
+MoneyVerdict MoneyGate::Ask(MoneyOperation operation, std::uint32_t linkedId, bool own) {
+    judged_ = Read(linkedId, own);
+    MoneyVerdict verdict = MoneyStates::Judge(operation, judged_, linkedId, &notices_);
+    asked_ = true;
+    if (!verdict.allowed) refused_ = true;
+    return verdict;
+}
+
+bool MoneyGate::Sending(OutboxEntry entry) {
+    entry.country = country_;
+    if (!OutboxSending(folder_, entry)) {
+        notices_.Notice(kJournalUnusable, std::string(), NoticeIcon::Stop);
+        return false;
+    }
+    entry_ = entry;
+    return true;
+}
+
+void MoneyGate::Adopt(OutboxRequest request, std::uint32_t linkedId) {
+    OutboxEntry entry;
+    entry.request = request;
+    entry.country = country_;
+    entry.linkedId = linkedId;
+    entry_ = entry;
+}
+
+void MoneyGate::Marked() {
+    marked_ = true;
+}
+
+bool MoneyGate::Send(CCreditCardAuthorization& link, bool keyed, bool synchronous) {
+    if (held_.empty() || holdFailed_ || !asked_ || refused_ || (!entry_ && !marked_) || sent_) {
+        WriteVitalLog(
+            "***** A request to the processor was stopped before it went out: its record was "
+            "not held, the table not asked or its entry not written *****\n");
+        return false;
+    }
+    sent_ = true;
+    link_ = &link;
+    link.Authorize(keyed, synchronous);
+    return true;
+}
+
+bool MoneyGate::Matches(const RequestNames& request, const RequestNames& answer,
+                        const std::string& what) {
+    if (AnswerIsFor(request, answer, what)) return true;
+    otherAnswer_ = true;
+    return false;
+}
+
+bool MoneyGate::Left() const {
+    return otherAnswer_ || (link_ != nullptr && link_->requestLeft);
+}
+
+void MoneyGate::Stored() {
+    End(true);
+}
+
+void MoneyGate::Unanswered() {
+    End(false);
+}
+
+void MoneyGate::End(bool stored) {
+    if (ended_) return;
+    ended_ = true;
+    if (stored) {
+        outcome_ = GateOutcome::Stored;
+    } else {
+        // An answer for another request came back: the request went out.
+        outcome_ =
+            (sent_ && Left()) || otherAnswer_ ? GateOutcome::Unanswered : GateOutcome::NotSent;
+    }
+    if (!entry_) return;
+    if (outcome_ == GateOutcome::Unanswered)
+        OutboxUnknown(folder_, entry_->country, entry_->linkedId, entry_->request);
+    else
+        OutboxResolved(folder_, entry_->country, entry_->linkedId, entry_->request);
+}
+
+}  // namespace tekra

@@ -1,0 +1,124 @@
+// The money gate's order: nothing starts before the record is held, the
+// table has allowed it and its entry stands; a request that may have
+// reached the processor and was not answered (or was answered for another
+// request) keeps its entry unknown, one that never left leaves none; a
+// record another holder has locked stops the request before anything is
+// written.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+
+#include "QN_TEKRA/data/RecordLocks.h"
+#include "QN_TEKRA/links/CreditCardAuthorization.h"
+#include "QN_TEKRA/payments/MoneyGate.h"
+#include "QN_TEKRA/records/host/CountryRecord.h"
+#include "tests/cards/print_fixture.h"
+#include "tests/support/recorded_notices.h"
+#include "tests/support/stored_sale.h"
+
+namespace tekra {
+namespace {
+
+class MoneyGateTest : public printtest::PrintTest {
+  protected:
+    MerchantContext Merchant() { return MerchantContextOf(kDefaultMerchantId, Settings(), Dir()); }
+    static void AuthorizedSale(std::uint32_t linked) {
+        testsupport::StoredSale::Us(linked)
+            .AnnHollowaysVisa()
+            .Patient("Ann Holloway")
+            .Kind(testsupport::SaleKind::kSale)
+            .Keyed()
+            .Amount(2500)
+            .Merchant(59999)
+            .Authorized()
+            .Approval("123456")
+            .Add();
+    }
+    static OutboxEntry Void(std::uint32_t linked) {
+        OutboxEntry entry;
+        entry.request = OutboxRequest::Void;
+        entry.linkedId = linked;
+        entry.cents = 2500;
+        return entry;
+    }
+    std::optional<OutboxEntry> EntryOf(std::uint32_t linked) {
+        return OutboxEntryFor(Dir(), Country::Us, linked);
+    }
+    testsupport::RecordedNotices notices_;
+};
+
+TEST_F(MoneyGateTest, NothingStartsBeforeEveryStepBeforeIt) {
+    AuthorizedSale(1);
+    CCreditCardAuthorization link;
+    struct Case {
+        const char* name;
+        bool hold, ask, entry;
+    };
+    const Case cases[] = {
+        {"not held", false, true, true},
+        {"table not asked", true, false, true},
+        {"no entry", true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            MoneyGate gate(Merchant(), Country::Us, notices_);
+            if (c.hold) ASSERT_TRUE(gate.HoldLinked(1));
+            if (c.ask) ASSERT_TRUE(gate.Ask(MoneyOperation::Void, 1).allowed);
+            if (c.entry) ASSERT_TRUE(gate.Sending(Void(1)));
+            EXPECT_FALSE(gate.Send(link, true, true));
+            EXPECT_FALSE(link.requestLeft);
+        }
+        // It never left: no entry stays.
+        EXPECT_FALSE(EntryOf(1).has_value());
+    }
+}
+
+TEST_F(MoneyGateTest, ARefusalOfTheTableStopsTheRequest) {
+    // A card on file is not a sale: there is nothing to void.
+    testsupport::StoredSale::Us(2).AnnHollowaysVisa().Merchant(59999).Settled(1).Batch(2000).Add();
+    MoneyGate gate(Merchant(), Country::Us, notices_);
+    ASSERT_TRUE(gate.HoldLinked(2));
+    EXPECT_FALSE(gate.Ask(MoneyOperation::Void, 2).allowed);
+    ASSERT_TRUE(gate.Sending(Void(2)));
+    CCreditCardAuthorization link;
+    EXPECT_FALSE(gate.Send(link, true, true));
+    EXPECT_EQ(notices_.texts.size(), 1u);
+}
+
+TEST_F(MoneyGateTest, AnAnswerForAnotherRequestKeepsTheEntryUnknown) {
+    AuthorizedSale(3);
+    {
+        MoneyGate gate(Merchant(), Country::Us, notices_);
+        ASSERT_TRUE(gate.HoldLinked(3));
+        ASSERT_TRUE(gate.Ask(MoneyOperation::Void, 3).allowed);
+        ASSERT_TRUE(gate.Sending(Void(3)));
+        RequestNames asked, named;
+        asked.sequence = 42;
+        named.sequence = 999;
+        EXPECT_FALSE(gate.Matches(asked, named, "the void of LinkedTrans- 3"));
+        gate.Unanswered();
+        EXPECT_EQ(gate.Outcome(), GateOutcome::Unanswered);
+    }
+    const std::optional<OutboxEntry> left = EntryOf(3);
+    ASSERT_TRUE(left.has_value());
+    EXPECT_EQ(left->state, OutboxState::Unknown);
+}
+
+TEST_F(MoneyGateTest, ARecordLockedElsewhereIsNotHeldAndNothingIsWritten) {
+    AuthorizedSale(4);
+    CountryRecord other(Country::Us);
+    ASSERT_TRUE(other.FindLinked(4));
+    ASSERT_NE(other.Record().LockRecord(), 0);
+    {
+        MoneyGate gate(Merchant(), Country::Us, notices_);
+        EXPECT_FALSE(gate.HoldLinked(4));
+        EXPECT_FALSE(gate.Holds(4));
+    }
+    other.Record().UnlockRecord();
+    EXPECT_FALSE(EntryOf(4).has_value());
+}
+
+}  // namespace
+}  // namespace tekra
