@@ -415,6 +415,11 @@ void AnswerNotStored(std::uint32_t id) {
         id));
 }
 
+// What the user of a silent sale is told when its post may have reached
+// the processor and no answer came (the transport's words go to the log).
+constexpr const char kSaleUnanswered[] =
+    "This sale was sent to the bank and no answer came: the card may have been charged. Check "
+    "with the bank before you send it again.";
 constexpr const char kVoidUnanswered[] =
     "The void of this sale was sent to the bank and no answer came: it may be voided "
     "already. Check with the bank before anything else is done with this sale.";
@@ -500,6 +505,7 @@ int CAuthorizationService::SilentCCTrans(const std::string& key, int flag) {
         if (!Prepare(*this, SilentKind::Sale, id, stored, own)) return 0;
         if (!SaleThroughGate(*this, *gate, stored, id)) return 0;
         MakeSilentLink(*this, own);
+        Authorization->unansweredNotice = kSaleUnanswered;
         FillMerchantFields(own.settings);
         Kind = "Sale";
         Fields.Cents = stored.AuthAmt_100.Cents();
@@ -548,6 +554,7 @@ int CAuthorizationService::SilentCCTrans(const std::string& key, int flag) {
     if (!Prepare(*this, SilentKind::Sale, id, stored, own)) return 0;
     if (!SaleThroughGate(*this, *gate, stored, id)) return 0;
     MakeSilentLink(*this, own);
+    Authorization->unansweredNotice = kSaleUnanswered;
     CCreditCardAuthorization& link = *Authorization;
     FillMerchantFields(own.settings);
     SettingsProblem problem = ProblemFor(Notices());

@@ -156,7 +156,11 @@ TEST_F(HttpsPostTest, AWrongNameCertificateOrAClosedConnectionFailsTheSend) {
         EXPECT_FALSE(link.PostHttps(Bytes(Framed("REQUEST")), 1));
         EXPECT_TRUE(LogHas("***Sending SSL Request  FAILED....\n"));
         EXPECT_TRUE(LogHas("EXCEPTION - Send Request Failed:"));
-        EXPECT_EQ(platform::Headless().Boxes().size(), 1u);
+        // Past the handshake the request may have reached the processor:
+        // the transport's words go to the log, and no box of the link's
+        // shows them (the run's path tells its user).
+        const bool connected = std::string(script).find("close") != std::string::npos;
+        EXPECT_EQ(platform::Headless().Boxes().size(), connected ? 0u : 1u);
         EXPECT_FALSE(link.unreached);  // a server answered the connection
         processor_.reset();
         std::remove((Dir() + "/processor.jsonl").c_str());
