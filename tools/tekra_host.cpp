@@ -36,6 +36,8 @@
 // written to standard error as it is shown: "box: <caption>: <text>".
 // `TekraHostAssignTransId` is the library's driver hook, no host export: a
 // new ledger transaction id from the data folder's system record.
+// `TekraSupportResetJournals` is support's hook: the reset of the data
+// folder's journals behind the support access code.
 // Exit codes: 0 done; 2 usage; 3 the library or an export cannot be found;
 // 4 a call ended in an exception or wrote past an output buffer.
 #include <algorithm>
@@ -146,6 +148,14 @@ const std::vector<Signature>& Table() {
          {},
          [](void* f, Args&) {
              return static_cast<long long>(reinterpret_cast<decltype(&::TekraHostAssignTransId)>(f)());
+         }},
+        // Support's hook: the reset of the data folder's journals behind the
+        // support access code.
+        {"TekraSupportResetJournals",
+         {},
+         [](void* f, Args&) {
+             return static_cast<long long>(
+                 reinterpret_cast<decltype(&::TekraSupportResetJournals)>(f)());
          }},
         {"SetupQN_TEKRA",
          {{Kind::Text}, {Kind::Text}, {Kind::Text}, {Kind::Int}, {Kind::Text}},

@@ -38,6 +38,9 @@ TEKRA_EXPORT std::uint32_t TekraHostAssignTransId(void);
 TEKRA_EXPORT int DisplayWorkstationDlg(void);
 TEKRA_EXPORT int DisplayPracticeDlg(void);
 TEKRA_EXPORT int DisplayMerchantDlg(void);
+// Support's hook (no export of the host's): the reset of the data folder's
+// journals behind the support access code (SettingsExports.cpp).
+TEKRA_EXPORT int TekraSupportResetJournals(void);
 
 // ---- card transactions -------------------------------------------------------
 // The dialog's sale and refund give the amount in cents, 0 when nothing

@@ -15,6 +15,7 @@
 #include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/os/file.h"
 #include "platform/os/filetimes.h"
+#include "platform/os/paths.h"
 #include "platform/os/registry.h"
 
 namespace tekra {
@@ -92,15 +93,28 @@ std::string LineOf(const JournalEntry& e) {
 // its machine hive the last sequence number it has seen of each journal of
 // each data folder ("Software\Calvora\TEKRA\SealedJournals", an 8-byte
 // REG_BINARY named "J" and 16 hex digits of a MAC of the folder's id and the
-// journal's name).
+// journal's name). The data folder keeps the same for every workstation, so
+// that one which never saw the later journal, or whose hive lost what it
+// saw, learns it there:
+//
+// | file              | line                                                 |
+// |-------------------|------------------------------------------------------|
+// | "DataFolder.seen" | "<journal> <seq> #<MAC>": the last sequence number   |
+// |                   | written of the journal, its MAC in the context       |
+// |                   | `FolderSealContext` of the folder's id and "journal  |
+// |                   | seen" of "<journal> <seq>"                           |
+//
+// It is written after each journal (under the same lock); what a journal
+// must reach is the higher of the two records. A line that does not check
+// is not read.
 //
 // A journal fails the check (it is not read, the caller stops before
 // anything is sent and says why) when a line of the chain does not match, is
 // out of sequence or is missing, the last line is missing or counts another
 // number of lines, its last sequence number is below what this workstation
-// saw (an older copy put back), or it is gone, or has no chain, while this
-// workstation saw it chained. A workstation without the installation's keys
-// reads no journal at all.
+// or the folder's record hold (an older copy put back), or it is gone, or
+// has no chain, while either saw it chained. A workstation without the
+// installation's keys reads no journal at all.
 //
 // Lines without a chained seal (from before the chain, sealed the earlier
 // way or not sealed at all, or planted) are never trusted: a line that
@@ -111,13 +125,15 @@ std::string LineOf(const JournalEntry& e) {
 // as they are; lines of other kinds are refused); the journal is written
 // again at once with them chained in that form, logged, and the read says so
 // (`problem`). Lines with no held form are refused as before.
-// An older copy put back on a workstation that has not seen the later one
-// cannot be told from the journal itself.
+// A journal put back from an older copy together with the folder's record,
+// on a workstation whose hive never saw (or lost) the later one, cannot be
+// told from the folder itself.
 
 constexpr const char kChainMark[] = "TEKRA chained journal";
 constexpr const char kChainEnd[] = "TEKRA journal end ";
 constexpr const char kApprovalJournalName[] = "CCAuthorized.jnl";
 constexpr const char kSeenJournalsPath[] = "Software\\Calvora\\TEKRA\\SealedJournals";
+constexpr std::size_t kSeenFileLimit = 64u << 10;
 
 // A journal as read: the lines it says (without seals), the lines kept as
 // they stand (refused), and whether it must be written again in the chained
@@ -184,6 +200,15 @@ std::string HeldForm(const char* name, const std::string& line) {
     }
     if (std::string(name) == kApprovalJournalName) {
         if (words[0] == "P" || words[0][0] == '0' || words[0][0] == '1') return line;
+        // An outbox line: whatever its state, a request whose outcome waits
+        // for the operator (it is never sent on such a line's word).
+        if (words[0] == "O") {
+            if (words.size() != 8 || (words[7] != "S" && words[7] != "U" && words[7] != "W"))
+                return std::string();
+            std::string held = words[0];
+            for (std::size_t i = 1; i < 7; ++i) held += " " + words[i];
+            return held + " U";
+        }
         if (words[0] != "K") return std::string();
         // Short of a record's figures it reads as nothing (and is logged so).
         if (words.size() < 6) return line;
@@ -224,6 +249,60 @@ void NoteSeenHere(const std::string& folderId, const char* name, std::uint64_t s
         platform::RegSetValue(platform::HKEY_LOCAL_MACHINE, kSeenJournalsPath, value,
                               platform::REG_BINARY, data, sizeof data) != platform::RegStatus::Ok)
         WriteVitalLog(FormatText("***** ERROR - Could not note %s as seen *****\n", name));
+}
+
+// The folder's record: the last sequence number of each journal.
+std::map<std::string, std::uint64_t> SeenInFolder(const std::string& dataPath,
+                                                  const std::string& folderId) {
+    std::map<std::string, std::uint64_t> seen;
+    std::string bytes;
+    if (platform::ReadBoundedRegularFile(JournalPath(dataPath, kDataFolderSeenFile),
+                                         kSeenFileLimit, bytes) != platform::RegularFileRead::Ok)
+        return seen;
+    const std::string context = FolderSealContext(folderId, "journal seen");
+    std::istringstream in(bytes);
+    for (std::string text; std::getline(in, text);) {
+        std::string line, mac;
+        if (!SplitSeal(text, &line, &mac) || !RecordMacMatches(context, line, mac)) continue;
+        const auto blank = line.rfind(' ');
+        if (blank == std::string::npos || blank + 1 >= line.size() || blank + 21 < line.size() ||
+            line.find_first_not_of("0123456789", blank + 1) != std::string::npos)
+            continue;
+        const std::uint64_t seq = std::stoull(line.substr(blank + 1));
+        std::uint64_t& kept = seen[line.substr(0, blank)];
+        if (seq > kept) kept = seq;
+    }
+    return seen;
+}
+
+// Notes `seq` of journal `name` in the folder's record (under the folder's
+// change lock).
+void NoteSeenInFolder(const std::string& dataPath, const std::string& folderId, const char* name,
+                      std::uint64_t seq) {
+    std::map<std::string, std::uint64_t> seen = SeenInFolder(dataPath, folderId);
+    if (seen[name] >= seq) return;
+    seen[name] = seq;
+    const std::string context = FolderSealContext(folderId, "journal seen");
+    std::string text;
+    for (const auto& [journal, last] : seen) {
+        if (last == 0) continue;
+        const std::string line = journal + " " + std::to_string(last);
+        text += line + " #" + RecordMac(context, line) + "\n";
+    }
+    if (platform::ReplaceFileContents(JournalPath(dataPath, kDataFolderSeenFile), text,
+                                      platform::ModeUnderUmask(0666)) != platform::FileStatus::Ok)
+        WriteVitalLog(FormatText("***** ERROR - Could not note %s as written in %s *****\n", name,
+                                 kDataFolderSeenFile));
+}
+
+// What a journal of the folder must reach: the higher of this workstation's
+// record and the folder's.
+std::uint64_t SeenAnywhere(const std::string& dataPath, const std::string& folderId,
+                           const char* name) {
+    const std::uint64_t here = SeenHere(folderId, name);
+    const std::map<std::string, std::uint64_t> folder = SeenInFolder(dataPath, folderId);
+    const auto it = folder.find(name);
+    return it != folder.end() && it->second > here ? it->second : here;
 }
 
 std::string Unreadable(const char* name, const std::string& why) {
@@ -276,7 +355,7 @@ JournalFile LoadJournal(const std::string& dataPath, const char* name,
             return file;
     }
     const std::string context = ChainContext(folderId, name);
-    const std::uint64_t seen = SeenHere(folderId, name);
+    const std::uint64_t seen = SeenAnywhere(dataPath, folderId, name);
     std::vector<std::string> untrusted;
     std::string previous;
     std::uint64_t nextSeq = 0;
@@ -369,6 +448,13 @@ void RemoveStaleCopies(const std::string& path) {
         platform::RemoveFile(folder.empty() ? name : folder + "/" + name);
     }
 }
+
+// Writes `lines` chained, numbered on from `seq`, then `refused` as they
+// stand, and notes the last number (the caller holds the folder's change
+// lock).
+bool WriteChain(const std::string& dataPath, const char* name, const std::string& folderId,
+                const std::vector<std::string>& lines, const std::vector<std::string>& refused,
+                std::uint64_t seq);
 
 // ---- the settlement journal ------------------------------------------------
 
@@ -503,8 +589,16 @@ bool ChangeJournalLines(const std::string& dataPath, const char* name,
     std::vector<std::string> lines = std::move(file.lines);
     if (!change(lines) && !file.fromBefore) return true;
     if (lines.empty() && file.refused.empty() && !platform::FileExists(path)) return true;
+    return WriteChain(dataPath, name, folderId, lines, file.refused, file.lastSeq);
+}
+
+namespace {
+
+bool WriteChain(const std::string& dataPath, const char* name, const std::string& folderId,
+                const std::vector<std::string>& lines, const std::vector<std::string>& refused,
+                std::uint64_t seq) {
+    const std::string path = JournalPath(dataPath, name);
     const std::string context = ChainContext(folderId, name);
-    std::uint64_t seq = file.lastSeq;
     std::string previous;
     bool sealed = true;
     std::string text;
@@ -518,14 +612,19 @@ bool ChangeJournalLines(const std::string& dataPath, const char* name,
     add(kChainMark);
     for (const std::string& line : lines) add(line);
     add(kChainEnd + std::to_string(lines.size()));
-    for (const std::string& line : file.refused) text += line + "\n";
+    for (const std::string& line : refused) text += line + "\n";
     const bool written =
         sealed && platform::ReplaceFileContents(path, text, platform::ModeUnderUmask(0666)) ==
                       platform::FileStatus::Ok;
     if (!written) WriteVitalLog(std::string("***** ERROR - Could not write ") + name + " *****\n");
-    if (written) NoteSeenHere(folderId, name, seq);
+    if (written) {
+        NoteSeenHere(folderId, name, seq);
+        NoteSeenInFolder(dataPath, folderId, name, seq);
+    }
     return written;
 }
+
+}  // namespace
 
 std::vector<JournalEntry> ReadSettlementJournal(const std::string& dataPath, bool* read) {
     std::vector<JournalEntry> entries;
@@ -630,6 +729,79 @@ std::map<std::uint32_t, std::uint16_t> UnansweredIds(const std::string& dataPath
     for (const JournalEntry& e : BoundEntries(dataPath, country, read))
         if (e.kind == 'S') ids[e.linkedId] = e.batch;
     return ids;
+}
+
+bool ResetJournals(const std::string& dataPath, std::string* report) {
+    platform::FolderChangeLock lock(JournalPath(dataPath, kSettlementJournal));
+    if (!lock.Held()) {
+        *report = "the data folder cannot be locked";
+        WriteVitalLog("***** ERROR - Support's reset of the journals: " + *report + " *****\n");
+        return false;
+    }
+    std::string id, done;
+    if (!ResetDataFolderId(dataPath, &id, &done)) {
+        *report = done;
+        WriteVitalLog("***** ERROR - Support's reset of the journals: " + *report + " *****\n");
+        return false;
+    }
+    bool whole = true;
+    for (const char* name : {kSettlementJournal, kApprovalJournalName}) {
+        const std::string path = JournalPath(dataPath, name);
+        std::string bytes;
+        const platform::RegularFileRead read =
+            platform::ReadBoundedRegularFile(path, kJournalLimit, bytes);
+        if (read == platform::RegularFileRead::Missing) {
+            done += FormatText("; %s: none", name);
+            continue;
+        }
+        if (read != platform::RegularFileRead::Ok) {
+            done += FormatText("; %s: cannot be read, left as it is", name);
+            whole = false;
+            continue;
+        }
+        // Every line it says, in its held form: nothing a reset journal
+        // holds moves money; the operator checks each record it names.
+        std::vector<std::string> held, refused;
+        std::uint64_t top = SeenAnywhere(dataPath, id, name);
+        std::istringstream in(bytes);
+        for (std::string text; std::getline(in, text);) {
+            if (!text.empty() && text.back() == '\r') text.pop_back();
+            if (text.empty()) continue;
+            std::string line, mac;
+            std::uint64_t seq = 0;
+            if (SplitChained(text, &line, &seq, &mac)) {
+                if (seq > top) top = seq;
+                if (line == kChainMark || line.compare(0, sizeof kChainEnd - 1, kChainEnd) == 0)
+                    continue;
+            } else if (SplitSeal(text, &line, &mac)) {
+                if (line == "TEKRA sealed journal") continue;
+            } else {
+                line = text;
+            }
+            const std::string form = HeldForm(name, line);
+            if (form.empty())
+                refused.push_back(line);
+            else
+                held.push_back(form);
+        }
+        // The journal as it was stays beside it.
+        const std::string aside = path + "." + platform::NewUuidText().substr(0, 8) + ".reset";
+        if (platform::ReplaceFileContents(aside, bytes, platform::ModeUnderUmask(0666)) !=
+                platform::FileStatus::Ok ||
+            !WriteChain(dataPath, name, id, held, refused, top)) {
+            done += FormatText("; %s: cannot be written again, left as it is", name);
+            whole = false;
+            continue;
+        }
+        done += FormatText(
+            "; %s: %zu line(s) held for the operator's check, %zu refused, the journal as it was "
+            "kept as %s",
+            name, held.size(), refused.size(), aside.c_str());
+    }
+    *report = done;
+    WriteVitalLog(FormatText("***** %sSupport's reset of the journals of %s: %s *****\n",
+                             whole ? "" : "ERROR - ", dataPath.c_str(), done.c_str()));
+    return whole;
 }
 
 }  // namespace tekra

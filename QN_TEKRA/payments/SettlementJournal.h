@@ -59,6 +59,16 @@
 //   a held form that holds the record for the operator's check, written
 //   again chained at once, logged and said (`problem`, even when the read
 //   succeeds);
+// - a journal must reach the last sequence number this workstation saw and
+//   the one the data folder's record ("DataFolder.seen") holds: a journal
+//   gone, or put back from an older copy, is refused on every workstation,
+//   also one that never saw the later journal or whose hive lost what it
+//   saw; the folder's identity itself cannot start again (RecordSeal.h);
+// - only support's reset (`ResetJournals`, behind the support access code)
+//   takes a folder whose journals are refused back into use: the folder's
+//   identity kept or made anew, each journal kept beside itself as it was
+//   and written again with every line in its held form (nothing it said
+//   moves money: the operator checks each record it names), logged;
 // - a journal is read only when it is a regular file (not a link, not a
 //   FIFO) of at most 16 MiB; one that exists and cannot be read stops what
 //   needs it (logged, and said by the caller) and is never replaced;
@@ -117,6 +127,11 @@ std::vector<std::string> ReadJournalLines(const std::string& dataPath, const cha
 // changed.
 bool ChangeJournalLines(const std::string& dataPath, const char* name,
                         const std::function<bool(std::vector<std::string>&)>& change);
+
+// Support's reset of the folder's journals (above); the caller has passed
+// the support access code. False when a part could not be done; `report`
+// says what was done (also logged).
+bool ResetJournals(const std::string& dataPath, std::string* report);
 
 // The journal's entries, as they stand; `read` false when it cannot be
 // read.

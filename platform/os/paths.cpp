@@ -35,6 +35,21 @@ bool FolderExists(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+std::string ResolvedFolderPath(const std::string& path) {
+    if (path.empty()) return std::string();
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return std::string();
+    std::string text(resolved);
+    std::free(resolved);
+    return text;
+}
+
+std::uint64_t FolderNumber(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
+    return static_cast<std::uint64_t>(st.st_ino);
+}
+
 bool PathAccessible(const std::string& path, int mode) {
     int how = F_OK;
     if (mode & 2) how |= W_OK;

@@ -2,6 +2,7 @@
 // Folders and names of the file system that the data layer asks for: the
 // temporary folder, access tests, exclusively created temporary files and
 // UUID texts.
+#include <cstdint>
 #include <string>
 
 #include "platform/os/file.h"
@@ -18,6 +19,13 @@ std::string AbsolutePath(const std::string& path);
 
 // True when `path` names an existing folder.
 bool FolderExists(const std::string& path);
+
+// What names a folder on this machine: its path with every link and "."
+// or ".." resolved (empty when it cannot be resolved), and its number in
+// its file system (the inode, 0 when it cannot be read). A copy of a folder
+// is another folder with another number; a folder renamed keeps its own.
+std::string ResolvedFolderPath(const std::string& path);
+std::uint64_t FolderNumber(const std::string& path);
 
 // Access tests with the desktop runtime's mode numbers: 0 existence, 2 write,
 // 4 read, 6 read and write. True when the test passes.

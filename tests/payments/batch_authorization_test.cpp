@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -22,6 +23,7 @@
 #include "QN_TEKRA/payments/BatchAuthorization.h"
 #include "QN_TEKRA/payments/SettlementJournal.h"
 #include "QN_TEKRA/records/cardkeys/CardDataKeys.h"
+#include "QN_TEKRA/records/cardkeys/RecordSeal.h"
 #include "platform/os/registry.h"
 #include "tests/cards/print_fixture.h"
 #include "tests/support/recorded_notices.h"
@@ -274,9 +276,12 @@ TEST_F(BatchAuthorizationTest, NoRunSendsOrApprovesOnTheWordOfACutOrUnsealedJour
 
     // A planted approval line of the sale, in the new form.
     const std::string forged = "K" + post.substr(1) + " AUTH=" + HexText("FORGED");
+    // In a folder new to this workstation (no journal, no record of one).
     std::filesystem::remove(path);
-    platform::RegDeleteTree(platform::HKEY_LOCAL_MACHINE,
-                            "Software\\Calvora\\TEKRA\\SealedJournals");
+    std::filesystem::remove(PathOf(kDataFolderSeenFile));
+    for (const char* tree : {"SealedJournals", "DataFolders"})
+        platform::RegDeleteTree(platform::HKEY_LOCAL_MACHINE,
+                                std::string("Software\\Calvora\\TEKRA\\") + tree);
     testsupport::WriteFileBytes(path, forged + "\n");
     {
         // A workstation without the keys reads nothing and says so.
@@ -307,6 +312,67 @@ TEST_F(BatchAuthorizationTest, NoRunSendsOrApprovesOnTheWordOfACutOrUnsealedJour
               1);
     EXPECT_EQ(ReadJournalLines(GetDataDir(), "CCAuthorized.jnl"), std::vector<std::string>{post});
     run.DeleteRequestsAndAnswers();
+}
+
+// A sale posted without an answer is never sent again because files of the
+// folder were deleted or put back, or a member of the workstations' group
+// reset what the hive saw: the run stops before anything is queued.
+TEST_F(BatchAuthorizationTest, NoDeletionCopyOrHiveResetSendsAPostedSaleAgain) {
+    const std::string path = PathOf("CCAuthorized.jnl");
+    const std::string idPath = PathOf(kDataFolderIdFile);
+    const auto post = [&](std::uint32_t linked) {
+        BaseVISANETTRANS_LIB r(UsFile());
+        ASSERT_EQ(r.ReadAt(QueueUs(linked, 1200)), 0);
+        ASSERT_TRUE(MarkPostOutside(GetDataDir(), r));
+    };
+    post(42);
+    const std::string older = testsupport::ReadFileBytes(path);
+    post(41);
+    const std::string now = testsupport::ReadFileBytes(path);
+    const auto resetHive = [] {
+        for (const char* tree : {"SealedJournals", "DataFolders"})
+            platform::RegDeleteTree(platform::HKEY_LOCAL_MACHINE,
+                                    std::string("Software\\Calvora\\TEKRA\\") + tree);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> tamper;
+        BatchQueueResult result;
+    };
+    const Case cases[] = {
+        {"untouched", [] {}, BatchQueueResult::kNoneQueued},
+        {"the identity and the journal deleted",
+         [&] {
+             std::filesystem::remove(idPath);
+             std::filesystem::remove(path);
+         },
+         BatchQueueResult::kJournalUnusable},
+        {"the same, the hive reset",
+         [&] {
+             std::filesystem::remove(idPath);
+             std::filesystem::remove(path);
+             resetHive();
+         },
+         BatchQueueResult::kJournalUnusable},
+        {"an older journal put back, the hive reset",
+         [&] {
+             testsupport::WriteFileBytes(path, older);
+             resetHive();
+         },
+         BatchQueueResult::kJournalUnusable},
+    };
+    const std::string id = testsupport::ReadFileBytes(idPath);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.tamper();
+        NewBatch();
+        EXPECT_EQ(run_.Queue(), c.result) << run_.Problem();
+        EXPECT_EQ(run_.Batch->RequestList.GetCount(), 0);
+        // The folder as it was, for the next case.
+        testsupport::WriteFileBytes(idPath, id);
+        testsupport::WriteFileBytes(path, now);
+    }
+    run_.DeleteRequestsAndAnswers();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -71,6 +72,16 @@ class SettlementJournalTest : public SettlementFixture {
                                 "Software\\Calvora\\TEKRA\\SealedJournals");
         platform::RegDeleteTree(platform::HKEY_LOCAL_MACHINE,
                                 "Software\\Calvora\\TEKRA\\SealedRecords");
+        platform::RegDeleteTree(platform::HKEY_LOCAL_MACHINE,
+                                "Software\\Calvora\\TEKRA\\DataFolders");
+    }
+    // A data folder as new: no journal, no record of one, no identity, and
+    // nothing of it in this workstation's hive.
+    void StartAfresh(const std::string& folder) {
+        for (const char* name : {kSettlementJournal, "CCAuthorized.jnl", kDataFolderSeenFile,
+                                 kDataFolderIdFile})
+            std::filesystem::remove(folder + "/" + name);
+        ForgetWhatThisWorkstationSaw();
     }
 
     std::string day_;
@@ -146,9 +157,8 @@ TEST_F(SettlementJournalTest, ACutReorderedOrCarriedJournalStopsTheRun) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove(Path());
-        std::filesystem::remove(Path(training_));
-        ForgetWhatThisWorkstationSaw();
+        StartAfresh(Dir());
+        StartAfresh(training_);
         Write(lines);
         c.tamper();
         const std::string before = Log();
@@ -194,10 +204,185 @@ TEST_F(SettlementJournalTest, TheFolderIdentityIsMadeOnceAndAPlantedOneIsRefused
         EXPECT_NE(RunProblem().find("not one this installation made"), std::string::npos);
         EXPECT_EQ(testsupport::ReadFileBytes(idPath), planted);  // never replaced
     }
-    // The training folder's identity copied in: its own journal fails.
+    // The training folder's identity copied in: made for another folder.
     std::filesystem::copy_file(training_ + "/" + kDataFolderIdFile, idPath,
                                std::filesystem::copy_options::overwrite_existing);
-    EXPECT_NE(RunProblem().find("fails its check"), std::string::npos);
+    EXPECT_NE(RunProblem().find("was made for another folder"), std::string::npos);
+}
+
+// No file operation in the folder, and no reset of a workstation's hive,
+// makes the folder start again: the settlement batch sent without an
+// answer (record 1, batch 7) never goes out again on the word of a journal
+// that was deleted, put back from an older copy or begun anew under a new
+// identity; the run stops and says why.
+TEST_F(SettlementJournalTest, NoDeletionCopyOrHiveResetMakesTheFolderStartAgain) {
+    const std::string sent = "S 0 1 7 " + day_ + " 0 2500 -";
+    const std::string idPath = Dir() + "/" + kDataFolderIdFile;
+    const std::string seenPath = Dir() + "/" + kDataFolderSeenFile;
+    std::string older, olderSeen;
+    const auto removeHive = [&] { ForgetWhatThisWorkstationSaw(); };
+    struct Case {
+        const char* name;
+        std::function<void()> tamper;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"the identity and the journal deleted",
+         [&] {
+             std::filesystem::remove(idPath);
+             std::filesystem::remove(Path());
+         },
+         "is gone, though this workstation saw it"},
+        {"the identity, the journal and the folder's record deleted",
+         [&] {
+             for (const std::string& p : {idPath, Path(), seenPath}) std::filesystem::remove(p);
+         },
+         "is gone, though this workstation saw it"},
+        {"the identity and the journal deleted, the hive reset",
+         [&] {
+             std::filesystem::remove(idPath);
+             std::filesystem::remove(Path());
+             removeHive();
+         },
+         "is gone, though the folder holds journals"},
+        {"the journal deleted, the hive reset",
+         [&] {
+             std::filesystem::remove(Path());
+             removeHive();
+         },
+         "it is gone"},
+        {"an older journal put back, the hive reset",
+         [&] {
+             testsupport::WriteFileBytes(Path(), older);
+             removeHive();
+         },
+         "an older copy"},
+        {"an older journal and the folder's record put back together",
+         [&] {
+             testsupport::WriteFileBytes(Path(), older);
+             testsupport::WriteFileBytes(seenPath, olderSeen);
+         },
+         "an older copy"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartAfresh(Dir());
+        Write({"D 0 98 7 1 0 0 -"});
+        older = testsupport::ReadFileBytes(Path());
+        olderSeen = testsupport::ReadFileBytes(seenPath);
+        Write({"D 0 98 7 1 0 0 -", sent});
+        ASSERT_EQ(UnansweredIds(Dir(), Country::Us), (std::map<std::uint32_t, std::uint16_t>{{1, 7}}));
+        c.tamper();
+        const std::string problem = RunProblem();
+        EXPECT_NE(problem.find(c.why), std::string::npos) << problem;
+        EXPECT_NE(problem.find("Nothing was changed or sent"), std::string::npos) << problem;
+        EXPECT_EQ(StoredOf(1), (Stored{7, 0}));
+        // Nothing is begun anew in its place.
+        EXPECT_FALSE(ChangeJournalLines(GetDataDir(), kSettlementJournal,
+                                        [](std::vector<std::string>&) { return true; }));
+    }
+}
+
+// A copy of the whole data folder (a training copy) is another folder: the
+// identity it carries is refused there, so nothing is sealed in it under the
+// live folder's identity; once support has given it one of its own, a
+// journal carried from it into the live folder marks nothing.
+TEST_F(SettlementJournalTest, ACopyOfTheFolderIsAnotherFolder) {
+    Write({"D 0 98 7 1 0 0 -"});
+    for (const char* name : {kDataFolderIdFile, kDataFolderSeenFile, kSettlementJournal})
+        std::filesystem::copy_file(Dir() + "/" + name, training_ + "/" + name);
+    std::vector<std::string> lines;
+    std::string problem;
+    EXPECT_FALSE(ReadJournalLines(training_, kSettlementJournal, &lines, &problem));
+    EXPECT_NE(problem.find("was made for another folder"), std::string::npos) << problem;
+    EXPECT_FALSE(ChangeJournalLines(training_, kSettlementJournal, [&](std::vector<std::string>& l) {
+        l.push_back("A 0 1 7 " + day_ + " 0 2500 -");
+        return true;
+    }));
+
+    // Support's reset gives the copy its own identity; its lines are held.
+    std::string report;
+    ASSERT_TRUE(ResetJournals(training_, &report)) << report;
+    EXPECT_NE(report.find("new identity"), std::string::npos) << report;
+    EXPECT_NE(DataFolderId(training_), DataFolderId(Dir()));
+    Write({"A 0 1 7 " + day_ + " 0 2500 -"}, training_);
+    std::filesystem::copy_file(Path(training_), Path(),
+                               std::filesystem::copy_options::overwrite_existing);
+    EXPECT_EQ(SettleFromJournal(Dir(), Country::Us), -1);
+    EXPECT_EQ(StoredOf(1), (Stored{7, 0}));
+}
+
+// Support's reset takes a refused folder back: a new identity where the
+// old one is gone, each journal kept beside itself as it was and written
+// again with every line held for the operator (nothing marked or sent on
+// its word), logged; the folder then works again.
+TEST_F(SettlementJournalTest, SupportsResetHoldsEveryLineAndKeepsWhatWasThere) {
+    const std::vector<std::string> lines = {"A 0 1 7 " + day_ + " 0 2500 -",
+                                            "S 0 2 9 " + day_ + " 0 1000 -"};
+    Write(lines);
+    OutboxEntry sale;
+    sale.linkedId = 7;
+    sale.cents = 2500;
+    ASSERT_TRUE(OutboxSending(GetDataDir(), sale));
+    const std::string before = testsupport::ReadFileBytes(Path());
+    const std::string oldId = DataFolderId(Dir());
+    std::filesystem::remove(Dir() + "/" + kDataFolderIdFile);
+    EXPECT_FALSE(RunProblem().empty());
+    std::string report;
+    ASSERT_TRUE(ResetJournals(GetDataDir(), &report)) << report;
+    EXPECT_NE(DataFolderId(Dir()), oldId);
+    EXPECT_NE(Log().find("Support's reset of the journals"), std::string::npos);
+    std::vector<std::string> read;
+    ASSERT_TRUE(ReadJournalLines(GetDataDir(), kSettlementJournal, &read));
+    EXPECT_EQ(read, (std::vector<std::string>{"D" + lines[0].substr(1), "D" + lines[1].substr(1)}));
+    EXPECT_EQ(SettleFromJournal(Dir(), Country::Us), 0);
+    EXPECT_EQ(StoredOf(1), (Stored{7, 0}));
+    EXPECT_EQ(DuplicateHeldIds(Dir(), Country::Us), (std::set<std::uint32_t>{1, 2}));
+    SettlementLedger ledger(Country::Us, Dir());
+    EXPECT_TRUE(ledger.Collect({kDefaultMerchantId}).empty());
+    EXPECT_EQ(ledger.Problem(), "");
+    // The outbox's request sent without an answer waits for the operator.
+    bool outboxRead = false;
+    const std::vector<OutboxEntry> entries = OutboxEntries(GetDataDir(), &outboxRead);
+    ASSERT_TRUE(outboxRead);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].linkedId, 7u);
+    EXPECT_EQ(entries[0].state, OutboxState::Unknown);
+    int kept = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(Dir())) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(std::string(kSettlementJournal) + ".", 0) == 0 &&
+            name.size() > 6 && name.compare(name.size() - 6, 6, ".reset") == 0) {
+            EXPECT_EQ(testsupport::ReadFileBytes(entry.path().string()), before);
+            ++kept;
+        }
+    }
+    EXPECT_EQ(kept, 1);
+}
+
+// Two merchants of one data folder share its journals: what one merchant's
+// lines say is honoured only for the records they name. The second
+// merchant's run is not asked about the first one's batch sent without an
+// answer, holds none of its own records on those lines, and sends its own.
+TEST_F(SettlementJournalTest, OneMerchantsLinesAreNotHonouredForAnother) {
+    // The second merchant's sale in a batch of the same number.
+    ASSERT_NO_FATAL_FAILURE(AddUs({30, "54", 3000, kSecond, 7, kVisa, 'D'}));
+    Write({"S 0 1 7 " + day_ + " 0 2500 -", "D 0 2 9 " + day_ + " 0 1000 -"});
+    SettlementLedger second(Country::Us, Dir());
+    const std::vector<LedgerBatch>& batches = second.Collect({kSecond});
+    ASSERT_EQ(batches.size(), 1u) << second.Problem();
+    EXPECT_EQ(batches[0].prepared.provider, kSecond);
+    EXPECT_EQ(batches[0].prepared.linkedIds, (std::vector<std::uint32_t>{30}));
+    EXPECT_FALSE(batches[0].unanswered);
+    EXPECT_EQ(StoredOf(1), (Stored{7, 0}));
+    EXPECT_EQ(StoredOf(2), (Stored{9, 0}));
+    // The first merchant's run still finds its own batch unanswered and
+    // its held record out of every batch.
+    SettlementLedger first(Country::Us, Dir());
+    const std::vector<LedgerBatch>& own = first.Collect({kDefaultMerchantId});
+    ASSERT_EQ(own.size(), 1u) << first.Problem();
+    EXPECT_EQ(own[0].prepared.linkedIds, (std::vector<std::uint32_t>{1}));
+    EXPECT_TRUE(own[0].unanswered);
 }
 
 // A workstation without the installation's keys reads no journal, whatever
@@ -227,7 +412,7 @@ TEST_F(SettlementJournalTest, LinesFromBeforeTheChainHoldTheirRecordsAndSettleNo
     const std::string plain = "A 0 1 7 " + day_ + " 0 2500 -";
     const std::string earlier = "A 0 2 9 " + day_ + " 0";  // without its record's figures
     const std::string mark = "TEKRA sealed journal";
-    ForgetWhatThisWorkstationSaw();
+    StartAfresh(Dir());
     testsupport::WriteFileBytes(Path(), mark + " #" + RecordMac(kSettlementJournal, mark) + "\n" +
                                             plain + "\n" + earlier + " #" +
                                             RecordMac(kSettlementJournal, earlier) + "\n");

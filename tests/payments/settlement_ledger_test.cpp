@@ -23,6 +23,7 @@
 #include "QN_TEKRA/data/RecordLocks.h"
 #include "QN_TEKRA/links/Settlement.h"
 #include "QN_TEKRA/payments/SettlementJournal.h"
+#include "QN_TEKRA/records/cardkeys/RecordSeal.h"
 #include "QN_TEKRA/payments/SettlementLedger.h"
 #include "platform/os/registry.h"
 #include "tests/cards/settlement_fixture.h"
@@ -420,8 +421,10 @@ TEST_F(SettlementLedgerTest, OnlyJournalLinesTheLibraryWroteForTheirRecordCount)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // A journal this workstation has not seen yet.
+        // A journal this workstation has not seen yet, in a folder that
+        // keeps no record of one.
         std::filesystem::remove(path);
+        std::filesystem::remove(PathOf(kDataFolderSeenFile));
         platform::RegDeleteTree(platform::HKEY_LOCAL_MACHINE,
                                 "Software\\Calvora\\TEKRA\\SealedJournals");
         sealedLine("D 0 99 7 1 0 0 -");  // a sealed journal of another record
@@ -439,6 +442,7 @@ TEST_F(SettlementLedgerTest, OnlyJournalLinesTheLibraryWroteForTheirRecordCount)
     // each holds its record for the operator's check. An unsealed journal put
     // in place of the sealed one afterwards is refused whole.
     std::filesystem::remove(path);
+    std::filesystem::remove(PathOf(kDataFolderSeenFile));
     for (const char* tree : {"SealedRecords", "SealedJournals"})
         platform::RegDeleteTree(platform::HKEY_LOCAL_MACHINE,
                                 std::string("Software\\Calvora\\TEKRA\\") + tree);
