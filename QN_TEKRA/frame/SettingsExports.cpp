@@ -86,10 +86,11 @@ int ResetJournalsForSupport() {
         std::string report;
         result = ResetJournals(Settings().DataPath(), &report) ? 1 : 0;
         log += "\tJournals reset: " + report + "\n";
-        ShowLibraryMessage((result == 1 ? "The journals of the data folder were reset: "
-                                        : "The journals of the data folder were not wholly reset: ") +
-                               report + ".",
-                           platform::MB_OK);
+        ShowLibraryMessage(
+            (result == 1 ? "The journals of the data folder were reset: "
+                         : "The journals of the data folder were not wholly reset: ") +
+                report + ".",
+            platform::MB_OK);
     }
     WriteVitalLog(log);
     return result;

@@ -256,8 +256,8 @@ std::map<std::string, std::uint64_t> SeenInFolder(const std::string& dataPath,
                                                   const std::string& folderId) {
     std::map<std::string, std::uint64_t> seen;
     std::string bytes;
-    if (platform::ReadBoundedRegularFile(JournalPath(dataPath, kDataFolderSeenFile),
-                                         kSeenFileLimit, bytes) != platform::RegularFileRead::Ok)
+    if (platform::ReadBoundedRegularFile(JournalPath(dataPath, kDataFolderSeenFile), kSeenFileLimit,
+                                         bytes) != platform::RegularFileRead::Ok)
         return seen;
     const std::string context = FolderSealContext(folderId, "journal seen");
     std::istringstream in(bytes);

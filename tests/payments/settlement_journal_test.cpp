@@ -78,8 +78,8 @@ class SettlementJournalTest : public SettlementFixture {
     // A data folder as new: no journal, no record of one, no identity, and
     // nothing of it in this workstation's hive.
     void StartAfresh(const std::string& folder) {
-        for (const char* name : {kSettlementJournal, "CCAuthorized.jnl", kDataFolderSeenFile,
-                                 kDataFolderIdFile})
+        for (const char* name :
+             {kSettlementJournal, "CCAuthorized.jnl", kDataFolderSeenFile, kDataFolderIdFile})
             std::filesystem::remove(folder + "/" + name);
         ForgetWhatThisWorkstationSaw();
     }
@@ -271,7 +271,8 @@ TEST_F(SettlementJournalTest, NoDeletionCopyOrHiveResetMakesTheFolderStartAgain)
         older = testsupport::ReadFileBytes(Path());
         olderSeen = testsupport::ReadFileBytes(seenPath);
         Write({"D 0 98 7 1 0 0 -", sent});
-        ASSERT_EQ(UnansweredIds(Dir(), Country::Us), (std::map<std::uint32_t, std::uint16_t>{{1, 7}}));
+        ASSERT_EQ(UnansweredIds(Dir(), Country::Us),
+                  (std::map<std::uint32_t, std::uint16_t>{{1, 7}}));
         c.tamper();
         const std::string problem = RunProblem();
         EXPECT_NE(problem.find(c.why), std::string::npos) << problem;
@@ -295,10 +296,11 @@ TEST_F(SettlementJournalTest, ACopyOfTheFolderIsAnotherFolder) {
     std::string problem;
     EXPECT_FALSE(ReadJournalLines(training_, kSettlementJournal, &lines, &problem));
     EXPECT_NE(problem.find("was made for another folder"), std::string::npos) << problem;
-    EXPECT_FALSE(ChangeJournalLines(training_, kSettlementJournal, [&](std::vector<std::string>& l) {
-        l.push_back("A 0 1 7 " + day_ + " 0 2500 -");
-        return true;
-    }));
+    EXPECT_FALSE(
+        ChangeJournalLines(training_, kSettlementJournal, [&](std::vector<std::string>& l) {
+            l.push_back("A 0 1 7 " + day_ + " 0 2500 -");
+            return true;
+        }));
 
     // Support's reset gives the copy its own identity; its lines are held.
     std::string report;
@@ -351,8 +353,8 @@ TEST_F(SettlementJournalTest, SupportsResetHoldsEveryLineAndKeepsWhatWasThere) {
     int kept = 0;
     for (const auto& entry : std::filesystem::directory_iterator(Dir())) {
         const std::string name = entry.path().filename().string();
-        if (name.rfind(std::string(kSettlementJournal) + ".", 0) == 0 &&
-            name.size() > 6 && name.compare(name.size() - 6, 6, ".reset") == 0) {
+        if (name.rfind(std::string(kSettlementJournal) + ".", 0) == 0 && name.size() > 6 &&
+            name.compare(name.size() - 6, 6, ".reset") == 0) {
             EXPECT_EQ(testsupport::ReadFileBytes(entry.path().string()), before);
             ++kept;
         }

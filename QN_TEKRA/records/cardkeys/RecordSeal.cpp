@@ -191,7 +191,8 @@ bool IdOf(const std::string& bytes, IdFile* file) {
     if (lines.empty() || lines.size() > 3) return false;
     const std::string& first = lines[0];
     const std::string digits = first.substr(0, kFolderIdBytes * 2);
-    if (digits.size() != kFolderIdBytes * 2 || first.size() != digits.size() + 2 + kRecordMacDigits ||
+    if (digits.size() != kFolderIdBytes * 2 ||
+        first.size() != digits.size() + 2 + kRecordMacDigits ||
         first.compare(digits.size(), 2, " #") != 0 ||
         !LooksLikeRecordMac(digits.substr(0, kRecordMacDigits)) ||
         !RecordMacMatches(kFolderIdContext, digits, first.substr(digits.size() + 2)))
@@ -289,13 +290,13 @@ std::string RandomHex(std::size_t bytes) {
 // Makes a new id in the folder without replacing what another workstation
 // may have put there first: Ok, Exists (read it) or Failed.
 platform::FileStatus MakeId(const std::string& path, std::uint64_t place, std::string* made,
-                           const std::string& after = std::string()) {
+                            const std::string& after = std::string()) {
     *made = RandomHex(kFolderIdBytes);
     const std::string temp = path + "." + RandomHex(8) + ".new";
     const std::string sealed = SealedId(*made, place, after);
-    if (sealed.empty() || platform::ReplaceFileContents(temp, sealed,
-                                                        platform::ModeUnderUmask(0666)) !=
-                              platform::FileStatus::Ok)
+    if (sealed.empty() ||
+        platform::ReplaceFileContents(temp, sealed, platform::ModeUnderUmask(0666)) !=
+            platform::FileStatus::Ok)
         return platform::FileStatus::Failed;
     const platform::FileStatus put = platform::RenameFileExclusive(temp, path);
     if (put != platform::FileStatus::Ok) platform::RemoveFile(temp);
@@ -319,7 +320,8 @@ std::string DataFolderId(const std::string& dataPath, std::string* problem) {
         return fail("cannot be read: this workstation lacks the installation's keys");
     const std::uint64_t place = platform::FolderNumber(FolderOf(dataPath));
     const std::string resolved = platform::ResolvedFolderPath(FolderOf(dataPath));
-    if (place == 0 || resolved.empty()) return fail("cannot be read: the folder cannot be looked at");
+    if (place == 0 || resolved.empty())
+        return fail("cannot be read: the folder cannot be looked at");
     const std::string seen = IdSeenAt(resolved);
     for (int attempt = 0; attempt < 2; ++attempt) {
         // A second turn reads the id another workstation put in place.
@@ -343,9 +345,10 @@ std::string DataFolderId(const std::string& dataPath, std::string* problem) {
                                                       platform::ModeUnderUmask(0666)) !=
                         platform::FileStatus::Ok)
                         return fail("cannot be bound to its folder");
-                    WriteVitalLog(FormatText("The data folder's identity %s was bound to its "
-                                             "folder\n",
-                                             path.c_str()));
+                    WriteVitalLog(
+                        FormatText("The data folder's identity %s was bound to its "
+                                   "folder\n",
+                                   path.c_str()));
                 }
                 NoteIdSeenAt(resolved, id);
                 return id;
@@ -392,10 +395,9 @@ bool ResetDataFolderId(const std::string& dataPath, std::string* id, std::string
         platform::ReadBoundedRegularFile(path, kFolderIdFileLimit, bytes);
     const bool sealed = read == platform::RegularFileRead::Ok && IdOf(bytes, &file);
     if (sealed && (!file.bound || file.place == place)) {
-        if (!file.bound &&
-            platform::ReplaceFileContents(path, SealedId(file.id, place, file.after),
-                                          platform::ModeUnderUmask(0666)) !=
-                platform::FileStatus::Ok) {
+        if (!file.bound && platform::ReplaceFileContents(path, SealedId(file.id, place, file.after),
+                                                         platform::ModeUnderUmask(0666)) !=
+                               platform::FileStatus::Ok) {
             *what = "the identity cannot be bound to its folder";
             return false;
         }
@@ -421,8 +423,9 @@ bool ResetDataFolderId(const std::string& dataPath, std::string* id, std::string
             return false;
         }
         *id = made;
-        *what = "new identity " + made +
-                (aside.empty() ? std::string(" (none was there)") : ", the one there kept as " + aside);
+        *what =
+            "new identity " + made +
+            (aside.empty() ? std::string(" (none was there)") : ", the one there kept as " + aside);
     }
     NoteIdSeenAt(resolved, *id);
     return true;
