@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "QN_TEKRA/records/payments/Merchant.h"
+#include "platform/os/registry.h"
 #include "tests/frame/card_host_fixture.h"
 #include "tests/support/hostrun.h"
 #include "tests/support/testsupport.h"
@@ -123,6 +124,14 @@ TEST_F(MerchantSettlementHostTest, EachSettlementHeaderCarriesItsOwnMerchantsTer
         }
         std::filesystem::remove_all(Data());
         std::filesystem::create_directories(Data());
+        {
+            // A new data folder in the place of the last one: new to the
+            // workstation too (it would refuse a folder that starts again).
+            testsupport::EnvValue store("TEKRA_REGISTRY_ROOT", scratch_.Registry());
+            testsupport::EnvValue machine("TEKRA_MACHINE_REGISTRY_ROOT", std::nullopt);
+            platform::RegDeleteTree(platform::HKEY_LOCAL_MACHINE,
+                                    "Software\\Calvora\\TEKRA\\DataFolders");
+        }
         Initialise();
         AddMerchantTwelve("4", "7");
         PendingUs();
