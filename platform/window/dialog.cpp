@@ -570,9 +570,17 @@ bool Dialog::PressMnemonic(char letter) {
 }
 
 int Dialog::DoModal() {
-    if (IsWindow() || !CreateDialogWindow(parentWindow_)) return -1;
+    if (IsWindow()) return -1;
+    // The control that had the focus as this dialog opened (the button that
+    // opened it) takes it back when the dialog leaves none, as the owner
+    // window does when it is active again: the next key goes where the user
+    // was, whatever the window system makes of the closed windows.
+    const Wnd* before = GetFocus();
+    const HWND opener = before ? before->GetSafeHwnd() : 0;
+    if (!CreateDialogWindow(parentWindow_)) return -1;
     int result = RunModalLoop();
     DestroyWindow();
+    if (Wnd* back = FromHandle(opener); back && !GetFocus()) back->SetFocus();
     return result;
 }
 

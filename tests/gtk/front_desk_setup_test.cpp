@@ -17,6 +17,7 @@
 #include "QN_TEKRA/setup/SetupHub.h"
 #include "platform/gtk/gtkbackend.h"
 #include "platform/os/clock.h"
+#include "platform/os/registry.h"
 #include "platform/window/headless.h"
 #include "platform/window/uibackend.h"
 #include "tests/gtk/keys_user.h"
@@ -112,6 +113,53 @@ TEST_F(FrontDeskSetUpTest, TheHubTakesAWrongThenTheRightAccessCode) {
     for (const platform::RecordEntry& e : platform::Headless().Closed())
         if (e.templateId == kAccessCodeDialog) ids.push_back(e.Text(kIdcVelmorId));
     EXPECT_EQ(ids, std::vector<std::string>{kVelmorId});
+}
+
+// Entry paused after too many wrong codes: Enter in the gate says so and
+// closes it; the focus comes back to View Merchant, where the user was, so
+// the next Enter asks for the code again (never Load INI File's chooser).
+TEST_F(FrontDeskSetUpTest, ThePausedGateGivesTheFocusBackToViewMerchant) {
+    const std::uint32_t failures = 10;
+    const std::string last = std::to_string(platform::ActiveClock().Now());
+    ASSERT_EQ(platform::RegCreateKey(platform::HKEY_LOCAL_MACHINE, "Software\\Calvora\\TEKRA"),
+              platform::RegStatus::Ok);
+    ASSERT_EQ(platform::RegSetValue(platform::HKEY_LOCAL_MACHINE, "Software\\Calvora\\TEKRA",
+                                    kAccessFailuresValue, platform::REG_DWORD, &failures,
+                                    sizeof failures),
+              platform::RegStatus::Ok);
+    ASSERT_EQ(platform::RegSetValue(platform::HKEY_LOCAL_MACHINE, "Software\\Calvora\\TEKRA",
+                                    kAccessLastFailureValue, platform::REG_SZ, last.c_str(),
+                                    last.size() + 1),
+              platform::RegStatus::Ok);
+    int result = 0;
+    {
+        User user([&] {
+            auto hub = ShownTemplate(kSetupHubDialog);
+            if (hub) hub = TabTo(*hub, kIdcViewMerchant);
+            if (!hub || !Press(*hub, "Return") || !TypeOn(kVelmorId)) return;
+            auto gate = ShownTemplate(kAccessCodeDialog);
+            if (!gate || !KeyInto(*gate, kIdcAuthNumber, "111111111111") || !Press(*gate, "Return"))
+                return;
+            auto box = ShownBox();
+            if (!box) return;
+            PressIfShown(*box, "Return");
+            if (!Gone([](const ShownWindow& now) { return now.templateId == kAccessCodeDialog; },
+                      "the access code's dialog"))
+                return;
+            hub = FocusedOn(*hub, kIdcViewMerchant);
+            if (!hub || !Press(*hub, "Return")) return;
+            gate = ShownTemplate(kAccessCodeDialog);
+            if (!gate || !Press(*gate, "Escape")) return;
+            if (Gone([](const ShownWindow& now) { return now.templateId == kAccessCodeDialog; },
+                     "the access code's dialog"))
+                Press(*hub, "Escape");
+        });
+        CSetupTEKRADlg dialog(0);
+        result = dialog.DoModal();
+    }
+    EXPECT_EQ(result, platform::IDCANCEL) << platform::Headless().Failure();
+    for (const platform::RecordEntry& e : platform::Headless().Record())
+        EXPECT_NE(e.kind, platform::RecordEntry::Kind::FileOpen);
 }
 
 // The settings screens open on their first field, where a receptionist

@@ -77,6 +77,34 @@ TEST_F(DialogTest, AStaticChangedOnAShownDialogIsToldAsAStatusLine) {
         EXPECT_NE(entry.kind, RecordEntry::Kind::StatusText);
 }
 
+// A dialog that opens another from a button: the focus after it ends.
+class OpenerDialog : public Dialog {
+  public:
+    OpenerDialog() : Dialog(43, "Opener") {
+        DeclareControl({20, ControlKind::Button, "First"});
+        DeclareControl({21, ControlKind::Button, "Open"});
+        DeclareControl({1, ControlKind::Button, "OK"});
+        MapCommand(21, [this] {
+            ChoiceDialog inner;
+            inner.DoModal();
+            focusAfter = GetFocus();
+        });
+    }
+    Wnd* focusAfter = nullptr;
+};
+
+// A dialog's end gives the focus back to the control that opened it, never
+// leaves it empty (the next Enter would press the opener's default or
+// whatever the window system picks).
+TEST_F(DialogTest, TheFocusGoesBackToTheOpenerWhenADialogEnds) {
+    OpenerDialog dialog;
+    Headless().Run(Script().In("Opener").Click(21).In("Choose").Click(1).In("Opener").Click(1));
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(Headless().Failure(), "");
+    ASSERT_NE(dialog.focusAfter, nullptr);
+    EXPECT_EQ(static_cast<Control*>(dialog.focusAfter)->GetDlgCtrlID(), 21);
+}
+
 TEST_F(DialogTest, EscapeCloseBoxAndAnIdleUserCancel) {
     for (auto script : {Script().Escape(), Script().CloseBox(), Script()}) {
         ChoiceDialog dialog;
