@@ -678,6 +678,19 @@ ResponseReading CAuthorizationDlg::InterpretResponse() {
     // An answer for another request stores nothing: this one stays sent
     // without an answer (it may be charged).
     if (reading.answersAnother) SendEnded(false);
+    // A partial approval is owed its reversal from the moment its answer is
+    // read, before the part is stored or anything is asked: a run stopped
+    // before the user keeps the part leaves it to the next batch run.
+    if (!reading.answersAnother && reading.approved && !reading.requestedAmountText.empty() &&
+        Fields.Mode == tekra::Country::Us && Kind == "Sale") {
+        OutboxEntry owed;
+        owed.request = OutboxRequest::Reversal;
+        owed.country = tekra::Country::Us;
+        owed.linkedId = LinkedTransId;
+        owed.cents = reading.grantedCents;
+        owed.invoice = InvoiceNumber;
+        OutboxOwed(DataFolderOf(Merchant()), owed);
+    }
     if (!Silent && IsWindow()) {
         ResponseShown = true;
         answerStatus_ = Fields.StatusText;

@@ -177,6 +177,21 @@ int WriteNamedLog(const std::string& text, const std::string& fileName) {
                        HeaderText() + "\n", line);
 }
 
+int WriteKeptLine(const std::string& folder, const std::string& fileName, const std::string& text) {
+    platform::File file;
+    bool created = false;
+    if (OpenUnshared(file, InFolder(folder, fileName), platform::Access::ReadWrite, &created) !=
+        platform::FileStatus::Ok)
+        return 0;
+    const std::string bytes = created ? HeaderText() + VitalLine(text) : VitalLine(text);
+    const std::int64_t end = file.Size();
+    bool ok = end >= 0 && file.WriteAt(static_cast<std::uint64_t>(end), bytes.data(),
+                                       bytes.size()) == platform::FileStatus::Ok;
+    ok = ok && file.Flush() == platform::FileStatus::Ok;
+    ok = file.Close() == 0 && ok;
+    return ok ? 1 : 0;
+}
+
 void ArchiveVitalLog() {
     const std::string logPath = VitalLogPath();
     const std::string prefix = InFolder(GetDataDir(), kVitalArchivePrefix);

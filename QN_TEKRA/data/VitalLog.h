@@ -82,6 +82,12 @@ int WriteVitalLogIn(const std::string& folder, const std::string& text);
 // conversion log). 1 or 0 as `WriteVitalLog`.
 int WriteNamedLog(const std::string& text, const std::string& fileName);
 
+// Appends one line (parts 0-7 of a log line) to the file `fileName` in
+// `folder` and flushes it to the disk, whatever the log switch says: a
+// record the practice keeps (never archived or purged). 1 when written and
+// flushed, else 0.
+int WriteKeptLine(const std::string& folder, const std::string& fileName, const std::string& text);
+
 // Archives an oversized log and purges old archives; called once by the
 // initialising exports before their first line. No result: a log that
 // cannot be read or copied stays where it is.

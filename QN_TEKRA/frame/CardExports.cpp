@@ -8,7 +8,8 @@
 // | DoAuthorizationLockAmount | cents authorized, or 0                        |
 // | DoRefund                  | cents refunded, or 0                          |
 // | CreateRefund              | 1 when the refund was stored (or an unsettled |
-// |                           | Canadian charge deleted), else 0              |
+// |                           | Canadian charge deleted), -1 when its request |
+// |                           | went out and no answer was stored, else 0     |
 // | ReverseTransaction        | cents of the reversed transaction, or 0       |
 //
 // Every refusal gives 0 after its log line. Amounts below 0 are refused at
@@ -343,9 +344,11 @@ RefundEntry RefundEntryOf(const RefundArgs& in, const CCInfoLines& lines, std::u
 }
 
 // A refund's request goes through `gate`: its charge held and asked under
-// its lock, then the refund written down before it goes out; false (told)
-// when it may not go, cannot be written, or an earlier request of this
-// refund may be on the card.
+// its lock, then the refund written down before it goes out: the refund's
+// own entry and, on the charge it takes back, a "credit" entry naming it
+// (the charge then reads "refund of it sending", later "unknown", and is not
+// refunded again meanwhile). False (told) when it may not go, cannot be
+// written, or an earlier request of this refund may be on the card.
 bool RefundSending(MoneyGate& gate, Country country, const RefundArgs& in) {
     const std::string folder = DataFolderOf(HeldMerchantContext());
     bool read = true;
@@ -364,19 +367,34 @@ bool RefundSending(MoneyGate& gate, Country country, const RefundArgs& in) {
     }
     if (!gate.HoldLinked(in.chargeId)) return false;
     if (!gate.Ask(MoneyOperation::Refund, in.chargeId).allowed) return false;
+    OutboxEntry charge;
+    charge.request = OutboxRequest::RefundOf;
+    charge.country = country;
+    charge.linkedId = in.chargeId;
+    charge.cents = in.amount;
+    charge.invoice = std::to_string(in.linkedId);
+    if (!OutboxSending(folder, charge)) return false;
     OutboxEntry entry;
     entry.request = OutboxRequest::Refund;
     entry.linkedId = in.linkedId;
     entry.cents = in.amount;
-    return gate.Sending(entry);
+    if (gate.Sending(entry)) return true;
+    OutboxResolved(folder, country, in.chargeId, OutboxRequest::RefundOf);
+    return false;
 }
 
-// The refund's request is over without its answer stored (`gate` ended
-// unless its answer came): one that may have reached the processor stays
-// unknown (told, logged) and gives false: the refund may be on the card.
-bool RefundEnded(MoneyGate& gate) {
+// The refund's request is over (`gate` ended as unanswered unless its
+// answer came), and the charge's "credit" entry with it: resolved when the
+// answer was stored or the request never left; else both stay unknown (told,
+// logged) and false: the refund may be on the card.
+bool RefundEnded(MoneyGate& gate, Country country, const RefundArgs& in) {
     if (!gate.Ended()) gate.Unanswered();
-    if (gate.Outcome() != GateOutcome::Unanswered) return true;
+    const std::string folder = DataFolderOf(HeldMerchantContext());
+    if (gate.Outcome() != GateOutcome::Unanswered) {
+        OutboxResolved(folder, country, in.chargeId, OutboxRequest::RefundOf);
+        return true;
+    }
+    OutboxUnknown(folder, country, in.chargeId, OutboxRequest::RefundOf);
     ShowLibraryMessage(
         "This refund was sent to the bank and no answer came: the card may have been credited. "
         "Check with the bank before you send it again.",
@@ -427,9 +445,10 @@ int CreateUsRefund(const RefundArgs& in, const CCInfoLines& lines) {
         service.RefundLinkedId = in.linkedId;
         const int refunded = service.SilentCCTransRefund(in.chargeId);
         if (refunded == 0) {
-            // A declined refund is answered: nothing was credited.
+            // A declined refund is answered: nothing was credited. One whose
+            // answer never came may be on the card: the host hears so.
             if (service.SendOutcome == GateOutcome::Stored) gate.Stored();
-            RefundEnded(gate);
+            if (!RefundEnded(gate, Country::Us, in)) return kSilentSaleMayBeCharged;
             return 0;
         }
         refund.AuthCode = service.Fields.AuthNumber.c_str();
@@ -448,14 +467,18 @@ int CreateUsRefund(const RefundArgs& in, const CCInfoLines& lines) {
             FormatText("***** FAILED TO Create Refund, Could Not Add Credit Card Refund Id:%d\n",
                        static_cast<int>(in.linkedId)));
         // A credit the processor gave and the books could not keep stays
-        // in the outbox for the operator.
+        // in the outbox for the operator; the host hears it may be on the
+        // card.
         if (gate.Asked()) {
             gate.Unanswered();
-            RefundEnded(gate);
+            if (!RefundEnded(gate, Country::Us, in)) return kSilentSaleMayBeCharged;
         }
         return 0;
     }
-    if (gate.Asked()) gate.Stored();
+    if (gate.Asked()) {
+        gate.Stored();
+        RefundEnded(gate, Country::Us, in);
+    }
     refund.UnlockRecord();
     WriteVitalLog(
         FormatText("***** Added BATCH REFUND Transaction Id: %d\n", static_cast<int>(in.linkedId)));
@@ -512,6 +535,7 @@ int CreateCanadianRefund(const RefundArgs& in, const CCInfoLines& lines) {
     std::optional<MoneyGate> gate(std::in_place, HeldMerchantContext(), Country::Canada, boxes);
     if (!RefundSending(*gate, Country::Canada, in)) return 0;
     if (refund.Add() == 0) {
+        RefundEnded(*gate, Country::Canada, in);
         WriteVitalLog(
             FormatText("***** FAILED TO Create Refund, Could Not Add Credit Card Refund Id:%d\n",
                        static_cast<int>(in.linkedId)));
@@ -529,10 +553,11 @@ int CreateCanadianRefund(const RefundArgs& in, const CCInfoLines& lines) {
     service.Gate = &*gate;
     service.ChargeId = in.chargeId;
     const bool done = service.SilentCCTransReversal(std::to_string(in.linkedId), 0) != 0;
-    // A Return that may be on the card keeps its record, out of every run.
-    const bool answered = RefundEnded(*gate);
+    // A Return that may be on the card keeps its record, out of every run;
+    // the host hears that it may be on the card.
+    const bool answered = RefundEnded(*gate, Country::Canada, in);
     gate.reset();
-    if (!answered) return 0;
+    if (!answered) return kSilentSaleMayBeCharged;
     CountryRecord again(1);
     if (!again.FindLinked(in.linkedId)) return 0;
     BaseGLOBALTRANS_LIB& stored = *again.Ca();
@@ -553,6 +578,22 @@ int CreateCanadianRefund(const RefundArgs& in, const CCInfoLines& lines) {
     return 1;
 }
 
+// The host's retry of a refund whose request went out with no answer
+// stored: told again that it may be on the card (logged, a box), sent
+// nothing. True when so.
+bool RefundMayBeOnTheCard(int mode, std::uint32_t id) {
+    const std::optional<OutboxEntry> known = OutboxEntryFor(
+        DataFolderOf(HeldMerchantContext()), mode == 1 ? Country::Canada : Country::Us, id);
+    if (!known || known->request != OutboxRequest::Refund) return false;
+    WriteVitalLog(
+        FormatText("CreateRefund: LinkedTrans- %u not sent again: it may be on the "
+                   "card, waiting for a check\n",
+                   static_cast<unsigned>(id)));
+    ShowLibraryMessage(CAuthorizationDlg::MayBeOnTheCardText(true),
+                       platform::MB_OK | platform::MB_ICONSTOP);
+    return true;
+}
+
 int CreateRefundBody(const RefundArgs& in) {
     WriteVitalLog(FormatText(
         "****  CreateRefund Params  ******\nlLinkedTransId: %lu\nlDefaultAmount: %lu\n"
@@ -565,6 +606,7 @@ int CreateRefundBody(const RefundArgs& in) {
     const int mode = Settings().GetCountryMode();
     if (mode == 0 && RefuseNegative(kName, in.amount)) return 0;
     if (EnterExport(kName, true, in.merchantId) == 0) return 0;
+    if (RefundMayBeOnTheCard(mode, in.linkedId)) return kSilentSaleMayBeCharged;
     if (LinkedIdExists(mode, in.linkedId)) {
         WriteVitalLog(
             FormatText("ERROR: Create Auto Refund - 1\n Credit Card transaction found "
@@ -580,11 +622,16 @@ int CreateRefundBody(const RefundArgs& in) {
     }
     if (mode != 0 && mode != 1) return 0;
     // The charge's money state decides whether it may be refunded (a charge
-    // not found is the refund's own refusal below).
+    // not found is the refund's own refusal below). A Canadian charge that
+    // never went out is taken back instead: a delete, nothing is sent.
     const MoneyStates states(HeldMerchantContext(), mode == 1 ? Country::Canada : Country::Us);
     if (const MoneyState state = states.Of(in.chargeId); state != MoneyState::None) {
+        const bool takenBack =
+            mode == 1 && (state == MoneyState::Queued || state == MoneyState::Declined);
         BoxNotices boxes;
-        if (!MoneyStates::Judge(MoneyOperation::Refund, state, in.chargeId, &boxes).allowed)
+        if (!MoneyStates::Judge(takenBack ? MoneyOperation::Delete : MoneyOperation::Refund, state,
+                                in.chargeId, &boxes)
+                 .allowed)
             return 0;
     }
     if (mode == 0) return CreateUsRefund(in, lines);

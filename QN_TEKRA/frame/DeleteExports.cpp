@@ -22,6 +22,9 @@
 // |                             | (batch 2500) is deleted after a failed void: it never |
 // |                             | reached the processor                                 |
 // | not locked (0)              | "\tCould not lock transaction"                        |
+// | settled: its money trail    | "\tIts money trail is kept in CCDeleted.log", or      |
+// | kept first                  | "\tThe money trail could not be written to           |
+// |                             | CCDeleted.log: not deleted" (0)                       |
 // | blanked record not written  | "\tCould not clear transaction": the record stays as  |
 // | (0)                         | it was, card data and all, never freed half-cleared   |
 // | end                         | "\tTransaction deleted successfully" or               |
@@ -52,6 +55,46 @@ namespace {
 constexpr int kDeleteDateStyle = 5;
 // The batch of an off-line sale taken out of the settlement by its void.
 constexpr unsigned kRemovedBatch = 2500;
+
+// The money trail of a settled transaction deleted from the books, kept in
+// "CCDeleted.log" of the data folder (the practice reads it, nothing
+// archives or purges it): what a refund or a dispute of it needs. No card
+// number: its last four digits only.
+constexpr const char kDeletedTrail[] = "CCDeleted.log";
+
+std::string LastFour(CardTransactionRec& r, const char* number) {
+    if (r.CardDataUnreadable()) return "????";
+    const std::string digits = Trimmed(number);
+    return digits.size() > 4 ? digits.substr(digits.size() - 4) : digits;
+}
+
+std::string TrailOf(BaseVISANETTRANS_LIB& r) {
+    return FormatText(
+        "Deleted settled transaction LinkedTrans- %u (%s): merchant %u, card ending %s, amount %s, "
+        "authorized %s %06u, approval %s, reference %s, transaction id %s, invoice %s, batch %u, "
+        "settled %s, patient %s, account %s",
+        static_cast<unsigned>(r.LinkedTransId.Value()), IsRefund(r) ? "refund" : "sale",
+        static_cast<unsigned>(r.ProviderId.Value()), LastFour(r, r.AcctNo.GetText()).c_str(),
+        MoneyText(AuthorizedAmountOf(r).Cents()).c_str(), r.Date.FormatStyle(2).GetText(),
+        static_cast<unsigned>(r.Time.Value() % 1000000u), Trimmed(r.AuthCode.GetText()).c_str(),
+        Trimmed(r.strRefNumber.GetText()).c_str(), Trimmed(r.Identifier.GetText()).c_str(),
+        Trimmed(r.strInvoiceId.GetText()).c_str(), static_cast<unsigned>(r.wBatchNum.Value()),
+        r.DateSettled.FormatStyle(2).GetText(), r.PatientName.GetText(), r.strAccountID.GetText());
+}
+
+std::string TrailOf(BaseGLOBALTRANS_LIB& r) {
+    return FormatText(
+        "Deleted settled transaction LinkedTrans- %u (%s): merchant %u, card ending %s, amount %s, "
+        "authorized %s %06u, approval %s, reference %ld, invoice %s, batch %u, settled %s, "
+        "patient %s, account %s",
+        static_cast<unsigned>(r.LinkedTransId.Value()), IsRefund(r) ? "refund" : "sale",
+        static_cast<unsigned>(r.ProviderId.Value()), LastFour(r, r.CardNum.GetText()).c_str(),
+        MoneyText(AuthorizedAmountOf(r).Cents()).c_str(), r.Date.FormatStyle(2).GetText(),
+        static_cast<unsigned>(r.Time.Value() % 1000000u), Trimmed(r.ApprovalCode.GetText()).c_str(),
+        static_cast<long>(r.PNRef.Value()), Trimmed(r.InvoiceId.GetText()).c_str(),
+        static_cast<unsigned>(r.wBatchNum.Value()), r.SettleDate.FormatStyle(2).GetText(),
+        r.PatientName.GetText(), r.strAccountID.GetText());
+}
 
 // "\tDate: ..." of a found transaction; its time is stored as HHMMSS.
 template <class Record>
@@ -142,9 +185,24 @@ int DeleteTransaction(int mode, const DeleteArgs& in) {
         return 0;
     }
     // Asked again under the lock: another workstation may have sent it since.
-    if (!states.Ask(MoneyOperation::Delete, in.linkedId, &boxes, true).allowed) {
+    record.Reread();
+    const MoneyVerdict locked = states.Ask(MoneyOperation::Delete, in.linkedId, &boxes, true);
+    if (!locked.allowed) {
         record.UnlockRecord();
         return 0;
+    }
+    // A settled transaction leaves its money trail first: without it,
+    // nothing is deleted.
+    if (locked.state == MoneyState::Settled || locked.state == MoneyState::RefundSettled) {
+        std::string trail;
+        found.Visit([&](auto& r) { trail = TrailOf(r); });
+        if (WriteKeptLine(DataFolderOf(HeldMerchantContext()), kDeletedTrail, trail) != 1) {
+            WriteVitalLog(FormatText("\tThe money trail could not be written to %s: not deleted\n",
+                                     kDeletedTrail));
+            record.UnlockRecord();
+            return 0;
+        }
+        WriteVitalLog(FormatText("\tIts money trail is kept in %s\n", kDeletedTrail));
     }
     record.ClearFields();
     if (record.Update() != 1) {

@@ -38,6 +38,8 @@
 #include "QN_TEKRA/frame/CardExports.h"
 #include "QN_TEKRA/frame/ExportFrame.h"
 #include "QN_TEKRA/frame/HostExports.h"
+#include "QN_TEKRA/payments/MoneyState.h"
+#include "QN_TEKRA/payments/RunNotices.h"
 #include "QN_TEKRA/payments/TransactionBook.h"
 #include "QN_TEKRA/records/payments/CardNumbers.h"
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
@@ -367,6 +369,16 @@ int EditStored(std::uint32_t id) {
     if (rec.LockRecord() == 0) {
         WriteVitalLog(
             FormatText("Transaction Record Could Not Be Locked For ID: %d", static_cast<int>(id)));
+        return 0;
+    }
+    // The money table's word, under the lock: a record that became anything
+    // but a card on file meanwhile, or journals that cannot be read, change
+    // nothing.
+    BoxNotices boxes;
+    if (!MoneyStates(HeldMerchantContext(), mode == 1 ? Country::Canada : Country::Us)
+             .Ask(MoneyOperation::Edit, id, &boxes, true)
+             .allowed) {
+        rec.UnlockRecord();
         return 0;
     }
     const std::string number = dialog.NumberToStore();

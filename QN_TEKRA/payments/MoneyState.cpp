@@ -12,6 +12,7 @@
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/payments/BatchAuthorization.h"
 #include "QN_TEKRA/payments/Outbox.h"
+#include "QN_TEKRA/payments/SettlementClaim.h"
 #include "QN_TEKRA/payments/SettlementJournal.h"
 #include "QN_TEKRA/records/host/CountryRecord.h"
 
@@ -38,11 +39,11 @@ constexpr Reason kReasons[] = {
     {'N', "This sale was never charged: there is nothing to take back."},
     {'A', "This transaction has already been authorized!"},
     {'B',
-     "This sale went to the bank in a settlement batch that has not been answered: the "
+     "This transaction went to the bank in a settlement batch that has not been answered: the "
      "bank may deposit it. Check with the bank first, then settle again to mark the batch "
      "accepted or to send it again as it went."},
     {'H',
-     "This sale's settlement batch is held: the bank may have it. Check with the bank, "
+     "This transaction's settlement batch is held: the bank may have it. Check with the bank, "
      "then mark it settled by hand."},
     {'D',
      "This transaction has been settled.\nTransactions that have been settled must use "
@@ -61,6 +62,23 @@ constexpr Reason kReasons[] = {
     {'J',
      "The payment journals of the data folder cannot be read: nothing is changed until "
      "they can (see the log)."},
+    {'I',
+     "This refund is being sent to the bank by another workstation right now: wait for it "
+     "to finish, then look again."},
+    {'M',
+     "This refund may already be credited: check with the bank first, then authorize it by "
+     "hand with the bank's number or have it sent again."},
+    {'L', "This refund was never sent: there is nothing to take back."},
+    {'Z', "This refund is not waiting for a check: there is nothing to release."},
+    {'F',
+     "A refund of this sale is being sent to the bank by another workstation right now: "
+     "wait for it to finish, then look again."},
+    {'Q',
+     "A refund of this sale went to the bank and no answer came: the card may have been "
+     "credited already. Check with the bank first."},
+    {'P',
+     "This transaction is in a settlement batch that another workstation is sending to the "
+     "bank right now: wait for it to finish, then look again."},
 };
 
 // The one table (docs/support.md, "One money state, one table", shows it): a row
@@ -68,24 +86,25 @@ constexpr Reason kReasons[] = {
 // above). The columns, in the order of `MoneyState`: none, card on file,
 // queued, sending, unknown, declined, authorized, partial owed, batch
 // unanswered, held, accepted, settled, voided, refund queued, refund sending,
-// refund unknown, refund credited, journals unusable, void unknown.
+// refund unknown, refund credited, journals unusable, void unknown, refund
+// settled, refund of it sending, refund of it unknown, batch sending.
 struct Row {
     const char cells[kMoneyStateCount + 1];
     MoneyOperation operation;
     const char* name;
 };
 constexpr Row kTable[] = {
-    {"nYYSCYYYBHDYYYSCYJU", MoneyOperation::Delete, "delete"},
-    {"nKNSCNYYBHDDVNSCYJU", MoneyOperation::Void, "void"},
-    {"nWWSYWWWWWWWWWSYWJW", MoneyOperation::Release, "send again"},
-    {"nKYSCYAAAAAAVYSCAJA", MoneyOperation::BatchPost, "batch post"},
-    {"nKYSCYAAAAAAVYSCAJA", MoneyOperation::SilentSale, "silent sale"},
-    {"nTTSCTYOYHYTTTSCYJU", MoneyOperation::Settle, "settle"},
-    {"nTTSCTYOBYYEETSCYJU", MoneyOperation::MarkSettled, "mark settled"},
-    {"nKYSYYAAAAAAVYSYAJA", MoneyOperation::AuthorizeByHand, "authorize by hand"},
-    {"nYYSCYYOBHYYVYSCRJU", MoneyOperation::Refund, "refund"},
-    {"YXXXXXXXXXXXXXXXXJX", MoneyOperation::ForcedSale, "forced sale"},
-    {"nYYSCYGGGGGGGYSCGJG", MoneyOperation::Edit, "edit"},
+    {"nYYSCYYYBHDYYYIMYJUYFQP", MoneyOperation::Delete, "delete"},
+    {"nKNSCNYYBHDDVLIMYJUDFQP", MoneyOperation::Void, "void"},
+    {"nWWSYWWWWWWWWZIYZJWZWWW", MoneyOperation::Release, "send again"},
+    {"nKYSCYAAAAAAVYIMAJAAAAA", MoneyOperation::BatchPost, "batch post"},
+    {"nKYSCYAAAAAAVYIMAJAAAAA", MoneyOperation::SilentSale, "silent sale"},
+    {"nTTSCTYOYHYTTTIMYJUTYYP", MoneyOperation::Settle, "settle"},
+    {"nTTSCTYOBYYEETIMYJUEYYP", MoneyOperation::MarkSettled, "mark settled"},
+    {"nKYSYYAAAAAAVYIYAJAAAAA", MoneyOperation::AuthorizeByHand, "authorize by hand"},
+    {"nYNSCNYOBHYYVYIMRJURFQP", MoneyOperation::Refund, "refund"},
+    {"YXXXXXXXXXXXXXXXXJXXXXX", MoneyOperation::ForcedSale, "forced sale"},
+    {"nYYSCYGGGGGGGYIMGJGGGGG", MoneyOperation::Edit, "edit"},
 };
 static_assert(sizeof kTable / sizeof kTable[0] == kMoneyOperationCount);
 
@@ -109,6 +128,10 @@ constexpr const char* kStateNames[kMoneyStateCount] = {
     "refund credited",
     "journals unusable",
     "void unknown",
+    "refund settled",
+    "refund of it sending",
+    "refund of it unknown",
+    "batch sending",
 };
 
 const Row& RowOf(MoneyOperation operation) {
@@ -145,6 +168,19 @@ bool VoidOut(const std::string& dataPath, Country country, std::uint32_t linkedI
             (e.request == OutboxRequest::Void || e.request == OutboxRequest::Reversal))
             return true;
     return false;
+}
+
+// A refund of the charge (its "credit" entry) still out: sending, or sent
+// without an answer stored.
+enum class RefundOut { None, Sending, Unknown };
+
+RefundOut RefundOutOf(const std::string& dataPath, Country country, std::uint32_t chargeId) {
+    RefundOut out = RefundOut::None;
+    for (const OutboxEntry& e : OutboxEntries(dataPath))
+        if (e.country == country && e.linkedId == chargeId &&
+            e.request == OutboxRequest::RefundOf && out != RefundOut::Unknown)
+            out = e.state == OutboxState::Sending ? RefundOut::Sending : RefundOut::Unknown;
+    return out;
 }
 
 bool Voided(const BaseVISANETTRANS_LIB& r) {
@@ -239,8 +275,27 @@ MoneyState MoneyStates::Of(std::uint32_t linkedId, bool lockedHere) const {
                                           : MoneyState::Queued;
             return;
         }
+        if (settled && Voided(r)) {
+            state = MoneyState::Voided;
+            return;
+        }
+        if (settled && refund) {
+            state = MoneyState::RefundSettled;
+            return;
+        }
+        if (!refund) {
+            // A refund of the charge that went out without an answer stored:
+            // the card may be credited already.
+            if (const RefundOut out = RefundOutOf(dataPath_, country_, linkedId);
+                out != RefundOut::None) {
+                state = out == RefundOut::Sending && !lockedHere && HeldElsewhere(r)
+                            ? MoneyState::RefundOfItSending
+                            : MoneyState::RefundOfItUnknown;
+                return;
+            }
+        }
         if (settled) {
-            state = Voided(r) ? MoneyState::Voided : MoneyState::Settled;
+            state = MoneyState::Settled;
             return;
         }
         if (UnansweredIds(dataPath_, country_).count(linkedId) != 0) {
@@ -251,6 +306,12 @@ MoneyState MoneyStates::Of(std::uint32_t linkedId, bool lockedHere) const {
             state = DuplicateHeldIds(dataPath_, country_).count(linkedId) != 0
                         ? MoneyState::Held
                         : MoneyState::Accepted;
+            return;
+        }
+        if (r.wBatchNum.Value() != 0 &&
+            SettlementClaimedElsewhere(dataPath_,
+                                       static_cast<std::int32_t>(r.ProviderId.Value()))) {
+            state = MoneyState::BatchSending;
             return;
         }
         if (VoidOut(dataPath_, country_, linkedId)) {

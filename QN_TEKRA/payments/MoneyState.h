@@ -6,41 +6,68 @@
 // sends, ends or changes a transaction; a refusal comes back with its reason
 // in the front desk's words, already logged.
 //
-// How a state is read (the first row that holds):
+// How a state is read: the first row that holds, in this order (one
+// precedence for every caller):
 //
 // | state             | record                                   | journals / locks           |
 // |-------------------|------------------------------------------|----------------------------|
 // | none              | no record of the linked id               |                            |
 // | journals unusable | (any)                                    | a journal cannot be read   |
 // | card on file      | settled serial 1, batch 2000             |                            |
+//
+// A refund (`Code` "CR", `TransType` "Return") is a refund before anything
+// else: settled or not, it is never read as a charge that could be refunded.
+//
+// | refund sending    | neither authorized nor settled           | posted, no answer stored;  |
+// |                   |                                          | another workstation holds  |
+// |                   |                                          | the record's lock          |
+// | refund unknown    | neither authorized nor settled           | posted, no answer stored;  |
+// |                   |                                          | nobody holds the record    |
+// | refund queued     | neither authorized nor settled           |                            |
+// | voided            | settled; "XX" (or batch 2500)            |                            |
+// | refund settled    | settled                                  |                            |
+// | (batch states)    | authorized, not settled                  | as for a sale, below       |
+// | void unknown      | authorized, not settled                  | as for a sale, below       |
+// | refund credited   | authorized, not settled                  |                            |
+//
+// A sale:
+//
 // | sending           | neither authorized nor settled           | posted, no answer stored;  |
 // |                   |                                          | another workstation holds  |
 // |                   |                                          | the record's lock          |
 // | unknown           | neither authorized nor settled           | posted, no answer stored;  |
 // |                   | ("SENT - MAY BE CHARGED")                | nobody holds the record    |
-// | voided            | settled; "XX" (or batch 2500) / "Void"   |                            |
-// | settled           | settled                                  |                            |
 // | declined          | not authorized, an answer's text stored  |                            |
 // | queued            | not authorized                           |                            |
+// | voided            | settled; "XX" (or batch 2500) / "Void"   |                            |
+// | refund of it      | authorized or settled                    | a refund of it ("credit"   |
+// | sending           |                                          | entry) is out and another  |
+// |                   |                                          | workstation holds the sale |
+// | refund of it      | authorized or settled                    | a refund of it went out,   |
+// | unknown           |                                          | no answer stored           |
+// | settled           | settled                                  |                            |
 // | batch unanswered  | authorized, not settled                  | settlement batch sent, no  |
 // |                   |                                          | answer ('S')               |
 // | held              | authorized, not settled                  | 'D' (duplicate, or figures |
 // |                   |                                          | that disagree)             |
 // | accepted          | authorized, not settled                  | 'A' (accepted, not marked) |
+// | batch sending     | authorized, not settled, numbered into a | its merchant's settlement  |
+// |                   | batch (`wBatchNum`)                      | claim held by another run: |
+// |                   |                                          | read into a batch before   |
+// |                   |                                          | its journal line is written|
 // | void unknown      | authorized, not settled                  | its void (or a partial     |
 // |                   |                                          | approval's reversal) went  |
 // |                   |                                          | out, no answer stored      |
 // | partial owed      | authorized, not settled                  | a partial approval whose   |
-// |                   |                                          | reversal is owed           |
+// |                   |                                          | reversal is owed (written  |
+// |                   |                                          | as its answer is read,     |
+// |                   |                                          | before any box)            |
 // | authorized        | authorized, not settled                  |                            |
-//
-// A refund (`Code` "CR", `TransType` "Return") reads as refund queued,
-// refund sending, refund unknown or refund credited (authorized, settled or
-// not) in place of queued, sending, unknown and authorized or settled.
 //
 // Sending and unknown are told apart by the record's lock: while the
 // workstation that posted the request still holds its record, its answer may
-// yet be stored there.
+// yet be stored there; a refund of a charge is sending while the
+// workstation that sends it holds the charge's record.
 #include <cstdint>
 #include <string>
 
@@ -70,8 +97,12 @@ enum class MoneyState : std::uint8_t {
     RefundCredited,
     JournalsUnusable,
     VoidUnknown,
+    RefundSettled,
+    RefundOfItSending,
+    RefundOfItUnknown,
+    BatchSending,
 };
-constexpr int kMoneyStateCount = 19;
+constexpr int kMoneyStateCount = 23;
 
 enum class MoneyOperation : std::uint8_t {
     Delete,           // DeleteCCTrans

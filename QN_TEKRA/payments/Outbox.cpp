@@ -20,7 +20,7 @@ constexpr RequestWord kRequestWords[] = {
     {OutboxRequest::ForcedSale, "force", true},    {OutboxRequest::Void, "void", false},
     {OutboxRequest::Reversal, "reversal", false},  {OutboxRequest::BatchPost, "batch", true},
     {OutboxRequest::SilentSale, "silent", true},   {OutboxRequest::Settlement, "settle", false},
-    {OutboxRequest::CaptureAll, "capture", false},
+    {OutboxRequest::CaptureAll, "capture", false}, {OutboxRequest::RefundOf, "credit", false},
 };
 
 const RequestWord& WordOf(OutboxRequest request) {

@@ -47,6 +47,9 @@
 // | SilentSale    | silent   | a silent sale ('P' lines)                     |
 // | Settlement    | settle   | a settlement batch                            |
 // | CaptureAll    | capture  | the Canadian gateway's CaptureAll             |
+// | RefundOf      | credit   | a refund of the charge (`CreateRefund`): the  |
+// |               |          | charge's own entry beside the refund's, its   |
+// |               |          | invoice the refund's linked id                |
 //
 // A sale, refund, forced sale, batch post or silent sale that stands in the
 // outbox keeps its record out of every batch run (it waits for a check).
@@ -71,7 +74,8 @@ enum class OutboxRequest {
     BatchPost,
     SilentSale,
     Settlement,
-    CaptureAll
+    CaptureAll,
+    RefundOf
 };
 enum class OutboxState { Sending, Unknown, Owed };
 

@@ -1,10 +1,23 @@
 #include "QN_TEKRA/payments/SettlementClaim.h"
 
+#include <set>
+#include <utility>
+
 #include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "platform/os/file.h"
 
 namespace tekra {
+namespace {
+
+// The claims this process holds (data folder, merchant): its own run is not
+// "another run".
+std::multiset<std::pair<std::string, std::int32_t>>& ClaimedHere() {
+    static std::multiset<std::pair<std::string, std::int32_t>> claimed;
+    return claimed;
+}
+
+}  // namespace
 
 SettlementClaim::SettlementClaim(const std::string& dataPath,
                                  const std::vector<std::int32_t>& merchants, RunNotices* notices)
@@ -40,9 +53,26 @@ SettlementClaim::SettlementClaim(const std::string& dataPath,
         return;
     }
     held_ = true;
+    dataPath_ = dataPath;
+    merchants_ = merchants;
+    for (std::int32_t merchant : merchants_) ClaimedHere().emplace(dataPath_, merchant);
+}
+
+bool SettlementClaimedElsewhere(const std::string& dataPath, std::int32_t merchant) {
+    platform::File file;
+    if (file.Open(dataPath + "/" + kSettlementClaimFile, platform::Access::Read,
+                  platform::ShareMode::None(),
+                  platform::Disposition::OpenExisting) != platform::FileStatus::Ok)
+        return false;
+    return ClaimedHere().count({dataPath, merchant}) == 0 &&
+           file.RangeLockedElsewhere(static_cast<std::uint32_t>(merchant), 1);
 }
 
 SettlementClaim::~SettlementClaim() {
+    for (std::int32_t merchant : merchants_) {
+        const auto at = ClaimedHere().find({dataPath_, merchant});
+        if (at != ClaimedHere().end()) ClaimedHere().erase(at);
+    }
     // The close lets go of every lock of the claim.
     if (file_) file_->Close();
 }

@@ -44,6 +44,13 @@ class SettlementClaim {
   private:
     std::unique_ptr<platform::File> file_;
     bool held_ = false;
+    std::string dataPath_;
+    std::vector<std::int32_t> merchants_;  // held
 };
+
+// True when a run of another process holds `merchant`'s claim in
+// `dataPath`: its batch may be on its way. A probe that takes nothing; false
+// when the claim file cannot be opened or this process holds the claim.
+bool SettlementClaimedElsewhere(const std::string& dataPath, std::int32_t merchant);
 
 }  // namespace tekra

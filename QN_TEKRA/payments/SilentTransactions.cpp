@@ -628,9 +628,9 @@ int CAuthorizationService::SilentCCTransReversal(const std::string& key, int pri
         if (!VoidAllowed(*this, *gate, stored, id)) return 0;
         MakeSilentLink(*this, own);
         FillMerchantFields(own.settings);
-        // A Return goes back as a Return, anything else is voided.
-        const std::string kind =
-            std::string(stored.TransType.GetText()) == "Return" ? "Return" : "Void";
+        // A queued refund goes out as its Return; anything else, a credited
+        // Return too, is voided (a Return sent again would credit twice).
+        const std::string kind = gate->Judged() == MoneyState::RefundQueued ? "Return" : "Void";
         Kind = kind;
         FillFromGateway(*this, stored, kind);
         if (!VoidSending(*this, *gate, id, stored.AuthAmt_100.Cents())) return 0;
@@ -795,6 +795,9 @@ int CAuthorizationService::SilentCCTransRefund(std::uint32_t linkedId) {
     if (Fields.Postal.empty()) Fields.Postal = Trimmed(stored.ZipCode.GetText());
     FillFromVisaNet(*this, stored);
     FillApprovalValues(link, stored);
+    // The refund asks for its own amount (the record stored and the deposit
+    // carry the same).
+    link.AmountCents = static_cast<std::int32_t>(refundCents);
     link.TransactionCode = "CR";
     link.CardPresentChar = '@';
     link.Street = BuildAvsText();

@@ -634,7 +634,8 @@ TEST_F(CardExportsHostTest, CreateRefundFollowsTheRefundVendorList) {
 
 // A refund whose answer never came (the modem silent after the request,
 // the Canadian gateway closing after the Return) may be on the card: the
-// user is told so, and the host's retry of the same refund sends nothing.
+// user is told so, the host hears -1, and neither the host's retry of the
+// same refund nor a new refund of the same charge sends anything.
 TEST_F(CardExportsHostTest, ARefundWithoutAnAnswerIsNeverSentAgain) {
     auto vendors = std::make_unique<testsupport::RefundVendorPeer>(Folder("vendors"));
     ASSERT_TRUE(vendors->Ready());
@@ -688,14 +689,102 @@ TEST_F(CardExportsHostTest, ARefundWithoutAnAnswerIsNeverSentAgain) {
             "CreateRefund",  c.refund,        "1500", info, "HOL01", "59999", c.charge, "", "0",
             kPatientAddress, kPracticeAddress};
         const HostResult r = Run("window box\nanswer ok\nwindow box\nanswer ok\n", {refund});
-        EXPECT_EQ(ResultOf(r.out, "CreateRefund"), "0") << r.out << r.err;
+        EXPECT_EQ(ResultOf(r.out, "CreateRefund"), "-1") << r.out << r.err;
         EXPECT_NE(r.err.find("the card may have been credited"), std::string::npos) << r.err;
-        const HostResult again = Run("window box\nanswer ok\n", {refund});
-        EXPECT_EQ(ResultOf(again.out, "CreateRefund"), "0") << again.out << again.err;
+        std::vector<std::string> another = refund;
+        another[1] = std::to_string(std::stoul(c.refund) + 1);
+        const HostResult again =
+            Run("window box\nanswer ok\nwindow box\nanswer ok\n", {refund, another});
+        EXPECT_EQ(ResultOf(again.out, "CreateRefund"), "-1") << again.out << again.err;
+        EXPECT_EQ(ResultOf(again.out, "CreateRefund", 2), "0") << again.out << again.err;
+        EXPECT_NE(again.err.find("A refund of this sale went to the bank and no answer came"),
+                  std::string::npos)
+            << again.err;
         EXPECT_EQ(
             Requests(c.canada ? static_cast<testsupport::CheckedPeer&>(*gateway) : modem).size(),
             1u);
     }
+}
+
+// What was never charged is never refunded: a refund of a declined or
+// queued United States sale is refused with its reason and sends nothing.
+// A refund is not a charge either: one naming an earlier (settled)
+// Canadian Return as its charge is refused, and the card is credited once.
+TEST_F(CardExportsHostTest, NothingIsRefundedThatWasNeverCharged) {
+    UseModem();
+    testsupport::RefundVendorPeer vendors(Folder("vendors"));
+    ASSERT_TRUE(vendors.Ready());
+    SetText(platform::HKEY_LOCAL_MACHINE, "Software\\Calvora\\TEKRA", "RefundVendorUrl",
+            vendors.Url(testsupport::RefundVendorPeer::kServicePath));
+    testsupport::ModemPeer modem(PathOf("host"),
+                                 R"({"code": "00", "approval": "RF1234", "text": "REFUNDED"})");
+    ASSERT_TRUE(modem.Ready());
+    Initialise();
+    Write([] {
+        AddUs(631, "4111111111111111", 2500);
+        AddUs(632, "4111111111111111", 2600);
+        tekra::CountryRecord r(0);
+        ASSERT_TRUE(r.FindLinked(631));
+        ASSERT_EQ(r.Record().LockRecord(), 1);
+        r.Us()->bAuthorized.SetValue(false);
+        r.Us()->strResponseText = "DECLINED";
+        ASSERT_EQ(r.Record().Update(), 1);
+        r.Record().UnlockRecord();
+        ASSERT_TRUE(r.FindLinked(632));
+        ASSERT_EQ(r.Record().LockRecord(), 1);
+        r.Us()->bAuthorized.SetValue(false);
+        ASSERT_EQ(r.Record().Update(), 1);
+        r.Record().UnlockRecord();
+    });
+    const std::string info = "ANN\nHOLLOWAY\n************1111\n1229\n60601\n54\nM\n00\nX\n";
+    const HostResult r = Run("window box\nanswer ok\nwindow box\nanswer ok\n",
+                             {{"CreateRefund", "731", "1500", info, "HOL01", "59999", "631", "",
+                               "0", kPatientAddress, kPracticeAddress},
+                              {"CreateRefund", "732", "1500", info, "HOL01", "59999", "632", "",
+                               "0", kPatientAddress, kPracticeAddress},
+                              {"RetrieveCCTransStatus", "731"}});
+    EXPECT_EQ(ResultOf(r.out, "CreateRefund"), "0") << r.out << r.err;
+    EXPECT_EQ(ResultOf(r.out, "CreateRefund", 2), "0") << r.out << r.err;
+    EXPECT_EQ(ResultOf(r.out, "RetrieveCCTransStatus"), "0");
+    EXPECT_NE(r.err.find("box: Norvale Tollis: This sale was never charged: there is nothing to "
+                         "take back."),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(Log().find("refund of LinkedTrans- 631 refused (declined)"), std::string::npos);
+    EXPECT_NE(Log().find("refund of LinkedTrans- 632 refused (queued)"), std::string::npos);
+    EXPECT_TRUE(Requests(modem).empty());
+}
+
+TEST_F(CardExportsHostTest, ACanadianReturnIsNeverRefundedAsACharge) {
+    testsupport::ProcessorPeer processor(Folder("gateway"),
+                                         R"({"user": "tollis", "password": "gw-secret"})");
+    ASSERT_TRUE(processor.Ready());
+    Initialise();
+    Write([&] {
+        UseCanadianGateway(processor.Host());
+        CanadianSale(81)
+            .Present('M')
+            .CanadianFields([](tekra::BaseGLOBALTRANS_LIB& r) { r.PNRef.SetValue(8181); })
+            .Authorized()
+            .Merchant(59999)
+            .Add();
+    });
+    const std::string info = "ANN\nHOLLOWAY\n************1111\n1229\nK1A0B1\nSale\nM\n0\nMANUAL\n";
+    const HostResult r =
+        Run("window box\nanswer ok\n", {{"CreateRefund", "82", "2500", info, "HOL01", "59999", "81",
+                                         "", "0", kPatientAddress, kPracticeAddress},
+                                        {"CreateRefund", "83", "2500", info, "HOL01", "59999", "82",
+                                         "", "0", kPatientAddress, kPracticeAddress},
+                                        {"RetrieveCCTransStatus", "83"}});
+    EXPECT_EQ(ResultOf(r.out, "CreateRefund"), "1") << r.out << r.err;
+    EXPECT_EQ(ResultOf(r.out, "CreateRefund", 2), "0") << r.out << r.err;
+    EXPECT_EQ(ResultOf(r.out, "RetrieveCCTransStatus"), "0");
+    EXPECT_NE(r.err.find("box: Norvale Tollis: This is a refund, not a sale."), std::string::npos)
+        << r.err;
+    EXPECT_NE(Log().find("refund of LinkedTrans- 82 refused (refund settled)"), std::string::npos);
+    const std::vector<std::string> forms = processor.Forms();
+    ASSERT_EQ(forms.size(), 1u);
+    EXPECT_EQ(testsupport::TranscriptText(forms[0], "TransType"), "Return");
 }
 
 // A card on file charged without a window: approved, declined (the new
@@ -964,34 +1053,54 @@ TEST_F(CardExportsHostTest, PartialApprovalsByTheMerchantsSetting) {
     }
 }
 
-// A partial approval whose program is killed while its notice is open is
-// owed its reversal: the next batch run says so and reverses it, once.
-TEST_F(CardExportsHostTest, APartialApprovalStoppedAtItsNoticeIsReversedByTheNextBatchRun) {
+// A partial approval whose program is killed before the user took OK, or
+// while its notice is open, is owed its reversal from the moment its answer
+// was read: the next batch run says so and reverses it, once.
+TEST_F(CardExportsHostTest, APartialApprovalStoppedBeforeItsEndIsReversedByTheNextBatchRun) {
     testsupport::ProcessorPeer processor(Folder("processor"), kPartial);
     ASSERT_TRUE(processor.Ready());
     UseProcessor(processor);
     Initialise();
-    const testsupport::RunningHost host =
-        Start(KeyCard() + "check 3154 0\nclick 3003\nclick 1\nwindow \"No such window\"\n",
-              {Sale("904", "1250")});
-    EXPECT_TRUE(testsupport::WaitUntil([&] {
-        return testsupport::ReadFileBytes(host.errPath).find("box: Partial Authorization Notice") !=
-               std::string::npos;
-    }));
-    ::kill(host.pid, SIGKILL);
-    Finish(host);
-    ASSERT_EQ(Requests(processor).size(), 1u);
-    const HostResult run = Run("window box\nanswer ok\nwindow #3180\nclick 1\n",
-                               {{"DoBatchAuthorizations"}, Info("904")});
-    EXPECT_NE(run.err.find("box: Partial Authorization Notice: The partial authorization for "
-                           "Ann Holloway for the amount $7.50 was not reversed when an earlier "
-                           "batch run stopped."),
-              std::string::npos)
-        << run.err;
-    const std::vector<std::string> requests = Requests(processor);
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_NE(requests[1].find("59@"), std::string::npos) << requests[1];
-    EXPECT_NE(run.out.find("60601\n5A\n"), std::string::npos) << run.out;
+    struct Case {
+        const char* linked;
+        const char* user;  // after the submit
+        bool atNotice;     // killed once the notice shows, else once the part is stored
+    };
+    const Case cases[] = {{"904", "click 1\n", true}, {"905", "", false}};
+    std::size_t sent = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.linked);
+        const std::uint32_t linked = static_cast<std::uint32_t>(std::stoul(c.linked));
+        const testsupport::RunningHost host =
+            Start(KeyCard() + "check 3154 0\nclick 3003\n" + c.user + "window \"No such window\"\n",
+                  {Sale(c.linked, "1250")});
+        EXPECT_TRUE(testsupport::WaitUntil([&] {
+            if (c.atNotice)
+                return testsupport::ReadFileBytes(host.errPath)
+                           .find("box: Partial Authorization Notice") != std::string::npos;
+            bool stored = false;
+            Write([&] {
+                tekra::CountryRecord r(0);
+                stored = r.FindLinked(linked) && r.Us()->bAuthorized.Value();
+            });
+            return stored;
+        }));
+        ::kill(host.pid, SIGKILL);
+        Finish(host);
+        ASSERT_EQ(Requests(processor).size(), sent + 1);
+        const HostResult run = Run("window box\nanswer ok\nwindow #3180\nclick 1\n",
+                                   {{"DoBatchAuthorizations"}, Info(c.linked)});
+        EXPECT_NE(run.err.find("box: Partial Authorization Notice: The partial authorization for "
+                               "Ann Holloway for the amount $7.50 was not reversed when an earlier "
+                               "batch run stopped."),
+                  std::string::npos)
+            << run.err;
+        const std::vector<std::string> requests = Requests(processor);
+        ASSERT_EQ(requests.size(), sent + 2);
+        EXPECT_NE(requests.back().find("59@"), std::string::npos) << requests.back();
+        EXPECT_NE(run.out.find("60601\n5A\n"), std::string::npos) << run.out;
+        sent = requests.size();
+    }
 }
 
 // An Off Line sale: the user types the voice authorization number; nothing

@@ -86,8 +86,9 @@ class DeleteCCTransHostTest : public CardHostFixture {
     }
 };
 
-// A settled sale is deleted without a call; the slot it leaves holds none
-// of its sealed card bytes.
+// A settled sale is deleted without a call, its money trail kept where the
+// practice reads it (no card number); the slot it leaves holds none of its
+// sealed card bytes.
 TEST_F(DeleteCCTransHostTest, ASettledSaleIsDeletedWithoutAVoidAndLeavesNoCardBytes) {
     testsupport::ProcessorPeer processor(Folder("processor"), kApproved);
     ASSERT_TRUE(processor.Ready());
@@ -97,12 +98,20 @@ TEST_F(DeleteCCTransHostTest, ASettledSaleIsDeletedWithoutAVoidAndLeavesNoCardBy
     const std::vector<std::string> sealed = SealedPieces(801);
     const HostResult r = Run("", {Delete("801")});
     EXPECT_EQ(ResultOf(r.out, "DeleteCCTrans"), "1") << r.out << r.err;
-    EXPECT_TRUE(
-        LogsInOrder({"***** Deleting Transaction 801 *****",
-                     "\tDate: " + DayText() + " 10:15a, Amount: $1,234.56, Patient: Ann Holloway",
-                     "\tTransaction deleted successfully"}));
+    EXPECT_TRUE(LogsInOrder(
+        {"***** Deleting Transaction 801 *****",
+         "\tDate: " + DayText() + " 10:15a, Amount: $1,234.56, Patient: Ann Holloway",
+         "\tIts money trail is kept in CCDeleted.log", "\tTransaction deleted successfully"}));
     EXPECT_TRUE(Requests(processor).empty());
     EXPECT_FALSE(Stored(801));
+    const std::string trail = testsupport::ReadFileBytes(Data() + "/CCDeleted.log");
+    for (const std::string& part :
+         {std::string("Deleted settled transaction LinkedTrans- 801 (sale): merchant 59999, "
+                      "card ending 1111, amount $1,234.56, authorized "),
+          std::string("approval 123456, reference 123456789012"), std::string("batch 4, settled "),
+          std::string("patient Ann Holloway, account HOL01")})
+        EXPECT_NE(trail.find(part), std::string::npos) << part << "\n" << trail;
+    EXPECT_TRUE(testsupport::HoldsNoCardNumber(trail));
     const std::string file = testsupport::ReadFileBytes(Data() + "/CCtrans.dat");
     for (const std::string& piece : sealed) EXPECT_EQ(file.find(piece), std::string::npos);
 }

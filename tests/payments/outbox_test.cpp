@@ -11,10 +11,11 @@ namespace tekra {
 namespace {
 
 TEST(OutboxTest, EachRequestAndStateIsReadBackAsWritten) {
-    const OutboxRequest requests[] = {
-        OutboxRequest::Sale,       OutboxRequest::Refund,     OutboxRequest::ForcedSale,
-        OutboxRequest::Void,       OutboxRequest::Reversal,   OutboxRequest::BatchPost,
-        OutboxRequest::SilentSale, OutboxRequest::Settlement, OutboxRequest::CaptureAll};
+    const OutboxRequest requests[] = {OutboxRequest::Sale,       OutboxRequest::Refund,
+                                      OutboxRequest::ForcedSale, OutboxRequest::Void,
+                                      OutboxRequest::Reversal,   OutboxRequest::BatchPost,
+                                      OutboxRequest::SilentSale, OutboxRequest::Settlement,
+                                      OutboxRequest::CaptureAll, OutboxRequest::RefundOf};
     const OutboxState states[] = {OutboxState::Sending, OutboxState::Unknown, OutboxState::Owed};
     for (OutboxRequest request : requests) {
         for (OutboxState state : states) {
@@ -66,6 +67,10 @@ TEST(OutboxTest, SalesAndRefundsHoldTheirRecordOutOfBatchRuns) {
     EXPECT_FALSE(OutboxHoldsRecord(OutboxRequest::Reversal));
     EXPECT_FALSE(OutboxHoldsRecord(OutboxRequest::Settlement));
     EXPECT_FALSE(OutboxCharges(OutboxRequest::Refund));
+    // A refund's entry on its charge: the charge is authorized already, and
+    // no batch run's line check may take the entry for a post of it.
+    EXPECT_FALSE(OutboxHoldsRecord(OutboxRequest::RefundOf));
+    EXPECT_FALSE(OutboxCharges(OutboxRequest::RefundOf));
 }
 
 }  // namespace

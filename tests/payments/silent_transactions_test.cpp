@@ -227,11 +227,12 @@ TEST_F(SilentTransactionsTest, ARefundIsApprovedForTheStoredAmountOrRefusedWithI
             EXPECT_EQ(dialog.Fields.AuthNumber, "777777");
         }
         // A refund of the stored card: code CR, '@', the customer data ends
-        // with the ZIP after two separators.
+        // with the ZIP after two separators; it asks for the refund's own
+        // amount (never 0).
         const std::vector<std::string> requests = Requests(modem);
         ASSERT_EQ(requests.size(), 1u);
         EXPECT_NE(requests[0].find("0007CR@X"), std::string::npos) << requests[0];
-        EXPECT_NE(requests[0].find("1111|1229||*****||0|"), std::string::npos) << requests[0];
+        EXPECT_NE(requests[0].find("1111|1229||*****||500|"), std::string::npos) << requests[0];
     }
     // The refunded charge stays as it was.
     EXPECT_STREQ(Stored(701)->Code.GetText(), "54");
@@ -279,8 +280,9 @@ TEST_F(SilentTransactionsTest, ANoAnswerRunEndsWithZeroCents) {
     EXPECT_FALSE(Stored(901)->bAuthorized.Value());
 }
 
-// The Canadian gateway: a Return record goes back as a Return, any other
-// kind is voided, each with the stored reference; the record is settled.
+// The Canadian gateway: a credited Return is voided as any other kind (a
+// Return goes out only as a queued refund's own send), each with the stored
+// reference; the record is settled.
 TEST_F(SilentTransactionsTest, ACanadianVoidFollowsTheStoredKind) {
     testsupport::ProcessorPeer processor(Dir(), R"({"user": "tollis", "password": "pw"})");
     ASSERT_TRUE(processor.Ready());
@@ -309,15 +311,17 @@ TEST_F(SilentTransactionsTest, ACanadianVoidFollowsTheStoredKind) {
     }
     const std::vector<std::string> forms = processor.Forms();
     ASSERT_EQ(forms.size(), 2u);
-    EXPECT_EQ(testsupport::TranscriptText(forms[0], "TransType"), "Return") << forms[0];
+    // A credited Return is voided, never sent again as a Return (the card
+    // would be credited twice).
+    EXPECT_EQ(testsupport::TranscriptText(forms[0], "TransType"), "Void") << forms[0];
     EXPECT_EQ(testsupport::TranscriptText(forms[0], "PNRef"), "5041");
     EXPECT_EQ(testsupport::TranscriptText(forms[1], "TransType"), "Void") << forms[1];
     EXPECT_EQ(testsupport::TranscriptText(forms[1], "PNRef"), "5042");
     BaseGLOBALTRANS_LIB stored(file);
     ASSERT_GT(stored.FindByValues(*IndexNamed(file, "LINKED TRANS ID"), true, {42u}), 0);
     EXPECT_EQ(stored.SettleDate.Serial(), SYSDATE::Today().Serial());
-    // The voided sale is stored as a Void, no charge in any total; the
-    // Return sent the same way stays a Return.
+    // The voided sale is stored as a Void, no charge in any total; so is
+    // the voided Return, no refund in any total.
     EXPECT_STREQ(stored.TransType.GetText(), "Void");
     CardTotals totals;
     totals.Add(stored);
@@ -325,7 +329,7 @@ TEST_F(SilentTransactionsTest, ACanadianVoidFollowsTheStoredKind) {
     EXPECT_EQ(totals.Count(CardTotals::kChargeCount, CardTotals::kTotal), 0u);
     BaseGLOBALTRANS_LIB refund(file);
     ASSERT_GT(refund.FindByValues(*IndexNamed(file, "LINKED TRANS ID"), true, {41u}), 0);
-    EXPECT_STREQ(refund.TransType.GetText(), "Return");
+    EXPECT_STREQ(refund.TransType.GetText(), "Void");
     EXPECT_NE(Log().find("\t***** Silent Transaction Reversal for ANN HOLLOWAY *****"),
               std::string::npos);
 }
