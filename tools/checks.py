@@ -470,8 +470,11 @@ GATE_PENDING = {
 
 
 def check_gate():
+    # The links themselves and the floors under them (which cannot reach a
+    # link: the floor plan keeps them below it) start no request.
+    below = {"links", "isam", "data", "records", "controls", "settings"}
     rooms = [os.path.join("QN_TEKRA", room) for room in sorted(os.listdir(
-        os.path.join(ROOT, "QN_TEKRA"))) if room != "links" and
+        os.path.join(ROOT, "QN_TEKRA"))) if room not in below and
         os.path.isdir(os.path.join(ROOT, "QN_TEKRA", room))]
     for path in sources(rooms):
         rel = os.path.relpath(path, ROOT)
