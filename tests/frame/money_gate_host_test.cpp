@@ -86,13 +86,14 @@ TEST_F(MoneyGateHostTest, ARefundAnsweredForAnotherRequestIsNeverSentAgain) {
         const std::vector<std::string> refund = Refund(c.canada, refundId, charge);
         const HostResult r =
             Run("window box\nanswer ok\n", {refund, {"RetrieveCCTransStatus", refundId}});
-        EXPECT_EQ(ResultOf(r.out, "CreateRefund"), "0") << r.out << r.err;
+        // The host hears the refund may be on the card, as for a silent sale.
+        EXPECT_EQ(ResultOf(r.out, "CreateRefund"), "-1") << r.out << r.err;
         EXPECT_NE(r.err.find("the card may have been credited"), std::string::npos) << r.err;
         EXPECT_NE(Log().find("***** The answer names "), std::string::npos);
         // The Canadian refund's record stays, waiting for the check.
         if (c.canada) EXPECT_NE(ResultOf(r.out, "RetrieveCCTransStatus"), "0") << r.out;
         const HostResult again = Run("window box\nanswer ok\n", {refund});
-        EXPECT_EQ(ResultOf(again.out, "CreateRefund"), "0") << again.out << again.err;
+        EXPECT_EQ(ResultOf(again.out, "CreateRefund"), "-1") << again.out << again.err;
         EXPECT_EQ(Requests(processor).size(), 1u);
     }
 }
