@@ -211,9 +211,7 @@ int HandleSetHeaderValue(EngineInstance& inst, CallArgs& args) {
         default:
             return kBadSelector;
     }
-    ChangeScope change(inst);
-    int rc = change.Take(*fcb);
-    if (rc == kOk) rc = MarkFileChanged(*fcb);
+    int rc = MarkFileChanged(*fcb);
     if (rc == kOk) rc = WriteFileHeader(*fcb);
     return rc;
 }

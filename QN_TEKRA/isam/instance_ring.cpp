@@ -51,8 +51,6 @@ EngineInstance::~EngineInstance() {
 
 void EngineInstance::ResetEngineState() {
     started = false;
-    changeSet.clear();
-    changeSetNesting = 0;
     slots.clear();
     slotCount = 0;
     nodeSectors = nodeSize = nodeShift = 0;
