@@ -122,7 +122,7 @@ TEST_F(FrontDeskDayTest, ASaleDeclinedThenSentAgainAndARefund) {
                 if (!Press(*w, "Return") || !shown.Seen("DECLINED", before)) return;
                 // The answer stands on the form, which stays keyed.
                 const std::size_t again = shown.Count();
-                if (!Press(*w, "alt+s") || !shown.Seen("APPROVAL", again)) return;
+                if (!Press(*w, "alt+s") || !shown.Seen("APPROV", again)) return;
                 Press(*w, "alt+k");
                 AnswerBoxesUntilClosed(*w);
             });

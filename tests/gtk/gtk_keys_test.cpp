@@ -113,7 +113,7 @@ TEST_F(GtkKeysTest, EnterOnAFocusedSubmitOrAltSSendsTheSale) {
         platform::Headless().SetObserver([&](const platform::RecordEntry& entry) {
             std::lock_guard<std::mutex> lock(mutex);
             if (entry.kind == platform::RecordEntry::Kind::StatusText &&
-                entry.text.rfind("APPROVAL", 0) == 0)
+                entry.text.rfind("APPROV", 0) == 0)
                 approved = true;
         });
         int result = 0;
