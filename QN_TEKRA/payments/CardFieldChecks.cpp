@@ -26,6 +26,12 @@ bool AllDigits(const std::string& text) {
 // Longest amount the cents hold safely (well inside 64 bits).
 constexpr std::size_t kMaxAmountDigits = 15;
 
+// The length of nearly every card's number: a number being typed that fails
+// its check digit short of it, where its brand takes a longer number, is the
+// start of a longer card (a 16-digit Visa passes 13, a length Visa takes),
+// not yet a wrong one. From this length on a failing number is told at once.
+constexpr std::size_t kUsualCardLength = 16;
+
 }  // namespace
 
 void AddCardFormStrings() {
@@ -170,8 +176,12 @@ void CardFieldChecks::CheckAmount() {
 void CardFieldChecks::CheckAccountNumber() {
     AccountNumber = !SwipedAccount.empty() ? SwipedAccount : CleanAccountText(Account);
     AccountState = CheckAccountText(AccountNumber);
+    if (!AccountBeingTyped) return;
     // A length no brand takes, on the way to one that a brand does.
-    if (AccountBeingTyped && AccountState == 3 && CardNumberMayGrow(AccountNumber.c_str()))
+    if (AccountState == 3 && CardNumberMayGrow(AccountNumber.c_str())) AccountState = 1;
+    // A failing check digit short of the usual length, with more ahead.
+    if (AccountState == 2 && AccountNumber.size() < kUsualCardLength &&
+        CardNumberMayGrow(AccountNumber.c_str()))
         AccountState = 1;
 }
 

@@ -92,7 +92,10 @@ class CardFieldChecks {
     bool RefundVendorTextStanding = false;
     // The account number is being typed: a number of no card's length that
     // more digits could still make one asks for the rest instead of calling
-    // its type invalid (a number of a card's length is judged as it stands).
+    // its type invalid; a number short of 16 digits that fails its check
+    // digit where its brand takes a longer one is not told either (a 16-digit
+    // Visa passes 13). From 16 digits, or the brand's longest, it is judged
+    // as it stands, and leaving the field judges it whatever its length.
     bool AccountBeingTyped = false;
 
     // The six states; the authorization number starts good for a Return.

@@ -541,10 +541,6 @@ TEST_F(AuthorizationDlgTest, AfterADeclineTheStatusTellsTheChecksOnceOneFailed) 
 // Each key of a good number keyed by hand: the status line asks for the
 // rest, never calls the number so far invalid.
 TEST_F(AuthorizationDlgTest, TypingAGoodNumberNeverShowsItInvalid) {
-    // Pending mend: a number keyed by hand is told invalid at 13 digits of a 16-digit Visa, whose
-    // check digit fails at that length
-    GTEST_SKIP() << "pending mend: a number keyed by hand is told invalid at 13 digits of a "
-                    "16-digit Visa, whose check digit fails at that length";
     FocusWatchedDlg dialog;
     ASSERT_TRUE(dialog.Create());
     std::vector<std::string> shown;

@@ -297,8 +297,11 @@ TEST_F(CardChecksTest, ANumberBeingTypedIsJudgedOnlyWhenItCannotGrow) {
         {"3782822463", enter, badType},
         {"1", badType, badType},
         {"7", badType, badType},
-        {"4111111111111112", badNumber, badNumber},  // a Visa's length: judged
-        {"378282246310006", badNumber, badNumber},   // AmEx: 15 and no more
+        {"4111111111111112", badNumber, badNumber},     // a Visa's length: judged
+        {"4111111111111", enter, badNumber},            // 13 of a 16-digit Visa
+        {"36000000000000", enter, badNumber},           // 14 of a 16-digit Diners
+        {"4111111111111111000", badNumber, badNumber},  // a Visa's longest
+        {"378282246310006", badNumber, badNumber},      // AmEx: 15 and no more
         {"3782822463100051", badType, badType},
         {kVisa, "PLEASE PRESS SUBMIT, IF ALL FIELDS ARE CORRECT",
          "PLEASE PRESS SUBMIT, IF ALL FIELDS ARE CORRECT"},
