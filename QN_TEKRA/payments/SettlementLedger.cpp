@@ -224,49 +224,40 @@ void SettlementLedger::Judge(LedgerBatch& batch) {
             return;
         }
     }
+    // Figures that disagree with what the books sent leave unknown which
+    // of its records the processor took (or, for the gateway's CaptureAll,
+    // which sales it deposited): they are held for the operator, keeping
+    // their batch.
+    bool countDiffers = false;
+    bool netDiffers = false;
+    const char* whom = "";
+    std::uint32_t figuresOf = 0;
     if (answer.kind == kBatchAccepted && VisaNet() && batch.sent != nullptr) {
         const CSettlementBatch& sent = *batch.sent;
-        const bool countDiffers = answer.settledCount != static_cast<int>(sent.Details.size());
-        const bool netDiffers =
+        countDiffers = answer.settledCount != static_cast<int>(sent.Details.size());
+        netDiffers =
             answer.netDepositCents != static_cast<std::int64_t>(sent.Trailer.BatchNetDeposit);
-        if (countDiffers || netDiffers) {
-            // Which of its records the processor took is unknown: they are
-            // held for the operator, keeping their batch.
-            batch.held = JournalBatch(dataPath_, 'D', country_, batch.prepared);
-            batch.warning = Disagreement(countDiffers, netDiffers, "technical support", number);
-            batch.warning += batch.held
-                                 ? "\nIts transactions are held until they are marked settled."
-                                 : "\nIts transactions could not be held: do not settle again "
-                                   "before the batch is resolved.";
-            WriteVitalLog(batch.warning + "\n");
-            answer.kind = kBatchNoResult;
-            answer.text = "ACCEPTED WITH ANOTHER COUNT OR NET: HELD";
-            return;
-        }
-    }
-    if (answer.kind == kBatchAccepted && !VisaNet()) {
-        // The gateway's figures for its CaptureAll: one that disagrees with
-        // what the books sent leaves unknown which sales it deposited. They
-        // are held for the operator, keeping their batch.
+        whom = "technical support";
+        figuresOf = number;
+    } else if (answer.kind == kBatchAccepted && !VisaNet()) {
         const PreparedBatch& prepared = batch.prepared;
         const std::int64_t requested =
             prepared.netCents < 0 ? -prepared.netCents : prepared.netCents;
-        const bool countDiffers =
-            answer.settledCount != static_cast<int>(prepared.linkedIds.size());
-        const bool netDiffers = answer.netDepositCents != requested;
-        if (countDiffers || netDiffers) {
-            batch.held = JournalBatch(dataPath_, 'D', country_, prepared);
-            batch.warning =
-                Disagreement(countDiffers, netDiffers, "Global Payment Systems", answer.bankBatch);
-            batch.warning += batch.held
-                                 ? "\nIts transactions are held until they are marked settled."
-                                 : "\nIts transactions could not be held: do not settle again "
-                                   "before the batch is resolved.";
-            WriteVitalLog(batch.warning + "\n");
-            answer.kind = kBatchNoResult;
-            answer.text = "ACCEPTED WITH ANOTHER COUNT OR NET: HELD";
-            return;
-        }
+        countDiffers = answer.settledCount != static_cast<int>(prepared.linkedIds.size());
+        netDiffers = answer.netDepositCents != requested;
+        whom = "Global Payment Systems";
+        figuresOf = answer.bankBatch;
+    }
+    if (countDiffers || netDiffers) {
+        batch.held = JournalBatch(dataPath_, 'D', country_, batch.prepared);
+        batch.warning = Disagreement(countDiffers, netDiffers, whom, figuresOf);
+        batch.warning += batch.held ? "\nIts transactions are held until they are marked settled."
+                                    : "\nIts transactions could not be held: do not settle again "
+                                      "before the batch is resolved.";
+        WriteVitalLog(batch.warning + "\n");
+        answer.kind = kBatchNoResult;
+        answer.text = "ACCEPTED WITH ANOTHER COUNT OR NET: HELD";
+        return;
     }
     if (answer.kind == kBatchAccepted) {
         // Remembered before anything else: the processor holds these.

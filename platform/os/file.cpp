@@ -812,6 +812,23 @@ FileStatus StreamFile::Close() {
 
 namespace {
 
+// `bytes` written whole through `fd` after its mode is set, and synced;
+// false with errno set at the first step that fails.
+bool ModeWriteAndSync(int fd, const std::string& bytes, unsigned mode) {
+    if (::fchmod(fd, mode & 07777) != 0) return false;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return ::fsync(fd) == 0;
+}
+
 std::string FolderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -863,19 +880,7 @@ FileStatus CreateFileThroughDescriptor(const std::string& path, const std::strin
         ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return fail(errno);
     Closer fileCloser{fd};
-    bool ok = ::fchmod(fd, mode & 07777) == 0;
-    std::size_t done = 0;
-    while (ok && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = ENOSPC;
-            ok = false;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (ok && ::fsync(fd) != 0) ok = false;
+    bool ok = ModeWriteAndSync(fd, bytes, mode);
     if (ok) return FileStatus::Ok;
     const int error = errno;
     // Nothing half written stays, and only this file's name goes.
@@ -903,19 +908,7 @@ FileStatus ReplaceFileContents(const std::string& path, const std::string& bytes
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) return fail(errno);
-    bool ok = ::fchmod(fd, mode & 07777) == 0;
-    std::size_t done = 0;
-    while (ok && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = ENOSPC;
-            ok = false;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (ok && ::fsync(fd) != 0) ok = false;
+    bool ok = ModeWriteAndSync(fd, bytes, mode);
     int error = ok ? 0 : errno;
     if (::close(fd) != 0 && ok) {
         ok = false;

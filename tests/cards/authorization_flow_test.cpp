@@ -1014,19 +1014,7 @@ TEST_F(AuthorizationFlowTest, CanadianSaleAndForceSendTheirFormAndExtData) {
 // charged, the form stays as keyed and Submit, the default, is there for
 // another try.
 TEST_F(AuthorizationFlowTest, AnUnreachableProcessorKeepsTheFormForAnotherTry) {
-    std::string host;
-    {
-        testsupport::ProcessorPeer gone(Dir(), R"({"user": "tollis", "password": "pw"})");
-        ASSERT_TRUE(gone.Ready());
-        host = gone.Host();
-    }
-    HostLinkSettings nowhere;
-    nowhere.onlineEnabled = true;
-    nowhere.canada = true;
-    nowhere.canadaHost = host;  // its peer has gone: nothing listens there
-    nowhere.onlineUser = "tollis";
-    nowhere.onlinePassword = "pw";
-    SetHostLinkSettingsProvider([&nowhere] { return nowhere; });
+    silenttest::UseGoneCanadianGateway(Dir());
     WatchedDlg dialog;
     FillSale(dialog);
     dialog.Fields.Mode = tekra::Country::Canada;

@@ -144,19 +144,7 @@ TEST_F(BatchAuthDlgTest, ACanadianBatchGoesToTheGatewayOnePostEach) {
 TEST_F(BatchAuthDlgTest, APostThatReachedNoProcessorLeavesItsSaleQueued) {
     UseCanada();
     QueueCanadian(51, "Sale", 0, "", "59999ANNHOACC7000051-1");
-    std::string host;
-    {
-        testsupport::ProcessorPeer gone(Dir(), R"({"user": "tollis", "password": "pw"})");
-        ASSERT_TRUE(gone.Ready());
-        host = gone.Host();
-    }
-    HostLinkSettings nowhere;
-    nowhere.onlineEnabled = true;
-    nowhere.canada = true;
-    nowhere.canadaHost = host;  // its peer has gone: nothing listens there
-    nowhere.onlineUser = "tollis";
-    nowhere.onlinePassword = "pw";
-    SetHostLinkSettingsProvider([nowhere] { return nowhere; });
+    silenttest::UseGoneCanadianGateway(Dir());
     Headless().Run(platform::Script()
                        .InBox()
                        .Answer(platform::IDOK)

@@ -83,15 +83,30 @@ inline std::vector<std::string> ModemRequests(const testsupport::ModemPeer& mode
     return requests;
 }
 
-// The Canadian gateway at the HTTPS processor peer, logged in as it expects.
-inline void UseCanadianGateway(const testsupport::ProcessorPeer& processor) {
+// The Canadian gateway at `host`, logged in as the processor peer expects.
+inline void UseCanadianGateway(const std::string& host) {
     HostLinkSettings gateway;
     gateway.onlineEnabled = true;
     gateway.canada = true;
-    gateway.canadaHost = processor.Host();
+    gateway.canadaHost = host;
     gateway.onlineUser = "tollis";
     gateway.onlinePassword = "pw";
     SetHostLinkSettingsProvider([gateway] { return gateway; });
+}
+// The Canadian gateway at the HTTPS processor peer.
+inline void UseCanadianGateway(const testsupport::ProcessorPeer& processor) {
+    UseCanadianGateway(processor.Host());
+}
+// The Canadian gateway where a peer listened and none listens now: no
+// processor takes the connection.
+inline void UseGoneCanadianGateway(const std::string& dir) {
+    std::string host;
+    {
+        testsupport::ProcessorPeer gone(dir, R"({"user": "tollis", "password": "pw"})");
+        ASSERT_TRUE(gone.Ready());
+        host = gone.Host();
+    }
+    UseCanadianGateway(host);
 }
 
 }  // namespace silenttest

@@ -533,8 +533,7 @@ TEST_F(CardExportsHostTest, ARefundThroughTheDialogStoresTheAmountTheUserGave) {
     UseModem();
     testsupport::RefundVendorPeer vendors(Folder("vendors"));
     ASSERT_TRUE(vendors.Ready());
-    SetText(platform::HKEY_LOCAL_MACHINE, "Software\\Calvora\\TEKRA", "RefundVendorUrl",
-            vendors.Url(testsupport::RefundVendorPeer::kServicePath));
+    UseRefundVendors(vendors);
     testsupport::ModemPeer modem(PathOf("host"), kApproved);
     ASSERT_TRUE(modem.Ready());
     Initialise();
@@ -561,8 +560,7 @@ TEST_F(CardExportsHostTest, CreateRefundFollowsTheRefundVendorList) {
     UseModem();
     testsupport::RefundVendorPeer vendors(Folder("vendors"));
     ASSERT_TRUE(vendors.Ready());
-    SetText(platform::HKEY_LOCAL_MACHINE, "Software\\Calvora\\TEKRA", "RefundVendorUrl",
-            vendors.Url(testsupport::RefundVendorPeer::kServicePath));
+    UseRefundVendors(vendors);
     testsupport::ModemPeer modem(PathOf("host"),
                                  R"({"code": "00", "approval": "RF1234", "text": "REFUNDED"})");
     ASSERT_TRUE(modem.Ready());
@@ -621,8 +619,7 @@ TEST_F(CardExportsHostTest, CreateRefundFollowsTheRefundVendorList) {
     EXPECT_EQ(Requests(modem).size(), 1u);
 
     // The service is down: nothing is stored.
-    SetText(platform::HKEY_LOCAL_MACHINE, "Software\\Calvora\\TEKRA", "RefundVendorUrl",
-            "https://127.0.0.1:1/none");
+    UseRefundVendors("https://127.0.0.1:1/none");
     const HostResult down = Run("", {{"CreateRefund", "703", "1000", info, "HOL01", "59999", "601",
                                       "", "0", kPatientAddress, kPracticeAddress},
                                      {"RetrieveCCTransStatus", "703"}});
@@ -639,8 +636,7 @@ TEST_F(CardExportsHostTest, CreateRefundFollowsTheRefundVendorList) {
 TEST_F(CardExportsHostTest, ARefundWithoutAnAnswerIsNeverSentAgain) {
     auto vendors = std::make_unique<testsupport::RefundVendorPeer>(Folder("vendors"));
     ASSERT_TRUE(vendors->Ready());
-    SetText(platform::HKEY_LOCAL_MACHINE, "Software\\Calvora\\TEKRA", "RefundVendorUrl",
-            vendors->Url(testsupport::RefundVendorPeer::kServicePath));
+    UseRefundVendors(*vendors);
     testsupport::ModemPeer modem(Folder("modem"), R"({"silent_after_request": true})");
     ASSERT_TRUE(modem.Ready());
     std::unique_ptr<testsupport::ProcessorPeer> gateway;
@@ -673,12 +669,7 @@ TEST_F(CardExportsHostTest, ARefundWithoutAnAnswerIsNeverSentAgain) {
                                      "OnlineEnabled");
             Write([&] {
                 UseCanadianGateway(gateway->Host());
-                CanadianSale(621)
-                    .Present('M')
-                    .CanadianFields([](tekra::BaseGLOBALTRANS_LIB& r) { r.PNRef.SetValue(6262); })
-                    .Authorized()
-                    .Merchant(59999)
-                    .Add();
+                GatewayCharge(621, 6262).Add();
             });
         } else {
             Write([] { AddUs(611, "4111111111111111", 2500); });
@@ -714,8 +705,7 @@ TEST_F(CardExportsHostTest, NothingIsRefundedThatWasNeverCharged) {
     UseModem();
     testsupport::RefundVendorPeer vendors(Folder("vendors"));
     ASSERT_TRUE(vendors.Ready());
-    SetText(platform::HKEY_LOCAL_MACHINE, "Software\\Calvora\\TEKRA", "RefundVendorUrl",
-            vendors.Url(testsupport::RefundVendorPeer::kServicePath));
+    UseRefundVendors(vendors);
     testsupport::ModemPeer modem(PathOf("host"),
                                  R"({"code": "00", "approval": "RF1234", "text": "REFUNDED"})");
     ASSERT_TRUE(modem.Ready());
@@ -762,12 +752,7 @@ TEST_F(CardExportsHostTest, ACanadianReturnIsNeverRefundedAsACharge) {
     Initialise();
     Write([&] {
         UseCanadianGateway(processor.Host());
-        CanadianSale(81)
-            .Present('M')
-            .CanadianFields([](tekra::BaseGLOBALTRANS_LIB& r) { r.PNRef.SetValue(8181); })
-            .Authorized()
-            .Merchant(59999)
-            .Add();
+        GatewayCharge(81, 8181).Add();
     });
     const std::string info = "ANN\nHOLLOWAY\n************1111\n1229\nK1A0B1\nSale\nM\n0\nMANUAL\n";
     const HostResult r =
@@ -1159,12 +1144,7 @@ TEST_F(CardExportsHostTest, CanadianRefundAndForceGoToTheGateway) {
     Initialise();
     Write([&] {
         UseCanadianGateway(processor.Host());
-        CanadianSale(71)
-            .Present('M')
-            .CanadianFields([](tekra::BaseGLOBALTRANS_LIB& r) { r.PNRef.SetValue(7171); })
-            .Authorized()
-            .Merchant(59999)
-            .Add();
+        GatewayCharge(71, 7171).Add();
     });
     EXPECT_EQ(testsupport::ReadFileBytes(Data() + "/Merchant.ini").find("gw-secret"),
               std::string::npos);

@@ -109,6 +109,14 @@ class CardHostFixture : public testsupport::TempDirTest {
                 processor.Host());
     }
 
+    // Refunds ask the refund vendor service at `url` (or `vendors`' own).
+    static void UseRefundVendors(const std::string& url) {
+        SetText(platform::HKEY_LOCAL_MACHINE, "Software\\Calvora\\TEKRA", "RefundVendorUrl", url);
+    }
+    static void UseRefundVendors(const testsupport::RefundVendorPeer& vendors) {
+        UseRefundVendors(vendors.Url(testsupport::RefundVendorPeer::kServicePath));
+    }
+
     std::vector<std::string> InitCall() const {
         return testsupport::InitCall(Data(), receiptOption_);
     }
@@ -283,6 +291,18 @@ class CardHostFixture : public testsupport::TempDirTest {
     static testsupport::StoredSale CanadianSale(std::uint32_t linked) {
         testsupport::StoredSale sale = testsupport::StoredSale::Canadian(linked);
         sale.AnnHollowaysVisa().Kind(testsupport::SaleKind::kSale).Keyed().Amount(2500);
+        return sale;
+    }
+
+    // An authorised Canadian charge of merchant 59999, keyed at the front
+    // desk, that the gateway knows by `reference`.
+    static testsupport::StoredSale GatewayCharge(std::uint32_t linked, int reference) {
+        testsupport::StoredSale sale = CanadianSale(linked);
+        sale.Present('M')
+            .CanadianFields(
+                [reference](tekra::BaseGLOBALTRANS_LIB& r) { r.PNRef.SetValue(reference); })
+            .Authorized()
+            .Merchant(59999);
         return sale;
     }
 

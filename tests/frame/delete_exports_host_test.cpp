@@ -185,14 +185,10 @@ TEST_F(DeleteCCTransHostTest, ACanadianChargeIsVoidedAtTheGatewayThenDeleted) {
     Initialise();
     Write([&] {
         UseCanadianGateway(processor.Host());
-        CanadianSale(91)
-            .Present('M')
-            .CanadianFields([](tekra::BaseGLOBALTRANS_LIB& r) { r.PNRef.SetValue(9191); })
+        GatewayCharge(91, 9191)
             .Patient("Ann Holloway")
             .Date(tekra::SYSDATE::Today().Serial())
             .Time(143000)
-            .Authorized()
-            .Merchant(59999)
             .Add();
     });
     const HostResult r = Run("", {Delete("91")});
@@ -222,13 +218,7 @@ TEST_F(DeleteCCTransHostTest, ACanadianChargeWhoseVoidIsDeclinedIsKept) {
     Initialise();
     Write([&] {
         UseCanadianGateway(processor.Host());
-        CanadianSale(92)
-            .Present('M')
-            .CanadianFields([](tekra::BaseGLOBALTRANS_LIB& r) { r.PNRef.SetValue(9292); })
-            .Patient("Ann Holloway")
-            .Authorized()
-            .Merchant(59999)
-            .Add();
+        GatewayCharge(92, 9292).Patient("Ann Holloway").Add();
     });
     const HostResult r = Run("", {Delete("92")});
     EXPECT_EQ(ResultOf(r.out, "DeleteCCTrans"), "0") << r.out << r.err;

@@ -227,8 +227,7 @@ class ExactlyOnceTest : public CardHostFixture, public testing::WithParamInterfa
         if (s.path == Path::kRefund) {
             vendors_ = std::make_unique<testsupport::RefundVendorPeer>(Folder("vendors"));
             ASSERT_TRUE(vendors_->Ready());
-            SetText(platform::HKEY_LOCAL_MACHINE, "Software\\Calvora\\TEKRA", "RefundVendorUrl",
-                    vendors_->Url(testsupport::RefundVendorPeer::kServicePath));
+            UseRefundVendors(*vendors_);
         }
         // The paths that make their sale first make it before the send the
         // fault hits (the step counts from it).

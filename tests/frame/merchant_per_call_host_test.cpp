@@ -62,8 +62,7 @@ class MerchantPerCallHostTest : public CardHostFixture {
 TEST_F(MerchantPerCallHostTest, EveryRequestGoesOutUnderItsRecordsOwnMerchant) {
     testsupport::RefundVendorPeer vendors(Folder("vendors"));
     ASSERT_TRUE(vendors.Ready());
-    SetText(platform::HKEY_LOCAL_MACHINE, "Software\\Calvora\\TEKRA", "RefundVendorUrl",
-            vendors.Url(testsupport::RefundVendorPeer::kServicePath));
+    UseRefundVendors(vendors);
     const std::string vendorsCa = CaFile();
     testsupport::ProcessorPeer processor(Folder("processor"), kApproved);
     ASSERT_TRUE(processor.Ready());

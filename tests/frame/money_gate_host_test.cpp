@@ -20,8 +20,7 @@ class MoneyGateHostTest : public CardHostFixture {
     void UseVendors() {
         vendors_ = std::make_unique<testsupport::RefundVendorPeer>(Folder("vendors"));
         ASSERT_TRUE(vendors_->Ready());
-        SetText(platform::HKEY_LOCAL_MACHINE, "Software\\Calvora\\TEKRA", "RefundVendorUrl",
-                vendors_->Url(testsupport::RefundVendorPeer::kServicePath));
+        UseRefundVendors(*vendors_);
     }
     static std::vector<std::string> Refund(bool canada, const char* refund, const char* charge) {
         const std::string info = std::string("ANN\nHOLLOWAY\n************1111\n1229\n") +
@@ -29,14 +28,7 @@ class MoneyGateHostTest : public CardHostFixture {
         return {"CreateRefund",  refund,          "1500", info, "HOL01", "59999", charge, "", "0",
                 kPatientAddress, kPracticeAddress};
     }
-    static void AddCanadianCharge(std::uint32_t linked) {
-        CanadianSale(linked)
-            .Present('M')
-            .CanadianFields([](tekra::BaseGLOBALTRANS_LIB& r) { r.PNRef.SetValue(6262); })
-            .Authorized()
-            .Merchant(59999)
-            .Add();
-    }
+    static void AddCanadianCharge(std::uint32_t linked) { GatewayCharge(linked, 6262).Add(); }
     std::unique_ptr<testsupport::RefundVendorPeer> vendors_;
 };
 

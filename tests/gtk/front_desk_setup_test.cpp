@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,23 @@ class FrontDeskSetUpTest : public dialogstest::SettingsDialogTest {
         SettingsDialogTest::TearDown();
     }
     platform::FakeClock clock_;
+
+    // From the hub: View Merchant by Tab and Enter, the Velmor ID typed on
+    // as the access code's dialog opens (the number's field reached by Tab),
+    // a wrong number entered and its box answered by Enter.
+    static bool WrongCodeAnswered(std::optional<ShownWindow>& hub,
+                                  std::optional<ShownWindow>& gate) {
+        hub = ShownTemplate(kSetupHubDialog);
+        if (hub) hub = TabTo(*hub, kIdcViewMerchant);
+        if (!hub || !Press(*hub, "Return") || !TypeOn(kVelmorId)) return false;
+        gate = ShownTemplate(kAccessCodeDialog);
+        if (!gate || !KeyInto(*gate, kIdcAuthNumber, "111111111111") || !Press(*gate, "Return"))
+            return false;
+        auto box = ShownBox();
+        if (!box) return false;
+        PressIfShown(*box, "Return");
+        return true;
+    }
 };
 
 // The set-up hub by keys: View Merchant (Tab, Enter) asks for the access
@@ -77,17 +95,8 @@ TEST_F(FrontDeskSetUpTest, TheHubTakesAWrongThenTheRightAccessCode) {
     int result = 0;
     {
         User user([&] {
-            auto hub = ShownTemplate(kSetupHubDialog);
-            if (hub) hub = TabTo(*hub, kIdcViewMerchant);
-            // The id typed on as the dialog opens, the number's field
-            // reached by Tab.
-            if (!hub || !Press(*hub, "Return") || !TypeOn(kVelmorId)) return;
-            auto gate = ShownTemplate(kAccessCodeDialog);
-            if (!gate || !KeyInto(*gate, kIdcAuthNumber, "111111111111") || !Press(*gate, "Return"))
-                return;
-            auto box = ShownBox();
-            if (!box) return;
-            PressIfShown(*box, "Return");
+            std::optional<ShownWindow> hub, gate;
+            if (!WrongCodeAnswered(hub, gate)) return;
             // The dialog stays, the number's field focused and empty.
             gate = FocusedOn(*gate, kIdcAuthNumber);
             if (!gate || !KeyInto(*gate, kIdcAuthNumber, right) || !Press(*gate, "Return")) return;
@@ -134,15 +143,8 @@ TEST_F(FrontDeskSetUpTest, ThePausedGateGivesTheFocusBackToViewMerchant) {
     int result = 0;
     {
         User user([&] {
-            auto hub = ShownTemplate(kSetupHubDialog);
-            if (hub) hub = TabTo(*hub, kIdcViewMerchant);
-            if (!hub || !Press(*hub, "Return") || !TypeOn(kVelmorId)) return;
-            auto gate = ShownTemplate(kAccessCodeDialog);
-            if (!gate || !KeyInto(*gate, kIdcAuthNumber, "111111111111") || !Press(*gate, "Return"))
-                return;
-            auto box = ShownBox();
-            if (!box) return;
-            PressIfShown(*box, "Return");
+            std::optional<ShownWindow> hub, gate;
+            if (!WrongCodeAnswered(hub, gate)) return;
             if (!Gone([](const ShownWindow& now) { return now.templateId == kAccessCodeDialog; },
                       "the access code's dialog"))
                 return;
