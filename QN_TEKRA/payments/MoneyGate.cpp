@@ -3,6 +3,8 @@
 #include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/links/CreditCardAuthorization.h"
+#include "QN_TEKRA/links/Settlement.h"
+#include "QN_TEKRA/payments/SettlementClaim.h"
 #include "QN_TEKRA/records/host/CountryRecord.h"
 
 namespace tekra {
@@ -61,6 +63,44 @@ bool MoneyGate::Holds(std::uint32_t linkedId) const {
     return false;
 }
 
+bool MoneyGate::Claim(const std::vector<std::int32_t>& merchants) {
+    bool all = true;
+    for (std::int32_t merchant : merchants) {
+        if (Claimed(merchant)) continue;
+        auto claim = std::make_unique<SettlementClaim>(folder_, std::vector{merchant}, nullptr);
+        if (!claim->Held()) {
+            all = false;
+            continue;
+        }
+        claims_.push_back(std::move(claim));
+    }
+    claimed_ = claimed_ || all;
+    return all;
+}
+
+bool MoneyGate::Claimed(std::int32_t merchant) const {
+    return SettlementClaimedHere(folder_, merchant);
+}
+
+MoneyVerdict MoneyGate::AskPart(MoneyOperation operation, std::uint32_t linkedId) {
+    asked_ = true;
+    std::int32_t merchant = 0;
+    {
+        CountryRecord found(country_);
+        if (found.Usable() && found.FindLinked(linkedId))
+            found.Visit(
+                [&](auto& r) { merchant = static_cast<std::int32_t>(r.ProviderId.Value()); });
+    }
+    const bool claimed = merchant == 0 || Claim({merchant});
+    MoneyState state = Read(linkedId);
+    // A record whose merchant this run could not claim is another run's to
+    // settle, whatever else it reads.
+    if (!claimed && MoneyTable(operation, state).allowed) state = MoneyState::BatchSending;
+    MoneyVerdict verdict = MoneyStates::Judge(operation, state, linkedId, nullptr);
+    if (verdict.allowed) ++partsAllowed_;
+    return verdict;
+}
+
 MoneyState MoneyGate::Read(std::uint32_t linkedId, bool own) const {
     MoneyState state = MoneyStates(merchant_, country_).Of(linkedId, !held_.empty());
     if (own) {
@@ -115,6 +155,19 @@ bool MoneyGate::Send(CCreditCardAuthorization& link, bool keyed, bool synchronou
     return true;
 }
 
+bool MoneyGate::Send(CCreditCardSettlement& link) {
+    if (!claimed_ || partsAllowed_ == 0 || refused_ || !marked_ || sent_) {
+        WriteVitalLog(
+            "***** A settlement was stopped before it went out: its merchants were not claimed, "
+            "the table not asked of its records or its batches not journalled *****\n");
+        return false;
+    }
+    sent_ = true;
+    settlement_ = &link;
+    link.Start();
+    return true;
+}
+
 bool MoneyGate::Matches(const RequestNames& request, const RequestNames& answer,
                         const std::string& what) {
     if (AnswerIsFor(request, answer, what)) return true;
@@ -123,6 +176,9 @@ bool MoneyGate::Matches(const RequestNames& request, const RequestNames& answer,
 }
 
 bool MoneyGate::Left() const {
+    if (settlement_ != nullptr)
+        for (const auto& batch : settlement_->Batches)
+            if (batch->mayHaveLeft) return true;
     return otherAnswer_ || (link_ != nullptr && link_->requestLeft);
 }
 

@@ -9,10 +9,17 @@
 // |      |                          | refund: its own and the charge it takes back; a void:  |
 // |      |                          | the sale), held to the end; one another workstation    |
 // |      |                          | holds ends the request before anything is written      |
+// |      | `Claim`                  | a settlement: the claim of each merchant it settles    |
+// |      |                          | (SettlementClaim.h), which keeps the records of its    |
+// |      |                          | batches from changing on any workstation               |
 // | 2, 3 | `Ask`                    | the money state read under those locks (MoneyStates), |
 // |      |                          | the table asked; a refusal is logged and told          |
+// |      | `AskPart`                | the same for each record of a settlement's batches:    |
+// |      |                          | a refusal leaves that record's batch out of the run    |
 // | 4    | `Sending`, `Adopt`       | the outbox entry "sending", durable (or the entry its  |
 // |      |                          | caller wrote for this very request, taken over)        |
+// |      | `Marked`                 | the path's own journal line (a sale's 'P' mark, the    |
+// |      |                          | settlement batches' 'S' lines)                         |
 // | 5    | `Send`                   | the request starts; refused unless 1 to 4 were done    |
 // | 6    | `Matches`                | the answer matched to the request (`AnswerIsFor`)      |
 // | 7, 8 | `Stored`, `Unanswered`   | the answer stored: the entry resolved; else it stays   |
@@ -42,7 +49,9 @@ namespace tekra {
 
 class CardTransactionRec;
 class CCreditCardAuthorization;
+class CCreditCardSettlement;
 class CountryRecord;
+class SettlementClaim;
 
 // How a request through the gate ended.
 enum class GateOutcome {
@@ -73,6 +82,15 @@ class MoneyGate {
     // True when the gate holds the transaction `linkedId` already.
     bool Holds(std::uint32_t linkedId) const;
 
+    // Step 1 of a settlement: the claim of each of `merchants` in the
+    // merchant's data folder, this process's already (its caller took it
+    // before the batch-number pass) or taken here and held to the gate's
+    // end. False, nothing taken for that merchant, when another workstation
+    // holds one (logged).
+    bool Claim(const std::vector<std::int32_t>& merchants);
+    // True when this process holds `merchant`'s claim.
+    bool Claimed(std::int32_t merchant) const;
+
     // Steps 2 and 3: the state of `linkedId` read under the locks, and the
     // table's verdict for `operation` (a refusal logged and told). `own`:
     // the outbox entry its caller wrote for this very request stands, so a
@@ -81,6 +99,13 @@ class MoneyGate {
     // The state of `linkedId` as `Ask` reads it, without asking (a path
     // that asks by what it finds).
     MoneyState Read(std::uint32_t linkedId, bool own = false) const;
+    // Steps 2 and 3 for one record of a request of several (a settlement's
+    // batches): its merchant claimed here first, when it was not (a
+    // merchant another workstation settles: its records read "batch
+    // sending"), then its state read and the table asked. A refusal is
+    // logged, and told by the path in the words of what it leaves out (the
+    // part is taken out of the request before step 4); the rest may go.
+    MoneyVerdict AskPart(MoneyOperation operation, std::uint32_t linkedId);
     // The state `Ask` last read (None before).
     MoneyState Judged() const { return judged_; }
 
@@ -98,6 +123,10 @@ class MoneyGate {
     // takes them). False, with nothing started, unless the locks are held,
     // the table allowed it and its entry stands.
     bool Send(CCreditCardAuthorization& link, bool keyed, bool synchronous);
+    // Step 5 of a settlement: its batches start on `link`. False, with
+    // nothing started, unless a merchant was claimed, a record of it
+    // allowed and its journal lines marked.
+    bool Send(CCreditCardSettlement& link);
 
     // Step 6: true when `answer` answers `request` (AnswerMatch.h); else the
     // request is unanswered (logged) and nothing of the answer may be
@@ -127,6 +156,9 @@ class MoneyGate {
     Country country_;
     RunNotices& notices_;
     std::vector<std::unique_ptr<Held>> held_;
+    std::vector<std::unique_ptr<SettlementClaim>> claims_;  // taken here
+    bool claimed_ = false;
+    int partsAllowed_ = 0;
     bool holdFailed_ = false;
     bool asked_ = false;
     bool refused_ = false;
@@ -137,6 +169,7 @@ class MoneyGate {
     bool ended_ = false;
     bool otherAnswer_ = false;
     CCreditCardAuthorization* link_ = nullptr;
+    const CCreditCardSettlement* settlement_ = nullptr;
     GateOutcome outcome_ = GateOutcome::NotSent;
 };
 

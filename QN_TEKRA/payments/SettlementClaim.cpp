@@ -68,6 +68,10 @@ bool SettlementClaimedElsewhere(const std::string& dataPath, std::int32_t mercha
            file.RangeLockedElsewhere(static_cast<std::uint32_t>(merchant), 1);
 }
 
+bool SettlementClaimedHere(const std::string& dataPath, std::int32_t merchant) {
+    return ClaimedHere().count({dataPath, merchant}) != 0;
+}
+
 SettlementClaim::~SettlementClaim() {
     for (std::int32_t merchant : merchants_) {
         const auto at = ClaimedHere().find({dataPath_, merchant});

@@ -52,5 +52,7 @@ class SettlementClaim {
 // `dataPath`: its batch may be on its way. A probe that takes nothing; false
 // when the claim file cannot be opened or this process holds the claim.
 bool SettlementClaimedElsewhere(const std::string& dataPath, std::int32_t merchant);
+// True when a claim of this process holds `merchant` in `dataPath`.
+bool SettlementClaimedHere(const std::string& dataPath, std::int32_t merchant);
 
 }  // namespace tekra

@@ -168,6 +168,13 @@ void SettlementLedger::Leave(std::size_t index) {
     batches_.erase(batches_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
+void SettlementLedger::LeaveOut(std::size_t index, const std::string& why) {
+    if (index >= batches_.size()) return;
+    WriteVitalLog(FormatText("***** Batch %d: not sent: %s *****\n",
+                             static_cast<int>(batches_[index].prepared.batchNumber), why.c_str()));
+    batches_.erase(batches_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
 bool SettlementLedger::Fill(CCreditCardSettlement& run, std::uint16_t mmdd) {
     for (LedgerBatch& batch : batches_) {
         // Every provider's own pair, the unsuffixed one too, in an object

@@ -144,6 +144,9 @@ class SettlementLedger {
     // unanswered). Only a batch the operator left in goes again, as it went.
     bool ConfirmedByBank(std::size_t index);
     void Leave(std::size_t index);
+    // Batch `index` out of this run, before `Fill`, for `why` (logged): its
+    // records keep their number and go with a later run.
+    void LeaveOut(std::size_t index, const std::string& why);
     // Why the last `Collect` or `Fill` stopped the run (the settlement
     // journal cannot be read or written): the text for the user; empty
     // when nothing stopped it.

@@ -1,5 +1,6 @@
 #include "QN_TEKRA/payments/SettlementRun.h"
 
+#include <map>
 #include <set>
 
 #include "QN_TEKRA/data/Cents.h"
@@ -7,6 +8,8 @@
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/links/LinkIds.h"
 #include "QN_TEKRA/links/Settlement.h"
+#include "QN_TEKRA/payments/MoneyGate.h"
+#include "QN_TEKRA/payments/SettlementClaim.h"
 
 namespace tekra {
 namespace {
@@ -62,6 +65,8 @@ SettlementRun::SettlementRun(const MerchantContext& context, RunNotices& notices
 
 SettlementRun::~SettlementRun() {
     if (link_ && link_->IsCallInProgress()) link_->HangUp();
+    // The gate reads the link's batches as it ends.
+    gate_.reset();
     link_.reset();
 }
 
@@ -104,18 +109,30 @@ SettlementStart SettlementRun::Prepare(std::int32_t provider,
     link.receiveAttempts = timers.receiveAttempts;
     const std::uint16_t mmdd = SettlementDateMMDD();
 
+    // The records are read under the providers' claim: while it is held no
+    // workstation voids, refunds or changes a record numbered into a batch.
+    gate_ = std::make_unique<MoneyGate>(context_, context_.country, notices_);
+    if (!gate_->Claim(settled)) {
+        std::int32_t other = 0;
+        for (std::int32_t id : settled)
+            if (!gate_->Claimed(id)) other = id;
+        notices_.Notice(FormatText(kSettlementRunning, other), std::string(), NoticeIcon::Stop);
+        OverUnsent();
+        return SettlementStart::kClaimedElsewhere;
+    }
     // What an earlier run had accepted and could not mark is marked first;
     // it is never prepared again.
     if (ledger_.Collect(settled).empty()) {
         if (!ledger_.Problem().empty()) return StopOnProblem();
         Status(kNoUnsettledText);
-        over_ = ended_ = true;
+        OverUnsent();
         return SettlementStart::kNothingPending;
     }
     if (!DecideUnanswered(settled)) return StopOnProblem();
+    AskTheTable();
     if (ledger_.Batches().empty()) {
-        Status(leftForCheck_ ? kWaitsForCheckText : kNoUnsettledText);
-        over_ = ended_ = true;
+        Status(leftForCheck_ ? kWaitsForCheckText : leftOut_ ? kLeftOutText : kNoUnsettledText);
+        OverUnsent();
         return SettlementStart::kNothingPending;
     }
     Status(kPreparingText);
@@ -128,10 +145,57 @@ SettlementStart SettlementRun::Prepare(std::int32_t provider,
         Status(kCouldNotLoadSettlementSettings);
         ledger_.Clear();
         link_.reset();
-        over_ = ended_ = true;
+        OverUnsent();
         return SettlementStart::kNoSettings;
     }
+    // The batches' 'S' lines are the run's entries (SettlementLedger.h).
+    gate_->Marked();
     return SettlementStart::kReady;
+}
+
+void SettlementRun::AskTheTable() {
+    const std::vector<LedgerBatch>& batches = ledger_.Batches();
+    // The gateway's CaptureAll takes every approval it holds for a
+    // merchant: a record it may not take keeps all of that merchant's out.
+    const bool gateway = !VisaNet();
+    std::map<std::int32_t, std::uint32_t> refusedMerchants;
+    std::vector<std::uint32_t> refused(batches.size(), 0);
+    for (std::size_t i = 0; i < batches.size(); ++i) {
+        const PreparedBatch& prepared = batches[i].prepared;
+        if (gateway && refusedMerchants.count(prepared.provider) != 0) continue;
+        for (std::uint32_t id : prepared.linkedIds) {
+            const MoneyVerdict verdict = gate_->AskPart(MoneyOperation::Settle, id);
+            if (verdict.allowed) continue;
+            refused[i] = id;
+            if (gateway) {
+                refusedMerchants.emplace(prepared.provider, id);
+                notices_.Notice(FormatText(kDepositLeftOut, prepared.provider,
+                                           static_cast<unsigned>(id), verdict.reason.c_str()),
+                                kServiceCaption, NoticeIcon::Stop);
+            } else {
+                notices_.Notice(FormatText(kBatchLeftOut, static_cast<int>(prepared.batchNumber),
+                                           static_cast<unsigned>(id), verdict.reason.c_str()),
+                                kServiceCaption, NoticeIcon::Stop);
+            }
+            break;
+        }
+    }
+    for (std::size_t i = batches.size(); i-- > 0;) {
+        const auto merchant = refusedMerchants.find(batches[i].prepared.provider);
+        const std::uint32_t id =
+            refused[i] != 0
+                ? refused[i]
+                : (gateway && merchant != refusedMerchants.end() ? merchant->second : 0);
+        if (id == 0) continue;
+        ledger_.LeaveOut(
+            i, FormatText("LinkedTrans- %u may not be settled now", static_cast<unsigned>(id)));
+        leftOut_ = true;
+    }
+}
+
+void SettlementRun::OverUnsent() {
+    over_ = ended_ = true;
+    gate_.reset();
 }
 
 bool SettlementRun::DecideUnanswered(const std::vector<std::int32_t>& providers) {
@@ -204,14 +268,18 @@ SettlementStart SettlementRun::StopOnProblem() {
     Status(ledger_.Problem());
     ledger_.Clear();
     link_.reset();
-    over_ = ended_ = true;
+    OverUnsent();
     return SettlementStart::kJournalUnusable;
 }
 
 void SettlementRun::Send() {
-    if (!link_ || over_) return;
+    if (!link_ || over_ || !gate_) return;
     Status(kConnectingText);
-    link_->Start();
+    if (!gate_->Send(*link_)) {
+        // Nothing went: the batches' lines go as the run's end finds them
+        // never sent.
+        EndProcessing();
+    }
 }
 
 std::int64_t SettlementRun::Bound() const {
@@ -300,6 +368,18 @@ void SettlementRun::EndProcessing() {
     if (!VisaNet()) GatewaySummary();
     const std::string held = ledger_.HeldWarnings();
     if (!held.empty()) notices_.Notice(held, std::string(), NoticeIcon::Warning);
+    if (gate_) {
+        // Stored when every batch that may have left has its answer read.
+        bool answered = true;
+        for (const LedgerBatch& batch : ledger_.Batches())
+            if (batch.sent != nullptr && batch.sent->mayHaveLeft && !batch.answer) answered = false;
+        if (answered)
+            gate_->Stored();
+        else
+            gate_->Unanswered();
+        // The claims the run took itself are let go: its records are marked.
+        gate_.reset();
+    }
     if (OnOver) OnOver();
 }
 

@@ -11,12 +11,17 @@
 //
 // | step    | call      | what                                                |
 // |---------|-----------|-----------------------------------------------------|
-// | prepare | `Prepare` | what earlier runs accepted is marked; a batch sent  |
-// |         |           | without an answer asked about (the bank holds it:   |
-// |         |           | marked; it does not: sent again as it went; else    |
-// |         |           | left out); the pending batches of the providers     |
-// |         |           | built into the link                                 |
+// | prepare | `Prepare` | the providers claimed (their caller's claim, or     |
+// |         |           | taken here); what earlier runs accepted is marked;  |
+// |         |           | a batch sent without an answer asked about (the     |
+// |         |           | bank holds it: marked; it does not: sent again as   |
+// |         |           | it went; else left out), the records read again;    |
+// |         |           | the table asked for each record of each batch (a    |
+// |         |           | refusal keeps its batch out, on the gateway every   |
+// |         |           | batch of its merchant); the batches built into the  |
+// |         |           | link                                                |
 // | send    | `Send`    | "CONNECTING TO THE BANK." and the link started      |
+// |         |           | through the money gate (MoneyGate.h)                |
 // | answers | (link)    | each batch's answer read, listed and journalled     |
 // | end     | (link)    | once: the retry note, the duplicate notice, the     |
 // |         |           | ledger closed (marks and returns), the gateway's    |
@@ -40,6 +45,7 @@
 namespace tekra {
 
 class CCreditCardSettlement;
+class MoneyGate;
 
 constexpr const char kNoUnsettledText[] = "THERE ARE NO UNSETTLED TRANSACTIONS.";
 constexpr const char kPreparingText[] = "PREPARING RECORDS FOR SETTLEMENT.";
@@ -73,14 +79,27 @@ constexpr const char kBatchWaitsForCheck[] =
     "Settlement batch %d was sent without an answer and may be at the bank: nothing was sent "
     "for it. Check with the bank, then settle again to mark it or to send it again.";
 constexpr const char kWaitsForCheckText[] = "A BATCH WAITS FOR A CHECK WITH THE BANK.";
+// A batch with a record the money table does not let settle now (another
+// workstation's run settles its merchant, its void may be at the bank...):
+// %d batch, %u linked id, %s the table's reason.
+constexpr const char kBatchLeftOut[] =
+    "Settlement batch %d was not sent: LinkedTrans- %u cannot be settled now.\n%s";
+// The same on the gateway, whose deposit takes every approval of the
+// merchant: %d merchant, %u linked id, %s the table's reason.
+constexpr const char kDepositLeftOut[] =
+    "Nothing was deposited for merchant %d: LinkedTrans- %u cannot be settled now, and the "
+    "processor would deposit it with the others.\n%s";
+constexpr const char kLeftOutText[] = "A BATCH WAS LEFT OUT: NOTHING OF IT WAS SENT.";
 
 // What `Prepare` found.
 enum class SettlementStart {
-    kNothingPending,   // "THERE ARE NO UNSETTLED TRANSACTIONS."; the run is over
-    kNoSettings,       // a provider's pair did not load (noticed); the run is over
-    kJournalUnusable,  // the settlement journal cannot be read or written
-                       // (noticed); nothing was sent or changed, the run is over
-    kReady,            // the batches wait in the link
+    kNothingPending,    // "THERE ARE NO UNSETTLED TRANSACTIONS."; the run is over
+    kNoSettings,        // a provider's pair did not load (noticed); the run is over
+    kJournalUnusable,   // the settlement journal cannot be read or written
+                        // (noticed); nothing was sent or changed, the run is over
+    kClaimedElsewhere,  // another workstation settles a provider (noticed);
+                        // nothing was sent or changed, the run is over
+    kReady,             // the batches wait in the link
 };
 
 class SettlementRun : private LinkObserver {
@@ -140,16 +159,26 @@ class SettlementRun : private LinkObserver {
     // an answer, then the batches of `providers` read again when anything
     // was asked; false when the journal could not be read or written.
     bool DecideUnanswered(const std::vector<std::int32_t>& providers);
+    // The table's settle row asked of each record of each batch, under the
+    // claim of its provider: a batch with a record it refuses stays out of
+    // the run (on the gateway, whose CaptureAll takes every approval of
+    // its merchant, every batch of that merchant).
+    void AskTheTable();
+    // The run is over before anything was sent: its own claims let go.
+    void OverUnsent();
     bool VisaNet() const { return context_.country == Country::Us; }
 
     MerchantContext context_;
     RunNotices& notices_;
     std::unique_ptr<CCreditCardSettlement> link_;
+    // The run's requests: the providers' claims, the table, the send.
+    std::unique_ptr<MoneyGate> gate_;
     SettlementLedger ledger_;
     std::string status_;
     bool over_ = false;
     bool ended_ = false;
     bool leftForCheck_ = false;  // a batch sent without an answer waits for a check
+    bool leftOut_ = false;       // a batch the table did not let settle stays out
 };
 
 }  // namespace tekra
