@@ -344,6 +344,7 @@ MONEY_ASKERS = [
     os.path.join("QN_TEKRA", "frame", "CardExports.cpp"),
     os.path.join("QN_TEKRA", "payments", "SilentTransactions.cpp"),
     os.path.join("QN_TEKRA", "payments", "BatchAuthorization.cpp"),
+    os.path.join("QN_TEKRA", "payments", "SettlementRun.cpp"),
     os.path.join("QN_TEKRA", "cards", "PendingAuthDlg.cpp"),
     os.path.join("QN_TEKRA", "cards", "PendingTransDlg.cpp"),
 ]

@@ -11,11 +11,14 @@
 
 #include "QN_TEKRA/data/RecordLocks.h"
 #include "QN_TEKRA/links/CreditCardAuthorization.h"
+#include "QN_TEKRA/links/Settlement.h"
 #include "QN_TEKRA/payments/MoneyGate.h"
+#include "QN_TEKRA/payments/SettlementClaim.h"
 #include "QN_TEKRA/records/host/CountryRecord.h"
 #include "tests/cards/print_fixture.h"
 #include "tests/support/recorded_notices.h"
 #include "tests/support/stored_sale.h"
+#include "tests/support/testsupport.h"
 
 namespace tekra {
 namespace {
@@ -33,6 +36,7 @@ class MoneyGateTest : public printtest::PrintTest {
             .Merchant(59999)
             .Authorized()
             .Approval("123456")
+            .Batch(7)
             .Add();
     }
     static OutboxEntry Void(std::uint32_t linked) {
@@ -118,6 +122,59 @@ TEST_F(MoneyGateTest, ARecordLockedElsewhereIsNotHeldAndNothingIsWritten) {
     }
     other.Record().UnlockRecord();
     EXPECT_FALSE(EntryOf(4).has_value());
+}
+
+// A settlement starts only under its merchant's claim, with a record of it
+// allowed by the table and its batches journalled; a merchant another
+// run holds reads "batch sending" to this one.
+TEST_F(MoneyGateTest, NoSettlementStartsBeforeItsClaimTableAndJournal) {
+    AuthorizedSale(5);
+    testsupport::StoredSale::Us(6).AnnHollowaysVisa().Merchant(59999).Settled(1).Batch(2000).Add();
+    struct Case {
+        const char* name;
+        bool claimedElsewhere;
+        std::uint32_t asked;
+        bool journalled;
+        MoneyState read;
+        bool sent;
+    };
+    const Case cases[] = {
+        {"claimed elsewhere", true, 5, true, MoneyState::BatchSending, false},
+        {"its record refused", false, 6, true, MoneyState::CardOnFile, false},
+        {"not journalled", false, 5, false, MoneyState::Authorized, false},
+        {"every step", false, 5, true, MoneyState::Authorized, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<testsupport::ChildProcess> other;
+        if (c.claimedElsewhere) {
+            const std::string folder = Dir();
+            other = std::make_unique<testsupport::ChildProcess>(
+                [folder](testsupport::ChildProcess& self) {
+                    const SettlementClaim claim(folder, {59999}, nullptr);
+                    if (!claim.Held()) return 1;
+                    self.TellParent();
+                    self.HearParent();
+                    return 0;
+                });
+            ASSERT_EQ(other->Hear(), 'x');
+        }
+        {
+            MoneyGate gate(Merchant(), Country::Us, notices_);
+            EXPECT_EQ(gate.Claim({59999}), !c.claimedElsewhere);
+            const MoneyVerdict verdict = gate.AskPart(MoneyOperation::Settle, c.asked);
+            EXPECT_EQ(verdict.state, c.read);
+            if (c.journalled) gate.Marked();
+            CCreditCardSettlement link(nullptr, "", "");
+            EXPECT_EQ(gate.Send(link), c.sent);
+        }
+        // The claim taken here went with the gate.
+        EXPECT_FALSE(SettlementClaimedHere(Dir(), 59999));
+        if (other) {
+            other->Tell();
+            EXPECT_EQ(other->Wait(), 0);
+        }
+    }
 }
 
 }  // namespace

@@ -19,10 +19,12 @@
 #include "QN_TEKRA/payments/Outbox.h"
 #include "QN_TEKRA/payments/RunNotices.h"
 #include "QN_TEKRA/payments/SettlementBatches.h"
+#include "QN_TEKRA/payments/SettlementClaim.h"
 #include "QN_TEKRA/payments/SettlementJournal.h"
 #include "QN_TEKRA/payments/SettlementRun.h"
 #include "tests/cards/settlement_fixture.h"
 #include "tests/support/stored_sale.h"
+#include "tests/support/testsupport.h"
 
 namespace settlementtest {
 namespace {
@@ -656,6 +658,103 @@ TEST_F(SettlementRunAloneTest, NoDepositWhileAChargeWaitsForItsAnswer) {
               std::string::npos)
         << notices.notices[0];
     EXPECT_FALSE(CanadianSettled(531));
+    Pair(kDefaultMerchantId,
+         [](PaymentSettings& pair) { pair.Practice.CountryCode.SetValue(840); });
+}
+
+// Another workstation's run holds a merchant's claim: its records are that
+// run's. The run given the merchant sends nothing and says so; the gateway's
+// CaptureAll, which takes every approval of a merchant, is not posted for
+// the merchant settled elsewhere while the other merchant's deposit goes.
+TEST_F(SettlementRunAloneTest, AMerchantSettledElsewhereIsNeitherSentNorDeposited) {
+    struct Case {
+        const char* name;
+        bool canada;
+        std::int32_t elsewhere;  // the merchant whose claim another run holds
+        SettlementStart start;
+        std::vector<std::string> logins;  // the deposits posted, by login
+        const char* told;
+    };
+    const Case cases[] = {
+        {"the merchant settled",
+         false,
+         kDefaultMerchantId,
+         SettlementStart::kClaimedElsewhere,
+         {},
+         "A settlement for merchant 59999 is running on another workstation"},
+        {"another merchant on the gateway",
+         true,
+         kSecond,
+         SettlementStart::kReady,
+         {"front desk"},
+         "Nothing was deposited for merchant 60001: LinkedTrans- 4"},
+    };
+    SetHostLinkSettingsProvider(nullptr);
+    std::uint32_t next = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = Dir() + "/elsewhere-" + std::to_string(next);
+        std::filesystem::create_directories(folder);
+        testsupport::ProcessorPeer processor(folder, R"({"user": "front desk", "password": "pa&ss",
+                            "logins": {"harbor": "harbor-secret"},
+                            "capture": {"count": "1", "amount": "25.00"}})");
+        ASSERT_TRUE(processor.Ready());
+        const auto own = [&](const char* user, const char* password) {
+            return [&, user, password](PaymentSettings& pair) {
+                pair.Practice.CountryCode.SetValue(c.canada ? 124 : 840);
+                pair.Merchant.GatewayHost = processor.Host().c_str();
+                pair.Merchant.GatewayPath = c.canada ? kCanadianGatewayPath : kUsGatewayPath;
+                pair.Merchant.OnlineUser = user;
+                pair.Merchant.OnlineMerchantId = "1";
+                pair.Merchant.OnlinePassword = password;
+            };
+        };
+        const PaymentSettings settling = Pair(kDefaultMerchantId, own("front desk", "pa&ss"));
+        Pair(kSecond, own("harbor", "harbor-secret"));
+        const std::uint32_t first = next;
+        next += 2;
+        if (c.canada) {
+            AddCanadian(first, kDefaultMerchantId, 5);
+            AddCanadian(first + 1, kSecond, 6);
+        } else {
+            AddUs({first, "54", 2500, kDefaultMerchantId, 7});
+        }
+        const std::string data = Dir();
+        const std::int32_t elsewhere = c.elsewhere;
+        testsupport::ChildProcess other([data, elsewhere](testsupport::ChildProcess& self) {
+            const SettlementClaim claim(data, {elsewhere}, nullptr);
+            if (!claim.Held()) return 1;
+            self.TellParent();
+            self.HearParent();
+            return 0;
+        });
+        ASSERT_EQ(other.Hear(), 'x');
+        MerchantContext context = OnlineContext(settling, c.canada ? Country::Canada : Country::Us);
+        OperatorAnswers notices({});
+        {
+            SettlementRun run(context, notices);
+            ASSERT_EQ(run.Prepare(kDefaultMerchantId, {}), c.start);
+            if (c.start == SettlementStart::kReady) {
+                run.Send();
+                ASSERT_TRUE(run.Wait(run.Bound()));
+            }
+        }
+        other.Tell();
+        EXPECT_EQ(other.Wait(), 0);
+        std::vector<std::string> logins;
+        for (const std::string& form : processor.Forms())
+            logins.push_back(testsupport::TranscriptText(form, "GlobalUserName"));
+        if (!c.canada) EXPECT_TRUE(processor.Transcript().empty());
+        EXPECT_EQ(logins, c.logins);
+        ASSERT_EQ(notices.notices.size(), 1u);
+        EXPECT_NE(notices.notices[0].find(c.told), std::string::npos) << notices.notices[0];
+        if (c.canada) {
+            EXPECT_TRUE(CanadianSettled(first));
+            EXPECT_FALSE(CanadianSettled(first + 1));
+        } else {
+            EXPECT_EQ(StoredOf(first), (Stored{7, 0}));
+        }
+    }
     Pair(kDefaultMerchantId,
          [](PaymentSettings& pair) { pair.Practice.CountryCode.SetValue(840); });
 }
