@@ -161,11 +161,13 @@ void CBatchAuthDlg::OnStartBatchAuthorization() {
     // Read before the run holds its records: what it will pass over.
     const std::size_t waiting = Mode ? SentWithoutAnswer(DataFolderOf(merchant), *Mode).size() : 0;
     const BatchQueueResult queued = run_.Queue();
+    std::string waitingLine;
     if (queued != BatchQueueResult::kNotSent && queued != BatchQueueResult::kJournalUnusable) {
         if (waiting > 0) {
-            const std::string line = FormatText(kSentOnesNotSent, static_cast<int>(waiting));
-            if (auto* list = Item<platform::ListBox>(kIdcBatchProgressList)) list->AddString(line);
-            WriteVitalLog(line + "\n");
+            waitingLine = FormatText(kSentOnesNotSent, static_cast<int>(waiting));
+            if (auto* list = Item<platform::ListBox>(kIdcBatchProgressList))
+                list->AddString(waitingLine);
+            WriteVitalLog(waitingLine + "\n");
         }
     }
     switch (queued) {
@@ -173,8 +175,9 @@ void CBatchAuthDlg::OnStartBatchAuthorization() {
             break;
         case BatchQueueResult::kNoneQueued:
         case BatchQueueResult::kHeldElsewhere:
-            ShowStatus(queued == BatchQueueResult::kNoneQueued ? kNoUnauthorizedText
-                                                               : kHeldElsewhereText);
+            ShowStatus(queued == BatchQueueResult::kHeldElsewhere ? kHeldElsewhereText
+                       : waitingLine.empty()                      ? kNoUnauthorizedText
+                                                                  : waitingLine);
             SetDlgItemText(kIdcBatchNotice, kBatchEndedText);
             EnableDlgItem(platform::IDOK, true);
             GotoDlgCtrl(platform::IDOK);

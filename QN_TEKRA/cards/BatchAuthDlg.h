@@ -56,7 +56,8 @@
 // shows `EndSummary`, the status line the update's text followed by it, the
 // notice (3182) says the call has ended (`kBatchEndedText`), and Close is
 // enabled. A run that finds sales waiting for a check (SentWithoutAnswer)
-// says in the list how many it leaves unsent (`kSentOnesNotSent`).
+// says how many it leaves unsent (`kSentOnesNotSent`) in the list and the
+// log, and in the status line when nothing else is queued.
 //
 // Canada: 9 as above, 19 logs the gateway's answer, 20 updates and
 // releases, anything else shows an empty status. An update shows "Batch

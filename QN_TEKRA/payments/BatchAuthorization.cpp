@@ -170,15 +170,16 @@ std::vector<std::int32_t> QueuedPositions(Record& r) {
 // an approval kept without its record's values) binds by its linked id
 // alone and counts as a 'P' line: its sale waits for a check.
 //
-// A line speaks only for the record it names as it stands: a line whose
-// amount, invoice or batch differs from its record, or that does not read,
-// is ignored and logged, and nothing is stored or held on its word. A 'K'
-// line is stored before the next run queues anything, and its record is
-// never sent again. A 'P' line is written (flushed) before its request goes
-// out and removed once the answer is stored; while it stands its record is
-// sent by no run: it waits for a check (the log and the pending list say
-// so) until the record is authorized (by hand, from the processor's
-// answer) or the operator releases it to be sent again.
+// A line speaks only for the record it names as it stands: nothing is
+// stored on the word of a line whose amount, invoice or batch differs from
+// its record. Such a line still says that its sale went out (for the line's
+// figures), so that sale waits for a check as a 'P' line's does (logged); a
+// line that does not read names nothing and is ignored (logged). A 'K'
+// line that matches its record is stored before the next run queues
+// anything, and its record is never sent again. A 'P' line is written (flushed) before its request
+// goes out and removed once the answer is stored; while it stands its record is sent by no run: it
+// waits for a check (the log and the pending list say so) until the record is authorized (by hand,
+// from the processor's answer) or the operator releases it to be sent again.
 
 constexpr const char* kApprovalJournal = kOutboxJournal;
 using ApprovalFields = std::map<std::string, std::string>;
@@ -382,9 +383,11 @@ bool Binds(const JournalLine& line, const Record& r) {
            line.invoice == InvoiceOf(r).GetText() && line.batch == r.wBatchNum.Value();
 }
 
-void LogUnbound(const std::string& why, std::uint32_t linked) {
-    WriteVitalLog(FormatText("***** %s line for LinkedTrans- %u ignored: %s *****\n",
-                             kApprovalJournal, static_cast<unsigned>(linked), why.c_str()));
+void LogUnbound(std::uint32_t linked) {
+    WriteVitalLog(
+        FormatText("***** %s line for LinkedTrans- %u does not match its record: nothing "
+                   "is stored on its word, its sale waits for a check *****\n",
+                   kApprovalJournal, static_cast<unsigned>(linked)));
 }
 
 // Removes the lines of `mode` and `linked` of the kinds in `kinds`, then adds
@@ -409,9 +412,10 @@ bool ChangeLinesOf(const std::string& dataPath, int mode, std::uint32_t linked,
 }
 
 // What the journal says of the records of `mode`, each line checked against
-// its record: `visit(line, record)` for each line that binds to its record
-// (found by linked id, without a lock; `stale` when the record is gone).
-// Lines that do not read or do not bind are logged and skipped.
+// its record: `visit(line, record)` for each line (found by linked id,
+// without a lock; `stale` when the record is gone). A line that does not
+// bind to its record is visited as a post 'P' without fields (logged): its
+// sale waits for a check. Lines that do not read are logged and skipped.
 template <class Visit>
 void ForEachBoundLine(const std::string& dataPath, int mode, Visit&& visit) {
     for (const std::string& text : ReadJournalLines(dataPath, kApprovalJournal)) {
@@ -430,7 +434,11 @@ void ForEachBoundLine(const std::string& dataPath, int mode, Visit&& visit) {
                 return;
             }
             if (!Binds(line, r)) {
-                LogUnbound("it does not match its record", line.linked);
+                LogUnbound(line.linked);
+                JournalLine post = line;
+                post.kind = 'P';
+                post.fields.clear();
+                visit(post, text, r, false);
                 return;
             }
             visit(line, text, r, false);
@@ -438,13 +446,16 @@ void ForEachBoundLine(const std::string& dataPath, int mode, Visit&& visit) {
     }
 }
 
-// True when the journal holds a post of `r` with no answer stored (a line
-// that binds to it).
+// True when the journal holds a line that names `r`: a post with no answer
+// stored, an approval kept since the queue was read (the next run stores
+// it), or a line that does not match it (its sale waits for a check).
 template <class Record>
 bool MarkedPosted(const std::string& dataPath, int mode, const Record& r) {
     for (const std::string& text : ReadJournalLines(dataPath, kApprovalJournal)) {
         JournalLine line;
-        if (ReadLine(text, line) && line.kind == 'P' && line.mode == mode && Binds(line, r)) {
+        if (ReadLine(text, line) && line.mode == mode && line.linked == r.LinkedTransId.Value()) {
+            if (line.kind == 'K' && Binds(line, r)) return true;  // stored by the next run
+            if (!Binds(line, r)) LogUnbound(line.linked);
             WriteVitalLog(FormatText(kWaitingLine, static_cast<unsigned>(line.linked)));
             return true;
         }

@@ -549,9 +549,11 @@ bool ReadJournalLines(const std::string& dataPath, const char* name,
         lines->clear();
         return false;
     }
-    // Lines from before are read this once: the journal is chained at once,
-    // untrusted lines in their held form.
-    if (file.fromBefore) {
+    // Lines from before are read in their held form; a reader that tells
+    // the user (`problem`) chains the journal at once and says so. A reader
+    // that tells nobody leaves that to the next run or change: the lines
+    // stay held meanwhile, and the run that chains them says so.
+    if (file.fromBefore && problem != nullptr) {
         ChangeJournalLines(dataPath, name, [](std::vector<std::string>&) { return false; });
         if (file.held != 0 && problem != nullptr)
             *problem = FormatText(

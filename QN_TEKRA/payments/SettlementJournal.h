@@ -56,9 +56,9 @@
 //   before anything is sent and says why). A workstation without the
 //   installation's keys reads no journal. Lines without the chained seal
 //   (from before, or planted) move no money: what they say is kept only in
-//   a held form that holds the record for the operator's check, written
-//   again chained at once, logged and said (`problem`, even when the read
-//   succeeds);
+//   a held form that holds the record for the operator's check, logged,
+//   written again chained by the first read that tells the user (`problem`,
+//   said even when the read succeeds) or the first change;
 // - a journal must reach the last sequence number this workstation saw and
 //   the one the data folder's record ("DataFolder.seen") holds: a journal
 //   gone, or put back from an older copy, is refused on every workstation,

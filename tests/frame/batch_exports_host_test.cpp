@@ -566,15 +566,12 @@ TEST_F(BatchExportsHostTest, RecordsInFlightElsewhereAreLeftToThatWorkstation) {
             << id;
 }
 
-// "CCAuthorized.jnl" speaks only for records as they stand: a line whose
-// amount differs from its record's, and a line that does not read, are
-// ignored and logged; the sale is sent and stored with its own answer.
+// "CCAuthorized.jnl" speaks only for records as they stand: nothing is
+// stored on the word of a line whose amount differs from its record's, nor
+// of a line that does not read. The first still says its sale went out (it
+// may have been charged, for the line's amount): the run sends nothing and
+// says why, and the sale goes out once, on the operator's word.
 TEST_F(BatchExportsHostTest, AnApprovalLineThatDoesNotMatchItsRecordStoresNothing) {
-    // Pending mend: the run no longer shows the box this user answers since a journal line the
-    // folder cannot vouch for is held as unknown; the box the run should show is to be decided
-    GTEST_SKIP() << "pending mend: the run no longer shows the box this user answers since a "
-                    "journal line the folder cannot vouch for is held as unknown; the box the run "
-                    "should show is to be decided";
     testsupport::ProcessorPeer processor(
         Folder("https"), R"({"code": "00", "approval": "HT0001", "text": "APPROVED"})");
     ASSERT_TRUE(processor.Ready());
@@ -582,41 +579,53 @@ TEST_F(BatchExportsHostTest, AnApprovalLineThatDoesNotMatchItsRecordStoresNothin
     // "FORGED" as the approval code: once for $9.99, once in no known form.
     testsupport::WriteFileBytes(Data() + "/CCAuthorized.jnl",
                                 "K 0 2201 999 - 0 AUTH=464f52474544\nK 0 2201 AUTH=464f52474544\n");
-    // The lines the library cannot trust are told in a box first.
     const HostResult r =
         Run("window box\nanswer ok\nwindow #3180\nclick 1\n", {{"DoBatchAuthorizations"}});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err.find("failure:"), std::string::npos) << r.err;
-    EXPECT_EQ(Requests(processor).size(), 1u);
-    const Stored stored = Read(2201);
-    EXPECT_TRUE(stored.authorized);
-    EXPECT_EQ(stored.approval, "HT0001");
+    EXPECT_NE(r.err.find("CCAuthorized.jnl of the data folder held 2 line(s)"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("1 sale(s) marked \"SENT - MAY BE CHARGED\" were not sent again"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(Requests(processor).size(), 0u);
+    const Stored kept = Read(2201);
+    EXPECT_FALSE(kept.authorized);
+    EXPECT_EQ(kept.approval, "");
     const std::string log = Log();
-    EXPECT_NE(log.find("CCAuthorized.jnl line for LinkedTrans- 2201 ignored: it does not match its "
-                       "record"),
+    EXPECT_NE(log.find("CCAuthorized.jnl line for LinkedTrans- 2201 does not match its record: "
+                       "nothing is stored on its word"),
               std::string::npos);
     EXPECT_NE(log.find("CCAuthorized.jnl line that does not read ignored"), std::string::npos);
+    EXPECT_NE(log.find("LinkedTrans- 2201 was sent and no answer was stored: waiting for a check"),
+              std::string::npos);
+
+    // Not charged, the bank says: sent again on the operator's word, once.
+    const HostResult again =
+        Run("window #3244\nclick 3173\nwindow box\nanswer yes\nwindow #3180\nclick 1\n",
+            {{"ShowPendingAuthDialog", "0"}});
+    EXPECT_EQ(again.err.find("failure:"), std::string::npos) << again.err;
+    EXPECT_EQ(Requests(processor).size(), 1u);
+    EXPECT_EQ(Read(2201).approval, "HT0001");
 }
 
 // An approval kept by an earlier build ("mode linked name=hex ...") carries
 // none of its record's values: nothing is stored on its word, and its sale
-// is not sent again either (it may have been charged); it waits for a check.
+// is not sent again either (it may have been charged); it waits for a check,
+// and the run says so.
 TEST_F(BatchExportsHostTest, AnApprovalKeptInTheEarlierFormWaitsForACheck) {
-    // Pending mend: the run no longer shows the box this user answers since a journal line the
-    // folder cannot vouch for is held as unknown; the box the run should show is to be decided
-    GTEST_SKIP() << "pending mend: the run no longer shows the box this user answers since a "
-                    "journal line the folder cannot vouch for is held as unknown; the box the run "
-                    "should show is to be decided";
     testsupport::ProcessorPeer processor(
         Folder("https"), R"({"code": "00", "approval": "HT0001", "text": "APPROVED"})");
     ASSERT_TRUE(processor.Ready());
     QueueOneSale(processor, "2301");
     testsupport::WriteFileBytes(Data() + "/CCAuthorized.jnl", "0 2301 AUTH=4b4550543031\n");
-    // The line the library cannot trust is told in a box first.
     const HostResult r =
         Run("window box\nanswer ok\nwindow #3180\nclick 1\n", {{"DoBatchAuthorizations"}});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err.find("failure:"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("CCAuthorized.jnl of the data folder held 1 line(s)"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("THERE ARE NO UNAUTHORIZED TRANSACTIONS"), std::string::npos) << r.err;
     EXPECT_EQ(Requests(processor).size(), 0u);
     EXPECT_FALSE(Read(2301).authorized);
     EXPECT_NE(

@@ -931,7 +931,8 @@ TEST_F(CardExportsHostTest, ASilentSaleCutAfterItsRequestIsKeptAndNeverSentAgain
     const HostResult after = Run("window #3180\nclick 1\nwindow #3244\nclick 1\n",
                                  {{"DoBatchAuthorizations"}, {"ShowPendingAuthDialog", "0"}});
     EXPECT_EQ(after.err.find("failure:"), std::string::npos) << after.err;
-    EXPECT_NE(after.err.find("THERE ARE NO UNAUTHORIZED TRANSACTIONS."), std::string::npos)
+    EXPECT_NE(after.err.find("sale(s) marked \"SENT - MAY BE CHARGED\" were not sent again"),
+              std::string::npos)
         << after.err;
     EXPECT_TRUE(Requests(modem).empty());
     const std::string listed =
