@@ -33,7 +33,23 @@
 namespace frametest {
 namespace {
 
-class CardExportsHostTest : public CardHostFixture {};
+class CardExportsHostTest : public CardHostFixture {
+  protected:
+    // United States refunds over the modem, the processor answering
+    // "REFUNDED", the refund vendor service listing Visa; initialised.
+    void RefundOverTheModem() {
+        UseModem();
+        vendors_ = std::make_unique<testsupport::RefundVendorPeer>(Folder("vendors"));
+        ASSERT_TRUE(vendors_->Ready());
+        UseRefundVendors(*vendors_);
+        refundModem_ = std::make_unique<testsupport::ModemPeer>(
+            PathOf("host"), R"({"code": "00", "approval": "RF1234", "text": "REFUNDED"})");
+        ASSERT_TRUE(refundModem_->Ready());
+        Initialise();
+    }
+    std::unique_ptr<testsupport::RefundVendorPeer> vendors_;
+    std::unique_ptr<testsupport::ModemPeer> refundModem_;
+};
 
 // The CCInfo lines of a stored sale: masked number, code, response, amount.
 void ExpectStoredSale(const std::string& info, const char* code, const char* response,
@@ -557,14 +573,8 @@ TEST_F(CardExportsHostTest, ARefundThroughTheDialogStoresTheAmountTheUserGave) {
 // lists is refunded online first; one it does not list is stored off-line;
 // without the service nothing is stored.
 TEST_F(CardExportsHostTest, CreateRefundFollowsTheRefundVendorList) {
-    UseModem();
-    testsupport::RefundVendorPeer vendors(Folder("vendors"));
-    ASSERT_TRUE(vendors.Ready());
-    UseRefundVendors(vendors);
-    testsupport::ModemPeer modem(PathOf("host"),
-                                 R"({"code": "00", "approval": "RF1234", "text": "REFUNDED"})");
-    ASSERT_TRUE(modem.Ready());
-    Initialise();
+    ASSERT_NO_FATAL_FAILURE(RefundOverTheModem());
+    testsupport::ModemPeer& modem = *refundModem_;
     Write([] {
         AddUs(601, "4111111111111111", 2500);
         AddUs(602, "5500000000000004", 3000);
@@ -702,14 +712,8 @@ TEST_F(CardExportsHostTest, ARefundWithoutAnAnswerIsNeverSentAgain) {
 // A refund is not a charge either: one naming an earlier (settled)
 // Canadian Return as its charge is refused, and the card is credited once.
 TEST_F(CardExportsHostTest, NothingIsRefundedThatWasNeverCharged) {
-    UseModem();
-    testsupport::RefundVendorPeer vendors(Folder("vendors"));
-    ASSERT_TRUE(vendors.Ready());
-    UseRefundVendors(vendors);
-    testsupport::ModemPeer modem(PathOf("host"),
-                                 R"({"code": "00", "approval": "RF1234", "text": "REFUNDED"})");
-    ASSERT_TRUE(modem.Ready());
-    Initialise();
+    ASSERT_NO_FATAL_FAILURE(RefundOverTheModem());
+    testsupport::ModemPeer& modem = *refundModem_;
     Write([] {
         AddUs(631, "4111111111111111", 2500);
         AddUs(632, "4111111111111111", 2600);

@@ -30,14 +30,7 @@ class MoneyStateTest : public printtest::PrintTest {
     MerchantContext Merchant() { return MerchantContextOf(kDefaultMerchantId, Settings(), Dir()); }
     // A United States sale of $25.00 for the default merchant.
     static testsupport::StoredSale Sale(std::uint32_t linked) {
-        testsupport::StoredSale sale = testsupport::StoredSale::Us(linked);
-        sale.AnnHollowaysVisa()
-            .Patient("Ann Holloway")
-            .Kind(testsupport::SaleKind::kSale)
-            .Keyed()
-            .Amount(2500)
-            .Merchant(59999);
-        return sale;
+        return testsupport::StoredSale::KeyedUsSale(linked);
     }
     // Journals the pending sale `linked` (batch 7) as `kind` ('S' sent, 'D'
     // held, 'A' accepted) the way a settlement run does.

@@ -91,16 +91,7 @@ class MoneyTableCellTest : public printtest::PrintTest, public testing::WithPara
     MoneyState State() const { return static_cast<MoneyState>(GetParam()); }
 
     MerchantContext Merchant() { return MerchantContextOf(kDefaultMerchantId, Settings(), Dir()); }
-    static testsupport::StoredSale Sale() {
-        testsupport::StoredSale sale = testsupport::StoredSale::Us(kId);
-        sale.AnnHollowaysVisa()
-            .Patient("Ann Holloway")
-            .Kind(testsupport::SaleKind::kSale)
-            .Keyed()
-            .Amount(2500)
-            .Merchant(59999);
-        return sale;
-    }
+    static testsupport::StoredSale Sale() { return testsupport::StoredSale::KeyedUsSale(kId); }
     static testsupport::StoredSale Charged() {
         testsupport::StoredSale sale = Sale();
         sale.Authorized().Approval("123456").UsFields(

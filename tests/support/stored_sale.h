@@ -82,6 +82,18 @@ class StoredSale {
     static StoredSale Of(bool canadian, std::uint32_t linked) {
         return canadian ? Canadian(linked) : Us(linked);
     }
+    // A keyed United States sale of $25.00 on Ann Holloway's Visa for the
+    // default merchant (59999), nothing of its answer stored.
+    static StoredSale KeyedUsSale(std::uint32_t linked) {
+        StoredSale sale = Us(linked);
+        sale.AnnHollowaysVisa()
+            .Patient("Ann Holloway")
+            .Kind(SaleKind::kSale)
+            .Keyed()
+            .Amount(2500)
+            .Merchant(59999);
+        return sale;
+    }
 
     StoredSale& Kind(SaleKind kind) {
         static constexpr const char* kUs[] = {"54", "CR", "59", "56"};
