@@ -8,6 +8,7 @@
 // - `Breaches`: what the books and the ledger disagree on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <map>
@@ -34,6 +35,7 @@ struct LedgerEntry {
     std::string link;  // "modem", "https", "gateway"
     std::string id;    // sequence number, invoice or batch number
     long amount = 0;   // cents
+    long asked = 0;    // cents the request asked (a partial approval grants less)
     bool approved = false;
     int nth = 0;  // how often the processor took this same request
     bool delivered = false;
@@ -84,6 +86,8 @@ inline std::vector<LedgerEntry> ReadLedger(const std::string& path) {
         e.link = Value(line, "link");
         e.id = Value(line, "id");
         e.amount = std::stol(Value(line, "amount"));
+        const std::string asked = Value(line, "asked");
+        e.asked = asked.empty() ? e.amount : std::stol(asked);
         e.approved = Value(line, "approved") == "true";
         e.nth = std::stoi(Value(line, "nth"));
         e.details = List(line, "details");
@@ -91,6 +95,19 @@ inline std::vector<LedgerEntry> ReadLedger(const std::string& path) {
     }
     for (LedgerEntry& e : entries) e.delivered = delivered.count(e.entry) != 0;
     return entries;
+}
+
+// The ledgers at `paths` as one, in order, each request's count (`nth`)
+// taken across them.
+inline std::vector<LedgerEntry> ReadLedgers(const std::vector<std::string>& paths) {
+    std::vector<LedgerEntry> all;
+    std::map<std::string, int> seen;
+    for (const std::string& path : paths)
+        for (LedgerEntry e : ReadLedger(path)) {
+            e.nth = ++seen[e.kind + " " + e.link + " " + e.id + " " + std::to_string(e.amount)];
+            all.push_back(e);
+        }
+    return all;
 }
 
 inline std::string Describe(const LedgerEntry& e) {
@@ -178,6 +195,36 @@ inline std::vector<BookRecord> ReadBooks(const std::string& data) {
                 books.push_back(b);
             }
         });
+        // A request in the outbox as unknown whose record is not written
+        // (a refund answered for another request, a run killed while it
+        // was out): the books hold it there.
+        std::vector<OutboxEntry> entries = OutboxEntries(data);
+        std::stable_partition(entries.begin(), entries.end(), [](const OutboxEntry& e) {
+            return e.request != OutboxRequest::RefundOf;
+        });
+        for (const OutboxEntry& e : entries) {
+            if (e.country != country || e.state == OutboxState::Owed) continue;
+            const bool refund =
+                e.request == OutboxRequest::Refund || e.request == OutboxRequest::RefundOf;
+            if (!refund && !OutboxCharges(e.request)) continue;
+            // A refund's mark on its charge ("RefundOf", the charge's id)
+            // stands for the refund when the refund has no entry of its own.
+            bool written = false;
+            for (const BookRecord& b : books)
+                if (b.canadian == canadian && b.refund == refund &&
+                    (b.linked == e.linkedId ||
+                     (e.request == OutboxRequest::RefundOf && b.cents == e.cents)))
+                    written = true;
+            if (written) continue;
+            BookRecord b;
+            b.linked = e.linkedId;
+            b.canadian = canadian;
+            b.refund = refund;
+            b.cents = static_cast<long>(e.cents);
+            b.invoice = e.invoice;
+            b.state = "unknown";
+            books.push_back(b);
+        }
     }
     return books;
 }

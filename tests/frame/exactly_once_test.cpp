@@ -550,16 +550,7 @@ class ExactlyOnceTest : public CardHostFixture, public testing::WithParamInterfa
     }
 
     // The processor's ledgers as one, each request's count across them.
-    std::vector<LedgerEntry> Ledger() const {
-        std::vector<LedgerEntry> all;
-        std::map<std::string, int> seen;
-        for (const std::string& path : ledgers_)
-            for (LedgerEntry e : ReadLedger(path)) {
-                e.nth = ++seen[e.kind + " " + e.link + " " + e.id + " " + std::to_string(e.amount)];
-                all.push_back(e);
-            }
-        return all;
-    }
+    std::vector<LedgerEntry> Ledger() const { return ReadLedgers(ledgers_); }
     std::vector<BookRecord> Books() {
         std::vector<BookRecord> books;
         Write([&] { books = ReadBooks(Data()); });

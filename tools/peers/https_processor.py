@@ -46,6 +46,13 @@ Authorization answers (see the section below):
                          "close_before_at" for the settlement posts (a
                          VisaNet batch, the gateway's CaptureAll), counted
                          apart from the authorization posts
+  The post numbers of "hold_at", "lose_answer_at" and "close_before_at" may
+  be lists: each post named takes the fault.
+  "restart_on_change": true
+                         the script file is read again at each post; when
+                         its text changed, the processor starts over with it
+                         (post counts, open charges): one server for many
+                         short runs, its ledger and transcript kept going
 With --ledger FILE the processor keeps its own ledger (ledger.py): each
 authorization, charge, credit, void and deposit it took, before its answer
 goes out, and which answers went out whole.
@@ -197,6 +204,12 @@ def visanet_answer(text, script):
     return data[1:] if script.get("no_stx") else data
 
 
+def at(faults, key, post):
+    """Whether the fault `key` hits post number `post` (a number or a list)."""
+    named = faults.get(key)
+    return post in named if isinstance(named, list) else post == named
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
@@ -263,9 +276,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         taken = visanet_request(request)
         if taken is None:
             return 0
-        kind, sequence, cents = taken
-        approved, cents = visanet_outcome(build_response(request, script), cents)
-        return ledger.take(kind, "https", sequence, cents, approved)
+        kind, sequence, asked = taken
+        approved, cents = visanet_outcome(build_response(request, script), asked)
+        return ledger.take(kind, "https", sequence, cents, approved, asked=asked)
 
     def hold(self, release=None):
         """Answers nothing until the client drops the connection, or (True)
@@ -291,6 +304,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return False
 
     def do_POST(self):
+        self.server.reread()
         script = self.server.script
         self.entry = 0
         length = int(self.headers.get("Content-Length", "0"))
@@ -344,7 +358,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             counter = "posts" if authorization else "settle_posts"
             count = getattr(self.server, counter)
             setattr(self.server, counter, count + 1)
-        if count + 1 == faults.get("close_before_at"):
+        if at(faults, "close_before_at", count + 1):
             self.close_connection = True
             self.connection.close()
             return
@@ -356,13 +370,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             posts = self.server.script.setdefault("_answered", 0)
             self.server.script["_answered"] = posts + 1
             mode = script["answers"][min(posts, len(script["answers"]) - 1)]
-        if count + 1 == faults.get("lose_answer_at"):
+        if at(faults, "lose_answer_at", count + 1):
             mode = "close"
         # The processor takes what it would answer (an answer cut on its way
         # leaves it taken); an error status or a refused login takes nothing.
         if mode in ("ok", "close", "long", "slow", "huge") and (not canadian or checks["credentials"]):
             self.entry = self.take(script, body, entry.get("form"), canadian, settle, checks)
-        if count + 1 == faults.get("hold_at") and not self.hold(faults.get("release_file")):
+        if at(faults, "hold_at", count + 1) and not self.hold(faults.get("release_file")):
             return
         if mode == "close":
             self.close_connection = True
@@ -411,7 +425,8 @@ def main():
     args = parser.parse_args()
     ca = make_ca(args.make_ca)
     script = json.load(open(args.script))
-    held = "hold_at" in script or "hold_at" in script.get("settle_faults", {})
+    held = ("hold_at" in script or "hold_at" in script.get("settle_faults", {})
+            or script.get("restart_on_change"))
     server_class = http.server.ThreadingHTTPServer if held else http.server.HTTPServer
     server = server_class(("127.0.0.1", 0), Handler)
     server.count_lock = threading.Lock()
@@ -422,6 +437,20 @@ def main():
     server.script = script
     server.posts = 0
     server.settle_posts = 0
+    server.script_text = open(args.script).read()
+
+    def reread():
+        if not server.script.get("restart_on_change"):
+            return
+        with server.count_lock:
+            text = open(args.script).read()
+            if text == server.script_text:
+                return
+            server.script_text = text
+            server.script = json.loads(text)
+            server.posts = server.settle_posts = 0
+            server.open_charges = []
+    server.reread = reread
     server.log = open(args.transcript, "a")
     server.ledger = Ledger(args.ledger)
     server.open_charges = []

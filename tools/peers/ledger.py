@@ -18,6 +18,7 @@ One JSON object a line:
             number
       amount  the amount asked (a partial approval: the part granted; a
             deposit: its net)
+      "asked" (VisaNet requests): the amount the request asked
       nth   how often the processor has now taken this same request (kind,
             link, id, amount): 2 and more is a request sent again
       "details" (deposits): the transactions deposited, "<code> <cents>" for

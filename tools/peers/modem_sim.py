@@ -241,10 +241,10 @@ def take(line, request, answer):
     taken = visanet_request(request)
     if taken is None:
         return 0
-    kind, sequence, cents = taken
+    kind, sequence, asked = taken
     approved, cents = visanet_outcome(answer if answer is not None else build_response(
-        request, line.script), cents)
-    return line.ledger.take(kind, "modem", sequence, cents, approved)
+        request, line.script), asked)
+    return line.ledger.take(kind, "modem", sequence, cents, approved, asked=asked)
 
 
 def run_host(line, script):
