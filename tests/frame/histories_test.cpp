@@ -230,8 +230,7 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
     void Prepare() {
         vendors_ = std::make_unique<testsupport::RefundVendorPeer>(Folder("vendors"));
         ASSERT_TRUE(vendors_->Ready());
-        SetText(platform::HKEY_LOCAL_MACHINE, "Software\\Calvora\\TEKRA", "RefundVendorUrl",
-                vendors_->Url(testsupport::RefundVendorPeer::kServicePath));
+        UseRefundVendors(*vendors_);
         const std::string folder = Folder("processor");
         scriptPath_ = folder + "/processor_script.json";
         processor_ = std::make_unique<testsupport::ProcessorPeer>(folder, Script({}));
