@@ -113,6 +113,7 @@ MoneyState MoneyGate::Read(std::uint32_t linkedId, bool own) const {
 }
 
 MoneyVerdict MoneyGate::Ask(MoneyOperation operation, std::uint32_t linkedId, bool own) {
+    operation_ = operation;
     judged_ = Read(linkedId, own);
     MoneyVerdict verdict = MoneyStates::Judge(operation, judged_, linkedId, &notices_);
     asked_ = true;
@@ -149,10 +150,40 @@ bool MoneyGate::Send(CCreditCardAuthorization& link, bool keyed, bool synchronou
             "not held, the table not asked or its entry not written *****\n");
         return false;
     }
+    if (operation_ == MoneyOperation::Void) {
+        if (const std::uint32_t taken = SettledElsewhere(); taken != 0) {
+            MoneyStates::Judge(operation_, MoneyState::BatchSending, taken, &notices_);
+            refused_ = true;
+            // A partial approval's reversal stays owed: the next batch run
+            // sends it once that settlement is over.
+            if (entry_ && entry_->request == OutboxRequest::Reversal &&
+                OutboxOwed(folder_, *entry_))
+                entry_.reset();
+            return false;
+        }
+    }
     sent_ = true;
     link_ = &link;
     link.Authorize(keyed, synchronous);
     return true;
+}
+
+std::uint32_t MoneyGate::SettledElsewhere() const {
+    for (const auto& held : held_) {
+        CountryRecord found(country_);
+        if (!found.Usable() || !found.FindLinked(held->linkedId)) continue;
+        bool taken = false;
+        found.Visit([&](auto& r) {
+            // The gateway's CaptureAll takes every approval of the merchant,
+            // numbered or not; a VisaNet batch its numbered records.
+            if (!r.bAuthorized.Value() || !SettledDateOf(r).IsEmpty()) return;
+            if (country_ != Country::Canada && r.wBatchNum.Value() == 0) return;
+            taken = SettlementClaimedElsewhere(folder_,
+                                               static_cast<std::int32_t>(r.ProviderId.Value()));
+        });
+        if (taken) return held->linkedId;
+    }
+    return 0;
 }
 
 bool MoneyGate::Send(CCreditCardSettlement& link) {

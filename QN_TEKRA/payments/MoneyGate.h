@@ -121,7 +121,13 @@ class MoneyGate {
 
     // Step 5: starts the request on `link` (keyed, synchronous as the link
     // takes them). False, with nothing started, unless the locks are held,
-    // the table allowed it and its entry stands.
+    // the table allowed it and its entry stands. A void also stops (its
+    // entry goes, the refusal logged and told as "batch sending") when its
+    // sale's merchant is now being settled by another workstation's run
+    // that would take the sale: that run claimed the merchant after the
+    // table was asked here and before the entry stood, so it may not have
+    // seen the void (its claim taken, then the entries read; here the entry
+    // written, then the claim read).
     bool Send(CCreditCardAuthorization& link, bool keyed, bool synchronous);
     // Step 5 of a settlement: its batches start on `link`. False, with
     // nothing started, unless a merchant was claimed, a record of it
@@ -150,6 +156,9 @@ class MoneyGate {
   private:
     struct Held;
     void End(bool stored);
+    // The linked id of a held record another workstation's settlement run
+    // would take with its merchant now (0: none).
+    std::uint32_t SettledElsewhere() const;
 
     MerchantContext merchant_;
     std::string folder_;
@@ -161,6 +170,7 @@ class MoneyGate {
     int partsAllowed_ = 0;
     bool holdFailed_ = false;
     bool asked_ = false;
+    MoneyOperation operation_ = MoneyOperation::Edit;
     bool refused_ = false;
     MoneyState judged_ = MoneyState::None;
     std::optional<OutboxEntry> entry_;

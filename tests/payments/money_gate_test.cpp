@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "QN_TEKRA/data/RecordLocks.h"
@@ -174,6 +175,58 @@ TEST_F(MoneyGateTest, NoSettlementStartsBeforeItsClaimTableAndJournal) {
             other->Tell();
             EXPECT_EQ(other->Wait(), 0);
         }
+    }
+}
+
+// Another workstation's settlement claims the sale's merchant after the
+// void asked the table here: the void stops before it goes (the other run
+// may not have seen its entry), its entry goes, the operator is told; a
+// partial approval's reversal stays owed.
+TEST_F(MoneyGateTest, AVoidStopsWhenASettlementTakesItsSaleMeanwhile) {
+    const OutboxRequest requests[] = {OutboxRequest::Void, OutboxRequest::Reversal};
+    std::uint32_t linked = 20;
+    for (const OutboxRequest request : requests) {
+        SCOPED_TRACE(request == OutboxRequest::Void ? "void" : "reversal");
+        AuthorizedSale(++linked);
+        OutboxEntry entry = Void(linked);
+        entry.request = request;
+        if (request == OutboxRequest::Reversal) ASSERT_TRUE(OutboxOwed(Dir(), entry));
+        const std::string folder = Dir();
+        std::unique_ptr<testsupport::ChildProcess> other;
+        {
+            MoneyGate gate(Merchant(), Country::Us, notices_);
+            ASSERT_TRUE(gate.HoldLinked(linked));
+            ASSERT_TRUE(gate.Ask(MoneyOperation::Void, linked).allowed);
+            other = std::make_unique<testsupport::ChildProcess>(
+                [folder](testsupport::ChildProcess& self) {
+                    const SettlementClaim claim(folder, {59999}, nullptr);
+                    if (!claim.Held()) return 1;
+                    self.TellParent();
+                    self.HearParent();
+                    return 0;
+                });
+            ASSERT_EQ(other->Hear(), 'x');
+            ASSERT_TRUE(gate.Sending(entry));
+            CCreditCardAuthorization link;
+            EXPECT_FALSE(gate.Send(link, true, true));
+            EXPECT_FALSE(link.requestLeft);
+            gate.Unanswered();
+            EXPECT_EQ(gate.Outcome(), GateOutcome::NotSent);
+        }
+        other->Tell();
+        EXPECT_EQ(other->Wait(), 0);
+        const std::optional<OutboxEntry> left = EntryOf(linked);
+        if (request == OutboxRequest::Reversal) {
+            ASSERT_TRUE(left.has_value());
+            EXPECT_EQ(left->state, OutboxState::Owed);
+        } else {
+            EXPECT_FALSE(left.has_value());
+        }
+        ASSERT_FALSE(notices_.texts.empty());
+        EXPECT_NE(
+            notices_.texts.back().find("settlement batch that another workstation is sending"),
+            std::string::npos)
+            << notices_.texts.back();
     }
 }
 
