@@ -211,7 +211,7 @@ const PendingMend kPendingMends[] = {
      VoidsARefundedSale, 30},
     {"a refund the processor approves in part (\"10\") is stored nowhere and the host is told "
      "0 while the processor holds the credit; the reversal tried names the charge",
-     PartOfARefund, 300003},
+     PartOfARefund, 474},
     {"a United States refund the processor credited is deleted from the books with no void "
      "sent (DeleteCCTrans takes it for an off-line transaction and removes it)",
      DeletesARefund, 1},
@@ -245,8 +245,8 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
     }
 
     // The processor's script for a history's faults (restarted when it
-    // changes: each history's script names its seed).
-    std::string Script(const History& h) const {
+    // changes: each run of a history numbers its script).
+    std::string Script(const History& h) {
         std::string posts;
         int last = 0;
         for (const auto& [post, fault] : h.faults) last = std::max(last, post);
@@ -276,7 +276,7 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
             if (fault == Fault::kKill) add(hold, post);
             posts += (post > 1 ? ", {" : "{") + keys + "}";
         }
-        return R"({"restart_on_change": true, "history": )" + std::to_string(h.seed) +
+        return R"({"restart_on_change": true, "history": )" + std::to_string(++histories_) +
                R"(, "code": "00", "approval": "123456", "text": "APPROVED", "posts": [)" + posts +
                "], \"close_before_at\": [" + cut + "], \"lose_answer_at\": [" + lose +
                "], \"hold_at\": [" + hold + "]}";
@@ -524,6 +524,7 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
     std::unique_ptr<testsupport::ProcessorPeer> processor_;
     std::string scriptPath_;
     std::string snapshot_;
+    int histories_ = 0;  // histories run, each script numbered
 };
 
 int HistoriesPerBlock() {
