@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "QN_TEKRA/payments/SettlementClaim.h"
 #include "QN_TEKRA/records/payments/Merchant.h"
 #include "platform/os/registry.h"
 #include "tests/frame/card_host_fixture.h"
@@ -265,6 +266,49 @@ TEST_F(MerchantSettlementHostTest, AfterADuplicateBatchOverHttpsNothingMoreIsPos
     const std::string other = stored.at(twelveFirst ? 3099 : 3012);
     EXPECT_NE(other, "0 pending");
     EXPECT_NE(other.find(" pending"), std::string::npos) << other;
+}
+
+// Merchant 12 is being settled on another workstation (its claim held
+// there) when the front desk settles 59999 in Canada: the gateway's
+// CaptureAll would take every approval of merchant 12 too, so none goes
+// under its login; 59999's deposit goes, and the desk is told.
+TEST_F(MerchantSettlementHostTest, ACaptureAllLeavesAMerchantSettledElsewhereToThatRun) {
+    testsupport::ProcessorPeer gateway(
+        Folder("gateway"),
+        R"({"user": "tollis", "password": "gw-secret", "logins": {"twelve": "gw-secret"},
+            "capture": [{"batch": "501", "count": "1", "amount": "25.00"}]})");
+    ASSERT_TRUE(gateway.Ready());
+    Initialise();
+    Write([&] { UseCanadianGateway(gateway.Host()); });
+    AddMerchantTwelve("1", "1");
+    WritePair("Merchant_12.ini",
+              WithLine(ReadPair("Merchant_12.ini"), "OnlineTransUid", "twelve/12"));
+    Write([] {
+        CanadianSale(3099).Merchant(59999).Authorized().Batch(5).Add();
+        CanadianSale(3012).Merchant(12).Authorized().Batch(6).Add();
+    });
+    const tekra::SettlementClaim elsewhere(Data(), {12}, nullptr);
+    ASSERT_TRUE(elsewhere.Held());
+    const HostResult r = Run("window box\nanswer ok\nwindow #3130\nclick 1\n",
+                             {{"ShowSendingMerchantDialog", "59999"}});
+    EXPECT_EQ(r.err.find("failure:"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Nothing was deposited for merchant 12: LinkedTrans- 3012"),
+              std::string::npos)
+        << r.err;
+    std::vector<std::string> users;
+    for (const std::string& form : gateway.Forms())
+        if (form.find(R"("TransType": "CaptureAll")") != std::string::npos)
+            users.push_back(testsupport::TranscriptText(form, "GlobalUserName"));
+    EXPECT_EQ(users, std::vector<std::string>{"tollis"}) << r.out << r.err;
+    Write([&] {
+        using namespace tekra;
+        DBFile& file = *HostDBFile(HostFile::GlobaltransportTransaction);
+        for (std::uint32_t id : {3012u, 3099u}) {
+            BaseGLOBALTRANS_LIB record(file);
+            ASSERT_GT(record.FindByValues(*IndexNamed(file, "LINKED TRANS ID"), true, {id}), 0);
+            EXPECT_EQ(record.SettleDate.IsEmpty(), id == 3012u) << id;
+        }
+    });
 }
 
 }  // namespace
