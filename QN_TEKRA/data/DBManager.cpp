@@ -324,6 +324,30 @@ void DBManager::Unload() {
 
 // ---- registered files ------------------------------------------------------------
 
+namespace {
+
+// The files whose every change reaches the disk before its call answers:
+// card transactions and cards on file (a power cut loses no payment the
+// library reported done). The others are kept whole against a killed
+// workstation; a power cut may lose their last changes.
+constexpr const char* kDurableFiles[] = {"CCtrans.dat", "GTtrans.dat"};
+
+// Every record change of the library is one change of its data and index
+// files (`RecordChange`): a dead workstation's half-made change is undone
+// by the next, and the file needs no check.
+void KeepChangesWhole(DBFile& file) {
+    const FileDescriptor& descriptor = file.Descriptor();
+    bool durable = false;
+    const std::string name = descriptor.dataFileName ? descriptor.dataFileName : "";
+    for (const char* durableName : kDurableFiles) durable = durable || name == durableName;
+    const isam::ChangeMode mode = durable ? isam::ChangeMode::Durable : isam::ChangeMode::Whole;
+    isam::SetChangeMode(descriptor.dataFileNumber, mode);
+    if (IndexCount(descriptor) > 0 && file.Indexes())
+        isam::SetChangeMode(file.Indexes()[0].keyFileNumber, mode);
+}
+
+}  // namespace
+
 int OpenDBFile(DBFile& file, bool fullPath) {
     DBManager& session = Database();
     if (!session.IsOpen()) return 0;
@@ -341,9 +365,13 @@ int OpenDBFile(DBFile& file, bool fullPath) {
             if (!check || LastIsamError() != kNotClosedCleanly) return 0;
         } else {
             descriptor.openFlag = 1;
+            KeepChangesWhole(file);
             if (IndexCount(descriptor) == 0) return 1;
             const int error = session.OpenIndexFile(descriptor, file.Indexes(), fullPath, check);
-            if (error == 0) return 1;
+            if (error == 0) {
+                KeepChangesWhole(file);
+                return 1;
+            }
             // Leave nothing half open: the file is usable only with its indexes.
             session.CloseDataFile(descriptor);
             descriptor.openFlag = 0;

@@ -413,6 +413,7 @@ int DBRec::Add() {
     }
     if (position_ != 0) ReportError(0, kContextAddWhileCurrent);
     lastError_ = 0;
+    RecordChange change(file_->Descriptor(), file_->Indexes());
     const std::uint32_t position = NewRecord(dataFile_);
     lastError_ = LastIsamError();
     if (static_cast<std::int32_t>(position) <= 0) {
@@ -476,6 +477,7 @@ int DBRec::Update() {
     BeforeUpdate();
 
     const std::uint32_t position = CurrentPosition();
+    RecordChange change(file_->Descriptor(), file_->Indexes());
     KeyMAN keys(file_->Descriptor(), file_->Indexes());
     for (int i = 0; i < IndexCountOf(file_->Descriptor()); ++i) {
         const IndexDefinition& index = file_->Indexes()[i];
@@ -511,6 +513,7 @@ int DBRec::Update() {
 
 int DBRec::Delete() {
     const std::uint32_t position = CurrentPosition();
+    RecordChange change(file_->Descriptor(), file_->Indexes());
     KeyMAN keys(file_->Descriptor(), file_->Indexes());
     const Image image = GetPackedBuffer();
     keys.AddKeyEntriesForAllIndexes(kRemoveKeyEntry, image.data(), position);

@@ -77,6 +77,19 @@ void KeyMAN::Undo(const std::vector<bool>& applied, std::size_t failing) {
     }
 }
 
+RecordChange::RecordChange(const FileDescriptor& descriptor, const IndexDefinition* indexes) {
+    int files[1 + kMaxIndexes];
+    int count = 0;
+    files[count++] = descriptor.dataFileNumber;
+    for (int i = 0; indexes && i < IndexCountOf(descriptor); ++i)
+        files[count++] = indexes[i].keyFileNumber;
+    failed_ = isam::BeginFileChange(files, count);
+}
+
+RecordChange::~RecordChange() {
+    if (failed_ == 0) isam::EndFileChange();
+}
+
 const IndexDefinition* KeyMAN::FailingEntryIndex() const {
     return failing_ < 0 ? nullptr : entries_[static_cast<std::size_t>(failing_)].index;
 }

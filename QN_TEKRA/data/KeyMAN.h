@@ -78,6 +78,22 @@ class KeyMAN {
     const IndexDefinition* indexes_;
 };
 
+// One change of a record with its keys, for the life of the object: the
+// data file and its index file change whole or not at all, whatever
+// instruction the workstation dies at (isam::BeginFileChange). `Failed()`:
+// the engine's error when the files could not be taken (nothing changed).
+class RecordChange {
+  public:
+    RecordChange(const FileDescriptor& descriptor, const IndexDefinition* indexes);
+    ~RecordChange();
+    RecordChange(const RecordChange&) = delete;
+    RecordChange& operator=(const RecordChange&) = delete;
+    int Failed() const { return failed_; }
+
+  private:
+    int failed_ = 0;
+};
+
 // Indexes of a file, within 0 and kMaxIndexes.
 int IndexCountOf(const FileDescriptor& descriptor);
 

@@ -5,6 +5,7 @@
 #include "QN_TEKRA/isam/engine.h"
 #include "QN_TEKRA/isam/engine_internal.h"
 #include "QN_TEKRA/isam/file_set_maintenance.h"
+#include "QN_TEKRA/isam/isam_layer.h"
 #include "QN_TEKRA/isam/param_blocks.h"
 #include "QN_TEKRA/isam/thread_layer.h"
 
@@ -289,6 +290,48 @@ std::uint32_t CountKeysBetween(int keyFile, const void* low, const void* high) {
 int ReadCurrentKey(int keyFile, void* keyOut, std::int32_t length) {
     std::int32_t cell = length;
     return Call(kFnReadCurrentKey, keyFile, nullptr, nullptr, keyOut, &cell);
+}
+
+// ---- changes ------------------------------------------------------------------
+
+int SetChangeMode(int file, ChangeMode mode) {
+    return WithEngine([&](EngineInstance& inst) -> int {
+        int error = kOk;
+        FileControlBlock* fcb = LookupOpenFile(inst, file, &error);
+        if (!fcb) return error;
+        FileControlBlock& host = *fcb->Host();
+        host.wholeChanges = mode != ChangeMode::Checked;
+        host.durableChanges = mode == ChangeMode::Durable;
+        return kOk;
+    });
+}
+
+int BeginFileChange(const int* files, int count) {
+    return WithEngine([&](EngineInstance& inst) -> int {
+        if (!inst.changeSet.empty()) {
+            ++inst.changeSetNesting;
+            return kOk;
+        }
+        std::vector<FileControlBlock*> hosts;
+        for (int i = 0; i < count; ++i) {
+            int error = kOk;
+            FileControlBlock* fcb = LookupOpenFile(inst, files[i], &error);
+            if (!fcb) return error;
+            hosts.push_back(fcb);
+        }
+        bool started = false;
+        const int rc = BeginChangeSet(inst, hosts, &started);
+        if (rc == kOk && started) inst.changeSetNesting = 1;
+        return rc;
+    });
+}
+
+int EndFileChange() {
+    return WithEngine([](EngineInstance& inst) -> int {
+        if (inst.changeSetNesting == 0) return kOk;
+        if (--inst.changeSetNesting > 0) return kOk;
+        return EndChangeSet(inst);
+    });
 }
 
 // ---- file sets (file_set_maintenance.h) ------------------------------------------------

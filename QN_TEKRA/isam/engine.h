@@ -259,4 +259,34 @@ std::uint32_t FindKeyAtOrBefore(int keyFile, const void* target, void* keyOut);
 std::uint32_t CountKeysBetween(int keyFile, const void* low, const void* high);
 int ReadCurrentKey(int keyFile, void* keyOut, std::int32_t length);
 
+// ---- changes --------------------------------------------------------------
+// Every call that writes a file is one change, whole or not at all whatever
+// instruction its writer dies at: the next call that changes the file (or
+// the next open) undoes a dead writer's half-made change in place.
+//
+// How an open file's changes stand after its writer dies:
+enum class ChangeMode {
+    // The update flag stays for the whole-file check (the caller may leave
+    // changes of several calls half made); the default.
+    Checked,
+    // The caller makes every change of several calls a file change
+    // (`BeginFileChange`): a dead writer's change is undone and the file
+    // opens at once, with no check. A crash of the machine may lose the
+    // last changes, never tear one.
+    Whole,
+    // Whole, and every change reaches the disk before its call answers: a
+    // power cut loses nothing a call reported done.
+    Durable,
+};
+// kNoOpenFile / kBadFileNumber, or 0.
+int SetChangeMode(int file, ChangeMode mode);
+// One change of the open files `files` (the data file first, then its index
+// files: every caller takes them in one order) over several calls, until
+// `EndFileChange`: whole or not at all. Inside a change under way nothing
+// more is taken. 0, kNoOpenFile, kLockRefused, or the undo log's failure.
+int BeginFileChange(const int* files, int count);
+// Ends the change: 0, or the failure of a write or sync (the change is then
+// undone by the next one).
+int EndFileChange();
+
 }  // namespace isam

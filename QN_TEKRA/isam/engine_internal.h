@@ -148,6 +148,9 @@ int ReadAvailableAt(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t p
 // Test seam: runs before every write of `WriteAtPosition` (a crash test stops
 // the process at a chosen write); empty: nothing runs.
 void SetWriteFault(std::function<void()> fault);
+// Runs the write fault, where a write of the engine's own (its undo log's)
+// stands for a write of the file.
+void RunWriteFault();
 // Reads bytes of a shared file's headers (the first kHeadViewSize bytes, up
 // to the end of the last member's header): from the file's head view where
 // the file system gives one, which shows every process's writes without a

@@ -245,6 +245,11 @@ void DropWriterMark(FileControlBlock& host) {
 
 bool DeadWriterMarked(EngineInstance& inst, FileControlBlock& host) {
     if (!host.handle || !host.handle->IsOpen()) return false;
+    // Under the undo log a dead writer's change is mended by the next one:
+    // its bit asks for no check.
+    std::uint8_t mark = 0;
+    if (ReadAtPosition(inst, host, kUndoMarkOffset, &mark, 1) == kOk && mark == kUndoMark)
+        return false;
     std::uint8_t bits[kChangingWritersSize];
     if (ReadChangingWriters(inst, host, bits) != kOk) return false;
     for (int i = 0; i < kChangingWriterBits; ++i) {
@@ -281,9 +286,16 @@ int MarkFileChanged(FileControlBlock& fcb) {
     if (host->header.updateFlag == kUpdateFlagChanged) return kOk;
     const std::uint8_t flag = kUpdateFlagChanged;
     EngineInstance& inst = *CurrentInstance();
+    // The undo log's mark before the flag: a flag without it is taken for
+    // an unlogged writer's, and checked whole. An open whose caller may leave
+    // changes of several calls half made takes the mark off, whoever set it.
+    const std::uint8_t mark = host->wholeChanges ? kUndoMark : 0;
+    host->header.reserved116[0] = mark;
     if (!host->IsShared()) {
-        host->header.updateFlag = kUpdateFlagChanged;
-        return WriteAtPosition(inst, *host, kUpdateFlagOffset, &flag, 1);
+        int rc = WriteAtPosition(inst, *host, kUndoMarkOffset, &mark, 1);
+        if (rc == kOk) rc = WriteAtPosition(inst, *host, kUpdateFlagOffset, &flag, 1);
+        if (rc == kOk) host->header.updateFlag = kUpdateFlagChanged;
+        return rc;
     }
     // Shared: the byte on disk is every open's; another one may have set it.
     int rc = LockHeader(inst, *host);
@@ -300,6 +312,10 @@ int MarkFileChanged(FileControlBlock& fcb) {
             rc = WriteAtPosition(inst, *host, kChangingWritersOffset, bits, sizeof bits);
         }
     }
+    // The first writer since the flag was clean sets the mark; any writer
+    // without whole changes takes it off.
+    if (rc == kOk && (onDisk != kUpdateFlagChanged || mark == 0))
+        rc = WriteAtPosition(inst, *host, kUndoMarkOffset, &mark, 1);
     if (rc == kOk && onDisk != kUpdateFlagChanged) {
         rc = WriteAtPosition(inst, *host, kUpdateFlagOffset, &flag, 1);
     }

@@ -56,7 +56,11 @@
 // | 104    | 4    | u32  | word104          | 0                                                  |
 // | 108    | 4    | u32  | writeCounter     | +1 at every whole-header write                     |
 // | 112    | 4    | u32  | closeTime        | seconds since 1970 of the last close after changes |
-// | 116    | 12   | raw  | reserved116      | 0                                                  |
+// | 116    | 12   | raw  | reserved116      | 0; host header byte 116 'U' beside an update flag  |
+// |        |      |      |                  | of 255: the changes are kept in the undo log       |
+// |        |      |      |                  | (undo_log.h), so a flag left by a dead writer      |
+// |        |      |      |                  | needs no check once the log is mended; 0 with the  |
+// |        |      |      |                  | flag cleared                                       |
 // clang-format on
 #include <array>
 #include <cstdint>
@@ -85,6 +89,8 @@ constexpr int kCloseTimeOffset = 112;
 constexpr int kChangingWritersOffset = 32;
 constexpr int kChangingWritersSize = 8;
 constexpr std::uint8_t kUpdateFlagCompacted = 'c';
+constexpr int kUndoMarkOffset = 116;
+constexpr std::uint8_t kUndoMark = 'U';
 
 enum FileType : std::uint16_t { kFixedDataFile = 0, kIndexFile = 1, kVariableDataFile = 2 };
 

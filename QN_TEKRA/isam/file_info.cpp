@@ -211,7 +211,9 @@ int HandleSetHeaderValue(EngineInstance& inst, CallArgs& args) {
         default:
             return kBadSelector;
     }
-    int rc = MarkFileChanged(*fcb);
+    ChangeScope change(inst);
+    int rc = change.Take(*fcb);
+    if (rc == kOk) rc = MarkFileChanged(*fcb);
     if (rc == kOk) rc = WriteFileHeader(*fcb);
     return rc;
 }

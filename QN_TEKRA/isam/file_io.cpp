@@ -49,6 +49,7 @@ void DropHandleCaches(FileControlBlock& host) {
     host.lastDataStart = 0;
     host.loneReads.clear();
     host.knownSize = 0;
+    CloseUndoLog(host);
 }
 
 // Closes the least recently used open host that holds no locks and may be
@@ -58,7 +59,8 @@ bool CloseLeastRecentlyUsed(EngineInstance& inst) {
     for (auto& slot : inst.slots) {
         FileControlBlock* fcb = slot.get();
         if (!fcb || !fcb->IsHost() || fcb->state != kSlotOpen || !fcb->handle ||
-            !fcb->handle->IsOpen() || fcb->locksHeld > 0 || !CountsAgainstLimit(*fcb)) {
+            !fcb->handle->IsOpen() || fcb->locksHeld > 0 || fcb->changeDepth > 0 ||
+            !CountsAgainstLimit(*fcb)) {
             continue;
         }
         if (!oldest || fcb->lastUse < oldest->lastUse) oldest = fcb;
@@ -400,6 +402,8 @@ int WriteAtPosition(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t p
     if (SeekFileHandle(fcb, static_cast<std::int64_t>(position)) != kOk) return SeekError(fcb);
     FileControlBlock& host = *fcb.Host();
     platform::File& file = *host.handle;
+    rc = SaveBeforeWrite(inst, host, position, length);
+    if (rc != kOk) return rc;
     if (WriteFault()) WriteFault()();
     ++inst.stats.writes;
     inst.stats.bytesWritten += static_cast<std::uint32_t>(length);
@@ -415,6 +419,10 @@ int WriteAtPosition(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t p
     host.windows.Wrote(position, buffer, length);
     host.knownSize = std::max<std::uint64_t>(host.knownSize, position + length);
     return kOk;
+}
+
+void RunWriteFault() {
+    if (WriteFault()) WriteFault()();
 }
 
 void SetWriteFault(std::function<void()> fault) {

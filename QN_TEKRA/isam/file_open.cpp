@@ -1,4 +1,5 @@
 // Opening, closing, deleting and renaming files by file number.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -86,6 +87,11 @@ void FreeSlot(FileControlBlock& fcb) {
     fcb.cachedCounter = 0;
     fcb.nodesChanged = false;
     fcb.writerSlot = -1;
+    fcb.changeDepth = 0;
+    fcb.durableChanges = false;
+    fcb.wholeChanges = false;
+    fcb.changeLead = nullptr;
+    fcb.changePointed = false;
 }
 
 // Reads and checks the member headers and takes their slots.
@@ -157,7 +163,15 @@ int SharedUpdateFlag(EngineInstance& inst, FileControlBlock& fcb, std::uint16_t 
     if (rc != kOk) return rc;
     std::uint8_t flag = 0;
     rc = ReadAtPosition(inst, fcb, kUpdateFlagOffset, &flag, 1);
+    if (rc == kOk && flag == kUpdateFlagChanged) {
+        std::uint8_t mark = 0;
+        rc = ReadAtPosition(inst, fcb, kUndoMarkOffset, &mark, 1);
+        fcb.header.reserved116[0] = mark;
+    }
     if (rc == kOk) {
+        // Changes kept in the undo log: a dead writer's was mended before
+        // this open read the flag, and every other change is whole.
+        if (flag == kUpdateFlagChanged && fcb.header.reserved116[0] == kUndoMark) flag = 0;
         if (flag == kUpdateFlagChanged && OtherWritersOpen(fcb) && !DeadWriterMarked(inst, fcb))
             flag = 0;
         fcb.header.updateFlag = flag;
@@ -182,6 +196,8 @@ int SettleSharedUpdateFlag(EngineInstance& inst, FileControlBlock& fcb) {
                         !DeadWriterMarked(inst, fcb);
     if (rc == kOk && flag == kUpdateFlagChanged && !clears) rc = ClearChangingWriter(inst, fcb);
     if (clears) {
+        const std::uint8_t noMark = 0;
+        rc = WriteAtPosition(inst, fcb, kUndoMarkOffset, &noMark, 1);
         std::uint8_t stamp[4];
         PutU32(stamp, static_cast<std::uint32_t>(platform::ActiveClock().Now()));
         const std::uint8_t clean = 0;
@@ -232,12 +248,21 @@ int HandleOpenFile(EngineInstance& inst, CallArgs& args) {
         return kCannotOpen;
     }
     std::vector<FileControlBlock*> members;
+    // A change a dead writer left is undone before anything of the file is read.
+    bool mended = false;
+    if (MendAtOpen(inst, *fcb, &mended) != kOk) return FailOpen(inst, *fcb, members, kCannotOpen);
     if (LoadFileHeader(*fcb) != kOk) return FailOpen(inst, *fcb, members, kBadHeader);
     int rc = CheckHeader(inst, fcb->header, mode);
     if (rc == kOk) rc = OpenMembers(inst, *fcb, members);
     if (rc != kOk) return FailOpen(inst, *fcb, members, rc);
     if (fcb->IsShared()) rc = SharedUpdateFlag(inst, *fcb, mode);
     if (rc != kOk) return FailOpen(inst, *fcb, members, rc);
+    // Exclusive: a flag of 255 beside the undo log's mark is a dead writer's,
+    // whose change was mended above.
+    if (!fcb->IsShared() && fcb->header.updateFlag == kUpdateFlagChanged &&
+        fcb->header.reserved116[0] == kUndoMark) {
+        fcb->header.updateFlag = 0;
+    }
     const bool unclean = fcb->header.updateFlag != 0;
     if (unclean && !(mode & kModeAcceptUnclean)) {
         return FailOpen(inst, *fcb, members, kNotClosedCleanly);
@@ -278,6 +303,11 @@ int HandleCloseFile(EngineInstance& inst, CallArgs& args) {
     if (fcb && !fcb->IsHost() && fcb->state != kSlotFree) return kBadMember;
     if (!fcb || !fcb->IsOpen()) return kNoOpenFile;
     EndUnfinishedLoad(inst, *fcb);
+    // A change of several files that takes this one ends with it.
+    if (std::find(inst.changeSet.begin(), inst.changeSet.end(), fcb) != inst.changeSet.end()) {
+        EndChangeSet(inst);
+        inst.changeSetNesting = 0;
+    }
     int rc = kOk;
     if (inst.nodePool) rc = inst.nodePool->FlushFile(inst, *fcb);
     if (inst.locks) inst.locks->ReleaseFileLocks(inst, *fcb, true);
@@ -293,6 +323,7 @@ int HandleCloseFile(EngineInstance& inst, CallArgs& args) {
             if (changed) {
                 h.closeTime = now;
                 h.updateFlag = 0;
+                h.reserved116[0] = 0;
             } else {
                 h.updateFlag = flag;
             }
@@ -310,7 +341,13 @@ int HandleCloseFile(EngineInstance& inst, CallArgs& args) {
         FreeSlot(*m);
         m = next;
     }
+    // The undo log of a file this open held alone goes with the close once
+    // it is let go: nobody else may have it open. A shared file's stays,
+    // for another open may be writing it this moment.
+    const bool dropLog = !fcb->IsShared() && fcb->undoLog && fcb->undoLog->IsOpen() &&
+                         fcb->undoLog->State() == UndoState::LetGo;
     const int closed = CloseFileHandle(inst, *fcb);
+    if (dropLog) platform::RemoveFile(UndoLogPath(fcb->name));
     fcb->handle.reset();
     FreeSlot(*fcb);
     if (closed != 0) return kCloseRefused;

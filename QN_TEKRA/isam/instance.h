@@ -17,6 +17,7 @@
 
 #include "QN_TEKRA/isam/file_header.h"
 #include "QN_TEKRA/isam/read_window.h"
+#include "QN_TEKRA/isam/undo_log.h"
 #include "platform/os/file.h"
 
 namespace isam {
@@ -95,8 +96,28 @@ struct FileControlBlock {
     // An index host: the record's keys going under one taking of their
     // header locks (key_batch.h), while there is one.
     KeyBatch* keyBatch = nullptr;
+    // Host: the undo log of the changes this open makes (undo_log.h), the
+    // nesting of the change under way (0: none), and whether its changes
+    // reach the disk before a call answers (durable mode).
+    std::unique_ptr<UndoLog> undoLog;  // made at the first use
+    int changeDepth = 0;
+    bool durableChanges = false;
+    // Host in a change set (undo_log.h): the set's first file, whose log
+    // keeps this file's saved bytes (null: its own log), this file's number
+    // in that log, and whether its own log points there yet.
+    FileControlBlock* changeLead = nullptr;
+    std::uint32_t changeIndex = 0;
+    bool changePointed = false;
+    // Host: every change of this open is whole under the undo logs (the
+    // caller makes its changes of several calls change sets): a flag left
+    // by a dead writer then needs no check (file_header.h, byte 116).
+    bool wholeChanges = false;
 
     FileControlBlock* Host() { return host ? host : this; }
+    UndoLog& Undo() {
+        if (!undoLog) undoLog = std::make_unique<UndoLog>();
+        return *undoLog;
+    }
     bool IsHost() const { return host == nullptr || host == this; }
     bool IsShared() const { return (mode & (kModeShared | kModeReadOnly)) != 0; }
     bool IsReadOnly() const { return (mode & kModeReadOnly) != 0; }
@@ -173,6 +194,11 @@ struct EngineInstance {
     std::uint32_t lastSerial = 0;
     // Record locks taken now belong to a lock transaction (flag 0x04, else 0x08).
     bool lockTransaction = false;
+    // The change set under way (undo_log.h): its hosts in order, and
+    // whether any of them is durable.
+    std::vector<FileControlBlock*> changeSet;
+    bool changeSetDurable = false;
+    int changeSetNesting = 0;  // of the caller's file changes (engine.h)
     // The ISAM layer's tables and state (isam_layer.h); null until set up.
     std::unique_ptr<IsamState> isam;
 

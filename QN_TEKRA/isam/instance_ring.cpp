@@ -51,6 +51,8 @@ EngineInstance::~EngineInstance() {
 
 void EngineInstance::ResetEngineState() {
     started = false;
+    changeSet.clear();
+    changeSetNesting = 0;
     slots.clear();
     slotCount = 0;
     nodeSectors = nodeSize = nodeShift = 0;

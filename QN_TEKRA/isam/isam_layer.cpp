@@ -395,6 +395,18 @@ void StartKeyBatch(EngineInstance& inst, const std::vector<std::int16_t>& member
         batch->emplace(inst, *host, low, high);
 }
 
+// A record's change is one change of the data file and the files of its
+// indexes, taken in the definition's order (every process takes them in the
+// same order) before any lock of theirs: whole or not at all.
+int TakeRecordFiles(EngineInstance& inst, const DataSet& d, ChangeSetScope& change) {
+    std::vector<FileControlBlock*> files{d.fcb};
+    for (std::int16_t k : d.entry->members) {
+        int error = kOk;
+        if (FileControlBlock* kf = LookupOpenFile(inst, k, &error)) files.push_back(kf);
+    }
+    return change.Begin(files);
+}
+
 void UnlockIfHeld(EngineInstance& inst, DataSet& d, std::uint32_t position) {
     if (HoldsAnyLock(inst, d.file, position)) inst.locks->UnlockRecord(inst, *d.fcb, position);
 }
@@ -769,6 +781,9 @@ int AddIsamRecord(EngineInstance& inst, int dataFile, std::uint8_t* record, int 
     if (rc != kOk) return Fail(rc, dataFile);
     if (!record) return Fail(kNullRecordBuffer, dataFile);
     IsamState& s = *inst.isam;
+    ChangeSetScope change(inst);
+    rc = TakeRecordFiles(inst, d, change);
+    if (rc != kOk) return Fail(rc, dataFile);
     const std::uint32_t position = NewRecordPosition(inst, *d.fcb, &rc);
     if (position == 0) return Fail(rc, dataFile);
     const int length = d.RecordLength();
@@ -824,6 +839,9 @@ int DeleteIsamRecord(EngineInstance& inst, int dataFile) {
     const std::uint32_t position = d.entry->currentPosition;
     if (position == 0) return Fail(kNoCurrentRecord, dataFile);
     IsamState& s = *inst.isam;
+    ChangeSetScope change(inst);
+    rc = TakeRecordFiles(inst, d, change);
+    if (rc != kOk) return Fail(rc, dataFile);
     std::vector<std::pair<int, std::vector<std::uint8_t>>> deleted;
     std::optional<KeyBatch> batch;
     StartKeyBatch(inst, d.entry->members, &batch);
@@ -857,6 +875,9 @@ int RewriteIsamRecord(EngineInstance& inst, int dataFile, const std::uint8_t* re
     const std::uint32_t position = d.entry->currentPosition;
     if (position == 0) return Fail(kNoCurrentRecord, dataFile);
     IsamState& s = *inst.isam;
+    ChangeSetScope change(inst);
+    rc = TakeRecordFiles(inst, d, change);
+    if (rc != kOk) return Fail(rc, dataFile);
     // Steps done, to be undone in reverse: keys added and keys deleted.
     std::vector<std::pair<int, std::vector<std::uint8_t>>> added;
     std::vector<std::pair<int, std::vector<std::uint8_t>>> deleted;

@@ -56,6 +56,8 @@ int HandleInsertKey(EngineInstance& inst, CallArgs& args) {
     FileControlBlock* fcb = KeyFileOf(inst, args, &error);
     if (!fcb) return error;
     if (!args.pointer) return kNullBlock;
+    ChangeScope change(inst);
+    if (change.Take(*fcb) != kOk) return change.Failed();
     return KeyIndex(inst, *fcb).AddKey(Bytes(args.pointer), PositionOf(args), args.integer);
 }
 
@@ -72,10 +74,16 @@ int HandleRemoveKey(EngineInstance& inst, CallArgs& args) {
     FileControlBlock* fcb = KeyFileOf(inst, args, &error);
     if (!fcb) return error;
     if (!args.pointer) return kNullBlock;
+    ChangeScope change(inst);
+    if (change.Take(*fcb) != kOk) return change.Failed();
     return KeyIndex(inst, *fcb).DeleteKey(Bytes(args.pointer), PositionOf(args));
 }
 
 int HandleRemoveUniqueKey(EngineInstance& inst, CallArgs& args) {
+    int error = kOk;
+    FileControlBlock* fcb = KeyFileOf(inst, args, &error);
+    ChangeScope change(inst);
+    if (fcb && change.Take(*fcb) != kOk) return change.Failed();
     return Find(inst, args, true, [&](KeyIndex& index, std::uint32_t* position) {
         return index.RemoveUniqueKey(Bytes(args.pointer), position);
     });

@@ -17,6 +17,8 @@ int HandleAllocateRecord(EngineInstance& inst, CallArgs& args) {
     int error = kOk;
     FileControlBlock* fcb = LookupOpenFile(inst, args.file, &error);
     if (!fcb) return error;
+    ChangeScope change(inst);
+    if (!fcb->IsIndex() && change.Take(*fcb) != kOk) return change.Failed();
     const std::uint32_t position = NewRecordPosition(inst, *fcb, &error);
     *args.value = static_cast<std::int32_t>(position);
     return error;
@@ -26,6 +28,8 @@ int HandleWriteRecord(EngineInstance& inst, CallArgs& args) {
     int error = kOk;
     FileControlBlock* fcb = LookupOpenFile(inst, args.file, &error);
     if (!fcb) return error;
+    ChangeScope change(inst);
+    if (!fcb->IsIndex() && change.Take(*fcb) != kOk) return change.Failed();
     return WriteRecord(inst, *fcb, PositionOf(args), args.pointer);
 }
 
@@ -40,6 +44,8 @@ int HandleFreeRecord(EngineInstance& inst, CallArgs& args) {
     int error = kOk;
     FileControlBlock* fcb = LookupOpenFile(inst, args.file, &error);
     if (!fcb) return error;
+    ChangeScope change(inst);
+    if (!fcb->IsIndex() && change.Take(*fcb) != kOk) return change.Failed();
     return ReleaseRecord(inst, *fcb, PositionOf(args));
 }
 

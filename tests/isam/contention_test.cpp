@@ -575,11 +575,14 @@ TEST_F(ContentionTest, ASplitThatFindsItsParentEntryTakenStillTellsTheParent) {
     ASSERT_TRUE(testsupport::WaitUntil([&] { return U32At(Bytes("b.idx"), leaf) != next; }));
     // This process splits the same leaf again and tells the parent first.
     // The other process may still hold the leaf for a moment after its link
-    // is written: waiting for it is bounded only against a hang.
+    // is written: waiting for it is bounded only against a hang. Every call
+    // that changes a file now holds its change lock (undo_log.h), which the
+    // other process holds: this one writes beside it as a writer of an
+    // earlier build would, with the tree's own calls.
     Settings().lockRetries = 180000;
     Settings().lockPauseMs = 1;
     for (std::uint32_t n = 101; n <= 106; ++n) {
-        ASSERT_EQ(InsertIndexKey(1, LongKey(n).data(), n, kAddMiddleSplit), 0);
+        ASSERT_EQ(KeyIndex(*Instance(), *Slot(1)).AddKey(LongKey(n).data(), n, kAddMiddleSplit), 0);
     }
     EXPECT_EQ(Bytes(kStatusLogName).find("Parent-Child branch error"), std::string::npos);
     ASSERT_EQ(LockFileRegion(*Instance(), *Slot(1), rootLock, LockAction::Unlock, LockTarget::Node),

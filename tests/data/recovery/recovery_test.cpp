@@ -1,6 +1,8 @@
 // Workstations killed (SIGKILL) with a data file open for changes: the next
-// open anywhere checks and mends the file by itself, with no rebuild called,
-// while another workstation goes on working. Every workstation is a real
+// change or open anywhere undoes the dead workstation's half-made change in
+// place, with no check and no wait, while another workstation goes on
+// working. A file left by an earlier build (no undo log, no mark) is still
+// checked and mended by the next open. Every workstation is a real
 // process on the real files and byte-range locks; a writer is stopped at a
 // chosen write of its engine (it tells the parent and waits to be killed).
 #include <gtest/gtest.h>
@@ -275,6 +277,20 @@ class RecoveryTest : public testsupport::TempDirTest {
         return after;
     }
 
+    // The files as an earlier build's crash leaves them: no undo logs, and
+    // no mark that the changes were kept whole (header byte 116).
+    static void LeaveAsAnEarlierBuildWould() {
+        for (const char* name : {"test.dat", "test.idx"}) {
+            platform::RemoveFile(MakeDataPath(name) + ".undo");
+            platform::File file;
+            ASSERT_EQ(file.Open(MakeDataPath(name), platform::Access::ReadWrite,
+                                platform::ShareMode::None()),
+                      platform::FileStatus::Ok);
+            const unsigned char none = 0;
+            ASSERT_EQ(file.WriteAt(116, &none, 1), platform::FileStatus::Ok);
+        }
+    }
+
     std::unique_ptr<TestFile> test;
 };
 
@@ -283,8 +299,6 @@ class RecoveryTest : public testsupport::TempDirTest {
 struct KillPoint {
     const char* name;
     long (*killAt)(const std::vector<long>& after);
-    // Whether the check builds the index anew: 1, 0, or -1 where either may be.
-    int rebuilt;
 };
 
 // The add whose writes are the most (a node split), and its middle write.
@@ -298,17 +312,17 @@ long MiddleOfLargestAdd(const std::vector<long>& after) {
 const KillPoint kKillPoints[] = {
     // The 40th add (its writes: the header's ends, the record, then each
     // key): its record under way, its place taken.
-    {"RecordWrite", [](const std::vector<long>& after) { return after[38] + 2; }, -1},
+    {"RecordWrite", [](const std::vector<long>& after) { return after[38] + 2; }},
     // Its record stored, none of its keys in.
-    {"KeysOfARecord", [](const std::vector<long>& after) { return after[38] + 3; }, 1},
-    {"NodeSplit", MiddleOfLargestAdd, -1},
+    {"KeysOfARecord", [](const std::vector<long>& after) { return after[38] + 3; }},
+    {"NodeSplit", MiddleOfLargestAdd},
     // Between two adds: every index agrees, only the flag is left.
-    {"BetweenAdds", [](const std::vector<long>& after) { return after[59] + 1; }, 0},
+    {"BetweenAdds", [](const std::vector<long>& after) { return after[59] + 1; }},
 };
 
 class KillPointTest : public RecoveryTest, public ::testing::WithParamInterface<KillPoint> {};
 
-TEST_P(KillPointTest, TheNextOpenRecoversWhileTheSecondWorkstationWorks) {
+TEST_P(KillPointTest, TheNextOpenMendsAtOnceWhileTheSecondWorkstationWorks) {
     const std::vector<long> after = WritesAfterEachAdd(400);
     ASSERT_EQ(after.size(), 400u);
     const long killAt = GetParam().killAt(after);
@@ -324,13 +338,8 @@ TEST_P(KillPointTest, TheNextOpenRecoversWhileTheSecondWorkstationWorks) {
 
     testsupport::ChildProcess third(Opener(Acked()));
     EXPECT_EQ(third.Wait(), 0);
-    EXPECT_EQ(Recoveries(), 1) << Slurp(VitalLogPath());
-    EXPECT_NE(Slurp(VitalLogPath()).find("test.dat after a workstation stopped"),
-              std::string::npos);
-    if (GetParam().rebuilt >= 0)
-        EXPECT_EQ(Slurp(VitalLogPath()).find("(index rebuilt)") != std::string::npos,
-                  GetParam().rebuilt == 1)
-            << Slurp(VitalLogPath());
+    // The dead writer's record went whole or not at all: no check ran.
+    EXPECT_EQ(Recoveries(), 0) << Slurp(VitalLogPath());
     Round(second, 'a');
     Round(second, 'a');
     second.Tell('q');
@@ -340,11 +349,11 @@ TEST_P(KillPointTest, TheNextOpenRecoversWhileTheSecondWorkstationWorks) {
 }
 
 // The second workstation keeps the file open for changes from before the
-// writer opens it until after the writer is killed, and goes on adding: the
-// dead writer is told from the live one by the engine's writer marks. A third
-// workstation's open waits with the box for a moment when no workstation has
-// the file open, then checks it and finds every record either one stored.
-TEST_P(KillPointTest, AWorkstationThatKeepsTheFileOpenGoesOnAndTheCheckWaitsForIt) {
+// writer opens it until after the writer is killed, and goes on adding: its
+// next change undoes the dead writer's half-made one. A third workstation
+// opens at once while the second still has the file open (no box, no wait,
+// no check) and finds every record either one stored.
+TEST_P(KillPointTest, AWorkstationThatKeepsTheFileOpenGoesOnAndTheNextOpensAtOnce) {
     const std::vector<long> after = WritesAfterEachAdd(400);
     ASSERT_EQ(after.size(), 400u);
     const long killAt = GetParam().killAt(after);
@@ -360,18 +369,12 @@ TEST_P(KillPointTest, AWorkstationThatKeepsTheFileOpenGoesOnAndTheCheckWaitsForI
     Round(second, 'a');
 
     std::set<std::uint32_t> all = Acked();
-    for (std::uint32_t id : HolderIds(3)) all.insert(id);
-    testsupport::ChildProcess third(Opener(all, 0, true));
-    ASSERT_EQ(third.Hear(), 'w');
-    Round(second, 'a');  // the waiting workstation waits for this one
-    Round(second, 'a');
-    EXPECT_EQ(Recoveries(), 0);
-    Round(second, 'c');
+    for (std::uint32_t id : HolderIds(1)) all.insert(id);
+    testsupport::ChildProcess third(Opener(all));
     EXPECT_EQ(third.Wait(), 0);
-    const std::string log = Slurp(VitalLogPath());
-    EXPECT_EQ(Recoveries(), 1) << log;
-    EXPECT_NE(log.find("test.dat after a workstation stopped"), std::string::npos);
-    EXPECT_NE(log.find("(other workstations have it open)"), std::string::npos) << log;
+    EXPECT_EQ(Recoveries(), 0) << Slurp(VitalLogPath());
+    Round(second, 'a');
+    Round(second, 'c');
     Round(second, 'o');
     Round(second, 'a');
     second.Tell('q');
@@ -394,6 +397,7 @@ TEST_F(RecoveryTest, ACheckKilledHalfwayIsDoneAgainByTheNextOpen) {
     writer.Tell();
     ASSERT_EQ(writer.Hear(), 'k');
     writer.Kill();
+    LeaveAsAnEarlierBuildWould();
     const std::set<std::uint32_t> acked = Acked();
     for (long checkKilledAt : {1L, 3L}) {
         testsupport::ChildProcess checker(Opener(acked, checkKilledAt));
@@ -414,6 +418,7 @@ TEST_F(RecoveryTest, TwoWorkstationsOpeningTheDeadFileAtOnceBothOpenAfterOneChec
     writer.Tell();
     ASSERT_EQ(writer.Hear(), 'k');
     writer.Kill();
+    LeaveAsAnEarlierBuildWould();
     const std::set<std::uint32_t> acked = Acked();
     ASSERT_EQ(acked.size(), 300u);
     testsupport::ChildProcess one(Opener(acked));
@@ -431,6 +436,7 @@ TEST_F(RecoveryTest, AnOpenDuringACheckWaitsWithTheBoxAndThenOpens) {
     writer.Tell();
     ASSERT_EQ(writer.Hear(), 'k');
     writer.Kill();
+    LeaveAsAnEarlierBuildWould();
     // A check that holds the file as a check does, until told; it stops
     // then, and the waiting workstation does the check itself.
     testsupport::ChildProcess check([&](testsupport::ChildProcess& self) {
@@ -478,6 +484,7 @@ TEST_F(RecoveryTest, AnAgreeingFileKeepsItsIndexAndAnUnmendableOneIsKeptAndNamed
     writer.Tell();
     ASSERT_EQ(writer.Hear(), 'k');
     writer.Kill();
+    LeaveAsAnEarlierBuildWould();
     const std::string indexBefore = Slurp(MakeDataPath("test.idx"));
     ASSERT_TRUE(Session());
     RecoveryReport report;

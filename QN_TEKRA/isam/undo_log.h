@@ -1,0 +1,206 @@
+#pragma once
+#ifndef TEKRA_ISAM_INTERNAL
+#error "engine-internal header: outside the storage engine include QN_TEKRA/isam/engine.h"
+#endif
+// The undo log of a data or index file: "<file>.undo" beside it. Every engine
+// call that changes a file (a record with its header, a key with its node
+// splits, root split, merge, free chain, the file's extension, a header) is
+// one change: before each write the bytes it replaces go to the log, and
+// when the call ends the log is let go. A writer killed at any instruction
+// leaves a log that still holds its change; the next call that takes the
+// file's change lock (every changing call does, before any other lock of the
+// file) finds it and writes the saved bytes back, so the file is as it was
+// before the dead writer's call began. Only one call changes a file at a
+// time: whoever holds the change lock and finds a held log knows that its
+// writer is gone, whatever the number of writers.
+//
+// Log, little-endian:
+// clang-format off
+// | offset | size | type | field    | meaning                                           |
+// |--------|------|------|----------|---------------------------------------------------|
+// | 0      | 8    | raw  | magic    | "QNUNDO1" and a 0 byte                            |
+// | 8      | 4    | u32  | sequence | the change the entries belong to                  |
+// | 12     | 4    | u32  | state    | 0 let go; 1 held (a change under way, its saved   |
+// |        |      |      |          | bytes here); 2 held elsewhere (this file is in a  |
+// |        |      |      |          | change of several files, whose bytes the first    |
+// |        |      |      |          | file's log keeps: the entry names it)             |
+// | 16     | ...  |      | entries  | one after another, each:                          |
+// | +0     | 4    | u32  | sequence | the change it belongs to                          |
+// | +4     | 4    | u32  | length   | bytes that follow                                 |
+// | +8     | 4    | u32  | position | where they lie in their file                      |
+// | +12    | 4    | u32  | file     | 0 this log's file; n the file the name entry n    |
+// |        |      |      |          | names; 0xFFFFFFFF a name entry (position: n, the  |
+// |        |      |      |          | bytes: the file's path); 0xFFFFFFFE the first     |
+// |        |      |      |          | file of a change held elsewhere (position: its    |
+// |        |      |      |          | log's sequence, the bytes: its path)              |
+// | +16    | 4    | u32  | check    | FNV-1a of the 16 bytes before and the bytes       |
+// | +20    | length | raw | bytes   | the file's bytes before the change wrote them     |
+// clang-format on
+//
+// A change of several files spanning several calls (a record with its keys,
+// `BeginChangeSet`) keeps every file's saved bytes in the first file's log;
+// each other file's log says, before that file's first write, that its
+// change is held there. The first file's log is let go first: that is the
+// moment the change is done. A file whose log points to a first file's log
+// still held with that sequence is mended from it; one that points to a log
+// let go or gone on belongs to a change that was done.
+//
+// An entry whose check fails (its writer was killed while writing it) ends
+// the log: its write to the file had not begun. Entries are written back in
+// reverse order, so the oldest bytes of a range written twice win.
+//
+// Header bytes: only the lead of each header (bytes 0-27: ends, chain,
+// root, first leaf, serial, count) belongs to a change. The rest (change
+// counter, changing-writers bits, update flag, close time) is each open's
+// bookkeeping, written under the header lock, and is never rolled back: a
+// change counter goes only forward.
+//
+// Durable mode (the card and payment files): the log reaches the disk before
+// the first write of the file that it covers, the file's writes before the
+// log is let go, and the letting go before the call answers. A power cut at
+// any moment leaves either the change whole or a log that undoes it; a call
+// that answered is never lost. The fast mode writes in the same order
+// without syncing: a killed process loses nothing and tears nothing, a power
+// cut may lose the last calls.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/os/file.h"
+
+namespace isam {
+
+struct EngineInstance;
+struct FileControlBlock;
+
+enum class UndoState : std::uint32_t { LetGo = 0, Held = 1, HeldElsewhere = 2 };
+
+// One saved stretch of a held log.
+struct UndoEntry {
+    std::uint32_t file = 0;  // 0: the log's own file, n: the file of name entry n
+    std::uint32_t position = 0;
+    std::size_t at = 0;  // of its bytes in the log's image
+    std::size_t length = 0;
+};
+
+class UndoLog {
+  public:
+    // Opens the log of the file `path`, making it when `create`: Ok, NotFound
+    // (no log and not `create`) or the platform's failure.
+    platform::FileStatus Open(const std::string& path, bool create);
+    bool IsOpen() const { return file_.IsOpen(); }
+    int SystemError() const { return file_.SystemError(); }
+    void Close();
+    // The state the file holds (another process may have left it), reading
+    // its sequence; LetGo when it cannot be read.
+    UndoState State();
+    std::uint32_t Sequence() const { return sequence_; }
+    // Starts a change (the log held) when none is under way: 0 or kShortWrite.
+    int Start(bool durable);
+    // Saves `length` bytes `before`, found at `position` of file `file` (0:
+    // the log's own), first starting a change when none is under way. With
+    // `durable` the log is synced before the answer. 0 or kShortWrite.
+    int Save(std::uint32_t file, std::uint32_t position, const std::uint8_t* before,
+             std::size_t length, bool durable);
+    // Names file `file` of the change under way: 0 or kShortWrite.
+    int SaveName(std::uint32_t file, const std::string& path, bool durable);
+    // Says that this file's change is held in the log of `leadPath` under
+    // `leadSequence`: 0 or kShortWrite.
+    int PointTo(const std::string& leadPath, std::uint32_t leadSequence, bool durable);
+    // Whether this process started a change that it has not let go.
+    bool Started() const { return started_; }
+    // Lets the change go (the file holds it whole): 0 or kShortWrite.
+    int LetGo(bool durable);
+    // A held log read whole: its entries of the current sequence, the paths
+    // of its name entries (index n at n, 0 empty) or, held elsewhere, the
+    // first file's path and sequence. kShortRead when it cannot be read.
+    int Read(std::vector<std::uint8_t>* image, std::vector<UndoEntry>* entries,
+             std::vector<std::string>* names, std::string* leadPath,
+             std::uint32_t* leadSequence);
+
+  private:
+    int Append(std::uint32_t file, std::uint32_t position, const std::uint8_t* bytes,
+               std::size_t length, bool durable, UndoState start);
+    int WriteState(UndoState state, bool durable);
+
+    platform::File file_;
+    std::uint32_t sequence_ = 0;
+    bool started_ = false;
+    std::uint64_t end_ = 0;
+    std::vector<std::uint8_t> buffer_;
+};
+
+// The path of the undo log of the file `path`.
+std::string UndoLogPath(const std::string& path);
+
+// ---- changes of a file (the calls that write) -----------------------------
+
+// Starts a change of the file of `fcb` (its host): takes the file's change
+// lock (a file opened shared; waiting like a lock byte), mends a change a
+// dead writer left, and saves what the call's writes replace until
+// `EndChange`. Nests: only the outermost call does anything. A file opened
+// read-only changes nothing: 0 at once. 0, kLockRefused (the lock could not
+// be had), or the failure of the log or of the mend.
+int BeginChange(EngineInstance& inst, FileControlBlock& fcb);
+// Ends the outermost change: the log let go, the change lock freed.
+int EndChange(EngineInstance& inst, FileControlBlock& fcb);
+// Saves the bytes a write of [position, position + length) will replace,
+// when a change of the host is under way (called by every write).
+int SaveBeforeWrite(EngineInstance& inst, FileControlBlock& host, std::uint64_t position,
+                    std::size_t length);
+// At an open for changes, before the header is read: a change that a dead
+// writer left is written back (under the change lock for a shared open).
+// `*mended`: whether one was. 0 or the failure of the lock or the mend.
+int MendAtOpen(EngineInstance& inst, FileControlBlock& host, bool* mended);
+// Closes the host's log with its handle.
+void CloseUndoLog(FileControlBlock& host);
+
+// A change of each file in turn for the life of the object; `Failed()` is the
+// first failure (the files after it were not taken).
+class ChangeScope {
+  public:
+    explicit ChangeScope(EngineInstance& inst) : inst_(inst) {}
+    ~ChangeScope();
+    ChangeScope(const ChangeScope&) = delete;
+    ChangeScope& operator=(const ChangeScope&) = delete;
+    // 0, or the failure of `BeginChange` (kept in `Failed()`).
+    int Take(FileControlBlock& fcb);
+    int Failed() const { return failed_; }
+
+  private:
+    EngineInstance& inst_;
+    std::vector<FileControlBlock*> taken_;
+    int failed_ = 0;
+};
+
+// A change of several files (a record with its keys) spanning several calls:
+// each file taken in the order given (the data file first, as every process
+// does), their saved bytes kept in the first file's log. 0, or the failure
+// of a `BeginChange` (nothing is then taken). Inside a set under way nothing
+// is done (`*started` false): that set covers the change.
+int BeginChangeSet(EngineInstance& inst, const std::vector<FileControlBlock*>& files,
+                   bool* started);
+// Ends the set: every file's writes whole, then the first file's log let go
+// (the change done), the other files' logs, and the change locks.
+int EndChangeSet(EngineInstance& inst);
+
+// A change set for the life of the object, when none is under way.
+class ChangeSetScope {
+  public:
+    explicit ChangeSetScope(EngineInstance& inst) : inst_(inst) {}
+    ~ChangeSetScope();
+    ChangeSetScope(const ChangeSetScope&) = delete;
+    ChangeSetScope& operator=(const ChangeSetScope&) = delete;
+    int Begin(const std::vector<FileControlBlock*>& files);
+
+  private:
+    EngineInstance& inst_;
+    bool started_ = false;
+};
+
+// Counts of the change machinery, for tests: changes mended (by a call or an
+// open) since the process began.
+std::uint64_t ChangesMended();
+
+}  // namespace isam
