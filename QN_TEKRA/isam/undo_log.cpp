@@ -149,8 +149,8 @@ int TakeTarget(EngineInstance& inst, const std::string& path, MendTarget* target
         return kOk;
     }
     target->own = std::make_unique<platform::File>();
-    const platform::FileStatus status = target->own->Open(
-        path, platform::Access::ReadWrite, platform::ShareMode::None());
+    const platform::FileStatus status =
+        target->own->Open(path, platform::Access::ReadWrite, platform::ShareMode::None());
     if (status == platform::FileStatus::SharingViolation) return kMendBusy;
     if (status != platform::FileStatus::Ok) return kCannotOpen;
     if (!TryChangeLock(*target->own)) {
@@ -296,7 +296,7 @@ int SaveRange(EngineInstance& inst, FileControlBlock& host, std::uint64_t positi
     const bool durable = Durable(inst, host);
     if (!host.changeLead)
         return host.Undo().Save(0, static_cast<std::uint32_t>(position), scratch.data(), done,
-                              durable);
+                                durable);
     FileControlBlock& lead = *host.changeLead;
     int rc = lead.Undo().Start(durable);
     if (rc == kOk && !host.changePointed) {
@@ -305,8 +305,8 @@ int SaveRange(EngineInstance& inst, FileControlBlock& host, std::uint64_t positi
         host.changePointed = rc == kOk;
     }
     if (rc == kOk)
-        rc = lead.Undo().Save(host.changeIndex, static_cast<std::uint32_t>(position), scratch.data(),
-                            done, durable);
+        rc = lead.Undo().Save(host.changeIndex, static_cast<std::uint32_t>(position),
+                              scratch.data(), done, durable);
     return rc;
 }
 
@@ -321,9 +321,9 @@ std::string UndoLogPath(const std::string& path) {
 platform::FileStatus UndoLog::Open(const std::string& path, bool create) {
     started_ = false;
     end_ = kLogHeaderSize;
-    const platform::FileStatus status =
-        file_.Open(path, platform::Access::ReadWrite, platform::ShareMode::None(),
-                   create ? platform::Disposition::OpenAlways : platform::Disposition::OpenExisting);
+    const platform::FileStatus status = file_.Open(
+        path, platform::Access::ReadWrite, platform::ShareMode::None(),
+        create ? platform::Disposition::OpenAlways : platform::Disposition::OpenExisting);
     // The sequence goes on from the log's, so that no entry left from an
     // earlier change is taken for one of the next.
     sequence_ = 0;
@@ -395,8 +395,8 @@ int UndoLog::Save(std::uint32_t file, std::uint32_t position, const std::uint8_t
 }
 
 int UndoLog::SaveName(std::uint32_t file, const std::string& path, bool durable) {
-    return Append(kNameEntry, file, reinterpret_cast<const std::uint8_t*>(path.data()),
-                  path.size(), durable, UndoState::Held);
+    return Append(kNameEntry, file, reinterpret_cast<const std::uint8_t*>(path.data()), path.size(),
+                  durable, UndoState::Held);
 }
 
 int UndoLog::PointTo(const std::string& leadPath, std::uint32_t leadSequence, bool durable) {

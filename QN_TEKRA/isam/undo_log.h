@@ -116,8 +116,7 @@ class UndoLog {
     // of its name entries (index n at n, 0 empty) or, held elsewhere, the
     // first file's path and sequence. kShortRead when it cannot be read.
     int Read(std::vector<std::uint8_t>* image, std::vector<UndoEntry>* entries,
-             std::vector<std::string>* names, std::string* leadPath,
-             std::uint32_t* leadSequence);
+             std::vector<std::string>* names, std::string* leadPath, std::uint32_t* leadSequence);
 
   private:
     int Append(std::uint32_t file, std::uint32_t position, const std::uint8_t* bytes,

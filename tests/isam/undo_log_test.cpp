@@ -235,8 +235,8 @@ class UndoLogKillTest : public EngineTest, public ::testing::WithParamInterface<
         after.insert(900);
         const auto asBefore = Holds(before);
         const auto asAfter = Holds(after);
-        EXPECT_TRUE(asBefore || asAfter) << "before: " << asBefore.message()
-                                         << "; after: " << asAfter.message();
+        EXPECT_TRUE(asBefore || asAfter)
+            << "before: " << asBefore.message() << "; after: " << asAfter.message();
         // Another open later finds the files clean: no check asked for.
         ASSERT_EQ(CloseFileNumber(kData), 0);
         ASSERT_EQ(CloseFileNumber(kKeys), 0);
@@ -249,9 +249,8 @@ class UndoLogKillTest : public EngineTest, public ::testing::WithParamInterface<
     std::vector<long> DryRun() {
         MakeFiles();
         EXPECT_EQ(StopEngine(), 0);
-        testsupport::ChildProcess dry([&](testsupport::ChildProcess& self) {
-            return RunWriter(self, Mode(), -1, 0);
-        });
+        testsupport::ChildProcess dry(
+            [&](testsupport::ChildProcess& self) { return RunWriter(self, Mode(), -1, 0); });
         EXPECT_EQ(dry.Wait(), 0);
         std::vector<long> writes;
         long previous = 0;
@@ -276,8 +275,8 @@ TEST_P(UndoLogKillTest, AKillAtEveryWriteOfAChangeLeavesItWholeOrUndone) {
             int largest = -1;
             for (int i = 1; i < kOperations; ++i) {
                 if (script[static_cast<std::size_t>(i)].add != add) continue;
-                if (largest < 0 || writes[static_cast<std::size_t>(i)] >
-                                       writes[static_cast<std::size_t>(largest)])
+                if (largest < 0 ||
+                    writes[static_cast<std::size_t>(i)] > writes[static_cast<std::size_t>(largest)])
                     largest = i;
             }
             steps.push_back(largest);
