@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "QN_TEKRA/isam/engine_internal.h"
+#include "QN_TEKRA/isam/undo_log.h"
 
 namespace isam {
 
@@ -12,6 +13,11 @@ KeyBatch::KeyBatch(EngineInstance& inst, FileControlBlock& host, int lowMember, 
         host.keyBatch || lowMember < 0 || highMember < lowMember) {
         return;
     }
+    // The batch's keys are one change of the file: its change lock is taken
+    // before any lock of the file, as every changing call takes it, so a
+    // batch holding headers never waits for a writer that waits for them.
+    if (BeginChange(inst, host) != kOk) return;
+    changed_ = true;
     lowHeader_ = static_cast<std::uint32_t>(lowMember);
     highHeader_ = static_cast<std::uint32_t>(highMember);
     // The lock bytes count down from the top: the highest number is lowest.
@@ -22,6 +28,11 @@ KeyBatch::KeyBatch(EngineInstance& inst, FileControlBlock& host, int lowMember, 
     host.locksHeld += static_cast<int>(count);
     host.keyBatch = this;
     active_ = true;
+}
+
+KeyBatch::~KeyBatch() {
+    End();
+    if (changed_) EndChange(inst_, host_);
 }
 
 bool KeyBatch::Keep(std::uint32_t n) {

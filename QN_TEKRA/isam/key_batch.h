@@ -9,6 +9,10 @@
 // one system call at the end. Each key is still written as it is alone: its
 // leaf under the leaf's lock, then its member's header under the header lock.
 //
+// The keys of a batch are one change of the file (undo_log.h): its change
+// lock is taken first, waiting as every changing call does, before anything
+// else of the file.
+//
 // A batch never waits while it holds the headers: another process may hold
 // a node and wait for one of them (a split's new node waits for the host's).
 // A node lock it cannot take at once, or a split, ends the batch first, and
@@ -27,7 +31,8 @@ class KeyBatch {
     // index file `host`; when they are not all free at once, or the file is
     // not shared, the batch is not active and the keys go alone.
     KeyBatch(EngineInstance& inst, FileControlBlock& host, int lowMember, int highMember);
-    ~KeyBatch() { End(); }
+    // Ends the batch and the change of the file it took.
+    ~KeyBatch();
     KeyBatch(const KeyBatch&) = delete;
     KeyBatch& operator=(const KeyBatch&) = delete;
 
@@ -47,6 +52,7 @@ class KeyBatch {
     EngineInstance& inst_;
     FileControlBlock& host_;
     bool active_ = false;
+    bool changed_ = false;  // a change of the file taken (undo_log.h)
     std::uint32_t lowHeader_ = 0;
     std::uint32_t highHeader_ = 0;
     std::array<std::uint32_t, kMostKept> kept_{};

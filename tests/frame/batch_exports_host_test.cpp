@@ -475,8 +475,8 @@ TEST_F(BatchExportsHostTest, ARunKilledWithAPostInFlightPostsEachSaleOnce) {
     ::kill(killed.pid, SIGKILL);
     Finish(killed);
 
-    // The card file the killed program held open for changes is checked by
-    // the next open, with no rebuild.
+    // The card file the killed program held open for changes keeps every
+    // change whole: the next open needs no check of the whole file.
     const HostResult rerun = Run("window #3180\nclick 1\nwindow #3244\nclick 1\n",
                                  {{"DoBatchAuthorizations"}, {"ShowPendingAuthDialog", "0"}});
     EXPECT_EQ(rerun.exitCode, 0) << rerun.err;
@@ -484,7 +484,7 @@ TEST_F(BatchExportsHostTest, ARunKilledWithAPostInFlightPostsEachSaleOnce) {
     EXPECT_EQ(posts,
               (std::map<std::string, int>{{"INV61", 1}, {"INV62", 1}, {"INV63", 1}, {"INV64", 1}}));
     EXPECT_EQ(AuthorizedCanadian({61, 62, 63, 64}), (std::vector<std::uint32_t>{61, 62, 64}));
-    EXPECT_NE(Log().find("after a workstation stopped"), std::string::npos) << Log();
+    EXPECT_EQ(Log().find("after a workstation stopped"), std::string::npos) << Log();
     EXPECT_NE(Log().find("LinkedTrans- 63 was sent and no answer was stored: waiting for a check"),
               std::string::npos);
     EXPECT_NE(Record(runs_).find("SENT - MAY BE CHARGED: Ann Holloway"), std::string::npos)
