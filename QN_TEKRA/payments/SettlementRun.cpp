@@ -369,10 +369,14 @@ void SettlementRun::EndProcessing() {
     const std::string held = ledger_.HeldWarnings();
     if (!held.empty()) notices_.Notice(held, std::string(), NoticeIcon::Warning);
     if (gate_) {
-        // Stored when every batch that may have left has its answer read.
+        // Stored when every batch that may have left has an answer for it
+        // read (an answer naming another batch, or none, leaves it unknown;
+        // one held for its figures is stored in the journal).
         bool answered = true;
         for (const LedgerBatch& batch : ledger_.Batches())
-            if (batch.sent != nullptr && batch.sent->mayHaveLeft && !batch.answer) answered = false;
+            if (batch.sent != nullptr && batch.sent->mayHaveLeft &&
+                (!batch.answer || (batch.answer->kind == kBatchNoResult && !batch.held)))
+                answered = false;
         if (answered)
             gate_->Stored();
         else
