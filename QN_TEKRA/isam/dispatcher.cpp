@@ -277,7 +277,10 @@ int DispatchRawFunction(std::uint16_t function, std::int16_t file, void* pointer
         args.length = lengthSlot;
         args.integer = (entry->slots & kSlotInteger) ? integer : 0;
         if (function & kFunctionIsamError) inst->isamError = 0;
-        rc = entry->handler(*inst, args);
+        // A dead writer's half-made change of the file is mended before
+        // anything of it is read.
+        rc = (entry->slots & kSlotFile) ? MendBeforeRead(*inst, args.file) : kOk;
+        if (rc == kOk) rc = entry->handler(*inst, args);
         answerZero = args.answerZero;
     }
     inst->eng_errcode = static_cast<std::int16_t>(rc);

@@ -151,6 +151,13 @@ void SetWriteFault(std::function<void()> fault);
 // Runs the write fault, where a write of the engine's own (its undo log's)
 // stands for a write of the file.
 void RunWriteFault();
+// A byte of a shared file's headers as its head view shows it (no system
+// call), or -1 when the file has no view (not shared, its handle closed, a
+// network file system).
+int PeekHeadByte(FileControlBlock& host, std::uint64_t position);
+// Stores a byte of a shared file's headers through its head view (one store,
+// no system call); false when the file has no view that takes stores.
+bool StoreHeadByte(FileControlBlock& host, std::uint64_t position, std::uint8_t value);
 // Reads bytes of a shared file's headers (the first kHeadViewSize bytes, up
 // to the end of the last member's header): from the file's head view where
 // the file system gives one, which shows every process's writes without a

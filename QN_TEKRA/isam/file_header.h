@@ -61,6 +61,10 @@
 // |        |      |      |                  | (undo_log.h), so a flag left by a dead writer      |
 // |        |      |      |                  | needs no check once the log is mended; 0 with the  |
 // |        |      |      |                  | flag cleared                                       |
+// |        |      |      |                  | host header byte 117 'C': a change of a shared     |
+// |        |      |      |                  | file is under way (or its writer died in it): a    |
+// |        |      |      |                  | reader that finds the change lock free mends it    |
+// |        |      |      |                  | first (undo_log.h); 0 otherwise                    |
 // clang-format on
 #include <array>
 #include <cstdint>
@@ -91,6 +95,8 @@ constexpr int kChangingWritersSize = 8;
 constexpr std::uint8_t kUpdateFlagCompacted = 'c';
 constexpr int kUndoMarkOffset = 116;
 constexpr std::uint8_t kUndoMark = 'U';
+constexpr int kChangeUnderWayOffset = 117;
+constexpr std::uint8_t kChangeUnderWay = 'C';
 
 enum FileType : std::uint16_t { kFixedDataFile = 0, kIndexFile = 1, kVariableDataFile = 2 };
 

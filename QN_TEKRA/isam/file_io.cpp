@@ -390,6 +390,22 @@ bool StoredInHeadView(FileControlBlock& fcb, std::uint64_t position, const void*
 
 }  // namespace
 
+int PeekHeadByte(FileControlBlock& host, std::uint64_t position) {
+    if (!host.IsShared() || !host.handle || !host.handle->IsOpen()) return -1;
+    std::uint64_t headers = 0;
+    const platform::MappedHead* view = HeadView(host, &headers);
+    std::uint8_t byte = 0;
+    if (!view || position >= headers || !view->CopyOut(position, &byte, 1)) return -1;
+    return byte;
+}
+
+bool StoreHeadByte(FileControlBlock& host, std::uint64_t position, std::uint8_t value) {
+    if (!host.IsShared() || !host.handle || !host.handle->IsOpen()) return false;
+    std::uint64_t headers = 0;
+    platform::MappedHead* view = HeadView(host, &headers);
+    return view && view->Writable() && position < headers && view->StoreWord(position, &value, 1);
+}
+
 int WriteAtPosition(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t position,
                     const void* buffer, std::size_t length) {
     if (length > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {

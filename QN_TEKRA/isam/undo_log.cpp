@@ -504,6 +504,8 @@ int BeginChange(EngineInstance& inst, FileControlBlock& fcb) {
     // A file opened exclusively was mended at its open: nobody else writes it.
     if (rc == kOk && host.IsShared()) {
         rc = TakeAndMend(inst, host, true);
+        // Readers see the change under way before its first write.
+        if (rc == kOk) StoreHeadByte(host, kChangeUnderWayOffset, kChangeUnderWay);
     } else if (rc == kOk && OpenLog(host, true) != platform::FileStatus::Ok) {
         inst.systemError = host.Undo().SystemError();
         rc = kCannotOpen;
@@ -524,7 +526,35 @@ int EndChange(EngineInstance& inst, FileControlBlock& fcb) {
         // next change undoes what may be half there.
         if (rc == kOk) rc = host.Undo().LetGo(Durable(inst, host));
     }
-    if (host.IsShared()) FreeChangeLock(host);
+    if (host.IsShared()) {
+        // A log left held keeps the mark: the next reader or writer mends it.
+        if (rc == kOk) StoreHeadByte(host, kChangeUnderWayOffset, 0);
+        FreeChangeLock(host);
+    }
+    return rc;
+}
+
+int MendBeforeRead(EngineInstance& inst, int file) {
+    if (!inst.started || file < 0 || file >= inst.slotCount) return kOk;
+    FileControlBlock* fcb = inst.slots[static_cast<std::size_t>(file)].get();
+    if (!fcb || !fcb->IsOpen()) return kOk;
+    FileControlBlock& host = *fcb->Host();
+    // Only a mark in the head view costs a system call: the common read
+    // finds none and goes on.
+    if (host.IsReadOnly() || host.changeDepth > 0 ||
+        PeekHeadByte(host, kChangeUnderWayOffset) != kChangeUnderWay) {
+        return kOk;
+    }
+    // A live writer holds the lock in its change: the read goes on as it
+    // always did beside a writer. A free lock with the mark is a dead one's.
+    if (!TryChangeLock(*host.handle)) return kOk;
+    ++host.locksHeld;
+    ++host.changeDepth;  // the mend writes this file through this open
+    int rc = OpenLog(host, true) == platform::FileStatus::Ok ? MendHost(inst, host) : kOk;
+    --host.changeDepth;
+    if (rc == kMendBusy) rc = kOk;  // a file of its change is taken: its writer mends
+    if (rc == kOk) StoreHeadByte(host, kChangeUnderWayOffset, 0);
+    FreeChangeLock(host);
     return rc;
 }
 
@@ -556,7 +586,13 @@ int MendAtOpen(EngineInstance& inst, FileControlBlock& host, bool* mended) {
     const int rc = TakeAndMend(inst, host, false);
     --host.changeDepth;
     if (rc != kOk) return rc;
-    if (host.IsShared()) FreeChangeLock(host);
+    if (host.IsShared()) {
+        // Under the change lock no writer is in a change: a mark of one is
+        // a dead writer's, whose change was mended above.
+        if (PeekHeadByte(host, kChangeUnderWayOffset) == kChangeUnderWay)
+            StoreHeadByte(host, kChangeUnderWayOffset, 0);
+        FreeChangeLock(host);
+    }
     *mended = g_mended.load() != before;
     return kOk;
 }

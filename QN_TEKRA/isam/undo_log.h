@@ -148,6 +148,12 @@ int EndChange(EngineInstance& inst, FileControlBlock& fcb);
 // when a change of the host is under way (called by every write).
 int SaveBeforeWrite(EngineInstance& inst, FileControlBlock& host, std::uint64_t position,
                     std::size_t length);
+// Before a call on the open file `file` that reads it: when the file's head
+// view shows a change under way and nobody holds its change lock, the change
+// is a dead writer's, and it is mended first, so that no read sees half of
+// it. A live writer's change is read beside as ever. Costs no system call
+// when no change is under way. 0 or the failure of the mend.
+int MendBeforeRead(EngineInstance& inst, int file);
 // At an open for changes, before the header is read: a change that a dead
 // writer left is written back (under the change lock for a shared open).
 // `*mended`: whether one was. 0 or the failure of the lock or the mend.

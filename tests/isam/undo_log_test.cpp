@@ -1,7 +1,7 @@
 // Writers killed (SIGKILL) at every write of a change of a record with its
 // key (a data file and an index file, in small nodes so that adds split and
-// deletes merge): the next change, or the next open, undoes the dead
-// writer's half-made change in place. A workstation that kept the files
+// deletes merge): the next read, change, or open undoes the dead writer's
+// half-made change in place. A workstation that kept the files
 // open throughout goes on at once (it never pauses for a lock), finds every
 // record a writer reported done, no half of the one under way, and an index
 // that walks whole; a later open is never refused for a check.
@@ -223,14 +223,26 @@ class UndoLogKillTest : public EngineTest, public ::testing::WithParamInterface<
         const int done = static_cast<int>(ReadSteps(kAcked).size());
         ASSERT_EQ(done, step) << "steps acknowledged";
         if (!shared) ASSERT_EQ(OpenFiles(kModeExclusive), 0) << "the open was refused";
+        std::set<std::uint32_t> before = LiveAfter(step);
+        std::set<std::uint32_t> after = LiveAfter(step + 1);
+        if (shared) {
+            // The workstation that kept the files open reads before any
+            // change of its own: it never sees half of the dead one's.
+            FirstPauseProbe clock;
+            platform::SetClock(&clock);
+            const auto readBefore = Holds(before);
+            const auto readAfter = Holds(after);
+            platform::SetClock(nullptr);
+            EXPECT_TRUE(readBefore || readAfter)
+                << "read: before: " << readBefore.message() << "; after: " << readAfter.message();
+            EXPECT_EQ(clock.pauses, 0) << "a read waited";
+        }
         // The next change goes on at once: no lock pause.
         FirstPauseProbe clock;
         platform::SetClock(&clock);
         ASSERT_EQ(Apply({true, 900}), 0);
         platform::SetClock(nullptr);
         EXPECT_EQ(clock.pauses, 0) << "the next change waited";
-        std::set<std::uint32_t> before = LiveAfter(step);
-        std::set<std::uint32_t> after = LiveAfter(step + 1);
         before.insert(900);
         after.insert(900);
         const auto asBefore = Holds(before);
