@@ -1,22 +1,25 @@
 // Generated histories: a seeded generator draws short histories of money
 // exports (silent sales of a card on file, refunds of any earlier
 // transaction, voids, deletes, the host calling an export again) spread
-// over the programs of a workstation's day, with a fault drawn for the
-// processor's posts (the line cut before the request is taken, the answer
-// lost, the program killed while the processor holds its answer, an answer
-// naming another request, a decline, a part approved). Each history runs
+// over the programs of the front desk's workstations, some of them running
+// at once, with a fault drawn for the processor's posts (the line cut
+// before the request is taken, the answer lost, the programs killed while
+// the processor holds its answer, an answer naming another request, a
+// decline, a part approved of a sale or of a refund). Each history runs
 // through tekra-host against the processor peer, and then the peer's own
-// ledger is held against the books (`Breaches`) and against what each
-// refund takes back: each credit only once, and only for a charge the
-// processor took and holds.
+// ledger is held against the books (`Breaches`, with what the outbox holds
+// as unknown), against what the host was told, and against what each
+// refund takes back: a credit only for a charge the processor took and did
+// not void, and no more than it charged.
 //
 // One peer serves a whole block of histories: it starts over with each
 // history's script, its ledger and transcript emptied, and the data folder
 // and the workstation's stores are put back as they were made. A failing
 // history prints its seed and the shortest history found that still fails
-// (steps and faults dropped while it fails). TEKRA_HISTORIES=<n> runs n
+// (steps and faults dropped while it fails); programs that ran at once may
+// meet in another order when it runs again. TEKRA_HISTORIES=<n> runs n
 // histories a block instead of the default; TEKRA_HISTORY_SEED=<seed> runs
-// that one history alone.
+// that one history alone, drawn or not.
 //
 // A breach known today and not mended is kept out of the default draw by
 // `kPendingMends` with its reason, printed by each block.
@@ -99,6 +102,7 @@ struct History {
     std::uint32_t seed = 0;
     std::vector<Step> steps;
     std::map<int, Fault> faults;  // the processor's post number (from 1) -> its fault
+    std::set<int> alongside;      // programs started with the one before, both running at once
 };
 
 std::string Describe(const History& h) {
@@ -106,7 +110,11 @@ std::string Describe(const History& h) {
     text << "history of seed " << h.seed << ":";
     int run = -1;
     for (const Step& s : h.steps) {
-        if (s.run != run) text << "\n  program " << (run = s.run) + 1 << ":";
+        if (s.run != run) {
+            text << "\n  program " << (run = s.run) + 1;
+            if (h.alongside.count(run) != 0) text << " (with program " << run << ")";
+            text << ":";
+        }
         text << "\n    " << (s.again ? "again: " : "") << Name(s.op) << " " << s.id;
         if (s.op == Op::kSale || s.op == Op::kRefund) text << " of " << s.cents << " cents";
         if (s.op != Op::kSale)
@@ -171,6 +179,11 @@ History Generate(std::uint32_t seed) {
     for (int post = 1; post <= length + 1; ++post)
         if (draw.Chance(30))
             h.faults[post] = kFaults[draw.Below(static_cast<int>(std::size(kFaults)))];
+    // Which programs run at once: a draw of its own, so that a seed's
+    // steps and faults stay what they were without it.
+    Draw together(seed ^ 0x9E3779B9u);
+    for (int program = 1; program <= run; ++program)
+        if (together.Chance(40)) h.alongside.insert(program);
     return h;
 }
 
@@ -208,7 +221,7 @@ const PendingMend kPendingMends[] = {
     {"a sale whose refund the processor credited is voided afterwards: the charge is gone and "
      "the credit stays (the sale reads as authorized once its refund is credited, and the "
      "table lets it be voided)",
-     VoidsARefundedSale, 30},
+     VoidsARefundedSale, 680},
     {"a refund the processor approves in part (\"10\") is stored nowhere and the host is told "
      "0 while the processor holds the credit; the reversal tried names the charge",
      PartOfARefund, 474},
@@ -347,6 +360,35 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
         return static_cast<std::size_t>(std::count(transcript.begin(), transcript.end(), '\n'));
     }
 
+    // What the host was told of each sale and refund of the steps [from,
+    // to) that a program ran: 0 is "nothing moved", and a delete's 1
+    // "gone". An amount once told stands (a call again of a sale that
+    // exists is refused with 0); a 0 after a "may be" (-1) is the host's
+    // word from then on.
+    static void NoteWords(const History& h, std::size_t from, std::size_t to,
+                          const std::string& out, std::map<std::uint32_t, std::string>& word,
+                          std::map<std::uint32_t, bool>& toldNothing) {
+        std::map<std::string, int> nth;
+        for (std::size_t i = from; i < to; ++i) {
+            const Step& s = h.steps[i];
+            const std::string name = Call(s)[0];
+            const std::string result = ResultOf(out, name, ++nth[name]);
+            if (result.empty()) continue;
+            std::string& said = word[s.id];
+            if ((s.op == Op::kSale || s.op == Op::kRefund) &&
+                (said.empty() || said == "0" || said == "-1")) {
+                said = result;
+                toldNothing[s.id] = result == "0";
+            }
+            // A deleted transaction's id is free: a sale under it again is
+            // a new one.
+            if (s.op == Op::kDelete && result == "1") {
+                toldNothing[s.target] = true;
+                word.erase(s.target);
+            }
+        }
+    }
+
     // Runs the history; the breaches found (none: it holds).
     std::vector<std::string> RunHistory(const History& h, std::string* seen) {
         Reset(h);
@@ -357,69 +399,73 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
             if (fault == Fault::kKill) kills.insert(post);
         std::vector<std::string> breaches;
         for (std::size_t from = 0; from < h.steps.size();) {
+            // The programs that run at once: each its steps, started together.
+            struct Program {
+                std::size_t from = 0, to = 0;
+                std::vector<std::vector<std::string>> calls;
+                testsupport::RunningHost host;
+                bool killed = false;
+            };
+            std::vector<Program> programs;
             std::size_t to = from;
-            std::vector<std::vector<std::string>> calls;
-            while (to < h.steps.size() && h.steps[to].run == h.steps[from].run)
-                calls.push_back(Call(h.steps[to++]));
+            do {
+                Program p;
+                p.from = to;
+                while (to < h.steps.size() && h.steps[to].run == h.steps[p.from].run)
+                    p.calls.push_back(Call(h.steps[to++]));
+                p.to = to;
+                programs.push_back(p);
+            } while (to < h.steps.size() && h.alongside.count(h.steps[to].run) != 0);
             // A kill whose post went by in an earlier program is spent.
             const std::size_t postsBefore = Posts();
             std::erase_if(kills, [&](int post) { return post <= static_cast<int>(postsBefore); });
-            const testsupport::RunningHost host = Start("", calls);
-            // The program is killed once the processor holds a post it is
-            // to be killed at; else it ends by itself.
-            bool killed = false;
-            if (!kills.empty())
-                EXPECT_TRUE(testsupport::WaitUntil([&] {
-                    siginfo_t info{};
-                    if (::waitid(P_PID, static_cast<id_t>(host.pid), &info,
-                                 WEXITED | WNOHANG | WNOWAIT) == 0 &&
-                        info.si_pid != 0)
-                        return true;
-                    if (Posts() >= static_cast<std::size_t>(*kills.begin())) {
-                        kills.erase(kills.begin());
-                        ::kill(host.pid, SIGKILL);
-                        killed = true;
-                        return true;
-                    }
+            for (Program& p : programs) p.host = Start("", p.calls);
+            // The programs are killed once the processor holds a post they
+            // are to be killed at; else they end by themselves.
+            auto running = [&](const Program& p) {
+                siginfo_t info{};
+                return !(::waitid(P_PID, static_cast<id_t>(p.host.pid), &info,
+                                  WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                         info.si_pid != 0);
+            };
+            while (!kills.empty()) {
+                const std::size_t post = static_cast<std::size_t>(*kills.begin());
+                const bool reached = testsupport::WaitUntil([&] {
+                    if (Posts() >= post) return true;
+                    bool any = false;
+                    for (const Program& p : programs) any = any || running(p);
+                    if (!any) return true;
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
                     return false;
-                }));
-            const HostResult r = Finish(host);
-            if (!killed && r.exitCode != 0)
-                breaches.push_back("program " + std::to_string(h.steps[from].run + 1) +
-                                   " ended with " + std::to_string(r.exitCode) + ": " +
-                                   r.err.substr(0, 300));
-            // What the host was told of each sale and refund: 0 is
-            // "nothing moved", and a delete's 1 "gone". An amount once told
-            // stands (a call again of a sale that exists is refused with 0);
-            // a 0 after a "may be" (-1) is the host's word from then on.
-            std::map<std::string, int> nth;
-            for (std::size_t i = from; i < to; ++i) {
-                const Step& s = h.steps[i];
-                const std::string name = Call(s)[0];
-                const std::string result = ResultOf(r.out, name, ++nth[name]);
-                if (result.empty()) continue;
-                std::string& said = word[s.id];
-                if ((s.op == Op::kSale || s.op == Op::kRefund) &&
-                    (said.empty() || said == "0" || said == "-1")) {
-                    said = result;
-                    toldNothing[s.id] = result == "0";
-                }
-                // A deleted transaction's id is free: a sale under it
-                // again is a new one.
-                if (s.op == Op::kDelete && result == "1") {
-                    toldNothing[s.target] = true;
-                    word.erase(s.target);
-                }
+                });
+                if (!reached || Posts() < post) break;  // all ended first
+                // Which program holds the post is not known: every one
+                // still running is killed (a held post waits for its
+                // program to go).
+                kills.erase(kills.begin());
+                for (Program& p : programs)
+                    if (running(p)) {
+                        ::kill(p.host.pid, SIGKILL);
+                        p.killed = true;
+                    }
             }
-            if (seen != nullptr) {
-                *seen += "\nprogram " + std::to_string(h.steps[from].run + 1) +
-                         (killed ? " (killed):" : ":");
-                for (const std::string& text : {r.out, r.err}) {
-                    std::istringstream lines(text);
-                    for (std::string line; std::getline(lines, line);)
-                        if (line.rfind("box: ", 0) == 0 || line.find(") = ") != std::string::npos)
-                            *seen += "\n  " + line.substr(0, 240);
+            for (Program& p : programs) {
+                const HostResult r = Finish(p.host);
+                const int program = h.steps[p.from].run + 1;
+                if (!p.killed && r.exitCode != 0)
+                    breaches.push_back("program " + std::to_string(program) + " ended with " +
+                                       std::to_string(r.exitCode) + ": " + r.err.substr(0, 300));
+                NoteWords(h, p.from, p.to, r.out, word, toldNothing);
+                if (seen != nullptr) {
+                    *seen +=
+                        "\nprogram " + std::to_string(program) + (p.killed ? " (killed):" : ":");
+                    for (const std::string& text : {r.out, r.err}) {
+                        std::istringstream lines(text);
+                        for (std::string line; std::getline(lines, line);)
+                            if (line.rfind("box: ", 0) == 0 ||
+                                line.find(") = ") != std::string::npos)
+                                *seen += "\n  " + line.substr(0, 240);
+                    }
                 }
             }
             from = to;
