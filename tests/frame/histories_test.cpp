@@ -19,7 +19,7 @@
 // (steps and faults dropped while it fails); programs that ran at once may
 // meet in another order when it runs again. TEKRA_HISTORIES=<n> runs n
 // histories a block instead of the default; TEKRA_HISTORY_SEED=<seed> runs
-// that one history alone, drawn or not.
+// that one history alone, drawn or not, and shows how it ran.
 //
 // A breach known today and not mended is kept out of the default draw by
 // `kPendingMends` with its reason, printed by each block.
@@ -47,13 +47,19 @@
 namespace frametest {
 namespace {
 
-enum class Op { kSale, kRefund, kVoid, kDelete };
+// A queued sale is the batch authorization's (CreateBatchAuthorization),
+// charged by a batch run (DoBatchAuthorizations).
+enum class Op { kSale, kQueue, kBatch, kRefund, kVoid, kDelete };
 enum class Fault { kNone, kCut, kLost, kKill, kOther, kDecline, kPartial, kPartialCredit };
 
 const char* Name(Op op) {
     switch (op) {
         case Op::kSale:
             return "sale";
+        case Op::kQueue:
+            return "queued sale";
+        case Op::kBatch:
+            return "batch run";
         case Op::kRefund:
             return "refund";
         case Op::kVoid:
@@ -98,6 +104,14 @@ struct Step {
     bool again = false;
 };
 
+// The operations that make a transaction of their own.
+bool Makes(Op op) {
+    return op == Op::kSale || op == Op::kQueue || op == Op::kRefund;
+}
+bool Charges(Op op) {
+    return op == Op::kSale || op == Op::kQueue;
+}
+
 struct History {
     std::uint32_t seed = 0;
     std::vector<Step> steps;
@@ -115,9 +129,11 @@ std::string Describe(const History& h) {
             if (h.alongside.count(run) != 0) text << " (with program " << run << ")";
             text << ":";
         }
-        text << "\n    " << (s.again ? "again: " : "") << Name(s.op) << " " << s.id;
-        if (s.op == Op::kSale || s.op == Op::kRefund) text << " of " << s.cents << " cents";
-        if (s.op != Op::kSale)
+        text << "\n    " << (s.again ? "again: " : "") << Name(s.op);
+        if (s.op == Op::kBatch) continue;
+        text << " " << s.id;
+        if (Makes(s.op)) text << " of " << s.cents << " cents";
+        if (s.op == Op::kRefund || s.op == Op::kVoid || s.op == Op::kDelete)
             text << " (" << (s.op == Op::kRefund ? "of " : "") << s.target << ")";
     }
     for (const auto& [post, fault] : h.faults) text << "\n  post " << post << ": " << Name(fault);
@@ -159,19 +175,22 @@ History Generate(std::uint32_t seed) {
             s.run = run;
             s.again = true;
         } else {
-            s.op = made.empty() || pick < 45 ? Op::kSale
-                   : pick < 72               ? Op::kRefund
-                   : pick < 88               ? Op::kVoid
-                                             : Op::kDelete;
+            s.op = pick < 36      ? Op::kSale
+                   : pick < 46    ? Op::kQueue
+                   : pick < 54    ? Op::kBatch
+                   : made.empty() ? Op::kSale
+                   : pick < 74    ? Op::kRefund
+                   : pick < 88    ? Op::kVoid
+                                  : Op::kDelete;
             s.id = 1000 + static_cast<std::uint32_t>(i);
-            if (s.op == Op::kSale) s.cents = 2000 + 37 * i;
+            if (Charges(s.op)) s.cents = 2000 + 37 * i;
             if (s.op == Op::kRefund) s.cents = 100 + 7 * i;
-            if (s.op != Op::kSale)
+            if (s.op == Op::kRefund || s.op == Op::kVoid || s.op == Op::kDelete)
                 s.target =
                     made[static_cast<std::size_t>(draw.Below(static_cast<int>(made.size())))]->id;
         }
         h.steps.push_back(s);
-        if (!s.again && (s.op == Op::kSale || s.op == Op::kRefund)) made.push_back(&h.steps.back());
+        if (!s.again && Makes(s.op)) made.push_back(&h.steps.back());
     }
     static constexpr Fault kFaults[] = {Fault::kCut,          Fault::kLost,    Fault::kKill,
                                         Fault::kOther,        Fault::kDecline, Fault::kPartial,
@@ -227,7 +246,7 @@ const PendingMend kPendingMends[] = {
      PartOfARefund, 474},
     {"a United States refund the processor credited is deleted from the books with no void "
      "sent (DeleteCCTrans takes it for an off-line transaction and removes it)",
-     DeletesARefund, 1},
+     DeletesARefund, 4491},
 };
 
 bool Pending(const History& h) {
@@ -332,6 +351,19 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
                     "800",
                     "Ann Holloway",
                     "ignored"};
+            case Op::kQueue:
+                return {
+                    "CreateBatchAuthorization",
+                    id,
+                    std::to_string(s.cents),
+                    "ANN\nHOLLOWAY\n************1111\n1229\n60601\nCD\n@\n00\nX\n\nAnn Holloway\n",
+                    "HOL01",
+                    "59999",
+                    "800",
+                    "Ann Holloway",
+                    "0"};
+            case Op::kBatch:
+                return {"DoBatchAuthorizations"};
             case Op::kRefund:
                 return {"CreateRefund",
                         id,
@@ -510,7 +542,7 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
                 if (!s.again && s.id == refund->target) charge = &s;
             const std::string what = "credit of refund " + std::to_string(refund->id) + " (" +
                                      std::to_string(credit.asked) + " cents) for ";
-            if (charge == nullptr || charge->op != Op::kSale) {
+            if (charge == nullptr || !Charges(charge->op)) {
                 breaches.push_back(
                     what + "a transaction that is no charge: " + std::to_string(refund->target));
                 continue;
@@ -597,6 +629,9 @@ TEST_P(HistoriesTest, TheLedgerAndTheBooksAgree) {
         const History h = Generate(seed);
         std::string seen;
         const std::vector<std::string> breaches = RunHistory(h, &seen);
+        // One history asked for by its seed is shown as it ran.
+        if (std::getenv("TEKRA_HISTORY_SEED") != nullptr)
+            std::printf("%s%s\n", Describe(h).c_str(), seen.c_str());
         if (breaches.empty()) continue;
         std::string found;
         for (const std::string& b : breaches) found += "\n  " + b;
