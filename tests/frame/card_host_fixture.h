@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "platform/devices/comports.h"
+#include "platform/os/clock.h"
 #include "platform/os/registry.h"
 #include "platform/printing/printing.h"
 #include "tests/support/card_scan.h"
@@ -305,6 +307,35 @@ class CardHostFixture : public testsupport::TempDirTest {
             .Merchant(59999);
         return sale;
     }
+
+#ifdef TEKRA_ACCESS_CODE_PROGRAM  // the suites given support's command
+    // Support's access code for the practice, as the user types it: support
+    // makes its master key and the practice's key, the installer installs
+    // that key here, and support issues the number for this hour.
+    std::string SupportCode() {
+        const auto tool = [&](const std::vector<std::string>& args) {
+            const HostResult r = testsupport::RunProgram(scratch_, TEKRA_ACCESS_CODE_PROGRAM, args);
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            return r.out;
+        };
+        const std::string master = PathOf("master.key"), practice = PathOf("practice.key");
+        tool({"new-master", master});
+        tool({"practice-key", master, kSupportVelmorId, practice});
+        tool({"install", practice});
+        const std::tm local = platform::LocalTime(std::time(nullptr));
+        char date[32], hour[8];
+        std::snprintf(date, sizeof date, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1,
+                      local.tm_mday);
+        std::snprintf(hour, sizeof hour, "%02d", local.tm_hour);
+        return SupportGate(tool({"issue", master, kSupportVelmorId, date, hour}).substr(0, 12));
+    }
+#endif
+    // The access code dialog answered with `number`.
+    static std::string SupportGate(const std::string& number) {
+        return std::string("window #3250\ntype 3021 \"") + kSupportVelmorId + "\"\ntype 3009 \"" +
+               number + "\"\nclick 1\n";
+    }
+    static constexpr char kSupportVelmorId[] = "31415926";
 
     testsupport::HostScratch scratch_;
     int runs_ = 0;

@@ -244,6 +244,86 @@ TEST_F(PendingAuthHostTest, AnUnansweredDialogSaleWaitsForTheOperatorsWord) {
     EXPECT_TRUE(testsupport::HoldsNoCardNumber(Log()));
 }
 
+// A folder whose journals are refused (its identity deleted while they
+// stand) sends nothing on their word until support's reset, which only the
+// support access code opens: the journals are kept aside as they were and
+// written again with every line held, so the next runs send nothing a line
+// spoke for (a batch post, a dialog sale whose answer was lost) and the
+// operator decides.
+TEST_F(PendingAuthHostTest, SupportsResetTakesARefusedFolderBackWithEverySaleHeld) {
+    testsupport::ProcessorPeer processor(
+        Folder("https"), R"({"code": "00", "approval": "HT0011", "text": "APPROVED",)"
+                         R"( "posts": [{"answer": "close"}, {"answer": "close"},)"
+                         R"( {"answer": "ok"}, {"answer": "ok"}]})");
+    ASSERT_TRUE(processor.Ready());
+    UseProcessor(processor);
+    Initialise();
+    const HostResult sale = Run(KeyCard() +
+                                    "click 3003\nwindow box\nanswer ok\nwindow box\n"
+                                    "answer ok\n",
+                                {Sale("7301", "1250")});
+    ASSERT_EQ(ResultOf(sale.out, "DoAuthorization"), "-1") << sale.out << sale.err;
+    EXPECT_EQ(sale.err.find("failure:"), std::string::npos) << sale.err;
+    Write([] { AddQueued(7302, 1300); });
+    const std::vector<std::string> batch{"DoBatchAuthorizations"};
+    const HostResult posted = Run("window box\nanswer ok\nwindow #3180\nclick 1\n", {batch});
+    ASSERT_EQ(Requests(processor).size(), 2u) << posted.err;
+    EXPECT_EQ(posted.err.find("failure:"), std::string::npos) << posted.err;
+    const auto resetCopies = [&] {
+        int n = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(Data()))
+            n += entry.path().extension() == ".reset";
+        return n;
+    };
+
+    ASSERT_TRUE(std::filesystem::remove(Data() + "/DataFolder.id"));
+    const HostResult refused = Run("window box\nanswer ok\n", {batch});
+    EXPECT_EQ(ResultOf(refused.out, "DoBatchAuthorizations"), "0") << refused.out;
+    EXPECT_NE(refused.err.find("Nothing was changed or sent"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.err.find("failure:"), std::string::npos) << refused.err;
+    // No code, or a wrong one: nothing is reset.
+    for (const std::string& code :
+         {std::string("window #3250\nclick 2\n"),
+          SupportGate("000000000000") + "window box\nanswer ok\nwindow #3250\nclick 2\n"}) {
+        const HostResult r = Run(code, {{"TekraSupportResetJournals"}});
+        EXPECT_EQ(ResultOf(r.out, "TekraSupportResetJournals"), "0") << r.out << r.err;
+        EXPECT_EQ(r.err.find("failure:"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(resetCopies(), 0);
+    EXPECT_FALSE(std::filesystem::exists(Data() + "/DataFolder.id"));
+    EXPECT_EQ(Requests(processor).size(), 2u);
+
+    const HostResult reset =
+        Run(SupportCode() + "window box\nanswer ok\n", {{"TekraSupportResetJournals"}});
+    EXPECT_EQ(ResultOf(reset.out, "TekraSupportResetJournals"), "1") << reset.out << reset.err;
+    EXPECT_NE(reset.err.find("The journals of the data folder were reset"), std::string::npos)
+        << reset.err;
+    EXPECT_EQ(reset.err.find("failure:"), std::string::npos) << reset.err;
+    EXPECT_GE(resetCopies(), 1);
+    EXPECT_NE(Log().find("Support's reset of the journals of"), std::string::npos);
+    // The dialog sale's line reads unknown; its retry and the batch run send
+    // nothing.
+    const HostResult retry = Run("window box\nanswer ok\n", {Sale("7301", "1250")});
+    EXPECT_EQ(ResultOf(retry.out, "DoAuthorization"), "-1") << retry.out << retry.err;
+    EXPECT_EQ(retry.err.find("failure:"), std::string::npos) << retry.err;
+    const HostResult after = Run("window #3180\nclick 1\n", {batch});
+    EXPECT_EQ(after.err.find("failure:"), std::string::npos) << after.err;
+    EXPECT_NE(after.err.find("were not sent again"), std::string::npos) << after.err;
+    EXPECT_EQ(Requests(processor).size(), 2u);
+    EXPECT_FALSE(Read(7301).authorized);
+    EXPECT_FALSE(Read(7302).authorized);
+
+    // The operator's word, after asking the bank: each is sent once.
+    const HostResult again =
+        Run("window #3244\nclick 3173\nwindow box\nanswer yes\nwindow #3180\nclick 1\n",
+            {{"ShowPendingAuthDialog", "0"}});
+    EXPECT_EQ(again.err.find("failure:"), std::string::npos) << again.err;
+    EXPECT_EQ(Requests(processor).size(), 4u);
+    for (std::uint32_t linked : {7301u, 7302u})
+        EXPECT_EQ(Read(linked).approval, "HT0011") << linked;
+    EXPECT_TRUE(testsupport::HoldsNoCardNumber(Log()));
+}
+
 // Each settlement export asks only when a sale waits; Yes runs the batch
 // dialog, Cancel the pending list, No (the default, and Escape's answer)
 // neither; the export goes on. Over the
