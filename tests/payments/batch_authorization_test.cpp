@@ -245,6 +245,36 @@ TEST_F(BatchAuthorizationTest, ARunGoesOutUnderItsOwnMerchantWhicheverTheProcess
     run.DeleteRequestsAndAnswers();
 }
 
+// Two merchants of one data folder share "CCAuthorized.jnl": a line speaks
+// only for the sale it names. The first merchant's post waiting for a check
+// and its kept approval hold and approve its own sales; the second
+// merchant's sale of the same amount, invoice and batch is sent, with
+// nothing stored on their word.
+TEST_F(BatchAuthorizationTest, OneMerchantsLinesAreNotHonouredForAnother) {
+    const std::int32_t posted = QueueUs(51, 1500);
+    const std::int32_t kept = QueueUs(53, 1500);
+    const std::int32_t other = QueueUs(52, 1500, kSecondMerchant);
+    {
+        BaseVISANETTRANS_LIB r(UsFile());
+        ASSERT_EQ(r.ReadAt(posted), 0);
+        ASSERT_TRUE(MarkPostOutside(GetDataDir(), r));
+    }
+    ASSERT_TRUE(ChangeJournalLines(GetDataDir(), "CCAuthorized.jnl", [](auto& lines) {
+        lines.push_back("K 0 53 1500 - 0 AUTH=" + HexText("KEPT53") + " RC=" + HexText("00"));
+        return true;
+    }));
+    NewBatch();
+    ASSERT_EQ(run_.Queue(), BatchQueueResult::kQueued);
+    std::vector<std::int32_t> sent;
+    for (auto& request : run_.Batch->RequestList) sent.push_back(request->Values[1]);
+    EXPECT_EQ(sent, std::vector<std::int32_t>{52});
+    EXPECT_EQ(Read(kept).approval, "KEPT53");
+    EXPECT_FALSE(Read(posted).authorized);
+    EXPECT_FALSE(Read(other).authorized);
+    EXPECT_EQ(Read(other).approval, "");
+    EXPECT_EQ(SentWithoutAnswer(GetDataDir(), Country::Us), std::set<std::uint32_t>{51});
+}
+
 // What keeps a sale from being sent twice or approved without a request
 // cannot be taken out of the journal or planted in it: a post whose line
 // was removed stops the run; a workstation without the keys reads nothing;
