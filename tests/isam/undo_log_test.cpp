@@ -6,19 +6,26 @@
 // record a writer reported done, no half of the one under way, and an index
 // that walks whole; a later open is never refused for a check.
 //
+// Beside two busy workstations that read and change the same files
+// throughout, a fourth opens the files afterwards with no check and finds
+// every change any of them reported done.
+//
 // The writes of each change are counted from the write path itself (the
 // engine's write fault), not chosen by hand. TEKRA_EXHAUSTIVE_KILLS=1 kills
 // at every write of every change of the script instead of the two largest.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/os/clock.h"
 #include "tests/isam/engine_fixture.h"
 #include "tests/isam/index_walk.h"
 
@@ -160,14 +167,14 @@ std::set<std::uint32_t> LiveAfter(int done) {
 
 enum class Sharing { Shared, Exclusive };
 
-class UndoLogKillTest : public EngineTest, public ::testing::WithParamInterface<Sharing> {
+// The files of the script, made anew, and what they hold.
+class ChangeFilesTest : public EngineTest {
   protected:
     void TearDown() override {
         SetWriteFault(nullptr);
         platform::SetClock(nullptr);
         EngineTest::TearDown();
     }
-    int Mode() const { return GetParam() == Sharing::Shared ? kModeShared : kModeExclusive; }
 
     void MakeFiles() {
         for (const char* name : {"k.dat", "k.idx", "k.dat.undo", "k.idx.undo", kAcked}) {
@@ -196,6 +203,27 @@ class UndoLogKillTest : public EngineTest, public ::testing::WithParamInterface<
         if (!faults.empty()) return ::testing::AssertionFailure() << faults.front();
         return ::testing::AssertionSuccess();
     }
+
+    // Writes of each step, from a dry run in `mode`.
+    std::vector<long> DryRun(int mode) {
+        MakeFiles();
+        EXPECT_EQ(StopEngine(), 0);
+        testsupport::ChildProcess dry(
+            [&](testsupport::ChildProcess& self) { return RunWriter(self, mode, -1, 0); });
+        EXPECT_EQ(dry.Wait(), 0);
+        std::vector<long> writes;
+        long previous = 0;
+        for (const auto& [step, total] : ReadSteps(kWrites)) {
+            writes.push_back(total - previous);
+            previous = total;
+        }
+        return writes;
+    }
+};
+
+class UndoLogKillTest : public ChangeFilesTest, public ::testing::WithParamInterface<Sharing> {
+  protected:
+    int Mode() const { return GetParam() == Sharing::Shared ? kModeShared : kModeExclusive; }
 
     // Step `step` killed before its write `killAt`.
     void KillAndCheck(int step, long killAt) {
@@ -256,26 +284,10 @@ class UndoLogKillTest : public EngineTest, public ::testing::WithParamInterface<
         ASSERT_EQ(OpenFileNumber(kKeys, "k.idx", kModeExclusive), 0);
         ASSERT_EQ(StopEngine(), 0);
     }
-
-    // Writes of each step, from a dry run.
-    std::vector<long> DryRun() {
-        MakeFiles();
-        EXPECT_EQ(StopEngine(), 0);
-        testsupport::ChildProcess dry(
-            [&](testsupport::ChildProcess& self) { return RunWriter(self, Mode(), -1, 0); });
-        EXPECT_EQ(dry.Wait(), 0);
-        std::vector<long> writes;
-        long previous = 0;
-        for (const auto& [step, total] : ReadSteps(kWrites)) {
-            writes.push_back(total - previous);
-            previous = total;
-        }
-        return writes;
-    }
 };
 
 TEST_P(UndoLogKillTest, AKillAtEveryWriteOfAChangeLeavesItWholeOrUndone) {
-    const std::vector<long> writes = DryRun();
+    const std::vector<long> writes = DryRun(Mode());
     ASSERT_EQ(writes.size(), static_cast<std::size_t>(kOperations));
     std::vector<int> steps;
     if (std::getenv("TEKRA_EXHAUSTIVE_KILLS")) {
@@ -306,6 +318,193 @@ INSTANTIATE_TEST_SUITE_P(Sharing, UndoLogKillTest,
                          ::testing::Values(Sharing::Shared, Sharing::Exclusive),
                          [](const auto& info) {
                              return info.param == Sharing::Shared ? "Shared" : "Exclusive";
+                         });
+
+// ---- a kill beside two busy workstations -----------------------------------
+
+constexpr char kStop[] = "stop.txt";
+
+std::string BusyLog(int busy) {
+    return "busy" + std::to_string(busy) + ".txt";
+}
+
+// A workstation that reads and changes the files throughout: it adds
+// records of its own ids, reads each back, deletes every third, and notes
+// each done change ("A id" / "D id") until the stop file shows. Its last
+// line is "W <longest call in ms>". 0, or the step that failed.
+int RunBusy(testsupport::ChildProcess& self, int busy) {
+    Settings().lockRetries = 100000;  // a live writer's turn is waited for
+    Settings().lockPauseMs = 1;
+    if (StartEngine(16, 16, kSectors) != 0 || OpenFiles(kModeShared) != 0) return 80;
+    std::FILE* log = std::fopen(BusyLog(busy).c_str(), "w");
+    if (!log) return 81;
+    self.TellParent('o');
+    self.HearParent();
+    std::vector<std::uint32_t> live;
+    std::int64_t longest = 0;
+    auto timed = [&](auto call) {
+        const auto from = std::chrono::steady_clock::now();
+        const int rc = call();
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - from)
+                            .count();
+        longest = std::max<std::int64_t>(longest, ms);
+        return rc;
+    };
+    for (std::uint32_t n = 1;; ++n) {
+        if (std::ifstream(kStop).good()) break;
+        const std::uint32_t id = 1000000u * static_cast<std::uint32_t>(busy) + n;
+        if (timed([&] { return Apply({true, id}); }) != 0) return 82;
+        std::fprintf(log, "A %u\n", id);
+        live.push_back(id);
+        const int read = timed([&] {
+            std::vector<std::uint8_t> record(kLength);
+            const std::uint32_t at = FindEqualKey(kKeys, Key(id).data());
+            if (at == 0) return 1;
+            return ReadRecordAt(kData, at, record.data()) != 0 || record != Record(id) ? 2 : 0;
+        });
+        if (read != 0) return 83;
+        if (n % 3 == 0) {
+            const std::uint32_t gone = live.front();
+            if (timed([&] { return Apply({false, gone}); }) != 0) return 84;
+            std::fprintf(log, "D %u\n", gone);
+            live.erase(live.begin());
+        }
+        std::fflush(log);
+        platform::ActiveClock().SleepMs(1);  // a front desk between two calls
+    }
+    std::fprintf(log, "W %lld\n", static_cast<long long>(longest));
+    std::fclose(log);
+    return CloseFileNumber(kData) == 0 && CloseFileNumber(kKeys) == 0 ? 0 : 85;
+}
+
+struct BusyNotes {
+    std::set<std::uint32_t> live;
+    std::size_t changes = 0;
+    long long longestMs = -1;
+};
+
+BusyNotes ReadBusy(int busy) {
+    BusyNotes notes;
+    std::ifstream in(BusyLog(busy));
+    char what = 0;
+    long long value = 0;
+    while (in >> what >> value) {
+        if (what == 'W') {
+            notes.longestMs = value;
+            continue;
+        }
+        ++notes.changes;
+        if (what == 'A')
+            notes.live.insert(static_cast<std::uint32_t>(value));
+        else
+            notes.live.erase(static_cast<std::uint32_t>(value));
+    }
+    return notes;
+}
+
+enum class Largest { Add, Delete };
+
+class BusyKillTest : public ChangeFilesTest, public ::testing::WithParamInterface<Largest> {};
+
+// The writer killed before each write of the largest add or delete of its
+// script (the writes counted from its write path) while two workstations
+// read and change the same files: they see no error and no half of its
+// change, a fourth opens the files with no check and finds every change
+// any of them reported done, and the index walks whole.
+TEST_P(BusyKillTest, TwoBusyWorkstationsGoOnAndAFourthFindsEveryDoneChange) {
+    const std::vector<long> writes = DryRun(kModeShared);
+    ASSERT_EQ(writes.size(), static_cast<std::size_t>(kOperations));
+    const bool exhaustive = std::getenv("TEKRA_EXHAUSTIVE_KILLS") != nullptr;
+    const std::vector<Step> script = Script();
+    const bool adds = GetParam() == Largest::Add;
+    int largest = -1;
+    for (int i = 1; i < kOperations; ++i) {
+        if (script[static_cast<std::size_t>(i)].add != adds) continue;
+        if (largest < 0 ||
+            writes[static_cast<std::size_t>(i)] > writes[static_cast<std::size_t>(largest)])
+            largest = i;
+    }
+    std::vector<int> steps{largest};
+    if (exhaustive) {
+        steps.clear();
+        for (int i = 1; i < kOperations; ++i)
+            if (script[static_cast<std::size_t>(i)].add == adds) steps.push_back(i);
+    }
+    int kills = 0;
+    long long longest = 0;
+    for (int step : steps) {
+        for (long killAt = 1; killAt <= writes[static_cast<std::size_t>(step)]; ++killAt) {
+            SCOPED_TRACE("step " + std::to_string(step) + ", killed before write " +
+                         std::to_string(killAt));
+            MakeFiles();
+            ASSERT_EQ(StopEngine(), 0);
+            std::remove(PathOf(kStop).c_str());
+            testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
+                Settings().lockRetries = 100000;  // the busy ones' turns are waited for
+                Settings().lockPauseMs = 1;
+                return RunWriter(self, kModeShared, step, killAt);
+            });
+            ASSERT_EQ(writer.Hear(), 'o') << "writer ended with " << writer.Wait();
+            std::vector<std::unique_ptr<testsupport::ChildProcess>> busy;
+            for (int b = 1; b <= 2; ++b) {
+                busy.push_back(std::make_unique<testsupport::ChildProcess>(
+                    [b](testsupport::ChildProcess& self) { return RunBusy(self, b); }));
+                ASSERT_EQ(busy.back()->Hear(), 'o') << "busy " << b << ": " << busy.back()->Wait();
+            }
+            // Whatever ends this kill point, the busy ones stop.
+            struct Stop {
+                std::string path;
+                ~Stop() { std::ofstream(path) << "stop\n"; }
+            } stop{PathOf(kStop)};
+            for (auto& b : busy) b->Tell();
+            writer.Tell();
+            const char said = writer.Hear();
+            ASSERT_TRUE(said == 'k' || said == 'd') << "writer ended with " << writer.Wait();
+            // Beside other writers the step may split less: a write it did
+            // not make is no kill point this time.
+            if (said == 'k') ++kills;
+            writer.Kill();
+            // The busy workstations go on past the dead writer's change.
+            std::size_t seen[2] = {ReadBusy(1).changes, ReadBusy(2).changes};
+            ASSERT_TRUE(testsupport::WaitUntil([&] {
+                return ReadBusy(1).changes >= seen[0] + 6 && ReadBusy(2).changes >= seen[1] + 6;
+            })) << "a busy workstation stopped going on";
+            { std::ofstream(PathOf(kStop)) << "stop\n"; }
+            for (auto& b : busy) ASSERT_EQ(b->Wait(), 0) << "a busy workstation failed";
+            // The fourth: a plain open (no check asked for), every done change.
+            std::set<std::uint32_t> before = LiveAfter(static_cast<int>(ReadSteps(kAcked).size()));
+            std::set<std::uint32_t> after =
+                LiveAfter(static_cast<int>(ReadSteps(kAcked).size()) + 1);
+            for (int b = 1; b <= 2; ++b) {
+                const BusyNotes notes = ReadBusy(b);
+                ASSERT_GE(notes.longestMs, 0);
+                longest = std::max(longest, notes.longestMs);
+                before.insert(notes.live.begin(), notes.live.end());
+                after.insert(notes.live.begin(), notes.live.end());
+            }
+            const std::uint64_t mendedBefore = ChangesMended();
+            ASSERT_EQ(StartEngine(16, 16, kSectors), 0);
+            ASSERT_EQ(OpenFiles(kModeExclusive), 0) << "the open asked for a check";
+            EXPECT_EQ(ChangesMended(), mendedBefore) << "the busy ones left a change to mend";
+            const auto asBefore = Holds(before);
+            const auto asAfter = Holds(after);
+            EXPECT_TRUE(asBefore || asAfter)
+                << "before: " << asBefore.message() << "; after: " << asAfter.message();
+            ASSERT_EQ(StopEngine(), 0);
+            if (HasFailure()) return;
+        }
+    }
+    EXPECT_GT(kills, 0);
+    RecordProperty("longestCallMs", static_cast<int>(longest));
+    // Bounded in time only at rest (the exhaustive run): a loaded machine
+    // stretches any call.
+    if (exhaustive) EXPECT_LE(longest, 100) << "a workstation waited";
+}
+
+INSTANTIATE_TEST_SUITE_P(Largest, BusyKillTest, ::testing::Values(Largest::Add, Largest::Delete),
+                         [](const auto& info) {
+                             return info.param == Largest::Add ? "Add" : "Delete";
                          });
 
 // A writer whose caller did not promise whole changes (the default) still
