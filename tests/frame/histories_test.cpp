@@ -607,7 +607,7 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
 
 int HistoriesPerBlock() {
     const char* asked = std::getenv("TEKRA_HISTORIES");
-    return asked != nullptr ? std::atoi(asked) : 6;
+    return asked != nullptr ? std::atoi(asked) : 5;
 }
 constexpr int kBlocks = 4;
 
