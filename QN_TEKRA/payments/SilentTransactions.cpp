@@ -261,11 +261,16 @@ bool Prepare(CAuthorizationService& service, SilentKind kind, std::uint32_t id,
         service.Fields.StatusText = kCannotAccess;
         return false;
     }
+    const bool us = service.Fields.Mode == tekra::Country::Us;
     if (lock && stored.LockHeld() == 0) {
         WriteVitalLog(FormatText(kLockLine, id));
+        // A void of a record another workstation holds is told why it does
+        // not go when the state says it (being sent there, or a refund of it).
+        if (kind == SilentKind::Reversal)
+            MoneyStates(service.Merchant(), us ? Country::Us : Country::Canada)
+                .Ask(MoneyOperation::Void, id, &service.Notices());
         return false;
     }
-    const bool us = service.Fields.Mode == tekra::Country::Us;
     auto* visanet = us ? static_cast<BaseVISANETTRANS_LIB*>(&stored) : nullptr;
     auto* gateway = us ? nullptr : static_cast<BaseGLOBALTRANS_LIB*>(&stored);
     service.LinkedTransId = id;
@@ -385,7 +390,7 @@ bool SettledByJournal(Country country, Record& stored, std::uint32_t id,
                                         : "***** LinkedTrans- %u was accepted for deposit in "
                                           "batch %u: not reversed (not marked yet) *****\n",
                                  id, static_cast<unsigned>(e.batch)));
-        service.Notices().Notice(kSettledUseRefund, std::string(), NoticeIcon::Stop);
+        MoneyStates::Judge(MoneyOperation::Void, MoneyState::Accepted, id, &service.Notices());
         return true;
     }
     return false;
@@ -452,7 +457,10 @@ bool VoidAllowed(const CAuthorizationService& service, MoneyGate& gate, CardTran
         !gate.HoldLinked(service.ChargeId))
         return false;
     const bool own = service.SendingWrittenByCaller;
-    const MoneyOperation operation = gate.Read(id, own) == MoneyState::RefundQueued
+    // Only a Canadian queued refund goes out by this run (as its Return);
+    // a United States one was never sent: there is nothing to take back.
+    const MoneyOperation operation = service.Fields.Mode == tekra::Country::Canada &&
+                                             gate.Read(id, own) == MoneyState::RefundQueued
                                          ? MoneyOperation::Refund
                                          : MoneyOperation::Void;
     return gate.Ask(operation, id, own).allowed;
