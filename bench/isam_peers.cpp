@@ -188,7 +188,12 @@ fs::path WorkRoot() {
 class IsamStore : public Store {
   public:
     // `create`: make the files; else open the ones there (another process's).
-    IsamStore(const fs::path& dir, bool shared, bool create) : dir_(dir), shared_(shared) {
+    // `changes`: how a killed writer's changes stand (engine.h): Checked as
+    // ever; Whole, each record with its keys one change (kill-safe);
+    // Durable, that and every change synced before its call answers.
+    IsamStore(const fs::path& dir, bool shared, bool create,
+              isam::ChangeMode changes = isam::ChangeMode::Checked)
+        : dir_(dir), shared_(shared), changes_(changes) {
         if (!create) {
             Activate();
             return;
@@ -228,6 +233,7 @@ class IsamStore : public Store {
 
     void Insert(const Record& r) override {
         Activate();
+        const RecordChange change(*this);
         const std::uint32_t position = isam::AllocateRecord(0);
         Check(position == 0 ? isam::EngineErrorCode() : 0);
         Check(isam::WriteRecordAt(0, position, r.bytes));
@@ -265,6 +271,7 @@ class IsamStore : public Store {
         const std::uint32_t position = isam::FindEqualKey(1, key);
         if (position == 0) return false;
         Lock(position);
+        const RecordChange change(*this);
         Record r;
         Check(isam::ReadRecordAt(0, position, r.bytes));
         std::uint8_t oldName[kNameLength + 4] = {};
@@ -285,6 +292,7 @@ class IsamStore : public Store {
         const std::uint32_t position = isam::FindEqualKey(1, key);
         if (position == 0) return false;
         Lock(position);
+        const RecordChange change(*this);
         Record r;
         Check(isam::ReadRecordAt(0, position, r.bytes));
         std::uint8_t name[kNameLength + 4] = {};
@@ -367,7 +375,29 @@ class IsamStore : public Store {
         if (!fs::exists(data)) return;  // being created
         Check(isam::OpenFileNumber(0, data.c_str(), Mode()));
         Check(isam::OpenFileNumber(1, (dir_ / "r.idx").string().c_str(), Mode()));
+        if (changes_ != isam::ChangeMode::Checked) {
+            Check(isam::SetChangeMode(0, changes_));
+            Check(isam::SetChangeMode(1, changes_));
+        }
     }
+    // A record with its keys as one change of both files, in the atomic
+    // modes (the ISAM layer's calls take theirs themselves).
+    class RecordChange {
+      public:
+        explicit RecordChange(const IsamStore& store)
+            : taken_(store.changes_ != isam::ChangeMode::Checked) {
+            static const int files[] = {0, 1};
+            if (taken_) Check(isam::BeginFileChange(files, 2));
+        }
+        ~RecordChange() {
+            if (taken_) isam::EndFileChange();
+        }
+        RecordChange(const RecordChange&) = delete;
+        RecordChange& operator=(const RecordChange&) = delete;
+
+      private:
+        bool taken_;
+    };
     static void Check(int rc) {
         if (rc != 0) {
             std::fprintf(stderr, "engine error %d\n", rc);
@@ -377,6 +407,7 @@ class IsamStore : public Store {
 
     fs::path dir_;
     bool shared_;
+    isam::ChangeMode changes_;
     static inline IsamStore* active_ = nullptr;
     static inline bool started_ = false;
 };
@@ -389,8 +420,9 @@ class IsamStore : public Store {
 
 class IsamLayerStore : public IsamStore {
   public:
-    IsamLayerStore(const fs::path& dir, bool shared, bool create)
-        : IsamStore(dir, shared, create), definition_(EngineDefinition("")) {
+    IsamLayerStore(const fs::path& dir, bool shared, bool create,
+                   isam::ChangeMode changes = isam::ChangeMode::Checked)
+        : IsamStore(dir, shared, create, changes), definition_(EngineDefinition("")) {
         definition_.extentSize = isam::IsamFileDefinition{}.extentSize;
     }
     ~IsamLayerStore() override {
@@ -475,18 +507,19 @@ class IsamLayerStore : public IsamStore {
 
 // ---- SQLite -------------------------------------------------------------------
 // WAL with synchronous=OFF: each commit is written to the log file, never
-// synced; several processes share the database.
+// synced; several processes share the database. `full`: synchronous=FULL
+// (each commit synced), the peer of the engine's durable mode.
 
 class SqliteStore : public Store {
   public:
-    SqliteStore(const fs::path& dir, bool create) {
+    SqliteStore(const fs::path& dir, bool create, bool full = false) {
         if (create) fs::create_directories(dir);
         Ok(sqlite3_open((dir / "r.db").string().c_str(), &db_));
         sqlite3_busy_timeout(db_, 60000);
         char pragmas[160];
         std::snprintf(pragmas, sizeof pragmas,
-                      "PRAGMA synchronous=OFF; PRAGMA journal_mode=WAL; PRAGMA cache_size=-%zu;",
-                      kCacheBytes / 1024);
+                      "PRAGMA synchronous=%s; PRAGMA journal_mode=WAL; PRAGMA cache_size=-%zu;",
+                      full ? "FULL" : "OFF", kCacheBytes / 1024);
         Exec(pragmas);
         if (create) {
             Exec(
@@ -906,11 +939,16 @@ struct Engine {
     bool contended;   // several processes on one store
     bool maintained;  // index build and compaction
     std::function<std::unique_ptr<Store>(const fs::path&, bool create)> make;
+    // The peer each row compares the variant with: like with like.
+    std::string against = "sqlite";
 };
 
-template <class S, bool kShared>
+template <class S, bool kShared, isam::ChangeMode kChanges = isam::ChangeMode::Checked>
 std::unique_ptr<Store> MakeIsam(const fs::path& d, bool create) {
-    return std::make_unique<S>(d, kShared, create);
+    return std::make_unique<S>(d, kShared, create, kChanges);
+}
+std::unique_ptr<Store> MakeSqliteFull(const fs::path& d, bool create) {
+    return std::make_unique<SqliteStore>(d, create, true);
 }
 template <class S>
 std::unique_ptr<Store> MakePeer(const fs::path& d, bool create) {
@@ -923,7 +961,26 @@ const std::vector<Engine>& Engines() {
         {"isam-shared", false, true, true, true, MakeIsam<IsamStore, true>},
         {"isam-layer-excl", false, false, false, false, MakeIsam<IsamLayerStore, false>},
         {"isam-layer-shared", false, false, false, false, MakeIsam<IsamLayerStore, true>},
+        // The atomic modes: kill-safe against SQLite's WAL without syncs,
+        // durable against its synchronous=FULL.
+        {"isam-excl-safe", false, false, false, false,
+         MakeIsam<IsamStore, false, isam::ChangeMode::Whole>},
+        {"isam-shared-safe", false, false, true, false,
+         MakeIsam<IsamStore, true, isam::ChangeMode::Whole>},
+        {"isam-layer-excl-safe", false, false, false, false,
+         MakeIsam<IsamLayerStore, false, isam::ChangeMode::Whole>},
+        {"isam-layer-shared-safe", false, false, false, false,
+         MakeIsam<IsamLayerStore, true, isam::ChangeMode::Whole>},
+        {"isam-excl-durable", false, false, false, false,
+         MakeIsam<IsamStore, false, isam::ChangeMode::Durable>, "sqlite-full"},
+        {"isam-shared-durable", false, false, true, false,
+         MakeIsam<IsamStore, true, isam::ChangeMode::Durable>, "sqlite-full"},
+        {"isam-layer-excl-durable", false, false, false, false,
+         MakeIsam<IsamLayerStore, false, isam::ChangeMode::Durable>, "sqlite-full"},
+        {"isam-layer-shared-durable", false, false, false, false,
+         MakeIsam<IsamLayerStore, true, isam::ChangeMode::Durable>, "sqlite-full"},
         {"sqlite", true, true, true, true, MakePeer<SqliteStore>},
+        {"sqlite-full", true, false, true, false, MakeSqliteFull},
         {"lmdb", true, true, true, true, MakePeer<LmdbStore>},
         {"berkeleydb", true, true, false, true, MakePeer<BdbStore>},
     };
@@ -1206,7 +1263,8 @@ void PrintTable(double seconds) {
     std::printf("\n%-18s %8s", "operation", "records");
     for (const Engine& e : Engines()) std::printf(" %17s", e.name.c_str());
     std::printf(
-        "\n(ops/s, medians; engine variants: x SQLite; rss-growth: MiB the process grew "
+        "\n(ops/s, medians; engine variants: x SQLite in the same mode; rss-growth: MiB the "
+        "process grew "
         "by while the store was made and filled in id order)\n");
     for (int size : {10000, 100000, 1000000}) {
         for (const char* op : kOperations) {
@@ -1214,10 +1272,10 @@ void PrintTable(double seconds) {
             if (row == g_results.end()) continue;
             const auto& byEngine = row->second;
             const bool memory = std::string(op) == "rss-growth-MiB";
-            auto sqlite = byEngine.find("sqlite");
             std::printf("%-18s %8d", op, size);
             for (const Engine& e : Engines()) {
                 auto it = byEngine.find(e.name);
+                auto sqlite = byEngine.find(e.against);
                 char cell[40];
                 if (it == byEngine.end()) {
                     std::snprintf(cell, sizeof cell, "-");
