@@ -460,11 +460,9 @@ def check_exports():
 GATE_SENDS = re.compile(r"(?:\.|->)\s*(?:Authorize|Start)\s*\(")
 GATE = os.path.join("QN_TEKRA", "payments", "MoneyGate.cpp")
 # Starts that do not go through the gate yet, each with the path it serves
-# (the dialog's sale and refund and the batch authorization run keep their
-# own order of lock, table, outbox and match until they are moved through
-# it).
+# (the batch authorization run keeps its own order of lock, table, outbox
+# and match until it is moved through it).
 GATE_PENDING = {
-    (os.path.join("QN_TEKRA", "cards", "AuthorizationDlg.cpp"), "link->Authorize("),
     (os.path.join("QN_TEKRA", "cards", "BatchAuthDlg.cpp"), "Batch->Start("),
 }
 

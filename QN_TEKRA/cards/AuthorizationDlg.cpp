@@ -323,7 +323,12 @@ CAuthorizationDlg::CAuthorizationDlg(MerchantContext merchant, platform::Wnd* pa
     Fields.StatusColor = platform::GetSysColor(platform::COLOR_WINDOWTEXT);
 }
 
-CAuthorizationDlg::~CAuthorizationDlg() = default;
+CAuthorizationDlg::~CAuthorizationDlg() {
+    // A request still out ends as it stands, quietly: its record and entry
+    // kept when it left, else both gone.
+    sentUnanswered_ = true;
+    SendEnded(false);
+}
 
 bool CAuthorizationDlg::OnInitDialog() {
     if (heldMerchant_) SetMerchant(HeldMerchantContextOfHost());
@@ -768,6 +773,8 @@ void CAuthorizationDlg::LeaveLinkCall() {
 
 void CAuthorizationDlg::DropAuthorization() {
     if (!Authorization) return;
+    // The link's request ends with it.
+    SendEnded(false);
     Authorization->Disown();
     if (inProtocol_ > 0) {
         retired_.push_back(std::move(Authorization));
@@ -1129,8 +1136,13 @@ void CAuthorizationDlg::OnSubmit() {
     WriteVitalLog("***** Authorization Transaction for " + holder + " *****\n");
     CCreditCardAuthorization* link = Authorization.get();
     ++inProtocol_;
-    link->Authorize(KeyedEntry, false);
+    const bool sent = gate_->Send(*link, KeyedEntry, false);
     if (--inProtocol_ == 0) retired_.clear();
+    if (!sent) {
+        SendEnded(false);
+        EnableEntry(true);
+        return;
+    }
     if (Authorization.get() != link || link->IsCallInProgress() || !link->failed) return;
     SendEnded(false);
     if (!link->unreached || link->requestLeft) {
@@ -1186,43 +1198,47 @@ bool CAuthorizationDlg::WriteSending() {
     entry.request = Kind == "Return" ? OutboxRequest::Refund
                     : Fields.OffLine ? OutboxRequest::ForcedSale
                                      : OutboxRequest::Sale;
-    entry.country = Fields.Mode;
     entry.linkedId = LinkedTransId;
     entry.cents = Fields.Cents;
     entry.invoice = InvoiceNumber;
-    const std::string folder = DataFolderOf(Merchant());
-    if (!OutboxSending(folder, entry)) {
-        Notices().Notice(kOutboxUnusable, std::string(), NoticeIcon::Stop);
-        return false;
-    }
+    auto gate = std::make_unique<MoneyGate>(Merchant(), Fields.Mode, Notices());
+    // The transaction is made new: no record of its linked id may stand.
+    const MoneyOperation operation = entry.request == OutboxRequest::ForcedSale
+                                         ? MoneyOperation::ForcedSale
+                                         : MoneyOperation::NewRequest;
+    if (!gate->Ask(operation, LinkedTransId).allowed || !gate->SendingNew(entry)) return false;
     // The record follows its entry: whatever happens once the first byte
-    // is out, the books keep the transaction.
-    if (!AddSendingRecord()) {
-        OutboxResolved(folder, Fields.Mode, LinkedTransId, entry.request);
+    // is out, the books keep the transaction. The engine keeps it locked
+    // from its add: the gate holds it so until the request is over.
+    if (!AddSendingRecord() || !gate->Hold(TransactionRecord(), LinkedTransId)) {
+        EndSendingRecord(false);
+        gate->Unanswered();
         WriteVitalLog(FormatText(
             "***** Authorization: LinkedTrans- %u not sent: its record could not be added *****\n",
             static_cast<unsigned>(LinkedTransId)));
         Notices().Notice(kRecordUnwritten, std::string(), NoticeIcon::Stop);
         return false;
     }
-    outboxRequest_ = entry.request;
+    gate_ = std::move(gate);
+    Gate = gate_.get();
     return true;
 }
 
 void CAuthorizationDlg::SendEnded(bool answerStored) {
-    if (!outboxRequest_) return;
-    const OutboxRequest request = *outboxRequest_;
-    outboxRequest_.reset();
-    const std::string folder = DataFolderOf(Merchant());
-    const bool left = Authorization && Authorization->requestLeft;
-    if (answerStored || !left) {
+    if (!gate_) return;
+    const std::unique_ptr<MoneyGate> gate = std::move(gate_);
+    Gate = nullptr;
+    if (answerStored || !gate->Left()) {
         // Declined, or never sent: the record added for it goes first, then
         // its entry (a record left without its entry would read as queued).
         EndSendingRecord(false);
-        OutboxResolved(folder, Fields.Mode, LinkedTransId, request);
+        if (answerStored)
+            gate->Stored();
+        else
+            gate->Unanswered();
         return;
     }
-    OutboxUnknown(folder, Fields.Mode, LinkedTransId, request);
+    gate->Unanswered();
     EndSendingRecord(true);
     if (sentUnanswered_) return;
     sentUnanswered_ = true;

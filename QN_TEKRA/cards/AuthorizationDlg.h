@@ -85,6 +85,7 @@
 #include "QN_TEKRA/controls/BMButton.h"
 #include "QN_TEKRA/controls/DescTextCtl.h"
 #include "QN_TEKRA/payments/AuthorizationService.h"
+#include "QN_TEKRA/payments/MoneyGate.h"
 #include "QN_TEKRA/payments/Outbox.h"
 #include "platform/window/dialog.h"
 
@@ -296,17 +297,21 @@ class CAuthorizationDlg : public platform::Dialog,
     // The sale's request went out and no answer came: it may have been
     // charged, so it is not sent again from this dialog.
     bool sentUnanswered_ = false;
-    // The request of the current attempt, written down in the outbox before
-    // it went out (none between attempts).
-    std::optional<OutboxRequest> outboxRequest_;
+    // The gate of the current attempt's request (MoneyGate.h; none between
+    // attempts): the table asked of the new linked id, its entry written
+    // "sending" before it goes, its record added and held until the answer
+    // is stored or the request is over.
+    std::unique_ptr<MoneyGate> gate_;
     // Before a request goes out: refused (told, logged) when the outbox
-    // holds one of this transaction already or cannot be read or written;
-    // else its entry is written as sending.
+    // holds one of this transaction already or cannot be read.
     bool MayNotSend();
+    // The gate opened for the attempt, up to its send: the table asked, the
+    // entry written (refused when another workstation's stands), the record
+    // added and held. False (told, logged) when nothing may go.
     bool WriteSending();
     // The attempt is over: with its answer stored the entry goes; a request
     // that left without one stays unknown (the user is told, the log says
-    // so); one that never left goes.
+    // so); one that never left goes, its record first.
     void SendEnded(bool answerStored);
     // The answer's text on the status line: a passing check leaves it there
     // only while no check has put its own text over it.

@@ -336,9 +336,13 @@ bool CAuthorizationService::AnswersThisRequest() const {
         // A void names the sale it takes back, not an invoice of its own.
         asked.invoice = Trimmed(link.InvoiceNumber, kSpaces);
     }
-    return AnswerIsFor(asked, AnswerNames(link.Response, Fields.Mode),
-                       FormatText("the %s of LinkedTrans- %u", Kind.c_str(),
-                                  static_cast<unsigned>(LinkedTransId)));
+    const RequestNames answer = AnswerNames(link.Response, Fields.Mode);
+    const std::string what =
+        FormatText("the %s of LinkedTrans- %u", Kind.c_str(), static_cast<unsigned>(LinkedTransId));
+    // A request sent through a caller's gate is matched there: an answer for
+    // another request keeps that request unknown.
+    if (Gate != nullptr) return Gate->Matches(asked, answer, what);
+    return AnswerIsFor(asked, answer, what);
 }
 
 void CAuthorizationService::RecordResponse(const ResponseReading& reading) {

@@ -130,8 +130,9 @@ class CAuthorizationService {
     // before this run: that entry is this run's own, not an earlier request.
     bool SendingWrittenByCaller = false;
     // The gate a caller opened already for the request a silent run sends
-    // (it holds what the caller locked and the entry it wrote); none: each
-    // silent run opens its own (MoneyGate.h).
+    // (it holds what the caller locked and the entry it wrote), or the
+    // dialog's for the request it has out; none: each silent run opens its
+    // own (MoneyGate.h).
     MoneyGate* Gate = nullptr;
     // A silent refund: the refund's own linked id, whose outbox entry the
     // run writes; a silent Return of a refund: the charge it takes back,
@@ -194,8 +195,8 @@ class CAuthorizationService {
     // `Approved`, a VisaNet decline clears the protocol object's two result
     // values. Returns the reading.
     ResponseReading ReadAnswer();
-    // True when the link's answer names this request (AnswerMatch.h); a
-    // mismatch is logged.
+    // True when the link's answer names this request (AnswerMatch.h; through
+    // `Gate` when one is given); a mismatch is logged.
     bool AnswersThisRequest() const;
     // Writes the mode's transaction record once (`RecordAdded` after the
     // add); true when it is written. Without an approval it is written

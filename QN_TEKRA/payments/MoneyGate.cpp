@@ -131,6 +131,24 @@ bool MoneyGate::Sending(OutboxEntry entry) {
     return true;
 }
 
+bool MoneyGate::SendingNew(OutboxEntry entry) {
+    entry.country = country_;
+    bool taken = false;
+    if (OutboxSendingNew(folder_, entry, &taken)) {
+        entry_ = entry;
+        return true;
+    }
+    if (!taken) {
+        notices_.Notice(kJournalUnusable, std::string(), NoticeIcon::Stop);
+        return false;
+    }
+    refused_ = true;
+    judged_ =
+        entry.request == OutboxRequest::Refund ? MoneyState::RefundSending : MoneyState::Sending;
+    MoneyStates::Judge(operation_, judged_, entry.linkedId, &notices_);
+    return false;
+}
+
 void MoneyGate::Adopt(OutboxRequest request, std::uint32_t linkedId) {
     OutboxEntry entry;
     entry.request = request;
@@ -143,11 +161,19 @@ void MoneyGate::Marked() {
     marked_ = true;
 }
 
+bool MoneyGate::Cleared() const {
+    return !held_.empty() && !holdFailed_ && asked_ && !refused_;
+}
+
+void MoneyGate::Stopped() const {
+    WriteVitalLog(
+        "***** A request to the processor was stopped before it went out: its record was "
+        "not held, the table not asked or its entry not written *****\n");
+}
+
 bool MoneyGate::Send(CCreditCardAuthorization& link, bool keyed, bool synchronous) {
-    if (held_.empty() || holdFailed_ || !asked_ || refused_ || (!entry_ && !marked_) || sent_) {
-        WriteVitalLog(
-            "***** A request to the processor was stopped before it went out: its record was "
-            "not held, the table not asked or its entry not written *****\n");
+    if (!Cleared() || (!entry_ && !marked_) || sent_) {
+        Stopped();
         return false;
     }
     if (operation_ == MoneyOperation::Void) {
@@ -197,6 +223,25 @@ bool MoneyGate::Send(CCreditCardSettlement& link) {
     settlement_ = &link;
     link.Start();
     return true;
+}
+
+void MoneyGate::StartBatch(CCreditCardBatchAuthorization& batch,
+                           std::function<MoneyGate*(const CBatchRequestMessage&)> gateOf,
+                           std::function<bool(const CBatchRequestMessage&)> mark) {
+    batch.BeforeSend = [gateOf = std::move(gateOf),
+                        mark = std::move(mark)](const CBatchRequestMessage& request) {
+        MoneyGate* gate = gateOf(request);
+        if (gate == nullptr || !gate->Cleared() || gate->ended_) {
+            if (gate != nullptr) gate->Stopped();
+            return false;
+        }
+        // Each write of the request, a repeat too, has its entry standing.
+        if (!mark(request)) return false;
+        gate->marked_ = true;
+        gate->sent_ = true;
+        return true;
+    };
+    batch.Start();
 }
 
 bool MoneyGate::Matches(const RequestNames& request, const RequestNames& answer,

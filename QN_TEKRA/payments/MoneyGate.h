@@ -28,11 +28,18 @@
 // | 9    | (the gate's end)         | what was not ended is ended as `Unanswered`; the locks |
 // |      |                          | the gate took are let go                               |
 //
+// A transaction made new (the dialog's sale, refund or forced sale, under a
+// linked id no record has yet) has nothing to hold before it is asked: the
+// table is asked of its linked id (none), its entry claims the id across
+// the workstations (`SendingNew`), and its record, added locked after its
+// entry, is held (`Hold`) before it goes.
+//
 // A request whose answer names another request is unanswered: nothing of
 // the answer is stored and its entry stays, waiting for the operator.
 // `tools/checks.py gate` refuses a call that starts a processor request
 // anywhere but here.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,8 +55,10 @@
 namespace tekra {
 
 class CardTransactionRec;
+class CBatchRequestMessage;
 class CCreditCardAuthorization;
 class CCreditCardSettlement;
+class CCreditCardBatchAuthorization;
 class CountryRecord;
 class SettlementClaim;
 
@@ -112,6 +121,12 @@ class MoneyGate {
     // Step 4: `entry` written "sending" (the gate's country); false (logged)
     // when it cannot be written: nothing may go.
     bool Sending(OutboxEntry entry);
+    // Step 4 of a transaction made new: `entry` written "sending" only when
+    // no request of the transaction stands in the outbox; one written by
+    // another workstation since `Ask` read the state is refused as the table
+    // refuses a transaction being sent (told, logged). False when refused or
+    // not written: nothing may go.
+    bool SendingNew(OutboxEntry entry);
     // The entry its caller wrote already for this request (a queued
     // refund's, a batch post's mark), ended by this gate as its own.
     void Adopt(OutboxRequest request, std::uint32_t linkedId);
@@ -134,6 +149,16 @@ class MoneyGate {
     // allowed and its journal lines marked.
     bool Send(CCreditCardSettlement& link);
 
+    // Step 5 of a batch authorization run's posts, one gate a request (its
+    // record held and the table asked as the run queued it): starts
+    // `batch`, and each request goes out only when `gateOf` gives its gate
+    // with steps 1 to 3 done and allowed, and `mark` has written its entry
+    // (the run's 'P' line) just before it goes. A request refused so goes
+    // nowhere: the run ends as the batch ends a failed connection.
+    static void StartBatch(CCreditCardBatchAuthorization& batch,
+                           std::function<MoneyGate*(const CBatchRequestMessage&)> gateOf,
+                           std::function<bool(const CBatchRequestMessage&)> mark);
+
     // Step 6: true when `answer` answers `request` (AnswerMatch.h); else the
     // request is unanswered (logged) and nothing of the answer may be
     // stored.
@@ -155,6 +180,9 @@ class MoneyGate {
 
   private:
     struct Held;
+    // Steps 1 to 3 done, the table allowing it.
+    bool Cleared() const;
+    void Stopped() const;
     void End(bool stored);
     // The linked id of a held record another workstation's settlement run
     // would take with its merchant now (0: none).

@@ -105,6 +105,7 @@ constexpr Row kTable[] = {
     {"nYNSCNYOBHYYVYIMRJURFQP", MoneyOperation::Refund, "refund"},
     {"YXXXXXXXXXXXXXXXXJXXXXX", MoneyOperation::ForcedSale, "forced sale"},
     {"nYYSCYGGGGGGGYIMGJGGGGG", MoneyOperation::Edit, "edit"},
+    {"YXXSXXXXXXXXXXIXXJXXXXX", MoneyOperation::NewRequest, "sale or refund"},
 };
 static_assert(sizeof kTable / sizeof kTable[0] == kMoneyOperationCount);
 

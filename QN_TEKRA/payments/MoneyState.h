@@ -116,8 +116,9 @@ enum class MoneyOperation : std::uint8_t {
     Refund,           // a refund of the charge, or the send of a queued refund
     ForcedSale,       // a forced sale made under a new linked id
     Edit,             // a change of the stored card or amount
+    NewRequest,       // the dialog's sale or refund, sent under a new linked id
 };
-constexpr int kMoneyOperationCount = 11;
+constexpr int kMoneyOperationCount = 12;
 
 // The names the log and the support guide give them.
 const char* MoneyStateName(MoneyState state);

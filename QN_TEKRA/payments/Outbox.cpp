@@ -138,6 +138,31 @@ bool OutboxSending(const std::string& dataPath, OutboxEntry entry) {
     return written;
 }
 
+bool OutboxSendingNew(const std::string& dataPath, OutboxEntry entry, bool* taken) {
+    entry.state = OutboxState::Sending;
+    *taken = false;
+    const bool written =
+        ChangeJournalLines(dataPath, kOutboxJournal, [&](std::vector<std::string>& lines) {
+            for (const std::string& text : lines) {
+                OutboxEntry e;
+                if (ReadOutboxLine(text, e) && e.country == entry.country &&
+                    e.linkedId == entry.linkedId) {
+                    *taken = true;
+                    return false;
+                }
+            }
+            lines.push_back(OutboxLine(entry));
+            return true;
+        });
+    if (!written || *taken)
+        WriteVitalLog(FormatText(
+            *taken ? "***** LinkedTrans- %u: another request of it stands: not sent *****\n"
+                   : "***** LinkedTrans- %u: its request could not be written down first: not "
+                     "sent *****\n",
+            static_cast<unsigned>(entry.linkedId)));
+    return written && !*taken;
+}
+
 bool OutboxOwed(const std::string& dataPath, OutboxEntry entry) {
     entry.state = OutboxState::Owed;
     const bool written = ChangeEntry(dataPath, entry.country, entry.linkedId, entry.request,

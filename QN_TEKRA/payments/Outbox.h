@@ -111,6 +111,11 @@ std::string OutboxLine(const OutboxEntry& entry);
 // request for the same transaction); false when it cannot be written
 // (logged): then nothing may go out.
 bool OutboxSending(const std::string& dataPath, OutboxEntry entry);
+// Writes `entry` as sending only when no request of its transaction
+// stands (a transaction made new: its linked id is claimed by its entry,
+// once across the workstations); false when it cannot be written (logged)
+// or, with `taken` true, when one stands already (nothing written).
+bool OutboxSendingNew(const std::string& dataPath, OutboxEntry entry, bool* taken);
 // Writes `entry` as owed (a request to be sent later: a partial approval's
 // reversal); false when it cannot be written (logged).
 bool OutboxOwed(const std::string& dataPath, OutboxEntry entry);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "QN_TEKRA/links/CreditCardAuthorization.h"
 #include "QN_TEKRA/links/HostLinkSettings.h"
 #include "QN_TEKRA/payments/MoneyState.h"
+#include "QN_TEKRA/payments/Outbox.h"
 #include "QN_TEKRA/records/schema/RegisteredFiles.h"
 #include "QN_TEKRA/settings/Application.h"
 #include "platform/devices/comports.h"
@@ -76,6 +78,30 @@ class WatchedDlg : public CAuthorizationDlg {
     std::vector<StatusLine> lines;
     int lookups = 0;
     int lookedUpType = 0;
+};
+
+// The dialog that runs `meanwhile` once Submit has checked its fields, in
+// the next window the user meets (what another workstation does while this
+// one's user is in a prompt).
+class RacedDlg : public WatchedDlg {
+  public:
+    using WatchedDlg::WatchedDlg;
+    static constexpr int kMeanwhile = 9401;
+    std::function<void()> meanwhile;
+    bool armed = false;
+    int ValidateFields(int startId, bool quiet) override {
+        const int failing = WatchedDlg::ValidateFields(startId, quiet);
+        if (armed && startId == kCtlAuthNumber && !quiet && failing == 0) {
+            armed = false;
+            PostMessage(platform::WM_COMMAND, platform::MAKEWPARAM(kMeanwhile, 0), 0);
+        }
+        return failing;
+    }
+    bool OnCmdMsg(int id, int code) override {
+        if (id != kMeanwhile) return WatchedDlg::OnCmdMsg(id, code);
+        meanwhile();
+        return true;
+    }
 };
 
 class AuthorizationFlowTest : public silenttest::ModemCardTest {
@@ -1007,6 +1033,85 @@ TEST_F(AuthorizationFlowTest, CanadianSaleAndForceSendTheirFormAndExtData) {
         ++index;
     }
     // The peer keeps each request's body, card number and all.
+    std::filesystem::remove(PathOf("processor.jsonl"));
+}
+
+// Another workstation starts the same new transaction while this one's
+// user types the street the address prompt asks for: its entry (and, once
+// it is out, its record) stands before this sale's goes down. This sale is
+// refused with nothing sent, and the other's entry and record stay as they
+// were (its request may be on the card).
+TEST_F(AuthorizationFlowTest, ASaleTheOtherWorkstationSendsMeanwhileIsNotSentTwice) {
+    testsupport::ProcessorPeer processor(Dir(), R"({"user": "tollis", "password": "pw"})");
+    ASSERT_TRUE(processor.Ready());
+    silenttest::UseCanadianGateway(processor);
+    struct Case {
+        const char* name;
+        bool recordAdded;  // the other's request is out: its record stands too
+        const char* told;
+    };
+    const Case cases[] = {
+        {"entry written", false, "being sent to the bank by another workstation"},
+        {"entry and record", true, "This card transaction exists already."},
+    };
+    std::uint32_t linked = kLinked;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Headless().Clear();
+        ++linked;
+        std::string folder;
+        OutboxEntry other;
+        other.request = OutboxRequest::Sale;
+        other.country = Country::Canada;
+        other.linkedId = linked;
+        other.cents = 1250;
+        other.invoice = "OTHER";
+        DBFile& file = *HostDBFile(HostFile::GlobaltransportTransaction);
+        BaseGLOBALTRANS_LIB theirs(file);
+        RacedDlg dialog;
+        FillSale(dialog);
+        dialog.Fields.Mode = tekra::Country::Canada;
+        dialog.Fields.Country = 124;
+        dialog.LinkedTransId = linked;
+        dialog.meanwhile = [&] {
+            ASSERT_TRUE(OutboxSending(folder, other));
+            if (!c.recordAdded) return;
+            theirs.LinkedTransId.SetValue(linked);
+            theirs.TransType = "Sale";
+            theirs.AuthAmt_100.SetCents(1250);
+            ASSERT_NE(theirs.Add(), 0);  // held locked, as its dialog holds it
+        };
+        ASSERT_TRUE(dialog.Create());
+        folder = DataFolderOf(dialog.Merchant());
+        dialog.Item<platform::Edit>(kIdcLastName)->TypeText("HOLLOWAY");
+        dialog.Item<platform::Edit>(kIdcFirstName)->TypeText("ANN");
+        dialog.Item<platform::Edit>(kCtlAccount)->TypeText("6011111111111117");
+        dialog.Item<platform::Edit>(kCtlExpiry)->TypeText("1229");
+        dialog.Item<platform::Edit>(kCtlCvd)->TypeText("123");
+        dialog.Item<platform::Edit>(kCtlPostal)->TypeText("K1A 0B1");
+        ASSERT_TRUE(Enabled(dialog, kIdcSubmit)) << dialog.Fields.StatusText;
+        Headless().Run(Script()
+                           .In(kAddressPromptDialog)
+                           .Type(kIdcStreetAddress, "1 Main St")
+                           .Click(platform::IDOK));
+        dialog.armed = true;
+        ASSERT_TRUE(Click(dialog, kIdcSubmit));
+        ASSERT_EQ(Headless().Failure(), "");
+        EXPECT_TRUE(processor.Transcript().empty());
+        EXPECT_FALSE(dialog.RecordAdded);
+        const auto boxes = Headless().Boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].text.find(c.told), std::string::npos) << boxes[0].text;
+        const std::optional<OutboxEntry> stands = OutboxEntryFor(folder, Country::Canada, linked);
+        ASSERT_TRUE(stands.has_value());
+        EXPECT_EQ(*stands, other);
+        if (c.recordAdded) {
+            theirs.UnlockRecord();
+            EXPECT_EQ(MoneyStates(dialog.Merchant(), Country::Canada).Of(linked),
+                      MoneyState::Unknown);
+        }
+        ASSERT_TRUE(Click(dialog, platform::IDCANCEL));
+    }
     std::filesystem::remove(PathOf("processor.jsonl"));
 }
 
