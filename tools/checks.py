@@ -460,11 +460,8 @@ def check_exports():
 GATE_SENDS = re.compile(r"(?:\.|->)\s*(?:Authorize|Start)\s*\(")
 GATE = os.path.join("QN_TEKRA", "payments", "MoneyGate.cpp")
 # Starts that do not go through the gate yet, each with the path it serves
-# (the batch authorization run keeps its own order of lock, table, outbox
-# and match until it is moved through it).
-GATE_PENDING = {
-    (os.path.join("QN_TEKRA", "cards", "BatchAuthDlg.cpp"), "Batch->Start("),
-}
+# as (file, call); none now: every path goes through it.
+GATE_PENDING = set()
 
 
 def check_gate():

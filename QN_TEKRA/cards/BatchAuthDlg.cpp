@@ -195,7 +195,7 @@ void CBatchAuthDlg::OnStartBatchAuthorization() {
     }
     ShowStatus("CONNECTING TO THE BANK.");
     run_.InstallRequestLinks();
-    Batch->Start();
+    run_.Post();
     if (Batch && !Batch->failed) GotoDlgCtrl(platform::IDCANCEL);
     UpdateData(false);
 }

@@ -583,11 +583,30 @@ BatchQueueResult BatchAuthorizationRun::Queue() {
     const BatchQueueResult result =
         !Mode ? BatchQueueResult::kNotSent : (*Mode == Country::Us ? QueueUs() : QueueCanadian());
     if (result != BatchQueueResult::kQueued) ReleaseRecords();
-    if (Batch)
-        Batch->BeforeSend = [this](const CBatchRequestMessage& request) {
-            return MarkPosted(request);
-        };
     return result;
+}
+
+void BatchAuthorizationRun::Post() {
+    if (!Batch) return;
+    MoneyGate::StartBatch(
+        *Batch,
+        [this](const CBatchRequestMessage& request) {
+            return GateOf(request.Values[kRecordPosition]);
+        },
+        [this](const CBatchRequestMessage& request) { return MarkPosted(request); });
+}
+
+bool BatchAuthorizationRun::AnswersPost(std::int32_t position, const RequestNames& asked,
+                                        const RequestNames& answer, std::uint32_t linked) {
+    const std::string what =
+        FormatText("the batch post of LinkedTrans- %u", static_cast<unsigned>(linked));
+    MoneyGate* gate = GateOf(position);
+    return gate != nullptr ? gate->Matches(asked, answer, what) : AnswerIsFor(asked, answer, what);
+}
+
+MoneyGate* BatchAuthorizationRun::GateOf(std::int32_t position) const {
+    const auto gate = gates_.find(position);
+    return gate == gates_.end() ? nullptr : gate->second.get();
 }
 
 void BatchAuthorizationRun::InstallRequestLinks() {
@@ -626,16 +645,19 @@ bool BatchAuthorizationRun::Claim(Record& r, std::int32_t position) {
         return false;
     }
     // Read again under the lock: another workstation may have sent it since
-    // the queue was read (authorized, or posted with no answer stored).
+    // the queue was read (authorized, or posted with no answer stored). The
+    // request's gate holds the record as the run does and asks the table
+    // under the lock (a refusal is logged).
+    auto gate = std::make_unique<MoneyGate>(merchant_, *Mode, quiet_);
     if (r.Reread() != 0 || r.bAuthorized.Value() || !SettledDateOf(r).IsEmpty() ||
         MarkedPosted(DataFolderOf(merchant_), RunMode(), r) ||
-        !MoneyStates(merchant_, *Mode)
-             .Ask(MoneyOperation::BatchPost, r.LinkedTransId.Value(), nullptr, true)
-             .allowed) {
+        !gate->Hold(r, r.LinkedTransId.Value()) ||
+        !gate->Ask(MoneyOperation::BatchPost, r.LinkedTransId.Value()).allowed) {
         r.UnlockRecord();
         return false;
     }
     held_.insert(position);
+    gates_[position] = std::move(gate);
     // The line written before its request goes out.
     lines_[position] = TextOf(LineFor('P', RunMode(), r));
     return true;
@@ -658,6 +680,7 @@ bool BatchAuthorizationRun::StoreSequence(Record& r, std::int32_t position, int 
 void BatchAuthorizationRun::Release(std::int32_t position) {
     if (held_.erase(position) == 0) return;
     lines_.erase(position);
+    gates_.erase(position);
     CountryRecord(RunMode()).Visit([&](auto& r) {
         r.SetPosition(position);
         r.UnlockRecord();
@@ -895,9 +918,7 @@ void BatchAuthorizationRun::UpdateUsAnswer(CBatchResponseMessage& answer) {
     // record without one names none).
     RequestNames asked;
     if (record.SequenceNo.Value() != 0) asked.sequence = record.SequenceNo.Value() % 10000;
-    if (code.empty() || !AnswerIsFor(asked, AnswerNames(answer, Country::Us),
-                                     FormatText("the batch post of LinkedTrans- %u",
-                                                static_cast<unsigned>(linked)))) {
+    if (code.empty() || !AnswersPost(position, asked, AnswerNames(answer, Country::Us), linked)) {
         Unanswered(answer, sequenceText);
         return;
     }
@@ -1129,9 +1150,7 @@ void BatchAuthorizationRun::UpdateCanadianAnswer(CBatchResponseMessage& answer) 
     asked.invoice = Trimmed(record.InvoiceId.GetText(), kSpaces);
     if (asked.invoice.size() > 16) asked.invoice = asked.invoice.substr(asked.invoice.size() - 16);
     if (Trimmed(texts.Result).empty() ||
-        !AnswerIsFor(
-            asked, AnswerNames(answer, Country::Canada),
-            FormatText("the batch post of LinkedTrans- %u", static_cast<unsigned>(linked)))) {
+        !AnswersPost(position, asked, AnswerNames(answer, Country::Canada), linked)) {
         Unanswered(answer, texts.PNRef);
         return;
     }

@@ -16,10 +16,14 @@
 // |         |                 | record; one that cannot be stored is not sent)    |
 // | links   | `InstallRequest | each request's post goes out with the gateway     |
 // |         | Links`          | address and credentials of its own merchant       |
-// | post    | (`Batch`'s      | before each request goes out its record is marked |
-// |         | `BeforeSend`)   | posted in "CCAuthorized.jnl" (flushed); a mark    |
-// |         |                 | that cannot be written ends the run unsent        |
-// | answer  | `StoreAnswers`  | each answer stored in the record its request      |
+// | post    | `Post`          | each request goes out through its own money gate  |
+// |         |                 | (MoneyGate.h: its record held and the table asked |
+// |         |                 | under the run's lock as it was queued); before it |
+// |         |                 | goes its record is marked posted in               |
+// |         |                 | "CCAuthorized.jnl" (flushed); a mark that cannot  |
+// |         |                 | be written ends the run unsent                    |
+// | answer  | `StoreAnswers`  | each answer matched to its request by its gate,   |
+// |         |                 | stored in the record its request                  |
 // |         |                 | names as soon as it is parsed, under the run's    |
 // |         |                 | lock, before the next request goes out; the mark  |
 // |         |                 | removed and the record let go; counted accepted   |
@@ -52,6 +56,7 @@
 
 #include "QN_TEKRA/links/CreditCardAuthorization.h"
 #include "QN_TEKRA/payments/MerchantContext.h"
+#include "QN_TEKRA/payments/MoneyGate.h"
 #include "QN_TEKRA/payments/RunNotices.h"
 #include "QN_TEKRA/records/payments/GlobalTransLib.h"
 #include "QN_TEKRA/records/payments/VisanetTransLib.h"
@@ -122,9 +127,11 @@ class BatchAuthorizationRun {
     std::function<void(const std::string&)> OnNotice;
 
     // Fills `Batch->RequestList` from the mode's queued records, each held
-    // locked by the run, and has `Batch` mark each request before it goes
-    // out.
+    // locked by the run and asked of the table through its request's gate.
     BatchQueueResult Queue();
+    // Starts `Batch` through the gates of its requests: each marked posted
+    // before it goes out.
+    void Post();
     // Why the last `Queue` found the approval journal unusable.
     const std::string& Problem() const { return problem_; }
     // Stores the answers received so far (at each parsed answer).
@@ -179,6 +186,12 @@ class BatchAuthorizationRun {
     void ReleaseRecords();
     // Marks the request's record posted (before it goes out).
     bool MarkPosted(const CBatchRequestMessage& request);
+    // The gate of the request whose record is at `position` (none once
+    // let go).
+    MoneyGate* GateOf(std::int32_t position) const;
+    // True when `answer` answers the post at `position` (its gate's match).
+    bool AnswersPost(std::int32_t position, const RequestNames& asked, const RequestNames& answer,
+                     std::uint32_t linked);
     // The answer to the post at `position` is stored: its mark goes (and
     // `kept`, a kept approval's line, comes in its place).
     void Answered(std::int32_t position, std::uint32_t linked, const std::string& kept);
@@ -197,6 +210,14 @@ class BatchAuthorizationRun {
     std::set<std::int32_t> held_;
     std::map<std::int32_t, std::string> lines_;
     std::set<std::int32_t> marked_;
+    // The gate of each request the run holds, by its record's position.
+    std::map<std::int32_t, std::unique_ptr<MoneyGate>> gates_;
+    // What the gates' refusals tell (nothing: a record refused under the
+    // lock is left out, logged, as one another workstation holds).
+    class Quiet : public RunNotices {
+      public:
+        void Notice(const std::string&, const std::string&, NoticeIcon) override {}
+    } quiet_;
     std::vector<Partial> partials_;
     MerchantContext merchant_;
     RunNotices* notices_;
