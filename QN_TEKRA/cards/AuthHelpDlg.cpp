@@ -46,6 +46,8 @@ CAuthHelpDlg::CAuthHelpDlg(platform::Wnd* parent) : platform::Dialog(kAuthHelpDi
                     "", "", order++});
     DeclareControl({platform::IDOK, ControlKind::Button, "OK", "", "", order++,
                     platform::kStyleDefaultButton});
+    // Read while the form is filled: beside it, never over its status.
+    SetPlacement(Placement::BesideOwner);
 }
 
 bool CAuthHelpDlg::OnInitDialog() {

@@ -103,7 +103,7 @@ std::vector<std::string> CellsOf(const BaseVISANETTRANS_LIB& r) {
             r.PatientName.ToStd(),
             FormatText("%s %s", r.FName.GetText(), r.LName.GetText()),
             FormatText("%u", static_cast<unsigned>(r.ProviderId.Value())),
-            r.Date.FormatStyle(3).ToStd(),
+            DateText(r.Date, 0),
             ListTimeText(r.Time.Value()),
             r.AcctDataSourceCode.Value() == 'X' ? "N" : "Y"};
 }
@@ -112,7 +112,7 @@ std::vector<std::string> CellsOf(const BaseGLOBALTRANS_LIB& r) {
             r.PatientName.ToStd(),
             FormatText("%s %s", r.FName.GetText(), r.LName.GetText()),
             FormatText("%u", static_cast<unsigned>(r.ProviderId.Value())),
-            r.Date.FormatStyle(3).ToStd(),
+            DateText(r.Date, 1),
             ListTimeText(r.Time.Value()),
             std::strcmp(r.EntryMode.GetText(), kManualEntryMode) == 0 ? "N" : "Y"};
 }

@@ -191,6 +191,7 @@ bool CPendingTransDlg::OnInitDialog() {
     chosenDate_.SetDate(SYSDATE::Today());
     const DateParts today = DateParts::FromSysDate(chosenDate_);
     Item<platform::DateTimeCtrl>(kIdcSettledDate)->SetTime({today.year, today.month, today.day});
+    Item<platform::DateTimeCtrl>(kIdcSettledDate)->SetFormat(DatePicture(mode_));
     FillProviders();
     BuildPending();
     if (list->GetItemCount() > 0)
@@ -274,7 +275,7 @@ std::vector<std::string> RowOf(const BaseVISANETTRANS_LIB& r, CardTotals& totals
         FormatText("%s %s", r.FName.GetText(), r.LName.GetText()),
         Unsigned(r.ProviderId.Value()),
         r.AuthCode.ToStd(),
-        r.Date.FormatStyle(3).ToStd(),
+        DateText(r.Date, 0),
         ListTimeText(r.Time.Value()),
         TransactionIdText(r.Identifier.ToStd()),
         r.AcctDataSourceCode.Value() == 'X' ? "N" : "Y",
@@ -295,7 +296,7 @@ std::vector<std::string> RowOf(const BaseGLOBALTRANS_LIB& r, CardTotals& totals,
             FormatText("%s %s", r.FName.GetText(), r.LName.GetText()),
             Unsigned(r.ProviderId.Value()),
             r.ApprovalCode.ToStd(),
-            r.Date.FormatStyle(3).ToStd(),
+            DateText(r.Date, 1),
             ListTimeText(r.Time.Value()),
             TransactionIdText(r.TransactionId.ToStd()),
             std::strcmp(r.EntryMode.GetText(), kManualEntryMode) == 0 ? "N" : "Y",
@@ -362,7 +363,7 @@ void CPendingTransDlg::BuildSettled() {
                                              static_cast<unsigned>(picked.month),
                                              static_cast<unsigned>(picked.year)));
     SetWindowText(AppName() + " " + ProductName() + " Settled Transactions - " +
-                  chosenDate_.FormatStyle(3).ToStd());
+                  DateText(chosenDate_, mode_));
     bool any = false;
     Walk(mode_, kSettledIndex, [&](auto& r) {
         const DateVar& settled = SettledDateOf(r);

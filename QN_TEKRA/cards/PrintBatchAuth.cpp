@@ -64,7 +64,8 @@ void CPrintBatchAuth::AddLine(const BaseVISANETTRANS_LIB& r, int page) {
     line.cardHolder = FormatText("%s %s", r.FName.GetText(), r.LName.GetText());
     line.lastFour = CardTail(r.AcctNo.ToStd());
     line.provider = MerchantText(r.ProviderId.Value());
-    line.date = r.Date.FormatStyle(3).ToStd();
+    line.date = DateText(r.Date, 0);
+    line.logDate = r.Date.FormatStyle(3).ToStd();
     line.time = FormatText("%6.6u", static_cast<unsigned>(r.Time.Value()));
     line.amount =
         CentsText(Cents(r.AuthAmt.Cents()),
@@ -84,7 +85,8 @@ void CPrintBatchAuth::AddLine(const BaseGLOBALTRANS_LIB& r, int page) {
     line.cardHolder = FormatText("%s %s", r.FName.GetText(), r.LName.GetText());
     line.lastFour = CardTail(r.CardNum.ToStd());
     line.provider = MerchantText(r.ProviderId.Value());
-    line.date = r.Date.FormatStyle(3).ToStd();
+    line.date = DateText(r.Date, 1);
+    line.logDate = r.Date.FormatStyle(3).ToStd();
     line.time = FormatText("%6.6u", static_cast<unsigned>(r.Time.Value()));
     line.amount = CentsText(
         Cents(r.AuthAmt_100.Cents()),
@@ -185,10 +187,10 @@ void CPrintBatchAuth::PrintPage(DC& dc, platform::PrintInfo& info) {
     for (auto it = first; it != lines_.end() && it->page == page; ++it) {
         if (!it->used) continue;
         y = DrawLine(dc, y, *it);
-        log += FormatText("\tAccount: %s  Date: %s\n", it->account.c_str(), it->date.c_str());
+        log += FormatText("\tAccount: %s  Date: %s\n", it->account.c_str(), it->logDate.c_str());
     }
     if (page == lastPage_) ReportDrawing(*this).TotalsGrid(dc, y, totals_, kQueueNote);
-    PrintFooter(dc, page);
+    PrintFooter(dc, page, CountryMode);
     if (any) WriteVitalLog(log);
 }
 

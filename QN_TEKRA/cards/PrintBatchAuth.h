@@ -60,7 +60,8 @@ struct AuthorizationLine {
     std::string cardHolder;
     std::string lastFour;
     std::string provider;
-    std::string date;
+    std::string date;     // as printed, in the practice's form
+    std::string logDate;  // as the cardholder data log keeps it ("MM/DD/YY")
     std::string time;
     std::string amount;
     std::string swiped;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "QN_TEKRA/cards/TransactionTexts.h"
 #include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/LibraryMessages.h"
 #include "QN_TEKRA/data/Resources.h"
@@ -485,10 +486,10 @@ int CPrintHelper::PrintHeader(DC& dc, const std::string& title, const std::strin
     return 360;
 }
 
-int CPrintHelper::PrintFooter(DC& dc, int page) {
+int CPrintHelper::PrintFooter(DC& dc, int page, int countryMode) {
     char pageText[64];
     std::snprintf(pageText, sizeof pageText, "Page %d of %d", page, pageCount_);
-    const std::string date = SYSDATE::Today().Format(3).ToStd() + " ";
+    const std::string date = DateText(SYSDATE::Today(), countryMode) + " ";
     LOGFONT times;
     MakeLogFont(times, "Times_New_Roman", 10, 300, 0, 0);
     FontScope scope(dc, times);

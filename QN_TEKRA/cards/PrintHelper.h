@@ -162,7 +162,9 @@ class CPrintHelper {
                     std::uint8_t italic, std::uint8_t underline) const;
     // Returns 360, the first free line below the header.
     int PrintHeader(platform::DC& dc, const std::string& title, const std::string& rightText);
-    int PrintFooter(platform::DC& dc, int page);
+    // The page number and today's date in the practice's form (country
+    // mode 0 United States, 1 Canada).
+    int PrintFooter(platform::DC& dc, int page, int countryMode);
     int DrawHorzLine(platform::DC& dc, int x, int y, int length, int thickness, int penStyle,
                      platform::COLORREF colour);
     void DrawVertLine(platform::DC& dc, int x, int y, int length, int penWidth, int penStyle,

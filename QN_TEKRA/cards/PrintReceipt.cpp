@@ -136,7 +136,7 @@ void CPrintReceipt::PrintPage(DC& dc, platform::PrintInfo&) {
     int y = PrintHeader(dc, knownMode && !found_ ? kReceiptNotFoundTitle : kReceiptTitle,
                         merchantName_);
     if (!shown) {
-        PrintFooter(dc, 1);
+        PrintFooter(dc, 1, CountryMode);
         return;
     }
     y = PrintHeadingBox(dc, y);
@@ -144,7 +144,7 @@ void CPrintReceipt::PrintPage(DC& dc, platform::PrintInfo&) {
     TakeKindFromRecord();
     if ((Kind == 0 || Kind == 1) && ReceiptOption() == 2) y = PrintTreatmentTable(dc, y);
     PrintDetailsBlock(dc, y);
-    PrintFooter(dc, 1);
+    PrintFooter(dc, 1, CountryMode);
 }
 
 void CPrintReceipt::TakeKindFromRecord() {
@@ -186,7 +186,7 @@ int CPrintReceipt::PrintHeadingBox(DC& dc, int at) {
     dc.SetBkColor(kLightGrey);
     const SYSDATE today = SYSDATE::Today();
     TextAt(dc, today.DayName().ToStd(), {3280, at + 80, 4400, at + 200});
-    TextAt(dc, today.Format(4).ToStd(), {3280, at + 320, 4400, at + 440});
+    TextAt(dc, DateText(today, CountryMode), {3280, at + 320, 4400, at + 440});
     dc.SelectFont(previous);
     return at + 630;
 }
@@ -258,7 +258,7 @@ int CPrintReceipt::PrintDetailsBlock(DC& dc, int at) {
     }
     const DateVar& date = us ? us_->Date : canada_->Date;
     const std::uint32_t time = us ? us_->Time.Value() : canada_->Time.Value();
-    DetailRow(dc, at + 250, "Transaction Date:", date.FormatStyle(2).ToStd());
+    DetailRow(dc, at + 250, "Transaction Date:", DateText(date, CountryMode));
     DetailRow(dc, at + 430, "Transaction Time:", TwelveHourFromHhmmss(time));
     int t = at + 430;
     if (voided) {
@@ -267,7 +267,7 @@ int CPrintReceipt::PrintDetailsBlock(DC& dc, int at) {
         if (Kind == 2) {
             const CardTransactionRec& record =
                 us ? static_cast<const CardTransactionRec&>(*us_) : *canada_;
-            voidDate = record.LastUpdate.FormatStyle(2).ToStd();
+            voidDate = DateText(record.LastUpdate, CountryMode);
             voidTime = TwelveHourFromHhmm(record.LastUpdateTime.Value());
         }
         DetailRow(dc, at + 610, "Void Date:", voidDate);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "QN_TEKRA/cards/TransactionTexts.h"
 #include "QN_TEKRA/data/Cents.h"
 #include "QN_TEKRA/data/KeySearch.h"
 #include "QN_TEKRA/data/SysDate.h"
@@ -157,7 +158,7 @@ void CPrintSettlement::AddLine(const BaseVISANETTRANS_LIB& r, bool markPaymentPl
     line.provider = FormatText("%u", static_cast<unsigned>(r.ProviderId.Value()));
     line.authorization = r.AuthCode.ToStd();
     // A pending line has no settled date: it shows its own, as the list does.
-    line.date = (r.DateSettled.IsEmpty() ? r.Date : r.DateSettled).FormatStyle(3).ToStd();
+    line.date = DateText(r.DateSettled.IsEmpty() ? r.Date : r.DateSettled, 0);
     line.time = SixDigitTime(r.Time.Value());
     line.identifier = r.Identifier.ToStd();
     line.amount =
@@ -179,7 +180,7 @@ void CPrintSettlement::AddLine(const BaseGLOBALTRANS_LIB& r) {
     line.cardHolder = FormatText("%s %s", r.FName.GetText(), r.LName.GetText());
     line.provider = FormatText("%u", static_cast<unsigned>(r.ProviderId.Value()));
     line.authorization = r.ApprovalCode.ToStd();
-    line.date = (r.SettleDate.IsEmpty() ? r.Date : r.SettleDate).FormatStyle(3).ToStd();
+    line.date = DateText(r.SettleDate.IsEmpty() ? r.Date : r.SettleDate, 1);
     line.time = SixDigitTime(r.Time.Value());
     line.identifier = r.TransactionId.ToStd();
     line.amount = CentsText(
@@ -327,7 +328,7 @@ void CPrintSettlement::PrintPage(DC& dc, platform::PrintInfo& info) {
         return FormatText("Provider ID: %d", static_cast<int>(std::atol(l.provider.c_str())));
     });
     if (page == lastPage_) ReportDrawing(*this).TotalsGrid(dc, totalsY_, totals_, kPendingNote);
-    PrintFooter(dc, page);
+    PrintFooter(dc, page, CountryMode);
 }
 
 // ---- CPrintOldSettlement ----------------------------------------------------------
@@ -382,15 +383,15 @@ int CPrintOldSettlement::PreparePrinting(platform::PrintInfo& info) {
 void CPrintOldSettlement::PrintPage(DC& dc, platform::PrintInfo& info) {
     const int page = info.currentPage;
     PrintHeader(dc, lines_.empty() ? kNoSettledTitle : kSettledTitle, MerchantName());
-    const std::string from = FromDate.FormatStyle(3).ToStd();
+    const std::string from = DateText(FromDate, CountryMode);
     DrawRangeHeading(dc, kReportFirstY,
                      RangeFlag != 0 ? FormatText("Batches settled from: %s to %s", from.c_str(),
-                                                 ToDate.FormatStyle(3).ToStd().c_str())
+                                                 DateText(ToDate, CountryMode).c_str())
                                     : FormatText("Batches settled on: %s", from.c_str()));
     DrawLinesOf(dc, page,
                 [](const SettlementLine& l) { return FormatText("Batch ID: %d", l.group); });
     if (page == lastPage_) ReportDrawing(*this).TotalsGrid(dc, totalsY_, totals_, "");
-    PrintFooter(dc, page);
+    PrintFooter(dc, page, CountryMode);
 }
 
 // ---- CPrintConfirmation --------------------------------------------------------------
@@ -458,13 +459,13 @@ void CPrintConfirmation::PrintPage(DC& dc, platform::PrintInfo&) {
     const platform::Font previous = dc.SelectFont(font.ToFont());
     Text(dc, "Batch Accepted #(s): " + AcceptedBatchesText(), {180, y + 180, 4500, y + 340},
          platform::DT_LEFT);
-    Text(dc, "Batches settled on date: " + FromDate.FormatStyle(3).ToStd(),
+    Text(dc, "Batches settled on date: " + DateText(FromDate, CountryMode),
          {180, y + 360, 4500, y + 520}, platform::DT_LEFT);
     dc.SelectFont(previous);
     DrawHorzLine(dc, 0, 320, 4500, 3, platform::PS_SOLID, kBlack);
     DrawHorzLine(dc, 0, 340, 4500, 3, platform::PS_SOLID, kBlack);
     ReportDrawing(*this).TotalsGrid(dc, y + 540, totals_, "");
-    PrintFooter(dc, 1);
+    PrintFooter(dc, 1, CountryMode);
 }
 
 }  // namespace tekra

@@ -1,5 +1,6 @@
 #include "QN_TEKRA/cards/TransactionTexts.h"
 
+#include "QN_TEKRA/data/RegionalSettings.h"
 #include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 
@@ -21,6 +22,42 @@ std::string MerchantText(std::uint32_t merchantId) {
     return static_cast<std::int32_t>(merchantId) == kDefaultMerchantId
                ? kPracticeMerchantText
                : FormatText("%u", merchantId);
+}
+
+std::string DatePicture(int countryMode) {
+    if (countryMode != 1) return "MM/dd/yyyy";
+    const RegionalSettings& regional = CurrentRegionalSettings();
+    const std::string& separator = regional.dateSeparator;
+    switch (regional.shortDateOrder) {
+        case 1:
+            return "dd" + separator + "MM" + separator + "yyyy";
+        case 2:
+            return "yyyy" + separator + "MM" + separator + "dd";
+        default:
+            return "MM" + separator + "dd" + separator + "yyyy";
+    }
+}
+
+std::string DateText(SYSDATE date, int countryMode) {
+    if (date.IsEmpty()) return std::string();
+    const DateParts parts = DateParts::FromSysDate(date);
+    const std::string picture = DatePicture(countryMode);
+    std::string shown;
+    for (std::size_t i = 0; i < picture.size();) {
+        if (picture.compare(i, 4, "yyyy") == 0) {
+            shown += FormatText("%04u", static_cast<unsigned>(parts.year));
+            i += 4;
+        } else if (picture.compare(i, 2, "MM") == 0) {
+            shown += FormatText("%02u", static_cast<unsigned>(parts.month));
+            i += 2;
+        } else if (picture.compare(i, 2, "dd") == 0) {
+            shown += FormatText("%02u", static_cast<unsigned>(parts.day));
+            i += 2;
+        } else {
+            shown += picture[i++];
+        }
+    }
+    return shown;
 }
 
 }  // namespace tekra

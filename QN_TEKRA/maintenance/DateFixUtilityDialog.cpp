@@ -36,7 +36,7 @@ CDateFixUtilityDialog::CDateFixUtilityDialog(platform::Wnd* parent)
     DeclareControl({kIdcDateFixRemaining, ControlKind::Static, "", "Records Remaining To Scan:"});
     DeclareControl({kIdcDateFixProgress, ControlKind::ProgressBar, ""});
     DeclareControl({kIdcDateFixNote, ControlKind::Static,
-                    "Canadian Customer Do Not Need To Run This Utility"});
+                    "Card transactions made in 2021 but dated 1921 are dated 2021"});
     DeclareControl({kIdcDateFixStart, ControlKind::Button, "Start"});
     DeclareControl({kIdcDateFixClose, ControlKind::Button, "Close"});
     MapCommand(kIdcDateFixStart, [this] { RunRepair(); });

@@ -9,7 +9,9 @@
 // | text    | 3328 | "Total Record Count:" value                         |
 // | text    | 3329 | "Records Date Reset Count:" value ("0" at start)    |
 // | text    | 3334 | "Records Remaining To Scan:" value ("0" at start)   |
-// | text    | 3330 | "Canadian Customer Do Not Need To Run This Utility"  |
+// | text    | 3330 | "Card transactions made in 2021 but dated 1921 are   |
+// |         |      | dated 2021" (a Canadian practice never sees it: it  |
+// |         |      | gets only the box `kDateFixCanadianText`)           |
 // | bar     | 3331 | one step a record scanned                           |
 // | button  | 3332 | "Start"                                             |
 // | button  | 3335 | "Close"                                             |

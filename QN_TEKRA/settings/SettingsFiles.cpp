@@ -529,6 +529,10 @@ int PaymentSettings::LoadFiles(const std::string& practiceIni, const std::string
                 ShowLibraryMessage(kNoTerminalProfileChosen, platform::MB_ICONEXCLAMATION);
             return 0;
         }
+        // A host's first initialisation runs unattended: the log says what
+        // was loaded (a box here would be one its scripts never answered).
+        LogSettings("VisaNet.ini was loaded: the settings of \"%s\" were saved to %s and %s.\n",
+                    Merchant.Name.GetText(), merchantIni.c_str(), practiceIni.c_str());
         setPhoneFormats();
         lastLoadComplete_ = true;
         return finish();

@@ -331,6 +331,8 @@ struct TopLevel {
     std::map<int, GtkWidget*> tools;           // the preview's toolbar, by command
     bool dialog = false;
     bool modal = false;
+    // Placed beside its owner once it is shown with its size (BesideOwner).
+    bool besideOwner = false;
     int frames = 0;
     // Changed since its last frame was drawn: GTK may not yet have given
     // the change its room, so the layout check keeps what the last frame
@@ -424,6 +426,7 @@ class GtkBackend : public UiBackend {
     void SyncPreviews();
     // A dialog that would run off the screen's edge moves back onto it.
     void KeepOnScreen();
+    void PlaceBesideOwners();
     void PublishPreview(Wnd& frame, TopLevel& top, ShownWindow& entry);
     // Page and arrow keys scroll a preview's pages; false for other keys.
     bool ScrollPreview(TopLevel& top, guint key);
@@ -787,7 +790,15 @@ GtkWidget* GtkBackend::LayOutDialog(Dialog& dialog, TopLevel& top) {
             Widget* own = widgetOf(id);
             if (!own) continue;
             std::vector<GtkWidget*> names;
-            if (!c->Declaration().label.empty()) {
+            const ControlKind kind = c->Kind();
+            const bool captioned = kind == ControlKind::Button || kind == ControlKind::CheckBox ||
+                                   kind == ControlKind::RadioButton;
+            if (captioned && !c->Declaration().label.empty()) {
+                // Beside a button the label says what it does; the button's
+                // caption carries its letter.
+                own->label = newLabel(Plain(c->Declaration().label));
+                names.push_back(own->label);
+            } else if (!c->Declaration().label.empty()) {
                 // The label shows the field's letter underlined.
                 own->label = gtk_label_new_with_mnemonic(Mnemonic(dialog.MnemonicText(*c)).c_str());
                 gtk_label_set_xalign(GTK_LABEL(own->label), 0);
@@ -1092,9 +1103,12 @@ void GtkBackend::Build(Wnd& window) {
         rect = {rect.left, rect.top, rect.left + 860, rect.top + 900};
     gtk_window_set_resizable(gtkWindow, !top.dialog);
     if (!top.dialog) gtk_window_set_default_size(gtkWindow, rect.Width(), rect.Height());
-    // A dialog opened over another stands centred over it (a help over its
-    // sale); the others near the screen's corner.
-    if (owner && dialog)
+    // A dialog opened over another stands centred over it, or beside it
+    // when it asks to (a help over its sale, placed once it has its size);
+    // the others near the screen's corner.
+    if (owner && dialog && dialog->GetPlacement() == Dialog::Placement::BesideOwner)
+        top.besideOwner = true;
+    else if (owner && dialog)
         gtk_window_set_position(gtkWindow, GTK_WIN_POS_CENTER_ON_PARENT);
     else
         gtk_window_move(gtkWindow, std::clamp(rect.left, 0, 40), std::clamp(rect.top, 0, 40));
@@ -1364,7 +1378,7 @@ void GtkBackend::SyncControl(Control& control, Widget& widget) {
                 break;
             case ControlKind::DatePicker:
                 if (auto* picker = dynamic_cast<DateTimeCtrl*>(&control)) {
-                    const std::string date = picker->GetTime().Text();
+                    const std::string date = picker->ShownText();
                     if (date != gtk_entry_get_text(GTK_ENTRY(w)))
                         gtk_entry_set_text(GTK_ENTRY(w), date.c_str());
                 }
@@ -1581,7 +1595,7 @@ void GtkBackend::DateEntered(HWND hwnd, GtkEntry* entry) {
     auto* picker = dynamic_cast<DateTimeCtrl*>(Wnd::FromHandle(hwnd));
     if (!picker) return;
     DateValue date;
-    if (!DateValue::Parse(gtk_entry_get_text(entry), date) || date == picker->GetTime() ||
+    if (!picker->ParseShown(gtk_entry_get_text(entry), date) || date == picker->GetTime() ||
         !picker->PickDate(date))
         dirty_.insert(hwnd);  // back to the model's date
 }
@@ -2312,6 +2326,7 @@ bool GtkBackend::Idle(const IdleContext& context) {
     }
     PlaceFrames();
     SyncPreviews();
+    PlaceBesideOwners();
     KeepOnScreen();
     ReplayTypeahead();
     bool any = false;
@@ -2359,6 +2374,24 @@ void GtkBackend::PlaceFrames() {
                                         std::max(place.Height(), 1));
             gtk_fixed_move(GTK_FIXED(top.fixed), widget.outer, place.left, place.top);
         }
+    }
+}
+
+void GtkBackend::PlaceBesideOwners() {
+    for (auto& [hwnd, top] : tops_) {
+        // Its size is known once it has drawn its first frame.
+        if (!top.besideOwner || !gtk_widget_get_mapped(top.window) || top.frames == 0) continue;
+        GtkWindow* owner = gtk_window_get_transient_for(GTK_WINDOW(top.window));
+        top.besideOwner = false;
+        if (!owner) continue;
+        int x = 0, y = 0, width = 0, height = 0, ownWidth = 0, ownHeight = 0;
+        gtk_window_get_position(owner, &x, &y);
+        gtk_window_get_size(owner, &width, &height);
+        ownWidth = gtk_widget_get_allocated_width(top.window);
+        ownHeight = gtk_widget_get_allocated_height(top.window);
+        const Rect place =
+            PlaceBesideOwner({x, y, x + width, y + height}, ownWidth, ownHeight, ScreenArea());
+        gtk_window_move(GTK_WINDOW(top.window), place.left, place.top);
     }
 }
 
@@ -2470,6 +2503,28 @@ int GtkBackend::MessageBox(const std::string& text, const std::string& caption, 
     return state.answer;
 }
 
+// A file chooser at a size the screen holds whole (GTK would give it the size
+// it was last left at), centred on its owner and kept on the screen.
+static void FitChooser(GtkWindow* chooser, GtkWindow* owner) {
+    const Rect area = ScreenArea();
+    const Size room = ScreenRoom();
+    const int width = std::min(800, room.cx - 40);
+    const int height = std::min(560, room.cy - 40);
+    gtk_window_resize(chooser, width, height);
+    int x = area.left + (area.Width() - width) / 2;
+    int y = area.top + (room.cy - height) / 2;
+    if (owner) {
+        int left = 0, top = 0, ownerWidth = 0, ownerHeight = 0;
+        gtk_window_get_position(owner, &left, &top);
+        gtk_window_get_size(owner, &ownerWidth, &ownerHeight);
+        x = left + (ownerWidth - width) / 2;
+        y = top + (ownerHeight - height) / 2;
+    }
+    x = std::max(area.left, std::min(x, area.right - width));
+    y = std::max(area.top, std::min(y, area.top + room.cy - height));
+    gtk_window_move(chooser, x, y);
+}
+
 bool GtkBackend::GetOpenFileName(const FileOpenRequest& request, std::string& chosen) {
     if (!Ready() || Scripted() || Failed()) return UiBackend::GetOpenFileName(request, chosen);
     GtkWidget* dialog =
@@ -2519,7 +2574,9 @@ bool GtkBackend::GetOpenFileName(const FileOpenRequest& request, std::string& ch
                      }),
                      &state);
     g_signal_connect(dialog, "delete-event", G_CALLBACK(gtk_true), nullptr);
+    GtkWindow* owner = OwnerWindow();
     ShowSystem(dialog, gtk_window_get_title(GTK_WINDOW(dialog)));
+    FitChooser(GTK_WINDOW(dialog), owner);
     WaitFor(state.done);
     bool ok = false;
     if (state.response == GTK_RESPONSE_ACCEPT) {
@@ -2580,7 +2637,9 @@ bool GtkBackend::BrowseForFolder(const FolderBrowseRequest& request, std::string
         }),
         &state);
     g_signal_connect(dialog, "delete-event", G_CALLBACK(gtk_true), nullptr);
+    GtkWindow* owner = OwnerWindow();
     ShowSystem(dialog, gtk_window_get_title(GTK_WINDOW(dialog)));
+    FitChooser(GTK_WINDOW(dialog), owner);
     WaitFor(state.done);
     bool ok = false;
     if (state.response == GTK_RESPONSE_ACCEPT)

@@ -597,6 +597,73 @@ void DateTimeCtrl::SetRange(const DateValue& lowest, const DateValue& highest) {
     date_ = std::clamp(date_, lowest_, std::max(lowest_, highest_));
 }
 
+void DateTimeCtrl::SetFormat(const std::string& picture) {
+    picture_ = picture;
+    Changed();
+}
+
+std::string DateTimeCtrl::ShownText() const {
+    if (picture_.empty()) return date_.Text();
+    std::string shown;
+    char number[8];
+    for (std::size_t i = 0; i < picture_.size();) {
+        if (picture_.compare(i, 4, "yyyy") == 0) {
+            std::snprintf(number, sizeof number, "%04d", date_.year);
+            i += 4;
+        } else if (picture_.compare(i, 2, "MM") == 0) {
+            std::snprintf(number, sizeof number, "%02d", date_.month);
+            i += 2;
+        } else if (picture_.compare(i, 2, "dd") == 0) {
+            std::snprintf(number, sizeof number, "%02d", date_.day);
+            i += 2;
+        } else {
+            number[0] = picture_[i++];
+            number[1] = '\0';
+        }
+        shown += number;
+    }
+    return shown;
+}
+
+bool DateTimeCtrl::ParseShown(const std::string& text, DateValue& date) const {
+    if (DateValue::Parse(text, date)) return true;
+    if (picture_.empty()) return false;
+    // The picture's fields read back in its own order, each of its width.
+    DateValue read;
+    std::size_t at = 0;
+    auto digits = [&](std::size_t width, int& field) {
+        if (at + width > text.size()) return false;
+        field = 0;
+        for (std::size_t k = 0; k < width; ++k) {
+            const char c = text[at + k];
+            if (c < '0' || c > '9') return false;
+            field = field * 10 + (c - '0');
+        }
+        at += width;
+        return true;
+    };
+    for (std::size_t i = 0; i < picture_.size();) {
+        bool ok;
+        if (picture_.compare(i, 4, "yyyy") == 0) {
+            ok = digits(4, read.year);
+            i += 4;
+        } else if (picture_.compare(i, 2, "MM") == 0) {
+            ok = digits(2, read.month);
+            i += 2;
+        } else if (picture_.compare(i, 2, "dd") == 0) {
+            ok = digits(2, read.day);
+            i += 2;
+        } else {
+            ok = at < text.size() && text[at] == picture_[i];
+            ++at;
+            ++i;
+        }
+        if (!ok) return false;
+    }
+    // The same check as the plain form's, through its own reader.
+    return at == text.size() && DateValue::Parse(read.Text(), date);
+}
+
 bool DateTimeCtrl::PickDate(const DateValue& date) {
     if (!IsUsable() || !SetTime(date)) return false;
     NMHDR change;

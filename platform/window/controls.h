@@ -375,12 +375,22 @@ class DateTimeCtrl : public Control {
     // The user picks a date: refused outside the range; DTN_DATETIMECHANGE.
     bool PickDate(const DateValue& date);
     std::string ValueText() const override { return date_.Text(); }
+    // How the window shows the date: a picture of "yyyy", "MM" and "dd"
+    // with the characters between them as they stand ("MM/dd/yyyy");
+    // empty, the default, shows "yyyy-mm-dd". The recorded value stays
+    // "yyyy-mm-dd" whatever is shown.
+    void SetFormat(const std::string& picture);
+    std::string ShownText() const;
+    // Reads a text the window shows: the picture's form, or "yyyy-mm-dd";
+    // false on anything else or an impossible date.
+    bool ParseShown(const std::string& text, DateValue& date) const;
 
   protected:
     void Reset() override;
 
   private:
     DateValue date_;
+    std::string picture_;
     DateValue lowest_{1601, 1, 1};
     DateValue highest_{9999, 12, 31};
 };

@@ -15,6 +15,29 @@
 
 namespace platform {
 
+Rect PlaceBesideOwner(const Rect& owner, int width, int height, const Rect& screen) {
+    auto within = [&](int left, int top) {
+        left = std::max(screen.left, std::min(left, screen.right - width));
+        top = std::max(screen.top, std::min(top, screen.bottom - height));
+        return Rect{left, top, left + width, top + height};
+    };
+    auto covered = [&](const Rect& r) {
+        const long w = std::max(0, std::min(r.right, owner.right) - std::max(r.left, owner.left));
+        const long h = std::max(0, std::min(r.bottom, owner.bottom) - std::max(r.top, owner.top));
+        return w * h;
+    };
+    const Rect candidates[] = {
+        within(owner.right, owner.top),
+        within(owner.left - width, owner.top),
+        within(owner.right - width, owner.bottom),
+        within(owner.right - width, owner.top - height),
+    };
+    Rect best = candidates[0];
+    for (const Rect& c : candidates)
+        if (covered(c) < covered(best)) best = c;
+    return best;
+}
+
 namespace {
 
 bool ParseInt(const std::string& text, int& value) {

@@ -28,6 +28,12 @@
 
 namespace platform {
 
+// Where a window of `width` x `height` stands beside `owner` on `screen`:
+// right of it, left of it, below it or above it (aligned to the owner's
+// right edge, then its top), each moved within the screen; of these the
+// first that covers the least of the owner.
+Rect PlaceBesideOwner(const Rect& owner, int width, int height, const Rect& screen);
+
 class Dialog;
 
 // One transfer between the dialog's members and its controls. Towards the
@@ -83,6 +89,12 @@ class Dialog : public Wnd {
     int TemplateId() const override { return templateId_; }
     const std::string& Caption() const { return caption_; }
     Wnd* GetParentWindow() const { return parentWindow_; }
+    // Where a window shows it over its owner: centred (the default), or
+    // beside it, hiding as little of it as the screen allows (a help read
+    // while its form is being filled).
+    enum class Placement { CentredOnOwner, BesideOwner };
+    void SetPlacement(Placement placement) { placement_ = placement; }
+    Placement GetPlacement() const { return placement_; }
 
     // Controls. GetDlgItem gives null for an undeclared id.
     bool HasControl(int id) const;
@@ -178,6 +190,7 @@ class Dialog : public Wnd {
     std::vector<Control*> declared_;  // in declaration order
     std::vector<Control*> order_;     // the same while the window lives, subclassed ones replaced
     int defId_ = 0;                   // SetDefID's, while the window lives
+    Placement placement_ = Placement::CentredOnOwner;
 };
 
 // The standard control object for a declaration.

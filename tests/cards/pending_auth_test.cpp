@@ -135,7 +135,7 @@ TEST_F(PendingAuthTest, TheListHoldsTheQueueOnly) {
     Headless().Clear();
     CPendingAuthDlg dlg(HeldMerchant(), 0, false);
     ASSERT_TRUE(dlg.Create());
-    const std::string date = SYSDATE(SYSDATE::FromParts(3, 2, 2026)).Format(3).ToStd();
+    const std::string date = SYSDATE(SYSDATE::FromParts(3, 2, 2026)).Format(2).ToStd();
     const std::string rest = "|Sam Holloway|Jane Holloway|59999|" + date + "|08:00:12|";
     EXPECT_EQ(Rows(dlg), (std::vector<std::string>{
                              "1:10.00" + rest + "Y|Visa|",

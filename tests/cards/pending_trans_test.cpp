@@ -114,7 +114,7 @@ TEST_F(PendingTransTest, RowsTotalsAndProviders) {
     AddStandardSet();
     CPendingTransDlg dlg(HeldMerchant(), 0, true);
     ASSERT_TRUE(dlg.Create());
-    const std::string date = SYSDATE(SYSDATE::FromParts(3, 2, 2026)).Format(3).ToStd();
+    const std::string date = SYSDATE(SYSDATE::FromParts(3, 2, 2026)).Format(2).ToStd();
     EXPECT_EQ(
         Rows(dlg),
         (std::vector<std::string>{
@@ -156,7 +156,7 @@ TEST_F(PendingTransTest, RowsTotalsAndProviders) {
     EXPECT_EQ(Rows(dlg)[0].substr(0, 4), "6:9|");
     EXPECT_FALSE(Enabled(dlg, kIdcProviderCombo));
     EXPECT_EQ(dlg.GetWindowText(),
-              "Norvale Tollis Settled Transactions - " + SYSDATE::Today().Format(3).ToStd());
+              "Norvale Tollis Settled Transactions - " + SYSDATE::Today().Format(2).ToStd());
 
     // "View Settled?" once more: the unsettled list under its own title,
     // its providers to choose again.

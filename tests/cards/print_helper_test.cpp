@@ -28,7 +28,7 @@ class CountingReport : public CPrintHelper {
     void PrintPage(DC& dc, PrintInfo& info) override {
         steps.push_back("page " + std::to_string(info.currentPage));
         PrintHeader(dc, "Report page " + std::to_string(info.currentPage), "right side");
-        PrintFooter(dc, info.currentPage);
+        PrintFooter(dc, info.currentPage, 0);
         if (onPage) onPage();
     }
     void EndPrinting(DC&, PrintInfo&) override { steps.push_back("end"); }
@@ -172,8 +172,8 @@ TEST(PrintHelperDrawing, HeaderAndFooterStandWhereTheReportsExpectThem) {
     PrintInfo info;
     helper.BeginPrinting(dc, info);
     EXPECT_EQ(helper.PrintHeader(dc, "TITLE", "Right"), 360);
-    EXPECT_EQ(helper.PrintFooter(dc, 2), 0);
-    const std::string date = SYSDATE::Today().Format(3).ToStd();
+    EXPECT_EQ(helper.PrintFooter(dc, 2, 0), 0);
+    const std::string date = SYSDATE::Today().Format(2).ToStd();
     const std::vector<std::string> expected = {
         "font Times_New_Roman -83 300",
         "text 100,90,4500,220 0x0 Norvale Tollis",

@@ -21,6 +21,10 @@ constexpr const char kCardNumber[] = "4111111111111111";
 constexpr const char kMasked[] = "************1111";
 constexpr const char kCanadianCard[] = "5500000000000004";
 constexpr const char kCanadianMasked[] = "************0004";
+// A date in any form but the practice's "MM/DD/YYYY".
+const std::regex kOtherDateForms(
+    R"(\b\d{2}/\d{2}/\d{2}\b|\d{4}-\d{2}-\d{2}|(January|February|March|April|May|June|July|)"
+    R"(August|September|October|November|December) \d)");
 
 struct UsTransaction {
     std::uint32_t linkedId;
@@ -170,6 +174,10 @@ TEST_F(ReceiptTest, UsReceiptsShowTheRowsOfTheirKind) {
             EXPECT_FALSE(Has(text, part)) << c.linkedId << " shows " << part;
         EXPECT_TRUE(testsupport::HoldsNoCardNumber(text));
         EXPECT_FALSE(Has(text, "4111 1111"));
+        // Every date on it, today's in the heading and the footer too, reads
+        // one way: no month's name, no two-digit year.
+        EXPECT_TRUE(Has(text, SYSDATE::Today().Format(2).ToStd())) << text;
+        EXPECT_FALSE(std::regex_search(text, kOtherDateForms)) << text;
     }
     // The failed void's void date and time stay empty.
     std::string failed = Receipt(0, 104, 3);

@@ -259,7 +259,7 @@ TEST_F(SettlementReportTest, OnePendingTransactionFillsOnePageWithItsTotals) {
     int grey = 0;
     for (const std::string& call : page.Calls()) grey += call == "brush 0xc8c8c8" ? 1 : 0;
     EXPECT_EQ(grey, 4 * 7);
-    for (const char* part : {"02/03/26",  // a pending line's own date
+    for (const char* part : {"02/03/2026",  // a pending line's own date
                              "Patient Name               Card Holder Name",
                              " Auth.    Code ",
                              "Transaction   Identifier",
@@ -389,7 +389,7 @@ TEST_F(SettlementReportTest, CanadianPendingLinesAndRefunds) {
     settled.FromDate.SetSerial(Day(1, 2, 2026));
     settled.ToDate.SetSerial(Day(1, 2, 2026));
     const std::string day = Printed(settled);
-    for (const char* part : {"SETTLED CREDIT CARD BATCHES", "Batch ID: 4", "G100023", "02/01/26"})
+    for (const char* part : {"SETTLED CREDIT CARD BATCHES", "Batch ID: 4", "G100023", "02/01/2026"})
         EXPECT_TRUE(Has(day, part)) << part << "\n" << day;
     EXPECT_FALSE(Has(day, "Patient 21"));
 }
@@ -416,13 +416,13 @@ TEST_F(SettlementReportTest, SettledBatchesOfADayOrARange) {
         {d1,
          d1,
          0,
-         "Batches settled on: 03/10/26",
+         "Batches settled on: 03/10/2026",
          {"Patient 31", "Patient 32", "Patient 33", "-2.50", "Batch ID: 0", "Batch ID: 5"},
          {"Patient 34", "Patient 35", "Patient 36", "Patient 37", "Batch ID: 6"}},
         {d1,
          d2,
          1,
-         "Batches settled from: 03/10/26 to 03/11/26",
+         "Batches settled from: 03/10/2026 to 03/11/2026",
          {"Patient 31", "Patient 34", "Batch ID: 6", "Disc"},
          {"Patient 35", "Patient 36", "Patient 37"}},
     };
@@ -460,7 +460,7 @@ TEST_F(SettlementReportTest, TheConfirmationListsOnlyTodaysAcceptedBatches) {
     EXPECT_TRUE(Has(text, "CREDIT CARD SETTLEMENT CONFIRMATION")) << text;
     EXPECT_TRUE(Has(text, "Batch Accepted #(s): 7 9")) << text;
     EXPECT_EQ(report.AcceptedBatchesText(), "7  9  ");
-    EXPECT_TRUE(Has(text, "Batches settled on date: " + SYSDATE::Today().Format(3).ToStd()));
+    EXPECT_TRUE(Has(text, "Batches settled on date: " + SYSDATE::Today().Format(2).ToStd()));
     EXPECT_FALSE(Has(text, "Patient 41")) << "the confirmation shows no lines";
     EXPECT_EQ(report.PageCount(), 1);
     EXPECT_EQ(report.Totals().Text(CardTotals::kCharges, CardTotals::kTotal), "30.00");
@@ -584,7 +584,7 @@ TEST_F(QueueReportTest, TheQueueListsOnlyUnauthorisedTransactions) {
     CPrintBatchAuth report;
     const std::string text = Printed(report);
     for (const char* part : {"PENDING CREDIT CARD AUTHORIZATIONS", "Patient 51", "Patient 52",
-                             "Practice", "60001", "A-51", "A-52", "02/03/26", "093005", "-3.00",
+                             "Practice", "60001", "A-51", "A-52", "02/03/2026", "093005", "-3.00",
                              "Last 4", "Account ID", "you will still need to settle them"})
         EXPECT_TRUE(Has(text, part)) << part << "\n" << text;
     EXPECT_FALSE(Has(text, "Patient 53"));
@@ -614,7 +614,7 @@ TEST_F(QueueReportTest, ASaleSentWithNoAnswerIsMarkedMayBeCharged) {
     Printed(report);
     ASSERT_EQ(report.Lines().size(), 2u);
     EXPECT_EQ(report.Lines()[0].patient, "SENT - MAY BE CHARGED: Patient 71");
-    EXPECT_EQ(report.Lines()[0].date, SYSDATE(Day(3, 2, 2026)).Format(3).ToStd());
+    EXPECT_EQ(report.Lines()[0].date, SYSDATE(Day(3, 2, 2026)).Format(2).ToStd());
     EXPECT_EQ(report.Lines()[1].patient, "Patient 72");
 }
 

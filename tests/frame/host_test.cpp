@@ -107,6 +107,10 @@ TEST_F(HostTest, AFreshFolderAnsweredFromTheSampleIsInitialised) {
     EXPECT_NE(user.find("Software\\Calvora\\TEKRA\tINIT_PORT"), std::string::npos) << user;
     // The data folder is the log's folder from the first line on.
     EXPECT_NE(log.find("Data Dir: "), std::string::npos);
+    // The import said nothing on the screen: the log says what it loaded.
+    EXPECT_NE(log.find("VisaNet.ini was loaded: the settings of \""), std::string::npos) << log;
+    EXPECT_NE(log.find("\" were saved to Merchant.ini and Practice.ini.\r\n"), std::string::npos)
+        << log;
     EXPECT_FALSE(std::filesystem::exists(scratch_.Current() + "/QNVital.log"));
 
     // The files reopen cleanly in a second run, which asks for nothing.

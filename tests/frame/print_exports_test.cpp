@@ -232,7 +232,7 @@ TEST_F(PrintExportsTest, EachReportPrintsOrPreviewsThroughTheScriptedUser) {
     // Six jobs: pending, old settlement, today's, confirmation, queue,
     // receipt; the cancelled dialogs printed nothing.
     ASSERT_EQ(JobCount(), 6) << r.err;
-    const std::string today = SYSDATE::Today().Format(3).ToStd();
+    const std::string today = SYSDATE::Today().Format(2).ToStd();
     struct Job {
         std::vector<std::string> parts;
     };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -199,15 +200,27 @@ TEST_F(FrontDeskSetUpTest, TheSettingsScreensOpenOnTheirFirstField) {
 TEST_F(FrontDeskSetUpTest, LoadIniFileByKeysSaysWhatWasLoaded) {
     std::filesystem::copy_file(testsupport::PrivateSample("VisaNet.ini"), Dir() + "/VisaNet.ini");
     int result = 0;
+    // The screen the test runs on.
+    int screenWidth = 1280, screenHeight = 900;
+    if (const char* screen = std::getenv("TEKRA_TEST_SCREEN"))
+        std::sscanf(screen, "%dx%d", &screenWidth, &screenHeight);
+    platform::Rect hubFrame, chooserFrame;
     {
         User user([&] {
             auto hub = ShownTemplate(kSetupHubDialog);
             if (hub) hub = TabTo(*hub, kIdcLoadIni);
             if (!hub || !Press(*hub, "Return")) return;
-            auto isChooser = [](const ShownWindow& shown) {
-                return shown.caption == "Open Settings File";
+            hubFrame = hub->frame;
+            // The file dialog opens whole on the screen, centred on the hub.
+            auto isChooser = [&](const ShownWindow& shown) {
+                const platform::Rect& f = shown.frame;
+                const int offCentre = (f.left + f.right) - (hubFrame.left + hubFrame.right);
+                return shown.caption == "Open Settings File" && f.left >= 0 && f.top >= 0 &&
+                       f.right <= screenWidth && f.bottom <= screenHeight &&
+                       (std::abs(offCentre) <= 2 || f.left == 0 || f.right == screenWidth);
             };
             auto chooser = Shown(isChooser, "the file dialog");
+            if (chooser) chooserFrame = chooser->frame;
             if (!chooser || !Press(*chooser, "ctrl+l") || !TypeOn("VisaNet.ini") ||
                 !Press(*chooser, "Return"))
                 return;
@@ -224,6 +237,7 @@ TEST_F(FrontDeskSetUpTest, LoadIniFileByKeysSaysWhatWasLoaded) {
         result = dialog.DoModal();
     }
     EXPECT_EQ(result, platform::IDCANCEL) << platform::Headless().Failure();
+    EXPECT_GT(chooserFrame.Width(), 0) << "the file dialog never stood whole on the screen";
     std::vector<std::string> boxes;
     for (const platform::ShownBox& box : platform::Headless().Boxes()) boxes.push_back(box.text);
     ASSERT_EQ(boxes.size(), 1u);

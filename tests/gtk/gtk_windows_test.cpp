@@ -414,8 +414,23 @@ TEST_F(GtkWindowsTest, AuthorizationDialogWithItsHelpOverIt) {
                        testsupport::PixelOf(hover, x, y) != restPixel;
             });
             User::Type(*w, tekra::kCtlAccount, kVisa);
+            // The help stands beside the form: its status and fields stay in view.
+            std::vector<platform::Rect> needed;
+            for (int id : {int{tekra::kIdcStatus}, int{tekra::kCtlAmount}, int{tekra::kCtlAccount}})
+                if (auto r = User::RectOf(*w, id))
+                    needed.push_back({w->frame.left + r->left, w->frame.top + r->top,
+                                      w->frame.left + r->right, w->frame.top + r->bottom});
+            auto hidesNothing = [&needed](const ShownWindow& h) {
+                for (const platform::Rect& r : needed)
+                    if (h.frame.left < r.right && r.left < h.frame.right &&
+                        h.frame.top < r.bottom && r.top < h.frame.bottom)
+                        return false;
+                return true;
+            };
             User::Click(*w, tekra::kIdcHelp);
-            if (auto h = u.WaitFor(helpCaption)) User::Key(*h, "Return");
+            auto h = u.WaitFor(helpCaption, hidesNothing);
+            if (!h) h = u.WaitFor(helpCaption);
+            if (h) User::Key(*h, "Return");
             u.Gone(helpCaption);
             User::Click(*w, platform::IDCANCEL);
         });
@@ -476,7 +491,7 @@ class TotalsReport : public tekra::CPrintHelper {
             y += 250;
         }
         dc.SelectFont(previous);
-        PrintFooter(dc, info.currentPage);
+        PrintFooter(dc, info.currentPage, 0);
     }
 };
 

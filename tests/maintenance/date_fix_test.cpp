@@ -122,6 +122,10 @@ TEST_F(DateFixTest, TheUserStartsAndClosesTheDialog) {
     EXPECT_EQ(closed[0].caption, "Tollis Toolkit Date Fix Utility");
     EXPECT_EQ(closed[0].result, platform::IDCANCEL);
     EXPECT_EQ(closed[0].Text(kIdcDateFixReset), "1");
+    // The practice is told what the dialog repairs, nothing meant for another country.
+    const std::string note = closed[0].Text(kIdcDateFixNote);
+    EXPECT_NE(note.find("1921"), std::string::npos) << note;
+    EXPECT_EQ(note.find("Canad"), std::string::npos) << note;
     EXPECT_EQ(StoredDate(31), Serial({15, 3, 2021}));
 }
 

@@ -541,3 +541,40 @@ TEST_F(DialogTest, CustomDrawAndPaintHooksDrawIntoTheContext) {
 }
 
 }  // namespace
+
+namespace {
+
+// A window beside its owner covers as little of it as the screen allows.
+TEST(PlaceBesideOwnerTest, TakesTheSideThatHidesLeastOfTheOwner) {
+    struct Case {
+        const char* name;
+        Rect owner;
+        Rect screen;
+        Rect placed;
+    };
+    const Case cases[] = {
+        {"room on the right", {0, 0, 500, 400}, {0, 0, 1280, 900}, {500, 0, 976, 375}},
+        {"room on the left only", {700, 0, 1200, 400}, {0, 0, 1280, 900}, {224, 0, 700, 375}},
+        {"below, at the owner's right edge",
+         {0, 0, 967, 471},
+         {0, 0, 1280, 900},
+         {491, 471, 967, 846}},
+        {"no room anywhere: below, within the screen",
+         {0, 0, 967, 471},
+         {0, 0, 1024, 768},
+         {491, 393, 967, 768}},
+        {"above when that is where the room is",
+         {0, 400, 967, 768},
+         {0, 0, 1024, 768},
+         {491, 25, 967, 400}},
+    };
+    for (const Case& c : cases) {
+        const Rect placed = PlaceBesideOwner(c.owner, 476, 375, c.screen);
+        EXPECT_EQ(placed.left, c.placed.left) << c.name;
+        EXPECT_EQ(placed.top, c.placed.top) << c.name;
+        EXPECT_EQ(placed.right, c.placed.right) << c.name;
+        EXPECT_EQ(placed.bottom, c.placed.bottom) << c.name;
+    }
+}
+
+}  // namespace
