@@ -236,7 +236,21 @@ bool VoidsARefundedSale(const History& h) {
                 return true;
     return false;
 }
+// One charge called on two programs that run at once (the host calling
+// it again on another workstation while the first call is out).
+bool ChargesTwiceAtOnce(const History& h) {
+    for (const Step& a : h.steps)
+        for (const Step& b : h.steps)
+            if (Charges(a.op) && Charges(b.op) && a.id == b.id && b.run == a.run + 1 &&
+                h.alongside.count(b.run) != 0)
+                return true;
+    return false;
+}
 const PendingMend kPendingMends[] = {
+    {"the same silent sale called on two workstations at once may be charged twice: both calls "
+     "find the transaction sendable before either's post is marked (seen with seed 6 when the "
+     "programs meet; the timing decides)",
+     ChargesTwiceAtOnce, 6},
     {"a sale whose refund the processor credited is voided afterwards: the charge is gone and "
      "the credit stays (the sale reads as authorized once its refund is credited, and the "
      "table lets it be voided)",
@@ -341,19 +355,10 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
         const std::string id = std::to_string(s.id);
         switch (s.op) {
             case Op::kSale:
-                return {
-                    "ProcessSilentAuthorization",
-                    id,
-                    std::to_string(s.cents),
-                    "ANN\nHOLLOWAY\n************1111\n1229\n60601\nCD\n@\n00\nX\n\nAnn Holloway\n",
-                    "HOL01",
-                    "59999",
-                    "800",
-                    "Ann Holloway",
-                    "ignored"};
             case Op::kQueue:
+                // A charge of the card on file, now or queued for the batch.
                 return {
-                    "CreateBatchAuthorization",
+                    s.op == Op::kSale ? "ProcessSilentAuthorization" : "CreateBatchAuthorization",
                     id,
                     std::to_string(s.cents),
                     "ANN\nHOLLOWAY\n************1111\n1229\n60601\nCD\n@\n00\nX\n\nAnn Holloway\n",
@@ -361,7 +366,7 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
                     "59999",
                     "800",
                     "Ann Holloway",
-                    "0"};
+                    s.op == Op::kSale ? "ignored" : "0"};
             case Op::kBatch:
                 return {"DoBatchAuthorizations"};
             case Op::kRefund:

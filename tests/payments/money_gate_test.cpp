@@ -28,17 +28,20 @@ class MoneyGateTest : public printtest::PrintTest {
   protected:
     MerchantContext Merchant() { return MerchantContextOf(kDefaultMerchantId, Settings(), Dir()); }
     static void AuthorizedSale(std::uint32_t linked) {
-        testsupport::StoredSale::Us(linked)
-            .AnnHollowaysVisa()
-            .Patient("Ann Holloway")
-            .Kind(testsupport::SaleKind::kSale)
-            .Keyed()
-            .Amount(2500)
-            .Merchant(59999)
-            .Authorized()
-            .Approval("123456")
-            .Batch(7)
-            .Add();
+        testsupport::StoredSale::KeyedUsSale(linked).Authorized().Approval("123456").Batch(7).Add();
+    }
+    // Another workstation holding the settlement claim of merchant 59999
+    // until it is told to let it go; it says 'x' once it holds it.
+    std::unique_ptr<testsupport::ChildProcess> ClaimedElsewhere() const {
+        const std::string folder = Dir();
+        return std::make_unique<testsupport::ChildProcess>(
+            [folder](testsupport::ChildProcess& self) {
+                const SettlementClaim claim(folder, {59999}, nullptr);
+                if (!claim.Held()) return 1;
+                self.TellParent();
+                self.HearParent();
+                return 0;
+            });
     }
     static OutboxEntry Void(std::uint32_t linked) {
         OutboxEntry entry;
@@ -149,15 +152,7 @@ TEST_F(MoneyGateTest, NoSettlementStartsBeforeItsClaimTableAndJournal) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<testsupport::ChildProcess> other;
         if (c.claimedElsewhere) {
-            const std::string folder = Dir();
-            other = std::make_unique<testsupport::ChildProcess>(
-                [folder](testsupport::ChildProcess& self) {
-                    const SettlementClaim claim(folder, {59999}, nullptr);
-                    if (!claim.Held()) return 1;
-                    self.TellParent();
-                    self.HearParent();
-                    return 0;
-                });
+            other = ClaimedElsewhere();
             ASSERT_EQ(other->Hear(), 'x');
         }
         {
@@ -191,20 +186,12 @@ TEST_F(MoneyGateTest, AVoidStopsWhenASettlementTakesItsSaleMeanwhile) {
         OutboxEntry entry = Void(linked);
         entry.request = request;
         if (request == OutboxRequest::Reversal) ASSERT_TRUE(OutboxOwed(Dir(), entry));
-        const std::string folder = Dir();
         std::unique_ptr<testsupport::ChildProcess> other;
         {
             MoneyGate gate(Merchant(), Country::Us, notices_);
             ASSERT_TRUE(gate.HoldLinked(linked));
             ASSERT_TRUE(gate.Ask(MoneyOperation::Void, linked).allowed);
-            other = std::make_unique<testsupport::ChildProcess>(
-                [folder](testsupport::ChildProcess& self) {
-                    const SettlementClaim claim(folder, {59999}, nullptr);
-                    if (!claim.Held()) return 1;
-                    self.TellParent();
-                    self.HearParent();
-                    return 0;
-                });
+            other = ClaimedElsewhere();
             ASSERT_EQ(other->Hear(), 'x');
             ASSERT_TRUE(gate.Sending(entry));
             CCreditCardAuthorization link;
