@@ -29,6 +29,10 @@
 namespace settlementtest {
 namespace {
 
+// The gateway peer's login, and its CaptureAll answer for one $25.00 sale.
+constexpr const char* kCapturesOneSale = R"({"user": "tollis", "password": "gw-secret",
+    "capture": {"result": "0", "batch": "4521", "count": "1", "amount": "25.00"}})";
+
 constexpr std::int32_t kThird = 60002;
 
 // The process-wide settings hold a third merchant while it lives: of the
@@ -368,11 +372,7 @@ TEST_F(SettlementRunAloneTest, ABatchSentWithoutAnAnswerGoesAgainOnlyOnTheOperat
         const Country country = c.canada ? Country::Canada : Country::Us;
         const std::string folder = Dir() + "/unanswered-" + std::to_string(id);
         std::filesystem::create_directories(folder);
-        testsupport::ProcessorPeer processor(
-            folder, c.canada ? R"({"user": "tollis", "password": "gw-secret",
-                                  "capture": {"result": "0", "batch": "4521", "count": "1",
-                                              "amount": "25.00"}})"
-                             : "{}");
+        testsupport::ProcessorPeer processor(folder, c.canada ? kCapturesOneSale : "{}");
         ASSERT_TRUE(processor.Ready());
         const PaymentSettings settling = OnlinePair(processor, country);
         if (c.canada)
@@ -475,9 +475,7 @@ TEST_F(SettlementRunAloneTest, ALostAnswerIsToldInTheFrontDesksWords) {
 // is settled the deposit goes.
 TEST_F(SettlementRunAloneTest, NoDepositWhileAVoidWaitsForItsAnswer) {
     SetHostLinkSettingsProvider(nullptr);
-    testsupport::ProcessorPeer processor(Dir(), R"({"user": "tollis", "password": "gw-secret",
-                                 "capture": {"result": "0", "batch": "4521", "count": "1",
-                                             "amount": "25.00"}})");
+    testsupport::ProcessorPeer processor(Dir(), kCapturesOneSale);
     ASSERT_TRUE(processor.Ready());
     const PaymentSettings settling = OnlinePair(processor, Country::Canada);
     AddCanadian(501, kDefaultMerchantId, 7);
@@ -596,9 +594,7 @@ class VoidWhileAsked : public OperatorAnswers {
 
 TEST_F(SettlementRunAloneTest, ASaleVoidedWhileTheOperatorIsAskedIsNotDeposited) {
     SetHostLinkSettingsProvider(nullptr);
-    testsupport::ProcessorPeer processor(Dir(), R"({"user": "tollis", "password": "gw-secret",
-                                 "capture": {"result": "0", "batch": "4521", "count": "1",
-                                             "amount": "25.00"}})");
+    testsupport::ProcessorPeer processor(Dir(), kCapturesOneSale);
     ASSERT_TRUE(processor.Ready());
     const PaymentSettings settling = OnlinePair(processor, Country::Canada);
     AddCanadian(701, kDefaultMerchantId, 7);
@@ -625,9 +621,7 @@ TEST_F(SettlementRunAloneTest, ASaleVoidedWhileTheOperatorIsAskedIsNotDeposited)
 // until it is decided.
 TEST_F(SettlementRunAloneTest, NoDepositWhileAChargeWaitsForItsAnswer) {
     SetHostLinkSettingsProvider(nullptr);
-    testsupport::ProcessorPeer processor(Dir(), R"({"user": "tollis", "password": "gw-secret",
-                                 "capture": {"result": "0", "batch": "4521", "count": "1",
-                                             "amount": "25.00"}})");
+    testsupport::ProcessorPeer processor(Dir(), kCapturesOneSale);
     ASSERT_TRUE(processor.Ready());
     const PaymentSettings settling = OnlinePair(processor, Country::Canada);
     AddCanadian(531, kDefaultMerchantId, 7);
