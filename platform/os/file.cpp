@@ -24,6 +24,16 @@ namespace platform {
 
 namespace {
 
+// The test seam's recorder: null unless a test set one.
+std::function<void(const FileEvent&)>* g_recorder = nullptr;
+
+void Record(FileEvent::Kind kind, const std::string& path, std::uint64_t offset = 0,
+            const void* bytes = nullptr, std::size_t length = 0) {
+    (*g_recorder)(
+        FileEvent{kind, path, offset,
+                  std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(bytes), length)});
+}
+
 constexpr std::uint64_t kMarkerReading = kShareBase + 1;
 constexpr std::uint64_t kMarkerWriting = kShareBase + 2;
 constexpr std::uint64_t kMarkerDenyRead = kShareBase + 3;
@@ -163,6 +173,8 @@ FileStatus File::Open(const std::string& path, Access access, ShareMode share,
             flags |= O_CREAT;
             break;
     }
+    // The recorder hears of a name this open makes.
+    const bool made = g_recorder && (flags & O_CREAT) && ::access(path.c_str(), F_OK) != 0;
     int fd = ::open(path.c_str(), flags, createMode);
     if (fd < 0 && access == Access::Write && errno == EACCES) {
         flags = (flags & ~O_RDWR) | O_WRONLY;
@@ -185,6 +197,9 @@ FileStatus File::Open(const std::string& path, Access access, ShareMode share,
         Close();
         return StatusFromErrno(errno_);
     }
+    if (g_recorder && made) Record(FileEvent::Kind::Created, path_);
+    if (g_recorder && disposition == Disposition::CreateAlways)
+        Record(FileEvent::Kind::Truncated, path_, 0);
     return FileStatus::Ok;
 }
 
@@ -268,6 +283,7 @@ FileStatus File::Publish() {
         return StatusFromErrno(errno_);
     }
     if (!temporaryName_.empty()) ::unlink(temporaryName_.c_str());
+    if (g_recorder) Record(FileEvent::Kind::Created, path_);
     unpublished_ = false;
     temporaryName_.clear();
     return FileStatus::Ok;
@@ -328,6 +344,12 @@ bool OnLocalFileSystem(int fd) {
 }
 
 }  // namespace
+
+void SetFileRecorderForTests(std::function<void(const FileEvent&)> recorder) {
+    delete g_recorder;
+    g_recorder =
+        recorder ? new std::function<void(const FileEvent&)>(std::move(recorder)) : nullptr;
+}
 
 void SetFilesAsRemoteForTests(bool remote) {
     filesAsRemote = remote;
@@ -426,7 +448,7 @@ bool MappedHead::StoreWord(std::uint64_t offset, const void* bytes, std::size_t 
         return false;
     // The view starts on a page, so the word is aligned in memory too.
     std::uint8_t* at = bytes_ + offset;
-    return WithoutBusError([&] {
+    const bool stored = WithoutBusError([&] {
         switch (width) {
             case 1:
                 StoreAs<std::uint8_t>(at, bytes);
@@ -441,6 +463,8 @@ bool MappedHead::StoreWord(std::uint64_t offset, const void* bytes, std::size_t 
                 StoreAs<std::uint64_t>(at, bytes);
         }
     });
+    if (stored && g_recorder) Record(FileEvent::Kind::Written, path_, offset, bytes, width);
+    return stored;
 }
 
 MappedHead::~MappedHead() {
@@ -458,7 +482,7 @@ std::unique_ptr<MappedHead> File::MapHead(std::size_t length, std::uint64_t atLe
     void* view =
         mmap(nullptr, length, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd_, 0);
     if (view == MAP_FAILED) return nullptr;
-    return std::make_unique<MappedHead>(static_cast<std::uint8_t*>(view), length, writable);
+    return std::make_unique<MappedHead>(static_cast<std::uint8_t*>(view), length, writable, path_);
 }
 
 FileStatus File::ReadAt(std::uint64_t offset, void* buffer, std::size_t length, std::size_t* done) {
@@ -495,6 +519,7 @@ FileStatus File::WriteAt(std::uint64_t offset, const void* buffer, std::size_t l
         }
         total += static_cast<std::size_t>(n);
     }
+    if (g_recorder) Record(FileEvent::Kind::Written, path_, offset, buffer, length);
     return FileStatus::Ok;
 }
 
@@ -503,6 +528,7 @@ FileStatus File::Flush() {
         errno_ = errno;
         return FileStatus::Failed;
     }
+    if (g_recorder) Record(FileEvent::Kind::Synced, path_);
     return FileStatus::Ok;
 }
 
@@ -511,6 +537,7 @@ FileStatus File::Truncate(std::uint64_t length) {
         errno_ = errno;
         return StatusFromErrno(errno_);
     }
+    if (g_recorder) Record(FileEvent::Kind::Truncated, path_, length);
     return FileStatus::Ok;
 }
 
@@ -931,6 +958,22 @@ FileStatus ReplaceFileContents(const std::string& path, const std::string& bytes
     error = synced ? 0 : (errno != 0 ? errno : EIO);
     ::close(folder);
     return synced ? FileStatus::Ok : fail(error);
+}
+
+FileStatus SyncFolderOf(const std::string& path, int* systemError) {
+    const std::string folder = FolderOf(path);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int error = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        if (::fsync(fd) != 0) error = errno;
+        ::close(fd);
+    }
+    if (error != 0) {
+        if (systemError) *systemError = error;
+        return StatusFromErrno(error);
+    }
+    if (g_recorder) Record(FileEvent::Kind::FolderSynced, folder);
+    return FileStatus::Ok;
 }
 
 int FileMode(const std::string& path) {

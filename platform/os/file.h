@@ -79,8 +79,8 @@ constexpr std::uint64_t kShareBase = 0x100000000ull + 0x1000;  // just beyond 4 
 // single-word stores (`StoreWord`).
 class MappedHead {
   public:
-    MappedHead(std::uint8_t* bytes, std::size_t length, bool writable)
-        : bytes_(bytes), length_(length), writable_(writable) {}
+    MappedHead(std::uint8_t* bytes, std::size_t length, bool writable, std::string path = {})
+        : bytes_(bytes), length_(length), writable_(writable), path_(std::move(path)) {}
     ~MappedHead();
     MappedHead(const MappedHead&) = delete;
     MappedHead& operator=(const MappedHead&) = delete;
@@ -115,11 +115,37 @@ class MappedHead {
     std::uint8_t* bytes_;
     std::size_t length_;
     bool writable_;
+    std::string path_;                            // the file's, as opened: for the file recorder
     mutable std::vector<std::uint64_t> touched_;  // a bit a window
 };
 
 // Tests: treat every file as one on a network file system (no views).
 void SetFilesAsRemoteForTests(bool remote);
+
+// Tests: what this process does to files' contents, and what makes it last
+// a power cut, as the system took it. `path` is the file's as opened (the
+// folder's for FolderSynced).
+struct FileEvent {
+    enum class Kind {
+        Written,       // `bytes` at `offset`: a transfer, or a store into a view
+        Truncated,     // the file cut or grown to `offset` bytes
+        Synced,        // the file's data on the disk (fdatasync)
+        Created,       // a new name in its folder, lasting only once the folder is synced
+        FolderSynced,  // the folder's names on the disk
+    };
+    Kind kind;
+    const std::string& path;
+    std::uint64_t offset = 0;
+    std::span<const std::uint8_t> bytes = {};
+};
+// Calls `recorder` with every event of every file of this process from now
+// on, on the thread that caused it; empty: none (the default, which costs
+// one test of a pointer a call). Set it while no other thread uses files.
+void SetFileRecorderForTests(std::function<void(const FileEvent&)> recorder);
+
+// Syncs the folder of `path` (its names: a file made there lasts a power
+// cut only once it is synced): Ok or the system's failure.
+FileStatus SyncFolderOf(const std::string& path, int* systemError = nullptr);
 
 class File {
   public:
