@@ -321,9 +321,24 @@ std::string UndoLogPath(const std::string& path) {
 platform::FileStatus UndoLog::Open(const std::string& path, bool create) {
     started_ = false;
     end_ = kLogHeaderSize;
-    const platform::FileStatus status = file_.Open(
-        path, platform::Access::ReadWrite, platform::ShareMode::None(),
-        create ? platform::Disposition::OpenAlways : platform::Disposition::OpenExisting);
+    auto open = [&](platform::Disposition disposition) {
+        return file_.Open(path, platform::Access::ReadWrite, platform::ShareMode::None(),
+                          disposition);
+    };
+    platform::FileStatus status = open(platform::Disposition::OpenExisting);
+    if (status == platform::FileStatus::NotFound && create) {
+        status = open(platform::Disposition::CreateNew);
+        if (status == platform::FileStatus::Exists)
+            status = open(platform::Disposition::OpenExisting);
+        // A new log's name lasts a power cut only once its folder is synced:
+        // before that, a change it covers could reach the disk without it.
+        // Whoever made it or met it just made syncs, before any change.
+        if (status == platform::FileStatus::Ok &&
+            platform::SyncFolderOf(path) != platform::FileStatus::Ok) {
+            file_.Close();
+            return platform::FileStatus::Failed;
+        }
+    }
     // The sequence goes on from the log's, so that no entry left from an
     // earlier change is taken for one of the next.
     sequence_ = 0;

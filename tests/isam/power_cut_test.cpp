@@ -1,0 +1,541 @@
+// Power cuts, simulated from what the engine asked of the system. A script
+// of changes of a record with its key (adds, updates, deletes; small nodes,
+// so that adds split and deletes merge; the data file grows) runs once with
+// the file recorder on: every write (a transfer or a store into a view),
+// every sync of a file, every new file and every sync of its folder. Each
+// moment before a sync and at each call's answer is a crash point. Its
+// images: what the disk surely holds (what was synced) plus some of the
+// writes since each file's last sync, in any order, the last one applied
+// torn at a sector, a new file whose folder was not synced there or not.
+// A write reaches the disk as the sectors it touched held after it (the
+// file's pages in memory): a later write of a sector brings the earlier
+// ones of that sector with it.
+//
+// Each image is written back into the folder and opened as the next
+// workstation would (shared, the files' change mode), then a change is made
+// through it. Durable: the open asks for no check, the files hold every call
+// that answered and no half of the one under way. Whole (kill-safe, no
+// syncs): nothing is torn: every record whole with its key or absent, the
+// index whole and agreeing with the records, however many of the last calls
+// are lost.
+//
+// The default run checks a seeded sample of images of every crash point;
+// TEKRA_EXHAUSTIVE_POWER_CUTS=1 checks every subset of the writes pending at
+// a crash point (a seeded sample beyond a bound), in two orders, and a tear
+// of each last write.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/os/file.h"
+#include "tests/isam/engine_fixture.h"
+#include "tests/isam/index_walk.h"
+
+namespace isam::test {
+namespace {
+
+constexpr int kData = 0;
+constexpr int kKeys = 1;
+constexpr int kLength = 64;
+constexpr int kKeyLength = 24;
+constexpr int kSectors = 2;  // 256-byte nodes: a few keys each
+constexpr int kOperations = 40;
+constexpr std::size_t kDiskSector = 512;
+constexpr int kParts = 2;  // cases a mode: the crash points dealt out among them
+const char* const kFiles[] = {"k.dat", "k.idx", "k.dat.undo", "k.idx.undo"};
+
+enum class Kind { Add, Update, Delete };
+struct Step {
+    Kind kind = Kind::Add;
+    std::uint32_t id = 0;
+    std::uint32_t version = 0;
+};
+
+// Every fifth step updates a live record, every fifth from the fourth on
+// deletes one, the others add the next id.
+std::vector<Step> Script() {
+    std::vector<Step> steps;
+    std::map<std::uint32_t, std::uint32_t> live;
+    std::uint32_t next = 0;
+    for (int i = 0; i < kOperations; ++i) {
+        if (i % 5 == 3 && !live.empty()) {
+            auto it = std::next(live.begin(), static_cast<long>(live.size() / 2));
+            steps.push_back({Kind::Update, it->first, ++it->second});
+        } else if (i % 5 == 4 && !live.empty()) {
+            auto it = std::next(live.begin(), static_cast<long>(i % 3 == 0 ? 0 : live.size() / 3));
+            steps.push_back({Kind::Delete, it->first, 0});
+            live.erase(it);
+        } else {
+            steps.push_back({Kind::Add, ++next, 0});
+            live[next] = 0;
+        }
+    }
+    return steps;
+}
+
+using Live = std::map<std::uint32_t, std::uint32_t>;  // id -> version
+
+Live LiveAfter(int done) {
+    Live live;
+    const std::vector<Step> steps = Script();
+    for (int i = 0; i < done && i < static_cast<int>(steps.size()); ++i) {
+        const Step& s = steps[static_cast<std::size_t>(i)];
+        if (s.kind == Kind::Delete)
+            live.erase(s.id);
+        else
+            live[s.id] = s.version;
+    }
+    return live;
+}
+
+void PutBig(std::uint8_t* p, std::uint32_t n) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(n >> (24 - 8 * i));
+}
+
+std::uint32_t GetBig(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+// A record filled with a byte of its id and version: a torn record shows.
+std::vector<std::uint8_t> Record(std::uint32_t id, std::uint32_t version) {
+    std::vector<std::uint8_t> r(kLength, static_cast<std::uint8_t>('a' + (id + 7 * version) % 26));
+    r[0] = 'L';
+    PutBig(r.data() + 4, id);
+    PutBig(r.data() + 8, version);
+    return r;
+}
+
+std::vector<std::uint8_t> Key(std::uint32_t id) {
+    std::vector<std::uint8_t> k(kKeyLength, static_cast<std::uint8_t>('A' + id % 26));
+    PutBig(k.data(), id);
+    return k;
+}
+
+// One change of a record and its key: 0 or the first failure.
+int Apply(const Step& step) {
+    const int files[] = {kData, kKeys};
+    int rc = BeginFileChange(files, 2);
+    if (rc != 0) return rc;
+    const auto key = Key(step.id);
+    if (step.kind == Kind::Add) {
+        const std::uint32_t at = AllocateRecord(kData);
+        rc = at == 0 ? EngineErrorCode() : WriteRecordAt(kData, at, Record(step.id, 0).data());
+        if (rc == 0) rc = InsertIndexKey(kKeys, key.data(), at, 0);
+    } else {
+        const std::uint32_t at = FindEqualKey(kKeys, key.data());
+        if (at == 0)
+            rc = 101;
+        else if (step.kind == Kind::Update)
+            rc = WriteRecordAt(kData, at, Record(step.id, step.version).data());
+        else if ((rc = RemoveIndexKey(kKeys, key.data(), at)) == 0)
+            rc = FreeRecord(kData, at);
+    }
+    const int ended = EndFileChange();
+    return rc != 0 ? rc : ended;
+}
+
+// ---- the disk as the recorder saw it -----------------------------------------
+
+// A write as it may reach the disk: the whole sectors it touched, as the
+// file's pages held them after it.
+struct Pending {
+    std::string file;
+    std::uint64_t at = 0;  // a sector's first byte
+    std::string bytes;     // whole sectors, less what lay past the file's end
+    bool truncation = false;
+};
+
+struct DiskFile {
+    bool named = false;    // its name lasts (made before, or its folder synced since)
+    std::string durable;   // synced
+    std::string cached;    // what the process sees
+    bool present = false;  // in the process's folder
+};
+
+// What the disk surely holds at a crash point, the writes that may have
+// reached it too, and the calls that had answered.
+struct CrashPoint {
+    std::map<std::string, DiskFile> files;
+    std::vector<Pending> pending;
+    int answered = 0;
+};
+
+class DiskModel {
+  public:
+    explicit DiskModel(const std::string& dir) {
+        for (const char* name : kFiles) {
+            DiskFile& f = files_[name];
+            f.present = f.named = platform::FileExists(dir + "/" + name);
+            if (f.present) f.durable = f.cached = testsupport::ReadFileBytes(dir + "/" + name);
+        }
+    }
+
+    void Hear(const platform::FileEvent& event) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        using K = platform::FileEvent::Kind;
+        if (event.kind == K::FolderSynced) {
+            for (auto& [name, f] : files_) f.named = f.named || f.present;
+            return;
+        }
+        const std::string name = event.path.substr(event.path.rfind('/') + 1);
+        auto it = files_.find(name);
+        if (it == files_.end()) return;
+        DiskFile& f = it->second;
+        switch (event.kind) {
+            case K::Created:
+                f.present = true;
+                break;
+            case K::Synced:
+                Point();
+                f.durable = f.cached;
+                std::erase_if(pending_, [&](const Pending& p) { return p.file == name; });
+                break;
+            case K::Truncated:
+                f.cached.resize(static_cast<std::size_t>(event.offset));
+                pending_.push_back({name, event.offset, {}, true});
+                break;
+            case K::Written: {
+                const std::size_t end = static_cast<std::size_t>(event.offset) + event.bytes.size();
+                if (f.cached.size() < end) f.cached.resize(end);
+                std::copy(event.bytes.begin(), event.bytes.end(),
+                          f.cached.begin() + static_cast<long>(event.offset));
+                const std::size_t first =
+                    static_cast<std::size_t>(event.offset) / kDiskSector * kDiskSector;
+                const std::size_t last =
+                    std::min(f.cached.size(), (end + kDiskSector - 1) / kDiskSector * kDiskSector);
+                pending_.push_back({name, first, f.cached.substr(first, last - first), false});
+                break;
+            }
+            case K::FolderSynced:
+                break;
+        }
+    }
+
+    // A call answered: a crash point after it.
+    void Answered() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        ++answered_;
+        Point();
+    }
+
+    std::vector<CrashPoint>& Points() { return points_; }
+
+  private:
+    void Point() {
+        CrashPoint point;
+        point.answered = answered_;
+        point.pending = pending_;
+        for (const auto& [name, f] : files_) {
+            DiskFile kept = f;
+            kept.cached.clear();
+            point.files[name] = kept;
+        }
+        points_.push_back(std::move(point));
+    }
+
+    std::mutex mutex_;
+    std::map<std::string, DiskFile> files_;
+    std::vector<Pending> pending_;
+    int answered_ = 0;
+    std::vector<CrashPoint> points_;
+};
+
+// Which of a crash point's pending writes reach the disk, in what order,
+// the last one torn after `tornSectors` sectors (0: whole), and which new
+// names are lost.
+struct Image {
+    std::vector<std::size_t> applied;
+    std::size_t tornSectors = 0;
+    std::set<std::string> lost;
+    std::string Describe() const {
+        std::string text = "writes";
+        for (std::size_t i : applied) text += " " + std::to_string(i);
+        if (tornSectors)
+            text += ", the last torn after " + std::to_string(tornSectors) + " sectors";
+        for (const auto& name : lost) text += ", " + name + " lost";
+        return text;
+    }
+};
+
+std::map<std::string, std::string> Build(const CrashPoint& point, const Image& image) {
+    std::map<std::string, std::string> files;
+    for (const auto& [name, f] : point.files) {
+        if (!f.present || image.lost.count(name)) continue;
+        files[name] = f.durable;
+    }
+    for (std::size_t n = 0; n < image.applied.size(); ++n) {
+        const Pending& p = point.pending[image.applied[n]];
+        auto it = files.find(p.file);
+        if (it == files.end()) continue;
+        std::string& bytes = it->second;
+        if (p.truncation) {
+            bytes.resize(static_cast<std::size_t>(p.at));
+            continue;
+        }
+        std::string written = p.bytes;
+        if (n + 1 == image.applied.size() && image.tornSectors > 0)
+            written.resize(std::min(written.size(), image.tornSectors * kDiskSector));
+        const std::size_t at = static_cast<std::size_t>(p.at);
+        if (bytes.size() < at + written.size()) bytes.resize(at + written.size());
+        std::copy(written.begin(), written.end(), bytes.begin() + static_cast<long>(at));
+    }
+    return files;
+}
+
+std::size_t SectorsOf(const Pending& p) {
+    return (p.bytes.size() + kDiskSector - 1) / kDiskSector;
+}
+
+// The images of a crash point: the synced state alone, every pending write
+// in its order, and `count` drawn from `random`; exhaustive, every subset
+// (in the order issued and reversed) with a tear of its last write, or
+// `1 << kBound` drawn where there are more. `ordered`: the writes reach the
+// disk in the order issued (a first part of them, the last torn) instead.
+std::vector<Image> ImagesOf(const CrashPoint& point, bool exhaustive, bool ordered, int count,
+                            std::mt19937& random) {
+    std::vector<std::string> fresh;  // names that may be lost
+    for (const auto& [name, f] : point.files)
+        if (f.present && !f.named) fresh.push_back(name);
+    const std::size_t n = point.pending.size();
+    auto withTear = [&](Image image, std::vector<Image>& out) {
+        out.push_back(image);
+        if (image.applied.empty()) return;
+        const std::size_t sectors = SectorsOf(point.pending[image.applied.back()]);
+        if (sectors > 1) {
+            image.tornSectors = 1 + random() % (sectors - 1);
+            out.push_back(image);
+        }
+    };
+    std::vector<Image> images;
+    auto loseSome = [&](Image& image) {
+        for (const auto& name : fresh)
+            if (random() % 4 == 0) image.lost.insert(name);
+    };
+    constexpr std::size_t kBound = 8;  // pending writes enumerated whole
+    if (exhaustive && ordered) {
+        for (std::size_t upTo = 0; upTo <= n; ++upTo) {
+            Image image;
+            for (std::size_t i = 0; i < upTo; ++i) image.applied.push_back(i);
+            loseSome(image);
+            images.push_back(image);
+            const std::size_t sectors = upTo ? SectorsOf(point.pending[upTo - 1]) : 0;
+            for (std::size_t torn = 1; torn < sectors; ++torn) {
+                image.tornSectors = torn;
+                images.push_back(image);
+            }
+        }
+        return images;
+    }
+    if (exhaustive && n <= kBound) {
+        for (std::uint64_t mask = 0; mask < (std::uint64_t{1} << n); ++mask) {
+            Image image;
+            for (std::size_t i = 0; i < n; ++i)
+                if (mask & (std::uint64_t{1} << i)) image.applied.push_back(i);
+            loseSome(image);
+            withTear(image, images);
+            std::reverse(image.applied.begin(), image.applied.end());
+            if (image.applied.size() > 1) withTear(image, images);
+        }
+        return images;
+    }
+    if (exhaustive) count = 1 << kBound;
+    // Always the synced state alone and every write in its order (a kill).
+    Image none;
+    loseSome(none);
+    images.push_back(none);
+    Image all;
+    for (std::size_t i = 0; i < n; ++i) all.applied.push_back(i);
+    images.push_back(all);
+    for (int drawn = 0; drawn < count; ++drawn) {
+        Image image;
+        if (ordered || random() % 2 == 0) {
+            // A first part in the order issued (a kill, the last write torn).
+            const std::size_t upTo = n == 0 ? 0 : random() % (n + 1);
+            for (std::size_t i = 0; i < upTo; ++i) image.applied.push_back(i);
+        } else {
+            for (std::size_t i = 0; i < n; ++i)
+                if (random() % 2) image.applied.push_back(i);
+            std::shuffle(image.applied.begin(), image.applied.end(), random);
+        }
+        loseSome(image);
+        if (!image.applied.empty()) {
+            const std::size_t sectors = SectorsOf(point.pending[image.applied.back()]);
+            if (sectors > 1 && random() % 2) image.tornSectors = 1 + random() % (sectors - 1);
+        }
+        images.push_back(image);
+    }
+    return images;
+}
+
+// ---- the test --------------------------------------------------------------
+
+struct PowerCutCase {
+    ChangeMode mode;
+    int part;
+};
+
+class PowerCutTest : public EngineTest, public ::testing::WithParamInterface<PowerCutCase> {
+  protected:
+    // The disk is simulated: the real syncs need not wait for one, so the
+    // folder is made in memory where the machine has such a place.
+    void SetUp() override {
+        const char* was = std::getenv("TMPDIR");
+        const std::string kept = was ? was : "";
+        const bool inMemory = platform::FileExists("/dev/shm/.");
+        if (inMemory) ::setenv("TMPDIR", "/dev/shm", 1);
+        EngineTest::SetUp();
+        if (!inMemory) return;
+        if (was)
+            ::setenv("TMPDIR", kept.c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+    void TearDown() override {
+        platform::SetFileRecorderForTests(nullptr);
+        EngineTest::TearDown();
+    }
+
+    int OpenFiles() {
+        int rc = OpenFileNumber(kData, "k.dat", kModeShared);
+        if (rc == 0) rc = OpenFileNumber(kKeys, "k.idx", kModeShared);
+        if (rc == 0) rc = SetChangeMode(kData, GetParam().mode);
+        if (rc == 0) rc = SetChangeMode(kKeys, GetParam().mode);
+        return rc;
+    }
+
+    // The script run once with the recorder on: its crash points.
+    std::vector<CrashPoint> RunScript() {
+        for (const char* name : kFiles) std::remove(PathOf(name).c_str());
+        EXPECT_EQ(StartEngine(16, 16, kSectors), 0);
+        EXPECT_EQ(MakeDataFile(kData, "k.dat", kLength, 0, kModeExclusive), 0);
+        EXPECT_EQ(MakeIndexFile(kKeys, "k.idx", kKeyLength, 0, 0, 0, 0, kModeExclusive), 0);
+        EXPECT_EQ(CloseFileNumber(kData), 0);
+        EXPECT_EQ(CloseFileNumber(kKeys), 0);
+        EXPECT_EQ(StopEngine(), 0);
+        DiskModel disk(Dir());
+        EXPECT_EQ(StartEngine(16, 16, kSectors), 0);
+        platform::SetFileRecorderForTests(
+            [&disk](const platform::FileEvent& event) { disk.Hear(event); });
+        EXPECT_EQ(OpenFiles(), 0);
+        for (const Step& step : Script()) {
+            EXPECT_EQ(Apply(step), 0);
+            disk.Answered();
+        }
+        platform::SetFileRecorderForTests(nullptr);
+        EXPECT_EQ(StopEngine(), 0);
+        return std::move(disk.Points());
+    }
+
+    // The files hold exactly `live`, whole, and the index walks whole.
+    ::testing::AssertionResult Holds(const Live& live) {
+        if (CountActiveRecords(kData) != live.size())
+            return ::testing::AssertionFailure() << CountActiveRecords(kData) << " records";
+        if (CountIndexEntries(kKeys) != live.size())
+            return ::testing::AssertionFailure() << CountIndexEntries(kKeys) << " keys";
+        for (const auto& [id, version] : live) {
+            const std::uint32_t at = FindEqualKey(kKeys, Key(id).data());
+            std::vector<std::uint8_t> record(kLength);
+            if (at == 0 || ReadRecordAt(kData, at, record.data()) != 0 ||
+                record != Record(id, version))
+                return ::testing::AssertionFailure() << "record " << id << " version " << version;
+        }
+        const auto faults = WalkIndex(kKeys);
+        if (!faults.empty()) return ::testing::AssertionFailure() << faults.front();
+        return ::testing::AssertionSuccess();
+    }
+
+    // Nothing torn: the index walks whole, each key finds its record whole
+    // (of a version the script wrote), and there are as many records as keys.
+    ::testing::AssertionResult Whole(std::uint32_t extraId) {
+        std::vector<std::vector<std::uint8_t>> keys;
+        const auto faults = WalkIndex(kKeys, &keys);
+        if (!faults.empty()) return ::testing::AssertionFailure() << faults.front();
+        if (CountActiveRecords(kData) != keys.size())
+            return ::testing::AssertionFailure()
+                   << CountActiveRecords(kData) << " records, " << keys.size() << " keys";
+        std::set<std::uint32_t> known{extraId};
+        for (const Step& s : Script()) known.insert(s.id);
+        for (const auto& key : keys) {
+            const std::uint32_t id = GetBig(key.data());
+            std::vector<std::uint8_t> record(kLength);
+            const std::uint32_t at = FindEqualKey(kKeys, key.data());
+            if (!known.count(id) || key != Key(id) || at == 0 ||
+                ReadRecordAt(kData, at, record.data()) != 0 ||
+                record != Record(id, GetBig(record.data() + 8)))
+                return ::testing::AssertionFailure() << "record " << id;
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    // The image opened as the next workstation would, then changed.
+    void Check(const CrashPoint& point, const Image& image) {
+        for (const char* name : kFiles) std::remove(PathOf(name).c_str());
+        for (const auto& [name, bytes] : Build(point, image))
+            testsupport::WriteFileBytes(PathOf(name), bytes);
+        SCOPED_TRACE(image.Describe());
+        ASSERT_EQ(StartEngine(16, 16, kSectors), 0);
+        ASSERT_EQ(OpenFiles(), 0) << "the image's open was refused";
+        const Step next{Kind::Add, 900, 0};
+        if (GetParam().mode == ChangeMode::Durable) {
+            // Every call that answered is there; the one under way whole or absent.
+            Live before = LiveAfter(point.answered);
+            Live after = LiveAfter(point.answered + 1);
+            const auto asBefore = Holds(before);
+            const auto asAfter = Holds(after);
+            ASSERT_TRUE(asBefore || asAfter)
+                << "before: " << asBefore.message() << "; after: " << asAfter.message();
+            ASSERT_EQ(Apply(next), 0);
+            Live& held = asBefore ? before : after;
+            held[next.id] = 0;
+            EXPECT_TRUE(Holds(held));
+        } else {
+            ASSERT_TRUE(Whole(next.id));
+            ASSERT_EQ(Apply(next), 0);
+            EXPECT_TRUE(Whole(next.id));
+        }
+        ASSERT_EQ(StopEngine(), 0);
+    }
+};
+
+TEST_P(PowerCutTest, EveryImageOpensWholeAndDurableLosesNothingAnswered) {
+    const bool exhaustive = std::getenv("TEKRA_EXHAUSTIVE_POWER_CUTS") != nullptr;
+    const std::vector<CrashPoint> points = RunScript();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_GE(points.size(), static_cast<std::size_t>(kOperations));
+    std::mt19937 random(9601u + static_cast<unsigned>(GetParam().part));
+    // The fast mode issues no sync: it keeps a change whole against a power
+    // cut only where the disk keeps the order of the writes.
+    const bool ordered = GetParam().mode == ChangeMode::Whole;
+    int images = 0;
+    for (std::size_t p = static_cast<std::size_t>(GetParam().part); p < points.size();
+         p += kParts) {
+        for (const Image& image : ImagesOf(points[p], exhaustive, ordered, 1, random)) {
+            SCOPED_TRACE("crash point " + std::to_string(p) + " after " +
+                         std::to_string(points[p].answered) + " calls answered");
+            Check(points[p], image);
+            ++images;
+            if (HasFailure()) return;
+        }
+    }
+    RecordProperty("images", images);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, PowerCutTest,
+    ::testing::Values(PowerCutCase{ChangeMode::Durable, 0}, PowerCutCase{ChangeMode::Durable, 1},
+                      PowerCutCase{ChangeMode::Whole, 0}, PowerCutCase{ChangeMode::Whole, 1}),
+    [](const auto& info) {
+        return std::string(info.param.mode == ChangeMode::Durable ? "Durable" : "Whole") +
+               std::to_string(info.param.part);
+    });
+
+}  // namespace
+}  // namespace isam::test
