@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "tests/support/testsupport.h"
 
@@ -383,6 +385,54 @@ TEST_F(FileTest, RenameNeverReplacesAnExistingTarget) {
     EXPECT_EQ(platform::RenameFileExclusive("a", "c"), FileStatus::Ok);
     EXPECT_EQ(testsupport::ReadFileBytes("c"), "1");
     EXPECT_EQ(testsupport::ReadFileBytes("b"), "2");
+}
+
+// What the test recorder hears: each file's new name, writes (a transfer or
+// a store into a view) with their bytes, truncations and syncs, and folder
+// syncs; an open of an existing file and a refused store say nothing, and
+// nothing is heard once it is taken off.
+TEST_F(FileTest, TheRecorderHearsWhatReachesAFileAndWhatMakesItLast) {
+    std::vector<std::string> heard;
+    platform::SetFileRecorderForTests([&heard](const platform::FileEvent& event) {
+        const char* kinds[] = {"write", "truncate", "sync", "create", "folder"};
+        heard.push_back(std::string(kinds[static_cast<int>(event.kind)]) + " " + event.path + " " +
+                        std::to_string(event.offset) + " " +
+                        std::string(event.bytes.begin(), event.bytes.end()));
+    });
+    {
+        File made;
+        ASSERT_EQ(made.Open("n.dat", Access::ReadWrite, ShareMode::None(), Disposition::CreateNew),
+                  FileStatus::Ok);
+        File always;
+        ASSERT_EQ(
+            always.Open("a.dat", Access::ReadWrite, ShareMode::None(), Disposition::OpenAlways),
+            FileStatus::Ok);
+        File again;
+        ASSERT_EQ(
+            again.Open("a.dat", Access::ReadWrite, ShareMode::None(), Disposition::OpenAlways),
+            FileStatus::Ok);
+        EXPECT_EQ(heard, (std::vector<std::string>{"create n.dat 0 ", "create a.dat 0 "}));
+        const std::string page(4096, '.');
+        ASSERT_EQ(made.WriteAt(0, page.data(), page.size()), FileStatus::Ok);
+        heard.clear();
+        ASSERT_EQ(made.WriteAt(8, "ab", 2), FileStatus::Ok);
+        const auto view = made.MapHead(4096, 4096, true);
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(view->StoreWord(16, "wxyz", 4));
+        ASSERT_FALSE(view->StoreWord(17, "wxyz", 4));
+        ASSERT_EQ(made.Flush(), FileStatus::Ok);
+        ASSERT_EQ(made.Truncate(100), FileStatus::Ok);
+        ASSERT_EQ(platform::SyncFolderOf(Dir() + "/n.dat"), FileStatus::Ok);
+    }
+    platform::SetFileRecorderForTests(nullptr);
+    const std::vector<std::string> expected = {"write n.dat 8 ab", "write n.dat 16 wxyz",
+                                               "sync n.dat 0 ", "truncate n.dat 100 ",
+                                               "folder " + Dir() + " 0 "};
+    EXPECT_EQ(heard, expected);
+    File quiet;
+    ASSERT_EQ(quiet.Open("q.dat", Access::ReadWrite, ShareMode::None(), Disposition::CreateNew),
+              FileStatus::Ok);
+    EXPECT_EQ(heard, expected);
 }
 
 }  // namespace
