@@ -119,14 +119,14 @@ class User {
         return testsupport::Xdo({"windowfocus", "--sync", std::to_string(w.xid)});
     }
     // Moves the pointer to the centre of control `id` (and clicks it).
-    static bool Point(const ShownWindow& w, int id) {
+    static bool Point(const ShownWindow& w, int id,
+                      const std::vector<std::string>& then = {}) {
         const auto rect = RectOf(w, id);
-        return rect && testsupport::Xdo({"mousemove", "--sync", "--window", std::to_string(w.xid),
-                                         std::to_string((rect->left + rect->right) / 2),
-                                         std::to_string((rect->top + rect->bottom) / 2)});
+        return rect && testsupport::XdoAt(w.xid, (rect->left + rect->right) / 2,
+                                          (rect->top + rect->bottom) / 2, then);
     }
     static bool Click(const ShownWindow& w, int id) {
-        return Point(w, id) && Focus(w) && testsupport::Xdo({"click", "1"});
+        return Point(w, id, {"windowfocus", "--sync", std::to_string(w.xid), "click", "1"});
     }
     static bool Type(const ShownWindow& w, int id, const std::string& text) {
         return Click(w, id) && testsupport::Xdo({"type", "--delay", "15", text});
@@ -348,15 +348,11 @@ TEST_F(GtkWindowsTest, ListsTakeTheUsersChoice) {
             rows = platform::Rect{batch->left, batch->top + 34, batch->right, batch->bottom - 4};
             EXPECT_TRUE(testsupport::Screenshot(w->xid, shot));
             // The first row of each; Down moves to the next one.
-            testsupport::Xdo({"mousemove", "--sync", "--window", std::to_string(w->xid),
-                              std::to_string(cards->left + 20), std::to_string(cards->top + 8)});
-            User::Focus(*w);
-            testsupport::Xdo({"click", "1"});
-            testsupport::Xdo({"key", "Down"});
+            testsupport::XdoAt(w->xid, cards->left + 20, cards->top + 8,
+                               {"windowfocus", "--sync", std::to_string(w->xid), "click", "1",
+                                "key", "Down"});
             // Below the column headings.
-            testsupport::Xdo({"mousemove", "--sync", "--window", std::to_string(w->xid),
-                              std::to_string(batch->left + 20), std::to_string(batch->top + 40)});
-            testsupport::Xdo({"click", "1"});
+            testsupport::XdoAt(w->xid, batch->left + 20, batch->top + 40, {"click", "1"});
             User::Key(*w, "Return");
         });
         EXPECT_EQ(dialog.DoModal(), platform::IDOK);
@@ -603,10 +599,7 @@ TEST_F(GtkWindowsTest, ThePreviewFitsTheScreenAndScrollsToTheFootOfItsPage) {
             });
             if (!w) return;
             // The wheel over the page scrolls it down.
-            testsupport::Xdo({"mousemove", "--sync", "--window", std::to_string(w->xid),
-                              std::to_string(w->frame.Width() / 2),
-                              std::to_string(w->frame.Height() / 2)});
-            testsupport::Xdo({"click", "5"});
+            testsupport::XdoAt(w->xid, w->frame.Width() / 2, w->frame.Height() / 2, {"click", "5"});
             w = PreviewOnceItShows(u, caption, [](const auto& p) { return p.inView.top > 0; });
             // Page Down to its foot, a page at a time.
             for (int press = 0; w && w->preview->inView.bottom < w->preview->area.cy && press < 10;

@@ -244,8 +244,7 @@ inline std::optional<platform::Rect> Place(const ShownWindow& w, int id) {
 // Keys to the window `w` (xdotool's names: "Return", "alt+s", "Tab").
 inline bool Press(const ShownWindow& w, const std::string& key) {
     if (!Step("press " + key + " in " + Named(w))) return false;
-    return (testsupport::Xdo({"windowfocus", "--sync", std::to_string(w.xid)}) &&
-            testsupport::Xdo({"key", key})) ||
+    return testsupport::Xdo({"windowfocus", "--sync", std::to_string(w.xid), "key", key}) ||
            Fail("xdotool could not press it");
 }
 // Types `text` where the X focus is now, as a user typing on (what is typed
@@ -257,18 +256,16 @@ inline bool TypeOn(const std::string& text) {
 // Types `text` into the window `w` (to its focused field or list).
 inline bool TypeAt(const ShownWindow& w, const std::string& text) {
     if (!Step("type " + std::to_string(text.size()) + " characters in " + Named(w))) return false;
-    return (testsupport::Xdo({"windowfocus", "--sync", std::to_string(w.xid)}) &&
-            testsupport::Xdo({"type", "--delay", "15", text})) ||
+    return testsupport::Xdo(
+               {"windowfocus", "--sync", std::to_string(w.xid), "type", "--delay", "15", text}) ||
            Fail("xdotool could not type");
 }
 inline bool ClickOn(const ShownWindow& w, int id) {
     if (!Step("click control " + std::to_string(id) + " in " + Named(w))) return false;
     const auto rect = Place(w, id);
-    return rect && ((testsupport::Xdo({"mousemove", "--sync", "--window", std::to_string(w.xid),
-                                       std::to_string((rect->left + rect->right) / 2),
-                                       std::to_string((rect->top + rect->bottom) / 2)}) &&
-                     testsupport::Xdo({"windowfocus", "--sync", std::to_string(w.xid)}) &&
-                     testsupport::Xdo({"click", "1"})) ||
+    return rect && (testsupport::XdoAt(w.xid, (rect->left + rect->right) / 2,
+                                       (rect->top + rect->bottom) / 2,
+                                       {"windowfocus", "--sync", std::to_string(w.xid), "click", "1"}) ||
                     Fail("xdotool could not click it"));
 }
 // Types into control `id` once the click has given it the focus (so no
@@ -281,8 +278,7 @@ inline bool TypeInto(const ShownWindow& w, int id, const std::string& text) {
 inline void PressIfShown(const ShownWindow& w, const std::string& key) {
     if (!Step("press " + key + " in " + Named(w) + " if still shown")) return;
     int code = 0;
-    testsupport::XdoOutput({"windowfocus", "--sync", std::to_string(w.xid)}, &code);
-    if (code == 0) testsupport::XdoOutput({"key", key}, &code);
+    testsupport::XdoOutput({"windowfocus", "--sync", std::to_string(w.xid), "key", key}, &code);
 }
 
 // Tab until control `id` has the focus (each Tab waits for the focus to
@@ -295,8 +291,7 @@ inline std::optional<ShownWindow> TabTo(const ShownWindow& start, int id) {
         FindShown([&](const ShownWindow& now) { return now.window == start.window; }, Named(start));
     for (int tabs = 0; w && w->focus != id && tabs < 80; ++tabs) {
         const int moves = w->focusMoves;
-        if (!testsupport::Xdo({"windowfocus", "--sync", std::to_string(w->xid)}) ||
-            !testsupport::Xdo({"key", "Tab"})) {
+        if (!testsupport::Xdo({"windowfocus", "--sync", std::to_string(w->xid), "key", "Tab"})) {
             Fail("xdotool could not press Tab");
             return std::nullopt;
         }

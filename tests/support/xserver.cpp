@@ -171,6 +171,13 @@ std::string XdoOutput(const std::vector<std::string>& args, int* exitCode) {
     return Run(argv, exitCode);
 }
 
+bool XdoAt(unsigned long xid, int x, int y, const std::vector<std::string>& then) {
+    std::vector<std::string> args{"mousemove", "--window", std::to_string(xid), std::to_string(x),
+                                  std::to_string(y)};
+    args.insert(args.end(), then.begin(), then.end());
+    return Xdo(args);
+}
+
 bool Screenshot(unsigned long xid, const std::string& path, const std::string& title) {
     int code = -1;
     Run({"import", "-window", xid ? std::to_string(xid) : std::string("root"), path}, &code);

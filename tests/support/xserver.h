@@ -41,6 +41,12 @@ class XServer {
 bool Xdo(const std::vector<std::string>& args);
 // The same without a failure: its output, `exitCode` its exit code.
 std::string XdoOutput(const std::vector<std::string>& args, int* exitCode);
+// The pointer moved to (x, y) of the X window `xid`, then `then` (more of
+// xdotool's words: "windowfocus", "--sync", ..., "click", "1"), in one run
+// of xdotool: the server takes one client's requests in order, so a click
+// lands where the pointer went. (xdotool's "mousemove --sync" waits for the
+// pointer to move, which never happens when it is there already.)
+bool XdoAt(unsigned long xid, int x, int y, const std::vector<std::string>& then = {});
 
 // A screenshot of X window `xid` (0: the whole screen) as PNG (ImageMagick's
 // import). With a `title`, a title bar showing it is set above the window,
