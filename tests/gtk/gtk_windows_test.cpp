@@ -119,8 +119,7 @@ class User {
         return testsupport::Xdo({"windowfocus", "--sync", std::to_string(w.xid)});
     }
     // Moves the pointer to the centre of control `id` (and clicks it).
-    static bool Point(const ShownWindow& w, int id,
-                      const std::vector<std::string>& then = {}) {
+    static bool Point(const ShownWindow& w, int id, const std::vector<std::string>& then = {}) {
         const auto rect = RectOf(w, id);
         return rect && testsupport::XdoAt(w.xid, (rect->left + rect->right) / 2,
                                           (rect->top + rect->bottom) / 2, then);
@@ -348,9 +347,9 @@ TEST_F(GtkWindowsTest, ListsTakeTheUsersChoice) {
             rows = platform::Rect{batch->left, batch->top + 34, batch->right, batch->bottom - 4};
             EXPECT_TRUE(testsupport::Screenshot(w->xid, shot));
             // The first row of each; Down moves to the next one.
-            testsupport::XdoAt(w->xid, cards->left + 20, cards->top + 8,
-                               {"windowfocus", "--sync", std::to_string(w->xid), "click", "1",
-                                "key", "Down"});
+            testsupport::XdoAt(
+                w->xid, cards->left + 20, cards->top + 8,
+                {"windowfocus", "--sync", std::to_string(w->xid), "click", "1", "key", "Down"});
             // Below the column headings.
             testsupport::XdoAt(w->xid, batch->left + 20, batch->top + 40, {"click", "1"});
             User::Key(*w, "Return");

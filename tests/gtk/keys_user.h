@@ -263,9 +263,9 @@ inline bool TypeAt(const ShownWindow& w, const std::string& text) {
 inline bool ClickOn(const ShownWindow& w, int id) {
     if (!Step("click control " + std::to_string(id) + " in " + Named(w))) return false;
     const auto rect = Place(w, id);
-    return rect && (testsupport::XdoAt(w.xid, (rect->left + rect->right) / 2,
-                                       (rect->top + rect->bottom) / 2,
-                                       {"windowfocus", "--sync", std::to_string(w.xid), "click", "1"}) ||
+    return rect && (testsupport::XdoAt(
+                        w.xid, (rect->left + rect->right) / 2, (rect->top + rect->bottom) / 2,
+                        {"windowfocus", "--sync", std::to_string(w.xid), "click", "1"}) ||
                     Fail("xdotool could not click it"));
 }
 // Types into control `id` once the click has given it the focus (so no
