@@ -393,11 +393,15 @@ INSTANTIATE_TEST_SUITE_P(NodeSizes, RandomKillTest, ::testing::Values(2, 4),
 
 // The operations with the most writes among the first 150 (splits at several
 // levels and in several indexes), each killed before every one of its writes
-// in turn: a kill between any two writes of a split leaves whole walks.
-TEST_F(CrashTest, AKillBeforeEveryWriteOfTheLargestOperationsLeavesWholeWalks) {
+// in turn: a kill between any two writes of a split leaves whole walks. One
+// case an operation (the largest, the second, the third), so that the
+// entries share them out.
+class LargestOperationKillTest : public CrashTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LargestOperationKillTest, AKillBeforeEveryWriteLeavesWholeWalks) {
     constexpr int kSectors = 2;
     constexpr unsigned kSeed = 4242;
-    constexpr std::size_t kOperations = 3;
+    const std::size_t rank = static_cast<std::size_t>(GetParam());
     MakeFiles(kSectors);
     {
         testsupport::ChildProcess dry([](testsupport::ChildProcess& self) {
@@ -412,16 +416,19 @@ TEST_F(CrashTest, AKillBeforeEveryWriteOfTheLargestOperationsLeavesWholeWalks) {
     auto writes = [&](std::size_t i) { return a.writesAfter[i] - a.writesAfter[i - 1]; };
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t x, std::size_t y) { return writes(x) > writes(y); });
-    for (std::size_t n = 0; n < kOperations; ++n) {
-        const std::size_t op = order[n];
-        // a split writes its two nodes, a neighbour, a parent and headers
-        EXPECT_GE(writes(op), 8) << op;
-        for (long killAt = a.writesAfter[op - 1] + 1; killAt <= a.writesAfter[op]; ++killAt) {
-            KillAndCheck(kSectors, kSeed, killAt);
-            if (HasFatalFailure()) return;
-        }
+    const std::size_t op = order[rank];
+    // a split writes its two nodes, a neighbour, a parent and headers
+    EXPECT_GE(writes(op), 8) << op;
+    for (long killAt = a.writesAfter[op - 1] + 1; killAt <= a.writesAfter[op]; ++killAt) {
+        KillAndCheck(kSectors, kSeed, killAt);
+        if (HasFatalFailure()) return;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Ranks, LargestOperationKillTest, ::testing::Values(0, 1, 2),
+                         [](const auto& info) {
+                             return "Largest" + std::to_string(info.param + 1);
+                         });
 
 }  // namespace
 }  // namespace isam::test
