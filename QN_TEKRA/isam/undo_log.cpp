@@ -164,8 +164,13 @@ int TakeTarget(EngineInstance& inst, const std::string& path, MendTarget* target
 // Writes a held log's saved bytes back into `lead` (the log's own file) and
 // the files it names, then lets the log go and the other files' logs that
 // point to it. The caller holds the lead's change lock (or the file alone).
+// Whatever the files' mode, the bytes written back reach the disk before the
+// log is let go, and the letting go before the mend answers: a power cut
+// during or after a mend (an open mends before its caller can say how the
+// file is kept) never leaves the dead writer's half change without its log.
 int MendLog(EngineInstance& inst, UndoLog& log, const std::string& leadPath, platform::File& lead,
-            FileControlBlock* leadHost, bool durable) {
+            FileControlBlock* leadHost) {
+    constexpr bool durable = true;
     std::vector<std::uint8_t> image;
     std::vector<UndoEntry> entries;
     std::vector<std::string> names;
@@ -250,7 +255,7 @@ int MendPointer(EngineInstance& inst, FileControlBlock& host) {
     if (rc != kOk) return rc;
     UndoLog& held = lead.host ? lead.host->Undo() : log;
     if (held.State() == UndoState::Held && held.Sequence() == leadSequence && !held.Started())
-        return MendLog(inst, held, leadPath, *lead.file, lead.host, host.durableChanges);
+        return MendLog(inst, held, leadPath, *lead.file, lead.host);
     return host.Undo().LetGo(host.durableChanges);
 }
 
@@ -259,7 +264,7 @@ int MendPointer(EngineInstance& inst, FileControlBlock& host) {
 int MendHost(EngineInstance& inst, FileControlBlock& host) {
     switch (host.Undo().State()) {
         case UndoState::Held:
-            return MendLog(inst, host.Undo(), host.name, *host.handle, &host, host.durableChanges);
+            return MendLog(inst, host.Undo(), host.name, *host.handle, &host);
         case UndoState::HeldElsewhere:
             return MendPointer(inst, host);
         case UndoState::LetGo:

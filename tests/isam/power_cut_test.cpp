@@ -476,18 +476,56 @@ class PowerCutTest : public EngineTest, public ::testing::WithParamInterface<Pow
     }
 
     // The image opened as the next workstation would, then changed.
-    void Check(const CrashPoint& point, const Image& image) {
+    void Write(const CrashPoint& point, const Image& image) {
         for (const char* name : kFiles) std::remove(PathOf(name).c_str());
         for (const auto& [name, bytes] : Build(point, image))
             testsupport::WriteFileBytes(PathOf(name), bytes);
+    }
+
+    void Check(const CrashPoint& point, const Image& image) {
+        Write(point, image);
         SCOPED_TRACE(image.Describe());
+        Open(point.answered);
+    }
+
+    // The power cut again while the next workstation's open mends the
+    // image: each image of that is opened and checked in turn.
+    void CheckMendCut(const CrashPoint& point, const Image& image, bool exhaustive,
+                      std::mt19937& random, int* images) {
+        Write(point, image);
+        SCOPED_TRACE(image.Describe() + ", cut again while mended");
+        DiskModel disk(Dir());
+        const std::uint64_t mended = ChangesMended();
+        ASSERT_EQ(StartEngine(16, 16, kSectors), 0);
+        platform::SetFileRecorderForTests(
+            [&disk](const platform::FileEvent& event) { disk.Hear(event); });
+        const int opened = OpenFiles();
+        disk.Answered();
+        platform::SetFileRecorderForTests(nullptr);
+        ASSERT_EQ(opened, 0) << "the image's open was refused";
+        ASSERT_EQ(StopEngine(), 0);
+        if (ChangesMended() == mended) return;
+        for (CrashPoint& cut : disk.Points()) {
+            cut.answered = point.answered;
+            for (const Image& again : ImagesOf(cut, false, false, exhaustive ? 4 : 1, random)) {
+                Write(cut, again);
+                SCOPED_TRACE("the mend cut: " + again.Describe());
+                Open(point.answered);
+                ++*images;
+                if (HasFailure()) return;
+            }
+        }
+    }
+
+    // The files opened as the next workstation would and changed once.
+    void Open(int answered) {
         ASSERT_EQ(StartEngine(16, 16, kSectors), 0);
         ASSERT_EQ(OpenFiles(), 0) << "the image's open was refused";
         const Step next{Kind::Add, 900, 0};
         if (GetParam().mode == ChangeMode::Durable) {
             // Every call that answered is there; the one under way whole or absent.
-            Live before = LiveAfter(point.answered);
-            Live after = LiveAfter(point.answered + 1);
+            Live before = LiveAfter(answered);
+            Live after = LiveAfter(answered + 1);
             const auto asBefore = Holds(before);
             const auto asAfter = Holds(after);
             ASSERT_TRUE(asBefore || asAfter)
@@ -515,6 +553,7 @@ TEST_P(PowerCutTest, EveryImageOpensWholeAndDurableLosesNothingAnswered) {
     // cut only where the disk keeps the order of the writes.
     const bool ordered = GetParam().mode == ChangeMode::Whole;
     int images = 0;
+    int cut = 0;  // images of the script
     for (std::size_t p = static_cast<std::size_t>(GetParam().part); p < points.size();
          p += kParts) {
         for (const Image& image : ImagesOf(points[p], exhaustive, ordered, 1, random)) {
@@ -522,6 +561,10 @@ TEST_P(PowerCutTest, EveryImageOpensWholeAndDurableLosesNothingAnswered) {
                          std::to_string(points[p].answered) + " calls answered");
             Check(points[p], image);
             ++images;
+            // A durable image cut again while its open mends it: one in
+            // sixteen (in eight, with more images of each cut, exhaustive).
+            if (!ordered && ++cut % (exhaustive ? 8 : 16) == 0)
+                CheckMendCut(points[p], image, exhaustive, random, &images);
             if (HasFailure()) return;
         }
     }
