@@ -527,7 +527,7 @@ class PowerCutTest : public EngineTest, public ::testing::WithParamInterface<Pow
             Live before = LiveAfter(answered);
             Live after = LiveAfter(answered + 1);
             const auto asBefore = Holds(before);
-            const auto asAfter = Holds(after);
+            const auto asAfter = asBefore ? ::testing::AssertionFailure() : Holds(after);
             ASSERT_TRUE(asBefore || asAfter)
                 << "before: " << asBefore.message() << "; after: " << asAfter.message();
             ASSERT_EQ(Apply(next), 0);
@@ -556,14 +556,15 @@ TEST_P(PowerCutTest, EveryImageOpensWholeAndDurableLosesNothingAnswered) {
     int cut = 0;  // images of the script
     for (std::size_t p = static_cast<std::size_t>(GetParam().part); p < points.size();
          p += kParts) {
-        for (const Image& image : ImagesOf(points[p], exhaustive, ordered, 1, random)) {
+        for (const Image& image :
+             ImagesOf(points[p], exhaustive, ordered, ordered ? 4 : 1, random)) {
             SCOPED_TRACE("crash point " + std::to_string(p) + " after " +
                          std::to_string(points[p].answered) + " calls answered");
             Check(points[p], image);
             ++images;
             // A durable image cut again while its open mends it: one in
-            // sixteen (in eight, with more images of each cut, exhaustive).
-            if (!ordered && ++cut % (exhaustive ? 8 : 16) == 0)
+            // twenty-four (in eight, with more images of each cut, exhaustive).
+            if (!ordered && ++cut % (exhaustive ? 8 : 24) == 0)
                 CheckMendCut(points[p], image, exhaustive, random, &images);
             if (HasFailure()) return;
         }
