@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
 #include "QN_TEKRA/isam/engine_internal.h"
@@ -332,14 +333,14 @@ platform::FileStatus UndoLog::Open(const std::string& path, bool create) {
     };
     platform::FileStatus status = open(platform::Disposition::OpenExisting);
     if (status == platform::FileStatus::NotFound && create) {
-        status = open(platform::Disposition::CreateNew);
-        if (status == platform::FileStatus::Exists)
-            status = open(platform::Disposition::OpenExisting);
+        status = open(platform::Disposition::OpenAlways);
         // A new log's name lasts a power cut only once its folder is synced:
         // before that, a change it covers could reach the disk without it.
-        // Whoever made it or met it just made syncs, before any change.
+        // Whoever made it or met it just made syncs, before any change. A
+        // file system that syncs no folder (EINVAL) keeps its names its own way.
+        int error = 0;
         if (status == platform::FileStatus::Ok &&
-            platform::SyncFolderOf(path) != platform::FileStatus::Ok) {
+            platform::SyncFolderOf(path, &error) != platform::FileStatus::Ok && error != EINVAL) {
             file_.Close();
             return platform::FileStatus::Failed;
         }
