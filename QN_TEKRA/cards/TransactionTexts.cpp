@@ -40,7 +40,10 @@ std::string DatePicture(int countryMode) {
 
 std::string DateText(SYSDATE date, int countryMode) {
     if (date.IsEmpty()) return std::string();
-    const DateParts parts = DateParts::FromSysDate(date);
+    return DateText(DateParts::FromSysDate(date), countryMode);
+}
+
+std::string DateText(const DateParts& parts, int countryMode) {
     const std::string picture = DatePicture(countryMode);
     std::string shown;
     for (std::size_t i = 0; i < picture.size();) {

@@ -34,5 +34,7 @@ std::string MerchantText(std::uint32_t merchantId);
 // ("MM/dd/yyyy"), for a date picker.
 std::string DatePicture(int countryMode);
 std::string DateText(SYSDATE date, int countryMode);
+// The same for a date given by its parts (one a stored serial cannot hold).
+std::string DateText(const DateParts& date, int countryMode);
 
 }  // namespace tekra

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "QN_TEKRA/cards/TransactionTexts.h"
 #include "QN_TEKRA/data/Paths.h"
+#include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/eft/CanadianPaymentFile.h"
@@ -81,9 +83,17 @@ std::string TodayMmDdYyyy() {
     return FormatText("%2.2d%2.2d%4.4d", now.tm_mon + 1, now.tm_mday, now.tm_year + 1900);
 }
 
-std::string WithSlashes(const std::string& mmddyyyy) {
-    if (mmddyyyy.size() < 5) return mmddyyyy;
-    return mmddyyyy.substr(0, 2) + "/" + mmddyyyy.substr(2, 2) + "/" + mmddyyyy.substr(4);
+// "MMDDYYYY" in a Canadian practice's form; an impossible date as it came,
+// with "/" after its month and day.
+std::string ShownDate(const std::string& mmddyyyy) {
+    DateParts parts;
+    parts.month = static_cast<std::uint16_t>(std::stoi(mmddyyyy.substr(0, 2)));
+    parts.day = static_cast<std::uint16_t>(std::stoi(mmddyyyy.substr(2, 2)));
+    parts.year = static_cast<std::uint16_t>(std::stoi(mmddyyyy.substr(4, 4)));
+    if (parts.month < 1 || parts.month > 12 || parts.day < 1 ||
+        parts.day > DaysInMonthOf(parts.month, parts.year))
+        return mmddyyyy.substr(0, 2) + "/" + mmddyyyy.substr(2, 2) + "/" + mmddyyyy.substr(4);
+    return DateText(parts, 1);
 }
 
 void LogNoSeparator(const std::string& line) {
@@ -286,7 +296,7 @@ std::string ReportDateOfArchive(const std::string& path) {
         name.size() == prefix.size() + 8 + 4 && name.rfind(prefix, 0) == 0 &&
         name.compare(name.size() - 4, 4, ".dat") == 0 &&
         name.substr(prefix.size(), 8).find_first_not_of("0123456789") == std::string::npos;
-    return WithSlashes(dated ? name.substr(prefix.size(), 8) : TodayMmDdYyyy());
+    return ShownDate(dated ? name.substr(prefix.size(), 8) : TodayMmDdYyyy());
 }
 
 // ---- the printed report ----------------------------------------------------

@@ -71,8 +71,9 @@ std::vector<std::string> ReadReturnsArchive(const std::string& bytes, int* unrea
 constexpr const char kUnreadableReturn[] = "Unreadable return line";
 CCanadianPrintInfo UnreadableReturn();
 
-// "MM/DD/YYYY" of an archive name "CanEFTReturns" + 8 digits + ".dat";
-// today's date for any other name.
+// The date of an archive name "CanEFTReturns" + 8 digits (MMDDYYYY) + ".dat",
+// today's for any other name, in a Canadian practice's form
+// (cards/TransactionTexts.h).
 std::string ReportDateOfArchive(const std::string& path);
 
 // The printed returns report ("EFT Canada Returns Report <date>").
@@ -93,7 +94,7 @@ class CanadianACHPrint : public CPrintHelper {
 // Previews the returns of the archive file `path` (ACH_CanadianRetrieveReports
 // and after a download).
 void PrintReturnsFile(const std::string& path);
-// Previews `returns` with the report date `date` ("MM/DD/YYYY").
+// Previews `returns` with the report date `date` (as shown).
 void PrintReturns(const std::vector<CCanadianPrintInfo>& returns, const std::string& date);
 
 // ACH_CanadianRetrieveReports: the user picks an archive and it is printed.

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <utility>
 
+#include "QN_TEKRA/cards/TransactionTexts.h"
 #include "QN_TEKRA/data/Cents.h"
 #include "QN_TEKRA/data/LibraryMessages.h"
 #include "QN_TEKRA/data/Paths.h"
+#include "QN_TEKRA/data/RegionalSettings.h"
+#include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/eft/CanadianSettings.h"
 #include "QN_TEKRA/eft/EftSecrets.h"
@@ -26,6 +29,8 @@ constexpr const char kSettingsFile[] = "TLFTPSettings.ini";
 constexpr const char kDataFile[] = "Tollis.dat";
 constexpr const char kReportFile[] = "TollisReport.txt";
 constexpr const char kImportJournal[] = "OnlineImported.txt";
+// A date with its whole year and two blanks before the kind.
+constexpr std::size_t kReportDateWidth = 12;
 constexpr const char kNoData[] =
     "Unable to locate Online Payment data.  Either download your files if you haven't done "
     "so; or contact support for assistance.";
@@ -233,8 +238,7 @@ OnlinePayment ParseTollisLine(const std::string& line) {
     OnlinePayment p;
     const auto firstComma = line.find(',');
     p.kind = firstComma == 2 ? "Credit Card" : firstComma == 3 ? "ACH" : "Unknown";
-    const std::string date = Trimmed(fields[1]);
-    p.date = Field(date, 0, 2) + "/" + Field(date, 2, 2) + "/" + Field(date, 4, 2);
+    p.date = Trimmed(fields[1]);
     const std::string& block = fields[4];
     auto idOf = [](const std::string& id) {
         return id.size() == 10 && id != "0000000000" && id != std::string(10, ' ');
@@ -272,17 +276,39 @@ std::int64_t AmountCents(const std::string& amount) {
     return std::stoll(digits);
 }
 
-std::string BuildTollisReport(const std::string& dataBytes, int& count, std::int64_t& total) {
+std::string OnlineBatchDateText(const std::string& date, int countryMode) {
+    const bool digits =
+        date.size() == 6 && date.find_first_not_of("0123456789") == std::string::npos;
+    DateParts parts;
+    if (digits) {
+        parts.month = static_cast<std::uint16_t>(std::stoi(date.substr(0, 2)));
+        parts.day = static_cast<std::uint16_t>(std::stoi(date.substr(2, 2)));
+        // The century the regional settings give a two-digit year.
+        const int last = CurrentRegionalSettings().twoDigitYearMax;
+        const int first = last - 99;
+        const int yy = std::stoi(date.substr(4, 2));
+        parts.year = static_cast<std::uint16_t>(first + (yy - first % 100 + 100) % 100);
+    }
+    if (!digits || parts.month < 1 || parts.month > 12 || parts.day < 1 ||
+        parts.day > DaysInMonthOf(parts.month, parts.year))
+        return Field(date, 0, 2) + "/" + Field(date, 2, 2) + "/" + Field(date, 4, 2);
+    return DateText(parts, countryMode);
+}
+
+std::string BuildTollisReport(const std::string& dataBytes, int countryMode, int& count,
+                              std::int64_t& total) {
     count = 0;
     total = 0;
-    std::string report = "\r\n\r\n\r\n" + std::string(27, ' ') +
-                         "Online Payment Report for: " + Today("%2.2d/%2.2d/%4.4d") + "\r\n\r\n";
-    report += Pad("Date", 10) + Pad("Type", 15) + Pad("Name", 30) + Pad("ID", 15) +
+    DateParts today;
+    today.SetToday();
+    std::string report = "\r\n\r\n\r\n" + std::string(27, ' ') + "Online Payment Report for: " +
+                         DateText(today, countryMode) + "\r\n\r\n";
+    report += Pad("Date", kReportDateWidth) + Pad("Type", 15) + Pad("Name", 30) + Pad("ID", 15) +
               Pad("Auth. Number", 14) + "Amount\r\n\r\n";
     for (const std::string& line : Lines(dataBytes)) {
         if (Trimmed(line).empty()) continue;
         const OnlinePayment p = ParseTollisLine(line);
-        report += Pad(p.date, 10) + Pad(p.kind, 15) + Pad(p.name, 30) + Pad(p.id, 15) +
+        report += Pad(OnlineBatchDateText(p.date, countryMode), kReportDateWidth) + Pad(p.kind, 15) + Pad(p.name, 30) + Pad(p.id, 15) +
                   Pad(p.authorization, 14) + Pad("$" + p.amount, 19) + "\r\n";
         ++count;
         total += AmountCents(p.amount);
@@ -801,7 +827,7 @@ FtpDv::FtpDv(std::vector<std::string> lines, std::int64_t total)
     : lines_(std::move(lines)), total_(total) {}
 
 std::string FtpDv::TotalLine() const {
-    return Pad("Total Amount of all Payments Received:                 ", 89) +
+    return Pad("Total Amount of all Payments Received:                 ", 89 + kReportDateWidth - 10) +
            CentsText(Cents(total_), MoneyForm::Dollar);
 }
 
@@ -860,7 +886,7 @@ int OnlineDownload(const std::string& folder) {
 namespace {
 
 // Builds the report of `dataFile` in `folder` and previews it; 1 on success.
-int ReportAndPreview(const std::string& dataFile, const std::string& folder,
+int ReportAndPreview(const std::string& dataFile, const std::string& folder, int countryMode,
                      const char* failureText) {
     std::string bytes;
     std::string report;
@@ -874,7 +900,7 @@ int ReportAndPreview(const std::string& dataFile, const std::string& folder,
             platform::MB_OK);
         failed = true;
     } else {
-        report = BuildTollisReport(bytes, count, total);
+        report = BuildTollisReport(bytes, countryMode, count, total);
         if (!WriteNew(OnlinePath(folder, kReportFile), report)) {
             ShowLibraryMessage("Unable to create Online Payment report.", platform::MB_OK);
             failed = true;
@@ -896,18 +922,18 @@ int ReportAndPreview(const std::string& dataFile, const std::string& folder,
 
 }  // namespace
 
-int OnlineViewReport(const std::string& text) {
+int OnlineViewReport(const std::string& text, int countryMode) {
     const std::string dataFile = OnlineDataFile(text);
     if (!platform::FileExists(dataFile)) {
         ShowLibraryMessage(kNoData, platform::MB_OK);
         return 0;
     }
-    return ReportAndPreview(dataFile, FolderOf(dataFile),
+    return ReportAndPreview(dataFile, FolderOf(dataFile), countryMode,
                             "Unable to create report file, if you haven't downloaded your data "
                             "yet please do so, and/or call support for assistance.");
 }
 
-int OnlineViewPastReport() {
+int OnlineViewPastReport(int countryMode) {
     platform::FileOpenRequest request;
     request.defaultExtension = "dat";
     request.initialName = "Tollis*.dat";
@@ -922,7 +948,7 @@ int OnlineViewPastReport() {
         ShowLibraryMessage(kNoData, platform::MB_OK);
         return 0;
     }
-    return ReportAndPreview(chosen, FolderOf(chosen),
+    return ReportAndPreview(chosen, FolderOf(chosen), countryMode,
                             "Unable to create report file, if you haven't downloaded your data "
                             "yet please do so; and/or call support for assistance.");
 }

@@ -28,7 +28,10 @@
 // | field | use                                                           |
 // |-------|---------------------------------------------------------------|
 // | 1     | "Credit Card" when its "," is at 2, "ACH" at 3, else "Unknown"|
-// | 2     | date, trimmed: "12/34/56" of its characters 1-6               |
+// | 2     | the batch date, trimmed: "MMDDYY" read as a date of the two-  |
+// |       | digit year's century by the regional settings and shown in    |
+// |       | the practice's form (cards/TransactionTexts.h); any other     |
+// |       | text as "12/34/56" of its characters 1-6                      |
 // | 3, 4  | not printed                                                   |
 // | 5     | 1-10 id, 11-20 second id, 21-35 and 36-50 name parts ("*"     |
 // |       | removed, trimmed, joined by a blank)                          |
@@ -38,12 +41,13 @@
 // The id printed is the first unless it is "0000000000" or ten blanks, else
 // the second by the same rule, else a blank.
 //
-// TollisReport.txt: "\n\n\n", 27 blanks, "Online Payment Report for: " and
-// today's MM/DD/YYYY, "\n\n"; the column line (columns at 0, 10, 25, 55,
-// 70, 84), "\n\n"; a line a payment: date (10), kind (15), name (30), id (15),
-// authorization number (14), "$" and the amount (19). The total is printed
-// under the last page only: "Total Amount of all Payments Received:" padded
-// to 89 characters, "$" and the total. Amounts are summed as whole cents (an
+// TollisReport.txt (read by a person: its dates are in the practice's form):
+// "\n\n\n", 27 blanks, "Online Payment Report for: " and today's date,
+// "\n\n"; the column line (columns at 0, 12, 27, 57, 72, 86), "\n\n"; a line
+// a payment: date (12), kind (15), name (30), id (15), authorization number
+// (14), "$" and the amount (19). The total is printed under the last page
+// only: "Total Amount of all Payments Received:" padded to 91 characters,
+// "$" and the total. Amounts are summed as whole cents (an
 // amount with one digit after its point counts ten cents a digit).
 //
 // The server host when the settings name none: REG_SZ "OnlinePaymentSftpHost"
@@ -136,9 +140,12 @@ OnlinePayment ParseTollisLine(const std::string& line);
 // Whole cents of an amount text.
 std::int64_t AmountCents(const std::string& amount);
 
-// The report of a data file's bytes; `count` and `total` get the payments
-// and their sum.
-std::string BuildTollisReport(const std::string& dataBytes, int& count, std::int64_t& total);
+// A batch date of a Tollis.dat line as the report shows it (above).
+std::string OnlineBatchDateText(const std::string& date, int countryMode);
+// The report of a data file's bytes, its dates in the form of the country
+// mode; `count` and `total` get the payments and their sum.
+std::string BuildTollisReport(const std::string& dataBytes, int countryMode, int& count,
+                              std::int64_t& total);
 
 // EC_Cleanup: archives the data file; 1 or 0 (with its message).
 int CleanupOnlinePayments(const std::string& dataFile);
@@ -241,8 +248,9 @@ class FtpDv : public CPrintHelper {
 // The exports' bodies.
 int OnlineLoadSettings(const std::string& folder);
 int OnlineDownload(const std::string& folder);
-int OnlineViewReport(const std::string& text);
-int OnlineViewPastReport();
+// The reports show their dates in the form of the practice's country mode.
+int OnlineViewReport(const std::string& text, int countryMode);
+int OnlineViewPastReport(int countryMode);
 int OnlineCleanup(const std::string& text);
 
 }  // namespace tekra

@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <utility>
 
+#include "QN_TEKRA/cards/TransactionTexts.h"
 #include "QN_TEKRA/data/Paths.h"
+#include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/eft/CanadianPaymentFile.h"
 #include "QN_TEKRA/eft/CanadianSettings.h"
 #include "QN_TEKRA/records/cardkeys/RecordSeal.h"
-#include "platform/os/clock.h"
 #include "platform/os/console.h"
 #include "platform/os/file.h"
 #include "platform/os/paths.h"
@@ -32,9 +33,11 @@ bool EndsWith(const std::string& text, const std::string& end) {
            text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-std::string TodayMmDdYyyy() {
-    const std::tm now = platform::LocalTime(platform::ActiveClock().Now());
-    return FormatText("%2.2d/%2.2d/%4.4d", now.tm_mon + 1, now.tm_mday, now.tm_year + 1900);
+// Today in a Canadian practice's form, for the returns report's title.
+std::string TodayShown() {
+    DateParts today;
+    today.SetToday();
+    return DateText(today, 1);
 }
 
 }  // namespace
@@ -212,7 +215,7 @@ void wodSFTPDlg::Fail() {
         for (const std::string& local : localFiles_) RemoveFile(local);
         if (printPending_) {
             printPending_ = false;
-            PrintReturns(returns_, TodayMmDdYyyy());
+            PrintReturns(returns_, TodayShown());
         }
     }
     EndDialog(platform::IDCANCEL);
@@ -777,7 +780,7 @@ void wodSFTPDlg::OnDisconnected() {
     if (connected_) {
         if (printPending_) {
             printPending_ = false;
-            PrintReturns(returns_, TodayMmDdYyyy());
+            PrintReturns(returns_, TodayShown());
         }
         if (!ended_) EnableDlgItem(platform::IDOK, true);
     } else {

@@ -23,6 +23,7 @@
 #include "QN_TEKRA/eft/WodSftpDlg.h"
 #include "QN_TEKRA/frame/ExportFrame.h"
 #include "QN_TEKRA/frame/HostExports.h"
+#include "QN_TEKRA/settings/PaymentSettings.h"
 #include "platform/os/export.h"
 
 namespace tekra {
@@ -82,11 +83,14 @@ TEKRA_EXPORT int EC_DownLoad(std::int32_t /*ignored*/, const char* folder) {
 }
 
 TEKRA_EXPORT int EC_ViewReport(std::int32_t /*ignored*/, const char* folder) {
-    return Eft("EC_ViewReport", [&] { return tekra::OnlineViewReport(HostText(folder)); });
+    return Eft("EC_ViewReport", [&] {
+        return tekra::OnlineViewReport(HostText(folder), tekra::Settings().GetCountryMode());
+    });
 }
 
 TEKRA_EXPORT int EC_ViewPastReport(std::int32_t /*ignored*/, const char* /*ignored*/) {
-    return Eft("EC_ViewPastReport", [&] { return tekra::OnlineViewPastReport(); });
+    return Eft("EC_ViewPastReport",
+               [&] { return tekra::OnlineViewPastReport(tekra::Settings().GetCountryMode()); });
 }
 
 TEKRA_EXPORT int EC_Cleanup(std::int32_t /*ignored*/, const char* folder) {

@@ -3,15 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "QN_TEKRA/data/Cents.h"
+#include "QN_TEKRA/data/RegionalSettings.h"
 #include "QN_TEKRA/eft/CanadianReturns.h"
 #include "QN_TEKRA/eft/CanadianSettings.h"
 #include "QN_TEKRA/eft/OnlinePayments.h"
+#include "platform/os/regional.h"
 #include "tests/eft/eft_fixture.h"
 
 namespace efttest {
@@ -115,22 +120,71 @@ TEST_F(OnlinePaymentsTest, TheReportAndItsTotal) {
                              "CC, 010224, X,Y," + kBlockCc + ",AUTH02,2.34\r\n";
     WriteFile("Tollis.dat", data);
     platform::Headless().Run(platform::Script().In(PreviewCaption()).Escape());
-    EXPECT_EQ(OnlineViewReport(Dir()), 1);
+    EXPECT_EQ(OnlineViewReport(Dir(), 0), 1);
     EXPECT_EQ(platform::Headless().Failure(), "");
     const std::string report =
         "\r\n\r\n\r\n" + Blanks(27) + "Online Payment Report for: 02/28/2024\r\n\r\n" + "Date" +
-        Blanks(6) + "Type" + Blanks(11) + "Name" + Blanks(26) + "ID" + Blanks(13) +
-        "Auth. Number  Amount\r\n\r\n" + "01/02/24  ACH" + Blanks(12) + "Smith John" + Blanks(20) +
-        "SECOND0001" + Blanks(5) + "AUTH01" + Blanks(8) + "$10.00" + Blanks(13) + "\r\n" +
-        "01/02/24  Credit Card    Doe Jane" + Blanks(22) + "ID00000001" + Blanks(5) + "AUTH02" +
-        Blanks(8) + "$2.34" + Blanks(14) + "\r\n";
+        Blanks(8) + "Type" + Blanks(11) + "Name" + Blanks(26) + "ID" + Blanks(13) +
+        "Auth. Number  Amount\r\n\r\n" + "01/02/2024  ACH" + Blanks(12) + "Smith John" +
+        Blanks(20) + "SECOND0001" + Blanks(5) + "AUTH01" + Blanks(8) + "$10.00" + Blanks(13) +
+        "\r\n" + "01/02/2024  Credit Card    Doe Jane" + Blanks(22) + "ID00000001" + Blanks(5) +
+        "AUTH02" + Blanks(8) + "$2.34" + Blanks(14) + "\r\n";
     EXPECT_EQ(FileBytes("TollisReport.txt"), report);
     std::vector<std::string> texts;
     for (const auto& page : Entries(platform::RecordEntry::Kind::PreviewPage))
         texts.insert(texts.end(), page.texts.begin(), page.texts.end());
-    const std::string total = "Total Amount of all Payments Received:" + Blanks(89 - 38) + "$12.34";
+    const std::string total = "Total Amount of all Payments Received:" + Blanks(91 - 38) + "$12.34";
     EXPECT_NE(std::find(texts.begin(), texts.end(), total), texts.end());
     EXPECT_EQ(FileBytes("TollisReport.txt").find("Total"), std::string::npos);
+}
+
+// The reports' dates read in the practice's one form, the whole year shown;
+// the gateway's and the archive's own forms stay in the files.
+TEST_F(OnlinePaymentsTest, ReportDatesInThePracticesForm) {
+    struct Case {
+        int countryMode;
+        std::map<std::string, std::string> regional;
+        const char* batch;
+        const char* shown;
+        const char* today;
+    };
+    const Case cases[] = {
+        {0, {}, "010224", "01/02/2024", "02/28/2024"},
+        {0, {{"iDate", "1"}}, "123199", "12/31/1999", "02/28/2024"},
+        {1, {{"iDate", "1"}}, "010224", "02/01/2024", "28/02/2024"},
+        {1, {{"iDate", "2"}, {"sDate", "-"}}, "010224", "2024-01-02", "2024-02-28"},
+        // Not a date: as it came, cut in twos.
+        {0, {}, "023024", "02/30/24", "02/28/2024"},
+        {1, {{"iDate", "1"}}, "AB0224", "AB/02/24", "28/02/2024"},
+    };
+    WriteFile("Tollis.dat", "");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        platform::SetRegionalValueSource(
+            [&c](const std::string& subkey, const std::string& item) -> std::optional<std::string> {
+                auto found = c.regional.find(item);
+                if (!subkey.empty() || found == c.regional.end()) return std::nullopt;
+                return found->second;
+            });
+        ReloadRegionalSettings();
+        EXPECT_EQ(OnlineBatchDateText(c.batch, c.countryMode), c.shown);
+        int count = 0;
+        std::int64_t total = 0;
+        const std::string report = BuildTollisReport(
+            std::string("CC, ") + c.batch + ", X,Y," + kBlockCc + ",A,1\r\n", c.countryMode,
+            count, total);
+        EXPECT_NE(report.find(std::string("Online Payment Report for: ") + c.today + "\r\n"),
+                  std::string::npos);
+        EXPECT_NE(report.find(std::string("\r\n") + c.shown + Blanks(12 - std::strlen(c.shown)) +
+                              "Credit Card"),
+                  std::string::npos)
+            << report;
+        if (c.countryMode == 1) {
+            EXPECT_EQ(ReportDateOfArchive("/x/CanEFTReturns02282024.dat"), c.today);
+        }
+    }
+    platform::SetRegionalValueSource(nullptr);
+    ReloadRegionalSettings();
 }
 
 TEST_F(OnlinePaymentsTest, FieldRulesAndDamagedLines) {
@@ -173,7 +227,7 @@ TEST_F(OnlinePaymentsTest, CleanupTwiceAppendsToTheDaysArchive) {
     EXPECT_EQ(OnlineCleanup(Dir()), 0);
     EXPECT_EQ(BoxTexts().back(),
               "Unable to locate Online Payment data to archive.  Data access error.");
-    EXPECT_EQ(OnlineViewReport(Dir()), 0);
+    EXPECT_EQ(OnlineViewReport(Dir(), 0), 0);
     EXPECT_NE(BoxTexts().back().find("Unable to locate Online Payment data."), std::string::npos);
 }
 
@@ -257,11 +311,11 @@ TEST_F(ReturnsArchiveTest, PastOnlineReportFromThePickedFile) {
                                  .ChooseFile(PathOf("Tollis01012024.dat"))
                                  .In(PreviewCaption())
                                  .CloseBox());
-    EXPECT_EQ(OnlineViewPastReport(), 1);
+    EXPECT_EQ(OnlineViewPastReport(0), 1);
     EXPECT_EQ(platform::Headless().Failure(), "");
     EXPECT_NE(FileBytes("TollisReport.txt").find("$1"), std::string::npos);
     // A cancelled dialog says so.
-    EXPECT_EQ(OnlineViewPastReport(), 0);
+    EXPECT_EQ(OnlineViewPastReport(0), 0);
     EXPECT_EQ(BoxTexts().back(), "Unable to launch 'Open' dialog.  File access error.");
 }
 
