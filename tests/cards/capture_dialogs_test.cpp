@@ -351,6 +351,24 @@ TEST_F(CaptureDialogsTest, AnInvalidAccountKeepsTheFocus) {
     dialog.DestroyWindow();
 }
 
+// An empty or wrong Acct # takes the focus back once, whichever way the
+// user leaves it (Tab to Exp Date, Shift+Tab to First name, the Alt letter
+// of a later field); left again as it is, the focus goes where the user went.
+TEST_F(CaptureDialogsTest, AFailingAccountHoldsTheFocusOnceWhicheverWayItIsLeft) {
+    for (const char* account : {"", "4111111111111112"}) {
+        for (const int to : std::initializer_list<int>{kCtlExpiry, kCapFirstName, kCtlPostal}) {
+            SCOPED_TRACE(std::string(account) + " to " + std::to_string(to));
+            CCaptureCCDlg dialog;
+            ASSERT_TRUE(dialog.Create());
+            Play(Script().In(kCaptureCCDialog).Type(kCtlAccount, account).Keys(to, ""));
+            EXPECT_EQ(FocusedId(), kCtlAccount);
+            Play(Script().In(kCaptureCCDialog).Keys(to, ""));
+            EXPECT_EQ(FocusedId(), to);
+            dialog.DestroyWindow();
+        }
+    }
+}
+
 // An expired date takes the focus back with the caret at its end: the ZIP
 // typed on cannot replace it.
 TEST_F(CaptureDialogsTest, AnExpiredDateTakesTheFocusBackUnselected) {
