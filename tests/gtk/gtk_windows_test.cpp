@@ -542,9 +542,10 @@ TEST_F(GtkWindowsTest, ThePreviewIsPagedZoomedPrintedAndClosedFromItsToolbar) {
             if (!u.Gone("Print") || !User::Key(*w, "Next")) return;
             w = PreviewOnceItShows(u, caption, [](const auto& p) { return p.page == 2; });
             if (!w) return;
-            // Printed through the print dialog, then the preview closes.
+            // Printed through the print dialog (its OK by its Alt letter),
+            // then the preview closes.
             User::Click(*w, platform::AFX_ID_PREVIEW_PRINT);
-            if (auto print = u.WaitFor("Print")) User::Key(*print, "Return");
+            if (auto print = u.WaitFor("Print")) User::Key(*print, "alt+o");
             u.Gone(caption);
         });
         report.PrintPreview(caption);
