@@ -301,15 +301,16 @@ std::string BuildTollisReport(const std::string& dataBytes, int countryMode, int
     total = 0;
     DateParts today;
     today.SetToday();
-    std::string report = "\r\n\r\n\r\n" + std::string(27, ' ') + "Online Payment Report for: " +
-                         DateText(today, countryMode) + "\r\n\r\n";
+    std::string report = "\r\n\r\n\r\n" + std::string(27, ' ') +
+                         "Online Payment Report for: " + DateText(today, countryMode) + "\r\n\r\n";
     report += Pad("Date", kReportDateWidth) + Pad("Type", 15) + Pad("Name", 30) + Pad("ID", 15) +
               Pad("Auth. Number", 14) + "Amount\r\n\r\n";
     for (const std::string& line : Lines(dataBytes)) {
         if (Trimmed(line).empty()) continue;
         const OnlinePayment p = ParseTollisLine(line);
-        report += Pad(OnlineBatchDateText(p.date, countryMode), kReportDateWidth) + Pad(p.kind, 15) + Pad(p.name, 30) + Pad(p.id, 15) +
-                  Pad(p.authorization, 14) + Pad("$" + p.amount, 19) + "\r\n";
+        report += Pad(OnlineBatchDateText(p.date, countryMode), kReportDateWidth) +
+                  Pad(p.kind, 15) + Pad(p.name, 30) + Pad(p.id, 15) + Pad(p.authorization, 14) +
+                  Pad("$" + p.amount, 19) + "\r\n";
         ++count;
         total += AmountCents(p.amount);
     }
@@ -827,7 +828,8 @@ FtpDv::FtpDv(std::vector<std::string> lines, std::int64_t total)
     : lines_(std::move(lines)), total_(total) {}
 
 std::string FtpDv::TotalLine() const {
-    return Pad("Total Amount of all Payments Received:                 ", 89 + kReportDateWidth - 10) +
+    return Pad("Total Amount of all Payments Received:                 ",
+               89 + kReportDateWidth - 10) +
            CentsText(Cents(total_), MoneyForm::Dollar);
 }
 

@@ -170,9 +170,9 @@ TEST_F(OnlinePaymentsTest, ReportDatesInThePracticesForm) {
         EXPECT_EQ(OnlineBatchDateText(c.batch, c.countryMode), c.shown);
         int count = 0;
         std::int64_t total = 0;
-        const std::string report = BuildTollisReport(
-            std::string("CC, ") + c.batch + ", X,Y," + kBlockCc + ",A,1\r\n", c.countryMode,
-            count, total);
+        const std::string report =
+            BuildTollisReport(std::string("CC, ") + c.batch + ", X,Y," + kBlockCc + ",A,1\r\n",
+                              c.countryMode, count, total);
         EXPECT_NE(report.find(std::string("Online Payment Report for: ") + c.today + "\r\n"),
                   std::string::npos);
         EXPECT_NE(report.find(std::string("\r\n") + c.shown + Blanks(12 - std::strlen(c.shown)) +
