@@ -367,19 +367,30 @@ bool RefundSending(MoneyGate& gate, Country country, const RefundArgs& in) {
     }
     if (!gate.HoldLinked(in.chargeId)) return false;
     if (!gate.Ask(MoneyOperation::Refund, in.chargeId).allowed) return false;
+    // The refund's entry claims its linked id across the workstations (the
+    // same refund called on another one at this moment is refused); a
+    // refund stored under it since it was looked up is not sent again.
+    OutboxEntry entry;
+    entry.request = OutboxRequest::Refund;
+    entry.linkedId = in.linkedId;
+    entry.cents = in.amount;
+    if (!gate.SendingNew(entry)) return false;
+    if (LinkedIdExists(country, in.linkedId)) {
+        WriteVitalLog(
+            FormatText("ERROR: Create Auto Refund - 1\n Credit Card transaction found "
+                       "with the specified ID: %d\n",
+                       static_cast<int>(in.linkedId)));
+        gate.Unanswered();
+        return false;
+    }
     OutboxEntry charge;
     charge.request = OutboxRequest::RefundOf;
     charge.country = country;
     charge.linkedId = in.chargeId;
     charge.cents = in.amount;
     charge.invoice = std::to_string(in.linkedId);
-    if (!OutboxSending(folder, charge)) return false;
-    OutboxEntry entry;
-    entry.request = OutboxRequest::Refund;
-    entry.linkedId = in.linkedId;
-    entry.cents = in.amount;
-    if (gate.Sending(entry)) return true;
-    OutboxResolved(folder, country, in.chargeId, OutboxRequest::RefundOf);
+    if (OutboxSending(folder, charge)) return true;
+    gate.Unanswered();
     return false;
 }
 
@@ -452,6 +463,11 @@ int CreateUsRefund(const RefundArgs& in, const CCInfoLines& lines) {
             return 0;
         }
         refund.AuthCode = service.Fields.AuthNumber.c_str();
+        // Approved in part: the refund is what the card was credited.
+        if (service.RefundCreditedPart) {
+            refund.AuthAmt.SetCents(static_cast<std::int32_t>(*service.RefundCreditedPart));
+            refund.SettlAmt.SetCents(static_cast<std::int32_t>(*service.RefundCreditedPart));
+        }
         if (service.Authorization) {
             refund.SequenceNo.SetValue(
                 static_cast<std::uint16_t>(service.Authorization->SequenceNumber));

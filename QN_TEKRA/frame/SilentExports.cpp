@@ -91,6 +91,26 @@ bool AddSale(int mode, const SilentArgs& in, const CCInfoLines& lines, CountryRe
     return true;
 }
 
+// A sale called under a linked id that a transaction has already: the
+// host's retry of a sale that went out without an answer may be charged, so
+// the host is told that again, never 0; anything else is refused.
+std::int32_t SaleExists(int mode, std::uint32_t linkedId) {
+    const MoneyState state =
+        MoneyStates(MerchantContext(), mode == 0 ? Country::Us : Country::Canada).Of(linkedId);
+    if (state == MoneyState::Unknown || state == MoneyState::Sending) {
+        WriteVitalLog(FormatText(
+            "***** Silent Authorization for LinkedTrans- %u not sent again (%s): it may be "
+            "charged, waiting for a check *****\n",
+            linkedId, MoneyStateName(state)));
+        return kSilentSaleMayBeCharged;
+    }
+    WriteVitalLog(
+        FormatText("ERROR: Process Silent Authorization - 1\n Credit Card "
+                   "transaction already exists with the specified ID: %d\n",
+                   static_cast<int>(linkedId)));
+    return 0;
+}
+
 std::int32_t SilentAuthAddress(const SilentArgs& in) {
     static constexpr char kName[] = "ProcessSilentAuthAddress";
     const int mode = Settings().GetCountryMode();
@@ -115,25 +135,7 @@ std::int32_t SilentAuthAddress(const SilentArgs& in) {
                                  static_cast<unsigned>(Settings().GetCountryCode().Value())));
         return 0;
     }
-    if (LinkedIdExists(mode, in.linkedId)) {
-        // The host's retry of a sale that went out without an answer: it may
-        // be charged, so the host is told that again, never 0.
-        const MoneyState state =
-            MoneyStates(MerchantContext(), mode == 0 ? Country::Us : Country::Canada)
-                .Of(in.linkedId);
-        if (state == MoneyState::Unknown || state == MoneyState::Sending) {
-            WriteVitalLog(FormatText(
-                "***** Silent Authorization for LinkedTrans- %u not sent again (%s): it may be "
-                "charged, waiting for a check *****\n",
-                in.linkedId, MoneyStateName(state)));
-            return kSilentSaleMayBeCharged;
-        }
-        WriteVitalLog(
-            FormatText("ERROR: Process Silent Authorization - 1\n Credit Card "
-                       "transaction already exists with the specified ID: %d\n",
-                       static_cast<int>(in.linkedId)));
-        return 0;
-    }
+    if (LinkedIdExists(mode, in.linkedId)) return SaleExists(mode, in.linkedId);
     const CCInfoLines lines = SplitCCInfo(in.info);
     if (in.info.empty() || lines.lines.size() < 8) {
         WriteVitalLog(
@@ -182,24 +184,34 @@ std::int32_t SilentAuthAddress(const SilentArgs& in) {
     // leaves a sale no batch run charges, waiting for a check.
     const Country country = mode == 0 ? Country::Us : Country::Canada;
     const std::string dataPath = DataFolderOf(MerchantContext());
-    // An earlier request for this sale whose answer never came may have
-    // charged the card: nothing is sent again until the operator decides.
-    bool outboxRead = true;
-    if (OutboxEntryFor(dataPath, country, in.linkedId, &outboxRead) || !outboxRead) {
-        WriteVitalLog(FormatText(
-            "***** Silent Authorization for LinkedTrans- %u not sent: an earlier request of it "
-            "may be on the processor *****\n",
-            in.linkedId));
-        return outboxRead ? kSilentSaleMayBeCharged : 0;
-    }
+    // The entry is written only when no request of this sale stands, checked
+    // and written in one change of the journal: an earlier request whose
+    // answer never came, or the same sale called on another workstation at
+    // this moment, may charge the card, and nothing is sent again until the
+    // operator decides. Once it stands no other workstation adds the sale;
+    // one that another workstation ended since it was looked up above is
+    // found again after it.
     OutboxEntry sending;
     sending.request = OutboxRequest::SilentSale;
     sending.country = country;
     sending.linkedId = in.linkedId;
     sending.cents = in.amount;
-    if (!OutboxSending(dataPath, sending)) return 0;
+    bool taken = false;
+    if (!OutboxSendingNew(dataPath, sending, &taken)) {
+        if (taken)
+            WriteVitalLog(FormatText(
+                "***** Silent Authorization for LinkedTrans- %u not sent: an earlier request of "
+                "it may be on the processor *****\n",
+                in.linkedId));
+        return taken ? kSilentSaleMayBeCharged : 0;
+    }
+    if (LinkedIdExists(mode, in.linkedId)) {
+        OutboxResolved(dataPath, country, in.linkedId, OutboxRequest::SilentSale);
+        return SaleExists(mode, in.linkedId);
+    }
     std::string zip;
     if (!AddSale(mode, in, lines, data, zip)) {
+        // The entry is this call's own (no other could be written beside it).
         OutboxResolved(dataPath, country, in.linkedId, OutboxRequest::SilentSale);
         return 0;
     }

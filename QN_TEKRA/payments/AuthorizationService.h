@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "QN_TEKRA/links/LinkObserver.h"
@@ -139,6 +140,9 @@ class CAuthorizationService {
     // held locked with the refund until the Return is answered.
     std::uint32_t RefundLinkedId = 0;
     std::uint32_t ChargeId = 0;
+    // A silent refund the processor approved in part ("10"): the amount it
+    // credited, which the refund is stored for (none: the whole, or nothing).
+    std::optional<std::int64_t> RefundCreditedPart;
     // How the last silent run's request ended.
     GateOutcome SendOutcome = GateOutcome::NotSent;
 

@@ -839,12 +839,26 @@ int CAuthorizationService::SilentCCTransRefund(std::uint32_t linkedId) {
         return 0;
     }
     const std::string code = FieldText(link.Response.ResponseCode);
-    Fields.Cents = reading.approved ? stored.AuthAmt.Cents() : 0;
+    // A part approved is credited on the card: the refund is kept for the
+    // amount the processor gives, and its user told so.
+    const bool part = reading.approved && Trimmed(code) == "10";
+    RefundCreditedPart.reset();
+    if (part) RefundCreditedPart = reading.grantedCents;
+    Fields.Cents = !reading.approved ? 0 : part ? reading.grantedCents : stored.AuthAmt.Cents();
     // The answer is read: a caller's gate is ended once the caller stored
     // the refund it answers.
     SendOutcome = GateOutcome::Stored;
     if (Gate == nullptr) gate->Stored();
     WriteVitalLog(FormatText("***** Transaction Refund Response Code: %s *****\n", code.c_str()));
+    if (part) {
+        Notices().Notice(
+            FormatText("The bank approved this refund in part: it credited %s to the card (%s "
+                       "was asked). The refund is kept for the amount credited.",
+                       CentsText(Cents(reading.grantedCents), MoneyForm::Dollar).c_str(),
+                       CentsText(Cents(refundCents), MoneyForm::Dollar).c_str()),
+            std::string(), NoticeIcon::Information);
+        return 1;
+    }
     if (code != "00" && code != "85") {
         Notices().Notice(FormatText("Error reversing transaction %d.", static_cast<int>(linkedId)),
                          std::string(), NoticeIcon::Stop);

@@ -220,11 +220,6 @@ bool DeletesARefund(const History& h) {
             if (d.op == Op::kDelete && r.op == Op::kRefund && d.target == r.id) return true;
     return false;
 }
-bool PartOfARefund(const History& h) {
-    for (const auto& [post, fault] : h.faults)
-        if (fault == Fault::kPartialCredit) return true;
-    return false;
-}
 // A sale voided after a refund of it was made (the refund credited: the
 // void of the charge leaves the credit standing).
 bool VoidsARefundedSale(const History& h) {
@@ -236,28 +231,11 @@ bool VoidsARefundedSale(const History& h) {
                 return true;
     return false;
 }
-// One charge called on two programs that run at once (the host calling
-// it again on another workstation while the first call is out).
-bool ChargesTwiceAtOnce(const History& h) {
-    for (const Step& a : h.steps)
-        for (const Step& b : h.steps)
-            if (Charges(a.op) && Charges(b.op) && a.id == b.id && b.run == a.run + 1 &&
-                h.alongside.count(b.run) != 0)
-                return true;
-    return false;
-}
 const PendingMend kPendingMends[] = {
-    {"the same silent sale called on two workstations at once may be charged twice: both calls "
-     "find the transaction sendable before either's post is marked (seen with seed 6 when the "
-     "programs meet; the timing decides)",
-     ChargesTwiceAtOnce, 6},
     {"a sale whose refund the processor credited is voided afterwards: the charge is gone and "
      "the credit stays (the sale reads as authorized once its refund is credited, and the "
      "table lets it be voided)",
      VoidsARefundedSale, 680},
-    {"a refund the processor approves in part (\"10\") is stored nowhere and the host is told "
-     "0 while the processor holds the credit; the reversal tried names the charge",
-     PartOfARefund, 474},
     {"a United States refund the processor credited is deleted from the books with no void "
      "sent (DeleteCCTrans takes it for an off-line transaction and removes it)",
      DeletesARefund, 4491},

@@ -1,12 +1,18 @@
 // Money requests through tekra-host against the processor peers, where what
 // a request concerns is held until it is answered and an answer is stored
 // only for the request it names.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "QN_TEKRA/records/host/CountryRecord.h"
 #include "platform/os/registry.h"
 #include "tests/frame/card_host_fixture.h"
 #include "tests/support/testsupport.h"
@@ -124,6 +130,120 @@ TEST_F(MoneyGateHostTest, AChargeIsNotVoidedWhileItsRefundIsOut) {
     const std::vector<std::string> requests = Requests(processor);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_NE(requests[0].find("CR@"), std::string::npos) << requests[0];
+}
+
+// A refund the processor approves in part is credited on the card: it is
+// stored for the amount credited and the host hears it was refunded; the
+// box says what was credited, and nothing else is sent.
+TEST_F(MoneyGateHostTest, ARefundApprovedInPartIsKeptForWhatWasCredited) {
+    ASSERT_NO_FATAL_FAILURE(UseVendors());
+    testsupport::ProcessorPeer processor(
+        Folder("processor"),
+        R"({"code": "10", "approval": "222222", "text": "PARTIAL", "partial_amount": 900})");
+    ASSERT_TRUE(processor.Ready());
+    UseProcessor(processor);
+    Initialise();
+    Write([] { AddUs(611, "4111111111111111", 2500); });
+    const HostResult r =
+        Run("window box\nanswer ok\nwindow \"Print\"\nenter\n", {Refund(false, "711", "611")});
+    EXPECT_EQ(ResultOf(r.out, "CreateRefund"), "1") << r.out << r.err << Log();
+    EXPECT_NE(r.err.find("it credited $9.00 to the card ($15.00 was asked)"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("Error reversing"), std::string::npos) << r.err;
+    std::int32_t kept = 0;
+    Write([&] {
+        tekra::CountryRecord refund(0);
+        if (refund.FindLinked(711)) kept = refund.Us()->SettlAmt.Cents();
+    });
+    EXPECT_EQ(kept, 900);
+    EXPECT_EQ(Requests(processor).size(), 1u);
+}
+
+// One refund called on two workstations at once: the first looked for it
+// and found nothing, then waits on the refund vendor service while the
+// other sends and stores it. It is credited once; the first sends nothing.
+TEST_F(MoneyGateHostTest, OneRefundCalledOnTwoWorkstationsAtOnceIsCreditedOnce) {
+    vendors_ = std::make_unique<testsupport::RefundVendorPeer>(Folder("vendors"));
+    ASSERT_TRUE(vendors_->Ready());
+    UseRefundVendors(vendors_->Url("/held-first"));
+    testsupport::ProcessorPeer processor(
+        Folder("processor"), R"({"code": "00", "approval": "RF1234", "text": "REFUNDED"})");
+    ASSERT_TRUE(processor.Ready());
+    UseProcessor(processor);
+    Initialise();
+    Write([] { AddUs(611, "4111111111111111", 2500); });
+    const testsupport::RunningHost first = Start("", {Refund(false, "711", "611")});
+    const bool waiting =
+        testsupport::WaitUntil([&] { return vendors_->Transcript().size() == 1u; });
+    const HostResult other = Run("window \"Print\"\nenter\n", {Refund(false, "711", "611")});
+    testsupport::WriteFileBytes(Folder("vendors") + "/release", "");
+    const HostResult r = Finish(first);
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(ResultOf(other.out, "CreateRefund"), "1") << other.out << other.err;
+    EXPECT_EQ(ResultOf(r.out, "CreateRefund"), "0") << r.out << r.err << Log();
+    EXPECT_EQ(Requests(processor).size(), 1u);
+}
+
+// The number of processes waiting for the flock of the folder `path` (the
+// data folder's change lock, under which every journal change is made).
+int WaitingForFolder(const std::string& path) {
+    struct stat folder = {};
+    if (::stat(path.c_str(), &folder) != 0) return -1;
+    const std::string inode = ":" + std::to_string(folder.st_ino) + " ";
+    const std::string locks = testsupport::ReadFileBytes("/proc/locks");
+    int waiting = 0;
+    std::size_t from = 0;
+    for (std::size_t end; (end = locks.find('\n', from)) != std::string::npos; from = end + 1) {
+        const std::string line = locks.substr(from, end - from);
+        if (line.find("-> FLOCK") != std::string::npos && line.find(inode) != std::string::npos)
+            ++waiting;
+    }
+    return waiting;
+}
+
+// One silent sale called on two workstations at once: both calls have
+// looked for the sale and found nothing when they write its entry (the
+// data folder's change lock keeps them there until both wait for it). One
+// is charged; the other is told it may be, and sends nothing.
+TEST_F(MoneyGateHostTest, OneSilentSaleCalledOnTwoWorkstationsAtOnceIsChargedOnce) {
+    testsupport::ProcessorPeer processor(
+        Folder("processor"), R"({"code": "00", "approval": "123456", "text": "APPROVED"})");
+    ASSERT_TRUE(processor.Ready());
+    UseProcessor(processor);
+    Initialise();
+    Write([] { AddCard(800, "ANN", "HOLLOWAY"); });
+    const std::vector<std::string> sale = {
+        "ProcessSilentAuthorization",
+        "1000",
+        "2000",
+        "ANN\nHOLLOWAY\n************1111\n1229\n60601\nCD\n@\n00\nX\n\nAnn Holloway\n",
+        "HOL01",
+        "59999",
+        "800",
+        "Ann Holloway",
+        "ignored"};
+    const int folder = ::open(Data().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+    testsupport::RunningHost hosts[] = {Start("", {sale}), Start("", {sale})};
+    const std::string called = "ProcessSilentAuthAddress: LinkedTransId: 1000 ";
+    const bool met = testsupport::WaitUntil([&] {
+        const std::string log = Log();
+        std::size_t calls = 0;
+        for (std::size_t at = log.find(called); at != std::string::npos;
+             at = log.find(called, at + 1))
+            ++calls;
+        return calls == 2 && WaitingForFolder(Data()) == 2;
+    });
+    ::close(folder);
+    HostResult results[] = {Finish(hosts[0]), Finish(hosts[1])};
+    ASSERT_TRUE(met) << Log();
+    std::vector<std::string> told = {ResultOf(results[0].out, "ProcessSilentAuthorization"),
+                                     ResultOf(results[1].out, "ProcessSilentAuthorization")};
+    std::sort(told.begin(), told.end());
+    EXPECT_EQ(told, (std::vector<std::string>{"-1", "2000"}))
+        << results[0].out << results[0].err << results[1].out << results[1].err << Log();
+    EXPECT_EQ(Requests(processor).size(), 1u);
 }
 
 }  // namespace

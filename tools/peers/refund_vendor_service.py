@@ -18,6 +18,11 @@ The path picks the answer:
   /text                                 200 text/plain "vendors: Visa"
   /bad-json                             200 application/json "[Visa,"
   /redirect                             302 to /v1.0/api/tollis/refundAuthorization
+  /held-first                           as the service's own path; the first
+                                        request waits (at most 120 s) until
+                                        the file "release" stands beside the
+                                        transcript, later ones are answered
+                                        at once
   /huge, /huge-unsized                  200 application/json, one string of
                                         64 MiB in a list, sent in 64 KiB
                                         pieces, with and without Content-Length;
@@ -35,6 +40,7 @@ from https_processor import make_ca
 
 DEFAULT_PATH = "/v1.0/api/tollis/refundAuthorization"
 LOG_LOCK = threading.Lock()
+HELD = {"release": None, "first": True}
 
 ANSWERS = {
     DEFAULT_PATH: (200, "application/json", b'["Visa","Amex"]'),
@@ -77,6 +83,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.answer(400, "text/plain", b"bad request")
         if self.path == "/redirect":
             return self.answer(302, None, b"", "https://127.0.0.1:%d%s" % (self.server.server_port, DEFAULT_PATH))
+        if self.path == "/held-first":
+            with LOG_LOCK:
+                first, HELD["first"] = HELD["first"], False
+            waited = 0
+            while first and waited < 12000 and not os.path.exists(HELD["release"]):
+                threading.Event().wait(0.01)
+                waited += 1
+            return self.answer(*ANSWERS[DEFAULT_PATH])
         if self.path in ("/huge", "/huge-unsized"):
             return self.stream_huge(self.path == "/huge")
         status, ctype, body = ANSWERS.get(self.path, (404, "text/plain", b"not found"))
@@ -135,6 +149,7 @@ def main():
     args = parser.parse_args()
     ca = make_ca(args.make_ca)
     log = open(args.transcript, "a")
+    HELD["release"] = os.path.join(os.path.dirname(os.path.abspath(args.transcript)), "release")
     right = serve(args.make_ca, "server", log, args.max_tls)
     wrong = serve(args.make_ca, "wrong", log, args.max_tls)
     print("READY %d %d %s" % (right.server_port, wrong.server_port, ca), flush=True)
