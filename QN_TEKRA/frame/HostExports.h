@@ -64,7 +64,9 @@ TEKRA_EXPORT int DoRefund(int lAmount, const char* p_strRespPartyId, int lMercha
                           const char* p_strPatientNameAddr, const char* p_strTransList,
                           const char* p_strPracticeNameAddr, const char* p_strZipCode);
 // CreateRefund gives 1 when the refund was stored (or a Canadian charge that
-// never went out was taken back), 0 when nothing was refunded, or
+// never went out was taken back; a refund the processor approved in part is
+// stored for the amount it credited, which its record holds), 0 when nothing
+// was refunded, or
 // kSilentSaleMayBeCharged when its request went out and no answer was
 // stored: the card may have been credited; the refund and its charge wait
 // for the operator's check, and no refund of that charge goes meanwhile.
