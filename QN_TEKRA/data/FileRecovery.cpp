@@ -421,7 +421,9 @@ RecoveryResult Check::Run() {
     report_.records = active_;
     report_.milliseconds = platform::ActiveClock().SteadyMs() - start;
     WriteVitalLog(FormatText(
-        "Recovered %s after a workstation stopped: %u records, %u keys mended%s, %lld ms\n",
+        "Recovered %s after a workstation stopped, the file damaged otherwise (a disk error, "
+        "another program writing it, or an earlier build's change): %u records, %u keys "
+        "mended%s, %lld ms\n",
         dataPath_.c_str(), report_.records, report_.keysMended,
         report_.indexRebuilt ? " (index rebuilt)" : "",
         static_cast<long long>(report_.milliseconds)));

@@ -20,8 +20,9 @@
 // |         | old one with every key, renamed over it in one step; the    |
 // |         | data header's active count when it differs                  |
 // | clear   | the update flags of the data file and of every index, last  |
-// | log     | "Recovered <file> after a workstation stopped: ..." with    |
-// |         | the records, the keys mended and the time taken             |
+// | log     | "Recovered <file> after a workstation stopped, the file     |
+// |         | damaged otherwise (...): ..." with the records, the keys    |
+// |         | mended and the time taken                                   |
 //
 // A check killed halfway leaves the flags set: the next open checks again
 // (a new index not yet renamed is made again from the start). What cannot be

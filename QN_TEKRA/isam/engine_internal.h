@@ -140,6 +140,10 @@ int ReadAtPosition(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t po
                    void* buffer, std::size_t length);
 int WriteAtPosition(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t position,
                     const void* buffer, std::size_t length);
+// The transfer (or store into the head view) of a write, with nothing saved
+// or held: 0 or kShortWrite. The held writes of a durable change go this way.
+int WriteThrough(EngineInstance& inst, FileControlBlock& host, std::uint64_t position,
+                 const void* buffer, std::size_t length);
 // One read of up to `length` bytes straight from the file (no read window):
 // `*done` gets the bytes the file held there. 0, kSeekFailed or kShortRead
 // (a failed read).

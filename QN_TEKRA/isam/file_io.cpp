@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "QN_TEKRA/isam/engine_internal.h"
+#include "QN_TEKRA/isam/held_writes.h"
 #include "QN_TEKRA/isam/status_log.h"
 #include "platform/os/clock.h"
 
@@ -260,6 +261,8 @@ int CreateFileHandle(EngineInstance& inst, FileControlBlock& fcb, const std::str
 int CloseFileHandle(EngineInstance& inst, FileControlBlock& fcb) {
     FileControlBlock* host = fcb.Host();
     if (!host->handle || !host->handle->IsOpen()) return 0;
+    // Held writes of a change left open reach the file before its handle goes.
+    LetHeldWritesGo(inst);
     DropHandleCaches(*host);
     if (CountsAgainstLimit(*host)) --inst.openHandles;
     ++inst.stats.closes;
@@ -296,8 +299,10 @@ int SeekFileHandle(FileControlBlock& fcb, std::int64_t position) {
     return kOk;
 }
 
-int ReadAtPosition(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t position,
-                   void* buffer, std::size_t length) {
+namespace {
+
+int ReadFromFile(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t position, void* buffer,
+                 std::size_t length) {
     int rc = EnsureFileHandle(inst, fcb);
     if (rc != kOk) return rc;
     if (SeekFileHandle(fcb, static_cast<std::int64_t>(position)) != kOk) return SeekError(fcb);
@@ -318,6 +323,17 @@ int ReadAtPosition(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t po
     return kOk;
 }
 
+}  // namespace
+
+int ReadAtPosition(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t position,
+                   void* buffer, std::size_t length) {
+    const int rc = ReadFromFile(inst, fcb, position, buffer, length);
+    // A durable change's writes not yet in the file (held_writes.h).
+    if (rc == kOk && !inst.heldWrites.empty())
+        OverlayHeldWrites(inst, *fcb.Host(), position, buffer, length);
+    return rc;
+}
+
 int ReadAvailableAt(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t position,
                     void* buffer, std::size_t length, std::size_t* done) {
     *done = 0;
@@ -331,6 +347,7 @@ int ReadAvailableAt(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t p
         return kShortRead;
     }
     inst.stats.bytesRead += static_cast<std::uint32_t>(*done);
+    if (!inst.heldWrites.empty()) OverlayHeldWrites(inst, *fcb.Host(), position, buffer, *done);
     return kOk;
 }
 
@@ -417,13 +434,35 @@ int WriteAtPosition(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t p
     if (rc != kOk) return rc;
     if (SeekFileHandle(fcb, static_cast<std::int64_t>(position)) != kOk) return SeekError(fcb);
     FileControlBlock& host = *fcb.Host();
-    platform::File& file = *host.handle;
     rc = SaveBeforeWrite(inst, host, position, length);
     if (rc != kOk) return rc;
     if (WriteFault()) WriteFault()();
     ++inst.stats.writes;
     inst.stats.bytesWritten += static_cast<std::uint32_t>(length);
-    if (StoredInHeadView(fcb, position, buffer, length)) {
+    if (HoldsWrites(inst, host)) {
+        // A durable change: the file's bytes wait for the log's sync; new
+        // space past the end is written at once (held_writes.h).
+        InsideKnownSize(host, position + length);
+        const std::size_t held = position >= host.knownSize
+                                     ? 0
+                                     : static_cast<std::size_t>(std::min<std::uint64_t>(
+                                           length, host.knownSize - position));
+        if (held > 0) {
+            HoldWrite(inst, host, position, buffer, held);
+            host.windows.Wrote(position, buffer, held);
+        }
+        if (held == length) return kOk;
+        position += held;
+        buffer = static_cast<const std::uint8_t*>(buffer) + held;
+        length -= held;
+    }
+    return WriteThrough(inst, host, position, buffer, length);
+}
+
+int WriteThrough(EngineInstance& inst, FileControlBlock& host, std::uint64_t position,
+                 const void* buffer, std::size_t length) {
+    platform::File& file = *host.handle;
+    if (StoredInHeadView(host, position, buffer, length)) {
         host.windows.Wrote(position, buffer, length);
         return kOk;
     }
@@ -457,6 +496,7 @@ int ReadSharedHeaderBytes(EngineInstance& inst, FileControlBlock& fcb, std::uint
         return ReadAtPosition(inst, fcb, position, buffer, length);
     }
     std::memcpy(buffer, view->Bytes() + position, length);
+    if (!inst.heldWrites.empty()) OverlayHeldWrites(inst, host, position, buffer, length);
     return kOk;
 }
 
@@ -481,6 +521,11 @@ bool LockTransfer(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t pos
     for (int attempt = 0; attempt <= Settings().lockRetries; ++attempt) {
         if (attempt > 0) platform::ActiveClock().SleepMs(Settings().lockPauseMs);
         if (file.LockRange(position, length) == platform::FileStatus::Ok) return true;
+        // Never wait holding lock bytes for held writes (held_writes.h).
+        if (HoldsUnlocks(inst)) {
+            LetHeldWritesGo(inst);
+            if (file.LockRange(position, length) == platform::FileStatus::Ok) return true;
+        }
     }
     inst.systemError = file.SystemError();
     return false;
@@ -500,7 +545,8 @@ int WriteAtPositionLocked(EngineInstance& inst, FileControlBlock& fcb, std::uint
                           const void* buffer, std::size_t length) {
     if (!LockTransfer(inst, fcb, position, length)) return kShortWrite;
     const int rc = WriteAtPosition(inst, fcb, position, buffer, length);
-    fcb.Host()->handle->UnlockRange(position, length);
+    if (!HoldUnlockRange(inst, *fcb.Host(), position, length))
+        fcb.Host()->handle->UnlockRange(position, length);
     return rc;
 }
 

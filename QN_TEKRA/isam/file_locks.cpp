@@ -2,6 +2,7 @@
 // header, taken through the platform's byte-range locks. Only files opened
 // shared (0x01) or read-only (0x08) lock at all.
 #include "QN_TEKRA/isam/engine_internal.h"
+#include "QN_TEKRA/isam/held_writes.h"
 #include "QN_TEKRA/isam/key_batch.h"
 #include "QN_TEKRA/isam/status_log.h"
 #include "platform/os/clock.h"
@@ -55,6 +56,9 @@ int LockFileRegion(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t n,
     if (rc != kOk) return rc;
     platform::File& file = *host->handle;
     if (action == LockAction::Unlock) {
+        // Freed once the held writes it may guard are in the file.
+        const std::uint64_t byte[] = {offset};
+        if (HoldUnlocks(inst, *host, byte)) return kOk;
         if (file.UnlockRange(offset, 1) != platform::FileStatus::Ok) {
             inst.systemError = file.SystemError();
             return UnlockFailure(target);
@@ -69,7 +73,14 @@ int LockFileRegion(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t n,
     const int tries = action == LockAction::Wait ? 1 + Settings().lockRetries : 1;
     for (int attempt = 0; attempt < tries + spins; ++attempt) {
         if (attempt > spins) platform::ActiveClock().SleepMs(Settings().lockPauseMs);
-        if (file.LockRange(offset, 1) == platform::FileStatus::Ok) {
+        bool taken = file.LockRange(offset, 1) == platform::FileStatus::Ok;
+        // Never wait, nor be refused, holding lock bytes for held writes:
+        // another process may wait on one of them (held_writes.h).
+        if (!taken && HoldsUnlocks(inst)) {
+            LetHeldWritesGo(inst);
+            taken = file.LockRange(offset, 1) == platform::FileStatus::Ok;
+        }
+        if (taken) {
             ++host->locksHeld;
             return kOk;
         }
@@ -97,6 +108,8 @@ int UnlockHeaderWith(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t 
     }
     const int rc = EnsureFileHandle(inst, *host);
     if (rc != kOk) return rc;
+    const std::uint64_t pair[] = {LockByteOffset(HeaderLockNumber(fcb)), LockByteOffset(held)};
+    if (HoldUnlocks(inst, *host, pair)) return kOk;
     platform::File& file = *host->handle;
     if (file.UnlockPair(LockByteOffset(HeaderLockNumber(fcb)), LockByteOffset(held)) !=
         platform::FileStatus::Ok) {

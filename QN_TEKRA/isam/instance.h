@@ -108,6 +108,9 @@ struct FileControlBlock {
     FileControlBlock* changeLead = nullptr;
     std::uint32_t changeIndex = 0;
     bool changePointed = false;
+    // Host: a held write of the change under way could not be written
+    // (held_writes.h): its log stays held for the next change to undo.
+    bool heldWritesFailed = false;
     // Host: every change of this open is whole under the undo logs (the
     // caller makes its changes of several calls change sets): a flag left
     // by a dead writer then needs no check (file_header.h, byte 116).
@@ -199,6 +202,22 @@ struct EngineInstance {
     std::vector<FileControlBlock*> changeSet;
     bool changeSetDurable = false;
     int changeSetNesting = 0;  // of the caller's file changes (engine.h)
+    // A durable change's writes held until its logs are synced, in the
+    // order they were made, and the lock bytes it freed meanwhile
+    // (held_writes.h); `counted`: one of the host's `locksHeld`.
+    struct HeldWrite {
+        FileControlBlock* host = nullptr;
+        std::uint64_t position = 0;
+        std::vector<std::uint8_t> bytes;
+    };
+    struct HeldUnlock {
+        FileControlBlock* host = nullptr;
+        std::uint64_t offset = 0;
+        std::uint64_t length = 0;
+        bool counted = false;
+    };
+    std::vector<HeldWrite> heldWrites;
+    std::vector<HeldUnlock> heldUnlocks;
     // The ISAM layer's tables and state (isam_layer.h); null until set up.
     std::unique_ptr<IsamState> isam;
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "QN_TEKRA/isam/engine_internal.h"
+#include "QN_TEKRA/isam/held_writes.h"
 #include "QN_TEKRA/isam/undo_log.h"
 
 namespace isam {
@@ -50,6 +51,7 @@ void KeyBatch::End() {
     for (std::size_t i = 0; i < keptCount_; ++i) bytes.push_back(LockByteOffset(kept_[i]));
     for (std::uint32_t n = lowHeader_; n <= highHeader_; ++n) bytes.push_back(LockByteOffset(n));
     keptCount_ = 0;
+    if (HoldUnlocks(inst_, host_, bytes)) return;  // freed after the held writes
     if (host_.handle->UnlockBytes(bytes) != platform::FileStatus::Ok)
         inst_.systemError = host_.handle->SystemError();
     host_.locksHeld -= static_cast<int>(bytes.size());

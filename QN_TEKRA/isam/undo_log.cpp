@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "QN_TEKRA/isam/engine_internal.h"
+#include "QN_TEKRA/isam/held_writes.h"
 #include "QN_TEKRA/isam/little_endian.h"
 #include "QN_TEKRA/isam/node_pool.h"
 #include "platform/os/clock.h"
@@ -54,6 +55,15 @@ constexpr int kMendBusy = -1;
 
 bool Synced(platform::File& file, bool durable) {
     return !durable || file.Flush() == platform::FileStatus::Ok;
+}
+
+// Sets or clears the change mark of a shared file's header (byte 117):
+// one store into its head view, or a transfer of the byte for a file
+// without a view that takes stores (a network file system). False when
+// the byte could not be written.
+bool MarkChange(FileControlBlock& host, std::uint8_t value) {
+    if (StoreHeadByte(host, kChangeUnderWayOffset, value)) return true;
+    return host.handle->WriteAt(kChangeUnderWayOffset, &value, 1) == platform::FileStatus::Ok;
 }
 
 bool TryChangeLock(platform::File& file) {
@@ -232,15 +242,15 @@ int MendLog(EngineInstance& inst, UndoLog& log, const std::string& leadPath, pla
     return rc;
 }
 
-// The host's own log held elsewhere: the first file's log is mended when it
-// still holds that change, else the pointer is old and goes.
-int MendPointer(EngineInstance& inst, FileControlBlock& host) {
+// A file's own log `own` held elsewhere: the first file's log is mended
+// when it still holds that change, else the pointer is old and goes.
+int MendPointer(EngineInstance& inst, UndoLog& own, bool durable) {
     std::vector<std::uint8_t> image;
     std::vector<UndoEntry> entries;
     std::vector<std::string> names;
     std::string leadPath;
     std::uint32_t leadSequence = 0;
-    int rc = host.Undo().Read(&image, &entries, &names, &leadPath, &leadSequence);
+    int rc = own.Read(&image, &entries, &names, &leadPath, &leadSequence);
     if (rc != kOk) return rc;
     // Every change that takes this file holds its change lock, which this
     // call holds: a first file's log still held with that change is a dead
@@ -248,16 +258,16 @@ int MendPointer(EngineInstance& inst, FileControlBlock& host) {
     UndoLog log;
     if (log.Open(UndoLogPath(leadPath), false) != platform::FileStatus::Ok ||
         log.State() != UndoState::Held || log.Sequence() != leadSequence) {
-        return host.Undo().LetGo(host.durableChanges);
+        return own.LetGo(durable);
     }
     MendTarget lead;
     rc = TakeTarget(inst, leadPath, &lead);
-    if (rc == kCannotOpen) return host.Undo().LetGo(host.durableChanges);  // its file is gone
+    if (rc == kCannotOpen) return own.LetGo(durable);  // its file is gone
     if (rc != kOk) return rc;
     UndoLog& held = lead.host ? lead.host->Undo() : log;
     if (held.State() == UndoState::Held && held.Sequence() == leadSequence && !held.Started())
         return MendLog(inst, held, leadPath, *lead.file, lead.host);
-    return host.Undo().LetGo(host.durableChanges);
+    return own.LetGo(durable);
 }
 
 // Mends what the host's own log holds from a dead writer: 0, kMendBusy, or
@@ -267,7 +277,7 @@ int MendHost(EngineInstance& inst, FileControlBlock& host) {
         case UndoState::Held:
             return MendLog(inst, host.Undo(), host.name, *host.handle, &host);
         case UndoState::HeldElsewhere:
-            return MendPointer(inst, host);
+            return MendPointer(inst, host.Undo(), host.durableChanges);
         case UndoState::LetGo:
             break;
     }
@@ -286,8 +296,8 @@ bool Durable(const EngineInstance& inst, const FileControlBlock& host) {
 
 // Saves the bytes of [position, position + length) that lie inside the file,
 // in the host's own log or, in a change set, in the first file's.
-int SaveRange(EngineInstance& inst, FileControlBlock& host, std::uint64_t position,
-              std::uint64_t length, std::vector<std::uint8_t>& scratch) {
+int SaveRange(FileControlBlock& host, std::uint64_t position, std::uint64_t length,
+              std::vector<std::uint8_t>& scratch) {
     if (length == 0) return kOk;
     if (!InsideKnownSize(host, position + length)) {
         if (position >= host.knownSize) return kOk;  // new space: nothing to give back
@@ -299,20 +309,22 @@ int SaveRange(EngineInstance& inst, FileControlBlock& host, std::uint64_t positi
         platform::FileStatus::Failed) {
         return kShortRead;
     }
-    const bool durable = Durable(inst, host);
+    // A durable change's entries reach the disk together, before the writes
+    // they cover (held_writes.h); the fast mode never syncs them.
+    constexpr bool kSynced = false;
     if (!host.changeLead)
         return host.Undo().Save(0, static_cast<std::uint32_t>(position), scratch.data(), done,
-                                durable);
+                                kSynced);
     FileControlBlock& lead = *host.changeLead;
-    int rc = lead.Undo().Start(durable);
+    int rc = lead.Undo().Start(kSynced);
     if (rc == kOk && !host.changePointed) {
-        rc = host.Undo().PointTo(lead.name, lead.Undo().Sequence(), durable);
-        if (rc == kOk) rc = lead.Undo().SaveName(host.changeIndex, host.name, durable);
+        rc = host.Undo().PointTo(lead.name, lead.Undo().Sequence(), kSynced);
+        if (rc == kOk) rc = lead.Undo().SaveName(host.changeIndex, host.name, kSynced);
         host.changePointed = rc == kOk;
     }
     if (rc == kOk)
         rc = lead.Undo().Save(host.changeIndex, static_cast<std::uint32_t>(position),
-                              scratch.data(), done, durable);
+                              scratch.data(), done, kSynced);
     return rc;
 }
 
@@ -355,6 +367,7 @@ platform::FileStatus UndoLog::Open(const std::string& path, bool create) {
 void UndoLog::Close() {
     file_.Close();
     started_ = false;
+    unsynced_ = false;
 }
 
 UndoState UndoLog::State() {
@@ -401,6 +414,7 @@ int UndoLog::Append(std::uint32_t file, std::uint32_t position, const std::uint8
         !Synced(file_, durable)) {
         return kShortWrite;
     }
+    unsynced_ = !durable;
     started_ = true;
     end_ = at + buffer_.size();
     return kOk;
@@ -432,6 +446,13 @@ int UndoLog::WriteState(UndoState state, bool durable) {
         !Synced(file_, durable)) {
         return kShortWrite;
     }
+    unsynced_ = !durable;
+    return kOk;
+}
+
+int UndoLog::Sync() {
+    if (file_.Flush() != platform::FileStatus::Ok) return kShortWrite;
+    unsynced_ = false;
     return kOk;
 }
 
@@ -521,12 +542,16 @@ int BeginChange(EngineInstance& inst, FileControlBlock& fcb) {
     FileControlBlock& host = *fcb.Host();
     if (host.IsReadOnly()) return kOk;
     if (host.changeDepth++ > 0) return kOk;
+    host.heldWritesFailed = false;
     int rc = EnsureFileHandle(inst, host);
     // A file opened exclusively was mended at its open: nobody else writes it.
     if (rc == kOk && host.IsShared()) {
         rc = TakeAndMend(inst, host, true);
         // Readers see the change under way before its first write.
-        if (rc == kOk) StoreHeadByte(host, kChangeUnderWayOffset, kChangeUnderWay);
+        if (rc == kOk && !MarkChange(host, kChangeUnderWay)) {
+            FreeChangeLock(host);
+            rc = kShortWrite;
+        }
     } else if (rc == kOk && OpenLog(host, true) != platform::FileStatus::Ok) {
         inst.systemError = host.Undo().SystemError();
         rc = kCannotOpen;
@@ -539,8 +564,11 @@ int EndChange(EngineInstance& inst, FileControlBlock& fcb) {
     FileControlBlock& host = *fcb.Host();
     if (host.IsReadOnly() || host.changeDepth == 0) return kOk;
     if (--host.changeDepth > 0) return kOk;
-    int rc = kOk;
-    if (host.Undo().Started()) {
+    // A durable change's writes reach the file after its log (held_writes.h).
+    int rc = LetHeldWritesGo(inst);
+    if (rc == kOk && HeldWritesFailed(host)) rc = kShortWrite;
+    host.heldWritesFailed = false;
+    if (rc == kOk && host.Undo().Started()) {
         RunWriteFault();  // a kill between the file's last write and the letting go
         if (!Synced(*host.handle, Durable(inst, host))) rc = kShortWrite;
         // A file whose writes did not reach the disk keeps its log held: the
@@ -549,23 +577,89 @@ int EndChange(EngineInstance& inst, FileControlBlock& fcb) {
     }
     if (host.IsShared()) {
         // A log left held keeps the mark: the next reader or writer mends it.
-        if (rc == kOk) StoreHeadByte(host, kChangeUnderWayOffset, 0);
+        if (rc == kOk) MarkChange(host, 0);
         FreeChangeLock(host);
     }
     return rc;
 }
+
+namespace {
+
+// A dead writer's change found by an open that cannot write the file (read
+// only): mended through handles of its own when this process may write the
+// files, else kNotClosedCleanly (no read shows half of the change; the
+// next writer or open mends it). A live writer's change: 0, read beside.
+int MendForReader(EngineInstance& inst, FileControlBlock& host) {
+    MendTarget self;
+    const int taken = TakeTarget(inst, host.name, &self);
+    if (taken == kMendBusy) return kOk;  // a live writer holds the change lock
+    if (taken != kOk) {
+        if (!TryChangeLock(*host.handle)) return kOk;
+        host.handle->UnlockRange(kChangeLock, 1);
+        return kNotClosedCleanly;
+    }
+    UndoLog log;
+    const platform::FileStatus opened = log.Open(UndoLogPath(host.name), false);
+    if (opened != platform::FileStatus::Ok && opened != platform::FileStatus::NotFound)
+        return kNotClosedCleanly;
+    int rc = kOk;
+    // Synced as a durable file's: this open does not know the file's mode.
+    constexpr bool kDurable = true;
+    if (opened == platform::FileStatus::Ok) {
+        switch (log.State()) {
+            case UndoState::Held:
+                rc = MendLog(inst, log, host.name, *self.file, &host);
+                break;
+            case UndoState::HeldElsewhere:
+                // The first file's mend takes this file through a handle of
+                // its own, under the change lock: this one's goes first.
+                self.own->UnlockRange(kChangeLock, 1);
+                rc = MendPointer(inst, log, kDurable);
+                if (rc == kOk && !TryChangeLock(*self.own)) return kOk;  // a writer came
+                break;
+            case UndoState::LetGo:
+                break;
+        }
+    }
+    if (rc == kMendBusy) return kOk;  // a file of its change is taken: its writer mends
+    if (rc != kOk) return rc;
+    host.windows.Clear();
+    if (inst.nodePool) inst.nodePool->ForgetFile(host);
+    const std::uint8_t none = 0;
+    return self.file->WriteAt(kChangeUnderWayOffset, &none, 1) == platform::FileStatus::Ok
+               ? kOk
+               : kShortWrite;
+}
+
+// The change mark of a shared file's header: from its head view, or, for a
+// file without one (a network file system), read from the file.
+bool ChangeMarked(FileControlBlock& host) {
+    const int peeked = PeekHeadByte(host, kChangeUnderWayOffset);
+    if (peeked >= 0) return peeked == kChangeUnderWay;
+    std::uint8_t mark = 0;
+    std::size_t done = 0;
+    return host.handle->ReadAt(kChangeUnderWayOffset, &mark, 1, &done) ==
+               platform::FileStatus::Ok &&
+           done == 1 && mark == kChangeUnderWay;
+}
+
+}  // namespace
 
 int MendBeforeRead(EngineInstance& inst, int file) {
     if (!inst.started || file < 0 || file >= inst.slotCount) return kOk;
     FileControlBlock* fcb = inst.slots[static_cast<std::size_t>(file)].get();
     if (!fcb || !fcb->IsOpen()) return kOk;
     FileControlBlock& host = *fcb->Host();
+    // A file opened exclusively was mended at its open; a call inside a
+    // change of this open reads what it writes.
+    if (!host.IsShared() || host.changeDepth > 0) return kOk;
+    // A handle closed for the open-file limit is opened again, as the read
+    // would: the mark is read through it.
+    if (EnsureFileHandle(inst, host) != kOk) return kOk;  // the read answers the failure
     // Only a mark in the head view costs a system call: the common read
     // finds none and goes on.
-    if (host.IsReadOnly() || host.changeDepth > 0 ||
-        PeekHeadByte(host, kChangeUnderWayOffset) != kChangeUnderWay) {
-        return kOk;
-    }
+    if (!ChangeMarked(host)) return kOk;
+    if (host.IsReadOnly()) return MendForReader(inst, host);
     // A live writer holds the lock in its change: the read goes on as it
     // always did beside a writer. A free lock with the mark is a dead one's.
     if (!TryChangeLock(*host.handle)) return kOk;
@@ -574,12 +668,12 @@ int MendBeforeRead(EngineInstance& inst, int file) {
     int rc = OpenLog(host, true) == platform::FileStatus::Ok ? MendHost(inst, host) : kOk;
     --host.changeDepth;
     if (rc == kMendBusy) rc = kOk;  // a file of its change is taken: its writer mends
-    if (rc == kOk) StoreHeadByte(host, kChangeUnderWayOffset, 0);
+    if (rc == kOk && !MarkChange(host, 0)) rc = kShortWrite;
     FreeChangeLock(host);
     return rc;
 }
 
-int SaveBeforeWrite(EngineInstance& inst, FileControlBlock& host, std::uint64_t position,
+int SaveBeforeWrite(EngineInstance&, FileControlBlock& host, std::uint64_t position,
                     std::size_t length) {
     if (host.changeDepth == 0 || !host.undoLog || !host.undoLog->IsOpen()) return kOk;
     static thread_local std::vector<std::uint8_t> scratch;
@@ -591,12 +685,12 @@ int SaveBeforeWrite(EngineInstance& inst, FileControlBlock& host, std::uint64_t 
         const std::uint64_t from = std::max(position, lead);
         const std::uint64_t to = std::min(end, lead + kHeaderLeadSize);
         if (from < to) {
-            const int rc = SaveRange(inst, host, from, to - from, scratch);
+            const int rc = SaveRange(host, from, to - from, scratch);
             if (rc != kOk) return rc;
         }
     }
     const std::uint64_t from = std::max(position, headers);
-    return from < end ? SaveRange(inst, host, from, end - from, scratch) : kOk;
+    return from < end ? SaveRange(host, from, end - from, scratch) : kOk;
 }
 
 int MendAtOpen(EngineInstance& inst, FileControlBlock& host, bool* mended) {
@@ -610,8 +704,7 @@ int MendAtOpen(EngineInstance& inst, FileControlBlock& host, bool* mended) {
     if (host.IsShared()) {
         // Under the change lock no writer is in a change: a mark of one is
         // a dead writer's, whose change was mended above.
-        if (PeekHeadByte(host, kChangeUnderWayOffset) == kChangeUnderWay)
-            StoreHeadByte(host, kChangeUnderWayOffset, 0);
+        if (ChangeMarked(host)) MarkChange(host, 0);
         FreeChangeLock(host);
     }
     *mended = g_mended.load() != before;
@@ -682,12 +775,21 @@ int EndChangeSet(EngineInstance& inst) {
     const bool durable = inst.changeSetDurable;
     int rc = kOk;
     FileControlBlock& lead = *hosts[0];
-    if (lead.Undo().Started()) {
+    // The set's held writes in the files, after the logs that cover them.
+    rc = LetHeldWritesGo(inst);
+    for (FileControlBlock* host : hosts) {
+        if (rc == kOk && HeldWritesFailed(*host)) rc = kShortWrite;
+    }
+    if (rc == kOk && lead.Undo().Started()) {
         RunWriteFault();  // a kill before the set is done
         for (FileControlBlock* host : hosts) {
             if (rc == kOk && !Synced(*host->handle, durable)) rc = kShortWrite;
         }
         if (rc == kOk) rc = lead.Undo().LetGo(durable);
+    }
+    // A set that failed keeps every log held (the next change undoes it).
+    if (rc != kOk) {
+        for (FileControlBlock* host : hosts) host->heldWritesFailed = true;
     }
     for (std::size_t i = 1; i < hosts.size(); ++i) {
         FileControlBlock& host = *hosts[i];

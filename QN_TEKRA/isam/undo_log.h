@@ -57,9 +57,11 @@
 //
 // Durable mode (the card and payment files): the log reaches the disk before
 // the first write of the file that it covers, the file's writes before the
-// log is let go, and the letting go before the call answers. A power cut at
-// any moment leaves either the change whole or a log that undoes it; a call
-// that answered is never lost. The fast mode writes in the same order
+// log is let go, and the letting go before the call answers. The change's
+// writes are held until its log is synced once (held_writes.h): a change
+// syncs each log it wrote once, each file once, and the letting go. A power
+// cut at any moment leaves either the change whole or a log that undoes it;
+// a call that answered is never lost. The fast mode writes in the same order
 // without syncing: a killed process loses nothing and tears nothing, a power
 // cut may lose the last calls.
 #include <cstddef>
@@ -112,6 +114,10 @@ class UndoLog {
     bool Started() const { return started_; }
     // Lets the change go (the file holds it whole): 0 or kShortWrite.
     int LetGo(bool durable);
+    // Whether bytes were written to the log since it was last synced, and
+    // the sync of them: 0 or kShortWrite.
+    bool Unsynced() const { return unsynced_; }
+    int Sync();
     // A held log read whole: its entries of the current sequence, the paths
     // of its name entries (index n at n, 0 empty) or, held elsewhere, the
     // first file's path and sequence. kShortRead when it cannot be read.
@@ -126,6 +132,7 @@ class UndoLog {
     platform::File file_;
     std::uint32_t sequence_ = 0;
     bool started_ = false;
+    bool unsynced_ = false;
     std::uint64_t end_ = 0;
     std::vector<std::uint8_t> buffer_;
 };
@@ -145,14 +152,19 @@ int BeginChange(EngineInstance& inst, FileControlBlock& fcb);
 // Ends the outermost change: the log let go, the change lock freed.
 int EndChange(EngineInstance& inst, FileControlBlock& fcb);
 // Saves the bytes a write of [position, position + length) will replace,
-// when a change of the host is under way (called by every write).
+// when a change of the host is under way (called by every write). A durable
+// change's entries are synced with its held writes (held_writes.h).
 int SaveBeforeWrite(EngineInstance& inst, FileControlBlock& host, std::uint64_t position,
                     std::size_t length);
-// Before a call on the open file `file` that reads it: when the file's head
-// view shows a change under way and nobody holds its change lock, the change
-// is a dead writer's, and it is mended first, so that no read sees half of
-// it. A live writer's change is read beside as ever. Costs no system call
-// when no change is under way. 0 or the failure of the mend.
+// Before a call on the open shared file `file` that reads it: when the
+// file's header shows a change under way and nobody holds its change lock,
+// the change is a dead writer's, and it is mended first, so that no read
+// sees half of it. A live writer's change is read beside as ever. The mark
+// is read from the head view (no system call), or from the file when it has
+// none (a network file system; a handle closed for the open-file limit is
+// opened again first). An open that cannot write the file (read-only)
+// mends through handles of its own, or, when it may not write the files,
+// answers kNotClosedCleanly instead of half a change. 0 or the failure.
 int MendBeforeRead(EngineInstance& inst, int file);
 // At an open for changes, before the header is read: a change that a dead
 // writer left is written back (under the change lock for a shared open).

@@ -221,9 +221,18 @@ class ChangeFilesTest : public EngineTest {
     }
 };
 
+// How the workstation that keeps the files open throughout (shared) has
+// them: for changes; read-only; or on a network file system (no views).
+enum class Reader { Writes, ReadOnly, Remote };
+
 class UndoLogKillTest : public ChangeFilesTest, public ::testing::WithParamInterface<Sharing> {
   protected:
+    void TearDown() override {
+        platform::SetFilesAsRemoteForTests(false);
+        ChangeFilesTest::TearDown();
+    }
     int Mode() const { return GetParam() == Sharing::Shared ? kModeShared : kModeExclusive; }
+    Reader reader_ = Reader::Writes;
 
     // Step `step` killed before its write `killAt`.
     void KillAndCheck(int step, long killAt) {
@@ -240,7 +249,10 @@ class UndoLogKillTest : public ChangeFilesTest, public ::testing::WithParamInter
             ASSERT_EQ(writer.Hear(), 'o') << "writer ended with " << writer.Wait();
             ASSERT_EQ(StartEngine(16, 16, kSectors), 0);
             // The workstation that keeps the files open throughout.
-            if (shared) ASSERT_EQ(OpenFiles(kModeShared), 0);
+            if (shared) {
+                platform::SetFilesAsRemoteForTests(reader_ == Reader::Remote);
+                ASSERT_EQ(OpenFiles(reader_ == Reader::ReadOnly ? kModeReadOnly : kModeShared), 0);
+            }
             writer.Tell();
             const char said = writer.Hear();
             ASSERT_TRUE(said == 'k' || said == 'd') << "writer ended with " << writer.Wait();
@@ -264,6 +276,12 @@ class UndoLogKillTest : public ChangeFilesTest, public ::testing::WithParamInter
             EXPECT_TRUE(readBefore || readAfter)
                 << "read: before: " << readBefore.message() << "; after: " << readAfter.message();
             EXPECT_EQ(clock.pauses, 0) << "a read waited";
+            if (reader_ != Reader::Writes) {
+                platform::SetFilesAsRemoteForTests(false);
+                ASSERT_EQ(CloseFileNumber(kData), 0);
+                ASSERT_EQ(CloseFileNumber(kKeys), 0);
+                ASSERT_EQ(OpenFiles(kModeShared), 0);
+            }
         }
         // The next change goes on at once: no lock pause.
         FirstPauseProbe clock;
@@ -309,6 +327,31 @@ TEST_P(UndoLogKillTest, AKillAtEveryWriteOfAChangeLeavesItWholeOrUndone) {
     for (int step : steps) {
         for (long killAt = 1; killAt <= writes[static_cast<std::size_t>(step)]; ++killAt) {
             KillAndCheck(step, killAt);
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
+// A workstation that reads the files read-only, or without a view of their
+// headers, finds the dead writer's change mark too: it mends the change
+// through handles of its own (it may write the files) before its read. The
+// writer is killed before the middle and the last write of the largest add.
+TEST_P(UndoLogKillTest, AReaderWithoutWritesOrViewsNeverSeesHalfAChange) {
+    if (GetParam() != Sharing::Shared) GTEST_SKIP() << "readers share the files";
+    const std::vector<long> writes = DryRun(Mode());
+    const std::vector<Step> script = Script();
+    int largest = 1;
+    for (int i = 1; i < kOperations; ++i) {
+        if (script[static_cast<std::size_t>(i)].add &&
+            writes[static_cast<std::size_t>(i)] > writes[static_cast<std::size_t>(largest)])
+            largest = i;
+    }
+    const long last = writes[static_cast<std::size_t>(largest)];
+    for (Reader reader : {Reader::ReadOnly, Reader::Remote}) {
+        reader_ = reader;
+        for (long killAt : {last / 2, last}) {
+            SCOPED_TRACE(reader == Reader::ReadOnly ? "read-only" : "no views");
+            KillAndCheck(largest, killAt);
             if (HasFatalFailure()) return;
         }
     }

@@ -492,6 +492,9 @@ TEST_F(RecoveryTest, AnAgreeingFileKeepsItsIndexAndAnUnmendableOneIsKeptAndNamed
     EXPECT_EQ(report.records, 50u);
     EXPECT_EQ(report.keysMended, 0u);
     EXPECT_FALSE(report.indexRebuilt);
+    // The check runs only for a file the undo logs cannot mend: its line says so.
+    EXPECT_NE(Slurp(VitalLogPath()).find("after a workstation stopped, the file damaged otherwise"),
+              std::string::npos);
     std::string indexAfter = Slurp(MakeDataPath("test.idx"));
     // Only the update flags (byte 56 of each member's header) may differ.
     ASSERT_EQ(indexAfter.size(), indexBefore.size());

@@ -1,0 +1,59 @@
+#pragma once
+#ifndef TEKRA_ISAM_INTERNAL
+#error "engine-internal header: outside the storage engine include QN_TEKRA/isam/engine.h"
+#endif
+// The writes of a durable change, held until its undo log has reached the
+// disk (undo_log.h). Syncing the log before every write of the file would
+// cost a sync for each saved stretch; instead each write of the file's
+// bytes is kept in memory, in order, its before-image appended to the log
+// unsynced, and the change's writes go to the files together: every log
+// with new entries synced once, then the writes in the order they were
+// made. Reads of this instance see its held writes over the file's bytes.
+//
+// Writes into new space (past the file's end) go at once: nothing refers to
+// them until the held writes land, and a change undone leaves them unused.
+//
+// Another process reads a byte range only under its lock byte, or beside a
+// live writer as ever. So while writes are held, the lock bytes the change
+// frees are held too, and freed after the writes are in the files: no other
+// process sees a lock free before the bytes it guards. A call never waits
+// while it holds them: a lock it cannot take at once first lets the held
+// writes go (one more log sync), and only then waits, so no process can
+// wait on a held byte while this one waits on it.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace isam {
+
+struct EngineInstance;
+struct FileControlBlock;
+
+// Whether the host's writes are held now: a durable change of it under way.
+bool HoldsWrites(const EngineInstance& inst, const FileControlBlock& host);
+// Keeps a write of the host's existing bytes until `LetHeldWritesGo`.
+void HoldWrite(EngineInstance& inst, FileControlBlock& host, std::uint64_t position,
+               const void* bytes, std::size_t length);
+// Lays the host's held writes over `buffer`, which holds the file's bytes
+// from `position`.
+void OverlayHeldWrites(const EngineInstance& inst, const FileControlBlock& host,
+                       std::uint64_t position, void* buffer, std::size_t length);
+// When writes are held: keeps the host's one-byte locks at `bytes` (each
+// held) to free after them, and answers true; false: free them now.
+bool HoldUnlocks(EngineInstance& inst, FileControlBlock& host,
+                 std::span<const std::uint64_t> bytes);
+// The same for a lock of the range [offset, offset + length).
+bool HoldUnlockRange(EngineInstance& inst, FileControlBlock& host, std::uint64_t offset,
+                     std::uint64_t length);
+// Whether lock bytes are held for the held writes (a lock refused now must
+// let them go before it waits).
+bool HoldsUnlocks(const EngineInstance& inst);
+// Every log with entries not yet synced synced, the held writes written in
+// order, the held lock bytes freed. 0, or kShortWrite (the logs that cover
+// the writes stay held: the next change undoes them).
+int LetHeldWritesGo(EngineInstance& inst);
+// Whether writing held writes failed since the host's change began: its
+// log must not be let go.
+bool HeldWritesFailed(const FileControlBlock& host);
+
+}  // namespace isam

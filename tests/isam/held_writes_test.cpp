@@ -1,0 +1,114 @@
+// A durable change holds its writes until its undo logs are synced: the
+// files' existing bytes are written only after every log entry written
+// before them has reached the disk, and a change syncs each log and each
+// file once (the system's own record of the writes and syncs, counted).
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/os/file.h"
+#include "tests/isam/engine_fixture.h"
+#include "tests/isam/index_walk.h"
+
+namespace isam::test {
+namespace {
+
+constexpr int kData = 0;
+constexpr int kKeys = 1;
+constexpr int kLength = 64;
+constexpr int kKeyLength = 24;
+constexpr const char* kNames[] = {"k.dat", "k.idx", "k.dat.undo", "k.idx.undo"};
+
+std::vector<std::uint8_t> Filled(std::size_t length, std::uint32_t id) {
+    std::vector<std::uint8_t> bytes(length, static_cast<std::uint8_t>('a' + id % 26));
+    for (int i = 0; i < 4; ++i)
+        bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(id >> (24 - 8 * i));
+    return bytes;
+}
+
+int Add(std::uint32_t id) {
+    const int files[] = {kData, kKeys};
+    int rc = BeginFileChange(files, 2);
+    if (rc != 0) return rc;
+    const std::uint32_t at = AllocateRecord(kData);
+    rc = at == 0 ? EngineErrorCode() : WriteRecordAt(kData, at, Filled(kLength, id).data());
+    if (rc == 0) rc = InsertIndexKey(kKeys, Filled(kKeyLength, id).data(), at, 0);
+    const int ended = EndFileChange();
+    return rc != 0 ? rc : ended;
+}
+
+struct Event {
+    platform::FileEvent::Kind kind;
+    int file;  // index into kNames
+    std::uint64_t offset;
+    std::uint64_t length;
+    int add;
+};
+
+class HeldWritesTest : public EngineTest {
+  protected:
+    void TearDown() override {
+        platform::SetFileRecorderForTests(nullptr);
+        EngineTest::TearDown();
+    }
+};
+
+TEST_F(HeldWritesTest, ADurableAddSyncsEachLogOnceBeforeAnyByteItCoversIsWritten) {
+    Start(16, 2);  // 256-byte nodes: the adds split
+    ASSERT_EQ(MakeDataFile(kData, "k.dat", kLength, 0, kModeExclusive), 0);
+    ASSERT_EQ(MakeIndexFile(kKeys, "k.idx", kKeyLength, 0, 0, 0, 0, kModeExclusive), 0);
+    ASSERT_EQ(CloseFileNumber(kData), 0);
+    ASSERT_EQ(CloseFileNumber(kKeys), 0);
+    ASSERT_EQ(OpenFileNumber(kData, "k.dat", kModeShared), 0);
+    ASSERT_EQ(OpenFileNumber(kKeys, "k.idx", kModeShared), 0);
+    ASSERT_EQ(SetChangeMode(kData, ChangeMode::Durable), 0);
+    ASSERT_EQ(SetChangeMode(kKeys, ChangeMode::Durable), 0);
+    for (std::uint32_t id = 1; id <= 4; ++id) ASSERT_EQ(Add(id), 0);
+
+    std::uint64_t size[2] = {testsupport::ReadFileBytes(PathOf("k.dat")).size(),
+                             testsupport::ReadFileBytes(PathOf("k.idx")).size()};
+    std::vector<Event> events;
+    int add = 0;
+    platform::SetFileRecorderForTests([&](const platform::FileEvent& e) {
+        const std::string name = e.path.substr(e.path.rfind('/') + 1);
+        for (int f = 0; f < 4; ++f) {
+            if (name == kNames[f]) events.push_back({e.kind, f, e.offset, e.bytes.size(), add});
+        }
+    });
+    constexpr int kAdds = 12;
+    for (add = 0; add < kAdds; ++add) ASSERT_EQ(Add(100 + static_cast<std::uint32_t>(add)), 0);
+    platform::SetFileRecorderForTests(nullptr);
+
+    bool logUnsynced[2] = {false, false};
+    std::map<int, std::map<int, int>> syncs;  // add -> file -> syncs
+    for (const Event& e : events) {
+        using Kind = platform::FileEvent::Kind;
+        if (e.file >= 2) {
+            if (e.kind == Kind::Written) logUnsynced[e.file - 2] = true;
+            if (e.kind == Kind::Synced) logUnsynced[e.file - 2] = false;
+        }
+        if (e.kind == Kind::Synced) ++syncs[e.add][e.file];
+        if (e.file >= 2 || e.kind != Kind::Written) continue;
+        const bool newSpace = e.offset >= size[e.file];
+        size[e.file] = std::max(size[e.file], e.offset + e.length);
+        // The change mark (header byte 117) is no byte a log covers.
+        if (newSpace || (e.offset == 117 && e.length == 1)) continue;
+        EXPECT_FALSE(logUnsynced[0] || logUnsynced[1])
+            << "add " << e.add << ": " << kNames[e.file] << " written at " << e.offset
+            << " before the log entries written before it were synced";
+    }
+    ASSERT_GT(syncs[kAdds - 1][0], 0) << "no sync of the data file heard";
+    for (int a = 0; a < kAdds; ++a) {
+        for (int f = 0; f < 4; ++f) {
+            // The data file's log: once before the writes, once let go.
+            EXPECT_LE(syncs[a][f], f == 2 ? 2 : 1) << "add " << a << ": syncs of " << kNames[f];
+        }
+    }
+    EXPECT_EQ(CountIndexEntries(kKeys), 4u + kAdds);
+    EXPECT_TRUE(WalkIndex(kKeys).empty());
+}
+
+}  // namespace
+}  // namespace isam::test
