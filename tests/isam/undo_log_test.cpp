@@ -366,6 +366,9 @@ INSTANTIATE_TEST_SUITE_P(Sharing, UndoLogKillTest,
 // ---- a kill beside two busy workstations -----------------------------------
 
 constexpr char kStop[] = "stop.txt";
+// Made once the writer is dead: a call that began before waited on a live
+// writer paused at its kill point, which no dead writer costs.
+constexpr char kKilled[] = "killed.txt";
 
 std::string BusyLog(int busy) {
     return "busy" + std::to_string(busy) + ".txt";
@@ -374,7 +377,8 @@ std::string BusyLog(int busy) {
 // A workstation that reads and changes the files throughout: it adds
 // records of its own ids, reads each back, deletes every third, and notes
 // each done change ("A id" / "D id") until the stop file shows. Its last
-// line is "W <longest call in ms>". 0, or the step that failed.
+// line is "W <longest call begun after the writer's death, in ms>". 0, or
+// the step that failed.
 int RunBusy(testsupport::ChildProcess& self, int busy) {
     Settings().lockRetries = 100000;  // a live writer's turn is waited for
     Settings().lockPauseMs = 1;
@@ -385,13 +389,16 @@ int RunBusy(testsupport::ChildProcess& self, int busy) {
     self.HearParent();
     std::vector<std::uint32_t> live;
     std::int64_t longest = 0;
+    bool killed = false;
     auto timed = [&](auto call) {
+        killed = killed || std::ifstream(kKilled).good();
+        const bool counted = killed;
         const auto from = std::chrono::steady_clock::now();
         const int rc = call();
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now() - from)
                             .count();
-        longest = std::max<std::int64_t>(longest, ms);
+        if (counted) longest = std::max<std::int64_t>(longest, ms);
         return rc;
     };
     for (std::uint32_t n = 1;; ++n) {
@@ -483,6 +490,7 @@ TEST_P(BusyKillTest, TwoBusyWorkstationsGoOnAndAFourthFindsEveryDoneChange) {
             MakeFiles();
             ASSERT_EQ(StopEngine(), 0);
             std::remove(PathOf(kStop).c_str());
+            std::remove(PathOf(kKilled).c_str());
             testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
                 Settings().lockRetries = 100000;  // the busy ones' turns are waited for
                 Settings().lockPauseMs = 1;
@@ -508,6 +516,7 @@ TEST_P(BusyKillTest, TwoBusyWorkstationsGoOnAndAFourthFindsEveryDoneChange) {
             // not make is no kill point this time.
             if (said == 'k') ++kills;
             writer.Kill();
+            { std::ofstream(PathOf(kKilled)) << "killed\n"; }
             // The busy workstations go on past the dead writer's change.
             std::size_t seen[2] = {ReadBusy(1).changes, ReadBusy(2).changes};
             ASSERT_TRUE(testsupport::WaitUntil([&] {
