@@ -396,13 +396,17 @@ bool RefundSending(MoneyGate& gate, Country country, const RefundArgs& in) {
 
 // The refund's request is over (`gate` ended as unanswered unless its
 // answer came), and the charge's "credit" entry with it: resolved when the
-// answer was stored or the request never left; else both stay unknown (told,
-// logged) and false: the refund may be on the card.
-bool RefundEnded(MoneyGate& gate, Country country, const RefundArgs& in) {
+// answer was stored or the request never left (`credited`: the refund is
+// stored, credited, and the charge keeps its word of it); else both stay
+// unknown (told, logged) and false: the refund may be on the card.
+bool RefundEnded(MoneyGate& gate, Country country, const RefundArgs& in, bool credited = false) {
     if (!gate.Ended()) gate.Unanswered();
     const std::string folder = DataFolderOf(HeldMerchantContext());
     if (gate.Outcome() != GateOutcome::Unanswered) {
-        OutboxResolved(folder, country, in.chargeId, OutboxRequest::RefundOf);
+        if (credited)
+            OutboxCredited(folder, country, in.chargeId, in.linkedId);
+        else
+            OutboxResolved(folder, country, in.chargeId, OutboxRequest::RefundOf);
         return true;
     }
     OutboxUnknown(folder, country, in.chargeId, OutboxRequest::RefundOf);
@@ -468,6 +472,9 @@ int CreateUsRefund(const RefundArgs& in, const CCInfoLines& lines) {
             refund.AuthAmt.SetCents(static_cast<std::int32_t>(*service.RefundCreditedPart));
             refund.SettlAmt.SetCents(static_cast<std::int32_t>(*service.RefundCreditedPart));
         }
+        // Credited on line: its void would name its sale (the refund carried
+        // the sale's approval values).
+        refund.IsOffLine.SetValue(false);
         if (service.Authorization) {
             refund.SequenceNo.SetValue(
                 static_cast<std::uint16_t>(service.Authorization->SequenceNumber));
@@ -493,7 +500,10 @@ int CreateUsRefund(const RefundArgs& in, const CCInfoLines& lines) {
     }
     if (gate.Asked()) {
         gate.Stored();
-        RefundEnded(gate, Country::Us, in);
+        RefundEnded(gate, Country::Us, in, true);
+    } else {
+        // Stored off line: the settlement credits it.
+        OutboxCredited(DataFolderOf(HeldMerchantContext()), Country::Us, in.chargeId, in.linkedId);
     }
     refund.UnlockRecord();
     WriteVitalLog(
@@ -571,7 +581,7 @@ int CreateCanadianRefund(const RefundArgs& in, const CCInfoLines& lines) {
     const bool done = service.SilentCCTransReversal(std::to_string(in.linkedId), 0) != 0;
     // A Return that may be on the card keeps its record, out of every run;
     // the host hears that it may be on the card.
-    const bool answered = RefundEnded(*gate, Country::Canada, in);
+    const bool answered = RefundEnded(*gate, Country::Canada, in, done);
     gate.reset();
     if (!answered) return kSilentSaleMayBeCharged;
     CountryRecord again(1);
@@ -645,6 +655,19 @@ int CreateRefundBody(const RefundArgs& in) {
         const bool takenBack =
             mode == 1 && (state == MoneyState::Queued || state == MoneyState::Declined);
         BoxNotices boxes;
+        // The refund row's "yes" under a queued refund is the send of that
+        // refund itself: a refund naming it as its charge is refused as one
+        // naming a sent refund is.
+        if (state == MoneyState::RefundQueued) {
+            const std::string reason =
+                MoneyTable(MoneyOperation::Refund, MoneyState::RefundSettled).reason;
+            WriteVitalLog(FormatText("***** %s of LinkedTrans- %u refused (%s): %s *****\n",
+                                     MoneyOperationName(MoneyOperation::Refund),
+                                     static_cast<unsigned>(in.chargeId), MoneyStateName(state),
+                                     reason.c_str()));
+            boxes.Notice(reason, std::string(), NoticeIcon::Stop);
+            return 0;
+        }
         if (!MoneyStates::Judge(takenBack ? MoneyOperation::Delete : MoneyOperation::Refund, state,
                                 in.chargeId, &boxes)
                  .allowed)

@@ -335,9 +335,10 @@ bool ReadEarlierLine(const std::string& text, JournalLine& line) {
     return true;
 }
 
-// True for a line of the outbox's own ('O').
+// True for a line of the outbox's own ('O', and 'C' a refund of a charge
+// stored).
 bool OutboxOwnLine(const std::string& text) {
-    return text.size() > 1 && text[0] == 'O' && text[1] == ' ';
+    return text.size() > 1 && (text[0] == 'O' || text[0] == 'C') && text[1] == ' ';
 }
 
 bool ReadLine(const std::string& text, JournalLine& line) {

@@ -79,6 +79,10 @@ constexpr Reason kReasons[] = {
     {'P',
      "This transaction is in a settlement batch that another workstation is sending to the "
      "bank right now: wait for it to finish, then look again."},
+    {'c',
+     "A refund of this sale has been credited to the card: the sale is not voided or deleted "
+     "while that refund stands (the credit would stay without its charge); it is settled as "
+     "it stands."},
 };
 
 // The one table (docs/support.md, "One money state, one table", shows it): a row
@@ -87,25 +91,26 @@ constexpr Reason kReasons[] = {
 // queued, sending, unknown, declined, authorized, partial owed, batch
 // unanswered, held, accepted, settled, voided, refund queued, refund sending,
 // refund unknown, refund credited, journals unusable, void unknown, refund
-// settled, refund of it sending, refund of it unknown, batch sending.
+// settled, refund of it sending, refund of it unknown, batch sending,
+// refund of it credited.
 struct Row {
     const char cells[kMoneyStateCount + 1];
     MoneyOperation operation;
     const char* name;
 };
 constexpr Row kTable[] = {
-    {"nYYSCYYYBHDYYYIMYJUYFQP", MoneyOperation::Delete, "delete"},
-    {"nKNSCNYYBHDDVLIMYJUDFQP", MoneyOperation::Void, "void"},
-    {"nWWSYWWWWWWWWZIYZJWZWWW", MoneyOperation::Release, "send again"},
-    {"nKYSCYAAAAAAVYIMAJAAAAA", MoneyOperation::BatchPost, "batch post"},
-    {"nKYSCYAAAAAAVYIMAJAAAAA", MoneyOperation::SilentSale, "silent sale"},
-    {"nTTSCTYOYHYTTTIMYJUTYYP", MoneyOperation::Settle, "settle"},
-    {"nTTSCTYOBYYEETIMYJUEYYP", MoneyOperation::MarkSettled, "mark settled"},
-    {"nKYSYYAAAAAAVYIYAJAAAAA", MoneyOperation::AuthorizeByHand, "authorize by hand"},
-    {"nYNSCNYOBHYYVYIMRJURFQP", MoneyOperation::Refund, "refund"},
-    {"YXXXXXXXXXXXXXXXXJXXXXX", MoneyOperation::ForcedSale, "forced sale"},
-    {"nYYSCYGGGGGGGYIMGJGGGGG", MoneyOperation::Edit, "edit"},
-    {"YXXSXXXXXXXXXXIXXJXXXXX", MoneyOperation::NewRequest, "sale or refund"},
+    {"nYYSCYYYBHDYYYIMYJUYFQPc", MoneyOperation::Delete, "delete"},
+    {"nKNSCNYYBHDDVLIMYJUDFQPc", MoneyOperation::Void, "void"},
+    {"nWWSYWWWWWWWWZIYZJWZWWWW", MoneyOperation::Release, "send again"},
+    {"nKYSCYAAAAAAVYIMAJAAAAAA", MoneyOperation::BatchPost, "batch post"},
+    {"nKYSCYAAAAAAVYIMAJAAAAAA", MoneyOperation::SilentSale, "silent sale"},
+    {"nTTSCTYOYHYTTTIMYJUTYYPY", MoneyOperation::Settle, "settle"},
+    {"nTTSCTYOBYYEETIMYJUEYYPY", MoneyOperation::MarkSettled, "mark settled"},
+    {"nKYSYYAAAAAAVYIYAJAAAAAA", MoneyOperation::AuthorizeByHand, "authorize by hand"},
+    {"nYNSCNYOBHYYVYIMRJURFQPY", MoneyOperation::Refund, "refund"},
+    {"YXXXXXXXXXXXXXXXXJXXXXXX", MoneyOperation::ForcedSale, "forced sale"},
+    {"nYYSCYGGGGGGGYIMGJGGGGGG", MoneyOperation::Edit, "edit"},
+    {"YXXSXXXXXXXXXXIXXJXXXXXX", MoneyOperation::NewRequest, "sale or refund"},
 };
 static_assert(sizeof kTable / sizeof kTable[0] == kMoneyOperationCount);
 
@@ -133,6 +138,7 @@ constexpr const char* kStateNames[kMoneyStateCount] = {
     "refund of it sending",
     "refund of it unknown",
     "batch sending",
+    "refund of it credited",
 };
 
 const Row& RowOf(MoneyOperation operation) {
@@ -189,6 +195,21 @@ bool Voided(const BaseVISANETTRANS_LIB& r) {
 }
 bool Voided(const BaseGLOBALTRANS_LIB& r) {
     return std::strcmp(r.TransType.GetText(), "Void") == 0;
+}
+
+// True when a refund of the charge is stored in the books and stands (found,
+// a refund, not voided): the processor has credited it, or the settlement
+// will.
+bool RefundOfItStands(const std::string& dataPath, Country country, std::uint32_t chargeId) {
+    for (const std::uint32_t refundId : CreditedRefundsOf(dataPath, country, chargeId)) {
+        CountryRecord refund(country);
+        if (!refund.Usable() || !refund.FindLinked(refundId)) continue;
+        bool stands = false;
+        refund.Visit(
+            [&](auto& r) { stands = IsRefund(r) && !(!SettledDateOf(r).IsEmpty() && Voided(r)); });
+        if (stands) return true;
+    }
+    return false;
 }
 bool AnswerTextStored(const BaseVISANETTRANS_LIB& r) {
     return !Trimmed(r.strResponseText.GetText()).empty();
@@ -321,6 +342,10 @@ MoneyState MoneyStates::Of(std::uint32_t linkedId, bool lockedHere) const {
         }
         if (PostMarkOf(dataPath_, country_, linkedId) == PostMark::ReversalOwed) {
             state = MoneyState::PartialOwed;
+            return;
+        }
+        if (!refund && RefundOfItStands(dataPath_, country_, linkedId)) {
+            state = MoneyState::RefundOfItCredited;
             return;
         }
         state = refund ? MoneyState::RefundCredited : MoneyState::Authorized;

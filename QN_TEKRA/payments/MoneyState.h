@@ -62,6 +62,9 @@
 // |                   |                                          | reversal is owed (written  |
 // |                   |                                          | as its answer is read,     |
 // |                   |                                          | before any box)            |
+// | refund of it      | authorized, not settled                  | a refund of it is stored   |
+// | credited          |                                          | ('C' line) and stands: not |
+// |                   |                                          | voided                     |
 // | authorized        | authorized, not settled                  |                            |
 //
 // Sending and unknown are told apart by the record's lock: while the
@@ -101,8 +104,9 @@ enum class MoneyState : std::uint8_t {
     RefundOfItSending,
     RefundOfItUnknown,
     BatchSending,
+    RefundOfItCredited,
 };
-constexpr int kMoneyStateCount = 23;
+constexpr int kMoneyStateCount = 24;
 
 enum class MoneyOperation : std::uint8_t {
     Delete,           // DeleteCCTrans

@@ -193,6 +193,89 @@ bool OutboxResolved(const std::string& dataPath, Country country, std::uint32_t 
     return ChangeEntry(dataPath, country, linkedId, request, std::string(), nullptr);
 }
 
+namespace {
+
+// A 'C' line: its country, charge and refund; false for any other line.
+bool ReadCreditedLine(const std::string& line, Country* country, std::uint32_t* chargeId,
+                      std::uint32_t* refundId) {
+    std::istringstream in(line);
+    std::string kind, more;
+    long mode = -1;
+    long long charge = 0, refund = 0;
+    if (!(in >> kind >> mode >> charge >> refund) || kind != "C" || (in >> more) || charge <= 0 ||
+        charge > 0xFFFFFFFFLL || refund <= 0 || refund > 0xFFFFFFFFLL)
+        return false;
+    const std::optional<Country> of = CountryOfMode(static_cast<int>(mode));
+    if (!of) return false;
+    *country = *of;
+    *chargeId = static_cast<std::uint32_t>(charge);
+    *refundId = static_cast<std::uint32_t>(refund);
+    return true;
+}
+
+}  // namespace
+
+bool CreditedLine(const std::string& line) {
+    Country country = Country::Us;
+    std::uint32_t charge = 0, refund = 0;
+    return ReadCreditedLine(line, &country, &charge, &refund);
+}
+
+bool OutboxCredited(const std::string& dataPath, Country country, std::uint32_t chargeId,
+                    std::uint32_t refundId) {
+    const std::string line =
+        FormatText("C %d %u %u", ModeOf(country), static_cast<unsigned>(chargeId),
+                   static_cast<unsigned>(refundId));
+    const bool written =
+        ChangeJournalLines(dataPath, kOutboxJournal, [&](std::vector<std::string>& lines) {
+            std::vector<std::string> left;
+            for (const std::string& text : lines) {
+                OutboxEntry e;
+                if (text == line) continue;
+                if (text.size() > 1 && text[0] == 'O' && ReadOutboxLine(text, e) &&
+                    Same(e, country, chargeId, OutboxRequest::RefundOf))
+                    continue;
+                left.push_back(text);
+            }
+            left.push_back(line);
+            lines = std::move(left);
+            return true;
+        });
+    if (!written)
+        WriteVitalLog(FormatText(
+            "***** LinkedTrans- %u: its refund LinkedTrans- %u could not be written down "
+            "as credited *****\n",
+            static_cast<unsigned>(chargeId), static_cast<unsigned>(refundId)));
+    return written;
+}
+
+std::vector<std::uint32_t> CreditedRefundsOf(const std::string& dataPath, Country country,
+                                             std::uint32_t chargeId, bool* read) {
+    std::vector<std::uint32_t> refunds;
+    std::vector<std::string> lines;
+    const bool ok = ReadJournalLines(dataPath, kOutboxJournal, &lines);
+    if (read != nullptr) *read = ok;
+    for (const std::string& line : lines) {
+        Country of = Country::Us;
+        std::uint32_t charge = 0, refund = 0;
+        if (ReadCreditedLine(line, &of, &charge, &refund) && of == country && charge == chargeId)
+            refunds.push_back(refund);
+    }
+    return refunds;
+}
+
+bool IsRefundOfACharge(const std::string& dataPath, Country country, std::uint32_t refundId) {
+    std::vector<std::string> lines;
+    ReadJournalLines(dataPath, kOutboxJournal, &lines);
+    for (const std::string& line : lines) {
+        Country of = Country::Us;
+        std::uint32_t charge = 0, refund = 0;
+        if (ReadCreditedLine(line, &of, &charge, &refund) && of == country && refund == refundId)
+            return true;
+    }
+    return false;
+}
+
 std::vector<OutboxEntry> OutboxEntries(const std::string& dataPath, bool* read) {
     std::vector<OutboxEntry> entries;
     std::vector<std::string> lines;

@@ -53,6 +53,20 @@
 //
 // A sale, refund, forced sale, batch post or silent sale that stands in the
 // outbox keeps its record out of every batch run (it waits for a check).
+//
+// A refund of a charge stored in the books (credited by the processor, or
+// stored off line for the settlement to credit) leaves a line of its own
+// beside the outbox's, written in the change that resolves the charge's
+// "credit" entry: while that refund stands (found, not voided) the charge
+// reads "refund of it credited" and is not voided or deleted (the credit
+// would stay without its charge). Its fields, separated by one blank:
+//
+// | field     | content                                                     |
+// |-----------|-------------------------------------------------------------|
+// | kind      | 'C'                                                         |
+// | mode      | 0 VisaNet records, 1 gateway records                        |
+// | linked id | the charge's                                                |
+// | refund    | the refund's linked id                                      |
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -127,6 +141,19 @@ bool OutboxUnknown(const std::string& dataPath, Country country, std::uint32_t l
 // The answer is stored, or the request never left: the entry goes.
 bool OutboxResolved(const std::string& dataPath, Country country, std::uint32_t linkedId,
                     OutboxRequest request);
+// The refund `refundId` of the charge `chargeId` is stored: the charge's
+// "credit" entry goes and its 'C' line is written, in one change; false
+// when the journal cannot be written (logged).
+bool OutboxCredited(const std::string& dataPath, Country country, std::uint32_t chargeId,
+                    std::uint32_t refundId);
+// The linked ids of the refunds stored of charge `chargeId` ('C' lines);
+// `read` false when the journal cannot be read.
+std::vector<std::uint32_t> CreditedRefundsOf(const std::string& dataPath, Country country,
+                                             std::uint32_t chargeId, bool* read = nullptr);
+// True when refund `refundId` is named by a 'C' line: a refund of a charge.
+bool IsRefundOfACharge(const std::string& dataPath, Country country, std::uint32_t refundId);
+// True for a 'C' line.
+bool CreditedLine(const std::string& line);
 // Every entry as it stands; `read` false when the journal cannot be read
 // (logged; then nothing may be sent on its word).
 std::vector<OutboxEntry> OutboxEntries(const std::string& dataPath, bool* read = nullptr);

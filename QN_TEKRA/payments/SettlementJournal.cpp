@@ -9,6 +9,7 @@
 #include "QN_TEKRA/data/SysDate.h"
 #include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
+#include "QN_TEKRA/payments/Outbox.h"
 #include "QN_TEKRA/payments/SettlementBatches.h"
 #include "QN_TEKRA/records/cardkeys/RecordSeal.h"
 #include "QN_TEKRA/records/host/CountryRecord.h"
@@ -209,6 +210,9 @@ std::string HeldForm(const char* name, const std::string& line) {
             for (std::size_t i = 1; i < 7; ++i) held += " " + words[i];
             return held + " U";
         }
+        // A refund of a charge stored: it moves nothing, it keeps the charge
+        // from being voided.
+        if (words[0] == "C") return CreditedLine(line) ? line : std::string();
         if (words[0] != "K") return std::string();
         // Short of a record's figures it reads as nothing (and is logged so).
         if (words.size() < 6) return line;

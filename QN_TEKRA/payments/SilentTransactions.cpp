@@ -695,6 +695,19 @@ int CAuthorizationService::SilentCCTransReversal(const std::string& key, int pri
             std::string(), NoticeIcon::Stop);
         return 0;
     }
+    // A refund of a charge credited on line went out under its charge's
+    // approval values: a void of it would name the charge, and void the
+    // charge in its place. It stays, and so does its charge.
+    if (IsRefund(stored) && !stored.IsOffLine.Value() &&
+        IsRefundOfACharge(DataFolderOf(Merchant()), Country::Us, id)) {
+        Notices().Notice(
+            "This refund was credited to the card by the bank: a void of it would void its "
+            "sale instead. It is kept as it is, and settled with its sale.",
+            std::string(), NoticeIcon::Stop);
+        WriteVitalLog(FormatText("Linked Trans: %d - a refund credited on line is not voided\n",
+                                 static_cast<int>(id)));
+        return 0;
+    }
     if (stored.IsOffLine.Value()) {
         Notices().Notice(kOffLineVoid, std::string(), NoticeIcon::Information);
         stored.wBatchNum.SetValue(kRemovedBatch);

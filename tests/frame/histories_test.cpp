@@ -214,31 +214,9 @@ struct PendingMend {
     bool (*matches)(const History&);
     std::uint32_t seed;  // a seed whose history shows the breach
 };
-bool DeletesARefund(const History& h) {
-    for (const Step& d : h.steps)
-        for (const Step& r : h.steps)
-            if (d.op == Op::kDelete && r.op == Op::kRefund && d.target == r.id) return true;
-    return false;
-}
-// A sale voided after a refund of it was made (the refund credited: the
-// void of the charge leaves the credit standing).
-bool VoidsARefundedSale(const History& h) {
-    for (std::size_t r = 0; r < h.steps.size(); ++r)
-        for (std::size_t v = r + 1; v < h.steps.size(); ++v)
-            if (h.steps[r].op == Op::kRefund &&
-                (h.steps[v].op == Op::kVoid || h.steps[v].op == Op::kDelete) &&
-                h.steps[v].target == h.steps[r].target)
-                return true;
-    return false;
-}
+// None today: the empty row keeps the list an array.
 const PendingMend kPendingMends[] = {
-    {"a sale whose refund the processor credited is voided afterwards: the charge is gone and "
-     "the credit stays (the sale reads as authorized once its refund is credited, and the "
-     "table lets it be voided)",
-     VoidsARefundedSale, 680},
-    {"a United States refund the processor credited is deleted from the books with no void "
-     "sent (DeleteCCTrans takes it for an off-line transaction and removes it)",
-     DeletesARefund, 4491},
+    {"", nullptr, 0},
 };
 
 bool Pending(const History& h) {

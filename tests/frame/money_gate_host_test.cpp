@@ -246,5 +246,52 @@ TEST_F(MoneyGateHostTest, OneSilentSaleCalledOnTwoWorkstationsAtOnceIsChargedOnc
     EXPECT_EQ(Requests(processor).size(), 1u);
 }
 
+// A sale refunded by CreateRefund is neither voided nor deleted while its
+// refund stands (the credit would stay without its charge), and the refund,
+// credited on line under its sale's approval values, is not voided either
+// (its void would void the sale) nor deleted: nothing but the refund sent.
+TEST_F(MoneyGateHostTest, ARefundedSaleAndItsCreditedRefundAreKept) {
+    ASSERT_NO_FATAL_FAILURE(UseVendors());
+    testsupport::ProcessorPeer processor(
+        Folder("processor"), R"({"code": "00", "approval": "RF1234", "text": "APPROVED"})");
+    ASSERT_TRUE(processor.Ready());
+    UseProcessor(processor);
+    Initialise();
+    Write([] { AddUs(611, "4111111111111111", 2500); });
+    auto remove = [](const char* id) -> std::vector<std::string> {
+        return {"DeleteCCTrans", id, "Ann Holloway", kPatientAddress, kPracticeAddress};
+    };
+    const HostResult r = Run("window \"Print\"\nenter\n",
+                             {Refund(false, "711", "611"),
+                              {"ReverseTransaction", "611", kPatientAddress, kPracticeAddress},
+                              remove("611"),
+                              remove("711")});
+    EXPECT_EQ(ResultOf(r.out, "CreateRefund"), "1") << r.out << r.err << Log();
+    EXPECT_EQ(ResultOf(r.out, "ReverseTransaction"), "0") << r.out;
+    EXPECT_EQ(ResultOf(r.out, "DeleteCCTrans", 1), "0") << r.out;
+    EXPECT_EQ(ResultOf(r.out, "DeleteCCTrans", 2), "0") << r.out;
+    EXPECT_NE(r.err.find("A refund of this sale has been credited to the card"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("a void of it would void its sale instead"), std::string::npos) << r.err;
+    const std::vector<std::string> requests = Requests(processor);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].find("CR@"), std::string::npos) << requests[0];
+}
+
+// A queued refund is no charge to refund: refused with nothing sent.
+TEST_F(MoneyGateHostTest, ARefundNamingAQueuedRefundIsRefused) {
+    testsupport::ProcessorPeer processor(Folder("processor"), kApproved);
+    ASSERT_TRUE(processor.Ready());
+    UseProcessor(processor);
+    Initialise();
+    Write([] { testsupport::StoredSale::KeyedUsSale(611).Code("CR").Add(); });
+    const HostResult r = Run("window box\nanswer ok\n", {Refund(false, "711", "611")});
+    EXPECT_EQ(ResultOf(r.out, "CreateRefund"), "0") << r.out << r.err;
+    EXPECT_NE(r.err.find("box: Norvale Tollis: This is a refund, not a sale."), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("version 2.8"), std::string::npos) << r.err;
+    EXPECT_TRUE(Requests(processor).empty());
+}
+
 }  // namespace
 }  // namespace frametest

@@ -164,8 +164,13 @@ TEST_P(MoneyTableCellsHostTest, EachExportGetsTheGuidesVerdictAndReason) {
         if (!Reaches(t, state)) continue;
         SCOPED_TRACE(std::string(tekra::MoneyOperationName(t.operation)) + " / " +
                      tekra::MoneyStateName(state));
-        const tekra::moneycells::GuideCell cell = tekra::moneycells::CellOf(
-            tekra::moneycells::Guide(TEKRA_SUPPORT_GUIDE), t.operation, state);
+        // CreateRefund names a charge: a queued refund is none ("R"; the
+        // row's "yes" there is the send of that refund itself).
+        const bool refundOfRefund =
+            t.operation == MoneyOperation::Refund && state == MoneyState::RefundQueued;
+        const tekra::moneycells::GuideCell cell =
+            tekra::moneycells::CellOf(tekra::moneycells::Guide(TEKRA_SUPPORT_GUIDE), t.operation,
+                                      refundOfRefund ? MoneyState::RefundSettled : state);
         ASSERT_TRUE(cell.found) << "the guide has no cell or reason for it";
         const std::string reference = StateMaker::Reference(t.id);
         if (cell.allowed) {

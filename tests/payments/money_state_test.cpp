@@ -90,17 +90,40 @@ TEST_F(MoneyStateTest, EachStateIsReadFromTheRecordAndTheJournals) {
         if (o.state == OutboxState::Unknown)
             ASSERT_TRUE(OutboxUnknown(Dir(), Country::Us, o.id, o.request));
     }
+    // Charges refunded: the refund stands, was voided, or is gone.
+    for (std::uint32_t id : {15u, 16u, 17u}) {
+        Sale(id).Authorized().Approval("123456").Add();
+        ASSERT_TRUE(OutboxCredited(Dir(), Country::Us, id, id + 100));
+    }
+    Sale(115).Code("CR").Authorized().Add();
+    Sale(116)
+        .Code("CR")
+        .Authorized()
+        .Settled(SYSDATE::Today().Serial())
+        .UsFields([](BaseVISANETTRANS_LIB& r) { r.ResponseCode = "XX"; })
+        .Add();
     const struct {
         std::uint32_t id;
         MoneyState state;
     } cases[] = {
-        {1, MoneyState::Queued},         {2, MoneyState::Unknown},
-        {3, MoneyState::Authorized},     {4, MoneyState::BatchUnanswered},
-        {5, MoneyState::Held},           {6, MoneyState::Accepted},
-        {7, MoneyState::Settled},        {8, MoneyState::Voided},
-        {9, MoneyState::CardOnFile},     {10, MoneyState::RefundCredited},
-        {11, MoneyState::RefundUnknown}, {12, MoneyState::VoidUnknown},
-        {13, MoneyState::VoidUnknown},   {14, MoneyState::PartialOwed},
+        {15, MoneyState::RefundOfItCredited},
+        {16, MoneyState::Authorized},
+        {17, MoneyState::Authorized},
+        {115, MoneyState::RefundCredited},
+        {1, MoneyState::Queued},
+        {2, MoneyState::Unknown},
+        {3, MoneyState::Authorized},
+        {4, MoneyState::BatchUnanswered},
+        {5, MoneyState::Held},
+        {6, MoneyState::Accepted},
+        {7, MoneyState::Settled},
+        {8, MoneyState::Voided},
+        {9, MoneyState::CardOnFile},
+        {10, MoneyState::RefundCredited},
+        {11, MoneyState::RefundUnknown},
+        {12, MoneyState::VoidUnknown},
+        {13, MoneyState::VoidUnknown},
+        {14, MoneyState::PartialOwed},
         {99, MoneyState::None},
     };
     const MoneyStates states(Merchant(), Country::Us);

@@ -137,6 +137,8 @@ class StateMaker {
   public:
     static constexpr std::uint16_t kBatch = 7;
     static constexpr std::uint16_t kProvider = 59999;
+    // The linked id of a charge's refund: the charge's and this.
+    static constexpr std::uint32_t kRefundOffset = 400;
 
     StateMaker(std::string folder, std::vector<std::uint32_t> ids)
         : folder_(std::move(folder)), ids_(std::move(ids)) {}
@@ -265,6 +267,13 @@ class StateMaker {
             case MoneyState::BatchSending:
                 Each([](auto id) { Charged(id).Batch(kBatch).Add(); });
                 return ClaimedElsewhere();
+            case MoneyState::RefundOfItCredited:
+                // Each charge's refund, credited, under a linked id of its own.
+                return Each([this](auto id) {
+                    Charged(id).Add();
+                    Refund(id + kRefundOffset).Authorized().Add();
+                    ASSERT_TRUE(OutboxCredited(folder_, Country::Us, id, id + kRefundOffset));
+                });
         }
     }
 
