@@ -5,12 +5,20 @@
 // at once, with a fault drawn for the processor's posts (the line cut
 // before the request is taken, the answer lost, the programs killed while
 // the processor holds its answer, an answer naming another request, a
-// decline, a part approved of a sale or of a refund). Each history runs
-// through tekra-host against the processor peer, and then the peer's own
-// ledger is held against the books (`Breaches`, with what the outbox holds
-// as unknown), against what the host was told, and against what each
-// refund takes back: a credit only for a charge the processor took and did
-// not void, and no more than it charged.
+// decline, a part approved of a sale or of a refund), and settlements of
+// the merchant's batch between them, each a program of its own, with a
+// fault drawn for their posts (the connection cut before the batch is
+// taken, the answer lost, the programs killed while the processor holds
+// it, a refusal, an acceptance or a refusal naming another batch, an
+// acceptance with another record count) and the operator's answer when a
+// batch waits unanswered (what the bank says, or leave it for a check).
+// Each history runs through tekra-host against the processor peer, and
+// then the peer's own ledger is held against the books (`Breaches`, with
+// what the outbox holds as unknown), against what the host was told,
+// against what each refund takes back (a credit only for a charge the
+// processor took and did not void, and no more than it charged) and
+// against what each deposit carries (only what the processor holds
+// approved and not voided, each once).
 //
 // One peer serves a whole block of histories: it starts over with each
 // history's script, its ledger and transcript emptied, and the data folder
@@ -49,8 +57,24 @@ namespace {
 
 // A queued sale is the batch authorization's (CreateBatchAuthorization),
 // charged by a batch run (DoBatchAuthorizations).
-enum class Op { kSale, kQueue, kBatch, kRefund, kVoid, kDelete };
+enum class Op { kSale, kQueue, kBatch, kRefund, kVoid, kDelete, kSettle };
 enum class Fault { kNone, kCut, kLost, kKill, kOther, kDecline, kPartial, kPartialCredit };
+// The faults of a settlement post (a batch, counted apart from the
+// authorization posts).
+enum class SettleFault {
+    kNone,
+    kCut,         // the connection closed before the batch is taken
+    kLost,        // the batch taken and deposited, its answer lost
+    kKill,        // the programs killed while the processor holds its answer
+    kRefused,     // the batch refused
+    kOtherBatch,  // an acceptance naming another batch (this one deposited)
+    kOtherRefusal,  // a refusal naming another batch
+    kDisagrees,   // an acceptance whose record count is not the batch's
+};
+// What the operator answers when a settlement asks about a batch sent
+// without an answer: what the bank says (it holds the batch, or send it
+// again as it went), or leave it waiting for a check.
+enum class Word { kTheBankSays, kLeave };
 
 const char* Name(Op op) {
     switch (op) {
@@ -66,6 +90,29 @@ const char* Name(Op op) {
             return "void";
         case Op::kDelete:
             return "delete";
+        case Op::kSettle:
+            return "settlement";
+    }
+    return "";
+}
+const char* Name(SettleFault fault) {
+    switch (fault) {
+        case SettleFault::kNone:
+            return "none";
+        case SettleFault::kCut:
+            return "cut before taken";
+        case SettleFault::kLost:
+            return "answer lost";
+        case SettleFault::kKill:
+            return "killed while held";
+        case SettleFault::kRefused:
+            return "refused";
+        case SettleFault::kOtherBatch:
+            return "accepted, naming another batch";
+        case SettleFault::kOtherRefusal:
+            return "refused, naming another batch";
+        case SettleFault::kDisagrees:
+            return "accepted with another record count";
     }
     return "";
 }
@@ -102,6 +149,7 @@ struct Step {
     std::uint32_t target = 0;
     int run = 0;  // the program (tekra-host run) that calls it
     bool again = false;
+    Word word = Word::kTheBankSays;  // a settlement: the operator's answer
 };
 
 // The operations that make a transaction of their own.
@@ -116,6 +164,7 @@ struct History {
     std::uint32_t seed = 0;
     std::vector<Step> steps;
     std::map<int, Fault> faults;  // the processor's post number (from 1) -> its fault
+    std::map<int, SettleFault> settleFaults;  // the settlement post number (from 1) -> its fault
     std::set<int> alongside;      // programs started with the one before, both running at once
 };
 
@@ -130,13 +179,18 @@ std::string Describe(const History& h) {
             text << ":";
         }
         text << "\n    " << (s.again ? "again: " : "") << Name(s.op);
-        if (s.op == Op::kBatch) continue;
+        if (s.op == Op::kSettle)
+            text << (s.word == Word::kLeave ? " (a batch unanswered: left for a check)"
+                                            : " (a batch unanswered: what the bank says)");
+        if (s.op == Op::kBatch || s.op == Op::kSettle) continue;
         text << " " << s.id;
         if (Makes(s.op)) text << " of " << s.cents << " cents";
         if (s.op == Op::kRefund || s.op == Op::kVoid || s.op == Op::kDelete)
             text << " (" << (s.op == Op::kRefund ? "of " : "") << s.target << ")";
     }
     for (const auto& [post, fault] : h.faults) text << "\n  post " << post << ": " << Name(fault);
+    for (const auto& [post, fault] : h.settleFaults)
+        text << "\n  settlement post " << post << ": " << Name(fault);
     return text.str();
 }
 
@@ -203,6 +257,48 @@ History Generate(std::uint32_t seed) {
     Draw together(seed ^ 0x9E3779B9u);
     for (int program = 1; program <= run; ++program)
         if (together.Chance(40)) h.alongside.insert(program);
+    // Settlements, each a program of its own between the others' steps,
+    // and their posts' faults: a draw of their own as well.
+    Draw settling(seed ^ 0x5E7721u);
+    if (settling.Chance(55)) {
+        const int settlements = 1 + settling.Below(2);
+        for (int n = 0; n < settlements; ++n) {
+            Step s;
+            s.op = Op::kSettle;
+            s.run = -1;
+            s.word = settling.Chance(70) ? Word::kTheBankSays : Word::kLeave;
+            const int at = settling.Below(static_cast<int>(h.steps.size()) + 1);
+            h.steps.insert(h.steps.begin() + at, s);
+        }
+        static constexpr SettleFault kSettleFaults[] = {
+            SettleFault::kCut,        SettleFault::kLost,         SettleFault::kKill,
+            SettleFault::kRefused,    SettleFault::kOtherBatch,   SettleFault::kOtherRefusal,
+            SettleFault::kDisagrees};
+        for (int post = 1; post <= settlements + 1; ++post)
+            if (settling.Chance(45))
+                h.settleFaults[post] =
+                    kSettleFaults[settling.Below(static_cast<int>(std::size(kSettleFaults)))];
+        // The programs numbered again: a settlement is one, and the steps
+        // after it begin another (not started with it).
+        std::set<int> alongside;
+        int program = -1, original = -1;
+        bool afterSettle = true;
+        for (Step& s : h.steps) {
+            if (s.op == Op::kSettle) {
+                s.run = ++program;
+                afterSettle = true;
+                continue;
+            }
+            if (afterSettle || s.run != original) {
+                ++program;
+                if (!afterSettle && h.alongside.count(s.run) != 0) alongside.insert(program);
+            }
+            original = s.run;
+            afterSettle = false;
+            s.run = program;
+        }
+        h.alongside = alongside;
+    }
     return h;
 }
 
@@ -214,9 +310,21 @@ struct PendingMend {
     bool (*matches)(const History&);
     std::uint32_t seed;  // a seed whose history shows the breach
 };
-// None today: the empty row keeps the list an array.
+// A sale made before a settlement, deleted after it (the settlement may
+// have deposited it).
+bool DeletesASettledSale(const History& h) {
+    for (std::size_t k = 0; k < h.steps.size(); ++k)
+        for (std::size_t i = k + 1; i < h.steps.size(); ++i)
+            for (std::size_t j = i + 1; j < h.steps.size(); ++j)
+                if (Charges(h.steps[k].op) && h.steps[i].op == Op::kSettle &&
+                    h.steps[j].op == Op::kDelete && h.steps[j].target == h.steps[k].id)
+                    return true;
+    return false;
+}
 const PendingMend kPendingMends[] = {
-    {"", nullptr, 0},
+    {"a sale the settlement deposited is deleted from the books (DeleteCCTrans = 1) with no "
+     "trail left, and its id is free for another charge",
+     DeletesASettledSale, 19},
 };
 
 bool Pending(const History& h) {
@@ -278,10 +386,31 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
             if (fault == Fault::kKill) add(hold, post);
             posts += (post > 1 ? ", {" : "{") + keys + "}";
         }
+        // The settlement posts: each its answer, and the faults of the
+        // connection.
+        std::string settle, settleCut, settleLose, settleHold;
+        int lastSettle = 0;
+        for (const auto& [post, fault] : h.settleFaults) lastSettle = std::max(lastSettle, post);
+        for (int post = 1; post <= lastSettle + 1; ++post) {
+            const auto at = h.settleFaults.find(post);
+            const SettleFault fault = at == h.settleFaults.end() ? SettleFault::kNone : at->second;
+            std::string keys;
+            if (fault == SettleFault::kRefused) keys = R"("code": "R")";
+            if (fault == SettleFault::kOtherBatch) keys = R"("answer_batch": "123")";
+            if (fault == SettleFault::kOtherRefusal) keys = R"("code": "R", "answer_batch": "123")";
+            if (fault == SettleFault::kDisagrees) keys = R"("answer_count": "000000099")";
+            if (fault == SettleFault::kCut) add(settleCut, post);
+            if (fault == SettleFault::kLost) add(settleLose, post);
+            if (fault == SettleFault::kKill) add(settleHold, post);
+            settle += (post > 1 ? ", {" : "{") + keys + "}";
+        }
         return R"({"restart_on_change": true, "history": )" + std::to_string(++histories_) +
                R"(, "code": "00", "approval": "123456", "text": "APPROVED", "posts": [)" + posts +
                "], \"close_before_at\": [" + cut + "], \"lose_answer_at\": [" + lose +
-               "], \"hold_at\": [" + hold + "]}";
+               "], \"hold_at\": [" + hold + "], \"settle\": [" + settle +
+               "], \"settle_faults\": {\"close_before_at\": [" + settleCut +
+               "], \"lose_answer_at\": [" + settleLose + "], \"hold_at\": [" + settleHold +
+               "]}}";
     }
 
     // Puts the data folder and the stores back as made, empties the peer's
@@ -343,14 +472,46 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
             case Op::kDelete:
                 return {"DeleteCCTrans", std::to_string(s.target), "Ann Holloway", kPatientAddress,
                         kPracticeAddress};
+            case Op::kSettle:
+                return {"ShowSendingMerchantDialog", "59999"};
         }
         return {};
     }
 
-    // The posts the processor has seen in this history.
-    std::size_t Posts() const {
-        const std::string transcript = testsupport::ReadFileBytes(processor_->TranscriptPath());
-        return static_cast<std::size_t>(std::count(transcript.begin(), transcript.end(), '\n'));
+    // The operator at a settlement: the question about the stored
+    // authorizations answered No when a sale is queued; asked about a
+    // batch sent without an answer, what the bank says (it holds the
+    // batch when the processor deposited it, else it goes again as it
+    // went) or No to both (it waits for a check). The rest is left to the
+    // boxes' defaults, and the run's window closes when it is done.
+    std::string Operator(const Step& s) {
+        std::string script;
+        std::map<std::uint32_t, std::uint16_t> unanswered;
+        bool queued = false;
+        Write([&] {
+            unanswered = tekra::UnansweredIds(Data(), tekra::Country::Us);
+            for (const BookRecord& r : ReadBooks(Data())) queued = queued || r.state == "queued";
+        });
+        if (queued) script += "window box\nanswer no\n";
+        if (unanswered.empty()) return script;
+        if (s.word == Word::kLeave) return script + "window box\nanswer no\nwindow box\nanswer no\n";
+        const int batch = unanswered.begin()->second;
+        for (const LedgerEntry& e : ReadLedgers({processor_->LedgerPath()}))
+            if (e.kind == "deposit" && e.approved && std::atoi(e.id.c_str()) == batch)
+                return script + "window box\nanswer yes\n";
+        return script + "window box\nanswer no\nwindow box\nanswer yes\n";
+    }
+
+    // The posts the processor has seen in this history: the
+    // authorization posts, or the settlement posts.
+    std::size_t Posts(bool settlement = false) const {
+        std::istringstream transcript(testsupport::ReadFileBytes(processor_->TranscriptPath()));
+        std::size_t posts = 0;
+        for (std::string line; std::getline(transcript, line);)
+            if ((line.find("x-Visa-II/x-settle") != std::string::npos ||
+                 line.find("\"CaptureAll\"") != std::string::npos) == settlement)
+                ++posts;
+        return posts;
     }
 
     // What the host was told of each sale and refund of the steps [from,
@@ -364,8 +525,12 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
         std::map<std::string, int> nth;
         for (std::size_t i = from; i < to; ++i) {
             const Step& s = h.steps[i];
+            if (s.op == Op::kSettle) continue;
             const std::string name = Call(s)[0];
             const std::string result = ResultOf(out, name, ++nth[name]);
+            // A sale or refund called again and not answered (its program
+            // killed): the host's earlier word no longer stands.
+            if (result.empty() && Makes(s.op)) toldNothing[s.id] = false;
             if (result.empty()) continue;
             std::string& said = word[s.id];
             if ((s.op == Op::kSale || s.op == Op::kRefund) &&
@@ -387,9 +552,12 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
         Reset(h);
         std::map<std::uint32_t, bool> toldNothing;
         std::map<std::uint32_t, std::string> word;
-        std::set<int> kills;
+        // The posts the programs are killed at: (settlement, post number).
+        std::set<std::pair<bool, int>> kills;
         for (const auto& [post, fault] : h.faults)
-            if (fault == Fault::kKill) kills.insert(post);
+            if (fault == Fault::kKill) kills.insert({false, post});
+        for (const auto& [post, fault] : h.settleFaults)
+            if (fault == SettleFault::kKill) kills.insert({true, post});
         std::vector<std::string> breaches;
         for (std::size_t from = 0; from < h.steps.size();) {
             // The programs that run at once: each its steps, started together.
@@ -410,9 +578,13 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
                 programs.push_back(p);
             } while (to < h.steps.size() && h.alongside.count(h.steps[to].run) != 0);
             // A kill whose post went by in an earlier program is spent.
-            const std::size_t postsBefore = Posts();
-            std::erase_if(kills, [&](int post) { return post <= static_cast<int>(postsBefore); });
-            for (Program& p : programs) p.host = Start("", p.calls);
+            const std::size_t postsBefore = Posts(), settledBefore = Posts(true);
+            std::erase_if(kills, [&](const std::pair<bool, int>& kill) {
+                return kill.second <= static_cast<int>(kill.first ? settledBefore : postsBefore);
+            });
+            for (Program& p : programs)
+                p.host = Start(h.steps[p.from].op == Op::kSettle ? Operator(h.steps[p.from]) : "",
+                               p.calls);
             // The programs are killed once the processor holds a post they
             // are to be killed at; else they end by themselves.
             auto running = [&](const Program& p) {
@@ -422,20 +594,35 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
                          info.si_pid != 0);
             };
             while (!kills.empty()) {
-                const std::size_t post = static_cast<std::size_t>(*kills.begin());
+                const bool settlement = kills.begin()->first;
+                const std::size_t post = static_cast<std::size_t>(kills.begin()->second);
+                // The first kill due: an authorization post's or a
+                // settlement post's, whichever the processor holds first.
+                const std::size_t settlePost = [&] {
+                    for (const auto& kill : kills)
+                        if (kill.first) return static_cast<std::size_t>(kill.second);
+                    return std::size_t{0};
+                }();
+                auto due = [&] {
+                    if (!settlement && Posts() >= post) return kills.begin();
+                    if (settlePost != 0 && Posts(true) >= settlePost)
+                        return kills.find({true, static_cast<int>(settlePost)});
+                    return kills.end();
+                };
                 const bool reached = testsupport::WaitUntil([&] {
-                    if (Posts() >= post) return true;
+                    if (due() != kills.end()) return true;
                     bool any = false;
                     for (const Program& p : programs) any = any || running(p);
                     if (!any) return true;
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
                     return false;
                 });
-                if (!reached || Posts() < post) break;  // all ended first
+                const auto kill = due();
+                if (!reached || kill == kills.end()) break;  // all ended first
                 // Which program holds the post is not known: every one
                 // still running is killed (a held post waits for its
                 // program to go).
-                kills.erase(kills.begin());
+                kills.erase(kill);
                 for (Program& p : programs)
                     if (running(p)) {
                         ::kill(p.host.pid, SIGKILL);
@@ -448,6 +635,12 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
                 if (!p.killed && r.exitCode != 0)
                     breaches.push_back("program " + std::to_string(program) + " ended with " +
                                        std::to_string(r.exitCode) + ": " + r.err.substr(0, 300));
+                // The operator answered each question the program asked.
+                const auto failure = r.err.find("failure: ");
+                if (!p.killed && failure != std::string::npos)
+                    breaches.push_back("program " + std::to_string(program) +
+                                       ": the operator and the program parted: " +
+                                       r.err.substr(failure, 300));
                 NoteWords(h, p.from, p.to, r.out, word, toldNothing);
                 if (seen != nullptr) {
                     *seen +=
@@ -468,6 +661,7 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
         Write([&] { books = ReadBooks(Data()); });
         for (const std::string& b : Breaches(ledger, books, false, {800})) breaches.push_back(b);
         for (const std::string& b : CreditBreaches(h, ledger)) breaches.push_back(b);
+        for (const std::string& b : DepositBreaches(ledger)) breaches.push_back(b);
         for (const BookRecord& r : books)
             if (toldNothing[r.linked] && r.state != "voided" && r.state != "queued")
                 breaches.push_back("the host was told nothing moved for " + Describe(r));
@@ -525,6 +719,41 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
         return breaches;
     }
 
+    // Each transaction a deposit carries, held against what the processor
+    // holds when it deposits: an approved charge (or credit) of its amount
+    // not voided before. A sale voided, never authorized, or whose
+    // authorization the processor does not hold is never deposited.
+    static std::vector<std::string> DepositBreaches(const std::vector<LedgerEntry>& ledger) {
+        std::vector<std::string> breaches;
+        std::map<long, int> held[2];  // [refund] amount -> approved, not voided
+        std::map<std::string, std::pair<int, long>> byNumber;  // "<link> <id>" -> kind, amount
+        for (const LedgerEntry& e : ledger) {
+            if (!e.approved) continue;
+            const bool sale = e.kind == "authorization" || e.kind == "charge";
+            if (sale || e.kind == "credit") {
+                ++held[sale ? 0 : 1][e.amount];
+                byNumber[e.link + " " + e.id] = {sale ? 0 : 1, e.amount};
+            }
+            if (e.kind == "void") {
+                const auto voided = byNumber.find(e.link + " " + e.id);
+                if (voided != byNumber.end()) --held[voided->second.first][voided->second.second];
+            }
+            if (e.kind != "deposit") continue;
+            for (const std::string& detail : e.details) {
+                // "<code> <cents>" (VisaNet), "<kind> <invoice> <cents>" (the gateway).
+                const std::string code = detail.substr(0, detail.find(' '));
+                const long cents = std::atol(detail.substr(detail.rfind(' ') + 1).c_str());
+                const int refund = code == "CR" || code == "credit" ? 1 : 0;
+                if (held[refund][cents] <= 0)
+                    breaches.push_back("deposit " + e.id + " carries " + detail +
+                                       ", which the processor holds no " +
+                                       (refund ? "credit" : "charge") + " of (never taken, or "
+                                       "voided)");
+            }
+        }
+        return breaches;
+    }
+
     // The shortest history found that still fails: each step, then each
     // fault, dropped while the history still fails (at most `budget` runs).
     History Shrink(History h, int budget) {
@@ -540,21 +769,28 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
                     --i;
                 }
             }
-            for (auto at = h.faults.begin(); at != h.faults.end() && budget > 0;) {
-                History fewer = h;
-                fewer.faults.erase(at->first);
-                --budget;
-                if (!RunHistory(fewer, nullptr).empty()) {
-                    const int post = at->first;
-                    h = fewer;
-                    dropped = true;
-                    at = h.faults.upper_bound(post);
-                } else {
-                    ++at;
-                }
-            }
+            DropFaults(h, &History::faults, budget, dropped);
+            DropFaults(h, &History::settleFaults, budget, dropped);
         }
         return h;
+    }
+
+    // Each fault of `faults` dropped while the history still fails.
+    template <class Faults>
+    void DropFaults(History& h, Faults History::*faults, int& budget, bool& dropped) {
+        for (auto at = (h.*faults).begin(); at != (h.*faults).end() && budget > 0;) {
+            History fewer = h;
+            (fewer.*faults).erase(at->first);
+            --budget;
+            if (!RunHistory(fewer, nullptr).empty()) {
+                const int post = at->first;
+                h = fewer;
+                dropped = true;
+                at = (h.*faults).upper_bound(post);
+            } else {
+                ++at;
+            }
+        }
     }
 
     static constexpr const char* kParts[] = {"reg", "reg.machine", "appdata", "common",

@@ -359,6 +359,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             count = getattr(self.server, counter)
             setattr(self.server, counter, count + 1)
         if at(faults, "close_before_at", count + 1):
+            # Refused unread: a batch the answer would have accepted is not
+            # the processor's.
+            if settle and checks.get("accepted") is not None:
+                accepted = self.server.script.get("_accepted", [])
+                if accepted:
+                    accepted.pop()
             self.close_connection = True
             self.connection.close()
             return

@@ -15,6 +15,8 @@ Script: "batches": a list, one object a batch (default one, {}):
   "code": "G" | "Q" | "R" (default "G"); "text": the 'G' text;
   "error": the 'R' part after the batch number (default "V0003D25000001234");
   "response": the whole data text instead
+  "answer_batch": "nnn"      the answer names that batch number (another's)
+  "answer_count": "nnnnnnnnn"  the answer's record count (a disagreeing one)
   "dc2": true                DC2 before the response
   faults (k counts the batch's records from 0: 0 header, 1 parameter ...):
   "repeat_ack": k            record k gets the previous acknowledgement again
@@ -104,6 +106,10 @@ def _response_text(batch, trailer, refused=""):
         return batch["response"]
     date, number, count, net = trailer[9:13], trailer[13:16], trailer[16:25], trailer[57:73]
     code = batch.get("code", "G")
+    # An answer naming another batch, or another record count than the
+    # trailer's.
+    number = batch.get("answer_batch", number)
+    count = batch.get("answer_count", count)
     head = "K1.ZR@@@@" + count + net
     if code == "Q":
         return head + "QD  " + number + date
