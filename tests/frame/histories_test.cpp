@@ -1,6 +1,8 @@
 // Generated histories: a seeded generator draws short histories of money
-// exports (silent sales of a card on file, refunds of any earlier
-// transaction, voids, deletes, the host calling an export again) spread
+// exports of a practice in the United States (over HTTPS) or in Canada (on
+// the gateway, where a void goes out with a delete): silent sales of a
+// card on file, refunds of any earlier transaction (a Canadian Return),
+// voids, deletes, the host calling an export again, spread
 // over the programs of the front desk's workstations, some of them running
 // at once, with a fault drawn for the processor's posts (the line cut
 // before the request is taken, the answer lost, the programs killed while
@@ -10,7 +12,8 @@
 // fault drawn for their posts (the connection cut before the batch is
 // taken, the answer lost, the programs killed while the processor holds
 // it, a refusal, an acceptance or a refusal naming another batch, an
-// acceptance with another record count) and the operator's answer when a
+// acceptance with another record count; the gateway's CaptureAll is
+// refused, or answered with another count) and the operator's answer when a
 // batch waits unanswered (what the bank says, or leave it for a check).
 // Each history runs through tekra-host against the processor peer, and
 // then the peer's own ledger is held against the books (`Breaches`, with
@@ -162,6 +165,7 @@ bool Charges(Op op) {
 
 struct History {
     std::uint32_t seed = 0;
+    bool canadian = false;  // the practice in Canada, on the gateway
     std::vector<Step> steps;
     std::map<int, Fault> faults;  // the processor's post number (from 1) -> its fault
     std::map<int, SettleFault> settleFaults;  // the settlement post number (from 1) -> its fault
@@ -170,7 +174,7 @@ struct History {
 
 std::string Describe(const History& h) {
     std::ostringstream text;
-    text << "history of seed " << h.seed << ":";
+    text << "history of seed " << h.seed << (h.canadian ? " (Canada, the gateway)" : "") << ":";
     int run = -1;
     for (const Step& s : h.steps) {
         if (s.run != run) {
@@ -257,6 +261,14 @@ History Generate(std::uint32_t seed) {
     Draw together(seed ^ 0x9E3779B9u);
     for (int program = 1; program <= run; ++program)
         if (together.Chance(40)) h.alongside.insert(program);
+    // The country: a draw of its own. The gateway approves no part: a
+    // Canadian history has no part approvals.
+    Draw country(seed ^ 0xCA11AE0u);
+    h.canadian = country.Chance(35);
+    if (h.canadian)
+        std::erase_if(h.faults, [](const auto& fault) {
+            return fault.second == Fault::kPartial || fault.second == Fault::kPartialCredit;
+        });
     // Settlements, each a program of its own between the others' steps,
     // and their posts' faults: a draw of their own as well.
     Draw settling(seed ^ 0x5E7721u);
@@ -348,10 +360,26 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
         UseProcessor(*processor_);
         Initialise();
         Write([] { AddCard(800, "ANN", "HOLLOWAY"); });
-        snapshot_ = PathOf("snapshot");
-        std::filesystem::create_directories(snapshot_);
-        for (const char* part : kParts)
-            CopyPart(scratch_.root + "/" + part, snapshot_ + "/" + part);
+        for (const bool canadian : {false, true}) {
+            // The same practice in Canada: its merchant on the gateway, the
+            // card on file captured there.
+            if (canadian)
+                Write([&] {
+                    UseCanadianGateway(processor_->Host());
+                    CanadianSale(800)
+                        .Present('M')
+                        .Code("CaptureData")
+                        .Settled(1)
+                        .Batch(2000)
+                        .Authorized()
+                        .Merchant(59999)
+                        .Add();
+                });
+            const std::string snapshot = Snapshot(canadian);
+            std::filesystem::create_directories(snapshot);
+            for (const char* part : kParts)
+                CopyPart(scratch_.root + "/" + part, snapshot + "/" + part);
+        }
     }
 
     // The processor's script for a history's faults (restarted when it
@@ -368,9 +396,11 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
             const auto at = h.faults.find(post);
             const Fault fault = at == h.faults.end() ? Fault::kNone : at->second;
             std::string keys;
-            if (fault == Fault::kOther) keys = R"("answer_sequence": "0999")";
+            if (fault == Fault::kOther)
+                keys = h.canadian ? R"("answer_invoice": "INV999")" : R"("answer_sequence": "0999")";
             if (fault == Fault::kDecline)
-                keys = R"("code": "05", "approval": "", "text": "DECLINED")";
+                keys = h.canadian ? R"("result": "12", "message": "DECLINED")"
+                                  : R"("code": "05", "approval": "", "text": "DECLINED")";
             // A part is approved of a sale, or of a refund; anything else
             // the post may be is approved whole.
             const std::string part =
@@ -388,13 +418,24 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
         }
         // The settlement posts: each its answer, and the faults of the
         // connection.
-        std::string settle, settleCut, settleLose, settleHold;
+        std::string settle, capture, settleCut, settleLose, settleHold;
         int lastSettle = 0;
         for (const auto& [post, fault] : h.settleFaults) lastSettle = std::max(lastSettle, post);
         for (int post = 1; post <= lastSettle + 1; ++post) {
             const auto at = h.settleFaults.find(post);
             const SettleFault fault = at == h.settleFaults.end() ? SettleFault::kNone : at->second;
             std::string keys;
+            // The gateway's CaptureAll names no batch of the terminal's: its
+            // refusal, or an answer whose count is not the charges'.
+            if (h.canadian) {
+                keys = R"("from_charges": true)";
+                if (fault == SettleFault::kRefused || fault == SettleFault::kOtherRefusal)
+                    keys = R"("result": "12", "text": "Refused")";
+                if (fault == SettleFault::kOtherBatch || fault == SettleFault::kDisagrees)
+                    keys = R"("from_charges": true, "count_off": 5)";
+                capture += (post > 1 ? ", {" : "{") + keys + "}";
+                keys.clear();
+            }
             if (fault == SettleFault::kRefused) keys = R"("code": "R")";
             if (fault == SettleFault::kOtherBatch) keys = R"("answer_batch": "123")";
             if (fault == SettleFault::kOtherRefusal) keys = R"("code": "R", "answer_batch": "123")";
@@ -404,7 +445,9 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
             if (fault == SettleFault::kKill) add(settleHold, post);
             settle += (post > 1 ? ", {" : "{") + keys + "}";
         }
+        if (capture.empty()) capture = R"({"from_charges": true})";
         return R"({"restart_on_change": true, "history": )" + std::to_string(++histories_) +
+               R"(, "user": "tollis", "password": "gw-secret", "capture": [)" + capture + "]" +
                R"(, "code": "00", "approval": "123456", "text": "APPROVED", "posts": [)" + posts +
                "], \"close_before_at\": [" + cut + "], \"lose_answer_at\": [" + lose +
                "], \"hold_at\": [" + hold + "], \"settle\": [" + settle +
@@ -418,7 +461,7 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
     void Reset(const History& h) {
         for (const char* part : kParts) {
             std::filesystem::remove_all(scratch_.root + "/" + part);
-            CopyPart(snapshot_ + "/" + part, scratch_.root + "/" + part);
+            CopyPart(Snapshot(h.canadian) + "/" + part, scratch_.root + "/" + part);
         }
         processor_->TakeFailures();
         std::filesystem::resize_file(processor_->LedgerPath(), 0);
@@ -436,7 +479,14 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
         std::filesystem::permissions(to, std::filesystem::status(from).permissions());
     }
 
-    static std::vector<std::string> Call(const Step& s) {
+    // The card on file as the host gives it.
+    static std::string CardInfo(bool canadian, bool refund) {
+        if (canadian) return "ANN\nHOLLOWAY\n************1111\n1229\nK1A0B1\nSale\nM\n0\nMANUAL\n";
+        return refund ? "ANN\nHOLLOWAY\n************1111\n1229\n60601\n54\nM\n00\nX\n"
+                      : "ANN\nHOLLOWAY\n************1111\n1229\n60601\nCD\n@\n00\nX\n\nAnn "
+                        "Holloway\n";
+    }
+    static std::vector<std::string> Call(const Step& s, bool canadian) {
         const std::string id = std::to_string(s.id);
         switch (s.op) {
             case Op::kSale:
@@ -446,7 +496,7 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
                     s.op == Op::kSale ? "ProcessSilentAuthorization" : "CreateBatchAuthorization",
                     id,
                     std::to_string(s.cents),
-                    "ANN\nHOLLOWAY\n************1111\n1229\n60601\nCD\n@\n00\nX\n\nAnn Holloway\n",
+                    CardInfo(canadian, false),
                     "HOL01",
                     "59999",
                     "800",
@@ -458,7 +508,7 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
                 return {"CreateRefund",
                         id,
                         std::to_string(s.cents),
-                        "ANN\nHOLLOWAY\n************1111\n1229\n60601\n54\nM\n00\nX\n",
+                        CardInfo(canadian, true),
                         "HOL01",
                         "59999",
                         std::to_string(s.target),
@@ -473,6 +523,8 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
                 return {"DeleteCCTrans", std::to_string(s.target), "Ann Holloway", kPatientAddress,
                         kPracticeAddress};
             case Op::kSettle:
+                // Canada: the gateway's CaptureAll.
+                if (canadian) return {"ShowSendingDialog"};
                 return {"ShowSendingMerchantDialog", "59999"};
         }
         return {};
@@ -484,21 +536,27 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
     // batch when the processor deposited it, else it goes again as it
     // went) or No to both (it waits for a check). The rest is left to the
     // boxes' defaults, and the run's window closes when it is done.
-    std::string Operator(const Step& s) {
+    std::string Operator(const History& h, const Step& s) {
         std::string script;
         std::map<std::uint32_t, std::uint16_t> unanswered;
         bool queued = false;
         Write([&] {
-            unanswered = tekra::UnansweredIds(Data(), tekra::Country::Us);
+            unanswered = tekra::UnansweredIds(
+                Data(), h.canadian ? tekra::Country::Canada : tekra::Country::Us);
             for (const BookRecord& r : ReadBooks(Data())) queued = queued || r.state == "queued";
         });
         if (queued) script += "window box\nanswer no\n";
         if (unanswered.empty()) return script;
         if (s.word == Word::kLeave) return script + "window box\nanswer no\nwindow box\nanswer no\n";
+        // The gateway's deposit names a batch of its own: the bank holds
+        // the capture when its last one was approved.
         const int batch = unanswered.begin()->second;
+        bool holds = false;
         for (const LedgerEntry& e : ReadLedgers({processor_->LedgerPath()}))
-            if (e.kind == "deposit" && e.approved && std::atoi(e.id.c_str()) == batch)
-                return script + "window box\nanswer yes\n";
+            if (e.kind == "deposit")
+                holds = h.canadian ? e.approved
+                                   : holds || (e.approved && std::atoi(e.id.c_str()) == batch);
+        if (holds) return script + "window box\nanswer yes\n";
         return script + "window box\nanswer no\nwindow box\nanswer yes\n";
     }
 
@@ -526,7 +584,7 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
         for (std::size_t i = from; i < to; ++i) {
             const Step& s = h.steps[i];
             if (s.op == Op::kSettle) continue;
-            const std::string name = Call(s)[0];
+            const std::string name = Call(s, h.canadian)[0];
             const std::string result = ResultOf(out, name, ++nth[name]);
             // A sale or refund called again and not answered (its program
             // killed): the host's earlier word no longer stands.
@@ -573,7 +631,7 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
                 Program p;
                 p.from = to;
                 while (to < h.steps.size() && h.steps[to].run == h.steps[p.from].run)
-                    p.calls.push_back(Call(h.steps[to++]));
+                    p.calls.push_back(Call(h.steps[to++], h.canadian));
                 p.to = to;
                 programs.push_back(p);
             } while (to < h.steps.size() && h.alongside.count(h.steps[to].run) != 0);
@@ -583,7 +641,7 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
                 return kill.second <= static_cast<int>(kill.first ? settledBefore : postsBefore);
             });
             for (Program& p : programs)
-                p.host = Start(h.steps[p.from].op == Op::kSettle ? Operator(h.steps[p.from]) : "",
+                p.host = Start(h.steps[p.from].op == Op::kSettle ? Operator(h, h.steps[p.from]) : "",
                                p.calls);
             // The programs are killed once the processor holds a post they
             // are to be killed at; else they end by themselves.
@@ -704,7 +762,9 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
             }
             const LedgerEntry* taken = nullptr;
             for (const LedgerEntry& e : ledger)
-                if (e.kind == "authorization" && e.approved && e.asked == charge->cents) taken = &e;
+                if ((e.kind == "authorization" || e.kind == "charge") && e.approved &&
+                    e.asked == charge->cents)
+                    taken = &e;
             if (taken == nullptr)
                 breaches.push_back(what + "sale " + std::to_string(charge->id) +
                                    ", which the processor never took");
@@ -798,7 +858,10 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
     std::unique_ptr<testsupport::RefundVendorPeer> vendors_;
     std::unique_ptr<testsupport::ProcessorPeer> processor_;
     std::string scriptPath_;
-    std::string snapshot_;
+    // The folder of the snapshot a history of the country starts from.
+    std::string Snapshot(bool canadian) const {
+        return PathOf(canadian ? "snapshot-canada" : "snapshot");
+    }
     int histories_ = 0;  // histories run, each script numbered
 };
 

@@ -36,7 +36,9 @@ Authorization answers (see the section below):
                          in its ExtData: another request's)
   "answer_sequence"      the VisaNet answer names that sequence number
                          (another request's)
-  "settle", "capture"    the settlement answers (settlement_host.py)
+  "settle", "capture"    the settlement answers (settlement_host.py); a
+                         list of "capture" answers is taken by the
+                         settlement post's number
   "lose_answer_at": N    the Nth authorization post is taken (the ledger
                          keeps it) and its connection closed, no answer sent
   "close_before_at": N   the Nth authorization post is refused unread: the
@@ -247,6 +249,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 details = list(self.server.open_charges) if approved else []
                 if approved:
                     self.server.open_charges.clear()
+                self.captured = details
                 return ledger.take("deposit", "gateway", capture.get("batch", "1234"),
                                    sum(int(d.split()[-1]) for d in details), approved,
                                    details=details)
@@ -358,6 +361,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             counter = "posts" if authorization else "settle_posts"
             count = getattr(self.server, counter)
             setattr(self.server, counter, count + 1)
+            # A list of CaptureAll answers is taken by the settlement post's
+            # number (a post cut or unanswered keeps its place).
+            if capture and isinstance(script.get("capture"), list):
+                script["_captures"] = count
         if at(faults, "close_before_at", count + 1):
             # Refused unread: a batch the answer would have accepted is not
             # the processor's.
@@ -407,7 +414,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.answer(200, "text/xml", b"<Response><Result>-1</Result><RespMSG>Invalid Login</RespMSG></Response>")
             if capture:
                 return self.answer(200, "text/xml; charset=utf-8",
-                                   settlement_host.capture_all_answer(script, entry["form"]).encode())
+                                   settlement_host.capture_all_answer(script, entry["form"],
+                                                                      getattr(self, "captured", None)).encode())
             return self.answer(200, "text/xml; charset=utf-8", gateway_answer(script).encode())
         if settle:
             settle_script = {"bad_parity": script.get("bad_parity")}

@@ -324,18 +324,27 @@ def settle_answer(script, body):
     return checks, text
 
 
-def capture_all_answer(script, form):
+def capture_all_answer(script, form, captured=None):
     """The gateway's XML answer to "CaptureAll" ("capture": "result", "batch",
     "count", "amount", "message", "text"; or a list of such objects taken in
-    turn by the posts, the last one repeated)."""
+    turn by the posts, the last one repeated). "from_charges": true gives the
+    count and net amount of what the capture deposited (`captured`, the
+    ledger's details "<kind> <invoice> <cents>": charges less returns),
+    "count_off": n a count n more than that."""
     from xml.sax.saxutils import escape
     capture = script.get("capture", {})
     if isinstance(capture, list):
         index = script.setdefault("_captures", 0)
         script["_captures"] = index + 1
         capture = capture[min(index, len(capture) - 1)] if capture else {}
-    ext = "BatchNum=%s,Net_Count=%s,Net_Amount=%s" % (
-        capture.get("batch", "1234"), capture.get("count", "1"), capture.get("amount", "12.34"))
+    count, amount = capture.get("count", "1"), capture.get("amount", "12.34")
+    if capture.get("from_charges"):
+        details = captured or []
+        net = sum(-int(d.split()[-1]) if d.startswith("credit") else int(d.split()[-1])
+                  for d in details)
+        count = str(len(details) + capture.get("count_off", 0))
+        amount = "%d.%02d" % (abs(net) // 100, abs(net) % 100)
+    ext = "BatchNum=%s,Net_Count=%s,Net_Amount=%s" % (capture.get("batch", "1234"), count, amount)
     return ("<?xml version=\"1.0\" encoding=\"utf-8\"?><Response><Result>%s</Result>"
             "<RespMSG>%s</RespMSG><Message>%s</Message><ExtData>%s</ExtData></Response>" % (
                 escape(capture.get("result", "0")), escape(capture.get("text", "Batch Closed")),
