@@ -230,8 +230,9 @@ inline std::vector<BookRecord> ReadBooks(const std::string& data) {
 }
 
 // What the books and the processor's ledger disagree on, one line each:
-// - a request taken twice (the same request, or a second approved one for
-//   the same amount) unless `resendAllowed` (the operator decided);
+// - a request taken twice (the same request after one approved or not
+//   answered, or a second approved one for the same amount) unless
+//   `resendAllowed` (the operator decided);
 // - what the processor holds (approved charges and credits, less the voids
 //   of the same amount) without exactly one record of that amount in a state
 //   that says so (authorized, settled, sent without an answer, held); a
@@ -252,9 +253,14 @@ inline std::vector<std::string> Breaches(const std::vector<LedgerEntry>& ledger,
     // A void names its sale by the sale's number (a VisaNet void carries
     // no amount of its own): the sales by link and number.
     std::map<std::string, long> sales;
+    // A request is sent again only after an outcome not known as a refusal:
+    // one declined with its answer delivered may go again on a new call.
+    std::map<std::string, bool> mayHold;
     for (const LedgerEntry& e : ledger) {
-        if (e.nth > 1 && e.kind != "deposit" && !resendAllowed)
+        bool& held = mayHold[e.kind + " " + e.link + " " + e.id + " " + std::to_string(e.amount)];
+        if (e.nth > 1 && e.kind != "deposit" && !resendAllowed && held)
             breaches.push_back("sent again: " + Describe(e));
+        held = held || e.approved || !e.delivered;
         if (!e.approved) continue;
         if (e.kind == "authorization" || e.kind == "charge") {
             ++heldSales[e.amount];
