@@ -318,7 +318,10 @@ inline std::vector<std::string> Breaches(const std::vector<LedgerEntry>& ledger,
     for (const auto& [detail, count] : deposited) {
         if (count > 1)
             breaches.push_back("deposited " + std::to_string(count) + " times: " + detail);
-        // "<link> <code> <cents>" (VisaNet) or "gateway <kind> <invoice> <cents>".
+        // "<link> <code> <cents>" (VisaNet) or "gateway <kind> <invoice> <cents>"
+        // (a record of a batch run keeps its invoice behind the merchant's
+        // number; a Return goes out under an invoice of its own making and
+        // is known by its amount).
         std::istringstream words(detail);
         std::string link, code, invoice, cents;
         words >> link >> code;
@@ -329,7 +332,8 @@ inline std::vector<std::string> Breaches(const std::vector<LedgerEntry>& ledger,
         bool shown = false;
         for (const BookRecord& r : books)
             if (r.refund == refund && std::to_string(r.cents) == cents &&
-                (invoice.empty() || r.invoice == invoice) &&
+                (invoice.empty() || r.invoice.ends_with(invoice) ||
+                 (refund && link == "gateway")) &&
                 (r.state == "settled" || r.state == "held"))
                 shown = true;
         if (!shown) breaches.push_back("deposited, and not shown settled: " + detail);

@@ -66,13 +66,13 @@ enum class Fault { kNone, kCut, kLost, kKill, kOther, kDecline, kPartial, kParti
 // authorization posts).
 enum class SettleFault {
     kNone,
-    kCut,         // the connection closed before the batch is taken
-    kLost,        // the batch taken and deposited, its answer lost
-    kKill,        // the programs killed while the processor holds its answer
-    kRefused,     // the batch refused
-    kOtherBatch,  // an acceptance naming another batch (this one deposited)
+    kCut,           // the connection closed before the batch is taken
+    kLost,          // the batch taken and deposited, its answer lost
+    kKill,          // the programs killed while the processor holds its answer
+    kRefused,       // the batch refused
+    kOtherBatch,    // an acceptance naming another batch (this one deposited)
     kOtherRefusal,  // a refusal naming another batch
-    kDisagrees,   // an acceptance whose record count is not the batch's
+    kDisagrees,     // an acceptance whose record count is not the batch's
 };
 // What the operator answers when a settlement asks about a batch sent
 // without an answer: what the bank says (it holds the batch, or send it
@@ -167,9 +167,9 @@ struct History {
     std::uint32_t seed = 0;
     bool canadian = false;  // the practice in Canada, on the gateway
     std::vector<Step> steps;
-    std::map<int, Fault> faults;  // the processor's post number (from 1) -> its fault
+    std::map<int, Fault> faults;              // the processor's post number (from 1) -> its fault
     std::map<int, SettleFault> settleFaults;  // the settlement post number (from 1) -> its fault
-    std::set<int> alongside;      // programs started with the one before, both running at once
+    std::set<int> alongside;  // programs started with the one before, both running at once
 };
 
 std::string Describe(const History& h) {
@@ -283,8 +283,8 @@ History Generate(std::uint32_t seed) {
             h.steps.insert(h.steps.begin() + at, s);
         }
         static constexpr SettleFault kSettleFaults[] = {
-            SettleFault::kCut,        SettleFault::kLost,         SettleFault::kKill,
-            SettleFault::kRefused,    SettleFault::kOtherBatch,   SettleFault::kOtherRefusal,
+            SettleFault::kCut,      SettleFault::kLost,       SettleFault::kKill,
+            SettleFault::kRefused,  SettleFault::kOtherBatch, SettleFault::kOtherRefusal,
             SettleFault::kDisagrees};
         for (int post = 1; post <= settlements + 1; ++post)
             if (settling.Chance(45))
@@ -397,7 +397,8 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
             const Fault fault = at == h.faults.end() ? Fault::kNone : at->second;
             std::string keys;
             if (fault == Fault::kOther)
-                keys = h.canadian ? R"("answer_invoice": "INV999")" : R"("answer_sequence": "0999")";
+                keys =
+                    h.canadian ? R"("answer_invoice": "INV999")" : R"("answer_sequence": "0999")";
             if (fault == Fault::kDecline)
                 keys = h.canadian ? R"("result": "12", "message": "DECLINED")"
                                   : R"("code": "05", "approval": "", "text": "DECLINED")";
@@ -452,8 +453,7 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
                "], \"close_before_at\": [" + cut + "], \"lose_answer_at\": [" + lose +
                "], \"hold_at\": [" + hold + "], \"settle\": [" + settle +
                "], \"settle_faults\": {\"close_before_at\": [" + settleCut +
-               "], \"lose_answer_at\": [" + settleLose + "], \"hold_at\": [" + settleHold +
-               "]}}";
+               "], \"lose_answer_at\": [" + settleLose + "], \"hold_at\": [" + settleHold + "]}}";
     }
 
     // Puts the data folder and the stores back as made, empties the peer's
@@ -547,7 +547,8 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
         });
         if (queued) script += "window box\nanswer no\n";
         if (unanswered.empty()) return script;
-        if (s.word == Word::kLeave) return script + "window box\nanswer no\nwindow box\nanswer no\n";
+        if (s.word == Word::kLeave)
+            return script + "window box\nanswer no\nwindow box\nanswer no\n";
         // The gateway's deposit names a batch of its own: the bank holds
         // the capture when its last one was approved.
         const int batch = unanswered.begin()->second;
@@ -641,8 +642,8 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
                 return kill.second <= static_cast<int>(kill.first ? settledBefore : postsBefore);
             });
             for (Program& p : programs)
-                p.host = Start(h.steps[p.from].op == Op::kSettle ? Operator(h, h.steps[p.from]) : "",
-                               p.calls);
+                p.host = Start(
+                    h.steps[p.from].op == Op::kSettle ? Operator(h, h.steps[p.from]) : "", p.calls);
             // The programs are killed once the processor holds a post they
             // are to be killed at; else they end by themselves.
             auto running = [&](const Program& p) {
@@ -696,9 +697,9 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
                 // The operator answered each question the program asked.
                 const auto failure = r.err.find("failure: ");
                 if (!p.killed && failure != std::string::npos)
-                    breaches.push_back("program " + std::to_string(program) +
-                                       ": the operator and the program parted: " +
-                                       r.err.substr(failure, 300));
+                    breaches.push_back(
+                        "program " + std::to_string(program) +
+                        ": the operator and the program parted: " + r.err.substr(failure, 300));
                 NoteWords(h, p.from, p.to, r.out, word, toldNothing);
                 if (seen != nullptr) {
                     *seen +=
@@ -729,7 +730,9 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
             *seen += "\nledger:";
             for (const LedgerEntry& e : ledger) *seen += "\n  " + frametest::Describe(e);
             *seen += "\nbooks:";
-            for (const BookRecord& r : books) *seen += "\n  " + frametest::Describe(r);
+            for (const BookRecord& r : books)
+                *seen += "\n  " + frametest::Describe(r) +
+                         (r.invoice.empty() ? "" : " (invoice " + r.invoice + ")");
         }
         return breaches;
     }
@@ -807,7 +810,8 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
                 if (held[refund][cents] <= 0)
                     breaches.push_back("deposit " + e.id + " carries " + detail +
                                        ", which the processor holds no " +
-                                       (refund ? "credit" : "charge") + " of (never taken, or "
+                                       (refund ? "credit" : "charge") +
+                                       " of (never taken, or "
                                        "voided)");
             }
         }
