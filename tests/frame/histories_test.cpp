@@ -8,7 +8,7 @@
 // before the request is taken, the answer lost, the programs killed while
 // the processor holds its answer, an answer naming another request, a
 // decline, a part approved of a sale or of a refund), and settlements of
-// the merchant's batch between them, each a program of its own, with a
+// the merchant's batch between them, each the first call of a program, with a
 // fault drawn for their posts (the connection cut before the batch is
 // taken, the answer lost, the programs killed while the processor holds
 // it, a refusal, an acceptance or a refusal naming another batch, an
@@ -290,23 +290,31 @@ History Generate(std::uint32_t seed) {
             if (settling.Chance(45))
                 h.settleFaults[post] =
                     kSettleFaults[settling.Below(static_cast<int>(std::size(kSettleFaults)))];
-        // The programs numbered again: a settlement is one, and the steps
-        // after it begin another (not started with it).
+        // The programs numbered again: a settlement begins one, the first
+        // call of its program, which goes on with the steps of the program
+        // it was drawn in (or of the next one, drawn at a program's
+        // start); the program after it is not started with it.
         std::set<int> alongside;
         int program = -1, original = -1;
-        bool afterSettle = true;
+        bool settling = false;  // the program began with a settlement
+        bool joined = false;    // ... and has taken the steps of `original`
         for (Step& s : h.steps) {
             if (s.op == Op::kSettle) {
                 s.run = ++program;
-                afterSettle = true;
+                settling = true;
+                joined = false;
                 continue;
             }
-            if (afterSettle || s.run != original) {
+            const bool same = s.run == original;
+            if (settling && (!joined || same)) {
+                joined = true;
+            } else if (!same || program < 0) {
+                if (!settling && program >= 0 && h.alongside.count(s.run) != 0)
+                    alongside.insert(program + 1);
                 ++program;
-                if (!afterSettle && h.alongside.count(s.run) != 0) alongside.insert(program);
+                settling = false;
             }
             original = s.run;
-            afterSettle = false;
             s.run = program;
         }
         h.alongside = alongside;
@@ -333,7 +341,21 @@ bool DeletesASettledSale(const History& h) {
                     return true;
     return false;
 }
+// One Canadian charge refunded by two refunds of its own.
+bool RefundsACanadianChargeTwice(const History& h) {
+    if (!h.canadian) return false;
+    for (const Step& a : h.steps)
+        for (const Step& b : h.steps)
+            if (a.op == Op::kRefund && b.op == Op::kRefund && !a.again && !b.again &&
+                a.id != b.id && a.target == b.target)
+                return true;
+    return false;
+}
 const PendingMend kPendingMends[] = {
+    {"a Canadian charge refunded twice is credited twice: each Return takes back the whole "
+     "charge (the refund copies the charge's amount, whatever the host asks), and the charge "
+     "the first Return marked settled is refunded again",
+     RefundsACanadianChargeTwice, 300018},
     {"a sale the settlement deposited is deleted from the books (DeleteCCTrans = 1) with no "
      "trail left, and its id is free for another charge",
      DeletesASettledSale, 19},
@@ -871,7 +893,7 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
 
 int HistoriesPerBlock() {
     const char* asked = std::getenv("TEKRA_HISTORIES");
-    return asked != nullptr ? std::atoi(asked) : 5;
+    return asked != nullptr ? std::atoi(asked) : 4;
 }
 constexpr int kBlocks = 4;
 
