@@ -28,7 +28,7 @@ struct Reason {
     const char* text;
 };
 constexpr Reason kReasons[] = {
-    {'n', "There is no such card transaction."},
+    {'n', "Transaction <id> not found. Verify the id is correct"},
     {'K', "This is a card on file, not a sale."},
     {'S',
      "This sale is being sent to the bank by another workstation right now: wait for it "
@@ -151,6 +151,13 @@ const char* ReasonText(char code) {
     for (const Reason& r : kReasons)
         if (r.code == code) return r.text;
     return "This cannot be done now.";
+}
+
+// A reason that names the transaction names it by its id.
+std::string WithId(std::string reason, std::uint32_t linkedId) {
+    if (const auto at = reason.find("<id>"); at != std::string::npos)
+        reason.replace(at, 4, std::to_string(linkedId));
+    return reason;
 }
 
 // What the journals say of a request for the record: the outbox's entry
@@ -395,7 +402,7 @@ MoneyVerdict MoneyStates::DecideVoid(std::uint32_t linkedId, bool voidedByBank,
     };
     CountryRecord found(country_);
     if (!found.Usable() || linkedId == 0 || !found.FindLinked(linkedId))
-        return refuse(MoneyState::None, ReasonText('n'));
+        return refuse(MoneyState::None, WithId(ReasonText('n'), linkedId));
     CardTransactionRec& record = found.Record();
     record.SetQuiet(1);
     if (record.LockRecord() == 0) return refuse(MoneyState::Sending, ReasonText('S'));
@@ -448,8 +455,9 @@ MoneyVerdict MoneyStates::DecideVoid(std::uint32_t linkedId, bool voidedByBank,
 
 MoneyVerdict MoneyStates::Judge(MoneyOperation operation, MoneyState state, std::uint32_t linkedId,
                                 RunNotices* notices) {
-    const MoneyVerdict verdict = MoneyTable(operation, state);
+    MoneyVerdict verdict = MoneyTable(operation, state);
     if (verdict.allowed) return verdict;
+    verdict.reason = WithId(verdict.reason, linkedId);
     std::string line = verdict.reason;
     for (char& c : line)
         if (c == '\n') c = ' ';

@@ -170,7 +170,7 @@ TEST_P(MoneyTableCellsHostTest, EachExportGetsTheGuidesVerdictAndReason) {
             t.operation == MoneyOperation::Refund && state == MoneyState::RefundQueued;
         const tekra::moneycells::GuideCell cell =
             tekra::moneycells::CellOf(tekra::moneycells::Guide(TEKRA_SUPPORT_GUIDE), t.operation,
-                                      refundOfRefund ? MoneyState::RefundSettled : state);
+                                      refundOfRefund ? MoneyState::RefundSettled : state, t.id);
         ASSERT_TRUE(cell.found) << "the guide has no cell or reason for it";
         const std::string reference = StateMaker::Reference(t.id);
         if (cell.allowed) {

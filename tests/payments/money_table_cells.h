@@ -87,14 +87,16 @@ inline const GuideTable& Guide(const char* path) {
     return table;
 }
 
-// One cell: "yes", or the letter and the reason the user is told.
+// One cell: "yes", or the letter and the reason the user is told (of
+// transaction `id`).
 struct GuideCell {
     bool found = false;
     bool allowed = false;
     std::string letter;
     std::string reason;
 };
-inline GuideCell CellOf(const GuideTable& guide, MoneyOperation operation, MoneyState state) {
+inline GuideCell CellOf(const GuideTable& guide, MoneyOperation operation, MoneyState state,
+                        std::uint32_t id = 0) {
     GuideCell cell;
     const auto row = guide.cells.find(MoneyOperationName(operation));
     if (row == guide.cells.end()) return cell;
@@ -106,6 +108,8 @@ inline GuideCell CellOf(const GuideTable& guide, MoneyOperation operation, Money
         const auto reason = guide.reasons.find(cell.letter);
         if (reason == guide.reasons.end()) return cell;
         cell.reason = reason->second;
+        if (const auto at = cell.reason.find("<id>"); at != std::string::npos)
+            cell.reason.replace(at, 4, std::to_string(id));
     }
     cell.found = true;
     return cell;

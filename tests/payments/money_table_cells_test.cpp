@@ -58,7 +58,7 @@ TEST_P(MoneyTableCellTest, EachOperationGetsTheGuidesVerdictAndReason) {
         const std::string op = MoneyOperationName(operation);
         SCOPED_TRACE(op + " / " + state);
         const moneycells::GuideCell cell =
-            moneycells::CellOf(moneycells::Guide(TEKRA_SUPPORT_GUIDE), operation, State());
+            moneycells::CellOf(moneycells::Guide(TEKRA_SUPPORT_GUIDE), operation, State(), kId);
         ASSERT_TRUE(cell.found) << "the guide has no cell or reason for it";
         testsupport::RecordedNotices notices;
         const MoneyVerdict verdict = states.Ask(operation, kId, &notices);
