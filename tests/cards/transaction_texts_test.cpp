@@ -4,7 +4,7 @@
 
 #include "QN_TEKRA/cards/TransactionTexts.h"
 #include "QN_TEKRA/data/RegionalSettings.h"
-#include "platform/os/regional.h"
+#include "tests/data/regional_fixture.h"
 
 namespace tekra {
 namespace {
@@ -30,19 +30,12 @@ TEST(DateTextTest, OneFormForThePracticesCountry) {
     day.SetMDY(12, 5, 2026);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown);
-        platform::SetRegionalValueSource(
-            [&c](const std::string& subkey, const std::string& item) -> std::optional<std::string> {
-                auto found = c.regional.find(item);
-                if (!subkey.empty() || found == c.regional.end()) return std::nullopt;
-                return found->second;
-            });
-        ReloadRegionalSettings();
+        UseRegionalValues(&c.regional);
         EXPECT_EQ(DatePicture(c.countryMode), c.picture);
         EXPECT_EQ(DateText(day, c.countryMode), c.shown);
         EXPECT_EQ(DateText(SYSDATE(), c.countryMode), "");
     }
-    platform::SetRegionalValueSource(nullptr);
-    ReloadRegionalSettings();
+    UseRegionalValues(nullptr);
 }
 
 }  // namespace

@@ -3,11 +3,29 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 
 #include "QN_TEKRA/data/RegionalSettings.h"
 #include "platform/os/clock.h"
 #include "platform/os/regional.h"
+
+// The user's regional values `values` (items of the International key
+// itself) until the next call, the settings read again; nullptr: none.
+inline void UseRegionalValues(const std::map<std::string, std::string>* values) {
+    if (values == nullptr) {
+        platform::SetRegionalValueSource(nullptr);
+    } else {
+        platform::SetRegionalValueSource(
+            [copy = *values](const std::string& subkey,
+                             const std::string& item) -> std::optional<std::string> {
+                auto found = copy.find(item);
+                if (!subkey.empty() || found == copy.end()) return std::nullopt;
+                return found->second;
+            });
+    }
+    tekra::ReloadRegionalSettings();
+}
 
 class RegionalTest : public ::testing::Test {
   protected:

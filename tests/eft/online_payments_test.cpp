@@ -16,7 +16,7 @@
 #include "QN_TEKRA/eft/CanadianReturns.h"
 #include "QN_TEKRA/eft/CanadianSettings.h"
 #include "QN_TEKRA/eft/OnlinePayments.h"
-#include "platform/os/regional.h"
+#include "tests/data/regional_fixture.h"
 #include "tests/eft/eft_fixture.h"
 
 namespace efttest {
@@ -160,13 +160,7 @@ TEST_F(OnlinePaymentsTest, ReportDatesInThePracticesForm) {
     WriteFile("Tollis.dat", "");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown);
-        platform::SetRegionalValueSource(
-            [&c](const std::string& subkey, const std::string& item) -> std::optional<std::string> {
-                auto found = c.regional.find(item);
-                if (!subkey.empty() || found == c.regional.end()) return std::nullopt;
-                return found->second;
-            });
-        ReloadRegionalSettings();
+        UseRegionalValues(&c.regional);
         EXPECT_EQ(OnlineBatchDateText(c.batch, c.countryMode), c.shown);
         int count = 0;
         std::int64_t total = 0;
@@ -183,8 +177,7 @@ TEST_F(OnlinePaymentsTest, ReportDatesInThePracticesForm) {
             EXPECT_EQ(ReportDateOfArchive("/x/CanEFTReturns02282024.dat"), c.today);
         }
     }
-    platform::SetRegionalValueSource(nullptr);
-    ReloadRegionalSettings();
+    UseRegionalValues(nullptr);
 }
 
 TEST_F(OnlinePaymentsTest, FieldRulesAndDamagedLines) {

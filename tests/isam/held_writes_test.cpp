@@ -9,16 +9,13 @@
 #include <vector>
 
 #include "platform/os/file.h"
+#include "tests/isam/change_files.h"
 #include "tests/isam/engine_fixture.h"
 #include "tests/isam/index_walk.h"
 
 namespace isam::test {
 namespace {
 
-constexpr int kData = 0;
-constexpr int kKeys = 1;
-constexpr int kLength = 64;
-constexpr int kKeyLength = 24;
 constexpr const char* kNames[] = {"k.dat", "k.idx", "k.dat.undo", "k.idx.undo"};
 
 std::vector<std::uint8_t> Filled(std::size_t length, std::uint32_t id) {

@@ -36,16 +36,13 @@
 #include <vector>
 
 #include "platform/os/file.h"
+#include "tests/isam/change_files.h"
 #include "tests/isam/engine_fixture.h"
 #include "tests/isam/index_walk.h"
 
 namespace isam::test {
 namespace {
 
-constexpr int kData = 0;
-constexpr int kKeys = 1;
-constexpr int kLength = 64;
-constexpr int kKeyLength = 24;
 constexpr int kSectors = 2;  // 256-byte nodes: a few keys each
 constexpr int kOperations = 40;
 constexpr std::size_t kDiskSector = 512;
@@ -94,29 +91,6 @@ Live LiveAfter(int done) {
             live[s.id] = s.version;
     }
     return live;
-}
-
-void PutBig(std::uint8_t* p, std::uint32_t n) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(n >> (24 - 8 * i));
-}
-
-std::uint32_t GetBig(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
-
-// A record filled with a byte of its id and version: a torn record shows.
-std::vector<std::uint8_t> Record(std::uint32_t id, std::uint32_t version) {
-    std::vector<std::uint8_t> r(kLength, static_cast<std::uint8_t>('a' + (id + 7 * version) % 26));
-    r[0] = 'L';
-    PutBig(r.data() + 4, id);
-    PutBig(r.data() + 8, version);
-    return r;
-}
-
-std::vector<std::uint8_t> Key(std::uint32_t id) {
-    std::vector<std::uint8_t> k(kKeyLength, static_cast<std::uint8_t>('A' + id % 26));
-    PutBig(k.data(), id);
-    return k;
 }
 
 // One change of a record and its key: 0 or the first failure.

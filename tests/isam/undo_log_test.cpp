@@ -26,16 +26,13 @@
 #include <vector>
 
 #include "platform/os/clock.h"
+#include "tests/isam/change_files.h"
 #include "tests/isam/engine_fixture.h"
 #include "tests/isam/index_walk.h"
 
 namespace isam::test {
 namespace {
 
-constexpr int kData = 0;
-constexpr int kKeys = 1;
-constexpr int kLength = 64;
-constexpr int kKeyLength = 24;
 constexpr int kSectors = 2;  // 256-byte nodes: a few keys each
 constexpr int kOperations = 48;
 constexpr char kAcked[] = "acked.txt";
@@ -58,24 +55,6 @@ std::vector<Step> Script() {
             steps.push_back({true, ++next});
     }
     return steps;
-}
-
-void PutBig(std::uint8_t* p, std::uint32_t n) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(n >> (24 - 8 * i));
-}
-
-// A record filled with its id's own byte: a torn record shows.
-std::vector<std::uint8_t> Record(std::uint32_t id) {
-    std::vector<std::uint8_t> r(kLength, static_cast<std::uint8_t>('a' + id % 26));
-    r[0] = 'L';
-    PutBig(r.data() + 4, id);
-    return r;
-}
-
-std::vector<std::uint8_t> Key(std::uint32_t id) {
-    std::vector<std::uint8_t> k(kKeyLength, static_cast<std::uint8_t>('A' + id % 26));
-    PutBig(k.data(), id);
-    return k;
 }
 
 // One change of the record and its key: 0 or the first failure.
