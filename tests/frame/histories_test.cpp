@@ -351,7 +351,32 @@ bool RefundsACanadianChargeTwice(const History& h) {
                 return true;
     return false;
 }
+// A Canadian refund deleted.
+bool DeletesACanadianRefund(const History& h) {
+    if (!h.canadian) return false;
+    for (const Step& d : h.steps)
+        for (const Step& r : h.steps)
+            if (d.op == Op::kDelete && r.op == Op::kRefund && d.target == r.id) return true;
+    return false;
+}
+// A Canadian refund whose answer may not come, then a CaptureAll.
+bool CapturesACanadianRefundUnanswered(const History& h) {
+    if (!h.canadian) return false;
+    bool unanswered = false;
+    for (const auto& [post, fault] : h.faults)
+        unanswered = unanswered || fault == Fault::kKill || fault == Fault::kLost;
+    for (std::size_t r = 0; r < h.steps.size(); ++r)
+        for (std::size_t c = r + 1; c < h.steps.size(); ++c)
+            if (unanswered && h.steps[r].op == Op::kRefund && h.steps[c].op == Op::kSettle)
+                return true;
+    return false;
+}
 const PendingMend kPendingMends[] = {
+    {"a Canadian Return the gateway credited is deleted from the books (DeleteCCTrans = 1)",
+     DeletesACanadianRefund, 300040},
+    {"a Canadian Return whose answer never came is deposited by the next CaptureAll while the "
+     "books keep it unknown, neither settled nor held",
+     CapturesACanadianRefundUnanswered, 200037},
     {"a Canadian charge refunded twice is credited twice: each Return takes back the whole "
      "charge (the refund copies the charge's amount, whatever the host asks), and the charge "
      "the first Return marked settled is refunded again",
