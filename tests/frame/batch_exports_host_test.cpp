@@ -525,14 +525,7 @@ TEST_F(BatchExportsHostTest, RecordsInFlightElsewhereAreLeftToThatWorkstation) {
                 AddQueuedCanadian(71, 1071);
                 AddQueuedCanadian(72, 1072);
             } else {
-                CanadianSale(800)
-                    .Present('M')
-                    .Code("CaptureData")
-                    .Settled(1)
-                    .Batch(2000)
-                    .Authorized()
-                    .Merchant(59999)
-                    .Add();
+                AddCanadianCardOnFile(800);
             }
         });
         const testsupport::RunningHost other =

@@ -296,6 +296,19 @@ class CardHostFixture : public testsupport::TempDirTest {
         return sale;
     }
 
+    // The Canadian card on file of merchant 59999 (the card data captured at
+    // the front desk), linked id `linked`.
+    static void AddCanadianCardOnFile(std::uint32_t linked) {
+        CanadianSale(linked)
+            .Present('M')
+            .Code("CaptureData")
+            .Settled(1)
+            .Batch(2000)
+            .Authorized()
+            .Merchant(59999)
+            .Add();
+    }
+
     // An authorised Canadian charge of merchant 59999, keyed at the front
     // desk, that the gateway knows by `reference`.
     static testsupport::StoredSale GatewayCharge(std::uint32_t linked, int reference) {

@@ -413,14 +413,7 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
             if (canadian)
                 Write([&] {
                     UseCanadianGateway(processor_->Host());
-                    CanadianSale(800)
-                        .Present('M')
-                        .Code("CaptureData")
-                        .Settled(1)
-                        .Batch(2000)
-                        .Authorized()
-                        .Merchant(59999)
-                        .Add();
+                    AddCanadianCardOnFile(800);
                 });
             const std::string snapshot = Snapshot(canadian);
             std::filesystem::create_directories(snapshot);
