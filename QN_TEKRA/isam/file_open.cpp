@@ -341,6 +341,9 @@ int HandleCloseFile(EngineInstance& inst, CallArgs& args) {
         FreeSlot(*m);
         m = next;
     }
+    // A kept log's changes reach the disk at the close (a checkpoint).
+    const int checkpointed = CheckpointAtClose(inst, *fcb);
+    if (rc == kOk) rc = checkpointed;
     // The undo log of a file this open held alone goes with the close once
     // it is let go: nobody else may have it open. A shared file's stays,
     // for another open may be writing it this moment.

@@ -34,6 +34,10 @@ struct EngineSettings {
     int lockRetries = 3001;  // further tries of a waiting lock after the first
     int lockPauseMs = 50;    // pause between two tries
     int handleLimit = 500;   // open system handles before the least recently used is closed
+    // A kill-safe file's log is let go (its files synced) once it holds this
+    // many changes or bytes (undo_log.h).
+    int checkpointChanges = 1000;
+    std::uint64_t checkpointLogBytes = 1u << 20;
 };
 EngineSettings& Settings();
 
@@ -201,6 +205,9 @@ struct EngineInstance {
     // whether any of them is durable.
     std::vector<FileControlBlock*> changeSet;
     bool changeSetDurable = false;
+    // While a set's files are taken: its first file (a later file's log
+    // that points to it is kept).
+    FileControlBlock* changeSetTaking = nullptr;
     int changeSetNesting = 0;  // of the caller's file changes (engine.h)
     // A durable change's writes held until its logs are synced, in the
     // order they were made, and the lock bytes it freed meanwhile

@@ -52,6 +52,7 @@ EngineInstance::~EngineInstance() {
 void EngineInstance::ResetEngineState() {
     started = false;
     changeSet.clear();
+    changeSetTaking = nullptr;
     changeSetNesting = 0;
     slots.clear();
     slotCount = 0;

@@ -10,14 +10,20 @@
 #include "QN_TEKRA/isam/little_endian.h"
 #include "QN_TEKRA/isam/node_pool.h"
 #include "platform/os/clock.h"
+#include "platform/os/process.h"
 
 namespace isam {
 namespace {
 
-constexpr char kMagic[8] = {'Q', 'N', 'U', 'N', 'D', 'O', '1', '\0'};
-constexpr std::size_t kLogHeaderSize = 16;
+// A log an earlier build left: a 16-byte header, one change.
+constexpr char kMagicOne[8] = {'Q', 'N', 'U', 'N', 'D', 'O', '1', '\0'};
+constexpr std::size_t kLogHeaderOneSize = 16;
+constexpr char kMagic[8] = {'Q', 'N', 'U', 'N', 'D', 'O', '2', '\0'};
+constexpr std::size_t kLogHeaderSize = 32;
 constexpr std::size_t kSequenceAt = 8;
 constexpr std::size_t kStateAt = 12;
+constexpr std::size_t kDoneAt = 16;
+constexpr std::size_t kBootAt = 24;
 constexpr std::size_t kEntryHeadSize = 20;
 constexpr std::uint32_t kStateHeld = 1;
 constexpr std::uint32_t kStateLetGo = 0;
@@ -42,6 +48,17 @@ std::uint32_t Fnv(const std::uint8_t* bytes, std::size_t length, std::uint32_t h
     return hash;
 }
 constexpr std::uint32_t kFnvStart = 2166136261u;
+
+// The machine's boot, as a kept log records it.
+std::uint64_t BootMark() {
+    const std::string id = platform::BootId();
+    std::uint64_t hash = 14695981039346656037ull;
+    for (char c : id) {
+        hash ^= static_cast<std::uint8_t>(c);
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
 
 std::uint32_t EntryCheck(const std::uint8_t* head, const std::uint8_t* bytes, std::size_t length) {
     return Fnv(bytes, length, Fnv(head, 16, kFnvStart));
@@ -143,13 +160,27 @@ struct MendTarget {
     platform::File* file = nullptr;
     FileControlBlock* host = nullptr;
     std::unique_ptr<platform::File> own;
+    bool locked = false;  // the change lock taken on the host's handle
     ~MendTarget() {
         if (own && own->IsOpen()) {
             own->UnlockRange(kChangeLock, 1);
             own->Close();
         }
+        if (locked) FreeChangeLock(*host);
     }
 };
+
+// An open host of this instance on `path` outside any change, or null.
+FileControlBlock* IdleHost(EngineInstance& inst, const std::string& path) {
+    for (auto& slot : inst.slots) {
+        FileControlBlock* fcb = slot.get();
+        if (fcb && fcb->IsHost() && fcb->changeDepth == 0 && fcb->name == path && fcb->handle &&
+            fcb->handle->IsOpen() && !fcb->IsReadOnly()) {
+            return fcb;
+        }
+    }
+    return nullptr;
+}
 
 // Finds or takes the file `path` for a mend: 0, kMendBusy (another process
 // holds it), or kCannotOpen.
@@ -157,6 +188,18 @@ int TakeTarget(EngineInstance& inst, const std::string& path, MendTarget* target
     if (FileControlBlock* held = HeldHost(inst, path)) {
         target->host = held;
         target->file = held->handle.get();
+        return kOk;
+    }
+    // Open in this instance outside a change: through its own handle (a
+    // second handle's lock would meet this one's), under its change lock.
+    if (FileControlBlock* idle = IdleHost(inst, path)) {
+        if (idle->IsShared()) {
+            if (!TryChangeLock(*idle->handle)) return kMendBusy;
+            ++idle->locksHeld;
+            target->locked = true;
+        }
+        target->host = idle;
+        target->file = idle->handle.get();
         return kOk;
     }
     target->own = std::make_unique<platform::File>();
@@ -172,28 +215,46 @@ int TakeTarget(EngineInstance& inst, const std::string& path, MendTarget* target
     return kOk;
 }
 
-// Writes a held log's saved bytes back into `lead` (the log's own file) and
-// the files it names, then lets the log go and the other files' logs that
-// point to it. The caller holds the lead's change lock (or the file alone).
+// Writes back what a log holds of unfinished changes into `lead` (the log's
+// own file) and the files it names: a held log's whole change; a kept log's
+// change after its done ones (a killed writer's), or, begun in another boot
+// (a power cut), every change since its checkpoint. With `checkpoint` (and
+// always for a whole log) the files are then synced and the log let go with
+// the other files' logs that point to it; else the undone change is counted
+// done. The caller holds the lead's change lock (or the file alone).
 // Whatever the files' mode, the bytes written back reach the disk before the
 // log is let go, and the letting go before the mend answers: a power cut
 // during or after a mend (an open mends before its caller can say how the
 // file is kept) never leaves the dead writer's half change without its log.
 int MendLog(EngineInstance& inst, UndoLog& log, const std::string& leadPath, platform::File& lead,
-            FileControlBlock* leadHost) {
+            FileControlBlock* leadHost, bool checkpoint) {
     constexpr bool durable = true;
     std::vector<std::uint8_t> image;
     std::vector<UndoEntry> entries;
     std::vector<std::string> names;
     std::string unused;
     std::uint32_t unusedSequence = 0;
-    int rc = log.Read(&image, &entries, &names, &unused, &unusedSequence);
+    std::uint64_t end = 0;
+    const bool kept = log.LastState() == UndoState::Kept;
+    const bool whole = !kept || log.FromAnotherBoot();
+    int rc = log.Read(&image, &entries, &names, &unused, &unusedSequence, &end);
     if (rc != kOk) return rc;
+    if (!whole) {
+        std::erase_if(entries, [&](const UndoEntry& e) { return e.head < log.Done(); });
+        if (entries.empty() && !checkpoint) return end > log.Done() ? log.MarkDoneAt(end) : kOk;
+    }
+    checkpoint = checkpoint || whole;
+    std::vector<bool> needed(names.size(), checkpoint);
+    for (const UndoEntry& e : entries) needed[e.file] = true;
     std::vector<std::unique_ptr<MendTarget>> targets(names.size());
     for (std::size_t n = 1; n < names.size(); ++n) {
-        if (names[n].empty()) continue;
+        if (!needed[n]) continue;
         targets[n] = std::make_unique<MendTarget>();
         rc = TakeTarget(inst, names[n], targets[n].get());
+        if (rc == kCannotOpen && entries.empty()) {
+            targets[n].reset();  // a file gone since: nothing of it to give back
+            continue;
+        }
         if (rc != kOk) return rc;
     }
     auto fileOf = [&](std::uint32_t n) -> platform::File* {
@@ -202,21 +263,27 @@ int MendLog(EngineInstance& inst, UndoLog& log, const std::string& leadPath, pla
     };
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         platform::File* file = fileOf(it->file);
-        if (!file) continue;  // named by an entry the kill cut short
+        if (!file) continue;
         if (file->WriteAt(it->position, image.data() + it->at, it->length) !=
             platform::FileStatus::Ok) {
             return kShortWrite;
         }
     }
-    for (std::size_t n = 0; n < names.size(); ++n) {
-        platform::File* file = fileOf(static_cast<std::uint32_t>(n));
-        if (file && !Synced(*file, durable)) return kShortWrite;
+    if (checkpoint) {
+        for (std::size_t n = 0; n < names.size(); ++n) {
+            platform::File* file = fileOf(static_cast<std::uint32_t>(n));
+            if (file && !Synced(*file, durable)) return kShortWrite;
+        }
+        rc = log.LetGo(durable);
+    } else {
+        rc = log.MarkDoneAt(end);
     }
-    rc = log.LetGo(durable);
     if (rc != kOk) return rc;
     // What the engine kept of the files goes; other processes drop theirs
     // at the change counters.
-    auto forget = [&](FileControlBlock* host, platform::File& file) {
+    const bool wrote = whole || !entries.empty();
+    auto forget = [&](FileControlBlock* host, platform::File& file) -> int {
+        if (!wrote) return kOk;
         if (host) {
             host->windows.Clear();
             if (inst.nodePool) inst.nodePool->ForgetFile(*host);
@@ -227,23 +294,43 @@ int MendLog(EngineInstance& inst, UndoLog& log, const std::string& leadPath, pla
     for (std::size_t n = 1; n < names.size() && rc == kOk; ++n) {
         if (!targets[n]) continue;
         rc = forget(targets[n]->host, *targets[n]->file);
+        if (!checkpoint) continue;
         UndoLog pointer;
         if (rc == kOk && pointer.Open(UndoLogPath(names[n]), false) == platform::FileStatus::Ok &&
             pointer.State() == UndoState::HeldElsewhere) {
             std::string lead2;
             std::uint32_t sequence = 0;
-            if (pointer.Read(&image, &entries, &names, &lead2, &sequence) == kOk &&
+            std::vector<std::string> unusedNames;
+            if (pointer.Read(&image, &entries, &unusedNames, &lead2, &sequence) == kOk &&
                 lead2 == leadPath && sequence == log.Sequence()) {
                 rc = pointer.LetGo(durable);
+                // The engine's own object of that log reads it again.
+                if (rc == kOk && targets[n]->host && targets[n]->host->undoLog &&
+                    targets[n]->host->undoLog->IsOpen())
+                    targets[n]->host->undoLog->State();
             }
         }
     }
-    ++g_mended;
+    if (wrote) ++g_mended;
     return rc;
 }
 
+// The change mark of a shared file's header: from its head view, or, for a
+// file without one (a network file system), read from the file.
+bool ChangeMarked(FileControlBlock& host) {
+    const int peeked = PeekHeadByte(host, kChangeUnderWayOffset);
+    if (peeked >= 0) return peeked == kChangeUnderWay;
+    std::uint8_t mark = 0;
+    std::size_t done = 0;
+    return host.handle->ReadAt(kChangeUnderWayOffset, &mark, 1, &done) ==
+               platform::FileStatus::Ok &&
+           done == 1 && mark == kChangeUnderWay;
+}
+
 // A file's own log `own` held elsewhere: the first file's log is mended
-// when it still holds that change, else the pointer is old and goes.
+// when it still holds that change, else the pointer is old and goes. A
+// kept first file's log is checkpointed first (this file leaves its run),
+// unless this file is joining a set of that same first file.
 int MendPointer(EngineInstance& inst, UndoLog& own, bool durable) {
     std::vector<std::uint8_t> image;
     std::vector<UndoEntry> entries;
@@ -252,32 +339,60 @@ int MendPointer(EngineInstance& inst, UndoLog& own, bool durable) {
     std::uint32_t leadSequence = 0;
     int rc = own.Read(&image, &entries, &names, &leadPath, &leadSequence);
     if (rc != kOk) return rc;
+    // A set's first file is taken first, and mended then: its log kept with
+    // that run still covers this file.
+    if (FileControlBlock* taking = inst.changeSetTaking) {
+        UndoLog& held = taking->Undo();
+        if (taking->name == leadPath && held.IsOpen() && held.LastState() == UndoState::Kept &&
+            held.Sequence() == leadSequence && !held.FromAnotherBoot())
+            return kOk;
+    }
     // Every change that takes this file holds its change lock, which this
     // call holds: a first file's log still held with that change is a dead
     // writer's. One let go or gone on needs nothing of the first file.
     UndoLog log;
-    if (log.Open(UndoLogPath(leadPath), false) != platform::FileStatus::Ok ||
-        log.State() != UndoState::Held || log.Sequence() != leadSequence) {
+    auto holds = [&](UndoState state) {
+        return state == UndoState::Held || state == UndoState::Kept;
+    };
+    if (log.Open(UndoLogPath(leadPath), false) != platform::FileStatus::Ok || !holds(log.State()) ||
+        log.Sequence() != leadSequence) {
         return own.LetGo(durable);
     }
     MendTarget lead;
     rc = TakeTarget(inst, leadPath, &lead);
     if (rc == kCannotOpen) return own.LetGo(durable);  // its file is gone
     if (rc != kOk) return rc;
-    UndoLog& held = lead.host ? lead.host->Undo() : log;
-    if (held.State() == UndoState::Held && held.Sequence() == leadSequence && !held.Started())
-        return MendLog(inst, held, leadPath, *lead.file, lead.host);
+    UndoLog* held = &log;
+    if (lead.host) {
+        if (!lead.host->Undo().IsOpen() &&
+            lead.host->Undo().Open(UndoLogPath(leadPath), false) != platform::FileStatus::Ok)
+            return kCannotOpen;
+        held = &lead.host->Undo();
+        if (!held->Started()) held->State();
+    } else {
+        log.State();
+    }
+    if (holds(held->LastState()) && held->Sequence() == leadSequence && !held->Started()) {
+        rc = MendLog(inst, *held, leadPath, *lead.file, lead.host, true);
+        if (rc == kOk && own.State() == UndoState::HeldElsewhere) rc = own.LetGo(durable);
+        return rc;
+    }
     return own.LetGo(durable);
 }
 
 // Mends what the host's own log holds from a dead writer: 0, kMendBusy, or
-// the failure.
-int MendHost(EngineInstance& inst, FileControlBlock& host) {
+// the failure. `look`: a kept log is read for a change after its done ones
+// (else only when the file's change mark says one was under way).
+int MendHost(EngineInstance& inst, FileControlBlock& host, bool look) {
     switch (host.Undo().State()) {
         case UndoState::Held:
-            return MendLog(inst, host.Undo(), host.name, *host.handle, &host);
+            return MendLog(inst, host.Undo(), host.name, *host.handle, &host, true);
         case UndoState::HeldElsewhere:
             return MendPointer(inst, host.Undo(), host.durableChanges);
+        case UndoState::Kept:
+            if (look || host.Undo().FromAnotherBoot() || (host.IsShared() && ChangeMarked(host)))
+                return MendLog(inst, host.Undo(), host.name, *host.handle, &host, false);
+            break;
         case UndoState::LetGo:
             break;
     }
@@ -294,10 +409,18 @@ bool Durable(const EngineInstance& inst, const FileControlBlock& host) {
     return host.durableChanges || (host.changeLead && inst.changeSetDurable);
 }
 
+// A kept log of a host in a change of this process let go: the files it
+// names synced first. 0, kMendBusy (a file it names is in another's
+// change), or the failure.
+int Checkpoint(EngineInstance& inst, FileControlBlock& host) {
+    if (host.Undo().LastState() != UndoState::Kept || host.Undo().Started()) return kOk;
+    return MendLog(inst, host.Undo(), host.name, *host.handle, &host, true);
+}
+
 // Saves the bytes of [position, position + length) that lie inside the file,
 // in the host's own log or, in a change set, in the first file's.
-int SaveRange(FileControlBlock& host, std::uint64_t position, std::uint64_t length,
-              std::vector<std::uint8_t>& scratch) {
+int SaveRange(EngineInstance& inst, FileControlBlock& host, std::uint64_t position,
+              std::uint64_t length, std::vector<std::uint8_t>& scratch) {
     if (length == 0) return kOk;
     if (!InsideKnownSize(host, position + length)) {
         if (position >= host.knownSize) return kOk;  // new space: nothing to give back
@@ -309,22 +432,37 @@ int SaveRange(FileControlBlock& host, std::uint64_t position, std::uint64_t leng
         platform::FileStatus::Failed) {
         return kShortRead;
     }
-    // A durable change's entries reach the disk together, before the writes
-    // they cover (held_writes.h); the fast mode never syncs them.
-    constexpr bool kSynced = false;
-    if (!host.changeLead)
-        return host.Undo().Save(0, static_cast<std::uint32_t>(position), scratch.data(), done,
-                                kSynced);
-    FileControlBlock& lead = *host.changeLead;
-    int rc = lead.Undo().Start(kSynced);
-    if (rc == kOk && !host.changePointed) {
-        rc = host.Undo().PointTo(lead.name, lead.Undo().Sequence(), kSynced);
-        if (rc == kOk) rc = lead.Undo().SaveName(host.changeIndex, host.name, kSynced);
+    const bool durable = Durable(inst, host);
+    FileControlBlock& owner = host.changeLead ? *host.changeLead : host;
+    UndoLog& log = owner.Undo();
+    int rc = kOk;
+    if (!log.Started()) {
+        // A durable change ends the kept run before it (the files synced).
+        if (durable) rc = Checkpoint(inst, owner);
+        if (rc == kOk) rc = durable ? log.Start(false) : log.StartKept();
+    }
+    if (rc == kOk && host.changeLead && !host.changePointed) {
+        UndoLog& own = host.Undo();
+        if (own.LastState() == UndoState::Kept) rc = Checkpoint(inst, host);
+        // A fast change's pointer lasts the first file's run: it reaches
+        // the disk before this file's first write of it.
+        if (rc == kOk && !own.PointsTo(owner.name, log.Sequence()))
+            rc = own.PointTo(owner.name, log.Sequence(), !durable);
+        if (rc == kOk) rc = log.SaveName(host.changeIndex, host.name, false);
         host.changePointed = rc == kOk;
     }
-    if (rc == kOk)
-        rc = lead.Undo().Save(host.changeIndex, static_cast<std::uint32_t>(position),
-                              scratch.data(), done, kSynced);
+    if (rc != kOk) return rc == kMendBusy ? kLockRefused : rc;
+    // A durable change's entries reach the disk together, before the writes
+    // they cover (held_writes.h). A fast one syncs the log only before the
+    // first write of a stretch since the run began.
+    const std::string key = host.changeLead ? host.name : std::string();
+    const bool first = !durable && !log.Covered(key, position, done);
+    rc = log.Save(host.changeLead ? host.changeIndex : 0, static_cast<std::uint32_t>(position),
+                  scratch.data(), done, false);
+    if (rc == kOk && first) {
+        rc = log.Sync();
+        if (rc == kOk) log.Cover(key, position, done);
+    }
     return rc;
 }
 
@@ -338,7 +476,12 @@ std::string UndoLogPath(const std::string& path) {
 
 platform::FileStatus UndoLog::Open(const std::string& path, bool create) {
     started_ = false;
-    end_ = kLogHeaderSize;
+    end_ = done_ = kLogHeaderSize;
+    state_ = UndoState::LetGo;
+    keptKnown_ = false;
+    covered_.clear();
+    keptChanges_ = 0;
+    pointed_ = false;
     auto open = [&](platform::Disposition disposition) {
         return file_.Open(path, platform::Access::ReadWrite, platform::ShareMode::None(),
                           disposition);
@@ -373,16 +516,28 @@ void UndoLog::Close() {
 UndoState UndoLog::State() {
     std::uint8_t head[kLogHeaderSize];
     std::size_t done = 0;
+    state_ = UndoState::LetGo;
     if (file_.ReadAt(0, head, sizeof head, &done) != platform::FileStatus::Ok ||
-        done != sizeof head || std::memcmp(head, kMagic, sizeof kMagic) != 0) {
-        return UndoState::LetGo;
+        done < kLogHeaderOneSize) {
+        return state_;
     }
+    const bool one = std::memcmp(head, kMagicOne, sizeof kMagicOne) == 0;
+    if (!one && (std::memcmp(head, kMagic, sizeof kMagic) != 0 || done < kLogHeaderSize))
+        return state_;
     sequence_ = GetU32(head + kSequenceAt);
     const std::uint32_t state = GetU32(head + kStateAt);
-    if (state == static_cast<std::uint32_t>(UndoState::Held)) return UndoState::Held;
+    done_ = one ? kLogHeaderOneSize : GetU32(head + kDoneAt);
+    boot_ = one ? 0 : GetU32(head + kBootAt) | std::uint64_t{GetU32(head + kBootAt + 4)} << 32;
+    if (state == static_cast<std::uint32_t>(UndoState::Held)) state_ = UndoState::Held;
     if (state == static_cast<std::uint32_t>(UndoState::HeldElsewhere))
-        return UndoState::HeldElsewhere;
-    return UndoState::LetGo;
+        state_ = UndoState::HeldElsewhere;
+    // Only this build keeps a log: an earlier one's state 3 is not its own.
+    if (!one && state == static_cast<std::uint32_t>(UndoState::Kept)) state_ = UndoState::Kept;
+    return state_;
+}
+
+bool UndoLog::FromAnotherBoot() const {
+    return boot_ != BootMark();
 }
 
 int UndoLog::Append(std::uint32_t file, std::uint32_t position, const std::uint8_t* bytes,
@@ -396,6 +551,10 @@ int UndoLog::Append(std::uint32_t file, std::uint32_t position, const std::uint8
         std::memcpy(buffer_.data(), kMagic, sizeof kMagic);
         PutU32(buffer_.data() + kSequenceAt, sequence_);
         PutU32(buffer_.data() + kStateAt, static_cast<std::uint32_t>(start));
+        PutU32(buffer_.data() + kDoneAt, static_cast<std::uint32_t>(kLogHeaderSize));
+        const std::uint64_t boot = BootMark();
+        PutU32(buffer_.data() + kBootAt, static_cast<std::uint32_t>(boot));
+        PutU32(buffer_.data() + kBootAt + 4, static_cast<std::uint32_t>(boot >> 32));
         at = 0;
     }
     if (bytes) {
@@ -415,9 +574,96 @@ int UndoLog::Append(std::uint32_t file, std::uint32_t position, const std::uint8
         return kShortWrite;
     }
     unsynced_ = !durable;
+    if (!started_) {
+        state_ = start;
+        done_ = kLogHeaderSize;
+        boot_ = BootMark();
+        keptKnown_ = false;
+        pointed_ = false;
+    }
     started_ = true;
     end_ = at + buffer_.size();
     return kOk;
+}
+
+int UndoLog::StartKept() {
+    if (started_) return kOk;
+    if (state_ == UndoState::Kept && !FromAnotherBoot()) {
+        // The run goes on. Another writer's changes since this object's
+        // last one leave its stretches unknown: they are saved again.
+        if (!keptKnown_ || keptSequence_ != sequence_ || keptEnd_ != done_) {
+            covered_.clear();
+            keptChanges_ = 0;
+        }
+        keptKnown_ = true;
+        keptSequence_ = sequence_;
+        keptEnd_ = done_;
+        end_ = done_;
+        started_ = true;
+        return kOk;
+    }
+    const int rc = Append(0, 0, nullptr, 0, false, UndoState::Kept);
+    if (rc != kOk) return rc;
+    covered_.clear();
+    keptChanges_ = 0;
+    keptKnown_ = true;
+    keptSequence_ = sequence_;
+    keptEnd_ = end_;
+    return kOk;
+}
+
+int UndoLog::MarkDone() {
+    std::uint8_t bytes[8];
+    PutU32(bytes, static_cast<std::uint32_t>(UndoState::Kept));
+    PutU32(bytes + 4, static_cast<std::uint32_t>(end_));
+    if (file_.WriteAt(kStateAt, bytes, sizeof bytes) != platform::FileStatus::Ok)
+        return kShortWrite;
+    unsynced_ = true;
+    started_ = false;
+    state_ = UndoState::Kept;
+    done_ = keptEnd_ = end_;
+    ++keptChanges_;
+    return kOk;
+}
+
+int UndoLog::MarkDoneAt(std::uint64_t end) {
+    end_ = end;
+    const int rc = MarkDone();
+    // What this object knew of the run is not what the log now holds.
+    keptKnown_ = false;
+    return rc;
+}
+
+bool UndoLog::CheckpointDue() const {
+    return keptChanges_ >= Settings().checkpointChanges || done_ >= Settings().checkpointLogBytes;
+}
+
+bool UndoLog::Covered(const std::string& key, std::uint64_t position, std::uint64_t length) const {
+    const auto file = covered_.find(key);
+    if (file == covered_.end()) return false;
+    auto it = file->second.upper_bound(position);
+    if (it == file->second.begin()) return false;
+    --it;
+    return it->second >= position + length;
+}
+
+void UndoLog::Cover(const std::string& key, std::uint64_t position, std::uint64_t length) {
+    auto& stretches = covered_[key];
+    std::uint64_t from = position;
+    std::uint64_t to = position + length;
+    auto it = stretches.upper_bound(from);
+    if (it != stretches.begin() && std::prev(it)->second >= from) --it;
+    while (it != stretches.end() && it->first <= to) {
+        from = std::min(from, it->first);
+        to = std::max(to, it->second);
+        it = stretches.erase(it);
+    }
+    stretches.emplace(from, to);
+}
+
+bool UndoLog::PointsTo(const std::string& leadPath, std::uint32_t leadSequence) const {
+    return pointed_ && state_ == UndoState::HeldElsewhere && sequence_ == pointedOwn_ &&
+           pointedLeadSequence_ == leadSequence && pointedLead_ == leadPath;
 }
 
 int UndoLog::Start(bool durable) {
@@ -435,8 +681,16 @@ int UndoLog::SaveName(std::uint32_t file, const std::string& path, bool durable)
 }
 
 int UndoLog::PointTo(const std::string& leadPath, std::uint32_t leadSequence, bool durable) {
-    return Append(kLeadEntry, leadSequence, reinterpret_cast<const std::uint8_t*>(leadPath.data()),
-                  leadPath.size(), durable, UndoState::HeldElsewhere);
+    const int rc =
+        Append(kLeadEntry, leadSequence, reinterpret_cast<const std::uint8_t*>(leadPath.data()),
+               leadPath.size(), durable, UndoState::HeldElsewhere);
+    if (rc == kOk) {
+        pointed_ = true;
+        pointedOwn_ = sequence_;
+        pointedLead_ = leadPath;
+        pointedLeadSequence_ = leadSequence;
+    }
+    return rc;
 }
 
 int UndoLog::WriteState(UndoState state, bool durable) {
@@ -447,6 +701,7 @@ int UndoLog::WriteState(UndoState state, bool durable) {
         return kShortWrite;
     }
     unsynced_ = !durable;
+    state_ = state;
     return kOk;
 }
 
@@ -460,18 +715,23 @@ int UndoLog::LetGo(bool durable) {
     const int rc = WriteState(UndoState::LetGo, durable);
     if (rc == kOk) {
         started_ = false;
-        end_ = kLogHeaderSize;
+        end_ = done_ = kLogHeaderSize;
+        keptKnown_ = false;
+        covered_.clear();
+        keptChanges_ = 0;
+        pointed_ = false;
     }
     return rc;
 }
 
 int UndoLog::Read(std::vector<std::uint8_t>* image, std::vector<UndoEntry>* entries,
                   std::vector<std::string>* names, std::string* leadPath,
-                  std::uint32_t* leadSequence) {
+                  std::uint32_t* leadSequence, std::uint64_t* end) {
     entries->clear();
     names->assign(1, std::string());
     leadPath->clear();
     *leadSequence = 0;
+    if (end) *end = 0;
     const std::int64_t size = file_.Size();
     if (size < 0) return kShortRead;
     const std::uint64_t length =
@@ -481,10 +741,16 @@ int UndoLog::Read(std::vector<std::uint8_t>* image, std::vector<UndoEntry>* entr
     if (file_.ReadAt(0, image->data(), image->size(), &done) == platform::FileStatus::Failed)
         return kShortRead;
     image->resize(done);
-    if (image->size() < kLogHeaderSize) return kShortRead;
+    if (image->size() < kLogHeaderOneSize) return kShortRead;
     const std::uint8_t* log = image->data();
+    const std::size_t first =
+        std::memcmp(log, kMagicOne, sizeof kMagicOne) == 0 ? kLogHeaderOneSize : kLogHeaderSize;
     const std::uint32_t sequence = GetU32(log + kSequenceAt);
-    std::size_t at = kLogHeaderSize;
+    // A name entry says which file its number means from there on (a kept
+    // log holds several changes, whose sets may number their files apart).
+    std::vector<std::uint32_t> named(1, 0);
+    constexpr std::uint32_t kUnnamed = 0xFFFFFFFFu;
+    std::size_t at = first;
     while (at + kEntryHeadSize <= image->size()) {
         const std::uint8_t* entry = log + at;
         const std::size_t count = GetU32(entry + 4);
@@ -494,17 +760,28 @@ int UndoLog::Read(std::vector<std::uint8_t>* image, std::vector<UndoEntry>* entr
         const std::uint32_t file = GetU32(entry + 12);
         const std::uint32_t position = GetU32(entry + 8);
         if (file == kNameEntry) {
-            if (position > kMostFileNumbers) break;
-            if (names->size() <= position) names->resize(position + 1);
-            (*names)[position].assign(reinterpret_cast<const char*>(bytes), count);
+            if (position > kMostFileNumbers || position == 0) break;
+            const std::string path(reinterpret_cast<const char*>(bytes), count);
+            auto found = std::find(names->begin() + 1, names->end(), path);
+            if (found == names->end()) {
+                names->push_back(path);
+                found = names->end() - 1;
+            }
+            if (named.size() <= position) named.resize(position + 1, kUnnamed);
+            named[position] = static_cast<std::uint32_t>(found - names->begin());
         } else if (file == kLeadEntry) {
             leadPath->assign(reinterpret_cast<const char*>(bytes), count);
             *leadSequence = position;
         } else {
-            entries->push_back({file, position, at + kEntryHeadSize, count});
+            // A number no name entry gave: a file of the change the kill
+            // cut short before its name (its writes had not begun).
+            const std::uint32_t index = file < named.size() ? named[file] : kUnnamed;
+            if (index != kUnnamed)
+                entries->push_back({index, position, at + kEntryHeadSize, count, at});
         }
         at += kEntryHeadSize + count;
     }
+    if (end) *end = at;
     return kOk;
 }
 
@@ -514,7 +791,7 @@ namespace {
 
 // Takes the host's change lock and mends what a dead writer left, trying
 // again while a mend needs a file another process holds.
-int TakeAndMend(EngineInstance& inst, FileControlBlock& host, bool create) {
+int TakeAndMend(EngineInstance& inst, FileControlBlock& host, bool create, bool look) {
     for (int attempt = 0;; ++attempt) {
         if (host.IsShared()) {
             const int rc = TakeChangeLock(inst, host);
@@ -523,7 +800,7 @@ int TakeAndMend(EngineInstance& inst, FileControlBlock& host, bool create) {
         const platform::FileStatus opened = OpenLog(host, create);
         int rc = kOk;
         if (opened == platform::FileStatus::Ok) {
-            rc = MendHost(inst, host);
+            rc = MendHost(inst, host, look);
         } else if (opened != platform::FileStatus::NotFound || create) {
             inst.systemError = host.Undo().SystemError();
             rc = kCannotOpen;
@@ -546,7 +823,7 @@ int BeginChange(EngineInstance& inst, FileControlBlock& fcb) {
     int rc = EnsureFileHandle(inst, host);
     // A file opened exclusively was mended at its open: nobody else writes it.
     if (rc == kOk && host.IsShared()) {
-        rc = TakeAndMend(inst, host, true);
+        rc = TakeAndMend(inst, host, true, false);
         // Readers see the change under way before its first write.
         if (rc == kOk && !MarkChange(host, kChangeUnderWay)) {
             FreeChangeLock(host);
@@ -555,6 +832,10 @@ int BeginChange(EngineInstance& inst, FileControlBlock& fcb) {
     } else if (rc == kOk && OpenLog(host, true) != platform::FileStatus::Ok) {
         inst.systemError = host.Undo().SystemError();
         rc = kCannotOpen;
+    } else if (rc == kOk && host.Undo().LastState() == UndoState::HeldElsewhere) {
+        // A file opened alone that a kept first file's log still covers.
+        rc = MendHost(inst, host, false);
+        if (rc == kMendBusy) rc = kLockRefused;
     }
     if (rc != kOk) --host.changeDepth;
     return rc;
@@ -570,10 +851,17 @@ int EndChange(EngineInstance& inst, FileControlBlock& fcb) {
     host.heldWritesFailed = false;
     if (rc == kOk && host.Undo().Started()) {
         RunWriteFault();  // a kill between the file's last write and the letting go
-        if (!Synced(*host.handle, Durable(inst, host))) rc = kShortWrite;
-        // A file whose writes did not reach the disk keeps its log held: the
-        // next change undoes what may be half there.
-        if (rc == kOk) rc = host.Undo().LetGo(Durable(inst, host));
+        if (Durable(inst, host)) {
+            if (!Synced(*host.handle, true)) rc = kShortWrite;
+            // A file whose writes did not reach the disk keeps its log held:
+            // the next change undoes what may be half there.
+            if (rc == kOk) rc = host.Undo().LetGo(true);
+        } else {
+            rc = host.Undo().MarkDone();
+            // A checkpoint that needs a file another holds waits for a later change.
+            if (rc == kOk && host.Undo().CheckpointDue() && Checkpoint(inst, host) == kShortWrite)
+                rc = kShortWrite;
+        }
     }
     if (host.IsShared()) {
         // A log left held keeps the mark: the next reader or writer mends it.
@@ -608,7 +896,8 @@ int MendForReader(EngineInstance& inst, FileControlBlock& host) {
     if (opened == platform::FileStatus::Ok) {
         switch (log.State()) {
             case UndoState::Held:
-                rc = MendLog(inst, log, host.name, *self.file, &host);
+            case UndoState::Kept:
+                rc = MendLog(inst, log, host.name, *self.file, &host, false);
                 break;
             case UndoState::HeldElsewhere:
                 // The first file's mend takes this file through a handle of
@@ -629,18 +918,6 @@ int MendForReader(EngineInstance& inst, FileControlBlock& host) {
     return self.file->WriteAt(kChangeUnderWayOffset, &none, 1) == platform::FileStatus::Ok
                ? kOk
                : kShortWrite;
-}
-
-// The change mark of a shared file's header: from its head view, or, for a
-// file without one (a network file system), read from the file.
-bool ChangeMarked(FileControlBlock& host) {
-    const int peeked = PeekHeadByte(host, kChangeUnderWayOffset);
-    if (peeked >= 0) return peeked == kChangeUnderWay;
-    std::uint8_t mark = 0;
-    std::size_t done = 0;
-    return host.handle->ReadAt(kChangeUnderWayOffset, &mark, 1, &done) ==
-               platform::FileStatus::Ok &&
-           done == 1 && mark == kChangeUnderWay;
 }
 
 }  // namespace
@@ -665,7 +942,7 @@ int MendBeforeRead(EngineInstance& inst, int file) {
     if (!TryChangeLock(*host.handle)) return kOk;
     ++host.locksHeld;
     ++host.changeDepth;  // the mend writes this file through this open
-    int rc = OpenLog(host, true) == platform::FileStatus::Ok ? MendHost(inst, host) : kOk;
+    int rc = OpenLog(host, true) == platform::FileStatus::Ok ? MendHost(inst, host, true) : kOk;
     --host.changeDepth;
     if (rc == kMendBusy) rc = kOk;  // a file of its change is taken: its writer mends
     if (rc == kOk && !MarkChange(host, 0)) rc = kShortWrite;
@@ -673,7 +950,7 @@ int MendBeforeRead(EngineInstance& inst, int file) {
     return rc;
 }
 
-int SaveBeforeWrite(EngineInstance&, FileControlBlock& host, std::uint64_t position,
+int SaveBeforeWrite(EngineInstance& inst, FileControlBlock& host, std::uint64_t position,
                     std::size_t length) {
     if (host.changeDepth == 0 || !host.undoLog || !host.undoLog->IsOpen()) return kOk;
     static thread_local std::vector<std::uint8_t> scratch;
@@ -685,12 +962,12 @@ int SaveBeforeWrite(EngineInstance&, FileControlBlock& host, std::uint64_t posit
         const std::uint64_t from = std::max(position, lead);
         const std::uint64_t to = std::min(end, lead + kHeaderLeadSize);
         if (from < to) {
-            const int rc = SaveRange(host, from, to - from, scratch);
+            const int rc = SaveRange(inst, host, from, to - from, scratch);
             if (rc != kOk) return rc;
         }
     }
     const std::uint64_t from = std::max(position, headers);
-    return from < end ? SaveRange(host, from, end - from, scratch) : kOk;
+    return from < end ? SaveRange(inst, host, from, end - from, scratch) : kOk;
 }
 
 int MendAtOpen(EngineInstance& inst, FileControlBlock& host, bool* mended) {
@@ -698,7 +975,7 @@ int MendAtOpen(EngineInstance& inst, FileControlBlock& host, bool* mended) {
     if (host.IsReadOnly()) return kOk;
     const std::uint64_t before = g_mended.load();
     ++host.changeDepth;  // the mend writes this file through this open
-    const int rc = TakeAndMend(inst, host, false);
+    const int rc = TakeAndMend(inst, host, false, true);
     --host.changeDepth;
     if (rc != kOk) return rc;
     if (host.IsShared()) {
@@ -709,6 +986,28 @@ int MendAtOpen(EngineInstance& inst, FileControlBlock& host, bool* mended) {
     }
     *mended = g_mended.load() != before;
     return kOk;
+}
+
+int CheckpointAtClose(EngineInstance& inst, FileControlBlock& host) {
+    if (host.IsReadOnly() || host.changeDepth > 0 || !host.undoLog || !host.undoLog->IsOpen() ||
+        !host.handle || !host.handle->IsOpen()) {
+        return kOk;
+    }
+    // Another writer in a change of the file checkpoints at its own close.
+    if (host.IsShared()) {
+        if (!TryChangeLock(*host.handle)) return kOk;
+        ++host.locksHeld;
+    }
+    ++host.changeDepth;  // the checkpoint writes this file through this open
+    int rc = kOk;
+    if (host.Undo().State() == UndoState::Kept) {
+        rc = MendLog(inst, host.Undo(), host.name, *host.handle, &host, true);
+        if (rc == kMendBusy) rc = kOk;
+        if (rc == kOk && host.IsShared() && ChangeMarked(host)) MarkChange(host, 0);
+    }
+    --host.changeDepth;
+    if (host.IsShared()) FreeChangeLock(host);
+    return rc;
 }
 
 void CloseUndoLog(FileControlBlock& host) {
@@ -748,13 +1047,16 @@ int BeginChangeSet(EngineInstance& inst, const std::vector<FileControlBlock*>& f
             continue;
         hosts.push_back(host);
     }
+    inst.changeSetTaking = hosts.empty() ? nullptr : hosts[0];
     for (std::size_t i = 0; i < hosts.size(); ++i) {
         const int rc = BeginChange(inst, *hosts[i]);
         if (rc != kOk) {
+            inst.changeSetTaking = nullptr;
             while (i-- > 0) EndChange(inst, *hosts[i]);
             return rc;
         }
     }
+    inst.changeSetTaking = nullptr;
     inst.changeSet = hosts;
     inst.changeSetDurable = false;
     for (std::size_t i = 0; i < hosts.size(); ++i) {
@@ -782,10 +1084,14 @@ int EndChangeSet(EngineInstance& inst) {
     }
     if (rc == kOk && lead.Undo().Started()) {
         RunWriteFault();  // a kill before the set is done
-        for (FileControlBlock* host : hosts) {
-            if (rc == kOk && !Synced(*host->handle, durable)) rc = kShortWrite;
+        if (durable) {
+            for (FileControlBlock* host : hosts) {
+                if (rc == kOk && !Synced(*host->handle, true)) rc = kShortWrite;
+            }
+            if (rc == kOk) rc = lead.Undo().LetGo(true);
+        } else {
+            rc = lead.Undo().MarkDone();
         }
-        if (rc == kOk) rc = lead.Undo().LetGo(durable);
     }
     // A set that failed keeps every log held (the next change undoes it).
     if (rc != kOk) {
@@ -795,11 +1101,21 @@ int EndChangeSet(EngineInstance& inst) {
         FileControlBlock& host = *hosts[i];
         if (host.changePointed && rc == kOk) {
             RunWriteFault();
-            rc = host.Undo().LetGo(false);  // an old pointer is let go by the next change
+            // A durable set's pointer is old once the first file's log is
+            // let go (the next change lets it go, if a kill comes first); a
+            // fast one's stays for the first file's run.
+            if (durable)
+                rc = host.Undo().LetGo(false);
+            else
+                host.Undo().Pause();
         }
         host.changeLead = nullptr;
         host.changePointed = false;
     }
+    // A checkpoint that needs a file another holds waits for a later change.
+    if (rc == kOk && !durable && lead.Undo().CheckpointDue() &&
+        Checkpoint(inst, lead) == kShortWrite)
+        rc = kShortWrite;
     for (auto it = hosts.rbegin(); it != hosts.rend(); ++it) {
         const int ended = EndChange(inst, **it);
         if (rc == kOk) rc = ended;

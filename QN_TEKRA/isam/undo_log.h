@@ -14,23 +14,32 @@
 // time: whoever holds the change lock and finds a held log knows that its
 // writer is gone, whatever the number of writers.
 //
-// Log, little-endian:
+// Log, little-endian (a log an earlier build left has the magic "QNUNDO1",
+// a 16-byte header with sequence and state only, and holds one change):
 // clang-format off
 // | offset | size | type | field    | meaning                                           |
 // |--------|------|------|----------|---------------------------------------------------|
-// | 0      | 8    | raw  | magic    | "QNUNDO1" and a 0 byte                            |
-// | 8      | 4    | u32  | sequence | the change the entries belong to                  |
+// | 0      | 8    | raw  | magic    | "QNUNDO2" and a 0 byte                            |
+// | 8      | 4    | u32  | sequence | the change (durable) or the run of changes (kept) |
+// |        |      |      |          | the entries belong to                             |
 // | 12     | 4    | u32  | state    | 0 let go; 1 held (a change under way, its saved   |
 // |        |      |      |          | bytes here); 2 held elsewhere (this file is in a  |
 // |        |      |      |          | change of several files, whose bytes the first    |
-// |        |      |      |          | file's log keeps: the entry names it)             |
-// | 16     | ...  |      | entries  | one after another, each:                          |
+// |        |      |      |          | file's log keeps: the entry names it); 3 kept     |
+// |        |      |      |          | (the fast mode: the changes since the last        |
+// |        |      |      |          | checkpoint, done up to `done`)                    |
+// | 16     | 4    | u32  | done     | kept: the log's bytes of the changes done; the    |
+// |        |      |      |          | entries after them are a change under way         |
+// | 20     | 4    | u32  | spare    | 0                                                 |
+// | 24     | 8    | u64  | boot     | kept: FNV-1a of the machine's boot id when the    |
+// |        |      |      |          | run began                                         |
+// | 32     | ...  |      | entries  | one after another, each:                          |
 // | +0     | 4    | u32  | sequence | the change it belongs to                          |
 // | +4     | 4    | u32  | length   | bytes that follow                                 |
 // | +8     | 4    | u32  | position | where they lie in their file                      |
 // | +12    | 4    | u32  | file     | 0 this log's file; n the file the name entry n    |
-// |        |      |      |          | names; 0xFFFFFFFF a name entry (position: n, the  |
-// |        |      |      |          | bytes: the file's path); 0xFFFFFFFE the first     |
+// |        |      |      |          | last named; 0xFFFFFFFF a name entry (position: n, |
+// |        |      |      |          | the bytes: the file's path); 0xFFFFFFFE the first |
 // |        |      |      |          | file of a change held elsewhere (position: its    |
 // |        |      |      |          | log's sequence, the bytes: its path)              |
 // | +16    | 4    | u32  | check    | FNV-1a of the 16 bytes before and the bytes       |
@@ -42,8 +51,8 @@
 // each other file's log says, before that file's first write, that its
 // change is held there. The first file's log is let go first: that is the
 // moment the change is done. A file whose log points to a first file's log
-// still held with that sequence is mended from it; one that points to a log
-// let go or gone on belongs to a change that was done.
+// still held (or kept) with that sequence is mended from it; one that points
+// to a log let go or gone on belongs to a change that was done.
 //
 // An entry whose check fails (its writer was killed while writing it) ends
 // the log: its write to the file had not begun. Entries are written back in
@@ -61,11 +70,26 @@
 // writes are held until its log is synced once (held_writes.h): a change
 // syncs each log it wrote once, each file once, and the letting go. A power
 // cut at any moment leaves either the change whole or a log that undoes it;
-// a call that answered is never lost. The fast mode writes in the same order
-// without syncing: a killed process loses nothing and tears nothing, a power
-// cut may lose the last calls.
+// a call that answered is never lost.
+//
+// Fast (kill-safe) mode: the log is kept from one checkpoint to the next.
+// Each change appends the bytes it replaces, as in the durable mode, and
+// ends by moving `done` past them (unsynced): a killed writer's change is
+// the entries after `done`, and the next writer undoes it alone. The disk
+// may keep the writes of the files and of the log in any order, so the
+// first write since the checkpoint of a stretch of a file waits for the log
+// to be synced with that stretch's bytes (which the disk then held); later
+// writes of it need no sync. After a power cut (the log's boot is not the
+// machine's) the whole log is written back, in reverse order: each stretch
+// gets the bytes it had at the checkpoint, so the files are as they were
+// there. A checkpoint (every `checkpointChanges` changes or
+// `checkpointLogBytes` of log, and at the close) syncs the files the log
+// names, then lets the log go, synced. A power cut loses at most the
+// changes since the last checkpoint, and tears none. The other files of a
+// change set keep pointing to the first file's log until its checkpoint.
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -76,7 +100,7 @@ namespace isam {
 struct EngineInstance;
 struct FileControlBlock;
 
-enum class UndoState : std::uint32_t { LetGo = 0, Held = 1, HeldElsewhere = 2 };
+enum class UndoState : std::uint32_t { LetGo = 0, Held = 1, HeldElsewhere = 2, Kept = 3 };
 
 // One saved stretch of a held log.
 struct UndoEntry {
@@ -84,6 +108,7 @@ struct UndoEntry {
     std::uint32_t position = 0;
     std::size_t at = 0;  // of its bytes in the log's image
     std::size_t length = 0;
+    std::size_t head = 0;  // of the entry in the log
 };
 
 class UndoLog {
@@ -95,11 +120,19 @@ class UndoLog {
     int SystemError() const { return file_.SystemError(); }
     void Close();
     // The state the file holds (another process may have left it), reading
-    // its sequence; LetGo when it cannot be read.
+    // its sequence, `done` and boot; LetGo when it cannot be read.
     UndoState State();
+    // The state as last read or written by this object.
+    UndoState LastState() const { return state_; }
     std::uint32_t Sequence() const { return sequence_; }
+    // A kept log: whether it was begun in another boot of the machine (a
+    // power cut or a restart came between).
+    bool FromAnotherBoot() const;
     // Starts a change (the log held) when none is under way: 0 or kShortWrite.
     int Start(bool durable);
+    // Starts a change of the fast mode: after the changes a kept log holds,
+    // or a new run of them. 0 or kShortWrite.
+    int StartKept();
     // Saves `length` bytes `before`, found at `position` of file `file` (0:
     // the log's own), first starting a change when none is under way. With
     // `durable` the log is synced before the answer. 0 or kShortWrite.
@@ -110,19 +143,40 @@ class UndoLog {
     // Says that this file's change is held in the log of `leadPath` under
     // `leadSequence`: 0 or kShortWrite.
     int PointTo(const std::string& leadPath, std::uint32_t leadSequence, bool durable);
+    // Whether this log points (as this object wrote it, and unchanged since)
+    // to the log of `leadPath` under `leadSequence`.
+    bool PointsTo(const std::string& leadPath, std::uint32_t leadSequence) const;
     // Whether this process started a change that it has not let go.
     bool Started() const { return started_; }
+    // Ends this object's part in a change without writing (a pointer that
+    // stays for the first file's kept log).
+    void Pause() { started_ = false; }
     // Lets the change go (the file holds it whole): 0 or kShortWrite.
     int LetGo(bool durable);
+    // Kept: the change under way done (unsynced), or the log's entries up to
+    // `end` counted done (the change after them undone). 0 or kShortWrite.
+    int MarkDone();
+    int MarkDoneAt(std::uint64_t end);
+    // Kept: whether the changes or bytes since the run began call for a
+    // checkpoint.
+    bool CheckpointDue() const;
+    // Kept: whether the stretch of file `key` (a path; empty: the log's own)
+    // is saved in the log and synced since the run began, and saying it is.
+    bool Covered(const std::string& key, std::uint64_t position, std::uint64_t length) const;
+    void Cover(const std::string& key, std::uint64_t position, std::uint64_t length);
     // Whether bytes were written to the log since it was last synced, and
     // the sync of them: 0 or kShortWrite.
     bool Unsynced() const { return unsynced_; }
     int Sync();
-    // A held log read whole: its entries of the current sequence, the paths
-    // of its name entries (index n at n, 0 empty) or, held elsewhere, the
-    // first file's path and sequence. kShortRead when it cannot be read.
+    // A held log read whole: its entries of the current sequence (each
+    // naming its file by the index of its path in `names`, 0 the log's own,
+    // or, held elsewhere, the first file's path and sequence. `*end`: where
+    // the entries it could read end. kShortRead when it cannot be read.
     int Read(std::vector<std::uint8_t>* image, std::vector<UndoEntry>* entries,
-             std::vector<std::string>* names, std::string* leadPath, std::uint32_t* leadSequence);
+             std::vector<std::string>* names, std::string* leadPath, std::uint32_t* leadSequence,
+             std::uint64_t* end = nullptr);
+    // Kept: the log's bytes of the changes done.
+    std::uint64_t Done() const { return done_; }
 
   private:
     int Append(std::uint32_t file, std::uint32_t position, const std::uint8_t* bytes,
@@ -131,10 +185,27 @@ class UndoLog {
 
     platform::File file_;
     std::uint32_t sequence_ = 0;
+    UndoState state_ = UndoState::LetGo;
     bool started_ = false;
     bool unsynced_ = false;
     std::uint64_t end_ = 0;
+    std::uint64_t done_ = 0;
+    std::uint64_t boot_ = 0;
     std::vector<std::uint8_t> buffer_;
+    // The kept run this object knows (its sequence and where its done
+    // changes ended when this object last wrote it), the changes it made
+    // in it, and the stretches covered: another writer's changes in between
+    // make them unknown.
+    bool keptKnown_ = false;
+    std::uint32_t keptSequence_ = 0;
+    std::uint64_t keptEnd_ = 0;
+    int keptChanges_ = 0;
+    std::map<std::string, std::map<std::uint64_t, std::uint64_t>> covered_;
+    // The pointer this object wrote: its own sequence then, the first file's.
+    bool pointed_ = false;
+    std::uint32_t pointedOwn_ = 0;
+    std::string pointedLead_;
+    std::uint32_t pointedLeadSequence_ = 0;
 };
 
 // The path of the undo log of the file `path`.
@@ -172,6 +243,10 @@ int MendBeforeRead(EngineInstance& inst, int file);
 int MendAtOpen(EngineInstance& inst, FileControlBlock& host, bool* mended);
 // Closes the host's log with its handle.
 void CloseUndoLog(FileControlBlock& host);
+// Before the host's close: a kept log is checkpointed (its files synced,
+// the log let go) when no other writer is in a change of it. 0 or the
+// failure of the syncs.
+int CheckpointAtClose(EngineInstance& inst, FileControlBlock& host);
 
 // A change of each file in turn for the life of the object; `Failed()` is the
 // first failure (the files after it were not taken).

@@ -1,11 +1,13 @@
 #include "platform/os/process.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdio>
+#include <mutex>
 
 namespace platform {
 
@@ -58,6 +60,35 @@ std::string CurrentDirectory() {
     char buffer[PATH_MAX];
     if (::getcwd(buffer, sizeof buffer) == nullptr) return std::string();
     return buffer;
+}
+
+namespace {
+
+std::mutex bootIdMutex;
+std::string bootIdForTests;
+
+std::string ReadBootId() {
+    const int fd = ::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::string();
+    char buffer[64] = {};
+    const ssize_t got = ::read(fd, buffer, sizeof buffer - 1);
+    ::close(fd);
+    std::string id(buffer, got > 0 ? static_cast<std::size_t>(got) : 0);
+    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+    return id;
+}
+
+}  // namespace
+
+std::string BootId() {
+    static const std::string machine = ReadBootId();
+    std::lock_guard<std::mutex> hold(bootIdMutex);
+    return bootIdForTests.empty() ? machine : bootIdForTests;
+}
+
+void SetBootIdForTests(const std::string& id) {
+    std::lock_guard<std::mutex> hold(bootIdMutex);
+    bootIdForTests = id;
 }
 
 }  // namespace platform

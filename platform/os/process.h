@@ -22,5 +22,11 @@ std::int64_t ProcessId();
 std::string ComputerName(std::size_t maxLength);
 // The current folder, or an empty text.
 std::string CurrentDirectory();
+// The machine's boot id (/proc/sys/kernel/random/boot_id): a new one at each
+// start of the machine, so that what a process left on disk tells a power cut
+// or a reboot from the death of a process. Read once; empty when unknown.
+std::string BootId();
+// Tests: the boot id from now on (empty: the machine's again).
+void SetBootIdForTests(const std::string& id);
 
 }  // namespace platform

@@ -12,12 +12,13 @@
 // ones of that sector with it.
 //
 // Each image is written back into the folder and opened as the next
-// workstation would (shared, the files' change mode), then a change is made
-// through it. Durable: the open asks for no check, the files hold every call
-// that answered and no half of the one under way. Whole (kill-safe, no
-// syncs): nothing is torn: every record whole with its key or absent, the
-// index whole and agreeing with the records, however many of the last calls
-// are lost.
+// workstation would (shared, the files' change mode, the machine booted
+// again), then a change is made through it. Durable: the open asks for no
+// check, the files hold every call that answered and no half of the one
+// under way. Whole (kill-safe, a checkpoint every few calls): nothing is
+// torn, nothing before the last checkpoint is lost: the files hold exactly
+// the records of some call from the checkpoint on, the index whole and
+// agreeing with them.
 //
 // The default run checks a seeded sample of images of every crash point;
 // TEKRA_EXHAUSTIVE_POWER_CUTS=1 checks every subset of the writes pending at
@@ -36,6 +37,7 @@
 #include <vector>
 
 #include "platform/os/file.h"
+#include "platform/os/process.h"
 #include "tests/isam/change_files.h"
 #include "tests/isam/engine_fixture.h"
 #include "tests/isam/index_walk.h"
@@ -46,7 +48,8 @@ namespace {
 constexpr int kSectors = 2;  // 256-byte nodes: a few keys each
 constexpr int kOperations = 40;
 constexpr std::size_t kDiskSector = 512;
-constexpr int kParts = 2;  // cases a mode: the crash points dealt out among them
+constexpr int kParts = 2;            // cases a mode: the crash points dealt out among them
+constexpr int kCheckpointEvery = 6;  // changes of the kill-safe mode
 const char* const kFiles[] = {"k.dat", "k.idx", "k.dat.undo", "k.idx.undo"};
 
 enum class Kind { Add, Update, Delete };
@@ -135,11 +138,13 @@ struct DiskFile {
 };
 
 // What the disk surely holds at a crash point, the writes that may have
-// reached it too, and the calls that had answered.
+// reached it too, the calls that had answered, and those answered when the
+// data file's log was last let go on the disk (a checkpoint).
 struct CrashPoint {
     std::map<std::string, DiskFile> files;
     std::vector<Pending> pending;
     int answered = 0;
+    int checkpointed = 0;
 };
 
 class DiskModel {
@@ -170,6 +175,9 @@ class DiskModel {
             case K::Synced:
                 Point();
                 f.durable = f.cached;
+                if (name == "k.dat.undo" && f.durable.size() >= 16 && f.durable[12] == 0 &&
+                    f.durable[13] == 0)
+                    checkpointed_ = answered_;
                 std::erase_if(pending_, [&](const Pending& p) { return p.file == name; });
                 break;
             case K::Truncated:
@@ -206,6 +214,7 @@ class DiskModel {
     void Point() {
         CrashPoint point;
         point.answered = answered_;
+        point.checkpointed = checkpointed_;
         point.pending = pending_;
         for (const auto& [name, f] : files_) {
             DiskFile kept = f;
@@ -219,6 +228,7 @@ class DiskModel {
     std::map<std::string, DiskFile> files_;
     std::vector<Pending> pending_;
     int answered_ = 0;
+    int checkpointed_ = 0;
     std::vector<CrashPoint> points_;
 };
 
@@ -271,9 +281,8 @@ std::size_t SectorsOf(const Pending& p) {
 // The images of a crash point: the synced state alone, every pending write
 // in its order, and `count` drawn from `random`; exhaustive, every subset
 // (in the order issued and reversed) with a tear of its last write, or
-// `1 << kBound` drawn where there are more. `ordered`: the writes reach the
-// disk in the order issued (a first part of them, the last torn) instead.
-std::vector<Image> ImagesOf(const CrashPoint& point, bool exhaustive, bool ordered, int count,
+// `1 << kBound` drawn where there are more.
+std::vector<Image> ImagesOf(const CrashPoint& point, bool exhaustive, int count,
                             std::mt19937& random) {
     std::vector<std::string> fresh;  // names that may be lost
     for (const auto& [name, f] : point.files)
@@ -294,20 +303,6 @@ std::vector<Image> ImagesOf(const CrashPoint& point, bool exhaustive, bool order
             if (random() % 4 == 0) image.lost.insert(name);
     };
     constexpr std::size_t kBound = 8;  // pending writes enumerated whole
-    if (exhaustive && ordered) {
-        for (std::size_t upTo = 0; upTo <= n; ++upTo) {
-            Image image;
-            for (std::size_t i = 0; i < upTo; ++i) image.applied.push_back(i);
-            loseSome(image);
-            images.push_back(image);
-            const std::size_t sectors = upTo ? SectorsOf(point.pending[upTo - 1]) : 0;
-            for (std::size_t torn = 1; torn < sectors; ++torn) {
-                image.tornSectors = torn;
-                images.push_back(image);
-            }
-        }
-        return images;
-    }
     if (exhaustive && n <= kBound) {
         for (std::uint64_t mask = 0; mask < (std::uint64_t{1} << n); ++mask) {
             Image image;
@@ -330,7 +325,7 @@ std::vector<Image> ImagesOf(const CrashPoint& point, bool exhaustive, bool order
     images.push_back(all);
     for (int drawn = 0; drawn < count; ++drawn) {
         Image image;
-        if (ordered || random() % 2 == 0) {
+        if (random() % 2 == 0) {
             // A first part in the order issued (a kill, the last write torn).
             const std::size_t upTo = n == 0 ? 0 : random() % (n + 1);
             for (std::size_t i = 0; i < upTo; ++i) image.applied.push_back(i);
@@ -374,6 +369,7 @@ class PowerCutTest : public EngineTest, public ::testing::WithParamInterface<Pow
     }
     void TearDown() override {
         platform::SetFileRecorderForTests(nullptr);
+        platform::SetBootIdForTests("");
         EngineTest::TearDown();
     }
 
@@ -395,6 +391,7 @@ class PowerCutTest : public EngineTest, public ::testing::WithParamInterface<Pow
         EXPECT_EQ(CloseFileNumber(kKeys), 0);
         EXPECT_EQ(StopEngine(), 0);
         DiskModel disk(Dir());
+        Settings().checkpointChanges = kCheckpointEvery;
         EXPECT_EQ(StartEngine(16, 16, kSectors), 0);
         platform::SetFileRecorderForTests(
             [&disk](const platform::FileEvent& event) { disk.Hear(event); });
@@ -426,31 +423,10 @@ class PowerCutTest : public EngineTest, public ::testing::WithParamInterface<Pow
         return ::testing::AssertionSuccess();
     }
 
-    // Nothing torn: the index walks whole, each key finds its record whole
-    // (of a version the script wrote), and there are as many records as keys.
-    ::testing::AssertionResult Whole(std::uint32_t extraId) {
-        std::vector<std::vector<std::uint8_t>> keys;
-        const auto faults = WalkIndex(kKeys, &keys);
-        if (!faults.empty()) return ::testing::AssertionFailure() << faults.front();
-        if (CountActiveRecords(kData) != keys.size())
-            return ::testing::AssertionFailure()
-                   << CountActiveRecords(kData) << " records, " << keys.size() << " keys";
-        std::set<std::uint32_t> known{extraId};
-        for (const Step& s : Script()) known.insert(s.id);
-        for (const auto& key : keys) {
-            const std::uint32_t id = GetBig(key.data());
-            std::vector<std::uint8_t> record(kLength);
-            const std::uint32_t at = FindEqualKey(kKeys, key.data());
-            if (!known.count(id) || key != Key(id) || at == 0 ||
-                ReadRecordAt(kData, at, record.data()) != 0 ||
-                record != Record(id, GetBig(record.data() + 8)))
-                return ::testing::AssertionFailure() << "record " << id;
-        }
-        return ::testing::AssertionSuccess();
-    }
-
-    // The image opened as the next workstation would, then changed.
+    // The image written back into the folder; the next open is in another
+    // boot of the machine.
     void Write(const CrashPoint& point, const Image& image) {
+        platform::SetBootIdForTests("boot " + std::to_string(++boots_));
         for (const char* name : kFiles) std::remove(PathOf(name).c_str());
         for (const auto& [name, bytes] : Build(point, image))
             testsupport::WriteFileBytes(PathOf(name), bytes);
@@ -459,7 +435,7 @@ class PowerCutTest : public EngineTest, public ::testing::WithParamInterface<Pow
     void Check(const CrashPoint& point, const Image& image) {
         Write(point, image);
         SCOPED_TRACE(image.Describe());
-        Open(point.answered);
+        Open(point);
     }
 
     // The power cut again while the next workstation's open mends the
@@ -481,40 +457,44 @@ class PowerCutTest : public EngineTest, public ::testing::WithParamInterface<Pow
         if (ChangesMended() == mended) return;
         for (CrashPoint& cut : disk.Points()) {
             cut.answered = point.answered;
-            for (const Image& again : ImagesOf(cut, false, false, exhaustive ? 4 : 1, random)) {
+            cut.checkpointed = point.checkpointed;
+            for (const Image& again : ImagesOf(cut, false, exhaustive ? 4 : 1, random)) {
                 Write(cut, again);
                 SCOPED_TRACE("the mend cut: " + again.Describe());
-                Open(point.answered);
+                Open(cut);
                 ++*images;
                 if (HasFailure()) return;
             }
         }
     }
 
-    // The files opened as the next workstation would and changed once.
-    void Open(int answered) {
+    // The files opened as the next workstation would and changed once: they
+    // hold the records of some call from the first that must last (durable:
+    // every call that answered; kill-safe: the last checkpoint's) to the one
+    // under way, whole.
+    void Open(const CrashPoint& point) {
         ASSERT_EQ(StartEngine(16, 16, kSectors), 0);
         ASSERT_EQ(OpenFiles(), 0) << "the image's open was refused";
-        const Step next{Kind::Add, 900, 0};
-        if (GetParam().mode == ChangeMode::Durable) {
-            // Every call that answered is there; the one under way whole or absent.
-            Live before = LiveAfter(answered);
-            Live after = LiveAfter(answered + 1);
-            const auto asBefore = Holds(before);
-            const auto asAfter = asBefore ? ::testing::AssertionFailure() : Holds(after);
-            ASSERT_TRUE(asBefore || asAfter)
-                << "before: " << asBefore.message() << "; after: " << asAfter.message();
-            ASSERT_EQ(Apply(next), 0);
-            Live& held = asBefore ? before : after;
-            held[next.id] = 0;
-            EXPECT_TRUE(Holds(held));
-        } else {
-            ASSERT_TRUE(Whole(next.id));
-            ASSERT_EQ(Apply(next), 0);
-            EXPECT_TRUE(Whole(next.id));
+        const int lasting =
+            GetParam().mode == ChangeMode::Durable ? point.answered : point.checkpointed;
+        Live held;
+        std::string seen;
+        bool found = false;
+        for (int calls = point.answered + 1; calls >= lasting && !found; --calls) {
+            held = LiveAfter(calls);
+            const auto holds = Holds(held);
+            found = holds;
+            seen += " after " + std::to_string(calls) + ": " + holds.message() + ";";
         }
+        ASSERT_TRUE(found) << "the files hold no call from " << lasting << " on:" << seen;
+        const Step next{Kind::Add, 900, 0};
+        ASSERT_EQ(Apply(next), 0);
+        held[next.id] = 0;
+        EXPECT_TRUE(Holds(held));
         ASSERT_EQ(StopEngine(), 0);
     }
+
+    int boots_ = 0;
 };
 
 TEST_P(PowerCutTest, EveryImageOpensWholeAndDurableLosesNothingAnswered) {
@@ -523,22 +503,18 @@ TEST_P(PowerCutTest, EveryImageOpensWholeAndDurableLosesNothingAnswered) {
     ASSERT_FALSE(HasFailure());
     ASSERT_GE(points.size(), static_cast<std::size_t>(kOperations));
     std::mt19937 random(9601u + static_cast<unsigned>(GetParam().part));
-    // The fast mode issues no sync: it keeps a change whole against a power
-    // cut only where the disk keeps the order of the writes.
-    const bool ordered = GetParam().mode == ChangeMode::Whole;
     int images = 0;
     int cut = 0;  // images of the script
     for (std::size_t p = static_cast<std::size_t>(GetParam().part); p < points.size();
          p += kParts) {
-        for (const Image& image :
-             ImagesOf(points[p], exhaustive, ordered, ordered ? 4 : 1, random)) {
+        for (const Image& image : ImagesOf(points[p], exhaustive, 1, random)) {
             SCOPED_TRACE("crash point " + std::to_string(p) + " after " +
                          std::to_string(points[p].answered) + " calls answered");
             Check(points[p], image);
             ++images;
-            // A durable image cut again while its open mends it: one in
-            // twenty-four (in eight, with more images of each cut, exhaustive).
-            if (!ordered && ++cut % (exhaustive ? 8 : 24) == 0)
+            // An image cut again while its open mends it: one in twenty-four
+            // (in eight, with more images of each cut, exhaustive).
+            if (++cut % (exhaustive ? 8 : 24) == 0)
                 CheckMendCut(points[p], image, exhaustive, random, &images);
             if (HasFailure()) return;
         }

@@ -146,9 +146,15 @@ std::set<std::uint32_t> LiveAfter(int done) {
 
 enum class Sharing { Shared, Exclusive };
 
-// The files of the script, made anew, and what they hold.
+// The files of the script, made anew, and what they hold. The kill-safe
+// mode's log is let go every few changes, so that kills meet its runs
+// begun anew and the pointers written again.
 class ChangeFilesTest : public EngineTest {
   protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        Settings().checkpointChanges = 4;
+    }
     void TearDown() override {
         SetWriteFault(nullptr);
         platform::SetClock(nullptr);
