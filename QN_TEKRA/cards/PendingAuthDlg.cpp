@@ -475,9 +475,11 @@ void CManualAuthorizeDlg2::Authorize() {
         const MoneyStates states(merchant_, mode_ == 1 ? Country::Canada : Country::Us);
         if (!r.LockRecord()) {
             WriteVitalLog("Cannot Lock the Visanet record\n");
-            // Another workstation holds it: its request may be on its way.
-            MoneyStates::Judge(MoneyOperation::AuthorizeByHand, MoneyState::Sending, LinkedTransId,
-                               &boxes);
+            // Another workstation holds it: its request may be on its way
+            // (a refund's, told as a refund).
+            MoneyStates::Judge(MoneyOperation::AuthorizeByHand,
+                               IsRefund(r) ? MoneyState::RefundSending : MoneyState::Sending,
+                               LinkedTransId, &boxes);
             return;
         }
         // Read again under the lock: another workstation's batch run (or a

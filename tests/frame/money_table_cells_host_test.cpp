@@ -6,18 +6,15 @@
 // box shows it, the export gives 0 and no request of that record reaches
 // the processor.
 //
-// Covered by the library's own test of the table
-// (tests/payments/money_table_cells_test.cpp) and not here:
-// - the rows only windows reach: the batch post, "Mark As Settled", the
-//   operator's authorization by hand, the forced sale, "send again";
-// - the settlement: its exports open the sending window and ask the
-//   operator;
-// - the silent sale: its exports take a new linked id (a stored one is
-//   refused as existing before its state is read) and ask the table of the
-//   queued sale they add;
-// - the edit of anything but a card on file: EditStoredCCInfo refuses any
-//   other record before its state is read ("is not Captured Credit card
-//   data"); the pending list edits the others.
+// The rows the windows reach (the batch post, "Mark As Settled", the
+// operator's authorization by hand, "send again"), the exports that make a
+// transaction under a new linked id (the forced and the silent sale) given
+// a stored one, and the edit of anything but a card on file
+// (EditStoredCCInfo refuses it before its state is read: no window edits
+// one) are tried in money_table_window_cells_host_test.cpp. The settlement
+// is tried by the library's own test of the table
+// (tests/payments/money_table_cells_test.cpp) and not through the host: its
+// exports open the sending window, which settles over the modem.
 #include <gtest/gtest.h>
 
 #include <cstdint>
