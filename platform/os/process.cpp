@@ -64,8 +64,16 @@ std::string CurrentDirectory() {
 
 namespace {
 
-std::mutex bootIdMutex;
-std::string bootIdForTests;
+// Never destroyed: the library's files are closed (and their undo logs
+// stamped with the boot) while the process's statics are torn down.
+std::mutex& BootIdMutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+std::string& BootIdForTests() {
+    static auto* id = new std::string;
+    return *id;
+}
 
 std::string ReadBootId() {
     const int fd = ::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
@@ -81,14 +89,14 @@ std::string ReadBootId() {
 }  // namespace
 
 std::string BootId() {
-    static const std::string machine = ReadBootId();
-    std::lock_guard<std::mutex> hold(bootIdMutex);
-    return bootIdForTests.empty() ? machine : bootIdForTests;
+    static const auto* machine = new std::string(ReadBootId());
+    std::lock_guard<std::mutex> hold(BootIdMutex());
+    return BootIdForTests().empty() ? *machine : BootIdForTests();
 }
 
 void SetBootIdForTests(const std::string& id) {
-    std::lock_guard<std::mutex> hold(bootIdMutex);
-    bootIdForTests = id;
+    std::lock_guard<std::mutex> hold(BootIdMutex());
+    BootIdForTests() = id;
 }
 
 }  // namespace platform
