@@ -140,8 +140,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The private folder of the libraries: dpkg-shlibdeps finds libQuillon there.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${CMAKE_INSTALL_PREFIX}/${tekra_module_dir}")
-# Programs the maintainer scripts and tekra-setup run.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "passwd, fonts-liberation")
+# Programs the maintainer scripts and tekra-setup run; GTK, which the
+# library and the date-fix program load only when they show a real window
+# (dpkg-shlibdeps does not see it).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "passwd, fonts-liberation, libgtk-3-0")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cups-client")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(TEKRA_PACKAGE_HIVE "${tekra_hive_dir}")

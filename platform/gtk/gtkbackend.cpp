@@ -18,6 +18,7 @@
 
 #include "platform/drawing/cairodc.h"
 #include "platform/drawing/gdi.h"
+#include "platform/gtk/gtklibrary.h"
 #include "platform/printing/printing.h"
 #include "platform/printing/printpreview.h"
 #include "platform/window/dialog.h"
@@ -605,7 +606,9 @@ bool GtkBackend::Ready() {
         const char* display = std::getenv("DISPLAY");
         const char* wayland = std::getenv("WAYLAND_DISPLAY");
         const bool any = (display && *display) || (wayland && *wayland);
-        if (!any || !gtk_init_check(nullptr, nullptr)) {
+        std::string unloaded;
+        const bool loaded = any && LoadGtk(unloaded);
+        if (!loaded || !gtk_init_check(nullptr, nullptr)) {
             failed_ = true;
             std::function<void(const std::string&)> report;
             {
@@ -613,8 +616,11 @@ bool GtkBackend::Ready() {
                 report = report_;
             }
             const std::string line =
-                "user interface: GTK cannot open a display" +
-                std::string(any ? " (" + std::string(display ? display : wayland) + ")" : "") +
+                (any && !loaded
+                     ? "user interface: GTK cannot be loaded (" + unloaded + ")"
+                     : "user interface: GTK cannot open a display" +
+                           std::string(any ? " (" + std::string(display ? display : wayland) + ")"
+                                           : "")) +
                 "; the dialogs run headless";
             if (report) report(line);
             return false;
