@@ -162,6 +162,15 @@ int PeekHeadByte(FileControlBlock& host, std::uint64_t position);
 // Stores a byte of a shared file's headers through its head view (one store,
 // no system call); false when the file has no view that takes stores.
 bool StoreHeadByte(FileControlBlock& host, std::uint64_t position, std::uint8_t value);
+// The bytes the file itself holds at [position, position + length), inside
+// its known size (no held write laid over them), for the undo log to save
+// before a write replaces them: copied from a view of the file where one
+// holds them (a shared file's head view, an exclusive data file's read
+// windows, an index's whole-file view), else one transfer. The view's pages
+// are the file's own, so the copy is what the transfer would give. `*done`:
+// the bytes got (fewer at a file cut short). False when the transfer failed.
+bool ReadBytesToSave(FileControlBlock& host, std::uint64_t position, void* buffer,
+                     std::size_t length, std::size_t* done);
 // Reads bytes of a shared file's headers (the first kHeadViewSize bytes, up
 // to the end of the last member's header): from the file's head view where
 // the file system gives one, which shows every process's writes without a

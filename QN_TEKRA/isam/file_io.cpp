@@ -423,6 +423,38 @@ bool StoreHeadByte(FileControlBlock& host, std::uint64_t position, std::uint8_t 
     return view && view->Writable() && position < headers && view->StoreWord(position, &value, 1);
 }
 
+bool ReadBytesToSave(FileControlBlock& host, std::uint64_t position, void* buffer,
+                     std::size_t length, std::size_t* done) {
+    *done = length;
+    const std::uint64_t end = position + length;
+    std::uint64_t headers = 0;
+    if (host.IsShared() && end <= kHeadViewSize) {
+        const platform::MappedHead* view = HeadView(host, &headers);
+        if (view && end <= headers && view->CopyOut(position, buffer, length)) return true;
+    }
+    // An exclusive data file's read windows hold what the file holds (and
+    // what this open wrote into it since).
+    if (KeepsReadWindows(host) && host.windows.Serve(position, buffer, length)) return true;
+    // An index's whole-file view, made as a read of a node would make it: a
+    // change writes the nodes it read, so their pages are there already. A
+    // data file's view only where its pages were copied from before: a
+    // record written for the first time is not worth a page of the view.
+    if (host.IsIndex() && !host.dataViewRefused &&
+        (!host.dataView || end > host.dataView->Length())) {
+        host.dataView.reset();
+        host.dataView =
+            host.handle->MapHead(static_cast<std::size_t>(host.knownSize + kWholeViewRoom), end);
+        if (!host.dataView) host.dataViewRefused = true;
+    }
+    if (host.dataView && end <= host.dataView->Length() &&
+        (host.IsIndex() || host.dataView->Touched(position, length)) &&
+        host.dataView->CopyOut(position, buffer, length)) {
+        return true;
+    }
+    *done = 0;
+    return host.handle->ReadAt(position, buffer, length, done) != platform::FileStatus::Failed;
+}
+
 int WriteAtPosition(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t position,
                     const void* buffer, std::size_t length) {
     if (length > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {

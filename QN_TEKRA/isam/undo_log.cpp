@@ -60,8 +60,66 @@ std::uint64_t BootMark() {
     return hash;
 }
 
-std::uint32_t EntryCheck(const std::uint8_t* head, const std::uint8_t* bytes, std::size_t length) {
+// FNV-1a of an entry's 16 head bytes and its saved bytes: the check of
+// every entry an earlier build wrote.
+std::uint32_t ByteSumCheck(const std::uint8_t* head, const std::uint8_t* bytes,
+                           std::size_t length) {
     return Fnv(bytes, length, Fnv(head, 16, kFnvStart));
+}
+
+// The check of an entry: its 16 head bytes and its saved bytes taken eight
+// at a time in four interleaved sums (FNV-1a's one multiply a byte made the
+// check the dearest step of a change: about 8,000 cycles a saved node). A
+// torn entry (its writer killed or its power cut while it was written)
+// fails it as surely as FNV-1a's.
+class WordSum {
+  public:
+    void Add(const std::uint8_t* bytes, std::size_t length) {
+        total_ += length;
+        std::size_t at = 0;
+        for (; at + 32 <= length; at += 32) {
+            for (int lane = 0; lane < 4; ++lane) Mix(lanes_[lane], Word(bytes + at + 8 * lane));
+        }
+        for (; at + 8 <= length; at += 8) Mix(lanes_[0], Word(bytes + at));
+        std::uint64_t tail = 0;
+        for (std::size_t i = 0; at + i < length; ++i)
+            tail |= std::uint64_t{bytes[at + i]} << (8 * i);
+        if (at < length) Mix(lanes_[1], tail);
+    }
+    std::uint32_t Value() const {
+        std::uint64_t hash = total_;
+        for (std::uint64_t lane : lanes_) Mix(hash, lane);
+        return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+    }
+
+  private:
+    static constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+    static std::uint64_t Word(const std::uint8_t* p) {
+        std::uint64_t word = 0;
+        for (int i = 7; i >= 0; --i) word = (word << 8) | p[i];
+        return word;
+    }
+    static void Mix(std::uint64_t& hash, std::uint64_t word) {
+        hash = (hash ^ word) * kMultiplier;
+        hash ^= hash >> 29;
+    }
+    std::uint64_t lanes_[4] = {kFnvStart, 1, 2, 3};
+    std::uint64_t total_ = 0;
+};
+
+std::uint32_t EntryCheck(const std::uint8_t* head, const std::uint8_t* bytes, std::size_t length) {
+    WordSum sum;
+    sum.Add(head, 16);
+    sum.Add(bytes, length);
+    return sum.Value();
+}
+
+// Whether an entry read back is whole: its check is this build's or, for an
+// entry an earlier build wrote (a log it left, or a run it began that this
+// build went on with), FNV-1a's.
+bool EntryWhole(const std::uint8_t* entry, const std::uint8_t* bytes, std::size_t length) {
+    const std::uint32_t check = GetU32(entry + 16);
+    return check == EntryCheck(entry, bytes, length) || check == ByteSumCheck(entry, bytes, length);
 }
 
 constexpr std::uint32_t kNameEntry = 0xFFFFFFFFu;
@@ -428,10 +486,7 @@ int SaveRange(EngineInstance& inst, FileControlBlock& host, std::uint64_t positi
     }
     scratch.resize(static_cast<std::size_t>(length));
     std::size_t done = 0;
-    if (host.handle->ReadAt(position, scratch.data(), scratch.size(), &done) ==
-        platform::FileStatus::Failed) {
-        return kShortRead;
-    }
+    if (!ReadBytesToSave(host, position, scratch.data(), scratch.size(), &done)) return kShortRead;
     const bool durable = Durable(inst, host);
     FileControlBlock& owner = host.changeLead ? *host.changeLead : host;
     UndoLog& log = owner.Undo();
@@ -756,7 +811,7 @@ int UndoLog::Read(std::vector<std::uint8_t>* image, std::vector<UndoEntry>* entr
         const std::size_t count = GetU32(entry + 4);
         if (GetU32(entry) != sequence || count > image->size() - at - kEntryHeadSize) break;
         const std::uint8_t* bytes = entry + kEntryHeadSize;
-        if (GetU32(entry + 16) != EntryCheck(entry, bytes, count)) break;
+        if (!EntryWhole(entry, bytes, count)) break;
         const std::uint32_t file = GetU32(entry + 12);
         const std::uint32_t position = GetU32(entry + 8);
         if (file == kNameEntry) {

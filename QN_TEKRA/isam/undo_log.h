@@ -42,7 +42,9 @@
 // |        |      |      |          | the bytes: the file's path); 0xFFFFFFFE the first |
 // |        |      |      |          | file of a change held elsewhere (position: its    |
 // |        |      |      |          | log's sequence, the bytes: its path)              |
-// | +16    | 4    | u32  | check    | FNV-1a of the 16 bytes before and the bytes       |
+// | +16    | 4    | u32  | check    | word sum (undo_log.cpp) of the 16 bytes before    |
+// |        |      |      |          | and the bytes; FNV-1a of them in an entry an      |
+// |        |      |      |          | earlier build wrote                               |
 // | +20    | length | raw | bytes   | the file's bytes before the change wrote them     |
 // clang-format on
 //

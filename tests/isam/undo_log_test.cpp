@@ -569,5 +569,49 @@ TEST_F(EngineTest, ADeadWriterWithoutWholeChangesStillLeavesTheFileToTheCheck) {
     EXPECT_EQ(OpenFileNumber(kData, "k.dat", kModeExclusive), kNotClosedCleanly);
 }
 
+// A log an earlier build left held (its own magic, its entries checked with
+// FNV-1a of every byte) is still written back by the next open.
+TEST_F(EngineTest, AHeldLogOfAnEarlierBuildIsStillWrittenBack) {
+    ASSERT_EQ(StartEngine(16, 16, kSectors), 0);
+    ASSERT_EQ(MakeDataFile(kData, "k.dat", kLength, 0, kModeExclusive), 0);
+    const std::uint32_t at = AllocateRecord(kData);
+    ASSERT_EQ(WriteRecordAt(kData, at, Record(1).data()), 0);
+    ASSERT_EQ(CloseFileNumber(kData), 0);
+    ASSERT_EQ(StopEngine(), 0);
+    // The dead writer was turning version 3 of the record into version 0.
+    const std::vector<std::uint8_t> now = Record(1);
+    const std::size_t offset = Bytes("k.dat").find(std::string(now.begin(), now.end()));
+    ASSERT_NE(offset, std::string::npos);
+    std::vector<std::uint8_t> log = {'Q', 'N', 'U', 'N', 'D', 'O', '1', 0};
+    auto put = [&](std::uint32_t n) {
+        for (int i = 0; i < 4; ++i) log.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
+    };
+    put(7);  // sequence
+    put(1);  // held
+    const std::size_t entry = log.size();
+    put(7);
+    put(kLength);
+    put(static_cast<std::uint32_t>(offset));
+    put(0);
+    const std::vector<std::uint8_t> before = Record(1, 3);
+    std::uint32_t check = 2166136261u;
+    auto fnv = [&](const std::uint8_t* bytes, std::size_t length) {
+        for (std::size_t i = 0; i < length; ++i) check = (check ^ bytes[i]) * 16777619u;
+    };
+    fnv(log.data() + entry, 16);
+    fnv(before.data(), before.size());
+    put(check);
+    log.insert(log.end(), before.begin(), before.end());
+    testsupport::WriteFileBytes(PathOf("k.dat.undo"), std::string(log.begin(), log.end()));
+
+    const std::uint64_t mended = ChangesMended();
+    ASSERT_EQ(StartEngine(16, 16, kSectors), 0);
+    ASSERT_EQ(OpenFileNumber(kData, "k.dat", kModeExclusive), 0);
+    EXPECT_EQ(ChangesMended(), mended + 1);
+    std::vector<std::uint8_t> record(kLength);
+    ASSERT_EQ(ReadRecordAt(kData, at, record.data()), 0);
+    EXPECT_EQ(record, before);
+}
+
 }  // namespace
 }  // namespace isam::test
