@@ -123,6 +123,7 @@ int CreateBatch(const BatchArgs& in) {
     }
     if (EnterExport(kName, true, in.merchantId) == 0) return 0;
     if (mode != 0 && mode != 1) return 0;
+    if (DeletedSettledIdRefused(mode, in.linkedId, kName)) return 0;
     if (LinkedIdExists(mode, in.linkedId)) {
         WriteVitalLog(
             FormatText("ERROR: Create Batch Authorization - 1\n Credit Card transaction found "

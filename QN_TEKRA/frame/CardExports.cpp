@@ -265,6 +265,7 @@ std::int32_t AuthorizationLockAmount(const DialogInputs& in, int lockAmount) {
     if (RefuseCountry(kName, mode)) return 0;
     UpdateMerchantAddress(in.practiceAddress, in.merchantId);
     if (RefusedMayBeOnTheCard(kName, mode, in.linkedId)) return kSilentSaleMayBeCharged;
+    if (DeletedSettledIdRefused(mode, in.linkedId, kName)) return 0;
     if (LinkedIdExists(mode, in.linkedId)) {
         AskToView(in.linkedId);
         WriteVitalLog(FormatText("DoAuthorization: Transaction Existis with ID: %d\n",
@@ -292,6 +293,7 @@ std::int32_t Refund(const DialogInputs& in) {
     if (EnterExport(kName, true, in.merchantId) == 0) return 0;
     if (RefuseCountry(kName, mode)) return 0;
     if (RefusedMayBeOnTheCard(kName, mode, in.linkedId)) return kSilentSaleMayBeCharged;
+    if (DeletedSettledIdRefused(mode, in.linkedId, kName)) return 0;
     if (LinkedIdExists(mode, in.linkedId)) {
         AskToView(in.linkedId);
         WriteVitalLog(FormatText("DoRefund: Transaction Existis with ID: %d\n",
@@ -633,6 +635,7 @@ int CreateRefundBody(const RefundArgs& in) {
     if (mode == 0 && RefuseNegative(kName, in.amount)) return 0;
     if (EnterExport(kName, true, in.merchantId) == 0) return 0;
     if (RefundMayBeOnTheCard(mode, in.linkedId)) return kSilentSaleMayBeCharged;
+    if (DeletedSettledIdRefused(mode, in.linkedId, kName)) return 0;
     if (LinkedIdExists(mode, in.linkedId)) {
         WriteVitalLog(
             FormatText("ERROR: Create Auto Refund - 1\n Credit Card transaction found "

@@ -43,6 +43,7 @@
 #include "QN_TEKRA/frame/ExportFrame.h"
 #include "QN_TEKRA/frame/HostExports.h"
 #include "QN_TEKRA/payments/AuthorizationService.h"
+#include "QN_TEKRA/payments/DeletedTrail.h"
 #include "QN_TEKRA/payments/MoneyState.h"
 #include "QN_TEKRA/payments/SettlementJournal.h"
 #include "QN_TEKRA/records/host/CountryRecord.h"
@@ -58,9 +59,9 @@ constexpr unsigned kRemovedBatch = 2500;
 
 // The money trail of a settled transaction deleted from the books, kept in
 // "CCDeleted.log" of the data folder (the practice reads it, nothing
-// archives or purges it): what a refund or a dispute of it needs. No card
-// number: its last four digits only.
-constexpr const char kDeletedTrail[] = "CCDeleted.log";
+// archives or purges it; DeletedTrail.h reads it back): what a refund or a
+// dispute of it needs. No card number: its last four digits only.
+constexpr const char* kDeletedTrail = kDeletedTrailName;
 
 std::string LastFour(CardTransactionRec& r, const char* number) {
     if (r.CardDataUnreadable()) return "????";
@@ -141,6 +142,28 @@ bool HeldByProcessor(int mode, std::uint32_t id) {
            Trimmed(r.ResponseCode.GetText()) != "XX";
 }
 
+// The states whose transaction the processor holds authorized and not
+// deposited: voided before the record is deleted.
+bool AwaitsVoid(MoneyState state) {
+    return state == MoneyState::Authorized || state == MoneyState::PartialOwed ||
+           state == MoneyState::RefundCredited;
+}
+
+// The void before the delete; false (logged, told) when the transaction is
+// kept: the void failed and the processor may still hold it.
+bool VoidBeforeDelete(int mode, const DeleteArgs& in, const MoneyStates& states) {
+    if (VoidFirst(mode, in)) return true;
+    WriteVitalLog("\tError in reversing transaction\n");
+    // A void that may be on the processor waits for a check (its box is
+    // shown already).
+    if (!states.Ask(MoneyOperation::Delete, in.linkedId, nullptr).allowed) return false;
+    if (HeldByProcessor(mode, in.linkedId)) {
+        WriteVitalLog("\tThe processor still holds the transaction: it is kept\n");
+        return false;
+    }
+    return true;
+}
+
 // Steps 2 to 5; 1 when deleted.
 int DeleteTransaction(int mode, const DeleteArgs& in) {
     CountryRecord found(mode);
@@ -165,31 +188,39 @@ int DeleteTransaction(int mode, const DeleteArgs& in) {
                               mode == 1 ? Country::Canada : Country::Us);
         return 0;
     }
-    // What the processor has authorized and not yet deposited is voided first.
-    const bool awaits = verdict.state == MoneyState::Authorized ||
-                        verdict.state == MoneyState::PartialOwed ||
-                        verdict.state == MoneyState::RefundCredited;
-    if (awaits && !VoidFirst(mode, in)) {
-        WriteVitalLog("\tError in reversing transaction\n");
-        // A void that may be on the processor waits for a check (its box
-        // is shown already).
-        if (!states.Ask(MoneyOperation::Delete, in.linkedId, nullptr).allowed) return 0;
-        if (HeldByProcessor(mode, in.linkedId)) {
+    // What the processor has authorized and not yet deposited is voided
+    // first. The record is then locked and its state read again under the
+    // lock: one that another workstation sent and had authorized since it
+    // was read is voided first as well (the void holds the record itself,
+    // so the lock is let go for it), never deleted with the processor
+    // holding it.
+    bool voidTried = false;
+    if (AwaitsVoid(verdict.state)) {
+        if (!VoidBeforeDelete(mode, in, states)) return 0;
+        voidTried = true;
+    }
+    CardTransactionRec& record = found.Record();
+    MoneyVerdict locked;
+    for (;;) {
+        if (record.LockRecord() == 0) {
+            WriteVitalLog("\tCould not lock transaction\n");
+            return 0;
+        }
+        record.Reread();
+        locked = states.Ask(MoneyOperation::Delete, in.linkedId, &boxes, true);
+        if (!locked.allowed) {
+            record.UnlockRecord();
+            return 0;
+        }
+        if (!AwaitsVoid(locked.state)) break;
+        record.UnlockRecord();
+        if (voidTried) {
             WriteVitalLog("\tThe processor still holds the transaction: it is kept\n");
             return 0;
         }
-    }
-    CardTransactionRec& record = found.Record();
-    if (record.LockRecord() == 0) {
-        WriteVitalLog("\tCould not lock transaction\n");
-        return 0;
-    }
-    // Asked again under the lock: another workstation may have sent it since.
-    record.Reread();
-    const MoneyVerdict locked = states.Ask(MoneyOperation::Delete, in.linkedId, &boxes, true);
-    if (!locked.allowed) {
-        record.UnlockRecord();
-        return 0;
+        WriteVitalLog("\tIt was authorized since it was read: it is voided first\n");
+        if (!VoidBeforeDelete(mode, in, states)) return 0;
+        voidTried = true;
     }
     // A settled transaction leaves its money trail first: without it,
     // nothing is deleted.

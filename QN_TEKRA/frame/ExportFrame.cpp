@@ -5,6 +5,8 @@
 #include "QN_TEKRA/cards/HeldMerchant.h"
 #include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/data/VitalLog.h"
+#include "QN_TEKRA/payments/DeletedTrail.h"
+#include "QN_TEKRA/payments/MerchantContext.h"
 #include "QN_TEKRA/records/host/LoadSequence.h"
 #include "QN_TEKRA/settings/Application.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
@@ -73,6 +75,18 @@ int EnterExport(const char* name, bool takesMerchant, long merchantId) {
 bool LinkedIdMissing(long id, const char* exportName, const char* idName) {
     if (!IsUnlinkedId(id)) return false;
     WriteVitalLog(std::string("Cannot have a ") + idName + " of 0 - " + exportName + "\n");
+    return true;
+}
+
+bool DeletedSettledIdRefused(int mode, std::uint32_t linkedId, const char* exportName) {
+    if (mode != 0 && mode != 1) return false;
+    if (!DeletedSettledId(DataFolderOf(HeldMerchantContext()),
+                          mode == 0 ? Country::Us : Country::Canada, linkedId))
+        return false;
+    WriteVitalLog(FormatText(
+        "***** %s refused: LinkedTrans- %u was settled and deleted from the books (its money "
+        "trail is in %s): the id is not used again *****\n",
+        exportName, static_cast<unsigned>(linkedId), kDeletedTrailName));
     return true;
 }
 

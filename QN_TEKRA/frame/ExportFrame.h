@@ -60,6 +60,12 @@ inline constexpr char kCardDataIdName[] = "Credit card data Linked ID";
 // "Cannot have a <idName> of 0 - <exportName>", when `id` is 0.
 bool LinkedIdMissing(long id, const char* exportName, const char* idName = kLinkedIdName);
 
+// A new transaction under `linkedId` refused because a settled
+// transaction of that id was deleted from the books (its money trail in
+// "CCDeleted.log" names it): true, after a log line naming `exportName`,
+// when so. `mode`: the country mode (0 United States, 1 Canada).
+bool DeletedSettledIdRefused(int mode, std::uint32_t linkedId, const char* exportName);
+
 // The start of the exports on a host record: the initialisation test
 // (`EnterExport` without a merchant), then the refusal of an unlinked
 // `linkedId` and, when the export takes one, of an unlinked card-data id

@@ -135,6 +135,7 @@ std::int32_t SilentAuthAddress(const SilentArgs& in) {
                                  static_cast<unsigned>(Settings().GetCountryCode().Value())));
         return 0;
     }
+    if (DeletedSettledIdRefused(mode, in.linkedId, kName)) return 0;
     if (LinkedIdExists(mode, in.linkedId)) return SaleExists(mode, in.linkedId);
     const CCInfoLines lines = SplitCCInfo(in.info);
     if (in.info.empty() || lines.lines.size() < 8) {

@@ -116,6 +116,74 @@ TEST_F(DeleteCCTransHostTest, ASettledSaleIsDeletedWithoutAVoidAndLeavesNoCardBy
     for (const std::string& piece : sealed) EXPECT_EQ(file.find(piece), std::string::npos);
 }
 
+// A settled transaction deleted from the books keeps its id: the host's
+// sale called again under it is refused, and nothing reaches the processor.
+TEST_F(DeleteCCTransHostTest, ADeletedSettledSalesIdIsNeverChargedAgain) {
+    testsupport::ProcessorPeer processor(Folder("processor"), kApproved);
+    ASSERT_TRUE(processor.Ready());
+    UseProcessor(processor);
+    Initialise();
+    Write([] { AddCard(800, "ANN", "HOLLOWAY"); });
+    AddSale(806, true);
+    const std::string info =
+        "ANN\nHOLLOWAY\n************1111\n1229\n60601\nCD\n@\n00\nX\n\nAnn Holloway\n";
+    const HostResult r = Run("", {Delete("806"),
+                                  {"ProcessSilentAuthorization", "806", "1800", info, "HOL01",
+                                   "59999", "800", "", "ignored"},
+                                  {"CreateBatchAuthorization", "806", "1800", info, "HOL01",
+                                   "59999", "800", "Ann Holloway", "0"}});
+    EXPECT_EQ(ResultOf(r.out, "DeleteCCTrans"), "1") << r.out << r.err;
+    EXPECT_EQ(ResultOf(r.out, "ProcessSilentAuthorization"), "0") << r.out << r.err;
+    EXPECT_EQ(ResultOf(r.out, "CreateBatchAuthorization"), "0") << r.out << r.err;
+    EXPECT_NE(Log().find("***** ProcessSilentAuthAddress refused: LinkedTrans- 806 was settled "
+                         "and deleted from the books (its money trail is in CCDeleted.log)"),
+              std::string::npos)
+        << Log();
+    EXPECT_TRUE(Requests(processor).empty());
+    EXPECT_FALSE(Stored(806));
+}
+
+// Refunds stored before the journal kept a line of each credited refund
+// were all stored "off line". One the processor answered (its approval code
+// and text stored) was credited under its sale's approval values: its void
+// would void the sale, so it is kept; one never sent is taken out of the
+// settlement and deleted, as before. Nothing reaches the processor.
+TEST_F(DeleteCCTransHostTest, AnOldRefundTheProcessorCreditedIsKept) {
+    testsupport::ProcessorPeer processor(Folder("processor"), kApproved);
+    ASSERT_TRUE(processor.Ready());
+    UseProcessor(processor);
+    Initialise();
+    const struct {
+        std::uint32_t id;
+        const char* approval;
+        const char* text;
+        const char* result;
+    } cases[] = {{711, "RF1234", "APPROVED", "0"}, {712, "", "", "1"}};
+    Write([&] {
+        AddUs(611, kVisa, 2500);
+        for (const auto& c : cases)
+            testsupport::StoredSale::KeyedUsSale(c.id)
+                .Code("CR")
+                .UsFields([&](tekra::BaseVISANETTRANS_LIB& r) {
+                    r.bAuthorized.SetValue(true);
+                    r.IsOffLine.SetValue(true);
+                    r.AuthCode = c.approval;
+                    r.strResponseText = c.text;
+                })
+                .Add();
+    });
+    std::string user;
+    for (int box = 0; box < 4; ++box) user += "window box\nanswer ok\n";
+    const HostResult r = Run(user, {Delete("711"), Delete("712")});
+    for (int n = 0; n < 2; ++n) {
+        EXPECT_EQ(ResultOf(r.out, "DeleteCCTrans", n + 1), cases[n].result)
+            << cases[n].id << r.out << r.err;
+        EXPECT_EQ(Stored(cases[n].id), std::string(cases[n].result) == "0") << cases[n].id;
+    }
+    EXPECT_NE(r.err.find("a void of it would void its sale instead"), std::string::npos) << r.err;
+    EXPECT_TRUE(Requests(processor).empty());
+}
+
 // An authorised sale that waits for settlement is voided first and then
 // deleted. A void the processor declines leaves the sale with the processor:
 // it is kept. A void whose answer is lost may be on the processor: the sale

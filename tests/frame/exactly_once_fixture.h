@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "QN_TEKRA/payments/BatchAuthorization.h"
+#include "QN_TEKRA/payments/DeletedTrail.h"
 #include "QN_TEKRA/payments/Outbox.h"
 #include "QN_TEKRA/payments/SettlementJournal.h"
 #include "QN_TEKRA/records/host/CountryRecord.h"
@@ -127,7 +128,8 @@ struct BookRecord {
     std::string invoice;
     // "authorized", "settled", "unknown" (sent, no answer stored), "held"
     // (a settlement's answer kept for the operator or the next run),
-    // "voided", "queued" (a batch run would send it).
+    // "voided", "queued" (a batch run would send it), "deleted" (settled,
+    // deleted from the books: its money trail kept).
     std::string state;
 };
 
@@ -195,6 +197,19 @@ inline std::vector<BookRecord> ReadBooks(const std::string& data) {
                 books.push_back(b);
             }
         });
+        // A settled transaction deleted from the books stays in its money
+        // trail.
+        for (const DeletedSettled& d : DeletedSettledOf(data)) {
+            if (d.country != country) continue;
+            BookRecord b;
+            b.linked = d.linkedId;
+            b.canadian = canadian;
+            b.refund = d.refund;
+            b.cents = static_cast<long>(d.cents);
+            b.invoice = d.invoice;
+            b.state = "deleted";
+            books.push_back(b);
+        }
         // A request in the outbox as unknown whose record is not written
         // (a refund answered for another request, a run killed while it
         // was out): the books hold it there.
@@ -252,7 +267,7 @@ inline std::vector<std::string> Breaches(const std::vector<LedgerEntry>& ledger,
     std::map<std::string, int> deposited;
     // A void names its sale by the sale's number (a VisaNet void carries
     // no amount of its own): the sales by link and number.
-    std::map<std::string, long> sales;
+    std::map<std::string, long> sales, credits;
     // A request is sent again only after an outcome not known as a refusal:
     // one declined with its answer delivered may go again on a new call.
     std::map<std::string, bool> mayHold;
@@ -266,10 +281,19 @@ inline std::vector<std::string> Breaches(const std::vector<LedgerEntry>& ledger,
             ++heldSales[e.amount];
             sales[e.link + " " + e.id] = e.amount;
         }
-        if (e.kind == "credit") ++heldCredits[e.amount];
+        if (e.kind == "credit") {
+            ++heldCredits[e.amount];
+            credits[e.link + " " + e.id] = e.amount;
+        }
+        // The gateway's void names what it voids by its invoice: a sale, or
+        // a Return (its credit taken back).
         if (e.kind == "void") {
             const auto sale = sales.find(e.link + " " + e.id);
-            ++voids[sale != sales.end() ? sale->second : e.amount];
+            const auto credit = credits.find(e.link + " " + e.id);
+            if (sale == sales.end() && credit != credits.end())
+                --heldCredits[credit->second];
+            else
+                ++voids[sale != sales.end() ? sale->second : e.amount];
         }
         if (e.kind == "deposit")
             for (const std::string& d : e.details) ++deposited[e.link + " " + d];
@@ -283,7 +307,8 @@ inline std::vector<std::string> Breaches(const std::vector<LedgerEntry>& ledger,
             breaches.push_back("charged " + std::to_string(count) +
                                " times: " + std::to_string(amount) + " cents");
     auto holds = [](const std::string& state) {
-        return state == "authorized" || state == "settled" || state == "unknown" || state == "held";
+        return state == "authorized" || state == "settled" || state == "unknown" ||
+               state == "held" || state == "deleted";
     };
     for (bool refund : {false, true}) {
         std::map<long, int>& held = refund ? heldCredits : heldSales;
@@ -307,7 +332,7 @@ inline std::vector<std::string> Breaches(const std::vector<LedgerEntry>& ledger,
         for (const auto& [amount, records] : byAmount) {
             if (held.count(amount) != 0 && held.at(amount) > 0) continue;
             for (const BookRecord* r : records)
-                if ((r->state == "authorized" || r->state == "settled") &&
+                if ((r->state == "authorized" || r->state == "settled" || r->state == "deleted") &&
                     before.count(r->linked) == 0)
                     breaches.push_back(
                         "the books show money moved that the processor does not "
@@ -334,7 +359,7 @@ inline std::vector<std::string> Breaches(const std::vector<LedgerEntry>& ledger,
             if (r.refund == refund && std::to_string(r.cents) == cents &&
                 (invoice.empty() || r.invoice.ends_with(invoice) ||
                  (refund && link == "gateway")) &&
-                (r.state == "settled" || r.state == "held"))
+                (r.state == "settled" || r.state == "held" || r.state == "deleted"))
                 shown = true;
         if (!shown) breaches.push_back("deposited, and not shown settled: " + detail);
     }

@@ -330,17 +330,6 @@ struct PendingMend {
     bool (*matches)(const History&);
     std::uint32_t seed;  // a seed whose history shows the breach
 };
-// A sale made before a settlement, deleted after it (the settlement may
-// have deposited it).
-bool DeletesASettledSale(const History& h) {
-    for (std::size_t k = 0; k < h.steps.size(); ++k)
-        for (std::size_t i = k + 1; i < h.steps.size(); ++i)
-            for (std::size_t j = i + 1; j < h.steps.size(); ++j)
-                if (Charges(h.steps[k].op) && h.steps[i].op == Op::kSettle &&
-                    h.steps[j].op == Op::kDelete && h.steps[j].target == h.steps[k].id)
-                    return true;
-    return false;
-}
 // One Canadian charge refunded by two refunds of its own.
 bool RefundsACanadianChargeTwice(const History& h) {
     if (!h.canadian) return false;
@@ -349,14 +338,6 @@ bool RefundsACanadianChargeTwice(const History& h) {
             if (a.op == Op::kRefund && b.op == Op::kRefund && !a.again && !b.again &&
                 a.id != b.id && a.target == b.target)
                 return true;
-    return false;
-}
-// A Canadian refund deleted.
-bool DeletesACanadianRefund(const History& h) {
-    if (!h.canadian) return false;
-    for (const Step& d : h.steps)
-        for (const Step& r : h.steps)
-            if (d.op == Op::kDelete && r.op == Op::kRefund && d.target == r.id) return true;
     return false;
 }
 // A Canadian refund whose answer may not come, then a CaptureAll.
@@ -372,8 +353,6 @@ bool CapturesACanadianRefundUnanswered(const History& h) {
     return false;
 }
 const PendingMend kPendingMends[] = {
-    {"a Canadian Return the gateway credited is deleted from the books (DeleteCCTrans = 1)",
-     DeletesACanadianRefund, 300040},
     {"a Canadian Return whose answer never came is deposited by the next CaptureAll while the "
      "books keep it unknown, neither settled nor held",
      CapturesACanadianRefundUnanswered, 200037},
@@ -381,9 +360,6 @@ const PendingMend kPendingMends[] = {
      "charge (the refund copies the charge's amount, whatever the host asks), and the charge "
      "the first Return marked settled is refunded again",
      RefundsACanadianChargeTwice, 300018},
-    {"a sale the settlement deposited is deleted from the books (DeleteCCTrans = 1) with no "
-     "trail left, and its id is free for another charge",
-     DeletesASettledSale, 19},
 };
 
 bool Pending(const History& h) {
@@ -762,7 +738,8 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
         for (const std::string& b : CreditBreaches(h, ledger)) breaches.push_back(b);
         for (const std::string& b : DepositBreaches(ledger)) breaches.push_back(b);
         for (const BookRecord& r : books)
-            if (toldNothing[r.linked] && r.state != "voided" && r.state != "queued")
+            if (toldNothing[r.linked] && r.state != "voided" && r.state != "queued" &&
+                r.state != "deleted")
                 breaches.push_back("the host was told nothing moved for " + Describe(r));
         for (const std::string& line : processor_->TakeFailures())
             breaches.push_back("the processor refused: " + line.substr(0, 300));

@@ -278,6 +278,38 @@ TEST_F(MoneyGateHostTest, ARefundedSaleAndItsCreditedRefundAreKept) {
     EXPECT_NE(requests[0].find("CR@"), std::string::npos) << requests[0];
 }
 
+// A Canadian Return the gateway credited and that was settled with its
+// charge is deleted from the books with its money trail kept, and its id
+// stays taken: the host's CreateRefund called again under it is refused,
+// and the card is credited once.
+TEST_F(MoneyGateHostTest, ADeletedCanadianReturnIsNeverCreditedAgain) {
+    testsupport::ProcessorPeer processor(Folder("gateway"),
+                                         R"({"user": "tollis", "password": "gw-secret"})");
+    ASSERT_TRUE(processor.Ready());
+    Initialise();
+    Write([&] {
+        UseCanadianGateway(processor.Host());
+        AddCanadianCharge(621);
+    });
+    const std::vector<std::string> refund = Refund(true, "721", "621");
+    const HostResult r =
+        Run("", {refund,
+                 {"DeleteCCTrans", "721", "Ann Holloway", kPatientAddress, kPracticeAddress},
+                 refund});
+    EXPECT_EQ(ResultOf(r.out, "CreateRefund", 1), "1") << r.out << r.err << Log();
+    EXPECT_EQ(ResultOf(r.out, "DeleteCCTrans"), "1") << r.out << r.err;
+    EXPECT_EQ(ResultOf(r.out, "CreateRefund", 2), "0") << r.out << r.err;
+    int returns = 0;
+    for (const std::string& form : processor.Forms())
+        returns += testsupport::TranscriptText(form, "TransType") == "Return" ? 1 : 0;
+    EXPECT_EQ(returns, 1);
+    const std::string trail = testsupport::ReadFileBytes(Data() + "/CCDeleted.log");
+    EXPECT_NE(trail.find("Deleted settled transaction LinkedTrans- 721 (refund)"),
+              std::string::npos)
+        << trail;
+    EXPECT_TRUE(testsupport::HoldsNoCardNumber(trail));
+}
+
 // A queued refund is no charge to refund: refused with nothing sent.
 TEST_F(MoneyGateHostTest, ARefundNamingAQueuedRefundIsRefused) {
     testsupport::ProcessorPeer processor(Folder("processor"), kApproved);
