@@ -80,6 +80,9 @@ class Walk {
         platform::Headless().Fail("the user's walk failed at " + message);
         return false;
     }
+    // Between two looks (a look copies every shown window's state; the
+    // window's own loop idles ten milliseconds at a time).
+    static constexpr std::chrono::milliseconds kPollMs{5};
     // Polls `done` until it holds (true). The step fails (false) when the
     // run has failed, when the program's windows have all closed (its side
     // has ended: nothing awaited can come), or after the guard.
@@ -96,7 +99,7 @@ class Walk {
                                     std::chrono::steady_clock::now() - start)
                                     .count();
             if (waited > guard) return Fail(what + " within the guard");
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(kPollMs);
         }
     }
     // Waits within the step for the program's side to end (true); fails
@@ -111,7 +114,7 @@ class Walk {
                                     std::chrono::steady_clock::now() - start)
                                     .count();
             if (waited > guard) return Fail(why);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(kPollMs);
         }
     }
     // The next step's guard only (a step meant to fail, in a test of the
