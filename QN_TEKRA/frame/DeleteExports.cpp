@@ -22,6 +22,9 @@
 // |                             | (batch 2500) is deleted after a failed void: it never |
 // |                             | reached the processor                                 |
 // | not locked (0)              | "\tCould not lock transaction"                        |
+// | under the lock: authorized  | "\tIt was authorized since it was read: it is voided  |
+// | since the first read        | first": the lock let go, the void as above, then the  |
+// |                             | record locked and its state read again                |
 // | settled: its money trail    | "\tIts money trail is kept in CCDeleted.log", or      |
 // | kept first                  | "\tThe money trail could not be written to           |
 // |                             | CCDeleted.log: not deleted" (0)                       |
@@ -32,7 +35,9 @@
 //
 // Deleting: under the record's lock every field is blanked and the record
 // written so (its card area sealed anew, empty), then deleted; a freed slot
-// keeps none of the sealed card bytes.
+// keeps none of the sealed card bytes. A settled transaction's trail keeps
+// its linked id taken: no sale or refund is made under it again
+// (`DeletedSettledIdRefused`).
 #include <cstdint>
 #include <string>
 
