@@ -6,15 +6,12 @@
 // box shows it, the export gives 0 and no request of that record reaches
 // the processor.
 //
-// The rows the windows reach (the batch post, "Mark As Settled", the
-// operator's authorization by hand, "send again"), the exports that make a
-// transaction under a new linked id (the forced and the silent sale) given
-// a stored one, and the edit of anything but a card on file
-// (EditStoredCCInfo refuses it before its state is read: no window edits
-// one) are tried in money_table_window_cells_host_test.cpp. The settlement
-// is tried by the library's own test of the table
-// (tests/payments/money_table_cells_test.cpp) and not through the host: its
-// exports open the sending window, which settles over the modem.
+// The rows the windows reach (the batch post, the settlement, "Mark As
+// Settled", the operator's authorization by hand, "send again"), the
+// exports that make a transaction under a new linked id (the forced and the
+// silent sale) given a stored one, and the edit of anything but a card on
+// file (EditStoredCCInfo refuses it before its state is read: no window
+// edits one) are tried in money_table_window_cells_host_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 // then one run of the host with a scripted user generated from the table:
 //
 // - the pending settlement list (ShowPendingDialog): a row marked settled;
+// - the settlement of the merchant (ShowSendingMerchantDialog) over HTTPS;
 // - the pending authorizations (ShowPendingAuthDialog): a row authorized
 //   by hand with the bank's number, then "Send To Bank": the sales that
 //   wait for a check sent again on the operator's word, and the batch run's
@@ -16,19 +17,24 @@
 //   says of it: nothing reaches the table's "yes" of a silent sale or an
 //   edit of a queued, declined or refund-queued record.
 //
-// A window lists only some states (the pending settlement list: what is
-// authorized and not settled; the pending authorizations: what is neither);
-// a state it does not list is checked not to be listed. A cell the guide
-// allows is not refused; a refused one shows the guide's reason and logs
-// it, and nothing of the run reaches the processor unless a cell allows it.
+// A window lists only some states (the pending settlement list and the
+// settlement: what is authorized and not settled; the pending
+// authorizations: what is neither); a state it does not list is checked not
+// to be listed, or not settled. A cell the guide allows is not refused; a
+// refused one shows the guide's reason and logs it, and nothing of the run
+// reaches the processor unless a cell allows it.
+//
 // Where the window answers before the table is asked, the test says what it
 // shows: a record another workstation holds is "in use" (Mark As Settled
-// then marks nothing, whatever the table says), and a sale whose void went
-// unanswered is asked whether the bank voided it instead of being marked.
+// and the settlement then leave it, whatever the table says); a sale whose
+// void went unanswered is asked whether the bank voided it instead of being
+// marked; a batch sent with no answer is settled only on the operator's
+// word (asked, answered No); an accepted batch is marked, not sent again;
+// the settlement leaves a held batch, an owed partial approval and an
+// unanswered void out of what it sends without a word of the table's.
 //
-// Not tried here: the settlement's send (it runs over the modem: the
-// settlement run's own tests ask its table), and the forced and silent
-// sales of a new linked id (the sale and silent sale tests make them).
+// Not tried here: the forced and silent sales of a new linked id (the sale
+// and silent sale tests make them).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -200,6 +206,19 @@ TEST_P(MoneyTableWindowCellsHostTest, EachWindowGetsTheGuidesVerdictAndReason) {
     }
     script += "click 2\n";
 
+    // The settlement of the merchant: before the pending authorizations
+    // where they change what it would take (they authorize, the batch run
+    // reverses an owed partial approval), else last, its boxes answered by
+    // their defaults (a batch sent with no answer waits for the operator's
+    // word; the processor refuses a credit it never took).
+    const std::vector<std::string> settle = {"ShowSendingMerchantDialog", "59999"};
+    const bool settleFirst = Unauthorized(state) || state == MoneyState::PartialOwed;
+    if (settleFirst) {
+        calls.push_back(settle);
+        if (Unauthorized(state)) script += "window box\nanswer no\n";
+        script += "window #3130\nclick 1\n";
+    }
+
     calls.push_back({"ShowPendingAuthDialog", "1"});
     script += "window #3244\n";
     if (Unauthorized(state)) {
@@ -225,12 +244,21 @@ TEST_P(MoneyTableWindowCellsHostTest, EachWindowGetsTheGuidesVerdictAndReason) {
     else
         script += "window #3180\nclick 1\n";
     script += "window #3244\nclick 1\n";
+    if (!settleFirst) calls.push_back(settle);
 
+    const auto settlements = [] {
+        std::size_t n = 0;
+        for (const std::string& line : processor_->Transcript())
+            if (line.find("x-settle") != std::string::npos) ++n;
+        return n;
+    };
+    const std::size_t settledBefore = settlements();
     const std::size_t before = Requests(*processor_).size();
     const HostResult r = Run(script, calls);
     maker_->LetGo();
     const std::vector<std::string> all = Requests(*processor_);
-    const std::size_t sent = all.size() - before;
+    const std::size_t settling = settlements() - settledBefore;
+    const std::size_t sent = all.size() - before - settling;
     const std::string log = Log();
     const std::string boxes = OneLine(r.err);
     const std::string record = Record();
@@ -329,6 +357,23 @@ TEST_P(MoneyTableWindowCellsHostTest, EachWindowGetsTheGuidesVerdictAndReason) {
     EXPECT_EQ(sent > 0, posts || reverses) << sent;
     if (posts) {
         EXPECT_EQ(sent, byHand.allowed ? 1u : 2u);
+    }
+
+    // The settlement: a refused record is in no batch that goes; one it
+    // allows goes, unless its batch waits for the operator's word, the bank
+    // accepted it already (the run marks it), or another workstation holds
+    // it.
+    const GuideCell settled = cell(MoneyOperation::Settle);
+    const bool settles = settled.allowed && state != MoneyState::BatchUnanswered &&
+                         state != MoneyState::Accepted && !HeldElsewhere(state) &&
+                         AuthorizedUnsettled(state);
+    EXPECT_EQ(settling > 0, settles) << settling;
+    EXPECT_EQ(boxes.find("cannot be settled now") != std::string::npos, false) << r.err;
+    if (state == MoneyState::BatchUnanswered) {
+        EXPECT_TRUE(
+            shown("Settlement batch 7 (2 transactions, $50.00) was sent to the bank and "
+                  "no answer came"))
+            << r.err;
     }
 }
 
