@@ -8,7 +8,8 @@
 // before the request is taken, the answer lost, the programs killed while
 // the processor holds its answer, an answer naming another request, a
 // decline, a part approved of a sale or of a refund), and settlements of
-// the merchant's batch between them, each the first call of a program, with a
+// the merchant's batch between them, each the first call of a program (some
+// of them beside another workstation's sales, refunds, voids and deletes), with a
 // fault drawn for their posts (the connection cut before the batch is
 // taken, the answer lost, the programs killed while the processor holds
 // it, a refusal, an acceptance or a refusal naming another batch, an
@@ -219,7 +220,7 @@ History Generate(std::uint32_t seed) {
     History h;
     h.seed = seed;
     Draw draw(seed);
-    const int length = 3 + draw.Below(4);
+    const int length = 2 + draw.Below(3);
     std::vector<const Step*> made;
     int run = 0;
     h.steps.reserve(static_cast<std::size_t>(length));
@@ -318,6 +319,22 @@ History Generate(std::uint32_t seed) {
             s.run = program;
         }
         h.alongside = alongside;
+        // A settlement beside another workstation: the program after a
+        // settlement's is started with it (a draw of its own), but for one
+        // that queues or runs the batch (the operator's first question is
+        // whether the queued sales go now: it is answered before the run).
+        Draw beside(seed ^ 0xB351DEu);
+        for (std::size_t i = 0; i < h.steps.size(); ++i) {
+            if (h.steps[i].op != Op::kSettle || !beside.Chance(40)) continue;
+            const int next = h.steps[i].run + 1;
+            bool batch = false, found = false;
+            for (const Step& s : h.steps) {
+                if (s.run != next) continue;
+                found = true;
+                batch = batch || s.op == Op::kQueue || s.op == Op::kBatch || s.op == Op::kSettle;
+            }
+            if (found && !batch) h.alongside.insert(next);
+        }
     }
     return h;
 }
@@ -355,11 +372,11 @@ bool CapturesACanadianRefundUnanswered(const History& h) {
 const PendingMend kPendingMends[] = {
     {"a Canadian Return whose answer never came is deposited by the next CaptureAll while the "
      "books keep it unknown, neither settled nor held",
-     CapturesACanadianRefundUnanswered, 200037},
+     CapturesACanadianRefundUnanswered, 16274},
     {"a Canadian charge refunded twice is credited twice: each Return takes back the whole "
      "charge (the refund copies the charge's amount, whatever the host asks), and the charge "
      "the first Return marked settled is refunded again",
-     RefundsACanadianChargeTwice, 300018},
+     RefundsACanadianChargeTwice, 421},
 };
 
 bool Pending(const History& h) {
@@ -888,7 +905,7 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
 
 int HistoriesPerBlock() {
     const char* asked = std::getenv("TEKRA_HISTORIES");
-    return asked != nullptr ? std::atoi(asked) : 4;
+    return asked != nullptr ? std::atoi(asked) : 6;
 }
 constexpr int kBlocks = 4;
 
