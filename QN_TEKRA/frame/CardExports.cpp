@@ -16,6 +16,7 @@
 // the boundary ("... refused: amount %d is below 0").
 #include "QN_TEKRA/frame/CardExports.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -345,6 +346,32 @@ RefundEntry RefundEntryOf(const RefundArgs& in, const CCInfoLines& lines, std::u
     return entry;
 }
 
+// A refund takes back no more of its charge than earlier refunds of it
+// left: false (logged, told) when it asks for more, or when what is left
+// cannot be read. Asked under the charge's lock.
+bool WithinTheCharge(Country country, const RefundArgs& in) {
+    const std::optional<std::int64_t> left =
+        MoneyStates(HeldMerchantContext(), country).RefundableCents(in.chargeId);
+    if (left && *left > 0 && in.amount <= *left) return true;
+    const std::string told =
+        left && *left <= 0
+            ? std::string(
+                  "Nothing was refunded: nothing of this sale is left to refund (earlier "
+                  "refunds of it took it all).")
+        : left ? FormatText(
+                     "Nothing was refunded: the refund asks for $%s, and only $%s of this "
+                     "sale is left to refund (earlier refunds of it took the rest).",
+                     CentsText(Cents(in.amount)).c_str(),
+                     CentsText(Cents(std::max<std::int64_t>(*left, 0))).c_str())
+               : std::string(
+                     "Nothing was refunded: what is left to refund of this sale cannot be "
+                     "read (see the log).");
+    WriteVitalLog(FormatText("***** refund of LinkedTrans- %u refused: %s *****\n",
+                             static_cast<unsigned>(in.chargeId), told.c_str()));
+    ShowLibraryMessage(told, platform::MB_OK | platform::MB_ICONSTOP);
+    return false;
+}
+
 // A refund's request goes through `gate`: its charge held and asked under
 // its lock, then the refund written down before it goes out: the refund's
 // own entry and, on the charge it takes back, a "credit" entry naming it
@@ -369,6 +396,7 @@ bool RefundSending(MoneyGate& gate, Country country, const RefundArgs& in) {
     }
     if (!gate.HoldLinked(in.chargeId)) return false;
     if (!gate.Ask(MoneyOperation::Refund, in.chargeId).allowed) return false;
+    if (!WithinTheCharge(country, in)) return false;
     // The refund's entry claims its linked id across the workstations (the
     // same refund called on another one at this moment is refused); a
     // refund stored under it since it was looked up is not sent again.
@@ -552,18 +580,26 @@ int CreateCanadianRefund(const RefundArgs& in, const CCInfoLines& lines) {
                        static_cast<int>(in.chargeId)));
         return 0;
     }
+    // A refund that names no amount takes back what is left of its charge
+    // (asked again under the charge's lock before it goes).
+    RefundArgs asked = in;
+    if (asked.amount == 0) {
+        const std::optional<std::int64_t> left =
+            MoneyStates(HeldMerchantContext(), Country::Canada).RefundableCents(in.chargeId);
+        asked.amount = static_cast<std::int32_t>(left ? std::max<std::int64_t>(*left, 0) : 0);
+    }
     const TransactionBook book(Country::Canada);
     CountryRecord made = book.NewRecord();
     BaseGLOBALTRANS_LIB& refund = *made.Ca();
-    book.FillRefund(from, RefundEntryOf(in, lines, Settings().TakeNextTransID()), refund);
+    book.FillRefund(from, RefundEntryOf(asked, lines, Settings().TakeNextTransID()), refund);
     BoxNotices boxes;
     // The Return's gate holds the charge and the refund until the Return is
     // answered; its entry is written before the record is added: no batch
     // run sends it.
     std::optional<MoneyGate> gate(std::in_place, HeldMerchantContext(), Country::Canada, boxes);
-    if (!RefundSending(*gate, Country::Canada, in)) return 0;
+    if (!RefundSending(*gate, Country::Canada, asked)) return 0;
     if (refund.Add() == 0) {
-        RefundEnded(*gate, Country::Canada, in);
+        RefundEnded(*gate, Country::Canada, asked);
         WriteVitalLog(
             FormatText("***** FAILED TO Create Refund, Could Not Add Credit Card Refund Id:%d\n",
                        static_cast<int>(in.linkedId)));
@@ -583,27 +619,19 @@ int CreateCanadianRefund(const RefundArgs& in, const CCInfoLines& lines) {
     const bool done = service.SilentCCTransReversal(std::to_string(in.linkedId), 0) != 0;
     // A Return that may be on the card keeps its record, out of every run;
     // the host hears that it may be on the card.
-    const bool answered = RefundEnded(*gate, Country::Canada, in, done);
+    const bool answered = RefundEnded(*gate, Country::Canada, asked, done);
     gate.reset();
     if (!answered) return kSilentSaleMayBeCharged;
+    // Credited: the Return is stored authorized by its answer and waits for
+    // the gateway's next CaptureAll with its charge, which takes both.
+    if (done) return 1;
     CountryRecord again(1);
-    if (!again.FindLinked(in.linkedId)) return 0;
-    BaseGLOBALTRANS_LIB& stored = *again.Ca();
-    if (!done) {
-        LockedChange(stored, true, "Cannot Lock the Visanet record\n");
-        WriteVitalLog(FormatText(
-            "***** FAILED TO Create Refund, Could Not Find Credit Card Transaction Id:%d\n",
-            static_cast<int>(in.chargeId)));
-        return 0;
-    }
-    stored.bAuthorized.SetValue(true);
-    if (from.SettleDate.IsEmpty()) {
-        stored.SettleDate.SetDate(SYSDATE::Today());
-        from.SettleDate.SetDate(SYSDATE::Today());
-        LockedChange(from, false, "Cannot Lock the Visanet record\n");
-    }
-    LockedChange(stored, false, "Cannot Lock the Visanet record\n");
-    return 1;
+    if (again.FindLinked(in.linkedId))
+        LockedChange(again.Record(), true, "Cannot Lock the Visanet record\n");
+    WriteVitalLog(
+        FormatText("***** FAILED TO Create Refund, Could Not Find Credit Card Transaction Id:%d\n",
+                   static_cast<int>(in.chargeId)));
+    return 0;
 }
 
 // The host's retry of a refund whose request went out with no answer
@@ -632,7 +660,7 @@ int CreateRefundBody(const RefundArgs& in) {
     static constexpr char kName[] = "CreateRefund";
     if (EnterLinkedExport(kName, in.linkedId, in.chargeId) == 0) return 0;
     const int mode = Settings().GetCountryMode();
-    if (mode == 0 && RefuseNegative(kName, in.amount)) return 0;
+    if (RefuseNegative(kName, in.amount)) return 0;
     if (EnterExport(kName, true, in.merchantId) == 0) return 0;
     if (RefundMayBeOnTheCard(mode, in.linkedId)) return kSilentSaleMayBeCharged;
     if (DeletedSettledIdRefused(mode, in.linkedId, kName)) return 0;
@@ -682,13 +710,29 @@ int CreateRefundBody(const RefundArgs& in) {
 
 }  // namespace
 
+constexpr char kCanadianReversalText[] =
+    "Transaction %d was not reversed: nothing was sent to the bank. A Canadian transaction is "
+    "voided by deleting it, or taken back by a refund.";
+
 std::int32_t ReverseLinkedTransaction(std::uint32_t id, const std::string& patientAddress,
                                       const char* practiceAddress) {
-    if (Settings().GetCountryMode() != 0) return 0;
-    if (!LinkedIdExists(0, id)) {
+    const int mode = Settings().GetCountryMode();
+    if (mode != 0 && mode != 1) return 0;
+    if (!LinkedIdExists(mode, id)) {
         ShowLibraryMessage(
             FormatText("Transaction %d not found. Verify the id is correct", static_cast<int>(id)),
             platform::MB_OK | platform::MB_ICONSTOP);
+        return 0;
+    }
+    if (mode == 1) {
+        // The gateway's transactions are voided by their delete, or taken
+        // back by a refund: nothing is sent from here.
+        WriteVitalLog(
+            FormatText("ReverseTransaction: LinkedTrans- %u not reversed: a Canadian "
+                       "transaction is voided by its delete\n",
+                       static_cast<unsigned>(id)));
+        ShowLibraryMessage(FormatText(kCanadianReversalText, static_cast<int>(id)),
+                           platform::MB_OK | platform::MB_ICONSTOP);
         return 0;
     }
     BoxNotices boxes;

@@ -360,6 +360,26 @@ MoneyState MoneyStates::Of(std::uint32_t linkedId, bool lockedHere) const {
     return state;
 }
 
+std::optional<std::int64_t> MoneyStates::RefundableCents(std::uint32_t chargeId) const {
+    CountryRecord charge(country_);
+    if (!charge.Usable() || chargeId == 0 || !charge.FindLinked(chargeId)) return std::nullopt;
+    std::int64_t left = 0;
+    charge.Visit([&](auto& r) { left = AuthorizedAmountOf(r).Cents(); });
+    bool read = true;
+    const std::vector<std::uint32_t> refunds =
+        CreditedRefundsOf(dataPath_, country_, chargeId, &read);
+    if (!read) return std::nullopt;
+    for (const std::uint32_t refundId : refunds) {
+        CountryRecord refund(country_);
+        if (!refund.FindLinked(refundId)) continue;
+        refund.Visit([&](auto& r) {
+            if (IsRefund(r) && !(!SettledDateOf(r).IsEmpty() && Voided(r)))
+                left -= AuthorizedAmountOf(r).Cents();
+        });
+    }
+    return left;
+}
+
 MoneyVerdict MoneyStates::Ask(MoneyOperation operation, std::uint32_t linkedId, RunNotices* notices,
                               bool lockedHere) const {
     return Judge(operation, Of(linkedId, lockedHere), linkedId, notices);

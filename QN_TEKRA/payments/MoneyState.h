@@ -72,6 +72,7 @@
 // yet be stored there; a refund of a charge is sending while the
 // workstation that sends it holds the charge's record.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "QN_TEKRA/payments/MerchantContext.h"
@@ -172,6 +173,14 @@ class MoneyStates {
     // another workstation holds the record or its void is not waiting for a
     // check.
     MoneyVerdict DecideVoid(std::uint32_t linkedId, bool voidedByBank, RunNotices* notices) const;
+
+    // What of charge `chargeId` is left to refund, in cents: its authorized
+    // amount less what each refund of it that stands ('C' line, found, not
+    // voided) credited; nothing when the charge is not found or the journal
+    // cannot be read. A refund whose answer may be on the card is not
+    // counted here: the charge's state ("refund of it unknown") refuses any
+    // refund meanwhile.
+    std::optional<std::int64_t> RefundableCents(std::uint32_t chargeId) const;
 
     // The same for a state read already.
     static MoneyVerdict Judge(MoneyOperation operation, MoneyState state, std::uint32_t linkedId,

@@ -105,11 +105,13 @@ const std::vector<LedgerBatch>& SettlementLedger::Collect(
             WriteVitalLog("***** " + problem_ + " *****\n");
             return batches_;
         }
-        // Likewise a charge whose answer never came: the gateway may hold
-        // it approved, and would deposit it unseen by the books.
+        // Likewise a charge or a Return whose answer never came: the
+        // gateway may hold it approved, and would deposit it unseen by the
+        // books.
         bool readCharges = true;
         for (const OutboxEntry& e : OutboxEntries(dataPath_, &readCharges)) {
-            if (e.country != country_ || !OutboxCharges(e.request) || e.state == OutboxState::Owed)
+            if (e.country != country_ || !OutboxHoldsRecord(e.request) ||
+                e.state == OutboxState::Owed)
                 continue;
             CountryRecord record(country_);
             if (!record.FindLinked(e.linkedId) ||

@@ -658,10 +658,15 @@ int CAuthorizationService::SilentCCTransReversal(const std::string& key, int pri
             SendOutcome = gate->Outcome();
             return 0;
         }
-        // A voided sale: neither a charge nor a refund in any total (a
-        // Return sent this way stays a Return).
-        if (kind == "Void") stored.TransType = "Void";
-        stored.SettleDate.SetDate(SYSDATE::Today());
+        // A voided sale: neither a charge nor a refund in any total, settled
+        // out of every run. A Return credited stays a Return, authorized and
+        // unsettled: the gateway's next CaptureAll takes it with its charge.
+        if (kind == "Void") {
+            stored.TransType = "Void";
+            stored.SettleDate.SetDate(SYSDATE::Today());
+        } else {
+            stored.bAuthorized.SetValue(true);
+        }
         stored.LastUpdate.SetDate(SYSDATE::Today());
         stored.LastUpdateTime.SetHHMM(NowHhmm());
         if (!Store(stored, id)) {

@@ -246,8 +246,8 @@ void TransactionBook::FillRefund(const BaseVISANETTRANS_LIB& from, const RefundE
 void TransactionBook::FillRefund(const BaseGLOBALTRANS_LIB& from, const RefundEntry& in,
                                  BaseGLOBALTRANS_LIB& refund) const {
     CopyCard(from, refund);
-    refund.SettlAmt.SetCents(from.SettlAmt.Cents());
-    refund.AuthAmt_100.SetCents(from.AuthAmt_100.Cents());
+    refund.SettlAmt.SetCents(static_cast<std::int32_t>(in.amount.Count()));
+    refund.AuthAmt_100.SetCents(static_cast<std::int32_t>(in.amount.Count()));
     refund.PatientName = in.patientName.c_str();
     refund.LinkedTransId.SetValue(in.linkedId);
     refund.strAccountID = in.accountId.c_str();

@@ -8,7 +8,7 @@
 // | card and holder   | names, number, expiry, ZIP,  | names, number, expiry, ZIP,    |
 // |                   | holder and source codes      | holder code, entry mode        |
 // | kind              | `Code` "CR"                  | `TransType` "Return"           |
-// | amounts           | the refund's (settled, auth.)| the charge's (settled, auth.)  |
+// | amounts           | the refund's (settled, auth.)| the refund's (settled, auth.)  |
 // | reference         | `strRefNumber` "\xFF"        | the charge's `PNRef`           |
 // | answer fields     | offline, ACI ' ', response   | none                           |
 // |                   | "  ", AVS '0', source '9',   |                                |
@@ -73,7 +73,7 @@ namespace tekra {
 // What a refund takes beside its charge.
 struct RefundEntry {
     std::uint32_t linkedId = 0;  // the refund's own id
-    Cents amount;                // the United States refund's amount
+    Cents amount;                // the refund's amount
     std::string accountId;       // the responsible party
     std::string patientName;
     std::int32_t merchantId = 0;

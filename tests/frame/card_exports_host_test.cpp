@@ -770,7 +770,7 @@ TEST_F(CardExportsHostTest, ACanadianReturnIsNeverRefundedAsACharge) {
     EXPECT_EQ(ResultOf(r.out, "RetrieveCCTransStatus"), "0");
     EXPECT_NE(r.err.find("box: Norvale Tollis: This is a refund, not a sale."), std::string::npos)
         << r.err;
-    EXPECT_NE(Log().find("refund of LinkedTrans- 82 refused (refund settled)"), std::string::npos);
+    EXPECT_NE(Log().find("refund of LinkedTrans- 82 refused (refund credited)"), std::string::npos);
     const std::vector<std::string> forms = processor.Forms();
     ASSERT_EQ(forms.size(), 1u);
     EXPECT_EQ(testsupport::TranscriptText(forms[0], "TransType"), "Return");
@@ -1109,8 +1109,9 @@ TEST_F(CardExportsHostTest, AnOffLineSaleIsStoredWithoutACall) {
     EXPECT_NE(r.out.find("RetrieveCCAuthNumber(950, \"654321\") = 1"), std::string::npos) << r.out;
 }
 
-// A Canadian installation: a void is not the export's to make (0, no box);
-// a queued refund of a charge that never went out deletes the charge.
+// A Canadian installation: a void is not the export's to make (0, and a box
+// says nothing was reversed); a queued refund of a charge that never went
+// out deletes the charge.
 TEST_F(CardExportsHostTest, CanadaReversesNothingAndTakesBackAnUnsentCharge) {
     Initialise();
     std::string practice = testsupport::ReadFileBytes(Data() + "/Practice.ini");
@@ -1127,7 +1128,10 @@ TEST_F(CardExportsHostTest, CanadaReversesNothingAndTakesBackAnUnsentCharge) {
                                   {"RetrieveCCTransStatus", "31"},
                                   {"RetrieveCCTransStatus", "32"}});
     EXPECT_EQ(ResultOf(r.out, "ReverseTransaction"), "0") << r.out << r.err;
-    EXPECT_EQ(r.err.find("box:"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("box: Norvale Tollis: Transaction 31 was not reversed: nothing was sent "
+                         "to the bank."),
+              std::string::npos)
+        << r.err;
     EXPECT_NE(ResultOf(r.out, "RetrieveCCTransStatus"), "0");
     EXPECT_EQ(ResultOf(r.out, "CreateRefund"), "1");
     EXPECT_EQ(ResultOf(r.out, "RetrieveCCTransStatus", 2), "0");
@@ -1138,8 +1142,9 @@ TEST_F(CardExportsHostTest, CanadaReversesNothingAndTakesBackAnUnsentCharge) {
 }
 
 // A Canadian installation on the gateway peer: a queued refund of an
-// authorized charge goes out as a Return with the charge's PNRef and both
-// are stored settled; an Off Line sale (taken out of the batch) goes out at
+// authorized charge goes out as a Return of the amount asked with the
+// charge's PNRef, and both wait for the gateway's CaptureAll, which takes
+// them together; an Off Line sale (taken out of the batch) goes out at
 // once as a Force with the voice approval code.
 TEST_F(CardExportsHostTest, CanadianRefundAndForceGoToTheGateway) {
     scratch_.checkLeaks = true;
@@ -1171,21 +1176,21 @@ TEST_F(CardExportsHostTest, CanadianRefundAndForceGoToTheGateway) {
     ASSERT_EQ(forms.size(), 2u);
     EXPECT_EQ(testsupport::TranscriptText(forms[0], "TransType"), "Return") << forms[0];
     EXPECT_EQ(testsupport::TranscriptText(forms[0], "PNRef"), "7171");
-    EXPECT_EQ(testsupport::TranscriptText(forms[0], "Amount"), "25.00");
+    EXPECT_EQ(testsupport::TranscriptText(forms[0], "Amount"), "9.00");
     EXPECT_EQ(testsupport::TranscriptText(forms[1], "TransType"), "Force") << forms[1];
     EXPECT_NE(forms[1].find("654321"), std::string::npos) << forms[1];
-    // The refund is for the charge's amount, and both are settled today.
+    // The refund is for the amount asked; both wait for the CaptureAll.
     Write([] {
         using namespace tekra;
         for (std::uint32_t id : {71u, 72u}) {
             CountryRecord record(1);
             ASSERT_TRUE(record.FindLinked(id)) << id;
-            EXPECT_EQ(record.Ca()->SettleDate.Serial(), SYSDATE::Today().Serial()) << id;
+            EXPECT_TRUE(record.Ca()->SettleDate.IsEmpty()) << id;
             EXPECT_TRUE(record.Ca()->bAuthorized.Value()) << id;
         }
         CountryRecord refund(1);
         ASSERT_TRUE(refund.FindLinked(72));
-        EXPECT_EQ(refund.Ca()->AuthAmt_100.Cents(), 2500);
+        EXPECT_EQ(refund.Ca()->AuthAmt_100.Cents(), 900);
         EXPECT_STREQ(refund.Ca()->TransType.GetText(), "Return");
         CountryRecord sale(1);
         ASSERT_TRUE(sale.FindLinked(73));

@@ -347,37 +347,8 @@ struct PendingMend {
     bool (*matches)(const History&);
     std::uint32_t seed;  // a seed whose history shows the breach
 };
-// One Canadian charge refunded by two refunds of its own.
-bool RefundsACanadianChargeTwice(const History& h) {
-    if (!h.canadian) return false;
-    for (const Step& a : h.steps)
-        for (const Step& b : h.steps)
-            if (a.op == Op::kRefund && b.op == Op::kRefund && !a.again && !b.again &&
-                a.id != b.id && a.target == b.target)
-                return true;
-    return false;
-}
-// A Canadian refund whose answer may not come, then a CaptureAll.
-bool CapturesACanadianRefundUnanswered(const History& h) {
-    if (!h.canadian) return false;
-    bool unanswered = false;
-    for (const auto& [post, fault] : h.faults)
-        unanswered = unanswered || fault == Fault::kKill || fault == Fault::kLost;
-    for (std::size_t r = 0; r < h.steps.size(); ++r)
-        for (std::size_t c = r + 1; c < h.steps.size(); ++c)
-            if (unanswered && h.steps[r].op == Op::kRefund && h.steps[c].op == Op::kSettle)
-                return true;
-    return false;
-}
-const PendingMend kPendingMends[] = {
-    {"a Canadian Return whose answer never came is deposited by the next CaptureAll while the "
-     "books keep it unknown, neither settled nor held",
-     CapturesACanadianRefundUnanswered, 16274},
-    {"a Canadian charge refunded twice is credited twice: each Return takes back the whole "
-     "charge (the refund copies the charge's amount, whatever the host asks), and the charge "
-     "the first Return marked settled is refunded again",
-     RefundsACanadianChargeTwice, 421},
-};
+// None known today.
+const std::vector<PendingMend> kPendingMends = {};
 
 bool Pending(const History& h) {
     for (const PendingMend& m : kPendingMends)

@@ -278,13 +278,14 @@ TEST_F(MoneyGateHostTest, ARefundedSaleAndItsCreditedRefundAreKept) {
     EXPECT_NE(requests[0].find("CR@"), std::string::npos) << requests[0];
 }
 
-// A Canadian Return the gateway credited and that was settled with its
-// charge is deleted from the books with its money trail kept, and its id
-// stays taken: the host's CreateRefund called again under it is refused,
+// A Canadian Return the gateway credited and that the CaptureAll settled
+// with its charge is deleted from the books with its money trail kept, and
+// its id stays taken: the host's CreateRefund called again under it is refused,
 // and the card is credited once.
 TEST_F(MoneyGateHostTest, ADeletedCanadianReturnIsNeverCreditedAgain) {
     testsupport::ProcessorPeer processor(Folder("gateway"),
-                                         R"({"user": "tollis", "password": "gw-secret"})");
+                                         R"({"user": "tollis", "password": "gw-secret",
+            "capture": {"count": "2", "amount": "10.00"}})");
     ASSERT_TRUE(processor.Ready());
     Initialise();
     Write([&] {
@@ -294,6 +295,7 @@ TEST_F(MoneyGateHostTest, ADeletedCanadianReturnIsNeverCreditedAgain) {
     const std::vector<std::string> refund = Refund(true, "721", "621");
     const HostResult r =
         Run("", {refund,
+                 {"ShowSendingDialog"},
                  {"DeleteCCTrans", "721", "Ann Holloway", kPatientAddress, kPracticeAddress},
                  refund});
     EXPECT_EQ(ResultOf(r.out, "CreateRefund", 1), "1") << r.out << r.err << Log();
@@ -308,6 +310,49 @@ TEST_F(MoneyGateHostTest, ADeletedCanadianReturnIsNeverCreditedAgain) {
               std::string::npos)
         << trail;
     EXPECT_TRUE(testsupport::HoldsNoCardNumber(trail));
+}
+
+// A Canadian Return takes back what the host asks, and never more than its
+// charge less what earlier Returns of it credited: one asking for more is
+// refused with nothing sent; a refund that names no amount takes what is
+// left, and then nothing is left. The charge reads that a refund of it
+// stands: it is not voided or deleted.
+TEST_F(MoneyGateHostTest, ACanadianChargeIsNeverCreditedMoreThanItWasCharged) {
+    testsupport::ProcessorPeer processor(Folder("gateway"),
+                                         R"({"user": "tollis", "password": "gw-secret"})");
+    ASSERT_TRUE(processor.Ready());
+    Initialise();
+    Write([&] {
+        UseCanadianGateway(processor.Host());
+        AddCanadianCharge(621);  // 25.00
+    });
+    auto refund = [](const char* id, const char* cents) {
+        std::vector<std::string> call = Refund(true, id, "621");
+        call[2] = cents;
+        return call;
+    };
+    const HostResult r =
+        Run("", {refund("721", "1500"),
+                 refund("722", "1100"),
+                 refund("723", "0"),
+                 refund("724", "1"),
+                 {"DeleteCCTrans", "621", "Ann Holloway", kPatientAddress, kPracticeAddress}});
+    EXPECT_EQ(ResultOf(r.out, "CreateRefund", 1), "1") << r.out << r.err << Log();
+    EXPECT_EQ(ResultOf(r.out, "CreateRefund", 2), "0") << r.out;
+    EXPECT_EQ(ResultOf(r.out, "CreateRefund", 3), "1") << r.out;
+    EXPECT_EQ(ResultOf(r.out, "CreateRefund", 4), "0") << r.out;
+    EXPECT_EQ(ResultOf(r.out, "DeleteCCTrans"), "0") << r.out;
+    EXPECT_NE(r.err.find("the refund asks for $11.00, and only $10.00 of this sale is left to "
+                         "refund"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("nothing of this sale is left to refund"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("A refund of this sale has been credited to the card"), std::string::npos)
+        << r.err;
+    const std::vector<std::string> requests = Requests(processor);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_NE(requests[0].find("Amount=15.00"), std::string::npos) << requests[0];
+    EXPECT_NE(requests[1].find("Amount=10.00"), std::string::npos) << requests[1];
 }
 
 // A queued refund is no charge to refund: refused with nothing sent.

@@ -616,42 +616,54 @@ TEST_F(SettlementRunAloneTest, ASaleVoidedWhileTheOperatorIsAskedIsNotDeposited)
          [](PaymentSettings& pair) { pair.Practice.CountryCode.SetValue(840); });
 }
 
-// The gateway deposits every approval it holds, so a Canadian charge whose
-// answer never came (the gateway may hold it approved) stops the deposit
-// until it is decided.
-TEST_F(SettlementRunAloneTest, NoDepositWhileAChargeWaitsForItsAnswer) {
+// The gateway deposits every approval it holds, so a Canadian charge or
+// Return whose answer never came (the gateway may hold it approved) stops
+// the deposit until it is decided.
+TEST_F(SettlementRunAloneTest, NoDepositWhileAChargeOrAReturnWaitsForItsAnswer) {
+    struct Case {
+        const char* kind;
+        OutboxRequest request;
+    };
+    const Case cases[] = {{"Sale", OutboxRequest::Sale}, {"Return", OutboxRequest::Refund}};
     SetHostLinkSettingsProvider(nullptr);
     testsupport::ProcessorPeer processor(Dir(), kCapturesOneSale);
     ASSERT_TRUE(processor.Ready());
     const PaymentSettings settling = OnlinePair(processor, Country::Canada);
     AddCanadian(531, kDefaultMerchantId, 7);
-    testsupport::StoredSale::Canadian(532)
-        .Code("Sale")
-        .Card(kVisa)
-        .Patient("Pat532")
-        .Date(SYSDATE::FromParts(14, 6, 2026))
-        .AuthAmount(1800)
-        .Merchant(static_cast<std::uint16_t>(kDefaultMerchantId))
-        .Authorized(false)
-        .Add();
-    OutboxEntry entry;
-    entry.country = Country::Canada;
-    entry.linkedId = 532;
-    entry.cents = 1800;
-    entry.request = OutboxRequest::Sale;
-    ASSERT_TRUE(OutboxSending(Dir(), entry));
-    ASSERT_TRUE(OutboxUnknown(Dir(), Country::Canada, 532, entry.request));
-    MerchantContext context = OnlineContext(settling, Country::Canada);
-    OperatorAnswers notices({});
-    SettlementRun run(context, notices);
-    EXPECT_NE(run.Prepare(kDefaultMerchantId, {}), SettlementStart::kReady);
-    EXPECT_TRUE(processor.Transcript().empty());
-    ASSERT_EQ(notices.notices.size(), 1u);
-    EXPECT_NE(notices.notices[0].find("LinkedTrans- 532 was sent to the processor and no answer "
-                                      "came"),
-              std::string::npos)
-        << notices.notices[0];
-    EXPECT_FALSE(CanadianSettled(531));
+    std::uint32_t id = 532;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        testsupport::StoredSale::Canadian(id)
+            .Code(c.kind)
+            .Card(kVisa)
+            .Patient("Pat532")
+            .Date(SYSDATE::FromParts(14, 6, 2026))
+            .AuthAmount(1800)
+            .Merchant(static_cast<std::uint16_t>(kDefaultMerchantId))
+            .Authorized(false)
+            .Add();
+        OutboxEntry entry;
+        entry.country = Country::Canada;
+        entry.linkedId = id;
+        entry.cents = 1800;
+        entry.request = c.request;
+        ASSERT_TRUE(OutboxSending(Dir(), entry));
+        ASSERT_TRUE(OutboxUnknown(Dir(), Country::Canada, id, entry.request));
+        MerchantContext context = OnlineContext(settling, Country::Canada);
+        OperatorAnswers notices({});
+        SettlementRun run(context, notices);
+        EXPECT_NE(run.Prepare(kDefaultMerchantId, {}), SettlementStart::kReady);
+        EXPECT_TRUE(processor.Transcript().empty());
+        ASSERT_EQ(notices.notices.size(), 1u);
+        EXPECT_NE(notices.notices[0].find("LinkedTrans- " + std::to_string(id) +
+                                          " was sent to the processor and no answer came"),
+                  std::string::npos)
+            << notices.notices[0];
+        EXPECT_FALSE(CanadianSettled(531));
+        // Out of the next case's way.
+        ASSERT_TRUE(OutboxResolved(Dir(), Country::Canada, id, entry.request));
+        ++id;
+    }
     Pair(kDefaultMerchantId,
          [](PaymentSettings& pair) { pair.Practice.CountryCode.SetValue(840); });
 }
