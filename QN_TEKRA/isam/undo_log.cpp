@@ -446,6 +446,13 @@ int MendHost(EngineInstance& inst, FileControlBlock& host, bool look) {
         case UndoState::Held:
             return MendLog(inst, host.Undo(), host.name, *host.handle, &host, true);
         case UndoState::HeldElsewhere:
+            // Joining a set of the first file it points to, as this open
+            // wrote it: nothing to read.
+            if (FileControlBlock* taking = inst.changeSetTaking;
+                taking && taking->undoLog && taking->Undo().LastState() == UndoState::Kept &&
+                host.Undo().PointsTo(taking->name, taking->Undo().Sequence()) &&
+                !taking->Undo().FromAnotherBoot())
+                return kOk;
             return MendPointer(inst, host.Undo(), host.durableChanges);
         case UndoState::Kept:
             if (look || host.Undo().FromAnotherBoot() || (host.IsShared() && ChangeMarked(host)))

@@ -14,6 +14,8 @@
 // engine's write fault), not chosen by hand. TEKRA_EXHAUSTIVE_KILLS=1 kills
 // at every write of every change of the script instead of the two largest.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -208,7 +210,9 @@ class ChangeFilesTest : public EngineTest {
 
 // How the workstation that keeps the files open throughout (shared) has
 // them: for changes; read-only; or on a network file system (no views).
-enum class Reader { Writes, ReadOnly, Remote };
+// Unprivileged: none keeps them open; a user who may not write the files
+// opens them read-only after the kill.
+enum class Reader { Writes, ReadOnly, Remote, Unprivileged };
 
 class UndoLogKillTest : public ChangeFilesTest, public ::testing::WithParamInterface<Sharing> {
   protected:
@@ -234,7 +238,7 @@ class UndoLogKillTest : public ChangeFilesTest, public ::testing::WithParamInter
             ASSERT_EQ(writer.Hear(), 'o') << "writer ended with " << writer.Wait();
             ASSERT_EQ(StartEngine(16, 16, kSectors), 0);
             // The workstation that keeps the files open throughout.
-            if (shared) {
+            if (shared && reader_ != Reader::Unprivileged) {
                 platform::SetFilesAsRemoteForTests(reader_ == Reader::Remote);
                 ASSERT_EQ(OpenFiles(reader_ == Reader::ReadOnly ? kModeReadOnly : kModeShared), 0);
             }
@@ -250,7 +254,10 @@ class UndoLogKillTest : public ChangeFilesTest, public ::testing::WithParamInter
         if (!shared) ASSERT_EQ(OpenFiles(kModeExclusive), 0) << "the open was refused";
         std::set<std::uint32_t> before = LiveAfter(step);
         std::set<std::uint32_t> after = LiveAfter(step + 1);
-        if (shared) {
+        if (reader_ == Reader::Unprivileged) {
+            ExpectUnprivilegedReadRefused(Script()[static_cast<std::size_t>(step)].id);
+            ASSERT_EQ(OpenFiles(kModeShared), 0);
+        } else if (shared) {
             // The workstation that kept the files open reads before any
             // change of its own: it never sees half of the dead one's.
             FirstPauseProbe clock;
@@ -287,6 +294,26 @@ class UndoLogKillTest : public ChangeFilesTest, public ::testing::WithParamInter
         ASSERT_EQ(OpenFileNumber(kKeys, "k.idx", kModeExclusive), 0);
         ASSERT_EQ(StopEngine(), 0);
     }
+
+    // A user who may read the folder but not write it (uid and gid 65534)
+    // opens the files read-only and looks up the key of the change the
+    // writer died in: error 14, at once (no lock pause), and nothing written.
+    void ExpectUnprivilegedReadRefused(std::uint32_t id) {
+        ASSERT_EQ(::chmod(Dir().c_str(), 0755), 0);
+        testsupport::ChildProcess reader([&](testsupport::ChildProcess&) {
+            StopEngine();
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 80;
+            FirstPauseProbe clock;
+            platform::SetClock(&clock);
+            if (StartEngine(16, 16, kSectors) != 0) return 81;
+            if (OpenFiles(kModeReadOnly) != 0) return 82;
+            const std::uint32_t at = FindEqualKey(kKeys, Key(id).data());
+            const int error = at == 0 ? EngineErrorCode() : 0;
+            StopEngine();
+            return clock.pauses > 0 ? 83 : error;
+        });
+        EXPECT_EQ(reader.Wait(), kNotClosedCleanly) << "80-83: could not run or waited";
+    }
 };
 
 TEST_P(UndoLogKillTest, AKillAtEveryWriteOfAChangeLeavesItWholeOrUndone) {
@@ -319,7 +346,8 @@ TEST_P(UndoLogKillTest, AKillAtEveryWriteOfAChangeLeavesItWholeOrUndone) {
 
 // A workstation that reads the files read-only, or without a view of their
 // headers, finds the dead writer's change mark too: it mends the change
-// through handles of its own (it may write the files) before its read. The
+// through handles of its own (it may write the files) before its read; one
+// whose user may not write the files is refused its read instead. The
 // writer is killed before the middle and the last write of the largest add.
 TEST_P(UndoLogKillTest, AReaderWithoutWritesOrViewsNeverSeesHalfAChange) {
     if (GetParam() != Sharing::Shared) GTEST_SKIP() << "readers share the files";
@@ -332,10 +360,12 @@ TEST_P(UndoLogKillTest, AReaderWithoutWritesOrViewsNeverSeesHalfAChange) {
             largest = i;
     }
     const long last = writes[static_cast<std::size_t>(largest)];
-    for (Reader reader : {Reader::ReadOnly, Reader::Remote}) {
+    for (Reader reader : {Reader::ReadOnly, Reader::Remote, Reader::Unprivileged}) {
         reader_ = reader;
         for (long killAt : {last / 2, last}) {
-            SCOPED_TRACE(reader == Reader::ReadOnly ? "read-only" : "no views");
+            SCOPED_TRACE(reader == Reader::ReadOnly ? "read-only"
+                         : reader == Reader::Remote ? "no views"
+                                                    : "may not write");
             KillAndCheck(largest, killAt);
             if (HasFatalFailure()) return;
         }

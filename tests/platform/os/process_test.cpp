@@ -27,4 +27,17 @@ TEST(ProcessTest, ThreadIdIsKeptPerThreadAndRenewedInForkChild) {
     EXPECT_EQ(platform::CurrentThreadId(), mine);
 }
 
+// The machine's boot id as the kernel gives it (a UUID, without its line
+// end), the same for each call, and a test's one in its place until cleared.
+TEST(ProcessTest, BootIdIsTheMachinesUntilATestSetsOne) {
+    const std::string machine = platform::BootId();
+    ASSERT_EQ(machine.size(), 36u) << machine;
+    EXPECT_EQ(machine[8], '-');
+    EXPECT_EQ(platform::BootId(), machine);
+    platform::SetBootIdForTests("another boot");
+    EXPECT_EQ(platform::BootId(), "another boot");
+    platform::SetBootIdForTests("");
+    EXPECT_EQ(platform::BootId(), machine);
+}
+
 }  // namespace
