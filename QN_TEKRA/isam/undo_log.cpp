@@ -518,7 +518,15 @@ int SaveRange(EngineInstance& inst, FileControlBlock& host, std::uint64_t positi
     // they cover (held_writes.h). A fast one syncs the log only before the
     // first write of a stretch since the run began.
     const std::string key = host.changeLead ? host.name : std::string();
-    const bool first = !durable && !log.Covered(key, position, done);
+    bool first = false;
+    if (!durable) {
+        if (!log.KnowsStartSize(key)) {
+            const std::int64_t size = host.handle->Size();
+            if (size < 0) return kShortRead;
+            log.NoteStartSize(key, static_cast<std::uint64_t>(size));
+        }
+        first = !log.BeyondStart(key, position) && !log.Covered(key, position, done);
+    }
     rc = log.Save(host.changeLead ? host.changeIndex : 0, static_cast<std::uint32_t>(position),
                   scratch.data(), done, false);
     if (rc == kOk && first) {
@@ -542,6 +550,7 @@ platform::FileStatus UndoLog::Open(const std::string& path, bool create) {
     state_ = UndoState::LetGo;
     keptKnown_ = false;
     covered_.clear();
+    startSizes_.clear();
     keptChanges_ = 0;
     pointed_ = false;
     auto open = [&](platform::Disposition disposition) {
@@ -655,6 +664,7 @@ int UndoLog::StartKept() {
         // last one leave its stretches unknown: they are saved again.
         if (!keptKnown_ || keptSequence_ != sequence_ || keptEnd_ != done_) {
             covered_.clear();
+            startSizes_.clear();
             keptChanges_ = 0;
         }
         keptKnown_ = true;
@@ -667,6 +677,7 @@ int UndoLog::StartKept() {
     const int rc = Append(0, 0, nullptr, 0, false, UndoState::Kept);
     if (rc != kOk) return rc;
     covered_.clear();
+    startSizes_.clear();
     keptChanges_ = 0;
     keptKnown_ = true;
     keptSequence_ = sequence_;
@@ -721,6 +732,11 @@ void UndoLog::Cover(const std::string& key, std::uint64_t position, std::uint64_
         it = stretches.erase(it);
     }
     stretches.emplace(from, to);
+}
+
+bool UndoLog::BeyondStart(const std::string& key, std::uint64_t position) const {
+    const auto it = startSizes_.find(key);
+    return it != startSizes_.end() && position >= it->second;
 }
 
 bool UndoLog::PointsTo(const std::string& leadPath, std::uint32_t leadSequence) const {
@@ -780,6 +796,7 @@ int UndoLog::LetGo(bool durable) {
         end_ = done_ = kLogHeaderSize;
         keptKnown_ = false;
         covered_.clear();
+        startSizes_.clear();
         keptChanges_ = 0;
         pointed_ = false;
     }

@@ -81,7 +81,8 @@
 // may keep the writes of the files and of the log in any order, so the
 // first write since the checkpoint of a stretch of a file waits for the log
 // to be synced with that stretch's bytes (which the disk then held); later
-// writes of it need no sync. After a power cut (the log's boot is not the
+// writes of it need no sync, nor do writes of space past the file's end at
+// the checkpoint (nothing there was in use). After a power cut (the log's boot is not the
 // machine's) the whole log is written back, in reverse order: each stretch
 // gets the bytes it had at the checkpoint, so the files are as they were
 // there. A checkpoint (every `checkpointChanges` changes or
@@ -166,6 +167,12 @@ class UndoLog {
     // is saved in the log and synced since the run began, and saying it is.
     bool Covered(const std::string& key, std::uint64_t position, std::uint64_t length) const;
     void Cover(const std::string& key, std::uint64_t position, std::uint64_t length);
+    // Kept: the size of file `key` when this object first saved a stretch of
+    // it in the run (no less than its size at the run's beginning), when
+    // known. Space from there on held nothing the run's first state refers to.
+    bool KnowsStartSize(const std::string& key) const { return startSizes_.count(key) != 0; }
+    void NoteStartSize(const std::string& key, std::uint64_t size) { startSizes_[key] = size; }
+    bool BeyondStart(const std::string& key, std::uint64_t position) const;
     // Whether bytes were written to the log since it was last synced, and
     // the sync of them: 0 or kShortWrite.
     bool Unsynced() const { return unsynced_; }
@@ -203,6 +210,7 @@ class UndoLog {
     std::uint64_t keptEnd_ = 0;
     int keptChanges_ = 0;
     std::map<std::string, std::map<std::uint64_t, std::uint64_t>> covered_;
+    std::map<std::string, std::uint64_t> startSizes_;
     // The pointer this object wrote: its own sequence then, the first file's.
     bool pointed_ = false;
     std::uint32_t pointedOwn_ = 0;
