@@ -155,7 +155,8 @@ bool WaitUntil(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // A look often reads and parses a peer's transcript.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
 }
