@@ -54,6 +54,7 @@
 #include "QN_TEKRA/records/host/CountryRecord.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "platform/os/export.h"
+#include "platform/os/testswitch.h"
 
 namespace tekra {
 namespace {
@@ -204,6 +205,9 @@ int DeleteTransaction(int mode, const DeleteArgs& in) {
         if (!VoidBeforeDelete(mode, in, states)) return 0;
         voidTried = true;
     }
+    // The suite holds the program here to have another workstation send
+    // the transaction between the first read and the lock.
+    platform::TestHold("delete-lock");
     CardTransactionRec& record = found.Record();
     MoneyVerdict locked;
     for (;;) {

@@ -17,5 +17,11 @@ bool TestSwitchesOn();
 // from outside ("folder-lock": a folder's change lock cannot be taken;
 // "folder-sync": a folder cannot be synced after a rename).
 bool TestFault(const char* fault);
+// Holds the program at `point` when the test switch TEKRA_TEST_HOLD names it
+// ("<point>:<FIFO path>"): the FIFO is opened for reading (a test that opens
+// it for writing so learns the program has come this far) and the program
+// waits until a line is written to it or the writer closes it. The suite's
+// way to make two programs meet at a given step; nothing without the switch.
+void TestHold(const char* point);
 
 }  // namespace platform

@@ -2,9 +2,14 @@
 // void sent first for an authorised sale that waits for settlement (the
 // HTTPS processor peer's transcript), the refusals, a record locked by
 // another process, and a freed slot that keeps no sealed card byte.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -242,6 +247,55 @@ TEST_F(DeleteCCTransHostTest, AnUnsettledSaleIsVoidedFirstAndKeptWhenTheVoidFail
     EXPECT_FALSE(Stored(802));
     EXPECT_TRUE(Stored(803));
     EXPECT_TRUE(Stored(805));
+}
+
+// A queued sale that another workstation's batch run charges while the
+// delete is between its first read (queued: nothing to void) and the
+// record's lock: under the lock it is found authorized and voided first,
+// so the processor keeps no charge the books lost. The delete is held at
+// that step until the batch run is over.
+TEST_F(DeleteCCTransHostTest, ASaleChargedElsewhereAfterTheFirstReadIsVoidedFirst) {
+    testsupport::ProcessorPeer processor(Folder("processor"), kApproved);
+    ASSERT_TRUE(processor.Ready());
+    UseProcessor(processor);
+    Initialise();
+    Write([] { AddCard(800, "ANN", "HOLLOWAY"); });
+    const std::string info =
+        "ANN\nHOLLOWAY\n************1111\n1229\n60601\nCD\n@\n00\nX\n\nAnn Holloway\n";
+    const HostResult queued = Run("", {{"CreateBatchAuthorization", "807", "1800", info, "HOL01",
+                                        "59999", "800", "Ann Holloway", "0"}});
+    ASSERT_EQ(ResultOf(queued.out, "CreateBatchAuthorization"), "1") << queued.out << queued.err;
+
+    const std::string hold = PathOf("hold");
+    ASSERT_EQ(::mkfifo(hold.c_str(), 0600), 0);
+    ::setenv("TEKRA_TEST_HOLD", ("delete-lock:" + hold).c_str(), 1);
+    const testsupport::RunningHost deleting = Start("", {Delete("807")});
+    ::unsetenv("TEKRA_TEST_HOLD");
+    // The hold is open for reading once the delete has come that far.
+    int release = -1;
+    const bool held = testsupport::WaitUntil([&] {
+        release = ::open(hold.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        return release >= 0;
+    });
+    if (!held) ::kill(deleting.pid, SIGKILL);
+    ASSERT_TRUE(held) << Finish(deleting).err;
+    const HostResult batch = Run("window #3180\nclick 1\n", {{"DoBatchAuthorizations"}});
+    EXPECT_EQ(::write(release, "\n", 1), 1);
+    ::close(release);
+    const HostResult r = Finish(deleting);
+    EXPECT_EQ(batch.exitCode, 0) << batch.out << batch.err;
+    ASSERT_EQ(Requests(processor).size(), 2u) << r.out << r.err << Log();
+
+    // The processor's ledger: the sale, then its void; the books keep
+    // nothing of it.
+    const std::vector<std::string> requests = Requests(processor);
+    EXPECT_NE(requests[0].find("54@X************1111|1229||"), std::string::npos) << requests[0];
+    EXPECT_NE(requests[1].find("59@X************1111|1229||"), std::string::npos) << requests[1];
+    EXPECT_EQ(ResultOf(r.out, "DeleteCCTrans"), "1") << r.out << r.err;
+    EXPECT_TRUE(LogsInOrder({"***** Deleting Transaction 807 *****",
+                             "\tIt was authorized since it was read: it is voided first",
+                             "\tTransaction deleted successfully"}));
+    EXPECT_FALSE(Stored(807));
 }
 
 // Canada: the authorised charge goes to the gateway as a Void with its
