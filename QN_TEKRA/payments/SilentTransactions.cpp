@@ -515,6 +515,16 @@ int CAuthorizationService::SilentCCTrans(const std::string& key, int flag) {
         MakeSilentLink(*this, own);
         Authorization->unansweredNotice = kSaleUnanswered;
         FillMerchantFields(own.settings);
+        // Each sale its own number, as the dialog's: the invoice names this
+        // request alone (a sale under the id of a deleted one is another
+        // request, and an answer is matched to its request by it).
+        SettingsProblem problem = ProblemFor(Notices());
+        const int sequence = own.settings.TakeNextTransID(&problem);
+        TellSettingsProblem(Notices(), problem);
+        stored.SequenceNo.SetValue(static_cast<std::uint16_t>(sequence));
+        InvoiceNumber = BuildInvoiceNumber(sequence);
+        // A sequence number that cannot be stored: nothing is sent.
+        if (!Store(stored, id)) return 0;
         Kind = "Sale";
         Fields.Cents = stored.AuthAmt_100.Cents();
         Fields.Amount = CentsText(Cents(Fields.Cents));

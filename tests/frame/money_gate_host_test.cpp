@@ -355,6 +355,44 @@ TEST_F(MoneyGateHostTest, ACanadianChargeIsNeverCreditedMoreThanItWasCharged) {
     EXPECT_NE(requests[1].find("Amount=10.00"), std::string::npos) << requests[1];
 }
 
+// A Canadian sale under the id of a deleted (voided) one is a request of its
+// own: its invoice is not the voided sale's, so neither the gateway nor the
+// matcher of answers can take one for the other; the void names the sale it
+// voids.
+TEST_F(MoneyGateHostTest, ACanadianSaleUnderADeletedSalesIdGoesOutUnderItsOwnInvoice) {
+    testsupport::ProcessorPeer processor(Folder("gateway"),
+                                         R"({"user": "tollis", "password": "gw-secret"})");
+    ASSERT_TRUE(processor.Ready());
+    Initialise();
+    Write([&] {
+        UseCanadianGateway(processor.Host());
+        AddCanadianCardOnFile(800);
+    });
+    const std::vector<std::string> sale = {
+        "ProcessSilentAuthorization",
+        "1000",
+        "2000",
+        "ANN\nHOLLOWAY\n************1111\n1229\nK1A0B1\nSale\nM\n0\nMANUAL\n",
+        "HOL01",
+        "59999",
+        "800",
+        "Ann Holloway",
+        "ignored"};
+    const HostResult r = Run(
+        "",
+        {sale, {"DeleteCCTrans", "1000", "Ann Holloway", kPatientAddress, kPracticeAddress}, sale});
+    EXPECT_EQ(ResultOf(r.out, "ProcessSilentAuthorization", 1), "2000") << r.out << r.err;
+    EXPECT_EQ(ResultOf(r.out, "DeleteCCTrans"), "1") << r.out << r.err;
+    EXPECT_EQ(ResultOf(r.out, "ProcessSilentAuthorization", 2), "2000") << r.out << r.err;
+    const std::vector<std::string> forms = processor.Forms();
+    ASSERT_EQ(forms.size(), 3u);
+    const std::string first = testsupport::TranscriptText(forms[0], "InvNum");
+    EXPECT_EQ(testsupport::TranscriptText(forms[1], "TransType"), "Void") << forms[1];
+    EXPECT_EQ(testsupport::TranscriptText(forms[1], "InvNum"), first);
+    EXPECT_EQ(testsupport::TranscriptText(forms[2], "TransType"), "Sale") << forms[2];
+    EXPECT_NE(testsupport::TranscriptText(forms[2], "InvNum"), first);
+}
+
 // A queued refund is no charge to refund: refused with nothing sent.
 TEST_F(MoneyGateHostTest, ARefundNamingAQueuedRefundIsRefused) {
     testsupport::ProcessorPeer processor(Folder("processor"), kApproved);
