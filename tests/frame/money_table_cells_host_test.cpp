@@ -132,6 +132,10 @@ TEST_P(MoneyTableCellsHostTest, EachExportGetsTheGuidesVerdictAndReason) {
     ASSERT_TRUE(vendors_->Ready());
     UseProcessor(*processor_);
     UseRefundVendors(*vendors_);
+    // The processor's CA, in this test's registry store (the peers wrote
+    // theirs into the suite's before each test had a store of its own).
+    SetText(platform::HKEY_LOCAL_MACHINE, "Software\\Calvora\\TEKRA\\Https", "CAFile",
+            peers_ + "/processor/ca/ca.pem");
     Initialise();
     std::vector<std::uint32_t> ids;
     std::vector<std::vector<std::string>> calls;
