@@ -122,6 +122,7 @@ inline std::string Describe(const LedgerEntry& e) {
 // One card transaction record as the books show it.
 struct BookRecord {
     std::uint32_t linked = 0;
+    std::uint32_t merchant = 0;  // the merchant whose record it is
     bool canadian = false;
     bool refund = false;
     long cents = 0;
@@ -166,6 +167,7 @@ inline std::vector<BookRecord> ReadBooks(const std::string& data) {
                  at = r.FindNext(*index, false, nullptr, nullptr)) {
                 BookRecord b;
                 b.linked = r.LinkedTransId.Value();
+                b.merchant = r.ProviderId.Value();
                 b.canadian = canadian;
                 bool voided = false, settled = false, cardOnFile = false;
                 if constexpr (std::is_same_v<std::decay_t<decltype(r)>, BaseGLOBALTRANS_LIB>) {

@@ -1,7 +1,8 @@
 // Generated histories: a seeded generator draws short histories of money
-// exports of a practice in the United States (over HTTPS) or in Canada (on
-// the gateway, where a void goes out with a delete): silent sales of a
-// card on file, refunds of any earlier transaction (a Canadian Return),
+// exports of a practice in the United States (over HTTPS, some with the
+// practice's second merchant beside the default one) or in Canada (on the
+// gateway, where a void goes out with a delete): silent sales of a card on
+// file, refunds of any earlier transaction (a Canadian Return),
 // voids, deletes, the host calling an export again, spread
 // over the programs of the front desk's workstations, some of them running
 // at once, with a fault drawn for the processor's posts (the line cut
@@ -22,7 +23,7 @@
 // against what each refund takes back (a credit only for a charge the
 // processor took and did not void, and no more than it charged) and
 // against what each deposit carries (only what the processor holds
-// approved and not voided, each once).
+// approved and not voided, each once, and one merchant's alone).
 //
 // One peer serves a whole block of histories: it starts over with each
 // history's script, its ledger and transcript emptied, and the data folder
@@ -142,6 +143,15 @@ const char* Name(Fault fault) {
     return "";
 }
 
+// The practice's two merchants: the default one, and a second one with a
+// card on file of its own.
+constexpr std::uint32_t kDefaultMerchant = 59999;
+constexpr std::uint32_t kSecondMerchant = 12;
+// The linked id of each merchant's card on file.
+std::string CardOnFile(std::uint32_t merchant) {
+    return merchant == kSecondMerchant ? "812" : "800";
+}
+
 // One export call of a history. A sale or refund makes the transaction `id`
 // of `cents` (each of its own amount); a refund, void or delete names the
 // transaction `target`; `again` calls an earlier step's export once more as
@@ -154,6 +164,9 @@ struct Step {
     int run = 0;  // the program (tekra-host run) that calls it
     bool again = false;
     Word word = Word::kTheBankSays;  // a settlement: the operator's answer
+    // The merchant a sale, refund or settlement goes under (the practice's
+    // second merchant, or the default one).
+    std::uint32_t merchant = kDefaultMerchant;
 };
 
 // The operations that make a transaction of their own.
@@ -187,6 +200,8 @@ std::string Describe(const History& h) {
         if (s.op == Op::kSettle)
             text << (s.word == Word::kLeave ? " (a batch unanswered: left for a check)"
                                             : " (a batch unanswered: what the bank says)");
+        if (s.merchant != kDefaultMerchant && s.op != Op::kVoid && s.op != Op::kDelete)
+            text << " (merchant " << s.merchant << ")";
         if (s.op == Op::kBatch || s.op == Op::kSettle) continue;
         text << " " << s.id;
         if (Makes(s.op)) text << " of " << s.cents << " cents";
@@ -336,6 +351,25 @@ History Generate(std::uint32_t seed) {
             if (found && !batch) h.alongside.insert(next);
         }
     }
+    // The practice's second merchant (a draw of its own): in a history of
+    // the United States, each sale, queued sale and settlement goes under
+    // either merchant, a refund under its charge's.
+    Draw merchants(seed ^ 0x3E2C12u);
+    if (!h.canadian && merchants.Chance(40)) {
+        for (Step& s : h.steps) {
+            if (s.again) continue;
+            if (Charges(s.op) || s.op == Op::kSettle)
+                s.merchant = merchants.Chance(50) ? kSecondMerchant : kDefaultMerchant;
+            if (s.op == Op::kRefund)
+                for (const Step& t : h.steps)
+                    if (!t.again && t.id == s.target && Makes(t.op)) s.merchant = t.merchant;
+        }
+        // A step called again goes as it went.
+        for (Step& s : h.steps)
+            if (s.again)
+                for (const Step& t : h.steps)
+                    if (!t.again && t.op == s.op && t.id == s.id) s.merchant = t.merchant;
+    }
     return h;
 }
 
@@ -370,7 +404,30 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
         ASSERT_TRUE(processor_->Ready());
         UseProcessor(*processor_);
         Initialise();
-        Write([] { AddCard(800, "ANN", "HOLLOWAY"); });
+        Write([] {
+            AddCard(800, "ANN", "HOLLOWAY");
+            // The second merchant's card on file.
+            testsupport::StoredSale::Us(812)
+                .Holder("ANN", "HOLLOWAY")
+                .Card(kVisa)
+                .Expiry("1229")
+                .Postal("60601")
+                .Code("CD")
+                .Present('@')
+                .Keyed()
+                .Settled(1)
+                .Batch(2000)
+                .Authorized()
+                .Merchant(static_cast<std::uint16_t>(kSecondMerchant))
+                .Add();
+        });
+        // The second merchant's settings: the default ones under a name of
+        // its own.
+        std::string merchant = testsupport::ReadFileBytes(Data() + "/Merchant.ini");
+        ASSERT_EQ(merchant.rfind("Name=", 0), 0u) << merchant;
+        merchant.replace(5, merchant.find('\r') - 5, "Twelve Street Dental");
+        testsupport::WriteFileBytes(Data() + "/Merchant_12.ini", merchant);
+        std::filesystem::copy_file(Data() + "/Practice.ini", Data() + "/Practice_12.ini");
         for (const bool canadian : {false, true}) {
             // The same practice in Canada: its merchant on the gateway, the
             // card on file captured there.
@@ -502,8 +559,8 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
                     std::to_string(s.cents),
                     CardInfo(canadian, false),
                     "HOL01",
-                    "59999",
-                    "800",
+                    std::to_string(s.merchant),
+                    CardOnFile(s.merchant),
                     "Ann Holloway",
                     s.op == Op::kSale ? "ignored" : "0"};
             case Op::kBatch:
@@ -514,7 +571,7 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
                         std::to_string(s.cents),
                         CardInfo(canadian, true),
                         "HOL01",
-                        "59999",
+                        std::to_string(s.merchant),
                         std::to_string(s.target),
                         "",
                         "0",
@@ -529,7 +586,7 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
             case Op::kSettle:
                 // Canada: the gateway's CaptureAll.
                 if (canadian) return {"ShowSendingDialog"};
-                return {"ShowSendingMerchantDialog", "59999"};
+                return {"ShowSendingMerchantDialog", std::to_string(s.merchant)};
         }
         return {};
     }
@@ -547,7 +604,12 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
         Write([&] {
             unanswered = tekra::UnansweredIds(
                 Data(), h.canadian ? tekra::Country::Canada : tekra::Country::Us);
-            for (const BookRecord& r : ReadBooks(Data())) queued = queued || r.state == "queued";
+            // A merchant's settlement asks about its own batches, and
+            // about the sales queued under either merchant.
+            for (const BookRecord& r : ReadBooks(Data())) {
+                if (r.merchant != s.merchant) unanswered.erase(r.linked);
+                queued = queued || r.state == "queued";
+            }
         });
         if (queued) script += "window box\nanswer no\n";
         if (unanswered.empty()) return script;
@@ -725,6 +787,7 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
         for (const std::string& b : Breaches(ledger, books, false, {800})) breaches.push_back(b);
         for (const std::string& b : CreditBreaches(h, ledger)) breaches.push_back(b);
         for (const std::string& b : DepositBreaches(ledger)) breaches.push_back(b);
+        for (const std::string& b : MerchantBreaches(ledger, books)) breaches.push_back(b);
         for (const BookRecord& r : books)
             if (toldNothing[r.linked] && r.state != "voided" && r.state != "queued" &&
                 r.state != "deleted")
@@ -819,6 +882,27 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
                                        " of (never taken, or "
                                        "voided)");
             }
+        }
+        return breaches;
+    }
+
+    // Each deposit held against the books: a settlement deposits one
+    // merchant's transactions, never another's.
+    static std::vector<std::string> MerchantBreaches(const std::vector<LedgerEntry>& ledger,
+                                                     const std::vector<BookRecord>& books) {
+        std::vector<std::string> breaches;
+        for (const LedgerEntry& e : ledger) {
+            if (e.kind != "deposit" || !e.approved) continue;
+            std::set<std::uint32_t> merchants;
+            for (const std::string& detail : e.details) {
+                const long cents = std::atol(detail.substr(detail.rfind(' ') + 1).c_str());
+                for (const BookRecord& r : books)
+                    if (r.cents == cents) merchants.insert(r.merchant);
+            }
+            if (merchants.size() > 1)
+                breaches.push_back("deposit " + e.id + " carries transactions of merchants " +
+                                   std::to_string(*merchants.begin()) + " and " +
+                                   std::to_string(*merchants.rbegin()));
         }
         return breaches;
     }
