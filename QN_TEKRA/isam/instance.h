@@ -36,8 +36,8 @@ struct EngineSettings {
     int handleLimit = 500;   // open system handles before the least recently used is closed
     // A kill-safe file's log is let go (its files synced) once it holds this
     // many changes or bytes (undo_log.h).
-    int checkpointChanges = 1000;
-    std::uint64_t checkpointLogBytes = 1u << 20;
+    int checkpointChanges = 10000;
+    std::uint64_t checkpointLogBytes = 16u << 20;
 };
 EngineSettings& Settings();
 
