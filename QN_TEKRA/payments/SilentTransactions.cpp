@@ -671,10 +671,14 @@ int CAuthorizationService::SilentCCTransReversal(const std::string& key, int pri
         // A voided sale: neither a charge nor a refund in any total, settled
         // out of every run. A Return credited stays a Return, authorized and
         // unsettled: the gateway's next CaptureAll takes it with its charge.
+        // It keeps the reference the gateway gave it (it went out naming its
+        // charge's): a void of it names the Return, never the charge.
         if (kind == "Void") {
             stored.TransType = "Void";
             stored.SettleDate.SetDate(SYSDATE::Today());
         } else {
+            stored.PNRef.SetValue(static_cast<std::int32_t>(
+                std::strtol(Trimmed(Authorization->Response.Gateway.PNRef).c_str(), nullptr, 10)));
             stored.bAuthorized.SetValue(true);
         }
         stored.LastUpdate.SetDate(SYSDATE::Today());

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "QN_TEKRA/data/Text.h"
 #include "QN_TEKRA/records/host/CountryRecord.h"
 #include "platform/os/registry.h"
 #include "tests/frame/card_host_fixture.h"
@@ -391,6 +392,42 @@ TEST_F(MoneyGateHostTest, ACanadianSaleUnderADeletedSalesIdGoesOutUnderItsOwnInv
     EXPECT_EQ(testsupport::TranscriptText(forms[1], "InvNum"), first);
     EXPECT_EQ(testsupport::TranscriptText(forms[2], "TransType"), "Sale") << forms[2];
     EXPECT_NE(testsupport::TranscriptText(forms[2], "InvNum"), first);
+}
+
+// A Canadian Return the gateway credited and that is not settled yet is
+// voided at the gateway by its own reference before its record goes: the
+// credit is taken back, and the charge it refunded stays as it was.
+TEST_F(MoneyGateHostTest, ACreditedCanadianReturnIsVoidedByItsOwnReferenceOnDelete) {
+    testsupport::ProcessorPeer processor(
+        Folder("gateway"), R"({"user": "tollis", "password": "gw-secret", "pnref": "7272"})");
+    ASSERT_TRUE(processor.Ready());
+    Initialise();
+    Write([&] {
+        UseCanadianGateway(processor.Host());
+        AddCanadianCharge(621);
+    });
+    const HostResult r =
+        Run("", {Refund(true, "721", "621"),
+                 {"DeleteCCTrans", "721", "Ann Holloway", kPatientAddress, kPracticeAddress}});
+    EXPECT_EQ(ResultOf(r.out, "CreateRefund"), "1") << r.out << r.err << Log();
+    EXPECT_EQ(ResultOf(r.out, "DeleteCCTrans"), "1") << r.out << r.err << Log();
+    // The Return went out naming its charge; its void names the Return.
+    const std::vector<std::string> forms = processor.Forms();
+    ASSERT_EQ(forms.size(), 2u);
+    EXPECT_EQ(testsupport::TranscriptText(forms[0], "TransType"), "Return") << forms[0];
+    EXPECT_EQ(testsupport::TranscriptText(forms[0], "PNRef"), "6262") << forms[0];
+    EXPECT_EQ(testsupport::TranscriptText(forms[1], "TransType"), "Void") << forms[1];
+    EXPECT_EQ(testsupport::TranscriptText(forms[1], "PNRef"), "7272") << forms[1];
+    Write([] {
+        tekra::CountryRecord charge(1);
+        ASSERT_TRUE(charge.FindLinked(621));
+        EXPECT_EQ(tekra::Trimmed(charge.Ca()->TransType.GetText()), "Sale");
+        EXPECT_TRUE(charge.Ca()->bAuthorized.Value());
+        EXPECT_TRUE(charge.Ca()->SettleDate.IsEmpty());
+        EXPECT_EQ(charge.Ca()->PNRef.Value(), 6262);
+        tekra::CountryRecord refund(1);
+        EXPECT_FALSE(refund.FindLinked(721));
+    });
 }
 
 // A queued refund is no charge to refund: refused with nothing sent.
