@@ -515,11 +515,13 @@ int SaveRange(EngineInstance& inst, FileControlBlock& host, std::uint64_t positi
     }
     if (rc != kOk) return rc == kMendBusy ? kLockRefused : rc;
     // A durable change's entries reach the disk together, before the writes
-    // they cover (held_writes.h). A fast one syncs the log only before the
-    // first write of a stretch since the run began.
+    // they cover (held_writes.h). A kill-safe one syncs the log only before
+    // the first write of a stretch since the run began. A checked file syncs
+    // nothing: after a power cut its update flag sends it to the whole-file
+    // check, whatever its log holds.
     const std::string key = host.changeLead ? host.name : std::string();
     bool first = false;
-    if (!durable) {
+    if (!durable && host.wholeChanges) {
         if (!log.KnowsStartSize(key)) {
             const std::int64_t size = host.handle->Size();
             if (size < 0) return kShortRead;

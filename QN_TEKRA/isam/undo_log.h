@@ -90,6 +90,9 @@
 // names, then lets the log go, synced. A power cut loses at most the
 // changes since the last checkpoint, and tears none. The other files of a
 // change set keep pointing to the first file's log until its checkpoint.
+// A checked file (the default mode) keeps its log the same way and syncs
+// nothing before its writes: a killed writer's call is undone alone, and
+// after a power cut its update flag sends it to the whole-file check.
 #include <cstddef>
 #include <cstdint>
 #include <map>

@@ -1,7 +1,9 @@
 // A durable change holds its writes until its undo logs are synced: the
 // files' existing bytes are written only after every log entry written
 // before them has reached the disk, and a change syncs each log and each
-// file once (the system's own record of the writes and syncs, counted).
+// file once (the system's own record of the writes and syncs, counted). A
+// checked file, which the whole-file check mends after a power cut, syncs
+// nothing.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -104,6 +106,32 @@ TEST_F(HeldWritesTest, ADurableAddSyncsEachLogOnceBeforeAnyByteItCoversIsWritten
         }
     }
     EXPECT_EQ(CountIndexEntries(kKeys), 4u + kAdds);
+    EXPECT_TRUE(WalkIndex(kKeys).empty());
+}
+
+TEST_F(HeldWritesTest, ACheckedFileSyncsNothingAsItChanges) {
+    Start(16, 2);  // 256-byte nodes: the adds split
+    ASSERT_EQ(MakeDataFile(kData, "k.dat", kLength, 0, kModeExclusive), 0);
+    ASSERT_EQ(MakeIndexFile(kKeys, "k.idx", kKeyLength, 0, 0, 0, 0, kModeExclusive), 0);
+    ASSERT_EQ(CloseFileNumber(kData), 0);
+    ASSERT_EQ(CloseFileNumber(kKeys), 0);
+    ASSERT_EQ(OpenFileNumber(kData, "k.dat", kModeShared), 0);
+    ASSERT_EQ(OpenFileNumber(kKeys, "k.idx", kModeShared), 0);
+    int syncs = 0;
+    platform::SetFileRecorderForTests([&](const platform::FileEvent& e) {
+        if (e.kind == platform::FileEvent::Kind::Synced) ++syncs;
+    });
+    for (std::uint32_t id = 1; id <= 40; ++id) {
+        const std::uint32_t at = AllocateRecord(kData);
+        ASSERT_NE(at, 0u);
+        ASSERT_EQ(WriteRecordAt(kData, at, Filled(kLength, id).data()), 0);
+        ASSERT_EQ(InsertIndexKey(kKeys, Filled(kKeyLength, id).data(), at, 0), 0);
+        // Rewritten in place: a stretch written before.
+        ASSERT_EQ(WriteRecordAt(kData, at, Filled(kLength, id + 1000).data()), 0);
+    }
+    platform::SetFileRecorderForTests(nullptr);
+    EXPECT_EQ(syncs, 0);
+    EXPECT_EQ(CountIndexEntries(kKeys), 40u);
     EXPECT_TRUE(WalkIndex(kKeys).empty());
 }
 
