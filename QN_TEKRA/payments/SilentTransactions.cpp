@@ -499,6 +499,21 @@ bool SaleThroughGate(const CAuthorizationService& service, MoneyGate& gate,
     return gate.Ask(MoneyOperation::SilentSale, id, service.SendingWrittenByCaller).allowed;
 }
 
+// Each sale its own number, as the dialog's: the invoice names this request
+// alone (a sale under the id of a deleted one is another request, and an
+// answer is matched to its request by it), given in `sequence`. False when
+// the number cannot be stored: nothing is sent.
+template <class Record>
+bool NumberTheSale(CAuthorizationService& service, MerchantContext& own, Record& stored,
+                   std::uint32_t id, int& sequence) {
+    SettingsProblem problem = ProblemFor(service.Notices());
+    sequence = own.settings.TakeNextTransID(&problem);
+    TellSettingsProblem(service.Notices(), problem);
+    stored.SequenceNo.SetValue(static_cast<std::uint16_t>(sequence));
+    service.InvoiceNumber = service.BuildInvoiceNumber(sequence);
+    return Store(stored, id);
+}
+
 }  // namespace
 
 int CAuthorizationService::SilentCCTrans(const std::string& key, int flag) {
@@ -515,16 +530,8 @@ int CAuthorizationService::SilentCCTrans(const std::string& key, int flag) {
         MakeSilentLink(*this, own);
         Authorization->unansweredNotice = kSaleUnanswered;
         FillMerchantFields(own.settings);
-        // Each sale its own number, as the dialog's: the invoice names this
-        // request alone (a sale under the id of a deleted one is another
-        // request, and an answer is matched to its request by it).
-        SettingsProblem problem = ProblemFor(Notices());
-        const int sequence = own.settings.TakeNextTransID(&problem);
-        TellSettingsProblem(Notices(), problem);
-        stored.SequenceNo.SetValue(static_cast<std::uint16_t>(sequence));
-        InvoiceNumber = BuildInvoiceNumber(sequence);
-        // A sequence number that cannot be stored: nothing is sent.
-        if (!Store(stored, id)) return 0;
+        int sequence = 0;
+        if (!NumberTheSale(*this, own, stored, id, sequence)) return 0;
         Kind = "Sale";
         Fields.Cents = stored.AuthAmt_100.Cents();
         Fields.Amount = CentsText(Cents(Fields.Cents));
@@ -575,13 +582,8 @@ int CAuthorizationService::SilentCCTrans(const std::string& key, int flag) {
     Authorization->unansweredNotice = kSaleUnanswered;
     CCreditCardAuthorization& link = *Authorization;
     FillMerchantFields(own.settings);
-    SettingsProblem problem = ProblemFor(Notices());
-    const int sequence = own.settings.TakeNextTransID(&problem);
-    TellSettingsProblem(Notices(), problem);
-    stored.SequenceNo.SetValue(static_cast<std::uint16_t>(sequence));
-    InvoiceNumber = BuildInvoiceNumber(sequence);
-    // A sequence number that cannot be stored: nothing is sent.
-    if (!Store(stored, id)) return 0;
+    int sequence = 0;
+    if (!NumberTheSale(*this, own, stored, id, sequence)) return 0;
     Kind = "Sale";
     Fields.Cents = stored.AuthAmt.Cents();
     Fields.Amount = CentsText(Cents(Fields.Cents));

@@ -545,8 +545,7 @@ TEST_F(BatchExportsHostTest, RecordsInFlightElsewhereAreLeftToThatWorkstation) {
     }
     // The posts whose answer never came (the killed batch run's and the
     // killed silent sale's) are sent by no later run: they wait for a check.
-    testsupport::ProcessorPeer gateway(Folder("gateway-after"),
-                                       R"({"user": "tollis", "password": "gw-secret"})");
+    testsupport::ProcessorPeer gateway(Folder("gateway-after"), kGatewayLogin);
     ASSERT_TRUE(gateway.Ready());
     Write([&] { UseCanadianGateway(gateway.Host()); });
     const HostResult after = Run("window #3180\nclick 1\n", {{"DoBatchAuthorizations"}});

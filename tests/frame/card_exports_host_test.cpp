@@ -750,8 +750,7 @@ TEST_F(CardExportsHostTest, NothingIsRefundedThatWasNeverCharged) {
 }
 
 TEST_F(CardExportsHostTest, ACanadianReturnIsNeverRefundedAsACharge) {
-    testsupport::ProcessorPeer processor(Folder("gateway"),
-                                         R"({"user": "tollis", "password": "gw-secret"})");
+    testsupport::ProcessorPeer processor(Folder("gateway"), kGatewayLogin);
     ASSERT_TRUE(processor.Ready());
     Initialise();
     Write([&] {
@@ -1148,8 +1147,7 @@ TEST_F(CardExportsHostTest, CanadaReversesNothingAndTakesBackAnUnsentCharge) {
 // once as a Force with the voice approval code.
 TEST_F(CardExportsHostTest, CanadianRefundAndForceGoToTheGateway) {
     scratch_.checkLeaks = true;
-    testsupport::ProcessorPeer processor(Folder("gateway"),
-                                         R"({"user": "tollis", "password": "gw-secret"})");
+    testsupport::ProcessorPeer processor(Folder("gateway"), kGatewayLogin);
     ASSERT_TRUE(processor.Ready());
     Initialise();
     Write([&] {

@@ -222,6 +222,8 @@ class CardHostFixture : public testsupport::TempDirTest {
         return requests;
     }
 
+    // The gateway peer's script that takes the login UseCanadianGateway sets.
+    static constexpr char kGatewayLogin[] = R"({"user": "tollis", "password": "gw-secret"})";
     // Inside Write: the practice becomes Canadian, its merchant on the gateway
     // peer at `host` (user "tollis", password "gw-secret").
     void UseCanadianGateway(const std::string& host) {
@@ -243,8 +245,10 @@ class CardHostFixture : public testsupport::TempDirTest {
     void Write(Fill&& fill) {
         testsupport::AsAnotherWorkstation(scratch_, Data(), fill);
     }
-    // A card on file (settled "01021850", batch 2000) with the names given.
-    static void AddCard(std::uint32_t linked, const char* first, const char* last) {
+    // A card on file (settled "01021850", batch 2000) with the names given,
+    // of the practice's merchant or of `merchant`.
+    static void AddCard(std::uint32_t linked, const char* first, const char* last,
+                        std::uint16_t merchant = 59999) {
         testsupport::StoredSale::Us(linked)
             .Holder(first, last)
             .Card(kVisa)
@@ -256,7 +260,7 @@ class CardHostFixture : public testsupport::TempDirTest {
             .Settled(1)
             .Batch(2000)
             .Authorized()
-            .Merchant(59999)
+            .Merchant(merchant)
             .Add();
     }
     // An approved United States sale of `cents` on `number`; a card-data

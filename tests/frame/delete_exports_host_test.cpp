@@ -301,8 +301,7 @@ TEST_F(DeleteCCTransHostTest, ASaleChargedElsewhereAfterTheFirstReadIsVoidedFirs
 // Canada: the authorised charge goes to the gateway as a Void with its
 // reference, then it is deleted.
 TEST_F(DeleteCCTransHostTest, ACanadianChargeIsVoidedAtTheGatewayThenDeleted) {
-    testsupport::ProcessorPeer processor(Folder("gateway"),
-                                         R"({"user": "tollis", "password": "gw-secret"})");
+    testsupport::ProcessorPeer processor(Folder("gateway"), kGatewayLogin);
     ASSERT_TRUE(processor.Ready());
     Initialise();
     Write([&] {

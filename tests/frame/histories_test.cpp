@@ -407,19 +407,7 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
         Write([] {
             AddCard(800, "ANN", "HOLLOWAY");
             // The second merchant's card on file.
-            testsupport::StoredSale::Us(812)
-                .Holder("ANN", "HOLLOWAY")
-                .Card(kVisa)
-                .Expiry("1229")
-                .Postal("60601")
-                .Code("CD")
-                .Present('@')
-                .Keyed()
-                .Settled(1)
-                .Batch(2000)
-                .Authorized()
-                .Merchant(static_cast<std::uint16_t>(kSecondMerchant))
-                .Add();
+            AddCard(812, "ANN", "HOLLOWAY", static_cast<std::uint16_t>(kSecondMerchant));
         });
         // The second merchant's settings: the default ones under a name of
         // its own.

@@ -319,8 +319,7 @@ TEST_F(MoneyGateHostTest, ADeletedCanadianReturnIsNeverCreditedAgain) {
 // left, and then nothing is left. The charge reads that a refund of it
 // stands: it is not voided or deleted.
 TEST_F(MoneyGateHostTest, ACanadianChargeIsNeverCreditedMoreThanItWasCharged) {
-    testsupport::ProcessorPeer processor(Folder("gateway"),
-                                         R"({"user": "tollis", "password": "gw-secret"})");
+    testsupport::ProcessorPeer processor(Folder("gateway"), kGatewayLogin);
     ASSERT_TRUE(processor.Ready());
     Initialise();
     Write([&] {
@@ -361,8 +360,7 @@ TEST_F(MoneyGateHostTest, ACanadianChargeIsNeverCreditedMoreThanItWasCharged) {
 // matcher of answers can take one for the other; the void names the sale it
 // voids.
 TEST_F(MoneyGateHostTest, ACanadianSaleUnderADeletedSalesIdGoesOutUnderItsOwnInvoice) {
-    testsupport::ProcessorPeer processor(Folder("gateway"),
-                                         R"({"user": "tollis", "password": "gw-secret"})");
+    testsupport::ProcessorPeer processor(Folder("gateway"), kGatewayLogin);
     ASSERT_TRUE(processor.Ready());
     Initialise();
     Write([&] {

@@ -199,12 +199,9 @@ TEST_P(MoneyTableCellsHostTest, EachExportGetsTheGuidesVerdictAndReason) {
     }
 }
 
-std::string StateName(const testing::TestParamInfo<int>& info) {
-    return tekra::moneycells::StateTestName(static_cast<MoneyState>(info.param));
-}
-
 INSTANTIATE_TEST_SUITE_P(EveryState, MoneyTableCellsHostTest,
-                         testing::Range(0, tekra::kMoneyStateCount), StateName);
+                         testing::Range(0, tekra::kMoneyStateCount),
+                         tekra::moneycells::StateParamName);
 
 }  // namespace
 }  // namespace frametest

@@ -377,12 +377,9 @@ TEST_P(MoneyTableWindowCellsHostTest, EachWindowGetsTheGuidesVerdictAndReason) {
     }
 }
 
-std::string StateName(const testing::TestParamInfo<int>& info) {
-    return tekra::moneycells::StateTestName(static_cast<MoneyState>(info.param));
-}
-
 INSTANTIATE_TEST_SUITE_P(EveryState, MoneyTableWindowCellsHostTest,
-                         testing::Range(0, tekra::kMoneyStateCount), StateName);
+                         testing::Range(0, tekra::kMoneyStateCount),
+                         tekra::moneycells::StateParamName);
 
 }  // namespace
 }  // namespace frametest

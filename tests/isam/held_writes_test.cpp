@@ -48,6 +48,17 @@ struct Event {
 
 class HeldWritesTest : public EngineTest {
   protected:
+    // The data file and its index, made and opened shared, in 256-byte nodes
+    // (the adds split).
+    void OpenSharedFiles() {
+        Start(16, 2);
+        ASSERT_EQ(MakeDataFile(kData, "k.dat", kLength, 0, kModeExclusive), 0);
+        ASSERT_EQ(MakeIndexFile(kKeys, "k.idx", kKeyLength, 0, 0, 0, 0, kModeExclusive), 0);
+        ASSERT_EQ(CloseFileNumber(kData), 0);
+        ASSERT_EQ(CloseFileNumber(kKeys), 0);
+        ASSERT_EQ(OpenFileNumber(kData, "k.dat", kModeShared), 0);
+        ASSERT_EQ(OpenFileNumber(kKeys, "k.idx", kModeShared), 0);
+    }
     void TearDown() override {
         platform::SetFileRecorderForTests(nullptr);
         EngineTest::TearDown();
@@ -55,13 +66,7 @@ class HeldWritesTest : public EngineTest {
 };
 
 TEST_F(HeldWritesTest, ADurableAddSyncsEachLogOnceBeforeAnyByteItCoversIsWritten) {
-    Start(16, 2);  // 256-byte nodes: the adds split
-    ASSERT_EQ(MakeDataFile(kData, "k.dat", kLength, 0, kModeExclusive), 0);
-    ASSERT_EQ(MakeIndexFile(kKeys, "k.idx", kKeyLength, 0, 0, 0, 0, kModeExclusive), 0);
-    ASSERT_EQ(CloseFileNumber(kData), 0);
-    ASSERT_EQ(CloseFileNumber(kKeys), 0);
-    ASSERT_EQ(OpenFileNumber(kData, "k.dat", kModeShared), 0);
-    ASSERT_EQ(OpenFileNumber(kKeys, "k.idx", kModeShared), 0);
+    ASSERT_NO_FATAL_FAILURE(OpenSharedFiles());
     ASSERT_EQ(SetChangeMode(kData, ChangeMode::Durable), 0);
     ASSERT_EQ(SetChangeMode(kKeys, ChangeMode::Durable), 0);
     for (std::uint32_t id = 1; id <= 4; ++id) ASSERT_EQ(Add(id), 0);
@@ -110,13 +115,7 @@ TEST_F(HeldWritesTest, ADurableAddSyncsEachLogOnceBeforeAnyByteItCoversIsWritten
 }
 
 TEST_F(HeldWritesTest, ACheckedFileSyncsNothingAsItChanges) {
-    Start(16, 2);  // 256-byte nodes: the adds split
-    ASSERT_EQ(MakeDataFile(kData, "k.dat", kLength, 0, kModeExclusive), 0);
-    ASSERT_EQ(MakeIndexFile(kKeys, "k.idx", kKeyLength, 0, 0, 0, 0, kModeExclusive), 0);
-    ASSERT_EQ(CloseFileNumber(kData), 0);
-    ASSERT_EQ(CloseFileNumber(kKeys), 0);
-    ASSERT_EQ(OpenFileNumber(kData, "k.dat", kModeShared), 0);
-    ASSERT_EQ(OpenFileNumber(kKeys, "k.idx", kModeShared), 0);
+    ASSERT_NO_FATAL_FAILURE(OpenSharedFiles());
     int syncs = 0;
     platform::SetFileRecorderForTests([&](const platform::FileEvent& e) {
         if (e.kind == platform::FileEvent::Kind::Synced) ++syncs;

@@ -130,6 +130,10 @@ inline std::string StateTestName(MoneyState state) {
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
     return name;
 }
+// The name of a test given a state's number.
+inline std::string StateParamName(const testing::TestParamInfo<int>& info) {
+    return StateTestName(static_cast<MoneyState>(info.param));
+}
 
 // Makes one money state on United States transactions of merchant 59999
 // (keyed sales of $25.00 on Ann Holloway's Visa) in the open data folder

@@ -80,12 +80,8 @@ TEST_P(MoneyTableCellTest, EachOperationGetsTheGuidesVerdictAndReason) {
     }
 }
 
-std::string StateName(const testing::TestParamInfo<int>& info) {
-    return moneycells::StateTestName(static_cast<MoneyState>(info.param));
-}
-
 INSTANTIATE_TEST_SUITE_P(EveryState, MoneyTableCellTest, testing::Range(0, kMoneyStateCount),
-                         StateName);
+                         moneycells::StateParamName);
 
 }  // namespace
 }  // namespace tekra
