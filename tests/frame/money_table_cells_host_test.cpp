@@ -95,10 +95,8 @@ class MoneyTableCellsHostTest : public CardHostFixture, public testing::WithPara
     // The processor and the refund vendor service serve every state of the
     // program (each run's requests are told apart by their count).
     static void SetUpTestSuite() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/tekra-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        peers_ = pattern;
+        peers_ = testsupport::MakeTestFolder();
+        ASSERT_FALSE(peers_.empty());
         std::filesystem::create_directories(peers_ + "/processor");
         std::filesystem::create_directories(peers_ + "/vendors");
         processor_ = new testsupport::ProcessorPeer(peers_ + "/processor", kApproved);

@@ -119,10 +119,8 @@ class MoneyTableWindowCellsHostTest : public CardHostFixture,
                                       public testing::WithParamInterface<int> {
   protected:
     static void SetUpTestSuite() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/tekra-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        peers_ = pattern;
+        peers_ = testsupport::MakeTestFolder();
+        ASSERT_FALSE(peers_.empty());
         std::filesystem::create_directories(peers_ + "/processor");
         processor_ = new testsupport::ProcessorPeer(peers_ + "/processor", kApproved);
     }

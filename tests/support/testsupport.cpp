@@ -35,6 +35,12 @@ bool InDeathTestChild() {
 
 }  // namespace
 
+std::string MakeTestFolder() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/tekra-test-XXXXXX";
+    return ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+}
+
 void TempDirTest::SetUp() {
     previous_ = std::filesystem::current_path().string();
     const char* parent = std::getenv(kParentFolderVariable);

@@ -42,6 +42,11 @@ class EnvValue {
     std::optional<std::string> previous_;
 };
 
+// A new empty folder "tekra-test-XXXXXX" under $TMPDIR (or /tmp), for what
+// outlives one test (a suite's peers); "" when it cannot be made. The
+// caller removes it.
+std::string MakeTestFolder();
+
 // Runs each test in a new empty temporary folder that is also the current
 // directory; both are restored and the folder removed afterwards. The child
 // of a "threadsafe" death test works in its parent test's folder. Before
