@@ -67,6 +67,11 @@ bool CloseLeastRecentlyUsed(EngineInstance& inst) {
         if (!oldest || fcb->lastUse < oldest->lastUse) oldest = fcb;
     }
     if (!oldest) return false;
+    // A kept log's changes reach the disk as at a close (a checkpoint): the
+    // close of the file may come while its handle is closed, and finds
+    // nothing to checkpoint then. A failed checkpoint leaves the log kept
+    // for the next change or close.
+    CheckpointAtClose(inst, *oldest);
     // Its writer mark goes with the handle: its changes are no longer open.
     LeaveChangesForClose(inst, *oldest);
     oldest->writerSlot = -1;

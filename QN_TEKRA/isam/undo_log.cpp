@@ -663,8 +663,12 @@ int UndoLog::StartKept() {
     if (started_) return kOk;
     if (state_ == UndoState::Kept && !FromAnotherBoot()) {
         // The run goes on. Another writer's changes since this object's
-        // last one leave its stretches unknown: they are saved again.
-        if (!keptKnown_ || keptSequence_ != sequence_ || keptEnd_ != done_) {
+        // last one only append to it: the entries this object synced still
+        // hold its stretches' bytes of the run's beginning, and the sizes it
+        // noted still lie past the run's first ends. A run begun anew (a
+        // checkpoint came between) or one this object's mend rewrote leaves
+        // them unknown: they are saved again.
+        if (!keptKnown_ || keptSequence_ != sequence_ || keptEnd_ > done_) {
             covered_.clear();
             startSizes_.clear();
             keptChanges_ = 0;

@@ -3,10 +3,13 @@
 // before them has reached the disk, and a change syncs each log and each
 // file once (the system's own record of the writes and syncs, counted). A
 // checked file, which the whole-file check mends after a power cut, syncs
-// nothing.
+// nothing. A kill-safe file syncs its kept log once before the first write
+// of each stretch since its checkpoint, whoever else changes it between,
+// and a handle closed for the open-file limit is checkpointed as at a close.
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "tests/isam/change_files.h"
 #include "tests/isam/engine_fixture.h"
 #include "tests/isam/index_walk.h"
+#include "tests/support/testsupport.h"
 
 namespace isam::test {
 namespace {
@@ -131,6 +135,89 @@ TEST_F(HeldWritesTest, ACheckedFileSyncsNothingAsItChanges) {
     platform::SetFileRecorderForTests(nullptr);
     EXPECT_EQ(syncs, 0);
     EXPECT_EQ(CountIndexEntries(kKeys), 40u);
+    EXPECT_TRUE(WalkIndex(kKeys).empty());
+}
+
+// Two workstations rewrite a record each of a shared kill-safe file in
+// turn: after each has written its own record once in the run, its
+// rewrites sync nothing, though the other's changes come between.
+TEST_F(HeldWritesTest, ABusyKeptLogSyncsAStretchOnceARunWhoeverChangesBetween) {
+    Start(16, 2);
+    ASSERT_EQ(MakeDataFile(kData, "k.dat", kLength, 0, kModeExclusive), 0);
+    const std::uint32_t mine = AllocateRecord(kData);
+    const std::uint32_t theirs = AllocateRecord(kData);
+    ASSERT_NE(mine, 0u);
+    ASSERT_NE(theirs, 0u);
+    ASSERT_EQ(CloseFileNumber(kData), 0);
+    ASSERT_EQ(StopEngine(), 0);  // nothing held when the other forks
+    auto open = [] {
+        if (StartEngine(16, 16, 2) != 0 || OpenFileNumber(kData, "k.dat", kModeShared) != 0)
+            return false;
+        return SetChangeMode(kData, ChangeMode::Whole) == 0;
+    };
+    testsupport::ChildProcess other([&](testsupport::ChildProcess& self) {
+        if (!open()) return 80;
+        self.TellParent('o');
+        for (std::uint32_t round = 1; self.HearParent() == 'w'; ++round) {
+            if (WriteRecordAt(kData, theirs, Filled(kLength, 500 + round).data()) != 0) return 81;
+            self.TellParent('w');
+        }
+        return CloseFileNumber(kData) == 0 ? 0 : 82;
+    });
+    ASSERT_EQ(other.Hear(), 'o') << "the other ended with " << other.Wait();
+    ASSERT_TRUE(open());
+    int syncs = 0;
+    constexpr std::uint32_t kRounds = 6;
+    for (std::uint32_t round = 1; round <= kRounds; ++round) {
+        // The first round saves and syncs the record's stretch.
+        if (round == 2) {
+            platform::SetFileRecorderForTests([&](const platform::FileEvent& e) {
+                if (e.kind == platform::FileEvent::Kind::Synced) ++syncs;
+            });
+        }
+        ASSERT_EQ(WriteRecordAt(kData, mine, Filled(kLength, round).data()), 0);
+        other.Tell('w');
+        ASSERT_EQ(other.Hear(), 'w') << "the other ended with " << other.Wait();
+    }
+    platform::SetFileRecorderForTests(nullptr);
+    EXPECT_EQ(syncs, 0) << "rewrites of a stretch synced in the run";
+    other.Tell('q');
+    EXPECT_EQ(other.Wait(), 0);
+    std::vector<std::uint8_t> record(kLength);
+    ASSERT_EQ(ReadRecordAt(kData, mine, record.data()), 0);
+    EXPECT_EQ(record, Filled(kLength, kRounds));
+}
+
+// A kill-safe file whose handle the engine closes to stay under the
+// open-file limit is checkpointed as a close would: its changes synced,
+// its kept log let go. The close that follows while the handle is closed
+// would find nothing to checkpoint.
+TEST_F(HeldWritesTest, AHandleClosedForTheOpenFileLimitIsCheckpointed) {
+    Start(16, 2);
+    ASSERT_EQ(MakeDataFile(kData, "k.dat", kLength, 0, kModeExclusive), 0);
+    ASSERT_EQ(MakeIndexFile(kKeys, "k.idx", kKeyLength, 0, 0, 0, 0, kModeExclusive), 0);
+    ASSERT_EQ(SetChangeMode(kData, ChangeMode::Whole), 0);
+    ASSERT_EQ(SetChangeMode(kKeys, ChangeMode::Whole), 0);
+    for (std::uint32_t id = 1; id <= 6; ++id) ASSERT_EQ(Add(id), 0);
+    constexpr std::size_t kLogState = 12;
+    ASSERT_EQ(U32At(Bytes("k.dat.undo"), kLogState), 3u) << "the log is kept between changes";
+    std::set<std::string> synced;
+    platform::SetFileRecorderForTests([&](const platform::FileEvent& e) {
+        if (e.kind == platform::FileEvent::Kind::Synced)
+            synced.insert(e.path.substr(e.path.rfind('/') + 1));
+    });
+    EXPECT_NE(FindEqualKey(kKeys, Filled(kKeyLength, 1).data()), 0u);  // the data file oldest
+    Instance()->handleLimit = 2;
+    ASSERT_EQ(MakeDataFile(3, "o.dat", kLength, 0, kModeExclusive), 0);
+    platform::SetFileRecorderForTests(nullptr);
+    ASSERT_EQ(Slot(kData)->state, kSlotClosedOnDemand);
+    EXPECT_EQ(U32At(Bytes("k.dat.undo"), kLogState), 0u) << "the kept log was not let go";
+    EXPECT_EQ(synced.count("k.dat"), 1u);
+    EXPECT_EQ(synced.count("k.idx"), 1u);
+    // Reopened on use, it goes on and closes clean.
+    ASSERT_EQ(Add(7), 0);
+    ASSERT_EQ(CloseFileNumber(3), 0);
+    EXPECT_EQ(CountIndexEntries(kKeys), 7u);
     EXPECT_TRUE(WalkIndex(kKeys).empty());
 }
 
