@@ -218,6 +218,28 @@ bool RefundOfItStands(const std::string& dataPath, Country country, std::uint32_
     }
     return false;
 }
+// True when an unsettled refund of the charge's card and merchant, written
+// before the journal kept a line of each credited refund (one the
+// processor answered on line, no line naming it), stands: it may be this
+// charge's credit, and its charge is read so. Such a refund names no
+// charge; every charge it may belong to is kept from a void.
+bool OldRefundOfItStands(const std::string& dataPath, const BaseVISANETTRANS_LIB& charge) {
+    bool stands = false;
+    CountryRecord(Country::Us).Visit([&](auto& refund) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(refund)>, BaseVISANETTRANS_LIB>) {
+            const IndexDefinition* index = IndexNamed(*refund.File(), kNotSettledIndex);
+            if (index == nullptr) return;
+            for (std::int32_t at = refund.FindFirst(*index, nullptr, nullptr); at > 0 && !stands;
+                 at = refund.FindNext(*index, false, nullptr, nullptr))
+                stands = IsPending(refund) && CreditedBeforeItsLine(refund) &&
+                         refund.ProviderId.Value() == charge.ProviderId.Value() &&
+                         std::strcmp(refund.AcctNo.GetText(), charge.AcctNo.GetText()) == 0 &&
+                         !IsRefundOfACharge(dataPath, Country::Us, refund.LinkedTransId.Value());
+        }
+    });
+    return stands;
+}
+
 bool AnswerTextStored(const BaseVISANETTRANS_LIB& r) {
     return !Trimmed(r.strResponseText.GetText()).empty();
 }
@@ -269,6 +291,11 @@ std::string MoneyTableText() {
         text += "\n";
     }
     return text;
+}
+
+bool CreditedBeforeItsLine(const BaseVISANETTRANS_LIB& r) {
+    return IsRefund(r) && r.IsOffLine.Value() && !Trimmed(r.AuthCode.GetText()).empty() &&
+           !Trimmed(r.strResponseText.GetText()).empty();
 }
 
 MoneyStates::MoneyStates(const MerchantContext& merchant, Country country)
@@ -351,7 +378,10 @@ MoneyState MoneyStates::Of(std::uint32_t linkedId, bool lockedHere) const {
             state = MoneyState::PartialOwed;
             return;
         }
-        if (!refund && RefundOfItStands(dataPath_, country_, linkedId)) {
+        bool oldRefundOfIt = false;
+        if constexpr (std::is_same_v<std::decay_t<decltype(r)>, BaseVISANETTRANS_LIB>)
+            oldRefundOfIt = !refund && OldRefundOfItStands(dataPath_, r);
+        if (!refund && (oldRefundOfIt || RefundOfItStands(dataPath_, country_, linkedId))) {
             state = MoneyState::RefundOfItCredited;
             return;
         }

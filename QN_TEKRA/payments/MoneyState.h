@@ -64,7 +64,10 @@
 // |                   |                                          | before any box)            |
 // | refund of it      | authorized, not settled                  | a refund of it is stored   |
 // | credited          |                                          | ('C' line) and stands: not |
-// |                   |                                          | voided                     |
+// |                   |                                          | voided; or an unsettled    |
+// |                   |                                          | refund written before that |
+// |                   |                                          | line, credited on line, of |
+// |                   |                                          | its card and merchant      |
 // | authorized        | authorized, not settled                  |                            |
 //
 // Sending and unknown are told apart by the record's lock: while the
@@ -78,6 +81,7 @@
 #include "QN_TEKRA/payments/MerchantContext.h"
 #include "QN_TEKRA/payments/RunNotices.h"
 #include "QN_TEKRA/records/payments/Country.h"
+#include "QN_TEKRA/records/payments/VisanetTransLib.h"
 
 namespace tekra {
 
@@ -140,6 +144,12 @@ MoneyVerdict MoneyTable(MoneyOperation operation, MoneyState state);
 
 // The operation x state table as the support guide shows it (a Markdown table).
 std::string MoneyTableText();
+
+// True for a refund written before the journal kept a line of each credited
+// refund (all were stored "off line") that the processor answered: its
+// approval code and answer text are stored. It was credited on line, under
+// its charge's approval values.
+bool CreditedBeforeItsLine(const BaseVISANETTRANS_LIB& r);
 
 // The money states of one merchant's transactions of one country. The
 // merchant gives the data folder whose journals are read; nothing reads the

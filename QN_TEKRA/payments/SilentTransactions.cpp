@@ -722,11 +722,9 @@ int CAuthorizationService::SilentCCTransReversal(const std::string& key, int pri
     // before the journal kept a line of each credited refund was stored
     // "off line" whether or not it went out: the processor's approval code
     // and answer text in the record tell the one credited on line.
-    const bool answeredOnLine = !Trimmed(stored.AuthCode.GetText()).empty() &&
-                                !Trimmed(stored.strResponseText.GetText()).empty();
     if (IsRefund(stored) && ((!stored.IsOffLine.Value() &&
                               IsRefundOfACharge(DataFolderOf(Merchant()), Country::Us, id)) ||
-                             (stored.IsOffLine.Value() && answeredOnLine))) {
+                             CreditedBeforeItsLine(stored))) {
         Notices().Notice(
             "This refund was credited to the card by the bank: a void of it would void its "
             "sale instead. It is kept as it is, and settled with its sale.",

@@ -152,7 +152,10 @@ TEST_F(DeleteCCTransHostTest, ADeletedSettledSalesIdIsNeverChargedAgain) {
 // were all stored "off line". One the processor answered (its approval code
 // and text stored) was credited under its sale's approval values: its void
 // would void the sale, so it is kept; one never sent is taken out of the
-// settlement and deleted, as before. Nothing reaches the processor.
+// settlement and deleted, as before. The one credited names no sale: the
+// unsettled sale of its card stands as its charge and is neither voided nor
+// deleted (the credit would stay without its charge). Nothing reaches the
+// processor.
 TEST_F(DeleteCCTransHostTest, AnOldRefundTheProcessorCreditedIsKept) {
     testsupport::ProcessorPeer processor(Folder("processor"), kApproved);
     ASSERT_TRUE(processor.Ready());
@@ -178,14 +181,26 @@ TEST_F(DeleteCCTransHostTest, AnOldRefundTheProcessorCreditedIsKept) {
                 .Add();
     });
     std::string user;
-    for (int box = 0; box < 4; ++box) user += "window box\nanswer ok\n";
-    const HostResult r = Run(user, {Delete("711"), Delete("712")});
+    for (int box = 0; box < 8; ++box) user += "window box\nanswer ok\n";
+    const HostResult r =
+        Run(user, {Delete("711"),
+                   Delete("712"),
+                   Delete("611"),
+                   {"ReverseTransaction", "611", kPatientAddress, kPracticeAddress}});
     for (int n = 0; n < 2; ++n) {
         EXPECT_EQ(ResultOf(r.out, "DeleteCCTrans", n + 1), cases[n].result)
             << cases[n].id << r.out << r.err;
         EXPECT_EQ(Stored(cases[n].id), std::string(cases[n].result) == "0") << cases[n].id;
     }
     EXPECT_NE(r.err.find("a void of it would void its sale instead"), std::string::npos) << r.err;
+    EXPECT_EQ(ResultOf(r.out, "DeleteCCTrans", 3), "0") << r.out << r.err;
+    EXPECT_EQ(ResultOf(r.out, "ReverseTransaction"), "0") << r.out << r.err;
+    EXPECT_TRUE(Stored(611));
+    for (const char* operation : {"delete", "void"})
+        EXPECT_NE(Log().find(std::string("***** ") + operation +
+                             " of LinkedTrans- 611 refused (refund of it credited)"),
+                  std::string::npos)
+            << operation << Log();
     EXPECT_TRUE(Requests(processor).empty());
 }
 
