@@ -256,8 +256,11 @@ TEST_F(CardExportsHostTest, DeclinesLinkFaultsAndTakenIdsGiveZero) {
         testsupport::ModemPeer modem(Folder("decline"), R"({"code": "05", "text": "DECLINED"})");
         ASSERT_TRUE(modem.Ready());
         Initialise();
-        const HostResult r =
-            Run(KeyCard() + "click 3003\nclick 2\n", {Sale("301", "1250"), Info("301")});
+        // The user waits for the answer before Cancel (a Cancel while the
+        // call is up hangs up on a request that may be charged): the card
+        // fields are usable again once the decline is shown.
+        const HostResult r = Run(KeyCard() + "click 3003\npoint 3024\nclick 2\n",
+                                 {Sale("301", "1250"), Info("301")});
         EXPECT_EQ(ResultOf(r.out, "DoAuthorization"), "0") << r.out << r.err;
         EXPECT_EQ(ResultOf(r.out, "RetrieveCCInfo"), "0");
         EXPECT_NE(Log().find("05"), std::string::npos);
