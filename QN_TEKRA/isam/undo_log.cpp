@@ -39,6 +39,38 @@ constexpr std::uint64_t kChangeLock = platform::kShareBase + 0x100 + 256;
 constexpr int kLockSpins = 16;
 
 std::atomic<std::uint64_t> g_mended{0};
+// What the mends of this process cost the processes its locks held
+// meanwhile (MendCosts).
+std::atomic<std::uint64_t> g_mendSyncs{0};
+std::atomic<std::int64_t> g_longestMendMicros{0};
+std::atomic<std::uint64_t> g_mendBusyPauses{0};
+// The syncs this thread made while it looked for or mended a dead writer's
+// change, or checkpointed a log for it.
+thread_local std::uint64_t t_syncsInMends = 0;
+
+// One look for a dead writer's change under the change lock: when it mended
+// one, its syncs and its time on a processor are counted (the time another
+// process is held by the lock, whatever the machine's load).
+class MendMeasure {
+  public:
+    MendMeasure()
+        : mended_(g_mended.load()), syncs_(t_syncsInMends), start_(platform::ThreadCpuMicros()) {}
+    ~MendMeasure() {
+        if (g_mended.load() == mended_) return;
+        g_mendSyncs += t_syncsInMends - syncs_;
+        const std::int64_t spent = platform::ThreadCpuMicros() - start_;
+        std::int64_t longest = g_longestMendMicros.load();
+        while (spent > longest && !g_longestMendMicros.compare_exchange_weak(longest, spent)) {
+        }
+    }
+    MendMeasure(const MendMeasure&) = delete;
+    MendMeasure& operator=(const MendMeasure&) = delete;
+
+  private:
+    std::uint64_t mended_;
+    std::uint64_t syncs_;
+    std::int64_t start_;
+};
 
 std::uint32_t Fnv(const std::uint8_t* bytes, std::size_t length, std::uint32_t hash) {
     for (std::size_t i = 0; i < length; ++i) {
@@ -130,6 +162,16 @@ constexpr int kMendBusy = -1;
 
 bool Synced(platform::File& file, bool durable) {
     return !durable || file.Flush() == platform::FileStatus::Ok;
+}
+
+// A sync of a mend or of the checkpoint it makes: counted.
+bool SyncedInMend(platform::File& file) {
+    ++t_syncsInMends;
+    return Synced(file, true);
+}
+int LetGoInMend(UndoLog& log, bool durable) {
+    if (durable) ++t_syncsInMends;
+    return log.LetGo(durable);
 }
 
 // Sets or clears the change mark of a shared file's header (byte 117):
@@ -330,9 +372,9 @@ int MendLog(EngineInstance& inst, UndoLog& log, const std::string& leadPath, pla
     if (checkpoint) {
         for (std::size_t n = 0; n < names.size(); ++n) {
             platform::File* file = fileOf(static_cast<std::uint32_t>(n));
-            if (file && !Synced(*file, durable)) return kShortWrite;
+            if (file && !SyncedInMend(*file)) return kShortWrite;
         }
-        rc = log.LetGo(durable);
+        rc = LetGoInMend(log, durable);
     } else {
         rc = log.MarkDoneAt(end);
     }
@@ -361,7 +403,7 @@ int MendLog(EngineInstance& inst, UndoLog& log, const std::string& leadPath, pla
             std::vector<std::string> unusedNames;
             if (pointer.Read(&image, &entries, &unusedNames, &lead2, &sequence) == kOk &&
                 lead2 == leadPath && sequence == log.Sequence()) {
-                rc = pointer.LetGo(durable);
+                rc = LetGoInMend(pointer, durable);
                 // The engine's own object of that log reads it again.
                 if (rc == kOk && targets[n]->host && targets[n]->host->undoLog &&
                     targets[n]->host->undoLog->IsOpen())
@@ -387,9 +429,11 @@ bool ChangeMarked(FileControlBlock& host) {
 
 // A file's own log `own` held elsewhere: the first file's log is mended
 // when it still holds that change, else the pointer is old and goes. A
-// kept first file's log is checkpointed first (this file leaves its run),
-// unless this file is joining a set of that same first file.
-int MendPointer(EngineInstance& inst, UndoLog& own, bool durable) {
+// kept first file's log is checkpointed (this file leaves its run) when
+// `leaving` (a change of this file follows that is not of a set of that
+// same first file); else only the dead writer's change after its done ones
+// is undone, syncing nothing, and the pointer stays for the run.
+int MendPointer(EngineInstance& inst, UndoLog& own, bool durable, bool leaving) {
     std::vector<std::uint8_t> image;
     std::vector<UndoEntry> entries;
     std::vector<std::string> names;
@@ -414,11 +458,11 @@ int MendPointer(EngineInstance& inst, UndoLog& own, bool durable) {
     };
     if (log.Open(UndoLogPath(leadPath), false) != platform::FileStatus::Ok || !holds(log.State()) ||
         log.Sequence() != leadSequence) {
-        return own.LetGo(durable);
+        return LetGoInMend(own, durable);
     }
     MendTarget lead;
     rc = TakeTarget(inst, leadPath, &lead);
-    if (rc == kCannotOpen) return own.LetGo(durable);  // its file is gone
+    if (rc == kCannotOpen) return LetGoInMend(own, durable);  // its file is gone
     if (rc != kOk) return rc;
     UndoLog* held = &log;
     if (lead.host) {
@@ -431,11 +475,15 @@ int MendPointer(EngineInstance& inst, UndoLog& own, bool durable) {
         log.State();
     }
     if (holds(held->LastState()) && held->Sequence() == leadSequence && !held->Started()) {
-        rc = MendLog(inst, *held, leadPath, *lead.file, lead.host, true);
-        if (rc == kOk && own.State() == UndoState::HeldElsewhere) rc = own.LetGo(durable);
+        // A durable first file's log, or a kept one of another boot, is
+        // written back whole and let go whatever `leaving` says.
+        const bool whole = held->LastState() == UndoState::Held || held->FromAnotherBoot();
+        rc = MendLog(inst, *held, leadPath, *lead.file, lead.host, leaving);
+        if (rc == kOk && (leaving || whole) && own.State() == UndoState::HeldElsewhere)
+            rc = LetGoInMend(own, durable);
         return rc;
     }
-    return own.LetGo(durable);
+    return LetGoInMend(own, durable);
 }
 
 // Mends what the host's own log holds from a dead writer: 0, kMendBusy, or
@@ -453,7 +501,8 @@ int MendHost(EngineInstance& inst, FileControlBlock& host, bool look) {
                 host.Undo().PointsTo(taking->name, taking->Undo().Sequence()) &&
                 !taking->Undo().FromAnotherBoot())
                 return kOk;
-            return MendPointer(inst, host.Undo(), host.durableChanges);
+            // A look (a read, an open) leaves the file in the first file's run.
+            return MendPointer(inst, host.Undo(), host.durableChanges, !look);
         case UndoState::Kept:
             if (look || host.Undo().FromAnotherBoot() || (host.IsShared() && ChangeMarked(host)))
                 return MendLog(inst, host.Undo(), host.name, *host.handle, &host, false);
@@ -875,7 +924,10 @@ int UndoLog::Read(std::vector<std::uint8_t>* image, std::vector<UndoEntry>* entr
 namespace {
 
 // Takes the host's change lock and mends what a dead writer left, trying
-// again while a mend needs a file another process holds.
+// again while a mend needs a file another process holds. That process
+// holds it for a few system calls (its own look for a dead writer's
+// change, or that change's mend): the next tries come at once, as a lock
+// byte's do, and the pauses only after them.
 int TakeAndMend(EngineInstance& inst, FileControlBlock& host, bool create, bool look) {
     for (int attempt = 0;; ++attempt) {
         if (host.IsShared()) {
@@ -885,6 +937,7 @@ int TakeAndMend(EngineInstance& inst, FileControlBlock& host, bool create, bool 
         const platform::FileStatus opened = OpenLog(host, create);
         int rc = kOk;
         if (opened == platform::FileStatus::Ok) {
+            MendMeasure measure;
             rc = MendHost(inst, host, look);
         } else if (opened != platform::FileStatus::NotFound || create) {
             inst.systemError = host.Undo().SystemError();
@@ -893,8 +946,11 @@ int TakeAndMend(EngineInstance& inst, FileControlBlock& host, bool create, bool 
         if (rc == kOk) return kOk;
         if (host.IsShared()) FreeChangeLock(host);
         if (rc != kMendBusy) return rc;
-        if (attempt >= Settings().lockRetries) return kLockRefused;
-        platform::ActiveClock().SleepMs(Settings().lockPauseMs);
+        if (attempt >= kLockSpins + Settings().lockRetries) return kLockRefused;
+        if (attempt >= kLockSpins) {
+            ++g_mendBusyPauses;
+            platform::ActiveClock().SleepMs(Settings().lockPauseMs);
+        }
     }
 }
 
@@ -988,7 +1044,7 @@ int MendForReader(EngineInstance& inst, FileControlBlock& host) {
                 // The first file's mend takes this file through a handle of
                 // its own, under the change lock: this one's goes first.
                 self.own->UnlockRange(kChangeLock, 1);
-                rc = MendPointer(inst, log, kDurable);
+                rc = MendPointer(inst, log, kDurable, false);
                 if (rc == kOk && !TryChangeLock(*self.own)) return kOk;  // a writer came
                 break;
             case UndoState::LetGo:
@@ -1021,13 +1077,20 @@ int MendBeforeRead(EngineInstance& inst, int file) {
     // Only a mark in the head view costs a system call: the common read
     // finds none and goes on.
     if (!ChangeMarked(host)) return kOk;
-    if (host.IsReadOnly()) return MendForReader(inst, host);
+    if (host.IsReadOnly()) {
+        MendMeasure measure;
+        return MendForReader(inst, host);
+    }
     // A live writer holds the lock in its change: the read goes on as it
     // always did beside a writer. A free lock with the mark is a dead one's.
     if (!TryChangeLock(*host.handle)) return kOk;
     ++host.locksHeld;
     ++host.changeDepth;  // the mend writes this file through this open
-    int rc = OpenLog(host, true) == platform::FileStatus::Ok ? MendHost(inst, host, true) : kOk;
+    int rc = kOk;
+    if (OpenLog(host, true) == platform::FileStatus::Ok) {
+        MendMeasure measure;
+        rc = MendHost(inst, host, true);
+    }
     --host.changeDepth;
     if (rc == kMendBusy) rc = kOk;  // a file of its change is taken: its writer mends
     if (rc == kOk && !MarkChange(host, 0)) rc = kShortWrite;
@@ -1210,6 +1273,11 @@ int EndChangeSet(EngineInstance& inst) {
 
 std::uint64_t ChangesMended() {
     return g_mended.load();
+}
+
+MendCosts MendCostsSoFar() {
+    return {g_mended.load(), g_mendSyncs.load(), g_longestMendMicros.load(),
+            g_mendBusyPauses.load()};
 }
 
 }  // namespace isam

@@ -307,5 +307,17 @@ class ChangeSetScope {
 // Counts of the change machinery, for tests: changes mended (by a call or an
 // open) since the process began.
 std::uint64_t ChangesMended();
+// What the dead writers' changes this process mended cost the processes its
+// change locks held meanwhile, counted (not timed on the wall: a loaded
+// machine stretches every step): the syncs made under those locks, the
+// longest mend's time on a processor, and the pauses of this process's
+// changes whose mend needed a file another process held.
+struct MendCosts {
+    std::uint64_t mends = 0;
+    std::uint64_t syncs = 0;
+    std::int64_t longestMicros = 0;
+    std::uint64_t busyPauses = 0;
+};
+MendCosts MendCostsSoFar();
 
 }  // namespace isam

@@ -106,6 +106,11 @@ class ClockDeadline {
 Clock& ActiveClock();
 void SetClock(Clock* clock);
 
+// Microseconds the calling thread has run on a processor (its CPU time, not
+// the time it waited for one): what a step costs whatever the machine's
+// load. 0 when the system cannot say.
+std::int64_t ThreadCpuMicros();
+
 // The millisecond tick of the active clock's steady time, cut to 32 bits
 // as the desktop's tick count is (it wraps after 49.7 days).
 std::uint32_t TickCountMs();

@@ -209,10 +209,11 @@ class ChangeFilesTest : public EngineTest {
 };
 
 // How the workstation that keeps the files open throughout (shared) has
-// them: for changes; read-only; or on a network file system (no views).
-// Unprivileged: none keeps them open; a user who may not write the files
-// opens them read-only after the kill.
-enum class Reader { Writes, ReadOnly, Remote, Unprivileged };
+// them: for changes; for changes, reading the index first after the kill;
+// read-only; or on a network file system (no views). Unprivileged: none
+// keeps them open; a user who may not write the files opens them read-only
+// after the kill.
+enum class Reader { Writes, IndexFirst, ReadOnly, Remote, Unprivileged };
 
 class UndoLogKillTest : public ChangeFilesTest, public ::testing::WithParamInterface<Sharing> {
   protected:
@@ -258,6 +259,8 @@ class UndoLogKillTest : public ChangeFilesTest, public ::testing::WithParamInter
             ExpectUnprivilegedReadRefused(Script()[static_cast<std::size_t>(step)].id);
             ASSERT_EQ(OpenFiles(kModeShared), 0);
         } else if (shared) {
+            if (reader_ == Reader::IndexFirst)
+                ExpectIndexReadMendsWithoutSync(Script()[static_cast<std::size_t>(step)].id);
             // The workstation that kept the files open reads before any
             // change of its own: it never sees half of the dead one's.
             FirstPauseProbe clock;
@@ -268,7 +271,7 @@ class UndoLogKillTest : public ChangeFilesTest, public ::testing::WithParamInter
             EXPECT_TRUE(readBefore || readAfter)
                 << "read: before: " << readBefore.message() << "; after: " << readAfter.message();
             EXPECT_EQ(clock.pauses, 0) << "a read waited";
-            if (reader_ != Reader::Writes) {
+            if (reader_ != Reader::Writes && reader_ != Reader::IndexFirst) {
                 platform::SetFilesAsRemoteForTests(false);
                 ASSERT_EQ(CloseFileNumber(kData), 0);
                 ASSERT_EQ(CloseFileNumber(kKeys), 0);
@@ -293,6 +296,22 @@ class UndoLogKillTest : public ChangeFilesTest, public ::testing::WithParamInter
         ASSERT_EQ(OpenFileNumber(kData, "k.dat", kModeExclusive), 0);
         ASSERT_EQ(OpenFileNumber(kKeys, "k.idx", kModeExclusive), 0);
         ASSERT_EQ(StopEngine(), 0);
+    }
+
+    // The first call after the kill reads the index, whose part of the dead
+    // writer's change the data file's kept log holds: the change is undone
+    // there and then, and nothing is synced under the locks (the files stay
+    // in the log's run; the close or the next checkpoint syncs them).
+    void ExpectIndexReadMendsWithoutSync(std::uint32_t id) {
+        int syncs = 0;
+        platform::SetFileRecorderForTests([&](const platform::FileEvent& e) {
+            if (e.kind == platform::FileEvent::Kind::Synced) ++syncs;
+        });
+        const MendCosts before = MendCostsSoFar();
+        FindEqualKey(kKeys, Key(id).data());
+        platform::SetFileRecorderForTests(nullptr);
+        EXPECT_EQ(syncs, 0) << "the index's read synced";
+        EXPECT_EQ(MendCostsSoFar().syncs, before.syncs);
     }
 
     // A user who may read the folder but not write it (uid and gid 65534)
@@ -344,11 +363,13 @@ TEST_P(UndoLogKillTest, AKillAtEveryWriteOfAChangeLeavesItWholeOrUndone) {
     }
 }
 
-// A workstation that reads the files read-only, or without a view of their
-// headers, finds the dead writer's change mark too: it mends the change
-// through handles of its own (it may write the files) before its read; one
-// whose user may not write the files is refused its read instead. The
-// writer is killed before the middle and the last write of the largest add.
+// A workstation whose first call after the kill reads the index mends the
+// dead writer's change without a sync. One that reads the files read-only,
+// or without a view of their headers, finds the dead writer's change mark
+// too: it mends the change through handles of its own (it may write the
+// files) before its read; one whose user may not write the files is refused
+// its read instead. The writer is killed before the middle and the last
+// write of the largest add.
 TEST_P(UndoLogKillTest, AReaderWithoutWritesOrViewsNeverSeesHalfAChange) {
     if (GetParam() != Sharing::Shared) GTEST_SKIP() << "readers share the files";
     const std::vector<long> writes = DryRun(Mode());
@@ -360,12 +381,14 @@ TEST_P(UndoLogKillTest, AReaderWithoutWritesOrViewsNeverSeesHalfAChange) {
             largest = i;
     }
     const long last = writes[static_cast<std::size_t>(largest)];
-    for (Reader reader : {Reader::ReadOnly, Reader::Remote, Reader::Unprivileged}) {
+    for (Reader reader :
+         {Reader::IndexFirst, Reader::ReadOnly, Reader::Remote, Reader::Unprivileged}) {
         reader_ = reader;
         for (long killAt : {last / 2, last}) {
-            SCOPED_TRACE(reader == Reader::ReadOnly ? "read-only"
-                         : reader == Reader::Remote ? "no views"
-                                                    : "may not write");
+            SCOPED_TRACE(reader == Reader::IndexFirst ? "the index first"
+                         : reader == Reader::ReadOnly ? "read-only"
+                         : reader == Reader::Remote   ? "no views"
+                                                      : "may not write");
             KillAndCheck(largest, killAt);
             if (HasFatalFailure()) return;
         }
@@ -392,14 +415,17 @@ std::string BusyLog(int busy) {
 // A workstation that reads and changes the files throughout: it adds
 // records of its own ids, reads each back, deletes every third, and notes
 // each done change ("A id" / "D id") until the stop file shows. Its last
-// line is "W <longest call begun after the writer's death, in ms>". 0, or
-// the step that failed.
+// lines are "W <longest call begun after the writer's death, in ms>" and
+// "M <mends> <syncs under their locks> <the longest on a processor, in us>
+// <pauses of a change whose mend needed a file another held>". 0, or the
+// step that failed.
 int RunBusy(testsupport::ChildProcess& self, int busy) {
     Settings().lockRetries = 100000;  // a live writer's turn is waited for
     Settings().lockPauseMs = 1;
     if (StartEngine(16, 16, kSectors) != 0 || OpenFiles(kModeShared) != 0) return 80;
     std::FILE* log = std::fopen(BusyLog(busy).c_str(), "w");
     if (!log) return 81;
+    const MendCosts atStart = MendCostsSoFar();  // the parent's, copied at the fork
     self.TellParent('o');
     self.HearParent();
     std::vector<std::uint32_t> live;
@@ -439,6 +465,12 @@ int RunBusy(testsupport::ChildProcess& self, int busy) {
         platform::ActiveClock().SleepMs(1);  // a front desk between two calls
     }
     std::fprintf(log, "W %lld\n", static_cast<long long>(longest));
+    const MendCosts costs = MendCostsSoFar();
+    std::fprintf(log, "M %llu %llu %lld %llu\n",
+                 static_cast<unsigned long long>(costs.mends - atStart.mends),
+                 static_cast<unsigned long long>(costs.syncs - atStart.syncs),
+                 static_cast<long long>(costs.mends != atStart.mends ? costs.longestMicros : 0),
+                 static_cast<unsigned long long>(costs.busyPauses - atStart.busyPauses));
     std::fclose(log);
     return CloseFileNumber(kData) == 0 && CloseFileNumber(kKeys) == 0 ? 0 : 85;
 }
@@ -447,6 +479,8 @@ struct BusyNotes {
     std::set<std::uint32_t> live;
     std::size_t changes = 0;
     long long longestMs = -1;
+    MendCosts mends;
+    bool mendsNoted = false;
 };
 
 BusyNotes ReadBusy(int busy) {
@@ -457,6 +491,14 @@ BusyNotes ReadBusy(int busy) {
     while (in >> what >> value) {
         if (what == 'W') {
             notes.longestMs = value;
+            continue;
+        }
+        if (what == 'M') {
+            notes.mends.mends = static_cast<std::uint64_t>(value);
+            long long longest = 0;
+            in >> notes.mends.syncs >> longest >> notes.mends.busyPauses;
+            notes.mends.longestMicros = longest;
+            notes.mendsNoted = true;
             continue;
         }
         ++notes.changes;
@@ -477,6 +519,12 @@ class BusyKillTest : public ChangeFilesTest, public ::testing::WithParamInterfac
 // read and change the same files: they see no error and no half of its
 // change, a fourth opens the files with no check and finds every change
 // any of them reported done, and the index walks whole.
+//
+// What the dead writer costs the two is its change's mend, which holds the
+// lock their calls wait for: it is mended once, syncs nothing under the
+// locks, and runs well under 100 ms on a processor. That is what is held to
+// the bound, counted, not the calls' wall time, which a loaded machine
+// stretches whatever the engine does (the wall time is noted).
 TEST_P(BusyKillTest, TwoBusyWorkstationsGoOnAndAFourthFindsEveryDoneChange) {
     const std::vector<long> writes = DryRun(kModeShared);
     ASSERT_EQ(writes.size(), static_cast<std::size_t>(kOperations));
@@ -498,6 +546,7 @@ TEST_P(BusyKillTest, TwoBusyWorkstationsGoOnAndAFourthFindsEveryDoneChange) {
     }
     int kills = 0;
     long long longest = 0;
+    MendCosts mended;
     for (int step : steps) {
         for (long killAt = 1; killAt <= writes[static_cast<std::size_t>(step)]; ++killAt) {
             SCOPED_TRACE("step " + std::to_string(step) + ", killed before write " +
@@ -543,13 +592,23 @@ TEST_P(BusyKillTest, TwoBusyWorkstationsGoOnAndAFourthFindsEveryDoneChange) {
             std::set<std::uint32_t> before = LiveAfter(static_cast<int>(ReadSteps(kAcked).size()));
             std::set<std::uint32_t> after =
                 LiveAfter(static_cast<int>(ReadSteps(kAcked).size()) + 1);
+            std::uint64_t mends = 0;
             for (int b = 1; b <= 2; ++b) {
                 const BusyNotes notes = ReadBusy(b);
                 ASSERT_GE(notes.longestMs, 0);
+                ASSERT_TRUE(notes.mendsNoted);
                 longest = std::max(longest, notes.longestMs);
+                mends += notes.mends.mends;
+                EXPECT_EQ(notes.mends.syncs, 0u)
+                    << "busy " << b << ": a mend synced under the locks";
+                EXPECT_LE(notes.mends.longestMicros, 100000) << "busy " << b << ": a long mend";
+                mended.mends += notes.mends.mends;
+                mended.longestMicros = std::max(mended.longestMicros, notes.mends.longestMicros);
+                mended.busyPauses += notes.mends.busyPauses;
                 before.insert(notes.live.begin(), notes.live.end());
                 after.insert(notes.live.begin(), notes.live.end());
             }
+            EXPECT_LE(mends, 1u) << "the dead writer's change was mended more than once";
             const std::uint64_t mendedBefore = ChangesMended();
             ASSERT_EQ(StartEngine(16, 16, kSectors), 0);
             ASSERT_EQ(OpenFiles(kModeExclusive), 0) << "the open asked for a check";
@@ -564,9 +623,9 @@ TEST_P(BusyKillTest, TwoBusyWorkstationsGoOnAndAFourthFindsEveryDoneChange) {
     }
     EXPECT_GT(kills, 0);
     RecordProperty("longestCallMs", static_cast<int>(longest));
-    // Bounded in time only at rest (the exhaustive run): a loaded machine
-    // stretches any call.
-    if (exhaustive) EXPECT_LE(longest, 100) << "a workstation waited";
+    RecordProperty("mends", static_cast<int>(mended.mends));
+    RecordProperty("longestMendMicros", static_cast<int>(mended.longestMicros));
+    RecordProperty("mendBusyPauses", static_cast<int>(mended.busyPauses));
 }
 
 INSTANTIATE_TEST_SUITE_P(Largest, BusyKillTest, ::testing::Values(Largest::Add, Largest::Delete),
