@@ -1,6 +1,7 @@
 #include "QN_TEKRA/payments/AuthorizationService.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -222,6 +223,8 @@ void CAuthorizationService::SaveReservedMerchantName() {
 void CAuthorizationService::FillMerchantFields(const PaymentSettings& settings) {
     CRequestMessage& request = Authorization->Request;
     request.AcquirerBIN = settings.GetAcquirerBIN().Value();
+    // The processor knows whose request it is by the merchant's number.
+    request.MerchantNumber = std::atof(settings.Merchant.VisaMerchantNumber.GetText());
     request.StoreNumber = static_cast<std::uint16_t>(settings.GetStoreNumber().Value());
     request.TerminalNumber = static_cast<std::uint16_t>(settings.GetTerminalNumber().Value());
     request.DeviceCode = settings.GetDeviceCode().Value();

@@ -75,6 +75,8 @@ bool SequenceDigits(const std::string& text) {
 // The merchant fields of a request from a merchant's settings.
 void FillMerchant(CRequestMessage& request, const PaymentSettings& settings) {
     request.AcquirerBIN = settings.GetAcquirerBIN().Value();
+    // The processor knows whose request it is by the merchant's number.
+    request.MerchantNumber = std::atof(settings.Merchant.VisaMerchantNumber.GetText());
     request.StoreNumber = static_cast<std::uint16_t>(settings.GetStoreNumber().Value());
     request.TerminalNumber = static_cast<std::uint16_t>(settings.GetTerminalNumber().Value());
     request.DeviceCode = settings.GetDeviceCode().Value();

@@ -22,21 +22,29 @@ namespace {
 
 constexpr char kDefaultName[] = "Calvora Test Dental";
 constexpr char kTwelveName[] = "Twelve Street Dental";
+constexpr char kTwelveNumber[] = "412000000012";
 
 class MerchantPerCallHostTest : public CardHostFixture {
   protected:
     // Merchant_12.ini and Practice_12.ini: the default pair under merchant
-    // 12's own name.
+    // 12's own name and number.
     void AddMerchantTwelve() {
         std::string merchant = testsupport::ReadFileBytes(Data() + "/Merchant.ini");
         ASSERT_EQ(merchant.rfind("Name=", 0), 0u) << merchant;
         merchant.replace(5, merchant.find('\r') - 5, kTwelveName);
+        const auto number = merchant.find("\nVisaMerchantNumber=") + 20;
+        ASSERT_GT(number, 20u) << merchant;
+        defaultNumber_ = merchant.substr(number, merchant.find('\r', number) - number);
+        defaultNumber_.insert(0, 12 - defaultNumber_.size(), '0');
+        merchant.replace(number, merchant.find('\r', number) - number, kTwelveNumber);
         testsupport::WriteFileBytes(Data() + "/Merchant_12.ini", merchant);
         std::filesystem::copy_file(Data() + "/Practice.ini", Data() + "/Practice_12.ini");
     }
     static std::string NameOf(const std::string& merchant) {
         return merchant == "12" ? kTwelveName : kDefaultName;
     }
+    // The default merchant's number as a request carries it (12 digits).
+    std::string defaultNumber_;
     // The CCInfo string of a card on file.
     static std::string CardInfo() {
         return "ANN\nHOLLOWAY\n************1111\n1229\n60601\nCD\n@\n00\nX\n\nAnn Holloway\n";
@@ -208,6 +216,9 @@ TEST_F(MerchantPerCallHostTest, EveryRequestGoesOutUnderItsRecordsOwnMerchant) {
             const std::string& other = at == 0 ? kTwelveName : kDefaultName;
             EXPECT_NE(requests[seen + at].find(own), std::string::npos) << requests[seen + at];
             EXPECT_EQ(requests[seen + at].find(other), std::string::npos) << requests[seen + at];
+            // The merchant's number, after the acquirer's BIN.
+            EXPECT_EQ(requests[seen + at].substr(10, 12), at == 0 ? defaultNumber_ : kTwelveNumber)
+                << requests[seen + at];
         }
         seen = requests.size();
     }
@@ -225,8 +236,10 @@ TEST_F(MerchantPerCallHostTest, EveryRequestGoesOutUnderItsRecordsOwnMerchant) {
     int twelve = 0;
     int plain = 0;
     for (std::size_t at = seen; at < requests.size(); ++at) {
-        twelve += requests[at].find(kTwelveName) != std::string::npos;
-        plain += requests[at].find(kDefaultName) != std::string::npos;
+        twelve += requests[at].find(kTwelveName) != std::string::npos &&
+                  requests[at].substr(10, 12) == kTwelveNumber;
+        plain += requests[at].find(kDefaultName) != std::string::npos &&
+                 requests[at].substr(10, 12) == defaultNumber_;
     }
     EXPECT_EQ(twelve, 1);
     EXPECT_EQ(plain, 1);
