@@ -1020,7 +1020,8 @@ TEST_F(AuthorizationFlowTest, CanadianSaleAndForceSendTheirFormAndExtData) {
                             {static_cast<std::uint32_t>(kLinked + index)});
         ASSERT_GT(stored.Position(), 0);
         EXPECT_STREQ(stored.TransType.GetText(), c.force ? "Force" : "Sale");
-        EXPECT_EQ(stored.PNRef.Value(), 4242);
+        // The reference the gateway gave it (one each, in turn).
+        EXPECT_EQ(stored.PNRef.Value(), 4242 + index);
         EXPECT_TRUE(stored.bAuthorized.Value());
         EXPECT_EQ(stored.AuthAmt_100.Cents(), 1250);
         EXPECT_STREQ(stored.Zip.GetText(), "K1A0B1");

@@ -300,16 +300,16 @@ class CardHostFixture : public testsupport::TempDirTest {
         return sale;
     }
 
-    // The Canadian card on file of merchant 59999 (the card data captured at
-    // the front desk), linked id `linked`.
-    static void AddCanadianCardOnFile(std::uint32_t linked) {
+    // The Canadian card on file of merchant 59999 or `merchant` (the card
+    // data captured at the front desk), linked id `linked`.
+    static void AddCanadianCardOnFile(std::uint32_t linked, std::uint16_t merchant = 59999) {
         CanadianSale(linked)
             .Present('M')
             .Code("CaptureData")
             .Settled(1)
             .Batch(2000)
             .Authorized()
-            .Merchant(59999)
+            .Merchant(merchant)
             .Add();
     }
 

@@ -41,6 +41,8 @@ struct LedgerEntry {
     int nth = 0;  // how often the processor took this same request
     bool delivered = false;
     std::vector<std::string> details;  // a deposit's transactions
+    // Whose request: the VisaNet merchant number, or the gateway's login.
+    std::string merchant;
 };
 
 namespace ledger_detail {
@@ -92,6 +94,7 @@ inline std::vector<LedgerEntry> ReadLedger(const std::string& path) {
         e.approved = Value(line, "approved") == "true";
         e.nth = std::stoi(Value(line, "nth"));
         e.details = List(line, "details");
+        e.merchant = Value(line, "merchant");
         entries.push_back(e);
     }
     for (LedgerEntry& e : entries) e.delivered = delivered.count(e.entry) != 0;

@@ -151,6 +151,10 @@ constexpr std::uint32_t kSecondMerchant = 12;
 std::string CardOnFile(std::uint32_t merchant) {
     return merchant == kSecondMerchant ? "812" : "800";
 }
+// The second merchant's number at the processor, and its gateway login
+// (the default merchant's are the settings' own and "tollis").
+constexpr char kSecondMerchantNumber[] = "412000000012";
+constexpr char kSecondLogin[] = "twelve";
 
 // One export call of a history. A sale or refund makes the transaction `id`
 // of `cents` (each of its own amount); a refund, void or delete names the
@@ -351,11 +355,11 @@ History Generate(std::uint32_t seed) {
             if (found && !batch) h.alongside.insert(next);
         }
     }
-    // The practice's second merchant (a draw of its own): in a history of
-    // the United States, each sale, queued sale and settlement goes under
-    // either merchant, a refund under its charge's.
+    // The practice's second merchant (a draw of its own): each sale, queued
+    // sale and settlement goes under either merchant, a refund under its
+    // charge's.
     Draw merchants(seed ^ 0x3E2C12u);
-    if (!h.canadian && merchants.Chance(40)) {
+    if (merchants.Chance(40)) {
         for (Step& s : h.steps) {
             if (s.again) continue;
             if (Charges(s.op) || s.op == Op::kSettle)
@@ -416,13 +420,37 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
         merchant.replace(5, merchant.find('\r') - 5, "Twelve Street Dental");
         testsupport::WriteFileBytes(Data() + "/Merchant_12.ini", merchant);
         std::filesystem::copy_file(Data() + "/Practice.ini", Data() + "/Practice_12.ini");
+        // Each merchant known to the processor by a number of its own.
+        Write([&] {
+            tekra::PaymentSettings& settings = tekra::Settings();
+            ASSERT_EQ(settings.LoadSettings("Practice.ini", "Merchant.ini", Data()), 1);
+            // As the requests carry it: a number of twelve digits.
+            merchantNumber_ = std::to_string(
+                static_cast<long long>(std::atof(settings.Merchant.VisaMerchantNumber.GetText())));
+            ASSERT_EQ(settings.LoadSettings("Practice_12.ini", "Merchant_12.ini", Data()), 1);
+            settings.Merchant.VisaMerchantNumber = kSecondMerchantNumber;
+            ASSERT_EQ(settings.SaveSettings("Practice_12.ini", "Merchant_12.ini", Data(), 1, 0), 1);
+        });
         for (const bool canadian : {false, true}) {
-            // The same practice in Canada: its merchant on the gateway, the
-            // card on file captured there.
+            // The same practice in Canada: each merchant on the gateway
+            // under a login of its own, the card on file captured there.
             if (canadian)
                 Write([&] {
                     UseCanadianGateway(processor_->Host());
                     AddCanadianCardOnFile(800);
+                    tekra::PaymentSettings& settings = tekra::Settings();
+                    ASSERT_EQ(settings.LoadSettings("Practice_12.ini", "Merchant_12.ini", Data()),
+                              1);
+                    settings.Practice.CountryCode.SetValue(124);
+                    settings.Merchant.GatewayHost = processor_->Host().c_str();
+                    settings.Merchant.GatewayPath = tekra::kCanadianGatewayPath;
+                    settings.Merchant.OnlineUser = kSecondLogin;
+                    settings.Merchant.OnlineMerchantId = "12";
+                    settings.Merchant.OnlinePassword = "gw-twelve";
+                    ASSERT_EQ(
+                        settings.SaveSettings("Practice_12.ini", "Merchant_12.ini", Data(), 1, 0),
+                        1);
+                    AddCanadianCardOnFile(812, static_cast<std::uint16_t>(kSecondMerchant));
                 });
             const std::string snapshot = Snapshot(canadian);
             std::filesystem::create_directories(snapshot);
@@ -497,7 +525,8 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
         }
         if (capture.empty()) capture = R"({"from_charges": true})";
         return R"({"restart_on_change": true, "history": )" + std::to_string(++histories_) +
-               R"(, "user": "tollis", "password": "gw-secret", "capture": [)" + capture + "]" +
+               R"(, "user": "tollis", "password": "gw-secret", "logins": {")" + kSecondLogin +
+               R"(": "gw-twelve"}, "strict_voids": true, "capture": [)" + capture + "]" +
                R"(, "code": "00", "approval": "123456", "text": "APPROVED", "posts": [)" + posts +
                "], \"close_before_at\": [" + cut + "], \"lose_answer_at\": [" + lose +
                "], \"hold_at\": [" + hold + "], \"settle\": [" + settle +
@@ -776,6 +805,7 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
         for (const std::string& b : CreditBreaches(h, ledger)) breaches.push_back(b);
         for (const std::string& b : DepositBreaches(ledger)) breaches.push_back(b);
         for (const std::string& b : MerchantBreaches(ledger, books)) breaches.push_back(b);
+        for (const std::string& b : LedgerMerchantBreaches(h, ledger)) breaches.push_back(b);
         for (const BookRecord& r : books)
             if (toldNothing[r.linked] && r.state != "voided" && r.state != "queued" &&
                 r.state != "deleted")
@@ -795,7 +825,8 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
 
     // Each credit the processor took, held against the transaction its
     // refund names: a charge the processor took (by the amount it asked),
-    // not voided, and credited no more than it was charged.
+    // not voided, and credited no more than it was charged (less the
+    // credits the processor voided since).
     static std::vector<std::string> CreditBreaches(const History& h,
                                                    const std::vector<LedgerEntry>& ledger) {
         std::vector<std::string> breaches;
@@ -803,7 +834,16 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
         for (const LedgerEntry& e : ledger)
             if (e.kind == "void" && e.approved) voided[e.link + " " + e.id] = &e;
         std::map<std::uint32_t, long> credited;
+        // The credits counted, by "<link> <id>": the charge and the amount.
+        std::map<std::string, std::pair<std::uint32_t, long>> counted;
         for (const LedgerEntry& credit : ledger) {
+            if (credit.kind == "void" && credit.approved) {
+                const auto back = counted.find(credit.link + " " + credit.id);
+                if (back != counted.end()) {
+                    credited[back->second.first] -= back->second.second;
+                    counted.erase(back);
+                }
+            }
             if (credit.kind != "credit" || !credit.approved) continue;
             const Step* refund = nullptr;
             for (const Step& s : h.steps)
@@ -834,6 +874,39 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
                 breaches.push_back("sale " + std::to_string(charge->id) + " of " +
                                    std::to_string(taken->amount) + " cents credited " +
                                    std::to_string(credited[charge->id]) + " cents");
+            counted[credit.link + " " + credit.id] = {charge->id, credit.amount};
+        }
+        return breaches;
+    }
+
+    // Each charge, credit and deposit the processor took, held against its
+    // merchant: a sale's or refund's request goes under the merchant of its
+    // step, and a deposit carries its own merchant's transactions alone.
+    std::vector<std::string> LedgerMerchantBreaches(const History& h,
+                                                    const std::vector<LedgerEntry>& ledger) const {
+        auto known = [&](std::uint32_t merchant) -> std::string {
+            if (h.canadian) return merchant == kSecondMerchant ? kSecondLogin : "tollis";
+            return merchant == kSecondMerchant ? kSecondMerchantNumber : merchantNumber_;
+        };
+        std::map<long, std::uint32_t> ofAmount;  // a step's amount -> its merchant
+        for (const Step& s : h.steps)
+            if (!s.again && Makes(s.op)) ofAmount[s.cents] = s.merchant;
+        std::vector<std::string> breaches;
+        for (const LedgerEntry& e : ledger) {
+            const bool request =
+                e.kind == "authorization" || e.kind == "charge" || e.kind == "credit";
+            const auto step = ofAmount.find(e.asked);
+            if (request && step != ofAmount.end() && e.merchant != known(step->second))
+                breaches.push_back(frametest::Describe(e) + " went under " + e.merchant +
+                                   ", not under merchant " + std::to_string(step->second));
+            if (e.kind != "deposit" || !e.approved) continue;
+            for (const std::string& detail : e.details) {
+                const auto of =
+                    ofAmount.find(std::atol(detail.substr(detail.rfind(' ') + 1).c_str()));
+                if (of != ofAmount.end() && e.merchant != known(of->second))
+                    breaches.push_back("deposit " + e.id + " of " + e.merchant + " carries " +
+                                       detail + " of merchant " + std::to_string(of->second));
+            }
         }
         return breaches;
     }
@@ -943,7 +1016,8 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
     std::string Snapshot(bool canadian) const {
         return PathOf(canadian ? "snapshot-canada" : "snapshot");
     }
-    int histories_ = 0;  // histories run, each script numbered
+    int histories_ = 0;           // histories run, each script numbered
+    std::string merchantNumber_;  // the default merchant's number at the processor
 };
 
 int HistoriesPerBlock() {
@@ -986,6 +1060,42 @@ TEST_P(HistoriesTest, TheLedgerAndTheBooksAgree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, HistoriesTest, testing::Range(0, kBlocks));
+
+// The checks against the ledger themselves: a credit the processor voided
+// takes back what it credited, so that the charge may be refunded again.
+class HistoryChecksTest : public HistoriesTest {};
+
+TEST_F(HistoryChecksTest, ACreditVoidedIsNoLongerCountedAgainstItsCharge) {
+    History h;
+    h.steps = {
+        {Op::kSale, 1000, 2000}, {Op::kRefund, 1001, 1500, 1000}, {Op::kRefund, 1002, 1400, 1000}};
+    auto entry = [](const char* kind, const char* id, long cents) {
+        LedgerEntry e;
+        e.kind = kind;
+        e.link = "https";
+        e.id = id;
+        e.amount = e.asked = cents;
+        e.approved = true;
+        return e;
+    };
+    struct Case {
+        const char* name;
+        bool voided;  // the first credit voided before the second
+        const char* breach;
+    };
+    for (const Case& c :
+         {Case{"the first credit voided", true, ""},
+          Case{"both credits stand", false, "sale 1000 of 2000 cents credited 2900 cents"}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<LedgerEntry> ledger = {entry("authorization", "0001", 2000),
+                                           entry("credit", "0002", 1500)};
+        if (c.voided) ledger.push_back(entry("void", "0002", 1500));
+        ledger.push_back(entry("credit", "0003", 1400));
+        std::string found;
+        for (const std::string& b : CreditBreaches(h, ledger)) found += b;
+        EXPECT_EQ(found, c.breach);
+    }
+}
 
 }  // namespace
 }  // namespace frametest

@@ -350,6 +350,64 @@ TEST_F(PeerChecksTest, HttpsProcessorRefusesAWrongUserAgentAndAWrongLogin) {
     EXPECT_NE(failures.find(R"("failed": ["credentials"])"), std::string::npos);
 }
 
+// The gateway holds each login's transactions apart, by the reference it
+// gave them: a Void names its transaction by that reference and is refused
+// when the login holds nothing under it (another login's, or voided
+// already); a CaptureAll deposits the login's own. The ledger names each
+// request's merchant and what a void voided.
+TEST_F(PeerChecksTest, GatewayPeerVoidsByReferenceAndCapturesEachLoginsOwn) {
+    StartProcessor(R"({"user": "tollis", "password": "pw", "logins": {"twelve": "pw12"},)"
+                   R"( "strict_voids": true, "capture": {"from_charges": true}})");
+    auto post = [&](const std::string& login, const std::string& fields) {
+        platform::HttpsRequest request;
+        request.host = processor_->Host();
+        request.path = "/GlobalPay/transact.asmx/ProcessCreditCard?";
+        request.headers = {"Accept: text/*", "User-Agent: Halvix",
+                           "Content-Type: application/x-www-form-urlencoded"};
+        request.body = "GlobalUserName=" + login +
+                       "&GlobalPassword=" + (login == "twelve" ? "pw12" : "pw") + "&" + fields;
+        return platform::HttpsPost(request).body;
+    };
+    struct Case {
+        const char* login;
+        const char* fields;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"tollis", "TransType=Sale&InvNum=A1&Amount=10.00", "<PNRef>4242</PNRef>"},
+        {"twelve", "TransType=Sale&InvNum=B1&Amount=20.00", "<PNRef>4243</PNRef>"},
+        {"twelve", "TransType=Void&InvNum=B2&Amount=10.00&PNRef=4242",
+         "<RespMSG>Original Transaction Not Found</RespMSG>"},
+        {"tollis", "TransType=Void&InvNum=A2&Amount=10.00&PNRef=4242", "<Result>0</Result>"},
+        {"tollis", "TransType=Void&InvNum=A3&Amount=10.00&PNRef=4242",
+         "<RespMSG>Original Transaction Not Found</RespMSG>"},
+        {"twelve",
+         "TransType=CaptureAll&CardNum=&ExpDate=&MagData=&NameOnCard=&Amount=&"
+         "ExtData=%3CExtData%3E%3CCardType%3ECREDIT%3ADEBIT%3C%2FCardType%3E%3C%2FExtData%3E",
+         "Net_Count=1,Net_Amount=20.00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fields);
+        const std::string answer = post(c.login, c.fields);
+        EXPECT_NE(answer.find(c.answer), std::string::npos) << answer;
+    }
+    const std::string ledger = testsupport::ReadFileBytes(processor_->LedgerPath());
+    for (const char* entry :
+         {R"("kind": "charge", "link": "gateway", "id": "A1", "amount": 1000, "approved": true)",
+          R"("pnref": "4242", "merchant": "tollis")",
+          R"("kind": "void", "link": "gateway", "id": "A1", "amount": 1000, "approved": true)",
+          R"("kind": "deposit", "link": "gateway", "id": "1234", "amount": 2000)",
+          R"("details": ["charge B1 2000"], "merchant": "twelve")"})
+        EXPECT_NE(ledger.find(entry), std::string::npos) << entry << "\n" << ledger;
+    EXPECT_EQ(ledger.find(R"("id": "B2")"), std::string::npos) << ledger;
+    const std::string failures = FailuresOnEnd(processor_);
+    std::size_t refused = 0;
+    for (auto at = failures.find(R"("failed": ["void"])"); at != std::string::npos;
+         at = failures.find(R"("failed": ["void"])", at + 1))
+        ++refused;
+    EXPECT_EQ(refused, 2u) << failures;
+}
+
 // ---- what the transcripts keep ----
 
 TEST_F(PeerChecksTest, TranscriptsKeepCardDataAndSecretsBack) {

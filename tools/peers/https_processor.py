@@ -23,6 +23,15 @@ Script (JSON file, --script):
   "bad_parity": true     a VisaNet answer frame with one byte of odd parity
   "wrong_name": true     serve the certificate of another name
   "user", "password"     the Canadian gateway's credentials
+  "pnref"                the reference (PNRef) of every gateway answer;
+                         without it each Sale, Force, Return and Void the
+                         gateway takes gets a reference of its own, 4242
+                         and up in turn
+  "strict_voids": true   a gateway Void naming (by PNRef) no charge or
+                         Return the gateway holds uncaptured is refused
+                         ("Original Transaction Not Found", a failed
+                         check "void"); without it such a Void is approved
+                         as of a transaction taken before the peer started
   "response"             the VisaNet answer text (default: the request's)
   "code", "approval", "text", "partial_amount", "by_code"
                          a VisaNet answer built as the modem simulator
@@ -80,11 +89,12 @@ import argparse, fcntl, http.server, json, os, shutil, socket, ssl, subprocess, 
 from xml.sax.saxutils import escape
 
 import settlement_host
-from ledger import Ledger, gateway_cents, visanet_outcome, visanet_request
+from ledger import Ledger, batch_merchant, gateway_cents, visanet_merchant, visanet_outcome, visanet_request
 from visanet_answer import build_response, request_fault
 from transcript_mask import masked_hex, masked_value
 
 STX, ETX = 0x82, 0x03
+FIRST_REFERENCE = 4242  # the gateway's first PNRef
 
 
 def parity(b):
@@ -186,8 +196,9 @@ def masked_form(form):
     return {key: masked_value(key, value) for key, value in form.items()}
 
 
-def gateway_answer(script):
-    """The Canadian gateway's XML answer."""
+def gateway_answer(script, reference=None):
+    """The Canadian gateway's XML answer (its PNRef `reference`, or the
+    script's)."""
     # "answer_invoice": the answer names that invoice (another request's).
     invoice = "InvNum=%s," % script["answer_invoice"] if "answer_invoice" in script else ""
     ext = escape(invoice + "<RefNo>1234</RefNo><Tip>0.00</Tip>")
@@ -195,7 +206,7 @@ def gateway_answer(script):
     result_element = "<Result/>" if result is None else "<Result>%s</Result>" % result
     return ("<?xml version=\"1.0\" encoding=\"utf-8\"?><Response>%s"
             "<RespMSG>%s</RespMSG><AuthCode>123456</AuthCode><PNRef>%s</PNRef><ExtData>%s</ExtData></Response>"
-            % (result_element, escape(script.get("message", "Approved")), script.get("pnref", "4242"), ext))
+            % (result_element, escape(script.get("message", "Approved")), reference or script.get("pnref", "4242"), ext))
 
 
 def visanet_answer(text, script):
@@ -246,42 +257,61 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     at = script.get("_captures", 0)
                     capture = capture[min(at, len(capture) - 1)] if capture else {}
                 approved = str(capture.get("result", "0")) == "0"
-                details = list(self.server.open_charges) if approved else []
+                # A merchant's CaptureAll deposits its own charges and
+                # Returns, none of another login's.
+                opened = self.server.open_charges.setdefault(form.get("GlobalUserName", ""), [])
+                details = list(opened) if approved else []
                 if approved:
-                    self.server.open_charges.clear()
+                    opened.clear()
                 self.captured = details
                 return ledger.take("deposit", "gateway", capture.get("batch", "1234"),
                                    sum(int(d.split()[-1]) for d in details), approved,
-                                   details=details)
+                                   details=details, merchant=form.get("GlobalUserName", ""))
             kinds = {"Sale": "charge", "Force": "charge", "Return": "credit", "Void": "void"}
             if kind not in kinds:
                 return 0
             approved = script.get("result", "0") == "0"
             invoice, cents = form.get("InvNum", ""), gateway_cents(form.get("Amount", ""))
-            if approved and kinds[kind] == "void":
-                for held in list(self.server.open_charges):
-                    if held.split()[1] == invoice:
-                        self.server.open_charges.remove(held)
-                        break
-            elif approved:
-                self.server.open_charges.append("%s %s %d" % (kinds[kind], invoice or "-", cents))
-            return ledger.take(kinds[kind], "gateway", invoice, cents, approved, what=kind)
+            merchant = form.get("GlobalUserName", "")
+            with self.server.count_lock:
+                self.reference = script.get("pnref") or str(self.server.next_reference)
+                if "pnref" not in script:
+                    self.server.next_reference += 1
+                if kinds[kind] == "void":
+                    # A Void names what it voids by its reference: the
+                    # ledger keeps the invoice of the transaction voided.
+                    named = form.get("PNRef", "")
+                    held = self.server.held(merchant, named)
+                    if held is not None:
+                        invoice = held.split()[1]
+                        if approved:
+                            self.server.open_charges[merchant].remove(held)
+                    return ledger.take("void", "gateway", invoice, cents, approved, what=kind,
+                                       pnref=named, merchant=merchant)
+                if approved:
+                    held = "%s %s %d" % (kinds[kind], invoice or "-", cents)
+                    self.server.open_charges.setdefault(merchant, []).append(held)
+                    self.server.references[self.reference] = (merchant, held)
+            return ledger.take(kinds[kind], "gateway", invoice, cents, approved, what=kind,
+                               pnref=self.reference, merchant=merchant)
         if settle:
-            _, trailer, _, details = settlement_host.split_records(body)
+            _, trailer, header, details = settlement_host.split_records(body)
             if trailer is None:
                 return 0
             net = int(trailer[57:73]) if trailer[57:73].isdigit() else 0
             approved = "accepted" in checks
             return ledger.take("deposit", "https", trailer[13:16], net, approved,
                                details=checks.get("accepted") or
-                               ["%s %d" % d for d in details if d is not None])
+                               ["%s %d" % d for d in details if d is not None],
+                               merchant=batch_merchant(header))
         request = bytes(b & 0x7F for b in body[1:-2]).decode("latin-1")
         taken = visanet_request(request)
         if taken is None:
             return 0
         kind, sequence, asked = taken
         approved, cents = visanet_outcome(build_response(request, script), asked)
-        return ledger.take(kind, "https", sequence, cents, approved, asked=asked)
+        return ledger.take(kind, "https", sequence, cents, approved, asked=asked,
+                           merchant=visanet_merchant(request))
 
     def hold(self, release=None):
         """Answers nothing until the client drops the connection, or (True)
@@ -310,6 +340,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.server.reread()
         script = self.server.script
         self.entry = 0
+        self.reference = None
         length = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(length)
         ctype = self.headers.get("Content-Type", "")
@@ -328,6 +359,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             checks["credentials"] = user in logins and form.get("GlobalPassword", [""])[0] == logins[user]
             checks["type"] = ctype == "application/x-www-form-urlencoded"
             capture = entry["form"].get("TransType") == "CaptureAll"
+            if entry["form"].get("TransType") == "Void" and script.get("strict_voids"):
+                with self.server.count_lock:
+                    holds = self.server.held(user, form.get("PNRef", [""])[0]) is not None
+                checks["void"] = holds or "a Void naming no transaction the gateway holds"
             if capture:
                 checks["capture"] = (all(entry["form"].get(k) == "" for k in ("CardNum", "ExpDate", "MagData",
                                                                                "NameOnCard", "Amount"))
@@ -351,6 +386,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             entry["failed"] = failed
         self.server.log.write(json.dumps(entry) + "\n")
         self.server.log.flush()
+        if failed == ["void"]:
+            return self.answer(200, "text/xml; charset=utf-8", gateway_answer(
+                {"result": "-2", "message": "Original Transaction Not Found"}, "0").encode())
         if failed and failed != ["credentials"]:
             return self.answer(400, "x-data/xact-error", ("refused: " + ", ".join(failed)).encode())
         authorization = not capture if canadian else not settle
@@ -416,7 +454,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.answer(200, "text/xml; charset=utf-8",
                                    settlement_host.capture_all_answer(script, entry["form"],
                                                                       getattr(self, "captured", None)).encode())
-            return self.answer(200, "text/xml; charset=utf-8", gateway_answer(script).encode())
+            return self.answer(200, "text/xml; charset=utf-8",
+                               gateway_answer(script, getattr(self, "reference", None)).encode())
         if settle:
             settle_script = {"bad_parity": script.get("bad_parity")}
             return self.answer(200, "x-data/xact-response", visanet_answer(settle_text, settle_script))
@@ -463,11 +502,23 @@ def main():
             server.script_text = text
             server.script = json.loads(text)
             server.posts = server.settle_posts = 0
-            server.open_charges = []
+            server.open_charges, server.references = {}, {}
+            server.next_reference = FIRST_REFERENCE
+            server.ledger.restart()
     server.reread = reread
     server.log = open(args.transcript, "a")
     server.ledger = Ledger(args.ledger)
-    server.open_charges = []
+    # What the gateway holds uncaptured, by login: "<kind> <invoice>
+    # <cents>"; each reference given, to its login and held entry.
+    server.open_charges, server.references = {}, {}
+    server.next_reference = FIRST_REFERENCE
+
+    def held(merchant, reference):
+        """The entry the login `merchant` holds uncaptured under
+        `reference`, or None."""
+        owner, entry = server.references.get(reference, (None, None))
+        return entry if owner == merchant and entry in server.open_charges.get(owner, []) else None
+    server.held = held
     print("READY %d %s" % (server.server_port, ca), flush=True)
     server.serve_forever()
 

@@ -22,7 +22,11 @@ One JSON object a line:
       nth   how often the processor has now taken this same request (kind,
             link, id, amount): 2 and more is a request sent again
       "details" (deposits): the transactions deposited, "<code> <cents>" for
-            VisaNet, the invoices for the gateway
+            VisaNet, "<kind> <invoice> <cents>" for the gateway
+      merchant  whose request it is: the VisaNet merchant number (of the
+            request, or of a batch's header), the gateway's login
+      "pnref" (the gateway): the reference its answer gave (a void: the
+            reference it names)
   {"delivered": n}  the answer of entry n went out whole (over the modem:
       the terminal took it with ACK)
 No card number, track data or secret is ever written here.
@@ -54,6 +58,12 @@ class Ledger:
             self._file.write(json.dumps(line) + "\n")
             return self._entries
 
+    def restart(self):
+        """Counts each request afresh (the file emptied by its reader)."""
+        with self._lock:
+            self._entries = 0
+            self._seen = {}
+
     def delivered(self, entry):
         if self._file is None or not entry:
             return
@@ -78,6 +88,22 @@ def visanet_request(request):
     if kind is None or not named or not fields[named[0] - 3].isdigit():
         return None
     return kind, request[56:60], int(fields[named[0] - 3])
+
+
+def merchant_number(field):
+    """A merchant number field as a number's text ("" when it is none)."""
+    field = field.strip()
+    return str(int(field)) if field.isdigit() else field
+
+
+def visanet_merchant(request):
+    """The merchant number of a VisaNet authorization request's text."""
+    return merchant_number(request[9:21])
+
+
+def batch_merchant(header):
+    """The merchant number of a settlement batch's header record text."""
+    return merchant_number(header[27:39]) if header else ""
 
 
 def visanet_outcome(answer, amount):

@@ -26,6 +26,10 @@ Script (JSON file given with --script):
       first call and answers the next ones by the script
   "port_held": true   another program holds the modem's port (an exclusive
       lock on the line for as long as the simulator runs): no dial gets through
+  "restart_on_change": true   the script file is read again at each dial;
+      when its text changed, the simulator starts over with it (dial and
+      call counts, the batches it accepted, its ledger's counts): one
+      simulator for many short runs, its ledger and transcript kept going
   "batch": n   with "auth": n exchanges over the one call, each opened by
       ENQ and ended by the terminal's ACK; EOT after the last; "bad_lrc": k
       spoils the first k responses of the call; "answers": a list of answer
@@ -51,7 +55,7 @@ LRC is the XOR of every byte after STX through ETX (or ETB).
 import argparse, fcntl, json, os, select, sys, time, tty
 
 import settlement_host
-from ledger import Ledger, visanet_outcome, visanet_request
+from ledger import Ledger, visanet_merchant, visanet_outcome, visanet_request
 from visanet_answer import REFUSED, build_response, request_fault
 from transcript_mask import masked_hex
 
@@ -244,7 +248,8 @@ def take(line, request, answer):
     kind, sequence, asked = taken
     approved, cents = visanet_outcome(answer if answer is not None else build_response(
         request, line.script), asked)
-    return line.ledger.take(kind, "modem", sequence, cents, approved, asked=asked)
+    return line.ledger.take(kind, "modem", sequence, cents, approved, asked=asked,
+                            merchant=visanet_merchant(request))
 
 
 def run_host(line, script):
@@ -329,7 +334,8 @@ def main():
     parser.add_argument("--transcript", required=True)
     parser.add_argument("--ledger")
     args = parser.parse_args()
-    script = json.load(open(args.script))
+    script_text = open(args.script).read()
+    script = json.loads(script_text)
     line = Line(args.transcript, args.ledger)
     line.script = script
     if script.get("port_held"):
@@ -356,6 +362,13 @@ def main():
             if not command.upper().startswith("ATD"):
                 line.send(b"\r\nOK\r\n")
                 continue
+            if script.get("restart_on_change"):
+                fresh = open(args.script).read()
+                if fresh != script_text:
+                    script_text, script = fresh, json.loads(fresh)
+                    line.script = script
+                    dials, connected = {}, 0
+                    line.ledger.restart()
             number = command[4:] if command.upper().startswith(("ATDT", "ATDP")) else command[3:]
             outcomes = script.get("numbers", {}).get(number, script.get("default", "connect"))
             if isinstance(outcomes, list):

@@ -51,6 +51,8 @@ response), "send", "failure", "dropped", "accepted". Bytes are kept as hex with 
 """
 import re
 
+from ledger import batch_merchant
+
 from transcript_mask import masked_hex
 
 
@@ -240,9 +242,11 @@ def _one_batch(line, batch, read_frame, frame, script=None):
             accepted.append(header)
             line.note(event="accepted", batch=trailer[13:16],
                       details=["%s %d" % d for d in received])
-            deposit(line, trailer, ["%s %d" % d for d in received], True)
+            deposit(line, trailer, ["%s %d" % d for d in received], True,
+                    merchant=batch_merchant(header))
         elif duplicate:
-            deposit(line, trailer, ["%s %d" % d for d in received], False, duplicate=True)
+            deposit(line, trailer, ["%s %d" % d for d in received], False, duplicate=True,
+                    merchant=batch_merchant(header))
         return True
 
 
