@@ -18,7 +18,8 @@
 // under way. Whole (kill-safe, a checkpoint every few calls): nothing is
 // torn, nothing before the last checkpoint is lost: the files hold exactly
 // the records of some call from the checkpoint on, the index whole and
-// agreeing with them.
+// agreeing with them. The kill-safe mode is also cut in a script whose calls
+// two workstations make in turn, each keeping its own view of the log's run.
 //
 // The default run checks a seeded sample of images of every crash point;
 // TEKRA_EXHAUSTIVE_POWER_CUTS=1 checks every subset of the writes pending at
@@ -27,13 +28,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/os/file.h"
@@ -346,9 +351,55 @@ std::vector<Image> ImagesOf(const CrashPoint& point, bool exhaustive, int count,
 
 // ---- the test --------------------------------------------------------------
 
+// `writers` 2: the script's calls are made in turn by two workstations
+// (two engine instances on two threads of this process, one call at a
+// time, so that the recorder hears their writes in order), each with its
+// own handles, locks and view of the log; a sample of their crash points
+// (every fourth) is checked.
 struct PowerCutCase {
     ChangeMode mode;
     int part;
+    int writers = 1;
+};
+
+// A second workstation: an engine instance of its own on a thread that
+// runs each job it is given while the caller waits.
+class OtherWorkstation {
+  public:
+    OtherWorkstation()
+        : thread_([this] {
+              std::unique_lock<std::mutex> hold(mutex_);
+              for (;;) {
+                  changed_.wait(hold, [this] { return job_ || quit_; });
+                  if (!job_) return;
+                  job_();
+                  job_ = nullptr;
+                  changed_.notify_all();
+              }
+          }) {}
+    ~OtherWorkstation() {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            quit_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    OtherWorkstation(const OtherWorkstation&) = delete;
+    OtherWorkstation& operator=(const OtherWorkstation&) = delete;
+    void Run(std::function<void()> job) {
+        std::unique_lock<std::mutex> hold(mutex_);
+        job_ = std::move(job);
+        changed_.notify_all();
+        changed_.wait(hold, [this] { return !job_; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::function<void()> job_;
+    bool quit_ = false;
+    std::thread thread_;
 };
 
 class PowerCutTest : public EngineTest, public ::testing::WithParamInterface<PowerCutCase> {
@@ -396,10 +447,23 @@ class PowerCutTest : public EngineTest, public ::testing::WithParamInterface<Pow
         platform::SetFileRecorderForTests(
             [&disk](const platform::FileEvent& event) { disk.Hear(event); });
         EXPECT_EQ(OpenFiles(), 0);
+        std::unique_ptr<OtherWorkstation> other;
+        if (GetParam().writers == 2) {
+            other = std::make_unique<OtherWorkstation>();
+            other->Run([&] {
+                EXPECT_EQ(StartEngine(16, 16, kSectors), 0);
+                EXPECT_EQ(OpenFiles(), 0);
+            });
+        }
+        int n = 0;
         for (const Step& step : Script()) {
-            EXPECT_EQ(Apply(step), 0);
+            if (other && n++ % 2 == 1)
+                other->Run([&] { EXPECT_EQ(Apply(step), 0); });
+            else
+                EXPECT_EQ(Apply(step), 0);
             disk.Answered();
         }
+        if (other) other->Run([] { EXPECT_EQ(StopEngine(), 0); });
         platform::SetFileRecorderForTests(nullptr);
         EXPECT_EQ(StopEngine(), 0);
         return std::move(disk.Points());
@@ -505,8 +569,8 @@ TEST_P(PowerCutTest, EveryImageOpensWholeAndDurableLosesNothingAnswered) {
     std::mt19937 random(9601u + static_cast<unsigned>(GetParam().part));
     int images = 0;
     int cut = 0;  // images of the script
-    for (std::size_t p = static_cast<std::size_t>(GetParam().part); p < points.size();
-         p += kParts) {
+    const std::size_t every = GetParam().writers == 2 ? 2 * kParts : kParts;
+    for (std::size_t p = static_cast<std::size_t>(GetParam().part); p < points.size(); p += every) {
         for (const Image& image : ImagesOf(points[p], exhaustive, 1, random)) {
             SCOPED_TRACE("crash point " + std::to_string(p) + " after " +
                          std::to_string(points[p].answered) + " calls answered");
@@ -525,10 +589,11 @@ TEST_P(PowerCutTest, EveryImageOpensWholeAndDurableLosesNothingAnswered) {
 INSTANTIATE_TEST_SUITE_P(
     Modes, PowerCutTest,
     ::testing::Values(PowerCutCase{ChangeMode::Durable, 0}, PowerCutCase{ChangeMode::Durable, 1},
-                      PowerCutCase{ChangeMode::Whole, 0}, PowerCutCase{ChangeMode::Whole, 1}),
+                      PowerCutCase{ChangeMode::Whole, 0}, PowerCutCase{ChangeMode::Whole, 1},
+                      PowerCutCase{ChangeMode::Whole, 0, 2}),
     [](const auto& info) {
         return std::string(info.param.mode == ChangeMode::Durable ? "Durable" : "Whole") +
-               std::to_string(info.param.part);
+               std::to_string(info.param.part) + (info.param.writers == 2 ? "TwoWriters" : "");
     });
 
 }  // namespace
