@@ -455,8 +455,16 @@ void CPendingTransDlg::MarkAsSettled() {
             ShowLibraryMessage(kAlreadySettled, platform::MB_OK);
             return;
         }
+        record.SetQuiet(1);
         if (!record.LockRecord()) {
             WriteVitalLog("Cannot Lock the Visanet record\n");
+            // Another workstation works on it: the table says what that is.
+            BoxNotices boxes;
+            if (const std::optional<Country> country = CountryOfMode(mode_ == 0 ? 0 : 1);
+                country && MoneyStates(merchant_, *country)
+                               .AskUnheld(MoneyOperation::MarkSettled, linkedId, &boxes)
+                               .allowed)
+                ShowLibraryMessage(kNotMarkedHeld, platform::MB_OK | platform::MB_ICONSTOP);
             return;
         }
         // Another workstation may have settled it since it was read.

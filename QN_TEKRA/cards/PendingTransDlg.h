@@ -88,6 +88,10 @@ constexpr const char kMarkSettledQuestion[] =
     "processed and sent to the bank.\nAre you sure you want to mark this transaction as "
     "manually settled?";
 constexpr const char kAlreadySettled[] = "This transaction has already been settled!";
+// A record another workstation held as it was to be marked, let go since.
+constexpr const char kNotMarkedHeld[] =
+    "This transaction was not marked settled: another workstation was working on it. Look "
+    "again.";
 // A sale whose void went out without an answer: its batch column, and the
 // question "Mark As Settled" asks of it in place of its own.
 constexpr char kVoidUnknownBatchText[] = "VOID?";

@@ -415,6 +415,33 @@ MoneyVerdict MoneyStates::Ask(MoneyOperation operation, std::uint32_t linkedId, 
     return Judge(operation, Of(linkedId, lockedHere), linkedId, notices);
 }
 
+MoneyVerdict MoneyStates::AskUnheld(MoneyOperation operation, std::uint32_t linkedId,
+                                    RunNotices* notices) const {
+    const MoneyState state = Of(linkedId);
+    MoneyVerdict verdict = MoneyTable(operation, state);
+    if (!verdict.allowed) return Judge(operation, state, linkedId, notices);
+    CountryRecord found(country_);
+    if (!found.Usable() || !found.FindLinked(linkedId)) return verdict;
+    bool held = false;
+    bool refund = false;
+    found.Visit([&](auto& r) {
+        held = HeldElsewhere(r);
+        refund = IsRefund(r);
+    });
+    if (!held) return verdict;
+    const char code = state == MoneyState::RefundOfItSending ? 'F'
+                      : state == MoneyState::BatchSending    ? 'P'
+                      : refund                               ? 'I'
+                                                             : 'S';
+    verdict.allowed = false;
+    verdict.reason = ReasonText(code);
+    WriteVitalLog(FormatText("***** %s of LinkedTrans- %u refused (%s): %s *****\n",
+                             MoneyOperationName(operation), static_cast<unsigned>(linkedId),
+                             MoneyStateName(state), verdict.reason.c_str()));
+    if (notices != nullptr) notices->Notice(verdict.reason, std::string(), NoticeIcon::Stop);
+    return verdict;
+}
+
 MoneyVerdict MoneyStates::Release(std::uint32_t linkedId, RunNotices* notices) const {
     CountryRecord found(country_);
     if (!found.Usable() || linkedId == 0 || !found.FindLinked(linkedId))

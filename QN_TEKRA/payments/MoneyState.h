@@ -168,6 +168,15 @@ class MoneyStates {
     // *****") and, when `notices` is given, told to the user.
     MoneyVerdict Ask(MoneyOperation operation, std::uint32_t linkedId, RunNotices* notices,
                      bool lockedHere = false) const;
+    // Asks the table for `operation` on `linkedId`, which another
+    // workstation may be working on (its record's lock held there): a
+    // refusal of the state read says the table's reason; a state the table
+    // allows whose record is held elsewhere is refused as that
+    // workstation's request in progress (its refund of the sale, its
+    // settlement batch, else the record being sent there). Logged and told
+    // to `notices` (when given) as `Ask` does.
+    MoneyVerdict AskUnheld(MoneyOperation operation, std::uint32_t linkedId,
+                           RunNotices* notices) const;
     // The operator's "not charged, send again" of a sale that waits for a
     // check: under the record's lock (a record another workstation holds is
     // being sent there: refused as sending), the table asked, its post mark

@@ -1,5 +1,6 @@
 #include "QN_TEKRA/payments/SettlementRun.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -9,6 +10,8 @@
 #include "QN_TEKRA/links/LinkIds.h"
 #include "QN_TEKRA/links/Settlement.h"
 #include "QN_TEKRA/payments/MoneyGate.h"
+#include "QN_TEKRA/payments/MoneyState.h"
+#include "QN_TEKRA/payments/SettlementBatches.h"
 #include "QN_TEKRA/payments/SettlementClaim.h"
 
 namespace tekra {
@@ -122,7 +125,9 @@ SettlementStart SettlementRun::Prepare(std::int32_t provider,
     }
     // What an earlier run had accepted and could not mark is marked first;
     // it is never prepared again.
-    if (ledger_.Collect(settled).empty()) {
+    const bool collected = !ledger_.Collect(settled).empty();
+    if (ledger_.Problem().empty()) TellLeftOut(settled);
+    if (!collected) {
         if (!ledger_.Problem().empty()) return StopOnProblem();
         Status(kNoUnsettledText);
         OverUnsent();
@@ -191,6 +196,33 @@ void SettlementRun::AskTheTable() {
             i, FormatText("LinkedTrans- %u may not be settled now", static_cast<unsigned>(id)));
         leftOut_ = true;
     }
+}
+
+void SettlementRun::TellLeftOut(const std::vector<std::int32_t>& providers) {
+    std::set<std::uint32_t> taken;
+    for (const LedgerBatch& batch : ledger_.Batches())
+        taken.insert(batch.prepared.linkedIds.begin(), batch.prepared.linkedIds.end());
+    const std::set<std::int32_t> ours(providers.begin(), providers.end());
+    const MoneyStates states(context_, context_.country);
+    // One line a reason, its records named in the order found.
+    std::vector<std::pair<std::string, std::string>> lines;
+    for (const PendingEntry& e : CollectPending(context_.country)) {
+        if (ours.count(e.provider) == 0 || taken.count(e.linkedId) != 0) continue;
+        const MoneyVerdict verdict = states.AskUnheld(MoneyOperation::Settle, e.linkedId, nullptr);
+        if (verdict.allowed) continue;
+        auto line = std::find_if(lines.begin(), lines.end(),
+                                 [&](const auto& l) { return l.second == verdict.reason; });
+        if (line == lines.end()) {
+            lines.emplace_back(FormatText("LinkedTrans- %u", static_cast<unsigned>(e.linkedId)),
+                               verdict.reason);
+        } else {
+            line->first += FormatText(", %u", static_cast<unsigned>(e.linkedId));
+        }
+    }
+    if (lines.empty()) return;
+    std::string text = kRecordsLeftOut;
+    for (const auto& [ids, reason] : lines) text += "\n" + ids + ": " + reason;
+    notices_.Notice(text, kServiceCaption, NoticeIcon::Warning);
 }
 
 void SettlementRun::OverUnsent() {

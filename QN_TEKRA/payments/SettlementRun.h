@@ -89,6 +89,10 @@ constexpr const char kBatchLeftOut[] =
 constexpr const char kDepositLeftOut[] =
     "Nothing was deposited for merchant %d: LinkedTrans- %u cannot be settled now, and the "
     "processor would deposit it with the others.\n%s";
+// The pending records of the settled merchants that no batch of the run
+// takes, each group followed by "\nLinkedTrans- <ids>: <the table's reason>".
+constexpr const char kRecordsLeftOut[] =
+    "These transactions were left out of this settlement; nothing of them was sent:";
 constexpr const char kLeftOutText[] = "A BATCH WAS LEFT OUT: NOTHING OF IT WAS SENT.";
 
 // What `Prepare` found.
@@ -164,6 +168,11 @@ class SettlementRun : private LinkObserver {
     // the run (on the gateway, whose CaptureAll takes every approval of
     // its merchant, every batch of that merchant).
     void AskTheTable();
+    // Tells (one box) which pending records of `providers` no batch of the
+    // run takes and why, in the table's words (a held batch, an owed
+    // partial approval's reversal, a void without an answer, a record
+    // another workstation works on). Asked before any question of the run.
+    void TellLeftOut(const std::vector<std::int32_t>& providers);
     // The run is over before anything was sent: its own claims let go.
     void OverUnsent();
     bool VisaNet() const { return context_.country == Country::Us; }

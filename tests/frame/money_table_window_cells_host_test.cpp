@@ -25,13 +25,15 @@
 // reaches the processor unless a cell allows it.
 //
 // Where the window answers before the table is asked, the test says what it
-// shows: a record another workstation holds is "in use" (Mark As Settled
-// and the settlement then leave it, whatever the table says); a sale whose
-// void went unanswered is asked whether the bank voided it instead of being
-// marked; a batch sent with no answer is settled only on the operator's
-// word (asked, answered No); an accepted batch is marked, not sent again;
-// the settlement leaves a held batch, an owed partial approval and an
-// unanswered void out of what it sends without a word of the table's.
+// shows: a record another workstation holds is left out of Mark As Settled
+// and the settlement, told in the table's words for what that workstation
+// does (a refund of the sale being sent there); a sale whose void went
+// unanswered is asked whether the bank voided it instead of being marked; a
+// batch sent with no answer is settled only on the operator's word (asked,
+// answered No); an accepted batch is marked, not sent again; what the
+// settlement leaves out of its batches (a held batch, an owed partial
+// approval, an unanswered void, a record held elsewhere) is told in one box
+// with the table's reason.
 //
 // Not tried here: the forced and silent sales of a new linked id (the sale
 // and silent sale tests make them).
@@ -214,6 +216,8 @@ TEST_P(MoneyTableWindowCellsHostTest, EachWindowGetsTheGuidesVerdictAndReason) {
     if (settleFirst) {
         calls.push_back(settle);
         if (Unauthorized(state)) script += "window box\nanswer no\n";
+        // The owed partial approvals are left out, and told so.
+        if (state == MoneyState::PartialOwed) script += "window box\nanswer ok\n";
         script += "window #3130\nclick 1\n";
     }
 
@@ -306,7 +310,9 @@ TEST_P(MoneyTableWindowCellsHostTest, EachWindowGetsTheGuidesVerdictAndReason) {
         if (state == MoneyState::VoidUnknown) {
             EXPECT_TRUE(shown("The void of this sale was sent to the bank and no answer came."));
         } else if (HeldElsewhere(state)) {
+            // What the other workstation does, as the table words it.
             EXPECT_NE(log.find("Cannot Lock the Visanet record"), std::string::npos) << log;
+            refused(MoneyOperation::MarkSettled, cell(MoneyOperation::Void));
         } else if (marked.allowed) {
             EXPECT_NE(log.find("was settled manually"), std::string::npos) << log;
         } else {
@@ -367,6 +373,28 @@ TEST_P(MoneyTableWindowCellsHostTest, EachWindowGetsTheGuidesVerdictAndReason) {
                          AuthorizedUnsettled(state);
     EXPECT_EQ(settling > 0, settles) << settling;
     EXPECT_EQ(boxes.find("cannot be settled now") != std::string::npos, false) << r.err;
+    // What no batch takes is told with the table's reason (the second
+    // record: the first may be marked settled above). A run that stops
+    // first (its journals unusable, its merchant settled elsewhere) tells
+    // that instead.
+    const bool leftOut =
+        AuthorizedUnsettled(state) &&
+        (HeldElsewhere(state) || (!settled.allowed && state != MoneyState::JournalsUnusable &&
+                                  state != MoneyState::BatchSending));
+    const std::string leftOutBox =
+        "These transactions were left out of this settlement; nothing of them was sent:";
+    EXPECT_EQ(boxes.find(leftOutBox) != std::string::npos, leftOut) << r.err;
+    if (leftOut) {
+        const std::string reason =
+            settled.allowed ? cell(MoneyOperation::Void).reason : settled.reason;
+        EXPECT_NE(boxes.find(std::to_string(kSecond) + ": " + OneLine(reason)),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(log.find(tekra::moneycells::RefusalLine(MoneyOperation::Settle, kSecond, state,
+                                                          reason)),
+                  std::string::npos)
+            << log;
+    }
     if (state == MoneyState::BatchUnanswered) {
         EXPECT_TRUE(
             shown("Settlement batch 7 (2 transactions, $50.00) was sent to the bank and "

@@ -626,8 +626,14 @@ TEST_F(SettlementExportsHostTest, ANewSaleIsNeverHeldWithABatchThatMayBeAtThePro
     std::filesystem::create_directories(PathOf("later"));
     testsupport::ModemPeer modem(PathOf("later"), R"({"host": "settle"})");
     ASSERT_TRUE(modem.Ready());
-    const HostResult r = Run("window #3130\nclick 1\n", {settle});
+    // The held batch's records are left out, and the box says why.
+    const HostResult r = Run("window box\nanswer ok\nwindow #3130\nclick 1\n", {settle});
     EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("These transactions were left out of this settlement; nothing of them "
+                         "was sent: LinkedTrans- 1, 2: This transaction's settlement batch is "
+                         "held"),
+              std::string::npos)
+        << r.err;
     char three[4];
     std::snprintf(three, sizeof three, "%03d", std::atoi(number.c_str()));
     EXPECT_EQ(Settled(modem), std::vector<std::string>{std::string(three) + ": 54 3000"});
