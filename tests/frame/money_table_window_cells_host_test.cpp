@@ -387,8 +387,7 @@ TEST_P(MoneyTableWindowCellsHostTest, EachWindowGetsTheGuidesVerdictAndReason) {
     if (leftOut) {
         const std::string reason =
             settled.allowed ? cell(MoneyOperation::Void).reason : settled.reason;
-        EXPECT_NE(boxes.find(std::to_string(kSecond) + ": " + OneLine(reason)),
-                  std::string::npos)
+        EXPECT_NE(boxes.find(std::to_string(kSecond) + ": " + OneLine(reason)), std::string::npos)
             << r.err;
         EXPECT_NE(log.find(tekra::moneycells::RefusalLine(MoneyOperation::Settle, kSecond, state,
                                                           reason)),
