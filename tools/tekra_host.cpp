@@ -3,8 +3,16 @@
 // call.
 //
 //   tekra-host [--library F] [--ui gtk|headless] [--ui-script F] [--ui-record F]
-//              [--unload] Name args... [-- Name args...]...
+//              [--unload] [--input] Name args... [-- Name args...]...
 //   tekra-host --list          the signature table, one export a line
+//
+// With --input the driver goes on, after the calls of its command line
+// (there may be none), with calls read from standard input, one a line: the
+// export's name and its words separated by tabs, where "\t" stands for a
+// tab, "\n" for a line feed and "\\" for a backslash (each word then reads
+// as on the command line). Each call is answered with its line as soon as it
+// returns; the driver ends at the end of its input or at an empty line. A
+// test keeps one program open this way for many calls, as a front desk does.
 //
 // GetRefundVendorList, the export of libQuillon.so that the library imports,
 // can be called too (through the library, or with --library libQuillon.so).
@@ -572,7 +580,8 @@ int Usage(const char* why) {
     std::fprintf(
         stderr,
         "tekra-host: %s\nusage: tekra-host [--library F] [--ui gtk|headless] [--ui-script F] "
-        "[--ui-record F] [--unload] Name args... [-- Name args...]\n       tekra-host --list\n",
+        "[--ui-record F] [--unload] [--input] Name args... [-- Name args...]\n"
+        "       tekra-host --list\n",
         why);
     return 2;
 }
@@ -704,6 +713,80 @@ struct Call {
     std::vector<std::string> words;
 };
 
+// A call's words checked against its export's signature (or "status").
+bool Check(const Call& call, Args& args, std::string& error) {
+    if (call.name == "status") {
+        if (call.words.empty()) return true;
+        error = "status takes no arguments";
+        return false;
+    }
+    const Signature* s = Find(call.name);
+    if (s == nullptr) {
+        error = "no such export in the table: " + call.name;
+        return false;
+    }
+    return Parse(*s, call.words, args, error);
+}
+
+// A line of standard input as a call: words separated by tabs, "\\t" a
+// tab, "\\n" a line feed, "\\\\" a backslash.
+Call ReadCall(const std::string& line) {
+    std::vector<std::string> words(1);
+    for (std::size_t c = 0; c < line.size(); ++c) {
+        if (line[c] == '\t') {
+            words.emplace_back();
+        } else if (line[c] == '\\' && c + 1 < line.size() &&
+                   (line[c + 1] == 't' || line[c + 1] == 'n' || line[c + 1] == '\\')) {
+            const char next = line[++c];
+            words.back() += next == 't' ? '\t' : next == 'n' ? '\n' : '\\';
+        } else {
+            words.back() += line[c];
+        }
+    }
+    Call call{words.front(), {}};
+    call.words.assign(words.begin() + 1, words.end());
+    return call;
+}
+
+// Makes one checked call and prints its line; the exit code it leaves (0:
+// go on).
+int Perform(void* handle, const std::string& library, const Call& call, Args& args) {
+    if (call.name == "status") {
+        auto major = reinterpret_cast<decltype(&::GetMajorVersion)>(
+            platform::LibrarySymbol(handle, "GetMajorVersion"));
+        auto minor = reinterpret_cast<decltype(&::GetMinorVersion)>(
+            platform::LibrarySymbol(handle, "GetMinorVersion"));
+        if (major == nullptr || minor == nullptr) {
+            std::fprintf(stderr, "tekra-host: the version exports are missing\n");
+            return 3;
+        }
+        std::printf("library %s\nversion %d.%d\n", library.c_str(), major(), minor());
+        std::fflush(stdout);
+        return 0;
+    }
+    const Signature& s = *Find(call.name);
+    void* symbol = platform::LibrarySymbol(handle, s.name);
+    if (symbol == nullptr) {
+        std::fprintf(stderr, "tekra-host: %s is not exported\n", s.name);
+        return 3;
+    }
+    for (Value& v : args) {
+        if (v.kind == Kind::Out) v.text.clear();
+    }
+    const long long result = s.invoke(symbol, args);
+    if (s.result == Result::None) {
+        std::printf("%s(%s) returns nothing\n", s.name, Shown(args).c_str());
+    } else {
+        std::printf("%s(%s) = %lld\n", s.name, Shown(args).c_str(), result);
+    }
+    std::fflush(stdout);
+    if (!GuardsIntact(args)) {
+        std::fprintf(stderr, "tekra-host: %s wrote past an output buffer\n", s.name);
+        return 4;
+    }
+    return 0;
+}
+
 }  // namespace
 
 // The library this driver loads unless told: the installed one when the
@@ -716,17 +799,22 @@ static std::string DefaultLibrary() {
 int main(int argc, char** argv) {
     std::string library = DefaultLibrary();
     bool unload = false;
+    bool input = false;  // then the calls of standard input
     int i = 1;
     for (; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--help" || option == "-h") {
             std::printf(
                 "usage: tekra-host [--library F] [--ui gtk|headless] [--ui-script F] "
-                "[--ui-record F] [--unload] Name args... [-- Name args...]\n"
+                "[--ui-record F] [--unload] [--input] Name args... [-- Name args...]\n"
                 "       tekra-host --list\n"
                 "Loads libQN_TEKRA.so (%s unless --library names another) as the host "
                 "program does and calls its exports, one line \"Name(args) = result\" a "
-                "call; \"status\" prints the library's path and version.\n",
+                "call; \"status\" prints the library's path and version.\n"
+                "--input: then calls read from standard input, one a line, the name and "
+                "its words separated by tabs (\\t a tab, \\n a line feed, \\\\ a "
+                "backslash), each answered as it returns, until the input ends or an "
+                "empty line.\n",
                 DefaultLibrary().c_str());
             return 0;
         }
@@ -734,8 +822,8 @@ int main(int argc, char** argv) {
             for (const Signature& s : Table()) std::printf("%s\n", s.name);
             return 0;
         }
-        if (option == "--unload") {
-            unload = true;
+        if (option == "--unload" || option == "--input") {
+            (option == "--unload" ? unload : input) = true;
             continue;
         }
         if (option == "--ui") {
@@ -771,18 +859,13 @@ int main(int argc, char** argv) {
             calls.back().words.push_back(word);
         }
     }
-    if (calls.empty() || calls.back().name.empty()) return Usage("no export named");
+    if (!calls.empty() && calls.back().name.empty()) return Usage("no export named");
+    if (calls.empty() && !input) return Usage("no export named");
     // Every call is checked before the library is loaded.
     std::vector<Args> parsed;
     for (const Call& call : calls) {
         Args args;
-        if (call.name == "status") {
-            if (!call.words.empty()) return Usage("status takes no arguments");
-        } else if (const Signature* s = Find(call.name); s == nullptr) {
-            return Usage(("no such export in the table: " + call.name).c_str());
-        } else if (std::string error; !Parse(*s, call.words, args, error)) {
-            return Usage(error.c_str());
-        }
+        if (std::string error; !Check(call, args, error)) return Usage(error.c_str());
         parsed.push_back(std::move(args));
     }
 
@@ -796,44 +879,26 @@ int main(int argc, char** argv) {
     }
     int exitCode = 0;
     try {
-        for (std::size_t c = 0; c < calls.size() && exitCode == 0; ++c) {
-            const Call& call = calls[c];
-            if (call.name == "status") {
-                auto major = reinterpret_cast<decltype(&::GetMajorVersion)>(
-                    platform::LibrarySymbol(handle, "GetMajorVersion"));
-                auto minor = reinterpret_cast<decltype(&::GetMinorVersion)>(
-                    platform::LibrarySymbol(handle, "GetMinorVersion"));
-                if (major == nullptr || minor == nullptr) {
-                    std::fprintf(stderr, "tekra-host: the version exports are missing\n");
-                    exitCode = 3;
-                    break;
-                }
-                std::printf("library %s\nversion %d.%d\n", library.c_str(), major(), minor());
-                continue;
-            }
-            const Signature& s = *Find(call.name);
-            void* symbol = platform::LibrarySymbol(handle, s.name);
-            if (symbol == nullptr) {
-                std::fprintf(stderr, "tekra-host: %s is not exported\n", s.name);
-                exitCode = 3;
+        for (std::size_t c = 0; c < calls.size() && exitCode == 0; ++c)
+            exitCode = Perform(handle, library, calls[c], parsed[c]);
+        // The calls of standard input, each checked as it comes.
+        char* line = nullptr;
+        std::size_t size = 0;
+        while (input && exitCode == 0) {
+            const ssize_t length = ::getline(&line, &size, stdin);
+            if (length <= 0) break;
+            std::string text(line, static_cast<std::size_t>(length));
+            if (text.back() == '\n') text.pop_back();
+            if (text.empty()) break;
+            const Call call = ReadCall(text);
+            Args args;
+            if (std::string why; !Check(call, args, why)) {
+                exitCode = Usage(why.c_str());
                 break;
             }
-            Args& args = parsed[c];
-            for (Value& v : args) {
-                if (v.kind == Kind::Out) v.text.clear();
-            }
-            const long long result = s.invoke(symbol, args);
-            if (s.result == Result::None) {
-                std::printf("%s(%s) returns nothing\n", s.name, Shown(args).c_str());
-            } else {
-                std::printf("%s(%s) = %lld\n", s.name, Shown(args).c_str(), result);
-            }
-            std::fflush(stdout);
-            if (!GuardsIntact(args)) {
-                std::fprintf(stderr, "tekra-host: %s wrote past an output buffer\n", s.name);
-                exitCode = 4;
-            }
+            exitCode = Perform(handle, library, call, args);
         }
+        std::free(line);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tekra-host: exception: %s\n", e.what());
         exitCode = 4;

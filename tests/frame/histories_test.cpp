@@ -25,26 +25,37 @@
 // against what each deposit carries (only what the processor holds
 // approved and not voided, each once, and one merchant's alone).
 //
-// One peer serves a whole block of histories: it starts over with each
-// history's script, its ledger and transcript emptied, and the data folder
-// and the workstation's stores are put back as they were made. A failing
-// history prints its seed and the shortest history found that still fails
-// (steps and faults dropped while it fails); programs that ran at once may
-// meet in another order when it runs again. TEKRA_HISTORIES=<n> runs n
-// histories a block instead of the default; TEKRA_HISTORY_SEED=<seed> runs
-// that one history alone, drawn or not, and shows how it ran.
+// A block of histories is a practice's day (or days of `kDay` histories):
+// the histories go on with the same books and the same processor, each
+// with ids and amounts of its own by its place in the day, and the front
+// desks' programs stay open from one history to the next (tekra-host
+// --input), as a front desk's program does; one killed is started again
+// at its next call. A settlement runs in a program of its own, started with
+// the operator's answers. After each history the whole day's ledger is held
+// against the day's books, and this history's credits and deposits against
+// what the processor held. The peer starts over with each history's
+// script (its post counts, its transcript emptied). A failing history
+// prints its seed, the seeds of the day before it, and the shortest
+// history found that still fails after them (steps and faults dropped
+// while it fails; programs that ran at once may meet in another order when
+// it runs again); the day then starts over. TEKRA_HISTORIES=<n> runs n
+// histories a block instead of the default; TEKRA_HISTORY_SEED=<seed>[,...]
+// runs those histories alone as one day, drawn or not, and shows how each
+// ran.
 //
 // A breach known today and not mended is kept out of the default draw by
 // `kPendingMends` with its reason, printed by each block.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
@@ -188,11 +199,15 @@ struct History {
     std::map<int, Fault> faults;              // the processor's post number (from 1) -> its fault
     std::map<int, SettleFault> settleFaults;  // the settlement post number (from 1) -> its fault
     std::set<int> alongside;  // programs started with the one before, both running at once
+    // Its place in the practice's day (from 0): the histories of a day go
+    // on with the same books, each its ids and amounts of its own.
+    int place = 0;
 };
 
 std::string Describe(const History& h) {
     std::ostringstream text;
-    text << "history of seed " << h.seed << (h.canadian ? " (Canada, the gateway)" : "") << ":";
+    text << "history of seed " << h.seed << (h.canadian ? " (Canada, the gateway)" : "")
+         << ", the day's history " << h.place + 1 << ":";
     int run = -1;
     for (const Step& s : h.steps) {
         if (s.run != run) {
@@ -218,9 +233,30 @@ std::string Describe(const History& h) {
     return text.str();
 }
 
-// A part approved of the post `post`: an amount no step asks for.
-long PartOf(int post) {
-    return 300 + post;
+// The histories a day holds at most: each history's amounts are its own in
+// the day's books, by its place (the processor's ledger and the books are
+// held against each other by amount).
+constexpr int kDay = 30;
+
+// A part approved of the post `post` of the history at `place` of its day:
+// an amount no step asks for (above every refund of the day, below every
+// sale).
+long PartOf(int post, int place) {
+    return 1000 + post + 10 * place;
+}
+
+// The history drawn put at `place` of its day: ids and amounts of its own
+// (a sale's between 3500 and 9500 cents, a refund's between 100 and 1000).
+History Placed(History h, int place) {
+    h.place = place;
+    for (Step& s : h.steps) {
+        if (s.id == 0) continue;  // a batch run, a settlement
+        s.id += 100 * static_cast<std::uint32_t>(place);
+        if (s.target != 0) s.target += 100 * static_cast<std::uint32_t>(place);
+        if (Charges(s.op)) s.cents += 1500 + 200 * place;
+        if (s.op == Op::kRefund) s.cents += 30 * place;
+    }
+    return h;
 }
 
 // The draw: a deterministic generator (its own arithmetic, the same on every
@@ -483,7 +519,7 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
             // the post may be is approved whole.
             const std::string part =
                 R"("code": "10", "approval": "222222", "text": "PARTIAL", "partial_amount": )" +
-                std::to_string(PartOf(post));
+                std::to_string(PartOf(post, h.place));
             const std::string whole = R"({"code": "00", "approval": "123456", "text": "APPROVED"})";
             if (fault == Fault::kPartial)
                 keys = part + R"(, "by_code": {"CR": )" + whole + R"(, "59": )" + whole +
@@ -524,7 +560,8 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
             settle += (post > 1 ? ", {" : "{") + keys + "}";
         }
         if (capture.empty()) capture = R"({"from_charges": true})";
-        return R"({"restart_on_change": true, "history": )" + std::to_string(++histories_) +
+        return R"({"restart_on_change": true, "charges_from_ledger": true, "history": )" +
+               std::to_string(++histories_) +
                R"(, "user": "tollis", "password": "gw-secret", "logins": {")" + kSecondLogin +
                R"(": "gw-twelve"}, "strict_voids": true, "capture": [)" + capture + "]" +
                R"(, "code": "00", "approval": "123456", "text": "APPROVED", "posts": [)" + posts +
@@ -534,15 +571,91 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
                "], \"lose_answer_at\": [" + settleLose + "], \"hold_at\": [" + settleHold + "]}}";
     }
 
-    // Puts the data folder and the stores back as made, empties the peer's
-    // ledger and transcript, and gives it the history's script.
-    void Reset(const History& h) {
+    // A new day: the front desks' programs ended, the data folder and the
+    // stores put back as made, the peer's ledger emptied.
+    void StartDay(bool canadian) { Restore(Snapshot(canadian), ""); }
+    // The state of the day so far kept in `folder` (the desks' programs
+    // ended first, so that all they wrote is in their files), and put back.
+    void Keep(const std::string& folder) {
+        StopDesks();
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        for (const char* part : kParts) CopyPart(scratch_.root + "/" + part, folder + "/" + part);
+        testsupport::WriteFileBytes(folder + "/ledger",
+                                    testsupport::ReadFileBytes(processor_->LedgerPath()));
+    }
+    void Restore(const std::string& folder, const std::string& ledger) {
+        StopDesks();
         for (const char* part : kParts) {
             std::filesystem::remove_all(scratch_.root + "/" + part);
-            CopyPart(Snapshot(h.canadian) + "/" + part, scratch_.root + "/" + part);
+            CopyPart(folder + "/" + part, scratch_.root + "/" + part);
         }
-        processor_->TakeFailures();
+        // The peer appends to its ledger file: it is written in place.
         std::filesystem::resize_file(processor_->LedgerPath(), 0);
+        if (!ledger.empty()) {
+            std::ofstream out(processor_->LedgerPath(), std::ios::binary | std::ios::app);
+            out << testsupport::ReadFileBytes(ledger);
+        }
+    }
+    void Restore(const std::string& folder) { Restore(folder, folder + "/ledger"); }
+
+    // The front desks' programs end (as at the end of a day); one that
+    // ends badly fails the test.
+    void StopDesks() {
+        for (Desk& desk : desks_) {
+            if (desk.host.pid < 0) continue;
+            const HostResult r = Finish(desk.host);
+            desk.host = {};
+            EXPECT_EQ(r.exitCode, 0) << r.err.substr(0, 600);
+            EXPECT_EQ(r.err.find("failure: "), std::string::npos) << r.err.substr(0, 600);
+        }
+    }
+    // The calls of a program sent to front desk `d`, its program started
+    // first when none runs; the answers it will then have given.
+    std::size_t Send(std::size_t d, const std::vector<std::vector<std::string>>& calls) {
+        if (desks_.size() <= d) desks_.resize(d + 1);
+        Desk& desk = desks_[d];
+        if (desk.host.pid < 0) {
+            std::vector<std::string> args = Args("", {});
+            args.insert(args.begin(), "--input");
+            desk.host =
+                testsupport::StartHost(scratch_, args, "desk-" + std::to_string(runs_), true);
+            desk.sent = 1;  // the initialisation
+        }
+        std::string lines;
+        for (const auto& call : calls) {
+            std::string line;
+            for (const std::string& word : call) {
+                if (!line.empty()) line += '\t';
+                for (const char c : word)
+                    line += c == '\t'   ? "\\t"
+                            : c == '\n' ? "\\n"
+                            : c == '\\' ? "\\\\"
+                                        : std::string(1, c);
+            }
+            lines += line + "\n";
+            ++desk.sent;
+        }
+        // A program killed meanwhile reads nothing: it is seen ended.
+        for (std::size_t at = 0; at < lines.size();) {
+            const ssize_t put = ::write(desk.host.input, lines.data() + at, lines.size() - at);
+            if (put <= 0) break;
+            at += static_cast<std::size_t>(put);
+        }
+        return desk.sent;
+    }
+    // The answers a front desk's program has given.
+    static std::size_t Answered(const std::string& out) {
+        std::size_t answers = 0;
+        for (auto at = out.find(") = "); at != std::string::npos; at = out.find(") = ", at + 1))
+            ++answers;
+        return answers;
+    }
+
+    // Puts the peer's transcript back as new and gives the peer the
+    // history's script.
+    void Begin(const History& h) {
+        processor_->TakeFailures();
         std::filesystem::resize_file(processor_->TranscriptPath(), 0);
         const std::string fresh = scriptPath_ + ".new";
         testsupport::WriteFileBytes(fresh, Script(h));
@@ -646,15 +759,25 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
 
     // The posts the processor has seen in this history: the
     // authorization posts, or the settlement posts.
-    std::size_t Posts(bool settlement = false) const {
-        std::istringstream transcript(testsupport::ReadFileBytes(processor_->TranscriptPath()));
-        std::size_t posts = 0;
-        for (std::string line; std::getline(transcript, line);)
-            if ((line.find("x-Visa-II/x-settle") != std::string::npos ||
-                 line.find("\"CaptureAll\"") != std::string::npos) == settlement)
-                ++posts;
-        return posts;
+    // The transcript is read again only when it has grown (the waits look
+    // in every few milliseconds).
+    std::size_t Posts(bool settlement = false) {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(processor_->TranscriptPath(), error);
+        if (error || size != transcriptSize_) {
+            transcriptSize_ = error ? 0 : size;
+            posts_[0] = posts_[1] = 0;
+            std::istringstream transcript(testsupport::ReadFileBytes(processor_->TranscriptPath()));
+            for (std::string line; std::getline(transcript, line);)
+                ++posts_[line.find("x-Visa-II/x-settle") != std::string::npos ||
+                                 line.find("\"CaptureAll\"") != std::string::npos
+                             ? 1
+                             : 0];
+        }
+        return posts_[settlement ? 1 : 0];
     }
+    std::uintmax_t transcriptSize_ = 0;
+    std::size_t posts_[2] = {0, 0};
 
     // What the host was told of each sale and refund of the steps [from,
     // to) that a program ran: 0 is "nothing moved", and a delete's 1
@@ -691,7 +814,9 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
 
     // Runs the history; the breaches found (none: it holds).
     std::vector<std::string> RunHistory(const History& h, std::string* seen) {
-        Reset(h);
+        Begin(h);
+        // What the ledger held before: the history's own entries follow.
+        const std::size_t ledgerBefore = ReadLedgers({processor_->LedgerPath()}).size();
         std::map<std::uint32_t, bool> toldNothing;
         std::map<std::uint32_t, std::string> word;
         // The posts the programs are killed at: (settlement, post number).
@@ -706,8 +831,14 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
             struct Program {
                 std::size_t from = 0, to = 0;
                 std::vector<std::vector<std::string>> calls;
-                testsupport::RunningHost host;
+                testsupport::RunningHost host;  // a program of its own
                 bool killed = false;
+                // Else a front desk's program: the desk, what its output and
+                // errors held before these calls, and its answers after them.
+                int desk = -1;
+                std::size_t out = 0, err = 0, answers = 0;
+                std::uintmax_t seenSize = 0;  // the output's size when last read
+                std::size_t answered = 0;     // ... and the answers it held
             };
             std::vector<Program> programs;
             std::size_t to = from;
@@ -724,16 +855,45 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
             std::erase_if(kills, [&](const std::pair<bool, int>& kill) {
                 return kill.second <= static_cast<int>(kill.first ? settledBefore : postsBefore);
             });
-            for (Program& p : programs)
-                p.host = Start(
-                    h.steps[p.from].op == Op::kSettle ? Operator(h, h.steps[p.from]) : "", p.calls);
-            // The programs are killed once the processor holds a post they
-            // are to be killed at; else they end by themselves.
-            auto running = [&](const Program& p) {
+            // A settlement is the first call of a program of its own (the
+            // operator's answers are given at its start); the other programs
+            // are the calls of the front desks' programs, the first of those
+            // running at once at the first desk, the next at the second.
+            std::size_t desks = 0;
+            for (Program& p : programs) {
+                if (h.steps[p.from].op == Op::kSettle) {
+                    p.host = Start(Operator(h, h.steps[p.from]), p.calls);
+                    continue;
+                }
+                p.desk = static_cast<int>(desks++);
+                if (desks_.size() > static_cast<std::size_t>(p.desk) &&
+                    desks_[static_cast<std::size_t>(p.desk)].host.pid >= 0) {
+                    const Desk& desk = desks_[static_cast<std::size_t>(p.desk)];
+                    p.out = testsupport::ReadFileBytes(desk.host.outPath).size();
+                    p.err = testsupport::ReadFileBytes(desk.host.errPath).size();
+                }
+                p.answers = Send(static_cast<std::size_t>(p.desk), p.calls);
+                p.host = desks_[static_cast<std::size_t>(p.desk)].host;
+            }
+            auto ended = [](const testsupport::RunningHost& host) {
                 siginfo_t info{};
-                return !(::waitid(P_PID, static_cast<id_t>(p.host.pid), &info,
-                                  WEXITED | WNOHANG | WNOWAIT) == 0 &&
-                         info.si_pid != 0);
+                return ::waitid(P_PID, static_cast<id_t>(host.pid), &info,
+                                WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                       info.si_pid != 0;
+            };
+            // A program runs until it ends; a front desk's until it has
+            // answered these calls (or ends).
+            auto running = [&](Program& p) {
+                if (ended(p.host)) return false;
+                if (p.desk < 0) return true;
+                // The output read again only when it has grown.
+                std::error_code error;
+                const auto size = std::filesystem::file_size(p.host.outPath, error);
+                if (!error && size != p.seenSize) {
+                    p.seenSize = size;
+                    p.answered = Answered(testsupport::ReadFileBytes(p.host.outPath));
+                }
+                return p.answered < p.answers;
             };
             while (!kills.empty()) {
                 const bool settlement = kills.begin()->first;
@@ -754,7 +914,7 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
                 const bool reached = testsupport::WaitUntil([&] {
                     if (due() != kills.end()) return true;
                     bool any = false;
-                    for (const Program& p : programs) any = any || running(p);
+                    for (Program& p : programs) any = any || running(p);
                     if (!any) return true;
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
                     return false;
@@ -771,15 +931,54 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
                         p.killed = true;
                     }
             }
+            // The programs are killed once the processor holds a post they
+            // are to be killed at (above); else they end by themselves, and
+            // the front desks answer.
+            testsupport::WaitUntil([&] {
+                for (Program& p : programs)
+                    if (p.desk >= 0 && running(p)) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                        return false;
+                    }
+                return true;
+            });
             for (Program& p : programs) {
-                const HostResult r = Finish(p.host);
+                HostResult r;
+                if (p.desk < 0) {
+                    r = Finish(p.host);
+                } else {
+                    // A front desk's program killed, or ended, is done with;
+                    // one that did not answer is killed.
+                    Desk& desk = desks_[static_cast<std::size_t>(p.desk)];
+                    const bool gone = p.killed || ended(p.host) || running(p);
+                    if (gone) {
+                        if (!p.killed) ::kill(p.host.pid, SIGKILL);
+                        r = Finish(p.host);
+                        desk.host = {};
+                        if (!p.killed && r.exitCode == -1) r.exitCode = 9;
+                    } else {
+                        r.exitCode = 0;
+                        r.out = testsupport::ReadFileBytes(p.host.outPath);
+                        r.err = testsupport::ReadFileBytes(p.host.errPath);
+                        EXPECT_TRUE(testsupport::HoldsNoCardNumber(r.out));
+                        EXPECT_TRUE(testsupport::HoldsNoCardNumber(r.err));
+                    }
+                    r.out = r.out.substr(std::min(p.out, r.out.size()));
+                    r.err = r.err.substr(std::min(p.err, r.err.size()));
+                }
                 const int program = h.steps[p.from].run + 1;
                 if (!p.killed && r.exitCode != 0)
                     breaches.push_back("program " + std::to_string(program) + " ended with " +
                                        std::to_string(r.exitCode) + ": " + r.err.substr(0, 300));
-                // The operator answered each question the program asked.
+                // The operator answered each question the program asked. A
+                // settlement that refuses before it asks (a void of the day
+                // not yet confirmed holds back the gateway's CaptureAll) shows
+                // a box with no answer to choose: its answers go unused.
                 const auto failure = r.err.find("failure: ");
-                if (!p.killed && failure != std::string::npos)
+                const bool refusedFirst =
+                    h.steps[p.from].op == Op::kSettle && failure != std::string::npos &&
+                    r.err.find("the message box has no button", failure) != std::string::npos;
+                if (!p.killed && failure != std::string::npos && !refusedFirst)
                     breaches.push_back(
                         "program " + std::to_string(program) +
                         ": the operator and the program parted: " + r.err.substr(failure, 300));
@@ -798,14 +997,20 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
             }
             from = to;
         }
+        // The day's ledger and books held against each other; the credits
+        // against this history's refunds, and the deposits this history
+        // made against all the processor held.
         const std::vector<LedgerEntry> ledger = ReadLedgers({processor_->LedgerPath()});
+        const std::vector<LedgerEntry> own(
+            ledger.begin() + static_cast<long>(std::min(ledgerBefore, ledger.size())),
+            ledger.end());
         std::vector<BookRecord> books;
         Write([&] { books = ReadBooks(Data()); });
         for (const std::string& b : Breaches(ledger, books, false, {800})) breaches.push_back(b);
-        for (const std::string& b : CreditBreaches(h, ledger)) breaches.push_back(b);
-        for (const std::string& b : DepositBreaches(ledger)) breaches.push_back(b);
-        for (const std::string& b : MerchantBreaches(ledger, books)) breaches.push_back(b);
-        for (const std::string& b : LedgerMerchantBreaches(h, ledger)) breaches.push_back(b);
+        for (const std::string& b : CreditBreaches(h, own)) breaches.push_back(b);
+        for (const std::string& b : DepositBreaches(ledger, ledgerBefore)) breaches.push_back(b);
+        for (const std::string& b : MerchantBreaches(own, books)) breaches.push_back(b);
+        for (const std::string& b : LedgerMerchantBreaches(h, own)) breaches.push_back(b);
         for (const BookRecord& r : books)
             if (toldNothing[r.linked] && r.state != "voided" && r.state != "queued" &&
                 r.state != "deleted")
@@ -813,9 +1018,9 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
         for (const std::string& line : processor_->TakeFailures())
             breaches.push_back("the processor refused: " + line.substr(0, 300));
         if (seen != nullptr) {
-            *seen += "\nledger:";
-            for (const LedgerEntry& e : ledger) *seen += "\n  " + frametest::Describe(e);
-            *seen += "\nbooks:";
+            *seen += "\nledger (this history's entries):";
+            for (const LedgerEntry& e : own) *seen += "\n  " + frametest::Describe(e);
+            *seen += "\nbooks (the day's):";
             for (const BookRecord& r : books)
                 *seen += "\n  " + frametest::Describe(r) +
                          (r.invoice.empty() ? "" : " (invoice " + r.invoice + ")");
@@ -915,11 +1120,16 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
     // holds when it deposits: an approved charge (or credit) of its amount
     // not voided before. A sale voided, never authorized, or whose
     // authorization the processor does not hold is never deposited.
-    static std::vector<std::string> DepositBreaches(const std::vector<LedgerEntry>& ledger) {
+    // Only the deposits from entry `from` of the ledger are held so (the
+    // earlier ones were held by the histories that made them).
+    static std::vector<std::string> DepositBreaches(const std::vector<LedgerEntry>& ledger,
+                                                    std::size_t from) {
         std::vector<std::string> breaches;
+        std::size_t at = 0;
         std::map<long, int> held[2];  // [refund] amount -> approved, not voided
         std::map<std::string, std::pair<int, long>> byNumber;  // "<link> <id>" -> kind, amount
         for (const LedgerEntry& e : ledger) {
+            if (at++ < from && e.kind == "deposit") continue;
             if (!e.approved) continue;
             const bool sale = e.kind == "authorization" || e.kind == "charge";
             if (sale || e.kind == "credit") {
@@ -970,14 +1180,16 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
 
     // The shortest history found that still fails: each step, then each
     // fault, dropped while the history still fails (at most `budget` runs).
-    History Shrink(History h, int budget) {
+    // Each run starts from the state kept in `eve` (the day before it).
+    History Shrink(History h, int budget, const std::string& eve) {
+        eve_ = eve;
         for (bool dropped = true; dropped && budget > 0;) {
             dropped = false;
             for (std::size_t i = 0; i < h.steps.size() && budget > 0; ++i) {
                 History shorter = h;
                 shorter.steps.erase(shorter.steps.begin() + static_cast<long>(i));
                 --budget;
-                if (!RunHistory(shorter, nullptr).empty()) {
+                if (!RunFromEve(shorter, nullptr).empty()) {
                     h = shorter;
                     dropped = true;
                     --i;
@@ -996,7 +1208,7 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
             History fewer = h;
             (fewer.*faults).erase(at->first);
             --budget;
-            if (!RunHistory(fewer, nullptr).empty()) {
+            if (!RunFromEve(fewer, nullptr).empty()) {
                 const int post = at->first;
                 h = fewer;
                 dropped = true;
@@ -1006,6 +1218,25 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
             }
         }
     }
+
+    std::vector<std::string> RunFromEve(const History& h, std::string* seen) {
+        Restore(eve_);
+        return RunHistory(h, seen);
+    }
+
+    void TearDown() override {
+        StopDesks();
+        CardHostFixture::TearDown();
+    }
+
+    // The programs of the front desks, kept running from history to
+    // history of a day (one started again when it was killed).
+    struct Desk {
+        testsupport::RunningHost host;  // pid -1: none runs
+        std::size_t sent = 0;           // the calls sent it
+    };
+    std::vector<Desk> desks_;
+    std::string eve_;  // the state a failing history is shortened from
 
     static constexpr const char* kParts[] = {"reg", "reg.machine", "appdata", "common",
                                              "cwd", "tmp",         "data"};
@@ -1020,42 +1251,93 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
     std::string merchantNumber_;  // the default merchant's number at the processor
 };
 
+// The histories of a block (`TEKRA_HISTORIES` asks for another count), and
+// the blocks, each a CTest entry of its own: a block is a practice's days of
+// `kDay` histories, in the United States or (every third block) in Canada.
 int HistoriesPerBlock() {
     const char* asked = std::getenv("TEKRA_HISTORIES");
-    return asked != nullptr ? std::atoi(asked) : 6;
+    return asked != nullptr ? std::atoi(asked) : 5;
 }
-constexpr int kBlocks = 4;
+constexpr int kBlocks = 8;
+bool CanadianBlock(int block) {
+    return block % 3 == 2;
+}
+
+// The seeds `TEKRA_HISTORY_SEED` names ("<seed>[,<seed>...]": one day's
+// histories in that order); none when it is not set.
+std::vector<std::uint32_t> AskedSeeds() {
+    std::vector<std::uint32_t> seeds;
+    const char* asked = std::getenv("TEKRA_HISTORY_SEED");
+    if (asked == nullptr) return seeds;
+    std::istringstream list(asked);
+    for (std::string seed; std::getline(list, seed, ',');)
+        seeds.push_back(static_cast<std::uint32_t>(std::stoul(seed)));
+    return seeds;
+}
 
 TEST_P(HistoriesTest, TheLedgerAndTheBooksAgree) {
     for (const PendingMend& m : kPendingMends)
         if (m.matches != nullptr)
             std::printf("not drawn, pending mend: %s (seed %u)\n", m.reason, m.seed);
     ASSERT_NO_FATAL_FAILURE(Prepare());
-    std::vector<std::uint32_t> seeds;
-    if (const char* one = std::getenv("TEKRA_HISTORY_SEED")) {
-        if (GetParam() == 0) seeds.push_back(static_cast<std::uint32_t>(std::stoul(one)));
+    ::signal(SIGPIPE, SIG_IGN);  // a desk killed while its calls are written
+    std::vector<std::uint32_t> seeds = AskedSeeds();
+    const bool asked = !seeds.empty();
+    bool canadian = CanadianBlock(GetParam());
+    if (asked) {
+        if (GetParam() != 0) return;
+        canadian = Generate(seeds.front()).canadian;
+        for (std::uint32_t seed : seeds)
+            ASSERT_EQ(Generate(seed).canadian, canadian) << "a day is in one country: " << seed;
     } else {
         const int count = HistoriesPerBlock();
         for (std::uint32_t seed = static_cast<std::uint32_t>(GetParam()) * 100000u + 1;
-             static_cast<int>(seeds.size()) < count; ++seed)
-            if (!Pending(Generate(seed))) seeds.push_back(seed);
+             static_cast<int>(seeds.size()) < count; ++seed) {
+            const History h = Generate(seed);
+            if (h.canadian == canadian && !Pending(h)) seeds.push_back(seed);
+        }
     }
+    std::string drawn;
+    for (std::uint32_t seed : seeds) drawn += (drawn.empty() ? "" : ",") + std::to_string(seed);
+    std::printf("%zu histories (%s), seeds %s\n", seeds.size(),
+                canadian ? "Canada" : "the United States", drawn.c_str());
+    std::vector<std::uint32_t> day;  // the seeds of the day so far
+    StartDay(canadian);
     for (std::uint32_t seed : seeds) {
-        const History h = Generate(seed);
+        if (static_cast<int>(day.size()) == kDay) {
+            StartDay(canadian);
+            day.clear();
+        }
+        const History h = Placed(Generate(seed), static_cast<int>(day.size()));
         std::string seen;
         const std::vector<std::string> breaches = RunHistory(h, &seen);
-        // One history asked for by its seed is shown as it ran.
-        if (std::getenv("TEKRA_HISTORY_SEED") != nullptr)
-            std::printf("%s%s\n", Describe(h).c_str(), seen.c_str());
-        if (breaches.empty()) continue;
-        std::string found;
+        // Histories asked for by their seeds are shown as they ran.
+        if (asked) std::printf("%s%s\n", Describe(h).c_str(), seen.c_str());
+        if (breaches.empty()) {
+            day.push_back(seed);
+            continue;
+        }
+        std::string found, earlier;
         for (const std::string& b : breaches) found += "\n  " + b;
-        const History shortest = Shrink(h, 30);
+        for (std::uint32_t before : day) earlier += std::to_string(before) + ",";
+        // Shortened from the day as it was before it: the day's histories
+        // run again from a new day first.
+        StartDay(canadian);
+        for (std::size_t at = 0; at < day.size(); ++at)
+            RunHistory(Placed(Generate(day[at]), static_cast<int>(at)), nullptr);
+        const std::string eve = PathOf("eve");
+        Keep(eve);
+        const History shortest = Shrink(h, 30, eve);
         std::string shortSeen;
         std::string shortFound;
-        for (const std::string& b : RunHistory(shortest, &shortSeen)) shortFound += "\n  " + b;
-        ADD_FAILURE() << Describe(h) << found << seen << "\nshortened, still failing:\n"
+        for (const std::string& b : RunFromEve(shortest, &shortSeen)) shortFound += "\n  " + b;
+        ADD_FAILURE() << Describe(h) << found << seen
+                      << "\nthe day's histories before it (TEKRA_HISTORY_SEED=" << earlier << seed
+                      << " runs the day again): " << day.size()
+                      << "\nshortened, still failing (after the day's histories before it):\n"
                       << Describe(shortest) << shortFound << shortSeen;
+        StartDay(canadian);
+        day.clear();
     }
 }
 

@@ -1,5 +1,6 @@
 // The real shared library driven through tekra-host, as the host drives it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -340,6 +341,36 @@ TEST_F(HostTest, UsageAndLoadFailuresHaveTheirExitCodes) {
     EXPECT_EQ(RunHost(scratch_, {"GetMajorVersion", "1"}).exitCode, 2);
     EXPECT_EQ(RunHost(scratch_, {"InitQN_TEKRA", "a"}).exitCode, 2);
     EXPECT_EQ(RunHost(scratch_, {"--library", PathOf("missing.so"), "status"}).exitCode, 3);
+}
+
+// With --input the calls come from standard input, one a line, after those
+// of the command line, until the input ends or an empty line; a line that
+// names no call as its export takes ends the program with the usage code.
+TEST_F(HostTest, CallsReadFromStandardInputAreAnsweredEachAsItReturns) {
+    struct Case {
+        std::string input;
+        int exitCode;
+        std::string out;  // what standard output holds
+        bool minorCalled;
+    };
+    const std::vector<Case> cases = {
+        {"status\nGetMinorVersion\n", 0, "GetMajorVersion() = 1\nlibrary ", true},
+        {"\nGetMinorVersion\n", 0, "GetMajorVersion() = 1\n", false},
+        {"GetMinorVersion\tx\nGetMinorVersion\n", 2, "GetMajorVersion() = 1\n", false},
+        {"NoSuchExport\n", 2, "GetMajorVersion() = 1\n", false},
+    };
+    for (const Case& c : cases) {
+        const testsupport::RunningHost running =
+            testsupport::StartHost(scratch_, {"--input", "GetMajorVersion"}, "input", true);
+        ASSERT_GE(running.input, 0);
+        ASSERT_EQ(::write(running.input, c.input.data(), c.input.size()),
+                  static_cast<ssize_t>(c.input.size()));
+        const HostResult r = testsupport::FinishHost(running, 60);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.input << r.err;
+        EXPECT_EQ(r.out.rfind(c.out, 0), 0u) << c.input << r.out;
+        EXPECT_EQ(r.out.find("GetMinorVersion() = 0") != std::string::npos, c.minorCalled)
+            << c.input << r.out;
+    }
 }
 
 TEST_F(HostTest, ADamagedMachineHiveIsToldOnceAndLoggedInTheDataFolder) {

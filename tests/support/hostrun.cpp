@@ -95,12 +95,22 @@ std::string UnprivilegedCannotRun(const std::string& program) {
 }
 
 RunningHost StartHost(const HostScratch& scratch, const std::vector<std::string>& args,
-                      const std::string& tag) {
-    return StartProgram(scratch, HostProgram(), args, tag);
+                      const std::string& tag, bool input) {
+    int pipe[2] = {-1, -1};
+    if (input && ::pipe2(pipe, O_CLOEXEC) != 0) return {};
+    // The driver reads the pipe as its standard input; this process keeps
+    // only the end it writes.
+    RunningHost running = StartProgram(scratch, HostProgram(), args, tag, pipe[0]);
+    if (input) {
+        ::close(pipe[0]);
+        running.input = pipe[1];
+    }
+    return running;
 }
 
 RunningHost StartProgram(const HostScratch& scratch, const std::string& program,
-                         const std::vector<std::string>& args, const std::string& tag) {
+                         const std::vector<std::string>& args, const std::string& tag,
+                         int standardInput) {
     RunningHost running;
     running.outPath = scratch.root + "/" + tag + ".out";
     running.errPath = scratch.root + "/" + tag + ".err";
@@ -137,6 +147,7 @@ RunningHost StartProgram(const HostScratch& scratch, const std::string& program,
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&actions, 2, running.errPath.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (standardInput >= 0) posix_spawn_file_actions_adddup2(&actions, standardInput, 0);
         posix_spawn_file_actions_addchdir_np(&actions, scratch.Current().c_str());
         pid_t pid = -1;
         const int failed =
@@ -153,6 +164,7 @@ RunningHost StartProgram(const HostScratch& scratch, const std::string& program,
         const int out = ::open(running.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = ::open(running.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(120);
+        if (standardInput >= 0 && ::dup2(standardInput, 0) < 0) ::_exit(120);
         constexpr unsigned kNobody = 65534;
         if (scratch.unprivileged && ::geteuid() == 0 &&
             (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
@@ -171,6 +183,7 @@ HostResult FinishHost(const RunningHost& running) {
 
 HostResult FinishHost(const RunningHost& running, int guardSeconds) {
     HostResult result;
+    if (running.input >= 0) ::close(running.input);
     int status = 0;
     bool exited = false;
     if (running.pid > 0 && guardSeconds >= 0) {

@@ -62,13 +62,19 @@ struct RunningHost {
     int pid = -1;
     std::string outPath;
     std::string errPath;
+    // With `input`: the end of the pipe that is the driver's standard input
+    // (closed by `FinishHost`); else -1.
+    int input = -1;
 };
 RunningHost StartHost(const HostScratch& scratch, const std::vector<std::string>& args,
-                      const std::string& tag);
+                      const std::string& tag, bool input = false);
 HostResult FinishHost(const RunningHost& running);
-// Another program of the build (a command of tools/) run the same way.
+// Another program of the build (a command of tools/) run the same way;
+// `standardInput`, when given, is the descriptor it reads as its standard
+// input.
 RunningHost StartProgram(const HostScratch& scratch, const std::string& program,
-                         const std::vector<std::string>& args, const std::string& tag);
+                         const std::vector<std::string>& args, const std::string& tag,
+                         int standardInput = -1);
 HostResult RunProgram(const HostScratch& scratch, const std::string& program,
                       const std::vector<std::string>& args);
 // The same with a guard against a hang: a driver still running after

@@ -64,6 +64,12 @@ Authorization answers (see the section below):
                          its text changed, the processor starts over with it
                          (post counts, open charges): one server for many
                          short runs, its ledger and transcript kept going
+  "charges_from_ledger": true
+                         with "restart_on_change": what the gateway holds
+                         (its open charges by login, the references it
+                         gave) and the ledger's counts read back from the
+                         ledger file as it then stands, not started
+                         afresh: runs that go on with the same books
 With --ledger FILE the processor keeps its own ledger (ledger.py): each
 authorization, charge, credit, void and deposit it took, before its answer
 goes out, and which answers went out whole.
@@ -469,6 +475,40 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     slow=(mode == "slow"))
 
 
+def gateway_state(path):
+    """What the gateway holds as its ledger file tells it: the open charges
+    by login (each charge and Return approved, less those voided since and
+    those its login's CaptureAll deposited), each reference given to its
+    login and held entry, and the next reference to give."""
+    held, references, given = {}, {}, FIRST_REFERENCE
+    if not path or not os.path.exists(path):
+        return held, references, given
+    with open(path) as ledger:
+        for line in ledger:
+            entry = json.loads(line)
+            if entry.get("link") != "gateway":
+                continue
+            kind, merchant = entry.get("kind"), entry.get("merchant", "")
+            if kind in ("charge", "credit", "void"):
+                # Each request took a reference of its own.
+                given += 1
+                if str(entry.get("pnref", "")).isdigit() and kind != "void":
+                    given = max(given, int(entry["pnref"]) + 1)
+            if not entry.get("approved"):
+                continue
+            if kind in ("charge", "credit"):
+                charge = "%s %s %d" % (kind, entry["id"] or "-", entry["amount"])
+                held.setdefault(merchant, []).append(charge)
+                references[str(entry.get("pnref", ""))] = (merchant, charge)
+            elif kind == "void":
+                owner, charge = references.get(str(entry.get("pnref", "")), (None, None))
+                if owner == merchant and charge in held.get(owner, []):
+                    held[owner].remove(charge)
+            elif kind == "deposit":
+                held.pop(merchant, None)
+    return held, references, given
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--make-ca", required=True)
@@ -502,9 +542,14 @@ def main():
             server.script_text = text
             server.script = json.loads(text)
             server.posts = server.settle_posts = 0
-            server.open_charges, server.references = {}, {}
-            server.next_reference = FIRST_REFERENCE
-            server.ledger.restart()
+            if server.script.get("charges_from_ledger"):
+                (server.open_charges, server.references,
+                 server.next_reference) = gateway_state(args.ledger)
+                server.ledger.resume()
+            else:
+                server.open_charges, server.references = {}, {}
+                server.next_reference = FIRST_REFERENCE
+                server.ledger.restart()
     server.reread = reread
     server.log = open(args.transcript, "a")
     server.ledger = Ledger(args.ledger)

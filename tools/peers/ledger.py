@@ -64,6 +64,22 @@ class Ledger:
             self._entries = 0
             self._seen = {}
 
+    def resume(self):
+        """Counts on from what the file holds (kept, or put back, by its
+        reader)."""
+        if self._file is None:
+            return
+        with self._lock:
+            self._entries, self._seen = 0, {}
+            with open(self._file.name) as kept:
+                for line in kept:
+                    entry = json.loads(line)
+                    if "entry" not in entry:
+                        continue
+                    self._entries = max(self._entries, entry["entry"])
+                    key = (entry["kind"], entry["link"], entry["id"], entry["amount"])
+                    self._seen[key] = self._seen.get(key, 0) + 1
+
     def delivered(self, entry):
         if self._file is None or not entry:
             return
