@@ -1,6 +1,7 @@
 // Rebuild of data files and index members (see rebuild.h).
 #include "QN_TEKRA/isam/rebuild.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <memory>
@@ -26,8 +27,26 @@ constexpr int kPrintableHigh = 126;
 constexpr std::size_t kPositionBytes = 4;
 // Bytes of keys the rebuild's sort holds before it writes a run: the keys of
 // an index of a few hundred thousand records sort in memory, with no run file
-// written, merged and read back (only the pages the keys fill are touched).
+// written, merged and read back. A smaller file's sort takes what its slots'
+// keys fill (a block's worth more, and never less than the floor): the
+// memory and its pointer array are made and given back once an index, and a
+// rebuild of a small file set paid for eight megabytes it never touched.
 constexpr std::size_t kRebuildSortMemory = 8 * 1024 * 1024;
+constexpr std::size_t kRebuildSortFloor = 64 * 1024;
+
+// The sort memory for the keys of `dataBytes` of a data file whose slots are
+// `recordLength` bytes long, `keyLength` bytes a key.
+std::size_t RebuildSortMemory(std::int64_t dataBytes, int recordLength, int keyLength) {
+    if (dataBytes < 0 || recordLength <= 0 || keyLength <= 0) return kRebuildSortMemory;
+    const std::uint64_t slots = static_cast<std::uint64_t>(dataBytes) /
+                                static_cast<std::uint64_t>(recordLength);
+    const std::uint64_t key = static_cast<std::uint64_t>(keyLength);
+    // Every block may leave less than a key unfilled.
+    if (slots >= kRebuildSortMemory / key) return kRebuildSortMemory;
+    const std::uint64_t needed = (slots + 2 * static_cast<std::uint64_t>(kSortMostBlocks)) * key;
+    return static_cast<std::size_t>(
+        std::min<std::uint64_t>(kRebuildSortMemory, std::max<std::uint64_t>(kRebuildSortFloor, needed)));
+}
 
 std::string Format(const char* format, auto... args) {
     return FormatConsoleText(format, args...);
@@ -478,8 +497,10 @@ int RebuildIndexMember(EngineInstance& inst, int dataFile, int keyNumber,
     }
     const KeySegment* serial = SerialSegment(index);
     const int sortLength = keyLength + (index.duplicates ? 0 : static_cast<int>(kPositionBytes));
+    const std::int64_t dataBytes = data->handle ? data->handle->Size() : -1;
     std::unique_ptr<SortWork> sort =
-        StartSort(inst, sortLength, kSortMostBlocks, kRebuildSortMemory);
+        StartSort(inst, sortLength, kSortMostBlocks,
+                  RebuildSortMemory(dataBytes, data->header.recordLength, sortLength));
     if (!sort) return SetIsamError(inst.eng_errcode, index.keyFile);
     struct Finish {
         SortWork* sort;
