@@ -23,8 +23,8 @@ function(tekra_subsystem target folder)
   endif()
 endfunction()
 
-# tekra_test(<name> <folder> [INTERNAL <macro>] LIBS ... [SHARDS <suite>=<n> ...]
-#            [GROUPS <n>]):
+# tekra_test(<name> <folder> [REAL_SYNCS] [INTERNAL <macro>] LIBS ...
+#            [SHARDS <suite>=<n> ...] [GROUPS <n>]):
 # one GoogleTest program per test folder; INTERNAL lets it include the
 # internal headers of the subsystem it tests.
 #
@@ -42,8 +42,14 @@ endfunction()
 # (a suite added since the last configure among them). A sanitized test
 # program's start costs a tenth of a second; run once a suite, the short
 # suites' starts were a tenth of the whole run's work.
+#
+# The entries run with the test switch TEKRA_TEST_NO_SYNC=1 (the file seam
+# records the syncs of files and folders and leaves out the system calls: on
+# the shared disk of a parallel run they were most of the wall time of the
+# tests that write records), and every program they start inherits it.
+# REAL_SYNCS keeps the real syncs: the platform's own tests of the seam.
 function(tekra_test name folder)
-  cmake_parse_arguments(ARG "" "INTERNAL;GROUPS" "LIBS;SHARDS" ${ARGN})
+  cmake_parse_arguments(ARG "REAL_SYNCS" "INTERNAL;GROUPS" "LIBS;SHARDS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${folder}/*.cpp)
   if(NOT sources)
     return()
@@ -72,6 +78,9 @@ function(tekra_test name folder)
   # fewer fresh pages).
   set(environment "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/lsan.supp"
                   "ASAN_OPTIONS=${TEKRA_TEST_ASAN_OPTIONS}")
+  if(NOT ARG_REAL_SYNCS)
+    list(APPEND environment "TEKRA_TEST_NO_SYNC=1")
+  endif()
   set(covered "")
   foreach(suite IN LISTS suites)
     set(filter "${suite}.*:*/${suite}.*:${suite}/*")

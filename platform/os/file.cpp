@@ -524,7 +524,7 @@ FileStatus File::WriteAt(std::uint64_t offset, const void* buffer, std::size_t l
 }
 
 FileStatus File::Flush() {
-    if (::fdatasync(fd_) != 0) {
+    if (!TestSkipsSyncs() && ::fdatasync(fd_) != 0) {
         errno_ = errno;
         return FileStatus::Failed;
     }
@@ -853,7 +853,7 @@ bool ModeWriteAndSync(int fd, const std::string& bytes, unsigned mode) {
         }
         done += static_cast<std::size_t>(n);
     }
-    return ::fsync(fd) == 0;
+    return TestSkipsSyncs() || ::fsync(fd) == 0;
 }
 
 std::string FolderOf(const std::string& path) {
@@ -954,7 +954,7 @@ FileStatus ReplaceFileContents(const std::string& path, const std::string& bytes
     // (the new contents are in place, but may not outlive the machine).
     const int folder = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) return fail(errno);
-    const bool synced = !TestFault("folder-sync") && ::fsync(folder) == 0;
+    const bool synced = !TestFault("folder-sync") && (TestSkipsSyncs() || ::fsync(folder) == 0);
     error = synced ? 0 : (errno != 0 ? errno : EIO);
     ::close(folder);
     return synced ? FileStatus::Ok : fail(error);
@@ -965,7 +965,7 @@ FileStatus SyncFolderOf(const std::string& path, int* systemError) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     int error = fd < 0 ? errno : 0;
     if (fd >= 0) {
-        if (::fsync(fd) != 0) error = errno;
+        if (!TestSkipsSyncs() && ::fsync(fd) != 0) error = errno;
         ::close(fd);
     }
     if (error != 0) {

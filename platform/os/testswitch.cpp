@@ -27,6 +27,10 @@ bool TestFault(const char* fault) {
     return faults.size() > 2 && faults.find("," + std::string(fault) + ",") != std::string::npos;
 }
 
+bool TestSkipsSyncs() {
+    return TestSwitch("TEKRA_TEST_NO_SYNC") == "1";
+}
+
 void TestHold(const char* point) {
 #ifdef TEKRA_TEST_SWITCHES
     const std::string hold = TestSwitch("TEKRA_TEST_HOLD");

@@ -17,6 +17,13 @@ bool TestSwitchesOn();
 // from outside ("folder-lock": a folder's change lock cannot be taken;
 // "folder-sync": a folder cannot be synced after a rename).
 bool TestFault(const char* fault);
+// True when the test switch TEKRA_TEST_NO_SYNC is "1": the file seam then
+// leaves out the system's syncs of files and folders (fdatasync, fsync) and
+// still records each as done. A sync costs the suite real time on a shared
+// disk and shows nothing a test can see short of a power cut; the tests of
+// the syncs' order read the seam's record, and the entries of the platform's
+// own tests sync for real.
+bool TestSkipsSyncs();
 // Holds the program at `point` when the test switch TEKRA_TEST_HOLD names it
 // ("<point>:<FIFO path>"): the FIFO is opened for reading (a test that opens
 // it for writing so learns the program has come this far) and the program

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -433,6 +434,25 @@ TEST_F(FileTest, TheRecorderHearsWhatReachesAFileAndWhatMakesItLast) {
     ASSERT_EQ(quiet.Open("q.dat", Access::ReadWrite, ShareMode::None(), Disposition::CreateNew),
               FileStatus::Ok);
     EXPECT_EQ(heard, expected);
+}
+
+// The suite's switch that leaves out the disk's syncs: without it a file's
+// sync is made (a device that cannot be synced fails it); with it the system
+// call is left out and the recorder still hears the sync.
+TEST_F(FileTest, TheNoSyncSwitchLeavesOutOnlyTheSystemsSync) {
+    File device;
+    ASSERT_EQ(device.Open("/dev/null", Access::ReadWrite, ShareMode::None()), FileStatus::Ok);
+    ::unsetenv("TEKRA_TEST_NO_SYNC");
+    EXPECT_EQ(device.Flush(), FileStatus::Failed);
+    int syncs = 0;
+    platform::SetFileRecorderForTests([&syncs](const platform::FileEvent& event) {
+        syncs += event.kind == platform::FileEvent::Kind::Synced ? 1 : 0;
+    });
+    ::setenv("TEKRA_TEST_NO_SYNC", "1", 1);
+    EXPECT_EQ(device.Flush(), FileStatus::Ok);
+    ::unsetenv("TEKRA_TEST_NO_SYNC");
+    platform::SetFileRecorderForTests(nullptr);
+    EXPECT_EQ(syncs, 1);
 }
 
 }  // namespace
