@@ -27,10 +27,11 @@ constexpr int kPrintableHigh = 126;
 constexpr std::size_t kPositionBytes = 4;
 // Bytes of keys the rebuild's sort holds before it writes a run: the keys of
 // an index of a few hundred thousand records sort in memory, with no run file
-// written, merged and read back. A smaller file's sort takes what its slots'
-// keys fill (a block's worth more, and never less than the floor): the
-// memory and its pointer array are made and given back once an index, and a
-// rebuild of a small file set paid for eight megabytes it never touched.
+// written, merged and read back. A smaller file's sort takes what the keys of
+// all its slots fill (two keys a block more, never less than the floor), so
+// it still sorts in memory: the blocks and their pointer array are made for
+// each index, and eight megabytes of them cost a small file set's rebuild
+// more than its keys did.
 constexpr std::size_t kRebuildSortMemory = 8 * 1024 * 1024;
 constexpr std::size_t kRebuildSortFloor = 64 * 1024;
 
@@ -38,14 +39,14 @@ constexpr std::size_t kRebuildSortFloor = 64 * 1024;
 // `recordLength` bytes long, `keyLength` bytes a key.
 std::size_t RebuildSortMemory(std::int64_t dataBytes, int recordLength, int keyLength) {
     if (dataBytes < 0 || recordLength <= 0 || keyLength <= 0) return kRebuildSortMemory;
-    const std::uint64_t slots = static_cast<std::uint64_t>(dataBytes) /
-                                static_cast<std::uint64_t>(recordLength);
+    const std::uint64_t slots =
+        static_cast<std::uint64_t>(dataBytes) / static_cast<std::uint64_t>(recordLength);
     const std::uint64_t key = static_cast<std::uint64_t>(keyLength);
     // Every block may leave less than a key unfilled.
     if (slots >= kRebuildSortMemory / key) return kRebuildSortMemory;
     const std::uint64_t needed = (slots + 2 * static_cast<std::uint64_t>(kSortMostBlocks)) * key;
-    return static_cast<std::size_t>(
-        std::min<std::uint64_t>(kRebuildSortMemory, std::max<std::uint64_t>(kRebuildSortFloor, needed)));
+    return static_cast<std::size_t>(std::min<std::uint64_t>(
+        kRebuildSortMemory, std::max<std::uint64_t>(kRebuildSortFloor, needed)));
 }
 
 std::string Format(const char* format, auto... args) {
