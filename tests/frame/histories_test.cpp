@@ -1167,8 +1167,10 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
             std::set<std::uint32_t> merchants;
             for (const std::string& detail : e.details) {
                 const long cents = std::atol(detail.substr(detail.rfind(' ') + 1).c_str());
+                // A settled record deleted since keeps no merchant in its
+                // trail: it names none.
                 for (const BookRecord& r : books)
-                    if (r.cents == cents) merchants.insert(r.merchant);
+                    if (r.cents == cents && r.state != "deleted") merchants.insert(r.merchant);
             }
             if (merchants.size() > 1)
                 breaches.push_back("deposit " + e.id + " carries transactions of merchants " +
