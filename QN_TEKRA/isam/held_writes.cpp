@@ -7,9 +7,21 @@
 
 namespace isam {
 
+namespace {
+
+bool DurableHost(const EngineInstance& inst, const FileControlBlock& host) {
+    return host.durableChanges || (host.changeLead && inst.changeSetDurable);
+}
+
+}  // namespace
+
 bool HoldsWrites(const EngineInstance& inst, const FileControlBlock& host) {
     return host.changeDepth > 0 && host.undoLog && host.undoLog->IsOpen() &&
-           (host.durableChanges || (host.changeLead && inst.changeSetDurable));
+           (inst.holdKeptWrites || DurableHost(inst, host));
+}
+
+void HoldWritesFromNow(EngineInstance& inst) {
+    inst.holdKeptWrites = true;
 }
 
 void HoldWrite(EngineInstance& inst, FileControlBlock& host, std::uint64_t position,
@@ -55,13 +67,19 @@ bool HeldWritesFailed(const FileControlBlock& host) {
 }
 
 int LetHeldWritesGo(EngineInstance& inst) {
+    const bool kept = inst.holdKeptWrites;
+    inst.holdKeptWrites = false;
     if (inst.heldWrites.empty() && inst.heldUnlocks.empty()) return kOk;
     int rc = kOk;
+    // A durable change syncs every log it wrote; a kill-safe one only those
+    // a held write waits for.
+    bool durable = !kept;
+    for (const auto& held : inst.heldWrites) durable = durable || DurableHost(inst, *held.host);
     // Every log first: each entry reaches the disk before the write it covers.
     for (auto& slot : inst.slots) {
         FileControlBlock* fcb = slot.get();
         if (rc == kOk && fcb && fcb->IsHost() && fcb->undoLog && fcb->undoLog->IsOpen() &&
-            fcb->undoLog->Unsynced()) {
+            fcb->undoLog->Unsynced() && (durable || fcb->undoLog->SyncDue())) {
             rc = fcb->undoLog->Sync();
         }
     }

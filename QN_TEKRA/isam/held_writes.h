@@ -29,8 +29,17 @@ namespace isam {
 struct EngineInstance;
 struct FileControlBlock;
 
-// Whether the host's writes are held now: a durable change of it under way.
+// A kill-safe change (undo_log.h) holds its writes the same way from its
+// first write of a stretch that needs the log synced before it: the change
+// syncs its log once for all such stretches, not once each. Only the logs
+// with such a stretch are synced.
+//
+// Whether the host's writes are held now: a durable change of it under
+// way, or a kill-safe one since such a write.
 bool HoldsWrites(const EngineInstance& inst, const FileControlBlock& host);
+// Holds the writes of every change under way from now until
+// `LetHeldWritesGo` (a kill-safe change's write that waits for its log).
+void HoldWritesFromNow(EngineInstance& inst);
 // Keeps a write of the host's existing bytes until `LetHeldWritesGo`.
 void HoldWrite(EngineInstance& inst, FileControlBlock& host, std::uint64_t position,
                const void* bytes, std::size_t length);
@@ -48,8 +57,9 @@ bool HoldUnlockRange(EngineInstance& inst, FileControlBlock& host, std::uint64_t
 // Whether lock bytes are held for the held writes (a lock refused now must
 // let them go before it waits).
 bool HoldsUnlocks(const EngineInstance& inst);
-// Every log with entries not yet synced synced, the held writes written in
-// order, the held lock bytes freed. 0, or kShortWrite (the logs that cover
+// Every log with entries not yet synced synced (a kill-safe change's: every
+// log a held write waits for), the held writes written in order, the held
+// lock bytes freed. 0, or kShortWrite (the logs that cover
 // the writes stay held: the next change undoes them).
 int LetHeldWritesGo(EngineInstance& inst);
 // Whether writing held writes failed since the host's change began: its

@@ -201,10 +201,12 @@ struct EngineInstance {
     std::uint32_t lastSerial = 0;
     // Record locks taken now belong to a lock transaction (flag 0x04, else 0x08).
     bool lockTransaction = false;
-    // The change set under way (undo_log.h): its hosts in order, and
-    // whether any of them is durable.
+    // The change set under way (undo_log.h): its hosts in order, whether
+    // any of them is durable, and, when none is, whether any keeps its log
+    // from one checkpoint to the next (the kill-safe mode).
     std::vector<FileControlBlock*> changeSet;
     bool changeSetDurable = false;
+    bool changeSetKept = false;
     // While a set's files are taken: its first file (a later file's log
     // that points to it is kept).
     FileControlBlock* changeSetTaking = nullptr;
@@ -225,6 +227,10 @@ struct EngineInstance {
     };
     std::vector<HeldWrite> heldWrites;
     std::vector<HeldUnlock> heldUnlocks;
+    // A kill-safe change holds its writes too, from its first write of a
+    // stretch that its log must reach the disk before, until the log's one
+    // sync for all of them.
+    bool holdKeptWrites = false;
     // The ISAM layer's tables and state (isam_layer.h); null until set up.
     std::unique_ptr<IsamState> isam;
 

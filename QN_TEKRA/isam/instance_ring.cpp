@@ -53,6 +53,7 @@ void EngineInstance::ResetEngineState() {
     started = false;
     changeSet.clear();
     changeSetTaking = nullptr;
+    holdKeptWrites = false;
     changeSetNesting = 0;
     slots.clear();
     slotCount = 0;

@@ -31,6 +31,13 @@ constexpr std::uint32_t kStateLetGo = 0;
 // nodes and headers; a compaction runs on a file opened exclusively and
 // saves at most its headers and the records it moves).
 constexpr std::uint64_t kMostLogBytes = 1ull << 31;
+// The log's first bytes are written through a view of it (its file made at
+// least this long; a log never shrinks), the rest by transfers: a change's
+// entries fit, and the pages of a kept run's long log, cleaned by each
+// checkpoint's sync, would cost a page fault each to store into again.
+constexpr std::uint64_t kLogViewSpan = 256ull << 10;
+// A log is read this much at a time, as far as its entries go.
+constexpr std::uint64_t kReadPiece = 64ull << 10;
 
 // The change lock: one byte beyond 4 GiB, past the writer marks
 // (file_control.cpp), held by the one call that changes a shared file.
@@ -523,6 +530,16 @@ bool Durable(const EngineInstance& inst, const FileControlBlock& host) {
     return host.durableChanges || (host.changeLead && inst.changeSetDurable);
 }
 
+// Whether a change of the host goes into a log kept from one checkpoint to
+// the next (the kill-safe mode), or is held and let go alone (durable and
+// checked files: a checked file's log holds only the change under way, for
+// after a power cut its update flag sends it to the whole-file check).
+bool KeptRun(const EngineInstance& inst, const FileControlBlock& host) {
+    const bool inSet = host.changeLead || (!inst.changeSet.empty() && inst.changeSet[0] == &host);
+    if (inSet) return !inst.changeSetDurable && inst.changeSetKept;
+    return !host.durableChanges && host.wholeChanges;
+}
+
 // A kept log of a host in a change of this process let go: the files it
 // names synced first. 0, kMendBusy (a file it names is in another's
 // change), or the failure.
@@ -547,18 +564,21 @@ int SaveRange(EngineInstance& inst, FileControlBlock& host, std::uint64_t positi
     FileControlBlock& owner = host.changeLead ? *host.changeLead : host;
     UndoLog& log = owner.Undo();
     int rc = kOk;
+    const bool kept = !durable && KeptRun(inst, host);
     if (!log.Started()) {
-        // A durable change ends the kept run before it (the files synced).
-        if (durable) rc = Checkpoint(inst, owner);
-        if (rc == kOk) rc = durable ? log.Start(false) : log.StartKept();
+        log.WriteThroughView(!kept && !durable);
+        // A change held alone ends the kept run before it (the files synced).
+        if (!kept) rc = Checkpoint(inst, owner);
+        if (rc == kOk) rc = kept ? log.StartKept() : log.Start(false);
     }
     if (rc == kOk && host.changeLead && !host.changePointed) {
         UndoLog& own = host.Undo();
         if (own.LastState() == UndoState::Kept) rc = Checkpoint(inst, host);
+        own.WriteThroughView(!kept && !durable);
         // A fast change's pointer lasts the first file's run: it reaches
         // the disk before this file's first write of it.
         if (rc == kOk && !own.PointsTo(owner.name, log.Sequence()))
-            rc = own.PointTo(owner.name, log.Sequence(), !durable);
+            rc = own.PointTo(owner.name, log.Sequence(), kept);
         if (rc == kOk) rc = log.SaveName(host.changeIndex, host.name, false);
         host.changePointed = rc == kOk;
     }
@@ -581,8 +601,10 @@ int SaveRange(EngineInstance& inst, FileControlBlock& host, std::uint64_t positi
     rc = log.Save(host.changeLead ? host.changeIndex : 0, static_cast<std::uint32_t>(position),
                   scratch.data(), done, false);
     if (rc == kOk && first) {
-        rc = log.Sync();
-        if (rc == kOk) log.Cover(key, position, done);
+        // The write waits, with every later one of the change, for the
+        // log's one sync (held_writes.h).
+        log.CoverAtSync(key, position, done);
+        HoldWritesFromNow(inst);
     }
     return rc;
 }
@@ -596,11 +618,15 @@ std::string UndoLogPath(const std::string& path) {
 // ---- the log ------------------------------------------------------------------
 
 platform::FileStatus UndoLog::Open(const std::string& path, bool create) {
+    view_.reset();
+    viewRefused_ = false;
+    viewedSize_ = 0;
     started_ = false;
     end_ = done_ = kLogHeaderSize;
     state_ = UndoState::LetGo;
     keptKnown_ = false;
     covered_.clear();
+    pendingCovers_.clear();
     startSizes_.clear();
     keptChanges_ = 0;
     pointed_ = false;
@@ -630,6 +656,7 @@ platform::FileStatus UndoLog::Open(const std::string& path, bool create) {
 }
 
 void UndoLog::Close() {
+    view_.reset();
     file_.Close();
     started_ = false;
     unsynced_ = false;
@@ -639,8 +666,10 @@ UndoState UndoLog::State() {
     std::uint8_t head[kLogHeaderSize];
     std::size_t done = 0;
     state_ = UndoState::LetGo;
-    if (file_.ReadAt(0, head, sizeof head, &done) != platform::FileStatus::Ok ||
-        done < kLogHeaderOneSize) {
+    if (view_ && viewedSize_ >= sizeof head && view_->CopyOut(0, head, sizeof head)) {
+        done = sizeof head;
+    } else if (file_.ReadAt(0, head, sizeof head, &done) != platform::FileStatus::Ok ||
+               done < kLogHeaderOneSize) {
         return state_;
     }
     const bool one = std::memcmp(head, kMagicOne, sizeof kMagicOne) == 0;
@@ -691,10 +720,17 @@ int UndoLog::Append(std::uint32_t file, std::uint32_t position, const std::uint8
         PutU32(entry + 16, EntryCheck(entry, bytes, length));
     }
     if (buffer_.empty()) return kOk;
-    if (file_.WriteAt(at, buffer_.data(), buffer_.size()) != platform::FileStatus::Ok ||
-        !Synced(file_, durable)) {
-        return kShortWrite;
+    bool written = false;
+    if (at == 0 && viewWrites_ && Viewed(buffer_.size())) {
+        // Stores come in no set order for another process, nor for a kill
+        // during a copy: the header's state, which makes the log held, goes
+        // last, after the entry and the rest of the header.
+        written = Put(kDoneAt, buffer_.data() + kDoneAt, buffer_.size() - kDoneAt) &&
+                  Put(0, buffer_.data(), kStateAt) && Put(kStateAt, buffer_.data() + kStateAt, 4);
+    } else {
+        written = Put(at, buffer_.data(), buffer_.size());
     }
+    if (!written || !Synced(file_, durable)) return kShortWrite;
     unsynced_ = !durable;
     if (!started_) {
         state_ = start;
@@ -719,6 +755,7 @@ int UndoLog::StartKept() {
         // them unknown: they are saved again.
         if (!keptKnown_ || keptSequence_ != sequence_ || keptEnd_ > done_) {
             covered_.clear();
+            pendingCovers_.clear();
             startSizes_.clear();
             keptChanges_ = 0;
         }
@@ -732,6 +769,7 @@ int UndoLog::StartKept() {
     const int rc = Append(0, 0, nullptr, 0, false, UndoState::Kept);
     if (rc != kOk) return rc;
     covered_.clear();
+    pendingCovers_.clear();
     startSizes_.clear();
     keptChanges_ = 0;
     keptKnown_ = true;
@@ -744,8 +782,7 @@ int UndoLog::MarkDone() {
     std::uint8_t bytes[8];
     PutU32(bytes, static_cast<std::uint32_t>(UndoState::Kept));
     PutU32(bytes + 4, static_cast<std::uint32_t>(end_));
-    if (file_.WriteAt(kStateAt, bytes, sizeof bytes) != platform::FileStatus::Ok)
-        return kShortWrite;
+    if (!Put(kStateAt, bytes, sizeof bytes)) return kShortWrite;
     unsynced_ = true;
     started_ = false;
     state_ = UndoState::Kept;
@@ -829,8 +866,7 @@ int UndoLog::PointTo(const std::string& leadPath, std::uint32_t leadSequence, bo
 int UndoLog::WriteState(UndoState state, bool durable) {
     std::uint8_t bytes[4];
     PutU32(bytes, static_cast<std::uint32_t>(state));
-    if (file_.WriteAt(kStateAt, bytes, sizeof bytes) != platform::FileStatus::Ok ||
-        !Synced(file_, durable)) {
+    if (!Put(kStateAt, bytes, sizeof bytes) || !Synced(file_, durable)) {
         return kShortWrite;
     }
     unsynced_ = !durable;
@@ -838,10 +874,46 @@ int UndoLog::WriteState(UndoState state, bool durable) {
     return kOk;
 }
 
+bool UndoLog::Viewed(std::uint64_t end) {
+    if (view_ && end <= viewedSize_) return true;
+    if (viewRefused_ || end > kLogViewSpan) return false;
+    const std::int64_t size = file_.Size();
+    if (size < 0) return false;
+    if (static_cast<std::uint64_t>(size) < kLogViewSpan &&
+        file_.Truncate(kLogViewSpan) != platform::FileStatus::Ok) {
+        return false;
+    }
+    if (!view_) view_ = file_.MapHead(kLogViewSpan, kLogViewSpan, true);
+    if (!view_ || !view_->Writable()) {
+        view_.reset();
+        viewRefused_ = true;  // a network file system: transfers
+        return false;
+    }
+    viewedSize_ = kLogViewSpan;
+    return true;
+}
+
+bool UndoLog::Put(std::uint64_t at, const void* bytes, std::size_t length) {
+    if (viewWrites_ && Viewed(at + length)) {
+        const bool word = (length == 4 || length == 8) && at % length == 0;
+        if (word ? view_->StoreWord(at, bytes, length) : view_->Store(at, bytes, length))
+            return true;
+        // Cut short by another program: the transfer below says what holds.
+        viewedSize_ = 0;
+    }
+    return file_.WriteAt(at, bytes, length) == platform::FileStatus::Ok;
+}
+
 int UndoLog::Sync() {
     if (file_.Flush() != platform::FileStatus::Ok) return kShortWrite;
     unsynced_ = false;
+    for (const PendingCover& cover : pendingCovers_) Cover(cover.key, cover.position, cover.length);
+    pendingCovers_.clear();
     return kOk;
+}
+
+void UndoLog::CoverAtSync(const std::string& key, std::uint64_t position, std::uint64_t length) {
+    pendingCovers_.push_back({key, position, length});
 }
 
 int UndoLog::LetGo(bool durable) {
@@ -851,6 +923,7 @@ int UndoLog::LetGo(bool durable) {
         end_ = done_ = kLogHeaderSize;
         keptKnown_ = false;
         covered_.clear();
+        pendingCovers_.clear();
         startSizes_.clear();
         keptChanges_ = 0;
         pointed_ = false;
@@ -868,14 +941,26 @@ int UndoLog::Read(std::vector<std::uint8_t>* image, std::vector<UndoEntry>* entr
     if (end) *end = 0;
     const std::int64_t size = file_.Size();
     if (size < 0) return kShortRead;
-    const std::uint64_t length =
-        std::min<std::uint64_t>(static_cast<std::uint64_t>(size), kMostLogBytes);
-    image->resize(static_cast<std::size_t>(length));
-    std::size_t done = 0;
-    if (file_.ReadAt(0, image->data(), image->size(), &done) == platform::FileStatus::Failed)
-        return kShortRead;
-    image->resize(done);
-    if (image->size() < kLogHeaderOneSize) return kShortRead;
+    std::uint64_t length = std::min<std::uint64_t>(static_cast<std::uint64_t>(size), kMostLogBytes);
+    // The file is read as far as its entries go: it grows a megabyte at a
+    // time, and a let-go log's file keeps its old entries.
+    image->clear();
+    bool failed = false;
+    auto hold = [&](std::uint64_t upto) {
+        if (upto <= image->size()) return true;
+        if (upto > length || failed) return false;
+        const std::size_t from = image->size();
+        const std::uint64_t want = std::min<std::uint64_t>(
+            length, std::max<std::uint64_t>({upto, 2 * std::uint64_t{from}, kReadPiece}));
+        image->resize(static_cast<std::size_t>(want));
+        std::size_t done = 0;
+        failed = file_.ReadAt(from, image->data() + from, image->size() - from, &done) ==
+                 platform::FileStatus::Failed;
+        image->resize(from + done);
+        if (image->size() < want) length = image->size();  // cut short meanwhile
+        return !failed && upto <= image->size();
+    };
+    if (!hold(kLogHeaderOneSize)) return kShortRead;
     const std::uint8_t* log = image->data();
     const std::size_t first =
         std::memcmp(log, kMagicOne, sizeof kMagicOne) == 0 ? kLogHeaderOneSize : kLogHeaderSize;
@@ -885,10 +970,10 @@ int UndoLog::Read(std::vector<std::uint8_t>* image, std::vector<UndoEntry>* entr
     std::vector<std::uint32_t> named(1, 0);
     constexpr std::uint32_t kUnnamed = 0xFFFFFFFFu;
     std::size_t at = first;
-    while (at + kEntryHeadSize <= image->size()) {
-        const std::uint8_t* entry = log + at;
-        const std::size_t count = GetU32(entry + 4);
-        if (GetU32(entry) != sequence || count > image->size() - at - kEntryHeadSize) break;
+    while (hold(at + kEntryHeadSize)) {
+        const std::size_t count = GetU32(image->data() + at + 4);
+        if (GetU32(image->data() + at) != sequence || !hold(at + kEntryHeadSize + count)) break;
+        const std::uint8_t* entry = image->data() + at;
         const std::uint8_t* bytes = entry + kEntryHeadSize;
         if (!EntryWhole(entry, bytes, count)) break;
         const std::uint32_t file = GetU32(entry + 12);
@@ -915,6 +1000,7 @@ int UndoLog::Read(std::vector<std::uint8_t>* image, std::vector<UndoEntry>* entr
         }
         at += kEntryHeadSize + count;
     }
+    if (failed) return kShortRead;
     if (end) *end = at;
     return kOk;
 }
@@ -997,6 +1083,8 @@ int EndChange(EngineInstance& inst, FileControlBlock& fcb) {
             // A file whose writes did not reach the disk keeps its log held:
             // the next change undoes what may be half there.
             if (rc == kOk) rc = host.Undo().LetGo(true);
+        } else if (host.Undo().LastState() != UndoState::Kept) {
+            rc = host.Undo().LetGo(false);  // a checked file's change
         } else {
             rc = host.Undo().MarkDone();
             // A checkpoint that needs a file another holds waits for a later change.
@@ -1207,8 +1295,10 @@ int BeginChangeSet(EngineInstance& inst, const std::vector<FileControlBlock*>& f
     inst.changeSetTaking = nullptr;
     inst.changeSet = hosts;
     inst.changeSetDurable = false;
+    inst.changeSetKept = false;
     for (std::size_t i = 0; i < hosts.size(); ++i) {
         inst.changeSetDurable = inst.changeSetDurable || hosts[i]->durableChanges;
+        inst.changeSetKept = inst.changeSetKept || hosts[i]->wholeChanges;
         if (i == 0) continue;
         hosts[i]->changeLead = hosts[0];
         hosts[i]->changeIndex = static_cast<std::uint32_t>(i);
@@ -1225,6 +1315,7 @@ int EndChangeSet(EngineInstance& inst) {
     const bool durable = inst.changeSetDurable;
     int rc = kOk;
     FileControlBlock& lead = *hosts[0];
+    const bool kept = lead.Undo().LastState() == UndoState::Kept;
     // The set's held writes in the files, after the logs that cover them.
     rc = LetHeldWritesGo(inst);
     for (FileControlBlock* host : hosts) {
@@ -1237,6 +1328,8 @@ int EndChangeSet(EngineInstance& inst) {
                 if (rc == kOk && !Synced(*host->handle, true)) rc = kShortWrite;
             }
             if (rc == kOk) rc = lead.Undo().LetGo(true);
+        } else if (!kept) {
+            rc = lead.Undo().LetGo(false);  // checked files' change
         } else {
             rc = lead.Undo().MarkDone();
         }
@@ -1252,7 +1345,7 @@ int EndChangeSet(EngineInstance& inst) {
             // A durable set's pointer is old once the first file's log is
             // let go (the next change lets it go, if a kill comes first); a
             // fast one's stays for the first file's run.
-            if (durable)
+            if (!kept)
                 rc = host.Undo().LetGo(false);
             else
                 host.Undo().Pause();
@@ -1261,8 +1354,7 @@ int EndChangeSet(EngineInstance& inst) {
         host.changePointed = false;
     }
     // A checkpoint that needs a file another holds waits for a later change.
-    if (rc == kOk && !durable && lead.Undo().CheckpointDue() &&
-        Checkpoint(inst, lead) == kShortWrite)
+    if (rc == kOk && kept && lead.Undo().CheckpointDue() && Checkpoint(inst, lead) == kShortWrite)
         rc = kShortWrite;
     for (auto it = hosts.rbegin(); it != hosts.rend(); ++it) {
         const int ended = EndChange(inst, **it);

@@ -96,6 +96,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,11 @@ class UndoLog {
     // A kept log: whether it was begun in another boot of the machine (a
     // power cut or a restart came between).
     bool FromAnotherBoot() const;
+    // Whether the log's writes go through a view of it from now on (a
+    // checked file's: nothing syncs its log) or as transfers. Stores into a
+    // view are in the file at once, as a write is, and cost no system call;
+    // but a sync of pages a view wrote costs more than one of written pages.
+    void WriteThroughView(bool on) { viewWrites_ = on; }
     // Starts a change (the log held) when none is under way: 0 or kShortWrite.
     int Start(bool durable);
     // Starts a change of the fast mode: after the changes a kept log holds,
@@ -170,6 +176,10 @@ class UndoLog {
     // is saved in the log and synced since the run began, and saying it is.
     bool Covered(const std::string& key, std::uint64_t position, std::uint64_t length) const;
     void Cover(const std::string& key, std::uint64_t position, std::uint64_t length);
+    // Kept: the stretch is saved and its first write waits for the log's
+    // next sync, which covers it.
+    void CoverAtSync(const std::string& key, std::uint64_t position, std::uint64_t length);
+    bool SyncDue() const { return !pendingCovers_.empty(); }
     // Kept: the size of file `key` when this object first saved a stretch of
     // it in the run (no less than its size at the run's beginning), when
     // known. Space from there on held nothing the run's first state refers to.
@@ -194,8 +204,20 @@ class UndoLog {
     int Append(std::uint32_t file, std::uint32_t position, const std::uint8_t* bytes,
                std::size_t length, bool durable, UndoState start);
     int WriteState(UndoState state, bool durable);
+    // Writes `length` bytes at `at` of the log: stores into its view (in the
+    // file at once, as a write is), or a transfer where it has none (a
+    // network file system). False when the bytes could not be written.
+    bool Put(std::uint64_t at, const void* bytes, std::size_t length);
+    // Whether the view holds [0, end) of the log, growing the file (never
+    // shrinking it: another process may hold a view of it) and mapping it
+    // again as needed.
+    bool Viewed(std::uint64_t end);
 
     platform::File file_;
+    std::unique_ptr<platform::MappedHead> view_;
+    bool viewRefused_ = false;
+    bool viewWrites_ = false;
+    std::uint64_t viewedSize_ = 0;  // the log's size as this object last made or saw it
     std::uint32_t sequence_ = 0;
     UndoState state_ = UndoState::LetGo;
     bool started_ = false;
@@ -214,6 +236,12 @@ class UndoLog {
     int keptChanges_ = 0;
     std::map<std::string, std::map<std::uint64_t, std::uint64_t>> covered_;
     std::map<std::string, std::uint64_t> startSizes_;
+    struct PendingCover {
+        std::string key;
+        std::uint64_t position = 0;
+        std::uint64_t length = 0;
+    };
+    std::vector<PendingCover> pendingCovers_;
     // The pointer this object wrote: its own sequence then, the first file's.
     bool pointed_ = false;
     std::uint32_t pointedOwn_ = 0;

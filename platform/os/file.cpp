@@ -467,6 +467,13 @@ bool MappedHead::StoreWord(std::uint64_t offset, const void* bytes, std::size_t 
     return stored;
 }
 
+bool MappedHead::Store(std::uint64_t offset, const void* bytes, std::size_t length) {
+    if (!writable_ || offset > length_ || length > length_ - offset) return false;
+    const bool stored = WithoutBusError([&] { std::memcpy(bytes_ + offset, bytes, length); });
+    if (stored && g_recorder) Record(FileEvent::Kind::Written, path_, offset, bytes, length);
+    return stored;
+}
+
 MappedHead::~MappedHead() {
     munmap(bytes_, length_);
 }

@@ -100,6 +100,13 @@ class MappedHead {
     // stored, for a view not writable, a word outside the view or not
     // aligned, or a file cut short below it by another program.
     bool StoreWord(std::uint64_t offset, const void* bytes, std::size_t width);
+    // Copies `length` bytes into the file at `offset` (inside the view)
+    // through the view: in the file at once, as with a write, but with no
+    // system call. Another process may see part of them until its lock says
+    // they are whole, and a process killed during the copy may leave part of
+    // them. False, with the file holding some or none of them, as
+    // `StoreWord`.
+    bool Store(std::uint64_t offset, const void* bytes, std::size_t length);
     // Whether every page of [offset, offset + length) lies in a window of
     // the view a copy faulted in before (the kernel maps the pages around a
     // page it faults in). Such a page stays in the view: a copy from it

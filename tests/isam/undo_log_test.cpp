@@ -78,11 +78,14 @@ int Apply(const Step& step) {
     return rc != 0 ? rc : ended;
 }
 
+// How every process of a test keeps its changes (set before any forks).
+ChangeMode g_changeMode = ChangeMode::Whole;
+
 int OpenFiles(int mode) {
     int rc = OpenFileNumber(kData, "k.dat", mode);
     if (rc == 0) rc = OpenFileNumber(kKeys, "k.idx", mode);
-    if (rc == 0) rc = SetChangeMode(kData, ChangeMode::Whole);
-    if (rc == 0) rc = SetChangeMode(kKeys, ChangeMode::Whole);
+    if (rc == 0) rc = SetChangeMode(kData, g_changeMode);
+    if (rc == 0) rc = SetChangeMode(kKeys, g_changeMode);
     return rc;
 }
 
@@ -215,13 +218,22 @@ class ChangeFilesTest : public EngineTest {
 // after the kill.
 enum class Reader { Writes, IndexFirst, ReadOnly, Remote, Unprivileged };
 
-class UndoLogKillTest : public ChangeFilesTest, public ::testing::WithParamInterface<Sharing> {
+// The files shared or opened alone, and changed kill-safe or checked (a
+// checked file's log holds one change at a time, written through a view).
+class UndoLogKillTest : public ChangeFilesTest,
+                        public ::testing::WithParamInterface<std::pair<Sharing, ChangeMode>> {
   protected:
+    void SetUp() override {
+        ChangeFilesTest::SetUp();
+        g_changeMode = GetParam().second;
+    }
     void TearDown() override {
+        g_changeMode = ChangeMode::Whole;
         platform::SetFilesAsRemoteForTests(false);
         ChangeFilesTest::TearDown();
     }
-    int Mode() const { return GetParam() == Sharing::Shared ? kModeShared : kModeExclusive; }
+    int Mode() const { return Shares() == Sharing::Shared ? kModeShared : kModeExclusive; }
+    Sharing Shares() const { return GetParam().first; }
     Reader reader_ = Reader::Writes;
 
     // Step `step` killed before its write `killAt`.
@@ -230,7 +242,7 @@ class UndoLogKillTest : public ChangeFilesTest, public ::testing::WithParamInter
                      std::to_string(killAt));
         MakeFiles();
         ASSERT_EQ(StopEngine(), 0);  // nothing held when the writer forks
-        const bool shared = GetParam() == Sharing::Shared;
+        const bool shared = Shares() == Sharing::Shared;
         bool killed = false;
         {
             testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
@@ -290,11 +302,16 @@ class UndoLogKillTest : public ChangeFilesTest, public ::testing::WithParamInter
         const auto asAfter = Holds(after);
         EXPECT_TRUE(asBefore || asAfter)
             << "before: " << asBefore.message() << "; after: " << asAfter.message();
-        // Another open later finds the files clean: no check asked for.
+        // Another open later finds the files clean: no check asked for. A
+        // checked file's dead writer still leaves it to the check.
         ASSERT_EQ(CloseFileNumber(kData), 0);
         ASSERT_EQ(CloseFileNumber(kKeys), 0);
-        ASSERT_EQ(OpenFileNumber(kData, "k.dat", kModeExclusive), 0);
-        ASSERT_EQ(OpenFileNumber(kKeys, "k.idx", kModeExclusive), 0);
+        if (g_changeMode == ChangeMode::Checked) {
+            EXPECT_EQ(OpenFileNumber(kData, "k.dat", kModeExclusive), kNotClosedCleanly);
+        } else {
+            ASSERT_EQ(OpenFileNumber(kData, "k.dat", kModeExclusive), 0);
+            ASSERT_EQ(OpenFileNumber(kKeys, "k.idx", kModeExclusive), 0);
+        }
         ASSERT_EQ(StopEngine(), 0);
     }
 
@@ -371,7 +388,8 @@ TEST_P(UndoLogKillTest, AKillAtEveryWriteOfAChangeLeavesItWholeOrUndone) {
 // its read instead. The writer is killed before the middle and the last
 // write of the largest add.
 TEST_P(UndoLogKillTest, AReaderWithoutWritesOrViewsNeverSeesHalfAChange) {
-    if (GetParam() != Sharing::Shared) GTEST_SKIP() << "readers share the files";
+    if (Shares() != Sharing::Shared) GTEST_SKIP() << "readers share the files";
+    if (g_changeMode == ChangeMode::Checked) GTEST_SKIP() << "a checked file's reopen is checked";
     const std::vector<long> writes = DryRun(Mode());
     const std::vector<Step> script = Script();
     int largest = 1;
@@ -396,9 +414,14 @@ TEST_P(UndoLogKillTest, AReaderWithoutWritesOrViewsNeverSeesHalfAChange) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sharing, UndoLogKillTest,
-                         ::testing::Values(Sharing::Shared, Sharing::Exclusive),
+                         ::testing::Values(std::pair{Sharing::Shared, ChangeMode::Whole},
+                                           std::pair{Sharing::Exclusive, ChangeMode::Whole},
+                                           std::pair{Sharing::Shared, ChangeMode::Checked}),
                          [](const auto& info) {
-                             return info.param == Sharing::Shared ? "Shared" : "Exclusive";
+                             const char* sharing =
+                                 info.param.first == Sharing::Shared ? "Shared" : "Exclusive";
+                             return std::string(sharing) +
+                                    (info.param.second == ChangeMode::Checked ? "Checked" : "");
                          });
 
 // ---- a kill beside two busy workstations -----------------------------------

@@ -392,7 +392,10 @@ INSTANTIATE_TEST_SUITE_P(Kills, KillPointTest, ::testing::ValuesIn(kKillPoints),
 TEST_F(RecoveryTest, ACheckKilledHalfwayIsDoneAgainByTheNextOpen) {
     const std::vector<long> after = WritesAfterEachAdd(400);
     ASSERT_EQ(after.size(), 400u);
-    testsupport::ChildProcess writer(Writer(after[38] + 3, 0));
+    // Killed before the last write of the 40th add's record and keys to the
+    // files (its last two kill points are the set's end and the index
+    // file's log): the files hold part of it.
+    testsupport::ChildProcess writer(Writer(after[39] - 2, 0));
     ASSERT_EQ(writer.Hear(), 'o');
     writer.Tell();
     ASSERT_EQ(writer.Hear(), 'k');
