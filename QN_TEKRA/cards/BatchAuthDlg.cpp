@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "QN_TEKRA/cards/HeldMerchant.h"
 #include "QN_TEKRA/data/Cents.h"
@@ -14,6 +15,7 @@
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/links/HostLinkSettings.h"
 #include "QN_TEKRA/links/LinkIds.h"
+#include "QN_TEKRA/payments/MoneyState.h"
 #include "QN_TEKRA/records/host/LoadSequence.h"
 #include "QN_TEKRA/records/payments/GlobalTransLib.h"
 #include "QN_TEKRA/records/payments/VisanetTransLib.h"
@@ -159,15 +161,22 @@ void CBatchAuthDlg::OnStartBatchAuthorization() {
     Batch->sendAttempts = merchant.timers.sendAttempts;
     Batch->receiveAttempts = merchant.timers.receiveAttempts;
     // Read before the run holds its records: what it will pass over.
-    const std::size_t waiting = Mode ? SentWithoutAnswer(DataFolderOf(merchant), *Mode).size() : 0;
+    // The table words why (sales apart from refunds).
+    const std::vector<MoneyGroup> waiting =
+        Mode ? MoneyStates(merchant, *Mode)
+                   .Group(MoneyOperation::BatchPost,
+                          SentWithoutAnswer(DataFolderOf(merchant), *Mode))
+             : std::vector<MoneyGroup>();
     const BatchQueueResult queued = run_.Queue();
     std::string waitingLine;
     if (queued != BatchQueueResult::kNotSent && queued != BatchQueueResult::kJournalUnusable) {
-        if (waiting > 0) {
-            waitingLine = FormatText(kSentOnesNotSent, static_cast<int>(waiting));
-            if (auto* list = Item<platform::ListBox>(kIdcBatchProgressList))
-                list->AddString(waitingLine);
-            WriteVitalLog(waitingLine + "\n");
+        for (const MoneyGroup& group : waiting) {
+            const std::string line =
+                FormatText(kSentOnesNotSent, group.count, group.refunds ? "refund(s)" : "sale(s)",
+                           group.reason.c_str());
+            if (auto* list = Item<platform::ListBox>(kIdcBatchProgressList)) list->AddString(line);
+            WriteVitalLog(line + "\n");
+            if (waitingLine.empty()) waitingLine = line;
         }
     }
     switch (queued) {

@@ -55,9 +55,11 @@
 // At the end of the run (an update that releases the buttons) the list
 // shows `EndSummary`, the status line the update's text followed by it, the
 // notice (3182) says the call has ended (`kBatchEndedText`), and Close is
-// enabled. A run that finds sales waiting for a check (SentWithoutAnswer)
-// says how many it leaves unsent (`kSentOnesNotSent`) in the list and the
-// log, and in the status line when nothing else is queued.
+// enabled. A run that finds sales or refunds waiting for a check
+// (SentWithoutAnswer) says how many it leaves unsent and why, in the money
+// table's words (`kSentOnesNotSent`, a line for sales and one for refunds),
+// in the list and the log, and in the status line when nothing else is
+// queued.
 //
 // Canada: 9 as above, 19 logs the gateway's answer, 20 updates and
 // releases, anything else shows an empty status. An update shows "Batch
@@ -106,9 +108,9 @@ constexpr const char kBatchEndedText[] =
     "Authorizations list.";
 // The sales a run does not send because an earlier request of theirs went
 // out with no answer stored: the run says so instead of passing them over.
+// %d count, %s "sale(s)" or "refund(s)", %s the money table's reason.
 constexpr const char kSentOnesNotSent[] =
-    "%d sale(s) marked \"SENT - MAY BE CHARGED\" were not sent again: ask the bank, then "
-    "decide in Pending Authorizations.";
+    "%d %s marked \"SENT - MAY BE CHARGED\" were not sent again: %s";
 // Every queued record is held by another workstation (its run or its sale).
 constexpr const char kHeldElsewhereText[] =
     "THE UNAUTHORIZED TRANSACTIONS ARE IN USE AT ANOTHER WORKSTATION.";

@@ -1,5 +1,6 @@
 #include "QN_TEKRA/cards/PendingAuthDlg.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <mutex>
@@ -287,7 +288,14 @@ void CPendingAuthDlg::FillList() {
 void CPendingAuthDlg::ReleaseSentOnesAsked() {
     const std::set<std::uint32_t> waiting = WaitingForCheck(mode_);
     if (waiting.empty()) return;
-    const std::string question = FormatText(kSendSentOnesAgain, static_cast<int>(waiting.size()));
+    const MoneyStates states(merchant_, mode_ == 1 ? Country::Canada : Country::Us);
+    // What may be on the card, in the table's words for a post of it.
+    std::string question;
+    for (const MoneyGroup& group : states.Group(MoneyOperation::BatchPost, waiting))
+        question += (question.empty() ? "" : "\n") +
+                    FormatText(kSentOnesWaiting, group.count,
+                               group.refunds ? "refund(s)" : "sale(s)", group.reason.c_str());
+    question += kSendSentOnesAgain;
     // No is the default: a card that may be charged is sent again only on
     // the operator's deliberate word, never by Enter alone.
     if (ShowLibraryMessage(question, platform::MB_YESNO | platform::MB_ICONSTOP |
@@ -295,13 +303,23 @@ void CPendingAuthDlg::ReleaseSentOnesAsked() {
         return;
     // Each under its record's lock: a sale another workstation still holds
     // may be on its way to the bank there, and keeps its mark.
-    const MoneyStates states(merchant_, mode_ == 1 ? Country::Canada : Country::Us);
-    int kept = 0;
-    for (std::uint32_t id : waiting)
-        if (!states.Release(id, nullptr).allowed) ++kept;
-    if (kept > 0)
-        ShowLibraryMessage(FormatText(kSentOnesKept, kept),
-                           platform::MB_OK | platform::MB_ICONSTOP);
+    std::vector<MoneyGroup> kept;
+    for (std::uint32_t id : waiting) {
+        const MoneyVerdict verdict = states.Release(id, nullptr);
+        if (verdict.allowed) continue;
+        const bool refund = IsRefundState(verdict.state);
+        auto at = std::find_if(kept.begin(), kept.end(), [&](const MoneyGroup& g) {
+            return g.refunds == refund && g.reason == verdict.reason;
+        });
+        if (at == kept.end()) at = kept.insert(kept.end(), MoneyGroup{refund, verdict.reason, 0});
+        ++at->count;
+    }
+    std::string told;
+    for (const MoneyGroup& group : kept)
+        told += (told.empty() ? "" : "\n") + FormatText(kSentOnesKept, group.count,
+                                                        group.refunds ? "refund(s)" : "sale(s)",
+                                                        group.reason.c_str());
+    if (!told.empty()) ShowLibraryMessage(told, platform::MB_OK | platform::MB_ICONSTOP);
 }
 
 void CPendingAuthDlg::ViewSelected() {

@@ -144,13 +144,15 @@ constexpr const char kSentNoAnswerMark[] = "SENT - MAY BE CHARGED: ";
 // A sale the processor declined (its answer's text stored) waits as the
 // others do, marked so that nobody takes it for one never sent.
 constexpr const char kDeclinedMark[] = "DECLINED: ";
-constexpr const char kSendSentOnesAgain[] =
-    "%d sale(s) marked \"SENT - MAY BE CHARGED\" went to the bank and no answer was "
-    "stored: the card may have been charged.\nAsk the bank first; a charged sale is "
-    "authorized by hand with the bank's number.\n\nSend them to the bank again now?";
-constexpr const char kSentOnesKept[] =
-    "%d sale(s) stay marked \"SENT - MAY BE CHARGED\": another workstation is sending them "
-    "right now, or their mark could not be changed (see the log).";
+// The question before "Send To Bank" sends the ones that wait for a check:
+// a line for sales and one for refunds (%d count, %s "sale(s)" or
+// "refund(s)", %s the money table's words for their state), then the
+// question.
+constexpr const char kSentOnesWaiting[] =
+    "%d %s marked \"SENT - MAY BE CHARGED\" went to the bank and no answer was stored: %s";
+constexpr const char kSendSentOnesAgain[] = "\n\nSend them to the bank again now?";
+// Those the table did not let go, told the same way (its reason).
+constexpr const char kSentOnesKept[] = "%d %s stay marked \"SENT - MAY BE CHARGED\": %s";
 
 // The brand text of a card type in the pending-authorization list; null
 // for a type it does not name.

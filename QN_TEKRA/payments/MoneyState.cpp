@@ -1,5 +1,6 @@
 #include "QN_TEKRA/payments/MoneyState.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -79,6 +80,7 @@ constexpr Reason kReasons[] = {
     {'P',
      "This transaction is in a settlement batch that another workstation is sending to the "
      "bank right now: wait for it to finish, then look again."},
+    {'e', "This is not a card on file: only a card on file is edited."},
     {'c',
      "A refund of this sale has been credited to the card: the sale is not voided or deleted "
      "while that refund stands (the credit would stay without its charge); it is settled as "
@@ -103,13 +105,13 @@ constexpr Row kTable[] = {
     {"nKNSCNYYBHDDVLIMYJUDFQPc", MoneyOperation::Void, "void"},
     {"nWWSYWWWWWWWWZIYZJWZWWWW", MoneyOperation::Release, "send again"},
     {"nKYSCYAAAAAAVYIMAJAAAAAA", MoneyOperation::BatchPost, "batch post"},
-    {"nKYSCYAAAAAAVYIMAJAAAAAA", MoneyOperation::SilentSale, "silent sale"},
+    {"nKYSCXAAAAAAVXIMAJAAAAAA", MoneyOperation::SilentSale, "silent sale"},
     {"nTTSCTYOYHYTTTIMYJUTYYPY", MoneyOperation::Settle, "settle"},
     {"nTTSCTYOBYYEETIMYJUEYYPY", MoneyOperation::MarkSettled, "mark settled"},
     {"nKYSYYAAAAAAVYIYAJAAAAAA", MoneyOperation::AuthorizeByHand, "authorize by hand"},
     {"nYNSCNYOBHYYVYIMRJURFQPY", MoneyOperation::Refund, "refund"},
     {"YXXXXXXXXXXXXXXXXJXXXXXX", MoneyOperation::ForcedSale, "forced sale"},
-    {"nYYSCYGGGGGGGYIMGJGGGGGG", MoneyOperation::Edit, "edit"},
+    {"nYeSCeGGGGGGGeIMGJGGGGGG", MoneyOperation::Edit, "edit"},
     {"YXXSXXXXXXXXXXIXXJXXXXXX", MoneyOperation::NewRequest, "sale or refund"},
 };
 static_assert(sizeof kTable / sizeof kTable[0] == kMoneyOperationCount);
@@ -413,6 +415,36 @@ std::optional<std::int64_t> MoneyStates::RefundableCents(std::uint32_t chargeId)
 MoneyVerdict MoneyStates::Ask(MoneyOperation operation, std::uint32_t linkedId, RunNotices* notices,
                               bool lockedHere) const {
     return Judge(operation, Of(linkedId, lockedHere), linkedId, notices);
+}
+
+bool IsRefundState(MoneyState state) {
+    switch (state) {
+        case MoneyState::RefundQueued:
+        case MoneyState::RefundSending:
+        case MoneyState::RefundUnknown:
+        case MoneyState::RefundCredited:
+        case MoneyState::RefundSettled:
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::vector<MoneyGroup> MoneyStates::Group(MoneyOperation operation,
+                                           const std::set<std::uint32_t>& ids) const {
+    std::vector<MoneyGroup> groups;
+    for (const std::uint32_t id : ids) {
+        const MoneyState state = Of(id);
+        MoneyGroup group;
+        group.refunds = IsRefundState(state);
+        group.reason = WithId(MoneyTable(operation, state).reason, id);
+        auto at = std::find_if(groups.begin(), groups.end(), [&](const MoneyGroup& g) {
+            return g.refunds == group.refunds && g.reason == group.reason;
+        });
+        if (at == groups.end()) at = groups.insert(groups.end(), group);
+        ++at->count;
+    }
+    return groups;
 }
 
 MoneyVerdict MoneyStates::AskUnheld(MoneyOperation operation, std::uint32_t linkedId,

@@ -76,7 +76,9 @@
 // workstation that sends it holds the charge's record.
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "QN_TEKRA/payments/MerchantContext.h"
 #include "QN_TEKRA/payments/RunNotices.h"
@@ -151,6 +153,18 @@ std::string MoneyTableText();
 // its charge's approval values.
 bool CreditedBeforeItsLine(const BaseVISANETTRANS_LIB& r);
 
+// True for the states of a refund (queued, sending, unknown, credited,
+// settled).
+bool IsRefundState(MoneyState state);
+
+// Transactions told together in a window: the table's reason for an
+// operation (empty: allowed), and whether they are refunds or sales.
+struct MoneyGroup {
+    bool refunds = false;
+    std::string reason;
+    int count = 0;
+};
+
 // The money states of one merchant's transactions of one country. The
 // merchant gives the data folder whose journals are read; nothing reads the
 // process-wide settings.
@@ -177,6 +191,11 @@ class MoneyStates {
     // to `notices` (when given) as `Ask` does.
     MoneyVerdict AskUnheld(MoneyOperation operation, std::uint32_t linkedId,
                            RunNotices* notices) const;
+    // The transactions `ids` grouped by the table's verdict of `operation`
+    // on their states (sales apart from refunds), in the order found;
+    // nothing is logged or told.
+    std::vector<MoneyGroup> Group(MoneyOperation operation,
+                                  const std::set<std::uint32_t>& ids) const;
     // The operator's "not charged, send again" of a sale that waits for a
     // check: under the record's lock (a record another workstation holds is
     // being sent there: refused as sending), the table asked, its post mark

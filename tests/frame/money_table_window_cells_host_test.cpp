@@ -336,6 +336,19 @@ TEST_P(MoneyTableWindowCellsHostTest, EachWindowGetsTheGuidesVerdictAndReason) {
               WaitingForCheck(state))
         << r.err;
     if (WaitingForCheck(state)) {
+        // Refunds are told as refunds, each in the table's words for a post
+        // of its state; so is what the batch run leaves unsent.
+        const std::string kind = tekra::IsRefundState(state) ? "refund(s)" : "sale(s)";
+        EXPECT_NE(boxes.find(kind +
+                             " marked \"SENT - MAY BE CHARGED\" went to the bank and no "
+                             "answer was stored: " +
+                             OneLine(post.reason)),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(log.find(kind + " marked \"SENT - MAY BE CHARGED\" were not sent again: " +
+                           OneLine(post.reason)) != std::string::npos,
+                  !release.allowed)
+            << log;
         const std::string line = tekra::moneycells::RefusalLine(
             MoneyOperation::Release, kSecond, state, release.allowed ? "" : release.reason);
         if (release.allowed) {
