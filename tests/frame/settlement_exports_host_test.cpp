@@ -280,6 +280,42 @@ TEST_F(SettlementExportsHostTest, ALineDroppedAfterTheTrailerIsNotRedialledTheBa
     }
 }
 
+// The same against a host that takes a batch as its trailer comes in: the
+// line dropped before the answer leaves the batch deposited. It is not
+// redialled nor sent again in that run; the next run asks, the operator
+// says the bank holds it, and its records are marked with nothing sent.
+TEST_F(SettlementExportsHostTest, ABatchTakenAtItsTrailerBeforeTheLineDroppedIsDepositedOnce) {
+    HostResult init = Run("window \"Open Settings File\"\nfile \"" + kSample + "\"\n", {});
+    ASSERT_EQ(init.exitCode, 0) << init.err;
+    OnData([] {
+        AddUs(1, "54", kVisa, 2500, 59999, 7);
+        AddUs(2, "CR", kMc, 1000, 59999, 7);
+    });
+    const std::vector<std::string> settle = {"ShowSendingMerchantDialog", "59999"};
+    {
+        std::filesystem::create_directories(PathOf("dropped"));
+        testsupport::ModemPeer modem(
+            PathOf("dropped"),
+            R"({"host": "settle", "commit_at_trailer": true, "drop_after_trailer": {"7": true}})");
+        ASSERT_TRUE(modem.Ready());
+        const HostResult r = Run("window box\nanswer ok\nwindow #3130\nclick 1\n", {settle});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err.find("failure: "), std::string::npos) << r.err;
+        EXPECT_EQ(Batches(modem), std::vector<std::string>{"HPDDT"});
+        EXPECT_EQ(Settled(modem), std::vector<std::string>{"007: 54 2500, CR 1000"});
+        EXPECT_EQ(Stored(),
+                  (std::map<std::uint32_t, std::string>{{1, "7 pending"}, {2, "7 pending"}}));
+    }
+    std::filesystem::create_directories(PathOf("held"));
+    testsupport::ModemPeer modem(PathOf("held"), R"({"host": "settle"})");
+    ASSERT_TRUE(modem.Ready());
+    const HostResult r = Run("window box\nanswer yes\nwindow #3130\nclick 1\n", {settle});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find("failure: "), std::string::npos) << r.err;
+    EXPECT_EQ(Batches(modem), std::vector<std::string>{});
+    EXPECT_EQ(Stored(), (std::map<std::uint32_t, std::string>{{1, "7 today"}, {2, "7 today"}}));
+}
+
 // Two merchants: the first batch is accepted, then the call drops after
 // the second's trailer. The first batch's records are marked, the second's
 // stay pending without a redial, and a later run sends only the second.

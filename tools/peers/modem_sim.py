@@ -386,8 +386,10 @@ def main():
             line.send(b"\r\nCONNECT 2400\r\n")
             calls = script.get("calls")
             # A call's own answers are laid over the script; what the host
-            # counts across calls (dropped trailers) stays the script's own.
+            # counts across calls (dropped trailers, the batches it
+            # accepted) stays the script's own.
             script.setdefault("_dropped", {})
+            script.setdefault("_accepted", [])
             line.script = (dict(script, **calls[min(connected, len(calls) - 1)])
                            if calls else script)
             connected += 1

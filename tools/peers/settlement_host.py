@@ -28,9 +28,16 @@ Script: "batches": a list, one object a batch (default one, {}):
   "bad_response": n          the first n responses with a bad LRC
   "eot_after": k | "start" | "nak"   EOT after record k, instead of the
                 opening ENQ, or after the terminal's first NAK of a response
+  "drop": true               the line drops once the batch's trailer is in
+  "silent_after_trailer": true   nothing is said once the trailer is in
   top-level "drop_after_trailer": {"<batch number>": n | true}: the line
                 drops (the modem's NO CARRIER) once the trailer of that batch
                 is in, no answer sent: the first n times, or every time
+  top-level "commit_at_trailer": true: a batch whose trailer agrees and
+                that is not to be refused ('R') is deposited as its trailer
+                comes in, before any answer (a line dropped or silent then
+                leaves it deposited); else a batch is deposited when the
+                terminal acknowledges its 'G' answer
 The host counts the detail records it received and sums their amounts:
 a trailer whose record count, hashing total (every amount) or net deposit
 (charges less refunds "CR", as an absolute value) disagrees is refused
@@ -203,16 +210,27 @@ def _one_batch(line, batch, read_frame, frame, script=None):
         line.send(bytes([ack]))
         ack = BEL if ack == ACK else ACK
         index += 1
-    if _drops(script, trailer):
+    received = [details.get(i) for i in range(2, index)]
+    refused = trailer_disagrees(trailer, received)
+    accepted = script.setdefault("_accepted", [])
+    duplicate = not refused and header in accepted
+    committed = (script.get("commit_at_trailer") and not refused and not duplicate
+                 and batch.get("code", "G") == "G")
+    if committed:
+        accepted.append(header)
+        line.note(event="accepted", batch=trailer[13:16],
+                  details=["%s %d" % d for d in received])
+        deposit(line, trailer, ["%s %d" % d for d in received], True,
+                merchant=batch_merchant(header))
+    if batch.get("drop") or _drops(script, trailer):
         line.note(event="dropped", batch=trailer[13:16])
         line.send(b"\r\nNO CARRIER\r\n")
         return False
-    received = [details.get(i) for i in range(2, index)]
-    refused = trailer_disagrees(trailer, received)
+    if batch.get("silent_after_trailer"):
+        line.note(event="silent")
+        return False
     if refused:
         line.failure("trailer disagrees: " + refused, trailer.encode("latin-1"))
-    accepted = script.setdefault("_accepted", [])
-    duplicate = not refused and header in accepted
     if duplicate:
         line.failure("batch %s sent again after it was accepted" % trailer[13:16])
         batch = dict(batch, code="Q")
@@ -238,7 +256,7 @@ def _one_batch(line, batch, read_frame, frame, script=None):
             line.failure("reply to the batch response is not ACK", got[0])
             line.send(bytes([EOT]))
             return False
-        if response[34:35] == "G" and not refused and not duplicate:
+        if response[34:35] == "G" and not refused and not duplicate and not committed:
             accepted.append(header)
             line.note(event="accepted", batch=trailer[13:16],
                       details=["%s %d" % d for d in received])
