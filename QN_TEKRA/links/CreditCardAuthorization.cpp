@@ -443,7 +443,10 @@ void CCreditCardBatchAuthorization::SendNext() {
     }
     if (!RequestsRemain()) return;
     CurrentRequest = (next_++)->get();
-    if (!MayGoOut()) return;
+    if (!MayGoOut()) {
+        StopAllTimers();  // the run ends here: nothing waits for an answer
+        return;
+    }
     CUCharArray bytes;
     if (!CurrentRequest->CopyMessage(bytes) || bytes.IsEmpty()) {
         WriteVitalLog("Could Not Get MsgBuffer");
@@ -451,6 +454,7 @@ void CCreditCardBatchAuthorization::SendNext() {
         return;
     }
     // Nothing more can come of this run: end it as a failed connection.
+    StopAllTimers();
     SetFailed("\tauthorization post failed\n");
     SendProgress(PROGRESS_IO_FAILED);
 }
@@ -514,6 +518,8 @@ void CCreditCardBatchAuthorization::AcknowledgementWritten() {
 }
 
 void CCreditCardBatchAuthorization::HttpsReadCompleted() {
+    // The answer is in: the wait that began with the post is over.
+    StopTimer(TIMER1);
     if (stage != STAGE_RESPONSE) {
         LogWrongStage(stage);
         return;

@@ -646,6 +646,9 @@ TEST_F(AuthorizationTest, HttpsBatchGivesNineteenPerRequestThenTwenty) {
         ASSERT_TRUE(PumpFor([&] { return Ended(); }));
         PumpQuietly(50);
         EXPECT_EQ(progress_, (std::vector<int>{9, 19, 9, 19, 9, 19, 20}));
+        // The wait for the next request's answer ends with the last answer:
+        // nothing is left to fall after the run.
+        EXPECT_FALSE(platform::ThreadHasTimers());
         EXPECT_EQ(processor_->Transcript().size(), 3u);
         ASSERT_EQ(batch.ResponseList.GetCount(), 3);
         int i = 0;
