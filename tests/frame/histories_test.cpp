@@ -586,10 +586,7 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
     }
     void Restore(const std::string& folder, const std::string& ledger) {
         StopDesks();
-        for (const char* part : kParts) {
-            std::filesystem::remove_all(scratch_.root + "/" + part);
-            CopyPart(folder + "/" + part, scratch_.root + "/" + part);
-        }
+        for (const char* part : kParts) PutBack(folder + "/" + part, scratch_.root + "/" + part);
         // The peer appends to its ledger file: it is written in place.
         std::filesystem::resize_file(processor_->LedgerPath(), 0);
         if (!ledger.empty()) {
@@ -668,6 +665,25 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
         if (!std::filesystem::exists(from)) return;
         std::filesystem::copy(from, to, std::filesystem::copy_options::recursive);
         std::filesystem::permissions(to, std::filesystem::status(from).permissions());
+    }
+    // A folder of the workstation's setting put back from `from` in place:
+    // the folder itself stays (emptied first), so that the data folder keeps
+    // its place in the file system and is not taken for a copy of itself
+    // (which reads no journal and sends nothing).
+    static void PutBack(const std::string& from, const std::string& to) {
+        if (!std::filesystem::exists(from)) {
+            std::filesystem::remove_all(to);
+            return;
+        }
+        if (std::filesystem::is_directory(to)) {
+            std::vector<std::filesystem::path> inside;
+            for (const auto& entry : std::filesystem::directory_iterator(to))
+                inside.push_back(entry.path());
+            for (const auto& path : inside) std::filesystem::remove_all(path);
+        } else {
+            std::filesystem::remove_all(to);
+        }
+        CopyPart(from, to);
     }
 
     // The card on file as the host gives it.
@@ -1223,6 +1239,14 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
 
     std::vector<std::string> RunFromEve(const History& h, std::string* seen) {
         Restore(eve_);
+        // The day put back is the same data folder, its journals read as
+        // they were kept (a folder taken for a copy reads none).
+        Write([&] {
+            std::vector<std::string> lines;
+            std::string problem;
+            EXPECT_TRUE(tekra::ReadJournalLines(Data(), tekra::kOutboxJournal, &lines, &problem))
+                << problem;
+        });
         return RunHistory(h, seen);
     }
 
