@@ -454,12 +454,14 @@ TEST_F(SettlementExportsHostTest, ADuplicateBatchIsHeldAndNeverResentByItself) {
     testsupport::ModemPeer modem(PathOf("later"), R"({"host": "settle"})");
     ASSERT_TRUE(modem.Ready());
     // The pending list shows them held; a later run sends nothing.
-    const HostResult r = Run("window #3141\nclick 2\nwindow #3130\nclick 1\n",
+    const HostResult r = Run("window #3141\nclick 2\nwindow box\nanswer ok\nwindow #3130\nclick 1\n",
                              {{"ShowPendingDialog", "0", "1"}, settle});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     const std::string record =
         testsupport::ReadFileBytes(PathOf("ui-" + std::to_string(runs_) + ".record"));
     EXPECT_NE(record.find(tekra::kHeldBatchText), std::string::npos) << record;
+    // The settlement says what it leaves out before its window.
+    EXPECT_NE(r.err.find("left out of this settlement"), std::string::npos) << r.err;
     EXPECT_EQ(Batches(modem), std::vector<std::string>{});
     EXPECT_EQ(Stored(), (std::map<std::uint32_t, std::string>{{1, "0 pending"}, {2, "0 pending"}}));
 }
