@@ -454,8 +454,9 @@ TEST_F(SettlementExportsHostTest, ADuplicateBatchIsHeldAndNeverResentByItself) {
     testsupport::ModemPeer modem(PathOf("later"), R"({"host": "settle"})");
     ASSERT_TRUE(modem.Ready());
     // The pending list shows them held; a later run sends nothing.
-    const HostResult r = Run("window #3141\nclick 2\nwindow box\nanswer ok\nwindow #3130\nclick 1\n",
-                             {{"ShowPendingDialog", "0", "1"}, settle});
+    const HostResult r =
+        Run("window #3141\nclick 2\nwindow box\nanswer ok\nwindow #3130\nclick 1\n",
+            {{"ShowPendingDialog", "0", "1"}, settle});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     const std::string record =
         testsupport::ReadFileBytes(PathOf("ui-" + std::to_string(runs_) + ".record"));
