@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -203,6 +204,13 @@ HostResult FinishHost(const RunningHost& running, int guardSeconds) {
     if (exited && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     result.out = ReadFileBytes(running.outPath);
     result.err = ReadFileBytes(running.errPath);
+    // A window the script never expected waits out the scripted user's
+    // guard and is then closed: the run goes on, the test must not.
+    if (const auto at = result.err.find("(guard "); at != std::string::npos) {
+        const auto line = result.err.rfind("failure: ", at);
+        ADD_FAILURE() << "the scripted user waited out its guard: "
+                      << result.err.substr(line == std::string::npos ? 0 : line);
+    }
     std::filesystem::remove(running.outPath);
     std::filesystem::remove(running.errPath);
     return result;
