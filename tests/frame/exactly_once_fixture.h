@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -144,10 +145,29 @@ inline std::string Describe(const BookRecord& r) {
 
 // The records of both countries' files in the data folder `data`, cards on
 // file left out, each in the state the library's own marks give it. Run
-// inside `AsAnotherWorkstation`.
-inline std::vector<BookRecord> ReadBooks(const std::string& data) {
+// inside `AsAnotherWorkstation`. A journal or trail that cannot be read
+// leaves the marks unknown: it is named in `unreadable`, or (none given) it
+// fails the test.
+inline std::vector<BookRecord> ReadBooks(const std::string& data,
+                                         std::string* unreadable = nullptr) {
     using namespace tekra;
     std::vector<BookRecord> books;
+    std::string problems;
+    auto note = [&](bool read, const std::string& name) {
+        if (!read && problems.find(name) == std::string::npos)
+            problems += (problems.empty() ? "" : ", ") + name;
+    };
+    // The outbox (whose journal also holds the batch run's posts) read once.
+    bool outboxRead = true;
+    const std::vector<OutboxEntry> outbox = OutboxEntries(data, &outboxRead);
+    note(outboxRead, kOutboxJournal);
+    // The trail is missing until a settled transaction is deleted.
+    const std::filesystem::path trail = std::filesystem::path(data) / kDeletedTrailName;
+    std::error_code error;
+    if (std::filesystem::exists(trail, error) || error)
+        note(std::filesystem::is_regular_file(trail, error) && std::ifstream(trail).good(),
+             kDeletedTrailName);
+    const std::vector<DeletedSettled> deleted = DeletedSettledOf(data);
     for (Country country : {Country::Us, Country::Canada}) {
         const bool canadian = country == Country::Canada;
         DBFile* file = HostDBFile(canadian ? HostFile::GlobaltransportTransaction
@@ -158,12 +178,15 @@ inline std::vector<BookRecord> ReadBooks(const std::string& data) {
         std::set<std::uint32_t> unknown = SentWithoutAnswer(data, country);
         // A void or a partial approval's reversal that went out without an
         // answer: the processor may or may not hold the sale any more.
-        for (const OutboxEntry& e : OutboxEntries(data))
+        for (const OutboxEntry& e : outbox)
             if (e.country == country && e.state != OutboxState::Owed &&
                 (e.request == OutboxRequest::Void || e.request == OutboxRequest::Reversal))
                 unknown.insert(e.linkedId);
-        const std::set<std::uint32_t> held = JournalHeldIds(data, country);
-        const std::map<std::uint32_t, std::uint16_t> unanswered = UnansweredIds(data, country);
+        bool heldRead = true, unansweredRead = true;
+        const std::set<std::uint32_t> held = JournalHeldIds(data, country, &heldRead);
+        const std::map<std::uint32_t, std::uint16_t> unanswered =
+            UnansweredIds(data, country, &unansweredRead);
+        note(heldRead && unansweredRead, kSettlementJournal);
         CountryRecord record(country);
         record.Visit([&](auto& r) {
             for (auto at = r.FindFirst(*index, nullptr, nullptr); at > 0;
@@ -204,7 +227,7 @@ inline std::vector<BookRecord> ReadBooks(const std::string& data) {
         });
         // A settled transaction deleted from the books stays in its money
         // trail.
-        for (const DeletedSettled& d : DeletedSettledOf(data)) {
+        for (const DeletedSettled& d : deleted) {
             if (d.country != country) continue;
             BookRecord b;
             b.linked = d.linkedId;
@@ -218,7 +241,7 @@ inline std::vector<BookRecord> ReadBooks(const std::string& data) {
         // A request in the outbox as unknown whose record is not written
         // (a refund answered for another request, a run killed while it
         // was out): the books hold it there.
-        std::vector<OutboxEntry> entries = OutboxEntries(data);
+        std::vector<OutboxEntry> entries = outbox;
         std::stable_partition(entries.begin(), entries.end(), [](const OutboxEntry& e) {
             return e.request != OutboxRequest::RefundOf;
         });
@@ -245,6 +268,13 @@ inline std::vector<BookRecord> ReadBooks(const std::string& data) {
             b.state = "unknown";
             books.push_back(b);
         }
+    }
+    if (!problems.empty()) {
+        problems = "cannot be read (its marks unknown): " + problems;
+        if (unreadable != nullptr)
+            *unreadable = problems;
+        else
+            ADD_FAILURE() << problems;
     }
     return books;
 }

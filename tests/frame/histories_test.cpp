@@ -23,7 +23,8 @@
 // against what each refund takes back (a credit only for a charge the
 // processor took and did not void, and no more than it charged) and
 // against what each deposit carries (only what the processor holds
-// approved and not voided, each once, and one merchant's alone).
+// approved and not voided, each once, and one merchant's alone). Books
+// whose journal or trail cannot be read fail the history.
 //
 // A block of histories is a practice's day (or days of `kDay` histories):
 // the histories go on with the same books and the same processor, each
@@ -743,7 +744,8 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
     // batch when the processor deposited it, else it goes again as it
     // went) or No to both (it waits for a check). The rest is left to the
     // boxes' defaults, and the run's window closes when it is done.
-    std::string Operator(const History& h, const Step& s) {
+    // Books it cannot read are a breach (`breaches`).
+    std::string Operator(const History& h, const Step& s, std::vector<std::string>& breaches) {
         std::string script;
         std::map<std::uint32_t, std::uint16_t> unanswered;
         bool queued = false;
@@ -752,7 +754,11 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
                 Data(), h.canadian ? tekra::Country::Canada : tekra::Country::Us);
             // A merchant's settlement asks about its own batches, and
             // about the sales queued under either merchant.
-            for (const BookRecord& r : ReadBooks(Data())) {
+            std::string unreadable;
+            const std::vector<BookRecord> books = ReadBooks(Data(), &unreadable);
+            if (!unreadable.empty())
+                breaches.push_back("before a settlement, the books: " + unreadable);
+            for (const BookRecord& r : books) {
                 if (r.merchant != s.merchant) unanswered.erase(r.linked);
                 queued = queued || r.state == "queued";
             }
@@ -878,7 +884,7 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
             std::size_t desks = 0;
             for (Program& p : programs) {
                 if (h.steps[p.from].op == Op::kSettle) {
-                    p.host = Start(Operator(h, h.steps[p.from]), p.calls);
+                    p.host = Start(Operator(h, h.steps[p.from], breaches), p.calls);
                     continue;
                 }
                 p.desk = static_cast<int>(desks++);
@@ -1021,7 +1027,9 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
             ledger.begin() + static_cast<long>(std::min(ledgerBefore, ledger.size())),
             ledger.end());
         std::vector<BookRecord> books;
-        Write([&] { books = ReadBooks(Data()); });
+        std::string unreadable;
+        Write([&] { books = ReadBooks(Data(), &unreadable); });
+        if (!unreadable.empty()) breaches.push_back("the books: " + unreadable);
         for (const std::string& b : Breaches(ledger, books, false, {800})) breaches.push_back(b);
         for (const std::string& b : CreditBreaches(h, own)) breaches.push_back(b);
         for (const std::string& b : DepositBreaches(ledger, ledgerBefore)) breaches.push_back(b);
@@ -1402,6 +1410,25 @@ TEST_F(HistoryChecksTest, ACreditVoidedIsNoLongerCountedAgainstItsCharge) {
         std::string found;
         for (const std::string& b : CreditBreaches(h, ledger)) found += b;
         EXPECT_EQ(found, c.breach);
+    }
+}
+
+// Books whose journal or trail cannot be read are not books without marks:
+// the history that reads them fails, naming what could not be read.
+TEST_F(HistoryChecksTest, AJournalThatCannotBeReadIsNamed) {
+    ASSERT_NO_FATAL_FAILURE(Initialise());
+    for (const char* name :
+         {tekra::kOutboxJournal, tekra::kSettlementJournal, tekra::kDeletedTrailName}) {
+        SCOPED_TRACE(name);
+        const std::string path = Data() + "/" + name;
+        std::string unreadable;
+        Write([&] { ReadBooks(Data(), &unreadable); });
+        EXPECT_EQ(unreadable, "");
+        std::filesystem::remove_all(path);
+        std::filesystem::create_directory(path);  // no file to read
+        Write([&] { ReadBooks(Data(), &unreadable); });
+        EXPECT_NE(unreadable.find(name), std::string::npos) << unreadable;
+        std::filesystem::remove_all(path);
     }
 }
 
