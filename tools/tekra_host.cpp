@@ -44,6 +44,10 @@
 // written to standard error as it is shown: "box: <caption>: <text>".
 // `TekraHostAssignTransId` is the library's driver hook, no host export: a
 // new ledger transaction id from the data folder's system record.
+// `TekraHostUseScript F` (a build with the test switches) gives the library
+// a new scripted user, the script of file F, for the calls that follow: a
+// program kept open with --input runs each call with its user's answers
+// (the steps the one before left, and its failure, are forgotten).
 // `TekraSupportResetJournals` is support's hook: the reset of the data
 // folder's journals behind the support access code.
 // Exit codes: 0 done; 2 usage; 3 the library or an export cannot be found;
@@ -156,6 +160,14 @@ const std::vector<Signature>& Table() {
          {},
          [](void* f, Args&) {
              return static_cast<long long>(reinterpret_cast<decltype(&::TekraHostAssignTransId)>(f)());
+         }},
+        // The driver's hook of a build with the test switches: the scripted
+        // user of a script file takes over for the calls that follow.
+        {"TekraHostUseScript",
+         {{Kind::Text}},
+         [](void* f, Args& a) {
+             return static_cast<long long>(
+                 reinterpret_cast<decltype(&::TekraHostUseScript)>(f)(a[0].Str()));
          }},
         // Support's hook: the reset of the data folder's journals behind the
         // support access code.
@@ -814,7 +826,10 @@ int main(int argc, char** argv) {
                 "--input: then calls read from standard input, one a line, the name and "
                 "its words separated by tabs (\\t a tab, \\n a line feed, \\\\ a "
                 "backslash), each answered as it returns, until the input ends or an "
-                "empty line.\n",
+                "empty line.\n"
+                "TekraHostUseScript F (a build with the test switches): the calls that "
+                "follow have a new scripted user, the script of file F (what the one "
+                "before left is forgotten).\n",
                 DefaultLibrary().c_str());
             return 0;
         }

@@ -12,8 +12,11 @@
 #include "QN_TEKRA/settings/Application.h"
 #include "QN_TEKRA/settings/PaymentSettings.h"
 #include "QN_TEKRA/setup/SetupHub.h"
+#include "platform/os/debugout.h"
 #include "platform/os/export.h"
+#include "platform/os/testswitch.h"
 #include "platform/window/messagebox.h"
+#include "platform/window/uienvironment.h"
 
 namespace tekra {
 namespace {
@@ -110,5 +113,21 @@ TEKRA_EXPORT uint32_t TekraHostAssignTransId(void) {
         tekra::BaseTRANS transaction(*file);
         transaction.AssignNewId();
         return transaction.TransId.Value();
+    });
+}
+
+// Driver hook of tekra-host in a build with the test switches, no export of
+// the host's: the scripted user of the file at `scriptPath` takes over from
+// the one before (the steps it left and its failure forgotten), so that a
+// driver that stays loaded gives each of its next calls a user of their
+// own. 1 when it took over; 0 when the file cannot be read, and always in a
+// build without the test switches (nothing changes).
+TEKRA_EXPORT int TekraHostUseScript(const char* scriptPath) {
+    return RunExport("TekraHostUseScript", 0, [&] {
+        if (!platform::TestSwitchesOn()) return 0;
+        std::string error;
+        if (platform::FollowScriptFile(HostText(scriptPath), error)) return 1;
+        platform::OutputDebugString("QN_TEKRA: user-interface script: " + error + "\n");
+        return 0;
     });
 }

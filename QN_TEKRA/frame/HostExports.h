@@ -33,6 +33,9 @@ TEKRA_EXPORT int SetupQN_TEKRA(const char* merchantIni, const char* practiceIni,
 // The host driver's hook (no export of the host's): a new ledger
 // transaction id from the data folder's system record.
 TEKRA_EXPORT std::uint32_t TekraHostAssignTransId(void);
+// The host driver's hook in a build with the test switches (none in a
+// release: it answers 0): the scripted user of a script file takes over.
+TEKRA_EXPORT int TekraHostUseScript(const char* scriptPath);
 
 // ---- settings screens --------------------------------------------------------
 TEKRA_EXPORT int DisplayWorkstationDlg(void);

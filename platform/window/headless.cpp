@@ -789,6 +789,13 @@ void HeadlessBackend::Run(const Script& script) {
     idleSinceMs_ = -1;
 }
 
+void HeadlessBackend::Follow(const Script& script) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    steps_.assign(script.Steps().begin(), script.Steps().end());
+    failure_.clear();
+    idleSinceMs_ = -1;
+}
+
 void HeadlessBackend::QueueAnswer(int answer) {
     Run(Script().Answer(answer));
 }

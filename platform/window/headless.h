@@ -115,6 +115,10 @@ class HeadlessBackend : public UiBackend {
 
     // Appends the script's steps.
     void Run(const Script& script);
+    // A new user takes over: the steps left and a failure are forgotten, and
+    // the script's steps are what this user does from now on (the record
+    // goes on).
+    void Follow(const Script& script);
     // Answers the next message box with `answer`.
     void QueueAnswer(int answer);
     // Makes the next file-open dialog fail at once with the common-dialog

@@ -99,6 +99,13 @@ bool UseEnvironmentScript(std::string& error) {
     return true;
 }
 
+bool FollowScriptFile(const std::string& path, std::string& error) {
+    Script script;
+    if (!Script::Read(path, script, error)) return false;
+    Headless().Follow(script);
+    return true;
+}
+
 std::string RecordText() {
     std::string text;
     for (const RecordEntry& entry : Headless().Record()) {

@@ -33,6 +33,11 @@ constexpr const char kUiEchoSetting[] = "TEKRA_UI_ECHO";
 
 // Runs the named script; false with `error` when it is named and unreadable.
 bool UseEnvironmentScript(std::string& error);
+// The script file at `path` read, and its user takes over from the one
+// before (HeadlessBackend::Follow): a test driver's way to give a program
+// that stays loaded the answers of its next calls. False with `error` when
+// the file cannot be read (the user before goes on).
+bool FollowScriptFile(const std::string& path, std::string& error);
 // Writes the record to the named file (nothing when none is named), which
 // only this account may read (mode 0600, also when it existed); false with
 // `error` when it cannot be written whole.

@@ -31,8 +31,9 @@
 // with ids and amounts of its own by its place in the day, and the front
 // desks' programs stay open from one history to the next (tekra-host
 // --input), as a front desk's program does; one killed is started again
-// at its next call. A settlement runs in a program of its own, started with
-// the operator's answers. After each history the whole day's ledger is held
+// at its next call. A settlement is a call of a desk's program too, the
+// operator's answers given it just before (TekraHostUseScript), and a desk's
+// later calls have a user with no answers again. After each history the whole day's ledger is held
 // against the day's books, and this history's credits and deposits against
 // what the processor held. The peer starts over with each history's
 // script (its post counts, its transcript emptied). A failing history
@@ -609,8 +610,12 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
         }
     }
     // The calls of a program sent to front desk `d`, its program started
-    // first when none runs; the answers it will then have given.
-    std::size_t Send(std::size_t d, const std::vector<std::vector<std::string>>& calls) {
+    // first when none runs; the answers it will then have given. With an
+    // `operator_` script (a settlement's), the calls are answered by that
+    // user; else by none (the desk's user before is replaced by one with no
+    // steps when it had some).
+    std::size_t Send(std::size_t d, std::vector<std::vector<std::string>> calls,
+                     const std::string* operator_ = nullptr) {
         if (desks_.size() <= d) desks_.resize(d + 1);
         Desk& desk = desks_[d];
         if (desk.host.pid < 0) {
@@ -619,6 +624,13 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
             desk.host =
                 testsupport::StartHost(scratch_, args, "desk-" + std::to_string(runs_), true);
             desk.sent = 1;  // the initialisation
+            desk.scripted = false;
+        }
+        if (operator_ != nullptr || desk.scripted) {
+            const std::string path = PathOf("operator-" + std::to_string(d) + ".script");
+            testsupport::WriteFileBytes(path, operator_ != nullptr ? *operator_ : "");
+            calls.insert(calls.begin(), {"TekraHostUseScript", path});
+            desk.scripted = operator_ != nullptr;
         }
         std::string lines;
         for (const auto& call : calls) {
@@ -853,10 +865,10 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
             struct Program {
                 std::size_t from = 0, to = 0;
                 std::vector<std::vector<std::string>> calls;
-                testsupport::RunningHost host;  // a program of its own
+                testsupport::RunningHost host;  // the front desk's program
                 bool killed = false;
-                // Else a front desk's program: the desk, what its output and
-                // errors held before these calls, and its answers after them.
+                // The desk, what its output and errors held before these
+                // calls, and its answers after them.
                 int desk = -1;
                 std::size_t out = 0, err = 0, answers = 0;
                 std::uintmax_t seenSize = 0;  // the output's size when last read
@@ -877,16 +889,12 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
             std::erase_if(kills, [&](const std::pair<bool, int>& kill) {
                 return kill.second <= static_cast<int>(kill.first ? settledBefore : postsBefore);
             });
-            // A settlement is the first call of a program of its own (the
-            // operator's answers are given at its start); the other programs
-            // are the calls of the front desks' programs, the first of those
-            // running at once at the first desk, the next at the second.
+            // The programs are the calls of the front desks' programs, the
+            // first of those running at once at the first desk, the next at
+            // the second. A settlement is the first call of its program,
+            // answered by the operator's script, given before it.
             std::size_t desks = 0;
             for (Program& p : programs) {
-                if (h.steps[p.from].op == Op::kSettle) {
-                    p.host = Start(Operator(h, h.steps[p.from], breaches), p.calls);
-                    continue;
-                }
                 p.desk = static_cast<int>(desks++);
                 if (desks_.size() > static_cast<std::size_t>(p.desk) &&
                     desks_[static_cast<std::size_t>(p.desk)].host.pid >= 0) {
@@ -894,7 +902,10 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
                     p.out = testsupport::ReadFileBytes(desk.host.outPath).size();
                     p.err = testsupport::ReadFileBytes(desk.host.errPath).size();
                 }
-                p.answers = Send(static_cast<std::size_t>(p.desk), p.calls);
+                const bool settles = h.steps[p.from].op == Op::kSettle;
+                const std::string answers = settles ? Operator(h, h.steps[p.from], breaches) : "";
+                p.answers =
+                    Send(static_cast<std::size_t>(p.desk), p.calls, settles ? &answers : nullptr);
                 p.host = desks_[static_cast<std::size_t>(p.desk)].host;
             }
             auto ended = [](const testsupport::RunningHost& host) {
@@ -907,7 +918,6 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
             // answered these calls (or ends).
             auto running = [&](Program& p) {
                 if (ended(p.host)) return false;
-                if (p.desk < 0) return true;
                 // The output read again only when it has grown.
                 std::error_code error;
                 const auto size = std::filesystem::file_size(p.host.outPath, error);
@@ -958,36 +968,32 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
             // the front desks answer.
             testsupport::WaitUntil([&] {
                 for (Program& p : programs)
-                    if (p.desk >= 0 && running(p)) {
+                    if (running(p)) {
                         std::this_thread::sleep_for(std::chrono::milliseconds(5));
                         return false;
                     }
                 return true;
             });
             for (Program& p : programs) {
+                // A front desk's program killed, or ended, is done with; one
+                // that did not answer is killed.
                 HostResult r;
-                if (p.desk < 0) {
+                Desk& desk = desks_[static_cast<std::size_t>(p.desk)];
+                const bool gone = p.killed || ended(p.host) || running(p);
+                if (gone) {
+                    if (!p.killed) ::kill(p.host.pid, SIGKILL);
                     r = Finish(p.host);
+                    desk.host = {};
+                    if (!p.killed && r.exitCode == -1) r.exitCode = 9;
                 } else {
-                    // A front desk's program killed, or ended, is done with;
-                    // one that did not answer is killed.
-                    Desk& desk = desks_[static_cast<std::size_t>(p.desk)];
-                    const bool gone = p.killed || ended(p.host) || running(p);
-                    if (gone) {
-                        if (!p.killed) ::kill(p.host.pid, SIGKILL);
-                        r = Finish(p.host);
-                        desk.host = {};
-                        if (!p.killed && r.exitCode == -1) r.exitCode = 9;
-                    } else {
-                        r.exitCode = 0;
-                        r.out = testsupport::ReadFileBytes(p.host.outPath);
-                        r.err = testsupport::ReadFileBytes(p.host.errPath);
-                        EXPECT_TRUE(testsupport::HoldsNoCardNumber(r.out));
-                        EXPECT_TRUE(testsupport::HoldsNoCardNumber(r.err));
-                    }
-                    r.out = r.out.substr(std::min(p.out, r.out.size()));
-                    r.err = r.err.substr(std::min(p.err, r.err.size()));
+                    r.exitCode = 0;
+                    r.out = testsupport::ReadFileBytes(p.host.outPath);
+                    r.err = testsupport::ReadFileBytes(p.host.errPath);
+                    EXPECT_TRUE(testsupport::HoldsNoCardNumber(r.out));
+                    EXPECT_TRUE(testsupport::HoldsNoCardNumber(r.err));
                 }
+                r.out = r.out.substr(std::min(p.out, r.out.size()));
+                r.err = r.err.substr(std::min(p.err, r.err.size()));
                 const int program = h.steps[p.from].run + 1;
                 if (!p.killed && r.exitCode != 0)
                     breaches.push_back("program " + std::to_string(program) + " ended with " +
@@ -1268,6 +1274,7 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
     struct Desk {
         testsupport::RunningHost host;  // pid -1: none runs
         std::size_t sent = 0;           // the calls sent it
+        bool scripted = false;          // its user has an operator's steps
     };
     std::vector<Desk> desks_;
     std::string eve_;  // the state a failing history is shortened from

@@ -373,6 +373,48 @@ TEST_F(HostTest, CallsReadFromStandardInputAreAnsweredEachAsItReturns) {
     }
 }
 
+// A program kept open takes a new scripted user between its calls: the
+// import of a fresh folder's settings is answered by the user of the script
+// given last (the steps of the one before forgotten); a script that cannot
+// be read is refused and the user before goes on.
+TEST_F(HostTest, AProgramKeptOpenTakesANewScriptedUserBetweenCalls) {
+    testsupport::WriteFileBytes(PathOf("empty.script"), "");
+    struct Case {
+        std::vector<std::string> scripts;  // given in turn before the initialisation
+        std::string taken;                 // what the hook answered each
+        std::string initialised;
+    };
+    const std::vector<Case> cases = {
+        {{PathOf("import.script"), PathOf("empty.script")}, "11", "0"},
+        {{PathOf("import.script"), PathOf("missing.script")}, "10", "1"},
+    };
+    for (std::size_t n = 0; n < cases.size(); ++n) {
+        const Case& c = cases[n];
+        const std::string data = PathOf("data-" + std::to_string(n));
+        std::filesystem::create_directories(data);
+        std::string input;
+        for (const std::string& script : c.scripts) input += "TekraHostUseScript\t" + script + "\n";
+        input +=
+            "InitQN_TEKRA\tMerchant.ini\tPractice.ini\t" + data + "\t59999\tFront\t\t\t\t\t0\t\n";
+        const testsupport::RunningHost running =
+            testsupport::StartHost(scratch_, {"--input"}, "use-script", true);
+        ASSERT_GE(running.input, 0);
+        ASSERT_EQ(::write(running.input, input.data(), input.size()),
+                  static_cast<ssize_t>(input.size()));
+        const HostResult r = testsupport::FinishHost(running, 60);
+        EXPECT_EQ(r.exitCode, 0) << n << r.err;
+        std::string taken;
+        for (std::size_t at = r.out.find("TekraHostUseScript("); at != std::string::npos;
+             at = r.out.find("TekraHostUseScript(", at + 1))
+            taken += r.out.substr(r.out.find(") = ", at) + 4, 1);
+        EXPECT_EQ(taken, c.taken) << n << r.out;
+        const std::size_t init = r.out.find("InitQN_TEKRA(");
+        ASSERT_NE(init, std::string::npos) << n << r.out;
+        EXPECT_EQ(r.out.substr(r.out.find(") = ", init) + 4, 2), c.initialised + "\n")
+            << n << r.out;
+    }
+}
+
 TEST_F(HostTest, ADamagedMachineHiveIsToldOnceAndLoggedInTheDataFolder) {
     const std::string hive = scratch_.Registry() + ".machine/HKEY_LOCAL_MACHINE.reg";
     std::filesystem::create_directories(scratch_.Registry() + ".machine");
