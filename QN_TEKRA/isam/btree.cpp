@@ -29,8 +29,13 @@ bool Plausible(const Node& node, const KeyShape& shape) {
     if (node.right == node.position) return false;
     const int k = shape.keyLength;
     const int count = node.Count();
-    for (int i = 2; i <= count; ++i) {
-        if (CompareKeys(node.Key(i - 1, shape), node.Key(i, shape), k) >= 0) return false;
+    if (count >= 2) {
+        // Unsigned bytes, as CompareKeys orders them.
+        const std::size_t step = static_cast<std::size_t>(node.entrySize);
+        const std::uint8_t* key = node.Key(1, shape);
+        for (int i = 2; i <= count; ++i, key += step) {
+            if (std::memcmp(key, key + step, static_cast<std::size_t>(k)) >= 0) return false;
+        }
     }
     if (count == 0) return true;
     const std::uint8_t* last = node.Key(count, shape);
@@ -78,10 +83,13 @@ int KeyIndex::Load(std::uint32_t position, Node* node, bool fresh) {
         inst_.nodePool->ReleaseNodeBuffer(*buffer);
         return kBadNodeMember;
     }
-    if (!buffer->checked && !Plausible(*node, shape_)) {
-        inst_.nodePool->ReleaseNodeBuffer(*buffer);
-        NoLeaf(operation_);
-        return kNoLeafNode;
+    if (!buffer->checked && !NodeKnownSound(host_, position)) {
+        if (!Plausible(*node, shape_)) {
+            inst_.nodePool->ReleaseNodeBuffer(*buffer);
+            NoLeaf(operation_);
+            return kNoLeafNode;
+        }
+        RememberSoundNode(host_, position);
     }
     buffer->checked = true;  // a kept image is not checked again
     return kOk;

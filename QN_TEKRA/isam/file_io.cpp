@@ -8,6 +8,7 @@
 
 #include "QN_TEKRA/isam/engine_internal.h"
 #include "QN_TEKRA/isam/held_writes.h"
+#include "QN_TEKRA/isam/node_pool.h"
 #include "QN_TEKRA/isam/status_log.h"
 #include "platform/os/clock.h"
 
@@ -50,6 +51,7 @@ void DropHandleCaches(FileControlBlock& host) {
     host.lastDataStart = 0;
     host.loneReads.clear();
     host.knownSize = 0;
+    host.soundNodes.clear();
     CloseUndoLog(host);
 }
 
@@ -503,6 +505,7 @@ int WriteThrough(EngineInstance& inst, FileControlBlock& host, std::uint64_t pos
         host.windows.Wrote(position, buffer, length);
         return kOk;
     }
+    ForgetSoundNodes(host, position, length);
     if (file.WriteAt(position, buffer, length) != platform::FileStatus::Ok) {
         inst.systemError = file.SystemError();
         host.windows.Clear();  // the file may hold part of the write

@@ -97,6 +97,10 @@ struct FileControlBlock {
     std::vector<std::uint8_t> loneReads;  // lone reads of each 64 KiB of a shared data file
     // Host: the largest size the file was seen to have through this handle.
     std::uint64_t knownSize = 0;
+    // An index host opened exclusively: a bit for each node found sound by
+    // the order checks of a node read (btree.cpp) and not written since. The
+    // file is the open's alone, so such a node read again needs no check.
+    std::vector<std::uint64_t> soundNodes;
     // An index host: the record's keys going under one taking of their
     // header locks (key_batch.h), while there is one.
     KeyBatch* keyBatch = nullptr;

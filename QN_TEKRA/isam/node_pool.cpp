@@ -220,9 +220,45 @@ int NodePool::FlushFile(EngineInstance&, FileControlBlock&) {
     return kOk;
 }
 
-void NodePool::ForgetFile(const FileControlBlock& fcb) {
+void NodePool::ForgetFile(FileControlBlock& fcb) {
     for (auto& buffer : buffers_) {
         if (buffer->keyFile == fcb.number) ReleaseNodeBuffer(*buffer);
+    }
+    fcb.Host()->soundNodes.clear();
+}
+
+namespace {
+
+// The bit of the node at `position`: nodes never overlap, so two nodes
+// never share one.
+std::uint64_t SoundBit(const FileControlBlock& host, std::uint64_t position) {
+    return position / host.header.nodeSize;
+}
+
+}  // namespace
+
+bool NodeKnownSound(const FileControlBlock& host, std::uint32_t position) {
+    if (host.IsShared() || host.header.nodeSize == 0) return false;
+    const std::uint64_t bit = SoundBit(host, position);
+    return bit / 64 < host.soundNodes.size() &&
+           (host.soundNodes[bit / 64] & (std::uint64_t{1} << (bit % 64))) != 0;
+}
+
+void RememberSoundNode(FileControlBlock& host, std::uint32_t position) {
+    if (host.IsShared() || host.header.nodeSize == 0) return;
+    const std::uint64_t bit = SoundBit(host, position);
+    if (bit / 64 >= host.soundNodes.size()) host.soundNodes.resize(bit / 64 + 1);
+    host.soundNodes[bit / 64] |= std::uint64_t{1} << (bit % 64);
+}
+
+void ForgetSoundNodes(FileControlBlock& host, std::uint64_t position, std::size_t length) {
+    if (host.soundNodes.empty() || length == 0) return;
+    const std::uint64_t size = host.header.nodeSize;
+    // A node that starts up to a node's length before the bytes may reach into them.
+    const std::uint64_t first = SoundBit(host, position >= size ? position - size + 1 : 0);
+    const std::uint64_t last = SoundBit(host, position + length - 1);
+    for (std::uint64_t bit = first; bit <= last && bit / 64 < host.soundNodes.size(); ++bit) {
+        host.soundNodes[bit / 64] &= ~(std::uint64_t{1} << (bit % 64));
     }
 }
 

@@ -42,6 +42,14 @@ struct NodeBuffer {
 
 enum NodeRequest { kNodeRead = 0, kNodeReadFresh = 1, kNodeProbe = 3 };
 
+// What an index opened exclusively knows of its nodes' soundness
+// (`FileControlBlock::soundNodes`): whether node `position` passed the order
+// checks since it was last written; that it did; and that the bytes from
+// `position` on are written (every node they touch is checked again).
+bool NodeKnownSound(const FileControlBlock& host, std::uint32_t position);
+void RememberSoundNode(FileControlBlock& host, std::uint32_t position);
+void ForgetSoundNodes(FileControlBlock& host, std::uint64_t position, std::size_t length);
+
 class NodePool {
   public:
     // Takes the buffers' images from the index-buffer class of `pools`, which
@@ -73,8 +81,9 @@ class NodePool {
 
     // Nothing is ever left dirty (write-through): 0.
     int FlushFile(EngineInstance& inst, FileControlBlock& fcb);
-    // Drops every buffer of the file (and of its members).
-    void ForgetFile(const FileControlBlock& fcb);
+    // Drops every buffer of the file (and of its members), and what is
+    // known of its nodes' soundness.
+    void ForgetFile(FileControlBlock& fcb);
 
     int BucketOf(std::uint32_t position, int keyFile) const;
     int BucketCount() const { return static_cast<int>(buckets_.size()); }
