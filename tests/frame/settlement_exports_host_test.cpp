@@ -330,8 +330,9 @@ TEST_F(SettlementExportsHostTest, AfterAnAcceptedBatchADroppedLineLeavesOnlyTheN
     });
     {
         std::filesystem::create_directories(PathOf("first"));
-        testsupport::ModemPeer modem(PathOf("first"),
-                                     R"({"host": "settle", "drop_after_trailer": {"4": true}})");
+        testsupport::ModemPeer modem(
+            PathOf("first"),
+            R"({"host": "settle", "batches": [{}, {}], "drop_after_trailer": {"4": true}})");
         ASSERT_TRUE(modem.Ready());
         const HostResult r =
             Run("window box\nanswer ok\nwindow #3130\nclick 1\n", {{"ShowSendingDialog"}});
