@@ -175,18 +175,13 @@ inline std::vector<BookRecord> ReadBooks(const std::string& data,
         if (file == nullptr) continue;
         const IndexDefinition* index = IndexNamed(*file, "LINKED TRANS ID");
         if (index == nullptr) continue;
-        std::set<std::uint32_t> unknown = SentWithoutAnswer(data, country);
-        // A void or a partial approval's reversal that went out without an
-        // answer: the processor may or may not hold the sale any more.
-        for (const OutboxEntry& e : outbox)
-            if (e.country == country && e.state != OutboxState::Owed &&
-                (e.request == OutboxRequest::Void || e.request == OutboxRequest::Reversal))
-                unknown.insert(e.linkedId);
-        bool heldRead = true, unansweredRead = true;
-        const std::set<std::uint32_t> held = JournalHeldIds(data, country, &heldRead);
-        const std::map<std::uint32_t, std::uint16_t> unanswered =
-            UnansweredIds(data, country, &unansweredRead);
-        note(heldRead && unansweredRead, kSettlementJournal);
+        // Each record as its file has it (voided, settled, authorized); the
+        // journals' marks are read after, for a country with records.
+        struct Read {
+            BookRecord b;
+            bool voided = false, settled = false, authorized = false;
+        };
+        std::vector<Read> records;
         CountryRecord record(country);
         record.Visit([&](auto& r) {
             for (auto at = r.FindFirst(*index, nullptr, nullptr); at > 0;
@@ -215,16 +210,34 @@ inline std::vector<BookRecord> ReadBooks(const std::string& data,
                     b.invoice = r.strInvoiceId.GetText();
                 }
                 if (cardOnFile) continue;
-                b.state = voided                            ? "voided"
+                records.push_back({b, voided, settled, r.bAuthorized.Value() != 0});
+            }
+        });
+        if (!records.empty()) {
+            std::set<std::uint32_t> unknown = SentWithoutAnswer(data, country);
+            // A void or a partial approval's reversal that went out without
+            // an answer: the processor may or may not hold the sale any more.
+            for (const OutboxEntry& e : outbox)
+                if (e.country == country && e.state != OutboxState::Owed &&
+                    (e.request == OutboxRequest::Void || e.request == OutboxRequest::Reversal))
+                    unknown.insert(e.linkedId);
+            bool heldRead = true, unansweredRead = true;
+            const std::set<std::uint32_t> held = JournalHeldIds(data, country, &heldRead);
+            const std::map<std::uint32_t, std::uint16_t> unanswered =
+                UnansweredIds(data, country, &unansweredRead);
+            note(heldRead && unansweredRead, kSettlementJournal);
+            for (Read& read : records) {
+                BookRecord& b = read.b;
+                b.state = read.voided                       ? "voided"
                           : held.count(b.linked) != 0       ? "held"
                           : unanswered.count(b.linked) != 0 ? "held"
-                          : settled                         ? "settled"
+                          : read.settled                    ? "settled"
                           : unknown.count(b.linked) != 0    ? "unknown"
-                          : r.bAuthorized.Value()           ? "authorized"
+                          : read.authorized                 ? "authorized"
                                                             : "queued";
                 books.push_back(b);
             }
-        });
+        }
         // A settled transaction deleted from the books stays in its money
         // trail.
         for (const DeletedSettled& d : deleted) {

@@ -1424,6 +1424,7 @@ TEST_F(HistoryChecksTest, ACreditVoidedIsNoLongerCountedAgainstItsCharge) {
 // the history that reads them fails, naming what could not be read.
 TEST_F(HistoryChecksTest, AJournalThatCannotBeReadIsNamed) {
     ASSERT_NO_FATAL_FAILURE(Initialise());
+    Write([] { AddUs(900, kVisa, 2500); });  // a sale the journals may mark
     for (const char* name :
          {tekra::kOutboxJournal, tekra::kSettlementJournal, tekra::kDeletedTrailName}) {
         SCOPED_TRACE(name);
