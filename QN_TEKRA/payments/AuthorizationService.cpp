@@ -220,8 +220,8 @@ void CAuthorizationService::SaveReservedMerchantName() {
     if (OnMerchantSaved) OnMerchantSaved(merchant_);
 }
 
-void CAuthorizationService::FillMerchantFields(const PaymentSettings& settings) {
-    CRequestMessage& request = Authorization->Request;
+void FillRequestMerchant(CRequestMessage& request, const PaymentSettings& settings,
+                         std::uint16_t countryCode) {
     request.AcquirerBIN = settings.GetAcquirerBIN().Value();
     // The processor knows whose request it is by the merchant's number.
     request.MerchantNumber = std::atof(settings.Merchant.VisaMerchantNumber.GetText());
@@ -229,7 +229,9 @@ void CAuthorizationService::FillMerchantFields(const PaymentSettings& settings) 
     request.TerminalNumber = static_cast<std::uint16_t>(settings.GetTerminalNumber().Value());
     request.DeviceCode = settings.GetDeviceCode().Value();
     request.CurrencyCode = static_cast<std::uint16_t>(settings.GetCurrencyCode().Value());
-    request.CountryCode = static_cast<std::uint16_t>(Fields.Country);
+    request.CountryCode = countryCode;
+    request.CityCode = settings.Merchant.CityCode.GetText();
+    request.LanguageIndicator = static_cast<std::uint16_t>(settings.Practice.LanguageInd.Value());
     request.TimeZoneDiff = static_cast<std::uint16_t>(settings.GetTimeZone().Value());
     request.MerchantCategoryCode =
         static_cast<std::uint16_t>(settings.GetMerchantCategoryCode().Value());
@@ -237,6 +239,10 @@ void CAuthorizationService::FillMerchantFields(const PaymentSettings& settings) 
     request.MerchantName = settings.Merchant.Name.GetText();
     request.MerchantCity = settings.Merchant.City.GetText();
     request.MerchantState = settings.Merchant.State.GetText();
+}
+
+void CAuthorizationService::FillMerchantFields(const PaymentSettings& settings) {
+    FillRequestMerchant(Authorization->Request, settings, static_cast<std::uint16_t>(Fields.Country));
 }
 
 void CAuthorizationService::BuildRequest() {

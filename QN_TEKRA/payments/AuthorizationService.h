@@ -46,7 +46,14 @@ constexpr const char kOffLineAnswerText[] = "OFFLINE - NA";
 constexpr const char kCreditAnswerText[] = "CREDIT - NA";
 
 class CCreditCardAuthorization;
+class CRequestMessage;
 class PaymentSettings;
+
+// A VisaNet request's merchant and terminal fields from a merchant's
+// settings (its number, city code and names; the practice's store, codes
+// and language indicator; the workstation's terminal), under `countryCode`.
+void FillRequestMerchant(CRequestMessage& request, const PaymentSettings& settings,
+                         std::uint16_t countryCode);
 
 class CAuthorizationService {
   public:

@@ -72,25 +72,6 @@ bool SequenceDigits(const std::string& text) {
     return text.find_first_not_of("0123456789 ") == std::string::npos;
 }
 
-// The merchant fields of a request from a merchant's settings.
-void FillMerchant(CRequestMessage& request, const PaymentSettings& settings) {
-    request.AcquirerBIN = settings.GetAcquirerBIN().Value();
-    // The processor knows whose request it is by the merchant's number.
-    request.MerchantNumber = std::atof(settings.Merchant.VisaMerchantNumber.GetText());
-    request.StoreNumber = static_cast<std::uint16_t>(settings.GetStoreNumber().Value());
-    request.TerminalNumber = static_cast<std::uint16_t>(settings.GetTerminalNumber().Value());
-    request.DeviceCode = settings.GetDeviceCode().Value();
-    request.MerchantCategoryCode =
-        static_cast<std::uint16_t>(settings.GetMerchantCategoryCode().Value());
-    request.CountryCode = static_cast<std::uint16_t>(settings.GetCountryCode().Value());
-    request.CurrencyCode = static_cast<std::uint16_t>(settings.GetCurrencyCode().Value());
-    request.TimeZoneDiff = static_cast<std::uint16_t>(settings.GetTimeZone().Value());
-    request.RequestedACI = settings.GetRequestedACI().Value();
-    request.MerchantName = settings.Merchant.Name.GetText();
-    request.MerchantCity = settings.Merchant.City.GetText();
-    request.MerchantState = settings.Merchant.State.GetText();
-}
-
 // The gateway address and credentials of each queued request's merchant:
 // a post of the run (one a request over HTTPS or to the Canadian gateway)
 // goes out with those of the merchant its record names (between requests,
@@ -745,7 +726,8 @@ BatchQueueResult BatchAuthorizationRun::QueueUs() {
         auto request = std::make_unique<CBatchRequestMessage>();
         WriteVitalLog(std::string("\t***** Batch Authorization for ") + r.PatientName.GetText() +
                       "*****\n");
-        FillMerchant(*request, merchant->settings);
+        FillRequestMerchant(*request, merchant->settings,
+                            static_cast<std::uint16_t>(merchant->settings.GetCountryCode().Value()));
         RememberLinks(request.get(), *merchant);
         const std::string number = r.AcctNo.GetText();
         request->CardBrand = GetCardTypeFromNumber(number.c_str());
@@ -802,7 +784,8 @@ BatchQueueResult BatchAuthorizationRun::QueueCanadian() {
         auto request = std::make_unique<CBatchRequestMessage>();
         WriteVitalLog(std::string("\t***** Batch Authorization for ") + r.PatientName.GetText() +
                       "*****\n");
-        FillMerchant(*request, merchant->settings);
+        FillRequestMerchant(*request, merchant->settings,
+                            static_cast<std::uint16_t>(merchant->settings.GetCountryCode().Value()));
         RememberLinks(request.get(), *merchant);
         request->Values[kRecordPosition] = position;
         request->Values[kRecordLinkedId] = static_cast<std::int32_t>(r.LinkedTransId.Value());

@@ -23,6 +23,8 @@ namespace {
 constexpr char kDefaultName[] = "Calvora Test Dental";
 constexpr char kTwelveName[] = "Twelve Street Dental";
 constexpr char kTwelveNumber[] = "412000000012";
+// Merchant 12's city code (zip), as a request's nine characters carry it.
+constexpr char kTwelveCityCode[] = "60614    ";
 
 class MerchantPerCallHostTest : public CardHostFixture {
   protected:
@@ -37,6 +39,11 @@ class MerchantPerCallHostTest : public CardHostFixture {
         defaultNumber_ = merchant.substr(number, merchant.find('\r', number) - number);
         defaultNumber_.insert(0, 12 - defaultNumber_.size(), '0');
         merchant.replace(number, merchant.find('\r', number) - number, kTwelveNumber);
+        const auto city = merchant.find("\nCityCode=") + 10;
+        ASSERT_GT(city, 10u) << merchant;
+        defaultCity_ = merchant.substr(city, merchant.find('\r', city) - city);
+        defaultCity_.resize(9, ' ');
+        merchant.replace(city, merchant.find('\r', city) - city, "60614");
         testsupport::WriteFileBytes(Data() + "/Merchant_12.ini", merchant);
         std::filesystem::copy_file(Data() + "/Practice.ini", Data() + "/Practice_12.ini");
     }
@@ -45,6 +52,8 @@ class MerchantPerCallHostTest : public CardHostFixture {
     }
     // The default merchant's number as a request carries it (12 digits).
     std::string defaultNumber_;
+    // The default merchant's city code as a request carries it (9 characters).
+    std::string defaultCity_;
     // The CCInfo string of a card on file.
     static std::string CardInfo() {
         return "ANN\nHOLLOWAY\n************1111\n1229\n60601\nCD\n@\n00\nX\n\nAnn Holloway\n";
@@ -219,6 +228,11 @@ TEST_F(MerchantPerCallHostTest, EveryRequestGoesOutUnderItsRecordsOwnMerchant) {
             // The merchant's number, after the acquirer's BIN.
             EXPECT_EQ(requests[seen + at].substr(10, 12), at == 0 ? defaultNumber_ : kTwelveNumber)
                 << requests[seen + at];
+            // Its city code and the practice's language indicator, after
+            // the country code.
+            EXPECT_EQ(requests[seen + at].substr(38, 11),
+                      (at == 0 ? defaultCity_ : std::string(kTwelveCityCode)) + "00")
+                << requests[seen + at];
         }
         seen = requests.size();
     }
@@ -237,7 +251,8 @@ TEST_F(MerchantPerCallHostTest, EveryRequestGoesOutUnderItsRecordsOwnMerchant) {
     int plain = 0;
     for (std::size_t at = seen; at < requests.size(); ++at) {
         twelve += requests[at].find(kTwelveName) != std::string::npos &&
-                  requests[at].substr(10, 12) == kTwelveNumber;
+                  requests[at].substr(10, 12) == kTwelveNumber &&
+                  requests[at].substr(38, 9) == kTwelveCityCode;
         plain += requests[at].find(kDefaultName) != std::string::npos &&
                  requests[at].substr(10, 12) == defaultNumber_;
     }
