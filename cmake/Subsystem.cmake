@@ -76,8 +76,9 @@ function(tekra_test name folder)
   # ASAN_OPTIONS=symbolize=1 names the lines), and 32 MB of freed memory
   # stay poisoned in place of 256 (each test program and host touches far
   # fewer fresh pages).
+  # OpenSSL's default trust file is empty (TEKRA_TEST_SSL_ENVIRONMENT).
   set(environment "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/lsan.supp"
-                  "ASAN_OPTIONS=${TEKRA_TEST_ASAN_OPTIONS}")
+                  "ASAN_OPTIONS=${TEKRA_TEST_ASAN_OPTIONS}" "${TEKRA_TEST_SSL_ENVIRONMENT}")
   if(NOT ARG_REAL_SYNCS)
     list(APPEND environment "TEKRA_TEST_NO_SYNC=1")
   endif()
