@@ -242,7 +242,8 @@ void FillRequestMerchant(CRequestMessage& request, const PaymentSettings& settin
 }
 
 void CAuthorizationService::FillMerchantFields(const PaymentSettings& settings) {
-    FillRequestMerchant(Authorization->Request, settings, static_cast<std::uint16_t>(Fields.Country));
+    FillRequestMerchant(Authorization->Request, settings,
+                        static_cast<std::uint16_t>(Fields.Country));
 }
 
 void CAuthorizationService::BuildRequest() {

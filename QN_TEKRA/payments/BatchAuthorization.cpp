@@ -726,8 +726,9 @@ BatchQueueResult BatchAuthorizationRun::QueueUs() {
         auto request = std::make_unique<CBatchRequestMessage>();
         WriteVitalLog(std::string("\t***** Batch Authorization for ") + r.PatientName.GetText() +
                       "*****\n");
-        FillRequestMerchant(*request, merchant->settings,
-                            static_cast<std::uint16_t>(merchant->settings.GetCountryCode().Value()));
+        FillRequestMerchant(
+            *request, merchant->settings,
+            static_cast<std::uint16_t>(merchant->settings.GetCountryCode().Value()));
         RememberLinks(request.get(), *merchant);
         const std::string number = r.AcctNo.GetText();
         request->CardBrand = GetCardTypeFromNumber(number.c_str());
@@ -784,8 +785,9 @@ BatchQueueResult BatchAuthorizationRun::QueueCanadian() {
         auto request = std::make_unique<CBatchRequestMessage>();
         WriteVitalLog(std::string("\t***** Batch Authorization for ") + r.PatientName.GetText() +
                       "*****\n");
-        FillRequestMerchant(*request, merchant->settings,
-                            static_cast<std::uint16_t>(merchant->settings.GetCountryCode().Value()));
+        FillRequestMerchant(
+            *request, merchant->settings,
+            static_cast<std::uint16_t>(merchant->settings.GetCountryCode().Value()));
         RememberLinks(request.get(), *merchant);
         request->Values[kRecordPosition] = position;
         request->Values[kRecordLinkedId] = static_cast<std::int32_t>(r.LinkedTransId.Value());
