@@ -599,14 +599,17 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
     void Restore(const std::string& folder) { Restore(folder, folder + "/ledger"); }
 
     // The front desks' programs end (as at the end of a day); one that
-    // ends badly fails the test.
+    // ends badly fails the test, as does a failure the histories did not
+    // judge (a settlement that refused before its operator's questions was
+    // judged by its history).
     void StopDesks() {
         for (Desk& desk : desks_) {
             if (desk.host.pid < 0) continue;
             const HostResult r = Finish(desk.host);
             desk.host = {};
             EXPECT_EQ(r.exitCode, 0) << r.err.substr(0, 600);
-            EXPECT_EQ(r.err.find("failure: "), std::string::npos) << r.err.substr(0, 600);
+            const std::string unjudged = r.err.substr(std::min(desk.judged, r.err.size()));
+            EXPECT_EQ(unjudged.find("failure: "), std::string::npos) << unjudged.substr(0, 600);
         }
     }
     // The calls of a program sent to front desk `d`, its program started
@@ -625,6 +628,7 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
                 testsupport::StartHost(scratch_, args, "desk-" + std::to_string(runs_), true);
             desk.sent = 1;  // the initialisation
             desk.scripted = false;
+            desk.judged = 0;
         }
         if (operator_ != nullptr || desk.scripted) {
             const std::string path = PathOf("operator-" + std::to_string(d) + ".script");
@@ -986,14 +990,19 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
                     desk.host = {};
                     if (!p.killed && r.exitCode == -1) r.exitCode = 9;
                 } else {
+                    // What these calls wrote (the whole is scanned when the
+                    // program ends).
                     r.exitCode = 0;
                     r.out = testsupport::ReadFileBytes(p.host.outPath);
                     r.err = testsupport::ReadFileBytes(p.host.errPath);
-                    EXPECT_TRUE(testsupport::HoldsNoCardNumber(r.out));
-                    EXPECT_TRUE(testsupport::HoldsNoCardNumber(r.err));
+                    desk.judged = r.err.size();
                 }
                 r.out = r.out.substr(std::min(p.out, r.out.size()));
                 r.err = r.err.substr(std::min(p.err, r.err.size()));
+                if (!gone) {
+                    EXPECT_TRUE(testsupport::HoldsNoCardNumber(r.out));
+                    EXPECT_TRUE(testsupport::HoldsNoCardNumber(r.err));
+                }
                 const int program = h.steps[p.from].run + 1;
                 if (!p.killed && r.exitCode != 0)
                     breaches.push_back("program " + std::to_string(program) + " ended with " +
@@ -1275,6 +1284,7 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
         testsupport::RunningHost host;  // pid -1: none runs
         std::size_t sent = 0;           // the calls sent it
         bool scripted = false;          // its user has an operator's steps
+        std::size_t judged = 0;         // its errors the histories judged (their bytes)
     };
     std::vector<Desk> desks_;
     std::string eve_;  // the state a failing history is shortened from
