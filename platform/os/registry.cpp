@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -268,12 +269,12 @@ std::vector<std::string> SplitTabs(const std::string& line) {
     return fields;
 }
 
-// Reads the hive file `path`; a missing file is an empty hive.
-RegStatus ReadHiveFile(const std::string& path, HiveData& out) {
-    out.clear();
+// Reads the bytes of the hive file `path`; a missing file reads as none
+// (an empty hive).
+RegStatus ReadHiveText(const std::string& path, std::string& text) {
+    text.clear();
     int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT ? RegStatus::Ok : RegStatus::Failed;
-    std::string text;
     char buffer[4096];
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -286,6 +287,11 @@ RegStatus ReadHiveFile(const std::string& path, HiveData& out) {
         text.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
+    return RegStatus::Ok;
+}
+
+RegStatus ParseHive(const std::string& text, HiveData& out) {
+    out.clear();
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
@@ -306,6 +312,46 @@ RegStatus ReadHiveFile(const std::string& path, HiveData& out) {
         if (key.path.empty()) key.path = fields[1];
         key.values[Lower(fields[2])] = Value{fields[2], static_cast<std::uint32_t>(type), *data};
     }
+    return RegStatus::Ok;
+}
+
+// Reads the hive file `path`; a missing file is an empty hive.
+RegStatus ReadHiveFile(const std::string& path, HiveData& out) {
+    out.clear();
+    std::string text;
+    const RegStatus read = ReadHiveText(path, text);
+    return read != RegStatus::Ok ? read : ParseHive(text, out);
+}
+
+// The readers' hive, read afresh each time: the bytes read last from each
+// hive file and what they parse to, so that a file that holds the same
+// bytes is not parsed again (a program reads its settings many times a
+// call; another process may have changed any of them since).
+using SharedHive = std::shared_ptr<const HiveData>;
+RegStatus ReadHiveShared(const std::string& path, SharedHive& out) {
+    struct Parsed {
+        std::string text;
+        SharedHive data;
+    };
+    static std::mutex& mutex = *new std::mutex;
+    static std::map<std::string, Parsed>& parsed = *new std::map<std::string, Parsed>;
+    std::string text;
+    const RegStatus read = ReadHiveText(path, text);
+    if (read != RegStatus::Ok) return read;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto last = parsed.find(path);
+        if (last != parsed.end() && last->second.text == text) {
+            out = last->second.data;
+            return RegStatus::Ok;
+        }
+    }
+    auto data = std::make_shared<HiveData>();
+    const RegStatus status = ParseHive(text, *data);
+    if (status != RegStatus::Ok) return status;
+    out = data;
+    std::lock_guard<std::mutex> lock(mutex);
+    parsed[path] = Parsed{std::move(text), std::move(data)};
     return RegStatus::Ok;
 }
 
@@ -451,13 +497,15 @@ RegStatus MoveMachineHiveOutOfUserFolder() {
 
 // Load for the readers: a machine hive is moved out of the user's folder
 // first.
-RegStatus LoadForReading(Hive hive, HiveData& out) {
-    out.clear();
+RegStatus LoadForReading(Hive hive, SharedHive& out) {
+    out.reset();
     if (hive == Hive::LocalMachine) {
         const RegStatus moved = MoveMachineHiveOutOfUserFolder();
         if (moved != RegStatus::Ok) return moved;
     }
-    return Load(hive, out);
+    const RegStatus folder = CheckHiveFolder(hive);
+    if (folder != RegStatus::Ok) return folder;
+    return ReadHiveShared(HivePath(hive), out);
 }
 
 // Runs `change` on the hive under the change lock and saves it when the
@@ -532,9 +580,9 @@ const char* HiveName(Hive hive) {
 }
 
 bool RegKeyExists(Hive hive, const std::string& path) {
-    HiveData data;
+    SharedHive data;
     if (LoadForReading(hive, data) != RegStatus::Ok) return false;
-    return data.count(Lower(Canonical(path))) != 0;
+    return data->count(Lower(Canonical(path))) != 0;
 }
 
 RegStatus RegCreateKey(Hive hive, const std::string& path) {
@@ -572,9 +620,10 @@ std::string RegQueryString(Hive hive, const std::string& path, const std::string
 
 RegStatus RegQueryValue(Hive hive, const std::string& path, const std::string& name,
                         std::uint32_t* type, std::vector<unsigned char>* data) {
-    HiveData hiveData;
-    RegStatus status = LoadForReading(hive, hiveData);
+    SharedHive shared;
+    RegStatus status = LoadForReading(hive, shared);
     if (status != RegStatus::Ok) return status;
+    const HiveData& hiveData = *shared;
     auto key = hiveData.find(Lower(Canonical(path)));
     if (key == hiveData.end()) return RegStatus::NotFound;
     auto value = key->second.values.find(Lower(name));
@@ -626,8 +675,9 @@ RegStatus RegDeleteTree(Hive hive, const std::string& path) {
 
 std::vector<std::string> RegEnumSubkeys(Hive hive, const std::string& path) {
     std::vector<std::string> names;
-    HiveData hiveData;
-    if (LoadForReading(hive, hiveData) != RegStatus::Ok) return names;
+    SharedHive shared;
+    if (LoadForReading(hive, shared) != RegStatus::Ok) return names;
+    const HiveData& hiveData = *shared;
     const std::string lower = Lower(Canonical(path));
     const std::string prefix = lower.empty() ? std::string() : lower + "\\";
     std::map<std::string, std::string> ordered;

@@ -134,6 +134,26 @@ TEST_F(RegistryStoreTest, ChangesOfTwoProcessesAreAllKept) {
     }
 }
 
+// A reader sees each change another process makes, one that keeps the
+// hive's size too, and a hive damaged since it was last read.
+TEST_F(RegistryStoreTest, AReaderSeesEachChangeOfAnotherProcess) {
+    ASSERT_EQ(platform::RegCreateKey(HKEY_CURRENT_USER, "Shared"), RegStatus::Ok);
+    for (const std::string text : {"one", "two", "six"}) {
+        ChildProcess writer([&](ChildProcess&) {
+            return platform::RegSetValue(HKEY_CURRENT_USER, "Shared", "v", platform::REG_SZ,
+                                         text.c_str(), text.size() + 1) == RegStatus::Ok
+                       ? 0
+                       : 1;
+        });
+        ASSERT_EQ(writer.Wait(), 0);
+        EXPECT_EQ(platform::RegQueryString(HKEY_CURRENT_USER, "Shared", "v"), text);
+    }
+    const std::string hive = PathOf("reg/HKEY_CURRENT_USER.reg");
+    testsupport::WriteFileBytes(hive, testsupport::ReadFileBytes(hive) + "V\tShared\n");
+    EXPECT_EQ(platform::RegQueryValue(HKEY_CURRENT_USER, "Shared", "v", nullptr, nullptr),
+              RegStatus::Damaged);
+}
+
 }  // namespace
 
 namespace {
