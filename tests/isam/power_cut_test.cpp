@@ -6,20 +6,23 @@
 // moment before a sync and at each call's answer is a crash point. Its
 // images: what the disk surely holds (what was synced) plus some of the
 // writes since each file's last sync, in any order, the last one applied
-// torn at a sector, a new file whose folder was not synced there or not.
-// A write reaches the disk as the sectors it touched held after it (the
-// file's pages in memory): a later write of a sector brings the earlier
-// ones of that sector with it.
+// torn at a sector, or each sector they touched as any one of them left it
+// or as synced (a write torn anywhere, the log's first sector older than
+// the entries after it); a new file whose folder was not synced there or
+// not. A write reaches the disk as the sectors it touched held after it
+// (the file's pages in memory): a later write of a sector brings the
+// earlier ones of that sector with it.
 //
 // Each image is written back into the folder and opened as the next
 // workstation would (shared, the files' change mode, the machine booted
-// again), then a change is made through it. Durable: the open asks for no
+// again; every other image the index first, walked whole before the data
+// file is opened), then a change is made through it. Durable: the open asks for no
 // check, the files hold every call that answered and no half of the one
 // under way. Whole (kill-safe, a checkpoint every few calls): nothing is
 // torn, nothing before the last checkpoint is lost: the files hold exactly
 // the records of some call from the checkpoint on, the index whole and
 // agreeing with them. The kill-safe mode is also cut in a script whose calls
-// two workstations make in turn, each keeping its own view of the log's run.
+// two workstations make in turns, each keeping its own view of the log's run.
 //
 // The default run checks a seeded sample of images of every crash point;
 // TEKRA_EXHAUSTIVE_POWER_CUTS=1 checks every subset of the writes pending at
@@ -121,6 +124,10 @@ int Apply(const Step& step) {
             rc = FreeRecord(kData, at);
     }
     const int ended = EndFileChange();
+    // A new record comes locked to its maker: given back for the other
+    // workstation, which may take its place once it is deleted.
+    if (rc == 0 && ended == 0 && step.kind == Kind::Add)
+        rc = SetRecordLock(kData, kLockModeRelease, FindEqualKey(kKeys, key.data()));
     return rc != 0 ? rc : ended;
 }
 
@@ -238,17 +245,21 @@ class DiskModel {
 };
 
 // Which of a crash point's pending writes reach the disk, in what order,
-// the last one torn after `tornSectors` sectors (0: whole), and which new
-// names are lost.
+// the last one torn after `tornSectors` sectors (0: whole), then single
+// sectors of pending writes (`sectors`: the write and its sector), and which
+// new names are lost.
 struct Image {
     std::vector<std::size_t> applied;
     std::size_t tornSectors = 0;
+    std::vector<std::pair<std::size_t, std::size_t>> sectors;
     std::set<std::string> lost;
     std::string Describe() const {
         std::string text = "writes";
         for (std::size_t i : applied) text += " " + std::to_string(i);
         if (tornSectors)
             text += ", the last torn after " + std::to_string(tornSectors) + " sectors";
+        for (const auto& [i, sector] : sectors)
+            text += ", sector " + std::to_string(sector) + " of " + std::to_string(i);
         for (const auto& name : lost) text += ", " + name + " lost";
         return text;
     }
@@ -276,6 +287,16 @@ std::map<std::string, std::string> Build(const CrashPoint& point, const Image& i
         if (bytes.size() < at + written.size()) bytes.resize(at + written.size());
         std::copy(written.begin(), written.end(), bytes.begin() + static_cast<long>(at));
     }
+    for (const auto& [i, sector] : image.sectors) {
+        const Pending& p = point.pending[i];
+        auto it = files.find(p.file);
+        if (it == files.end()) continue;
+        std::string& bytes = it->second;
+        const std::string written = p.bytes.substr(sector * kDiskSector, kDiskSector);
+        const std::size_t at = static_cast<std::size_t>(p.at) + sector * kDiskSector;
+        if (bytes.size() < at + written.size()) bytes.resize(at + written.size());
+        std::copy(written.begin(), written.end(), bytes.begin() + static_cast<long>(at));
+    }
     return files;
 }
 
@@ -283,10 +304,34 @@ std::size_t SectorsOf(const Pending& p) {
     return (p.bytes.size() + kDiskSector - 1) / kDiskSector;
 }
 
+// Each sector the pending writes touched as the disk may hold it: as synced,
+// or as any one of those writes left it (the disk writes sectors back in no
+// set order, so one write may land torn anywhere, another's not at all).
+Image SectorByRandomSector(const CrashPoint& point, std::mt19937& random) {
+    std::map<std::pair<std::string, std::uint64_t>,
+             std::vector<std::pair<std::size_t, std::size_t>>>
+        versions;
+    Image image;
+    for (std::size_t i = 0; i < point.pending.size(); ++i) {
+        const Pending& p = point.pending[i];
+        if (p.truncation) {
+            if (random() % 2) image.applied.push_back(i);
+            continue;
+        }
+        for (std::size_t sector = 0; sector < SectorsOf(p); ++sector)
+            versions[{p.file, p.at + sector * kDiskSector}].push_back({i, sector});
+    }
+    for (const auto& [where, of] : versions) {
+        const std::size_t pick = random() % (of.size() + 1);
+        if (pick > 0) image.sectors.push_back(of[pick - 1]);
+    }
+    return image;
+}
+
 // The images of a crash point: the synced state alone, every pending write
 // in its order, and `count` drawn from `random`; exhaustive, every subset
-// (in the order issued and reversed) with a tear of its last write, or
-// `1 << kBound` drawn where there are more.
+// (in the order issued and reversed) with a tear of its last write and 32
+// drawn sector by sector, or `1 << kBound` drawn where there are more.
 std::vector<Image> ImagesOf(const CrashPoint& point, bool exhaustive, int count,
                             std::mt19937& random) {
     std::vector<std::string> fresh;  // names that may be lost
@@ -318,6 +363,11 @@ std::vector<Image> ImagesOf(const CrashPoint& point, bool exhaustive, int count,
             std::reverse(image.applied.begin(), image.applied.end());
             if (image.applied.size() > 1) withTear(image, images);
         }
+        for (int drawn = 0; drawn < 32; ++drawn) {
+            Image image = SectorByRandomSector(point, random);
+            loseSome(image);
+            images.push_back(image);
+        }
         return images;
     }
     if (exhaustive) count = 1 << kBound;
@@ -330,7 +380,14 @@ std::vector<Image> ImagesOf(const CrashPoint& point, bool exhaustive, int count,
     images.push_back(all);
     for (int drawn = 0; drawn < count; ++drawn) {
         Image image;
-        if (random() % 2 == 0) {
+        const auto kind = random() % 3;
+        if (kind == 2) {
+            image = SectorByRandomSector(point, random);
+            loseSome(image);
+            images.push_back(image);
+            continue;
+        }
+        if (kind == 0) {
             // A first part in the order issued (a kill, the last write torn).
             const std::size_t upTo = n == 0 ? 0 : random() % (n + 1);
             for (std::size_t i = 0; i < upTo; ++i) image.applied.push_back(i);
@@ -351,11 +408,10 @@ std::vector<Image> ImagesOf(const CrashPoint& point, bool exhaustive, int count,
 
 // ---- the test --------------------------------------------------------------
 
-// `writers` 2: the script's calls are made in turn by two workstations
+// `writers` 2: the script's calls are made in turns by two workstations
 // (two engine instances on two threads of this process, one call at a
 // time, so that the recorder hears their writes in order), each with its
-// own handles, locks and view of the log; a sample of their crash points
-// (every fourth) is checked.
+// own handles, locks and view of the log.
 struct PowerCutCase {
     ChangeMode mode;
     int part;
@@ -402,6 +458,14 @@ class OtherWorkstation {
     std::thread thread_;
 };
 
+// Whose turn call `n` of the script is with two workstations: in turns of
+// one to three calls, so that a workstation also makes the call after its own
+// checkpoint, the other holding what it knew of the run before.
+bool SecondsTurn(int n) {
+    const int turn = n % 7;
+    return turn == 1 || turn == 3 || turn == 4;
+}
+
 class PowerCutTest : public EngineTest, public ::testing::WithParamInterface<PowerCutCase> {
   protected:
     // The disk is simulated: the real syncs need not wait for one, so the
@@ -424,9 +488,17 @@ class PowerCutTest : public EngineTest, public ::testing::WithParamInterface<Pow
         EngineTest::TearDown();
     }
 
-    int OpenFiles() {
-        int rc = OpenFileNumber(kData, "k.dat", kModeShared);
-        if (rc == 0) rc = OpenFileNumber(kKeys, "k.idx", kModeShared);
+    // `indexFirst`: as a workstation that walks the index before it needs
+    // the records; the index alone is whole then.
+    int OpenFiles(bool indexFirst = false) {
+        int rc = 0;
+        if (indexFirst) {
+            rc = OpenFileNumber(kKeys, "k.idx", kModeShared);
+            const auto faults = WalkIndex(kKeys);
+            EXPECT_TRUE(faults.empty()) << "the index opened alone: " << faults.front();
+        }
+        if (rc == 0) rc = OpenFileNumber(kData, "k.dat", kModeShared);
+        if (rc == 0 && !indexFirst) rc = OpenFileNumber(kKeys, "k.idx", kModeShared);
         if (rc == 0) rc = SetChangeMode(kData, GetParam().mode);
         if (rc == 0) rc = SetChangeMode(kKeys, GetParam().mode);
         return rc;
@@ -457,7 +529,7 @@ class PowerCutTest : public EngineTest, public ::testing::WithParamInterface<Pow
         }
         int n = 0;
         for (const Step& step : Script()) {
-            if (other && n++ % 2 == 1)
+            if (other && SecondsTurn(n++))
                 other->Run([&] { EXPECT_EQ(Apply(step), 0); });
             else
                 EXPECT_EQ(Apply(step), 0);
@@ -538,7 +610,7 @@ class PowerCutTest : public EngineTest, public ::testing::WithParamInterface<Pow
     // under way, whole.
     void Open(const CrashPoint& point) {
         ASSERT_EQ(StartEngine(16, 16, kSectors), 0);
-        ASSERT_EQ(OpenFiles(), 0) << "the image's open was refused";
+        ASSERT_EQ(OpenFiles(boots_ % 2 == 0), 0) << "the image's open was refused";
         const int lasting =
             GetParam().mode == ChangeMode::Durable ? point.answered : point.checkpointed;
         Live held;
@@ -569,7 +641,7 @@ TEST_P(PowerCutTest, EveryImageOpensWholeAndDurableLosesNothingAnswered) {
     std::mt19937 random(9601u + static_cast<unsigned>(GetParam().part));
     int images = 0;
     int cut = 0;  // images of the script
-    const std::size_t every = GetParam().writers == 2 ? 2 * kParts : kParts;
+    const std::size_t every = kParts;
     for (std::size_t p = static_cast<std::size_t>(GetParam().part); p < points.size(); p += every) {
         for (const Image& image : ImagesOf(points[p], exhaustive, 1, random)) {
             SCOPED_TRACE("crash point " + std::to_string(p) + " after " +
@@ -590,7 +662,7 @@ INSTANTIATE_TEST_SUITE_P(
     Modes, PowerCutTest,
     ::testing::Values(PowerCutCase{ChangeMode::Durable, 0}, PowerCutCase{ChangeMode::Durable, 1},
                       PowerCutCase{ChangeMode::Whole, 0}, PowerCutCase{ChangeMode::Whole, 1},
-                      PowerCutCase{ChangeMode::Whole, 0, 2}),
+                      PowerCutCase{ChangeMode::Whole, 0, 2}, PowerCutCase{ChangeMode::Whole, 1, 2}),
     [](const auto& info) {
         return std::string(info.param.mode == ChangeMode::Durable ? "Durable" : "Whole") +
                std::to_string(info.param.part) + (info.param.writers == 2 ? "TwoWriters" : "");
