@@ -205,12 +205,37 @@ inline std::uint32_t HeaderLockNumber(const FileControlBlock& fcb) {
 }
 
 // Takes, tries or frees lock byte n of the file. Files not opened 0x01 or 0x08
-// lock nothing (0). Waiting: one try, then `Settings().lockRetries` more,
-// `Settings().lockPauseMs` apart. Failures: kLockRefused / kNodeLockRefused,
+// lock nothing (0). Waiting: one try, a few more at once, then tries after
+// growing pauses as long in all as `Settings().lockRetries` pauses of
+// `Settings().lockPauseMs` (LockWait). Failures: kLockRefused / kNodeLockRefused,
 // kUnlockFailed / kNodeUnlockFailed (record / node), kLockRegionReached when
 // the physical end reaches the lock byte.
 int LockFileRegion(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t n, LockAction action,
                    LockTarget target);
+// The tries of a waiting lock: the first ones at once, then tries after
+// pauses that grow from 1 ms to `Settings().lockPauseMs`, until the pauses
+// add up to what the fixed pauses of the same loop did (`total` tries, the
+// ones from `firstPaused` on each after one `lockPauseMs`). Another process
+// holds a lock for a few system calls as a rule: a waiter then wakes soon
+// after it is freed, and still waits as long in all before it is refused.
+class LockWait {
+  public:
+    LockWait(int total, int firstPaused);
+    // Before each try, the first included: false when none is left; pauses
+    // when the tries at once are spent.
+    bool Next();
+    // Pauses made so far.
+    int Pauses() const { return pauses_; }
+
+  private:
+    int attempt_ = 0;
+    int total_;
+    int firstPaused_;
+    std::int64_t leftMs_;  // of the pauses the fixed ones would have made
+    std::int64_t nextMs_ = 1;
+    int pauses_ = 0;
+};
+
 // Header lock of the file's header (nests: the platform counts holds).
 int LockHeader(EngineInstance& inst, FileControlBlock& fcb);
 int UnlockHeader(EngineInstance& inst, FileControlBlock& fcb);

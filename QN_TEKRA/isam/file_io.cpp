@@ -10,7 +10,6 @@
 #include "QN_TEKRA/isam/held_writes.h"
 #include "QN_TEKRA/isam/node_pool.h"
 #include "QN_TEKRA/isam/status_log.h"
-#include "platform/os/clock.h"
 
 namespace isam {
 namespace {
@@ -558,8 +557,7 @@ bool LockTransfer(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t pos
                   std::size_t length) {
     if (EnsureFileHandle(inst, fcb) != kOk) return false;
     platform::File& file = *fcb.Host()->handle;
-    for (int attempt = 0; attempt <= Settings().lockRetries; ++attempt) {
-        if (attempt > 0) platform::ActiveClock().SleepMs(Settings().lockPauseMs);
+    for (LockWait wait(Settings().lockRetries + 1, 1); wait.Next();) {
         if (file.LockRange(position, length) == platform::FileStatus::Ok) return true;
         // Never wait holding lock bytes for held writes (held_writes.h).
         if (HoldsUnlocks(inst)) {

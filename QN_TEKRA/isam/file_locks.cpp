@@ -1,6 +1,8 @@
 // The lock primitive: one byte of the file just under 4 GB per record, node or
 // header, taken through the platform's byte-range locks. Only files opened
 // shared (0x01) or read-only (0x08) lock at all.
+#include <algorithm>
+
 #include "QN_TEKRA/isam/engine_internal.h"
 #include "QN_TEKRA/isam/held_writes.h"
 #include "QN_TEKRA/isam/key_batch.h"
@@ -23,6 +25,32 @@ int UnlockFailure(LockTarget target) {
 }
 
 }  // namespace
+
+LockWait::LockWait(int total, int firstPaused)
+    : total_(total),
+      firstPaused_(firstPaused),
+      leftMs_(std::int64_t{std::max(0, total - firstPaused)} *
+              std::max(0, Settings().lockPauseMs)) {}
+
+bool LockWait::Next() {
+    const int attempt = attempt_++;
+    if (attempt < firstPaused_) return attempt < total_;
+    const int pauseMs = Settings().lockPauseMs;
+    if (pauseMs <= 0) {
+        // No pauses to grow: the same count of tries as ever.
+        if (attempt >= total_) return false;
+        platform::ActiveClock().SleepMs(pauseMs);
+        ++pauses_;
+        return true;
+    }
+    if (leftMs_ <= 0) return false;
+    const std::int64_t pause = std::min({nextMs_, leftMs_, std::int64_t{pauseMs}});
+    platform::ActiveClock().SleepMs(pause);
+    ++pauses_;
+    leftMs_ -= pause;
+    nextMs_ = std::min<std::int64_t>(nextMs_ * 2, pauseMs);
+    return true;
+}
 
 std::uint64_t LockByteOffset(std::uint32_t n) {
     return kLockTop - n;
@@ -71,8 +99,7 @@ int LockFileRegion(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t n,
     // pause is many times that.
     const int spins = action == LockAction::Wait ? kLockSpins : 0;
     const int tries = action == LockAction::Wait ? 1 + Settings().lockRetries : 1;
-    for (int attempt = 0; attempt < tries + spins; ++attempt) {
-        if (attempt > spins) platform::ActiveClock().SleepMs(Settings().lockPauseMs);
+    for (LockWait wait(tries + spins, spins + 1); wait.Next();) {
         bool taken = file.LockRange(offset, 1) == platform::FileStatus::Ok;
         // Never wait, nor be refused, holding lock bytes for held writes:
         // another process may wait on one of them (held_writes.h).

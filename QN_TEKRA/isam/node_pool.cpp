@@ -7,7 +7,6 @@
 #include "QN_TEKRA/isam/engine_internal.h"
 #include "QN_TEKRA/isam/pool.h"
 #include "QN_TEKRA/isam/status_log.h"
-#include "platform/os/clock.h"
 
 namespace isam {
 namespace {
@@ -35,8 +34,7 @@ int ReadSharedNode(EngineInstance& inst, FileControlBlock& keyFile, std::uint32_
     const std::size_t size = FileNodeSize(keyFile);
     const std::uint32_t n = NodeLockNumber(keyFile, position);
     const int tries = keyFile.Host()->locksHeld == 0 ? 1 + Settings().lockRetries : kSpins;
-    for (int attempt = 0; attempt < tries; ++attempt) {
-        if (attempt >= kSpins) platform::ActiveClock().SleepMs(Settings().lockPauseMs);
+    for (LockWait wait(tries, kSpins); wait.Next();) {
         const int locked = LockFileRegion(inst, keyFile, n, LockAction::Trial, LockTarget::Node);
         if (locked == kOk) {
             const int rc = ReadAtPosition(inst, keyFile, position, image, size);

@@ -55,17 +55,29 @@ std::atomic<std::uint64_t> g_mendBusyPauses{0};
 // change, or checkpointed a log for it.
 thread_local std::uint64_t t_syncsInMends = 0;
 
+// When this thread's mend under way began on its processor clock, or -1.
+// Read only once a log is read for a mend: reading the clock is a system
+// call, and the common change finds nothing to mend.
+thread_local std::int64_t t_mendStartMicros = -1;
+
+void StartMendClock() {
+    if (t_mendStartMicros < 0) t_mendStartMicros = platform::ThreadCpuMicros();
+}
+
 // One look for a dead writer's change under the change lock: when it mended
 // one, its syncs and its time on a processor are counted (the time another
 // process is held by the lock, whatever the machine's load).
 class MendMeasure {
   public:
-    MendMeasure()
-        : mended_(g_mended.load()), syncs_(t_syncsInMends), start_(platform::ThreadCpuMicros()) {}
+    MendMeasure() : mended_(g_mended.load()), syncs_(t_syncsInMends), outer_(t_mendStartMicros) {
+        t_mendStartMicros = -1;
+    }
     ~MendMeasure() {
+        const std::int64_t start = t_mendStartMicros;
+        t_mendStartMicros = outer_;
         if (g_mended.load() == mended_) return;
         g_mendSyncs += t_syncsInMends - syncs_;
-        const std::int64_t spent = platform::ThreadCpuMicros() - start_;
+        const std::int64_t spent = start < 0 ? 0 : platform::ThreadCpuMicros() - start;
         std::int64_t longest = g_longestMendMicros.load();
         while (spent > longest && !g_longestMendMicros.compare_exchange_weak(longest, spent)) {
         }
@@ -76,7 +88,7 @@ class MendMeasure {
   private:
     std::uint64_t mended_;
     std::uint64_t syncs_;
-    std::int64_t start_;
+    std::int64_t outer_;
 };
 
 std::uint32_t Fnv(const std::uint8_t* bytes, std::size_t length, std::uint32_t hash) {
@@ -197,8 +209,7 @@ bool TryChangeLock(platform::File& file) {
 int TakeChangeLock(EngineInstance& inst, FileControlBlock& host) {
     platform::File& file = *host.handle;
     const int tries = 1 + Settings().lockRetries;
-    for (int attempt = 0; attempt < tries + kLockSpins; ++attempt) {
-        if (attempt > kLockSpins) platform::ActiveClock().SleepMs(Settings().lockPauseMs);
+    for (LockWait wait(tries + kLockSpins, kLockSpins + 1); wait.Next();) {
         if (TryChangeLock(file)) {
             ++host.locksHeld;
             return kOk;
@@ -240,10 +251,8 @@ int PublishMend(platform::File& file) {
     for (std::uint32_t m = 0; m <= h.memberCount && m < kMostMembers + 1u; ++m) {
         const std::uint64_t lock = LockByteOffset(m);
         bool locked = false;
-        for (int attempt = 0; attempt <= Settings().lockRetries && !locked; ++attempt) {
-            if (attempt > kLockSpins) platform::ActiveClock().SleepMs(Settings().lockPauseMs);
+        for (LockWait wait(Settings().lockRetries + 1, kLockSpins + 1); !locked && wait.Next();)
             locked = file.LockRange(lock, 1) == platform::FileStatus::Ok;
-        }
         if (!locked) return kLockRefused;
         const std::uint64_t at = std::uint64_t{kHeaderSize} * m + kChangeCounterOffset;
         std::uint8_t counter[4];
@@ -344,6 +353,7 @@ int MendLog(EngineInstance& inst, UndoLog& log, const std::string& leadPath, pla
     std::uint64_t end = 0;
     const bool kept = log.LastState() == UndoState::Kept;
     const bool whole = !kept || log.FromAnotherBoot();
+    StartMendClock();
     int rc = log.Read(&image, &entries, &names, &unused, &unusedSequence, &end);
     if (rc != kOk) return rc;
     if (!whole) {
@@ -446,6 +456,7 @@ int MendPointer(EngineInstance& inst, UndoLog& own, bool durable, bool leaving) 
     std::vector<std::string> names;
     std::string leadPath;
     std::uint32_t leadSequence = 0;
+    StartMendClock();
     int rc = own.Read(&image, &entries, &names, &leadPath, &leadSequence);
     if (rc != kOk) return rc;
     // A set's first file is taken first, and mended then: its log kept with
@@ -1015,29 +1026,31 @@ namespace {
 // change, or that change's mend): the next tries come at once, as a lock
 // byte's do, and the pauses only after them.
 int TakeAndMend(EngineInstance& inst, FileControlBlock& host, bool create, bool look) {
-    for (int attempt = 0;; ++attempt) {
+    LockWait wait(kLockSpins + Settings().lockRetries + 1, kLockSpins + 1);
+    int rc = kLockRefused;
+    while (wait.Next()) {
         if (host.IsShared()) {
-            const int rc = TakeChangeLock(inst, host);
-            if (rc != kOk) return rc;
+            rc = TakeChangeLock(inst, host);
+            if (rc != kOk) break;
         }
         const platform::FileStatus opened = OpenLog(host, create);
-        int rc = kOk;
         if (opened == platform::FileStatus::Ok) {
             MendMeasure measure;
             rc = MendHost(inst, host, look);
         } else if (opened != platform::FileStatus::NotFound || create) {
             inst.systemError = host.Undo().SystemError();
             rc = kCannotOpen;
+        } else {
+            rc = kOk;
         }
-        if (rc == kOk) return kOk;
+        if (rc == kOk) break;
         if (host.IsShared()) FreeChangeLock(host);
-        if (rc != kMendBusy) return rc;
-        if (attempt >= kLockSpins + Settings().lockRetries) return kLockRefused;
-        if (attempt >= kLockSpins) {
-            ++g_mendBusyPauses;
-            platform::ActiveClock().SleepMs(Settings().lockPauseMs);
-        }
+        if (rc != kMendBusy) break;
+        rc = kLockRefused;
     }
+    // Every pause came after a mend that needed a file another process held.
+    g_mendBusyPauses += static_cast<std::uint64_t>(wait.Pauses());
+    return rc;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "QN_TEKRA/isam/lock_table.h"
+#include "platform/os/file.h"
 #include "tests/isam/engine_fixture.h"
 
 namespace isam::test {
@@ -257,6 +258,40 @@ TEST_F(RecordTest, RecordLocksBetweenProcesses) {
     EXPECT_EQ(SetRecordLock(0, kLockModeWait, a), 0);  // waits until the child lets go
     child.Tell();
     EXPECT_EQ(child.Wait(), 0);
+}
+
+// A record lock held by another open of the file: a waiter first pauses 1
+// ms, not a whole `lockPauseMs`, so it wakes soon after the holder lets go;
+// one never let go is refused after the same wait in all as ever.
+TEST_F(RecordTest, AWaiterWakesSoonAfterAFreedLockAndWaitsAsLongBeforeRefusal) {
+    Make(kModeShared);
+    const std::uint32_t a = Add('a');
+    ASSERT_EQ(SetRecordLock(0, kLockModeRelease, a), 0);
+    const std::uint64_t byte = LockByteOffset(RecordLockNumber(*Slot(0), a));
+    struct Case {
+        bool freed;  // the holder lets go at the waiter's first pause
+        int rc;
+        std::int64_t sleptMs;
+    };
+    for (const Case& c : {Case{true, 0, 1}, Case{false, kLockRefused, 3 * 50}}) {
+        SCOPED_TRACE(c.freed ? "freed" : "held");
+        platform::File other;
+        ASSERT_EQ(
+            other.Open(PathOf("r.dat"), platform::Access::ReadWrite, platform::ShareMode::None()),
+            platform::FileStatus::Ok);
+        ASSERT_EQ(other.LockRange(byte, 1), platform::FileStatus::Ok);
+        Settings().lockRetries = 3;
+        Settings().lockPauseMs = 50;
+        FirstPauseProbe clock;
+        if (c.freed) clock.atFirstPause = [&] { other.UnlockRange(byte, 1); };
+        platform::SetClock(&clock);
+        const int rc = SetRecordLock(0, kLockModeWait, a);
+        platform::SetClock(nullptr);
+        EXPECT_EQ(rc, c.rc);
+        EXPECT_EQ(clock.SteadyMs(), c.sleptMs);
+        if (rc == 0) ASSERT_EQ(SetRecordLock(0, kLockModeRelease, a), 0);
+        other.Close();
+    }
 }
 
 }  // namespace
