@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 
 #include "QN_TEKRA/data/LibraryMessages.h"
 #include "QN_TEKRA/data/Text.h"
@@ -196,7 +197,12 @@ bool CDataTapi::Dial(const std::string& dialString) {
     }
     OutputDebugString("lineMakeCall executed.\n");
     watching_ = true;
-    watcher_ = std::thread([this, generation] { WatchDial(generation); });
+    // Each of the line's threads is a busy worker for as long as it runs
+    // (it posts what it hears before it ends), counted from before it
+    // starts.
+    watcher_ = std::thread([this, generation, busy = std::make_shared<platform::BusyWorker>()] {
+        WatchDial(generation);
+    });
     OutputDebugString("lineMakeCall succeeded.\n");
     return true;
 }
@@ -349,9 +355,12 @@ void CDataTapi::StartWorkers(unsigned generation) {
         readerResume_ = writerResume_ = false;
     }
     running_ = true;
-    reader_ = std::thread([this, generation] { ReaderLoop(generation); });
+    reader_ = std::thread([this, generation, busy = std::make_shared<platform::BusyWorker>()] {
+        ReaderLoop(generation);
+    });
     writerRunning_ = true;
-    writer_ = std::thread([this] { WriterLoop(); });
+    writer_ =
+        std::thread([this, busy = std::make_shared<platform::BusyWorker>()] { WriterLoop(); });
 }
 
 void CDataTapi::StopThreads() {

@@ -18,7 +18,10 @@
 // |                               | Disconnected | "Disconnected: Unknown reason"    |
 //
 // A call the program stops itself (`StopCall`) reports nothing more. One
-// call at a time in the process.
+// call at a time in the process. Each of the line's threads (the dial's
+// watcher, the reader, the writer) is a busy worker (platform/window) from
+// before it starts until it ends, so that the scripted user does not close
+// a window while the line will still report to it.
 //
 // Framing of the connected call (the reader thread): outside a message a
 // single control byte (ENQ, ACK, DC2, ETB, EOT, BEL, DLE, NAK, with their

@@ -228,6 +228,22 @@ TEST_F(SettlementExportsHostTest, AMerchantsBatchIsSettledOverTheModem) {
     EXPECT_NE(r.err.find("status: "), std::string::npos);
 }
 
+// A user with no step for the run's window leaves it be while the line is
+// busy: the batch goes whole and is accepted, and the window closes once the
+// run is over.
+TEST_F(SettlementExportsHostTest, ARunLeftToTheUsersDefaultIsNotHungUpBeforeItsEnd) {
+    testsupport::ModemPeer modem(PathOf("host"), R"({"host": "settle"})");
+    ASSERT_TRUE(modem.Ready());
+    HostResult init = Run("window \"Open Settings File\"\nfile \"" + kSample + "\"\n", {});
+    ASSERT_EQ(init.exitCode, 0) << init.err;
+    OnData([] { AddUs(1, "54", kVisa, 2500, 59999, 7); });
+    const HostResult r = Run("", {{"ShowSendingMerchantDialog", "59999"}});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find("failure: "), std::string::npos) << r.err;
+    EXPECT_EQ(Batches(modem), std::vector<std::string>{"HPDT"});
+    EXPECT_EQ(Stored(), (std::map<std::uint32_t, std::string>{{1, "7 today"}}));
+}
+
 // The line drops once the trailer is in, before the answer: the bank may
 // hold the batch (its trailer is never acknowledged), so the call is not
 // redialled and nothing of it goes again in that run; the user is told, and
