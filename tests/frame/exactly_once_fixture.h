@@ -44,6 +44,7 @@ struct LedgerEntry {
     std::vector<std::string> details;  // a deposit's transactions
     // Whose request: the VisaNet merchant number, or the gateway's login.
     std::string merchant;
+    double at = 0;  // when the processor took it (seconds)
 };
 
 namespace ledger_detail {
@@ -96,22 +97,27 @@ inline std::vector<LedgerEntry> ReadLedger(const std::string& path) {
         e.nth = std::stoi(Value(line, "nth"));
         e.details = List(line, "details");
         e.merchant = Value(line, "merchant");
+        const std::string at = Value(line, "at");
+        e.at = at.empty() ? 0 : std::stod(at);
         entries.push_back(e);
     }
     for (LedgerEntry& e : entries) e.delivered = delivered.count(e.entry) != 0;
     return entries;
 }
 
-// The ledgers at `paths` as one, in order, each request's count (`nth`)
-// taken across them.
+// The ledgers at `paths` as one, in the order their processors took the
+// requests, each request's count (`nth`) taken across them.
 inline std::vector<LedgerEntry> ReadLedgers(const std::vector<std::string>& paths) {
     std::vector<LedgerEntry> all;
+    for (const std::string& path : paths) {
+        const std::vector<LedgerEntry> one = ReadLedger(path);
+        all.insert(all.end(), one.begin(), one.end());
+    }
+    std::stable_sort(all.begin(), all.end(),
+                     [](const LedgerEntry& a, const LedgerEntry& b) { return a.at < b.at; });
     std::map<std::string, int> seen;
-    for (const std::string& path : paths)
-        for (LedgerEntry e : ReadLedger(path)) {
-            e.nth = ++seen[e.kind + " " + e.link + " " + e.id + " " + std::to_string(e.amount)];
-            all.push_back(e);
-        }
+    for (LedgerEntry& e : all)
+        e.nth = ++seen[e.kind + " " + e.link + " " + e.id + " " + std::to_string(e.amount)];
     return all;
 }
 

@@ -17,8 +17,14 @@
 // acceptance with another record count; the gateway's CaptureAll is
 // refused, or answered with another count) and the operator's answer when a
 // batch waits unanswered (what the bank says, or leave it for a check).
-// Each history runs through tekra-host against the processor peer, and
-// then the peer's own ledger is held against the books (`Breaches`, with
+// Some United States histories settle over the workstation's modem, to a
+// settlement host that deposits a batch as its trailer comes in (the
+// connection cut is EOT for the host's ENQ, the answer lost is the line
+// dropped after the trailer, the kill comes while the host is silent
+// after it), their programs one at a time.
+// Each history runs through tekra-host against the processor peers, and
+// then the peers' own ledgers (as one, in the order they took the
+// requests) are held against the books (`Breaches`, with
 // what the outbox holds as unknown), against what the host was told,
 // against what each refund takes back (a credit only for a charge the
 // processor took and did not void, and no more than it charged) and
@@ -201,6 +207,10 @@ struct History {
     std::map<int, Fault> faults;              // the processor's post number (from 1) -> its fault
     std::map<int, SettleFault> settleFaults;  // the settlement post number (from 1) -> its fault
     std::set<int> alongside;  // programs started with the one before, both running at once
+    // The settlements sent over the workstation's modem (the United
+    // States), to a host that deposits a batch as its trailer comes in;
+    // the programs then run one at a time.
+    bool modem = false;
     // Its place in the practice's day (from 0): the histories of a day go
     // on with the same books, each its ids and amounts of its own.
     int place = 0;
@@ -209,7 +219,8 @@ struct History {
 std::string Describe(const History& h) {
     std::ostringstream text;
     text << "history of seed " << h.seed << (h.canadian ? " (Canada, the gateway)" : "")
-         << ", the day's history " << h.place + 1 << ":";
+         << (h.modem ? " (settling over the modem)" : "") << ", the day's history " << h.place + 1
+         << ":";
     int run = -1;
     for (const Step& s : h.steps) {
         if (s.run != run) {
@@ -231,7 +242,7 @@ std::string Describe(const History& h) {
     }
     for (const auto& [post, fault] : h.faults) text << "\n  post " << post << ": " << Name(fault);
     for (const auto& [post, fault] : h.settleFaults)
-        text << "\n  settlement post " << post << ": " << Name(fault);
+        text << "\n  settlement " << (h.modem ? "call " : "post ") << post << ": " << Name(fault);
     return text.str();
 }
 
@@ -412,6 +423,24 @@ History Generate(std::uint32_t seed) {
                 for (const Step& t : h.steps)
                     if (!t.again && t.op == s.op && t.id == s.id) s.merchant = t.merchant;
     }
+    // The settlements over the modem (a draw of its own, in the United
+    // States): a settlement's program holds it alone (the calls drawn after
+    // it in its program go in a program of their own), and the programs run
+    // one at a time, the modem's line being one.
+    Draw link(seed ^ 0x30DE3u);
+    h.modem = !h.canadian && link.Chance(40) &&
+              std::any_of(h.steps.begin(), h.steps.end(),
+                          [](const Step& s) { return s.op == Op::kSettle; });
+    if (h.modem) {
+        h.alongside.clear();
+        int shift = 0;
+        for (std::size_t i = 0; i < h.steps.size(); ++i) {
+            if (i > 0 && h.steps[i].op != Op::kSettle && h.steps[i - 1].op == Op::kSettle &&
+                h.steps[i].run + shift == h.steps[i - 1].run)
+                ++shift;
+            h.steps[i].run += shift;
+        }
+    }
     return h;
 }
 
@@ -445,6 +474,8 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
         processor_ = std::make_unique<testsupport::ProcessorPeer>(folder, Script({}));
         ASSERT_TRUE(processor_->Ready());
         UseProcessor(*processor_);
+        modem_ = std::make_unique<testsupport::ModemPeer>(Folder("modem"), ModemScript({}));
+        ASSERT_TRUE(modem_->Ready());
         Initialise();
         Write([] {
             AddCard(800, "ANN", "HOLLOWAY");
@@ -573,9 +604,46 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
                "], \"lose_answer_at\": [" + settleLose + "], \"hold_at\": [" + settleHold + "]}}";
     }
 
+    // The modem's settlement host for a history's faults, one a call: the
+    // line cut before the batch (EOT for the host's ENQ), dropped once its
+    // trailer is in (the batch deposited, its answer lost), the programs
+    // killed while the host is silent after the trailer (deposited too),
+    // or the answers of the faults above.
+    std::string ModemScript(const History& h) const {
+        std::string calls;
+        int last = 0;
+        for (const auto& [call, fault] : h.settleFaults) last = std::max(last, call);
+        for (int call = 1; call <= last + 1; ++call) {
+            const auto at = h.settleFaults.find(call);
+            const SettleFault fault = at == h.settleFaults.end() ? SettleFault::kNone : at->second;
+            std::string keys;
+            if (fault == SettleFault::kCut) keys = R"("eot_after": "start")";
+            if (fault == SettleFault::kLost) keys = R"("drop": true)";
+            if (fault == SettleFault::kKill) keys = R"("silent_after_trailer": true)";
+            if (fault == SettleFault::kRefused) keys = R"("code": "R")";
+            if (fault == SettleFault::kOtherBatch) keys = R"("answer_batch": "123")";
+            if (fault == SettleFault::kOtherRefusal) keys = R"("code": "R", "answer_batch": "123")";
+            if (fault == SettleFault::kDisagrees) keys = R"("answer_count": "000000099")";
+            calls += std::string(call > 1 ? ", " : "") + R"({"batches": [{)" + keys + "}]}";
+        }
+        return R"({"restart_on_change": true, "history": )" + std::to_string(histories_) +
+               R"(, "host": "settle", "commit_at_trailer": true, "calls": [)" + calls + "]}";
+    }
+    // The processor's ledger and the modem host's, as one, in the order
+    // the two took their requests.
+    std::vector<LedgerEntry> Ledgers() const {
+        return ReadLedgers({processor_->LedgerPath(), modem_->LedgerPath()});
+    }
+    // The workstation on line (HTTPS) or on its modem.
+    static void OnLine(bool online) {
+        const unsigned char value[2] = {static_cast<unsigned char>(online ? 1 : 0), 0};
+        SetValue(platform::HKEY_CURRENT_USER, "Software\\Calvora\\TEKRA", "OnlineEnabled",
+                 platform::REG_BINARY, value, sizeof value);
+    }
+
     // A new day: the front desks' programs ended, the data folder and the
     // stores put back as made, the peer's ledger emptied.
-    void StartDay(bool canadian) { Restore(Snapshot(canadian), ""); }
+    void StartDay(bool canadian) { Restore(Snapshot(canadian), false); }
     // The state of the day so far kept in `folder` (the desks' programs
     // ended first, so that all they wrote is in their files), and put back.
     void Keep(const std::string& folder) {
@@ -585,32 +653,39 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
         for (const char* part : kParts) CopyPart(scratch_.root + "/" + part, folder + "/" + part);
         testsupport::WriteFileBytes(folder + "/ledger",
                                     testsupport::ReadFileBytes(processor_->LedgerPath()));
+        testsupport::WriteFileBytes(folder + "/modem-ledger",
+                                    testsupport::ReadFileBytes(modem_->LedgerPath()));
     }
-    void Restore(const std::string& folder, const std::string& ledger) {
+    // Without `ledgers` the peers' ledgers are emptied.
+    void Restore(const std::string& folder, bool ledgers) {
         StopDesks();
         for (const char* part : kParts) PutBack(folder + "/" + part, scratch_.root + "/" + part);
-        // The peer appends to its ledger file: it is written in place.
-        std::filesystem::resize_file(processor_->LedgerPath(), 0);
-        if (!ledger.empty()) {
-            std::ofstream out(processor_->LedgerPath(), std::ios::binary | std::ios::app);
-            out << testsupport::ReadFileBytes(ledger);
+        // The peers append to their ledger files: each is written in place.
+        for (const auto& [path, kept] : {std::pair{processor_->LedgerPath(), "/ledger"},
+                                         std::pair{modem_->LedgerPath(), "/modem-ledger"}}) {
+            std::filesystem::resize_file(path, 0);
+            if (!ledgers) continue;
+            std::ofstream out(path, std::ios::binary | std::ios::app);
+            out << testsupport::ReadFileBytes(folder + kept);
         }
     }
-    void Restore(const std::string& folder) { Restore(folder, folder + "/ledger"); }
+    void Restore(const std::string& folder) { Restore(folder, true); }
 
     // The front desks' programs end (as at the end of a day); one that
     // ends badly fails the test, as does a failure the histories did not
     // judge (a settlement that refused before its operator's questions was
     // judged by its history).
     void StopDesks() {
-        for (Desk& desk : desks_) {
-            if (desk.host.pid < 0) continue;
-            const HostResult r = Finish(desk.host);
-            desk.host = {};
-            EXPECT_EQ(r.exitCode, 0) << r.err.substr(0, 600);
-            const std::string unjudged = r.err.substr(std::min(desk.judged, r.err.size()));
-            EXPECT_EQ(unjudged.find("failure: "), std::string::npos) << unjudged.substr(0, 600);
-        }
+        for (std::size_t d = 0; d < desks_.size(); ++d) StopDesk(d);
+    }
+    void StopDesk(std::size_t d) {
+        if (d >= desks_.size() || desks_[d].host.pid < 0) return;
+        Desk& desk = desks_[d];
+        const HostResult r = Finish(desk.host);
+        desk.host = {};
+        EXPECT_EQ(r.exitCode, 0) << r.err.substr(0, 600);
+        const std::string unjudged = r.err.substr(std::min(desk.judged, r.err.size()));
+        EXPECT_EQ(unjudged.find("failure: "), std::string::npos) << unjudged.substr(0, 600);
     }
     // The calls of a program sent to front desk `d`, its program started
     // first when none runs; the answers it will then have given. With an
@@ -670,10 +745,15 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
     // history's script.
     void Begin(const History& h) {
         processor_->TakeFailures();
+        modem_->TakeFailures();
         std::filesystem::resize_file(processor_->TranscriptPath(), 0);
+        std::filesystem::resize_file(modem_->TranscriptPath(), 0);
         const std::string fresh = scriptPath_ + ".new";
         testsupport::WriteFileBytes(fresh, Script(h));
         std::filesystem::rename(fresh, scriptPath_);
+        const std::string modemScript = Folder("modem") + "/modem_script.json";
+        testsupport::WriteFileBytes(modemScript + ".new", ModemScript(h));
+        std::filesystem::rename(modemScript + ".new", modemScript);
     }
 
     // A folder of the workstation's setting copied whole, its own mode kept
@@ -787,7 +867,7 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
         // the capture when its last one was approved.
         const int batch = unanswered.begin()->second;
         bool holds = false;
-        for (const LedgerEntry& e : ReadLedgers({processor_->LedgerPath()}))
+        for (const LedgerEntry& e : Ledgers())
             if (e.kind == "deposit")
                 holds = h.canadian ? e.approved
                                    : holds || (e.approved && std::atoi(e.id.c_str()) == batch);
@@ -812,10 +892,29 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
                              ? 1
                              : 0];
         }
-        return posts_[settlement ? 1 : 0];
+        if (!settlement) return posts_[0];
+        // Over the modem: each call the host answered, the last one once
+        // its batch's trailer is in.
+        const auto modemSize = std::filesystem::file_size(modem_->TranscriptPath(), error);
+        if (error || modemSize != modemSize_) {
+            modemSize_ = error ? 0 : modemSize;
+            std::vector<bool> trailers;  // each call answered: its trailer in
+            std::istringstream transcript(testsupport::ReadFileBytes(modem_->TranscriptPath()));
+            for (std::string line; std::getline(transcript, line);) {
+                if (line.find(R"("event": "dial")") != std::string::npos &&
+                    line.find(R"("outcome": "connect")") != std::string::npos)
+                    trailers.push_back(false);
+                if (!trailers.empty() && line.find(R"("event": "record")") != std::string::npos &&
+                    line.find(R"("kind": "T")") != std::string::npos)
+                    trailers.back() = true;
+            }
+            modemPosts_ = trailers.empty() ? 0 : trailers.size() - (trailers.back() ? 0 : 1);
+        }
+        return posts_[1] + modemPosts_;
     }
-    std::uintmax_t transcriptSize_ = 0;
+    std::uintmax_t transcriptSize_ = 0, modemSize_ = 0;
     std::size_t posts_[2] = {0, 0};
+    std::size_t modemPosts_ = 0;
 
     // What the host was told of each sale and refund of the steps [from,
     // to) that a program ran: 0 is "nothing moved", and a delete's 1
@@ -854,7 +953,7 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
     std::vector<std::string> RunHistory(const History& h, std::string* seen) {
         Begin(h);
         // What the ledger held before: the history's own entries follow.
-        const std::size_t ledgerBefore = ReadLedgers({processor_->LedgerPath()}).size();
+        const std::size_t ledgerBefore = Ledgers().size();
         std::map<std::uint32_t, bool> toldNothing;
         std::map<std::uint32_t, std::string> word;
         // The posts the programs are killed at: (settlement, post number).
@@ -897,6 +996,9 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
             // first of those running at once at the first desk, the next at
             // the second. A settlement is the first call of its program,
             // answered by the operator's script, given before it.
+            // A settlement over the modem: the workstation off line for it.
+            const bool overModem = h.modem && h.steps[from].op == Op::kSettle;
+            if (overModem) OnLine(false);
             std::size_t desks = 0;
             for (Program& p : programs) {
                 p.desk = static_cast<int>(desks++);
@@ -1032,12 +1134,18 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
                     }
                 }
             }
+            // The desk's program that settled over the modem ends: it holds
+            // the settings it read off line.
+            if (overModem) {
+                OnLine(true);
+                StopDesk(0);
+            }
             from = to;
         }
         // The day's ledger and books held against each other; the credits
         // against this history's refunds, and the deposits this history
         // made against all the processor held.
-        const std::vector<LedgerEntry> ledger = ReadLedgers({processor_->LedgerPath()});
+        const std::vector<LedgerEntry> ledger = Ledgers();
         const std::vector<LedgerEntry> own(
             ledger.begin() + static_cast<long>(std::min(ledgerBefore, ledger.size())),
             ledger.end());
@@ -1056,6 +1164,14 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
                 breaches.push_back("the host was told nothing moved for " + Describe(r));
         for (const std::string& line : processor_->TakeFailures())
             breaches.push_back("the processor refused: " + line.substr(0, 300));
+        for (const std::string& line : modem_->TakeFailures())
+            breaches.push_back("the modem's host refused: " + line.substr(0, 300));
+        if (seen != nullptr && h.modem) {
+            *seen += "\nthe modem's host:";
+            for (const std::string& line : modem_->Transcript())
+                if (line.find(R"("event": "record")") == std::string::npos)
+                    *seen += "\n  " + line.substr(0, 160);
+        }
         if (seen != nullptr) {
             *seen += "\nledger (this history's entries):";
             for (const LedgerEntry& e : own) *seen += "\n  " + frametest::Describe(e);
@@ -1293,6 +1409,7 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
                                              "cwd", "tmp",         "data"};
     std::unique_ptr<testsupport::RefundVendorPeer> vendors_;
     std::unique_ptr<testsupport::ProcessorPeer> processor_;
+    std::unique_ptr<testsupport::ModemPeer> modem_;
     std::string scriptPath_;
     // The folder of the snapshot a history of the country starts from.
     std::string Snapshot(bool canadian) const {

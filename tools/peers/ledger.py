@@ -27,12 +27,15 @@ One JSON object a line:
             request, or of a batch's header), the gateway's login
       "pnref" (the gateway): the reference its answer gave (a void: the
             reference it names)
+      "at"  when (seconds since the epoch): the order of the requests the
+            ledgers of two peers took
   {"delivered": n}  the answer of entry n went out whole (over the modem:
       the terminal took it with ACK)
 No card number, track data or secret is ever written here.
 """
 import json
 import threading
+import time
 
 FS = "\x1c"
 
@@ -53,7 +56,8 @@ class Ledger:
             self._seen[key] = self._seen.get(key, 0) + 1
             self._entries += 1
             line = {"entry": self._entries, "kind": kind, "link": link, "id": str(ident),
-                    "amount": int(amount), "approved": bool(approved), "nth": self._seen[key]}
+                    "amount": int(amount), "approved": bool(approved), "nth": self._seen[key],
+                    "at": round(time.time(), 6)}
             line.update(extra)
             self._file.write(json.dumps(line) + "\n")
             return self._entries

@@ -28,8 +28,9 @@ Script (JSON file given with --script):
       lock on the line for as long as the simulator runs): no dial gets through
   "restart_on_change": true   the script file is read again at each dial;
       when its text changed, the simulator starts over with it (dial and
-      call counts, the batches it accepted, its ledger's counts): one
-      simulator for many short runs, its ledger and transcript kept going
+      call counts, the batches it accepted; its ledger counts on from what
+      its file holds): one simulator for many short runs, its ledger and
+      transcript kept going
   "batch": n   with "auth": n exchanges over the one call, each opened by
       ENQ and ended by the terminal's ACK; EOT after the last; "bad_lrc": k
       spoils the first k responses of the call; "answers": a list of answer
@@ -368,7 +369,7 @@ def main():
                     script_text, script = fresh, json.loads(fresh)
                     line.script = script
                     dials, connected = {}, 0
-                    line.ledger.restart()
+                    line.ledger.resume()
             number = command[4:] if command.upper().startswith(("ATDT", "ATDP")) else command[3:]
             outcomes = script.get("numbers", {}).get(number, script.get("default", "connect"))
             if isinstance(outcomes, list):
