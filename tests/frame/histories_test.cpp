@@ -1421,16 +1421,17 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
 
 // The histories of a block (`TEKRA_HISTORIES` asks for another count), and
 // the blocks, each a CTest entry of its own: a block is a practice's days of
-// `kDay` histories, in the United States or (every second block) in Canada.
-// A block's start (the peers, the first initialisation, the snapshots, the
-// desks' first programs) costs about three histories: a block holds many.
+// `kDay` histories, in the United States or (every third block, from the
+// second) in Canada. A block's start (the peers, the first initialisation,
+// the snapshots, the desks' first programs) costs a few histories: a block
+// is a whole day.
 int HistoriesPerBlock() {
     const char* asked = std::getenv("TEKRA_HISTORIES");
-    return asked != nullptr ? std::atoi(asked) : 20;
+    return asked != nullptr ? std::atoi(asked) : kDay;
 }
 constexpr int kBlocks = 5;
 bool CanadianBlock(int block) {
-    return block % 2 == 1;
+    return block % 3 == 1;
 }
 
 // The seeds `TEKRA_HISTORY_SEED` names ("<seed>[,<seed>...]": one day's
