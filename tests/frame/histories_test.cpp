@@ -1168,9 +1168,11 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
             breaches.push_back("the modem's host refused: " + line.substr(0, 300));
         if (seen != nullptr && h.modem) {
             *seen += "\nthe modem's host:";
-            for (const std::string& line : modem_->Transcript())
-                if (line.find(R"("event": "record")") == std::string::npos)
-                    *seen += "\n  " + line.substr(0, 160);
+            // A record by its place and kind (its bytes left out).
+            for (const std::string& line : modem_->Transcript()) {
+                const bool record = line.find(R"("event": "record")") != std::string::npos;
+                *seen += "\n  " + line.substr(0, record ? line.find(R"(, "hex": )") : 110);
+            }
         }
         if (seen != nullptr) {
             *seen += "\nledger (this history's entries):";
