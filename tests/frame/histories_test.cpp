@@ -703,7 +703,12 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
                 testsupport::StartHost(scratch_, args, "desk-" + std::to_string(runs_), true);
             desk.sent = 1;  // the initialisation
             desk.scripted = false;
+            desk.offLine = false;
             desk.judged = 0;
+        }
+        if (desk.offLine) {
+            calls.insert(calls.begin(), InitCall());
+            desk.offLine = false;
         }
         if (operator_ != nullptr || desk.scripted) {
             const std::string path = PathOf("operator-" + std::to_string(d) + ".script");
@@ -1134,11 +1139,12 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
                     }
                 }
             }
-            // The desk's program that settled over the modem ends: it holds
-            // the settings it read off line.
+            // The desk's program that settled over the modem holds the
+            // settings it read off line: it is initialised again before its
+            // next calls.
             if (overModem) {
                 OnLine(true);
-                StopDesk(0);
+                if (!desks_.empty()) desks_[0].offLine = desks_[0].host.pid >= 0;
             }
             from = to;
         }
@@ -1402,6 +1408,7 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
         testsupport::RunningHost host;  // pid -1: none runs
         std::size_t sent = 0;           // the calls sent it
         bool scripted = false;          // its user has an operator's steps
+        bool offLine = false;           // it settled over the modem since it was initialised
         std::size_t judged = 0;         // its errors the histories judged (their bytes)
     };
     std::vector<Desk> desks_;
