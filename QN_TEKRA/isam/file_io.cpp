@@ -472,7 +472,7 @@ int WriteAtPosition(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t p
     if (rc != kOk) return rc;
     if (SeekFileHandle(fcb, static_cast<std::int64_t>(position)) != kOk) return SeekError(fcb);
     FileControlBlock& host = *fcb.Host();
-    rc = SaveBeforeWrite(inst, host, position, length);
+    rc = SaveBeforeWrite(inst, host, position, length, buffer);
     if (rc != kOk) return rc;
     if (WriteFault()) WriteFault()();
     ++inst.stats.writes;

@@ -25,6 +25,9 @@ constexpr std::size_t kStateAt = 12;
 constexpr std::size_t kDoneAt = 16;
 constexpr std::size_t kBootAt = 24;
 constexpr std::size_t kEntryHeadSize = 20;
+// A kept run saves and covers at least the page of the file around a
+// stretch's first write.
+constexpr std::uint64_t kCoverPage = 4096;
 constexpr std::uint32_t kStateHeld = 1;
 constexpr std::uint32_t kStateLetGo = 0;
 // A log longer than this is not one of the engine's (a call writes a few
@@ -559,10 +562,43 @@ int Checkpoint(EngineInstance& inst, FileControlBlock& host) {
     return MendLog(inst, host.Undo(), host.name, *host.handle, &host, true);
 }
 
+// Where a file's records or nodes begin: after its headers (the data file's
+// one, an index's and each of its members'), whose bytes past the lead are
+// each open's bookkeeping.
+std::uint64_t RecordsFrom(const FileControlBlock& host) {
+    return std::uint64_t{kHeaderSize} * (host.header.memberCount + 1u);
+}
+
+// Saves in `log` the runs of `before` (found at `position` of file `file`)
+// that `after` changes, in one write: runs closer than an entry's head are
+// saved as one.
+int SaveChangedRuns(UndoLog& log, std::uint32_t file, std::uint64_t position,
+                    const std::uint8_t* before, const std::uint8_t* after, std::size_t length) {
+    static thread_local std::vector<UndoLog::Run> runs;
+    runs.clear();
+    std::size_t at = 0;
+    while (at < length) {
+        while (at < length && before[at] == after[at]) ++at;
+        if (at == length) break;
+        std::size_t end = at + 1;
+        for (std::size_t same = 0; end < length; ++end) {
+            same = before[end] == after[end] ? same + 1 : 0;
+            if (same > kEntryHeadSize) {
+                end -= same - 1;
+                break;
+            }
+        }
+        runs.push_back({at, end - at});
+        at = end;
+    }
+    return log.SaveRuns(file, static_cast<std::uint32_t>(position), before, runs);
+}
+
 // Saves the bytes of [position, position + length) that lie inside the file,
-// in the host's own log or, in a change set, in the first file's.
+// in the host's own log or, in a change set, in the first file's. `after`:
+// the bytes the write puts there, when known.
 int SaveRange(EngineInstance& inst, FileControlBlock& host, std::uint64_t position,
-              std::uint64_t length, std::vector<std::uint8_t>& scratch) {
+              std::uint64_t length, std::vector<std::uint8_t>& scratch, const std::uint8_t* after) {
     if (length == 0) return kOk;
     if (!InsideKnownSize(host, position + length)) {
         if (position >= host.knownSize) return kOk;  // new space: nothing to give back
@@ -609,8 +645,31 @@ int SaveRange(EngineInstance& inst, FileControlBlock& host, std::uint64_t positi
         }
         first = !log.BeyondStart(key, position) && !log.Covered(key, position, done);
     }
-    rc = log.Save(host.changeLead ? host.changeIndex : 0, static_cast<std::uint32_t>(position),
-                  scratch.data(), done, false);
+    if (first && position >= RecordsFrom(host)) {
+        // The first write of a stretch since the run began saves the page
+        // around it, as far as the file's records or nodes went when the run
+        // began: the log's one sync covers that page's later writes too.
+        const std::uint64_t from = std::max(RecordsFrom(host), position / kCoverPage * kCoverPage);
+        const std::uint64_t to =
+            std::min({(position + done + kCoverPage - 1) / kCoverPage * kCoverPage, host.knownSize,
+                      log.StartSize(key)});
+        if (from <= position && to >= position + done && to - from > done) {
+            scratch.resize(static_cast<std::size_t>(to - from));
+            std::size_t got = 0;
+            if (!ReadBytesToSave(host, from, scratch.data(), scratch.size(), &got))
+                return kShortRead;
+            position = from;
+            done = got;
+        }
+    }
+    const std::uint32_t file = host.changeLead ? host.changeIndex : 0;
+    // A stretch of a kept run whose bytes of the run's beginning the log
+    // holds synced needs only what this change alters, for a kill: a byte
+    // written again as it was is as it was whatever the disk keeps of it.
+    // (A write of a node rewrites the whole node for a key or two.)
+    if (kept && host.wholeChanges && !first && after)
+        return SaveChangedRuns(log, file, position, scratch.data(), after, done);
+    rc = log.Save(file, static_cast<std::uint32_t>(position), scratch.data(), done, false);
     if (rc == kOk && first) {
         // The write waits, with every later one of the change, for the
         // log's one sync (held_writes.h).
@@ -704,6 +763,14 @@ bool UndoLog::FromAnotherBoot() const {
 
 int UndoLog::Append(std::uint32_t file, std::uint32_t position, const std::uint8_t* bytes,
                     std::size_t length, bool durable, UndoState start) {
+    const Run run{0, length};
+    return AppendRuns(file, position, bytes,
+                      bytes ? std::span<const Run>(&run, 1) : std::span<const Run>(), durable,
+                      start);
+}
+
+int UndoLog::AppendRuns(std::uint32_t file, std::uint32_t position, const std::uint8_t* bytes,
+                        std::span<const Run> runs, bool durable, UndoState start) {
     std::uint64_t at = end_;
     buffer_.clear();
     if (!started_) {
@@ -719,16 +786,16 @@ int UndoLog::Append(std::uint32_t file, std::uint32_t position, const std::uint8
         PutU32(buffer_.data() + kBootAt + 4, static_cast<std::uint32_t>(boot >> 32));
         at = 0;
     }
-    if (bytes) {
+    for (const Run& run : runs) {
         const std::size_t head = buffer_.size();
-        buffer_.resize(head + kEntryHeadSize + length);
+        buffer_.resize(head + kEntryHeadSize + run.length);
         std::uint8_t* entry = buffer_.data() + head;
         PutU32(entry, sequence_);
-        PutU32(entry + 4, static_cast<std::uint32_t>(length));
-        PutU32(entry + 8, position);
+        PutU32(entry + 4, static_cast<std::uint32_t>(run.length));
+        PutU32(entry + 8, position + static_cast<std::uint32_t>(run.from));
         PutU32(entry + 12, file);
-        std::memcpy(entry + kEntryHeadSize, bytes, length);
-        PutU32(entry + 16, EntryCheck(entry, bytes, length));
+        std::memcpy(entry + kEntryHeadSize, bytes + run.from, run.length);
+        PutU32(entry + 16, EntryCheck(entry, bytes + run.from, run.length));
     }
     if (buffer_.empty()) return kOk;
     bool written = false;
@@ -837,6 +904,11 @@ void UndoLog::Cover(const std::string& key, std::uint64_t position, std::uint64_
     stretches.emplace(from, to);
 }
 
+std::uint64_t UndoLog::StartSize(const std::string& key) const {
+    const auto it = startSizes_.find(key);
+    return it == startSizes_.end() ? 0 : it->second;
+}
+
 bool UndoLog::BeyondStart(const std::string& key, std::uint64_t position) const {
     const auto it = startSizes_.find(key);
     return it != startSizes_.end() && position >= it->second;
@@ -854,6 +926,12 @@ int UndoLog::Start(bool durable) {
 int UndoLog::Save(std::uint32_t file, std::uint32_t position, const std::uint8_t* before,
                   std::size_t length, bool durable) {
     return Append(file, position, before, length, durable, UndoState::Held);
+}
+
+int UndoLog::SaveRuns(std::uint32_t file, std::uint32_t position, const std::uint8_t* before,
+                      std::span<const Run> runs) {
+    if (runs.empty()) return kOk;
+    return AppendRuns(file, position, before, runs, false, UndoState::Held);
 }
 
 int UndoLog::SaveName(std::uint32_t file, const std::string& path, bool durable) {
@@ -1200,23 +1278,28 @@ int MendBeforeRead(EngineInstance& inst, int file) {
 }
 
 int SaveBeforeWrite(EngineInstance& inst, FileControlBlock& host, std::uint64_t position,
-                    std::size_t length) {
+                    std::size_t length, const void* after) {
+    auto At = [](const void* bytes, std::uint64_t offset) -> const std::uint8_t* {
+        return bytes ? static_cast<const std::uint8_t*>(bytes) + offset : nullptr;
+    };
     if (host.changeDepth == 0 || !host.undoLog || !host.undoLog->IsOpen()) return kOk;
     static thread_local std::vector<std::uint8_t> scratch;
     const std::uint64_t end = position + length;
-    const std::uint64_t headers = std::uint64_t{kHeaderSize} * (host.header.memberCount + 1u);
+    const std::uint64_t headers = RecordsFrom(host);
     for (std::uint64_t block = position / kHeaderSize; block * kHeaderSize < std::min(end, headers);
          ++block) {
         const std::uint64_t lead = block * kHeaderSize;
         const std::uint64_t from = std::max(position, lead);
         const std::uint64_t to = std::min(end, lead + kHeaderLeadSize);
         if (from < to) {
-            const int rc = SaveRange(inst, host, from, to - from, scratch);
+            const int rc =
+                SaveRange(inst, host, from, to - from, scratch, At(after, from - position));
             if (rc != kOk) return rc;
         }
     }
     const std::uint64_t from = std::max(position, headers);
-    return from < end ? SaveRange(inst, host, from, end - from, scratch) : kOk;
+    return from < end ? SaveRange(inst, host, from, end - from, scratch, At(after, from - position))
+                      : kOk;
 }
 
 int MendAtOpen(EngineInstance& inst, FileControlBlock& host, bool* mended) {

@@ -81,7 +81,9 @@
 // may keep the writes of the files and of the log in any order, so the
 // first write since the checkpoint of a stretch of a file waits for the log
 // to be synced with that stretch's bytes (which the disk then held); later
-// writes of it need no sync, nor do writes of space past the file's end at
+// writes of it need no sync (and save only the bytes they alter: the rest
+// is as the run's synced entries and the change found it), nor do writes
+// of space past the file's end at
 // the checkpoint (nothing there was in use). After a power cut (the log's boot is not the
 // machine's) the whole log is written back, in reverse order: each stretch
 // gets the bytes it had at the checkpoint, so the files are as they were
@@ -97,6 +99,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -150,6 +153,15 @@ class UndoLog {
     // `durable` the log is synced before the answer. 0 or kShortWrite.
     int Save(std::uint32_t file, std::uint32_t position, const std::uint8_t* before,
              std::size_t length, bool durable);
+    // Saves the runs of `before` (each from `position` + its `from`) as
+    // entries of the change under way, in one write, unsynced: 0 or
+    // kShortWrite.
+    struct Run {
+        std::size_t from = 0;
+        std::size_t length = 0;
+    };
+    int SaveRuns(std::uint32_t file, std::uint32_t position, const std::uint8_t* before,
+                 std::span<const Run> runs);
     // Names file `file` of the change under way: 0 or kShortWrite.
     int SaveName(std::uint32_t file, const std::string& path, bool durable);
     // Says that this file's change is held in the log of `leadPath` under
@@ -186,6 +198,7 @@ class UndoLog {
     bool KnowsStartSize(const std::string& key) const { return startSizes_.count(key) != 0; }
     void NoteStartSize(const std::string& key, std::uint64_t size) { startSizes_[key] = size; }
     bool BeyondStart(const std::string& key, std::uint64_t position) const;
+    std::uint64_t StartSize(const std::string& key) const;
     // Whether bytes were written to the log since it was last synced, and
     // the sync of them: 0 or kShortWrite.
     bool Unsynced() const { return unsynced_; }
@@ -203,6 +216,8 @@ class UndoLog {
   private:
     int Append(std::uint32_t file, std::uint32_t position, const std::uint8_t* bytes,
                std::size_t length, bool durable, UndoState start);
+    int AppendRuns(std::uint32_t file, std::uint32_t position, const std::uint8_t* bytes,
+                   std::span<const Run> runs, bool durable, UndoState start);
     int WriteState(UndoState state, bool durable);
     // Writes `length` bytes at `at` of the log: stores into its view (in the
     // file at once, as a write is), or a transfer where it has none (a
@@ -265,9 +280,11 @@ int BeginChange(EngineInstance& inst, FileControlBlock& fcb);
 int EndChange(EngineInstance& inst, FileControlBlock& fcb);
 // Saves the bytes a write of [position, position + length) will replace,
 // when a change of the host is under way (called by every write). A durable
-// change's entries are synced with its held writes (held_writes.h).
+// change's entries are synced with its held writes (held_writes.h). `after`:
+// the bytes the write puts there (a kept run saves only those it alters of
+// a stretch it covers), or null.
 int SaveBeforeWrite(EngineInstance& inst, FileControlBlock& host, std::uint64_t position,
-                    std::size_t length);
+                    std::size_t length, const void* after = nullptr);
 // Before a call on the open shared file `file` that reads it: when the
 // file's header shows a change under way and nobody holds its change lock,
 // the change is a dead writer's, and it is mended first, so that no read
