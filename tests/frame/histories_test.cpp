@@ -1432,13 +1432,11 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
 // the blocks, each a CTest entry of its own: a block is a practice's days of
 // `kDay` histories, in the United States or (every third block, from the
 // second) in Canada. A block's start (the peers, the first initialisation,
-// the snapshots, the desks' first programs) costs a few histories: a block
-// is a long day. A history in the United States costs about twice one in
-// Canada (a settlement over the modem starts the desk's program again), so
-// its blocks hold fewer.
-int HistoriesPerBlock(bool canadian) {
+// the snapshots, the desks' first programs) costs a few histories, and
+// several on a loaded machine: a block is a long day.
+int HistoriesPerBlock() {
     const char* asked = std::getenv("TEKRA_HISTORIES");
-    return asked != nullptr ? std::atoi(asked) : canadian ? kDay : 20;
+    return asked != nullptr ? std::atoi(asked) : 24;
 }
 constexpr int kBlocks = 4;
 bool CanadianBlock(int block) {
@@ -1472,7 +1470,7 @@ TEST_P(HistoriesTest, TheLedgerAndTheBooksAgree) {
         for (std::uint32_t seed : seeds)
             ASSERT_EQ(Generate(seed).canadian, canadian) << "a day is in one country: " << seed;
     } else {
-        const int count = HistoriesPerBlock(canadian);
+        const int count = HistoriesPerBlock();
         for (std::uint32_t seed = static_cast<std::uint32_t>(GetParam()) * 100000u + 1;
              static_cast<int>(seeds.size()) < count; ++seed) {
             const History h = Generate(seed);
