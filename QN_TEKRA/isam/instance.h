@@ -38,6 +38,9 @@ struct EngineSettings {
     // many changes or bytes (undo_log.h).
     int checkpointChanges = 10000;
     std::uint64_t checkpointLogBytes = 16u << 20;
+    // A kill-safe run saves and covers at least this much of a file around
+    // a stretch's first write (the page: undo_log.cpp).
+    std::uint64_t coverPage = 4096;
 };
 EngineSettings& Settings();
 

@@ -25,9 +25,6 @@ constexpr std::size_t kStateAt = 12;
 constexpr std::size_t kDoneAt = 16;
 constexpr std::size_t kBootAt = 24;
 constexpr std::size_t kEntryHeadSize = 20;
-// A kept run saves and covers at least the page of the file around a
-// stretch's first write.
-constexpr std::uint64_t kCoverPage = 4096;
 constexpr std::uint32_t kStateHeld = 1;
 constexpr std::uint32_t kStateLetGo = 0;
 // A log longer than this is not one of the engine's (a call writes a few
@@ -649,10 +646,10 @@ int SaveRange(EngineInstance& inst, FileControlBlock& host, std::uint64_t positi
         // The first write of a stretch since the run began saves the page
         // around it, as far as the file's records or nodes went when the run
         // began: the log's one sync covers that page's later writes too.
-        const std::uint64_t from = std::max(RecordsFrom(host), position / kCoverPage * kCoverPage);
-        const std::uint64_t to =
-            std::min({(position + done + kCoverPage - 1) / kCoverPage * kCoverPage, host.knownSize,
-                      log.StartSize(key)});
+        const std::uint64_t page = std::max<std::uint64_t>(1, Settings().coverPage);
+        const std::uint64_t from = std::max(RecordsFrom(host), position / page * page);
+        const std::uint64_t to = std::min(
+            {(position + done + page - 1) / page * page, host.knownSize, log.StartSize(key)});
         if (from <= position && to >= position + done && to - from > done) {
             scratch.resize(static_cast<std::size_t>(to - from));
             std::size_t got = 0;

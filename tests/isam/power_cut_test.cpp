@@ -515,6 +515,10 @@ class PowerCutTest : public EngineTest, public ::testing::WithParamInterface<Pow
         EXPECT_EQ(StopEngine(), 0);
         DiskModel disk(Dir());
         Settings().checkpointChanges = kCheckpointEvery;
+        // These files fit in a page or two: the second part covers less
+        // than a node around a first write, across records and nodes, so
+        // that a change also writes stretches its run covered only in part.
+        Settings().coverPage = GetParam().part == 1 ? 200 : EngineSettings().coverPage;
         EXPECT_EQ(StartEngine(16, 16, kSectors), 0);
         platform::SetFileRecorderForTests(
             [&disk](const platform::FileEvent& event) { disk.Hear(event); });
