@@ -185,6 +185,9 @@ bool CDataTapi::Dial(const std::string& dialString) {
         eventWindow_ = new CallEventWindow(*this);
         eventWindow_->CreateWindow("TAPI line");
     }
+    // Whatever an earlier call left unread in the line (its CONNECT, its
+    // host's last bytes) is no answer to this dial.
+    port_.DiscardReceived();
     events_ = eventWindow_->GetSafeHwnd();
     unsigned generation = ++generation_;
     dialling_ = true;

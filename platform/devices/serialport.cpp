@@ -272,6 +272,14 @@ void SerialPort::Purge() {
     }
 }
 
+void SerialPort::DiscardReceived() {
+    if (fd_ < 0) return;
+    if (::isatty(fd_)) ::tcflush(fd_, TCIFLUSH);
+    std::lock_guard<std::mutex> lock(mutex_);
+    consumed_ += buffer_.size();
+    buffer_.clear();
+}
+
 void SerialPort::Interrupt() {
     if (wake_[1] >= 0) {
         char byte = 1;

@@ -60,6 +60,10 @@ class SerialPort {
     // Bytes that can be read now without waiting (-1: the line closed).
     long BytesWaiting();
     void Purge();
+    // Drops every byte received so far, those the device still holds
+    // included: what was left in the line before an exchange begins is no
+    // answer to it.
+    void DiscardReceived();
     // Wakes a Read that waits now (or the next one).
     void Interrupt();
 

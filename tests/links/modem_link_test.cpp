@@ -2,6 +2,7 @@
 // fake clock.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -302,6 +303,35 @@ TEST_F(ModemLinkTest, FramerDeliversALoneNakDropsNoiseAndJoinsASplitFrame) {
     std::vector<unsigned char> expected(frame.begin(), frame.end() - 2);  // ETX and LRC left out
     EXPECT_EQ(link.messages[1], expected);
     EXPECT_EQ(link.checksums[1], lrc & 0x7F);
+    link.HangUp();
+}
+
+// What an earlier call left unread in the line (a call given up as the
+// modem connected and the host spoke) is no answer to the next dial: the
+// next call waits for its own CONNECT and reads its own host.
+TEST_F(ModemLinkTest, BytesLeftInTheLineByAnEarlierCallAreNotTheNextCallsAnswers) {
+    testsupport::ModemPeer modem(
+        Dir(), R"({"calls": [{"host": [{"send": "95"}]}, {"host": [{"send": "05"}]}]})");
+    ASSERT_TRUE(modem.Ready());
+    int fd = ::open(modem.Device().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "ATDT111\r", 8), 8);
+    // The first call's CONNECT and its host's byte wait unread as it ends.
+    const std::size_t left = std::string("\r\nCONNECT 2400\r\n\x95").size();
+    int waiting = 0;
+    for (int spin = 0; spin < 2000 && static_cast<std::size_t>(waiting) < left; ++spin) {
+        ::usleep(5000);
+        ASSERT_EQ(::ioctl(fd, FIONREAD, &waiting), 0);
+    }
+    ASSERT_EQ(static_cast<std::size_t>(waiting), left);
+    ::close(fd);
+
+    Receiver link(&owner_, "111", "222");
+    owner_.SetCommandTarget(&link);
+    ASSERT_TRUE(link.Dial());
+    ASSERT_TRUE(PumpFor([&] { return !link.messages.empty(); }));
+    EXPECT_EQ(link.messages[0], (std::vector<unsigned char>{tekra::ENQ}));
+    EXPECT_EQ(CountOf(modem.Transcript(), R"("event": "dial")"), 2);
     link.HangUp();
 }
 
