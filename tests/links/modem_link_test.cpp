@@ -325,6 +325,10 @@ TEST_F(ModemLinkTest, BytesLeftInTheLineByAnEarlierCallAreNotTheNextCallsAnswers
     }
     ASSERT_EQ(static_cast<std::size_t>(waiting), left);
     ::close(fd);
+    // The host has seen the line hang up (a dial made before that would be
+    // taken as the first call's request).
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return CountOf(modem.Transcript(), R"("event": "hangup")") >= 1; }));
 
     Receiver link(&owner_, "111", "222");
     owner_.SetCommandTarget(&link);
