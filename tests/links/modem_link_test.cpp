@@ -319,10 +319,9 @@ TEST_F(ModemLinkTest, BytesLeftInTheLineByAnEarlierCallAreNotTheNextCallsAnswers
     // The first call's CONNECT and its host's byte wait unread as it ends.
     const std::size_t left = std::string("\r\nCONNECT 2400\r\n\x95").size();
     int waiting = 0;
-    for (int spin = 0; spin < 2000 && static_cast<std::size_t>(waiting) < left; ++spin) {
-        ::usleep(5000);
-        ASSERT_EQ(::ioctl(fd, FIONREAD, &waiting), 0);
-    }
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        return ::ioctl(fd, FIONREAD, &waiting) == 0 && static_cast<std::size_t>(waiting) >= left;
+    }));
     ASSERT_EQ(static_cast<std::size_t>(waiting), left);
     ::close(fd);
     // The host has seen the line hang up (a dial made before that would be
