@@ -799,14 +799,16 @@ TEST_F(CardExportsHostTest, SilentChargesOfACardOnFile) {
         {"802", R"({"code": "05", "text": "DECLINED"})", "0", nullptr, ""},
         {"803", kPartial, "0", "5A\nN\nXX\nX\n", "window \"Print\"\nenter\n"},
     };
+    // One front desk's program takes the cases one after another.
+    OpenDesk();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         testsupport::ModemPeer modem(Folder(std::string("silent-") + c.id), c.script);
         ASSERT_TRUE(modem.Ready());
-        const HostResult r = Run(c.user, {{"ProcessSilentAuthorization", c.id, "1800", info,
-                                           "HOL01", "59999", "800", "", "ignored"},
-                                          Info(c.id),
-                                          Info("800")});
+        const HostResult r = Call(c.user, {{"ProcessSilentAuthorization", c.id, "1800", info,
+                                            "HOL01", "59999", "800", "", "ignored"},
+                                           Info(c.id),
+                                           Info("800")});
         EXPECT_EQ(ResultOf(r.out, "ProcessSilentAuthorization"), c.result) << r.out << r.err;
         if (c.stored != nullptr) {
             EXPECT_NE(r.out.find(std::string("60601\n") + c.stored), std::string::npos) << r.out;
@@ -817,6 +819,7 @@ TEST_F(CardExportsHostTest, SilentChargesOfACardOnFile) {
         EXPECT_NE(r.out.find("60601\nCD\nN\n00\nX\n"), std::string::npos) << r.out;
         EXPECT_FALSE(Requests(modem).empty());
     }
+    CloseDesk();
     const std::string log = Log();
     EXPECT_NE(log.find("ProcessSilentAuthorization Called"), std::string::npos);
     EXPECT_NE(log.find("Amount: $18.00"), std::string::npos);
@@ -1270,9 +1273,11 @@ TEST_F(CardExportsHostTest, AddNewStoredCCInfoStoresTheHostsCardText) {
          "Ann\nLee\n************1111\n1229\n60601\n\nN\n\n", nullptr, false},
         {"empty", "", "", "***** No Credit Card Information Provided *****", false},
     };
+    // One front desk's program takes the cases one after another.
+    OpenDesk();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const HostResult r = Run("", {{"AddNewStoredCCInfo", c.info}});
+        const HostResult r = Call("", {{"AddNewStoredCCInfo", c.info}});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         const std::string result = ResultOf(r.out, "AddNewStoredCCInfo");
         if (c.stored) {
@@ -1320,6 +1325,7 @@ TEST_F(CardExportsHostTest, AddNewStoredCCInfoStoresTheHostsCardText) {
             EXPECT_NE(Log().find(c.logged), std::string::npos) << Log();
         }
     }
+    CloseDesk();
     const std::string log = Log();
     EXPECT_NE(log.find("***** Add New Credit Card String *****"), std::string::npos);
     EXPECT_NE(log.find("***** Add New Stored CC Info Finished *****\r\nRec Number Returned: 0"),
@@ -1716,9 +1722,11 @@ TEST_F(CardExportsHostTest, AddNewStoredCCInfoInCanadaUsesTheGatewayRecords) {
         {"no entry mode", "Ann\nLee\n" + visa + "\n1229\nK1A0B1\n\nM\n\n\n",
          "***** Missing Entry Mode *****"},
     };
+    // One front desk's program takes the cases one after another.
+    OpenDesk();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const HostResult r = Run("", {{"AddNewStoredCCInfo", c.info}});
+        const HostResult r = Call("", {{"AddNewStoredCCInfo", c.info}});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_NE(Log().find(c.logged), std::string::npos) << Log();
         const std::string result = ResultOf(r.out, "AddNewStoredCCInfo");
@@ -1749,6 +1757,7 @@ TEST_F(CardExportsHostTest, AddNewStoredCCInfoInCanadaUsesTheGatewayRecords) {
             EXPECT_EQ(ca.TotalAmt_100.Cents(), 0);
         });
     }
+    CloseDesk();
     EXPECT_TRUE(testsupport::HoldsNoCardNumber(Log()));
 }
 

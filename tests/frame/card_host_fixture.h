@@ -6,6 +6,7 @@
 // another workstation of the installation writes them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -79,6 +80,7 @@ class CardHostFixture : public testsupport::TempDirTest {
                 testsupport::ProgramOutput({"pdftotext", "-layout", pdf, "-"})))
                 << pdf;
         }
+        if (desk_.running.pid >= 0) CloseDesk();
         ::unsetenv("TEKRA_REGISTRY_ROOT");
         TempDirTest::TearDown();
     }
@@ -151,6 +153,38 @@ class CardHostFixture : public testsupport::TempDirTest {
         EXPECT_TRUE(testsupport::HoldsNoCardNumber(r.out));
         EXPECT_TRUE(testsupport::HoldsNoCardNumber(r.err));
         return r;
+    }
+    // The front desk's program kept open (tekra-host --input) for calls
+    // that need no program of their own: started with the initialisation
+    // as `Run` starts one; `Call` gives it calls with a user of their own
+    // as `Run` gives a new program, and `CloseDesk` ends it.
+    void OpenDesk() {
+        const HostResult r = testsupport::OpenHostWith(desk_, scratch_, Args("", {}),
+                                                       "desk-" + std::to_string(runs_));
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(testsupport::HoldsNoCardNumber(r.out));
+        EXPECT_TRUE(testsupport::HoldsNoCardNumber(r.err));
+        EXPECT_NE(r.out.find("InitQN_TEKRA("), std::string::npos) << r.err;
+    }
+    HostResult Call(const std::string& script, const std::vector<std::vector<std::string>>& calls) {
+        const std::string scriptPath = PathOf("ui-" + std::to_string(++runs_) + ".script");
+        testsupport::WriteFileBytes(scriptPath, script);
+        AllowCardNumbersIn(scriptPath);
+        std::vector<std::vector<std::string>> sent = {{"TekraHostUseScript", scriptPath}};
+        sent.insert(sent.end(), calls.begin(), calls.end());
+        HostResult r = testsupport::SendCalls(desk_, sent);
+        EXPECT_TRUE(testsupport::HoldsNoCardNumber(r.out));
+        EXPECT_TRUE(testsupport::HoldsNoCardNumber(r.err));
+        EXPECT_NE(r.out.find("TekraHostUseScript(\"" + scriptPath + "\") = 1"), std::string::npos)
+            << r.out << r.err;
+        return r;
+    }
+    void CloseDesk() {
+        const HostResult r = Finish(desk_.running);
+        desk_.running.pid = -1;
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const std::string unread = r.err.substr(std::min(desk_.errSeen, r.err.size()));
+        EXPECT_EQ(unread.find("failure: "), std::string::npos) << unread;
     }
     // The driver's arguments: the initialisation, then `calls`, with the
     // user's script (run numbered `runs_`, its record beside the script).
@@ -355,6 +389,7 @@ class CardHostFixture : public testsupport::TempDirTest {
     static constexpr char kSupportVelmorId[] = "31415926";
 
     testsupport::HostScratch scratch_;
+    testsupport::OpenHost desk_;
     int runs_ = 0;
     std::string receiptOption_ = "1";
 };

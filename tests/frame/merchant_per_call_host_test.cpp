@@ -100,6 +100,9 @@ TEST_F(MerchantPerCallHostTest, EveryRequestGoesOutUnderItsRecordsOwnMerchant) {
             AddUs(600 + tag, kVisa, 2500, false, m);
         }
     });
+    // One front desk's program takes every call, each case's after the
+    // last case's.
+    OpenDesk();
     const std::string info = CardInfo();
     const std::string print = "window \"Print\"\nenter\n";
     struct Case {
@@ -208,9 +211,9 @@ TEST_F(MerchantPerCallHostTest, EveryRequestGoesOutUnderItsRecordsOwnMerchant) {
     std::size_t seen = Requests(processor).size();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const HostResult r =
-            Run(decline + c.user + decline + c.user,
-                {load("12"), c.call("59999", "99", info), load("59999"), c.call("12", "12", info)});
+        const HostResult r = Call(
+            decline + c.user + decline + c.user,
+            {load("12"), c.call("59999", "99", info), load("59999"), c.call("12", "12", info)});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.err.find("failure:"), std::string::npos) << r.err;
         // The loading calls are sales too.
@@ -240,10 +243,10 @@ TEST_F(MerchantPerCallHostTest, EveryRequestGoesOutUnderItsRecordsOwnMerchant) {
     // The batch run after a call for merchant 12: each queued sale goes out
     // under its own merchant.
     const HostResult batch =
-        Run("window #3180\nclick 1\n",
-            {{"CreateBatchAuthorization", "9099", "1000", info, "HOL01", "59999", "899", "", "0"},
-             {"CreateBatchAuthorization", "9012", "1000", info, "HOL01", "12", "812", "", "0"},
-             {"DoBatchAuthorizations"}});
+        Call("window #3180\nclick 1\n",
+             {{"CreateBatchAuthorization", "9099", "1000", info, "HOL01", "59999", "899", "", "0"},
+              {"CreateBatchAuthorization", "9012", "1000", info, "HOL01", "12", "812", "", "0"},
+              {"DoBatchAuthorizations"}});
     EXPECT_EQ(ResultOf(batch.out, "DoBatchAuthorizations"), "1") << batch.out << batch.err;
     const std::vector<std::string> requests = Requests(processor);
     ASSERT_EQ(requests.size(), seen + 2) << batch.out << batch.err;
@@ -309,10 +312,10 @@ TEST_F(MerchantPerCallHostTest, EveryRequestGoesOutUnderItsRecordsOwnMerchant) {
         SCOPED_TRACE("ShowSendingMerchantDialog");
         pending(3000);
         const HostResult r =
-            Run(decline + sent + decline + sent, {load("12"),
-                                                  {"ShowSendingMerchantDialog", "59999"},
-                                                  load("59999"),
-                                                  {"ShowSendingMerchantDialog", "12"}});
+            Call(decline + sent + decline + sent, {load("12"),
+                                                   {"ShowSendingMerchantDialog", "59999"},
+                                                   load("59999"),
+                                                   {"ShowSendingMerchantDialog", "12"}});
         EXPECT_EQ(r.err.find("failure:"), std::string::npos) << r.err;
         ownBatches({"59999", "12"}, r);
     }
@@ -320,7 +323,7 @@ TEST_F(MerchantPerCallHostTest, EveryRequestGoesOutUnderItsRecordsOwnMerchant) {
         // Every merchant of the merchant file after a call for 12.
         SCOPED_TRACE("ShowSendingDialog");
         pending(3100);
-        const HostResult r = Run(decline + sent, {load("12"), {"ShowSendingDialog"}});
+        const HostResult r = Call(decline + sent, {load("12"), {"ShowSendingDialog"}});
         EXPECT_EQ(r.err.find("failure:"), std::string::npos) << r.err;
         ownBatches({"59999", "12"}, r);
     }
@@ -330,12 +333,13 @@ TEST_F(MerchantPerCallHostTest, EveryRequestGoesOutUnderItsRecordsOwnMerchant) {
         SCOPED_TRACE("ShowSettlementStages");
         pending(3200);
         const HostResult r =
-            Run(decline + "window #3007\nclick 3036\nwindow #3141\nchoose 3284 #1\nclick 3004\n" +
-                    sent + "window #3007\nclick 2\n",
-                {load("59999"), {"ShowSettlementStages", "0"}});
+            Call(decline + "window #3007\nclick 3036\nwindow #3141\nchoose 3284 #1\nclick 3004\n" +
+                     sent + "window #3007\nclick 2\n",
+                 {load("59999"), {"ShowSettlementStages", "0"}});
         EXPECT_EQ(r.err.find("failure:"), std::string::npos) << r.err;
         ownBatches({"12"}, r);
     }
+    CloseDesk();
 }
 
 // A Canadian batch run after a call that loaded merchant 12: each queued

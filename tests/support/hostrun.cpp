@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -178,6 +179,29 @@ RunningHost StartProgram(const HostScratch& scratch, const std::string& program,
     return running;
 }
 
+namespace {
+
+// A window the script never expected waits out the scripted user's guard
+// and is then closed: the run goes on, the test must not.
+void ExpectNoGuardWaited(const std::string& err) {
+    if (const auto at = err.find("(guard "); at != std::string::npos) {
+        const auto line = err.rfind("failure: ", at);
+        ADD_FAILURE() << "the scripted user waited out its guard: "
+                      << err.substr(line == std::string::npos ? 0 : line);
+    }
+}
+
+// The answer that closes each batch of calls sent to an open driver.
+constexpr char kRoundEnd[] = "GetMajorVersion() = ";
+
+std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t count = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
+}
+
+}  // namespace
+
 HostResult FinishHost(const RunningHost& running) {
     return FinishHost(running, -1);
 }
@@ -204,13 +228,7 @@ HostResult FinishHost(const RunningHost& running, int guardSeconds) {
     if (exited && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     result.out = ReadFileBytes(running.outPath);
     result.err = ReadFileBytes(running.errPath);
-    // A window the script never expected waits out the scripted user's
-    // guard and is then closed: the run goes on, the test must not.
-    if (const auto at = result.err.find("(guard "); at != std::string::npos) {
-        const auto line = result.err.rfind("failure: ", at);
-        ADD_FAILURE() << "the scripted user waited out its guard: "
-                      << result.err.substr(line == std::string::npos ? 0 : line);
-    }
+    ExpectNoGuardWaited(result.err);
     std::filesystem::remove(running.outPath);
     std::filesystem::remove(running.errPath);
     return result;
@@ -223,6 +241,81 @@ HostResult RunHost(const HostScratch& scratch, const std::vector<std::string>& a
 HostResult RunProgram(const HostScratch& scratch, const std::string& program,
                       const std::vector<std::string>& args) {
     return FinishHost(StartProgram(scratch, program, args, "program"));
+}
+
+HostResult OpenHostWith(OpenHost& open, const HostScratch& scratch,
+                        const std::vector<std::string>& args, const std::string& tag) {
+    std::vector<std::string> words = args;
+    words.insert(words.begin(), "--input");
+    open = OpenHost{};
+    open.running = StartHost(scratch, words, tag, true);
+    return SendCalls(open, {});
+}
+
+HostResult SendCalls(OpenHost& open, const std::vector<std::vector<std::string>>& calls) {
+    HostResult result;
+    if (open.running.pid < 0) return result;
+    std::string lines;
+    std::vector<std::vector<std::string>> batch = calls;
+    batch.push_back({"GetMajorVersion"});
+    for (const auto& call : batch) {
+        std::string line;
+        for (const std::string& word : call) {
+            if (!line.empty()) line += '\t';
+            for (const char c : word)
+                line += c == '\t'   ? "\\t"
+                        : c == '\n' ? "\\n"
+                        : c == '\\' ? "\\\\"
+                                    : std::string(1, c);
+        }
+        lines += line + "\n";
+    }
+    ++open.rounds;
+    // A driver that has ended reads nothing more: it is seen ended below.
+    for (std::size_t at = 0; at < lines.size();) {
+        const ssize_t put = ::write(open.running.input, lines.data() + at, lines.size() - at);
+        if (put <= 0) break;
+        at += static_cast<std::size_t>(put);
+    }
+    const auto ended = [&] {
+        siginfo_t info{};
+        return ::waitid(P_PID, static_cast<id_t>(open.running.pid), &info,
+                        WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid != 0;
+    };
+    std::uintmax_t seenSize = 0;
+    std::string out;
+    const auto answered = [&] {
+        // The output read again only when it has grown.
+        std::error_code error;
+        const auto size = std::filesystem::file_size(open.running.outPath, error);
+        if (!error && size != seenSize) {
+            seenSize = size;
+            out = ReadFileBytes(open.running.outPath);
+        }
+        return Count(out, kRoundEnd) >= static_cast<std::size_t>(open.rounds);
+    };
+    const bool settled = WaitUntil([&] { return answered() || ended(); });
+    const bool done = settled && answered();
+    std::string err;
+    if (done) {
+        result.exitCode = 0;
+        out = ReadFileBytes(open.running.outPath);
+        err = ReadFileBytes(open.running.errPath);
+    } else {
+        // Ended, or hung (killed now, the guard passed): all it wrote.
+        const HostResult whole = FinishHost(open.running, settled ? -1 : 0);
+        open.running.pid = -1;
+        result.exitCode = whole.exitCode;
+        out = whole.out;
+        err = whole.err;
+    }
+    result.out = out.substr(std::min(open.outSeen, out.size()));
+    result.err = err.substr(std::min(open.errSeen, err.size()));
+    open.outSeen = out.size();
+    open.errSeen = err.size();
+    if (done) ExpectNoGuardWaited(result.err);
+    return result;
 }
 
 }  // namespace testsupport

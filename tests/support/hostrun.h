@@ -81,4 +81,23 @@ HostResult RunProgram(const HostScratch& scratch, const std::string& program,
 // `guardSeconds` (real time) is killed, and its exit code is -1.
 HostResult FinishHost(const RunningHost& running, int guardSeconds);
 
+// A driver kept open with --input, as a front desk keeps its program open
+// through the day: `SendCalls` hands it calls and waits until it has
+// answered them all, `FinishHost(open.running, ...)` ends it.
+struct OpenHost {
+    RunningHost running;      // pid -1 once it has ended
+    std::size_t outSeen = 0;  // the bytes of output and errors already given
+    std::size_t errSeen = 0;
+    int rounds = 0;  // the batches of calls sent
+};
+// Starts the driver with `args` after --input and waits for the answers of
+// the calls among them; what it wrote meanwhile.
+HostResult OpenHostWith(OpenHost& open, const HostScratch& scratch,
+                        const std::vector<std::string>& args, const std::string& tag);
+// Sends `calls` (each the export's name and its words) and waits, under the
+// hang guard, until the driver has answered them all or ended. The result
+// is what it wrote to its output and errors meanwhile; its exit code 0 while
+// it runs on, else the one it ended with.
+HostResult SendCalls(OpenHost& open, const std::vector<std::vector<std::string>>& calls);
+
 }  // namespace testsupport
