@@ -2531,6 +2531,11 @@ static void FitChooser(GtkWindow* chooser, GtkWindow* owner) {
     gtk_window_move(chooser, x, y);
 }
 
+// A button GTK would grey stays pressable.
+static void KeepSensitive(GtkWidget* button, GParamSpec*, gpointer) {
+    if (!gtk_widget_get_sensitive(button)) gtk_widget_set_sensitive(button, TRUE);
+}
+
 bool GtkBackend::GetOpenFileName(const FileOpenRequest& request, std::string& chosen) {
     if (!Ready() || Scripted() || Failed()) return UiBackend::GetOpenFileName(request, chosen);
     GtkWidget* dialog =
@@ -2580,6 +2585,12 @@ bool GtkBackend::GetOpenFileName(const FileOpenRequest& request, std::string& ch
                      }),
                      &state);
     g_signal_connect(dialog, "delete-event", G_CALLBACK(gtk_true), nullptr);
+    // Open stays pressable, as the original dialog's: GTK greys it until a
+    // moment after the location's text last changed, and Enter typed at the
+    // end of a name was lost then. The chooser itself still answers nothing
+    // while nothing is named or chosen.
+    g_signal_connect(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT),
+                     "notify::sensitive", G_CALLBACK(KeepSensitive), nullptr);
     GtkWindow* owner = OwnerWindow();
     ShowSystem(dialog, gtk_window_get_title(GTK_WINDOW(dialog)));
     FitChooser(GTK_WINDOW(dialog), owner);

@@ -211,6 +211,7 @@
     F(gtk_widget_get_child_visible)                     \
     F(gtk_widget_get_mapped)                            \
     F(gtk_widget_get_parent)                            \
+    F(gtk_widget_get_sensitive)                         \
     F(gtk_widget_get_preferred_height)                  \
     F(gtk_widget_get_style_context)                     \
     F(gtk_widget_get_toplevel)                          \

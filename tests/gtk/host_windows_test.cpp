@@ -86,24 +86,20 @@ TEST_F(HostWindowsTest, TheSettingsImportIsAnsweredInARealFileDialog) {
         window = window.substr(0, window.find('\n'));
         return code == 0 && !window.empty();
     }));
-    // The path into the chooser's location entry, then Enter; a try whose
-    // keys came before the entry was up is made again.
-    auto open = [&] {
-        int code = -1;
-        testsupport::XdoOutput({"search", "--onlyvisible", "--name", "^Open Settings File$"},
-                               &code);
-        return code == 0;
-    };
-    // Tries go on until the chooser closes; only the hang guard ends them.
-    const auto guard = std::chrono::steady_clock::now() + testsupport::kHangGuard;
-    while (!window.empty() && open() && std::chrono::steady_clock::now() < guard) {
+    // The path typed into the chooser's location entry and Enter at once
+    // (GTK greys Open for a moment after each change of the text): the
+    // chooser takes that one Enter and closes.
+    if (!window.empty()) {
         testsupport::Xdo({"windowfocus", "--sync", window});
         testsupport::Xdo({"key", "ctrl+l", "ctrl+a"});
         testsupport::Xdo({"type", "--delay", "15", kSample});
         testsupport::Xdo({"key", "Return"});
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        while (open() && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_TRUE(testsupport::WaitUntil([&] {
+            int code = -1;
+            testsupport::XdoOutput({"search", "--onlyvisible", "--name", "^Open Settings File$"},
+                                   &code);
+            return code != 0;
+        })) << "the chooser took no Enter";
     }
     const testsupport::HostResult r = testsupport::FinishHost(host, 180);
     EXPECT_EQ(r.exitCode, 0) << r.err;
