@@ -478,7 +478,7 @@ int WriteAtPosition(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t p
     ++inst.stats.writes;
     inst.stats.bytesWritten += static_cast<std::uint32_t>(length);
     if (HoldsWrites(inst, host)) {
-        // A durable change: the file's bytes wait for the log's sync; new
+        // A durable change: the file's bytes wait for its commit; new
         // space past the end is written at once (held_writes.h).
         InsideKnownSize(host, position + length);
         const std::size_t held = position >= host.knownSize

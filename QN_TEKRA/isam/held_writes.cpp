@@ -4,14 +4,18 @@
 #include <cstring>
 
 #include "QN_TEKRA/isam/engine_internal.h"
+#include "QN_TEKRA/isam/undo_log.h"
 
 namespace isam {
 
 namespace {
 
 bool DurableHost(const EngineInstance& inst, const FileControlBlock& host) {
-    return host.durableChanges || (host.changeLead && inst.changeSetDurable);
+    return DurableChange(inst, host);
 }
+
+// The held writes written (`rc` 0) or dropped, then the held lock bytes freed.
+int Release(EngineInstance& inst, int rc);
 
 }  // namespace
 
@@ -67,10 +71,19 @@ bool HeldWritesFailed(const FileControlBlock& host) {
 }
 
 int LetHeldWritesGo(EngineInstance& inst) {
+    return Release(inst, kOk);
+}
+
+int DropHeldWrites(EngineInstance& inst, int failure) {
+    return Release(inst, failure);
+}
+
+namespace {
+
+int Release(EngineInstance& inst, int rc) {
     const bool kept = inst.holdKeptWrites;
     inst.holdKeptWrites = false;
-    if (inst.heldWrites.empty() && inst.heldUnlocks.empty()) return kOk;
-    int rc = kOk;
+    if (inst.heldWrites.empty() && inst.heldUnlocks.empty()) return rc;
     // A durable change syncs every log it wrote; a kill-safe one only those
     // a held write waits for.
     bool durable = !kept;
@@ -125,5 +138,7 @@ int LetHeldWritesGo(EngineInstance& inst) {
     }
     return rc;
 }
+
+}  // namespace
 
 }  // namespace isam

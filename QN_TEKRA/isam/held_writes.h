@@ -2,13 +2,13 @@
 #ifndef TEKRA_ISAM_INTERNAL
 #error "engine-internal header: outside the storage engine include QN_TEKRA/isam/engine.h"
 #endif
-// The writes of a durable change, held until its undo log has reached the
-// disk (undo_log.h). Syncing the log before every write of the file would
-// cost a sync for each saved stretch; instead each write of the file's
-// bytes is kept in memory, in order, its before-image appended to the log
-// unsynced, and the change's writes go to the files together: every log
-// with new entries synced once, then the writes in the order they were
-// made. Reads of this instance see its held writes over the file's bytes.
+// The writes of a durable change, held until its commit has reached the
+// disk (undo_log.h). Each write of the file's bytes is kept in memory, in
+// order, its before-image appended to the log unsynced, and the change's
+// writes go to the files together once its commit is synced. A change that
+// must let them go earlier (below) syncs every log with new entries once,
+// then writes them in the order they were made. Reads of this instance see
+// its held writes over the file's bytes.
 //
 // Writes into new space (past the file's end) go at once: nothing refers to
 // them until the held writes land, and a change undone leaves them unused.
@@ -62,6 +62,10 @@ bool HoldsUnlocks(const EngineInstance& inst);
 // lock bytes freed. 0, or kShortWrite (the logs that cover
 // the writes stay held: the next change undoes them).
 int LetHeldWritesGo(EngineInstance& inst);
+// A change that cannot be done (its commit failed): its held writes never
+// reach the files, the held lock bytes are freed, and the changes under
+// way are marked failed. Answers `failure`.
+int DropHeldWrites(EngineInstance& inst, int failure);
 // Whether writing held writes failed since the host's change began: its
 // log must not be let go.
 bool HeldWritesFailed(const FileControlBlock& host);

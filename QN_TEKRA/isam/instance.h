@@ -218,7 +218,7 @@ struct EngineInstance {
     // that points to it is kept).
     FileControlBlock* changeSetTaking = nullptr;
     int changeSetNesting = 0;  // of the caller's file changes (engine.h)
-    // A durable change's writes held until its logs are synced, in the
+    // A durable change's writes held until its commit is synced, in the
     // order they were made, and the lock bytes it freed meanwhile
     // (held_writes.h); `counted`: one of the host's `locksHeld`.
     struct HeldWrite {
@@ -234,6 +234,9 @@ struct EngineInstance {
     };
     std::vector<HeldWrite> heldWrites;
     std::vector<HeldUnlock> heldUnlocks;
+    // What the durable changes under way wrote (held or not), in order, for
+    // their commits (undo_log.h).
+    std::vector<HeldWrite> redoWrites;
     // A kill-safe change holds its writes too, from its first write of a
     // stretch that its log must reach the disk before, until the log's one
     // sync for all of them.

@@ -54,6 +54,9 @@ void EngineInstance::ResetEngineState() {
     changeSet.clear();
     changeSetTaking = nullptr;
     holdKeptWrites = false;
+    heldWrites.clear();
+    heldUnlocks.clear();
+    redoWrites.clear();
     changeSetNesting = 0;
     slots.clear();
     slotCount = 0;

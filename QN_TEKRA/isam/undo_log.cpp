@@ -23,6 +23,7 @@ constexpr std::size_t kLogHeaderSize = 32;
 constexpr std::size_t kSequenceAt = 8;
 constexpr std::size_t kStateAt = 12;
 constexpr std::size_t kDoneAt = 16;
+constexpr std::size_t kKindAt = 20;
 constexpr std::size_t kBootAt = 24;
 constexpr std::size_t kEntryHeadSize = 20;
 constexpr std::uint32_t kStateHeld = 1;
@@ -175,6 +176,23 @@ bool EntryWhole(const std::uint8_t* entry, const std::uint8_t* bytes, std::size_
 
 constexpr std::uint32_t kNameEntry = 0xFFFFFFFFu;
 constexpr std::uint32_t kLeadEntry = 0xFFFFFFFEu;
+constexpr std::uint32_t kCommitEntry = 0xFFFFFFFDu;
+constexpr std::uint32_t kRedoEntry = 0x80000000u;  // plus the file's number
+constexpr std::uint32_t kRedoRun = 1;              // the kind of a durable kept run
+
+// Appends an entry of `sequence` to `buffer`.
+void AddEntry(std::vector<std::uint8_t>& buffer, std::uint32_t sequence, std::uint32_t file,
+              std::uint32_t position, const std::uint8_t* bytes, std::size_t length) {
+    const std::size_t head = buffer.size();
+    buffer.resize(head + kEntryHeadSize + length);
+    std::uint8_t* entry = buffer.data() + head;
+    PutU32(entry, sequence);
+    PutU32(entry + 4, static_cast<std::uint32_t>(length));
+    PutU32(entry + 8, position);
+    PutU32(entry + 12, file);
+    if (length > 0) std::memcpy(entry + kEntryHeadSize, bytes, length);
+    PutU32(entry + 16, EntryCheck(entry, entry + kEntryHeadSize, length));
+}
 // A mend that needs a file another process holds: the caller frees what it
 // holds and tries again.
 constexpr int kMendBusy = -1;
@@ -334,8 +352,9 @@ int TakeTarget(EngineInstance& inst, const std::string& path, MendTarget* target
 // Writes back what a log holds of unfinished changes into `lead` (the log's
 // own file) and the files it names: a held log's whole change; a kept log's
 // change after its done ones (a killed writer's), or, begun in another boot
-// (a power cut), every change since its checkpoint. With `checkpoint` (and
-// always for a whole log) the files are then synced and the log let go with
+// (a power cut), every change since its checkpoint; in a durable run, a
+// committed change is written again instead, and the mend checkpoints. With
+// `checkpoint` (and always for a whole log) the files are then synced and the log let go with
 // the other files' logs that point to it; else the undone change is counted
 // done. The caller holds the lead's change lock (or the file alone).
 // Whatever the files' mode, the bytes written back reach the disk before the
@@ -352,6 +371,7 @@ int MendLog(EngineInstance& inst, UndoLog& log, const std::string& leadPath, pla
     std::uint32_t unusedSequence = 0;
     std::uint64_t end = 0;
     const bool kept = log.LastState() == UndoState::Kept;
+    const bool redo = kept && log.Redo();
     const bool whole = !kept || log.FromAnotherBoot();
     StartMendClock();
     int rc = log.Read(&image, &entries, &names, &unused, &unusedSequence, &end);
@@ -378,14 +398,36 @@ int MendLog(EngineInstance& inst, UndoLog& log, const std::string& leadPath, pla
         if (n == 0) return &lead;
         return n < targets.size() && targets[n] ? targets[n]->file : nullptr;
     };
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-        platform::File* file = fileOf(it->file);
-        if (!file) continue;
-        if (file->WriteAt(it->position, image.data() + it->at, it->length) !=
-            platform::FileStatus::Ok) {
-            return kShortWrite;
-        }
+    auto put = [&](const UndoEntry& e) {
+        platform::File* file = fileOf(e.file);
+        return !file ||
+               file->WriteAt(e.position, image.data() + e.at, e.length) == platform::FileStatus::Ok;
+    };
+    // A durable run: the changes up to the last commit written again in
+    // order, the change after it undone. Otherwise every entry undone.
+    std::size_t committed = 0;
+    if (redo) {
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].kind == EntryKind::Commit) committed = i + 1;
     }
+    if (redo && !checkpoint) {
+        // The undoing is committed itself (the saved bytes as the new ones),
+        // unsynced, before its writes: a power cut that writes the run's
+        // committed changes again leaves this one undone, a kill of this
+        // mend leaves it to the next, and nothing is synced under the locks.
+        static thread_local std::vector<RedoPiece> pieces;
+        pieces.clear();
+        for (std::size_t i = entries.size(); i-- > committed;) {
+            const UndoEntry& e = entries[i];
+            if (e.kind == EntryKind::Undo)
+                pieces.push_back({e.file, e.position, image.data() + e.at, e.length});
+        }
+        if (!pieces.empty() && log.CommitAt(end, pieces, names, &end) != kOk) return kShortWrite;
+    }
+    for (std::size_t i = 0; i < committed; ++i)
+        if (entries[i].kind == EntryKind::Redo && !put(entries[i])) return kShortWrite;
+    for (std::size_t i = entries.size(); i-- > committed;)
+        if (entries[i].kind == EntryKind::Undo && !put(entries[i])) return kShortWrite;
     if (checkpoint) {
         for (std::size_t n = 0; n < names.size(); ++n) {
             platform::File* file = fileOf(static_cast<std::uint32_t>(n));
@@ -537,8 +579,12 @@ platform::FileStatus OpenLog(FileControlBlock& host, bool create) {
     return host.Undo().Open(UndoLogPath(host.name), create);
 }
 
+bool InSet(const EngineInstance& inst, const FileControlBlock& host) {
+    return host.changeLead || (!inst.changeSet.empty() && inst.changeSet[0] == &host);
+}
+
 bool Durable(const EngineInstance& inst, const FileControlBlock& host) {
-    return host.durableChanges || (host.changeLead && inst.changeSetDurable);
+    return DurableChange(inst, host);
 }
 
 // Whether a change of the host goes into a log kept from one checkpoint to
@@ -546,8 +592,7 @@ bool Durable(const EngineInstance& inst, const FileControlBlock& host) {
 // checked files: a checked file's log holds only the change under way, for
 // after a power cut its update flag sends it to the whole-file check).
 bool KeptRun(const EngineInstance& inst, const FileControlBlock& host) {
-    const bool inSet = host.changeLead || (!inst.changeSet.empty() && inst.changeSet[0] == &host);
-    if (inSet) return !inst.changeSetDurable && inst.changeSetKept;
+    if (InSet(inst, host)) return !inst.changeSetDurable && inst.changeSetKept;
     return !host.durableChanges && host.wholeChanges;
 }
 
@@ -591,6 +636,38 @@ int SaveChangedRuns(UndoLog& log, std::uint32_t file, std::uint64_t position,
     return log.SaveRuns(file, static_cast<std::uint32_t>(position), before, runs);
 }
 
+// Starts the change in the host's log or, in a change set, in the first
+// file's, when it has not begun, and names the host there (a set's other
+// file points to the first file's log first). 0 or the failure.
+int PrepareLog(EngineInstance& inst, FileControlBlock& host) {
+    FileControlBlock& owner = host.changeLead ? *host.changeLead : host;
+    UndoLog& log = owner.Undo();
+    if (log.Started() && (!host.changeLead || host.changePointed)) return kOk;
+    const bool durable = Durable(inst, host);
+    const bool kept = !durable && KeptRun(inst, host);
+    const bool run = kept || durable;
+    int rc = kOk;
+    if (!log.Started()) {
+        log.WriteThroughView(!run);
+        // A change held alone, or one of the other kind of run, ends the
+        // kept run before it (the files synced).
+        if (!run || log.Redo() != durable) rc = Checkpoint(inst, owner);
+        if (rc == kOk) rc = run ? log.StartKept(durable) : log.Start(false);
+    }
+    if (rc == kOk && host.changeLead && !host.changePointed) {
+        UndoLog& own = host.Undo();
+        if (own.LastState() == UndoState::Kept) rc = Checkpoint(inst, host);
+        own.WriteThroughView(!run);
+        // A kept run's pointer lasts the first file's run: it reaches the
+        // disk before this file's first write of it.
+        if (rc == kOk && !own.PointsTo(owner.name, log.Sequence()))
+            rc = own.PointTo(owner.name, log.Sequence(), run);
+        if (rc == kOk) rc = log.SaveName(host.changeIndex, host.name, false);
+        host.changePointed = rc == kOk;
+    }
+    return rc == kMendBusy ? kLockRefused : rc;
+}
+
 // Saves the bytes of [position, position + length) that lie inside the file,
 // in the host's own log or, in a change set, in the first file's. `after`:
 // the bytes the write puts there, when known.
@@ -607,26 +684,9 @@ int SaveRange(EngineInstance& inst, FileControlBlock& host, std::uint64_t positi
     const bool durable = Durable(inst, host);
     FileControlBlock& owner = host.changeLead ? *host.changeLead : host;
     UndoLog& log = owner.Undo();
-    int rc = kOk;
     const bool kept = !durable && KeptRun(inst, host);
-    if (!log.Started()) {
-        log.WriteThroughView(!kept && !durable);
-        // A change held alone ends the kept run before it (the files synced).
-        if (!kept) rc = Checkpoint(inst, owner);
-        if (rc == kOk) rc = kept ? log.StartKept() : log.Start(false);
-    }
-    if (rc == kOk && host.changeLead && !host.changePointed) {
-        UndoLog& own = host.Undo();
-        if (own.LastState() == UndoState::Kept) rc = Checkpoint(inst, host);
-        own.WriteThroughView(!kept && !durable);
-        // A fast change's pointer lasts the first file's run: it reaches
-        // the disk before this file's first write of it.
-        if (rc == kOk && !own.PointsTo(owner.name, log.Sequence()))
-            rc = own.PointTo(owner.name, log.Sequence(), kept);
-        if (rc == kOk) rc = log.SaveName(host.changeIndex, host.name, false);
-        host.changePointed = rc == kOk;
-    }
-    if (rc != kOk) return rc == kMendBusy ? kLockRefused : rc;
+    int rc = PrepareLog(inst, host);
+    if (rc != kOk) return rc;
     // A durable change's entries reach the disk together, before the writes
     // they cover (held_writes.h). A kill-safe one syncs the log only before
     // the first write of a stretch since the run began. A checked file syncs
@@ -746,6 +806,7 @@ UndoState UndoLog::State() {
     const std::uint32_t state = GetU32(head + kStateAt);
     done_ = one ? kLogHeaderOneSize : GetU32(head + kDoneAt);
     boot_ = one ? 0 : GetU32(head + kBootAt) | std::uint64_t{GetU32(head + kBootAt + 4)} << 32;
+    redo_ = !one && GetU32(head + kKindAt) == kRedoRun;
     if (state == static_cast<std::uint32_t>(UndoState::Held)) state_ = UndoState::Held;
     if (state == static_cast<std::uint32_t>(UndoState::HeldElsewhere))
         state_ = UndoState::HeldElsewhere;
@@ -778,21 +839,15 @@ int UndoLog::AppendRuns(std::uint32_t file, std::uint32_t position, const std::u
         PutU32(buffer_.data() + kSequenceAt, sequence_);
         PutU32(buffer_.data() + kStateAt, static_cast<std::uint32_t>(start));
         PutU32(buffer_.data() + kDoneAt, static_cast<std::uint32_t>(kLogHeaderSize));
+        if (start == UndoState::Kept && startRedo_) PutU32(buffer_.data() + kKindAt, kRedoRun);
         const std::uint64_t boot = BootMark();
         PutU32(buffer_.data() + kBootAt, static_cast<std::uint32_t>(boot));
         PutU32(buffer_.data() + kBootAt + 4, static_cast<std::uint32_t>(boot >> 32));
         at = 0;
     }
     for (const Run& run : runs) {
-        const std::size_t head = buffer_.size();
-        buffer_.resize(head + kEntryHeadSize + run.length);
-        std::uint8_t* entry = buffer_.data() + head;
-        PutU32(entry, sequence_);
-        PutU32(entry + 4, static_cast<std::uint32_t>(run.length));
-        PutU32(entry + 8, position + static_cast<std::uint32_t>(run.from));
-        PutU32(entry + 12, file);
-        std::memcpy(entry + kEntryHeadSize, bytes + run.from, run.length);
-        PutU32(entry + 16, EntryCheck(entry, bytes + run.from, run.length));
+        AddEntry(buffer_, sequence_, file, position + static_cast<std::uint32_t>(run.from),
+                 bytes + run.from, run.length);
     }
     if (buffer_.empty()) return kOk;
     bool written = false;
@@ -809,6 +864,7 @@ int UndoLog::AppendRuns(std::uint32_t file, std::uint32_t position, const std::u
     unsynced_ = !durable;
     if (!started_) {
         state_ = start;
+        redo_ = start == UndoState::Kept && startRedo_;
         done_ = kLogHeaderSize;
         boot_ = BootMark();
         keptKnown_ = false;
@@ -819,9 +875,9 @@ int UndoLog::AppendRuns(std::uint32_t file, std::uint32_t position, const std::u
     return kOk;
 }
 
-int UndoLog::StartKept() {
+int UndoLog::StartKept(bool redo) {
     if (started_) return kOk;
-    if (state_ == UndoState::Kept && !FromAnotherBoot()) {
+    if (state_ == UndoState::Kept && !FromAnotherBoot() && redo_ == redo) {
         // The run goes on. Another writer's changes since this object's
         // last one only append to it: the entries this object synced still
         // hold its stretches' bytes of the run's beginning, and the sizes it
@@ -841,7 +897,9 @@ int UndoLog::StartKept() {
         started_ = true;
         return kOk;
     }
+    startRedo_ = redo;
     const int rc = Append(0, 0, nullptr, 0, false, UndoState::Kept);
+    startRedo_ = false;
     if (rc != kOk) return rc;
     covered_.clear();
     pendingCovers_.clear();
@@ -850,6 +908,35 @@ int UndoLog::StartKept() {
     keptKnown_ = true;
     keptSequence_ = sequence_;
     keptEnd_ = end_;
+    return kOk;
+}
+
+int UndoLog::Commit(std::span<const RedoPiece> pieces) {
+    if (!started_) return kShortWrite;
+    return AppendCommit(end_, pieces, {});
+}
+
+int UndoLog::CommitAt(std::uint64_t at, std::span<const RedoPiece> pieces,
+                      std::span<const std::string> names, std::uint64_t* end) {
+    const int rc = AppendCommit(at, pieces, names);
+    if (rc == kOk) *end = end_;
+    return rc;
+}
+
+int UndoLog::AppendCommit(std::uint64_t at, std::span<const RedoPiece> pieces,
+                          std::span<const std::string> names) {
+    buffer_.clear();
+    for (std::size_t n = 1; n < names.size(); ++n) {
+        AddEntry(buffer_, sequence_, kNameEntry, static_cast<std::uint32_t>(n),
+                 reinterpret_cast<const std::uint8_t*>(names[n].data()), names[n].size());
+    }
+    for (const RedoPiece& piece : pieces)
+        AddEntry(buffer_, sequence_, kRedoEntry + piece.file, piece.position, piece.bytes,
+                 piece.length);
+    AddEntry(buffer_, sequence_, kCommitEntry, 0, nullptr, 0);
+    if (!Put(at, buffer_.data(), buffer_.size())) return kShortWrite;
+    end_ = at + buffer_.size();
+    unsynced_ = true;
     return kOk;
 }
 
@@ -1077,12 +1164,17 @@ int UndoLog::Read(std::vector<std::uint8_t>* image, std::vector<UndoEntry>* entr
         } else if (file == kLeadEntry) {
             leadPath->assign(reinterpret_cast<const char*>(bytes), count);
             *leadSequence = position;
+        } else if (file == kCommitEntry) {
+            entries->push_back({0, 0, at + kEntryHeadSize, 0, at, EntryKind::Commit});
         } else {
             // A number no name entry gave: a file of the change the kill
             // cut short before its name (its writes had not begun).
-            const std::uint32_t index = file < named.size() ? named[file] : kUnnamed;
+            const bool redo = file >= kRedoEntry;
+            const std::uint32_t number = redo ? file - kRedoEntry : file;
+            const std::uint32_t index = number < named.size() ? named[number] : kUnnamed;
             if (index != kUnnamed)
-                entries->push_back({index, position, at + kEntryHeadSize, count, at});
+                entries->push_back({index, position, at + kEntryHeadSize, count, at,
+                                    redo ? EntryKind::Redo : EntryKind::Undo});
         }
         at += kEntryHeadSize + count;
     }
@@ -1093,7 +1185,76 @@ int UndoLog::Read(std::vector<std::uint8_t>* image, std::vector<UndoEntry>* entr
 
 // ---- changes ------------------------------------------------------------------
 
+bool DurableChange(const EngineInstance& inst, const FileControlBlock& host) {
+    return InSet(inst, host) ? inst.changeSetDurable : host.durableChanges;
+}
+
 namespace {
+
+// Keeps what a durable change writes at [position, position + length) for
+// its commit: of a header, only its lead (the rest is each open's
+// bookkeeping, which a change neither saves nor writes again).
+void KeepRedo(EngineInstance& inst, FileControlBlock& host, std::uint64_t position,
+              std::size_t length, const std::uint8_t* after) {
+    auto keep = [&](std::uint64_t from, std::uint64_t to) {
+        const std::uint8_t* bytes = after + (from - position);
+        auto& writes = inst.redoWrites;
+        // A node or header written again at once for the next step.
+        if (!writes.empty() && writes.back().host == &host && writes.back().position == from &&
+            writes.back().bytes.size() == to - from) {
+            std::memcpy(writes.back().bytes.data(), bytes, static_cast<std::size_t>(to - from));
+            return;
+        }
+        writes.push_back({&host, from, std::vector<std::uint8_t>(bytes, bytes + (to - from))});
+    };
+    const std::uint64_t end = position + length;
+    const std::uint64_t headers = RecordsFrom(host);
+    for (std::uint64_t block = position / kHeaderSize; block * kHeaderSize < std::min(end, headers);
+         ++block) {
+        const std::uint64_t lead = block * kHeaderSize;
+        const std::uint64_t from = std::max(position, lead);
+        const std::uint64_t to = std::min(end, lead + kHeaderLeadSize);
+        if (from < to) keep(from, to);
+    }
+    const std::uint64_t from = std::max(position, headers);
+    if (from < end) keep(from, end);
+}
+
+// Commits the durable change of `lead` (a set's first file, or a file
+// changed alone): what it wrote in each of its files goes to the lead's log
+// in one write, synced once. Only then do its held writes go to the files.
+// 0, or the failure (the change then never reaches the files whole).
+int CommitRedo(EngineInstance& inst, FileControlBlock& lead) {
+    auto ofLead = [&](const EngineInstance::HeldWrite& w) {
+        return w.host == &lead || w.host->changeLead == &lead;
+    };
+    auto& writes = inst.redoWrites;
+    if (std::none_of(writes.begin(), writes.end(), ofLead)) return kOk;
+    // Writes let go before it that failed: the change is undone, never done.
+    int rc = kOk;
+    for (const auto& w : writes) {
+        if (ofLead(w) && w.host->heldWritesFailed) rc = kShortWrite;
+    }
+    // A file that the change wrote only past its end is named here.
+    for (const auto& w : writes) {
+        if (rc == kOk && ofLead(w)) rc = PrepareLog(inst, *w.host);
+    }
+    static thread_local std::vector<RedoPiece> pieces;
+    pieces.clear();
+    for (const auto& w : writes) {
+        if (!ofLead(w)) continue;
+        pieces.push_back({w.host == &lead ? 0 : w.host->changeIndex,
+                          static_cast<std::uint32_t>(w.position), w.bytes.data(), w.bytes.size()});
+    }
+    if (rc == kOk) {
+        RunWriteFault();  // a kill before the commit: the change is undone
+        rc = lead.Undo().Commit(pieces);
+    }
+    if (rc == kOk) rc = lead.Undo().Sync();
+    std::erase_if(writes, ofLead);
+    if (rc == kOk) RunWriteFault();  // a kill after it: the change is written again
+    return rc;
+}
 
 // Takes the host's change lock and mends what a dead writer left, trying
 // again while a mend needs a file another process holds. That process
@@ -1160,18 +1321,14 @@ int EndChange(EngineInstance& inst, FileControlBlock& fcb) {
     FileControlBlock& host = *fcb.Host();
     if (host.IsReadOnly() || host.changeDepth == 0) return kOk;
     if (--host.changeDepth > 0) return kOk;
-    // A durable change's writes reach the file after its log (held_writes.h).
-    int rc = LetHeldWritesGo(inst);
+    // A durable change's writes reach the file after its commit (held_writes.h).
+    int rc = Durable(inst, host) ? CommitRedo(inst, host) : kOk;
+    rc = rc == kOk ? LetHeldWritesGo(inst) : DropHeldWrites(inst, rc);
     if (rc == kOk && HeldWritesFailed(host)) rc = kShortWrite;
     host.heldWritesFailed = false;
     if (rc == kOk && host.Undo().Started()) {
         RunWriteFault();  // a kill between the file's last write and the letting go
-        if (Durable(inst, host)) {
-            if (!Synced(*host.handle, true)) rc = kShortWrite;
-            // A file whose writes did not reach the disk keeps its log held:
-            // the next change undoes what may be half there.
-            if (rc == kOk) rc = host.Undo().LetGo(true);
-        } else if (host.Undo().LastState() != UndoState::Kept) {
+        if (host.Undo().LastState() != UndoState::Kept) {
             rc = host.Undo().LetGo(false);  // a checked file's change
         } else {
             rc = host.Undo().MarkDone();
@@ -1295,8 +1452,12 @@ int SaveBeforeWrite(EngineInstance& inst, FileControlBlock& host, std::uint64_t 
         }
     }
     const std::uint64_t from = std::max(position, headers);
-    return from < end ? SaveRange(inst, host, from, end - from, scratch, At(after, from - position))
-                      : kOk;
+    if (from < end) {
+        const int rc = SaveRange(inst, host, from, end - from, scratch, At(after, from - position));
+        if (rc != kOk) return rc;
+    }
+    if (after && Durable(inst, host)) KeepRedo(inst, host, position, length, At(after, 0));
+    return kOk;
 }
 
 int MendAtOpen(EngineInstance& inst, FileControlBlock& host, bool* mended) {
@@ -1403,25 +1564,20 @@ int BeginChangeSet(EngineInstance& inst, const std::vector<FileControlBlock*>& f
 
 int EndChangeSet(EngineInstance& inst) {
     if (inst.changeSet.empty()) return kOk;
+    FileControlBlock& lead = *inst.changeSet[0];
+    // A durable set's writes reach the files after its commit.
+    int rc = inst.changeSetDurable ? CommitRedo(inst, lead) : kOk;
     const std::vector<FileControlBlock*> hosts = std::move(inst.changeSet);
     inst.changeSet.clear();
-    const bool durable = inst.changeSetDurable;
-    int rc = kOk;
-    FileControlBlock& lead = *hosts[0];
     const bool kept = lead.Undo().LastState() == UndoState::Kept;
     // The set's held writes in the files, after the logs that cover them.
-    rc = LetHeldWritesGo(inst);
+    rc = rc == kOk ? LetHeldWritesGo(inst) : DropHeldWrites(inst, rc);
     for (FileControlBlock* host : hosts) {
         if (rc == kOk && HeldWritesFailed(*host)) rc = kShortWrite;
     }
     if (rc == kOk && lead.Undo().Started()) {
         RunWriteFault();  // a kill before the set is done
-        if (durable) {
-            for (FileControlBlock* host : hosts) {
-                if (rc == kOk && !Synced(*host->handle, true)) rc = kShortWrite;
-            }
-            if (rc == kOk) rc = lead.Undo().LetGo(true);
-        } else if (!kept) {
+        if (!kept) {
             rc = lead.Undo().LetGo(false);  // checked files' change
         } else {
             rc = lead.Undo().MarkDone();
@@ -1435,9 +1591,9 @@ int EndChangeSet(EngineInstance& inst) {
         FileControlBlock& host = *hosts[i];
         if (host.changePointed && rc == kOk) {
             RunWriteFault();
-            // A durable set's pointer is old once the first file's log is
+            // A checked set's pointer is old once the first file's log is
             // let go (the next change lets it go, if a kill comes first); a
-            // fast one's stays for the first file's run.
+            // kept run's stays for the first file's run.
             if (!kept)
                 rc = host.Undo().LetGo(false);
             else

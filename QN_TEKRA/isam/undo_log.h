@@ -20,17 +20,19 @@
 // | offset | size | type | field    | meaning                                           |
 // |--------|------|------|----------|---------------------------------------------------|
 // | 0      | 8    | raw  | magic    | "QNUNDO2" and a 0 byte                            |
-// | 8      | 4    | u32  | sequence | the change (durable) or the run of changes (kept) |
+// | 8      | 4    | u32  | sequence | the change (held) or the run of changes (kept)    |
 // |        |      |      |          | the entries belong to                             |
 // | 12     | 4    | u32  | state    | 0 let go; 1 held (a change under way, its saved   |
 // |        |      |      |          | bytes here); 2 held elsewhere (this file is in a  |
 // |        |      |      |          | change of several files, whose bytes the first    |
 // |        |      |      |          | file's log keeps: the entry names it); 3 kept     |
-// |        |      |      |          | (the fast mode: the changes since the last        |
-// |        |      |      |          | checkpoint, done up to `done`)                    |
+// |        |      |      |          | (the fast and durable modes: the changes since the|
+// |        |      |      |          | last checkpoint, done up to `done`)               |
 // | 16     | 4    | u32  | done     | kept: the log's bytes of the changes done; the    |
 // |        |      |      |          | entries after them are a change under way         |
-// | 20     | 4    | u32  | spare    | 0                                                 |
+// | 20     | 4    | u32  | kind     | kept: 0 a kill-safe run (its entries undo), 1 a   |
+// |        |      |      |          | durable run (its changes committed by redo        |
+// |        |      |      |          | entries); 0 otherwise                             |
 // | 24     | 8    | u64  | boot     | kept: FNV-1a of the machine's boot id when the    |
 // |        |      |      |          | run began                                         |
 // | 32     | ...  |      | entries  | one after another, each:                          |
@@ -41,11 +43,15 @@
 // |        |      |      |          | last named; 0xFFFFFFFF a name entry (position: n, |
 // |        |      |      |          | the bytes: the file's path); 0xFFFFFFFE the first |
 // |        |      |      |          | file of a change held elsewhere (position: its    |
-// |        |      |      |          | log's sequence, the bytes: its path)              |
+// |        |      |      |          | log's sequence, the bytes: its path); 0xFFFFFFFD  |
+// |        |      |      |          | a commit (no bytes: the redo entries since the    |
+// |        |      |      |          | change's first entry are its new bytes, whole);   |
+// |        |      |      |          | n + 0x80000000 a redo entry of file n             |
 // | +16    | 4    | u32  | check    | word sum (undo_log.cpp) of the 16 bytes before    |
 // |        |      |      |          | and the bytes; FNV-1a of them in an entry an      |
 // |        |      |      |          | earlier build wrote                               |
-// | +20    | length | raw | bytes   | the file's bytes before the change wrote them     |
+// | +20    | length | raw | bytes   | the file's bytes before the change wrote them (a  |
+// |        |        |     |         | redo entry: the bytes the change wrote there)     |
 // clang-format on
 //
 // A change of several files spanning several calls (a record with its keys,
@@ -66,13 +72,34 @@
 // bookkeeping, written under the header lock, and is never rolled back: a
 // change counter goes only forward.
 //
-// Durable mode (the card and payment files): the log reaches the disk before
-// the first write of the file that it covers, the file's writes before the
-// log is let go, and the letting go before the call answers. The change's
-// writes are held until its log is synced once (held_writes.h): a change
-// syncs each log it wrote once, each file once, and the letting go. A power
-// cut at any moment leaves either the change whole or a log that undoes it;
-// a call that answered is never lost.
+// Durable mode (the card and payment files): the log is kept from one
+// checkpoint to the next, as the fast mode's (kind 1). A change's writes are
+// held (held_writes.h) and its saved bytes appended unsynced; at its end the
+// bytes it wrote, in every file of the change (new space too), go to the
+// first file's log as redo entries and a commit entry, in one write, and the
+// log is synced once: that is the moment the change is done, before its
+// writes go to the files (unsynced) and the call answers. The files need no
+// sync until the checkpoint. A change is written in place before its commit
+// only when it must let its held writes go to wait for a lock: its saved
+// bytes, synced then, undo it if it never commits. So the log holds, after
+// its done changes, either nothing, a change that committed (its writes
+// perhaps half in the files: a killed writer's), or one that did not (its
+// writes perhaps in part in the files, each after its saved bytes reached
+// the disk). The next writer writes the first's redo entries again, in
+// order (each holds whole bytes: writing them twice changes nothing), or
+// the second's saved bytes back, in reverse order, committing the undoing
+// itself first (its saved bytes as redo entries, unsynced), so that no
+// undone change stays between the run's committed ones; it syncs nothing
+// under the locks. After a
+// power cut (the log begun in another boot) every committed change since
+// the checkpoint is written again in order, and the change after the last
+// commit undone. A checkpoint (as the fast mode's, and before a change of
+// the other mode) syncs the files the log names, then lets the log go,
+// synced, before the next change appends to it: a log let go after the
+// files reached the disk, and never overwritten before it is let go on the
+// disk. A call that answered is never lost; a change is never half there.
+// A durable log the previous form left (held: the change's saved bytes, the
+// files synced before it is let go) is mended as before: written back whole.
 //
 // Fast (kill-safe) mode: the log is kept from one checkpoint to the next.
 // Each change appends the bytes it replaces, as in the durable mode, and
@@ -112,13 +139,24 @@ struct FileControlBlock;
 
 enum class UndoState : std::uint32_t { LetGo = 0, Held = 1, HeldElsewhere = 2, Kept = 3 };
 
-// One saved stretch of a held log.
+// One saved stretch of a held log, a durable change's new bytes (redo), or
+// its commit.
+enum class EntryKind : std::uint8_t { Undo, Redo, Commit };
 struct UndoEntry {
     std::uint32_t file = 0;  // 0: the log's own file, n: the file of name entry n
     std::uint32_t position = 0;
     std::size_t at = 0;  // of its bytes in the log's image
     std::size_t length = 0;
     std::size_t head = 0;  // of the entry in the log
+    EntryKind kind = EntryKind::Undo;
+};
+
+// Bytes a durable change wrote, for its commit.
+struct RedoPiece {
+    std::uint32_t file = 0;  // as an entry's
+    std::uint32_t position = 0;
+    const std::uint8_t* bytes = nullptr;
+    std::size_t length = 0;
 };
 
 class UndoLog {
@@ -145,9 +183,20 @@ class UndoLog {
     void WriteThroughView(bool on) { viewWrites_ = on; }
     // Starts a change (the log held) when none is under way: 0 or kShortWrite.
     int Start(bool durable);
-    // Starts a change of the fast mode: after the changes a kept log holds,
-    // or a new run of them. 0 or kShortWrite.
-    int StartKept();
+    // Starts a change of a kept run (`redo`: a durable one): after the
+    // changes the log holds, or a new run of them (the caller checkpoints a
+    // run of the other kind first). 0 or kShortWrite.
+    int StartKept(bool redo = false);
+    // A kept run: whether it is a durable one.
+    bool Redo() const { return redo_; }
+    // Appends the change's new bytes and its commit in one write, unsynced
+    // (the caller syncs: the commit point). 0 or kShortWrite.
+    int Commit(std::span<const RedoPiece> pieces);
+    // The same at `at` of a durable run's log, outside a change (a mend's
+    // undoing: its pieces name files as `names` numbers them, each named
+    // first). `*end`: where the log's entries now end. 0 or kShortWrite.
+    int CommitAt(std::uint64_t at, std::span<const RedoPiece> pieces,
+                 std::span<const std::string> names, std::uint64_t* end);
     // Saves `length` bytes `before`, found at `position` of file `file` (0:
     // the log's own), first starting a change when none is under way. With
     // `durable` the log is synced before the answer. 0 or kShortWrite.
@@ -219,6 +268,8 @@ class UndoLog {
     int AppendRuns(std::uint32_t file, std::uint32_t position, const std::uint8_t* bytes,
                    std::span<const Run> runs, bool durable, UndoState start);
     int WriteState(UndoState state, bool durable);
+    int AppendCommit(std::uint64_t at, std::span<const RedoPiece> pieces,
+                     std::span<const std::string> names);
     // Writes `length` bytes at `at` of the log: stores into its view (in the
     // file at once, as a write is), or a transfer where it has none (a
     // network file system). False when the bytes could not be written.
@@ -235,6 +286,8 @@ class UndoLog {
     std::uint64_t viewedSize_ = 0;  // the log's size as this object last made or saw it
     std::uint32_t sequence_ = 0;
     UndoState state_ = UndoState::LetGo;
+    bool redo_ = false;       // as the log says
+    bool startRedo_ = false;  // the kind of the next run this object begins
     bool started_ = false;
     bool unsynced_ = false;
     std::uint64_t end_ = 0;
@@ -269,6 +322,10 @@ std::string UndoLogPath(const std::string& path);
 
 // ---- changes of a file (the calls that write) -----------------------------
 
+// Whether a change of the host is durable: a set's when any of its files is
+// (every file of a set is then changed so), else the file's own mode.
+bool DurableChange(const EngineInstance& inst, const FileControlBlock& host);
+
 // Starts a change of the file of `fcb` (its host): takes the file's change
 // lock (a file opened shared; waiting like a lock byte), mends a change a
 // dead writer left, and saves what the call's writes replace until
@@ -283,6 +340,8 @@ int EndChange(EngineInstance& inst, FileControlBlock& fcb);
 // change's entries are synced with its held writes (held_writes.h). `after`:
 // the bytes the write puts there (a kept run saves only those it alters of
 // a stretch it covers), or null.
+// A durable change also keeps `after` (the bytes written, less each
+// header's bookkeeping) for its commit.
 int SaveBeforeWrite(EngineInstance& inst, FileControlBlock& host, std::uint64_t position,
                     std::size_t length, const void* after = nullptr);
 // Before a call on the open shared file `file` that reads it: when the

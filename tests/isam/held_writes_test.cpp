@@ -1,13 +1,16 @@
-// A durable change holds its writes until its undo logs are synced: the
-// files' existing bytes are written only after every log entry written
-// before them has reached the disk, and a change syncs each log and each
-// file once (the system's own record of the writes and syncs, counted). A
+// A durable change holds its writes until its commit is synced: the files'
+// existing bytes are written only after every log entry written before
+// them has reached the disk, and a change syncs one file, the first file's
+// log, once; the files wait for the checkpoint (a close), which syncs each
+// once before the log is let go (the system's own record of the writes and
+// syncs, counted). A
 // checked file, which the whole-file check mends after a power cut, syncs
 // nothing. A kill-safe file syncs its kept log once before the first write
 // of each stretch since its checkpoint, whoever else changes it between,
 // and a handle closed for the open-file limit is checkpointed as at a close.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -69,7 +72,7 @@ class HeldWritesTest : public EngineTest {
     }
 };
 
-TEST_F(HeldWritesTest, ADurableAddSyncsEachLogOnceBeforeAnyByteItCoversIsWritten) {
+TEST_F(HeldWritesTest, ADurableAddSyncsItsCommitOnceBeforeAnyByteItCoversIsWritten) {
     ASSERT_NO_FATAL_FAILURE(OpenSharedFiles());
     ASSERT_EQ(SetChangeMode(kData, ChangeMode::Durable), 0);
     ASSERT_EQ(SetChangeMode(kKeys, ChangeMode::Durable), 0);
@@ -107,15 +110,32 @@ TEST_F(HeldWritesTest, ADurableAddSyncsEachLogOnceBeforeAnyByteItCoversIsWritten
             << "add " << e.add << ": " << kNames[e.file] << " written at " << e.offset
             << " before the log entries written before it were synced";
     }
-    ASSERT_GT(syncs[kAdds - 1][0], 0) << "no sync of the data file heard";
     for (int a = 0; a < kAdds; ++a) {
-        for (int f = 0; f < 4; ++f) {
-            // The data file's log: once before the writes, once let go.
-            EXPECT_LE(syncs[a][f], f == 2 ? 2 : 1) << "add " << a << ": syncs of " << kNames[f];
-        }
+        for (int f = 0; f < 4; ++f)
+            EXPECT_EQ(syncs[a][f], f == 2 ? 1 : 0) << "add " << a << ": syncs of " << kNames[f];
     }
     EXPECT_EQ(CountIndexEntries(kKeys), 4u + kAdds);
     EXPECT_TRUE(WalkIndex(kKeys).empty());
+
+    // The close checkpoints: each file synced once, then the log let go.
+    events.clear();
+    add = 0;
+    platform::SetFileRecorderForTests([&](const platform::FileEvent& e) {
+        const std::string name = e.path.substr(e.path.rfind('/') + 1);
+        for (int f = 0; f < 4; ++f) {
+            if (name == kNames[f] && e.kind == platform::FileEvent::Kind::Synced)
+                events.push_back({e.kind, f, 0, 0, add++});
+        }
+    });
+    ASSERT_EQ(CloseFileNumber(kKeys), 0);
+    ASSERT_EQ(CloseFileNumber(kData), 0);
+    platform::SetFileRecorderForTests(nullptr);
+    std::vector<int> order;
+    for (const Event& e : events) order.push_back(e.file);
+    ASSERT_GE(order.size(), 3u);
+    EXPECT_EQ(std::set<int>(order.begin(), order.begin() + 2), (std::set<int>{0, 1}));
+    EXPECT_EQ(order[2], 2) << "the log let go after the files reached the disk";
+    EXPECT_EQ(std::count(order.begin(), order.end(), 2), 1);
 }
 
 TEST_F(HeldWritesTest, ACheckedFileSyncsNothingAsItChanges) {

@@ -21,8 +21,8 @@
 // under way. Whole (kill-safe, a checkpoint every few calls): nothing is
 // torn, nothing before the last checkpoint is lost: the files hold exactly
 // the records of some call from the checkpoint on, the index whole and
-// agreeing with them. The kill-safe mode is also cut in a script whose calls
-// two workstations make in turns, each keeping its own view of the log's run.
+// agreeing with them. Both modes are also cut in a script whose calls two
+// workstations make in turns, each keeping its own view of the log's run.
 //
 // The default run checks a seeded sample of images of every crash point;
 // TEKRA_EXHAUSTIVE_POWER_CUTS=1 checks every subset of the writes pending at
@@ -665,8 +665,10 @@ TEST_P(PowerCutTest, EveryImageOpensWholeAndDurableLosesNothingAnswered) {
 INSTANTIATE_TEST_SUITE_P(
     Modes, PowerCutTest,
     ::testing::Values(PowerCutCase{ChangeMode::Durable, 0}, PowerCutCase{ChangeMode::Durable, 1},
-                      PowerCutCase{ChangeMode::Whole, 0}, PowerCutCase{ChangeMode::Whole, 1},
-                      PowerCutCase{ChangeMode::Whole, 0, 2}, PowerCutCase{ChangeMode::Whole, 1, 2}),
+                      PowerCutCase{ChangeMode::Durable, 0, 2},
+                      PowerCutCase{ChangeMode::Durable, 1, 2}, PowerCutCase{ChangeMode::Whole, 0},
+                      PowerCutCase{ChangeMode::Whole, 1}, PowerCutCase{ChangeMode::Whole, 0, 2},
+                      PowerCutCase{ChangeMode::Whole, 1, 2}),
     [](const auto& info) {
         return std::string(info.param.mode == ChangeMode::Durable ? "Durable" : "Whole") +
                std::to_string(info.param.part) + (info.param.writers == 2 ? "TwoWriters" : "");

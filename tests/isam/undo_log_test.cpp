@@ -416,12 +416,17 @@ TEST_P(UndoLogKillTest, AReaderWithoutWritesOrViewsNeverSeesHalfAChange) {
 INSTANTIATE_TEST_SUITE_P(Sharing, UndoLogKillTest,
                          ::testing::Values(std::pair{Sharing::Shared, ChangeMode::Whole},
                                            std::pair{Sharing::Exclusive, ChangeMode::Whole},
-                                           std::pair{Sharing::Shared, ChangeMode::Checked}),
+                                           std::pair{Sharing::Shared, ChangeMode::Checked},
+                                           std::pair{Sharing::Shared, ChangeMode::Durable},
+                                           std::pair{Sharing::Exclusive, ChangeMode::Durable}),
                          [](const auto& info) {
                              const char* sharing =
                                  info.param.first == Sharing::Shared ? "Shared" : "Exclusive";
-                             return std::string(sharing) +
-                                    (info.param.second == ChangeMode::Checked ? "Checked" : "");
+                             const ChangeMode mode = info.param.second;
+                             return std::string(sharing) + (mode == ChangeMode::Checked ? "Checked"
+                                                            : mode == ChangeMode::Durable
+                                                                ? "Durable"
+                                                                : "");
                          });
 
 // ---- a kill beside two busy workstations -----------------------------------
