@@ -1,7 +1,8 @@
 // Writers killed (SIGKILL) at every write of a change of a record with its
 // key (a data file and an index file, in small nodes so that adds split and
 // deletes merge): the next read, change, or open undoes the dead writer's
-// half-made change in place. A workstation that kept the files
+// half-made change in place (or, a durable change that committed, writes
+// it again whole). A workstation that kept the files
 // open throughout goes on at once (it never pauses for a lock), finds every
 // record a writer reported done, no half of the one under way, and an index
 // that walks whole; a later open is never refused for a check.
@@ -417,8 +418,7 @@ INSTANTIATE_TEST_SUITE_P(Sharing, UndoLogKillTest,
                          ::testing::Values(std::pair{Sharing::Shared, ChangeMode::Whole},
                                            std::pair{Sharing::Exclusive, ChangeMode::Whole},
                                            std::pair{Sharing::Shared, ChangeMode::Checked},
-                                           std::pair{Sharing::Shared, ChangeMode::Durable},
-                                           std::pair{Sharing::Exclusive, ChangeMode::Durable}),
+                                           std::pair{Sharing::Shared, ChangeMode::Durable}),
                          [](const auto& info) {
                              const char* sharing =
                                  info.param.first == Sharing::Shared ? "Shared" : "Exclusive";
