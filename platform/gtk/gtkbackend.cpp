@@ -472,12 +472,16 @@ class GtkBackend : public UiBackend {
         GtkWidget* window = nullptr;
         std::string caption;
         int frames = 0;
+        const bool* answered = nullptr;  // set once the window has its answer
     };
     std::vector<SystemWindow> system_;
 
   public:
-    void ShowSystem(GtkWidget* window, const std::string& caption);
+    // Shows a window of GTK's own over ours; `answered` is its answer's
+    // flag, which its wait watches until the window is hidden.
+    void ShowSystem(GtkWidget* window, const std::string& caption, const bool& answered);
     void SystemDrawn(GtkWidget* window);
+    gboolean SystemKey(GtkWidget* window, GdkEventKey* event);
     void HideSystem(GtkWidget* window);
 
   private:
@@ -584,6 +588,9 @@ void OnSizeAllocate(GtkWidget*, GdkRectangle*, gpointer) {
 gboolean OnSystemDrawn(GtkWidget* window, cairo_t*, gpointer) {
     g_gtk->SystemDrawn(window);
     return FALSE;
+}
+gboolean OnSystemKey(GtkWidget* window, GdkEventKey* event, gpointer) {
+    return g_gtk->SystemKey(window, event);
 }
 gboolean OnConfigure(GtkWidget*, GdkEvent*, gpointer) {
     g_gtk->LayoutChanged();
@@ -1816,15 +1823,30 @@ gboolean GtkBackend::Close(HWND top) {
     return TRUE;  // the model destroys the window
 }
 
-void GtkBackend::ShowSystem(GtkWidget* window, const std::string& caption) {
-    system_.push_back({window, caption, 0});
+void GtkBackend::ShowSystem(GtkWidget* window, const std::string& caption, const bool& answered) {
+    system_.push_back({window, caption, 0, &answered});
     // The focus and the underlined letters seen from the start, as in ours.
     KeepFocusVisible(GTK_WINDOW(window));
     // Modal over ours: a modal dialog of ours holds GTK's grab, which would
     // take this window's clicks and keys.
     gtk_window_set_modal(GTK_WINDOW(window), TRUE);
     g_signal_connect_after(window, "draw", G_CALLBACK(OnSystemDrawn), nullptr);
+    g_signal_connect(window, "key-press-event", G_CALLBACK(OnSystemKey), nullptr);
     gtk_widget_show_all(window);
+}
+
+gboolean GtkBackend::SystemKey(GtkWidget* window, GdkEventKey* event) {
+    // A key that reaches the window after its answer (typed on after the
+    // Enter that answered it, and taken in the same pass of the loop, while
+    // the window still holds the grab) is typeahead: it goes to the window
+    // that has the focus once this one is hidden, as the original platform
+    // gives it, and never to the window it answered.
+    for (const SystemWindow& shown : system_) {
+        if (shown.window != window || !shown.answered || !*shown.answered) continue;
+        typeahead_.push_back(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
+        return TRUE;
+    }
+    return FALSE;
 }
 
 void GtkBackend::SystemDrawn(GtkWidget* window) {
@@ -2501,7 +2523,7 @@ int GtkBackend::MessageBox(const std::string& text, const std::string& caption, 
                      }),
                      &state);
     g_signal_connect(box, "delete-event", G_CALLBACK(gtk_true), nullptr);
-    ShowSystem(box, caption);
+    ShowSystem(box, caption, state.done);
     WaitFor(state.done);
     HideSystem(box);
     entry.result = state.answer;
@@ -2592,7 +2614,7 @@ bool GtkBackend::GetOpenFileName(const FileOpenRequest& request, std::string& ch
     g_signal_connect(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT),
                      "notify::sensitive", G_CALLBACK(KeepSensitive), nullptr);
     GtkWindow* owner = OwnerWindow();
-    ShowSystem(dialog, gtk_window_get_title(GTK_WINDOW(dialog)));
+    ShowSystem(dialog, gtk_window_get_title(GTK_WINDOW(dialog)), state.done);
     FitChooser(GTK_WINDOW(dialog), owner);
     WaitFor(state.done);
     bool ok = false;
@@ -2655,7 +2677,7 @@ bool GtkBackend::BrowseForFolder(const FolderBrowseRequest& request, std::string
         &state);
     g_signal_connect(dialog, "delete-event", G_CALLBACK(gtk_true), nullptr);
     GtkWindow* owner = OwnerWindow();
-    ShowSystem(dialog, gtk_window_get_title(GTK_WINDOW(dialog)));
+    ShowSystem(dialog, gtk_window_get_title(GTK_WINDOW(dialog)), state.done);
     FitChooser(GTK_WINDOW(dialog), owner);
     WaitFor(state.done);
     bool ok = false;
@@ -2714,7 +2736,7 @@ int GtkBackend::PrintDialog(PrintDlg& data, const std::vector<int>& hidden) {
                      }),
                      &state);
     g_signal_connect(dialog, "delete-event", G_CALLBACK(gtk_true), nullptr);
-    ShowSystem(dialog, gtk_window_get_title(GTK_WINDOW(dialog)));
+    ShowSystem(dialog, gtk_window_get_title(GTK_WINDOW(dialog)), state.done);
     WaitFor(state.done);
     if (state.response == IDOK) {
         data.copies = gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(copies));

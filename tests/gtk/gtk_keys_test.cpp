@@ -1,12 +1,15 @@
 // The keyboard of the dialogs in real windows, as a front desk used to the
 // original dialogs works it: Enter on a focused button presses it, Alt and
 // the underlined letter press their button, the focus is seen; and a file
-// dialog opened from a modal dialog takes its keys; a walk whose step fails
-// ends at once, naming the step. Real X input (xdotool) from a thread beside
-// the dialog's loop, on the run's X server.
+// dialog opened from a modal dialog takes its keys; a key typed on after the
+// Enter that answers a box goes to the window under it; a walk whose step
+// fails ends at once, naming the step. Real X input (xdotool) from a thread
+// beside the dialog's loop, on the run's X server.
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -447,6 +450,92 @@ TEST_F(GtkKeysTest, ABoxShowsItsFocusAndLettersAndKeepsToItsDefault) {
         EXPECT_LE(std::abs((frame.left + frame.right) / 2 - width / 2), 40);
         EXPECT_LE(std::abs((frame.top + frame.bottom) / 2 - height / 2), 40);
     }
+}
+
+// A dialog of GTK's own buttons whose Go tells with a box and stays open.
+class GoTellsWithABox : public NativeButtons {
+  public:
+    int told = 0;
+    bool OnCmdMsg(int id, int code) override {
+        if (id != 31) return NativeButtons::OnCmdMsg(id, code);
+        told = platform::MessageBox("Saved.", "Native Buttons", platform::MB_OK);
+        return true;
+    }
+};
+
+// The dialogs' loop held on its own thread (inside one pass of GTK's loop)
+// from `Hold` until `Release`: what is typed meanwhile is taken in one pass.
+class LoopHold {
+  public:
+    // A pass never held (the walk failed first) is not left to a later loop.
+    ~LoopHold() {
+        Release();
+        if (source_ != 0 && !ran_) g_source_remove(source_);
+    }
+    // Holds the loop's next pass (a step of the walk); false when it never
+    // came.
+    bool Hold() {
+        if (!Step("hold the dialogs' loop")) return false;
+        source_ = g_idle_add(
+            [](gpointer data) -> gboolean {
+                auto* hold = static_cast<LoopHold*>(data);
+                std::unique_lock<std::mutex> lock(hold->mutex_);
+                hold->ran_ = true;
+                hold->changed_.notify_all();
+                hold->changed_.wait_for(lock, testsupport::kHangGuard,
+                                        [&] { return hold->released_; });
+                return G_SOURCE_REMOVE;
+            },
+            this);
+        return WaitFor(
+            [&] {
+                std::lock_guard<std::mutex> lock(mutex_);
+                return ran_;
+            },
+            "the loop never held");
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    guint source_ = 0;
+    bool ran_ = false;
+    bool released_ = false;
+};
+
+// Escape typed on after the Enter that answers a box goes to the dialog
+// under it once the box has closed, and closes it, even when the loop takes
+// both keys in one pass (a busy workstation): the box answered keeps none
+// of the keys typed after its answer. The loop is held while both are typed.
+TEST_F(GtkKeysTest, AKeyTypedOnAfterABoxsEnterGoesToTheWindowUnderIt) {
+    GoTellsWithABox dialog;
+    LoopHold hold;
+    int result = 0;
+    {
+        User user([&] {
+            auto w = ShownTemplate(NativeButtons::kTemplate);
+            if (!w || !Press(*w, "alt+g")) return;
+            auto box = ShownBox();
+            if (box)
+                box = Again(
+                    *box, [](const ShownWindow& now) { return now.focus == platform::IDOK; },
+                    "the focus on OK");
+            if (!box || !hold.Hold()) return;
+            if (Step("type Return and Escape in " + Named(*box)))
+                testsupport::Xdo({"windowfocus", "--sync", std::to_string(box->xid), "key",
+                                  "Return", "Escape"}) ||
+                    Fail("xdotool could not type them");
+            hold.Release();
+        });
+        result = dialog.DoModal();
+    }
+    EXPECT_EQ(result, platform::IDCANCEL) << platform::Headless().Failure();
+    EXPECT_EQ(dialog.told, platform::IDOK);
 }
 
 // A walk whose step cannot be done (a window never shown, a key that does
