@@ -119,9 +119,9 @@ std::uint32_t KeyIndex::Root() {
 int KeyIndex::LockNode(std::uint32_t position) {
     const std::uint32_t n = NodeLockNumber(keyFile_, position);
     if (KeyBatch* batch = host_.keyBatch) {
-        // A batch holding the headers only tries: the holder of the node
-        // may be waiting for one of them. Here the caller holds no node of
-        // its own, so once the batch has gone it waits as alone.
+        // A batch holding kept node locks only tries: the holder of the
+        // node may be waiting for one of them. Here the caller holds no node
+        // of its own, so once the batch has gone it waits as alone.
         for (int attempt = 0; attempt < kBatchNodeTries; ++attempt) {
             const int rc = LockFileRegion(inst_, keyFile_, n, LockAction::Trial, LockTarget::Node);
             if (rc != kNodeLockRefused) return rc;
@@ -652,7 +652,7 @@ int KeyIndex::InKeyOrder(const std::vector<std::uint8_t>& saved, int direction, 
 }
 
 int KeyIndex::NewNode(bool leaf, Node* node) {
-    int rc = LockHeader(inst_, host_);
+    int rc = LockHeaderInChange(inst_, host_);
     if (rc != kOk) return rc;
     rc = RefreshHeaderLead(host_);
     const FileHeader kept = host_.header;
@@ -662,7 +662,7 @@ int KeyIndex::NewNode(bool leaf, Node* node) {
     if (rc == kOk) rc = MarkFileChanged(host_);
     if (rc == kOk) rc = WriteHeaderLead(host_);
     if (rc != kOk) host_.header = kept;
-    UnlockHeader(inst_, host_);
+    UnlockHeaderInChange(inst_, host_);
     if (rc != kOk) return rc;
     *node = Node{};
     node->position = position;
@@ -786,7 +786,7 @@ int KeyIndex::SplitAndInsert(Node& node, int at, std::vector<std::uint8_t> entry
             // found from the new root, once the process that split it has
             // made that root (it holds no lock until then, so wait for it).
             for (int attempt = 0;; ++attempt) {
-                rc = LockHeader(inst_, keyFile_);
+                rc = LockHeaderInChange(inst_, keyFile_);
                 if (rc != kOk) return rc;
                 RefreshHeaderLead(keyFile_);
                 if (keyFile_.header.rootNode == node.position) {
@@ -802,10 +802,10 @@ int KeyIndex::SplitAndInsert(Node& node, int at, std::vector<std::uint8_t> entry
                         keyFile_.header.rootNode = root.position;
                         rc = WriteHeaderLead(keyFile_);
                     }
-                    UnlockHeader(inst_, keyFile_);
+                    UnlockHeaderInChange(inst_, keyFile_);
                     return rc;
                 }
-                UnlockHeader(inst_, keyFile_);
+                UnlockHeaderInChange(inst_, keyFile_);
                 if (FindParent(separator.data(), height, &parentPosition) != kOk ||
                     parentPosition != 0 || attempt >= Settings().lockRetries) {
                     break;
@@ -869,7 +869,7 @@ int KeyIndex::AddKey(const std::uint8_t* key, std::uint32_t position, int mode) 
     return Published(DescendToLeaf(
         full.data(), &path, kMaxRestarts + 1, true, [&](std::uint32_t leaf, bool locked) -> int {
             if (leaf == 0) {  // an empty index: the key becomes its root, unless one came first
-                int rc = LockHeader(inst_, keyFile_);
+                int rc = LockHeaderInChange(inst_, keyFile_);
                 if (rc != kOk) return rc;
                 RefreshHeaderLead(keyFile_);
                 if (keyFile_.header.rootNode == 0) {
@@ -888,10 +888,10 @@ int KeyIndex::AddKey(const std::uint8_t* key, std::uint32_t position, int mode) 
                         rc = WriteHeaderLead(keyFile_);
                     }
                     if (rc != kOk) keyFile_.header = kept;
-                    UnlockHeader(inst_, keyFile_);
+                    UnlockHeaderInChange(inst_, keyFile_);
                     return rc;
                 }
-                UnlockHeader(inst_, keyFile_);
+                UnlockHeaderInChange(inst_, keyFile_);
                 return kRestart;
             }
             Node node;

@@ -29,7 +29,11 @@ bool ValidChainPosition(const FileHeader& h, std::uint32_t position) {
 // nobody waits on it meanwhile. `*kept`: whether `held` is still held.
 int LockHeaderHolding(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t held, bool* kept) {
     *kept = false;
-    if (held == kNoHeldLock) return LockHeader(inst, fcb);
+    if (held == kNoHeldLock) return LockHeaderInChange(inst, fcb);
+    if (HeaderInChange(fcb)) {
+        *kept = true;
+        return kOk;
+    }
     const int tried =
         LockFileRegion(inst, fcb, HeaderLockNumber(fcb), LockAction::Trial, LockTarget::Record);
     if (tried == kOk) {

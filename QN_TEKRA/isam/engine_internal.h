@@ -80,8 +80,10 @@ void CheckSlotState(const FileControlBlock& fcb);
 // 0, kSeekFailed / kShortRead on a failed transfer.
 int LoadFileHeader(FileControlBlock& fcb);
 // Writes the whole header (a member: bytes 12-127 at offset + 12), adding 1 to
-// the write counter. 0 or the transfer error.
-int WriteFileHeader(FileControlBlock& fcb);
+// the write counter. Without `lead`, a shared file's header from byte 40 on
+// only: the lead and change counter belong to the writers in a change
+// (`HeaderInChange`). 0 or the transfer error.
+int WriteFileHeader(FileControlBlock& fcb, bool lead = true);
 // Writes the lead bytes 0-27 (ends, chain head, root, first leaf, serial and
 // count) at the header's offset.
 int WriteHeaderLead(FileControlBlock& fcb);
@@ -162,6 +164,38 @@ int PeekHeadByte(FileControlBlock& host, std::uint64_t position);
 // Stores a byte of a shared file's headers through its head view (one store,
 // no system call); false when the file has no view that takes stores.
 bool StoreHeadByte(FileControlBlock& host, std::uint64_t position, std::uint8_t value);
+// The node sequence of a shared index (file_header.h, host bytes 117-127):
+// a node read without its lock byte is whole when the change mark was clear
+// and both words even before the read, and neither moved by its end.
+struct NodeSequence {
+    std::uint64_t words = 0;  // bytes 120-127 as one little-endian load
+    bool marked = false;      // the change mark (byte 117) was set
+    // `inChange`: the reader holds the change lock (the mark and the first
+    // word are its own); only a write outside a change can come between.
+    bool Even(bool inChange = false) const {
+        return inChange ? (words & 0x0000000100000000ull) == 0
+                        : !marked && (words & 0x0000000100000001ull) == 0;
+    }
+};
+// The sequence from the host's head view (no system call); false when the
+// file has none (not a shared index, its handle closed, a network file
+// system): its nodes are read under their lock bytes.
+bool PeekNodeSequence(FileControlBlock& host, NodeSequence* sequence);
+// After a read begun at `before`: whether no writer wrote a node meanwhile
+// (`inChange` as for `Even`).
+bool NodeSequenceStands(FileControlBlock& host, const NodeSequence& before, bool inChange = false);
+// Moves the sequence word at `offset` of the index file behind `file` on to
+// its next odd (`odd`) or even value (by two when it is that already),
+// through `view` when it takes stores, else by transfers. The caller is the
+// word's only writer (it holds the change lock, or, for the second word,
+// writes nodes outside a change: a bulk load, under its header lock). False when the word
+// could not be written.
+bool AdvanceSequenceWord(platform::File& file, platform::MappedHead* view, int offset, bool odd);
+// The same for an open host; true at once for a file that is not a shared
+// index.
+bool AdvanceNodeSequence(FileControlBlock& host, int offset, bool odd);
+// The end of a file's headers (the host's and its members').
+std::uint64_t HeadersEnd(const FileControlBlock& host);
 // The bytes the file itself holds at [position, position + length), inside
 // its known size (no held write laid over them), for the undo log to save
 // before a write replaces them: copied from a view of the file where one
@@ -243,7 +277,20 @@ int UnlockHeader(EngineInstance& inst, FileControlBlock& fcb);
 inline constexpr std::uint32_t kNoHeldLock = 0xFFFFFFFFu;
 // Frees the header lock and lock byte `held` (held by this open too) at once:
 // one system call where the handle holds nothing between the two bytes.
+// Inside a change (`HeaderInChange`) the header has no byte to free: only
+// `held` goes.
 int UnlockHeaderWith(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t held);
+// The header lock of a call that changes the header's lead (ends, chain,
+// root, first leaf, serial, count) or its change counter. Every writer of
+// those bytes of a shared file takes the file's change lock first
+// (undo_log.h) and holds it throughout, so one in a change needs no byte of
+// its own for them: nothing is taken or freed then (no system call). The
+// other header bytes (update flag, undo mark, changing-writers bits, close
+// time) are still written under the header's lock byte, inside a change or
+// not, as are the lead and counter by a call outside one.
+bool HeaderInChange(const FileControlBlock& fcb);
+int LockHeaderInChange(EngineInstance& inst, FileControlBlock& fcb);
+int UnlockHeaderInChange(EngineInstance& inst, FileControlBlock& fcb);
 
 // ---- file growth and update checks (data_records.cpp) --------------------------
 

@@ -118,8 +118,17 @@ int LoadFileHeader(FileControlBlock& fcb) {
     return kOk;
 }
 
-int WriteFileHeader(FileControlBlock& fcb) {
+int WriteFileHeader(FileControlBlock& fcb, bool lead) {
     EngineInstance* inst = CurrentInstance();
+    if (!lead && fcb.Host()->IsShared()) {
+        ++fcb.header.writeCounter;
+        std::uint8_t bytes[kHeaderSize];
+        fcb.header.Encode(bytes);
+        constexpr int kBehind = kChangingWritersOffset + kChangingWritersSize;
+        const int end = fcb.member == 0 ? kChangeUnderWayOffset : kHeaderSize;
+        return WriteAtPosition(*inst, fcb, HeaderOffset(fcb) + kBehind, bytes + kBehind,
+                               static_cast<std::size_t>(end - kBehind));
+    }
     if (fcb.IsIndex() && fcb.Host()->IsShared()) {
         // Another open may have raised the change counter since this copy
         // was read: it never goes back.
@@ -136,11 +145,15 @@ int WriteFileHeader(FileControlBlock& fcb) {
         return WriteAtPosition(*inst, fcb, 0, bytes, kHeaderSize);
     if (fcb.member == 0) {
         // The changing-writers bits belong to each writer's own marking and
-        // closing under the header lock: a copy read earlier never goes back.
+        // closing under the header lock, the change mark and the node
+        // sequence behind it to the writer in a change: a copy read earlier
+        // never goes back.
         int rc = WriteAtPosition(*inst, fcb, 0, bytes, kChangingWritersOffset);
         constexpr int kBehind = kChangingWritersOffset + kChangingWritersSize;
-        if (rc == kOk)
-            rc = WriteAtPosition(*inst, fcb, kBehind, bytes + kBehind, kHeaderSize - kBehind);
+        if (rc == kOk) {
+            rc = WriteAtPosition(*inst, fcb, kBehind, bytes + kBehind,
+                                 kChangeUnderWayOffset - kBehind);
+        }
         return rc;
     }
     return WriteAtPosition(*inst, fcb, HeaderOffset(fcb) + 12, bytes + 12, kHeaderSize - 12);
@@ -187,7 +200,7 @@ int RefreshHeaderLead(FileControlBlock& fcb) {
 
 int PublishNodeChanges(EngineInstance& inst, FileControlBlock& fcb) {
     if (!fcb.nodesChanged || !PublishesChanges(fcb)) return kOk;
-    int rc = LockHeader(inst, fcb);
+    int rc = LockHeaderInChange(inst, fcb);
     if (rc != kOk) return rc;
     std::uint8_t bytes[4];
     const std::uint64_t at = HeaderOffset(fcb) + kChangeCounterOffset;
@@ -201,7 +214,7 @@ int PublishNodeChanges(EngineInstance& inst, FileControlBlock& fcb) {
         fcb.header.changeCounter = fcb.cachedCounter = fcb.cachedCounter + 1;
         fcb.nodesChanged = false;
     }
-    UnlockHeader(inst, fcb);
+    UnlockHeaderInChange(inst, fcb);
     return rc;
 }
 

@@ -65,6 +65,13 @@
 // |        |      |      |                  | file is under way (or its writer died in it): a    |
 // |        |      |      |                  | reader that finds the change lock free mends it    |
 // |        |      |      |                  | first (undo_log.h); 0 otherwise                    |
+// |        |      |      |                  | index host header bytes 120-127: the node          |
+// |        |      |      |                  | sequence, two u32 words that tell a reader whether |
+// |        |      |      |                  | a node it read without its lock byte is whole      |
+// |        |      |      |                  | (node_pool.cpp): 120 moves on when the change mark |
+// |        |      |      |                  | is set and when it is cleared (odd while set), 124 |
+// |        |      |      |                  | before and after a node write outside a change;    |
+// |        |      |      |                  | 0 at creation, never read back into a copy         |
 // clang-format on
 #include <array>
 #include <cstdint>
@@ -97,6 +104,8 @@ constexpr int kUndoMarkOffset = 116;
 constexpr std::uint8_t kUndoMark = 'U';
 constexpr int kChangeUnderWayOffset = 117;
 constexpr std::uint8_t kChangeUnderWay = 'C';
+constexpr int kNodeSequenceOffset = 120;
+constexpr int kLoneWriteSequenceOffset = 124;
 
 enum FileType : std::uint16_t { kFixedDataFile = 0, kIndexFile = 1, kVariableDataFile = 2 };
 

@@ -232,7 +232,10 @@ int HandleRecordSerial(EngineInstance& inst, CallArgs& args) {
     }
     int rc = CheckUpdatable(*fcb);
     if (rc != kOk) return rc;
-    rc = LockHeader(inst, *fcb);
+    // The serial is the lead's: taken as every writer of it takes it.
+    ChangeScope change(inst);
+    if (change.Take(*fcb) != kOk) return change.Failed();
+    rc = LockHeaderInChange(inst, *fcb);
     if (rc != kOk) return rc;
     rc = RefreshHeaderLead(*fcb);
     if (rc == kOk && fcb->header.serial + 1 == 0) rc = kSerialWraps;
@@ -242,7 +245,7 @@ int HandleRecordSerial(EngineInstance& inst, CallArgs& args) {
         if (rc == kOk) rc = WriteHeaderLead(*fcb);
         if (rc != kOk) --fcb->header.serial;
     }
-    UnlockHeader(inst, *fcb);
+    UnlockHeaderInChange(inst, *fcb);
     if (rc == kOk) *args.value = static_cast<std::int32_t>(fcb->header.serial);
     return rc;
 }

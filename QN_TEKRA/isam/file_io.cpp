@@ -2,6 +2,7 @@
 // limit, creates, closes and positioned transfers. Failures keep the system
 // error in the instance.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -429,6 +430,62 @@ bool StoreHeadByte(FileControlBlock& host, std::uint64_t position, std::uint8_t 
     return view && view->Writable() && position < headers && view->StoreWord(position, &value, 1);
 }
 
+std::uint64_t HeadersEnd(const FileControlBlock& host) {
+    return std::uint64_t{kHeaderSize} * (host.header.memberCount + 1u);
+}
+
+bool PeekNodeSequence(FileControlBlock& host, NodeSequence* sequence) {
+    if (!host.IsShared() || !host.IsIndex() || !host.handle || !host.handle->IsOpen()) return false;
+    std::uint64_t headers = 0;
+    const platform::MappedHead* view = HeadView(host, &headers);
+    if (!view || headers < kHeaderSize) return false;
+    // Both words in one load, the mark after them: a writer sets the mark
+    // before it moves the first word, and moves it before it clears the mark.
+    const auto* words = reinterpret_cast<const std::uint64_t*>(view->Bytes() + kNodeSequenceOffset);
+    sequence->words = __atomic_load_n(words, __ATOMIC_ACQUIRE);
+    sequence->marked =
+        __atomic_load_n(view->Bytes() + kChangeUnderWayOffset, __ATOMIC_ACQUIRE) != 0;
+    return true;
+}
+
+bool NodeSequenceStands(FileControlBlock& host, const NodeSequence& before, bool inChange) {
+    std::atomic_thread_fence(std::memory_order_acquire);
+    NodeSequence after;
+    if (!PeekNodeSequence(host, &after)) return false;
+    if (inChange) return after.words >> 32 == before.words >> 32;
+    return !after.marked && after.words == before.words;
+}
+
+bool AdvanceSequenceWord(platform::File& file, platform::MappedHead* view, int offset, bool odd) {
+    std::uint8_t bytes[4];
+    bool known = false;
+    if (view && view->Writable() && view->Length() >= kHeaderSize) {
+        PutU32(bytes,
+               __atomic_load_n(reinterpret_cast<const std::uint32_t*>(view->Bytes() + offset),
+                               __ATOMIC_ACQUIRE));
+        known = true;
+    }
+    std::size_t done = 0;
+    if (!known && (file.ReadAt(static_cast<std::uint64_t>(offset), bytes, sizeof bytes, &done) !=
+                       platform::FileStatus::Ok ||
+                   done != sizeof bytes)) {
+        return false;
+    }
+    const std::uint32_t word = GetU32(bytes);
+    // Always on: a reader that saw the word before compares it, whatever
+    // the parity a dead writer left.
+    PutU32(bytes, word + (((word & 1u) != 0) == odd ? 2u : 1u));
+    if (known) return view->StoreWord(static_cast<std::uint64_t>(offset), bytes, sizeof bytes);
+    return file.WriteAt(static_cast<std::uint64_t>(offset), bytes, sizeof bytes) ==
+           platform::FileStatus::Ok;
+}
+
+bool AdvanceNodeSequence(FileControlBlock& host, int offset, bool odd) {
+    if (!host.IsShared() || !host.IsIndex() || !host.handle || !host.handle->IsOpen()) return true;
+    std::uint64_t headers = 0;
+    return AdvanceSequenceWord(*host.handle, HeadView(host, &headers), offset, odd);
+}
+
 bool ReadBytesToSave(FileControlBlock& host, std::uint64_t position, void* buffer,
                      std::size_t length, std::size_t* done) {
     *done = length;
@@ -505,7 +562,18 @@ int WriteThrough(EngineInstance& inst, FileControlBlock& host, std::uint64_t pos
         return kOk;
     }
     ForgetSoundNodes(host, position, length);
-    if (file.WriteAt(position, buffer, length) != platform::FileStatus::Ok) {
+    // A node of a shared index written outside a change (a bulk load) has
+    // no change mark over it: the write is framed by the second sequence
+    // word instead, so that no reader takes half of it without its lock.
+    const bool lone =
+        host.IsShared() && host.IsIndex() && host.changeDepth == 0 && position >= HeadersEnd(host);
+    if (lone && !AdvanceNodeSequence(host, kLoneWriteSequenceOffset, true)) return kShortWrite;
+    const bool written = file.WriteAt(position, buffer, length) == platform::FileStatus::Ok;
+    if (lone && !AdvanceNodeSequence(host, kLoneWriteSequenceOffset, false) && written) {
+        host.windows.Wrote(position, buffer, length);
+        return kShortWrite;
+    }
+    if (!written) {
         inst.systemError = file.SystemError();
         host.windows.Clear();  // the file may hold part of the write
         return kShortWrite;

@@ -124,10 +124,28 @@ int UnlockHeader(EngineInstance& inst, FileControlBlock& fcb) {
     return LockFileRegion(inst, fcb, HeaderLockNumber(fcb), LockAction::Unlock, LockTarget::Record);
 }
 
+bool HeaderInChange(const FileControlBlock& fcb) {
+    const FileControlBlock* host = fcb.host ? fcb.host : &fcb;
+    return host->IsShared() && !host->IsReadOnly() && host->changeDepth > 0;
+}
+
+int LockHeaderInChange(EngineInstance& inst, FileControlBlock& fcb) {
+    return HeaderInChange(fcb) ? kOk : LockHeader(inst, fcb);
+}
+
+int UnlockHeaderInChange(EngineInstance& inst, FileControlBlock& fcb) {
+    return HeaderInChange(fcb) ? kOk : UnlockHeader(inst, fcb);
+}
+
 int UnlockHeaderWith(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t held) {
-    if (held == kNoHeldLock) return UnlockHeader(inst, fcb);
+    if (held == kNoHeldLock) return UnlockHeaderInChange(inst, fcb);
     FileControlBlock* host = fcb.Host();
     if (!host->IsShared()) return kOk;
+    if (HeaderInChange(fcb)) {
+        // Under a batch the node's lock goes with the batch's.
+        if (host->keyBatch && host->keyBatch->Keep(held)) return kOk;
+        return LockFileRegion(inst, fcb, held, LockAction::Unlock, LockTarget::Node);
+    }
     // Under a batch the header stays held: the node's lock goes with it.
     if (host->keyBatch && host->keyBatch->CoversHeader(HeaderLockNumber(fcb)) &&
         host->keyBatch->Keep(held)) {

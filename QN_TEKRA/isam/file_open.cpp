@@ -119,7 +119,9 @@ int OpenMembers(EngineInstance& inst, FileControlBlock& host, std::vector<FileCo
 }
 
 // Rewrites a shared file's header under the header lock from a fresh copy,
-// applying `change`, so that no other process's counts are rolled back.
+// applying `change` (never to the lead or change counter, which are left as
+// the file holds them: the writers in a change own them), so that no other
+// process's counts are rolled back.
 template <typename Change>
 int RewriteHeaderLocked(EngineInstance& inst, FileControlBlock& fcb, Change change) {
     if (!fcb.Host()->IsShared()) {
@@ -132,7 +134,7 @@ int RewriteHeaderLocked(EngineInstance& inst, FileControlBlock& fcb, Change chan
     rc = LoadFileHeader(fcb);
     if (rc == kOk) {
         change(fcb.header);
-        rc = WriteFileHeader(fcb);
+        rc = WriteFileHeader(fcb, false);
     } else {
         fcb.header = kept;
     }

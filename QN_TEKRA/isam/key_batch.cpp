@@ -21,12 +21,12 @@ KeyBatch::KeyBatch(EngineInstance& inst, FileControlBlock& host, int lowMember, 
     changed_ = true;
     lowHeader_ = static_cast<std::uint32_t>(lowMember);
     highHeader_ = static_cast<std::uint32_t>(highMember);
-    // The lock bytes count down from the top: the highest number is lowest.
-    const std::uint64_t first = LockByteOffset(highHeader_);
-    if (host.header.PhysicalEnd() >= first || EnsureFileHandle(inst, host) != kOk) return;
-    const std::uint64_t count = highHeader_ - lowHeader_ + 1;
-    if (host.handle->LockBytes(first, count) != platform::FileStatus::Ok) return;
-    host.locksHeld += static_cast<int>(count);
+    // The change lock stands for the members' header locks (HeaderInChange):
+    // the batch keeps the keys' node locks alone.
+    if (host.header.PhysicalEnd() >= LockByteOffset(highHeader_) ||
+        EnsureFileHandle(inst, host) != kOk) {
+        return;
+    }
     host.keyBatch = this;
     active_ = true;
 }
@@ -47,10 +47,10 @@ void KeyBatch::End() {
     active_ = false;
     host_.keyBatch = nullptr;
     std::vector<std::uint64_t> bytes;
-    bytes.reserve(keptCount_ + (highHeader_ - lowHeader_ + 1));
+    bytes.reserve(keptCount_);
     for (std::size_t i = 0; i < keptCount_; ++i) bytes.push_back(LockByteOffset(kept_[i]));
-    for (std::uint32_t n = lowHeader_; n <= highHeader_; ++n) bytes.push_back(LockByteOffset(n));
     keptCount_ = 0;
+    if (bytes.empty()) return;
     if (HoldUnlocks(inst_, host_, bytes)) return;  // freed after the held writes
     if (host_.handle->UnlockBytes(bytes) != platform::FileStatus::Ok)
         inst_.systemError = host_.handle->SystemError();

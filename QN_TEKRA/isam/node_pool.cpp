@@ -19,19 +19,39 @@ std::size_t FileNodeSize(FileControlBlock& keyFile) {
     return keyFile.Host()->header.nodeSize;
 }
 
-// Reads a node of a shared file whole. A positioned read is not atomic against
-// another process's write of the same bytes here, so a reader could see half
-// of a node being changed; writers change a node only under its lock byte, so
-// the read holds that byte for its transfer. A process that holds no other
-// lock of the file waits for the byte like a waiting lock (spinning first: a
-// writer holds it only briefly); one that holds other locks only spins (a
-// writer holding the node may wait for one of them). When the byte stays
-// taken, two images read in a row that agree are taken as whole, so that a
-// reader still never fails for a writer's lock. 36 when they never agree.
+// Reads a node of a shared file whole. A positioned read (or a copy out of
+// the file's view) is not atomic against another process's write of the
+// same bytes, so a reader could see half of a node being changed.
+//
+// Where the file has a head view, the node sequence (file_header.h) says
+// whether a writer wrote a node while the read went on: every writer marks
+// its change (or frames a write outside one) before it writes a node, so a
+// read that began with no change under way and ended with the sequence
+// where it stood read the node whole, with no lock call. An open in a
+// change of the file holds its change lock, so only a write outside a
+// change can come between: it looks at the second word alone. A change under way (a live
+// writer's, or a dead one's not yet mended) sends the read to the lock
+// byte, as does a file with no view (a network file system), so that a
+// reader never waits for the sequence.
+//
+// Under the lock byte: writers change a node only under it, so the read
+// holds that byte for its transfer. A process that holds no other lock of
+// the file waits for the byte like a waiting lock (spinning first: a writer
+// holds it only briefly); one that holds other locks only spins (a writer
+// holding the node may wait for one of them). When the byte stays taken,
+// two images read in a row that agree are taken as whole, so that a reader
+// still never fails for a writer's lock. 36 when they never agree.
 int ReadSharedNode(EngineInstance& inst, FileControlBlock& keyFile, std::uint32_t position,
                    std::uint8_t* image) {
     constexpr int kSpins = 64;  // tries before the first pause
     const std::size_t size = FileNodeSize(keyFile);
+    FileControlBlock& host = *keyFile.Host();
+    const bool changing = host.changeDepth > 0 && !host.IsReadOnly();
+    NodeSequence before;
+    if (PeekNodeSequence(host, &before) && before.Even(changing)) {
+        const int rc = ReadAtPosition(inst, keyFile, position, image, size);
+        if (rc != kOk || NodeSequenceStands(host, before, changing)) return rc;
+    }
     const std::uint32_t n = NodeLockNumber(keyFile, position);
     const int tries = keyFile.Host()->locksHeld == 0 ? 1 + Settings().lockRetries : kSpins;
     for (LockWait wait(tries, kSpins); wait.Next();) {

@@ -215,9 +215,15 @@ int LetGoInMend(UndoLog& log, bool durable) {
 // one store into its head view, or a transfer of the byte for a file
 // without a view that takes stores (a network file system). False when
 // the byte could not be written.
+// An index's node sequence moves on after the mark is set and before it is
+// cleared (file_header.h): a reader that read a node without its lock byte
+// meanwhile sees it move and reads again under the lock.
 bool MarkChange(FileControlBlock& host, std::uint8_t value) {
-    if (StoreHeadByte(host, kChangeUnderWayOffset, value)) return true;
-    return host.handle->WriteAt(kChangeUnderWayOffset, &value, 1) == platform::FileStatus::Ok;
+    if (value == 0 && !AdvanceNodeSequence(host, kNodeSequenceOffset, false)) return false;
+    const bool marked =
+        StoreHeadByte(host, kChangeUnderWayOffset, value) ||
+        host.handle->WriteAt(kChangeUnderWayOffset, &value, 1) == platform::FileStatus::Ok;
+    return marked && (value == 0 || AdvanceNodeSequence(host, kNodeSequenceOffset, true));
 }
 
 bool TryChangeLock(platform::File& file) {
@@ -1388,6 +1394,9 @@ int MendForReader(EngineInstance& inst, FileControlBlock& host) {
     if (rc != kOk) return rc;
     host.windows.Clear();
     if (inst.nodePool) inst.nodePool->ForgetFile(host);
+    if (host.IsIndex() && !AdvanceSequenceWord(*self.file, nullptr, kNodeSequenceOffset, false)) {
+        return kShortWrite;
+    }
     const std::uint8_t none = 0;
     return self.file->WriteAt(kChangeUnderWayOffset, &none, 1) == platform::FileStatus::Ok
                ? kOk

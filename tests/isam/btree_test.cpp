@@ -145,10 +145,12 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(1, info.param.mode) + std::to_string(info.param.target);
     });
 
-// Another open holds the index's header lock when an add has written its
-// leaf: the add frees the leaf's lock before it waits for the header's, so
-// nobody waits on the leaf meanwhile. The clock's pause is where it waits.
-TEST_F(TreeTest, AnAddWaitingForTheHeaderHoldsNoLeaf) {
+// An add of a shared index holds the file's change lock, which every writer
+// of the header's lead and counter takes first: it takes no header lock
+// byte, so one that another open holds (outside any change) costs it no
+// wait, and it leaves neither that byte nor the leaf's held. The clock's
+// pause would be where it waited.
+TEST_F(TreeTest, AnAddInItsChangeTakesNoHeaderLock) {
     MakeIndex(0, kModeShared);
     ASSERT_EQ(Add(1, 100), 0);
     platform::File other;
@@ -158,21 +160,15 @@ TEST_F(TreeTest, AnAddWaitingForTheHeaderHoldsNoLeaf) {
     const std::uint64_t leaf = LockByteOffset(NodeLockNumber(*Slot(1), Slot(1)->header.rootNode));
     ASSERT_EQ(other.LockRange(header, 1), platform::FileStatus::Ok);
 
-    bool leafHeld = true;
     FirstPauseProbe probe;
-    probe.atFirstPause = [&] {
-        leafHeld = other.RangeLockedElsewhere(leaf, 1);
-        other.UnlockRange(header, 1);
-    };
     platform::SetClock(&probe);
     const int rc = Add(2, 200);
     platform::SetClock(nullptr);
     ASSERT_EQ(rc, 0);
-    EXPECT_EQ(probe.pauses, 1);
-    EXPECT_FALSE(leafHeld);
+    EXPECT_EQ(probe.pauses, 0);
     EXPECT_EQ(CountIndexEntries(1), 2u);
     EXPECT_FALSE(other.RangeLockedElsewhere(leaf, 1));
-    EXPECT_FALSE(other.RangeLockedElsewhere(header, 1));
+    other.UnlockRange(header, 1);
 }
 
 TEST_F(TreeTest, AddAndDeleteCodes) {

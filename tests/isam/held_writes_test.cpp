@@ -104,8 +104,12 @@ TEST_F(HeldWritesTest, ADurableAddSyncsItsCommitOnceBeforeAnyByteItCoversIsWritt
         if (e.file >= 2 || e.kind != Kind::Written) continue;
         const bool newSpace = e.offset >= size[e.file];
         size[e.file] = std::max(size[e.file], e.offset + e.length);
-        // The change mark (header byte 117) is no byte a log covers.
-        if (newSpace || (e.offset == 117 && e.length == 1)) continue;
+        // The change mark (header byte 117) and the node sequence behind it
+        // are no bytes a log covers.
+        if (newSpace || (e.offset == 117 && e.length == 1) ||
+            (e.offset == kNodeSequenceOffset && e.length == 4)) {
+            continue;
+        }
         EXPECT_FALSE(logUnsynced[0] || logUnsynced[1])
             << "add " << e.add << ": " << kNames[e.file] << " written at " << e.offset
             << " before the log entries written before it were synced";

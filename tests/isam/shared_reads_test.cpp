@@ -1,11 +1,15 @@
 // Readers of a shared index take no waiting node locks, yet never see half of
-// a node that another process is writing under its lock byte.
+// a node that another process is writing: a quiet index's nodes are read
+// with no lock call at all (the node sequence stood), a node being written
+// under its lock byte is read again under the lock.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <string>
 #include <vector>
 
+#include "QN_TEKRA/isam/node_pool.h"
+#include "QN_TEKRA/isam/undo_log.h"
 #include "platform/os/file.h"
 #include "tests/isam/engine_fixture.h"
 
@@ -35,7 +39,10 @@ class SharedReadTest : public EngineTest {
 };
 
 // The child rewrites the leaf again and again, under its lock byte, as 60 keys
-// or as 2; key 30 is in both, so every lookup must find it.
+// or as 2, outside any change (as a bulk load writes): each write framed by
+// the second node sequence word, and the change counter raised after it, so
+// that every lookup reads the leaf afresh. Key 30 is in both, so every
+// lookup must find it.
 TEST_F(SharedReadTest, ANodeBeingRewrittenIsNeverReadHalfWritten) {
     Start(16, 4);
     const std::string wide = LeafImage("k.idx", 1, 1, 60);
@@ -48,14 +55,25 @@ TEST_F(SharedReadTest, ANodeBeingRewrittenIsNeverReadHalfWritten) {
             platform::FileStatus::Ok) {
             return 1;
         }
+        auto frame = [&](bool odd) {
+            return AdvanceSequenceWord(file, nullptr, kLoneWriteSequenceOffset, odd);
+        };
         self.TellParent();
         for (std::uint32_t i = 0;; ++i) {
             if (i % 64 == 0 && platform::FileExists("stop")) return 0;
             if (file.LockRange(lockByte, 1) != platform::FileStatus::Ok) continue;
             const std::string& image = (i & 1) ? wide : narrow;
-            if (file.WriteAt(kNode, image.data(), image.size()) != platform::FileStatus::Ok) {
+            std::uint8_t counter[4];
+            std::size_t done = 0;
+            if (!frame(true) ||
+                file.WriteAt(kNode, image.data(), image.size()) != platform::FileStatus::Ok ||
+                !frame(false) ||
+                file.ReadAt(kChangeCounterOffset, counter, 4, &done) != platform::FileStatus::Ok) {
                 return 2;
             }
+            PutU32(counter, GetU32(counter) + 1);
+            if (file.WriteAt(kChangeCounterOffset, counter, 4) != platform::FileStatus::Ok)
+                return 3;
             file.UnlockRange(lockByte, 1);
         }
     });
@@ -100,6 +118,149 @@ TEST_F(SharedReadTest, EveryLookupSeesTheNodesAnotherProcessAdded) {
     }
     writer.Tell('!');
     EXPECT_EQ(writer.Wait(), 0);
+}
+
+constexpr std::uint32_t kKept = 40;  // keys 1-40 stay; the writer moves 41-120
+
+// The sequence words and change mark of the shared index `name` as the file
+// holds them.
+struct Sequence {
+    std::uint32_t first = 0;
+    std::uint32_t second = 0;
+    std::uint8_t mark = 0;
+};
+
+class SequencedReadTest : public SharedReadTest {
+  protected:
+    // A shared index "s.idx" of keys 1-40 in 512-byte nodes (several leaves
+    // and a branch above them), open as file 1.
+    void MakeIndex() {
+        Start(16, 4);
+        ASSERT_EQ(MakeIndexFile(1, "s.idx", 4, 0, 0, 0, 0, kModeExclusive), 0);
+        for (std::uint32_t n = 1; n <= kKept; ++n) {
+            ASSERT_EQ(InsertIndexKey(1, Key(n).data(), 1000 + n, kAddMiddleSplit), 0);
+        }
+        ASSERT_EQ(CloseFileNumber(1), 0);
+        ASSERT_EQ(OpenFileNumber(1, "s.idx", kModeShared), 0);
+    }
+    Sequence SequenceOf() {
+        const std::string head = Bytes("s.idx").substr(0, kHeaderSize);
+        return {U32At(head, kNodeSequenceOffset), U32At(head, kLoneWriteSequenceOffset),
+                static_cast<std::uint8_t>(head[kChangeUnderWayOffset])};
+    }
+    // The transfers and view copies of one lookup of key `n` read afresh
+    // (every node of its path read, none kept).
+    std::uint32_t ReadsOfLookup(std::uint32_t n) {
+        Instance()->nodePool->ForgetFile(*Slot(1));
+        const std::uint32_t before = Instance()->stats.reads;
+        EXPECT_EQ(FindEqualKey(1, Key(n).data()), 1000 + n);
+        EXPECT_EQ(EngineErrorCode(), 0);
+        return Instance()->stats.reads - before;
+    }
+};
+
+// Another process adds and deletes keys of the same leaves (splits among
+// them) throughout; every lookup of a key that stays finds it, and every node
+// the reader reads passes the engine's node checks (a half-written node
+// would not).
+TEST_F(SequencedReadTest, AWritersChangesAreNeverReadHalfMade) {
+    MakeIndex();
+    testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
+        if (StartEngine(16, 16, 4) != 0 || OpenFileNumber(5, "s.idx", kModeShared) != 0) return 1;
+        self.TellParent();
+        for (;;) {
+            if (platform::FileExists("stop")) return 0;
+            for (std::uint32_t n = kKept + 1; n <= 3 * kKept; ++n) {
+                if (InsertIndexKey(5, Key(n).data(), 1000 + n, kAddMiddleSplit) != 0) return 2;
+            }
+            for (std::uint32_t n = kKept + 1; n <= 3 * kKept; ++n) {
+                if (RemoveIndexKey(5, Key(n).data(), 1000 + n) != 0) return 3;
+            }
+        }
+    });
+    ASSERT_EQ(writer.Hear(), 'x');
+    Settings().lockRetries = 180000;  // this writer never stops: room for a free moment
+    int wrong = 0;
+    for (int i = 0; i < 6000; ++i) {
+        const std::uint32_t n = 1 + static_cast<std::uint32_t>(i) % kKept;
+        if (FindEqualKey(1, Key(n).data()) != 1000 + n || EngineErrorCode() != 0) ++wrong;
+    }
+    testsupport::WriteFileBytes("stop", "");
+    EXPECT_EQ(writer.Wait(), 0);
+    EXPECT_EQ(wrong, 0);
+    const Sequence after = SequenceOf();
+    EXPECT_EQ(after.mark, 0);
+    EXPECT_EQ(after.first % 2, 0u);
+    EXPECT_GT(after.first, 0u);  // the writer's changes moved it
+}
+
+// A quiet index's nodes are read once each, with no lock, even while another
+// process holds a leaf's lock byte (a reader under the lock would read it
+// twice and compare).
+TEST_F(SequencedReadTest, AQuietIndexIsReadWithoutItsLockBytes) {
+    MakeIndex();
+    const std::uint32_t quiet = ReadsOfLookup(kKept);
+    const std::uint64_t lockByte =
+        LockByteOffset(NodeLockNumber(*Slot(1), Slot(1)->header.rootNode));
+    testsupport::ChildProcess holder([&](testsupport::ChildProcess& self) {
+        platform::File file;
+        if (file.Open("s.idx", platform::Access::ReadWrite, platform::ShareMode::None()) !=
+                platform::FileStatus::Ok ||
+            file.LockRange(lockByte, 1) != platform::FileStatus::Ok) {
+            return 1;
+        }
+        self.TellParent();
+        self.HearParent();
+        return 0;
+    });
+    ASSERT_EQ(holder.Hear(), 'x');
+    EXPECT_EQ(ReadsOfLookup(kKept), quiet);
+    holder.Tell();
+    EXPECT_EQ(holder.Wait(), 0);
+}
+
+// A writer killed in the middle of its change leaves the mark and an odd
+// sequence: the next lookup mends the change (no pause for a lock) and finds
+// every key, and the sequence is even again, so that later reads go without
+// locks once more.
+TEST_F(SequencedReadTest, AWriterKilledInItsChangeStallsNoReaderBeyondTheMend) {
+    MakeIndex();
+    const std::uint32_t quiet = ReadsOfLookup(kKept);
+    testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
+        if (StartEngine(16, 16, 4) != 0 || OpenFileNumber(5, "s.idx", kModeShared) != 0 ||
+            SetChangeMode(5, ChangeMode::Whole) != 0) {
+            return 1;
+        }
+        // The sixth of the add's eight writes: past the header's flag and
+        // marks and the leaf's write, before the change is let go.
+        int writes = 0;
+        SetWriteFault([&] {
+            if (++writes < 6) return;
+            self.TellParent('k');
+            self.HearParent();  // killed meanwhile
+        });
+        InsertIndexKey(5, Key(kKept + 1).data(), 1000 + kKept + 1, kAddMiddleSplit);
+        return 2;
+    });
+    ASSERT_EQ(writer.Hear(), 'k');
+    writer.Kill();
+    const Sequence left = SequenceOf();
+    EXPECT_EQ(left.mark, kChangeUnderWay);
+    EXPECT_EQ(left.first % 2, 1u);
+    const std::uint64_t mendsBefore = MendCostsSoFar().mends;
+    const std::uint64_t pausesBefore = MendCostsSoFar().busyPauses;
+    Settings().lockRetries = 0;  // a lock byte the dead writer held would fail the read
+    for (std::uint32_t n = 1; n <= kKept; ++n) {
+        EXPECT_EQ(FindEqualKey(1, Key(n).data()), 1000 + n) << n;
+        EXPECT_EQ(EngineErrorCode(), 0);
+    }
+    EXPECT_EQ(FindEqualKey(1, Key(kKept + 1).data()), 0u);
+    EXPECT_EQ(MendCostsSoFar().mends, mendsBefore + 1);
+    EXPECT_EQ(MendCostsSoFar().busyPauses, pausesBefore);
+    const Sequence mended = SequenceOf();
+    EXPECT_EQ(mended.mark, 0);
+    EXPECT_EQ(mended.first % 2, 0u);
+    EXPECT_EQ(ReadsOfLookup(kKept), quiet);
 }
 
 // Another program cuts a shared index short under an open that has read its
