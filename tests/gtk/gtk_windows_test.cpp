@@ -124,8 +124,10 @@ class User {
         return rect && testsupport::XdoAt(w.xid, (rect->left + rect->right) / 2,
                                           (rect->top + rect->bottom) / 2, then);
     }
+    // One click a run: none of xdotool's delay after it (100 ms unless told).
     static bool Click(const ShownWindow& w, int id) {
-        return Point(w, id, {"windowfocus", "--sync", std::to_string(w.xid), "click", "1"});
+        return Point(
+            w, id, {"windowfocus", "--sync", std::to_string(w.xid), "click", "--delay", "0", "1"});
     }
     static bool Type(const ShownWindow& w, int id, const std::string& text) {
         return Click(w, id) && testsupport::Xdo({"type", "--delay", "15", text});

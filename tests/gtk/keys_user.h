@@ -263,13 +263,16 @@ inline bool TypeAt(const ShownWindow& w, const std::string& text) {
                {"windowfocus", "--sync", std::to_string(w.xid), "type", "--delay", "15", text}) ||
            Fail("xdotool could not type");
 }
+// (xdotool's click waits its delay, 100 ms unless told, after the last click
+// too: none here, one click a run.)
 inline bool ClickOn(const ShownWindow& w, int id) {
     if (!Step("click control " + std::to_string(id) + " in " + Named(w))) return false;
     const auto rect = Place(w, id);
-    return rect && (testsupport::XdoAt(
-                        w.xid, (rect->left + rect->right) / 2, (rect->top + rect->bottom) / 2,
-                        {"windowfocus", "--sync", std::to_string(w.xid), "click", "1"}) ||
-                    Fail("xdotool could not click it"));
+    return rect &&
+           (testsupport::XdoAt(
+                w.xid, (rect->left + rect->right) / 2, (rect->top + rect->bottom) / 2,
+                {"windowfocus", "--sync", std::to_string(w.xid), "click", "--delay", "0", "1"}) ||
+            Fail("xdotool could not click it"));
 }
 // Types into control `id` once the click has given it the focus (so no
 // focus move is still on its way when the next key goes out).
