@@ -211,7 +211,7 @@ TEST_F(BatchExportsHostTest, CreateBatchAuthorizationQueuesASaleOnACardOnFile) {
 TEST_F(BatchExportsHostTest, ABatchOverTheModemStoresApprovalsAndLeavesDeclinesQueued) {
     scratch_.checkLeaks = true;
     UseModem();
-    Initialise();
+    InitialiseAndStayOpen();
     AddMerchant(12, "TWELVE DENTAL");
     AddMerchant(34, "THIRTY FOUR DENTAL");
     Write([] {
@@ -648,7 +648,7 @@ TEST_F(BatchExportsHostTest, ABatchOverHttpsPostsEachRequest) {
                          R"( {"code": "05", "text": "DECLINED"}]})");
     ASSERT_TRUE(processor.Ready());
     UseProcessor(processor);
-    Initialise();
+    InitialiseAndStayOpen();
     Write([] { AddCard(800, "ANN", "HOLLOWAY"); });
     const std::string info = Info("ANN", "HOLLOWAY", "Ann Holloway");
     const HostResult r =

@@ -67,7 +67,7 @@ TEST_F(CardExportsHostTest, ASaleOverTheModemIsApprovedStoredAndPrinted) {
     UseModem();
     testsupport::ModemPeer modem(PathOf("host"), kApproved);
     ASSERT_TRUE(modem.Ready());
-    Initialise();
+    InitialiseAndStayOpen();
     const HostResult r =
         Run(SaleScript(), {Sale("4242", "1250"), Info("4242"), {"RetrieveCCAuthNumber", "4242"}});
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -103,7 +103,7 @@ TEST_F(CardExportsHostTest, ASaleHandsTheTransactionListToItsReceipt) {
     testsupport::ModemPeer modem(PathOf("host"), kApproved);
     ASSERT_TRUE(modem.Ready());
     receiptOption_ = "2";
-    Initialise();
+    InitialiseAndStayOpen();
     std::vector<std::string> sale = Sale("4646", "6500");
     sale[8] = "Ann Holloway\tD1110\tProphylaxis adult\t\t65.00\t0.00\n";
     sale[11] = "1";
@@ -123,7 +123,7 @@ TEST_F(CardExportsHostTest, ASaleOverHttpsIsApproved) {
     testsupport::ProcessorPeer processor(PathOf("host"), kApproved);
     ASSERT_TRUE(processor.Ready());
     UseProcessor(processor);
-    Initialise();
+    InitialiseAndStayOpen();
     const HostResult r = Run(SaleScript(), {Sale("5150", "2000"), Info("5150")});
     EXPECT_EQ(ResultOf(r.out, "DoAuthorization"), "2000") << r.out << r.err;
     ExpectStoredSale(r.out, "54", "00", "20.00");
@@ -175,7 +175,7 @@ TEST_F(CardExportsHostTest, CardOkIsStoredAndReturnedAtTheRequestedAmount) {
     testsupport::ModemPeer modem(PathOf("host"),
                                  R"({"code": "85", "approval": "123456", "text": "CARD OK"})");
     ASSERT_TRUE(modem.Ready());
-    Initialise();
+    InitialiseAndStayOpen();
     const HostResult r = Run(SaleScript(), {Sale("4285", "1250"), Info("4285")});
     EXPECT_EQ(ResultOf(r.out, "DoAuthorization"), "1250") << r.out << r.err;
     ExpectStoredSale(r.out, "54", "85", "12.50");
@@ -189,7 +189,7 @@ TEST_F(CardExportsHostTest, AfterADeclineTheCardCanBeKeyedAgainAndSubmitted) {
                         R"( "posts": [{"code": "05", "text": "DECLINED"}, {}]})");
     ASSERT_TRUE(processor.Ready());
     UseProcessor(processor);
-    Initialise();
+    InitialiseAndStayOpen();
     const HostResult r = Run(KeyCard() + "click 3003\ntype 3020 \"" + kVisa +
                                  "\"\ntype 3033 \"123\"\nclick 3003\nclick 1\n",
                              {Sale("4305", "1250"), Info("4305")});
@@ -292,7 +292,7 @@ TEST_F(CardExportsHostTest, ADialogSaleCutAfterItsRequestIsNeverSentAgain) {
     UseModem();
     testsupport::ModemPeer modem(Folder("cut"), R"({"no_carrier_mid": true})");
     ASSERT_TRUE(modem.Ready());
-    Initialise();
+    InitialiseAndStayOpen();
     const HostResult r =
         Run(KeyCard() +
                 "click 3003\nwindow box\nanswer ok\nwindow box\nanswer ok\nwindow #3001\nclick 2\n",
@@ -331,7 +331,7 @@ TEST_F(CardExportsHostTest, ADialogSaleOverHttpsWithoutAnAnswerIsNeverSentAgain)
             Write([&] { UseCanadianGateway(processor.Host()); });
         } else {
             UseProcessor(processor);
-            Initialise();
+            InitialiseAndStayOpen();
         }
         std::string keyCard = KeyCard();
         if (c.canada) keyCard.replace(keyCard.find("60601"), 5, "K1A0B1");
@@ -363,7 +363,7 @@ TEST_F(CardExportsHostTest, ADialogSaleOverHttpsWithoutAnAnswerIsNeverSentAgain)
 // Arguments the exports refuse: a linked id of 0, a negative amount, a
 // CCInfo string without its cardholder code. Nothing is stored or sent.
 TEST_F(CardExportsHostTest, BadArgumentsAreRefusedWithTheirLines) {
-    Initialise();
+    InitialiseAndStayOpen();
     const std::string info = "ANN\nHOLLOWAY\n************1111\n1229\n60601\n54\n\n00\nX\n";
     const HostResult r =
         Run("", {Sale("0", "1250"),
@@ -528,7 +528,7 @@ TEST_F(CardExportsHostTest, APartialApprovalIsReversedAndGivesZero) {
     UseModem();
     testsupport::ModemPeer modem(PathOf("host"), kPartial);
     ASSERT_TRUE(modem.Ready());
-    Initialise();
+    InitialiseAndStayOpen();
     const HostResult r =
         Run(KeyCard() +
                 "check 3154 0\nclick 3003\nclick 1\nwindow box \"Partial Authorization "
@@ -555,7 +555,7 @@ TEST_F(CardExportsHostTest, ARefundThroughTheDialogStoresTheAmountTheUserGave) {
     UseRefundVendors(vendors);
     testsupport::ModemPeer modem(PathOf("host"), kApproved);
     ASSERT_TRUE(modem.Ready());
-    Initialise();
+    InitialiseAndStayOpen();
     const std::string keyCard =
         std::string("window #3001\ntype 3024 \"HOLLOWAY\"\ntype 3027 \"ANN\"\n") + "type 3020 \"" +
         kVisa + "\"\ntype 3029 \"1229\"\n" + "type 3030 \"60601\"\n";
@@ -783,7 +783,7 @@ TEST_F(CardExportsHostTest, ACanadianReturnIsNeverRefundedAsACharge) {
 TEST_F(CardExportsHostTest, SilentChargesOfACardOnFile) {
     scratch_.checkLeaks = true;
     UseModem();
-    Initialise();
+    InitialiseAndStayOpen();
     Write([] { AddUs(800, "4111111111111111", 0, true); });
     const std::string info =
         "ANN\nHOLLOWAY\n************1111\n1229\n60601\nCD\n@\n00\nX\n\nAnn Holloway\n";
@@ -799,8 +799,8 @@ TEST_F(CardExportsHostTest, SilentChargesOfACardOnFile) {
         {"802", R"({"code": "05", "text": "DECLINED"})", "0", nullptr, ""},
         {"803", kPartial, "0", "5A\nN\nXX\nX\n", "window \"Print\"\nenter\n"},
     };
-    // One front desk's program takes the cases one after another.
-    OpenDesk();
+    // The program that initialised the folder takes the cases one after
+    // another.
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         testsupport::ModemPeer modem(Folder(std::string("silent-") + c.id), c.script);
@@ -1102,7 +1102,7 @@ TEST_F(CardExportsHostTest, APartialApprovalStoppedBeforeItsEndIsReversedByTheNe
 // goes to the processor and the record is stored authorized.
 TEST_F(CardExportsHostTest, AnOffLineSaleIsStoredWithoutACall) {
     UseModem();
-    Initialise();
+    InitialiseAndStayOpen();
     const HostResult r =
         Run(KeyCard() + "check 3154 0\ncheck 3035 1\ntype 3031 \"654321\"\nclick 1\n",
             {Sale("950", "4200"),
@@ -1234,7 +1234,7 @@ std::string Lines(int count) {
 // id and the string comes back trimmed with its number masked; every failed
 // line check is logged, stores nothing and shows the error box.
 TEST_F(CardExportsHostTest, AddNewStoredCCInfoStoresTheHostsCardText) {
-    Initialise();
+    InitialiseAndStayOpen();
     struct Case {
         const char* name;
         std::string info;
@@ -1273,8 +1273,8 @@ TEST_F(CardExportsHostTest, AddNewStoredCCInfoStoresTheHostsCardText) {
          "Ann\nLee\n************1111\n1229\n60601\n\nN\n\n", nullptr, false},
         {"empty", "", "", "***** No Credit Card Information Provided *****", false},
     };
-    // One front desk's program takes the cases one after another.
-    OpenDesk();
+    // The program that initialised the folder takes the cases one after
+    // another.
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const HostResult r = Call("", {{"AddNewStoredCCInfo", c.info}});
@@ -1337,7 +1337,7 @@ TEST_F(CardExportsHostTest, AddNewStoredCCInfoStoresTheHostsCardText) {
 // expiry is plain digits: the card fields stay readable (a second run too)
 // and the invoice and reference texts become blanks.
 TEST_F(CardExportsHostTest, ConvertVisaNetToCryptedRewritesUpToThePlainExpiry) {
-    Initialise();
+    InitialiseAndStayOpen();
     auto add = [](std::uint32_t linked, const char* expiry) {
         testsupport::StoredSale::Us(linked)
             .Holder("ANN", "")
@@ -1632,7 +1632,7 @@ TEST_F(CardExportsHostTest, EditStoredCCInfoOnARecordLockedElsewhereGivesZero) {
 // The card-data file held by another process: the new record cannot be
 // added; the user is told, the dialog stays open, Cancel gives 0.
 TEST_F(CardExportsHostTest, CaptureCCInfoWhoseAddFailsKeepsTheDialogOpen) {
-    Initialise();
+    InitialiseAndStayOpen();
     // Another process holds the lock bytes of every record place of the
     // card transaction file (the engine's lock byte of record n lies at
     // 2^32 - 0x40001 - n), so no new record can be placed.

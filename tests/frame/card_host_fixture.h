@@ -126,14 +126,37 @@ class CardHostFixture : public testsupport::TempDirTest {
     }
     // The data folder initialised (the terminal settings imported).
     void Initialise() {
-        const HostResult r = Run("window \"Open Settings File\"\nfile \"" + kSample + "\"\n", {});
+        const HostResult r = Run(ImportUser(), {});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         // Every later run needs the settings files this one makes.
         ASSERT_EQ(r.err.find("failure:"), std::string::npos) << r.err;
         ASSERT_TRUE(std::filesystem::exists(Data() + "/Merchant.ini")) << r.out << r.err;
     }
-    // Runs the initialisation, then `calls`, with the user's script.
+    // The same by the front desk's program, which stays open (`OpenDesk`):
+    // the practice's program that imported its settings goes on with the
+    // next calls, those of `Call`, or those of the next `Run`, after which
+    // it ends. One program's start in place of two.
+    void InitialiseAndStayOpen() {
+        const HostResult r = OpenDesk(ImportUser());
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        ASSERT_EQ(r.err.find("failure:"), std::string::npos) << r.err;
+        ASSERT_TRUE(std::filesystem::exists(Data() + "/Merchant.ini")) << r.out << r.err;
+        deskTakesNextRun_ = true;
+    }
+    // Runs the initialisation, then `calls`, with the user's script (the
+    // program `InitialiseAndStayOpen` left open runs the calls instead, and
+    // ends).
     HostResult Run(const std::string& script, const std::vector<std::vector<std::string>>& calls) {
+        if (deskTakesNextRun_ && desk_.running.pid >= 0) {
+            deskTakesNextRun_ = false;
+            HostResult r = Call(script, calls);
+            const HostResult end = Finish(desk_.running);
+            desk_.running.pid = -1;
+            r.exitCode = r.exitCode == 0 ? end.exitCode : r.exitCode;
+            r.out += end.out.substr(std::min(desk_.outSeen, end.out.size()));
+            r.err += end.err.substr(std::min(desk_.errSeen, end.err.size()));
+            return r;
+        }
         HostResult r = testsupport::RunHost(scratch_, Args(script, calls));
         EXPECT_TRUE(testsupport::HoldsNoCardNumber(r.out));
         EXPECT_TRUE(testsupport::HoldsNoCardNumber(r.err));
@@ -158,13 +181,14 @@ class CardHostFixture : public testsupport::TempDirTest {
     // that need no program of their own: started with the initialisation
     // as `Run` starts one; `Call` gives it calls with a user of their own
     // as `Run` gives a new program, and `CloseDesk` ends it.
-    void OpenDesk() {
-        const HostResult r = testsupport::OpenHostWith(desk_, scratch_, Args("", {}),
+    HostResult OpenDesk(const std::string& script = "") {
+        const HostResult r = testsupport::OpenHostWith(desk_, scratch_, Args(script, {}),
                                                        "desk-" + std::to_string(runs_));
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_TRUE(testsupport::HoldsNoCardNumber(r.out));
         EXPECT_TRUE(testsupport::HoldsNoCardNumber(r.err));
         EXPECT_NE(r.out.find("InitQN_TEKRA("), std::string::npos) << r.err;
+        return r;
     }
     HostResult Call(const std::string& script, const std::vector<std::vector<std::string>>& calls) {
         const std::string scriptPath = PathOf("ui-" + std::to_string(++runs_) + ".script");
@@ -182,6 +206,7 @@ class CardHostFixture : public testsupport::TempDirTest {
     void CloseDesk() {
         const HostResult r = Finish(desk_.running);
         desk_.running.pid = -1;
+        deskTakesNextRun_ = false;
         EXPECT_EQ(r.exitCode, 0) << r.err;
         const std::string unread = r.err.substr(std::min(desk_.errSeen, r.err.size()));
         EXPECT_EQ(unread.find("failure: "), std::string::npos) << unread;
@@ -202,6 +227,11 @@ class CardHostFixture : public testsupport::TempDirTest {
             args.insert(args.end(), call.begin(), call.end());
         }
         return args;
+    }
+    // The user of the first initialisation: imports the sample terminal
+    // settings.
+    static std::string ImportUser() {
+        return "window \"Open Settings File\"\nfile \"" + kSample + "\"\n";
     }
     // The user keys the test card.
     static std::string KeyCard() {
@@ -390,6 +420,7 @@ class CardHostFixture : public testsupport::TempDirTest {
 
     testsupport::HostScratch scratch_;
     testsupport::OpenHost desk_;
+    bool deskTakesNextRun_ = false;
     int runs_ = 0;
     std::string receiptOption_ = "1";
 };

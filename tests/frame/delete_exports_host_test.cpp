@@ -98,7 +98,7 @@ TEST_F(DeleteCCTransHostTest, ASettledSaleIsDeletedWithoutAVoidAndLeavesNoCardBy
     testsupport::ProcessorPeer processor(Folder("processor"), kApproved);
     ASSERT_TRUE(processor.Ready());
     UseProcessor(processor);
-    Initialise();
+    InitialiseAndStayOpen();
     AddSale(801, true);
     const std::vector<std::string> sealed = SealedPieces(801);
     const HostResult r = Run("", {Delete("801")});
@@ -127,7 +127,7 @@ TEST_F(DeleteCCTransHostTest, ADeletedSettledSalesIdIsNeverChargedAgain) {
     testsupport::ProcessorPeer processor(Folder("processor"), kApproved);
     ASSERT_TRUE(processor.Ready());
     UseProcessor(processor);
-    Initialise();
+    InitialiseAndStayOpen();
     Write([] { AddCard(800, "ANN", "HOLLOWAY"); });
     AddSale(806, true);
     const std::string info =
@@ -217,7 +217,7 @@ TEST_F(DeleteCCTransHostTest, AnUnsettledSaleIsVoidedFirstAndKeptWhenTheVoidFail
         R"({"code": "05", "approval": "", "text": "DECLINED"}, {"answer": "close"}]})");
     ASSERT_TRUE(processor.Ready());
     UseProcessor(processor);
-    Initialise();
+    InitialiseAndStayOpen();
     AddSale(802, false);
     AddSale(803, false);
     AddSale(805, false);
@@ -376,7 +376,7 @@ TEST_F(DeleteCCTransHostTest, ASaleThatMayBeChargedIsNeitherDeletedNorVoided) {
     testsupport::ProcessorPeer processor(Folder("processor"), R"({"answer": "close"})");
     ASSERT_TRUE(processor.Ready());
     UseProcessor(processor);
-    Initialise();
+    InitialiseAndStayOpen();
     Write([] { AddUs(800, kVisa, 0, true); });
     const std::string info =
         "ANN\nHOLLOWAY\n************1111\n1229\n60601\nCD\n@\n00\nX\n\nAnn Holloway\n";
@@ -405,7 +405,7 @@ TEST_F(DeleteCCTransHostTest, ASaleThatMayBeChargedIsNeitherDeletedNorVoided) {
 }
 
 TEST_F(DeleteCCTransHostTest, RefusalsAndAnUnknownIdGiveZero) {
-    Initialise();
+    InitialiseAndStayOpen();
     const HostResult r = Run("", {Delete("0"), Delete("999")});
     EXPECT_EQ(ResultOf(r.out, "DeleteCCTrans", 1), "0") << r.out << r.err;
     EXPECT_EQ(ResultOf(r.out, "DeleteCCTrans", 2), "0");

@@ -133,7 +133,7 @@ TEST_F(MerchantSettlementHostTest, EachSettlementHeaderCarriesItsOwnMerchantsTer
             platform::RegDeleteTree(platform::HKEY_LOCAL_MACHINE,
                                     "Software\\Calvora\\TEKRA\\DataFolders");
         }
-        Initialise();
+        InitialiseAndStayOpen();
         AddMerchantTwelve("4", "7");
         PendingUs();
         const std::string number =
@@ -250,7 +250,7 @@ TEST_F(MerchantSettlementHostTest, AfterADuplicateBatchOverHttpsNothingMoreIsPos
                                          R"({"settle": [{"code": "Q"}, {"code": "G"}]})");
     ASSERT_TRUE(processor.Ready());
     UseProcessor(processor);
-    Initialise();
+    InitialiseAndStayOpen();
     AddMerchantTwelve("1", "1");
     PendingUs();
     const HostResult r =

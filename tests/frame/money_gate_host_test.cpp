@@ -143,7 +143,7 @@ TEST_F(MoneyGateHostTest, ARefundApprovedInPartIsKeptForWhatWasCredited) {
         R"({"code": "10", "approval": "222222", "text": "PARTIAL", "partial_amount": 900})");
     ASSERT_TRUE(processor.Ready());
     UseProcessor(processor);
-    Initialise();
+    InitialiseAndStayOpen();
     Write([] { AddUs(611, "4111111111111111", 2500); });
     const HostResult r =
         Run("window box\nanswer ok\nwindow \"Print\"\nenter\n", {Refund(false, "711", "611")});
@@ -433,7 +433,7 @@ TEST_F(MoneyGateHostTest, ARefundNamingAQueuedRefundIsRefused) {
     testsupport::ProcessorPeer processor(Folder("processor"), kApproved);
     ASSERT_TRUE(processor.Ready());
     UseProcessor(processor);
-    Initialise();
+    InitialiseAndStayOpen();
     Write([] { testsupport::StoredSale::KeyedUsSale(611).Code("CR").Add(); });
     const HostResult r = Run("window box\nanswer ok\n", {Refund(false, "711", "611")});
     EXPECT_EQ(ResultOf(r.out, "CreateRefund"), "0") << r.out << r.err;
