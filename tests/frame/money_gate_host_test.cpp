@@ -174,12 +174,15 @@ TEST_F(MoneyGateHostTest, OneRefundCalledOnTwoWorkstationsAtOnceIsCreditedOnce) 
     Initialise();
     Write([] { AddUs(611, "4111111111111111", 2500); });
     const testsupport::RunningHost first = Start("", {Refund(false, "711", "611")});
-    const bool waiting =
-        testsupport::WaitUntil([&] { return vendors_->Transcript().size() == 1u; });
+    // A first program that ended without asking will never ask: no wait on it.
+    testsupport::WaitUntil(
+        [&] { return vendors_->Transcript().size() == 1u || testsupport::HostEnded(first); });
+    const bool waiting = vendors_->Transcript().size() == 1u;
     const HostResult other = Run("window \"Print\"\nenter\n", {Refund(false, "711", "611")});
     testsupport::WriteFileBytes(Folder("vendors") + "/release", "");
     const HostResult r = Finish(first);
-    ASSERT_TRUE(waiting);
+    ASSERT_TRUE(waiting) << "the first program was not waiting on the refund vendor service:\n"
+                         << r.out << r.err << Log();
     EXPECT_EQ(ResultOf(other.out, "CreateRefund"), "1") << other.out << other.err;
     EXPECT_EQ(ResultOf(r.out, "CreateRefund"), "0") << r.out << r.err << Log();
     EXPECT_EQ(Requests(processor).size(), 1u);

@@ -206,6 +206,14 @@ HostResult FinishHost(const RunningHost& running) {
     return FinishHost(running, -1);
 }
 
+bool HostEnded(const RunningHost& running) {
+    if (running.pid <= 0) return true;
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(running.pid), &info, WEXITED | WNOHANG | WNOWAIT) ==
+               0 &&
+           info.si_pid != 0;
+}
+
 HostResult FinishHost(const RunningHost& running, int guardSeconds) {
     HostResult result;
     if (running.input >= 0) ::close(running.input);
@@ -277,12 +285,7 @@ HostResult SendCalls(OpenHost& open, const std::vector<std::vector<std::string>>
         if (put <= 0) break;
         at += static_cast<std::size_t>(put);
     }
-    const auto ended = [&] {
-        siginfo_t info{};
-        return ::waitid(P_PID, static_cast<id_t>(open.running.pid), &info,
-                        WEXITED | WNOHANG | WNOWAIT) == 0 &&
-               info.si_pid != 0;
-    };
+    const auto ended = [&] { return HostEnded(open.running); };
     std::uintmax_t seenSize = 0;
     std::string out;
     const auto answered = [&] {

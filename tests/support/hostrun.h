@@ -69,6 +69,8 @@ struct RunningHost {
 RunningHost StartHost(const HostScratch& scratch, const std::vector<std::string>& args,
                       const std::string& tag, bool input = false);
 HostResult FinishHost(const RunningHost& running);
+// Whether the driver has ended (it is left to `FinishHost` to collect).
+bool HostEnded(const RunningHost& running);
 // Another program of the build (a command of tools/) run the same way;
 // `standardInput`, when given, is the descriptor it reads as its standard
 // input.
