@@ -561,6 +561,17 @@ std::string HiveFile(Hive hive) {
     return folder.empty() ? std::string() : folder + "/" + HiveName(hive) + ".reg";
 }
 
+std::string HiveStamp(Hive hive) {
+    const std::string path = HiveFile(hive);
+    struct stat info {};
+    if (path.empty() || ::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::string();
+    return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + ":" +
+           std::to_string(info.st_size) + ":" + std::to_string(info.st_mtim.tv_sec) + "." +
+           std::to_string(info.st_mtim.tv_nsec) + ":" + std::to_string(info.st_ctim.tv_sec) + "." +
+           std::to_string(info.st_ctim.tv_nsec);
+}
+
 RegLock::RegLock(Hive hive, const std::string& name) {
     RegStatus status = RegStatus::Failed;
     if (NameIsStorable(name) && name.find('/') == std::string::npos)

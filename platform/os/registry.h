@@ -101,6 +101,12 @@ std::string MachineRegistryRoot();
 std::string HiveFile(Hive hive);
 // "HKEY_CURRENT_USER" or "HKEY_LOCAL_MACHINE".
 const char* HiveName(Hive hive);
+// The hive file's change stamp: a text that differs after every change of
+// the hive (each change puts a new file in place: its device, inode, size
+// and modification and change times in nanoseconds); "" when the file is
+// missing or cannot be looked at. A reader that kept what it read under one
+// stamp reads again when the stamp differs.
+std::string HiveStamp(Hive hive);
 
 bool RegKeyExists(Hive hive, const std::string& path);
 // Creates the key and every missing parent. Ok when it exists afterwards.

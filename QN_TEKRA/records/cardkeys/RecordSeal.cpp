@@ -307,6 +307,46 @@ platform::FileStatus MakeId(const std::string& path, std::uint64_t place, std::s
                : platform::FileStatus::Failed;
 }
 
+// The id this process last read and checked in a folder, with what it was
+// checked against: the keys, the folder's place and path, the id file's
+// bytes and the machine hive's stamp when the hive's seen value was that id.
+// A journal is read many times a call; while none of these has changed the
+// check would find what it found, and the id is served without it.
+struct CheckedFolderId {
+    std::shared_ptr<const CardDataKeyPair> keys;
+    std::string dataPath;
+    std::uint64_t place = 0;
+    std::string resolved;
+    std::string bytes;
+    std::string hive;
+    std::string id;
+};
+std::mutex checkedIdMutex;
+CheckedFolderId checkedId;
+
+// The id checked before, when nothing it was checked against has changed;
+// else "".
+std::string StillCheckedId(const CheckedFolderId& now) {
+    std::lock_guard<std::mutex> lock(checkedIdMutex);
+    if (checkedId.id.empty() || !now.keys || checkedId.keys != now.keys ||
+        checkedId.dataPath != now.dataPath || checkedId.place != now.place ||
+        checkedId.resolved != now.resolved || checkedId.bytes != now.bytes ||
+        checkedId.hive != platform::HiveStamp(platform::HKEY_LOCAL_MACHINE))
+        return std::string();
+    return checkedId.id;
+}
+
+// Keeps `now` (its id just checked in bytes that were not rewritten) once
+// the hive is seen to hold it as the folder's id under one stamp.
+void KeepCheckedId(CheckedFolderId now) {
+    now.hive = platform::HiveStamp(platform::HKEY_LOCAL_MACHINE);
+    if (now.hive.empty() || !now.keys || IdSeenAt(now.resolved) != now.id ||
+        platform::HiveStamp(platform::HKEY_LOCAL_MACHINE) != now.hive)
+        return;
+    std::lock_guard<std::mutex> lock(checkedIdMutex);
+    checkedId = std::move(now);
+}
+
 }  // namespace
 
 std::string DataFolderId(const std::string& dataPath, std::string* problem) {
@@ -322,6 +362,16 @@ std::string DataFolderId(const std::string& dataPath, std::string* problem) {
     const std::string resolved = platform::ResolvedFolderPath(FolderOf(dataPath));
     if (place == 0 || resolved.empty())
         return fail("cannot be read: the folder cannot be looked at");
+    CheckedFolderId now;
+    now.keys = CardDataKeys();
+    now.dataPath = dataPath;
+    now.place = place;
+    now.resolved = resolved;
+    if (platform::ReadBoundedRegularFile(path, kFolderIdFileLimit, now.bytes) ==
+        platform::RegularFileRead::Ok) {
+        const std::string still = StillCheckedId(now);
+        if (!still.empty()) return still;
+    }
     const std::string seen = IdSeenAt(resolved);
     for (int attempt = 0; attempt < 2; ++attempt) {
         // A second turn reads the id another workstation put in place.
@@ -351,6 +401,11 @@ std::string DataFolderId(const std::string& dataPath, std::string* problem) {
                                    path.c_str()));
                 }
                 NoteIdSeenAt(resolved, id);
+                if (file.bound) {
+                    now.bytes = bytes;
+                    now.id = id;
+                    KeepCheckedId(std::move(now));
+                }
                 return id;
             }
             case platform::RegularFileRead::NotRegular:

@@ -3,6 +3,8 @@
 // that a record was seen sealed on this workstation.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -115,6 +117,36 @@ TEST_F(RecordSealTest, EachDataFolderHasItsOwnSealedIdentity) {
     std::string problem;
     EXPECT_EQ(DataFolderId(data, &problem), "");
     EXPECT_NE(problem.find("lacks the installation's keys"), std::string::npos);
+}
+
+// The id is read many times a call: read again, it is taken without the
+// whole check only while nothing that check looked at has changed. Put back
+// from a copy made before another process gave the folder a new id (its
+// bytes those read first), the folder is refused as on a first read.
+TEST_F(RecordSealTest, AnIdReadAgainIsCheckedAgainAfterAnotherProcessChangedIt) {
+    UseStore("first");
+    ASSERT_EQ(PrepareCardDataKeys(), CardKeyState::Generated);
+    const std::string data = PathOf("data");
+    const std::string file = data + "/" + kDataFolderIdFile;
+    const std::string id = DataFolderId(data);
+    ASSERT_EQ(DataFolderId(data), id);
+    std::filesystem::copy_file(file, PathOf("kept.id"));
+    // Another process finds the id gone and has support make a new one.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::string made, what;
+        std::filesystem::remove(file);
+        ::_exit(ResetDataFolderId(data, &made, &what) && made != id ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::filesystem::copy_file(PathOf("kept.id"), file,
+                               std::filesystem::copy_options::overwrite_existing);
+    std::string problem;
+    EXPECT_EQ(DataFolderId(data, &problem), "");
+    EXPECT_NE(problem.find("is not the one this workstation last saw"), std::string::npos)
+        << problem;
 }
 
 }  // namespace
