@@ -1,7 +1,13 @@
 # Written by tools/test_costs.py from a whole run of the suite: each
 # entry's seconds, CTest's COST (the longest start first).
 set(TEKRA_TEST_COSTS
+  test_frame.HistoriesTest.3 35.8
+  test_frame.HistoriesTest.0 35.0
+  test_frame.HistoriesTest.7 32.0
+  test_frame.HistoriesTest.6 32.0
+  test_frame.HistoriesTest.5 32.0
   test_isam.Group.1 30.6
+  test_frame.HistoriesTest.2 28.8
   test_gtk.GtkKeysTest.0 27.8
   test_gtk.SmallScreen 27.8
   test_frame.MerchantPerCallHostTest.0 26.3
@@ -10,15 +16,14 @@ set(TEKRA_TEST_COSTS
   test_frame.CardExportsHostTest.3 24.9
   test_gtk.HostWindowsTest.1 24.6
   test_isam.Group.3 23.8
-  test_frame.HistoriesTest.3 22.6
   test_frame.CardExportsHostTest.4 22.2
-  test_frame.HistoriesTest.0 22.2
   test_gtk.GtkWindowsTest 20.8
+  test_frame.HistoriesTest.4 20.5
+  test_frame.HistoriesTest.1 20.5
   test_frame.CardExportsHostTest.1 20.4
   test_payments.Group.1 20.2
   test_frame.PendingAuthHostTest.0 19.3
   test_frame.BatchExportsHostTest.2 18.8
-  test_frame.HistoriesTest.2 18.2
   test_frame.SettlementExportsHostTest.2 17.9
   Packaging.setup 17.8
   test_frame.CardExportsHostTest.0 16.2
@@ -32,7 +37,6 @@ set(TEKRA_TEST_COSTS
   test_isam.Group.0 13.6
   test_frame.MoneyGateHostTest.0 13.3
   test_frame.MoneyGateHostTest.1 13.0
-  test_frame.HistoriesTest.1 13.0
   test_frame.BatchExportsHostTest.1 12.9
   test_cards.Group.1 12.8
   test_frame.CardExportsHostTest.6 12.7

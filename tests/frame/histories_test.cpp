@@ -1436,9 +1436,9 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
 // several on a loaded machine: a block is a long day.
 int HistoriesPerBlock() {
     const char* asked = std::getenv("TEKRA_HISTORIES");
-    return asked != nullptr ? std::atoi(asked) : 24;
+    return asked != nullptr ? std::atoi(asked) : 38;
 }
-constexpr int kBlocks = 4;
+constexpr int kBlocks = 8;
 bool CanadianBlock(int block) {
     return block % 3 == 1;
 }
