@@ -380,7 +380,8 @@ int MendLog(EngineInstance& inst, UndoLog& log, const std::string& leadPath, pla
     const bool redo = kept && log.Redo();
     const bool whole = !kept || log.FromAnotherBoot();
     StartMendClock();
-    int rc = log.Read(&image, &entries, &names, &unused, &unusedSequence, &end);
+    int rc =
+        log.Read(&image, &entries, &names, &unused, &unusedSequence, &end, whole ? 0 : log.Done());
     if (rc != kOk) return rc;
     if (!whole) {
         std::erase_if(entries, [&](const UndoEntry& e) { return e.head < log.Done(); });
@@ -1112,7 +1113,7 @@ int UndoLog::LetGo(bool durable) {
 
 int UndoLog::Read(std::vector<std::uint8_t>* image, std::vector<UndoEntry>* entries,
                   std::vector<std::string>* names, std::string* leadPath,
-                  std::uint32_t* leadSequence, std::uint64_t* end) {
+                  std::uint32_t* leadSequence, std::uint64_t* end, std::uint64_t from) {
     entries->clear();
     names->assign(1, std::string());
     leadPath->clear();
@@ -1122,8 +1123,12 @@ int UndoLog::Read(std::vector<std::uint8_t>* image, std::vector<UndoEntry>* entr
     if (size < 0) return kShortRead;
     std::uint64_t length = std::min<std::uint64_t>(static_cast<std::uint64_t>(size), kMostLogBytes);
     // The file is read as far as its entries go: it grows a megabyte at a
-    // time, and a let-go log's file keeps its old entries.
+    // time, and a let-go log's file keeps its old entries. Its room is
+    // taken once, as long as the file (pages not read into stay untouched):
+    // a kept run's log grows to its bound, and buffers doubled up to that
+    // size, each given back, would teach the allocator to keep as much.
     image->clear();
+    image->reserve(static_cast<std::size_t>(length));
     bool failed = false;
     auto hold = [&](std::uint64_t upto) {
         if (upto <= image->size()) return true;
@@ -1178,7 +1183,7 @@ int UndoLog::Read(std::vector<std::uint8_t>* image, std::vector<UndoEntry>* entr
             const bool redo = file >= kRedoEntry;
             const std::uint32_t number = redo ? file - kRedoEntry : file;
             const std::uint32_t index = number < named.size() ? named[number] : kUnnamed;
-            if (index != kUnnamed)
+            if (index != kUnnamed && at >= from)
                 entries->push_back({index, position, at + kEntryHeadSize, count, at,
                                     redo ? EntryKind::Redo : EntryKind::Undo});
         }

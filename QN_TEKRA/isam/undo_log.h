@@ -255,10 +255,11 @@ class UndoLog {
     // A held log read whole: its entries of the current sequence (each
     // naming its file by the index of its path in `names`, 0 the log's own,
     // or, held elsewhere, the first file's path and sequence. `*end`: where
-    // the entries it could read end. kShortRead when it cannot be read.
+    // the entries it could read end; entries that begin before `from` are
+    // left out (their names still read). kShortRead when it cannot be read.
     int Read(std::vector<std::uint8_t>* image, std::vector<UndoEntry>* entries,
              std::vector<std::string>* names, std::string* leadPath, std::uint32_t* leadSequence,
-             std::uint64_t* end = nullptr);
+             std::uint64_t* end = nullptr, std::uint64_t from = 0);
     // Kept: the log's bytes of the changes done.
     std::uint64_t Done() const { return done_; }
 
