@@ -115,9 +115,6 @@ class User {
         ADD_FAILURE() << "window \"" << w.caption << "\" shows no control " << id;
         return std::nullopt;
     }
-    static bool Focus(const ShownWindow& w) {
-        return testsupport::Xdo({"windowfocus", "--sync", std::to_string(w.xid)});
-    }
     // Moves the pointer to the centre of control `id` (and clicks it).
     static bool Point(const ShownWindow& w, int id, const std::vector<std::string>& then = {}) {
         const auto rect = RectOf(w, id);
@@ -132,8 +129,10 @@ class User {
     static bool Type(const ShownWindow& w, int id, const std::string& text) {
         return Click(w, id) && testsupport::Xdo({"type", "--delay", "15", text});
     }
+    // The window given the keys and the key in one run of xdotool.
     static bool Key(const ShownWindow& w, const std::string& key) {
-        return Focus(w) && testsupport::Xdo({"key", key});
+        return testsupport::Xdo(
+            {"windowfocus", "--sync", std::to_string(w.xid), "key", "--delay", "0", key});
     }
 
   private:

@@ -244,10 +244,12 @@ inline std::optional<platform::Rect> Place(const ShownWindow& w, int id) {
     return std::nullopt;
 }
 
-// Keys to the window `w` (xdotool's names: "Return", "alt+s", "Tab").
+// Keys to the window `w` (xdotool's names: "Return", "alt+s", "Tab"). One
+// key a run: none of xdotool's delay after it (12 ms unless told).
 inline bool Press(const ShownWindow& w, const std::string& key) {
     if (!Step("press " + key + " in " + Named(w))) return false;
-    return testsupport::Xdo({"windowfocus", "--sync", std::to_string(w.xid), "key", key}) ||
+    return testsupport::Xdo(
+               {"windowfocus", "--sync", std::to_string(w.xid), "key", "--delay", "0", key}) ||
            Fail("xdotool could not press it");
 }
 // Types `text` where the X focus is now, as a user typing on (what is typed
@@ -284,7 +286,8 @@ inline bool TypeInto(const ShownWindow& w, int id, const std::string& text) {
 inline void PressIfShown(const ShownWindow& w, const std::string& key) {
     if (!Step("press " + key + " in " + Named(w) + " if still shown")) return;
     int code = 0;
-    testsupport::XdoOutput({"windowfocus", "--sync", std::to_string(w.xid), "key", key}, &code);
+    testsupport::XdoOutput(
+        {"windowfocus", "--sync", std::to_string(w.xid), "key", "--delay", "0", key}, &code);
 }
 
 // Tab until control `id` has the focus (each Tab waits for the focus to
@@ -297,7 +300,8 @@ inline std::optional<ShownWindow> TabTo(const ShownWindow& start, int id) {
         FindShown([&](const ShownWindow& now) { return now.window == start.window; }, Named(start));
     for (int tabs = 0; w && w->focus != id && tabs < 80; ++tabs) {
         const int moves = w->focusMoves;
-        if (!testsupport::Xdo({"windowfocus", "--sync", std::to_string(w->xid), "key", "Tab"})) {
+        if (!testsupport::Xdo(
+                {"windowfocus", "--sync", std::to_string(w->xid), "key", "--delay", "0", "Tab"})) {
             Fail("xdotool could not press Tab");
             return std::nullopt;
         }
@@ -412,7 +416,7 @@ inline void AnswerBoxesUntilClosed(const ShownWindow& w) {
                     int code = 0;
                     testsupport::XdoOutput({"windowfocus", "--sync", std::to_string(now.xid)},
                                            &code);
-                    if (code == 0) testsupport::XdoOutput({"key", "Return"}, &code);
+                    if (code == 0) testsupport::XdoOutput({"key", "--delay", "0", "Return"}, &code);
                 }
                 if (now.window == w.window) open = true;
             }
