@@ -1202,22 +1202,14 @@ bool DurableChange(const EngineInstance& inst, const FileControlBlock& host) {
 
 namespace {
 
-// Keeps what a durable change writes at [position, position + length) for
-// its commit: of a header, only its lead (the rest is each open's
-// bookkeeping, which a change neither saves nor writes again).
-void KeepRedo(EngineInstance& inst, FileControlBlock& host, std::uint64_t position,
-              std::size_t length, const std::uint8_t* after) {
-    auto keep = [&](std::uint64_t from, std::uint64_t to) {
-        const std::uint8_t* bytes = after + (from - position);
-        auto& writes = inst.redoWrites;
-        // A node or header written again at once for the next step.
-        if (!writes.empty() && writes.back().host == &host && writes.back().position == from &&
-            writes.back().bytes.size() == to - from) {
-            std::memcpy(writes.back().bytes.data(), bytes, static_cast<std::size_t>(to - from));
-            return;
-        }
-        writes.push_back({&host, from, std::vector<std::uint8_t>(bytes, bytes + (to - from))});
-    };
+// Walks the stretches of [position, position + length) that a change saves
+// and writes again: of a header, only its lead (the rest is each open's
+// bookkeeping, which a change neither saves nor writes again); past the
+// headers, all of it. `visit(from, to)` answers 0 or a failure, which ends
+// the walk and is answered.
+template <typename Visit>
+int ForEachChangedStretch(const FileControlBlock& host, std::uint64_t position, std::size_t length,
+                          Visit visit) {
     const std::uint64_t end = position + length;
     const std::uint64_t headers = RecordsFrom(host);
     for (std::uint64_t block = position / kHeaderSize; block * kHeaderSize < std::min(end, headers);
@@ -1225,10 +1217,31 @@ void KeepRedo(EngineInstance& inst, FileControlBlock& host, std::uint64_t positi
         const std::uint64_t lead = block * kHeaderSize;
         const std::uint64_t from = std::max(position, lead);
         const std::uint64_t to = std::min(end, lead + kHeaderLeadSize);
-        if (from < to) keep(from, to);
+        if (from < to) {
+            const int rc = visit(from, to);
+            if (rc != kOk) return rc;
+        }
     }
     const std::uint64_t from = std::max(position, headers);
-    if (from < end) keep(from, end);
+    return from < end ? visit(from, end) : kOk;
+}
+
+// Keeps what a durable change writes at [position, position + length) for
+// its commit, stretch by stretch as a change saves them.
+void KeepRedo(EngineInstance& inst, FileControlBlock& host, std::uint64_t position,
+              std::size_t length, const std::uint8_t* after) {
+    ForEachChangedStretch(host, position, length, [&](std::uint64_t from, std::uint64_t to) {
+        const std::uint8_t* bytes = after + (from - position);
+        auto& writes = inst.redoWrites;
+        // A node or header written again at once for the next step.
+        if (!writes.empty() && writes.back().host == &host && writes.back().position == from &&
+            writes.back().bytes.size() == to - from) {
+            std::memcpy(writes.back().bytes.data(), bytes, static_cast<std::size_t>(to - from));
+            return kOk;
+        }
+        writes.push_back({&host, from, std::vector<std::uint8_t>(bytes, bytes + (to - from))});
+        return kOk;
+    });
 }
 
 // Commits the durable change of `lead` (a set's first file, or a file
@@ -1452,24 +1465,11 @@ int SaveBeforeWrite(EngineInstance& inst, FileControlBlock& host, std::uint64_t 
     };
     if (host.changeDepth == 0 || !host.undoLog || !host.undoLog->IsOpen()) return kOk;
     static thread_local std::vector<std::uint8_t> scratch;
-    const std::uint64_t end = position + length;
-    const std::uint64_t headers = RecordsFrom(host);
-    for (std::uint64_t block = position / kHeaderSize; block * kHeaderSize < std::min(end, headers);
-         ++block) {
-        const std::uint64_t lead = block * kHeaderSize;
-        const std::uint64_t from = std::max(position, lead);
-        const std::uint64_t to = std::min(end, lead + kHeaderLeadSize);
-        if (from < to) {
-            const int rc =
-                SaveRange(inst, host, from, to - from, scratch, At(after, from - position));
-            if (rc != kOk) return rc;
-        }
-    }
-    const std::uint64_t from = std::max(position, headers);
-    if (from < end) {
-        const int rc = SaveRange(inst, host, from, end - from, scratch, At(after, from - position));
-        if (rc != kOk) return rc;
-    }
+    const int rc =
+        ForEachChangedStretch(host, position, length, [&](std::uint64_t from, std::uint64_t to) {
+            return SaveRange(inst, host, from, to - from, scratch, At(after, from - position));
+        });
+    if (rc != kOk) return rc;
     if (after && Durable(inst, host)) KeepRedo(inst, host, position, length, At(after, 0));
     return kOk;
 }

@@ -716,26 +716,9 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
             calls.insert(calls.begin(), {"TekraHostUseScript", path});
             desk.scripted = operator_ != nullptr;
         }
-        std::string lines;
-        for (const auto& call : calls) {
-            std::string line;
-            for (const std::string& word : call) {
-                if (!line.empty()) line += '\t';
-                for (const char c : word)
-                    line += c == '\t'   ? "\\t"
-                            : c == '\n' ? "\\n"
-                            : c == '\\' ? "\\\\"
-                                        : std::string(1, c);
-            }
-            lines += line + "\n";
-            ++desk.sent;
-        }
+        desk.sent += calls.size();
         // A program killed meanwhile reads nothing: it is seen ended.
-        for (std::size_t at = 0; at < lines.size();) {
-            const ssize_t put = ::write(desk.host.input, lines.data() + at, lines.size() - at);
-            if (put <= 0) break;
-            at += static_cast<std::size_t>(put);
-        }
+        testsupport::WriteCalls(desk.host.input, calls);
         return desk.sent;
     }
     // The answers a front desk's program has given.

@@ -260,13 +260,9 @@ HostResult OpenHostWith(OpenHost& open, const HostScratch& scratch,
     return SendCalls(open, {});
 }
 
-HostResult SendCalls(OpenHost& open, const std::vector<std::vector<std::string>>& calls) {
-    HostResult result;
-    if (open.running.pid < 0) return result;
+void WriteCalls(int input, const std::vector<std::vector<std::string>>& calls) {
     std::string lines;
-    std::vector<std::vector<std::string>> batch = calls;
-    batch.push_back({"GetMajorVersion"});
-    for (const auto& call : batch) {
+    for (const auto& call : calls) {
         std::string line;
         for (const std::string& word : call) {
             if (!line.empty()) line += '\t';
@@ -278,13 +274,21 @@ HostResult SendCalls(OpenHost& open, const std::vector<std::vector<std::string>>
         }
         lines += line + "\n";
     }
-    ++open.rounds;
-    // A driver that has ended reads nothing more: it is seen ended below.
     for (std::size_t at = 0; at < lines.size();) {
-        const ssize_t put = ::write(open.running.input, lines.data() + at, lines.size() - at);
+        const ssize_t put = ::write(input, lines.data() + at, lines.size() - at);
         if (put <= 0) break;
         at += static_cast<std::size_t>(put);
     }
+}
+
+HostResult SendCalls(OpenHost& open, const std::vector<std::vector<std::string>>& calls) {
+    HostResult result;
+    if (open.running.pid < 0) return result;
+    std::vector<std::vector<std::string>> batch = calls;
+    batch.push_back({"GetMajorVersion"});
+    ++open.rounds;
+    // A driver that has ended reads nothing more: it is seen ended below.
+    WriteCalls(open.running.input, batch);
     const auto ended = [&] { return HostEnded(open.running); };
     std::uintmax_t seenSize = 0;
     std::string out;

@@ -83,6 +83,12 @@ HostResult RunProgram(const HostScratch& scratch, const std::string& program,
 // `guardSeconds` (real time) is killed, and its exit code is -1.
 HostResult FinishHost(const RunningHost& running, int guardSeconds);
 
+// Writes `calls` (each the export's name and its words) to a driver's
+// standard input `input` in --input form: a call a line, words separated by
+// tabs, with `\t`, `\n` and `\\` escaped. A driver that has ended reads
+// nothing more: what it did not take is dropped, to be seen as its end.
+void WriteCalls(int input, const std::vector<std::vector<std::string>>& calls);
+
 // A driver kept open with --input, as a front desk keeps its program open
 // through the day: `SendCalls` hands it calls and waits until it has
 // answered them all, `FinishHost(open.running, ...)` ends it.
