@@ -35,9 +35,8 @@ Script (JSON file, --script):
 """
 import argparse, http.server, json, os, re, ssl, sys
 import xml.etree.ElementTree as ET
-from xml.sax.saxutils import escape
 
-from https_processor import make_ca
+from https_processor import escape, make_ca
 
 SOAP = "http://schemas.xmlsoap.org/soap/envelope/"
 PATH = "/CheckVerifyWS/checkverifyws.asmx"

@@ -91,10 +91,10 @@ script's "user" and "password", or one of its "logins", user to password,
 of further merchants), answered as text/xml with the ExtData element
 escaped.
 """
-import argparse, fcntl, http.server, json, os, shutil, socket, ssl, subprocess, sys, threading, time, urllib.parse
-from xml.sax.saxutils import escape
+import argparse, fcntl, http.server, json, os, shutil, socket, ssl, sys, threading, time, urllib.parse
 
 import settlement_host
+from settlement_host import escape
 from ledger import Ledger, batch_merchant, gateway_cents, visanet_merchant, visanet_outcome, visanet_request
 from visanet_answer import build_response, request_fault
 from transcript_mask import masked_hex, masked_value
@@ -129,6 +129,8 @@ def check_frame(data):
 
 
 def openssl(*args):
+    # Imported here: only a start that makes the certificates runs openssl.
+    import subprocess
     subprocess.run(["openssl", *args], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 

@@ -9,7 +9,6 @@ exits 3 when FOLDER holds a file named "fail" (a print system that refuses
 the job).
 """
 import os
-import shutil
 import sys
 
 
@@ -24,7 +23,10 @@ def main():
     while os.path.exists(os.path.join(folder, "job-%d.args" % number)):
         number += 1
     base = os.path.join(folder, "job-%d" % number)
-    shutil.copyfile(args[-1], base + ".pdf")
+    # Read and written whole (not shutil's copy: its imports cost more than a
+    # job's copying, and the recorder is started for every job).
+    with open(args[-1], "rb") as document, open(base + ".pdf", "wb") as copy:
+        copy.write(document.read())
     with open(base + ".args", "w", encoding="utf-8", errors="surrogateescape") as out:
         for arg in args:
             out.write(arg + "\n")

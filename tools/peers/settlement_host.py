@@ -67,6 +67,13 @@ STX, ETX, ETB = 0x82, 0x03, 0x17
 ENQ, ACK, NAK, EOT, BEL, DC2, DLE = 0x05, 0x06, 0x95, 0x84, 0x87, 0x12, 0x90
 
 
+def escape(text):
+    """The text as XML character data: '&', '<' and '>' as entities (as
+    xml.sax.saxutils.escape gives it, without that module's imports, which
+    cost a peer's start more than all it does itself)."""
+    return text.replace("&", "&amp;").replace(">", "&gt;").replace("<", "&lt;")
+
+
 def _plain(data):
     return bytes(b & 0x7F for b in data).decode("latin-1")
 
@@ -353,7 +360,6 @@ def capture_all_answer(script, form, captured=None):
     count and net amount of what the capture deposited (`captured`, the
     ledger's details "<kind> <invoice> <cents>": charges less returns),
     "count_off": n a count n more than that."""
-    from xml.sax.saxutils import escape
     capture = script.get("capture", {})
     if isinstance(capture, list):
         index = script.setdefault("_captures", 0)
