@@ -29,7 +29,8 @@ class PrintTest : public settingstest::SettingsTest {
         std::filesystem::create_directories(PathOf("tmp"));
         std::filesystem::create_directories(PathOf("jobs"));
         tmp_.emplace("TMPDIR", PathOf("tmp"));
-        SetPrinting("Command", std::string(TEKRA_PYTHON) + " \"" + testsupport::PeersFolder() +
+        // The recorder needs no site packages (-S): a job's start costs less.
+        SetPrinting("Command", std::string(TEKRA_PYTHON) + " -S \"" + testsupport::PeersFolder() +
                                    "/print_recorder.py\" \"" + PathOf("jobs") +
                                    "\" -d <printer> -n <copies> -o collate=true -t <title> <file>");
         SetPrinting("Printer", kPrinter);

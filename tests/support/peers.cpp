@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "platform/os/registry.h"
@@ -23,7 +24,18 @@ std::string PeersFolder() {
 PeerProcess::PeerProcess(const std::string& program, const std::vector<std::string>& arguments) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return;
-    std::vector<std::string> words{TEKRA_PYTHON, PeersFolder() + "/" + program};
+    // The peer runs as a module of the peers' folder, so that its own code is
+    // compiled once for the build like the modules it imports: the bytecode
+    // is kept in the build tree, never beside the sources. No site packages
+    // (the peers use the standard library only), and not the current folder
+    // on the module path (-P).
+    std::vector<std::string> words{TEKRA_PYTHON,
+                                   "-S",
+                                   "-P",
+                                   "-X",
+                                   std::string("pycache_prefix=") + TEKRA_PEER_BYTECODE,
+                                   "-m",
+                                   program.substr(0, program.rfind(".py"))};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (auto& word : words) argv.push_back(word.data());
@@ -31,7 +43,9 @@ PeerProcess::PeerProcess(const std::string& program, const std::vector<std::stri
     // The peers' certificates are made once for the build's test runs and
     // copied for each peer (make_ca in https_processor.py).
     std::vector<std::string> environment =
-        EnvironmentWith({{"TEKRA_TEST_CA_CACHE", std::string(TEKRA_TEST_CA_CACHE)}});
+        EnvironmentWith({{"TEKRA_TEST_CA_CACHE", std::string(TEKRA_TEST_CA_CACHE)},
+                         {"PYTHONPATH", PeersFolder()},
+                         {"PYTHONDONTWRITEBYTECODE", std::nullopt}});
     std::vector<char*> envp;
     for (auto& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
