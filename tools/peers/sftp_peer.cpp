@@ -185,7 +185,10 @@ void Relay(const Options& o, ssh_session session, ssh_channel channel) {
         pollfd items[2] = {{ssh_get_fd(session), POLLIN, 0}, {out[0], POLLIN, 0}};
         ::poll(items, 2, 50);
         const int got = ssh_channel_read_nonblocking(channel, buffer, sizeof buffer, 0);
-        if (got == SSH_ERROR) break;
+        // The client's end of the channel reads as SSH_EOF once what it sent
+        // is taken (0 in older libssh): the relay ends there, or it would
+        // spin on a socket that stays readable.
+        if (got == SSH_ERROR || got == SSH_EOF) break;
         if (got > 0) fromClient.append(buffer, static_cast<std::size_t>(got));
         if (got == 0 && ssh_channel_is_eof(channel)) break;
         while (fromClient.size() >= 5) {
