@@ -36,7 +36,7 @@ Script (JSON file, --script):
 import argparse, http.server, json, os, re, ssl, sys
 import xml.etree.ElementTree as ET
 
-from https_processor import escape, make_ca
+from https_processor import LoopbackServer, escape, make_ca
 
 SOAP = "http://schemas.xmlsoap.org/soap/envelope/"
 PATH = "/CheckVerifyWS/checkverifyws.asmx"
@@ -183,7 +183,7 @@ def main():
     parser.add_argument("--namespace-host", required=True)
     args = parser.parse_args()
     ca = make_ca(args.make_ca)
-    server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+    server = LoopbackServer(("127.0.0.1", 0), Handler)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(os.path.join(args.make_ca, "server.pem"), os.path.join(args.make_ca, "server.key"))
     server.socket = context.wrap_socket(server.socket, server_side=True)

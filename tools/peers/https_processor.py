@@ -91,7 +91,7 @@ script's "user" and "password", or one of its "logins", user to password,
 of further merchants), answered as text/xml with the ExtData element
 escaped.
 """
-import argparse, fcntl, http.server, json, os, shutil, socket, ssl, sys, threading, time, urllib.parse
+import argparse, fcntl, http.server, json, os, shutil, socket, socketserver, ssl, sys, threading, time, urllib.parse
 
 import settlement_host
 from settlement_host import escape
@@ -195,6 +195,22 @@ def make_ca(folder):
         return ca
     copy_cached_ca_files(cache, folder)
     return ca
+
+
+class LoopbackServer(http.server.HTTPServer):
+    """An HTTP server bound as a TCP server is: without HTTPServer's look-up
+    of the host's full name (socket.getfqdn: a resolver call and the idna
+    codec's import at every start), which only CGI scripts would read."""
+
+    def server_bind(self):
+        socketserver.TCPServer.server_bind(self)
+        self.server_name, self.server_port = self.server_address[:2]
+
+
+class ThreadingLoopbackServer(socketserver.ThreadingMixIn, LoopbackServer):
+    """The same, each connection served on a thread of its own (as
+    http.server.ThreadingHTTPServer)."""
+    daemon_threads = True
 
 
 # ---- authorization answers ----
@@ -522,7 +538,7 @@ def main():
     script = json.load(open(args.script))
     held = ("hold_at" in script or "hold_at" in script.get("settle_faults", {})
             or script.get("restart_on_change"))
-    server_class = http.server.ThreadingHTTPServer if held else http.server.HTTPServer
+    server_class = ThreadingLoopbackServer if held else LoopbackServer
     server = server_class(("127.0.0.1", 0), Handler)
     server.count_lock = threading.Lock()
     name = "wrong" if script.get("wrong_name") else "server"

@@ -36,7 +36,7 @@ answered 400.
 """
 import argparse, http.server, json, os, ssl, sys, threading, warnings
 
-from https_processor import make_ca
+from https_processor import ThreadingLoopbackServer, make_ca
 
 DEFAULT_PATH = "/v1.0/api/tollis/refundAuthorization"
 LOG_LOCK = threading.Lock()
@@ -125,7 +125,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 def serve(folder, name, log, max_tls=None):
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server = ThreadingLoopbackServer(("127.0.0.1", 0), Handler)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     if max_tls == "1.1":
         context.set_ciphers("DEFAULT@SECLEVEL=0")
