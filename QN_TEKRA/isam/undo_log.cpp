@@ -1127,22 +1127,27 @@ int UndoLog::Read(std::vector<std::uint8_t>* image, std::vector<UndoEntry>* entr
     // taken once, as long as the file (pages not read into stay untouched):
     // a kept run's log grows to its bound, and buffers doubled up to that
     // size, each given back, would teach the allocator to keep as much.
+    // The entries before `from` (a kept run's done changes, read at each
+    // checkpoint for the names of its files) pass through a window of a few
+    // pieces: `image` holds the log from `base` on.
     image->clear();
-    image->reserve(static_cast<std::size_t>(length));
+    image->reserve(static_cast<std::size_t>(from == 0 ? length : 2 * kReadPiece));
+    std::uint64_t base = 0;
     bool failed = false;
     auto hold = [&](std::uint64_t upto) {
-        if (upto <= image->size()) return true;
+        if (upto <= base + image->size()) return true;
         if (upto > length || failed) return false;
-        const std::size_t from = image->size();
+        const std::size_t have = image->size();
         const std::uint64_t want = std::min<std::uint64_t>(
-            length, std::max<std::uint64_t>({upto, 2 * std::uint64_t{from}, kReadPiece}));
+            length - base,
+            std::max<std::uint64_t>({upto - base, 2 * std::uint64_t{have}, kReadPiece}));
         image->resize(static_cast<std::size_t>(want));
         std::size_t done = 0;
-        failed = file_.ReadAt(from, image->data() + from, image->size() - from, &done) ==
+        failed = file_.ReadAt(base + have, image->data() + have, image->size() - have, &done) ==
                  platform::FileStatus::Failed;
-        image->resize(from + done);
-        if (image->size() < want) length = image->size();  // cut short meanwhile
-        return !failed && upto <= image->size();
+        image->resize(have + done);
+        if (image->size() < want) length = base + image->size();  // cut short meanwhile
+        return !failed && upto <= base + image->size();
     };
     if (!hold(kLogHeaderOneSize)) return kShortRead;
     const std::uint8_t* log = image->data();
@@ -1154,10 +1159,16 @@ int UndoLog::Read(std::vector<std::uint8_t>* image, std::vector<UndoEntry>* entr
     std::vector<std::uint32_t> named(1, 0);
     constexpr std::uint32_t kUnnamed = 0xFFFFFFFFu;
     std::size_t at = first;
-    while (hold(at + kEntryHeadSize)) {
-        const std::size_t count = GetU32(image->data() + at + 4);
-        if (GetU32(image->data() + at) != sequence || !hold(at + kEntryHeadSize + count)) break;
-        const std::uint8_t* entry = image->data() + at;
+    while (true) {
+        if (at < from && at - base >= kReadPiece) {
+            image->erase(image->begin(), image->begin() + static_cast<std::ptrdiff_t>(at - base));
+            base = at;
+        }
+        if (!hold(at + kEntryHeadSize)) break;
+        const std::size_t count = GetU32(image->data() + (at - base) + 4);
+        if (GetU32(image->data() + (at - base)) != sequence || !hold(at + kEntryHeadSize + count))
+            break;
+        const std::uint8_t* entry = image->data() + (at - base);
         const std::uint8_t* bytes = entry + kEntryHeadSize;
         if (!EntryWhole(entry, bytes, count)) break;
         const std::uint32_t file = GetU32(entry + 12);
@@ -1176,7 +1187,8 @@ int UndoLog::Read(std::vector<std::uint8_t>* image, std::vector<UndoEntry>* entr
             leadPath->assign(reinterpret_cast<const char*>(bytes), count);
             *leadSequence = position;
         } else if (file == kCommitEntry) {
-            entries->push_back({0, 0, at + kEntryHeadSize, 0, at, EntryKind::Commit});
+            if (at >= from)
+                entries->push_back({0, 0, at - base + kEntryHeadSize, 0, at, EntryKind::Commit});
         } else {
             // A number no name entry gave: a file of the change the kill
             // cut short before its name (its writes had not begun).
@@ -1184,7 +1196,7 @@ int UndoLog::Read(std::vector<std::uint8_t>* image, std::vector<UndoEntry>* entr
             const std::uint32_t number = redo ? file - kRedoEntry : file;
             const std::uint32_t index = number < named.size() ? named[number] : kUnnamed;
             if (index != kUnnamed && at >= from)
-                entries->push_back({index, position, at + kEntryHeadSize, count, at,
+                entries->push_back({index, position, at - base + kEntryHeadSize, count, at,
                                     redo ? EntryKind::Redo : EntryKind::Undo});
         }
         at += kEntryHeadSize + count;

@@ -256,7 +256,9 @@ class UndoLog {
     // naming its file by the index of its path in `names`, 0 the log's own,
     // or, held elsewhere, the first file's path and sequence. `*end`: where
     // the entries it could read end; entries that begin before `from` are
-    // left out (their names still read). kShortRead when it cannot be read.
+    // left out (their names still read, their bytes not kept: `image` then
+    // holds the log from some point before the first entry kept on).
+    // kShortRead when it cannot be read.
     int Read(std::vector<std::uint8_t>* image, std::vector<UndoEntry>* entries,
              std::vector<std::string>* names, std::string* leadPath, std::uint32_t* leadSequence,
              std::uint64_t* end = nullptr, std::uint64_t from = 0);

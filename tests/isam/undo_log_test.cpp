@@ -735,5 +735,59 @@ TEST_F(EngineTest, AHeldLogOfAnEarlierBuildIsStillWrittenBack) {
     EXPECT_EQ(record, before);
 }
 
+// A kept run's log read from its done changes on, as a checkpoint or a mend
+// reads it when they fill several of its reading pieces: the change after
+// them comes back whole, bytes and places, and the names written before
+// them still name its files.
+TEST_F(EngineTest, AKeptLogReadFromItsDoneChangesFindsTheChangeAfterThem) {
+    UndoLog log;
+    ASSERT_EQ(log.Open(PathOf("w.dat"), true), platform::FileStatus::Ok);
+    ASSERT_EQ(log.StartKept(), 0);
+    ASSERT_EQ(log.SaveName(1, PathOf("w.idx"), false), 0);
+    constexpr int kDone = 100;  // about 300 KB of done changes
+    std::vector<std::uint8_t> bytes(3000);
+    for (int i = 0; i < kDone; ++i) {
+        ASSERT_EQ(log.StartKept(), 0);
+        std::fill(bytes.begin(), bytes.end(), static_cast<std::uint8_t>(i));
+        ASSERT_EQ(log.Save(i % 2, 4096u * i, bytes.data(), bytes.size(), false), 0);
+        ASSERT_EQ(log.MarkDone(), 0);
+    }
+    ASSERT_EQ(log.StartKept(), 0);
+    const std::vector<std::uint8_t> small(100, 0xA5);
+    const std::vector<std::uint8_t> large(5000, 0x5A);
+    ASSERT_EQ(log.Save(1, 777, small.data(), small.size(), false), 0);
+    ASSERT_EQ(log.Save(0, 999, large.data(), large.size(), false), 0);
+
+    std::vector<std::uint8_t> image;
+    std::vector<UndoEntry> entries;
+    std::vector<std::string> names;
+    std::string lead;
+    std::uint32_t sequence = 0;
+    std::uint64_t end = 0;
+    ASSERT_EQ(log.Read(&image, &entries, &names, &lead, &sequence, &end, log.Done()), 0);
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[1], PathOf("w.idx"));
+    ASSERT_EQ(entries.size(), 2u);
+    auto holds = [&](const UndoEntry& e, std::uint32_t file, std::uint32_t position,
+                     const std::vector<std::uint8_t>& expected) {
+        return e.file == file && e.position == position && e.length == expected.size() &&
+               e.at + e.length <= image.size() &&
+               std::equal(expected.begin(), expected.end(), image.begin() + e.at);
+    };
+    EXPECT_TRUE(holds(entries[0], 1, 777, small));
+    EXPECT_TRUE(holds(entries[1], 0, 999, large));
+    EXPECT_GE(entries[0].head, log.Done());
+    const std::uint64_t endFromDone = end;
+
+    ASSERT_EQ(log.Read(&image, &entries, &names, &lead, &sequence, &end), 0);
+    EXPECT_EQ(end, endFromDone);
+    ASSERT_EQ(entries.size(), static_cast<std::size_t>(kDone + 2));
+    std::fill(bytes.begin(), bytes.end(), static_cast<std::uint8_t>(57));
+    EXPECT_TRUE(holds(entries[57], 1, 4096u * 57, bytes));
+    EXPECT_TRUE(holds(entries[kDone + 1], 0, 999, large));
+    log.Close();
+    std::remove(UndoLogPath(PathOf("w.dat")).c_str());
+}
+
 }  // namespace
 }  // namespace isam::test
