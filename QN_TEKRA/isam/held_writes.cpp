@@ -83,6 +83,16 @@ namespace {
 int Release(EngineInstance& inst, int rc) {
     const bool kept = inst.holdKeptWrites;
     inst.holdKeptWrites = false;
+    // A kill-safe change's gathered entries reach their logs first, each
+    // log's in one transfer, whatever becomes of the writes: a log's entries
+    // stay one unbroken run.
+    for (auto& slot : inst.slots) {
+        FileControlBlock* fcb = slot.get();
+        if (fcb && fcb->IsHost() && fcb->undoLog && fcb->undoLog->IsOpen()) {
+            const int written = fcb->undoLog->WritePending();
+            if (rc == kOk) rc = written;
+        }
+    }
     if (inst.heldWrites.empty() && inst.heldUnlocks.empty()) return rc;
     // A durable change syncs every log it wrote; a kill-safe one only those
     // a held write waits for.

@@ -30,12 +30,14 @@ struct EngineInstance;
 struct FileControlBlock;
 
 // A kill-safe change (undo_log.h) holds its writes the same way from its
-// first write of a stretch that needs the log synced before it: the change
-// syncs its log once for all such stretches, not once each. Only the logs
-// with such a stretch are synced.
+// first write of the file's bytes: its entries go to the log together, in
+// one transfer, before the writes they cover (not one transfer an entry),
+// and the change syncs its log once for all the stretches that need the log
+// synced before their first write, not once each. Only the logs with such
+// a stretch are synced.
 //
 // Whether the host's writes are held now: a durable change of it under
-// way, or a kill-safe one since such a write.
+// way, or a kill-safe one since its first such write.
 bool HoldsWrites(const EngineInstance& inst, const FileControlBlock& host);
 // Holds the writes of every change under way from now until
 // `LetHeldWritesGo` (a kill-safe change's write that waits for its log).

@@ -727,6 +727,13 @@ int SaveRange(EngineInstance& inst, FileControlBlock& host, std::uint64_t positi
         }
     }
     const std::uint32_t file = host.changeLead ? host.changeIndex : 0;
+    if (kept && host.wholeChanges) {
+        // The change's writes wait for the end of the change (or a lock it
+        // must wait for), and its entries go to the log in one transfer
+        // before them, not one each (held_writes.h).
+        HoldWritesFromNow(inst);
+        log.DeferEntries();
+    }
     // A stretch of a kept run whose bytes of the run's beginning the log
     // holds synced needs only what this change alters, for a kill: a byte
     // written again as it was is as it was whatever the disk keeps of it.
@@ -755,6 +762,8 @@ platform::FileStatus UndoLog::Open(const std::string& path, bool create) {
     view_.reset();
     viewRefused_ = false;
     viewedSize_ = 0;
+    deferring_ = false;
+    pending_.clear();
     started_ = false;
     end_ = done_ = kLogHeaderSize;
     state_ = UndoState::LetGo;
@@ -790,6 +799,7 @@ platform::FileStatus UndoLog::Open(const std::string& path, bool create) {
 }
 
 void UndoLog::Close() {
+    WritePending();
     view_.reset();
     file_.Close();
     started_ = false;
@@ -857,6 +867,15 @@ int UndoLog::AppendRuns(std::uint32_t file, std::uint32_t position, const std::u
                  bytes + run.from, run.length);
     }
     if (buffer_.empty()) return kOk;
+    if (deferring_ && started_ && !durable) {
+        // Written with the change's other entries before its first write.
+        if (pending_.empty()) pendingAt_ = at;
+        pending_.insert(pending_.end(), buffer_.begin(), buffer_.end());
+        end_ = at + buffer_.size();
+        unsynced_ = true;
+        return kOk;
+    }
+    if (!pending_.empty() && WritePending() != kOk) return kShortWrite;
     bool written = false;
     if (at == 0 && viewWrites_ && Viewed(buffer_.size())) {
         // Stores come in no set order for another process, nor for a kill
@@ -932,6 +951,7 @@ int UndoLog::CommitAt(std::uint64_t at, std::span<const RedoPiece> pieces,
 
 int UndoLog::AppendCommit(std::uint64_t at, std::span<const RedoPiece> pieces,
                           std::span<const std::string> names) {
+    if (WritePending() != kOk) return kShortWrite;
     buffer_.clear();
     for (std::size_t n = 1; n < names.size(); ++n) {
         AddEntry(buffer_, sequence_, kNameEntry, static_cast<std::uint32_t>(n),
@@ -947,7 +967,16 @@ int UndoLog::AppendCommit(std::uint64_t at, std::span<const RedoPiece> pieces,
     return kOk;
 }
 
+int UndoLog::WritePending() {
+    deferring_ = false;
+    if (pending_.empty()) return kOk;
+    const bool written = Put(pendingAt_, pending_.data(), pending_.size());
+    pending_.clear();
+    return written ? kOk : kShortWrite;
+}
+
 int UndoLog::MarkDone() {
+    if (WritePending() != kOk) return kShortWrite;
     std::uint8_t bytes[8];
     PutU32(bytes, static_cast<std::uint32_t>(UndoState::Kept));
     PutU32(bytes + 4, static_cast<std::uint32_t>(end_));
@@ -1044,6 +1073,7 @@ int UndoLog::PointTo(const std::string& leadPath, std::uint32_t leadSequence, bo
 }
 
 int UndoLog::WriteState(UndoState state, bool durable) {
+    if (WritePending() != kOk) return kShortWrite;
     std::uint8_t bytes[4];
     PutU32(bytes, static_cast<std::uint32_t>(state));
     if (!Put(kStateAt, bytes, sizeof bytes) || !Synced(file_, durable)) {
@@ -1085,7 +1115,7 @@ bool UndoLog::Put(std::uint64_t at, const void* bytes, std::size_t length) {
 }
 
 int UndoLog::Sync() {
-    if (file_.Flush() != platform::FileStatus::Ok) return kShortWrite;
+    if (WritePending() != kOk || file_.Flush() != platform::FileStatus::Ok) return kShortWrite;
     unsynced_ = false;
     for (const PendingCover& cover : pendingCovers_) Cover(cover.key, cover.position, cover.length);
     pendingCovers_.clear();
@@ -1114,6 +1144,7 @@ int UndoLog::LetGo(bool durable) {
 int UndoLog::Read(std::vector<std::uint8_t>* image, std::vector<UndoEntry>* entries,
                   std::vector<std::string>* names, std::string* leadPath,
                   std::uint32_t* leadSequence, std::uint64_t* end, std::uint64_t from) {
+    if (WritePending() != kOk) return kShortRead;
     entries->clear();
     names->assign(1, std::string());
     leadPath->clear();

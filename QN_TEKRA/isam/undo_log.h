@@ -252,6 +252,14 @@ class UndoLog {
     // the sync of them: 0 or kShortWrite.
     bool Unsynced() const { return unsynced_; }
     int Sync();
+    // Kept: the change's next entries are gathered and written together, in
+    // one transfer, by `WritePending` (the caller holds the writes they
+    // cover until then: held_writes.h), or before anything else this
+    // object writes or reads of the log.
+    void DeferEntries() { deferring_ = true; }
+    bool EntriesPending() const { return !pending_.empty(); }
+    // The gathered entries written (and gathering ended): 0 or kShortWrite.
+    int WritePending();
     // A held log read whole: its entries of the current sequence (each
     // naming its file by the index of its path in `names`, 0 the log's own,
     // or, held elsewhere, the first file's path and sequence. `*end`: where
@@ -297,6 +305,9 @@ class UndoLog {
     std::uint64_t done_ = 0;
     std::uint64_t boot_ = 0;
     std::vector<std::uint8_t> buffer_;
+    bool deferring_ = false;
+    std::vector<std::uint8_t> pending_;  // entries gathered for [pendingAt_, end_)
+    std::uint64_t pendingAt_ = 0;
     // The kept run this object knows (its sequence and where its done
     // changes ended when this object last wrote it), the changes it made
     // in it, and the stretches covered: another writer's changes in between
