@@ -102,11 +102,13 @@
 // files synced before it is let go) is mended as before: written back whole.
 //
 // Fast (kill-safe) mode: the log is kept from one checkpoint to the next.
-// Each change appends the bytes it replaces, as in the durable mode, and
-// ends by moving `done` past them (unsynced): a killed writer's change is
-// the entries after `done`, and the next writer undoes it alone. The disk
-// may keep the writes of the files and of the log in any order, so the
-// first write since the checkpoint of a stretch of a file waits for the log
+// Each change appends the bytes it replaces, as in the durable mode (its
+// writes held from the first, its entries gathered and written to the log
+// in one transfer before them, at its end or before a lock it must wait
+// for), and ends by moving `done` past them (unsynced): a killed writer's
+// change is the entries after `done`, and the next writer undoes it alone.
+// The disk may keep the writes of the files and of the log in any order,
+// so the first write since the checkpoint of a stretch of a file waits for the log
 // to be synced with that stretch's bytes (which the disk then held); later
 // writes of it need no sync (and save only the bytes they alter: the rest
 // is as the run's synced entries and the change found it), nor do writes
