@@ -356,8 +356,16 @@ class UndoLogKillTest : public ChangeFilesTest,
 TEST_P(UndoLogKillTest, AKillAtEveryWriteOfAChangeLeavesItWholeOrUndone) {
     const std::vector<long> writes = DryRun(Mode());
     ASSERT_EQ(writes.size(), static_cast<std::size_t>(kOperations));
+    const bool exhaustive = std::getenv("TEKRA_EXHAUSTIVE_KILLS") != nullptr;
+    // Durable files opened alone take the shared durable instance's path
+    // without its locks, and each of their kill points costs an exclusive
+    // open's mend: the suite kills before every third write and the last,
+    // the exhaustive run before every one.
+    const long stride =
+        !exhaustive && Shares() == Sharing::Exclusive && g_changeMode == ChangeMode::Durable ? 3
+                                                                                             : 1;
     std::vector<int> steps;
-    if (std::getenv("TEKRA_EXHAUSTIVE_KILLS")) {
+    if (exhaustive) {
         for (int i = 1; i < kOperations; ++i) steps.push_back(i);
     } else {
         // The add and the delete with the most writes (a split, a merge).
@@ -374,7 +382,9 @@ TEST_P(UndoLogKillTest, AKillAtEveryWriteOfAChangeLeavesItWholeOrUndone) {
         }
     }
     for (int step : steps) {
-        for (long killAt = 1; killAt <= writes[static_cast<std::size_t>(step)]; ++killAt) {
+        const long last = writes[static_cast<std::size_t>(step)];
+        for (long killAt = 1; killAt <= last; ++killAt) {
+            if ((killAt - 1) % stride != 0 && killAt != last) continue;
             KillAndCheck(step, killAt);
             if (HasFatalFailure()) return;
         }
@@ -418,7 +428,8 @@ INSTANTIATE_TEST_SUITE_P(Sharing, UndoLogKillTest,
                          ::testing::Values(std::pair{Sharing::Shared, ChangeMode::Whole},
                                            std::pair{Sharing::Exclusive, ChangeMode::Whole},
                                            std::pair{Sharing::Shared, ChangeMode::Checked},
-                                           std::pair{Sharing::Shared, ChangeMode::Durable}),
+                                           std::pair{Sharing::Shared, ChangeMode::Durable},
+                                           std::pair{Sharing::Exclusive, ChangeMode::Durable}),
                          [](const auto& info) {
                              const char* sharing =
                                  info.param.first == Sharing::Shared ? "Shared" : "Exclusive";
