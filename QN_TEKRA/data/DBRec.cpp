@@ -135,6 +135,12 @@ DBRec::Image DBRec::GetPackedBuffer() {
     return image;
 }
 
+DBRec::Image DBRec::GetKeyImage() {
+    Image image = NewRecordBuffer();
+    PackKeyFields(image.data());
+    return image;
+}
+
 DBRec::Image DBRec::ReadBuffer() {
     Image image = NewRecordBuffer();
     if (position_ > 0) {
@@ -296,27 +302,29 @@ std::int32_t DBRec::AfterWalk(std::uint32_t found, Image& image) {
     lastError_ = LastIsamError();
     position_ =
         lastError_ == 0 || lastError_ == kDeletedRecord ? static_cast<std::int32_t>(found) : 0;
-    if (CheckReadResult(image.data())) Unpack(image.data());
+    // Without a record read, `image` holds only the keys' fields the walk
+    // started from: the fields stay as they are.
+    if (CheckReadResult(image.data()) && found != 0) Unpack(image.data());
     return position_;
 }
 
 std::int32_t DBRec::FindFirst(const IndexDefinition& index, const unsigned char* low,
                               const unsigned char* high) {
-    Image image = GetPackedBuffer();
+    Image image = GetKeyImage();
     lastError_ = 0;
     return AfterWalk(FindFirstRecord(image.data(), dataFile_, index, low, high), image);
 }
 
 std::int32_t DBRec::FindLast(const IndexDefinition& index, const unsigned char* low,
                              const unsigned char* high) {
-    Image image = GetPackedBuffer();
+    Image image = GetKeyImage();
     lastError_ = 0;
     return AfterWalk(FindLastRecord(image.data(), dataFile_, index, low, high), image);
 }
 
 std::int32_t DBRec::FindNext(const IndexDefinition& index, bool wrap, const unsigned char* low,
                              const unsigned char* high) {
-    Image image = GetPackedBuffer();
+    Image image = GetKeyImage();
     lastError_ = 0;
     return AfterWalk(
         StepAndReadNext(image.data(), dataFile_, CurrentPosition(), index, wrap, low, high), image);
@@ -324,14 +332,14 @@ std::int32_t DBRec::FindNext(const IndexDefinition& index, bool wrap, const unsi
 
 std::int32_t DBRec::FindPrev(const IndexDefinition& index, bool wrap, const unsigned char* low,
                              const unsigned char* high) {
-    Image image = GetPackedBuffer();
+    Image image = GetKeyImage();
     lastError_ = 0;
     return AfterWalk(
         StepAndReadPrev(image.data(), dataFile_, CurrentPosition(), index, wrap, low, high), image);
 }
 
 std::int32_t DBRec::SeekKey(const IndexDefinition& index, unsigned char* key, int mode) {
-    Image image = GetPackedBuffer();
+    Image image = GetKeyImage();
     const std::uint32_t found = SearchKey(image.data(), index, key, mode, nullptr, nullptr);
     if (LastIsamError() != 0) ReportFileError(index, LastIsamError(), kContextKeySearch);
     return static_cast<std::int32_t>(found);
@@ -359,7 +367,7 @@ std::int32_t DBRec::SeekKeyByValues(const IndexDefinition& index, unsigned char*
 }
 
 int DBRec::BuildKey(const IndexDefinition& index, unsigned char* key, bool upperCase) {
-    Image image = GetPackedBuffer();
+    Image image = GetKeyImage();
     return BuildIndexKey(index, image.data(), CurrentPosition(), key, upperCase);
 }
 
@@ -428,7 +436,7 @@ int DBRec::Add() {
         return 0;
     }
     KeyMAN keys(file_->Descriptor(), file_->Indexes());
-    const Image keyImage = GetPackedBuffer();
+    const Image keyImage = GetKeyImage();
     keys.AddKeyEntriesForAllIndexes(kAddKeyEntry, keyImage.data(), position);
     error = keys.Apply();
     if (error != 0) {
@@ -515,7 +523,7 @@ int DBRec::Delete() {
     const std::uint32_t position = CurrentPosition();
     RecordChange change(file_->Descriptor(), file_->Indexes());
     KeyMAN keys(file_->Descriptor(), file_->Indexes());
-    const Image image = GetPackedBuffer();
+    const Image image = GetKeyImage();
     keys.AddKeyEntriesForAllIndexes(kRemoveKeyEntry, image.data(), position);
     keys.Apply();
     const int error = FreeRecordAt(dataFile_, position);

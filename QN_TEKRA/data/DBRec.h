@@ -93,6 +93,13 @@ class DBRec : public RECORD {
     virtual Image ReadBuffer();
     // A zeroed image holding the packed fields.
     virtual Image GetPackedBuffer();
+    // A zeroed image holding what the keys of every index are built from
+    // (`PackKeyFields`): the walks, key searches and key changes need no more.
+    Image GetKeyImage();
+    // The fields of `Pack` that an index may read; by default all of
+    // `Pack`. A record whose pack also does costly work that no key reads
+    // (the sealing of a card area) leaves that out.
+    virtual void PackKeyFields(unsigned char* image) { Pack(image); }
     // Stamps the update date and time, packs and rewrites the record at the
     // current position without touching an index. The engine's error;
     // `kPackRefused` (nothing written) when the pack refused its image.

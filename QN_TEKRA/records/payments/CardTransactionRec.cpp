@@ -64,16 +64,24 @@ DBVar* CardTransactionRec::GetFieldVar(std::int32_t field) {
     return sameId ? &sameId->member(*this) : nullptr;
 }
 
-void CardTransactionRec::Pack(unsigned char* image) {
-    const TransactionLayout& layout = Layout();
-    for (const TransactionField& field : layout.fields) {
+void CardTransactionRec::PackStoredFields(unsigned char* image, bool cardFields) {
+    for (const TransactionField& field : Layout().fields) {
         if (!Fits(field, RecordLength())) continue;
+        if (!cardFields && field.storedAs == StoredAs::kCard) continue;
         DBVar& value = field.member(*this);
         if (field.storedAs == StoredAs::kMarked)
             PutMarkedText(image + field.offset, field.width, static_cast<StringVar&>(value));
         else
             value.ToRecord(image + field.offset, field.width);
     }
+}
+
+void CardTransactionRec::PackKeyFields(unsigned char* image) {
+    PackStoredFields(image, false);
+}
+
+void CardTransactionRec::Pack(unsigned char* image) {
+    PackStoredFields(image, true);
     const std::uint8_t keyByte = KeyByteOf(DateCreated);
     if (keptArea_ && !AnyCardFieldSet()) {
         PutKeptCardArea(image, keyByte);

@@ -44,7 +44,9 @@
 // cipher cannot run, the slots, tail length, tail and key block are zeroed
 // and the pack refuses its image, so that the add or rewrite writes
 // nothing; the "MAJOR ERROR" box shows the first time in the process, and
-// every failure is logged.
+// every failure is logged. The keys are built from an image packed
+// without the card area (`PackKeyFields`): no index reads it, so a walk or a
+// key search costs no sealing.
 //
 // Unpack: every stored field but the card fields, then the cipher, then the
 // card fields. When the card area cannot be deciphered, the card fields stay
@@ -142,6 +144,9 @@ class CardTransactionRec : public DBRec {
     DBVar* GetFieldVar(std::int32_t field) override;
     void Unpack(unsigned char* image) override;
     void Pack(unsigned char* image) override;
+    // Every stored field but the card fields; the card area stays zero (no
+    // index reads it, and no key needs the cipher's work).
+    void PackKeyFields(unsigned char* image) override;
 
     // True after an unpack whose card area could not be deciphered, until
     // `ClearFields`, `Reset` or an unpack that deciphers.
@@ -167,6 +172,9 @@ class CardTransactionRec : public DBRec {
     bool AnyCardFieldSet();
 
   private:
+    // Every stored field of the layout in its stored form, the card fields
+    // (in plain text, for the cipher to seal) only with `cardFields`.
+    void PackStoredFields(unsigned char* image, bool cardFields);
     void ReadCardArea(unsigned char* image, std::uint8_t keyByte);
     // Seals the card slots of `image`; false (area zeroed) when it cannot.
     bool SealCardArea(unsigned char* image, std::uint8_t keyByte);

@@ -904,5 +904,42 @@ TYPED_TEST(TransactionTest, EveryPackDrawsAFreshSessionKey) {
     EXPECT_NE(once, twice);
 }
 
+// The walks and key changes build their keys from an image packed without
+// the card area: every index's key is the one of the whole pack, and the
+// image holds no card data, sealed or clear. A walk still reads each record
+// whole.
+TYPED_TEST(TransactionTest, KeysAreBuiltWithoutTheCardArea) {
+    using K = typename TestFixture::K;
+    const std::int32_t first = this->AddCard(600);
+    const std::int32_t second = this->AddCard(601, "378282246310005");
+    TypeParam record(this->File());
+    ASSERT_EQ(record.ReadAt(second), 0);
+    const Image keys = record.GetKeyImage();
+    const Image whole = record.GetPackedBuffer();
+    ASSERT_EQ(keys.size(), whole.size());
+    for (int i = 0; i < this->File().Descriptor().indexCount; ++i) {
+        const IndexDefinition& index = this->Index(i);
+        KeyBuffer fromKeys{}, fromWhole{};
+        BuildIndexKey(index, keys.data(), static_cast<std::uint32_t>(second), fromKeys, true);
+        BuildIndexKey(index, whole.data(), static_cast<std::uint32_t>(second), fromWhole, true);
+        EXPECT_EQ(std::memcmp(fromKeys, fromWhole, kMaxKeyLength), 0) << index.name;
+    }
+    for (int at = 0; at < static_cast<int>(keys.size()); ++at) {
+        if (InRanges(at, *K::kCard)) EXPECT_EQ(keys[static_cast<std::size_t>(at)], 0) << at;
+    }
+
+    TypeParam walker(this->File());
+    ASSERT_EQ(walker.FindFirst(this->Index(0), nullptr, nullptr), first);
+    EXPECT_STREQ(K::Number(walker).GetText(), kCardNumber);
+    ASSERT_EQ(walker.FindNext(this->Index(0), false, nullptr, nullptr), second);
+    EXPECT_STREQ(K::Number(walker).GetText(), "378282246310005");
+    EXPECT_STREQ(walker.LName.GetText(), "Holloway");
+    EXPECT_FALSE(walker.CardDataUnreadable());
+    EXPECT_EQ(walker.FindNext(this->Index(0), false, nullptr, nullptr), 0);
+    ASSERT_EQ(walker.FindLast(this->Index(0), nullptr, nullptr), second);
+    ASSERT_EQ(walker.FindPrev(this->Index(0), false, nullptr, nullptr), first);
+    EXPECT_STREQ(K::Number(walker).GetText(), kCardNumber);
+}
+
 }  // namespace
 }  // namespace paymenttest
